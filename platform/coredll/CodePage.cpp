@@ -1,0 +1,383 @@
+/*
+ * Code pages: MultiByteToWideChar and WideCharToMultiByte with the conventions the device's
+ * callers rely on: a length of -1 reads up to and including the NUL (the result counts it), a
+ * destination size of 0 asks for the size needed, a destination too small fails with 122,
+ * characters outside an 8-bit code page become its default character and raise the caller's
+ * used-default flag, and ill-formed input becomes a replacement character unless the caller
+ * asked for an error (1113).
+ *
+ * Each code page is one row of kCodePages: a decoder and an encoder.  Windows-1252 and UTF-8
+ * are done here; the others go through iconv under their iconv name, wrapped so that they keep
+ * the same conventions.  Adding a code page that iconv knows is adding a row.
+ */
+#include "Utf.h"
+
+#include <windows.h>
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "iconv is fed char16_t text as UTF-16LE");
+
+constexpr UINT kAnsiCodePage = 1252;
+constexpr UINT kOemCodePage = 437;
+
+/* Flags each direction accepts (winnls.h values); anything else answers ERROR_INVALID_FLAGS. */
+constexpr DWORD kMbComposite = 0x00000002;
+constexpr DWORD kMbUseGlyphChars = 0x00000004;
+constexpr DWORD kWcDiscardNs = 0x00000010;
+constexpr DWORD kWcSepChars = 0x00000020;
+constexpr DWORD kMbFlags8Bit = MB_PRECOMPOSED | kMbComposite | kMbUseGlyphChars | MB_ERR_INVALID_CHARS;
+constexpr DWORD kWcFlags8Bit = WC_COMPOSITECHECK | kWcDiscardNs | kWcSepChars | WC_DEFAULTCHAR |
+                               WC_NO_BEST_FIT_CHARS;
+
+/* What an encoder needs to know about the caller's default character. */
+struct DefaultChar {
+    std::string bytes;  // what replaces a character that the code page lacks
+    bool fUsed = false; // set by the encoder when it replaced something
+};
+
+typedef bool (*PFN_DECODE)(const struct CodePage &cp, const uint8_t *p, size_t n, std::u16string &out);
+typedef bool (*PFN_ENCODE)(const struct CodePage &cp, const char16_t *p, size_t n, DefaultChar &def,
+                           std::string &out);
+
+/* A single byte that the device's code page defines and iconv's table does not. */
+struct ByteExtra {
+    uint8_t b;
+    char16_t c;
+};
+
+struct CodePage {
+    UINT uCodePage;
+    const char *pszIconvName; // null for the code pages done here
+    PFN_DECODE pfnDecode;     // false when some input had no mapping and was replaced
+    PFN_ENCODE pfnEncode;     // false when ill-formed UTF-16 was replaced
+    bool fUnicode;            // UTF-8: no default character, other flags
+    bool fDoubleByte;         // an undecodable lead byte takes its trail byte along
+    const char *pszDefaultChar;
+    char16_t wcUnicodeDefault; // what an undecodable byte sequence becomes
+    const ByteExtra *pExtras;  // completes iconv's table; ends with {0, 0}
+};
+
+/* Finds the extra that matches a byte (fByte) or a character; null when none does. */
+const ByteExtra *FindExtra(const CodePage &cp, uint8_t b, char16_t c, bool fByte)
+{
+    for (const ByteExtra *p = cp.pExtras; p != nullptr && p->c != 0; ++p) {
+        if (fByte ? p->b == b : p->c == c)
+            return p;
+    }
+    return nullptr;
+}
+
+/* ---- Windows-1252 ---------------------------------------------------------------------- */
+
+/* The 0x80-0x9F row of the published Windows-1252 code page.  Its five undefined bytes (0x81,
+ * 0x8D, 0x8F, 0x90, 0x9D) map to the code points of the same value, and back; every byte
+ * outside this row maps to the code point of the same value. */
+const char16_t kCp1252Row80[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
+};
+
+bool Cp1252Decode(const CodePage &, const uint8_t *p, size_t n, std::u16string &out)
+{
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(p[i] >= 0x80 && p[i] <= 0x9F ? kCp1252Row80[p[i] - 0x80] : char16_t(p[i]));
+    return true;
+}
+
+/* The byte for a character, or -1 when Windows-1252 lacks it. */
+int Cp1252Byte(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (int i = 0; i < 32; ++i) {
+        if (kCp1252Row80[i] == c)
+            return 0x80 + i;
+    }
+    return -1;
+}
+
+bool Cp1252Encode(const CodePage &, const char16_t *p, size_t n, DefaultChar &def, std::string &out)
+{
+    for (size_t i = 0; i < n; ++i) {
+        int b = Cp1252Byte(p[i]);
+        if (b < 0) {
+            out += def.bytes;
+            def.fUsed = true;
+            continue;
+        }
+        out.push_back(static_cast<char>(b));
+    }
+    return true;
+}
+
+/* ---- UTF-8 ----------------------------------------------------------------------------- */
+
+bool Utf8Decode(const CodePage &, const uint8_t *p, size_t n, std::u16string &out)
+{
+    return kp::AppendUtf16(p, n, out);
+}
+
+bool Utf8Encode(const CodePage &, const char16_t *p, size_t n, DefaultChar &, std::string &out)
+{
+    return kp::AppendUtf8(p, n, out);
+}
+
+/* ---- iconv ----------------------------------------------------------------------------- */
+
+/* Thrown (and caught at the entry points) when the host's iconv lacks a code page: the caller
+ * sees the answer for an unknown code page. */
+struct CodePageUnavailable {};
+
+/* One iconv conversion descriptor, closed on every path. */
+class IconvHandle {
+public:
+    IconvHandle(const char *pszTo, const char *pszFrom) : m_cd(iconv_open(pszTo, pszFrom)) {}
+    ~IconvHandle()
+    {
+        if (IsOpen())
+            iconv_close(m_cd);
+    }
+    IconvHandle(const IconvHandle &) = delete;
+    IconvHandle &operator=(const IconvHandle &) = delete;
+    bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    /* Converts as much as it can; answers errno (0 when all input was consumed). */
+    int Convert(const char *&pIn, size_t &cbIn, std::string &out)
+    {
+        char buffer[256];
+        while (cbIn > 0) {
+            char *pIn2 = const_cast<char *>(pIn);
+            char *pOut = buffer;
+            size_t cbOut = sizeof buffer;
+            size_t r = iconv(m_cd, &pIn2, &cbIn, &pOut, &cbOut);
+            int err = r == static_cast<size_t>(-1) ? errno : 0;
+            pIn = pIn2;
+            out.append(buffer, pOut - buffer);
+            if (err != 0 && err != E2BIG)
+                return err;
+        }
+        return 0;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+bool IconvDecode(const CodePage &cp, const uint8_t *p, size_t n, std::u16string &out)
+{
+    IconvHandle cd("UTF-16LE", cp.pszIconvName);
+    if (!cd.IsOpen())
+        throw CodePageUnavailable();
+    bool fClean = true;
+    const char *pIn = reinterpret_cast<const char *>(p);
+    size_t cbIn = n;
+    std::string utf16;
+    while (cbIn > 0) {
+        if (cd.Convert(pIn, cbIn, utf16) == 0)
+            break;
+        const uint8_t *pByte = reinterpret_cast<const uint8_t *>(pIn);
+        if (const ByteExtra *pExtra = FindExtra(cp, pByte[0], 0, true)) {
+            utf16.append(reinterpret_cast<const char *>(&pExtra->c), 2);
+            ++pIn;
+            --cbIn;
+            continue;
+        }
+        // Undecodable: one default character for the sequence, then go on after it.
+        fClean = false;
+        utf16.append(reinterpret_cast<const char *>(&cp.wcUnicodeDefault), 2);
+        size_t cbSkip = cp.fDoubleByte && pByte[0] >= 0x81 && cbIn >= 2 && pByte[1] >= 0x40 ? 2 : 1;
+        pIn += cbSkip;
+        cbIn -= cbSkip;
+    }
+    const char16_t *pUnits = reinterpret_cast<const char16_t *>(utf16.data());
+    out.append(pUnits, utf16.size() / 2);
+    return fClean;
+}
+
+bool IconvEncode(const CodePage &cp, const char16_t *p, size_t n, DefaultChar &def, std::string &out)
+{
+    IconvHandle cd(cp.pszIconvName, "UTF-16LE");
+    if (!cd.IsOpen())
+        throw CodePageUnavailable();
+    const char *pIn = reinterpret_cast<const char *>(p);
+    size_t cbIn = n * 2;
+    while (cbIn > 0) {
+        if (cd.Convert(pIn, cbIn, out) == 0)
+            break;
+        char16_t c;
+        memcpy(&c, pIn, 2);
+        size_t cbSkip = 2;
+        if (const ByteExtra *pExtra = FindExtra(cp, 0, c, false)) {
+            out.push_back(static_cast<char>(pExtra->b));
+            pIn += cbSkip;
+            cbIn -= cbSkip;
+            continue;
+        }
+        // A character the code page lacks, or a lone surrogate: the default character.
+        out += def.bytes;
+        def.fUsed = true;
+        if (c >= 0xD800 && c <= 0xDBFF && cbIn >= 4) {
+            char16_t c2;
+            memcpy(&c2, pIn + 2, 2);
+            if (c2 >= 0xDC00 && c2 <= 0xDFFF)
+                cbSkip = 4;
+        }
+        pIn += cbSkip;
+        cbIn -= cbSkip;
+    }
+    return true;
+}
+
+/* ---- the table and the common conventions ----------------------------------------------- */
+
+/* Single bytes of Windows' code page 932 that iconv's CP932 leaves out: 0x80 stands for
+ * itself, 0xA0 and 0xFD-0xFF for private-use characters. */
+const ByteExtra kCp932Extras[] = {
+    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}, {0, 0},
+};
+
+const CodePage kCodePages[] = {
+    {1252, nullptr, Cp1252Decode, Cp1252Encode, false, false, "?", 0x003F, nullptr},
+    {CP_UTF8, nullptr, Utf8Decode, Utf8Encode, true, false, nullptr, 0xFFFD, nullptr},
+    // Japanese, Windows flavour (0x5C is the backslash, NEC and IBM extensions included; of two
+    // codes for one character the encoder answers the IBM one, as iconv's does).  An
+    // undecodable sequence becomes U+30FB, the code page's default Unicode character.
+    {932, "CP932", IconvDecode, IconvEncode, false, true, "?", 0x30FB, kCp932Extras},
+};
+
+const CodePage *FindCodePage(UINT uCodePage)
+{
+    if (uCodePage == CP_ACP || uCodePage == CP_THREAD_ACP)
+        uCodePage = kAnsiCodePage;
+    else if (uCodePage == CP_OEMCP)
+        uCodePage = kOemCodePage;
+    for (const CodePage &cp : kCodePages) {
+        if (cp.uCodePage == uCodePage)
+            return &cp;
+    }
+    return nullptr;
+}
+
+/* Shared checks of both directions; 0 when the call may go on, else the error to report. */
+DWORD CheckCall(const void *pSrc, int cSrc, const void *pDst, int cDst)
+{
+    if (pSrc == nullptr || cSrc == 0 || cSrc < -1 || cDst < 0 || (pDst == nullptr && cDst != 0))
+        return ERROR_INVALID_PARAMETER;
+    if (pDst != nullptr && pDst == pSrc)
+        return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
+int Fail(DWORD dwError)
+{
+    SetLastError(dwError);
+    return 0;
+}
+
+/* Delivers a result of cUnits units of size cbUnit: the size when asked for it, the copy when
+ * it fits, else 122. */
+int Deliver(const void *pResult, size_t cUnits, size_t cbUnit, void *pDst, int cDst)
+{
+    if (cUnits > static_cast<size_t>(INT_MAX))
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (cDst == 0)
+        return static_cast<int>(cUnits);
+    if (cUnits > static_cast<size_t>(cDst))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    memcpy(pDst, pResult, cUnits * cbUnit);
+    return static_cast<int>(cUnits);
+}
+
+int ToWide(const CodePage &cp, DWORD dwFlags, const uint8_t *pSrc, size_t cbSrc, LPWSTR pszDst, int cchDst)
+{
+    DWORD dwAllowed = cp.fUnicode ? MB_ERR_INVALID_CHARS : kMbFlags8Bit;
+    if ((dwFlags & ~dwAllowed) != 0)
+        return Fail(ERROR_INVALID_FLAGS);
+    std::u16string text;
+    bool fClean = cp.pfnDecode(cp, pSrc, cbSrc, text);
+    if (!fClean && (dwFlags & MB_ERR_INVALID_CHARS) != 0)
+        return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return Deliver(text.data(), text.size(), sizeof(char16_t), pszDst, cchDst);
+}
+
+int ToMultiByte(const CodePage &cp, DWORD dwFlags, const char16_t *pSrc, size_t cchSrc, LPSTR pszDst, int cbDst,
+                LPCSTR pszDefaultChar, LPBOOL pbUsedDefaultChar)
+{
+    DWORD dwAllowed = cp.fUnicode ? WC_ERR_INVALID_CHARS : kWcFlags8Bit;
+    if ((dwFlags & ~dwAllowed) != 0)
+        return Fail(ERROR_INVALID_FLAGS);
+    if (cp.fUnicode && (pszDefaultChar != nullptr || pbUsedDefaultChar != nullptr))
+        return Fail(ERROR_INVALID_PARAMETER);
+    DefaultChar def;
+    if (!cp.fUnicode) {
+        // A single-byte code page takes one byte of the caller's default, a double-byte one two.
+        size_t cbMax = cp.fDoubleByte ? 2 : 1;
+        def.bytes = pszDefaultChar != nullptr ? std::string(pszDefaultChar, strnlen(pszDefaultChar, cbMax))
+                                              : std::string(cp.pszDefaultChar);
+    }
+    std::string bytes;
+    bool fClean = cp.pfnEncode(cp, pSrc, cchSrc, def, bytes);
+    if (!fClean && (dwFlags & WC_ERR_INVALID_CHARS) != 0)
+        return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    if (pbUsedDefaultChar != nullptr)
+        *pbUsedDefaultChar = def.fUsed ? TRUE : FALSE;
+    return Deliver(bytes.data(), bytes.size(), 1, pszDst, cbDst);
+}
+
+} // namespace
+
+extern "C" int MultiByteToWideChar(UINT uCodePage, DWORD dwFlags, LPCSTR pszSrc, int cbSrc, LPWSTR pszDst,
+                                   int cchDst)
+{
+    const CodePage *pCp = FindCodePage(uCodePage);
+    if (pCp == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (DWORD dwError = CheckCall(pszSrc, cbSrc, pszDst, cchDst))
+        return Fail(dwError);
+    size_t cb = cbSrc == -1 ? strlen(pszSrc) + 1 : static_cast<size_t>(cbSrc);
+    try {
+        return ToWide(*pCp, dwFlags, reinterpret_cast<const uint8_t *>(pszSrc), cb, pszDst, cchDst);
+    } catch (const std::bad_alloc &) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const CodePageUnavailable &) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+}
+
+extern "C" int WideCharToMultiByte(UINT uCodePage, DWORD dwFlags, LPCWSTR pszSrc, int cchSrc, LPSTR pszDst,
+                                   int cbDst, LPCSTR pszDefaultChar, LPBOOL pbUsedDefaultChar)
+{
+    const CodePage *pCp = FindCodePage(uCodePage);
+    if (pCp == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (DWORD dwError = CheckCall(pszSrc, cchSrc, pszDst, cbDst))
+        return Fail(dwError);
+    size_t cch = cchSrc == -1 ? kp::Utf16Length(pszSrc) + 1 : static_cast<size_t>(cchSrc);
+    try {
+        return ToMultiByte(*pCp, dwFlags, pszSrc, cch, pszDst, cbDst, pszDefaultChar, pbUsedDefaultChar);
+    } catch (const std::bad_alloc &) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const CodePageUnavailable &) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+}
+
+extern "C" UINT GetACP(void)
+{
+    return kAnsiCodePage;
+}
+
+extern "C" UINT GetOEMCP(void)
+{
+    return kOemCodePage;
+}

@@ -1,0 +1,91 @@
+/*
+ * The component protocol as every library of the system speaks it to the virtual machine:
+ * the Execution command channel (start, stop, text services, command, ask, call), the binding
+ * of the machine's services at the first start, and the per-library component object whose six
+ * operations a component overrides.
+ *
+ * A library answers the machine through its own exported `Execution`, a one-line function that
+ * hands the call to `nExecutionComponent`; it names its component object's class by defining
+ * `NewComponentObject`.  The launcher and the synchronisation provider load the machine
+ * themselves and attach without a start record (`CreateComponentObject`), so they query no
+ * services and never send the unload notice.
+ *
+ * The machine calls on its own thread: the glue takes no lock and the start count is a plain
+ * integer.
+ */
+#ifndef KP_COMPONENTGLUE_H
+#define KP_COMPONENTGLUE_H
+
+#include "vmapi.h"
+
+class CXComponentObject {
+public:
+    CXComponentObject() = default;
+    virtual ~CXComponentObject() = default;
+
+    /* The six operations, in their slot order; the defaults are those of a component that
+     * needs nothing at start or release. */
+    virtual int OnInit();                                /* 0 refuses the start */
+    virtual void OnStart(DWORD dwStart1, DWORD dwStart2);
+    virtual void OnRelease(DWORD dwOne);
+    virtual void OnCommand(INT_PTR p, INT_PTR q);
+    virtual int CanContinue(INT_PTR p);                  /* 0 = no */
+    virtual int OnCall(INT_PTR p, INT_PTR q);            /* 0 = failure */
+
+    int Bind(HMODULE hVM, IXLibShop *pFactory);
+    int BindNoServices(HMODULE hVM);
+    void Stop();
+    static void Delete(CXComponentObject *pObject);
+
+    HMODULE m_hVM = nullptr;
+    PFN_EXECUTION m_pfnVmExecution = nullptr;
+    DWORD m_dwReleased = 0;
+
+    CXComponentObject(const CXComponentObject &) = delete;
+    CXComponentObject &operator=(const CXComponentObject &) = delete;
+};
+
+/* Defined by each library that links the glue: a new object of its component class (the base
+ * class when it overrides nothing), or null when the heap refuses. */
+CXComponentObject *NewComponentObject();
+
+/* The protocol side of the library's exported Execution. */
+INT_PTR nExecutionComponent(int nCode, INT_PTR p, INT_PTR q);
+
+/* The machine's Execution entry in a module, or null when the module exports none. */
+PFN_EXECUTION BindVmExecution(HMODULE hVM);
+
+/* Host-side attach, for libraries that load the machine themselves. */
+BOOL CreateComponentObject(HMODULE hVM);
+
+/* The library's component object (null when none) and its start count, for the library's own
+ * code and its tests. */
+CXComponentObject *GetComponentObject();
+int GetComponentStartCount();
+
+/* Blocks queued on the component object, freed when it is deleted.  Each list: reserved word,
+ * number of queued blocks, first block, next list; a queued block's first word links the next. */
+struct STComponentBlockList {
+    DWORD dwReserved;
+    LONG nCount;
+    void *pFirst;
+    STComponentBlockList *pNext;
+};
+extern STComponentBlockList *gpComponentBlockLists;
+void FreeComponentBlockLists();
+
+/* Library start and end, common to every library: the module handle (kept for resources and
+ * messages, and for the protocol) and the initialised flag; at the end, the unload notice for
+ * an object that is still bound and unreleased. */
+BOOL bInitLibraryCommon(HMODULE hModule);
+void TermLibraryCommon();
+HMODULE GetLibraryModule();
+HMODULE GetProtocolModule();
+
+/* The library's DLL entry: process attach runs the library's bInitLibrary, process detach its
+ * TermLibrary.  Each library defines those two (exported or not). */
+BOOL DllMainLibrary(HINSTANCE hModule, DWORD dwReason, LPVOID pvReserved);
+extern "C" BOOL bInitLibrary(HMODULE hModule);
+extern "C" void TermLibrary();
+
+#endif /* KP_COMPONENTGLUE_H */

@@ -1,0 +1,55 @@
+/*
+ * The object factory (see LibShop.h).  The error argument belongs to the caller and is left
+ * untouched: a null answer is the whole of the failure report.  Names longer than the log's
+ * field are cut, always NUL-terminated.
+ */
+#include "LibShop.h"
+
+#include "VmState.h"
+
+namespace {
+
+/* Slot numbers (1 = first operation) of the factory's three working operations. */
+enum : int {
+    kSlotCreateObject = 8,
+    kSlotGetModule = 12,
+    kSlotCreateObjectEx = 14,
+};
+
+} // namespace
+
+CXVmLibShop &CXVmLibShop::Instance()
+{
+    static CXVmLibShop s_shop;
+    return s_shop;
+}
+
+void CXVmLibShop::Record(int nSlot, DWORD dwClass, DWORD dwModule, const WCHAR *pszName)
+{
+    STVmFactoryCall call{};
+    call.nSlot = nSlot;
+    call.dwClass = dwClass;
+    call.dwModule = dwModule;
+    const size_t cchMax = sizeof(call.szName) / sizeof(call.szName[0]) - 1;
+    for (size_t i = 0; pszName && i < cchMax && pszName[i]; ++i)
+        call.szName[i] = pszName[i];
+    CXVmState::Instance().m_factoryLog.Add(call);
+}
+
+void *CXVmLibShop::CreateObject(DWORD dwClass, DWORD dwModule, const WCHAR *pszName, void *)
+{
+    Record(kSlotCreateObject, dwClass, dwModule, pszName);
+    return nullptr;
+}
+
+HMODULE CXVmLibShop::GetModule(DWORD dwModule, void *)
+{
+    Record(kSlotGetModule, 0, dwModule, nullptr);
+    return nullptr;
+}
+
+void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD, DWORD, const WCHAR *pszName, DWORD, void *)
+{
+    Record(kSlotCreateObjectEx, dwClass, dwModule, pszName);
+    return nullptr;
+}

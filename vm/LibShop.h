@@ -1,0 +1,37 @@
+/*
+ * The machine's object factory (VMSERVICE_OBJECT_FACTORY).  No framework object exists in the
+ * machine yet: the factory records each request (which slot, class, module, name) for the
+ * factory log and answers null, which the libraries treat as "not available".
+ */
+#ifndef KP_VM_LIBSHOP_H
+#define KP_VM_LIBSHOP_H
+
+#include "vmapi.h"
+
+class CXVmLibShop final : public IXLibShop {
+public:
+    static CXVmLibShop &Instance();
+
+    void Slot1() override {}
+    void Slot2() override {}
+    void Slot3() override {}
+    void Slot4() override {}
+    void Slot5() override {}
+    void Slot6() override {}
+    void Slot7() override {}
+    void *CreateObject(DWORD dwClass, DWORD dwModule, const WCHAR *pszName, void *pError) override;
+    void Slot9() override {}
+    void Slot10() override {}
+    void Slot11() override {}
+    HMODULE GetModule(DWORD dwModule, void *pError) override;
+    void Slot13() override {}
+    void *CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion, DWORD dwOne, const WCHAR *pszName,
+                         DWORD dwCallerModule, void *pError) override;
+
+private:
+    CXVmLibShop() = default;
+
+    static void Record(int nSlot, DWORD dwClass, DWORD dwModule, const WCHAR *pszName);
+};
+
+#endif /* KP_VM_LIBSHOP_H */

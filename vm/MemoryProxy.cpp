@@ -1,0 +1,37 @@
+/*
+ * The memory proxy (see MemoryProxy.h).  A request for 0 bytes asks for "a new empty object":
+ * it still gets a distinct block, small and zeroed, so that it can be told apart from failure
+ * and released like any other.
+ */
+#include "MemoryProxy.h"
+
+#include <cstdlib>
+
+namespace {
+
+/* Size of the block that stands for an empty object. */
+constexpr size_t kEmptyObjectSize = 16;
+
+} // namespace
+
+CXVmMemoryProxy &CXVmMemoryProxy::Instance()
+{
+    static CXVmMemoryProxy s_proxy;
+    return s_proxy;
+}
+
+void *CXVmMemoryProxy::pAllocate(DWORD cb)
+{
+    void *pBlock = std::calloc(cb ? cb : kEmptyObjectSize, 1);
+    if (pBlock)
+        m_nLive.fetch_add(1);
+    return pBlock;
+}
+
+void CXVmMemoryProxy::Release(void *pBlock)
+{
+    if (!pBlock)
+        return;
+    std::free(pBlock);
+    m_nLive.fetch_sub(1);
+}

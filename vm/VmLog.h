@@ -1,0 +1,61 @@
+/*
+ * A bounded, thread-safe record of what the machine was asked.
+ *
+ * Tests read the logs to see which calls a library made, with which arguments and in which
+ * order.  A long-running test (a sort through the text service, a benchmark) can make millions
+ * of calls, so each log keeps only its newest entries; the limit is far above what any test
+ * looks at.  Recording never throws: an entry that cannot be stored is dropped.
+ */
+#ifndef KP_VM_VMLOG_H
+#define KP_VM_VMLOG_H
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+
+template <typename T>
+class CXVmLog {
+public:
+    static constexpr size_t kMaxEntries = 65536;
+
+    void Add(const T &entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        try {
+            if (m_entries.size() >= kMaxEntries)
+                m_entries.pop_front();
+            m_entries.push_back(entry);
+        } catch (...) {
+            /* Out of memory while logging: the call itself still goes on. */
+        }
+    }
+
+    /* Without a buffer: the number of entries held.  With one: copies up to nMax entries,
+     * oldest first, and answers the number copied. */
+    int nCopy(T *pOut, int nMax) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!pOut)
+            return static_cast<int>(m_entries.size());
+        int n = 0;
+        for (const T &entry : m_entries) {
+            if (n >= nMax)
+                break;
+            pOut[n++] = entry;
+        }
+        return n;
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.clear();
+        m_entries.shrink_to_fit();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<T> m_entries;
+};
+
+#endif /* KP_VM_VMLOG_H */
