@@ -4,10 +4,13 @@
 # table with that list.
 #
 #   kp_device_library(<target> NAME <file name> DIR <device dir> EXPORTS <list file>
-#                     SOURCES ... [LIBS ...] [NO_DLLMAIN])
+#                     SOURCES ... [LIBS ...] [NO_DLLMAIN] [RESOURCES <script>])
+#
+# RESOURCES compiles the module's resource script (kp_module_resources below) and exports its
+# anchor symbol beside the listed entry points.
 
 function(kp_device_library target)
-  cmake_parse_arguments(A "NO_DLLMAIN" "NAME;DIR;EXPORTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_DLLMAIN" "NAME;DIR;EXPORTS;RESOURCES" "SOURCES;LIBS" ${ARGN})
   get_filename_component(base "${A_NAME}" NAME_WLE)
   get_filename_component(ext "${A_NAME}" LAST_EXT)
 
@@ -25,6 +28,10 @@ function(kp_device_library target)
   file(STRINGS "${list_file}" names REGEX "^[A-Za-z_]")
   if(NOT A_NO_DLLMAIN)
     list(APPEND names DllMain)
+  endif()
+  if(A_RESOURCES)
+    kp_module_resources(${target} "${A_RESOURCES}")
+    list(APPEND names ${KP_RESOURCE_ANCHOR})
   endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
   list(JOIN names ";\n    " body)
@@ -50,4 +57,30 @@ function(kp_gtest target)
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(${target} PROPERTIES LABELS "${A_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# A module's resources: the resource script is compiled by platform/tools/rc/kprc.py into a C++
+# file that defines the exported anchor array (layout: platform/coredll/ResourceBlob.h), and that
+# file joins the target's sources.  A device library names the anchor among its exports through
+# kp_device_library(... RESOURCES <script>); a program gets it in its dynamic symbols here (an
+# export test of the program must count it).
+#   kp_module_resources(<target> <script>)
+set(KP_RESOURCE_ANCHOR KpResourceAnchor)
+set(KP_RESOURCE_COMPILER ${CMAKE_CURRENT_LIST_DIR}/../platform/tools/rc/kprc.py)
+function(kp_module_resources target script)
+  get_filename_component(script_path "${script}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.resources.cpp")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND /usr/bin/python3 ${KP_RESOURCE_COMPILER} "${script_path}" -o "${out}" --depfile "${out}.d"
+    DEPENDS "${script_path}" ${KP_RESOURCE_COMPILER}
+    DEPFILE "${out}.d"
+    COMMENT "Compiling resources of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+  # A program exports nothing unless told: its anchor must reach the dynamic symbol table, where
+  # the loader and the file readers look for it.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE "-Wl,--export-dynamic-symbol=${KP_RESOURCE_ANCHOR}")
+  endif()
 endfunction()

@@ -4,6 +4,7 @@
  * and released like any other.
  */
 #include "MemoryProxy.h"
+#include "NumericObject.h"
 
 #include <cstdlib>
 
@@ -22,6 +23,14 @@ CXVmMemoryProxy &CXVmMemoryProxy::Instance()
 
 void *CXVmMemoryProxy::pAllocate(DWORD cb)
 {
+    /* The empty object is the machine's numeric object (type 13), holding 0; it lives in a
+     * calloc block like the others, so Release frees it the same way. */
+    if (cb == 0) {
+        void *pObject = pNewNumericObject();
+        if (pObject)
+            m_nLive.fetch_add(1);
+        return pObject;
+    }
     void *pBlock = std::calloc(cb ? cb : kEmptyObjectSize, 1);
     if (pBlock)
         m_nLive.fetch_add(1);

@@ -9,6 +9,13 @@
  * Each code page is one row of kCodePages: a decoder and an encoder.  Windows-1252 and UTF-8
  * are done here; the others go through iconv under their iconv name, wrapped so that they keep
  * the same conventions.  Adding a code page that iconv knows is adding a row.
+ *
+ * The other single-byte code pages (437, 874, 1250-1258 and the ISO 8859 pages 28592-28606)
+ * are read into a 256-entry table from iconv once per process and converted through it.  As
+ * on the device, a byte of 0x80-0x9F that such a code page leaves undefined stands for the code
+ * point of the same value (and back); any other undefined byte is ill-formed input.  No code
+ * page substitutes look-alike characters ("best fit"): a character that a code page lacks
+ * always becomes the default character.
  */
 #include "Utf.h"
 
@@ -19,6 +26,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -37,6 +45,7 @@ constexpr DWORD kWcSepChars = 0x00000020;
 constexpr DWORD kMbFlags8Bit = MB_PRECOMPOSED | kMbComposite | kMbUseGlyphChars | MB_ERR_INVALID_CHARS;
 constexpr DWORD kWcFlags8Bit = WC_COMPOSITECHECK | kWcDiscardNs | kWcSepChars | WC_DEFAULTCHAR |
                                WC_NO_BEST_FIT_CHARS;
+constexpr UINT kCodePageUtf7 = 65000;
 
 /* What an encoder needs to know about the caller's default character. */
 struct DefaultChar {
@@ -168,6 +177,15 @@ public:
         }
         return 0;
     }
+    /* Ends a stateful encoding (UTF-7 closes its base64 run). */
+    void Flush(std::string &out)
+    {
+        char buffer[16];
+        char *pOut = buffer;
+        size_t cbOut = sizeof buffer;
+        iconv(m_cd, nullptr, nullptr, &pOut, &cbOut);
+        out.append(buffer, pOut - buffer);
+    }
 
 private:
     iconv_t m_cd;
@@ -209,6 +227,7 @@ bool IconvEncode(const CodePage &cp, const char16_t *p, size_t n, DefaultChar &d
     IconvHandle cd(cp.pszIconvName, "UTF-16LE");
     if (!cd.IsOpen())
         throw CodePageUnavailable();
+    bool fClean = true;
     const char *pIn = reinterpret_cast<const char *>(p);
     size_t cbIn = n * 2;
     while (cbIn > 0) {
@@ -223,19 +242,129 @@ bool IconvEncode(const CodePage &cp, const char16_t *p, size_t n, DefaultChar &d
             cbIn -= cbSkip;
             continue;
         }
-        // A character the code page lacks, or a lone surrogate: the default character.
+        if (cp.fUnicode) {
+            // UTF-7 carries every character; only a lone surrogate stops iconv: U+FFFD instead.
+            const char16_t kReplacement = 0xFFFD;
+            const char *pRep = reinterpret_cast<const char *>(&kReplacement);
+            size_t cbRep = 2;
+            cd.Convert(pRep, cbRep, out);
+            fClean = false;
+            pIn += cbSkip;
+            cbIn -= cbSkip;
+            continue;
+        }
+        // A character the code page lacks, or a surrogate: the default character, one for each
+        // UTF-16 unit (a pair outside the code page gives two), as the single-byte pages do.
         out += def.bytes;
         def.fUsed = true;
-        if (c >= 0xD800 && c <= 0xDBFF && cbIn >= 4) {
-            char16_t c2;
-            memcpy(&c2, pIn + 2, 2);
-            if (c2 >= 0xDC00 && c2 <= 0xDFFF)
-                cbSkip = 4;
-        }
         pIn += cbSkip;
         cbIn -= cbSkip;
     }
+    cd.Flush(out);
+    return fClean;
+}
+
+/* ---- single-byte code pages through a table ---------------------------------------------- */
+
+/* A single-byte code page read from iconv: the character of each byte (0 for an undefined
+ * byte other than 0x00). */
+struct SbcsTable {
+    char16_t ac[256];
+};
+
+/* The tables of kCodePages' single-byte rows, built on first use and kept for the process. */
+const SbcsTable *GetSbcsTable(const CodePage &cp);
+
+bool SbcsDecode(const CodePage &cp, const uint8_t *p, size_t n, std::u16string &out)
+{
+    const SbcsTable *pTable = GetSbcsTable(cp);
+    if (pTable == nullptr)
+        throw CodePageUnavailable();
+    bool fClean = true;
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = pTable->ac[p[i]];
+        if (c == 0 && p[i] != 0) {
+            c = cp.wcUnicodeDefault;
+            fClean = false;
+        }
+        out.push_back(c);
+    }
+    return fClean;
+}
+
+bool SbcsEncode(const CodePage &cp, const char16_t *p, size_t n, DefaultChar &def, std::string &out)
+{
+    const SbcsTable *pTable = GetSbcsTable(cp);
+    if (pTable == nullptr)
+        throw CodePageUnavailable();
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = p[i];
+        int b = c < 0x80 && pTable->ac[c] == c ? c : -1;
+        for (int j = 0x80; b < 0 && c != 0 && j < 256; ++j) {
+            if (pTable->ac[j] == c)
+                b = j;
+        }
+        for (int j = 1; b < 0 && c != 0 && j < 0x80; ++j) {
+            if (pTable->ac[j] == c)
+                b = j;
+        }
+        if (b < 0 && c == 0)
+            b = 0;
+        if (b < 0) {
+            out += def.bytes;
+            def.fUsed = true;
+            continue;
+        }
+        out.push_back(static_cast<char>(b));
+    }
     return true;
+}
+
+/* ---- double-byte code pages: decoding through a table ------------------------------------ */
+
+/* Lead bytes 0x81-0xFE, trail bytes 0x30-0xFE: every pair any of these code pages defines. */
+constexpr int kFirstLead = 0x81;
+constexpr int kLeadCount = 0xFF - kFirstLead;
+constexpr int kFirstTrail = 0x30;
+constexpr int kTrailCount = 0xFF - kFirstTrail;
+
+/* A double-byte code page read from iconv once: the character of each single byte and of each
+ * pair (0: undefined).  Decoding goes through this table rather than iconv itself, because the
+ * host's converters are not all safe on arbitrary input (its UHC converter reads out of bounds
+ * on some undefined pairs); encoding, from well-formed UTF-16, still goes through iconv. */
+struct DbcsTable {
+    char16_t acSingle[256];
+    bool afLead[256];
+    char16_t aacPair[kLeadCount][kTrailCount];
+};
+
+const DbcsTable *GetDbcsTable(const CodePage &cp);
+
+bool DbcsDecode(const CodePage &cp, const uint8_t *p, size_t n, std::u16string &out)
+{
+    const DbcsTable *pTable = GetDbcsTable(cp);
+    if (pTable == nullptr)
+        throw CodePageUnavailable();
+    bool fClean = true;
+    for (size_t i = 0; i < n;) {
+        uint8_t b = p[i];
+        if (pTable->afLead[b] && i + 1 < n && p[i + 1] >= kFirstTrail && p[i + 1] != 0xFF &&
+            pTable->aacPair[b - kFirstLead][p[i + 1] - kFirstTrail] != 0) {
+            out.push_back(pTable->aacPair[b - kFirstLead][p[i + 1] - kFirstTrail]);
+            i += 2;
+            continue;
+        }
+        if (pTable->acSingle[b] != 0 || b == 0) {
+            out.push_back(pTable->acSingle[b]);
+            ++i;
+            continue;
+        }
+        // Undecodable: one default character for the sequence, a lead byte taking its trail.
+        fClean = false;
+        out.push_back(cp.wcUnicodeDefault);
+        i += pTable->afLead[b] && i + 1 < n && p[i + 1] >= 0x40 ? 2 : 1;
+    }
+    return fClean;
 }
 
 /* ---- the table and the common conventions ----------------------------------------------- */
@@ -253,7 +382,143 @@ const CodePage kCodePages[] = {
     // codes for one character the encoder answers the IBM one, as iconv's does).  An
     // undecodable sequence becomes U+30FB, the code page's default Unicode character.
     {932, "CP932", IconvDecode, IconvEncode, false, true, "?", 0x30FB, kCp932Extras},
+    // Chinese (simplified: GBK with the euro at 0x80; traditional: Big5), Korean (unified
+    // Hangul, and Johab).  An undecodable sequence becomes "?".
+    {936, "CP936", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
+    {949, "CP949", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
+    {950, "CP950", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
+    {1361, "JOHAB", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
+    // Single-byte pages: DOS Latin US, Thai, the Windows pages and the ISO 8859 parts (28591,
+    // Latin-1, and 28602, which Windows never assigned, are not among them).
+    {437, "CP437", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {874, "CP874", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1250, "CP1250", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1251, "CP1251", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1253, "CP1253", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1254, "CP1254", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1255, "CP1255", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1256, "CP1256", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1257, "CP1257", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {1258, "CP1258", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28592, "ISO-8859-2", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28593, "ISO-8859-3", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28594, "ISO-8859-4", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28595, "ISO-8859-5", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28596, "ISO-8859-6", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28597, "ISO-8859-7", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28598, "ISO-8859-8", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28599, "ISO-8859-9", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28600, "ISO-8859-10", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28601, "ISO-8859-11", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28603, "ISO-8859-13", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28604, "ISO-8859-14", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28605, "ISO-8859-15", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    {28606, "ISO-8859-16", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
+    // UTF-7: a Unicode form like UTF-8 (no default character); ill-formed input becomes U+FFFD.
+    {kCodePageUtf7, "UTF-7", IconvDecode, IconvEncode, true, false, nullptr, 0xFFFD, nullptr},
 };
+
+constexpr size_t kCodePageCount = sizeof kCodePages / sizeof kCodePages[0];
+
+const SbcsTable *BuildSbcsTable(const CodePage &cp)
+{
+    IconvHandle cd("UTF-16LE", cp.pszIconvName);
+    if (!cd.IsOpen())
+        return nullptr;
+    SbcsTable *pTable = new (std::nothrow) SbcsTable;
+    if (pTable == nullptr)
+        return nullptr;
+    for (int b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        const char *pIn = &byte;
+        size_t cbIn = 1;
+        std::string utf16;
+        char16_t c = 0;
+        // Some converters (1255, 1258) hold a character back in case a combining mark follows:
+        // the flush releases it and resets the state for the next byte.
+        bool fDecoded = cd.Convert(pIn, cbIn, utf16) == 0;
+        cd.Flush(utf16);
+        if (fDecoded && utf16.size() == 2)
+            memcpy(&c, utf16.data(), 2);
+        // The device reads an undefined byte of 0x80-0x9F as the code point of that value.
+        if (c == 0 && b >= 0x80 && b <= 0x9F)
+            c = static_cast<char16_t>(b);
+        pTable->ac[b] = c;
+    }
+    return pTable;
+}
+
+/* One code's character through a converter, or 0 when the code is not exactly one character. */
+char16_t DecodeOne(IconvHandle &cd, const char *pCode, size_t cb)
+{
+    const char *pIn = pCode;
+    size_t cbIn = cb;
+    std::string utf16;
+    bool fDecoded = cd.Convert(pIn, cbIn, utf16) == 0;
+    cd.Flush(utf16);
+    char16_t c = 0;
+    if (fDecoded && cbIn == 0 && utf16.size() == 2)
+        memcpy(&c, utf16.data(), 2);
+    return c;
+}
+
+const DbcsTable *BuildDbcsTable(const CodePage &cp)
+{
+    IconvHandle cd("UTF-16LE", cp.pszIconvName);
+    // Code page 949 is KS X 1001 (EUC-KR) where both bytes are 0xA1 or above, and the unified
+    // Hangul extension elsewhere; the KS X 1001 part is read through the plain EUC-KR converter.
+    IconvHandle cdKs("UTF-16LE", "EUC-KR");
+    if (!cd.IsOpen() || (cp.uCodePage == 949 && !cdKs.IsOpen()))
+        return nullptr;
+    DbcsTable *pTable = new (std::nothrow) DbcsTable;
+    if (pTable == nullptr)
+        return nullptr;
+    memset(pTable, 0, sizeof *pTable);
+    for (int b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        pTable->acSingle[b] = DecodeOne(cd, &byte, 1);
+    }
+    for (int l = kFirstLead; l < 0xFF; ++l) {
+        for (int t = kFirstTrail; t < 0xFF; ++t) {
+            char code[2] = {static_cast<char>(l), static_cast<char>(t)};
+            bool fKs = cp.uCodePage == 949 && l >= 0xA1 && t >= 0xA1;
+            char16_t c = DecodeOne(fKs ? cdKs : cd, code, 2);
+            // KS X 1001:2002 added the postal mark at A2E8; code page 949 never took it.
+            if (cp.uCodePage == 949 && l == 0xA2 && t == 0xE8)
+                c = 0;
+            pTable->aacPair[l - kFirstLead][t - kFirstTrail] = c;
+            if (c != 0)
+                pTable->afLead[l] = true;
+        }
+    }
+    return pTable;
+}
+
+const DbcsTable *GetDbcsTable(const CodePage &cp)
+{
+    static std::mutex s_lock;
+    static const DbcsTable *s_apTables[kCodePageCount];
+    size_t i = static_cast<size_t>(&cp - kCodePages);
+    if (i >= kCodePageCount)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_apTables[i] == nullptr)
+        s_apTables[i] = BuildDbcsTable(cp);
+    return s_apTables[i];
+}
+
+const SbcsTable *GetSbcsTable(const CodePage &cp)
+{
+    static std::mutex s_lock;
+    static const SbcsTable *s_apTables[kCodePageCount];
+    size_t i = static_cast<size_t>(&cp - kCodePages);
+    if (i >= kCodePageCount)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_apTables[i] == nullptr)
+        s_apTables[i] = BuildSbcsTable(cp);
+    return s_apTables[i];
+}
 
 const CodePage *FindCodePage(UINT uCodePage)
 {
@@ -300,7 +565,7 @@ int Deliver(const void *pResult, size_t cUnits, size_t cbUnit, void *pDst, int c
 
 int ToWide(const CodePage &cp, DWORD dwFlags, const uint8_t *pSrc, size_t cbSrc, LPWSTR pszDst, int cchDst)
 {
-    DWORD dwAllowed = cp.fUnicode ? MB_ERR_INVALID_CHARS : kMbFlags8Bit;
+    DWORD dwAllowed = cp.uCodePage == kCodePageUtf7 ? 0 : cp.fUnicode ? MB_ERR_INVALID_CHARS : kMbFlags8Bit;
     if ((dwFlags & ~dwAllowed) != 0)
         return Fail(ERROR_INVALID_FLAGS);
     std::u16string text;
@@ -313,7 +578,7 @@ int ToWide(const CodePage &cp, DWORD dwFlags, const uint8_t *pSrc, size_t cbSrc,
 int ToMultiByte(const CodePage &cp, DWORD dwFlags, const char16_t *pSrc, size_t cchSrc, LPSTR pszDst, int cbDst,
                 LPCSTR pszDefaultChar, LPBOOL pbUsedDefaultChar)
 {
-    DWORD dwAllowed = cp.fUnicode ? WC_ERR_INVALID_CHARS : kWcFlags8Bit;
+    DWORD dwAllowed = cp.uCodePage == kCodePageUtf7 ? 0 : cp.fUnicode ? WC_ERR_INVALID_CHARS : kWcFlags8Bit;
     if ((dwFlags & ~dwAllowed) != 0)
         return Fail(ERROR_INVALID_FLAGS);
     if (cp.fUnicode && (pszDefaultChar != nullptr || pbUsedDefaultChar != nullptr))

@@ -30,6 +30,87 @@ KP_COREDLL_API BOOL KpCtl_SetProgramPath(LPCWSTR pszDevicePath);
  * small. */
 KP_COREDLL_API size_t KpCtl_HostPath(LPCWSTR pszDevicePath, char *pszBuffer, size_t cbBuffer);
 
+/* What GetVersionExW answers: version, build and platform (default Windows CE 5.0, build
+ * 1400, platform 3).  A failing answer makes GetVersionExW return FALSE with that last error;
+ * 0 restores success. */
+KP_COREDLL_API void KpCtl_SetVersion(DWORD dwMajor, DWORD dwMinor, DWORD dwBuild, DWORD dwPlatformId);
+KP_COREDLL_API void KpCtl_SetVersionFailure(DWORD dwError);
+
+/* What SystemParametersInfoW(SPI_GETPLATFORMTYPE) answers: the platform name (default
+ * "PocketPC"), or, with a non-zero error, FALSE and that last error. */
+KP_COREDLL_API void KpCtl_SetPlatformType(LPCWSTR pszName, DWORD dwError);
+
+/* Puts the version and platform answers back to their defaults. */
+KP_COREDLL_API void KpCtl_ResetSystemInfo(void);
+
+/* Registry: empties it and removes its file ($ROOT/Windows/registry.txt), so that a test
+ * starts from a known state.  Open key handles stay open and answer ERROR_KEY_DELETED. */
+KP_COREDLL_API void KpCtl_ResetRegistry(void);
+
+/* Message boxes.  MessageBoxW takes its answers from a queue (IDOK once it is empty); setting
+ * the queue replaces it.  Every box shown is logged with its caption, text and flags.
+ * $KP_MESSAGEBOX_ANSWERS ("6,7,1") fills the queue at start-up, and when $KP_MESSAGEBOX_LOG
+ * names a host file every box is also appended to it as one UTF-8 line (flags, caption, text
+ * with \r and \n escaped), for tests that watch another process. */
+KP_COREDLL_API void KpCtl_SetMessageBoxAnswers(const int *pnAnswers, size_t cAnswers);
+KP_COREDLL_API size_t KpCtl_GetMessageBoxCount(void);
+/* Entry i of the log: caption and text (each copied with its terminator when it fits, else
+ * left untouched), flags and the answer given; false when i is out of range.  Clearing empties
+ * the log and the queue of answers. */
+KP_COREDLL_API BOOL KpCtl_GetMessageBox(size_t i, LPWSTR pszCaption, size_t cchCaption, LPWSTR pszText,
+                                        size_t cchText, UINT *puType, int *pnAnswer);
+KP_COREDLL_API void KpCtl_ClearMessageBoxes(void);
+
+/* Processes.  GetCommandLineW answers the command line set here (a null text restores the
+ * default: $KP_COMMAND_LINE, else the process's own arguments joined with the Windows quoting
+ * rules).  Every CreateProcessW call is logged, started or not; $KP_PROCESS_LOG names a host
+ * file that also receives one UTF-8 line per call. */
+KP_COREDLL_API BOOL KpCtl_SetCommandLine(LPCWSTR pszCommandLine);
+KP_COREDLL_API size_t KpCtl_GetProcessCount(void);
+/* Entry i: the program (device path as given), the command line (each copied with its
+ * terminator when it fits, else left untouched), the process id (0 when the program was not
+ * started) and the last error of the call (0 when it started).  False when i is out of range. */
+KP_COREDLL_API BOOL KpCtl_GetProcess(size_t i, LPWSTR pszProgram, size_t cchProgram, LPWSTR pszCommandLine,
+                                     size_t cchCommandLine, DWORD *pdwProcessId, DWORD *pdwError);
+KP_COREDLL_API void KpCtl_ClearProcesses(void);
+
+/* Named objects: how many live processes hold the named object of a kind (1 mutex, 2 mapping)
+ * in the user's name space; 0 when the name is free.  An object left only by processes that
+ * died is removed on the way. */
+KP_COREDLL_API DWORD KpCtl_GetNamedObjectHolders(DWORD dwKind, LPCWSTR pszName);
+
+/* Windows.  The top-level windows of every process on this device (same user, same device
+ * root), top first, as FindWindowW and GetWindow see them; the calls that bring a window
+ * forward are recorded there too, whichever process made them, so that a test can see what a
+ * second instance did to the first one's window. */
+typedef struct KPCTL_WINDOWINFO {
+    HWND hwnd;
+    HWND hwndOwner;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+    DWORD dwStyle;
+    DWORD dwExStyle;
+    WCHAR szClass[64];
+    WCHAR szText[168];
+} KPCTL_WINDOWINFO;
+/* Fills up to cMax entries; answers how many windows there are (possibly more than cMax). */
+KP_COREDLL_API size_t KpCtl_GetTopLevelWindows(KPCTL_WINDOWINFO *pInfo, size_t cMax);
+
+#define KPCTL_CALL_SETFOREGROUNDWINDOW 1 /* a, b: 0 */
+#define KPCTL_CALL_SETWINDOWPOS 2        /* a: the window inserted after, b: the SWP_ flags */
+#define KPCTL_CALL_SHOWWINDOW 3          /* a: the show command */
+#define KPCTL_CALL_UPDATEWINDOW 4
+typedef struct KPCTL_WINDOWCALL {
+    DWORD dwProcessId; /* the caller */
+    DWORD dwCall;      /* KPCTL_CALL_... */
+    HWND hwnd;
+    LONG_PTR a;
+    LONG_PTR b;
+} KPCTL_WINDOWCALL;
+/* The last 64 recorded calls, oldest first; answers how many are kept (possibly more than cMax). */
+KP_COREDLL_API size_t KpCtl_GetWindowCalls(KPCTL_WINDOWCALL *pCalls, size_t cMax);
+KP_COREDLL_API void KpCtl_ClearWindowCalls(void);
+
 } /* extern "C" */
 
 #endif /* KP_KPCTL_H */

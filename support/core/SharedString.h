@@ -116,9 +116,24 @@ public:
     int AssignConcatV(int nCount, va_list args);
     /* Shortens to n characters when n is below the length (-1 never does); clears flag bit 0. */
     int Truncate(int n);
+    /* Replaces count characters at start (clipped at the end) by a text; nothing for an empty
+     * string or a start at or beyond the length.  0 or the allocator's error. */
+    int ReplaceRange(int nStart, int nCount, const WCHAR *pszText);
     /* Sets (bOn) or clears bits of the flags word; shared content is made unique first, so the
      * other holders keep their flags. */
     int SetFlagBits(DWORD dwBits, BOOL bOn);
+
+    /* ---- Small helpers of the extensions build (SharedStringExt.cpp) -------------------- */
+
+    /* Three-way comparison of the content (as UTF-16, length from the header) with a wide
+     * text (null counts as empty): memcmp over the shorter length, then the shorter text is
+     * the smaller.  -1, 0 or 1. */
+    int CompareText(const WCHAR *pszText) const;
+    /* At least n bytes of unique byte content: a null handle gets a new block (nothing for
+     * n = 0), unique content grows only when its capacity is below n, shared content is
+     * detached into a new block holding the first min(n, length) bytes.  0, 108 for counts
+     * at the limit, or the allocator's code. */
+    int EnsureBytes(int n);
 
     /* ---- Byte content (counts in bytes) ----------------------------------------------- */
 

@@ -15,4 +15,46 @@
  * byte outside 0x80-0x9F does, so the mapping is total and reversible. */
 WCHAR wcCp1252ToUnicode(BYTE b);
 
+/* ---- Text-service calls of the core --------------------------------------------------------
+ * Locales handed to the virtual machine's text service: 1024 (the user's default) for
+ * comparisons, 1036 for mappings.  Comparison flags: 1 ignores case, 2 non-spacing marks. */
+enum : DWORD {
+    TEXT_LOCALE_COMPARE = 1024,
+    TEXT_LOCALE_MAP = 1036,
+    TEXT_FLAG_CURRENT_LOCALE = 0x10000000, /* the library's own flag: never passed on */
+};
+
+/* The service's comparison of two NUL-terminated texts ignoring case and accents: 0 when
+ * equal, negative when a sorts first.  0 when no text service is bound. */
+int nCompareNoCase(const WCHAR *a, const WCHAR *b);
+/* The service's mapping with locale 1036 (or the current one with TEXT_FLAG_CURRENT_LOCALE);
+ * answers what the service answers (the mapped length), 0 when no service is bound. */
+int nMapString(DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc);
+
+/* ---- Heap copies and bounded appends (results from malloc, freed by the caller) ----------- */
+/* Appends what fits of the text behind the buffer's content, always terminated; answers the
+ * characters appended (0 when the content already fills the capacity). */
+int nAppendBounded(WCHAR *pszBuffer, int cchCapacity, const WCHAR *pszText);
+WCHAR *pszDuplicate(const WCHAR *pszText);
+/* n + 1 characters: the first n of the text, zero-filled when it is shorter, NUL at n. */
+WCHAR *pszDuplicateN(int n, const WCHAR *pszText);
+/* For a text that may start at an odd address: measured and copied byte pair by byte pair. */
+WCHAR *pszDuplicateUnaligned(const WCHAR *pszText);
+WCHAR *wcsncpyUnaligned(WCHAR *pszDst, const WCHAR *pszSrc, size_t n);
+
+/* ---- Code pages ----------------------------------------------------------------------------- */
+/* Heap 8-bit copy in code page 1252 (length + 1 bytes, zero-filled). */
+char *pszWideToAnsi(const WCHAR *pszText);
+/* Heap UTF-16 copy of n bytes (n = -1: strlen) in the code page, ending right after the
+ * converted characters; null for a null text or when the heap refuses. */
+WCHAR *pszAnsiToWide(const char *pszBytes, int n, UINT uCodePage);
+/* One run of Windows-1252 bytes to UTF-8; answers the bytes written, 0 on failure. */
+int nCp1252RunToUtf8(const BYTE *pBytes, int n, char *pDst, int cbDst);
+/* n Windows-1252 bytes to UTF-8, the rest of the destination zero-filled; answers the bytes
+ * written (the destination size when it filled up), 0 when a run did not fit. */
+int nCp1252ToUtf8(const BYTE *pBytes, int n, char *pDst, int cbDst);
+
+/* Hexadecimal digits from the start of the text; *pnCount receives how many were read. */
+uint64_t n64FromHex(const WCHAR *pszText, int *pnCount);
+
 #endif /* KP_TEXTCORE_H */

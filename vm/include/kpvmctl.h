@@ -53,6 +53,16 @@ typedef INT_PTR (*PFN_KPVM_START)(HMODULE hComponent, DWORD dwLevel, DWORD dwSta
                                   BOOL bWithFactory);
 typedef INT_PTR (*PFN_KPVM_SEND)(HMODULE hComponent, int nCode, INT_PTR p, INT_PTR q);
 
+/* Message texts: the machine's message callback and the message commands it sends. */
+typedef void (*PFN_KPVM_SETMESSAGETEXT)(DWORD dwMessageId, LPCWSTR pszText);
+typedef void (*PFN_KPVM_CLEARMESSAGETEXTS)();
+typedef int (*PFN_KPVM_GETMESSAGELOG)(DWORD *pIds, int nMax);
+typedef int (*(*PFN_KPVM_GETMESSAGECALLBACK)())(DWORD dwMessageId, WCHAR *pBuffer, DWORD cchBuffer);
+typedef INT_PTR (*PFN_KPVM_INSTALLMESSAGECALLBACK)(HMODULE hComponent, BOOL bNone);
+typedef INT_PTR (*PFN_KPVM_GETCOMPONENTMESSAGE)(HMODULE hComponent, DWORD dwMessageId, WCHAR *pBuffer,
+                                                DWORD cchBuffer, int *pnStored);
+typedef INT_PTR (*PFN_KPVM_GETCOMPONENTMESSAGETYPE)(HMODULE hComponent, DWORD dwMessageId);
+
 /* Entry names and what each does:
  *   KpVm_Reset               services back to their defaults, logs and injected failures cleared
  *   KpVm_SetLanguage         what VMSERVICE_LANGUAGE answers (12 at first)
@@ -91,6 +101,40 @@ struct KpVmControl {
     PFN_KPVM_FREECOMPONENT FreeComponent = nullptr;
     PFN_KPVM_START Start = nullptr;
     PFN_KPVM_SEND Send = nullptr;
+    /* Message texts (bound by BindMessages, so that Load keeps its own list):
+     *   KpVm_SetMessageText            the text the callback gives for an id (null removes it)
+     *   KpVm_ClearMessageTexts         forgets every text and the record of asked ids
+     *   KpVm_GetMessageLog             ids the callback was asked for, oldest first
+     *   KpVm_GetMessageCallback        the callback itself
+     *   KpVm_InstallMessageCallback    CommandeComposante(2) with the callback (or null)
+     *   KpVm_GetComponentMessage       CommandeComposante(3); the record's result comes back too
+     *   KpVm_GetComponentMessageType   CommandeComposante(4) */
+    PFN_KPVM_SETMESSAGETEXT SetMessageText = nullptr;
+    PFN_KPVM_CLEARMESSAGETEXTS ClearMessageTexts = nullptr;
+    PFN_KPVM_GETMESSAGELOG GetMessageLog = nullptr;
+    PFN_KPVM_GETMESSAGECALLBACK GetMessageCallback = nullptr;
+    PFN_KPVM_INSTALLMESSAGECALLBACK InstallMessageCallback = nullptr;
+    PFN_KPVM_GETCOMPONENTMESSAGE GetComponentMessage = nullptr;
+    PFN_KPVM_GETCOMPONENTMESSAGETYPE GetComponentMessageType = nullptr;
+
+    bool BindMessages()
+    {
+        if (!hVM)
+            return false;
+        bool ok = true;
+        auto bind = [&](auto &pfn, const char *pszEntry) {
+            pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(GetProcAddressA(hVM, pszEntry));
+            ok = ok && pfn != nullptr;
+        };
+        bind(SetMessageText, "KpVm_SetMessageText");
+        bind(ClearMessageTexts, "KpVm_ClearMessageTexts");
+        bind(GetMessageLog, "KpVm_GetMessageLog");
+        bind(GetMessageCallback, "KpVm_GetMessageCallback");
+        bind(InstallMessageCallback, "KpVm_InstallMessageCallback");
+        bind(GetComponentMessage, "KpVm_GetComponentMessage");
+        bind(GetComponentMessageType, "KpVm_GetComponentMessageType");
+        return ok;
+    }
 
     /* Loads the machine (by its device name) and binds every entry; false when any is missing. */
     bool Load(LPCWSTR pszName = u"kp180vm.dll")

@@ -40,7 +40,7 @@ TEST(CodePageTest, MultiByteToWideChar)
         {932, 0, "\x87\x40\xFA\x40", false, u"\u2460\u2170", 0},
         {932, 0, "\x85\x40" "a", false, u"\u30FBa", 0},
         {932, MB_ERR_INVALID_CHARS, "\x85\x40", false, u"", ERROR_NO_UNICODE_TRANSLATION},
-        {CP_OEMCP, 0, "a", false, u"", ERROR_INVALID_PARAMETER},
+        {1200, 0, "a", false, u"", ERROR_INVALID_PARAMETER},
         {12345, 0, "a", false, u"", ERROR_INVALID_PARAMETER},
         {1252, 0, "", false, u"", ERROR_INVALID_PARAMETER},
     };
@@ -93,7 +93,7 @@ TEST(CodePageTest, WideCharToMultiByte)
         {932, 0, u"\u3042\\\uFF71\u2460", false, nullptr, "\x82\xA0\x5C\xB1\x87\x40", FALSE, 0},
         {932, 0, u"\u00E9a\xD800", false, nullptr, "?a?", TRUE, 0},
         {932, 0, u"\u00E9", false, "\x81\x45", "\x81\x45", TRUE, 0},
-        {437, 0, u"a", false, nullptr, "", FALSE, ERROR_INVALID_PARAMETER},
+        {1200, 0, u"a", false, nullptr, "", FALSE, ERROR_INVALID_PARAMETER},
         {1252, 0, u"", false, nullptr, "", FALSE, ERROR_INVALID_PARAMETER},
     };
     for (const ToMultiByteCase &c : cases) {

@@ -1,0 +1,102 @@
+/*
+ * Fuzz target: value records.  The input is a buffer's content holding value records (or raw
+ * values); they are read one after the other into a value until the data ends or the buffer
+ * fails.  Each read must land within the data and move forward, a failed read must leave the
+ * value untyped, and every value read must write back as a record that reads back to the
+ * same type word.  The text classes use the shared-string allocator of a small in-process
+ * stand-in, so the target needs no virtual machine.
+ */
+#include "BinaryBuffer.h"
+#include "FuzzCheck.h"
+#include "SharedString.h"
+#include "VmServices.h"
+#include "VmValue.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/* Shared strings on the C heap: the header in front of the content, as the machine lays it out. */
+class HeapAllocator : public IXStringAllocator {
+public:
+    int Slot1() override { return 0; }
+    int nAllocate(void *pHandleSlot, DWORD cb, DWORD dwLimit) override
+    {
+        if (cb > dwLimit)
+            return VMERR_TEXT_TOO_LONG;
+        BYTE *pNull = nullptr;
+        std::memcpy(pHandleSlot, &pNull, sizeof(pNull));
+        return Resize(pHandleSlot, cb);
+    }
+    int nReallocate(void *pHandleSlot, DWORD cb) override { return Resize(pHandleSlot, cb); }
+    int nFree(void *pContent) override
+    {
+        if (pContent)
+            std::free(static_cast<BYTE *>(pContent) - sizeof(STSharedStringHeader));
+        return 0;
+    }
+
+private:
+    static int Resize(void *pHandleSlot, DWORD cb)
+    {
+        if (cb >= 0x7FFFFF00)
+            return VMERR_TEXT_TOO_LONG;
+        BYTE *pOld = nullptr;
+        std::memcpy(&pOld, pHandleSlot, sizeof(pOld));
+        BYTE *pBlock = static_cast<BYTE *>(std::realloc(pOld ? pOld - sizeof(STSharedStringHeader) : nullptr,
+                                                        sizeof(STSharedStringHeader) + size_t(cb) + 2));
+        if (!pBlock)
+            return VMERR_OUT_OF_MEMORY;
+        STSharedStringHeader *h = reinterpret_cast<STSharedStringHeader *>(pBlock);
+        if (!pOld) {
+            std::memset(h, 0, sizeof(*h));
+            h->nRefCount = 1;
+        }
+        h->dwCapacity = cb;
+        if (h->dwLength > cb)
+            h->dwLength = cb;
+        BYTE *pContent = pBlock + sizeof(STSharedStringHeader);
+        pContent[h->dwLength] = pContent[h->dwLength + 1] = 0;
+        std::memcpy(pHandleSlot, &pContent, sizeof(pContent));
+        return 0;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static HeapAllocator allocator;
+    if (size > (1u << 16))
+        return 0;
+    SetStringAllocator(&allocator);
+    CXBinaryBuffer buffer;
+    buffer.Load(data, DWORD(size), FALSE);
+    CXVmValue value;
+    value.dwVm = 0;
+    CXVmValue::Init(&value);
+    while (buffer.dwRemaining() > 0 && !buffer.bFailed()) {
+        const DWORD before = buffer.dwTell();
+        buffer.ReadValueRecord(&value);
+        KP_FUZZ_CHECK(buffer.dwTell() <= buffer.dwUsedSize());
+        if (buffer.bFailed()) {
+            KP_FUZZ_CHECK(value.wType == 0);
+            break;
+        }
+        KP_FUZZ_CHECK(buffer.dwTell() > before);
+        /* What was read writes back and reads back as the same type word. */
+        CXBinaryBuffer again;
+        again.WriteValueRecord(&value);
+        again.Seek(0);
+        CXVmValue copy;
+        copy.dwVm = 0;
+        CXVmValue::Init(&copy);
+        again.ReadValueRecord(&copy);
+        KP_FUZZ_CHECK(!again.bFailed() && copy.wType == value.wType);
+        CXVmValue::Clear(&copy);
+    }
+    CXVmValue::Clear(&value);
+    return 0;
+}

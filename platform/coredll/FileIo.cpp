@@ -1,0 +1,324 @@
+/*
+ * File handles: CreateFileW with the five creation dispositions, ReadFile, WriteFile,
+ * SetFilePointer, SetEndOfFile, FlushFileBuffers, GetFileSize and the file times of a handle.
+ *
+ * The device's rules that callers depend on are kept exactly: OPEN_ALWAYS and CREATE_ALWAYS on
+ * an existing file succeed with last error 183, CREATE_NEW on one fails with 80, a directory
+ * opens only with FILE_FLAG_BACKUP_SEMANTICS, share modes are checked against the other handles
+ * of the process (32), and the read-only attribute refuses writers (5) although the tests run as
+ * root.  Each handle owns its own open file description, so its position is its own.
+ */
+#include "FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <new>
+
+namespace kp {
+
+/* Serialises the share-mode check with the open that it allows. */
+std::mutex g_mutexOpen;
+
+namespace {
+
+int OpenFlags(DWORD dwAccess)
+{
+    bool fRead = (dwAccess & GENERIC_READ) != 0;
+    bool fWrite = (dwAccess & GENERIC_WRITE) != 0;
+    int nFlags = fWrite ? (fRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    return nFlags | O_CLOEXEC | O_NOFOLLOW;
+}
+
+/* Checks an existing object against the disposition; 0 when it may be opened. */
+DWORD CheckExisting(const ResolvedPath &path, DWORD dwAccess, DWORD dwCreation, DWORD dwFlags)
+{
+    if (dwCreation == CREATE_NEW)
+        return ERROR_FILE_EXISTS;
+    if (path.isLink)
+        return ERROR_ACCESS_DENIED; // opening it would follow it out of the device's rules
+    if (S_ISDIR(path.st.st_mode)) {
+        bool fAsked = (dwFlags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+        if (!fAsked || dwCreation == CREATE_ALWAYS || dwCreation == TRUNCATE_EXISTING || (dwAccess & GENERIC_WRITE))
+            return ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    bool fWrites = (dwAccess & GENERIC_WRITE) || dwCreation == CREATE_ALWAYS || dwCreation == TRUNCATE_EXISTING;
+    if (fWrites && IsReadOnlyMode(path.st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+HANDLE Fail(DWORD dwError)
+{
+    SetLastError(dwError);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE CreateFileCore(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCreation, DWORD dwFlags)
+{
+    if (dwCreation < CREATE_NEW || dwCreation > TRUNCATE_EXISTING)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (dwCreation == TRUNCATE_EXISTING && !(dwAccess & GENERIC_WRITE))
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (PathHasWildcard(pszName))
+        return Fail(ERROR_INVALID_NAME);
+    ResolvedPath path;
+    DWORD dwError = 0;
+    if (!ResolveDevicePath(pszName, path, dwError))
+        return Fail(dwError);
+
+    auto file = std::make_shared<FileObject>();
+    std::lock_guard<std::mutex> lock(g_mutexOpen);
+    DWORD dwLastError = 0;
+    if (path.exists) {
+        if ((dwError = CheckExisting(path, dwAccess, dwCreation, dwFlags)) != 0)
+            return Fail(dwError);
+        if ((dwError = ShareConflict(path.st.st_dev, path.st.st_ino, dwAccess, dwShare)) != 0)
+            return Fail(dwError);
+        int nFlags = OpenFlags(dwAccess);
+        if (S_ISDIR(path.st.st_mode))
+            nFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+        else if (dwCreation == CREATE_ALWAYS || dwCreation == TRUNCATE_EXISTING)
+            nFlags = (nFlags & ~O_RDONLY) | ((dwAccess & GENERIC_READ) ? O_RDWR : O_WRONLY) | O_TRUNC;
+        file->fd = open(path.host.c_str(), nFlags);
+        if (dwCreation == CREATE_ALWAYS || dwCreation == OPEN_ALWAYS)
+            dwLastError = ERROR_ALREADY_EXISTS;
+    } else {
+        if (dwCreation == OPEN_EXISTING || dwCreation == TRUNCATE_EXISTING)
+            return Fail(ERROR_FILE_NOT_FOUND);
+        mode_t mode = (dwFlags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        file->fd = open(path.host.c_str(), OpenFlags(dwAccess) | O_CREAT | O_EXCL, mode);
+    }
+    if (file->fd < 0)
+        return Fail(Win32ErrorFromErrno(errno));
+    struct stat st;
+    if (fstat(file->fd, &st) != 0)
+        return Fail(Win32ErrorFromErrno(errno));
+    file->access = dwAccess;
+    file->share = dwShare;
+    file->dev = st.st_dev;
+    file->ino = st.st_ino;
+    file->isDirectory = S_ISDIR(st.st_mode);
+    HANDLE h = AddHandle(std::move(file));
+    if (h == nullptr)
+        return INVALID_HANDLE_VALUE;
+    SetLastError(dwLastError);
+    return h;
+}
+
+/* The file object of a handle opened with the access asked; null with the last error set. */
+std::shared_ptr<FileObject> FileFor(HANDLE h, DWORD dwAccessNeeded)
+{
+    auto file = LookupAs<FileObject>(h, HandleKind::File);
+    if (file == nullptr)
+        return nullptr;
+    if ((file->access & dwAccessNeeded) != dwAccessNeeded || (dwAccessNeeded != 0 && file->isDirectory)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace
+
+} // namespace kp
+
+using kp::FileFor;
+
+extern "C" HANDLE CreateFileW(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES, DWORD dwCreation,
+                              DWORD dwFlags, HANDLE)
+{
+    try {
+        return kp::CreateFileCore(pszName, dwAccess, dwShare, dwCreation, dwFlags);
+    } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+}
+
+extern "C" BOOL ReadFile(HANDLE hFile, LPVOID pv, DWORD cb, LPDWORD pcbRead, LPOVERLAPPED)
+{
+    if (pcbRead != nullptr)
+        *pcbRead = 0;
+    auto file = FileFor(hFile, GENERIC_READ);
+    if (file == nullptr)
+        return FALSE;
+    if (pv == nullptr && cb != 0) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    DWORD cbDone = 0;
+    while (cbDone < cb) {
+        ssize_t n = read(file->fd, static_cast<char *>(pv) + cbDone, cb - cbDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (pcbRead != nullptr)
+                *pcbRead = cbDone;
+            SetLastError(kp::Win32ErrorFromErrno(errno));
+            return FALSE;
+        }
+        if (n == 0)
+            break;
+        cbDone += static_cast<DWORD>(n);
+    }
+    if (pcbRead != nullptr)
+        *pcbRead = cbDone;
+    return TRUE;
+}
+
+extern "C" BOOL WriteFile(HANDLE hFile, LPCVOID pv, DWORD cb, LPDWORD pcbWritten, LPOVERLAPPED)
+{
+    if (pcbWritten != nullptr)
+        *pcbWritten = 0;
+    auto file = FileFor(hFile, GENERIC_WRITE);
+    if (file == nullptr)
+        return FALSE;
+    if (pv == nullptr && cb != 0) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    DWORD cbDone = 0;
+    while (cbDone < cb) {
+        ssize_t n = write(file->fd, static_cast<const char *>(pv) + cbDone, cb - cbDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (pcbWritten != nullptr)
+                *pcbWritten = cbDone;
+            SetLastError(n == 0 ? ERROR_DISK_FULL : kp::Win32ErrorFromErrno(errno));
+            return FALSE;
+        }
+        cbDone += static_cast<DWORD>(n);
+    }
+    if (pcbWritten != nullptr)
+        *pcbWritten = cbDone;
+    return TRUE;
+}
+
+extern "C" DWORD SetFilePointer(HANDLE hFile, LONG lDistance, LONG *plDistanceHigh, DWORD dwMethod)
+{
+    auto file = FileFor(hFile, 0);
+    if (file == nullptr)
+        return INVALID_SET_FILE_POINTER;
+    int64_t nDistance = plDistanceHigh != nullptr
+                            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*plDistanceHigh)) << 32) |
+                                                   static_cast<uint32_t>(lDistance))
+                            : static_cast<int64_t>(lDistance);
+    int nWhence = dwMethod == FILE_BEGIN ? SEEK_SET : dwMethod == FILE_CURRENT ? SEEK_CUR : dwMethod == FILE_END ? SEEK_END : -1;
+    if (nWhence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t nBase = nWhence == SEEK_SET ? 0 : lseek(file->fd, 0, nWhence);
+    if (nBase < 0) {
+        SetLastError(kp::Win32ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t nNew = static_cast<int64_t>(nBase) + nDistance;
+    if (nNew < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lseek(file->fd, static_cast<off_t>(nNew), SEEK_SET) < 0) {
+        SetLastError(kp::Win32ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (plDistanceHigh != nullptr)
+        *plDistanceHigh = static_cast<LONG>(static_cast<uint64_t>(nNew) >> 32);
+    SetLastError(NO_ERROR); // a low word of 0xFFFFFFFF is then told apart from a failure
+    return static_cast<DWORD>(nNew);
+}
+
+extern "C" BOOL SetEndOfFile(HANDLE hFile)
+{
+    auto file = FileFor(hFile, GENERIC_WRITE);
+    if (file == nullptr)
+        return FALSE;
+    off_t nPos = lseek(file->fd, 0, SEEK_CUR);
+    if (nPos < 0 || ftruncate(file->fd, nPos) != 0) {
+        SetLastError(kp::Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" BOOL FlushFileBuffers(HANDLE hFile)
+{
+    auto file = FileFor(hFile, GENERIC_WRITE);
+    if (file == nullptr)
+        return FALSE;
+    if (fdatasync(file->fd) != 0) {
+        SetLastError(kp::Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" DWORD GetFileSize(HANDLE hFile, LPDWORD pdwSizeHigh)
+{
+    auto file = FileFor(hFile, 0);
+    struct stat st;
+    if (file == nullptr)
+        return INVALID_FILE_SIZE;
+    if (fstat(file->fd, &st) != 0) {
+        SetLastError(kp::Win32ErrorFromErrno(errno));
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t cb = static_cast<uint64_t>(st.st_size);
+    if (pdwSizeHigh != nullptr)
+        *pdwSizeHigh = static_cast<DWORD>(cb >> 32);
+    SetLastError(NO_ERROR);
+    return static_cast<DWORD>(cb);
+}
+
+extern "C" BOOL GetFileTime(HANDLE hFile, LPFILETIME pftCreation, LPFILETIME pftAccess, LPFILETIME pftWrite)
+{
+    auto file = FileFor(hFile, 0);
+    if (file == nullptr)
+        return FALSE;
+    struct statx stx;
+    if (statx(file->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        SetLastError(kp::Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    auto ts = [](const struct statx_timestamp &t) {
+        struct timespec r;
+        r.tv_sec = t.tv_sec;
+        r.tv_nsec = t.tv_nsec;
+        return r;
+    };
+    // Without a birth time the last change is the closest the host knows.
+    struct statx_timestamp created = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+    if (pftCreation != nullptr)
+        kp::FileTimeFromTimespec(ts(created), pftCreation);
+    if (pftAccess != nullptr)
+        kp::FileTimeFromTimespec(ts(stx.stx_atime), pftAccess);
+    if (pftWrite != nullptr)
+        kp::FileTimeFromTimespec(ts(stx.stx_mtime), pftWrite);
+    return TRUE;
+}
+
+extern "C" BOOL SetFileTime(HANDLE hFile, const FILETIME *, const FILETIME *pftAccess, const FILETIME *pftWrite)
+{
+    // The host keeps no settable creation time: that one is accepted and left as it is.
+    auto file = FileFor(hFile, GENERIC_WRITE);
+    if (file == nullptr)
+        return FALSE;
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    if (pftAccess != nullptr)
+        times[0] = kp::TimespecFromFileTime(*pftAccess);
+    if (pftWrite != nullptr)
+        times[1] = kp::TimespecFromFileTime(*pftWrite);
+    if (futimens(file->fd, times) != 0) {
+        SetLastError(kp::Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,77 @@
+/*
+ * What coredll's file functions share: the one errno-to-Win32 table, the resolution of a device
+ * path to the host object it names (with the device's limits: MAX_PATH, no symbolic link
+ * followed), the open-file objects behind file handles and the share-mode check between them,
+ * and the conversions between host times and FILETIME.
+ */
+#ifndef KP_COREDLL_FILESYSTEM_H
+#define KP_COREDLL_FILESYSTEM_H
+
+#include "HandleTable.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+
+namespace kp {
+
+/* The Win32 code for an errno value of a file operation. */
+DWORD Win32ErrorFromErrno(int nErrno);
+
+/* A device path resolved to the host.  `host` is the host path (the on-disk names of the
+ * components that exist); `exists` tells whether the object itself exists, `st` its lstat data
+ * then; `isLink` when it is a symbolic link (never followed: it is an object of its own). */
+struct ResolvedPath {
+    std::string host;
+    std::string parent; // host directory that holds it
+    std::string leaf;   // its host name (on-disk case when it exists, else as given)
+    std::string given;  // the last component as the caller spelled it
+    bool exists = false;
+    bool isLink = false;
+    struct stat st {};
+};
+
+/* Resolves a device path.  Fails with ERROR_INVALID_PARAMETER (null), ERROR_PATH_NOT_FOUND
+ * (empty, a missing or non-directory parent, a link on the way), ERROR_FILENAME_EXCED_RANGE
+ * (MAX_PATH characters or more).  The root itself resolves with an empty leaf.  Throws only
+ * std::bad_alloc. */
+bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwError);
+
+/* Read-only as the stand-in keeps it: the owner's write bit is clear. */
+inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+/* Attributes of an object from its lstat data (a symbolic link is an ordinary file). */
+DWORD AttributesFromStat(const struct stat &st);
+
+/* An open file or directory behind a handle. */
+class FileObject : public KernelObject {
+public:
+    FileObject() : KernelObject(HandleKind::File) {}
+    ~FileObject() override;
+    int fd = -1;
+    DWORD access = 0;
+    DWORD share = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool isDirectory = false;
+};
+
+/* The share-mode check of a new open against the handles already open on the same object:
+ * ERROR_SHARING_VIOLATION when either side refuses the other, else 0. */
+DWORD ShareConflict(dev_t dev, ino_t ino, DWORD dwAccess, DWORD dwShare);
+
+/* Whether any handle is open on the object: the device refuses to delete or move it then. */
+bool AnyHandleOpen(dev_t dev, ino_t ino);
+
+/* Whether a path holds '*' or '?', which no file name may hold. */
+bool PathHasWildcard(const char16_t *pszPath);
+
+/* FILETIME <-> host time. */
+void FileTimeFromTimespec(const struct timespec &ts, FILETIME *pft);
+struct timespec TimespecFromFileTime(const FILETIME &ft);
+
+} // namespace kp
+
+#endif

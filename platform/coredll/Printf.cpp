@@ -1,0 +1,588 @@
+/*
+ * The device's printf family (kpcrt.h) and the engine behind it (PrintfCore.h).
+ *
+ * The engine parses each conversion itself and reads its argument with the type the
+ * conversion names, because the device's conventions differ from the C library's: %s follows
+ * the width of the function (UTF-16 in _vsnwprintf, 8-bit in _vsnprintf) and %S is the other
+ * kind, l means 32 bits, I64 means 64 bits, a null string prints "(null)", %p prints every
+ * digit of the pointer in capitals, and exponents carry at least three digits (1.5e+010).
+ * The digits of a number come from the C library's snprintf, which agrees with the device on
+ * everything else; the engine then pads to the width itself.
+ *
+ * Bounded forms answer -1 when the text does not fit (after filling the buffer), the length
+ * when it fits exactly without room for the NUL, and the length with a NUL otherwise.
+ */
+#include "PrintfCore.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kp {
+namespace {
+
+const char kszNull[] = "(null)";
+
+/* One parsed conversion. */
+struct STConversion {
+    bool fLeft = false;
+    bool fPlus = false;
+    bool fBlank = false;
+    bool fAlt = false;
+    bool fZero = false;
+    int nWidth = 0;
+    int nPrecision = -1;
+    enum { kSizeNone, kSizeChar, kSizeShort, kSizeLong, kSize64, kSizeWide } eSize = kSizeNone;
+};
+
+/* A small growable 8-bit scratch text for the digits snprintf produces. */
+class CXScratch {
+public:
+    ~CXScratch() { if (m_psz != m_szLocal) free(m_psz); }
+    /* Runs snprintf with the format and one value into a text with three spare bytes (room
+     * for a widened exponent); null when memory runs out. */
+    template <class T>
+    char *Print(const char *pszFormat, T value, int &cch)
+    {
+        cch = snprintf(m_psz, m_cb, pszFormat, value);
+        if (cch < 0)
+            return nullptr;
+        if (static_cast<size_t>(cch) + 3 > m_cb) {
+            if (!Grow(static_cast<size_t>(cch) + 3))
+                return nullptr;
+            snprintf(m_psz, m_cb, pszFormat, value);
+        }
+        return m_psz;
+    }
+private:
+    bool Grow(size_t cb)
+    {
+        char *p = static_cast<char *>(malloc(cb));
+        if (!p)
+            return false;
+        if (m_psz != m_szLocal)
+            free(m_psz);
+        m_psz = p;
+        m_cb = cb;
+        return true;
+    }
+    char m_szLocal[128];
+    char *m_psz = m_szLocal;
+    size_t m_cb = sizeof(m_szLocal);
+};
+
+template <class C>
+void PutRepeat(STPrintfSink<C> &sink, C c, int n)
+{
+    for (int i = 0; i < n; ++i)
+        sink.Put(c);
+}
+
+/* Writes an ASCII body (a number) padded to the width: zeros go after the sign or the 0x
+ * prefix, blanks before, or behind with the '-' flag. */
+template <class C>
+void PutPaddedNumber(STPrintfSink<C> &sink, const STConversion &conv, const char *psz, size_t cch, bool fZeroPad)
+{
+    int nPad = conv.nWidth > static_cast<int>(cch) ? conv.nWidth - static_cast<int>(cch) : 0;
+    size_t iBody = 0;
+    if (fZeroPad && !conv.fLeft && nPad > 0) {
+        if (cch > 0 && (psz[0] == '-' || psz[0] == '+' || psz[0] == ' '))
+            iBody = 1;
+        if (cch >= iBody + 2 && psz[iBody] == '0' && (psz[iBody + 1] == 'x' || psz[iBody + 1] == 'X'))
+            iBody += 2;
+        for (size_t i = 0; i < iBody; ++i)
+            sink.Put(static_cast<C>(psz[i]));
+        PutRepeat(sink, static_cast<C>('0'), nPad);
+        nPad = 0;
+    } else if (!conv.fLeft) {
+        PutRepeat(sink, static_cast<C>(' '), nPad);
+        nPad = 0;
+    }
+    for (size_t i = iBody; i < cch; ++i)
+        sink.Put(static_cast<C>(static_cast<uint8_t>(psz[i])));
+    PutRepeat(sink, static_cast<C>(' '), nPad);
+}
+
+/* The snprintf flags of a conv, without width (the engine pads itself). */
+char *AppendFlags(char *p, const STConversion &conv)
+{
+    *p++ = '%';
+    if (conv.fLeft)
+        *p++ = '-';
+    if (conv.fPlus)
+        *p++ = '+';
+    if (conv.fBlank)
+        *p++ = ' ';
+    if (conv.fAlt)
+        *p++ = '#';
+    return p;
+}
+
+char *AppendPrecision(char *p, const STConversion &conv)
+{
+    if (conv.nPrecision >= 0)
+        p += sprintf(p, ".%d", conv.nPrecision);
+    return p;
+}
+
+template <class C>
+bool PutInteger(STPrintfSink<C> &sink, const STConversion &conv, char cConv, IXPrintfArgs &args)
+{
+    const bool fSigned = cConv == 'd' || cConv == 'i';
+    int64_t n = conv.eSize == STConversion::kSize64 ? args.Int64() : args.Int32();
+    if (conv.eSize == STConversion::kSizeShort)
+        n = fSigned ? static_cast<int16_t>(n) : static_cast<uint16_t>(n);
+    else if (conv.eSize == STConversion::kSizeChar)
+        n = fSigned ? static_cast<int8_t>(n) : static_cast<uint8_t>(n);
+    else if (conv.eSize != STConversion::kSize64 && !fSigned)
+        n = static_cast<uint32_t>(n);
+
+    char szFormat[48];
+    char *p = AppendPrecision(AppendFlags(szFormat, conv), conv);
+    *p++ = 'l';
+    *p++ = 'l';
+    *p++ = cConv;
+    *p = 0;
+    CXScratch scratch;
+    int cch = 0;
+    const char *psz = fSigned ? scratch.Print(szFormat, static_cast<long long>(n), cch)
+                              : scratch.Print(szFormat, static_cast<unsigned long long>(n), cch);
+    if (!psz)
+        return false;
+    PutPaddedNumber(sink, conv, psz, static_cast<size_t>(cch), conv.fZero && conv.nPrecision < 0);
+    return true;
+}
+
+template <class C>
+void PutPointer(STPrintfSink<C> &sink, const STConversion &conv, IXPrintfArgs &args)
+{
+    char sz[24];
+    int cch = snprintf(sz, sizeof(sz), "%0*llX", static_cast<int>(2 * sizeof(void *)),
+                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(args.Pointer())));
+    PutPaddedNumber(sink, conv, sz, static_cast<size_t>(cch), false);
+}
+
+/* Widens an exponent of fewer than three digits in place ("e+10" -> "e+010"); the scratch
+ * text has room for the digits added.  Only the last 'e' can start an exponent: the digits of
+ * %f never hold one, and %a's 'p' exponent is left as it is. */
+size_t WidenExponent(char *psz, size_t cch)
+{
+    char *pE = nullptr;
+    for (size_t i = 0; i < cch; ++i)
+        if (psz[i] == 'e' || psz[i] == 'E')
+            pE = psz + i;
+    if (!pE || (pE[1] != '+' && pE[1] != '-'))
+        return cch;
+    char *pDigits = pE + 2;
+    size_t cDigits = static_cast<size_t>(psz + cch - pDigits);
+    if (cDigits >= 3)
+        return cch;
+    size_t cAdd = 3 - cDigits;
+    memmove(pDigits + cAdd, pDigits, cDigits + 1);
+    memset(pDigits, '0', cAdd);
+    return cch + cAdd;
+}
+
+template <class C>
+bool PutDouble(STPrintfSink<C> &sink, const STConversion &conv, char cConv, IXPrintfArgs &args)
+{
+    double d = args.Double();
+    if (!std::isfinite(d)) {
+        /* The device prints the special values in its own words. */
+        const char *pszWord = std::isnan(d) ? "1.#QNAN" : "1.#INF";
+        char sz[16];
+        int cch = snprintf(sz, sizeof(sz), "%s%s", std::signbit(d) ? "-" : (conv.fPlus ? "+" : ""), pszWord);
+        PutPaddedNumber(sink, conv, sz, static_cast<size_t>(cch), false);
+        return true;
+    }
+    char szFormat[48];
+    char *p = AppendPrecision(AppendFlags(szFormat, conv), conv);
+    *p++ = cConv;
+    *p = 0;
+    CXScratch scratch;
+    int cch = 0;
+    char *psz = scratch.Print(szFormat, d, cch);
+    if (!psz)
+        return false;
+    size_t cb = static_cast<size_t>(cch);
+    if (cConv != 'a' && cConv != 'A')
+        cb = WidenExponent(psz, cb);
+    PutPaddedNumber(sink, conv, psz, cb, conv.fZero);
+    return true;
+}
+
+/* Texts and characters of the other width go through the device's ANSI code page. */
+template <class C>
+bool PutText(STPrintfSink<C> &sink, const STConversion &conv, const C *p, size_t cch)
+{
+    int nPad = conv.nWidth > static_cast<int>(cch) ? conv.nWidth - static_cast<int>(cch) : 0;
+    if (!conv.fLeft)
+        PutRepeat(sink, static_cast<C>(conv.fZero ? '0' : ' '), nPad);
+    for (size_t i = 0; i < cch; ++i)
+        sink.Put(p[i]);
+    if (conv.fLeft)
+        PutRepeat(sink, static_cast<C>(' '), nPad);
+    return true;
+}
+
+size_t LimitedLength(const char16_t *p, int nPrecision)
+{
+    size_t n = 0;
+    while ((nPrecision < 0 || n < static_cast<size_t>(nPrecision)) && p[n] != 0)
+        ++n;
+    return n;
+}
+
+size_t LimitedLength(const char *p, int nPrecision)
+{
+    size_t n = 0;
+    while ((nPrecision < 0 || n < static_cast<size_t>(nPrecision)) && p[n] != 0)
+        ++n;
+    return n;
+}
+
+/* The same kind of text as the output: copied. */
+bool PutString(STPrintfSink<char16_t> &sink, const STConversion &conv, const char16_t *psz)
+{
+    if (!psz)
+        psz = u"(null)";
+    return PutText(sink, conv, psz, LimitedLength(psz, conv.nPrecision));
+}
+
+bool PutString(STPrintfSink<char> &sink, const STConversion &conv, const char *psz)
+{
+    if (!psz)
+        psz = kszNull;
+    return PutText(sink, conv, psz, LimitedLength(psz, conv.nPrecision));
+}
+
+/* 8-bit text into UTF-16 output. */
+bool PutString(STPrintfSink<char16_t> &sink, const STConversion &conv, const char *psz)
+{
+    if (!psz)
+        psz = kszNull;
+    int cb = static_cast<int>(LimitedLength(psz, conv.nPrecision));
+    if (cb == 0)
+        return PutText(sink, conv, u"", 0);
+    char16_t *pw = static_cast<char16_t *>(malloc(static_cast<size_t>(cb) * sizeof(char16_t)));
+    if (!pw)
+        return false;
+    int cch = MultiByteToWideChar(CP_ACP, 0, psz, cb, pw, cb);
+    PutText(sink, conv, pw, cch > 0 ? static_cast<size_t>(cch) : 0);
+    free(pw);
+    return true;
+}
+
+/* UTF-16 text into 8-bit output; the precision counts output bytes. */
+bool PutString(STPrintfSink<char> &sink, const STConversion &conv, const char16_t *psz)
+{
+    if (!psz)
+        return PutString(sink, conv, kszNull);
+    int cch = static_cast<int>(LimitedLength(psz, -1));
+    if (cch == 0)
+        return PutText(sink, conv, "", 0);
+    int cbMax = cch * 4;
+    char *pb = static_cast<char *>(malloc(static_cast<size_t>(cbMax)));
+    if (!pb)
+        return false;
+    int cb = WideCharToMultiByte(CP_ACP, 0, psz, cch, pb, cbMax, nullptr, nullptr);
+    if (cb < 0)
+        cb = 0;
+    if (conv.nPrecision >= 0 && cb > conv.nPrecision)
+        cb = conv.nPrecision;
+    PutText(sink, conv, pb, static_cast<size_t>(cb));
+    free(pb);
+    return true;
+}
+
+void PutChar(STPrintfSink<char16_t> &sink, const STConversion &conv, char16_t c) { PutText(sink, conv, &c, 1); }
+void PutChar(STPrintfSink<char> &sink, const STConversion &conv, char c) { PutText(sink, conv, &c, 1); }
+
+void PutChar(STPrintfSink<char16_t> &sink, const STConversion &conv, char c)
+{
+    char16_t w = 0;
+    if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &w, 1) != 1)
+        w = static_cast<char16_t>(static_cast<uint8_t>(c));
+    PutText(sink, conv, &w, 1);
+}
+
+void PutChar(STPrintfSink<char> &sink, const STConversion &conv, char16_t c)
+{
+    char b = '?';
+    if (WideCharToMultiByte(CP_ACP, 0, &c, 1, &b, 1, nullptr, nullptr) != 1)
+        b = '?';
+    PutText(sink, conv, &b, 1);
+}
+
+/* Whether a %s / %c of this conv takes UTF-16 text: the size mark decides, else the case of
+ * the conversion letter relative to the output's width. */
+template <class C>
+bool TakesWide(const STConversion &conv, bool fUpper)
+{
+    if (conv.eSize == STConversion::kSizeShort)
+        return false;
+    if (conv.eSize == STConversion::kSizeLong || conv.eSize == STConversion::kSizeWide)
+        return true;
+    const bool fWideOutput = sizeof(C) == sizeof(char16_t);
+    return fUpper ? !fWideOutput : fWideOutput;
+}
+
+template <class C>
+int ReadNumber(const C *&p)
+{
+    int n = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (n < 100000000)
+            n = n * 10 + (*p - '0');
+        ++p;
+    }
+    return n;
+}
+
+/* Reads the flags, width, precision and size mark that follow a '%'. */
+template <class C>
+void ParseConversion(const C *&p, STConversion &conv, IXPrintfArgs &args)
+{
+    for (;; ++p) {
+        if (*p == '-')
+            conv.fLeft = true;
+        else if (*p == '+')
+            conv.fPlus = true;
+        else if (*p == ' ')
+            conv.fBlank = true;
+        else if (*p == '#')
+            conv.fAlt = true;
+        else if (*p == '0')
+            conv.fZero = true;
+        else
+            break;
+    }
+    if (*p == '*') {
+        ++p;
+        int n = args.Int32();
+        if (n < 0) {
+            conv.fLeft = true;
+            n = n == INT32_MIN ? INT32_MAX : -n;
+        }
+        conv.nWidth = n;
+    } else {
+        conv.nWidth = ReadNumber(p);
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p == '*') {
+            ++p;
+            int n = args.Int32();
+            conv.nPrecision = n < 0 ? -1 : n;
+        } else {
+            conv.nPrecision = ReadNumber(p);
+        }
+    }
+    for (;;) {
+        if (*p == 'h') {
+            ++p;
+            conv.eSize = STConversion::kSizeShort;
+            if (*p == 'h') {
+                ++p;
+                conv.eSize = STConversion::kSizeChar;
+            }
+        } else if (*p == 'l') {
+            ++p;
+            conv.eSize = STConversion::kSizeLong;
+            if (*p == 'l') {
+                ++p;
+                conv.eSize = STConversion::kSize64;
+            }
+        } else if (*p == 'w') {
+            ++p;
+            conv.eSize = STConversion::kSizeWide;
+        } else if (*p == 'I') {
+            ++p;
+            if (p[0] == '6' && p[1] == '4') {
+                p += 2;
+                conv.eSize = STConversion::kSize64;
+            } else if (p[0] == '3' && p[1] == '2') {
+                p += 2;
+                conv.eSize = STConversion::kSizeNone;
+            } else {
+                conv.eSize = sizeof(void *) == 8 ? STConversion::kSize64 : STConversion::kSizeNone;
+            }
+        } else if (*p == 'z' || *p == 't' || *p == 'j') {
+            ++p;
+            conv.eSize = STConversion::kSize64;
+        } else if (*p == 'L' || *p == 'F' || *p == 'N') {
+            ++p; /* long double is a double on the device; far and near mean nothing */
+        } else {
+            break;
+        }
+    }
+}
+
+template <class C>
+bool FormatOne(STPrintfSink<C> &sink, const STConversion &conv, C cConv, IXPrintfArgs &args)
+{
+    switch (cConv) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        return PutInteger(sink, conv, static_cast<char>(cConv), args);
+    case 'e': case 'E': case 'f': case 'g': case 'G': case 'a': case 'A':
+        return PutDouble(sink, conv, static_cast<char>(cConv), args);
+    case 'p':
+        PutPointer(sink, conv, args);
+        return true;
+    case 'c': case 'C': {
+        int c = args.Int32();
+        if (TakesWide<C>(conv, cConv == 'C'))
+            PutChar(sink, conv, static_cast<char16_t>(c));
+        else
+            PutChar(sink, conv, static_cast<char>(c));
+        return true;
+    }
+    case 's': case 'S': {
+        const void *pv = args.Pointer();
+        if (TakesWide<C>(conv, cConv == 'S'))
+            return PutString(sink, conv, static_cast<const char16_t *>(pv));
+        return PutString(sink, conv, static_cast<const char *>(pv));
+    }
+    case 'n': {
+        void *pv = const_cast<void *>(args.Pointer());
+        if (!pv)
+            return true;
+        if (conv.eSize == STConversion::kSize64)
+            *static_cast<int64_t *>(pv) = static_cast<int64_t>(sink.cLength);
+        else if (conv.eSize == STConversion::kSizeShort)
+            *static_cast<int16_t *>(pv) = static_cast<int16_t>(sink.cLength);
+        else
+            *static_cast<int32_t *>(pv) = static_cast<int32_t>(sink.cLength);
+        return true;
+    }
+    default:
+        /* An unknown conversion prints its own character, as the device does. */
+        sink.Put(cConv);
+        return true;
+    }
+}
+
+template <class C>
+bool FormatAny(STPrintfSink<C> &sink, const C *pszFormat, IXPrintfArgs &args)
+{
+    if (!pszFormat)
+        return true;
+    for (const C *p = pszFormat; *p != 0;) {
+        if (*p != '%') {
+            sink.Put(*p++);
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            sink.Put(*p++);
+            continue;
+        }
+        STConversion conv;
+        ParseConversion(p, conv, args);
+        if (*p == 0)
+            break;
+        if (!FormatOne(sink, conv, *p++, args)) {
+            sink.fFailed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class C>
+int Bounded(C *pBuffer, size_t cCount, const C *pszFormat, va_list ap)
+{
+    if (!pszFormat || (!pBuffer && cCount > 0))
+        return -1;
+    STPrintfSink<C> sink;
+    sink.pBuffer = pBuffer;
+    sink.cCapacity = cCount;
+    CXVaArgs args(ap);
+    if (!FormatAny(sink, pszFormat, args))
+        return -1;
+    if (sink.cLength > cCount || sink.cLength > static_cast<size_t>(INT32_MAX))
+        return -1;
+    if (sink.cLength < cCount)
+        pBuffer[sink.cLength] = 0;
+    return static_cast<int>(sink.cLength);
+}
+
+template <class C>
+int Counted(const C *pszFormat, va_list ap)
+{
+    if (!pszFormat)
+        return -1;
+    STPrintfSink<C> sink;
+    CXVaArgs args(ap);
+    if (!FormatAny(sink, pszFormat, args) || sink.cLength > static_cast<size_t>(INT32_MAX))
+        return -1;
+    return static_cast<int>(sink.cLength);
+}
+
+} // namespace
+
+bool FormatCore(STPrintfSink<char16_t> &sink, const char16_t *pszFormat, IXPrintfArgs &args)
+{
+    return FormatAny(sink, pszFormat, args);
+}
+
+bool FormatCore(STPrintfSink<char> &sink, const char *pszFormat, IXPrintfArgs &args)
+{
+    return FormatAny(sink, pszFormat, args);
+}
+
+} // namespace kp
+
+int _vsnwprintf(char16_t *pBuffer, size_t cCount, const char16_t *pszFormat, va_list ap)
+{
+    return kp::Bounded(pBuffer, cCount, pszFormat, ap);
+}
+
+int _vsnprintf(char *pBuffer, size_t cCount, const char *pszFormat, va_list ap)
+{
+    return kp::Bounded(pBuffer, cCount, pszFormat, ap);
+}
+
+int _snwprintf(char16_t *pBuffer, size_t cCount, const char16_t *pszFormat, ...)
+{
+    va_list ap;
+    va_start(ap, pszFormat);
+    int n = kp::Bounded(pBuffer, cCount, pszFormat, ap);
+    va_end(ap);
+    return n;
+}
+
+int _snprintf(char *pBuffer, size_t cCount, const char *pszFormat, ...)
+{
+    va_list ap;
+    va_start(ap, pszFormat);
+    int n = kp::Bounded(pBuffer, cCount, pszFormat, ap);
+    va_end(ap);
+    return n;
+}
+
+int vswprintf(char16_t *pBuffer, const char16_t *pszFormat, va_list ap)
+{
+    return kp::Bounded(pBuffer, pBuffer ? static_cast<size_t>(INT32_MAX) : 0, pszFormat, ap);
+}
+
+int swprintf(char16_t *pBuffer, const char16_t *pszFormat, ...)
+{
+    va_list ap;
+    va_start(ap, pszFormat);
+    int n = vswprintf(pBuffer, pszFormat, ap);
+    va_end(ap);
+    return n;
+}
+
+int _vscwprintf(const char16_t *pszFormat, va_list ap)
+{
+    return kp::Counted(pszFormat, ap);
+}
+
+int _vscprintf(const char *pszFormat, va_list ap)
+{
+    return kp::Counted(pszFormat, ap);
+}

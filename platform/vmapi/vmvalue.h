@@ -1,0 +1,154 @@
+/*
+ * Typed values at the virtual-machine boundary: the value record, its type codes, and the
+ * conversion and operator entries of the virtual machine that work on value payloads.
+ *
+ * Both sides include this header: the support library builds its value classes on the record,
+ * the stand-in virtual machine implements the entries.  The record stays in memory only, so it
+ * keeps its documented field order with native width: the payload's 20 bytes hold pointer-sized
+ * handles (a text handle, a list pointer and its count), and arrays of values step by
+ * sizeof(STVmValue), never by a fixed number.
+ */
+#ifndef KP_VMVALUE_H
+#define KP_VMVALUE_H
+
+#include "windows.h"
+
+/* ---- Type word ---------------------------------------------------------------------------- */
+
+enum : WORD {
+    VMTYPE_MASK = 0x00FF,   /* bits 0-7: the type code */
+    VMTYPE_NULL = 0x0100,   /* the value is NULL */
+    VMTYPE_FLAG400 = 0x0400, /* carried along unchanged by copies and conversions */
+};
+
+/* Type codes (low byte of the type word). */
+enum : WORD {
+    VMTYPE_NONE = 0,
+    VMTYPE_BOOLEAN = 1,
+    VMTYPE_UINT8 = 2,
+    VMTYPE_UINT16 = 3,
+    VMTYPE_UINT32 = 4,
+    VMTYPE_UINT64 = 5,
+    VMTYPE_INT8 = 6,
+    VMTYPE_INT16 = 7,
+    VMTYPE_INT32 = 8,
+    VMTYPE_INT64 = 9,
+    VMTYPE_CURRENCY = 10,
+    VMTYPE_REAL4 = 11,
+    VMTYPE_REAL8 = 12,
+    VMTYPE_VMOBJECT = 13,
+    VMTYPE_UINT32_NONNEG = 14,
+    VMTYPE_INT32_SYNONYM = 15, /* stored as VMTYPE_INT32 */
+    VMTYPE_TEXT = 16,
+    VMTYPE_CHAR8 = 17,
+    VMTYPE_OWNED_TEXT8 = 18,
+    VMTYPE_TEXT8 = 19,
+    VMTYPE_DATE = 24,
+    VMTYPE_TIME = 25,
+    VMTYPE_PAIR26 = 26,
+    VMTYPE_PAIR27 = 27,
+    VMTYPE_BINARY = 28,
+    VMTYPE_MEMORY = 29,
+    VMTYPE_COUNTED30 = 30,
+    VMTYPE_COUNTED50 = 50,
+    VMTYPE_COUNTED65 = 65,
+    VMTYPE_CHAR16 = 81,
+    VMTYPE_LIST = 83,
+    VMTYPE_INTERFACE108 = 108,
+    VMTYPE_OWNED_TEXT = 110,
+    VMTYPE_INTERFACE111 = 111,
+    VMTYPE_DATE8 = 128,
+    VMTYPE_TIME8 = 129,
+};
+
+/* ---- The record --------------------------------------------------------------------------- */
+
+enum : size_t { VMVALUE_PAYLOAD_SIZE = 20 };
+
+struct STVmValueOps; /* the support library's per-type operation table; opaque to the machine */
+
+struct STVmValue {
+    DWORD dwVm;                  /* the machine's own word: the libraries never touch it */
+    const STVmValueOps *pOps;    /* operation table of the type (the base table when untyped) */
+    WORD wType;                  /* type word: code, null flag, flag 0x400 */
+    WORD wUnused;
+    BYTE abPayload[VMVALUE_PAYLOAD_SIZE]; /* form depends on the type; read unaligned */
+};
+
+/* ---- Objects that values hold ------------------------------------------------------------ */
+
+/* Type 13: the machine's numeric object, handed out by the memory proxy (its first operation
+ * with 0 bytes makes an empty one: the value 0).  Its data form is 18 bytes: a 16-byte
+ * little-endian two's-complement integer of units, then the count of decimals (0 to 38) that
+ * the units carry, then a zero byte.  SetFromNative takes another numeric object. */
+enum : DWORD { VMNUMERIC_DATA_SIZE = 18, VMNUMERIC_MAX_SCALE = 38 };
+
+class IXVmNumericObject {
+public:
+    virtual int GetData(void *pData) = 0;                 /* copies the 18 bytes */
+    virtual int SetFromData(const void *pData, DWORD cb) = 0; /* at most 18 bytes, the rest 0 */
+    virtual int SetFromNative(const IXVmNumericObject *pOther) = 0;
+    virtual int IsNegative() = 0;
+protected:
+    ~IXVmNumericObject() = default;
+};
+
+/* Types 30, 50, 65: an object with an operation table and a reference count; the holder adds
+ * to the count and gives its reference back through Release. */
+class IXVmCountedObject {
+public:
+    virtual void Release() = 0;
+    DWORD m_dwCount = 0;
+protected:
+    ~IXVmCountedObject() = default;
+};
+
+/* Types 108, 111: an interface object with add-reference and release operations. */
+class IXVmInterfaceObject {
+public:
+    virtual DWORD AddRef() = 0;
+    virtual DWORD Release() = 0;
+protected:
+    ~IXVmInterfaceObject() = default;
+};
+
+/* ---- Conversion and operator entries ------------------------------------------------------ */
+
+/* Conversion flags of "nConversionDepassementExt" (the machine's own meaning). */
+enum : int {
+    VMCONV_TEXT_TO_TEXT = 1, /* reserved: texts convert whatever this bit says */
+    VMCONV_CHECK_RANGE = 2,  /* a number out of the destination's range answers 105 (else it wraps) */
+};
+
+/* "nConversionDepassementExt" (source payload, source type code, 20-byte destination,
+ * destination type code, flags, option): below 100 the destination holds the converted native
+ * value (handles and heap texts that FinConversion releases); 100 or more is an error code. */
+typedef int (*PFN_VMCONVERT)(const void *pSource, int nSourceType, void *pDestination,
+                             int nDestinationType, int nFlags, int nOption);
+/* "FinConversion" (destination, destination type code): frees what a conversion left there. */
+typedef int (*PFN_VMFINCONVERT)(void *pDestination, int nType);
+
+/* Binary arithmetic: "nAdditionEx", "nSoustractionEx", "nMultiplicationEx", "nDivisionEx",
+ * "nModuloEx" (payload a, type code a, payload b, type code b, 20-byte result payload, result
+ * type word, option, 0).  Unary "nNegationEx" has the same shape; b is ignored. */
+typedef int (*PFN_VMARITHMETIC)(const void *pA, int nTypeA, const void *pB, int nTypeB,
+                                void *pResult, WORD *pwResultType, int nOption, int nReserved);
+/* Comparison and logic: "nComparaisonEx" (answer -1, 0 or 1), "nEgaliteEx", "nSuperieurEx",
+ * "nInferieurEx", "nPresqueEgalEx", "nSoupleEgalEx", "nCommencePar", "nCommenceParSoupleEx",
+ * "nCommenceParTresSoupleEx", "nETLogiqueEx", "nOULogiqueEx" (payload a, type word a, payload b,
+ * type word b, int answer, option, 0).  Unary "nNONLogiqueEx" has the same shape; b is ignored. */
+typedef int (*PFN_VMCOMPARE)(const void *pA, int nTypeA, const void *pB, int nTypeB, int *pnAnswer,
+                             int nOption, int nReserved);
+/* "bCanCompareEx" (type code a, type code b): 1 when the two types compare. */
+typedef int (*PFN_VMCANCOMPARE)(int nTypeA, int nTypeB);
+/* "wAjouteEx", "wSoustraitEx", "wMultiplieEx", "wDiviseEx", "wModuloEx" (type code a, type code
+ * b): the type code the operator gives, 0 when the two types do not combine. */
+typedef int (*PFN_VMRESULTTYPE)(int nTypeA, int nTypeB);
+
+/* Codes of the stand-in machine's operators beyond the shared value codes of vmapi.h. */
+enum : int {
+    VMERR_DIVISION_BY_ZERO = 153, /* division or modulo by zero */
+    VMERR_OVERFLOW = 154,         /* an arithmetic result outside its type's range */
+};
+
+#endif /* KP_VMVALUE_H */

@@ -1,0 +1,192 @@
+/*
+ * CXItemArray (see ItemArray.h): the growth rules, the byte-wise item moves and the
+ * operations of the core build.
+ */
+#include "ItemArray.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/* A step of 1 becomes this many items once an array of small items holds more than
+ * kGrowthThreshold of them. */
+constexpr DWORD kLargeStep = 20;
+constexpr int kGrowthThreshold = 100;
+constexpr DWORD kSmallItemLimit = 257;
+
+/* Temporaries of item size live on the stack up to this size, on the heap above it. */
+constexpr size_t kcbStackItem = 256;
+
+} // namespace
+
+CXItemArray::CXItemArray(DWORD cbItem, DWORD nGrowBy, DWORD nHint)
+    : m_cbItem(cbItem), m_nGrowBy(nGrowBy ? nGrowBy : 1), m_nHint(nHint)
+{
+}
+
+CXItemArray::~CXItemArray() { Free(); }
+
+void CXItemArray::Free()
+{
+    if (!m_pItems)
+        return;
+    std::free(m_pItems);
+    m_pItems = nullptr;
+    m_nCount = 0;
+    m_nCapacity = 0;
+}
+
+bool CXItemArray::Grow()
+{
+    DWORD nStep = m_nGrowBy;
+    if (nStep == 1 && m_nCapacity > kGrowthThreshold && m_cbItem < kSmallItemLimit)
+        nStep = kLargeStep;
+    size_t cb = (static_cast<size_t>(m_nCapacity) + nStep) * m_cbItem;
+    void *p = std::realloc(m_pItems, cb ? cb : 1);
+    if (!p)
+        return false;
+    m_pItems = static_cast<BYTE *>(p);
+    m_nCapacity += static_cast<int>(nStep);
+    return true;
+}
+
+/* One growth with the step set for the call, so that Grow's own rule still applies. */
+bool CXItemArray::GrowBy(DWORD nStep)
+{
+    DWORD nSaved = m_nGrowBy;
+    m_nGrowBy = nStep;
+    bool bOk = Grow();
+    m_nGrowBy = nSaved;
+    return bOk;
+}
+
+void CXItemArray::Reserve(int n)
+{
+    if (n <= 0 || m_nCount + n <= m_nCapacity)
+        return;
+    DWORD nNeed = static_cast<DWORD>(m_nCount + n - m_nCapacity);
+    DWORD k = (nNeed - 1) / m_nGrowBy + 1;
+    GrowBy(k * m_nGrowBy);
+}
+
+void CXItemArray::EnsureCapacity(int n)
+{
+    if (m_nCapacity < n)
+        GrowBy(static_cast<DWORD>(n - m_nCapacity));
+}
+
+void CXItemArray::Compact()
+{
+    if (m_nCount == 0) {
+        std::free(m_pItems);
+        m_pItems = nullptr;
+        m_nCapacity = 0;
+        return;
+    }
+    void *p = std::realloc(m_pItems, static_cast<size_t>(m_nCount) * m_cbItem);
+    if (!p)
+        return; /* the larger block stays valid */
+    m_pItems = static_cast<BYTE *>(p);
+    m_nCapacity = m_nCount;
+}
+
+void CXItemArray::Fill(const void *pItem, int n)
+{
+    if (m_pItems || n <= 0)
+        return;
+    BYTE *p = static_cast<BYTE *>(std::malloc(static_cast<size_t>(n) * m_cbItem));
+    if (!p)
+        return;
+    for (int i = 0; i < n; ++i)
+        std::memcpy(p + static_cast<size_t>(i) * m_cbItem, pItem, m_cbItem);
+    m_pItems = p;
+    m_nCount = n;
+    m_nCapacity = n;
+}
+
+void *CXItemArray::GetPtr(int i) const
+{
+    void *p;
+    std::memcpy(&p, PtrAt(i), sizeof(p));
+    return p;
+}
+
+void *CXItemArray::Append(const void *pItem)
+{
+    if (m_nCount == m_nCapacity && !Grow())
+        return nullptr;
+    void *pSlot = PtrAt(m_nCount);
+    std::memcpy(pSlot, pItem, m_cbItem);
+    ++m_nCount;
+    return pSlot;
+}
+
+void *CXItemArray::InsertAt(const void *pItem, int i)
+{
+    if (m_nCount == m_nCapacity && !Grow())
+        return nullptr;
+    void *pSlot = PtrAt(i);
+    std::memmove(PtrAt(i + 1), pSlot, static_cast<size_t>(m_nCount - i) * m_cbItem);
+    std::memcpy(pSlot, pItem, m_cbItem);
+    ++m_nCount;
+    return pSlot;
+}
+
+void CXItemArray::SetAt(const void *pItem, int i) { std::memcpy(PtrAt(i), pItem, m_cbItem); }
+
+void CXItemArray::RemoveAt(int i, int n)
+{
+    if (n <= 0)
+        return;
+    if (i + n < m_nCount)
+        std::memmove(PtrAt(i), PtrAt(i + n), static_cast<size_t>(m_nCount - i - n) * m_cbItem);
+    m_nCount -= n;
+}
+
+namespace {
+
+/* A temporary item: on the stack when it is small, else on the heap. */
+class CXItemTemp {
+public:
+    explicit CXItemTemp(size_t cb) : m_p(cb <= kcbStackItem ? m_ab : std::malloc(cb)) {}
+    ~CXItemTemp()
+    {
+        if (m_p != m_ab)
+            std::free(m_p);
+    }
+    void *Get() const { return m_p; }
+    CXItemTemp(const CXItemTemp &) = delete;
+    CXItemTemp &operator=(const CXItemTemp &) = delete;
+
+private:
+    alignas(16) BYTE m_ab[kcbStackItem];
+    void *m_p;
+};
+
+} // namespace
+
+void CXItemArray::Swap(int i, int j)
+{
+    CXItemTemp tmp(m_cbItem);
+    if (!tmp.Get() || i == j)
+        return;
+    std::memcpy(tmp.Get(), PtrAt(i), m_cbItem);
+    std::memcpy(PtrAt(i), PtrAt(j), m_cbItem);
+    std::memcpy(PtrAt(j), tmp.Get(), m_cbItem);
+}
+
+void CXItemArray::Move(int nFrom, int nTo)
+{
+    if (nFrom == nTo)
+        return;
+    CXItemTemp tmp(m_cbItem);
+    if (!tmp.Get())
+        return;
+    std::memcpy(tmp.Get(), PtrAt(nFrom), m_cbItem);
+    if (nFrom > nTo)
+        std::memmove(PtrAt(nTo + 1), PtrAt(nTo), static_cast<size_t>(nFrom - nTo) * m_cbItem);
+    else
+        std::memmove(PtrAt(nFrom), PtrAt(nFrom + 1), static_cast<size_t>(nTo - nFrom) * m_cbItem);
+    std::memcpy(PtrAt(nTo), tmp.Get(), m_cbItem);
+}

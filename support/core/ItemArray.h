@@ -1,0 +1,92 @@
+/*
+ * CXItemArray: the support library's one growable array of fixed-size items.
+ *
+ * Items are copied in and out byte for byte and live packed in one heap block; they have no
+ * constructors or destructors, so an array of object pointers frees nothing by itself (derived
+ * arrays replace the destructor for that).  Arrays of "pointer items" use sizeof(void *) as
+ * their item size.  Growth is by a fixed step, except that a step of 1 becomes 20 once the
+ * array holds more than 100 small items, so that long lists do not reallocate on every append.
+ *
+ * No operation checks an index: the caller passes 0 <= i < count.  When the heap refuses a
+ * growth the array keeps its storage and Append/InsertAt answer null, so a caller that checks
+ * the returned address never writes past the block.
+ */
+#ifndef KP_ITEMARRAY_H
+#define KP_ITEMARRAY_H
+
+#include "windows.h"
+
+class CXItemArray {
+public:
+    CXItemArray(DWORD cbItem, DWORD nGrowBy, DWORD nHint);
+    virtual ~CXItemArray();
+
+    /* ---- Storage (the virtual operations keep their slot order: Grow, destructor, Fill,
+     * Compact) -------------------------------------------------------------------------- */
+
+    /* One step of capacity; false (nothing changed) when the heap refuses. */
+    virtual bool Grow();
+    /* For an array without storage: exactly n copies of the item. */
+    virtual void Fill(const void *pItem, int n);
+    /* Shrinks the block to the count; an empty array gives its block back. */
+    virtual void Compact();
+
+    void Free();
+    void Reserve(int n);
+    void EnsureCapacity(int n);
+
+    /* ---- Items ----------------------------------------------------------------------- */
+
+    int GetCount() const { return m_nCount; }
+    int GetCapacity() const { return m_nCapacity; }
+    DWORD GetItemSize() const { return m_cbItem; }
+    DWORD GetGrowBy() const { return m_nGrowBy; }
+    DWORD GetHint() const { return m_nHint; }
+    void Empty() { m_nCount = 0; }
+    bool bHasStorage() const { return m_pItems != nullptr; }
+
+    void *PtrAt(int i) const { return m_pItems + static_cast<size_t>(i) * m_cbItem; }
+    /* Item i of a pointer array. */
+    void *GetPtr(int i) const;
+
+    void *Append(const void *pItem);
+    void *AppendPtr(const void *p) { return Append(&p); }
+    void *InsertAt(const void *pItem, int i);
+    void SetAt(const void *pItem, int i);
+    void RemoveAt(int i, int n);
+    void Swap(int i, int j);
+    void Move(int nFrom, int nTo);
+    void MoveToFront(int i) { Move(i, 0); }
+
+    /* ---- Operations of the extensions build -------------------------------------------- */
+
+    void DropLast(int n) { m_nCount -= n; }
+    void RemoveOne(int i);
+    void SwapWith(CXItemArray &other);
+    void MoveFrom(CXItemArray &other);
+    void TakeFrom(CXItemArray &other);
+    /* Rebuilds the storage from a first run of nFirst items and n (index, count) runs. */
+    bool GatherRuns(int nFirst, const int *pRuns, int n);
+    /* Pointer arrays: the first item for which the predicate answers 0. */
+    typedef int (*PFN_ITEM_PREDICATE)(const void *pValue, void *pItem);
+    void *FindIf(const void *pValue, PFN_ITEM_PREDICATE pfn) const;
+    int IndexOfIf(const void *pValue, PFN_ITEM_PREDICATE pfn) const;
+    /* Stores at i, appending or growing and filling the gap with the filler as needed;
+     * false when the heap refuses. */
+    bool SetAtGrow(int i, const void *pItem, const void *pFiller);
+
+    CXItemArray(const CXItemArray &) = delete;
+    CXItemArray &operator=(const CXItemArray &) = delete;
+
+protected:
+    bool GrowBy(DWORD nStep);
+
+    DWORD m_cbItem;
+    int m_nCount = 0;
+    int m_nCapacity = 0;
+    DWORD m_nGrowBy;
+    DWORD m_nHint;
+    BYTE *m_pItems = nullptr;
+};
+
+#endif /* KP_ITEMARRAY_H */

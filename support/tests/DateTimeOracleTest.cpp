@@ -1,0 +1,255 @@
+/*
+ * The calendar against outside oracles.
+ *
+ * From 15 October 1582 on, Python's datetime (the proleptic Gregorian calendar) gives every
+ * day's ordinal, weekday, ISO week and day of the year, and adds days, months and years.
+ * Before the change the oracle is a Python model of the Julian calendar that walks day by day
+ * from 1 January of year 1 (Julian day 1721424) with the Julian month lengths: a different
+ * computation from the library's closed formulas, so a slip in either shows.
+ */
+#include "DateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const char kPython[] = "/usr/bin/python3";
+
+/* Runs a Python script with an input file and answers what it wrote to stdout. */
+bool RunPython(const std::string &script, const std::string &input, std::string &output)
+{
+    char szIn[] = "/tmp/kpt_dates_inXXXXXX";
+    char szOut[] = "/tmp/kpt_dates_outXXXXXX";
+    int fdIn = mkstemp(szIn);
+    int fdOut = mkstemp(szOut);
+    if (fdIn < 0 || fdOut < 0)
+        return false;
+    bool fOk = write(fdIn, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(fdIn);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fdOut, 1);
+    const char *argv[] = {kPython, "-c", script.c_str(), szIn, nullptr};
+    pid_t pid = 0;
+    int status = -1;
+    if (fOk && posix_spawn(&pid, kPython, &actions, nullptr, const_cast<char **>(argv), environ) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fdOut);
+    std::ifstream in(szOut, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    output = text.str();
+    unlink(szIn);
+    unlink(szOut);
+    return fOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+unsigned U16(const std::string &s, size_t i)
+{
+    return static_cast<uint8_t>(s[i]) | static_cast<uint8_t>(s[i + 1]) << 8;
+}
+
+unsigned U8(const std::string &s, size_t i)
+{
+    return static_cast<uint8_t>(s[i]);
+}
+
+/* Stops a loop over millions of days from flooding the log. */
+bool Report(int &cFailures)
+{
+    return ++cFailures <= 10;
+}
+
+TEST(DateTimeOracle, EveryGregorianDayAgreesWithPython)
+{
+    // The day number of the first day, then one record per day: year, month, day, ISO year,
+    // ISO week, ISO weekday, weekday (Sunday 0), day of the year.
+    std::string data;
+    ASSERT_TRUE(RunPython("import sys, struct, datetime\n"
+                          "out = sys.stdout.buffer\n"
+                          "d = datetime.date(1582, 10, 15)\n"
+                          "end = datetime.date(9999, 12, 31)\n"
+                          "out.write(struct.pack('<i', d.toordinal() - datetime.date(1800, 1, 1).toordinal() + 1))\n"
+                          "one = datetime.timedelta(days=1)\n"
+                          "rows = []\n"
+                          "while True:\n"
+                          "    iy, iw, iwd = d.isocalendar()\n"
+                          "    rows.append(struct.pack('<HBBHBBBH', d.year, d.month, d.day, iy, iw, iwd,"
+                          " (d.weekday() + 1) % 7, d.timetuple().tm_yday))\n"
+                          "    if d == end: break\n"
+                          "    d += one\n"
+                          "out.write(b''.join(rows))\n",
+                          "", data));
+    ASSERT_GE(data.size(), 4u);
+    int nFirst = static_cast<int>(U16(data, 0) | U16(data, 2) << 16);
+    EXPECT_EQ(nFirst, -79335);
+    const size_t kRecord = 11;
+    size_t cDays = (data.size() - 4) / kRecord;
+    ASSERT_EQ(nFirst + static_cast<int>(cDays) - 1, kDayNumberLast);
+    int cFailures = 0;
+    for (size_t i = 0; i < cDays; ++i) {
+        size_t o = 4 + i * kRecord;
+        int y = U16(data, o), m = U8(data, o + 2), d = U8(data, o + 3);
+        int n = nFirst + static_cast<int>(i);
+        int nMine = 0, dd = 0, mm = 0, yy = 0;
+        if ((!bDateToDayNumber(d, m, y, &nMine, TRUE) || nMine != n) && Report(cFailures))
+            ADD_FAILURE() << "day number of " << y << "-" << m << "-" << d << ": " << nMine << ", Python " << n;
+        if ((!bDayNumberToDate(n, &dd, &mm, &yy) || yy != y || mm != m || dd != d) && Report(cFailures))
+            ADD_FAILURE() << "date of day " << n << ": " << yy << "-" << mm << "-" << dd;
+        CXDate date;
+        date.Pack(d, m, y);
+        if (date.DayOfWeek() != static_cast<int>(U8(data, o + 8)) && Report(cFailures))
+            ADD_FAILURE() << "weekday of " << y << "-" << m << "-" << d;
+        if (y == 1582)
+            continue; // ISO weeks and days of the year count the days that 1582 dropped
+        int wy = 0, w = 0, wd = 0;
+        date.GetWeek(&wy, &w, &wd);
+        if ((wy != static_cast<int>(U16(data, o + 4)) || w != static_cast<int>(U8(data, o + 6)) ||
+             wd != static_cast<int>(U8(data, o + 7))) &&
+            Report(cFailures))
+            ADD_FAILURE() << "ISO week of " << y << "-" << m << "-" << d << ": " << wy << "-W" << w << "-" << wd;
+        if (nDayOfYear(date) != static_cast<int>(U16(data, o + 9)) && Report(cFailures))
+            ADD_FAILURE() << "day of the year of " << y << "-" << m << "-" << d;
+    }
+    EXPECT_EQ(cFailures, 0);
+}
+
+TEST(DateTimeOracle, EveryJulianDayAgreesWithAWalkingModel)
+{
+    // One record per day from 1 January 1 to 4 October 1582: year, month, day, the day number
+    // (Julian day - 2378496) and the weekday (Julian day + 1) mod 7.
+    std::string data;
+    ASSERT_TRUE(RunPython("import sys, struct\n"
+                          "out = sys.stdout.buffer\n"
+                          "jd, y, m, d = 1721424, 1, 1, 1\n"
+                          "rows = []\n"
+                          "while True:\n"
+                          "    rows.append(struct.pack('<HBBiB', y, m, d, jd - 2378496, (jd + 1) % 7))\n"
+                          "    if (y, m, d) == (1582, 10, 4): break\n"
+                          "    length = [31, 29 if y % 4 == 0 else 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][m - 1]\n"
+                          "    jd += 1\n"
+                          "    d += 1\n"
+                          "    if d > length: d, m = 1, m + 1\n"
+                          "    if m > 12: m, y = 1, y + 1\n"
+                          "out.write(b''.join(rows))\n",
+                          "", data));
+    const size_t kRecord = 9;
+    size_t cDays = data.size() / kRecord;
+    ASSERT_GT(cDays, 570000u);
+    int cFailures = 0;
+    for (size_t i = 0; i < cDays; ++i) {
+        size_t o = i * kRecord;
+        int y = U16(data, o), m = U8(data, o + 2), d = U8(data, o + 3);
+        int n = static_cast<int>(U16(data, o + 4) | U16(data, o + 6) << 16);
+        int nMine = 0, dd = 0, mm = 0, yy = 0;
+        if ((!bDateToDayNumber(d, m, y, &nMine, TRUE) || nMine != n) && Report(cFailures))
+            ADD_FAILURE() << "day number of " << y << "-" << m << "-" << d << ": " << nMine << ", model " << n;
+        if ((!bDayNumberToDate(n, &dd, &mm, &yy) || yy != y || mm != m || dd != d) && Report(cFailures))
+            ADD_FAILURE() << "date of day " << n << ": " << yy << "-" << mm << "-" << dd;
+        CXDate date;
+        date.Pack(d, m, y);
+        if (date.DayOfWeek() != static_cast<int>(U8(data, o + 8)) && Report(cFailures))
+            ADD_FAILURE() << "weekday of " << y << "-" << m << "-" << d;
+    }
+    EXPECT_EQ(cFailures, 0);
+}
+
+/* Random dates moved by days, months and years, and differences, against Python (adding
+ * months and years clamps the day to the new month's length, as the library does). */
+TEST(DateTimeOracle, ArithmeticAgreesWithPython)
+{
+    std::mt19937 rng(2153);
+    std::string input;
+    struct Op {
+        int y, m, d, nDays, nMonths, nYears, y2, m2, d2;
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 20000; ++i) {
+        Op op;
+        op.y = 1583 + static_cast<int>(rng() % 8417);
+        op.m = 1 + static_cast<int>(rng() % 12);
+        op.d = 1 + static_cast<int>(rng() % nDaysInMonth(op.m, op.y));
+        op.nDays = static_cast<int>(rng() % 200001) - 100000;
+        op.nMonths = static_cast<int>(rng() % 2001) - 1000;
+        op.nYears = static_cast<int>(rng() % 201) - 100;
+        op.y2 = 1583 + static_cast<int>(rng() % 8417);
+        op.m2 = 1 + static_cast<int>(rng() % 12);
+        op.d2 = 1 + static_cast<int>(rng() % nDaysInMonth(op.m2, op.y2));
+        ops.push_back(op);
+        char line[128];
+        snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %d\n", op.y, op.m, op.d, op.nDays, op.nMonths,
+                 op.nYears, op.y2, op.m2, op.d2);
+        input += line;
+    }
+    // Per line: the date moved by days, by months, by years (or "x" when it leaves 1583-9999),
+    // and the difference in days to the second date.
+    std::string output;
+    ASSERT_TRUE(RunPython("import sys, datetime, calendar\n"
+                          "def fmt(y, m, d):\n"
+                          "    return '%d-%d-%d' % (y, m, d) if 1583 <= y <= 9999 else 'x'\n"
+                          "def months(y, m, d, n):\n"
+                          "    t = y * 12 + (m - 1) + n\n"
+                          "    y2, m2 = divmod(t, 12)\n"
+                          "    if not 1583 <= y2 <= 9999: return 'x'\n"
+                          "    return fmt(y2, m2 + 1, min(d, calendar.monthrange(y2, m2 + 1)[1]))\n"
+                          "for line in open(sys.argv[1]):\n"
+                          "    y, m, d, nd, nm, ny, y2, m2, d2 = map(int, line.split())\n"
+                          "    a = datetime.date(y, m, d)\n"
+                          "    try:\n"
+                          "        b = a + datetime.timedelta(days=nd)\n"
+                          "        s1 = fmt(b.year, b.month, b.day)\n"
+                          "    except OverflowError:\n"
+                          "        s1 = 'x'\n"
+                          "    print(s1, months(y, m, d, nm), months(y, m, d, ny * 12),"
+                          " (a - datetime.date(y2, m2, d2)).days)\n",
+                          input, output));
+    std::istringstream lines(output);
+    int cFailures = 0;
+    for (const Op &op : ops) {
+        std::string sDays, sMonths, sYears;
+        int nDiff = 0;
+        ASSERT_TRUE(static_cast<bool>(lines >> sDays >> sMonths >> sYears >> nDiff));
+        auto show = [](const CXDate &date, BOOL bOk) {
+            if (!bOk || date.nYear() < 1583 || date.nYear() > 9999)
+                return std::string("x");
+            return std::to_string(date.nYear()) + "-" + std::to_string(date.nMonth()) + "-" +
+                   std::to_string(date.nDay());
+        };
+        CXDate a;
+        a.Pack(op.d, op.m, op.y);
+        CXDate byDays = a, byMonths = a, byYears = a;
+        BOOL b1 = byDays.AddDays(op.nDays);
+        BOOL b2 = byMonths.AddMonths(op.nMonths);
+        BOOL b3 = byYears.AddYears(op.nYears);
+        CXDateTime x, y;
+        x.Set(op.y, op.m, op.d, 0, 0, 0, 0);
+        y.Set(op.y2, op.m2, op.d2, 0, 0, 0, 0);
+        int nMine = 0;
+        bDayDifference(x, y, &nMine);
+        bool fSame = show(byDays, b1) == sDays && show(byMonths, b2) == sMonths && show(byYears, b3) == sYears &&
+                     nMine == nDiff;
+        if (!fSame && Report(cFailures))
+            ADD_FAILURE() << op.y << "-" << op.m << "-" << op.d << " +" << op.nDays << "d/" << op.nMonths << "m/"
+                          << op.nYears << "y: " << show(byDays, b1) << " " << show(byMonths, b2) << " "
+                          << show(byYears, b3) << " " << nMine << "; Python " << sDays << " " << sMonths << " "
+                          << sYears << " " << nDiff;
+    }
+    EXPECT_EQ(cFailures, 0);
+}
+
+} // namespace

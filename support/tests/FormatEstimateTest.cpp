@@ -1,0 +1,180 @@
+/*
+ * Format length estimation: the documented estimates, and over a generated table of formats
+ * (every flag, width, precision and conversion with typical arguments) an estimate never below
+ * the length actually written.  The known shortfalls (a null %S, %hs or %ls; %.400f of 1e308)
+ * are shown to be written whole by the bounded formatting of the buffers.
+ */
+#include "FormatEstimate.h"
+
+#include "AnsiBuffer.h"
+#include "WideBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+unsigned Estimate(const WCHAR *pszFormat, ...)
+{
+    va_list ap;
+    va_start(ap, pszFormat);
+    unsigned n = nEstimateFormatLength(pszFormat, ap);
+    va_end(ap);
+    return n;
+}
+
+unsigned EstimateA(const char *pszFormat, ...)
+{
+    va_list ap;
+    va_start(ap, pszFormat);
+    unsigned n = nEstimateFormatLengthA(pszFormat, ap);
+    va_end(ap);
+    return n;
+}
+
+TEST(FormatEstimateTest, DocumentedEstimates)
+{
+    EXPECT_EQ(Estimate(u"abc"), 6u);
+    EXPECT_EQ(EstimateA("abc"), 3u);
+    EXPECT_EQ(Estimate(u""), 0u);
+    EXPECT_EQ(Estimate(nullptr), 0u);
+    EXPECT_EQ(Estimate(u"%d", 123456), 32u);
+    EXPECT_EQ(Estimate(u"%40d", 1), 40u);
+    EXPECT_EQ(Estimate(u"%f", 1.0), 512u);
+    EXPECT_EQ(Estimate(u"%600.2f", 1.0), 602u);
+    EXPECT_EQ(Estimate(u"%s", static_cast<const WCHAR *>(nullptr)), 6u);
+    EXPECT_EQ(Estimate(u"%s", u""), 1u);
+    EXPECT_EQ(Estimate(u"%s", u"abcd"), 4u);
+    EXPECT_EQ(Estimate(u"%-10.3s", u"abcdefghijklmnopqrst"), 10u);
+    EXPECT_EQ(Estimate(u"%%"), 2u);
+    EXPECT_EQ(Estimate(u"%S", "abc"), 3u);
+    EXPECT_EQ(EstimateA("%s", static_cast<const char *>(nullptr)), 6u);
+    EXPECT_EQ(EstimateA("%S", u"abcd"), 4u);
+    EXPECT_EQ(Estimate(u"%#x", 1), 34u);
+    EXPECT_EQ(Estimate(u"%c", u'x'), 2u);
+    EXPECT_EQ(Estimate(u"%n", static_cast<int *>(nullptr)), 0u);
+    EXPECT_EQ(Estimate(u"ab%"), 4u + 512u);
+    /* 64-bit and double arguments are read whole: the text after them is measured right. */
+    const WCHAR *psz40 = u"0123456789012345678901234567890123456789";
+    EXPECT_EQ(Estimate(u"%I64d%s", int64_t{5}, psz40), 72u);
+    EXPECT_EQ(Estimate(u"%lld%s", int64_t{-1}, psz40), 72u);
+    EXPECT_EQ(Estimate(u"%e%s", 2.5, psz40), 552u);
+    EXPECT_EQ(Estimate(u"%*d%s", 50, 1, psz40), 90u);
+}
+
+TEST(FormatEstimateTest, BoundedFormattingEndsAtN)
+{
+    WCHAR sz[8];
+    std::fill(sz, sz + 8, u'#');
+    EXPECT_EQ(nFormatBounded(sz, 4, u"%s", u"abcdef"), -1);
+    EXPECT_EQ(std::u16string(sz, 6), std::u16string(u"abcd\0#", 6));
+    EXPECT_EQ(nFormatBounded(sz, 7, u"%d", 42), 2);
+    EXPECT_EQ(std::u16string(sz), u"42");
+}
+
+/* Estimate against the written length for one format and its arguments. */
+struct STCheck {
+    std::vector<std::string> failures;
+    int nChecked = 0;
+
+    void operator()(const std::u16string &strFormat, ...)
+    {
+        va_list ap;
+        va_start(ap, strFormat);
+        va_list apCopy;
+        va_copy(apCopy, ap);
+        unsigned nEstimate = nEstimateFormatLength(strFormat.c_str(), ap);
+        int nWritten = _vscwprintf(strFormat.c_str(), apCopy);
+        va_end(apCopy);
+        va_end(ap);
+        ++nChecked;
+        if (nWritten < 0 || static_cast<unsigned>(nWritten) > nEstimate)
+            failures.push_back(std::string(strFormat.begin(), strFormat.end()));
+    }
+};
+
+template <class T>
+void CheckWithStars(STCheck &check, const std::u16string &strFormat, int nStars, T value)
+{
+    if (nStars == 0)
+        check(strFormat, value);
+    else if (nStars == 1)
+        check(strFormat, 37, value);
+    else
+        check(strFormat, 37, 45, value);
+}
+
+TEST(FormatEstimateTest, NeverBelowTheWrittenLength)
+{
+    const char16_t *apszFlags[] = {u"", u"-", u"+", u"0", u" ", u"#", u"-#0+ "};
+    const char16_t *apszWidths[] = {u"", u"5", u"40", u"*", u"700"};
+    const char16_t *apszPrecisions[] = {u"", u".0", u".3", u".40", u".*"};
+    const char16_t *apszConversions[] = {u"d", u"i", u"ld", u"I64d", u"lld", u"u", u"x", u"X", u"o", u"hd", u"c", u"C",
+                                         u"s", u"S", u"hs", u"ls", u"f", u"e", u"E", u"g", u"G", u"p", u"I64x"};
+    const WCHAR *apszTexts[] = {u"", u"x", u"0123456789012345678901234567890123456789012345678901234567890123456789"};
+    const char *apszBytes[] = {"", "y", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"};
+    const double adValues[] = {0.0, -1.5, 123456789.125, 1e300, -DBL_MAX, 1e-300};
+    const int64_t anValues[] = {0, -1, INT32_MIN, INT64_MIN, INT64_MAX};
+
+    STCheck check;
+    for (const char16_t *pszFlags : apszFlags)
+        for (const char16_t *pszWidth : apszWidths)
+            for (const char16_t *pszPrecision : apszPrecisions)
+                for (const char16_t *pszConversion : apszConversions) {
+                    std::u16string strFormat = std::u16string(u"<%") + pszFlags + pszWidth + pszPrecision + pszConversion + u">";
+                    const int nStars = (pszWidth[0] == u'*') + (pszPrecision[0] == u'.' && pszPrecision[1] == u'*');
+                    const std::u16string strConversion(pszConversion);
+                    const char16_t c = strConversion.back();
+                    if (strConversion == u"s" || strConversion == u"ls") {
+                        for (const WCHAR *psz : apszTexts)
+                            CheckWithStars(check, strFormat, nStars, psz);
+                    } else if (strConversion == u"S" || strConversion == u"hs") {
+                        for (const char *psz : apszBytes)
+                            CheckWithStars(check, strFormat, nStars, psz);
+                    } else if (c == u'c' || c == u'C') {
+                        CheckWithStars(check, strFormat, nStars, 0xE9);
+                    } else if (c == u'f' || c == u'e' || c == u'E' || c == u'g' || c == u'G') {
+                        for (double d : adValues)
+                            CheckWithStars(check, strFormat, nStars, d);
+                    } else if (c == u'p') {
+                        CheckWithStars(check, strFormat, nStars, static_cast<const void *>(&check));
+                    } else if (strConversion.find(u"64") != std::u16string::npos || strConversion == u"lld") {
+                        for (int64_t n : anValues)
+                            CheckWithStars(check, strFormat, nStars, n);
+                    } else {
+                        for (int64_t n : anValues)
+                            CheckWithStars(check, strFormat, nStars, static_cast<int>(n));
+                    }
+                }
+    EXPECT_GT(check.nChecked, 10000);
+    EXPECT_TRUE(check.failures.empty()) << check.failures.size() << " formats, first " << check.failures.front();
+}
+
+TEST(FormatEstimateTest, KnownShortfallsAreStillWrittenWhole)
+{
+    /* A null 8-bit or explicitly sized text counts 1 but prints "(null)". */
+    EXPECT_EQ(Estimate(u"%S", static_cast<const char *>(nullptr)), 1u);
+    EXPECT_EQ(Estimate(u"%hs", static_cast<const char *>(nullptr)), 1u);
+    EXPECT_EQ(Estimate(u"%ls", static_cast<const WCHAR *>(nullptr)), 1u);
+    CXWideBuffer buf;
+    buf.Format(u"%S|%hs|%ls", static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+               static_cast<const WCHAR *>(nullptr));
+    EXPECT_EQ(std::u16string(buf.Text()), u"(null)|(null)|(null)");
+    EXPECT_EQ(buf.Length(), 20);
+
+    /* 1e308 with 400 decimals has 309 + 1 + 400 characters, beyond the estimate of 512. */
+    EXPECT_EQ(Estimate(u"%.400f", 1e308), 512u);
+    buf.Format(u"%.400f", 1e308);
+    EXPECT_EQ(buf.Length(), 710);
+    EXPECT_EQ(buf.CharAt(309), u'.');
+
+    CXAnsiBuffer ansi;
+    ansi.Format("%.400f|%S", 1e308, static_cast<const WCHAR *>(nullptr));
+    EXPECT_EQ(ansi.Length(), 710 + 1 + 6);
+}
+
+} // namespace

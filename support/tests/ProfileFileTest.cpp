@@ -1,0 +1,138 @@
+/*
+ * Profile files: the reader's tolerance, the key-line rule (the text before '=' is the key),
+ * the writer's lines "k = v\r\n" and "[s]\r\n" placed where the documented cases put them,
+ * rewrites that replace the file in one step, and the entries refused because they would
+ * inject lines.  win.ini is read and written at its device path.
+ */
+#include "FileFixture.h"
+#include "ProfileFile.h"
+
+#include <kpctl.h>
+
+#include <string>
+
+namespace {
+
+std::u16string S(const WCHAR *psz)
+{
+    return std::u16string(psz);
+}
+
+class ProfileFileTest : public FileFixture {
+protected:
+    std::string Read(const char *pszSection, const char *pszKey, const char *pszDefault = "(default)")
+    {
+        char sz[256];
+        std::u16string path = Dev(u"p.ini");
+        nIniGetStringA(pszSection, pszKey, pszDefault, sz, sizeof sz, path.c_str());
+        return sz;
+    }
+
+    BOOL Write(const char *pszSection, const char *pszKey, const char *pszValue)
+    {
+        return bIniWriteStringA(pszSection, pszKey, pszValue, Dev(u"p.ini").c_str());
+    }
+};
+
+TEST_F(ProfileFileTest, TheReadersRules)
+{
+    Put("p.ini", "[Sec]\r\n"
+                 "Key =  Value \r\n"
+                 ";Other=1\r\n"
+                 "KeyX=1\r\n"
+                 "Key_x=2\r\n"
+                 "Dup=first\r\n"
+                 "Dup=second\r\n"
+                 "Num=12abc\r\n"
+                 "Empty=\r\n"
+                 "  [two] ; a comment\r\n"
+                 "a=1\r\n");
+    EXPECT_EQ(Read("sec", "KEY"), "Value ");
+    EXPECT_EQ(Read("Sec", "Other"), "(default)") << "a comment is never a key line";
+    EXPECT_EQ(Read("Sec", "Dup"), "first");
+    EXPECT_EQ(Read("Sec", "Key_x"), "2");
+    EXPECT_EQ(Read("two", "a"), "1") << "leading blanks before a header";
+    EXPECT_EQ(Read("two", "b"), "(default)");
+    EXPECT_EQ(Read("none", "a"), "(default)");
+    EXPECT_EQ(Read(nullptr, nullptr), "Sec\r\ntwo\r\n");
+    EXPECT_EQ(Read("two", nullptr), "a\r\n");
+    std::u16string path = Dev(u"p.ini");
+    EXPECT_EQ(nIniGetIntW(u"Sec", u"Num", 7, path.c_str()), 12);
+    EXPECT_EQ(nIniGetIntW(u"Sec", u"Empty", 7, path.c_str()), 7);
+    EXPECT_EQ(nIniGetIntW(u"Sec", u"Absent", 7, path.c_str()), 7);
+    WCHAR sz[4];
+    EXPECT_EQ(nIniGetStringW(u"Sec", u"KeyX", u"d", sz, 4, path.c_str()), 1);
+    EXPECT_EQ(S(sz), u"1");
+}
+
+TEST_F(ProfileFileTest, KeyLinesNoLongerMatchLongerKeys)
+{
+    Put("p.ini", "[s]\r\nKey_x=1\r\n");
+    EXPECT_EQ(Read("s", "Key"), "(default)");
+    EXPECT_TRUE(Write("s", "Key", "v"));
+    EXPECT_EQ(Get("p.ini"), "[s]\r\nKey_x=1\r\nKey = v\r\n");
+}
+
+TEST_F(ProfileFileTest, TheWritersPlaces)
+{
+    EXPECT_EQ(Read("s", "k"), "(default)") << "a missing file";
+    EXPECT_TRUE(Write("s", "k", "v"));
+    EXPECT_EQ(Get("p.ini"), "[s]\r\nk = v\r\n");
+    Put("p.ini", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n");
+    EXPECT_TRUE(Write("a", "k", "v"));
+    EXPECT_EQ(Get("p.ini"), "[a]\r\nx=1\r\n\r\nk = v\r\n[b]\r\ny=2\r\n") << "before the next header";
+    EXPECT_TRUE(Write("A", "X", "9"));
+    EXPECT_EQ(Get("p.ini"), "[a]\r\nX = 9\r\n\r\nk = v\r\n[b]\r\ny=2\r\n") << "found as the reader finds it";
+    EXPECT_TRUE(Write("a", "k", nullptr));
+    EXPECT_EQ(Get("p.ini"), "[a]\r\nX = 9\r\n\r\n[b]\r\ny=2\r\n");
+    EXPECT_TRUE(Write("b", nullptr, nullptr));
+    EXPECT_EQ(Get("p.ini"), "[a]\r\nX = 9\r\n\r\n[b]\r\n");
+    Put("p.ini", "  [sec] ; note\r\nk=1");
+    EXPECT_TRUE(Write("sec", "n", "2"));
+    EXPECT_EQ(Get("p.ini"), "  [sec] ; note\r\nk=1\r\nn = 2\r\n") << "no second header";
+    EXPECT_TRUE(Write("dup", "k", "v"));
+    EXPECT_TRUE(Write("dup", "k", "w"));
+    EXPECT_EQ(Read("dup", "k"), "w");
+}
+
+TEST_F(ProfileFileTest, InjectionsAndReadOnlyFilesAreRefused)
+{
+    Put("p.ini", "[s]\r\nk=1\r\n");
+    const struct {
+        const char *pszSection, *pszKey, *pszValue;
+    } kRefused[] = {
+        {"s", "k", "a\r\n[evil]"}, {"s", "k", "a\nb"}, {"s", "a\rb", "v"}, {"s", "[x", "v"},
+        {"s", ";x", "v"},          {"s", "a=b", "v"},  {"a]b", "k", "v"}, {nullptr, "k", "v"},
+    };
+    for (const auto &c : kRefused) {
+        EXPECT_FALSE(Write(c.pszSection, c.pszKey, c.pszValue)) << (c.pszKey ? c.pszKey : "");
+        EXPECT_EQ(Get("p.ini"), "[s]\r\nk=1\r\n");
+    }
+    ASSERT_TRUE(SetFileAttributesW(Dev(u"p.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(Write("s", "k", "2"));
+    EXPECT_EQ(Get("p.ini"), "[s]\r\nk=1\r\n");
+}
+
+TEST_F(ProfileFileTest, WinIniAtItsDevicePath)
+{
+    char szHost[4096];
+    ASSERT_NE(KpCtl_HostPath(u"\\Windows\\win.ini", szHost, sizeof szHost), 0u);
+    std::string saved;
+    bool bHad = false;
+    {
+        std::ifstream in(szHost, std::ios::binary);
+        bHad = in.good();
+        saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_TRUE(bWinIniWriteString(u"kpt_section", u"Key", u"\u00E9t\u00E9"));
+    WCHAR sz[32];
+    EXPECT_EQ(nWinIniGetString(u"kpt_section", u"key", u"", sz, 32), 3);
+    EXPECT_EQ(S(sz), u"\u00E9t\u00E9");
+    EXPECT_EQ(nWinIniGetInt(u"kpt_section", u"none", 5), 5);
+    if (bHad)
+        std::ofstream(szHost, std::ios::binary) << saved;
+    else
+        std::remove(szHost);
+}
+
+} // namespace

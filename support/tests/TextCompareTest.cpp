@@ -1,0 +1,151 @@
+/*
+ * Comparison and mapping through the text service: for every function, the entry, locale and
+ * flags that reach the stand-in machine (its call record), and the library's own rules around
+ * the calls (nulls, trimming, counted comparisons through CompareStringW, sizes plus one).
+ */
+#include "TextCompare.h"
+
+#include "NaturalCompare.h"
+#include "VmFixture.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+class TextCompareTest : public VmFixture {};
+
+constexpr DWORD kCurrent = 0x10000000;
+
+struct STExpectedCall {
+    const char *pszName;
+    std::function<void()> call;
+    int nEntry;
+    DWORD dwLocale; /* 0: the entry takes none; ~0u: the machine's current locale */
+    DWORD dwFlags;
+};
+
+TEST_F(TextCompareTest, EveryFunctionPassesItsEntryLocaleAndFlags)
+{
+    WCHAR c = 0;
+    char b = 0;
+    char sz[8] = "ab";
+    WCHAR aw[8];
+    char ab[8];
+    const DWORD kNow = ~0u;
+    const STExpectedCall rows[] = {
+        {"nVmCompareStrings", [] { nVmCompareStrings(u"a", u"b", 1); }, 8, 1024, 1},
+        {"nVmCompareStrings current", [] { nVmCompareStrings(u"a", u"b", kCurrent | 1); }, 6, 0, 1},
+        {"nVmCompareStringsEx", [] { nVmCompareStringsEx("a", "b", 2); }, 9, 1024, 0x40000002},
+        {"nVmCompareStringsEx current", [] { nVmCompareStringsEx("a", "b", kCurrent); }, 7, 0, 0x40000000},
+        {"nVmCompareStringsNoCase", [] { nVmCompareStringsNoCase(u"a", u"b", 0); }, 8, 1024, 1},
+        {"nVmCompareStringsNoAccent", [] { nVmCompareStringsNoAccent(u"a", u"b", 0); }, 8, 1024, 2},
+        {"nVmCompareStringsExNoCase", [] { nVmCompareStringsExNoCase("a", "b", 0); }, 9, 1024, 0x40000001},
+        {"nVmCompareStringsNull", [] { nVmCompareStringsNull(u"a", u"b", 3); }, 8, 1024, 3},
+        {"nVmCompareStringsEmpty", [] { nVmCompareStringsEmpty(nullptr, u"b", 0); }, 8, 1024, 0},
+        {"nVmCompareRuns", [] { nVmCompareRuns(u"ab", 1, u"b", 1, 2); }, 8, 1024, 0x20000002},
+        {"nVmCompareRuns current", [] { nVmCompareRuns(u"ab", 1, u"b", 1, kCurrent | 0x80000000); }, 8, kNow, 0xA0000000},
+        {"nVmCompareChar", [] { nVmCompareChar(u'a', u'b', 1); }, 8, 1024, 0x20000001},
+        {"nVmCompareChar current", [] { nVmCompareChar(u'a', u'b', kCurrent); }, 8, kNow, 0x20000000},
+        {"nVmCompareCharA", [] { nVmCompareCharA('a', 'b', 1); }, 9, 1036, 0x20000001},
+        {"nVmCompareCharA current", [] { nVmCompareCharA('a', 'b', kCurrent | 2); }, 9, kNow, 0x20000002},
+        {"nVmCompareCharsNoCase", [] { nVmCompareCharsNoCase(u'a', u'b'); }, 8, 1024, 3},
+        {"nVmCompareCharsNoCaseA", [] { nVmCompareCharsNoCaseA('a', 'b'); }, 9, 1036, 3},
+        {"nMapString", [&] { nMapString(2, aw, 8, u"a", -1); }, 14, 1036, 2},
+        {"nMapString current", [&] { nMapString(kCurrent | 0x100, aw, 8, u"a", -1); }, 14, kNow, 0x100},
+        {"nMapStringA", [&] { nMapStringA(1, ab, 8, "a", -1); }, 15, 1036, 1},
+        {"nMapStringA current", [&] { nMapStringA(kCurrent | 1, ab, 8, "a", -1); }, 15, kNow, 1},
+        {"nMapStringSize", [] { nMapStringSize(1, u"abc", -1); }, 14, 1036, 1},
+        {"nMapStringSizeA", [] { nMapStringSizeA(0x100, "abc", -1); }, 15, 1036, 0x100},
+        {"pszMappedCopy", [] { free(pszMappedCopy(u"abc")); }, 14, 1036, 3},
+        {"nMapChar", [&] { nMapChar(1, &c, u'a'); }, 14, 1036, 1},
+        {"nMapChar current", [&] { nMapChar(kCurrent | 1, &c, u'a'); }, 14, kNow, 1},
+        {"nMapCharA", [&] { nMapCharA(0x100, &b, 'A'); }, 15, 1036, 0x100},
+        {"nMapCharFold", [&] { nMapCharFold(&c, u'\u00E9'); }, 14, 1036, 3},
+        {"bIsIgnorableChar", [] { bIsIgnorableChar(u'a'); }, 14, 1024, 4},
+        {"bIsIgnorableCharA", [] { bIsIgnorableCharA('a'); }, 15, 1036, 4},
+        {"StrUpperA", [&] { StrUpperA(sz); }, 15, 1024, 1},
+        {"StrLowerNA", [&] { StrLowerNA(sz, 1); }, 15, 1024, 0x100},
+        {"nPrepareCompareText upper", [&] { nPrepareCompareText(16, u"a", 1, aw, 8); }, 12, 0, 1},
+        {"nPrepareCompareText marks", [&] { nPrepareCompareText(4, u"a", 1, aw, 8); }, 12, 0, 2},
+        {"nPrepareCompareText ignorable", [&] { nPrepareCompareText(2, u"a", 1, aw, 8); }, 12, 0, 4},
+        {"nPrepareCompareTextA lower", [&] { nPrepareCompareTextA(64 | 16, "a", 1, ab, 8); }, 13, 0, 0x100},
+        {"nTextServiceCodePageA", [] { nTextServiceCodePageA("a", 1); }, 4, 0, 0},
+        {"nTextServiceLocale", [] { nTextServiceLocale(); }, 5, 0, 0},
+        {"nTextServiceQuery", [] { nTextServiceQuery(1, 2); }, 3, 0, 0},
+        {"nTextServiceLocaleQuery", [] { nTextServiceLocaleQuery(1036, 1, 2, 3, 4); }, 11, 1036, 0},
+        {"nTextServiceQuery2", [] { nTextServiceQuery2(1, 2); }, 16, 0, 0},
+    };
+    const DWORD dwNow = static_cast<DWORD>(nTextServiceLocale());
+    for (const STExpectedCall &row : rows) {
+        Vm().Reset();
+        row.call();
+        std::vector<STVmTextCall> calls = TextCalls();
+        ASSERT_FALSE(calls.empty()) << row.pszName;
+        const STVmTextCall &last = calls.back();
+        EXPECT_EQ(last.nEntry, row.nEntry) << row.pszName;
+        EXPECT_EQ(last.dwLocale, row.dwLocale == kNow ? dwNow : row.dwLocale) << row.pszName;
+        EXPECT_EQ(last.dwFlags, row.dwFlags) << row.pszName;
+        if (row.dwLocale == kNow)
+            EXPECT_EQ(calls.front().nEntry, 5) << row.pszName << ": the current locale is asked first";
+    }
+}
+
+TEST_F(TextCompareTest, NullsAreDecidedWithoutTheService)
+{
+    EXPECT_EQ(nVmCompareStringsNull(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(nVmCompareStringsNull(nullptr, u"a", 0), -1);
+    EXPECT_EQ(nVmCompareStringsNull(u"a", nullptr, 0), 1);
+    EXPECT_EQ(nVmCompareStringsEmpty(nullptr, u"", 0), 0);
+    EXPECT_EQ(nVmCompareStringsEmpty(u"a", nullptr, 0), 1);
+    EXPECT_EQ(nCompareStringsNNull(nullptr, u"a", 3, 0), -1);
+    EXPECT_TRUE(TextCalls().empty());
+    EXPECT_LT(nVmCompareStringsEmpty(nullptr, u"a", 0), 0);
+}
+
+TEST_F(TextCompareTest, AnswersAreReadAsThePartsSay)
+{
+    EXPECT_EQ(nVmCompareStrings(u"\u00C9T\u00C9", u"ete", 3), 0);
+    EXPECT_NE(nVmCompareStrings(u"\u00C9T\u00C9", u"ete", 1), 0);
+    EXPECT_EQ(nVmCompareStringsEx("\xC9T\xC9", "ete", 3), 0);
+
+    CXSharedString handle;
+    ASSERT_EQ(SharedString_FromText(handle, u"  a "), 0);
+    EXPECT_EQ(nCompareTrimmedNoCase(handle, u"A"), 0);
+    EXPECT_EQ(nCompareTrimmedNoCase(handle, u"  "), 1);
+    EXPECT_EQ(nCompareTrimmedNoCase(CXSharedString(), u"a"), -1);
+    EXPECT_EQ(nCompareTrimmedNoCase(CXSharedString(), nullptr), 0);
+    EXPECT_EQ(nCompareTrimmedNoCase(handle, u"ab"), -1);
+
+    EXPECT_EQ(nCompareStringsN(u"abcX", u"ABCy", 3, 3), 0);
+    EXPECT_EQ(nCompareStringsN(u"abd", u"abc", 3, 0), 1);
+    EXPECT_EQ(nCompareStringsN(u"ab", u"abc", 3, 0), -1);
+    EXPECT_TRUE(bStartsWithNoCase(u"\u00C9t", u"\u00E9t\u00E9"));
+    EXPECT_FALSE(bStartsWithNoCase(u"\u00E9t\u00E9s", u"\u00E9t\u00E9"));
+
+    Vm().Reset();
+    int nSize = nMapStringSize(1, u"stra\u00DFe", -1);
+    WCHAR aw[16];
+    EXPECT_EQ(nSize, nMapString(1, aw, 16, u"stra\u00DFe", -1) + 1);
+
+    WCHAR *p = nullptr;
+    ASSERT_TRUE(bMapStringAlloc(1, &p, u"stra\u00DFe"));
+    EXPECT_EQ(std::u16string(p), u"STRASSE");
+    free(p);
+    char *pa = nullptr;
+    ASSERT_TRUE(bMapStringAllocA(2, &pa, "\xE9t\xE9"));
+    EXPECT_STREQ(pa, "ete");
+    free(pa);
+
+    WCHAR c = 0;
+    nMapCharFold(&c, u'\u00E9');
+    EXPECT_EQ(c, u'E');
+    char sz[] = "abc\xE9";
+    StrUpperA(sz);
+    EXPECT_STREQ(sz, "ABC\xC9");
+    StrLowerNA(sz, 2);
+    EXPECT_STREQ(sz, "abC\xC9");
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+"""A model of the library's path rules, for the path oracle test.
+
+Reads one path per line (UTF-8) from the file named as the first argument and prints, per
+path, the results of the library's path functions as the documented rules give them.  Where
+the rules coincide with Python's own ntpath (drive and share roots, folding of an absolute
+path, extensions of ordinary names) the model is checked against ntpath as well, and a
+disagreement is printed as a line starting with "NTPATH-MISMATCH".
+
+With "wildcard" as the first argument it prints, for every pattern of the alphabet the test
+uses, one character per name: 1 where fnmatchcase (which, for '*' and '?' alone, follows the
+documented matching rules) matches.
+"""
+import fnmatch
+import itertools
+import ntpath
+import sys
+
+PROGRAM_DIR = "\\Program Files\\App"
+CAPACITY = 260
+MAX_PATH = 260
+SEPS = "\\/"
+
+
+def root_of(p):
+    """Drive "X:", or "\\\\server\\share" with either separator doubled; else empty."""
+    if len(p) < 2:
+        return ""
+    if p[1] == ":":
+        return p[:2]
+    if p[0] in SEPS and p[1] == p[0]:
+        i = 2
+        while i < len(p) and p[i] not in SEPS:
+            i += 1
+        if i == len(p):
+            return ""
+        i += 1
+        while i < len(p) and p[i] not in SEPS:
+            i += 1
+        return p[:i]
+    return ""
+
+
+def directory_of(t):
+    for i in range(len(t) - 1, -1, -1):
+        if t[i] in SEPS:
+            return t[: i + 1]
+    return ""
+
+
+def fold_absolute(s):
+    while "\\..\\" in s:
+        i = s.index("\\..\\")
+        j = s.rfind("\\", 0, i)
+        if j < 0:
+            s = s[:i] + s[i + 3:]  # above the root: the ".." goes, the root stays
+        else:
+            s = s[: j + 1] + s[i + 4:]
+    while "\\.\\" in s:
+        s = s.replace("\\.\\", "\\", 1)
+    return s
+
+
+def make_absolute(p):
+    """(result, text): the length or needed length, and the text when it fitted."""
+    if p == "":
+        return 0, ""
+    if p[0] == "\\" or ":" in p:
+        if len(p) > CAPACITY:
+            return len(p), None
+        if ":" in p:
+            return len(p), p
+        r = fold_absolute(p)
+        return len(r), r
+    if len(PROGRAM_DIR) + len(p) + 2 > CAPACITY:
+        return len(PROGRAM_DIR) + len(p) + 2, None
+    r = fold_absolute(PROGRAM_DIR + "\\" + p)
+    return len(r), r
+
+
+def split_core(p):
+    if len(p) > MAX_PATH:
+        return "", "", ""
+    root = root_of(p)
+    rest = p[len(root):]
+    d = directory_of(rest)
+    name = rest[len(d):]
+    dot = name.rfind(".")
+    return root, d, ("" if dot < 0 else name[dot:])
+
+
+def split_ext(p):
+    if len(p) > MAX_PATH:
+        return "", "", "", ""
+    root = root_of(p)
+    rest = p[len(root):]
+    d = directory_of(rest)
+    rest = rest[len(d):]
+    dot = rest.rfind(".")
+    if dot < 0:
+        return root, d, rest, ""
+    return root, d, rest[:dot], rest[dot:]
+
+
+def root_length(p):
+    if p == "":
+        return 0
+    if len(p) >= 2 and p[1] == ":":
+        return 2
+    if not p.startswith("\\\\"):
+        return 0
+    i = p.find("\\", 2)
+    if i < 0:
+        return 0
+    j = p.find("\\", i + 1)
+    return len(p) if j < 0 else j
+
+
+def fold_segments(s):
+    while "\\.\\" in s:
+        s = s.replace("\\.\\", "\\", 1)
+    i = 0
+    while True:
+        i = s.find("\\..\\", i)
+        if i < 0:
+            return s
+        j = s.rfind("\\", 0, i)
+        if j < 0 or s[j + 1:i] == "..":
+            i += 3
+            continue
+        s = s[: j + 1] + s[i + 4:]
+        i = j
+
+
+def check_ntpath(p, root, absolute):
+    mismatches = []
+    mixed = len(p) >= 2 and p[0] in SEPS and p[1] in SEPS and p[0] != p[1]
+    unc = len(p) >= 2 and p[0] == p[1] and p[0] in SEPS
+    server_share = unc and root != "" and len(root.split(p[0])) >= 4 and all(root.split(p[0])[2:4])
+    if (len(p) >= 2 and p[1] == ":") or (server_share and not mixed and p[2:3] not in ("\\", "/")):
+        if len(p) <= MAX_PATH and ntpath.splitdrive(p)[0] != root:
+            mismatches.append("root %r vs %r" % (ntpath.splitdrive(p)[0], root))
+    simple = (p.startswith("\\") and not p.startswith("\\\\") and "/" not in p and ":" not in p
+              and "\\\\" not in p and not p.endswith("\\") and not p.endswith(".")
+              and len(p) < CAPACITY
+              # the library folds ".." before ".", so "b\.\..\" climbs only over the ".":
+              # a difference from ntpath that the library keeps
+              and not ("\\.\\" in p and ".." in p))
+    if simple:
+        depth, ok = 0, True
+        for c in p.split("\\")[1:]:
+            depth += -1 if c == ".." else (0 if c == "." else 1)
+            ok = ok and depth >= 0
+        if ok and ntpath.normpath(p) != absolute:
+            mismatches.append("normpath %r vs %r" % (ntpath.normpath(p), absolute))
+    name = split_ext(p)[2] + split_ext(p)[3]
+    if len(p) <= MAX_PATH and name and not name.startswith(".") and ntpath.splitext(p)[1] != split_ext(p)[3]:
+        mismatches.append("splitext %r vs %r" % (ntpath.splitext(p)[1], split_ext(p)[3]))
+    return mismatches
+
+
+def paths(path_file):
+    with open(path_file, encoding="utf-8") as f:
+        for line in f:
+            p = line.rstrip("\n")
+            n, text = make_absolute(p)
+            out = ["abs=%d|%s" % (n, "" if text is None else text),
+                   "root=" + root_of(p) if len(p) <= MAX_PATH else "root=-",
+                   "split=" + "|".join(split_core(p)),
+                   "splitw=" + "|".join(split_ext(p)),
+                   "rootlen=%d" % root_length(p),
+                   "fold=" + fold_segments(p)]
+            print("\t".join(out))
+            for m in check_ntpath(p, root_of(p), text):
+                print("NTPATH-MISMATCH %r: %s" % (p, m))
+
+
+def wildcard():
+    names = ["".join(t) for k in range(5) for t in itertools.product("ab.", repeat=k)]
+    patterns = ["".join(t) for k in range(5) for t in itertools.product("ab.*?", repeat=k)]
+    for pat in patterns:
+        print("".join("1" if fnmatch.fnmatchcase(n, pat) else "0" for n in names))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "wildcard":
+        wildcard()
+    else:
+        paths(sys.argv[1])
