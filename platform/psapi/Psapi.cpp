@@ -52,7 +52,7 @@ bool ReadModules(DWORD pid, std::vector<Module> &modules)
     while (fgets(szLine, sizeof szLine, pFile) != nullptr) {
         unsigned long uStart = 0;
         int nPath = 0;
-        if (sscanf(szLine, "%lx-%*lx %*s %*s %*s %*s %n", &uStart, &nPath) < 1 || nPath == 0)
+        if (sscanf(szLine, "%lx-%*x %*s %*s %*s %*s %n", &uStart, &nPath) < 1 || nPath == 0)
             continue;
         std::string path = szLine + nPath;
         while (!path.empty() && (path.back() == '\n' || path.back() == ' '))

@@ -15,6 +15,7 @@
 #include "LzwCodec.h"
 #include "Scrambler.h"
 #include "ScramblerSettings.h"
+#include "WideBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -540,6 +541,20 @@ int CXBinaryBuffer::ReadString(WCHAR *pszBuffer, int nCapacity, DWORD dwMode)
     if (nCapacity >= 0)
         m_dwCursor += dwConsumed;
     return nResult;
+}
+
+int CXBinaryBuffer::ReadStringToBuffer(CXWideBuffer &buffer)
+{
+    /* Measure first so that a string that is not there costs neither the text held nor the
+     * cursor; the measured length counts the NUL. */
+    const int nLength = ReadString(nullptr, -1, m_dwStringMode);
+    if (nLength <= 0)
+        return -1;
+    WCHAR *psz = buffer.Reserve(nLength - 1);
+    if (!psz)
+        return -1;
+    psz[nLength - 1] = 0;
+    return ReadString(psz, nLength, m_dwStringMode);
 }
 
 int CXBinaryBuffer::SkipString()

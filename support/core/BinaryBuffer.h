@@ -28,6 +28,7 @@
 
 class CXBlockCompressor;
 class CXScrambler;
+class CXWideBuffer;
 struct CXVmValue;
 
 enum : DWORD {
@@ -134,6 +135,10 @@ public:
     int ReadString(WCHAR *pszBuffer, int nCapacity, DWORD dwMode);
     int ReadString(WCHAR *pszBuffer, int nCapacity) { return ReadString(pszBuffer, nCapacity, m_dwStringMode); }
     int ReadAnsiString(WCHAR *pszBuffer, int nCapacity);
+    /* Measures the string at the cursor in the buffer's string mode, sizes the wide buffer to
+     * it and reads it there.  -1 (nothing readable, or no memory) leaves the wide buffer and
+     * the cursor as they were. */
+    int ReadStringToBuffer(CXWideBuffer &buffer);
     /* Past a FramedString (empty byte allowed), else past a NUL-terminated string.  1. */
     int SkipString();
 

@@ -129,10 +129,13 @@ BOOL IXStream::Open(const WCHAR *pszPath, DWORD dwAccess, DWORD dwShare, DWORD d
     ClearError();
     if (pdwCreated != nullptr)
         *pdwCreated = 0;
-    const DWORD dwMessage = dwCreation == CREATE_ALWAYS   ? MSG_STREAM_CREATE_ALWAYS
-                            : dwCreation == OPEN_EXISTING ? MSG_STREAM_OPEN_EXISTING
-                            : dwCreation == OPEN_ALWAYS   ? MSG_STREAM_OPEN_ALWAYS
-                                                          : 0;
+    DWORD dwMessage = 0;
+    if (dwCreation == CREATE_ALWAYS)
+        dwMessage = MSG_STREAM_CREATE_ALWAYS;
+    else if (dwCreation == OPEN_EXISTING)
+        dwMessage = MSG_STREAM_OPEN_EXISTING;
+    else if (dwCreation == OPEN_ALWAYS)
+        dwMessage = MSG_STREAM_OPEN_ALWAYS;
     if (pszPath != nullptr && pszPath != m_szPath && pszPath[0] != 0) {
         // Made absolute aside, so that a path that fails leaves the previous one for Reopen.
         WCHAR szAbsolute[MAX_PATH + 1];

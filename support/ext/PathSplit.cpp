@@ -21,7 +21,7 @@ BOOL CXStringHandleArray::Reallocate(int nCapacity)
 {
     if (nCapacity < 0 || static_cast<size_t>(nCapacity) > SIZE_MAX / sizeof(CXSharedString))
         return FALSE;
-    void *pv = realloc(m_pItems, static_cast<size_t>(nCapacity) * sizeof(CXSharedString) + 1);
+    void *pv = realloc(static_cast<void *>(m_pItems), static_cast<size_t>(nCapacity) * sizeof(CXSharedString) + 1);
     if (pv == nullptr)
         return FALSE;
     m_pItems = static_cast<CXSharedString *>(pv);

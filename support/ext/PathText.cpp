@@ -596,6 +596,32 @@ int RemoveTrailingBackslash(CXSharedString &text)
     return text.Truncate(n - 1);
 }
 
+void BackslashesToSlashes(CXWideBuffer &text)
+{
+    if (text.Pointer() != nullptr)
+        BackslashesToSlashesW(text.Pointer());
+}
+
+void SlashesToBackslashes(CXWideBuffer &text)
+{
+    if (text.Pointer() != nullptr)
+        SlashesToBackslashesW(text.Pointer());
+}
+
+void AddTrailingBackslash(CXWideBuffer &text)
+{
+    /* An empty path stays empty: a lone "\" would name the root instead. */
+    if (text.IsEmpty() || text.EndsWithChar(u'\\'))
+        return;
+    text.AppendChar(u'\\');
+}
+
+void RemoveTrailingBackslash(CXWideBuffer &text)
+{
+    if (!text.IsEmpty() && text.EndsWithChar(u'\\'))
+        text.Truncate(text.Length() - 1);
+}
+
 int ChangeExtension(CXSharedString &text, const WCHAR *pszExt)
 {
     if (pszExt == nullptr)

@@ -12,6 +12,7 @@
 #define KP_PATHTEXT_H
 
 #include "SharedString.h"
+#include "WideBuffer.h"
 
 #include <windows.h>
 
@@ -86,6 +87,11 @@ const WCHAR *SlashesToBackslashes(CXSharedString &text, int *pnLength);
 int AddTrailingBackslash(CXSharedString &text);
 int RemoveTrailingBackslash(CXSharedString &text);
 int ChangeExtension(CXSharedString &text, const WCHAR *pszExt);
+/* The same on wide buffers, in place.  A null or empty buffer is left as it is. */
+void BackslashesToSlashes(CXWideBuffer &text);
+void SlashesToBackslashes(CXWideBuffer &text);
+void AddTrailingBackslash(CXWideBuffer &text);
+void RemoveTrailingBackslash(CXWideBuffer &text);
 /* CXSharedString::ReplaceRange (start, count, text) is declared with the class and written in
  * PathText.cpp, next to its only users. */
 

@@ -17,6 +17,7 @@ namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr int kReadPiece = 512;
+constexpr size_t kFileChunk = 80; /* the FILE reader's read size */
 
 bool IsSpace(char c)
 {
@@ -188,6 +189,51 @@ int nIniReadLine(char **ppszLine, int *pnLength, IXStream *pStream)
     if (pnLength != nullptr)
         *pnLength = static_cast<int>(strlen(psz));
     return static_cast<int>(pStream->GetPosition() - nStart);
+}
+
+int nIniReadLineFromFile(char **ppszLine, int *pnLength, FILE *pFile)
+{
+    if (ppszLine == nullptr)
+        return -1;
+    *ppszLine = nullptr;
+    if (pnLength != nullptr)
+        *pnLength = 0;
+    if (pFile == nullptr)
+        return -1;
+    const long nStart = ftell(pFile);
+    /* Only CR LF ends a line, as in nIniReadLine.  The search runs over everything read so far
+     * (from one byte before the new chunk), so a CR LF split between two chunks is found
+     * however the chunks fall, and a CR alone never ends a line. */
+    std::string data;
+    size_t iEnd = std::string::npos;
+    bool bShort = false;
+    while (iEnd == std::string::npos && !bShort) {
+        char ab[kFileChunk];
+        const size_t cb = fread(ab, 1, kFileChunk, pFile);
+        bShort = cb < kFileChunk;
+        const size_t iFrom = data.empty() ? 0 : data.size() - 1;
+        data.append(ab, cb);
+        iEnd = data.find("\r\n", iFrom);
+    }
+    if (data.empty())
+        return -1;
+    if (iEnd != std::string::npos) {
+        /* Give back what was read beyond the CR LF. */
+        const long nBeyond = static_cast<long>(data.size() - (iEnd + 2));
+        if (nBeyond > 0 && fseek(pFile, -nBeyond, SEEK_CUR) != 0 &&
+            (nStart < 0 || fseek(pFile, nStart + static_cast<long>(iEnd + 2), SEEK_SET) != 0))
+            return -1;
+        data.resize(iEnd);
+    }
+    char *psz = static_cast<char *>(malloc(data.size() + 1));
+    if (psz == nullptr)
+        return -1;
+    memcpy(psz, data.data(), data.size());
+    psz[data.size()] = 0;
+    *ppszLine = psz;
+    if (pnLength != nullptr)
+        *pnLength = static_cast<int>(strlen(psz));
+    return 1;
 }
 
 BOOL bIniFindSection(IXStream *pStream, const char *pszSection)

@@ -16,9 +16,14 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 /* One line ended by CR LF (a CR or LF alone is part of it) into a heap text the caller frees;
  * answers the bytes consumed, -1 at the end or when memory fails. */
 int nIniReadLine(char **ppszLine, int *pnLength, IXStream *pStream);
+/* The same on a C library stream, read 80 bytes at a time; the stream is left just behind the
+ * CR LF.  1 after a line, -1 when nothing is left or memory fails. */
+int nIniReadLineFromFile(char **ppszLine, int *pnLength, FILE *pFile);
 BOOL bIniFindSection(IXStream *pStream, const char *pszSection);
 void IniListSections(IXStream *pStream, char *pszBuffer, int cbCapacity);
 BOOL bIniReadKey(IXStream *pStream, const char *pszKey, char *pszBuffer, int cbCapacity);

@@ -7,6 +7,7 @@
  */
 #include "TextCompare.h"
 
+#include "Charset.h"
 #include "VmServices.h"
 
 #include <cstdlib>
@@ -185,6 +186,25 @@ int nMapStringSize(DWORD dwFlags, const WCHAR *pSrc, int cchSrc)
 int nMapStringSizeA(DWORD dwFlags, const char *pSrc, int cbSrc)
 {
     return nMapStringA(dwFlags, nullptr, 0, pSrc, cbSrc) + 1;
+}
+
+/* The locale is fixed by the character set, so the flags go to the service as they stand. */
+int nMapStringForCharset(int nCharset, DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc)
+{
+    IXTextService *pService = GetTextServices();
+    if (!pService)
+        return 0;
+    const DWORD dwLocale = static_cast<DWORD>(nLanguageFromCharset(nCharset));
+    return pService->nMap(dwLocale, dwFlags, pDst, cchDst, pSrc, cchSrc);
+}
+
+int nMapStringForCharsetA(int nCharset, DWORD dwFlags, char *pDst, int cbDst, const char *pSrc, int cbSrc)
+{
+    IXTextService *pService = GetTextServices();
+    if (!pService)
+        return 0;
+    const DWORD dwLocale = static_cast<DWORD>(nLanguageFromCharset(nCharset));
+    return pService->nMapA(dwLocale, dwFlags, pDst, cbDst, pSrc, cbSrc);
 }
 
 BOOL bMapStringAlloc(DWORD dwFlags, WCHAR **ppResult, const WCHAR *pSrc)

@@ -58,6 +58,9 @@ int nMapStringA(DWORD dwFlags, char *pDst, int cbDst, const char *pSrc, int cbSr
 /* The room the mapped text needs, its NUL included. */
 int nMapStringSize(DWORD dwFlags, const WCHAR *pSrc, int cchSrc);
 int nMapStringSizeA(DWORD dwFlags, const char *pSrc, int cbSrc);
+/* Mapping in the language of a Windows character set (a font's), not the application's. */
+int nMapStringForCharset(int nCharset, DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc);
+int nMapStringForCharsetA(int nCharset, DWORD dwFlags, char *pDst, int cbDst, const char *pSrc, int cbSrc);
 /* A heap copy of the mapped text in *ppResult; 0 when the heap refuses. */
 BOOL bMapStringAlloc(DWORD dwFlags, WCHAR **ppResult, const WCHAR *pSrc);
 BOOL bMapStringAllocA(DWORD dwFlags, char **ppResult, const char *pSrc);

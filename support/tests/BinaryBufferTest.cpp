@@ -8,6 +8,7 @@
 #include "LzwCodec.h"
 #include "Scrambler.h"
 #include "ScramblerSettings.h"
+#include "WideBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,40 @@ TEST(BinaryBuffer, MeasuresWithoutMovingAndReadsIntoShortBuffers)
     b.ReadString(buf, 3, 0);
     EXPECT_EQ(buf[2], 0); /* the last character is always a NUL */
     EXPECT_EQ(b.dwTell(), 18u);
+}
+
+TEST(BinaryBuffer, ReadsStringsIntoWideBuffersSizedToThem)
+{
+    CXBinaryBuffer b;
+    /* Longer than any small default, so the wide buffer must really be grown to fit. */
+    const std::u16string longText(300, u'\u00E9');
+    b.WriteString(u"hello").WriteString(u"").WriteString(longText.c_str());
+    b.Seek(0);
+    CXWideBuffer text(u"old");
+    EXPECT_EQ(b.ReadStringToBuffer(text), 6);
+    EXPECT_EQ(std::u16string(text.Text()), u"hello");
+    EXPECT_EQ(b.dwTell(), 18u);
+    EXPECT_EQ(b.ReadStringToBuffer(text), 1);
+    EXPECT_EQ(std::u16string(text.Text()), u"");
+    EXPECT_EQ(b.dwTell(), 19u);
+    EXPECT_EQ(b.ReadStringToBuffer(text), 301);
+    EXPECT_EQ(std::u16string(text.Text()), longText);
+    EXPECT_EQ(b.dwTell(), b.dwUsedSize());
+}
+
+TEST(BinaryBuffer, ReadingNoStringIntoAWideBufferChangesNothing)
+{
+    CXBinaryBuffer b;
+    LoadPlain(b, {'a', 'b', 0});
+    b.SetStringMode(BINBUF_STRING_FRAME_ONLY); /* plain text is no frame */
+    CXWideBuffer text(u"kept");
+    EXPECT_EQ(b.ReadStringToBuffer(text), -1);
+    EXPECT_EQ(std::u16string(text.Text()), u"kept");
+    EXPECT_EQ(b.dwTell(), 0u);
+    b.SetStringMode(BINBUF_STRING_ANSI); /* the same bytes in a mode that reads them */
+    EXPECT_EQ(b.ReadStringToBuffer(text), 3);
+    EXPECT_EQ(std::u16string(text.Text()), u"ab");
+    EXPECT_EQ(b.dwTell(), 3u);
 }
 
 TEST(BinaryBuffer, SkipsFramesAndPlainText)

@@ -194,6 +194,40 @@ TEST_F(PathFiles, PathIsUnderAndLongNames)
     EXPECT_EQ(S(sz), Dev(u"Long Folder Name")) << "the walk stops at the first name not found";
 }
 
+TEST(PathText, WideBufferForms)
+{
+    struct Case {
+        const char *name;
+        void (*edit)(CXWideBuffer &);
+        const char16_t *before;
+        const char16_t *after; /* null: the buffer stays null */
+    };
+    const Case cases[] = {
+        {"to slashes", BackslashesToSlashes, u"\\a\\b/c\\", u"/a/b/c/"},
+        {"to backslashes", SlashesToBackslashes, u"/a/b\\c", u"\\a\\b\\c"},
+        {"add", AddTrailingBackslash, u"\\dir", u"\\dir\\"},
+        {"add, already there", AddTrailingBackslash, u"\\dir\\", u"\\dir\\"},
+        {"add, empty stays empty", AddTrailingBackslash, u"", u""},
+        {"add, null stays null", AddTrailingBackslash, nullptr, nullptr},
+        {"remove cuts only one", RemoveTrailingBackslash, u"\\dir\\\\", u"\\dir\\"},
+        {"remove, none there", RemoveTrailingBackslash, u"\\dir", u"\\dir"},
+        {"remove, lone backslash", RemoveTrailingBackslash, u"\\", u""},
+        {"remove, null stays null", RemoveTrailingBackslash, nullptr, nullptr},
+        {"slashes, null stays null", BackslashesToSlashes, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        CXWideBuffer text;
+        if (c.before != nullptr)
+            text.Assign(c.before);
+        c.edit(text);
+        if (c.after == nullptr) {
+            EXPECT_EQ(text.Pointer(), nullptr) << c.name;
+            continue;
+        }
+        EXPECT_EQ(std::u16string(text.Text() ? text.Text() : u""), c.after) << c.name;
+    }
+}
+
 TEST_F(VmFixture, StringHandleArrayAndSharedStringForms)
 {
     CXStringHandleArray array(8);

@@ -2,14 +2,20 @@
  * Profile files: the reader's tolerance, the key-line rule (the text before '=' is the key),
  * the writer's lines "k = v\r\n" and "[s]\r\n" placed where the documented cases put them,
  * rewrites that replace the file in one step, and the entries refused because they would
- * inject lines.  win.ini is read and written at its device path.
+ * inject lines.  win.ini is read and written at its device path.  The line reader on a C
+ * library stream is checked against splitting at CR LF, with lines that end across its
+ * 80-byte reads.
  */
 #include "FileFixture.h"
 #include "ProfileFile.h"
 
 #include <kpctl.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +39,87 @@ protected:
         return bIniWriteStringA(pszSection, pszKey, pszValue, Dev(u"p.ini").c_str());
     }
 };
+
+/* The lines of a FILE as the reader gives them, each with the stream position after it. */
+std::vector<std::pair<std::string, long>> FileLines(const std::string &bytes)
+{
+    std::vector<std::pair<std::string, long>> out;
+    FILE *pFile = tmpfile();
+    if (pFile == nullptr)
+        return out;
+    fwrite(bytes.data(), 1, bytes.size(), pFile);
+    rewind(pFile);
+    char *psz = nullptr;
+    int n = -1;
+    while (nIniReadLineFromFile(&psz, &n, pFile) == 1) {
+        out.emplace_back(std::string(psz, static_cast<size_t>(n)), ftell(pFile));
+        free(psz);
+    }
+    EXPECT_EQ(psz, nullptr);
+    fclose(pFile);
+    return out;
+}
+
+/* The rule stated once: split at every CR LF; the last piece is a line when it is not empty. */
+std::vector<std::pair<std::string, long>> Split(const std::string &bytes)
+{
+    std::vector<std::pair<std::string, long>> out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t j = bytes.find("\r\n", i);
+        if (j == std::string::npos) {
+            out.emplace_back(bytes.substr(i), static_cast<long>(bytes.size()));
+            break;
+        }
+        out.emplace_back(bytes.substr(i, j - i), static_cast<long>(j + 2));
+        i = j + 2;
+    }
+    return out;
+}
+
+TEST(IniFileLineReader, LinesEndOnlyAtCrLfWhereverTheChunksFall)
+{
+    const std::string a79(79, 'a');
+    const std::string a80(80, 'a');
+    const std::pair<const char *, std::string> cases[] = {
+        {"two lines", "one\r\ntwo\r\n"},
+        {"a lone CR or LF stays in the line", "x\ny\rz\r\nlast"},
+        {"empty lines", "\r\n\r\n"},
+        {"CR ends the first chunk, LF starts the second", a79 + "\r\nnext"},
+        {"CR LF starts the second chunk", a80 + "\r\nnext\r\n"},
+        {"CR CR LF across the boundary", std::string(78, 'a') + "\r\r\nnext"},
+        {"a line of three chunks", std::string(200, 'b') + "\r\n" + a79 + "\r"},
+        {"no CR LF at all", a80 + a80 + "\n\r"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FileLines(c.second), Split(c.second)) << c.first;
+    EXPECT_EQ(FileLines(a79 + "\r\nnext").front().first, a79);
+}
+
+TEST(IniFileLineReader, RandomTextAgreesWithTheSplitRule)
+{
+    uint32_t x = 2024;
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        x = x * 1103515245u + 12345u;
+        const size_t n = (x >> 16) % 400;
+        for (size_t i = 0; i < n; ++i) {
+            x = x * 1103515245u + 12345u;
+            bytes.push_back("\r\n\r\nabc"[(x >> 16) % 7]);
+        }
+        ASSERT_EQ(FileLines(bytes), Split(bytes)) << round;
+    }
+}
+
+TEST(IniFileLineReader, NothingLeftAndNoStream)
+{
+    char *psz = reinterpret_cast<char *>(1);
+    int n = 7;
+    EXPECT_EQ(nIniReadLineFromFile(&psz, &n, nullptr), -1);
+    EXPECT_EQ(psz, nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(FileLines("").empty());
+}
 
 TEST_F(ProfileFileTest, TheReadersRules)
 {
