@@ -10,6 +10,8 @@
  */
 #include <windows.h>
 
+#include "PythonOracle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,36 +29,8 @@ extern char **environ;
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
-
-bool RunPython(const std::string &script, const std::string &input, std::string &output)
-{
-    char szIn[] = "/tmp/kpt_cpfam_inXXXXXX";
-    char szOut[] = "/tmp/kpt_cpfam_outXXXXXX";
-    int fdIn = mkstemp(szIn);
-    int fdOut = mkstemp(szOut);
-    if (fdIn < 0 || fdOut < 0)
-        return false;
-    bool fOk = write(fdIn, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    close(fdIn);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fdOut, 1);
-    const char *argv[] = {kPython, "-c", script.c_str(), szIn, nullptr};
-    pid_t pid = 0;
-    int status = -1;
-    if (fOk && posix_spawn(&pid, kPython, &actions, nullptr, const_cast<char **>(argv), environ) == 0)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fdOut);
-    std::ifstream in(szOut, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    output = text.str();
-    unlink(szIn);
-    unlink(szOut);
-    return fOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using kptest::kPython;
+using kptest::RunPython;
 
 std::string FromHex(const std::string &hex)
 {
