@@ -43,8 +43,9 @@ TEST(CodePageFamiliesTest, BothWays)
         char sz[32];
         int cb = WideCharToMultiByte(r.uCodePage, 0, r.text.data(), static_cast<int>(r.text.size()), sz, 32,
                                      nullptr, nullptr);
-        if (r.uCodePage != 65000) // UTF-7 has more than one spelling; the oracle checks it
+        if (r.uCodePage != 65000) { // UTF-7 has more than one spelling; the oracle checks it
             EXPECT_EQ(std::string(sz, cb > 0 ? cb : 0), r.bytes);
+        }
     }
 }
 

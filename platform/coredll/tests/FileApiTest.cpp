@@ -89,10 +89,12 @@ TEST_F(FileApiTest, DispositionsAnswerTheDevicesResultsAndLastErrors)
         HANDLE h = Open(c.fExists ? u"\\F.TXT" : u"\\f.txt", kRW, 0, c.dwCreation);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.fOpens);
         EXPECT_EQ(GetLastError(), c.dwLastError);
-        if (h != INVALID_HANDLE_VALUE)
+        if (h != INVALID_HANDLE_VALUE) {
             EXPECT_TRUE(CloseHandle(h));
-        if (c.pszAfter != nullptr)
+        }
+        if (c.pszAfter != nullptr) {
             EXPECT_EQ(Get("f.txt"), c.pszAfter);
+        }
         else
             EXPECT_NE(access(Host("f.txt").c_str(), F_OK), 0);
     }
@@ -300,8 +302,9 @@ TEST_F(FileApiTest, SearchesListOnDiskNamesInOrder)
                     names += "|";
                 for (const char16_t *p = fd.cFileName; *p != 0; ++p)
                     names += static_cast<char>(*p);
-                if (std::u16string(fd.cFileName) == u"Sub")
+                if (std::u16string(fd.cFileName) == u"Sub") {
                     EXPECT_EQ(fd.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+                }
             } while (FindNextFileW(h, &fd));
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
             EXPECT_TRUE(FindClose(h));

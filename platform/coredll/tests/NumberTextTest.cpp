@@ -58,8 +58,8 @@ TEST(NumberTextTest, AtofReadsOnlyDecimalTexts)
     for (const Row &row : rows)
         EXPECT_EQ(atof(row.psz), row.d) << row.psz;
     EXPECT_TRUE(std::isinf(atof("1e400")));
-    std::string strLong(600, '1');
-    EXPECT_DOUBLE_EQ(atof(strLong.c_str()), 1.1111111111111111e599);
+    std::string strLong(600, '1'); // 1.1e599: far beyond the largest double
+    EXPECT_TRUE(std::isinf(atof(strLong.c_str())));
 }
 
 TEST(NumberTextTest, GcvtSpelling)
