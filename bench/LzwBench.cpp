@@ -4,7 +4,9 @@
  *   NcompressCompress / NcompressExpand - `compress -b16 -c` and `compress -d -c` on the same
  *                                    file (page-cached), output to /dev/null.
  * Both sides are timed in processor time (ours by the library, ncompress by the child's usage),
- * so that other load on the machine does not favour either.
+ * so that other load on the machine does not favour either.  Our output buffers are allocated
+ * once, before the timing, as a buffer that keeps its codec buffer does; ncompress's timing
+ * includes its own buffers, which are small and reused.
  * Each reports its throughput in MB/s of uncompressed text and the compression ratio
  * (uncompressed / compressed).  The text is generated here (words of a fixed vocabulary in a
  * pseudo-random order, newline every 12 words), so every run measures the same bytes.  ncompress
@@ -55,15 +57,15 @@ const std::vector<BYTE> &Text()
     return text;
 }
 
-std::vector<BYTE> Compress(const std::vector<BYTE> &in)
+/* Compresses into a block that the caller keeps (as the binary buffer keeps its codec buffer),
+ * so that the timed loop measures the codec and not the zeroing of a fresh 100 MB vector. */
+int Compress(const std::vector<BYTE> &in, std::vector<BYTE> &block)
 {
-    std::vector<BYTE> block(GetGlobalLzwCodec().MaxPackedSize(DWORD(in.size())));
+    block.resize(GetGlobalLzwCodec().MaxPackedSize(DWORD(in.size())));
     CXBlockCompressor compressor;
     compressor.SetInput(in.data(), DWORD(in.size()));
     compressor.SetOutput(block.data(), DWORD(block.size()));
-    const int n = compressor.Compress();
-    block.resize(n > 0 ? size_t(n) : 0);
-    return block;
+    return compressor.Compress();
 }
 
 std::string TempPath(const char *suffix)
@@ -94,19 +96,27 @@ void Report(benchmark::State &state, double dCompressed)
 void BM_LzwCompress(benchmark::State &state)
 {
     const std::vector<BYTE> &text = Text();
-    size_t cb = 0;
+    std::vector<BYTE> block;
+    int cb = Compress(text, block); /* sizes and touches the block before the timing */
     for (auto _ : state) {
-        std::vector<BYTE> block = Compress(text);
-        cb = block.size();
+        cb = Compress(text, block);
         benchmark::DoNotOptimize(block.data());
     }
+    if (cb <= 0)
+        state.SkipWithError("compression failed");
     Report(state, double(cb));
 }
 
 void BM_LzwExpand(benchmark::State &state)
 {
     const std::vector<BYTE> &text = Text();
-    const std::vector<BYTE> block = Compress(text);
+    std::vector<BYTE> block;
+    const int cb = Compress(text, block);
+    if (cb <= 0) {
+        state.SkipWithError("compression failed");
+        return;
+    }
+    block.resize(size_t(cb));
     std::vector<BYTE> out(text.size());
     for (auto _ : state) {
         CXBlockCompressor compressor;

@@ -84,3 +84,43 @@ function(kp_module_resources target script)
     target_link_options(${target} PRIVATE "-Wl,--export-dynamic-symbol=${KP_RESOURCE_ANCHOR}")
   endif()
 endfunction()
+
+# Device programs: ELF executables with their device file names (KVExe.exe, ...) that export
+# exactly the entry points listed in their exports file (and the resource anchor when they carry
+# resources), through a dynamic symbol list.  Each gets a test that compares its dynamic symbol
+# table with that list, as for the libraries above.
+#
+#   kp_device_program(<target> NAME <file name> DIR <device dir> EXPORTS <list file>
+#                     SOURCES ... [LIBS ...] [RESOURCES <script>])
+function(kp_device_program target)
+  cmake_parse_arguments(A "" "NAME;DIR;EXPORTS;RESOURCES" "SOURCES;LIBS" ${ARGN})
+  get_filename_component(base "${A_NAME}" NAME_WLE)
+  get_filename_component(ext "${A_NAME}" LAST_EXT)
+
+  add_executable(${target} ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${base}"
+    SUFFIX "${ext}"
+    RUNTIME_OUTPUT_DIRECTORY "${KP_DEVICE_DIR}/${A_DIR}")
+  target_link_libraries(${target} PRIVATE coredll ${A_LIBS})
+
+  set(list_file "${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS}")
+  file(STRINGS "${list_file}" names REGEX "^[A-Za-z_]")
+  if(A_RESOURCES)
+    kp_module_resources(${target} "${A_RESOURCES}")
+    list(APPEND names ${KP_RESOURCE_ANCHOR})
+  endif()
+  set(dynlist "${CMAKE_CURRENT_BINARY_DIR}/${target}.dynamic-list")
+  list(JOIN names ";\n  " body)
+  file(WRITE "${dynlist}" "{\n  ${body};\n};\n")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${dynlist}")
+  target_link_options(${target} PRIVATE "-Wl,--dynamic-list=${dynlist}" -Wl,--no-undefined)
+
+  set(expect "${CMAKE_CURRENT_BINARY_DIR}/${target}.expected-exports")
+  list(SORT names)
+  list(JOIN names "\n" expected)
+  file(WRITE "${expect}" "${expected}\n")
+  add_test(NAME exports.${target}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${target}> "${expect}")
+  set_tests_properties(exports.${target} PROPERTIES LABELS unit)
+endfunction()

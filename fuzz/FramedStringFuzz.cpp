@@ -3,9 +3,12 @@
  * and the capacity; the rest is the buffer's content, read string after string until the data
  * ends or a string is refused.  Every read must stay inside the content, move the cursor
  * forward (or not at all when it is refused or only measures) and keep it within the data.
+ * A second pass reads the same content into wide buffers sized to each string: a string read
+ * must fill the buffer with exactly its measured length, a refused one must move nothing.
  */
 #include "BinaryBuffer.h"
 #include "FuzzCheck.h"
+#include "WideBuffer.h"
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             buffer.SkipString();
             KP_FUZZ_CHECK(buffer.dwTell() > before);
         }
+    }
+
+    buffer.Seek(0);
+    buffer.ClearError();
+    buffer.SetStringMode(mode);
+    CXWideBuffer wide;
+    for (int i = 0; i < 10000 && buffer.dwRemaining() > 0; ++i) {
+        const DWORD before = buffer.dwTell();
+        const int n = buffer.ReadStringToBuffer(wide);
+        if (n < 0) {
+            KP_FUZZ_CHECK(buffer.dwTell() == before);
+            buffer.SkipString();
+            KP_FUZZ_CHECK(buffer.dwTell() > before);
+            continue;
+        }
+        KP_FUZZ_CHECK(n >= 1 && wide.Length() == n - 1);
+        KP_FUZZ_CHECK(buffer.dwTell() > before && buffer.dwTell() <= buffer.dwUsedSize());
     }
     return 0;
 }

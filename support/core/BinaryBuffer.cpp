@@ -12,6 +12,7 @@
  * it fails.
  */
 #include "BinaryBuffer.h"
+#include "Currency.h"
 #include "LzwCodec.h"
 #include "Scrambler.h"
 #include "ScramblerSettings.h"
@@ -50,6 +51,14 @@ inline uint64_t GetLe(const BYTE *p, int n)
 CXBinaryBuffer::CXBinaryBuffer() { Reset(); }
 
 CXBinaryBuffer::~CXBinaryBuffer()
+{
+    FreeStorage();
+    DestroyCompressor();
+    DestroyScrambler();
+}
+
+/* The base destructor finds everything released and has nothing left to do. */
+CXDerivedBinaryBuffer::~CXDerivedBinaryBuffer()
 {
     FreeStorage();
     DestroyCompressor();
@@ -392,6 +401,8 @@ BOOL CXBinaryBuffer::Read10(BYTE *pbOut)
     m_dwCursor += 10;
     return TRUE;
 }
+
+BOOL CXBinaryBuffer::Read10(CXCurrency &value) { return Read10(value.m_ab); }
 
 DWORD CXBinaryBuffer::ReadUpTo4(BYTE *pbOut)
 {

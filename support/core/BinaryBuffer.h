@@ -27,6 +27,7 @@
 #include <cstdint>
 
 class CXBlockCompressor;
+class CXCurrency;
 class CXScrambler;
 class CXWideBuffer;
 struct CXVmValue;
@@ -123,6 +124,8 @@ public:
     CXBinaryBuffer &Read(void *pb, DWORD n);
     /* 10 bytes (a currency value) when they lie within the bytes in use; else nothing moves. */
     BOOL Read10(BYTE *pbOut);
+    /* The same into a currency value, whose 10 bytes are stored as they stand. */
+    BOOL Read10(CXCurrency &value);
     /* min(4, bytes left) bytes; answers the count. */
     DWORD ReadUpTo4(BYTE *pbOut);
 
@@ -188,6 +191,17 @@ private:
     CXScrambler *m_pScrambler = nullptr;
     BYTE m_abKey[16] = {};
     bool m_bFailed = false;
+};
+
+/* The derived form of the buffer: the same operations and the same virtual slots, with a
+ * destructor entry of its own.  Owners that must tell their buffers from the general ones by
+ * type use it; its destructor releases the storage, the codec buffer, the compressor and the
+ * scrambler itself, so a buffer destroyed through any base pointer (the last Release included)
+ * frees everything once. */
+class CXDerivedBinaryBuffer : public CXBinaryBuffer {
+public:
+    CXDerivedBinaryBuffer() = default;
+    ~CXDerivedBinaryBuffer() override;
 };
 
 /* Sets a value from the raw form's bytes (the setter of its type chosen by the type word);

@@ -121,30 +121,60 @@ void DeleteBlockPool(CXBlockPool *pPool)
     std::free(pPool);
 }
 
+namespace {
+
+/* The rare paths of PoolAlloc and PoolFree are kept out of line, so that the common ones (a
+ * block from the known chunk, a block back to a chunk that stays) stay short: the pool takes its
+ * critical section on every call, and what lies around it should cost as little as possible. */
+
+/* A request above the block size: from the heap, with a header that names no chunk. */
+__attribute__((noinline)) void *HeapBlock(size_t cb)
+{
+    STPoolBlockHeader *pHeader = static_cast<STPoolBlockHeader *>(std::malloc(cb + kcbHeader));
+    if (!pHeader)
+        return nullptr;
+    pHeader->pNextFree = nullptr;
+    pHeader->pChunk = nullptr;
+    return pHeader + 1;
+}
+
+/* A new chunk at the ring's end, just before the first chunk, made the chunk with free
+ * blocks; null when the heap refuses. */
+__attribute__((noinline)) STPoolChunk *AddChunk(CXBlockPool *pPool)
+{
+    STPoolChunk *pChunk = NewChunk(pPool->cbBlock, pPool->nBlocksPerChunk);
+    if (!pChunk)
+        return nullptr;
+    STPoolChunk *pFirst = pPool->pFirst;
+    pChunk->pNext = pFirst;
+    pChunk->pPrev = pFirst->pPrev;
+    pFirst->pPrev->pNext = pChunk;
+    pFirst->pPrev = pChunk;
+    pPool->pWithFree = pChunk;
+    return pChunk;
+}
+
+/* A chunk whose blocks have all come back, and which is not the only one: out of the ring. */
+__attribute__((noinline)) void DropChunk(CXBlockPool *pPool, STPoolChunk *pChunk)
+{
+    pPool->pWithFree = FindChunkWithFree(pChunk);
+    pChunk->pPrev->pNext = pChunk->pNext;
+    pChunk->pNext->pPrev = pChunk->pPrev;
+    if (pPool->pFirst == pChunk)
+        pPool->pFirst = pChunk->pPrev;
+    FreeChunk(pChunk);
+}
+
+} // namespace
+
 void *PoolAlloc(CXBlockPool *pPool, size_t cb)
 {
-    if (cb > pPool->cbBlock) {
-        STPoolBlockHeader *pHeader = static_cast<STPoolBlockHeader *>(std::malloc(cb + kcbHeader));
-        if (!pHeader)
-            return nullptr;
-        pHeader->pNextFree = nullptr;
-        pHeader->pChunk = nullptr;
-        return pHeader + 1;
-    }
+    if (cb > pPool->cbBlock)
+        return HeapBlock(cb);
     CXPoolLock lock(pPool);
-    if (!pPool->pWithFree) {
-        STPoolChunk *pChunk = NewChunk(pPool->cbBlock, pPool->nBlocksPerChunk);
-        if (!pChunk)
-            return nullptr;
-        /* At the ring's end, just before the first chunk. */
-        STPoolChunk *pFirst = pPool->pFirst;
-        pChunk->pNext = pFirst;
-        pChunk->pPrev = pFirst->pPrev;
-        pFirst->pPrev->pNext = pChunk;
-        pFirst->pPrev = pChunk;
-        pPool->pWithFree = pChunk;
-    }
     STPoolChunk *pChunk = pPool->pWithFree;
+    if (!pChunk && !(pChunk = AddChunk(pPool)))
+        return nullptr;
     STPoolBlockHeader *pHeader = pChunk->pFreeHead;
     pChunk->pFreeHead = pHeader->pNextFree;
     if (--pChunk->nFree == 0)
@@ -165,15 +195,8 @@ void PoolFree(CXBlockPool *pPool, void *p)
     CXPoolLock lock(pPool);
     pHeader->pNextFree = pChunk->pFreeHead;
     pChunk->pFreeHead = pHeader;
-    ++pChunk->nFree;
-    if (pChunk->nFree < pChunk->nBlocks || pChunk->pNext == pChunk)
-        return;
-    pPool->pWithFree = FindChunkWithFree(pChunk);
-    pChunk->pPrev->pNext = pChunk->pNext;
-    pChunk->pNext->pPrev = pChunk->pPrev;
-    if (pPool->pFirst == pChunk)
-        pPool->pFirst = pChunk->pPrev;
-    FreeChunk(pChunk);
+    if (++pChunk->nFree == pChunk->nBlocks && pChunk->pNext != pChunk)
+        DropChunk(pPool, pChunk);
 }
 
 DWORD PoolChunkCount(CXBlockPool *pPool)

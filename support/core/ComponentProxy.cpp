@@ -7,9 +7,7 @@
 
 #include "MessageText.h"
 
-#include <functional>
 #include <new>
-#include <thread>
 
 INT_PTR nCommandeComposante(const STComponentDesc *pDesc, int nCommand, INT_PTR p)
 {
@@ -44,8 +42,6 @@ void DeclareProxyTables(void *pFirst, void *pSecond, void **ppFirst, WORD *pnFir
         *pnSecond = 0;
 }
 
-UINT_PTR CurrentThreadTag() { return static_cast<UINT_PTR>(std::hash<std::thread::id>()(std::this_thread::get_id())); }
-
 CXComponentProxy *CXComponentProxy::Create(const STComponentDesc *pDesc)
 {
     CXComponentProxy *pProxy = new (std::nothrow) CXComponentProxy(pDesc);
@@ -57,7 +53,7 @@ CXComponentProxy *CXComponentProxy::Create(const STComponentDesc *pDesc)
         return nullptr;
     }
     pProxy->m_pError->AddRef();
-    pProxy->m_uThread = CurrentThreadTag();
+    pProxy->m_dwThread = GetCurrentThreadId();
     pProxy->AddRef();
     return pProxy;
 }
@@ -72,10 +68,10 @@ int CXComponentProxy::Dispatch(void *pCallRecord, int (*pfnCall)(CXComponentProx
 {
     void *pSaved = m_pCallRecord;
     m_pCallRecord = pCallRecord;
-    m_uThread = CurrentThreadTag();
+    m_dwThread = GetCurrentThreadId();
     int n = pfnCall ? pfnCall(this, pContext) : 0;
     m_pCallRecord = pSaved;
-    m_uThread = CurrentThreadTag();
+    m_dwThread = GetCurrentThreadId();
     return n;
 }
 

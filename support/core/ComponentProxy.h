@@ -43,7 +43,7 @@ public:
     CXError *GetError() const { return m_pError; }
     void *GetCallRecord() const { return m_pCallRecord; }
     DWORD GetOptions() const { return m_dwOptions; }
-    UINT_PTR GetThreadId() const { return m_uThread; }
+    DWORD GetThreadId() const { return m_dwThread; }
     const STComponentDesc *GetDesc() const { return m_pDesc; }
 
 private:
@@ -52,7 +52,7 @@ private:
     const STComponentDesc *m_pDesc;
     void *m_pCallRecord = nullptr;
     DWORD m_dwOptions = 0;
-    UINT_PTR m_uThread = 0;
+    DWORD m_dwThread = 0;
     CXError *m_pError = nullptr;
 };
 
@@ -84,8 +84,5 @@ enum : int { COMPONENT_EXTENSION_ENTRIES = 6 };
 /* Answers a selector from the tables; unknown selectors and indexes outside the extension
  * table give 0. */
 INT_PTR nInfoComposante(const STComponentInfo *pInfo, unsigned uSelector, int nIndex);
-
-/* The identifier of the calling thread, as the proxy records it. */
-UINT_PTR CurrentThreadTag();
 
 #endif /* KP_COMPONENTPROXY_H */

@@ -10,6 +10,7 @@
 #include "Error.h"
 
 #include "MessageText.h"
+#include "WideBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -322,21 +323,19 @@ void CXError::AddMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, va
         m_aMessageIds.InsertAt(&dwMessageId, 0);
     else
         m_aMessageIds.Append(&dwMessageId);
-    WCHAR *pszText = nullptr;
+    CXWideBuffer text;
     va_list copy;
     va_copy(copy, args);
-    int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &pszText, copy);
+    int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &text, copy);
     va_end(copy);
-    if (!bOk) {
+    if (!bOk)
         AppendMissingMessageDetail(dwMessageId, MISSING_NOT_LOADED, 0);
-    } else if (!pszText || !pszText[0]) {
+    else if (text.IsEmpty())
         AppendMissingMessageDetail(dwMessageId, MISSING_EMPTY, GetLastError());
-    } else if (bPush) {
-        PrependLine(&m_pszMessage, pszText);
-    } else {
-        AppendLine(&m_pszMessage, pszText);
-    }
-    std::free(pszText);
+    else if (bPush)
+        PrependLine(&m_pszMessage, text.Text());
+    else
+        AppendLine(&m_pszMessage, text.Text());
 }
 
 void CXError::SetMessageByIdV(const STComponentDesc *pDesc, DWORD dwMessageId, va_list args)
@@ -469,13 +468,11 @@ void CXError::AppendDetailF(const WCHAR *pszFormat, ...)
 
 void CXError::AppendDetailMessageV(const WCHAR *pszMessage, va_list args)
 {
-    WCHAR *pszText = nullptr;
-    if (bFormatMessageText(pszMessage, &pszText, args)) {
-        AppendDetail(pszText);
-        std::free(pszText);
+    CXWideBuffer text;
+    if (bFormatMessageText(pszMessage, &text, args)) {
+        AppendDetail(text.Text());
         return;
     }
-    std::free(pszText);
     AppendText(&m_pszDetails, kszCrLf);
     AppendText(&m_pszDetails, kszNotFormatted);
     AppendText(&m_pszDetails, pszMessage ? pszMessage : u"");
@@ -498,18 +495,17 @@ void CXError::PrependDetail(const WCHAR *pszText)
 
 void CXError::AppendDetailByIdV(const STComponentDesc *pDesc, DWORD dwMessageId, va_list args)
 {
-    WCHAR *pszText = nullptr;
+    CXWideBuffer text;
     va_list copy;
     va_copy(copy, args);
-    int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &pszText, copy);
+    int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &text, copy);
     va_end(copy);
     if (!bOk)
         AppendMissingMessageDetail(dwMessageId, MISSING_NOT_LOADED, 0);
-    else if (!pszText || !pszText[0])
+    else if (text.IsEmpty())
         AppendMissingMessageDetail(dwMessageId, MISSING_EMPTY, GetLastError());
     else
-        AppendDetail(pszText);
-    std::free(pszText);
+        AppendDetail(text.Text());
 }
 
 void CXError::AppendDetailById(const STComponentDesc *pDesc, DWORD dwMessageId, ...)
@@ -759,10 +755,9 @@ void CXError::SetSystemTextUtf8(const char *pszText)
 void CXError::SetSystemErrorMessageV(DWORD dwCode, const WCHAR *pszMessage, va_list args)
 {
     m_dwSystemCode = dwCode;
-    WCHAR *pszText = nullptr;
-    if (bFormatMessageText(pszMessage, &pszText, args))
-        AssignText(&m_pszSystemText, pszText);
-    std::free(pszText);
+    CXWideBuffer text;
+    if (bFormatMessageText(pszMessage, &text, args))
+        AssignText(&m_pszSystemText, text.Text());
 }
 
 void CXError::SetSystemErrorFormatV(DWORD dwCode, const WCHAR *pszFormat, va_list args)
@@ -787,20 +782,19 @@ void CXError::SetSystemTextFromFormatV(const WCHAR *pszFormat, va_list args)
 void CXError::SetSystemTextById(const STComponentDesc *pDesc, DWORD dwMessageId, ...)
 {
     m_dwSystemCode = 0;
-    WCHAR *pszText = nullptr;
+    CXWideBuffer text;
     va_list args;
     va_start(args, dwMessageId);
-    int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &pszText, args);
+    int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &text, args);
     va_end(args);
     WCHAR *pszDiagnostic = nullptr;
     if (!bOk)
         pszDiagnostic = pszFormatW(kszNotLoaded, dwMessageId);
-    else if (!pszText || !pszText[0])
+    else if (text.IsEmpty())
         pszDiagnostic = pszFormatW(kszEmptyResource, dwMessageId, GetLastError());
-    const WCHAR *pszUse = pszDiagnostic ? pszDiagnostic : pszText;
+    const WCHAR *pszUse = pszDiagnostic ? pszDiagnostic : text.Pointer();
     if (pszUse)
         AssignText(&m_pszSystemText, pszUse);
-    std::free(pszText);
     std::free(pszDiagnostic);
 }
 

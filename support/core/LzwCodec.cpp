@@ -4,20 +4,24 @@
  * Compression walks the input once: from each position it follows the dictionary as long as
  * (current code, next byte) is known, writes the code of the longest match and adds that match
  * followed by the next byte as a new string.  Strings are found through a hash table of 131072
- * 16-bit slots probed at most 11 times; when all 11 slots of a new string are taken, the
- * dictionary starts again (code 0), and once the dictionary is full a ratio check restarts it
- * when the saving falls behind the best saving seen.  Both rules decide which codes are written,
- * so they are followed to the letter.
+ * slots probed at most 11 times; when all 11 slots of a new string are taken, the dictionary
+ * starts again (code 0), and once the dictionary is full a ratio check restarts it when the
+ * saving falls behind the best saving seen.  Both rules decide which codes are written, so the
+ * slot numbers and the probe order are followed to the letter; only what a slot holds is ours.
  *
  * Expansion is a small state machine over the code stream.  It is written for hostile input:
  * the header must fit the data, the declared total must be something the codes could produce,
  * every code must be one the dictionary holds (or the one it is about to hold), the output never
- * passes the declared total or the capacity, and the answer is the total only when exactly that
- * many bytes came out.
+ * passes the declared total, and the answer is the total only when exactly that many bytes came
+ * out.  Every string the dictionary holds has already been written once, so each code is
+ * expanded by copying its bytes from that earlier place in the output.
+ *
+ * Both loops keep the state of the block in locals: the output is written through byte
+ * pointers, which the compiler must otherwise assume can change any member of the codec.
  *
  * The hash table and the dictionary stay allocated from one block to the next and are freed
- * when the module unloads: a fresh 256 KB table for every block cost more in page faults than
- * the compression of a small block itself.
+ * when the module unloads: a fresh table for every block cost more in page faults than the
+ * compression of a small block itself.
  */
 #include "LzwCodec.h"
 
@@ -28,14 +32,41 @@
 namespace {
 
 /* The hash probing of the compressor: first slot, then at most 10 further slots. */
-constexpr int kFurtherProbes = 10;
+constexpr DWORD kFurtherProbes = 10;
 
 /* The byte written after the last match, which has no next byte (a fixed value of the
  * format: the compressor adds this entry and it can change the width of the end code). */
-constexpr BYTE kEndFillByte = 15;
+constexpr DWORD kEndFillByte = 15;
 
-inline DWORD FirstSlot(DWORD dwPrefix, DWORD dwByte) { return (2 * (dwPrefix + 256 * dwByte) + 1) & 0x1FFFF; }
-inline DWORD NextSlot(DWORD dwSlot, DWORD k) { return 2 * ((dwSlot + 1019 + k) & 0xFFFF); }
+/* The slot numbers of a (prefix, byte) pair are fixed by the format, since the probe that
+ * finds no free slot decides where the dictionary starts again: the first slot is
+ * 2 * ((prefix + 256 * byte) mod 65536) + 1, and the slot after the k-th probe (k from 0) of
+ * slot h is 2 * ((h + 1019 + k) mod 65536). */
+inline DWORD FirstIndex(DWORD dwPrefix, DWORD dwByte) { return (dwPrefix + 256 * dwByte) & 0xFFFF; }
+
+/* The compressor's hash table is kept as two arrays, by slot parity.  A first probe always
+ * lands on an odd slot and a further probe on an even one, and the odd slot number itself
+ * spells (prefix + 256 * byte) mod 65536, so an odd slot needs to hold only the byte to tell
+ * its pair: 32 bits, 256 KB for all of them, which is where most lookups end.
+ *   odd slot 2f + 1  -> pdwFirst[f]:  bits 0..15 code, 16..23 byte, 24..31 generation
+ *   even slot 2i     -> pqwLater[i]:  bits 0..15 code, 16..31 prefix, 32..39 byte,
+ *                                     40..47 generation
+ * A slot of another generation is empty, so a reset (hundreds per 100 MB of text) only starts
+ * a new generation; the arrays are cleared when the 255 generations run out. */
+constexpr DWORD kLastGeneration = 255;
+constexpr uint64_t kCodeMask = 0xFFFF;
+constexpr DWORD kNoSlot = ~DWORD(0);
+
+inline DWORD FirstTag(DWORD dwGeneration, DWORD dwByte) { return (dwGeneration << 24) | (dwByte << 16); }
+
+inline uint64_t LaterKey(DWORD dwGeneration, DWORD dwPrefix, DWORD dwByte)
+{
+    return (uint64_t(dwGeneration) << 40) | (uint64_t(dwByte) << 32) | (uint64_t(dwPrefix) << 16);
+}
+
+/* The even-slot index of the first further probe, and of the one after probe k. */
+inline DWORD FirstLater(DWORD dwFirst) { return (2 * dwFirst + 1 + 1019) & 0xFFFF; }
+inline DWORD NextLater(DWORD dwLater, DWORD k) { return (2 * dwLater + 1019 + k) & 0xFFFF; }
 
 inline DWORD ReadLe32(const BYTE *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (DWORD(p[3]) << 24); }
 
@@ -45,6 +76,111 @@ inline void WriteLe32(BYTE *p, DWORD v)
     p[1] = BYTE(v >> 8);
     p[2] = BYTE(v >> 16);
     p[3] = BYTE(v >> 24);
+}
+
+inline uint64_t ReadLe64(const BYTE *p)
+{
+    uint64_t q;
+    std::memcpy(&q, p, sizeof q);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    q = __builtin_bswap64(q);
+#endif
+    return q;
+}
+
+/* Codes leave least-significant bit first.  The 64-bit buffer stores four whole bytes at a
+ * time; nBytes() counts the whole bytes so far, which is what a byte-at-a-time writer would
+ * have written (the ratio check and the give-up test use that count). */
+struct CodeSink {
+    BYTE *pb;
+    DWORD dwPos;
+    uint64_t qwBits;
+    DWORD dwCount;
+
+    void Put(DWORD dwCode, DWORD dwWidth)
+    {
+        qwBits |= uint64_t(dwCode) << dwCount;
+        dwCount += dwWidth;
+        if (dwCount >= 32) {
+            WriteLe32(pb + dwPos, DWORD(qwBits));
+            dwPos += 4;
+            qwBits >>= 32;
+            dwCount -= 32;
+        }
+    }
+    DWORD nBytes() const { return dwPos + (dwCount >> 3); }
+    /* The whole bytes, then the last partial byte. */
+    void Flush()
+    {
+        for (; dwCount >= 8; dwCount -= 8, qwBits >>= 8)
+            pb[dwPos++] = BYTE(qwBits);
+        if (dwCount)
+            pb[dwPos++] = BYTE(qwBits);
+        qwBits = 0;
+        dwCount = 0;
+    }
+};
+
+/* Codes arrive least-significant bit first; the buffer is topped up eight bytes at a time
+ * while eight remain, byte by byte near the end.  Past the last byte a buffer of zeros reads
+ * as the end code; a code cut off by the end of the data is a truncated stream. */
+struct CodeSource {
+    const BYTE *pb;
+    DWORD dwPos;
+    DWORD dwEnd;
+    uint64_t qwBits;
+    DWORD dwCount;
+
+    void Refill()
+    {
+        if (dwEnd - dwPos >= 8) {
+            qwBits |= ReadLe64(pb + dwPos) << dwCount;
+            dwPos += (63 - dwCount) >> 3;
+            dwCount |= 56;
+            return;
+        }
+        for (; dwCount <= 56 && dwPos < dwEnd; dwCount += 8)
+            qwBits |= uint64_t(pb[dwPos++]) << dwCount;
+    }
+    /* False for a truncated stream. */
+    bool Get(DWORD dwWidth, DWORD *pdwCode)
+    {
+        if (dwCount < LZW_MAX_WIDTH)
+            Refill();
+        if (qwBits == 0 && dwPos >= dwEnd) {
+            *pdwCode = LZW_CODE_END;
+            return true;
+        }
+        if (dwCount < dwWidth)
+            return false;
+        *pdwCode = DWORD(qwBits) & ((1u << dwWidth) - 1);
+        qwBits >>= dwWidth;
+        dwCount -= dwWidth;
+        return true;
+    }
+};
+
+/* Copies a string the output already holds (it ends at or before pbDst) to pbDst, with
+ * dwRoom bytes left behind pbDst.  With 16 bytes to spare it copies whole 16-byte pieces,
+ * each read before it is written: the bytes it writes past the string lie within the room
+ * and are rewritten by the strings that follow, and the source bytes it needs all lie before
+ * pbDst, where this copy writes nothing. */
+inline void CopyString(BYTE *pbDst, const BYTE *pbSrc, DWORD dwLength, DWORD dwRoom)
+{
+    if (dwRoom - dwLength < 16) {
+        std::memcpy(pbDst, pbSrc, dwLength);
+        return;
+    }
+    const BYTE *const pbEnd = pbDst + dwLength;
+    do {
+        uint64_t qwLow, qwHigh;
+        std::memcpy(&qwLow, pbSrc, 8);
+        std::memcpy(&qwHigh, pbSrc + 8, 8);
+        std::memcpy(pbDst, &qwLow, 8);
+        std::memcpy(pbDst + 8, &qwHigh, 8);
+        pbDst += 16;
+        pbSrc += 16;
+    } while (pbDst < pbEnd);
 }
 
 } // namespace
@@ -130,99 +266,54 @@ void CXLzwCodec::WriteHeader(BYTE bType, DWORD dwPackedLength)
 
 /* ---- Dictionary ---------------------------------------------------------------------------- */
 
-/* Entries 1..256 become the single bytes; the hash table (compression only) is emptied.  The
- * entry array starts with room for 512 entries and doubles when a code needs more (GrowEntries),
- * so small blocks stay cheap. */
-bool CXLzwCodec::ResetDictionary(bool bWithHash)
+/* Empties the compressor's dictionary by starting a new generation of slots; the arrays are
+ * cleared only when the generations run out. */
+bool CXLzwCodec::ResetHash()
 {
-    m_dwNextCode = 1;
-    m_dwEntriesInUse = 0;
-    if (bWithHash) {
-        if (!m_pwHash)
-            m_pwHash = static_cast<uint16_t *>(std::malloc(LZW_HASH_SLOTS * sizeof(uint16_t)));
-        if (!m_pwHash)
+    if (!m_pdwFirst) {
+        /* One block: the odd slots, then the even ones. */
+        void *pv = std::calloc(1, (LZW_HASH_SLOTS / 2) * (sizeof(DWORD) + sizeof(uint64_t)));
+        if (!pv)
             return false;
-        std::memset(m_pwHash, 0, LZW_HASH_SLOTS * sizeof(uint16_t));
+        m_pqwLater = static_cast<uint64_t *>(pv);
+        m_pdwFirst = reinterpret_cast<DWORD *>(m_pqwLater + LZW_HASH_SLOTS / 2);
+        m_dwGeneration = 0;
     }
-    if (m_dwEntryCapacity < 257) {
-        Entry *p = static_cast<Entry *>(std::realloc(m_pEntries, LZW_FIRST_LIMIT * sizeof(Entry)));
-        if (!p)
-            return false;
-        m_pEntries = p;
-        m_dwEntryCapacity = LZW_FIRST_LIMIT;
+    if (m_dwGeneration == kLastGeneration) {
+        std::memset(m_pqwLater, 0, (LZW_HASH_SLOTS / 2) * (sizeof(DWORD) + sizeof(uint64_t)));
+        m_dwGeneration = 0;
     }
-    m_pEntries[0] = Entry{0, 0, 0, 0};
-    for (DWORD b = 0; b < 256; ++b)
-        m_pEntries[b + 1] = Entry{0, BYTE(b), BYTE(b), 1};
-    m_dwEntriesInUse = 257;
+    ++m_dwGeneration;
     return true;
 }
 
-/* What every reset is followed by. */
-void CXLzwCodec::StartOver()
+/* The expanding side's dictionary holds every code at once (512 KB); the single bytes need no
+ * span, so only codes from LZW_FIRST_FREE_CODE on are ever read. */
+bool CXLzwCodec::AllocSpans()
 {
-    m_dwNextCode = LZW_FIRST_FREE_CODE;
-    m_dwLimit = LZW_FIRST_LIMIT;
-    m_dwWidth = LZW_MIN_WIDTH;
-    m_dBestSaving = 0;
+    if (!m_pSpans)
+        m_pSpans = static_cast<Span *>(std::malloc(LZW_MAX_CODES * sizeof(Span)));
+    return m_pSpans != nullptr;
 }
 
 void CXLzwCodec::FreeArrays()
 {
-    std::free(m_pwHash);
-    std::free(m_pEntries);
-    m_pwHash = nullptr;
-    m_pEntries = nullptr;
-    m_dwEntriesInUse = 0;
-    m_dwEntryCapacity = 0;
-}
-
-bool CXLzwCodec::GrowEntries()
-{
-    if (m_dwNextCode < m_dwEntryCapacity)
-        return true;
-    const DWORD dwCapacity = m_dwEntryCapacity * 2 < LZW_MAX_CODES ? m_dwEntryCapacity * 2 : DWORD(LZW_MAX_CODES);
-    Entry *p = static_cast<Entry *>(std::realloc(m_pEntries, dwCapacity * sizeof(Entry)));
-    if (!p)
-        return false;
-    m_pEntries = p;
-    m_dwEntryCapacity = dwCapacity;
-    return true;
+    std::free(m_pqwLater);
+    std::free(m_pSpans);
+    m_pqwLater = nullptr;
+    m_pdwFirst = nullptr;
+    m_pSpans = nullptr;
+    m_dwGeneration = 0;
 }
 
 /* ---- Compression --------------------------------------------------------------------------- */
 
-inline void CXLzwCodec::WriteCode(DWORD dwCode)
-{
-    m_dwBitBuffer |= dwCode << m_wBitCount;
-    m_wBitCount = WORD(m_wBitCount + m_dwWidth);
-    while (m_wBitCount >= 8) {
-        m_pbOutput[m_dwOutPos++] = BYTE(m_dwBitBuffer);
-        m_dwBitBuffer >>= 8;
-        m_wBitCount = WORD(m_wBitCount - 8);
-    }
-}
-
-void CXLzwCodec::FlushCode()
-{
-    if (m_wBitCount != 0)
-        m_pbOutput[m_dwOutPos++] = BYTE(m_dwBitBuffer);
-    m_dwBitBuffer = 0;
-    m_wBitCount = 0;
-}
-
 int CXLzwCodec::Compress()
 {
-    const DWORD n = m_dwInputLength;
-    m_dConsumed = m_dProduced = m_dBestSaving = 0;
-    m_dwBitBuffer = 0;
-    m_wBitCount = 0;
-    m_dwInPos = 0;
-    m_dwOutPos = LZW_PACKED_HEADER_SIZE;
-    /* Short inputs are stored without touching the dictionary. */
-    if (n < LZW_STORED_BELOW || !ResetDictionary(true))
+    /* Short inputs are stored without touching the dictionary; a table that cannot be had
+     * leaves the block stored too: correct, only larger. */
+    if (m_dwInputLength < LZW_STORED_BELOW || !ResetHash())
         return FinishStored();
-    StartOver();
     return CompressPacked();
 }
 
@@ -236,110 +327,141 @@ int CXLzwCodec::FinishStored()
 
 int CXLzwCodec::CompressPacked()
 {
-    const BYTE *pbIn = m_pbInput;
+    const BYTE *const pbIn = m_pbInput;
     const DWORD n = m_dwInputLength;
     const uint64_t nGiveUp = uint64_t(n) + 3; /* packing no longer pays: store instead */
-    bool bStored = false;
-    m_bOutOfMemory = false;
+    DWORD *const pdwFirst = m_pdwFirst;
+    uint64_t *const pqwLater = m_pqwLater;
+    DWORD dwGeneration = m_dwGeneration;
+    CodeSink sink{m_pbOutput, LZW_PACKED_HEADER_SIZE, 0, 0};
+    DWORD dwNext = LZW_FIRST_FREE_CODE, dwLimit = LZW_FIRST_LIMIT, dwWidth = LZW_MIN_WIDTH;
+    double dBestSaving = 0;
 
-    while (m_dwInPos < n && !m_bOutOfMemory) {
-        DWORD dwCurrent = pbIn[m_dwInPos] + 1u;
-        if (m_dwOutPos >= nGiveUp) {
-            bStored = true;
-            break;
+    /* Writes the reset code and empties the dictionary. */
+    auto startOver = [&] {
+        sink.Put(LZW_CODE_RESET, dwWidth);
+        ResetHash();
+        dwGeneration = m_dwGeneration;
+        dwNext = LZW_FIRST_FREE_CODE;
+        dwLimit = LZW_FIRST_LIMIT;
+        dwWidth = LZW_MIN_WIDTH;
+        dBestSaving = 0;
+    };
+
+    /* Looks (prefix, byte) up: its code, or 0 with the empty slot where it would go (kNoSlot
+     * when all 11 are taken).  The slot is an odd slot number 2f + 1 or an even one 2i. */
+    auto lookUp = [&](DWORD dwPrefix, DWORD dwByte, DWORD *pdwFree) -> DWORD {
+        const DWORD dwFirst = FirstIndex(dwPrefix, dwByte);
+        /* A quarter of the lookups go on to the even slots: start that load alongside. */
+        __builtin_prefetch(pqwLater + FirstLater(dwFirst));
+        const DWORD dwFirstSlot = pdwFirst[dwFirst];
+        if ((dwFirstSlot & 0xFFFF0000u) == FirstTag(dwGeneration, dwByte))
+            return dwFirstSlot & 0xFFFF;
+        if ((dwFirstSlot >> 24) != dwGeneration) {
+            *pdwFree = 2 * dwFirst + 1;
+            return 0;
         }
-        /* The longest match: follow the dictionary while (current, next byte) is known. */
-        DWORD dwPos = m_dwInPos;
-        const uint16_t *pwHash = m_pwHash;
-        const Entry *pEntries = m_pEntries;
-        for (;;) {
-            ++dwPos;
-            if (dwPos == n)
-                break;
-            const DWORD dwByte = pbIn[dwPos];
-            DWORD dwSlot = FirstSlot(dwCurrent, dwByte);
-            DWORD dwFound = 0;
-            for (int k = 0;; ++k) {
-                const DWORD dwCode = pwHash[dwSlot];
-                if (dwCode == 0)
-                    break;
-                if (pEntries[dwCode].wPrefix == dwCurrent && pEntries[dwCode].bByte == dwByte) {
-                    dwFound = dwCode;
-                    break;
-                }
-                /* An entry only ever lands within its first 11 slots. */
-                if (k == kFurtherProbes)
-                    break;
-                dwSlot = NextSlot(dwSlot, DWORD(k));
+        const uint64_t qwKey = LaterKey(dwGeneration, dwPrefix, dwByte);
+        DWORD dwLater = FirstLater(dwFirst);
+        for (DWORD k = 1;; ++k) {
+            const uint64_t qwSlot = pqwLater[dwLater];
+            if ((qwSlot & ~kCodeMask) == qwKey)
+                return DWORD(qwSlot & kCodeMask);
+            if ((qwSlot >> 40) != dwGeneration) {
+                *pdwFree = 2 * dwLater;
+                return 0;
             }
+            if (k == kFurtherProbes) {
+                *pdwFree = kNoSlot;
+                return 0;
+            }
+            dwLater = NextLater(dwLater, k);
+        }
+    };
+
+    /* Where a new pair goes when it is not looked up first (the fill byte at the end, which
+     * may repeat a pair the dictionary holds): the first slot of its 11 that is empty. */
+    auto findEmpty = [&](DWORD dwPrefix, DWORD dwByte) -> DWORD {
+        const DWORD dwFirst = FirstIndex(dwPrefix, dwByte);
+        if ((pdwFirst[dwFirst] >> 24) != dwGeneration)
+            return 2 * dwFirst + 1;
+        DWORD dwLater = FirstLater(dwFirst);
+        for (DWORD k = 1;; ++k) {
+            if ((pqwLater[dwLater] >> 40) != dwGeneration)
+                return 2 * dwLater;
+            if (k == kFurtherProbes)
+                return kNoSlot;
+            dwLater = NextLater(dwLater, k);
+        }
+    };
+
+    DWORD dwPos = 0;
+    while (dwPos < n) {
+        if (sink.nBytes() >= nGiveUp)
+            return FinishStored();
+
+        /* The longest match: follow the dictionary while (current, next byte) is known.  The
+         * lookup that fails is the new string's, so it also finds where that string goes. */
+        DWORD dwCurrent = pbIn[dwPos] + 1u;
+        DWORD dwByte = kEndFillByte;
+        DWORD dwFree = kNoSlot;
+        for (;;) {
+            if (++dwPos == n) {
+                dwByte = kEndFillByte;
+                dwFree = kNoSlot;
+                break;
+            }
+            dwByte = pbIn[dwPos];
+            const DWORD dwFound = lookUp(dwCurrent, dwByte, &dwFree);
             if (!dwFound)
                 break;
             dwCurrent = dwFound;
         }
-        m_dwInPos = dwPos;
-        WriteCode(dwCurrent);
-        AddCompressEntry(dwCurrent, m_dwInPos < n ? pbIn[m_dwInPos] : kEndFillByte);
-    }
+        sink.Put(dwCurrent, dwWidth);
 
-    /* A dictionary that could not grow leaves the block stored: correct, only larger. */
-    if (bStored || m_bOutOfMemory || m_dwOutPos >= nGiveUp)
-        return FinishStored();
-    WriteCode(LZW_CODE_END);
-    FlushCode();
-    WriteHeader(LZW_BLOCK_PACKED, m_dwOutPos - LZW_PACKED_HEADER_SIZE);
-    return int(m_dwOutPos);
-}
-
-void CXLzwCodec::AddCompressEntry(DWORD dwPrefix, BYTE bByte)
-{
-    if (m_dwNextCode == LZW_MAX_CODES) {
-        RatioCheck();
-        return;
-    }
-    DWORD dwSlot = FirstSlot(dwPrefix, bByte);
-    for (int k = 0; m_pwHash[dwSlot] != 0; ++k) {
-        if (k == kFurtherProbes) {
+        /* The new string: the match followed by the next byte (the fill byte at the end). */
+        if (dwNext == LZW_MAX_CODES) {
+            /* A full dictionary stays in use while it keeps up with the best saving seen; a
+             * saving above 80 per cent may slip by 0.2 points before it starts again.  Every
+             * byte consumed advanced the input position, every byte produced is a whole byte
+             * of codes after the header. */
+            const double dConsumed = double(dwPos);
+            const double dProduced = double(sink.nBytes() - LZW_PACKED_HEADER_SIZE);
+            const double dSaving = 100.0 * (1.0 - dProduced / dConsumed);
+            if (dSaving > dBestSaving)
+                dBestSaving = dSaving;
+            const double dMargin = (100.0 - dBestSaving) * 0.01 < 0.2 ? 0.2 : 0.0;
+            if (dBestSaving > dSaving + dMargin)
+                startOver();
+            continue;
+        }
+        if (dwPos == n)
+            dwFree = findEmpty(dwCurrent, dwByte);
+        if (dwFree == kNoSlot) {
             /* A crowded table: start a fresh dictionary.  The expanding side has already
              * widened when the next code reached the limit, so the reset code follows it. */
-            if (m_dwWidth < LZW_MAX_WIDTH && m_dwNextCode == m_dwLimit)
-                ++m_dwWidth;
-            WriteCode(LZW_CODE_RESET);
-            ResetDictionary(true);
-            StartOver();
-            return;
+            if (dwWidth < LZW_MAX_WIDTH && dwNext == dwLimit)
+                ++dwWidth;
+            startOver();
+            continue;
         }
-        dwSlot = NextSlot(dwSlot, DWORD(k));
+        if (dwFree & 1)
+            pdwFirst[dwFree >> 1] = FirstTag(dwGeneration, dwByte) | dwNext;
+        else
+            pqwLater[dwFree >> 1] = LaterKey(dwGeneration, dwCurrent, dwByte) | dwNext;
+        ++dwNext;
+        if (dwWidth < LZW_MAX_WIDTH && dwNext > dwLimit) {
+            dwLimit *= 2;
+            ++dwWidth;
+        }
     }
-    if (!GrowEntries()) {
-        m_bOutOfMemory = true;
-        return;
-    }
-    m_pwHash[dwSlot] = uint16_t(m_dwNextCode);
-    m_pEntries[m_dwNextCode] = Entry{uint16_t(dwPrefix), bByte, 0, 0};
-    ++m_dwNextCode;
-    if (m_dwWidth < LZW_MAX_WIDTH && m_dwNextCode > m_dwLimit) {
-        m_dwLimit *= 2;
-        ++m_dwWidth;
-    }
-}
 
-/* A full dictionary stays in use while it keeps up with the best saving seen; a saving above
- * 80 per cent is allowed to slip by 0.2 points before the dictionary starts again. */
-void CXLzwCodec::RatioCheck()
-{
-    /* Every byte consumed advanced the input position by one, and every byte produced so far
-     * was a whole byte of codes after the header. */
-    m_dConsumed = double(m_dwInPos);
-    m_dProduced = double(m_dwOutPos - LZW_PACKED_HEADER_SIZE);
-    const double dSaving = 100.0 * (1.0 - m_dProduced / m_dConsumed);
-    if (dSaving > m_dBestSaving)
-        m_dBestSaving = dSaving;
-    const double dMargin = (100.0 - m_dBestSaving) * 0.01 < 0.2 ? 0.2 : 0.0;
-    if (m_dBestSaving > dSaving + dMargin) {
-        WriteCode(LZW_CODE_RESET);
-        ResetDictionary(true);
-        StartOver();
-    }
+    if (sink.nBytes() >= nGiveUp)
+        return FinishStored();
+    sink.Put(LZW_CODE_END, dwWidth);
+    sink.Flush();
+    WriteHeader(LZW_BLOCK_PACKED, sink.dwPos - LZW_PACKED_HEADER_SIZE);
+    return int(sink.dwPos);
 }
 
 /* ---- Expansion ----------------------------------------------------------------------------- */
@@ -375,121 +497,88 @@ int CXLzwCodec::Expand()
         return -1;
     if (dwTotal > m_dwOutputCapacity)
         return 0;
-    m_dwInputEnd = LZW_PACKED_HEADER_SIZE + dwPacked;
-    m_dwOutputEnd = dwTotal;
-    return ExpandPacked();
+    return ExpandPacked(LZW_PACKED_HEADER_SIZE + dwPacked, dwTotal);
 }
 
-/* Reads one code.  Past the last byte a bit buffer of zeros reads as the end code; a code cut
- * off by the end of the data is a truncated stream (-1). */
-inline int CXLzwCodec::ReadCode(DWORD *pdwCode)
+/* The codes of a packed block, from the first code after the header to the end code or the
+ * declared total.  A code is one of: a reset (0), a single byte (1..256), the end (257), a
+ * string the dictionary holds (below the next free code), or the string being defined by this
+ * very code (the next free code: the previous string and its own first byte).  Anything else,
+ * a first code that is not a single byte, a string that would pass the total and a stream that
+ * stops short of the total are damage: -1. */
+int CXLzwCodec::ExpandPacked(DWORD dwInputEnd, DWORD dwTotal)
 {
-    if (m_dwOutPos >= m_dwInputEnd && m_dwBitBuffer == 0) {
-        *pdwCode = LZW_CODE_END;
-        return 0;
-    }
-    while (m_wBitCount < 24 && m_dwOutPos < m_dwInputEnd) {
-        m_dwBitBuffer |= DWORD(m_pbInput[m_dwOutPos++]) << m_wBitCount;
-        m_wBitCount = WORD(m_wBitCount + 8);
-    }
-    if (m_wBitCount < m_dwWidth)
+    if (!AllocSpans())
         return -1;
-    *pdwCode = m_dwBitBuffer & ((1u << m_dwWidth) - 1);
-    m_dwBitBuffer >>= m_dwWidth;
-    m_wBitCount = WORD(m_wBitCount - m_dwWidth);
-    return 0;
-}
-
-/* Writes the string of a code the dictionary holds; false when it would pass the end. */
-inline bool CXLzwCodec::WriteString(DWORD dwCode)
-{
-    const DWORD dwLength = m_pEntries[dwCode].wLength;
-    if (dwLength > m_dwOutputEnd - m_dwInPos)
-        return false;
-    BYTE *p = m_pbOutput + m_dwInPos + dwLength;
-    for (DWORD c = dwCode; c != 0; c = m_pEntries[c].wPrefix)
-        *--p = m_pEntries[c].bByte;
-    m_dwInPos += dwLength;
-    return true;
-}
-
-inline bool CXLzwCodec::AddExpandEntry(DWORD dwPrefix, BYTE bByte)
-{
-    if (m_dwNextCode >= LZW_MAX_CODES)
-        return true;
-    if (!GrowEntries())
-        return false;
-    const Entry &prefix = m_pEntries[dwPrefix];
-    m_pEntries[m_dwNextCode] = Entry{uint16_t(dwPrefix), bByte, prefix.bFirst, uint16_t(prefix.wLength + 1)};
-    ++m_dwNextCode;
-    if (m_dwWidth < LZW_MAX_WIDTH && m_dwNextCode >= m_dwLimit) {
-        m_dwLimit *= 2;
-        ++m_dwWidth;
-    }
-    return true;
-}
-
-int CXLzwCodec::ExpandPacked()
-{
-    int nResult = -1;
+    Span *const pSpans = m_pSpans;
+    BYTE *const pbOut = m_pbOutput;
+    CodeSource source{m_pbInput, LZW_PACKED_HEADER_SIZE, dwInputEnd, 0, 0};
+    DWORD dwNext = LZW_FIRST_FREE_CODE, dwLimit = LZW_FIRST_LIMIT, dwWidth = LZW_MIN_WIDTH;
     DWORD dwCode = 0;
-    DWORD dwPrevious = 0;
-    m_dwBitBuffer = 0;
-    m_wBitCount = 0;
-    m_dwOutPos = LZW_PACKED_HEADER_SIZE; /* input position */
-    m_dwInPos = 0;                       /* output position */
-    if (!ResetDictionary(false))
-        goto done;
-    StartOver();
 
-    /* The first code must be a single byte. */
-    if (ReadCode(&dwCode) < 0 || dwCode == LZW_CODE_RESET || dwCode >= LZW_CODE_END || !WriteString(dwCode))
-        goto done;
-    dwPrevious = dwCode;
+    if (!source.Get(dwWidth, &dwCode) || dwCode == LZW_CODE_RESET || dwCode >= LZW_CODE_END || dwTotal == 0)
+        return -1;
+    pbOut[0] = BYTE(dwCode - 1);
+    DWORD dwOut = 1;
+    Span previous{0, 1}; /* where the last code's string was written */
 
-    while (m_dwInPos < m_dwOutputEnd) {
-        if (ReadCode(&dwCode) < 0)
-            goto done;
+    while (dwOut < dwTotal) {
+        if (!source.Get(dwWidth, &dwCode))
+            return -1;
         if (dwCode == LZW_CODE_END)
             break;
         if (dwCode == LZW_CODE_RESET) {
-            ResetDictionary(false);
-            StartOver();
+            dwNext = LZW_FIRST_FREE_CODE;
+            dwLimit = LZW_FIRST_LIMIT;
+            dwWidth = LZW_MIN_WIDTH;
             do {
-                if (ReadCode(&dwCode) < 0)
-                    goto done;
+                if (!source.Get(dwWidth, &dwCode))
+                    return -1;
             } while (dwCode == LZW_CODE_RESET);
             if (dwCode == LZW_CODE_END)
                 break;
-            if (dwCode >= m_dwEntriesInUse || !WriteString(dwCode))
-                goto done;
-            dwPrevious = dwCode;
+            if (dwCode > 256) /* a fresh dictionary holds the single bytes only */
+                return -1;
+            pbOut[dwOut] = BYTE(dwCode - 1);
+            previous = Span{dwOut, 1};
+            ++dwOut;
             continue;
         }
-        if (dwCode < m_dwNextCode) {
-            if (!WriteString(dwCode) || !AddExpandEntry(dwPrevious, m_pEntries[dwCode].bFirst))
-                goto done;
-        } else if (dwCode == m_dwNextCode) {
-            /* The string being defined by this very code: the previous string and its own
-             * first byte. */
-            const BYTE bFirst = m_pEntries[dwPrevious].bFirst;
-            if (!WriteString(dwPrevious) || m_dwInPos >= m_dwOutputEnd)
-                goto done;
-            m_pbOutput[m_dwInPos++] = bFirst;
-            if (!AddExpandEntry(dwPrevious, bFirst))
-                goto done;
-        } else {
-            goto done;
-        }
-        dwPrevious = dwCode;
-    }
-    if (m_dwInPos == m_dwOutputEnd)
-        nResult = int(m_dwOutputEnd);
 
-done:
-    m_dwBitBuffer = 0;
-    m_wBitCount = 0;
-    return nResult;
+        const DWORD dwRoom = dwTotal - dwOut;
+        DWORD dwLength = 1;
+        if (dwCode <= 256) {
+            pbOut[dwOut] = BYTE(dwCode - 1);
+        } else if (dwCode < dwNext) {
+            const Span span = pSpans[dwCode];
+            dwLength = span.dwLength;
+            if (dwLength > dwRoom)
+                return -1;
+            CopyString(pbOut + dwOut, pbOut + span.dwOffset, dwLength, dwRoom);
+        } else if (dwCode == dwNext) {
+            dwLength = previous.dwLength + 1;
+            if (dwLength > dwRoom)
+                return -1;
+            CopyString(pbOut + dwOut, pbOut + previous.dwOffset, previous.dwLength, dwRoom);
+            pbOut[dwOut + previous.dwLength] = pbOut[previous.dwOffset];
+        } else {
+            return -1;
+        }
+
+        /* The new string: the previous one and the first byte of this one, which follow each
+         * other in the output. */
+        if (dwNext < LZW_MAX_CODES) {
+            pSpans[dwNext] = Span{previous.dwOffset, previous.dwLength + 1};
+            ++dwNext;
+            if (dwWidth < LZW_MAX_WIDTH && dwNext >= dwLimit) {
+                dwLimit *= 2;
+                ++dwWidth;
+            }
+        }
+        previous = Span{dwOut, dwLength};
+        dwOut += dwLength;
+    }
+    return dwOut == dwTotal ? int(dwTotal) : -1;
 }
 
 /* ---- The module's codec and its adapter ---------------------------------------------------- */

@@ -85,51 +85,36 @@ public:
 
 
 private:
-    struct Entry {
-        uint16_t wPrefix;  /* 0 ends a string */
-        BYTE bByte;        /* last byte of the string */
-        BYTE bFirst;       /* first byte, kept so that expansion needs no walk to find it */
-        uint16_t wLength;  /* bytes in the string, for expansion */
+    /* Expansion keeps for every dictionary code where its string was last written in the
+     * output and how long it is, so that a string is copied from there instead of being
+     * spelled backwards through its prefixes. */
+    struct Span {
+        DWORD dwOffset;
+        DWORD dwLength;
     };
 
-    bool ResetDictionary(bool bWithHash);
-    bool GrowEntries();
-    void StartOver();
+    bool ResetHash();
+    bool AllocSpans();
     void FreeArrays();
-    void WriteCode(DWORD dwCode);
-    void FlushCode();
     int CompressPacked();
     int FinishStored();
-    void AddCompressEntry(DWORD dwPrefix, BYTE bByte);
-    void RatioCheck();
-    int ExpandPacked();
-    bool AddExpandEntry(DWORD dwPrefix, BYTE bByte);
-    int ReadCode(DWORD *pdwCode);
-    bool WriteString(DWORD dwCode);
+    int ExpandPacked(DWORD dwInputEnd, DWORD dwTotal);
 
     const BYTE *m_pbInput = nullptr;
     DWORD m_dwInputLength = 0;
     BYTE *m_pbOutput = nullptr;
     DWORD m_dwOutputCapacity = 0;
     CRITICAL_SECTION m_cs;
-    DWORD m_dwWidth = LZW_MIN_WIDTH;
-    DWORD m_dwLimit = LZW_FIRST_LIMIT;
-    uint16_t *m_pwHash = nullptr;
-    DWORD m_dwNextCode = LZW_FIRST_FREE_CODE;
-    double m_dConsumed = 0;
-    double m_dProduced = 0;
-    double m_dBestSaving = 0;
-    DWORD m_dwBitBuffer = 0;
-    WORD m_wBitCount = 0;
-    DWORD m_dwOutPos = 0;  /* compressing: output position; expanding: input position */
-    DWORD m_dwInPos = 0;   /* compressing: input position; expanding: output position */
-    Entry *m_pEntries = nullptr;
-    DWORD m_dwEntriesInUse = 0;
-    DWORD m_dwEntryCapacity = 0;
-    /* Expansion only: where the codes end and where the output must stop. */
-    DWORD m_dwInputEnd = 0;
-    DWORD m_dwOutputEnd = 0;
-    bool m_bOutOfMemory = false;
+    /* Compression's hash table: each slot holds the code together with what it needs to tell
+     * its (prefix, byte) pair and the generation of the dictionary that stored it, so a probe
+     * reads one slot and a reset only starts a new generation.  The odd slots and the even
+     * slots are kept apart (see LzwCodec.cpp for the layout); both live in one allocation
+     * that m_pqwLater owns. */
+    uint64_t *m_pqwLater = nullptr;
+    DWORD *m_pdwFirst = nullptr;
+    DWORD m_dwGeneration = 0;
+    /* Expansion's dictionary: LZW_MAX_CODES spans, allocated once. */
+    Span *m_pSpans = nullptr;
 };
 
 /* The module's codec, constructed at load and destroyed at unload. */

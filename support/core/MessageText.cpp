@@ -9,6 +9,8 @@
  */
 #include "MessageText.h"
 
+#include "WideBuffer.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -333,44 +335,46 @@ int nDigitOfByte(int nAlphabet, BYTE b)
 void SetMessageCallback(PFN_MESSAGE_CALLBACK pfn) { gpfnMessageCallback = pfn; }
 PFN_MESSAGE_CALLBACK GetMessageCallback() { return gpfnMessageCallback; }
 
-int bGetMessageTextFromVm(DWORD dwMessageId, WCHAR **ppszText)
+namespace {
+
+/* Replaces the output by n characters of the text; false when the heap refuses.  The output is
+ * cleared first, so that a failed assignment never leaves an older text behind. */
+bool AssignWhole(CXWideBuffer *pText, const WCHAR *psz, int n)
+{
+    pText->Clear();
+    pText->AssignN(psz, n);
+    return pText->Pointer() != nullptr;
+}
+
+} // namespace
+
+int bGetMessageTextFromVm(DWORD dwMessageId, CXWideBuffer *pText)
 {
     PFN_MESSAGE_CALLBACK pfn = gpfnMessageCallback;
-    if (!pfn)
+    if (!pfn || !pText)
         return 0;
     WCHAR szFirst[kcchVmFirstTry + 1] = {};
     int n = pfn(dwMessageId, szFirst, kcchVmFirstTry);
     if (n <= 0)
         return 0;
-    if (static_cast<DWORD>(n) <= kcchVmFirstTry) {
-        WCHAR *p = pszWideDupN(szFirst, static_cast<size_t>(n));
-        if (!p)
-            return 0;
-        std::free(*ppszText);
-        *ppszText = p;
-        return 1;
-    }
+    if (static_cast<DWORD>(n) <= kcchVmFirstTry)
+        return AssignWhole(pText, szFirst, n) ? 1 : 0;
+    /* Longer than the first try: asked again with room for the answered length. */
     DWORD cch = static_cast<DWORD>(n) + 1;
     WCHAR *pLong = static_cast<WCHAR *>(std::calloc(cch, sizeof(WCHAR)));
     if (!pLong)
         return 0;
     int m = pfn(dwMessageId, pLong, cch);
-    if (m <= 0) {
-        std::free(pLong);
-        return 0;
-    }
-    if (static_cast<DWORD>(m) < cch)
-        pLong[m] = 0;
-    else
-        pLong[cch - 1] = 0;
-    std::free(*ppszText);
-    *ppszText = pLong;
-    return 1;
+    bool bOk = m > 0 && AssignWhole(pText, pLong, static_cast<DWORD>(m) < cch ? m : static_cast<int>(cch) - 1);
+    std::free(pLong);
+    return bOk ? 1 : 0;
 }
 
-int bGetMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR **ppszText)
+int bGetMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, CXWideBuffer *pText)
 {
-    if (gpfnMessageCallback && bGetMessageTextFromVm(dwMessageId, ppszText))
+    if (!pText)
+        return 0;
+    if (gpfnMessageCallback && bGetMessageTextFromVm(dwMessageId, pText))
         return 1;
     if (!pDesc || !pDesc->pfnFindMessage)
         return 0;
@@ -380,9 +384,9 @@ int bGetMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR **pps
     WCHAR *p = pszUnpackMessage(&query);
     if (!p)
         return 0;
-    std::free(*ppszText);
-    *ppszText = p;
-    return 1;
+    bool bOk = AssignWhole(pText, p, -1);
+    std::free(p);
+    return bOk ? 1 : 0;
 }
 
 int nCopyMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR *pBuffer, DWORD cchBuffer)
@@ -414,43 +418,35 @@ int nGetMessageType(const STComponentDesc *pDesc, DWORD dwMessageId)
     return query.nType;
 }
 
-DWORD bFormatMessageText(const WCHAR *pszTemplate, WCHAR **ppszText, va_list args)
+DWORD bFormatMessageText(const WCHAR *pszTemplate, CXWideBuffer *pText, va_list args)
 {
+    if (!pText)
+        return 0;
     va_list copy;
     va_copy(copy, args);
     WCHAR *pszSystem = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, pszTemplate ? pszTemplate : u"",
                              0, 0, reinterpret_cast<LPWSTR>(&pszSystem), 0, &copy);
     va_end(copy);
-    if (n == 0 || !pszSystem) {
-        if (pszSystem)
-            LocalFree(pszSystem);
-        return 0;
-    }
-    WCHAR *p = pszWideDupN(pszSystem, n);
-    LocalFree(pszSystem);
-    if (!p)
-        return 0;
-    std::free(*ppszText);
-    *ppszText = p;
-    return n;
+    bool bOk = n != 0 && pszSystem && AssignWhole(pText, pszSystem, static_cast<int>(n));
+    if (pszSystem)
+        LocalFree(pszSystem);
+    return bOk ? n : 0;
 }
 
-int bFormatMessageByIdV(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR **ppszText, va_list args)
+int bFormatMessageByIdV(const STComponentDesc *pDesc, DWORD dwMessageId, CXWideBuffer *pText, va_list args)
 {
-    WCHAR *pszTemplate = nullptr;
-    bGetMessageText(pDesc, dwMessageId, &pszTemplate);
-    DWORD n = bFormatMessageText(pszTemplate ? pszTemplate : u"", ppszText, args);
-    bool bOk = pszTemplate != nullptr && n != 0;
-    std::free(pszTemplate);
-    return bOk ? 1 : 0;
+    CXWideBuffer templ;
+    int bFound = bGetMessageText(pDesc, dwMessageId, &templ);
+    DWORD n = bFormatMessageText(templ.Text(), pText, args);
+    return bFound && n != 0 ? 1 : 0;
 }
 
-int bFormatMessageById(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR **ppszText, ...)
+int bFormatMessageById(const STComponentDesc *pDesc, DWORD dwMessageId, CXWideBuffer *pText, ...)
 {
     va_list args;
-    va_start(args, ppszText);
-    int n = bFormatMessageByIdV(pDesc, dwMessageId, ppszText, args);
+    va_start(args, pText);
+    int n = bFormatMessageByIdV(pDesc, dwMessageId, pText, args);
     va_end(args);
     return n;
 }

@@ -21,6 +21,8 @@
 
 #include <cstdarg>
 
+class CXWideBuffer;
+
 /* Results of the unpacker. */
 enum : int {
     UNPACK_OK = 0,
@@ -88,14 +90,16 @@ inline void ResetUnpackState(STUnpackState *pState) { pState->nLocked = 0; }
 void SetMessageCallback(PFN_MESSAGE_CALLBACK pfn);
 PFN_MESSAGE_CALLBACK GetMessageCallback();
 
-/* Wide texts handed out by these functions are malloc'd and belong to the caller. */
-int bGetMessageTextFromVm(DWORD dwMessageId, WCHAR **ppszText);
-int bGetMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR **ppszText);
+/* Texts by id and formatted texts are assigned to the caller's wide buffer, and only on
+ * success (1, or the formatted length): a failure leaves the buffer as it was, except that a
+ * heap failure during the assignment leaves it empty. */
+int bGetMessageTextFromVm(DWORD dwMessageId, CXWideBuffer *pText);
+int bGetMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, CXWideBuffer *pText);
 int nCopyMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR *pBuffer, DWORD cchBuffer);
 int nGetMessageType(const STComponentDesc *pDesc, DWORD dwMessageId);
-DWORD bFormatMessageText(const WCHAR *pszTemplate, WCHAR **ppszText, va_list args);
-int bFormatMessageByIdV(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR **ppszText, va_list args);
-int bFormatMessageById(const STComponentDesc *pDesc, DWORD dwMessageId, WCHAR **ppszText, ...);
+DWORD bFormatMessageText(const WCHAR *pszTemplate, CXWideBuffer *pText, va_list args);
+int bFormatMessageByIdV(const STComponentDesc *pDesc, DWORD dwMessageId, CXWideBuffer *pText, va_list args);
+int bFormatMessageById(const STComponentDesc *pDesc, DWORD dwMessageId, CXWideBuffer *pText, ...);
 
 /* Heap wide-text helpers shared by the error object and the message functions. */
 size_t nWideLen(const WCHAR *psz);

@@ -6,9 +6,11 @@
  * text may lie inside the buffer itself (buf.Append(buf.Text() + 2)); such a source is copied
  * first, because the reallocation may move or shrink the storage it points into.
  *
- * Replacements count the occurrences first and build the result once, on the stack when it
- * holds at most 1024 characters, so replacing in a short text costs one reallocation and no
- * other heap call.
+ * Replacements find the occurrences first (one pass that also measures the text) and then
+ * write the result once, straight into the storage it ends in: over the text itself when the
+ * result is not longer (then the block is shrunk to it), else into a new block of the exact
+ * size.  No temporary area is needed, on the stack or on the heap, and no result is copied a
+ * second time; short texts cost one heap call at most, as a stack area would give them.
  */
 #include "WideBuffer.h"
 
@@ -21,21 +23,61 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const WCHAR kszEmpty[1] = {0};
 const WCHAR kszMarker[] = u"<310>";
-constexpr int kStackChars = 1024;
 
-/* Inline, so that the buffer's many length checks cost no call into the run time. */
-int Len(const WCHAR *psz)
+/* The buffer keeps no length, so nearly every operation measures its text first; the scans
+ * below look at eight characters at a time so that measuring and searching stay a small part of
+ * an edit even on long texts. */
+
+/* The length of a text.  The aligned 16-byte reads may pass the NUL, but never leave the
+ * aligned block that holds it, so they never touch a page the text does not; the address
+ * sanitizer would still count the bytes after the allocation as an overrun, so it is told that
+ * these reads are meant. */
+__attribute__((no_sanitize_address)) int Len(const WCHAR *psz)
 {
     if (!psz)
         return 0;
     const WCHAR *p = psz;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+        for (; (reinterpret_cast<uintptr_t>(p) & 15) != 0; ++p)
+            if (*p == 0)
+                return static_cast<int>(p - psz);
+        const __m128i zero = _mm_setzero_si128();
+        for (;; p += 8) {
+            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(p)), zero));
+            if (mask != 0)
+                return static_cast<int>(p - psz) + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+        }
+    }
+#endif
     while (*p != 0)
         ++p;
     return static_cast<int>(p - psz);
+}
+
+/* Index of the first c in p[i, iEnd), or iEnd.  Reads only inside the range. */
+int ScanChar(const WCHAR *p, int i, int iEnd, WCHAR c)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= iEnd; i += 8) {
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), wanted));
+        if (mask != 0)
+            return i + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    }
+#endif
+    for (; i < iEnd; ++i)
+        if (p[i] == c)
+            return i;
+    return iEnd;
 }
 
 WCHAR UpperOf(WCHAR c)
@@ -48,10 +90,11 @@ WCHAR UpperOf(WCHAR c)
 int IndexOf(const WCHAR *p, int cch, int iFrom, const WCHAR *pszFind, int cchFind)
 {
     const WCHAR c0 = pszFind[0];
-    const int iLast = cch - cchFind;
-    for (int i = iFrom; i <= iLast; ++i) {
-        if (p[i] != c0)
-            continue;
+    const int iEnd = cch - cchFind + 1; /* candidates start below this */
+    for (int i = iFrom; i < iEnd; ++i) {
+        i = ScanChar(p, i, iEnd, c0);
+        if (i >= iEnd)
+            break;
         int k = 1;
         while (k < cchFind && p[i + k] == pszFind[k])
             ++k;
@@ -75,7 +118,11 @@ public:
             m_p = m_pCopy;
         }
     }
-    ~CXSafeSource() { free(m_pCopy); }
+    ~CXSafeSource()
+    {
+        if (m_pCopy)
+            free(m_pCopy);
+    }
     CXSafeSource(const CXSafeSource &) = delete;
     CXSafeSource &operator=(const CXSafeSource &) = delete;
     const WCHAR *Get() const { return m_p; }
@@ -196,26 +243,6 @@ const WCHAR *CXWideBuffer::Text() const { return m_psz ? m_psz : kszEmpty; }
 
 int CXWideBuffer::Length() const { return Len(m_psz); }
 
-namespace {
-
-/* The same search on a NUL-terminated text, without measuring it first. */
-int IndexOfTerminated(const WCHAR *p, int iFrom, const WCHAR *pszFind, int cchFind)
-{
-    const WCHAR c0 = pszFind[0];
-    for (int i = iFrom; p[i] != 0; ++i) {
-        if (p[i] != c0)
-            continue;
-        int k = 1;
-        while (k < cchFind && p[i + k] == pszFind[k])
-            ++k;
-        if (k == cchFind)
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
-
 /* ---- Assignment --------------------------------------------------------------------------------- */
 
 void CXWideBuffer::Assign(const WCHAR *pszText)
@@ -244,8 +271,18 @@ void CXWideBuffer::AssignChars(const WCHAR *pszText, int n)
         Clear();
         return;
     }
-    CXSafeSource source(pszText, n, m_psz, Length());
-    if (!source.Get() || ((!m_psz || Length() != n) && !Resize(n)))
+    if (!m_psz) { /* a first text: a new block, and the source cannot lie in it */
+        WCHAR *p = static_cast<WCHAR *>(malloc((static_cast<size_t>(n) + 1) * sizeof(WCHAR)));
+        if (!p)
+            return;
+        memcpy(p, pszText, static_cast<size_t>(n) * sizeof(WCHAR));
+        p[n] = 0;
+        m_psz = p;
+        return;
+    }
+    const int cchOwn = Len(m_psz);
+    CXSafeSource source(pszText, n, m_psz, cchOwn);
+    if (!source.Get() || (cchOwn != n && !Resize(n)))
         return;
     memmove(m_psz, source.Get(), static_cast<size_t>(n) * sizeof(WCHAR));
     m_psz[n] = 0;
@@ -602,75 +639,295 @@ void CXWideBuffer::ReplaceChar(WCHAR cOld, WCHAR cNew, int nStart)
             m_psz[i] = cNew;
 }
 
-void CXWideBuffer::ReplaceAll(const WCHAR *pszFind, const WCHAR *pszWith, int nStart, bool fNoCase)
-{
-    const int cch = Length();
-    const int cchFind = Len(pszFind);
-    if (cchFind == 0 || cch == 0 || nStart < 0 || nStart >= cch)
-        return;
-    auto matchesAt = [&](int i) {
+namespace {
+
+constexpr int kKeptOccurrences = 256;
+
+/* The occurrences of the searched text in one replacement.  The counting pass keeps the first
+ * positions, so that the writing pass need not search again for them; past those it searches
+ * on from where it is, in the part of the text that it has not written yet. */
+struct STOccurrences {
+    const WCHAR *p;
+    int cch;
+    const WCHAR *pszFind;
+    int cchFind;
+    bool fNoCase;
+    int nCount = 0;
+    int aiKept[kKeptOccurrences];
+
+    bool MatchesNoCase(int i) const
+    {
         for (int k = 0; k < cchFind; ++k)
-            if (UpperOf(m_psz[i + k]) != UpperOf(pszFind[k]))
+            if (UpperOf(p[i + k]) != UpperOf(pszFind[k]))
+                return false;
+        return true;
+    }
+
+    /* The next occurrence at or after i, or -1. */
+    int Next(int i) const
+    {
+        if (!fNoCase)
+            return IndexOf(p, cch, i, pszFind, cchFind);
+        for (; i + cchFind <= cch; ++i)
+            if (MatchesNoCase(i))
+                return i;
+        return -1;
+    }
+
+    /* The occurrence that follows number k - 1, which ended at iFrom. */
+    int At(int k, int iFrom) const
+    {
+        if (k < kKeptOccurrences)
+            return k < nCount ? aiKept[k] : -1;
+        return Next(iFrom);
+    }
+
+    void Keep(int i)
+    {
+        if (nCount < kKeptOccurrences)
+            aiKept[nCount] = i;
+        ++nCount;
+    }
+
+    bool RestMatches(int i) const
+    {
+        for (int k = 1; k < cchFind; ++k)
+            if (p[i + k] != pszFind[k])
+                return false;
+        return true;
+    }
+
+    /* The counting pass of the case-blind search. */
+    void Count(int nStart)
+    {
+        nCount = 0;
+        for (int i = Next(nStart); i >= 0; i = Next(i + cchFind))
+            Keep(i);
+    }
+
+    /* An exact candidate at j: kept when it does not overlap the previous occurrence and the
+     * rest matches (the comparison stops at the text's NUL, which no searched character is). */
+    void Consider(int j, int &iAllowed)
+    {
+        if (j >= iAllowed && RestMatches(j)) {
+            Keep(j);
+            iAllowed = j + cchFind;
+        }
+    }
+};
+
+/* The counting pass of the exact search, which also measures the text: one scan that looks at
+ * eight characters at a time for the NUL and for the first searched character, checking every
+ * candidate of a block before it loads the next.  Answers the length; occ.p must be the text.
+ * The reads are aligned as in Len, and for the same reason kept from the address sanitizer. */
+__attribute__((no_sanitize_address)) int MeasureAndCount(STOccurrences &occ, int nStart)
+{
+    const WCHAR *const psz = occ.p;
+    const WCHAR c0 = occ.pszFind[0];
+    const WCHAR *p = psz;
+    int iAllowed = nStart;
+    occ.nCount = 0;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+        for (; (reinterpret_cast<uintptr_t>(p) & 15) != 0; ++p) {
+            if (*p == 0)
+                return static_cast<int>(p - psz);
+            if (*p == c0)
+                occ.Consider(static_cast<int>(p - psz), iAllowed);
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i wanted = _mm_set1_epi16(static_cast<short>(c0));
+        for (;; p += 8) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned uEnd = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+            unsigned uFound = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted))) & 0x5555u;
+            if (uEnd != 0)
+                uFound &= (uEnd & (0u - uEnd)) - 1; /* only the candidates before the NUL */
+            const int i = static_cast<int>(p - psz);
+            for (; uFound != 0; uFound &= uFound - 1)
+                occ.Consider(i + static_cast<int>(__builtin_ctz(uFound) >> 1), iAllowed);
+            if (uEnd != 0)
+                return i + static_cast<int>(__builtin_ctz(uEnd) >> 1);
+        }
+    }
+#endif
+    for (;; ++p) {
+        if (*p == 0)
+            return static_cast<int>(p - psz);
+        if (*p == c0)
+            occ.Consider(static_cast<int>(p - psz), iAllowed);
+    }
+}
+
+/* Index of the first occurrence of find (cchFind >= 1) in the NUL-terminated text p from iFrom
+ * (iFrom not past the end), or -1: the text is not measured first, the scan stops at its NUL.
+ * Blocks of eight characters as in MeasureAndCount, for the same reasons. */
+__attribute__((no_sanitize_address)) int FindInTerminated(const WCHAR *psz, int iFrom, const WCHAR *pszFind, int cchFind)
+{
+    const WCHAR c0 = pszFind[0];
+    auto restMatches = [&](const WCHAR *p) {
+        for (int k = 1; k < cchFind; ++k)
+            if (p[k] != pszFind[k])
                 return false;
         return true;
     };
-    /* The next occurrence at or after i, or -1. */
-    auto nextMatch = [&](int i) {
-        if (!fNoCase)
-            return IndexOf(m_psz, cch, i, pszFind, cchFind);
-        for (; i + cchFind <= cch; ++i)
-            if (matchesAt(i))
-                return i;
-        return -1;
-    };
-    /* Counting pass; the first positions are kept so that the replacing pass need not search
-     * again. */
-    constexpr int kKeptPositions = 128;
-    int aiPositions[kKeptPositions];
-    int nCount = 0;
-    for (int i = nextMatch(nStart); i >= 0; i = nextMatch(i + cchFind)) {
-        if (nCount < kKeptPositions)
-            aiPositions[nCount] = i;
-        ++nCount;
+    const WCHAR *p = psz + iFrom;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+        for (; (reinterpret_cast<uintptr_t>(p) & 15) != 0; ++p) {
+            if (*p == 0)
+                return -1;
+            if (*p == c0 && restMatches(p))
+                return static_cast<int>(p - psz);
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i wanted = _mm_set1_epi16(static_cast<short>(c0));
+        for (;; p += 8) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned uEnd = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+            unsigned uFound = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted))) & 0x5555u;
+            if (uEnd != 0)
+                uFound &= (uEnd & (0u - uEnd)) - 1;
+            for (; uFound != 0; uFound &= uFound - 1) {
+                const WCHAR *pCandidate = p + (__builtin_ctz(uFound) >> 1);
+                if (restMatches(pCandidate))
+                    return static_cast<int>(pCandidate - psz);
+            }
+            if (uEnd != 0)
+                return -1;
+        }
     }
-    if (nCount == 0)
+#endif
+    for (; *p != 0; ++p)
+        if (*p == c0 && restMatches(p))
+            return static_cast<int>(p - psz);
+    return -1;
+}
+
+/* Copies n characters and answers the end of the copy.  Replacements copy many short pieces;
+ * done here they cost no call into the C library each. */
+inline WCHAR *CopyChars(WCHAR *pTo, const WCHAR *pFrom, int n)
+{
+#if defined(__SSE2__)
+    for (; n >= 8; n -= 8, pTo += 8, pFrom += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pTo), _mm_loadu_si128(reinterpret_cast<const __m128i *>(pFrom)));
+#endif
+    if (n >= 4) {
+        uint64_t u;
+        memcpy(&u, pFrom, sizeof u);
+        memcpy(pTo, &u, sizeof u);
+        n -= 4;
+        pTo += 4;
+        pFrom += 4;
+    }
+    if (n >= 2) {
+        uint32_t u;
+        memcpy(&u, pFrom, sizeof u);
+        memcpy(pTo, &u, sizeof u);
+        n -= 2;
+        pTo += 2;
+        pFrom += 2;
+    }
+    if (n >= 1)
+        *pTo++ = *pFrom;
+    return pTo;
+}
+
+/* Writes the text with every occurrence replaced by with into pOut, which has room for the new
+ * length and a NUL. */
+void WriteReplaced(const STOccurrences &occ, const WCHAR *pWith, int cchWith, WCHAR *pOut)
+{
+    const WCHAR *p = occ.p;
+    int iFrom = 0;
+    for (int k = 0, i = occ.At(0, 0); i >= 0; ++k, i = occ.At(k, iFrom)) {
+        pOut = CopyChars(pOut, p + iFrom, i - iFrom);
+        pOut = CopyChars(pOut, pWith, cchWith);
+        iFrom = i + occ.cchFind;
+    }
+    memcpy(pOut, p + iFrom, static_cast<size_t>(occ.cch - iFrom) * sizeof(WCHAR));
+    pOut[occ.cch - iFrom] = 0;
+}
+
+/* A shorter result, written over the text from its start: the write position never passes the
+ * read position (each replacement is shorter than what it replaces), and CopyChars loads each
+ * piece before it stores it, so no character is overwritten before it is read.  The text past
+ * the write position is still the original, which is where a search beyond the kept positions
+ * looks. */
+void CompactInPlace(const STOccurrences &occ, const WCHAR *pWith, int cchWith, WCHAR *p)
+{
+    WCHAR *pOut = p;
+    int iFrom = 0;
+    for (int k = 0, i = occ.At(0, 0); i >= 0; ++k, i = occ.At(k, iFrom)) {
+        pOut = CopyChars(pOut, p + iFrom, i - iFrom);
+        pOut = CopyChars(pOut, pWith, cchWith);
+        iFrom = i + occ.cchFind;
+    }
+    pOut = CopyChars(pOut, p + iFrom, occ.cch - iFrom);
+    *pOut = 0;
+}
+
+/* A replacement of the same length: each occurrence is overwritten where it stands. */
+void OverwriteInPlace(const STOccurrences &occ, const WCHAR *pWith, WCHAR *p)
+{
+    int iFrom = 0;
+    for (int k = 0, i = occ.At(0, 0); i >= 0; ++k, i = occ.At(k, iFrom)) {
+        memcpy(p + i, pWith, static_cast<size_t>(occ.cchFind) * sizeof(WCHAR));
+        iFrom = i + occ.cchFind;
+    }
+}
+
+} // namespace
+
+void CXWideBuffer::ReplaceAll(const WCHAR *pszFind, const WCHAR *pszWith, int nStart, bool fNoCase)
+{
+    const int cchFind = Len(pszFind);
+    if (!m_psz || cchFind == 0 || nStart < 0)
+        return;
+    STOccurrences occ;
+    occ.p = m_psz;
+    occ.pszFind = pszFind;
+    occ.cchFind = cchFind;
+    occ.fNoCase = fNoCase;
+    if (fNoCase) {
+        occ.cch = Length();
+        if (nStart < occ.cch)
+            occ.Count(nStart);
+    } else {
+        occ.cch = MeasureAndCount(occ, nStart);
+    }
+    const int cch = occ.cch;
+    if (cch == 0 || nStart >= cch || occ.nCount == 0)
         return;
     const int cchWith = Len(pszWith);
-    const int64_t cchNew64 = cch + static_cast<int64_t>(nCount) * (cchWith - cchFind);
+    const int64_t cchNew64 = cch + static_cast<int64_t>(occ.nCount) * (cchWith - cchFind);
     if (cchNew64 > INT32_MAX - 1)
         return;
     const int cchNew = static_cast<int>(cchNew64);
-
-    /* Replacing pass into a stack area for short results; a longer one is built in its final
-     * heap block directly. */
-    WCHAR awLocal[kStackChars + 1];
-    WCHAR *pOut = cchNew <= kStackChars ? awLocal : static_cast<WCHAR *>(malloc((static_cast<size_t>(cchNew) + 1) * sizeof(WCHAR)));
-    if (!pOut)
-        return;
+    /* The replacement, and the searched text that the writing pass may still search for, may
+     * lie in this very text, which is about to be overwritten or freed. */
     CXSafeSource with(pszWith, cchWith, m_psz, cch);
-    const WCHAR *pWith = cchWith > 0 ? with.Get() : u"";
-    int iOut = 0;
-    int iFrom = 0;
-    int nDone = 0;
-    for (int i = aiPositions[0]; i >= 0; ++nDone, i = nDone < kKeptPositions ? (nDone < nCount ? aiPositions[nDone] : -1) : nextMatch(iFrom)) {
-        memcpy(pOut + iOut, m_psz + iFrom, static_cast<size_t>(i - iFrom) * sizeof(WCHAR));
-        iOut += i - iFrom;
-        if (cchWith > 0 && pWith)
-            memcpy(pOut + iOut, pWith, static_cast<size_t>(cchWith) * sizeof(WCHAR));
-        iOut += cchWith;
-        iFrom = i + cchFind;
-    }
-    memcpy(pOut + iOut, m_psz + iFrom, static_cast<size_t>(cch - iFrom) * sizeof(WCHAR));
-    pOut[cchNew] = 0;
-    if (pOut != awLocal) {
-        Attach(pOut);
+    CXSafeSource find(pszFind, cchFind, m_psz, cch);
+    const WCHAR *pWith = cchWith > 0 ? with.Get() : kszEmpty;
+    if (!pWith || !find.Get())
+        return;
+    occ.pszFind = find.Get();
+
+    if (cchNew == cch) {
+        OverwriteInPlace(occ, pWith, m_psz);
         return;
     }
-    /* A fresh block rather than realloc: the old content need not be carried over. */
+    /* A shorter result is written over the text and the block shrunk to it (a shrink keeps the
+     * text even if the heap should refuse it).  A longer one goes to a new block of its exact
+     * size, which it needs anyway, so it is written only once. */
+    if (cchNew < cch) {
+        CompactInPlace(occ, pWith, cchWith, m_psz);
+        Resize(cchNew);
+        return;
+    }
     WCHAR *pNew = static_cast<WCHAR *>(malloc((static_cast<size_t>(cchNew) + 1) * sizeof(WCHAR)));
     if (!pNew)
         return;
-    memcpy(pNew, pOut, (static_cast<size_t>(cchNew) + 1) * sizeof(WCHAR));
+    WriteReplaced(occ, pWith, cchWith, pNew);
     Attach(pNew);
 }
 
@@ -778,7 +1035,7 @@ int CXWideBuffer::Find(const WCHAR *pszText, int nStart) const
         if (m_psz[i] == 0)
             return -1; /* a start past the end */
     const int cchText = Len(pszText);
-    return cchText == 0 ? nStart : IndexOfTerminated(m_psz, nStart, pszText, cchText);
+    return cchText == 0 ? nStart : FindInTerminated(m_psz, nStart, pszText, cchText);
 }
 
 int CXWideBuffer::FindNoCase(const WCHAR *pszText, int nStart) const

@@ -5,10 +5,16 @@
  * never changed in place (a private copy is made first), and a target released before it is
  * written is left null on failure.  Byte data is first copied out of a source that may be the
  * target itself.  Code-page conversions size their result with a first call of the platform's
- * converter and never write beyond what they reserved.
+ * converter and never write beyond what they reserved.  The constructors between the text forms
+ * and the heap copies of handles are in ByteStringCodePage.cpp.
+ *
+ * The comparisons ask the virtual machine's text service, so that trimmed and folded texts
+ * order as everywhere else in the application.  Unification converts only what must be
+ * converted: values of the common type are used as they are.
  */
 #include "ByteString.h"
 
+#include "TextCompare.h"
 #include "Utf8Text.h"
 #include "VmServices.h"
 
@@ -75,6 +81,50 @@ int Sign(int n)
 {
     return n < 0 ? -1 : n > 0 ? 1 : 0;
 }
+
+/* A constructor's target is raw storage: whatever it holds is not a reference of ours. */
+void MakeFresh(CXSharedString &s)
+{
+    memset(s.pvSlot(), 0, sizeof(void *));
+}
+
+/* Bytes of 8-bit content without leading and trailing blanks (0x20). */
+void TrimBlanks(const BYTE *&p, int &cb)
+{
+    while (cb > 0 && p[0] == ' ') {
+        ++p;
+        --cb;
+    }
+    while (cb > 0 && p[cb - 1] == ' ')
+        --cb;
+}
+
+/* The flags that fold a text for CompareMapped: upper case, no marks, no ignorable characters. */
+constexpr DWORD kMapFoldForCompare = TEXT_MAP_UPPER | TEXT_MAP_NO_MARKS | TEXT_MAP_IGNORABLE;
+
+/* A heap copy of a UTF-16 content folded by the text service, terminated. */
+class FoldedText {
+public:
+    explicit FoldedText(const CXSharedString &s)
+    {
+        int cch = static_cast<int>(s.nLength());
+        int cchRoom = nMapStringSize(kMapFoldForCompare, s.pszGet(), cch);
+        if (cchRoom < 1)
+            cchRoom = 1;
+        m_psz = static_cast<WCHAR *>(malloc(static_cast<size_t>(cchRoom) * sizeof(WCHAR)));
+        if (m_psz == nullptr)
+            return;
+        int cchDone = nMapString(kMapFoldForCompare, m_psz, cchRoom, s.pszGet(), cch);
+        m_psz[cchDone >= 0 && cchDone < cchRoom ? cchDone : cchRoom - 1] = 0;
+    }
+    ~FoldedText() { free(m_psz); }
+    FoldedText(const FoldedText &) = delete;
+    FoldedText &operator=(const FoldedText &) = delete;
+    const WCHAR *Text() const { return m_psz; }
+
+private:
+    WCHAR *m_psz = nullptr;
+};
 
 } // namespace
 
@@ -153,6 +203,37 @@ int CXByteString::CreateRaw(CXSharedString &s, const void *pBytes, int n)
     if (n < 0 || static_cast<DWORD>(n) >= kMaxCount)
         return kErrTooLong;
     return s.AssignRaw(pBytes, n);
+}
+
+int CXByteString::InitRaw(CXSharedString &s, const void *pBytes, int n)
+{
+    MakeFresh(s);
+    return CreateRaw(s, pBytes, n);
+}
+
+int CXByteString::ResizeRaw(CXSharedString &s, int n)
+{
+    if (n < 0 || static_cast<DWORD>(n) >= kMaxCount)
+        return kErrTooLong;
+    if (s.bIsNull() && n == 0)
+        return 0;
+    int cbOld = static_cast<int>(s.cbLength());
+    // ReserveBytes copies shared content first: other holders keep their bytes and length.
+    int nResult = s.ReserveBytes(n);
+    if (nResult != 0)
+        return nResult;
+    if (n > cbOld)
+        memset(s.pbBuffer() + cbOld, 0, n - cbOld);
+    return SetByteLength(s, n);
+}
+
+int CXByteString::ReserveRawCapacity(CXSharedString &s, int n)
+{
+    if (n < 0 || static_cast<DWORD>(n) >= kMaxCount)
+        return kErrTooLong;
+    if (!s.bIsNull() && static_cast<DWORD>(n) <= s.cbCapacity())
+        return 0;
+    return s.EnsureBytes(n);
 }
 
 int CXByteString::CopyRawAt(CXSharedString &s, const void *pBytes, int n, int nOffset)
@@ -238,6 +319,32 @@ int CXByteString::AssignLeftRaw(CXSharedString &s, const CXSharedString &other, 
         return 0;
     s = keep;
     return TruncateRaw(s, n);
+}
+
+/* A constructor whose target is its own source holds a live handle, not raw storage: it keeps
+ * that reference instead of forgetting it. */
+int CXByteString::InitLeftRaw(CXSharedString &s, const CXSharedString &other, int n)
+{
+    if (&s != &other) {
+        MakeFresh(s);
+        s.InitCopy(other);
+    }
+    return TruncateRaw(s, n);
+}
+
+int CXByteString::InitShared(CXSharedString &s, const CXSharedString &other)
+{
+    if (&s == &other)
+        return 0;
+    MakeFresh(s);
+    return s.InitCopy(other);
+}
+
+int CXByteString::MidRaw(CXSharedString &out, const CXSharedString &s, int nOffset, int n)
+{
+    if (&out != &s)
+        MakeFresh(out);
+    return MidRawInto(out, s, nOffset, n);
 }
 
 int CXByteString::MidRawInto(CXSharedString &target, const CXSharedString &s, int nOffset, int n)
@@ -351,6 +458,41 @@ int CXByteString::FindRaw(const CXSharedString &s, const void *pBytes, int n, in
             return i;
     }
     return -1;
+}
+
+int CXByteString::CompareAnsiTrimmed(const CXSharedString &a, const CXSharedString &b, BOOL bPrefix)
+{
+    const BYTE *pA = GetBytesOrEmpty(a), *pB = GetBytesOrEmpty(b);
+    int cbA = static_cast<int>(a.cbLength()), cbB = static_cast<int>(b.cbLength());
+    TrimBlanks(pA, cbA);
+    TrimBlanks(pB, cbB);
+    if (bPrefix && cbA > cbB)
+        cbA = cbB;
+    if (cbA == 0 || cbB == 0)
+        return cbA == cbB ? 0 : cbA == 0 ? -1 : 1;
+    int cb = cbA < cbB ? cbA : cbB;
+    for (int i = 0; i < cb; ++i) {
+        // The device reads a byte as unsigned: 0xE9 is U+00E9 to the comparison.
+        int n = nVmCompareCharsNoCase(static_cast<WCHAR>(pA[i]), static_cast<WCHAR>(pB[i]));
+        if (n != 0)
+            return n;
+    }
+    return cbA < cbB ? -1 : cbA > cbB ? 1 : 0;
+}
+
+int CXByteString::CompareMapped(const CXSharedString &a, const CXSharedString &b, BOOL bPrefix)
+{
+    DWORD cchA = a.nLength(), cchB = b.nLength();
+    if (cchA == 0 || cchB == 0)
+        return cchA == cchB ? 0 : cchA == 0 ? -1 : 1;
+    FoldedText foldedA(a), foldedB(b);
+    if (foldedA.Text() == nullptr || foldedB.Text() == nullptr) {
+        // Without room for the folded forms the texts themselves are the best order there is.
+        return CompareRaw(a, b);
+    }
+    if (!bPrefix)
+        return Sign(wcscmp(foldedA.Text(), foldedB.Text()));
+    return Sign(wcsncmp(foldedA.Text(), foldedB.Text(), wcslen(foldedB.Text())));
 }
 
 /* ---- code pages ---------------------------------------------------------------------------- */
@@ -480,20 +622,7 @@ int CXByteString::AssignUtf8ToCodePage(CXSharedString &s, const char *pBytes, in
 int CXByteString::AssignHandleToCodePage(CXSharedString &target, const CXSharedString &wide, int nCodePage,
                                          DWORD dwFlags, const char *pszDefault)
 {
-    CXSharedString source(wide);
-    UINT uCodePage = ResolveCodePage(nCodePage);
-    int cch = static_cast<int>(source.nLength());
-    bool fMarker = (source.dwFlags() & SHARED_STRING_FLAG_MARKER) != 0 && cch > 0 &&
-                   source.pszGet()[cch - 1] == 0xFFFF && uCodePage != CP_UTF8;
-    if (!fMarker)
-        return AssignToCodePage(target, source.pszGet(), cch, 0, static_cast<int>(uCodePage), dwFlags, pszDefault);
-    int nResult = 0;
-    if (cch > 1)
-        nResult = AssignToCodePage(target, source.pszGet(), cch - 1, 1, static_cast<int>(uCodePage), dwFlags,
-                                   pszDefault);
-    else
-        target.Release();
-    return nResult != 0 ? nResult : AppendRawMarker(target);
+    return AssignHandleToCodePageEx(target, wide, nCodePage, dwFlags, pszDefault, nullptr);
 }
 
 int CXByteString::AssignHandleFromCodePage(CXSharedString &target, const CXSharedString &bytes, int nCodePage,
@@ -512,7 +641,11 @@ int CXByteString::AssignHandleFromCodePage(CXSharedString &target, const CXShare
         nResult = AssignFromCodePage(target, p, cb - 1, 1, static_cast<int>(uCodePage), dwFlags);
     else
         target.Release();
-    return nResult != 0 ? nResult : AppendWideMarker(target);
+    if (nResult == 0)
+        nResult = AppendWideMarker(target);
+    if (nResult != 0)
+        target.Release(); // a text without its marker would read as complete
+    return nResult;
 }
 
 /* ---- markers ------------------------------------------------------------------------------- */
@@ -522,6 +655,11 @@ int CXByteString::AppendRawMarker(CXSharedString &s)
     const BYTE bMarker = 0xFF;
     int nResult = AppendRaw(s, &bMarker, 1);
     return nResult != 0 ? nResult : s.SetFlagBits(SHARED_STRING_FLAG_MARKER, TRUE);
+}
+
+int CXByteString::AppendAnsiMarker(CXSharedString &s)
+{
+    return AppendRawMarker(s);
 }
 
 int CXByteString::AppendWideMarker(CXSharedString &s)
@@ -623,47 +761,129 @@ int nConvertTextValue(CXSharedString *pTarget, STTextValue &value, int nType, in
 
 namespace {
 
-int Unify(STUnifiedValues &record, STTextValue *const *ppValues, int n)
+/* Every value of a list ended by a value of type 0. */
+template <typename Fn>
+int ForEachInList(STTextValue *pList, Fn fn)
 {
-    bool fSame = true;
-    for (int i = 1; i < n; ++i)
-        fSame = fSame && ppValues[i]->wType() == ppValues[0]->wType();
-    if (fSame && ppValues[0]->wType() != VMTYPE_BINARY) {
-        for (int i = 0; i < n; ++i)
-            record.ahResult[i] = ppValues[i]->hText;
-        return ppValues[0]->wType();
-    }
-    int nCommon = 0;
-    bool fConvert = false;
-    for (int i = 0; i < n; ++i)
-        fConvert = nCommonTextType(nCommon, ppValues[i]->wType()) != 0 || fConvert;
-    if (nCommon == 0)
-        return kErrNoConversion;
-    for (int i = 0; i < n; ++i) {
-        STTextValue &value = *ppValues[i];
-        if (!fConvert || value.wType() == nCommon) {
-            record.ahResult[i] = value.hText;
-            continue;
-        }
-        CXSharedString &made = record.ahMade[record.nMade++];
-        int nResult = nConvertTextValue(&made, value, nCommon, CODEPAGE_VM_CURRENT, 0);
-        if (nResult != 0 && nResult != kResultFlaggedBinary)
+    for (STTextValue *p = pList; p != nullptr && p->wType() != 0; ++p) {
+        int nResult = fn(*p);
+        if (nResult != 0)
             return nResult;
-        record.ahResult[i] = made;
     }
-    return nCommon;
+    return 0;
+}
+
+/* The common type over the values and the lists; answers whether a conversion is needed. */
+bool CommonType(int &nCommon, STTextValue *const *ppValues, int n, STTextValue *const *ppLists, int m)
+{
+    bool fConvert = false;
+    for (int i = 0; i < n; ++i) {
+        if (ppValues[i] != nullptr)
+            fConvert = nCommonTextType(nCommon, ppValues[i]->wType()) != 0 || fConvert;
+    }
+    for (int j = 0; ppLists != nullptr && j < m; ++j) {
+        ForEachInList(ppLists[j], [&](STTextValue &value) {
+            fConvert = nCommonTextType(nCommon, value.wType()) != 0 || fConvert;
+            return 0;
+        });
+    }
+    return fConvert;
+}
+
+void ClearRecord(STUnifiedValues &record)
+{
+    for (CXSharedString &h : record.ahResult)
+        h.Release();
+    for (CXSharedString &h : record.ahMade)
+        h.Release();
+    record.nMade = 0;
+}
+
+/* A conversion whose binary source was flagged still delivers its text. */
+int ConversionResult(int nResult)
+{
+    return nResult == kResultFlaggedBinary ? 0 : nResult;
 }
 
 } // namespace
 
-int nUnifyTwoTextValues(STUnifiedValues &record, STTextValue &a, STTextValue &b)
+int nUnifyTextValues(STUnifiedValues &record, STTextValue *const *ppValues, int n, STTextValue *const *ppLists,
+                     int m)
 {
-    STTextValue *apValues[2] = {&a, &b};
-    return Unify(record, apValues, 2);
+    ClearRecord(record);
+    if (n < 0 || n > TEXT_VALUES_MAX || (n > 0 && ppValues == nullptr))
+        return TEXT_VALUES_ERR_TOO_MANY;
+    int nCommon = 0;
+    bool fConvert = CommonType(nCommon, ppValues, n, ppLists, m);
+    for (int i = 0; i < n; ++i) {
+        STTextValue *pValue = ppValues[i];
+        if (pValue == nullptr)
+            continue;
+        if (!fConvert || pValue->wType() == nCommon) {
+            record.ahResult[i] = pValue->hText;
+            continue;
+        }
+        CXSharedString &made = record.ahMade[record.nMade];
+        int nResult = ConversionResult(nConvertTextValue(&made, *pValue, nCommon, CODEPAGE_VM_CURRENT, 0));
+        if (nResult != 0)
+            return nResult;
+        ++record.nMade;
+        record.ahResult[i] = made;
+    }
+    if (!fConvert)
+        return nCommon;
+    for (int j = 0; ppLists != nullptr && j < m; ++j) {
+        int nResult = ForEachInList(ppLists[j], [&](STTextValue &value) {
+            if (value.wType() == nCommon)
+                return 0;
+            return ConversionResult(nConvertTextValue(nullptr, value, nCommon, CODEPAGE_VM_CURRENT, 0));
+        });
+        if (nResult != 0)
+            return nResult;
+    }
+    return nCommon;
 }
 
-int nUnifyThreeTextValues(STUnifiedValues &record, STTextValue &a, STTextValue &b, STTextValue &c)
+int nUnifyTextValuesV(STUnifiedValues &record, STTextValue *pA, STTextValue *pB, STTextValue *pList)
 {
-    STTextValue *apValues[3] = {&a, &b, &c};
-    return Unify(record, apValues, 3);
+    STTextValue *apValues[2] = {pA, pB};
+    return nUnifyTextValues(record, apValues, 2, &pList, pList != nullptr ? 1 : 0);
+}
+
+namespace {
+
+/* The short way of the two- and three-value forms: one type other than 28 for every value. */
+int UnifyFew(STUnifiedValues &record, STTextValue *const *ppValues, int n)
+{
+    int nType = -1;
+    bool fSame = true;
+    for (int i = 0; i < n; ++i) {
+        if (ppValues[i] == nullptr)
+            continue;
+        int w = ppValues[i]->wType();
+        fSame = fSame && (nType == -1 || nType == w);
+        nType = w;
+    }
+    if (!fSame || nType == -1 || nType == VMTYPE_BINARY)
+        return nUnifyTextValues(record, ppValues, n, nullptr, 0);
+    ClearRecord(record);
+    for (int i = 0; i < n; ++i) {
+        if (ppValues[i] != nullptr)
+            record.ahResult[i] = ppValues[i]->hText;
+    }
+    return nType;
+}
+
+} // namespace
+
+int nUnifyTwoTextValues(STUnifiedValues &record, STTextValue *pA, STTextValue *pB)
+{
+    STTextValue *apValues[2] = {pA, pB};
+    return UnifyFew(record, apValues, 2);
+}
+
+int nUnifyThreeTextValues(STUnifiedValues &record, STTextValue *pA, STTextValue *pB, STTextValue *pC)
+{
+    STTextValue *apValues[3] = {pA, pB, pC};
+    return UnifyFew(record, apValues, 3);
 }

@@ -89,6 +89,35 @@ BOOL bWideToAnsiAlloc(const WCHAR *pszText, int n, char **ppszOut, int *pnCount,
     return TRUE;
 }
 
+namespace {
+
+/* An empty text's result: nothing to convert, and that is no failure. */
+BOOL EmptyResult(void **ppOut, int *pnCount)
+{
+    if (ppOut != nullptr)
+        *ppOut = nullptr;
+    if (pnCount != nullptr)
+        *pnCount = 0;
+    return TRUE;
+}
+
+} // namespace
+
+BOOL bAnsiToWideAllocOrEmpty(const char *pBytes, int n, UINT uCodePage, WCHAR **ppszOut, int *pnCount,
+                             DWORD dwFlags)
+{
+    if (pBytes == nullptr || n == 0 || (n == -1 && pBytes[0] == 0))
+        return EmptyResult(reinterpret_cast<void **>(ppszOut), pnCount);
+    return bAnsiToWideAlloc(pBytes, n, uCodePage, ppszOut, pnCount, dwFlags);
+}
+
+BOOL bWideToAnsiAllocOrEmpty(const WCHAR *pszText, int n, char **ppszOut, int *pnCount, UINT uCodePage)
+{
+    if (pszText == nullptr || n == 0 || (n == -1 && pszText[0] == 0))
+        return EmptyResult(reinterpret_cast<void **>(ppszOut), pnCount);
+    return bWideToAnsiAlloc(pszText, n, ppszOut, pnCount, uCodePage);
+}
+
 BOOL bCp1252ToWideAlloc(WCHAR **ppszOut, const char *pszBytes)
 {
     return bAnsiToWideAlloc(pszBytes, -1, 1252, ppszOut, nullptr, kFlagsPrecomposedStrict);

@@ -21,6 +21,11 @@ BOOL bAnsiToWideAllocAuto(WCHAR **ppszOut, const char *pBytes, DWORD dwFlags, in
 BOOL bWideToAnsiAllocAuto(char **ppszOut, const WCHAR *pszText, int n);
 BOOL bAnsiToWideAllocEx(const char *pBytes, int n, UINT uCodePage, WCHAR **ppszOut, int *pnCount, DWORD dwFlags);
 BOOL bWideToAnsiAllocEx(const WCHAR *pszText, int n, char **ppszOut, int *pnCount, UINT uCodePage);
+/* The same, except that an empty text (null, n = 0, or n = -1 on "") gives 1 with a null result
+ * and a count of 0. */
+BOOL bAnsiToWideAllocOrEmpty(const char *pBytes, int n, UINT uCodePage, WCHAR **ppszOut, int *pnCount,
+                             DWORD dwFlags);
+BOOL bWideToAnsiAllocOrEmpty(const WCHAR *pszText, int n, char **ppszOut, int *pnCount, UINT uCodePage);
 /* Equal code pages: a copy of the bytes (one spare byte, no terminator). */
 BOOL bConvertCodePage(const char *pBytes, int n, UINT uFrom, char **ppOut, int *pnCount, UINT uTo);
 int nAnsi1252ToWide(const char *pBytes, int n, WCHAR *pDest, int nCapacity);

@@ -9,6 +9,8 @@
  */
 #include "DateTime.h"
 
+#include "WideBuffer.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,6 +415,23 @@ int CXDateTime::ToSharedString(CXSharedString &target) const
     WCHAR sz[kDateTimeTextLength + 1];
     ToTextW(sz, kDateTimeTextLength);
     return target.AssignN(sz, kDateTimeTextLength);
+}
+
+BOOL CXDateTime::ToWideBuffer(CXWideBuffer &buffer) const
+{
+    WCHAR sz[kDateTimeTextLength + 1];
+    ToTextW(sz, kDateTimeTextLength);
+    buffer.AssignN(sz, kDateTimeTextLength);
+    // The buffer keeps its old text when the heap refuses: tell the two apart by the text.
+    return buffer.EqualsText(sz);
+}
+
+BOOL CXDateTime::NewWideBuffer(CXWideBuffer &buffer) const
+{
+    WCHAR sz[kDateTimeTextLength + 1];
+    ToTextW(sz, kDateTimeTextLength);
+    buffer.InitN(sz, kDateTimeTextLength);
+    return buffer.Length() == kDateTimeTextLength;
 }
 
 WCHAR *CXDateTime::ToNewText() const

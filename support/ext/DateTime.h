@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+class CXWideBuffer;
+
 /* Result codes of the validating conversions. */
 enum : int {
     DATE_ERR_INVALID_DATE = 110,
@@ -139,6 +141,10 @@ public:
     void TimeToTextA(char *pszBuffer, int n) const;
     void TimeToTextW(WCHAR *pszBuffer, int n) const;
     int ToSharedString(CXSharedString &target) const;
+    /* The full form into a wide buffer: 1, or 0 with the buffer as it was when the heap
+     * refuses.  NewWideBuffer constructs the buffer on raw storage (what it held is not freed). */
+    BOOL ToWideBuffer(CXWideBuffer &buffer) const;
+    BOOL NewWideBuffer(CXWideBuffer &buffer) const;
     /* A heap copy of the full form (free() it), or null when the heap refuses. */
     WCHAR *ToNewText() const;
     /* 34 bytes of UTF-16 with DATE_BUFFER_UTF16, else 17 bytes of 8-bit text. */

@@ -38,6 +38,9 @@ public:
     /* A copy of the text at the end; 1, or 0 when the shared string reports an error (the
      * count has grown all the same). */
     int AppendText(const WCHAR *pszText);
+    /* AppendText, except that with flag 1 a text equal to an element (ignoring case and
+     * accents) is not added again: 0 then (StringHandleArrayUnique.cpp). */
+    int AddUnique(const WCHAR *pszText, DWORD dwFlags);
     /* Releases every handle; count 0, storage kept. */
     void ReleaseAll();
 

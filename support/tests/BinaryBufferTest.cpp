@@ -5,6 +5,7 @@
  * error, the cursor at the end of the data).
  */
 #include "BinaryBuffer.h"
+#include "Currency.h"
 #include "LzwCodec.h"
 #include "Scrambler.h"
 #include "ScramblerSettings.h"
@@ -204,6 +205,74 @@ TEST(BinaryBuffer, ReadingNoStringIntoAWideBufferChangesNothing)
     EXPECT_EQ(b.dwTell(), 3u);
 }
 
+TEST(BinaryBuffer, ReadsWideBuffersInEveryStringMode)
+{
+    struct Case {
+        const char *name;
+        DWORD mode;
+        Bytes content;
+        int expected;
+        std::u16string text; /* what the wide buffer holds afterwards */
+        DWORD cursor;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"UTF-8 text", BINBUF_STRING_UTF8, {'h', 0xC3, 0xA9, 0}, 3, u"h\u00E9", 4, false},
+        {"8-bit text", BINBUF_STRING_ANSI, {'h', 0xE9, 0x80, 0}, 4, u"h\u00E9\u20AC", 4, false},
+        {"8-bit text where no frame is", BINBUF_STRING_DEFAULT, {'h', 0xE9, 0}, 3, u"h\u00E9", 3, false},
+        {"empty byte", BINBUF_STRING_FRAME, {0, 'x'}, 1, u"", 1, false},
+        {"empty byte, frames only", BINBUF_STRING_FRAME_ONLY, {0, 'x'}, -1, u"kept", 0, false},
+        {"UTF-8 without its NUL", BINBUF_STRING_UTF8, {'a', 'b'}, -1, u"kept", 0, true},
+        {"8-bit text without its NUL", BINBUF_STRING_ANSI, {'a', 'b'}, -1, u"kept", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CXBinaryBuffer b;
+        LoadPlain(b, c.content);
+        b.SetStringMode(c.mode);
+        CXWideBuffer text(u"kept");
+        EXPECT_EQ(b.ReadStringToBuffer(text), c.expected);
+        EXPECT_EQ(std::u16string(text.Text()), c.text);
+        EXPECT_EQ(b.dwTell(), c.cursor);
+        EXPECT_EQ(b.bFailed(), c.failed);
+    }
+}
+
+TEST(BinaryBuffer, ReadsWideBuffersFromAnEncodedBlock)
+{
+    const std::u16string longText(5000, u'w');
+    CXBinaryBuffer w;
+    ASSERT_TRUE(w.SetCompressionMode(1));
+    ASSERT_TRUE(w.SetScrambleMode(1));
+    w.WriteString(u"first").WriteString(longText.c_str());
+    ASSERT_TRUE(w.EncodeBlock());
+    const Bytes encoded = Content(w);
+    ASSERT_LT(encoded.size(), 1000u); /* really compressed */
+
+    CXBinaryBuffer r;
+    ASSERT_TRUE(r.SetCompressionMode(1));
+    ASSERT_TRUE(r.SetScrambleMode(1));
+    ASSERT_TRUE(r.Load(encoded.data(), DWORD(encoded.size()), TRUE));
+    CXWideBuffer text;
+    EXPECT_EQ(r.ReadStringToBuffer(text), 6);
+    EXPECT_FALSE(r.bEncoded());
+    EXPECT_EQ(std::u16string(text.Text()), u"first");
+    EXPECT_EQ(r.ReadStringToBuffer(text), 5001);
+    EXPECT_EQ(std::u16string(text.Text()), longText);
+
+    /* A block that does not decode: nothing is read, the buffer is failed. */
+    Bytes damaged = encoded;
+    damaged[5] ^= 0x40;
+    CXBinaryBuffer bad;
+    ASSERT_TRUE(bad.SetCompressionMode(1));
+    ASSERT_TRUE(bad.SetScrambleMode(1));
+    ASSERT_TRUE(bad.Load(damaged.data(), DWORD(damaged.size()), TRUE));
+    CXWideBuffer kept(u"kept");
+    EXPECT_EQ(bad.ReadStringToBuffer(kept), -1);
+    EXPECT_EQ(std::u16string(kept.Text()), u"kept");
+    EXPECT_TRUE(bad.bFailed());
+}
+
 TEST(BinaryBuffer, SkipsFramesAndPlainText)
 {
     CXBinaryBuffer b;
@@ -277,6 +346,20 @@ TEST(BinaryBuffer, ReadsCurrencyAndShortTails)
     EXPECT_EQ(b.ReadUpTo4(tail), 2u);
     EXPECT_EQ(tail[1], 12);
     EXPECT_EQ(b.ReadUpTo4(tail), 0u);
+
+    /* A currency value goes through as its 10 bytes. */
+    CXCurrency written, read;
+    ASSERT_NE(CXCurrency::FromInt32(&written, -123456), nullptr);
+    CXBinaryBuffer c;
+    c.WriteU8(7).Write(written.m_ab, 10);
+    c.Seek(1);
+    ASSERT_TRUE(c.Read10(read));
+    EXPECT_EQ(Bytes(read.m_ab, read.m_ab + 10), Bytes(written.m_ab, written.m_ab + 10));
+    int32_t n = 0;
+    CXCurrency::ToInt32(&read, &n);
+    EXPECT_EQ(n, -123456);
+    EXPECT_FALSE(c.Read10(read)); /* nothing left */
+    EXPECT_EQ(c.dwTell(), 11u);
 }
 
 TEST(BinaryBuffer, GrowsInStepsAndShrinksOnlyByWholeSteps)
@@ -410,4 +493,56 @@ TEST(BinaryBuffer, KeepsBytesBehindADamagedBlock)
     ASSERT_TRUE(b.Load(content.data(), DWORD(content.size()), TRUE));
     EXPECT_FALSE(b.DecodeBlock());
     EXPECT_EQ(Content(b), content);
+}
+
+namespace {
+
+/* Counts the destructions that reach the derived form's destructor chain. */
+int gnDerivedGone = 0;
+
+struct CountedBuffer : CXDerivedBinaryBuffer {
+    ~CountedBuffer() override { ++gnDerivedGone; }
+};
+
+} // namespace
+
+TEST(BinaryBuffer, TheDerivedFormWritesTheSameBytesAndFreesEverything)
+{
+    const Bytes payload = SomeText(5000);
+    Bytes forms[2];
+    for (int derived = 0; derived < 2; ++derived) {
+        CXDerivedBinaryBuffer d;
+        CXBinaryBuffer plain;
+        CXBinaryBuffer &b = derived ? static_cast<CXBinaryBuffer &>(d) : plain;
+        ASSERT_TRUE(b.SetCompressionMode(2));
+        ASSERT_TRUE(b.SetScrambleMode(1));
+        b.SetHeaderLength(4);
+        b.WriteU32(0xFEEDC0DE).WriteString(u"framed").Write(payload.data(), DWORD(payload.size()));
+        ASSERT_TRUE(b.EncodeBlock());
+        forms[derived] = Content(b);
+    }
+    EXPECT_TRUE(forms[0] == forms[1]);
+
+    /* Read back through the derived form, then dropped through the base's Release with every
+     * part allocated: the sanitizer build reports anything left behind. */
+    gnDerivedGone = 0;
+    CountedBuffer *p = new CountedBuffer;
+    ASSERT_TRUE(p->SetCompressionMode(2));
+    ASSERT_TRUE(p->SetScrambleMode(1));
+    p->SetHeaderLength(4);
+    ASSERT_TRUE(p->Load(forms[1].data(), DWORD(forms[1].size()), TRUE));
+    DWORD magic = 0;
+    WCHAR text[16];
+    p->ReadU32(magic);
+    EXPECT_EQ(magic, 0xFEEDC0DEu);
+    EXPECT_EQ(p->ReadString(text, 16), 7);
+    EXPECT_EQ(std::u16string(text), u"framed");
+    Bytes back(payload.size());
+    p->Read(back.data(), DWORD(back.size()));
+    EXPECT_TRUE(back == payload);
+    EXPECT_FALSE(p->bFailed());
+    CXRefCounted *pBase = p;
+    pBase->AddRef();
+    EXPECT_EQ(pBase->Release(), 0);
+    EXPECT_EQ(gnDerivedGone, 1);
 }

@@ -156,7 +156,7 @@ TEST_F(ByteStringTest, TextValuesUnify)
     EXPECT_EQ(nTextValueCharCount(wide), 1);
     {
         STUnifiedValues record;
-        EXPECT_EQ(nUnifyTwoTextValues(record, text8, wide), VMTYPE_TEXT);
+        EXPECT_EQ(nUnifyTwoTextValues(record, &text8, &wide), VMTYPE_TEXT);
         EXPECT_EQ(record.nMade, 1);
         EXPECT_EQ(std::u16string(record.ahResult[0].pszGet(), record.ahResult[0].nLength()), u"\u20AC");
         EXPECT_EQ(record.ahResult[1].pvHandle(), wide.hText.pvHandle());
@@ -169,7 +169,7 @@ TEST_F(ByteStringTest, TextValuesUnify)
     EXPECT_EQ(nConvertTextValue(&slot, wide, VMTYPE_TEXT8, 1252, 0), 104);
     STTextValue same1 = Value(VMTYPE_TEXT8, "x"), same2 = Value(VMTYPE_TEXT8, "y");
     STUnifiedValues record;
-    EXPECT_EQ(nUnifyTwoTextValues(record, same1, same2), VMTYPE_TEXT8);
+    EXPECT_EQ(nUnifyTwoTextValues(record, &same1, &same2), VMTYPE_TEXT8);
     EXPECT_EQ(record.nMade, 0);
 }
 

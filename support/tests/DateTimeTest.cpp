@@ -192,8 +192,9 @@ TEST(DateTimeTest, TextFormsAndReaders)
         CXDateTime read;
         read.Clear();
         EXPECT_EQ(read.FromTextCheckedW(c.pszText), c.nResult);
-        if (c.pszWanted != nullptr)
+        if (c.pszWanted != nullptr) {
             EXPECT_EQ(Text(read), c.pszWanted);
+        }
     }
     CXDateTime plain;
     plain.FromText(u"20040305070809");
@@ -275,8 +276,9 @@ TEST(DurationTest, TextForms)
         EXPECT_EQ(std::u16string(sz), c.pszHundredths) << c.n;
         int64_t back = 7;
         EXPECT_EQ(nDurationFromText(&back, c.pszMs), 0);
-        if (c.n != 999)
+        if (c.n != 999) {
             EXPECT_EQ(back, c.n);
+        }
     }
     int64_t n = 0;
     EXPECT_EQ(nDurationFromText(&n, u"-000000001"), DATE_ERR_DURATION_TOO_SHORT);

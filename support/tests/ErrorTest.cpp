@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "ErrorTestDesc.h"
 #include "VmFixture.h"
+#include "WideBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -321,8 +322,7 @@ TEST_F(ErrorTest, TheVirtualMachineIsAskedFirst)
     /* A text longer than the first 256-character try is asked for again. */
     std::u16string longText(600, u'x');
     Vm().SetMessageText(2001, longText.c_str());
-    WCHAR *psz = nullptr;
-    ASSERT_EQ(bGetMessageText(&kDesc, 2001, &psz), 1);
-    EXPECT_EQ(S(psz), longText);
-    std::free(psz);
+    CXWideBuffer text;
+    ASSERT_EQ(bGetMessageText(&kDesc, 2001, &text), 1);
+    EXPECT_EQ(S(text.Pointer()), longText);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -203,8 +204,10 @@ struct CodeWriter {
 
 Bytes Stored(uint32_t declared, const Bytes &body)
 {
-    Bytes b = {0, BYTE(declared), BYTE(declared >> 8), BYTE(declared >> 16), BYTE(declared >> 24)};
-    b.insert(b.end(), body.begin(), body.end());
+    Bytes b(5 + body.size());
+    for (int i = 0; i < 4; ++i)
+        b[1 + i] = BYTE(declared >> (8 * i));
+    std::copy(body.begin(), body.end(), b.begin() + 5);
     return b;
 }
 
@@ -270,6 +273,24 @@ TEST(LzwCodec, RoundTripsFromEmptyToSeveralMegabytes)
     ExpectRoundTrip(Generate("text", 5u << 20, 77), "text 5 MB");
     ExpectRoundTrip(Generate("random", 3u << 20, 78), "random 3 MB");
     ExpectRoundTrip(Generate("acgt", 3u << 20, 79), "acgt 3 MB");
+}
+
+TEST(LzwCodec, WritesNothingPastTheDeclaredTotal)
+{
+    /* Strings are copied in whole 16-byte pieces where there is room: the room is the declared
+     * total, never the caller's capacity, whatever the string lengths near the end. */
+    for (const char *kind : {"text", "run", "acgt"})
+        for (size_t n : {20, 33, 100, 4097}) {
+            const Bytes in = Generate(kind, n, 5);
+            const Bytes block = Compress(in);
+            Bytes out(n + 64, 0xA5);
+            CXBlockCompressor compressor;
+            compressor.SetInput(block.data(), DWORD(block.size()));
+            compressor.SetOutput(out.data(), DWORD(out.size()));
+            ASSERT_EQ(compressor.Expand(), int(n)) << kind << " " << n;
+            EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << kind << " " << n;
+            EXPECT_EQ(std::count(out.begin() + n, out.end(), 0xA5), 64) << kind << " " << n;
+        }
 }
 
 TEST(LzwCodec, AnswersEveryDamagedBlockExactly)

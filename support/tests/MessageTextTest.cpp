@@ -6,8 +6,11 @@
 #include "ErrorTestDesc.h"
 #include "MessageText.h"
 #include "VmFixture.h"
+#include "WideBuffer.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -44,6 +47,15 @@ std::vector<BYTE> Cat(std::initializer_list<std::vector<BYTE>> parts)
     for (const auto &p : parts)
         v.insert(v.end(), p.begin(), p.end());
     return v;
+}
+
+DWORD FormatInto(CXWideBuffer *pText, const WCHAR *pszTemplate, ...)
+{
+    va_list args;
+    va_start(args, pszTemplate);
+    DWORD n = bFormatMessageText(pszTemplate, pText, args);
+    va_end(args);
+    return n;
 }
 
 class MessageTextTest : public VmFixture {
@@ -92,10 +104,9 @@ TEST_F(MessageTextTest, AccentsAndLineBreaksSurviveThePacker)
         {1000, u"The file %1 cannot be found."},
     };
     for (const auto &c : cases) {
-        WCHAR *psz = nullptr;
-        ASSERT_EQ(bGetMessageText(&kDesc, c.id, &psz), 1) << c.id;
-        EXPECT_EQ(S(psz), c.psz);
-        std::free(psz);
+        CXWideBuffer text;
+        ASSERT_EQ(bGetMessageText(&kDesc, c.id, &text), 1) << c.id;
+        EXPECT_EQ(S(text.Pointer()), c.psz);
     }
 }
 
@@ -200,4 +211,25 @@ TEST_F(MessageTextTest, MessageCommands)
     request.dwMessageId = 2000;
     EXPECT_EQ(nCommandeComposante(&kDesc, COMMANDE_GET_MESSAGE_TEXT, reinterpret_cast<INT_PTR>(&request)), 1);
     EXPECT_EQ(S(sz), u"A");
+}
+
+/* Texts by id and formatted texts land in the caller's wide buffer, sized to the text; a missing
+ * message or a failed formatting leaves the buffer's text as it was. */
+TEST_F(MessageTextTest, TextsAreAssignedToTheCallersBuffer)
+{
+    CXWideBuffer text(u"old");
+    EXPECT_EQ(bGetMessageText(&kDesc, 1, &text), 0);
+    EXPECT_EQ(S(text.Pointer()), u"old");
+    EXPECT_EQ(bFormatMessageById(&kDesc, 3000, &text, u"x"), 0);
+    EXPECT_EQ(S(text.Pointer()), u"old");
+    EXPECT_EQ(FormatInto(&text, u"%1!d", 5), 0u); /* an unterminated format suffix */
+    EXPECT_EQ(S(text.Pointer()), u"old");
+
+    ASSERT_EQ(bFormatMessageById(&kDesc, 1000, &text, u"a.txt"), 1);
+    EXPECT_EQ(S(text.Pointer()), u"The file a.txt cannot be found.");
+    EXPECT_LT(malloc_usable_size(text.Pointer()), (text.Length() + 1) * sizeof(WCHAR) + 48) << "spare capacity"; /* the heap's own rounding */
+    EXPECT_EQ(FormatInto(&text, u"%1!d! items, %2", 5, u"done"), 13u);
+    EXPECT_EQ(S(text.Pointer()), u"5 items, done");
+    EXPECT_EQ(bGetMessageText(&kDesc, 2000, nullptr), 0);
+    EXPECT_EQ(FormatInto(nullptr, u"x"), 0u);
 }

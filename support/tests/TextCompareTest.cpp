@@ -91,8 +91,9 @@ TEST_F(TextCompareTest, EveryFunctionPassesItsEntryLocaleAndFlags)
         EXPECT_EQ(last.nEntry, row.nEntry) << row.pszName;
         EXPECT_EQ(last.dwLocale, row.dwLocale == kNow ? dwNow : row.dwLocale) << row.pszName;
         EXPECT_EQ(last.dwFlags, row.dwFlags) << row.pszName;
-        if (row.dwLocale == kNow)
+        if (row.dwLocale == kNow) {
             EXPECT_EQ(calls.front().nEntry, 5) << row.pszName << ": the current locale is asked first";
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 /*
  * CXWideBuffer: exact storage (no spare capacity), null and empty alike, extractions that give
  * null or an allocated empty text as documented, self-assignment and sources inside the buffer,
- * replacement (case-blind after CharUpperW, stack and heap results), fields and tokens,
+ * replacement (case-blind after CharUpperW, results in place and in new blocks, checked against
+ * the standard string), fields and tokens,
  * formatting through the estimate with growth, and the mended AssignAnsi.
  */
 #include "WideBuffer.h"
@@ -11,6 +12,7 @@
 
 #include <malloc.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -19,12 +21,15 @@ class TextWideBufferTest : public VmFixture {};
 
 std::u16string S(const CXWideBuffer &buf) { return buf.Text(); }
 
-/* The storage holds exactly length + 1 characters (malloc may round up, never by a whole text). */
+/* The storage holds exactly length + 1 characters.  The C heap hands out more than it was
+ * asked for: it rounds to 16 bytes, and it gives a free block whole (or keeps a shrunk one
+ * whole) when the rest would be smaller than its smallest block of 32 bytes; together less
+ * than 48 bytes, never a text's worth. */
 void ExpectExactStorage(const CXWideBuffer &buf)
 {
     if (!buf.Pointer())
         return;
-    EXPECT_LT(malloc_usable_size(buf.Pointer()), (buf.Length() + 1) * sizeof(WCHAR) + 24) << "spare capacity";
+    EXPECT_LT(malloc_usable_size(buf.Pointer()), (buf.Length() + 1) * sizeof(WCHAR) + 48) << "spare capacity";
 }
 
 TEST_F(TextWideBufferTest, AssignmentRules)
@@ -164,7 +169,7 @@ TEST_F(TextWideBufferTest, Replacement)
     buf.ReplaceNoCase(u"\u00C9", u"e", 0);
     EXPECT_EQ(S(buf), u"ete");
 
-    /* A result beyond the 1024-character stack area goes through the heap. */
+    /* A long result in a new block. */
     buf.Clear();
     buf.SetLengthFill(600, u'a');
     buf.Replace(u"a", u"bc", 0);
@@ -178,6 +183,188 @@ TEST_F(TextWideBufferTest, Replacement)
     buf = u"a b";
     buf.ReplaceBlanksWithNbsp();
     EXPECT_EQ(S(buf), u"a\u00A0b");
+}
+
+/* The standard string's find-and-append loop: every non-overlapping occurrence from start,
+ * left to right; nothing for an empty find or a start outside the text. */
+std::u16string ModelReplace(const std::u16string &text, const std::u16string &find, const std::u16string &with, int nStart)
+{
+    if (find.empty() || nStart < 0 || static_cast<size_t>(nStart) >= text.size())
+        return text;
+    std::u16string out = text.substr(0, static_cast<size_t>(nStart));
+    size_t nFrom = static_cast<size_t>(nStart);
+    for (size_t n = text.find(find, nFrom); n != std::u16string::npos; n = text.find(find, nFrom)) {
+        out.append(text, nFrom, n - nFrom);
+        out += with;
+        nFrom = n + find.size();
+    }
+    out.append(text, nFrom, std::u16string::npos);
+    return out;
+}
+
+std::u16string Repeat(const std::u16string &s, int n)
+{
+    std::u16string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+/* Edge cases of the exact replacement, each checked against the standard string's loop and
+ * for exact storage: results on both sides of 1024 characters, shorter and same-length results
+ * written in place, more occurrences than the counting pass keeps, candidates that overlap or
+ * run into the end, and characters whose high bit is set. */
+TEST(TextWideBufferReplaceTest, EdgeCasesAgreeWithTheStandardString)
+{
+    struct Case {
+        const char *name;
+        std::u16string text, find, with;
+        int nStart;
+    };
+    const Case cases[] = {
+        {"empty find", u"abc", u"", u"x", 0},
+        {"find longer than text", u"ab", u"abc", u"x", 0},
+        {"overlapping candidates", u"aaa", u"aa", u"b", 0},
+        {"overlapping, even", u"aaaa", u"aa", u"b", 0},
+        {"false first candidate", u"aab", u"ab", u"X", 0},
+        {"candidate cut by the end", u"xxxxxxxxa", u"ab", u"X", 0},
+        {"longer replacement", u"a.b.c", u".", u"::", 0},
+        {"shorter replacement", u"<<a>><<b>>", u"<<", u"[", 0},
+        {"deletion", u"a-b-c-", u"-", u"", 0},
+        {"whole text", u"abc", u"abc", u"", 0},
+        {"same length, in place", u"abcabcabc", u"bc", u"XY", 0},
+        {"from a start", u"a.b.c", u".", u"::", 2},
+        {"start at the last character", u"a.b.", u".", u"!", 3},
+        {"start at the end", u"a.b.", u".", u"!", 4},
+        {"start past the end", u"a.b.", u".", u"!", 9},
+        {"negative start", u"a.b.", u".", u"!", -1},
+        {"no occurrence", u"abcdefghijklmnop", u"q", u"x", 0},
+        {"high characters", u"\uFFFF\u8000a\uFFFF\u8000\U0001F600", u"\uFFFF\u8000", u"\u00E9", 0},
+        {"surrogate pair", u"x\U0001F600y\U0001F600", u"\U0001F600", u"-", 0},
+        {"grows to exactly 1024", std::u16string(1023, u'q') + u"c", u"c", u"de", 0},
+        {"grows to 1025", std::u16string(1024, u'q') + u"c", u"c", u"de", 0},
+        {"grows across 1024", std::u16string(1000, u'a'), u"aaaa", u"aaaaa", 0},
+        {"shrinks to 1024", std::u16string(1024, u'q') + u"cc", u"cc", u"d", 0},
+        {"shrinks from above 1024 to below", Repeat(u"ab", 600), u"ab", u"x", 0},
+        {"shrinks above 1024", Repeat(u"abc", 1000), u"c", u"", 0},
+        {"more occurrences than kept, growing", Repeat(u"a-", 700), u"-", u"+=", 0},
+        {"more occurrences than kept, shrinking", Repeat(u"a--", 700), u"--", u"_", 0},
+        {"more occurrences than kept, same length", Repeat(u"a-", 700), u"-", u"+", 0},
+        {"more occurrences than kept, from a start", Repeat(u"a-", 700), u"a-", u"b", 5},
+    };
+    for (const Case &c : cases) {
+        CXWideBuffer buf(c.text.c_str());
+        buf.Replace(c.find.c_str(), c.with.c_str(), c.nStart);
+        EXPECT_EQ(S(buf), ModelReplace(c.text, c.find, c.with, c.nStart)) << c.name;
+        SCOPED_TRACE(c.name);
+        ExpectExactStorage(buf);
+    }
+}
+
+TEST(TextWideBufferReplaceTest, EmptyBufferStaysNull)
+{
+    CXWideBuffer buf;
+    buf.Replace(u"a", u"b", 0);
+    EXPECT_EQ(buf.Pointer(), nullptr);
+    buf.ReplaceNoCase(u"a", u"b", 0);
+    EXPECT_EQ(buf.Pointer(), nullptr);
+}
+
+/* The replacement may be a piece of the text it replaces in. */
+TEST(TextWideBufferReplaceTest, ReplacementInsideTheBuffer)
+{
+    const struct {
+        std::u16string text, find;
+        int nWithAt;
+    } cases[] = {
+        {u"a-b-c-d", u"-", 4},             /* growing: "c-d" */
+        {u"a--b--c--d", u"--", 9},         /* shrinking: "d" */
+        {u"ab-cd-ef", u"-", 7},            /* same length, in place: "f" */
+        {Repeat(u"x-", 600), u"-", 1197},  /* a long result: "-x-" */
+    };
+    for (const auto &c : cases) {
+        CXWideBuffer buf(c.text.c_str());
+        const std::u16string with = c.text.substr(static_cast<size_t>(c.nWithAt));
+        buf.Replace(c.find.c_str(), buf.Text() + c.nWithAt, 0);
+        EXPECT_EQ(S(buf), ModelReplace(c.text, c.find, with, 0)) << c.nWithAt;
+    }
+    /* The searched text is the buffer's own last two characters, with more occurrences than
+     * the counting pass keeps, so that the writing pass searches for it again: shorter, same
+     * length and longer results. */
+    const std::u16string text = Repeat(u"a-", 400);
+    for (const std::u16string with : {u"", u"X", u"b+", u"abc"}) {
+        CXWideBuffer buf(text.c_str());
+        buf.Replace(buf.Text() + 798, with.c_str(), 0);
+        EXPECT_EQ(S(buf), ModelReplace(text, u"a-", with, 0)) << "with " << with.size();
+    }
+}
+
+/* Random texts over a small alphabet, so that candidates and overlaps are common, of lengths
+ * on both sides of 1024 characters. */
+TEST(TextWideBufferReplaceTest, RandomReplacementsAgreeWithTheStandardString)
+{
+    std::mt19937 rng(20261214);
+    auto randomText = [&](int nMax, int nMin) {
+        std::uniform_int_distribution<int> len(nMin, nMax);
+        std::uniform_int_distribution<int> ch(0, 2);
+        std::u16string s(static_cast<size_t>(len(rng)), u'a');
+        for (char16_t &c : s)
+            c = static_cast<char16_t>(u'a' + ch(rng));
+        return s;
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const std::u16string text = randomText(n % 10 == 0 ? 1400 : 300, 0);
+        const std::u16string find = randomText(3, 1);
+        const std::u16string with = randomText(4, 0);
+        const int nStart = std::uniform_int_distribution<int>(-1, static_cast<int>(text.size()) + 1)(rng);
+        CXWideBuffer buf(text.c_str());
+        buf.Replace(find.c_str(), with.c_str(), nStart);
+        ASSERT_EQ(S(buf), ModelReplace(text, find, with, nStart)) << "text " << text.size() << " start " << nStart;
+        ExpectExactStorage(buf);
+    }
+}
+
+/* Find against the standard string's find, on random texts over a small alphabet with random
+ * starts (before, at and past the end) and needles of 0 to 3 characters; an empty buffer finds
+ * nothing. */
+TEST(TextWideBufferSearchTest, FindAgreesWithTheStandardString)
+{
+    std::mt19937 rng(1214);
+    auto randomText = [&](int nMax) {
+        std::u16string s(static_cast<size_t>(std::uniform_int_distribution<int>(0, nMax)(rng)), u'a');
+        for (char16_t &c : s)
+            c = static_cast<char16_t>(u'a' + std::uniform_int_distribution<int>(0, 2)(rng));
+        return s;
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const std::u16string text = randomText(n % 10 == 0 ? 1100 : 70);
+        const std::u16string needle = randomText(3);
+        const int nStart = std::uniform_int_distribution<int>(-1, static_cast<int>(text.size()) + 2)(rng);
+        CXWideBuffer buf(text.c_str());
+        int nExpected = -1;
+        if (!text.empty() && nStart >= 0 && static_cast<size_t>(nStart) <= text.size()) {
+            const size_t at = text.find(needle, static_cast<size_t>(nStart));
+            nExpected = at == std::u16string::npos ? -1 : static_cast<int>(at);
+        }
+        ASSERT_EQ(buf.Find(needle.c_str(), nStart), nExpected) << "text " << text.size() << " start " << nStart;
+    }
+}
+
+/* The length is measured eight characters at a time from an aligned address: every length at
+ * every starting offset within an aligned block. */
+TEST(TextWideBufferReplaceTest, LengthAtEveryAlignment)
+{
+    std::u16string store(80, u'x');
+    for (int nOffset = 0; nOffset < 9; ++nOffset) {
+        for (int n = 0; n < 40; ++n) {
+            std::u16string text(store.begin(), store.begin() + nOffset + n);
+            text += u'\0';
+            text += u"tail";
+            CXWideBuffer buf;
+            buf.Assign(text.c_str() + nOffset);
+            EXPECT_EQ(buf.Length(), n) << nOffset;
+        }
+    }
 }
 
 TEST_F(TextWideBufferTest, CaseAndTrim)

@@ -12,6 +12,7 @@
 
 #include "vmapi.h"
 
+#include <cstddef>
 #include <type_traits>
 
 /* One Execution call that the machine received from a component. */
@@ -62,6 +63,97 @@ typedef INT_PTR (*PFN_KPVM_INSTALLMESSAGECALLBACK)(HMODULE hComponent, BOOL bNon
 typedef INT_PTR (*PFN_KPVM_GETCOMPONENTMESSAGE)(HMODULE hComponent, DWORD dwMessageId, WCHAR *pBuffer,
                                                 DWORD cchBuffer, int *pnStored);
 typedef INT_PTR (*PFN_KPVM_GETCOMPONENTMESSAGETYPE)(HMODULE hComponent, DWORD dwMessageId);
+
+/* ---- The launcher's side of the machine ----------------------------------------------------
+ *
+ * The VR_ entries record every argument they receive and answer as the launch script says.
+ * The script and the record are reachable two ways: in the process through the KpVm_ entries
+ * below, and across processes through two environment variables read when the machine loads:
+ *   KP_VM_SCRIPT  host path of a script file (format in LaunchScript.cpp: "key value" lines)
+ *   KP_VM_REPORT  host path of the report file, rewritten whole (temporary file, then rename)
+ *                 after every recorded call, so that it can be read at any moment
+ * The report is the same text either way (format in LaunchReport.cpp and kpvmreport.h). */
+
+/* When the end-of-initialisation callback given to VR_DonneFinInit is called. */
+enum : int {
+    VMINITDONE_AT_RUN = 0,     /* at the start of the run entry (default) */
+    VMINITDONE_AT_DECLARE = 1, /* inside VR_DonneFinInit itself */
+    VMINITDONE_NEVER = 2,      /* only when a test fires it (KpVm_FireInitDone) */
+};
+
+/* The application window that the run entries create, of class "KV7Wnd". */
+enum : int {
+    VMWINDOW_VISIBLE = 0, /* default */
+    VMWINDOW_HIDDEN = 1,
+    VMWINDOW_NONE = 2,
+};
+
+struct STVmLaunchScript {
+    BOOL bRunAnswer;         /* what the run entries answer (1) */
+    INT nExitCode;           /* the exit code they store (0) */
+    BOOL bRefuseModuleList;  /* VR_ListeDLL_W refuses every list, readable, empty or null (0) */
+    BOOL bRefuseExternal;    /* VR_ListeKVL_W answers 0 (0) */
+    BOOL bRefuseProgram;     /* VR_DonneKVL_W answers 0 (0) */
+    int nInitDone;           /* VMINITDONE_... (VMINITDONE_AT_RUN) */
+    DWORD dwInitDoneFlag;    /* the flag passed to the callback (0) */
+    int nWindow;             /* VMWINDOW_... (VMWINDOW_VISIBLE) */
+    BOOL bHold;              /* the run holds until KpVm_ReleaseRun (0) */
+    char szHoldFile[1024];   /* host path: the run holds until this file exists (empty: no) */
+    DWORD dwHoldTimeoutMs;   /* a hold ends by itself after this long (60000) */
+};
+
+/* Where the run entry is: never entered, holding with its window up, or returned. */
+enum : int {
+    VMRUN_IDLE = 0,
+    VMRUN_RUNNING = 1,
+    VMRUN_ENDED = 2,
+};
+
+typedef void (*PFN_KPVM_GETLAUNCHSCRIPT)(STVmLaunchScript *pScript);
+typedef void (*PFN_KPVM_SETLAUNCHSCRIPT)(const STVmLaunchScript *pScript);
+typedef size_t (*PFN_KPVM_GETLAUNCHREPORT)(char *pszBuffer, size_t cbBuffer);
+typedef void (*PFN_KPVM_CLEARLAUNCH)();
+typedef int (*PFN_KPVM_GETRUNSTATE)(HWND *phwnd);
+typedef void (*PFN_KPVM_RELEASERUN)();
+typedef BOOL (*PFN_KPVM_FIREINITDONE)(DWORD dwFlag);
+
+/* The launcher entries' controls (bound by BindLauncher):
+ *   KpVm_GetLaunchScript   the script in force (the defaults, the file's, or the last set)
+ *   KpVm_SetLaunchScript   replaces it; null puts the defaults back
+ *   KpVm_GetLaunchReport   the report text (UTF-8 lines), copied with its NUL when it fits;
+ *                          answers its length without the NUL
+ *   KpVm_ClearLaunch       forgets the report, the callback and the run state (the script stays)
+ *   KpVm_GetRunState       VMRUN_...; the run's window (or null) through phwnd when given
+ *   KpVm_ReleaseRun        lets a holding run return (and every later run not hold)
+ *   KpVm_FireInitDone      calls the end-of-initialisation callback now; 0 when none was given */
+struct KpVmLauncherControl {
+    PFN_KPVM_GETLAUNCHSCRIPT GetLaunchScript = nullptr;
+    PFN_KPVM_SETLAUNCHSCRIPT SetLaunchScript = nullptr;
+    PFN_KPVM_GETLAUNCHREPORT GetLaunchReport = nullptr;
+    PFN_KPVM_CLEARLAUNCH ClearLaunch = nullptr;
+    PFN_KPVM_GETRUNSTATE GetRunState = nullptr;
+    PFN_KPVM_RELEASERUN ReleaseRun = nullptr;
+    PFN_KPVM_FIREINITDONE FireInitDone = nullptr;
+
+    bool BindLauncher(HMODULE hVM)
+    {
+        if (!hVM)
+            return false;
+        bool ok = true;
+        auto bind = [&](auto &pfn, const char *pszEntry) {
+            pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(GetProcAddressA(hVM, pszEntry));
+            ok = ok && pfn != nullptr;
+        };
+        bind(GetLaunchScript, "KpVm_GetLaunchScript");
+        bind(SetLaunchScript, "KpVm_SetLaunchScript");
+        bind(GetLaunchReport, "KpVm_GetLaunchReport");
+        bind(ClearLaunch, "KpVm_ClearLaunch");
+        bind(GetRunState, "KpVm_GetRunState");
+        bind(ReleaseRun, "KpVm_ReleaseRun");
+        bind(FireInitDone, "KpVm_FireInitDone");
+        return ok;
+    }
+};
 
 /* Entry names and what each does:
  *   KpVm_Reset               services back to their defaults, logs and injected failures cleared
