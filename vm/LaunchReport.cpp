@@ -14,6 +14,7 @@
 #include "LaunchReport.h"
 
 #include "Cp1252.h"
+#include "kpvmreport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,25 +24,6 @@
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
-
-void AppendUtf8(std::string &out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 void AppendEscaped(std::string &out, uint32_t cp)
 {
@@ -76,7 +58,7 @@ void AppendEscaped(std::string &out, uint32_t cp)
             out += kHexDigits[(cp >> shift) & 15];
         return;
     }
-    AppendUtf8(out, cp);
+    kpvmreport::AppendUtf8(out, cp); // the reader's own encoder: both sides spell texts alike
 }
 
 bool bWriteAll(int fd, const std::string &text)
