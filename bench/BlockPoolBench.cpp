@@ -4,8 +4,9 @@
  *   Window - keep a window of 1000 live blocks, freeing the oldest as each new one comes, so
  *            that the pool cycles through chunks and the heap through its bins;
  *   EnterLeave - the pool's share of the cost: 10^6 enter+leave pairs of a critical section
- *            (a pool pair makes two), against a recursive pthread mutex locked and unlocked
- *            directly (what the critical section was built on before).
+ *            (a pool pair makes two; uncontended, both run inline in the caller), against a
+ *            recursive pthread mutex locked and unlocked directly (what the critical section
+ *            was built on before).
  * The pool takes its critical section on every call, as the compiler's pool does.
  *
  * With KP_BENCH_THREADED=1 in the environment a thread is started (and joined) before the

@@ -3,33 +3,32 @@
  * storage, so that a critical section needs no allocation and cannot fail to initialise, as
  * the callers expect.
  *
- * Callers such as the block pool take their critical section on every call, nearly always
- * without contention, so the uncontended path is what counts: entering is one compare-and-swap
- * on a lock word and leaving one exchange, with the owner and the recursion count kept next to
- * it.  While the process has a single thread (the C library's own flag says so, and only this
- * thread could change that by starting another), nobody else can look at the lock word, so it
- * is set and cleared with plain stores, as the C library does for its own locks; a thread
- * started later sees those stores through the thread start.  Only a thread that finds the
- * section taken goes further: it spins briefly, then sleeps on the lock word (a futex) until
- * the owner leaves.
+ * The state is the lock word, the owner's thread tag and the owner's entry count, laid out in
+ * windows.h, where the uncontended enter and the owner's last leave also run inline in the
+ * caller; these functions are the complete lock (callers that reach them by name get every
+ * case) and the inline paths' fallback for the rest: recursion, contention, waking a sleeper.
+ * Both sides take a free section through KpTakeFreeSection and record the owner with
+ * KpThreadTag, so an entry made on one side is recognised on the other.
  *
  * The lock word follows the classic three-state futex mutex: 0 free, 1 taken, 2 taken with
- * sleepers (so that leaving wakes one only when somebody may sleep).  The owner is the
- * identity of the entering thread; only the owner reads its own identity back, so a
- * relaxed owner field is enough to recognise a recursive entry.  A leave by a thread that does
- * not own the section changes nothing, as with an error-checking recursive mutex.
+ * sleepers (so that leaving wakes one only when somebody may sleep).  While the process has a
+ * single thread (the C library's own flag says so, and only this thread could change that by
+ * starting another), nobody else can look at the lock word, so it is set and cleared with plain
+ * stores, as the C library does for its own locks; a thread started later sees those stores
+ * through the thread start.  A thread that finds the section taken spins briefly, then sleeps
+ * on the lock word until the owner leaves.  Only the owner reads its own tag back from the
+ * owner field, so a relaxed owner field is enough to recognise a recursive entry.  A leave by a
+ * thread that does not own the section changes nothing, as with an error-checking recursive
+ * mutex.
  */
 #include <windows.h>
 
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
-#include <new>
 
 namespace {
 
@@ -43,23 +42,10 @@ enum : int {
  * for a short section on another core to end, short enough not to waste a shared machine. */
 constexpr int kSpins = 100;
 
-struct CXSectionState {
-    std::atomic<int> nLock;
-    int nRecursion;                /* entries of the owner; touched by the owner only */
-    std::atomic<uintptr_t> uOwner; /* 0 when free */
-};
-
-static_assert(sizeof(CXSectionState) <= sizeof(CRITICAL_SECTION::opaque),
-              "the section's state must fit the storage of CRITICAL_SECTION");
-static_assert(alignof(CXSectionState) <= alignof(CRITICAL_SECTION),
-              "CRITICAL_SECTION must be aligned for the section's state");
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uintptr_t>::is_always_lock_free,
-              "the lock word must be a plain machine word");
-
-CXSectionState *StateOf(LPCRITICAL_SECTION pcs)
-{
-    return std::launder(reinterpret_cast<CXSectionState *>(pcs->opaque));
-}
+static_assert(sizeof(CRITICAL_SECTION) == 64 && alignof(CRITICAL_SECTION) == 16,
+              "the storage of a critical section keeps its size and alignment");
+static_assert(__atomic_always_lock_free(sizeof(int), 0) && __atomic_always_lock_free(sizeof(UINT_PTR), 0),
+              "the lock word and the owner must be plain machine words");
 
 /* A hint to the processor that this is a spin-wait loop. */
 inline void Pause()
@@ -69,71 +55,52 @@ inline void Pause()
 #endif
 }
 
-/* The calling thread's identity: its thread control block, which is what pthread_self answers
- * on this platform, read from the thread register without a call. */
-uintptr_t SelfTag()
+int LoadWord(LPCRITICAL_SECTION pcs) { return __atomic_load_n(&pcs->nLockWord, __ATOMIC_RELAXED); }
+
+UINT_PTR OwnerOf(LPCRITICAL_SECTION pcs) { return __atomic_load_n(&pcs->uOwner, __ATOMIC_RELAXED); }
+
+void FutexWait(LPCRITICAL_SECTION pcs, int nExpected)
 {
-#if defined(__x86_64__) && defined(__GNUC__) && __GNUC__ >= 11
-    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
-#else
-    return static_cast<uintptr_t>(pthread_self());
-#endif
+    syscall(SYS_futex, &pcs->nLockWord, FUTEX_WAIT_PRIVATE, nExpected, nullptr, nullptr, 0);
 }
 
-void FutexWait(std::atomic<int> *pWord, int nExpected)
+void FutexWakeOne(LPCRITICAL_SECTION pcs)
 {
-    syscall(SYS_futex, reinterpret_cast<int *>(pWord), FUTEX_WAIT_PRIVATE, nExpected, nullptr, nullptr, 0);
-}
-
-void FutexWakeOne(std::atomic<int> *pWord)
-{
-    syscall(SYS_futex, reinterpret_cast<int *>(pWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-bool TryTake(CXSectionState *pState)
-{
-    if (__libc_single_threaded) {
-        if (pState->nLock.load(std::memory_order_relaxed) != kFree)
-            return false;
-        pState->nLock.store(kTaken, std::memory_order_relaxed);
-        return true;
-    }
-    int nExpected = kFree;
-    return pState->nLock.compare_exchange_strong(nExpected, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
+    syscall(SYS_futex, &pcs->nLockWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 /* The contended path: spin a little, then mark the word as having sleepers and sleep until a
  * leave sets it free; a thread that wakes takes it in the marked state, since others may still
  * sleep. */
-void TakeContended(CXSectionState *pState)
+void TakeContended(LPCRITICAL_SECTION pcs)
 {
     for (int i = 0; i < kSpins; ++i) {
-        if (pState->nLock.load(std::memory_order_relaxed) == kFree && TryTake(pState))
+        if (LoadWord(pcs) == kFree && KpTakeFreeSection(pcs))
             return;
         Pause();
     }
-    while (pState->nLock.exchange(kTakenWithSleepers, std::memory_order_acquire) != kFree)
-        FutexWait(&pState->nLock, kTakenWithSleepers);
+    while (__atomic_exchange_n(&pcs->nLockWord, kTakenWithSleepers, __ATOMIC_ACQUIRE) != kFree)
+        FutexWait(pcs, kTakenWithSleepers);
 }
 
-void BecomeOwner(CXSectionState *pState, uintptr_t uSelf)
+void BecomeOwner(LPCRITICAL_SECTION pcs, UINT_PTR uSelf)
 {
-    pState->uOwner.store(uSelf, std::memory_order_relaxed);
-    pState->nRecursion = 1;
+    __atomic_store_n(&pcs->uOwner, uSelf, __ATOMIC_RELAXED);
+    pcs->nRecursion = 1;
 }
 
-/* Kept out of line, so that the uncontended enter needs no stack frame. */
-__attribute__((noinline)) void EnterContended(CXSectionState *pState, uintptr_t uSelf)
+/* Kept out of line, so that the common enter needs no stack frame. */
+__attribute__((noinline)) void EnterContended(LPCRITICAL_SECTION pcs, UINT_PTR uSelf)
 {
-    TakeContended(pState);
-    BecomeOwner(pState, uSelf);
+    TakeContended(pcs);
+    BecomeOwner(pcs, uSelf);
 }
 
 /* Frees the lock word where other threads may look at it, waking one sleeper if any may wait. */
-__attribute__((noinline)) void ReleaseShared(CXSectionState *pState)
+__attribute__((noinline)) void ReleaseShared(LPCRITICAL_SECTION pcs)
 {
-    if (pState->nLock.exchange(kFree, std::memory_order_release) == kTakenWithSleepers)
-        FutexWakeOne(&pState->nLock);
+    if (__atomic_exchange_n(&pcs->nLockWord, kFree, __ATOMIC_RELEASE) == kTakenWithSleepers)
+        FutexWakeOne(pcs);
 }
 
 } // namespace
@@ -142,67 +109,59 @@ extern "C" void InitializeCriticalSection(LPCRITICAL_SECTION pcs)
 {
     if (pcs == nullptr)
         return;
-    CXSectionState *pState = new (pcs->opaque) CXSectionState;
-    pState->nLock.store(kFree, std::memory_order_relaxed);
-    pState->nRecursion = 0;
-    pState->uOwner.store(0, std::memory_order_relaxed);
+    __atomic_store_n(&pcs->nLockWord, kFree, __ATOMIC_RELAXED);
+    pcs->nRecursion = 0;
+    __atomic_store_n(&pcs->uOwner, 0, __ATOMIC_RELAXED);
 }
 
 /* Nothing to release: the state lives in the caller's storage and holds no kernel object. */
-extern "C" void DeleteCriticalSection(LPCRITICAL_SECTION pcs)
-{
-    if (pcs == nullptr)
-        return;
-    StateOf(pcs)->~CXSectionState();
-}
+extern "C" void DeleteCriticalSection(LPCRITICAL_SECTION pcs) { (void)pcs; }
 
-extern "C" void EnterCriticalSection(LPCRITICAL_SECTION pcs)
+/* A recursive entry is recognised first: the inline path comes here when the word is taken,
+ * and the owner field holds this thread's tag only while this thread owns the section. */
+extern "C" void CoreEnterCriticalSection(LPCRITICAL_SECTION pcs)
 {
     if (pcs == nullptr)
         return;
-    CXSectionState *pState = StateOf(pcs);
-    const uintptr_t uSelf = SelfTag();
-    if (TryTake(pState)) {
-        BecomeOwner(pState, uSelf);
+    const UINT_PTR uSelf = KpThreadTag();
+    if (OwnerOf(pcs) == uSelf) {
+        ++pcs->nRecursion;
         return;
     }
-    /* Taken: by this thread (a recursive entry) or by another. */
-    if (pState->uOwner.load(std::memory_order_relaxed) == uSelf) {
-        ++pState->nRecursion;
+    if (KpTakeFreeSection(pcs)) {
+        BecomeOwner(pcs, uSelf);
         return;
     }
-    EnterContended(pState, uSelf);
+    EnterContended(pcs, uSelf);
 }
 
-extern "C" void LeaveCriticalSection(LPCRITICAL_SECTION pcs)
+extern "C" void CoreLeaveCriticalSection(LPCRITICAL_SECTION pcs)
 {
     if (pcs == nullptr)
         return;
-    CXSectionState *pState = StateOf(pcs);
-    if (pState->uOwner.load(std::memory_order_relaxed) != SelfTag())
+    if (OwnerOf(pcs) != KpThreadTag())
         return;
-    if (--pState->nRecursion > 0)
+    if (--pcs->nRecursion > 0)
         return;
-    pState->uOwner.store(0, std::memory_order_relaxed);
+    __atomic_store_n(&pcs->uOwner, 0, __ATOMIC_RELAXED);
     if (__libc_single_threaded) {
-        pState->nLock.store(kFree, std::memory_order_relaxed);
+        __atomic_store_n(&pcs->nLockWord, kFree, __ATOMIC_RELEASE);
         return;
     }
-    ReleaseShared(pState);
+    ReleaseShared(pcs);
 }
 
 extern "C" BOOL TryEnterCriticalSection(LPCRITICAL_SECTION pcs)
 {
     if (pcs == nullptr)
         return FALSE;
-    CXSectionState *pState = StateOf(pcs);
-    const uintptr_t uSelf = SelfTag();
-    if (TryTake(pState)) {
-        BecomeOwner(pState, uSelf);
+    const UINT_PTR uSelf = KpThreadTag();
+    if (OwnerOf(pcs) == uSelf) {
+        ++pcs->nRecursion;
         return TRUE;
     }
-    if (pState->uOwner.load(std::memory_order_relaxed) != uSelf)
+    if (!KpTakeFreeSection(pcs))
         return FALSE;
-    ++pState->nRecursion;
+    BecomeOwner(pcs, uSelf);
     return TRUE;
 }

@@ -129,7 +129,7 @@ bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwErro
         parent += components[i];
     }
     if (parent.empty())
-        parent = u"\\";
+        parent.push_back(u'\\'); // (assigning a literal trips a false overlap warning of GCC 12)
     if (!HostPathFromDevice(parent.c_str(), out.parent, &dwError)) {
         dwError = ERROR_PATH_NOT_FOUND; // a link on the way is a path that does not lead anywhere
         return false;

@@ -171,9 +171,21 @@ typedef struct _TIME_ZONE_INFORMATION {
 #define TIME_ZONE_ID_DAYLIGHT 2
 #define TIME_ZONE_ID_INVALID ((DWORD)0xFFFFFFFF)
 
-/* Recursive lock with the device's semantics; the storage is opaque to callers. */
+/* Recursive lock with the device's semantics, kept whole in the caller's storage.  The fields
+ * are laid out here rather than hidden so that the uncontended enter and leave can run in the
+ * caller's own code (see EnterCriticalSection below); only coredll and those inline paths touch
+ * them:
+ *   nLockWord  - 0 free, 1 taken, 2 taken while threads may sleep on it (a futex word);
+ *   nRecursion - the owner's entries, read and written by the owner only;
+ *   uOwner     - the owner's thread tag (KpThreadTag), 0 when free.
+ * A zero-filled section reads as a free one. */
+#include <sys/single_threaded.h>
+
 typedef struct _CRITICAL_SECTION {
-    alignas(16) unsigned char opaque[64];
+    alignas(16) int nLockWord;
+    int nRecursion;
+    UINT_PTR uOwner;
+    unsigned char abReserved[48];
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 /* Files.  Access rights, share modes, creation dispositions, attributes and flags of
@@ -273,12 +285,95 @@ extern "C" {
 KP_COREDLL_API DWORD GetLastError(void);
 KP_COREDLL_API void SetLastError(DWORD dwError);
 
-/* Critical sections: recursive mutexes. */
+/* Critical sections: recursive mutexes.  The exported entry points keep the device's names.  In
+ * C++ source, EnterCriticalSection and LeaveCriticalSection name the inline fast paths below,
+ * so coredll's two functions are declared as CoreEnterCriticalSection and
+ * CoreLeaveCriticalSection, bound to the device's symbol names by their assembler names: a
+ * module that looks them up by name still finds them.  For the inline paths they are the rare
+ * case, and are declared cold so that the compiler keeps the uncontended path straight and
+ * short around them. */
 KP_COREDLL_API void InitializeCriticalSection(LPCRITICAL_SECTION pcs);
 KP_COREDLL_API void DeleteCriticalSection(LPCRITICAL_SECTION pcs);
-KP_COREDLL_API void EnterCriticalSection(LPCRITICAL_SECTION pcs);
-KP_COREDLL_API void LeaveCriticalSection(LPCRITICAL_SECTION pcs);
+KP_COREDLL_API __attribute__((cold)) void CoreEnterCriticalSection(LPCRITICAL_SECTION pcs)
+    __asm__("EnterCriticalSection");
+KP_COREDLL_API __attribute__((cold)) void CoreLeaveCriticalSection(LPCRITICAL_SECTION pcs)
+    __asm__("LeaveCriticalSection");
 KP_COREDLL_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION pcs);
+
+/* The inline paths.  Callers such as the block pool take a section on every call, nearly
+ * always uncontended, and a call into coredll for each enter and leave would cost more than
+ * the work the section guards.  Inline: taking a free section (one compare-and-swap on the
+ * lock word, or a plain store while the process has a single thread, as the C library does
+ * for its own locks; only this thread could start another, and the thread start publishes the
+ * store) and the owner's last leave when nobody sleeps on the word.  Everything else goes to
+ * coredll: a null section, a recursive entry, a section taken by another thread, an inner
+ * leave, a leave by a thread that does not own the section, and waking a sleeper.  The owner
+ * is recorded with KpThreadTag on both sides, so either side recognises the other's entries. */
+extern "C++" {
+
+/* The calling thread's tag: its thread control block, which the thread register points to
+ * (and which pthread_self answers), read without a call.  Never 0. */
+inline UINT_PTR KpThreadTag()
+{
+#if defined(__x86_64__)
+    UINT_PTR uTag;
+    __asm__("movq %%fs:0, %0" : "=r"(uTag));
+    return uTag;
+#else
+    return reinterpret_cast<UINT_PTR>(__builtin_thread_pointer());
+#endif
+}
+
+/* Takes the section if it is free; false, and nothing changed, if it is taken. */
+inline bool KpTakeFreeSection(LPCRITICAL_SECTION pcs)
+{
+    if (__libc_single_threaded) {
+        if (__atomic_load_n(&pcs->nLockWord, __ATOMIC_RELAXED) != 0)
+            return false;
+        __atomic_store_n(&pcs->nLockWord, 1, __ATOMIC_RELAXED);
+        return true;
+    }
+    int nFree = 0;
+    return __atomic_compare_exchange_n(&pcs->nLockWord, &nFree, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
+inline void EnterCriticalSection(LPCRITICAL_SECTION pcs)
+{
+    if (__builtin_expect(pcs != nullptr && KpTakeFreeSection(pcs), 1)) {
+        __atomic_store_n(&pcs->uOwner, KpThreadTag(), __ATOMIC_RELAXED);
+        pcs->nRecursion = 1;
+        return;
+    }
+    CoreEnterCriticalSection(pcs);
+}
+
+inline void LeaveCriticalSection(LPCRITICAL_SECTION pcs)
+{
+    const UINT_PTR uSelf = KpThreadTag();
+    const bool bLastLeave =
+        pcs != nullptr && __atomic_load_n(&pcs->uOwner, __ATOMIC_RELAXED) == uSelf && pcs->nRecursion == 1;
+    if (__builtin_expect(bLastLeave, 1)) {
+        /* The owner is cleared before the word is freed: the next owner may write it at once. */
+        pcs->nRecursion = 0;
+        __atomic_store_n(&pcs->uOwner, 0, __ATOMIC_RELAXED);
+        if (__libc_single_threaded) {
+            __atomic_store_n(&pcs->nLockWord, 0, __ATOMIC_RELEASE);
+            return;
+        }
+        int nTaken = 1;
+        const bool bFreed =
+            __atomic_compare_exchange_n(&pcs->nLockWord, &nTaken, 0, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+        if (__builtin_expect(bFreed, 1))
+            return;
+        /* Threads may sleep on the word (it reads 2): still held, so the ownership is put back
+         * and coredll frees the word and wakes one of them. */
+        __atomic_store_n(&pcs->uOwner, uSelf, __ATOMIC_RELAXED);
+        pcs->nRecursion = 1;
+    }
+    CoreLeaveCriticalSection(pcs);
+}
+
+} /* extern "C++" */
 
 /* Modules.  An HMODULE is the loader's handle; GetProcAddress answers only what the module
  * itself defines, never a symbol that one of its dependencies brings. */

@@ -45,7 +45,7 @@ void CXHashTableBase::FreeStorage()
     m_pEntries = nullptr;
     m_pBuckets = nullptr;
     m_nEntryCapacity = 0;
-    m_nBuckets = 0;
+    SetBucketCount(0);
     m_dwFreeHead = 0;
 }
 
@@ -71,7 +71,7 @@ void CXHashTableBase::Reset(DWORD n, bool bRelease)
     }
     ChainFree(m_pEntries, 0, nEntries);
     m_nEntryCapacity = nEntries;
-    m_nBuckets = gadwHashPrimes[m_nPrimeIndex];
+    SetBucketCount(gadwHashPrimes[m_nPrimeIndex]);
     m_dwFreeHead = nEntries ? 1 : 0;
 }
 
@@ -93,7 +93,7 @@ int CXHashTableBase::Grow()
     ChainFree(m_pEntries, m_nCount, nEntries);
     m_dwFreeHead = m_nCount < nEntries ? m_nCount + 1 : 0;
     m_nEntryCapacity = nEntries;
-    m_nBuckets = gadwHashPrimes[nIndex];
+    SetBucketCount(gadwHashPrimes[nIndex]);
     m_nPrimeIndex = nIndex;
     Rehash();
     return 1;
@@ -109,7 +109,7 @@ void CXHashTableBase::Rehash()
         STHashEntry &e = m_pEntries[i];
         if (e.dwPrev == HASH_ENTRY_FREE)
             continue;
-        DWORD b = HashOfEntry(e) % m_nBuckets;
+        DWORD b = BucketOf(HashOfEntry(e));
         e.dwPrev = 0;
         e.dwNext = m_pBuckets[b];
         if (e.dwNext)
@@ -130,7 +130,7 @@ int CXHashTableBase::InsertWord(UINT_PTR key, UINT_PTR value, DWORD dwHash)
     e.key = key;
     e.value = value;
     /* The bucket is taken after a possible growth, from the new bucket count. */
-    DWORD b = HashOfEntry(e) % m_nBuckets;
+    DWORD b = BucketOf(HashOfEntry(e));
     e.dwPrev = 0;
     e.dwNext = m_pBuckets[b];
     if (e.dwNext)
@@ -199,7 +199,7 @@ int CXHashTableBase::ShrinkTo(DWORD nIndex)
         return 0;
     }
     m_pBuckets = static_cast<DWORD *>(pBuckets);
-    m_nBuckets = gadwHashPrimes[nIndex];
+    SetBucketCount(gadwHashPrimes[nIndex]);
     m_nPrimeIndex = nIndex;
     Rehash();
     return 1;
@@ -225,7 +225,7 @@ int CXHashTableCore::Find(const UINT_PTR *pKey, UINT_PTR *pValue) const
 {
     if (m_nCount == 0 || !m_pBuckets)
         return 0;
-    for (DWORD n = m_pBuckets[m_pfnHash(pKey) % m_nBuckets]; n; n = m_pEntries[n - 1].dwNext) {
+    for (DWORD n = m_pBuckets[BucketOf(m_pfnHash(pKey))]; n; n = m_pEntries[n - 1].dwNext) {
         const STHashEntry &e = m_pEntries[n - 1];
         if (m_pfnCompare(&e.key, pKey) == 0) {
             if (pValue)
@@ -246,31 +246,13 @@ long CXHashTable::FindPosition(UINT_PTR key, DWORD *pBucket) const
 {
     if (m_nCount == 0 || !m_pBuckets)
         return -1;
-    DWORD b = m_pfnHash(key) % m_nBuckets;
+    DWORD b = BucketOf(m_pfnHash(key));
     if (pBucket)
         *pBucket = b;
     for (DWORD n = m_pBuckets[b]; n; n = m_pEntries[n - 1].dwNext)
         if (m_pfnCompare(m_pEntries[n - 1].key, key) == 0)
             return static_cast<long>(n - 1);
     return -1;
-}
-
-int CXHashTable::Find(UINT_PTR key, UINT_PTR *pValue, UINT_PTR *pKey) const
-{
-    long p = FindPosition(key, nullptr);
-    if (p < 0)
-        return 0;
-    if (pValue)
-        *pValue = m_pEntries[p].value;
-    if (pKey)
-        *pKey = m_pEntries[p].key;
-    return 1;
-}
-
-UINT_PTR *CXHashTable::Lookup(UINT_PTR key)
-{
-    long p = FindPosition(key, nullptr);
-    return p < 0 ? nullptr : &m_pEntries[p].value;
 }
 
 int CXHashTable::Remove(UINT_PTR key, UINT_PTR *pValue, UINT_PTR *pKey)
@@ -319,7 +301,7 @@ int CXHashTable::NextEntry(DWORD *pCursor, bool bRemove, UINT_PTR *pValue, UINT_
     if (pKey)
         *pKey = e.key;
     if (bRemove)
-        Unlink(p, m_pfnHash(e.key) % m_nBuckets);
+        Unlink(p, BucketOf(m_pfnHash(e.key)));
     *pCursor = p + 1;
     return 1;
 }

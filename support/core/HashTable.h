@@ -71,6 +71,22 @@ protected:
     void Compact(DWORD m);
     int ShrinkTo(DWORD nIndex);
     void FreeStorage();
+    void SetBucketCount(DWORD n)
+    {
+        m_nBuckets = n;
+        m_uBucketReciprocal = n ? UINT64_MAX / n + 1 : 0;
+    }
+
+    /* The bucket of a hash: the hash modulo the bucket count.  A lookup would otherwise spend
+     * much of its time in the division, so the remainder is taken by two multiplications with
+     * the count's 64-bit reciprocal, kept next to the count; for 32-bit hashes and counts the
+     * result is exactly the remainder. */
+    DWORD BucketOf(DWORD dwHash) const
+    {
+        __extension__ typedef unsigned __int128 UINT128;
+        const uint64_t uFraction = m_uBucketReciprocal * dwHash;
+        return static_cast<DWORD>((static_cast<UINT128>(uFraction) * m_nBuckets) >> 64);
+    }
 
     STHashEntry *m_pEntries = nullptr;
     DWORD m_nEntryCapacity = 0;
@@ -80,6 +96,7 @@ protected:
     DWORD m_nCount = 0;
     DWORD m_nEnumerations = 0;
     DWORD m_nPrimeIndex = 0;
+    uint64_t m_uBucketReciprocal = 0; /* ceil(2^64 / bucket count), see BucketOf */
 };
 
 /* The compiler's build: keys and values by address. */
@@ -125,9 +142,23 @@ public:
 
     int Insert(UINT_PTR key, UINT_PTR value);
     /* 1 with the stored value and key written where addresses are given, else 0. */
-    int Find(UINT_PTR key, UINT_PTR *pValue, UINT_PTR *pKey) const;
+    int Find(UINT_PTR key, UINT_PTR *pValue, UINT_PTR *pKey) const
+    {
+        const STHashEntry *pEntry = EntryOf(key);
+        if (!pEntry)
+            return 0;
+        if (pValue)
+            *pValue = pEntry->value;
+        if (pKey)
+            *pKey = pEntry->key;
+        return 1;
+    }
     /* Address of the stored value, null when absent. */
-    UINT_PTR *Lookup(UINT_PTR key);
+    UINT_PTR *Lookup(UINT_PTR key)
+    {
+        const STHashEntry *pEntry = EntryOf(key);
+        return pEntry ? &m_pEntries[pEntry - m_pEntries].value : nullptr;
+    }
     /* 0 when absent; else 1, or the shrink's result when one ran. */
     int Remove(UINT_PTR key, UINT_PTR *pValue, UINT_PTR *pKey);
     /* Enumeration by position: start with *pCursor = 0; 0 when the enumeration has ended. */
@@ -152,6 +183,24 @@ protected:
 private:
     /* 0-based position of the key's entry, or -1; its bucket in *pBucket. */
     long FindPosition(UINT_PTR key, DWORD *pBucket) const;
+
+    /* The key's entry, null when absent.  Lookups are the table's hot path: with the table's
+     * own word functions (the usual case) the chain is walked right here, in the caller, with
+     * the hash and the comparison written out; other functions are called through the
+     * table's pointers by FindPosition. */
+    const STHashEntry *EntryOf(UINT_PTR key) const
+    {
+        if (m_pfnHash != HashWord || m_pfnCompare != CompareWord) {
+            const long nPosition = FindPosition(key, nullptr);
+            return nPosition < 0 ? nullptr : &m_pEntries[nPosition];
+        }
+        if (m_nCount == 0 || !m_pBuckets)
+            return nullptr;
+        for (DWORD n = m_pBuckets[BucketOf(HashWord(key))]; n; n = m_pEntries[n - 1].dwNext)
+            if (m_pEntries[n - 1].key == key)
+                return &m_pEntries[n - 1];
+        return nullptr;
+    }
 
     PFN_COMPARE m_pfnCompare = CompareWord;
     PFN_HASH m_pfnHash = HashWord;

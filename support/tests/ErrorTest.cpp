@@ -93,8 +93,9 @@ TEST_F(ErrorTest, RaisingFromTheDefinitionTable)
         EXPECT_EQ(e.GetState(), c.dwState) << c.dwErrorId;
         EXPECT_EQ(e.GetErrorId(), c.dwStoredId) << c.dwErrorId;
         EXPECT_EQ(e.GetDefinitionWord(), c.dwDefinitionWord) << c.dwErrorId;
-        if (c.dwErrorId != ERR_COPIED)
+        if (c.dwErrorId != ERR_COPIED) {
             EXPECT_EQ(S(e.GetMessageText()), c.pszMessage) << c.dwErrorId;
+        }
         EXPECT_EQ(S(e.GetDetailsText()), c.pszDetails) << c.dwErrorId;
     }
     /* Typed inserts read their arguments by type. */

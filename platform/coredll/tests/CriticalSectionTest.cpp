@@ -5,11 +5,16 @@
  * a held section and are woken by the leave, and a section taken while the process still has a
  * single thread (when the lock word is set without atomic instructions) and then wanted by a
  * thread started while it is held.
+ *
+ * windows.h takes a free section and makes the owner's last leave inline, in the caller, and
+ * leaves the rest to coredll's exported functions; the mixed-path tests enter and leave through
+ * both in every order and check that each side sees the other's owner and count.
  */
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/single_threaded.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +127,181 @@ TEST_F(CriticalSectionTest, WaitersAreWokenByTheLeave)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(nEntered.load(), 3);
+}
+
+/* A free section whose word says that threads sleep on it: the inline leave cannot simply free
+ * it, so it hands the leave to coredll, which frees the word and wakes a sleeper; every waiter
+ * gets in and the section ends free. */
+TEST_F(CriticalSectionTest, InlineLeaveHandsOverToSleepers)
+{
+    EnterCriticalSection(&m_cs);
+    std::atomic<int> nEntered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            EnterCriticalSection(&m_cs);
+            nEntered.fetch_add(1);
+            LeaveCriticalSection(&m_cs);
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (__atomic_load_n(&m_cs.nLockWord, __ATOMIC_RELAXED) != 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(__atomic_load_n(&m_cs.nLockWord, __ATOMIC_RELAXED), 2) << "no waiter went to sleep";
+    EXPECT_EQ(nEntered.load(), 0);
+    LeaveCriticalSection(&m_cs);
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(nEntered.load(), 2);
+    EXPECT_EQ(__atomic_load_n(&m_cs.nLockWord, __ATOMIC_RELAXED), 0);
+    EXPECT_EQ(__atomic_load_n(&m_cs.uOwner, __ATOMIC_RELAXED), UINT_PTR(0));
+    EXPECT_TRUE(OtherThreadGetsIn());
+}
+
+/* The two ways into a section: the inline paths of windows.h, and coredll's functions found by
+ * their exported names, as a module that looks them up by name gets them. */
+struct STSectionPath {
+    const char *pszName;
+    void (*pfnEnter)(LPCRITICAL_SECTION);
+    void (*pfnLeave)(LPCRITICAL_SECTION);
+};
+
+void InlineEnter(LPCRITICAL_SECTION pcs) { EnterCriticalSection(pcs); }
+void InlineLeave(LPCRITICAL_SECTION pcs) { LeaveCriticalSection(pcs); }
+
+template <typename FN>
+FN Exported(const char *pszName)
+{
+    return reinterpret_cast<FN>(dlsym(RTLD_DEFAULT, pszName));
+}
+
+std::vector<STSectionPath> SectionPaths()
+{
+    typedef void (*PFN_SECTION)(LPCRITICAL_SECTION);
+    return {
+        {"inline", InlineEnter, InlineLeave},
+        {"exported", Exported<PFN_SECTION>("EnterCriticalSection"), Exported<PFN_SECTION>("LeaveCriticalSection")},
+    };
+}
+
+class CriticalSectionMixedPathTest : public CriticalSectionTest {
+protected:
+    /* Another thread's leave through either path must change nothing. */
+    void OtherThreadLeavesThroughEveryPath(const std::vector<STSectionPath> &paths)
+    {
+        std::thread([&] {
+            for (const STSectionPath &path : paths)
+                path.pfnLeave(&m_cs);
+        }).join();
+    }
+};
+
+TEST_F(CriticalSectionMixedPathTest, TheExportedNamesAreTheWholeLock)
+{
+    for (const char *pszName :
+         {"InitializeCriticalSection", "DeleteCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",
+          "TryEnterCriticalSection"})
+        EXPECT_NE(dlsym(RTLD_DEFAULT, pszName), nullptr) << pszName;
+    typedef void (*PFN_SECTION)(LPCRITICAL_SECTION);
+    PFN_SECTION pfnEnter = Exported<PFN_SECTION>("EnterCriticalSection");
+    PFN_SECTION pfnLeave = Exported<PFN_SECTION>("LeaveCriticalSection");
+    ASSERT_TRUE(pfnEnter && pfnLeave);
+    pfnEnter(&m_cs);
+    pfnEnter(&m_cs);
+    EXPECT_FALSE(OtherThreadGetsIn());
+    pfnLeave(&m_cs);
+    EXPECT_FALSE(OtherThreadGetsIn());
+    pfnLeave(&m_cs);
+    EXPECT_TRUE(OtherThreadGetsIn());
+    pfnEnter(nullptr); /* a null section is ignored on both sides */
+    pfnLeave(nullptr);
+    EnterCriticalSection(nullptr);
+    LeaveCriticalSection(nullptr);
+}
+
+/* Every way of entering one to three times and leaving again, each entry and each leave through
+ * either path: the section stays held (against another thread, whose leaves change nothing)
+ * until the last leave, whatever path made the first entry or makes the last leave. */
+TEST_F(CriticalSectionMixedPathTest, EntriesAndLeavesThroughEitherPathAgree)
+{
+    const std::vector<STSectionPath> paths = SectionPaths();
+    ASSERT_TRUE(paths[1].pfnEnter && paths[1].pfnLeave);
+    for (unsigned nDepth = 1; nDepth <= 3; ++nDepth) {
+        for (unsigned uEnterMask = 0; uEnterMask < (1u << nDepth); ++uEnterMask) {
+            for (unsigned uLeaveMask = 0; uLeaveMask < (1u << nDepth); ++uLeaveMask) {
+                std::string sCase = "depth " + std::to_string(nDepth) + ", entries";
+                for (unsigned i = 0; i < nDepth; ++i)
+                    sCase += std::string(" ") + paths[(uEnterMask >> i) & 1].pszName;
+                sCase += ", leaves";
+                for (unsigned i = 0; i < nDepth; ++i)
+                    sCase += std::string(" ") + paths[(uLeaveMask >> i) & 1].pszName;
+                SCOPED_TRACE(sCase);
+                for (unsigned i = 0; i < nDepth; ++i)
+                    paths[(uEnterMask >> i) & 1].pfnEnter(&m_cs);
+                EXPECT_EQ(__atomic_load_n(&m_cs.uOwner, __ATOMIC_RELAXED), KpThreadTag());
+                EXPECT_EQ(m_cs.nRecursion, int(nDepth));
+                OtherThreadLeavesThroughEveryPath(paths);
+                EXPECT_EQ(m_cs.nRecursion, int(nDepth));
+                for (unsigned i = 0; i < nDepth; ++i) {
+                    ASSERT_FALSE(OtherThreadGetsIn()) << "before leave " << i + 1;
+                    paths[(uLeaveMask >> i) & 1].pfnLeave(&m_cs);
+                }
+                ASSERT_TRUE(OtherThreadGetsIn());
+                EXPECT_EQ(__atomic_load_n(&m_cs.uOwner, __ATOMIC_RELAXED), UINT_PTR(0));
+                EXPECT_EQ(__atomic_load_n(&m_cs.nLockWord, __ATOMIC_RELAXED), 0);
+            }
+        }
+    }
+}
+
+/* The owner is recognised across threads whatever path recorded it: a section entered inline
+ * by one thread keeps out another thread entering through coredll, and the other way round. */
+TEST_F(CriticalSectionMixedPathTest, OwnershipHoldsAcrossThreadsAndPaths)
+{
+    const std::vector<STSectionPath> paths = SectionPaths();
+    ASSERT_TRUE(paths[1].pfnEnter && paths[1].pfnLeave);
+    for (const STSectionPath &owner : paths) {
+        for (const STSectionPath &other : paths) {
+            SCOPED_TRACE(std::string("owner ") + owner.pszName + ", other " + other.pszName);
+            owner.pfnEnter(&m_cs);
+            std::atomic<int> nStep{0};
+            std::thread t([&] {
+                nStep.store(1);
+                other.pfnEnter(&m_cs);
+                nStep.store(2);
+                other.pfnLeave(&m_cs);
+            });
+            while (nStep.load() == 0)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(nStep.load(), 1) << "the other thread got in while the section was held";
+            owner.pfnLeave(&m_cs);
+            t.join();
+            EXPECT_EQ(nStep.load(), 2);
+            EXPECT_TRUE(OtherThreadGetsIn());
+        }
+    }
+}
+
+/* A section that was zero-filled rather than initialised reads as free on both paths. */
+TEST(CriticalSectionZeroTest, ZeroFilledSectionIsFree)
+{
+    for (const STSectionPath &path : SectionPaths()) {
+        SCOPED_TRACE(path.pszName);
+        ASSERT_TRUE(path.pfnEnter && path.pfnLeave);
+        CRITICAL_SECTION cs{};
+        path.pfnEnter(&cs);
+        BOOL fOther = TRUE;
+        std::thread([&] { fOther = TryEnterCriticalSection(&cs); }).join();
+        EXPECT_FALSE(fOther);
+        path.pfnLeave(&cs);
+        std::thread([&] {
+            fOther = TryEnterCriticalSection(&cs);
+            if (fOther)
+                LeaveCriticalSection(&cs);
+        }).join();
+        EXPECT_TRUE(fOther);
+    }
 }
 
 /* Run by HeldBeforeTheFirstThreadStarts in a fresh process of its own (skipped otherwise): the
