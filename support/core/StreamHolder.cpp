@@ -3,12 +3,7 @@
  */
 #include "StreamHolder.h"
 
-#include <cstdlib>
 #include <new>
-
-namespace {
-constexpr DWORD kCopyChunk = 65536;
-}
 
 CXStreamHolder::CXStreamHolder(IXStream *pStream) : m_pStream(pStream)
 {
@@ -188,36 +183,10 @@ BOOL CXStreamHolder::ReadLineWDefault(WCHAR *pszBuffer, int cchCapacity, int *pb
 
 BOOL CXStreamHolder::CopyTo(CXStreamHolder *pDest, INT64 nCount)
 {
+    // The inner streams copy between themselves: the holder forwards like every other call.
     if (pDest == nullptr)
         return FALSE;
-    const bool bExplicit = nCount >= 0;
-    if (!bExplicit) {
-        INT64 nSize = GetSize();
-        if (nSize < 0)
-            return FALSE;
-        INT64 nPosition = static_cast<INT64>(GetPosition());
-        nCount = nSize > nPosition ? nSize - nPosition : 0;
-    }
-    if (nCount == 0)
-        return TRUE;
-    BYTE *pb = static_cast<BYTE *>(malloc(kCopyChunk));
-    if (pb == nullptr)
-        return FALSE;
-    BOOL bOk = TRUE;
-    while (nCount > 0 && bOk) {
-        DWORD cbWant = nCount < static_cast<INT64>(kCopyChunk) ? static_cast<DWORD>(nCount) : kCopyChunk;
-        DWORD cbGot = 0;
-        bOk = bExplicit ? Read(pb, cbWant, nullptr) : Read(pb, cbWant, &cbGot);
-        if (bExplicit)
-            cbGot = bOk ? cbWant : 0;
-        if (bOk && cbGot > 0)
-            bOk = pDest->Write(pb, cbGot, nullptr);
-        nCount -= cbGot;
-        if (cbGot < cbWant)
-            break;
-    }
-    free(pb);
-    return bOk;
+    return m_pStream->CopyTo(pDest->m_pStream, nCount);
 }
 
 BOOL CXStreamHolder::LockRange(UINT64 nOffset, UINT64 nLength)
