@@ -1,0 +1,614 @@
+/*
+ * The compiler boundary: the objects that the compiler component (kp180cpl) hands the virtual
+ * machine, and the host objects through which the machine answers the compiler.
+ *
+ * The machine takes the compiler's service object from pQueryProxy (ids 11, 15, 100), binds
+ * its host to it, makes compile requests and runs them with a compile descriptor; the compiler
+ * reports through the host's message factory and asks the host's compile target about the
+ * running program.  Both sides include this header: the compiler implements the first half,
+ * the stand-in machine's compile host the second.
+ *
+ * As in vmapi.h, interfaces are abstract classes whose virtual operations stand in their slot
+ * order (a "deleting destructor" slot is an ordinary operation); slots nobody calls keep a
+ * neutral name so the later ones stay put.  Records keep their word order with native width:
+ * a word that holds a pointer is pointer-sized.
+ */
+#ifndef KP_VMCOMPILER_H
+#define KP_VMCOMPILER_H
+
+#include "vmapi.h"
+#include "vmtree.h"
+
+#include <cstdint>
+
+/* ---- Constants ---------------------------------------------------------------------------- */
+
+enum : DWORD {
+    COMPILER_COMPONENT_NUMBER = 26,
+    COMPILER_INTERFACE_ID = 0xD0006,
+    COMPILER_INTERFACE_VERSION = 0x20004,
+    COMPILER_BYTE_CODE_VERSION = 521,
+    COMPILER_OPERATION25_VALUE = 15,
+};
+
+/* Compile modes of the descriptor (word 4). */
+enum : DWORD {
+    COMPILE_MODE_UNIT = 0,
+    COMPILE_MODE_WATCH = 1,
+    COMPILE_MODE_EXTERNAL = 2,
+    COMPILE_MODE_WATCH3 = 3,
+};
+
+/* Sub-interfaces that the host answers to IXCompileHost::GetSubInterface. */
+enum : int {
+    HOST_SUB_VALUES = 16,
+    HOST_SUB_MESSAGE_FACTORY = 17,
+    HOST_SUB_COMPILE_TARGET = 9,
+    HOST_SUB_FUNCTION_TABLE = 6,
+};
+
+/* Message levels and category words. */
+enum : DWORD {
+    MESSAGE_LEVEL_ERROR = 6,
+    MESSAGE_LEVEL_WARNING = 4,
+    MESSAGE_LEVEL_INFO = 2,
+    MESSAGE_CATEGORY_ERROR = 0x20000001,
+    MESSAGE_CATEGORY_WARNING = 0x2000001,
+    MESSAGE_CATEGORY_INFO = 0x200001,
+    MESSAGE_CATEGORY_RUNTIME2 = 0x20000040, /* an error raised through the second error opcode */
+    MESSAGE_CATEGORY_PLATFORM = 0x20000020,
+    MESSAGE_CATEGORY_LIST = 0x10000,
+};
+
+/* ---- Records ------------------------------------------------------------------------------ */
+
+/* One row of the compile-message definitions (a zero row closes the table). */
+struct STCompileMessageDef {
+    DWORD dwNumber;
+    DWORD dwLevel;
+    DWORD dwMessageId;
+    DWORD dwCategory;
+};
+
+/* One row of the keyword translation table: French, English and Chinese texts of a keyword. */
+struct STKeywordTranslation {
+    const WCHAR *apszText[3];
+};
+
+/* The record that GetKeywordTables fills (words 1 to 6; word 0 is the caller's). */
+struct STKeywordTables {
+    void *pCaller;
+    DWORD dwHostValue;
+    const STCompileMessageDef *pMessageDefs;
+    const STKeywordTranslation *pTranslation;
+    void *pReservedWords;      /* the compiler's own tables: opaque to the host */
+    void *pSpecialIdentifiers1;
+    void *pSpecialIdentifiers2;
+};
+
+/* The compile result: byte code on the C heap and its length; the caller owns both and gives
+ * them back through IXCompileRequest::FreeResult. */
+struct STCompileResult {
+    BYTE *pbCode;
+    DWORD cbCode;
+};
+
+/* The compile descriptor that the machine hands to Run (word positions in the comments). */
+struct STCompileDescriptor {
+    DWORD dwWord0;                 /* 0: not read */
+    const WCHAR *pszElementName;   /* 1 */
+    DWORD dwElementValue;          /* 2 */
+    const WCHAR *pszSource;        /* 3: NUL-terminated */
+    DWORD dwMode;                  /* 4: COMPILE_MODE_ */
+    DWORD dwOption1;               /* 5: non-zero sets the request's option bit 1 */
+    STCompileResult *pResult;      /* 6: out */
+    DWORD dwWord7;                 /* 7: not read */
+    uint64_t qwElementId;          /* 8-9 */
+    DWORD dwHeaderValue;           /* 10: written into the unit header */
+    DWORD dwSessionOptions;        /* 11: 4 = 8-bit strings, ... */
+    class IXHostFunctionTable *pFunctionTable; /* 12: this compilation's table, or null */
+};
+
+/* A message position as a message gives it back (second-interface operation 26). */
+struct STMessagePosition {
+    int nStartColumn;
+    int nStartLine;
+    int nEndColumn;
+    int nEndLine;
+};
+
+/* The query record of IXCompileRequest::DescribeVariable: the caller fills the name and the
+ * table selector, the compiler the rest. */
+struct STVariableQuery {
+    DWORD dwWord0;
+    const WCHAR *pszName;          /* 1 */
+    DWORD adwWord2[6];             /* 2-7 */
+    DWORD dwWord8;                 /* 8: upper half = the mapped type code */
+    DWORD dwWord9;                 /* 9: the type block's byte 26 */
+    DWORD dwWord10;                /* 10: the type block's u16 at byte 24 */
+    DWORD dwWord11;                /* 11: 255 */
+    WCHAR *pszError;               /* 12: out, C heap, when the answer is 0 */
+    DWORD dwWord13;                /* 13: bit 0 = flag 0x40000 of the descriptor */
+    DWORD dwWord14;                /* 14: selector of the type-code table */
+};
+
+/* What the compile target answers for a variable of the running program. */
+struct STHostTypeInfo {
+    DWORD adwWord0[4];
+    const DWORD *pdwTypeCode;      /* 4: low 16 bits = the type code */
+};
+
+struct STHostTypeBlock {
+    DWORD adwWord0[6];
+    WORD wValue24;                 /* byte 24 */
+    BYTE bValue26;                 /* byte 26 */
+    BYTE bUnused27;
+    const STHostTypeInfo *pTypeInfo; /* word 7 */
+};
+
+enum : DWORD {
+    HOST_VARIABLE_HIDDEN = 0x8000,
+    HOST_VARIABLE_REFUSED = 0x20000,
+    HOST_VARIABLE_FLAG40000 = 0x40000,
+};
+
+struct STHostVariable {
+    DWORD dwFlags;                         /* 0 */
+    DWORD dwWord1;
+    DWORD dwWord2;
+    const STHostTypeBlock *pTypeBlock3;    /* 3 */
+    const STHostTypeBlock *pTypeBlock4;    /* 4: preferred when not null */
+};
+
+/* The record of service operation 23 (SegmentLine). */
+class IXSegmentCallback;
+struct STSegmentRequest {
+    DWORD dwWord0;
+    const WCHAR *pszText;          /* 1 */
+    DWORD nCursor;                 /* 2 */
+    DWORD dwWord3;
+    DWORD dwFlags;                 /* 4: bit 0 = "//" starts a comment */
+    IXSegmentCallback *pCallback;  /* 5 */
+};
+
+/* ---- Host objects (implemented by the machine) --------------------------------------------- */
+
+/* An object that a host call hands back and the compiler releases when done. */
+class IXHostObject {
+public:
+    virtual void Release() = 0;
+protected:
+    ~IXHostObject() = default;
+};
+
+class IXCompileHost {
+public:
+    virtual INT_PTR Slot0() = 0;
+    virtual INT_PTR Slot1() = 0;
+    virtual INT_PTR Slot2() = 0;
+    virtual INT_PTR Slot3() = 0;
+    virtual INT_PTR Slot4() = 0;
+    virtual INT_PTR Slot5() = 0;
+    virtual INT_PTR Slot6() = 0;
+    virtual INT_PTR Slot7() = 0;
+    /* 8: a sub-interface by number (HOST_SUB_), or null when the host has none. */
+    virtual void *GetSubInterface(int nNumber) = 0;
+    virtual INT_PTR Slot9() = 0;
+    virtual INT_PTR Slot10() = 0;
+    virtual INT_PTR Slot11() = 0;
+    virtual INT_PTR Slot12() = 0;
+    virtual INT_PTR Slot13() = 0;
+    virtual INT_PTR Slot14() = 0;
+    virtual INT_PTR Slot15() = 0;
+    /* 16: the host value handed out with the keyword tables. */
+    virtual DWORD GetHostValue() = 0;
+    virtual INT_PTR Slot17() = 0;
+    virtual INT_PTR Slot18() = 0;
+    virtual INT_PTR Slot19() = 0;
+    virtual INT_PTR Slot20() = 0;
+    virtual INT_PTR Slot21() = 0;
+    virtual INT_PTR Slot22() = 0;
+    virtual INT_PTR Slot23() = 0;
+    virtual INT_PTR Slot24() = 0;
+    virtual INT_PTR Slot25() = 0;
+    virtual INT_PTR Slot26() = 0;
+    virtual INT_PTR Slot27() = 0;
+    virtual INT_PTR Slot28() = 0;
+    virtual INT_PTR Slot29() = 0;
+    virtual INT_PTR Slot30() = 0;
+    virtual INT_PTR Slot31() = 0;
+    virtual INT_PTR Slot32() = 0;
+    virtual INT_PTR Slot33() = 0;
+    virtual INT_PTR Slot34() = 0;
+    virtual INT_PTR Slot35() = 0;
+    virtual INT_PTR Slot36() = 0;
+    virtual INT_PTR Slot37() = 0;
+    virtual INT_PTR Slot38() = 0;
+    virtual INT_PTR Slot39() = 0;
+    virtual INT_PTR Slot40() = 0;
+    /* 41: the extended-level flag of operation 11. */
+    virtual DWORD GetExtendedLevel() = 0;
+protected:
+    ~IXCompileHost() = default;
+};
+
+/* Sub-interface 6: the language functions the host knows. */
+class IXHostFunctionTable {
+public:
+    virtual INT_PTR Slot0() = 0;
+    virtual INT_PTR Slot1() = 0;
+    virtual INT_PTR Slot2() = 0;
+    virtual INT_PTR Slot3() = 0;
+    virtual INT_PTR Slot4() = 0;
+    virtual INT_PTR Slot5() = 0;
+    virtual INT_PTR Slot6() = 0;
+    virtual INT_PTR Slot7() = 0;
+    virtual INT_PTR Slot8() = 0;
+    virtual INT_PTR Slot9() = 0;
+    virtual INT_PTR Slot10() = 0;
+    virtual INT_PTR Slot11() = 0;
+    virtual INT_PTR Slot12() = 0;
+    /* 13: declares a language function as implemented by a component; the answer (or null)
+     * belongs to the caller, who releases it. */
+    virtual IXHostObject *DeclareFunction(DWORD dwFamily, DWORD dwKind, DWORD dwOne, DWORD dwTwo,
+                                          const WCHAR *pszName, DWORD dwComponent, void *pError) = 0;
+protected:
+    ~IXHostFunctionTable() = default;
+};
+
+/* Sub-interface 9: the running program the code is compiled for. */
+class IXCompileTarget {
+public:
+    virtual INT_PTR Slot0() = 0;
+    virtual INT_PTR Slot1() = 0;
+    virtual INT_PTR Slot2() = 0;
+    virtual INT_PTR Slot3() = 0;
+    virtual INT_PTR Slot4() = 0;
+    virtual INT_PTR Slot5() = 0;
+    virtual void Release() = 0;                                   /* 6 */
+    virtual INT_PTR Slot7() = 0;
+    virtual INT_PTR Slot8() = 0;
+    virtual INT_PTR Slot9() = 0;
+    virtual INT_PTR Slot10() = 0;
+    virtual INT_PTR Slot11() = 0;
+    virtual INT_PTR Slot12() = 0;
+    virtual INT_PTR Slot13() = 0;
+    virtual INT_PTR Slot14() = 0;
+    virtual INT_PTR Slot15() = 0;
+    virtual INT_PTR Slot16() = 0;
+    virtual INT_PTR Slot17() = 0;
+    virtual INT_PTR Slot18() = 0;
+    virtual INT_PTR Slot19() = 0;
+    virtual const STHostVariable *FindVariable(const WCHAR *pszName) = 0; /* 20: null when unknown */
+    virtual INT_PTR Slot21() = 0;
+    virtual INT_PTR Slot22() = 0;
+    virtual INT_PTR Slot23() = 0;
+    virtual INT_PTR Slot24() = 0;
+    virtual INT_PTR Slot25() = 0;
+    virtual INT_PTR Slot26() = 0;
+    virtual INT_PTR Slot27() = 0;
+    virtual INT_PTR Slot28() = 0;
+    virtual INT_PTR Slot29() = 0;
+    virtual INT_PTR Slot30() = 0;
+    virtual INT_PTR Slot31() = 0;
+    virtual INT_PTR Slot32() = 0;
+    virtual INT_PTR Slot33() = 0;
+    virtual DWORD GetHostValue() = 0;                             /* 34 */
+protected:
+    ~IXCompileTarget() = default;
+};
+
+/* The receiver of a request's result type (SetTypeReceiver). */
+class IXTypeReceiver {
+public:
+    virtual INT_PTR Slot0() = 0;
+    virtual INT_PTR Slot1() = 0;
+    virtual INT_PTR Slot2() = 0;
+    virtual INT_PTR Slot3() = 0;
+    virtual INT_PTR Slot4() = 0;
+    /* 5: the address of the request's result type descriptor, 8, 2. */
+    virtual INT_PTR ReceiveType(void *pTypeDesc, DWORD dwEight, DWORD dwTwo) = 0;
+protected:
+    ~IXTypeReceiver() = default;
+};
+
+class IXWordService;
+
+/* The host object of service operation 22, which registers the word service. */
+class IXWordServiceHost {
+public:
+    virtual INT_PTR Slot0() = 0;
+    virtual INT_PTR Slot1() = 0;
+    virtual INT_PTR Slot2() = 0;
+    virtual INT_PTR Slot3() = 0;
+    virtual INT_PTR Slot4() = 0;
+    virtual INT_PTR Slot5() = 0;
+    virtual INT_PTR Slot6() = 0;
+    virtual INT_PTR Slot7() = 0;
+    virtual INT_PTR Slot8() = 0;
+    virtual INT_PTR Slot9() = 0;
+    virtual INT_PTR Slot10() = 0;
+    virtual INT_PTR Slot11() = 0;
+    virtual INT_PTR Slot12() = 0;
+    virtual INT_PTR Slot13() = 0;
+    virtual INT_PTR Slot14() = 0;
+    virtual INT_PTR Slot15() = 0;
+    virtual INT_PTR Slot16() = 0;
+    virtual INT_PTR Slot17() = 0;
+    virtual INT_PTR Slot18() = 0;
+    virtual INT_PTR Slot19() = 0;
+    virtual INT_PTR Slot20() = 0;
+    virtual INT_PTR Slot21() = 0;
+    virtual INT_PTR Slot22() = 0;
+    virtual INT_PTR Slot23() = 0;
+    virtual INT_PTR Slot24() = 0;
+    virtual INT_PTR Slot25() = 0;
+    virtual INT_PTR Slot26() = 0;
+    virtual INT_PTR Slot27() = 0;
+    virtual INT_PTR Slot28() = 0;
+    virtual INT_PTR Slot29() = 0;
+    virtual INT_PTR Slot30() = 0;
+    virtual INT_PTR Slot31() = 0;
+    virtual INT_PTR Slot32() = 0;
+    virtual INT_PTR Slot33() = 0;
+    virtual INT_PTR Slot34() = 0;
+    virtual INT_PTR Slot35() = 0;
+    virtual INT_PTR Slot36() = 0;
+    virtual INT_PTR Slot37() = 0;
+    virtual INT_PTR RegisterWordService(IXWordService *pService, DWORD dwTwo) = 0; /* 38 */
+protected:
+    ~IXWordServiceHost() = default;
+};
+
+/* The callback of SegmentLine: one segment of the line (cursor class 0-4, kind, token value);
+ * an answer of 0 stops the walk. */
+class IXSegmentCallback {
+public:
+    virtual INT_PTR Slot0() = 0;
+    virtual int OnSegment(int nStart, int nLength, int nCursorClass, int nKind, int nValue) = 0; /* 1 */
+protected:
+    ~IXSegmentCallback() = default;
+};
+
+/* ---- Compiler objects (implemented by kp180cpl) ------------------------------------------- */
+
+/* A compile message (its second interface: the pointer factories and callers hold).  Texts are
+ * the message's own; a text setter's last argument is the context's text option word. */
+class IXCompileMessage {
+public:
+    virtual DWORD InterfaceId() = 0;                               /* 0: 4 */
+    virtual DWORD AddRef() = 0;                                    /* 1 */
+    virtual DWORD Release() = 0;                                   /* 2 */
+    virtual void SetSecondOwner(DWORD dwValue) = 0;                /* 3 */
+    virtual DWORD GetSecondOwner() = 0;                            /* 4 */
+    virtual void SetOwner(DWORD dwValue) = 0;                      /* 5 */
+    virtual DWORD GetOwner() = 0;                                  /* 6 */
+    virtual void FreeTexts() = 0;                                  /* 7 */
+    virtual void Op8() = 0;
+    virtual DWORD Op9() = 0;
+    virtual void SetElementIdParts(DWORD dwLow, DWORD dwHigh) = 0; /* 10 */
+    virtual uint64_t GetElementId() = 0;                           /* 11 */
+    virtual DWORD GetSourceValue() = 0;                            /* 12 */
+    virtual DWORD GetOriginTag() = 0;                              /* 13 */
+    virtual DWORD Op14() = 0;
+    virtual DWORD Op15() = 0;
+    virtual DWORD Op16() = 0;
+    virtual DWORD GetNumber() = 0;                                 /* 17 */
+    virtual DWORD GetLevel() = 0;                                  /* 18 */
+    virtual DWORD GetCategory() = 0;                               /* 19 */
+    virtual const WCHAR *GetText() = 0;                            /* 20 */
+    virtual const WCHAR *Op21() = 0;
+    virtual DWORD Op22() = 0;
+    virtual DWORD GetElementKind() = 0;                            /* 23 */
+    virtual DWORD GetElementTag() = 0;                             /* 24 */
+    virtual DWORD GetForm() = 0;                                   /* 25 */
+    virtual void GetPosition(STMessagePosition *pPosition) = 0;    /* 26 */
+    virtual DWORD GetConditionalTag() = 0;                         /* 27 */
+    virtual const WCHAR *GetThirdText() = 0;                       /* 28 */
+    virtual void SetLinesUnlessIncluded(int nLine) = 0;            /* 29 */
+    virtual DWORD HasOwner() = 0;                                  /* 30 */
+    virtual DWORD Op31() = 0;
+    virtual DWORD Op32() = 0;
+    virtual DWORD Op33() = 0;
+    virtual DWORD Op34() = 0;
+    virtual void Op35() = 0;
+    virtual void Op36() = 0;
+    virtual const WCHAR *Op37() = 0;
+    virtual uint64_t Op38() = 0;
+    virtual uint64_t Op39() = 0;
+    virtual DWORD Op40() = 0;
+    virtual void Op41() = 0;
+    virtual void Op42() = 0;
+    virtual void Op43() = 0;
+    virtual void Op44() = 0;
+    virtual void Op45() = 0;
+    virtual void Op46() = 0;
+    virtual void Op47() = 0;
+    virtual void Op48() = 0;
+    virtual void Op49() = 0;
+    virtual void Op50() = 0;
+    virtual void Op51() = 0;
+    virtual void Op52() = 0;
+    virtual void Op53() = 0;
+    virtual void Op54() = 0;
+    virtual void Op55() = 0;
+    virtual void Op56() = 0;
+    virtual void Op57() = 0;
+    virtual void Op58() = 0;
+    virtual void Op59() = 0;
+    virtual void SetText2(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD dwOption) = 0; /* 60 */
+    virtual void SetText(const WCHAR *pszText, DWORD dwOption) = 0;  /* 61 */
+    virtual void Op62() = 0;
+    virtual void SetPosition(int nStartColumn, int nStartLine, int nEndColumn, int nEndLine) = 0; /* 63 */
+    virtual void SetElementKind(DWORD dwKind) = 0;                 /* 64 */
+    virtual void SetNumber(DWORD dwNumber) = 0;                    /* 65 */
+    virtual void SetThirdText(const WCHAR *pszText) = 0;           /* 66 */
+    virtual void SetElementTag(DWORD dwTag) = 0;                   /* 67 */
+    virtual void SetElementText(const WCHAR *pszText) = 0;         /* 68 */
+    virtual void Op69() = 0;
+    virtual void SetPositionIncluded(int nStartColumn, int nStartLine, int nEndColumn, int nEndLine,
+                                     int nIncludedLine) = 0;       /* 70 */
+    virtual void SetConditionalTag(DWORD dwTag) = 0;               /* 71 */
+    virtual void SetCategory(DWORD dwCategory) = 0;                /* 72 */
+    virtual DWORD IsError() = 0;                                   /* 73 */
+    virtual void Op74() = 0;
+    virtual void AppendText2(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD dwOption) = 0;  /* 75 */
+    virtual void PrependText2(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD dwOption) = 0; /* 76 */
+    virtual void SetForm(DWORD dwForm) = 0;                        /* 77 */
+    virtual void SetMarked(DWORD dwMarked) = 0;                    /* 78 */
+    virtual DWORD GetMarked() = 0;                                 /* 79 */
+    virtual void SetText2Again(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD dwOption) = 0; /* 80 */
+    virtual void SetTextAgain(const WCHAR *pszText, DWORD dwOption) = 0; /* 81 */
+    virtual const WCHAR *GetElementText() = 0;                     /* 82 */
+    virtual void SetOriginTag(DWORD dwTag) = 0;                    /* 83 */
+    virtual void SetElementId(uint64_t qwId) = 0;                  /* 84 */
+    virtual void SetSourceValue(DWORD dwValue) = 0;                /* 85 */
+protected:
+    ~IXCompileMessage() = default;
+};
+
+/* A message factory: the host's (sub-interface 17) or the one of the current compile request.
+ * A created message carries one reference for its creator; a factory that keeps a message adds
+ * its own. */
+class IXMessageFactory {
+public:
+    virtual DWORD HasError() = 0;                                  /* 0 */
+    virtual DWORD HasError1() = 0;                                 /* 1 */
+    virtual IXCompileMessage *CreateMessage() = 0;                 /* 2 */
+    virtual void AddMessage(IXCompileMessage *pMessage, DWORD dwFlag) = 0; /* 3 */
+    virtual void Clear() = 0;                                      /* 4 */
+    virtual void Op5() = 0;
+    virtual void Op6() = 0;
+    virtual void Op7() = 0;
+    virtual IXCompileMessage *CreateMessage2(INT_PTR a, INT_PTR b) = 0; /* 8 */
+    virtual void DeleteObject(void *pObject) = 0;                  /* 9 */
+    virtual void Op10() = 0;
+    virtual const WCHAR *FirstErrorText() = 0;                     /* 11 */
+    virtual IXCompileMessage *CreateMessage7(int nLine, DWORD dwNumber, const WCHAR *pszElementText,
+                                             const WCHAR *pszText, const WCHAR *pszPrefix,
+                                             uint64_t qwElementId) = 0; /* 12 */
+protected:
+    ~IXMessageFactory() = default;
+};
+
+/* A compile request (made by the service's Compile; the machine runs it). */
+class IXCompileRequest {
+public:
+    virtual void Op0() = 0;
+    virtual void SetHostFunctionTable(IXHostFunctionTable *pTable) = 0; /* 1 */
+    virtual void FreeResult(STCompileResult *pResult) = 0;              /* 2 */
+    virtual int Run(STCompileDescriptor *pDescriptor) = 0;              /* 3: 1 compiled, 0 not */
+    virtual const WCHAR *FirstErrorText() = 0;                          /* 4 */
+    virtual int DescribeVariable(STVariableQuery *pQuery, INT_PTR pUnused) = 0; /* 5 */
+    virtual void FreeText(WCHAR *pszText) = 0;                          /* 6 */
+    virtual void SetTypeReceiver(IXTypeReceiver *pReceiver) = 0;        /* 7 */
+protected:
+    ~IXCompileRequest() = default;
+};
+
+/* The tree-access interface of a parser session. */
+class IXTreeAccess {
+public:
+    virtual CAny *NewEmptyValue() = 0;
+    virtual void SetNodeValue(CNod *pNode, CAny *pValue) = 0;
+    virtual CAny *GetOrCreateNodeValue(CNod *pNode) = 0;
+    virtual CLeaf *GetOrCreateLeaf(CNod *pNode) = 0;
+protected:
+    ~IXTreeAccess() = default;
+};
+
+/* A parser session for the source editor (service operations 8, 26, 27). */
+class IXParserSession {
+public:
+    virtual DWORD InterfaceId() = 0;                               /* 0: 3 */
+    virtual DWORD Version() = 0;                                   /* 1: 1 */
+    virtual DWORD ComponentNumber() = 0;                           /* 2: 26 */
+    virtual void Op3() = 0;
+    virtual void Op4() = 0;
+    virtual void Op5() = 0;
+    virtual void Destroy() = 0;                                    /* 6 */
+    /* 7: file kind: opens an editor unit (file, project directory, second directory); text
+     * kind: sets the source with a mode. */
+    virtual INT_PTR OpenSource(INT_PTR a, INT_PTR b, INT_PTR c) = 0;
+    virtual INT_PTR Parse(INT_PTR a, INT_PTR b) = 0;               /* 8 */
+    virtual CNod *GetRoot() = 0;                                   /* 9 */
+    virtual INT_PTR Op10() = 0;
+    virtual void Op11() = 0;
+    virtual INT_PTR Op12() = 0;
+    virtual IXTreeAccess *GetTreeAccess() = 0;                     /* 13 */
+protected:
+    ~IXParserSession() = default;
+};
+
+/* The editor's word services: each operation reads names from a host object, registers them
+ * as user words and answers 0 (operation 0 answers 1). */
+class IXWordService {
+public:
+    virtual int Probe(void *pObject) = 0;                          /* 0 */
+    virtual int AddNameAtWord13(void *pObject) = 0;                /* 1 */
+    virtual int AddNameAtWord12(void *pObject) = 0;                /* 2 */
+    virtual int AddNameAtWord12Again(void *pObject) = 0;           /* 3 */
+    virtual int AddNameFromOperation12(void *pObject) = 0;         /* 4 */
+    virtual int AddNamesAtWords80And83(void *pObject) = 0;         /* 5 */
+    virtual int AddNameFromTable96(void *pObject) = 0;             /* 6 */
+    virtual int AddNameFromTable99(void *pObject) = 0;             /* 7 */
+protected:
+    ~IXWordService() = default;
+};
+
+/* The compiler service object (pQueryProxy 11 and 15). */
+class IXCompilerService {
+public:
+    virtual DWORD InterfaceId() = 0;                               /* 0: 0xD0006 */
+    virtual DWORD InterfaceVersion() = 0;                          /* 1: 0x20004 */
+    virtual DWORD ComponentNumber() = 0;                           /* 2: 26 */
+    virtual void Op3() = 0;
+    virtual void Op4() = 0;
+    virtual void Op5() = 0;
+    virtual int Release() = 0;                                     /* 6 */
+    virtual int AddRef() = 0;                                      /* 7 */
+    virtual void *CreateParserSession(int nId) = 0;                /* 8 */
+    virtual DWORD ByteCodeVersion() = 0;                           /* 9: 521 */
+    virtual int BindHost(IXCompileHost *pHost) = 0;                /* 10 */
+    virtual int RefreshLevel() = 0;                                /* 11 */
+    virtual void Op12() = 0;
+    virtual int IsReservedWord(const WCHAR *pszName) = 0;          /* 13 */
+    virtual int CompileMode6(IXHostFunctionTable *pTable, IXCompileTarget *pTarget) = 0; /* 14 */
+    virtual int Compile(IXHostFunctionTable *pTable, IXCompileTarget *pTarget, DWORD dwMode) = 0; /* 15 */
+    virtual void ReleaseRequestFactory() = 0;                      /* 16 */
+    virtual INT_PTR Op17() = 0;
+    virtual void Op18() = 0;
+    virtual INT_PTR Op19() = 0;
+    virtual void GetKeywordTables(STKeywordTables *pTables) = 0;   /* 20 */
+    virtual int KeywordLengthAt(const WCHAR *pszText, int *pnToken) = 0; /* 21 */
+    virtual INT_PTR RegisterWordService(IXWordServiceHost *pHost) = 0; /* 22 */
+    virtual int SegmentLine(STSegmentRequest *pRequest) = 0;       /* 23 */
+    virtual void EnableChineseKeywords() = 0;                      /* 24 */
+    virtual DWORD Op25() = 0;                                      /* 25: 15 */
+    virtual IXParserSession *NewFileSession() = 0;                 /* 26 */
+    virtual IXParserSession *NewTextSession() = 0;                 /* 27 */
+    virtual void ResetStatistics() = 0;                            /* 28 */
+    virtual void ShowStatistics() = 0;                             /* 29 */
+protected:
+    ~IXCompilerService() = default;
+};
+
+/* The lookup object (pQueryProxy 100): reads the service object last made for id 15. */
+class IXCompilerLookup {
+public:
+    virtual DWORD Op0() = 0;                                       /* 1 */
+    virtual DWORD Op1() = 0;                                       /* 1 */
+    virtual DWORD ComponentNumber() = 0;                           /* 2: 26 */
+    virtual void Op3() = 0;
+    virtual void Op4() = 0;
+    virtual void Op5() = 0;
+    virtual void Delete() = 0;                                     /* 6 */
+    virtual IXCompileTarget *GetCompileTarget() = 0;               /* 7 */
+    virtual int LookupReservedWord(const WCHAR *pszName, const WCHAR **ppszStored) = 0;     /* 8 */
+    virtual int LookupSpecialIdentifier(const WCHAR *pszName, const WCHAR **ppszStored) = 0; /* 9 */
+    virtual DWORD GetHostValue() = 0;                              /* 10 */
+protected:
+    ~IXCompilerLookup() = default;
+};
+
+#endif /* KP_VMCOMPILER_H */
