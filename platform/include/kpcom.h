@@ -98,4 +98,65 @@ class IUnknown {
 };
 typedef IUnknown *LPUNKNOWN;
 
+/* A signed 64-bit quantity with its two halves, as stream positions take it. */
+typedef union _LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  LONGLONG QuadPart;
+} LARGE_INTEGER, *PLARGE_INTEGER;
+
+/* Where a stream seek counts from. */
+#define STREAM_SEEK_SET 0
+#define STREAM_SEEK_CUR 1
+#define STREAM_SEEK_END 2
+#define STATFLAG_DEFAULT 0
+#define STATFLAG_NONAME 1
+#define STGTY_STREAM 2
+#define STG_E_INVALIDFUNCTION ((HRESULT)0x80030001L)
+#define STG_E_INVALIDPOINTER ((HRESULT)0x80030009L)
+#define STG_E_MEDIUMFULL ((HRESULT)0x80030070L)
+
+/* What a stream says about itself. */
+typedef struct tagSTATSTG {
+  LPWSTR pwcsName;
+  DWORD type;
+  ULARGE_INTEGER cbSize;
+  FILETIME mtime;
+  FILETIME ctime;
+  FILETIME atime;
+  DWORD grfMode;
+  DWORD grfLocksSupported;
+  CLSID clsid;
+  DWORD grfStateBits;
+  DWORD reserved;
+} STATSTG;
+
+/* 0000000C-0000-0000-C000-000000000046 */
+inline constexpr GUID IID_IStream = {0x0000000C, 0x0000, 0x0000,
+                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+/* A byte stream: reading and writing from the current position, then the positioned and
+ * descriptive operations, in their documented slot order after the base interface. */
+class ISequentialStream : public IUnknown {
+ public:
+  STDMETHOD(Read)(void *pv, ULONG cb, ULONG *pcbRead) PURE;
+  STDMETHOD(Write)(const void *pv, ULONG cb, ULONG *pcbWritten) PURE;
+};
+
+class IStream : public ISequentialStream {
+ public:
+  STDMETHOD(Seek)(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition) PURE;
+  STDMETHOD(SetSize)(ULARGE_INTEGER libNewSize) PURE;
+  STDMETHOD(CopyTo)(IStream *pstm, ULARGE_INTEGER cb, ULARGE_INTEGER *pcbRead, ULARGE_INTEGER *pcbWritten) PURE;
+  STDMETHOD(Commit)(DWORD grfCommitFlags) PURE;
+  STDMETHOD(Revert)() PURE;
+  STDMETHOD(LockRegion)(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) PURE;
+  STDMETHOD(UnlockRegion)(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) PURE;
+  STDMETHOD(Stat)(STATSTG *pstatstg, DWORD grfStatFlag) PURE;
+  STDMETHOD(Clone)(IStream **ppstm) PURE;
+};
+typedef IStream *LPSTREAM;
+
 #endif /* KP_KPCOM_H */
