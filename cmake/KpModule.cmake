@@ -4,13 +4,16 @@
 # table with that list.
 #
 #   kp_device_library(<target> NAME <file name> DIR <device dir> EXPORTS <list file>
-#                     SOURCES ... [LIBS ...] [NO_DLLMAIN] [RESOURCES <script>])
+#                     SOURCES ... [LIBS ...] [NO_DLLMAIN] [RESOURCES <script>] [SONAME <name>])
 #
+# SONAME sets the module name the library carries in its own dynamic section (its export
+# directory's name on the device) where it differs from the file name; CMake writes the file
+# name otherwise.
 # RESOURCES compiles the module's resource script (kp_module_resources below) and exports its
 # anchor symbol beside the listed entry points.
 
 function(kp_device_library target)
-  cmake_parse_arguments(A "NO_DLLMAIN" "NAME;DIR;EXPORTS;RESOURCES" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_DLLMAIN" "NAME;DIR;EXPORTS;RESOURCES;SONAME" "SOURCES;LIBS" ${ARGN})
   get_filename_component(base "${A_NAME}" NAME_WLE)
   get_filename_component(ext "${A_NAME}" LAST_EXT)
 
@@ -21,6 +24,10 @@ function(kp_device_library target)
     SUFFIX "${ext}"
     LIBRARY_OUTPUT_DIRECTORY "${KP_DEVICE_DIR}/${A_DIR}")
   target_link_libraries(${target} PRIVATE coredll ${A_LIBS})
+  if(A_SONAME)
+    set_target_properties(${target} PROPERTIES NO_SONAME ON)
+    target_link_options(${target} PRIVATE "-Wl,-soname,${A_SONAME}")
+  endif()
 
   # The version script: the listed names global, everything else local.  It is anonymous so
   # that no version node appears among the module's symbols.
