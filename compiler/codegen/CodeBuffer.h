@@ -21,6 +21,7 @@ struct STCodeBuffer {
     DWORD nUsed;      /* bytes written; the next append goes here */
     DWORD nCapacity;  /* bytes of storage */
     DWORD bGrow;      /* 0: an append that does not fit fails */
+    DWORD bFailed;    /* an append or patch failed: nothing more lands here (CodeBufferOps.h) */
 };
 
 enum : DWORD { CODE_BUFFER_INITIAL_SIZE = 32768 };

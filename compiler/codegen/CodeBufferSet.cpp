@@ -69,8 +69,10 @@ void EmptyCodeBuffers()
 {
     STCodeBuffer *apBuffers[] = {gpConstantPool, gpCodeBuffer, gpAuxBuffer};
     for (STCodeBuffer *pBuffer : apBuffers) {
-        if (pBuffer)
+        if (pBuffer) {
             pBuffer->nUsed = 0;
+            pBuffer->bFailed = 0;
+        }
     }
     /* The serialisation buffer never compresses nor scrambles: a reset leaves it empty with its
      * cursor at the start, which is all a new compilation needs of it. */

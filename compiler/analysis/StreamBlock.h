@@ -1,0 +1,20 @@
+/*
+ * Length-prefixed blocks in a CXBinaryBuffer: u32 length, then the content, where the length
+ * counts the 4 bytes of the length word itself (a block closed right after it was opened has
+ * length 4).  Every serialised descriptor, attribute list and prototype is built of them, so
+ * that a reader can step over what it does not understand.
+ */
+#ifndef KP_COMPILER_STREAMBLOCK_H
+#define KP_COMPILER_STREAMBLOCK_H
+
+#include "windows.h"
+
+class CXBinaryBuffer;
+
+/* Writes the u32 placeholder at the cursor; answers its offset. */
+DWORD Stream_OpenBlock(CXBinaryBuffer *pBuffer);
+/* Stores the distance from the start offset to the cursor at the start offset; the cursor is
+ * left at the end.  A start beyond the used data first grows the data to it. */
+void Stream_CloseBlock(CXBinaryBuffer *pBuffer, DWORD nStart);
+
+#endif /* KP_COMPILER_STREAMBLOCK_H */

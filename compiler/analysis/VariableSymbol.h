@@ -1,0 +1,57 @@
+/*
+ * CXVariableSymbol: a declared variable of the code being compiled (a parameter, a local, a
+ * variable of the global section).  The compile context owns its symbols; the unit writer
+ * serialises the descriptor part of each one into the frame information of the unit.
+ *
+ * Fields in their documented order: the common symbol head (table, name, reserved, kind 8,
+ * -1, the first and last source line of the scope, the platform mask), then a reserved word,
+ * a declaration index, a second text, the declared type, the index word (the variable's local
+ * index), the mode byte that follows it (the parameter's passing mode and flags), a reserved
+ * word, the default value, the attribute holder and the creator's last word.  Only the fields
+ * of the descriptor part (type, index word, mode byte, attributes) are read by the writer.
+ */
+#ifndef KP_COMPILER_VARIABLESYMBOL_H
+#define KP_COMPILER_VARIABLESYMBOL_H
+
+#include "analysis/AttributeHolder.h"
+#include "analysis/TypeDesc.h"
+
+#include "VmValue.h"
+
+enum : DWORD { SYMBOL_KIND_VARIABLE = 8 };
+
+class CXVariableSymbol {
+public:
+    /* The name is copied; the type is copied with CXTypeDesc::Copy.  A failed copy of the name
+     * leaves pszName null (bValid answers false). */
+    CXVariableSymbol(const WCHAR *pszName, const CXTypeDesc *pType, DWORD dwLastWord);
+    virtual ~CXVariableSymbol();
+    CXVariableSymbol(const CXVariableSymbol &) = delete;
+    CXVariableSymbol &operator=(const CXVariableSymbol &) = delete;
+
+    bool bValid() const { return pszName != nullptr; }
+    CXTypeDesc *TypeDescriptor() { return &Type; }
+
+    /* ---- Symbol head ---- */
+    void *pTable = nullptr;
+    WCHAR *pszName = nullptr;
+    DWORD dwReserved = 0;
+    DWORD dwKind = SYMBOL_KIND_VARIABLE;
+    int nHeadWord = -1;
+    int nFirstLine = -1;
+    int nLastLine = -1;
+    DWORD dwPlatformMask = 0;
+    /* ---- Variable ---- */
+    DWORD dwReserved2 = 0;
+    int nDeclarationIndex = -1;
+    WCHAR *pszSecondText = nullptr;
+    CXTypeDesc Type = {0, 0};
+    int nIndex = -1;       /* the index word: local index in its frame list */
+    BYTE bMode = 0;        /* the byte after the index word: passing mode and flags */
+    DWORD dwReserved3 = 0;
+    CXVmValue Default;
+    CXAttributeHolder Attributes;
+    DWORD dwLastWord = 0;
+};
+
+#endif /* KP_COMPILER_VARIABLESYMBOL_H */

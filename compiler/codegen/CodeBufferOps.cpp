@@ -1,0 +1,185 @@
+/*
+ * Appends, the bounded patch and the failed state of the compiler's byte buffers.
+ *
+ * Every generator writes through these few routines, so they are the one place where a unit
+ * could silently lose bytes: a growth that fails would drop an append while a later, smaller
+ * one still lands.  Instead the first failed append marks the buffer failed, and a failed
+ * buffer takes no further byte and no patch; the compile session reports the unit as failed.
+ */
+#include "codegen/CodeBufferOps.h"
+
+#include "BinaryBuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+const char *gpszFailReason = nullptr;
+
+/* Room for n more bytes; false (buffer failed) when it cannot be made. */
+bool Reserve(STCodeBuffer *pBuffer, DWORD n)
+{
+    if (!pBuffer || pBuffer->bFailed)
+        return false;
+    if (n > 0xFFFFFFFFu - pBuffer->nUsed) {
+        CodeBuffer_SetFailed(pBuffer, "buffer size past the u32 range");
+        return false;
+    }
+    const DWORD nRequired = pBuffer->nUsed + n;
+    if (nRequired < pBuffer->nCapacity)
+        return true;
+    if (!CodeBuffer_Grow(pBuffer, nRequired)) {
+        CodeBuffer_SetFailed(pBuffer, pBuffer->bGrow ? "buffer growth refused" : "buffer may not grow");
+        return false;
+    }
+    return true;
+}
+
+void PutU32(BYTE *pb, DWORD dw)
+{
+    pb[0] = static_cast<BYTE>(dw);
+    pb[1] = static_cast<BYTE>(dw >> 8);
+    pb[2] = static_cast<BYTE>(dw >> 16);
+    pb[3] = static_cast<BYTE>(dw >> 24);
+}
+
+} // namespace
+
+int CodeBuffer_Grow(STCodeBuffer *pBuffer, DWORD nRequired)
+{
+    if (!pBuffer->bGrow)
+        return 0;
+    uint64_t nCapacity = pBuffer->nCapacity ? pBuffer->nCapacity : 1;
+    while (nCapacity < nRequired)
+        nCapacity *= 2;
+    if (nCapacity > 0xFFFFFFFFu)
+        return 0;
+    void *pNew = std::realloc(pBuffer->pData, static_cast<size_t>(nCapacity));
+    if (!pNew)
+        return 0;
+    pBuffer->pData = static_cast<BYTE *>(pNew);
+    pBuffer->nCapacity = static_cast<DWORD>(nCapacity);
+    return 1;
+}
+
+int CodeBuffer_EmitBytes(STCodeBuffer *pBuffer, const void *pData, DWORD n)
+{
+    if (!Reserve(pBuffer, n))
+        return 0;
+    if (n)
+        std::memcpy(pBuffer->pData + pBuffer->nUsed, pData, n);
+    pBuffer->nUsed += n;
+    return 1;
+}
+
+int CodeBuffer_EmitFill(STCodeBuffer *pBuffer, BYTE b, DWORD n)
+{
+    if (!Reserve(pBuffer, n))
+        return 0;
+    std::memset(pBuffer->pData + pBuffer->nUsed, b, n);
+    pBuffer->nUsed += n;
+    return 1;
+}
+
+int CodeBuffer_EmitU32(STCodeBuffer *pBuffer, DWORD dw)
+{
+    BYTE ab[4];
+    PutU32(ab, dw);
+    return CodeBuffer_EmitBytes(pBuffer, ab, 4);
+}
+
+int CodeBuffer_EmitU32Pair(STCodeBuffer *pBuffer, DWORD dwFirst, DWORD dwSecond)
+{
+    BYTE ab[8];
+    PutU32(ab, dwFirst);
+    PutU32(ab + 4, dwSecond);
+    return CodeBuffer_EmitBytes(pBuffer, ab, 8);
+}
+
+void EmitCodeByte(void *, BYTE b)
+{
+    CodeBuffer_EmitBytes(gpCodeBuffer, &b, 1);
+}
+
+void EmitCodeWord(void *, WORD w)
+{
+    const BYTE ab[2] = {static_cast<BYTE>(w), static_cast<BYTE>(w >> 8)};
+    CodeBuffer_EmitBytes(gpCodeBuffer, ab, 2);
+}
+
+int CodeBuffer_PatchU32(STCodeBuffer *pBuffer, DWORD nOffset, DWORD dw)
+{
+    if (!pBuffer || pBuffer->bFailed)
+        return 0;
+    if (nOffset > pBuffer->nUsed || pBuffer->nUsed - nOffset < 4) {
+        CodeBuffer_SetFailed(pBuffer, "patch outside the written bytes");
+        return 0;
+    }
+    PutU32(pBuffer->pData + nOffset, dw);
+    return 1;
+}
+
+int CodeBuffer_PatchU16(STCodeBuffer *pBuffer, DWORD nOffset, WORD w)
+{
+    if (!pBuffer || pBuffer->bFailed)
+        return 0;
+    if (nOffset > pBuffer->nUsed || pBuffer->nUsed - nOffset < 2) {
+        CodeBuffer_SetFailed(pBuffer, "patch outside the written bytes");
+        return 0;
+    }
+    pBuffer->pData[nOffset] = static_cast<BYTE>(w);
+    pBuffer->pData[nOffset + 1] = static_cast<BYTE>(w >> 8);
+    return 1;
+}
+
+bool CodeBuffer_Failed(const STCodeBuffer *pBuffer)
+{
+    return pBuffer && pBuffer->bFailed;
+}
+
+void CodeBuffer_SetFailed(STCodeBuffer *pBuffer, const char *pszReason)
+{
+    if (!gpszFailReason)
+        gpszFailReason = pszReason;
+    if (pBuffer)
+        pBuffer->bFailed = 1;
+}
+
+void CodeGen_Fail(const char *pszReason)
+{
+    CodeBuffer_SetFailed(gpCodeBuffer, pszReason);
+}
+
+bool CodeGen_Failed()
+{
+    /* A missing buffer (the library's start could not make it) fails every unit. */
+    if (!gpCodeBuffer || !gpConstantPool || !gpAuxBuffer || !gpSerialBuffer)
+        return true;
+    return gpCodeBuffer->bFailed || gpConstantPool->bFailed || gpAuxBuffer->bFailed;
+}
+
+const char *CodeGen_FailReason()
+{
+    if (!CodeGen_Failed())
+        return nullptr;
+    return gpszFailReason ? gpszFailReason : "code buffers missing";
+}
+
+void CodeGen_ClearFailures()
+{
+    gpszFailReason = nullptr;
+    for (STCodeBuffer *pBuffer : {gpConstantPool, gpCodeBuffer, gpAuxBuffer})
+        if (pBuffer)
+            pBuffer->bFailed = 0;
+}
+
+void ResetSerialBuffer(CXBinaryBuffer *pBuffer)
+{
+    if (!pBuffer)
+        return;
+    /* Reset keeps the storage, drops the modes' encoded states and the sticky error; the
+     * serialisation buffer runs without compression or scrambling, so nothing else is kept. */
+    pBuffer->Reset();
+}

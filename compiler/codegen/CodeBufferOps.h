@@ -1,0 +1,96 @@
+/*
+ * The operations every code generator writes through: appends to the code buffers, the one
+ * bounded patch, the constant pool with its de-duplication and back-linked reference chains,
+ * and the serialisation of a variable descriptor into the code.
+ *
+ * Growth: before n bytes are appended the buffer grows when nUsed + n >= nCapacity, doubling
+ * its capacity while it is below nUsed + n (so an append that ends exactly at the capacity
+ * calls the growth step without doubling, and the next byte doubles it).
+ *
+ * Failure: a buffer that cannot take an append (no memory, a buffer that may not grow, a size
+ * past the u32 range) becomes failed, and from then on nothing more is appended or patched
+ * there, so a unit is never written with a hole in it.  Other faults of code generation (an
+ * allocation, a count too large for its field, a construct not compiled yet) fail the code
+ * buffer the same way through CodeGen_Fail, which also keeps the first reason for the session
+ * to answer.  Emptying the buffers at the start of a compilation clears every failed state.
+ *
+ * Pool entry (4-byte aligned in the pool):
+ *   u32 length (bits 0-23) | kind flags (bits 24-31) ; u32 head of the reference chain ;
+ *   data ; 0-3 zero bytes to the next multiple of 4
+ * Reference operand in the code: u32 position of the previous operand on the same entry (0 for
+ * the first), u32 0.  The pool keeps a hash index beside its bytes so that de-duplication is
+ * not a scan of the whole pool; the bytes are exactly those of the scan.
+ */
+#ifndef KP_COMPILER_CODEBUFFEROPS_H
+#define KP_COMPILER_CODEBUFFEROPS_H
+
+#include "codegen/CodeBuffer.h"
+
+class CXCompileSession;
+class CXVariableSymbol;
+
+enum : DWORD {
+    POOL_KIND_UTF16 = 0x20000000,
+    POOL_KIND_CP1252 = 0x10000000,
+    POOL_LENGTH_MASK = 0x00FFFFFF,
+    POOL_END_MARK = 0xFF000000,
+    POOL_TEXT_LIMIT = 65535, /* texts of this many bytes or more are refused (message 81) */
+};
+
+/* ---- Growth and appends ---------------------------------------------------------------- */
+
+/* Fails (0) when the buffer may not grow or the heap refuses; else doubles the capacity while
+ * it is below the required size, reallocates and answers 1. */
+int CodeBuffer_Grow(STCodeBuffer *pBuffer, DWORD nRequired);
+
+/* Append to gpCodeBuffer; the first argument (the session's host-context field) is not used. */
+void EmitCodeByte(void *pWriter, BYTE b);
+void EmitCodeWord(void *pWriter, WORD w);
+
+/* Append to the given buffer; 1, or 0 when nothing was written. */
+int CodeBuffer_EmitU32(STCodeBuffer *pBuffer, DWORD dw);
+int CodeBuffer_EmitU32Pair(STCodeBuffer *pBuffer, DWORD dwFirst, DWORD dwSecond);
+int CodeBuffer_EmitBytes(STCodeBuffer *pBuffer, const void *pData, DWORD n);
+/* n bytes of the same value (padding). */
+int CodeBuffer_EmitFill(STCodeBuffer *pBuffer, BYTE b, DWORD n);
+
+/* Stores a little-endian u32 (or u16) at an offset inside the used bytes.  A failed buffer is
+ * left alone; a patch that would reach past the used bytes fails the buffer instead. */
+int CodeBuffer_PatchU32(STCodeBuffer *pBuffer, DWORD nOffset, DWORD dw);
+int CodeBuffer_PatchU16(STCodeBuffer *pBuffer, DWORD nOffset, WORD w);
+
+/* ---- Failed state ------------------------------------------------------------------------ */
+
+bool CodeBuffer_Failed(const STCodeBuffer *pBuffer);
+void CodeBuffer_SetFailed(STCodeBuffer *pBuffer, const char *pszReason);
+/* Fails the unit being written (the code buffer) and keeps the first reason. */
+void CodeGen_Fail(const char *pszReason);
+/* Whether any of the unit's buffers failed; the first reason, or null. */
+bool CodeGen_Failed();
+const char *CodeGen_FailReason();
+/* Forgets the failed states and the reason (the buffers' emptying at a compilation's start). */
+void CodeGen_ClearFailures();
+
+/* ---- Constant pool ----------------------------------------------------------------------- */
+
+/* Enters n bytes of data into gpConstantPool (or finds the equal entry) and makes nReference
+ * the head of its chain; answers the previous head (0 for a new entry).  The kind flags are
+ * not compared.  The session is not used. */
+DWORD AddPoolConstant(CXCompileSession *pSession, const void *pData, DWORD dwKindFlags, DWORD nLength,
+                      DWORD nReference);
+
+/* The normalised form of a text (case and accents folded by the text service) as a string
+ * operand; a null text gives the null operand. */
+void EmitNormalisedString(CXCompileSession *pSession, const WCHAR *pszText);
+
+/* ---- Serialisation ------------------------------------------------------------------------ */
+
+/* Empties a binary buffer: used size 0, cursor at the start, encoded states and the sticky
+ * read error cleared. */
+void ResetSerialBuffer(CXBinaryBuffer *pBuffer);
+
+/* u32 size, then the variable's index word, its mode byte, its type and its attribute list as
+ * serialised in gpSerialBuffer.  A type that cannot be written yet fails the unit. */
+void WriteDescriptorToStream(void *pWriter, CXVariableSymbol *pSymbol, void *pHostContext);
+
+#endif /* KP_COMPILER_CODEBUFFEROPS_H */

@@ -1,0 +1,242 @@
+/*
+ * Construction, destruction, line records and code-generation reporting of the compile
+ * session (see CompileSession.h).
+ *
+ * A level-6 message reported while code is generated also becomes code: opcode 7, the
+ * sub-operation 34 (35 for the category 0x20000040) and the message text as a string operand,
+ * so that the faulty statement raises the message when it runs.
+ */
+#include "codegen/CompileSession.h"
+
+#include "codegen/CodeBufferOps.h"
+#include "codegen/ConstantEmitter.h"
+#include "codegen/Opcodes.h"
+
+#include "vmcompiler.h"
+#include "vmtree.h"
+
+#include <cstdlib>
+
+namespace {
+
+void DeleteJumpLists(STRecordStack *pStack)
+{
+    CXJumpList *pList = nullptr;
+    while (RecordStack_Pop(pStack, &pList))
+        delete pList;
+}
+
+void FreeCells(STRecordStack *pStack)
+{
+    DWORD *pCell = nullptr;
+    while (RecordStack_Pop(pStack, &pCell))
+        std::free(pCell);
+}
+
+} // namespace
+
+CXCompileSession::CXCompileSession(CXCompileContext *pContextIn, void *pParserDataIn)
+    : pContext(pContextIn),
+      RoutineVariables(sizeof(void *), 20, 30),
+      BlockLocals(sizeof(void *), 20, 30),
+      UnitVariables(sizeof(void *), 20, 30),
+      ScopeCounters(4, 1, 30),
+      ConstructKindStack(4, 1, 30),
+      ParameterRecords(sizeof(STParameterRecord), 1, 30),
+      LineRecords(sizeof(STLineRecord), 2, 30),
+      ValueExitSites(4, 10, 30),
+      PlainExitSites(4, 10, 30),
+      GotoRecords(28, 1, 30),
+      ElementRefs(sizeof(void *), 20, 30),
+      ExternalRefs(sizeof(void *), 20, 30)
+{
+    EmptyCodeBuffers();
+    CodeGen_ClearFailures();
+    ResolutionCache.SetFunctions(WcsCompareIndirect, TextChecksum);
+    Reinitialise(pParserDataIn);
+}
+
+CXCompileSession::~CXCompileSession()
+{
+    FlushResolutionCache();
+    DeleteJumpLists(&RoutineExitStack);
+    DeleteJumpLists(&LoopExitStack);
+    DeleteJumpLists(&LoopContinueStack);
+    DeleteJumpLists(&ConstructEndStack);
+    DeleteJumpLists(&SwitchExitStack);
+    FreeCells(&LoopHeadStack);
+    /* References the writer did not reach (a unit abandoned half way) would otherwise leak. */
+    for (int i = 0; i < ElementRefs.GetCount(); ++i) {
+        STElementRef *pRef = SessionItem<STElementRef>(ElementRefs, i);
+        if (pRef) {
+            std::free(pRef->pszName);
+            std::free(pRef->pszSecondName);
+            std::free(pRef);
+        }
+    }
+    for (int i = 0; i < ExternalRefs.GetCount(); ++i) {
+        STExternalRef *pRef = SessionItem<STExternalRef>(ExternalRefs, i);
+        if (pRef) {
+            std::free(pRef->pszText1);
+            std::free(pRef->pszText2);
+            std::free(pRef);
+        }
+    }
+    delete RoutineAttributes.pList;
+    CXTypeDesc::Release(&ResultType);
+    CXTypeDesc::Release(&DeclaredResultType);
+}
+
+void CXCompileSession::Reinitialise(void *pParserDataIn)
+{
+    pParserData = pParserDataIn;
+    ScopeDepth = -1;
+    CurrentArgumentIndex = -1;
+    BlockEndLine = -1;
+    SectionIsLocal = 1;
+    DeclarationAttributes = 0x06000000;
+    nPlatformWord = 0;
+    nFrameSize = 0;
+    bInInclude = 0;
+    ProtectedState = CaseValueMode = 0;
+    nParameterCount = nDefaultCount = nMode2Count = nMode2CountSaved = 0;
+    nCurrentBlockKind = 0;
+    OpenScopeCount = 0;
+    bElementVariables = 0;
+    EndSectionSeen = 0;
+    nCallCountdown = nCallFlagsOffset = nCallFlagsValue = 0;
+    nCodeSectionStart = CodeSectionBase = nCodeLengthSlot = 0;
+    ResultState = 0;
+    ArgumentIndexUsed = 0;
+    nCurrentLine = nLineBase = 0;
+    nDeclarationContext = 0;
+    EmptyCodeBuffers();
+    CodeGen_ClearFailures();
+    FlushResolutionCache();
+    for (UINT_PTR &word : ResolutionKeyWords)
+        word = 0;
+}
+
+bool CXCompileSession::bUnitFailed() const
+{
+    return CodeGen_Failed();
+}
+
+const char *CXCompileSession::pszFailReason() const
+{
+    return CodeGen_FailReason();
+}
+
+/* ---- Lines --------------------------------------------------------------------------------- */
+
+void CXCompileSession::RecordSourceLine(const CLeaf *pLeaf)
+{
+    if (!pLeaf || bInIncludedSource())
+        return;
+    const DWORD nLine = DWORD(pLeaf->wFirstLine) + 1;
+    if (nLine == nCurrentLine)
+        return;
+    for (UINT_PTR &word : ResolutionKeyWords)
+        word = 0;
+    nCurrentLine = nLine;
+    const STLineRecord record = {nLine, (gpCodeBuffer ? gpCodeBuffer->nUsed : 0) - nLineBase};
+    if (!LineRecords.Append(&record))
+        CodeGen_Fail("no memory for a line record");
+}
+
+void CXCompileSession::RecordLineGap()
+{
+    if (bInIncludedSource())
+        return;
+    const STLineRecord record = {LINE_NONE, (gpCodeBuffer ? gpCodeBuffer->nUsed : 0) - nLineBase};
+    if (!LineRecords.Append(&record))
+        CodeGen_Fail("no memory for a line record");
+}
+
+/* ---- Reporting ----------------------------------------------------------------------------- */
+
+IXCompileMessage *CXCompileSession::CreateMessage(DWORD, const WCHAR *, int, const void *, va_list *)
+{
+    return nullptr;
+}
+
+void CXCompileSession::KeepMessage(IXCompileMessage *)
+{
+}
+
+void CXCompileSession::EmitRuntimeError(BYTE bSub, IXCompileMessage *pMessage)
+{
+    EmitCodeByte(&pHostContext, OP_EXT);
+    EmitCodeByte(&pHostContext, bSub);
+    EmitStringOperand(this, pMessage->GetText(), 0);
+}
+
+IXCompileMessage *CXCompileSession::Report(DWORD nNumber, const WCHAR *pszElementText, int nForm,
+                                           const void *pPosition, va_list *pArgs, bool bSecondOpcode)
+{
+    IXCompileMessage *pMessage = CreateMessage(nNumber, pszElementText, nForm, pPosition, pArgs);
+    if (!pMessage)
+        return nullptr;
+    if (bSecondOpcode)
+        pMessage->SetCategory(MESSAGE_CATEGORY_RUNTIME2);
+    KeepMessage(pMessage);
+    if (pMessage->GetLevel() == MESSAGE_LEVEL_ERROR)
+        EmitRuntimeError(bSecondOpcode ? EXT_RUNTIME_ERROR_AT : EXT_RUNTIME_ERROR, pMessage);
+    /* The compilation's messages hold their own reference; the creation's goes back.  The
+     * answer only tells that a message was made: it may be gone once released. */
+    pMessage->Release();
+    return pMessage;
+}
+
+IXCompileMessage *CXCompileSession::AddMessage(DWORD nNumber, int nForm, const void *pPosition, va_list *pArgs)
+{
+    return Report(nNumber, nullptr, nForm, pPosition, pArgs, false);
+}
+
+IXCompileMessage *CXCompileSession::ReportError(DWORD nNumber, int nForm, const void *pPosition, ...)
+{
+    va_list args;
+    va_start(args, pPosition);
+    IXCompileMessage *pMessage = Report(nNumber, nullptr, nForm, pPosition, &args, false);
+    va_end(args);
+    return pMessage;
+}
+
+IXCompileMessage *CXCompileSession::ReportErrorForm2(DWORD nNumber, const void *pPosition, ...)
+{
+    va_list args;
+    va_start(args, pPosition);
+    IXCompileMessage *pMessage = Report(nNumber, nullptr, MESSAGE_FORM_FULL, pPosition, &args, false);
+    va_end(args);
+    return pMessage;
+}
+
+IXCompileMessage *CXCompileSession::ReportErrorAt(DWORD nNumber, int nForm, const void *pPosition, ...)
+{
+    va_list args;
+    va_start(args, pPosition);
+    IXCompileMessage *pMessage = Report(nNumber, nullptr, nForm, pPosition, &args, true);
+    va_end(args);
+    return pMessage;
+}
+
+IXCompileMessage *CXCompileSession::ReportHostError(DWORD nNumber, const WCHAR *pszElementText, int nForm,
+                                                    const void *pPosition, ...)
+{
+    va_list args;
+    va_start(args, pPosition);
+    IXCompileMessage *pMessage = Report(nNumber, pszElementText, nForm, pPosition, &args, false);
+    va_end(args);
+    return pMessage;
+}
+
+void CXCompileSession::AddPreparedMessage(IXCompileMessage *pMessage)
+{
+    if (!pMessage)
+        return;
+    KeepMessage(pMessage);
+    if (pMessage->GetLevel() != MESSAGE_LEVEL_ERROR)
+        return;
+    EmitRuntimeError(pMessage->GetCategory() == MESSAGE_CATEGORY_RUNTIME2 ? EXT_RUNTIME_ERROR_AT : EXT_RUNTIME_ERROR,
+                     pMessage);
+}

@@ -1,0 +1,245 @@
+/*
+ * CXCompileSession: the state of one compilation from the syntax tree to the finished unit.
+ * Every code generator receives the session first and reads and updates its members.
+ *
+ * This is the base the dynamic session derives from.  It holds what the unit writer, the
+ * emitters and the jump lists use: the frame lists, parameter and line records, element and
+ * external references, the exit and construct stacks, scope numbering, the section and
+ * header-slot positions, the result types and routine attributes, the routine kind byte, the
+ * frame size, the compile mode and options, and the reporting methods through which code
+ * generation reports a message and compiles it into the code as a run-time error.
+ *
+ * Messages are made by the compile context's message creation; the session reaches it through
+ * two operations its derived class fills (CreateMessage, KeepMessage), so the base answers no
+ * message until one is plugged in.  A failed unit (see CodeBufferOps.h) is answered by
+ * bUnitFailed, with the first reason for tests; the driver hands no unit out in that case.
+ */
+#ifndef KP_COMPILER_COMPILESESSION_H
+#define KP_COMPILER_COMPILESESSION_H
+
+#include "analysis/AttributeHolder.h"
+#include "analysis/TypeDesc.h"
+#include "codegen/JumpList.h"
+
+#include "HashTable.h"
+
+#include <cstdarg>
+
+class IXCompileMessage;
+class CXCompileContext;
+struct CLeaf;
+
+/* The description of the element being compiled, as the unit writer copies it: the host's
+ * element record (name, second text, u64 identifier, unit-header value, kind word). */
+struct STUnitElement {
+    const WCHAR *pszName;
+    const WCHAR *pszSecondText;
+    DWORD dwIdLow;
+    DWORD dwIdHigh;
+    DWORD dwHeaderValue;
+    DWORD dwKind;
+};
+
+/* A parameter record: flags, list selector (bit 1 of the routine kind byte), local index, offset
+ * of the end of the default-value code (0 without default). */
+struct STParameterRecord {
+    DWORD dwFlags;
+    DWORD dwListSelector;
+    DWORD dwLocalIndex;
+    DWORD dwDefaultOffset;
+};
+
+/* A line record: 1-based line (0: no line, 65535: routine end), offset from the code start. */
+struct STLineRecord {
+    DWORD dwLine;
+    DWORD dwOffset;
+};
+
+enum : DWORD {
+    LINE_ROUTINE_END = 65535,
+    LINE_NONE = 0,
+};
+
+/* An element-reference record; the code names it by its index in the session's list. */
+struct STElementRef {
+    DWORD dwForm;        /* 0 by name, 1 by number, 2 a pair, other: 16 zero bytes */
+    DWORD dwCategory;
+    WCHAR *pszName;      /* owned (malloc), may be null */
+    WCHAR *pszSecondName;
+    int64_t nFirst;
+    int64_t nSecond;
+};
+
+/* An external-reference record (0: by numbers, else the scope code of a named reference). */
+struct STExternalRef {
+    DWORD dwKind;
+    DWORD dwWord1;
+    DWORD dwWord2;
+    DWORD dwWord3;
+    WCHAR *pszText1;     /* owned (malloc), may be null */
+    WCHAR *pszText2;
+    DWORD adwReserved[2];
+};
+
+/* Compile modes. */
+enum : DWORD {
+    SESSION_MODE_PROCEDURE = 0,
+    SESSION_MODE_WATCH = 1,
+    SESSION_MODE_CODE = 2,
+    SESSION_MODE_WATCH3 = 3,
+};
+
+/* Option flags of the request. */
+enum : DWORD {
+    SESSION_OPTION_REFUSE_1 = 1,
+    SESSION_OPTION_REFUSE_2 = 2,
+    SESSION_OPTION_ANSI_STRINGS = 4,
+    SESSION_OPTION_DEBUG_LOCALS = 8,
+    SESSION_OPTION_LOCAL_ARRAYS = 16,
+};
+
+/* Position forms of message creation: 0 no position, 1 lines only, 2 lines and columns. */
+enum : int {
+    MESSAGE_FORM_NONE = 0,
+    MESSAGE_FORM_LINES = 1,
+    MESSAGE_FORM_FULL = 2,
+};
+
+class CXCompileSession {
+public:
+    /* Empties the code buffers, sets every list up empty and runs Reinitialise. */
+    CXCompileSession(CXCompileContext *pContextIn, void *pParserDataIn);
+    virtual ~CXCompileSession();
+    CXCompileSession(const CXCompileSession &) = delete;
+    CXCompileSession &operator=(const CXCompileSession &) = delete;
+
+    /* Scalars to their start values, the buffers emptied again, the resolution state cleared. */
+    void Reinitialise(void *pParserDataIn);
+
+    /* ---- Reporting (severity argument: the position form) --------------------------------- */
+
+    /* Creates the message, adds it to the compilation's messages, and for an error emits
+     * 7 34 and its text as a string operand.  Answers the message (not referenced) or null. */
+    IXCompileMessage *AddMessage(DWORD nNumber, int nForm, const void *pPosition, va_list *pArgs);
+    IXCompileMessage *ReportError(DWORD nNumber, int nForm, const void *pPosition, ...);
+    IXCompileMessage *ReportErrorForm2(DWORD nNumber, const void *pPosition, ...);
+    /* Category 0x20000040; an error emits 7 35 and its text. */
+    IXCompileMessage *ReportErrorAt(DWORD nNumber, int nForm, const void *pPosition, ...);
+    IXCompileMessage *ReportHostError(DWORD nNumber, const WCHAR *pszElementText, int nForm, const void *pPosition, ...);
+    /* A message made elsewhere: added; an error emits 7 35 (category 0x20000040) or 7 34. */
+    void AddPreparedMessage(IXCompileMessage *pMessage);
+
+    /* ---- Mode and option queries ------------------------------------------------------------ */
+
+    virtual BOOL IsAnsiStringMode() { return (nOptions & SESSION_OPTION_ANSI_STRINGS) != 0; }
+    BOOL IsWatchMode() const { return nMode == SESSION_MODE_WATCH || nMode == SESSION_MODE_WATCH3; }
+
+    /* ---- Lines ------------------------------------------------------------------------------- */
+
+    /* A line record for the statement of this leaf (none while an included source compiles, or
+     * on the line already recorded). */
+    void RecordSourceLine(const CLeaf *pLeaf);
+    /* A record {0, offset}: code of no source line. */
+    void RecordLineGap();
+
+    /* ---- Failure ----------------------------------------------------------------------------- */
+
+    /* Whether the unit being written failed (see CodeBufferOps.h), and the first reason. */
+    bool bUnitFailed() const;
+    const char *pszFailReason() const;
+
+    /* ---- Context hooks (filled by the derived session) -------------------------------------- */
+
+    /* The compile context's message creation: a new message with one reference, or null. */
+    virtual IXCompileMessage *CreateMessage(DWORD nNumber, const WCHAR *pszElementText, int nForm,
+                                            const void *pPosition, va_list *pArgs);
+    /* Stamps the origin into a message and adds it to the compilation's messages. */
+    virtual void KeepMessage(IXCompileMessage *pMessage);
+    /* Step 1 of a mode-0 unit: the context's per-unit state reset (name table, declared objects,
+     * compiled units). */
+    virtual void ResetContextForUnit() {}
+    /* Empties the resolution cache (its records come with name resolution). */
+    virtual void FlushResolutionCache() {}
+    /* Whether an included source is being compiled (no line records then). */
+    virtual bool bInIncludedSource() const { return bInInclude != 0; }
+
+    /* ---- Members ----------------------------------------------------------------------------- */
+
+    CXCompileContext *pContext = nullptr;
+    void *pTargetPlatform = nullptr;
+    DWORD nPlatformWord = 0;
+    void *pHostContext = nullptr;
+    void *pParserData = nullptr;
+    void *pNameTable = nullptr;
+    DWORD nFrameSize = 0;
+    DWORD SectionIsLocal = 1;
+    DWORD DeclarationAttributes = 0x06000000;
+    DWORD bInInclude = 0;
+    DWORD ProtectedState = 0;
+    DWORD CaseValueMode = 0;
+    CXItemArray RoutineVariables;  /* CXVariableSymbol *: frame list 1 */
+    CXItemArray BlockLocals;       /* CXVariableSymbol * */
+    CXItemArray UnitVariables;     /* CXVariableSymbol *: frame list 2 (the writer deletes them) */
+    DWORD nParameterCount = 0;
+    DWORD nDefaultCount = 0;
+    DWORD nMode2Count = 0;
+    DWORD nMode2CountSaved = 0;
+    UINT_PTR ResolutionKeyWords[4] = {};
+    int ScopeDepth = -1;
+    CXItemArray ScopeCounters;     /* u32 per depth */
+    DWORD nCurrentBlockKind = 0;
+    CXItemArray ConstructKindStack; /* u32 */
+    DWORD OpenScopeCount = 0;
+    CXItemArray ParameterRecords;  /* STParameterRecord */
+    CXItemArray LineRecords;       /* STLineRecord */
+    DWORD bElementVariables = 0;
+    STRecordStack SwitchExitStack;
+    STRecordStack ConstructEndStack;
+    DWORD EndSectionSeen = 0;
+    CXItemArray ValueExitSites;    /* u32 offsets */
+    CXItemArray PlainExitSites;    /* u32 offsets */
+    DWORD nCallCountdown = 0;
+    DWORD nCallFlagsOffset = 0;
+    DWORD nCallFlagsValue = 0;
+    STRecordStack RoutineExitStack;
+    STRecordStack LoopExitStack;
+    STRecordStack LoopHeadStack;
+    STRecordStack LoopContinueStack;
+    DWORD nCodeSectionStart = 0;   /* position of the code tag */
+    DWORD CodeSectionBase = 0;     /* the code start: right after the code length word */
+    DWORD nCodeLengthSlot = 0;     /* position of the code length word */
+    CXItemArray GotoRecords;       /* 28-byte records */
+    DWORD ResultState = 0;
+    CXTypeDesc ResultType = {0, 0};
+    CXTypeDesc DeclaredResultType = {0, 0};
+    CXAttributeHolder RoutineAttributes;
+    int BlockEndLine = -1;
+    BYTE RoutineKindByte = 0;
+    void *CurrentCallList = nullptr;
+    int CurrentArgumentIndex = -1;
+    DWORD ArgumentIndexUsed = 0;
+    DWORD nCurrentLine = 0;
+    DWORD nLineBase = 0;
+    DWORD nDeclarationContext = 0;
+    CXItemArray ElementRefs;       /* STElementRef * */
+    CXItemArray ExternalRefs;      /* STExternalRef * */
+    CXHashTableCore ResolutionCache;
+    DWORD nMode = SESSION_MODE_PROCEDURE;
+    DWORD nOptions = 0;
+    /* The element being compiled; null when the request gave none. */
+    const STUnitElement *pUnitElement = nullptr;
+    const CLeaf *pReturnTypeLeaf = nullptr;
+
+private:
+    void EmitRuntimeError(BYTE bSub, IXCompileMessage *pMessage);
+    IXCompileMessage *Report(DWORD nNumber, const WCHAR *pszElementText, int nForm, const void *pPosition,
+                             va_list *pArgs, bool bSecondOpcode);
+};
+
+/* Item access of the session's pointer arrays. */
+template <class T> T *SessionItem(const CXItemArray &array, int i)
+{
+    return static_cast<T *>(array.GetPtr(i));
+}
+
+#endif /* KP_COMPILER_COMPILESESSION_H */

@@ -1,0 +1,118 @@
+/*
+ * Jump lists, backward jumps and record stacks (see JumpList.h).
+ */
+#include "codegen/JumpList.h"
+
+#include "codegen/CodeBufferOps.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool bScopedBlockKind(DWORD dwKind)
+{
+    switch (dwKind) {
+    case BLOCK_COUNTED_INT: case BLOCK_COUNTED_REAL: case BLOCK_SOURCE_ITERATION: case BLOCK_LOOP_N:
+    case BLOCK_FOR_ALL_20: case BLOCK_FOR_ALL_21: case BLOCK_FOR_ALL_22: case BLOCK_FOR_ALL_25:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void *RecordStack_Push(STRecordStack *pStack, const void *pRecord)
+{
+    auto *pEntry = static_cast<STRecordStack::STEntry *>(std::malloc(sizeof(STRecordStack::STEntry) + pStack->cbRecord));
+    if (!pEntry) {
+        CodeGen_Fail("no memory for a record stack entry");
+        return nullptr;
+    }
+    void *pCopy = pEntry + 1;
+    std::memcpy(pCopy, pRecord, pStack->cbRecord);
+    pEntry->pBelow = pStack->pTop;
+    pStack->pTop = pEntry;
+    ++pStack->nCount;
+    return pCopy;
+}
+
+bool RecordStack_Pop(STRecordStack *pStack, void *pOut)
+{
+    STRecordStack::STEntry *pEntry = pStack->pTop;
+    if (!pEntry)
+        return false;
+    std::memcpy(pOut, pEntry + 1, pStack->cbRecord);
+    pStack->pTop = pEntry->pBelow;
+    --pStack->nCount;
+    std::free(pEntry);
+    return true;
+}
+
+void *RecordStack_Top(const STRecordStack *pStack)
+{
+    return pStack->pTop ? static_cast<void *>(pStack->pTop + 1) : nullptr;
+}
+
+void RecordStack_Free(STRecordStack *pStack)
+{
+    while (STRecordStack::STEntry *pEntry = pStack->pTop) {
+        pStack->pTop = pEntry->pBelow;
+        std::free(pEntry);
+    }
+    pStack->nCount = 0;
+}
+
+void *AddJumpPlaceholder(CXCompileSession *, CXJumpList *pList)
+{
+    const DWORD nOffset = gpCodeBuffer ? gpCodeBuffer->nUsed : 0;
+    CodeBuffer_EmitU32(gpCodeBuffer, 0);
+    void *pItem = pList->Append(&nOffset);
+    if (!pItem)
+        CodeGen_Fail("no memory for a jump list");
+    return pItem;
+}
+
+bool OpenForwardJump(CXCompileSession *pSession, CXJumpList *pList)
+{
+    if (!pList)
+        return false;
+    AddJumpPlaceholder(pSession, pList);
+    return true;
+}
+
+void PatchJumpList(CXCompileSession *, const CXJumpList *pList)
+{
+    if (!gpCodeBuffer)
+        return;
+    const DWORD nTarget = gpCodeBuffer->nUsed;
+    for (int i = 0; i < pList->GetCount(); ++i) {
+        const DWORD nOffset = pList->OffsetAt(i);
+        CodeBuffer_PatchU32(gpCodeBuffer, nOffset, nTarget - nOffset - 4);
+    }
+}
+
+void EmitBackwardJump(DWORD nTarget)
+{
+    if (!gpCodeBuffer)
+        return;
+    CodeBuffer_EmitU32(gpCodeBuffer, nTarget - gpCodeBuffer->nUsed - 4);
+}
+
+DWORD TextChecksum(const UINT_PTR *pKey)
+{
+    DWORD dwSum = 0;
+    for (const WCHAR *p = reinterpret_cast<const WCHAR *>(*pKey); p && *p; ++p)
+        dwSum += *p;
+    return dwSum;
+}
+
+int WcsCompareIndirect(const UINT_PTR *pStoredKey, const UINT_PTR *pKey)
+{
+    const WCHAR *a = reinterpret_cast<const WCHAR *>(*pStoredKey);
+    const WCHAR *b = reinterpret_cast<const WCHAR *>(*pKey);
+    if (!a || !b)
+        return a != b;
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b ? 0 : (*a < *b ? -1 : 1);
+}

@@ -1,0 +1,99 @@
+/*
+ * Jump lists and record stacks: the two small structures all control-flow generation rests on.
+ *
+ * Code is written front to back, so a forward jump is its opcode followed by a u32
+ * placeholder whose offset waits in a jump list until the target is reached; PatchJumpList
+ * then writes target - (offset + 4) into every placeholder.  A backward jump is written at
+ * once with the same rule (EmitBackwardJump).  A jump list is a CXItemArray of 4-byte offsets
+ * growing by 10 items, then 30.
+ *
+ * A record stack is a linked stack of fixed-size records (the statement compiler's are
+ * pointers to a jump list or to a 4-byte loop-head cell); every construct pops exactly what it
+ * pushed.  The block kinds below are what statement blocks push on the session's kind stack;
+ * the scoped kinds open a new scope level for labels, GOTO and loop variables.
+ */
+#ifndef KP_COMPILER_JUMPLIST_H
+#define KP_COMPILER_JUMPLIST_H
+
+#include "ItemArray.h"
+
+class CXCompileSession;
+
+enum : DWORD {
+    JUMP_LIST_GROW_FIRST = 10,
+    JUMP_LIST_GROW_NEXT = 30,
+};
+
+/* A list of placeholder offsets waiting for one common target. */
+class CXJumpList : public CXItemArray {
+public:
+    CXJumpList() : CXItemArray(4, JUMP_LIST_GROW_FIRST, JUMP_LIST_GROW_NEXT) {}
+    DWORD OffsetAt(int i) const { return *static_cast<const DWORD *>(PtrAt(i)); }
+};
+
+/* Block kinds pushed on the session's construct-kind stack. */
+enum EBlockKind : DWORD {
+    BLOCK_ROUTINE = 0,          /* routine body, included source, statements after a label */
+    BLOCK_THEN = 2,
+    BLOCK_ELSE = 3,
+    BLOCK_ROUTINE_HANDLER = 4,  /* handler of a routine-wide WHEN EXCEPTION */
+    BLOCK_PROTECTED = 5,        /* keeps the locals of the enclosing block */
+    BLOCK_HANDLER = 6,
+    BLOCK_COMPLETION = 7,
+    BLOCK_LOOP = 8,
+    BLOCK_WHILE = 9,
+    BLOCK_COUNTED = 10,
+    BLOCK_COUNTED_INT = 11,     /* scoped */
+    BLOCK_COUNTED_REAL = 12,    /* scoped */
+    BLOCK_SOURCE_ITERATION = 13, /* scoped */
+    BLOCK_CASE = 15,
+    BLOCK_END_TESTED_LOOP = 16,
+    BLOCK_LOOP_N = 17,          /* scoped */
+    BLOCK_IF_CLAUSE = 18,
+    BLOCK_FOR_ALL_20 = 20,      /* 20, 21, 22, 25: scoped */
+    BLOCK_FOR_ALL_21 = 21,
+    BLOCK_FOR_ALL_22 = 22,
+    BLOCK_NAMED_COUNTER = 24,   /* closing only: the caller raises the depth */
+    BLOCK_FOR_ALL_25 = 25,
+};
+
+bool bScopedBlockKind(DWORD dwKind);
+
+/* A linked stack of records of one size. */
+struct STRecordStack {
+    struct STEntry {
+        STEntry *pBelow;
+        /* the record follows */
+    };
+    STEntry *pTop = nullptr;
+    DWORD cbRecord = sizeof(void *);
+    DWORD nCount = 0;
+};
+
+/* Pushes a copy of the record; answers the stored copy, or null (nothing pushed) when the heap
+ * refuses. */
+void *RecordStack_Push(STRecordStack *pStack, const void *pRecord);
+/* Copies the top record to pOut, unlinks and frees it; false on an empty stack (out untouched). */
+bool RecordStack_Pop(STRecordStack *pStack, void *pOut);
+/* The top record, null when empty. */
+void *RecordStack_Top(const STRecordStack *pStack);
+/* Frees every entry (the records themselves own nothing here). */
+void RecordStack_Free(STRecordStack *pStack);
+
+/* Emits a u32 placeholder and records its offset; a null list gives false and emits nothing. */
+bool OpenForwardJump(CXCompileSession *pSession, CXJumpList *pList);
+/* The same without the null test; answers the list's append (null when the heap refuses, and
+ * then the unit fails). */
+void *AddJumpPlaceholder(CXCompileSession *pSession, CXJumpList *pList);
+/* Writes target - offset - 4 into every placeholder, target being the current code size; the
+ * list is neither emptied nor freed. */
+void PatchJumpList(CXCompileSession *pSession, const CXJumpList *pList);
+/* The operand of a jump back to nTarget, written at once. */
+void EmitBackwardJump(DWORD nTarget);
+
+/* The resolution cache's callbacks: the sum of the key text's UTF-16 units, and an exact
+ * comparison of the two texts that the key words point to (0 when equal). */
+DWORD TextChecksum(const UINT_PTR *pKey);
+int WcsCompareIndirect(const UINT_PTR *pStoredKey, const UINT_PTR *pKey);
+
+#endif /* KP_COMPILER_JUMPLIST_H */
