@@ -5,7 +5,10 @@
  */
 #include "LibShop.h"
 
+#include "Painter.h"
 #include "VmState.h"
+
+#include <string_view>
 
 namespace {
 
@@ -39,6 +42,9 @@ void CXVmLibShop::Record(int nSlot, DWORD dwClass, DWORD dwModule, const WCHAR *
 void *CXVmLibShop::CreateObject(DWORD dwClass, DWORD dwModule, const WCHAR *pszName, void *)
 {
     Record(kSlotCreateObject, dwClass, dwModule, pszName);
+    if (dwClass == PAINTER_CLASS && dwModule == PAINTER_MODULE && pszName &&
+        std::u16string_view(pszName) == PAINTER_NAME)
+        return NewVmPainter();
     return nullptr;
 }
 

@@ -1,7 +1,8 @@
 /*
- * The machine's object factory (VMSERVICE_OBJECT_FACTORY).  No framework object exists in the
- * machine yet: the factory records each request (which slot, class, module, name) for the
- * factory log and answers null, which the libraries treat as "not available".
+ * The machine's object factory (VMSERVICE_OBJECT_FACTORY).  The factory records each request
+ * (which slot, class, module, name) for the factory log.  It makes the painter "MainPnt"
+ * (class 47, module 61, see Painter.h); every other request answers null, which the libraries
+ * treat as "not available".
  */
 #ifndef KP_VM_LIBSHOP_H
 #define KP_VM_LIBSHOP_H

@@ -5,12 +5,14 @@
  */
 #include "MemoryProxy.h"
 #include "StringAllocator.h"
+#include "Painter.h"
 #include "VmState.h"
 
 KP_EXPORT void KpVm_Reset()
 {
     CXVmState::Instance().Reset();
     CXVmStringAllocator::Instance().ClearFailure();
+    ResetVmPainter();
 }
 
 KP_EXPORT void KpVm_SetLanguage(int nLanguage)

@@ -437,6 +437,17 @@ KP_COREDLL_API LPWSTR CharLowerW(LPWSTR psz);
 KP_COREDLL_API DWORD CharUpperBuffW(LPWSTR psz, DWORD cch);
 KP_COREDLL_API DWORD CharLowerBuffW(LPWSTR psz, DWORD cch);
 
+/* LCMapStringW on the same engine: LCMAP_LOWERCASE or LCMAP_UPPERCASE (Unicode's simple mapping,
+ * unit by unit), NORM_IGNORENONSPACE (non-spacing marks removed after canonical decomposition;
+ * a character whose decomposition leaves more than one base character is kept whole) and
+ * NORM_IGNORESYMBOLS (punctuation, symbols, separators and controls removed); the result is
+ * never longer than the source.  A destination size of 0 asks for the size; -1 counts the NUL;
+ * too small a destination answers 0 with ERROR_INSUFFICIENT_BUFFER, unknown flags 0 with
+ * ERROR_INVALID_FLAGS. */
+#define LCMAP_LOWERCASE 0x00000100
+#define LCMAP_UPPERCASE 0x00000200
+KP_COREDLL_API int LCMapStringW(LCID lcid, DWORD dwFlags, LPCWSTR pSrc, int cchSrc, LPWSTR pDst, int cchDst);
+
 /* Clock and time zone.  Local time follows the POSIX TZ rules of the process ($TZ: a rule
  * string such as "CET-1CEST,M3.5.0,M10.5.0/3", or a zone name whose rules the zoneinfo file
  * states). */
@@ -776,6 +787,7 @@ typedef DWORD REGSAM;
 #define ERROR_BAD_PATHNAME 161
 #define ERROR_MORE_DATA 234
 #define ERROR_NO_MORE_ITEMS 259
+#define ERROR_REGISTRY_IO_FAILED 1016
 #define ERROR_KEY_DELETED 1018
 
 /* Named kernel objects (mutexes, file mappings) share one name space per user; a second
@@ -951,6 +963,7 @@ inline LONG InterlockedCompareExchange(LONG volatile *p, LONG vNew, LONG vCompar
 }
 inline void *InterlockedExchangePointer(void *volatile *p, void *v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
 
+#include "kpgdi.h"
 #include "kpcrt.h"
 
 #endif /* KP_WINDOWS_H */

@@ -1,0 +1,232 @@
+/*
+ * Memory device contexts and 32-bit DIB sections, headless (see kpgdi.h).
+ *
+ * Handles are the addresses of objects kept in two tables; every entry point checks its handle
+ * against them first, so a stale or foreign handle answers error 6 instead of touching freed
+ * memory.  Only what the system draws with exists: 32-bit uncompressed DIB sections and memory
+ * contexts that hold one selected bitmap.  A fresh context holds a 1 x 1 stock bitmap, as on
+ * the device, so that SelectObject always has something to hand back.
+ */
+#include "GdiObjects.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+
+namespace {
+
+struct STGdiContext {
+    STGdiBitmap *pSelected;
+};
+
+/* The largest picture accepted: 2^28 bytes of pixels keeps every offset well inside size_t and
+ * every row count inside LONG. */
+constexpr uint64_t kcbMaxPixels = uint64_t(1) << 28;
+
+std::recursive_mutex gGdiLock;
+std::set<STGdiContext *> gContexts;
+std::set<STGdiBitmap *> gBitmaps;
+STGdiBitmap gStockBitmap = {1, 1, 4, true, nullptr, 0};
+uint32_t gStockPixel = 0;
+
+STGdiContext *FindContext(HDC hdc)
+{
+    auto it = gContexts.find(reinterpret_cast<STGdiContext *>(hdc));
+    return it == gContexts.end() ? nullptr : *it;
+}
+
+STGdiBitmap *FindBitmap(HGDIOBJ h)
+{
+    if (h == &gStockBitmap)
+        return &gStockBitmap;
+    auto it = gBitmaps.find(static_cast<STGdiBitmap *>(h));
+    return it == gBitmaps.end() ? nullptr : *it;
+}
+
+} // namespace
+
+STGdiBitmap *LockBitmap(HBITMAP hbm)
+{
+    gGdiLock.lock();
+    STGdiBitmap *pbm = FindBitmap(hbm);
+    if (!pbm || pbm == &gStockBitmap) {
+        gGdiLock.unlock();
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return pbm;
+}
+
+void UnlockBitmap() { gGdiLock.unlock(); }
+
+extern "C" HDC CreateCompatibleDC(HDC)
+{
+    STGdiContext *pdc = new (std::nothrow) STGdiContext{&gStockBitmap};
+    if (!pdc) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    gStockBitmap.pBits = reinterpret_cast<uint8_t *>(&gStockPixel);
+    std::lock_guard<std::recursive_mutex> lock(gGdiLock);
+    try {
+        gContexts.insert(pdc);
+    } catch (...) {
+        delete pdc;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return reinterpret_cast<HDC>(pdc);
+}
+
+extern "C" HBITMAP CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT uUsage, void **ppvBits, HANDLE hSection,
+                                    DWORD)
+{
+    if (ppvBits)
+        *ppvBits = nullptr;
+    if (!pbmi || uUsage != DIB_RGB_COLORS || hSection || pbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
+        pbmi->bmiHeader.biBitCount != 32 || pbmi->bmiHeader.biCompression != BI_RGB ||
+        pbmi->bmiHeader.biPlanes != 1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const int64_t nWidth = pbmi->bmiHeader.biWidth;
+    const int64_t nHeightSigned = pbmi->bmiHeader.biHeight;
+    const int64_t nHeight = nHeightSigned < 0 ? -nHeightSigned : nHeightSigned;
+    if (nWidth < 1 || nHeight < 1 || uint64_t(nWidth) * uint64_t(nHeight) * 4 > kcbMaxPixels) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const size_t cb = size_t(nWidth) * size_t(nHeight) * 4;
+    uint8_t *pBits = static_cast<uint8_t *>(std::calloc(cb, 1));
+    STGdiBitmap *pbm = pBits ? new (std::nothrow) STGdiBitmap : nullptr;
+    if (!pbm) {
+        std::free(pBits);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    *pbm = {LONG(nWidth), LONG(nHeight), LONG(nWidth * 4), nHeightSigned < 0, pBits, 0};
+    std::lock_guard<std::recursive_mutex> lock(gGdiLock);
+    try {
+        gBitmaps.insert(pbm);
+    } catch (...) {
+        std::free(pBits);
+        delete pbm;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (ppvBits)
+        *ppvBits = pBits;
+    return reinterpret_cast<HBITMAP>(pbm);
+}
+
+extern "C" HGDIOBJ SelectObject(HDC hdc, HGDIOBJ hObject)
+{
+    std::lock_guard<std::recursive_mutex> lock(gGdiLock);
+    STGdiContext *pdc = FindContext(hdc);
+    STGdiBitmap *pbm = FindBitmap(hObject);
+    if (!pdc || !pbm) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    STGdiBitmap *pOld = pdc->pSelected;
+    /* A DIB section can be selected into one context at a time, as on the device. */
+    if (pbm != &gStockBitmap && pbm != pOld && pbm->nSelected > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (pOld != &gStockBitmap)
+        --pOld->nSelected;
+    if (pbm != &gStockBitmap)
+        ++pbm->nSelected;
+    pdc->pSelected = pbm;
+    return pOld;
+}
+
+extern "C" HGDIOBJ GetCurrentObject(HDC hdc, UINT uType)
+{
+    std::lock_guard<std::recursive_mutex> lock(gGdiLock);
+    STGdiContext *pdc = FindContext(hdc);
+    if (!pdc) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (uType != OBJ_BITMAP) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return pdc->pSelected;
+}
+
+extern "C" int GetObjectW(HGDIOBJ hObject, int cb, LPVOID pv)
+{
+    std::lock_guard<std::recursive_mutex> lock(gGdiLock);
+    STGdiBitmap *pbm = FindBitmap(hObject);
+    if (!pbm) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    /* The stock bitmap is the device's 1 x 1 monochrome one: no pixels to hand out. */
+    if (pbm == &gStockBitmap) {
+        const BITMAP bm = {0, 1, 1, 2, 1, 1, nullptr};
+        if (pv && cb < int(sizeof(BITMAP))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (pv)
+            std::memcpy(pv, &bm, sizeof(BITMAP));
+        return sizeof(BITMAP);
+    }
+    DIBSECTION ds = {};
+    ds.dsBm = {0, pbm->nWidth, pbm->nHeight, pbm->cbStride, 1, 32, pbm->pBits};
+    ds.dsBmih = {sizeof(BITMAPINFOHEADER), pbm->nWidth, pbm->bTopDown ? -pbm->nHeight : pbm->nHeight, 1, 32,
+                 BI_RGB, DWORD(pbm->cbStride) * DWORD(pbm->nHeight), 0, 0, 0, 0};
+    if (!pv)
+        return sizeof(DIBSECTION);
+    if (cb >= int(sizeof(DIBSECTION))) {
+        std::memcpy(pv, &ds, sizeof(DIBSECTION));
+        return sizeof(DIBSECTION);
+    }
+    if (cb >= int(sizeof(BITMAP))) {
+        std::memcpy(pv, &ds.dsBm, sizeof(BITMAP));
+        return sizeof(BITMAP);
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
+
+extern "C" BOOL DeleteDC(HDC hdc)
+{
+    std::lock_guard<std::recursive_mutex> lock(gGdiLock);
+    STGdiContext *pdc = FindContext(hdc);
+    if (!pdc) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (pdc->pSelected != &gStockBitmap)
+        --pdc->pSelected->nSelected;
+    gContexts.erase(pdc);
+    delete pdc;
+    return TRUE;
+}
+
+extern "C" BOOL DeleteObject(HGDIOBJ hObject)
+{
+    std::lock_guard<std::recursive_mutex> lock(gGdiLock);
+    STGdiBitmap *pbm = FindBitmap(hObject);
+    if (!pbm) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (pbm == &gStockBitmap)
+        return TRUE;
+    if (pbm->nSelected > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    gBitmaps.erase(pbm);
+    std::free(pbm->pBits);
+    delete pbm;
+    return TRUE;
+}

@@ -1,0 +1,287 @@
+/*
+ * The device stand-in's one text renderer (see kpgdi.h): FreeType over the DejaVu faces.
+ *
+ * FreeType is loaded with dlopen the first time a process measures or draws text, so a process
+ * that never does (the launcher's start, most tests) never maps it.  The faces are opened once
+ * and kept; FreeType faces are not thread-safe, so one lock serialises every use.
+ *
+ * Drawing lays the text out unturned into an 8-bit coverage buffer (one cell high, the advance
+ * width long) and then copies it into the bitmap turned by the escapement, so that the four
+ * orientations share one layout and differ only in the final mapping of each pixel.
+ */
+#include "GdiObjects.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+/* The FreeType entries this renderer calls, bound by name. */
+struct STFreeType {
+    FT_Error (*Init)(FT_Library *);
+    FT_Error (*NewFace)(FT_Library, const char *, FT_Long, FT_Face *);
+    FT_Error (*SetPixelSizes)(FT_Face, FT_UInt, FT_UInt);
+    FT_UInt (*GetCharIndex)(FT_Face, FT_ULong);
+    FT_Error (*LoadGlyph)(FT_Face, FT_UInt, FT_Int32);
+};
+
+enum EFace { FACE_SANS, FACE_SANS_BOLD, FACE_MONO, FACE_MONO_BOLD, FACE_COUNT };
+
+const char *const kapszFaceFiles[FACE_COUNT] = {
+    "DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"};
+const char *const kapszFontDirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu/"};
+
+std::mutex gTextLock;
+bool gbTried = false;
+STFreeType gFt = {};
+FT_Library gLibrary = nullptr;
+FT_Face gaFaces[FACE_COUNT] = {};
+
+template <typename T> bool Bind(void *hLib, T &pfn, const char *pszName)
+{
+    pfn = reinterpret_cast<T>(dlsym(hLib, pszName));
+    return pfn != nullptr;
+}
+
+/* Loads FreeType once; false when the library cannot be found (then never tried again). */
+bool LoadFreeTypeLocked()
+{
+    if (gbTried)
+        return gLibrary != nullptr;
+    gbTried = true;
+    void *hLib = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!hLib)
+        return false;
+    if (!Bind(hLib, gFt.Init, "FT_Init_FreeType") || !Bind(hLib, gFt.NewFace, "FT_New_Face") ||
+        !Bind(hLib, gFt.SetPixelSizes, "FT_Set_Pixel_Sizes") || !Bind(hLib, gFt.GetCharIndex, "FT_Get_Char_Index") ||
+        !Bind(hLib, gFt.LoadGlyph, "FT_Load_Glyph") || gFt.Init(&gLibrary) != 0) {
+        gLibrary = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool bIsMonoName(const LOGFONTW *plf)
+{
+    std::u16string name;
+    for (int i = 0; i < LF_FACESIZE && plf->lfFaceName[i]; ++i) {
+        WCHAR c = plf->lfFaceName[i];
+        name += (c >= u'a' && c <= u'z') ? WCHAR(c - 32) : c;
+    }
+    return name.find(u"OCR") != std::u16string::npos || name.find(u"MONO") != std::u16string::npos ||
+           name.find(u"COURIER") != std::u16string::npos;
+}
+
+FT_Face FaceLocked(const LOGFONTW *plf)
+{
+    if (!LoadFreeTypeLocked())
+        return nullptr;
+    const int nFace = (bIsMonoName(plf) ? FACE_MONO : FACE_SANS) + (plf->lfWeight >= 600 ? 1 : 0);
+    if (gaFaces[nFace])
+        return gaFaces[nFace];
+    for (const char *pszDir : kapszFontDirs) {
+        std::string path = std::string(pszDir) + kapszFaceFiles[nFace];
+        FT_Face face = nullptr;
+        if (gFt.NewFace(gLibrary, path.c_str(), 0, &face) == 0) {
+            gaFaces[nFace] = face;
+            return face;
+        }
+    }
+    return nullptr;
+}
+
+/* A face set to the LOGFONTW's size, with the cell's height and baseline in pixels. */
+struct STSizedFace {
+    FT_Face face;
+    int nCell;
+    int nBaseline;
+};
+
+bool SizeFaceLocked(const LOGFONTW *plf, STSizedFace *pOut)
+{
+    FT_Face face = FaceLocked(plf);
+    if (!face) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    const double dUnits = face->units_per_EM;
+    const double dAscent = face->ascender;
+    const double dCellUnits = double(face->ascender) - double(face->descender);
+    const int64_t nHeight = plf->lfHeight == 0 ? 12 : plf->lfHeight;
+    /* A positive height is the cell, a negative one the em square. */
+    double dEm = nHeight > 0 ? double(nHeight) * dUnits / dCellUnits : double(-nHeight);
+    if (!(dEm >= 1.0) || dEm > 4096.0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const FT_UInt nEm = FT_UInt(std::lround(dEm));
+    if (gFt.SetPixelSizes(face, 0, nEm ? nEm : 1) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    pOut->face = face;
+    pOut->nCell = nHeight > 0 ? int(nHeight) : int(std::lround(dCellUnits * nEm / dUnits));
+    pOut->nBaseline = int(std::lround(dAscent * pOut->nCell / dCellUnits));
+    return true;
+}
+
+/* UTF-16 to code points; an unpaired surrogate becomes U+FFFD. */
+std::vector<FT_ULong> CodePoints(LPCWSTR psz, int cch)
+{
+    std::vector<FT_ULong> out;
+    for (int i = 0; i < cch; ++i) {
+        FT_ULong c = psz[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < cch && psz[i + 1] >= 0xDC00 && psz[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (psz[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool CheckArgs(const LOGFONTW *plf, LPCWSTR pszText, int *pcch)
+{
+    if (!plf || (!pszText && *pcch != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (*pcch < 0) {
+        int n = 0;
+        while (pszText[n])
+            ++n;
+        *pcch = n;
+    }
+    return true;
+}
+
+/* Advance width of the text in pixels (26.6 advances summed, then rounded). */
+int64_t MeasureLocked(const STSizedFace &sized, const std::vector<FT_ULong> &text)
+{
+    int64_t nAdvance = 0;
+    for (FT_ULong c : text) {
+        if (gFt.LoadGlyph(sized.face, gFt.GetCharIndex(sized.face, c), FT_LOAD_DEFAULT) == 0)
+            nAdvance += sized.face->glyph->advance.x;
+    }
+    return (nAdvance + 32) >> 6;
+}
+
+int EscapementQuarter(LONG lEscapement)
+{
+    switch (lEscapement) {
+    case 900: return 1;
+    case 1800: return 2;
+    case 2700: return 3;
+    default: return 0;
+    }
+}
+
+/* Where the unturned pixel (u, v) of a cell whose top-left is at (x, y) lands. */
+void TurnPoint(int nQuarter, int64_t x, int64_t y, int64_t u, int64_t v, int64_t *px, int64_t *py)
+{
+    switch (nQuarter) {
+    case 1: *px = x + v; *py = y - 1 - u; break;
+    case 2: *px = x - 1 - u; *py = y - 1 - v; break;
+    case 3: *px = x - 1 - v; *py = y + u; break;
+    default: *px = x + u; *py = y + v; break;
+    }
+}
+
+uint8_t Blend(uint32_t dst, uint32_t src, unsigned a) { return uint8_t((dst * (255 - a) + src * a + 127) / 255); }
+
+} // namespace
+
+extern "C" BOOL KpMeasureText(const LOGFONTW *plf, LPCWSTR pszText, int cch, SIZE *pSize)
+{
+    if (!pSize || !CheckArgs(plf, pszText, &cch)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(gTextLock);
+    STSizedFace sized;
+    if (!SizeFaceLocked(plf, &sized))
+        return FALSE;
+    const int64_t nWidth = MeasureLocked(sized, CodePoints(pszText, cch));
+    pSize->cx = LONG(nWidth > INT32_MAX ? INT32_MAX : nWidth);
+    pSize->cy = sized.nCell;
+    return TRUE;
+}
+
+extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, int cch, int x, int y,
+                           COLORREF colour, const RECT *pClip)
+{
+    if (!CheckArgs(plf, pszText, &cch))
+        return FALSE;
+    std::lock_guard<std::mutex> lock(gTextLock);
+    STSizedFace sized;
+    if (!SizeFaceLocked(plf, &sized))
+        return FALSE;
+    const std::vector<FT_ULong> text = CodePoints(pszText, cch);
+    const int64_t nWidth = MeasureLocked(sized, text);
+    const int64_t nCell = sized.nCell;
+    if (nWidth <= 0 || nCell <= 0)
+        return TRUE;
+    if (nWidth * nCell > (int64_t(1) << 26)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    /* Lay the text out unturned. */
+    std::vector<uint8_t> cover(size_t(nWidth * nCell), 0);
+    int64_t nPen = 0;
+    for (FT_ULong c : text) {
+        if (gFt.LoadGlyph(sized.face, gFt.GetCharIndex(sized.face, c), FT_LOAD_RENDER) != 0)
+            continue;
+        const FT_GlyphSlot g = sized.face->glyph;
+        const FT_Bitmap &b = g->bitmap;
+        const int64_t x0 = ((nPen + 32) >> 6) + g->bitmap_left;
+        const int64_t y0 = int64_t(sized.nBaseline) - g->bitmap_top;
+        for (unsigned r = 0; b.pixel_mode == FT_PIXEL_MODE_GRAY && r < b.rows; ++r) {
+            for (unsigned col = 0; col < b.width; ++col) {
+                const int64_t u = x0 + col, v = y0 + r;
+                if (u < 0 || v < 0 || u >= nWidth || v >= nCell)
+                    continue;
+                uint8_t &dst = cover[size_t(v * nWidth + u)];
+                const uint8_t a = b.buffer[r * b.pitch + col];
+                dst = a > dst ? a : dst;
+            }
+        }
+        nPen += g->advance.x;
+    }
+    /* Turn it into the bitmap. */
+    STGdiBitmap *pbm = LockBitmap(hbm);
+    if (!pbm)
+        return FALSE;
+    RECT clip = {0, 0, pbm->nWidth, pbm->nHeight};
+    if (pClip) {
+        clip.left = pClip->left > 0 ? pClip->left : 0;
+        clip.top = pClip->top > 0 ? pClip->top : 0;
+        clip.right = pClip->right < pbm->nWidth ? pClip->right : pbm->nWidth;
+        clip.bottom = pClip->bottom < pbm->nHeight ? pClip->bottom : pbm->nHeight;
+    }
+    const int nQuarter = EscapementQuarter(plf->lfEscapement);
+    const uint32_t r = GetRValue(colour), gr = GetGValue(colour), bl = GetBValue(colour);
+    for (int64_t v = 0; v < nCell; ++v) {
+        for (int64_t u = 0; u < nWidth; ++u) {
+            const unsigned a = cover[size_t(v * nWidth + u)];
+            int64_t px, py;
+            TurnPoint(nQuarter, x, y, u, v, &px, &py);
+            if (a == 0 || px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom)
+                continue;
+            uint32_t *p = GdiPixel(*pbm, LONG(px), LONG(py));
+            const uint32_t d = *p;
+            *p = (d & 0xFF000000u) | (uint32_t(Blend((d >> 16) & 0xFF, r, a)) << 16) |
+                 (uint32_t(Blend((d >> 8) & 0xFF, gr, a)) << 8) | Blend(d & 0xFF, bl, a);
+        }
+    }
+    UnlockBitmap();
+    return TRUE;
+}

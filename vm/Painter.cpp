@@ -1,0 +1,388 @@
+/*
+ * The machine's painter (see Painter.h).
+ *
+ * The painter holds nothing: each surface finds its bitmap when it is made, through the device
+ * context's selected object, and keeps the handle, so drawing after the caller replaced the
+ * bitmap still goes to the bitmap the surface was made for.  Colours arrive as 0x00BBGGRR and
+ * are stored in the bitmap's memory order (B, G, R).  Fill descriptors and text format
+ * records must hold exactly the fixed words the boundary defines: anything else is refused and
+ * logged, and nothing is drawn, so a caller's wrong record shows in the tests rather than as a
+ * slightly wrong picture.
+ */
+#include "Painter.h"
+
+#include "VmLog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct STPainterSettings {
+    std::mutex mutex;
+    std::u16string faces = u"OCR-B";
+    bool bFailPainter = false;
+    bool bFailFont = false;
+    DWORD dwFontError = 0;
+};
+
+STPainterSettings &Settings()
+{
+    static STPainterSettings s;
+    return s;
+}
+
+CXVmLog<STVmPaintCall> &PaintLog()
+{
+    static CXVmLog<STVmPaintCall> s_log;
+    return s_log;
+}
+
+void Log(int nObject, int nSlot, INT_PTR nAnswer, std::initializer_list<INT_PTR> args, LPCWSTR pszText = nullptr)
+{
+    STVmPaintCall call{};
+    call.nObject = nObject;
+    call.nSlot = nSlot;
+    call.nAnswer = nAnswer;
+    int i = 0;
+    for (INT_PTR v : args)
+        if (i < 6)
+            call.a[i++] = v;
+    const size_t cchMax = sizeof(call.szText) / sizeof(call.szText[0]) - 1;
+    for (size_t n = 0; pszText && n < cchMax && pszText[n]; ++n)
+        call.szText[n] = pszText[n];
+    PaintLog().Add(call);
+}
+
+WCHAR Upper(WCHAR c) { return (c >= u'a' && c <= u'z') ? WCHAR(c - 32) : c; }
+
+bool bSameFace(const std::u16string &a, LPCWSTR b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+bool bFaceKnown(LPCWSTR pszFace)
+{
+    STPainterSettings &s = Settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    size_t start = 0;
+    while (start <= s.faces.size()) {
+        size_t end = s.faces.find(u';', start);
+        if (end == std::u16string::npos)
+            end = s.faces.size();
+        if (end > start && bSameFace(s.faces.substr(start, end - start), pszFace))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+COLORREF ToMemoryOrder(COLORREF bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
+
+bool bValidFill(const STPaintFill *p)
+{
+    return p && p->cbSize == sizeof(STPaintFill) && p->dwZero == 0 && p->dwKind == 6 && p->bAlpha == 255 &&
+           (p->colour & 0xFF000000u) == 0;
+}
+
+bool bValidFormat(const STPaintTextFormat *p)
+{
+    if (!p)
+        return false;
+    STPaintTextFormat expected;
+    InitPaintTextFormat(&expected, p->dwVAlign, p->dwHAlign, p->colour);
+    const bool bAlign = (p->dwVAlign == 0 || p->dwVAlign == 2) && (p->dwHAlign == 0 || p->dwHAlign == 2);
+    return bAlign && (p->colour & 0xFF000000u) == 0 && std::memcmp(p, &expected, sizeof(expected)) == 0;
+}
+
+class CXVmFont final : public IXPaintFont {
+public:
+    void Slot0() override {}
+    void Release() override
+    {
+        Log(VMPAINT_FONT, 1, 1, {});
+        delete this;
+    }
+    BOOL SetLogFont(const LOGFONTW *plf) override
+    {
+        if (!plf) {
+            Log(VMPAINT_FONT, 2, 0, {});
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        WCHAR szFace[LF_FACESIZE + 1] = {};
+        for (int i = 0; i < LF_FACESIZE && plf->lfFaceName[i]; ++i)
+            szFace[i] = plf->lfFaceName[i];
+        DWORD dwError = 0;
+        {
+            STPainterSettings &s = Settings();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.bFailFont)
+                dwError = s.dwFontError;
+        }
+        const BOOL bOk = dwError == 0 ? TRUE : FALSE;
+        Log(VMPAINT_FONT, 2, bOk, {plf->lfHeight, plf->lfWidth, plf->lfEscapement, plf->lfOrientation, plf->lfWeight},
+            szFace);
+        if (!bOk) {
+            SetLastError(dwError);
+            return FALSE;
+        }
+        m_lf = *plf;
+        m_bSet = true;
+        return TRUE;
+    }
+
+    LOGFONTW m_lf = {};
+    bool m_bSet = false;
+};
+
+class CXVmSurface final : public IXPaintSurface {
+public:
+    CXVmSurface(HBITMAP hbm, LONG nWidth, LONG nHeight, uint8_t *pBits, bool bTopDown)
+        : m_hbm(hbm), m_nWidth(nWidth), m_nHeight(nHeight), m_pBits(pBits), m_bTopDown(bTopDown)
+    {
+    }
+
+    void Slot0() override {}
+    void Release() override
+    {
+        Log(VMPAINT_SURFACE, 1, 1, {});
+        delete this;
+    }
+    void Slot2() override {}
+    void Slot3() override {}
+    void Slot4() override {}
+    void Slot5() override {}
+
+    BOOL Fill(const STPaintFill *pFill, INT_PTR, const STPaintRect *pRect) override
+    {
+        const bool bOk = bValidFill(pFill) && pRect;
+        Log(VMPAINT_SURFACE, 6, bOk, {pRect ? pRect->x : 0, pRect ? pRect->y : 0, pRect ? pRect->cx : 0,
+                                      pRect ? pRect->cy : 0, pFill ? INT_PTR(pFill->colour) : 0});
+        if (!bOk)
+            return FALSE;
+        /* Clip in 64 bits: a caller's extreme rectangle must not wrap. */
+        const int64_t x0 = std::max<int64_t>(pRect->x, 0), y0 = std::max<int64_t>(pRect->y, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t(pRect->x) + pRect->cx, m_nWidth);
+        const int64_t y1 = std::min<int64_t>(int64_t(pRect->y) + pRect->cy, m_nHeight);
+        const uint32_t pixel = ToMemoryOrder(pFill->colour);
+        for (int64_t y = y0; y < y1; ++y) {
+            uint32_t *pRow = Row(LONG(y));
+            for (int64_t x = x0; x < x1; ++x)
+                pRow[x] = pixel;
+        }
+        return TRUE;
+    }
+
+    void Slot7() override {}
+    void Slot8() override {}
+    void Slot9() override {}
+    void Slot10() override {}
+    void Slot11() override {}
+    void Slot12() override {}
+    void Slot13() override {}
+    void Slot14() override {}
+    void Slot15() override {}
+    void Slot16() override {}
+    void Slot17() override {}
+    void Slot18() override {}
+
+    BOOL DrawText(IXPaintFont *pFont, const STPaintTextFormat *pFormat, LPCWSTR pszText, const POINT *pt,
+                  INT_PTR) override
+    {
+        CXVmFont *pf = static_cast<CXVmFont *>(pFont);
+        const bool bValid = pf && pf->m_bSet && bValidFormat(pFormat) && pszText && pt;
+        BOOL bOk = FALSE;
+        if (bValid) {
+            LONG x = pt->x, y = pt->y;
+            SIZE size = {};
+            /* Right or bottom alignment: the point is the far corner of the unturned cell. */
+            if ((pFormat->dwHAlign == 2 || pFormat->dwVAlign == 2) && KpMeasureText(&pf->m_lf, pszText, -1, &size)) {
+                x -= pFormat->dwHAlign == 2 ? size.cx : 0;
+                y -= pFormat->dwVAlign == 2 ? size.cy : 0;
+            }
+            bOk = KpDrawText(m_hbm, &pf->m_lf, pszText, -1, x, y, pFormat->colour, nullptr);
+        }
+        Log(VMPAINT_SURFACE, 19, bOk, {pt ? pt->x : 0, pt ? pt->y : 0, pFormat ? INT_PTR(pFormat->colour) : 0,
+                                       pFormat ? INT_PTR(pFormat->dwVAlign) : 0, pFormat ? INT_PTR(pFormat->dwHAlign) : 0},
+            pszText);
+        return bOk;
+    }
+
+    void Slot20() override {}
+    void Slot21() override {}
+    void Slot22() override {}
+    void Slot23() override {}
+
+    BOOL MeasureText(IXPaintFont *pFont, LPCWSTR pszText, SIZE *pSize) override
+    {
+        CXVmFont *pf = static_cast<CXVmFont *>(pFont);
+        SIZE size = {};
+        const BOOL bOk = pf && pf->m_bSet && pszText && pSize && KpMeasureText(&pf->m_lf, pszText, -1, &size);
+        if (bOk)
+            *pSize = size;
+        Log(VMPAINT_SURFACE, 24, bOk, {size.cx, size.cy}, pszText);
+        return bOk;
+    }
+
+    void Slot25() override {}
+
+    IXPaintFont *CreateFont() override
+    {
+        CXVmFont *pf = new (std::nothrow) CXVmFont;
+        if (!pf)
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        Log(VMPAINT_SURFACE, 26, pf != nullptr, {});
+        return pf;
+    }
+
+    void Slot27() override {}
+    void Slot28() override {}
+    void Slot29() override {}
+    void Slot30() override {}
+    void Slot31() override {}
+    void Slot32() override {}
+    void Slot33() override {}
+    void Slot34() override {}
+    void Slot35() override {}
+    void Slot36() override {}
+    void Slot37() override {}
+    void Slot38() override {}
+    void Slot39() override {}
+    void Slot40() override {}
+    void Slot41() override {}
+    void Slot42() override {}
+
+    int FontAvailable(LPCWSTR pszFace) override
+    {
+        const int nAnswer = pszFace && bFaceKnown(pszFace) ? 1 : 0;
+        Log(VMPAINT_SURFACE, 43, nAnswer, {}, pszFace);
+        return nAnswer;
+    }
+
+private:
+    uint32_t *Row(LONG y) const
+    {
+        const LONG nRow = m_bTopDown ? y : m_nHeight - 1 - y;
+        return reinterpret_cast<uint32_t *>(m_pBits + size_t(nRow) * size_t(m_nWidth) * 4);
+    }
+
+    HBITMAP m_hbm;
+    LONG m_nWidth;
+    LONG m_nHeight;
+    uint8_t *m_pBits;
+    bool m_bTopDown;
+};
+
+class CXVmPainter final : public IXPainter {
+public:
+    void Slot0() override {}
+    void Slot1() override {}
+    void Slot2() override {}
+    void Slot3() override {}
+    void Slot4() override {}
+    void Slot5() override {}
+    void Release() override
+    {
+        Log(VMPAINT_PAINTER, 6, 1, {});
+        delete this;
+    }
+
+    IXPaintSurface *GetSurface(HDC hdc, INT_PTR) override
+    {
+        IXPaintSurface *pSurface = MakeSurface(hdc);
+        Log(VMPAINT_PAINTER, 7, pSurface != nullptr, {INT_PTR(hdc)});
+        return pSurface;
+    }
+
+    void Slot8() override {}
+    void *GetPixelFormat(void *, INT_PTR, INT_PTR) override { return nullptr; }
+    void Slot10() override {}
+    void Slot11() override {}
+    void Slot12() override {}
+    void Slot13() override {}
+    void Slot14() override {}
+    void Slot15() override {}
+    void Slot16() override {}
+    void Slot17() override {}
+    void Slot18() override {}
+    void Slot19() override {}
+    void *CreatePicture(INT_PTR, INT_PTR, void *) override { return nullptr; }
+
+private:
+    /* Only a 32-bit DIB section selected into the context makes a surface. */
+    static IXPaintSurface *MakeSurface(HDC hdc)
+    {
+        HGDIOBJ hbm = GetCurrentObject(hdc, OBJ_BITMAP);
+        DIBSECTION ds = {};
+        if (!hbm || GetObjectW(hbm, sizeof(ds), &ds) != int(sizeof(ds)) || ds.dsBm.bmBitsPixel != 32 ||
+            !ds.dsBm.bmBits)
+            return nullptr;
+        return new (std::nothrow) CXVmSurface(static_cast<HBITMAP>(hbm), ds.dsBm.bmWidth, ds.dsBm.bmHeight,
+                                              static_cast<uint8_t *>(ds.dsBm.bmBits), ds.dsBmih.biHeight < 0);
+    }
+};
+
+} // namespace
+
+IXPainter *NewVmPainter()
+{
+    {
+        STPainterSettings &s = Settings();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.bFailPainter)
+            return nullptr;
+    }
+    return new (std::nothrow) CXVmPainter;
+}
+
+void ResetVmPainter()
+{
+    STPainterSettings &s = Settings();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.faces = u"OCR-B";
+        s.bFailPainter = false;
+        s.bFailFont = false;
+        s.dwFontError = 0;
+    }
+    PaintLog().Clear();
+}
+
+KP_EXPORT void KpVm_SetPaintFaces(LPCWSTR pszFaces)
+{
+    STPainterSettings &s = Settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.faces = pszFaces ? std::u16string(pszFaces) : std::u16string(u"OCR-B");
+}
+
+KP_EXPORT void KpVm_FailPainter(BOOL bFail)
+{
+    STPainterSettings &s = Settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.bFailPainter = bFail != FALSE;
+}
+
+KP_EXPORT void KpVm_FailFont(BOOL bFail, DWORD dwLastError)
+{
+    STPainterSettings &s = Settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.bFailFont = bFail != FALSE;
+    s.dwFontError = dwLastError ? dwLastError : ERROR_INVALID_PARAMETER;
+}
+
+KP_EXPORT int KpVm_GetPaintLog(STVmPaintCall *pCalls, int nMax) { return PaintLog().nCopy(pCalls, nMax); }
+
+KP_EXPORT BOOL KpVm_WritePng(HANDLE hdcOrBitmap, const char *pszHostPath)
+{
+    HGDIOBJ hbm = GetCurrentObject(static_cast<HDC>(hdcOrBitmap), OBJ_BITMAP);
+    return KpWriteBitmapPng(static_cast<HBITMAP>(hbm ? hbm : hdcOrBitmap), pszHostPath);
+}

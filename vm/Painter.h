@@ -1,0 +1,17 @@
+/*
+ * The machine's painter "MainPnt" (see vmpaint.h for the interfaces and kpvmpaint.h for the
+ * controls): created by the object factory for class 47, module 61; it draws into the 32-bit
+ * DIB section selected into a device context, through coredll's text renderer.
+ */
+#ifndef KP_VM_PAINTER_H
+#define KP_VM_PAINTER_H
+
+#include "kpvmpaint.h"
+
+/* A new painter, or null when the tests made creation fail or the heap refuses. */
+IXPainter *NewVmPainter();
+
+/* Face list, injected failures and the log back to their defaults (KpVm_Reset). */
+void ResetVmPainter();
+
+#endif /* KP_VM_PAINTER_H */

@@ -1,0 +1,74 @@
+/*
+ * Controls of the stand-in machine's painter ("MainPnt", vm/Painter.cpp), for tests.
+ *
+ * Every painter, surface and font call is logged with its arguments and answer, so a test can
+ * check what a library drew as well as the pixels.  The face list decides what the font query
+ * answers; the painter's creation and a font's can be made to fail.  Everything here is reset
+ * by KpVm_Reset.  Bind the entries with KpVmPaintControl::BindPaint on a loaded machine.
+ */
+#ifndef KP_KPVMPAINT_H
+#define KP_KPVMPAINT_H
+
+#include "vmpaint.h"
+
+#include <type_traits>
+
+/* The object a logged call went to. */
+enum : int {
+    VMPAINT_PAINTER = 1,
+    VMPAINT_SURFACE = 2,
+    VMPAINT_FONT = 3,
+};
+
+/* One logged call: object, slot (0 first), answer (0 = refused), up to six numbers and a text:
+ *   painter 6 release; painter 7 get surface: a[0] the device context (as a number)
+ *   surface 1 release; 6 fill: x, y, cx, cy, colour; 19 draw text: x, y, colour, vertical and
+ *   horizontal alignment, text; 24 measure: cx, cy answered, text; 26 create font;
+ *   43 font available: face
+ *   font 1 release; 2 set: height, width, escapement, orientation, weight, face */
+struct STVmPaintCall {
+    int nObject;
+    int nSlot;
+    INT_PTR nAnswer;
+    INT_PTR a[6];
+    WCHAR szText[64];
+};
+
+typedef void (*PFN_KPVM_SETPAINTFACES)(LPCWSTR pszFaces);
+typedef void (*PFN_KPVM_FAILPAINTER)(BOOL bFail);
+typedef void (*PFN_KPVM_FAILFONT)(BOOL bFail, DWORD dwLastError);
+typedef int (*PFN_KPVM_GETPAINTLOG)(STVmPaintCall *pCalls, int nMax);
+typedef BOOL (*PFN_KPVM_WRITEPNG)(HANDLE hdcOrBitmap, const char *pszHostPath);
+
+/* Entry names and what each does:
+ *   KpVm_SetPaintFaces   the faces the font query knows, separated by ';' (null: "OCR-B")
+ *   KpVm_FailPainter     every "MainPnt" creation answers null from now (FALSE: again made)
+ *   KpVm_FailFont        every font set answers FALSE with that last error from now
+ *   KpVm_GetPaintLog     the calls, oldest first (without a buffer: how many); answers the count
+ *   KpVm_WritePng        a device context's selected bitmap, or a bitmap, as PNG at a host path */
+struct KpVmPaintControl {
+    PFN_KPVM_SETPAINTFACES SetPaintFaces = nullptr;
+    PFN_KPVM_FAILPAINTER FailPainter = nullptr;
+    PFN_KPVM_FAILFONT FailFont = nullptr;
+    PFN_KPVM_GETPAINTLOG GetPaintLog = nullptr;
+    PFN_KPVM_WRITEPNG WritePng = nullptr;
+
+    bool BindPaint(HMODULE hVM)
+    {
+        if (!hVM)
+            return false;
+        bool ok = true;
+        auto bind = [&](auto &pfn, const char *pszEntry) {
+            pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(GetProcAddressA(hVM, pszEntry));
+            ok = ok && pfn != nullptr;
+        };
+        bind(SetPaintFaces, "KpVm_SetPaintFaces");
+        bind(FailPainter, "KpVm_FailPainter");
+        bind(FailFont, "KpVm_FailFont");
+        bind(GetPaintLog, "KpVm_GetPaintLog");
+        bind(WritePng, "KpVm_WritePng");
+        return ok;
+    }
+};
+
+#endif /* KP_KPVMPAINT_H */
