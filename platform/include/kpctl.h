@@ -111,6 +111,21 @@ typedef struct KPCTL_WINDOWCALL {
 KP_COREDLL_API size_t KpCtl_GetWindowCalls(KPCTL_WINDOWCALL *pCalls, size_t cMax);
 KP_COREDLL_API void KpCtl_ClearWindowCalls(void);
 
+/* Text calls.  CompareStringW and LCMapStringW record each call (failed ones included), so that
+ * a test sees which locale, flags and lengths a library handed the platform. */
+#define KPCTL_TEXTCALL_COMPARESTRING 1 /* cch1, cch2: the two lengths */
+#define KPCTL_TEXTCALL_LCMAPSTRING 2   /* cch1: the source length, cch2: the destination size */
+typedef struct KPCTL_TEXTCALL {
+    DWORD dwCall; /* KPCTL_TEXTCALL_... */
+    LCID lcid;
+    DWORD dwFlags;
+    int cch1;
+    int cch2;
+} KPCTL_TEXTCALL;
+/* The last 64 calls of this process, oldest first; answers how many are kept. */
+KP_COREDLL_API size_t KpCtl_GetTextCalls(KPCTL_TEXTCALL *pCalls, size_t cMax);
+KP_COREDLL_API void KpCtl_ClearTextCalls(void);
+
 } /* extern "C" */
 
 #endif /* KP_KPCTL_H */
