@@ -1,0 +1,30 @@
+/*
+ * The scanner's decisions about words: whether an identifier-shaped word is a reserved word, a
+ * context word (reserved only where the grammar expects it, steered by the lexer context flags
+ * of the parser context) or an identifier; the editor's U+0008-delimited embedded constructs;
+ * the token nodes of quoted names and texts.
+ *
+ * Each answers a token code and, for the codes that carry text, stores the token node in the
+ * parser's semantic value; the location record and the last token code are set too.
+ */
+#ifndef KP_COMPILER_IDENTIFIERCLASS_H
+#define KP_COMPILER_IDENTIFIERCLASS_H
+
+#include "frontend/ParserContext.h"
+
+/* The code of a NUL-terminated word. */
+int ClassifyIdentifierToken(CXParserContext *pContext, const WCHAR *pszWord);
+
+/* The construct U+0008, marker, content, U+0008 (nLength bytes of UTF-8): 1 with its token
+ * code, or 0 when it yields no token. */
+int ScanEmbeddedConstruct(CXParserContext *pContext, const char *pText, size_t nLength, int *pnCode);
+
+/* A token node of the quoted text (nLength bytes of UTF-8) after nSkip characters, through the
+ * text flags nMode | 16 (the closing quote dropped); its kind is IDENTIFIER. */
+void MakeQuotedNameNode(CXParserContext *pContext, const char *pText, size_t nLength, int nSkip, DWORD dwMode);
+
+/* Compares two words ignoring case and accents: the text service's comparison when one is
+ * bound, else a Latin-1 folding of our own. */
+bool bEqualsAccentBlind(const WCHAR *a, const WCHAR *b);
+
+#endif /* KP_COMPILER_IDENTIFIERCLASS_H */

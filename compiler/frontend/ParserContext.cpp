@@ -1,0 +1,218 @@
+/*
+ * The parser context: construction and teardown, source, position bookkeeping, the block
+ * stack and the error report (see ParserContext.h).
+ */
+#include "frontend/ParserContext.h"
+
+#include "frontend/ScannerActions.h"
+#include "frontend/Utf8Units.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+CXParserContext::CXParserContext(void *pCompilerService) : m_pCompilerService(pCompilerService)
+{
+    std::memset(&m_jmpFatal, 0, sizeof(m_jmpFatal));
+}
+
+CXParserContext::~CXParserContext()
+{
+    while (m_pTopBlock)
+        PopBlock();
+    ReleaseParserResources();
+}
+
+void CXParserContext::ReleaseParserResources()
+{
+    m_store.Free();
+    m_pRoot = nullptr;
+    delete m_pProvider;
+    m_pProvider = nullptr;
+    std::free(m_stTemplate.pszText);
+    m_stTemplate.pszText = nullptr;
+    m_store.ReleaseBlocks();
+    ScannerDestroy(m_pScanner);
+    m_pScanner = nullptr;
+}
+
+/* ---- Source ---------------------------------------------------------------------------------- */
+
+void CXParserContext::SetProvider(IXTextProvider *pProvider)
+{
+    delete m_pProvider;
+    m_pProvider = pProvider;
+    /* A new source restarts the input: the scanner is made afresh at the next Scan. */
+    ScannerDestroy(m_pScanner);
+    m_pScanner = nullptr;
+    m_bEndOfInput = false;
+    m_pszTokenText = "";
+    m_nTokenLength = 0;
+}
+
+int CXParserContext::SetSourceText(const WCHAR *pszText, int n, const WCHAR *pszMarker)
+{
+    CXMemoryTextProvider *pProvider = new (std::nothrow) CXMemoryTextProvider;
+    if (!pProvider || !pProvider->Set(pszText, n, pszMarker)) {
+        delete pProvider;
+        SetFailed();
+        return 0;
+    }
+    SetProvider(pProvider);
+    return 1;
+}
+
+int CXParserContext::ReadInput(char *pBuffer, int nMax)
+{
+    if (!m_pProvider || nMax <= 0)
+        return 0;
+    const int n = m_pProvider->Read(pBuffer, nMax);
+    return n > 0 && n <= nMax ? n : 0;
+}
+
+/* ---- Scanner state ---------------------------------------------------------------------------- */
+
+bool CXParserContext::bEnsureScanner()
+{
+    if (m_pScanner)
+        return true;
+    return ScannerCreate(this, &m_pScanner) != 0;
+}
+
+int CXParserContext::Scan()
+{
+    if (bFailed() || !bEnsureScanner()) {
+        m_bFailed = true;
+        return 0;
+    }
+    if (setjmp(m_jmpFatal) != 0) {
+        /* A fatal scanner error (its buffer refused): the scanner state is not to be trusted
+         * any more; the parse ends as failed. */
+        m_bFailed = true;
+        return 0;
+    }
+    const int nCode = ScannerLex(m_pScanner);
+    return bFailed() ? 0 : nCode;
+}
+
+void CXParserContext::ResetLinePosition()
+{
+    m_dwLineCounter = 1;
+    m_stSpan = STSpan{1, 1, 0, 0};
+    m_bLineJustStarted = true;
+    m_bTextBlockJustEnded = false;
+}
+
+void CXParserContext::ResetSourcePosition()
+{
+    m_dwLineCounter = 1;
+    m_stSpan = STSpan{1, 1, 0, 0};
+}
+
+const CLeaf *CXParserContext::pTokenTemplate()
+{
+    m_stTemplate.wFirstLine = wClampPosition(m_stSpan.dwFirstLine);
+    m_stTemplate.wLastLine = wClampPosition(m_stSpan.dwLastLine);
+    m_stTemplate.wFirstColumn = wClampPosition(m_stSpan.dwFirstColumn);
+    m_stTemplate.wLastColumn = wClampPosition(m_stSpan.dwLastColumn);
+    m_stTemplate.dwKind = DWORD(m_nLastToken);
+    return &m_stTemplate;
+}
+
+void CXParserContext::UserAction(const char *pText, size_t nLength)
+{
+    if (m_nRealCountDown > 0)
+        m_nRealCountDown--;
+    m_bStringStepTaken = m_nStringCountDown > 0;
+    if (m_bStringStepTaken)
+        m_nStringCountDown--;
+    m_bPlusStepTaken = m_nPlusCountDown > 0;
+    if (m_bPlusStepTaken)
+        m_nPlusCountDown--;
+    const DWORD nUnits = DWORD(nUtf16Units(pText, nLength));
+    if (m_bTextBlockJustEnded) {
+        m_stSpan.dwFirstLine = m_stSpan.dwLastLine;
+        m_stSpan.dwFirstColumn = 0;
+        m_stSpan.dwLastColumn = 1;
+        m_bTextBlockJustEnded = false;
+    } else if (m_bLineJustStarted) {
+        m_stSpan.dwFirstLine = m_stSpan.dwLastLine = m_dwLineCounter - 1;
+        m_stSpan.dwFirstColumn = 0;
+        m_stSpan.dwLastColumn = nUnits - 1;
+        m_bLineJustStarted = false;
+    } else {
+        m_stSpan.dwFirstLine = m_stSpan.dwLastLine = m_dwLineCounter - 1;
+        if (!m_bInsideQuotedText) {
+            m_stSpan.dwFirstColumn = m_stSpan.dwLastColumn + 1;
+            m_stSpan.dwLastColumn += nUnits;
+        } else {
+            m_stSpan.dwLastColumn = m_stSpan.dwFirstColumn + nUnits - 1;
+        }
+    }
+    m_nLastToken = 0;
+}
+
+void CXParserContext::CountNewLine()
+{
+    m_dwLineCounter++;
+    m_stSpan = STSpan{m_dwLineCounter, m_dwLineCounter, 0, 0};
+    m_bLineJustStarted = true;
+    m_dwWordContext = 1;
+}
+
+void CXParserContext::ReportError(const char *pszText)
+{
+    ParserErrorCallback(this, pszText);
+}
+
+int CXParserContext::Token(int nCode)
+{
+    m_nLastToken = nCode;
+    m_pLocation->dwFirstLine = m_stSpan.dwFirstLine;
+    m_pLocation->dwFirstColumn = m_stSpan.dwFirstColumn;
+    m_pLocation->dwLastLine = m_stSpan.dwLastLine;
+    m_pLocation->dwLastColumn = m_stSpan.dwLastColumn;
+    m_pLocation->pszText = m_pszTokenText;
+    return nCode;
+}
+
+/* ---- Parser ----------------------------------------------------------------------------------- */
+
+int CXParserContext::Parse()
+{
+    /* The grammar comes with the parser; until then nothing is accepted. */
+    return 1;
+}
+
+void CXParserContext::PushBlock(const STTokenLocation &location, DWORD dwKind)
+{
+    STBlockRecord *pRecord = static_cast<STBlockRecord *>(std::malloc(sizeof(STBlockRecord)));
+    if (!pRecord) {
+        SetFailed();
+        return;
+    }
+    pRecord->pBelow = m_pTopBlock;
+    pRecord->stLocation = location;
+    pRecord->dwKind = dwKind;
+    m_pTopBlock = pRecord;
+    m_nBlockDepth++;
+}
+
+void CXParserContext::PopBlock()
+{
+    if (!m_pTopBlock)
+        return;
+    STBlockRecord *pRecord = m_pTopBlock;
+    m_pTopBlock = pRecord->pBelow;
+    std::free(pRecord);
+    m_nBlockDepth--;
+}
+
+void ParserErrorCallback(CXParserContext *pContext, const char *pszText)
+{
+    if (pContext->m_bErrorReported)
+        return;
+    pContext->m_bErrorReported = true;
+    std::snprintf(pContext->m_szFirstError, sizeof(pContext->m_szFirstError), "%s", pszText ? pszText : "");
+}

@@ -1,0 +1,213 @@
+/*
+ * CXParserContext: the object one parse runs in.
+ *
+ * It is the scanner (Scanner.l, whose generated code reaches this object through flex's extra
+ * data), the parser's state and the tree store together, plus the lexer context flags through
+ * which the grammar's actions steer the recognition of context words.  The compile driver
+ * builds one per compilation; a parser session (ParserSession.h) embeds one for the editor.
+ *
+ * The scanner keeps its positions in 32 bits and hands the parser 32-bit location records; only
+ * the leaves it builds hold 16-bit positions (clamped at 65535).  A refused allocation (pool
+ * block, text copy, block record, scanner buffer) marks the context failed: the scanner then
+ * answers the end of the input and the parse ends as failed, never a crash.
+ */
+#ifndef KP_COMPILER_PARSERCONTEXT_H
+#define KP_COMPILER_PARSERCONTEXT_H
+
+#include "frontend/SourceProvider.h"
+#include "frontend/TreeStore.h"
+
+#include <csetjmp>
+
+class CXWordLists;
+
+/* The parser's location record of a symbol: a timestamp the parser keeps, the span (lines
+ * counted from 0, columns in UTF-16 units) and the token text. */
+struct STTokenLocation {
+    DWORD dwStamp;
+    DWORD dwFirstLine;
+    DWORD dwFirstColumn;
+    DWORD dwLastLine;
+    DWORD dwLastColumn;
+    const char *pszText;
+};
+
+/* One open block of the grammar (FOR, IF, ...): the location of its opening symbol and its
+ * kind, linked to the record below. */
+struct STBlockRecord {
+    STBlockRecord *pBelow;
+    STTokenLocation stLocation;
+    DWORD dwKind;
+};
+
+/* The reserved-word table as the identifier classification reads it: the token code of a word
+ * (compared without case and accents), 0 when the word is not reserved. */
+typedef int (*PFN_RESERVED_CODE)(const void *pTable, const WCHAR *pszWord);
+
+/* The scanner's 32-bit span of the current token. */
+struct STSpan {
+    DWORD dwFirstLine;
+    DWORD dwLastLine;
+    DWORD dwFirstColumn;
+    DWORD dwLastColumn;
+};
+
+class CXParserContext {
+public:
+    enum : DWORD { COMMENT_CAPACITY = 4000, INPUT_BUFFER_SIZE = 16384, READ_CHUNK = 8192 };
+
+    explicit CXParserContext(void *pCompilerService = nullptr);
+    virtual ~CXParserContext();
+    CXParserContext(const CXParserContext &) = delete;
+    CXParserContext &operator=(const CXParserContext &) = delete;
+
+    /* ---- Services of the compiler service object --------------------------------------- */
+    void SetKeywordTable(const void *pTable, PFN_RESERVED_CODE pfn)
+    {
+        m_pKeywordTable = pTable;
+        m_pfnReservedCode = pfn;
+    }
+    void SetWordLists(CXWordLists *pLists) { m_pWordLists = pLists; }
+    CXWordLists *pWordLists() const { return m_pWordLists; }
+    int nReservedCode(const WCHAR *pszWord) const
+    {
+        return m_pfnReservedCode && m_pKeywordTable ? m_pfnReservedCode(m_pKeywordTable, pszWord) : 0;
+    }
+    void *pCompilerService() const { return m_pCompilerService; }
+
+    /* ---- Source ------------------------------------------------------------------------ */
+    /* A memory provider over n characters of the text behind the marker line (or none);
+     * restarts the scanner's input.  0 when the heap refuses. */
+    int SetSourceText(const WCHAR *pszText, int n, const WCHAR *pszMarker);
+    /* Takes over a provider (deleting the previous one) and restarts the input. */
+    void SetProvider(IXTextProvider *pProvider);
+    IXTextProvider *pProvider() const { return m_pProvider; }
+    /* The input operation: forwards to the provider; 0 at the end or without one. */
+    int ReadInput(char *pBuffer, int nMax);
+
+    /* ---- Scanner (Scanner.l) ------------------------------------------------------------ */
+    /* The next token code (0 at the end of the input or when the context failed). */
+    int Scan();
+    void ResetWordContext() { m_dwWordContext = 1; }
+    /* Line counter 1, position (1, 1, 0, 0), a line just started. */
+    void ResetLinePosition();
+    /* Run when a parse starts. */
+    void ResetSourcePosition();
+    /* The text of the token just scanned (valid until the next Scan) and its byte length. */
+    const char *pszTokenText() const { return m_pszTokenText; }
+    size_t nTokenLength() const { return m_nTokenLength; }
+    /* The current token record: positions (clamped), kind = the last token code; the
+     * template every token node is copied from. */
+    const CLeaf *pTokenTemplate();
+
+    /* ---- Parser -------------------------------------------------------------------------- */
+    /* Until the parser lands: answers 1 with no root and no message. */
+    virtual int Parse();
+    CNod *pRoot() const { return m_pRoot; }
+    void SetRoot(CNod *pRoot) { m_pRoot = pRoot; }
+    /* Where the scanner stores a token's node and location (the parser's lookahead records;
+     * the context's own records until a parser points them elsewhere). */
+    void SetValueSlots(CNod **ppValue, STTokenLocation *pLocation)
+    {
+        m_ppValue = ppValue ? ppValue : &m_pOwnValue;
+        m_pLocation = pLocation ? pLocation : &m_stOwnLocation;
+    }
+    CNod *pTokenValue() const { return *m_ppValue; }
+    const STTokenLocation &TokenLocation() const { return *m_pLocation; }
+
+    void PushBlock(const STTokenLocation &location, DWORD dwKind);
+    void PopBlock();
+    const STBlockRecord *pTopBlock() const { return m_pTopBlock; }
+    DWORD nBlockDepth() const { return m_nBlockDepth; }
+
+    CXTreeStore &Store() { return m_store; }
+    bool bFailed() const { return m_bFailed || m_store.bFailed(); }
+    void SetFailed() { m_bFailed = true; }
+
+    /* ---- Scanner internals the generated code and the helpers use -------------------------- */
+    void UserAction(const char *pText, size_t nLength);
+    void CountNewLine();
+    void ReportError(const char *pszText);
+    /* Records a returned token: the location record, the last token code. */
+    int Token(int nCode);
+    /* Stores a token node of the given text in the semantic value. */
+    void StoreNode(CNod *pNode) { *m_ppValue = pNode; }
+
+    /* ---- State (fields the grammar's actions, the scanner and the reporting share) ------ */
+    DWORD m_dwLineCounter = 1;
+    STSpan m_stSpan = {1, 1, 0, 0};
+    int m_nLastToken = 0;
+    bool m_bLineJustStarted = false;
+    bool m_bTextBlockJustEnded = false;
+    STSpan m_stTextBlockStart = {0, 0, 0, 0};
+    char m_achComment[COMMENT_CAPACITY + 1] = {};
+    DWORD m_dwWordContext = 1;
+    bool m_bInsideQuotedText = false;
+    bool m_bAtTextBlockLineStart = false;
+    DWORD m_dwPreviousStatementLine = 0;
+    DWORD m_dwCurrentStatementLine = 1;
+    bool m_bColonNamesAllowed = true;
+    bool m_bTargetContext = false;
+    bool m_bErrorWordContext = false;
+    bool m_bAfterIf = false;
+    bool m_bAfterInherits = false;
+    DWORD m_dwTargetValue = 0;
+    bool m_bEndOfInput = false;
+    bool m_bStringsSpanLines = false;
+    bool m_bInOtherCase = false;
+    bool m_bKeywordsOn = true;
+    bool m_bTypeContext = false;
+    bool m_bTypeWordsAfterType = false;
+    bool m_bCjkTypeWordNext = false;
+    bool m_bAfterFor = false;
+    bool m_bAfterForAll = false;
+    bool m_bForEachContext = false;
+    int m_nRealCountDown = 0;
+    bool m_bErrorReported = false;
+    void *m_pMessageReceiver = nullptr;
+    bool m_bQuoteError = false;
+    DWORD m_nTextBlockTabs = 0;
+    bool m_bCountingTabs = false;
+    int m_nStringCountDown = 0;
+    STSpan m_stStringStart = {0, 0, 0, 0};
+    int m_nPlusCountDown = 0;
+    bool m_bPlusCountingOn = false;
+    int m_nPlusCounter = 0;
+    int m_nLastWord = -1;
+    /* The first error text reported (the parser's reporting replaces this with messages). */
+    char m_szFirstError[64] = {};
+
+    /* The generated scanner's state (yyscan_t) and its input bookkeeping. */
+    void *m_pScanner = nullptr;
+    const char *m_pszTokenText = "";
+    size_t m_nTokenLength = 0;
+    bool m_bPlusStepTaken = false;   /* UserAction lowered the plus count-down */
+    bool m_bStringStepTaken = false; /* ... and the string count-down */
+    std::jmp_buf m_jmpFatal;         /* where a fatal scanner error leaves to */
+
+private:
+    void ReleaseParserResources();
+    bool bEnsureScanner();
+
+    void *m_pCompilerService;
+    const void *m_pKeywordTable = nullptr;
+    PFN_RESERVED_CODE m_pfnReservedCode = nullptr;
+    CXWordLists *m_pWordLists = nullptr;
+    IXTextProvider *m_pProvider = nullptr;
+    CXTreeStore m_store;
+    CLeaf m_stTemplate = {};
+    CNod *m_pRoot = nullptr;
+    CNod *m_pOwnValue = nullptr;
+    STTokenLocation m_stOwnLocation = {};
+    CNod **m_ppValue = &m_pOwnValue;
+    STTokenLocation *m_pLocation = &m_stOwnLocation;
+    STBlockRecord *m_pTopBlock = nullptr;
+    DWORD m_nBlockDepth = 0;
+    bool m_bFailed = false;
+};
+
+/* The parser's error report.  Until the parser's reporting lands: the first call of a parse sets
+ * bErrorReported and keeps its text; no message is made. */
+void ParserErrorCallback(CXParserContext *pContext, const char *pszText);
+
+#endif /* KP_COMPILER_PARSERCONTEXT_H */

@@ -1,0 +1,302 @@
+/*
+ * The scanner's actions (see ScannerActions.h).
+ */
+#include "frontend/ScannerActions.h"
+
+#include "frontend/IdentifierClass.h"
+#include "frontend/TokenCodes.h"
+#include "frontend/TokenText.h"
+#include "frontend/Utf8Units.h"
+#include "frontend/WordList.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void StepStatementLine(CXParserContext *c)
+{
+    c->m_dwPreviousStatementLine = c->m_dwCurrentStatementLine;
+    c->m_dwCurrentStatementLine++;
+}
+
+/* The bytes that the first nUnits UTF-16 units of the UTF-8 text take. */
+size_t cbForUnits(const char *p, size_t n, size_t nUnits)
+{
+    const BYTE *pb = reinterpret_cast<const BYTE *>(p);
+    size_t i = 0;
+    size_t nDone = 0;
+    while (i < n && nDone < nUnits) {
+        int nTaken = 1;
+        const DWORD dw = pb[i] < 0x80 ? pb[i] : dwUtf8Decode(pb + i, n - i, &nTaken);
+        i += size_t(nTaken);
+        nDone += dw >= 0x10000 ? 2 : 1;
+    }
+    return i;
+}
+
+bool bIsPoint(WCHAR c)
+{
+    return c == u'.' || c == 0xFF0E || c == 0x3002;
+}
+
+} // namespace
+
+void GiveBackCountDowns(CXParserContext *c)
+{
+    /* Blanks do not count for the plus and string count-downs: the step UserAction took goes
+     * back; the real count-down keeps it. */
+    if (c->m_bPlusStepTaken)
+        c->m_nPlusCountDown++;
+    if (c->m_bStringStepTaken)
+        c->m_nStringCountDown++;
+}
+
+void CountPlus(CXParserContext *c)
+{
+    if (c->m_bPlusCountingOn)
+        c->m_nPlusCounter++;
+    else
+        c->m_nPlusCountDown = 2;
+}
+
+void OpenQuoted(CXParserContext *c)
+{
+    c->m_bInsideQuotedText = true;
+}
+
+void OpenTextBlock(CXParserContext *c, bool bAfterLineEnd)
+{
+    if (bAfterLineEnd) {
+        c->CountNewLine();
+        StepStatementLine(c);
+    }
+    c->m_stTextBlockStart = c->m_stSpan;
+    c->m_nTextBlockTabs = 0;
+    c->m_bCountingTabs = true;
+    c->m_bAtTextBlockLineStart = false;
+    c->m_bInsideQuotedText = true;
+    c->CountNewLine();
+    StepStatementLine(c);
+}
+
+void TextBlockLine(CXParserContext *c)
+{
+    c->CountNewLine();
+    c->m_bAtTextBlockLineStart = true;
+    StepStatementLine(c);
+}
+
+void CloseTextBlock(CXParserContext *c)
+{
+    c->m_stSpan.dwFirstLine = c->m_stTextBlockStart.dwFirstLine;
+    c->m_bTextBlockJustEnded = true;
+    c->m_bInsideQuotedText = false;
+}
+
+void ReadComment(CXParserContext *c, void *pScanner)
+{
+    char *pBuffer = c->m_achComment;
+    size_t n = 0;
+    while (n < CXParserContext::COMMENT_CAPACITY) {
+        const int ch = ScannerReadChar(pScanner);
+        if (ch <= 0)
+            break;
+        if (ch == '\r' || ch == '\n') {
+            ScannerPushBackChar(pScanner, ch);
+            break;
+        }
+        pBuffer[n++] = char(ch);
+    }
+    if (n == CXParserContext::COMMENT_CAPACITY) {
+        /* A longer line is cut at a character boundary; the rest is scanned as source. */
+        size_t iLead = n;
+        while (iLead > 0 && n - iLead < 4 && (BYTE(pBuffer[iLead - 1]) & 0xC0) == 0x80)
+            iLead--;
+        if (iLead > 0) {
+            const size_t iStart = iLead - 1;
+            const BYTE bLead = BYTE(pBuffer[iStart]);
+            if (bLead >= 0xC0 && iStart + size_t(nUtf8LeadLength(bLead)) > n) {
+                for (size_t i = n; i > iStart; i--)
+                    ScannerPushBackChar(pScanner, BYTE(pBuffer[i - 1]));
+                n = iStart;
+            }
+        }
+    }
+    pBuffer[n] = 0;
+    c->m_nLastToken = tok::COMMENT;
+    CNod *pNode = c->Store().NewTokenNodeUtf8(c->pTokenTemplate(), pBuffer, 0);
+    if (!pNode)
+        c->SetFailed();
+    c->StoreNode(pNode);
+    c->m_pszTokenText = pBuffer;
+    c->m_nTokenLength = n;
+    c->m_bAfterFor = c->m_bAfterForAll = false;
+}
+
+void ContinueLine(CXParserContext *c, void *pScanner)
+{
+    for (;;) {
+        const int ch = ScannerReadChar(pScanner);
+        if (ch <= 0)
+            return;
+        if (ch == '\n')
+            break;
+    }
+    c->CountNewLine();
+    if (c->m_nPlusCountDown > 0)
+        c->m_bPlusCountingOn = true;
+    /* Lines of blanks, or of blanks and a comment, go too; the first other byte and the
+     * blanks before it come back. */
+    enum { BLANKS_KEPT = 1024 };
+    char achBlanks[BLANKS_KEPT];
+    for (;;) {
+        size_t nBlanks = 0;
+        int ch = ScannerReadChar(pScanner);
+        while ((ch == '\t' || ch == '\r' || ch == ' ') && nBlanks < BLANKS_KEPT) {
+            achBlanks[nBlanks++] = char(ch);
+            ch = ScannerReadChar(pScanner);
+        }
+        if (ch <= 0)
+            return;
+        if (ch == '\n') {
+            c->CountNewLine();
+            continue;
+        }
+        if (ch == '/') {
+            const int ch2 = ScannerReadChar(pScanner);
+            if (ch2 == '/') {
+                int chRest = 0;
+                do {
+                    chRest = ScannerReadChar(pScanner);
+                } while (chRest > 0 && chRest != '\n');
+                if (chRest <= 0)
+                    return;
+                c->CountNewLine();
+                continue;
+            }
+            if (ch2 > 0)
+                ScannerPushBackChar(pScanner, ch2);
+        }
+        ScannerPushBackChar(pScanner, ch);
+        while (nBlanks > 0)
+            ScannerPushBackChar(pScanner, BYTE(achBlanks[--nBlanks]));
+        return;
+    }
+}
+
+void MakeNameNode(CXParserContext *c, const char *pszText, int nKind)
+{
+    c->m_nLastToken = nKind;
+    CNod *pNode = c->Store().NewTokenNodeUtf8(c->pTokenTemplate(), pszText, 0);
+    if (!pNode)
+        c->SetFailed();
+    c->StoreNode(pNode);
+}
+
+int IdentifierAction(CXParserContext *c, const char *pText, size_t n, size_t *pcbKept)
+{
+    enum { LOCAL_UNITS = 256 };
+    WCHAR szLocal[LOCAL_UNITS + 1];
+    WCHAR *pszWord = n <= LOCAL_UNITS ? szLocal : static_cast<WCHAR *>(std::malloc((n + 1) * sizeof(WCHAR)));
+    if (!pszWord) {
+        c->SetFailed();
+        *pcbKept = n;
+        return 0;
+    }
+    const size_t nUnits = nUtf8ToUtf16(pText, n, pszWord);
+    int nKept = 0;
+    int nCode = 0;
+    if (CXWordLists *pLists = c->pWordLists()) {
+        if (const STWordEntry *p = pLists->UserWords().FindWordAt(pszWord, int(nUnits), 0, c->m_dwWordContext)) {
+            nKept = p->nLength;
+        } else {
+            nCode = ScanWords(pLists->Keywords(), SCANWORDS_STOP_AT_POINT, pszWord, int(nUnits), &nKept,
+                              &c->m_dwWordContext, nullptr);
+        }
+    } else {
+        while (size_t(nKept) < nUnits && !bIsPoint(pszWord[nKept]))
+            nKept++;
+    }
+    if (nKept <= 0 || size_t(nKept) > nUnits)
+        nKept = int(nUnits);
+    *pcbKept = cbForUnits(pText, n, size_t(nKept));
+    c->m_stSpan.dwLastColumn = c->m_stSpan.dwFirstColumn + DWORD(nKept) - 1;
+    if (nCode > 0) {
+        if (nCode == tok::AS_CJK || nCode == tok::IS_CJK)
+            c->m_bCjkTypeWordNext = true;
+        c->m_bAfterFor = c->m_bAfterForAll = false;
+        nCode = c->Token(nCode);
+    } else {
+        pszWord[nKept] = 0;
+        nCode = ClassifyIdentifierToken(c, pszWord);
+    }
+    if (pszWord != szLocal)
+        std::free(pszWord);
+    return nCode;
+}
+
+int CloseQuoted(CXParserContext *c, int nCondition, const char *pText, size_t n)
+{
+    c->m_bInsideQuotedText = false;
+    switch (nCondition) {
+    case SCOND_COLON_SQ:
+        MakeQuotedNameNode(c, pText, n, 0, TEXTFLAG_SINGLE_STRAIGHT);
+        return tok::COLON_NAME;
+    case SCOND_COLON_TSQ:
+    case SCOND_COLON_CSQ:
+        MakeQuotedNameNode(c, pText, n, 0, TEXTFLAG_SINGLE_ALL);
+        return tok::COLON_NAME;
+    case SCOND_COLON_DQ:
+    case SCOND_COLON_TDQ:
+    case SCOND_COLON_CDQ: {
+        /* The kept text starts after the opening quote: the name is that text without its
+         * closing quote, doubled quotes collapsed. */
+        size_t nUnits = 0;
+        WCHAR *psz = pszUtf8ToWide(pText, n, &nUnits);
+        CNod *pNode = nullptr;
+        if (psz) {
+            if (nUnits > 0)
+                psz[--nUnits] = 0;
+            nCollapseDoubledQuotes(psz, nUnits,
+                                   nCondition == SCOND_COLON_DQ ? TEXTFLAG_DOUBLE_STRAIGHT : TEXTFLAG_DOUBLE_ALL);
+            c->m_nLastToken = tok::IDENTIFIER;
+            pNode = c->Store().NewTokenNode(c->pTokenTemplate(), psz, 0);
+            std::free(psz);
+        }
+        if (!pNode)
+            c->SetFailed();
+        c->StoreNode(pNode);
+        return tok::COLON_NAME;
+    }
+    case SCOND_SQ:
+        MakeQuotedNameNode(c, pText, n, 1, TEXTFLAG_SINGLE_STRAIGHT);
+        return tok::QUOTED_TEXT;
+    case SCOND_TSQ:
+    case SCOND_CSQ:
+        MakeQuotedNameNode(c, pText, n, 1, TEXTFLAG_SINGLE_ALL);
+        return tok::QUOTED_TEXT;
+    default:
+        c->m_nStringCountDown = 2;
+        c->m_stStringStart = c->m_stSpan;
+        return nCondition == SCOND_DQ ? tok::STRING : tok::TYPOGRAPHIC_STRING;
+    }
+}
+
+void QuoteError(CXParserContext *c, const char *pszText)
+{
+    c->ReportError(pszText);
+    c->m_bInsideQuotedText = false;
+}
+
+int QuotedEndOfLine(CXParserContext *c, int nCondition, const char *pText, size_t n)
+{
+    c->m_bInsideQuotedText = false;
+    if (nCondition >= SCOND_DQ) {
+        c->ReportError("CHAINE SANS FIN");
+        return CloseQuoted(c, nCondition, pText, n);
+    }
+    const bool bDouble = nCondition >= SCOND_COLON_DQ && nCondition <= SCOND_COLON_CDQ;
+    c->ReportError(bDouble ? "ID CHAINE SANS FIN" : "ID SIMPLE QUOTE SANS FIN");
+    return 0;
+}

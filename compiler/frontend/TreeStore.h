@@ -1,0 +1,128 @@
+/*
+ * CXTreeStore: the pooled storage of one parse's syntax tree, its builders and the
+ * compile statistics.
+ *
+ * Nodes (CNod) and leaves (CLeaf) come from two pools of calloc'd blocks of 4096 items; the
+ * first slot of a block links to the previous block, so each block yields 4095 items, handed
+ * out from the block's end downwards.  Nothing is freed one by one: Free walks the used part of
+ * every block, frees the leaves' texts, releases their constants (CAny, reference-counted) and
+ * the elements the analysis attached to nodes, then drops the blocks.  The parser's actions,
+ * the analysis and the editor's tree access all build through the methods below.
+ *
+ * Every allocation is checked: a block, text copy or constant that the heap refuses makes the
+ * builder answer null and marks the store failed (bFailed), which ends the parse as failed.
+ * Positions are 16-bit in a leaf; the builders that take 32-bit positions store anything
+ * beyond 65535 as 65535 rather than letting it wrap.
+ */
+#ifndef KP_COMPILER_TREESTORE_H
+#define KP_COMPILER_TREESTORE_H
+
+#include "vmtree.h"
+
+#include <cstddef>
+
+/* Process-wide compile statistics: compilations is -1 while they are off (the initial state);
+ * while on, each freed store adds one compilation and its counts. */
+struct STCompileStatistics {
+    int nCompilations;
+    int nLeaves;
+    int nNodes;
+    int nValues;
+    int nStrings;
+    int nStringLength;
+};
+extern STCompileStatistics gstCompileStatistics;
+
+/* Turns the statistics on with every counter 0. */
+void ResetCompileStatistics();
+/* Turns them off (compilations -1), the other counters kept. */
+void StopCompileStatistics();
+
+/* One pool: its newest block, the byte offset of the next free item from the block's start
+ * (items go downwards; the slot at offset 0 is the link), items per block, items handed out. */
+struct STTreePool {
+    BYTE *pBlock;
+    size_t cbFree;
+    DWORD nPerBlock;
+    DWORD nHandedOut;
+    DWORD nBlocks;
+};
+
+/* A leaf's position clamped to its 16-bit words. */
+inline WORD wClampPosition(DWORD dw)
+{
+    return dw > 0xFFFF ? WORD(0xFFFF) : WORD(dw);
+}
+
+/* The references of a constant: adds one; releases one (at 0 the payload is destroyed through
+ * its operation table and the record freed).  Both accept null. */
+void AddValueRef(CAny *pValue);
+void ReleaseValue(CAny *pValue);
+
+class CXTreeStore {
+public:
+    enum : DWORD { ITEMS_PER_BLOCK = 4096 };
+
+    CXTreeStore();
+    ~CXTreeStore();
+    CXTreeStore(const CXTreeStore &) = delete;
+    CXTreeStore &operator=(const CXTreeStore &) = delete;
+
+    /* ---- Pool level ----------------------------------------------------------------------- */
+    CNod *NewNode();
+    CLeaf *NewLeaf();
+    /* Frees the tree (texts, constants, attached elements) with the statistics; the pools are
+     * empty and reusable afterwards. */
+    void Free();
+    bool bFailed() const { return m_bFailed; }
+    void SetFailed() { m_bFailed = true; }
+    DWORD nNodesHandedOut() const { return m_stNodes.nHandedOut; }
+    DWORD nLeavesHandedOut() const { return m_stLeaves.nHandedOut; }
+    DWORD nNodeBlocks() const { return m_stNodes.nBlocks; }
+    DWORD nLeafBlocks() const { return m_stLeaves.nBlocks; }
+
+    static void InitNode(CNod *pNode, CLeaf *pLeaf, CNod *p1, CNod *p2, CNod *p3, CNod *p4);
+
+    /* ---- Builders of the parser's actions ------------------------------------------------ */
+    CNod *NewLeafNode(CLeaf *pLeaf);
+    CNod *NewNode2(CNod *p1, CNod *p2) { return NewNode4(p1, p2, nullptr, nullptr); }
+    CNod *NewNode3(CNod *p1, CNod *p2, CNod *p3) { return NewNode4(p1, p2, p3, nullptr); }
+    CNod *NewNode4(CNod *p1, CNod *p2, CNod *p3, CNod *p4);
+    CLeaf *NewKindLeaf(DWORD dwKind);
+    CNod *NewKindNode(DWORD dwKind);
+    /* Leaf copied from the template (positions, kind), its text the given text through the
+     * text flags (TokenText.h); the node holding it. */
+    CNod *NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DWORD dwFlags);
+    CNod *NewTokenNodeUtf8(const CLeaf *pTemplate, const char *pszText, DWORD dwFlags);
+    CLeaf *NewTextLeaf(const CLeaf *pTemplate, const char *pszText, DWORD dwFlags);
+    /* A node holding the leaf, with two children. */
+    CNod *NewNodeWithLeaf2(CLeaf *pLeaf, CNod *p1, CNod *p2);
+    /* A new leaf holding the value (one reference taken when not null), then the source's
+     * text (a copy), kind and positions. */
+    CLeaf *NewLeafCopy(const CLeaf *pSource, CAny *pValue);
+    /* Stamps the node's leaf (created with kind 0 when missing) with first line a, last line
+     * c, first column b, last column d; a null node gives null. */
+    CNod *SetNodePosition(CNod *pNode, DWORD a, DWORD b, DWORD c, DWORD d);
+
+    /* ---- Node and leaf access (the tree-access interface, in its slot order) ------------- */
+    CAny *NewEmptyValue();
+    void SetNodeValue(CNod *pNode, CAny *pValue);
+    CAny *GetOrCreateNodeValue(CNod *pNode);
+    CLeaf *GetOrCreateLeaf(CNod *pNode);
+    /* Adds the reference to the new value before releasing the old one. */
+    static void SetLeafValue(CLeaf *pLeaf, CAny *pValue);
+
+    /* Frees the blocks of both pools without walking their items (after Free, or when a
+     * context is torn down). */
+    void ReleaseBlocks();
+
+private:
+    void *pvTakeItem(STTreePool &pool, size_t cbItem);
+    static void ReleasePool(STTreePool &pool);
+
+    STTreePool m_stNodes;
+    STTreePool m_stLeaves;
+    bool m_bFailed = false;
+};
+
+#endif /* KP_COMPILER_TREESTORE_H */

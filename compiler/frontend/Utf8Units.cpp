@@ -1,0 +1,151 @@
+/*
+ * UTF-8 to UTF-16 for the scanner and the tree builders (see Utf8Units.h).
+ */
+#include "frontend/Utf8Units.h"
+
+#include <cstdlib>
+
+DWORD dwUtf8Decode(const BYTE *p, size_t n, int *pnTaken)
+{
+    const BYTE b = p[0];
+    *pnTaken = 1;
+    if (b < 0x80)
+        return b;
+    const int nLength = nUtf8LeadLength(b);
+    if (nLength == 1 || size_t(nLength) > n)
+        return 0xFFFD;
+    DWORD dw = b & (0x7F >> nLength);
+    for (int i = 1; i < nLength; i++) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        dw = (dw << 6) | (p[i] & 0x3F);
+    }
+    /* Overlong forms, surrogates and values beyond the code space are not characters. */
+    static const DWORD adwMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (dw < adwMinimum[nLength] || dw > 0x10FFFF || (dw >= 0xD800 && dw <= 0xDFFF))
+        return 0xFFFD;
+    *pnTaken = nLength;
+    return dw;
+}
+
+size_t nUtf16Units(const char *p, size_t n)
+{
+    const BYTE *pb = reinterpret_cast<const BYTE *>(p);
+    size_t nUnits = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (pb[i] < 0x80) {
+            i++;
+            nUnits++;
+            continue;
+        }
+        int nTaken = 1;
+        const DWORD dw = dwUtf8Decode(pb + i, n - i, &nTaken);
+        i += size_t(nTaken);
+        nUnits += dw >= 0x10000 ? 2 : 1;
+    }
+    return nUnits;
+}
+
+size_t nUtf8ToUtf16(const char *p, size_t n, WCHAR *pDst)
+{
+    const BYTE *pb = reinterpret_cast<const BYTE *>(p);
+    size_t nUnits = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (pb[i] < 0x80) {
+            pDst[nUnits++] = pb[i++];
+            continue;
+        }
+        int nTaken = 1;
+        const DWORD dw = dwUtf8Decode(pb + i, n - i, &nTaken);
+        i += size_t(nTaken);
+        if (dw >= 0x10000) {
+            pDst[nUnits++] = WCHAR(0xD800 + ((dw - 0x10000) >> 10));
+            pDst[nUnits++] = WCHAR(0xDC00 + ((dw - 0x10000) & 0x3FF));
+        } else {
+            pDst[nUnits++] = WCHAR(dw);
+        }
+    }
+    pDst[nUnits] = 0;
+    return nUnits;
+}
+
+WCHAR *pszUtf8ToWide(const char *p, size_t n, size_t *pnUnits)
+{
+    /* At most one unit per byte: no counting pass needed. */
+    WCHAR *psz = static_cast<WCHAR *>(std::malloc((n + 1) * sizeof(WCHAR)));
+    if (!psz)
+        return nullptr;
+    const size_t nUnits = nUtf8ToUtf16(p, n, psz);
+    if (pnUnits)
+        *pnUnits = nUnits;
+    return psz;
+}
+
+namespace {
+
+/* The code point at p[i] (pairs joined, lone surrogates as U+FFFD) and the units it took. */
+DWORD dwNextCodePoint(const WCHAR *p, size_t n, size_t i, size_t *pnTaken)
+{
+    const DWORD c = p[i];
+    *pnTaken = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+        *pnTaken = 2;
+        return 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+    }
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return 0xFFFD;
+    return c;
+}
+
+size_t nBytesOf(DWORD c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+} // namespace
+
+size_t nUtf8Bytes(const WCHAR *p, size_t n)
+{
+    size_t cb = 0;
+    for (size_t i = 0; i < n;) {
+        size_t nTaken = 1;
+        cb += nBytesOf(dwNextCodePoint(p, n, i, &nTaken));
+        i += nTaken;
+    }
+    return cb;
+}
+
+char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb)
+{
+    const size_t cb = nUtf8Bytes(p, n);
+    char *psz = static_cast<char *>(std::malloc(cb + 1));
+    if (!psz)
+        return nullptr;
+    BYTE *q = reinterpret_cast<BYTE *>(psz);
+    for (size_t i = 0; i < n;) {
+        size_t nTaken = 1;
+        const DWORD c = dwNextCodePoint(p, n, i, &nTaken);
+        i += nTaken;
+        if (c < 0x80) {
+            *q++ = BYTE(c);
+        } else if (c < 0x800) {
+            *q++ = BYTE(0xC0 | (c >> 6));
+            *q++ = BYTE(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *q++ = BYTE(0xE0 | (c >> 12));
+            *q++ = BYTE(0x80 | ((c >> 6) & 0x3F));
+            *q++ = BYTE(0x80 | (c & 0x3F));
+        } else {
+            *q++ = BYTE(0xF0 | (c >> 18));
+            *q++ = BYTE(0x80 | ((c >> 12) & 0x3F));
+            *q++ = BYTE(0x80 | ((c >> 6) & 0x3F));
+            *q++ = BYTE(0x80 | (c & 0x3F));
+        }
+    }
+    *q = 0;
+    if (pcb)
+        *pcb = cb;
+    return psz;
+}
