@@ -325,7 +325,7 @@ int CXVmTextService::nCompareA(DWORD dwLocale, DWORD dwFlags, const char *a, int
     return nCompareBytes(dwLocale, dwFlags, a, cbA, b, cbB);
 }
 
-INT_PTR CXVmTextService::Slot10(INT_PTR, INT_PTR)
+INT_PTR CXVmTextService::MakeSortKeyDefaultA(char *, int, const char *, int)
 {
     Record(kEntrySlot10, 0, 0);
     return 0;

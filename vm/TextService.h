@@ -48,7 +48,7 @@ public:
     int nCompareCurrentA(DWORD dwFlags, const char *a, int cbA, const char *b, int cbB) override;
     int nCompare(DWORD dwLocale, DWORD dwFlags, const WCHAR *a, int cchA, const WCHAR *b, int cchB) override;
     int nCompareA(DWORD dwLocale, DWORD dwFlags, const char *a, int cbA, const char *b, int cbB) override;
-    INT_PTR Slot10(INT_PTR a, INT_PTR b) override;
+    INT_PTR MakeSortKeyDefaultA(char *pDst, int cbDst, const char *pSrc, int cbSrc) override;
     INT_PTR nLocaleQuery(DWORD dwLocale, INT_PTR v1, INT_PTR v2, INT_PTR v3, INT_PTR v4) override;
     int nMapForCompare(DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc) override;
     int nMapForCompareA(DWORD dwFlags, char *pDst, int cbDst, const char *pSrc, int cbSrc) override;

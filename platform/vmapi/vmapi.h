@@ -133,7 +133,10 @@ public:
     virtual int nCompareCurrentA(DWORD dwFlags, const char *a, int cbA, const char *b, int cbB) = 0;
     virtual int nCompare(DWORD dwLocale, DWORD dwFlags, const WCHAR *a, int cchA, const WCHAR *b, int cchB) = 0;
     virtual int nCompareA(DWORD dwLocale, DWORD dwFlags, const char *a, int cbA, const char *b, int cbB) = 0;
-    virtual INT_PTR Slot10(INT_PTR a, INT_PTR b) = 0;                /* not called */
+    /* 10th: the sort key of an 8-bit text in the service's default locale; the destination
+     * pointer, or null (the support library never calls it; the setup library's collation
+     * answers it). */
+    virtual INT_PTR MakeSortKeyDefaultA(char *pDst, int cbDst, const char *pSrc, int cbSrc) = 0;
     virtual INT_PTR nLocaleQuery(DWORD dwLocale, INT_PTR v1, INT_PTR v2, INT_PTR v3, INT_PTR v4) = 0; /* 11th */
     virtual int nMapForCompare(DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc) = 0;
     virtual int nMapForCompareA(DWORD dwFlags, char *pDst, int cbDst, const char *pSrc, int cbSrc) = 0;

@@ -1,0 +1,65 @@
+/*
+ * The setup library's process events (see DllProcessEvent.h).
+ */
+#include "DllProcessEvent.h"
+
+#include "VmServices.h"
+
+#include <new>
+
+namespace {
+
+/* The character set and locale the installer's texts are compared in. */
+constexpr int kSetupCharset = 0;
+constexpr DWORD kSetupLocale = 1036;
+
+CXCollation *gpSetupCollation = nullptr;
+
+CXCollation *NewCollation() { return new (std::nothrow) CXCollation; }
+
+PFN_NEW_COLLATION gpfnNewCollation = NewCollation;
+
+BOOL OnAttach()
+{
+    if (gpSetupCollation)
+        return TRUE;
+    CXCollation *pCollation = gpfnNewCollation();
+    if (!pCollation)
+        return FALSE;
+    pCollation->SetCharset(kSetupCharset, kSetupLocale);
+    gpSetupCollation = pCollation;
+    SetTextServices(pCollation);
+    return TRUE;
+}
+
+void OnDetach()
+{
+    CXCollation *pCollation = gpSetupCollation;
+    if (!pCollation)
+        return;
+    /* Whatever service is kept now (ours, or one a host installed), none may outlive the
+     * library: the support library must not call into a deleted object. */
+    SetTextServices(nullptr);
+    gpSetupCollation = nullptr;
+    pCollation->ClearState();
+    delete pCollation;
+}
+
+} // namespace
+
+BOOL OnDllProcessEvent(HINSTANCE, DWORD dwReason)
+{
+    switch (dwReason) {
+    case DLL_PROCESS_ATTACH:
+        return OnAttach();
+    case DLL_PROCESS_DETACH:
+        OnDetach();
+        return TRUE;
+    default:
+        return TRUE;
+    }
+}
+
+CXCollation *GetSetupCollation() { return gpSetupCollation; }
+
+void SetCollationFactory(PFN_NEW_COLLATION pfnNew) { gpfnNewCollation = pfnNew ? pfnNew : NewCollation; }

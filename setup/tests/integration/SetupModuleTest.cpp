@@ -1,0 +1,89 @@
+/*
+ * The collation installed at process attach, seen from outside: the stand-in virtual machine's
+ * component driver loads the setup test module, whose DllMain installed its collation object as
+ * the module's text service.  The module's own support routines then answer through the
+ * collation (the 8-bit tables decide what only they can decide), and a host's
+ * EXECUTION_SET_TEXT_SERVICES replaces it with the machine's service.
+ */
+#include "SetupTestModule.h"
+#include "kpvmctl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class SetupModuleTest : public testing::Test {
+protected:
+    static KpVmControl vm;
+    static void SetUpTestSuite() { ASSERT_TRUE(vm.Load()); }
+    static void TearDownTestSuite() { vm.Unload(); }
+
+    void SetUp() override
+    {
+        vm.Reset();
+        h = vm.LoadComponent(u"kpsetuptest.dll");
+        ASSERT_NE(h, nullptr) << "last error " << GetLastError();
+        MapString = reinterpret_cast<PFN_SETUPTEST_MAPSTRING>(GetProcAddressA(h, "KpSetupTest_MapString"));
+        CompareNoCase = reinterpret_cast<PFN_SETUPTEST_COMPARENOCASE>(GetProcAddressA(h, "KpSetupTest_CompareNoCase"));
+        CompareEx = reinterpret_cast<PFN_SETUPTEST_COMPAREEX>(GetProcAddressA(h, "KpSetupTest_CompareEx"));
+        GetService = reinterpret_cast<PFN_SETUPTEST_GETSERVICE>(GetProcAddressA(h, "KpSetupTest_GetService"));
+        GetCollation = reinterpret_cast<PFN_SETUPTEST_GETSERVICE>(GetProcAddressA(h, "KpSetupTest_GetCollation"));
+        ASSERT_TRUE(MapString && CompareNoCase && CompareEx && GetService && GetCollation);
+    }
+    void TearDown() override
+    {
+        if (h)
+            EXPECT_TRUE(vm.FreeComponent(h));
+    }
+
+    std::u16string Map(DWORD dwFlags, const char16_t *psz)
+    {
+        char16_t sz[64] = {};
+        int n = MapString(dwFlags, sz, 64, psz, -1);
+        return std::u16string(sz, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+
+    HMODULE h = nullptr;
+    PFN_SETUPTEST_MAPSTRING MapString = nullptr;
+    PFN_SETUPTEST_COMPARENOCASE CompareNoCase = nullptr;
+    PFN_SETUPTEST_COMPAREEX CompareEx = nullptr;
+    PFN_SETUPTEST_GETSERVICE GetService = nullptr;
+    PFN_SETUPTEST_GETSERVICE GetCollation = nullptr;
+};
+
+KpVmControl SetupModuleTest::vm;
+
+TEST_F(SetupModuleTest, AttachInstallsTheCollationAsTheTextService)
+{
+    ASSERT_NE(GetCollation(), nullptr);
+    EXPECT_EQ(GetService(), GetCollation());
+
+    EXPECT_EQ(Map(3, u"\u00E9l\u00E8ve"), u"ELEVE");
+    EXPECT_EQ(CompareNoCase(u"Fichier", u"FICHIER"), 0);
+    EXPECT_EQ(CompareNoCase(u"Fichier", u"Fichiers"), -1);
+    /* Only the 8-bit tables put e-acute before "a": the byte compares as a negative number. */
+    EXPECT_EQ(CompareEx("\xE9", "a", 0), -1);
+    EXPECT_EQ(CompareEx("abc", "ABD", 1), -1);
+
+    /* Nothing reached the machine's own service. */
+    STVmTextCall calls[4];
+    EXPECT_EQ(vm.GetTextLog(calls, 4), 0);
+}
+
+TEST_F(SetupModuleTest, HostReplacesTheCollationWithItsOwnService)
+{
+    const INT_PTR pVmService = vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_TEXT, 0);
+    ASSERT_NE(pVmService, 0);
+    EXPECT_EQ(vm.Send(h, EXECUTION_SET_TEXT_SERVICES, pVmService, 0), 1);
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(GetService()), pVmService);
+
+    /* The machine's service decodes the byte and orders e-acute after "a". */
+    EXPECT_EQ(CompareEx("\xE9", "a", 0), 1);
+    EXPECT_EQ(Map(3, u"\u00E9l\u00E8ve"), u"ELEVE");
+    STVmTextCall calls[8];
+    EXPECT_GE(vm.GetTextLog(calls, 8), 2);
+}
+
+} // namespace
