@@ -206,7 +206,7 @@ IXCompileMessage *CXCompileSession::ReportErrorForm2(DWORD nNumber, const void *
 {
     va_list args;
     va_start(args, pPosition);
-    IXCompileMessage *pMessage = Report(nNumber, nullptr, MESSAGE_FORM_FULL, pPosition, &args, false);
+    IXCompileMessage *pMessage = Report(nNumber, nullptr, POSITION_FORM_FULL, pPosition, &args, false);
     va_end(args);
     return pMessage;
 }

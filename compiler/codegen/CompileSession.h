@@ -100,9 +100,9 @@ enum : DWORD {
 
 /* Position forms of message creation: 0 no position, 1 lines only, 2 lines and columns. */
 enum : int {
-    MESSAGE_FORM_NONE = 0,
-    MESSAGE_FORM_LINES = 1,
-    MESSAGE_FORM_FULL = 2,
+    POSITION_FORM_NONE = 0,
+    POSITION_FORM_LINES = 1,
+    POSITION_FORM_FULL = 2,
 };
 
 class CXCompileSession {

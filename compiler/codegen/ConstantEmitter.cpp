@@ -109,7 +109,7 @@ void EmitStringOperand(CXCompileSession *pSession, const WCHAR *pszText, int bEm
     }
     const size_t cb = (wcslen(pszText) + 1) * sizeof(WCHAR);
     if (cb >= POOL_TEXT_LIMIT) {
-        pSession->ReportError(MSG_TEXT_TOO_LONG, MESSAGE_FORM_NONE, nullptr);
+        pSession->ReportError(MSG_TEXT_TOO_LONG, POSITION_FORM_NONE, nullptr);
         return;
     }
     EmitPoolOperand(pSession, pszText, POOL_KIND_UTF16, static_cast<DWORD>(cb));
@@ -123,11 +123,11 @@ void EmitCp1252StringConstant(CXCompileSession *pSession, const WCHAR *pszText, 
     }
     const int cb = WideCharToMultiByte(1252, 0, pszText, -1, nullptr, 0, nullptr, nullptr);
     if (cb <= 0) {
-        pSession->ReportError(MSG_CP1252_LOSS, MESSAGE_FORM_FULL, pPosition);
+        pSession->ReportError(MSG_CP1252_LOSS, POSITION_FORM_FULL, pPosition);
         return;
     }
     if (static_cast<DWORD>(cb) >= POOL_TEXT_LIMIT) {
-        pSession->ReportError(MSG_TEXT_TOO_LONG, MESSAGE_FORM_NONE, nullptr);
+        pSession->ReportError(MSG_TEXT_TOO_LONG, POSITION_FORM_NONE, nullptr);
         return;
     }
     char *pszBytes = static_cast<char *>(std::malloc(static_cast<size_t>(cb)));
@@ -139,13 +139,13 @@ void EmitCp1252StringConstant(CXCompileSession *pSession, const WCHAR *pszText, 
     const int n = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, pszText, -1, pszBytes, cb, nullptr, &bUsedDefault);
     if (n != cb) {
         std::free(pszBytes);
-        pSession->ReportError(MSG_CP1252_LOSS, MESSAGE_FORM_FULL, pPosition);
+        pSession->ReportError(MSG_CP1252_LOSS, POSITION_FORM_FULL, pPosition);
         return;
     }
     EmitPoolOperand(pSession, pszBytes, POOL_KIND_CP1252, static_cast<DWORD>(cb));
     std::free(pszBytes);
     if (bUsedDefault)
-        pSession->ReportError(MSG_CP1252_LOSS, MESSAGE_FORM_FULL, pPosition);
+        pSession->ReportError(MSG_CP1252_LOSS, POSITION_FORM_FULL, pPosition);
 }
 
 void EmitStringConstant(CXCompileSession *pSession, const WCHAR *pszText, const CLeaf *pPosition)
@@ -168,7 +168,7 @@ void EmitAnsiStringConstant(CXCompileSession *pSession, const char *pszText)
     }
     const size_t cb = std::strlen(pszText) + 1;
     if (cb >= POOL_TEXT_LIMIT) {
-        pSession->ReportError(MSG_TEXT_TOO_LONG, MESSAGE_FORM_NONE, nullptr);
+        pSession->ReportError(MSG_TEXT_TOO_LONG, POSITION_FORM_NONE, nullptr);
         return;
     }
     EmitPoolOperand(pSession, pszText, POOL_KIND_CP1252, static_cast<DWORD>(cb));
