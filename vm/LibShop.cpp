@@ -6,6 +6,7 @@
 #include "LibShop.h"
 
 #include "Painter.h"
+#include "ZPContext.h"
 #include "VmState.h"
 
 #include <string_view>
@@ -27,12 +28,16 @@ CXVmLibShop &CXVmLibShop::Instance()
     return s_shop;
 }
 
-void CXVmLibShop::Record(int nSlot, DWORD dwClass, DWORD dwModule, const WCHAR *pszName)
+void CXVmLibShop::Record(int nSlot, DWORD dwClass, DWORD dwModule, const WCHAR *pszName, DWORD dwVersion,
+                         DWORD dwFourth, DWORD dwCallerModule)
 {
     STVmFactoryCall call{};
     call.nSlot = nSlot;
     call.dwClass = dwClass;
     call.dwModule = dwModule;
+    call.dwVersion = dwVersion;
+    call.dwFourth = dwFourth;
+    call.dwCallerModule = dwCallerModule;
     const size_t cchMax = sizeof(call.szName) / sizeof(call.szName[0]) - 1;
     for (size_t i = 0; pszName && i < cchMax && pszName[i]; ++i)
         call.szName[i] = pszName[i];
@@ -54,8 +59,11 @@ HMODULE CXVmLibShop::GetModule(DWORD dwModule, void *)
     return nullptr;
 }
 
-void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD, DWORD, const WCHAR *pszName, DWORD, void *)
+void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion, DWORD dwFourth, const WCHAR *pszName,
+                                  DWORD dwCallerModule, void *)
 {
-    Record(kSlotCreateObjectEx, dwClass, dwModule, pszName);
+    Record(kSlotCreateObjectEx, dwClass, dwModule, pszName, dwVersion, dwFourth, dwCallerModule);
+    if (bIsZPContextRequest(dwClass, dwModule, pszName))
+        return NewVmZPContext();
     return nullptr;
 }

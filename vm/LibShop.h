@@ -2,7 +2,8 @@
  * The machine's object factory (VMSERVICE_OBJECT_FACTORY).  The factory records each request
  * (which slot, class, module, name) for the factory log.  It makes the painter "MainPnt"
  * (class 47, module 61, see Painter.h); every other request answers null, which the libraries
- * treat as "not available".
+ * treat as "not available".  CreateObjectEx makes the database context "ZPContextExtended"
+ * (class 72, module 7, see ZPContext.h).
  */
 #ifndef KP_VM_LIBSHOP_H
 #define KP_VM_LIBSHOP_H
@@ -32,7 +33,8 @@ public:
 private:
     CXVmLibShop() = default;
 
-    static void Record(int nSlot, DWORD dwClass, DWORD dwModule, const WCHAR *pszName);
+    static void Record(int nSlot, DWORD dwClass, DWORD dwModule, const WCHAR *pszName, DWORD dwVersion = 0,
+                       DWORD dwFourth = 0, DWORD dwCallerModule = 0);
 };
 
 #endif /* KP_VM_LIBSHOP_H */

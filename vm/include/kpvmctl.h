@@ -30,12 +30,16 @@ struct STVmTextCall {
     DWORD dwFlags;
 };
 
-/* One request to the object factory: slot number (8, 12 or 14), class, module and name. */
+/* One request to the object factory: slot number (8, 12 or 14), class, module and name; for
+ * slot 14 also the interface version, the fourth word and the caller's module number. */
 struct STVmFactoryCall {
     int nSlot;
     DWORD dwClass;
     DWORD dwModule;
     WCHAR szName[64];
+    DWORD dwVersion;
+    DWORD dwFourth;
+    DWORD dwCallerModule;
 };
 
 typedef void (*PFN_KPVM_RESET)();

@@ -1,0 +1,56 @@
+/*
+ * The analysis that a database context opens: which data files exist and which items each
+ * record holds.  It is a small UTF-8 text file of our own:
+ *
+ *   analysis := line*
+ *   line     := blank | "#" comment
+ *             | "file" name identifier            32 hexadecimal digits: the 16-byte identifier
+ *             | "item" name type size elements flag*   flags: "key", "skipped"
+ *
+ * Items belong to the file above them.  Names are letters, digits and "_" (ASCII), at most 63
+ * characters, unique (without case) among the files and within each file.  Item types: 1 and 28
+ * are automatic identifiers (8 and 4 bytes), the others are value type codes: 2-9 and 14
+ * integers, 11 and 12 reals, 16 text.  Every failure names its line.
+ */
+#ifndef KP_VM_ZPANALYSIS_H
+#define KP_VM_ZPANALYSIS_H
+
+#include "windows.h"
+
+#include <string>
+#include <vector>
+
+enum : int {
+    ZPITEM_AUTO_ID8 = 1,
+    ZPITEM_AUTO_ID4 = 28,
+};
+
+struct STZPItemDef {
+    std::u16string name;
+    int nType = 0;
+    int nSize = 0;
+    int nElements = 1;
+    bool bKey = false;
+    bool bSkipped = false;
+};
+
+struct STZPFileDef {
+    std::u16string name;
+    BYTE abIdentifier[16] = {};
+    std::vector<STZPItemDef> items;
+
+    const STZPItemDef *Find(const WCHAR *pszItem) const;
+};
+
+/* Parses the text; false with "line N: reason" in error. */
+bool bParseAnalysis(const std::string &text, std::vector<STZPFileDef> &files, std::string &error);
+
+/* Whether two names are the same name (ASCII case ignored). */
+bool bSameName(const std::u16string &a, const WCHAR *b);
+
+/* Storage classes of the item types. */
+bool bIsIntegerItem(int nType);
+bool bIsRealItem(int nType);
+bool bIsTextItem(int nType);
+
+#endif /* KP_VM_ZPANALYSIS_H */

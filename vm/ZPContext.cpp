@@ -1,0 +1,829 @@
+/*
+ * The database context on SQLite (see ZPContext.h).
+ */
+#include "ZPContext.h"
+
+#include "SyncState.h"
+#include "kpctl.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+struct CXVmZPContext::DataFile {
+    const STZPFileDef *pDef = nullptr;
+    size_t nIndex = 0;
+    std::u16string directory;       /* slot 27; empty: the data directory */
+    sqlite3 *pDb = nullptr;
+    int64_t nCurrent = 0;           /* rowid of the current record, 0 when none */
+    std::vector<std::vector<STZPValue>> buffer; /* record buffer: per item, per element */
+};
+
+namespace {
+
+/* A statement that finalises itself. */
+class Statement {
+public:
+    Statement(sqlite3 *pDb, const std::string &sql)
+    {
+        if (sqlite3_prepare_v2(pDb, sql.c_str(), -1, &m_p, nullptr) != SQLITE_OK)
+            m_p = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_p); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    sqlite3_stmt *m_p = nullptr;
+};
+
+std::string Quote(const std::u16string &name)
+{
+    std::string s = "\"";
+    for (char16_t c : name) {
+        if (c == u'"')
+            s += "\"\"";
+        else
+            s += static_cast<char>(c); /* analysis names are ASCII */
+    }
+    return s + "\"";
+}
+
+std::string Column(const STZPItemDef &item, int nElement)
+{
+    if (item.nElements == 1)
+        return Quote(item.name);
+    return Quote(item.name + u"#" + std::u16string(1, static_cast<char16_t>(u'0' + nElement / 10)) +
+                 std::u16string(1, static_cast<char16_t>(u'0' + nElement % 10)));
+}
+
+const char *SqlType(int nType)
+{
+    if (bIsIntegerItem(nType))
+        return "INTEGER";
+    if (bIsRealItem(nType))
+        return "REAL";
+    return "TEXT";
+}
+
+void Bind(sqlite3_stmt *p, int n, const STZPValue &v)
+{
+    switch (v.eKind) {
+    case STZPValue::kInt:
+        sqlite3_bind_int64(p, n, v.n);
+        break;
+    case STZPValue::kReal:
+        sqlite3_bind_double(p, n, v.d);
+        break;
+    case STZPValue::kText:
+        sqlite3_bind_text16(p, n, v.text.data(), static_cast<int>(v.text.size() * 2), SQLITE_TRANSIENT);
+        break;
+    default:
+        sqlite3_bind_null(p, n);
+    }
+}
+
+STZPValue ColumnValue(sqlite3_stmt *p, int n)
+{
+    STZPValue v;
+    switch (sqlite3_column_type(p, n)) {
+    case SQLITE_INTEGER:
+        v.eKind = STZPValue::kInt;
+        v.n = sqlite3_column_int64(p, n);
+        break;
+    case SQLITE_FLOAT:
+        v.eKind = STZPValue::kReal;
+        v.d = sqlite3_column_double(p, n);
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        v.eKind = STZPValue::kText;
+        const void *pText = sqlite3_column_text16(p, n);
+        int cb = sqlite3_column_bytes16(p, n);
+        if (pText && cb > 0)
+            v.text.assign(static_cast<const char16_t *>(pText), static_cast<size_t>(cb) / 2);
+        break;
+    }
+    default:
+        break;
+    }
+    return v;
+}
+
+std::string Num(int64_t n)
+{
+    return std::to_string(n);
+}
+
+} // namespace
+
+/* ---- Life ---------------------------------------------------------------------------------- */
+
+CXVmZPContext::CXVmZPContext()
+{
+    CXVmSyncState &s = CXVmSyncState::Instance();
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    ++s.m_nLiveContexts;
+}
+
+CXVmZPContext::~CXVmZPContext()
+{
+    CloseAll();
+    CXVmSyncState &s = CXVmSyncState::Instance();
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    --s.m_nLiveContexts;
+}
+
+IXZPContext *NewVmZPContext()
+{
+    return new (std::nothrow) CXVmZPContext;
+}
+
+bool bIsZPContextRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName)
+{
+    static const char16_t kName[] = ZPCONTEXT_CLASS_NAME;
+    if (dwClass != ZPCONTEXT_CLASS || dwModule != ZPCONTEXT_MODULE || !pszName)
+        return false;
+    return std::u16string(pszName) == kName;
+}
+
+int CXVmZPContext::Release()
+{
+    Log("6");
+    if (--m_nRefCount > 0)
+        return m_nRefCount;
+    delete this;
+    return 0;
+}
+
+void CXVmZPContext::Log(const std::string &line)
+{
+    CXVmSyncState::Instance().LogContextCall(line);
+}
+
+std::string CXVmZPContext::Utf8(const WCHAR *psz)
+{
+    if (!psz)
+        return "(null)";
+    std::string s;
+    for (; *psz; ++psz) {
+        uint32_t c = *psz;
+        if (c >= 0xD800 && c <= 0xDBFF && psz[1] >= 0xDC00 && psz[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (psz[1] - 0xDC00);
+            ++psz;
+        }
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | (c >> 6));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xE0 | (c >> 12));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (c >> 18));
+            s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return s;
+}
+
+/* ---- Errors -------------------------------------------------------------------------------- */
+
+void CXVmZPContext::SetError(const std::string &message, const std::string &details)
+{
+    m_errorMessage.assign(message.begin(), message.end());
+    m_errorDetails.assign(details.begin(), details.end());
+}
+
+void CXVmZPContext::ClearError()
+{
+    m_errorMessage.clear();
+    m_errorDetails.clear();
+}
+
+const STVmErrorRecord *CXVmZPContext::pGetError()
+{
+    Log("265");
+    if (m_errorMessage.empty())
+        return nullptr;
+    m_error.pszMessage = m_errorMessage.c_str();
+    m_error.pszDetails = m_errorDetails.c_str();
+    return &m_error;
+}
+
+/* ---- Analysis and directories -------------------------------------------------------------- */
+
+int CXVmZPContext::nOpenAnalysis(const WCHAR *pszPath, DWORD dwFlags)
+{
+    Log("102 " + Utf8(pszPath) + " " + Num(dwFlags));
+    ClearError();
+    CloseAll();
+    m_files.clear();
+    m_defs.clear();
+    std::string path = Utf8(pszPath);
+    char szHost[4096];
+    size_t n = pszPath && pszPath[0] ? KpCtl_HostPath(pszPath, szHost, sizeof szHost) : 0;
+    std::ifstream in;
+    if (n > 0 && n < sizeof szHost)
+        in.open(szHost, std::ios::binary);
+    if (!in) {
+        SetError("The analysis \"" + path + "\" cannot be read.");
+        return 0;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!bParseAnalysis(text.str(), m_defs, why)) {
+        SetError("The analysis \"" + path + "\" is damaged.", path + ", " + why);
+        return 0;
+    }
+    for (size_t i = 0; i < m_defs.size(); ++i) {
+        auto file = std::make_unique<DataFile>();
+        file->pDef = &m_defs[i];
+        file->nIndex = i;
+        for (const STZPItemDef &item : m_defs[i].items)
+            file->buffer.emplace_back(item.nElements);
+        m_files.push_back(std::move(file));
+    }
+    return 1;
+}
+
+int CXVmZPContext::nSetDataDirectory(const WCHAR *pszWhich, const WCHAR *pszDirectory)
+{
+    Log("126 " + Utf8(pszWhich) + " " + Utf8(pszDirectory));
+    ClearError();
+    m_dataDirectory = pszDirectory ? pszDirectory : u"";
+    return 1;
+}
+
+bool bZPDirectoryInside(const std::u16string &data, const WCHAR *pszDirectory)
+{
+    /* Components of a device path with "." dropped and ".." folded; false when it climbs out. */
+    auto split = [](const std::u16string &path, std::vector<std::u16string> &parts) {
+        std::u16string part;
+        auto flush = [&]() {
+            if (part == u"..") {
+                if (parts.empty())
+                    return false;
+                parts.pop_back();
+            } else if (!part.empty() && part != u".") {
+                parts.push_back(part);
+            }
+            part.clear();
+            return true;
+        };
+        for (char16_t c : path) {
+            if (c == u'\\' || c == u'/') {
+                if (!flush())
+                    return false;
+            } else {
+                part += c;
+            }
+        }
+        return flush();
+    };
+    if (data.empty() || !pszDirectory || !pszDirectory[0])
+        return false;
+    std::vector<std::u16string> dataParts, dirParts;
+    if (!split(data, dataParts) || !split(pszDirectory, dirParts) || dirParts.size() < dataParts.size())
+        return false;
+    for (size_t i = 0; i < dataParts.size(); ++i)
+        if (!bSameName(dataParts[i], dirParts[i].c_str()))
+            return false;
+    return true;
+}
+
+int CXVmZPContext::nSetFileDirectory(const WCHAR *pszFile, const WCHAR *pszDirectory)
+{
+    Log("27 " + Utf8(pszFile) + " " + Utf8(pszDirectory));
+    ClearError();
+    DataFile *pFile = pFindFile(pszFile, false);
+    if (!pFile)
+        return 0;
+    if (!bZPDirectoryInside(m_dataDirectory, pszDirectory)) {
+        SetError("The directory \"" + Utf8(pszDirectory) + "\" lies outside the data directory \"" +
+                 Utf8(m_dataDirectory.c_str()) + "\".");
+        return 0;
+    }
+    if (pFile->pDb) {
+        sqlite3_close(pFile->pDb);
+        pFile->pDb = nullptr;
+        pFile->nCurrent = 0;
+    }
+    pFile->directory = pszDirectory;
+    return 1;
+}
+
+/* ---- Files --------------------------------------------------------------------------------- */
+
+CXVmZPContext::DataFile *CXVmZPContext::pFindFile(const WCHAR *pszFile, bool bOpen)
+{
+    for (auto &file : m_files) {
+        if (!bSameName(file->pDef->name, pszFile))
+            continue;
+        if (bOpen && !file->pDb && !bOpenFile(*file))
+            return nullptr;
+        return file.get();
+    }
+    SetError("The file \"" + Utf8(pszFile) + "\" is not in the analysis.");
+    return nullptr;
+}
+
+bool CXVmZPContext::bExec(DataFile &file, const std::string &sql)
+{
+    char *pszError = nullptr;
+    if (sqlite3_exec(file.pDb, sql.c_str(), nullptr, nullptr, &pszError) == SQLITE_OK)
+        return true;
+    SetError("The data file \"" + Utf8(file.pDef->name.c_str()) + "\" refused an operation.",
+             pszError ? pszError : "");
+    sqlite3_free(pszError);
+    return false;
+}
+
+bool CXVmZPContext::bOpenFile(DataFile &file)
+{
+    std::u16string dir = file.directory.empty() ? m_dataDirectory : file.directory;
+    std::string name = Utf8(file.pDef->name.c_str());
+    if (dir.empty()) {
+        SetError("No data directory is set for the file \"" + name + "\".");
+        return false;
+    }
+    if (dir.back() != u'\\' && dir.back() != u'/')
+        dir += u'\\';
+    std::u16string device = dir + file.pDef->name + u".db";
+    char szHost[4096];
+    size_t n = KpCtl_HostPath(device.c_str(), szHost, sizeof szHost);
+    if (n == 0 || n >= sizeof szHost ||
+        sqlite3_open_v2(szHost, &file.pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        if (file.pDb)
+            sqlite3_close(file.pDb);
+        file.pDb = nullptr;
+        SetError("The data file \"" + Utf8(device.c_str()) + "\" cannot be opened.");
+        return false;
+    }
+    std::string columns = "\"_position\" INTEGER";
+    for (const STZPItemDef &item : file.pDef->items)
+        for (int e = 0; e < item.nElements; ++e)
+            columns += ", " + Column(item, e) + " " + SqlType(item.nType);
+    if (!bExec(file, "CREATE TABLE IF NOT EXISTS \"records\" (" + columns + ");"
+                     "CREATE TABLE IF NOT EXISTS \"_positions\" (\"first\" INTEGER, \"second\" INTEGER);")) {
+        sqlite3_close(file.pDb);
+        file.pDb = nullptr;
+        return false;
+    }
+    file.nCurrent = 0;
+    return true;
+}
+
+void CXVmZPContext::CloseAll()
+{
+    for (auto &file : m_files) {
+        if (file->pDb)
+            sqlite3_close(file->pDb);
+        file->pDb = nullptr;
+        file->nCurrent = 0;
+    }
+    m_saved.clear();
+    m_pLastRead = nullptr;
+    m_pLastKey = nullptr;
+}
+
+int CXVmZPContext::nCloseFile(const WCHAR *pszFile)
+{
+    Log("57 " + Utf8(pszFile));
+    DataFile *pFile = pFindFile(pszFile, false);
+    if (!pFile)
+        return 0;
+    if (pFile->pDb)
+        sqlite3_close(pFile->pDb);
+    pFile->pDb = nullptr;
+    pFile->nCurrent = 0;
+    if (m_pLastRead == pFile)
+        m_pLastRead = nullptr;
+    return 1;
+}
+
+int CXVmZPContext::nCloseDatabase(DWORD dwFlag)
+{
+    Log("58 " + Num(dwFlag));
+    CloseAll();
+    return 1;
+}
+
+int CXVmZPContext::nCanOpenFile(const WCHAR *pszFile, const WCHAR *pszSecond, DWORD dwMode)
+{
+    Log("101 " + Utf8(pszFile) + " " + Utf8(pszSecond) + " " + Num(dwMode));
+    return pFindFile(pszFile, true) ? 1 : 0;
+}
+
+int CXVmZPContext::nPrepareFile(const WCHAR *pszFile, const WCHAR *pszSecond, DWORD dwMode)
+{
+    Log("222 " + Utf8(pszFile) + " " + Utf8(pszSecond) + " " + Num(dwMode));
+    return pFindFile(pszFile, false) ? 1 : 0;
+}
+
+/* ---- Counts -------------------------------------------------------------------------------- */
+
+int CXVmZPContext::nRecordTotal(uint64_t *pTotal, const WCHAR *pszFile, DWORD dwMode)
+{
+    Log("98 " + Utf8(pszFile) + " " + Num(dwMode));
+    DataFile *pFile = pFindFile(pszFile, true);
+    Statement st(pFile ? pFile->pDb : nullptr, "SELECT count(*) FROM \"records\"");
+    if (!pFile || !st || !pTotal || sqlite3_step(st.get()) != SQLITE_ROW)
+        return 0;
+    *pTotal = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
+    return 1;
+}
+
+int CXVmZPContext::nFileCount(LONG *pnCount, const WCHAR *pszFile)
+{
+    Log("132 " + Utf8(pszFile));
+    uint64_t q = 0;
+    DataFile *pFile = pFindFile(pszFile, true);
+    Statement st(pFile ? pFile->pDb : nullptr, "SELECT count(*) FROM \"records\"");
+    if (!pFile || !st || !pnCount || sqlite3_step(st.get()) != SQLITE_ROW)
+        return 0;
+    q = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
+    *pnCount = q > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(q);
+    return 1;
+}
+
+/* ---- Moving through records ---------------------------------------------------------------- */
+
+/* The row after nAfter (0: the first) in the order of the key item, ties by rowid. */
+bool CXVmZPContext::bRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow)
+{
+    std::string order = "ORDER BY " + Column(key, 0) + ", rowid";
+    std::string sql = nAfter == 0
+        ? "SELECT rowid FROM \"records\" " + order + " LIMIT 1"
+        : "SELECT rowid FROM (SELECT rowid, lag(rowid) OVER (" + order + ") AS prev FROM \"records\") WHERE prev = ?1";
+    Statement st(file.pDb, sql);
+    if (!st)
+        return false;
+    if (nAfter)
+        sqlite3_bind_int64(st.get(), 1, nAfter);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return false;
+    nRow = sqlite3_column_int64(st.get(), 0);
+    return true;
+}
+
+int CXVmZPContext::nReadFirst(const WCHAR *pszFile, const WCHAR *pszKey, DWORD dwOptions)
+{
+    Log("92 " + Utf8(pszFile) + " " + Utf8(pszKey) + " " + Num(dwOptions));
+    DataFile *pFile = pFindFile(pszFile, true);
+    const STZPItemDef *pKey = pFile ? pFile->pDef->Find(pszKey) : nullptr;
+    if (!pKey)
+        return 0;
+    m_pLastRead = pFile;
+    m_pLastKey = pKey;
+    int64_t nRow = 0;
+    pFile->nCurrent = bRowByOrder(*pFile, *pKey, 0, nRow) ? nRow : 0;
+    return pFile->nCurrent != 0;
+}
+
+int CXVmZPContext::nReadNext(const WCHAR *pszFile, const WCHAR *pszKey, DWORD dwOptions)
+{
+    Log("95 " + Utf8(pszFile) + " " + Utf8(pszKey) + " " + Num(dwOptions));
+    DataFile *pFile = pszFile ? pFindFile(pszFile, true) : m_pLastRead;
+    const STZPItemDef *pKey = pszKey && pFile ? pFile->pDef->Find(pszKey) : m_pLastKey;
+    if (!pFile || !pKey || !pFile->pDb || pFile->nCurrent == 0)
+        return 0;
+    m_pLastRead = pFile;
+    m_pLastKey = pKey;
+    int64_t nRow = 0;
+    pFile->nCurrent = bRowByOrder(*pFile, *pKey, pFile->nCurrent, nRow) ? nRow : 0;
+    return pFile->nCurrent != 0;
+}
+
+bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD cbKey, STZPValue &value)
+{
+    const BYTE *pb = static_cast<const BYTE *>(pKey);
+    if (!pb)
+        return false;
+    if (bIsIntegerItem(item.nType)) {
+        if (cbKey == 0 || cbKey > 8)
+            return false;
+        uint64_t u = 0;
+        for (DWORD i = 0; i < cbKey; ++i)
+            u |= static_cast<uint64_t>(pb[i]) << (8 * i);
+        value.eKind = STZPValue::kInt;
+        value.n = static_cast<int64_t>(u);
+        return true;
+    }
+    if (bIsRealItem(item.nType)) {
+        if (cbKey != 8)
+            return false;
+        value.eKind = STZPValue::kReal;
+        std::memcpy(&value.d, pb, 8);
+        return true;
+    }
+    value.eKind = STZPValue::kText;
+    for (DWORD i = 0; i + 1 < cbKey; i += 2) {
+        char16_t c = static_cast<char16_t>(pb[i] | (pb[i + 1] << 8));
+        if (!c)
+            break;
+        value.text += c;
+    }
+    return true;
+}
+
+int CXVmZPContext::nSeekKey(const WCHAR *pszFile, const WCHAR *pszKey, const void *pKey, DWORD cbKey, DWORD dwOptions)
+{
+    Log("94 " + Utf8(pszFile) + " " + Utf8(pszKey) + " " + Num(cbKey) + " " + Num(dwOptions));
+    DataFile *pFile = pFindFile(pszFile, true);
+    const STZPItemDef *pItem = pFile ? pFile->pDef->Find(pszKey) : nullptr;
+    STZPValue key;
+    if (!pItem || !bKeyValue(*pItem, pKey, cbKey, key))
+        return 0;
+    Statement st(pFile->pDb, "SELECT rowid FROM \"records\" WHERE " + Column(*pItem, 0) + " = ?1 ORDER BY rowid LIMIT 1");
+    if (!st)
+        return 0;
+    Bind(st.get(), 1, key);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return 0;
+    pFile->nCurrent = sqlite3_column_int64(st.get(), 0);
+    m_pLastRead = pFile;
+    m_pLastKey = pItem;
+    return 1;
+}
+
+int CXVmZPContext::nAfterKeySearch(const WCHAR *pszFile, const WCHAR *pszKey)
+{
+    Log("20 " + Utf8(pszFile) + " " + Utf8(pszKey));
+    return 1;
+}
+
+int CXVmZPContext::nSavePosition(LONG *pnPosition, const WCHAR *pszFile, DWORD dwOptions)
+{
+    Log("119 " + Utf8(pszFile) + " " + Num(dwOptions));
+    DataFile *pFile = pFindFile(pszFile, false);
+    if (!pFile || !pnPosition)
+        return 0;
+    LONG n = m_nNextSaved++;
+    m_saved[n] = std::make_pair(pFile->nIndex, pFile->nCurrent);
+    *pnPosition = n;
+    return 1;
+}
+
+int CXVmZPContext::nRestorePosition(LONG nPosition, DWORD dwOptions)
+{
+    Log("118 " + Num(nPosition) + " " + Num(dwOptions));
+    auto it = m_saved.find(nPosition);
+    if (it == m_saved.end())
+        return 0;
+    DataFile &file = *m_files[it->second.first];
+    if (file.pDb)
+        file.nCurrent = it->second.second;
+    m_saved.erase(it);
+    return 1;
+}
+
+/* ---- Writing records ----------------------------------------------------------------------- */
+
+int CXVmZPContext::nClearRecordBuffer(const WCHAR *pszFile, const WCHAR *pszItems)
+{
+    Log("110 " + Utf8(pszFile) + " " + Utf8(pszItems));
+    DataFile *pFile = pFindFile(pszFile, false);
+    if (!pFile || !pszItems)
+        return 0;
+    bool bAll = std::u16string(pszItems) == u"*";
+    const STZPItemDef *pOne = bAll ? nullptr : pFile->pDef->Find(pszItems);
+    if (!bAll && !pOne)
+        return 0;
+    for (size_t i = 0; i < pFile->pDef->items.size(); ++i)
+        if (bAll || &pFile->pDef->items[i] == pOne)
+            for (STZPValue &v : pFile->buffer[i])
+                v = STZPValue();
+    return 1;
+}
+
+int CXVmZPContext::nWriteElement(const WCHAR *pszFile, const WCHAR *pszItem, const STVmValue *pValue, int nIndex)
+{
+    Log("582 " + Utf8(pszFile) + " " + Utf8(pszItem) + " " + Num(nIndex));
+    DataFile *pFile = pFindFile(pszFile, false);
+    const STZPItemDef *pItem = pFile ? pFile->pDef->Find(pszItem) : nullptr;
+    if (!pItem)
+        return 0;
+    if (nIndex < 0 || nIndex >= pItem->nElements) {
+        SetError("Element " + Num(nIndex) + " of the item \"" + Utf8(pszItem) + "\" does not exist.");
+        return 0;
+    }
+    STZPValue stored;
+    if (!bValueToStored(pValue, stored)) {
+        SetError("A value of this type cannot be stored in the item \"" + Utf8(pszItem) + "\".");
+        return 0;
+    }
+    if (stored.eKind == STZPValue::kText && !bIsTextItem(pItem->nType)) {
+        SetError("The item \"" + Utf8(pszItem) + "\" does not hold text.");
+        return 0;
+    }
+    pFile->buffer[pItem - &pFile->pDef->items[0]][nIndex] = stored;
+    return 1;
+}
+
+bool CXVmZPContext::bSetBufferNull(const STZPFileDef &def, const STZPItemDef &item)
+{
+    DataFile &file = *m_files[&def - &m_defs[0]];
+    for (STZPValue &v : file.buffer[&item - &def.items[0]])
+        v = STZPValue();
+    return true;
+}
+
+/* The record buffer as a new row (bInsert) or over the current one.  Empty automatic
+ * identifiers of a new row take the next free number. */
+bool CXVmZPContext::bWriteRecord(DataFile &file, bool bInsert)
+{
+    const STZPFileDef &def = *file.pDef;
+    for (size_t i = 0; bInsert && i < def.items.size(); ++i) {
+        const STZPItemDef &item = def.items[i];
+        STZPValue &v = file.buffer[i][0];
+        if ((item.nType != ZPITEM_AUTO_ID8 && item.nType != ZPITEM_AUTO_ID4) || v.eKind != STZPValue::kNull)
+            continue;
+        Statement st(file.pDb, "SELECT coalesce(max(" + Column(item, 0) + "), 0) + 1 FROM \"records\"");
+        if (!st || sqlite3_step(st.get()) != SQLITE_ROW)
+            return bExec(file, "SELECT 0 FROM \"records\" WHERE 0");
+        v.eKind = STZPValue::kInt;
+        v.n = sqlite3_column_int64(st.get(), 0);
+    }
+    std::string names, marks, sets;
+    int nParam = 0;
+    for (const STZPItemDef &item : def.items)
+        for (int e = 0; e < item.nElements; ++e) {
+            std::string col = Column(item, e);
+            names += (nParam ? ", " : "") + col;
+            marks += (nParam ? ", ?" : "?") + Num(nParam + 1);
+            sets += (nParam ? ", " : "") + col + " = ?" + Num(nParam + 1);
+            ++nParam;
+        }
+    std::string sql = bInsert ? "INSERT INTO \"records\" (" + names + ") VALUES (" + marks + ")"
+                              : "UPDATE \"records\" SET " + sets + " WHERE rowid = ?" + Num(nParam + 1);
+    if (nParam == 0)
+        sql = bInsert ? "INSERT INTO \"records\" DEFAULT VALUES" : "SELECT 1";
+    Statement st(file.pDb, sql);
+    if (!st)
+        return bExec(file, sql);
+    int n = 0;
+    for (size_t i = 0; i < def.items.size(); ++i)
+        for (const STZPValue &v : file.buffer[i])
+            Bind(st.get(), ++n, v);
+    if (!bInsert && nParam)
+        sqlite3_bind_int64(st.get(), nParam + 1, file.nCurrent);
+    if (sqlite3_step(st.get()) != SQLITE_DONE) {
+        SetError("The data file \"" + Utf8(def.name.c_str()) + "\" refused the record.", sqlite3_errmsg(file.pDb));
+        return false;
+    }
+    if (bInsert)
+        file.nCurrent = sqlite3_last_insert_rowid(file.pDb);
+    return true;
+}
+
+int CXVmZPContext::nAddRecord(const WCHAR *pszFile, DWORD dwOptions)
+{
+    Log("16 " + Utf8(pszFile) + " " + Num(dwOptions));
+    ClearError();
+    DataFile *pFile = pFindFile(pszFile, true);
+    return pFile && bWriteRecord(*pFile, true) ? 1 : 0;
+}
+
+int CXVmZPContext::nModifyRecord(const WCHAR *pszFile, DWORD, DWORD, DWORD dwOptions)
+{
+    Log("97 " + Utf8(pszFile) + " " + Num(dwOptions));
+    ClearError();
+    DataFile *pFile = pFindFile(pszFile, true);
+    if (!pFile)
+        return 0;
+    if (pFile->nCurrent == 0) {
+        SetError("The file \"" + Utf8(pszFile) + "\" has no current record.");
+        return 0;
+    }
+    return bWriteRecord(*pFile, false) ? 1 : 0;
+}
+
+int CXVmZPContext::nDeleteRecord(const WCHAR *pszFile, DWORD, DWORD)
+{
+    Log("128 " + Utf8(pszFile));
+    ClearError();
+    DataFile *pFile = pFindFile(pszFile, true);
+    if (!pFile || pFile->nCurrent == 0)
+        return 0;
+    Statement st(pFile->pDb, "DELETE FROM \"records\" WHERE rowid = ?1");
+    if (!st)
+        return 0;
+    sqlite3_bind_int64(st.get(), 1, pFile->nCurrent);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return 0;
+    pFile->nCurrent = 0;
+    return 1;
+}
+
+/* ---- Reading records ----------------------------------------------------------------------- */
+
+bool CXVmZPContext::bReadCurrent(const STZPFileDef &def, const STZPItemDef &item, int nElement, STZPValue &value)
+{
+    DataFile &file = *m_files[&def - &m_defs[0]];
+    if (!file.pDb || file.nCurrent == 0 || nElement < 0 || nElement >= item.nElements)
+        return false;
+    Statement st(file.pDb, "SELECT " + Column(item, nElement) + " FROM \"records\" WHERE rowid = ?1");
+    if (!st)
+        return false;
+    sqlite3_bind_int64(st.get(), 1, file.nCurrent);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return false;
+    value = ColumnValue(st.get(), 0);
+    return true;
+}
+
+int CXVmZPContext::nReadElement(const WCHAR *pszFile, const WCHAR *pszItem, STVmValue *pValue, int nIndex)
+{
+    Log("583 " + Utf8(pszFile) + " " + Utf8(pszItem) + " " + Num(nIndex));
+    DataFile *pFile = pFindFile(pszFile, false);
+    const STZPItemDef *pItem = pFile ? pFile->pDef->Find(pszItem) : nullptr;
+    STZPValue v;
+    if (!pItem || !pValue || !bReadCurrent(*pFile->pDef, *pItem, nIndex, v))
+        return 0;
+    StoredToValue(v, pItem->nType, pValue);
+    return 1;
+}
+
+int CXVmZPContext::nRecordWord(const WCHAR *pszFile, DWORD, DWORD, DWORD, DWORD *pdwValue, DWORD dwMode)
+{
+    Log("403 " + Utf8(pszFile) + " " + Num(dwMode));
+    DataFile *pFile = pFindFile(pszFile, true);
+    if (!pFile || !pdwValue || pFile->nCurrent == 0)
+        return 0;
+    bool bWrite = dwMode == ZPWORD_WRITE;
+    Statement st(pFile->pDb, bWrite ? "UPDATE \"records\" SET \"_position\" = ?2 WHERE rowid = ?1"
+                                    : "SELECT \"_position\" FROM \"records\" WHERE rowid = ?1");
+    if (!st)
+        return 0;
+    sqlite3_bind_int64(st.get(), 1, pFile->nCurrent);
+    if (bWrite) {
+        sqlite3_bind_int64(st.get(), 2, *pdwValue);
+        return sqlite3_step(st.get()) == SQLITE_DONE ? 1 : 0;
+    }
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return 0;
+    *pdwValue = static_cast<DWORD>(sqlite3_column_int64(st.get(), 0));
+    return 1;
+}
+
+/* ---- The file's positions ------------------------------------------------------------------ */
+
+int CXVmZPContext::nSetFilePositions(const WCHAR *pszFile, uint64_t qwFirst, uint64_t qwSecond)
+{
+    Log("380 " + Utf8(pszFile) + " " + Num(static_cast<int64_t>(qwFirst)) + " " + Num(static_cast<int64_t>(qwSecond)));
+    DataFile *pFile = pFindFile(pszFile, true);
+    if (!pFile || !bExec(*pFile, "DELETE FROM \"_positions\""))
+        return 0;
+    Statement st(pFile->pDb, "INSERT INTO \"_positions\" VALUES (?1, ?2)");
+    if (!st)
+        return 0;
+    sqlite3_bind_int64(st.get(), 1, static_cast<int64_t>(qwFirst));
+    sqlite3_bind_int64(st.get(), 2, static_cast<int64_t>(qwSecond));
+    return sqlite3_step(st.get()) == SQLITE_DONE ? 1 : 0;
+}
+
+int CXVmZPContext::nGetFilePositions(const WCHAR *pszFile, uint64_t *pqwFirst, uint64_t *pqwSecond)
+{
+    Log("381 " + Utf8(pszFile));
+    DataFile *pFile = pFindFile(pszFile, true);
+    if (!pFile || !pqwFirst || !pqwSecond)
+        return 0;
+    *pqwFirst = 0;
+    *pqwSecond = 0;
+    Statement st(pFile->pDb, "SELECT \"first\", \"second\" FROM \"_positions\" LIMIT 1");
+    if (!st)
+        return 0;
+    if (sqlite3_step(st.get()) == SQLITE_ROW) {
+        *pqwFirst = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
+        *pqwSecond = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 1));
+    }
+    return 1;
+}
+
+/* ---- Descriptions and accessors ------------------------------------------------------------ */
+
+IXZPFileDescription *CXVmZPContext::pGetFileDescription(const WCHAR *pszFile)
+{
+    Log("261 " + Utf8(pszFile));
+    DataFile *pFile = pFindFile(pszFile, false);
+    return pFile ? NewZPFileDescription(this, *pFile->pDef) : nullptr;
+}
+
+IXZPItemAccessor *CXVmZPContext::pGetItemAccessor(const WCHAR *pszFile, const WCHAR *pszItem)
+{
+    Log("260 " + Utf8(pszFile) + " " + Utf8(pszItem));
+    DataFile *pFile = pFindFile(pszFile, false);
+    const STZPItemDef *pItem = pFile ? pFile->pDef->Find(pszItem) : nullptr;
+    return pItem ? NewZPItemAccessor(this, *pFile->pDef, *pItem) : nullptr;
+}

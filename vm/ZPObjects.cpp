@@ -1,0 +1,325 @@
+/*
+ * The objects a database context hands out: file descriptions, item descriptions and item
+ * accessors, and the conversion of values between STVmValue and what a data file stores.
+ * Each object holds a reference to its context, so that it stays usable whatever order the
+ * caller releases things in.
+ */
+#include "StringAllocator.h"
+#include "ZPContext.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+template <typename T>
+void Put(STVmValue *p, T v)
+{
+    std::memcpy(p->abPayload, &v, sizeof v);
+}
+
+template <typename T>
+T Get(const STVmValue *p)
+{
+    T v;
+    std::memcpy(&v, p->abPayload, sizeof v);
+    return v;
+}
+
+/* The value type an item's stored integers, reals or texts come back as. */
+WORD ValueTypeOfItem(int nItemType)
+{
+    switch (nItemType) {
+    case ZPITEM_AUTO_ID8:
+        return VMTYPE_INT64;
+    case ZPITEM_AUTO_ID4:
+        return VMTYPE_INT32;
+    default:
+        return static_cast<WORD>(nItemType);
+    }
+}
+
+/* Raw bytes of an item's value: integers little-endian at the item's width. */
+DWORD RawWidth(int nItemType)
+{
+    switch (nItemType) {
+    case ZPITEM_AUTO_ID4:
+    case 4:
+    case 8:
+    case 14:
+        return 4;
+    case 2:
+    case 6:
+        return 1;
+    case 3:
+    case 7:
+        return 2;
+    case 11:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+class CXVmZPItemDescription final : public IXZPItemDescription {
+public:
+    CXVmZPItemDescription(CXVmZPContext *pContext, const STZPItemDef &item) : m_pContext(pContext), m_item(item)
+    {
+        m_pContext->AddRef();
+    }
+    int Release() override
+    {
+        CXVmZPContext::Log("item 9 " + CXVmZPContext::Utf8(m_item.name.c_str()));
+        m_pContext->Release();
+        delete this;
+        return 0;
+    }
+    const WCHAR *pszName() override { return m_item.name.c_str(); }
+    int nElementCount() override { return m_item.nElements; }
+    int nSize() override { return m_item.nSize; }
+    int nType() override { return m_item.nType; }
+    BOOL bIsKey() override { return m_item.bKey; }
+    BOOL bIsSkipped() override { return m_item.bSkipped; }
+
+private:
+    ~CXVmZPItemDescription() = default;
+    CXVmZPContext *m_pContext;
+    const STZPItemDef &m_item;
+};
+
+class CXVmZPFileDescription final : public IXZPFileDescription {
+public:
+    CXVmZPFileDescription(CXVmZPContext *pContext, const STZPFileDef &file) : m_pContext(pContext), m_file(file)
+    {
+        m_pContext->AddRef();
+        for (const STZPItemDef &item : m_file.items)
+            if (item.bKey)
+                m_keys.push_back(&item);
+    }
+    int Release() override
+    {
+        CXVmZPContext::Log("file 9 " + CXVmZPContext::Utf8(m_file.name.c_str()));
+        m_pContext->Release();
+        delete this;
+        return 0;
+    }
+    const WCHAR *pszFileName() override { return m_file.name.c_str(); }
+    IXZPItemDescription *pGetItem(int n) override
+    {
+        if (n < 0 || n >= static_cast<int>(m_file.items.size()))
+            return nullptr;
+        return new (std::nothrow) CXVmZPItemDescription(m_pContext, m_file.items[n]);
+    }
+    IXZPItemDescription *pGetKeyItem(int n) override
+    {
+        if (n < 0 || n >= static_cast<int>(m_keys.size()))
+            return nullptr;
+        return new (std::nothrow) CXVmZPItemDescription(m_pContext, *m_keys[n]);
+    }
+    int nItemCount() override { return static_cast<int>(m_file.items.size()); }
+    int nKeyItemCount() override { return static_cast<int>(m_keys.size()); }
+    const BYTE *pbIdentifier() override { return m_file.abIdentifier; }
+
+private:
+    ~CXVmZPFileDescription() = default;
+    CXVmZPContext *m_pContext;
+    const STZPFileDef &m_file;
+    std::vector<const STZPItemDef *> m_keys;
+};
+
+class CXVmZPItemAccessor final : public IXZPItemAccessor {
+public:
+    CXVmZPItemAccessor(CXVmZPContext *pContext, const STZPFileDef &file, const STZPItemDef &item)
+        : m_pContext(pContext), m_file(file), m_item(item)
+    {
+        m_pContext->AddRef();
+    }
+    int nReadValue(STVmValue *pValue, int nElement, int) override
+    {
+        STZPValue v;
+        if (!pValue || !m_pContext->bReadCurrent(m_file, m_item, nElement < 0 ? 0 : nElement, v))
+            return 0;
+        StoredToValue(v, m_item.nType, pValue);
+        return 1;
+    }
+    int nReadRaw(void *pBuffer, DWORD *pcbBuffer, int nElement, int) override
+    {
+        STZPValue v;
+        if (!pBuffer || !pcbBuffer || !m_pContext->bReadCurrent(m_file, m_item, nElement < 0 ? 0 : nElement, v))
+            return 0;
+        BYTE ab[8] = {};
+        const void *pSource = ab;
+        DWORD cb = 0;
+        if (v.eKind == STZPValue::kInt) {
+            cb = RawWidth(m_item.nType);
+            for (DWORD i = 0; i < cb; ++i)
+                ab[i] = static_cast<BYTE>(static_cast<uint64_t>(v.n) >> (8 * i));
+        } else if (v.eKind == STZPValue::kReal) {
+            cb = 8;
+            std::memcpy(ab, &v.d, 8);
+        } else if (v.eKind == STZPValue::kText) {
+            cb = static_cast<DWORD>(v.text.size() * 2);
+            pSource = v.text.data();
+        }
+        DWORD cbCopied = cb < *pcbBuffer ? cb : *pcbBuffer;
+        std::memcpy(pBuffer, pSource, cbCopied);
+        *pcbBuffer = cbCopied;
+        return 1;
+    }
+    int Release() override
+    {
+        CXVmZPContext::Log("accessor 14 " + CXVmZPContext::Utf8(m_item.name.c_str()));
+        m_pContext->Release();
+        delete this;
+        return 0;
+    }
+    int nWriteProperty(int, int nProperty, const STVmValue *pValue, int) override
+    {
+        if (nProperty != ZPPROP_NULL || !pValue)
+            return 0;
+        STZPValue v;
+        if (!bValueToStored(pValue, v) || v.eKind != STZPValue::kInt)
+            return 0;
+        return v.n ? m_pContext->bSetBufferNull(m_file, m_item) : 1;
+    }
+    int nReadProperty(int, int nProperty, STVmValue *pValue, int) override
+    {
+        STZPValue v;
+        if (nProperty != ZPPROP_NULL || !pValue || !m_pContext->bReadCurrent(m_file, m_item, 0, v))
+            return 0;
+        std::memset(pValue->abPayload, 0, sizeof pValue->abPayload);
+        pValue->wType = VMTYPE_INT32;
+        Put<int32_t>(pValue, v.eKind == STZPValue::kNull ? 1 : 0);
+        return 1;
+    }
+
+private:
+    ~CXVmZPItemAccessor() = default;
+    CXVmZPContext *m_pContext;
+    const STZPFileDef &m_file;
+    const STZPItemDef &m_item;
+};
+
+} // namespace
+
+/* ---- Factories for the context's slots 260 and 261 ------------------------------------------- */
+
+IXZPFileDescription *NewZPFileDescription(CXVmZPContext *pContext, const STZPFileDef &file)
+{
+    return new (std::nothrow) CXVmZPFileDescription(pContext, file);
+}
+
+IXZPItemAccessor *NewZPItemAccessor(CXVmZPContext *pContext, const STZPFileDef &file, const STZPItemDef &item)
+{
+    return new (std::nothrow) CXVmZPItemAccessor(pContext, file, item);
+}
+
+/* ---- Values -------------------------------------------------------------------------------- */
+
+bool bValueToStored(const STVmValue *p, STZPValue &v)
+{
+    v = STZPValue();
+    if (!p)
+        return false;
+    if (p->wType & VMTYPE_NULL)
+        return true;
+    v.eKind = STZPValue::kInt;
+    switch (p->wType & VMTYPE_MASK) {
+    case VMTYPE_BOOLEAN:
+    case VMTYPE_INT32:
+    case VMTYPE_INT32_SYNONYM:
+        v.n = Get<int32_t>(p);
+        return true;
+    case VMTYPE_UINT32:
+    case VMTYPE_UINT32_NONNEG:
+        v.n = Get<uint32_t>(p);
+        return true;
+    case VMTYPE_UINT8:
+    case VMTYPE_CHAR8:
+        v.n = Get<uint8_t>(p);
+        return true;
+    case VMTYPE_INT8:
+        v.n = Get<int8_t>(p);
+        return true;
+    case VMTYPE_UINT16:
+        v.n = Get<uint16_t>(p);
+        return true;
+    case VMTYPE_INT16:
+        v.n = Get<int16_t>(p);
+        return true;
+    case VMTYPE_UINT64:
+    case VMTYPE_INT64:
+        v.n = Get<int64_t>(p);
+        return true;
+    case VMTYPE_REAL4:
+        v.eKind = STZPValue::kReal;
+        v.d = Get<float>(p);
+        return true;
+    case VMTYPE_REAL8:
+        v.eKind = STZPValue::kReal;
+        v.d = Get<double>(p);
+        return true;
+    case VMTYPE_TEXT: {
+        v.eKind = STZPValue::kText;
+        const char16_t *pContent = Get<const char16_t *>(p);
+        if (!pContent)
+            return true;
+        STSharedStringHeader header;
+        std::memcpy(&header, reinterpret_cast<const BYTE *>(pContent) - sizeof header, sizeof header);
+        v.text.assign(pContent, header.dwLength / 2);
+        return true;
+    }
+    default:
+        v.eKind = STZPValue::kNull;
+        return false;
+    }
+}
+
+void StoredToValue(const STZPValue &v, int nItemType, STVmValue *p)
+{
+    WORD wType = ValueTypeOfItem(nItemType);
+    std::memset(p->abPayload, 0, sizeof p->abPayload);
+    p->wType = wType;
+    switch (v.eKind) {
+    case STZPValue::kNull:
+        p->wType = static_cast<WORD>(wType | VMTYPE_NULL);
+        return;
+    case STZPValue::kReal:
+        if (wType == VMTYPE_REAL4)
+            Put<float>(p, static_cast<float>(v.d));
+        else
+            Put<double>(p, v.d);
+        return;
+    case STZPValue::kText: {
+        DWORD cb = static_cast<DWORD>(v.text.size() * 2);
+        p->wType = VMTYPE_TEXT;
+        if (CXVmStringAllocator::Instance().nAllocate(p->abPayload, cb, SHARED_STRING_ALLOC_LIMIT) != 0) {
+            p->wType = VMTYPE_TEXT | VMTYPE_NULL;
+            std::memset(p->abPayload, 0, sizeof p->abPayload);
+            return;
+        }
+        BYTE *pContent = Get<BYTE *>(p);
+        std::memcpy(pContent, v.text.data(), cb);
+        STSharedStringHeader header;
+        std::memcpy(&header, pContent - sizeof header, sizeof header);
+        header.dwLength = cb;
+        std::memcpy(pContent - sizeof header, &header, sizeof header);
+        return;
+    }
+    case STZPValue::kInt:
+        break;
+    }
+    switch (RawWidth(nItemType)) {
+    case 1:
+        Put<uint8_t>(p, static_cast<uint8_t>(v.n));
+        break;
+    case 2:
+        Put<uint16_t>(p, static_cast<uint16_t>(v.n));
+        break;
+    case 4:
+        Put<uint32_t>(p, static_cast<uint32_t>(v.n));
+        break;
+    default:
+        Put<int64_t>(p, v.n);
+    }
+}
