@@ -1,0 +1,316 @@
+/*
+ * The messaging interface object (see MessagingApi.h).
+ *
+ * Slots whose family operations are not built yet find their session by their pattern, then
+ * answer 0 with error 520034 carrying MAPI_E_NO_SUPPORT, and call no CEMAPI.
+ */
+#include "MessagingApi.h"
+
+#include <new>
+
+CXMessagingApi *CXMessagingApi::Create() { return new (std::nothrow) CXMessagingApi; }
+
+CXMessagingApi::CXMessagingApi()
+    : m_sessions(sizeof(CXMessagingSession *), 1, 30), m_ownError(&gstComponentDesc), m_pCurrentError(&m_ownError)
+{
+    MapiUserJoin();
+}
+
+CXMessagingApi::~CXMessagingApi()
+{
+    while (m_sessions.GetCount() > 0) {
+        SessionAt(0)->Close();
+        RemoveSession(0);
+    }
+    MapiUserLeave();
+}
+
+void CXMessagingApi::Release()
+{
+    if (--m_nRefCount == 0)
+        Delete(1);
+}
+
+IXMessagingApi *CXMessagingApi::Delete(DWORD dwFlags)
+{
+    if (dwFlags & 1) {
+        delete this;
+    } else {
+        /* Destroyed in place: the memory stays the caller's. */
+        this->~CXMessagingApi();
+    }
+    return this;
+}
+
+CXMessagingSession *CXMessagingApi::SessionAt(int i) const
+{
+    if (i < 0 || i >= m_sessions.GetCount())
+        return nullptr;
+    return *static_cast<CXMessagingSession **>(m_sessions.PtrAt(i));
+}
+
+CXMessagingSession *CXMessagingApi::FindSession(int nId) const
+{
+    for (int i = 0; i < m_sessions.GetCount(); ++i)
+        if (SessionAt(i)->GetId() == nId)
+            return SessionAt(i);
+    return nullptr;
+}
+
+void CXMessagingApi::RemoveSession(int i)
+{
+    CXMessagingSession *pSession = SessionAt(i);
+    m_sessions.RemoveAt(i, 1);
+    if (pSession)
+        pSession->Release();
+}
+
+/* Addresses do not fit the machine's 32-bit identifiers here: a counter that skips 0, -1 and
+ * every identifier in use stands in for the session's address. */
+int CXMessagingApi::NewIdentifier() const
+{
+    static unsigned s_uNext = 0x10000;
+    for (;;) {
+        int nId = static_cast<int>(s_uNext++);
+        if (nId != 0 && nId != -1 && !FindSession(nId))
+            return nId;
+    }
+}
+
+template <class F>
+int CXMessagingApi::PatternE(int nId, CXError *pError, F op)
+{
+    CXMessagingSession *pSession = FindSession(nId);
+    if (!pSession) {
+        if (pError)
+            pError->SetError(&gstComponentDesc, MESS_ERR_UNKNOWN_SESSION);
+        return 0;
+    }
+    int nResult = op(pSession);
+    if (nResult == 0 && pError && pSession->Error())
+        pError->Assign(*pSession->Error());
+    return nResult;
+}
+
+template <class F>
+int CXMessagingApi::PatternS(int nId, F op)
+{
+    m_ownError.Reset();
+    CXMessagingSession *pSession = FindSession(nId);
+    return pSession ? op(pSession) : 0;
+}
+
+template <class F>
+int CXMessagingApi::PatternA(int nId, F op)
+{
+    CXMessagingSession *pSession = FindSession(nId);
+    if (!pSession) {
+        m_ownError.SetError(&gstComponentDesc, MESS_ERR_UNKNOWN_SESSION);
+        return 0;
+    }
+    return op(pSession);
+}
+
+namespace {
+int Interim(CXMessagingSession *pSession) { return pSession->NotYetSupported(); }
+} // namespace
+
+int CXMessagingApi::LogonOnly(int nId)
+{
+    PatternS(nId, [](CXMessagingSession *p) {
+        if (!p->MapiSession())
+            p->Logon();
+        return 0;
+    });
+    return 0;
+}
+
+int CXMessagingApi::InitMapi(CXError *pError) { return bMapiLoad(pError); }
+
+int CXMessagingApi::OpenSessionCommon(const WCHAR *pszAccount, DWORD dwMode, CXError *pError,
+                                      CXMessagingSession **ppSession)
+{
+    *ppSession = nullptr;
+    m_ownError.Reset();
+    CXMessagingSession *pSession = new (std::nothrow) CXMessagingSession(dwMode, &m_ownError);
+    if (!pSession)
+        return 0;
+    pSession->AddRef();
+    pSession->SetAccountName(pszAccount);
+    if (!pSession->Logon()) {
+        if (pError)
+            pError->Assign(m_ownError);
+        pSession->Close();
+        pSession->Release();
+        return 0;
+    }
+    pSession->SetId(NewIdentifier());
+    if (!m_sessions.AppendPtr(pSession)) {
+        pSession->Close();
+        pSession->Release();
+        return 0;
+    }
+    /* The registry's reference replaces the creation reference. */
+    if (!pSession->SelectStore()) {
+        pSession->Close();
+        RemoveSession(m_sessions.GetCount() - 1);
+        if (pError && m_ownError.GetState() != ERROR_STATE_CLEAR)
+            pError->Assign(m_ownError);
+        return 0;
+    }
+    *ppSession = pSession;
+    return 1;
+}
+
+INT_PTR CXMessagingApi::OpenSession(const WCHAR *pszAccount, DWORD dwMode, CXError *pError)
+{
+    CXMessagingSession *pSession = nullptr;
+    if (!OpenSessionCommon(pszAccount, dwMode, pError, &pSession))
+        return 0;
+    return pSession->GetId();
+}
+
+int CXMessagingApi::OpenSessionAs(int nId, const WCHAR *pszAccount, DWORD dwMode, CXError *pError)
+{
+    CXMessagingSession *pSession = nullptr;
+    if (!OpenSessionCommon(pszAccount, dwMode, pError, &pSession))
+        return 0;
+    pSession->SetId(nId);
+    return 1;
+}
+
+int CXMessagingApi::CloseSession(int nId, CXError *pError)
+{
+    m_ownError.Reset();
+    return PatternE(nId, pError, [this](CXMessagingSession *p) {
+        p->Close();
+        for (int i = 0; i < m_sessions.GetCount(); ++i) {
+            if (SessionAt(i) == p) {
+                RemoveSession(i);
+                break;
+            }
+        }
+        return 1;
+    });
+}
+
+INT_PTR CXMessagingApi::RegisterSession(int nId, const WCHAR *pszAccount)
+{
+    CXMessagingSession *pSession = new (std::nothrow) CXMessagingSession(1, &m_ownError);
+    if (!pSession)
+        return 0;
+    pSession->SetId(nId);
+    pSession->SetAccountName(pszAccount);
+    pSession->AddRef();
+    if (!m_sessions.AppendPtr(pSession)) {
+        pSession->Close();
+        pSession->Release();
+        return 0;
+    }
+    return 1;
+}
+
+const WCHAR *CXMessagingApi::AccountName(int nId)
+{
+    CXMessagingSession *pSession = FindSession(nId);
+    if (!pSession) {
+        m_ownError.SetError(&gstComponentDesc, MESS_ERR_UNKNOWN_SESSION);
+        return nullptr;
+    }
+    return pSession->AccountName();
+}
+
+const WCHAR *CXMessagingApi::ProfileName(int nId)
+{
+    CXMessagingSession *pSession = FindSession(nId);
+    if (!pSession) {
+        m_ownError.SetError(&gstComponentDesc, MESS_ERR_UNKNOWN_SESSION);
+        return nullptr;
+    }
+    return pSession->ProfileName();
+}
+
+/* ---- Slots waiting for their families ------------------------------------------------------ */
+
+int CXMessagingApi::SendMessage(int nId, void *, CXError *pError) { return PatternE(nId, pError, Interim); }
+int CXMessagingApi::DeleteCurrentMessage(int nId, CXError *pError) { return PatternE(nId, pError, Interim); }
+
+/* The session of slots 15 and 59 comes from the message record, which its family reads. */
+int CXMessagingApi::SaveAttachmentToFile(void *, const WCHAR *, const WCHAR *, DWORD, CXError *pError)
+{
+    m_ownError.SetError(&gstComponentDesc, MESS_ERR_MAPI_FAILED, static_cast<DWORD>(MAPI_E_NO_SUPPORT));
+    m_ownError.SetSystemErrorNoArgs(static_cast<DWORD>(MAPI_E_NO_SUPPORT));
+    if (pError)
+        pError->Assign(m_ownError);
+    return 0;
+}
+
+int CXMessagingApi::SaveAttachmentToBuffer(void *pMessage, const WCHAR *pszName, void *, DWORD dw, CXError *pError)
+{
+    return SaveAttachmentToFile(pMessage, pszName, nullptr, dw, pError);
+}
+
+int CXMessagingApi::ContactFirst(int nId, DWORD *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ContactLast(int nId, DWORD *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ContactNext(int nId, DWORD *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ContactPrevious(int nId, DWORD *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ContactSearch(int nId, const WCHAR *, DWORD, const WCHAR *, DWORD, DWORD, void *)
+{
+    return PatternS(nId, Interim);
+}
+int CXMessagingApi::ContactDelete(int nId, DWORD) { return PatternS(nId, Interim); }
+int CXMessagingApi::ContactWrite(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ListFirst(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ListNext(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ListPrevious(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ListLast(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ListWrite(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::ListDelete(int nId, DWORD) { return PatternS(nId, Interim); }
+int CXMessagingApi::AppointmentFirst(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::AppointmentNext(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::AppointmentPrevious(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::AppointmentLast(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::AppointmentDelete(int nId, DWORD) { return PatternS(nId, Interim); }
+int CXMessagingApi::AppointmentWrite(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::TaskFirst(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::TaskNext(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::TaskPrevious(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::TaskLast(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::TaskDelete(int nId, DWORD) { return PatternS(nId, Interim); }
+int CXMessagingApi::TaskWrite(int nId, void *) { return PatternS(nId, Interim); }
+int CXMessagingApi::SelectFolder(int nId, const WCHAR *) { return PatternA(nId, Interim); }
+int CXMessagingApi::ListFolders(int nId, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::CreateFolderPath(int nId, const WCHAR *) { return PatternA(nId, Interim); }
+int CXMessagingApi::DeleteFolder(int nId, const WCHAR *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::CurrentFolderPath(int nId, void *) { return PatternA(nId, Interim); }
+int CXMessagingApi::CountMessages(int nId, DWORD *) { return PatternA(nId, Interim); }
+int CXMessagingApi::DeleteMessageById(int nId, const WCHAR *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::SendReceive(int nId) { return PatternA(nId, Interim); }
+int CXMessagingApi::ContactById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
+int CXMessagingApi::ListById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
+int CXMessagingApi::AppointmentById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
+int CXMessagingApi::TaskById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
+int CXMessagingApi::MessageIds(int nId, void *, DWORD) { return PatternA(nId, Interim); }
+/* Slot 61 reports through the E pattern, though its error object is not among its arguments:
+ * the session's error stays in the own error for the machine to read. */
+int CXMessagingApi::SetReadState(int nId, const WCHAR *, DWORD) { return PatternE(nId, nullptr, Interim); }
+int CXMessagingApi::FirstMessageFull(int nId, DWORD, void *, DWORD, CXError *pError)
+{
+    return PatternE(nId, pError, Interim);
+}
+int CXMessagingApi::NextMessageFull(int nId, DWORD, void *, DWORD, CXError *pError)
+{
+    return PatternE(nId, pError, Interim);
+}
+int CXMessagingApi::LastMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::PreviousMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::FirstMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::NextMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::PreviousMessageFull(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::LastMessageFull(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::MessageByIdHeaders(int nId, const WCHAR *, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::MessageByIdFull(int nId, const WCHAR *, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::SearchFirstMessage(int nId, DWORD, const WCHAR *, DWORD, void *, DWORD)
+{
+    return PatternA(nId, Interim);
+}

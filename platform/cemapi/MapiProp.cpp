@@ -1,0 +1,293 @@
+/*
+ * The property interface of the stand-in's objects (see MapiObject.h): reading values into
+ * one block whose texts and bytes hang off it, writing them through to the store file at once
+ * (so another process sees them without a save), and streams over text or binary properties.
+ *
+ * A property the object lacks reads as a PT_ERROR value of MAPI_E_NOT_FOUND, and the call then
+ * answers MAPI_W_ERRORS_RETURNED, as callers of the device's library expect.
+ */
+#include "MapiObject.h"
+
+#include <cstring>
+
+bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParent)
+{
+    pValue->ulPropTag = stored.ulTag;
+    pValue->dwAlignPad = 0;
+    switch (PROP_TYPE(stored.ulTag)) {
+    case PT_UNICODE:
+        pValue->Value.lpszW = MapiCopyText(stored.text.c_str(), stored.text.size(), pParent);
+        return pValue->Value.lpszW != nullptr;
+    case PT_STRING8: {
+        std::string narrow = MapiUtf8(stored.text);
+        void *p = nullptr;
+        if (MapiAllocateMore(static_cast<ULONG>(narrow.size() + 1), pParent, &p) != S_OK)
+            return false;
+        std::memcpy(p, narrow.c_str(), narrow.size() + 1);
+        pValue->Value.lpszA = static_cast<LPSTR>(p);
+        return true;
+    }
+    case PT_BINARY: {
+        void *p = nullptr;
+        if (MapiAllocateMore(static_cast<ULONG>(stored.bytes.size()), pParent, &p) != S_OK)
+            return false;
+        std::memcpy(p, stored.bytes.data(), stored.bytes.size());
+        pValue->Value.bin.cb = static_cast<ULONG>(stored.bytes.size());
+        pValue->Value.bin.lpb = static_cast<LPBYTE>(p);
+        return true;
+    }
+    case PT_DOUBLE:
+    case PT_APPTIME:
+        pValue->Value.dbl = stored.dbl;
+        return true;
+    case PT_R4:
+        pValue->Value.flt = static_cast<float>(stored.dbl);
+        return true;
+    case PT_I2:
+        pValue->Value.i = static_cast<SHORT>(stored.nInt);
+        return true;
+    case PT_BOOLEAN:
+        pValue->Value.b = static_cast<USHORT>(stored.nInt != 0);
+        return true;
+    case PT_I8:
+        pValue->Value.li.QuadPart = stored.nInt;
+        return true;
+    case PT_SYSTIME:
+        pValue->Value.ft.dwLowDateTime = static_cast<DWORD>(stored.nInt & 0xFFFFFFFF);
+        pValue->Value.ft.dwHighDateTime = static_cast<DWORD>(static_cast<unsigned long long>(stored.nInt) >> 32);
+        return true;
+    default:
+        pValue->Value.l = static_cast<LONG>(stored.nInt);
+        return true;
+    }
+}
+
+bool MapiStoredFrom(const SPropValue &value, STStoredValue *pStored)
+{
+    pStored->ulTag = value.ulPropTag;
+    switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_UNICODE:
+        pStored->text = value.Value.lpszW ? std::u16string(value.Value.lpszW) : std::u16string();
+        return true;
+    case PT_STRING8:
+        pStored->text = MapiUtf16(value.Value.lpszA ? value.Value.lpszA : "");
+        return true;
+    case PT_BINARY:
+        if (value.Value.bin.cb && !value.Value.bin.lpb)
+            return false;
+        pStored->bytes.assign(reinterpret_cast<const char *>(value.Value.bin.lpb ? value.Value.bin.lpb
+                                                                                   : reinterpret_cast<const BYTE *>("")),
+                              value.Value.bin.cb);
+        return true;
+    case PT_DOUBLE:
+    case PT_APPTIME:
+        pStored->dbl = value.Value.dbl;
+        return true;
+    case PT_R4:
+        pStored->dbl = value.Value.flt;
+        return true;
+    case PT_I2:
+        pStored->nInt = value.Value.i;
+        return true;
+    case PT_BOOLEAN:
+        pStored->nInt = value.Value.b != 0;
+        return true;
+    case PT_LONG:
+        pStored->nInt = value.Value.l;
+        return true;
+    case PT_I8:
+        pStored->nInt = value.Value.li.QuadPart;
+        return true;
+    case PT_SYSTIME:
+        pStored->nInt = static_cast<LONGLONG>((static_cast<unsigned long long>(value.Value.ft.dwHighDateTime) << 32) |
+                                              value.Value.ft.dwLowDateTime);
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::SaveChanges(ULONG ulFlags)
+{
+    HRESULT hr;
+    if (this->Enter("SaveChanges", MapiArgU(ulFlags), &hr))
+        return hr;
+    return S_OK; /* every value went to the file when it was set */
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::GetProps(LPSPropTagArray lpTags, ULONG ulFlags, ULONG *lpc, LPSPropValue *lppValues)
+{
+    HRESULT hr;
+    if (this->Enter("GetProps", MapiArgTags(lpTags) + ", " + MapiArgU(ulFlags), &hr))
+        return hr;
+    if (!lpc || !lppValues)
+        return MAPI_E_INVALID_PARAMETER;
+    *lpc = 0;
+    *lppValues = nullptr;
+    std::vector<ULONG> tags;
+    if (lpTags)
+        tags.assign(lpTags->aulPropTag, lpTags->aulPropTag + lpTags->cValues);
+    else
+        tags = m_db->PropTags(m_nId);
+    void *pBlock = nullptr;
+    if (MapiAllocate(static_cast<ULONG>(sizeof(SPropValue) * (tags.empty() ? 1 : tags.size())), &pBlock) != S_OK)
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    SPropValue *pValues = static_cast<SPropValue *>(pBlock);
+    bool bMissing = false;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        STStoredValue stored;
+        if (!Lookup(tags[i], &stored)) {
+            pValues[i].ulPropTag = CHANGE_PROP_TYPE(tags[i], PT_ERROR);
+            pValues[i].dwAlignPad = 0;
+            pValues[i].Value.err = MAPI_E_NOT_FOUND;
+            bMissing = true;
+            continue;
+        }
+        if (!MapiFillValue(stored, &pValues[i], pBlock)) {
+            MapiFree(pBlock);
+            return MAPI_E_NOT_ENOUGH_MEMORY;
+        }
+    }
+    *lpc = static_cast<ULONG>(tags.size());
+    *lppValues = pValues;
+    return bMissing ? MAPI_W_ERRORS_RETURNED : S_OK;
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::GetPropList(ULONG ulFlags, LPSPropTagArray *lppTags)
+{
+    HRESULT hr;
+    if (this->Enter("GetPropList", MapiArgU(ulFlags), &hr))
+        return hr;
+    if (!lppTags)
+        return MAPI_E_INVALID_PARAMETER;
+    std::vector<ULONG> tags = m_db->PropTags(m_nId);
+    void *p = nullptr;
+    if (MapiAllocate(static_cast<ULONG>(CbNewSPropTagArray(tags.size())), &p) != S_OK)
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    SPropTagArray *pTags = static_cast<SPropTagArray *>(p);
+    pTags->cValues = static_cast<ULONG>(tags.size());
+    for (size_t i = 0; i < tags.size(); ++i)
+        pTags->aulPropTag[i] = tags[i];
+    *lppTags = pTags;
+    return S_OK;
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::OpenProperty(ULONG ulPropTag, const IID *lpiid, ULONG ulOptions, ULONG ulFlags,
+                                         IUnknown **lppUnk)
+{
+    HRESULT hr;
+    if (this->Enter("OpenProperty", MapiArgU(ulPropTag) + ", " + MapiArgPtr(lpiid) + ", " + MapiArgU(ulOptions) +
+                                        ", " + MapiArgU(ulFlags),
+                    &hr))
+        return hr;
+    if (!lppUnk || !lpiid)
+        return MAPI_E_INVALID_PARAMETER;
+    *lppUnk = nullptr;
+    ULONG ulType = PROP_TYPE(ulPropTag);
+    if (*lpiid != IID_IStream || (ulType != PT_UNICODE && ulType != PT_STRING8 && ulType != PT_BINARY))
+        return MAPI_E_INTERFACE_NOT_SUPPORTED;
+    STStoredValue stored;
+    if (!Lookup(ulPropTag, &stored)) {
+        if (!(ulFlags & MAPI_CREATE))
+            return MAPI_E_NOT_FOUND;
+        stored = STStoredValue();
+        stored.ulTag = ulPropTag;
+    }
+    IStream *pStream = MapiNewStream(m_db, m_nId, stored);
+    if (!pStream)
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    *lppUnk = pStream;
+    return S_OK;
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::SetProps(ULONG cValues, LPSPropValue lpValues, LPSPropProblemArray *lppProblems)
+{
+    HRESULT hr;
+    std::string args = std::to_string(cValues);
+    for (ULONG i = 0; lpValues && i < cValues; ++i)
+        args += " " + MapiArgU(lpValues[i].ulPropTag);
+    if (this->Enter("SetProps", args, &hr))
+        return hr;
+    if (lppProblems)
+        *lppProblems = nullptr;
+    if (!lpValues && cValues)
+        return MAPI_E_INVALID_PARAMETER;
+    if (!bWritable())
+        return MAPI_E_NO_ACCESS;
+    std::vector<SPropProblem> problems;
+    for (ULONG i = 0; i < cValues; ++i) {
+        STStoredValue stored;
+        ULONG ulTag = lpValues[i].ulPropTag;
+        bool bComputed = PROP_ID(ulTag) == PROP_ID(PR_ENTRYID) || PROP_ID(ulTag) == PROP_ID(PR_OBJECT_TYPE);
+        if (bComputed || !MapiStoredFrom(lpValues[i], &stored)) {
+            problems.push_back({i, ulTag, bComputed ? MAPI_E_COMPUTED : MAPI_E_BAD_VALUE});
+            continue;
+        }
+        if (!m_db->SetProp(m_nId, stored))
+            return MAPI_E_DISK_ERROR;
+    }
+    if (problems.empty() || !lppProblems)
+        return S_OK;
+    void *p = nullptr;
+    if (MapiAllocate(static_cast<ULONG>(CbNewSPropProblemArray(problems.size())), &p) != S_OK)
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    SPropProblemArray *pArray = static_cast<SPropProblemArray *>(p);
+    pArray->cProblem = static_cast<ULONG>(problems.size());
+    for (size_t i = 0; i < problems.size(); ++i)
+        pArray->aProblem[i] = problems[i];
+    *lppProblems = pArray;
+    return S_OK;
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::DeleteProps(LPSPropTagArray lpTags, LPSPropProblemArray *lppProblems)
+{
+    HRESULT hr;
+    if (this->Enter("DeleteProps", MapiArgTags(lpTags), &hr))
+        return hr;
+    if (lppProblems)
+        *lppProblems = nullptr;
+    if (!lpTags)
+        return MAPI_E_INVALID_PARAMETER;
+    if (!bWritable())
+        return MAPI_E_NO_ACCESS;
+    for (ULONG i = 0; i < lpTags->cValues; ++i)
+        m_db->DeleteProp(m_nId, lpTags->aulPropTag[i]);
+    return S_OK;
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::CopyTo(ULONG, const IID *, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, const IID *, void *,
+                                   ULONG, LPSPropProblemArray *)
+{
+    return NoSupport("CopyTo");
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, const IID *, void *, ULONG,
+                                      LPSPropProblemArray *)
+{
+    return NoSupport("CopyProps");
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::GetNamesFromIDs(LPSPropTagArray *, LPGUID, ULONG, ULONG *, LPMAPINAMEID **)
+{
+    return NoSupport("GetNamesFromIDs");
+}
+
+template <class I>
+HRESULT CMapiPropObject<I>::GetIDsFromNames(ULONG, LPMAPINAMEID *, ULONG, LPSPropTagArray *)
+{
+    return NoSupport("GetIDsFromNames");
+}
+
+template class CMapiPropObject<IMsgStore>;
+template class CMapiPropObject<IMAPIFolder>;
+template class CMapiPropObject<IMessage>;
+template class CMapiPropObject<IProfSect>;

@@ -1,0 +1,616 @@
+/*
+ * The stand-in's store file over SQLite (see MapiStore.h), and the fixture reader that lays a
+ * fresh store for tests.
+ *
+ * The file is opened read-write but never created over something that exists: a damaged file
+ * fails the schema check and stays byte for byte as it was.  A fixture is written to a
+ * temporary file first and renamed over the store, so a reader never sees half a store.
+ */
+#include "MapiStore.h"
+
+#include "MapiState.h"
+#include "kpctl.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kSchema[] =
+    "CREATE TABLE profile(name TEXT NOT NULL);"
+    "CREATE TABLE object(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, parent INTEGER NOT NULL,"
+    " label TEXT);"
+    "CREATE TABLE prop(object INTEGER NOT NULL, tag INTEGER NOT NULL, value,"
+    " PRIMARY KEY(object, tag));"
+    "CREATE TABLE receive(store INTEGER PRIMARY KEY, folder INTEGER NOT NULL);";
+
+std::string StorePath()
+{
+    char sz[4096];
+    size_t n = KpCtl_HostPath(u"\\Windows\\CeMapi.db", sz, sizeof sz);
+    return n > 0 && n < sizeof sz ? std::string(sz, n) : std::string();
+}
+
+/* One prepared statement, finalised on every path out. */
+class CStatement {
+public:
+    CStatement(sqlite3 *pDb, const char *pszSql)
+    {
+        if (sqlite3_prepare_v2(pDb, pszSql, -1, &m_p, nullptr) != SQLITE_OK)
+            m_p = nullptr;
+    }
+    ~CStatement() { sqlite3_finalize(m_p); }
+    bool Ok() const { return m_p != nullptr; }
+    CStatement &Int(int i, LONGLONG n)
+    {
+        if (m_p)
+            sqlite3_bind_int64(m_p, i, n);
+        return *this;
+    }
+    CStatement &Text(int i, const std::string &s)
+    {
+        if (m_p)
+            sqlite3_bind_text(m_p, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return m_p ? sqlite3_step(m_p) : SQLITE_ERROR; }
+    bool Run() { return Step() == SQLITE_DONE; }
+    sqlite3_stmt *Get() { return m_p; }
+
+private:
+    sqlite3_stmt *m_p = nullptr;
+};
+
+void BindValue(sqlite3_stmt *p, int i, const STStoredValue &value)
+{
+    switch (PROP_TYPE(value.ulTag)) {
+    case PT_UNICODE:
+    case PT_STRING8: {
+        std::string utf8 = MapiUtf8(value.text);
+        sqlite3_bind_text(p, i, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case PT_BINARY:
+        sqlite3_bind_blob(p, i, value.bytes.data(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case PT_DOUBLE:
+    case PT_APPTIME:
+    case PT_R4:
+        sqlite3_bind_double(p, i, value.dbl);
+        break;
+    default:
+        sqlite3_bind_int64(p, i, value.nInt);
+        break;
+    }
+}
+
+void ReadValue(sqlite3_stmt *p, int i, STStoredValue *pValue)
+{
+    switch (PROP_TYPE(pValue->ulTag)) {
+    case PT_UNICODE:
+    case PT_STRING8: {
+        const unsigned char *psz = sqlite3_column_text(p, i);
+        pValue->text = MapiUtf16(psz ? reinterpret_cast<const char *>(psz) : "");
+        break;
+    }
+    case PT_BINARY: {
+        const void *pb = sqlite3_column_blob(p, i);
+        int cb = sqlite3_column_bytes(p, i);
+        pValue->bytes.assign(static_cast<const char *>(pb ? pb : ""), pb ? cb : 0);
+        break;
+    }
+    case PT_DOUBLE:
+    case PT_APPTIME:
+    case PT_R4:
+        pValue->dbl = sqlite3_column_double(p, i);
+        break;
+    default:
+        pValue->nInt = sqlite3_column_int64(p, i);
+        break;
+    }
+}
+
+/* ---- Fixture reader --------------------------------------------------------------------------
+ * line   := kind [ '@' label ] { key '=' value }
+ * kind   := "profile" | "store" | "folder" | "message"
+ * value  := word | '"' text '"'                                                                 */
+
+bool SplitWords(const std::string &line, std::vector<std::string> *pWords, std::string *pReason)
+{
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] != '"') {
+                word += line[i++];
+                continue;
+            }
+            size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) {
+                *pReason = "unterminated quote";
+                return false;
+            }
+            word += line.substr(i + 1, close - i - 1);
+            i = close + 1;
+        }
+        pWords->push_back(word);
+    }
+    return true;
+}
+
+bool ParseHex(const std::string &hex, std::string *pBytes)
+{
+    if (hex.size() % 2)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned v;
+        if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1 || !isxdigit(hex[i]) || !isxdigit(hex[i + 1]))
+            return false;
+        *pBytes += static_cast<char>(v);
+    }
+    return true;
+}
+
+bool ParseValue(ULONG ulTag, const std::string &text, STStoredValue *pValue)
+{
+    pValue->ulTag = ulTag;
+    char *pEnd = nullptr;
+    switch (PROP_TYPE(ulTag)) {
+    case PT_UNICODE:
+    case PT_STRING8:
+        pValue->text = MapiUtf16(text);
+        return true;
+    case PT_BINARY:
+        return ParseHex(text, &pValue->bytes);
+    case PT_DOUBLE:
+        pValue->dbl = std::strtod(text.c_str(), &pEnd);
+        return pEnd && *pEnd == 0 && !text.empty();
+    case PT_LONG:
+    case PT_I2:
+    case PT_BOOLEAN:
+    case PT_I8:
+    case PT_SYSTIME:
+    case PT_ERROR:
+        pValue->nInt = std::strtoll(text.c_str(), &pEnd, 0);
+        return pEnd && *pEnd == 0 && !text.empty();
+    default:
+        return false;
+    }
+}
+
+/* The tag a role's entry identifier is kept under, and whether the store (or the inbox) holds it. */
+struct STRole {
+    const char *pszName;
+    ULONG ulTag;
+    bool bOnStore;
+};
+const STRole kRoles[] = {
+    {"inbox", 0, true},
+    {"subtree", PR_IPM_SUBTREE_ENTRYID, true},
+    {"outbox", PR_IPM_OUTBOX_ENTRYID, true},
+    {"sent", PR_IPM_SENTMAIL_ENTRYID, true},
+    {"wastebasket", PR_IPM_WASTEBASKET_ENTRYID, true},
+    {"drafts", PR_IPM_DRAFTS_ENTRYID_CE, true},
+    {"calendar", PR_IPM_APPOINTMENT_ENTRYID, false},
+    {"contacts", PR_IPM_CONTACT_ENTRYID, false},
+    {"journal", PR_IPM_JOURNAL_ENTRYID, false},
+    {"notes", PR_IPM_NOTE_ENTRYID, false},
+    {"tasks", PR_IPM_TASK_ENTRYID, false},
+    {"inboxdrafts", PR_IPM_DRAFTS_ENTRYID_CE, false},
+};
+
+const STRole *FindRole(const std::string &name)
+{
+    for (const STRole &role : kRoles)
+        if (name == role.pszName)
+            return &role;
+    return nullptr;
+}
+
+class CFixtureWriter {
+public:
+    explicit CFixtureWriter(sqlite3 *pDb) : m_pDb(pDb) {}
+
+    bool Line(const std::vector<std::string> &words, std::string *pReason)
+    {
+        const std::string &kind = words[0];
+        if (kind == "profile")
+            return Profile(words, pReason);
+        ULONG ulKind = kind == "store" ? MAPI_STORE : kind == "folder" ? MAPI_FOLDER : kind == "message" ? MAPI_MESSAGE : 0;
+        if (!ulKind) {
+            *pReason = "unknown kind " + kind;
+            return false;
+        }
+        LONGLONG nParent = ulKind == MAPI_STORE ? 0 : ulKind == MAPI_FOLDER ? m_nStore : m_nFolder;
+        if (ulKind != MAPI_STORE && !nParent) {
+            *pReason = kind + " without a " + (ulKind == MAPI_FOLDER ? "store" : "folder");
+            return false;
+        }
+        size_t first = 1;
+        std::string label;
+        if (words.size() > 1 && words[1][0] == '@') {
+            label = words[1].substr(1);
+            first = 2;
+        }
+        CStatement insert(m_pDb, "INSERT INTO object(kind, parent, label) VALUES(?, ?, ?)");
+        insert.Int(1, ulKind).Int(2, nParent).Text(3, label);
+        if (!insert.Run()) {
+            *pReason = "cannot add the object";
+            return false;
+        }
+        LONGLONG nId = sqlite3_last_insert_rowid(m_pDb);
+        if (ulKind == MAPI_STORE)
+            m_nStore = nId;
+        if (ulKind == MAPI_FOLDER)
+            m_nFolder = nId;
+        for (size_t i = first; i < words.size(); ++i)
+            if (!Property(ulKind, nId, words[i], pReason))
+                return false;
+        return true;
+    }
+
+    /* Role identifiers go where the device keeps them, once every folder exists. */
+    bool Finish(std::string *pReason)
+    {
+        std::map<LONGLONG, LONGLONG> inboxes;
+        for (const auto &entry : m_roles)
+            if (std::string(entry.pRole->pszName) == "inbox")
+                inboxes[entry.nStore] = entry.nFolder;
+        for (const auto &entry : m_roles) {
+            if (!entry.pRole->ulTag) {
+                CStatement receive(m_pDb, "INSERT OR REPLACE INTO receive(store, folder) VALUES(?, ?)");
+                if (!receive.Int(1, entry.nStore).Int(2, entry.nFolder).Run())
+                    return Fail(pReason, "cannot set the receive folder");
+                continue;
+            }
+            LONGLONG nHolder = entry.nStore;
+            if (!entry.pRole->bOnStore) {
+                auto it = inboxes.find(entry.nStore);
+                if (it == inboxes.end())
+                    return Fail(pReason, std::string("role ") + entry.pRole->pszName + " needs an inbox");
+                nHolder = it->second;
+            }
+            STStoredValue value;
+            value.ulTag = entry.pRole->ulTag;
+            value.bytes = CMapiDb::EntryId(MAPI_FOLDER, entry.nFolder);
+            if (!Store(nHolder, value))
+                return Fail(pReason, "cannot store a role");
+        }
+        return true;
+    }
+
+private:
+    struct STRoleEntry {
+        const STRole *pRole;
+        LONGLONG nStore;
+        LONGLONG nFolder;
+    };
+
+    static bool Fail(std::string *pReason, const std::string &why)
+    {
+        *pReason = why;
+        return false;
+    }
+
+    bool Profile(const std::vector<std::string> &words, std::string *pReason)
+    {
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i].compare(0, 5, "name=") != 0)
+                return Fail(pReason, "profile takes name= only");
+            CStatement insert(m_pDb, "INSERT INTO profile(name) VALUES(?)");
+            if (!insert.Text(1, words[i].substr(5)).Run())
+                return Fail(pReason, "cannot set the profile");
+        }
+        return true;
+    }
+
+    bool Store(LONGLONG nId, const STStoredValue &value)
+    {
+        CStatement insert(m_pDb, "INSERT OR REPLACE INTO prop(object, tag, value) VALUES(?, ?, ?)");
+        if (!insert.Ok())
+            return false;
+        insert.Int(1, nId).Int(2, value.ulTag);
+        BindValue(insert.Get(), 3, value);
+        return insert.Run();
+    }
+
+    bool Property(ULONG ulKind, LONGLONG nId, const std::string &word, std::string *pReason)
+    {
+        size_t eq = word.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return Fail(pReason, "expected key=value: " + word);
+        std::string key = word.substr(0, eq), text = word.substr(eq + 1);
+        if (key == "role") {
+            const STRole *pRole = ulKind == MAPI_FOLDER ? FindRole(text) : nullptr;
+            if (!pRole)
+                return Fail(pReason, "unknown role " + text);
+            m_roles.push_back({pRole, m_nStore, nId});
+            return true;
+        }
+        ULONG ulTag = 0;
+        if (key == "name")
+            ulTag = PR_DISPLAY_NAME_W;
+        else if (key == "subject")
+            ulTag = PR_SUBJECT_W;
+        else if (key == "default")
+            ulTag = PR_DEFAULT_STORE;
+        else if (key == "class")
+            ulTag = ulKind == MAPI_FOLDER ? PR_CONTAINER_CLASS_W : PR_MESSAGE_CLASS_W;
+        else if (key.compare(0, 2, "0x") == 0 && key.size() == 10)
+            ulTag = static_cast<ULONG>(std::strtoul(key.c_str(), nullptr, 16));
+        if (!ulTag)
+            return Fail(pReason, "unknown key " + key);
+        STStoredValue value;
+        if (!ParseValue(ulTag, text, &value))
+            return Fail(pReason, "bad value for " + key + ": " + text);
+        return Store(nId, value) || Fail(pReason, "cannot store " + key);
+    }
+
+    sqlite3 *m_pDb;
+    LONGLONG m_nStore = 0;
+    LONGLONG m_nFolder = 0;
+    std::vector<STRoleEntry> m_roles;
+};
+
+bool WriteFixture(sqlite3 *pDb, const char *pszFixture, std::string *pReason)
+{
+    if (sqlite3_exec(pDb, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return (*pReason = "cannot create the schema"), false;
+    sqlite3_exec(pDb, "BEGIN", nullptr, nullptr, nullptr);
+    CFixtureWriter writer(pDb);
+    std::istringstream in(pszFixture ? pszFixture : "");
+    std::string line;
+    int nLine = 0;
+    while (std::getline(in, line)) {
+        ++nLine;
+        std::vector<std::string> words;
+        std::string reason;
+        bool ok = SplitWords(line, &words, &reason);
+        if (ok && (words.empty() || words[0][0] == '#'))
+            continue;
+        if (!ok || !writer.Line(words, &reason)) {
+            *pReason = "line " + std::to_string(nLine) + ": " + reason;
+            return false;
+        }
+    }
+    if (!writer.Finish(pReason))
+        return false;
+    return sqlite3_exec(pDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+/* ---- The store ------------------------------------------------------------------------------ */
+
+CMapiDb::~CMapiDb() { sqlite3_close(m_pDb); }
+
+std::shared_ptr<CMapiDb> CMapiDb::Open(HRESULT *phr)
+{
+    *phr = MAPI_E_CORRUPT_DATA;
+    std::string path = StorePath();
+    if (path.empty())
+        return nullptr;
+    struct stat st;
+    bool bExists = ::stat(path.c_str(), &st) == 0;
+    sqlite3 *pDb = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | (bExists ? 0 : SQLITE_OPEN_CREATE);
+    if (sqlite3_open_v2(path.c_str(), &pDb, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(pDb);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(pDb, 2000);
+    if (!bExists && sqlite3_exec(pDb, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(pDb);
+        return nullptr;
+    }
+    /* Reading every table proves the file is a store of ours before anything is written. */
+    if (sqlite3_exec(pDb,
+                     "SELECT count(*) FROM profile; SELECT id, kind, parent, label FROM object LIMIT 1;"
+                     "SELECT object, tag, value FROM prop LIMIT 1; SELECT store, folder FROM receive LIMIT 1;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(pDb);
+        return nullptr;
+    }
+    std::shared_ptr<CMapiDb> db(new (std::nothrow) CMapiDb(pDb));
+    if (!db) {
+        sqlite3_close(pDb);
+        *phr = MAPI_E_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    *phr = S_OK;
+    return db;
+}
+
+bool CMapiDb::LoadFixture(const char *pszFixture, std::string *pReason)
+{
+    std::string path = StorePath();
+    if (path.empty())
+        return (*pReason = "no device root"), false;
+    std::string temp = path + ".new";
+    ::unlink(temp.c_str());
+    sqlite3 *pDb = nullptr;
+    bool ok = sqlite3_open_v2(temp.c_str(), &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+              WriteFixture(pDb, pszFixture, pReason);
+    sqlite3_close(pDb);
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        *pReason = "cannot replace the store";
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+std::string CMapiDb::LabelEntryId(const char *pszLabel)
+{
+    HRESULT hr;
+    MapiDbRef db = Open(&hr);
+    if (!db || !pszLabel)
+        return std::string();
+    CStatement find(db->m_pDb, "SELECT id, kind FROM object WHERE label = ?");
+    find.Text(1, pszLabel);
+    if (find.Step() != SQLITE_ROW)
+        return std::string();
+    return EntryId(static_cast<ULONG>(sqlite3_column_int64(find.Get(), 1)), sqlite3_column_int64(find.Get(), 0));
+}
+
+std::u16string CMapiDb::ProfileName()
+{
+    CStatement find(m_pDb, "SELECT name FROM profile LIMIT 1");
+    if (find.Step() != SQLITE_ROW)
+        return std::u16string();
+    const unsigned char *psz = sqlite3_column_text(find.Get(), 0);
+    return MapiUtf16(psz ? reinterpret_cast<const char *>(psz) : "");
+}
+
+std::vector<LONGLONG> CMapiDb::Objects(ULONG ulKind, LONGLONG nParent)
+{
+    std::vector<LONGLONG> ids;
+    CStatement find(m_pDb, nParent < 0 ? "SELECT id FROM object WHERE kind = ? ORDER BY id"
+                                       : "SELECT id FROM object WHERE kind = ? AND parent = ? ORDER BY id");
+    find.Int(1, ulKind);
+    if (nParent >= 0)
+        find.Int(2, nParent);
+    while (find.Step() == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(find.Get(), 0));
+    return ids;
+}
+
+ULONG CMapiDb::Kind(LONGLONG nId)
+{
+    CStatement find(m_pDb, "SELECT kind FROM object WHERE id = ?");
+    find.Int(1, nId);
+    return find.Step() == SQLITE_ROW ? static_cast<ULONG>(sqlite3_column_int64(find.Get(), 0)) : 0;
+}
+
+LONGLONG CMapiDb::Parent(LONGLONG nId)
+{
+    CStatement find(m_pDb, "SELECT parent FROM object WHERE id = ?");
+    find.Int(1, nId);
+    return find.Step() == SQLITE_ROW ? sqlite3_column_int64(find.Get(), 0) : 0;
+}
+
+LONGLONG CMapiDb::ReceiveFolder(LONGLONG nStore)
+{
+    CStatement find(m_pDb, "SELECT folder FROM receive WHERE store = ?");
+    find.Int(1, nStore);
+    return find.Step() == SQLITE_ROW ? sqlite3_column_int64(find.Get(), 0) : 0;
+}
+
+bool CMapiDb::GetProp(LONGLONG nId, ULONG ulTag, STStoredValue *pValue)
+{
+    pValue->ulTag = ulTag;
+    ULONG ulKind = Kind(nId);
+    if (!ulKind)
+        return false;
+    if (ulTag == PR_ENTRYID) {
+        pValue->bytes = EntryId(ulKind, nId);
+        return true;
+    }
+    if (ulTag == PR_OBJECT_TYPE) {
+        pValue->nInt = ulKind;
+        return true;
+    }
+    if (ulTag == PR_PARENT_ENTRYID && ulKind != MAPI_STORE) {
+        LONGLONG nParent = Parent(nId);
+        pValue->bytes = EntryId(Kind(nParent), nParent);
+        return true;
+    }
+    bool bAnyType = PROP_TYPE(ulTag) == PT_UNSPECIFIED;
+    CStatement find(m_pDb, bAnyType ? "SELECT value, tag FROM prop WHERE object = ? AND (tag >> 16) = ? ORDER BY rowid"
+                                    : "SELECT value, tag FROM prop WHERE object = ? AND tag = ?");
+    find.Int(1, nId).Int(2, bAnyType ? PROP_ID(ulTag) : ulTag);
+    if (find.Step() != SQLITE_ROW)
+        return false;
+    pValue->ulTag = static_cast<ULONG>(sqlite3_column_int64(find.Get(), 1));
+    ReadValue(find.Get(), 0, pValue);
+    return true;
+}
+
+bool CMapiDb::SetProp(LONGLONG nId, const STStoredValue &value)
+{
+    CStatement insert(m_pDb, "INSERT OR REPLACE INTO prop(object, tag, value) VALUES(?, ?, ?)");
+    if (!insert.Ok())
+        return false;
+    insert.Int(1, nId).Int(2, value.ulTag);
+    BindValue(insert.Get(), 3, value);
+    return insert.Run();
+}
+
+bool CMapiDb::DeleteProp(LONGLONG nId, ULONG ulTag)
+{
+    CStatement del(m_pDb, "DELETE FROM prop WHERE object = ? AND tag = ?");
+    return del.Int(1, nId).Int(2, ulTag).Run();
+}
+
+bool CMapiDb::DeleteObject(LONGLONG nId)
+{
+    CStatement props(m_pDb, "DELETE FROM prop WHERE object = ?");
+    CStatement object(m_pDb, "DELETE FROM object WHERE id = ?");
+    return props.Int(1, nId).Run() && object.Int(1, nId).Run() && sqlite3_changes(m_pDb) == 1;
+}
+
+std::vector<ULONG> CMapiDb::PropTags(LONGLONG nId)
+{
+    std::vector<ULONG> tags;
+    CStatement find(m_pDb, "SELECT tag FROM prop WHERE object = ? ORDER BY rowid");
+    find.Int(1, nId);
+    while (find.Step() == SQLITE_ROW)
+        tags.push_back(static_cast<ULONG>(sqlite3_column_int64(find.Get(), 0)));
+    return tags;
+}
+
+std::string CMapiDb::EntryId(ULONG ulKind, LONGLONG nId)
+{
+    std::string id(MAPI_ENTRYID_SIZE, '\0');
+    id[4] = 'K';
+    id[5] = 'P';
+    id[6] = 'M';
+    id[7] = static_cast<char>(ulKind);
+    for (int i = 0; i < 8; ++i)
+        id[8 + i] = static_cast<char>((static_cast<unsigned long long>(nId) >> (8 * i)) & 0xFF);
+    return id;
+}
+
+LONGLONG CMapiDb::DecodeEntryId(const void *pEntry, ULONG cb)
+{
+    const BYTE *pb = static_cast<const BYTE *>(pEntry);
+    if (!pb || cb != MAPI_ENTRYID_SIZE)
+        return 0;
+    if (pb[0] || pb[1] || pb[2] || pb[3] || pb[4] != 'K' || pb[5] != 'P' || pb[6] != 'M')
+        return 0;
+    unsigned long long n = 0;
+    for (int i = 7; i >= 0; --i)
+        n = (n << 8) | pb[8 + i];
+    return n > 0 && n < (1ull << 62) ? static_cast<LONGLONG>(n) : 0;
+}
+
+/* ---- Control entries ---------------------------------------------------------------------- */
+
+KP_EXPORT BOOL KpMapi_LoadFixture(const char *pszFixture, char *pszReason, size_t cbReason)
+{
+    std::string reason;
+    bool ok = CMapiDb::LoadFixture(pszFixture, &reason);
+    if (pszReason && cbReason) {
+        std::snprintf(pszReason, cbReason, "%s", reason.c_str());
+    }
+    return ok ? TRUE : FALSE;
+}
+
+KP_EXPORT ULONG KpMapi_EntryId(const char *pszLabel, BYTE *pBuffer, ULONG cbBuffer)
+{
+    std::string id = CMapiDb::LabelEntryId(pszLabel);
+    if (pBuffer && cbBuffer >= id.size())
+        std::memcpy(pBuffer, id.data(), id.size());
+    return static_cast<ULONG>(id.size());
+}

@@ -1,0 +1,73 @@
+/*
+ * The message store file of the stand-in: \Windows\CeMapi.db under the device root, an SQLite
+ * database holding the profile, the objects (stores, folders, messages) with their parent and
+ * store, and one generic property table of (object, tag, typed value), so that new kinds of
+ * object and new properties need no new schema.  Every value reaches SQL as a bound parameter.
+ *
+ * An entry identifier is 16 bytes: four zero flag bytes, "KPM", the object type, then the
+ * object's row number as eight little-endian bytes.  Anything else is not ours and is refused.
+ *
+ * Several objects of one session share the open database through a shared pointer, so an
+ * object released after its session's logoff still reads and writes.
+ */
+#ifndef KP_CEMAPI_MAPISTORE_H
+#define KP_CEMAPI_MAPISTORE_H
+
+#include "kpmapi.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+/* A property value as the store keeps it: the type comes from the tag. */
+struct STStoredValue {
+    ULONG ulTag = 0;
+    LONGLONG nInt = 0;
+    double dbl = 0;
+    std::string bytes;    /* binary content */
+    std::u16string text;  /* PT_UNICODE and PT_STRING8 (kept wide) */
+};
+
+enum : size_t { MAPI_ENTRYID_SIZE = 16 };
+
+class CMapiDb {
+public:
+    ~CMapiDb();
+
+    /* Opens the device's store file, creating an empty one when there is none.  A file that is
+     * not a readable store answers null with MAPI_E_CORRUPT_DATA and is left untouched. */
+    static std::shared_ptr<CMapiDb> Open(HRESULT *phr);
+
+    /* Replaces the store file by a fresh one holding the fixture (format in kpmapictl.h). */
+    static bool LoadFixture(const char *pszFixture, std::string *pReason);
+
+    /* The entry identifier of a labelled fixture object, empty when none. */
+    static std::string LabelEntryId(const char *pszLabel);
+
+    std::u16string ProfileName();
+    std::vector<LONGLONG> Objects(ULONG ulKind, LONGLONG nParent); /* nParent < 0: any */
+    ULONG Kind(LONGLONG nId);                                    /* 0 when no such object */
+    LONGLONG Parent(LONGLONG nId);
+    LONGLONG ReceiveFolder(LONGLONG nStore);                     /* 0 when none */
+
+    /* A tag of type PT_UNSPECIFIED finds the identifier under whatever type it was stored. */
+    bool GetProp(LONGLONG nId, ULONG ulTag, STStoredValue *pValue);
+    bool SetProp(LONGLONG nId, const STStoredValue &value);
+    bool DeleteProp(LONGLONG nId, ULONG ulTag);
+    bool DeleteObject(LONGLONG nId);
+    std::vector<ULONG> PropTags(LONGLONG nId);
+
+    static std::string EntryId(ULONG ulKind, LONGLONG nId);
+    /* The object named by an entry identifier, 0 when it is not one of ours. */
+    static LONGLONG DecodeEntryId(const void *pEntry, ULONG cb);
+
+private:
+    explicit CMapiDb(sqlite3 *pDb) : m_pDb(pDb) {}
+    sqlite3 *m_pDb;
+};
+
+typedef std::shared_ptr<CMapiDb> MapiDbRef;
+
+#endif /* KP_CEMAPI_MAPISTORE_H */
