@@ -174,6 +174,8 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR pszSubKey, bool fCreate, PHKEY phkResult, L
     LONG lResult = AppendSubKey(pszSubKey, path);
     if (lResult != ERROR_SUCCESS)
         return lResult;
+    if (fCreate && path.names.size() > kp::kRegMaxDepth)
+        return ERROR_INVALID_PARAMETER; // the file could not carry it
     DWORD dwDisposition = REG_OPENED_EXISTING_KEY;
     lResult = kp::WithRegistry(fCreate, [&](RegTree &tree, bool *pfChanged) -> LONG {
         RegKey *pKey = &tree.roots[path.iRoot];

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -69,6 +70,20 @@ RegValue *RegKey::FindValue(const std::u16string &valueName)
     return i == SIZE_MAX ? nullptr : &values[i];
 }
 
+RegKey::~RegKey()
+{
+    // A tree loaded from a file may be hundreds of levels deep: detach every child onto one
+    // list first, so that each key is destroyed with no children left below it.
+    std::vector<std::unique_ptr<RegKey>> pending = std::move(children);
+    while (!pending.empty()) {
+        std::unique_ptr<RegKey> pKey = std::move(pending.back());
+        pending.pop_back();
+        for (auto &child : pKey->children)
+            pending.push_back(std::move(child));
+        pKey->children.clear();
+    }
+}
+
 void RegTree::Clear()
 {
     for (RegKey &root : roots) {
@@ -102,7 +117,7 @@ FileIdentity IdentityOf(const std::string &path)
 {
     FileIdentity id;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    if (lstat(path.c_str(), &st) != 0) // a link is an object of its own, never followed
         return id;
     id.fExists = true;
     id.dev = st.st_dev;
@@ -137,18 +152,54 @@ std::string RegistryDir()
     return dir;
 }
 
-bool ReadWholeFile(const std::string &path, std::string &text)
+/* Reads the registry file as coredll opens every device file: a link is not followed, a special
+ * file is not waited on, and no more than kRegMaxFileSize bytes are taken.  Answers false, with
+ * the reason, for anything but a regular file of a readable size: that is a damaged file. */
+bool ReadRegistryFile(const std::string &path, std::string &text, std::string &reason)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        reason = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool fOk = false;
+    if (fstat(fd, &st) != 0) {
+        reason = strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "it is not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kRegMaxFileSize) {
+        reason = "it is larger than " + std::to_string(kRegMaxFileSize) + " bytes";
+    } else {
+        fOk = true;
+    }
     char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    ssize_t n = 0;
+    while (fOk && (n = read(fd, buffer, sizeof buffer)) > 0) {
         text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kRegMaxFileSize) { // grew while being read
+            reason = "it is larger than " + std::to_string(kRegMaxFileSize) + " bytes";
+            fOk = false;
+        }
+    }
+    if (fOk && n < 0) {
+        reason = strerror(errno);
+        fOk = false;
+    }
     close(fd);
-    return n == 0;
+    return fOk;
+}
+
+void SetAside(Store &store, const std::string &path, size_t nBadLine, const std::string &reason)
+{
+    std::string aside = path + ".bad";
+    std::string where = nBadLine != 0 ? "line " + std::to_string(nBadLine) + ": " : std::string();
+    fprintf(stderr, "coredll: the registry file %s is damaged (%s%s); starting with an empty registry, "
+            "the damaged file is kept as %s\n", path.c_str(), where.c_str(), reason.c_str(), aside.c_str());
+    rename(path.c_str(), aside.c_str()); // renames a link or a special file itself, never its target
+    store.tree.Clear();
+    store.loadedId = IdentityOf(path);
 }
 
 void Load(Store &store, const std::string &path)
@@ -156,30 +207,44 @@ void Load(Store &store, const std::string &path)
     store.tree.Clear();
     store.loadedPath = path;
     store.loadedId = IdentityOf(path);
+    if (!store.loadedId.fExists)
+        return;
     std::string text;
-    if (!store.loadedId.fExists || !ReadWholeFile(path, text))
-        return;
-    size_t nBadLine = 0;
     std::string reason;
-    if (RegTreeFromText(text, store.tree, nBadLine, reason))
+    if (!ReadRegistryFile(path, text, reason)) {
+        SetAside(store, path, 0, reason);
         return;
-    std::string aside = path + ".bad";
-    fprintf(stderr, "coredll: the registry file %s is damaged (line %zu: %s); starting with an empty registry, "
-            "the damaged file is kept as %s\n", path.c_str(), nBadLine, reason.c_str(), aside.c_str());
-    rename(path.c_str(), aside.c_str());
-    store.loadedId = IdentityOf(path);
+    }
+    size_t nBadLine = 0;
+    if (!RegTreeFromText(text, store.tree, nBadLine, reason))
+        SetAside(store, path, nBadLine, reason);
 }
 
-/* Writes the whole tree to a temporary file beside the registry, then renames it over. */
-void Save(Store &store, const std::string &path)
+/* Writes the whole tree to a fresh temporary file beside the registry (created exclusively, so
+ * that nothing planted under its name is written through), then renames it over the file.
+ * Answers ERROR_REGISTRY_IO_FAILED when the file is not replaced; the process's copy is then
+ * marked stale, so that the next operation reloads what the file still holds. */
+LONG Save(Store &store, const std::string &path)
 {
     std::string text;
-    RegTreeToText(store.tree, text);
-    std::string temp = path + ".tmp." + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    static std::atomic<unsigned> s_uSerial{0};
+    int fd = -1;
+    std::string temp;
+    if (!RegTreeToText(store.tree, text)) {
+        fprintf(stderr, "coredll: the registry would exceed %zu bytes; the change is not kept\n", kRegMaxFileSize);
+    } else {
+        for (int i = 0; i < 100 && fd < 0; ++i) {
+            temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(s_uSerial++);
+            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0)
+            fprintf(stderr, "coredll: cannot write the registry file %s: %s\n", temp.c_str(), strerror(errno));
+    }
     if (fd < 0) {
-        fprintf(stderr, "coredll: cannot write the registry file %s: %s\n", temp.c_str(), strerror(errno));
-        return;
+        store.loadedPath.clear();
+        return ERROR_REGISTRY_IO_FAILED;
     }
     size_t done = 0;
     while (done < text.size()) {
@@ -192,10 +257,12 @@ void Save(Store &store, const std::string &path)
     if (!fOk || rename(temp.c_str(), path.c_str()) != 0) {
         fprintf(stderr, "coredll: cannot replace the registry file %s\n", path.c_str());
         unlink(temp.c_str());
-        return;
+        store.loadedPath.clear();
+        return ERROR_REGISTRY_IO_FAILED;
     }
     store.loadedPath = path;
     store.loadedId = IdentityOf(path);
+    return ERROR_SUCCESS;
 }
 
 /* The flock held for one operation; released when it goes out of scope. */
@@ -205,9 +272,17 @@ public:
     {
         if (dir.empty())
             return;
-        m_fd = open((dir + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Never through a link (that would create its target outside the root), never waiting on
+        // a special file: without the lock file the operation runs unlocked, as without a root.
+        m_fd = open((dir + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (m_fd < 0)
             return;
+        struct stat st;
+        if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
         while (flock(m_fd, fExclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
         }
     }
@@ -237,8 +312,11 @@ LONG RunRegistryOperation(bool fWrite, RegOperation &op)
             Load(store, path);
         bool fChanged = false;
         LONG lResult = op.Run(store.tree, &fChanged);
-        if (fChanged && !path.empty())
-            Save(store, path);
+        if (fChanged && !path.empty()) {
+            LONG lSave = Save(store, path);
+            if (lSave != ERROR_SUCCESS)
+                return lSave;
+        }
         return lResult;
     } catch (const std::bad_alloc &) {
         return ERROR_OUTOFMEMORY;

@@ -28,7 +28,20 @@ struct RegValue {
     std::vector<uint8_t> data;
 };
 
+/* The limits of the device's registry, which the store keeps in memory and in its file alike:
+ * key names of up to 255 characters, keys nested at most kRegMaxDepth levels below a root, and
+ * a file of at most kRegMaxFileSize bytes.  A file beyond any of them is a damaged file, and a
+ * change that would make the file larger than the store reads back is refused. */
+constexpr size_t kRegMaxKeyName = 255;
+constexpr size_t kRegMaxDepth = 512;
+constexpr size_t kRegMaxFileSize = 16u << 20;
+
 struct RegKey {
+    RegKey() = default;
+    ~RegKey(); // takes the subtree apart without recursing once per level
+    RegKey(const RegKey &) = delete;
+    RegKey &operator=(const RegKey &) = delete;
+
     std::u16string name;
     std::vector<std::unique_ptr<RegKey>> children; // order of creation
     std::vector<RegValue> values;                  // order of creation
@@ -51,9 +64,12 @@ struct RegTree {
     void Clear();
 };
 
-/* The text form.  Writing never fails short of memory (std::bad_alloc).  Parsing fills the tree
- * from scratch and answers false, with the line and the reason, on the first damaged line. */
-void RegTreeToText(const RegTree &tree, std::string &text);
+/* The text form.  Writing answers false when the text would exceed cbMax bytes (the text is then
+ * incomplete); it throws only std::bad_alloc.  Parsing fills the tree from scratch and answers
+ * false, with the line and the reason, on the first damaged line; a file whose keys lie deeper
+ * or carry longer names than the registry allows, or whose tree would be written back larger
+ * than kRegMaxFileSize, is damaged too. */
+bool RegTreeToText(const RegTree &tree, std::string &text, size_t cbMax = kRegMaxFileSize);
 bool RegTreeFromText(const std::string &text, RegTree &tree, size_t &nBadLine, std::string &reason);
 
 /* Runs fn(tree) with the process's copy of the registry brought up to date with the file,

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace kp {
 
@@ -156,7 +157,9 @@ void PutValue(const RegValue &value, std::string &out)
     out.push_back('\n');
 }
 
-void PutKey(const RegKey &key, std::vector<const std::u16string *> &path, std::string &out)
+/* Writes a key and its subtree; false as soon as the text passes cbMax.  The recursion is
+ * bounded by kRegMaxDepth, which both the functions and the parser enforce. */
+bool PutKey(const RegKey &key, std::vector<const std::u16string *> &path, std::string &out, size_t cbMax)
 {
     out += "key";
     for (const std::u16string *pName : path) {
@@ -164,13 +167,21 @@ void PutKey(const RegKey &key, std::vector<const std::u16string *> &path, std::s
         PutQuoted(*pName, out);
     }
     out.push_back('\n');
-    for (const RegValue &value : key.values)
+    for (const RegValue &value : key.values) {
         PutValue(value, out);
+        if (out.size() > cbMax)
+            return false;
+    }
+    if (out.size() > cbMax)
+        return false;
     for (const auto &child : key.children) {
         path.push_back(&child->name);
-        PutKey(*child, path, out);
+        bool fOk = PutKey(*child, path, out, cbMax);
         path.pop_back();
+        if (!fOk)
+            return false;
     }
+    return true;
 }
 
 /* ---- Reading ---- */
@@ -409,8 +420,42 @@ bool ParseValue(LineReader &line, RegValue &value, std::string &reason)
     return true;
 }
 
+/* Lookups by name while a file is read: a file of many thousand siblings or values must load
+ * in linear time, where the tree's own search is a scan.  Entries are keyed by the owning key's
+ * address and the name folded as RegNamesEqual compares it. */
+class NameIndex {
+public:
+    RegKey *Child(RegKey *pParent, const std::u16string &name)
+    {
+        auto it = m_children.find(Key(pParent, name));
+        return it == m_children.end() ? nullptr : it->second;
+    }
+    void AddChild(RegKey *pParent, RegKey *pChild) { m_children.emplace(Key(pParent, pChild->name), pChild); }
+
+    /* Index of the value in pKey->values, or SIZE_MAX. */
+    size_t Value(RegKey *pKey, const std::u16string &name)
+    {
+        auto it = m_values.find(Key(pKey, name));
+        return it == m_values.end() ? SIZE_MAX : it->second;
+    }
+    void AddValue(RegKey *pKey, size_t i) { m_values.emplace(Key(pKey, pKey->values[i].name), i); }
+
+private:
+    static std::u16string Key(const RegKey *pKey, const std::u16string &name)
+    {
+        std::u16string key(sizeof pKey / sizeof(char16_t), u'\0');
+        memcpy(&key[0], &pKey, sizeof pKey);
+        for (char16_t c : name)
+            key.push_back(towupper(c));
+        return key;
+    }
+
+    std::unordered_map<std::u16string, RegKey *> m_children;
+    std::unordered_map<std::u16string, size_t> m_values;
+};
+
 /* A key line: the root's name, then the path below it; missing keys on the way are created. */
-RegKey *ParseKey(LineReader &line, RegTree &tree, std::string &reason)
+RegKey *ParseKey(LineReader &line, RegTree &tree, NameIndex &index, std::string &reason)
 {
     std::u16string name;
     if (!line.Quoted(name)) {
@@ -429,16 +474,23 @@ RegKey *ParseKey(LineReader &line, RegTree &tree, std::string &reason)
         reason = "unknown root key";
         return nullptr;
     }
+    size_t nDepth = 0;
     while (line.NextIsQuote()) {
-        if (!line.Quoted(name) || name.empty() || name.find(u'\\') != std::u16string::npos) {
+        if (!line.Quoted(name) || name.empty() || name.find(u'\\') != std::u16string::npos ||
+            name.size() > kRegMaxKeyName) {
             reason = "bad key name";
             return nullptr;
         }
-        RegKey *pChild = pKey->FindChild(name);
+        if (++nDepth > kRegMaxDepth) {
+            reason = "key nested deeper than the registry allows";
+            return nullptr;
+        }
+        RegKey *pChild = index.Child(pKey, name);
         if (pChild == nullptr) {
             pKey->children.push_back(std::make_unique<RegKey>());
             pChild = pKey->children.back().get();
             pChild->name = name;
+            index.AddChild(pKey, pChild);
         }
         pKey = pChild;
     }
@@ -451,7 +503,7 @@ RegKey *ParseKey(LineReader &line, RegTree &tree, std::string &reason)
 
 } // namespace
 
-void RegTreeToText(const RegTree &tree, std::string &text)
+bool RegTreeToText(const RegTree &tree, std::string &text, size_t cbMax)
 {
     text = kHeader;
     text.push_back('\n');
@@ -460,8 +512,10 @@ void RegTreeToText(const RegTree &tree, std::string &text)
         for (const char *p = kRegRootNames[i]; *p != 0; ++p)
             root.push_back(static_cast<char16_t>(*p));
         std::vector<const std::u16string *> path{&root};
-        PutKey(tree.roots[i], path, text);
+        if (!PutKey(tree.roots[i], path, text, cbMax))
+            return false;
     }
+    return text.size() <= cbMax;
 }
 
 bool RegTreeFromText(const std::string &text, RegTree &tree, size_t &nBadLine, std::string &reason)
@@ -469,6 +523,7 @@ bool RegTreeFromText(const std::string &text, RegTree &tree, size_t &nBadLine, s
     tree.Clear();
     nBadLine = 0;
     RegKey *pCurrent = nullptr;
+    NameIndex index;
     size_t pos = 0;
     size_t nLine = 0;
     while (pos < text.size()) {
@@ -491,16 +546,18 @@ bool RegTreeFromText(const std::string &text, RegTree &tree, size_t &nBadLine, s
             std::string word;
             reader.Word(word);
             if (word == "key") {
-                pCurrent = ParseKey(reader, tree, reason);
+                pCurrent = ParseKey(reader, tree, index, reason);
                 fOk = pCurrent != nullptr;
             } else if (word == "value" && pCurrent != nullptr) {
                 RegValue value;
                 fOk = ParseValue(reader, value, reason);
-                RegValue *pOld = fOk ? pCurrent->FindValue(value.name) : nullptr;
-                if (pOld != nullptr)
-                    *pOld = std::move(value);
-                else if (fOk)
+                size_t iOld = fOk ? index.Value(pCurrent, value.name) : SIZE_MAX;
+                if (iOld != SIZE_MAX) {
+                    pCurrent->values[iOld] = std::move(value);
+                } else if (fOk) {
                     pCurrent->values.push_back(std::move(value));
+                    index.AddValue(pCurrent, pCurrent->values.size() - 1);
+                }
             } else {
                 fOk = false;
                 reason = word == "value" ? "a value before any key" : "unknown line";
@@ -515,6 +572,15 @@ bool RegTreeFromText(const std::string &text, RegTree &tree, size_t &nBadLine, s
     if (nLine == 0) {
         nBadLine = 1;
         reason = "the file is empty";
+        return false;
+    }
+    // Every key is written with its whole path, so a deep tree written back can be far larger
+    // than the file it came from: a tree the store could not read back once saved is damaged.
+    std::string written;
+    if (!RegTreeToText(tree, written)) {
+        nBadLine = nLine;
+        reason = "the tree would be written back larger than the registry file may be";
+        tree.Clear();
         return false;
     }
     return true;
