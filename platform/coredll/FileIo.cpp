@@ -40,6 +40,8 @@ DWORD CheckExisting(const ResolvedPath &path, DWORD dwAccess, DWORD dwCreation, 
         return ERROR_FILE_EXISTS;
     if (path.isLink)
         return ERROR_ACCESS_DENIED; // opening it would follow it out of the device's rules
+    if (!S_ISDIR(path.st.st_mode) && !S_ISREG(path.st.st_mode))
+        return ERROR_ACCESS_DENIED; // a FIFO, socket or device node is no file of the device
     if (S_ISDIR(path.st.st_mode)) {
         bool fAsked = (dwFlags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
         if (!fAsked || dwCreation == CREATE_ALWAYS || dwCreation == TRUNCATE_EXISTING || (dwAccess & GENERIC_WRITE))
@@ -50,6 +52,24 @@ DWORD CheckExisting(const ResolvedPath &path, DWORD dwAccess, DWORD dwCreation, 
     if (fWrites && IsReadOnlyMode(path.st.st_mode))
         return ERROR_ACCESS_DENIED;
     return 0;
+}
+
+/* Opens an object that was a regular file or a directory when it was looked at.  Should it have
+ * been replaced by a special file since, the open neither waits on it nor keeps it: ENXIO
+ * answers ERROR_ACCESS_DENIED like any object that is not a file. */
+int OpenNoWait(const std::string &host, int nFlags, mode_t mode = 0)
+{
+    int fd = open(host.c_str(), nFlags | O_NONBLOCK, mode);
+    if (fd < 0)
+        return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 HANDLE Fail(DWORD dwError)
@@ -84,14 +104,14 @@ HANDLE CreateFileCore(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCr
             nFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
         else if (dwCreation == CREATE_ALWAYS || dwCreation == TRUNCATE_EXISTING)
             nFlags = (nFlags & ~O_RDONLY) | ((dwAccess & GENERIC_READ) ? O_RDWR : O_WRONLY) | O_TRUNC;
-        file->fd = open(path.host.c_str(), nFlags);
+        file->fd = OpenNoWait(path.host, nFlags);
         if (dwCreation == CREATE_ALWAYS || dwCreation == OPEN_ALWAYS)
             dwLastError = ERROR_ALREADY_EXISTS;
     } else {
         if (dwCreation == OPEN_EXISTING || dwCreation == TRUNCATE_EXISTING)
             return Fail(ERROR_FILE_NOT_FOUND);
         mode_t mode = (dwFlags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-        file->fd = open(path.host.c_str(), OpenFlags(dwAccess) | O_CREAT | O_EXCL, mode);
+        file->fd = OpenNoWait(path.host, OpenFlags(dwAccess) | O_CREAT | O_EXCL, mode);
     }
     if (file->fd < 0)
         return Fail(Win32ErrorFromErrno(errno));

@@ -141,7 +141,9 @@ BOOL CopyFileCore(LPCWSTR pszExisting, LPCWSTR pszNew, BOOL bFailIfExists)
         if (AnyHandleOpen(dst.st.st_dev, dst.st.st_ino))
             return Fail(ERROR_SHARING_VIOLATION);
     }
-    int fdFrom = open(src.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (!S_ISREG(src.st.st_mode))
+        return Fail(ERROR_ACCESS_DENIED); // a FIFO or device node is no file to copy
+    int fdFrom = open(src.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fdFrom < 0)
         return Fail(Win32ErrorFromErrno(errno));
     std::string temp;

@@ -176,7 +176,7 @@ bool ResolveModule(const std::u16string &name, std::string &host, DWORD &dwError
 DWORD ClassifyOpenFailure(const std::string &host, const char *pszDlError)
 {
     unsigned char header[20] = {};
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     ssize_t cb = fd >= 0 ? read(fd, header, sizeof header) : -1;
     if (fd >= 0)
         close(fd);

@@ -187,7 +187,7 @@ bool IsHostExecutable(const std::string &host)
 {
     if (access(host.c_str(), X_OK) != 0)
         return false;
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     unsigned char magic[4] = {0, 0, 0, 0};

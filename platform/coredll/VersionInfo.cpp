@@ -156,10 +156,15 @@ bool ReadFileBlob(LPCWSTR pszFileName, std::vector<uint8_t> &blob)
         return false;
     }
     HostFile file;
-    file.fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never waits on a FIFO or a device node: only a regular file is a module file.
+    file.fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st;
+    if (file.fd < 0 && errno == ENOENT) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        SetLastError(file.fd < 0 && errno != ENOENT ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        SetLastError(file.fd >= 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return false;
     }
     file.cbFile = static_cast<uint64_t>(st.st_size);
@@ -228,9 +233,11 @@ size_t Align4(size_t n)
     return (n + 3) & ~static_cast<size_t>(3);
 }
 
+constexpr size_t kNodeHeader = 6; // length, value length, type
+
 bool ParseNode(const uint8_t *p, size_t cbAvail, Node &node)
 {
-    if (cbAvail < 6)
+    if (cbAvail < kNodeHeader)
         return false;
     node.p = p;
     node.cbNode = kp::res::ReadU16(p);
@@ -291,7 +298,8 @@ extern "C" DWORD GetFileVersionInfoSizeW(LPCWSTR pszFileName, LPDWORD pdwHandle)
 }
 
 /* Copies the version block, truncated to the buffer; the copy's own length is cut to what was
- * copied, so that VerQueryValueW on a short copy never reads beyond it. */
+ * copied, so that VerQueryValueW on a short copy never reads beyond it.  A buffer too small for
+ * the block's header (6 bytes) could not carry that length and is refused with 122. */
 extern "C" BOOL GetFileVersionInfoW(LPCWSTR pszFileName, DWORD, DWORD dwLen, LPVOID pData)
 {
     if (pData == nullptr || dwLen == 0) {
@@ -301,9 +309,13 @@ extern "C" BOOL GetFileVersionInfoW(LPCWSTR pszFileName, DWORD, DWORD dwLen, LPV
     std::vector<uint8_t> block;
     if (!ReadVersionBlock(pszFileName, block))
         return FALSE;
+    if (dwLen < kNodeHeader) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
     size_t cb = block.size() < dwLen ? block.size() : dwLen;
     memcpy(pData, block.data(), cb);
-    if (cb >= 2 && kp::res::ReadU16(block.data()) > cb) {
+    if (kp::res::ReadU16(block.data()) > cb) {
         uint8_t *p = static_cast<uint8_t *>(pData);
         p[0] = static_cast<uint8_t>(cb);
         p[1] = static_cast<uint8_t>(cb >> 8);

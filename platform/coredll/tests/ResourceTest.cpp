@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,34 @@ TEST(VersionInfoTest, ReadsTheVersionBlockWithoutLoading)
     std::vector<uint8_t> shortCopy(64);
     ASSERT_TRUE(GetFileVersionInfoW(u"\\Windows\\kpt_res.dll", 0, 64, shortCopy.data()));
     EXPECT_EQ(QueryText(shortCopy, u"\\StringFileInfo\\040C04B0\\VersionVI"), u"<none>");
+
+    // Copies of every size into buffers of exactly that size: every query stays inside the copy
+    // (the sanitizer build checks the reads); a buffer too small for the block's header, which
+    // could not carry the cut length, is refused.
+    DWORD cbBlock = GetFileVersionInfoSizeW(u"\\Windows\\kpt_res.dll", nullptr);
+    ASSERT_GT(cbBlock, 6u);
+    for (DWORD cb = 1; cb <= cbBlock; ++cb) {
+        SCOPED_TRACE(cb);
+        std::unique_ptr<uint8_t[]> pCopy(new uint8_t[cb]);
+        SetLastError(0xDEADBEEF);
+        BOOL bCopied = GetFileVersionInfoW(u"\\Windows\\kpt_res.dll", 0, cb, pCopy.get());
+        if (cb < 6) {
+            EXPECT_FALSE(bCopied);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+            continue;
+        }
+        ASSERT_TRUE(bCopied);
+        for (const char16_t *pszPath : {u"\\", u"\\VarFileInfo\\Translation", u"\\StringFileInfo\\040C04B0\\FileVersion",
+                                        u"\\StringFileInfo\\040C04B0\\VersionVI"}) {
+            void *pv = nullptr;
+            UINT uLen = 0;
+            if (VerQueryValueW(pCopy.get(), pszPath, &pv, &uLen) && pv != nullptr) {
+                const uint8_t *p = static_cast<const uint8_t *>(pv);
+                EXPECT_GE(p, pCopy.get());
+                EXPECT_LE(p, pCopy.get() + cb);
+            }
+        }
+    }
 }
 
 TEST(VersionInfoTest, BadFilesAreRefusedCleanly)
