@@ -149,16 +149,31 @@ bool HasLineBreak(const char *psz)
     return psz != nullptr && strpbrk(psz, "\r\n") != nullptr;
 }
 
-/* Keys, values and sections that would put lines of their own into the file are refused. */
+/* Whether the reader gives back exactly this name from the line "[name]": a name the reader
+ * would cut or take apart (an empty one is read as the list of sections) is never written. */
+bool SectionReadsBack(const char *pszSection)
+{
+    return pszSection[0] != 0 && !HasLineBreak(pszSection) && strchr(pszSection, ']') == nullptr;
+}
+
+/* Whether the reader gives back exactly this key from the line "key = value": the line's
+ * leading blanks and the blanks before '=' are not part of the key, a line starting with '['
+ * or ';' is a header or a comment, and the first '=' ends the key. */
+bool KeyReadsBack(const char *pszKey)
+{
+    size_t n = strlen(pszKey);
+    if (n == 0 || HasLineBreak(pszKey) || IsSpace(pszKey[0]) || IsSpace(pszKey[n - 1]))
+        return false;
+    return pszKey[0] != '[' && pszKey[0] != ';' && strchr(pszKey, '=') == nullptr;
+}
+
+/* Keys, values and sections that would put lines of their own into the file, or that the reader
+ * could not find again as written, are refused. */
 bool IsSafeEntry(const char *pszSection, const char *pszKey, const char *pszValue)
 {
-    if (HasLineBreak(pszSection) || strchr(pszSection, ']') != nullptr)
+    if (!SectionReadsBack(pszSection) || HasLineBreak(pszValue))
         return false;
-    if (HasLineBreak(pszKey) || HasLineBreak(pszValue))
-        return false;
-    if (pszKey != nullptr && (pszKey[0] == '[' || pszKey[0] == ';' || strchr(pszKey, '=') != nullptr))
-        return false;
-    return true;
+    return pszKey == nullptr || pszKey[0] == 0 || KeyReadsBack(pszKey);
 }
 
 } // namespace
@@ -377,31 +392,38 @@ BOOL bIniWriteStringA(const char *pszSection, const char *pszKey, const char *ps
             lines.back() += "\r\n";
     };
     if (iHeader == lines.size()) {
-        if (!bKey)
-            return TRUE;
+        if (keyLine.empty())
+            return TRUE; // nothing to delete: the file is left as it is
+
         terminateLast();
         lines.push_back(header + "\r\n");
         lines.push_back(keyLine);
         return SaveLines(szPath, lines);
     }
-    size_t iEnd = iHeader + 1; // the first line after the section's body
-    while (iEnd < lines.size() && Trimmed(lines[iEnd])[0] != '[')
+    size_t iEnd = iHeader + 1; // the first line after the section's body: a header as the reader sees one
+    while (iEnd < lines.size() && !IsHeader(Trimmed(lines[iEnd]).c_str()))
         ++iEnd;
     if (!bKey) {
+        if (iEnd == iHeader + 1)
+            return TRUE;
         lines.erase(lines.begin() + static_cast<ptrdiff_t>(iHeader) + 1, lines.begin() + static_cast<ptrdiff_t>(iEnd));
         return SaveLines(szPath, lines);
     }
+    if (keyLine.empty()) {
+        // Every line of the key goes: an older duplicate left behind would be read again.
+        size_t cBefore = lines.size();
+        for (size_t i = iEnd; i-- > iHeader + 1;) {
+            if (IsKeyLine(Trimmed(lines[i]).c_str(), pszKey))
+                lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
+        }
+        return lines.size() == cBefore ? TRUE : SaveLines(szPath, lines);
+    }
     for (size_t i = iHeader + 1; i < iEnd; ++i) {
         if (IsKeyLine(Trimmed(lines[i]).c_str(), pszKey)) {
-            if (keyLine.empty())
-                lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
-            else
-                lines[i] = keyLine;
+            lines[i] = keyLine;
             return SaveLines(szPath, lines);
         }
     }
-    if (keyLine.empty())
-        return TRUE;
     if (iEnd == lines.size())
         terminateLast();
     lines.insert(lines.begin() + static_cast<ptrdiff_t>(iEnd), keyLine);

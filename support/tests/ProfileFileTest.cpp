@@ -200,6 +200,48 @@ TEST_F(ProfileFileTest, InjectionsAndReadOnlyFilesAreRefused)
     EXPECT_EQ(Get("p.ini"), "[s]\r\nk=1\r\n");
 }
 
+TEST_F(ProfileFileTest, TheWriterKeepsTheReadersGrammar)
+{
+    // Names the reader could not find again as written are refused, and nothing is written.
+    Put("p.ini", "[S]\r\nk=1\r\n[U]\r\nu=1\r\n");
+    const struct {
+        const char *pszSection, *pszKey;
+    } kRefused[] = {
+        {"S", " [U]"}, {"S", "\t;c"}, {"S", " k"}, {"S", "k "}, {"S", "k\t"}, {"", "k"}, {"S", " "},
+    };
+    for (const auto &c : kRefused) {
+        SCOPED_TRACE(std::string("[") + c.pszSection + "] '" + c.pszKey + "'");
+        EXPECT_FALSE(Write(c.pszSection, c.pszKey, "v"));
+        EXPECT_EQ(Get("p.ini"), "[S]\r\nk=1\r\n[U]\r\nu=1\r\n");
+    }
+    EXPECT_EQ(Read("U", "u"), "1");
+
+    // A stray line starting with '[' is no header for the reader, so not for the writer either.
+    Put("p.ini", "[S]\r\n[x\r\nk=1\r\n");
+    EXPECT_EQ(Read("S", "k"), "1");
+    EXPECT_TRUE(Write("S", "k", nullptr));
+    EXPECT_EQ(Read("S", "k"), "(default)");
+    EXPECT_EQ(Get("p.ini"), "[S]\r\n[x\r\n");
+    Put("p.ini", "[S]\r\n[x\r\nk=1\r\n");
+    EXPECT_TRUE(Write("S", "k", "2"));
+    EXPECT_EQ(Get("p.ini"), "[S]\r\n[x\r\nk = 2\r\n");
+
+    // Removing a key removes every line of it in its section, and only there.
+    Put("p.ini", "[S]\r\nk=new\r\nj=1\r\nK = old\r\n[T]\r\nk=t\r\n");
+    EXPECT_TRUE(Write("S", "k", nullptr));
+    EXPECT_EQ(Read("S", "k"), "(default)");
+    EXPECT_EQ(Get("p.ini"), "[S]\r\nj=1\r\n[T]\r\nk=t\r\n");
+
+    // A deletion that finds nothing writes nothing (no file, no header).
+    Put("p.ini", "[S]\r\n");
+    EXPECT_TRUE(Write("missing", "k", nullptr));
+    EXPECT_TRUE(Write("S", "k", nullptr));
+    EXPECT_TRUE(Write("S", nullptr, nullptr));
+    EXPECT_EQ(Get("p.ini"), "[S]\r\n");
+    EXPECT_TRUE(bIniWriteStringA("s", "k", nullptr, Dev(u"none.ini").c_str()));
+    EXPECT_EQ(GetFileAttributesW(Dev(u"none.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ProfileFileTest, WinIniAtItsDevicePath)
 {
     char szHost[4096];
