@@ -13,8 +13,10 @@
  * finally formatted from one array of slots by the printf engine (PrintfCore.h).
  *
  * Failures answer 0 with the last error: 317 when the system has no text for the code, 87 for a
- * template that needs arguments none were given for, 122 when the caller's buffer is too small,
- * 8 when memory runs out.
+ * template that needs arguments none were given for, that asks %n, that holds more than one
+ * conversion between the marks, or that uses a va_list insert as two kinds; 122 when the
+ * caller's buffer is too small; 8 when memory runs out or the message would pass the printf
+ * engine's ceiling (kpprintfspec.h).
  */
 #include "PrintfCore.h"
 #include "SystemMessages.h"
@@ -77,43 +79,51 @@ bool ReadInsert(const char16_t *&p, STInsert &insert)
 }
 
 /* The slot kinds one conversion reads, starting at its insert's slot: its '*' values, then the
- * value itself. */
-void ConversionKinds(const std::u16string &strConversion, std::vector<EXSlotKind> &kinds)
+ * value itself, read with the printf engine's own grammar.  The conversion between the
+ * exclamation marks must be exactly one conversion: text after it would make the engine take
+ * slots the scan never typed.  %n (writing through an insert) is refused.  0 or the error. */
+DWORD ConversionKinds(const std::u16string &strConversion, std::vector<EXSlotKind> &kinds)
 {
     kinds.clear();
     if (strConversion.empty()) {
         kinds.push_back(EXSlotKind::Pointer);
-        return;
+        return 0;
     }
-    bool f64 = false;
-    for (size_t i = 0; i < strConversion.size(); ++i) {
-        char16_t c = strConversion[i];
-        if (c == u'*') {
-            kinds.push_back(EXSlotKind::Int32);
-        } else if (c == u'I' && strConversion.compare(i + 1, 2, u"64") == 0) {
-            f64 = true;
-        } else if (c == u'I' && strConversion.compare(i + 1, 2, u"32") != 0) {
-            f64 = sizeof(void *) == 8;
-        } else if (c == u'l' && i + 1 < strConversion.size() && strConversion[i + 1] == u'l') {
-            f64 = true;
-            ++i;
-        } else if (c == u'd' || c == u'i' || c == u'o' || c == u'u' || c == u'x' || c == u'X' || c == u'c' ||
-                   c == u'C') {
-            kinds.push_back(f64 ? EXSlotKind::Int64 : EXSlotKind::Int32);
-            return;
-        } else if (c == u'e' || c == u'E' || c == u'f' || c == u'g' || c == u'G' || c == u'a' || c == u'A') {
-            kinds.push_back(EXSlotKind::Double);
-            return;
-        } else if (c == u's' || c == u'S' || c == u'p' || c == u'n') {
-            kinds.push_back(EXSlotKind::Pointer);
-            return;
-        }
+    kp::STPrintfSpec spec;
+    const char16_t *pEnd = kp::ParsePrintfSpec(strConversion.c_str(), spec);
+    if (spec.uLetter == 0 || pEnd != strConversion.c_str() + strConversion.size())
+        return ERROR_INVALID_PARAMETER;
+    if (spec.fStarWidth)
+        kinds.push_back(EXSlotKind::Int32);
+    if (spec.fStarPrecision)
+        kinds.push_back(EXSlotKind::Int32);
+    switch (kp::PrintfArgOf(spec)) {
+    case kp::EPrintfArg::Int32:
+        kinds.push_back(EXSlotKind::Int32);
+        break;
+    case kp::EPrintfArg::Int64:
+        kinds.push_back(EXSlotKind::Int64);
+        break;
+    case kp::EPrintfArg::Double:
+        kinds.push_back(EXSlotKind::Double);
+        break;
+    case kp::EPrintfArg::Pointer:
+    case kp::EPrintfArg::Text:
+        kinds.push_back(EXSlotKind::Pointer);
+        break;
+    case kp::EPrintfArg::Refused:
+        return ERROR_INVALID_PARAMETER;
+    case kp::EPrintfArg::None:
+        break;
     }
-    kinds.push_back(EXSlotKind::Pointer);
+    return 0;
 }
 
-/* Learns the kind of every slot the template uses; false for a malformed insert. */
-bool ScanKinds(const char16_t *pszTemplate, std::vector<EXSlotKind> &slotKinds)
+/* Learns the kind of every slot the template uses; 0, or the error for a malformed insert.
+ * With fOneKind (the arguments come from a va_list, each read once with its own type), an
+ * insert used as two kinds is an error too: read as a 32-bit integer and then used as a text,
+ * it would be dereferenced cut. */
+DWORD ScanKinds(const char16_t *pszTemplate, bool fOneKind, std::vector<EXSlotKind> &slotKinds)
 {
     std::vector<EXSlotKind> kinds;
     STInsert insert;
@@ -126,16 +136,21 @@ bool ScanKinds(const char16_t *pszTemplate, std::vector<EXSlotKind> &slotKinds)
             continue;
         }
         if (!ReadInsert(p, insert))
-            return false;
-        ConversionKinds(insert.strConversion, kinds);
+            return ERROR_INVALID_PARAMETER;
+        DWORD dwError = ConversionKinds(insert.strConversion, kinds);
+        if (dwError != 0)
+            return dwError;
         size_t iSlot = static_cast<size_t>(insert.nNumber - 1);
         if (slotKinds.size() < iSlot + kinds.size())
             slotKinds.resize(iSlot + kinds.size(), EXSlotKind::Unknown);
-        for (size_t i = 0; i < kinds.size(); ++i)
+        for (size_t i = 0; i < kinds.size(); ++i) {
             if (slotKinds[iSlot + i] == EXSlotKind::Unknown)
                 slotKinds[iSlot + i] = kinds[i];
+            else if (fOneKind && slotKinds[iSlot + i] != kinds[i])
+                return ERROR_INVALID_PARAMETER;
+        }
     }
-    return true;
+    return 0;
 }
 
 /* Reads the slots from a copy of the caller's list, each with the type the template gives it
@@ -166,13 +181,15 @@ void ReadVaSlots(va_list *pArguments, const std::vector<EXSlotKind> &slotKinds, 
     va_end(ap);
 }
 
-/* Formats one insert through the printf engine; false when memory runs out. */
+/* Formats one insert through the printf engine; false when memory runs out or the message
+ * would pass the engine's ceiling. */
 bool AppendInsert(std::u16string &out, const STInsert &insert, const std::vector<uint64_t> &slots)
 {
     std::u16string strFormat = u"%";
     strFormat += insert.strConversion.empty() ? u"s" : insert.strConversion;
     CXSlotArgs args(slots, static_cast<size_t>(insert.nNumber - 1));
     kp::STPrintfSink<char16_t> measure;
+    measure.cLimit = out.size() < kp::kPrintfMaxLength ? kp::kPrintfMaxLength - out.size() : 0;
     if (!kp::FormatCore(measure, strFormat.c_str(), args))
         return false;
     size_t iStart = out.size();
@@ -209,8 +226,9 @@ DWORD Expand(const char16_t *pszTemplate, DWORD dwFlags, va_list *pArguments, st
     std::vector<uint64_t> slots;
     if (!fIgnore) {
         std::vector<EXSlotKind> slotKinds;
-        if (!ScanKinds(pszTemplate, slotKinds))
-            return ERROR_INVALID_PARAMETER;
+        DWORD dwError = ScanKinds(pszTemplate, (dwFlags & FORMAT_MESSAGE_ARGUMENT_ARRAY) == 0, slotKinds);
+        if (dwError != 0)
+            return dwError;
         if (!slotKinds.empty() && !pArguments)
             return ERROR_INVALID_PARAMETER;
         if (dwFlags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {

@@ -76,8 +76,8 @@ private:
 template <class C>
 void PutRepeat(STPrintfSink<C> &sink, C c, int n)
 {
-    for (int i = 0; i < n; ++i)
-        sink.Put(c);
+    if (n > 0)
+        sink.PutRepeat(c, static_cast<size_t>(n));
 }
 
 /* Writes an ASCII body (a number) padded to the width: zeros go after the sign or the 0x
@@ -275,14 +275,36 @@ bool PutString(STPrintfSink<char16_t> &sink, const STConversion &conv, const cha
     return true;
 }
 
+/* The units of a UTF-16 text that make up at least cbWanted bytes of 8-bit output: read one
+ * character (a surrogate pair together) at a time, so that a precision never reads further
+ * into the text than the bytes it keeps (the text need not be terminated then). */
+size_t UnitsForBytes(const char16_t *psz, int cbWanted)
+{
+    size_t n = 0;
+    int cb = 0;
+    char ab[8];
+    while (cb < cbWanted && psz[n] != 0) {
+        size_t cUnits = (psz[n] >= 0xD800 && psz[n] <= 0xDBFF && psz[n + 1] >= 0xDC00 && psz[n + 1] <= 0xDFFF) ? 2 : 1;
+        int cbChar = WideCharToMultiByte(CP_ACP, 0, psz + n, static_cast<int>(cUnits), ab, sizeof ab, nullptr, nullptr);
+        cb += cbChar > 0 ? cbChar : 1;
+        n += cUnits;
+    }
+    return n;
+}
+
 /* UTF-16 text into 8-bit output; the precision counts output bytes. */
 bool PutString(STPrintfSink<char> &sink, const STConversion &conv, const char16_t *psz)
 {
     if (!psz)
         return PutString(sink, conv, kszNull);
-    int cch = static_cast<int>(LimitedLength(psz, -1));
-    if (cch == 0)
+    size_t cUnits = conv.nPrecision >= 0 ? UnitsForBytes(psz, conv.nPrecision) : LimitedLength(psz, -1);
+    if (cUnits == 0)
         return PutText(sink, conv, "", 0);
+    if (cUnits / 2 > sink.Room()) { /* every character gives a byte at least */
+        sink.fOverflow = true;
+        return true;
+    }
+    int cch = static_cast<int>(cUnits);
     int cbMax = cch * 4;
     char *pb = static_cast<char *>(malloc(static_cast<size_t>(cbMax)));
     if (!pb)
@@ -329,96 +351,60 @@ bool TakesWide(const STConversion &conv, bool fUpper)
     return fUpper ? !fWideOutput : fWideOutput;
 }
 
+/* Reads the flags, width, precision and size mark that follow a '%' (kpprintfspec.h), then the
+ * values of the '*' among them, in that order. */
 template <class C>
-int ReadNumber(const C *&p)
+void ParseConversion(const C *&p, STConversion &conv, STPrintfSpec &spec, IXPrintfArgs &args)
 {
-    int n = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (n < 100000000)
-            n = n * 10 + (*p - '0');
-        ++p;
-    }
-    return n;
-}
-
-/* Reads the flags, width, precision and size mark that follow a '%'. */
-template <class C>
-void ParseConversion(const C *&p, STConversion &conv, IXPrintfArgs &args)
-{
-    for (;; ++p) {
-        if (*p == '-')
-            conv.fLeft = true;
-        else if (*p == '+')
-            conv.fPlus = true;
-        else if (*p == ' ')
-            conv.fBlank = true;
-        else if (*p == '#')
-            conv.fAlt = true;
-        else if (*p == '0')
-            conv.fZero = true;
-        else
-            break;
-    }
-    if (*p == '*') {
-        ++p;
+    p = ParsePrintfSpec(p, spec);
+    if (spec.uLetter != 0)
+        --p; /* the caller reads the letter */
+    conv.fLeft = spec.fLeft;
+    conv.fPlus = spec.fPlus;
+    conv.fBlank = spec.fBlank;
+    conv.fAlt = spec.fAlt;
+    conv.fZero = spec.fZero;
+    conv.nWidth = spec.nWidth;
+    conv.nPrecision = spec.nPrecision;
+    if (spec.fStarWidth) {
         int n = args.Int32();
         if (n < 0) {
             conv.fLeft = true;
             n = n == INT32_MIN ? INT32_MAX : -n;
         }
         conv.nWidth = n;
-    } else {
-        conv.nWidth = ReadNumber(p);
     }
-    if (*p == '.') {
-        ++p;
-        if (*p == '*') {
-            ++p;
-            int n = args.Int32();
-            conv.nPrecision = n < 0 ? -1 : n;
-        } else {
-            conv.nPrecision = ReadNumber(p);
-        }
+    if (spec.fStarPrecision) {
+        int n = args.Int32();
+        conv.nPrecision = n < 0 ? -1 : n;
     }
-    for (;;) {
-        if (*p == 'h') {
-            ++p;
-            conv.eSize = STConversion::kSizeShort;
-            if (*p == 'h') {
-                ++p;
-                conv.eSize = STConversion::kSizeChar;
-            }
-        } else if (*p == 'l') {
-            ++p;
-            conv.eSize = STConversion::kSizeLong;
-            if (*p == 'l') {
-                ++p;
-                conv.eSize = STConversion::kSize64;
-            }
-        } else if (*p == 'w') {
-            ++p;
-            conv.eSize = STConversion::kSizeWide;
-        } else if (*p == 'I') {
-            ++p;
-            if (p[0] == '6' && p[1] == '4') {
-                p += 2;
-                conv.eSize = STConversion::kSize64;
-            } else if (p[0] == '3' && p[1] == '2') {
-                p += 2;
-                conv.eSize = STConversion::kSizeNone;
-            } else {
-                conv.eSize = sizeof(void *) == 8 ? STConversion::kSize64 : STConversion::kSizeNone;
-            }
-        } else if (*p == 'z' || *p == 't' || *p == 'j') {
-            ++p;
-            conv.eSize = STConversion::kSize64;
-        } else if (*p == 'L' || *p == 'F' || *p == 'N') {
-            ++p; /* long double is a double on the device; far and near mean nothing */
-        } else {
-            break;
-        }
+    switch (spec.eSize) {
+    case EPrintfSize::None: conv.eSize = STConversion::kSizeNone; break;
+    case EPrintfSize::Char: conv.eSize = STConversion::kSizeChar; break;
+    case EPrintfSize::Short: conv.eSize = STConversion::kSizeShort; break;
+    case EPrintfSize::Long: conv.eSize = STConversion::kSizeLong; break;
+    case EPrintfSize::Int64: conv.eSize = STConversion::kSize64; break;
+    case EPrintfSize::Wide: conv.eSize = STConversion::kSizeWide; break;
     }
 }
+
+/* Whether a number's digits cannot fit in what the sink may still take: a number is at least
+ * as long as its precision (but %g without '#', which drops trailing zeros), and the C library
+ * would first build all of them in a scratch text.  Widths need no such check: padding is
+ * written in one step that stops at the limit. */
+template <class C>
+bool Overflows(const STPrintfSink<C> &sink, const STConversion &conv, const STPrintfSpec &spec)
+{
+    size_t cRoom = sink.Room();
+    bool fNumber = IsPrintfIntegerLetter(spec.uLetter) || IsPrintfDoubleLetter(spec.uLetter);
+    bool fDropsZeros = (spec.uLetter == 'g' || spec.uLetter == 'G') && !conv.fAlt;
+    return fNumber && !fDropsZeros && conv.nPrecision > 0 && static_cast<size_t>(conv.nPrecision) > cRoom;
+}
+
+/* %g without '#' gives the same text for every precision beyond the longest exact expansion
+ * of a double (767 significant digits), so a larger one is taken as that: it would only make
+ * the C library's scratch text grow. */
+constexpr int kMaxUsefulGPrecision = 800;
 
 template <class C>
 bool FormatOne(STPrintfSink<C> &sink, const STConversion &conv, C cConv, IXPrintfArgs &args)
@@ -445,18 +431,11 @@ bool FormatOne(STPrintfSink<C> &sink, const STConversion &conv, C cConv, IXPrint
             return PutString(sink, conv, static_cast<const char16_t *>(pv));
         return PutString(sink, conv, static_cast<const char *>(pv));
     }
-    case 'n': {
-        void *pv = const_cast<void *>(args.Pointer());
-        if (!pv)
-            return true;
-        if (conv.eSize == STConversion::kSize64)
-            *static_cast<int64_t *>(pv) = static_cast<int64_t>(sink.cLength);
-        else if (conv.eSize == STConversion::kSizeShort)
-            *static_cast<int16_t *>(pv) = static_cast<int16_t>(sink.cLength);
-        else
-            *static_cast<int32_t *>(pv) = static_cast<int32_t>(sink.cLength);
-        return true;
-    }
+    case 'n':
+        /* Writing through an argument is refused, as the device's run time refuses it by
+         * default: a format that comes from data could otherwise write anywhere. */
+        sink.fRefused = true;
+        return false;
     default:
         /* An unknown conversion prints its own character, as the device does. */
         sink.Put(cConv);
@@ -469,7 +448,7 @@ bool FormatAny(STPrintfSink<C> &sink, const C *pszFormat, IXPrintfArgs &args)
 {
     if (!pszFormat)
         return true;
-    for (const C *p = pszFormat; *p != 0;) {
+    for (const C *p = pszFormat; *p != 0 && !sink.fOverflow;) {
         if (*p != '%') {
             sink.Put(*p++);
             continue;
@@ -480,15 +459,24 @@ bool FormatAny(STPrintfSink<C> &sink, const C *pszFormat, IXPrintfArgs &args)
             continue;
         }
         STConversion conv;
-        ParseConversion(p, conv, args);
+        STPrintfSpec spec;
+        ParseConversion(p, conv, spec, args);
         if (*p == 0)
             break;
-        if (!FormatOne(sink, conv, *p++, args)) {
-            sink.fFailed = true;
+        if (Overflows(sink, conv, spec)) {
+            sink.fOverflow = true;
             return false;
         }
+        if ((spec.uLetter == 'g' || spec.uLetter == 'G') && !conv.fAlt && conv.nPrecision > kMaxUsefulGPrecision)
+            conv.nPrecision = kMaxUsefulGPrecision;
+        if (!FormatOne(sink, conv, *p++, args)) {
+            sink.fFailed = !sink.fRefused;
+            return false;
+        }
+        if (sink.fOverflow)
+            return false;
     }
-    return true;
+    return !sink.fOverflow;
 }
 
 template <class C>
@@ -499,9 +487,13 @@ int Bounded(C *pBuffer, size_t cCount, const C *pszFormat, va_list ap)
     STPrintfSink<C> sink;
     sink.pBuffer = pBuffer;
     sink.cCapacity = cCount;
+    sink.cLimit = cCount < kPrintfMaxLength ? cCount : kPrintfMaxLength; /* nothing longer can succeed */
     CXVaArgs args(ap);
-    if (!FormatAny(sink, pszFormat, args))
+    if (!FormatAny(sink, pszFormat, args)) {
+        if (sink.fOverflow && cCount > 0 && sink.cLength < cCount)
+            pBuffer[sink.cLength] = 0; /* as for a text cut at the capacity */
         return -1;
+    }
     if (sink.cLength > cCount || sink.cLength > static_cast<size_t>(INT32_MAX))
         return -1;
     if (sink.cLength < cCount)

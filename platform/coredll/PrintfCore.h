@@ -12,6 +12,7 @@
 #define KP_COREDLL_PRINTFCORE_H
 
 #include "windows.h"
+#include "kpprintfspec.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -46,23 +47,47 @@ private:
 };
 
 /* The output: units beyond the capacity are counted but not stored, so one pass tells the
- * full length and fills what fits.  fFailed is set when the engine ran out of memory. */
+ * full length and fills what fits.  Counting stops at cLimit (fOverflow is set then): a bounded
+ * output sets it to its capacity, as nothing beyond can succeed, and a growing one keeps the
+ * ceiling kPrintfMaxLength.  fFailed is set when the engine ran out of memory, fRefused when
+ * the format asked for %n. */
 template <class C>
 struct STPrintfSink {
     C *pBuffer = nullptr;
     size_t cCapacity = 0;
     size_t cLength = 0;
+    size_t cLimit = kPrintfMaxLength;
     bool fFailed = false;
+    bool fOverflow = false;
+    bool fRefused = false;
+
+    size_t Room() const { return cLength < cLimit ? cLimit - cLength : 0; }
 
     void Put(C c)
     {
+        if (cLength >= cLimit) {
+            fOverflow = true;
+            return;
+        }
         if (cLength < cCapacity)
             pBuffer[cLength] = c;
         ++cLength;
     }
+
+    void PutRepeat(C c, size_t n)
+    {
+        if (n > Room()) {
+            fOverflow = true;
+            n = Room();
+        }
+        for (size_t i = cLength; i < cLength + n && i < cCapacity; ++i)
+            pBuffer[i] = c;
+        cLength += n;
+    }
 };
 
-/* Formats into the sink; false on an allocation failure.  Windows conventions: in the UTF-16
+/* Formats into the sink; false on an allocation failure, a refused %n, or when the output
+ * passed the sink's limit (then the sink says which).  Windows conventions: in the UTF-16
  * form %s and %c are UTF-16 and %S and %C 8-bit, in the 8-bit form the other way round; the
  * size marks h (8-bit) and l or w (UTF-16) fix the kind; l is 32 bits, I64 and ll 64 bits,
  * I pointer-sized; exponents have at least three digits. */

@@ -9,26 +9,15 @@
  */
 #include "FormatEstimate.h"
 
+#include <kpprintfspec.h>
+
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-enum class EXMark { None, Short, Long, Bits32, Bits64 };
-
 unsigned TextLength(const WCHAR *psz) { return static_cast<unsigned>(wcslen(psz)); }
 unsigned TextLength(const char *psz) { return static_cast<unsigned>(strlen(psz)); }
-
-template <class C>
-unsigned ReadDecimal(const C *&p)
-{
-    unsigned n = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (n < 100000000u)
-            n = n * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
-    }
-    return n;
-}
 
 unsigned StarValue(va_list &ap)
 {
@@ -47,6 +36,8 @@ unsigned TextItem(va_list &ap, unsigned nNull)
     return n == 0 ? 1 : n;
 }
 
+/* The conversions are read with the formatting engine's own grammar (kpprintfspec.h), so that
+ * the estimate takes exactly the arguments the formatting will take. */
 template <class C>
 unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)
 {
@@ -55,108 +46,68 @@ unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)
     const bool fWideForm = sizeof(C) == sizeof(WCHAR);
     va_list ap;
     va_copy(ap, args);
-    unsigned nTotal = 0;
-    for (const C *p = pszFormat; *p != 0;) {
+    uint64_t nTotal = 0; /* summed wide, answered at most the formatting's ceiling */
+    for (const C *p = pszFormat; *p != 0 && nTotal <= kp::kPrintfMaxLength;) {
         if (*p != '%' || p[1] == '%') {
             nTotal += nPlain;
             p += *p == '%' ? 2 : 1;
             continue;
         }
-        ++p;
-        unsigned nWidth = 0;
-        bool fStarWidth = false;
-        for (;; ++p) {
-            if (*p == '#') {
-                nTotal += 2;
-            } else if (*p == '*') {
-                nWidth = StarValue(ap);
-                fStarWidth = true;
-            } else if (*p != '-' && *p != '+' && *p != '0' && *p != ' ') {
-                break;
-            }
-        }
-        if (!fStarWidth || nWidth == 0)
-            nWidth = ReadDecimal(p);
+        kp::STPrintfSpec spec;
+        p = kp::ParsePrintfSpec(p + 1, spec);
+        unsigned nWidth = spec.fStarWidth ? StarValue(ap) : static_cast<unsigned>(spec.nWidth);
         unsigned nPrecision = 0;
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                ++p;
-                nPrecision = StarValue(ap);
-            } else {
-                nPrecision = ReadDecimal(p);
-            }
-        }
-        EXMark eMark = EXMark::None;
-        for (bool fMore = true; fMore;) {
-            switch (*p) {
-            case 'F': case 'L': case 'N':
-                ++p;
-                break;
-            case 'h':
-                eMark = EXMark::Short;
-                ++p;
-                break;
-            case 'l':
-                eMark = p[1] == 'l' ? EXMark::Bits64 : EXMark::Long;
-                p += p[1] == 'l' ? 2 : 1;
-                break;
-            case 'I':
-                if (p[1] == '3' && p[2] == '2') {
-                    eMark = EXMark::Bits32;
-                    p += 3;
-                } else if (p[1] == '6' && p[2] == '4') {
-                    eMark = EXMark::Bits64;
-                    p += 3;
-                } else {
-                    eMark = sizeof(void *) == 8 ? EXMark::Bits64 : EXMark::Bits32;
-                    ++p;
-                }
-                break;
-            default:
-                fMore = false;
-                break;
-            }
-        }
-        const C c = *p;
+        if (spec.fStarPrecision)
+            nPrecision = StarValue(ap);
+        else if (spec.nPrecision > 0)
+            nPrecision = static_cast<unsigned>(spec.nPrecision);
+        if (spec.fAlt)
+            nTotal += 2;
+        const unsigned c = spec.uLetter;
         if (c == 0) {
             nTotal += 512; /* a conversion cut off by the end of the format */
             break;
         }
-        ++p;
-        const bool fSized = eMark == EXMark::Bits32 || eMark == EXMark::Bits64;
         unsigned nItem = 0;
         bool fText = true;
-        if ((c == 'c' || c == 'C') && !fSized) {
-            (void)va_arg(ap, int);
-            nItem = 2;
-        } else if ((c == 's' || c == 'S') && !fSized) {
+        switch (kp::PrintfArgOf(spec)) {
+        case kp::EPrintfArg::None: /* printed as itself */
+            nTotal += nPlain;
+            continue;
+        case kp::EPrintfArg::Refused: /* the formatting fails */
+            continue;
+        case kp::EPrintfArg::Text: {
             const bool fUpper = c == 'S';
             bool fWideArg = fUpper ? !fWideForm : fWideForm;
-            if (eMark == EXMark::Short)
+            if (spec.eSize == kp::EPrintfSize::Short)
                 fWideArg = false;
-            else if (eMark == EXMark::Long)
+            else if (spec.eSize == kp::EPrintfSize::Long || spec.eSize == kp::EPrintfSize::Wide)
                 fWideArg = true;
             /* Only the form's own text without a mark counts "(null)" for a null argument. */
-            const unsigned nNull = (eMark == EXMark::None && !fUpper) ? 6 : 1;
+            const unsigned nNull = (spec.eSize == kp::EPrintfSize::None && !fUpper) ? 6 : 1;
             nItem = fWideArg ? TextItem<WCHAR>(ap, nNull) : TextItem<char>(ap, nNull);
-        } else if (c == 'n') {
-            (void)va_arg(ap, void *);
-            continue;
-        } else if (c == 'd' || c == 'i' || c == 'o' || c == 'u' || c == 'x' || c == 'X' || c == 'p' ||
-                   (c >= 'h' && c <= 'm') || c > 'n') {
-            if (eMark == EXMark::Bits64 && c != 'p')
-                (void)va_arg(ap, long long);
-            else if (c == 'p')
-                (void)va_arg(ap, void *);
-            else
-                (void)va_arg(ap, int);
+            break;
+        }
+        case kp::EPrintfArg::Int32:
+            (void)va_arg(ap, int);
+            if (c == 'c' || c == 'C') {
+                nItem = 2;
+                break;
+            }
             nItem = nWidth + nPrecision > 32 ? nWidth + nPrecision : 32;
             fText = false;
-        } else {
+            break;
+        case kp::EPrintfArg::Int64:
+        case kp::EPrintfArg::Pointer:
+            (void)va_arg(ap, long long);
+            nItem = nWidth + nPrecision > 32 ? nWidth + nPrecision : 32;
+            fText = false;
+            break;
+        case kp::EPrintfArg::Double:
             (void)va_arg(ap, double);
             nItem = nWidth + nPrecision > 512 ? nWidth + nPrecision : 512;
             fText = false;
+            break;
         }
         if (fText) {
             if (nPrecision != 0 && nItem > nPrecision)
@@ -167,7 +118,7 @@ unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)
         nTotal += nItem;
     }
     va_end(ap);
-    return nTotal;
+    return nTotal > kp::kPrintfMaxLength ? static_cast<unsigned>(kp::kPrintfMaxLength + 1) : static_cast<unsigned>(nTotal);
 }
 
 } // namespace

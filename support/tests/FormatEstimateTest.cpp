@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -108,6 +109,31 @@ void CheckWithStars(STCheck &check, const std::u16string &strFormat, int nStars,
         check(strFormat, 37, 45, value);
 }
 
+/* The text the engine writes for a format and its arguments. */
+std::u16string Formatted(const std::u16string &strFormat, ...)
+{
+    va_list ap;
+    va_start(ap, strFormat);
+    WCHAR sz[1024];
+    int n = _vsnwprintf(sz, 1024, strFormat.c_str(), ap);
+    va_end(ap);
+    return n < 0 ? std::u16string(u"<failed>") : std::u16string(sz, static_cast<size_t>(n));
+}
+
+/* Checks the estimate of a format ending in "<%s>" and answers its text: an optional '*'
+ * value, the conversion's own argument (if any), then the text "tail". */
+template <class... T>
+std::u16string CheckAndFormat(STCheck &check, const std::u16string &strFormat, bool fStar, T... value)
+{
+    const WCHAR *pszTail = u"tail";
+    if (fStar) {
+        check(strFormat, 7, value..., pszTail);
+        return Formatted(strFormat, 7, value..., pszTail);
+    }
+    check(strFormat, value..., pszTail);
+    return Formatted(strFormat, value..., pszTail);
+}
+
 TEST(FormatEstimateTest, NeverBelowTheWrittenLength)
 {
     const char16_t *apszFlags[] = {u"", u"-", u"+", u"0", u" ", u"#", u"-#0+ "};
@@ -175,6 +201,74 @@ TEST(FormatEstimateTest, KnownShortfallsAreStillWrittenWhole)
     CXAnsiBuffer ansi;
     ansi.Format("%.400f|%S", 1e308, static_cast<const WCHAR *>(nullptr));
     EXPECT_EQ(ansi.Length(), 710 + 1 + 6);
+}
+
+/* The estimate reads conversions with the engine's grammar: a letter the engine prints as
+ * itself takes no argument, a '*' after the flags is the width, and the text after either is
+ * measured and formatted from its own argument.  Every printable letter, with and without size
+ * marks, widths and precisions, is driven through both. */
+TEST(FormatEstimateTest, EstimateAndEngineReadTheSameArguments)
+{
+    CXWideBuffer wide;
+    wide.Format(u"%q%s", u"abc");
+    EXPECT_EQ(std::u16string(wide.Text()), u"qabc");
+    CXAnsiBuffer ansi;
+    ansi.Format("%y%s", "abc");
+    EXPECT_EQ(std::string(ansi.Text()), "yabc");
+    wide.Format(u"%*-d|%s", 3, u"x");
+    EXPECT_EQ(std::u16string(wide.Text()), u"-d|x");
+
+    const char16_t *apszPrefixes[] = {u"", u"-5", u"#08.3", u"*", u".*", u"ll", u"I64", u"h", u"l", u"w", u"hh", u"z"};
+    static const char16_t kszBoth[] = u"ab"; /* "ab" as UTF-16, "a" as 8-bit text */
+    STCheck check;
+    for (char16_t c = 0x21; c < 0x7F; ++c) {
+        if (c == u'%' || c == u'n' || c == u'*' || c == u'.' || (c >= u'0' && c <= u'9'))
+            continue;
+        for (const char16_t *pszPrefix : apszPrefixes) {
+            std::u16string strFormat = std::u16string(u"%") + pszPrefix + c + u"<%s>";
+            std::u16string strPrefix(pszPrefix);
+            const bool fStar = strPrefix.find(u'*') != std::u16string::npos;
+            const bool fSized64 = strPrefix == u"ll" || strPrefix == u"I64" || strPrefix == u"z";
+            std::u16string strOut;
+            if (std::u16string(u"diouxX").find(c) != std::u16string::npos) {
+                if (fSized64)
+                    strOut = CheckAndFormat(check, strFormat, fStar, int64_t{-5});
+                else
+                    strOut = CheckAndFormat(check, strFormat, fStar, -5);
+            } else if (std::u16string(u"eEfgGaA").find(c) != std::u16string::npos) {
+                strOut = CheckAndFormat(check, strFormat, fStar, 2.5);
+            } else if (c == u'p' || c == u's' || c == u'S') {
+                strOut = CheckAndFormat(check, strFormat, fStar, static_cast<const void *>(kszBoth));
+            } else if (c == u'c' || c == u'C') {
+                strOut = CheckAndFormat(check, strFormat, fStar, 0x41);
+            } else {
+                strOut = CheckAndFormat(check, strFormat, fStar); /* no argument of its own */
+            }
+            EXPECT_NE(strOut.find(u"<tail>"), std::u16string::npos)
+                << std::string(strFormat.begin(), strFormat.end()) << " -> " << std::string(strOut.begin(), strOut.end());
+        }
+    }
+    EXPECT_GT(check.nChecked, 500);
+    EXPECT_TRUE(check.failures.empty()) << check.failures.size() << " formats, first " << check.failures.front();
+}
+
+/* A growing output has a ceiling: formats whose text would pass it fail at once and leave the
+ * buffer as it was, instead of allocating gigabytes. */
+TEST(FormatEstimateTest, GrowingOutputsStopAtTheCeiling)
+{
+    auto start = std::chrono::steady_clock::now();
+    CXWideBuffer wide;
+    wide.Format(u"kept");
+    wide.Format(u"%999999999d", 1);
+    EXPECT_EQ(std::u16string(wide.Text()), u"kept");
+    wide.Format(u"%*s", INT32_MAX, u"x");
+    EXPECT_EQ(std::u16string(wide.Text()), u"kept");
+    CXAnsiBuffer ansi;
+    ansi.Format("kept");
+    ansi.Format("%.999999999f", 1.0);
+    EXPECT_EQ(std::string(ansi.Text()), "kept");
+    EXPECT_LE(Estimate(u"%999999999d%999999999d%999999999d%999999999d%999999999d", 1, 2, 3, 4, 5), (16u << 20) + 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -140,6 +141,53 @@ TEST(FormatMessageTest, SystemTextsAreFormattedLikeAnyTemplate)
     ASSERT_NE(psz, nullptr);
     EXPECT_EQ(std::u16string(psz).size(), n);
     LocalFree(psz);
+}
+
+/* Templates from data.  From a va_list each insert is read once, at its own width: a template
+ * that uses one insert as two kinds (a number, then a text to dereference) fails with 87, and
+ * so does one that asks %n or puts more than one conversion between the marks.  A width that
+ * would make the message pass the engine's ceiling fails at once with 8. */
+TEST(FormatMessageTest, TemplatesFromDataFailCleanly)
+{
+    struct Row {
+        const char16_t *pszTemplate;
+        DWORD dwError;
+    } rows[] = {
+        {u"%1!d! %1", ERROR_INVALID_PARAMETER},
+        {u"%1 %1!d!", ERROR_INVALID_PARAMETER},
+        {u"%1!d! %1!I64d!", ERROR_INVALID_PARAMETER},
+        {u"%1!*s! %1", ERROR_INVALID_PARAMETER},
+        {u"%1!n!", ERROR_INVALID_PARAMETER},
+        {u"%1!hn!", ERROR_INVALID_PARAMETER},
+        {u"%1!d%s!", ERROR_INVALID_PARAMETER},
+        {u"%1!-!", ERROR_INVALID_PARAMETER},
+        {u"%1!999999999s!", ERROR_NOT_ENOUGH_MEMORY},
+        {u"%1!.999999999d!", ERROR_NOT_ENOUGH_MEMORY},
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.pszTemplate, row.pszTemplate + std::char_traits<char16_t>::length(row.pszTemplate)));
+        char16_t *psz = nullptr;
+        SetLastError(0);
+        EXPECT_EQ(FormatFromString(FORMAT_MESSAGE_ALLOCATE_BUFFER, row.pszTemplate, reinterpret_cast<char16_t *>(&psz), 0,
+                                   u"hello", u"world"),
+                  0u);
+        EXPECT_EQ(GetLastError(), row.dwError);
+        EXPECT_EQ(psz, nullptr);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+    /* One kind used twice, or an argument array (whose slots are what they are), still works. */
+    char16_t sz[64];
+    EXPECT_EQ(FormatFromString(0, u"%1!d!/%1!x!/%2", sz, 64, 26, u"t"), 7u);
+    EXPECT_EQ(std::u16string(sz), u"26/1a/t");
+    DWORD_PTR slots[] = {26};
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1!d!/%1!I64x!", 0, 0, sz, 64,
+                             reinterpret_cast<va_list *>(slots)),
+              5u);
+    EXPECT_EQ(std::u16string(sz), u"26/1a");
+    EXPECT_EQ(FormatFromString(0, u"%1!5q!|%2", sz, 64, u"a", u"b"), 3u) << "a letter printed as itself takes no insert";
+    EXPECT_EQ(std::u16string(sz), u"q|b");
 }
 
 } // namespace

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -130,9 +134,74 @@ TEST(PrintfTest, UnboundedAndCountingForms)
     EXPECT_EQ(Counted(u"%s=%05d", u"abc", 1), 9);
     EXPECT_EQ(Counted(nullptr), -1);
 
+    // %n would write through an argument: a format from data could write anywhere, so it is
+    // refused and the call fails, as the device's run time does by default.
     int n = 0;
-    EXPECT_EQ(Wide(u"abc%nde", &n), u"abcde");
-    EXPECT_EQ(n, 3);
+    char16_t szOut[16];
+    EXPECT_EQ(_snwprintf(szOut, 16, u"abc%nde", &n), -1);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(Counted(u"abc%nde", &n), -1);
+    EXPECT_EQ(n, 0);
+}
+
+/* Widths and precisions that come from data: a bounded output stops at its capacity, a counted
+ * (growing) one fails past the ceiling of 16 Mi units, and neither spins or allocates for the
+ * units it will never keep. */
+TEST(PrintfTest, HugeWidthsAndPrecisionsEndAtOnce)
+{
+    struct Row {
+        const char16_t *pszFormat;
+        int nStar;
+    } rows[] = {
+        {u"%999999999d", 0}, {u"%.999999999d", 0}, {u"%-999999999s", 0}, {u"%999999999.3f", 0},
+        {u"%.999999999f", 0}, {u"%.999999999e", 0}, {u"%#.999999999g", 0}, {u"%*d", INT32_MAX},
+        {u"%*d", INT32_MIN}, {u"%.*f", INT32_MAX}, {u"%.*x", INT32_MAX}, {u"%999999999c", 0},
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.pszFormat, row.pszFormat + std::char_traits<char16_t>::length(row.pszFormat)));
+        char16_t sz[16];
+        std::fill(sz, sz + 16, u'#');
+        int n = row.nStar != 0 ? _snwprintf(sz, 8, row.pszFormat, row.nStar, 1.0) : _snwprintf(sz, 8, row.pszFormat, 1.0);
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(sz[8], u'#'); /* nothing beyond the capacity */
+        n = row.nStar != 0 ? Counted(row.pszFormat, row.nStar, 1.0) : Counted(row.pszFormat, 1.0);
+        EXPECT_EQ(n, -1);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    /* Below the ceiling the length is still the whole text; %g drops its zeros whatever the
+     * precision. */
+    EXPECT_EQ(Counted(u"%1000000d", 1), 1000000);
+    EXPECT_EQ(Wide(u"%.999999999g", 0.5), u"0.5");
+    EXPECT_EQ(Narrow("%.999999999g|%.3g", 0.25, 0.125), "0.25|0.125");
+}
+
+/* An unknown conversion letter is printed as itself and takes no argument: the text after it
+ * reads its own argument.  A '*' after the flags is the width, and what follows it ends the
+ * conversion. */
+TEST(PrintfTest, UnknownConversionsTakeNoArgument)
+{
+    EXPECT_EQ(Wide(u"%q%s", u"abc"), u"qabc");
+    EXPECT_EQ(Narrow("%y%s", "abc"), "yabc");
+    EXPECT_EQ(Narrow("%5k|%d", 7), "k|7");
+    EXPECT_EQ(Wide(u"%*-d|%s", 3, u"x"), u"-d|x");
+}
+
+/* %.2S into 8-bit output reads no more of the UTF-16 text than the two bytes it keeps: the text
+ * here ends at the end of a readable page, unterminated. */
+TEST(PrintfTest, PrecisionBoundsTheReadOfAnOtherWidthText)
+{
+    long cbPage = sysconf(_SC_PAGESIZE);
+    void *pv = mmap(nullptr, static_cast<size_t>(2 * cbPage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pv, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char *>(pv) + cbPage, static_cast<size_t>(cbPage), PROT_NONE), 0);
+    char16_t *pText = reinterpret_cast<char16_t *>(static_cast<char *>(pv) + cbPage) - 2;
+    pText[0] = u'a';
+    pText[1] = u'\u00E9';
+    EXPECT_EQ(Narrow("%.2S|", pText), "a\xE9|");
+    EXPECT_EQ(Narrow("%.1ls|", pText), "a|");
+    EXPECT_EQ(Narrow("%.0S|", pText), "|");
+    munmap(pv, static_cast<size_t>(2 * cbPage));
 }
 
 } // namespace
