@@ -9,6 +9,7 @@
  */
 #include "CharacterText.h"
 
+#include "TextCore.h"
 #include "VmServices.h"
 
 #include <cstdlib>
@@ -17,14 +18,6 @@
 namespace kpsetup {
 
 namespace {
-
-/* Windows-1252 0x80-0x9F; 0 marks the five undefined bytes. */
-constexpr WCHAR kawCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, /* 80 */
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,      /* 88 */
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, /* 90 */
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, /* 98 */
-};
 
 WCHAR ReadUnit(const BYTE *p)
 {
@@ -38,15 +31,6 @@ void CopyWide(WCHAR *pDst, const WCHAR *pSrc, int n)
 }
 
 } // namespace
-
-BOOL bIsAllAscii(const WCHAR *psz)
-{
-    for (; psz && *psz != 0; ++psz) {
-        if (*psz > 127)
-            return FALSE;
-    }
-    return TRUE;
-}
 
 int nWideTo1252Char(WCHAR c, char cFallback, BOOL *pbSubstituted)
 {
@@ -65,10 +49,9 @@ int nWideToAsciiChar(WCHAR c, char cFallback)
 
 WCHAR n1252ToWideChar(BYTE b)
 {
-    if (b < 0x80 || b > 0x9F)
-        return b;
-    const WCHAR c = kawCp1252High[b - 0x80];
-    return c != 0 ? c : u'?';
+    /* The support library's table passes the undefined bytes through as C1 controls. */
+    const WCHAR c = ::wcCp1252ToUnicode(b);
+    return c >= 0x80 && c <= 0x9F ? u'?' : c;
 }
 
 WCHAR nAsciiToWideChar(BYTE b, WCHAR cFallback)

@@ -39,7 +39,7 @@ using ::bIsAsciiPunct; /* 33-47, 58-64, 91-95 */
 inline BOOL bWideCharTo1252(WCHAR c, BYTE *pb) { return ::bUnicodeToCp1252(c, pb); }
 inline BOOL bIs1252Char(WCHAR c) { return ::bCharInCp1252(c); }
 inline BOOL bIsAll1252(const WCHAR *psz) { return ::bTextInCp1252(psz); }
-BOOL bIsAllAscii(const WCHAR *psz);
+inline BOOL bIsAllAscii(const WCHAR *psz) { return ::bIsAsciiText(psz); }
 /* The 1252 byte, or the fallback with *pbSubstituted set to 1 (when given). */
 int nWideTo1252Char(WCHAR c, char cFallback, BOOL *pbSubstituted);
 int nWideToAsciiChar(WCHAR c, char cFallback);

@@ -8,7 +8,8 @@
  *   other only emptiness is compared.
  * Mapped values are compared as signed bytes, as the device's compiler did, so 0x80-0xFF order
  * before ASCII.  The end test comes before the skipping: a longer text's trailing ignorable
- * bytes still make it greater.
+ * bytes still make it greater.  Ignorable bytes met in both texts at once are passed together,
+ * so that a text always equals itself.
  *
  * 8-bit mapping (nMapA).  Without a destination (or with a size of 0) the answer is the size
  * needed.  Flags 0x800-0x803 drop blanks and map the rest (unchanged, upper case, fold, fold
@@ -82,12 +83,13 @@ int CompareBytesByMode(const STCollationTables &tables, DWORD dwMode, const BYTE
         const bool bEnd2 = j >= cbB || b[j] == 0;
         if (bEnd1 || bEnd2)
             return EndRule(bEnd1, bEnd2);
-        if (bSkip && (tables.pabClass[a[i]] & COLLATION_CLASS_IGNORABLE)) {
-            ++i;
-            continue;
-        }
-        if (bSkip && (tables.pabClass[b[j]] & COLLATION_CLASS_IGNORABLE)) {
-            ++j;
+        const bool bIgnore1 = bSkip && (tables.pabClass[a[i]] & COLLATION_CLASS_IGNORABLE);
+        const bool bIgnore2 = bSkip && (tables.pabClass[b[j]] & COLLATION_CLASS_IGNORABLE);
+        /* Two ignorable bytes are passed together: passing text 1's alone would let text 1 end
+         * first and a text compare below itself ("a," against "a,"). */
+        if (bIgnore1 || bIgnore2) {
+            i += bIgnore1 ? 1 : 0;
+            j += bIgnore2 ? 1 : 0;
             continue;
         }
         const BYTE x = MapByMode(tables, tables.pabUpper, dwMode, a[i]);

@@ -148,6 +148,11 @@ TEST_F(CollationTest, CompareA)
         {2, "\xC9", -1, "e", -1, -1}, /* fold keeps case: E < e */
         {4, "a-b", -1, "ab", -1, 0},
         {4, "ab", -1, "ab,", -1, -1}, /* the longer text's trailing comma counts */
+        {4, "ab,", -1, "ab", -1, 1},
+        {4, "a,", -1, "a,", -1, 0},   /* ignorable bytes met together pass together */
+        {4, "a,,", -1, "a;", -1, 1},
+        {4, "a.", -1, "a,,", -1, -1},
+        {6, "\xE9-", -1, "e-", -1, 0},
         {5, "A B", -1, "ab", -1, 0},
         {0x20000000, "ab", -1, "abc", -1, 0},
         {0x20000000, "a", -1, "A", -1, -1},
