@@ -35,6 +35,8 @@ void CXParserContext::ReleaseParserResources()
     m_store.ReleaseBlocks();
     ScannerDestroy(m_pScanner);
     m_pScanner = nullptr;
+    std::free(m_pszEndText);
+    m_pszEndText = nullptr;
 }
 
 /* ---- Source ---------------------------------------------------------------------------------- */
@@ -130,6 +132,8 @@ void CXParserContext::UserAction(const char *pText, size_t nLength)
     m_bPlusStepTaken = m_nPlusCountDown > 0;
     if (m_bPlusStepTaken)
         m_nPlusCountDown--;
+    m_achTextStart[0] = nLength > 0 ? pText[0] : 0;
+    m_achTextStart[1] = nLength > 1 ? pText[1] : 0;
     const DWORD nUnits = DWORD(nUtf16Units(pText, nLength));
     if (m_bTextBlockJustEnded) {
         m_stSpan.dwFirstLine = m_stSpan.dwLastLine;
@@ -151,6 +155,21 @@ void CXParserContext::UserAction(const char *pText, size_t nLength)
         }
     }
     m_nLastToken = 0;
+}
+
+const char *CXParserContext::KeepEndText(const char *pBuffer, size_t n)
+{
+    std::free(m_pszEndText);
+    m_pszEndText = static_cast<char *>(std::malloc(n + 1));
+    if (!m_pszEndText) {
+        SetFailed();
+        return nullptr;
+    }
+    std::memcpy(m_pszEndText, m_achTextStart, n < 2 ? n : 2);
+    if (n > 2)
+        std::memcpy(m_pszEndText + 2, pBuffer + 2, n - 2);
+    m_pszEndText[n] = 0;
+    return m_pszEndText;
 }
 
 void CXParserContext::CountNewLine()

@@ -126,6 +126,10 @@ public:
 
     /* ---- Scanner internals the generated code and the helpers use -------------------------- */
     void UserAction(const char *pText, size_t nLength);
+    /* A copy of the n bytes of kept text that the scanner's buffer holds when the input ends,
+     * its first two bytes taken from the current text (see EndOfInputText in Scanner.l); null
+     * when the heap refuses. */
+    const char *KeepEndText(const char *pBuffer, size_t n);
     void CountNewLine();
     void ReportError(const char *pszText);
     /* Records a returned token: the location record, the last token code. */
@@ -184,6 +188,8 @@ public:
     bool m_bPlusStepTaken = false;   /* UserAction lowered the plus count-down */
     bool m_bStringStepTaken = false; /* ... and the string count-down */
     std::jmp_buf m_jmpFatal;         /* where a fatal scanner error leaves to */
+    char m_achTextStart[2] = {};     /* the first bytes of the current (kept) text */
+    char *m_pszEndText = nullptr;
 
 private:
     void ReleaseParserResources();

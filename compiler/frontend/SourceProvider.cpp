@@ -242,7 +242,8 @@ int CXFileTextProvider::Read(char *pBuffer, int nCapacity)
         m_bEndOfFile = false;
         return m_marker.Deliver(pBuffer, nCapacity);
     }
-    if (m_bEndOfFile)
+    /* Without an open file every read fails: the scanner reads nothing. */
+    if (m_bEndOfFile || !m_bOpen)
         return 0;
     int nDelivered = 0;
     for (;;) {

@@ -1,0 +1,185 @@
+/*
+ * The syntax-tree store: pooled blocks, the builders the parser's actions and the analysis use,
+ * constant references, statistics, and the text flags of the token-node makers.
+ */
+#include "frontend/TokenText.h"
+#include "frontend/TreeStore.h"
+
+#include "ScannerHarness.h"
+#include "VmFixture.h"
+#include "VmValue.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using kptest::Utf8;
+
+namespace {
+
+class TreeStoreTest : public VmFixture {
+protected:
+    void TearDown() override
+    {
+        gstCompileStatistics = STCompileStatistics{-1, 0, 0, 0, 0, 0};
+        VmFixture::TearDown();
+    }
+};
+
+/* An element the analysis would attach: counts its releases. */
+class CXCountingElement : public IXNodeElement {
+public:
+    void Release() override { nReleases++; }
+    int nReleases = 0;
+};
+
+} // namespace
+
+TEST_F(TreeStoreTest, BlocksHold4095ItemsAndTheNextComesFromANewBlock)
+{
+    CXTreeStore store;
+    std::set<CNod *> seen;
+    for (int i = 0; i < 4095; i++) {
+        CNod *p = store.NewNode();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->pChild1, nullptr);
+        seen.insert(p);
+    }
+    EXPECT_EQ(store.nNodeBlocks(), 1u);
+    CNod *p4096 = store.NewNode();
+    EXPECT_EQ(store.nNodeBlocks(), 2u);
+    EXPECT_EQ(seen.count(p4096), 0u);
+    EXPECT_EQ(store.nNodesHandedOut(), 4096u);
+    store.Free();
+    EXPECT_EQ(store.nNodeBlocks(), 0u);
+    EXPECT_NE(store.NewNode(), nullptr); /* reusable after Free */
+}
+
+TEST_F(TreeStoreTest, TreeAccessCreatesLeavesAndValuesOnDemand)
+{
+    CXTreeStore store;
+    CNod *pInterior = store.NewNode2(store.NewKindNode(tok::PLUS), nullptr);
+    ASSERT_EQ(pInterior->pLeaf, nullptr);
+    CLeaf *pLeaf = store.GetOrCreateLeaf(pInterior);
+    ASSERT_NE(pLeaf, nullptr);
+    EXPECT_EQ(pLeaf->dwKind, 0u);
+    EXPECT_EQ(store.GetOrCreateLeaf(pInterior), pLeaf);
+
+    CAny *pValue = store.GetOrCreateNodeValue(pInterior);
+    ASSERT_NE(pValue, nullptr);
+    EXPECT_EQ(pValue->nRefCount, 1u);
+    EXPECT_EQ(pValue->stValue.wType, 0);
+    EXPECT_EQ(store.GetOrCreateNodeValue(pInterior), pValue);
+    /* The same value again: the reference is added before the old one goes. */
+    store.SetNodeValue(pInterior, pValue);
+    EXPECT_EQ(pLeaf->pValue, pValue);
+    EXPECT_EQ(pValue->nRefCount, 1u);
+
+    CXCountingElement element;
+    pInterior->pElement = &element;
+    store.Free();
+    EXPECT_EQ(element.nReleases, 1);
+}
+
+TEST_F(TreeStoreTest, SetNodePositionStoresTheLeafOrderAndClamps)
+{
+    CXTreeStore store;
+    EXPECT_EQ(store.SetNodePosition(nullptr, 1, 2, 3, 4), nullptr);
+    CNod *pNode = store.NewNode4(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(store.SetNodePosition(pNode, 1, 2, 3, 4), pNode);
+    ASSERT_NE(pNode->pLeaf, nullptr);
+    EXPECT_EQ(pNode->pLeaf->wFirstLine, 1);
+    EXPECT_EQ(pNode->pLeaf->wLastLine, 3);
+    EXPECT_EQ(pNode->pLeaf->wFirstColumn, 2);
+    EXPECT_EQ(pNode->pLeaf->wLastColumn, 4);
+    EXPECT_EQ(pNode->pLeaf->dwKind, 0u);
+    EXPECT_EQ(pNode->pLeaf->pszText, nullptr);
+    store.SetNodePosition(pNode, 70000, 0, 65535, 65536);
+    EXPECT_EQ(pNode->pLeaf->wFirstLine, 65535);
+    EXPECT_EQ(pNode->pLeaf->wLastColumn, 65535);
+}
+
+TEST_F(TreeStoreTest, LeafCopyTakesOneReferenceThatFreeingGivesBack)
+{
+    CXTreeStore store;
+    CXTreeStore keeper; /* holds the value beyond the first store */
+    CAny *pValue = keeper.NewEmptyValue();
+    keeper.SetNodeValue(keeper.NewKindNode(0), pValue);
+    EXPECT_EQ(pValue->nRefCount, 1u);
+
+    CLeaf source = {3, 4, 5, 6, const_cast<WCHAR *>(u"abc"), tok::INTEGER, nullptr};
+    CLeaf *pCopy = store.NewLeafCopy(&source, pValue);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pValue->nRefCount, 2u);
+    EXPECT_NE(pCopy->pszText, source.pszText);
+    EXPECT_EQ(Utf8(pCopy->pszText), "abc");
+    EXPECT_EQ(pCopy->dwKind, DWORD(tok::INTEGER));
+    EXPECT_EQ(pCopy->wLastColumn, 6);
+    CNod *pNode = store.NewNodeWithLeaf2(pCopy, nullptr, nullptr);
+    EXPECT_EQ(pNode->pLeaf, pCopy);
+    EXPECT_EQ(store.NewLeafCopy(&source, nullptr)->pValue, nullptr);
+    store.Free();
+    EXPECT_EQ(pValue->nRefCount, 1u);
+}
+
+TEST_F(TreeStoreTest, StatisticsCountOnlyWhileOn)
+{
+    auto build = [](CXTreeStore &store) {
+        CLeaf templ = {};
+        store.NewTokenNode(&templ, u"abcd", 0);              /* a leaf with a 4-character text */
+        store.SetNodeValue(store.NewNode4(nullptr, nullptr, nullptr, nullptr), store.NewEmptyValue());
+        store.NewKindNode(tok::EOL);                         /* a leaf with neither */
+    };
+    CXTreeStore store;
+    build(store);
+    store.Free();
+    EXPECT_EQ(gstCompileStatistics.nCompilations, -1);
+    EXPECT_EQ(gstCompileStatistics.nNodes, 0);
+
+    ResetCompileStatistics();
+    build(store);
+    store.Free();
+    const STCompileStatistics s = gstCompileStatistics;
+    EXPECT_EQ(s.nCompilations, 1);
+    EXPECT_EQ(s.nLeaves, 3);
+    EXPECT_EQ(s.nNodes, 3);
+    EXPECT_EQ(s.nValues, 1);
+    EXPECT_EQ(s.nStrings, 1);
+    EXPECT_EQ(s.nStringLength, 4);
+}
+
+TEST_F(TreeStoreTest, TextFlagsOverATable)
+{
+    const struct {
+        const char *pszIn;
+        DWORD dwFlags;
+        bool bUtf8;
+        const char *pszOut;
+    } astCases[] = {
+        {"\"a\"\"b\"", 4, false, "a\"b"},
+        {"\"a\"\"b\"", 4, true, "a\"b"},
+        {"“a““b”", 8, false, "a“b"},
+        {"“a““b”", 8, true, "a“b"},
+        {"\"a“““b\"", 4, false, "a“““b"},
+        {"'a''b", 1, false, "'a'b"},
+        {"a‘‘b", 1, false, "a‘‘b"},
+        {"a‘‘b''", 2, false, "a‘b'"},
+        {"a''b'", 1 | 16, false, "a'b"},
+        {"x", 4, false, ""},
+        {"", 8, true, ""},
+        {"'", 16, false, ""},
+        /* Index 18 and the last character go before the collapse. */
+        {"0123456789abcdefgh'ij''k'", 32 | 2, true, "0123456789abcdefghij'k"},
+        {"short'", 32 | 2, true, "short"},
+        /* The editor's prefix goes after a double-quote collapse. */
+        {"\"\bab\bc\"", 4, false, "c"},
+        {"\"\bab\"", 4, false, "\bab"},
+    };
+    for (const auto &c : astCases) {
+        WCHAR *psz = c.bUtf8 ? pszApplyTextFlagsUtf8(c.pszIn, -1, c.dwFlags)
+                             : pszApplyTextFlags(kptest::Utf16(c.pszIn).c_str(), -1, c.dwFlags);
+        ASSERT_NE(psz, nullptr);
+        EXPECT_EQ(Utf8(psz), c.pszOut) << c.pszIn << " flags " << c.dwFlags << (c.bUtf8 ? " utf8" : " wide");
+        std::free(psz);
+    }
+}
