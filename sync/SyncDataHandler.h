@@ -39,10 +39,6 @@ class CXSyncDataHandler;
 enum : DWORD {
     SYNC_PACKET_THRESHOLD = 3900,  /* a packet closes once it holds this many bytes */
     SYNC_END_MARK = 5,
-    SYNC_STATUS_OPEN = 1,
-    SYNC_STATUS_FAILED = 0xFFFFFFFFu,
-    SYNC_CONTROL_OPEN = 1,
-    SYNC_CONTROL_CLOSE = 2,
 };
 
 enum : WORD {

@@ -22,6 +22,14 @@ enum : DWORD {
     SYNC_CODE_CONTROL = 3,
 };
 
+/* Control commands (set, SYNC_CODE_CONTROL: a u32) and the status word of the answer. */
+enum : DWORD {
+    SYNC_CONTROL_OPEN = 1,
+    SYNC_CONTROL_CLOSE = 2,
+    SYNC_STATUS_OPEN = 1,
+    SYNC_STATUS_FAILED = 0xFFFFFFFFu,
+};
+
 struct SyncRequest {
     WCHAR szObjType[SYNC_TYPE_NAME_CHARS]; /* UTF-16, terminated within its 100 characters */
     BOOL fSet;       /* non-zero: the desktop sends; zero: the desktop asks */

@@ -1,0 +1,151 @@
+/*
+ * The provider with the stand-in machine's own factory and database context: the desktop opens
+ * a type's database (paths from the registry), reads the status, closes; type names compare
+ * through the machine's text service.
+ */
+#include "SyncDevice.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace kpsyncitest;
+
+namespace {
+
+class SyncProviderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeviceRoot();
+        KpCtl_ResetRegistry();
+        ASSERT_TRUE(m_vm.Load(u"\\Windows\\kp180vm.dll"));
+        ASSERT_TRUE(m_sync.Bind(m_vm.hVM));
+        m_sync.ResetSync();
+        m_vm.ClearLogs();
+        WriteDeviceFile("Data/Clients.txt", "file Clients 00112233445566778899AABBCCDDEEFF\nitem Id 28 4 1 key\n");
+        WriteDeviceFile("Data/Bad.txt", "file Clients 00112233445566778899AABBCCDDEEFF\nitem Id 99 4 1 key\n");
+        SetValue(u"T\u00e2ches", u"AnalysePocket", u"\\Data\\Clients.txt");
+        SetValue(u"T\u00e2ches", u"RepFicPocket", u"\\Data");
+        SetValue(u"Contacts", u"Analyse", u"\\Data\\Bad.txt");
+        SetValue(u"Contacts", u"RepFicPocket", u"\\Data");
+        ASSERT_TRUE(m_provider.Load());
+    }
+    void TearDown() override
+    {
+        m_provider.Unload();
+        EXPECT_EQ(m_sync.LiveContexts(), 0);
+        m_vm.Unload();
+    }
+
+    static void SetValue(const char16_t *pszType, const char16_t *pszValue, const char16_t *pszText)
+    {
+        std::u16string key = std::u16string(u"Windows CE Services\\Synchronization\\Objects\\") + pszType + u"\\SYNC_ZP";
+        HKEY h = nullptr;
+        DWORD dw = 0;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, 0, nullptr, &h, &dw), ERROR_SUCCESS);
+        DWORD cb = static_cast<DWORD>((std::char_traits<char16_t>::length(pszText) + 1) * 2);
+        ASSERT_EQ(RegSetValueExW(h, pszValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(pszText), cb), ERROR_SUCCESS);
+        RegCloseKey(h);
+    }
+
+    IReplObjHandler *Init(const char16_t *pszType)
+    {
+        IReplObjHandler *p = nullptr;
+        EXPECT_TRUE(m_provider.InitObjType(pszType, &p, 0));
+        return p;
+    }
+
+    SyncRequest Request(const char16_t *pszType, BOOL fSet, DWORD uCode, void *pData, DWORD cb)
+    {
+        SyncRequest r;
+        std::memset(&r, 0, sizeof r);
+        std::memcpy(r.szObjType, pszType, (std::char_traits<char16_t>::length(pszType) + 1) * 2);
+        r.fSet = fSet;
+        r.uCode = uCode;
+        r.lpData = pData;
+        r.cbData = cb;
+        return r;
+    }
+    BOOL Control(const char16_t *pszType, DWORD dwCommand)
+    {
+        SyncRequest r = Request(pszType, TRUE, SYNC_CODE_CONTROL, &dwCommand, 4);
+        return m_provider.SyncData(&r);
+    }
+    std::vector<BYTE> Status(const char16_t *pszType)
+    {
+        std::vector<BYTE> b(1024);
+        SyncRequest r = Request(pszType, FALSE, SYNC_CODE_CONTROL, b.data(), 1024);
+        if (!m_provider.SyncData(&r))
+            return {};
+        b.resize(r.cbData);
+        return b;
+    }
+    std::string ContextLog()
+    {
+        std::vector<char> log(m_sync.GetContextLog(nullptr, 0) + 1);
+        m_sync.GetContextLog(log.data(), log.size());
+        return log.data();
+    }
+    int FactoryRequests()
+    {
+        return m_vm.GetFactoryLog(nullptr, 0);
+    }
+
+    KpVmControl m_vm;
+    KpVmSyncControl m_sync;
+    Provider m_provider;
+};
+
+std::vector<BYTE> Bytes(std::initializer_list<BYTE> l) { return std::vector<BYTE>(l); }
+
+} // namespace
+
+TEST_F(SyncProviderTest, OpenStatusAndCloseThroughTheMachine)
+{
+    IReplObjHandler *pContacts = Init(u"Contacts");
+    IReplObjHandler *pTasks = Init(u"T\u00e2ches");
+    ASSERT_TRUE(pContacts && pTasks);
+
+    /* "taches" is the second type (the machine's text service ignores the mark). */
+    EXPECT_TRUE(Control(u"taches", SYNC_CONTROL_OPEN));
+    EXPECT_EQ(Status(u"taches"), Bytes({1, 0, 0, 0}));
+    EXPECT_EQ(Status(u"Contacts"), Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(Control(u"T\u00e2ches", SYNC_CONTROL_OPEN));
+    EXPECT_EQ(FactoryRequests(), 1) << "one context for two opens";
+    STVmFactoryCall call{};
+    ASSERT_EQ(m_vm.GetFactoryLog(&call, 1), 1);
+    EXPECT_EQ(call.nSlot, 14);
+    EXPECT_EQ(call.dwClass, 72u);
+    EXPECT_EQ(call.dwModule, 7u);
+    EXPECT_EQ(call.dwVersion, 7667806u);
+    EXPECT_EQ(call.dwFourth, 1u);
+    EXPECT_EQ(call.dwCallerModule, 427u);
+    EXPECT_EQ(std::u16string(call.szName), u"ZPContextExtended");
+    EXPECT_EQ(m_sync.LiveContexts(), 1);
+    EXPECT_EQ(ContextLog(), "102 \\Data\\Clients.txt 0\n126 ? \\Data\\\n102 \\Data\\Clients.txt 0\n126 ? \\Data\\\n");
+
+    m_sync.ResetSync();
+    EXPECT_TRUE(Control(u"taches", SYNC_CONTROL_CLOSE));
+    EXPECT_EQ(ContextLog(), "58 0\n6\n");
+    EXPECT_EQ(m_sync.LiveContexts(), 0);
+
+    /* A damaged analysis: the status carries the context's message and details. */
+    EXPECT_TRUE(Control(u"Contacts", SYNC_CONTROL_OPEN));
+    std::vector<BYTE> status = Status(u"Contacts");
+    ASSERT_GT(status.size(), 6u);
+    EXPECT_EQ(std::vector<BYTE>(status.begin(), status.begin() + 4), Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+    std::u16string text;
+    for (size_t i = 4; i + 1 < status.size(); i += 2)
+        text += static_cast<char16_t>(status[i] | (status[i + 1] << 8));
+    EXPECT_EQ(text, u"The analysis \"\\Data\\Bad.txt\" is damaged.\r\n\\Data\\Bad.txt, line 2: unknown item type \"99\"" +
+                        std::u16string(1, u'\0'));
+
+    /* Releasing the list closes what is still open. */
+    m_sync.ResetSync();
+    EXPECT_TRUE(m_provider.InitObjType(nullptr, nullptr, 0));
+    EXPECT_EQ(ContextLog(), "58 0\n6\n");
+    EXPECT_EQ(m_sync.LiveContexts(), 0);
+    EXPECT_FALSE(Control(u"Contacts", SYNC_CONTROL_OPEN)) << "no list any more";
+    EXPECT_EQ(pContacts->Release(), 0u);
+    EXPECT_EQ(pTasks->Release(), 0u);
+}
