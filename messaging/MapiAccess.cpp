@@ -23,6 +23,14 @@ void MapiCheckRaise(CXError *pError, HRESULT hr, DWORD dwErrorId, const WCHAR *p
         pError->SetSystemCodeText(static_cast<DWORD>(hr), pMapiError->lpszError);
 }
 
+int MapiAssignBytes(CXSharedString &s, const void *pBytes, ULONG cb)
+{
+    s.Release();
+    if (cb == 0)
+        return 1;
+    return pBytes && CXByteString::InitRaw(s, pBytes, static_cast<int>(cb)) == 0;
+}
+
 /* ---- CXMapiProp ---------------------------------------------------------------------------- */
 
 CXMapiProp::CXMapiProp(IMAPIProp *pObject, CXError *pError) : m_pError(pError)
@@ -106,7 +114,7 @@ int CXMapiProp::Binary(ULONG i, CXSharedString &s) const
     }
     if (PROP_TYPE(p->ulPropTag) != PT_BINARY)
         return 0;
-    return CXByteString::InitRaw(s, p->Value.bin.lpb, static_cast<int>(p->Value.bin.cb)) == 0;
+    return MapiAssignBytes(s, p->Value.bin.lpb, p->Value.bin.cb);
 }
 
 int CXMapiProp::OpenProperty(ULONG ulTag, const IID &iid, ULONG ulFlags, IUnknown **ppObject)

@@ -30,6 +30,9 @@ void MapiCheck(CXError *pError, T *pObject, HRESULT hr, DWORD dwErrorId = 0, con
     MapiFreeBuffer(pMapiError);
 }
 
+/* Replaces the content of a byte string (n 0 empties it); 1 on success. */
+int MapiAssignBytes(CXSharedString &s, const void *pBytes, ULONG cb);
+
 /* The tag of a named property that could not be resolved. */
 enum : ULONG { MAPI_UNRESOLVED_TAG = 0xFFFF0000u };
 

@@ -52,11 +52,11 @@ CXMapiTable::~CXMapiTable()
 
 void CXMapiTable::Attach(IMAPITable *pTable, DWORD dwFlag)
 {
+    if (pTable)
+        pTable->AddRef();
     if (m_pTable)
         m_pTable->Release();
     m_pTable = pTable;
-    if (m_pTable)
-        m_pTable->AddRef();
     m_dwFlags = (m_dwFlags & ~MAPI_TABLE_COUNTABLE) | (dwFlag & 1);
     ClearFilter();
 }
@@ -229,7 +229,7 @@ int CXMapiTable::CurrentEntryId(CXSharedString &s)
     const SPropValue *p = FindProp(m_nCursor, PR_ENTRYID);
     if (!p)
         return 0;
-    if (CXByteString::InitRaw(m_entryCache, p->Value.bin.lpb, static_cast<int>(p->Value.bin.cb)) != 0)
+    if (PROP_TYPE(p->ulPropTag) != PT_BINARY || !MapiAssignBytes(m_entryCache, p->Value.bin.lpb, p->Value.bin.cb))
         return 0;
     s = m_entryCache;
     return 1;

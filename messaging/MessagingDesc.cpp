@@ -9,6 +9,8 @@
 #include "ComponentGlue.h"
 #include "MessageText.h"
 
+#include <new>
+
 extern const uint8_t gabMessMessages[];
 extern const uint32_t gabMessMessages_size;
 
@@ -52,6 +54,9 @@ extern "C" {
 __attribute__((used)) const char gszMessVersionPR[] = "VersionPR: 18.0.19.0";
 __attribute__((used)) const char gszMessVersionVI[] = "VersionVI: kp180mess messaging component, Linux build";
 }
+
+/* The messaging build keeps the default component object. */
+CXComponentObject *NewComponentObject() { return new (std::nothrow) CXComponentObject; }
 
 extern "C" BOOL bInitLibrary(HMODULE hModule) { return bInitLibraryCommon(hModule); }
 extern "C" void TermLibrary()

@@ -29,7 +29,7 @@ void TakeBinary(const CXMapiProp &holder, ULONG i, CXSharedString &s)
         return;
     }
     if (PROP_TYPE(p->ulPropTag) == PT_BINARY)
-        CXByteString::InitRaw(s, p->Value.bin.lpb, static_cast<int>(p->Value.bin.cb));
+        MapiAssignBytes(s, p->Value.bin.lpb, p->Value.bin.cb);
 }
 
 bool SameNoCase(const WCHAR *a, const WCHAR *b)
@@ -139,7 +139,7 @@ void CXMsgStore::LoadEntryIds()
         for (EStoreEntry e : {STORE_ENTRY_DRAFTS, STORE_ENTRY_CALENDAR, STORE_ENTRY_CONTACTS, STORE_ENTRY_TASKS})
             m_aIds[e].Release();
     } else {
-        CXByteString::InitRaw(m_aIds[STORE_ENTRY_INBOX], pEntry, static_cast<int>(cb));
+        MapiAssignBytes(m_aIds[STORE_ENTRY_INBOX], pEntry, cb);
         MapiFreeBuffer(pEntry);
         ReadInboxEntries(AsBinary(m_aIds[STORE_ENTRY_INBOX]));
     }
@@ -433,7 +433,7 @@ int CXMessagingSession::EntryIdOfRow(ULONG n, CXSharedString &s, DWORD *pdwEmpty
         if (!bEmpty && i == n && pRows->aRow[0].cValues > 0 &&
             PROP_TYPE(pRows->aRow[0].lpProps[0].ulPropTag) == PT_BINARY) {
             const SBinary &bin = pRows->aRow[0].lpProps[0].Value.bin;
-            CXByteString::InitRaw(s, bin.lpb, static_cast<int>(bin.cb));
+            MapiAssignBytes(s, bin.lpb, bin.cb);
         }
         MapiFreeRows(pRows);
         if (bEmpty) {

@@ -8,10 +8,6 @@
 #include "MessagingDesc.h"
 #include "VmCalc.h"
 
-#include <new>
-
-CXComponentObject *NewComponentObject() { return new (std::nothrow) CXComponentObject; }
-
 KP_EXPORT BOOL DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID pvReserved)
 {
     return DllMainLibrary(hModule, dwReason, pvReserved);

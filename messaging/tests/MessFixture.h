@@ -1,0 +1,50 @@
+/*
+ * The fixture of the messaging library's unit tests: the stand-in machine bound as a component
+ * binds it (text service, string allocator), a device root of the test's own with the
+ * messaging stand-in, whose controls the test holds, and the library's CEMAPI use counted in
+ * for the test's length.  After each test, CEMAPI has been unloaded and the stand-in must have
+ * no live object and no live block left.
+ */
+#ifndef KP_MESSAGING_TESTS_MESSFIXTURE_H
+#define KP_MESSAGING_TESTS_MESSFIXTURE_H
+
+#include "MapiLibrary.h"
+#include "MessTestRoot.h"
+#include "MessagingDesc.h"
+#include "VmFixture.h"
+#include "kpmapictl.h"
+
+#include <string>
+#include <vector>
+
+/* A store with every special folder, a few messages in the inbox, and the profile's name. */
+extern const char kMessStandardFixture[];
+
+class MessFixture : public VmFixture {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    /* The CeMapi.dll variant this test's root gets (null: the full stand-in). */
+    virtual const char *MapiVariant() const { return nullptr; }
+
+    bool Fixture(const char *pszText);
+    std::string Log() const;
+    /* Log lines that start with the given operation name. */
+    std::vector<std::string> Calls(const char *pszOperation) const;
+    std::string EntryIdOf(const char *pszLabel) const;
+    SBinary Binary(const std::string &bytes) const
+    {
+        return SBinary{static_cast<ULONG>(bytes.size()), reinterpret_cast<LPBYTE>(const_cast<char *>(bytes.data()))};
+    }
+    /* A CEMAPI session straight from the stand-in, for tests of the holders. */
+    IMAPISession *RawLogon();
+    /* An object of the store opened by label through a raw session. */
+    IUnknown *OpenLabel(IMAPISession *pSession, const char *pszLabel);
+
+    KpMapiControl m_mapi;
+    CXError m_error{&gstComponentDesc};
+};
+
+#endif /* KP_MESSAGING_TESTS_MESSFIXTURE_H */
