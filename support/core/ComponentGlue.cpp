@@ -234,11 +234,11 @@ BOOL bInitLibraryCommon(HMODULE hModule)
     return TRUE;
 }
 
-void TermLibraryCommon()
+void TermLibraryCommon(INT_PTR nNoticeWord)
 {
     CXComponentObject *pObject = gpComponentObject;
     if (pObject && !pObject->m_dwReleased && pObject->m_pfnVmExecution)
-        pObject->m_pfnVmExecution(EXECUTION_COMPONENT_UNLOADED, 0, 0);
+        pObject->m_pfnVmExecution(EXECUTION_COMPONENT_UNLOADED, 0, nNoticeWord);
     /* Whatever its state, the object cannot outlive its library (its code goes with it): an
      * object that was released or never bound is freed silently. */
     DeleteComponentObject();

@@ -76,9 +76,10 @@ void FreeComponentBlockLists();
 
 /* Library start and end, common to every library: the module handle (kept for resources and
  * messages, and for the protocol) and the initialised flag; at the end, the unload notice for
- * an object that is still bound and unreleased. */
+ * an object that is still bound and unreleased, Execution(3052, 0, nNoticeWord): a library
+ * whose notice carries a word of its own passes it (the bar-code library's is 2816). */
 BOOL bInitLibraryCommon(HMODULE hModule);
-void TermLibraryCommon();
+void TermLibraryCommon(INT_PTR nNoticeWord = 0);
 HMODULE GetLibraryModule();
 HMODULE GetProtocolModule();
 

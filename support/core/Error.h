@@ -23,6 +23,8 @@
 
 #include <cstdarg>
 
+class CXWideBuffer;
+
 /* Ids of the information fields. */
 enum : DWORD {
     EIT_SRCFILE = 1,
@@ -227,6 +229,10 @@ public:
     const WCHAR *GetSystemText() const { return Text(m_pszSystemText); }
     int GetMessageIdCount() const { return m_aMessageIds.GetCount(); }
     DWORD GetMessageId(int i) const { return *static_cast<const DWORD *>(m_aMessageIds.PtrAt(i)); }
+
+    /* ---- Composition (the bar-code library's own build: barcode/ErrorCompose.cpp) -------- */
+    /* Appends the sections that the mask selects, in their fixed order, to the text. */
+    void ComposeMessage(CXWideBuffer *pText, DWORD dwMask) const;
 
     CXError &operator=(const CXError &) = delete;
 

@@ -1,0 +1,247 @@
+/*
+ * The linear symbologies' common machinery (see LinearSymbology.h): pattern tables, the
+ * sequence and its runs, module size and painting.
+ */
+#include "LinearSymbology.h"
+
+#include "BarcodeObject.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr size_t kcchMaxPatternName = 252;
+
+bool bFitsInt(int64_t n) { return n >= INT_MIN && n <= INT_MAX; }
+
+/* A height class's vertical extent within 0..H (single-precision products, truncated). */
+bool ClassExtent(int nClass, int nH, int *pTop, int *pBottom)
+{
+    const float h = float(nH);
+    switch (nClass) {
+    case 1: *pTop = 0, *pBottom = nH; return true;
+    case 2: *pTop = 0, *pBottom = int(h * 100.0f / 117.0f); return true;
+    case 3: *pTop = int(h * 25.0f / 173.0f), *pBottom = int(h * 100.0f / 107.0f); return true;
+    case 4: *pTop = 0, *pBottom = int(h * 100.0f / 107.0f); return true;
+    default: return false;
+    }
+}
+
+void AppendRuns(std::vector<STRun> *pOut, const std::vector<STRun> &runs)
+{
+    for (const STRun &run : runs) {
+        if (!pOut->empty() && pOut->back().nKind == run.nKind && pOut->back().nClass == run.nClass)
+            pOut->back().nCount += run.nCount;
+        else
+            pOut->push_back(run);
+    }
+}
+
+} // namespace
+
+bool CXLinearSymbology::bParsePattern(const WCHAR *pszPattern, std::vector<STRun> *pRuns)
+{
+    pRuns->clear();
+    int nClass = 1;
+    for (const WCHAR *p = pszPattern; p && *p; ++p) {
+        if (*p >= u'0' && *p <= u'9') {
+            nClass = *p - u'0';
+            continue;
+        }
+        if (*p == u',')
+            continue;
+        if (*p != u'n' && *p != u'b')
+            return false;
+        AppendRuns(pRuns, {{*p == u'n' ? RUN_BAR : RUN_SPACE, nClass, 1}});
+    }
+    return true;
+}
+
+int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
+{
+    m_table.clear();
+    m_table.reserve(nRows);
+    for (size_t i = 0; i < nRows; ++i) {
+        if (!pRows[i].pszName || !pRows[i].pszName[0])
+            return Fail(BC_NO_PATTERN_NAME, MSG_BAD_VALUE);
+        STPatternEntry entry{pRows[i].pszName, {}, TAG_ORDINARY};
+        if (entry.name.size() > kcchMaxPatternName)
+            return Fail(BC_PATTERN_NAME_TOO_LONG, MSG_BAD_VALUE, entry.name.c_str());
+        if (!bParsePattern(pRows[i].pszPattern, &entry.runs))
+            return Fail(BC_BAD_RUN_KIND, MSG_BAD_RUN_KIND);
+        m_table.push_back(std::move(entry));
+    }
+    return BC_OK;
+}
+
+int CXLinearSymbology::IndexOfName(const std::u16string &name) const
+{
+    for (size_t i = 0; i < m_table.size(); ++i)
+        if (m_table[i].name == name)
+            return int(i);
+    return -1;
+}
+
+int CXLinearSymbology::AppendByName(const std::u16string &name, DWORD dwTag)
+{
+    const int nIndex = IndexOfName(name);
+    if (nIndex < 0)
+        return Fail(BC_BAD_CHARACTER, MSG_BAD_VALUE, name.c_str());
+    m_sequence.push_back(m_table[size_t(nIndex)]);
+    m_sequence.back().dwTag = dwTag;
+    return BC_OK;
+}
+
+int CXLinearSymbology::AppendByIndex(int nIndex, DWORD dwTag)
+{
+    if (nIndex < 0 || size_t(nIndex) >= m_table.size())
+        return FailValue(BC_BAD_CHARACTER, nIndex);
+    m_sequence.push_back(m_table[size_t(nIndex)]);
+    m_sequence.back().dwTag = dwTag;
+    return BC_OK;
+}
+
+int CXLinearSymbology::AppendItem(int nKind, int nValue, DWORD dwTag)
+{
+    if (nKind == ITEM_NUMBER)
+        return AppendByIndex(nValue, dwTag);
+    if (nKind == ITEM_TOKEN) {
+        const WCHAR *pszName = TokenCodeToName(nValue);
+        if (!pszName || IndexOfName(pszName) < 0)
+            return FailValue(BC_BAD_CHARACTER, nValue);
+        return AppendByName(pszName, dwTag);
+    }
+    /* A character: by its one-character name; control characters are named by their value. */
+    if (nValue < 0x20 || nValue > 0xFFFF || IndexOfName(std::u16string(1, WCHAR(nValue))) < 0) {
+        if (nValue < 0x20 || nValue > 0xFFFF)
+            return FailValue(BC_BAD_CHARACTER, nValue);
+        return Fail(BC_BAD_CHARACTER, MSG_BAD_VALUE, std::u16string(1, WCHAR(nValue)).c_str());
+    }
+    return AppendChar(WCHAR(nValue), dwTag);
+}
+
+int CXLinearSymbology::Encode()
+{
+    m_bEncoded = false;
+    m_sequence.clear();
+    m_elements.clear();
+    if (m_table.empty()) {
+        const int nCode = LoadPatternTable();
+        if (nCode != BC_OK)
+            return nCode;
+    }
+    const int nCode = EncodeItems();
+    if (nCode != BC_OK)
+        return nCode;
+    for (const STPatternEntry &entry : m_sequence)
+        AppendRuns(&m_elements, entry.runs);
+    m_bEncoded = true;
+    return BC_OK;
+}
+
+int CXLinearSymbology::GetSizeInModules(int *pnWidth, int *pnHeight)
+{
+    int64_t nSum = 0;
+    for (const STRun &run : m_elements)
+        nSum += run.nCount;
+    const int nModules = bFitsInt(nSum) ? int(nSum) : INT_MAX;
+    *pnWidth = m_bVertical ? 1 : nModules;
+    *pnHeight = m_bVertical ? nModules : 1;
+    return BC_OK;
+}
+
+double CXLinearSymbology::EffectiveRatio()
+{
+    if (!(GetOptionsMask() & BCOPT_RATIO))
+        return 0.0;
+    const double dRatio = m_pOwner->GetRatio();
+    return dRatio > 0.0 ? dRatio : (std::isnan(dRatio) ? dRatio : GetDefaultRatio());
+}
+
+int CXLinearSymbology::ComputeModuleSize(IXPaintSurface *)
+{
+    m_nModule = 0;
+    const double dRatio = EffectiveRatio();
+    if (!std::isfinite(dRatio))
+        return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
+    const int64_t nLength = m_bVertical ? int64_t(m_rcSymbol.bottom) - m_rcSymbol.top
+                                        : int64_t(m_rcSymbol.right) - m_rcSymbol.left;
+    int64_t nModules = 0;
+    double dWeighted = 0.0;
+    for (const STRun &run : m_elements) {
+        nModules += run.nCount;
+        dWeighted += run.nCount >= 2 ? dRatio : 1.0;
+    }
+    const double dSize = dRatio != 0.0 ? dWeighted : double(nModules);
+    int64_t nModule = 0;
+    const int nRowWidth = m_pOwner->GetRowWidth();
+    if (nRowWidth >= 1) {
+        nModule = nRowWidth;
+        const double dExtent = double(nModule) * dSize;
+        if (!(dExtent <= double(nLength)))
+            nModule = 0;
+    } else if (dSize > 0.0) {
+        const double d = double(nLength) / dSize;
+        nModule = std::isfinite(d) && d < double(INT_MAX) ? int64_t(d) : 0;
+    }
+    if (nModule < 1)
+        return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
+    const double dExtent = dRatio != 0.0 ? std::trunc(double(nModule) * dWeighted) : double(nModule * nModules);
+    const int64_t nStart = m_bVertical ? m_rcSymbol.top : m_rcSymbol.left;
+    const double dEnd = double(nStart) + dExtent;
+    if (!(dEnd <= double(INT_MAX)) || !bFitsInt(nModule))
+        return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
+    m_nModule = int(nModule);
+    if (m_bVertical)
+        m_rcSymbol.bottom = LONG(dEnd);
+    else
+        m_rcSymbol.right = LONG(dEnd);
+    return BC_OK;
+}
+
+int CXLinearSymbology::PaintSymbol(IXPaintSurface *pSurface, double dTextScale)
+{
+    const int64_t nT = dTextScale != 0.0 ? TextHeight(dTextScale) : 0;
+    const RECT &r = m_rcSymbol;
+    const int64_t nL = m_bVertical ? int64_t(r.bottom) - r.top : int64_t(r.right) - r.left;
+    const int64_t nCross = m_bVertical ? int64_t(r.right) - r.left : int64_t(r.bottom) - r.top;
+    const int64_t nH = nCross - nT > 0 ? nCross - nT : 0;
+    const double dRatio = EffectiveRatio();
+    STPaintFill fill;
+    fill.colour = m_pOwner->GetBarColour();
+    int64_t x = 0;
+    for (const STRun &run : m_elements) {
+        const int64_t x0 = x;
+        x += dRatio != 0.0 && run.nCount >= 2 ? int64_t(m_nModule * dRatio) : int64_t(run.nCount) * m_nModule;
+        if (run.nKind == RUN_SPACE)
+            continue;
+        if (run.nKind != RUN_BAR)
+            return Fail(BC_BAD_RUN_KIND, MSG_BAD_RUN_KIND);
+        int y0 = 0, y1 = 0;
+        if (!ClassExtent(run.nClass, int(nH), &y0, &y1))
+            return Fail(BC_BAD_HEIGHT_CLASS, MSG_BAD_HEIGHT_CLASS);
+        const int64_t x1 = x;
+        int64_t aBox[4];
+        if (!m_bVertical && !m_bFlipped)
+            aBox[0] = x0, aBox[1] = y0, aBox[2] = x1, aBox[3] = y1;
+        else if (!m_bVertical)
+            aBox[0] = nL - x1, aBox[1] = nH - y1 + nT, aBox[2] = nL - x0, aBox[3] = nH - y0 + nT;
+        else if (!m_bFlipped)
+            aBox[0] = y0, aBox[1] = nL - x1, aBox[2] = y1, aBox[3] = nL - x0;
+        else
+            aBox[0] = nH - y1 + nT, aBox[1] = x0, aBox[2] = nH - y0 + nT, aBox[3] = x1;
+        const STPaintRect box = {LONG(r.left + aBox[0]), LONG(r.top + aBox[1]), LONG(aBox[2] - aBox[0]),
+                                 LONG(aBox[3] - aBox[1])};
+        pSurface->Fill(&fill, 0, &box);
+    }
+    return BC_OK;
+}
+
+std::string CXLinearSymbology::ModuleRow() const
+{
+    std::string row;
+    for (const STRun &run : m_elements)
+        row.append(size_t(run.nCount), run.nKind == RUN_BAR ? '1' : '0');
+    return row;
+}
