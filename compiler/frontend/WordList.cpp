@@ -209,6 +209,7 @@ void CXWordList::Clear()
     }
     m_table.Reset(7, true);
     m_nEntries = 0;
+    m_nWords = 0;
 }
 
 int CXWordList::AddWordUnderKey(WCHAR key, const STWordEntry &entry)
@@ -268,7 +269,10 @@ int CXWordList::AddWord(const WCHAR *pszText, int nToken, DWORD dwRules, DWORD d
     const WCHAR lower = wcLower(pszText[0]);
     if (!AddWordUnderKey(upper, entry))
         return 0;
-    return lower == upper ? 1 : AddWordUnderKey(lower, entry);
+    if (lower != upper && !AddWordUnderKey(lower, entry))
+        return 0;
+    m_nWords++;
+    return 1;
 }
 
 const STWordEntry *CXWordList::FindWordAt(const WCHAR *pszText, int n, int nPosition, DWORD dwContext) const
@@ -386,10 +390,9 @@ int CXWordLists::AddUserWord(const WCHAR *pszName)
     int nScanned = 0;
     DWORD dwContext = 1;
     ScanWords(m_keywords, SCANWORDS_THROUGH_POINTS, pszName, n, &nScanned, &dwContext, nullptr);
-    if (nScanned >= n)
-        return n;
-    m_userWords.AddWord(pszName, 0, 0, 0, 0);
-    return nScanned;
+    if (nScanned < n)
+        m_userWords.AddWord(pszName, 0, 0, 0, 0);
+    return n;
 }
 
 int CXWordLists::SegmentLine(const STSegmentRequest *pRequest) const

@@ -62,6 +62,8 @@ public:
     /* Frees every chain and entry. */
     void Clear();
     DWORD nEntries() const { return m_nEntries; }
+    /* Words added (a word stored under two case forms counts once). */
+    DWORD nWords() const { return m_nWords; }
 
 private:
     int AddWordUnderKey(WCHAR key, const STWordEntry &entry);
@@ -69,6 +71,7 @@ private:
     CXHashTableCore m_table;
     bool m_bOwnsTexts;
     DWORD m_nEntries = 0;
+    DWORD m_nWords = 0;
 };
 
 /* Scans the n characters of the text over the keyword word list (SCANWORDS_*): the token of a
@@ -104,8 +107,8 @@ public:
     /* Service operation 23: reports the segments of one editor line; 1, or 0 when the
      * callback stopped the walk. */
     int SegmentLine(const STSegmentRequest *pRequest) const;
-    /* Registers a name that holds a keyword as a user word; answers the name's length when
-     * nothing was stored, else the length scanned before the keyword. */
+    /* Registers a name that holds a keyword (at its start or inside) as a user word; a name
+     * without one is not stored.  Answers the name's length. */
     int AddUserWord(const WCHAR *pszName);
 
     /* ---- The word-service object (IXWordService) ----------------------------------------- */
