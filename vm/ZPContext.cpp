@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -233,9 +234,10 @@ int CXVmZPContext::nOpenAnalysis(const WCHAR *pszPath, DWORD dwFlags)
     char szHost[4096];
     size_t n = pszPath && pszPath[0] ? KpCtl_HostPath(pszPath, szHost, sizeof szHost) : 0;
     std::ifstream in;
-    if (n > 0 && n < sizeof szHost)
+    std::error_code ec;
+    if (n > 0 && n < sizeof szHost && std::filesystem::is_regular_file(szHost, ec))
         in.open(szHost, std::ios::binary);
-    if (!in) {
+    if (!in.is_open() || !in) {
         SetError("The analysis \"" + path + "\" cannot be read.");
         return 0;
     }

@@ -212,6 +212,8 @@ TEST_F(ZPContextTest, DamagedAnalysesNameTheirLine)
     }
     EXPECT_EQ(m_p->nOpenAnalysis(u"\\Data\\Missing.txt", 0), 0);
     EXPECT_TRUE(Contains(ErrorMessage(), u"\\Data\\Missing.txt"));
+    EXPECT_EQ(m_p->nOpenAnalysis(u"", 0), 0) << "a type without an analysis";
+    EXPECT_EQ(m_p->nOpenAnalysis(u"\\Data", 0), 0) << "a directory";
     Open();
     EXPECT_EQ(m_p->pGetError(), nullptr);
 }
