@@ -1,0 +1,123 @@
+/*
+ * The machine's services as the compiler's fuzz targets need them, in-process: shared strings on
+ * the C heap (counting the live blocks, so a target can check that a parse left none behind) and
+ * a text service whose comparison folds case and Latin-1 accents.  No virtual machine is loaded.
+ */
+#ifndef KP_FUZZ_COMPILERFUZZSERVICES_H
+#define KP_FUZZ_COMPILERFUZZSERVICES_H
+
+#include "VmServices.h"
+#include "vmapi.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kpfuzz {
+
+class CXHeapAllocator : public IXStringAllocator {
+public:
+    int Slot1() override { return 0; }
+    int nAllocate(void *pHandleSlot, DWORD cb, DWORD dwLimit) override
+    {
+        if (cb > dwLimit)
+            return VMERR_TEXT_TOO_LONG;
+        BYTE *pNull = nullptr;
+        std::memcpy(pHandleSlot, &pNull, sizeof(pNull));
+        return Resize(pHandleSlot, cb);
+    }
+    int nReallocate(void *pHandleSlot, DWORD cb) override { return Resize(pHandleSlot, cb); }
+    int nFree(void *pContent) override
+    {
+        if (pContent) {
+            std::free(static_cast<BYTE *>(pContent) - sizeof(STSharedStringHeader));
+            nLive--;
+        }
+        return 0;
+    }
+    long nLive = 0;
+
+private:
+    int Resize(void *pHandleSlot, DWORD cb)
+    {
+        if (cb >= 0x7FFFFF00)
+            return VMERR_TEXT_TOO_LONG;
+        BYTE *pOld = nullptr;
+        std::memcpy(&pOld, pHandleSlot, sizeof(pOld));
+        BYTE *pBlock = static_cast<BYTE *>(std::realloc(pOld ? pOld - sizeof(STSharedStringHeader) : nullptr,
+                                                        sizeof(STSharedStringHeader) + size_t(cb) + 2));
+        if (!pBlock)
+            return VMERR_OUT_OF_MEMORY;
+        STSharedStringHeader *h = reinterpret_cast<STSharedStringHeader *>(pBlock);
+        if (!pOld) {
+            std::memset(h, 0, sizeof(*h));
+            h->nRefCount = 1;
+            nLive++;
+        }
+        h->dwCapacity = cb;
+        if (h->dwLength > cb)
+            h->dwLength = cb;
+        BYTE *pContent = pBlock + sizeof(STSharedStringHeader);
+        pContent[h->dwLength] = pContent[h->dwLength + 1] = 0;
+        std::memcpy(pHandleSlot, &pContent, sizeof(pContent));
+        return 0;
+    }
+};
+
+/* Comparison without case and Latin-1 accents; everything else answers 0. */
+class CXFoldingTextService : public IXTextService {
+public:
+    INT_PTR Slot1(INT_PTR, INT_PTR) override { return 0; }
+    INT_PTR Slot2(INT_PTR, INT_PTR) override { return 0; }
+    INT_PTR nQuery(INT_PTR, INT_PTR) override { return 0; }
+    int nGetCodePageA(const char *, int) override { return 1252; }
+    int nGetLocale() override { return 1036; }
+    int nCompareCurrent(DWORD dwFlags, const WCHAR *a, int cchA, const WCHAR *b, int cchB) override
+    {
+        return nCompare(0, dwFlags, a, cchA, b, cchB);
+    }
+    int nCompareCurrentA(DWORD, const char *, int, const char *, int) override { return 0; }
+    int nCompare(DWORD, DWORD, const WCHAR *a, int cchA, const WCHAR *b, int cchB) override
+    {
+        for (int i = 0;; i++) {
+            const WCHAR ca = (cchA >= 0 && i >= cchA) ? 0 : a[i];
+            const WCHAR cb = (cchB >= 0 && i >= cchB) ? 0 : b[i];
+            if (Fold(ca) != Fold(cb))
+                return Fold(ca) < Fold(cb) ? -1 : 1;
+            if (!ca)
+                return 0;
+        }
+    }
+    int nCompareA(DWORD, DWORD, const char *, int, const char *, int) override { return 0; }
+    INT_PTR MakeSortKeyDefaultA(char *, int, const char *, int) override { return 0; }
+    INT_PTR nLocaleQuery(DWORD, INT_PTR, INT_PTR, INT_PTR, INT_PTR) override { return 0; }
+    int nMapForCompare(DWORD, WCHAR *, int, const WCHAR *, int) override { return 0; }
+    int nMapForCompareA(DWORD, char *, int, const char *, int) override { return 0; }
+    int nMap(DWORD, DWORD, WCHAR *, int, const WCHAR *, int) override { return 0; }
+    int nMapA(DWORD, DWORD, char *, int, const char *, int) override { return 0; }
+    INT_PTR nQuery2(INT_PTR, INT_PTR) override { return 0; }
+
+    static WCHAR Fold(WCHAR c)
+    {
+        if (c >= u'a' && c <= u'z')
+            return WCHAR(c - 32);
+        if (c < 0xC0 || c > 0xFF)
+            return c;
+        static const char achFold[] = "AAAAAAACEEEEIIIIDNOOOOO*OUUUUYPSAAAAAAACEEEEIIIIDNOOOOO/OUUUUYPY";
+        const char ch = achFold[c - 0xC0];
+        return ch == '*' || ch == '/' ? c : WCHAR(ch);
+    }
+};
+
+/* Installs both once per process. */
+inline CXHeapAllocator &InstallServices()
+{
+    static CXHeapAllocator allocator;
+    static CXFoldingTextService textService;
+    SetStringAllocator(&allocator);
+    SetTextServices(&textService);
+    return allocator;
+}
+
+} // namespace kpfuzz
+
+#endif /* KP_FUZZ_COMPILERFUZZSERVICES_H */
