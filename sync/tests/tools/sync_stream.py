@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The synchronisation command stream and its packets, written from the protocol apart from the
+device's code: the oracle that the provider's packets are compared with.
+
+A command stream is a sequence of commands, each a u16 opcode and its operands:
+  0: u16 operation, u32 parameter       select
+  1: string file, string key, u16 kind, u32 size
+  2, 3, 4: description, record key, record values (their forms are not read yet: the parse
+           ends at input end)
+  5: execute (unless a 6 of this parse did) and end the parse
+  6: execute and go on
+  other: no operands, skipped
+Strings are a FramedString (FF CE 88 F1, u32 T = UTF-8 length + 13, text, NUL, FE ED 98 E1),
+the single byte 0 for the empty text, or else NUL-terminated code-page-1252 text.  A command
+that does not fit in the input ends the parse at input end and runs nothing.
+
+Every operation answers, for now, its u32 parameter alone.  A packet is the u16 "more" word (1
+while input is left) and the answers of parse rounds until it holds 3900 bytes or more.
+
+  sync_stream.py oracle <seed> <count>     prints a synchost script, a line "----", then the
+                                           lines synchost must print for it
+"""
+
+import random
+import struct
+import sys
+
+THRESHOLD = 3900
+START = b"\xff\xce\x88\xf1"
+END = b"\xfe\xed\x98\xe1"
+
+
+# ---- Encoding ---------------------------------------------------------------------------------
+
+def u16(v):
+    return struct.pack("<H", v)
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def framed(text):
+    if text == "":
+        return b"\x00"
+    raw = text.encode("utf-8")
+    return START + u32(len(raw) + 13) + raw + b"\x00" + END
+
+
+def ansi(text):
+    return text.encode("cp1252") + b"\x00"
+
+
+def select(operation, parameter):
+    return u16(0) + u16(operation) + u32(parameter)
+
+
+def names(file_string, key_string, kind, size):
+    return u16(1) + file_string + key_string + u16(kind) + u32(size)
+
+
+def execute_end():
+    return u16(5)
+
+
+def execute():
+    return u16(6)
+
+
+# ---- Decoding: the device's parse, as the protocol states it ----------------------------------
+
+class Cut(Exception):
+    """A read past input end."""
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def left(self):
+        return len(self.data) - self.pos
+
+    def take(self, n):
+        if self.left() < n:
+            raise Cut()
+        b = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return b
+
+    def u16(self):
+        return struct.unpack("<H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def string(self):
+        d, p = self.data, self.pos
+        if self.left() == 0:
+            raise Cut()
+        if d[p] == 0:
+            self.pos += 1
+            return ""
+        if self.left() >= 14 and d[p:p + 4] == START:
+            total = struct.unpack("<I", d[p + 4:p + 8])[0]
+            if 14 <= total <= self.left() and d[p + total - 4:p + total] == END \
+                    and d.find(b"\x00", p + 8, p + total) == p + total - 5:
+                self.pos += total
+                return d[p + 8:p + total - 5].decode("utf-8", "replace")
+        nul = d.find(b"\x00", p)
+        if nul < 0:
+            raise Cut()
+        self.pos = nul + 1
+        return d[p:nul].decode("cp1252", "replace")
+
+
+class Handler:
+    def __init__(self):
+        self.input = b""
+        self.reader = Reader(b"")
+        self.parameter = 0
+        self.output = bytearray()
+
+    def receive(self, data):
+        """The first data after a get starts a new input."""
+        self.input = data
+        self.reader = Reader(data)
+
+    def execute(self):
+        self.output += u32(self.parameter)
+
+    def parse(self):
+        r = self.reader
+        executed = False
+        try:
+            while r.left() > 0:
+                opcode = r.u16()
+                if opcode == 0:
+                    operation, parameter = r.u16(), r.u32()
+                    self.parameter = parameter
+                elif opcode == 1:
+                    r.string(), r.string(), r.u16(), r.u32()
+                elif opcode in (2, 3, 4):
+                    raise Cut()
+                elif opcode == 5:
+                    if not executed:
+                        self.execute()
+                    return
+                elif opcode == 6:
+                    self.execute()
+                    executed = True
+        except Cut:
+            pass
+        r.pos = len(r.data)
+
+    def packet(self):
+        self.output = bytearray(b"\x00\x00")
+        while len(self.output) < THRESHOLD and self.reader.left() > 0:
+            self.parse()
+        more = 1 if self.reader.left() > 0 else 0
+        self.output[0:2] = u16(more)
+        return bytes(self.output)
+
+    def pull(self):
+        packets = []
+        while True:
+            p = self.packet()
+            packets.append(p)
+            if p[0:2] != b"\x01\x00":
+                return packets
+
+
+# ---- Generated conversations --------------------------------------------------------------
+
+WORDS = ["Clients", "Commandes", "Id", "Nom", "Tâches", "Préfixe", "", "x" * 40]
+
+
+def random_string(rng):
+    word = rng.choice(WORDS)
+    if rng.random() < 0.5:
+        return framed(word)
+    return ansi(word)
+
+
+def random_stream(rng):
+    parts = []
+    count = rng.choice([1, 2, 3, 5, 8, 20, 400, 1200, 4000])
+    ends_parse = 0.03 if count <= 20 else 0.0  # opcodes 2-4 would hide the rest of a long stream
+    for _ in range(count):
+        kind = rng.random()
+        if kind < 0.55:
+            parts.append(select(rng.choice([7, 7, 7, 0, 1, 3, 9, 10, 11, 300]), rng.getrandbits(32)))
+            parts.append(rng.choice([execute_end(), execute_end(), execute() + execute_end(),
+                                     execute() + execute() + execute_end(), execute()]))
+        elif kind < 0.75:
+            parts.append(names(random_string(rng), random_string(rng), rng.choice([1, 2, 4]), rng.getrandbits(32)))
+        elif kind < 0.9:
+            parts.append(u16(rng.choice([7, 8, 99, 0x1234, 0xFFFF])))
+        elif kind < 0.9 + ends_parse:
+            parts.append(u16(rng.choice([2, 3, 4])) + bytes(rng.getrandbits(8) for _ in range(6)))
+        else:
+            parts.append(execute_end())
+    stream = b"".join(parts)
+    if rng.random() < 0.2 and stream:
+        stream = stream[:rng.randrange(len(stream))]
+    return stream
+
+
+def oracle(seed, count):
+    rng = random.Random(seed)
+    script = ["type Contacts"]
+    expected = ["load 1", "type 1"]
+    handler = Handler()  # one type: the selected parameter outlives its stream
+    for _ in range(count):
+        stream = random_stream(rng)
+        if stream:
+            script.append("data " + stream.hex())
+            expected.append("data 1")
+            handler.receive(stream)
+        script.append("pull")
+        packets = handler.pull()
+        expected += ["packet " + p.hex() for p in packets]
+        expected.append("pull %d" % len(packets))
+    script.append("release")
+    expected.append("release")
+    script.append("end")
+    expected.append("end 1")
+    return "\n".join(script) + "\n", "\n".join(expected) + "\n"
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "oracle":
+        script, expected = oracle(int(argv[2]), int(argv[3]))
+        sys.stdout.write(script + "----\n" + expected)
+        return 0
+    sys.stderr.write(__doc__)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
