@@ -1,0 +1,102 @@
+/*
+ * What the bar-code tests share: the machine (VmFixture) with a text for every message id the
+ * library uses, each naming its id ("[28262 %1]"), so that tests check messages by number; a
+ * symbol's module row; and running the outside tools.
+ */
+#ifndef KP_BARCODE_TESTSUPPORT_H
+#define KP_BARCODE_TESTSUPPORT_H
+
+#include "BarcodeObject.h"
+#include "LinearSymbology.h"
+#include "MessageText.h"
+#include "VmFixture.h"
+#include "kpvmpaint.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class BarcodeFixture : public VmFixture {
+protected:
+    void SetUp() override
+    {
+        VmFixture::SetUp();
+        ASSERT_TRUE(Vm().BindMessages());
+        static const DWORD kaIds[] = {28160, 28261, 28262, 28269, 28270, 28271, 28272, 25007, 25063, 28321, 6885};
+        for (DWORD id : kaIds)
+            Vm().SetMessageText(id, Named(id).c_str());
+        ASSERT_TRUE(m_paint.BindPaint(Vm().hVM));
+        SetMessageCallback(Vm().GetMessageCallback());
+    }
+
+    void TearDown() override
+    {
+        Vm().ClearMessageTexts();
+        SetMessageCallback(nullptr);
+        VmFixture::TearDown();
+    }
+
+    /* The text the machine gives for an id: "[id %1 %2]". */
+    static std::u16string Named(DWORD id)
+    {
+        const std::string s = "[" + std::to_string(id) + " %1 %2]";
+        return std::u16string(s.begin(), s.end());
+    }
+    static std::u16string Named(DWORD id, const std::u16string &a, const std::u16string &b = u"")
+    {
+        const std::string s = "[" + std::to_string(id) + " ";
+        return std::u16string(s.begin(), s.end()) + a + u" " + b + u"]";
+    }
+
+    std::vector<STVmPaintCall> PaintLog()
+    {
+        const int n = m_paint.GetPaintLog(nullptr, 0);
+        std::vector<STVmPaintCall> calls(size_t(n > 0 ? n : 0));
+        if (n > 0)
+            calls.resize(size_t(m_paint.GetPaintLog(calls.data(), n)));
+        return calls;
+    }
+
+    KpVmPaintControl m_paint;
+};
+
+/* The symbol's modules as "1"/"0" text, or "" when nothing is encoded. */
+inline std::string ModuleRow(CXBarcodeObject *p)
+{
+    auto *pLinear = dynamic_cast<CXLinearSymbology *>(p->GetSymbology());
+    return pLinear && pLinear->bEncoded() ? pLinear->ModuleRow() : std::string();
+}
+
+/* A command's standard output and exit status. */
+inline std::string Run(const std::string &cmd, int *pnStatus = nullptr)
+{
+    std::string out;
+    FILE *pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
+        out.append(buf, n);
+    const int nStatus = pclose(pipe);
+    if (pnStatus)
+        *pnStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    return out;
+}
+
+inline std::string Utf8(const std::u16string &s)
+{
+    std::string out;
+    for (char16_t c : s)
+        out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+inline std::string StripTrailingZeros(std::string s)
+{
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    return s;
+}
+
+#endif /* KP_BARCODE_TESTSUPPORT_H */

@@ -1,0 +1,4 @@
+/*
+ * Oracle tests of the bar-code library (filled below).
+ */
+#include "BarcodeTestSupport.h"
