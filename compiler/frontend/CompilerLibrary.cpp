@@ -4,6 +4,7 @@
 #include "frontend/CompilerLibrary.h"
 
 #include "codegen/CodeBuffer.h"
+#include "frontend/CompilerProxy.h"
 
 #include "BlockPool.h"
 #include "ComponentGlue.h"
@@ -52,6 +53,7 @@ void TermCompilerLibrary()
     if (!gbStarted)
         return;
     TermLibraryCommon();
+    ForgetCompilerObjects();
     DeleteBlockPool(gpBlockPool);
     gpBlockPool = nullptr;
     FreeCodeBuffers();
@@ -61,8 +63,4 @@ void TermCompilerLibrary()
 
 bool bCompilerLibraryStarted() { return gbStarted; }
 
-void *pQueryCompilerProxy(int nId)
-{
-    (void)nId;
-    return nullptr;
-}
+void *pQueryCompilerProxy(int nId) { return QueryCompilerObject(nId); }

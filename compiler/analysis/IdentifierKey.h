@@ -1,0 +1,60 @@
+/*
+ * Identifier keys: a name together with its normalised form (the text service's mapping with
+ * flags 3, so that case and accents do not count), made on first use.
+ *
+ * Every key begins with the same words: its operation table, whose first operation makes the
+ * normalised text, the written text (not owned) and the normalised text (null until made).  A
+ * plain key (CXNameKey, the one a name-table entry embeds) always has its normalised text.
+ * CXIdentifierKey lives on the caller's stack around a word being looked up: a normalised text
+ * of fewer than 41 characters goes into its inline buffer, a longer one into a shared string.
+ */
+#ifndef KP_COMPILER_IDENTIFIERKEY_H
+#define KP_COMPILER_IDENTIFIERKEY_H
+
+#include "SharedString.h"
+
+class CXNameKey {
+public:
+    CXNameKey() = default;
+    explicit CXNameKey(const WCHAR *pszText) : m_pszText(pszText) {}
+    virtual ~CXNameKey() = default;
+    /* Makes the normalised text when it is missing (a plain key always has it). */
+    virtual void MakeNormalised() {}
+
+    const WCHAR *Text() const { return m_pszText; }
+    const WCHAR *Normalised()
+    {
+        if (!m_pszNormalised)
+            MakeNormalised();
+        return m_pszNormalised;
+    }
+
+    const WCHAR *m_pszText = nullptr;
+    const WCHAR *m_pszNormalised = nullptr;
+};
+
+enum : int {
+    IDENTIFIER_KEY_INLINE_LIMIT = 41, /* texts shorter than this are mapped inline */
+    IDENTIFIER_KEY_INLINE_UNITS = 42,
+};
+
+class CXIdentifierKey : public CXNameKey {
+public:
+    explicit CXIdentifierKey(const WCHAR *pszText) : CXNameKey(pszText) { m_awInline[0] = 0; }
+    CXIdentifierKey(const CXIdentifierKey &) = delete;
+    CXIdentifierKey &operator=(const CXIdentifierKey &) = delete;
+
+    /* Maps the text, then points the normalised text at the inline buffer when it holds
+     * something, else at the shared string's text, else at the empty text. */
+    void MakeNormalised() override;
+    /* Maps a text into the key's storage; 0, or the shared string's failure code. */
+    int SetText(const WCHAR *pszText);
+
+    bool bInline() const { return m_awInline[0] != 0; }
+
+private:
+    WCHAR m_awInline[IDENTIFIER_KEY_INLINE_UNITS];
+    CXSharedString m_hShared;
+};
+
+#endif /* KP_COMPILER_IDENTIFIERKEY_H */

@@ -1,0 +1,149 @@
+/*
+ * The name table (see NameTable.h).
+ */
+#include "analysis/NameTable.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+size_t Length(const WCHAR *psz)
+{
+    size_t n = 0;
+    while (psz && psz[n])
+        ++n;
+    return n;
+}
+
+bool Equal(const WCHAR *a, const WCHAR *b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+void FreeEntry(CXNameEntry *pEntry)
+{
+    std::free(const_cast<WCHAR *>(pEntry->key.m_pszNormalised));
+    pEntry->~CXNameEntry();
+    std::free(pEntry);
+}
+
+} // namespace
+
+CXNameTable *CXNameTable::New(DWORD nBuckets)
+{
+    if (nBuckets == 0)
+        return nullptr;
+    CXNameTable *pTable = new (std::nothrow) CXNameTable;
+    if (!pTable)
+        return nullptr;
+    pTable->m_ppBuckets = static_cast<CXNameEntry **>(std::calloc(nBuckets, sizeof(CXNameEntry *)));
+    if (!pTable->m_ppBuckets) {
+        delete pTable;
+        return nullptr;
+    }
+    pTable->m_nBuckets = nBuckets;
+    return pTable;
+}
+
+void CXNameTable::Delete(CXNameTable *pTable) { delete pTable; }
+
+CXNameTable::~CXNameTable()
+{
+    Clear();
+    std::free(m_ppBuckets);
+}
+
+DWORD CXNameTable::Hash(const WCHAR *pszNormalised)
+{
+    DWORD h = 0;
+    for (const WCHAR *p = pszNormalised; p && *p; ++p)
+        h = (h * 63 + *p) & 0xFFFF;
+    return h;
+}
+
+CXNameEntry **CXNameTable::Bucket(CXNameKey *pKey)
+{
+    return &m_ppBuckets[Hash(pKey->Normalised()) % m_nBuckets];
+}
+
+int CXNameTable::CopyKey(CXNameKey *pDst, CXNameKey *pSrc)
+{
+    const WCHAR *pszNormalised = pSrc->Normalised();
+    size_t nNormalised = Length(pszNormalised), nText = Length(pSrc->Text());
+    size_t cb = (nNormalised + nText + 2) * sizeof(WCHAR);
+    WCHAR *pBlock = static_cast<WCHAR *>(std::realloc(const_cast<WCHAR *>(pDst->m_pszNormalised), cb));
+    if (!pBlock)
+        return 0;
+    std::memcpy(pBlock, pszNormalised, nNormalised * sizeof(WCHAR));
+    pBlock[nNormalised] = 0;
+    if (nText)
+        std::memcpy(pBlock + nNormalised + 1, pSrc->Text(), nText * sizeof(WCHAR));
+    pBlock[nNormalised + 1 + nText] = 0;
+    pDst->m_pszNormalised = pBlock;
+    pDst->m_pszText = pBlock + nNormalised + 1;
+    return 1;
+}
+
+CXNameEntry *CXNameTable::NewEntry(CXNameKey *pKey)
+{
+    void *pMemory = std::calloc(1, sizeof(CXNameEntry));
+    if (!pMemory)
+        return nullptr;
+    CXNameEntry *pEntry = new (pMemory) CXNameEntry{};
+    if (!CopyKey(&pEntry->key, pKey)) {
+        pEntry->~CXNameEntry();
+        std::free(pMemory);
+        return nullptr;
+    }
+    return pEntry;
+}
+
+CXNameEntry *CXNameTable::Insert(CXNameKey *pKey)
+{
+    CXNameEntry *pEntry = NewEntry(pKey);
+    if (!pEntry)
+        return nullptr;
+    CXNameEntry **ppBucket = Bucket(pKey);
+    pEntry->pNext = *ppBucket;
+    *ppBucket = pEntry;
+    ++m_nCount;
+    return pEntry;
+}
+
+CXNameEntry *CXNameTable::Find(CXNameKey *pKey, CXNameEntry ***pppLink)
+{
+    if (!pKey || !pKey->Text() || !pKey->Text()[0])
+        return nullptr;
+    const WCHAR *pszNormalised = pKey->Normalised();
+    CXNameEntry **ppLink = Bucket(pKey);
+    CXNameEntry *pEntry = *ppLink;
+    while (pEntry && !Equal(pEntry->key.m_pszNormalised, pszNormalised)) {
+        ppLink = &pEntry->pNext;
+        pEntry = pEntry->pNext;
+    }
+    if (pppLink)
+        *pppLink = ppLink;
+    m_pFoundLast = pEntry;
+    return pEntry;
+}
+
+void CXNameTable::Clear()
+{
+    for (DWORD i = 0; i < m_nBuckets; ++i) {
+        CXNameEntry *pEntry = m_ppBuckets[i];
+        while (pEntry) {
+            CXNameEntry *pNext = pEntry->pNext;
+            FreeEntry(pEntry);
+            pEntry = pNext;
+        }
+        m_ppBuckets[i] = nullptr;
+    }
+    m_nCount = 0;
+    m_pFoundLast = nullptr;
+}

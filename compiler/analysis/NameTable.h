@@ -1,0 +1,65 @@
+/*
+ * CXNameTable: a chained hash table of names compared in their normalised form, with a code
+ * and a payload per entry.  The keyword tables (109 buckets) and the compile context's name
+ * table (53 buckets) are instances.
+ *
+ * New entries go to the front of their bucket, so a name inserted twice is found by its later
+ * entry.  The table owns its entries and their text blocks, not their payloads.  The hash runs
+ * over the normalised text: h = (h * 63 + c) & 0xFFFF, bucket = h mod bucket count.
+ */
+#ifndef KP_COMPILER_NAMETABLE_H
+#define KP_COMPILER_NAMETABLE_H
+
+#include "analysis/IdentifierKey.h"
+
+struct CXNameEntry {
+    CXNameEntry *pNext;
+    CXNameKey key;      /* one block: the normalised text, then the written text */
+    DWORD dwKind;       /* symbol tables: the symbol kind */
+    UINT_PTR uPayload;  /* symbol tables: the symbol; keyword tables: the token or kind code */
+    WORD wKeywordId;    /* keyword tables */
+};
+
+class CXNameTable {
+public:
+    /* A table with its zeroed bucket array, or null when the heap refuses. */
+    static CXNameTable *New(DWORD nBuckets);
+    /* Frees every entry with its text block, the bucket array and the table; nothing for null. */
+    static void Delete(CXNameTable *pTable);
+
+    virtual ~CXNameTable();
+    /* A new unlinked entry holding a copy of the key, code and payload 0; null when memory runs
+     * out.  The caller links it (Bucket) and counts it. */
+    virtual CXNameEntry *NewEntry(CXNameKey *pKey);
+
+    /* The key's bucket slot (its normalised text made when missing). */
+    CXNameEntry **Bucket(CXNameKey *pKey);
+    /* The first entry of the key's normalised name, or null (also for a null or empty text,
+     * without hashing); *pppLink receives the link that precedes it. */
+    CXNameEntry *Find(CXNameKey *pKey, CXNameEntry ***pppLink = nullptr);
+    /* Creates an entry for the key and links it at the head of its bucket. */
+    CXNameEntry *Insert(CXNameKey *pKey);
+    /* Frees every entry and its text block; the payloads are not touched. */
+    void Clear();
+
+    /* Copies the key's two texts into one block of the destination (reallocated when it has
+     * one); 0 when the heap refuses (the destination is then unchanged). */
+    static int CopyKey(CXNameKey *pDst, CXNameKey *pSrc);
+    static DWORD Hash(const WCHAR *pszNormalised);
+
+    DWORD GetBucketCount() const { return m_nBuckets; }
+    DWORD GetCount() const { return m_nCount; }
+    CXNameEntry *GetFoundLast() const { return m_pFoundLast; }
+
+private:
+    CXNameTable() = default;
+
+    DWORD m_nBuckets = 0;
+    DWORD m_nCount = 0;
+    CXNameEntry *m_pFoundLast = nullptr;
+    DWORD m_dwReserved1 = 0;
+    DWORD m_dwReserved2 = 0;
+    CXNameEntry **m_ppBuckets = nullptr;
+};
+
+#endif /* KP_COMPILER_NAMETABLE_H */

@@ -1,0 +1,194 @@
+/*
+ * The compile driver and its interim parse and unit compilation (see CompileDriver.h).
+ */
+#include "frontend/CompileDriver.h"
+
+#include "codegen/CodeBuffer.h"
+#include "frontend/CompilerProxy.h"
+#include "frontend/KeywordTables.h"
+#include "frontend/MessageFactory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+PFN_NEW_DRIVER_PARSE gpfnNewDriverParse = NewInterimDriverParse;
+PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree = CompileUnitTreeInterim;
+
+namespace {
+
+/* Until the parser lands: no tokens are read, nothing is reported, the tree is one empty
+ * node. */
+class CXInterimDriverParse final : public IXDriverParse {
+public:
+    virtual ~CXInterimDriverParse() = default;
+    void Parse(const WCHAR *, int, const WCHAR *, BOOL) override
+    {
+        m_pRoot = static_cast<CNod *>(std::calloc(1, sizeof(CNod)));
+    }
+    CNod *Root() override { return m_pRoot; }
+    IXTreeAccess *TreeAccess() override { return nullptr; }
+    void FreeTree() override
+    {
+        std::free(m_pRoot);
+        m_pRoot = nullptr;
+    }
+    void Destroy() override
+    {
+        FreeTree();
+        delete this;
+    }
+
+private:
+    CNod *m_pRoot = nullptr;
+};
+
+/* Until the code generation lands: the session keeps what the driver gives it and empties
+ * the buffers; the unit compilers write nothing. */
+struct STInterimSession {
+    explicit STInterimSession(const STUnitCompile *pUnit) : unit(*pUnit) { EmptyCodeBuffers(); }
+    STUnitCompile unit;
+};
+
+void InterimCompileUnit(STInterimSession *, CNod *) {}
+void InterimCompileBlockUnit(STInterimSession *, CNod *) {}
+void InterimCompileUnitCode(STInterimSession *, CNod *) {}
+
+WCHAR *CopySource(const WCHAR *pszSource, size_t *pcch, bool bAppendLineEnd)
+{
+    size_t n = 0;
+    while (pszSource[n])
+        ++n;
+    WCHAR *pszCopy = static_cast<WCHAR *>(std::malloc((n + 5 + 1) * sizeof(WCHAR)));
+    if (!pszCopy)
+        return nullptr;
+    std::memcpy(pszCopy, pszSource, n * sizeof(WCHAR));
+    if (bAppendLineEnd) {
+        pszCopy[n++] = u'\r';
+        pszCopy[n++] = u'\n';
+    }
+    pszCopy[n] = 0;
+    *pcch = n;
+    return pszCopy;
+}
+
+/* A copy of the code buffer's used bytes in a new result record, or null. */
+STCompileResult *NewResult()
+{
+    if (!gpCodeBuffer)
+        return nullptr;
+    STCompileResult *pResult = static_cast<STCompileResult *>(std::calloc(1, sizeof(STCompileResult)));
+    if (!pResult)
+        return nullptr;
+    DWORD cb = gpCodeBuffer->nUsed;
+    pResult->pbCode = static_cast<BYTE *>(std::malloc(cb ? cb : 1));
+    if (!pResult->pbCode) {
+        std::free(pResult);
+        return nullptr;
+    }
+    if (cb)
+        std::memcpy(pResult->pbCode, gpCodeBuffer->pData, cb);
+    pResult->cbCode = cb;
+    return pResult;
+}
+
+} // namespace
+
+IXDriverParse *NewInterimDriverParse(CXCompilerProxy *) { return new (std::nothrow) CXInterimDriverParse; }
+
+void CompileUnitTreeInterim(const STUnitCompile *pUnit)
+{
+    STInterimSession session(pUnit);
+    switch (pUnit->eCompiler) {
+    case UNIT_COMPILER_UNIT:
+        InterimCompileUnit(&session, pUnit->pRoot);
+        break;
+    case UNIT_COMPILER_BLOCK:
+        InterimCompileBlockUnit(&session, pUnit->pRoot);
+        break;
+    case UNIT_COMPILER_CODE:
+        InterimCompileUnitCode(&session, pUnit->pRoot);
+        break;
+    case UNIT_COMPILER_NONE:
+        break;
+    }
+}
+
+EUnitCompiler UnitCompilerOfMode(DWORD dwMode)
+{
+    switch (dwMode) {
+    case COMPILE_MODE_UNIT:
+        return UNIT_COMPILER_UNIT;
+    case COMPILE_MODE_WATCH:
+    case COMPILE_MODE_WATCH3:
+        return UNIT_COMPILER_BLOCK;
+    case COMPILE_MODE_EXTERNAL:
+        return UNIT_COMPILER_CODE;
+    default:
+        return UNIT_COMPILER_NONE;
+    }
+}
+
+const WCHAR *UnitMarkerOfMode(DWORD dwMode)
+{
+    switch (dwMode) {
+    case COMPILE_MODE_UNIT:
+        return gszMarkerDynamic;
+    case COMPILE_MODE_WATCH:
+    case COMPILE_MODE_WATCH3:
+        return gszMarkerWatch;
+    case COMPILE_MODE_EXTERNAL:
+        return gszMarkerExternal;
+    default:
+        return nullptr;
+    }
+}
+
+int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
+{
+    CXCompilerProxy *pProxy = pRequest->GetProxy();
+    CXCompileContext *pContext = pProxy->Context();
+    IXMessageFactory *pFactory = pContext->m_pMessageFactory;
+    if (!pFactory || !pDescriptor || !pDescriptor->pszSource || !gpCodeBuffer)
+        return 0;
+
+    size_t cch = 0;
+    WCHAR *pszCopy = CopySource(pDescriptor->pszSource, &cch, pDescriptor->dwMode == COMPILE_MODE_UNIT);
+    if (!pszCopy)
+        return 0;
+
+    STElementRecord element{};
+    element.pszName = pDescriptor->pszElementName;
+    element.pszName2 = pDescriptor->pszElementName;
+    element.dwValue = pDescriptor->dwElementValue;
+    element.qwId = pDescriptor->qwElementId;
+    element.dwHeaderValue = pDescriptor->dwHeaderValue;
+    pContext->m_pElement = &element;
+    pFactory->Clear();
+
+    int nAnswer = 0;
+    IXDriverParse *pParse = gpfnNewDriverParse(pProxy);
+    if (pParse) {
+        pParse->Parse(pszCopy, static_cast<int>(cch), UnitMarkerOfMode(pDescriptor->dwMode),
+                      pDescriptor->dwMode == COMPILE_MODE_EXTERNAL);
+        CNod *pRoot = pParse->Root();
+        if (!pFactory->HasError() && pRoot) {
+            STUnitCompile unit{pProxy, pParse->TreeAccess(), pRequest->GetOptions(), pRequest->GetFunctionTable(),
+                               pRequest->GetTypeReceiver(), pDescriptor->dwMode, pDescriptor->dwSessionOptions,
+                               pRoot, UnitCompilerOfMode(pDescriptor->dwMode)};
+            gpfnCompileUnitTree(&unit);
+            pParse->FreeTree();
+            if (!pFactory->HasError()) {
+                STCompileResult *pResult = NewResult();
+                if (pResult) {
+                    pDescriptor->pResult = pResult;
+                    nAnswer = 1;
+                }
+            }
+        }
+        pParse->Destroy();
+    }
+    pContext->m_pElement = nullptr;
+    std::free(pszCopy);
+    return nAnswer;
+}

@@ -1,0 +1,72 @@
+/*
+ * The compile driver: one compilation of a request from the descriptor's source to the result
+ * record.  It copies the source (CR LF appended for a whole unit), sets the element record,
+ * clears the factory, parses behind the unit marker of the mode, lets the unit compiler of the
+ * mode write the unit into the code buffer, and, when no error was reported, hands back a copy
+ * of the buffer.  Only errors (level 6) fail a compilation.
+ *
+ * The parse and the unit compilation are reached through two function pointers, so the
+ * driver's own steps can be tested with fakes and keep their tests when the parser and the code
+ * generation land.  Until then the defaults are interims: the parse answers one empty node and
+ * reports nothing, the unit compilers write nothing (a compile answers 1 with an empty result).
+ */
+#ifndef KP_COMPILER_COMPILEDRIVER_H
+#define KP_COMPILER_COMPILEDRIVER_H
+
+#include "frontend/CompileRequest.h"
+
+/* One parse for the driver: made on the service object (the parser context), then asked to
+ * parse, to give the tree, to free the tree and finally to destroy itself. */
+class IXDriverParse {
+public:
+    /* Parses the source (cch characters, NUL-terminated) behind the marker (null: none);
+     * problems go to the context's message factory. */
+    virtual void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bStringsSpanLines) = 0;
+    virtual CNod *Root() = 0;
+    virtual IXTreeAccess *TreeAccess() = 0;
+    virtual void FreeTree() = 0;
+    virtual void Destroy() = 0;
+protected:
+    ~IXDriverParse() = default;
+};
+typedef IXDriverParse *(*PFN_NEW_DRIVER_PARSE)(CXCompilerProxy *pProxy);
+
+/* The unit compiler a mode chooses. */
+enum EUnitCompiler : DWORD {
+    UNIT_COMPILER_NONE = 0,   /* any mode beyond 3 */
+    UNIT_COMPILER_UNIT = 1,   /* mode 0: CompileUnit */
+    UNIT_COMPILER_BLOCK = 2,  /* modes 1 and 3: CompileBlockUnit */
+    UNIT_COMPILER_CODE = 3,   /* mode 2: CompileUnitCode */
+};
+
+/* What the driver gives the compile session and its unit compiler. */
+struct STUnitCompile {
+    CXCompilerProxy *pProxy;
+    IXTreeAccess *pTreeAccess;
+    STRequestOptions *pOptions;
+    IXHostFunctionTable *pFunctionTable;
+    IXTypeReceiver *pTypeReceiver;
+    DWORD dwMode;
+    DWORD dwSessionOptions;
+    CNod *pRoot;
+    EUnitCompiler eCompiler;
+};
+/* Builds the session (which empties the code buffers), runs the chosen unit compiler into
+ * gpCodeBuffer and destroys the session. */
+typedef void (*PFN_COMPILE_UNIT_TREE)(const STUnitCompile *pUnit);
+
+extern PFN_NEW_DRIVER_PARSE gpfnNewDriverParse;
+extern PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree;
+
+/* The defaults until the parser and the code generation land. */
+IXDriverParse *NewInterimDriverParse(CXCompilerProxy *pProxy);
+void CompileUnitTreeInterim(const STUnitCompile *pUnit);
+
+EUnitCompiler UnitCompilerOfMode(DWORD dwMode);
+/* The unit marker of a mode, or null (modes beyond 3). */
+const WCHAR *UnitMarkerOfMode(DWORD dwMode);
+
+/* 1 with the result record in the descriptor, or 0 (reasons in the factory). */
+int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor);
+
+#endif /* KP_COMPILER_COMPILEDRIVER_H */

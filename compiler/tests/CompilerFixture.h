@@ -1,0 +1,49 @@
+/*
+ * The compiler's unit-test fixture: the stand-in machine loaded as the support library's tests
+ * load it, and the compiler library started (code buffers, pool) for each test and ended after
+ * it, with the machine language back to French and the driver's seams back to their defaults.
+ */
+#ifndef KP_COMPILER_TESTS_COMPILERFIXTURE_H
+#define KP_COMPILER_TESTS_COMPILERFIXTURE_H
+
+#include "VmFixture.h"
+
+#include "frontend/CompileDriver.h"
+#include "frontend/CompilerLibrary.h"
+#include "frontend/CompilerProxy.h"
+
+#include "VmServices.h"
+
+#include <string>
+
+class CompilerFixture : public VmFixture {
+protected:
+    void SetUp() override
+    {
+        VmFixture::SetUp();
+        gnVmLanguage = VMLANG_FRENCH;
+        ASSERT_TRUE(bInitCompilerLibrary(nullptr));
+    }
+    void TearDown() override
+    {
+        gpfnNewDriverParse = NewInterimDriverParse;
+        gpfnCompileUnitTree = CompileUnitTreeInterim;
+        TermCompilerLibrary();
+        gnVmLanguage = VMLANG_FRENCH;
+        VmFixture::TearDown();
+    }
+
+    /* A new id-15 service object with its tables built. */
+    static CXCompilerProxy *NewProxyWithTables()
+    {
+        CXCompilerProxy *p = static_cast<CXCompilerProxy *>(static_cast<IXCompilerService *>(
+            pQueryCompilerProxy(PROXY_COMPILER_NEW)));
+        if (p)
+            p->RefreshLevel();
+        return p;
+    }
+
+    static std::u16string Text(const WCHAR *psz) { return psz ? std::u16string(psz) : std::u16string(u"<null>"); }
+};
+
+#endif /* KP_COMPILER_TESTS_COMPILERFIXTURE_H */

@@ -1,0 +1,95 @@
+/*
+ * Controls of the stand-in machine's compile host, for tests that drive the compiler component
+ * (kp180cpl) the way the machine does: the host object that BindHost receives (with its
+ * sub-interfaces 16, 17, 9 and 6, each of which can be withheld), the compile target with its
+ * variable table, a type receiver and the host object of the word-service registration.  Every
+ * object records what the compiler asked of it; the record comes back as one structure.
+ * kp180vm.dll is loaded through LoadLibraryW, so KpVmCompileControl binds the entries by name.
+ */
+#ifndef KP_KPVMCOMPILE_H
+#define KP_KPVMCOMPILE_H
+
+#include "vmcompiler.h"
+
+#include <type_traits>
+
+enum : int {
+    VMCOMPILE_OBJECT_HOST = 0,         /* IXCompileHost */
+    VMCOMPILE_OBJECT_TARGET = 1,       /* IXCompileTarget (sub-interface 9) */
+    VMCOMPILE_OBJECT_FUNCTIONS = 2,    /* IXHostFunctionTable (sub-interface 6) */
+    VMCOMPILE_OBJECT_FACTORY = 3,      /* IXMessageFactory (sub-interface 17) */
+    VMCOMPILE_OBJECT_RECEIVER = 4,     /* IXTypeReceiver */
+    VMCOMPILE_OBJECT_WORD_HOST = 5,    /* IXWordServiceHost (service operation 22) */
+};
+
+enum : int { VMCOMPILE_MAX_ASKED = 16 };
+
+/* What the host's objects were asked since the last reset. */
+struct STVmCompileRecord {
+    int nAsked;                          /* sub-interface requests (operation 8) */
+    int anAsked[VMCOMPILE_MAX_ASKED];    /* their numbers, oldest first */
+    int nDeclarations;                   /* function-table operation 13 */
+    DWORD adwDeclaration[5];             /* the last one's four numbers and component */
+    WCHAR szDeclared[64];                /* the last declared name */
+    BOOL bDeclarationError;              /* an error object came with it */
+    int nDeclaredReleases;               /* releases of the object operation 13 answered */
+    int nTargetReleases;                 /* compile-target operation 6 */
+    int nTargetValueCalls;               /* compile-target operation 34 */
+    int nVariableLookups;                /* compile-target operation 20 */
+    int nReceiverCalls;                  /* type-receiver operation 5 */
+    void *pReceived;                     /* its first argument */
+    DWORD adwReceived[2];                /* its second and third */
+    int nWordServiceCalls;               /* word-host operation 38 */
+    void *pWordService;
+    DWORD dwWordServiceArgument;
+    int nMessagesCreated;                /* messages the host's factory made */
+    int nMessagesAdded;                  /* messages added to it */
+    int nMessagesLive;                   /* made and not yet released */
+    DWORD dwLastNumber;                  /* number and text set on the last message made */
+    WCHAR szLastText[256];
+};
+
+typedef void (*PFN_KPVM_COMPILERESET)();
+typedef void *(*PFN_KPVM_COMPILEOBJECT)(int nObject);
+typedef void (*PFN_KPVM_COMPILEWITHHOLD)(int nSubInterface);
+typedef void (*PFN_KPVM_COMPILESETVALUES)(DWORD dwHostValue, DWORD dwExtendedLevel, DWORD dwTargetValue);
+typedef BOOL (*PFN_KPVM_COMPILEADDVARIABLE)(LPCWSTR pszName, DWORD dwFlags, DWORD dwTypeCode, WORD wValue24,
+                                            BYTE bValue26);
+typedef void (*PFN_KPVM_COMPILERECORD)(STVmCompileRecord *pRecord);
+
+/* Entry names and what each does:
+ *   KpVm_CompileReset          a fresh host: nothing withheld, values 0x16/0/0x34, no
+ *                              variables, the record cleared (objects stay where they are)
+ *   KpVm_CompileObject         the object of a VMCOMPILE_OBJECT_ number
+ *   KpVm_CompileWithhold       sub-interface number the host answers null for (0: none)
+ *   KpVm_CompileSetValues      what host operations 16 and 41 and target operation 34 answer
+ *   KpVm_CompileAddVariable    a variable the target's operation 20 knows (type block in word 4)
+ *   KpVm_CompileGetRecord      the record since the last reset */
+struct KpVmCompileControl {
+    PFN_KPVM_COMPILERESET Reset = nullptr;
+    PFN_KPVM_COMPILEOBJECT Object = nullptr;
+    PFN_KPVM_COMPILEWITHHOLD Withhold = nullptr;
+    PFN_KPVM_COMPILESETVALUES SetValues = nullptr;
+    PFN_KPVM_COMPILEADDVARIABLE AddVariable = nullptr;
+    PFN_KPVM_COMPILERECORD GetRecord = nullptr;
+
+    bool Bind(HMODULE hVM)
+    {
+        if (!hVM)
+            return false;
+        bool ok = true;
+        auto bind = [&](auto &pfn, const char *pszEntry) {
+            pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(GetProcAddressA(hVM, pszEntry));
+            ok = ok && pfn != nullptr;
+        };
+        bind(Reset, "KpVm_CompileReset");
+        bind(Object, "KpVm_CompileObject");
+        bind(Withhold, "KpVm_CompileWithhold");
+        bind(SetValues, "KpVm_CompileSetValues");
+        bind(AddVariable, "KpVm_CompileAddVariable");
+        bind(GetRecord, "KpVm_CompileGetRecord");
+        return ok;
+    }
+};
+
+#endif /* KP_KPVMCOMPILE_H */
