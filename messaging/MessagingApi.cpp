@@ -291,9 +291,9 @@ int CXMessagingApi::ListById(int nId, const WCHAR *, void *) { return PatternA(n
 int CXMessagingApi::AppointmentById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
 int CXMessagingApi::TaskById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
 int CXMessagingApi::MessageIds(int nId, void *, DWORD) { return PatternA(nId, Interim); }
-/* Slot 61 reports through the E pattern, though its error object is not among its arguments:
- * the session's error stays in the own error for the machine to read. */
-int CXMessagingApi::SetReadState(int nId, const WCHAR *, DWORD) { return PatternE(nId, nullptr, Interim); }
+/* Slot 61 reports through the E pattern, though no error object comes with its arguments: the
+ * own error stands in for the caller's, so an unknown session is not passed over in silence. */
+int CXMessagingApi::SetReadState(int nId, const WCHAR *, DWORD) { return PatternE(nId, &m_ownError, Interim); }
 int CXMessagingApi::FirstMessageFull(int nId, DWORD, void *, DWORD, CXError *pError)
 {
     return PatternE(nId, pError, Interim);
