@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -84,6 +85,21 @@ TEST_F(SetupModuleTest, HostReplacesTheCollationWithItsOwnService)
     EXPECT_EQ(Map(3, u"\u00E9l\u00E8ve"), u"ELEVE");
     STVmTextCall calls[8];
     EXPECT_GE(vm.GetTextLog(calls, 8), 2);
+}
+
+/* Without its collation the library would run with every comparison answering "equal": the
+ * load fails instead, with the error of a refused DLL entry. */
+TEST(SetupModuleLoadTest, LoadFailsWhenTheCollationCannotBeCreated)
+{
+    setenv("KP_SETUP_TEST_REFUSE_COLLATION", "1", 1);
+    SetLastError(0);
+    HMODULE h = LoadLibraryW(u"kpsetuptest.dll");
+    const DWORD dwError = GetLastError();
+    unsetenv("KP_SETUP_TEST_REFUSE_COLLATION");
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    if (h)
+        FreeLibrary(h);
 }
 
 } // namespace

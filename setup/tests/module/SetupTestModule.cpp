@@ -10,6 +10,7 @@
 #include "TextCore.h"
 #include "VmServices.h"
 
+#include <cstdlib>
 #include <new>
 
 CXComponentObject *NewComponentObject() { return new (std::nothrow) CXComponentObject; }
@@ -18,9 +19,14 @@ extern "C" BOOL bInitLibrary(HMODULE hModule) { return bInitLibraryCommon(hModul
 
 extern "C" void TermLibrary() { TermLibraryCommon(); }
 
+/* $KP_SETUP_TEST_REFUSE_COLLATION makes the collation's allocation fail at attach, so that a
+ * test sees the load refused. */
+static CXCollation *NewNoCollation() { return nullptr; }
+
 KP_EXPORT BOOL DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID pvReserved)
 {
     if (dwReason == DLL_PROCESS_ATTACH) {
+        SetCollationFactory(getenv("KP_SETUP_TEST_REFUSE_COLLATION") ? NewNoCollation : nullptr);
         if (!OnDllProcessEvent(hModule, dwReason))
             return FALSE;
         return DllMainLibrary(hModule, dwReason, pvReserved);
