@@ -1,6 +1,6 @@
 /*
- * Fuzz target: the scanner.  The input's bytes, unchanged (so malformed UTF-8 too), follow each
- * unit marker in turn and are scanned to the end, delivered in pieces of varying size.  The
+ * Fuzz target: the scanner.  The input's bytes, unchanged (so malformed UTF-8 too), follow a
+ * unit marker (the first byte chooses which) and are scanned to the end, delivered in pieces of varying size.  The
  * scan must end, every token's span must lie within the input's lines, every token text within
  * what was read, and freeing the tree store and the context must leave no item and no shared
  * string behind.
@@ -92,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; i++)
         nLines += data[i] == '\n' || data[i] == '\r' ? 1 : 0;
     const int nStep = size ? data[0] : 0;
-    for (const char *pszMarker : gapszMarkers) {
+    /* One marker per input, chosen by its first byte, keeps the target fast; the corpus and
+     * the mutations reach every marker. */
+    const char *pszMarker = gapszMarkers[size_t(nStep) % (sizeof(gapszMarkers) / sizeof(gapszMarkers[0]))];
+    {
         {
             CXParserContext context;
             context.SetKeywordTable(&context, ReservedCode);
