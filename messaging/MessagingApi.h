@@ -15,7 +15,7 @@
 #include "MessagingSession.h"
 #include "vmmessaging.h"
 
-class CXMessagingApi : public IXMessagingApi {
+class CXMessagingApi final : public IXMessagingApi {
 public:
     /* A new object with a count of 0, or null when the heap refuses. */
     static CXMessagingApi *Create();

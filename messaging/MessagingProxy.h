@@ -10,7 +10,7 @@
 #include "ComponentProxy.h"
 #include "vmmessaging.h"
 
-class CXMessComponentProxy : public IXMessComponentProxy {
+class CXMessComponentProxy final : public IXMessComponentProxy {
 public:
     /* A new proxy, or null when the heap refuses. */
     static CXMessComponentProxy *Create();

@@ -199,10 +199,11 @@ TEST_F(MessagingApiTest, InterimSlotsFindTheirSessionThenAnswerNoSupport)
         if (std::string(c.pszSlot) == "15" || std::string(c.pszSlot) == "59")
             continue; /* their session comes from the message record */
         EXPECT_EQ(c.pfn(Api(), n + 1, &m_caller), 0) << c.pszSlot;
-        if (c.cPattern == 'S')
+        if (c.cPattern == 'S') {
             EXPECT_EQ(Api()->OwnError()->GetState(), ERROR_STATE_CLEAR) << c.pszSlot;
-        else
+        } else {
             EXPECT_EQ(pWhere->GetErrorId(), 520058u) << c.pszSlot;
+        }
     }
     /* No CEMAPI call was made. */
     EXPECT_EQ(Log(), "");

@@ -18,17 +18,6 @@ folder @inbox name=Inbox role=inbox
 folder @tasks name=Tasks role=tasks
 )";
 
-std::string Hex(const std::string &bytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += kDigits[c >> 4];
-        s += kDigits[c & 15];
-    }
-    return s;
-}
-
 std::string Bytes(const CXSharedString &s) { return std::string(reinterpret_cast<const char *>(s.pbGet()), s.cbLength()); }
 
 class MessagingSessionTest : public MessFixture {

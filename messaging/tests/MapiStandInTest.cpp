@@ -1,0 +1,158 @@
+/*
+ * The messaging stand-in itself: its interfaces put every method at the documented slot, its
+ * store is a file another process reads, and every failure a test can script leaves the
+ * component with its documented error and the stand-in with no object or block alive.
+ */
+#include "MessFixture.h"
+#include "MessagingApi.h"
+
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+/* The slot a virtual member function occupies: a pointer to one holds 1 + its byte offset in
+ * the table. */
+template <class F>
+long Slot(F pfn)
+{
+    static_assert(sizeof(F) == 2 * sizeof(void *), "a pointer to member is two words here");
+    uintptr_t words[2];
+    std::memcpy(words, &pfn, sizeof words);
+    return static_cast<long>((words[0] - 1) / sizeof(void *));
+}
+
+class MapiStandInTest : public MessFixture {};
+
+} // namespace
+
+TEST_F(MapiStandInTest, InterfacesPutTheirMethodsAtTheDocumentedSlots)
+{
+    struct Case {
+        const char *pszMethod;
+        long nSlot;
+        long nExpected;
+    };
+    const Case cases[] = {
+        {"IUnknown::QueryInterface", Slot(&IUnknown::QueryInterface), 0},
+        {"IUnknown::Release", Slot(&IUnknown::Release), 2},
+        {"IMAPIProp::GetLastError", Slot(&IMAPIProp::GetLastError), 3},
+        {"IMAPIProp::GetIDsFromNames", Slot(&IMAPIProp::GetIDsFromNames), 13},
+        {"IMAPIContainer::GetContentsTable", Slot(&IMAPIContainer::GetContentsTable), 14},
+        {"IMAPIContainer::GetSearchCriteria", Slot(&IMAPIContainer::GetSearchCriteria), 18},
+        {"IMAPIFolder::CreateMessage", Slot(&IMAPIFolder::CreateMessage), 19},
+        {"IMAPIFolder::EmptyFolder", Slot(&IMAPIFolder::EmptyFolder), 29},
+        {"IMAPITable::GetLastError", Slot(&IMAPITable::GetLastError), 3},
+        {"IMAPITable::SetCollapseState", Slot(&IMAPITable::SetCollapseState), 25},
+        {"IMAPISession::GetLastError", Slot(&IMAPISession::GetLastError), 3},
+        {"IMAPISession::PrepareForm", Slot(&IMAPISession::PrepareForm), 21},
+        {"IMsgStore::Advise", Slot(&IMsgStore::Advise), 14},
+        {"IMsgStore::NotifyNewMail", Slot(&IMsgStore::NotifyNewMail), 26},
+        {"IProfSect::GetIDsFromNames", Slot(&IProfSect::GetIDsFromNames), 13},
+        {"IMessage::GetAttachmentTable", Slot(&IMessage::GetAttachmentTable), 14},
+        {"IMessage::SetReadFlag", Slot(&IMessage::SetReadFlag), 21},
+        {"IStream::Read", Slot(&IStream::Read), 3},
+        {"IStream::Clone", Slot(&IStream::Clone), 13},
+        {"IXMessagingApi::InitMapi", Slot(&IXMessagingApi::InitMapi), 9},
+        {"IXMessagingApi::RegisterSession", Slot(&IXMessagingApi::RegisterSession), 20},
+        {"IXMessagingApi::ProfileName", Slot(&IXMessagingApi::ProfileName), 62},
+        {"IXMessagingApi::SearchFirstMessage", Slot(&IXMessagingApi::SearchFirstMessage), 73},
+        {"IXMessagingApi::Delete", Slot(&IXMessagingApi::Delete), 86},
+        {"IXMessComponentProxy::Info", Slot(&IXMessComponentProxy::Info), 20},
+        {"IXMessComponentProxy::Delete", Slot(&IXMessComponentProxy::Delete), 27},
+        {"IXMessComponentProxy::Slot32", Slot(&IXMessComponentProxy::Slot32), 32},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.nSlot, c.nExpected) << c.pszMethod;
+    EXPECT_EQ(sizeof(SRow), offsetof(SRowSet, aRow[1]) - offsetof(SRowSet, aRow[0]));
+}
+
+TEST_F(MapiStandInTest, SetPropsValueIsReadByASecondProcess)
+{
+    ASSERT_TRUE(Fixture(kMessStandardFixture));
+    IMAPISession *pSession = RawLogon();
+    ASSERT_NE(pSession, nullptr);
+    IUnknown *pObject = OpenLabel(pSession, "m1");
+    ASSERT_NE(pObject, nullptr);
+    SPropValue value{};
+    value.ulPropTag = PR_SUBJECT_W;
+    value.Value.lpszW = const_cast<WCHAR *>(u"Written by the first process: éà");
+    ASSERT_EQ(static_cast<IMessage *>(pObject)->SetProps(1, &value, nullptr), S_OK);
+    pObject->Release();
+    pSession->Release();
+
+    std::string id = EntryIdOf("m1");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        /* The second process opens the store anew and reads the value back. */
+        IMAPISession *pOther = nullptr;
+        int nExit = 1;
+        if (gMapi.pfnLogonEx(0, nullptr, nullptr, MAPI_UNICODE, &pOther) == S_OK && pOther) {
+            IUnknown *pMessage = nullptr;
+            ULONG ulType = 0;
+            if (pOther->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(&id[0]), nullptr, 0,
+                                  &ulType, &pMessage) == S_OK) {
+                SizedSPropTagArray(1, tags) = {1, {PR_SUBJECT_W}};
+                ULONG c = 0;
+                SPropValue *pValues = nullptr;
+                if (static_cast<IMessage *>(pMessage)->GetProps(reinterpret_cast<SPropTagArray *>(&tags), 0, &c,
+                                                                &pValues) == S_OK &&
+                    std::u16string(pValues[0].Value.lpszW) == u"Written by the first process: éà")
+                    nExit = 0;
+            }
+        }
+        _exit(nExit);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+}
+
+TEST_F(MapiStandInTest, EveryScriptedFailureGivesItsErrorAndLeavesNothingAlive)
+{
+    ASSERT_TRUE(Fixture(kMessStandardFixture));
+    struct Case {
+        const char *pszOperation;
+        int nCall;
+        const WCHAR *pszAccount;
+        int nResult;   /* of opening the session */
+        DWORD dwError; /* in the caller's error (0: none) */
+    };
+    const Case cases[] = {
+        {"MAPIInitialize", 1, u"", 0, 520165},
+        {"MAPILogonEx", 1, u"", 0, 520045},
+        {"IMAPISession::OpenProfileSection", 1, u"", 1, 0},
+        {"IProfSect::GetProps", 1, u"", 1, 0},
+        {"IMAPISession::OpenMsgStore", 1, u"", 0, 520166},
+        {"IMAPISession::GetMsgStoresTable", 1, u"Main", 0, 520166},
+        {"IMAPITable::QueryRows", 1, u"Main", 0, 520172},
+        {"IMAPISession::OpenMsgStore", 1, u"Main", 0, 520172},
+        {"IMsgStore::GetReceiveFolder", 1, u"", 1, 0},
+        {"IMsgStore::GetProps", 1, u"", 1, 0},
+        {"IMsgStore::OpenEntry", 1, u"", 1, 0},
+        {"IMAPIFolder::GetProps", 2, u"", 1, 0},
+        {"IMAPISession::OpenEntry", 1, u"", 1, 0},
+        {"MAPIAllocateBuffer", 1, u"Main", 1, 0},
+    };
+    for (const Case &c : cases) {
+        CXMessagingApi *pApi = CXMessagingApi::Create();
+        ASSERT_NE(pApi, nullptr);
+        IXMessagingApi *p = pApi;
+        p->AddRef();
+        CXError caller(&gstComponentDesc);
+        m_mapi.Reset();
+        m_mapi.FailCall(c.pszOperation, c.nCall, MAPI_E_CALL_FAILED, u"scripted", 0);
+        INT_PTR nId = p->OpenSession(c.pszAccount, 0, &caller);
+        EXPECT_EQ(nId != 0, c.nResult != 0) << c.pszOperation;
+        EXPECT_EQ(caller.GetErrorId(), c.dwError) << c.pszOperation;
+        if (c.dwError) {
+            EXPECT_EQ(caller.GetState(), ERROR_STATE_ERROR) << c.pszOperation;
+        }
+        p->Release();
+        EXPECT_EQ(m_mapi.LiveObjects(), 0) << c.pszOperation;
+        EXPECT_EQ(m_mapi.LiveBlocks(), 0) << c.pszOperation;
+    }
+}
