@@ -1,0 +1,257 @@
+/*
+ * kp180mess.dll as the virtual machine meets it: loaded and started through the stand-in
+ * machine, described by InfoComposante, its proxies handed out by pQueryProxy and called slot
+ * by slot, its sessions opened on the messaging stand-in of a device root of the test's own.
+ * The machine does not link the support library: the test makes its own error objects to hand
+ * in as a caller's.
+ */
+#include "Error.h"
+#include "MessTestRoot.h"
+#include "kpmapictl.h"
+#include "kpvmctl.h"
+#include "vmcomponent.h"
+#include "vmmessaging.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class MessagingComponentTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(MessMakeRoot("itest-vm-" + std::to_string(getpid())));
+        ASSERT_TRUE(gVm.Load());
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(MessMakeRoot("itest-" + MessTestName()));
+        gVm.Reset();
+        ASSERT_TRUE(m_mapi.Load());
+        m_mapi.Reset();
+        m_hComp = gVm.LoadComponent(u"\\Windows\\kp180mess.dll");
+        ASSERT_NE(m_hComp, nullptr);
+        m_pfnInfo = reinterpret_cast<PFN_INFOCOMPOSANTE>(GetProcAddressA(m_hComp, "InfoComposante"));
+        m_pfnQuery = reinterpret_cast<PFN_QUERYPROXY>(GetProcAddressA(m_hComp, "pQueryProxy"));
+        ASSERT_TRUE(m_pfnInfo && m_pfnQuery);
+    }
+
+    void TearDown() override
+    {
+        if (m_hComp)
+            gVm.FreeComponent(m_hComp);
+        EXPECT_EQ(m_mapi.LiveObjects(), 0);
+        EXPECT_EQ(m_mapi.LiveBlocks(), 0);
+        m_mapi.Unload();
+    }
+
+    std::vector<int> ExecutionCodes()
+    {
+        STVmExecutionCall calls[64];
+        int n = gVm.GetExecutionLog(calls, 64);
+        std::vector<int> codes;
+        for (int i = 0; i < n && i < 64; ++i)
+            codes.push_back(calls[i].nCode);
+        return codes;
+    }
+
+    static KpVmControl gVm;
+    KpMapiControl m_mapi;
+    HMODULE m_hComp = nullptr;
+    PFN_INFOCOMPOSANTE m_pfnInfo = nullptr;
+    PFN_QUERYPROXY m_pfnQuery = nullptr;
+};
+
+KpVmControl MessagingComponentTest::gVm;
+
+const STElementRow *Rows(PFN_INFOCOMPOSANTE pfn, unsigned uSelector)
+{
+    return reinterpret_cast<const STElementRow *>(pfn(uSelector, 0));
+}
+
+std::vector<DWORD> Codes(const STPrototypeRecord &proto)
+{
+    std::vector<DWORD> codes;
+    for (const DWORD *p = proto.pTypeCodes; *p; ++p)
+        codes.push_back(*p);
+    return codes;
+}
+
+} // namespace
+
+TEST_F(MessagingComponentTest, InfoComposanteAnswersAndRows)
+{
+    struct Case {
+        unsigned uSelector;
+        int nIndex;
+        INT_PTR nExpected;
+    };
+    const Case cases[] = {{0, 0, 12},  {1, 0, 52}, {2, 0, 83}, {3, 0, 1},  {24, 0, 16}, {26, 0, 8},
+                          {34, 0, 37}, {41, 0, 1798}, {7, 0, 0}, {13, 0, 0}, {29, 0, 0}, {31, 0, 0},
+                          {35, 0, 0},  {77, 0, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(m_pfnInfo(c.uSelector, c.nIndex), c.nExpected) << c.uSelector;
+    for (unsigned uSelector : {4u, 39u}) {
+        for (int i = 0; i < 3; ++i) {
+            const WCHAR *psz = reinterpret_cast<const WCHAR *>(m_pfnInfo(uSelector, i));
+            ASSERT_NE(psz, nullptr) << uSelector << "/" << i;
+            EXPECT_EQ(psz[0], 0);
+        }
+    }
+    ASSERT_NE(m_pfnInfo(40, 0), 0);
+
+    const STElementRow *pConstants = Rows(m_pfnInfo, 23);
+    const STElementRow &k2A = pConstants[4];
+    EXPECT_EQ(k2A.dwNumber, 0x2Au);
+    EXPECT_EQ(std::vector<DWORD>({k2A.dwValue, k2A.dwZero8, k2A.dwZero12, k2A.dwFlags, k2A.dwWord20, k2A.dwWord24,
+                                  static_cast<DWORD>(k2A.uLast)}),
+              std::vector<DWORD>({1126, 0, 0, 0x03200610u, 0, 11, 0x834}));
+    const STElementRow *pTypes = Rows(m_pfnInfo, 25);
+    EXPECT_EQ(pTypes[2].dwFlags, 0x03200211u);
+    EXPECT_EQ(pTypes[2].dwWord24, 0x79340003u);
+
+    const STElementRow *pFunctions = Rows(m_pfnInfo, 33);
+    const STElementRow &f7 = pFunctions[6];
+    EXPECT_EQ(f7.dwNumber, 7u);
+    EXPECT_EQ(f7.dwWord24, 0x03340006u);
+    EXPECT_EQ(f7.dwWord20, 1u);
+    EXPECT_EQ(Codes(f7.pPrototypes[0]), std::vector<DWORD>({31, 8, 131}));
+    EXPECT_EQ(Codes(f7.pPrototypes[1]), std::vector<DWORD>({31, 8, 131, 8}));
+    EXPECT_EQ(Codes(f7.pPrototypes[2]), std::vector<DWORD>({1, 8, 131, 100}));
+    EXPECT_EQ(f7.pPrototypes[2].dwParameterCount, 3u);
+    const STElementRow &f26 = pFunctions[25];
+    EXPECT_EQ(f26.dwFlags, 0xC3628601u);
+    EXPECT_EQ(f26.dwWord24, 0x01340007u);
+    EXPECT_EQ(f26.pPrototypes, pFunctions[7].pPrototypes);
+    for (int n : {21, 22, 37})
+        EXPECT_EQ(pFunctions[n - 1].pPrototypes[0].dwParameterCount, 0x83u) << n;
+    EXPECT_EQ(Codes(pFunctions[34].pPrototypes[0]), std::vector<DWORD>({8}));
+    EXPECT_EQ(pFunctions[34].pPrototypes[0].dwParameterCount, 0u);
+}
+
+TEST_F(MessagingComponentTest, ProxiesByIdentifier)
+{
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    EXPECT_EQ(m_pfnQuery(521), nullptr);
+    EXPECT_EQ(m_pfnQuery(0), nullptr);
+    auto *pFirst = static_cast<IXMessagingApi *>(m_pfnQuery(PROXY_MESSAGING));
+    auto *pSecond = static_cast<IXMessagingApi *>(m_pfnQuery(PROXY_MESSAGING));
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_NE(pFirst, pSecond);
+    pFirst->AddRef();
+    pSecond->AddRef();
+    EXPECT_EQ(pFirst->ComponentNumber(), 52u);
+    pFirst->Release();
+    pSecond->Release();
+
+    auto *pProxy = static_cast<IXMessComponentProxy *>(m_pfnQuery(PROXY_COMPONENT));
+    ASSERT_NE(pProxy, nullptr);
+    EXPECT_EQ(std::vector<DWORD>({pProxy->Slot0(), pProxy->Slot1(), pProxy->ComponentNumber(),
+                                  pProxy->ComponentNumber2(), pProxy->ElementBound(), pProxy->Slot11()}),
+              std::vector<DWORD>({7, 2, 52, 52, 83, 1}));
+    EXPECT_EQ(pProxy->Info(34, 0), 37);
+    EXPECT_EQ(pProxy->Info(1, 0), 52);
+    EXPECT_EQ(pProxy->Slot28(0, 0), 1);
+    EXPECT_EQ(pProxy->Forward28(0, 0), 1);
+    pProxy->Slot29(0, 0);
+    EXPECT_EQ(pProxy->Error()->GetState(), ERROR_STATE_CLEAR);
+    EXPECT_EQ(pProxy->Destroy(), 0);
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+}
+
+TEST_F(MessagingComponentTest, StartsCountAndTheLastStopEnds)
+{
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    EXPECT_EQ(gVm.Send(m_hComp, EXECUTION_STOP, 0, 0), 1);
+    /* Still started: unloading now owes the machine its notice, once. */
+    gVm.ClearLogs();
+    ASSERT_TRUE(gVm.FreeComponent(m_hComp));
+    m_hComp = nullptr;
+    std::vector<int> codes = ExecutionCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), static_cast<int>(EXECUTION_COMPONENT_UNLOADED)), 1);
+}
+
+TEST_F(MessagingComponentTest, MatchingStopsOweNoUnloadNotice)
+{
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+    gVm.ClearLogs();
+    ASSERT_TRUE(gVm.FreeComponent(m_hComp));
+    m_hComp = nullptr;
+    std::vector<int> codes = ExecutionCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), static_cast<int>(EXECUTION_COMPONENT_UNLOADED)), 0);
+}
+
+TEST_F(MessagingComponentTest, ZeroModuleHandleStillStarts)
+{
+    STExecutionStart start = {18, nullptr, 0, 0, nullptr};
+    EXPECT_EQ(gVm.Send(m_hComp, EXECUTION_START, reinterpret_cast<INT_PTR>(&start), 0), 1);
+    EXPECT_EQ(gVm.Send(m_hComp, EXECUTION_STOP, 0, 0), 1);
+}
+
+TEST_F(MessagingComponentTest, SessionsThroughTheInterfaceObject)
+{
+    char szReason[128];
+    ASSERT_TRUE(m_mapi.LoadFixture("profile name=Device\nstore name=Main\nfolder name=Inbox role=inbox\n"
+                                   "folder name=Tasks role=tasks\n",
+                                   szReason, sizeof szReason))
+        << szReason;
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    auto *pApi = static_cast<IXMessagingApi *>(m_pfnQuery(PROXY_MESSAGING));
+    ASSERT_NE(pApi, nullptr);
+    pApi->AddRef();
+    CXError caller;
+    INT_PTR nId = pApi->OpenSession(u"Main", 0, &caller);
+    ASSERT_NE(nId, 0);
+    EXPECT_EQ(std::u16string(pApi->ProfileName(static_cast<int>(nId))), u"Device");
+    EXPECT_EQ(std::u16string(pApi->AccountName(static_cast<int>(nId))), u"Main");
+    EXPECT_EQ(pApi->SendMessage(static_cast<int>(nId) + 1, nullptr, &caller), 0);
+    EXPECT_EQ(caller.GetErrorId(), 520058u);
+    EXPECT_EQ(caller.GetState(), ERROR_STATE_ERROR);
+    ASSERT_EQ(caller.GetMessageIdCount(), 1);
+    EXPECT_EQ(caller.GetMessageId(0), 1572u);
+    EXPECT_EQ(std::u16string(caller.GetModuleName()), u"KP180MESS.DLL");
+    EXPECT_EQ(pApi->CloseSession(static_cast<int>(nId), &caller), 1);
+    pApi->Release();
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+}
+
+TEST_F(MessagingComponentTest, DecoyInTheProgramFolderIsNotLoaded)
+{
+    /* A file named like the messaging library, in the running program's folder, must not be
+     * what the component loads: it is not even a library. */
+    std::string decoy = MessHostPath(u"\\Program Files\\App\\CeMapi.dll");
+    std::filesystem::create_directories(std::filesystem::path(decoy).parent_path());
+    {
+        FILE *f = fopen(decoy.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("not a library", f);
+        fclose(f);
+    }
+    ASSERT_TRUE(KpCtl_SetProgramPath(u"\\Program Files\\App\\App.exe"));
+    char szReason[128];
+    ASSERT_TRUE(m_mapi.LoadFixture("store name=Main\nfolder name=Inbox role=inbox\n", szReason, sizeof szReason));
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    auto *pApi = static_cast<IXMessagingApi *>(m_pfnQuery(PROXY_MESSAGING));
+    ASSERT_NE(pApi, nullptr);
+    pApi->AddRef();
+    CXError caller;
+    EXPECT_EQ(pApi->InitMapi(&caller), 1);
+    EXPECT_EQ(caller.GetState(), ERROR_STATE_CLEAR);
+    /* The stand-in that answered is the one whose log the test reads. */
+    char szLog[256] = "";
+    m_mapi.GetCallLog(szLog, sizeof szLog);
+    EXPECT_NE(std::string(szLog).find("MAPIInitialize(null)"), std::string::npos);
+    pApi->Release();
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+    KpCtl_SetProgramPath(nullptr);
+}
