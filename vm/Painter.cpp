@@ -357,6 +357,8 @@ void ResetVmPainter()
     PaintLog().Clear();
 }
 
+void ClearVmPaintLog() { PaintLog().Clear(); }
+
 KP_EXPORT void KpVm_SetPaintFaces(LPCWSTR pszFaces)
 {
     STPainterSettings &s = Settings();

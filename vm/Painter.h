@@ -13,5 +13,7 @@ IXPainter *NewVmPainter();
 
 /* Face list, injected failures and the log back to their defaults (KpVm_Reset). */
 void ResetVmPainter();
+/* The painter's log alone (KpVm_ClearLogs). */
+void ClearVmPaintLog();
 
 #endif /* KP_VM_PAINTER_H */

@@ -50,6 +50,7 @@ KP_EXPORT int KpVm_GetFactoryLog(STVmFactoryCall *pCalls, int nMax)
 KP_EXPORT void KpVm_ClearLogs()
 {
     CXVmState::Instance().ClearLogs();
+    ClearVmPaintLog();
 }
 
 KP_EXPORT long KpVm_LiveStringBlocks()

@@ -167,7 +167,7 @@ struct KpVmLauncherControl {
  *   KpVm_GetExecutionLog     Execution calls received, oldest first; answers the count
  *   KpVm_GetTextLog          text-service calls received, oldest first; answers the count
  *   KpVm_GetFactoryLog       object-factory requests, oldest first; answers the count
- *   KpVm_ClearLogs           forgets the three logs
+ *   KpVm_ClearLogs           forgets the three logs (and the painter's, kpvmpaint.h)
  *   KpVm_LiveStringBlocks    shared-string blocks allocated and not yet freed
  *   KpVm_LiveProxyBlocks     memory-proxy blocks allocated and not yet released
  *   KpVm_FailStringAllocation  the allocator's call number nAfter+1 from now (allocate or

@@ -4,7 +4,8 @@
  * Every painter, surface and font call is logged with its arguments and answer, so a test can
  * check what a library drew as well as the pixels.  The face list decides what the font query
  * answers; the painter's creation and a font's can be made to fail.  Everything here is reset
- * by KpVm_Reset.  Bind the entries with KpVmPaintControl::BindPaint on a loaded machine.
+ * by KpVm_Reset, and the log by KpVm_ClearLogs too.  Bind the entries with
+ * KpVmPaintControl::BindPaint on a loaded machine.
  */
 #ifndef KP_KPVMPAINT_H
 #define KP_KPVMPAINT_H
