@@ -228,7 +228,7 @@ TEST_F(TextServiceTest, EveryCallIsLoggedWithEntryLocaleAndFlags)
     pText->nCompareCurrentA(0x40000002, "a", -1, "b", -1);
     pText->nCompare(kUserDefault, 3, u"a", -1, u"b", -1);
     pText->nCompareA(kFrench, 0x40000001, "a", -1, "b", -1);
-    EXPECT_EQ(pText->Slot10(1, 2), 0);
+    EXPECT_EQ(pText->MakeSortKeyDefaultA(outA, 8, "a", -1), 0);
     EXPECT_EQ(pText->nLocaleQuery(kFrench, 1, 2, 3, 4), 0);
     pText->nMapForCompare(3, out, 8, u"a", -1);
     pText->nMapForCompareA(4, outA, 8, "a", -1);
