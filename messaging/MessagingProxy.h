@@ -57,6 +57,11 @@ public:
     void Slot31(INT_PTR, INT_PTR) override {}
     void Slot32(INT_PTR, INT_PTR) override {}
 
+    /* The proxy's error from another: a copy, an assignment, or back to clear. */
+    void CopyErrorFrom(const CXError &other) { Error()->CopyFrom(other); }
+    void AssignError(const CXError &other) { Error()->Assign(other); }
+    void ResetError() { Error()->Reset(); }
+
     DWORD Context() const { return m_dwContext; }
     DWORD Option() const { return m_dwOption; }
     DWORD OwnerThread() const { return m_dwOwnerThread; }

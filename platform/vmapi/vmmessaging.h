@@ -160,4 +160,57 @@ protected:
     ~IXMessagingApi() = default;
 };
 
+/* The second proxy class of the messaging library, which nothing hands out yet: a reference
+ * count, an error of its own, and one messaging interface object that goes with the proxy
+ * (destroyed through its slot 86).  Slots without a described meaning answer 0. */
+class IXMessApiProxy {
+public:
+    virtual LONG AddRef() = 0;
+    virtual LONG Release() = 0;
+    virtual CXError *Error() = 0;
+    virtual IXMessagingApi *Api() = 0;
+    virtual INT_PTR Slot4(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot5(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot6(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot7(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot8(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot9(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot10(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot11(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot12(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot13(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot14(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot15(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot16(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot17(INT_PTR p, INT_PTR q) = 0;
+    virtual INT_PTR Slot18(INT_PTR p, INT_PTR q) = 0;
+    virtual void *Delete(DWORD dwFlags) = 0; /* bit 0: free the memory */
+
+protected:
+    ~IXMessApiProxy() = default;
+};
+
+/* An interface whose slot 13 the proxies call with (13, n): the first thirteen slots are
+ * whatever the object has; only their count matters here. */
+class IXSlot13Target {
+public:
+    virtual void Slot0() = 0;
+    virtual void Slot1() = 0;
+    virtual void Slot2() = 0;
+    virtual void Slot3() = 0;
+    virtual void Slot4() = 0;
+    virtual void Slot5() = 0;
+    virtual void Slot6() = 0;
+    virtual void Slot7() = 0;
+    virtual void Slot8() = 0;
+    virtual void Slot9() = 0;
+    virtual void Slot10() = 0;
+    virtual void Slot11() = 0;
+    virtual void Slot12() = 0;
+    virtual INT_PTR Call(int nCode, int n) = 0;
+
+protected:
+    ~IXSlot13Target() = default;
+};
+
 #endif /* KP_VMMESSAGING_H */
