@@ -105,12 +105,19 @@ void CXBarcodeObject::SetErrorFromResourceV(DWORD dwMessageId, va_list args)
     va_end(copy);
 }
 
-void CXBarcodeObject::SetErrorFromResource(DWORD dwMessageId, ...)
+void CXBarcodeObject::SetErrorFromResourceArgs(DWORD dwMessageId, ...)
 {
     va_list args;
     va_start(args, dwMessageId);
     SetErrorFromResourceV(dwMessageId, args);
     va_end(args);
+}
+
+void CXBarcodeObject::SetErrorFromResource(DWORD dwMessageId, const WCHAR *psz1, const WCHAR *psz2,
+                                           const WCHAR *psz3, const WCHAR *psz4)
+{
+    SetErrorFromResourceArgs(dwMessageId, psz1 ? psz1 : u"", psz2 ? psz2 : u"", psz3 ? psz3 : u"",
+                             psz4 ? psz4 : u"");
 }
 
 int CXBarcodeObject::ReportBadValue(int nValue)
@@ -532,7 +539,7 @@ int CXBarcodeObject::FillProperties(IXBarcodeProperties *pProperties, void *pVal
     CXError *pError = new (std::nothrow) CXError(m_pDesc);
     if (!pError)
         return int(BCERR_NOT_A_BARCODE);
-    pError->SetError(m_pDesc, BCERR_NOT_A_BARCODE, u"", u"");
+    pError->SetError(m_pDesc, BCERR_NOT_A_BARCODE, u"", u"", u"", u"");
     SetLastErrorText(pError->GetMessageText());
     pError->Release();
     return int(BCERR_NOT_A_BARCODE);

@@ -77,9 +77,12 @@ public:
     LPCWSTR Read(int nType, const DWORD *pPixels, int nHeight, int nWidth, DWORD dwOptions, int nOption) override;
 
     /* ---- What the symbologies use ------------------------------------------------------ */
-    /* The last error becomes the component message with these inserts (texts, %1 %2 ...). */
-    void SetErrorFromResource(DWORD dwMessageId, ...);
-    void SetErrorFromResourceV(DWORD dwMessageId, va_list args);
+    /* The last error becomes the component message with these inserts (texts, %1 to %4).  Four
+     * inserts always go to the formatter, empty when not given, so that a message text with
+     * more inserts than its caller knows of (the machine may supply any text) reads no further
+     * than they. */
+    void SetErrorFromResource(DWORD dwMessageId, const WCHAR *psz1 = nullptr, const WCHAR *psz2 = nullptr,
+                              const WCHAR *psz3 = nullptr, const WCHAR *psz4 = nullptr);
     int ReportBadValue(int nValue);
     void SetLastErrorText(const WCHAR *pszText);
     void AppendCheckText(const WCHAR *pszName);
@@ -103,6 +106,8 @@ public:
 
 private:
     class CXLock;
+    void SetErrorFromResourceV(DWORD dwMessageId, va_list args);
+    void SetErrorFromResourceArgs(DWORD dwMessageId, ...);
     int SelectType(int nType, DWORD dwOptions);
     int CreateSymbology(int nType);
     int EncodeText();

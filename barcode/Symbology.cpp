@@ -245,10 +245,9 @@ int CXSymbology::Paint(IXPaintSurface *pSurface, double dTextScale)
 int CXSymbology::SetFontError(DWORD dwLastError)
 {
     CXError error(m_pOwner->GetDescriptor());
-    error.SetError(m_pOwner->GetDescriptor(), BCERR_FONT);
+    error.SetError(m_pOwner->GetDescriptor(), BCERR_FONT, u"", u"", u"", u"");
     error.SetSystemErrorNoArgs(dwLastError);
     m_pOwner->SetComposedError(error, COMPOSE_FONT_FAILED);
-    error.Release();
     return BC_FONT;
 }
 
