@@ -10,6 +10,8 @@
 #include "MessagingApi.h"
 #include "MessagingApiProxy.h"
 #include "MessagingProxy.h"
+#include "ValueListText.h"
+#include "VmServices.h"
 
 #include "ByteString.h"
 
@@ -213,4 +215,52 @@ TEST_F(GlueAndProxyTest, PayloadHolderVariant)
     EXPECT_EQ(p->Release(), 0); /* the holder releases its stream as it goes */
     EXPECT_EQ(first.nReleased, 2);
     content.Release();
+}
+
+namespace {
+
+/* Service 15 as a test gives it: each form writes "<form>:<value's first payload byte>". */
+class FakeValueListService final : public IXValueListService {
+public:
+    void Slot0() override {}
+    int TextOfValue(const STVmValue *p, void *pSlot) override { return Write(u'1', p, pSlot); }
+    int TextOfValue2(const STVmValue *p, void *pSlot) override { return Write(u'2', p, pSlot); }
+    void Slot3() override {}
+    int TextOfValue4(const STVmValue *p, void *pSlot) override { return Write(u'4', p, pSlot); }
+
+private:
+    static int Write(char16_t cForm, const STVmValue *p, void *pSlot)
+    {
+        const char16_t text[3] = {cForm, u':', static_cast<char16_t>(u'a' + p->abPayload[0])};
+        return reinterpret_cast<CXSharedString *>(pSlot)->AssignRaw(text, sizeof text);
+    }
+};
+
+} // namespace
+
+TEST_F(GlueAndProxyTest, ValueListTextsThroughServiceFifteen)
+{
+    FakeValueListService service;
+    INT_PTR nSaved = gnVmService15;
+    gnVmService15 = reinterpret_cast<INT_PTR>(static_cast<IXValueListService *>(&service));
+    STVmValue items[3] = {};
+    for (int i = 0; i < 3; ++i)
+        items[i].abPayload[0] = static_cast<BYTE>(i);
+    struct Case {
+        int (*pfn)(const STVmValue *, int, int, CXSharedString &);
+        int i;
+        int nResult;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {bValueListText1, 0, 1, u"1:a"}, {bValueListText2, 1, 1, u"2:b"}, {bValueListText4, 2, 1, u"4:c"},
+        {bValueListText1, 3, 0, u""},    {bValueListText4, -1, 0, u""},
+    };
+    for (const Case &c : cases) {
+        CXSharedString s;
+        ASSERT_EQ(s.AssignRaw(u"old", 6), 0);
+        EXPECT_EQ(c.pfn(items, 3, c.i, s), c.nResult) << c.i;
+        EXPECT_EQ(std::u16string(s.pszText(), s.nLength()), c.text) << c.i;
+    }
+    gnVmService15 = nSaved;
 }

@@ -13,6 +13,7 @@
 #define KP_VMMESSAGING_H
 
 #include "vmapi.h"
+#include "vmvalue.h"
 
 class CXError;
 
@@ -211,6 +212,21 @@ public:
 
 protected:
     ~IXSlot13Target() = default;
+};
+
+/* The machine's service 15 as the messaging library reads it: the text of one value (a 32-byte
+ * value record) written into a shared-string slot, in the three forms of slots 1, 2 and 4.
+ * Each answers 0 or an error code of the string allocator. */
+class IXValueListService {
+public:
+    virtual void Slot0() = 0;
+    virtual int TextOfValue(const STVmValue *pValue, void *pStringSlot) = 0;
+    virtual int TextOfValue2(const STVmValue *pValue, void *pStringSlot) = 0;
+    virtual void Slot3() = 0;
+    virtual int TextOfValue4(const STVmValue *pValue, void *pStringSlot) = 0;
+
+protected:
+    ~IXValueListService() = default;
 };
 
 #endif /* KP_VMMESSAGING_H */
