@@ -1,9 +1,9 @@
 /*
  * The compiler service object and its lookup object (see CompilerProxy.h).
  *
- * Interims until the scanner's issue lands: parser sessions (operation 8 with 51 or 52,
- * operations 26 and 27) answer null, KeywordLengthAt and SegmentLine answer 0, registering the
- * word service answers 0 without calling the host, and no keyword word list is filled.
+ * The parser sessions and the editor's word services (keyword length, line segmentation, user
+ * words) come from the front end (ParserSession.h, WordList.h); a session holds a reference on
+ * the service object, whose keyword tables and word lists it reads.
  */
 #include "frontend/CompilerProxy.h"
 
@@ -13,6 +13,9 @@
 #include "frontend/CompilerLibrary.h"
 #include "frontend/KeywordTables.h"
 #include "frontend/MessageFactory.h"
+#include "frontend/ParserSession.h"
+#include "frontend/ReservedWordCode.h"
+#include "frontend/WordList.h"
 
 #include "Error.h"
 #include "RefCounted.h"
@@ -76,7 +79,7 @@ DWORD CXCompilerProxy::LanguageColumnOf(INT_PTR nLanguage)
 CXCompilerProxy *CXCompilerProxy::New()
 {
     CXCompilerProxy *pProxy = new (std::nothrow) CXCompilerProxy;
-    if (pProxy && !pProxy->m_Context.m_pNameTable) {
+    if (pProxy && (!pProxy->m_Context.m_pNameTable || !pProxy->m_pWordLists)) {
         delete pProxy;
         return nullptr;
     }
@@ -89,6 +92,7 @@ CXCompilerProxy::CXCompilerProxy()
     m_Context.m_pKeywordTranslation = gstKeywordTranslation;
     m_dwLanguageColumn = LanguageColumnOf(gnVmLanguage);
     m_Context.m_dwLanguageColumn = m_dwLanguageColumn;
+    m_pWordLists = new (std::nothrow) CXWordLists;
 }
 
 CXCompilerProxy::~CXCompilerProxy()
@@ -97,6 +101,8 @@ CXCompilerProxy::~CXCompilerProxy()
         gpSharedProxy = nullptr;
     CXCompileRequest::Delete(m_pRequest);
     m_pRequest = nullptr;
+    delete m_pWordLists;
+    m_pWordLists = nullptr;
     CXNameTable::Delete(m_Context.m_pSpecialIdentifiers1);
     CXNameTable::Delete(m_Context.m_pSpecialIdentifiers2);
     m_Context.m_pSpecialIdentifiers1 = m_Context.m_pSpecialIdentifiers2 = nullptr;
@@ -248,24 +254,56 @@ void CXCompilerProxy::GetKeywordTables(STKeywordTables *pTables)
     pTables->pSpecialIdentifiers2 = m_Context.m_pSpecialIdentifiers2;
 }
 
-void CXCompilerProxy::FillKeywordWordList() {}
+int CXCompilerProxy::FillKeywordWordList()
+{
+    if (!m_pWordLists)
+        return 0;
+    m_pWordLists->SetKeywordTable(m_Context.m_pKeywordTable, ReservedWordCode);
+    return m_pWordLists->Build(m_dwChineseKeywords != 0);
+}
 
-int CXCompilerProxy::KeywordLengthAt(const WCHAR *, int *) { return 0; }
+int CXCompilerProxy::KeywordLengthAt(const WCHAR *pszText, int *pnToken)
+{
+    if (!EnsureKeywordTables(this))
+        return 0;
+    return m_pWordLists->KeywordLengthAt(pszText, pnToken);
+}
 
-INT_PTR CXCompilerProxy::RegisterWordService(IXWordServiceHost *) { return 0; }
+INT_PTR CXCompilerProxy::RegisterWordService(IXWordServiceHost *pHost)
+{
+    if (!pHost)
+        return 0;
+    return pHost->RegisterWordService(m_pWordLists, 2);
+}
 
-int CXCompilerProxy::SegmentLine(STSegmentRequest *) { return 0; }
+int CXCompilerProxy::SegmentLine(STSegmentRequest *pRequest)
+{
+    if (!EnsureKeywordTables(this))
+        return 0;
+    return m_pWordLists->SegmentLine(pRequest);
+}
 
 void *CXCompilerProxy::CreateParserSession(int nId)
 {
     if (nId == kParserSessionRequest)
         return static_cast<IXCompileRequest *>(m_pRequest);
+    if (nId == PARSER_SESSION_FILE || nId == PARSER_SESSION_TEXT)
+        return NewSession(nId);
     return nullptr;
 }
 
-IXParserSession *CXCompilerProxy::NewFileSession() { return nullptr; }
+IXParserSession *CXCompilerProxy::NewSession(int nKind)
+{
+    /* A session scans with the keyword tables and word lists: they are built first. */
+    if (!EnsureKeywordTables(this))
+        return nullptr;
+    return pNewParserSession(EParserSessionKind(nKind), this, m_Context.m_pKeywordTable, ReservedWordCode,
+                             m_pWordLists);
+}
 
-IXParserSession *CXCompilerProxy::NewTextSession() { return nullptr; }
+IXParserSession *CXCompilerProxy::NewFileSession() { return NewSession(PARSER_SESSION_FILE); }
+
+IXParserSession *CXCompilerProxy::NewTextSession() { return NewSession(PARSER_SESSION_TEXT); }
 
 /* ---- pQueryProxy ------------------------------------------------------------------------------ */
 

@@ -19,6 +19,7 @@
 
 class CXCompileRequest;
 class CXMessageFactory;
+class CXWordLists;
 
 class CXCompilerProxy : public IXCompilerService {
 public:
@@ -63,8 +64,10 @@ public:
     LONG GetRefCount() const { return m_nRefCount.load(); }
     IXHostObject *GetDeclaredAction() const { return m_pDeclaredAction; }
 
-    /* Fills the keyword word list from the built reserved words (the editor's word services). */
-    void FillKeywordWordList();
+    /* Fills the keyword word list (the Chinese words only with the Chinese-keyword flag) over the
+     * built reserved words; 0 when the heap refuses. */
+    int FillKeywordWordList();
+    CXWordLists *GetWordLists() const { return m_pWordLists; }
 
     /* A compilation is running on this object (Run holds it). */
     bool bRunning() const { return m_bRunning; }
@@ -77,12 +80,14 @@ private:
     CXCompilerProxy();
     virtual ~CXCompilerProxy();
     int CreateCompileRequest(IXHostFunctionTable *pTable, IXCompileTarget *pTarget, DWORD dwMode);
+    IXParserSession *NewSession(int nKind);
 
     CXCompileContext m_Context;
     std::atomic<LONG> m_nRefCount{1};
     CXCompileRequest *m_pRequest = nullptr;
     CXMessageFactory *m_pFactory = nullptr;
     IXHostObject *m_pDeclaredAction = nullptr;
+    CXWordLists *m_pWordLists = nullptr; /* the word-service object with its two word lists */
     DWORD m_dwLanguageColumn = 1;
     DWORD m_dwChineseKeywords = 0;
     bool m_bRunning = false;

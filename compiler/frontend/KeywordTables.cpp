@@ -103,9 +103,8 @@ int EnsureKeywordTables(CXCompilerProxy *pProxy)
         return 1;
     CXNameTable::Delete(pContext->m_pKeywordTable);
     pContext->m_pKeywordTable = CXNameTable::New(KEYWORD_TABLE_BUCKETS);
-    if (!pContext->m_pKeywordTable || !BuildKeywordTable(pProxy))
+    if (!pContext->m_pKeywordTable || !BuildKeywordTable(pProxy) || !pProxy->FillKeywordWordList())
         return 0;
-    pProxy->FillKeywordWordList();
     CXNameTable::Delete(pContext->m_pSpecialIdentifiers1);
     CXNameTable::Delete(pContext->m_pSpecialIdentifiers2);
     pContext->m_pSpecialIdentifiers1 = CXNameTable::New(KEYWORD_TABLE_BUCKETS);

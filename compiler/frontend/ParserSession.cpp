@@ -22,12 +22,20 @@ const WCHAR *pszSessionMarker(int nMode)
     return nMode >= 0 && nMode < 6 ? gapszModeMarkers[nMode] : nullptr;
 }
 
-CXParserSession::CXParserSession(EParserSessionKind eKind, void *pCompilerService)
-    : m_eKind(eKind), m_context(pCompilerService), m_access(m_context.Store())
+CXParserSession::CXParserSession(EParserSessionKind eKind, IXCompilerService *pCompilerService)
+    : m_eKind(eKind), m_pService(pCompilerService), m_context(pCompilerService), m_access(m_context.Store())
 {
+    if (m_pService)
+        m_pService->AddRef();
 }
 
-CXParserSession::~CXParserSession() = default;
+CXParserSession::~CXParserSession()
+{
+    /* Tearing the context down frees its tree and input only; it reads none of the service's
+     * tables, so the reference may go first. */
+    if (m_pService)
+        m_pService->Release();
+}
 
 INT_PTR CXParserSession::OpenSource(INT_PTR a, INT_PTR b, INT_PTR c)
 {
@@ -62,7 +70,7 @@ int CXParserSession::SetSourceWithMode(const WCHAR *pszText, int nMode)
     return m_context.SetSourceText(pszText, pszText ? -1 : 0, pszMarker);
 }
 
-CXParserSession *pNewParserSession(EParserSessionKind eKind, void *pCompilerService, const void *pKeywordTable,
+CXParserSession *pNewParserSession(EParserSessionKind eKind, IXCompilerService *pCompilerService, const void *pKeywordTable,
                                    PFN_RESERVED_CODE pfnReservedCode, CXWordLists *pWordLists)
 {
     CXParserSession *pSession = new (std::nothrow) CXParserSession(eKind, pCompilerService);

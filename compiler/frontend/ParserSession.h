@@ -24,7 +24,9 @@ const WCHAR *pszSessionMarker(int nMode);
 
 class CXParserSession : public IXParserSession {
 public:
-    CXParserSession(EParserSessionKind eKind, void *pCompilerService);
+    /* The session holds a reference on the service object (when one is given): it reads the
+     * object's keyword tables and word lists for as long as it lives. */
+    CXParserSession(EParserSessionKind eKind, IXCompilerService *pCompilerService);
     virtual ~CXParserSession();
 
     DWORD InterfaceId() override { return 3; }
@@ -67,13 +69,14 @@ private:
     };
 
     EParserSessionKind m_eKind;
+    IXCompilerService *m_pService;
     CXParserContext m_context;
     CXTreeAccess m_access;
 };
 
 /* A new session of the kind over the service's keyword table and word lists; null when the
  * heap refuses. */
-CXParserSession *pNewParserSession(EParserSessionKind eKind, void *pCompilerService, const void *pKeywordTable,
+CXParserSession *pNewParserSession(EParserSessionKind eKind, IXCompilerService *pCompilerService, const void *pKeywordTable,
                                    PFN_RESERVED_CODE pfnReservedCode, CXWordLists *pWordLists);
 
 #endif /* KP_COMPILER_PARSERSESSION_H */

@@ -5,6 +5,10 @@
  */
 #include "CompilerFakes.h"
 #include "CompilerFixture.h"
+#include "frontend/ParserSession.h"
+#include "frontend/TokenCodes.h"
+#include "frontend/WordList.h"
+#include "kpvmcompile.h"
 
 #include "frontend/CompileRequest.h"
 #include "frontend/MessageFactory.h"
@@ -197,20 +201,46 @@ TEST_F(CompilerFixture, CompileCallTakesLevelAndHostValueAndKeepsOneRequestAndFa
     p->Release();
 }
 
-TEST_F(CompilerFixture, InterimEditorOperationsAnswerNothing)
+TEST_F(CompilerFixture, EditorOperationsHandOutSessionsAndWordServices)
 {
     IXCompilerService *p = Query(PROXY_COMPILER_NEW);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->CreateParserSession(51), nullptr);
-    EXPECT_EQ(p->CreateParserSession(52), nullptr);
-    EXPECT_EQ(p->CreateParserSession(3), nullptr);
-    EXPECT_EQ(p->NewFileSession(), nullptr);
-    EXPECT_EQ(p->NewTextSession(), nullptr);
-    int nToken = 7;
-    EXPECT_EQ(p->KeywordLengthAt(u"SI", &nToken), 0);
-    EXPECT_EQ(p->SegmentLine(nullptr), 0);
-    EXPECT_EQ(p->RegisterWordService(nullptr), 0);
     p->EnableChineseKeywords();
     EXPECT_EQ(Proxy(p)->GetChineseKeywords(), 1u);
+    const LONG nRefs = Proxy(p)->GetRefCount();
+    IXParserSession *apSessions[4] = {static_cast<IXParserSession *>(p->CreateParserSession(51)),
+                                      static_cast<IXParserSession *>(p->CreateParserSession(52)),
+                                      p->NewFileSession(), p->NewTextSession()};
+    const bool abFileKind[4] = {true, false, true, false};
+    for (int i = 0; i < 4; i++) {
+        ASSERT_NE(apSessions[i], nullptr) << i;
+        EXPECT_EQ(static_cast<CXParserSession *>(apSessions[i])->Kind() == PARSER_SESSION_FILE, abFileKind[i]) << i;
+    }
+    EXPECT_EQ(Proxy(p)->GetRefCount(), nRefs + 4); /* each session holds the service */
+    EXPECT_EQ(p->CreateParserSession(3), nullptr);
+    int nToken = 7;
+    EXPECT_EQ(p->KeywordLengthAt(u"如果x", &nToken), 2);
+    EXPECT_EQ(nToken, tok::IF_CJK);
+    EXPECT_EQ(p->SegmentLine(nullptr), 0);
+    EXPECT_EQ(p->RegisterWordService(nullptr), 0);
+    KpVmCompileControl compile;
+    ASSERT_TRUE(compile.Bind(Vm().hVM));
+    compile.Reset();
+    p->RegisterWordService(static_cast<IXWordServiceHost *>(compile.Object(VMCOMPILE_OBJECT_WORD_HOST)));
+    STVmCompileRecord record = {};
+    compile.GetRecord(&record);
+    EXPECT_EQ(record.nWordServiceCalls, 1);
+    EXPECT_EQ(record.pWordService, static_cast<IXWordService *>(Proxy(p)->GetWordLists()));
+    EXPECT_EQ(record.dwWordServiceArgument, 2u);
+
+    /* A text session scans with the service's reserved words. */
+    CXParserSession *pText = static_cast<CXParserSession *>(apSessions[1]);
+    ASSERT_EQ(pText->SetSourceWithMode(u"SI x ALORS", 1), 1);
+    const int anExpected[] = {tok::UNIT_WATCH, tok::EOL, tok::IF, tok::IDENTIFIER, tok::THEN, 0};
+    for (int nCode : anExpected)
+        EXPECT_EQ(pText->Context().Scan(), nCode);
+    for (IXParserSession *pSession : apSessions)
+        pSession->Destroy();
+    EXPECT_EQ(Proxy(p)->GetRefCount(), nRefs);
     p->Release();
 }
