@@ -51,6 +51,7 @@ BOOL CXSyncDataHandler::ReceiveData(const SyncRequest *pRequest)
     if (m_bNewInput) {
         m_input.SetSize(0);
         m_input.ClearError();
+        m_dwInputEnd = 0;
         m_bNewInput = FALSE;
     }
     DWORD dwOld = m_input.dwUsedSize();
@@ -63,6 +64,7 @@ BOOL CXSyncDataHandler::ReceiveData(const SyncRequest *pRequest)
         m_input.SetSize(dwOld);
         m_input.ClearError();
         m_input.Seek(0);
+        m_dwInputEnd = m_input.dwUsedSize();
         return FALSE;
     }
     m_input.Seek(0);
