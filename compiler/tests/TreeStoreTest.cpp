@@ -2,6 +2,8 @@
  * The syntax-tree store: pooled blocks, the builders the parser's actions and the analysis use,
  * constant references, statistics, and the text flags of the token-node makers.
  */
+#include "frontend/CompilerProxy.h"
+#include "frontend/LeafText.h"
 #include "frontend/TokenText.h"
 #include "frontend/TreeStore.h"
 
@@ -10,6 +12,8 @@
 #include "VmValue.h"
 
 #include <gtest/gtest.h>
+
+#include <kpctl.h>
 
 #include <set>
 
@@ -146,6 +150,52 @@ TEST_F(TreeStoreTest, StatisticsCountOnlyWhileOn)
     EXPECT_EQ(s.nValues, 1);
     EXPECT_EQ(s.nStrings, 1);
     EXPECT_EQ(s.nStringLength, 4);
+
+    /* The service object's statistics box shows what the freeing added. */
+    CXCompilerProxy *pProxy = CXCompilerProxy::New();
+    ASSERT_NE(pProxy, nullptr);
+    KpCtl_ClearMessageBoxes();
+    pProxy->ResetStatistics();
+    build(store);
+    store.Free();
+    pProxy->ShowStatistics();
+    ASSERT_EQ(KpCtl_GetMessageBoxCount(), 1u);
+    WCHAR szCaption[64], szText[512];
+    UINT uType = 0;
+    int nAnswer = 0;
+    ASSERT_TRUE(KpCtl_GetMessageBox(0, szCaption, 64, szText, 512, &uType, &nAnswer));
+    EXPECT_EQ(std::u16string(szText), u"Nombre de compilations : 1\r\nNombre de CLeaf : 3\r\nNombre de CNod : 3\r\n"
+                                      u"Nombre de CAny : 1\r\nNombre de chaines : 1\r\nTaille totale des chaines : 4");
+    EXPECT_EQ(gstCompileStatistics.nCompilations, -1);
+    KpCtl_ClearMessageBoxes();
+    pProxy->Release();
+}
+
+TEST_F(TreeStoreTest, LeafTextHelpersCopyAndOwn)
+{
+    CLeaf source = {1, 2, 3, 4, const_cast<WCHAR *>(u"src"), tok::STRING, nullptr};
+    CLeaf target = {};
+    target.pszText = pszApplyTextFlags(u"old", -1, 0);
+    EXPECT_EQ(TextBuffer_Set(&target, &source), DWORD(tok::STRING));
+    EXPECT_EQ(Utf8(target.pszText), "src");
+    EXPECT_NE(target.pszText, source.pszText);
+    EXPECT_EQ(target.wLastColumn, 4);
+    /* Copying the leaf's own text into it keeps the text. */
+    EXPECT_EQ(Utf8(TextBuffer_Copy(&target, target.pszText)), "src");
+    EXPECT_EQ(TextBuffer_Copy(&target, nullptr), nullptr);
+    CLeaf nothing = {};
+    TextBuffer_Set(&target, &nothing);
+    EXPECT_EQ(target.pszText, nullptr);
+
+    CXVmValue value;
+    value.dwVm = 0x1234;
+    InitInt64Value(&value, 0x89ABCDEF, 0x01234567);
+    EXPECT_EQ(value.wType, VMTYPE_INT64);
+    EXPECT_EQ(value.dwVm, 0u);
+    int64_t n = 0;
+    value.pOps->GetNative(&value, &n);
+    EXPECT_EQ(n, int64_t(0x0123456789ABCDEFLL));
+    CXVmValue::Clear(&value);
 }
 
 TEST_F(TreeStoreTest, TextFlagsOverATable)
