@@ -34,19 +34,28 @@ void MessFixture::SetUp()
 {
     ASSERT_TRUE(MessMakeRoot(MessTestName(), MapiVariant()));
     VmFixture::SetUp();
+    MapiUserJoin();
+    if (!bHasMapi())
+        return;
     ASSERT_TRUE(m_mapi.Load());
     m_mapi.Reset();
-    MapiUserJoin();
 }
 
 void MessFixture::TearDown()
 {
     MapiUserLeave();
     EXPECT_FALSE(bMapiReady());
+    m_error.Reset();
+    if (!m_mapi.hMapi) {
+        VmFixture::TearDown();
+        return;
+    }
     EXPECT_EQ(m_mapi.LiveObjects(), 0) << "stand-in objects left alive";
     EXPECT_EQ(m_mapi.LiveBlocks(), 0) << "stand-in blocks left alive";
-    m_error.Reset();
+    ASSERT_NE(GetModuleHandleW(u"\\Windows\\CeMapi.dll"), nullptr); /* only the test's hold is left */
     m_mapi.Unload();
+    /* The library took no reference it did not give back: the module is gone. */
+    EXPECT_EQ(GetModuleHandleW(u"\\Windows\\CeMapi.dll"), nullptr);
     VmFixture::TearDown();
 }
 

@@ -28,6 +28,11 @@ protected:
 
     /* The CeMapi.dll variant this test's root gets (null: the full stand-in). */
     virtual const char *MapiVariant() const { return nullptr; }
+    bool bHasMapi() const
+    {
+        const char *psz = MapiVariant();
+        return !psz || std::string(psz) != "none";
+    }
 
     bool Fixture(const char *pszText);
     std::string Log() const;

@@ -24,7 +24,8 @@ inline std::string MessTestName()
 }
 
 /* Lays out <work>/<name>/Windows with the modules and makes it the device root.  pszMapiVariant
- * names a variant folder of the image ("CeMapiNoMAPILogonEx"), or null for the full stand-in. */
+ * names a variant folder of the image ("CeMapiNoMAPILogonEx"), "none" for no CeMapi.dll at
+ * all, or null for the full stand-in. */
 inline bool MessMakeRoot(const std::string &name, const char *pszMapiVariant = nullptr)
 {
     namespace fs = std::filesystem;
@@ -39,6 +40,8 @@ inline bool MessMakeRoot(const std::string &name, const char *pszMapiVariant = n
         if (!fs::copy_file(image / "Windows" / pszModule, root / "Windows" / pszModule, ec))
             return false;
     }
+    if (pszMapiVariant && std::string(pszMapiVariant) == "none")
+        return KpCtl_SetDeviceRoot(root.string().c_str()) != FALSE;
     fs::path mapi = pszMapiVariant ? image / "ITest" / pszMapiVariant / "CeMapi.dll" : image / "Windows" / "CeMapi.dll";
     if (!fs::copy_file(mapi, root / "Windows" / "CeMapi.dll", ec))
         return false;

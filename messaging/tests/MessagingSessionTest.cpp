@@ -395,3 +395,35 @@ TEST_F(MessagingSessionTest, ErrorTableRowsShareAndShadowMessages)
     for (DWORD i = 0; i < 77; ++i)
         EXPECT_EQ(gstErrorDef[i].dwDefinitionWord, 0u);
 }
+
+namespace {
+
+/* A root whose CeMapi.dll lacks one entry, or has no CeMapi.dll at all. */
+class MissingEntryTest : public MessFixture, public testing::WithParamInterface<const char *> {
+protected:
+    const char *MapiVariant() const override { return GetParam(); }
+};
+
+} // namespace
+
+TEST_P(MissingEntryTest, MissingLibraryOrEntryRaises520165WithCodeOne)
+{
+    CXMessagingSession *p = new CXMessagingSession(0, &m_error);
+    p->AddRef();
+    EXPECT_EQ(p->Logon(), 0);
+    EXPECT_EQ(m_error.GetErrorId(), 520165u);
+    EXPECT_EQ(m_error.GetSystemCode(), 1u);
+    EXPECT_FALSE(bMapiReady());
+    if (m_mapi.hMapi) {
+        /* Binding stopped at the missing entry: CEMAPI was never initialised. */
+        size_t n = m_mapi.GetCallLog(nullptr, 0);
+        EXPECT_EQ(n, 0u);
+    }
+    p->Close();
+    p->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, MissingEntryTest,
+                         testing::Values("none", "CeMapiNoMAPIInitialize", "CeMapiNoMAPIUninitialize",
+                                         "CeMapiNoMAPILogonEx", "CeMapiNoFreeProws", "CeMapiNoMAPIFreeBuffer",
+                                         "CeMapiNoMAPIAllocateBuffer"));

@@ -306,7 +306,9 @@ KP_EXPORT HRESULT MAPILogonEx(ULONG_PTR ulUIParam, LPWSTR lpszProfileName, LPWST
     if (!lppSession)
         return MAPI_E_INVALID_PARAMETER;
     *lppSession = nullptr;
-    if (bScripted && (FAILED(failure.hr) || (failure.dwFlags & KPMAPI_FAIL_NO_OBJECT)))
+    /* A scripted result comes with a session unless the script says otherwise, so that a
+     * caller who fails the logon must still release what it was given. */
+    if (bScripted && (failure.dwFlags & KPMAPI_FAIL_NO_OBJECT))
         return failure.hr;
     if (gnInitialised <= 0)
         return MAPI_E_NOT_INITIALIZED;

@@ -29,7 +29,8 @@
 
 /* Flags of a scripted failure. */
 enum : DWORD {
-    KPMAPI_FAIL_NO_OBJECT = 1, /* answer the result but hand back no object (with S_OK too) */
+    KPMAPI_FAIL_NO_OBJECT = 1, /* answer the result but hand back no object (with S_OK too);
+                                * without it, a scripted logon result still comes with a session */
 };
 
 typedef void (*PFN_KPMAPI_RESET)();
