@@ -161,26 +161,7 @@ int CXFileTextProvider::Open(const WCHAR *pszName, const WCHAR *pszFirstDirector
 
 void CXFileTextProvider::AppendUtf8(DWORD c)
 {
-    char *q = m_achPending + m_cbPending;
-    if (c < 0x80) {
-        q[0] = char(c);
-        m_cbPending += 1;
-    } else if (c < 0x800) {
-        q[0] = char(0xC0 | (c >> 6));
-        q[1] = char(0x80 | (c & 0x3F));
-        m_cbPending += 2;
-    } else if (c < 0x10000) {
-        q[0] = char(0xE0 | (c >> 12));
-        q[1] = char(0x80 | ((c >> 6) & 0x3F));
-        q[2] = char(0x80 | (c & 0x3F));
-        m_cbPending += 3;
-    } else {
-        q[0] = char(0xF0 | (c >> 18));
-        q[1] = char(0x80 | ((c >> 12) & 0x3F));
-        q[2] = char(0x80 | ((c >> 6) & 0x3F));
-        q[3] = char(0x80 | (c & 0x3F));
-        m_cbPending += 4;
-    }
+    m_cbPending += nEncodeUtf8(c, m_achPending + m_cbPending);
 }
 
 bool CXFileTextProvider::bFillPending()

@@ -106,6 +106,31 @@ size_t nBytesOf(DWORD c)
 
 } // namespace
 
+int nEncodeUtf8(DWORD c, char *p)
+{
+    BYTE *q = reinterpret_cast<BYTE *>(p);
+    if (c < 0x80) {
+        q[0] = BYTE(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        q[0] = BYTE(0xC0 | (c >> 6));
+        q[1] = BYTE(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        q[0] = BYTE(0xE0 | (c >> 12));
+        q[1] = BYTE(0x80 | ((c >> 6) & 0x3F));
+        q[2] = BYTE(0x80 | (c & 0x3F));
+        return 3;
+    }
+    q[0] = BYTE(0xF0 | (c >> 18));
+    q[1] = BYTE(0x80 | ((c >> 12) & 0x3F));
+    q[2] = BYTE(0x80 | ((c >> 6) & 0x3F));
+    q[3] = BYTE(0x80 | (c & 0x3F));
+    return 4;
+}
+
 size_t nUtf8Bytes(const WCHAR *p, size_t n)
 {
     size_t cb = 0;
@@ -123,26 +148,11 @@ char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb)
     char *psz = static_cast<char *>(std::malloc(cb + 1));
     if (!psz)
         return nullptr;
-    BYTE *q = reinterpret_cast<BYTE *>(psz);
+    char *q = psz;
     for (size_t i = 0; i < n;) {
         size_t nTaken = 1;
-        const DWORD c = dwNextCodePoint(p, n, i, &nTaken);
+        q += nEncodeUtf8(dwNextCodePoint(p, n, i, &nTaken), q);
         i += nTaken;
-        if (c < 0x80) {
-            *q++ = BYTE(c);
-        } else if (c < 0x800) {
-            *q++ = BYTE(0xC0 | (c >> 6));
-            *q++ = BYTE(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *q++ = BYTE(0xE0 | (c >> 12));
-            *q++ = BYTE(0x80 | ((c >> 6) & 0x3F));
-            *q++ = BYTE(0x80 | (c & 0x3F));
-        } else {
-            *q++ = BYTE(0xF0 | (c >> 18));
-            *q++ = BYTE(0x80 | ((c >> 12) & 0x3F));
-            *q++ = BYTE(0x80 | ((c >> 6) & 0x3F));
-            *q++ = BYTE(0x80 | (c & 0x3F));
-        }
     }
     *q = 0;
     if (pcb)

@@ -46,6 +46,9 @@ WCHAR *pszUtf8ToWide(const char *p, size_t n, size_t *pnUnits = nullptr);
  * heap refuses.  *pcb receives the byte count. */
 char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb = nullptr);
 
+/* Writes the UTF-8 form of one code point (at most 4 bytes); answers its length. */
+int nEncodeUtf8(DWORD dwCodePoint, char *p);
+
 /* The UTF-8 byte count of n UTF-16 units. */
 size_t nUtf8Bytes(const WCHAR *p, size_t n);
 

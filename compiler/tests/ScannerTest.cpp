@@ -123,6 +123,31 @@ TEST_F(ScannerTest, PositionsCountLinesFromTheMarkerAndColumnsInUtf16)
     EXPECT_EQ(t[4].sText, "中x");
 }
 
+TEST_F(ScannerTest, ContinuationsAndSpanningStringsKeepTheLineCount)
+{
+    {
+        CXScanHarness h("p ...\n// c\nb");
+        EXPECT_EQ(h.Next().dwFirstLine, 0u);
+        const STToken t = h.Next();
+        EXPECT_EQ(t.sText, "b");
+        EXPECT_EQ(t.dwFirstLine, 2u);
+    }
+    {
+        /* An external-language string may span lines, but not the end of the input. */
+        CXScanHarness h("\"a\nb\" \"c\nd");
+        h.Context().m_bStringsSpanLines = true;
+        STToken t = h.Next();
+        EXPECT_EQ(t.nCode, tok::STRING);
+        EXPECT_EQ(t.sText, "\"a\nb\"");
+        EXPECT_STREQ(h.Context().m_szFirstError, "");
+        t = h.Next();
+        EXPECT_EQ(t.nCode, tok::STRING);
+        EXPECT_EQ(t.sText, "\"c\nd");
+        EXPECT_STREQ(h.Context().m_szFirstError, "CHAINE SANS FIN");
+        EXPECT_EQ(h.Next().nCode, 0);
+    }
+}
+
 TEST_F(ScannerTest, LinesBeyond65535KeepCountingWhileLeavesClamp)
 {
     std::string s(70000, '\n');
