@@ -12,6 +12,9 @@
 #include "codegen/ConstantEmitter.h"
 #include "codegen/Opcodes.h"
 
+#include "frontend/CompileContext.h"
+#include "frontend/CompileMessageCreate.h"
+
 #include "vmcompiler.h"
 #include "vmtree.h"
 
@@ -155,13 +158,36 @@ void CXCompileSession::RecordLineGap()
 
 /* ---- Reporting ----------------------------------------------------------------------------- */
 
-IXCompileMessage *CXCompileSession::CreateMessage(DWORD, const WCHAR *, int, const void *, va_list *)
+IXCompileMessage *CXCompileSession::CreateMessage(DWORD nNumber, const WCHAR *pszElementText, int nForm,
+                                                  const void *pPosition, va_list *pArgs)
 {
-    return nullptr;
+    if (!pContext || !pArgs)
+        return nullptr;
+    /* A position is a leaf or a record of its four position words: both start with them. */
+    return CreateCompileMessage(pContext, nNumber, pszElementText, 0, DWORD(nForm),
+                                static_cast<const STPositionRecord *>(pPosition), *pArgs);
 }
 
-void CXCompileSession::KeepMessage(IXCompileMessage *)
+void CXCompileSession::KeepMessage(IXCompileMessage *pMessage)
 {
+    if (pContext)
+        StampAndAddMessage(pContext, pMessage);
+}
+
+const STUnitElement *CXCompileSession::UnitElement(STUnitElement *pScratch) const
+{
+    if (pUnitElement)
+        return pUnitElement;
+    const STElementRecord *pRecord = pContext ? pContext->m_pElement : nullptr;
+    if (!pRecord)
+        return nullptr;
+    *pScratch = {pRecord->pszName,
+                 pRecord->pszName2,
+                 static_cast<DWORD>(pRecord->qwId),
+                 static_cast<DWORD>(pRecord->qwId >> 32),
+                 pRecord->dwHeaderValue,
+                 pRecord->dwKind};
+    return pScratch;
 }
 
 void CXCompileSession::EmitRuntimeError(BYTE bSub, IXCompileMessage *pMessage)

@@ -9,10 +9,10 @@
  * frame size, the compile mode and options, and the reporting methods through which code
  * generation reports a message and compiles it into the code as a run-time error.
  *
- * Messages are made by the compile context's message creation; the session reaches it through
- * two operations its derived class fills (CreateMessage, KeepMessage), so the base answers no
- * message until one is plugged in.  A failed unit (see CodeBufferOps.h) is answered by
- * bUnitFailed, with the first reason for tests; the driver hands no unit out in that case.
+ * Messages are made by the compile context's message creation and kept by its factory, through
+ * two operations (CreateMessage, KeepMessage) that a derived session may replace; without a
+ * context no message is made.  A failed unit (see CodeBufferOps.h) is answered by bUnitFailed,
+ * with the first reason for tests; the driver hands no unit out in that case.
  */
 #ifndef KP_COMPILER_COMPILESESSION_H
 #define KP_COMPILER_COMPILESESSION_H
@@ -148,13 +148,17 @@ public:
     bool bUnitFailed() const;
     const char *pszFailReason() const;
 
-    /* ---- Context hooks (filled by the derived session) -------------------------------------- */
+    /* ---- Context hooks ------------------------------------------------------------------------ */
 
-    /* The compile context's message creation: a new message with one reference, or null. */
+    /* The compile context's message creation: a new message with one reference, or null (also
+     * without a context). */
     virtual IXCompileMessage *CreateMessage(DWORD nNumber, const WCHAR *pszElementText, int nForm,
                                             const void *pPosition, va_list *pArgs);
     /* Stamps the origin into a message and adds it to the compilation's messages. */
     virtual void KeepMessage(IXCompileMessage *pMessage);
+    /* The element being compiled: pUnitElement when set, else the context's current element
+     * record (copied into the scratch record); null when there is none. */
+    const STUnitElement *UnitElement(STUnitElement *pScratch) const;
     /* Step 1 of a mode-0 unit: the context's per-unit state reset (name table, declared objects,
      * compiled units). */
     virtual void ResetContextForUnit() {}
@@ -226,7 +230,7 @@ public:
     CXHashTableCore ResolutionCache;
     DWORD nMode = SESSION_MODE_PROCEDURE;
     DWORD nOptions = 0;
-    /* The element being compiled; null when the request gave none. */
+    /* The element being compiled, when the caller describes it itself (else the context's). */
     const STUnitElement *pUnitElement = nullptr;
     const CLeaf *pReturnTypeLeaf = nullptr;
 

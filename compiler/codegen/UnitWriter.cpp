@@ -225,7 +225,8 @@ void CompileRoutineBody(CXCompileSession *pSession, CNod *pRoot)
 
 void WriteUnitHeader(CXCompileSession *pSession)
 {
-    const STUnitElement *pElement = pSession->pUnitElement;
+    STUnitElement scratch;
+    const STUnitElement *pElement = pSession->UnitElement(&scratch);
     EmitU16(TAG_UNIT_START);
     EmitU16(BYTE_CODE_VERSION);
     CodeBuffer_EmitFill(gpCodeBuffer, 0, HEADER_NAME - 4);
@@ -410,7 +411,8 @@ void WriteLineTable(CXCompileSession *pSession)
         CodeBuffer_EmitU32Pair(gpCodeBuffer, pRecord->dwLine, pRecord->dwOffset);
     }
     EmitU32(LINE_TABLE_END_MARK);
-    const STUnitElement *pElement = pSession->pUnitElement;
+    STUnitElement scratch;
+    const STUnitElement *pElement = pSession->UnitElement(&scratch);
     EmitU32(pElement ? pElement->dwIdLow : 0);
     EmitU32(pElement ? pElement->dwIdHigh : 0);
     EmitU32(pElement ? pElement->dwHeaderValue : 0);
