@@ -13,6 +13,7 @@
  * report lines per second.  The reserved words are looked up as the keyword table does: the
  * word mapped through the text service (case and accents folded), then a hash lookup.
  */
+#include "frontend/IdentifierClass.h"
 #include "frontend/ParserContext.h"
 #include "frontend/TokenCodes.h"
 #include "frontend/WordList.h"
@@ -100,16 +101,10 @@ std::string LuaSource()
     return s;
 }
 
-/* Latin-1 folding: upper case, accents off. */
+/* Latin-1 folding: upper case, accents off (the classification's own fallback). */
 WCHAR Fold(WCHAR c)
 {
-    if (c >= u'a' && c <= u'z')
-        return WCHAR(c - 32);
-    if (c < 0xC0 || c > 0xFF)
-        return c;
-    static const char achFold[] = "AAAAAAACEEEEIIIIDNOOOOO*OUUUUYPSAAAAAAACEEEEIIIIDNOOOOO/OUUUUYPY";
-    const char ch = achFold[c - 0xC0];
-    return ch == '*' || ch == '/' ? c : WCHAR(ch);
+    return wcFoldLatin1(c);
 }
 
 class CXLocalTextService : public IXTextService {

@@ -7,6 +7,7 @@
 #define KP_FUZZ_COMPILERFUZZSERVICES_H
 
 #include "VmServices.h"
+#include "frontend/IdentifierClass.h"
 #include "vmapi.h"
 
 #include <cstdlib>
@@ -96,16 +97,7 @@ public:
     int nMapA(DWORD, DWORD, char *, int, const char *, int) override { return 0; }
     INT_PTR nQuery2(INT_PTR, INT_PTR) override { return 0; }
 
-    static WCHAR Fold(WCHAR c)
-    {
-        if (c >= u'a' && c <= u'z')
-            return WCHAR(c - 32);
-        if (c < 0xC0 || c > 0xFF)
-            return c;
-        static const char achFold[] = "AAAAAAACEEEEIIIIDNOOOOO*OUUUUYPSAAAAAAACEEEEIIIIDNOOOOO/OUUUUYPY";
-        const char ch = achFold[c - 0xC0];
-        return ch == '*' || ch == '/' ? c : WCHAR(ch);
-    }
+    static WCHAR Fold(WCHAR c) { return wcFoldLatin1(c); }
 };
 
 /* Installs both once per process. */

@@ -15,18 +15,6 @@
 
 namespace {
 
-/* Latin-1 letters with their accents taken off, upper case: the fallback folding. */
-WCHAR wcFold(WCHAR c)
-{
-    if (c >= u'a' && c <= u'z')
-        return WCHAR(c - 32);
-    if (c < 0xC0 || c > 0xFF)
-        return c;
-    static const char achFold[] = "AAAAAAACEEEEIIIIDNOOOOO*OUUUUYPSAAAAAAACEEEEIIIIDNOOOOO/OUUUUYPY";
-    const char ch = achFold[c - 0xC0];
-    return ch == '*' || ch == '/' ? c : WCHAR(ch);
-}
-
 bool bEqualsNoCase(const WCHAR *a, const WCHAR *b)
 {
     return _wcsicmp(a, b) == 0;
@@ -113,12 +101,23 @@ int nContextWord(CXParserContext *c, const WCHAR *w, bool bTypeWords, bool bCjk)
 
 } // namespace
 
+WCHAR wcFoldLatin1(WCHAR c)
+{
+    if (c >= u'a' && c <= u'z')
+        return WCHAR(c - 32);
+    if (c < 0xC0 || c > 0xFF)
+        return c;
+    static const char achFold[] = "AAAAAAACEEEEIIIIDNOOOOO*OUUUUYPSAAAAAAACEEEEIIIIDNOOOOO/OUUUUYPY";
+    const char ch = achFold[c - 0xC0];
+    return ch == '*' || ch == '/' ? c : WCHAR(ch);
+}
+
 bool bEqualsAccentBlind(const WCHAR *a, const WCHAR *b)
 {
     if (GetTextServices())
         return nCompareNoCase(a, b) == 0;
     for (;; a++, b++) {
-        if (wcFold(*a) != wcFold(*b))
+        if (wcFoldLatin1(*a) != wcFoldLatin1(*b))
             return false;
         if (!*a)
             return true;

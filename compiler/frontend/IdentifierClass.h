@@ -23,6 +23,10 @@ int ScanEmbeddedConstruct(CXParserContext *pContext, const char *pText, size_t n
  * text flags nMode | 16 (the closing quote dropped); its kind is IDENTIFIER. */
 void MakeQuotedNameNode(CXParserContext *pContext, const char *pText, size_t nLength, int nSkip, DWORD dwMode);
 
+/* A Latin-1 character in upper case without its accent (other characters unchanged): the
+ * folding of the fallback comparison below. */
+WCHAR wcFoldLatin1(WCHAR c);
+
 /* Compares two words ignoring case and accents: the text service's comparison when one is
  * bound, else a Latin-1 folding of our own. */
 bool bEqualsAccentBlind(const WCHAR *a, const WCHAR *b);
