@@ -171,9 +171,14 @@ int nMakeAbsolutePath(const WCHAR *pszPath, int cchCapacity, WCHAR *pszDest)
         CopyN(pszDest, pszPath, cchPath);
         return fHasColon ? cchPath : FoldAbsolute(pszDest, cchPath);
     }
-    if (!bGetModuleDirectory(pszDest))
+    // The directory is found aside first: the caller's buffer receives it, as the failure rule
+    // says, only when it fits there.
+    WCHAR szDir[MAX_PATH + 1];
+    if (!bGetModuleDirectory(szDir))
         return 0;
-    int cchDir = Length(pszDest);
+    int cchDir = Length(szDir);
+    if (cchDir <= cchCapacity)
+        CopyN(pszDest, szDir, cchDir);
     if (cchDir + cchPath + 2 > cchCapacity)
         return cchDir + cchPath + 2;
     pszDest[cchDir] = u'\\';

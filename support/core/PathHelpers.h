@@ -16,7 +16,7 @@
 /* The absolute form of pszPath in pszDest, which holds cchCapacity characters and a
  * terminator.  Answers the result's length; a length above cchCapacity when it would not fit
  * (the path's length, or for a relative path directory + path + 2), writing nothing but, for a
- * relative path, the program's directory; 0 for an empty path or when the program's directory
+ * relative path, the program's directory when that fits; 0 for an empty path or when the program's directory
  * cannot be found.  A path holding ':' is copied unchanged; any
  * other has its "\..\" and "\.\" segments folded, a ".." above the root stopping there. */
 int nMakeAbsolutePath(const WCHAR *pszPath, int cchCapacity, WCHAR *pszDest);

@@ -406,6 +406,8 @@ BOOL bGetLongPathName(WCHAR *pszDest, int cchCapacity, const WCHAR *pszPath)
 int nMakeRelativePath(WCHAR *pszDest, const WCHAR *pszPath, const WCHAR *pszBase, BOOL bStrict)
 {
     if (Len(pszBase) == 0) {
+        if (Len(pszPath) > MAX_PATH)
+            return 0; // a cut path would name another file
         CopyBounded(pszDest, MAX_PATH + 1, pszPath);
         return 1;
     }
@@ -465,6 +467,8 @@ int nResolveRelativePath(WCHAR *pszDest, const WCHAR *pszRelative, const WCHAR *
     }
     bool fResolve = nMode == 0 ? pszRel[0] == u'.' : nMode == 1 ? bIsRelativePath(pszRel) != FALSE : true;
     if (!fResolve) {
+        if (Len(pszRel) > MAX_PATH)
+            return 0; // a cut path would name another file
         CopyBounded(pszDest, MAX_PATH + 1, pszRel);
         return 1;
     }

@@ -4,6 +4,7 @@
  * paths is in PathOracleTest.cpp.
  */
 #include "FileFixture.h"
+#include "FileOps.h"
 #include "PathHelpers.h"
 #include "PathSplit.h"
 #include "PathText.h"
@@ -47,6 +48,57 @@ TEST_F(PathProgram, MakeAbsolutePath)
     WCHAR sz[MAX_PATH + 1];
     EXPECT_EQ(nMakeAbsolutePath(longName.c_str(), MAX_PATH, sz), 18 + 250 + 2);
     EXPECT_EQ(S(sz), u"\\Program Files\\App");
+}
+
+/* Small and exact capacities: nothing is written beyond the capacity and its terminator, and
+ * the program's directory (the failure rule's output) goes in only when it fits. */
+TEST_F(PathProgram, CapacityIsCheckedBeforeEveryWrite)
+{
+    const WCHAR *apszPaths[] = {u"x\\y", u"\\a\\b", u"C:x"};
+    for (const WCHAR *pszPath : apszPaths) {
+        for (int cchCapacity = 0; cchCapacity <= 24; ++cchCapacity) {
+            SCOPED_TRACE(cchCapacity);
+            std::u16string buffer(64, u'#');
+            int n = nMakeAbsolutePath(pszPath, cchCapacity, &buffer[0]);
+            EXPECT_EQ(buffer.find_first_not_of(u'#', static_cast<size_t>(cchCapacity) + 1), std::u16string::npos);
+            if (n > 0 && n <= cchCapacity)
+                EXPECT_EQ(buffer[static_cast<size_t>(n)], 0);
+            buffer.assign(64, u'#');
+            DWORD cchOut = 0;
+            BOOL bOk = bGetFullPathName(&buffer[0], cchCapacity, pszPath, &cchOut, nullptr);
+            EXPECT_EQ(buffer.find_first_not_of(u'#', static_cast<size_t>(cchCapacity) + 1), std::u16string::npos);
+            EXPECT_EQ(bOk != FALSE, n > 0 && n <= cchCapacity);
+        }
+    }
+}
+
+/* A result longer than MAX_PATH answers 0 (never a path cut to 260 units, which would name
+ * another file) and writes nothing. */
+TEST(PathHelpers, OverlongResultsAnswerZero)
+{
+    std::u16string longPath = u"\\" + std::u16string(300, u'p');
+    std::u16string longRelative(300, u'r');
+    WCHAR sz[MAX_PATH + 8];
+    struct Case {
+        const char *pszWhat;
+        int nResult;
+    } const cases[] = {
+        {"make relative, empty base", (sz[0] = u'#', nMakeRelativePath(sz, longPath.c_str(), u"", FALSE))},
+        {"resolve, mode 0, not a dot path", (sz[0] = u'#', nResolveRelativePath(sz, longRelative.c_str(), u"\\a", 0))},
+        {"resolve, mode 2", (sz[0] = u'#', nResolveRelativePath(sz, longRelative.c_str(), u"\\a", 2))},
+        {"resolve, mode 1", (sz[0] = u'#', nResolveRelativePath(sz, longRelative.c_str(), u"\\a", 1))},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.nResult, 0) << c.pszWhat;
+    sz[0] = u'#';
+    EXPECT_EQ(nResolveRelativePath(sz, longRelative.c_str(), u"\\a", 0), 0);
+    EXPECT_EQ(sz[0], u'#');
+    EXPECT_EQ(nMakeRelativePath(sz, longPath.c_str(), u"", FALSE), 0);
+    EXPECT_EQ(sz[0], u'#');
+    // At the limit itself the text is whole.
+    std::u16string exact(MAX_PATH, u'e');
+    EXPECT_EQ(nResolveRelativePath(sz, exact.c_str(), u"\\a", 0), 1);
+    EXPECT_EQ(std::u16string(sz), exact);
 }
 
 TEST(PathHelpers, RootsDirectoriesAndSplits)
