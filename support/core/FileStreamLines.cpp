@@ -185,8 +185,11 @@ const WCHAR *IXStream::ReadTextLine(WCHAR *pszBuffer, int cchCapacity, CXWideBuf
     }
     WCHAR *pStart = reinterpret_cast<WCHAR *>(m_pTextLine);
     if (m_pTextEnd == pStart) {
+        // The data ends when less than a whole character is left: an odd last byte is no
+        // character and is never delivered (LoadTextBlock leaves it unread each time, so
+        // without this the same empty line would come back forever).
         INT64 nSize = GetSize();
-        if (nSize < 0 || m_nPosition >= static_cast<UINT64>(nSize))
+        if (nSize < 0 || m_nPosition + sizeof(WCHAR) > static_cast<UINT64>(nSize))
             return nullptr;
     }
     const int cchSeparator = pszSeparator != nullptr ? static_cast<int>(wcslen(pszSeparator)) : 0;

@@ -275,6 +275,35 @@ TEST_F(FileStreamTest, ReadLineWAndTheTextLineReader)
     }
 }
 
+/* A UTF-16 file with an odd number of bytes: the odd last byte is no character and is dropped,
+ * and the reading then ends (it used to give empty lines forever). */
+TEST_F(FileStreamTest, TextLineReaderEndsAtAnOddLastByte)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::u16string> lines;
+    } const kCases[] = {
+        {"abc", {u"\u6261"}},
+        {"a", {}},
+        {std::string("a\0\r\0\n\0z", 7), {u"a", u""}},
+        {std::string("a\0\r\0\n\0b\0z", 9), {u"a", u"b"}},
+    };
+    for (const Case &c : kCases) {
+        Put("odd.txt", c.bytes);
+        IXStream stream;
+        ASSERT_TRUE(stream.Open(Dev(u"odd.txt").c_str(), GENERIC_READ, kShare, OPEN_EXISTING, 0));
+        WCHAR sz[16];
+        CXWideBuffer overflow;
+        std::vector<std::u16string> got;
+        while (const WCHAR *psz = stream.ReadTextLine(sz, 16, &overflow, nullptr)) {
+            got.push_back(psz);
+            if (got.size() > 10)
+                break;
+        }
+        EXPECT_EQ(got, c.lines) << c.bytes.size() << " bytes";
+    }
+}
+
 TEST_F(FileStreamTest, TextLineReaderAcrossBlocksAndIntoTheOverflow)
 {
     // Lines of every length around the 64 KB block, CR LF pairs split between blocks, one line
