@@ -78,8 +78,14 @@ int BaseCopyOut(CXVmValue *, void *)
     return VMERR_NOT_AVAILABLE;
 }
 
-int BaseSetFromData(CXVmValue *v, const void *p, DWORD)
+/* The native form takes a fixed number of bytes from the data: fewer than that is refused, or
+ * the class would read past the caller's data (an 8-bit text of 2 bytes given to a 64-bit
+ * integer, say). */
+int BaseSetFromData(CXVmValue *v, const void *p, DWORD cb)
 {
+    DWORD cbNative = 0;
+    if (p != nullptr && v->pOps->GetNativeSize(v, &cbNative) == 0 && cb < cbNative)
+        return VMERR_NOT_CONVERTIBLE;
     return v->pOps->SetFromNative(v, p);
 }
 

@@ -712,6 +712,32 @@ size_t PayloadLength(CXVmValue *v, size_t nMax)
     return n;
 }
 
+/* A date or time text from data of cb bytes: at most N characters, never more than the data
+ * holds, up to a NUL, then terminated. */
+template <typename C, size_t N>
+int DateSetFromData(CXVmValue *v, const void *p, DWORD cb)
+{
+    C sz[N + 1];
+    size_t n = 0;
+    const size_t nMax = p ? (cb / sizeof(C) < N ? cb / sizeof(C) : N) : 0;
+    for (; n < nMax; ++n) {
+        std::memcpy(&sz[n], static_cast<const BYTE *>(p) + n * sizeof(C), sizeof(C));
+        if (sz[n] == 0)
+            break;
+    }
+    sz[n] = 0;
+    return DateSetFromNative<C, N>(v, sz);
+}
+
+/* 25 and 129: the bytes of the text as GetByteLength counts them, no more. */
+template <typename C>
+int TimeGetBytes(CXVmValue *v, void *p)
+{
+    if (p)
+        std::memcpy(p, v->abPayload, PayloadLength<C>(v, 9) * sizeof(C));
+    return 0;
+}
+
 int Time16ByteLength(CXVmValue *v, DWORD *pcb)
 {
     *pcb = static_cast<DWORD>(PayloadLength<WCHAR>(v, 9) * 2);
@@ -771,6 +797,7 @@ STVmValueOps MakeDate()
     t.GetDataSize = FixedSize<(N + 1) * sizeof(C)>;
     t.GetData = DateGetData<C, N>;
     t.SetFromNative = DateSetFromNative<C, N>;
+    t.SetFromData = DateSetFromData<C, N>;
     return t;
 }
 
@@ -877,6 +904,7 @@ const STVmValueOps *pVmTextClass(unsigned nCode)
         STVmValueOps t = MakeDate<WCHAR, 9>();
         t.GetWideText = Date16WideText;
         t.GetByteLength = Time16ByteLength;
+        t.GetBytes = TimeGetBytes<WCHAR>;
         t.SetFromAnsi = Date16SetFromAnsi<9>;
         t.SetFromAnsiZ = Date16SetFromAnsiZ<9>;
         return t;
@@ -891,6 +919,7 @@ const STVmValueOps *pVmTextClass(unsigned nCode)
         STVmValueOps t = MakeDate<char, 9>();
         t.GetAnsiText = Char8AnsiText;
         t.GetByteLength = Time8ByteLength;
+        t.GetBytes = TimeGetBytes<char>;
         t.SetFromWideZ = Date8SetFromWideZ<9>;
         return t;
     }();

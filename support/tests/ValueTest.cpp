@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +65,52 @@ protected:
 
     long m_nProxyBlocks = 0;
 };
+
+/* Every fixed-size class: GetBytes writes exactly the bytes GetByteLength counts (a buffer sized
+ * by the one never overflows by the other, checked with guard bytes), and SetFromData and the
+ * text setters that forward to it refuse a source shorter than the class's native size instead
+ * of reading past it. */
+TEST_F(ValueTest, ByteLengthAndSettersAgreeWithTheData)
+{
+    const unsigned anCodes[] = {VMTYPE_BOOLEAN, VMTYPE_UINT8, VMTYPE_UINT16, VMTYPE_UINT32, VMTYPE_UINT64, VMTYPE_INT8,
+                                VMTYPE_INT16, VMTYPE_INT32, VMTYPE_INT64, VMTYPE_CURRENCY, VMTYPE_REAL4, VMTYPE_REAL8,
+                                VMTYPE_UINT32_NONNEG, VMTYPE_CHAR8, VMTYPE_DATE, VMTYPE_TIME, VMTYPE_CHAR16,
+                                VMTYPE_DATE8, VMTYPE_TIME8};
+    for (unsigned nCode : anCodes) {
+        SCOPED_TRACE(nCode);
+        Value v(nCode);
+        const BYTE abTime[] = {'1', 0, '2', 0, 0, 0};
+        v.ops().SetFromData(v.p(), abTime, sizeof abTime); // a short time text where it is a text
+        DWORD cb = 0;
+        ASSERT_EQ(v.ops().GetByteLength(v.p(), &cb), 0);
+        std::vector<BYTE> out(cb + 32, 0xA5);
+        EXPECT_EQ(v.ops().GetBytes(v.p(), out.data()), 0);
+        for (size_t i = cb; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0xA5) << "GetBytes wrote beyond GetByteLength's " << cb;
+
+        DWORD cbNative = 0;
+        if (v.ops().GetNativeSize(v.p(), &cbNative) != 0 || cbNative < 2)
+            continue;
+        const char szShort[] = "7";
+        // Dates and times take the characters the data holds, the boolean at most its 4 bytes,
+        // the UTF-16 character converts 8-bit text itself; everything else needs its whole size.
+        const bool fTakesWhatIsThere = nCode == VMTYPE_DATE || nCode == VMTYPE_TIME || nCode == VMTYPE_DATE8 ||
+                                       nCode == VMTYPE_TIME8 || nCode == VMTYPE_BOOLEAN;
+        int nData = v.ops().SetFromData(v.p(), szShort, 1);
+        int nAnsi = v.ops().SetFromAnsi(v.p(), szShort, 1);
+        int nWide = v.ops().SetFromWide(v.p(), u"7", 1);
+        EXPECT_EQ(nData != 0, !fTakesWhatIsThere) << "1 byte for a native size of " << cbNative;
+        EXPECT_EQ(nAnsi != 0, !fTakesWhatIsThere && nCode != VMTYPE_CHAR16);
+        EXPECT_EQ(nWide != 0, !fTakesWhatIsThere);
+    }
+    // Time texts: the byte length and the bytes are the text's.
+    Value time(VMTYPE_TIME8);
+    ASSERT_EQ(time.ops().SetFromData(time.p(), "1234", 4), 0);
+    DWORD cb = 0;
+    time.ops().GetByteLength(time.p(), &cb);
+    EXPECT_EQ(cb, 4u);
+    EXPECT_EQ(Narrow(time.p()), "1234");
+}
 
 } // namespace
 
