@@ -8,10 +8,12 @@
 #include "TextCompare.h"
 
 #include "Charset.h"
+#include "TextCore.h"
 #include "VmServices.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -29,13 +31,32 @@ DWORD ResolveLocale(IXTextService *pService, DWORD &dwFlags, DWORD dwLocale)
 
 bool IsEmpty(const WCHAR *psz) { return !psz || *psz == 0; }
 
+/* Without a text service (a library that attached without asking for it) the platform's own
+ * comparison decides, with the same flags: answering "equal" would make every lookup by name
+ * find the first row.  -1, 0 or 1; a failed comparison falls back to the units' order. */
+int PlatformCompare(const WCHAR *a, int cchA, const WCHAR *b, int cchB, DWORD dwFlags)
+{
+    const WCHAR *pa = a ? a : u"";
+    const WCHAR *pb = b ? b : u"";
+    int n = CompareStringW(TEXT_LOCALE_COMPARE, dwFlags & ~kCurrent, pa, cchA, pb, cchB);
+    if (n != 0)
+        return n - CSTR_EQUAL;
+    size_t na = cchA < 0 ? wcslen(pa) : static_cast<size_t>(cchA);
+    size_t nb = cchB < 0 ? wcslen(pb) : static_cast<size_t>(cchB);
+    for (size_t i = 0; i < na && i < nb; ++i) {
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
 } // namespace
 
 int nVmCompareStrings(const WCHAR *a, const WCHAR *b, DWORD dwFlags)
 {
     IXTextService *pService = GetTextServices();
     if (!pService)
-        return 0;
+        return PlatformCompare(a, -1, b, -1, dwFlags);
     if (dwFlags & kCurrent)
         return pService->nCompareCurrent(dwFlags & ~kCurrent, a, -1, b, -1);
     return pService->nCompare(TEXT_LOCALE_COMPARE, dwFlags, a, -1, b, -1);
@@ -44,8 +65,17 @@ int nVmCompareStrings(const WCHAR *a, const WCHAR *b, DWORD dwFlags)
 int nVmCompareStringsEx(const char *a, const char *b, DWORD dwFlags)
 {
     IXTextService *pService = GetTextServices();
-    if (!pService)
-        return 0;
+    if (!pService) {
+        // The 8-bit texts are in the machine's code page, 1252 when it cannot be asked.
+        auto widen = [](const char *psz) {
+            std::u16string s;
+            for (; psz && *psz; ++psz)
+                s.push_back(wcCp1252ToUnicode(static_cast<BYTE>(*psz)));
+            return s;
+        };
+        std::u16string wa = widen(a), wb = widen(b);
+        return PlatformCompare(wa.c_str(), -1, wb.c_str(), -1, dwFlags);
+    }
     if (dwFlags & kCurrent)
         return pService->nCompareCurrentA((dwFlags & ~kCurrent) | TEXT_FLAG_ANSI, a, -1, b, -1);
     return pService->nCompareA(TEXT_LOCALE_COMPARE, dwFlags | TEXT_FLAG_ANSI, a, -1, b, -1);
@@ -75,7 +105,7 @@ int nVmCompareRuns(const WCHAR *a, int cchA, const WCHAR *b, int cchB, DWORD dwF
 {
     IXTextService *pService = GetTextServices();
     if (!pService)
-        return 0;
+        return PlatformCompare(a, cchA, b, cchB, dwFlags);
     DWORD dwLocale = ResolveLocale(pService, dwFlags, TEXT_LOCALE_COMPARE);
     return pService->nCompare(dwLocale, dwFlags | TEXT_FLAG_COUNTED, a, cchA, b, cchB);
 }

@@ -7,6 +7,7 @@
 
 #include "NaturalCompare.h"
 #include "VmFixture.h"
+#include "VmServices.h"
 
 #include <cstdlib>
 #include <functional>
@@ -151,6 +152,25 @@ TEST_F(TextCompareTest, AnswersAreReadAsThePartsSay)
     EXPECT_STREQ(sz, "ABC\xC9");
     StrLowerNA(sz, 2);
     EXPECT_STREQ(sz, "abC\xC9");
+}
+
+/* Without a text service (no machine attached) names still compare: the platform's comparison
+ * decides with the same flags, instead of every pair answering "equal". */
+TEST(TextCompareWithoutService, FallsBackToThePlatformsComparison)
+{
+    ASSERT_EQ(GetTextServices(), nullptr);
+    EXPECT_LT(nVmCompareStrings(u"apple", u"banana", 0), 0);
+    EXPECT_GT(nVmCompareStrings(u"banana", u"apple", 0), 0);
+    EXPECT_EQ(nVmCompareStrings(u"Name", u"name", 1), 0);
+    EXPECT_NE(nVmCompareStrings(u"Name", u"name", 0), 0);
+    EXPECT_EQ(nVmCompareStrings(u"\u00C9t\u00E9", u"ete", 3), 0);
+    EXPECT_NE(nVmCompareStrings(u"\u00C9t\u00E9", u"ete", 1), 0);
+    EXPECT_LT(nVmCompareStringsNoCase(u"a", u"B", 0), 0);
+    EXPECT_LT(nVmCompareStringsEx("alpha", "beta", 0), 0);
+    EXPECT_EQ(nVmCompareStringsEx("\xC9T\xC9", "ete", 3), 0);
+    EXPECT_EQ(nVmCompareRuns(u"abX", 2, u"abY", 2, 0), 0);
+    EXPECT_LT(nVmCompareRuns(u"abX", 3, u"abY", 3, 0), 0);
+    EXPECT_NE(nVmCompareStrings(u"first", u"second", kCurrent), 0);
 }
 
 } // namespace
