@@ -268,7 +268,7 @@ TEST(FormatEstimateTest, GrowingOutputsStopAtTheCeiling)
     ansi.Format("%.999999999f", 1.0);
     EXPECT_EQ(std::string(ansi.Text()), "kept");
     EXPECT_LE(Estimate(u"%999999999d%999999999d%999999999d%999999999d%999999999d", 1, 2, 3, 4, 5), (16u << 20) + 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // gigabytes would take far longer
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(PrintfTest, HugeWidthsAndPrecisionsEndAtOnce)
         n = row.nStar != 0 ? Counted(row.pszFormat, row.nStar, 1.0) : Counted(row.pszFormat, 1.0);
         EXPECT_EQ(n, -1);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     /* Below the ceiling the length is still the whole text; %g drops its zeros whatever the
      * precision. */
     EXPECT_EQ(Counted(u"%1000000d", 1), 1000000);

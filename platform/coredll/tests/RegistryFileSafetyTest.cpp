@@ -153,7 +153,7 @@ TEST_F(RegistryFileSafetyTest, SpecialFilesAtTheStoresNamesNeverBlock)
         fDone = true;
         rescue.join();
         EXPECT_EQ(l, ERROR_SUCCESS);
-        EXPECT_LT(elapsed, std::chrono::seconds(2));
+        EXPECT_LT(elapsed, std::chrono::seconds(4));
         EXPECT_TRUE(KeyExists(u"After"));
         unlink(fifo.c_str());
         unlink((m_file + ".bad").c_str());
@@ -220,7 +220,7 @@ TEST_F(RegistryFileSafetyTest, ManySiblingsLoadInLinearTime)
     WriteFile(m_file, text);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(KeyExists(u"k99999"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 } // namespace

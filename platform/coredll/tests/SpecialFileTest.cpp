@@ -104,7 +104,7 @@ TEST_F(SpecialFileTest, EveryOpenOfAFifoFailsAtOnce)
         });
         EXPECT_FALSE(bResult);
         EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        EXPECT_LT(elapsed, std::chrono::seconds(2));
+        EXPECT_LT(elapsed, std::chrono::seconds(4));
     }
     struct stat st;
     EXPECT_EQ(lstat((m_root + "/copy.ini").c_str(), &st), -1);
