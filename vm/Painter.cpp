@@ -173,11 +173,23 @@ public:
         const int64_t x0 = std::max<int64_t>(pRect->x, 0), y0 = std::max<int64_t>(pRect->y, 0);
         const int64_t x1 = std::min<int64_t>(int64_t(pRect->x) + pRect->cx, m_nWidth);
         const int64_t y1 = std::min<int64_t>(int64_t(pRect->y) + pRect->cy, m_nHeight);
+        if (x1 <= x0 || y1 <= y0)
+            return TRUE;
+        /* Row by row through a pointer that steps one row (up or down with the DIB's order);
+         * wide rows are copied from the first, narrow ones (bars) written directly. */
         const uint32_t pixel = ToMemoryOrder(pFill->colour);
-        for (int64_t y = y0; y < y1; ++y) {
-            uint32_t *pRow = Row(LONG(y));
-            for (int64_t x = x0; x < x1; ++x)
-                pRow[x] = pixel;
+        const size_t n = size_t(x1 - x0);
+        const ptrdiff_t nStep = m_bTopDown ? m_nWidth : -ptrdiff_t(m_nWidth);
+        uint32_t *pFirst = Row(LONG(y0)) + x0;
+        std::fill_n(pFirst, n, pixel);
+        uint32_t *p = pFirst;
+        for (int64_t y = y0 + 1; y < y1; ++y) {
+            p += nStep;
+            if (n > 32)
+                std::memcpy(p, pFirst, n * sizeof(uint32_t));
+            else
+                for (size_t k = 0; k < n; ++k)
+                    p[k] = pixel;
         }
         return TRUE;
     }

@@ -56,7 +56,7 @@ int CXCodabarSymbology::EncodeItems()
         m_sequence.pop_back();
         AppendByIndex(nCheck, TAG_ORDINARY);
         m_sequence.push_back(stop);
-        m_pOwner->AppendCheckText(m_table[size_t(nCheck)].name.c_str());
+        m_pOwner->AppendCheckText(Table()[size_t(nCheck)].name.c_str());
         m_pOwner->SetLastCheckValue(nCheck);
     }
     return BC_OK;

@@ -39,7 +39,7 @@ int CXCode11Symbology::EncodeItems()
         nSum += int64_t(values[values.size() - 1 - i]) * int64_t(i % 10 + 1);
     const int nC = int(nSum % 11);
     AppendByIndex(nC, TAG_ORDINARY);
-    m_pOwner->AppendCheckText(m_table[size_t(nC)].name.c_str());
+    m_pOwner->AppendCheckText(Table()[size_t(nC)].name.c_str());
     m_pOwner->SetLastCheckValue(nC);
     if (values.size() > 10) {
         values.push_back(nC);
@@ -48,7 +48,7 @@ int CXCode11Symbology::EncodeItems()
             nSum += int64_t(values[values.size() - 1 - i]) * int64_t(i % 9 + 1);
         const int nK = int(nSum % 11);
         AppendByIndex(nK, TAG_ORDINARY);
-        m_pOwner->AppendCheckText(m_table[size_t(nK)].name.c_str());
+        m_pOwner->AppendCheckText(Table()[size_t(nK)].name.c_str());
         m_pOwner->SetLastCheckValue(nK);
     }
     return AppendByName(u"START", TAG_ORDINARY);

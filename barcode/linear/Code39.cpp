@@ -60,15 +60,21 @@ const WCHAR *FullAsciiReplacement(int nCode) { return nCode >= 0 && nCode < 128 
 
 int CXCode39Symbology::LoadPatternTable()
 {
-    std::vector<std::u16string> names, patterns;
-    std::vector<STPatternRow> rows;
-    for (const STCode39Char &c : kaCode39) {
-        names.push_back(std::u16string(1, c.c));
-        patterns.push_back(Code39Pattern(c.pszElements));
-    }
-    for (size_t i = 0; i < names.size(); ++i)
-        rows.push_back({names[i].c_str(), patterns[i].c_str()});
-    return LoadRows(rows.data(), rows.size());
+    /* The rows are built once from the element table and stay: the table cache keys on them. */
+    static const struct STRows {
+        std::vector<std::u16string> names, patterns;
+        std::vector<STPatternRow> rows;
+        STRows()
+        {
+            for (const STCode39Char &c : kaCode39) {
+                names.push_back(std::u16string(1, c.c));
+                patterns.push_back(Code39Pattern(c.pszElements));
+            }
+            for (size_t i = 0; i < names.size(); ++i)
+                rows.push_back({names[i].c_str(), patterns[i].c_str()});
+        }
+    } s_rows;
+    return LoadRows(s_rows.rows.data(), s_rows.rows.size());
 }
 
 int CXCode39Symbology::EncodeItems()
@@ -101,7 +107,7 @@ int CXCode39Symbology::EncodeItems()
             nSum += IndexOfName(m_sequence[i].name);
         const int nCheck = int(nSum % 43);
         AppendByIndex(nCheck, TAG_ORDINARY);
-        m_pOwner->AppendCheckText(m_table[size_t(nCheck)].name.c_str());
+        m_pOwner->AppendCheckText(Table()[size_t(nCheck)].name.c_str());
         m_pOwner->SetLastCheckValue(nCheck);
     }
     return AppendByName(u"*", TAG_ORDINARY);

@@ -41,14 +41,20 @@ std::u16string Code93Pattern(const char *pszWidths)
 
 int CXCode93Symbology::LoadPatternTable()
 {
-    std::vector<std::u16string> patterns;
-    std::vector<STPatternRow> rows;
-    for (const STCode93Char &c : kaCode93)
-        patterns.push_back(Code93Pattern(c.pszWidths));
-    for (size_t i = 0; i < patterns.size(); ++i)
-        rows.push_back({kaCode93[i].pszName, patterns[i].c_str()});
-    rows.push_back({u"zz", u"n"});
-    return LoadRows(rows.data(), rows.size());
+    /* The rows are built once from the width table and stay: the table cache keys on them. */
+    static const struct STRows {
+        std::vector<std::u16string> patterns;
+        std::vector<STPatternRow> rows;
+        STRows()
+        {
+            for (const STCode93Char &c : kaCode93)
+                patterns.push_back(Code93Pattern(c.pszWidths));
+            for (size_t i = 0; i < patterns.size(); ++i)
+                rows.push_back({kaCode93[i].pszName, patterns[i].c_str()});
+            rows.push_back({u"zz", u"n"});
+        }
+    } s_rows;
+    return LoadRows(s_rows.rows.data(), s_rows.rows.size());
 }
 
 int CXCode93Symbology::EncodeItems()
@@ -89,8 +95,8 @@ int CXCode93Symbology::EncodeItems()
         const int nCheckK = int((nK + nCheckC) % 47);
         AppendByIndex(nCheckC, TAG_ORDINARY);
         AppendByIndex(nCheckK, TAG_ORDINARY);
-        m_pOwner->AppendCheckText(m_table[size_t(nCheckC)].name.c_str());
-        m_pOwner->AppendCheckText(m_table[size_t(nCheckK)].name.c_str());
+        m_pOwner->AppendCheckText(Table()[size_t(nCheckC)].name.c_str());
+        m_pOwner->AppendCheckText(Table()[size_t(nCheckK)].name.c_str());
         m_pOwner->SetLastCheckValue(nCheckC);
     }
     nCode = AppendByName(u"[]", TAG_ORDINARY);

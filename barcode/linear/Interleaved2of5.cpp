@@ -49,12 +49,12 @@ int CXItfSymbology::EncodeItems()
         for (size_t i = 0; i < digits.size(); ++i)
             nSum += int64_t(IndexOfName(digits[digits.size() - 1 - i].name)) * (i % 2 == 0 ? 3 : 1);
         const int nCheck = int((10 - nSum % 10) % 10);
-        digits.push_back(m_table[size_t(nCheck)]);
-        m_pOwner->AppendCheckText(m_table[size_t(nCheck)].name.c_str());
+        digits.push_back(Table()[size_t(nCheck)]);
+        m_pOwner->AppendCheckText(Table()[size_t(nCheck)].name.c_str());
         m_pOwner->SetLastCheckValue(nCheck);
     }
     if (digits.size() % 2 == 1)
-        digits.insert(digits.begin(), m_table[0]);
+        digits.insert(digits.begin(), Table()[0]);
     for (size_t i = 0; i + 1 < digits.size(); i += 2) {
         const std::vector<int> bars = BarWidths(digits[i]);
         const std::vector<int> spaces = BarWidths(digits[i + 1]);

@@ -8,6 +8,9 @@
 
 #include <climits>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -60,8 +63,16 @@ bool CXLinearSymbology::bParsePattern(const WCHAR *pszPattern, std::vector<STRun
 
 int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
 {
-    m_table.clear();
-    m_table.reserve(nRows);
+    static std::mutex s_lock;
+    static std::map<const STPatternRow *, std::unique_ptr<const std::vector<STPatternEntry>>> s_tables;
+    std::lock_guard<std::mutex> lock(s_lock);
+    auto it = s_tables.find(pRows);
+    if (it != s_tables.end()) {
+        m_pTable = it->second.get();
+        return BC_OK;
+    }
+    auto pTable = std::make_unique<std::vector<STPatternEntry>>();
+    pTable->reserve(nRows);
     for (size_t i = 0; i < nRows; ++i) {
         if (!pRows[i].pszName || !pRows[i].pszName[0])
             return Fail(BC_NO_PATTERN_NAME, MSG_BAD_VALUE);
@@ -70,15 +81,17 @@ int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
             return Fail(BC_PATTERN_NAME_TOO_LONG, MSG_BAD_VALUE, entry.name.c_str());
         if (!bParsePattern(pRows[i].pszPattern, &entry.runs))
             return Fail(BC_BAD_RUN_KIND, MSG_BAD_RUN_KIND);
-        m_table.push_back(std::move(entry));
+        pTable->push_back(std::move(entry));
     }
+    m_pTable = pTable.get();
+    s_tables.emplace(pRows, std::move(pTable));
     return BC_OK;
 }
 
 int CXLinearSymbology::IndexOfName(const std::u16string &name) const
 {
-    for (size_t i = 0; i < m_table.size(); ++i)
-        if (m_table[i].name == name)
+    for (size_t i = 0; m_pTable && i < m_pTable->size(); ++i)
+        if ((*m_pTable)[i].name == name)
             return int(i);
     return -1;
 }
@@ -88,16 +101,16 @@ int CXLinearSymbology::AppendByName(const std::u16string &name, DWORD dwTag)
     const int nIndex = IndexOfName(name);
     if (nIndex < 0)
         return Fail(BC_BAD_CHARACTER, MSG_BAD_VALUE, name.c_str());
-    m_sequence.push_back(m_table[size_t(nIndex)]);
+    m_sequence.push_back(Table()[size_t(nIndex)]);
     m_sequence.back().dwTag = dwTag;
     return BC_OK;
 }
 
 int CXLinearSymbology::AppendByIndex(int nIndex, DWORD dwTag)
 {
-    if (nIndex < 0 || size_t(nIndex) >= m_table.size())
+    if (nIndex < 0 || size_t(nIndex) >= Table().size())
         return FailValue(BC_BAD_CHARACTER, nIndex);
-    m_sequence.push_back(m_table[size_t(nIndex)]);
+    m_sequence.push_back(Table()[size_t(nIndex)]);
     m_sequence.back().dwTag = dwTag;
     return BC_OK;
 }
@@ -126,7 +139,7 @@ int CXLinearSymbology::Encode()
     m_bEncoded = false;
     m_sequence.clear();
     m_elements.clear();
-    if (m_table.empty()) {
+    if (!m_pTable) {
         const int nCode = LoadPatternTable();
         if (nCode != BC_OK)
             return nCode;

@@ -63,6 +63,8 @@ public:
     std::string ModuleRow() const;
 
 protected:
+    /* Points the table at the parsed rows (a process-wide cache keyed by the rows' address:
+     * the rows must be static). */
     int LoadRows(const STPatternRow *pRows, size_t nRows);
     int AppendByName(const std::u16string &name, DWORD dwTag);
     int AppendByIndex(int nIndex, DWORD dwTag);
@@ -74,8 +76,12 @@ protected:
     /* Runs a pattern text, or a code 6/7 for a bad name. */
     static bool bParsePattern(const WCHAR *pszPattern, std::vector<STRun> *pRuns);
 
+    /* The pattern table: parsed once per process for each table of rows (the rows are
+     * constants), shared read-only by every symbology of the type. */
+    const std::vector<STPatternEntry> &Table() const { return *m_pTable; }
+
     std::vector<STPatternEntry> m_sequence;
-    std::vector<STPatternEntry> m_table;
+    const std::vector<STPatternEntry> *m_pTable = nullptr;
     std::vector<STRun> m_elements;
 };
 

@@ -64,7 +64,7 @@ int CXMsiSymbology::EncodeItems()
     if (!m_bRawNoCheck) {
         const int nCheck = MsiCheckDigit(digits);
         AppendByIndex(nCheck, TAG_ORDINARY);
-        m_pOwner->AppendCheckText(m_table[size_t(nCheck)].name.c_str());
+        m_pOwner->AppendCheckText(Table()[size_t(nCheck)].name.c_str());
     }
     return m_bMsiNoStop ? BC_OK : AppendByName(u"STOP", TAG_ORDINARY);
 }
