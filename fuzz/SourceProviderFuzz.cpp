@@ -20,16 +20,27 @@
 
 namespace {
 
+std::string gsRoot;
+
+/* The temporary root goes with its one file when the process ends. */
+void RemoveRoot()
+{
+    std::remove((gsRoot + "/source.zz").c_str());
+    rmdir(gsRoot.c_str());
+}
+
 const std::string &DeviceRoot()
 {
-    static std::string s;
-    if (s.empty()) {
+    if (gsRoot.empty()) {
         char szTemplate[] = "/tmp/kp_fuzz_provider_XXXXXX";
         const char *psz = mkdtemp(szTemplate);
-        s = psz ? psz : "/tmp";
-        KpCtl_SetDeviceRoot(s.c_str());
+        if (!psz)
+            std::abort();
+        gsRoot = psz;
+        KpCtl_SetDeviceRoot(gsRoot.c_str());
+        std::atexit(RemoveRoot);
     }
-    return s;
+    return gsRoot;
 }
 
 } // namespace
