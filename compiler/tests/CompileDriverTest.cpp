@@ -78,8 +78,11 @@ void FakeCompileUnit(const STUnitCompile *pUnit)
     CXCompileContext *pContext = pUnit->pProxy->Context();
     gScript.dwElementTagSeen = pContext->m_pElement ? pContext->m_pElement->dwTag : 0xFFFFFFFFu;
     STPositionRecord pos{0, 0, 0, 0};
+    if (gScript.pMessageMadeInRun)
+        gScript.pMessageMadeInRun->Release();
     gScript.pMessageMadeInRun = CreateCompileError(pContext, 12, 2, &pos);
-    std::memcpy(gpCodeBuffer->pData, gScript.code.data(), gScript.code.size());
+    if (!gScript.code.empty())
+        std::memcpy(gpCodeBuffer->pData, gScript.code.data(), gScript.code.size());
     gpCodeBuffer->nUsed = static_cast<DWORD>(gScript.code.size());
 }
 
@@ -168,8 +171,9 @@ TEST_F(CompileDriverTest, TheParseGetsTheCopyAndTheMarkerOfTheMode)
         EXPECT_EQ(gScript.source, c.pszSource);
         EXPECT_EQ(gScript.cch, c.cch);
         EXPECT_EQ(gScript.bMarker, c.pszMarker != nullptr);
-        if (c.pszMarker)
+        if (c.pszMarker) {
             EXPECT_EQ(gScript.marker, c.pszMarker);
+        }
         EXPECT_EQ(gScript.bSpanLines, c.bSpan);
         ASSERT_EQ(gScript.compilers.size(), 1u);
         EXPECT_EQ(gScript.compilers[0], c.eCompiler);

@@ -53,8 +53,9 @@ TEST(CompileMessageDefsTest, DefinitionsAscendWithTheirLevelsAndCategories)
     int anLevels[7] = {};
     for (DWORD i = 0; i < COMPILE_MESSAGE_DEF_COUNT; ++i) {
         const STCompileMessageDef &row = gstCompileMessageDef[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(gstCompileMessageDef[i - 1].dwNumber, row.dwNumber);
+        }
         ASSERT_LE(row.dwLevel, 6u);
         ++anLevels[row.dwLevel];
         DWORD dwExpected = row.dwLevel == 6 ? 0x20000001u : row.dwLevel == 4 ? 0x2000001u : 0x200001u;

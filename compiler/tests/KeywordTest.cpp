@@ -228,8 +228,9 @@ TEST_F(KeywordTest, RemovedFunctionsGiveTheirOwnMessage)
         ASSERT_NE(pMessage, nullptr);
         EXPECT_EQ(pMessage->GetNumber(), c.dwNumber);
         EXPECT_EQ(Text(pMessage->GetText()), c.pszText);
-        if (c.dwNumber == 301)
+        if (c.dwNumber == 301) {
             EXPECT_EQ(Text(pMessage->GetElementText()), c.pszName);
+        }
         EXPECT_EQ(pFactory->GetCount(), 0); /* answered, not added */
         pMessage->Release();
     }

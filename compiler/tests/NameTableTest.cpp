@@ -1,0 +1,92 @@
+/*
+ * Identifier keys and name tables: inline and shared normalised texts, a mapping that
+ * lengthens the text, the hash, lookups of the later entry, empty names and clearing.
+ */
+#include "CompilerFixture.h"
+
+#include "analysis/NameTable.h"
+
+namespace {
+
+std::u16string Repeat(const char16_t *psz, int n)
+{
+    std::u16string s;
+    for (int i = 0; i < n; ++i)
+        s += psz;
+    return s;
+}
+
+} // namespace
+
+TEST_F(CompilerFixture, IdentifierKeysNormaliseInlineBelowFortyOneCharacters)
+{
+    const struct {
+        std::u16string text;
+        bool bInline;
+        std::u16string normalised;
+    } kCases[] = {
+        {u"Fenêtre", true, u"FENETRE"},
+        {Repeat(u"a", 40), true, Repeat(u"A", 40)},
+        {Repeat(u"a", 41), false, Repeat(u"A", 41)},
+        /* The mapping doubles every "ß": 40 of them need 80 characters, which go to the shared
+         * text instead of overrunning the inline buffer. */
+        {Repeat(u"ß", 40), false, Repeat(u"SS", 40)},
+        {Repeat(u"ß", 20), true, Repeat(u"SS", 20)},
+        {Repeat(u"ß", 21), false, Repeat(u"SS", 21)},
+        {Repeat(u"ß", 10), true, Repeat(u"SS", 10)},
+        {u"", false, u""},
+    };
+    for (const auto &c : kCases) {
+        CXIdentifierKey key(c.text.c_str());
+        EXPECT_EQ(std::u16string(key.Normalised()), c.normalised) << c.text.size();
+        EXPECT_EQ(key.bInline(), c.bInline) << c.text.size();
+        /* Setting another text reuses the key's storage either way. */
+        EXPECT_EQ(key.SetText(u"x"), 0);
+        EXPECT_TRUE(key.bInline());
+    }
+}
+
+TEST_F(CompilerFixture, NameTableFindsTheLaterEntryAndClears)
+{
+    CXNameTable *pTable = CXNameTable::New(53);
+    ASSERT_NE(pTable, nullptr);
+    EXPECT_EQ(CXNameTable::Hash(u"AB"), (65u * 63 + 66) & 0xFFFF);
+
+    CXIdentifierKey total(u"Total"), upper(u"TOTAL"), other(u"Autre"), empty(u"");
+    CXNameEntry *pFirst = pTable->Insert(&total);
+    CXNameEntry *pSecond = pTable->Insert(&upper);
+    ASSERT_TRUE(pFirst && pSecond);
+    pFirst->uPayload = 1;
+    pSecond->uPayload = 2;
+    EXPECT_EQ(pTable->GetCount(), 2u);
+    EXPECT_EQ(std::u16string(pFirst->key.Text()), u"Total");
+    EXPECT_EQ(std::u16string(pFirst->key.Normalised()), u"TOTAL");
+
+    CXIdentifierKey lookup(u"total");
+    CXNameEntry **ppLink = nullptr;
+    EXPECT_EQ(pTable->Find(&lookup, &ppLink), pSecond);
+    EXPECT_EQ(*ppLink, pSecond);
+    EXPECT_EQ(pTable->GetFoundLast(), pSecond);
+    EXPECT_EQ(pTable->Find(&other), nullptr);
+    EXPECT_EQ(pTable->GetFoundLast(), nullptr);
+    EXPECT_EQ(pTable->Find(&empty), nullptr);
+    CXNameKey nullKey(nullptr);
+    EXPECT_EQ(pTable->Find(&nullKey), nullptr);
+
+    CXNameEntry *pBare = pTable->NewEntry(&other); /* not linked by itself */
+    ASSERT_NE(pBare, nullptr);
+    EXPECT_EQ(pTable->GetCount(), 2u);
+    EXPECT_EQ(pTable->Find(&other), nullptr);
+    EXPECT_TRUE(CXNameTable::CopyKey(&pBare->key, &total)); /* the block is reallocated */
+    EXPECT_EQ(std::u16string(pBare->key.Text()), u"Total");
+    CXNameEntry **ppBucket = pTable->Bucket(&total);
+    pBare->pNext = *ppBucket;
+    *ppBucket = pBare;
+    EXPECT_EQ(pTable->Find(&lookup), pBare);
+
+    pTable->Clear();
+    EXPECT_EQ(pTable->GetCount(), 0u);
+    EXPECT_EQ(pTable->Find(&lookup), nullptr);
+    CXNameTable::Delete(pTable);
+    CXNameTable::Delete(nullptr);
+}
