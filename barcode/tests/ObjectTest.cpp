@@ -7,11 +7,13 @@
 #include "BarcodeTestSupport.h"
 
 #include "BarcodeGlue.h"
+#include "BarcodeProperties.h"
 #include "Error.h"
 #include "VmValue.h"
 #include "WideBuffer.h"
 
 #include <algorithm>
+#include <climits>
 
 KP_EXPORT int nStringDeCompress(char *pOutput, int *pnCapacity, const BYTE *pPacked, DWORD cbPacked);
 KP_EXPORT int nGetTypePossibleMatrixDimensions(WCHAR *pBuffer, int nType);
@@ -235,4 +237,78 @@ TEST_F(ObjectTest, PackedTextUnpacker)
     EXPECT_EQ(nStringDeCompress(sz, &n, kCut, sizeof(kCut)), 5);
 
     EXPECT_EQ(nGetTypePossibleMatrixDimensions(nullptr, 6), 2);
+}
+
+TEST_F(ObjectTest, ExtremeValuesAnswerTheirCodes)
+{
+    struct Row {
+        const char *pszWhat;
+        RECT rect;
+        double dRatio;
+        int nRowWidth;
+        int nCode;
+    } rows[] = {
+        {"rectangle wider than an int", {INT_MIN, 0, INT_MAX, 10}, 0.0, 0, 8},
+        {"rectangle taller than an int", {0, INT_MIN, 100, INT_MAX}, 0.0, 0, 8},
+        {"module width INT_MAX", {0, 0, 1000, 10}, 0.0, INT_MAX, 8},
+        {"rectangle at the far edge of int", {INT_MAX - 100, 0, INT_MAX, 10}, 0.0, 0, 0},
+        {"ratio NaN", {0, 0, 1000, 10}, __builtin_nan(""), 0, 8},
+        {"ratio infinite", {0, 0, 1000, 10}, __builtin_inf(), 0, 8},
+        {"ratio huge", {0, 0, 1000, 10}, 1e300, 0, 8},
+        {"ratio negative takes the default", {0, 0, 1000, 10}, -5.0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.pszWhat);
+        CXBarcodeObject o(0);
+        int nCode = o.Init(6, u"AB", &r.rect, 0, 0, 0);
+        if (nCode == 0 && r.dRatio != 0.0)
+            nCode = o.SetRatio(r.dRatio);
+        if (nCode == 0 && r.nRowWidth != 0)
+            nCode = o.SetRowWidth(r.nRowWidth);
+        EXPECT_EQ(nCode, r.nCode);
+        if (r.nCode == 8) {
+            EXPECT_EQ(std::u16string(o.GetLastErrorText()), Named(28269, u""));
+        }
+    }
+}
+
+TEST_F(ObjectTest, ReadingRefusesBadPixelArraysBeforeReadingThem)
+{
+    const DWORD aPixels[4] = {0, 1, 1, 0};
+    struct Row {
+        const DWORD *pPixels;
+        int nHeight, nWidth;
+        DWORD dwMessage;
+    } rows[] = {
+        {nullptr, 2, 2, 28269}, {aPixels, 0, 2, 28269}, {aPixels, 2, -1, 28269},
+        {aPixels, 65536, 65536, 28269}, {aPixels, 2, 2, 25007},
+    };
+    for (const Row &r : rows) {
+        CXBarcodeObject o(0);
+        EXPECT_EQ(o.Read(6, r.pPixels, r.nHeight, r.nWidth, 0, 0), nullptr);
+        EXPECT_EQ(std::u16string(o.GetLastErrorText()).substr(0, 6), Named(r.dwMessage).substr(0, 6));
+    }
+}
+
+TEST_F(ObjectTest, InitFromPropertiesAppliesWhatIsSet)
+{
+    CXBarcodeProperties props;
+    props.SetType(15);
+    props.SetText(u"1234");
+    const RECT rect = {0, 0, 400, 50};
+    props.SetRect(&rect);
+    props.SetBarColour(RGB(1, 2, 3));
+    props.SetBackColour(RGB(4, 5, 6));
+    props.SetRatio(3.0);
+    props.SetModuleWidth(2);
+    CXBarcodeObject o(0);
+    ASSERT_EQ(o.InitFromProperties(&props), 0);
+    EXPECT_EQ(o.GetBarColour(), RGB(1, 2, 3));
+    EXPECT_EQ(o.GetBackColour(), RGB(4, 5, 6));
+    EXPECT_EQ(o.GetRatio(), 3.0);
+    EXPECT_EQ(o.GetSymbology()->ModuleSize(), 2);
+    CXBarcodeProperties copy;
+    copy.CopyFrom(&props);
+    EXPECT_EQ(std::u16string(copy.GetText()), u"1234");
+    EXPECT_EQ(copy.GetModuleWidth(), 2);
 }
