@@ -189,6 +189,7 @@ int CXSymbology::ParseInputText(const WCHAR *pszText)
 int CXSymbology::LayoutInRect(const RECT &rect, DWORD dwOptions)
 {
     m_rcSymbol = rect;
+    m_nModule = 0; /* not laid out until this succeeds: painting refuses a failed layout */
     const int64_t nWidth = int64_t(rect.right) - rect.left;
     const int64_t nHeight = int64_t(rect.bottom) - rect.top;
     if (nWidth < 1 || nHeight < 1 || nWidth > INT_MAX || nHeight > INT_MAX)

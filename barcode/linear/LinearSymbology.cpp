@@ -221,6 +221,10 @@ int CXLinearSymbology::PaintSymbol(IXPaintSurface *pSurface, double dTextScale)
     const int64_t nCross = m_bVertical ? int64_t(r.right) - r.left : int64_t(r.bottom) - r.top;
     const int64_t nH = nCross - nT > 0 ? nCross - nT : 0;
     const double dRatio = EffectiveRatio();
+    /* A symbol whose last layout failed (no module size, a ratio that is not a number) has no
+     * bars to draw: the layout's answer stands. */
+    if (m_nModule < 1 || !std::isfinite(dRatio))
+        return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
     STPaintFill fill;
     fill.colour = m_pOwner->GetBarColour();
     int64_t x = 0;

@@ -272,6 +272,26 @@ TEST_F(ObjectTest, ExtremeValuesAnswerTheirCodes)
     }
 }
 
+TEST_F(ObjectTest, PaintingAfterAFailedLayoutDrawsOnlyTheBackground)
+{
+    Canvas canvas(300, 40);
+    CXBarcodeObject o(0);
+    const RECT rect = {0, 0, 300, 40};
+    ASSERT_EQ(o.Init(6, u"AB", &rect, 0, 0, 0), 0);
+    EXPECT_EQ(o.SetRatio(__builtin_nan("")), 8);
+    Vm().ClearLogs();
+    EXPECT_EQ(o.Paint(canvas.hdc, 0.0f), 8);
+    EXPECT_EQ(std::u16string(o.GetLastErrorText()), Named(28269, u""));
+    const std::vector<STVmPaintCall> calls = PaintLog();
+    int nFills = 0;
+    for (const STVmPaintCall &c : calls)
+        nFills += c.nObject == VMPAINT_SURFACE && c.nSlot == 6;
+    EXPECT_EQ(nFills, 1);
+    /* A good ratio lays it out again and it paints. */
+    EXPECT_EQ(o.SetRatio(2.0), 0);
+    EXPECT_EQ(o.Paint(canvas.hdc, 0.0f), 0);
+}
+
 TEST_F(ObjectTest, ReadingRefusesBadPixelArraysBeforeReadingThem)
 {
     const DWORD aPixels[4] = {0, 1, 1, 0};
