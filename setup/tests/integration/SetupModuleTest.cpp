@@ -35,8 +35,9 @@ protected:
     }
     void TearDown() override
     {
-        if (h)
+        if (h) {
             EXPECT_TRUE(vm.FreeComponent(h));
+        }
     }
 
     std::u16string Map(DWORD dwFlags, const char16_t *psz)
@@ -98,8 +99,9 @@ TEST(SetupModuleLoadTest, LoadFailsWhenTheCollationCannotBeCreated)
     unsetenv("KP_SETUP_TEST_REFUSE_COLLATION");
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
-    if (h)
+    if (h) {
         FreeLibrary(h);
+    }
 }
 
 } // namespace
