@@ -13,6 +13,7 @@
 #include "frontend/KeywordTables.h"
 #include "frontend/MessageFactory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -337,4 +338,45 @@ TEST_F(CompilerFixture, OneCompileThroughTheInterimsAnswersAnEmptyResult)
     p->Release();
     ForgetCompilerObjects(); /* the kept lookup reference goes before the target does */
     EXPECT_EQ(target.nReleases, 1);
+}
+
+namespace {
+
+/* A unit compiler that calls back into the service as a host callback might. */
+IXCompilerService *gpReentered = nullptr;
+int gnNestedRun = -1, gnNestedCompile = -1;
+void ReenteringCompileUnit(const STUnitCompile *pUnit)
+{
+    CXCompilerProxy *pProxy = pUnit->pProxy;
+    STCompileDescriptor nested{};
+    nested.pszSource = u"y";
+    gnNestedRun = static_cast<IXCompileRequest *>(pProxy->GetRequest())->Run(&nested);
+    gnNestedCompile = pProxy->Compile(nullptr, pProxy->Context()->m_pCompileTarget, 0);
+    /* The host lets go of its last reference mid-compilation. */
+    if (gpReentered)
+        gpReentered->Release();
+    gpReentered = nullptr;
+}
+
+} // namespace
+
+TEST_F(CompilerFixture, ARunHoldsItsObjectAndRefusesNestedCompilations)
+{
+    gpfnCompileUnitTree = ReenteringCompileUnit;
+    IXCompilerService *p = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
+    ForgetCompilerObjects(); /* the caller's reference is the only one */
+    FakeCompileTarget target;
+    ASSERT_EQ(p->Compile(nullptr, &target, 0), 1);
+    IXCompileRequest *pRequest = static_cast<IXCompileRequest *>(p->CreateParserSession(5));
+    CXCompileRequest *pBefore = static_cast<CXCompilerProxy *>(p)->GetRequest();
+    gpReentered = p;
+    STCompileDescriptor d{};
+    d.pszSource = u"x";
+    EXPECT_EQ(pRequest->Run(&d), 1); /* the object lives to the end of the run, then goes */
+    EXPECT_EQ(gnNestedRun, 0);
+    EXPECT_EQ(gnNestedCompile, 0);
+    EXPECT_EQ(static_cast<void *>(pBefore), static_cast<void *>(pRequest));
+    EXPECT_EQ(target.nReleases, 1); /* released with the object */
+    std::free(d.pResult ? d.pResult->pbCode : nullptr);
+    std::free(d.pResult);
 }

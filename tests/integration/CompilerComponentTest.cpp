@@ -30,6 +30,7 @@ protected:
     {
         ASSERT_TRUE(gVm.Load());
         ASSERT_TRUE(gCompile.Bind(gVm.hVM));
+        ASSERT_TRUE(gVm.BindMessages());
     }
     static void TearDownTestSuite() { gVm.Unload(); }
 
@@ -86,6 +87,13 @@ TEST_F(CompilerComponentTest, EntriesAndServiceObjects)
     EXPECT_EQ(pSecond, nullptr);
     EXPECT_EQ(nFirst, 0);
     EXPECT_EQ(nSecond, 0);
+
+    /* The machine reads the compiler's texts through its message command. */
+    gVm.ClearMessageTexts();
+    WCHAR szText[128] = {};
+    int nStored = 0;
+    gVm.GetComponentMessage(m_hComp, 1181, szText, 128, &nStored);
+    EXPECT_EQ(std::u16string(szText), u"Fichier inclus %1, ligne %2 : ");
 
     /* The machine's exported start and end beside the DLL entry: a second start changes
      * nothing. */
