@@ -188,6 +188,20 @@ TEST_F(CompilerComponentTest, BindCompileAndRunThroughTheMachinesHost)
     pLookup->Delete();
 }
 
+TEST_F(CompilerComponentTest, AWithheldSubInterfaceRefusesTheBinding)
+{
+    Load();
+    IXCompilerService *p = Service(PROXY_COMPILER_NEW);
+    ASSERT_NE(p, nullptr);
+    gCompile.Withhold(HOST_SUB_COMPILE_TARGET);
+    EXPECT_EQ(p->BindHost(static_cast<IXCompileHost *>(gCompile.Object(VMCOMPILE_OBJECT_HOST))), 0);
+    STVmCompileRecord record{};
+    gCompile.GetRecord(&record);
+    EXPECT_EQ(record.nAsked, 3);
+    EXPECT_EQ(record.nDeclarations, 0);
+    p->Release();
+}
+
 TEST_F(CompilerComponentTest, StatisticsBox)
 {
     Load();
