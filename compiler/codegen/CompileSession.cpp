@@ -12,6 +12,7 @@
 #include "codegen/ConstantEmitter.h"
 #include "codegen/Opcodes.h"
 
+#include "analysis/NameTable.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"
 
@@ -172,6 +173,14 @@ void CXCompileSession::KeepMessage(IXCompileMessage *pMessage)
 {
     if (pContext)
         StampAndAddMessage(pContext, pMessage);
+}
+
+void CXCompileSession::ResetContextForUnit()
+{
+    if (!pContext || !pContext->m_pNameTable)
+        return;
+    pContext->m_pNameTable->Clear();
+    pNameTable = pContext->m_pNameTable;
 }
 
 const STUnitElement *CXCompileSession::UnitElement(STUnitElement *pScratch) const

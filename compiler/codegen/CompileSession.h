@@ -159,9 +159,10 @@ public:
     /* The element being compiled: pUnitElement when set, else the context's current element
      * record (copied into the scratch record); null when there is none. */
     const STUnitElement *UnitElement(STUnitElement *pScratch) const;
-    /* Step 1 of a mode-0 unit: the context's per-unit state reset (name table, declared objects,
-     * compiled units). */
-    virtual void ResetContextForUnit() {}
+    /* Step 1 of a mode-0 unit: the context's per-unit state reset.  The context's name table is
+     * emptied here and becomes the session's; its declared objects and compiled units join when
+     * the context keeps them. */
+    virtual void ResetContextForUnit();
     /* Empties the resolution cache (its records come with name resolution). */
     virtual void FlushResolutionCache() {}
     /* Whether an included source is being compiled (no line records then). */

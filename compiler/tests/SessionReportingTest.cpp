@@ -4,6 +4,7 @@
  */
 #include "CompilerFixture.h"
 
+#include "analysis/NameTable.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/UnitWriter.h"
@@ -90,6 +91,22 @@ TEST_F(SessionReportingTest, TheContextsElementRecordNamesTheUnit)
         std::fclose(pFile);
     }
     EXPECT_EQ(unit, golden);
+}
+
+TEST_F(SessionReportingTest, ARoutineUnitTakesTheContextsEmptiedNameTable)
+{
+    CXNameTable *pTable = CXNameTable::New(53);
+    ASSERT_NE(pTable, nullptr);
+    m_Context.m_pNameTable = pTable;
+    CXCompileSession session(&m_Context, nullptr);
+    session.RoutineKindByte = 1;
+    CNod empty = {};
+    CNod root = {&empty, &empty, &empty, &empty, nullptr, nullptr};
+    CompileUnit(&session, &root);
+    EXPECT_EQ(session.pNameTable, pTable);
+    EXPECT_FALSE(session.bUnitFailed()) << session.pszFailReason();
+    m_Context.m_pNameTable = nullptr;
+    CXNameTable::Delete(pTable);
 }
 
 } // namespace
