@@ -7,8 +7,9 @@
  * asked for an error (1113).
  *
  * Each code page is one row of kCodePages: a decoder and an encoder.  Windows-1252 and UTF-8
- * are done here; the others go through iconv under their iconv name, wrapped so that they keep
- * the same conventions.  Adding a code page that iconv knows is adding a row.
+ * are done here; 932, 950 and 1361 through tables generated from Python's codecs, which carry
+ * the device's mappings where the host's converters differ (CodePageTables.h); the others go
+ * through iconv under their iconv name, wrapped so that they keep the same conventions.
  *
  * The other single-byte code pages (437, 874, 1250-1258 and the ISO 8859 pages 28592-28606)
  * are read into a 256-entry table from iconv once per process and converted through it.  As
@@ -17,6 +18,7 @@
  * page substitutes look-alike characters ("best fit"): a character that a code page lacks
  * always becomes the default character.
  */
+#include "CodePageTables.h"
 #include "Utf.h"
 
 #include <windows.h>
@@ -367,27 +369,58 @@ bool DbcsDecode(const CodePage &cp, const uint8_t *p, size_t n, std::u16string &
     return fClean;
 }
 
-/* ---- the table and the common conventions ----------------------------------------------- */
+/* ---- the generated tables: 932, 950 and 1361 ----------------------------------------------- */
 
-/* Single bytes of Windows' code page 932 that iconv's CP932 leaves out: 0x80 stands for
- * itself, 0xA0 and 0xFD-0xFF for private-use characters. */
-const ByteExtra kCp932Extras[] = {
-    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}, {0, 0},
-};
+/* The code a generated table gives a character, or -1 when the page lacks it. */
+int GeneratedCode(const kp::STCodeTable &table, char16_t c)
+{
+    size_t lo = 0, hi = table.cEncode;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (table.pEncode[mid].c < c)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < table.cEncode && table.pEncode[lo].c == c ? table.pEncode[lo].uCode : -1;
+}
+
+bool GeneratedEncode(const CodePage &cp, const char16_t *p, size_t n, DefaultChar &def, std::string &out)
+{
+    const kp::STCodeTable *pTable = kp::FindGeneratedCodeTable(cp.uCodePage);
+    if (pTable == nullptr)
+        throw CodePageUnavailable();
+    for (size_t i = 0; i < n; ++i) {
+        // A surrogate is never in these pages: one default character for each unit.
+        int code = p[i] >= 0xD800 && p[i] <= 0xDFFF ? -1 : GeneratedCode(*pTable, p[i]);
+        if (code < 0) {
+            out += def.bytes;
+            def.fUsed = true;
+        } else if (code > 0xFF) {
+            out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        } else {
+            out.push_back(static_cast<char>(code));
+        }
+    }
+    return true;
+}
+
+/* ---- the table and the common conventions ----------------------------------------------- */
 
 const CodePage kCodePages[] = {
     {1252, nullptr, Cp1252Decode, Cp1252Encode, false, false, "?", 0x003F, nullptr},
     {CP_UTF8, nullptr, Utf8Decode, Utf8Encode, true, false, nullptr, 0xFFFD, nullptr},
     // Japanese, Windows flavour (0x5C is the backslash, NEC and IBM extensions included; of two
-    // codes for one character the encoder answers the IBM one, as iconv's does).  An
-    // undecodable sequence becomes U+30FB, the code page's default Unicode character.
-    {932, "CP932", IconvDecode, IconvEncode, false, true, "?", 0x30FB, kCp932Extras},
+    // codes for one character the encoder answers the IBM one).  An undecodable sequence
+    // becomes U+30FB, the code page's default Unicode character.  Generated tables.
+    {932, "CP932", DbcsDecode, GeneratedEncode, false, true, "?", 0x30FB, nullptr},
     // Chinese (simplified: GBK with the euro at 0x80; traditional: Big5), Korean (unified
     // Hangul, and Johab).  An undecodable sequence becomes "?".
     {936, "CP936", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
     {949, "CP949", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
-    {950, "CP950", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
-    {1361, "JOHAB", DbcsDecode, IconvEncode, false, true, "?", 0x003F, nullptr},
+    {950, "CP950", DbcsDecode, GeneratedEncode, false, true, "?", 0x003F, nullptr},
+    {1361, "JOHAB", DbcsDecode, GeneratedEncode, false, true, "?", 0x003F, nullptr},
     // Single-byte pages: DOS Latin US, Thai, the Windows pages and the ISO 8859 parts (28591,
     // Latin-1, and 28602, which Windows never assigned, are not among them).
     {437, "CP437", SbcsDecode, SbcsEncode, false, false, "?", 0x003F, nullptr},
@@ -462,8 +495,36 @@ char16_t DecodeOne(IconvHandle &cd, const char *pCode, size_t cb)
     return c;
 }
 
+/* A double-byte table from a generated code-page table. */
+const DbcsTable *BuildGeneratedDbcsTable(const kp::STCodeTable &table)
+{
+    DbcsTable *pTable = new (std::nothrow) DbcsTable;
+    if (pTable == nullptr)
+        return nullptr;
+    memset(pTable, 0, sizeof *pTable);
+    for (size_t i = 0; i < table.cDecode; ++i) {
+        const kp::STCodeEntry &e = table.pDecode[i];
+        if (e.uCode <= 0xFF) {
+            pTable->acSingle[e.uCode] = e.c;
+            continue;
+        }
+        int lead = e.uCode >> 8, trail = e.uCode & 0xFF;
+        if (lead < kFirstLead || lead == 0xFF || trail < kFirstTrail || trail == 0xFF)
+            continue;
+        pTable->aacPair[lead - kFirstLead][trail - kFirstTrail] = e.c;
+        pTable->afLead[lead] = true;
+    }
+    for (const kp::STLeadRange *p = table.pLeads; p->first != 0; ++p) {
+        for (int b = p->first; b <= p->last; ++b)
+            pTable->afLead[b] = true;
+    }
+    return pTable;
+}
+
 const DbcsTable *BuildDbcsTable(const CodePage &cp)
 {
+    if (const kp::STCodeTable *pGenerated = kp::FindGeneratedCodeTable(cp.uCodePage))
+        return BuildGeneratedDbcsTable(*pGenerated);
     IconvHandle cd("UTF-16LE", cp.pszIconvName);
     // Code page 949 is KS X 1001 (EUC-KR) where both bytes are 0xA1 or above, and the unified
     // Hangul extension elsewhere; the KS X 1001 part is read through the plain EUC-KR converter.

@@ -128,6 +128,43 @@ TEST(CodePageTest, WideCharToMultiByte)
     }
 }
 
+/* Characters the Japanese, traditional Chinese and Korean (Johab) pages lack are never replaced
+ * by a look-alike: U+00A5 given the backslash's byte would turn "..\u00A5..\u00A5x" into a path that
+ * climbs two levels in any 8-bit consumer.  Each becomes the default character and raises the
+ * flag; a character the page has keeps its own code and leaves the flag down. */
+TEST(CodePageTest, MissingCharactersBecomeTheDefaultCharacter)
+{
+    struct Case {
+        UINT uCodePage;
+        char16_t c;
+        const char *pszWanted; // null: the default character and the flag
+    } const cases[] = {
+        {932, 0x00A5, nullptr}, {932, 0x203E, nullptr}, {932, 0x2014, nullptr}, {932, 0x2016, nullptr},
+        {932, 0x00A2, nullptr}, {932, 0x00A3, nullptr}, {932, 0x00AC, nullptr}, {932, 0x2015, "\x81\x5C"},
+        {932, 0xFFE5, "\x81\x8F"}, {932, 0x2225, "\x81\x61"}, {932, 0x2170, "\xFA\x40"}, {932, u'\\', "\\"},
+        {950, 0x00A5, nullptr}, {950, 0x4E00, "\xA4\x40"},   {1361, 0x00A5, nullptr}, {1361, 0xAC00, "\x88\x61"},
+        {1361, u'\\', "\\"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code page " << c.uCodePage << ", U+" << std::hex << unsigned(c.c));
+        char sz[8] = {};
+        BOOL bUsed = FALSE;
+        int cb = WideCharToMultiByte(c.uCodePage, 0, &c.c, 1, sz, sizeof sz, nullptr, &bUsed);
+        if (c.pszWanted == nullptr) {
+            EXPECT_EQ(std::string(sz, cb > 0 ? cb : 0), "?");
+            EXPECT_TRUE(bUsed);
+        } else {
+            EXPECT_EQ(std::string(sz, cb > 0 ? cb : 0), c.pszWanted);
+            EXPECT_FALSE(bUsed);
+        }
+    }
+    char sz[32];
+    BOOL bUsed = FALSE;
+    int cb = WideCharToMultiByte(932, 0, u"..\u00A5..\u00A5x", 7, sz, sizeof sz, nullptr, &bUsed);
+    EXPECT_EQ(std::string(sz, cb > 0 ? cb : 0), "..?..?x");
+    EXPECT_TRUE(bUsed);
+}
+
 TEST(CodePageTest, Utf8RefusesDefaultCharacterArguments)
 {
     BOOL fUsed = FALSE;
