@@ -92,6 +92,7 @@ BOOL GuardedGet(synchost::Player &player, DWORD uCode, DWORD cb, std::vector<uin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Setup setup;
+    setup.vm.state.calls.clear(); /* the fake's log would otherwise grow with every input */
     synchost::Player player(bSyncInitObjType, bSyncData);
     /* Each input starts from a reset handler and a closed database. */
     player.Set(SYNC_CODE_CONTROL, {2, 0, 0, 0});
