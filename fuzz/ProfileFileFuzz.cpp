@@ -1,0 +1,69 @@
+/*
+ * Fuzz target: profile files.  The input is split at its first two NUL bytes into a file, then
+ * a section, key and value separated by '\n' (the rest of the input, up to three parts).  The
+ * file is laid down, every section and key of it is read, then the entry is written.  The
+ * invariant is the writer's promise to the reader: an entry the writer accepts reads back
+ * exactly (a value without leading blanks, which the reader skips), and a deletion it accepts
+ * leaves nothing to read.
+ */
+#include "FuzzCheck.h"
+#include "FuzzDevice.h"
+#include "ProfileFile.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Part(const std::string &text, size_t &pos)
+{
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+        end = text.size();
+    std::string part = text.substr(pos, end - pos);
+    pos = end < text.size() ? end + 1 : end;
+    return part;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 8192)
+        return 0;
+    std::string input(reinterpret_cast<const char *>(data), size);
+    size_t iSplit = input.find('\0');
+    std::string file = input.substr(0, iSplit);
+    std::string entry = iSplit == std::string::npos ? std::string() : input.substr(iSplit + 1);
+    entry = entry.substr(0, entry.find('\0'));
+    kpfuzz::PutDeviceFile("p.ini", file.data(), file.size());
+    const WCHAR *pszPath = u"\\p.ini";
+
+    static char sz[16384];
+    nIniGetStringA(nullptr, nullptr, "", sz, sizeof sz, pszPath);
+    std::string sections = sz;
+    for (size_t pos = 0; pos < sections.size();) {
+        size_t end = sections.find("\r\n", pos);
+        std::string section = sections.substr(pos, end - pos);
+        nIniGetStringA(section.c_str(), nullptr, "", sz, sizeof sz, pszPath);
+        pos = end == std::string::npos ? sections.size() : end + 2;
+    }
+
+    size_t pos = 0;
+    std::string section = Part(entry, pos), key = Part(entry, pos), value = Part(entry, pos);
+    const bool fDelete = !value.empty() && value[0] == '\x7f';
+    if (key.empty())
+        return 0; // a whole section's removal keeps its header: nothing to read back
+    if (!bIniWriteStringA(section.c_str(), key.c_str(), fDelete ? nullptr : value.c_str(), pszPath))
+        return 0;
+    int n = nIniGetStringA(section.c_str(), key.c_str(), "\x01missing", sz, sizeof sz, pszPath);
+    if (fDelete) {
+        KP_FUZZ_CHECK(std::string(sz) == "\x01missing");
+        return 0;
+    }
+    if (value.size() >= sizeof sz || (!value.empty() && (value[0] == ' ' || value[0] == '\t')))
+        return 0;
+    KP_FUZZ_CHECK(n >= 0 && std::string(sz) == value);
+    return 0;
+}
