@@ -3,7 +3,9 @@
  * registry loads it (or sets it aside as damaged), and the whole tree is listed through the
  * registry functions.  A change then makes the store save the tree, the saved file is loaded
  * again as another process would, and the tree listed again must be the same, but for the one
- * key the change added: load, save, load gives the same tree.
+ * key the change added: load, save, load gives the same tree (listed to 40 levels: every call
+ * of the registry resolves its file's device path, so a listing of hundreds of levels would
+ * only spend the fuzzer's time).
  */
 #include "FuzzCheck.h"
 #include "FuzzDevice.h"
@@ -16,6 +18,7 @@ namespace {
 
 const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
 const char16_t kszMark[] = u"~fuzz-save~";
+constexpr int kListDepth = 40;
 
 void AppendUnits(std::string &out, const char16_t *p, size_t n)
 {
@@ -44,6 +47,8 @@ void List(HKEY hKey, std::string &out, int nDepth)
             continue;
         out += "K";
         AppendUnits(out, szName, cchName);
+        if (nDepth >= kListDepth)
+            continue; // each call resolves the device path: hundreds of levels only cost time
         HKEY hChild = nullptr;
         KP_FUZZ_CHECK(RegOpenKeyExW(hKey, szName, 0, 0, &hChild) == ERROR_SUCCESS);
         List(hChild, out, nDepth + 1);
