@@ -156,3 +156,40 @@ TEST_F(MapiStandInTest, EveryScriptedFailureGivesItsErrorAndLeavesNothingAlive)
         EXPECT_EQ(m_mapi.LiveBlocks(), 0) << c.pszOperation;
     }
 }
+
+TEST_F(MapiStandInTest, FixtureLinesThatCannotBeReadAreRefused)
+{
+    struct Case {
+        const char *pszFixture;
+        const char *pszReason;
+    };
+    const Case cases[] = {
+        {"folder name=Orphan", "line 1: folder without a store"},
+        {"store name=S\nmessage subject=Lost", "line 2: message without a folder"},
+        {"store name=\"Unclosed", "line 1: unterminated quote"},
+        {"store name=S\nfolder role=attic", "line 2: unknown role attic"},
+        {"store name=S\nfolder role=tasks", "role tasks needs an inbox"},
+        {"store 0x0FFF0102=ABC", "line 1: bad value for 0x0FFF0102: ABC"},
+        {"store colour=red", "line 1: unknown key colour"},
+        {"shelf name=S", "line 1: unknown kind shelf"},
+    };
+    for (const Case &c : cases) {
+        char szReason[128] = "";
+        EXPECT_FALSE(m_mapi.LoadFixture(c.pszFixture, szReason, sizeof szReason)) << c.pszFixture;
+        EXPECT_STREQ(szReason, c.pszReason) << c.pszFixture;
+    }
+    /* Quoted values keep their spaces; comments and blank lines are skipped. */
+    ASSERT_TRUE(Fixture("# a store\n\nstore @s name=\"Main store\"\n"));
+    IMAPISession *pSession = RawLogon();
+    ASSERT_NE(pSession, nullptr);
+    IUnknown *pStore = OpenLabel(pSession, "s");
+    ASSERT_NE(pStore, nullptr);
+    SizedSPropTagArray(1, tags) = {1, {PR_DISPLAY_NAME_W}};
+    ULONG c = 0;
+    SPropValue *pValues = nullptr;
+    ASSERT_EQ(static_cast<IMsgStore *>(pStore)->GetProps(reinterpret_cast<SPropTagArray *>(&tags), 0, &c, &pValues), S_OK);
+    EXPECT_EQ(std::u16string(pValues[0].Value.lpszW), u"Main store");
+    MapiFreeBuffer(pValues);
+    pStore->Release();
+    pSession->Release();
+}

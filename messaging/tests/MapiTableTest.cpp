@@ -254,4 +254,28 @@ TEST_F(MapiTableTest, RestrictAndSetColumnsFailuresRaise520034)
     ASSERT_EQ(table.Fetch(0), 1);
     EXPECT_EQ(table.RowCount(), 7u);
     EXPECT_EQ(m_error.GetState(), ERROR_STATE_CLEAR);
+
+    /* AND and OR of equalities: S3 is a note, S4 is not. */
+    struct Case {
+        ULONG rt;
+        const WCHAR *pszSubject;
+        ULONG nRows;
+    };
+    const Case cases[] = {{RES_AND, u"S3", 1}, {RES_AND, u"S4", 0}, {RES_OR, u"S4", 8}, {RES_OR, u"S3", 7}};
+    for (const Case &c : cases) {
+        SPropValue subject{};
+        subject.ulPropTag = PR_SUBJECT_W;
+        subject.Value.lpszW = const_cast<WCHAR *>(c.pszSubject);
+        SRestriction pair[2] = {};
+        pair[0].rt = RES_PROPERTY;
+        pair[0].res.resProperty = {RELOP_EQ, PR_MESSAGE_CLASS_W, &note};
+        pair[1].rt = RES_PROPERTY;
+        pair[1].res.resProperty = {RELOP_EQ, PR_SUBJECT_W, &subject};
+        SRestriction combined{};
+        combined.rt = c.rt;
+        combined.res.resAnd = {2, pair};
+        ASSERT_EQ(table.Restrict(&combined), 1) << c.rt;
+        ASSERT_EQ(table.Fetch(0), 1) << c.rt;
+        EXPECT_EQ(table.RowCount(), c.nRows) << c.rt;
+    }
 }

@@ -58,7 +58,6 @@ TEST_F(MessagingSessionTest, LogonCallsAndReadsTheProfileName)
     EXPECT_EQ(p->Logon(), 1); /* already logged on: no second logon */
     EXPECT_EQ(Calls("MAPILogonEx").size(), 1u);
     Done(p);
-    EXPECT_EQ(std::u16string(p == nullptr ? u"" : u""), u"");
 }
 
 TEST_F(MessagingSessionTest, FailingProfileSectionIsIgnored)
@@ -282,11 +281,9 @@ TEST_F(MessagingSessionTest, CloseEndsTheLogonAndASessionLogsOnAgain)
 {
     ASSERT_TRUE(Fixture(kMessStandardFixture));
     CXMessagingSession *p = New(u"");
-    p->Close(); /* never logged on: fields only */
+    p->Close(); /* never logged on: fields only, and the views' references go */
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(p->GetRefCount(), 1);
-    p->AddRef(); /* Close released the views' references: give them back by making a new one */
-    p->Release();
 
     CXMessagingSession *q = New(u"");
     ASSERT_EQ(q->SelectStore(), 1);
