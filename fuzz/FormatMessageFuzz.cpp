@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char16_t *pszAllocated = nullptr;
     n = FormatMessageW(dwFlags | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER, text.c_str(), 0, 0,
                        reinterpret_cast<char16_t *>(&pszAllocated), 0, reinterpret_cast<va_list *>(slots.data()));
-    if (n != 0) {
+    if (n != 0)
         KP_FUZZ_CHECK(pszAllocated != nullptr && std::u16string(pszAllocated).size() <= n);
+    else // a failure, or an empty message, which is still delivered in a buffer
+        KP_FUZZ_CHECK(pszAllocated == nullptr || pszAllocated[0] == 0);
+    if (pszAllocated != nullptr)
         LocalFree(pszAllocated);
-    } else {
-        KP_FUZZ_CHECK(pszAllocated == nullptr);
-    }
     return 0;
 }
