@@ -225,11 +225,14 @@ int CXSymbology::TextHeight(double dTextScale) const
     const double dCross = m_bVertical ? double(m_rcSymbol.right) - m_rcSymbol.left
                                       : double(m_rcSymbol.bottom) - m_rcSymbol.top;
     const double d = dCross / dTextScale;
-    return std::isfinite(d) && d < double(INT_MAX) ? int(d) : 0;
+    return d >= 0.0 && d < double(INT_MAX) ? int(d) : 0;
 }
 
 int CXSymbology::Paint(IXPaintSurface *pSurface, double dTextScale)
 {
+    /* A symbol whose last layout failed has neither bars nor a text band to draw. */
+    if (m_nModule < 1)
+        return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
     if (dTextScale != 0.0) {
         if (!std::isfinite(dTextScale) || dTextScale < 1.0)
             return Fail(BC_TEXT_SCALE, MSG_TEXT_SCALE);
