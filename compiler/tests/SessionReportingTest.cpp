@@ -95,9 +95,8 @@ TEST_F(SessionReportingTest, TheContextsElementRecordNamesTheUnit)
 
 TEST_F(SessionReportingTest, ARoutineUnitTakesTheContextsEmptiedNameTable)
 {
-    CXNameTable *pTable = CXNameTable::New(53);
+    CXNameTable *pTable = m_Context.m_pNameTable; /* the context makes its own */
     ASSERT_NE(pTable, nullptr);
-    m_Context.m_pNameTable = pTable;
     CXCompileSession session(&m_Context, nullptr);
     session.RoutineKindByte = 1;
     CNod empty = {};
@@ -105,8 +104,6 @@ TEST_F(SessionReportingTest, ARoutineUnitTakesTheContextsEmptiedNameTable)
     CompileUnit(&session, &root);
     EXPECT_EQ(session.pNameTable, pTable);
     EXPECT_FALSE(session.bUnitFailed()) << session.pszFailReason();
-    m_Context.m_pNameTable = nullptr;
-    CXNameTable::Delete(pTable);
 }
 
 } // namespace
