@@ -376,7 +376,7 @@ private:
         if (!pszLayout)
             Fail("unknown opcode " + std::to_string(ins.nOpcode), ins.nOffset);
         if (*pszLayout == '*')
-            pszLayout = Special(ins);
+            pszLayout = DependentLayout(ins);
         if (!pszLayout)
             Fail("unknown sub-operation of opcode " + std::to_string(ins.nOpcode), ins.nOffset);
         if (*pszLayout == '!')
@@ -389,7 +389,7 @@ private:
     }
 
     /* The opcodes whose operands depend on their first bytes. */
-    const char *Special(STInstruction &ins)
+    const char *DependentLayout(STInstruction &ins)
     {
         switch (ins.nOpcode) {
         case 69: {
