@@ -179,7 +179,6 @@ void *pSyncQueryProxy(int)
     return nullptr;
 }
 
-
 const STComponentDesc gstSyncComponentDesc = {
     nullptr, 0, SYNC_COMPONENT_NUMBER, u"KPSYNC180.DLL", u"18.0.1.0",
     bFindOwnMessageRecord, bInitLibrary, TermLibrary, 0, pSyncQueryProxy, nullptr, nullptr, nullptr,
