@@ -1,0 +1,300 @@
+/*
+ * The Zezad automaton, read back from what bison made of Grammar.y in this build: its -v report
+ * and the tables our skeleton printed.  The rest of the compiler names rules by number (the
+ * analysis dispatches on tree shapes the rules build, the error recovery on the states holding an
+ * `error` entry), so the grammar must not drift: sizes, the numbers of the mid-rule actions, every
+ * shift/reduce conflict by rule and lookahead, the error entries and the rules that read the
+ * scanner's token text are all checked here against the documented automaton.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string &Report()
+{
+    static const std::string text = ReadFile(std::string(KP_GRAMMAR_DIR) + "/Zezad.output");
+    return text;
+}
+
+const std::string &Tables()
+{
+    static const std::string text = ReadFile(std::string(KP_GRAMMAR_DIR) + "/ZezadTables.inc");
+    return text;
+}
+
+long Define(const std::string &name)
+{
+    std::smatch m;
+    std::regex re("#define " + name + " \\(?(-?[0-9]+)\\)?");
+    if (!std::regex_search(Tables(), m, re))
+        return -1;
+    return std::stol(m[1]);
+}
+
+std::vector<long> Table(const std::string &name)
+{
+    std::vector<long> values;
+    size_t at = Tables().find(" " + name + "[] =");
+    if (at == std::string::npos)
+        return values;
+    size_t open = Tables().find('{', at);
+    size_t close = Tables().find('}', open);
+    std::istringstream in(Tables().substr(open + 1, close - open - 1));
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (item.find_first_of("-0123456789") != std::string::npos)
+            values.push_back(std::stol(item));
+    return values;
+}
+
+/* One state of the report: its number and its lines. */
+struct STState {
+    int nNumber;
+    std::vector<std::string> lines;
+};
+
+std::vector<STState> States()
+{
+    std::vector<STState> states;
+    std::istringstream in(Report());
+    std::string line;
+    std::regex head("^State ([0-9]+)$");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, head)) {
+            states.push_back({std::stoi(m[1]), {}});
+            continue;
+        }
+        if (!states.empty())
+            states.back().lines.push_back(line);
+    }
+    return states;
+}
+
+/* The grammar section of the report: rule number -> left side. */
+std::map<int, std::string> Rules()
+{
+    std::map<int, std::string> rules;
+    size_t from = Report().find("\nGrammar\n");
+    size_t to = Report().find("\nTerminals, with rules");
+    std::istringstream in(Report().substr(from, to - from));
+    std::string line, lhs;
+    std::regex first("^ *([0-9]+) (\\S+): .*$"), more("^ *([0-9]+) +\\| .*$");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, first)) {
+            lhs = m[2];
+            rules[std::stoi(m[1])] = lhs;
+        } else if (std::regex_match(line, m, more)) {
+            rules[std::stoi(m[1])] = lhs;
+        }
+    }
+    return rules;
+}
+
+} // namespace
+
+TEST(Grammar, SizesOfTheAutomaton)
+{
+    ASSERT_FALSE(Report().empty()) << "no bison report in " << KP_GRAMMAR_DIR;
+    ASSERT_FALSE(Tables().empty());
+    EXPECT_EQ(Define("YYNTOKENS"), 329);
+    EXPECT_EQ(Define("YYNNTS"), 392);
+    EXPECT_EQ(Define("YYNRULES"), 1136);
+    EXPECT_EQ(Define("YYNSTATES"), 2158);
+    EXPECT_EQ(Define("YYLAST"), 10517);
+    EXPECT_EQ(Define("YYMAXUTOK"), 584);
+
+    std::vector<long> pact = Table("yypact");
+    ASSERT_EQ(pact.size(), 2158u);
+    EXPECT_EQ(std::count(pact.begin(), pact.end(), Define("YYPACT_NINF")), 936);
+    EXPECT_EQ(Table("yytable").size(), 10518u);
+    EXPECT_EQ(Table("yycheck").size(), 10518u);
+    EXPECT_EQ(Table("yytranslate").size(), 585u);
+    EXPECT_EQ(Table("yyr1").size(), 1137u);
+    EXPECT_EQ(States().size(), 2158u);
+}
+
+TEST(Grammar, TokenTranslationKeepsTheCodesInOrder)
+{
+    std::vector<long> translate = Table("yytranslate");
+    ASSERT_EQ(translate.size(), 585u);
+    EXPECT_EQ(translate[0], 0);   /* end of input */
+    EXPECT_EQ(translate[256], 1); /* error */
+    EXPECT_EQ(translate[257], 2); /* the undefined symbol */
+    EXPECT_EQ(translate[1], 2);
+    for (int code = 258; code <= 583; code++)
+        EXPECT_EQ(translate[code], code - 255) << code;
+    EXPECT_EQ(translate[584], 2);
+}
+
+TEST(Grammar, MidRuleActionsSitAtTheNumbersTheRulesLeaveOut)
+{
+    static const int anMidRule[] = {
+        1, 3, 5, 7, 9, 11, 13, 15, 29, 31, 46, 51, 53, 56, 59, 62, 84, 86, 89, 91, 122, 124,
+        126, 128, 130, 132, 134, 136, 138, 140, 142, 144, 146, 148, 150, 152, 160, 162, 164, 166,
+        168, 170, 172, 174, 176, 178, 180, 182, 184, 186, 188, 190, 192, 194, 196, 198, 200, 202,
+        204, 206, 208, 210, 212, 214, 216, 218, 220, 222, 258, 260, 262, 264, 266, 481, 492, 499,
+        542, 544, 546, 548, 579, 581, 583, 589, 591, 593, 595, 611, 613, 630, 632, 634, 636, 638,
+        640, 644, 646, 648, 670, 672, 674, 676, 678, 680, 682, 684, 686, 688, 690, 692, 694, 696,
+        698, 700, 702, 715, 717, 719, 721, 723, 725, 786, 826, 828, 830, 836, 838, 852, 854, 856,
+        858, 859, 862, 863, 891, 897, 899, 901, 913, 915, 917, 919, 921, 923, 925, 927, 1133, 1134};
+    std::map<int, std::string> rules = Rules();
+    ASSERT_EQ(rules.size(), 1136u);
+    EXPECT_EQ(rules[0], "$accept");
+    EXPECT_EQ(rules[1], "$@1");
+    EXPECT_EQ(rules[2], "unit");
+    std::set<int> mid(std::begin(anMidRule), std::end(anMidRule));
+    EXPECT_EQ(mid.size(), 148u);
+    for (const auto &rule : rules) {
+        if (rule.first == 0)
+            continue;
+        bool bMid = rule.second.compare(0, 2, "$@") == 0;
+        EXPECT_EQ(bMid, mid.count(rule.first) == 1) << "rule " << rule.first << " " << rule.second;
+    }
+    /* Spot checks of left sides across the Parts' interleaving. */
+    EXPECT_EQ(rules[111], "initial_value_operator");
+    EXPECT_EQ(rules[112].empty(), false);
+    EXPECT_EQ(rules[471], "unit_statements");
+    EXPECT_EQ(rules[498], "inline_statements");
+    EXPECT_EQ(rules[338], "element_type");
+    EXPECT_EQ(rules[443], "array_type");
+    EXPECT_EQ(rules[444], "array_type");
+    EXPECT_EQ(rules[1135].empty(), false);
+}
+
+TEST(Grammar, ConflictsAreExactlyTheDocumentedShiftsByRuleAndLookahead)
+{
+    /* rule -> the lookahead sets of its conflicting states, one entry per state */
+    std::map<int, std::multiset<std::string>> expected = {
+        {301, {"LESS"}},
+        {338, {"COMMA LESS", "LESS"}},
+        {354, {"BYTE"}},
+        {356, {"BYTE"}},
+        {443, {"LESS"}},
+        {444, {"LESS"}},
+        {498, {"SEMICOLON"}},
+        {565, {"LBRACKET"}},
+        {820, {}},
+        {888, {}},
+        {955, {"COMMA RBRACKET", "LESS"}},
+        {956, {"LESS TO UNTIL_CJK"}},
+        {958, {"LESS TO UNTIL_CJK"}},
+        {974, {"PLUS"}},
+        {982, {"CARET"}},
+        {1020, {"LBRACKET"}},
+        {1025, {"COLON_NAME DOUBLE_COLON_NAME"}},
+    };
+    for (int i = 0; i < 4; i++)
+        expected[820].insert("IDENTIFIER IDENTIFIER_ALT");
+    for (int i = 0; i < 15; i++)
+        expected[888].insert("COLON_NAME DOUBLE_COLON_NAME");
+
+    std::map<int, std::multiset<std::string>> found;
+    std::regex discarded("^ +(\\S+) +\\[reduce using rule ([0-9]+) .*\\]$");
+    std::regex shift("^ +(\\S+) +shift, and go to state [0-9]+$");
+    std::smatch m;
+    int nStates = 0, nCases = 0;
+    for (const STState &state : States()) {
+        std::map<int, std::set<std::string>> byRule;
+        std::set<std::string> shifts;
+        for (const std::string &line : state.lines) {
+            if (std::regex_match(line, m, discarded))
+                byRule[std::stoi(m[2])].insert(m[1]);
+            else if (std::regex_match(line, m, shift))
+                shifts.insert(m[1]);
+        }
+        if (byRule.empty())
+            continue;
+        nStates++;
+        for (const auto &rule : byRule) {
+            std::string set;
+            for (const std::string &token : rule.second) {
+                /* resolved by shifting: the token shifts in this state */
+                EXPECT_EQ(shifts.count(token), 1u) << "state " << state.nNumber << " " << token;
+                set += (set.empty() ? "" : " ") + token;
+                nCases++;
+            }
+            found[rule.first].insert(set);
+        }
+    }
+    EXPECT_EQ(nStates, 34);
+    EXPECT_EQ(nCases, 62);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(Report().find("reduce/reduce"), std::string::npos);
+}
+
+TEST(Grammar, SevenStatesHoldAnErrorEntry)
+{
+    std::regex shift("^ +error +shift, and go to state [0-9]+$");
+    std::regex reduce("^ +error +reduce using rule ([0-9]+) .*$");
+    std::smatch m;
+    int nShifts = 0;
+    std::multiset<int> reductions;
+    for (const STState &state : States()) {
+        for (const std::string &line : state.lines) {
+            if (std::regex_match(line, m, shift))
+                nShifts++;
+            else if (std::regex_match(line, m, reduce))
+                reductions.insert(std::stoi(m[1]));
+        }
+    }
+    EXPECT_EQ(nShifts, 3); /* the three statement lists */
+    EXPECT_EQ(reductions, (std::multiset<int>{338, 338, 443, 444}));
+}
+
+TEST(Grammar, RulesReadingTheTokenTextReduceWithoutALookahead)
+{
+    std::set<int> textRules = {1039, 1046, 1047, 1048, 1051, 1054, 1055};
+    for (int r = 1066; r <= 1077; r++)
+        textRules.insert(r);
+    std::regex reduce("^ +(\\S+) +reduce using rule ([0-9]+) .*$");
+    std::regex action("^ +\\S+ +(shift|reduce|accept|go to|error).*$");
+    std::smatch m;
+    std::set<int> seen;
+    for (const STState &state : States()) {
+        int nActions = 0, nTextRule = -1;
+        std::string lookahead;
+        for (const std::string &line : state.lines) {
+            if (std::regex_match(line, m, reduce) && textRules.count(std::stoi(m[2]))) {
+                nTextRule = std::stoi(m[2]);
+                lookahead = m[1];
+            }
+            if (std::regex_match(line, action))
+                nActions++;
+        }
+        if (nTextRule < 0)
+            continue;
+        seen.insert(nTextRule);
+        EXPECT_EQ(lookahead, "$default") << "state " << state.nNumber;
+        EXPECT_EQ(nActions, 1) << "state " << state.nNumber << " reduces " << nTextRule;
+    }
+    EXPECT_EQ(seen, textRules);
+}
+
+TEST(Grammar, TwoTerminalsAppearInNoRule)
+{
+    size_t from = Report().find("Terminals unused in grammar");
+    size_t to = Report().find("\nGrammar\n");
+    ASSERT_NE(from, std::string::npos);
+    std::string unused = Report().substr(from, to - from);
+    EXPECT_NE(unused.find("\n    DOUBLE_COLON\n"), std::string::npos);
+    EXPECT_NE(unused.find("\n    CONFIGURATION\n"), std::string::npos);
+}
