@@ -112,9 +112,26 @@ struct Form<char> {
     }
 };
 
+/* Whether a run of more than six digits appears: widths and precisions of millions make the
+ * counted form write millions of units, which is right (below the ceiling) but slow in an
+ * instrumented build; the unit tests cover those sizes. */
+template <class C>
+bool HasLongNumber(const std::basic_string<C> &format)
+{
+    int nRun = 0;
+    for (C c : format) {
+        nRun = c >= '0' && c <= '9' ? nRun + 1 : 0;
+        if (nRun > 6)
+            return true;
+    }
+    return false;
+}
+
 template <class C>
 void Check(const std::basic_string<C> &format, size_t cCapacity)
 {
+    if (HasLongNumber(format))
+        return;
     int nDoubles = 0;
     if (!ArgumentsSuffice(format.c_str(), nDoubles))
         return;

@@ -365,6 +365,10 @@ bool ParseValue(LineReader &line, RegValue &value, std::string &reason)
         reason = "a value needs a quoted name and a kind";
         return false;
     }
+    if (value.name.find(u'\0') != std::u16string::npos) {
+        reason = "a value name holds a NUL, which no function could name";
+        return false;
+    }
     value.data.clear();
     std::u16string text;
     std::string word;
@@ -477,7 +481,7 @@ RegKey *ParseKey(LineReader &line, RegTree &tree, NameIndex &index, std::string 
     size_t nDepth = 0;
     while (line.NextIsQuote()) {
         if (!line.Quoted(name) || name.empty() || name.find(u'\\') != std::u16string::npos ||
-            name.size() > kRegMaxKeyName) {
+            name.find(u'\0') != std::u16string::npos || name.size() > kRegMaxKeyName) {
             reason = "bad key name";
             return nullptr;
         }

@@ -181,6 +181,11 @@ TEST_F(RegistryFileSafetyTest, FilesBeyondTheRegistrysLimitsAreDamaged)
         // 132 KB read, but more than 16 MB once every key is written with its whole path.
         {"512 levels of 255 characters", deep(512, 255), true},
         {"larger than 16 MB", "KP-REGISTRY 1\n" + std::string(16u << 20, '#') + "\n", true},
+        // Names no function could name: a NUL inside, raw or escaped.
+        {"a NUL in a key name", std::string("KP-REGISTRY 1\nkey \"HKEY_CURRENT_USER\" \"a\0b\"\n", 44), true},
+        {"an escaped NUL in a key name", "KP-REGISTRY 1\nkey \"HKEY_CURRENT_USER\" \"a\\x00b\"\n", true},
+        {"a NUL in a value name",
+         "KP-REGISTRY 1\nkey \"HKEY_CURRENT_USER\" \"k\"\nvalue \"v\\x00w\" dword 0x00000001\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pszWhat);
