@@ -36,8 +36,12 @@ void Decode(UINT uCodePage, const std::string &bytes)
     if (bytes.empty())
         return;
     const int cb = static_cast<int>(bytes.size());
+    SetLastError(0);
     int cch = MultiByteToWideChar(uCodePage, 0, bytes.data(), cb, nullptr, 0);
-    KP_FUZZ_CHECK(cch > 0);
+    if (cch == 0) { // bytes that decode to nothing (a UTF-7 run cut short): a failure, stated
+        KP_FUZZ_CHECK(GetLastError() != 0);
+        return;
+    }
     std::vector<char16_t> out(static_cast<size_t>(cch) + 8, u'#');
     KP_FUZZ_CHECK(MultiByteToWideChar(uCodePage, 0, bytes.data(), cb, out.data(), cch) == cch);
     for (size_t i = static_cast<size_t>(cch); i < out.size(); ++i)

@@ -219,6 +219,13 @@ bool IconvDecode(const CodePage &cp, const uint8_t *p, size_t n, std::u16string 
         pIn += cbSkip;
         cbIn -= cbSkip;
     }
+    // Bytes that decode to nothing at all (a UTF-7 run cut short, "+A") are ill-formed input:
+    // the replacement character, as for any other, so that the call never answers 0 without
+    // an error.
+    if (utf16.empty() && n > 0) {
+        utf16.append(reinterpret_cast<const char *>(&cp.wcUnicodeDefault), 2);
+        fClean = false;
+    }
     const char16_t *pUnits = reinterpret_cast<const char16_t *>(utf16.data());
     out.append(pUnits, utf16.size() / 2);
     return fClean;
