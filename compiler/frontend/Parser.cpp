@@ -1,0 +1,685 @@
+/*
+ * The Zezad parser's driver and the vocabulary its rule actions are written in (Parser.h).
+ *
+ * ZezadTables.inc is printed by bison at build time (GrammarTables.m4): included once for the
+ * tables and once inside RunAction for the rule actions.  Bison's rule numbers there are the
+ * grammar's plus one (its internal rule 1 is `$accept`); the trace reports the grammar's.
+ */
+#include "frontend/Parser.h"
+
+#include "frontend/LeafText.h"
+#include "frontend/ParserContext.h"
+#include "frontend/TokenCodes.h"
+#include "frontend/TreeStore.h"
+#include "VmValue.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+#include "ZezadTables.inc"
+
+/* ---- Action helpers ------------------------------------------------------------------------ */
+
+/* Where N(CONSTANT) wraps a constant operand it is the element kind; in declarations the
+ * keyword's own.  nRule is the grammar's rule number. */
+DWORD KindInRule(int nKind, int nRule)
+{
+    if (nKind != tok::CONSTANT)
+        return static_cast<DWORD>(nKind);
+    switch (nRule) {
+    case 320: case 321: case 414: case 415: case 1024: case 1025: case 1027: case 1039:
+        return tok::CONSTANT_ELEMENT;
+    default:
+        return tok::CONSTANT;
+    }
+}
+
+CNod *At(CXTreeStore &store, CNod *pNode, const STTokenLocation &loc)
+{
+    return store.SetNodePosition(pNode, loc.dwFirstLine, loc.dwFirstColumn, loc.dwLastLine, loc.dwLastColumn);
+}
+
+CXVmValue *pxValue(CAny *pAny)
+{
+    return static_cast<CXVmValue *>(&pAny->stValue);
+}
+
+/* A value of the store (reference count 0) with the constant flags 0x100 and 0x400 cleared. */
+CAny *NewConstant(CXTreeStore &store)
+{
+    return store.NewEmptyValue();
+}
+
+void ClearConstantFlags(CAny *pAny)
+{
+    if (pAny)
+        pAny->stValue.wType = static_cast<WORD>(pAny->stValue.wType & ~0x500u);
+}
+
+CAny *IntegerValue(CXTreeStore &store, int32_t n)
+{
+    CAny *pAny = NewConstant(store);
+    if (!pAny)
+        return nullptr;
+    CXVmValue::SetTypedValue(pxValue(pAny), 8, static_cast<int>(n));
+    ClearConstantFlags(pAny);
+    return pAny;
+}
+
+CAny *Integer64Value(CXTreeStore &store, int64_t n)
+{
+    CAny *pAny = NewConstant(store);
+    if (!pAny)
+        return nullptr;
+    CXVmValue::SetTypedValue(pxValue(pAny), 9, static_cast<long long>(n));
+    ClearConstantFlags(pAny);
+    return pAny;
+}
+
+CAny *RealValue(CXTreeStore &store, double d)
+{
+    CAny *pAny = NewConstant(store);
+    if (!pAny)
+        return nullptr;
+    CXVmValue::SetTypedValue(pxValue(pAny), 12, d);
+    ClearConstantFlags(pAny);
+    return pAny;
+}
+
+/* The token text with the fullwidth forms of ASCII (U+FF01-U+FF5E) folded to ASCII, so that
+ * fullwidth digits, hexadecimal letters and points read as their ASCII forms. */
+size_t FoldedText(const char *p, size_t n, char *pOut, size_t cbOut)
+{
+    size_t nOut = 0;
+    for (size_t i = 0; i < n && nOut + 1 < cbOut;) {
+        auto b = static_cast<unsigned char>(p[i]);
+        if (b == 0xEF && i + 2 < n) {
+            unsigned cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(p[i + 2]) & 0x3Fu);
+            if (cp >= 0xFF01 && cp <= 0xFF5E) {
+                pOut[nOut++] = static_cast<char>(cp - 0xFEE0);
+                i += 3;
+                continue;
+            }
+        }
+        pOut[nOut++] = p[i++];
+    }
+    pOut[nOut] = '\0';
+    return nOut;
+}
+
+enum : size_t { LITERAL_BUFFER = 128 };
+
+/* INTEGER: fewer than 10 characters a 32-bit integer, 10 to 19 a 64-bit one. */
+CAny *ParseDecimalInteger(CXParserContext *pContext)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    long long v = std::strtoll(ach, nullptr, 10);
+    if (n < 10)
+        return IntegerValue(pContext->Store(), static_cast<int32_t>(static_cast<uint32_t>(v)));
+    return Integer64Value(pContext->Store(), v);
+}
+
+/* HEX_INTEGER: the digits after the two-character prefix; -0x7FFFFFFF to 0x7FFFFFFE 32-bit. */
+CAny *ParseHexInteger(CXParserContext *pContext)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    uint64_t u = 0;
+    for (size_t i = n < 2 ? n : 2; i < n; i++) {
+        char c = ach[i];
+        unsigned d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+        if (d < 16)
+            u = u * 16 + d;
+    }
+    auto v = static_cast<int64_t>(u);
+    if (v >= -0x7FFFFFFFLL && v <= 0x7FFFFFFELL)
+        return IntegerValue(pContext->Store(), static_cast<int32_t>(v));
+    return Integer64Value(pContext->Store(), v);
+}
+
+CAny *ParseRealText(CXParserContext *pContext, size_t nSkip)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    return RealValue(pContext->Store(), std::atof(ach + (nSkip < n ? nSkip : n)));
+}
+
+/* ---- The lexer-state helpers ---------------------------------------------------------------- */
+
+int TakePlusContinuation(CXParserContext *pContext)
+{
+    if (!pContext->m_bPlusCountingOn)
+        return 0;
+    if (pContext->m_nPlusCounter == 0) {
+        pContext->m_bPlusCountingOn = false;
+        return 1;
+    }
+    pContext->m_nPlusCounter--;
+    return 0;
+}
+
+void TakeTargetValue(CXParserContext *pContext, CNod *pNode)
+{
+    if (!pNode || !pNode->pLeaf || !pNode->pLeaf->pValue)
+        return;
+    CXVmValue *pValue = pxValue(pNode->pLeaf->pValue);
+    unsigned nCode = pValue->nCode();
+    if (nCode != 8 && nCode != 4 && nCode != 1)
+        return;
+    DWORD dw = 0;
+    if (CXVmValue::GetInt32(pValue, &dw) == 0 || nCode != 8)
+        std::memcpy(&dw, pValue->abPayload, sizeof dw);
+    pContext->m_dwTargetValue = dw;
+}
+
+/* ---- Fixed subtrees --------------------------------------------------------------------------- */
+
+CNod *TextNode(CXParserContext *pContext, const char *pszText)
+{
+    return pContext->Store().NewTokenNodeUtf8(pContext->pTokenTemplate(), pszText, 0);
+}
+
+/* [N(PATH_ELEMENT), [N(IDENTIFIER), word, empty], x]; a null x becomes an empty node. */
+CNod *WordPath(CXParserContext *pContext, const char *pszWord, CNod *pNext)
+{
+    CXTreeStore &store = pContext->Store();
+    CNod *pEmpty = store.NewNode4(nullptr, nullptr, nullptr, nullptr);
+    CNod *pName = store.NewNode3(store.NewKindNode(tok::IDENTIFIER), TextNode(pContext, pszWord), pEmpty);
+    if (!pNext)
+        pNext = store.NewNode4(nullptr, nullptr, nullptr, nullptr);
+    return store.NewNode3(store.NewKindNode(tok::PATH_ELEMENT), pName, pNext);
+}
+
+CNod *ContextWordPath(CXParserContext *pContext, const char *pszWord)
+{
+    CXTreeStore &store = pContext->Store();
+    CNod *pPath = store.NewNode2(store.NewKindNode(tok::PATH_ELEMENT), WordPath(pContext, pszWord, nullptr));
+    return store.NewNode2(store.NewKindNode(tok::OPERAND), pPath);
+}
+
+CNod *DeleteFunctionNode(CXParserContext *pContext)
+{
+    CXTreeStore &store = pContext->Store();
+    return store.NewNode2(store.NewKindNode(tok::IDENTIFIER), TextNode(pContext, "Delete"));
+}
+
+CNod *DestructorNameNode(CXParserContext *pContext)
+{
+    char ach[16];
+    std::snprintf(ach, sizeof ach, "<%d>", static_cast<int>(tok::DESTRUCTOR));
+    return TextNode(pContext, ach);
+}
+
+/* A node whose leaf holds an empty string (type 110). */
+CNod *EmptyTextNode(CXParserContext *pContext)
+{
+    CXTreeStore &store = pContext->Store();
+    CNod *pNode = store.NewKindNode(0);
+    CAny *pAny = NewConstant(store);
+    if (!pNode || !pAny)
+        return pNode;
+    CXVmValue::SetType(pxValue(pAny), 110, 0);
+    ClearConstantFlags(pAny);
+    store.SetNodeValue(pNode, pAny);
+    return pNode;
+}
+
+/* Chinese numerals, read left to right: a digit waits for its unit; 十, 百 and 千 add their
+ * multiple to the current section; 万 scales the section, 亿 everything before it.  So units
+ * combine as written: 三千万 is 30000000, 一亿二千万 120000000. */
+CAny *ParseChineseNumber(CXParserContext *pContext)
+{
+    const char *p = pContext->pszTokenText();
+    size_t n = pContext->nTokenLength();
+    uint64_t total = 0, section = 0, digit = 0;
+    for (size_t i = 0; i < n;) {
+        auto b = static_cast<unsigned char>(p[i]);
+        unsigned cp = b;
+        size_t len = 1;
+        if (b >= 0xE0 && b < 0xF0 && i + 2 < n) {
+            cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(p[i + 2]) & 0x3Fu);
+            len = 3;
+        }
+        i += len;
+        switch (cp) {
+        case 0x96F6: digit = 0; break;
+        case 0x4E00: digit = 1; break;
+        case 0x4E8C: digit = 2; break;
+        case 0x4E09: digit = 3; break;
+        case 0x56DB: digit = 4; break;
+        case 0x4E94: digit = 5; break;
+        case 0x516D: digit = 6; break;
+        case 0x4E03: digit = 7; break;
+        case 0x516B: digit = 8; break;
+        case 0x4E5D: digit = 9; break;
+        case 0x5341: section += (digit ? digit : 1) * 10; digit = 0; break;
+        case 0x767E: section += (digit ? digit : 1) * 100; digit = 0; break;
+        case 0x5343: section += (digit ? digit : 1) * 1000; digit = 0; break;
+        case 0x4E07: section = (section + digit) * 10000; digit = 0; break;
+        case 0x4EBF: total = (total + section + digit) * 100000000; section = 0; digit = 0; break;
+        default: break;
+        }
+    }
+    uint64_t value = total + section + digit;
+    if (value <= 0x7FFFFFFF)
+        return IntegerValue(pContext->Store(), static_cast<int32_t>(value));
+    return Integer64Value(pContext->Store(), static_cast<int64_t>(value));
+}
+
+/* REAL: a real constant node of kind REAL, INEXACT_REAL when printing the value back does not
+ * give the source text. */
+CNod *MakeRealConstantNode(CXParserContext *pContext)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    double d = std::atof(ach);
+    /* %.30f of any double: up to 309 integer digits, the point, 30 decimals */
+    char achPrinted[400];
+    std::snprintf(achPrinted, sizeof achPrinted, "%.30f", d);
+    size_t nCompare = n < 30 ? n : 30;
+    bool bInexact = std::strlen(achPrinted) >= 81 || std::strncmp(achPrinted, ach, nCompare) != 0 ||
+                    (achPrinted[nCompare] != '\0' && achPrinted[nCompare] != '0');
+    CXTreeStore &store = pContext->Store();
+    CNod *pNode = store.NewTokenNodeUtf8(pContext->pTokenTemplate(), pContext->pszTokenText(), 0);
+    if (!pNode || !pNode->pLeaf)
+        return pNode;
+    pNode->pLeaf->dwKind = bInexact ? tok::INEXACT_REAL : tok::REAL;
+    store.SetNodeValue(pNode, RealValue(store, d));
+    return pNode;
+}
+
+/* Literal makers still to come (strings, text-block lines, character codes, currency and
+ * numeric literals): until then their constant is an untyped value. */
+CAny *PendingLiteral(CXParserContext *pContext)
+{
+    return NewConstant(pContext->Store());
+}
+
+/* "statement line pair moves on": previous := current, current := the line of the line end. */
+void NextStatementLine(CXParserContext *pContext, const STTokenLocation &lineEnd)
+{
+    pContext->m_dwPreviousStatementLine = pContext->m_dwCurrentStatementLine;
+    pContext->m_dwCurrentStatementLine = lineEnd.dwFirstLine;
+}
+
+/* #LINE n: the next line is line n of the text, so the counter becomes n - 1. */
+void SetLineCounter(CXParserContext *pContext, CNod *pNumber)
+{
+    if (!pNumber || !pNumber->pLeaf || !pNumber->pLeaf->pValue)
+        return;
+    DWORD dw = 0;
+    if (CXVmValue::GetInt32(pxValue(pNumber->pLeaf->pValue), &dw) == 0)
+        std::memcpy(&dw, pNumber->pLeaf->pValue->stValue.abPayload, sizeof dw);
+    pContext->m_dwLineCounter = dw - 1;
+}
+
+/* The operator of `a + ...` continued on the next line reads "." (concatenation). */
+void SetOperatorPoint(CNod *pOperator)
+{
+    if (pOperator && pOperator->pLeaf)
+        TextBuffer_Copy(pOperator->pLeaf, u".");
+}
+
+/* ---- The rule actions ----------------------------------------------------------------------- */
+
+void RunAction(CXParserContext *P, int yyn, CNod *&yyval, STTokenLocation &yyloc, CNod **yyvsp, STTokenLocation *yylsp)
+{
+    (void)yyloc;
+    CXTreeStore &S = P->Store();
+    const int nRule = yyn - 1;
+    auto node = [&](CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) { return S.NewNode4(a, b, c, d); };
+#define N(K) S.NewKindNode(KindInRule(tok::K, nRule))
+#define NL(K, a, b) S.NewNodeWithLeaf2(S.NewKindLeaf(KindInRule(tok::K, nRule)), a, b)
+#define Node(...) node(__VA_ARGS__)
+#define Empty() S.NewNode4(nullptr, nullptr, nullptr, nullptr)
+#define At(n, loc) At(S, n, loc)
+#define C(v) S.NewLeafNode(S.NewLeafCopy(P->pTokenTemplate(), v))
+#define T(x, f) S.NewTokenNodeUtf8(P->pTokenTemplate(), P->pszTokenText(), f)
+#define SetRoot(x) P->SetRoot(x)
+#define PushBlock(k) P->PushBlock(yylsp[0], k)
+#define PopBlock() P->PopBlock()
+#define ResetLinePosition() P->ResetLinePosition()
+#define ParseDecimalInteger(x) ParseDecimalInteger(P)
+#define ParseHexInteger(x) ParseHexInteger(P)
+#define ParseRealWithExponent(x) ParseRealText(P, 0)
+#define ParseRealR(x) ParseRealText(P, 2)
+#define MakeIntegerValue(n) IntegerValue(S, n)
+#define TakePlusContinuation() TakePlusContinuation(P)
+#define TakeTargetValue(x) TakeTargetValue(P, x)
+#define WordPath(w, x) WordPath(P, w, x)
+#define ContextWordPath(w) ContextWordPath(P, w)
+#define DeleteFunctionNode() DeleteFunctionNode(P)
+#define DestructorNameNode() DestructorNameNode(P)
+#define EmptyTextNode() EmptyTextNode(P)
+#define ParseChineseNumber(x) ParseChineseNumber(P)
+#define MakeRealConstantNode(x) MakeRealConstantNode(P)
+#define MakeStringValue(x, m) PendingLiteral(P)
+#define MakeTextBlockLineValue(x) PendingLiteral(P)
+#define ParseCharacterCode(x) PendingLiteral(P)
+#define ParseHexCharacterCode(x) PendingLiteral(P)
+#define ParseCurrencyConstant(x) PendingLiteral(P)
+#define ParseNumericConstant(x) PendingLiteral(P)
+#define NextStatementLine() NextStatementLine(P, yylsp[0])
+#define SetLineCounter(x) SetLineCounter(P, x)
+#define ZEZAD_ACTIONS
+#include "ZezadTables.inc"
+#undef ZEZAD_ACTIONS
+#undef N
+#undef NL
+#undef Node
+#undef Empty
+#undef At
+#undef C
+#undef T
+#undef SetRoot
+#undef PushBlock
+#undef PopBlock
+#undef ResetLinePosition
+#undef ParseDecimalInteger
+#undef ParseHexInteger
+#undef ParseRealWithExponent
+#undef ParseRealR
+#undef MakeIntegerValue
+#undef TakePlusContinuation
+#undef TakeTargetValue
+#undef WordPath
+#undef ContextWordPath
+#undef DeleteFunctionNode
+#undef DestructorNameNode
+#undef EmptyTextNode
+#undef ParseChineseNumber
+#undef MakeRealConstantNode
+#undef MakeStringValue
+#undef MakeTextBlockLineValue
+#undef ParseCharacterCode
+#undef ParseHexCharacterCode
+#undef ParseCurrencyConstant
+#undef ParseNumericConstant
+#undef NextStatementLine
+#undef SetLineCounter
+}
+
+} // namespace
+
+namespace {
+
+/* ---- The driver's stacks: states, values and locations, growing together on the heap ------- */
+
+struct STParseStacks {
+    short *pnStates = nullptr;
+    CNod **ppValues = nullptr;
+    STTokenLocation *pLocations = nullptr;
+    size_t nCapacity = 0;
+
+    ~STParseStacks()
+    {
+        std::free(pnStates);
+        std::free(ppValues);
+        std::free(pLocations);
+    }
+
+    /* Doubles the capacity (the first call makes the initial one), at most PARSE_STACK_LIMIT;
+     * false when the limit is reached or the heap refuses (the contents then stay as they were). */
+    bool bGrow()
+    {
+        size_t nNew = nCapacity ? nCapacity * 2 : static_cast<size_t>(PARSE_STACK_INITIAL);
+        if (nCapacity >= PARSE_STACK_LIMIT)
+            return false;
+        if (nNew > PARSE_STACK_LIMIT)
+            nNew = PARSE_STACK_LIMIT;
+        auto *pn = static_cast<short *>(std::realloc(pnStates, nNew * sizeof(short)));
+        if (!pn)
+            return false;
+        pnStates = pn;
+        auto *pp = static_cast<CNod **>(std::realloc(ppValues, nNew * sizeof(CNod *)));
+        if (!pp)
+            return false;
+        ppValues = pp;
+        auto *pl = static_cast<STTokenLocation *>(std::realloc(pLocations, nNew * sizeof(STTokenLocation)));
+        if (!pl)
+            return false;
+        pLocations = pl;
+        nCapacity = nNew;
+        return true;
+    }
+};
+
+/* Code -> terminal symbol: 0 end of input, 256 error, 258-583 their terminals, any other code
+ * the undefined symbol (2), which no table entry accepts. */
+int TerminalOf(int nCode)
+{
+    if (nCode <= 0)
+        return 0;
+    if (nCode > YYMAXUTOK)
+        return 2;
+    return yytranslate[nCode];
+}
+
+/* The packed action of a state for a terminal: > 0 shift to that state, < 0 reduce by -value
+ * (bison's numbering), 0 error; `bFound` false when the table holds no entry (default action). */
+int PackedAction(int nState, int nSymbol, bool &bFound)
+{
+    int nIndex = yypact[nState] + nSymbol;
+    bFound = yypact[nState] != YYPACT_NINF && nIndex >= 0 && nIndex <= YYLAST && yycheck[nIndex] == nSymbol;
+    if (!bFound)
+        return 0;
+    int nEntry = yytable[nIndex];
+    return nEntry == YYTABLE_NINF ? 0 : nEntry;
+}
+
+int GotoOf(int nExposed, int nRule)
+{
+    int nSymbol = yyr1[nRule] - YYNTOKENS;
+    int nIndex = yypgoto[nSymbol] + nExposed;
+    if (nIndex >= 0 && nIndex <= YYLAST && yycheck[nIndex] == nExposed)
+        return yytable[nIndex];
+    return yydefgoto[nSymbol];
+}
+
+class CXParseRun {
+public:
+    CXParseRun(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pTraceData)
+        : m_pContext(pContext), m_pfnTrace(pfnTrace), m_pTraceData(pTraceData)
+    {
+    }
+
+    int Run();
+
+private:
+    enum class EStep { NewState, Decide, Reduce, Error, Done };
+
+    /* Step 2: push the state, growing the stacks when full. */
+    bool bPushState(int nState);
+    /* Step 6: reduce by bison rule yyn; answers false when the stack overflowed. */
+    bool bReduce(int yyn);
+    /* Step 7: recovery; answers the parse result when it gives up, -1 to go on. */
+    int nRecover();
+    void ReadLookahead();
+
+    CXParserContext *m_pContext;
+    PFN_REDUCTION_TRACE m_pfnTrace;
+    void *m_pTraceData;
+    STParseStacks m_stacks;
+    size_t m_nTop = 0; /* index of the top entry; the stacks hold m_nTop + 1 entries */
+    int m_nState = 0;
+    int m_nRecovery = 0;
+    bool m_bHaveLookahead = false;
+    int m_nSymbol = 0;
+    CNod *m_pLookValue = nullptr;
+    STTokenLocation m_stLookLocation = {};
+    bool m_bStarted = false;
+};
+
+bool CXParseRun::bPushState(int nState)
+{
+    if (!m_bStarted) {
+        m_bStarted = true;
+        m_nTop = 0;
+    } else {
+        m_nTop++;
+    }
+    if (m_nTop >= m_stacks.nCapacity && !m_stacks.bGrow())
+        return false;
+    m_stacks.pnStates[m_nTop] = static_cast<short>(nState);
+    m_nState = nState;
+    return true;
+}
+
+void CXParseRun::ReadLookahead()
+{
+    int nCode = m_pContext->Scan();
+    m_nSymbol = TerminalOf(nCode);
+    m_bHaveLookahead = true;
+}
+
+bool CXParseRun::bReduce(int yyn)
+{
+    int nLength = yyr2[yyn];
+    if (m_pfnTrace)
+        m_pfnTrace(m_pTraceData, yyn - 1);
+    /* Entries below the rule's first symbol: the rule's symbols are the top nLength entries. */
+    size_t nBase = m_nTop + 1 - static_cast<size_t>(nLength);
+    CNod *yyval = nLength > 0 ? m_stacks.ppValues[nBase] : nullptr;
+    STTokenLocation yyloc = {};
+    if (nLength > 0) {
+        yyloc.dwFirstLine = m_stacks.pLocations[nBase].dwFirstLine;
+        yyloc.dwFirstColumn = m_stacks.pLocations[nBase].dwFirstColumn;
+        yyloc.dwLastLine = m_stacks.pLocations[m_nTop].dwLastLine;
+        yyloc.dwLastColumn = m_stacks.pLocations[m_nTop].dwLastColumn;
+        yyloc.pszText = m_stacks.pLocations[nBase].pszText;
+    } else {
+        yyloc.dwFirstLine = m_stLookLocation.dwFirstLine;
+        yyloc.dwFirstColumn = m_stLookLocation.dwFirstColumn;
+        yyloc.dwLastLine = m_stacks.pLocations[m_nTop].dwLastLine;
+        yyloc.dwLastColumn = m_stacks.pLocations[m_nTop].dwLastColumn;
+    }
+    RunAction(m_pContext, yyn, yyval, yyloc, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
+    m_nTop -= static_cast<size_t>(nLength);
+    int nNext = GotoOf(m_stacks.pnStates[m_nTop], yyn);
+    if (!bPushState(nNext))
+        return false;
+    m_stacks.ppValues[m_nTop] = yyval;
+    m_stacks.pLocations[m_nTop] = yyloc;
+    return true;
+}
+
+int CXParseRun::nRecover()
+{
+    if (m_nRecovery == 0)
+        ParserErrorCallback(m_pContext, "parse error");
+    if (m_nRecovery == 3) {
+        if (m_bHaveLookahead && m_nSymbol == 0)
+            return PARSE_ABANDONED;
+        m_bHaveLookahead = false;
+    }
+    m_nRecovery = 3;
+    for (;;) {
+        bool bFound = false;
+        int nAction = PackedAction(m_nState, 1, bFound);
+        if (bFound && nAction > 0) {
+            /* shift the error terminal with the lookahead's value and location */
+            if (!bPushState(nAction))
+                return PARSE_STACK_OVERFLOW;
+            m_stacks.ppValues[m_nTop] = m_pLookValue;
+            m_stacks.pLocations[m_nTop] = m_stLookLocation;
+            return -1;
+        }
+        if (bFound && nAction < 0) {
+            if (!bReduce(-nAction))
+                return PARSE_STACK_OVERFLOW;
+            continue;
+        }
+        if (m_nTop == 0)
+            return PARSE_ABANDONED;
+        m_nTop--;
+        m_nState = m_stacks.pnStates[m_nTop];
+    }
+}
+
+int CXParseRun::Run()
+{
+    m_pContext->SetValueSlots(&m_pLookValue, &m_stLookLocation);
+    int nResult = PARSE_ACCEPTED;
+    int nNext = 0;
+    for (;;) {
+        /* Step 2 */
+        if (!bPushState(nNext)) {
+            ParserErrorCallback(m_pContext, "parser stack overflow");
+            nResult = PARSE_STACK_OVERFLOW;
+            break;
+        }
+        if (m_nTop == 0) {
+            m_stacks.ppValues[0] = nullptr;
+            m_stacks.pLocations[0] = STTokenLocation{};
+        }
+    decide:
+        /* Step 3: a state without packed actions reduces without a lookahead. */
+        int yyn = 0;
+        if (yypact[m_nState] == YYPACT_NINF) {
+            yyn = yydefact[m_nState];
+        } else {
+            if (!m_bHaveLookahead)
+                ReadLookahead();
+            /* Step 4 */
+            bool bFound = false;
+            int nAction = PackedAction(m_nState, m_nSymbol, bFound);
+            if (bFound && nAction > 0) {
+                /* Step 5: shift */
+                if (nAction == YYFINAL && m_nSymbol == 0) {
+                    nResult = PARSE_ACCEPTED;
+                    break;
+                }
+                if (m_nSymbol != 0)
+                    m_bHaveLookahead = false;
+                if (m_nRecovery > 0)
+                    m_nRecovery--;
+                if (!bPushState(nAction)) {
+                    ParserErrorCallback(m_pContext, "parser stack overflow");
+                    nResult = PARSE_STACK_OVERFLOW;
+                    break;
+                }
+                m_stacks.ppValues[m_nTop] = m_pLookValue;
+                m_stacks.pLocations[m_nTop] = m_stLookLocation;
+                goto decide;
+            }
+            yyn = bFound ? -nAction : yydefact[m_nState];
+        }
+        if (yyn > 0) {
+            /* Step 6 */
+            if (!bReduce(yyn)) {
+                ParserErrorCallback(m_pContext, "parser stack overflow");
+                nResult = PARSE_STACK_OVERFLOW;
+                break;
+            }
+            goto decide;
+        }
+        /* Step 7 */
+        int nRecovered = nRecover();
+        if (nRecovered == PARSE_STACK_OVERFLOW)
+            ParserErrorCallback(m_pContext, "parser stack overflow");
+        if (nRecovered >= 0) {
+            nResult = nRecovered;
+            break;
+        }
+        goto decide;
+    }
+    m_pContext->SetValueSlots(nullptr, nullptr);
+    return nResult;
+}
+
+} // namespace
+
+int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pTraceData)
+{
+    if (!pContext)
+        return PARSE_ABANDONED;
+    CXParseRun run(pContext, pfnTrace, pTraceData);
+    return run.Run();
+}

@@ -1,0 +1,33 @@
+/*
+ * The Zezad parser: a table-driven LALR(1) driver over the tables bison prints from Grammar.y
+ * (GrammarTables.m4), running each rule's tree action as it reduces.
+ *
+ * The driver is ours rather than bison's so that its stacks live on the heap (a deeply nested
+ * text must not exhaust the machine's thread stack), its recovery acts on every `error` entry of
+ * the tables (reductions included, not only shifts) and the rules that read the scanner's
+ * current token text are reduced before the next token is scanned.
+ */
+#ifndef KP_COMPILER_PARSER_H
+#define KP_COMPILER_PARSER_H
+
+#include <cstddef>
+
+class CXParserContext;
+
+enum : int {
+    PARSE_ACCEPTED = 0,
+    PARSE_ABANDONED = 1,
+    PARSE_STACK_OVERFLOW = 2,
+    PARSE_STACK_INITIAL = 200,
+    PARSE_STACK_LIMIT = 100000,
+};
+
+/* Observes the reductions of one parse (tests: which rules ran, recovery included). */
+typedef void (*PFN_REDUCTION_TRACE)(void *pData, int nRule);
+
+/* Parses the context's source to its end: 0 accepted, 1 abandoned after a syntax error, 2 when
+ * the stacks would exceed PARSE_STACK_LIMIT entries or the heap refuses their growth.  The tree
+ * is in the context's root; syntax errors go to ParserErrorCallback. */
+int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace = nullptr, void *pTraceData = nullptr);
+
+#endif /* KP_COMPILER_PARSER_H */
