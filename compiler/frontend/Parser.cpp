@@ -230,44 +230,9 @@ CNod *EmptyTextNode(CXParserContext *pContext)
     return pNode;
 }
 
-/* Chinese numerals, read left to right: a digit waits for its unit; 十, 百 and 千 add their
- * multiple to the current section; 万 scales the section, 亿 everything before it.  So units
- * combine as written: 三千万 is 30000000, 一亿二千万 120000000. */
 CAny *ParseChineseNumber(CXParserContext *pContext)
 {
-    const char *p = pContext->pszTokenText();
-    size_t n = pContext->nTokenLength();
-    uint64_t total = 0, section = 0, digit = 0;
-    for (size_t i = 0; i < n;) {
-        auto b = static_cast<unsigned char>(p[i]);
-        unsigned cp = b;
-        size_t len = 1;
-        if (b >= 0xE0 && b < 0xF0 && i + 2 < n) {
-            cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(p[i + 2]) & 0x3Fu);
-            len = 3;
-        }
-        i += len;
-        switch (cp) {
-        case 0x96F6: digit = 0; break;
-        case 0x4E00: digit = 1; break;
-        case 0x4E8C: digit = 2; break;
-        case 0x4E09: digit = 3; break;
-        case 0x56DB: digit = 4; break;
-        case 0x4E94: digit = 5; break;
-        case 0x516D: digit = 6; break;
-        case 0x4E03: digit = 7; break;
-        case 0x516B: digit = 8; break;
-        case 0x4E5D: digit = 9; break;
-        case 0x5341: section += (digit ? digit : 1) * 10; digit = 0; break;
-        case 0x767E: section += (digit ? digit : 1) * 100; digit = 0; break;
-        case 0x5343: section += (digit ? digit : 1) * 1000; digit = 0; break;
-        case 0x4E07: section = (section + digit) * 10000; digit = 0; break;
-        case 0x4EBF: total = (total + section + digit) * 100000000; section = 0; digit = 0; break;
-        default: break;
-        }
-    }
-    uint64_t value = total + section + digit;
+    uint64_t value = ChineseNumberValue(pContext->pszTokenText(), pContext->nTokenLength());
     if (value <= 0x7FFFFFFF)
         return IntegerValue(pContext->Store(), static_cast<int32_t>(value));
     return Integer64Value(pContext->Store(), static_cast<int64_t>(value));
@@ -280,10 +245,11 @@ CNod *MakeRealConstantNode(CXParserContext *pContext)
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
     double d = std::atof(ach);
-    /* %.30f of any double: up to 309 integer digits, the point, 30 decimals */
-    char achPrinted[400];
-    std::snprintf(achPrinted, sizeof achPrinted, "%.30f", d);
+    /* The value printed back with as many decimals as the text has characters (at most 30),
+     * in a buffer that holds any double (309 integer digits, the point, 30 decimals). */
     size_t nCompare = n < 30 ? n : 30;
+    char achPrinted[400];
+    std::snprintf(achPrinted, sizeof achPrinted, "%.*f", static_cast<int>(nCompare), d);
     bool bInexact = std::strlen(achPrinted) >= 81 || std::strncmp(achPrinted, ach, nCompare) != 0 ||
                     (achPrinted[nCompare] != '\0' && achPrinted[nCompare] != '0');
     CXTreeStore &store = pContext->Store();
@@ -682,4 +648,42 @@ int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pT
         return PARSE_ABANDONED;
     CXParseRun run(pContext, pfnTrace, pTraceData);
     return run.Run();
+}
+
+/* Chinese numerals, read left to right: a digit waits for its unit; 十, 百 and 千 add their
+ * multiple to the current section; 万 scales the section, 亿 everything before it.  So units
+ * combine as written: 三千万 is 30000000, 一亿二千万 120000000. */
+unsigned long long ChineseNumberValue(const char *p, size_t n)
+{
+    uint64_t total = 0, section = 0, digit = 0;
+    for (size_t i = 0; i < n;) {
+        auto b = static_cast<unsigned char>(p[i]);
+        unsigned cp = b;
+        size_t len = 1;
+        if (b >= 0xE0 && b < 0xF0 && i + 2 < n) {
+            cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(p[i + 2]) & 0x3Fu);
+            len = 3;
+        }
+        i += len;
+        switch (cp) {
+        case 0x96F6: digit = 0; break;
+        case 0x4E00: digit = 1; break;
+        case 0x4E8C: digit = 2; break;
+        case 0x4E09: digit = 3; break;
+        case 0x56DB: digit = 4; break;
+        case 0x4E94: digit = 5; break;
+        case 0x516D: digit = 6; break;
+        case 0x4E03: digit = 7; break;
+        case 0x516B: digit = 8; break;
+        case 0x4E5D: digit = 9; break;
+        case 0x5341: section += (digit ? digit : 1) * 10; digit = 0; break;
+        case 0x767E: section += (digit ? digit : 1) * 100; digit = 0; break;
+        case 0x5343: section += (digit ? digit : 1) * 1000; digit = 0; break;
+        case 0x4E07: section = (section + digit) * 10000; digit = 0; break;
+        case 0x4EBF: total = (total + section + digit) * 100000000; section = 0; digit = 0; break;
+        default: break;
+        }
+    }
+    return total + section + digit;
 }

@@ -30,4 +30,8 @@ typedef void (*PFN_REDUCTION_TRACE)(void *pData, int nRule);
  * is in the context's root; syntax errors go to ParserErrorCallback. */
 int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace = nullptr, void *pTraceData = nullptr);
 
+/* The value of a Chinese numeral (UTF-8): units combine as written (三千万 30000000, 十万 100000,
+ * 一万二千三百四十五 12345); characters that are neither digits nor units are skipped. */
+unsigned long long ChineseNumberValue(const char *pszText, size_t n);
+
 #endif /* KP_COMPILER_PARSER_H */

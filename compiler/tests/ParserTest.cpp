@@ -116,3 +116,137 @@ TEST_F(ParserTest, NestingBeyondTheStackLimitIsAnOverflow)
     EXPECT_EQ(h.Parse(), PARSE_STACK_OVERFLOW);
     EXPECT_EQ(h.FirstError(), "parser stack overflow");
 }
+
+namespace {
+
+/* The first leaf holding a constant, depth first. */
+const CLeaf *pFirstConstant(const CNod *p, int nDepth = 0)
+{
+    if (!p || nDepth > 200)
+        return nullptr;
+    if (p->pLeaf && p->pLeaf->pValue)
+        return p->pLeaf;
+    for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        if (const CLeaf *l = pFirstConstant(c, nDepth + 1))
+            return l;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ParserTest, LiteralsBecomeConstantsOfTheirTypes)
+{
+    static const struct {
+        const char *pszLiteral;
+        unsigned nType;
+        long long nValue; /* integers */
+        double dValue;    /* reals */
+        int nKind;        /* 0: the literal's own token code */
+    } astCases[] = {
+        {"123456789", 8, 123456789, 0, 0},
+        {"1234567890", 9, 1234567890, 0, 0},
+        {"0x7FFFFFFE", 8, 0x7FFFFFFE, 0, 0},
+        {"0x7FFFFFFF", 9, 0x7FFFFFFF, 0, 0},
+        {"0x1F", 8, 31, 0, 0},
+        {"１２", 8, 12, 0, 0},
+        {"０ｘ１Ｆ", 8, 31, 0, 0},
+        {"0.3", 12, 0, 0.3, tok::REAL},
+        {"0.12345678901234567890", 12, 0, 0.12345678901234567890, tok::INEXACT_REAL},
+        {"1e3", 12, 0, 1000.0, 0},
+    };
+    for (const auto &c : astCases) {
+        CXParseHarness h(std::string("x = ") + c.pszLiteral + "\n");
+        ASSERT_EQ(h.Parse(), PARSE_ACCEPTED) << c.pszLiteral;
+        const CLeaf *pLeaf = pFirstConstant(h.Context().pRoot());
+        ASSERT_NE(pLeaf, nullptr) << c.pszLiteral;
+        const STVmValue &v = pLeaf->pValue->stValue;
+        EXPECT_EQ(v.wType & 0xFFu, c.nType) << c.pszLiteral;
+        EXPECT_EQ(v.wType & 0x500u, 0u) << c.pszLiteral;
+        if (c.nType == 8) {
+            int32_t n = 0;
+            std::memcpy(&n, v.abPayload, sizeof n);
+            EXPECT_EQ(n, c.nValue) << c.pszLiteral;
+        } else if (c.nType == 9) {
+            int64_t n = 0;
+            std::memcpy(&n, v.abPayload, sizeof n);
+            EXPECT_EQ(n, c.nValue) << c.pszLiteral;
+        } else {
+            double d = 0;
+            std::memcpy(&d, v.abPayload, sizeof d);
+            EXPECT_DOUBLE_EQ(d, c.dValue) << c.pszLiteral;
+        }
+        if (c.nKind)
+            EXPECT_EQ(pLeaf->dwKind, DWORD(c.nKind)) << c.pszLiteral;
+    }
+}
+
+TEST(ChineseNumbers, UnitsCombineAsWritten)
+{
+    static const struct {
+        const char *pszText;
+        unsigned long long nValue;
+    } astCases[] = {
+        {"零", 0}, {"五", 5}, {"十五", 15}, {"十万", 100000}, {"三千万", 30000000},
+        {"一亿二千万", 120000000}, {"一万二千三百四十五", 12345}, {"三百零五", 305},
+        {"五十亿", 5000000000ULL},
+    };
+    for (const auto &c : astCases)
+        EXPECT_EQ(ChineseNumberValue(c.pszText, std::strlen(c.pszText)), c.nValue) << c.pszText;
+}
+
+namespace {
+
+DWORD KindOf(const CNod *p)
+{
+    return p && p->pLeaf ? p->pLeaf->dwKind : 0;
+}
+
+/* The first node, depth first, whose first child is a token node of the kind. */
+const CNod *pFirstHeaded(const CNod *p, DWORD dwKind, int nDepth = 0)
+{
+    if (!p || nDepth > 200)
+        return nullptr;
+    if (KindOf(p->pChild1) == dwKind)
+        return p;
+    for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        if (const CNod *q = pFirstHeaded(c, dwKind, nDepth + 1))
+            return q;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ParserTest, ExpressionsGroupAsTheConflictsResolve)
+{
+    {
+        CXParseHarness h("x = p + q + r\n"); /* "a" is a reserved word of the test table */
+        ASSERT_EQ(h.Parse(), PARSE_ACCEPTED);
+        const CNod *pOuter = pFirstHeaded(h.Context().pRoot(), tok::PLUS);
+        ASSERT_NE(pOuter, nullptr);
+        EXPECT_EQ(KindOf(pOuter->pChild2 ? pOuter->pChild2->pChild1 : nullptr), DWORD(tok::PLUS)); /* (a + b) + c */
+        ASSERT_NE(pOuter->pChild3, nullptr);
+        EXPECT_EQ(KindOf(pOuter->pChild3->pChild1), DWORD(tok::OPERAND));
+    }
+    {
+        /* rule 982 waits for the ^: the sign applies to x ^ y */
+        CXParseHarness h("x = -y ^ z\n");
+        ASSERT_EQ(h.Parse(), PARSE_ACCEPTED);
+        const CNod *pPower = pFirstHeaded(h.Context().pRoot(), tok::CARET);
+        ASSERT_NE(pPower, nullptr);
+        EXPECT_EQ(KindOf(pPower->pChild2 ? pPower->pChild2->pChild1 : nullptr), DWORD(tok::OPERAND)); /* y, unsigned */
+        bool bRule982 = false;
+        for (int r : h.Rules())
+            bRule982 |= r == 982;
+        EXPECT_TRUE(bRule982);
+    }
+    {
+        /* p + [q] is the concatenation form of rule 974, not + followed by an array literal */
+        CXParseHarness h("x = p + [q]\n");
+        ASSERT_EQ(h.Parse(), PARSE_ACCEPTED);
+        EXPECT_NE(pFirstHeaded(h.Context().pRoot(), tok::RBRACKET), nullptr);
+        bool bRule974 = false;
+        for (int r : h.Rules())
+            bRule974 |= r == 974;
+        EXPECT_TRUE(bRule974);
+    }
+}
