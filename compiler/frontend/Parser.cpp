@@ -646,6 +646,7 @@ int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pT
 {
     if (!pContext)
         return PARSE_ABANDONED;
+    pContext->SetRoot(nullptr);
     CXParseRun run(pContext, pfnTrace, pTraceData);
     return run.Run();
 }

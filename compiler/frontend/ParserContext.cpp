@@ -4,6 +4,7 @@
  */
 #include "frontend/ParserContext.h"
 
+#include "frontend/Parser.h"
 #include "frontend/ScannerActions.h"
 #include "frontend/Utf8Units.h"
 
@@ -200,8 +201,7 @@ int CXParserContext::Token(int nCode)
 
 int CXParserContext::Parse()
 {
-    /* The grammar comes with the parser; until then nothing is accepted. */
-    return 1;
+    return ParseZezad(this);
 }
 
 void CXParserContext::PushBlock(const STTokenLocation &location, DWORD dwKind)

@@ -101,7 +101,7 @@ public:
     const CLeaf *pTokenTemplate();
 
     /* ---- Parser -------------------------------------------------------------------------- */
-    /* Until the parser lands: answers 1 with no root and no message. */
+    /* Parses the source to its end (Parser.h): 0 accepted, 1 abandoned, 2 stack overflow. */
     virtual int Parse();
     CNod *pRoot() const { return m_pRoot; }
     void SetRoot(CNod *pRoot) { m_pRoot = pRoot; }

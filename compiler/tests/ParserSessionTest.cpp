@@ -66,7 +66,8 @@ TEST_F(ParserSessionTest, ParseKeepsTheSlotAndTheTreeAccessWorks)
     CXParserSession *pSession = pNewParserSession(PARSER_SESSION_TEXT, nullptr, nullptr, nullptr, nullptr);
     void *pSlot = nullptr;
     pSession->SetSourceWithMode(u"x", 0);
-    /* The grammar comes later: the parse answers 1 with no root and no message. */
+    /* Without a service object there is no keyword table, so the marker line is no unit marker:
+     * the parse answers 1 with no root, and no message reaches the slot. */
     EXPECT_EQ(pSession->Parse(reinterpret_cast<INT_PTR>(&pSlot), 0), 1);
     EXPECT_EQ(pSession->Context().m_pMessageReceiver, &pSlot);
     EXPECT_EQ(pSession->GetRoot(), nullptr);
