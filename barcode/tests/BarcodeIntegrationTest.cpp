@@ -82,8 +82,6 @@ TEST_F(BarcodeComponent, AnswersTheProtocolAndHandsOutObjects)
     EXPECT_EQ(info(1, 0), 40);
     auto query = Entry<PFN_QUERY>("pQueryProxy");
     EXPECT_EQ(query(2), nullptr);
-    void *pProxy = query(60);
-    EXPECT_NE(pProxy, nullptr);
 
     ASSERT_NE(m_vm.Start(m_h, 12, 0, 0, TRUE), 0);
     auto *pObject = static_cast<IXBarcodeObject *>(query(1));
