@@ -25,9 +25,9 @@ bool bEmpty(const CNod *p)
 /* A context over a UTF-8 source behind the dynamic unit marker, with the rules it reduced. */
 class CXParseHarness {
 public:
-    explicit CXParseHarness(const std::string &sSource)
+    explicit CXParseHarness(const std::string &sSource, PFN_RESERVED_CODE pfnReserved = kptest::TestReservedCode)
     {
-        m_context.SetKeywordTable(this, kptest::TestReservedCode);
+        m_context.SetKeywordTable(this, pfnReserved);
         const std::u16string w = kptest::Utf16(sSource);
         m_context.SetSourceText(w.c_str(), int(w.size()), u"_K_V_C_O_M_P_I_L_A_T_I_O_N_D_Y_N_A_M_I_Q_U_E_");
     }
@@ -249,4 +249,34 @@ TEST_F(ParserTest, ExpressionsGroupAsTheConflictsResolve)
             bRule974 |= r == 974;
         EXPECT_TRUE(bRule974);
     }
+}
+
+namespace {
+
+/* The test table and the two words of a dynamic array type. */
+int ArrayWordsCode(const void *pTable, const WCHAR *pszWord)
+{
+    if (_wcsicmp(pszWord, u"tableau") == 0)
+        return tok::ARRAY;
+    if (_wcsicmp(pszWord, u"dynamique") == 0)
+        return tok::DYNAMIC;
+    return kptest::TestReservedCode(pTable, pszWord);
+}
+
+} // namespace
+
+TEST_F(ParserTest, RecoveryRunsTheReductionOfAnErrorEntry)
+{
+    {
+        CXParseHarness h("x est tableau dynamique\n", ArrayWordsCode);
+        EXPECT_EQ(h.Parse(), PARSE_ACCEPTED);
+        EXPECT_FALSE(h.Context().m_bErrorReported);
+    }
+    /* The state after `tableau dynamique` reduces rule 443 on `error`; the goto state has no
+     * error entry, so recovery then pops on and, with no statement list to resume, gives up. */
+    CXParseHarness h("x est tableau dynamique ]", ArrayWordsCode);
+    EXPECT_EQ(h.Parse(), PARSE_ABANDONED);
+    EXPECT_EQ(h.FirstError(), "parse error");
+    ASSERT_FALSE(h.Rules().empty());
+    EXPECT_EQ(h.Rules().back(), 443);
 }
