@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -111,10 +112,28 @@ TEST_F(ParserTest, AnErrorRunningIntoTheEndOfTheInputAbandonsTheParse)
 
 TEST_F(ParserTest, NestingBeyondTheStackLimitIsAnOverflow)
 {
-    std::string s = "x = " + std::string(100000, '(');
-    CXParseHarness h(s);
-    EXPECT_EQ(h.Parse(), PARSE_STACK_OVERFLOW);
-    EXPECT_EQ(h.FirstError(), "parser stack overflow");
+    /* On a thread with a 256 KB stack: the parse stacks live on the heap. */
+    struct STRun {
+        int nResult = -1;
+        std::string sError;
+        static void *Main(void *p)
+        {
+            auto *pRun = static_cast<STRun *>(p);
+            CXParseHarness h("x = " + std::string(100000, '('));
+            pRun->nResult = h.Parse();
+            pRun->sError = h.FirstError();
+            return nullptr;
+        }
+    } run;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, &STRun::Main, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(run.nResult, PARSE_STACK_OVERFLOW);
+    EXPECT_EQ(run.sError, "parser stack overflow");
 }
 
 namespace {
