@@ -11,7 +11,7 @@
 #include "FormatEstimate.h"
 #include "FuzzCheck.h"
 
-#include <kpprintfspec.h>
+#include <kpprintfconv.h>
 
 #include <cstdint>
 #include <cstring>

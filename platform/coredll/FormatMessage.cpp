@@ -16,7 +16,7 @@
  * template that needs arguments none were given for, that asks %n, that holds more than one
  * conversion between the marks, or that uses a va_list insert as two kinds; 122 when the
  * caller's buffer is too small; 8 when memory runs out or the message would pass the printf
- * engine's ceiling (kpprintfspec.h).
+ * engine's ceiling (kpprintfconv.h).
  */
 #include "PrintfCore.h"
 #include "SystemMessages.h"

@@ -351,7 +351,7 @@ bool TakesWide(const STConversion &conv, bool fUpper)
     return fUpper ? !fWideOutput : fWideOutput;
 }
 
-/* Reads the flags, width, precision and size mark that follow a '%' (kpprintfspec.h), then the
+/* Reads the flags, width, precision and size mark that follow a '%' (kpprintfconv.h), then the
  * values of the '*' among them, in that order. */
 template <class C>
 void ParseConversion(const C *&p, STConversion &conv, STPrintfSpec &spec, IXPrintfArgs &args)

@@ -12,7 +12,7 @@
 #define KP_COREDLL_PRINTFCORE_H
 
 #include "windows.h"
-#include "kpprintfspec.h"
+#include "kpprintfconv.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -9,7 +9,7 @@
  */
 #include "FormatEstimate.h"
 
-#include <kpprintfspec.h>
+#include <kpprintfconv.h>
 
 #include <cstdint>
 #include <cstring>
@@ -36,7 +36,7 @@ unsigned TextItem(va_list &ap, unsigned nNull)
     return n == 0 ? 1 : n;
 }
 
-/* The conversions are read with the formatting engine's own grammar (kpprintfspec.h), so that
+/* The conversions are read with the formatting engine's own grammar (kpprintfconv.h), so that
  * the estimate takes exactly the arguments the formatting will take. */
 template <class C>
 unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)

@@ -17,8 +17,8 @@
  * Digit runs stop growing at nine digits.  Formatted output has a ceiling, kPrintfMaxLength
  * units: beyond it a growing output fails instead of taking gigabytes.
  */
-#ifndef KP_PRINTFSPEC_H
-#define KP_PRINTFSPEC_H
+#ifndef KP_PRINTFCONV_H
+#define KP_PRINTFCONV_H
 
 #include <cstddef>
 
@@ -164,4 +164,4 @@ inline EPrintfArg PrintfArgOf(const STPrintfSpec &spec)
 
 } // namespace kp
 
-#endif /* KP_PRINTFSPEC_H */
+#endif /* KP_PRINTFCONV_H */
