@@ -38,10 +38,10 @@ bool ArgumentsSuffice(const C *psz, int &nDoubles)
             ++q;
             continue;
         }
-        kp::STPrintfSpec spec;
-        q = kp::ParsePrintfSpec(q, spec);
-        nInts += spec.fStarWidth + spec.fStarPrecision;
-        kp::EPrintfArg eArg = kp::PrintfArgOf(spec);
+        kp::STPrintfDirective directive;
+        q = kp::ParsePrintfDirective(q, directive);
+        nInts += directive.fStarWidth + directive.fStarPrecision;
+        kp::EPrintfArg eArg = kp::PrintfArgOf(directive);
         nDoubles += eArg == kp::EPrintfArg::Double;
         if (eArg != kp::EPrintfArg::None && eArg != kp::EPrintfArg::Refused)
             ++nInts; // a double read from the pointers' area is harmless too

@@ -89,15 +89,15 @@ DWORD ConversionKinds(const std::u16string &strConversion, std::vector<EXSlotKin
         kinds.push_back(EXSlotKind::Pointer);
         return 0;
     }
-    kp::STPrintfSpec spec;
-    const char16_t *pEnd = kp::ParsePrintfSpec(strConversion.c_str(), spec);
-    if (spec.uLetter == 0 || pEnd != strConversion.c_str() + strConversion.size())
+    kp::STPrintfDirective directive;
+    const char16_t *pEnd = kp::ParsePrintfDirective(strConversion.c_str(), directive);
+    if (directive.uLetter == 0 || pEnd != strConversion.c_str() + strConversion.size())
         return ERROR_INVALID_PARAMETER;
-    if (spec.fStarWidth)
+    if (directive.fStarWidth)
         kinds.push_back(EXSlotKind::Int32);
-    if (spec.fStarPrecision)
+    if (directive.fStarPrecision)
         kinds.push_back(EXSlotKind::Int32);
-    switch (kp::PrintfArgOf(spec)) {
+    switch (kp::PrintfArgOf(directive)) {
     case kp::EPrintfArg::Int32:
         kinds.push_back(EXSlotKind::Int32);
         break;

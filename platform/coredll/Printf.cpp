@@ -354,19 +354,19 @@ bool TakesWide(const STConversion &conv, bool fUpper)
 /* Reads the flags, width, precision and size mark that follow a '%' (kpprintfconv.h), then the
  * values of the '*' among them, in that order. */
 template <class C>
-void ParseConversion(const C *&p, STConversion &conv, STPrintfSpec &spec, IXPrintfArgs &args)
+void ParseConversion(const C *&p, STConversion &conv, STPrintfDirective &directive, IXPrintfArgs &args)
 {
-    p = ParsePrintfSpec(p, spec);
-    if (spec.uLetter != 0)
+    p = ParsePrintfDirective(p, directive);
+    if (directive.uLetter != 0)
         --p; /* the caller reads the letter */
-    conv.fLeft = spec.fLeft;
-    conv.fPlus = spec.fPlus;
-    conv.fBlank = spec.fBlank;
-    conv.fAlt = spec.fAlt;
-    conv.fZero = spec.fZero;
-    conv.nWidth = spec.nWidth;
-    conv.nPrecision = spec.nPrecision;
-    if (spec.fStarWidth) {
+    conv.fLeft = directive.fLeft;
+    conv.fPlus = directive.fPlus;
+    conv.fBlank = directive.fBlank;
+    conv.fAlt = directive.fAlt;
+    conv.fZero = directive.fZero;
+    conv.nWidth = directive.nWidth;
+    conv.nPrecision = directive.nPrecision;
+    if (directive.fStarWidth) {
         int n = args.Int32();
         if (n < 0) {
             conv.fLeft = true;
@@ -374,11 +374,11 @@ void ParseConversion(const C *&p, STConversion &conv, STPrintfSpec &spec, IXPrin
         }
         conv.nWidth = n;
     }
-    if (spec.fStarPrecision) {
+    if (directive.fStarPrecision) {
         int n = args.Int32();
         conv.nPrecision = n < 0 ? -1 : n;
     }
-    switch (spec.eSize) {
+    switch (directive.eSize) {
     case EPrintfSize::None: conv.eSize = STConversion::kSizeNone; break;
     case EPrintfSize::Char: conv.eSize = STConversion::kSizeChar; break;
     case EPrintfSize::Short: conv.eSize = STConversion::kSizeShort; break;
@@ -393,11 +393,11 @@ void ParseConversion(const C *&p, STConversion &conv, STPrintfSpec &spec, IXPrin
  * would first build all of them in a scratch text.  Widths need no such check: padding is
  * written in one step that stops at the limit. */
 template <class C>
-bool Overflows(const STPrintfSink<C> &sink, const STConversion &conv, const STPrintfSpec &spec)
+bool Overflows(const STPrintfSink<C> &sink, const STConversion &conv, const STPrintfDirective &directive)
 {
     size_t cRoom = sink.Room();
-    bool fNumber = IsPrintfIntegerLetter(spec.uLetter) || IsPrintfDoubleLetter(spec.uLetter);
-    bool fDropsZeros = (spec.uLetter == 'g' || spec.uLetter == 'G') && !conv.fAlt;
+    bool fNumber = IsPrintfIntegerLetter(directive.uLetter) || IsPrintfDoubleLetter(directive.uLetter);
+    bool fDropsZeros = (directive.uLetter == 'g' || directive.uLetter == 'G') && !conv.fAlt;
     return fNumber && !fDropsZeros && conv.nPrecision > 0 && static_cast<size_t>(conv.nPrecision) > cRoom;
 }
 
@@ -459,15 +459,15 @@ bool FormatAny(STPrintfSink<C> &sink, const C *pszFormat, IXPrintfArgs &args)
             continue;
         }
         STConversion conv;
-        STPrintfSpec spec;
-        ParseConversion(p, conv, spec, args);
+        STPrintfDirective directive;
+        ParseConversion(p, conv, directive, args);
         if (*p == 0)
             break;
-        if (Overflows(sink, conv, spec)) {
+        if (Overflows(sink, conv, directive)) {
             sink.fOverflow = true;
             return false;
         }
-        if ((spec.uLetter == 'g' || spec.uLetter == 'G') && !conv.fAlt && conv.nPrecision > kMaxUsefulGPrecision)
+        if ((directive.uLetter == 'g' || directive.uLetter == 'G') && !conv.fAlt && conv.nPrecision > kMaxUsefulGPrecision)
             conv.nPrecision = kMaxUsefulGPrecision;
         if (!FormatOne(sink, conv, *p++, args)) {
             sink.fFailed = !sink.fRefused;

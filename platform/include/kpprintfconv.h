@@ -31,7 +31,7 @@ enum class EPrintfSize { None, Char, Short, Long, Int64, Wide };
 /* What a conversion takes from the arguments after its '*' values. */
 enum class EPrintfArg { None, Int32, Int64, Double, Pointer, Text, Refused };
 
-struct STPrintfSpec {
+struct STPrintfDirective {
     bool fLeft = false;
     bool fPlus = false;
     bool fBlank = false;
@@ -60,77 +60,77 @@ int ReadPrintfNumber(const C *&p)
 /* Parses the conversion whose '%' is just before p; answers the position after its letter (or
  * the format's terminator when it ends first). */
 template <class C>
-const C *ParsePrintfSpec(const C *p, STPrintfSpec &spec)
+const C *ParsePrintfDirective(const C *p, STPrintfDirective &directive)
 {
-    spec = STPrintfSpec();
+    directive = STPrintfDirective();
     for (;; ++p) {
         if (*p == '-')
-            spec.fLeft = true;
+            directive.fLeft = true;
         else if (*p == '+')
-            spec.fPlus = true;
+            directive.fPlus = true;
         else if (*p == ' ')
-            spec.fBlank = true;
+            directive.fBlank = true;
         else if (*p == '#')
-            spec.fAlt = true;
+            directive.fAlt = true;
         else if (*p == '0')
-            spec.fZero = true;
+            directive.fZero = true;
         else
             break;
     }
     if (*p == '*') {
         ++p;
-        spec.fStarWidth = true;
+        directive.fStarWidth = true;
     } else {
-        spec.nWidth = ReadPrintfNumber(p);
+        directive.nWidth = ReadPrintfNumber(p);
     }
     if (*p == '.') {
         ++p;
         if (*p == '*') {
             ++p;
-            spec.fStarPrecision = true;
+            directive.fStarPrecision = true;
         } else {
-            spec.nPrecision = ReadPrintfNumber(p);
+            directive.nPrecision = ReadPrintfNumber(p);
         }
     }
     for (;;) {
         if (*p == 'h') {
             ++p;
-            spec.eSize = EPrintfSize::Short;
+            directive.eSize = EPrintfSize::Short;
             if (*p == 'h') {
                 ++p;
-                spec.eSize = EPrintfSize::Char;
+                directive.eSize = EPrintfSize::Char;
             }
         } else if (*p == 'l') {
             ++p;
-            spec.eSize = EPrintfSize::Long;
+            directive.eSize = EPrintfSize::Long;
             if (*p == 'l') {
                 ++p;
-                spec.eSize = EPrintfSize::Int64;
+                directive.eSize = EPrintfSize::Int64;
             }
         } else if (*p == 'w') {
             ++p;
-            spec.eSize = EPrintfSize::Wide;
+            directive.eSize = EPrintfSize::Wide;
         } else if (*p == 'I') {
             ++p;
             if (p[0] == '6' && p[1] == '4') {
                 p += 2;
-                spec.eSize = EPrintfSize::Int64;
+                directive.eSize = EPrintfSize::Int64;
             } else if (p[0] == '3' && p[1] == '2') {
                 p += 2;
-                spec.eSize = EPrintfSize::None;
+                directive.eSize = EPrintfSize::None;
             } else {
-                spec.eSize = sizeof(void *) == 8 ? EPrintfSize::Int64 : EPrintfSize::None;
+                directive.eSize = sizeof(void *) == 8 ? EPrintfSize::Int64 : EPrintfSize::None;
             }
         } else if (*p == 'z' || *p == 't' || *p == 'j') {
             ++p;
-            spec.eSize = EPrintfSize::Int64;
+            directive.eSize = EPrintfSize::Int64;
         } else if (*p == 'L' || *p == 'F' || *p == 'N') {
             ++p; /* long double is a double on the device; far and near mean nothing */
         } else {
             break;
         }
     }
-    spec.uLetter = static_cast<unsigned>(*p);
+    directive.uLetter = static_cast<unsigned>(*p);
     return *p != 0 ? p + 1 : p;
 }
 
@@ -144,11 +144,11 @@ inline bool IsPrintfDoubleLetter(unsigned c)
     return c == 'e' || c == 'E' || c == 'f' || c == 'g' || c == 'G' || c == 'a' || c == 'A';
 }
 
-inline EPrintfArg PrintfArgOf(const STPrintfSpec &spec)
+inline EPrintfArg PrintfArgOf(const STPrintfDirective &directive)
 {
-    const unsigned c = spec.uLetter;
+    const unsigned c = directive.uLetter;
     if (IsPrintfIntegerLetter(c))
-        return spec.eSize == EPrintfSize::Int64 ? EPrintfArg::Int64 : EPrintfArg::Int32;
+        return directive.eSize == EPrintfSize::Int64 ? EPrintfArg::Int64 : EPrintfArg::Int32;
     if (IsPrintfDoubleLetter(c))
         return EPrintfArg::Double;
     if (c == 'c' || c == 'C')

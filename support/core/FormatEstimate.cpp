@@ -53,24 +53,24 @@ unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)
             p += *p == '%' ? 2 : 1;
             continue;
         }
-        kp::STPrintfSpec spec;
-        p = kp::ParsePrintfSpec(p + 1, spec);
-        unsigned nWidth = spec.fStarWidth ? StarValue(ap) : static_cast<unsigned>(spec.nWidth);
+        kp::STPrintfDirective directive;
+        p = kp::ParsePrintfDirective(p + 1, directive);
+        unsigned nWidth = directive.fStarWidth ? StarValue(ap) : static_cast<unsigned>(directive.nWidth);
         unsigned nPrecision = 0;
-        if (spec.fStarPrecision)
+        if (directive.fStarPrecision)
             nPrecision = StarValue(ap);
-        else if (spec.nPrecision > 0)
-            nPrecision = static_cast<unsigned>(spec.nPrecision);
-        if (spec.fAlt)
+        else if (directive.nPrecision > 0)
+            nPrecision = static_cast<unsigned>(directive.nPrecision);
+        if (directive.fAlt)
             nTotal += 2;
-        const unsigned c = spec.uLetter;
+        const unsigned c = directive.uLetter;
         if (c == 0) {
             nTotal += 512; /* a conversion cut off by the end of the format */
             break;
         }
         unsigned nItem = 0;
         bool fText = true;
-        switch (kp::PrintfArgOf(spec)) {
+        switch (kp::PrintfArgOf(directive)) {
         case kp::EPrintfArg::None: /* printed as itself */
             nTotal += nPlain;
             continue;
@@ -79,12 +79,12 @@ unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)
         case kp::EPrintfArg::Text: {
             const bool fUpper = c == 'S';
             bool fWideArg = fUpper ? !fWideForm : fWideForm;
-            if (spec.eSize == kp::EPrintfSize::Short)
+            if (directive.eSize == kp::EPrintfSize::Short)
                 fWideArg = false;
-            else if (spec.eSize == kp::EPrintfSize::Long || spec.eSize == kp::EPrintfSize::Wide)
+            else if (directive.eSize == kp::EPrintfSize::Long || directive.eSize == kp::EPrintfSize::Wide)
                 fWideArg = true;
             /* Only the form's own text without a mark counts "(null)" for a null argument. */
-            const unsigned nNull = (spec.eSize == kp::EPrintfSize::None && !fUpper) ? 6 : 1;
+            const unsigned nNull = (directive.eSize == kp::EPrintfSize::None && !fUpper) ? 6 : 1;
             nItem = fWideArg ? TextItem<WCHAR>(ap, nNull) : TextItem<char>(ap, nNull);
             break;
         }

@@ -20,7 +20,7 @@
 
 namespace {
 
-class SpecialFileTest : public ::testing::Test {
+class NonRegularFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -64,7 +64,7 @@ protected:
     std::string m_root;
 };
 
-TEST_F(SpecialFileTest, EveryOpenOfAFifoFailsAtOnce)
+TEST_F(NonRegularFileTest, EveryOpenOfAFifoFailsAtOnce)
 {
     struct Case {
         const char *pszWhat;
