@@ -6,6 +6,7 @@
 #ifndef KP_FUZZ_COMPILERFUZZSERVICES_H
 #define KP_FUZZ_COMPILERFUZZSERVICES_H
 
+#include "FuzzStringAllocator.h"
 #include "VmServices.h"
 #include "frontend/IdentifierClass.h"
 #include "vmapi.h"
@@ -14,55 +15,6 @@
 #include <cstring>
 
 namespace kpfuzz {
-
-class CXHeapAllocator : public IXStringAllocator {
-public:
-    int Slot1() override { return 0; }
-    int nAllocate(void *pHandleSlot, DWORD cb, DWORD dwLimit) override
-    {
-        if (cb > dwLimit)
-            return VMERR_TEXT_TOO_LONG;
-        BYTE *pNull = nullptr;
-        std::memcpy(pHandleSlot, &pNull, sizeof(pNull));
-        return Resize(pHandleSlot, cb);
-    }
-    int nReallocate(void *pHandleSlot, DWORD cb) override { return Resize(pHandleSlot, cb); }
-    int nFree(void *pContent) override
-    {
-        if (pContent) {
-            std::free(static_cast<BYTE *>(pContent) - sizeof(STSharedStringHeader));
-            nLive--;
-        }
-        return 0;
-    }
-    long nLive = 0;
-
-private:
-    int Resize(void *pHandleSlot, DWORD cb)
-    {
-        if (cb >= 0x7FFFFF00)
-            return VMERR_TEXT_TOO_LONG;
-        BYTE *pOld = nullptr;
-        std::memcpy(&pOld, pHandleSlot, sizeof(pOld));
-        BYTE *pBlock = static_cast<BYTE *>(std::realloc(pOld ? pOld - sizeof(STSharedStringHeader) : nullptr,
-                                                        sizeof(STSharedStringHeader) + size_t(cb) + 2));
-        if (!pBlock)
-            return VMERR_OUT_OF_MEMORY;
-        STSharedStringHeader *h = reinterpret_cast<STSharedStringHeader *>(pBlock);
-        if (!pOld) {
-            std::memset(h, 0, sizeof(*h));
-            h->nRefCount = 1;
-            nLive++;
-        }
-        h->dwCapacity = cb;
-        if (h->dwLength > cb)
-            h->dwLength = cb;
-        BYTE *pContent = pBlock + sizeof(STSharedStringHeader);
-        pContent[h->dwLength] = pContent[h->dwLength + 1] = 0;
-        std::memcpy(pHandleSlot, &pContent, sizeof(pContent));
-        return 0;
-    }
-};
 
 /* Comparison without case and Latin-1 accents; everything else answers 0. */
 class CXFoldingTextService : public IXTextService {
@@ -101,9 +53,9 @@ public:
 };
 
 /* Installs both once per process. */
-inline CXHeapAllocator &InstallServices()
+inline HeapAllocator &InstallServices()
 {
-    static CXHeapAllocator allocator;
+    static HeapAllocator allocator;
     static CXFoldingTextService textService;
     SetStringAllocator(&allocator);
     SetTextServices(&textService);

@@ -1,6 +1,7 @@
 /*
  * Shared strings on the C heap for the fuzz targets that hold text values: the header in front
- * of the content, as the machine lays it out, so that a target needs no virtual machine.
+ * of the content, as the machine lays it out, so that a target needs no virtual machine.  It
+ * counts the live blocks, so that a target can check that a run left none behind.
  */
 #ifndef KP_FUZZSTRINGALLOCATOR_H
 #define KP_FUZZSTRINGALLOCATOR_H
@@ -27,13 +28,16 @@ public:
     int nReallocate(void *pHandleSlot, DWORD cb) override { return Resize(pHandleSlot, cb); }
     int nFree(void *pContent) override
     {
-        if (pContent)
+        if (pContent) {
             std::free(static_cast<BYTE *>(pContent) - sizeof(STSharedStringHeader));
+            nLive--;
+        }
         return 0;
     }
+    long nLive = 0;
 
 private:
-    static int Resize(void *pHandleSlot, DWORD cb)
+    int Resize(void *pHandleSlot, DWORD cb)
     {
         if (cb >= 0x7FFFFF00)
             return VMERR_TEXT_TOO_LONG;
@@ -47,6 +51,7 @@ private:
         if (!pOld) {
             std::memset(h, 0, sizeof(*h));
             h->nRefCount = 1;
+            nLive++;
         }
         h->dwCapacity = cb;
         if (h->dwLength > cb)

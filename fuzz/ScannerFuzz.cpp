@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1u << 16))
         return 0;
-    kpfuzz::CXHeapAllocator &allocator = kpfuzz::InstallServices();
+    kpfuzz::HeapAllocator &allocator = kpfuzz::InstallServices();
     static CXWordLists *pLists = [] {
         CXWordLists *p = new CXWordLists;
         p->Build(true);
