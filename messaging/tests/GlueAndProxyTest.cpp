@@ -4,7 +4,6 @@
  * on-demand machine services, attaching another module, and the payload holder variant.
  */
 #include "ComponentGlue.h"
-#include "GlueServices.h"
 #include "MessFixture.h"
 #include "MessPayloadHolder.h"
 #include "MessagingApi.h"

@@ -89,4 +89,25 @@ BOOL DllMainLibrary(HINSTANCE hModule, DWORD dwReason, LPVOID pvReserved);
 extern "C" BOOL bInitLibrary(HMODULE hModule);
 extern "C" void TermLibrary();
 
+/* Services the glue asks of the machine on demand, beyond those bound at the first start, and
+ * the calls that start or stop another component module.  Libraries that need the machine's
+ * help after start (the setup library, the messaging component) share them. */
+enum : int { EXECUTION_RECORD_CALL = 3184 };
+
+/* Execution(3053, n) through the machine's bound entry; 0 before binding. */
+INT_PTR nGlueVmService(int nService);
+INT_PTR nGlueVmService6();
+INT_PTR nGlueVmService11();
+/* The machine's module handle; null before binding. */
+HMODULE GetGlueVmModule();
+/* The factory: the one bound at start, else service 7 asked once and kept; null unbound. */
+IXLibShop *GetGlueObjectFactory();
+/* Starts another component module with a 20-byte start record {20, 0, 4, 0, 0}: its answer,
+ * or 1 when it has no Execution. */
+INT_PTR nGlueAttachModule(HMODULE hModule);
+/* Stops it: its answer to 4875 with a null record, or 0 when it has no Execution. */
+INT_PTR nGlueDetachModule(HMODULE hModule);
+/* Execution(3184, record) of four caller words through the machine's entry; 0 unbound. */
+INT_PTR nGlueRecordCall(DWORD dw1, DWORD dw2, DWORD dw3, DWORD dw4);
+
 #endif /* KP_COMPONENTGLUE_H */
