@@ -12,6 +12,7 @@
 
 #include <sys/mman.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -142,4 +143,30 @@ extern "C" BOOL UnmapViewOfFile(LPCVOID pBaseAddress)
     }
     munmap(const_cast<void *>(pBaseAddress), view.cb);
     return TRUE; // the object detaches here when this was its last view and handle
+}
+
+extern "C" SIZE_T VirtualQuery(LPCVOID pAddress, PMEMORY_BASIC_INFORMATION pInfo, SIZE_T cbLength)
+{
+    if (pInfo == nullptr || cbLength < sizeof(MEMORY_BASIC_INFORMATION)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    uintptr_t address = reinterpret_cast<uintptr_t>(pAddress);
+    std::lock_guard<std::mutex> lock(g_mutexViews);
+    auto it = Views().upper_bound(address);
+    if (it == Views().begin() || address - std::prev(it)->first >= std::prev(it)->second.cb) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    --it;
+    MEMORY_BASIC_INFORMATION info{};
+    info.BaseAddress = reinterpret_cast<LPVOID>(it->first);
+    info.AllocationBase = info.BaseAddress;
+    info.AllocationProtect = PAGE_READWRITE;
+    info.RegionSize = it->second.cb;
+    info.State = MEM_COMMIT;
+    info.Protect = PAGE_READWRITE;
+    info.Type = MEM_MAPPED;
+    *pInfo = info;
+    return sizeof info;
 }

@@ -4,12 +4,14 @@
  * GetTickCount and IsBadReadPtr.
  */
 #include "HandleTable.h"
+#include "kpctl.h"
 
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -65,8 +67,23 @@ extern "C" void Sleep(DWORD dwMilliseconds)
     }
 }
 
+namespace {
+std::atomic<bool> g_fTicksPinned{false};
+std::atomic<DWORD> g_dwPinnedTicks{0};
+} // namespace
+
+extern "C" void KpCtl_SetTickCount(DWORD dwTicks)
+{
+    g_dwPinnedTicks = dwTicks;
+    g_fTicksPinned = true;
+}
+
+extern "C" void KpCtl_ReleaseTickCount(void) { g_fTicksPinned = false; }
+
 extern "C" DWORD GetTickCount(void)
 {
+    if (g_fTicksPinned)
+        return g_dwPinnedTicks;
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;

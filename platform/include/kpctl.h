@@ -126,6 +126,11 @@ typedef struct KPCTL_TEXTCALL {
 KP_COREDLL_API size_t KpCtl_GetTextCalls(KPCTL_TEXTCALL *pCalls, size_t cMax);
 KP_COREDLL_API void KpCtl_ClearTextCalls(void);
 
+/* Clock.  GetTickCount answers the value set here instead of the system's monotonic clock, so
+ * that tests pin what a program stamps; KpCtl_ReleaseTickCount gives the real clock back. */
+KP_COREDLL_API void KpCtl_SetTickCount(DWORD dwTicks);
+KP_COREDLL_API void KpCtl_ReleaseTickCount(void);
+
 } /* extern "C" */
 
 #endif /* KP_KPCTL_H */

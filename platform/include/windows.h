@@ -920,6 +920,21 @@ KP_COREDLL_API HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES psa
 KP_COREDLL_API LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
                                     DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap);
 KP_COREDLL_API BOOL UnmapViewOfFile(LPCVOID pBaseAddress);
+/* What VirtualQuery tells of a region.  The stand-in knows the views MapViewOfFile gave: an
+ * address inside one answers the view's base and size (MEM_COMMIT, MEM_MAPPED); any other
+ * address answers 0 with ERROR_INVALID_PARAMETER. */
+typedef struct _MEMORY_BASIC_INFORMATION {
+    LPVOID BaseAddress;
+    LPVOID AllocationBase;
+    DWORD AllocationProtect;
+    SIZE_T RegionSize;
+    DWORD State;
+    DWORD Protect;
+    DWORD Type;
+} MEMORY_BASIC_INFORMATION, *PMEMORY_BASIC_INFORMATION;
+#define MEM_COMMIT 0x00001000
+#define MEM_MAPPED 0x00040000
+KP_COREDLL_API SIZE_T VirtualQuery(LPCVOID pAddress, PMEMORY_BASIC_INFORMATION pInfo, SIZE_T cbLength);
 
 /* Processes.  As on the device, the command line holds the parameters only, not the program;
  * with a null program the first word of the command line names it. */

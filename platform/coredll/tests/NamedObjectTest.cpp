@@ -188,4 +188,28 @@ TEST(NamedObjectTest, AReadOnlyMappingRefusesAWritableView)
     CloseHandle(h);
 }
 
+TEST(NamedObjectTest, VirtualQueryAnswersTheViewHoldingAnAddress)
+{
+    HANDLE h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, nullptr);
+    ASSERT_NE(h, nullptr);
+    auto *p = static_cast<uint8_t *>(MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    for (size_t offset : {size_t(0), size_t(42), size_t(99)}) {
+        MEMORY_BASIC_INFORMATION info{};
+        EXPECT_EQ(VirtualQuery(p + offset, &info, sizeof info), sizeof info) << offset;
+        EXPECT_EQ(info.BaseAddress, p);
+        EXPECT_EQ(info.RegionSize, 100u);
+        EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+    }
+    MEMORY_BASIC_INFORMATION info{};
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(VirtualQuery(p + 100, &info, sizeof info), 0u); // one past the view
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(VirtualQuery(&info, &info, sizeof info), 0u); // not a view
+    EXPECT_EQ(VirtualQuery(p, &info, sizeof info - 1), 0u);
+    EXPECT_TRUE(UnmapViewOfFile(p));
+    EXPECT_EQ(VirtualQuery(p, &info, sizeof info), 0u);
+    CloseHandle(h);
+}
+
 } // namespace

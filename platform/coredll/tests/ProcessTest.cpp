@@ -184,4 +184,15 @@ TEST_F(ProcessTest, TheCommandLineCanBeSetForTests)
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
+TEST(ProcessClockTest, APinnedClockAnswersItsValueUntilReleased)
+{
+    KpCtl_SetTickCount(0x80000000u);
+    EXPECT_EQ(GetTickCount(), 0x80000000u);
+    EXPECT_EQ(GetTickCount(), 0x80000000u);
+    KpCtl_ReleaseTickCount();
+    DWORD dw1 = GetTickCount();
+    Sleep(20);
+    EXPECT_GE(GetTickCount() - dw1, 15u);
+}
+
 } // namespace
