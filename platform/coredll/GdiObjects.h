@@ -33,4 +33,42 @@ inline uint32_t *GdiPixel(const STGdiBitmap &bm, LONG x, LONG y)
 STGdiBitmap *LockBitmap(HBITMAP hbm);
 void UnlockBitmap();
 
+/* A font: the record it was made from. */
+struct STGdiFont {
+    LOGFONTW lf;
+};
+
+/* What a context draws with.  hwnd is the window whose client bitmap it draws into (GetDC,
+ * BeginPaint), null for a memory context. */
+struct STGdiContext {
+    STGdiBitmap *pSelected;
+    STGdiFont *pFont;
+    COLORREF textColour;
+    COLORREF bkColour;
+    int nBkMode;
+    HWND hwnd;
+};
+
+/* The context of a handle with the GDI lock held, or null with 6 (lock not held). */
+STGdiContext *LockContext(HDC hdc);
+void UnlockContext();
+/* The colour of a brush handle (solid, stock or system colour); false for an unknown handle or
+ * the null brush (pbNull set). */
+bool BrushColourLocked(HGDIOBJ hbr, COLORREF *pColour, bool *pbNull);
+/* A font handle's record, or null.  Call with the GDI lock held. */
+STGdiFont *FindFontLocked(HGDIOBJ h);
+/* The font a context starts with. */
+STGdiFont *StockFont();
+
+/* A context drawing into a window's client bitmap (null for none). */
+HDC CreateWindowContext(HWND hwnd, HBITMAP hbmClient);
+/* Frees a window's bitmap even while contexts still hold it: those fall back to the stock
+ * bitmap, so a context kept past its window draws nowhere instead of into freed memory. */
+void DeleteWindowBitmap(HBITMAP hbm);
+/* 0x00RRGGBB as a DIB pixel holds it, from a COLORREF (0x00BBGGRR). */
+inline uint32_t PixelOfColour(COLORREF c)
+{
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
 #endif /* KP_COREDLL_GDIOBJECTS_H */

@@ -130,8 +130,9 @@ void RunSentMessages(ThreadQueue &queue)
     }
 }
 
-/* Takes (or, without PM_REMOVE, copies) the next message that matches; false when none. */
-bool TakeMessageLocked(ThreadQueue &queue, MSG &msg, HWND hwndFilter, UINT uMin, UINT uMax, bool fRemove)
+/* Takes (or, without PM_REMOVE, copies) the next posted message or WM_QUIT that matches; false
+ * when none. */
+bool TakePostedLocked(ThreadQueue &queue, MSG &msg, HWND hwndFilter, UINT uMin, UINT uMax, bool fRemove)
 {
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
         if (Matches(it->hwnd, it->message, hwndFilter, uMin, uMax)) {
@@ -147,6 +148,12 @@ bool TakeMessageLocked(ThreadQueue &queue, MSG &msg, HWND hwndFilter, UINT uMin,
             queue.fQuit = false;
         return true;
     }
+    return false;
+}
+
+/* The same for the next timer that is due. */
+bool TakeTimerLocked(ThreadQueue &queue, MSG &msg, HWND hwndFilter, UINT uMin, UINT uMax, bool fRemove)
+{
     Clock::time_point now = Clock::now();
     for (Timer &timer : queue.timers) {
         if (timer.due <= now && Matches(timer.hwnd, WM_TIMER, hwndFilter, uMin, uMax)) {
@@ -211,8 +218,20 @@ bool PeekOrWait(LPMSG pMsg, HWND hwndFilter, UINT uMin, UINT uMax, bool fRemove,
         return false;
     for (;;) {
         RunSentMessages(*queue);
+        {
+            std::lock_guard<std::mutex> lockPosted(queue->mutex);
+            if (TakePostedLocked(*queue, *pMsg, hwndFilter, uMin, uMax, fRemove))
+                return true;
+        }
+        /* WM_PAINT comes after the posted messages and before the timers; it stays until the
+         * window is validated, so taking it removes nothing. */
+        const HWND hwndPaint = kp::win::FindPaintWindow(kp::win::CurrentThreadId(), hwndFilter);
+        if (hwndPaint && Matches(hwndPaint, WM_PAINT, hwndFilter, uMin, uMax)) {
+            *pMsg = MSG{hwndPaint, WM_PAINT, 0, 0, TickCount(), {0, 0}};
+            return true;
+        }
         std::unique_lock<std::mutex> lock(queue->mutex);
-        if (TakeMessageLocked(*queue, *pMsg, hwndFilter, uMin, uMax, fRemove))
+        if (TakeTimerLocked(*queue, *pMsg, hwndFilter, uMin, uMax, fRemove))
             return true;
         if (!fWait)
             return false;
@@ -244,6 +263,14 @@ LRESULT CallProcedure(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
         pfn = w->pfnProc;
     }
     return pfn(hwnd, uMsg, wParam, lParam);
+}
+
+void WakeThread(DWORD dwThreadId)
+{
+    if (std::shared_ptr<ThreadQueue> queue = QueueOf(dwThreadId)) {
+        { std::lock_guard<std::mutex> lock(queue->mutex); }
+        queue->cv.notify_all();
+    }
 }
 
 void ForgetWindowMessages(HWND hwnd)

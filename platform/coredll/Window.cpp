@@ -280,6 +280,19 @@ DWORD CurrentThreadId()
     return static_cast<DWORD>(syscall(SYS_gettid));
 }
 
+HWND FindPaintWindow(DWORD dwThreadId, HWND hwndFilter)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_mutexTable);
+    /* The table is ordered by handle, so the oldest window of the thread paints first. */
+    for (const auto &item : WindowsLocked()) {
+        const Window &w = *item.second;
+        if ((hwndFilter == nullptr || item.first == hwndFilter) && w.dwThreadId == dwThreadId && w.fInvalid &&
+            (w.dwStyle & WS_VISIBLE) && !w.fDestroying && FindLocal(item.first))
+            return item.first;
+    }
+    return nullptr;
+}
+
 } // namespace win
 } // namespace kp
 
@@ -393,6 +406,7 @@ extern "C" HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR pszClassName, LPCWSTR p
         w->cx = nWidth == CW_USEDEFAULT ? 0 : nWidth;
         w->cy = nHeight == CW_USEDEFAULT ? 0 : nHeight;
         w->z = kp::win::SharedNextZ();
+        w->fInvalid = true; // nothing painted yet: the first WM_PAINT comes once it is visible
         hwnd = w->hwnd;
         if (IsTopLevel(*w))
             kp::win::SharedAdd(TopLevelOf(*w));
@@ -449,6 +463,7 @@ extern "C" BOOL DestroyWindow(HWND hwnd)
     }
     kp::win::CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
     kp::win::ForgetWindowMessages(hwnd);
+    kp::win::ReleaseWindowPaint(hwnd);
     std::lock_guard<std::recursive_mutex> lock(g_mutexTable);
     kp::win::SharedRemove(hwnd);
     RemoveLocked(hwnd);
@@ -462,6 +477,10 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lP
         return TRUE;
     case WM_CLOSE:
         DestroyWindow(hwnd);
+        return 0;
+    case WM_PAINT:
+        /* A window that does not paint is validated, or WM_PAINT would come forever. */
+        ValidateRect(hwnd, nullptr);
         return 0;
     case WM_SETTEXT: {
         std::lock_guard<std::recursive_mutex> lock(g_mutexTable);
@@ -765,6 +784,7 @@ extern "C" BOOL SetWindowPos(HWND hwnd, HWND hwndInsertAfter, int x, int y, int 
             RaiseToTop(hwnd); // the top, or above the window named: nearest the top is enough here
         }
     }
+    bool bResized = false;
     {
         std::lock_guard<std::recursive_mutex> lock(g_mutexTable);
         if (kp::win::Window *w = kp::win::FindLocal(hwnd)) {
@@ -773,11 +793,14 @@ extern "C" BOOL SetWindowPos(HWND hwnd, HWND hwndInsertAfter, int x, int y, int 
                 w->y = y;
             }
             if ((uFlags & SWP_NOSIZE) == 0) {
+                bResized = w->cx != cx || w->cy != cy;
                 w->cx = cx;
                 w->cy = cy;
             }
         }
     }
+    if (bResized || (uFlags & SWP_SHOWWINDOW))
+        kp::win::InvalidateLocal(hwnd);
     if (uFlags & SWP_SHOWWINDOW)
         SetVisible(hwnd, true, true);
     else if (uFlags & SWP_HIDEWINDOW)
@@ -793,10 +816,14 @@ extern "C" BOOL ShowWindow(HWND hwnd, int nCmdShow)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return SetVisible(hwnd, nCmdShow != SW_HIDE, true) ? TRUE : FALSE;
+    const BOOL bWas = SetVisible(hwnd, nCmdShow != SW_HIDE, true) ? TRUE : FALSE;
+    if (nCmdShow != SW_HIDE)
+        kp::win::InvalidateLocal(hwnd);
+    return bWas;
 }
 
-/* Nothing is drawn, so there is never anything to update; the call is recorded. */
+/* Paints at once, through the window procedure, a window of this thread that waits for it;
+ * the call is recorded either way. */
 extern "C" BOOL UpdateWindow(HWND hwnd)
 {
     kp::win::SharedRecordCall(KPCTL_CALL_UPDATEWINDOW, hwnd, 0, 0);
@@ -804,5 +831,7 @@ extern "C" BOOL UpdateWindow(HWND hwnd)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    if (kp::win::FindPaintWindow(kp::win::CurrentThreadId(), hwnd))
+        kp::win::CallProcedure(hwnd, WM_PAINT, 0, 0);
     return TRUE;
 }

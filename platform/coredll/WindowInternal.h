@@ -38,6 +38,8 @@ struct Window {
     int x, y, cx, cy;
     uint64_t z; // stacking order among siblings: higher is nearer the top
     bool fDestroying;
+    bool fInvalid;      // the client area waits for a WM_PAINT
+    HBITMAP hbmClient;  // the client bitmap (WindowPaint.cpp), null until first drawn on
 };
 
 std::recursive_mutex &TableLock();
@@ -53,6 +55,18 @@ LRESULT CallProcedure(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 /* The message side forgets the timers and queued messages of a destroyed window. */
 void ForgetWindowMessages(HWND hwnd);
+
+/* Wakes a thread waiting in GetMessageW, so that it looks at its windows again. */
+void WakeThread(DWORD dwThreadId);
+
+/* Painting (WindowPaint.cpp).  Marks a window of this process invalid; true when it is one. */
+bool InvalidateLocal(HWND hwnd);
+/* A visible, invalid window of the thread that matches the filter, or null. */
+HWND FindPaintWindow(DWORD dwThreadId, HWND hwndFilter);
+/* The client area's size: the window's, less the caption of a WS_CAPTION window. */
+void ClientSizeLocked(const Window &w, int *pcx, int *pcy);
+/* A destroyed window lets its bitmap go (written as PNG first when $KP_WINDOW_PNG_DIR asks). */
+void ReleaseWindowPaint(HWND hwnd);
 
 /* One top-level window as the shared table lists it. */
 struct TopLevel {

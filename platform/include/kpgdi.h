@@ -113,6 +113,68 @@ typedef struct tagDIBSECTION {
 #define OBJ_DC 3
 #define OBJ_MEMDC 10
 
+
+/* ---- Window painting, brushes, fonts and text ---------------------------------------------- */
+typedef struct tagPAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+} PAINTSTRUCT, *LPPAINTSTRUCT;
+
+/* GetSystemMetrics */
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CYCAPTION 4
+/* GetDeviceCaps */
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+/* GetStockObject */
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define SYSTEM_FONT 13
+/* System colours: a brush handle of value (COLOR_... + 1) fills with that colour. */
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_BTNFACE 15
+#define COLOR_BTNTEXT 18
+#define COLOR_COUNT 25
+/* SetBkMode */
+#define TRANSPARENT 1
+#define OPAQUE 2
+/* StretchDIBits */
+#define SRCCOPY 0x00CC0020
+#define GDI_ERROR 0xFFFFFFFFL
+/* DrawTextW */
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
+#define DT_CENTER 0x00000001
+#define DT_RIGHT 0x00000002
+#define DT_VCENTER 0x00000004
+#define DT_BOTTOM 0x00000008
+#define DT_WORDBREAK 0x00000010
+#define DT_SINGLELINE 0x00000020
+#define DT_NOCLIP 0x00000100
+#define DT_CALCRECT 0x00000400
+#define CLR_INVALID 0xFFFFFFFF
+
 extern "C" {
 
 /* A memory device context.  hdc is ignored (every context here is a memory one); null with last
@@ -155,6 +217,53 @@ KP_COREDLL_API BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText
  * with 6 for an unknown bitmap, 2 when libpng cannot be loaded, 29 when the file cannot be
  * written (a partial file is removed). */
 KP_COREDLL_API BOOL KpWriteBitmapPng(HBITMAP hbm, const char *pszHostPath);
+
+
+/* ---- Window painting (headless) --------------------------------------------------------------
+ * Each window owns a 32-bit client bitmap (top-down, cleared to black when made or resized).
+ * ShowWindow (showing), InvalidateRect and a change of size make the client area invalid; while
+ * a visible window is invalid, GetMessageW and PeekMessageW hand out one WM_PAINT for it, after
+ * the posted messages and before the timers.  BeginPaint validates the window and gives a
+ * context that draws into its bitmap, clipped to it; EndPaint and ReleaseDC let it go.  The
+ * client area has no borders; a WS_CAPTION window loses a caption of SM_CYCAPTION pixels at its
+ * top. */
+KP_COREDLL_API HDC GetDC(HWND hwnd);
+KP_COREDLL_API int ReleaseDC(HWND hwnd, HDC hdc);
+KP_COREDLL_API HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT pps);
+KP_COREDLL_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *pps);
+/* The whole client area becomes invalid whatever the rectangle: nothing here tracks regions. */
+KP_COREDLL_API BOOL InvalidateRect(HWND hwnd, const RECT *prc, BOOL fErase);
+KP_COREDLL_API BOOL ValidateRect(HWND hwnd, const RECT *prc);
+KP_COREDLL_API BOOL GetClientRect(HWND hwnd, LPRECT prc);
+KP_COREDLL_API BOOL GetWindowRect(HWND hwnd, LPRECT prc);
+
+/* The screen: 240 x 320 at 96 dots per inch, unless $KP_SCREEN_SIZE ("480x640") and
+ * $KP_LOGPIXELS ("192") or the control interface say otherwise. */
+KP_COREDLL_API int GetSystemMetrics(int nIndex);
+KP_COREDLL_API int GetDeviceCaps(HDC hdc, int nIndex);
+
+/* Brushes: solid ones, the stock ones and the system colours' (the values COLOR_... + 1). */
+KP_COREDLL_API HBRUSH CreateSolidBrush(COLORREF colour);
+KP_COREDLL_API HGDIOBJ GetStockObject(int nObject);
+KP_COREDLL_API DWORD GetSysColor(int nIndex);
+KP_COREDLL_API HBRUSH GetSysColorBrush(int nIndex);
+/* Fills the rectangle, clipped to the context's bitmap; FALSE with 6 for an unknown brush. */
+KP_COREDLL_API int FillRect(HDC hdc, const RECT *prc, HBRUSH hbr);
+/* Copies a 24- or 32-bit uncompressed DIB (either row order) into the context's bitmap, scaled
+ * to the destination by nearest pixel, SRCCOPY only; answers the source rows, 0 on failure. */
+KP_COREDLL_API int StretchDIBits(HDC hdc, int xDest, int yDest, int cxDest, int cyDest, int xSrc, int ySrc, int cxSrc,
+                                 int cySrc, const void *pBits, const BITMAPINFO *pbmi, UINT uUsage, DWORD dwRop);
+
+/* Fonts: a LOGFONTW kept as given; drawing maps it as the text renderer above does. */
+KP_COREDLL_API HFONT CreateFontIndirectW(const LOGFONTW *plf);
+KP_COREDLL_API COLORREF SetTextColor(HDC hdc, COLORREF colour);
+KP_COREDLL_API COLORREF SetBkColor(HDC hdc, COLORREF colour);
+KP_COREDLL_API int SetBkMode(HDC hdc, int nMode);
+/* Draws the text in the selected font and text colour: hard line breaks unless DT_SINGLELINE,
+ * DT_WORDBREAK wraps at spaces inside the rectangle, DT_CENTER / DT_RIGHT place each line,
+ * DT_CALCRECT only measures.  Answers the height drawn, 0 on failure.  Every call is recorded
+ * for the control interface (kpctldraw.h). */
+KP_COREDLL_API int DrawTextW(HDC hdc, LPCWSTR pszText, int cch, LPRECT prc, UINT uFormat);
 
 } /* extern "C" */
 
