@@ -4,8 +4,11 @@
  * 6 (one may be withheld); the function table records declarations and answers a releasable
  * object; the compile target knows a table of variables and a host value, and counts its
  * releases; the message factory makes messages that record what is set on them; the type
- * receiver and the word-service host record their calls.  Everything lives for the process.
+ * receiver and the word-service host record their calls.  The function table and the type
+ * receiver also answer as the host context and the type interface of a compilation, from the
+ * rows of CompileHostTables.cpp.  Everything lives for the process.
  */
+#include "CompileHostTables.h"
 #include "kpvmcompile.h"
 
 #include <cstring>
@@ -36,8 +39,14 @@ struct DeclaredObject : IXHostObject {
 DeclaredObject gDeclared;
 
 struct FunctionTable : IXHostFunctionTable {
-    KPVM_SLOT(0) KPVM_SLOT(1) KPVM_SLOT(2) KPVM_SLOT(3) KPVM_SLOT(4) KPVM_SLOT(5) KPVM_SLOT(6)
-    KPVM_SLOT(7) KPVM_SLOT(8) KPVM_SLOT(9) KPVM_SLOT(10) KPVM_SLOT(11) KPVM_SLOT(12)
+    KPVM_SLOT(0) KPVM_SLOT(2) KPVM_SLOT(4) KPVM_SLOT(5) KPVM_SLOT(6)
+    KPVM_SLOT(7) KPVM_SLOT(8) KPVM_SLOT(9) KPVM_SLOT(10) KPVM_SLOT(11)
+    const STHostNameEntry *FindName(const WCHAR *pszName) override { return HostTable_FindName(pszName); }
+    IXHostClass *FindClass(const WCHAR *pszName) override { return HostTable_FindClass(pszName); }
+    int GetClassDescriptor(STHostTypeDesc *pDesc, BYTE bFamily, WORD wType) override
+    {
+        return HostTable_GetClassDescriptor(pDesc, bFamily, wType);
+    }
     IXHostObject *DeclareFunction(DWORD a, DWORD b, DWORD c, DWORD d, const WCHAR *pszName, DWORD dwComponent,
                                   void *pError) override
     {
@@ -285,7 +294,8 @@ struct CompileHost : IXCompileHost {
 CompileHost gHost;
 
 struct TypeReceiver : IXTypeReceiver {
-    KPVM_SLOT(0) KPVM_SLOT(1) KPVM_SLOT(2) KPVM_SLOT(3) KPVM_SLOT(4)
+    KPVM_SLOT(0) KPVM_SLOT(1) KPVM_SLOT(3) KPVM_SLOT(4)
+    const STHostTypeDesc *FindTypeName(const WCHAR *pszName, void *) override { return HostTable_FindTypeName(pszName); }
     INT_PTR ReceiveType(void *p, DWORD a, DWORD b) override
     {
         ++gRecord.nReceiverCalls;
@@ -328,6 +338,7 @@ KP_EXPORT void KpVm_CompileReset()
     gdwExtendedLevel = 0;
     gdwTargetValue = 0x34;
     gVariables.clear();
+    HostTable_Reset();
 }
 
 KP_EXPORT void *KpVm_CompileObject(int nObject)

@@ -232,13 +232,44 @@ protected:
     ~IXCompileHost() = default;
 };
 
-/* Sub-interface 6: the language functions the host knows. */
+/* A class of the running program, as a compiled type may carry it (the payload of a host-class
+ * type).  Reference counted: whoever keeps one adds a reference and gives it back. */
+class IXHostClass {
+public:
+    virtual DWORD AddRef() = 0;                                    /* 0 */
+    virtual DWORD Release() = 0;                                   /* 1 */
+    virtual const WCHAR *GetName() = 0;                            /* 2 */
+protected:
+    ~IXHostClass() = default;
+};
+
+/* What the host context knows under a name: a function of the running program, or a class. */
+enum : DWORD {
+    HOST_NAME_FUNCTION = 1,
+    HOST_NAME_CLASS = 2,
+};
+struct STHostNameEntry {
+    DWORD dwWhat;              /* HOST_NAME_ */
+    IXHostClass *pClass;       /* the class (HOST_NAME_CLASS); no reference handed out */
+};
+
+/* A type descriptor as the host gives it: the compiler's kind word and a plain payload word
+ * (a length, digits, a sub-code).  The compiler copies it. */
+struct STHostTypeDesc {
+    WORD wKind;
+    UINT_PTR payload;
+};
+
+/* Sub-interface 6: the language functions the host knows.  It is also the host context of a
+ * compilation: the object of the running program in whose context the code is compiled. */
 class IXHostFunctionTable {
 public:
     virtual INT_PTR Slot0() = 0;
-    virtual INT_PTR Slot1() = 0;
+    /* 1: what the running program knows under a name (a function or a class), or null. */
+    virtual const STHostNameEntry *FindName(const WCHAR *pszName) = 0;
     virtual INT_PTR Slot2() = 0;
-    virtual INT_PTR Slot3() = 0;
+    /* 3: a class of the running program by name, or null (no reference handed out). */
+    virtual IXHostClass *FindClass(const WCHAR *pszName) = 0;
     virtual INT_PTR Slot4() = 0;
     virtual INT_PTR Slot5() = 0;
     virtual INT_PTR Slot6() = 0;
@@ -247,7 +278,8 @@ public:
     virtual INT_PTR Slot9() = 0;
     virtual INT_PTR Slot10() = 0;
     virtual INT_PTR Slot11() = 0;
-    virtual INT_PTR Slot12() = 0;
+    /* 12: fills the descriptor of a host class by family byte and type word; 0 when it has none. */
+    virtual int GetClassDescriptor(STHostTypeDesc *pDesc, BYTE bFamily, WORD wType) = 0;
     /* 13: declares a language function as implemented by a component; the answer (or null)
      * belongs to the caller, who releases it. */
     virtual IXHostObject *DeclareFunction(DWORD dwFamily, DWORD dwKind, DWORD dwOne, DWORD dwTwo,
@@ -298,12 +330,15 @@ protected:
     ~IXCompileTarget() = default;
 };
 
-/* The receiver of a request's result type (SetTypeReceiver). */
+/* The receiver of a request's result type (SetTypeReceiver).  It is also the host's type
+ * interface of a compilation (slot 2). */
 class IXTypeReceiver {
 public:
     virtual INT_PTR Slot0() = 0;
     virtual INT_PTR Slot1() = 0;
-    virtual INT_PTR Slot2() = 0;
+    /* 2: the descriptor of a type name (the second argument is null), or null when the name
+     * is no type. */
+    virtual const STHostTypeDesc *FindTypeName(const WCHAR *pszName, void *pReserved) = 0;
     virtual INT_PTR Slot3() = 0;
     virtual INT_PTR Slot4() = 0;
     /* 5: the address of the request's result type descriptor, 8, 2. */

@@ -49,6 +49,18 @@ struct STVmCompileRecord {
     WCHAR szLastText[256];
 };
 
+/* What the host context and the host's type interface were asked since the last reset. */
+struct STVmCompileHostRecord {
+    int nNameLookups;                    /* host context operation 1 */
+    WCHAR szLastName[64];                /* the last name it was asked */
+    int nClassLookups;                   /* host context operation 3 */
+    int nDescriptorCalls;                /* host context operation 12 */
+    int nTypeLookups;                    /* type interface operation 2 */
+    WCHAR szLastTypeName[64];
+    int nClassReferences;                /* references held on host classes right now */
+    int nClassReleases;                  /* references given back since the last reset */
+};
+
 typedef void (*PFN_KPVM_COMPILERESET)();
 typedef void *(*PFN_KPVM_COMPILEOBJECT)(int nObject);
 typedef void (*PFN_KPVM_COMPILEWITHHOLD)(int nSubInterface);
@@ -56,6 +68,10 @@ typedef void (*PFN_KPVM_COMPILESETVALUES)(DWORD dwHostValue, DWORD dwExtendedLev
 typedef BOOL (*PFN_KPVM_COMPILEADDVARIABLE)(LPCWSTR pszName, DWORD dwFlags, DWORD dwTypeCode, WORD wValue24,
                                             BYTE bValue26);
 typedef void (*PFN_KPVM_COMPILERECORD)(STVmCompileRecord *pRecord);
+typedef BOOL (*PFN_KPVM_COMPILEADDHOSTNAME)(LPCWSTR pszName, DWORD dwWhat);
+typedef void (*PFN_KPVM_COMPILEADDCLASSDESCRIPTOR)(BYTE bFamily, WORD wType, WORD wKind, UINT_PTR payload);
+typedef BOOL (*PFN_KPVM_COMPILEADDTYPENAME)(LPCWSTR pszName, WORD wKind, UINT_PTR payload);
+typedef void (*PFN_KPVM_COMPILEHOSTRECORD)(STVmCompileHostRecord *pRecord);
 
 /* Entry names and what each does:
  *   KpVm_CompileReset          a fresh host: nothing withheld, values 0x16/0/0x34, no
@@ -64,7 +80,14 @@ typedef void (*PFN_KPVM_COMPILERECORD)(STVmCompileRecord *pRecord);
  *   KpVm_CompileWithhold       sub-interface number the host answers null for (0: none)
  *   KpVm_CompileSetValues      what host operations 16 and 41 and target operation 34 answer
  *   KpVm_CompileAddVariable    a variable the target's operation 20 knows (type block in word 4)
- *   KpVm_CompileGetRecord      the record since the last reset */
+ *   KpVm_CompileGetRecord      the record since the last reset
+ *   KpVm_CompileAddHostName    a function (HOST_NAME_FUNCTION) or a class (HOST_NAME_CLASS)
+ *                              that the host context's operations 1 and 3 know by name
+ *   KpVm_CompileAddClassDescriptor  what host context operation 12 gives for a family byte
+ *                              and type word
+ *   KpVm_CompileAddTypeName    a descriptor that the type interface's operation 2 gives
+ *   KpVm_CompileGetHostRecord  what those were asked since the last reset, and the references
+ *                              held on host classes (a reset forgets the rows, not the count) */
 struct KpVmCompileControl {
     PFN_KPVM_COMPILERESET Reset = nullptr;
     PFN_KPVM_COMPILEOBJECT Object = nullptr;
@@ -72,6 +95,10 @@ struct KpVmCompileControl {
     PFN_KPVM_COMPILESETVALUES SetValues = nullptr;
     PFN_KPVM_COMPILEADDVARIABLE AddVariable = nullptr;
     PFN_KPVM_COMPILERECORD GetRecord = nullptr;
+    PFN_KPVM_COMPILEADDHOSTNAME AddHostName = nullptr;
+    PFN_KPVM_COMPILEADDCLASSDESCRIPTOR AddClassDescriptor = nullptr;
+    PFN_KPVM_COMPILEADDTYPENAME AddTypeName = nullptr;
+    PFN_KPVM_COMPILEHOSTRECORD GetHostRecord = nullptr;
 
     bool Bind(HMODULE hVM)
     {
@@ -88,6 +115,10 @@ struct KpVmCompileControl {
         bind(SetValues, "KpVm_CompileSetValues");
         bind(AddVariable, "KpVm_CompileAddVariable");
         bind(GetRecord, "KpVm_CompileGetRecord");
+        bind(AddHostName, "KpVm_CompileAddHostName");
+        bind(AddClassDescriptor, "KpVm_CompileAddClassDescriptor");
+        bind(AddTypeName, "KpVm_CompileAddTypeName");
+        bind(GetHostRecord, "KpVm_CompileGetHostRecord");
         return ok;
     }
 };
