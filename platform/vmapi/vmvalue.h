@@ -93,6 +93,75 @@ protected:
     ~IXVmNumericObject() = default;
 };
 
+/* The 38-digit decimal number that a synchronisation provider hands out through its memory
+ * proxy: a signed fixed-point number with its own precision and scale, its value a 16-byte
+ * little-endian two's-complement integer (the number times 10 to the scale).  The operations,
+ * in slot order, are the table callers reach it through; those answering flags set 1 when
+ * digits were lost and 2 on overflow, a refused argument or a text buffer without room. */
+struct STDecimalFormat {
+    WORD wFlags;       /* DECFMT_* */
+    WORD wConversion;  /* 'f', 'd', 'e', 'E', 'x', 'X', 'o', 'O' */
+    int32_t nWidth;
+    int32_t nPrecision; /* -1: none */
+};
+
+enum : WORD {
+    DECFMT_LEFT = 0x01,
+    DECFMT_ZERO_PAD = 0x02,
+    DECFMT_SIGN = 0x08,
+    DECFMT_GROUP = 0x10,
+};
+
+enum : int { DECIMAL_STORED_SIZE = 18, DECIMAL_SORT_KEY_SIZE = 32, DECIMAL_MAX_DIGITS = 38 };
+
+class IXDecimal38 {
+public:
+    virtual BYTE *pbValueBytes() = 0;                                       /* 0 */
+    virtual int ByteLength() const = 0;                                           /* 1 */
+    virtual int SetFromBytes(int nPrecision, int nScale, const BYTE *pb) = 0; /* 2 */
+    virtual void GetBytes(BYTE *pb) const = 0;                                    /* 3 */
+    virtual void GetValue(BYTE *pb) const = 0;                                    /* 4 */
+    virtual void WriteStored(BYTE *pb) const = 0;                                 /* 5 */
+    virtual int ReadStored(const BYTE *pb) = 0;                             /* 6 */
+    virtual int ToSortKey(BYTE *pbKey) const = 0;                                 /* 7 */
+    virtual int FromSortKey(const BYTE *pbKey) = 0;                         /* 8 */
+    virtual void Assign(const IXDecimal38 *pOther) = 0;                     /* 9 */
+    /* writes at most cchText characters and a terminator (the buffer holds cchText + 1) */
+    virtual int Format(WCHAR *pszOut, const STDecimalFormat *pFormat, int cchText) const = 0; /* 10 */
+    virtual int Abs() = 0;                                                  /* 11 */
+    virtual int Round(int nDecimals) = 0;                                   /* 12 */
+    virtual int Floor() = 0;                                                /* 13 */
+    virtual int FractionalPart() = 0;                                       /* 14 */
+    virtual int ToParts96(DWORD *pdwLow, DWORD *pdwMid, DWORD *pdwHigh, BOOL *pbNegative,
+                          BYTE *pbScale) const = 0;                               /* 15 */
+    virtual int Negate() = 0;                                               /* 16 */
+    virtual int TypeClass() = 0;                                            /* 17 */
+    virtual int Parse(const WCHAR *pszText) = 0;                            /* 18 */
+    virtual int StoreAs(BYTE *pb, int nPrecision, int nScale) = 0;          /* 19 */
+    virtual int LoadAs(const BYTE *pb, int nPrecision, int nScale) = 0;     /* 20 */
+    virtual int Precision() const = 0;                                      /* 21 */
+    virtual int Scale() const = 0;                                          /* 22 */
+    virtual BOOL IsNegative() const = 0;                                    /* 23 */
+    virtual int SetPrecisionScale(int nPrecision, int nScale) = 0;          /* 24 */
+    virtual void SetMinimum() = 0;                                          /* 25 */
+    virtual void SetMaximum() = 0;                                          /* 26 */
+    virtual int ToDouble(BYTE *pbDouble) const = 0;                               /* 27 */
+    virtual int RoundMode(int nDecimals, int nMode) = 0;                    /* 28 */
+protected:
+    ~IXDecimal38() = default;
+};
+
+/* The memory proxy behind pQueryProxy(102) of a synchronisation provider: 32-byte cells, each
+ * holding one decimal, a copy of the source or the default decimal (38, 0, 0). */
+class IXDecimalProxy {
+public:
+    virtual IXDecimal38 *Allocate(const IXDecimal38 *pSource, INT_PTR nUnused1, INT_PTR nUnused2) = 0;
+    virtual void Free(void *pCell) = 0;
+    virtual int Third() = 0; /* answers 1 */
+protected:
+    ~IXDecimalProxy() = default;
+};
+
 /* Types 30, 50, 65: an object with an operation table and a reference count; the holder adds
  * to the count and gives its reference back through Release. */
 class IXVmCountedObject {
