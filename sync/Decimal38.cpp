@@ -1,0 +1,787 @@
+/*
+ * The 38-digit decimal (see Decimal38.h).
+ *
+ * The value lives as 16 little-endian bytes and is worked on as a 128-bit integer.  Divisions
+ * by powers of ten round toward minus infinity; the sort key and its reverse need 256 bits and
+ * use a long division over 32-bit words, which starts a negative dividend with the remainder
+ * d - 1 so that the unsigned division of its two's-complement words is the floor division.
+ */
+#include "Decimal38.h"
+
+#include <cstring>
+
+namespace {
+
+typedef __int128 i128;
+typedef unsigned __int128 u128;
+
+/* Bytes of a two's-complement integer holding every number of that many digits. */
+const BYTE kabByteLength[39] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6, 7, 7, 8, 8, 9,
+                                9, 9, 10, 10, 11, 11, 11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 16, 16, 16};
+
+/* Digits that every number of n significant bytes can carry (n = 0 to 16): Add's common scale. */
+const BYTE kabDigitsForBytes[17] = {0, 2, 4, 6, 9, 11, 14, 16, 18, 21, 23, 26, 28, 31, 33, 35, 38};
+
+const double kadPow10[9] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+struct Pow10Table {
+    u128 a[39];
+    Pow10Table()
+    {
+        a[0] = 1;
+        for (int i = 1; i < 39; ++i)
+            a[i] = a[i - 1] * 10;
+    }
+};
+const Pow10Table kPow10;
+
+inline bool bValidDigits(int n) { return n >= 0 && n <= DECIMAL_MAX_DIGITS; }
+
+u128 Magnitude(i128 v) { return v < 0 ? u128(0) - u128(v) : u128(v); }
+
+/* Floor division by 10^k; true when a remainder was dropped. */
+bool FloorDivPow10(i128 &v, int k)
+{
+    if (k <= 0)
+        return false;
+    if (k > 38) {
+        bool bInexact = v != 0;
+        v = v < 0 ? -1 : 0;
+        return bInexact;
+    }
+    i128 d = i128(kPow10.a[k]);
+    i128 q = v / d;
+    i128 r = v % d;
+    if (r != 0 && v < 0)
+        --q;
+    v = q;
+    return r != 0;
+}
+
+/* Floor remainder of one division by a small divisor. */
+int FloorDivSmall(i128 &v, int d)
+{
+    i128 q = v / d;
+    i128 r = v % d;
+    if (r < 0) {
+        --q;
+        r += d;
+    }
+    v = q;
+    return int(r);
+}
+
+/* Multiplies the magnitude by 10^k and restores the sign: DECIMAL_OVERFLOW on a carry out of
+ * the 128 bits (the low bits are kept). */
+int MulPow10(i128 &v, int k)
+{
+    if (k <= 0)
+        return 0;
+    bool bNegative = v < 0;
+    u128 m = Magnitude(v);
+    int nFlags = 0;
+    while (k > 0) {
+        int step = k > 38 ? 38 : k;
+        u128 p;
+        if (__builtin_mul_overflow(m, kPow10.a[step], &p))
+            nFlags |= DECIMAL_OVERFLOW;
+        m = p;
+        k -= step;
+    }
+    v = bNegative ? i128(u128(0) - m) : i128(m);
+    return nFlags;
+}
+
+/* Fewest bytes of the two's-complement form; 0 for zero. */
+int SignificantBytes(i128 v)
+{
+    if (v == 0)
+        return 0;
+    for (int n = 1; n < 16; ++n) {
+        i128 lim = i128(u128(1) << (8 * n - 1));
+        if (v >= -lim && v < lim)
+            return n;
+    }
+    return 16;
+}
+
+/* Long division of n little-endian 32-bit words (two's complement) by d <= 10^9, rounding
+ * toward minus infinity; answers the remainder. */
+uint32_t DivWords(uint32_t *pw, int n, uint32_t d)
+{
+    bool bNegative = (pw[n - 1] & 0x80000000u) != 0;
+    uint64_t r = bNegative ? d - 1 : 0;
+    for (int i = n - 1; i >= 0; --i) {
+        uint64_t cur = (r << 32) | pw[i];
+        pw[i] = uint32_t(cur / d);
+        r = cur % d;
+    }
+    /* (d - 1) x 2^(32n) + (v + 2^(32n)) = d x 2^(32n) + v: the words take floor(v / d) and r
+     * is the floor remainder. */
+    return uint32_t(r);
+}
+
+bool DivWordsPow10(uint32_t *pw, int n, int k)
+{
+    bool bInexact = false;
+    while (k > 0) {
+        int step = k > 9 ? 9 : k;
+        if (DivWords(pw, n, uint32_t(kPow10.a[step])) != 0)
+            bInexact = true;
+        k -= step;
+    }
+    return bInexact;
+}
+
+void StoreLe(BYTE *pb, u128 v)
+{
+    for (int i = 0; i < 16; ++i)
+        pb[i] = BYTE(v >> (8 * i));
+}
+
+u128 LoadLe(const BYTE *pb)
+{
+    u128 v = 0;
+    for (int i = 15; i >= 0; --i)
+        v = (v << 8) | pb[i];
+    return v;
+}
+
+} // namespace
+
+int nDecimalByteLength(int nPrecision)
+{
+    return bValidDigits(nPrecision) ? kabByteLength[nPrecision] : 16;
+}
+
+/* ---- Construction and the bytes --------------------------------------------------------- */
+
+CXDecimal38::CXDecimal38(int nPrecision, int nScale)
+{
+    if (!bValidDigits(nScale))
+        nScale = 0;
+    if (!bValidDigits(nPrecision))
+        nPrecision = DECIMAL_MAX_DIGITS;
+    m_nPrecision = nPrecision > nScale ? nPrecision : nScale;
+    m_nScale = nScale;
+    std::memset(m_abValue, 0, sizeof m_abValue);
+}
+
+__int128 CXDecimal38::Value() const { return i128(LoadLe(m_abValue)); }
+
+void CXDecimal38::SetValue(__int128 v) { StoreLe(m_abValue, u128(v)); }
+
+void CXDecimal38::SetRaw(int nPrecision, int nScale, __int128 v)
+{
+    m_nPrecision = nPrecision;
+    m_nScale = nScale;
+    SetValue(v);
+}
+
+int CXDecimal38::ByteLength() const { return nDecimalByteLength(m_nPrecision); }
+
+int CXDecimal38::SetFromBytes(int nPrecision, int nScale, const BYTE *pb)
+{
+    if (nPrecision == 0)
+        return ReadStored(pb);
+    if (!pb || nPrecision > DECIMAL_MAX_DIGITS || !bValidDigits(nScale))
+        return DECIMAL_OVERFLOW;
+    if (nPrecision < 0) {
+        SetRaw(0, 0, 0);
+        return 0;
+    }
+    int nP = nPrecision > nScale ? nPrecision : nScale;
+    int n = kabByteLength[nP];
+    BYTE ab[16];
+    std::memcpy(ab, pb, n);
+    BYTE bFill = (ab[n - 1] & 0x80) ? 0xFF : 0x00;
+    for (int i = n; i < 16; ++i)
+        ab[i] = bFill;
+    m_nPrecision = nP;
+    m_nScale = nScale;
+    std::memcpy(m_abValue, ab, 16);
+    return 0;
+}
+
+void CXDecimal38::GetBytes(BYTE *pb) const { std::memcpy(pb, m_abValue, ByteLength()); }
+
+void CXDecimal38::GetValue(BYTE *pb) const { std::memcpy(pb, m_abValue, 16); }
+
+void CXDecimal38::WriteStored(BYTE *pb) const
+{
+    pb[0] = BYTE(m_nPrecision);
+    pb[1] = BYTE(m_nScale);
+    std::memcpy(pb + 2, m_abValue, 16);
+}
+
+int CXDecimal38::ReadStored(const BYTE *pb)
+{
+    if (!pb || pb[0] > DECIMAL_MAX_DIGITS || pb[1] > DECIMAL_MAX_DIGITS)
+        return DECIMAL_OVERFLOW;
+    m_nPrecision = pb[0] > pb[1] ? pb[0] : pb[1];
+    m_nScale = pb[1];
+    std::memcpy(m_abValue, pb + 2, 16);
+    return 0;
+}
+
+int CXDecimal38::StoreAs(BYTE *pb, int nPrecision, int nScale)
+{
+    if (nPrecision == 0) {
+        WriteStored(pb);
+        return 0;
+    }
+    if (!bValidDigits(nPrecision) || !bValidDigits(nScale))
+        return DECIMAL_OVERFLOW;
+    int nFlags = SetPrecisionScale(nPrecision, nScale);
+    GetBytes(pb);
+    return nFlags;
+}
+
+int CXDecimal38::LoadAs(const BYTE *pb, int nPrecision, int nScale)
+{
+    return nPrecision == 0 ? ReadStored(pb) : SetFromBytes(nPrecision, nScale, pb);
+}
+
+void CXDecimal38::Assign(const IXDecimal38 *pOther)
+{
+    if (!pOther || pOther == this)
+        return;
+    int p = pOther->Precision(), s = pOther->Scale();
+    if (!bValidDigits(p) || !bValidDigits(s))
+        return;
+    m_nPrecision = p > s ? p : s;
+    m_nScale = s;
+    pOther->GetValue(m_abValue);
+}
+
+/* ---- Sort keys ---------------------------------------------------------------------------- */
+
+/* key := (value x 10^(38 - scale)) as 256 bits, top bit flipped, most significant byte first */
+int CXDecimal38::ToSortKey(BYTE *pbKey) const
+{
+    i128 v = Value();
+    u128 m = Magnitude(v);
+    u128 f = kPow10.a[DECIMAL_MAX_DIGITS - m_nScale];
+    /* 128 x 128 -> 256 bits over 64-bit halves. */
+    uint64_t a[2] = {uint64_t(m), uint64_t(m >> 64)};
+    uint64_t b[2] = {uint64_t(f), uint64_t(f >> 64)};
+    uint64_t r[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 2; ++i) {
+        u128 carry = 0;
+        for (int j = 0; j < 2; ++j) {
+            u128 t = u128(a[i]) * b[j] + r[i + j] + carry;
+            r[i + j] = uint64_t(t);
+            carry = t >> 64;
+        }
+        r[i + 2] = uint64_t(carry);
+    }
+    if (v < 0) {
+        uint64_t c = 1;
+        for (int i = 0; i < 4; ++i) {
+            u128 t = u128(~r[i]) + c;
+            r[i] = uint64_t(t);
+            c = uint64_t(t >> 64);
+        }
+    }
+    r[3] ^= 0x8000000000000000ull;
+    for (int i = 0; i < 32; ++i)
+        pbKey[i] = BYTE(r[3 - i / 8] >> (8 * (7 - i % 8)));
+    return 0;
+}
+
+int CXDecimal38::FromSortKey(const BYTE *pbKey)
+{
+    uint32_t w[8];
+    for (int i = 0; i < 8; ++i) {
+        const BYTE *p = pbKey + 28 - 4 * i;
+        w[i] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    w[7] ^= 0x80000000u;
+    int nFlags = DivWordsPow10(w, 8, DECIMAL_MAX_DIGITS - m_nScale) ? DECIMAL_INEXACT : 0;
+    u128 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 32) | w[i];
+    SetValue(i128(v));
+    return nFlags;
+}
+
+/* ---- Sign and rounding -------------------------------------------------------------------- */
+
+int CXDecimal38::Abs()
+{
+    i128 v = Value();
+    if (v >= 0)
+        return 0;
+    v = i128(u128(0) - u128(v));
+    SetValue(v);
+    return v < 0 ? DECIMAL_OVERFLOW : 0;
+}
+
+int CXDecimal38::Negate()
+{
+    i128 v = Value();
+    i128 n = i128(u128(0) - u128(v));
+    SetValue(n);
+    return v < 0 && n < 0 ? DECIMAL_OVERFLOW : 0;
+}
+
+int CXDecimal38::SetScale(int nScale)
+{
+    if (!bValidDigits(nScale))
+        return DECIMAL_OVERFLOW;
+    i128 v = Value();
+    bool bWasNegative = v < 0;
+    int nFlags = 0;
+    if (nScale < m_nScale) {
+        if (FloorDivPow10(v, m_nScale - nScale))
+            nFlags |= DECIMAL_INEXACT;
+    } else if (nScale > m_nScale) {
+        nFlags |= MulPow10(v, nScale - m_nScale);
+    }
+    if ((v < 0) != bWasNegative)
+        nFlags |= DECIMAL_OVERFLOW;
+    SetValue(v);
+    m_nScale = nScale;
+    if (m_nPrecision < nScale)
+        m_nPrecision = nScale;
+    return nFlags;
+}
+
+int CXDecimal38::Floor() { return SetScale(0); }
+
+/* Mode 0 rounds half away from zero, 1 toward minus infinity, 2 toward plus infinity; the
+ * work is done on the magnitude, with modes 1 and 2 exchanged for a negative number. */
+int CXDecimal38::RoundMode(int nDecimals, int nMode)
+{
+    if (nDecimals < 0 || nMode < 0 || nMode > 2)
+        return DECIMAL_OVERFLOW;
+    if (nDecimals >= m_nScale)
+        return 0;
+    int k = m_nScale - nDecimals;
+    i128 v = Value();
+    bool bNegative = v < 0;
+    if (bNegative) {
+        v = i128(u128(0) - u128(v));
+        if (nMode != 0)
+            nMode = 3 - nMode;
+    }
+    int nFlags = 0;
+    if (nMode != 2) {
+        if (k >= 2 && FloorDivPow10(v, k - 1))
+            nFlags |= DECIMAL_INEXACT;
+        int nDigit = FloorDivSmall(v, 10);
+        if (nDigit != 0)
+            nFlags |= DECIMAL_INEXACT;
+        if (nMode == 0 && nDigit >= 5)
+            v = i128(u128(v) + 1);
+    } else if (FloorDivPow10(v, k)) {
+        v = i128(u128(v) + 1);
+        nFlags |= DECIMAL_INEXACT;
+    }
+    if (bNegative)
+        v = i128(u128(0) - u128(v));
+    SetValue(v);
+    m_nScale = nDecimals;
+    if (m_nPrecision < m_nScale)
+        m_nPrecision = m_nScale;
+    return nFlags;
+}
+
+int CXDecimal38::SetPrecisionScale(int nPrecision, int nScale)
+{
+    if (!bValidDigits(nPrecision) || !bValidDigits(nScale))
+        return DECIMAL_OVERFLOW;
+    m_nPrecision = nPrecision;
+    int nFlags = 0;
+    int nLimit = nPrecision == 0 ? 18 : kabByteLength[nPrecision];
+    if (SignificantBytes(Value()) > nLimit)
+        nFlags |= DECIMAL_OVERFLOW;
+    return nFlags | SetScale(nScale);
+}
+
+void CXDecimal38::SetMaximum()
+{
+    int n = ByteLength();
+    SetValue(n == 0 ? 0 : i128((u128(1) << (8 * n - 1)) - 1));
+}
+
+void CXDecimal38::SetMinimum()
+{
+    int n = ByteLength();
+    SetValue(n == 0 ? 0 : -i128((u128(1) << (8 * n - 1)) - 1));
+}
+
+/* ---- Comparison and arithmetic ------------------------------------------------------------ */
+
+int CXDecimal38::Compare(const CXDecimal38 &a, const CXDecimal38 &b)
+{
+    bool na = a.IsNegative(), nb = b.IsNegative();
+    if (na && !nb)
+        return -1;
+    if (!na && nb)
+        return 1;
+    if (a.m_nScale == b.m_nScale) {
+        i128 d = a.Value() - b.Value(); /* same signs: no overflow */
+        return d < 0 ? -1 : d == 0 ? 0 : 1;
+    }
+    BYTE ka[32], kb[32];
+    a.ToSortKey(ka);
+    b.ToSortKey(kb);
+    int c = std::memcmp(ka, kb, 32);
+    return c < 0 ? -1 : c == 0 ? 0 : 1;
+}
+
+int CXDecimal38::AddOrSubtract(const CXDecimal38 &a, const CXDecimal38 &b, bool bSubtract, CXDecimal38 &result)
+{
+    CXDecimal38 x(a), y(b);
+    CXDecimal38 &hi = x.m_nScale >= y.m_nScale ? x : y;
+    CXDecimal38 &lo = x.m_nScale >= y.m_nScale ? y : x;
+    int nFlags = 0;
+    int nCommon = hi.m_nScale;
+    if (lo.m_nScale < nCommon) {
+        CXDecimal38 t(lo);
+        if (t.SetScale(nCommon) & DECIMAL_OVERFLOW) {
+            /* The smaller scale cannot rise that far: meet at the highest scale that keeps its
+             * digits within 38. */
+            int h = lo.m_nScale - kabDigitsForBytes[SignificantBytes(lo.Value())] + 37;
+            if (h < lo.m_nScale)
+                h = lo.m_nScale;
+            if (h > nCommon - 1)
+                h = nCommon - 1;
+            nFlags |= lo.SetScale(h);
+            nFlags |= hi.SetScale(h);
+            nCommon = h;
+        } else {
+            lo = t;
+        }
+    }
+    i128 av = x.Value(), bv = y.Value();
+    u128 r = bSubtract ? u128(av) - u128(bv) : u128(av) + u128(bv);
+    bool bSignA = av < 0, bSignB = bv < 0, bSignR = i128(r) < 0;
+    bool bOverflow = (bSubtract ? bSignA != bSignB : bSignA == bSignB) && bSignR != bSignA;
+    if (bOverflow) {
+        if (nCommon > 0) {
+            /* The true result has 129 bits: divide it by ten with its lost top word. */
+            uint32_t w[5] = {uint32_t(r), uint32_t(r >> 32), uint32_t(r >> 64), uint32_t(r >> 96),
+                             bSignA ? 0xFFFFFFFFu : 0u};
+            if (DivWords(w, 5, 10) != 0)
+                nFlags |= DECIMAL_INEXACT;
+            r = (u128(w[3]) << 96) | (u128(w[2]) << 64) | (u128(w[1]) << 32) | w[0];
+            --nCommon;
+        } else {
+            nFlags |= DECIMAL_OVERFLOW;
+        }
+    }
+    result.SetRaw(DECIMAL_MAX_DIGITS, nCommon, i128(r));
+    return nFlags;
+}
+
+int CXDecimal38::Add(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result)
+{
+    return AddOrSubtract(a, b, false, result);
+}
+
+int CXDecimal38::Subtract(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result)
+{
+    return AddOrSubtract(a, b, true, result);
+}
+
+/* The absolute value of the part after the decimal point. */
+int CXDecimal38::FractionalPart()
+{
+    CXDecimal38 t(*this);
+    bool bFraction = (t.SetScale(0) & DECIMAL_INEXACT) != 0;
+    if (bFraction && t.IsNegative())
+        t.SetValue(t.Value() + 1);
+    Subtract(*this, t, *this);
+    Abs();
+    return 0;
+}
+
+int CXDecimal38::ToParts96(DWORD *pdwLow, DWORD *pdwMid, DWORD *pdwHigh, BOOL *pbNegative, BYTE *pbScale) const
+{
+    i128 v = Value();
+    u128 m = Magnitude(v);
+    *pdwLow = DWORD(m);
+    *pdwMid = DWORD(m >> 32);
+    *pdwHigh = DWORD(m >> 64);
+    *pbNegative = v < 0;
+    *pbScale = BYTE(m_nScale);
+    return (m >> 96) != 0 ? DECIMAL_OVERFLOW : 0;
+}
+
+int CXDecimal38::ToDouble(BYTE *pbDouble) const
+{
+    i128 v = Value();
+    u128 m = Magnitude(v);
+    double d = 0;
+    for (int i = 3; i >= 0; --i)
+        d = d * 4294967296.0 + double(uint32_t(m >> (32 * i)));
+    int s = m_nScale;
+    for (; s >= 9; s -= 9)
+        d *= 1e-9;
+    d /= kadPow10[s];
+    if (v < 0)
+        d = -d;
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    for (int i = 0; i < 8; ++i)
+        pbDouble[i] = BYTE(bits >> (8 * i));
+    return 1;
+}
+
+/* ---- Text --------------------------------------------------------------------------------- */
+
+/* number := blanks [sign] blanks digits* [("." | ",") digits*] blanks
+ *           [("E" | "e" | "D" | "d") blanks [sign] blanks digits*]
+ * Digits and decimals count at most 38; an exponent is read no further than 77, where every
+ * non-zero number has overflowed, so that a long one can neither wrap nor take long. */
+int CXDecimal38::Parse(const WCHAR *pszText)
+{
+    if (!pszText) {
+        SetRaw(0, 0, 0);
+        return 0;
+    }
+    const WCHAR *p = pszText;
+    auto skipBlanks = [&p] {
+        while (*p == u' ')
+            ++p;
+    };
+    auto isDigit = [](WCHAR c) { return c >= u'0' && c <= u'9'; };
+    int nFlags = 0;
+    u128 v = 0;
+    auto accumulate = [&](WCHAR c) {
+        u128 t;
+        bool bCarry = __builtin_mul_overflow(v, u128(10), &t);
+        bCarry |= __builtin_add_overflow(t, u128(c - u'0'), &v);
+        if (bCarry || (v >> 127) != 0)
+            nFlags |= DECIMAL_OVERFLOW;
+    };
+    skipBlanks();
+    bool bNegative = false;
+    if (*p == u'+' || *p == u'-') {
+        bNegative = *p == u'-';
+        ++p;
+    }
+    skipBlanks();
+    int nDigits = 0, nDecimals = 0;
+    for (; isDigit(*p); ++p, ++nDigits)
+        accumulate(*p);
+    if (*p == u'.' || *p == u',') {
+        for (++p; isDigit(*p); ++p, ++nDigits, ++nDecimals)
+            accumulate(*p);
+    }
+    skipBlanks();
+    if (nDigits > DECIMAL_MAX_DIGITS)
+        nDigits = DECIMAL_MAX_DIGITS;
+    if (nDecimals > DECIMAL_MAX_DIGITS)
+        nDecimals = DECIMAL_MAX_DIGITS;
+    if (*p == u'E' || *p == u'e' || *p == u'D' || *p == u'd') {
+        ++p;
+        skipBlanks();
+        bool bNegativeExponent = false;
+        if (*p == u'+' || *p == u'-') {
+            bNegativeExponent = *p == u'-';
+            ++p;
+        }
+        skipBlanks();
+        int x = 0;
+        for (; isDigit(*p); ++p) {
+            x = x * 10 + (*p - u'0');
+            if (x > 77)
+                x = 77;
+        }
+        if (bNegativeExponent) {
+            nDecimals += x;
+            if (nDecimals > DECIMAL_MAX_DIGITS)
+                nDecimals = DECIMAL_MAX_DIGITS;
+            if (nDigits < nDecimals)
+                nDigits = nDecimals;
+        } else if (x > nDecimals) {
+            i128 s = i128(v);
+            bool bWasNegative = s < 0;
+            nFlags |= MulPow10(s, x - nDecimals);
+            if ((s < 0) != bWasNegative)
+                nFlags |= DECIMAL_OVERFLOW;
+            v = u128(s);
+            nDigits += x - nDecimals;
+            if (nDigits > DECIMAL_MAX_DIGITS)
+                nDigits = DECIMAL_MAX_DIGITS;
+            nDecimals = 0;
+        } else {
+            nDecimals -= x;
+        }
+    }
+    SetRaw(nDigits > nDecimals ? nDigits : nDecimals, nDecimals, i128(v));
+    if (bNegative)
+        nFlags |= Negate();
+    return nFlags;
+}
+
+namespace {
+
+/* Text built from the right end of the caller's buffer leftwards. */
+struct RightText {
+    WCHAR *psz;
+    int nPos;
+    bool bRoom = true;
+    void Put(WCHAR c)
+    {
+        if (nPos == 0) {
+            bRoom = false;
+            return;
+        }
+        psz[--nPos] = c;
+    }
+};
+
+} // namespace
+
+/* text := [sign | fill] integer digits (grouped) ["." decimals] [c sign two-digit exponent]
+ * In the radix forms (x, X, o, O) the digits are those of the two's complement, without sign:
+ * a negative number ends its digits once the rest is all ones and the last digit written
+ * already carries the sign (at least half the base). */
+int CXDecimal38::Format(WCHAR *pszOut, const STDecimalFormat *pFormat, int cchText) const
+{
+    if (!pszOut || !pFormat || cchText < 0)
+        return DECIMAL_OVERFLOW;
+    for (int i = 0; i < cchText; ++i)
+        pszOut[i] = u' ';
+    pszOut[cchText] = 0;
+    RightText t{pszOut, cchText};
+    const WCHAR c = pFormat->wConversion;
+    const WORD wFlags = pFormat->wFlags;
+    const int W = pFormat->nWidth;
+    const int P = pFormat->nPrecision < 0 ? -1 : pFormat->nPrecision;
+    const int nBase = (c == u'x' || c == u'X') ? 16 : (c == u'o' || c == u'O') ? 8 : 10;
+    const bool bRadix = nBase != 10;
+    int nFlags = 0;
+    i128 w = Value();
+    int d = m_nScale;
+
+    if (c == u'e' || c == u'E') {
+        if (w != 0) {
+            u128 m = Magnitude(w);
+            int nDigits = 0;
+            for (u128 q = m; q != 0; q /= 10)
+                ++nDigits;
+            int e = nDigits - 1;
+            int x = e - m_nScale;
+            int ax = x < 0 ? -x : x;
+            t.Put(WCHAR(u'0' + ax % 10));
+            t.Put(WCHAR(u'0' + ax / 10 % 10));
+            t.Put(x < 0 ? u'-' : u'+');
+            t.Put(c);
+            d = e;
+        } else {
+            t.Put(u'0');
+            t.Put(u'0');
+            t.Put(u'+');
+            t.Put(c);
+        }
+    } else if (c == u'd' || c == u'D' || bRadix) {
+        if (FloorDivPow10(w, m_nScale))
+            nFlags |= DECIMAL_INEXACT;
+        d = 0;
+    }
+    if (P >= 0 && P < d) {
+        CXDecimal38 r;
+        r.SetRaw(DECIMAL_MAX_DIGITS, d, w);
+        nFlags |= r.RoundMode(P, 0);
+        w = r.Value();
+        d = P;
+    }
+    const bool bNegative = w < 0;
+    u128 m = bRadix ? u128(w) : Magnitude(w);
+
+    bool bRight = false; /* anything written right of the point */
+    bool bTrailing = true;
+    if (P >= 0 && !bRadix) {
+        for (int i = 0; i < P - d && t.bRoom; ++i)
+            t.Put(u'0');
+        bRight = P > d;
+        bTrailing = false;
+    }
+    bool bInteger = false;
+    int nIntegerDigits = 0;
+    for (int i = 0; t.bRoom; ++i) {
+        if (i == d) {
+            if (bRight && (d > 0 || P > 0))
+                t.Put(u'.');
+        } else {
+            int nDigit;
+            if (bRadix && bNegative) {
+                i128 s = i128(m);
+                nDigit = FloorDivSmall(s, nBase);
+                m = u128(s);
+            } else {
+                nDigit = int(m % unsigned(nBase));
+                m /= unsigned(nBase);
+            }
+            WCHAR ch = nDigit < 10 ? WCHAR(u'0' + nDigit) : WCHAR(c - 23 + (nDigit - 10));
+            if (i < d) {
+                if (!(bTrailing && nDigit == 0)) {
+                    bTrailing = false;
+                    t.Put(ch);
+                    bRight = true;
+                }
+            } else {
+                if (nBase == 10 && (wFlags & DECFMT_GROUP) && nIntegerDigits > 0 && nIntegerDigits % 3 == 0)
+                    t.Put(u' ');
+                t.Put(ch);
+                bInteger = true;
+                ++nIntegerDigits;
+            }
+            if (bRadix && bNegative) {
+                if (i128(m) == -1 && nDigit >= nBase / 2)
+                    break;
+                continue;
+            }
+        }
+        if (!(i + 1 <= d || m != 0))
+            break;
+    }
+    if (!bInteger)
+        t.Put(u'0');
+
+    WCHAR chSign = 0;
+    if (!bRadix) {
+        if (bNegative)
+            chSign = u'-';
+        else if (wFlags & DECFMT_SIGN)
+            chSign = u'+';
+    }
+    const bool bLeft = (wFlags & DECFMT_LEFT) && !(bRadix && bNegative) && !(wFlags & DECFMT_ZERO_PAD);
+    if (P < W && !bLeft) {
+        auto length = [&t, cchText] { return cchText - t.nPos; };
+        if (bRadix && bNegative) {
+            WCHAR chFill = nBase == 16 ? u'f' : u'7';
+            while (t.bRoom && length() < W)
+                t.Put(chFill);
+        } else if (wFlags & DECFMT_ZERO_PAD) {
+            int nSign = chSign ? 1 : 0;
+            while (t.bRoom && length() + nSign < W)
+                t.Put(u'0');
+            if (chSign)
+                t.Put(chSign);
+        } else {
+            if (chSign)
+                t.Put(chSign);
+            while (t.bRoom && length() < W)
+                t.Put(u' ');
+        }
+    } else if (chSign) {
+        t.Put(chSign);
+    }
+    if (!t.bRoom) {
+        pszOut[0] = 0;
+        return nFlags | DECIMAL_OVERFLOW;
+    }
+    int nLength = cchText - t.nPos;
+    std::memmove(pszOut, pszOut + t.nPos, nLength * sizeof(WCHAR));
+    if (bLeft)
+        while (nLength < W && nLength < cchText)
+            pszOut[nLength++] = u' ';
+    pszOut[nLength] = 0;
+    return nFlags;
+}
