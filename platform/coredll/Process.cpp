@@ -4,6 +4,7 @@
  * GetTickCount and IsBadReadPtr.
  */
 #include "HandleTable.h"
+#include "TestClock.h"
 #include "kpctl.h"
 
 #include <sched.h>
@@ -56,6 +57,8 @@ extern "C" DWORD GetCurrentProcessId(void)
 
 extern "C" void Sleep(DWORD dwMilliseconds)
 {
+    if (kp::TestClockSleep(dwMilliseconds))
+        return;
     if (dwMilliseconds == 0) { // the rest of the time slice goes to another thread
         sched_yield();
         return;
@@ -82,6 +85,9 @@ extern "C" void KpCtl_ReleaseTickCount(void) { g_fTicksPinned = false; }
 
 extern "C" DWORD GetTickCount(void)
 {
+    DWORD dwTestTicks = 0;
+    if (kp::TestClockTicks(&dwTestTicks))
+        return dwTestTicks;
     if (g_fTicksPinned)
         return g_dwPinnedTicks;
     struct timespec ts;

@@ -16,6 +16,8 @@
  */
 #include <windows.h>
 
+#include "TestClock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -282,7 +284,8 @@ extern "C" void GetSystemTime(LPSYSTEMTIME pst)
     if (pst == nullptr)
         return;
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    if (!kp::TestClockNow(&ts))
+        clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm;
     gmtime_r(&ts.tv_sec, &tm);
     FillFromTm(tm, ts.tv_nsec / 1000000, pst);
@@ -293,7 +296,8 @@ extern "C" void GetLocalTime(LPSYSTEMTIME pst)
     if (pst == nullptr)
         return;
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    if (!kp::TestClockNow(&ts))
+        clock_gettime(CLOCK_REALTIME, &ts);
     tzset(); // tests change $TZ while the process runs
     struct tm tm;
     localtime_r(&ts.tv_sec, &tm);
