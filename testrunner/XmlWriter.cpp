@@ -1,0 +1,273 @@
+/*
+ * The results writer (see XmlWriter.h).  Each element is built in one scratch text and handed
+ * to the stream in one write, as UTF-16LE bytes laid out one code unit at a time.
+ */
+#include "XmlWriter.h"
+
+#include "FileStream.h"
+#include "TestRunnerDesc.h"
+#include "WideBuffer.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+struct STElementDef {
+    DWORD dwNumber;
+    const WCHAR *pszTag;
+    bool bContainer;
+    bool bTimed;
+};
+
+/* The element table, searched in this order. */
+const STElementDef kaElements[] = {
+    {XML_INFO, u"Info", true, false},
+    {XML_ERROR, u"Erreur", true, false},
+    {XML_LIST, u"Liste", true, true},
+    {XML_GROUP, u"Groupe", true, true},
+    {XML_TEST, u"Test", true, true},
+    {XML_NAME, u"Nom", false, false},
+    {XML_TIC, u"Tic", false, false},
+    {XML_TAC, u"Tac", false, false},
+    {XML_MACHINE, u"Machine", false, false},
+    {XML_OS, u"OS", false, false},
+    {XML_LABEL, u"Libelle", false, false},
+    {XML_BLOCK_ID, u"IdTrt", false, false},
+    {XML_OBJECT_ID, u"IdObjet", false, false},
+    {XML_OBJECT_NAME, u"NomObjet", false, false},
+    {XML_FILE_ID, u"IdFichier", false, false},
+    {XML_LINE, u"Ligne", false, false},
+    {XML_POSITION, u"Position", true, false},
+    {XML_GROUP_NAME, u"NomGroupe", false, false},
+    {XML_LIST_NAME, u"NomListe", false, false},
+    {XML_DATA_ROW, u"Jeu", true, false},
+    {XML_PARAM, u"Param", false, false},
+    {XML_ROW_NUMBER, u"Num", false, false},
+};
+
+const WCHAR kszHeader[] = u"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\r\n<DOC>";
+const WCHAR kszDocumentEnd[] = u"\r\n</DOC>";
+
+/* Opening of the results file: read and write, others may read, always created. */
+enum : DWORD {
+    kResultAccess = 0xC0000000u,
+    kResultShare = 1,
+    kResultCreation = 2,
+    kResultFlags = 0x08000000u, /* the stream treats it as no flags */
+    kXmlManagerFourth = 1,
+};
+
+const STElementDef *FindElement(DWORD dwElement)
+{
+    for (const STElementDef &def : kaElements)
+        if (def.dwNumber == dwElement)
+            return &def;
+    return nullptr;
+}
+
+bool IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c < 0xE000; }
+
+/* XML 1.0 Char: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | paired surrogates. */
+void ReplaceForbidden(CXWideBuffer &text)
+{
+    const int cch = text.Length();
+    for (int i = 0; i < cch; ++i) {
+        const WCHAR c = text.CharAt(i);
+        if (IsHighSurrogate(c) && i + 1 < cch && IsLowSurrogate(text.CharAt(i + 1))) {
+            ++i;
+            continue;
+        }
+        const bool bControl = c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+        if (bControl || IsHighSurrogate(c) || IsLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+            text.SetAt(i, 0xFFFD);
+    }
+}
+
+} // namespace
+
+void XmlEscapeText(const WCHAR *pszText, CXWideBuffer &out)
+{
+    out.Assign(pszText ? pszText : u"");
+    ReplaceForbidden(out);
+    /* The ampersand first, so that no entity is escaped twice. */
+    out.Replace(u"&", u"&amp;", 0);
+    out.Replace(u"<", u"&lt;", 0);
+    out.Replace(u">", u"&gt;", 0);
+    out.Replace(u"'", u"&apos;", 0);
+    out.Replace(u"\"", u"&quot;", 0);
+}
+
+CXXmlWriter::CXXmlWriter(IXLibShop *pFactory)
+{
+    if (!pFactory)
+        return;
+    CXError *pError = new (std::nothrow) CXError(&gstComponentDesc);
+    m_pXmlManager = static_cast<IXFrameworkObject *>(pFactory->CreateObjectEx(
+        XMLMANAGER_CLASS, XMLMANAGER_MODULE, XMLMANAGER_VERSION, kXmlManagerFourth, XMLMANAGER_NAME,
+        TEST_COMPONENT_NUMBER, pError));
+    if (pError)
+        pError->Release();
+}
+
+CXXmlWriter::~CXXmlWriter() { Close(); }
+
+BOOL CXXmlWriter::OpenResultFile(const WCHAR *pszPath)
+{
+    EndDocument();
+    auto *pStream = new (std::nothrow) IXStream();
+    if (!pStream)
+        return FALSE;
+    if (!pStream->Open(pszPath, kResultAccess, kResultShare, kResultCreation, kResultFlags)) {
+        pStream->Release();
+        return FALSE;
+    }
+    m_pStream = pStream;
+    CXWideBuffer header(kszHeader);
+    WriteText(header);
+    return TRUE;
+}
+
+void CXXmlWriter::WriteText(const CXWideBuffer &text)
+{
+    if (!m_pStream)
+        return;
+    const int cch = text.Length();
+    std::vector<BYTE> bytes;
+    try {
+        bytes.resize(size_t(cch) * 2);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    for (int i = 0; i < cch; ++i) {
+        bytes[2 * size_t(i)] = BYTE(text.CharAt(i) & 0xFF);
+        bytes[2 * size_t(i) + 1] = BYTE(text.CharAt(i) >> 8);
+    }
+    m_pStream->Write(bytes.data(), DWORD(bytes.size()));
+}
+
+void CXXmlWriter::WriteTick(DWORD dwElement)
+{
+    char sz[16];
+    snprintf(sz, sizeof sz, "%d", int32_t(GetTickCount()));
+    WCHAR szTicks[16];
+    int i = 0;
+    for (; sz[i]; ++i)
+        szTicks[i] = WCHAR(sz[i]);
+    szTicks[i] = 0;
+    BeginElement(dwElement, szTicks);
+}
+
+void CXXmlWriter::BeginElement(DWORD dwElement, const WCHAR *pszText)
+{
+    const STElementDef *pDef = FindElement(dwElement);
+    if (!pDef || !m_pStream)
+        return;
+    if (pDef->bContainer) {
+        try {
+            m_open.push_back(dwElement);
+        } catch (const std::bad_alloc &) {
+            return; /* an element that could not be tracked is not opened */
+        }
+    }
+    CXWideBuffer escaped;
+    XmlEscapeText(pszText, escaped);
+    CXWideBuffer element;
+    element.Format(u"\r\n<%s>%s", pDef->pszTag, escaped.Text());
+    if (!pDef->bContainer)
+        element.AppendConcat3(u"</", pDef->pszTag, u">");
+    WriteText(element);
+    if (pDef->bTimed)
+        WriteTick(XML_TIC);
+}
+
+void CXXmlWriter::EndOpenElement(DWORD dwElement)
+{
+    const STElementDef *pDef = FindElement(dwElement);
+    if (pDef->bTimed)
+        WriteTick(XML_TAC);
+    CXWideBuffer element;
+    element.Format(u"\r\n</%s>", pDef->pszTag);
+    WriteText(element);
+}
+
+void CXXmlWriter::EndElement(DWORD dwElement)
+{
+    const STElementDef *pDef = FindElement(dwElement);
+    if (!pDef || !pDef->bContainer || !m_pStream)
+        return;
+    size_t nAt = m_open.size();
+    while (nAt > 0 && m_open[nAt - 1] != dwElement)
+        --nAt;
+    if (nAt == 0)
+        return; /* not open: nothing to end */
+    while (m_open.size() >= nAt) {
+        const DWORD dwInner = m_open.back();
+        m_open.pop_back();
+        EndOpenElement(dwInner);
+    }
+}
+
+void CXXmlWriter::WritePosition(IXZezadContext *pContext, BOOL bAlternate, int nLine)
+{
+    if (!m_pStream || !pContext)
+        return;
+    const int nKind = bAlternate ? ZPOS_KIND_ALTERNATE : ZPOS_KIND_CURRENT;
+    BeginElement(XML_POSITION, nullptr);
+    if (auto *pszLabel = reinterpret_cast<const WCHAR *>(pContext->QueryPosition(nKind, ZPOS_ITEM_LABEL)))
+        BeginElement(XML_LABEL, pszLabel);
+    if (auto *pszName = reinterpret_cast<const WCHAR *>(pContext->QueryPosition(nKind, ZPOS_ITEM_OBJECT_NAME)))
+        BeginElement(XML_OBJECT_NAME, pszName);
+    DWORD dwLine = nLine == -1 ? DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_LINE)) : DWORD(nLine);
+    if (dwLine == 0xFFFF)
+        dwLine = 1;
+    CXWideBuffer text;
+    if (dwLine != 0) {
+        text.Format(u"%d", int(dwLine));
+        BeginElement(XML_LINE, text.Text());
+    }
+    const DWORD dwFile = DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_FILE_ID));
+    if (dwFile != 0) {
+        text.Format(u"%08x", dwFile);
+        BeginElement(XML_FILE_ID, text.Text());
+    }
+    const DWORD dwBlock = DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_BLOCK_ID));
+    if (dwBlock != 0xFFFFFFFFu) {
+        text.Format(u"%08x", dwBlock);
+        BeginElement(XML_BLOCK_ID, text.Text());
+    }
+    if (auto *pnId = reinterpret_cast<const uint64_t *>(pContext->QueryPosition(nKind, ZPOS_ITEM_OBJECT_ID))) {
+        const DWORD dwHigh = DWORD(*pnId >> 32), dwLow = DWORD(*pnId);
+        if (dwHigh != 0xFFFFFFFFu || dwLow != 0xFFFFFFFFu) {
+            text.Format(u"%08x%08x", dwHigh, dwLow);
+            BeginElement(XML_OBJECT_ID, text.Text());
+        }
+    }
+    EndElement(XML_POSITION);
+}
+
+void CXXmlWriter::EndDocument()
+{
+    if (!m_pStream)
+        return;
+    while (!m_open.empty()) {
+        const DWORD dwInner = m_open.back();
+        m_open.pop_back();
+        EndOpenElement(dwInner);
+    }
+    CXWideBuffer end(kszDocumentEnd);
+    WriteText(end);
+    m_pStream->Close();
+    m_pStream->Release();
+    m_pStream = nullptr;
+}
+
+void CXXmlWriter::Close()
+{
+    EndDocument();
+    if (m_pXmlManager) {
+        m_pXmlManager->Release();
+        m_pXmlManager = nullptr;
+    }
+}
