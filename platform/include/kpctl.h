@@ -133,7 +133,7 @@ KP_COREDLL_API void KpCtl_ReleaseTickCount(void);
 
 /* Test clock.  While it is pinned, GetTickCount answers its ticks, GetSystemTime and
  * GetLocalTime its time of day (Unix seconds, UTC), and Sleep advances both at once without
- * waiting and is recorded (the last 4,096 pauses, in milliseconds, oldest first).  Pinning
+ * waiting and is recorded (the first 4,096 pauses, in milliseconds, oldest first).  Pinning
  * clears the record.  $KP_CLOCK ("<ticks>" or "<ticks>,<Unix seconds>") pins it in a child
  * process.  It takes precedence over KpCtl_SetTickCount. */
 KP_COREDLL_API void KpCtl_SetTestClock(DWORD dwTicks, INT64 nUnixSeconds);

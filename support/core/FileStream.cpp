@@ -581,7 +581,7 @@ BOOL IXStream::GetFileTimes(void *pCreation, void *pAccess, void *pWrite)
 }
 
 BOOL IXStream::OpenWithRetry(IXStream *pStream, const WCHAR *pszPath, BOOL bCountMode, DWORD n, DWORD dwAccess,
-                             DWORD dwCreation, DWORD dwFlags, DWORD *pdwCreated)
+                             DWORD dwCreation, DWORD dwFlags, DWORD *pdwCreated, DWORD dwPauseMs)
 {
     if (pStream == nullptr)
         return FALSE;
@@ -603,6 +603,6 @@ BOOL IXStream::OpenWithRetry(IXStream *pStream, const WCHAR *pszPath, BOOL bCoun
         DWORD dwNow = GetTickCount();
         if (dwNow < dwStart || dwNow - dwStart > n)
             return FALSE;
-        Sleep(100);
+        Sleep(dwPauseMs);
     }
 }

@@ -113,9 +113,10 @@ public:
     BOOL SetFileTimes(const void *pCreation, const void *pAccess, const void *pWrite);
     BOOL GetFileTimes(void *pCreation, void *pAccess, void *pWrite);
     /* Opens exclusively, retrying while another handle holds the file (32 or 33): bCountMode
-     * counts attempts, else n is a time limit in milliseconds. */
+     * counts attempts, else n is a time limit in milliseconds with dwPauseMs between attempts
+     * (the setup library's build waits a second). */
     static BOOL OpenWithRetry(IXStream *pStream, const WCHAR *pszPath, BOOL bCountMode, DWORD n, DWORD dwAccess,
-                              DWORD dwCreation, DWORD dwFlags, DWORD *pdwCreated = nullptr);
+                              DWORD dwCreation, DWORD dwFlags, DWORD *pdwCreated = nullptr, DWORD dwPauseMs = 100);
 
     HANDLE GetHandle() const { return m_hFile; }
     const WCHAR *GetDisplayName() const { return m_pszDisplayName; }

@@ -63,6 +63,10 @@ public:
     IXStream *GetAttachedStream() const { return m_bCreatedHere ? nullptr : m_pStream; }
     BOOL WriteLineW(const WCHAR *pszText);
     BOOL SetName(const WCHAR *pszName);
+    /* The setup library's names of the two: create and attach an inner stream (0 when none was
+     * made); create one when there is none, then name it. */
+    BOOL CreateAndAttach() { return CreateInnerStream(); }
+    BOOL SetNameCreating(const WCHAR *pszName) { return SetName(pszName); }
 
     IXStream *GetStream() const { return m_pStream; }
     BOOL IsCreatedHere() const { return m_bCreatedHere; }
