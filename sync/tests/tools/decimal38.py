@@ -380,9 +380,9 @@ def check_line(tokens):
         # Python's formatting of the same number where the two languages meet.
         fl, W, P = int(args[2]), int(args[3]), int(args[4])
         if args[1] == 'f' and P >= 0 and W == 0 and not fl & ~0x10 and not f & OVERFLOW:
-            spec = (',' if fl & 0x10 else '') + '.%df' % P
+            pattern = (',' if fl & 0x10 else '') + '.%df' % P
             with localcontext(Context(prec=400, rounding=ROUND_HALF_UP)):
-                py = format(n.value(), spec).replace(',', ' ')
+                py = format(n.value(), pattern).replace(',', ' ')
             CROSS['format()'] += 1
             if py.startswith('-') and set(py[1:]) <= set('0. '):
                 py = py[1:]
