@@ -5,6 +5,7 @@
  */
 #include "LibShop.h"
 
+#include "Image.h"
 #include "Painter.h"
 #include "ZPContext.h"
 #include "VmState.h"
@@ -65,5 +66,7 @@ void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion
     Record(kSlotCreateObjectEx, dwClass, dwModule, pszName, dwVersion, dwFourth, dwCallerModule);
     if (bIsZPContextRequest(dwClass, dwModule, pszName))
         return NewVmZPContext();
+    if (bIsImageRequest(dwClass, dwModule, pszName))
+        return NewVmImageObject(dwVersion);
     return nullptr;
 }

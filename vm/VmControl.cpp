@@ -5,6 +5,7 @@
  */
 #include "MemoryProxy.h"
 #include "StringAllocator.h"
+#include "Image.h"
 #include "Painter.h"
 #include "VmState.h"
 
@@ -13,6 +14,7 @@ KP_EXPORT void KpVm_Reset()
     CXVmState::Instance().Reset();
     CXVmStringAllocator::Instance().ClearFailure();
     ResetVmPainter();
+    ResetVmImages();
 }
 
 KP_EXPORT void KpVm_SetLanguage(int nLanguage)
@@ -51,6 +53,7 @@ KP_EXPORT void KpVm_ClearLogs()
 {
     CXVmState::Instance().ClearLogs();
     ClearVmPaintLog();
+    ClearVmImageLog();
 }
 
 KP_EXPORT long KpVm_LiveStringBlocks()

@@ -1,0 +1,35 @@
+/*
+ * Picture decoding for the image object: PNG through libpng, JPEG through libjpeg, both loaded
+ * with dlopen on first use so that a process that never decodes a picture never maps them.
+ *
+ * The format comes from the first bytes (the PNG signature, the JPEG start-of-image marker),
+ * never from a name or type text.  The picture's size is read from its header and checked
+ * against the limits (a side above 16384, more than 2^26 pixels) before any pixel memory is
+ * taken.  A damaged or cut-short picture, including one that a library would only warn about
+ * and fill with grey, is refused whole.
+ */
+#ifndef KP_VM_PICTUREDECODE_H
+#define KP_VM_PICTUREDECODE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum EPictureFormat { PICTURE_NONE = 0, PICTURE_PNG = 1, PICTURE_JPEG = 2 };
+
+/* A decoded picture: rows top first, each pixel 0x00RRGGBB (alpha dropped). */
+struct STDecodedPicture {
+    uint32_t nWidth = 0;
+    uint32_t nHeight = 0;
+    EPictureFormat format = PICTURE_NONE;
+    std::vector<uint32_t> pixels;
+};
+
+/* The format the signature names, or PICTURE_NONE. */
+EPictureFormat PictureFormatOf(const uint8_t *pb, size_t cb);
+
+/* Decodes a picture; false (pOut emptied) for anything unknown, damaged, cut short or too
+ * large, or when the library cannot be loaded. */
+bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut);
+
+#endif /* KP_VM_PICTUREDECODE_H */
