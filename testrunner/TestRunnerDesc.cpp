@@ -36,6 +36,9 @@ extern "C" {
 __attribute__((used)) const char gszTestVersionPR[] = "VersionPR: 18.0.10.0";
 }
 
+/* The component object keeps the default operations until the test runner joins it. */
+CXComponentObject *NewComponentObject() { return new (std::nothrow) CXComponentObject; }
+
 extern "C" BOOL bInitLibrary(HMODULE hModule) { return bInitLibraryCommon(hModule); }
 extern "C" void TermLibrary()
 {

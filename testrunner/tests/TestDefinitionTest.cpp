@@ -53,18 +53,18 @@ void WriteGroup(ChunkWriter &w, const std::string &name, const std::vector<std::
     w.End(at);
 }
 
-struct GroupSpec {
+struct GroupRow {
     std::string name;
     std::vector<std::string> tests;
 };
 
-ChunkWriter ListOf(const std::vector<GroupSpec> &groups, uint32_t version = 1)
+ChunkWriter ListOf(const std::vector<GroupRow> &groups, uint32_t version = 1)
 {
     ChunkWriter w;
     const size_t at = w.Begin(version);
     w.Str("Liste").U64(0xABCDull).U32(2).Ansi("FEN_Saisie").U32(uint32_t(groups.size()));
     uint64_t id = 0x30;
-    for (const GroupSpec &group : groups)
+    for (const GroupRow &group : groups)
         WriteGroup(w, group.name, group.tests, id++);
     if (version >= 1)
         w.U32(2).IntEntry(5).NullEntry();
