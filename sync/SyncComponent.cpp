@@ -3,6 +3,8 @@
  */
 #include "SyncComponent.h"
 
+#include "DecimalMemoryProxy.h"
+
 #include "ComponentGlue.h"
 #include "MessageText.h"
 #include "PathSplit.h"
@@ -173,10 +175,10 @@ BOOL bSyncGetObjTypeInfo(const void *pInfo)
     return cbSize == kObjTypeInfoSize;
 }
 
-void *pSyncQueryProxy(int)
+void *pSyncQueryProxy(int nId)
 {
-    /* The memory proxy (102) is not offered yet: every identifier answers null. */
-    return nullptr;
+    /* Only the memory proxy of decimals is offered. */
+    return nId == SYNC_PROXY_MEMORY ? static_cast<IXDecimalProxy *>(&SyncDecimalProxy()) : nullptr;
 }
 
 const STComponentDesc gstSyncComponentDesc = {

@@ -16,7 +16,7 @@
 #include "kpsync.h"
 
 enum : DWORD { SYNC_COMPONENT_NUMBER = 427 };
-enum : int { SYNC_VM_INIT_KIND = 4 };
+enum : int { SYNC_VM_INIT_KIND = 4, SYNC_PROXY_MEMORY = 102 };
 #define SYNC_VM_FILE_NAME u"kp180vm.dll"
 
 extern const STComponentDesc gstSyncComponentDesc;
