@@ -1,0 +1,75 @@
+/*
+ * File-system utilities of the setup library's build: directory trees, path comparisons and
+ * containment, wildcard visits, relative paths and whole text files, on UTF-16 paths of at
+ * most MAX_PATH characters.  A longer path fails; no buffer of MAX_PATH + 1 characters is
+ * ever passed.
+ *
+ * Routines whose rule is the support library's are that routine (a using-declaration or a
+ * one-line forwarder); the rest are the setup build's own, in namespace kpsetup.  Failures go
+ * into an optional CXError: message 28126 with the path and EIT_SRCFILE for a directory that
+ * cannot be created.
+ */
+#ifndef KP_SETUP_FILESYSTEM_H
+#define KP_SETUP_FILESYSTEM_H
+
+#include "FileOps.h"
+#include "PathHelpers.h"
+#include "PathText.h"
+#include "WideBuffer.h"
+
+#include <windows.h>
+
+namespace kpsetup {
+
+/* Creates every missing directory of the path, the first level too (\Temp of \Temp\a\b), a
+ * drive prefix and a UNC server and share kept whole.  An existing directory succeeds; an
+ * empty path fails without a report, a UNC name without a share fails with a report. */
+BOOL bCreateDirectoryTree(const WCHAR *pszPath, CXError *pError);
+
+/* Removes every trailing '\' and '/' in place; answers the length before. */
+int nStripTrailingSeparators(WCHAR *pszPath);
+
+/* Upper-cased and trimmed at the right, then compared exactly (a path over MAX_PATH
+ * characters is the same as nothing). */
+BOOL bSamePath(const WCHAR *a, const WCHAR *b);
+/* The same, after one trailing '\' of each is removed. */
+BOOL bSameDirectory(const WCHAR *a, const WCHAR *b);
+
+/* 1 when the path lies in the parent directory (or is it), comparing the forms with their
+ * "\..\" and "\.\" folded, case ignored: "\a\..\..\Windows" is not inside "\a".  A path that
+ * cannot be folded is not inside. */
+BOOL bIsPathInside(const WCHAR *pszParent, const WCHAR *pszPath);
+
+using ::bMoveFileReplace;
+using ::nMakeAbsolutePath;
+using ::PrependDotBackslash;
+inline BOOL bMakeRelativePath(WCHAR *pszDest, const WCHAR *pszPath, const WCHAR *pszBase, BOOL bStrict)
+{
+    return ::nMakeRelativePath(pszDest, pszPath, pszBase, bStrict) != 0;
+}
+inline BOOL bResolveRelativePath(WCHAR *pszDest, const WCHAR *pszRelative, const WCHAR *pszBase, int nMode)
+{
+    return ::nResolveRelativePath(pszDest, pszRelative, pszBase, nMode) != 0;
+}
+
+/* 1 for an empty pattern or "*.*", or when the pattern's file-name part holds '*' or '?';
+ * else the file-name parts are compared ignoring case. */
+BOOL bNameMatches(const WCHAR *pszEntry, const WCHAR *pszPattern);
+
+/* Calls pfn (full path, error) for every entry of directory + pattern that bNameMatches
+ * accepts (directories only when asked), then, when recursive, descends into every
+ * subdirectory with the same pattern.  pszDirectory ends with '\'.  A callback answering 0
+ * stops everything with 0; so does a path that would pass MAX_PATH. */
+BOOL bForEachMatchingFile(const WCHAR *pszDirectory, const WCHAR *pszPattern, PFN_FILE_CALLBACK pfn,
+                          CXError *pError, BOOL bIncludeDirectories, BOOL bRecursive);
+
+/* The whole file as text.  Byte-order marks: FE FF UTF-16 big-endian, FF FE UTF-16
+ * little-endian (an odd last byte is dropped), EF BB BF UTF-8.  Without one: UTF-8 when the
+ * bytes are well-formed UTF-8 with at least one byte above 0x7F, else uCodePage.  *pnEncoding:
+ * 1 UTF-8, 2 UTF-16, 0 the code page.  An empty file gives an empty text; 0 when the file
+ * cannot be opened or read. */
+BOOL bLoadTextFile(CXWideBuffer &text, const WCHAR *pszPath, UINT uCodePage, int *pnEncoding);
+
+} // namespace kpsetup
+
+#endif /* KP_SETUP_FILESYSTEM_H */

@@ -1,0 +1,237 @@
+/*
+ * The setup build's file-system routines on a fresh device root: directory trees (the first
+ * level included, UNC and drive prefixes, the failure report), separators, folding, path
+ * comparison and containment, name matching and the recursive visit, and text files with and
+ * without byte-order marks, damaged ones included.
+ */
+#include "DeviceRootFixture.h"
+#include "FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FileSystemTest : public DeviceRootFixture {
+protected:
+    bool IsHostDirectory(const std::string &rel) const
+    {
+        struct stat st;
+        return stat(Host(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    static std::u16string SourceFileOf(const CXError &error)
+    {
+        UINT_PTR value = 0;
+        if (!error.GetInfo(EIT_SRCFILE, &value))
+            return u"<none>";
+        return reinterpret_cast<const WCHAR *>(value);
+    }
+};
+
+TEST_F(FileSystemTest, CreateDirectoryTreeMakesEveryLevel)
+{
+    CXError error;
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\Temp\\a\\b\\", &error));
+    EXPECT_TRUE(IsHostDirectory("Temp"));
+    EXPECT_TRUE(IsHostDirectory("Temp/a"));
+    EXPECT_TRUE(IsHostDirectory("Temp/a/b"));
+    EXPECT_TRUE(kpsetup::bCreateDirectoryTree(u"\\Temp\\a\\b", &error)) << "an existing directory succeeds";
+    EXPECT_TRUE(kpsetup::bCreateDirectoryTree(u"\\Temp", &error));
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\One\\", nullptr));
+    EXPECT_TRUE(IsHostDirectory("One"));
+}
+
+TEST_F(FileSystemTest, CreateDirectoryTreeFailures)
+{
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\Temp", nullptr));
+    Put("Temp/file", "x");
+    const std::u16string longPath = u"\\Temp\\" + std::u16string(300, u'x');
+    const struct {
+        std::u16string path;
+        bool bReported;
+        std::u16string source; /* EIT_SRCFILE */
+    } kCases[] = {
+        {u"\\Temp\\file", true, u"\\Temp\\file"},
+        {u"\\Temp\\file\\", true, u"\\Temp\\file\\"},
+        {u"\\Temp\\file\\below", true, u"\\Temp\\file\\below"}, /* the last step failed: the whole path */
+        {u"\\\\server", true, u"\\\\server"},
+        {longPath, true, longPath},
+        {u"", false, u""},
+    };
+    for (const auto &c : kCases) {
+        CXError error;
+        EXPECT_FALSE(kpsetup::bCreateDirectoryTree(c.path.c_str(), &error));
+        if (!c.bReported) {
+            EXPECT_EQ(error.GetMessageIdCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(error.GetMessageIdCount(), 1) << std::string(c.path.begin(), c.path.end());
+        EXPECT_EQ(error.GetMessageId(0), 28126u);
+        EXPECT_NE(error.GetSystemCode(), 0u);
+        EXPECT_EQ(SourceFileOf(error), c.source);
+    }
+}
+
+TEST(FileSystemPathTest, SeparatorsFoldingAndComparison)
+{
+    WCHAR sz[] = u"\\a\\/";
+    EXPECT_EQ(kpsetup::nStripTrailingSeparators(sz), 4);
+    EXPECT_EQ(std::u16string(sz), u"\\a");
+    WCHAR szNone[] = u"abc";
+    EXPECT_EQ(kpsetup::nStripTrailingSeparators(szNone), 3);
+    EXPECT_EQ(std::u16string(szNone), u"abc");
+
+    WCHAR szOut[MAX_PATH + 1];
+    EXPECT_EQ(kpsetup::nMakeAbsolutePath(u"\\a\\b\\..\\c\\.\\d", MAX_PATH, szOut), 6);
+    EXPECT_EQ(std::u16string(szOut), u"\\a\\c\\d");
+
+    const std::u16string longA = u"\\" + std::u16string(270, u'a');
+    const struct {
+        std::u16string a, b;
+        BOOL bSame;
+    } kCases[] = {
+        {u"\\Windows", u"\\WINDOWS", TRUE},
+        {u"\\Windows  ", u"\\windows", TRUE},
+        {u"\\Windows\\", u"\\Windows", FALSE},
+        {u"\\Windows", u"\\Windows2", FALSE},
+        {longA, longA, FALSE}, /* never compared on a cut copy */
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(kpsetup::bSamePath(c.a.c_str(), c.b.c_str()), c.bSame);
+    EXPECT_TRUE(kpsetup::bSameDirectory(u"\\Windows\\", u"\\WINDOWS"));
+}
+
+TEST_F(FileSystemTest, PathInsideComparesFoldedForms)
+{
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\a\\sub", nullptr));
+    Put("a/file", "x");
+    Put("afile", "x");
+    const struct {
+        const char16_t *pszParent, *pszPath;
+        BOOL bInside;
+    } kCases[] = {
+        {u"\\a", u"\\a\\file", TRUE},
+        {u"\\A\\", u"\\a\\SUB", TRUE},
+        {u"\\a", u"\\a", TRUE}, /* the directory itself */
+        {u"\\a", u"\\afile", FALSE},
+        {u"\\a", u"\\a\\..\\..\\Windows", FALSE},
+        {u"\\a", u"\\a\\sub\\..\\file", TRUE},
+        {u"\\a", u"\\a\\sub\\..", TRUE},
+        {u"\\a", u"\\a\\..", FALSE},
+        {u"\\a\\sub", u"\\a\\sub\\..\\file", FALSE},
+        {u"", u"\\a", FALSE},
+        {u"\\a\\b\\c", u"\\a", FALSE},
+    };
+    for (const auto &c : kCases) {
+        const std::u16string parent = c.pszParent, path = c.pszPath;
+        EXPECT_EQ(kpsetup::bIsPathInside(c.pszParent, c.pszPath), c.bInside)
+            << std::string(parent.begin(), parent.end()) << " / " << std::string(path.begin(), path.end());
+    }
+    const std::u16string longPath = u"\\a\\" + std::u16string(300, u'x');
+    EXPECT_FALSE(kpsetup::bIsPathInside(u"\\a", longPath.c_str()));
+}
+
+TEST(FileSystemPathTest, NameMatches)
+{
+    const struct {
+        const char16_t *pszEntry, *pszPattern;
+        BOOL bMatch;
+    } kCases[] = {
+        {u"x.txt", u"", TRUE},
+        {u"x.txt", u"*.*", TRUE},
+        {u"x.doc", u"*.txt", TRUE}, /* a wildcard name leaves the choice to the search */
+        {u"x.txt", u"x?.txt", TRUE},
+        {u"X.TXT", u"x.txt", TRUE},
+        {u"readme.txt", u"\\dir\\README.txt", TRUE},
+        {u"other.txt", u"readme.txt", FALSE},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(kpsetup::bNameMatches(c.pszEntry, c.pszPattern), c.bMatch);
+}
+
+std::vector<std::u16string> gVisited;
+int gnStopAfter = -1;
+
+BOOL Visit(const WCHAR *pszPath, CXError *)
+{
+    gVisited.push_back(pszPath);
+    return gnStopAfter < 0 || static_cast<int>(gVisited.size()) < gnStopAfter;
+}
+
+TEST_F(FileSystemTest, ForEachMatchingFileRecursesAndStops)
+{
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\d\\e\\f", nullptr));
+    Put("d/1.txt", "");
+    Put("d/2.doc", "");
+    Put("d/e/3.txt", "");
+    Put("d/e/f/4.txt", "");
+    gVisited.clear();
+    gnStopAfter = -1;
+    EXPECT_TRUE(kpsetup::bForEachMatchingFile(u"\\d\\", u"*.txt", Visit, nullptr, FALSE, FALSE));
+    EXPECT_EQ(gVisited, (std::vector<std::u16string>{u"\\d\\1.txt"}));
+
+    gVisited.clear();
+    EXPECT_TRUE(kpsetup::bForEachMatchingFile(u"\\d\\", u"*.txt", Visit, nullptr, FALSE, TRUE));
+    std::sort(gVisited.begin(), gVisited.end());
+    EXPECT_EQ(gVisited, (std::vector<std::u16string>{u"\\d\\1.txt", u"\\d\\e\\3.txt", u"\\d\\e\\f\\4.txt"}));
+
+    gVisited.clear();
+    gnStopAfter = 2;
+    EXPECT_FALSE(kpsetup::bForEachMatchingFile(u"\\d\\", u"*.txt", Visit, nullptr, FALSE, TRUE));
+    EXPECT_EQ(gVisited.size(), 2u) << "a callback's 0 stops every level";
+
+    gVisited.clear();
+    gnStopAfter = -1;
+    EXPECT_TRUE(kpsetup::bForEachMatchingFile(u"\\d\\", u"*", Visit, nullptr, TRUE, FALSE));
+    std::sort(gVisited.begin(), gVisited.end());
+    EXPECT_EQ(gVisited, (std::vector<std::u16string>{u"\\d\\1.txt", u"\\d\\2.doc", u"\\d\\e"}));
+
+    const std::u16string longDir = u"\\" + std::u16string(270, u'd') + u"\\";
+    EXPECT_FALSE(kpsetup::bForEachMatchingFile(longDir.c_str(), u"*", Visit, nullptr, TRUE, TRUE));
+}
+
+TEST_F(FileSystemTest, LoadTextFileByMarkAndContent)
+{
+    const struct {
+        std::string bytes;
+        UINT uCodePage;
+        std::u16string text;
+        int nEncoding;
+    } kCases[] = {
+        {"", 1252, u"", 0},
+        {std::string("\xFF\xFE" "a\0\xE9\0", 6), 1252, u"a\u00e9", 2},
+        {std::string("\xFE\xFF\0a\0\xE9", 6), 1252, u"a\u00e9", 2},
+        {std::string("\xFF\xFE" "a\0b", 5), 1252, u"a", 2}, /* odd last byte dropped */
+        {"\xFF\xFE", 1252, u"", 2},
+        {"\xEF\xBB\xBF" "caf\xC3\xA9", 1252, u"caf\u00e9", 1},
+        {"\xEF\xBB\xBF", 1252, u"", 1},
+        {"\xEF\xBB", 1252, u"\u00ef\u00bb", 0}, /* a cut mark is text */
+        {"caf\xC3\xA9", 1252, u"caf\u00e9", 1},
+        {"caf\xE9", 1252, u"caf\u00e9", 0},
+        {"plain", 1252, u"plain", 0},
+        {"\xC3\x28", 1252, u"\u00c3(", 0}, /* ill-formed UTF-8 is the code page's */
+        {"\xED\xA0\x80", 1252, u"\u00ed\u00a0\u20ac", 0}, /* an encoded surrogate is not UTF-8 */
+        {"\x80", 1252, u"\u20ac", 0},
+    };
+    int i = 0;
+    for (const auto &c : kCases) {
+        const std::string name = "t" + std::to_string(i++);
+        Put(name, c.bytes);
+        const std::u16string path = u"\\" + std::u16string(name.begin(), name.end());
+        CXWideBuffer text;
+        int nEncoding = -1;
+        ASSERT_TRUE(kpsetup::bLoadTextFile(text, path.c_str(), c.uCodePage, &nEncoding)) << name;
+        EXPECT_EQ(std::u16string(text.Pointer() ? text.Pointer() : u""), c.text) << name;
+        EXPECT_EQ(nEncoding, c.nEncoding) << name;
+    }
+    CXWideBuffer text;
+    EXPECT_FALSE(kpsetup::bLoadTextFile(text, u"\\missing", 1252, nullptr));
+}
+
+} // namespace
