@@ -348,7 +348,8 @@ int nIniGetStringW(const WCHAR *pszSection, const WCHAR *pszKey, const WCHAR *ps
     }
     int n = nIniGetStringA(pszSection ? section.c_str() : nullptr, pszKey ? key.c_str() : nullptr,
                            pszDefault ? def.c_str() : nullptr, psz, cchCapacity + 1, pszPath);
-    int cch = n > 0 ? MultiByteToWideChar(CP_ACP, 0, psz, n, pszBuffer, cchCapacity) : 0;
+    // Back with the code page the arguments went out with, so the two can never differ.
+    int cch = n > 0 ? MultiByteToWideChar(1252, 0, psz, n, pszBuffer, cchCapacity) : 0;
     pszBuffer[cch < cchCapacity ? cch : cchCapacity - 1] = 0;
     free(psz);
     return n;
