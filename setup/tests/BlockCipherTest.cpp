@@ -76,8 +76,9 @@ TEST(BlockCipherTest, RoundTripsEveryLengthAndAMegabyte)
             b = static_cast<BYTE>(rng());
         std::vector<BYTE> data = plain;
         cipher.Scramble(data.data(), n);
-        if (n >= 4)
+        if (n >= 4) {
             EXPECT_NE(data, plain) << n;
+        }
         cipher.Unscramble(data.data(), n);
         EXPECT_EQ(data, plain) << n;
     }
