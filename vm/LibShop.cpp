@@ -7,6 +7,7 @@
 
 #include "Image.h"
 #include "Painter.h"
+#include "TestRunnerObjects.h"
 #include "ZPContext.h"
 #include "VmState.h"
 
@@ -66,6 +67,8 @@ void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion
     Record(kSlotCreateObjectEx, dwClass, dwModule, pszName, dwVersion, dwFourth, dwCallerModule);
     if (bIsZPContextRequest(dwClass, dwModule, pszName))
         return NewVmZPContext();
+    if (bIsXmlManagerRequest(dwClass, dwModule, pszName))
+        return NewVmXmlManager();
     if (bIsImageRequest(dwClass, dwModule, pszName))
         return NewVmImageObject(dwVersion);
     return nullptr;

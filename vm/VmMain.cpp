@@ -12,6 +12,7 @@
 #include "LibShop.h"
 #include "MemoryProxy.h"
 #include "StringAllocator.h"
+#include "TestRunnerObjects.h"
 #include "TextService.h"
 #include "VmState.h"
 
@@ -57,6 +58,8 @@ INT_PTR nDefaultService(int nService)
         return AsService(static_cast<IXTextService &>(CXVmTextService::Instance()));
     case VMSERVICE_STRING_ALLOCATOR:
         return AsService(static_cast<IXStringAllocator &>(CXVmStringAllocator::Instance()));
+    case VMSERVICE_FUNCTION_TABLE:
+        return nVmFunctionTableService();
     default:
         return 0; /* 4, 10, 14, 15 and every unknown service */
     }
