@@ -4,6 +4,7 @@
  */
 #include "FileFixture.h"
 #include "XmlScenarios.h"
+#include "kpvmtest.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,44 @@ TEST_F(XmlWriterTest, WithoutAFileEveryWriteIsSkipped)
     writer.EndElement(XML_TEST);
     writer.Close();
     EXPECT_TRUE(context.kinds.empty());
+}
+
+TEST_F(XmlWriterTest, TheXmlManagerIsMadeOnceAndReleasedOnceAndChangesNothingElse)
+{
+    KpVmTestControl test;
+    ASSERT_TRUE(test.BindTest(Vm().hVM));
+    auto *pFactory = reinterpret_cast<IXLibShop *>(Service(VMSERVICE_OBJECT_FACTORY));
+    ASSERT_NE(pFactory, nullptr);
+    for (BOOL bRefuse : {FALSE, TRUE}) {
+        test.ClearTestObjects();
+        test.RefuseXmlManager(bRefuse);
+        Vm().ClearLogs();
+        {
+            CXXmlWriter writer(pFactory);
+            EXPECT_EQ(writer.XmlManager() != nullptr, !bRefuse);
+            ASSERT_TRUE(writer.OpenResultFile(Dev(u"m.kxres").c_str()));
+            WriteOneTest(writer);
+            writer.Close();
+            writer.Close(); /* a second close and the destructor release nothing more */
+        }
+        long nCreated = -1, nReleased = -1;
+        test.XmlManagerCounts(&nCreated, &nReleased);
+        EXPECT_EQ(nCreated, bRefuse ? 0 : 1);
+        EXPECT_EQ(nReleased, bRefuse ? 0 : 1);
+        STVmFactoryCall calls[4];
+        ASSERT_EQ(Vm().GetFactoryLog(calls, 4), 1);
+        EXPECT_EQ(calls[0].nSlot, 14);
+        EXPECT_EQ(calls[0].dwClass, 10u);
+        EXPECT_EQ(calls[0].dwModule, 4u);
+        EXPECT_EQ(calls[0].dwVersion, 7u);
+        EXPECT_EQ(calls[0].dwFourth, 1u);
+        EXPECT_EQ(calls[0].dwCallerModule, 54u);
+        EXPECT_EQ(std::u16string(calls[0].szName), u"GestionnaireXML");
+        std::ifstream golden(KP_TESTRUNNER_GOLDEN_DIR "/one_test.kxres", std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(Get("m.kxres"), expected);
+    }
+    test.ClearTestObjects();
 }
 
 } // namespace
