@@ -14,6 +14,7 @@
 #include "StringAllocator.h"
 #include "TestRunnerObjects.h"
 #include "TextService.h"
+#include "ValueListService.h"
 #include "VmState.h"
 
 #include <climits>
@@ -58,10 +59,12 @@ INT_PTR nDefaultService(int nService)
         return AsService(static_cast<IXTextService &>(CXVmTextService::Instance()));
     case VMSERVICE_STRING_ALLOCATOR:
         return AsService(static_cast<IXStringAllocator &>(CXVmStringAllocator::Instance()));
+    case VMSERVICE_VALUE_LIST:
+        return AsService(static_cast<IXValueListService &>(CXVmValueListService::Instance()));
     case VMSERVICE_FUNCTION_TABLE:
         return nVmFunctionTableService();
     default:
-        return 0; /* 4, 10, 14, 15 and every unknown service */
+        return 0; /* 4, 10, 14 and every unknown service */
     }
 }
 

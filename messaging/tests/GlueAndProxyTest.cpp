@@ -263,3 +263,31 @@ TEST_F(GlueAndProxyTest, ValueListTextsThroughServiceFifteen)
     }
     gnVmService15 = nSaved;
 }
+
+TEST_F(GlueAndProxyTest, ValueListTextsFromTheMachinesOwnService)
+{
+    INT_PTR nSaved = gnVmService15;
+    gnVmService15 = Service(VMSERVICE_VALUE_LIST);
+    ASSERT_NE(gnVmService15, 0);
+    STVmValue items[2] = {};
+    const int32_t nNumber = 1234;
+    items[0].wType = VMTYPE_INT32;
+    std::memcpy(items[0].abPayload, &nNumber, sizeof nNumber);
+    const char16_t *pszText = u"\u00e9t\u00e9";
+    items[1].wType = VMTYPE_OWNED_TEXT;
+    std::memcpy(items[1].abPayload, &pszText, sizeof pszText);
+
+    CXSharedString s;
+    ASSERT_EQ(s.AssignRaw(u"old", 6), 0);
+    EXPECT_EQ(bValueListText1(items, 2, 0, s), 1);
+    EXPECT_EQ(std::u16string(s.pszText(), s.nLength()), u"1234");
+    EXPECT_EQ(bValueListText1(items, 2, 1, s), 1);
+    EXPECT_EQ(std::u16string(s.pszText(), s.nLength()), u"\u00e9t\u00e9");
+    EXPECT_EQ(bValueListText2(items, 2, 1, s), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.pbGet()), s.cbLength()), "\xe9t\xe9");
+    EXPECT_EQ(bValueListText4(items, 2, 0, s), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.pbGet()), s.cbLength()), std::string("1\0" "2\0" "3\0" "4\0", 8));
+    EXPECT_EQ(bValueListText1(items, 2, 2, s), 0);
+    EXPECT_EQ(s.nLength(), 0);
+    gnVmService15 = nSaved;
+}

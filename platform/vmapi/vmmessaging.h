@@ -216,7 +216,9 @@ protected:
 
 /* The machine's service 15 as the messaging library reads it: the text of one value (a 32-byte
  * value record) written into a shared-string slot, in the three forms of slots 1, 2 and 4.
- * Each answers 0 or an error code of the string allocator. */
+ * Each answers 0, or an error code of the machine's conversion or string allocator. */
+enum : int { VMSERVICE_VALUE_LIST = 15 };
+
 class IXValueListService {
 public:
     virtual void Slot0() = 0;

@@ -5,6 +5,8 @@
  */
 #include "VmTestEnvironment.h"
 
+#include "vmmessaging.h"
+
 #include <cstring>
 
 namespace {
@@ -19,7 +21,7 @@ struct ServiceCase {
 TEST_F(ServiceTest, PlainServicesAnswerTheirDefaults)
 {
     const ServiceCase cases[] = {
-        {1, 6}, {2, 12}, {4, 0}, {5, 6}, {8, 24}, {10, 0}, {14, 0}, {15, 0}, {0, 0}, {99, 0}, {-3, 0},
+        {1, 6}, {2, 12}, {4, 0}, {5, 6}, {8, 24}, {10, 0}, {14, 0}, {0, 0}, {99, 0}, {-3, 0},
     };
     for (const ServiceCase &c : cases)
         EXPECT_EQ(nService(c.nService), c.expected) << "service " << c.nService;
@@ -34,7 +36,8 @@ TEST_F(ServiceTest, ProductNameIsCorvan)
 
 TEST_F(ServiceTest, InterfaceServicesAreDistinctObjects)
 {
-    const int services[] = {VMSERVICE_OBJECT_FACTORY, VMSERVICE_ASK, VMSERVICE_TEXT, VMSERVICE_STRING_ALLOCATOR};
+    const int services[] = {VMSERVICE_OBJECT_FACTORY, VMSERVICE_ASK, VMSERVICE_TEXT, VMSERVICE_STRING_ALLOCATOR,
+                            VMSERVICE_VALUE_LIST};
     for (int a : services) {
         EXPECT_NE(nService(a), 0) << "service " << a;
         for (int b : services) {
