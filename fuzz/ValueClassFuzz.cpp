@@ -1,10 +1,10 @@
 /*
  * Fuzz target: the value classes.  The input's first byte picks a type code among those with a
- * class, the second a setter; the rest is the source, copied into a block of exactly its size.
- * The value is set from it, then asked its byte length and its bytes (into a block of exactly
- * that length), its data size and data (likewise), and copied.  Checked beyond the sanitizers'
- * bounds: GetBytes and GetData write no more than GetByteLength and GetDataSize say, and a
- * value whose setter failed still answers all of these.
+ * class, the second a setter; the rest is the source, copied into a block of exactly its size and
+ * two NULs.  The value is set from it, then asked its byte length and its bytes (into a block of
+ * exactly that length), its data size and data (likewise), and copied.  Checked beyond the
+ * sanitizers' bounds: GetBytes and GetData write no more than GetByteLength and GetDataSize say,
+ * and a value whose setter failed still answers all of these.
  */
 #include "FuzzCheck.h"
 #include "FuzzStringAllocator.h"
@@ -22,6 +22,8 @@ const unsigned kCodes[] = {VMTYPE_BOOLEAN, VMTYPE_UINT8,   VMTYPE_UINT16,  VMTYP
                            VMTYPE_REAL4,   VMTYPE_REAL8,   VMTYPE_UINT32_NONNEG, VMTYPE_TEXT, VMTYPE_CHAR8,
                            VMTYPE_OWNED_TEXT8, VMTYPE_TEXT8, VMTYPE_DATE, VMTYPE_TIME,  VMTYPE_BINARY,
                            VMTYPE_CHAR16,  VMTYPE_OWNED_TEXT, VMTYPE_DATE8, VMTYPE_TIME8};
+
+const DWORD kNativeMax = 10; // a currency's payload, the largest fixed-size value
 
 /* Calls a getter into a block of exactly cb bytes followed by guard bytes. */
 template <class Get>
@@ -46,9 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const unsigned nCode = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
     const int nSetter = data[1] % 6;
     const DWORD cb = static_cast<DWORD>(size - 2);
-    std::unique_ptr<BYTE[]> source(new BYTE[cb + 2]);
+    /* The Z setter reads up to a NUL; on a fixed-size class it takes the pointer as the class's
+     * native value instead, so its block is padded with NULs to the largest native size. */
+    const DWORD cbBlock = nSetter == 3 && cb + 2 < kNativeMax ? kNativeMax : cb + 2;
+    std::unique_ptr<BYTE[]> source(new BYTE[cbBlock]());
     std::memcpy(source.get(), data + 2, cb);
-    source[cb] = source[cb + 1] = 0; // the Z setters read up to a NUL
 
     CXVmValue value;
     value.dwVm = 0;
