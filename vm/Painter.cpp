@@ -152,6 +152,8 @@ public:
     }
 
     void Slot0() override {}
+    ~CXVmSurface() { Flush(); }
+
     void Release() override
     {
         Log(VMPAINT_SURFACE, 1, 1, {});
@@ -175,21 +177,15 @@ public:
         const int64_t y1 = std::min<int64_t>(int64_t(pRect->y) + pRect->cy, m_nHeight);
         if (x1 <= x0 || y1 <= y0)
             return TRUE;
-        /* Row by row through a pointer that steps one row (up or down with the DIB's order);
-         * wide rows are copied from the first, narrow ones (bars) written directly. */
-        const uint32_t pixel = ToMemoryOrder(pFill->colour);
-        const size_t n = size_t(x1 - x0);
-        const ptrdiff_t nStep = m_bTopDown ? m_nWidth : -ptrdiff_t(m_nWidth);
-        uint32_t *pFirst = Row(LONG(y0)) + x0;
-        std::fill_n(pFirst, n, pixel);
-        uint32_t *p = pFirst;
-        for (int64_t y = y0 + 1; y < y1; ++y) {
-            p += nStep;
-            if (n > 32)
-                std::memcpy(p, pFirst, n * sizeof(uint32_t));
-            else
-                for (size_t k = 0; k < n; ++k)
-                    p[k] = pixel;
+        const STPendingFill fill = {LONG(x0), LONG(y0), LONG(x1), LONG(y1), ToMemoryOrder(pFill->colour)};
+        if (m_pending.size() >= kMaxPending)
+            Flush();
+        try {
+            m_pending.push_back(fill);
+        } catch (const std::bad_alloc &) {
+            /* No room to defer: draw this one at once, after those before it. */
+            Flush();
+            DrawBand(&fill, 1, fill.y0, fill.y1);
         }
         return TRUE;
     }
@@ -214,6 +210,7 @@ public:
         const bool bValid = pf && pf->m_bSet && bValidFormat(pFormat) && pszText && pt;
         BOOL bOk = FALSE;
         if (bValid) {
+            Flush(); /* the text lies over what was filled before it */
             LONG x = pt->x, y = pt->y;
             SIZE size = {};
             /* Right or bottom alignment: the point is the far corner of the unturned cell. */
@@ -281,10 +278,122 @@ public:
     }
 
 private:
+    /* A clipped, non-empty rectangle waiting to be drawn, its colour in memory order. */
+    struct STPendingFill {
+        LONG x0, y0, x1, y1;
+        uint32_t pixel;
+    };
+    static constexpr size_t kMaxPending = 1024;
+
     uint32_t *Row(LONG y) const
     {
         const LONG nRow = m_bTopDown ? y : m_nHeight - 1 - y;
         return reinterpret_cast<uint32_t *>(m_pBits + size_t(nRow) * size_t(m_nWidth) * 4);
+    }
+
+    /* Fills are opaque, so the bitmap only needs the last colour each pixel receives.  A symbol
+     * is one background rectangle and many narrow bars of the same height: filling each bar
+     * row by row writes the bitmap column-wise, one cache line per pixel row and bar.  Instead
+     * the fills wait until something looks at the bitmap (text drawn over them, the surface
+     * released); then the rows are cut into bands where the same fills apply, each band's
+     * row is composed once and copied into every row of the band. */
+    void Flush()
+    {
+        if (m_pending.empty())
+            return;
+        try {
+            std::vector<LONG> edges;
+            edges.reserve(m_pending.size() * 2);
+            for (const STPendingFill &f : m_pending) {
+                edges.push_back(f.y0);
+                edges.push_back(f.y1);
+            }
+            std::sort(edges.begin(), edges.end());
+            edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+            for (size_t i = 0; i + 1 < edges.size(); ++i)
+                DrawBand(m_pending.data(), m_pending.size(), edges[i], edges[i + 1]);
+        } catch (const std::bad_alloc &) {
+            /* No room for the band edges: each fill on its own, in order. */
+            for (const STPendingFill &f : m_pending)
+                DrawBand(&f, 1, f.y0, f.y1);
+        }
+        m_pending.clear();
+    }
+
+    /* Rows y0..y1 (exclusive), which every fill either covers whole or misses. */
+    void DrawBand(const STPendingFill *pFills, size_t nFills, LONG y0, LONG y1)
+    {
+        LONG xMin = m_nWidth, xMax = 0;
+        size_t nCovering = 0;
+        const STPendingFill *pOnly = nullptr;
+        for (size_t i = 0; i < nFills; ++i) {
+            const STPendingFill &f = pFills[i];
+            if (f.y0 > y0 || f.y1 < y1)
+                continue;
+            xMin = std::min(xMin, f.x0);
+            xMax = std::max(xMax, f.x1);
+            pOnly = &f;
+            ++nCovering;
+        }
+        if (nCovering == 0)
+            return;
+        if (nCovering == 1) {
+            for (LONG y = y0; y < y1; ++y)
+                std::fill(Row(y) + pOnly->x0, Row(y) + pOnly->x1, pOnly->pixel);
+            return;
+        }
+        /* Compose the band's row in the first row of the band, then mark which pixels a fill
+         * reached: pixels between fills keep what each row already holds. */
+        if (!bEnsureLine(size_t(xMax - xMin)))
+            return DrawEachFill(pFills, nFills, y0, y1);
+        uint32_t *pLine = m_line.data();
+        uint8_t *pMark = m_mark.data();
+        std::fill_n(pMark, size_t(xMax - xMin), uint8_t(0));
+        for (size_t i = 0; i < nFills; ++i) {
+            const STPendingFill &f = pFills[i];
+            if (f.y0 > y0 || f.y1 < y1)
+                continue;
+            std::fill(pLine + (f.x0 - xMin), pLine + (f.x1 - xMin), f.pixel);
+            std::fill(pMark + (f.x0 - xMin), pMark + (f.x1 - xMin), uint8_t(1));
+        }
+        for (LONG x = xMin; x < xMax;) {
+            if (!pMark[x - xMin]) {
+                ++x;
+                continue;
+            }
+            LONG xEnd = x;
+            while (xEnd < xMax && pMark[xEnd - xMin])
+                ++xEnd;
+            const size_t cb = size_t(xEnd - x) * sizeof(uint32_t);
+            for (LONG y = y0; y < y1; ++y)
+                std::memcpy(Row(y) + x, pLine + (x - xMin), cb);
+            x = xEnd;
+        }
+    }
+
+    /* The plain way, for a heap that refused the band's row. */
+    void DrawEachFill(const STPendingFill *pFills, size_t nFills, LONG y0, LONG y1)
+    {
+        for (size_t i = 0; i < nFills; ++i) {
+            const STPendingFill &f = pFills[i];
+            if (f.y0 > y0 || f.y1 < y1)
+                continue;
+            for (LONG y = y0; y < y1; ++y)
+                std::fill(Row(y) + f.x0, Row(y) + f.x1, f.pixel);
+        }
+    }
+
+    bool bEnsureLine(size_t n)
+    {
+        try {
+            if (m_line.size() < n) {
+                m_line.resize(n);
+                m_mark.resize(n);
+            }
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
     }
 
     HBITMAP m_hbm;
@@ -292,6 +401,9 @@ private:
     LONG m_nHeight;
     uint8_t *m_pBits;
     bool m_bTopDown;
+    std::vector<STPendingFill> m_pending;
+    std::vector<uint32_t> m_line;
+    std::vector<uint8_t> m_mark;
 };
 
 class CXVmPainter final : public IXPainter {

@@ -10,7 +10,7 @@
 #define KP_VM_VMLOG_H
 
 #include <cstddef>
-#include <deque>
+#include <vector>
 #include <mutex>
 
 template <typename T>
@@ -21,9 +21,14 @@ public:
     void Add(const T &entry)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        /* A ring: once full, the newest entry takes the oldest one's place, so a long run
+         * neither allocates nor frees per call. */
+        if (m_entries.size() >= kMaxEntries) {
+            m_entries[m_oldest] = entry;
+            m_oldest = (m_oldest + 1) % kMaxEntries;
+            return;
+        }
         try {
-            if (m_entries.size() >= kMaxEntries)
-                m_entries.pop_front();
             m_entries.push_back(entry);
         } catch (...) {
             /* Out of memory while logging: the call itself still goes on. */
@@ -38,11 +43,8 @@ public:
         if (!pOut)
             return static_cast<int>(m_entries.size());
         int n = 0;
-        for (const T &entry : m_entries) {
-            if (n >= nMax)
-                break;
-            pOut[n++] = entry;
-        }
+        for (size_t i = 0; i < m_entries.size() && n < nMax; ++i)
+            pOut[n++] = m_entries[(m_oldest + i) % m_entries.size()];
         return n;
     }
 
@@ -51,11 +53,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_entries.clear();
         m_entries.shrink_to_fit();
+        m_oldest = 0;
     }
 
 private:
     mutable std::mutex m_mutex;
-    std::deque<T> m_entries;
+    std::vector<T> m_entries;
+    size_t m_oldest = 0; /* where the oldest entry is once the ring is full */
 };
 
 #endif /* KP_VM_VMLOG_H */

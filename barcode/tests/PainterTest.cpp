@@ -1,0 +1,171 @@
+/*
+ * The machine's painter as the library drives it, checked against the plainest possible
+ * painter: rectangles filled one pixel at a time, in call order.  The painter draws its fills
+ * later and by bands of rows, so overlaps, gaps between fills, clipping, both row orders of a
+ * DIB and text drawn between fills must all come out exactly as the plain painter's pixels.
+ */
+#include "BarcodeTestSupport.h"
+#include "VmServices.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Box {
+    LONG x, y, cx, cy;
+    COLORREF colour;
+};
+
+/* A memory context over a DIB of the given row order, every pixel preset to a distinct value
+ * so that a pixel written by mistake shows. */
+struct Dib {
+    Dib(LONG w, LONG h, bool bTopDown) : nW(w), nH(h), bTop(bTopDown)
+    {
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, bTopDown ? -h : h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void *pv = nullptr;
+        hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pv, nullptr, 0);
+        pBits = static_cast<uint32_t *>(pv);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+            pBits[i] = uint32_t(i * 2654435761u) & 0xFFFFFFu;
+        hdc = CreateCompatibleDC(nullptr);
+        SelectObject(hdc, hbm);
+    }
+    ~Dib()
+    {
+        DeleteDC(hdc);
+        DeleteObject(hbm);
+    }
+    /* The pixel at (x, y) counted from the top whatever the row order. */
+    uint32_t &At(LONG x, LONG y) { return pBits[size_t(bTop ? y : nH - 1 - y) * size_t(nW) + size_t(x)]; }
+    LONG nW, nH;
+    bool bTop;
+    HBITMAP hbm;
+    HDC hdc;
+    uint32_t *pBits;
+};
+
+void PlainFill(Dib *pDib, const Box &b)
+{
+    const uint32_t pixel = (GetRValue(b.colour) << 16) | (GetGValue(b.colour) << 8) | GetBValue(b.colour);
+    for (int64_t y = b.y; y < int64_t(b.y) + b.cy; ++y)
+        for (int64_t x = b.x; x < int64_t(b.x) + b.cx; ++x)
+            if (x >= 0 && y >= 0 && x < pDib->nW && y < pDib->nH)
+                pDib->At(LONG(x), LONG(y)) = pixel;
+}
+
+IXPainter *NewPainter()
+{
+    return static_cast<IXPainter *>(
+        gpVmObjectFactory ? gpVmObjectFactory->CreateObject(PAINTER_CLASS, PAINTER_MODULE, PAINTER_NAME, nullptr)
+                          : nullptr);
+}
+
+using PainterTest = BarcodeFixture;
+
+} // namespace
+
+TEST_F(PainterTest, FillsComeOutAsPlainFillsInCallOrder)
+{
+    const COLORREF kA = RGB(0x10, 0x20, 0x30), kB = RGB(0xF0, 0xE0, 0xD0), kC = RGB(0x01, 0x02, 0x03);
+    struct Case {
+        const char *pszName;
+        std::vector<Box> boxes;
+    };
+    const Case kaCases[] = {
+        {"background then bars of one height", {{0, 0, 40, 20, kA}, {3, 0, 2, 20, kB}, {9, 0, 4, 20, kB}}},
+        {"bars shorter than the background", {{0, 0, 40, 20, kA}, {3, 0, 2, 15, kB}, {9, 2, 4, 12, kB}}},
+        {"bars without a background keep the gaps", {{3, 1, 2, 15, kB}, {9, 4, 4, 12, kC}, {20, 1, 1, 15, kB}}},
+        {"later fills win over earlier ones", {{5, 5, 10, 10, kA}, {8, 2, 10, 10, kB}, {0, 8, 12, 3, kC}}},
+        {"clipped on every side", {{-5, -3, 60, 8, kA}, {35, 10, 40, 40, kB}, {-10, 15, 12, 100, kC}}},
+        {"outside and empty fills draw nothing", {{40, 0, 5, 5, kA}, {0, 20, 5, 5, kA}, {3, 3, 0, 5, kB},
+                                                  {3, 3, 5, -2, kB}, {-8, 0, 8, 20, kC}}},
+        {"horizontal bars of a turned symbol", {{0, 0, 40, 20, kA}, {2, 1, 30, 2, kB}, {2, 5, 30, 1, kB},
+                                                {2, 6, 30, 3, kC}, {2, 16, 30, 4, kB}}},
+    };
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    for (const Case &c : kaCases) {
+        for (bool bTopDown : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszName) + (bTopDown ? ", top-down" : ", bottom-up"));
+            Dib ours(40, 20, bTopDown), plain(40, 20, bTopDown);
+            std::copy_n(ours.pBits, 40 * 20, plain.pBits);
+            IXPaintSurface *pSurface = pPainter->GetSurface(ours.hdc, 0);
+            ASSERT_NE(pSurface, nullptr);
+            for (const Box &b : c.boxes) {
+                STPaintFill fill;
+                fill.colour = b.colour;
+                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
+                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
+                PlainFill(&plain, b);
+            }
+            pSurface->Release();
+            EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + 40 * 20, plain.pBits));
+        }
+    }
+    pPainter->Release();
+}
+
+TEST_F(PainterTest, TextLiesOverTheFillsBeforeItAndUnderThoseAfter)
+{
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    Dib dib(60, 30, true);
+    IXPaintSurface *pSurface = pPainter->GetSurface(dib.hdc, 0);
+    ASSERT_NE(pSurface, nullptr);
+    IXPaintFont *pFont = pSurface->CreateFont();
+    ASSERT_NE(pFont, nullptr);
+    LOGFONTW lf = {};
+    lf.lfHeight = 24;
+    lf.lfWeight = FW_NORMAL;
+    std::copy_n(u"DejaVu Sans", 12, lf.lfFaceName);
+    ASSERT_TRUE(pFont->SetLogFont(&lf));
+    STPaintFill white;
+    white.colour = RGB(0xFF, 0xFF, 0xFF);
+    const STPaintRect all = {0, 0, 60, 30}, right = {30, 0, 30, 30};
+    pSurface->Fill(&white, 0, &all);
+    STPaintTextFormat format;
+    InitPaintTextFormat(&format, 0, 0, RGB(0, 0, 0));
+    const POINT pt = {0, 0};
+    ASSERT_TRUE(pSurface->DrawText(pFont, &format, u"MMMMMM", &pt, 0));
+    pSurface->Fill(&white, 0, &right);
+    pFont->Release();
+    pSurface->Release();
+    pPainter->Release();
+    /* Ink on the left half (the text over the first fill), none on the right (the second fill
+     * over the text). */
+    int nInkLeft = 0, nInkRight = 0;
+    for (LONG y = 0; y < 30; ++y)
+        for (LONG x = 0; x < 60; ++x)
+            if ((dib.At(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                ++(x < 30 ? nInkLeft : nInkRight);
+    EXPECT_GT(nInkLeft, 20);
+    EXPECT_EQ(nInkRight, 0);
+}
+
+TEST_F(PainterTest, LogKeepsTheNewestCallsInOrderOnceFull)
+{
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    Dib dib(4, 4, true);
+    IXPaintSurface *pSurface = pPainter->GetSurface(dib.hdc, 0);
+    ASSERT_NE(pSurface, nullptr);
+    const int nFills = 65536 + 1000;
+    STPaintFill fill;
+    for (int i = 0; i < nFills; ++i) {
+        const STPaintRect rect = {i, 0, 1, 1};
+        pSurface->Fill(&fill, 0, &rect);
+    }
+    pSurface->Release();
+    pPainter->Release();
+    const std::vector<STVmPaintCall> calls = PaintLog();
+    ASSERT_EQ(calls.size(), size_t(65536));
+    /* The last two are the surface's and the painter's releases; the fills before them run
+     * up to the last one made, one apart. */
+    EXPECT_EQ(calls.back().nObject, VMPAINT_PAINTER);
+    EXPECT_EQ(calls[calls.size() - 2].nObject, VMPAINT_SURFACE);
+    EXPECT_EQ(calls[calls.size() - 2].nSlot, 1);
+    EXPECT_EQ(calls[calls.size() - 3].a[0], nFills - 1);
+    for (size_t i = 1; i + 2 < calls.size(); ++i)
+        ASSERT_EQ(calls[i].a[0], calls[i - 1].a[0] + 1) << i;
+}
