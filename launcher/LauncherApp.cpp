@@ -8,6 +8,7 @@
  * module list is missing or shorter than it says is an invalid program file, not a crash.
  */
 #include "LauncherApp.h"
+#include "LauncherSplash.h"
 
 #include "LauncherGlue.h"
 #include "LauncherSupport.h"
@@ -85,6 +86,8 @@ CXLauncherApp::CXLauncherApp(HMODULE hModule, HINSTANCE hPrevious, const WCHAR *
 
 CXLauncherApp::~CXLauncherApp()
 {
+    /* Normally gone with Term; the window must go before the window map does. */
+    CloseSplash();
     ReleaseComponentObject();
     delete gpWindowMap;
     gpWindowMap = nullptr;
@@ -191,8 +194,10 @@ BOOL CXLauncherApp::Init(int *pnExitCode)
         Term();
         return FALSE;
     }
-    if (GetDescU32(m_abDescription, DESC_SPLASH_SIZE) != 0 && CreateSplash())
+    if (GetDescU32(m_abDescription, DESC_SPLASH_SIZE) != 0 && CreateSplash()) {
+        m_pSplash->Show();
         DispatchPendingMessages();
+    }
     if (!DeclareExternalLibraries(pnExitCode)) {
         Term();
         return FALSE;

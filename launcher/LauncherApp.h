@@ -22,6 +22,7 @@
 #include <windows.h>
 
 class CXWindowMap;
+class CXSplashWindow;
 
 /* Where the virtual machine was found (VmLocation). */
 enum : DWORD {
@@ -111,6 +112,7 @@ public:
     IXLibShop *GetObjectFactory() const { return m_pObjectFactory; }
     CXByteBlock *GetModuleListBlock() const { return m_pModuleList; }
     HMODULE GetVmModule() const { return m_hVm; }
+    CXSplashWindow *GetSplash() const { return m_pSplash; }
 
     CXLauncherApp(const CXLauncherApp &) = delete;
     CXLauncherApp &operator=(const CXLauncherApp &) = delete;
@@ -129,7 +131,7 @@ private:
     HANDLE m_hBlockMapping = nullptr;
     DWORD *m_pdwBlockView = nullptr;
     DWORD m_dwVmBound = 0;
-    void *m_pSplash = nullptr;
+    CXSplashWindow *m_pSplash = nullptr;
     CXByteBlock *m_pSplashPicture = nullptr;
     HCURSOR m_hSavedCursor = nullptr;
     bool m_bWaitCursorUp = false; // the first restore puts the saved cursor back, later ones do nothing

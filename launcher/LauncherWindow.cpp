@@ -128,6 +128,21 @@ void CXWindow::Detach()
     m_pfnPrevious = nullptr;
 }
 
+void CXWindow::DrawInset(HDC hdc, int nMargin)
+{
+    RECT rc = {};
+    if (!m_hwnd || !GetClientRect(m_hwnd, &rc))
+        return;
+    rc = {rc.left + nMargin, rc.top + nMargin, rc.right - nMargin, rc.bottom - nMargin};
+    if (rc.right > rc.left && rc.bottom > rc.top)
+        FillRect(hdc, &rc, reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(COLOR_WINDOW + 1)));
+}
+
+void CXWindow::Invalidate(const RECT *prc, DWORD dwErase)
+{
+    InvalidateRect(m_hwnd, prc, dwErase & 1);
+}
+
 LRESULT CXWindow::DefaultProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (m_pfnPrevious)
@@ -225,6 +240,14 @@ LRESULT CXWindow::WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 LRESULT LauncherDefWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+}
+
+void FreeHandOverSlot()
+{
+    if (gdwHandOverSlot == TLS_OUT_OF_INDEXES)
+        return;
+    TlsFree(gdwHandOverSlot);
+    gdwHandOverSlot = TLS_OUT_OF_INDEXES;
 }
 
 LRESULT HandOverWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)

@@ -47,6 +47,10 @@ public:
     virtual void OnAttached() {}
     virtual void PreCreate(DWORD *pdwStyle, DWORD *pdwExStyle) {}
     virtual LPVOID GetCreateParam() { return nullptr; }
+    /* Fills the client rectangle shrunk by the margin on every side with the window colour. */
+    virtual void DrawInset(HDC hdc, int nMargin);
+    /* InvalidateRect with bit 0 of the erase flag. */
+    virtual void Invalidate(const RECT *prc, DWORD dwErase);
     virtual void MessageHook(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT *plResult, BOOL *pbHandled) {}
     virtual INT_PTR Unnamed17() { return 0; }
     virtual INT_PTR Unnamed18() { return 0; }
@@ -94,6 +98,9 @@ void RegisterLauncherWindowClass(HINSTANCE hInstance);
 /* Registers "CorvanObject" with the object window procedure; 1 when it is registered now or
  * already was with that procedure. */
 BOOL RegisterObjectWindowClass(HINSTANCE hInstance);
+/* Frees the thread-local hand-over slot (a window that was handed over no longer needs it); the
+ * next creation allocates it again. */
+void FreeHandOverSlot();
 /* The procedure of "KVEXEWnd" and the launcher's wrapper of the default procedure. */
 LRESULT HandOverWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT LauncherDefWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

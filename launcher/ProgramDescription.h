@@ -37,15 +37,37 @@ enum : DWORD {
     DESC_PROJECT_NAME = 1618,       /* wide[261]: project file name */
     DESC_SPLASH_OFFSET = 2140,      /* u64 */
     DESC_SPLASH_SIZE = 2148,        /* u32: 0 = no splash window */
+    DESC_SPLASH_TYPE = 2152,        /* wide[4]: picture type text handed to the image loader */
     DESC_DOWNLOAD_LANGUAGE = 2164,  /* i32 */
     DESC_USE_FRAMEWORK_DIR = 2168,  /* u32: forced to 1 in the copy at every start */
     DESC_FRAMEWORK_VERSION = 2172,  /* wide[23]: version code the application needs */
+    DESC_SPLASH_MAIN_FONT = 2218,   /* splash font record: the main text's */
+    DESC_SPLASH_MAIN_TEXT = 2764,   /* wide[101]: the main splash text */
+    DESC_SPLASH_SECOND_FONT = 2966, /* splash font record: a second line, which no text fills */
+    DESC_SPLASH_VERSION_FONT = 3512, /* splash font record: the version line's */
+    DESC_SPLASH_VERSION_TEXT = 4058, /* wide[101]: drawn as "Version %s" */
+    DESC_SPLASH_DRAW_TEXTS = 4260,  /* u32: picture at its own size, with the texts */
+    DESC_SPLASH_FULL_SCREEN = 4268, /* u32: with 4260 at 0, the window covers the screen */
     DESC_SETPARAM_1028 = 4280,      /* u32: handed to VR_SetParam(1028, value) */
 };
 
 enum : int {
     DESC_PATH_CHARS = 261,   /* the wide[261] slots */
     DESC_VERSION_CHARS = 23, /* the version-code slot */
+    DESC_SPLASH_TYPE_CHARS = 4,
+    DESC_SPLASH_TEXT_CHARS = 101,
+};
+
+/* A splash font record (546 bytes): where a splash text goes and how it looks. */
+enum : DWORD {
+    SPLASH_FONT_LEFT = 0,      /* i32: left edge of the text rectangle in the client area */
+    SPLASH_FONT_TOP = 4,       /* i32: top edge */
+    SPLASH_FONT_FACE = 8,      /* wide[261]: face name; empty = "Arial"; 31 characters are used */
+    SPLASH_FONT_HEIGHT = 530,  /* u32: points; 0 = 8 */
+    SPLASH_FONT_BOLD = 534,    /* u32: non-zero = weight 700 */
+    SPLASH_FONT_COLOUR = 538,  /* u32: a colour reference */
+    SPLASH_FONT_RIGHT = 542,   /* u32: non-zero = right-aligned */
+    SPLASH_FONT_RECORD_SIZE = 546,
 };
 
 /* The module list's marker and the record versions the launcher accepts. */

@@ -23,11 +23,35 @@ BOOL gbListeKvl = TRUE;
 BOOL gbDonneKvl = TRUE;
 BOOL gbRun = TRUE;
 INT gnExitCode = 3;
-int gnFactory; // its address stands for the object factory
 
 void Log(const std::u16string &line) { gLog += line + u"\n"; }
 
 std::u16string Text(const WCHAR *psz) { return psz ? u"\"" + std::u16string(psz) + u"\"" : u"null"; }
+
+/* The object factory: it makes nothing, so a launcher that asks it for an object (the splash
+ * window's image object) gets null and goes on without. */
+class CXFakeFactory final : public IXLibShop {
+public:
+    void Slot1() override {}
+    void Slot2() override {}
+    void Slot3() override {}
+    void Slot4() override {}
+    void Slot5() override {}
+    void Slot6() override {}
+    void Slot7() override {}
+    void *CreateObject(DWORD, DWORD, const WCHAR *, void *) override { return nullptr; }
+    void Slot9() override {}
+    void Slot10() override {}
+    void Slot11() override {}
+    HMODULE GetModule(DWORD, void *) override { return nullptr; }
+    void Slot13() override {}
+    void *CreateObjectEx(DWORD, DWORD, DWORD, DWORD, const WCHAR *pszName, DWORD, void *) override
+    {
+        Log(u"Factory CreateObjectEx " + Text(pszName));
+        return nullptr;
+    }
+};
+CXFakeFactory gFactory;
 
 std::u16string Number(long long n)
 {
@@ -74,7 +98,7 @@ KP_EXPORT size_t FakeVm_GetLog(WCHAR *pBuffer, size_t cch)
     return gLog.size();
 }
 
-KP_EXPORT void *FakeVm_Factory() { return &gnFactory; }
+KP_EXPORT void *FakeVm_Factory() { return &gFactory; }
 
 /* ---- The machine ------------------------------------------------------------------------------- */
 
@@ -139,7 +163,7 @@ KP_EXPORT void VR_DonneFinInit(PFN_VM_INIT_DONE pfnCallback, void *pApplication)
 KP_EXPORT INT_PTR VR_SetParam(DWORD dwCode, DWORD dwValue)
 {
     Log(u"SetParam " + Number(dwCode) + u" " + Number(dwValue));
-    return dwCode == VMPARAM_OBJECT_FACTORY ? reinterpret_cast<INT_PTR>(&gnFactory) : 0;
+    return dwCode == VMPARAM_OBJECT_FACTORY ? reinterpret_cast<INT_PTR>(static_cast<IXLibShop *>(&gFactory)) : 0;
 }
 
 #define KPT_UNCALLED(name)                                                                                             \
