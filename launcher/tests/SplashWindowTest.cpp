@@ -57,7 +57,7 @@ std::vector<uint32_t> WindowPixels(HWND hwnd, LONG *pcx, LONG *pcy)
     return out;
 }
 
-struct SplashSpec {
+struct SplashSetup {
     DWORD dwDrawTexts = 1;
     DWORD dwFullScreen = 0;
     STSplashFontRecord main = {};
@@ -114,11 +114,11 @@ protected:
         LauncherFixture::TearDown();
     }
 
-    template <typename T = CXSplashWindow> T *NewSplash(const std::string &png, const SplashSpec &spec)
+    template <typename T = CXSplashWindow> T *NewSplash(const std::string &png, const SplashSetup &setup)
     {
         m_blocks.emplace_back(new CXByteBlock(png.data(), DWORD(png.size())));
-        return new T(nullptr, m_pFactory, m_blocks.back().get(), u"", &spec.second, &spec.version,
-                     spec.versionText.c_str(), &spec.main, spec.mainText.c_str(), spec.dwDrawTexts, spec.dwFullScreen);
+        return new T(nullptr, m_pFactory, m_blocks.back().get(), u"", &setup.second, &setup.version,
+                     setup.versionText.c_str(), &setup.main, setup.mainText.c_str(), setup.dwDrawTexts, setup.dwFullScreen);
     }
 
     std::vector<STVmImageCall> ImageLog()
@@ -179,10 +179,10 @@ TEST_F(SplashWindowTest, PlacementFollowsScreenPictureAndFlags)
             return Quadrant(x, y, row.nPictureW, row.nPictureH);
         });
         ASSERT_FALSE(png.empty());
-        SplashSpec spec;
-        spec.dwDrawTexts = row.dwDrawTexts;
-        spec.dwFullScreen = row.dwFullScreen;
-        CXSplashWindow *pSplash = NewSplash(png, spec);
+        SplashSetup setup;
+        setup.dwDrawTexts = row.dwDrawTexts;
+        setup.dwFullScreen = row.dwFullScreen;
+        CXSplashWindow *pSplash = NewSplash(png, setup);
         pSplash->Show();
         RECT rc = {};
         ASSERT_TRUE(GetWindowRect(pSplash->GetHandle(), &rc));
@@ -216,8 +216,8 @@ TEST_F(SplashWindowTest, WindowHoldsThePicturePixelForPixel)
 {
     auto colourOf = [](LONG x, LONG y) { return uint32_t((x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x + y) & 0xFF)); };
     const std::string png = MakePicture(m_root, 240, 320, colourOf);
-    SplashSpec spec;
-    CXSplashWindow *pSplash = NewSplash(png, spec);
+    SplashSetup setup;
+    CXSplashWindow *pSplash = NewSplash(png, setup);
     pSplash->Show();
     HWND hwnd = pSplash->GetHandle();
     ASSERT_NE(hwnd, nullptr);
@@ -246,9 +246,9 @@ TEST_F(SplashWindowTest, WithoutTextsTheFirstPaintSetsThePainterUpAndLaterPaints
 {
     KpCtl_SetScreen(480, 640, 0);
     const std::string png = MakePicture(m_root, 2400, 2560, [](LONG x, LONG y) { return Quadrant(x, y, 2400, 2560); });
-    SplashSpec spec;
-    spec.dwDrawTexts = 0;
-    CXSplashWindow *pSplash = NewSplash(png, spec);
+    SplashSetup setup;
+    setup.dwDrawTexts = 0;
+    CXSplashWindow *pSplash = NewSplash(png, setup);
     pSplash->Show();
     auto slots = [](const std::vector<STVmImageCall> &log, size_t from) {
         std::vector<std::string> out;
@@ -317,14 +317,14 @@ TEST_F(SplashWindowTest, TextLinesComeFromTheirRecords)
         KpCtl_SetScreen(0, 0, row.nLogPixels);
         KpCtl_ClearDrawTexts();
         const std::string png = MakePicture(m_root, 200, 150, [](LONG, LONG) { return 0xFFFFFFu; });
-        SplashSpec spec;
-        spec.main = {6, 7, {}, 0, 1, RGB(255, 0, 0), 0};
-        spec.mainText = u"Starting the application, please wait a moment";
-        spec.second = {0, 0, {}, 30, 1, RGB(0, 255, 0), 0};
-        spec.version = {20, 110, {}, 10, 0, RGB(0, 0, 255), 1};
-        SetFace(&spec.version, u"A face name that is far longer than thirty-one characters");
-        spec.versionText = row.versionText;
-        CXSplashWindow *pSplash = NewSplash(png, spec);
+        SplashSetup setup;
+        setup.main = {6, 7, {}, 0, 1, RGB(255, 0, 0), 0};
+        setup.mainText = u"Starting the application, please wait a moment";
+        setup.second = {0, 0, {}, 30, 1, RGB(0, 255, 0), 0};
+        setup.version = {20, 110, {}, 10, 0, RGB(0, 0, 255), 1};
+        SetFace(&setup.version, u"A face name that is far longer than thirty-one characters");
+        setup.versionText = row.versionText;
+        CXSplashWindow *pSplash = NewSplash(png, setup);
         pSplash->Show();
         HWND hwnd = pSplash->GetHandle();
         ASSERT_NE(hwnd, nullptr);
@@ -332,7 +332,7 @@ TEST_F(SplashWindowTest, TextLinesComeFromTheirRecords)
         calls.resize(KpCtl_GetDrawTexts(calls.data(), calls.size()));
         ASSERT_EQ(calls.size(), row.versionText.empty() ? 1u : 2u) << "the second line is never drawn";
         const KPCTL_DRAWTEXT &main = calls[0];
-        EXPECT_EQ(std::u16string(main.szText), spec.mainText);
+        EXPECT_EQ(std::u16string(main.szText), setup.mainText);
         EXPECT_EQ(main.rc.left, 6);
         EXPECT_EQ(main.rc.top, 7);
         EXPECT_EQ(main.rc.right, 200 - 10);
@@ -382,8 +382,8 @@ TEST_F(SplashWindowTest, TextLinesComeFromTheirRecords)
 TEST_F(SplashWindowTest, KeyTimerAndButtonUpAreSwallowed)
 {
     const std::string png = MakePicture(m_root, 20, 20, [](LONG, LONG) { return 0u; });
-    SplashSpec spec;
-    auto *pSplash = NewSplash<CXRecordingSplash>(png, spec);
+    SplashSetup setup;
+    auto *pSplash = NewSplash<CXRecordingSplash>(png, setup);
     pSplash->Show();
     HWND hwnd = pSplash->GetHandle();
     ASSERT_NE(hwnd, nullptr);
