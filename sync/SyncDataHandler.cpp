@@ -23,6 +23,12 @@
 
 CXSyncDataHandler::CXSyncDataHandler(CXSyncObjectType *pType) : m_pType(pType) {}
 
+CXSyncDataHandler::~CXSyncDataHandler()
+{
+    if (m_pRecordKey)
+        m_pRecordKey->Release();
+}
+
 BOOL CXSyncDataHandler::SyncData(SyncRequest *pRequest)
 {
     if (!pRequest)
@@ -49,6 +55,9 @@ BOOL CXSyncDataHandler::ReceiveData(const SyncRequest *pRequest)
     if (!pRequest->lpData || pRequest->cbData == 0)
         return TRUE;
     if (m_bNewInput) {
+        /* A suspended operation would read the new stream as its remaining entries: the
+         * desktop has moved on, and so does the handler. */
+        m_dwResumeState = 0;
         m_input.SetSize(0);
         m_input.ClearError();
         m_dwInputEnd = 0;
@@ -192,6 +201,10 @@ void CXSyncDataHandler::Reset()
     m_keyName.Clear();
     m_dwKeyKind = 0;
     m_dwKeySize = 0;
+    if (m_pRecordKey) {
+        m_pRecordKey->Release();
+        m_pRecordKey = nullptr;
+    }
     m_nSavedPosition = -1;
     m_bRecordFound = FALSE;
     m_bOpened = FALSE;
@@ -251,6 +264,31 @@ bool CXSyncDataHandler::bReadNamesCommand()
     return true;
 }
 
+/* key := u32 position, key.  The previous object serves again when it has the kind and the
+ * size opcode 1 announced; a kind without an object leaves the key's length unknown, so the
+ * parse ends there, as it does for a key cut by input end. */
+bool CXSyncDataHandler::bReadKeyCommand()
+{
+    CXSyncRecordKey *pKey = m_pRecordKey;
+    bool bReuse = pKey && pKey->Kind() == m_dwKeyKind && pKey->StreamSize() == m_dwKeySize;
+    if (!bReuse) {
+        pKey = CreateRecordObject(m_dwKeyKind, m_dwKeySize);
+        if (!pKey)
+            return false;
+    }
+    if (!pKey->Read(m_input)) {
+        if (!bReuse)
+            pKey->Release();
+        return false;
+    }
+    if (!bReuse) {
+        if (m_pRecordKey)
+            m_pRecordKey->Release();
+        m_pRecordKey = pKey;
+    }
+    return true;
+}
+
 int CXSyncDataHandler::ParseCommands()
 {
     m_dwResumeState = 0;
@@ -275,8 +313,11 @@ int CXSyncDataHandler::ParseCommands()
             if (!bReadNamesCommand())
                 EndParse();
             break;
-        case SYNC_OP_DESCRIPTION:
         case SYNC_OP_KEY:
+            if (!bReadKeyCommand())
+                EndParse();
+            break;
+        case SYNC_OP_DESCRIPTION:
         case SYNC_OP_VALUES:
             /* Their forms are not read yet: what follows cannot be found, so nothing more of
              * this stream runs. */
@@ -314,7 +355,7 @@ void CXSyncDataHandler::ExecuteOperation()
             m_output.WriteU16(SYNC_END_MARK);
         return;
     }
-    if (dwResumedFrom == 1 && m_dwResumeState == 0) {
+    if (dwResumedFrom != 0 && m_dwResumeState == 0) {
         m_output.WriteU16(SYNC_END_MARK);
         return;
     }

@@ -10,7 +10,9 @@
  *   command  := u16 opcode, operands
  *       0: u16 operation, u32 parameter        select the operation
  *       1: string file, string key, u16 kind, u32 size
- *       2, 3, 4: description, record key, record values
+ *       2: description (not read yet: ends the parse)
+ *       3: record key: u32 position, key of the kind and size opcode 1 set
+ *       4: record values (not read yet: ends the parse)
  *       5: execute (unless a 6 of this parse did) and end the parse
  *       6: execute and go on
  *       anything else: no operands, skipped
@@ -30,6 +32,7 @@
 #define KP_SYNC_SYNCDATAHANDLER_H
 
 #include "BinaryBuffer.h"
+#include "SyncRecordKey.h"
 #include "WideBuffer.h"
 #include "kpsync.h"
 
@@ -63,6 +66,7 @@ void SetSyncOperationTable(const PFN_SYNC_OPERATION *pTable);
 class CXSyncDataHandler {
 public:
     explicit CXSyncDataHandler(CXSyncObjectType *pType);
+    ~CXSyncDataHandler();
     CXSyncDataHandler(const CXSyncDataHandler &) = delete;
     CXSyncDataHandler &operator=(const CXSyncDataHandler &) = delete;
 
@@ -96,6 +100,7 @@ public:
     CXWideBuffer m_keyName;
     DWORD m_dwKeyKind = 0;
     DWORD m_dwKeySize = 0;
+    CXSyncRecordKey *m_pRecordKey = nullptr; /* counted; set up by opcode 3 */
     LONG m_nSavedPosition = -1;
     BOOL m_bRecordFound = FALSE;
     DWORD m_dwEntryCount = 0;
@@ -107,6 +112,7 @@ private:
     BOOL SendStatus(SyncRequest *pRequest);
     void OpenDatabase();
     bool bReadNamesCommand();
+    bool bReadKeyCommand();
     bool bInputLeft() const { return m_input.dwTell() < m_dwInputEnd && !m_input.bFailed(); }
     void EndParse();
 };

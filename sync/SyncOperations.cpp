@@ -1,7 +1,147 @@
 /*
- * The operation table (see SyncOperations.h).
+ * The operation table (see SyncOperations.h) and the operations built so far: the file list
+ * (1), all record keys of a file (2), deleting a record (5) and the per-file positions (8, 9).
+ *
+ * The stream is outside input.  Counts are refused when the bytes left cannot hold that many
+ * entries of their smallest size; an entry cut by input end ends the operation there (what it
+ * answered stays) and the parse at input end, since its remaining entries cannot be told from
+ * commands.  Directories are used only inside the type's data directory.  Every operation runs
+ * guarded: an exception from the context ends it like a cut entry.
  */
 #include "SyncOperations.h"
+
+#include "SyncDirectory.h"
+#include "SyncTypeList.h"
+
+#include <cstring>
+
+namespace {
+
+enum : WORD {
+    TAG_START = 0,
+    TAG_ENTRIES = 6,
+};
+
+enum : DWORD {
+    SEEK_OPTIONS = 128,
+    RESTORE_OPTIONS = 12,
+    MIN_FILE_ENTRY = 7,      /* three empty strings and a u32 */
+    MIN_POSITION_ENTRY = 17, /* an empty string and two u64 */
+};
+
+IXZPContext *Context(CXSyncDataHandler &h) { return h.m_pType ? h.m_pType->m_pContext : nullptr; }
+
+/* A string of the stream; false when it is not there (the input is then failed). */
+bool ReadText(CXBinaryBuffer &input, CXWideBuffer &text)
+{
+    if (input.ReadStringToBuffer(text) < 0) {
+        input.Seek(input.dwTell() + input.dwRemaining());
+        return false;
+    }
+    return true;
+}
+
+void NoteCutEntry(CXSyncDataHandler &h)
+{
+    h.m_input.Seek(h.m_dwInputEnd);
+}
+
+bool bFileExists(const WCHAR *pszPath)
+{
+    return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+/* ---- Shared routines ---------------------------------------------------------------------- */
+
+int SeekRecordByKey(LONG &nSaved, const WCHAR *pszFile, const WCHAR *pszKey, const void *pKey, DWORD cbKey,
+                    IXZPContext *pContext, DWORD dwOptions)
+{
+    nSaved = -1;
+    pContext->nSavePosition(&nSaved, pszFile, 0);
+    int nFound = pContext->nSeekKey(pszFile, pszKey, pKey, cbKey, dwOptions);
+    pContext->nAfterKeySearch(pszFile, pszKey);
+    return nFound;
+}
+
+void RestorePosition(LONG nSaved, IXZPContext *pContext)
+{
+    if (nSaved != -1)
+        pContext->nRestorePosition(nSaved, RESTORE_OPTIONS);
+}
+
+DWORD RecordPosition(const WCHAR *pszFile, IXZPContext *pContext, DWORD dwValue)
+{
+    DWORD dw = dwValue;
+    if (!pContext->nRecordWord(pszFile, 0, 0, 0, &dw, dwValue ? ZPWORD_WRITE : ZPWORD_READ))
+        return 0;
+    return dw;
+}
+
+/* The first key item of type 1 gives kind 2, of type 28 kind 1, and ends the walk; another
+ * item marked as key gives kind 4 and the walk goes on. */
+SyncKeyInfo GetKeyInfo(IXZPFileDescription *pDescription)
+{
+    SyncKeyInfo info;
+    if (!pDescription)
+        return info;
+    int n = pDescription->nKeyItemCount();
+    for (int i = 0; i < n; ++i) {
+        IXZPItemDescription *pItem = pDescription->pGetKeyItem(i);
+        if (!pItem)
+            continue;
+        int nType = pItem->nType();
+        DWORD dwKind = nType == 1 ? SYNC_KEY_IDENTIFIER8 : nType == 28 ? SYNC_KEY_IDENTIFIER4
+                                                          : pItem->bIsKey() ? SYNC_KEY_VALUE : SYNC_KEY_NONE;
+        if (dwKind != SYNC_KEY_NONE) {
+            info.dwKind = dwKind;
+            const WCHAR *pszName = pItem->pszName();
+            info.name = pszName ? pszName : u"";
+            int nSize = pItem->nSize();
+            info.dwSize = nSize > 0 ? DWORD(nSize) : 0;
+        }
+        pItem->Release();
+        if (dwKind == SYNC_KEY_IDENTIFIER8 || dwKind == SYNC_KEY_IDENTIFIER4)
+            break;
+    }
+    return info;
+}
+
+DWORD OpenSyncFile(CXSyncObjectType &type, const WCHAR *pszFile, const WCHAR *pszSecond, DWORD dwExpectedKind,
+                   const WCHAR *pszDirectory, BYTE abIdentifier[16])
+{
+    std::memset(abIdentifier, 0, 16);
+    IXZPContext *pContext = type.m_pContext;
+    if (!pContext)
+        return 0;
+    if (pszDirectory && pszDirectory[0]) {
+        /* The desktop may point only inside the type's data directory. */
+        if (!bDirectoryInDataDirectory(type.m_dataDirectory.Text(), pszDirectory))
+            return 0;
+        if (bFileExists(pszDirectory))
+            pContext->nSetFileDirectory(pszFile, pszDirectory);
+    }
+    if (!pContext->nPrepareFile(pszFile, pszSecond, 1) || !pContext->nCanOpenFile(pszFile, pszSecond, 2))
+        return 0;
+    DWORD dwKind = SYNC_KEY_NONE;
+    if (IXZPFileDescription *pDescription = pContext->pGetFileDescription(pszFile)) {
+        if (const BYTE *pb = pDescription->pbIdentifier())
+            std::memcpy(abIdentifier, pb, 16);
+        dwKind = GetKeyInfo(pDescription).dwKind;
+        pDescription->Release();
+    }
+    LONG nCount = 0;
+    if (dwExpectedKind == dwKind)
+        pContext->nFileCount(&nCount, pszFile);
+    if (nCount < 1) {
+        pContext->nCloseFile(pszFile);
+        return 0;
+    }
+    return DWORD(nCount);
+}
+
+/* ---- The operations ----------------------------------------------------------------------- */
 
 namespace {
 
@@ -10,18 +150,212 @@ int NoOperation(CXSyncDataHandler &)
     return 0;
 }
 
+/* Runs an operation body; an exception ends it and the parse, the operation yielding 1. */
+template <typename F>
+int Guarded(CXSyncDataHandler &h, F body)
+{
+    try {
+        return body();
+    } catch (...) {
+        h.m_dwResumeState = 0;
+        NoteCutEntry(h);
+        return 1;
+    }
+}
+
+/* entries := u32 count, count x {string file, string second, string directory, u32 kind}
+ * answer  := u16 0, u16 6, count x {u32 count, 16 bytes identifier} */
+int OpenFileList(CXSyncDataHandler &h)
+{
+    return Guarded(h, [&h]() -> int {
+        CXBinaryBuffer &in = h.m_input;
+        CXBinaryBuffer &out = h.m_output;
+        DWORD dwStart = out.dwTell();
+        DWORD i = h.m_dwResumeState;
+        if (i == 0) {
+            DWORD dwCount = 0;
+            in.ReadU32(dwCount);
+            if (in.bFailed() || !h.bCountFits(dwCount, MIN_FILE_ENTRY)) {
+                NoteCutEntry(h);
+                return 1;
+            }
+            h.m_dwEntryCount = dwCount;
+            out.WriteU16(TAG_START).WriteU16(TAG_ENTRIES);
+        }
+        h.m_dwResumeState = 0;
+        IXZPContext *pContext = Context(h);
+        for (; i < h.m_dwEntryCount; ++i) {
+            CXWideBuffer file, second, directory;
+            DWORD dwKind = 0;
+            if (!ReadText(in, file) || !ReadText(in, second) || !ReadText(in, directory)) {
+                NoteCutEntry(h);
+                return 1;
+            }
+            in.ReadU32(dwKind);
+            if (in.bFailed()) {
+                NoteCutEntry(h);
+                return 1;
+            }
+            BYTE ab[16] = {};
+            DWORD dwResult = pContext && h.m_pType
+                                 ? OpenSyncFile(*h.m_pType, file.Text(), second.Text(), dwKind, directory.Text(), ab)
+                                 : 0;
+            out.WriteU32(dwResult).Write(ab, 16);
+            if (out.dwTell() - dwStart >= SYNC_PACKET_THRESHOLD && i + 1 < h.m_dwEntryCount) {
+                h.m_dwResumeState = i + 1;
+                return 1;
+            }
+        }
+        return 1;
+    });
+}
+
+/* answer := u16 0, u16 6, u64 total, per record in key order {u32 position, key} */
+int ReadAllRecords(CXSyncDataHandler &h)
+{
+    IXZPItemAccessor *pAccessor = nullptr;
+    CXSyncRecordKey *pKey = nullptr;
+    int n = Guarded(h, [&]() -> int {
+        CXBinaryBuffer &out = h.m_output;
+        DWORD dwStart = out.dwTell();
+        bool bResumed = h.m_dwResumeState != 0;
+        h.m_dwResumeState = 0;
+        if (!bResumed)
+            out.WriteU16(TAG_START).WriteU16(TAG_ENTRIES);
+        IXZPContext *pContext = Context(h);
+        const WCHAR *pszFile = h.m_fileName.Text();
+        const WCHAR *pszKey = h.m_keyName.Text();
+        SyncKeyInfo info;
+        if (pContext) {
+            if (IXZPFileDescription *pDescription = pContext->pGetFileDescription(pszFile)) {
+                info = GetKeyInfo(pDescription);
+                pDescription->Release();
+            }
+        }
+        pKey = CreateRecordObject(info.dwKind, info.dwSize);
+        if (!pContext || !pKey) {
+            /* No usable key: a total of nothing, and no record read. */
+            if (!bResumed)
+                out.WriteU64(uint64_t(0));
+            return 1;
+        }
+        if (!bResumed) {
+            uint64_t qwTotal = 0;
+            pContext->nRecordTotal(&qwTotal, pszFile, 1);
+            out.WriteU64(qwTotal);
+        }
+        pAccessor = pContext->pGetItemAccessor(pszFile, pszKey);
+        int nFound = bResumed ? pContext->nReadNext(pszFile, pszKey, SEEK_OPTIONS)
+                              : pContext->nReadFirst(pszFile, pszKey, SEEK_OPTIONS);
+        while (nFound) {
+            pKey->m_dwPosition = RecordPosition(pszFile, pContext, 0);
+            pKey->LoadFromItem(pAccessor);
+            pKey->Write(out);
+            if (out.dwTell() - dwStart >= SYNC_PACKET_THRESHOLD) {
+                h.m_dwResumeState = 1;
+                break;
+            }
+            nFound = pContext->nReadNext(nullptr, nullptr, SEEK_OPTIONS);
+        }
+        return 1;
+    });
+    if (pAccessor)
+        pAccessor->Release();
+    if (pKey)
+        pKey->Release();
+    return n;
+}
+
+int DeleteRecord(CXSyncDataHandler &h)
+{
+    return Guarded(h, [&h]() -> int {
+        IXZPContext *pContext = Context(h);
+        CXSyncRecordKey *pKey = h.m_pRecordKey;
+        if (!pContext || !pKey)
+            return 1;
+        const WCHAR *pszFile = h.m_fileName.Text();
+        LONG nSaved = -1;
+        if (SeekRecordByKey(nSaved, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(), pContext,
+                            SEEK_OPTIONS))
+            pContext->nDeleteRecord(pszFile, 0, 0);
+        RestorePosition(nSaved, pContext);
+        return 1;
+    });
+}
+
+/* entries := u32 count, count x {string file, u64, u64}
+ * answer  := u16 0, u16 6, count x {u64 first, u64 second} */
+int GetPositions(CXSyncDataHandler &h)
+{
+    return Guarded(h, [&h]() -> int {
+        CXBinaryBuffer &in = h.m_input;
+        CXBinaryBuffer &out = h.m_output;
+        out.WriteU16(TAG_START).WriteU16(TAG_ENTRIES);
+        DWORD dwCount = 0;
+        in.ReadU32(dwCount);
+        if (in.bFailed() || !h.bCountFits(dwCount, MIN_POSITION_ENTRY)) {
+            NoteCutEntry(h);
+            return 1;
+        }
+        IXZPContext *pContext = Context(h);
+        for (DWORD i = 0; i < dwCount; ++i) {
+            CXWideBuffer file;
+            uint64_t qwIgnored1 = 0, qwIgnored2 = 0;
+            if (!ReadText(in, file) || in.ReadU64(qwIgnored1).ReadU64(qwIgnored2).bFailed()) {
+                NoteCutEntry(h);
+                return 1;
+            }
+            uint64_t qwFirst = 0, qwSecond = 0;
+            if (pContext)
+                pContext->nGetFilePositions(file.Text(), &qwFirst, &qwSecond);
+            out.WriteU64(qwFirst).WriteU64(qwSecond);
+        }
+        return 1;
+    });
+}
+
+/* entries := u32 count, count x {string file, u64 first, u64 second}; no answer */
+int SetPositions(CXSyncDataHandler &h)
+{
+    return Guarded(h, [&h]() -> int {
+        CXBinaryBuffer &in = h.m_input;
+        DWORD dwCount = 0;
+        in.ReadU32(dwCount);
+        if (in.bFailed() || !h.bCountFits(dwCount, MIN_POSITION_ENTRY)) {
+            NoteCutEntry(h);
+            return 1;
+        }
+        IXZPContext *pContext = Context(h);
+        for (DWORD i = 0; i < dwCount; ++i) {
+            CXWideBuffer file;
+            uint64_t qwFirst = 0, qwSecond = 0;
+            if (!ReadText(in, file) || in.ReadU64(qwFirst).ReadU64(qwSecond).bFailed()) {
+                NoteCutEntry(h);
+                return 1;
+            }
+            if (!pContext)
+                continue;
+            uint64_t qwOldFirst = 0, qwOldSecond = 0;
+            pContext->nGetFilePositions(file.Text(), &qwOldFirst, &qwOldSecond);
+            if (qwOldFirst != qwFirst || qwOldSecond != qwSecond)
+                pContext->nSetFilePositions(file.Text(), qwFirst, qwSecond);
+        }
+        return 1;
+    });
+}
+
 const PFN_SYNC_OPERATION kaBuiltInOperations[SYNC_OPERATION_COUNT] = {
-    NoOperation, /* 0: none */
-    NoOperation, /* 1: open the file list */
-    NoOperation, /* 2: read all records */
-    NoOperation, /* 3: write a record */
-    NoOperation, /* 4: write a record */
-    NoOperation, /* 5: delete a record */
-    NoOperation, /* 6: send a description and a record */
-    NoOperation, /* 7: none */
-    NoOperation, /* 8: get the positions */
-    NoOperation, /* 9: set the positions */
-    NoOperation, /* 10: send a description and a record */
+    NoOperation,    /* 0: none */
+    OpenFileList,   /* 1: open the file list */
+    ReadAllRecords, /* 2: read all records */
+    NoOperation,    /* 3: write a record (not built yet) */
+    NoOperation,    /* 4: write a record (not built yet) */
+    DeleteRecord,   /* 5: delete a record */
+    NoOperation,    /* 6: send a description and a record (not built yet) */
+    NoOperation,    /* 7: none */
+    GetPositions,   /* 8: get the positions */
+    SetPositions,   /* 9: set the positions */
+    NoOperation,    /* 10: send a description and a record (not built yet) */
 };
 
 const PFN_SYNC_OPERATION *gpaOperations = kaBuiltInOperations;

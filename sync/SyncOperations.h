@@ -4,16 +4,41 @@
  * description and a record (6, 10), read (8) and set (9) the per-file positions.
  *
  * Each reads its entries from the handler's input right after the execute opcode and writes
- * its answer between the parameter and the end mark.  For now every operation answers nothing
- * and yields 0, like the unused numbers 0, 7 and above 10: the forms they read and write are
- * not built yet.  Tests put their own table (SetSyncOperationTable) to drive the exchange.
+ * its answer between the parameter and the end mark.  The writes (3, 4) and the description
+ * with its record (6, 10) are not built yet: they answer nothing and yield 0, like the unused
+ * numbers 0, 7 and above 10.  Tests may put their own table (SetSyncOperationTable).
  */
 #ifndef KP_SYNC_SYNCOPERATIONS_H
 #define KP_SYNC_SYNCOPERATIONS_H
 
 #include "SyncDataHandler.h"
+#include "vmdbcontext.h"
 
 /* Runs operation n of the table in force; numbers outside it do nothing and yield 0. */
 int nRunSyncOperation(CXSyncDataHandler &handler, DWORD dwOperation);
+
+class CXSyncObjectType;
+
+/* The key of a file: kind (0 when the file has none usable), key item name and size. */
+struct SyncKeyInfo {
+    DWORD dwKind = 0;
+    CXWideBuffer name;
+    DWORD dwSize = 0;
+};
+SyncKeyInfo GetKeyInfo(IXZPFileDescription *pDescription);
+
+/* Saves the file's position into nSaved (-1 first), makes the record with the key current
+ * and answers whether it was found. */
+int SeekRecordByKey(LONG &nSaved, const WCHAR *pszFile, const WCHAR *pszKey, const void *pKey, DWORD cbKey,
+                    IXZPContext *pContext, DWORD dwOptions);
+void RestorePosition(LONG nSaved, IXZPContext *pContext);
+/* Reads (value 0) or stores the current record's 32-bit position; 0 when refused. */
+DWORD RecordPosition(const WCHAR *pszFile, IXZPContext *pContext, DWORD dwValue);
+
+/* Opens one file of the list: its count when it opens, has the expected key kind and holds a
+ * record, else 0 (the file closed again in the last case); abIdentifier gets the file
+ * description's 16-byte identifier. */
+DWORD OpenSyncFile(CXSyncObjectType &type, const WCHAR *pszFile, const WCHAR *pszSecond, DWORD dwExpectedKind,
+                   const WCHAR *pszDirectory, BYTE abIdentifier[16]);
 
 #endif /* KP_SYNC_SYNCOPERATIONS_H */

@@ -70,7 +70,7 @@ TEST_F(SyncDataHandlerTest, ParsesStreamsIntoPackets)
         {"key ends the parse", Stream().U16(3).Select(7, 3).ExecuteEnd().bytes(), {P({0, 0})}},
         {"values end the parse", Stream().Select(7, 4).Execute().U16(4).ExecuteEnd().bytes(),
          {P({0, 0, 4, 0, 0, 0})}},
-        {"other operations answer nothing", Stream().Select(1, 5).ExecuteEnd().Select(10, 6).ExecuteEnd()
+        {"operations not built answer nothing", Stream().Select(3, 5).ExecuteEnd().Select(10, 6).ExecuteEnd()
                                               .bytes(),
          {P({0, 0, 5, 0, 0, 0, 6, 0, 0, 0})}},
     };

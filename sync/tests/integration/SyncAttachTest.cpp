@@ -4,6 +4,7 @@
  * load with 1114, leaving neither the binding nor the provider behind.
  */
 #include "SyncDevice.h"
+#include "vmvalue.h"
 
 #include <vector>
 
@@ -101,7 +102,16 @@ TEST_F(SyncAttachTest, ProviderEntriesAnswerAsTheServiceExpects)
     EXPECT_FALSE(provider.FindObjects(adwInfo));
     EXPECT_TRUE(provider.ReportStatus(u"Contacts", 1, 0));
     EXPECT_EQ(provider.pQueryProxy(101), nullptr);
-    EXPECT_EQ(provider.pQueryProxy(102), nullptr);
+    /* 102: the provider's proxy of decimals, the same on every call. */
+    auto *pProxy = static_cast<IXDecimalProxy *>(provider.pQueryProxy(102));
+    ASSERT_NE(pProxy, nullptr);
+    EXPECT_EQ(provider.pQueryProxy(102), pProxy);
+    IXDecimal38 *pDecimal = pProxy->Allocate(nullptr, 0, 0);
+    ASSERT_NE(pDecimal, nullptr);
+    EXPECT_EQ(pDecimal->Precision(), 38);
+    EXPECT_EQ(pDecimal->Scale(), 0);
+    EXPECT_EQ(pProxy->Third(), 1);
+    pProxy->Free(pDecimal);
     provider.Unload();
 }
 

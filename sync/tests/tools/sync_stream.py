@@ -5,8 +5,9 @@ device's code: the oracle that the provider's packets are compared with.
 A command stream is a sequence of commands, each a u16 opcode and its operands:
   0: u16 operation, u32 parameter       select
   1: string file, string key, u16 kind, u32 size
-  2, 3, 4: description, record key, record values (their forms are not read yet: the parse
-           ends at input end)
+  2, 4: description, record values (their forms are not read yet: the parse ends at input end)
+  3: record key: u32 position, then 4 (kind 1) or 8 (kind 2) bytes of key, the kind set by the
+     last whole opcode 1; any other kind ends the parse
   5: execute (unless a 6 of this parse did) and end the parse
   6: execute and go on
   other: no operands, skipped
@@ -14,8 +15,19 @@ Strings are a FramedString (FF CE 88 F1, u32 T = UTF-8 length + 13, text, NUL, F
 the single byte 0 for the empty text, or else NUL-terminated code-page-1252 text.  A command
 that does not fit in the input ends the parse at input end and runs nothing.
 
-Every operation answers, for now, its u32 parameter alone.  A packet is the u16 "more" word (1
-while input is left) and the answers of parse rounds until it holds 3900 bytes or more.
+An execute writes the u32 parameter, runs the operation and closes its answer with u16 5; an
+answer with nothing of its own keeps the parameter alone when the operation yields 0, and
+disappears when it yields 1.  Without an open database (the conversations here open none):
+  1: u32 count (refused beyond the bytes left / 7), then per entry three strings and a u32;
+     answers tags 0 and 6 and, per entry, u32 0 and 16 zero bytes; suspends after the entry
+     that brings its bytes to 3900 or more and continues in the next packet; yields 1
+  9: u32 count (refused beyond the bytes left / 17), per entry a string and two u64; no
+     answer; yields 1
+  anything else: no answer, yields 0
+A refused count or a cut entry ends the operation there and the parse at input end; new data
+ends a suspended operation.  A packet is the u16 "more" word (1 while input is left or an
+operation is suspended) and the answers of rounds (parsing, or continuing the suspended
+operation) until it holds 3900 bytes or more.
 
   sync_stream.py oracle <seed> <count>     prints a synchost script, a line "----", then the
                                            lines synchost must print for it
@@ -118,16 +130,89 @@ class Handler:
     def __init__(self):
         self.input = b""
         self.reader = Reader(b"")
+        self.operation = 0
         self.parameter = 0
+        self.resume = 0
+        self.count = 0
+        self.key_kind = 0
         self.output = bytearray()
 
     def receive(self, data):
-        """The first data after a get starts a new input."""
+        """The first data after a get starts a new input, and ends a suspended operation."""
         self.input = data
         self.reader = Reader(data)
+        self.resume = 0
+
+    def end_parse(self):
+        self.reader.pos = len(self.reader.data)
+
+    def open_file_list(self):
+        r, out = self.reader, self.output
+        start = len(out)
+        i = self.resume
+        if i == 0:
+            try:
+                count = r.u32()
+            except Cut:
+                self.end_parse()
+                return 1
+            if count > r.left() // 7:
+                self.end_parse()
+                return 1
+            self.count = count
+            out += u16(0) + u16(6)
+        self.resume = 0
+        while i < self.count:
+            try:
+                r.string(), r.string(), r.string(), r.u32()
+            except Cut:
+                self.end_parse()
+                return 1
+            out += u32(0) + bytes(16)
+            if len(out) - start >= THRESHOLD and i + 1 < self.count:
+                self.resume = i + 1
+                return 1
+            i += 1
+        return 1
+
+    def set_positions(self):
+        r = self.reader
+        try:
+            count = r.u32()
+        except Cut:
+            self.end_parse()
+            return 1
+        if count > r.left() // 17:
+            self.end_parse()
+            return 1
+        for _ in range(count):
+            try:
+                r.string(), r.take(8), r.take(8)
+            except Cut:
+                self.end_parse()
+                return 1
+        return 1
 
     def execute(self):
-        self.output += u32(self.parameter)
+        entry, resumed = len(self.output), self.resume
+        if not resumed:
+            self.output += u32(self.parameter)
+        after = len(self.output)
+        if self.operation == 1:
+            result = self.open_file_list()
+        elif self.operation == 9:
+            result = self.set_positions()
+        else:
+            result = 0
+        if len(self.output) != after:
+            if not self.resume:
+                self.output += u16(5)
+            return
+        if resumed and not self.resume:
+            self.output += u16(5)
+            return
+        if result:
+            del self.output[entry:]
 
     def parse(self):
         r = self.reader
@@ -137,10 +222,19 @@ class Handler:
                 opcode = r.u16()
                 if opcode == 0:
                     operation, parameter = r.u16(), r.u32()
-                    self.parameter = parameter
+                    self.operation, self.parameter = operation, parameter
                 elif opcode == 1:
-                    r.string(), r.string(), r.u16(), r.u32()
-                elif opcode in (2, 3, 4):
+                    r.string(), r.string()
+                    kind, _ = r.u16(), r.u32()
+                    self.key_kind = kind
+                elif opcode == 3:
+                    if self.key_kind == 1:
+                        r.take(8)
+                    elif self.key_kind == 2:
+                        r.take(12)
+                    else:
+                        raise Cut()
+                elif opcode in (2, 4):
                     raise Cut()
                 elif opcode == 5:
                     if not executed:
@@ -149,15 +243,24 @@ class Handler:
                 elif opcode == 6:
                     self.execute()
                     executed = True
+                    if self.resume:
+                        return
         except Cut:
             pass
         r.pos = len(r.data)
 
     def packet(self):
         self.output = bytearray(b"\x00\x00")
-        while len(self.output) < THRESHOLD and self.reader.left() > 0:
-            self.parse()
-        more = 1 if self.reader.left() > 0 else 0
+        while len(self.output) < THRESHOLD:
+            if self.resume:
+                self.execute()
+            elif self.reader.left() > 0:
+                self.parse()
+            else:
+                break
+            if self.resume == 1:
+                break
+        more = 1 if self.reader.left() > 0 or self.resume else 0
         self.output[0:2] = u16(more)
         return bytes(self.output)
 
@@ -182,18 +285,42 @@ def random_string(rng):
     return ansi(word)
 
 
+def file_list(rng):
+    """Operation 1 with its entries: names in both forms, directories, expected kinds."""
+    n = rng.choice([0, 1, 3, 50, 250])
+    entries = b"".join(random_string(rng) + random_string(rng) + random_string(rng) + u32(rng.choice([0, 1, 2, 4]))
+                       for _ in range(n))
+    return select(1, rng.getrandbits(32)) + rng.choice([execute_end(), execute()]) + u32(n) + entries
+
+
+def position_list(rng):
+    """Operation 9 with its entries."""
+    n = rng.choice([0, 1, 4])
+    entries = b"".join(random_string(rng) + bytes(rng.getrandbits(8) for _ in range(16)) for _ in range(n))
+    return select(9, rng.getrandbits(32)) + rng.choice([execute_end(), execute()]) + u32(n) + entries
+
+
 def random_stream(rng):
     parts = []
     count = rng.choice([1, 2, 3, 5, 8, 20, 400, 1200, 4000])
-    ends_parse = 0.03 if count <= 20 else 0.0  # opcodes 2-4 would hide the rest of a long stream
+    short = count <= 20
+    ends_parse = 0.03 if short else 0.0  # opcodes 2-4 would hide the rest of a long stream
+    # Operations 1 and 9 selected among other commands read those commands as their entries:
+    # like opcodes 2-4, only in short streams.
+    operations = [7, 7, 7, 0, 1, 3, 9, 10, 11, 300] if short else [7, 7, 7, 0, 3, 10, 11, 300]
+    lists = 0.05 if short else 0.001  # entry lists are long: a few in the long streams
     for _ in range(count):
         kind = rng.random()
-        if kind < 0.55:
-            parts.append(select(rng.choice([7, 7, 7, 0, 1, 3, 9, 10, 11, 300]), rng.getrandbits(32)))
+        if kind < lists:
+            parts.append(file_list(rng) if rng.random() < 0.6 else position_list(rng))
+        elif kind < 0.5:
+            parts.append(select(rng.choice(operations), rng.getrandbits(32)))
             parts.append(rng.choice([execute_end(), execute_end(), execute() + execute_end(),
                                      execute() + execute() + execute_end(), execute()]))
-        elif kind < 0.75:
+        elif kind < 0.7:
             parts.append(names(random_string(rng), random_string(rng), rng.choice([1, 2, 4]), rng.getrandbits(32)))
+        elif kind < 0.75:
+            parts.append(u16(3) + u32(rng.getrandbits(32)) + bytes(rng.getrandbits(8) for _ in range(rng.choice([4, 8]))))
         elif kind < 0.9:
             parts.append(u16(rng.choice([7, 8, 99, 0x1234, 0xFFFF])))
         elif kind < 0.9 + ends_parse:

@@ -1,0 +1,49 @@
+/*
+ * Record-key objects: what identifies one record of a data file in the stream.
+ *
+ *   record key := u32 position, key
+ *
+ * The position is the 32-bit value the database keeps with the record; the key depends on the
+ * file's key kind: 1, the 4 bytes of an automatic identifier of item type 28; 2, the 8 bytes of
+ * one of item type 1.  A key object is counted and answers its operations by slot, in this
+ * order: deleting destructor, Release, Kind, KeyStorage, KeyData, KeySize, StreamSize, Read,
+ * Write, LoadFromItem.  StreamSize is what opcode 1's key size is compared with, so that the
+ * object of the previous opcode 3 is reused when kind and size agree.
+ */
+#ifndef KP_SYNC_SYNCRECORDKEY_H
+#define KP_SYNC_SYNCRECORDKEY_H
+
+#include "BinaryBuffer.h"
+#include "vmdbcontext.h"
+
+enum : DWORD {
+    SYNC_KEY_NONE = 0,
+    SYNC_KEY_IDENTIFIER4 = 1, /* item type 28 */
+    SYNC_KEY_IDENTIFIER8 = 2, /* item type 1 */
+    SYNC_KEY_VALUE = 4,
+};
+
+class CXSyncRecordKey {
+public:
+    virtual ~CXSyncRecordKey() = default;
+    virtual LONG Release();
+    virtual DWORD Kind() const = 0;
+    virtual BYTE *KeyStorage() = 0;
+    virtual const void *KeyData() const = 0;
+    virtual DWORD KeySize() const = 0;
+    virtual DWORD StreamSize() const = 0;
+    /* position, then the key; false (the object unchanged) when the bytes are not there. */
+    virtual bool Read(CXBinaryBuffer &input) = 0;
+    virtual void Write(CXBinaryBuffer &output) const = 0;
+    virtual void LoadFromItem(IXZPItemAccessor *pAccessor) = 0;
+
+    void AddRef() { ++m_nRefCount; }
+
+    LONG m_nRefCount = 1;
+    DWORD m_dwPosition = 0;
+};
+
+/* A key object of kind 1 or 2 (null for any other kind, or without memory). */
+CXSyncRecordKey *CreateRecordObject(DWORD dwKind, DWORD dwSize);
+
+#endif /* KP_SYNC_SYNCRECORDKEY_H */
