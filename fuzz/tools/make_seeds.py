@@ -16,6 +16,9 @@ sys.path.insert(0, os.path.join(ROOT, "support", "tests", "tools"))
 import lzw_model  # noqa: E402
 import scrambler_model  # noqa: E402
 
+sys.path.insert(0, os.path.join(ROOT, "testrunner", "tests", "tools"))
+import chunk_model  # noqa: E402
+
 PASS_PHRASE = b"Seven quiet herons fish the misty lake."
 FRAME_START = bytes.fromhex("FFCE88F1")
 FRAME_END = bytes.fromhex("FEED98E1")
@@ -119,7 +122,39 @@ def value_seeds():
     write("value_record", "bad_short_payload", record(12, b"\x01\x02"))
 
 
+def testrunner_seeds():
+    """Test-definition blocks from the model (some cut short, one with a huge count), and
+    run-parameter sections with each key, one cut inside an entry."""
+    model = chunk_model.Model(4343)
+    for i in range(6):
+        block, _ = model.tree()
+        write("test_definition", "tree%d" % i, block)
+    block, _ = model.tree()
+    write("test_definition", "bad_cut", block[:len(block) * 2 // 3])
+    write("test_definition", "bad_count",
+          u32(12) + u32(1) + u32(0) + u32(4 + 1 + 8 + 4 + 1 + 4) + b"\0" + bytes(8) + u32(0) + b"\0" + u32(0xFFFFFFFF))
+
+    def section(lists):
+        out = b"\x00\x00"
+        for entries in lists:
+            out += u32(len(entries))
+            for key, data in entries:
+                out += u32(key) + u32(len(data)) + data
+        return out
+
+    def text(t):
+        return t.encode("utf-16-le") + b"\0\0"
+
+    write("testrunner_param_block", "empty", section([[], [], []]))
+    write("testrunner_param_block", "every_key",
+          section([[(1, b"x")], [], [(3, text("G.T1\r\nG.T2")), (4, u32(2)), (5, text("\\Res\\r.kxres")),
+                                      (6, text("\\Base")), (9, text("Recette"))]]))
+    write("testrunner_param_block", "short_run_mode", section([[], [], [(4, b"\x02\x00"), (6, text("\\B")[:-2])]]))
+    write("testrunner_param_block", "bad_cut", section([[], [], [(6, text("\\Base"))]])[:-5])
+
+
 if __name__ == "__main__":
+    testrunner_seeds()
     lzw_seeds()
     string_seeds()
     buffer_seeds()
