@@ -13,7 +13,7 @@ namespace {
 
 const DWORD kInitialState[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
 
-/* RFC 1321, section 3.4: the sine table T[1..64] and the shift amounts of each round. */
+/* RFC 1321, section 3.4: the sine table T[1..64]. */
 const DWORD kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -24,7 +24,6 @@ const DWORD kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
-const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 inline DWORD Rotl(DWORD x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -64,26 +63,46 @@ void CXMd5::Reset()
     m_aBitCount[1] = 0;
 }
 
+/* One step of round r: a = b + ((a + F(b, c, d) + x[k] + T[i]) <<< s). */
+#define MD5_STEP(F, a, b, c, d, k, i, s) (a) = (b) + Rotl((a) + F((b), (c), (d)) + x[(k)] + kSine[(i)], (s))
+#define MD5_F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define MD5_G(b, c, d) ((c) ^ ((d) & ((b) ^ (c))))
+#define MD5_H(b, c, d) ((b) ^ (c) ^ (d))
+#define MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
+
 void CXMd5::Transform(const BYTE *pbBlock)
 {
     DWORD x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = ReadLe32(pbBlock + 4 * i);
     DWORD a = m_aState[0], b = m_aState[1], c = m_aState[2], d = m_aState[3];
-    for (int i = 0; i < 64; ++i) {
-        DWORD f;
-        int g;
-        switch (i / 16) {
-        case 0: f = (b & c) | (~b & d); g = i; break;
-        case 1: f = (b & d) | (c & ~d); g = (5 * i + 1) & 15; break;
-        case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-        default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
-        }
-        const DWORD t = d;
-        d = c;
-        c = b;
-        b = b + Rotl(a + f + kSine[i] + x[g], kShift[i / 16][i & 3]);
-        a = t;
+    /* Round 1: word k = i, shifts 7 12 17 22. */
+    for (int i = 0; i < 16; i += 4) {
+        MD5_STEP(MD5_F, a, b, c, d, i, i, 7);
+        MD5_STEP(MD5_F, d, a, b, c, i + 1, i + 1, 12);
+        MD5_STEP(MD5_F, c, d, a, b, i + 2, i + 2, 17);
+        MD5_STEP(MD5_F, b, c, d, a, i + 3, i + 3, 22);
+    }
+    /* Round 2: k = 5i + 1, shifts 5 9 14 20. */
+    for (int i = 16; i < 32; i += 4) {
+        MD5_STEP(MD5_G, a, b, c, d, (5 * i + 1) & 15, i, 5);
+        MD5_STEP(MD5_G, d, a, b, c, (5 * i + 6) & 15, i + 1, 9);
+        MD5_STEP(MD5_G, c, d, a, b, (5 * i + 11) & 15, i + 2, 14);
+        MD5_STEP(MD5_G, b, c, d, a, (5 * i + 16) & 15, i + 3, 20);
+    }
+    /* Round 3: k = 3i + 5, shifts 4 11 16 23. */
+    for (int i = 32; i < 48; i += 4) {
+        MD5_STEP(MD5_H, a, b, c, d, (3 * i + 5) & 15, i, 4);
+        MD5_STEP(MD5_H, d, a, b, c, (3 * i + 8) & 15, i + 1, 11);
+        MD5_STEP(MD5_H, c, d, a, b, (3 * i + 11) & 15, i + 2, 16);
+        MD5_STEP(MD5_H, b, c, d, a, (3 * i + 14) & 15, i + 3, 23);
+    }
+    /* Round 4: k = 7i, shifts 6 10 15 21. */
+    for (int i = 48; i < 64; i += 4) {
+        MD5_STEP(MD5_I, a, b, c, d, (7 * i) & 15, i, 6);
+        MD5_STEP(MD5_I, d, a, b, c, (7 * i + 7) & 15, i + 1, 10);
+        MD5_STEP(MD5_I, c, d, a, b, (7 * i + 14) & 15, i + 2, 15);
+        MD5_STEP(MD5_I, b, c, d, a, (7 * i + 21) & 15, i + 3, 21);
     }
     m_aState[0] += a;
     m_aState[1] += b;
