@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-PFN_NEW_DRIVER_PARSE gpfnNewDriverParse = NewInterimDriverParse;
+PFN_NEW_DRIVER_PARSE gpfnNewDriverParse = NewParserDriverParse;
 PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree = CompileUnitTreeInterim;
 
 namespace {

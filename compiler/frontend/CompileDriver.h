@@ -7,8 +7,8 @@
  *
  * The parse and the unit compilation are reached through two function pointers, so the
  * driver's own steps can be tested with fakes and keep their tests when the parser and the code
- * generation land.  Until then the defaults are interims: the parse answers one empty node and
- * reports nothing, the unit compilers write nothing (a compile answers 1 with an empty result).
+ * generation land.  The parse is the parser context's; until the code generation lands the unit
+ * compilers write nothing (a clean source answers 1 with an empty result).
  */
 #ifndef KP_COMPILER_COMPILEDRIVER_H
 #define KP_COMPILER_COMPILEDRIVER_H
@@ -58,7 +58,10 @@ typedef void (*PFN_COMPILE_UNIT_TREE)(const STUnitCompile *pUnit);
 extern PFN_NEW_DRIVER_PARSE gpfnNewDriverParse;
 extern PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree;
 
-/* The defaults until the parser and the code generation land. */
+/* The parse: a parser context bound to the service object (the default). */
+IXDriverParse *NewParserDriverParse(CXCompilerProxy *pProxy);
+/* One empty node, nothing read or reported; and the unit compilers' default until the code
+ * generation lands. */
 IXDriverParse *NewInterimDriverParse(CXCompilerProxy *pProxy);
 void CompileUnitTreeInterim(const STUnitCompile *pUnit);
 

@@ -22,6 +22,20 @@ enum EParserSessionKind { PARSER_SESSION_FILE = 51, PARSER_SESSION_TEXT = 52 };
 /* The marker line of a compile mode of SetSourceWithMode (0 to 5); null for any other. */
 const WCHAR *pszSessionMarker(int nMode);
 
+/* The tree-access interface over a context's tree store (sessions and the compile driver). */
+class CXStoreTreeAccess : public IXTreeAccess {
+public:
+    explicit CXStoreTreeAccess(CXTreeStore &store) : m_store(store) {}
+    virtual ~CXStoreTreeAccess() = default;
+    CAny *NewEmptyValue() override { return m_store.NewEmptyValue(); }
+    void SetNodeValue(CNod *pNode, CAny *pValue) override { m_store.SetNodeValue(pNode, pValue); }
+    CAny *GetOrCreateNodeValue(CNod *pNode) override { return m_store.GetOrCreateNodeValue(pNode); }
+    CLeaf *GetOrCreateLeaf(CNod *pNode) override { return m_store.GetOrCreateLeaf(pNode); }
+
+private:
+    CXTreeStore &m_store;
+};
+
 class CXParserSession : public IXParserSession {
 public:
     /* The session holds a reference on the service object (when one is given): it reads the
@@ -56,22 +70,10 @@ public:
     CXParserContext &Context() { return m_context; }
 
 private:
-    class CXTreeAccess : public IXTreeAccess {
-    public:
-        explicit CXTreeAccess(CXTreeStore &store) : m_store(store) {}
-        CAny *NewEmptyValue() override { return m_store.NewEmptyValue(); }
-        void SetNodeValue(CNod *pNode, CAny *pValue) override { m_store.SetNodeValue(pNode, pValue); }
-        CAny *GetOrCreateNodeValue(CNod *pNode) override { return m_store.GetOrCreateNodeValue(pNode); }
-        CLeaf *GetOrCreateLeaf(CNod *pNode) override { return m_store.GetOrCreateLeaf(pNode); }
-
-    private:
-        CXTreeStore &m_store;
-    };
-
     EParserSessionKind m_eKind;
     IXCompilerService *m_pService;
     CXParserContext m_context;
-    CXTreeAccess m_access;
+    CXStoreTreeAccess m_access;
 };
 
 /* A new session of the kind over the service's keyword table and word lists; null when the

@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        gpfnNewDriverParse = NewInterimDriverParse;
+        gpfnNewDriverParse = NewParserDriverParse;
         gpfnCompileUnitTree = CompileUnitTreeInterim;
         TermCompilerLibrary();
         gnVmLanguage = VMLANG_FRENCH;
