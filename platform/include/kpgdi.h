@@ -175,6 +175,16 @@ typedef struct tagPAINTSTRUCT {
 #define DT_CALCRECT 0x00000400
 #define CLR_INVALID 0xFFFFFFFF
 
+
+/* ---- Pictures, icons and menus among a module's resources ---------------------------------- */
+#define RT_BITMAP MAKEINTRESOURCEW(2)
+#define RT_ICON MAKEINTRESOURCEW(3)
+#define RT_MENU MAKEINTRESOURCEW(4)
+#define RT_GROUP_ICON MAKEINTRESOURCEW(14)
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define LR_DEFAULTCOLOR 0x0000
+
 extern "C" {
 
 /* A memory device context.  hdc is ignored (every context here is a memory one); null with last
@@ -264,6 +274,20 @@ KP_COREDLL_API int SetBkMode(HDC hdc, int nMode);
  * DT_CALCRECT only measures.  Answers the height drawn, 0 on failure.  Every call is recorded
  * for the control interface (kpctldraw.h). */
 KP_COREDLL_API int DrawTextW(HDC hdc, LPCWSTR pszText, int cch, LPRECT prc, UINT uFormat);
+
+
+/* A DIB resource of type RT_BITMAP (24 or 32 bits, uncompressed, either row order) as a new
+ * 32-bit DIB section (GetObjectW gives its size; DeleteObject frees it).  A missing type answers
+ * null with 1813 and a missing name with 1814, as FindResourceW does; a header that does not fit
+ * its resource, or a kind of DIB not handled here, answers null with 13. */
+KP_COREDLL_API HBITMAP LoadBitmapW(HINSTANCE hInstance, LPCWSTR pszName);
+/* An icon (RT_GROUP_ICON) or a menu (RT_MENU) of the module: a handle that stays valid as long
+ * as the module is loaded (nothing here draws icons or shows menus); null with 1813 or 1814. */
+KP_COREDLL_API HICON LoadIconW(HINSTANCE hInstance, LPCWSTR pszName);
+KP_COREDLL_API HMENU LoadMenuW(HINSTANCE hInstance, LPCWSTR pszName);
+/* IMAGE_BITMAP as LoadBitmapW, IMAGE_ICON as LoadIconW; the size and flags are not used.  Any
+ * other type answers null with 87. */
+KP_COREDLL_API HANDLE LoadImageW(HINSTANCE hInstance, LPCWSTR pszName, UINT uType, int cx, int cy, UINT fuLoad);
 
 } /* extern "C" */
 
