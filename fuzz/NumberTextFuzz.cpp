@@ -52,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     double d = 0;
     std::memcpy(&d, data + 1, size - 1 < sizeof d ? size - 1 : sizeof d);
-    // A caller gives _gcvt its digits, a sign, a point and an exponent of five characters.
-    std::vector<char> buffer(static_cast<size_t>(nDigits) + 8 + 16, '#');
+    // A caller gives _gcvt its digits, a sign, a point and an exponent of five characters; a
+    // count of 0 still writes one digit.
+    const size_t cbNeeded = static_cast<size_t>(nDigits < 1 ? 1 : nDigits) + 8;
+    std::vector<char> buffer(cbNeeded + 16, '#');
     _gcvt(d, nDigits, buffer.data());
-    for (size_t i = static_cast<size_t>(nDigits) + 8; i < buffer.size(); ++i)
+    for (size_t i = cbNeeded; i < buffer.size(); ++i)
         KP_FUZZ_CHECK(buffer[i] == '#');
     int nPoint = 0, nSign = 0;
     const char *psz = _fcvt(d, nDigits, &nPoint, &nSign);
