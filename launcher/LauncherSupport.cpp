@@ -5,6 +5,7 @@
 
 #include "LauncherApp.h"
 #include "PathSplit.h"
+#include "SharedString.h"
 #include "WideBuffer.h"
 
 #include <kpcrt.h>
@@ -23,48 +24,10 @@ void LauncherSplitPath(const WCHAR *pszPath, WCHAR *pszRoot, WCHAR *pszDir, WCHA
     SplitPathW(pszPath, pszRoot, pszDir, pszName, pszExt);
 }
 
-void SplitPathDirName(const WCHAR *pszPath, WCHAR *pszFolder, WCHAR *pszFileName)
-{
-    WCHAR szRoot[MAX_PATH + 1], szDir[MAX_PATH + 1], szName[MAX_PATH + 1], szExt[MAX_PATH + 1];
-    LauncherSplitPath(pszPath, szRoot, szDir, szName, szExt);
-    if (pszFolder) {
-        pszFolder[0] = 0;
-        nCopyWideBounded(pszFolder, MAX_PATH + 1, szRoot, -1);
-        int cch = static_cast<int>(wcslen(pszFolder));
-        nCopyWideBounded(pszFolder + cch, MAX_PATH + 1 - cch, szDir, -1);
-    }
-    if (pszFileName) {
-        pszFileName[0] = 0;
-        nCopyWideBounded(pszFileName, MAX_PATH + 1, szName, -1);
-        int cch = static_cast<int>(wcslen(pszFileName));
-        nCopyWideBounded(pszFileName + cch, MAX_PATH + 1 - cch, szExt, -1);
-    }
-}
-
 void GetFileTitleOf(const WCHAR *pszPath, WCHAR *pszTitle)
 {
     pszTitle[0] = 0;
     LauncherSplitPath(pszPath, nullptr, nullptr, pszTitle, nullptr);
-}
-
-int nCopyWideBounded(WCHAR *pszDest, int cchCapacity, const WCHAR *pszSource, int cchCount)
-{
-    if (!pszDest || cchCapacity < 1)
-        return 0;
-    int n = 0;
-    if (pszSource) {
-        if (cchCount < 0) {
-            n = static_cast<int>(wcslen(pszSource));
-        } else {
-            while (n < cchCount && pszSource[n] != 0)
-                ++n;
-        }
-    }
-    int cchCopy = (n + 1 < cchCapacity ? n + 1 : cchCapacity) - 1;
-    if (cchCopy > 0)
-        memcpy(pszDest, pszSource, static_cast<size_t>(cchCopy) * sizeof(WCHAR));
-    pszDest[cchCopy] = 0;
-    return cchCopy;
 }
 
 /* The area grows 256 characters at a time until a load no longer fills it: LoadStringW cuts a
@@ -92,6 +55,9 @@ BOOL LoadResourceString(UINT uId, WCHAR **ppszText)
     *ppszText = psz;
     return TRUE;
 }
+
+/* The library's copy at a position, always at 0: the launcher never copies anywhere else. */
+int LauncherCopyChars(CXSharedString &string, const WCHAR *pszText, int n) { return string.CopyAt(pszText, n, 0); }
 
 BOOL bParseWideInt(const WCHAR *pszText, INT *pnValue)
 {

@@ -6,30 +6,30 @@
 #ifndef KP_LAUNCHER_LAUNCHERSUPPORT_H
 #define KP_LAUNCHER_LAUNCHERSUPPORT_H
 
+#include "PathSplit.h" /* SplitPathDirName, nCopyWideBounded */
+
 #include <windows.h>
 
 class CXWideBuffer;
+class CXSharedString;
 
 /* The launcher's replace: every occurrence from the start of the text, whatever start is
  * given (the launcher always passes 0). */
 void LauncherReplace(CXWideBuffer &buffer, const WCHAR *pszFind, const WCHAR *pszWith, int nStart);
 
+/* The launcher's copy into a shared string: n characters of the text at the start of its unique
+ * content, the byte length 2 n before it and a terminator after it.  Content too small for n
+ * characters is left alone with 108 (never written past), a null string answers 103, a null
+ * text changes nothing (0). */
+int LauncherCopyChars(CXSharedString &string, const WCHAR *pszText, int n);
+
 /* Root, directory, name (up to the last ".") and extension of a path, each output optional and
  * at least MAX_PATH + 1 characters; a path of 261 characters or more empties every output. */
 void LauncherSplitPath(const WCHAR *pszPath, WCHAR *pszRoot, WCHAR *pszDir, WCHAR *pszName, WCHAR *pszExt);
 
-/* Folder = root + directory, file name = name + extension; each output optional and at least
- * MAX_PATH + 1 characters. */
-void SplitPathDirName(const WCHAR *pszPath, WCHAR *pszFolder, WCHAR *pszFileName);
-
 /* The file name of a path without directory and extension, into MAX_PATH + 1 characters
  * (empty for a path of 261 characters or more). */
 void GetFileTitleOf(const WCHAR *pszPath, WCHAR *pszTitle);
-
-/* Copies min(capacity, n + 1) - 1 characters, n being the source's length (count -1) or the
- * characters before the first zero within count; always terminates (capacity at least 1) and
- * answers the number copied.  A null source copies nothing. */
-int nCopyWideBounded(WCHAR *pszDest, int cchCapacity, const WCHAR *pszSource, int cchCount);
 
 /* String resource id of the launcher module (the handle WinMain received) as a heap text the
  * caller frees; 0 (and a null text) when there is none. */
