@@ -68,8 +68,16 @@ WCHAR *pszFormatW(const WCHAR *pszFormat, ...)
     return p;
 }
 
+namespace {
+DWORD gdwLastInfoId = 38; // 33 in the setup library's build
+} // namespace
+
+void SelectErrorInfoBuild(bool bSetupBuild) { gdwLastInfoId = bSetupBuild ? 33 : 38; }
+
 EErrorInfoKind ErrorInfoKind(DWORD dwId)
 {
+    if (dwId > gdwLastInfoId)
+        return EIK_NONE;
     switch (dwId) {
     case EIT_RECNUM:
     case EIT_HLOCKTIME:

@@ -76,6 +76,10 @@ enum EErrorInfoKind {
     EIK_COM,     /* an IXComObject holding one reference */
 };
 EErrorInfoKind ErrorInfoKind(DWORD dwId);
+/* The setup library's build knows the information ids 1-33 only: selected, ids 34-38 are
+ * stored by no one (SetInfo ignores them, GetInfoAt answers id 0, they format to nothing).  The
+ * setup library selects it once, at process attach. */
+void SelectErrorInfoBuild(bool bSetupBuild);
 
 /* One information entry. */
 struct STErrorInfo {

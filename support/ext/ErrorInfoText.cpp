@@ -61,7 +61,7 @@ void FormatErrorInfo(DWORD dwId, UINT_PTR value, WCHAR **ppszText, BOOL bShowEmp
 {
     std::free(*ppszText);
     *ppszText = nullptr;
-    if (dwId < 1 || dwId > 38 || !kapszInfoForms[dwId])
+    if (dwId < 1 || dwId > 38 || !kapszInfoForms[dwId] || ErrorInfoKind(dwId) == EIK_NONE)
         return;
     const WCHAR *pszForm = kapszInfoForms[dwId];
     switch (ErrorInfoKind(dwId)) {
