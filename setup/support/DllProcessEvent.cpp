@@ -3,6 +3,7 @@
  */
 #include "DllProcessEvent.h"
 
+#include "Error.h"
 #include "VmServices.h"
 
 #include <new>
@@ -23,6 +24,8 @@ BOOL OnAttach()
 {
     if (gpSetupCollation)
         return TRUE;
+    /* This library's errors carry the information ids 1-33 only. */
+    SelectErrorInfoBuild(true);
     CXCollation *pCollation = gpfnNewCollation();
     if (!pCollation)
         return FALSE;

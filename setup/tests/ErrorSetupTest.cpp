@@ -1,0 +1,181 @@
+/*
+ * The error object as the setup library's build uses it: information ids 1-33 only (selected
+ * at process attach), texts freed on reuse, the data-access object's references, 64-bit record
+ * numbers, the information lines, the two message diagnostics with the tests' own message
+ * block, copies without a component, sub-errors by index and self-assignment.
+ */
+#include "DllProcessEvent.h"
+#include "ErrorSetup.h"
+#include "MessageText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern const uint8_t gabSetupTestMessages[];
+extern const uint32_t gabSetupTestMessages_size;
+
+namespace {
+
+STMessageLookup gLookup = {gabSetupTestMessages, 0, nCompareMessageId, nullptr, 0, 0};
+
+int bFindSetupTestMessage(STMessageQuery *pQuery)
+{
+    gLookup.cbBlock = gabSetupTestMessages_size;
+    return bFindMessageRecord(pQuery, &gLookup);
+}
+
+const STComponentDesc kSetupDesc = {
+    nullptr, 0, 1111, u"KP180MSI.dll", u"18.0.145.0", bFindSetupTestMessage, nullptr, nullptr, 0, nullptr,
+    nullptr, nullptr, nullptr,
+};
+
+class ErrorSetupTest : public testing::Test {
+protected:
+    void SetUp() override { SelectErrorInfoBuild(true); }
+};
+
+/* A counted object that tells when it is freed. */
+struct Counted : CXRefCounted {
+    explicit Counted(int *pnFreed) : m_pnFreed(pnFreed) {}
+    ~Counted() override { ++*m_pnFreed; }
+    int *m_pnFreed;
+};
+
+TEST_F(ErrorSetupTest, InformationIdsOfTheSetupBuild)
+{
+    CXError error;
+    const INT64 nAny = 5;
+    for (DWORD id : {0u, 34u, 35u, 36u, 37u, 39u})
+        error.SetInfo(id, &nAny); /* texts for 34 and 35, numbers for 36 and 37 in the support build */
+    EXPECT_EQ(error.GetInfoCount(), 0);
+
+    /* An entry the support build stored answers id 0 once the setup build is selected; the
+     * process attach makes that selection. */
+    SelectErrorInfoBuild(false);
+    CXError older;
+    older.SetInfo(EIT_HCNXID, &nAny);
+    ASSERT_EQ(older.GetInfoCount(), 1);
+    ASSERT_TRUE(OnDllProcessEvent(nullptr, DLL_PROCESS_ATTACH));
+    DWORD id = 99;
+    UINT_PTR value = 0;
+    older.GetInfoAt(0, &id, &value);
+    EXPECT_EQ(id, 0u);
+    OnDllProcessEvent(nullptr, DLL_PROCESS_DETACH);
+    SelectErrorInfoBuild(false);
+    older.RemoveInfo(EIT_HCNXID);
+    SelectErrorInfoBuild(true);
+
+    error.SetInfo(EIT_SRCFILE, u"first");
+    error.SetInfo(EIT_SRCFILE, u"second"); /* ASan reports the first text if it leaks */
+    ASSERT_EQ(error.GetInfoCount(), 1);
+    ASSERT_TRUE(error.GetInfo(EIT_SRCFILE, &value));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const WCHAR *>(value)), u"second");
+
+    const INT64 nRecord = -0x123456789LL;
+    error.SetInfo(EIT_RECNUM, &nRecord);
+    INT64 nBack = 0;
+    ASSERT_TRUE(error.GetInfo(EIT_RECNUM, &nBack));
+    EXPECT_EQ(nBack, nRecord);
+}
+
+TEST_F(ErrorSetupTest, DataAccessObjectReferences)
+{
+    int nFreedA = 0, nFreedB = 0;
+    Counted *a = new Counted(&nFreedA);
+    Counted *b = new Counted(&nFreedB);
+    a->AddRef();
+    {
+        CXError error;
+        error.SetInfo(EIT_DATAACCESS, a);
+        EXPECT_EQ(a->GetRefCount(), 2);
+        error.SetInfo(EIT_DATAACCESS, a);
+        EXPECT_EQ(a->GetRefCount(), 2) << "the same object again changes nothing";
+        error.SetInfo(EIT_DATAACCESS, b);
+        EXPECT_EQ(a->GetRefCount(), 1);
+        EXPECT_EQ(b->GetRefCount(), 1);
+    }
+    EXPECT_EQ(nFreedB, 1);
+    EXPECT_EQ(nFreedA, 0);
+    a->Release();
+    EXPECT_EQ(nFreedA, 1);
+}
+
+TEST_F(ErrorSetupTest, InformationLines)
+{
+    const INT64 nRecord = -5;
+    const struct {
+        DWORD dwId;
+        UINT_PTR value;
+        BOOL bIncludeEmpty;
+        const char16_t *pszLine; /* null: no line */
+    } kCases[] = {
+        {EIT_SRCFILE, reinterpret_cast<UINT_PTR>(u"x"), FALSE, u"EIT_SRCFILE : <x>"},
+        {EIT_RECNUM, reinterpret_cast<UINT_PTR>(&nRecord), FALSE, u"EIT_RECNUM : <-5>"},
+        {EIT_BASECODE, 7, FALSE, u"EIT_BASECODE : <7>"},
+        {EIT_PILEVR, reinterpret_cast<UINT_PTR>(u"x"), FALSE, u"EIT_PILEVR :\r\nx"},
+        {EIT_DATEHEURE, reinterpret_cast<UINT_PTR>(u"x"), FALSE, u"EIT_DATEHEURE : x"},
+        {EIT_SRCFILE, reinterpret_cast<UINT_PTR>(u""), FALSE, nullptr},
+        {EIT_SRCFILE, reinterpret_cast<UINT_PTR>(u""), TRUE, u"EIT_SRCFILE : <>"},
+        {EIT_SRCFILE, 0, TRUE, u"EIT_SRCFILE : <>"},
+        {29, 1234, TRUE, nullptr},
+        {36, reinterpret_cast<UINT_PTR>(&nRecord), TRUE, nullptr},
+        {40, reinterpret_cast<UINT_PTR>(u"x"), TRUE, nullptr},
+    };
+    for (const auto &c : kCases) {
+        CXWideBuffer line(u"old");
+        kpsetup::FormatErrorInfoLine(nullptr, c.dwId, c.value, line, c.bIncludeEmpty);
+        if (c.pszLine == nullptr)
+            EXPECT_EQ(line.Pointer(), nullptr) << c.dwId;
+        else
+            EXPECT_EQ(std::u16string(line.Pointer() ? line.Pointer() : u"<null>"), c.pszLine) << c.dwId;
+    }
+    CXWideBuffer text(u"A;");
+    kpsetup::AppendInfoText(EIT_ITEMNAME, reinterpret_cast<UINT_PTR>(u""), text);
+    EXPECT_EQ(std::u16string(text.Pointer()), u"A;EIT_ITEMNAME : <>");
+}
+
+TEST_F(ErrorSetupTest, MessagesFromTheOwnBlockAndTheirDiagnostics)
+{
+    CXError error(&kSetupDesc);
+    error.SetMessageById(&kSetupDesc, 5000, u"copy");
+    EXPECT_EQ(std::u16string(error.GetMessageText()), u"Setup step copy failed.");
+    error.AppendDetailById(&kSetupDesc, 4999);
+    EXPECT_NE(std::u16string(error.GetDetailsText()).find(u"##(CXError)-Ressource <4999> non charg\u00e9e##"),
+              std::u16string::npos);
+    const std::u16string before = error.GetDetailsText();
+    error.AppendDetailByIdOpt(&kSetupDesc, static_cast<DWORD>(-1));
+    EXPECT_EQ(std::u16string(error.GetDetailsText()), before) << "id -1 adds nothing";
+}
+
+TEST_F(ErrorSetupTest, CopiesSubErrorsAndSelfAssignment)
+{
+    CXError error(&kSetupDesc);
+    EXPECT_EQ(error.GetComponentNumber(), 1111u);
+    error.SetMessageById(&kSetupDesc, 5000, u"a");
+    error.SetInfo(EIT_SRCFILE, u"f");
+    kpsetup::SetInfoBits(error, 0x6, TRUE);
+    kpsetup::SetInfoBits(error, 0x2, FALSE);
+    EXPECT_TRUE(kpsetup::TestInfoBits(error, 0x4));
+    EXPECT_FALSE(kpsetup::TestInfoBits(error, 0x2));
+
+    CXError *pCopy = kpsetup::CXErrorCopyOnly(error);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pCopy->GetComponentNumber(), 0u);
+    EXPECT_EQ(std::u16string(pCopy->GetMessageText()), u"Setup step a failed.");
+    UINT_PTR value = 0;
+    EXPECT_TRUE(pCopy->GetInfo(EIT_SRCFILE, &value));
+
+    kpsetup::AssignFrom(error, error);
+    EXPECT_EQ(std::u16string(error.GetMessageText()), u"Setup step a failed.") << "itself: nothing happens";
+
+    error.AddErrorLine(*pCopy);
+    ASSERT_EQ(kpsetup::GetSubErrorCount(error), 1);
+    EXPECT_NE(kpsetup::GetSubError(error, 0), nullptr);
+    EXPECT_EQ(kpsetup::GetSubError(error, -1), nullptr);
+    EXPECT_EQ(kpsetup::GetSubError(error, 1), nullptr);
+    pCopy->AddRef();
+    pCopy->Release();
+}
+
+} // namespace
