@@ -84,7 +84,9 @@ BOOL CXMemStream::Open(const WCHAR *pszName, DWORD dwAccess, DWORD, DWORD dwCrea
             m_nSize = 0;
         }
     }
-    m_nMode = 0;
+    /* The mode starts again, but storage the stream owns stays marked as its own: a refused
+     * open must not turn it into a leak. */
+    m_nMode = m_pBase != nullptr ? static_cast<BYTE>(m_nMode & MEMSTREAM_OWNS) : 0;
     m_nPosition = 0;
     if (dwAccess != GENERIC_READ && dwAccess != GENERIC_WRITE && dwAccess != (GENERIC_READ | GENERIC_WRITE))
         return FALSE;

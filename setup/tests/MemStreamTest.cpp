@@ -187,6 +187,25 @@ TEST(MemStreamTest, CallersBufferIsNeverFreedOrReallocated)
     EXPECT_FALSE(s.Attach(ab, sizeof ab)) << "only while closed";
 }
 
+TEST(MemStreamTest, OwnStorageIsFreedAfterARefusedOpen)
+{
+    /* Found by the fuzz target: a refused open cleared the "own storage" mark, so the storage
+     * was never freed.  ASan's leak check fails this test if it leaks again. */
+    const struct {
+        DWORD dwAccess, dwCreation;
+        INT64 nSizeAfter; /* "create" drops the old storage before it looks at the access */
+    } kCases[] = {{0, CREATE_ALWAYS, 0}, {GENERIC_READ, OPEN_EXISTING, 10}, {GENERIC_READ, OPEN_ALWAYS, 10}};
+    for (const auto &c : kCases) {
+        CXMemStream s;
+        ASSERT_TRUE(s.Open(nullptr, GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+        ASSERT_TRUE(s.Write("0123456789", 10));
+        EXPECT_FALSE(s.Open(nullptr, c.dwAccess, 0, c.dwCreation, 0));
+        EXPECT_EQ(s.GetSize(), c.nSizeAfter);
+        if (c.nSizeAfter != 0)
+            EXPECT_EQ(s.GetMode() & MEMSTREAM_OWNS, MEMSTREAM_OWNS);
+    }
+}
+
 class StreamRetryTest : public DeviceRootFixture {
 protected:
     void TearDown() override
