@@ -1,0 +1,185 @@
+/*
+ * The provider's 38-digit decimal against Python's decimal module (its C implementation) on
+ * the same 4096 numbers: parsing their texts, formatting them with grouped digits and two
+ * decimals, rounding them half away from zero to two decimals, and adding them in pairs.  The
+ * C++ side runs under Google Benchmark; then the program writes the texts to a file, has
+ * bench/decimal38_peer.py time the same operations in the same run, and prints both figures
+ * per operation with their ratio (processor time on both sides).
+ */
+#include "Decimal38.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kNumbers = 4096;
+
+struct Numbers {
+    std::vector<std::string> texts;
+    std::vector<std::u16string> wide;
+    std::vector<CXDecimal38> values;
+};
+
+/* Amounts of up to 15 integer digits and up to 6 decimals, both signs. */
+const Numbers &Data()
+{
+    static const Numbers s = [] {
+        std::mt19937_64 rng(38);
+        Numbers n;
+        for (int i = 0; i < kNumbers; ++i) {
+            char sz[64];
+            int nDecimals = int(rng() % 7);
+            unsigned long long nInt = rng() % 1000000000000000ull;
+            unsigned long long nFrac = rng() % 1000000;
+            if (nDecimals)
+                std::snprintf(sz, sizeof sz, "%s%llu.%0*llu", (rng() & 1) ? "-" : "", nInt, nDecimals,
+                              nFrac % (unsigned long long)(std::pow(10, nDecimals)));
+            else
+                std::snprintf(sz, sizeof sz, "%s%llu", (rng() & 1) ? "-" : "", nInt);
+            n.texts.push_back(sz);
+            n.wide.emplace_back(sz, sz + std::char_traits<char>::length(sz));
+            CXDecimal38 d;
+            d.Parse(n.wide.back().c_str());
+            n.values.push_back(d);
+        }
+        return n;
+    }();
+    return s;
+}
+
+void BM_Parse(benchmark::State &state)
+{
+    const Numbers &n = Data();
+    for (auto _ : state) {
+        for (const std::u16string &w : n.wide) {
+            CXDecimal38 d;
+            benchmark::DoNotOptimize(d.Parse(w.c_str()));
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNumbers);
+}
+BENCHMARK(BM_Parse);
+
+void BM_Format(benchmark::State &state)
+{
+    const Numbers &n = Data();
+    const STDecimalFormat f{DECFMT_GROUP, u'f', 0, 2};
+    WCHAR sz[64];
+    for (auto _ : state) {
+        for (const CXDecimal38 &d : n.values) {
+            benchmark::DoNotOptimize(d.Format(sz, &f, 60));
+            benchmark::DoNotOptimize(sz);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNumbers);
+}
+BENCHMARK(BM_Format);
+
+void BM_RoundMode(benchmark::State &state)
+{
+    const Numbers &n = Data();
+    for (auto _ : state) {
+        for (const CXDecimal38 &d : n.values) {
+            CXDecimal38 r(d);
+            benchmark::DoNotOptimize(r.RoundMode(2, 0));
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNumbers);
+}
+BENCHMARK(BM_RoundMode);
+
+void BM_Add(benchmark::State &state)
+{
+    const Numbers &n = Data();
+    for (auto _ : state) {
+        for (int i = 0; i < kNumbers; ++i) {
+            CXDecimal38 r;
+            benchmark::DoNotOptimize(CXDecimal38::Add(n.values[i], n.values[(i + 1) % kNumbers], r));
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNumbers);
+}
+BENCHMARK(BM_Add);
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                m_results.push_back({run.benchmark_name(), run.GetAdjustedCPUTime() / kNumbers});
+    }
+    double PerOperation(const std::string &name) const
+    {
+        for (const auto &r : m_results)
+            if (r.first == name)
+                return r.second;
+        return 0;
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> m_results;
+};
+
+std::string PeerScript()
+{
+    std::string s = __FILE__;
+    size_t n = s.find_last_of('/');
+    return (n == std::string::npos ? std::string(".") : s.substr(0, n)) + "/decimal38_peer.py";
+}
+
+void RunPeer(const Collector &ours)
+{
+    char szPath[] = "/tmp/kp_decimal38_bench_XXXXXX";
+    int fd = mkstemp(szPath);
+    if (fd < 0)
+        return;
+    FILE *pFile = fdopen(fd, "w");
+    for (const std::string &t : Data().texts)
+        std::fprintf(pFile, "%s\n", t.c_str());
+    std::fclose(pFile);
+    std::string command = "/usr/bin/python3 " + PeerScript() + " " + szPath;
+    FILE *pPipe = popen(command.c_str(), "r");
+    double adPeer[4] = {};
+    static const char *const kaNames[4] = {"parse", "format", "round", "add"};
+    static const char *const kaOurs[4] = {"BM_Parse", "BM_Format", "BM_RoundMode", "BM_Add"};
+    char szLine[256];
+    while (pPipe && std::fgets(szLine, sizeof szLine, pPipe)) {
+        std::printf("peer: %s", szLine);
+        for (int i = 0; i < 4; ++i) {
+            std::string f = std::string(kaNames[i]) + " %lf";
+            std::sscanf(szLine, f.c_str(), &adPeer[i]);
+        }
+    }
+    if (pPipe)
+        pclose(pPipe);
+    std::remove(szPath);
+    std::printf("\nper operation     CXDecimal38   Python decimal   ratio\n");
+    for (int i = 0; i < 4; ++i) {
+        double d = ours.PerOperation(kaOurs[i]);
+        std::printf("%-12s  %9.1f ns   %11.1f ns   %5.1fx\n", kaNames[i], d, adPeer[i], d > 0 ? adPeer[i] / d : 0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    RunPeer(collector);
+    benchmark::Shutdown();
+    return 0;
+}
