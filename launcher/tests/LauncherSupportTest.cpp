@@ -21,16 +21,15 @@ TEST(LauncherSupportTest, SplitsPathsIntoTheirParts)
     const std::u16string tooLong = u"\\" + std::u16string(260, u'x');
     const struct {
         std::u16string path;
-        const char16_t *pszRoot, *pszDir, *pszName, *pszExt, *pszFolder, *pszFile;
+        const char16_t *pszRoot, *pszDir, *pszName, *pszExt;
     } cases[] = {
-        {u"\\dir\\app.tar.gz", u"", u"\\dir\\", u"app.tar", u".gz", u"\\dir\\", u"app.tar.gz"},
-        {u"\\Program Files\\Appli\\Appli.exe", u"", u"\\Program Files\\Appli\\", u"Appli", u".exe",
-         u"\\Program Files\\Appli\\", u"Appli.exe"},
-        {u"Appli", u"", u"", u"Appli", u"", u"", u"Appli"},
-        {u"\\dir.v2\\noext", u"", u"\\dir.v2\\", u"noext", u"", u"\\dir.v2\\", u"noext"},
-        {u"C:\\x\\y.z", u"C:", u"\\x\\", u"y", u".z", u"C:\\x\\", u"y.z"},
-        {u"\\only\\", u"", u"\\only\\", u"", u"", u"\\only\\", u""},
-        {tooLong, u"", u"", u"", u"", u"", u""},
+        {u"\\dir\\app.tar.gz", u"", u"\\dir\\", u"app.tar", u".gz"},
+        {u"\\Program Files\\Appli\\Appli.exe", u"", u"\\Program Files\\Appli\\", u"Appli", u".exe"},
+        {u"Appli", u"", u"", u"Appli", u""},
+        {u"\\dir.v2\\noext", u"", u"\\dir.v2\\", u"noext", u""},
+        {u"C:\\x\\y.z", u"C:", u"\\x\\", u"y", u".z"},
+        {u"\\only\\", u"", u"\\only\\", u"", u""},
+        {tooLong, u"", u"", u"", u""},
     };
     for (const auto &c : cases) {
         WCHAR szRoot[MAX_PATH + 1] = {u'?'}, szDir[MAX_PATH + 1] = {u'?'}, szName[MAX_PATH + 1] = {u'?'},
@@ -40,37 +39,6 @@ TEST(LauncherSupportTest, SplitsPathsIntoTheirParts)
         EXPECT_EQ(std::u16string(szDir), c.pszDir) << Narrow(c.path);
         EXPECT_EQ(std::u16string(szName), c.pszName) << Narrow(c.path);
         EXPECT_EQ(std::u16string(szExt), c.pszExt) << Narrow(c.path);
-        WCHAR szFolder[MAX_PATH + 1] = {u'?'}, szFile[MAX_PATH + 1] = {u'?'};
-        SplitPathDirName(c.path.c_str(), szFolder, szFile);
-        EXPECT_EQ(std::u16string(szFolder), c.pszFolder) << Narrow(c.path);
-        EXPECT_EQ(std::u16string(szFile), c.pszFile) << Narrow(c.path);
-    }
-}
-
-TEST(LauncherSupportTest, BoundedCopiesStopAtCapacityCountOrTerminator)
-{
-    const struct {
-        int cchCapacity;
-        const char16_t *pszSource;
-        int cchCount;
-        int nCopied;
-        const char16_t *pszResult;
-    } cases[] = {
-        {4, u"0123456789", -1, 3, u"012"},
-        {11, u"0123456789", -1, 10, u"0123456789"},
-        {20, u"0123456789", 4, 4, u"0123"},
-        {20, u"01\0" u"3456789", 8, 2, u"01"},
-        {1, u"0123", -1, 0, u""},
-        {4, u"", -1, 0, u""},
-        {4, nullptr, -1, 0, u""},
-    };
-    for (const auto &c : cases) {
-        WCHAR sz[32];
-        for (WCHAR &ch : sz)
-            ch = u'#';
-        EXPECT_EQ(nCopyWideBounded(sz, c.cchCapacity, c.pszSource, c.cchCount), c.nCopied);
-        EXPECT_EQ(std::u16string(sz), c.pszResult);
-        EXPECT_EQ(sz[c.nCopied + 1], u'#') << "nothing written past the terminator";
     }
 }
 

@@ -4,6 +4,8 @@
  */
 #include "PathSplit.h"
 
+#include <kpcrt.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -202,4 +204,42 @@ void GetPathFolder(const WCHAR *pszPath, WCHAR *pszFolder, WCHAR *pszName, WCHAR
     size_t cchRoot = wcslen(szRoot);
     memcpy(pszFolder, szRoot, cchRoot * sizeof(WCHAR));
     memcpy(pszFolder + cchRoot, szDir, (wcslen(szDir) + 1) * sizeof(WCHAR));
+}
+
+void SplitPathDirName(const WCHAR *pszPath, WCHAR *pszFolder, WCHAR *pszFileName)
+{
+    WCHAR szRoot[MAX_PATH + 1], szDir[MAX_PATH + 1], szName[MAX_PATH + 1], szExt[MAX_PATH + 1];
+    SplitPathW(pszPath, szRoot, szDir, szName, szExt);
+    if (pszFolder) {
+        pszFolder[0] = 0;
+        nCopyWideBounded(pszFolder, MAX_PATH + 1, szRoot, -1);
+        int cch = static_cast<int>(wcslen(pszFolder));
+        nCopyWideBounded(pszFolder + cch, MAX_PATH + 1 - cch, szDir, -1);
+    }
+    if (pszFileName) {
+        pszFileName[0] = 0;
+        nCopyWideBounded(pszFileName, MAX_PATH + 1, szName, -1);
+        int cch = static_cast<int>(wcslen(pszFileName));
+        nCopyWideBounded(pszFileName + cch, MAX_PATH + 1 - cch, szExt, -1);
+    }
+}
+
+int nCopyWideBounded(WCHAR *pszDest, int cchCapacity, const WCHAR *pszSource, int cchCount)
+{
+    if (!pszDest || cchCapacity < 1)
+        return 0;
+    int n = 0;
+    if (pszSource) {
+        if (cchCount < 0) {
+            n = static_cast<int>(wcslen(pszSource));
+        } else {
+            while (n < cchCount && pszSource[n] != 0)
+                ++n;
+        }
+    }
+    int cchCopy = (n + 1 < cchCapacity ? n + 1 : cchCapacity) - 1;
+    if (cchCopy > 0)
+        memcpy(pszDest, pszSource, static_cast<size_t>(cchCopy) * sizeof(WCHAR));
+    pszDest[cchCopy] = 0;
+    return cchCopy;
 }

@@ -82,4 +82,13 @@ void SplitPathW(const WCHAR *pszPath, WCHAR *pszRoot, WCHAR *pszDir, WCHAR *pszN
  * a null path. */
 void GetPathFolder(const WCHAR *pszPath, WCHAR *pszFolder, WCHAR *pszName, WCHAR *pszExt);
 
+/* Folder = root + directory, file name = name + extension; each output optional and at least
+ * MAX_PATH + 1 characters. */
+void SplitPathDirName(const WCHAR *pszPath, WCHAR *pszFolder, WCHAR *pszFileName);
+
+/* Copies min(capacity, n + 1) - 1 characters, n being the source's length (count -1) or the
+ * characters before the first zero within count; always terminates (capacity at least 1) and
+ * answers the number copied.  A null source copies nothing. */
+int nCopyWideBounded(WCHAR *pszDest, int cchCapacity, const WCHAR *pszSource, int cchCount);
+
 #endif /* KP_PATHSPLIT_H */
