@@ -15,8 +15,9 @@ namespace {
 
 CXVmLog<STVmFunctionCall> &FunctionLog()
 {
-    static auto *s_pLog = new CXVmLog<STVmFunctionCall>; // lives to exit
-    return *s_pLog;
+    /* An object, not a heap block: the machine is unloaded and loaded again by tests. */
+    static CXVmLog<STVmFunctionCall> s_log;
+    return s_log;
 }
 
 std::atomic<bool> g_bOfferTable{true};
