@@ -39,11 +39,28 @@ inline bool bValidDigits(int n) { return n >= 0 && n <= DECIMAL_MAX_DIGITS; }
 
 u128 Magnitude(i128 v) { return v < 0 ? u128(0) - u128(v) : u128(v); }
 
-/* Floor division by 10^k; true when a remainder was dropped. */
+const uint64_t kaqwPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+                                1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                1000000000000000000ull, 10000000000000000000ull};
+
+inline bool bFits64(i128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
+
+/* Floor division by 10^k; true when a remainder was dropped.  Values of 64 bits divide in
+ * 64 bits: the 128-bit division is a library call. */
 bool FloorDivPow10(i128 &v, int k)
 {
     if (k <= 0)
         return false;
+    if (k <= 18 && bFits64(v)) {
+        int64_t x = int64_t(v), d = int64_t(kaqwPow10[k]);
+        int64_t q = x / d, r = x % d;
+        if (r != 0 && x < 0)
+            --q;
+        v = q;
+        return r != 0;
+    }
     if (k > 38) {
         bool bInexact = v != 0;
         v = v < 0 ? -1 : 0;
@@ -61,6 +78,15 @@ bool FloorDivPow10(i128 &v, int k)
 /* Floor remainder of one division by a small divisor. */
 int FloorDivSmall(i128 &v, int d)
 {
+    if (bFits64(v)) {
+        int64_t x = int64_t(v), q = x / d, r = x % d;
+        if (r < 0) {
+            --q;
+            r += d;
+        }
+        v = q;
+        return int(r);
+    }
     i128 q = v / d;
     i128 r = v % d;
     if (r < 0) {
@@ -80,6 +106,12 @@ int MulPow10(i128 &v, int k)
     bool bNegative = v < 0;
     u128 m = Magnitude(v);
     int nFlags = 0;
+    if (k <= 19 && (m >> 64) == 0) {
+        /* 64 x 64 bits cannot carry out of 128. */
+        m = u128(uint64_t(m)) * kaqwPow10[k];
+        v = bNegative ? i128(u128(0) - m) : i128(m);
+        return 0;
+    }
     while (k > 0) {
         int step = k > 38 ? 38 : k;
         u128 p;
@@ -133,17 +165,15 @@ bool DivWordsPow10(uint32_t *pw, int n, int k)
     return bInexact;
 }
 
-void StoreLe(BYTE *pb, u128 v)
-{
-    for (int i = 0; i < 16; ++i)
-        pb[i] = BYTE(v >> (8 * i));
-}
+/* The value bytes are little-endian, as this machine's integers: a copy moves them. */
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "value bytes are copied as a native integer");
+
+void StoreLe(BYTE *pb, u128 v) { std::memcpy(pb, &v, 16); }
 
 u128 LoadLe(const BYTE *pb)
 {
-    u128 v = 0;
-    for (int i = 15; i >= 0; --i)
-        v = (v << 8) | pb[i];
+    u128 v;
+    std::memcpy(&v, pb, 16);
     return v;
 }
 
@@ -551,6 +581,13 @@ int CXDecimal38::Parse(const WCHAR *pszText)
     int nFlags = 0;
     u128 v = 0;
     auto accumulate = [&](WCHAR c) {
+        if ((v >> 120) == 0) {
+            /* Far below the top: no carry, only the sign bit to watch. */
+            v = v * 10 + unsigned(c - u'0');
+            if ((v >> 127) != 0)
+                nFlags |= DECIMAL_OVERFLOW;
+            return;
+        }
         u128 t;
         bool bCarry = __builtin_mul_overflow(v, u128(10), &t);
         bCarry |= __builtin_add_overflow(t, u128(c - u'0'), &v);
@@ -662,8 +699,8 @@ int CXDecimal38::Format(WCHAR *pszOut, const STDecimalFormat *pFormat, int cchTe
     if (c == u'e' || c == u'E') {
         if (w != 0) {
             u128 m = Magnitude(w);
-            int nDigits = 0;
-            for (u128 q = m; q != 0; q /= 10)
+            int nDigits = 1;
+            while (nDigits < 39 && m >= kPow10.a[nDigits])
                 ++nDigits;
             int e = nDigits - 1;
             int x = e - m_nScale;
@@ -714,6 +751,16 @@ int CXDecimal38::Format(WCHAR *pszOut, const STDecimalFormat *pFormat, int cchTe
                 i128 s = i128(m);
                 nDigit = FloorDivSmall(s, nBase);
                 m = u128(s);
+            } else if ((m >> 64) == 0) {
+                /* Constant divisors become multiplications. */
+                uint64_t q = uint64_t(m);
+                if (nBase == 10) {
+                    nDigit = int(q % 10);
+                    m = q / 10;
+                } else {
+                    nDigit = int(q % unsigned(nBase));
+                    m = q / unsigned(nBase);
+                }
             } else {
                 nDigit = int(m % unsigned(nBase));
                 m /= unsigned(nBase);
