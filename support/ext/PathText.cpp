@@ -3,6 +3,7 @@
  */
 #include "PathText.h"
 
+#include "PathHelpers.h"
 #include "PathSplit.h"
 
 #include <cstring>
@@ -497,18 +498,45 @@ int nResolveRelativePath(WCHAR *pszDest, const WCHAR *pszRelative, const WCHAR *
     return 1;
 }
 
+namespace {
+
+/* The path with its "\..\" and "\.\" folded, a trailing '\' added first so that a final ".."
+ * folds too; false when it cannot be folded within MAX_PATH characters. */
+bool FoldForContainment(const WCHAR *pszPath, WCHAR *pszOut)
+{
+    const int n = Len(pszPath);
+    if (n <= 0 || n + 1 > MAX_PATH)
+        return false;
+    PathBuffer work;
+    Copy(work.sz, pszPath, n);
+    if (work.sz[n - 1] != u'\\' && work.sz[n - 1] != u'/') {
+        work.sz[n] = u'\\';
+        work.sz[n + 1] = 0;
+    }
+    const int cch = nMakeAbsolutePath(work.sz, MAX_PATH, pszOut);
+    return cch > 0 && cch <= MAX_PATH;
+}
+
+} // namespace
+
 BOOL bPathIsUnder(const WCHAR *pszDirectory, const WCHAR *pszPath)
 {
-    int cchDir = Len(pszDirectory);
-    if (cchDir == 0 || cchDir > Len(pszPath) || Len(pszPath) > MAX_PATH)
-        return FALSE;
+    /* The folded forms are compared, not the texts: "\a\..\..\Windows" does not lie in "\a". */
     PathBuffer dir, path;
-    NormalizePathForCompare(dir.sz, pszDirectory);
-    NormalizePathForCompare(path.sz, pszPath);
-    AddTrailingBackslashW(dir.sz);
-    DWORD dwAttributes = GetFileAttributesW(pszPath);
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        AddTrailingBackslashW(path.sz);
+    if (!FoldForContainment(pszDirectory, dir.sz) || !FoldForContainment(pszPath, path.sz))
+        return FALSE;
+    /* The path keeps the '\' added for folding only when it names a directory, so a file named
+     * like the directory does not lie in it. */
+    const int cchPath = Len(path.sz);
+    if (cchPath > 1 && path.sz[cchPath - 1] == u'\\') {
+        DWORD dwAttributes = GetFileAttributesW(path.sz);
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            path.sz[cchPath - 1] = 0;
+    }
+    NormalizePathForCompare(dir.sz, nullptr);
+    NormalizePathForCompare(path.sz, nullptr);
+    if (Len(dir.sz) == 0 || Len(dir.sz) > Len(path.sz))
+        return FALSE;
     return StartsWith(path.sz, dir.sz) ? TRUE : FALSE;
 }
 
