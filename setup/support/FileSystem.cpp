@@ -105,22 +105,6 @@ void NamePart(const WCHAR *pszPath, WCHAR *pszName)
         SplitPathW(pszPath, nullptr, nullptr, pszName, nullptr);
 }
 
-/* The path folded with a trailing '\' added first, so that a final ".." folds too. */
-bool FoldPath(const WCHAR *pszPath, WCHAR *pszOut)
-{
-    WCHAR sz[MAX_PATH + 2];
-    const int n = BoundedLength(pszPath);
-    if (n <= 0 || n + 1 > MAX_PATH)
-        return false;
-    memcpy(sz, pszPath, n * sizeof(WCHAR));
-    int m = n;
-    if (!IsSeparator(sz[m - 1]))
-        sz[m++] = u'\\';
-    sz[m] = 0;
-    const int cch = ::nMakeAbsolutePath(sz, MAX_PATH, pszOut);
-    return cch > 0 && cch <= MAX_PATH;
-}
-
 } // namespace
 
 int nStripTrailingSeparators(WCHAR *pszPath)
@@ -199,24 +183,6 @@ BOOL bSameDirectory(const WCHAR *a, const WCHAR *b)
     if (BoundedLength(a) < 0 || BoundedLength(b) < 0)
         return FALSE;
     return ::bSamePathNoCaseNoSlash(a, b);
-}
-
-BOOL bIsPathInside(const WCHAR *pszParent, const WCHAR *pszPath)
-{
-    WCHAR szParent[MAX_PATH + 1], szPath[MAX_PATH + 1];
-    if (!FoldPath(pszParent, szParent) || !FoldPath(pszPath, szPath))
-        return FALSE;
-    /* The path keeps the '\' added for folding only when it names a directory, so a file named
-     * like the parent is not inside it. */
-    const int cchPath = static_cast<int>(wcslen(szPath));
-    if (cchPath > 1 && szPath[cchPath - 1] == u'\\' && !bIsDirectory(szPath, nullptr))
-        szPath[cchPath - 1] = 0;
-    NormalizePathForCompare(szParent, nullptr);
-    NormalizePathForCompare(szPath, nullptr);
-    const size_t cchParent = wcslen(szParent);
-    if (cchParent == 0 || cchParent > wcslen(szPath))
-        return FALSE;
-    return _wcsnicmp(szPath, szParent, cchParent) == 0;
 }
 
 BOOL bNameMatches(const WCHAR *pszEntry, const WCHAR *pszPattern)

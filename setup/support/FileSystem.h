@@ -38,7 +38,10 @@ BOOL bSameDirectory(const WCHAR *a, const WCHAR *b);
 /* 1 when the path lies in the parent directory (or is it), comparing the forms with their
  * "\..\" and "\.\" folded, case ignored: "\a\..\..\Windows" is not inside "\a".  A path that
  * cannot be folded is not inside. */
-BOOL bIsPathInside(const WCHAR *pszParent, const WCHAR *pszPath);
+inline BOOL bIsPathInside(const WCHAR *pszParent, const WCHAR *pszPath)
+{
+    return ::bPathIsUnder(pszParent, pszPath);
+}
 
 using ::bMoveFileReplace;
 using ::nMakeAbsolutePath;
