@@ -396,6 +396,29 @@ TEST_F(SplashWindowTest, KeyTimerAndButtonUpAreSwallowed)
     pSplash->Release();
 }
 
+TEST_F(SplashWindowTest, DrawInsetFillsTheClientAreaLessItsMargin)
+{
+    const std::string png = MakePicture(m_root, 20, 16, [](LONG, LONG) { return 0x102030u; });
+    SplashSetup setup;
+    CXSplashWindow *pSplash = NewSplash(png, setup);
+    pSplash->Show();
+    HWND hwnd = pSplash->GetHandle();
+    ASSERT_NE(hwnd, nullptr);
+    HDC hdc = GetDC(hwnd);
+    pSplash->DrawInset(hdc, 3);
+    ReleaseDC(hwnd, hdc);
+    LONG cx = 0, cy = 0;
+    const std::vector<uint32_t> px = WindowPixels(hwnd, &cx, &cy);
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    const uint32_t inset = uint32_t(GetRValue(window)) << 16 | uint32_t(GetGValue(window)) << 8 | GetBValue(window);
+    for (LONG y = 0; y < cy; ++y)
+        for (LONG x = 0; x < cx; ++x) {
+            const bool bInside = x >= 3 && y >= 3 && x < cx - 3 && y < cy - 3;
+            ASSERT_EQ(px[size_t(y) * cx + x], bInside ? inset : 0x102030u) << x << "," << y;
+        }
+    pSplash->Release();
+}
+
 TEST_F(SplashWindowTest, TheEndOfTheMachinesStartUpClosesItAndTermOtherwise)
 {
     const std::string png = MakePicture(m_root, 40, 30, [](LONG x, LONG y) { return Quadrant(x, y, 40, 30); });

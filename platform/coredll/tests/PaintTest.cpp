@@ -379,26 +379,11 @@ TEST_F(PaintTest, HostileFontsStillDraw)
     }
 }
 
-TEST_F(PaintTest, WindowPngReadsBackWithTheSamePixels)
+/* A PNG file decoded by Python's zlib and struct alone (all five row filters): "WxH:" and the
+ * RGB bytes in hexadecimal, top row first. */
+static std::string ReadPngWithPython(const char *pszPath)
 {
-    HWND hwnd = NewWindow(3, 2);
-    HDC hdc = GetDC(hwnd);
-    const COLORREF kaColours[6] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255),
-                                   RGB(1, 2, 3),   RGB(255, 255, 255), RGB(128, 64, 32)};
-    for (int i = 0; i < 6; ++i) {
-        RECT rc = {i % 3, i / 3, i % 3 + 1, i / 3 + 1};
-        HBRUSH hbr = CreateSolidBrush(kaColours[i]);
-        FillRect(hdc, &rc, hbr);
-        DeleteObject(hbr);
-    }
-    ReleaseDC(hwnd, hdc);
-    char szPath[] = "/tmp/kppaint-XXXXXX";
-    int fd = mkstemp(szPath);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(KpCtl_WriteWindowPng(hwnd, szPath));
-    /* Python's zlib and struct decode the file (all five row filters), printing RGB in hex. */
-    std::string cmd = std::string("/usr/bin/python3 - '") + szPath + "' <<'EOF'\n" + R"py(
+    std::string cmd = std::string("/usr/bin/python3 - '") + pszPath + "' <<'EOF'\n" + R"py(
 import struct, sys, zlib
 d = open(sys.argv[1], 'rb').read()
 assert d[:8] == b'\x89PNG\r\n\x1a\n'
@@ -423,12 +408,42 @@ for y in range(h):
 sys.stdout.write('%dx%d:' % (w, h) + out.hex())
 )py" + "EOF\n";
     FILE *pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buf[256] = {};
+    if (!pipe)
+        return "no python";
+    char buf[512] = {};
     size_t n = fread(buf, 1, sizeof(buf) - 1, pipe);
     pclose(pipe);
+    return std::string(buf, n);
+}
+
+TEST_F(PaintTest, PngsOfTheControlEntriesReadBackWithTheSamePixels)
+{
+    char szPath[] = "/tmp/kppaint-XXXXXX";
+    int fd = mkstemp(szPath);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    /* A window's bitmap, filled pixel by pixel. */
+    HWND hwnd = NewWindow(3, 2);
+    HDC hdc = GetDC(hwnd);
+    const COLORREF kaColours[6] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255),
+                                   RGB(1, 2, 3),   RGB(255, 255, 255), RGB(128, 64, 32)};
+    for (int i = 0; i < 6; ++i) {
+        RECT rc = {i % 3, i / 3, i % 3 + 1, i / 3 + 1};
+        HBRUSH hbr = CreateSolidBrush(kaColours[i]);
+        FillRect(hdc, &rc, hbr);
+        DeleteObject(hbr);
+    }
+    ReleaseDC(hwnd, hdc);
+    ASSERT_TRUE(KpCtl_WriteWindowPng(hwnd, szPath));
+    EXPECT_EQ(ReadPngWithPython(szPath), "3x2:ff000000ff000000ff010203ffffff804020");
+    /* Any DIB: a 24-bit bottom-up one. */
+    BITMAPINFO bmi;
+    std::vector<uint8_t> bits = QuadrantDib(24, false, &bmi);
+    ASSERT_TRUE(KpCtl_WriteDibPng(&bmi, bits.data(), szPath));
+    EXPECT_EQ(ReadPngWithPython(szPath), "2x2:ff000000ff000000ffffffff");
+    bmi.bmiHeader.biBitCount = 8;
+    EXPECT_FALSE(KpCtl_WriteDibPng(&bmi, bits.data(), szPath));
     std::remove(szPath);
-    EXPECT_EQ(std::string(buf, n), "3x2:ff000000ff000000ff010203ffffff804020");
 }
 
 TEST_F(PaintTest, DestroyedWindowIsWrittenToThePngDirectory)
