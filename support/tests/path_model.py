@@ -9,6 +9,10 @@ disagreement is printed as a line starting with "NTPATH-MISMATCH".
 With "wildcard" as the first argument it prints, for every pattern of the alphabet the test
 uses, one character per name: 1 where fnmatchcase (which, for '*' and '?' alone, follows the
 documented matching rules) matches.
+
+With "relative" and a file of tab-separated rows it prints, per row, the relative form of a
+path against a base ("make<TAB>path<TAB>base<TAB>strict") or a relative path resolved against
+a base ("resolve<TAB>relative<TAB>base<TAB>mode", modes 0 and 2): "1|result" or "0|".
 """
 import fnmatch
 import itertools
@@ -181,8 +185,82 @@ def wildcard():
         print("".join("1" if fnmatch.fnmatchcase(n, pat) else "0" for n in names))
 
 
+def relative_root(b):
+    """The drive or share root of a base with its trailing backslash: "X:\\", "\\\\s\\h\\", else "\\"."""
+    if len(b) >= 2 and b[1] == ":":
+        return b[:2] + "\\"
+    if b.startswith("\\\\"):
+        parts = b[2:].split("\\")
+        if len(parts) >= 2:
+            return "\\\\" + parts[0] + "\\" + parts[1] + "\\"
+    return "\\"
+
+
+def parent_folder(b):
+    """The folder of a path without trailing separators, as the split gives it: its root (a
+    drive or a share, never climbed above) and its directory up to the last separator."""
+    root = root_of(b)
+    rest = b[len(root):]
+    i = max(rest.rfind("\\"), rest.rfind("/"))
+    return root + (rest[: i + 1] if i >= 0 else "")
+
+
+def make_relative(path, base, strict):
+    if base == "":
+        return path if len(path) <= MAX_PATH else None
+    if len(path) > MAX_PATH or len(base) > MAX_PATH:
+        return None
+    p = path.upper().rstrip(" \t\r\n\v\f")
+    b = base.upper().rstrip(" \t\r\n\v\f")
+    if not b.endswith("\\"):
+        b += "\\"
+    root = relative_root(b)
+    if not p.startswith(root):
+        return None
+    levels = 0
+    while not p.startswith(b):
+        before = len(b)
+        b = parent_folder(b.rstrip(SEPS))
+        levels += 1
+        if len(b) >= before or (strict and len(b) <= len(root)):
+            return None
+    rest = path[len(b):len(p)]
+    out = ("..\\" * levels if levels else ".\\") + rest
+    return out if len(out) <= MAX_PATH else None
+
+
+def resolve_relative(rel, base, mode):
+    if len(base) > MAX_PATH:
+        return None
+    if rel == ".":
+        return base
+    if mode == 0 and not rel.startswith("."):
+        return rel if len(rel) <= MAX_PATH else None
+    if rel.startswith(".\\"):
+        out = base.rstrip(SEPS) + rel[1:]
+        return out if len(out) <= MAX_PATH else None
+    b = base
+    while rel.startswith(".."):
+        b = parent_folder(b.rstrip(SEPS))
+        rel = rel[2:] if len(rel) == 2 else rel[3:]
+    if b and not b.endswith("\\"):  # an empty base (climbed above "\\") stays empty
+        b += "\\"
+    out = b + rel
+    return out if len(out) <= MAX_PATH else None
+
+
+def relative(row_file):
+    with open(row_file, encoding="utf-8") as f:
+        for line in f:
+            kind, a, b, flag = line.rstrip("\n").split("\t")
+            r = make_relative(a, b, flag == "1") if kind == "make" else resolve_relative(a, b, int(flag))
+            print("0|" if r is None else "1|" + r)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "wildcard":
         wildcard()
+    elif sys.argv[1] == "relative":
+        relative(sys.argv[2])
     else:
         paths(sys.argv[1])
