@@ -83,6 +83,9 @@ typedef INT_PTR (*PFN_EXECUTION)(int nCode, INT_PTR p, INT_PTR q);
 
 /* "pQueryProxy": a service object by id, or null. */
 typedef void *(*PFN_QUERYPROXY)(int nId);
+/* The form with two more words, which the automated-test component answers (1, its test runner,
+ * passes them on). */
+typedef void *(*PFN_QUERYPROXY_EX)(int nId, INT_PTR a, INT_PTR b);
 
 /* ---- Records ------------------------------------------------------------------------------ */
 

@@ -20,10 +20,6 @@ enum : int {
     VMFUNC_NOT_BOUND = 9,
 };
 
-/* The automated-test component's pQueryProxy takes two more words than PFN_QUERYPROXY: 1 (the
- * test runner) passes them on. */
-typedef void *(*PFN_QUERYPROXY_EX)(int nId, INT_PTR a, INT_PTR b);
-
 /* The machine's function table: arguments are pushed, then a language function (family and
  * number, "1.29" is family 1, number 29) is called with that many arguments in a mode.  Each
  * answers 0 on success, else the machine's error code. */
