@@ -396,31 +396,31 @@ typed_variable_tail_cjk:
         { $$ = Node(At(Node(At(N(OF_CJK), @8), Node(At(N(PATH_ELEMENT), @9), $9, nullptr), At(Node(At(N(OF_CJK), @3), Node(At(N(PATH_ELEMENT), @4), $4, nullptr), $1, $2), @1), $6), @1), $14, nullptr, Node($11, nullptr)); }
     ;
 type_definition:
-    CLASS { PushBlock(14); } opt_comma_annotation separator member_list END  /* 201 */
+    CLASS { PushBlock(@1, 14); } opt_comma_annotation separator member_list END  /* 201 */
         { $$ = Node(At(N(CLASS), @1), $5, At(N(END), @6), Node($3, $4)); PopBlock(); }
-  | STRUCTURE { PushBlock(13); } opt_comma_annotation separator member_list END  /* 203 */
+  | STRUCTURE { PushBlock(@1, 13); } opt_comma_annotation separator member_list END  /* 203 */
         { $$ = Node(At(N(STRUCTURE), @1), $5, At(N(END), @6), Node($3, $4)); PopBlock(); }
-  | ENUMERATION { PushBlock(18); } opt_comma_annotation separator enumeration_body END  /* 205 */
+  | ENUMERATION { PushBlock(@1, 18); } opt_comma_annotation separator enumeration_body END  /* 205 */
         { $$ = Node(At(N(ENUMERATION), @1), $5, At(N(END), @6), Node($3, $4)); PopBlock(); }
-  | COMBINATION { PushBlock(19); } opt_comma_annotation separator combination_items END  /* 207 */
+  | COMBINATION { PushBlock(@1, 19); } opt_comma_annotation separator combination_items END  /* 207 */
         { $$ = Node(At(N(COMBINATION), @1), $5, At(N(END), @6), Node($3, $4)); PopBlock(); }
-  | COMPOSED { PushBlock(15); } opt_comma_annotation separator member_list END  /* 209 */
+  | COMPOSED { PushBlock(@1, 15); } opt_comma_annotation separator member_list END  /* 209 */
         { $$ = Node(At(N(COMPOSED), @1), $5, At(N(END), @6), Node($3, $4)); PopBlock(); }
-  | COMPOSED OF { PushBlock(15); } opt_comma_annotation separator member_list END  /* 211 */
+  | COMPOSED OF { PushBlock(@1, 15); } opt_comma_annotation separator member_list END  /* 211 */
         { $$ = Node(At(N(COMPOSED), @1), $6, At(N(END), @7), Node($4, $5)); PopBlock(); }
-  | COMPOSED WITH { PushBlock(15); } opt_comma_annotation separator member_list END  /* 213 */
+  | COMPOSED WITH { PushBlock(@1, 15); } opt_comma_annotation separator member_list END  /* 213 */
         { $$ = Node(At(N(COMPOSED), @1), $6, At(N(END), @7), Node($4, $5)); PopBlock(); }
     ;
 type_kind_only:
-    CLASS { PushBlock(14); } opt_comma_annotation  /* 215 */
+    CLASS { PushBlock(@1, 14); } opt_comma_annotation  /* 215 */
         { $$ = Node(At(N(CLASS), @1), $3); PopBlock(); }
-  | STRUCTURE { PushBlock(13); } opt_comma_annotation  /* 217 */
+  | STRUCTURE { PushBlock(@1, 13); } opt_comma_annotation  /* 217 */
         { $$ = Node(At(N(STRUCTURE), @1), $3); PopBlock(); }
-  | COMPOSED { PushBlock(15); } opt_comma_annotation  /* 219 */
+  | COMPOSED { PushBlock(@1, 15); } opt_comma_annotation  /* 219 */
         { $$ = Node(At(N(COMPOSED), @1), $3); PopBlock(); }
-  | COMPOSED OF { PushBlock(15); } opt_comma_annotation  /* 221 */
+  | COMPOSED OF { PushBlock(@1, 15); } opt_comma_annotation  /* 221 */
         { $$ = Node(At(N(COMPOSED), @1), $4); PopBlock(); }
-  | COMPOSED WITH { PushBlock(15); } opt_comma_annotation  /* 223 */
+  | COMPOSED WITH { PushBlock(@1, 15); } opt_comma_annotation  /* 223 */
         { $$ = Node(At(N(COMPOSED), @1), $4); PopBlock(); }
     ;
 enumeration_body:
@@ -516,7 +516,7 @@ member:
         { $$ = Node(N(VARIABLE), $2, $6); P->m_bTypeContext = 0; P->m_dwWordContext = 1; }
   | LET name_list AS_CJK { P->m_bTypeContext = 1; } opt_article typed_variable_tail_cjk  /* 265 */
         { $$ = Node(N(VARIABLE), $2, $6); P->m_bTypeContext = 0; P->m_dwWordContext = 1; }
-  | CONSTANT { PushBlock(12); } constant_block  /* 267 */
+  | CONSTANT { PushBlock(@1, 12); } constant_block  /* 267 */
         { $$ = Node(At(N(CONSTANT), @1), $3); PopBlock(); }
   | angle_annotation  /* 268 */
         { $$ = Node(At(N(LESS), @1), $1); }
@@ -1056,7 +1056,7 @@ statement:
         { $$ = Node($1, Empty()); }
   | section_visibility CONSTANT  /* 491 */
         { $$ = Node($1, N(CONSTANT)); }
-  | CONSTANT { PushBlock(12); } constant_block  /* 493 */
+  | CONSTANT { PushBlock(@1, 12); } constant_block  /* 493 */
         { $$ = Node(At(N(CONSTANT), @1), $3); PopBlock(); }
     ;
 opt_inline_statements:
@@ -1234,11 +1234,11 @@ avec_statement:
         { $$ = Node(At(N(AVEC), @1), $2, $5, Node(At(N(END), @6), nullptr)); }
     ;
 on_statement:
-    ON { PushBlock(17); } expression on_action  /* 580 */
+    ON { PushBlock(@1, 17); } expression on_action  /* 580 */
         { $$ = Node(At(N(ON), @1), $3, $4, nullptr); PopBlock(); }
-  | ON each_word { PushBlock(17); } expression on_action  /* 582 */
+  | ON each_word { PushBlock(@1, 17); } expression on_action  /* 582 */
         { $$ = Node(At(N(ON), @1), $4, $5, N(ALL)); PopBlock(); }
-  | WHEN_THERE_IS_CJK { PushBlock(17); } expression on_action  /* 584 */
+  | WHEN_THERE_IS_CJK { PushBlock(@1, 17); } expression on_action  /* 584 */
         { $$ = Node(At(N(ON), @1), $3, $4, nullptr); PopBlock(); }
     ;
 on_action:
@@ -1252,15 +1252,15 @@ on_action:
         { $$ = Node(At(N(DO), @1), At(N(END), @2), Empty()); }
     ;
 when_exception_line:
-    WHEN { PushBlock(3); } EXCEPTION when_exception_line_tail  /* 590 */
+    WHEN { PushBlock(@1, 3); } EXCEPTION when_exception_line_tail  /* 590 */
         { $$ = Node(At(N(WHEN), @1), $4); PopBlock(); }
     ;
 when_exception_statement:
-    WHEN { PushBlock(3); } EXCEPTION when_exception_body  /* 592 */
+    WHEN { PushBlock(@1, 3); } EXCEPTION when_exception_body  /* 592 */
         { $$ = Node(At(N(WHEN), @1), $4); PopBlock(); }
-  | WHEN_OCCURS_CJK { PushBlock(3); } exception_clause_cjk  /* 594 */
+  | WHEN_OCCURS_CJK { PushBlock(@1, 3); } exception_clause_cjk  /* 594 */
         { $$ = $3; PopBlock(); }
-  | WHEN_EXCEPTION_CJK { PushBlock(3); } IN line_end when_exception_in_body_cjk  /* 596 */
+  | WHEN_EXCEPTION_CJK { PushBlock(@1, 3); } IN line_end when_exception_in_body_cjk  /* 596 */
         { $$ = Node(At(N(WHEN), @1), $5); PopBlock(); }
     ;
 when_exception_line_tail:
@@ -1302,9 +1302,9 @@ when_exception_in_body_cjk:
         { $$ = Node($1, $4, $7, Node(At(N(DO), @2), At(N(ELSE), @5), At(N(END), @8))); }
     ;
 loop_statement:
-    LOOP { PushBlock(4); } opt_loop_count loop_body_any loop_end opt_loop_condition  /* 612 */
+    LOOP { PushBlock(@1, 4); } opt_loop_count loop_body_any loop_end opt_loop_condition  /* 612 */
         { $$ = Node(At(N(LOOP), @1), Node($4, At(N(END), @5), $3, $6)); PopBlock(); }
-  | LOOP_CJK { PushBlock(4); } opt_loop_count loop_body loop_end opt_loop_condition  /* 614 */
+  | LOOP_CJK { PushBlock(@1, 4); } opt_loop_count loop_body loop_end opt_loop_condition  /* 614 */
         { $$ = Node(At(N(LOOP), @1), Node($4, At(N(END), @5), $3, $6)); PopBlock(); }
     ;
 opt_loop_count:
@@ -1350,19 +1350,19 @@ to_word:
         { $$ = $1; }
     ;
 while_statement:
-    WHILE expression { PushBlock(5); } line_end statements END  /* 631 */
+    WHILE expression { PushBlock(@1, 5); } line_end statements END  /* 631 */
         { $$ = Node(At(N(WHILE), @1), $2, Node($5, At(N(END), @6))); PopBlock(); }
-  | WHILE_CJK expression { PushBlock(5); } line_end statements END  /* 633 */
+  | WHILE_CJK expression { PushBlock(@1, 5); } line_end statements END  /* 633 */
         { $$ = Node(At(N(WHILE), @1), $2, Node($5, At(N(END), @6))); PopBlock(); }
-  | WHILE expression { PushBlock(5); } SEMICOLON inline_statements END  /* 635 */
+  | WHILE expression { PushBlock(@1, 5); } SEMICOLON inline_statements END  /* 635 */
         { $$ = Node(At(N(WHILE), @1), $2, Node($5, At(N(END), @6))); PopBlock(); }
-  | WHILE_CJK expression { PushBlock(5); } SEMICOLON inline_statements END  /* 637 */
+  | WHILE_CJK expression { PushBlock(@1, 5); } SEMICOLON inline_statements END  /* 637 */
         { $$ = Node(At(N(WHILE), @1), $2, Node($5, At(N(END), @6))); PopBlock(); }
-  | WHILE expression { PushBlock(5); } inline_statements  /* 639 */
+  | WHILE expression { PushBlock(@1, 5); } inline_statements  /* 639 */
         { $$ = Node(At(N(WHILE), @1), $2, Node($4, At(N(END), @1))); PopBlock(); }
     ;
 switch_statement:
-    SWITCH expression { PushBlock(10); } line_end case_list END  /* 641 */
+    SWITCH expression { PushBlock(@1, 10); } line_end case_list END  /* 641 */
         { $$ = Node(At(N(SWITCH), @1), $2, $5, At(N(END), @6)); PopBlock(); }
     ;
 case_list:
@@ -1372,11 +1372,11 @@ case_list:
         { $$ = Node($1, $2); }
     ;
 case_clause:
-    CASE { PushBlock(6); } case_values case_body  /* 645 */
+    CASE { PushBlock(@1, 6); } case_values case_body  /* 645 */
         { $$ = At(Node(At(N(CASE), @1), $3, $4), @1); PopBlock(); }
   | OTHER CASE { P->m_bInOtherCase = 1; } case_body  /* 647 */
         { $$ = At(Node(At(N(OTHER), @1), $4), @1); }
-  | CASE_CJK { PushBlock(6); } case_values_cjk statements  /* 649 */
+  | CASE_CJK { PushBlock(@1, 6); } case_values_cjk statements  /* 649 */
         { $$ = At(Node(At(N(CASE), @1), $3, $4), @1); PopBlock(); }
   | OTHER_CASE_CJK other_case_start_cjk statements  /* 650 */
         { $$ = At(Node(At(N(OTHER), @1), $3), @1); }
@@ -1436,39 +1436,39 @@ case_body:
         { $$ = $3; }
     ;
 for_line_statement:
-    FOR for_variable EQUAL for_range { PushBlock(1); } inline_statements  /* 675 */
+    FOR for_variable EQUAL for_range { PushBlock(@1, 1); } inline_statements  /* 675 */
         { $$ = Node(At(N(FOR), @1), $2, $4, Node($6, At(N(END), @1))); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR for_variable EQUAL for_range { PushBlock(1); } SEMICOLON inline_statements END  /* 677 */
+  | FOR for_variable EQUAL for_range { PushBlock(@1, 1); } SEMICOLON inline_statements END  /* 677 */
         { $$ = Node(At(N(FOR), @1), $2, $4, Node($7, At(N(END), @8))); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR for_variable EQUAL for_range { PushBlock(1); }  /* 679 */
+  | FOR for_variable EQUAL for_range { PushBlock(@1, 1); }  /* 679 */
         { $$ = Node(At(N(FOR), @1), $2, $4, nullptr); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR CHAQUE EQUAL for_range { PushBlock(1); }  /* 681 */
+  | FOR CHAQUE EQUAL for_range { PushBlock(@1, 1); }  /* 681 */
         { $$ = Node(At(N(FOR), @1), WordPath("CHAQUE", nullptr), $4, nullptr); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR EACH EQUAL for_range { PushBlock(1); }  /* 683 */
+  | FOR EACH EQUAL for_range { PushBlock(@1, 1); }  /* 683 */
         { $$ = Node(At(N(FOR), @1), WordPath("EACH", nullptr), $4, nullptr); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR each_word { PushBlock(11); } for_all_clause  /* 685 */
+  | FOR each_word { PushBlock(@1, 11); } for_all_clause  /* 685 */
         { $$ = Node(At(N(ALL), @1), $4); P->m_bAfterFor = 0; PopBlock(); }
     ;
 for_statement:
-    FOR for_variable EQUAL for_range { PushBlock(1); } inline_statements  /* 687 */
+    FOR for_variable EQUAL for_range { PushBlock(@1, 1); } inline_statements  /* 687 */
         { $$ = Node(At(N(FOR), @1), $2, $4, Node($6, At(N(END), @1))); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR for_variable EQUAL for_range { PushBlock(1); } SEMICOLON inline_statements END  /* 689 */
+  | FOR for_variable EQUAL for_range { PushBlock(@1, 1); } SEMICOLON inline_statements END  /* 689 */
         { $$ = Node(At(N(FOR), @1), $2, $4, Node($7, At(N(END), @8))); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR for_variable EQUAL for_range { PushBlock(1); } for_body  /* 691 */
+  | FOR for_variable EQUAL for_range { PushBlock(@1, 1); } for_body  /* 691 */
         { $$ = Node(At(N(FOR), @1), $2, $4, $6); PopBlock(); }
-  | FOR CHAQUE EQUAL for_range { PushBlock(1); } for_body  /* 693 */
+  | FOR CHAQUE EQUAL for_range { PushBlock(@1, 1); } for_body  /* 693 */
         { $$ = Node(At(N(FOR), @1), WordPath("CHAQUE", nullptr), $4, $6); PopBlock(); }
-  | FOR EACH EQUAL for_range { PushBlock(1); } for_body  /* 695 */
+  | FOR EACH EQUAL for_range { PushBlock(@1, 1); } for_body  /* 695 */
         { $$ = Node(At(N(FOR), @1), WordPath("EACH", nullptr), $4, $6); PopBlock(); }
-  | FOR each_word { PushBlock(11); } for_all_clause for_body  /* 697 */
+  | FOR each_word { PushBlock(@1, 11); } for_all_clause for_body  /* 697 */
         { $$ = Node(At(N(ALL), @1), $4, $5); PopBlock(); }
     ;
 for_statement_cjk:
-    FOR_CJK for_variable_cjk EQUAL for_range { PushBlock(1); } inline_statements  /* 699 */
+    FOR_CJK for_variable_cjk EQUAL for_range { PushBlock(@1, 1); } inline_statements  /* 699 */
         { $$ = Node(At(N(FOR), @1), $2, $4, Node($6, At(N(END), @1))); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR_CJK for_variable_cjk EQUAL for_range { PushBlock(1); } SEMICOLON inline_statements END  /* 701 */
+  | FOR_CJK for_variable_cjk EQUAL for_range { PushBlock(@1, 1); } SEMICOLON inline_statements END  /* 701 */
         { $$ = Node(At(N(FOR), @1), $2, $4, Node($7, At(N(END), @8))); P->m_bAfterFor = 0; PopBlock(); }
-  | FOR_CJK for_variable_cjk EQUAL for_range { PushBlock(1); } for_body  /* 703 */
+  | FOR_CJK for_variable_cjk EQUAL for_range { PushBlock(@1, 1); } for_body  /* 703 */
         { $$ = Node(At(N(FOR), @1), $2, $4, $6); PopBlock(); }
   | FOR_CJK for_each_clause_cjk for_body  /* 704 */
         { $$ = Node(At(N(ALL), @1), $2, $3); }
@@ -1764,9 +1764,9 @@ for_each_filter_cjk:
         { $$ = Node($2, $4); }
     ;
 if_statement:
-    IF expression { PushBlock(2); } if_then_part  /* 837 */
+    IF expression { PushBlock(@1, 2); } if_then_part  /* 837 */
         { $$ = Node(At(N(IF), @1), $2, $4); PopBlock(); }
-  | IF_CJK expression { PushBlock(2); } if_body  /* 839 */
+  | IF_CJK expression { PushBlock(@1, 2); } if_body  /* 839 */
         { $$ = Node(At(N(IF), @1), $2, $4); PopBlock(); }
     ;
 if_body:
@@ -1800,11 +1800,11 @@ then_word:
 else_clause:
     ELSE inline_statements  /* 851 */
         { $$ = Node(At(N(ELSE), @1), $2, nullptr); }
-  | ELSE { PushBlock(9); } line_end block_statements END  /* 853 */
+  | ELSE { PushBlock(@1, 9); } line_end block_statements END  /* 853 */
         { $$ = Node(At(N(ELSE), @1), $4, At(N(ELSE), @5)); PopBlock(); }
-  | ELSE IF { PushBlock(2); } expression if_then_part  /* 855 */
+  | ELSE IF { PushBlock(@1, 2); } expression if_then_part  /* 855 */
         { $$ = Node(At(N(ELSE_IF), @1), $4, $5); PopBlock(); }
-  | ELSE IF_CJK { PushBlock(2); } expression if_body  /* 857 */
+  | ELSE IF_CJK { PushBlock(@1, 2); } expression if_body  /* 857 */
         { $$ = Node(At(N(ELSE_IF), @1), $4, $5); PopBlock(); }
     ;
 target_if_statement:

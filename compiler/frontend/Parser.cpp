@@ -10,9 +10,14 @@
 #include "frontend/LeafText.h"
 #include "frontend/ParserContext.h"
 #include "frontend/TokenCodes.h"
+#include "frontend/TokenText.h"
 #include "frontend/TreeStore.h"
+#include "frontend/Utf8Units.h"
+#include "Currency.h"
 #include "VmValue.h"
+#include "VmValueClasses.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -114,33 +119,274 @@ size_t FoldedText(const char *p, size_t n, char *pOut, size_t cbOut)
 
 enum : size_t { LITERAL_BUFFER = 128 };
 
-/* INTEGER: fewer than 10 characters a 32-bit integer, 10 to 19 a 64-bit one. */
+/* A value of the type over its class's empty payload, flags cleared; null when refused. */
+CAny *TypedConstant(CXTreeStore &store, unsigned nCode)
+{
+    CAny *pAny = NewConstant(store);
+    if (!pAny)
+        return nullptr;
+    CXVmValue::SetType(pxValue(pAny), nCode, 0);
+    ClearConstantFlags(pAny);
+    return pAny;
+}
+
+/* A literal that makes no constant: message 1 with its text; its constant is the integer 0. */
+CAny *BadLiteral(CXParserContext *pContext)
+{
+    ReportLiteralError(pContext);
+    return IntegerValue(pContext->Store(), 0);
+}
+
+/* A numeric constant (type 13) from decimal digits with at most one point: the machine's
+ * numeric object holds the digits as units and the count of decimals as its scale.  More
+ * than 38 significant digits, or no memory proxy to make the object, is a bad literal. */
+CAny *NumericValue(CXParserContext *pContext, const char *p, size_t n)
+{
+    unsigned __int128 units = 0;
+    unsigned nSignificant = 0, nScale = 0;
+    bool bPoint = false;
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] == '.' && !bPoint) {
+            bPoint = true;
+            continue;
+        }
+        if (p[i] < '0' || p[i] > '9')
+            return BadLiteral(pContext);
+        if (bPoint)
+            nScale++;
+        if (units == 0 && p[i] == '0')
+            continue;
+        if (++nSignificant > VMNUMERIC_MAX_SCALE)
+            return BadLiteral(pContext);
+        units = units * 10 + unsigned(p[i] - '0');
+    }
+    if (nScale > VMNUMERIC_MAX_SCALE)
+        return BadLiteral(pContext);
+    BYTE abData[VMNUMERIC_DATA_SIZE] = {};
+    for (int i = 0; i < 16; i++)
+        abData[i] = BYTE(units >> (8 * i));
+    abData[16] = BYTE(nScale);
+    CAny *pAny = TypedConstant(pContext->Store(), VMTYPE_VMOBJECT);
+    if (!pAny)
+        return nullptr;
+    CXVmValue *pValue = pxValue(pAny);
+    if (!pValue->pvPayloadPointer() || pValue->pOps->SetFromData(pValue, abData, sizeof abData) >= 100)
+        return BadLiteral(pContext);
+    return pAny;
+}
+
+/* INTEGER: fewer than 10 characters a 32-bit integer, 10 to 19 a 64-bit one; a longer text, or
+ * 19 digits beyond the 64-bit range, a numeric constant. */
 CAny *ParseDecimalInteger(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n > 19)
+        return NumericValue(pContext, ach, n);
+    errno = 0;
     long long v = std::strtoll(ach, nullptr, 10);
+    if (errno == ERANGE)
+        return NumericValue(pContext, ach, n);
     if (n < 10)
         return IntegerValue(pContext->Store(), static_cast<int32_t>(static_cast<uint32_t>(v)));
     return Integer64Value(pContext->Store(), v);
 }
 
-/* HEX_INTEGER: the digits after the two-character prefix; -0x7FFFFFFF to 0x7FFFFFFE 32-bit. */
+/* A hexadecimal digit's value, 16 for any other character. */
+unsigned HexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? unsigned(c - '0') : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+         : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10) : 16u;
+}
+
+/* HEX_INTEGER: the digits after the two-character prefix; -0x7FFFFFFF to 0x7FFFFFFE 32-bit.
+ * More than 16 significant digits would wrap: a bad literal. */
 CAny *ParseHexInteger(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
     uint64_t u = 0;
+    unsigned nSignificant = 0;
     for (size_t i = n < 2 ? n : 2; i < n; i++) {
-        char c = ach[i];
-        unsigned d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
-        if (d < 16)
-            u = u * 16 + d;
+        unsigned d = HexDigit(ach[i]);
+        if (d >= 16)
+            continue;
+        if (u == 0 && d == 0)
+            continue;
+        if (++nSignificant > 16)
+            return BadLiteral(pContext);
+        u = u * 16 + d;
     }
     auto v = static_cast<int64_t>(u);
     if (v >= -0x7FFFFFFFLL && v <= 0x7FFFFFFELL)
         return IntegerValue(pContext->Store(), static_cast<int32_t>(v));
     return Integer64Value(pContext->Store(), v);
+}
+
+/* A character constant: one byte of that code (type 28). */
+CAny *CharacterValue(CXParserContext *pContext, unsigned nCode)
+{
+    CAny *pAny = TypedConstant(pContext->Store(), VMTYPE_BINARY);
+    if (!pAny)
+        return nullptr;
+    const BYTE b = BYTE(nCode);
+    if (pxValue(pAny)->pOps->SetFromData(pxValue(pAny), &b, 1) >= 100) {
+        pContext->Store().SetFailed();
+        return nullptr;
+    }
+    ClearConstantFlags(pAny);
+    return pAny;
+}
+
+/* INTEGER_C (`0c65`): fewer than 4 decimal digits below 256. */
+CAny *ParseCharacterCode(CXParserContext *pContext)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    size_t nDigits = n > 2 ? n - 2 : 0;
+    unsigned v = 0;
+    for (size_t i = 2; i < n; i++) {
+        if (ach[i] < '0' || ach[i] > '9')
+            return BadLiteral(pContext);
+        v = v * 10 + unsigned(ach[i] - '0');
+        if (v > 999)
+            break;
+    }
+    if (nDigits >= 4 || v >= 256)
+        return BadLiteral(pContext);
+    return CharacterValue(pContext, v);
+}
+
+/* INTEGER_CX (`0cx41`): at most two hexadecimal digits. */
+CAny *ParseHexCharacterCode(CXParserContext *pContext)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n > 5)
+        return BadLiteral(pContext);
+    unsigned v = 0;
+    for (size_t i = 3; i < n; i++) {
+        unsigned d = HexDigit(ach[i]);
+        if (d >= 16)
+            return BadLiteral(pContext);
+        v = v * 16 + d;
+    }
+    return CharacterValue(pContext, v);
+}
+
+/* The folded text as UTF-16 for the currency parser (ASCII after folding; other characters
+ * make the parser refuse). */
+void WideText(const char *p, WCHAR *pszOut, size_t cchOut)
+{
+    size_t i = 0;
+    for (; p[i] && i + 1 < cchOut; i++)
+        pszOut[i] = WCHAR(static_cast<unsigned char>(p[i]));
+    pszOut[i] = 0;
+}
+
+/* A currency constant (type 10) from a text, or null when the text is no currency. */
+CAny *CurrencyFromText(CXParserContext *pContext, const char *pszText, bool *pbRefused)
+{
+    WCHAR wsz[LITERAL_BUFFER];
+    WideText(pszText, wsz, LITERAL_BUFFER);
+    CXCurrency currency{};
+    *pbRefused = CXCurrency::ParseText(&currency, wsz) == nullptr;
+    if (*pbRefused)
+        return nullptr;
+    CAny *pAny = NewConstant(pContext->Store());
+    if (!pAny)
+        return nullptr;
+    CXVmValue::SetTypedValue(pxValue(pAny), VMTYPE_CURRENCY, currency);
+    ClearConstantFlags(pAny);
+    return pAny;
+}
+
+/* INTEGER_M (`0m12.5`): the digits and point after the prefix, six decimals kept. */
+CAny *ParseCurrencyConstant(CXParserContext *pContext)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    bool bRefused = false;
+    CAny *pAny = CurrencyFromText(pContext, ach + (n < 2 ? n : 2), &bRefused);
+    return bRefused ? BadLiteral(pContext) : pAny;
+}
+
+/* INTEGER_N (`0n12.5`): a numeric constant of the digits after the prefix. */
+CAny *ParseNumericConstant(CXParserContext *pContext)
+{
+    char ach[LITERAL_BUFFER];
+    size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    return n < 2 ? BadLiteral(pContext) : NumericValue(pContext, ach + 2, n - 2);
+}
+
+/* A string constant (type 110) of n UTF-16 units, or, while the scanner's quote error stands,
+ * an empty text handle (type 16): the broken literal has been reported already. */
+CAny *StringValue(CXParserContext *pContext, const WCHAR *pszText)
+{
+    CAny *pAny = TypedConstant(pContext->Store(), pContext->m_bQuoteError ? VMTYPE_TEXT : VMTYPE_OWNED_TEXT);
+    if (!pAny || pContext->m_bQuoteError)
+        return pAny;
+    if (pszText[0] && pxValue(pAny)->pOps->SetFromNative(pxValue(pAny), pszText) >= 100) {
+        pContext->Store().SetFailed();
+        return nullptr;
+    }
+    ClearConstantFlags(pAny);
+    return pAny;
+}
+
+/* STRING (mode 0) and TYPOGRAPHIC_STRING (mode 1): the text between the quotes, doubled quotes
+ * (straight ones, or those of every family) collapsed. */
+CAny *MakeStringValue(CXParserContext *pContext, int nMode)
+{
+    if (pContext->m_bQuoteError)
+        return StringValue(pContext, u"");
+    size_t nUnits = 0;
+    WCHAR *pszWide = pszUtf8ToWide(pContext->pszTokenText(), pContext->nTokenLength(), &nUnits);
+    WCHAR *pszText = pszWide ? pszApplyTextFlags(pszWide, int(nUnits), nMode ? TEXTFLAG_DOUBLE_ALL : TEXTFLAG_DOUBLE_STRAIGHT)
+                             : nullptr;
+    std::free(pszWide);
+    if (!pszText) {
+        pContext->Store().SetFailed();
+        return nullptr;
+    }
+    CAny *pAny = StringValue(pContext, pszText);
+    std::free(pszText);
+    return pAny;
+}
+
+/* TEXT_BLOCK_LINE: each line loses up to the block's leading-tab count of tabs, the text its
+ * closing line end (two characters). */
+CAny *MakeTextBlockLineValue(CXParserContext *pContext)
+{
+    if (pContext->m_bQuoteError)
+        return StringValue(pContext, u"");
+    size_t n = 0;
+    WCHAR *psz = pszUtf8ToWide(pContext->pszTokenText(), pContext->nTokenLength(), &n);
+    if (!psz) {
+        pContext->Store().SetFailed();
+        return nullptr;
+    }
+    n = n >= 2 ? n - 2 : 0;
+    size_t nOut = 0;
+    const DWORD nTabs = pContext->m_nTextBlockTabs;
+    bool bLineStart = true;
+    DWORD nSkipped = 0;
+    for (size_t i = 0; i < n; i++) {
+        const WCHAR c = psz[i];
+        if (bLineStart && c == u'\t' && nSkipped < nTabs) {
+            nSkipped++;
+            continue;
+        }
+        bLineStart = c == u'\n';
+        nSkipped = 0;
+        psz[nOut++] = c;
+    }
+    psz[nOut] = 0;
+    CAny *pAny = StringValue(pContext, psz);
+    std::free(psz);
+    pContext->m_nTextBlockTabs = 0;
+    pContext->m_bCountingTabs = true;
+    return pAny;
 }
 
 CAny *ParseRealText(CXParserContext *pContext, size_t nSkip)
@@ -244,6 +490,22 @@ CNod *MakeRealConstantNode(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    /* A long text with at most six decimals that a currency holds is a currency. */
+    const char *pszPoint = std::strchr(ach, '.');
+    const size_t nDecimals = pszPoint ? n - size_t(pszPoint - ach) - 1 : 0;
+    CXTreeStore &store = pContext->Store();
+    if (n >= 11 && nDecimals <= 6) {
+        bool bRefused = false;
+        CAny *pCurrency = CurrencyFromText(pContext, ach, &bRefused);
+        if (!bRefused) {
+            CNod *pNode = store.NewTokenNodeUtf8(pContext->pTokenTemplate(), pContext->pszTokenText(), 0);
+            if (pNode && pNode->pLeaf) {
+                pNode->pLeaf->dwKind = tok::REAL;
+                store.SetNodeValue(pNode, pCurrency);
+            }
+            return pNode;
+        }
+    }
     double d = std::atof(ach);
     /* The value printed back with as many decimals as the text has characters (at most 30),
      * in a buffer that holds any double (309 integer digits, the point, 30 decimals). */
@@ -252,7 +514,6 @@ CNod *MakeRealConstantNode(CXParserContext *pContext)
     std::snprintf(achPrinted, sizeof achPrinted, "%.*f", static_cast<int>(nCompare), d);
     bool bInexact = std::strlen(achPrinted) >= 81 || std::strncmp(achPrinted, ach, nCompare) != 0 ||
                     (achPrinted[nCompare] != '\0' && achPrinted[nCompare] != '0');
-    CXTreeStore &store = pContext->Store();
     CNod *pNode = store.NewTokenNodeUtf8(pContext->pTokenTemplate(), pContext->pszTokenText(), 0);
     if (!pNode || !pNode->pLeaf)
         return pNode;
@@ -261,11 +522,15 @@ CNod *MakeRealConstantNode(CXParserContext *pContext)
     return pNode;
 }
 
-/* Literal makers still to come (strings, text-block lines, character codes, currency and
- * numeric literals): until then their constant is an untyped value. */
-CAny *PendingLiteral(CXParserContext *pContext)
+/* A block opens at its opening word (the first symbol of the rule, as a mid-rule action
+ * names it) or, in a rule's final action, at the symbol just reduced. */
+void PushBlockArgs(CXParserContext *pContext, const STTokenLocation &, const STTokenLocation &opening, int nKind)
 {
-    return NewConstant(pContext->Store());
+    pContext->PushBlock(opening, DWORD(nKind));
+}
+void PushBlockArgs(CXParserContext *pContext, const STTokenLocation &last, int nKind)
+{
+    pContext->PushBlock(last, DWORD(nKind));
 }
 
 /* "statement line pair moves on": previous := current, current := the line of the line end. */
@@ -309,7 +574,7 @@ void RunAction(CXParserContext *P, int yyn, CNod *&yyval, STTokenLocation &yyloc
 #define C(v) S.NewLeafNode(S.NewLeafCopy(P->pTokenTemplate(), v))
 #define T(x, f) S.NewTokenNodeUtf8(P->pTokenTemplate(), P->pszTokenText(), f)
 #define SetRoot(x) P->SetRoot(x)
-#define PushBlock(k) P->PushBlock(yylsp[0], k)
+#define PushBlock(...) PushBlockArgs(P, yylsp[0], __VA_ARGS__)
 #define PopBlock() P->PopBlock()
 #define ResetLinePosition() P->ResetLinePosition()
 #define ParseDecimalInteger(x) ParseDecimalInteger(P)
@@ -326,12 +591,12 @@ void RunAction(CXParserContext *P, int yyn, CNod *&yyval, STTokenLocation &yyloc
 #define EmptyTextNode() EmptyTextNode(P)
 #define ParseChineseNumber(x) ParseChineseNumber(P)
 #define MakeRealConstantNode(x) MakeRealConstantNode(P)
-#define MakeStringValue(x, m) PendingLiteral(P)
-#define MakeTextBlockLineValue(x) PendingLiteral(P)
-#define ParseCharacterCode(x) PendingLiteral(P)
-#define ParseHexCharacterCode(x) PendingLiteral(P)
-#define ParseCurrencyConstant(x) PendingLiteral(P)
-#define ParseNumericConstant(x) PendingLiteral(P)
+#define MakeStringValue(x, m) MakeStringValue(P, m)
+#define MakeTextBlockLineValue(x) MakeTextBlockLineValue(P)
+#define ParseCharacterCode(x) ParseCharacterCode(P)
+#define ParseHexCharacterCode(x) ParseHexCharacterCode(P)
+#define ParseCurrencyConstant(x) ParseCurrencyConstant(P)
+#define ParseNumericConstant(x) ParseNumericConstant(P)
 #define NextStatementLine() NextStatementLine(P, yylsp[0])
 #define SetLineCounter(x) SetLineCounter(P, x)
 #define ZEZAD_ACTIONS
@@ -572,6 +837,11 @@ int CXParseRun::nRecover()
 int CXParseRun::Run()
 {
     m_pContext->SetValueSlots(&m_pLookValue, &m_stLookLocation);
+    /* Only the first error of each parse is reported: a session parsing a new source reports
+     * its errors afresh. */
+    m_pContext->m_bErrorReported = false;
+    m_pContext->m_nPending = 0;
+    m_pContext->m_bPendingErrorsApply = false;
     int nResult = PARSE_ACCEPTED;
     int nNext = 0;
     for (;;) {

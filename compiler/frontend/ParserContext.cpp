@@ -175,6 +175,7 @@ const char *CXParserContext::KeepEndText(const char *pBuffer, size_t n)
 
 void CXParserContext::CountNewLine()
 {
+    m_dwLastLineEndLine = m_dwLineCounter > 0 ? m_dwLineCounter - 1 : 0;
     m_dwLineCounter++;
     m_stSpan = STSpan{m_dwLineCounter, m_dwLineCounter, 0, 0};
     m_bLineJustStarted = true;
@@ -228,10 +229,3 @@ void CXParserContext::PopBlock()
     m_nBlockDepth--;
 }
 
-void ParserErrorCallback(CXParserContext *pContext, const char *pszText)
-{
-    if (pContext->m_bErrorReported)
-        return;
-    pContext->m_bErrorReported = true;
-    std::snprintf(pContext->m_szFirstError, sizeof(pContext->m_szFirstError), "%s", pszText ? pszText : "");
-}

@@ -43,6 +43,18 @@ struct STBlockRecord {
 /* The reserved-word table as the identifier classification reads it: the token code of a word
  * (compared without case and accents), 0 when the word is not reserved. */
 typedef int (*PFN_RESERVED_CODE)(const void *pTable, const WCHAR *pszWord);
+/* The same table as the syntax-error reporting reads it: the code and the word as the table
+ * stores it (null when it stores none); 0 when the word is not reserved. */
+typedef int (*PFN_RESERVED_WORD)(const void *pTable, const WCHAR *pszWord, const WCHAR **ppszStored);
+
+/* An error the scanner or the parser found before it could be reported (an unclosed block at
+ * its opening word): line, columns and its lexical kind. */
+struct STPendingLexicalError {
+    DWORD dwLine;
+    DWORD dwFirstColumn;
+    DWORD dwLastColumn;
+    DWORD dwKind;
+};
 
 /* The scanner's 32-bit span of the current token. */
 struct STSpan {
@@ -73,6 +85,16 @@ public:
     {
         return m_pfnReservedCode && m_pKeywordTable ? m_pfnReservedCode(m_pKeywordTable, pszWord) : 0;
     }
+    void SetStoredWordLookup(PFN_RESERVED_WORD pfn) { m_pfnReservedWord = pfn; }
+    /* The code of a reserved word and its stored form (the word itself without a stored-word
+     * lookup); 0 for any other word. */
+    int nReservedWord(const WCHAR *pszWord, const WCHAR **ppszStored) const
+    {
+        *ppszStored = nullptr;
+        if (m_pfnReservedWord && m_pKeywordTable)
+            return m_pfnReservedWord(m_pKeywordTable, pszWord, ppszStored);
+        return nReservedCode(pszWord);
+    }
     void *pCompilerService() const { return m_pCompilerService; }
 
     /* ---- Source ------------------------------------------------------------------------ */
@@ -86,8 +108,9 @@ public:
     int ReadInput(char *pBuffer, int nMax);
 
     /* ---- Scanner (Scanner.l) ------------------------------------------------------------ */
-    /* The next token code (0 at the end of the input or when the context failed). */
-    int Scan();
+    /* The next token code (0 at the end of the input or when the context failed); virtual so
+     * that a test can feed the parser codes no scanner makes. */
+    virtual int Scan();
     void ResetWordContext() { m_dwWordContext = 1; }
     /* Line counter 1, position (1, 1, 0, 0), a line just started. */
     void ResetLinePosition();
@@ -178,8 +201,22 @@ public:
     bool m_bPlusCountingOn = false;
     int m_nPlusCounter = 0;
     int m_nLastWord = -1;
-    /* The first error text reported (the parser's reporting replaces this with messages). */
+    /* The text of the first error reported in a parse (kept beside its message). */
     char m_szFirstError[64] = {};
+    /* Pending lexical errors (taken first when an error is reported at the end of the input or
+     * at a closing word) and their reporting state. */
+    enum : DWORD { PENDING_CAPACITY = 8 };
+    STPendingLexicalError m_aPending[PENDING_CAPACITY] = {};
+    DWORD m_nPending = 0;
+    bool m_bPendingErrorsApply = false;
+    DWORD m_nOpenConstructs = 0;
+    STSpan m_stOpenConstruct = {0, 0, 0, 0};
+    DWORD m_dwLastLineEndLine = 0; /* the line the last line end closed */
+    void AddPendingError(DWORD dwLine, DWORD dwFirstColumn, DWORD dwLastColumn, DWORD dwKind)
+    {
+        if (m_nPending < PENDING_CAPACITY)
+            m_aPending[m_nPending++] = STPendingLexicalError{dwLine, dwFirstColumn, dwLastColumn, dwKind};
+    }
 
     /* The generated scanner's state (yyscan_t) and its input bookkeeping. */
     void *m_pScanner = nullptr;
@@ -198,6 +235,7 @@ private:
     void *m_pCompilerService;
     const void *m_pKeywordTable = nullptr;
     PFN_RESERVED_CODE m_pfnReservedCode = nullptr;
+    PFN_RESERVED_WORD m_pfnReservedWord = nullptr;
     CXWordLists *m_pWordLists = nullptr;
     IXTextProvider *m_pProvider = nullptr;
     CXTreeStore m_store;
@@ -212,8 +250,19 @@ private:
     bool m_bFailed = false;
 };
 
-/* The parser's error report.  Until the parser's reporting lands: the first call of a parse sets
- * bErrorReported and keeps its text; no message is made. */
+class IXCompileMessage;
+
+/* The parser's and the scanner's error report (SyntaxError.cpp): the first call of a parse makes
+ * its message (an unclosed block first taken off the block stack when the error lies at the end
+ * of the input or at a closing word), attaches it and sets bErrorReported; later calls do nothing. */
 void ParserErrorCallback(CXParserContext *pContext, const char *pszText);
+/* The message of an error text at the current token, or null (none made: no service object,
+ * no message factory, or the heap refused). */
+IXCompileMessage *ReportSyntaxError(CXParserContext *pContext, const char *pszText);
+/* Hands a message to the context's message slot when it has one (an occupied slot makes the
+ * factory delete the message), else to the compile messages.  Nothing for null. */
+void AttachSyntaxMessage(CXParserContext *pContext, IXCompileMessage *pMessage);
+/* Message 1 with the current token's text at its position: a literal that makes no constant. */
+void ReportLiteralError(CXParserContext *pContext);
 
 #endif /* KP_COMPILER_PARSERCONTEXT_H */

@@ -20,6 +20,7 @@ public:
         : m_context(static_cast<IXCompilerService *>(pProxy)), m_access(m_context.Store())
     {
         m_context.SetKeywordTable(pProxy->Context()->m_pKeywordTable, ReservedWordCode);
+        m_context.SetStoredWordLookup(ReservedWordStored);
         m_context.SetWordLists(pProxy->GetWordLists());
     }
     virtual ~CXParserDriverParse() = default;

@@ -3,6 +3,7 @@
  */
 #include "frontend/ParserSession.h"
 
+#include "frontend/ReservedWordCode.h"
 #include "frontend/WordList.h"
 
 #include <new>
@@ -77,6 +78,9 @@ CXParserSession *pNewParserSession(EParserSessionKind eKind, IXCompilerService *
     if (!pSession)
         return nullptr;
     pSession->Context().SetKeywordTable(pKeywordTable, pfnReservedCode);
+    /* Over the service's own table, syntax errors name a reserved word as the table stores it. */
+    if (pfnReservedCode == ReservedWordCode)
+        pSession->Context().SetStoredWordLookup(ReservedWordStored);
     pSession->Context().SetWordLists(pWordLists);
     return pSession;
 }

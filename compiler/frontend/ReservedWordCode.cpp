@@ -14,3 +14,14 @@ int ReservedWordCode(const void *pTable, const WCHAR *pszWord)
         return 0;
     return int(pEntry->uPayload);
 }
+
+int ReservedWordStored(const void *pTable, const WCHAR *pszWord, const WCHAR **ppszStored)
+{
+    const CXNameEntry *pEntry = FindKeyword(const_cast<CXNameTable *>(static_cast<const CXNameTable *>(pTable)), pszWord);
+    if (!pEntry || pEntry->uPayload > 0x7FFFFFFF) {
+        *ppszStored = nullptr;
+        return 0;
+    }
+    *ppszStored = pEntry->key.Text();
+    return int(pEntry->uPayload);
+}

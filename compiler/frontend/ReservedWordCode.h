@@ -11,5 +11,7 @@
 
 /* A PFN_RESERVED_CODE over a CXNameTable. */
 int ReservedWordCode(const void *pTable, const WCHAR *pszWord);
+/* A PFN_RESERVED_WORD over a CXNameTable: the code and the word as the table stores it. */
+int ReservedWordStored(const void *pTable, const WCHAR *pszWord, const WCHAR **ppszStored);
 
 #endif /* KP_COMPILER_RESERVEDWORDCODE_H */
