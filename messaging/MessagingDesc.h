@@ -17,6 +17,7 @@ enum : DWORD {
     MESS_ERR_MAPI_UNAVAILABLE = 520165, /* CEMAPI cannot be loaded or initialised */
     MESS_ERR_NO_DEFAULT_STORE = 520166, /* the default store or the stores table cannot be opened */
     MESS_ERR_NO_STORE = 520172,         /* no store has the account's name (the name as insert) */
+    MESS_ERR_ATTACHMENT = 520047,       /* an attachment cannot be found, read or written */
 };
 
 extern const STComponentDesc gstComponentDesc;

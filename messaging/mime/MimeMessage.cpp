@@ -1,0 +1,262 @@
+/*
+ * The MIME message model (see MimeMessage.h).
+ */
+#include "MimeMessage.h"
+
+#include "MessagingDesc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::u16string Key(const WCHAR *psz)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(psz));
+}
+
+const WCHAR *TextAt(CXStringHandleArray &list, int i)
+{
+    if (i < 0 || i >= list.GetCount())
+        return u"";
+    return list.GetData()[i].pszText();
+}
+
+bool Equal(const CXWideBuffer &a, const WCHAR *psz)
+{
+    const WCHAR *p = a.Text() ? a.Text() : u"";
+    const WCHAR *q = psz ? psz : u"";
+    while (*p && *p == *q) {
+        ++p;
+        ++q;
+    }
+    return *p == *q;
+}
+
+} // namespace
+
+CXMimeMessage::CXMimeMessage(const WCHAR *pszName) { m_name.Assign(pszName); }
+
+CXMimeMessage::~CXMimeMessage()
+{
+    ClearParts();
+    std::free(m_pRaw);
+}
+
+BOOL CXMimeMessage::SetRawText(DWORD cb)
+{
+    std::free(m_pRaw);
+    m_pRaw = static_cast<BYTE *>(std::malloc(static_cast<size_t>(cb) + 1));
+    m_cbRaw = m_pRaw ? cb : 0;
+    if (!m_pRaw)
+        return FALSE;
+    m_pRaw[cb] = 0;
+    return TRUE;
+}
+
+BOOL CXMimeMessage::ResizeRawText(DWORD cb)
+{
+    auto *p = static_cast<BYTE *>(std::realloc(m_pRaw, static_cast<size_t>(cb) + 1));
+    if (!p)
+        return FALSE;
+    m_pRaw = p;
+    m_cbRaw = cb;
+    m_pRaw[cb] = 0;
+    return TRUE;
+}
+
+void CXMimeMessage::SetTextBody(const WCHAR *pszText)
+{
+    m_textBody.Assign(pszText);
+    if (pszText && *pszText && m_pMain)
+        m_pMain->SetBodyFromText(pszText, -1);
+}
+
+void CXMimeMessage::AddAddress(CXStringHandleArray &list, std::unordered_set<std::u16string> &seen,
+                               const WCHAR *pszAddress)
+{
+    if (!pszAddress || !*pszAddress)
+        return;
+    try {
+        std::u16string key = Key(pszAddress);
+        if (!seen.insert(key).second)
+            return;
+        if (!list.AppendText(pszAddress))
+            seen.erase(key);
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void CXMimeMessage::AddTo(const WCHAR *pszAddress)
+{
+    if (pszAddress && (*pszAddress == u' ' || *pszAddress == u'\t'))
+        ++pszAddress;
+    AddAddress(m_to, m_toSeen, pszAddress);
+}
+
+void CXMimeMessage::AddCc(const WCHAR *pszAddress) { AddAddress(m_cc, m_ccSeen, pszAddress); }
+void CXMimeMessage::AddBcc(const WCHAR *pszAddress) { AddAddress(m_bcc, m_bccSeen, pszAddress); }
+
+void CXMimeMessage::ClearTo()
+{
+    m_to.ReleaseAll();
+    m_toSeen.clear();
+}
+
+void CXMimeMessage::ClearCc()
+{
+    m_cc.ReleaseAll();
+    m_ccSeen.clear();
+}
+
+void CXMimeMessage::ClearBcc()
+{
+    m_bcc.ReleaseAll();
+    m_bccSeen.clear();
+}
+
+const WCHAR *CXMimeMessage::ToAt(int i) const { return TextAt(m_to, i); }
+const WCHAR *CXMimeMessage::CcAt(int i) const { return TextAt(m_cc, i); }
+const WCHAR *CXMimeMessage::BccAt(int i) const { return TextAt(m_bcc, i); }
+
+BOOL CXMimeMessage::AddAttachmentName(const WCHAR *pszName) { return m_attachmentNames.AppendText(pszName); }
+void CXMimeMessage::ClearAttachmentNames() { m_attachmentNames.ReleaseAll(); }
+const WCHAR *CXMimeMessage::AttachmentNameAt(int i) const { return TextAt(m_attachmentNames, i); }
+
+void CXMimeMessage::RemoveAttachmentName(const WCHAR *pszName)
+{
+    int n = m_attachmentNames.GetCount();
+    CXSharedString *pItems = m_attachmentNames.GetData();
+    int nFound = -1;
+    for (int i = 0; i < n && nFound < 0; ++i) {
+        if (pItems[i].CompareText(pszName ? pszName : u"") == 0)
+            nFound = i;
+    }
+    if (nFound < 0)
+        return;
+    /* The others, shared into a second list, come back in their order. */
+    CXStringHandleArray kept(10);
+    for (int i = 0; i < n; ++i) {
+        if (i != nFound && !kept.Append(pItems[i]))
+            return;
+    }
+    m_attachmentNames.ReleaseAll();
+    for (int i = 0; i < kept.GetCount(); ++i)
+        m_attachmentNames.Append(kept.GetData()[i]);
+}
+
+const CXMimePart *CXMimeMessage::FindPart(const WCHAR *pszName) const
+{
+    for (const CXMimePart *pPart : m_parts) {
+        if (Equal(pPart->m_fileName, pszName))
+            return pPart;
+    }
+    return nullptr;
+}
+
+const CXMimePart *CXMimeMessage::PartOfAttachment(int i) const
+{
+    if (i < 0 || i >= m_attachmentNames.GetCount())
+        return nullptr;
+    return FindPart(AttachmentNameAt(i));
+}
+
+const char *CXMimeMessage::GetAttachmentContentId(int i) const
+{
+    const CXMimePart *pPart = PartOfAttachment(i);
+    return pPart ? pPart->m_contentId.Text() : "";
+}
+
+const WCHAR *CXMimeMessage::GetAttachmentDescription(int i) const
+{
+    const CXMimePart *pPart = PartOfAttachment(i);
+    return pPart ? pPart->m_description.Text() : u"";
+}
+
+const char *CXMimeMessage::GetAttachmentContentType(int i) const
+{
+    const CXMimePart *pPart = PartOfAttachment(i);
+    return pPart ? pPart->m_customType.Text() : "";
+}
+
+DWORD CXMimeMessage::SaveAttachment(const WCHAR *pszName, const WCHAR *pszPath) const
+{
+    const CXMimePart *pPart = FindPart(pszName);
+    if (!pPart || !pszPath)
+        return MESS_ERR_ATTACHMENT;
+    HANDLE h = CreateFileW(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_FLAG_RANDOM_ACCESS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return MESS_ERR_ATTACHMENT;
+    DWORD cbDone = 0;
+    BOOL bOk = TRUE;
+    while (bOk && cbDone < pPart->m_cbBody) {
+        DWORD cbWritten = 0;
+        bOk = WriteFile(h, pPart->m_pBody + cbDone, pPart->m_cbBody - cbDone, &cbWritten, nullptr) && cbWritten > 0;
+        cbDone += cbWritten;
+    }
+    CloseHandle(h);
+    return bOk ? 0 : MESS_ERR_ATTACHMENT;
+}
+
+DWORD CXMimeMessage::GetAttachmentData(const WCHAR *pszName, CXSharedString &bytes) const
+{
+    const CXMimePart *pPart = FindPart(pszName);
+    if (!pPart)
+        return MESS_ERR_ATTACHMENT;
+    bytes.Release();
+    if (pPart->m_cbBody == 0)
+        return 0;
+    if (pPart->m_cbBody >= SHARED_STRING_MAX_COUNT)
+        return MESS_ERR_ATTACHMENT;
+    return bytes.AssignRaw(pPart->m_pBody, static_cast<int>(pPart->m_cbBody)) == 0 ? 0 : MESS_ERR_ATTACHMENT;
+}
+
+BOOL CXMimeMessage::AddPart(CXMimePart *pPart)
+{
+    if (!pPart)
+        return FALSE;
+    try {
+        m_parts.push_back(pPart);
+    } catch (const std::bad_alloc &) {
+        delete pPart;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+CXMimePart *CXMimeMessage::PartAt(int i) const
+{
+    return i >= 0 && i < PartCount() ? m_parts[static_cast<size_t>(i)] : nullptr;
+}
+
+void CXMimeMessage::ClearParts()
+{
+    for (CXMimePart *pPart : m_parts)
+        delete pPart;
+    m_parts.clear();
+    m_pAlternative = m_pRelated = m_pMixed = m_pMain = nullptr;
+}
+
+void CXMimeMessage::Reset()
+{
+    std::free(m_pRaw);
+    m_pRaw = nullptr;
+    m_cbRaw = 0;
+    ClearTo();
+    ClearCc();
+    ClearBcc();
+    ClearAttachmentNames();
+    ClearParts();
+    m_from.Clear();
+    m_replyTo.Clear();
+    m_subject.Clear();
+    m_textBody.Clear();
+    m_htmlBody.Clear();
+    m_plainBody8.Clear();
+    m_date.Clear();
+    m_messageId.Clear();
+    m_references.Clear();
+    m_nInlineCounter = 0;
+}

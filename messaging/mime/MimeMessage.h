@@ -1,0 +1,127 @@
+/*
+ * CXMimeMessage: one MIME message in memory: its raw text, the header fields and bodies the
+ * reader extracts, the address lists, and the parts (the attachments as read, or the tree the
+ * writer builds) with the attachment names beside them.  The message owns its parts and its
+ * raw text; the container pointers only point into the part tree.
+ *
+ * The address lists keep each text once: a set of the texts beside each list answers the
+ * duplicate test in constant time, with the same result as comparing with every element.
+ */
+#ifndef KP_MESSAGING_MIMEMESSAGE_H
+#define KP_MESSAGING_MIMEMESSAGE_H
+
+#include "MimePart.h"
+#include "PathSplit.h"
+#include "SharedString.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class CXMimeMessage {
+public:
+    /* The name text is kept and read by nothing. */
+    explicit CXMimeMessage(const WCHAR *pszName = nullptr);
+    virtual ~CXMimeMessage();
+    CXMimeMessage(const CXMimeMessage &) = delete;
+    CXMimeMessage &operator=(const CXMimeMessage &) = delete;
+
+    /* Room for cb bytes and a NUL (the caller copies the message in); 0 when the heap refuses,
+     * with no raw text left. */
+    BOOL SetRawText(DWORD cb);
+    /* The raw text re-sized to cb bytes and a NUL, its bytes kept; 0 (unchanged) when refused. */
+    BOOL ResizeRawText(DWORD cb);
+    BYTE *RawText() const { return m_pRaw; }
+    DWORD RawLength() const { return m_cbRaw; }
+
+    const CXWideBuffer &GetFrom() const { return m_from; }
+    void SetFrom(const WCHAR *psz) { m_from.Assign(psz); }
+    const CXWideBuffer &GetReplyTo() const { return m_replyTo; }
+    void SetReplyTo(const WCHAR *psz) { m_replyTo.Assign(psz); }
+    const CXWideBuffer &GetSubject() const { return m_subject; }
+    void SetSubject(const WCHAR *psz) { m_subject.Assign(psz); }
+    const CXAnsiBuffer &GetDate() const { return m_date; }
+    void SetDate(const char *psz) { m_date.Assign(psz); }
+    const CXWideBuffer &GetTextBody() const { return m_textBody; }
+    const CXAnsiBuffer &GetPlainBody8() const { return m_plainBody8; }
+    const CXAnsiBuffer &GetHtmlBody() const { return m_htmlBody; }
+    /* Also the main part's body, when the text is not empty and there is a main part. */
+    void SetTextBody(const WCHAR *pszText);
+
+    /* Address lists: To drops one leading blank or tab; empty texts and texts already listed
+     * are not added.  An index outside a list reads as an empty text. */
+    void AddTo(const WCHAR *pszAddress);
+    void AddCc(const WCHAR *pszAddress);
+    void AddBcc(const WCHAR *pszAddress);
+    void ClearTo();
+    void ClearCc();
+    void ClearBcc();
+    int ToCount() const { return m_to.GetCount(); }
+    int CcCount() const { return m_cc.GetCount(); }
+    int BccCount() const { return m_bcc.GetCount(); }
+    const WCHAR *ToAt(int i) const;
+    const WCHAR *CcAt(int i) const;
+    const WCHAR *BccAt(int i) const;
+
+    /* Attachment names, parallel to the part list. */
+    BOOL AddAttachmentName(const WCHAR *pszName);
+    void ClearAttachmentNames();
+    int AttachmentNameCount() const { return m_attachmentNames.GetCount(); }
+    const WCHAR *AttachmentNameAt(int i) const;
+    void RemoveAttachmentName(const WCHAR *pszName);
+    /* Of the first part whose file name equals the i-th attachment name; empty when none. */
+    const char *GetAttachmentContentId(int i) const;
+    const WCHAR *GetAttachmentDescription(int i) const;
+    const char *GetAttachmentContentType(int i) const;
+
+    /* The body of the part with that file name written to a new file at the path, or copied into
+     * a byte string: 0, or 520047 when no part has the name or the file cannot be written. */
+    DWORD SaveAttachment(const WCHAR *pszName, const WCHAR *pszPath) const;
+    DWORD GetAttachmentData(const WCHAR *pszName, CXSharedString &bytes) const;
+
+    /* The part becomes the message's (null and a refused heap: 0, the part deleted). */
+    BOOL AddPart(CXMimePart *pPart);
+    int PartCount() const { return static_cast<int>(m_parts.size()); }
+    CXMimePart *PartAt(int i) const;
+    void ClearParts();
+    /* Empties the message; importance, receipts, sensitivity, keywords and boundary stay. */
+    void Reset();
+
+    CXMimePart *m_pAlternative = nullptr;
+    CXMimePart *m_pRelated = nullptr;
+    CXMimePart *m_pMixed = nullptr;
+    CXMimePart *m_pMain = nullptr;
+    DWORD m_nInlineCounter = 0;
+    DWORD m_nImportance = 100;
+    DWORD m_bReturnReceipt = 0;
+    DWORD m_bDispositionNotification = 0;
+    DWORD m_nSensitivity = 0;
+    CXWideBuffer m_keywords;
+    CXAnsiBuffer m_boundary;
+    CXAnsiBuffer m_messageId;
+    CXAnsiBuffer m_references;
+
+private:
+    void AddAddress(CXStringHandleArray &list, std::unordered_set<std::u16string> &seen, const WCHAR *pszAddress);
+    const CXMimePart *FindPart(const WCHAR *pszName) const;
+    const CXMimePart *PartOfAttachment(int i) const;
+
+    CXWideBuffer m_name;
+    std::vector<CXMimePart *> m_parts;
+    DWORD m_cbRaw = 0;
+    BYTE *m_pRaw = nullptr;
+    CXWideBuffer m_from;
+    CXWideBuffer m_replyTo;
+    mutable CXStringHandleArray m_to{10};
+    mutable CXStringHandleArray m_cc{10};
+    mutable CXStringHandleArray m_bcc{10};
+    mutable CXStringHandleArray m_attachmentNames{10};
+    std::unordered_set<std::u16string> m_toSeen, m_ccSeen, m_bccSeen;
+    CXWideBuffer m_subject;
+    CXWideBuffer m_textBody;
+    CXAnsiBuffer m_htmlBody;
+    CXAnsiBuffer m_date;
+    CXAnsiBuffer m_plainBody8;
+};
+
+#endif /* KP_MESSAGING_MIMEMESSAGE_H */

@@ -1,0 +1,111 @@
+/*
+ * CXMimePart: one part of a MIME message as the messaging component reads and writes it: its
+ * content type and transfer encoding (indexes into the tables below), code page, texts, one
+ * body (bytes on the C heap, NUL after them, any byte value inside) and its nested parts,
+ * which it owns.  The tables give the header texts the writer puts after "Content-Type: " and
+ * "Content-Transfer-Encoding: ", the content type of a file extension, and the kind of a
+ * header name.
+ */
+#ifndef KP_MESSAGING_MIMEPART_H
+#define KP_MESSAGING_MIMEPART_H
+
+#include "AnsiBuffer.h"
+#include "WideBuffer.h"
+#include "windows.h"
+
+#include <vector>
+
+enum : DWORD {
+    MIMETYPE_TEXT_PLAIN = 0,
+    MIMETYPE_TEXT_HTML = 1,
+    MIMETYPE_IMAGE_JPEG = 5,
+    MIMETYPE_OCTET_STREAM = 17,
+    MIMETYPE_MULTIPART_MIXED = 21,
+    MIMETYPE_MULTIPART_RELATED = 22,
+    MIMETYPE_MULTIPART_ALTERNATIVE = 23,
+    MIMETYPE_COUNT = 25,
+    MIMETYPE_RAW = 26,    /* the raw message text, no header of its own */
+    MIMETYPE_CUSTOM = 27, /* the custom content-type text */
+};
+
+enum : DWORD {
+    MIMEENC_7BIT = 0,
+    MIMEENC_8BIT = 1,
+    MIMEENC_BINARY = 2,
+    MIMEENC_BASE64 = 3,
+    MIMEENC_QUOTED_PRINTABLE = 4,
+    MIMEENC_COUNT = 5,
+};
+
+/* Header kinds of ClassifyMimeHeader. */
+enum : int {
+    MIMEHDR_OTHER = 0, MIMEHDR_FROM, MIMEHDR_REPLY_TO, MIMEHDR_RETURN_PATH, MIMEHDR_TO, MIMEHDR_CC,
+    MIMEHDR_NONE, MIMEHDR_SUBJECT, MIMEHDR_DATE, MIMEHDR_X_PRIORITY, MIMEHDR_X_MSMAIL_PRIORITY,
+    MIMEHDR_IMPORTANCE, MIMEHDR_RETURN_RECEIPT_TO, MIMEHDR_DISPOSITION_NOTIFICATION_TO, MIMEHDR_SENSITIVITY,
+    MIMEHDR_KEYWORDS, MIMEHDR_MESSAGE_ID, MIMEHDR_REFERENCES, MIMEHDR_MIME_VERSION, MIMEHDR_CONTENT_TYPE,
+    MIMEHDR_CONTENT_TRANSFER_ENCODING, MIMEHDR_CONTENT_DISPOSITION, MIMEHDR_CONTENT_DESCRIPTION, MIMEHDR_CONTENT_ID,
+};
+
+/* "text/plain;" ... for the indexes below MIMETYPE_COUNT; null otherwise. */
+const char *MimeContentTypeText(DWORD nType);
+/* "7bit\r\n" ... for the indexes below MIMEENC_COUNT; null otherwise. */
+const char *MimeTransferEncodingText(DWORD nEncoding);
+/* The content type of a file extension (without its dot, case-blind); 17 when not listed. */
+DWORD ContentTypeFromExtension(const WCHAR *pszExtension);
+/* The kind of a header name (case-blind; n = -1 for a NUL-terminated name). */
+int ClassifyMimeHeader(const char *pszName, int n);
+
+class CXMimePart {
+public:
+    CXMimePart() = default;
+    /* A body of cb bytes (zeroed, NUL after them); no body when the heap refuses. */
+    explicit CXMimePart(DWORD cb);
+    virtual ~CXMimePart();
+    CXMimePart(const CXMimePart &) = delete;
+    CXMimePart &operator=(const CXMimePart &) = delete;
+
+    void SetType(DWORD nType, UINT uCodePage);
+    void SetTypeAndBoundary(DWORD nType, const char *pszEnclosingBoundary);
+    void SetCustomType(const char *pszType);
+    void SetDescription(const WCHAR *pszText);
+    /* Keeps what lies between the first "<" and the last ">" when both are there. */
+    void SetContentId(const char *pszText);
+
+    /* Each answers 1, or 0 (no body) when the heap refuses. */
+    BOOL SetBody(const BYTE *pData, DWORD cb);                 /* 8bit */
+    BOOL SetBodyBase64(const BYTE *pData, DWORD cb);           /* base64 in lines; base64 */
+    BOOL SetBodyQuotedPrintable(const BYTE *pData, DWORD cb);  /* in lines of 76; quoted-printable */
+    BOOL SetBodyFromBase64(const char *pText, DWORD cch);      /* decoded; encoding unchanged */
+    BOOL SetBodyFromQuotedPrintable(const char *pText, DWORD cch);
+    /* The text in the code page ChooseTextCodePage gives it (UTF-8, else Windows-1252). */
+    BOOL SetBodyFromText(const WCHAR *pszText, int cch);
+    void FreeBody();
+
+    /* The part becomes the parent's; null is ignored.  0 when the heap refuses (the part is then
+     * deleted, so it never leaks). */
+    BOOL AddChild(CXMimePart *pChild);
+    /* The other's body and transfer encoding, and its children moved to the end of this one's. */
+    void TakeContent(CXMimePart &other);
+    DWORD TotalSize() const;
+    void Clear();
+
+    DWORD m_nTransferEncoding = MIMEENC_7BIT;
+    DWORD m_nContentType = MIMETYPE_TEXT_PLAIN;
+    UINT m_uCodePage = 1252;
+    CXAnsiBuffer m_customType;
+    CXWideBuffer m_description;
+    CXAnsiBuffer m_headerText;
+    DWORD m_cbBody = 0;
+    BYTE *m_pBody = nullptr;
+    CXAnsiBuffer m_ownBoundary;
+    CXAnsiBuffer m_enclosingBoundary;
+    CXWideBuffer m_fileName;
+    CXAnsiBuffer m_contentId;
+    DWORD m_bInline = 0;
+    std::vector<CXMimePart *> m_children;
+
+private:
+    BOOL TakeBody(BYTE *pBody, DWORD cb);
+};
+
+#endif /* KP_MESSAGING_MIMEPART_H */

@@ -1,0 +1,163 @@
+/*
+ * The MIME message and part model: the extension and header-name tables, Content-ID brackets,
+ * the address lists' duplicate and blank rules, part sizes and content moves, attachments
+ * found by name (written to a file, copied as bytes, or 520047), and raw-text sizing.
+ */
+#include "MimeMessage.h"
+
+#include "MessFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::u16string U(const WCHAR *p) { return std::u16string(reinterpret_cast<const char16_t *>(p)); }
+
+TEST(MimeModel, Tables)
+{
+    const std::pair<const char16_t *, DWORD> extensions[] = {
+        {u"jpg", 5}, {u"JPG", 5}, {u"JPEG", 17}, {u"", 17}, {u"txt", 0}, {u"Mpg", 15}, {u"jp", 17}, {u"jpgx", 17},
+    };
+    for (const auto &e : extensions)
+        EXPECT_EQ(ContentTypeFromExtension(e.first), e.second);
+    EXPECT_EQ(ContentTypeFromExtension(nullptr), 17u);
+    const std::pair<const char *, int> names[] = {
+        {"Cc", 5},  {"bcc", 5}, {"content-type", 19}, {"X-Mailer", 0}, {"", 0},      {"FROM", 1},
+        {"To", 4},  {"T", 0},   {"Content-ID", 23},   {"Keywords", 15}, {"Subjects", 0},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(ClassifyMimeHeader(n.first, -1), n.second) << n.first;
+    EXPECT_EQ(ClassifyMimeHeader("Cc: x", 2), 5);
+    EXPECT_STREQ(MimeContentTypeText(23), "multipart/alternative;\r\n\tboundary=");
+    EXPECT_STREQ(MimeTransferEncodingText(4), "quoted-printable\r\n");
+    EXPECT_EQ(MimeContentTypeText(25), nullptr);
+}
+
+TEST(MimeModel, PartsKeepIdsSizesAndBodies)
+{
+    CXMimePart part;
+    const std::pair<const char *, const char *> ids[] = {
+        {"<part1.x>", "part1.x"}, {"part2", "part2"}, {"a<b>c>", "b>c"}, {">x<", ">x<"},
+    };
+    for (const auto &id : ids) {
+        part.SetContentId(id.first);
+        EXPECT_STREQ(part.m_contentId.Text(), id.second);
+    }
+    part.m_headerText.Assign("Content-Type: text/plain;\r\n");
+    EXPECT_EQ(part.TotalSize(), 27u);
+
+    const BYTE abBinary[] = {'a', 0, 'b', 0xff};
+    ASSERT_TRUE(part.SetBody(abBinary, 4));
+    EXPECT_EQ(part.m_nTransferEncoding, MIMEENC_8BIT);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(part.m_pBody), part.m_cbBody), std::string("a\0b\xff", 4));
+    auto *pChild = new CXMimePart(3);
+    ASSERT_TRUE(part.AddChild(pChild));
+    EXPECT_EQ(part.TotalSize(), 27u + 4 + 3);
+
+    ASSERT_TRUE(part.SetBodyFromText(u"\u0100", -1));
+    EXPECT_EQ(part.m_uCodePage, 65001u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(part.m_pBody)), "\xc4\x80");
+    ASSERT_TRUE(part.SetBodyFromText(u"caf\u00e9", -1));
+    EXPECT_EQ(part.m_uCodePage, 1252u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(part.m_pBody)), "caf\xe9");
+    ASSERT_TRUE(part.SetBodyQuotedPrintable(reinterpret_cast<const BYTE *>("a=b"), 3));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(part.m_pBody)), "a=3Db");
+    ASSERT_TRUE(part.SetBodyFromQuotedPrintable("a=3Db", 5));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(part.m_pBody)), "a=b");
+    ASSERT_TRUE(part.SetBodyFromBase64("", 0));
+    EXPECT_EQ(part.m_pBody, nullptr);
+
+    CXMimePart other;
+    ASSERT_TRUE(other.SetBodyBase64(reinterpret_cast<const BYTE *>("A"), 1));
+    other.AddChild(new CXMimePart);
+    part.TakeContent(other);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(part.m_pBody)), "QQ==");
+    EXPECT_EQ(part.m_nTransferEncoding, MIMEENC_BASE64);
+    EXPECT_EQ(part.m_children.size(), 2u);
+    EXPECT_TRUE(other.m_children.empty());
+    EXPECT_EQ(other.m_pBody, nullptr);
+}
+
+/* Address and name lists hold shared strings: the machine's allocator is bound. */
+class MimeModelVmTest : public MessFixture {};
+
+TEST_F(MimeModelVmTest, AddressListsKeepEachTextOnce)
+{
+    CXMimeMessage message;
+    message.AddTo(u" a@x.org");
+    message.AddTo(u"a@x.org");
+    message.AddTo(u"");
+    message.AddTo(nullptr);
+    message.AddTo(u"b@y.org");
+    ASSERT_EQ(message.ToCount(), 2);
+    EXPECT_EQ(U(message.ToAt(0)), u"a@x.org");
+    EXPECT_EQ(U(message.ToAt(5)), u"");
+    message.AddCc(u" c@z.org");
+    message.AddCc(u"c@z.org");
+    ASSERT_EQ(message.CcCount(), 2);
+    EXPECT_EQ(U(message.CcAt(0)), u" c@z.org");
+    message.ClearTo();
+    message.AddTo(u"a@x.org");
+    EXPECT_EQ(message.ToCount(), 1);
+    message.AddBcc(u"d@w.org");
+    EXPECT_EQ(message.BccCount(), 1);
+}
+
+TEST_F(MimeModelVmTest, AttachmentsByNameOrError520047)
+{
+    CXMimeMessage message;
+    auto *pPart = new CXMimePart;
+    pPart->m_fileName.Assign(u"a.bin");
+    pPart->SetContentId("<id1>");
+    pPart->SetCustomType("application/x-test");
+    ASSERT_TRUE(pPart->SetBody(reinterpret_cast<const BYTE *>("x\0y"), 3));
+    ASSERT_TRUE(message.AddPart(pPart));
+    ASSERT_TRUE(message.AddAttachmentName(u"a.bin"));
+    ASSERT_TRUE(message.AddAttachmentName(u"missing"));
+    EXPECT_STREQ(message.GetAttachmentContentId(0), "id1");
+    EXPECT_STREQ(message.GetAttachmentContentType(0), "application/x-test");
+    EXPECT_STREQ(message.GetAttachmentContentId(1), "");
+    EXPECT_STREQ(message.GetAttachmentContentId(7), "");
+
+    CXSharedString bytes;
+    EXPECT_EQ(message.GetAttachmentData(u"a.bin", bytes), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes.pbGet()), bytes.cbLength()), std::string("x\0y", 3));
+    EXPECT_EQ(message.GetAttachmentData(u"nothing", bytes), 520047u);
+    EXPECT_EQ(message.SaveAttachment(u"nothing", u"\\out.bin"), 520047u);
+    EXPECT_EQ(message.SaveAttachment(u"a.bin", u"\\no such folder\\out.bin"), 520047u);
+    ASSERT_EQ(message.SaveAttachment(u"a.bin", u"\\out.bin"), 0u);
+    HANDLE h = CreateFileW(u"\\out.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char ab[8] = {};
+    DWORD cb = 0;
+    ReadFile(h, ab, sizeof ab, &cb, nullptr);
+    CloseHandle(h);
+    EXPECT_EQ(std::string(ab, cb), std::string("x\0y", 3));
+
+    message.RemoveAttachmentName(u"a.bin");
+    ASSERT_EQ(message.AttachmentNameCount(), 1);
+    EXPECT_EQ(U(message.AttachmentNameAt(0)), u"missing");
+    bytes.Release();
+}
+
+TEST(MimeModel, RawTextSizing)
+{
+    CXMimeMessage message;
+    ASSERT_TRUE(message.SetRawText(3));
+    std::memcpy(message.RawText(), "abc", 3);
+    EXPECT_EQ(message.RawText()[3], 0);
+    ASSERT_TRUE(message.ResizeRawText(5));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(message.RawText()), 3), "abc");
+    EXPECT_EQ(message.RawText()[5], 0);
+    message.m_nImportance = 200;
+    message.Reset();
+    EXPECT_EQ(message.RawText(), nullptr);
+    EXPECT_EQ(message.m_nImportance, 200u);
+}
+
+} // namespace
