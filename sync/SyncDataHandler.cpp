@@ -197,6 +197,7 @@ void CXSyncDataHandler::Reset()
     m_dwResumeState = 0;
     m_dwParameter = 0;
     m_describedFile.Clear();
+    m_description.Clear();
     m_fileName.Clear();
     m_keyName.Clear();
     m_dwKeyKind = 0;
@@ -318,9 +319,12 @@ int CXSyncDataHandler::ParseCommands()
                 EndParse();
             break;
         case SYNC_OP_DESCRIPTION:
+            if (ReadFileDescription(m_description, m_input) < 0)
+                EndParse();
+            break;
         case SYNC_OP_VALUES:
-            /* Their forms are not read yet: what follows cannot be found, so nothing more of
-             * this stream runs. */
+            /* The record's form is not read yet: what follows cannot be found, so nothing more
+             * of this stream runs. */
             EndParse();
             break;
         case SYNC_OP_EXECUTE_END:

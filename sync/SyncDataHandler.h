@@ -10,7 +10,7 @@
  *   command  := u16 opcode, operands
  *       0: u16 operation, u32 parameter        select the operation
  *       1: string file, string key, u16 kind, u32 size
- *       2: description (not read yet: ends the parse)
+ *       2: file description: u32 count, string file, count x {string item, u32 type, u32 elements}
  *       3: record key: u32 position, key of the kind and size opcode 1 set
  *       4: record values (not read yet: ends the parse)
  *       5: execute (unless a 6 of this parse did) and end the parse
@@ -32,6 +32,7 @@
 #define KP_SYNC_SYNCDATAHANDLER_H
 
 #include "BinaryBuffer.h"
+#include "SyncFileDescription.h"
 #include "SyncRecordKey.h"
 #include "WideBuffer.h"
 #include "kpsync.h"
@@ -96,6 +97,7 @@ public:
     DWORD m_dwParameter = 0;
     BOOL m_bNewInput = TRUE;
     CXWideBuffer m_describedFile;
+    CXSyncFileDescription m_description; /* received with opcode 2 */
     CXWideBuffer m_fileName;
     CXWideBuffer m_keyName;
     DWORD m_dwKeyKind = 0;

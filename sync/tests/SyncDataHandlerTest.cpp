@@ -66,7 +66,8 @@ TEST_F(SyncDataHandlerTest, ParsesStreamsIntoPackets)
         {"frame with a lying length", Stream().Select(7, 3).U16(1).U8(0xFF).U8(0xCE).U8(0x88).U8(0xF1).U32(999)
                                           .ExecuteEnd().bytes(),
          {P({0, 0})}},
-        {"description ends the parse", Stream().U16(2).U32(1).Select(7, 3).ExecuteEnd().bytes(), {P({0, 0})}},
+        {"description, then the parse goes on", Stream().U16(2).U32(0).Framed("F").Select(7, 3).ExecuteEnd().bytes(),
+         {P({0, 0, 3, 0, 0, 0})}},
         {"key ends the parse", Stream().U16(3).Select(7, 3).ExecuteEnd().bytes(), {P({0, 0})}},
         {"values end the parse", Stream().Select(7, 4).Execute().U16(4).ExecuteEnd().bytes(),
          {P({0, 0, 4, 0, 0, 0})}},

@@ -336,3 +336,47 @@ TEST_F(SyncOperationsTest, NewDataEndsASuspendedFileList)
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(Hex(packets[0]), "00 00 55 00 00 00");
 }
+
+TEST_F(SyncOperationsTest, DescriptionsAreReadAndWritten)
+{
+    /* Opcode 2 replaces the handler's description; the parse goes on after it. */
+    Stream s;
+    s.U16(2).U32(3).Framed("Clients").Framed("IDClients").U32(1).U32(1).Ansi("Name").U32(16).U32(1)
+        .Framed("Phones").U32(16).U32(3).Select(7, 0x21).ExecuteEnd();
+    std::vector<Bytes> packets = Run(s.bytes());
+    EXPECT_EQ(Hex(packets[0]), "00 00 21 00 00 00");
+    const CXSyncFileDescription &d = Handler().m_description;
+    EXPECT_EQ(Narrow(d.m_fileName.Text()), "Clients");
+    ASSERT_EQ(d.nCount(), 3);
+    EXPECT_EQ(Narrow(d.Entry(1)->m_name.Text()), "Name");
+    EXPECT_EQ(d.Entry(2)->m_dwType, 16u);
+    EXPECT_EQ(d.Entry(2)->m_dwElements, 3u);
+
+    /* A count the bytes cannot hold, an element count of 0xFFFFFFFF entries, a cut entry: the
+     * parse ends there and nothing after it runs. */
+    const Bytes kaBad[] = {
+        Stream().U16(2).U32(0xFFFFFFFFu).Framed("Clients").Select(7, 1).ExecuteEnd().bytes(),
+        Stream().U16(2).U32(1000000).Append(Bytes(20, 0)).bytes(),
+        Stream().U16(2).U32(1).Framed("Clients").Framed("Name").U32(16).Select(7, 1).ExecuteEnd().Cut(40),
+    };
+    for (const Bytes &b : kaBad) {
+        packets = Run(b);
+        EXPECT_EQ(Hex(packets[0]), "00 00") << Hex(b);
+    }
+
+    /* Written from the database's description: three items, the skipped one left out, the
+     * count written last. */
+    m_vm.state.files["Clients"].items = {{u"IDClients", 1, 8, true}, {u"Hidden", 16, 10, false, true},
+                                         {u"Phones", 16, 20, false, false, 3}};
+    IXZPContext *pContext = gpSyncTypeList->Find(u"Contacts")->m_pContext;
+    CXBinaryBuffer out;
+    ASSERT_TRUE(WriteFileDescription(pContext, u"Clients", out));
+    Bytes written(out.pbData(), out.pbData() + out.dwUsedSize());
+    Bytes expected = Stream().U32(2).Framed("Clients").Framed("IDClients").U32(1).U32(1).Framed("Phones").U32(16)
+                         .U32(3).bytes();
+    EXPECT_EQ(Hex(written), Hex(expected));
+    EXPECT_EQ(out.dwTell(), out.dwUsedSize());
+    CXBinaryBuffer none;
+    EXPECT_FALSE(WriteFileDescription(pContext, u"Nothing", none));
+    EXPECT_EQ(none.dwUsedSize(), 0u);
+}

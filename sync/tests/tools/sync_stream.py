@@ -5,7 +5,9 @@ device's code: the oracle that the provider's packets are compared with.
 A command stream is a sequence of commands, each a u16 opcode and its operands:
   0: u16 operation, u32 parameter       select
   1: string file, string key, u16 kind, u32 size
-  2, 4: description, record values (their forms are not read yet: the parse ends at input end)
+  2: description: u32 count (refused beyond the bytes left / 9), string file, count x {string
+     item, u32 type, u32 elements}
+  4: record values (not read yet: the parse ends at input end)
   3: record key: u32 position, then 4 (kind 1) or 8 (kind 2) bytes of key, the kind set by the
      last whole opcode 1; any other kind ends the parse
   5: execute (unless a 6 of this parse did) and end the parse
@@ -234,7 +236,14 @@ class Handler:
                         r.take(12)
                     else:
                         raise Cut()
-                elif opcode in (2, 4):
+                elif opcode == 2:
+                    count = r.u32()
+                    if count > r.left() // 9:
+                        raise Cut()
+                    r.string()
+                    for _ in range(count):
+                        r.string(), r.u32(), r.u32()
+                elif opcode == 4:
                     raise Cut()
                 elif opcode == 5:
                     if not executed:
