@@ -1,5 +1,5 @@
 /*
- * What statement, signature and expression compilation do until their generators come (see
+ * What signature and expression compilation do until their generators come (see
  * CodegenInterims.h).
  */
 #include "codegen/CodegenInterims.h"
@@ -8,6 +8,7 @@
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
+#include "frontend/TokenCodes.h"
 
 #include "VmValue.h"
 #include "vmtree.h"
@@ -19,24 +20,18 @@ DWORD KindOf(const CNod *pNode)
     return pNode && pNode->pChild1 && pNode->pChild1->pLeaf ? pNode->pChild1->pLeaf->dwKind : 0;
 }
 
+/* The constant node of a literal, or null: a 401 node itself, or the one that an operand node
+ * holds (operand := [OPERAND, [401, value leaf]], as the parser writes a literal). */
+CNod *LiteralNode(CNod *pNode)
+{
+    if (KindOf(pNode) == NODE_CONSTANT_ELEMENT)
+        return pNode;
+    if (KindOf(pNode) == tok::OPERAND && KindOf(pNode->pChild2) == NODE_CONSTANT_ELEMENT)
+        return pNode->pChild2;
+    return nullptr;
+}
+
 } // namespace
-
-CNod *CompileStatement(CXCompileSession *, CNod *pListNode)
-{
-    if (!pListNode)
-        return nullptr;
-    const CNod *pStatement = pListNode->pChild1;
-    if (pStatement && pStatement->pChild1)
-        CodeGen_Fail("statement not compiled yet");
-    return pListNode->pChild2;
-}
-
-int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD, int)
-{
-    while (pList && pList->pChild1)
-        pList = CompileStatement(pSession, pList);
-    return 1;
-}
 
 void DeclareRoutineSignature(CXCompileSession *, CNod *pRoutineNode)
 {
@@ -48,9 +43,10 @@ void ResolveGotoJumps(CXCompileSession *)
 {
 }
 
-void EvaluateExpression(CXCompileSession *pSession, CNod *pNode)
+void EvaluateExpression(CXCompileSession *pSession, CNod *pExpression)
 {
-    if (KindOf(pNode) != NODE_CONSTANT_ELEMENT) {
+    CNod *pNode = LiteralNode(pExpression);
+    if (!pNode) {
         CodeGen_Fail("expression not compiled yet");
         return;
     }
@@ -60,9 +56,10 @@ void EvaluateExpression(CXCompileSession *pSession, CNod *pNode)
     CXTypeDesc::Release(&type);
 }
 
-void CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD)
+void CompileExpression(CXCompileSession *pSession, CNod *pExpression, DWORD)
 {
-    if (KindOf(pNode) != NODE_CONSTANT_ELEMENT) {
+    CNod *pNode = LiteralNode(pExpression);
+    if (!pNode) {
         CodeGen_Fail("expression not compiled yet");
         return;
     }

@@ -13,6 +13,7 @@
 #include "codegen/Opcodes.h"
 
 #include "analysis/NameTable.h"
+#include "analysis/VariableSymbol.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"
 
@@ -86,6 +87,12 @@ CXCompileSession::~CXCompileSession()
             std::free(pRef);
         }
     }
+    /* List-2 variables of a unit the writer never finished: the writer deletes those it
+     * writes and empties the list, so what remains here is nobody else's. */
+    for (int i = 0; i < UnitVariables.GetCount(); ++i)
+        delete SessionItem<CXVariableSymbol>(UnitVariables, i);
+    UnitVariables.Empty();
+    ArenaFree(&Arena);
     delete RoutineAttributes.pList;
     CXTypeDesc::Release(&ResultType);
     CXTypeDesc::Release(&DeclaredResultType);

@@ -18,6 +18,7 @@
 #define KP_COMPILER_COMPILESESSION_H
 
 #include "analysis/AttributeHolder.h"
+#include "analysis/CompileArena.h"
 #include "analysis/TypeDesc.h"
 #include "codegen/JumpList.h"
 
@@ -27,7 +28,33 @@
 
 class IXCompileMessage;
 class CXCompileContext;
+class CXIdentifierKey;
 struct CLeaf;
+struct CNod;
+
+/* The resolution interface: the second table of the session, through which the analysis asks
+ * for names.  Operations in slot order. */
+class IXResolutionInterface {
+public:
+    /* 0: the lookup of a simple name into a resolution result; 1 when found. */
+    virtual int ResolveName(void *pResult, CXIdentifierKey *pKey, const void *pPosition, DWORD dwFlags) = 0;
+    /* 1: the session's expression typing. */
+    virtual void EvaluateForResolution(CNod *pNode) = 0;
+    /* 2: the lookup of a qualified name. */
+    virtual int ResolveQualifiedName(void *pResult, CXIdentifierKey *pKey, DWORD dwMode, const void *pPosition) = 0;
+    virtual void ResolutionSlot3() = 0;
+    /* 4: the message that explains an unresolved name. */
+    virtual void CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) = 0;
+    virtual int ResolutionSlot5() = 0;
+    /* 6: whether unit variables are accepted. */
+    virtual int AcceptsUnitVariables() = 0;
+    virtual int ResolutionSlot7() = 0;
+    /* 8: the session's 8-bit string mode. */
+    virtual BOOL ResolutionIsAnsiStringMode() = 0;
+    virtual void ResolutionSlot9() = 0;
+protected:
+    ~IXResolutionInterface() = default;
+};
 
 /* The description of the element being compiled, as the unit writer copies it: the host's
  * element record (name, second text, u64 identifier, unit-header value, kind word). */
@@ -81,6 +108,9 @@ struct STExternalRef {
     DWORD adwReserved[2];
 };
 
+/* The size the resolution cache goes back to when a flush finds it holding entries. */
+enum : DWORD { RESOLUTION_CACHE_PRIME_INDEX = 7 };
+
 /* Compile modes. */
 enum : DWORD {
     SESSION_MODE_PROCEDURE = 0,
@@ -105,8 +135,107 @@ enum : int {
     POSITION_FORM_FULL = 2,
 };
 
-class CXCompileSession {
+class CXCompileSession : public IXResolutionInterface {
 public:
+    /* ---- The primary table, in slot order ---------------------------------------------------
+     * Slots whose work belongs to a generator that is not written yet fail the unit and answer
+     * a neutral value (0, null, or the type-analysis answer 0), so that no unit is handed out
+     * with a construct left out.  The base answers what a session that knows no host answers;
+     * the dynamic session (DynamicCompileSession.h) answers for compile requests. */
+
+    /* 0: a message of severity 2 with its inserts (see Reporting below). */
+    virtual IXCompileMessage *ReportError(DWORD nNumber, int nForm, const void *pPosition, ...);
+    /* 1, 2: allocation and declaration type analysis: 1 done, 2 reported, 0 not this form. */
+    virtual int AnalyseAllocationType(CNod *pNode, CXTypeDesc *pDesc);
+    virtual int AnalyseDeclarationType(CNod *pNode, CXTypeDesc *pDesc, DWORD dwFlags);
+    /* 3: a structure unit by name (descriptor kind 36). */
+    virtual int FindStructureUnit(CXIdentifierKey *pKey, CXTypeDesc *pDesc);
+    /* 4: a built-in or host type name to its descriptor; 1 when the name is a type. */
+    virtual int TypeNameToCode(CXIdentifierKey *pKey, CXTypeDesc *pDesc, DWORD dwOptions);
+    virtual int AnswerOne5() { return 1; }
+    virtual void Nothing6() {}
+    /* 7: the element-permission hook of the analysis. */
+    virtual void CheckElementPermission(CXIdentifierKey *, const void *) {}
+    /* 8, 9: attribute nodes into holders. */
+    virtual CXAttributeHolder *ParseAttributeNode(CNod *pNode, CXAttributeHolder *pHolder);
+    virtual void MergeAttributes(CXAttributeHolder **ppHolder, CNod *pNode);
+    /* 10: 8-bit strings (option 4). */
+    virtual BOOL IsAnsiStringMode() { return (nOptions & SESSION_OPTION_ANSI_STRINGS) != 0; }
+    virtual int AnswerZero11() { return 0; }
+    /* 12: the element type of a constant node. */
+    virtual int ConstantElementType(CNod *pNode, CXTypeDesc *pDesc);
+    /* 13-16: the target platform of the request. */
+    virtual int TargetClass();
+    virtual int TargetKindIn456();
+    virtual int TargetClassIs2();
+    virtual int TargetKindIs3();
+    /* 17, 18: the declaration context. */
+    virtual int IsDeclaringMembers() { return nDeclarationContext != 0; }
+    virtual int IsDeclaringComposite() { return nDeclarationContext == 1; }
+    /* 19: message 103 for a type name nobody knows. */
+    virtual void ReportUnknownType(const WCHAR *pszName, const void *pPosition);
+    /* 20: message 1045 (classes are not declared in this code); answers 1. */
+    virtual int RejectClassDeclaration(const void *pPosition);
+    /* 21: a structure type declaration. */
+    virtual int DeclareStructureType(CNod *pNode);
+    virtual int DeclareEnumeration(CNod *) { return 0; }
+    virtual int DeclareCombination(CNod *) { return 0; }
+    /* 24: a composite variable declaration. */
+    virtual int DeclareCompositeVariable(CNod *pNode);
+    /* 25: expression typing and folding. */
+    virtual void EvaluateExpression(CNod *pNode);
+    /* 26: the type of a path element. */
+    virtual int TypePathElement(CNod *pNode, CXTypeDesc *pDesc);
+    virtual int AnswerOne27() { return 1; }
+    /* 28: the empty-name hook. */
+    virtual void EmptyNameHook() {}
+    /* 29, 30: options 8 and 16. */
+    virtual int KeepsDebugRecords() { return (nOptions & SESSION_OPTION_DEBUG_LOCALS) != 0; }
+    virtual int UsesLocalArrays() { return (nOptions & SESSION_OPTION_LOCAL_ARRAYS) != 0; }
+    /* 31: an attribute by identifier in a holder. */
+    virtual int CreateAttributeById(CXAttributeHolder *pHolder, DWORD dwId);
+    virtual int AnswerOne32() { return 1; }
+    /* 33-35: the compile mode (a session of no request is neither watch nor dynamic). */
+    virtual int IsWatchMode() { return 0; }
+    virtual int IsWatchMode3() { return 0; }
+    virtual int IsProcedureMode() { return 1; }
+    virtual void Nothing36() {}
+    /* 37: a host class descriptor by family byte and type word; 1 when filled. */
+    virtual int GetHostClassDescriptor(CXTypeDesc *pDesc, BYTE bFamily, WORD wType);
+    /* 38: a call of a function that the host knows by name. */
+    virtual void EmitHostFunctionCall(CNod *pNameNode, CNod *pArguments, const void *pPosition);
+    virtual void Nothing39() {}
+    /* 40: message 102 (no constants in this code) at the node's leaf. */
+    virtual void RejectConstantDeclaration(CNod *pNode);
+    /* 41: message 816 for a host routine the options refuse; answers 0. */
+    virtual int CheckHostRoutine(const WCHAR *pszName, BYTE bFamily, DWORD dwNumber, DWORD dwReserved,
+                                 const void *pPosition);
+    /* 42-48: the scope codes of calls and external references. */
+    virtual DWORD ScopeCallByte(BOOL bDynamic) { return ScopeCode(42, bDynamic); }
+    virtual DWORD ScopeNamedExternal(BOOL bDynamic) { return ScopeCode(43, bDynamic); }
+    virtual DWORD ScopeCode44(BOOL bDynamic) { return ScopeCode(44, bDynamic); }
+    virtual DWORD ScopeCode45(BOOL bDynamic) { return ScopeCode(45, bDynamic); }
+    virtual DWORD ScopeCode46(BOOL bDynamic) { return ScopeCode(46, bDynamic); }
+    virtual DWORD ScopeNamedExternal147(BOOL bDynamic) { return ScopeCode(47, bDynamic); }
+    virtual DWORD ScopeCallOperand(BOOL bDynamic) { return ScopeCode(48, bDynamic); }
+
+    /* ---- The resolution interface ---------------------------------------------------------- */
+
+    int ResolveName(void *pResult, CXIdentifierKey *pKey, const void *pPosition, DWORD dwFlags) override;
+    void EvaluateForResolution(CNod *pNode) override { EvaluateExpression(pNode); }
+    int ResolveQualifiedName(void *pResult, CXIdentifierKey *pKey, DWORD dwMode, const void *pPosition) override;
+    void ResolutionSlot3() override {}
+    void CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) override;
+    int ResolutionSlot5() override { return 0; }
+    int AcceptsUnitVariables() override { return 0; }
+    int ResolutionSlot7() override { return 0; }
+    BOOL ResolutionIsAnsiStringMode() override { return IsAnsiStringMode(); }
+    void ResolutionSlot9() override {}
+    IXResolutionInterface *Resolution() { return this; }
+
+    /* The code of a scope slot (42-48) for the dynamic or the plain column. */
+    static DWORD ScopeCode(int nSlot, BOOL bDynamic);
+
     /* Empties the code buffers, sets every list up empty and runs Reinitialise. */
     CXCompileSession(CXCompileContext *pContextIn, void *pParserDataIn);
     virtual ~CXCompileSession();
@@ -121,18 +250,19 @@ public:
     /* Creates the message, adds it to the compilation's messages, and for an error emits
      * 7 34 and its text as a string operand.  Answers the message (not referenced) or null. */
     IXCompileMessage *AddMessage(DWORD nNumber, int nForm, const void *pPosition, va_list *pArgs);
-    IXCompileMessage *ReportError(DWORD nNumber, int nForm, const void *pPosition, ...);
     IXCompileMessage *ReportErrorForm2(DWORD nNumber, const void *pPosition, ...);
     /* Category 0x20000040; an error emits 7 35 and its text. */
     IXCompileMessage *ReportErrorAt(DWORD nNumber, int nForm, const void *pPosition, ...);
     IXCompileMessage *ReportHostError(DWORD nNumber, const WCHAR *pszElementText, int nForm, const void *pPosition, ...);
     /* A message made elsewhere: added; an error emits 7 35 (category 0x20000040) or 7 34. */
     void AddPreparedMessage(IXCompileMessage *pMessage);
+    /* A message that only goes to the compilation's messages: no code is emitted for it. */
+    IXCompileMessage *ReportWithoutCode(DWORD nNumber, int nForm, const void *pPosition, ...);
 
-    /* ---- Mode and option queries ------------------------------------------------------------ */
+    /* ---- The compile arena and the resolution cache ----------------------------------------- */
 
-    virtual BOOL IsAnsiStringMode() { return (nOptions & SESSION_OPTION_ANSI_STRINGS) != 0; }
-    BOOL IsWatchMode() const { return nMode == SESSION_MODE_WATCH || nMode == SESSION_MODE_WATCH3; }
+    /* size bytes of the session's arena (see CompileArena.h), or null. */
+    void *ArenaAlloc(size_t cb) { return ::ArenaAlloc(&Arena, cb); }
 
     /* ---- Lines ------------------------------------------------------------------------------- */
 
@@ -163,8 +293,9 @@ public:
      * emptied here and becomes the session's; its declared objects and compiled units join when
      * the context keeps them. */
     virtual void ResetContextForUnit();
-    /* Empties the resolution cache (its records come with name resolution). */
-    virtual void FlushResolutionCache() {}
+    /* Empties the resolution cache: counts the flush, resets a table that held entries and
+     * frees the arena its records came from. */
+    virtual void FlushResolutionCache();
     /* Whether an included source is being compiled (no line records then). */
     virtual bool bInIncludedSource() const { return bInInclude != 0; }
 
@@ -229,6 +360,12 @@ public:
     CXItemArray ElementRefs;       /* STElementRef * */
     CXItemArray ExternalRefs;      /* STExternalRef * */
     CXHashTableCore ResolutionCache;
+    DWORD nCacheFlushes = 0;
+    /* Statement blocks open right now (bounded: see StatementDispatch.h). */
+    DWORD nOpenBlocks = 0;
+    /* The attribute owner of the statement being compiled; cleared after every statement. */
+    void *StatementAttributeOwner = nullptr;
+    STCompileArena Arena;
     DWORD nMode = SESSION_MODE_PROCEDURE;
     DWORD nOptions = 0;
     /* The element being compiled, when the caller describes it itself (else the context's). */

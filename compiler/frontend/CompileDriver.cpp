@@ -4,6 +4,8 @@
 #include "frontend/CompileDriver.h"
 
 #include "codegen/CodeBuffer.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/UnitCompile.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/KeywordTables.h"
 #include "frontend/MessageFactory.h"
@@ -13,7 +15,7 @@
 #include <new>
 
 PFN_NEW_DRIVER_PARSE gpfnNewDriverParse = NewParserDriverParse;
-PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree = CompileUnitTreeInterim;
+PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree = CompileUnitTree;
 
 namespace {
 
@@ -176,9 +178,13 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
             STUnitCompile unit{pProxy, pParse->TreeAccess(), pRequest->GetOptions(), pRequest->GetFunctionTable(),
                                pRequest->GetTypeReceiver(), pDescriptor->dwMode, pDescriptor->dwSessionOptions,
                                pRoot, UnitCompilerOfMode(pDescriptor->dwMode)};
+            /* A unit that failed (a construct not compiled, no memory, a buffer that may not
+             * grow) counts as a unit with messages: nothing is handed out. */
+            CodeGen_ClearFailures();
             gpfnCompileUnitTree(&unit);
+            const bool bUnitFailed = CodeGen_Failed();
             pParse->FreeTree();
-            if (!pFactory->HasError()) {
+            if (!bUnitFailed && !pFactory->HasError()) {
                 STCompileResult *pResult = NewResult();
                 if (pResult) {
                     pDescriptor->pResult = pResult;

@@ -7,8 +7,9 @@
  *
  * The parse and the unit compilation are reached through two function pointers, so the
  * driver's own steps can be tested with fakes and keep their tests when the parser and the code
- * generation land.  The parse is the parser context's; until the code generation lands the unit
- * compilers write nothing (a clean source answers 1 with an empty result).
+ * generation land.  The parse is the parser context's; the unit step is the compile session's
+ * (codegen/UnitCompile.h).  A unit that failed (see codegen/CodeBufferOps.h) answers 0 with no
+ * result, as a unit with messages does.
  */
 #ifndef KP_COMPILER_COMPILEDRIVER_H
 #define KP_COMPILER_COMPILEDRIVER_H
@@ -60,9 +61,10 @@ extern PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree;
 
 /* The parse: a parser context bound to the service object (the default). */
 IXDriverParse *NewParserDriverParse(CXCompilerProxy *pProxy);
-/* One empty node, nothing read or reported; and the unit compilers' default until the code
- * generation lands. */
+/* One empty node, nothing read or reported. */
 IXDriverParse *NewInterimDriverParse(CXCompilerProxy *pProxy);
+/* A unit step that writes nothing (a clean source answers 1 with an empty result): for tests
+ * of the parse alone. */
 void CompileUnitTreeInterim(const STUnitCompile *pUnit);
 
 EUnitCompiler UnitCompilerOfMode(DWORD dwMode);

@@ -36,6 +36,8 @@ public:
 
     IXCompileMessage *GetFirstError() const { return m_pFirstError; }
     int GetCount() const { return m_aMessages.GetCount(); }
+    /* The message kept at an index (oldest first), not referenced. */
+    IXCompileMessage *MessageAt(int i) const { return static_cast<IXCompileMessage *>(m_aMessages.GetPtr(i)); }
 
 private:
     CXMessageFactory() : m_aMessages(sizeof(void *), 1, 0) {}

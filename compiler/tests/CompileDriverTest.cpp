@@ -324,6 +324,7 @@ TEST_F(CompileDriverTest, DescribeVariableMapsTypeCodesThroughBothTables)
 
 TEST_F(CompilerFixture, OneCompileThroughTheInterimsAnswersAnEmptyResult)
 {
+    gpfnCompileUnitTree = CompileUnitTreeInterim;
     IXCompilerService *p = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
     FakeCompileTarget target;
     ASSERT_EQ(p->Compile(nullptr, &target, 0), 1);

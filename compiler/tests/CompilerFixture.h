@@ -8,6 +8,7 @@
 
 #include "VmFixture.h"
 
+#include "codegen/UnitCompile.h"
 #include "frontend/CompileDriver.h"
 #include "frontend/CompilerLibrary.h"
 #include "frontend/CompilerProxy.h"
@@ -27,7 +28,7 @@ protected:
     void TearDown() override
     {
         gpfnNewDriverParse = NewParserDriverParse;
-        gpfnCompileUnitTree = CompileUnitTreeInterim;
+        gpfnCompileUnitTree = CompileUnitTree;
         TermCompilerLibrary();
         gnVmLanguage = VMLANG_FRENCH;
         VmFixture::TearDown();

@@ -152,10 +152,10 @@ TEST_F(CompilerComponentTest, BindCompileAndRunThroughTheMachinesHost)
 
     STCompileDescriptor d{};
     d.pszElementName = u"Bouton1";
-    d.pszSource = u"Trace(\"Bonjour\")";
+    d.pszSource = u"STOP";
     ASSERT_EQ(pRequest->Run(&d), 1);
     ASSERT_NE(d.pResult, nullptr);
-    EXPECT_EQ(d.pResult->cbCode, 0u);
+    EXPECT_EQ(d.pResult->cbCode, 256u); /* a routine of one statement, named Bouton1 */
     pRequest->FreeResult(d.pResult);
     EXPECT_EQ(pRequest->FirstErrorText(), nullptr);
 

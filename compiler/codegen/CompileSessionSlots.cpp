@@ -1,0 +1,248 @@
+/*
+ * The compile session's own slots (see CompileSession.h): the target-platform tests, the
+ * refusing messages, the scope codes, the resolution cache's flush, and the slots whose
+ * generators are written elsewhere, which fail the unit here until they are.
+ *
+ * A slot that fails the unit answers what "nothing done" means to its caller (0, null, the
+ * type-analysis answer 0), so the caller goes on as if nothing applied and the driver, seeing
+ * the failed unit, hands nothing out.
+ */
+#include "codegen/CompileSession.h"
+
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CodegenInterims.h"
+#include "frontend/CompileRequest.h"
+
+#include "vmtree.h"
+
+namespace {
+
+enum : DWORD {
+    MSG_UNKNOWN_TYPE = 103,
+    MSG_CLASS_DECLARATION = 1045,
+    MSG_CONSTANT_DECLARATION = 102,
+    MSG_REFUSED_HOST_ROUTINE = 816,
+    /* Platform flags that select the class of a target. */
+    TARGET_FLAGS_CLASS = 0x110402,
+    TARGET_FLAGS_456 = 0x1C0,
+};
+
+/* The scope codes by slot, plain and dynamic column. */
+struct STScopeCodes {
+    DWORD dwPlain;
+    DWORD dwDynamic;
+};
+const STScopeCodes gaScopeCodes[7] = {
+    {0, 1},                            /* 42: byte after the routine number of a call */
+    {0x40000001u, 0x50000001u},        /* 43: named external references of late-bound calls */
+    {0x00000001u, 0x10000001u},        /* 44 */
+    {0x20000001u, 0x30000001u},        /* 45 */
+    {0xC0000001u, 0xD0000001u},        /* 46 */
+    {0xC0000001u, 0xD0000001u},        /* 47: named external references of kind 147 */
+    {10, 11},                          /* 48: byte operand of the call-by-name opcode */
+};
+
+const STRequestOptions *TargetOf(const CXCompileSession *pSession)
+{
+    return static_cast<const STRequestOptions *>(pSession->pTargetPlatform);
+}
+
+} // namespace
+
+DWORD CXCompileSession::ScopeCode(int nSlot, BOOL bDynamic)
+{
+    if (nSlot < 42 || nSlot > 48)
+        return 0;
+    const STScopeCodes &codes = gaScopeCodes[nSlot - 42];
+    return bDynamic ? codes.dwDynamic : codes.dwPlain;
+}
+
+/* ---- Target platform (slots 13-16) ----------------------------------------------------------- */
+
+int CXCompileSession::TargetClass()
+{
+    const STRequestOptions *pTarget = TargetOf(this);
+    if (!pTarget)
+        return 0;
+    const DWORD dwFlags = pTarget->dwWord6;
+    if (dwFlags == 0 && pTarget->dwModeCode == 3)
+        return 1;
+    if ((dwFlags & TARGET_FLAGS_CLASS) == 0)
+        return 0;
+    if ((dwFlags & ~DWORD(TARGET_FLAGS_CLASS)) == 0)
+        return 1;
+    return 2;
+}
+
+int CXCompileSession::TargetKindIn456()
+{
+    const STRequestOptions *pTarget = TargetOf(this);
+    if (!pTarget)
+        return 0;
+    if (pTarget->dwWord6 == 0)
+        return pTarget->dwModeCode >= 4 && pTarget->dwModeCode <= 6;
+    return (pTarget->dwWord6 & TARGET_FLAGS_456) != 0;
+}
+
+int CXCompileSession::TargetClassIs2()
+{
+    const STRequestOptions *pTarget = TargetOf(this);
+    return pTarget && pTarget->dwWord4 == 2;
+}
+
+int CXCompileSession::TargetKindIs3()
+{
+    const STRequestOptions *pTarget = TargetOf(this);
+    if (!pTarget)
+        return 0;
+    if (pTarget->dwWord6 == 0)
+        return pTarget->dwModeCode == 3;
+    return (pTarget->dwWord6 & TARGET_FLAGS_CLASS) != 0;
+}
+
+/* ---- Messages that refuse constructs ---------------------------------------------------------- */
+
+IXCompileMessage *CXCompileSession::ReportWithoutCode(DWORD nNumber, int nForm, const void *pPosition, ...)
+{
+    va_list args;
+    va_start(args, pPosition);
+    IXCompileMessage *pMessage = CreateMessage(nNumber, nullptr, nForm, pPosition, &args);
+    va_end(args);
+    if (!pMessage)
+        return nullptr;
+    KeepMessage(pMessage);
+    pMessage->Release();
+    return pMessage;
+}
+
+void CXCompileSession::ReportUnknownType(const WCHAR *pszName, const void *pPosition)
+{
+    ReportWithoutCode(MSG_UNKNOWN_TYPE, POSITION_FORM_FULL, pPosition, pszName ? pszName : u"");
+}
+
+int CXCompileSession::RejectClassDeclaration(const void *pPosition)
+{
+    ReportWithoutCode(MSG_CLASS_DECLARATION, POSITION_FORM_FULL, pPosition);
+    return 1;
+}
+
+void CXCompileSession::RejectConstantDeclaration(CNod *pNode)
+{
+    const CLeaf *pLeaf = pNode && pNode->pChild1 ? pNode->pChild1->pLeaf : (pNode ? pNode->pLeaf : nullptr);
+    ReportError(MSG_CONSTANT_DECLARATION, POSITION_FORM_FULL, pLeaf);
+}
+
+int CXCompileSession::CheckHostRoutine(const WCHAR *, BYTE, DWORD, DWORD, const void *)
+{
+    return 0;
+}
+
+/* ---- Host slots a session without a request answers ------------------------------------------ */
+
+int CXCompileSession::TypeNameToCode(CXIdentifierKey *, CXTypeDesc *, DWORD)
+{
+    return 0;
+}
+
+int CXCompileSession::GetHostClassDescriptor(CXTypeDesc *, BYTE, WORD)
+{
+    return 0;
+}
+
+void CXCompileSession::EmitHostFunctionCall(CNod *, CNod *, const void *)
+{
+    CodeGen_Fail("no host to call a function of");
+}
+
+/* ---- Slots whose generators are not written yet ------------------------------------------------ */
+
+int CXCompileSession::AnalyseAllocationType(CNod *, CXTypeDesc *)
+{
+    CodeGen_Fail("allocation types are not analysed yet");
+    return 0;
+}
+
+int CXCompileSession::AnalyseDeclarationType(CNod *, CXTypeDesc *, DWORD)
+{
+    CodeGen_Fail("declaration types are not analysed yet");
+    return 0;
+}
+
+int CXCompileSession::FindStructureUnit(CXIdentifierKey *, CXTypeDesc *)
+{
+    CodeGen_Fail("structure units are not looked up yet");
+    return 0;
+}
+
+CXAttributeHolder *CXCompileSession::ParseAttributeNode(CNod *, CXAttributeHolder *)
+{
+    CodeGen_Fail("attribute nodes are not compiled yet");
+    return nullptr;
+}
+
+void CXCompileSession::MergeAttributes(CXAttributeHolder **, CNod *)
+{
+    CodeGen_Fail("attributes are not merged yet");
+}
+
+int CXCompileSession::ConstantElementType(CNod *, CXTypeDesc *)
+{
+    CodeGen_Fail("constant element types are not analysed yet");
+    return 0;
+}
+
+int CXCompileSession::DeclareStructureType(CNod *)
+{
+    CodeGen_Fail("structure types are not declared yet");
+    return 0;
+}
+
+int CXCompileSession::DeclareCompositeVariable(CNod *)
+{
+    CodeGen_Fail("composite variables are not declared yet");
+    return 0;
+}
+
+void CXCompileSession::EvaluateExpression(CNod *pNode)
+{
+    ::EvaluateExpression(this, pNode);
+}
+
+int CXCompileSession::TypePathElement(CNod *, CXTypeDesc *)
+{
+    CodeGen_Fail("path elements are not typed yet");
+    return 0;
+}
+
+int CXCompileSession::CreateAttributeById(CXAttributeHolder *, DWORD)
+{
+    CodeGen_Fail("attributes are not created yet");
+    return 0;
+}
+
+int CXCompileSession::ResolveName(void *, CXIdentifierKey *, const void *, DWORD)
+{
+    CodeGen_Fail("names are not resolved yet");
+    return 0;
+}
+
+int CXCompileSession::ResolveQualifiedName(void *, CXIdentifierKey *, DWORD, const void *)
+{
+    CodeGen_Fail("qualified names are not resolved yet");
+    return 0;
+}
+
+void CXCompileSession::CheckElementAllowed(CXIdentifierKey *, const void *)
+{
+    CodeGen_Fail("unresolved names are not explained yet");
+}
+
+/* ---- Resolution cache ----------------------------------------------------------------------- */
+
+void CXCompileSession::FlushResolutionCache()
+{
+    ++nCacheFlushes;
+    if (ResolutionCache.GetCount() != 0)
+        ResolutionCache.Reset(gadwHashPrimes[RESOLUTION_CACHE_PRIME_INDEX] / 2, true);
+    ArenaFree(&Arena);
+}

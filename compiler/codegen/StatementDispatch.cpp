@@ -1,0 +1,326 @@
+/*
+ * Statement lists and the statement dispatch (see StatementDispatch.h).
+ */
+#include "codegen/StatementDispatch.h"
+
+#include "analysis/VariableSymbol.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "codegen/JumpList.h"
+#include "codegen/Opcodes.h"
+#include "frontend/TokenCodes.h"
+
+#include "vmtree.h"
+
+#include <algorithm>
+
+namespace {
+
+enum : DWORD {
+    MSG_ELSE_WITHOUT_IF = 14,
+    MSG_ON_STATEMENT = 70,
+    MSG_GLOBAL_SECTION_REFUSED = 101,
+    NODE_VALUE_DECLARATION = 4142,
+    NODE_VALUE_DECLARATION_PLAIN = 4143,
+};
+
+CLeaf *KindLeaf(const CNod *pStatement)
+{
+    return pStatement && pStatement->pChild1 ? pStatement->pChild1->pLeaf : nullptr;
+}
+
+DWORD NodeKind(const CNod *pNode)
+{
+    if (!pNode)
+        return 0;
+    if (pNode->pLeaf)
+        return pNode->pLeaf->dwKind;
+    return pNode->pChild1 && pNode->pChild1->pLeaf ? pNode->pChild1->pLeaf->dwKind : 0;
+}
+
+/* The member kinds of the routine kind byte, bit 2 aside. */
+bool bMemberKind(BYTE bRoutineKind)
+{
+    switch (bRoutineKind & ~4) {
+    case 0x91: case 0xC1: case 0xE1: case 0xD1: case 0x5B:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SetSectionBits(CXCompileSession *pSession, DWORD dwClear, DWORD dwSet)
+{
+    pSession->DeclarationAttributes = (pSession->DeclarationAttributes & ~dwClear) | dwSet;
+}
+
+/* ---- Generators written here ------------------------------------------------------------------ */
+
+/* statement := ELSE | ELSE_IF ... (not consumed by an IF) */
+void CompileStrayElse(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    pSession->ReportError(MSG_ELSE_WITHOUT_IF, POSITION_FORM_FULL, KindLeaf(pStatement));
+}
+
+/* statement := ON target ... */
+void CompileOnStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    const CLeaf *pLeaf = pStatement->pChild2 && pStatement->pChild2->pLeaf ? pStatement->pChild2->pLeaf
+                                                                           : KindLeaf(pStatement);
+    pSession->ReportError(MSG_ON_STATEMENT, POSITION_FORM_FULL, pLeaf);
+}
+
+void GlobalSection(CXCompileSession *pSession, CNod *pStatement)
+{
+    if (!(pSession->RoutineKindByte & 1)) {
+        pSession->ReportError(MSG_GLOBAL_SECTION_REFUSED, POSITION_FORM_FULL, KindLeaf(pStatement));
+        return;
+    }
+    pSession->SectionIsLocal = 0;
+    SetSectionBits(pSession, SECTION_BIT_GLOBAL | SECTION_BIT_LOCAL, SECTION_BIT_GLOBAL);
+}
+
+void LocalSection(CXCompileSession *pSession)
+{
+    pSession->SectionIsLocal = 1;
+    SetSectionBits(pSession, SECTION_BIT_GLOBAL | SECTION_BIT_LOCAL, SECTION_BIT_LOCAL);
+}
+
+/* statement := GLOBAL */
+void CompileGlobalSection(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    GlobalSection(pSession, pStatement);
+}
+
+/* statement := LOCAL */
+void CompileLocalSection(CXCompileSession *pSession, CNod *, CNod **)
+{
+    LocalSection(pSession);
+}
+
+/* statement := PUBLIC [CONSTANT ...] */
+void CompilePublicSection(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    if (!bMemberKind(pSession->RoutineKindByte)) {
+        GlobalSection(pSession, pStatement);
+        return;
+    }
+    if (NodeKind(pStatement->pChild2) == tok::CONSTANT)
+        SetSectionBits(pSession, SECTION_BIT_27 | SECTION_BIT_PRIVATE, SECTION_BIT_PUBLIC | SECTION_BIT_PUBLIC_CONSTANT);
+    else
+        SetSectionBits(pSession, SECTION_BIT_27 | SECTION_BIT_PRIVATE | SECTION_BIT_PUBLIC_CONSTANT, SECTION_BIT_PUBLIC);
+}
+
+/* statement := PRIVATE */
+void CompilePrivateSection(CXCompileSession *pSession, CNod *, CNod **)
+{
+    if (!bMemberKind(pSession->RoutineKindByte)) {
+        LocalSection(pSession);
+        return;
+    }
+    SetSectionBits(pSession, SECTION_BIT_PUBLIC | SECTION_BIT_27 | SECTION_BIT_PUBLIC_CONSTANT, SECTION_BIT_PRIVATE);
+}
+
+/* statement := CONSTANT ... (no constants in this code) */
+void CompileConstantStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    pSession->RejectConstantDeclaration(pStatement);
+}
+
+/* statement := STOP */
+void CompileStop(CXCompileSession *pSession, CNod *, CNod **)
+{
+    EmitCodeByte(&pSession->pHostContext, OP_STOP);
+    EmitCodeByte(&pSession->pHostContext, 0);
+}
+
+/* statement := EXCEPTION (raises the current exception again inside a protected section) */
+void CompileExceptionStatement(CXCompileSession *pSession, CNod *, CNod **)
+{
+    if (pSession->ProtectedState == 0)
+        return;
+    EmitCodeByte(&pSession->pHostContext, OP_EXCEPTION);
+    EmitCodeByte(&pSession->pHostContext, EXC_STATEMENT);
+}
+
+/* statement := _DBG_CPL_ */
+void CompileNothing(CXCompileSession *, CNod *, CNod **) {}
+
+/* The dispatch, by kind.  Rows whose generator is null belong to generators not written yet. */
+STStatementRow gaStatementRows[] = {
+    {tok::LBRACKET, "EmitPathOperator", nullptr},
+    {tok::PLUS_ASSIGN, "CompileCompoundAssignment", nullptr},
+    {tok::MINUS_ASSIGN, "CompileCompoundAssignment", nullptr},
+    {tok::INCREMENT, "CompileIncrementStatement", nullptr},
+    {tok::DECREMENT, "CompileIncrementStatement", nullptr},
+    {tok::LESS_EQUAL, "CompileAssignLessEqual", nullptr},
+    {tok::LESS, "CompileAttributeStatement", nullptr},
+    {tok::ASSIGN, "CompileAssignment", nullptr},
+    {tok::DELETE, "CompileDeleteStatement", nullptr},
+    {tok::END, "CompileEndSection", nullptr},
+    {tok::ELSE, "CompileStrayElse", CompileStrayElse},
+    {tok::IF, "CompileIf", nullptr},
+    {tok::LOOP, "CompileLoop", nullptr},
+    {tok::WHILE, "CompileWhile", nullptr},
+    {tok::FOR, "CompileForStatement", nullptr},
+    {tok::BREAK, "CompileBreak", nullptr},
+    {tok::CONTINUE, "CompileContinue", nullptr},
+    {tok::GOTO, "CompileGoto", nullptr},
+    {tok::ON, "CompileOnStatement", CompileOnStatement},
+    {tok::IS, "CompileLocalDeclarations", nullptr},
+    {tok::GLOBAL, "CompileGlobalSection", CompileGlobalSection},
+    {tok::LOCAL, "CompileLocalSection", CompileLocalSection},
+    {tok::PUBLIC, "CompilePublicSection", CompilePublicSection},
+    {tok::PRIVATE, "CompilePrivateSection", CompilePrivateSection},
+    {tok::CONSTANT, "RejectConstantDeclaration", CompileConstantStatement},
+    {tok::RESULT, "CompileResultStatement", nullptr},
+    {tok::RESULT_STATEMENT, "CompileReturnValue", nullptr},
+    {tok::RETURN_STATEMENT, "CompileReturn", nullptr},
+    {tok::SWITCH, "CompileSwitch", nullptr},
+    {tok::STOP, "CompileStop", CompileStop},
+    {tok::STOP_IF, "CompileConditionalStop", nullptr},
+    {tok::WHEN, "CompileWhenException", nullptr},
+    {tok::EXCEPTION, "CompileExceptionStatement", CompileExceptionStatement},
+    {tok::EXTERN_DEFINITION, "CompileDeclarationItems", nullptr},
+    {tok::EXTERN_CODE, "CompileIncludeStatement", nullptr},
+    {tok::LABEL, "CompileLabel", nullptr},
+    {tok::PATH_ELEMENT, "EmitPathValue", nullptr},
+    {tok::ELSE_IF, "CompileStrayElse", CompileStrayElse},
+    {tok::ALL, "CompileForAllStatement", nullptr},
+    {tok::DBG_CPL, "CompileNothing", CompileNothing},
+    {tok::COMPARE3, "CompilePathPairStatement", nullptr},
+    {tok::BREAK_SWITCH, "CompileLeaveCase", nullptr},
+    {tok::PP_IF, "CompileTargetConditional", nullptr},
+    {tok::ERROR, "CompileErrorSection", nullptr},
+    {tok::EXCEPTION_CLAUSE, "CompileExceptionSection", nullptr},
+    {tok::LEFT_ARROW, "CompileAssignArrow", nullptr},
+    {NODE_VALUE_DECLARATION, "CompileValueDeclaration", nullptr},
+    {NODE_VALUE_DECLARATION_PLAIN, "CompileValueDeclaration", nullptr},
+};
+
+bool bScopedOrCounter(DWORD dwKind)
+{
+    return bScopedBlockKind(dwKind) || dwKind == BLOCK_NAMED_COUNTER;
+}
+
+} // namespace
+
+const STStatementRow *FindStatementRow(DWORD dwKind)
+{
+    for (const STStatementRow &row : gaStatementRows)
+        if (row.dwKind == dwKind)
+            return &row;
+    return nullptr;
+}
+
+PFN_STATEMENT_GENERATOR ReplaceStatementGenerator(DWORD dwKind, PFN_STATEMENT_GENERATOR pfnGenerator)
+{
+    for (STStatementRow &row : gaStatementRows) {
+        if (row.dwKind == dwKind) {
+            PFN_STATEMENT_GENERATOR pfnOld = row.pfnGenerator;
+            row.pfnGenerator = pfnGenerator;
+            return pfnOld;
+        }
+    }
+    return nullptr;
+}
+
+/* ---- Statement lists ------------------------------------------------------------------------- */
+
+/* block := { statement } */
+int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlockKind, int nEndLine)
+{
+    if (pSession->nOpenBlocks >= MAX_BLOCK_NESTING) {
+        CodeGen_Fail("blocks nested too deeply");
+        return 1;
+    }
+    ++pSession->nOpenBlocks;
+
+    /* 1. The block's own locals (kinds 0 and 5 share those of the enclosing block). */
+    const bool bOwnLocals = dwBlockKind != BLOCK_ROUTINE && dwBlockKind != BLOCK_PROTECTED;
+    CXItemArray enclosingLocals(sizeof(void *), 20, 30);
+    const int nSavedEndLine = pSession->BlockEndLine;
+    if (bOwnLocals) {
+        enclosingLocals.SwapWith(pSession->BlockLocals);
+        pSession->BlockEndLine = nEndLine;
+    }
+
+    /* 2. Scope numbering. */
+    const bool bScoped = bScopedOrCounter(dwBlockKind);
+    if (bScoped) {
+        if (bScopedBlockKind(dwBlockKind))
+            ++pSession->ScopeDepth;
+        const int nDepth = pSession->ScopeDepth;
+        if (nDepth >= 0 && pSession->ScopeCounters.GetCount() == nDepth) {
+            const DWORD dwZero = 0;
+            if (!pSession->ScopeCounters.Append(&dwZero))
+                CodeGen_Fail("no memory for a scope counter");
+        } else if (nDepth >= 0 && nDepth < pSession->ScopeCounters.GetCount()) {
+            ++*static_cast<DWORD *>(pSession->ScopeCounters.PtrAt(nDepth));
+        }
+        ++pSession->OpenScopeCount;
+    }
+
+    /* 3. The construct kind. */
+    if (!pSession->ConstructKindStack.Append(&dwBlockKind))
+        CodeGen_Fail("no memory for the construct stack");
+    pSession->nCurrentBlockKind = dwBlockKind;
+
+    /* 4. The statements. */
+    while (pList && pList->pChild1 && !pSession->bUnitFailed())
+        pList = CompileStatement(pSession, pList);
+
+    /* 5. Back to the enclosing kind. */
+    const int nKinds = pSession->ConstructKindStack.GetCount();
+    if (nKinds > 0)
+        pSession->ConstructKindStack.DropLast(1);
+    pSession->nCurrentBlockKind =
+        nKinds > 1 ? *static_cast<const DWORD *>(pSession->ConstructKindStack.PtrAt(nKinds - 2)) : 0;
+
+    /* 6. Scope numbering. */
+    if (bScoped) {
+        --pSession->OpenScopeCount;
+        if (pSession->ScopeDepth < pSession->ScopeCounters.GetCount() - 1)
+            pSession->ScopeCounters.DropLast(1);
+        --pSession->ScopeDepth;
+    }
+
+    /* 7, 8. The block's locals are released in declaration order. */
+    pSession->BlockEndLine = nSavedEndLine;
+    if (bOwnLocals) {
+        for (int i = 0; i < pSession->BlockLocals.GetCount(); ++i) {
+            const CXVariableSymbol *pSymbol = SessionItem<CXVariableSymbol>(pSession->BlockLocals, i);
+            EmitCodeByte(&pSession->pHostContext, OP_RELEASE_LOCAL);
+            EmitCodeWord(&pSession->pHostContext, WORD(pSymbol ? pSymbol->nIndex : 0));
+        }
+        pSession->BlockLocals.Free();
+        pSession->BlockLocals.SwapWith(enclosingLocals);
+    }
+    --pSession->nOpenBlocks;
+    return 1;
+}
+
+CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
+{
+    if (!pListNode)
+        return nullptr;
+    CNod *pStatement = pListNode->pChild1;
+    CNod *pNext = pListNode->pChild2;
+    if (!pStatement || !pStatement->pChild1)
+        return pNext;
+
+    CLeaf *pLeaf = KindLeaf(pStatement);
+    pSession->RecordSourceLine(pLeaf);
+    if (pSession->nCallCountdown > 0)
+        --pSession->nCallCountdown;
+
+    const STStatementRow *pRow = FindStatementRow(pLeaf ? pLeaf->dwKind : 0);
+    if (pRow) {
+        if (pRow->pfnGenerator)
+            pRow->pfnGenerator(pSession, pStatement, &pNext);
+        else
+            CodeGen_Fail("statement not compiled yet");
+    }
+    pSession->StatementAttributeOwner = nullptr;
+    return pNext;
+}

@@ -1,0 +1,34 @@
+/*
+ * The compile driver's unit step (see UnitCompile.h).
+ */
+#include "codegen/UnitCompile.h"
+
+#include "codegen/DynamicCompileSession.h"
+#include "codegen/UnitWriter.h"
+#include "frontend/CompilerProxy.h"
+
+void CompileUnitTree(const STUnitCompile *pUnit)
+{
+    if (!pUnit)
+        return;
+    CXDynamicCompileSession session(pUnit->pProxy ? pUnit->pProxy->Context() : nullptr, pUnit->pTreeAccess);
+    session.pTargetPlatform = pUnit->pOptions;
+    session.pHostContext = pUnit->pFunctionTable;
+    session.pHostTypes = pUnit->pTypeReceiver;
+    session.nMode = pUnit->dwMode;
+    session.nOptions = pUnit->dwSessionOptions;
+    session.RoutineKindByte = 1;
+    switch (pUnit->eCompiler) {
+    case UNIT_COMPILER_UNIT:
+        CompileUnit(&session, pUnit->pRoot);
+        break;
+    case UNIT_COMPILER_BLOCK:
+        CompileBlockUnit(&session, pUnit->pRoot);
+        break;
+    case UNIT_COMPILER_CODE:
+        CompileUnitCode(&session, pUnit->pRoot);
+        break;
+    case UNIT_COMPILER_NONE:
+        break;
+    }
+}

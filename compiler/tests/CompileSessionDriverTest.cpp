@@ -1,0 +1,87 @@
+/*
+ * Whole compilations in-process, through a compile request and the driver, on the stand-in
+ * machine's compile target: a unit too large for a code buffer that may not grow fails its
+ * request without a result, and the next request, with growth back, succeeds on emptied
+ * buffers.  Every unit handed out passes the independent verifier.
+ */
+#include "SessionTestSupport.h"
+
+#include "codegen/CodeBufferOps.h"
+
+#include "UnitVerifier.h"
+
+#include <string>
+
+namespace {
+class CompileSessionDriverTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        m_pService = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
+        ASSERT_NE(m_pService, nullptr);
+        auto *pTarget = static_cast<IXCompileTarget *>(m_Host.Object(VMCOMPILE_OBJECT_TARGET));
+        ASSERT_EQ(m_pService->Compile(HostContext(), pTarget, 0), 1);
+        m_pRequest = static_cast<IXCompileRequest *>(m_pService->CreateParserSession(5));
+        ASSERT_NE(m_pRequest, nullptr);
+    }
+    void TearDown() override
+    {
+        gpCodeBuffer->bGrow = 1;
+        m_pService->Release();
+        ForgetCompilerObjects();
+        SessionFixture::TearDown();
+    }
+
+    /* Run's answer; the unit, verified, when one was handed out. */
+    int Run(const std::u16string &source, DWORD dwMode, std::vector<BYTE> *pUnit)
+    {
+        STCompileDescriptor d{};
+        d.pszSource = source.c_str();
+        d.dwMode = dwMode;
+        const int n = m_pRequest->Run(&d);
+        pUnit->clear();
+        if (d.pResult) {
+            pUnit->assign(d.pResult->pbCode, d.pResult->pbCode + d.pResult->cbCode);
+            m_pRequest->FreeResult(d.pResult);
+            const STUnitVerdict verdict = VerifyUnit(pUnit->data(), pUnit->size());
+            EXPECT_TRUE(verdict.bValid) << verdict.strReason << " at " << verdict.nOffset;
+        }
+        return n;
+    }
+
+    IXCompilerService *m_pService = nullptr;
+    IXCompileRequest *m_pRequest = nullptr;
+};
+
+TEST_F(CompileSessionDriverTest, AUnitLargerThanABufferThatMayNotGrowFailsItsRequestOnly)
+{
+    const std::u16string literal = u"\"" + std::u16string(20000, u'a') + u"\"";
+    ASSERT_EQ(gpCodeBuffer->nCapacity, 32768u);
+    gpCodeBuffer->bGrow = 0;
+    std::vector<BYTE> unit;
+    EXPECT_EQ(Run(literal, 1, &unit), 0);
+    EXPECT_TRUE(unit.empty());
+    EXPECT_EQ(m_pRequest->FirstErrorText(), nullptr) << "a failed unit reports nothing";
+
+    gpCodeBuffer->bGrow = 1;
+    ASSERT_EQ(Run(literal, 1, &unit), 1);
+    EXPECT_GT(unit.size(), 40000u);
+    ASSERT_EQ(Run(u"1", 1, &unit), 1);
+    EXPECT_EQ(unit.size(), 196u);
+}
+
+TEST_F(CompileSessionDriverTest, AHostFunctionCallNeedsItsGeneratorsAndFailsCleanly)
+{
+    /* A path standing as a statement waits for path analysis: the request fails, nothing is
+     * reported, nothing stays referenced. */
+    ASSERT_TRUE(m_Host.AddHostName(u"Tracer", HOST_NAME_FUNCTION));
+    std::vector<BYTE> unit;
+    EXPECT_EQ(Run(u"Tracer()", 0, &unit), 0);
+    EXPECT_TRUE(unit.empty());
+    EXPECT_EQ(m_pRequest->FirstErrorText(), nullptr);
+    ASSERT_EQ(Run(u"STOP", 0, &unit), 1);
+    EXPECT_EQ(unit.size(), 244u);
+}
+
+} // namespace
