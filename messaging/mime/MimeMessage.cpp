@@ -36,6 +36,42 @@ bool Equal(const CXWideBuffer &a, const WCHAR *psz)
 
 } // namespace
 
+/*
+ * address := { quoted | char } ( ";" | "," after an at sign | end )
+ */
+BOOL NextAddress(const WCHAR *pszValue, int *pnPos, CXWideBuffer &address)
+{
+    address.Clear();
+    if (!pszValue || !pnPos || *pnPos < 0)
+        return FALSE;
+    const WCHAR *p = pszValue + *pnPos;
+    if (!*p)
+        return FALSE;
+    std::u16string collected;
+    bool bQuoted = false, bAt = false;
+    try {
+        for (; *p; ++p) {
+            WCHAR c = *p;
+            if (c == u'"') {
+                bQuoted = !bQuoted;
+            } else if (!bQuoted && (c == u';' || (c == u',' && bAt))) {
+                ++p;
+                break;
+            } else if (bQuoted && c == u'\\' && p[1]) {
+                c = *++p;
+            }
+            if (c == u'@')
+                bAt = true;
+            collected += c;
+        }
+    } catch (const std::bad_alloc &) {
+        return FALSE;
+    }
+    *pnPos = static_cast<int>(p - pszValue);
+    address.AssignN(reinterpret_cast<const WCHAR *>(collected.data()), static_cast<int>(collected.size()));
+    return TRUE;
+}
+
 CXMimeMessage::CXMimeMessage(const WCHAR *pszName) { m_name.Assign(pszName); }
 
 CXMimeMessage::~CXMimeMessage()
@@ -97,6 +133,27 @@ void CXMimeMessage::AddTo(const WCHAR *pszAddress)
 
 void CXMimeMessage::AddCc(const WCHAR *pszAddress) { AddAddress(m_cc, m_ccSeen, pszAddress); }
 void CXMimeMessage::AddBcc(const WCHAR *pszAddress) { AddAddress(m_bcc, m_bccSeen, pszAddress); }
+
+void CXMimeMessage::AddToList(const WCHAR *pszValue)
+{
+    CXWideBuffer address;
+    for (int nPos = 0; NextAddress(pszValue, &nPos, address);)
+        AddTo(address.Text());
+}
+
+void CXMimeMessage::AddCcList(const WCHAR *pszValue)
+{
+    CXWideBuffer address;
+    for (int nPos = 0; NextAddress(pszValue, &nPos, address);)
+        AddCc(address.Text());
+}
+
+void CXMimeMessage::AddBccList(const WCHAR *pszValue)
+{
+    CXWideBuffer address;
+    for (int nPos = 0; NextAddress(pszValue, &nPos, address);)
+        AddBcc(address.Text());
+}
 
 void CXMimeMessage::ClearTo()
 {

@@ -18,6 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
+/* The next address of a header value from *pnPos: characters up to a ";" outside quotes, or a
+ * "," outside quotes once an at sign was collected (so "Doe, John" stays whole); quotes kept,
+ * a backslash inside quotes taken as the character after it.  *pnPos moves past what was read
+ * and the separator.  0 at the end of the value, else 1 (the address may be empty). */
+BOOL NextAddress(const WCHAR *pszValue, int *pnPos, CXWideBuffer &address);
+
 class CXMimeMessage {
 public:
     /* The name text is kept and read by nothing. */
@@ -53,6 +59,10 @@ public:
     void AddTo(const WCHAR *pszAddress);
     void AddCc(const WCHAR *pszAddress);
     void AddBcc(const WCHAR *pszAddress);
+    /* A header value split by NextAddress, each non-empty address added as above. */
+    void AddToList(const WCHAR *pszValue);
+    void AddCcList(const WCHAR *pszValue);
+    void AddBccList(const WCHAR *pszValue);
     void ClearTo();
     void ClearCc();
     void ClearBcc();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,41 @@ TEST_F(MimeModelVmTest, AddressListsKeepEachTextOnce)
     EXPECT_EQ(message.ToCount(), 1);
     message.AddBcc(u"d@w.org");
     EXPECT_EQ(message.BccCount(), 1);
+}
+
+TEST_F(MimeModelVmTest, HeaderValuesSplitIntoAddresses)
+{
+    struct Case {
+        const char16_t *pszValue;
+        bool bCc;
+        std::vector<std::u16string> addresses;
+    };
+    const Case cases[] = {
+        {u"a@x.org, b@y.org, c@z.org", false, {u"a@x.org", u"b@y.org", u"c@z.org"}},
+        {u"a@x.org, b@y.org, c@z.org", true, {u"a@x.org", u" b@y.org", u" c@z.org"}},
+        {u"Doe, John, Roe, Jane, Poe, Edgar", false, {u"Doe, John, Roe, Jane, Poe, Edgar"}},
+        {u"Doe;John;Roe", false, {u"Doe", u"John", u"Roe"}},
+        {u"\"Doe, J; x\" <d@x.org>; e@y.org", false, {u"\"Doe, J; x\" <d@x.org>", u"e@y.org"}},
+        {u"\"a\\\"b\" <c@d>", false, {u"\"a\"b\" <c@d>"}},
+        {u";;a@b;", false, {u"a@b"}},
+        {u"", false, {}},
+    };
+    for (const Case &c : cases) {
+        CXMimeMessage message;
+        if (c.bCc)
+            message.AddCcList(c.pszValue);
+        else
+            message.AddToList(c.pszValue);
+        std::vector<std::u16string> got;
+        for (int i = 0; i < (c.bCc ? message.CcCount() : message.ToCount()); ++i)
+            got.push_back(U(c.bCc ? message.CcAt(i) : message.ToAt(i)));
+        EXPECT_EQ(got, c.addresses);
+    }
+    int nPos = 0;
+    CXWideBuffer address;
+    EXPECT_TRUE(NextAddress(u"x;", &nPos, address));
+    EXPECT_EQ(nPos, 2);
+    EXPECT_FALSE(NextAddress(u"x;", &nPos, address));
 }
 
 TEST_F(MimeModelVmTest, AttachmentsByNameOrError520047)
