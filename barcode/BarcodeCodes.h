@@ -39,9 +39,13 @@ enum : DWORD {
 
 /* Result codes of the object's and the symbologies' operations. */
 enum : int {
+    BC_READ_FAILED = -1,
     BC_OK = 0,
     BC_UNKNOWN_TYPE = 1,
     BC_BAD_CHARACTER = 2,
+    BC_NUMBER_SYSTEM = 5,
+    BC_WRONG_LENGTH = 6,
+    BC_WRONG_ADDON = 7,
     BC_NO_PATTERN_NAME = 6,
     BC_PATTERN_NAME_TOO_LONG = 7,
     BC_TOO_SMALL = 8,
@@ -49,6 +53,8 @@ enum : int {
     BC_NOT_ENCODED = 10,
     BC_NO_MEMORY = 11,
     BC_BAD_RUN_KIND = 12,
+    BC_NOT_SUPPRESSIBLE = 15,
+    BC_NO_SWITCH = 16,
     BC_TEXT_SCALE = 20,
     BC_FONT = 22,
     BC_READ_UNSUPPORTED = 29,
@@ -65,6 +71,14 @@ enum : DWORD {
     MSG_BAD_RUN_KIND = 28272,
     MSG_READ_UNSUPPORTED = 25007,
     MSG_TEXT_SCALE = 25063,
+    MSG_BROKEN_PAIR = 25000,
+    MSG_BAD_ADDON = 25041,
+    MSG_DIGIT_FONT = 25856,
+    MSG_DIGIT_FONT_FAILED = 25859,
+    MSG_NUMBER_SYSTEM = 28265,
+    MSG_TOO_FEW_DIGITS = 28266,
+    MSG_NOT_SUPPRESSIBLE = 28275,
+    MSG_NO_SWITCH = 28276,
 };
 
 /* Component error numbers (the descriptor's error table). */

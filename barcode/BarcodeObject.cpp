@@ -13,6 +13,8 @@
 #include "MessageText.h"
 #include "VmServices.h"
 #include "WideBuffer.h"
+#include "linear/Code128.h"
+#include "linear/EanUpc.h"
 #include "linear/LinearTypes.h"
 
 #include <cmath>
@@ -147,12 +149,18 @@ int CXBarcodeObject::CreateSymbology(int nType)
     m_pSymbology.reset();
     CXSymbology *p = nullptr;
     switch (nType) {
+    case 1: p = new (std::nothrow) CXUpcASymbology(this); break;
+    case 2: p = new (std::nothrow) CXUpcESymbology(this); break;
+    case 3: p = new (std::nothrow) CXEan13Symbology(this); break;
+    case 4: p = new (std::nothrow) CXEan8Symbology(this); break;
+    case 5: p = new (std::nothrow) CXCode128Symbology(this); break;
     case 6: p = new (std::nothrow) CXCode39Symbology(this); break;
     case 10: p = new (std::nothrow) CXCode93Symbology(this); break;
     case 14: p = new (std::nothrow) CXCode11Symbology(this); break;
     case 15: p = new (std::nothrow) CXItfSymbology(this); break;
     case 17: p = new (std::nothrow) CXCodabarSymbology(this); break;
     case 19: p = new (std::nothrow) CXMsiSymbology(this); break;
+    case 20: p = new (std::nothrow) CXGs1128Symbology(this); break;
     default: {
         CXWideBuffer object;
         bGetMessageText(m_pDesc, MSG_BARCODE_OBJECT, &object);

@@ -255,11 +255,17 @@ int CXSymbology::SetFontError(DWORD dwLastError)
     return BC_FONT;
 }
 
-/* Font: the cached face, the text band's height, turned with the symbol; then shrunk until the
- * printed text fits the symbol's length (and, for a cell height, the band). */
-int CXSymbology::PaintText(IXPaintSurface *pSurface, IXPaintFont **ppFont, double dTextScale)
+POINT CXSymbology::BaseTextPoint(int nTextHeight) const
 {
-    const int nWanted = TextHeight(dTextScale);
+    const RECT &r = m_rcSymbol;
+    if (!m_bVertical)
+        return m_bFlipped ? POINT{r.right, LONG(r.top + nTextHeight)} : POINT{r.left, LONG(r.bottom - nTextHeight)};
+    return m_bFlipped ? POINT{LONG(r.left + nTextHeight), r.top} : POINT{LONG(r.right - nTextHeight), r.bottom};
+}
+
+int CXSymbology::MakeFont(IXPaintSurface *pSurface, IXPaintFont **ppFont, int nWanted, const std::u16string &fit,
+                          int64_t nLength)
+{
     if (m_face.empty()) {
         m_face = u"OCR-B";
         if (!pSurface->FontAvailable(u"OCR-B") && pSurface->FontAvailable(u"OCR B"))
@@ -282,11 +288,9 @@ int CXSymbology::PaintText(IXPaintSurface *pSurface, IXPaintFont **ppFont, doubl
     }
     *ppFont = pFont;
 
-    const int64_t nLength = m_bVertical ? int64_t(m_rcSymbol.bottom) - m_rcSymbol.top
-                                        : int64_t(m_rcSymbol.right) - m_rcSymbol.left;
     int nHeight = nWanted;
     SIZE size = {};
-    if (!m_printed.empty() && nLength > 0 && pSurface->MeasureText(pFont, m_printed.c_str(), &size)) {
+    if (!fit.empty() && nLength > 0 && pSurface->MeasureText(pFont, fit.c_str(), &size)) {
         for (int nRound = 0; nHeight > 1 && nRound < 64; ++nRound) {
             int nNew;
             if (size.cx > nLength)
@@ -301,17 +305,26 @@ int CXSymbology::PaintText(IXPaintSurface *pSurface, IXPaintFont **ppFont, doubl
             lf.lfHeight = bCharHeight ? -nHeight : nHeight;
             if (!pFont->SetLogFont(&lf))
                 return SetFontError(GetLastError());
-            if (!pSurface->MeasureText(pFont, m_printed.c_str(), &size))
+            if (!pSurface->MeasureText(pFont, fit.c_str(), &size))
                 break;
         }
     }
+    return BC_OK;
+}
 
-    POINT pt;
-    const RECT &r = m_rcSymbol;
-    if (!m_bVertical)
-        pt = m_bFlipped ? POINT{r.right, LONG(r.top + nWanted)} : POINT{r.left, LONG(r.bottom - nWanted)};
-    else
-        pt = m_bFlipped ? POINT{LONG(r.left + nWanted), r.top} : POINT{LONG(r.right - nWanted), r.bottom};
+/* Font: the cached face, the text band's height, turned with the symbol; then shrunk until the
+ * printed text fits the symbol's length (and, for a cell height, the band). */
+int CXSymbology::PaintText(IXPaintSurface *pSurface, IXPaintFont **ppFont, double dTextScale)
+{
+    const int nWanted = TextHeight(dTextScale);
+    const int64_t nLength = m_bVertical ? int64_t(m_rcSymbol.bottom) - m_rcSymbol.top
+                                        : int64_t(m_rcSymbol.right) - m_rcSymbol.left;
+    const int nCode = MakeFont(pSurface, ppFont, nWanted, m_printed, nLength);
+    if (nCode != BC_OK)
+        return nCode;
+    IXPaintFont *pFont = *ppFont;
+
+    const POINT pt = BaseTextPoint(nWanted);
     STPaintTextFormat format;
     InitPaintTextFormat(&format, 0, 0, m_pOwner->GetBarColour());
     pSurface->DrawText(pFont, &format, m_printed.c_str(), &pt, 0);

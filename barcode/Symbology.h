@@ -99,6 +99,14 @@ public:
 protected:
     /* The text band's height for a text scale (0 when there is no text). */
     int TextHeight(double dTextScale) const;
+    /* Creates the font of the printed text (face chosen once, turned with the symbol) at a
+     * height, then shrinks it until the fitting text is no longer than nLength (and, for a
+     * cell height, no taller than asked); no fitting for an empty text.  The caller releases
+     * *ppFont whatever the answer. */
+    int MakeFont(IXPaintSurface *pSurface, IXPaintFont **ppFont, int nWanted, const std::u16string &fit,
+                 int64_t nLength);
+    /* Where the base text of a given height starts, in the symbol's turn. */
+    POINT BaseTextPoint(int nTextHeight) const;
     /* Reports a message to the owner and answers the code. */
     int Fail(int nCode, DWORD dwMessageId, const WCHAR *pszInsert1 = nullptr, const WCHAR *pszInsert2 = nullptr);
     int FailValue(int nCode, int nValue);

@@ -1,7 +1,8 @@
 /*
  * Fuzz target: the bar-code library's plain exports.  One input is one request:
  *
- *   byte 0        type (low 3 bits pick 6, 10, 14, 15, 17, 19, 8 or the next 4 bytes as is)
+ *   byte 0        type: without bit 3, the low 3 bits pick 6, 10, 14, 15, 17, 19, 8 or the byte
+ *                 less 128; with it, they pick 1, 2, 3, 4, 5, 20, 5, 20
  *   bytes 1-4     option word
  *   bytes 5-12    ratio (a double: NaN, infinities and extremes included)
  *   bytes 13-16   module width in pixels (INT_MAX, negative...)
@@ -39,7 +40,8 @@ bool bKnownCode(int n)
 {
     switch (n) {
     case BC_OK: case BC_UNKNOWN_TYPE: case BC_BAD_CHARACTER: case BC_TOO_SMALL: case BC_NOT_ENCODED:
-    case BC_NO_MEMORY: case BC_TEXT_SCALE: case BC_FONT:
+    case BC_NO_MEMORY: case BC_TEXT_SCALE: case BC_FONT: case BC_NUMBER_SYSTEM: case BC_WRONG_LENGTH:
+    case BC_WRONG_ADDON: case BC_NOT_SUPPRESSIBLE: case BC_NO_SWITCH:
         return true;
     default:
         return false;
@@ -195,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *p = data;
     size_t n = size;
     static const int kaTypes[] = {6, 10, 14, 15, 17, 19, 8};
+    static const int kaRetailAnd128[] = {1, 2, 3, 4, 5, 20, 5, 20};
     const uint8_t bType = Take<uint8_t>(p, n);
     const DWORD dwOptions = Take<DWORD>(p, n);
     const double dRatio = Take<double>(p, n);
@@ -205,7 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rect.right = Take<LONG>(p, n);
     rect.bottom = Take<LONG>(p, n);
     const float fScale = Take<float>(p, n);
-    const int nType = (bType & 7) < 7 ? kaTypes[bType & 7] : int(bType) - 128;
+    const int nType = (bType & 8)       ? kaRetailAnd128[bType & 7]
+                      : (bType & 7) < 7 ? kaTypes[bType & 7]
+                                        : int(bType) - 128;
     std::vector<WCHAR> text(n / 2 + 1, 0);
     std::memcpy(text.data(), p, (n / 2) * 2);
 

@@ -262,3 +262,11 @@ std::string CXLinearSymbology::ModuleRow() const
         row.append(size_t(run.nCount), run.nKind == RUN_BAR ? '1' : '0');
     return row;
 }
+
+void CXLinearSymbology::SetClass(int nClass)
+{
+    if (m_sequence.empty())
+        return;
+    for (STRun &run : m_sequence.back().runs)
+        run.nClass = nClass;
+}

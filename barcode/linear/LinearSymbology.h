@@ -48,6 +48,8 @@ public:
     int GetSizeInModules(int *pnWidth, int *pnHeight) override;
     int ComputeModuleSize(IXPaintSurface *pSurface) override;
     int PaintSymbol(IXPaintSurface *pSurface, double dTextScale) override;
+    int ReadPixels(std::u16string *pText, const DWORD *pPixels, int nHeight, int nWidth, int nOption) override;
+    int ReadMeasure(int *pnModule, const DWORD *pPixels, const STBounds &bounds) override { return CheckFirstBar(pnModule, pPixels, bounds); }
 
     virtual int Reserved24() { return 0; }
     virtual int EncodeItems() = 0;
@@ -56,6 +58,14 @@ public:
     virtual int StartModules() { return 1; }
     virtual int StopModules() { return 1; }
     virtual int CharacterModules() { return 1; }
+    /* The name of a pattern read back ("nnbnbb..."), or null: only Code 128 names its patterns. */
+    virtual const WCHAR *NameFromPattern(const std::u16string &) { return nullptr; }
+    virtual int DecodeModules(std::u16string *pText, int nOption, int nModule, const DWORD *pPixels,
+                              const STBounds &bounds);
+
+    /* The first bar's width in pixels as a whole number of modules (bounds inclusive), or -1
+     * with the rounding text as the owner's last error. */
+    int CheckFirstBar(int *pnModule, const DWORD *pPixels, const STBounds &bounds);
 
     const std::vector<STPatternEntry> &Sequence() const { return m_sequence; }
     const std::vector<STRun> &Elements() const { return m_elements; }
@@ -70,6 +80,8 @@ protected:
     int AppendByIndex(int nIndex, DWORD dwTag);
     int AppendItem(int nKind, int nValue, DWORD dwTag);
     int AppendChar(WCHAR c, DWORD dwTag) { return AppendByName(std::u16string(1, c), dwTag); }
+    /* Sets the height class of every run of the last appended entry. */
+    void SetClass(int nClass);
     int IndexOfName(const std::u16string &name) const;
     /* The effective wide-to-narrow ratio: 0 unless the type's mask has the ratio bit. */
     double EffectiveRatio();
@@ -83,6 +95,7 @@ protected:
     std::vector<STPatternEntry> m_sequence;
     const std::vector<STPatternEntry> *m_pTable = nullptr;
     std::vector<STRun> m_elements;
+    int m_nReadWidth = 0; /* the picture's width while reading */
 };
 
 #endif /* KP_BARCODE_LINEARSYMBOLOGY_H */

@@ -58,6 +58,7 @@ public:
     using CXLinearSymbology::CXLinearSymbology;
     DWORD GetOptionsMask() override { return 0x1FD91000; }
     int UsesCharacterHeight() override { return 1; }
+    int FirstBarModules() override { return 2; }
     int LoadPatternTable() override;
     int EncodeItems() override;
 };

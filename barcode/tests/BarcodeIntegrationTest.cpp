@@ -160,11 +160,12 @@ TEST_F(BarcodeComponent, PlainExportsWithoutAndWithTheMachinesFactory)
     DeleteDC(hdc);
     DeleteObject(m_hbm);
 
-    /* Reading is not there for linear types yet; the QR code is never read here. */
+    /* A linear read of a picture whose first bar cannot be measured; the QR code is never
+     * read here. */
     const DWORD aPixels[4] = {0, 1, 1, 0};
     void *hRead = nullptr;
     EXPECT_EQ(lire(&hRead, 6, aPixels, 2, 2, 0, 0), nullptr);
-    EXPECT_EQ(std::u16string(lastError(hRead)).substr(0, 7), u"[25007]");
+    EXPECT_EQ(std::u16string(lastError(hRead)).substr(0, 12), u"Il y a eu un");
     release(hRead);
     EXPECT_EQ(lire(&hRead, 23, aPixels, 2, 2, 0, 0), nullptr);
     EXPECT_EQ(std::u16string(lastError(hRead)).substr(0, 7), u"[28261]");

@@ -301,12 +301,14 @@ TEST_F(ObjectTest, ReadingRefusesBadPixelArraysBeforeReadingThem)
         DWORD dwMessage;
     } rows[] = {
         {nullptr, 2, 2, 28269}, {aPixels, 0, 2, 28269}, {aPixels, 2, -1, 28269},
-        {aPixels, 65536, 65536, 28269}, {aPixels, 2, 2, 25007},
+        {aPixels, 65536, 65536, 28269}, {aPixels, 2, 2, 0},
     };
     for (const Row &r : rows) {
         CXBarcodeObject o(0);
         EXPECT_EQ(o.Read(6, r.pPixels, r.nHeight, r.nWidth, 0, 0), nullptr);
-        EXPECT_EQ(std::u16string(o.GetLastErrorText()).substr(0, 6), Named(r.dwMessage).substr(0, 6));
+        /* 0: a good array whose first bar cannot be measured (the reader's own text). */
+        const std::u16string expected = r.dwMessage ? Named(r.dwMessage).substr(0, 6) : u"Il y a";
+        EXPECT_EQ(std::u16string(o.GetLastErrorText()).substr(0, 6), expected);
     }
 }
 

@@ -129,3 +129,45 @@ TEST_F(ZintOracle, Code39)
         {6, "Az{}@", BCOPT_FULL_ASCII | BCOPT_CHECK, "-b 9 --vers=1", ""},
     });
 }
+
+/* Where the sets both encoders choose agree ("AB12", "AB1234" and GS1 data ending in letters
+ * after digits stay in set A here, where zint prefers set B: those are read back by the
+ * decoders instead). */
+TEST_F(ZintOracle, Code128)
+{
+    Compare({
+        {5, "123456", 0, "-b 20", ""},
+        {5, "Hi", 0, "-b 20", ""},
+        {5, "Ab", 0, "-b 20", ""},
+        {5, "abc123456", 0, "-b 20", ""},
+        {5, "!\"#$%&()*+,-./:;<=>?@[]^_`{|}~ abcdefghijklmnopqrstuvwxyz", 0, "-b 20", ""},
+        {5, "a0b1c2d3e4f5g6h7i8j9 ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, "-b 20", ""},
+        {5, "A\x01" "B\x1F" "C\x10", 0, "-b 20 --esc", "A\\x01B\\x1FC\\x10"},
+        {20, "(01)12345678901231", BCOPT_SILENT, "-b 16", "[01]12345678901231"},
+    });
+}
+
+/* Without quiet zones (bit 13) and with a nine-module gap before an add-on, as zint draws. */
+TEST_F(ZintOracle, EanUpc)
+{
+    const DWORD kBare = BCOPT_NO_QUIET_ZONE;
+    Compare({
+        {3, "400638133393", kBare, "-b 13", ""},
+        {3, "590123412345", kBare, "-b 13", ""},
+        {3, "400638133393+12", kBare, "-b 13 --addongap=9", ""},
+        {3, "400638133393+12345", kBare, "-b 13 --addongap=9", ""},
+        {3, "978020137962+90000", kBare, "-b 13 --addongap=9", ""},
+        {4, "1234567", kBare, "-b 13", ""},
+        {4, "9638507", kBare, "-b 13", ""},
+        {4, "1234567+99", kBare, "-b 13 --addongap=9", ""},
+        {1, "01234567890", kBare, "-b 34", ""},
+        {1, "72527273070", kBare, "-b 34", ""},
+        {1, "01234567890+12345", kBare, "-b 34 --addongap=9", ""},
+        {2, "01200000345", kBare, "-b 37", "0123450"},
+        {2, "01234500006", kBare, "-b 37", "0123456"},
+        {2, "11200000345", kBare, "-b 37", "1123450"},
+        {2, "01230000045", kBare, "-b 37", "0123453"},
+        {2, "01234000005", kBare, "-b 37", "0123454"},
+        {2, "01200000345+12", kBare, "-b 37 --addongap=9", "0123450+12"},
+    });
+}
