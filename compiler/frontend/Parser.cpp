@@ -130,6 +130,13 @@ CAny *TypedConstant(CXTreeStore &store, unsigned nCode)
     return pAny;
 }
 
+/* Gives back a constant no leaf took (reference count 0). */
+void DropConstant(CAny *pAny)
+{
+    AddValueRef(pAny);
+    ReleaseValue(pAny);
+}
+
 /* A literal that makes no constant: message 1 with its text; its constant is the integer 0. */
 CAny *BadLiteral(CXParserContext *pContext)
 {
@@ -170,8 +177,10 @@ CAny *NumericValue(CXParserContext *pContext, const char *p, size_t n)
     if (!pAny)
         return nullptr;
     CXVmValue *pValue = pxValue(pAny);
-    if (!pValue->pvPayloadPointer() || pValue->pOps->SetFromData(pValue, abData, sizeof abData) >= 100)
+    if (!pValue->pvPayloadPointer() || pValue->pOps->SetFromData(pValue, abData, sizeof abData) >= 100) {
+        DropConstant(pAny);
         return BadLiteral(pContext);
+    }
     return pAny;
 }
 
@@ -231,6 +240,7 @@ CAny *CharacterValue(CXParserContext *pContext, unsigned nCode)
         return nullptr;
     const BYTE b = BYTE(nCode);
     if (pxValue(pAny)->pOps->SetFromData(pxValue(pAny), &b, 1) >= 100) {
+        DropConstant(pAny);
         pContext->Store().SetFailed();
         return nullptr;
     }
@@ -327,6 +337,7 @@ CAny *StringValue(CXParserContext *pContext, const WCHAR *pszText)
     if (!pAny || pContext->m_bQuoteError)
         return pAny;
     if (pszText[0] && pxValue(pAny)->pOps->SetFromNative(pxValue(pAny), pszText) >= 100) {
+        DropConstant(pAny);
         pContext->Store().SetFailed();
         return nullptr;
     }
@@ -502,6 +513,8 @@ CNod *MakeRealConstantNode(CXParserContext *pContext)
             if (pNode && pNode->pLeaf) {
                 pNode->pLeaf->dwKind = tok::REAL;
                 store.SetNodeValue(pNode, pCurrency);
+            } else {
+                DropConstant(pCurrency);
             }
             return pNode;
         }

@@ -345,3 +345,139 @@ TEST_F(ParserConstantTest, TextBlockLinesLoseTheirLeadingTabsAndAStringAfterAQuo
 
     EXPECT_TRUE(bEmptyHandle);
 }
+
+namespace {
+
+std::string Shape(const CNod *p, int nDepth = 0)
+{
+    if (!p)
+        return "null";
+    if (nDepth > 40)
+        return "...";
+    std::string s = "[";
+    if (p->pLeaf) {
+        s += pszTokenName(int(p->pLeaf->dwKind)) ? pszTokenName(int(p->pLeaf->dwKind)) : std::to_string(p->pLeaf->dwKind);
+        if (p->pLeaf->pszText)
+            s += ":" + kptest::Utf8(p->pLeaf->pszText);
+    }
+    for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        if (c || p->pChild4)
+            s += " " + Shape(c, nDepth + 1);
+    return s + "]";
+}
+
+} // namespace
+
+namespace {
+
+const CLeaf *FindLeaf(const CNod *p, DWORD dwKind, const char *pszText = nullptr)
+{
+    if (!p)
+        return nullptr;
+    if (p->pLeaf && p->pLeaf->dwKind == dwKind && (!pszText || kptest::Utf8(p->pLeaf->pszText) == pszText))
+        return p->pLeaf;
+    for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        if (const CLeaf *pLeaf = FindLeaf(c, dwKind, pszText))
+            return pLeaf;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ParserReportTest, EachUnitKindGivesItsRoot)
+{
+    const struct {
+        const char *pszSource;
+        const WCHAR *pszMarker;
+        const char *pszShape; /* the root's shape, "null" for none */
+    } kCases[] = {
+        {"x + 1", gszMarkerWatch, "[ [PLUS] [ [OPERAND] "},                                  /* its expression */
+        {"x.y", u"_K_V_C_O_M_P_I_L_A_T_I_O_N_V_A_L_U_E_", "[ [PATH_ELEMENT] [ [IDENTIFIER] [IDENTIFIER:x] []] [ [DOT] [IDENTIFIER:y] []]]"},
+        {"x = 1", gszMarkerExternal, "[ [ [ASSIGN] "},                                       /* [statement, empty] */
+        {"SI x > 1 ALORS y = 2", u"_K_V_C_O_M_P_I_L_A_T_I_O_N_L_I_G_N_E_S_I", "null"},
+        {"x est entier", u"_K_V_C_O_M_P_I_L_A_T_I_O_N_D_E_C_L_A_R_A_T_I_O_N", "[ [ [INTEGER_TYPE] []]]"}, /* its type */
+        {"x = 1 // c", u"_K_V_C_O_M_P_I_L_A_T_I_O_N_L_I_G_N_E", "[ [ [ASSIGN] "},             /* [statement, comment] */
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.pszSource);
+        ASSERT_EQ(Parse(c.pszSource, c.pszMarker), 0);
+        EXPECT_TRUE(Messages().empty());
+        const std::string sShape = Shape(m_pContext->pRoot());
+        EXPECT_EQ(sShape.compare(0, std::strlen(c.pszShape), c.pszShape), 0) << sShape;
+    }
+    Parse("x = 1", gszMarkerExternal);
+    EXPECT_EQ(Shape(m_pContext->pRoot()->pChild2), "[]");
+    Parse("x = 1 // c", u"_K_V_C_O_M_P_I_L_A_T_I_O_N_L_I_G_N_E");
+    EXPECT_EQ(Shape(m_pContext->pRoot()->pChild2), "[COMMENT: c]");
+}
+
+TEST_F(ParserReportTest, StatementsGiveTheirTrees)
+{
+    const struct {
+        const char *pszSource;
+        const char *pszPart; /* a subtree the tree holds */
+    } kCases[] = {
+        {"SELON x\r\nCAS 1:\r\nSORTIR SELON\r\nFIN\r\n", "[ [BREAK_SWITCH] []]"},
+        {"SELON x\r\nCAS 1:\r\nSELON SORTIR\r\nFIN\r\n", "[ [BREAK_SWITCH] []]"},
+        {"RETOUR = x\r\n", "[ [RESULT] [ [OPERAND] "},
+        {"x est entier sans signe\r\n", "[ [ [INT] []] [] null []]"},
+        {"y is unsigned int\r\n", "[ [ [INT] []] [] null []]"},
+        {"x.FIN = 1\r\n", "[ [DOT] [IDENTIFIER:FIN] []]"},
+        {"x = allouer \"C\"\r\n", "[ [NAMED_ALLOCATION] [ [IDENTIFIER] [STRING:C]] []]"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.pszSource);
+        ASSERT_EQ(Parse(c.pszSource), 0);
+        EXPECT_TRUE(Messages().empty());
+        const std::string sShape = Shape(m_pContext->pRoot());
+        EXPECT_TRUE(bContains(sShape, c.pszPart)) << sShape;
+    }
+    /* Both word orders make a dynamic array whose DYNAMIC leaf is the word itself. */
+    for (const char *psz : {"x est dynamique tableau de entier\r\n", "x est tableau dynamique de entier\r\n"}) {
+        SCOPED_TRACE(psz);
+        ASSERT_EQ(Parse(psz), 0);
+        ASSERT_NE(FindLeaf(m_pContext->pRoot(), tok::DYNAMIC_ARRAY_TYPE), nullptr);
+        const CLeaf *pDynamic = FindLeaf(m_pContext->pRoot(), tok::DYNAMIC);
+        ASSERT_NE(pDynamic, nullptr);
+        EXPECT_EQ(pDynamic->wFirstColumn, std::string(psz).find("dynamique"));
+    }
+    /* #LINE 100: the next line is line 100 of the text, line 99 counted from 0. */
+    ASSERT_EQ(Parse("#LINE 100\r\nx = 1\r\n"), 0);
+    const CLeaf *pX = FindLeaf(m_pContext->pRoot(), tok::IDENTIFIER, "x");
+    ASSERT_NE(pX, nullptr);
+    EXPECT_EQ(pX->wFirstLine, 99);
+}
+
+namespace {
+
+/* A scanner stub: the codes it is given, then the end of the input. */
+class CXScriptedContext : public CXParserContext {
+public:
+    CXScriptedContext(void *pService, std::vector<int> codes) : CXParserContext(pService), m_codes(std::move(codes)) {}
+    int Scan() override
+    {
+        const int nCode = m_i < m_codes.size() ? m_codes[m_i++] : 0;
+        m_stSpan = STSpan{1, 1, DWORD(m_i), DWORD(m_i)};
+        return Token(nCode);
+    }
+
+private:
+    std::vector<int> m_codes;
+    size_t m_i = 0;
+};
+
+} // namespace
+
+TEST_F(ParserReportTest, ACodeNoTerminalHasIsASyntaxError)
+{
+    m_pProxy->GetFactory()->Clear();
+    CXScriptedContext context(static_cast<IXCompilerService *>(m_pProxy),
+                              {tok::UNIT_WATCH, tok::EOL, tok::IDENTIFIER, 600, tok::IDENTIFIER});
+    EXPECT_EQ(ParseZezad(&context), PARSE_ABANDONED);
+    EXPECT_TRUE(context.m_bErrorReported);
+    EXPECT_STREQ(context.m_szFirstError, "parse error");
+    const std::vector<STMessageSeen> v = Messages();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].dwNumber, 1u);
+    EXPECT_EQ(v[0].pos.nStartColumn, 4); /* at the fourth code */
+}
