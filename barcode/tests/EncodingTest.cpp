@@ -135,6 +135,8 @@ TEST_F(EncodingTest, MasksRatiosAndTextHeights)
     } rows[] = {
         {6, 0x7FD88000, 3.0, false}, {10, 0x7FD80000, 0.0, false}, {14, 0x3FD80000, 0.0, true},
         {15, 0x3FD88000, 2.0, true}, {17, 0x3FD80000, 0.0, false}, {19, 0x1FD91000, 0.0, true},
+        {1, 0x0FF82000, 0.0, true},  {2, 0x0FF82000, 0.0, true},  {3, 0x0FF82000, 0.0, true},
+        {4, 0x0FF82000, 0.0, true},  {5, 0x1FDF0400, 0.0, false}, {20, 0x1FDF0500, 0.0, false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.nType);
