@@ -5,10 +5,10 @@
  * driver, as the machine would ask.  A unit handed out must pass the independent verifier;
  * when the unit compiler returns, every construct stack of the session is empty, no block is
  * open and the scope depth is back at -1, whether the unit failed or not; and nothing stays
- * allocated in the string allocator.
+ * allocated in the stand-in machine's string allocator, whose services the compiler uses.
  */
 #include "CompilerFakes.h"
-#include "CompilerFuzzServices.h"
+#include "CompilerStandIn.h"
 #include "FuzzCheck.h"
 
 #include "codegen/DynamicCompileSession.h"
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1u << 14))
         return 0;
-    kpfuzz::HeapAllocator &allocator = kpfuzz::InstallServices();
+    static KpVmControl *pVm = kpfuzz::LoadStandIn();
+    KP_FUZZ_CHECK(pVm != nullptr);
     static STCompilerSetUp *pSetUp = new STCompilerSetUp;
     const uint8_t bFirst = size ? data[0] : 0;
     std::u16string source;
@@ -89,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static long nBaseline = -1;
     KP_FUZZ_CHECK(pSetUp->pService->Compile(&pSetUp->table, &pSetUp->target, 0) == 1);
     if (nBaseline < 0)
-        nBaseline = allocator.nLive;
-    KP_FUZZ_CHECK(allocator.nLive == nBaseline);
+        nBaseline = pVm->LiveStringBlocks();
+    KP_FUZZ_CHECK(pVm->LiveStringBlocks() == nBaseline);
     auto *pRequest = static_cast<IXCompileRequest *>(pSetUp->pService->CreateParserSession(5));
     KP_FUZZ_CHECK(pRequest != nullptr);
     pRequest->SetTypeReceiver(&pSetUp->receiver);
