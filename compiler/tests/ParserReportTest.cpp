@@ -453,16 +453,22 @@ namespace {
 /* A scanner stub: the codes it is given, then the end of the input. */
 class CXScriptedContext : public CXParserContext {
 public:
-    CXScriptedContext(void *pService, std::vector<int> codes) : CXParserContext(pService), m_codes(std::move(codes)) {}
+    CXScriptedContext(void *pService, std::vector<int> codes, std::string sLastText = "x")
+        : CXParserContext(pService), m_codes(std::move(codes)), m_sLastText(std::move(sLastText))
+    {
+    }
     int Scan() override
     {
         const int nCode = m_i < m_codes.size() ? m_codes[m_i++] : 0;
         m_stSpan = STSpan{1, 1, DWORD(m_i), DWORD(m_i)};
+        m_pszTokenText = m_i == m_codes.size() ? m_sLastText.c_str() : "x";
+        m_nTokenLength = std::strlen(m_pszTokenText);
         return Token(nCode);
     }
 
 private:
     std::vector<int> m_codes;
+    std::string m_sLastText; /* the text of the last code */
     size_t m_i = 0;
 };
 
@@ -480,4 +486,28 @@ TEST_F(ParserReportTest, ACodeNoTerminalHasIsASyntaxError)
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].dwNumber, 1u);
     EXPECT_EQ(v[0].pos.nStartColumn, 4); /* at the fourth code */
+}
+
+TEST_F(ParserReportTest, TheInsertIsTheTokenTextsFirstLineAndAnEditorNameIsCut)
+{
+    const struct {
+        const char *pszText;
+        const char *pszInsert;
+    } kCases[] = {
+        {"ab\r\ncd", "« ab »"},                                 /* two lines: the first */
+        {"ab\ncd", "« ab »"},
+        {"\x08vABCDEFGHIJKLMNOPnom\x08suite", "« nom »"},       /* the 18-character head goes */
+        {"\x08vABC", "«  »"},                                    /* shorter than the head: empty */
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.pszText);
+        m_pProxy->GetFactory()->Clear();
+        CXScriptedContext context(static_cast<IXCompilerService *>(m_pProxy),
+                                  {tok::UNIT_WATCH, tok::EOL, tok::IDENTIFIER, tok::IDENTIFIER}, c.pszText);
+        EXPECT_EQ(ParseZezad(&context), PARSE_ABANDONED);
+        const std::vector<STMessageSeen> v = Messages();
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_EQ(v[0].dwNumber, 1u);
+        EXPECT_TRUE(bContains(v[0].sText, c.pszInsert)) << v[0].sText;
+    }
 }
