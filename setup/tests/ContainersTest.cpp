@@ -114,9 +114,11 @@ TEST(ContainersTest, HashTableUnlinkAndCompact)
     EXPECT_EQ(table.GetCount(), 29u);
     EXPECT_FALSE(table.Find(17, nullptr, nullptr));
 
-    for (UINT_PTR key = 1; key <= 30; key += 2)
-        if (key != 17)
+    for (UINT_PTR key = 1; key <= 30; key += 2) {
+        if (key != 17) {
             ASSERT_TRUE(table.Remove(key, nullptr, nullptr));
+        }
+    }
     const DWORD nBelow = table.GetCount() + 2;
     table.CompactBelow(nBelow);
     for (DWORD i = nBelow; i < table.GetEntryCapacity(); ++i)

@@ -125,10 +125,11 @@ TEST_F(ErrorSetupTest, InformationLines)
     for (const auto &c : kCases) {
         CXWideBuffer line(u"old");
         kpsetup::FormatErrorInfoLine(nullptr, c.dwId, c.value, line, c.bIncludeEmpty);
-        if (c.pszLine == nullptr)
+        if (c.pszLine == nullptr) {
             EXPECT_EQ(line.Pointer(), nullptr) << c.dwId;
-        else
+        } else {
             EXPECT_EQ(std::u16string(line.Pointer() ? line.Pointer() : u"<null>"), c.pszLine) << c.dwId;
+        }
     }
     CXWideBuffer text(u"A;");
     kpsetup::AppendInfoText(EIT_ITEMNAME, reinterpret_cast<UINT_PTR>(u""), text);

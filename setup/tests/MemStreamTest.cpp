@@ -201,8 +201,9 @@ TEST(MemStreamTest, OwnStorageIsFreedAfterARefusedOpen)
         ASSERT_TRUE(s.Write("0123456789", 10));
         EXPECT_FALSE(s.Open(nullptr, c.dwAccess, 0, c.dwCreation, 0));
         EXPECT_EQ(s.GetSize(), c.nSizeAfter);
-        if (c.nSizeAfter != 0)
+        if (c.nSizeAfter != 0) {
             EXPECT_EQ(s.GetMode() & MEMSTREAM_OWNS, MEMSTREAM_OWNS);
+        }
     }
 }
 
