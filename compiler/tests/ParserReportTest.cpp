@@ -424,6 +424,10 @@ TEST_F(ParserReportTest, StatementsGiveTheirTrees)
         {"y is unsigned int\r\n", "[ [ [INT] []] [] null []]"},
         {"x.FIN = 1\r\n", "[ [DOT] [IDENTIFIER:FIN] []]"},
         {"x = allouer \"C\"\r\n", "[ [NAMED_ALLOCATION] [ [IDENTIFIER] [STRING:C]] []]"},
+        /* `+` continued on the next line reads as concatenation; `-` keeps its text. */
+        {"x = p + ...\r\nq\r\n", "[ [PLUS:.] [ [OPERAND] "},
+        {"x = p + \xE2\x80\xA6\r\nq\r\n", "[ [PLUS:.] [ [OPERAND] "},
+        {"x = p - ...\r\nq\r\n", "[ [MINUS] [ [OPERAND] "},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.pszSource);
