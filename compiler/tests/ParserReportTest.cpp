@@ -152,6 +152,7 @@ TEST_F(ParserReportTest, TheFirstSyntaxErrorBecomesOneNumberedMessage)
         {"y = 1\r\n  POUR i = 1 A 10\r\nx = 1\r\n", gszMarkerDynamic, 1, 22, "", 1, 2, 5, 2},
         {"POUR TOUT x DE t\r\nx = 1\r\n", gszMarkerDynamic, 1, 1, "", 0, 0, 3, 2}, /* no message of its own */
         {"TANTQUE x\r\nSI x ALORS\r\ny = 1\r\n", gszMarkerDynamic, 1, 26, "", 1, 5, 9, 2}, /* the innermost */
+        {"C est une Classe\r\nm est entier\r\n", gszMarkerDynamic, 1, 40, "", 0, 10, 15, 2},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.pszSource);
