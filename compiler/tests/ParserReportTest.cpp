@@ -516,3 +516,12 @@ TEST_F(ParserReportTest, TheInsertIsTheTokenTextsFirstLineAndAnEditorNameIsCut)
         EXPECT_TRUE(bContains(v[0].sText, c.pszInsert)) << v[0].sText;
     }
 }
+
+TEST_F(ParserReportTest, AStackOverflowIsMessageFive)
+{
+    EXPECT_EQ(Parse("x = " + std::string(100000, '(') + "\r\n"), PARSE_STACK_OVERFLOW);
+    const std::vector<STMessageSeen> v = Messages();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].dwNumber, 5u);
+    EXPECT_EQ(v[0].dwForm, 2u);
+}
