@@ -142,7 +142,9 @@ TEST(ModuleResources, LoadersUseTheResourceModule)
     EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), int(sizeof(bm)));
     EXPECT_EQ(bm.bmWidth, 2);
     EXPECT_TRUE(DeleteGdiObject(hbm));
-    EXPECT_NE(LoadModuleImage(u"LOGO", IMAGE_BITMAP, 0, 0, 0), nullptr);
+    HANDLE hImage = LoadModuleImage(u"LOGO", IMAGE_BITMAP, 0, 0, 0);
+    EXPECT_NE(hImage, nullptr);
+    EXPECT_TRUE(DeleteGdiObject(hImage));
     EXPECT_NE(LoadModuleIcon(MAKEINTRESOURCEW(201)), nullptr);
     EXPECT_NE(LoadModuleMenu(301), nullptr);
     SetLastError(0);
