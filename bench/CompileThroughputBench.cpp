@@ -14,6 +14,8 @@
 #include "frontend/CompilerLibrary.h"
 #include "frontend/CompilerProxy.h"
 
+#include "LuacPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -101,32 +103,12 @@ void BM_ParseOnlyStopRoutine(benchmark::State &state)
 }
 BENCHMARK(BM_ParseOnlyStopRoutine)->Unit(benchmark::kMillisecond);
 
-double ChildrenCpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_LuacDoEnd(benchmark::State &state)
 {
-    const std::string path = "/tmp/kp_compile_bench_" + std::to_string(getpid()) + ".lua";
-    {
-        std::ofstream out(path);
-        for (int i = 0; i < kLines; ++i)
-            out << "do end\n";
-    }
-    const std::string command = "luac5.4 -p " + path;
-    for (auto _ : state) {
-        const double dStart = ChildrenCpuSeconds();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("luac5.4 failed (is lua5.4 installed?)");
-            break;
-        }
-        state.SetIterationTime(ChildrenCpuSeconds() - dStart);
-    }
-    state.counters["lines/s"] = benchmark::Counter(double(kLines) * state.iterations(), benchmark::Counter::kIsRate);
-    std::remove(path.c_str());
+    std::string source;
+    for (int i = 0; i < kLines; ++i)
+        source += "do end\n";
+    kpbench::RunLuacParse(state, source, double(kLines));
 }
 BENCHMARK(BM_LuacDoEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,8 @@
 #include "VmServices.h"
 #include "kpvmctl.h"
 
+#include "LuacPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -211,39 +213,7 @@ void BM_ScanAndParseMachine(benchmark::State &state)
     Run(state, pService, true);
 }
 
-double ChildCpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-void BM_LuacParse(benchmark::State &state)
-{
-    const char *pszDir = std::getenv("TMPDIR");
-    const std::string path = std::string(pszDir ? pszDir : "/tmp") + "/kp_parser_bench_" + std::to_string(getpid()) + ".lua";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << LuaSource();
-    }
-    const std::string command = "luac5.4 -p " + path;
-    if (std::system(command.c_str()) != 0) { /* checks the source, warms the cache */
-        state.SkipWithError("luac5.4 -p failed (is lua5.4 installed?)");
-        std::remove(path.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        const double dStart = ChildCpuSeconds();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("luac5.4 -p failed");
-            break;
-        }
-        state.SetIterationTime(ChildCpuSeconds() - dStart);
-    }
-    state.counters["lines/s"] = benchmark::Counter(double(kLines) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-    std::remove(path.c_str());
-}
+void BM_LuacParse(benchmark::State &state) { kpbench::RunLuacParse(state, LuaSource(), double(kLines)); }
 
 } // namespace
 

@@ -22,6 +22,8 @@
 #include "VmServices.h"
 #include "kpvmctl.h"
 
+#include "LuacPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -220,39 +222,7 @@ void BM_ScanZezadMachineText(benchmark::State &state)
     RunScan(state, pService);
 }
 
-double ChildrenCpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-void BM_LuacParse(benchmark::State &state)
-{
-    const char *dir = std::getenv("TMPDIR");
-    const std::string path = std::string(dir ? dir : "/tmp") + "/kp_scanner_bench_" + std::to_string(getpid()) + ".lua";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << LuaSource();
-    }
-    const std::string command = "luac5.4 -p " + path;
-    if (std::system(command.c_str()) != 0) { /* warms the cache, checks the source */
-        state.SkipWithError("luac5.4 -p failed (is lua5.4 installed?)");
-        std::remove(path.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        const double dStart = ChildrenCpuSeconds();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("luac5.4 -p failed");
-            break;
-        }
-        state.SetIterationTime(ChildrenCpuSeconds() - dStart);
-    }
-    state.counters["lines/s"] = benchmark::Counter(double(kLines) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-    std::remove(path.c_str());
-}
+void BM_LuacParse(benchmark::State &state) { kpbench::RunLuacParse(state, LuaSource(), double(kLines)); }
 
 } // namespace
 
