@@ -8,6 +8,7 @@
 #define KP_SYNC_TESTS_SYNCSESSION_H
 
 #include "SyncComponent.h"
+#include "SyncTempTree.h"
 #include "kpctl.h"
 
 #include <algorithm>
@@ -170,11 +171,10 @@ private:
 /* A device root of the test's own, so that registry and files do not meet other programs'. */
 inline void UsePrivateDeviceRoot()
 {
+    static TempTree s_tree("kp_sync_test");
     static std::string s_root;
     if (s_root.empty()) {
-        char szTemplate[] = "/tmp/kp_sync_testXXXXXX";
-        const char *psz = mkdtemp(szTemplate);
-        s_root = psz ? psz : "/tmp";
+        s_root = s_tree.Path().empty() ? "/tmp" : s_tree.Path();
         std::string windows = s_root + "/Windows";
         mkdir(windows.c_str(), 0700);
     }

@@ -10,6 +10,7 @@
 #include "kpsync.h"
 #include "kpvmctl.h"
 #include "kpvmsync.h"
+#include "../SyncTempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,11 @@ inline const char *kaVariants[] = {"NoVreInit", "InitDllOnly", "NoInitDll"};
 /* Sets up the root once per process and makes it the device root. */
 inline const std::string &DeviceRoot()
 {
+    static kpsynctest::TempTree s_tree("kp_sync_itest");
     static std::string s_root;
-    if (!s_root.empty())
+    if (!s_root.empty() || s_tree.Path().empty())
         return s_root;
-    char szTemplate[] = "/tmp/kp_sync_itestXXXXXX";
-    const char *psz = mkdtemp(szTemplate);
-    if (!psz)
-        return s_root;
-    s_root = psz;
+    s_root = s_tree.Path();
     fs::path build(KP_SYNC_DEVICE_DIR);
     fs::path root(s_root);
     std::error_code ec;

@@ -119,8 +119,9 @@ TEST(SyncOracleTest, HostPlaysEveryKindOfRequest)
                          "end\n";
     std::string actual;
     int nExit = -1;
-    ASSERT_TRUE(RunHost(script, actual, nExit));
+    const bool bRan = RunHost(script, actual, nExit);
     unlink(szData);
+    ASSERT_TRUE(bRan);
     EXPECT_EQ(nExit, 0);
     /* No registry: the open fails with the context's message about the missing analysis. */
     std::string status = "status 1 68 ffffffff";
