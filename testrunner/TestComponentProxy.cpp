@@ -4,6 +4,7 @@
 #include "TestComponentProxy.h"
 
 #include "TestComponentInfo.h"
+#include "TestRunner.h"
 #include "TestRunnerDesc.h"
 
 #include <new>
@@ -78,9 +79,11 @@ INT_PTR CXTestComponentProxy::RunSlot31(DWORD dwContext, const INT_PTR *pCallRec
     return Error()->GetState() == ERROR_STATE_CLEAR ? 1 : 0;
 }
 
-void *pTestQueryProxy(int nId, INT_PTR, INT_PTR)
+void *pTestQueryProxy(int nId, INT_PTR a, INT_PTR b)
 {
-    /* 1 (the test runner) joins with the runner; every other number but 60 gives null. */
+    /* 1: the test runner, with a reference more; 60: a new proxy; anything else null. */
+    if (nId == PROXY_TEST_RUNNER)
+        return CXTestRunner::QueryProxy(a, b);
     if (nId == PROXY_COMPONENT)
         return static_cast<IXMessComponentProxy *>(CXTestComponentProxy::Create());
     return nullptr;

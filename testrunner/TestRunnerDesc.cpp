@@ -7,6 +7,7 @@
 
 #include "ComponentGlue.h"
 #include "MessageText.h"
+#include "TestRunner.h"
 
 #include <new>
 
@@ -36,8 +37,19 @@ extern "C" {
 __attribute__((used)) const char gszTestVersionPR[] = "VersionPR: 18.0.10.0";
 }
 
-/* The component object keeps the default operations until the test runner joins it. */
-CXComponentObject *NewComponentObject() { return new (std::nothrow) CXComponentObject; }
+namespace {
+
+/* The component object: its start makes the test runner, its release drops the runner's first
+ * reference. */
+class CXTestComponentObject : public CXComponentObject {
+public:
+    void OnStart(DWORD, DWORD) override { CXTestRunner::Create(); }
+    void OnRelease(DWORD) override { CXTestRunner::Stop(); }
+};
+
+} // namespace
+
+CXComponentObject *NewComponentObject() { return new (std::nothrow) CXTestComponentObject; }
 
 extern "C" BOOL bInitLibrary(HMODULE hModule) { return bInitLibraryCommon(hModule); }
 extern "C" void TermLibrary()

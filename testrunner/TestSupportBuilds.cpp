@@ -103,6 +103,15 @@ BOOL bTestCreateDirectories(const WCHAR *pszPath, CXError *pError)
     return TRUE;
 }
 
+void TestReportDirectoryRefused(CXError *pError, const WCHAR *pszPath, DWORD dwSystemError)
+{
+    if (!pError)
+        return;
+    pError->Reset();
+    SetLastError(dwSystemError);
+    ReportDirectory(pError, pszPath);
+}
+
 IXVmFunctionTable *GetVmFunctionTable()
 {
     CXComponentObject *pObject = GetComponentObject();

@@ -21,6 +21,9 @@ void TestSetError(CXError *pError, DWORD dwErrorId, ...);
  * one, or error 183, counts as made.  A failure sets message 28126 with the path and the path as
  * information 1. */
 BOOL bTestCreateDirectories(const WCHAR *pszPath, CXError *pError);
+/* The same report for a path refused before anything is made: the system error given (with its
+ * text), message 28126 with the path and the path as information 1. */
+void TestReportDirectoryRefused(CXError *pError, const WCHAR *pszPath, DWORD dwSystemError);
 
 /* The machine's function table, from the bound machine; null while it is not bound. */
 IXVmFunctionTable *GetVmFunctionTable();

@@ -214,35 +214,45 @@ void CXXmlWriter::WritePosition(IXZezadContext *pContext, BOOL bAlternate, int n
     if (!m_pStream || !pContext)
         return;
     const int nKind = bAlternate ? ZPOS_KIND_ALTERNATE : ZPOS_KIND_CURRENT;
+    STPositionValues values;
+    values.pszLabel = reinterpret_cast<const WCHAR *>(pContext->QueryPosition(nKind, ZPOS_ITEM_LABEL));
+    values.pszObjectName = reinterpret_cast<const WCHAR *>(pContext->QueryPosition(nKind, ZPOS_ITEM_OBJECT_NAME));
+    values.dwLine = nLine == -1 ? DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_LINE)) : DWORD(nLine);
+    if (values.dwLine == 0xFFFF)
+        values.dwLine = 1;
+    values.dwFile = DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_FILE_ID));
+    values.dwBlock = DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_BLOCK_ID));
+    if (auto *pnId = reinterpret_cast<const uint64_t *>(pContext->QueryPosition(nKind, ZPOS_ITEM_OBJECT_ID)))
+        values.nObjectId = *pnId;
+    WritePositionValues(values);
+}
+
+void CXXmlWriter::WritePositionValues(const STPositionValues &values)
+{
+    if (!m_pStream)
+        return;
     BeginElement(XML_POSITION, nullptr);
-    if (auto *pszLabel = reinterpret_cast<const WCHAR *>(pContext->QueryPosition(nKind, ZPOS_ITEM_LABEL)))
-        BeginElement(XML_LABEL, pszLabel);
-    if (auto *pszName = reinterpret_cast<const WCHAR *>(pContext->QueryPosition(nKind, ZPOS_ITEM_OBJECT_NAME)))
-        BeginElement(XML_OBJECT_NAME, pszName);
-    DWORD dwLine = nLine == -1 ? DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_LINE)) : DWORD(nLine);
-    if (dwLine == 0xFFFF)
-        dwLine = 1;
+    if (values.pszLabel)
+        BeginElement(XML_LABEL, values.pszLabel);
+    if (values.pszObjectName)
+        BeginElement(XML_OBJECT_NAME, values.pszObjectName);
     CXWideBuffer text;
-    if (dwLine != 0) {
-        text.Format(u"%d", int(dwLine));
+    if (values.dwLine != 0) {
+        text.Format(u"%d", int(values.dwLine));
         BeginElement(XML_LINE, text.Text());
     }
-    const DWORD dwFile = DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_FILE_ID));
-    if (dwFile != 0) {
-        text.Format(u"%08x", dwFile);
+    if (values.dwFile != 0) {
+        text.Format(u"%08x", values.dwFile);
         BeginElement(XML_FILE_ID, text.Text());
     }
-    const DWORD dwBlock = DWORD(pContext->QueryPosition(nKind, ZPOS_ITEM_BLOCK_ID));
-    if (dwBlock != 0xFFFFFFFFu) {
-        text.Format(u"%08x", dwBlock);
+    if (values.dwBlock != 0xFFFFFFFFu) {
+        text.Format(u"%08x", values.dwBlock);
         BeginElement(XML_BLOCK_ID, text.Text());
     }
-    if (auto *pnId = reinterpret_cast<const uint64_t *>(pContext->QueryPosition(nKind, ZPOS_ITEM_OBJECT_ID))) {
-        const DWORD dwHigh = DWORD(*pnId >> 32), dwLow = DWORD(*pnId);
-        if (dwHigh != 0xFFFFFFFFu || dwLow != 0xFFFFFFFFu) {
-            text.Format(u"%08x%08x", dwHigh, dwLow);
-            BeginElement(XML_OBJECT_ID, text.Text());
-        }
+    const DWORD dwHigh = DWORD(values.nObjectId >> 32), dwLow = DWORD(values.nObjectId);
+    if (dwHigh != 0xFFFFFFFFu || dwLow != 0xFFFFFFFFu) {
+        text.Format(u"%08x%08x", dwHigh, dwLow);
+        BeginElement(XML_OBJECT_ID, text.Text());
     }
     EndElement(XML_POSITION);
 }

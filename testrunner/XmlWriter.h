@@ -22,6 +22,7 @@
 #include "vmtestrunner.h"
 #include "windows.h"
 
+#include <cstdint>
 #include <vector>
 
 class IXStream;
@@ -53,6 +54,17 @@ enum : DWORD {
     XML_ROW_NUMBER = 10019,
 };
 
+/* The values of a Position block; absent ones as the block leaves them out (null texts, line 0,
+ * file 0, block 0xFFFFFFFF, object identifier with both halves 0xFFFFFFFF). */
+struct STPositionValues {
+    const WCHAR *pszLabel = nullptr;
+    const WCHAR *pszObjectName = nullptr;
+    DWORD dwLine = 0;
+    DWORD dwFile = 0;
+    DWORD dwBlock = 0xFFFFFFFFu;
+    uint64_t nObjectId = ~0ull;
+};
+
 class CXXmlWriter {
 public:
     /* With a factory, creates the "GestionnaireXML" object (a failure leaves it null). */
@@ -72,6 +84,7 @@ public:
     /* A Position block from the context's position query (kind 13, 18 when bAlternate); a
      * line of -1 is taken from the query. */
     void WritePosition(IXZezadContext *pContext, BOOL bAlternate, int nLine);
+    void WritePositionValues(const STPositionValues &values);
     /* Ends the document, closes the file and releases "GestionnaireXML". */
     void Close();
 

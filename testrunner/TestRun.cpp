@@ -1,0 +1,592 @@
+/*
+ * The run of test lists (see TestRunner.h): selection, references, preparation with the results
+ * file, groups, direct and target runs, a test's events, its beginning and its end.
+ */
+#include "TestRunner.h"
+
+#include "Error.h"
+#include "TestRunnerDesc.h"
+#include "TestSupportBuilds.h"
+#include "TextCompare.h"
+
+#include <new>
+
+namespace {
+
+enum : DWORD {
+    kNameFlags = 3,
+    kModeCall = 3,
+    kFunctionFamily = 1,
+    kFunctionOpen = 1,
+    kFunctionAfterOpen = 29,
+    kReferenceDepthMax = 32, /* references chained deeper than this are taken as a loop */
+    kErrorBadName = 123,     /* ERROR_INVALID_NAME */
+    kErrorTooLong = 206,     /* ERROR_FILENAME_EXCED_RANGE */
+};
+
+const WCHAR kszResultsExtension[] = u".kxres";
+
+bool IsDirectKind(DWORD dwKind) { return dwKind == 0 || dwKind == 4 || dwKind == 7; }
+
+bool IsTargetKind(DWORD dwKind)
+{
+    switch (dwKind) {
+    case 2:
+    case 8:
+    case 18:
+    case 20:
+    case 258:
+    case 259:
+    case 260:
+    case 261:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* A list name that names one directory below the base and nothing else. */
+bool IsPlainName(const WCHAR *psz)
+{
+    if (!psz || !psz[0])
+        return false;
+    if ((psz[0] == u'.' && !psz[1]) || (psz[0] == u'.' && psz[1] == u'.' && !psz[2]))
+        return false;
+    for (; *psz; ++psz)
+        if (*psz == u'\\' || *psz == u'/' || *psz == u':')
+            return false;
+    return true;
+}
+
+/* Pushes a frame, runs the element's block, drops the frame. */
+void RunBlock(IXZezadRunContext *pContext, const INT_PTR *pnFrame, int nFrame, uint64_t nId, DWORD dwEvent,
+              CXError *pError, BOOL bLast)
+{
+    if (!pContext)
+        return;
+    pContext->PushFrame(pnFrame, nFrame);
+    pContext->ExecuteBlock(nId, dwEvent, 0, pError, bLast);
+    pContext->PopFrame();
+}
+
+} // namespace
+
+/* ---- Run-state objects ------------------------------------------------------------------- */
+
+CXRunGroup *CXRunCase::Group() const { return static_cast<CXRunGroup *>(m_pGroup); }
+
+CXRunList *CXRunCase::List() const { return m_pGroup ? Group()->List() : nullptr; }
+
+CXRunGroup::~CXRunGroup()
+{
+    if (m_pContext)
+        m_pContext->Release();
+}
+
+CXRunList *CXRunGroup::List() const { return static_cast<CXRunList *>(m_pList); }
+
+IXZezadRunContext *CXRunGroup::Hold(IXZezadRunContext *pContext)
+{
+    if (pContext)
+        pContext->AddRef();
+    IXZezadRunContext *pOld = m_pContext;
+    m_pContext = pContext;
+    return pOld;
+}
+
+CXTestCase *CXRunGroup::CreateTest() { return new (std::nothrow) CXRunCase(); }
+
+CXRunList::~CXRunList()
+{
+    if (m_pContext)
+        m_pContext->Release();
+}
+
+IXZezadRunContext *CXRunList::Hold(IXZezadRunContext *pContext)
+{
+    if (pContext)
+        pContext->AddRef();
+    IXZezadRunContext *pOld = m_pContext;
+    m_pContext = pContext;
+    return pOld;
+}
+
+CXTestGroup *CXRunList::CreateGroup() { return new (std::nothrow) CXRunGroup(); }
+
+namespace {
+
+/* Holds a context in a list or group for a while; the earlier one comes back at the end. */
+template <class T> class HeldContext {
+public:
+    HeldContext(T *pHolder, IXZezadRunContext *pContext) : m_pHolder(pHolder), m_pOld(pHolder->Hold(pContext)) {}
+    ~HeldContext()
+    {
+        IXZezadRunContext *pHeld = m_pHolder->Hold(m_pOld);
+        if (m_pOld)
+            m_pOld->Release(); /* Hold took one more */
+        if (pHeld)
+            pHeld->Release();
+    }
+    HeldContext(const HeldContext &) = delete;
+    HeldContext &operator=(const HeldContext &) = delete;
+
+private:
+    T *m_pHolder;
+    IXZezadRunContext *m_pOld;
+};
+
+} // namespace
+
+/* ---- Selection and references ------------------------------------------------------------ */
+
+void CXTestRunner::SelectTests(CXRunList *pList)
+{
+    m_pParams->Apply();
+    const WCHAR *pszText = m_pParams->m_selection.Text();
+    const bool bAll = !pszText || !pszText[0];
+    for (auto &group : pList->m_groups) {
+        auto *pGroup = static_cast<CXRunGroup *>(group.get());
+        pGroup->m_bSelected = bAll;
+        for (auto &test : pGroup->m_tests)
+            static_cast<CXRunCase *>(test.get())->m_bSelected = bAll;
+    }
+    if (bAll)
+        return;
+    /* lines := line (CR LF line)*; line := group "." test | group */
+    const WCHAR *pLine = pszText;
+    while (pLine) {
+        const WCHAR *pEnd = pLine;
+        while (*pEnd && !(pEnd[0] == u'\r' && pEnd[1] == u'\n'))
+            ++pEnd;
+        CXWideBuffer line;
+        line.AssignN(pLine, int(pEnd - pLine));
+        const WCHAR *pszLine = line.Text();
+        const WCHAR *pDot = pszLine;
+        while (*pDot && *pDot != u'.')
+            ++pDot;
+        if (*pDot) {
+            CXWideBuffer groupName;
+            groupName.AssignN(pszLine, int(pDot - pszLine));
+            if (auto *pGroup = static_cast<CXRunGroup *>(pList->FindGroup(groupName.Text()))) {
+                if (auto *pTest = static_cast<CXRunCase *>(pGroup->FindTest(pDot + 1))) {
+                    pTest->m_bSelected = true;
+                    pGroup->m_bSelected = true;
+                }
+            }
+        } else if (pszLine[0]) {
+            if (auto *pGroup = static_cast<CXRunGroup *>(pList->FindGroup(pszLine))) {
+                pGroup->m_bSelected = true;
+                for (auto &test : pGroup->m_tests)
+                    static_cast<CXRunCase *>(test.get())->m_bSelected = true;
+            }
+        }
+        pLine = *pEnd ? pEnd + 2 : nullptr;
+    }
+}
+
+int CXTestRunner::ResolveTestReferences(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pError, int nDepth)
+{
+    if (nDepth > int(kReferenceDepthMax)) {
+        if (pError)
+            TestSetError(pError, ERR_TEST_NOT_FOUND, pTest->m_name.Text());
+        return 0;
+    }
+    for (const CXWideBuffer &reference : pTest->m_references) {
+        /* reference := list "." group "." test */
+        const WCHAR *pszRef = reference.Text();
+        const WCHAR *pFirst = pszRef;
+        while (*pFirst && *pFirst != u'.')
+            ++pFirst;
+        const WCHAR *pSecond = *pFirst ? pFirst + 1 : pFirst;
+        while (*pSecond && *pSecond != u'.')
+            ++pSecond;
+        if (!*pFirst || !*pSecond) {
+            if (pError)
+                TestSetError(pError, ERR_TEST_NOT_FOUND, pszRef);
+            return 0;
+        }
+        CXWideBuffer listName, groupName;
+        listName.AssignN(pszRef, int(pFirst - pszRef));
+        groupName.AssignN(pFirst + 1, int(pSecond - pFirst - 1));
+        CXRunList *pList = LoadVmData(listName.Text(), nullptr, pError, TRUE, FALSE);
+        if (!pList)
+            return 0;
+        auto *pRefGroup = static_cast<CXRunGroup *>(pList->FindGroup(groupName.Text()));
+        auto *pRefTest = pRefGroup ? static_cast<CXRunCase *>(pRefGroup->FindTest(pSecond + 1)) : nullptr;
+        if (!pRefTest) {
+            if (pError)
+                TestSetError(pError, ERR_TEST_NOT_FOUND, pszRef);
+            return 0;
+        }
+        if (!pRefGroup->m_bReferenced) {
+            try {
+                pGroup->m_referenced.push_back(pRefGroup);
+            } catch (const std::bad_alloc &) {
+                if (pError)
+                    pError->SetNotEnoughMemory(&gstComponentDesc);
+                return 0;
+            }
+            pRefGroup->m_bReferenced = true;
+        }
+        if (!ResolveTestReferences(pGroup, pRefTest, pError, nDepth + 1))
+            return 0;
+    }
+    return 1;
+}
+
+int CXTestRunner::ResolveReferences(CXRunList *pList, CXError *pError)
+{
+    for (auto &group : pList->m_groups) {
+        auto *pGroup = static_cast<CXRunGroup *>(group.get());
+        if (!pGroup->m_bSelected)
+            continue;
+        for (auto &test : pGroup->m_tests) {
+            auto *pTest = static_cast<CXRunCase *>(test.get());
+            if (pTest->m_bSelected && !pTest->m_dwFlagB && !ResolveTestReferences(pGroup, pTest, pError, 0))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+/* ---- Preparation ------------------------------------------------------------------------- */
+
+/* <base>\<list>\<list>.kxres must name a file inside the base directory and fit 260
+ * characters; anything else is refused before anything is made. */
+int CXTestRunner::CheckResultsPlace(CXRunList *pList, CXError *pError)
+{
+    const WCHAR *pszBase = gTestSettings.baseDirectory.Text();
+    const WCHAR *pszName = pList->m_name.Text();
+    CXWideBuffer directory;
+    directory.Assign(pszBase);
+    if (!directory.IsEmpty() && directory.Text()[directory.Length() - 1] != u'\\')
+        directory.Append(u"\\");
+    directory.Append(pszName);
+    if (!IsPlainName(pszName)) {
+        TestReportDirectoryRefused(pError, directory.Text(), kErrorBadName);
+        return 0;
+    }
+    CXWideBuffer file;
+    file.AssignConcat3(directory.Text(), u"\\", pszName);
+    file.Append(kszResultsExtension);
+    if (file.Length() > int(RESULTS_PATH_MAX)) {
+        TestReportDirectoryRefused(pError, file.Text(), kErrorTooLong);
+        return 0;
+    }
+    return 1;
+}
+
+void CXTestRunner::MakeResultsFile(CXRunList *pList)
+{
+    /* The place was checked: creation failures only leave the run without a writer. */
+    CXError error(&gstComponentDesc);
+    const WCHAR *pszBase = gTestSettings.baseDirectory.Text();
+    if (pszBase && pszBase[0] && GetFileAttributesW(pszBase) == INVALID_FILE_ATTRIBUTES)
+        bTestCreateDirectories(pszBase, &error);
+    CXWideBuffer directory;
+    directory.Assign(pszBase);
+    if (!directory.IsEmpty() && directory.Text()[directory.Length() - 1] != u'\\')
+        directory.Append(u"\\");
+    directory.Append(pList->m_name.Text());
+    if (GetFileAttributesW(directory.Text()) == INVALID_FILE_ATTRIBUTES)
+        bTestCreateDirectories(directory.Text(), &error);
+    CXWideBuffer file;
+    file.AssignConcat3(directory.Text(), u"\\", pList->m_name.Text());
+    file.Append(kszResultsExtension);
+    OpenResultFile(file.Text());
+}
+
+void CXTestRunner::RunListEvent(CXRunList *pList, DWORD dwEvent, CXError *pError)
+{
+    const INT_PTR anFrame[] = {ZFRAME_TAG, pList->m_nEntry};
+    RunBlock(pList->m_pContext, anFrame, 2, pList->m_nId, dwEvent, pError, FALSE);
+}
+
+void CXTestRunner::RunGroupEvent(CXRunGroup *pGroup, DWORD dwEvent, CXError *pError)
+{
+    const INT_PTR anFrame[] = {ZFRAME_TAG, pGroup->List()->m_nEntry, pGroup->m_nEntry};
+    RunBlock(pGroup->m_pContext, anFrame, 3, pGroup->m_nId, dwEvent, pError, FALSE);
+}
+
+int CXTestRunner::Prepare(CXRunList *pList, IXZezadRunContext *pContext, CXError *pError)
+{
+    if (!pContext)
+        return 0;
+    const bool bMakeFile = !m_pWriter;
+    if (bMakeFile && !CheckResultsPlace(pList, pError))
+        return 0;
+    pList->m_nEntry = pContext->EnterCode(ZCODE_LIST, pList->m_nId);
+    if (!pList->m_nEntry)
+        return 0;
+    pList->m_bPrepared = true;
+    HeldContext<CXRunList> held(pList, pContext);
+    if (bMakeFile)
+        MakeResultsFile(pList);
+    RunListEvent(pList, ZEVENT_ENTER, pError);
+    return 1;
+}
+
+/* ---- Running ----------------------------------------------------------------------------- */
+
+int CXTestRunner::RunTests(const WCHAR *pszDesignation, IXZezadRunContext *pContext, CXError *pError)
+{
+    CXRunList *pList = nullptr;
+    if (m_pParams && !m_pParams->m_listToRun.IsEmpty()) {
+        CXWideBuffer name(m_pParams->m_listToRun);
+        pList = LoadVmData(nullptr, name.Text(), pError, FALSE, TRUE);
+        m_pParams->m_listToRun.Clear();
+        m_bDestroyList = true;
+        delete m_pRunList;
+        m_pRunList = pList;
+    } else {
+        pList = LoadVmData(pszDesignation, nullptr, pError, TRUE, FALSE);
+    }
+    int nResult = 0;
+    if (pList && pContext) {
+        if (m_pParams) {
+            SelectTests(pList);
+            pList->m_pBlock = m_pBlock.get();
+        }
+        nResult = ResolveReferences(pList, pError);
+        /* The list loaded for key 9 is not one of the runner's: it is prepared first, so that
+         * its results file opens and its end event runs last. */
+        if (nResult && pList == m_pRunList && !pList->m_bPrepared)
+            nResult = Prepare(pList, pContext, pError);
+        while (nResult && m_nFirstUnprepared < m_lists.size()) {
+            CXRunList *pNext = m_lists[m_nFirstUnprepared++];
+            if (!pNext->m_bPrepared)
+                nResult = Prepare(pNext, pContext, pError);
+        }
+        if (nResult)
+            nResult = RunGroups(pList, pContext, pError);
+        if (nResult)
+            nResult = FinishLists(pContext);
+    }
+    for (CXRunList *pKept : m_lists)
+        DestroyList(pKept);
+    m_lists.clear();
+    m_nFirstUnprepared = 0;
+    if (m_bDestroyList) {
+        if (m_pRunList)
+            DestroyList(m_pRunList);
+        m_pRunList = nullptr;
+        m_bDestroyList = false;
+    }
+    return nResult;
+}
+
+int CXTestRunner::EnterGroup(CXRunGroup *pGroup, IXZezadRunContext *pContext, CXError *pError)
+{
+    if (!pContext)
+        return 0;
+    pGroup->m_nEntry = pContext->EnterCode(ZCODE_GROUP, pGroup->m_nId);
+    if (!pGroup->m_nEntry)
+        return 0;
+    HeldContext<CXRunGroup> held(pGroup, pContext);
+    RunGroupEvent(pGroup, ZEVENT_ENTER, pError);
+    return 1;
+}
+
+void CXTestRunner::LeaveGroup(CXRunGroup *pGroup, CXError *pError)
+{
+    RunGroupEvent(pGroup, ZEVENT_LEAVE, pError);
+    if (pGroup->m_pContext)
+        pGroup->m_pContext->LeaveCode(ZCODE_GROUP, pGroup->m_nId, pGroup->m_nEntry);
+}
+
+int CXTestRunner::RunGroups(CXRunList *pList, IXZezadRunContext *pContext, CXError *pError)
+{
+    for (auto &group : pList->m_groups) {
+        auto *pGroup = static_cast<CXRunGroup *>(group.get());
+        if (!pGroup->m_bSelected)
+            continue;
+        if (pGroup->m_tests.empty() && gTestSettings.dwRunMode != RUN_MODE_LIST)
+            continue;
+        /* The group holds the list's context for the whole of its run. */
+        if (!pContext)
+            return 0;
+        HeldContext<CXRunGroup> held(pGroup, pContext);
+        if (!EnterGroup(pGroup, pContext, pError))
+            return 0;
+        size_t nEntered = 0;
+        int nResult = 1;
+        for (; nEntered < pGroup->m_referenced.size(); ++nEntered) {
+            CXRunGroup *pRef = pGroup->m_referenced[nEntered];
+            if (!EnterGroup(pRef, pContext, pError)) {
+                nResult = 0;
+                break;
+            }
+        }
+        if (nResult) {
+            const DWORD dwKind = pList->m_dwKind;
+            if (IsDirectKind(dwKind)) {
+                nResult = RunTestsDirect(pGroup, pError);
+            } else if (IsTargetKind(dwKind)) {
+                if (gTestSettings.dwRunMode == RUN_MODE_LIST) {
+                    nResult = OpenTarget(pGroup, nullptr, pError);
+                } else {
+                    bool bAllFlagged = true;
+                    for (auto &test : pGroup->m_tests)
+                        bAllFlagged = bAllFlagged && test->m_dwFlagA;
+                    if (!bAllFlagged)
+                        OpenTarget(pGroup, nullptr, pError);
+                    for (auto &test : pGroup->m_tests) {
+                        auto *pTest = static_cast<CXRunCase *>(test.get());
+                        if (pTest->m_bSelected && pTest->m_dwFlagA && !pTest->m_dwFlagB)
+                            RunWithTarget(pTest, pError);
+                    }
+                }
+            }
+        }
+        while (nEntered > 0) {
+            CXRunGroup *pRef = pGroup->m_referenced[--nEntered];
+            HeldContext<CXRunGroup> heldRef(pRef, pContext);
+            LeaveGroup(pRef, pError);
+            pRef->m_bReferenced = false;
+        }
+        LeaveGroup(pGroup, pError);
+        if (!nResult)
+            return 0;
+    }
+    return 1;
+}
+
+int CXTestRunner::RunTestsDirect(CXRunGroup *pGroup, CXError *pError)
+{
+    IXZezadRunContext *pContext = pGroup->m_pContext;
+    for (auto &test : pGroup->m_tests) {
+        auto *pTest = static_cast<CXRunCase *>(test.get());
+        if (!pTest->m_bSelected || pTest->m_dwFlagA || pTest->m_dwFlagB)
+            continue;
+        m_pDirectTest = pTest;
+        pTest->m_nEntry = pContext->EnterCode(ZCODE_TEST, pTest->m_nId);
+        const INT_PTR nPrevious = pContext->SwitchCurrentObject(pTest->m_nId);
+        if (pTest->m_nEntry) {
+            Begin(pTest, pError);
+            /* Without data-set rows the body runs once. */
+            pTest->m_bFinished = false;
+            RunEvent(pTest, ZEVENT_TEST_BODY, pError);
+            Finish(pTest, pError);
+        }
+        pContext->RestoreCurrentObject(nPrevious);
+        m_pDirectTest = nullptr;
+    }
+    return 1;
+}
+
+int CXTestRunner::OpenTarget(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pError)
+{
+    CXRunList *pList = pGroup->List();
+    IXZezadRunContext *pContext = pGroup->m_pContext;
+    if (!pContext || !IsTargetKind(pList->m_dwKind))
+        return 0;
+    pContext->SetCurrentTest(pGroup->m_nId, pTest ? pTest->m_nId : 0);
+    pContext->SetElementToOpen(pList->m_target.Text());
+    size_t nValues = 0;
+    if (!pTest) {
+        const CXValueArray &values = pGroup->m_dwOwnParams ? pGroup->m_params : pList->m_params;
+        nValues = values.Count();
+        for (size_t i = 0; i < nValues; ++i) {
+            if (CXVmValue *pValue = values.At(i))
+                pContext->PushValue(reinterpret_cast<const STVmValue *>(pValue));
+            else
+                pContext->PushNull();
+        }
+    }
+    CXError error(&gstComponentDesc);
+    int nResult = 1;
+    if (pContext->CallFunction(kFunctionFamily, kFunctionOpen, int(nValues + 1), kModeCall, &error) != 0) {
+        WriteTextElement(XML_INFO, error.GetMessageText(), pContext, -1);
+        if (gTestSettings.dwRunMode == RUN_MODE_LIST) {
+            if (pError)
+                pError->CopyFrom(error);
+            nResult = 0;
+        }
+    }
+    pContext->PushInteger(int(TEST_OPEN_VALUE));
+    CXError after(&gstComponentDesc);
+    pContext->CallFunction(kFunctionFamily, kFunctionAfterOpen, 1, kModeCall, &after);
+    return nResult;
+}
+
+void CXTestRunner::RunWithTarget(CXRunCase *pTest, CXError *pError)
+{
+    CXRunGroup *pGroup = pTest->Group();
+    pTest->m_nEntry = pGroup->m_pContext->EnterCode(ZCODE_TEST, pTest->m_nId);
+    if (!pTest->m_nEntry)
+        return;
+    Begin(pTest, pError);
+    /* Without data-set rows the target opens once. */
+    pTest->m_bOpening = true;
+    pTest->m_bBodyRan = false;
+    OpenTarget(pGroup, pTest, pError);
+    pTest->m_bOpening = false;
+    if (!pTest->m_bBodyRan)
+        WriteMessageElement(XML_INFO, pGroup->m_pContext, -1, MSG_BODY_NOT_RUN);
+    Finish(pTest, pError);
+}
+
+void CXTestRunner::RunEvent(CXRunCase *pTest, DWORD dwEvent, CXError *pError)
+{
+    EndPilot();
+    CXRunGroup *pGroup = pTest->Group();
+    const INT_PTR anFrame[] = {ZFRAME_TAG, pGroup->List()->m_nEntry, pGroup->m_nEntry, pTest->m_nEntry};
+    const BOOL bLast = dwEvent == ZEVENT_TEST_BODY || !pTest->m_dwFlagA;
+    RunBlock(pGroup->m_pContext, anFrame, 4, pTest->m_nId, dwEvent, pError, bLast);
+}
+
+void CXTestRunner::Begin(CXRunCase *pTest, CXError *pError)
+{
+    if (pTest->m_bBegun)
+        return;
+    if (m_pWriter) {
+        m_pWriter->BeginElement(XML_TEST, nullptr);
+        m_pWriter->BeginElement(XML_NAME, pTest->m_name.Text());
+        m_pWriter->BeginElement(XML_GROUP_NAME, pTest->Group()->m_name.Text());
+        m_pWriter->BeginElement(XML_LIST_NAME, pTest->List()->m_name.Text());
+    }
+    pTest->m_bStarting = true;
+    try {
+        m_running.push_back(pTest);
+    } catch (const std::bad_alloc &) {
+    }
+    RunEvent(pTest, ZEVENT_TEST_START, pError);
+    pTest->m_bStarting = false;
+    pTest->m_bBegun = true;
+}
+
+void CXTestRunner::Finish(CXRunCase *pTest, CXError *pError)
+{
+    if (pTest->m_bFinished || pTest->m_bOpening)
+        return;
+    pTest->m_bFinished = true;
+    EndPilot();
+    WriteErrors(pTest);
+    RunEvent(pTest, ZEVENT_TEST_END, pError);
+    if (m_pWriter)
+        m_pWriter->EndElement(XML_TEST);
+    if (!m_running.empty() && m_running.back() == pTest)
+        m_running.pop_back();
+}
+
+int CXTestRunner::FinishLists(IXZezadRunContext *pContext)
+{
+    CXError error(&gstComponentDesc);
+    auto finish = [&](CXRunList *pList) {
+        if (!pList->m_bPrepared || !pContext)
+            return;
+        HeldContext<CXRunList> held(pList, pContext);
+        RunListEvent(pList, ZEVENT_LEAVE, &error);
+        pList->m_pContext->LeaveCode(ZCODE_LIST, pList->m_nId, pList->m_nEntry);
+        pList->m_bPrepared = false;
+        if (m_pWriter) {
+            m_pWriter->Close();
+            m_pWriter.reset();
+        }
+    };
+    for (size_t i = m_lists.size(); i > 0; --i)
+        finish(m_lists[i - 1]);
+    if (m_pRunList)
+        finish(m_pRunList);
+    return 1;
+}

@@ -1,0 +1,291 @@
+/*
+ * CXTestRunner: the one runner of the automated-test component.  The machine reaches it through
+ * pQueryProxy(1) and drives a run through its event interface (vmtestevents.h): the run
+ * parameters come from the shared section (event 17) or from the mode-2 requests, the lists from
+ * the "VMData" object; the selection is applied, the lists prepared and the results file opened
+ * inside the base directory; groups and tests run by list kind through the Zezad context's code
+ * blocks; message boxes, elements being created and closing targets are answered during the run;
+ * each test ends with its summary, and everything lands in the results document.
+ *
+ * A run of one list:
+ *
+ *   RunTests := load | select | resolve references | prepare* | run groups | finish lists
+ *               | destroy lists
+ *   group    := enter (0x1D0000) | enter referenced | tests by kind | leave referenced
+ *               | leave (0x1D0002)
+ *   test     := begin (0x1D000B) | body (0x1D000C) per row | finish (summary, 0x1D000D)
+ *
+ * Before every test event, and as a test finishes, the framework's module 8 is asked for
+ * "FinPilotX", which is called when it is there.
+ *
+ * The results file of a run is <base directory>\<list>\<list>.kxres.  A list name that would
+ * put it elsewhere (empty, "." or "..", or holding "\", "/" or ":") or a path over 260
+ * characters is refused before the list's code is entered: nothing is made and the run answers 0
+ * with the directory error (28126) and the system error (123 for a name, 206 for a length).
+ *
+ * The runner is called on the machine's thread only and takes no lock.
+ */
+#ifndef KP_TESTRUNNER_TESTRUNNER_H
+#define KP_TESTRUNNER_TESTRUNNER_H
+
+#include "ParamBlock.h"
+#include "TestDefinition.h"
+#include "XmlWriter.h"
+#include "vmtestevents.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class CXError;
+class CXTestRunner;
+class CXRunList;
+class CXRunGroup;
+
+enum : DWORD {
+    ERR_TEST_NO_LIST = 540000,
+    ERR_TEST_NO_EXPECTED = 540001,
+    ERR_TEST_OTHER_EXPECTED = 540002,
+    ERR_TEST_NOT_FOUND = 540003,
+    ERR_TEST_NO_DOT = 540008,
+    TEST_NO_LIST_ARGUMENT = 0x83000,
+    MSG_ONE_ANSWER_LEFT = 5065,
+    MSG_ANSWERS_LEFT = 5064,
+    MSG_ELEMENT_NOT_MET = 5066,
+    MSG_BODY_NOT_RUN = 5662,
+    MSG_LOGIN_WINDOW = 6040,
+    MSG_REPORT_EVENT = 6757,
+    MSG_TARGET_CLOSED = 6967,
+    TARGET_MAP_BUCKETS = 43,
+    RESULTS_PATH_MAX = 260,
+    TEST_MODULE_PILOT = 8,
+    TEST_OPEN_VALUE = 0xFFFFFE0Cu, /* -500, handed over after a target's opening */
+};
+#define TEST_PILOT_EXPORT u"FinPilotX"
+#define TEST_LOGIN_WINDOW u"QRLLogin"
+
+/* What ResolveElement hands out for an element a test's resolver found. */
+struct STResolvedHandle {
+    INT_PTR nValue;
+    class CXRunCase *pTest;
+};
+
+class CXRunCase : public CXTestCase {
+public:
+    CXRunGroup *Group() const;
+    CXRunList *List() const;
+
+    INT_PTR m_nEntry = 0;
+    bool m_bSelected = true;
+    bool m_bStarting = false;
+    bool m_bBegun = false;
+    bool m_bFinished = false;
+    bool m_bOpening = false;
+    bool m_bBodyRan = false;
+    bool m_bTargetClosed = false;
+    IXTestResolver *m_pResolver = nullptr;
+    std::vector<std::unique_ptr<STResolvedHandle>> m_handles;
+};
+
+class CXRunGroup : public CXTestGroup {
+public:
+    ~CXRunGroup() override;
+    CXRunList *List() const;
+    /* Holds the context (a reference); answers the one it held before, whose reference passes
+     * to the caller. */
+    IXZezadRunContext *Hold(IXZezadRunContext *pContext);
+
+    INT_PTR m_nEntry = 0;
+    bool m_bSelected = true;
+    bool m_bReferenced = false; /* already in a referencing group's array */
+    std::vector<CXRunGroup *> m_referenced;
+    IXZezadRunContext *m_pContext = nullptr;
+
+protected:
+    CXTestCase *CreateTest() override;
+};
+
+class CXRunList : public CXTestList {
+public:
+    ~CXRunList() override;
+    IXZezadRunContext *Hold(IXZezadRunContext *pContext);
+
+    INT_PTR m_nEntry = 0;
+    bool m_bPrepared = false;
+    IXZezadRunContext *m_pContext = nullptr;
+    const CXParamBlock *m_pBlock = nullptr;
+
+protected:
+    CXTestGroup *CreateGroup() override;
+};
+
+/* An element a test waits for. */
+struct STExpectedElement {
+    CXWideBuffer name;
+    CXRunGroup *pGroup = nullptr;
+    CXRunCase *pTest = nullptr;
+    CXRunCase *pOwner = nullptr;
+    CXWideBuffer label;
+    CXWideBuffer objectName;
+    DWORD dwLine = 0;
+    DWORD dwFile = 0;
+    DWORD dwBlock = 0xFFFFFFFFu;
+    uint64_t nObjectId = ~0ull;
+};
+
+/* A queued message-box answer. */
+struct STBoxAnswer {
+    int nMask;
+    int nAnswer;
+    CXRunCase *pOwner;
+};
+
+/* Element name -> name of the list that tests it: 43 buckets, names without case. */
+class CXTargetMap {
+public:
+    void Clear();
+    void Add(const WCHAR *pszKey, const WCHAR *pszValue);
+    const WCHAR *Find(const WCHAR *pszKey) const;
+    static unsigned Hash(const WCHAR *pszKey);
+
+private:
+    struct STPair {
+        CXWideBuffer key;
+        CXWideBuffer value;
+    };
+    std::vector<STPair> m_buckets[TARGET_MAP_BUCKETS];
+};
+
+class CXTestRunner final : public IXTestRunnerEvents, public IXTestRunnerLife {
+public:
+    /* The component object's start: makes the runner and takes the component's reference,
+     * unless a runner already exists (it is kept). */
+    static void Create();
+    /* The component object's release: drops the component's reference. */
+    static void Stop();
+    /* The runner, or null. */
+    static CXTestRunner *Current();
+    /* pQueryProxy(1): a reference more and the event interface, or null without a runner. */
+    static IXTestRunnerEvents *QueryProxy(INT_PTR a, INT_PTR b);
+
+    /* ---- Event interface ------------------------------------------------------------- */
+    int GetKind() override { return TESTRUNNER_KIND; }
+    int IsAvailable() override { return 1; }
+    int GetComponent() override { return TESTRUNNER_COMPONENT; }
+    IXTestRunnerEvents *Unused3() override { return this; }
+    IXTestRunnerEvents *Unused4() override { return this; }
+    IXTestRunnerEvents *Unused5() override { return this; }
+    LONG AddRef() override;
+    LONG Release() override;
+    void *LoadListFromBlock(STTestByteStream *pStream, CXError *pError) override;
+    void *LoadListByName(const WCHAR *pszName, CXError *pError) override;
+    int ResolveElement(const WCHAR *pszName, void **ppGroup, void **ppTest, CXError *pError) override;
+    int AnswerMessageBox(int nType, int *pnAnswer) override;
+    IXTestRunnerEvents *Unused12() override { return this; }
+    IXTestRunnerEvents *Unused13() override { return this; }
+    void CheckTargetName(const WCHAR *pszName) override;
+    int AnswerPrompt(const WCHAR *, INT_PTR *) override { return 0; }
+    IXTestRunnerEvents *Unused16() override { return this; }
+    int OpenParamBlock(const WCHAR *pszSection) override;
+    int RunTests(const WCHAR *pszDesignation, IXZezadRunContext *pContext, CXError *pError) override;
+    IXTestRunnerEvents *Unused19() override { return this; }
+    IXTestRunnerEvents *Unused20() override { return this; }
+    IXTestRunnerEvents *Unused21() override { return this; }
+    INT_PTR OnProgramStart(IXZezadRunContext *pContext, INT_PTR nArgument) override;
+    IXTestRunnerEvents *Unused23() override { return this; }
+    void BuildTargetMap(IXTestProject *pProject) override;
+    void RequestMode2WithPath(const WCHAR *pszPath) override;
+    void ReleaseRunParams() override;
+    void ReportEvent() override;
+    void ReportText(IXTestItem *pItem, IXZezadRunContext *pContext) override;
+    IXTestRunnerEvents *Unused29() override { return this; }
+    void ComposeName(IXTestObject *pObject) override;
+    void CheckComposedName(IXTestObject *pObject) override;
+    int IsRunMode2() override;
+    int IsRunDone() override;
+    int IsRunMode1() override;
+    int HasPendingList() override;
+    int OnLoginWindow(WCHAR *pszWindowName) override;
+    void RequestMode2() override;
+    void ReleaseRunParamsAgain() override { ReleaseRunParams(); }
+
+    /* ---- Second interface ------------------------------------------------------------ */
+    int Destroy() override;
+    /* IXTestRunnerLife::Release shares the count (the same operation). */
+
+    /* ---- Runner operations ----------------------------------------------------------- */
+    CXRunList *LoadVmData(const WCHAR *pszDesignation, const WCHAR *pszFileName, CXError *pError, BOOL bKeep,
+                          BOOL bOption);
+    CXRunCase *CurrentTest() const;
+    /* Replaces the writer by one on a new file; FALSE (and no writer) when it cannot be
+     * opened. */
+    BOOL OpenResultFile(const WCHAR *pszPath);
+    void WriteErrors(CXRunCase *pTest);
+    void EndPilot();
+    int FinishLists(IXZezadRunContext *pContext);
+
+    /* Queues filled by the language functions and test operations. */
+    void QueueAnswer(int nMask, int nAnswer);
+    void QueueExpected(STExpectedElement &&element);
+    const std::deque<STBoxAnswer> &Answers() const { return m_answers; }
+    const std::deque<STExpectedElement> &Expected() const { return m_expected; }
+    const CXTargetMap &TargetMap() const { return m_targets; }
+    CXXmlWriter *Writer() const { return m_pWriter.get(); }
+    CXRunParams *RunParams() const { return m_pParams.get(); }
+    bool DestroyFlag() const { return m_bDestroyList; }
+    LONG RefCount() const { return m_nRefs; }
+    size_t ListCount() const { return m_lists.size(); }
+    /* The composed name of an object: its owners' names, each followed by ":", then its own. */
+    static void BuildComposedName(IXTestObject *pObject, CXWideBuffer &name);
+
+    /* ---- Used by the lists, groups and tests of a run -------------------------------- */
+    int Prepare(CXRunList *pList, IXZezadRunContext *pContext, CXError *pError);
+    int RunGroups(CXRunList *pList, IXZezadRunContext *pContext, CXError *pError);
+    int EnterGroup(CXRunGroup *pGroup, IXZezadRunContext *pContext, CXError *pError);
+    void LeaveGroup(CXRunGroup *pGroup, CXError *pError);
+    int RunTestsDirect(CXRunGroup *pGroup, CXError *pError);
+    int OpenTarget(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pError);
+    void RunWithTarget(CXRunCase *pTest, CXError *pError);
+    void RunEvent(CXRunCase *pTest, DWORD dwEvent, CXError *pError);
+    void Begin(CXRunCase *pTest, CXError *pError);
+    void Finish(CXRunCase *pTest, CXError *pError);
+    /* An Info or Erreur element with a Libelle and, with a context, a Position block. */
+    void WriteMessageElement(DWORD dwElement, IXZezadContext *pContext, int nLine, DWORD dwMessageId, ...);
+    void WriteTextElement(DWORD dwElement, const WCHAR *pszText, IXZezadContext *pContext, int nLine);
+
+    CXTestRunner(const CXTestRunner &) = delete;
+    CXTestRunner &operator=(const CXTestRunner &) = delete;
+
+private:
+    CXTestRunner();
+    ~CXTestRunner();
+
+    bool HasRecord() const { return m_pParams != nullptr; }
+    void SelectTests(CXRunList *pList);
+    int ResolveReferences(CXRunList *pList, CXError *pError);
+    int ResolveTestReferences(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pError, int nDepth);
+    int CheckResultsPlace(CXRunList *pList, CXError *pError);
+    void MakeResultsFile(CXRunList *pList);
+    void DestroyList(CXRunList *pList);
+    IXZezadContext *GroupContextOfCurrentTest() const;
+    void RunListEvent(CXRunList *pList, DWORD dwEvent, CXError *pError);
+    void RunGroupEvent(CXRunGroup *pGroup, DWORD dwEvent, CXError *pError);
+
+    LONG m_nRefs = 0;
+    bool m_bComponentRef = false;
+    IXVmDataObject *m_pVmData = nullptr;
+    std::unique_ptr<CXRunParams> m_pParams;
+    std::unique_ptr<CXParamBlock> m_pBlock;
+    std::vector<CXRunList *> m_lists;
+    size_t m_nFirstUnprepared = 0;
+    std::deque<STExpectedElement> m_expected;
+    std::deque<STBoxAnswer> m_answers;
+    std::vector<CXRunCase *> m_running;
+    CXRunCase *m_pDirectTest = nullptr;
+    std::unique_ptr<CXXmlWriter> m_pWriter;
+    CXTargetMap m_targets;
+    bool m_bDestroyList = false;
+    CXRunList *m_pRunList = nullptr; /* the list loaded for key 9, destroyed at the run's end */
+};
+
+#endif /* KP_TESTRUNNER_TESTRUNNER_H */
