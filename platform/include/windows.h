@@ -948,6 +948,7 @@ KP_COREDLL_API DWORD GetCurrentThreadId(void);
 KP_COREDLL_API void ExitProcess(UINT uExitCode);
 
 KP_COREDLL_API int MessageBoxW(HWND hwnd, LPCWSTR pszText, LPCWSTR pszCaption, UINT uType);
+KP_COREDLL_API void OutputDebugStringW(LPCWSTR pszText);
 
 KP_COREDLL_API BOOL SHGetSpecialFolderPath(HWND hwndOwner, LPWSTR pszPath, int nFolder, BOOL fCreate);
 
