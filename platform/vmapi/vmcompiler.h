@@ -646,4 +646,83 @@ protected:
     ~IXCompilerLookup() = default;
 };
 
+/* ---- Type streams and aggregate types (both sides) ---------------------------------------- */
+
+class CXBinaryBuffer;
+class CXNameKey;
+
+/* The object a writer or reader of serialised type descriptors passes along: it turns the
+ * payloads that stand for things of the running program (classes, units, elements, objects)
+ * into names or numbers in the stream and back.  The host context answers the name questions
+ * (slots 1, 3, 8, 13, 14); the compiler's own context answers the rest itself and forwards
+ * those.  Payload pointers are the compiler's reference-counted payload objects; a slot that
+ * answers one hands out no reference (the caller takes its own). */
+class IXTypeStreamContext {
+public:
+    virtual DWORD GetObjectIndex(void *pPayload) = 0;                                        /* 0 */
+    /* 1: the unit (or class) the running program knows under the name, or null. */
+    virtual void *FindClass(const WCHAR *pszName) = 0;
+    virtual void WriteObject(void *pPayload, CXBinaryBuffer *pBuffer) = 0;                   /* 2 */
+    virtual const WCHAR *GetElementName(void *pPayload) = 0;                                 /* 3 */
+    virtual void *CreateArrayInfo(int bDynamic) = 0;                                         /* 4 */
+    virtual void *GetStructure(CXBinaryBuffer *pBuffer) = 0;                                 /* 5 */
+    virtual void *TakeStructure(WORD wKind, CXBinaryBuffer *pBuffer, DWORD dwFlags) = 0;     /* 6 */
+    virtual void *ReadStructureEnvelope(WORD wKind, CXBinaryBuffer *pBuffer, DWORD dwFlags,
+                                        DWORD dwBlockLength) = 0;                            /* 7 */
+    virtual void *FindElement(const WCHAR *pszName) = 0;                                     /* 8 */
+    virtual void *CreateAssociativeInfo() = 0;                                               /* 9 */
+    /* 10: a descriptor whose kind (masked 0xFEFF) should be 111, or null; it stays the
+     * context's until the next question. */
+    virtual const STHostTypeDesc *FindHostClass(const WCHAR *pszName) = 0;
+    virtual DWORD GetStringMode() = 0;                                                       /* 11 */
+    virtual void *GetObjectByIndex(DWORD dwIndex) = 0;                                       /* 12 */
+    /* 13: the name under which the running program knows a unit or class (never null). */
+    virtual const WCHAR *GetClassName(void *pPayload) = 0;
+    /* 14: the target layout the sizes and offsets are read for, 0 to 7. */
+    virtual DWORD GetLayoutIndex() = 0;
+    virtual void *ReadObject(CXBinaryBuffer *pBuffer) = 0;                                   /* 15 */
+    /* 16: decides the result of a read that met an unknown kind or an unknown element name. */
+    virtual int OnUnresolved(WORD wKind, const WCHAR *pszName) = 0;
+protected:
+    ~IXTypeStreamContext() = default;
+};
+
+struct STUnitMember;
+struct STUnitProperty;
+
+/* An aggregate type: a structure or composite the compiler declares, or a class of the running
+ * program the host hands over; both answer this table.  Lookups take an identifier key and the
+ * caller's access byte(s), which they combine along the way; a record's layout is the
+ * compiler's (analysis/CompiledUnit.h). */
+class IXCompiledUnit {
+public:
+    virtual DWORD GetSize() = 0;                                                             /* 0 */
+    virtual DWORD GetSize1() = 0;                                                            /* 1 */
+    virtual void Save(CXBinaryBuffer *pBuffer, DWORD dwFlags, IXTypeStreamContext *pContext) = 0; /* 2 */
+    virtual int Load(CXBinaryBuffer *pBuffer, DWORD dwFlags, IXTypeStreamContext *pContext) = 0;   /* 3 */
+    virtual INT_PTR Slot4() = 0;
+    virtual void SaveReference(CXBinaryBuffer *pBuffer, IXTypeStreamContext *pContext) = 0;  /* 5 */
+    virtual INT_PTR Slot6() = 0;
+    virtual void DeleteThis(int nFree) = 0;                                                  /* 7 */
+    virtual const void *GetClassTag() = 0;                                                   /* 8 */
+    virtual const WCHAR *GetName() = 0;                                                      /* 9 */
+    virtual const WCHAR *GetQualifiedName() = 0;                                             /* 10 */
+    virtual STUnitMember *FindFieldRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName) = 0; /* 11 */
+    virtual STUnitProperty *FindPropertyRecursive(CXNameKey *pKey, BYTE *pbAccess, BYTE *pbRead,
+                                                  BYTE *pbWrite, int bByWrittenName) = 0;   /* 12 */
+    virtual STUnitMember *FindMethodWithAccess(CXNameKey *pKey, BYTE *pbAccess) = 0;         /* 13 */
+    virtual STUnitMember *FindConstantRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName) = 0; /* 14 */
+    virtual STUnitMember *FindOtherMemberByRole(DWORD dwRole, BYTE *pbAccess) = 0;           /* 15 */
+    virtual STUnitMember *FindOtherMember(CXNameKey *pKey, BYTE *pbAccess) = 0;              /* 16 */
+    virtual INT_PTR Slot17() = 0;
+    virtual int AddBase(IXCompiledUnit *pBase, BYTE bAccess, DWORD dwOffset) = 0;            /* 18 */
+    virtual INT_PTR Slot19() = 0;
+    virtual INT_PTR Slot20() = 0;
+    virtual STUnitMember *FindMethodRecursive(CXNameKey *pKey, BYTE *pbAccess) = 0;          /* 21 */
+    virtual const WCHAR *Slot22() = 0;
+    virtual void Slot23() = 0;
+protected:
+    ~IXCompiledUnit() = default;
+};
+
 #endif /* KP_VMCOMPILER_H */
