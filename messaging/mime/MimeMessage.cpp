@@ -254,7 +254,7 @@ DWORD CXMimeMessage::SaveAttachment(const WCHAR *pszName, const WCHAR *pszPath) 
         cbDone += cbWritten;
     }
     CloseHandle(h);
-    return bOk ? 0 : MESS_ERR_ATTACHMENT;
+    return bOk ? DWORD(0) : DWORD(MESS_ERR_ATTACHMENT);
 }
 
 DWORD CXMimeMessage::GetAttachmentData(const WCHAR *pszName, CXSharedString &bytes) const
@@ -267,7 +267,7 @@ DWORD CXMimeMessage::GetAttachmentData(const WCHAR *pszName, CXSharedString &byt
         return 0;
     if (pPart->m_cbBody >= SHARED_STRING_MAX_COUNT)
         return MESS_ERR_ATTACHMENT;
-    return bytes.AssignRaw(pPart->m_pBody, static_cast<int>(pPart->m_cbBody)) == 0 ? 0 : MESS_ERR_ATTACHMENT;
+    return bytes.AssignRaw(pPart->m_pBody, static_cast<int>(pPart->m_cbBody)) == 0 ? DWORD(0) : DWORD(MESS_ERR_ATTACHMENT);
 }
 
 BOOL CXMimeMessage::AddPart(CXMimePart *pPart)

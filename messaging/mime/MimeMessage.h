@@ -12,9 +12,12 @@
 
 #include "MimePart.h"
 #include "PathSplit.h"
+#include "Error.h"
 #include "SharedString.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +26,31 @@
  * a backslash inside quotes taken as the character after it.  *pnPos moves past what was read
  * and the separator.  0 at the end of the value, else 1 (the address may be empty). */
 BOOL NextAddress(const WCHAR *pszValue, int *pnPos, CXWideBuffer &address);
+
+/* The one question the reader asks its caller: whether the bytes of text parts written in a
+ * charset other than Windows-1252 are to be kept as Windows-1252 bytes (the 8-bit and HTML
+ * bodies then hold 1252 text whatever the part's charset). */
+class IXMimeConversion {
+public:
+    virtual BOOL KeepAsWindows1252() = 0;
+
+protected:
+    ~IXMimeConversion() = default;
+};
+
+/* Header lookups of the reader.  The text is a header block and the upper-case text its copy
+ * of the same length; the name is given in upper case with its colon ("FROM: ").  The value is
+ * the first such header's, continuation lines included, without its leading blanks; empty when
+ * the header is missing or its line has no end. */
+std::string_view GetHeaderValue(std::string_view text, std::string_view upper, const char *pszName);
+void GetDecodedHeaderValue(std::string_view text, std::string_view upper, const char *pszName, CXWideBuffer &value);
+/* The position after the CR LF of the first "\r\nCONTENT-TYPE:", else of the first
+ * "CONTENT-TYPE:"; npos when there is none. */
+size_t FindContentType(std::string_view upper);
+/* Whether the Content-Type of the upper-case header text is text/html. */
+BOOL IsHtmlPart(std::string_view upper);
+/* An upper-case copy (ASCII letters), byte for byte. */
+std::string MimeUpperCopy(std::string_view text);
 
 class CXMimeMessage {
 public:
@@ -53,6 +81,60 @@ public:
     const CXAnsiBuffer &GetHtmlBody() const { return m_htmlBody; }
     /* Also the main part's body, when the text is not empty and there is a main part. */
     void SetTextBody(const WCHAR *pszText);
+
+    /* Reading.  Parse fills the fields from the raw text: the end marker (may be null or empty)
+     * ends the text, the conversion object (may be null) is asked about other charsets, and
+     * with the HTML-in-text flag the HTML parts' text joins the text body.  The raw text is
+     * read, never written; nothing is reported.  Multipart nesting is followed 100 levels deep
+     * (deeper entities are skipped) and at most 4,096 attachments are kept. */
+    void Parse(const char *pszEndMarker, IXMimeConversion *pConversion, BOOL bHtmlInText, DWORD dwSpare);
+    /* The header fields from a header block; always 1. */
+    BOOL ParseHeaders(const char *pText, DWORD cch);
+    /* The three bodies emptied and the raw text's header block read; always 1. */
+    BOOL ParseHeadersOnly();
+    /* Transfer encoding of a header block: 1 base64, 2 quoted-printable, 4 any other. */
+    static int GetTransferEncoding(std::string_view upper);
+    /* "--" and the boundary of a multipart Content-Type; 0 when there is none. */
+    static BOOL GetBoundary(std::string_view text, std::string_view upper, std::string &boundary);
+    void SetBoundaryFromHeaders(std::string_view text, std::string_view upper);
+    /* The file name a header block gives its part; empty when none. */
+    static void GetAttachmentName(std::string_view text, std::string_view upper, CXWideBuffer &name);
+
+    /* ---- Writing -------------------------------------------------------------------------- */
+
+    /* Reset, then a plain text part becomes the main part; 0 when the heap refuses. */
+    BOOL NewMessage();
+    /* The HTML body, and the parts arranged for it (text/html alone, or multipart/alternative
+     * with the text body). */
+    void ComposeAlternative(const char *pszHtml);
+    /* One attachment: data, the path or name it is known by, a content type text (may be empty),
+     * a description and a Content-ID (may be empty: one is made).  0 when the heap refuses. */
+    BOOL AddAttachment(const BYTE *pData, DWORD cb, const WCHAR *pszPath, const char *pszContentType,
+                       const WCHAR *pszDescription, const char *pszContentId);
+    /* The file read whole: 0, 5 (no memory) or 520047. */
+    DWORD AddAttachmentFile(const WCHAR *pszPath, const char *pszContentType, const WCHAR *pszDescription,
+                            const char *pszContentId);
+    /* Once per path or name: 0 when it is already attached. */
+    DWORD AttachFile(const WCHAR *pszPath, const char *pszContentType, const WCHAR *pszDescription,
+                     const char *pszContentId);
+    DWORD AttachData(const WCHAR *pszName, const CXSharedString &bytes, const char *pszContentType,
+                     const WCHAR *pszDescription, const char *pszContentId);
+    /* Reset, then the file's bytes as one raw part: 1, or 0 with the error (520047 with the
+     * path for a missing path or a directory, 520173 with the path for a file too large,
+     * 520174 without memory, 520166 for a failed or short read). */
+    BOOL LoadRawMessage(const WCHAR *pszPath, CXError &error);
+    /* The message header block into the main part; with the encode flag, texts outside ASCII
+     * as encoded words.  Always 1. */
+    BOOL FinishHeaders(BOOL bEncode);
+    DWORD TotalSize() const;
+    /* The message text appended; the extra header line (may be null) goes into the header
+     * block, before the To line. */
+    void WriteTo(std::string &out, const WCHAR *pszExtraLine) const;
+    BOOL WriteTo(CXSharedString &bytes, const WCHAR *pszExtraLine) const;
+    /* 65001 when a META of the HTML names UTF-8 as charset, else 1252. */
+    static UINT GetCharset(const char *pszHtml, int cb);
+    /* Whether the HTML body names the Content-ID (not followed by a letter or digit). */
+    BOOL IsInlineReference(const char *pszContentId) const;
 
     /* Address lists: To drops one leading blank or tab; empty texts and texts already listed
      * are not added.  An index outside a list reads as an empty text. */
@@ -112,6 +194,13 @@ public:
     CXAnsiBuffer m_references;
 
 private:
+    CXMimePart *MakeRelatedContainer();
+    CXMimePart *MakeMixedContainer();
+    void FormatAddress(const WCHAR *pszValue, BOOL bEncode, CXAnsiBuffer &out) const;
+    struct ParseRun;
+    void ParseParts(ParseRun &run, std::string_view text, const std::string &boundary, int nLevel);
+    void ParseMultipart(ParseRun &run, std::string_view text, const std::string &boundary, int nLevel);
+    void ExtractParts(ParseRun &run, std::string_view text, int nLevel, BOOL *pbAttachment);
     void AddAddress(CXStringHandleArray &list, std::unordered_set<std::u16string> &seen, const WCHAR *pszAddress);
     const CXMimePart *FindPart(const WCHAR *pszName) const;
     const CXMimePart *PartOfAttachment(int i) const;

@@ -207,6 +207,12 @@ BOOL CXMimePart::SetBodyFromText(const WCHAR *pszText, int cch)
             cb = WideCharToMultiByte(uConvert, 0, pszText, cch, reinterpret_cast<char *>(p), cb, nullptr, nullptr);
         p[cb > 0 ? cb : 0] = 0;
     }
+    /* Bytes above 127 cannot travel as 7bit: such a text is declared 8bit. */
+    m_nTransferEncoding = MIMEENC_7BIT;
+    for (int i = 0; p && i < cb; ++i) {
+        if (p[i] > 127)
+            m_nTransferEncoding = MIMEENC_8BIT;
+    }
     return TakeBody(p, cb > 0 ? static_cast<DWORD>(cb) : 0);
 }
 

@@ -13,7 +13,10 @@
 #include "WideBuffer.h"
 #include "windows.h"
 
+#include <string>
 #include <vector>
+
+class CXSharedString;
 
 enum : DWORD {
     MIMETYPE_TEXT_PLAIN = 0,
@@ -89,6 +92,38 @@ public:
     DWORD TotalSize() const;
     void Clear();
 
+    /* ---- Writing ------------------------------------------------------------------------ */
+
+    /* Builds the part's header text (the kinds below differ only here). */
+    virtual void WriteHeaders();
+    /* The Content-Type, Content-Transfer-Encoding and Content-Description lines, appended. */
+    void WriteContentType();
+    void WriteTransferEncoding();
+    void WriteDescription();
+    /* The header text becomes "\r\n--" and the enclosing boundary. */
+    void MakeDelimiterLine();
+    /* The "\tname=" line and the Content-ID or Content-Disposition line of an attachment. */
+    void WriteNameLine(const char *pszEncodedName);
+    void WriteIdOrDisposition(const char *pszEncodedName);
+    /* Header lines of the message's header block (nothing for the values that write none). */
+    void WritePriority(DWORD nImportance);
+    void WriteSensitivity(DWORD nSensitivity);
+    void WriteKeywords(const WCHAR *pszKeywords);
+    void WriteReceipts(const WCHAR *pszAddress, BOOL bReturnReceipt, BOOL bDispositionNotification);
+    /* name ":" value CR LF, the value as encoded words when asked, else in Windows-1252. */
+    void WriteHeaderLine(const char *pszName, const WCHAR *pszValue, BOOL bEncode);
+
+    /* With headers: WriteHeaders, then CR LF after them.  Then header text, whole body and
+     * children, appended. */
+    void SerializeTo(std::string &out, BOOL bWithHeaders);
+    BOOL Serialize(CXSharedString &bytes, BOOL bWithHeaders);
+    /* Header text (the extra line, when given, put before the line that starts with "To: "),
+     * the whole body, then the children. */
+    void WriteTo(std::string &out, const WCHAR *pszExtraLine) const;
+
+    BOOL IsSmimeSignature() const;
+    BOOL IsSmimeEnvelope() const;
+
     DWORD m_nTransferEncoding = MIMEENC_7BIT;
     DWORD m_nContentType = MIMETYPE_TEXT_PLAIN;
     UINT m_uCodePage = 1252;
@@ -107,5 +142,34 @@ public:
 private:
     BOOL TakeBody(BYTE *pBody, DWORD cb);
 };
+
+/* A part of a multipart: its delimiter line, then the lines of CXMimePart and a blank line. */
+class CXMimeBoundaryPart : public CXMimePart {
+public:
+    explicit CXMimeBoundaryPart(const char *pszEnclosingBoundary);
+    void WriteHeaders() override;
+};
+
+/* The closing delimiter of a multipart: "\r\n--" boundary "--\r\n". */
+class CXMimeClosingPart : public CXMimePart {
+public:
+    explicit CXMimeClosingPart(const char *pszEnclosingBoundary);
+    void WriteHeaders() override;
+};
+
+/* An attached file: its delimiter, type with the file name, encoding, then the Content-ID line
+ * when the HTML shows it inline, else a Content-Disposition with the name. */
+class CXMimeAttachmentPart : public CXMimePart {
+public:
+    CXMimeAttachmentPart(const WCHAR *pszFileName, const char *pszEnclosingBoundary, const char *pszContentId,
+                         BOOL bInline);
+    void WriteHeaders() override;
+};
+
+/* Header values from callers: CR, LF and NUL become blanks, so that a value never starts a
+ * line of its own; a quoted parameter also escapes '"' and '\'. */
+void MimeSafeHeaderText(std::u16string &text);
+void MimeSafeHeaderBytes(std::string &text);
+std::string MimeQuotedParameter(const char *pszText);
 
 #endif /* KP_MESSAGING_MIMEPART_H */

@@ -1,0 +1,627 @@
+/*
+ * The MIME reader: raw message text into the fields of a CXMimeMessage.
+ *
+ * The reader is lenient by design: header names are found by text search in an upper-case
+ * copy of each header block (one copy per block serves all its lookups), the first occurrence
+ * of a header wins, and nothing is ever reported.  It works on spans of the raw text: it never
+ * writes into it and never stops at a NUL byte, so binary parts arrive whole and the raw text
+ * is unchanged afterwards.
+ *
+ * Hostile text is bounded: multipart nesting is followed 100 levels deep (deeper entities are
+ * skipped, so the stack stays small), at most 4,096 attachments are kept, and attachment names
+ * are made unique through a set and a per-name hint instead of rescanning the part list, so
+ * 50,000 parts of one name cost linear time.  The bodies are collected in growable strings and
+ * stored once at the end.
+ */
+#include "MimeMessage.h"
+
+#include "MimeCodecs.h"
+#include "NaturalCompare.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kMaxNesting = 100;
+constexpr size_t kMaxAttachments = 4096;
+constexpr size_t npos = std::string_view::npos;
+
+size_t Find(std::string_view hay, std::string_view needle, size_t from = 0)
+{
+    if (from > hay.size() || needle.size() > hay.size() - from)
+        return npos;
+    const void *p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    return p ? static_cast<size_t>(static_cast<const char *>(p) - hay.data()) : npos;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+/* A value of NAME= or CHARSET= style from pos: one double quote skipped; a quoted value ends at
+ * the next double quote, any other (or a quote never closed) at CR, LF or ";". */
+std::string_view ParameterValue(std::string_view text, size_t pos)
+{
+    if (pos >= text.size())
+        return {};
+    if (text[pos] == '"') {
+        size_t close = text.find('"', pos + 1);
+        if (close != npos)
+            return text.substr(pos + 1, close - pos - 1);
+        ++pos;
+    }
+    size_t end = text.find_first_of("\r\n;", pos);
+    return text.substr(pos, (end == npos ? text.size() : end) - pos);
+}
+
+/* Windows-1252 letters folded to accent-free capitals, as the comparisons of header words do. */
+bool EqualsFolded(const CXWideBuffer &value, const char *pszWord)
+{
+    const WCHAR *p = value.Text() ? value.Text() : u"";
+    for (; *p && *pszWord; ++p, ++pszWord) {
+        if (*p > 0xFF || gabFoldCp1252[*p] != gabFoldCp1252[static_cast<BYTE>(*pszWord)])
+            return false;
+    }
+    return !*p && !*pszWord;
+}
+
+/* A decimal number as _wtol reads it; false when the text holds no digit first. */
+bool ReadNumber(const WCHAR *p, long *pn)
+{
+    if (!p)
+        return false;
+    while (*p == u' ' || *p == u'\t')
+        ++p;
+    bool bNegative = *p == u'-';
+    if (*p == u'-' || *p == u'+')
+        ++p;
+    if (*p < u'0' || *p > u'9')
+        return false;
+    long n = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p)
+        n = n < 100000000 ? n * 10 + (*p - u'0') : n;
+    *pn = bNegative ? -n : n;
+    return true;
+}
+
+void AppendConverted(std::u16string &out, std::string_view bytes, UINT uCodePage)
+{
+    if (bytes.empty() || bytes.size() > 0x7FFFFFF0)
+        return;
+    int n = static_cast<int>(bytes.size());
+    int cch = MultiByteToWideChar(uCodePage, 0, bytes.data(), n, nullptr, 0);
+    if (cch <= 0)
+        return;
+    size_t nOld = out.size();
+    out.resize(nOld + static_cast<size_t>(cch));
+    cch = MultiByteToWideChar(uCodePage, 0, bytes.data(), n, reinterpret_cast<WCHAR *>(&out[nOld]), cch);
+    out.resize(nOld + static_cast<size_t>(cch > 0 ? cch : 0));
+}
+
+std::string To1252(const std::u16string &text)
+{
+    std::string out;
+    if (text.empty() || text.size() > 0x7FFFFFF0)
+        return out;
+    int n = static_cast<int>(text.size());
+    const WCHAR *p = reinterpret_cast<const WCHAR *>(text.data());
+    int cb = WideCharToMultiByte(1252, 0, p, n, nullptr, 0, nullptr, nullptr);
+    if (cb <= 0)
+        return out;
+    out.resize(static_cast<size_t>(cb));
+    cb = WideCharToMultiByte(1252, 0, p, n, &out[0], cb, nullptr, nullptr);
+    out.resize(static_cast<size_t>(cb > 0 ? cb : 0));
+    return out;
+}
+
+/* Every LF not preceded by CR becomes CR LF. */
+template <typename S> void MendLineEnds(S &text)
+{
+    size_t nBare = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        nBare += text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+    if (nBare == 0)
+        return;
+    S out;
+    out.reserve(text.size() + nBare);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out.push_back('\r');
+        out.push_back(text[i]);
+    }
+    text.swap(out);
+}
+
+bool HasBareLf(const std::u16string &text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'))
+            return true;
+    }
+    return false;
+}
+
+const char16_t *Chars(const CXWideBuffer &b) { return reinterpret_cast<const char16_t *>(b.Text() ? b.Text() : u""); }
+
+} // namespace
+
+/* What one Parse call carries down to every entity: its arguments, the bodies being collected
+ * and the attachment names already given. */
+struct CXMimeMessage::ParseRun {
+    std::string_view endMarker;
+    IXMimeConversion *pConversion = nullptr;
+    BOOL bHtmlInText = FALSE;
+    std::u16string text;
+    std::string html;
+    std::string plain8;
+    std::unordered_set<std::u16string> names;
+    /* For each name asked for, the number of "_" its last unique form needed: names only join
+     * the set, so the next search for that name can start there. */
+    std::unordered_map<std::u16string, size_t> underscores;
+};
+
+std::string MimeUpperCopy(std::string_view text)
+{
+    std::string upper(text);
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    }
+    return upper;
+}
+
+/*
+ * header := CRLF NAME ":" value { CRLF (SP | HTAB) more } CRLF
+ */
+std::string_view GetHeaderValue(std::string_view text, std::string_view upper, const char *pszName)
+{
+    std::string_view name(pszName ? pszName : "");
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    if (name.empty() || upper.size() != text.size())
+        return {};
+    std::string needle = "\r\n";
+    needle.append(name.data(), name.size());
+    size_t start;
+    size_t at = Find(upper, needle);
+    if (at != npos)
+        start = at + needle.size();
+    else if (StartsWith(upper, name))
+        start = name.size();
+    else
+        return {};
+    size_t end = start;
+    for (;;) {
+        end = Find(text, "\r\n", end);
+        if (end == npos)
+            return {};
+        if (end + 2 < text.size() && (text[end + 2] == ' ' || text[end + 2] == '\t')) {
+            end += 2;
+            continue;
+        }
+        break;
+    }
+    while (start < end && text[start] == ' ')
+        ++start;
+    return text.substr(start, end - start);
+}
+
+void GetDecodedHeaderValue(std::string_view text, std::string_view upper, const char *pszName, CXWideBuffer &value)
+{
+    value.Clear();
+    std::string_view raw = GetHeaderValue(text, upper, pszName);
+    if (!raw.empty() && raw.size() < 0x7FFFFFF0)
+        DecodeHeaderValue(raw.data(), static_cast<int>(raw.size()), value);
+}
+
+size_t FindContentType(std::string_view upper)
+{
+    size_t at = Find(upper, "\r\nCONTENT-TYPE:");
+    if (at != npos)
+        return at + 2;
+    return Find(upper, "CONTENT-TYPE:");
+}
+
+BOOL IsHtmlPart(std::string_view upper)
+{
+    size_t at = FindContentType(upper);
+    return at != npos && Find(upper, "TEXT/HTML", at) != npos;
+}
+
+int CXMimeMessage::GetTransferEncoding(std::string_view upper)
+{
+    size_t at = Find(upper, "\r\nCONTENT-TRANSFER-ENCODING:");
+    if (at == npos)
+        at = Find(upper, "CONTENT-TRANSFER-ENCODING:");
+    if (at == npos)
+        return 4;
+    size_t end = Find(upper, "\r\n", at + 2);
+    std::string_view line = upper.substr(at, (end == npos ? upper.size() : end) - at);
+    if (Find(line, "BASE64") != npos)
+        return 1;
+    if (Find(line, "QUOTED-PRINTABLE") != npos)
+        return 2;
+    return 4;
+}
+
+/*
+ * boundary := CONTENT-TYPE: ... MULTIPART ... BOUNDARY[ ]= ["] { SP } value (CR | LF | '"' | ';')
+ */
+BOOL CXMimeMessage::GetBoundary(std::string_view text, std::string_view upper, std::string &boundary)
+{
+    boundary.clear();
+    size_t at = FindContentType(upper);
+    if (at == npos)
+        return FALSE;
+    at = Find(upper, "MULTIPART", at);
+    if (at == npos)
+        return FALSE;
+    size_t value = Find(upper, "BOUNDARY=", at);
+    if (value != npos) {
+        value += 9;
+    } else {
+        value = Find(upper, "BOUNDARY =", at);
+        if (value == npos)
+            return FALSE;
+        value += 10;
+    }
+    if (value < text.size() && text[value] == '"')
+        ++value;
+    while (value < text.size() && text[value] == ' ')
+        ++value;
+    size_t end = text.find_first_of("\r\n\";", value);
+    if (end == npos)
+        end = text.size();
+    if (end <= value)
+        return FALSE;
+    try {
+        boundary = "--";
+        boundary.append(text.substr(value, end - value));
+    } catch (const std::bad_alloc &) {
+        boundary.clear();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CXMimeMessage::SetBoundaryFromHeaders(std::string_view text, std::string_view upper)
+{
+    std::string boundary;
+    if (GetBoundary(text, upper, boundary))
+        m_boundary.AssignN(boundary.data(), static_cast<int>(boundary.size()));
+    else
+        m_boundary.Clear();
+}
+
+/*
+ * name := CONTENT-DISPOSITION: ... ATTACHMENT ... NAME= value
+ *       | CONTENT-TYPE: ... NAME= value        (when the first gives none, or NONAME)
+ */
+void CXMimeMessage::GetAttachmentName(std::string_view text, std::string_view upper, CXWideBuffer &name)
+{
+    name.Clear();
+    std::string_view raw;
+    bool bNoName = false;
+    size_t at = Find(upper, "CONTENT-DISPOSITION:");
+    if (at != npos && (at = Find(upper, "ATTACHMENT", at)) != npos) {
+        size_t value = Find(upper, "NAME=", at);
+        if (value != npos)
+            raw = ParameterValue(text, value + 5);
+        else
+            bNoName = true;
+    }
+    if (raw.empty() || (raw.size() == 6 && Find(MimeUpperCopy(raw), "NONAME") == 0)) {
+        size_t type = FindContentType(upper);
+        size_t value = type == npos ? npos : Find(upper, "NAME=", type + 13);
+        if (value != npos) {
+            std::string_view found = ParameterValue(text, value + 5);
+            if (!found.empty()) {
+                raw = found;
+                bNoName = false;
+            }
+        }
+    }
+    if (raw.empty() && bNoName)
+        raw = "NONAME";
+    if (raw.empty())
+        return;
+    if (raw.front() == '"')
+        raw.remove_prefix(1);
+    size_t quote = raw.find('"');
+    if (quote != npos)
+        raw = raw.substr(0, quote);
+    if (!raw.empty() && raw.size() < 0x7FFFFFF0)
+        DecodeHeaderValue(raw.data(), static_cast<int>(raw.size()), name);
+}
+
+BOOL CXMimeMessage::ParseHeaders(const char *pText, DWORD cch)
+{
+    std::string_view text(pText ? pText : "", pText ? cch : 0);
+    std::string upper;
+    try {
+        upper = MimeUpperCopy(text);
+    } catch (const std::bad_alloc &) {
+        return TRUE;
+    }
+    CXWideBuffer value;
+    GetDecodedHeaderValue(text, upper, "FROM: ", m_from);
+    GetDecodedHeaderValue(text, upper, "REPLY-TO: ", m_replyTo);
+    if (m_replyTo.IsEmpty())
+        GetDecodedHeaderValue(text, upper, "RETURN-PATH: ", m_replyTo);
+
+    ClearTo();
+    GetDecodedHeaderValue(text, upper, "TO: ", value);
+    AddToList(value.Text());
+    ClearCc();
+    GetDecodedHeaderValue(text, upper, "CC: ", value);
+    AddCcList(value.Text());
+
+    GetDecodedHeaderValue(text, upper, "SUBJECT: ", m_subject);
+    std::string_view raw = GetHeaderValue(text, upper, "DATE: ");
+    m_date.AssignN(raw.data(), static_cast<int>(raw.size()));
+
+    m_nImportance = 100;
+    GetDecodedHeaderValue(text, upper, "X-PRIORITY: ", value);
+    if (!value.IsEmpty()) {
+        long n = 0;
+        if (ReadNumber(value.Text(), &n)) {
+            if (n == 1 || n == 2 || n < 0)
+                m_nImportance = 200;
+            else if (n >= 4)
+                m_nImportance = 0;
+        }
+    } else {
+        GetDecodedHeaderValue(text, upper, "X-MSMAIL-PRIORITY: ", value);
+        if (value.IsEmpty())
+            GetDecodedHeaderValue(text, upper, "IMPORTANCE: ", value);
+        if (EqualsFolded(value, "Low"))
+            m_nImportance = 0;
+        else if (EqualsFolded(value, "High"))
+            m_nImportance = 200;
+    }
+
+    GetDecodedHeaderValue(text, upper, "RETURN-RECEIPT-TO: ", value);
+    m_bReturnReceipt = !value.IsEmpty();
+    GetDecodedHeaderValue(text, upper, "DISPOSITION-NOTIFICATION-TO: ", value);
+    m_bDispositionNotification = !value.IsEmpty();
+
+    GetDecodedHeaderValue(text, upper, "SENSITIVITY: ", value);
+    m_nSensitivity = EqualsFolded(value, "Personal") ? 1
+                     : EqualsFolded(value, "Private") ? 2
+                     : EqualsFolded(value, "Company-Confidential") ? 3
+                                                                     : 0;
+
+    GetDecodedHeaderValue(text, upper, "KEYWORDS: ", m_keywords);
+    raw = GetHeaderValue(text, upper, "MESSAGE-ID: ");
+    m_messageId.AssignN(raw.data(), static_cast<int>(raw.size()));
+    raw = GetHeaderValue(text, upper, "REFERENCES: ");
+    m_references.AssignN(raw.data(), static_cast<int>(raw.size()));
+    SetBoundaryFromHeaders(text, upper);
+    return TRUE;
+}
+
+BOOL CXMimeMessage::ParseHeadersOnly()
+{
+    m_textBody.Clear();
+    m_htmlBody.Clear();
+    m_plainBody8.Clear();
+    std::string_view raw(reinterpret_cast<const char *>(m_pRaw ? m_pRaw : reinterpret_cast<const BYTE *>("")),
+                         m_cbRaw);
+    size_t blank = Find(raw, "\r\n\r\n");
+    if (blank == npos)
+        return TRUE;
+    return ParseHeaders(raw.data(), static_cast<DWORD>(blank + 2));
+}
+
+void CXMimeMessage::Parse(const char *pszEndMarker, IXMimeConversion *pConversion, BOOL bHtmlInText, DWORD)
+{
+    m_textBody.Clear();
+    m_htmlBody.Clear();
+    m_plainBody8.Clear();
+    std::string_view raw(reinterpret_cast<const char *>(m_pRaw ? m_pRaw : reinterpret_cast<const BYTE *>("")),
+                         m_cbRaw);
+    try {
+        ParseRun run;
+        run.endMarker = pszEndMarker ? pszEndMarker : "";
+        run.pConversion = pConversion;
+        run.bHtmlInText = bHtmlInText;
+        for (const CXMimePart *pPart : m_parts)
+            run.names.insert(Chars(pPart->m_fileName));
+
+        size_t blank = Find(raw, "\r\n\r\n");
+        if (blank == npos) {
+            AppendConverted(run.text, raw, 1252);
+        } else {
+            ParseHeaders(raw.data(), static_cast<DWORD>(blank + 2));
+            std::string boundary(m_boundary.Text() ? m_boundary.Text() : "");
+            if (boundary.empty())
+                run.pConversion = nullptr; /* a single entity is read without it */
+            ParseParts(run, raw, boundary, 1);
+        }
+        if (HasBareLf(run.text)) {
+            MendLineEnds(run.plain8);
+            MendLineEnds(run.text);
+        }
+        if (run.text.size() < 0x7FFFFFF0)
+            m_textBody.AssignN(reinterpret_cast<const WCHAR *>(run.text.data()), static_cast<int>(run.text.size()));
+        if (run.html.size() < 0x7FFFFFF0)
+            m_htmlBody.AssignN(run.html.data(), static_cast<int>(run.html.size()));
+        if (run.plain8.size() < 0x7FFFFFF0)
+            m_plainBody8.AssignN(run.plain8.data(), static_cast<int>(run.plain8.size()));
+    } catch (const std::bad_alloc &) {
+        /* What was read before the heap refused stays; the bodies stay empty. */
+    }
+}
+
+void CXMimeMessage::ParseParts(ParseRun &run, std::string_view text, const std::string &boundary, int nLevel)
+{
+    if (!run.endMarker.empty()) {
+        size_t at = Find(text, run.endMarker);
+        if (at != npos)
+            text = text.substr(0, at);
+    }
+    if (!boundary.empty()) {
+        if (nLevel <= kMaxNesting)
+            ParseMultipart(run, text, boundary, nLevel);
+        return;
+    }
+    BOOL bAttachment = FALSE;
+    ExtractParts(run, text, nLevel, &bAttachment);
+}
+
+/*
+ * multipart := preamble { boundary part CRLF } boundary "--" epilogue
+ */
+void CXMimeMessage::ParseMultipart(ParseRun &run, std::string_view text, const std::string &boundary, int nLevel)
+{
+    size_t at = Find(text, boundary);
+    while (at != npos) {
+        size_t start = at + boundary.size();
+        size_t next = Find(text, boundary, start);
+        size_t end = next == npos ? text.size() : next;
+        if (next != npos && end >= start + 2 && text[end - 2] == '\r' && text[end - 1] == '\n')
+            end -= 2;
+        BOOL bAttachment = FALSE;
+        ExtractParts(run, text.substr(start, end - start), nLevel, &bAttachment);
+        if (next == npos || StartsWith(text.substr(next + boundary.size()), "--"))
+            break;
+        at = next;
+    }
+}
+
+/*
+ * entity := header-block CRLF body
+ */
+void CXMimeMessage::ExtractParts(ParseRun &run, std::string_view text, int nLevel, BOOL *pbAttachment)
+{
+    *pbAttachment = FALSE;
+    size_t blank = Find(text, "\r\n\r\n");
+    if (blank == npos)
+        return;
+    std::string_view headers = text.substr(0, blank + 2);
+    std::string_view bodyText = text.substr(blank + 4);
+    std::string upper = MimeUpperCopy(headers);
+
+    std::string boundary;
+    if (GetBoundary(headers, upper, boundary)) {
+        ParseParts(run, text, boundary, nLevel + 1); /* skipped beyond the nesting bound */
+        return;
+    }
+
+    auto *pPart = new (std::nothrow) CXMimeAttachmentPart(nullptr, nullptr, nullptr, FALSE);
+    if (!pPart)
+        return;
+    std::string_view raw = GetHeaderValue(headers, upper, "CONTENT-ID:");
+    pPart->SetContentId(std::string(raw).c_str());
+    GetDecodedHeaderValue(headers, upper, "CONTENT-DESCRIPTION:", pPart->m_description);
+    std::string_view type = GetHeaderValue(headers, upper, "CONTENT-TYPE:");
+    pPart->SetCustomType(std::string(type).c_str());
+
+    std::string charset;
+    {
+        std::string typeUpper = MimeUpperCopy(type);
+        size_t at = Find(typeUpper, "CHARSET=");
+        if (at != npos) {
+            std::string_view value = type.substr(at + 8);
+            size_t quote = value.find('"');
+            size_t from = 0;
+            if (quote != npos) {
+                size_t close = value.find('"', quote + 1);
+                if (close != npos)
+                    value = value.substr(quote + 1, close - quote - 1);
+                from = quote + 1;
+            }
+            size_t semi = value.find(';', from < value.size() ? from : value.size());
+            if (semi != npos)
+                value = value.substr(0, semi);
+            charset.assign(value);
+        }
+    }
+
+    DWORD cchBody = bodyText.size() < 0xFFFFFFF0 ? static_cast<DWORD>(bodyText.size()) : 0;
+    switch (GetTransferEncoding(upper)) {
+    case 1:
+        pPart->SetBodyFromBase64(bodyText.data(), cchBody);
+        break;
+    case 2:
+        pPart->SetBodyFromQuotedPrintable(bodyText.data(), cchBody);
+        break;
+    default:
+        pPart->SetBody(reinterpret_cast<const BYTE *>(bodyText.data()), cchBody);
+        break;
+    }
+    std::string_view body(reinterpret_cast<const char *>(pPart->m_pBody ? pPart->m_pBody
+                                                                        : reinterpret_cast<const BYTE *>("")),
+                          pPart->m_cbBody);
+
+    CXWideBuffer name;
+    GetAttachmentName(headers, upper, name);
+    if (name.IsEmpty() && !pPart->m_contentId.IsEmpty())
+        name.AssignAnsi(pPart->m_contentId.Text(), -1, 1252);
+    if (name.IsEmpty()) {
+        if (type == "message/rfc822") {
+            name.Format(u"NoName%d.eml", AttachmentNameCount());
+            std::string bodyUpper = MimeUpperCopy(body);
+            CXWideBuffer subject;
+            GetDecodedHeaderValue(body, bodyUpper, "SUBJECT: ", subject);
+            if (!subject.IsEmpty()) {
+                for (int i = 0; i < subject.Length(); ++i) {
+                    if (std::strchr("\\/:*?\"<>|", subject.CharAt(i) < 128 ? static_cast<char>(subject.CharAt(i)) : 'a'))
+                        subject.SetAt(i, u'_');
+                }
+                subject.Append(u".eml");
+                name.TakeFrom(subject);
+            }
+        } else if (type.size() == 23 && MimeUpperCopy(type) == "MESSAGE/DELIVERY-STATUS") {
+            name.Format(u"DeliveryStatus%d.txt", AttachmentNameCount());
+        }
+    }
+
+    if (name.IsEmpty()) {
+        /* A text part: its text joins the bodies, the part itself is not kept. */
+        UINT uCodePage = CodePageFromCharsetName(charset.c_str(), static_cast<int>(charset.size()));
+        std::u16string utf16;
+        AppendConverted(utf16, body, uCodePage);
+        std::string bytes(body);
+        if (run.pConversion && uCodePage != 1252 && run.pConversion->KeepAsWindows1252())
+            bytes = To1252(utf16);
+        if (IsHtmlPart(upper)) {
+            run.html += bytes;
+            if (run.bHtmlInText) {
+                if (!run.text.empty())
+                    run.text += u"\r\n";
+                run.text += utf16;
+            }
+        } else {
+            run.text += utf16;
+            run.plain8 += bytes;
+        }
+        delete pPart;
+        return;
+    }
+
+    if (m_parts.size() >= kMaxAttachments) {
+        delete pPart;
+        return;
+    }
+    std::u16string base(Chars(name));
+    size_t &nUnderscores = run.underscores[base];
+    std::u16string unique = std::u16string(nUnderscores, u'_') + base;
+    while (run.names.count(unique)) {
+        unique.insert(unique.begin(), u'_');
+        ++nUnderscores;
+    }
+    pPart->m_fileName.AssignN(reinterpret_cast<const WCHAR *>(unique.data()), static_cast<int>(unique.size()));
+    if (!AddAttachmentName(pPart->m_fileName.Text())) {
+        delete pPart;
+        return;
+    }
+    if (!AddPart(pPart)) {
+        RemoveAttachmentName(reinterpret_cast<const WCHAR *>(unique.c_str()));
+        return;
+    }
+    run.names.insert(unique);
+    *pbAttachment = TRUE;
+}
