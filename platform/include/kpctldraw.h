@@ -27,6 +27,9 @@ KP_COREDLL_API BOOL KpCtl_WriteWindowPng(HWND hwnd, const char *pszHostPath);
 /* Writes a 24- or 32-bit uncompressed DIB of either row order as a PNG at a host path. */
 KP_COREDLL_API BOOL KpCtl_WriteDibPng(const BITMAPINFO *pbmi, const void *pBits, const char *pszHostPath);
 
+/* Bytes the text renderer's glyph cache holds now (bounded: it starts again when full). */
+KP_COREDLL_API size_t KpCtl_GetGlyphCacheBytes(void);
+
 /* One DrawTextW call: the text (cut to 255 characters), the rectangle and format as given, the
  * selected font's face, height and weight, and the text colour. */
 typedef struct KPCTL_DRAWTEXT {
