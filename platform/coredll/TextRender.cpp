@@ -5,6 +5,13 @@
  * that never does (the launcher's start, most tests) never maps it.  The faces are opened once
  * and kept; FreeType faces are not thread-safe, so one lock serialises every use.
  *
+ * Hinting and rasterising a glyph costs far more than placing it, and callers measure and draw
+ * the same few characters over and over (a bar code prints its digits on every paint), so each
+ * glyph is loaded once per face and pixel size and kept: its advance, its bitmap and where the
+ * bitmap sits.  The layout is done unturned, so the escapement plays no part in what is kept.
+ * The cache is bounded: when it would pass its budget it is emptied and starts again, and a
+ * glyph too big to be worth keeping is rendered for the one call.
+ *
  * Drawing lays the text out unturned into an 8-bit coverage buffer (one cell high, the advance
  * width long) and then copies it into the bitmap turned by the escapement, so that the four
  * orientations share one layout and differ only in the final mapping of each pixel.
@@ -16,9 +23,12 @@
 
 #include <dlfcn.h>
 
+#include <kpctldraw.h>
+
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -43,6 +53,27 @@ bool gbTried = false;
 STFreeType gFt = {};
 FT_Library gLibrary = nullptr;
 FT_Face gaFaces[FACE_COUNT] = {};
+/* The em size in pixels each face was last set to (0: never). */
+FT_UInt ganFaceEm[FACE_COUNT] = {};
+
+/* One glyph as loaded at one face and pixel size. */
+struct STGlyph {
+    bool bLoaded = false;   /* its advance is known */
+    FT_Pos nAdvance = 0;    /* 26.6 pixels */
+    bool bRendered = false; /* it has an 8-bit coverage bitmap (possibly empty) */
+    int nLeft = 0, nTop = 0;
+    unsigned nWidth = 0, nRows = 0;
+    std::vector<uint8_t> pixels; /* nWidth bytes a row */
+};
+
+/* Bytes the cache may hold (bitmaps plus a fixed charge per entry for its node). */
+constexpr size_t kcbGlyphCacheBudget = size_t(4) << 20;
+/* A glyph whose bitmap is larger than this is not kept. */
+constexpr size_t kcbLargestKeptGlyph = size_t(256) << 10;
+constexpr size_t kcbGlyphEntry = sizeof(STGlyph) + 48;
+
+std::unordered_map<uint64_t, STGlyph> gGlyphs;
+size_t gcbGlyphs = 0;
 
 template <typename T> bool Bind(void *hLib, T &pfn, const char *pszName)
 {
@@ -79,11 +110,12 @@ bool bIsMonoName(const LOGFONTW *plf)
            name.find(u"COURIER") != std::u16string::npos;
 }
 
-FT_Face FaceLocked(const LOGFONTW *plf)
+FT_Face FaceLocked(const LOGFONTW *plf, int *pnFace)
 {
     if (!LoadFreeTypeLocked())
         return nullptr;
     const int nFace = (bIsMonoName(plf) ? FACE_MONO : FACE_SANS) + (plf->lfWeight >= 600 ? 1 : 0);
+    *pnFace = nFace;
     if (gaFaces[nFace])
         return gaFaces[nFace];
     for (const char *pszDir : kapszFontDirs) {
@@ -97,16 +129,20 @@ FT_Face FaceLocked(const LOGFONTW *plf)
     return nullptr;
 }
 
-/* A face set to the LOGFONTW's size, with the cell's height and baseline in pixels. */
+/* A face and the pixel size the LOGFONTW asks for, with the cell's height and baseline in
+ * pixels.  The face itself is set to that size only when a glyph has to be loaded. */
 struct STSizedFace {
     FT_Face face;
+    int nFace;
+    FT_UInt nEm;
     int nCell;
     int nBaseline;
 };
 
 bool SizeFaceLocked(const LOGFONTW *plf, STSizedFace *pOut)
 {
-    FT_Face face = FaceLocked(plf);
+    int nFace = 0;
+    FT_Face face = FaceLocked(plf, &nFace);
     if (!face) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
@@ -122,11 +158,9 @@ bool SizeFaceLocked(const LOGFONTW *plf, STSizedFace *pOut)
         return false;
     }
     const FT_UInt nEm = FT_UInt(std::lround(dEm));
-    if (gFt.SetPixelSizes(face, 0, nEm ? nEm : 1) != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
     pOut->face = face;
+    pOut->nFace = nFace;
+    pOut->nEm = nEm;
     pOut->nCell = nHeight > 0 ? int(nHeight) : int(std::lround(dCellUnits * nEm / dUnits));
     pOut->nBaseline = int(std::lround(dAscent * pOut->nCell / dCellUnits));
     return true;
@@ -149,6 +183,63 @@ std::vector<FT_ULong> CodePoints(LPCWSTR psz, int cch)
     return out;
 }
 
+/* Loads one character at the sized face: its advance and, when FreeType can render it, its
+ * 8-bit coverage bitmap.  A character the face cannot load answers an entry with neither. */
+void LoadGlyphLocked(const STSizedFace &sized, FT_ULong c, STGlyph *pGlyph)
+{
+    const FT_UInt nIndex = gFt.GetCharIndex(sized.face, c);
+    if (gFt.LoadGlyph(sized.face, nIndex, FT_LOAD_RENDER) == 0) {
+        const FT_GlyphSlot g = sized.face->glyph;
+        const FT_Bitmap &b = g->bitmap;
+        pGlyph->bLoaded = true;
+        pGlyph->nAdvance = g->advance.x;
+        if (b.pixel_mode != FT_PIXEL_MODE_GRAY)
+            return;
+        pGlyph->bRendered = true;
+        pGlyph->nLeft = g->bitmap_left;
+        pGlyph->nTop = g->bitmap_top;
+        pGlyph->nWidth = b.width;
+        pGlyph->nRows = b.rows;
+        pGlyph->pixels.resize(size_t(b.width) * b.rows);
+        for (unsigned r = 0; r < b.rows; ++r) {
+            const unsigned char *pRow = b.buffer + ptrdiff_t(r) * b.pitch;
+            std::copy(pRow, pRow + b.width, pGlyph->pixels.begin() + ptrdiff_t(size_t(r) * b.width));
+        }
+    } else if (gFt.LoadGlyph(sized.face, nIndex, FT_LOAD_DEFAULT) == 0) {
+        pGlyph->bLoaded = true;
+        pGlyph->nAdvance = sized.face->glyph->advance.x;
+    }
+}
+
+/* The character at the sized face, from the cache or loaded now (then kept when it fits; a
+ * glyph too large to keep is loaded into *pScratch instead, valid until the next call). */
+const STGlyph &GlyphLocked(const STSizedFace &sized, FT_ULong c, STGlyph *pScratch)
+{
+    /* 2 bits of face, 13 of em size (at most 4096), 21 of code point. */
+    const uint64_t nKey = (uint64_t(sized.nFace) << 34) | (uint64_t(sized.nEm) << 21) | (c & 0x1FFFFF);
+    auto it = gGlyphs.find(nKey);
+    if (it != gGlyphs.end())
+        return it->second;
+    *pScratch = STGlyph();
+    if (ganFaceEm[sized.nFace] != sized.nEm) {
+        if (gFt.SetPixelSizes(sized.face, 0, sized.nEm) != 0) {
+            ganFaceEm[sized.nFace] = 0;
+            return *pScratch; /* nothing loaded, nothing kept */
+        }
+        ganFaceEm[sized.nFace] = sized.nEm;
+    }
+    LoadGlyphLocked(sized, c, pScratch);
+    const size_t cb = kcbGlyphEntry + pScratch->pixels.size();
+    if (pScratch->pixels.size() > kcbLargestKeptGlyph)
+        return *pScratch;
+    if (gcbGlyphs + cb > kcbGlyphCacheBudget) {
+        gGlyphs.clear();
+        gcbGlyphs = 0;
+    }
+    gcbGlyphs += cb;
+    return gGlyphs.emplace(nKey, std::move(*pScratch)).first->second;
+}
+
 bool CheckArgs(const LOGFONTW *plf, LPCWSTR pszText, int *pcch)
 {
     if (!plf || (!pszText && *pcch != 0)) {
@@ -168,9 +259,11 @@ bool CheckArgs(const LOGFONTW *plf, LPCWSTR pszText, int *pcch)
 int64_t MeasureLocked(const STSizedFace &sized, const std::vector<FT_ULong> &text)
 {
     int64_t nAdvance = 0;
+    STGlyph scratch;
     for (FT_ULong c : text) {
-        if (gFt.LoadGlyph(sized.face, gFt.GetCharIndex(sized.face, c), FT_LOAD_DEFAULT) == 0)
-            nAdvance += sized.face->glyph->advance.x;
+        const STGlyph &glyph = GlyphLocked(sized, c, &scratch);
+        if (glyph.bLoaded)
+            nAdvance += glyph.nAdvance;
     }
     return (nAdvance + 32) >> 6;
 }
@@ -237,24 +330,24 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     /* Lay the text out unturned. */
     std::vector<uint8_t> cover(size_t(nWidth * nCell), 0);
     int64_t nPen = 0;
+    STGlyph scratch;
     for (FT_ULong c : text) {
-        if (gFt.LoadGlyph(sized.face, gFt.GetCharIndex(sized.face, c), FT_LOAD_RENDER) != 0)
+        const STGlyph &glyph = GlyphLocked(sized, c, &scratch);
+        if (!glyph.bLoaded)
             continue;
-        const FT_GlyphSlot g = sized.face->glyph;
-        const FT_Bitmap &b = g->bitmap;
-        const int64_t x0 = ((nPen + 32) >> 6) + g->bitmap_left;
-        const int64_t y0 = int64_t(sized.nBaseline) - g->bitmap_top;
-        for (unsigned r = 0; b.pixel_mode == FT_PIXEL_MODE_GRAY && r < b.rows; ++r) {
-            for (unsigned col = 0; col < b.width; ++col) {
+        const int64_t x0 = ((nPen + 32) >> 6) + glyph.nLeft;
+        const int64_t y0 = int64_t(sized.nBaseline) - glyph.nTop;
+        for (unsigned r = 0; glyph.bRendered && r < glyph.nRows; ++r) {
+            const uint8_t *pRow = glyph.pixels.data() + size_t(r) * glyph.nWidth;
+            for (unsigned col = 0; col < glyph.nWidth; ++col) {
                 const int64_t u = x0 + col, v = y0 + r;
                 if (u < 0 || v < 0 || u >= nWidth || v >= nCell)
                     continue;
                 uint8_t &dst = cover[size_t(v * nWidth + u)];
-                const uint8_t a = b.buffer[r * b.pitch + col];
-                dst = a > dst ? a : dst;
+                dst = pRow[col] > dst ? pRow[col] : dst;
             }
         }
-        nPen += g->advance.x;
+        nPen += glyph.nAdvance;
     }
     /* Turn it into the bitmap. */
     STGdiBitmap *pbm = LockBitmap(hbm);
@@ -284,4 +377,10 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     }
     UnlockBitmap();
     return TRUE;
+}
+
+extern "C" size_t KpCtl_GetGlyphCacheBytes(void)
+{
+    std::lock_guard<std::mutex> lock(gTextLock);
+    return gcbGlyphs;
 }

@@ -3,6 +3,7 @@
  * row orders, text turned by its escapement into the expected quarter, and a PNG that Python's
  * zlib reads back pixel for pixel.
  */
+#include <kpctldraw.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -153,6 +155,106 @@ TEST(Gdi, TextTurnsByItsEscapement)
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(KpDrawText(hbm, &lf, u"X", 1, 0, 0, 0, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+/* A glyph is hinted and rendered once per face and size; drawing it again from the cache gives
+ * the same pixels, whatever other sizes were loaded in between. */
+TEST(Gdi, TextDrawnAgainFromTheGlyphCacheIsPixelIdentical)
+{
+    const LONG w = 160, h = 60;
+    LOGFONTW lf = {};
+    lf.lfWeight = FW_BOLD;
+    std::u16string face = u"Courier";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    /* Sizes no other test of this program uses, so that the first draw is the one that loads. */
+    struct Row {
+        LONG height, esc;
+    } rows[] = {{-23, 0}, {-23, 1800}, {31, 900}, {-17, 2700}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.height);
+        lf.lfHeight = r.height;
+        lf.lfEscapement = lf.lfOrientation = r.esc;
+        std::vector<uint32_t> first;
+        for (int nDraw = 0; nDraw < 2; ++nDraw) {
+            void *pBits = nullptr;
+            HBITMAP hbm = NewDib(w, -h, &pBits);
+            ASSERT_NE(hbm, nullptr);
+            uint32_t *p = static_cast<uint32_t *>(pBits);
+            std::fill_n(p, w * h, 0x00FFFFFFu);
+            const size_t cbBefore = KpCtl_GetGlyphCacheBytes();
+            const LONG x = r.esc == 1800 || r.esc == 2700 ? w - 5 : 5, y = r.esc == 900 || r.esc == 1800 ? h - 5 : 5;
+            ASSERT_TRUE(KpDrawText(hbm, &lf, u"Hg 09\u00e9W", -1, x, y, RGB(10, 20, 200), nullptr));
+            if (nDraw == 0) {
+                first.assign(p, p + w * h);
+                if (r.esc == 0 || r.height != -23)
+                    EXPECT_GT(KpCtl_GetGlyphCacheBytes(), cbBefore) << "a new size is loaded";
+                else
+                    EXPECT_EQ(KpCtl_GetGlyphCacheBytes(), cbBefore) << "a turn reuses the same glyphs";
+                EXPECT_NE(InkBox(p, w, h).r, -1);
+            } else {
+                EXPECT_EQ(KpCtl_GetGlyphCacheBytes(), cbBefore);
+                EXPECT_TRUE(std::equal(first.begin(), first.end(), p));
+            }
+            /* Another size in between moves the face's size. */
+            LOGFONTW other = lf;
+            other.lfHeight = -61;
+            SIZE ignored;
+            ASSERT_TRUE(KpMeasureText(&other, u"Hg", -1, &ignored));
+            DeleteObject(hbm);
+        }
+    }
+
+    /* A glyph first loaded while the face stands at another size is loaded at its own size. */
+    lf.lfEscapement = lf.lfOrientation = 0;
+    SIZE small = {}, large = {};
+    lf.lfHeight = -20;
+    ASSERT_TRUE(KpMeasureText(&lf, u"H", -1, &small));
+    lf.lfHeight = -60;
+    ASSERT_TRUE(KpMeasureText(&lf, u"\u00c6", -1, &large));
+    lf.lfHeight = -20;
+    ASSERT_TRUE(KpMeasureText(&lf, u"\u00c6", -1, &small));
+    EXPECT_NEAR(small.cx * 3, large.cx, 3);
+}
+
+/* However many sizes are asked for, the cache stays within its few megabytes, and a size loaded
+ * again after the cache started over measures as before. */
+TEST(Gdi, GlyphCacheStaysBoundedOverManySizes)
+{
+    LOGFONTW lf = {};
+    lf.lfWeight = FW_NORMAL;
+    SIZE sizeFirst = {}, size = {};
+    lf.lfHeight = -9;
+    ASSERT_TRUE(KpMeasureText(&lf, u"AgW8%", -1, &sizeFirst));
+    size_t cbMost = 0;
+    bool bStartedOver = false;
+    for (LONG nEm = 10; nEm <= 400; nEm += 3) {
+        lf.lfHeight = -nEm;
+        const size_t cbBefore = KpCtl_GetGlyphCacheBytes();
+        ASSERT_TRUE(KpMeasureText(&lf, u"AgW8%", -1, &size)) << nEm;
+        const size_t cb = KpCtl_GetGlyphCacheBytes();
+        bStartedOver = bStartedOver || cb < cbBefore;
+        cbMost = std::max(cbMost, cb);
+    }
+    EXPECT_TRUE(bStartedOver);
+    EXPECT_GT(cbMost, size_t(1) << 20);
+    EXPECT_LE(cbMost, size_t(4) << 20);
+
+    /* A glyph too large to keep is drawn all the same and not kept. */
+    lf.lfHeight = -3000;
+    void *pBits = nullptr;
+    HBITMAP hbm = NewDib(64, 64, &pBits);
+    ASSERT_NE(hbm, nullptr);
+    std::fill_n(static_cast<uint32_t *>(pBits), 64 * 64, 0x00FFFFFFu);
+    const size_t cbBefore = KpCtl_GetGlyphCacheBytes();
+    ASSERT_TRUE(KpDrawText(hbm, &lf, u"\u2588", 1, -1000, -1000, RGB(0, 0, 0), nullptr));
+    EXPECT_LE(KpCtl_GetGlyphCacheBytes(), cbBefore + 1024);
+    EXPECT_NE(InkBox(static_cast<uint32_t *>(pBits), 64, 64).r, -1) << "the middle of the full block covers the bitmap";
+    DeleteObject(hbm);
+
+    lf.lfHeight = -9;
+    ASSERT_TRUE(KpMeasureText(&lf, u"AgW8%", -1, &size));
+    EXPECT_EQ(size.cx, sizeFirst.cx);
+    EXPECT_EQ(size.cy, sizeFirst.cy);
 }
 
 TEST(Gdi, PngHoldsThePixelsTopRowFirst)
