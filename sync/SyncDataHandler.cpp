@@ -323,9 +323,8 @@ int CXSyncDataHandler::ParseCommands()
                 EndParse();
             break;
         case SYNC_OP_VALUES:
-            /* The record's form is not read yet: what follows cannot be found, so nothing more
-             * of this stream runs. */
-            EndParse();
+            if (!LocateAndReadRecord(*this))
+                EndParse();
             break;
         case SYNC_OP_EXECUTE_END:
             if (!bExecuted)

@@ -12,7 +12,8 @@
  *       1: string file, string key, u16 kind, u32 size
  *       2: file description: u32 count, string file, count x {string item, u32 type, u32 elements}
  *       3: record key: u32 position, key of the kind and size opcode 1 set
- *       4: record values (not read yet: ends the parse)
+ *       4: record values: per entry of the opcode-2 description, u32 0xFFFFFFFF (null) or
+ *          another u32 and one value record per element
  *       5: execute (unless a 6 of this parse did) and end the parse
  *       6: execute and go on
  *       anything else: no operands, skipped

@@ -1,6 +1,7 @@
 /*
- * The operation table (see SyncOperations.h) and the operations built so far: the file list
- * (1), all record keys of a file (2), deleting a record (5) and the per-file positions (8, 9).
+ * The operation table (see SyncOperations.h) and the operations: the file list (1), all record
+ * keys of a file (2), writing (3, 4) and deleting (5) a record, a description and a record
+ * (6, 10), the per-file positions (8, 9), and opcode 4, which prepares a write.
  *
  * The stream is outside input.  Counts are refused when the bytes left cannot hold that many
  * entries of their smallest size; an entry cut by input end ends the operation there (what it
@@ -11,6 +12,7 @@
 #include "SyncOperations.h"
 
 #include "SyncDirectory.h"
+#include "SyncRecord.h"
 #include "SyncTypeList.h"
 
 #include <cstring>
@@ -19,7 +21,11 @@ namespace {
 
 enum : WORD {
     TAG_START = 0,
+    TAG_DESCRIPTION = 2,
+    TAG_RECORD = 4,
     TAG_ENTRIES = 6,
+    TAG_ERROR_TEXT = 7,
+    TAG_FAILED = 16,
 };
 
 enum : DWORD {
@@ -344,23 +350,119 @@ int SetPositions(CXSyncDataHandler &h)
     });
 }
 
+/* Adds the record prepared by opcodes 1, 3 and 4, or modifies the one opcode 4 found.
+ * answer := nothing | u16 16 [u16 7, string "message[\r\ndetails]"] */
+int WriteRecord(CXSyncDataHandler &h)
+{
+    return Guarded(h, [&h]() -> int {
+        IXZPContext *pContext = Context(h);
+        CXSyncRecordKey *pKey = h.m_pRecordKey;
+        CXBinaryBuffer &out = h.m_output;
+        if (!pContext || !pKey) {
+            /* Nothing prepared the record: nothing is written. */
+            out.WriteU16(TAG_FAILED);
+            return 0;
+        }
+        const WCHAR *pszFile = h.m_fileName.Text();
+        LONG nSaved = h.m_nSavedPosition;
+        h.m_nSavedPosition = -1;
+        int nResult = h.m_bRecordFound ? pContext->nModifyRecord(pszFile, 0, 0, ZPOPT_KEY_ORDER)
+                                       : pContext->nAddRecord(pszFile, ZPOPT_ADD);
+        if (nResult) {
+            /* A position of 0 would ask for a read: it is not stored. */
+            if (pKey->m_dwPosition)
+                RecordPosition(pszFile, pContext, pKey->m_dwPosition);
+        } else {
+            out.WriteU16(TAG_FAILED);
+            if (const STVmErrorRecord *pError = pContext->pGetError()) {
+                CXWideBuffer text(pError->pszMessage ? pError->pszMessage : u"");
+                if (pError->pszDetails && pError->pszDetails[0]) {
+                    text.Append(u"\r\n");
+                    text.Append(pError->pszDetails);
+                }
+                out.WriteU16(TAG_ERROR_TEXT).WriteString(text.Text());
+            }
+        }
+        RestorePosition(nSaved, pContext);
+        return nResult;
+    });
+}
+
+/* answer := u16 0, [u16 2, description], u16 4, record | u16 16 */
+int SendDescriptionAndRecord(CXSyncDataHandler &h)
+{
+    CXWideBuffer described(h.m_describedFile.Text());
+    return Guarded(h, [&]() -> int {
+        IXZPContext *pContext = Context(h);
+        CXSyncRecordKey *pKey = h.m_pRecordKey;
+        CXBinaryBuffer &out = h.m_output;
+        const DWORD dwStart = out.dwTell();
+        if (!pContext || !pKey) {
+            out.WriteU16(TAG_FAILED);
+            return 1;
+        }
+        const WCHAR *pszFile = h.m_fileName.Text();
+        out.WriteU16(TAG_START);
+        if (h.m_describedFile.IsEmpty() || nCompareTypeNames(pszFile, h.m_describedFile.Text()) != 0) {
+            out.WriteU16(TAG_DESCRIPTION);
+            WriteFileDescription(pContext, pszFile, out);
+            h.m_describedFile = pszFile;
+        }
+        out.WriteU16(TAG_RECORD);
+        LONG nSaved = -1;
+        if (SeekRecordByKey(nSaved, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(), pContext,
+                            SEEK_OPTIONS)) {
+            WriteCurrentRecord(pContext, pszFile, out);
+        } else {
+            /* The description goes back with the rest, so the file is not described yet. */
+            out.Seek(dwStart);
+            out.WriteU16(TAG_FAILED);
+            h.m_describedFile = described.Text();
+        }
+        RestorePosition(nSaved, pContext);
+        return 1;
+    });
+}
+
 const PFN_SYNC_OPERATION kaBuiltInOperations[SYNC_OPERATION_COUNT] = {
     NoOperation,    /* 0: none */
     OpenFileList,   /* 1: open the file list */
     ReadAllRecords, /* 2: read all records */
-    NoOperation,    /* 3: write a record (not built yet) */
-    NoOperation,    /* 4: write a record (not built yet) */
+    WriteRecord,    /* 3: write a record */
+    WriteRecord,    /* 4: write a record */
     DeleteRecord,   /* 5: delete a record */
-    NoOperation,    /* 6: send a description and a record (not built yet) */
+    SendDescriptionAndRecord, /* 6: send a description and a record */
     NoOperation,    /* 7: none */
     GetPositions,   /* 8: get the positions */
     SetPositions,   /* 9: set the positions */
-    NoOperation,    /* 10: send a description and a record (not built yet) */
+    SendDescriptionAndRecord, /* 10: send a description and a record */
 };
 
 const PFN_SYNC_OPERATION *gpaOperations = kaBuiltInOperations;
 
 } // namespace
+
+bool LocateAndReadRecord(CXSyncDataHandler &h)
+{
+    IXZPContext *pContext = Context(h);
+    const WCHAR *pszFile = h.m_fileName.Text();
+    h.m_bRecordFound = TRUE;
+    h.m_nSavedPosition = -1;
+    try {
+        CXSyncRecordKey *pKey = h.m_pRecordKey;
+        if (!pKey || !pContext ||
+            !SeekRecordByKey(h.m_nSavedPosition, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(),
+                             pContext, SEEK_OPTIONS)) {
+            /* Without a key nothing can be found: the values still have to be read. */
+            if (pContext)
+                pContext->nClearRecordBuffer(pszFile, u"*");
+            h.m_bRecordFound = FALSE;
+        }
+        return ReadCurrentRecord(pContext, h.m_description, h.m_input) != FALSE;
+    } catch (...) {
+        return false;
+    }
+}
 
 void SetSyncOperationTable(const PFN_SYNC_OPERATION *pTable)
 {

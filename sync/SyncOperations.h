@@ -4,9 +4,12 @@
  * description and a record (6, 10), read (8) and set (9) the per-file positions.
  *
  * Each reads its entries from the handler's input right after the execute opcode and writes
- * its answer between the parameter and the end mark.  The writes (3, 4) and the description
- * with its record (6, 10) are not built yet: they answer nothing and yield 0, like the unused
- * numbers 0, 7 and above 10.  Tests may put their own table (SetSyncOperationTable).
+ * its answer between the parameter and the end mark.  The unused numbers 0, 7 and above 10
+ * answer nothing and yield 0.  Tests may put their own table (SetSyncOperationTable).
+ *
+ * Opcode 4 and operations 3 to 6 and 10 work on the record key opcode 3 set up.  Without one,
+ * opcode 4 reads its values and finds nothing, 3 and 4 answer tag 16 alone and write nothing,
+ * 5 does nothing, 6 and 10 answer tag 16 alone.
  */
 #ifndef KP_SYNC_SYNCOPERATIONS_H
 #define KP_SYNC_SYNCOPERATIONS_H
@@ -18,6 +21,11 @@
 int nRunSyncOperation(CXSyncDataHandler &handler, DWORD dwOperation);
 
 class CXSyncObjectType;
+
+/* Opcode 4: makes the record with the current key current (else clears the record buffer)
+ * and reads the record's values that follow into the record buffer; false when they do not
+ * fit the input or the context failed (the parse then ends). */
+bool LocateAndReadRecord(CXSyncDataHandler &handler);
 
 /* The key of a file: kind (0 when the file has none usable), key item name and size. */
 struct SyncKeyInfo {

@@ -3,6 +3,10 @@
  */
 #include "SyncRecordKey.h"
 
+#include "SyncRecord.h"
+#include "VmValue.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -47,15 +51,78 @@ private:
     BYTE m_ab[N] = {};
 };
 
+/* A key held as a value: sent as a value record, searched with the value's bytes (a text as
+ * its UTF-16 characters without terminator, a number as its native bytes).  Its stream size is
+ * the declared size plus 6, which never equals what opcode 1 announces, so every opcode 3
+ * makes a new one. */
+class CXValueKey final : public CXSyncRecordKey {
+public:
+    explicit CXValueKey(DWORD dwSize) : m_dwDeclared(dwSize) { CXVmValue::Init(&m_value); }
+    ~CXValueKey() override
+    {
+        CXVmValue::Clear(&m_value);
+        std::free(m_pbKey);
+    }
+    DWORD Kind() const override { return SYNC_KEY_VALUE; }
+    BYTE *KeyStorage() override { return m_value.abPayload; }
+    const void *KeyData() const override { return m_pbKey; }
+    DWORD KeySize() const override { return m_cbKey; }
+    DWORD StreamSize() const override { return m_dwDeclared + 6; }
+    bool Read(CXBinaryBuffer &input) override
+    {
+        DWORD dwPosition = 0;
+        input.ReadU32(dwPosition);
+        if (input.bFailed() || !ReadSyncValue(input, &m_value))
+            return false;
+        m_dwPosition = dwPosition;
+        TakeBytes();
+        return true;
+    }
+    void Write(CXBinaryBuffer &output) const override
+    {
+        output.WriteU32(m_dwPosition);
+        WriteSyncValue(output, const_cast<CXVmValue *>(&m_value));
+    }
+    void LoadFromItem(IXZPItemAccessor *pAccessor) override
+    {
+        CXVmValue::Clear(&m_value);
+        if (pAccessor)
+            pAccessor->nReadValue(&m_value, -1, 0);
+        TakeBytes();
+    }
+
+private:
+    /* The bytes the database searches with, kept beside the value. */
+    void TakeBytes()
+    {
+        std::free(m_pbKey);
+        m_pbKey = nullptr;
+        m_cbKey = 0;
+        DWORD cb = 0;
+        if (!m_value.pOps || m_value.pOps->GetByteLength(&m_value, &cb) != 0 || cb == 0)
+            return;
+        m_pbKey = static_cast<BYTE *>(std::calloc(1, cb));
+        if (m_pbKey && m_value.pOps->GetBytes(&m_value, m_pbKey) == 0)
+            m_cbKey = cb;
+    }
+
+    CXVmValue m_value;
+    DWORD m_dwDeclared;
+    BYTE *m_pbKey = nullptr;
+    DWORD m_cbKey = 0;
+};
+
 } // namespace
 
-CXSyncRecordKey *CreateRecordObject(DWORD dwKind, DWORD)
+CXSyncRecordKey *CreateRecordObject(DWORD dwKind, DWORD dwSize)
 {
     switch (dwKind) {
     case SYNC_KEY_IDENTIFIER4:
         return new (std::nothrow) CXIdentifierKey<SYNC_KEY_IDENTIFIER4, 4>;
     case SYNC_KEY_IDENTIFIER8:
         return new (std::nothrow) CXIdentifierKey<SYNC_KEY_IDENTIFIER8, 8>;
+    case SYNC_KEY_VALUE:
+        return new (std::nothrow) CXValueKey(dwSize);
     default:
         return nullptr;
     }

@@ -5,7 +5,8 @@
  *
  * The position is the 32-bit value the database keeps with the record; the key depends on the
  * file's key kind: 1, the 4 bytes of an automatic identifier of item type 28; 2, the 8 bytes of
- * one of item type 1.  A key object is counted and answers its operations by slot, in this
+ * one of item type 1; 4, a value record of any other key item.  A key object is counted and
+ * answers its operations by slot, in this
  * order: deleting destructor, Release, Kind, KeyStorage, KeyData, KeySize, StreamSize, Read,
  * Write, LoadFromItem.  StreamSize is what opcode 1's key size is compared with, so that the
  * object of the previous opcode 3 is reused when kind and size agree.
@@ -43,7 +44,8 @@ public:
     DWORD m_dwPosition = 0;
 };
 
-/* A key object of kind 1 or 2 (null for any other kind, or without memory). */
+/* A key object of kind 1, 2 or 4 (null for any other kind, or without memory); dwSize is the
+ * key item's declared size. */
 CXSyncRecordKey *CreateRecordObject(DWORD dwKind, DWORD dwSize);
 
 #endif /* KP_SYNC_SYNCRECORDKEY_H */

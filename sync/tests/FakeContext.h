@@ -1,19 +1,27 @@
 /*
  * An in-process database context and object factory for the provider's unit tests and fuzz
  * target: the context records every slot called (number and text arguments) and answers as the
- * test sets it; the factory creates one context per request and counts them.  The provider
+ * test sets it; the factory creates one context per request and counts them.  Records hold
+ * their item values as value records and null marks; a record buffer takes what the writes
+ * store (slot 582, property 92) until an add (16) or a modify (97).  A heap string allocator
+ * stands in for the machine's, so that texts can cross.  The provider
  * reaches the factory through the machine's "nVREGetLibShop", which FakeVm stands in for by
  * filling the provider's binding record itself.
  */
 #ifndef KP_SYNC_TESTS_FAKECONTEXT_H
 #define KP_SYNC_TESTS_FAKECONTEXT_H
 
+#include "BinaryBuffer.h"
+#include "VmServices.h"
+#include "VmValue.h"
 #include "VreApi.h"
 #include "vmdbcontext.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,10 +49,79 @@ struct FakeItem {
     int nElements = 1;
 };
 
-/* A record of a fake file: its position word and its key bytes. */
+/* Shared-string content on the heap, as the machine's allocator lays it out. */
+class FakeStringAllocator final : public IXStringAllocator {
+public:
+    int Slot1() override { return 0; }
+    int nAllocate(void *pSlot, DWORD cb, DWORD) override
+    {
+        auto *pb = static_cast<unsigned char *>(std::calloc(1, sizeof(STSharedStringHeader) + cb + 2));
+        if (!pb)
+            return VMERR_OUT_OF_MEMORY;
+        STSharedStringHeader h{0, 1, cb, 0};
+        std::memcpy(pb, &h, sizeof h);
+        unsigned char *pContent = pb + sizeof h;
+        std::memcpy(pSlot, &pContent, sizeof pContent);
+        ++nLive;
+        return 0;
+    }
+    int nReallocate(void *pSlot, DWORD cb) override
+    {
+        unsigned char *pContent = nullptr;
+        std::memcpy(&pContent, pSlot, sizeof pContent);
+        if (!pContent)
+            return VMERR_NULL_OPERAND;
+        auto *pb = static_cast<unsigned char *>(
+            std::realloc(pContent - sizeof(STSharedStringHeader), sizeof(STSharedStringHeader) + cb + 2));
+        if (!pb)
+            return VMERR_OUT_OF_MEMORY;
+        auto *pHeader = reinterpret_cast<STSharedStringHeader *>(pb);
+        pHeader->dwCapacity = cb;
+        pHeader->dwLength = std::min(pHeader->dwLength, cb);
+        pContent = pb + sizeof(STSharedStringHeader);
+        pContent[cb] = pContent[cb + 1] = 0;
+        std::memcpy(pSlot, &pContent, sizeof pContent);
+        return 0;
+    }
+    int nFree(void *pContent) override
+    {
+        if (pContent) {
+            std::free(static_cast<unsigned char *>(pContent) - sizeof(STSharedStringHeader));
+            --nLive;
+        }
+        return 0;
+    }
+    int nLive = 0;
+};
+
+typedef std::vector<BYTE> ValueBytes; /* one value record */
+
+inline ValueBytes StoreValue(const STVmValue *pValue)
+{
+    CXBinaryBuffer b;
+    b.WriteValueRecord(const_cast<CXVmValue *>(static_cast<const CXVmValue *>(pValue)));
+    return ValueBytes(b.pbData(), b.pbData() + b.dwUsedSize());
+}
+
+inline void LoadValue(const ValueBytes &bytes, STVmValue *pValue)
+{
+    CXBinaryBuffer b;
+    b.Write(bytes.data(), DWORD(bytes.size()));
+    b.Seek(0);
+    b.ReadValueRecord(static_cast<CXVmValue *>(pValue));
+}
+
+/* Item values of a record: elements by item name, and the items marked null. */
+struct FakeValues {
+    std::map<std::u16string, std::map<int, ValueBytes>> elements;
+    std::set<std::u16string> nulls;
+};
+
+/* A record of a fake file: its position word, its key bytes and its values. */
 struct FakeRecord {
     DWORD dwPosition = 0;
     std::vector<BYTE> key;
+    FakeValues values;
 };
 
 /* A fake data file: its description (when it has one), count and records in key order. */
@@ -61,6 +138,8 @@ struct FakeContextState {
     std::vector<std::string> calls; /* "102 path 0", "126 ? dir", ... */
     std::map<std::string, FakeFile> files; /* by name; a name not here has no description */
     int nThrowAtSlot = -1;                 /* a slot that throws, to test the guards */
+    int nWriteAnswer = 1;                  /* slots 16 and 97 */
+    FakeValues buffer;                     /* the record buffer */
     int nPrepareAnswer = 1;                /* slot 222 */
     int nCanOpenAnswer = 1;                /* slot 101 */
     int nLive = 0;
@@ -132,11 +211,25 @@ private:
     FakeFile m_file;
 };
 
-/* Reads the key bytes of the context's current record. */
+/* Reads the key bytes and the values of the context's current record; writes null marks into
+ * the record buffer. */
 class FakeAccessor final : public IXZPItemAccessor {
 public:
-    explicit FakeAccessor(const FakeRecord *const *ppCurrent) : m_ppCurrent(ppCurrent) {}
-    int nReadValue(STVmValue *, int, int) override { return 0; }
+    FakeAccessor(const FakeRecord *const *ppCurrent, std::u16string item, FakeValues *pBuffer)
+        : m_ppCurrent(ppCurrent), m_item(std::move(item)), m_pBuffer(pBuffer)
+    {
+    }
+    int nReadValue(STVmValue *pValue, int, int) override
+    {
+        const FakeRecord *p = *m_ppCurrent;
+        if (!p)
+            return 0;
+        auto it = p->values.elements.find(m_item);
+        if (it == p->values.elements.end() || !it->second.count(0))
+            return 0;
+        LoadValue(it->second.at(0), pValue);
+        return 1;
+    }
     int nReadRaw(void *pBuffer, DWORD *pcb, int, int) override
     {
         const FakeRecord *p = *m_ppCurrent;
@@ -152,12 +245,30 @@ public:
         delete this;
         return 0;
     }
-    int nWriteProperty(int, int, const STVmValue *, int) override { return 0; }
-    int nReadProperty(int, int, STVmValue *, int) override { return 0; }
+    int nWriteProperty(int, int nProperty, const STVmValue *pValue, int) override
+    {
+        if (nProperty != ZPPROP_NULL || !pValue)
+            return 0;
+        if (pValue->abPayload[0])
+            m_pBuffer->nulls.insert(m_item);
+        else
+            m_pBuffer->nulls.erase(m_item);
+        return 1;
+    }
+    int nReadProperty(int, int nProperty, STVmValue *pValue, int) override
+    {
+        const FakeRecord *p = *m_ppCurrent;
+        if (nProperty != ZPPROP_NULL || !p || !pValue)
+            return 0;
+        CXVmValue::SetBoolean(static_cast<CXVmValue *>(pValue), p->values.nulls.count(m_item) ? 1 : 0);
+        return 1;
+    }
 
 private:
     ~FakeAccessor() = default;
     const FakeRecord *const *m_ppCurrent;
+    std::u16string m_item;
+    FakeValues *m_pBuffer;
 };
 
 class FakeContext final : public IXZPContext {
@@ -171,7 +282,41 @@ public:
         delete this;
         return 0;
     }
-    int nAddRecord(const WCHAR *f, DWORD o) override { return Log("16 " + Narrow(f) + " " + std::to_string(o)); }
+    int nAddRecord(const WCHAR *f, DWORD o) override
+    {
+        Log("16 " + Narrow(f) + " " + std::to_string(o), 16);
+        FakeFile *p = File(f);
+        if (!p || !m_state.nWriteAnswer)
+            return 0;
+        /* The new record's key: the buffer's value of the first key item, else the next number. */
+        FakeRecord r;
+        r.values = m_state.buffer;
+        for (const FakeItem &item : p->items) {
+            auto it = r.values.elements.find(item.name);
+            if (!item.bKey || it == r.values.elements.end() || !it->second.count(0))
+                continue;
+            CXVmValue v;
+            CXVmValue::Init(&v);
+            LoadValue(it->second.at(0), &v);
+            DWORD cb = 0;
+            if (v.pOps->GetByteLength(&v, &cb) == 0) {
+                r.key.resize(cb);
+                v.pOps->GetBytes(&v, r.key.data());
+            }
+            CXVmValue::Clear(&v);
+            break;
+        }
+        if (r.key.empty()) {
+            uint64_t n = p->records.size() + 1000;
+            for (int i = 0; i < 8; ++i)
+                r.key.push_back(BYTE(n >> (8 * i)));
+        }
+        p->records.push_back(r);
+        m_pFile = p;
+        m_nIndex = int(p->records.size()) - 1;
+        Current();
+        return 1;
+    }
     int nAfterKeySearch(const WCHAR *f, const WCHAR *k) override { return Log("20 " + Narrow(f) + " " + Narrow(k), 20); }
     int nSetFileDirectory(const WCHAR *f, const WCHAR *d) override { return Log("27 " + Narrow(f) + " " + Narrow(d), 27); }
     int nCloseFile(const WCHAR *f) override { return Log("57 " + Narrow(f), 57); }
@@ -190,8 +335,11 @@ public:
         m_nIndex = -1;
         if (m_pFile)
             for (size_t i = 0; i < m_pFile->records.size(); ++i)
-                if (m_pFile->records[i].key.size() == cb && std::memcmp(m_pFile->records[i].key.data(), pKey, cb) == 0)
+                if (m_pFile->records[i].key.size() == cb && (cb == 0 || std::memcmp(m_pFile->records[i].key.data(), pKey, cb) == 0))
                     m_nIndex = int(i);
+        /* The record found is what the buffer holds until it is written. */
+        if (Current())
+            m_state.buffer = Current()->values;
         return Current() ? 1 : 0;
     }
     int nReadNext(const WCHAR *f, const WCHAR *k, DWORD) override
@@ -200,7 +348,15 @@ public:
         ++m_nIndex;
         return Current() ? 1 : 0;
     }
-    int nModifyRecord(const WCHAR *f, DWORD, DWORD, DWORD) override { return Log("97 " + Narrow(f)); }
+    int nModifyRecord(const WCHAR *f, DWORD, DWORD, DWORD) override
+    {
+        Log("97 " + Narrow(f), 97);
+        const FakeRecord *p = Current();
+        if (!p || !m_state.nWriteAnswer)
+            return 0;
+        const_cast<FakeRecord *>(p)->values = m_state.buffer;
+        return 1;
+    }
     int nRecordTotal(uint64_t *p, const WCHAR *f, DWORD) override
     {
         Log("98 " + Narrow(f), 98);
@@ -218,7 +374,11 @@ public:
         Log("102 " + Narrow(p) + " " + std::to_string(dw));
         return m_state.nOpenAnswer;
     }
-    int nClearRecordBuffer(const WCHAR *f, const WCHAR *i) override { return Log("110 " + Narrow(f) + " " + Narrow(i)); }
+    int nClearRecordBuffer(const WCHAR *f, const WCHAR *i) override
+    {
+        m_state.buffer = FakeValues();
+        return Log("110 " + Narrow(f) + " " + Narrow(i));
+    }
     int nRestorePosition(LONG n, DWORD) override { return Log("118 " + std::to_string(n), 118); }
     int nSavePosition(LONG *pn, const WCHAR *f, DWORD) override
     {
@@ -256,7 +416,16 @@ public:
     IXZPItemAccessor *pGetItemAccessor(const WCHAR *f, const WCHAR *i) override
     {
         Log("260 " + Narrow(f) + " " + Narrow(i), 260);
-        return File(f) ? new FakeAccessor(&m_pCurrentRecord) : nullptr;
+        FakeFile *p = File(f);
+        if (!p)
+            return nullptr;
+        std::u16string item = i ? std::u16string(i) : std::u16string();
+        bool bKnown = false;
+        for (const FakeItem &x : p->items)
+            bKnown = bKnown || x.name == item;
+        /* The key accessor of operation 2 reads the current record whatever its name. */
+        return bKnown || item.empty() || p->items.empty() ? new FakeAccessor(&m_pCurrentRecord, item, &m_state.buffer)
+                                                         : nullptr;
     }
     IXZPFileDescription *pGetFileDescription(const WCHAR *f) override
     {
@@ -302,13 +471,26 @@ public:
             const_cast<FakeRecord *>(pRecord)->dwPosition = *p;
         return 1;
     }
-    int nWriteElement(const WCHAR *f, const WCHAR *i, const STVmValue *, int n) override
+    int nWriteElement(const WCHAR *f, const WCHAR *i, const STVmValue *pValue, int n) override
     {
-        return Log("582 " + Narrow(f) + " " + Narrow(i) + " " + std::to_string(n));
+        Log("582 " + Narrow(f) + " " + Narrow(i) + " " + std::to_string(n), 582);
+        if (!i || !pValue)
+            return 0;
+        m_state.buffer.elements[i][n] = StoreValue(pValue);
+        m_state.buffer.nulls.erase(i);
+        return 1;
     }
-    int nReadElement(const WCHAR *f, const WCHAR *i, STVmValue *, int n) override
+    int nReadElement(const WCHAR *f, const WCHAR *i, STVmValue *pValue, int n) override
     {
-        return Log("583 " + Narrow(f) + " " + Narrow(i) + " " + std::to_string(n));
+        Log("583 " + Narrow(f) + " " + Narrow(i) + " " + std::to_string(n), 583);
+        const FakeRecord *p = Current();
+        if (!p || !i || !pValue)
+            return 0;
+        auto it = p->values.elements.find(i);
+        if (it == p->values.elements.end() || !it->second.count(n))
+            return 0;
+        LoadValue(it->second.at(n), pValue);
+        return 1;
     }
 
 private:
@@ -380,15 +562,18 @@ public:
         s_pShop = &m_shop;
         gstVreApi.hModule = reinterpret_cast<HMODULE>(&s_pShop);
         gstVreApi.apfnEntries[VREAPI_ENTRY_LIBSHOP] = reinterpret_cast<void *>(&GetLibShop);
+        SetStringAllocator(&strings);
     }
     ~FakeVm()
     {
+        SetStringAllocator(nullptr);
         gstVreApi.hModule = nullptr;
         gstVreApi.apfnEntries[VREAPI_ENTRY_LIBSHOP] = nullptr;
         s_pShop = nullptr;
     }
     void SetNoFactory() { s_pShop = nullptr; }
 
+    FakeStringAllocator strings;
     FakeContextState state;
 
 private:

@@ -71,9 +71,9 @@ TEST_F(SyncDataHandlerTest, ParsesStreamsIntoPackets)
         {"key ends the parse", Stream().U16(3).Select(7, 3).ExecuteEnd().bytes(), {P({0, 0})}},
         {"values end the parse", Stream().Select(7, 4).Execute().U16(4).ExecuteEnd().bytes(),
          {P({0, 0, 4, 0, 0, 0})}},
-        {"operations not built answer nothing", Stream().Select(3, 5).ExecuteEnd().Select(10, 6).ExecuteEnd()
-                                              .bytes(),
-         {P({0, 0, 5, 0, 0, 0, 6, 0, 0, 0})}},
+        {"without a key, 3 and 10 answer tag 16 alone", Stream().Select(3, 5).ExecuteEnd().Select(10, 6).ExecuteEnd()
+                                                              .bytes(),
+         {P({0, 0, 5, 0, 0, 0, 16, 0, 5, 0, 6, 0, 0, 0, 16, 0, 5, 0})}},
     };
     for (const StreamCase &c : kaCases) {
         ASSERT_TRUE(m_session.Control(SYNC_CONTROL_CLOSE));

@@ -35,7 +35,7 @@ protected:
         clients.items = {{u"IDClients", 1, 8, true}, {u"Name", 16, 40}};
         clients.nCount = 3;
         for (int i = 0; i < 3; ++i)
-            clients.records.push_back({DWORD(100 + i), Key8(i + 1)});
+            clients.records.push_back({DWORD(100 + i), Key8(i + 1), {}});
         m_vm.state.files["Clients"] = clients;
         FakeFile orders;
         orders.items = {{u"IDOrders", 28, 4, true}};
@@ -164,7 +164,7 @@ TEST_F(SyncOperationsTest, LongAnswersContinueInTheNextPacket)
     FakeFile &clients = m_vm.state.files["Clients"];
     clients.records.clear();
     for (int i = 0; i < 400; ++i)
-        clients.records.push_back({DWORD(1000 + i), Key8(5000 + i)});
+        clients.records.push_back({DWORD(1000 + i), Key8(5000 + i), {}});
     packets = Run(Stream().Select(2, 4).U16(1).Framed("Clients").Framed("IDClients").U16(2).U32(8).ExecuteEnd().bytes());
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[0].size(), 3906u);

@@ -53,6 +53,25 @@ public:
         m_bytes.insert(m_bytes.end(), s.begin(), s.end());
         return U8(0);
     }
+    /* A value record: marker, length, header size 4, type word, payload. */
+    Stream &Value(uint16_t wType, const Bytes &payload)
+    {
+        U16(0x8001).U32(static_cast<uint32_t>(4 + payload.size())).U16(4).U16(wType);
+        m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
+        return *this;
+    }
+    /* A UTF-16 text value (16) of ASCII text, with its terminator. */
+    Stream &TextValue(const std::string &s)
+    {
+        Bytes b;
+        for (char c : s) {
+            b.push_back(static_cast<uint8_t>(c));
+            b.push_back(0);
+        }
+        b.push_back(0);
+        b.push_back(0);
+        return Value(16, b);
+    }
     /* Command helpers. */
     Stream &Select(uint16_t op, uint32_t param) { return U16(0).U16(op).U32(param); }
     Stream &ExecuteEnd() { return U16(5); }

@@ -1,0 +1,226 @@
+/*
+ * Records and values in the stream (see SyncRecord.h).
+ */
+#include "SyncRecord.h"
+
+#include "WideBuffer.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/* The value of a database call, released whatever happens between. */
+struct ScopedValue {
+    CXVmValue v;
+    ScopedValue() { CXVmValue::Init(&v); }
+    ~ScopedValue() { CXVmValue::Clear(&v); }
+    ScopedValue(const ScopedValue &) = delete;
+    ScopedValue &operator=(const ScopedValue &) = delete;
+};
+
+struct ScopedAccessor {
+    IXZPItemAccessor *p;
+    explicit ScopedAccessor(IXZPItemAccessor *pAccessor) : p(pAccessor) {}
+    ~ScopedAccessor()
+    {
+        if (p)
+            p->Release();
+    }
+    ScopedAccessor(const ScopedAccessor &) = delete;
+    ScopedAccessor &operator=(const ScopedAccessor &) = delete;
+};
+
+struct ScopedItem {
+    IXZPItemDescription *p;
+    explicit ScopedItem(IXZPItemDescription *pItem) : p(pItem) {}
+    ~ScopedItem()
+    {
+        if (p)
+            p->Release();
+    }
+    ScopedItem(const ScopedItem &) = delete;
+    ScopedItem &operator=(const ScopedItem &) = delete;
+};
+
+struct ScopedDescription {
+    IXZPFileDescription *p;
+    explicit ScopedDescription(IXZPFileDescription *pDescription) : p(pDescription) {}
+    ~ScopedDescription()
+    {
+        if (p)
+            p->Release();
+    }
+    ScopedDescription(const ScopedDescription &) = delete;
+    ScopedDescription &operator=(const ScopedDescription &) = delete;
+};
+
+/* "<what> Fichier : <file> <n> rubriques\n" to the debug output. */
+void Trace(const WCHAR *pszWhat, const WCHAR *pszFile, int nItems)
+{
+    CXWideBuffer text;
+    text.Append(pszWhat);
+    text.Append(u" Fichier : ");
+    text.Append(pszFile ? pszFile : u"");
+    text.AppendChar(u' ');
+    text.AppendInt(nItems);
+    text.Append(u" rubriques\n");
+    OutputDebugStringW(text.Text());
+}
+
+constexpr WORD kRecordMarker = 0x8001;
+constexpr WORD kRecordHeaderSize = 4;
+constexpr DWORD kTimeChars = 9;
+
+/* A time as its 9 characters, one byte each, completed with "0". */
+void WriteTimeRecord(CXBinaryBuffer &output, CXVmValue *pValue)
+{
+    BYTE ab[kTimeChars];
+    bool bEnded = false;
+    for (DWORD i = 0; i < kTimeChars; ++i) {
+        WCHAR c = WCHAR(pValue->abPayload[2 * i] | (pValue->abPayload[2 * i + 1] << 8));
+        bEnded = bEnded || c == 0;
+        ab[i] = bEnded ? BYTE('0') : BYTE(c);
+    }
+    output.WriteU16(kRecordMarker)
+        .WriteU32(kRecordHeaderSize + kTimeChars)
+        .WriteU16(kRecordHeaderSize)
+        .WriteU16(pValue->wType)
+        .Write(ab, kTimeChars);
+}
+
+} // namespace
+
+void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue)
+{
+    switch (pValue->nCode()) {
+    case VMTYPE_TIME:
+        WriteTimeRecord(output, pValue);
+        return;
+    case VMTYPE_MEMORY: {
+        /* Bytes held by reference go as a buffer of their own, without the flags. */
+        ScopedValue copy;
+        DWORD cb = 0;
+        CXVmValue::SetType(&copy.v, VMTYPE_BINARY, 0);
+        if (pValue->pOps->GetByteLength(pValue, &cb) == 0 && cb) {
+            void *pv = std::malloc(cb);
+            if (pv && pValue->pOps->GetBytes(pValue, pv) == 0)
+                copy.v.pOps->SetFromData(&copy.v, pv, cb);
+            std::free(pv);
+        }
+        output.WriteValueRecord(&copy.v);
+        return;
+    }
+    default:
+        output.WriteValueRecord(pValue);
+        return;
+    }
+}
+
+bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue)
+{
+    input.ReadValueRecord(pValue);
+    if (input.bFailed())
+        return false;
+    if (pValue->nCode() == VMTYPE_TIME8) {
+        /* A short time is completed with "0" to its 9 characters. */
+        bool bEnded = false;
+        for (DWORD i = 0; i < kTimeChars; ++i) {
+            bEnded = bEnded || pValue->abPayload[i] == 0;
+            if (bEnded)
+                pValue->abPayload[i] = '0';
+        }
+        pValue->abPayload[kTimeChars] = 0;
+    }
+    return true;
+}
+
+BOOL IsItemNull(IXZPItemAccessor *pAccessor)
+{
+    if (!pAccessor)
+        return FALSE;
+    ScopedValue value;
+    if (!pAccessor->nReadProperty(-1, ZPPROP_NULL, &value.v, 0))
+        return FALSE;
+    unsigned nCode = value.v.nCode();
+    if (nCode != VMTYPE_BOOLEAN && nCode != VMTYPE_UINT32 && nCode != VMTYPE_INT32)
+        CXVmValue::ConvertTo(&value.v, VMTYPE_BOOLEAN, 0, 0);
+    nCode = value.v.nCode();
+    if (nCode != VMTYPE_BOOLEAN && nCode != VMTYPE_UINT32 && nCode != VMTYPE_INT32)
+        return FALSE;
+    return value.v.dwPayloadWord(0) != 0;
+}
+
+BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuffer &output)
+{
+    DWORD dwPosition = 0;
+    if (!pContext->nRecordWord(pszFile, 0, 0, 0, &dwPosition, ZPWORD_READ))
+        dwPosition = 0;
+    output.WriteU32(dwPosition);
+    ScopedDescription description(pContext->pGetFileDescription(pszFile));
+    if (!description.p)
+        return FALSE;
+    const WCHAR *pszDescribed = description.p->pszFileName();
+    if (!pszDescribed)
+        pszDescribed = u"";
+    const int nItems = description.p->nItemCount();
+    Trace(u"Serialise", pszDescribed, nItems);
+    for (int i = 0; i < nItems; ++i) {
+        ScopedItem item(description.p->pGetItem(i));
+        if (!item.p || item.p->bIsSkipped())
+            continue;
+        const WCHAR *pszItem = item.p->pszName();
+        if (!pszItem)
+            pszItem = u"";
+        ScopedAccessor accessor(pContext->pGetItemAccessor(pszDescribed, pszItem));
+        if (IsItemNull(accessor.p)) {
+            output.WriteU32(SYNC_ITEM_NULL);
+            continue;
+        }
+        output.WriteU32(1);
+        const int nElements = item.p->nElementCount();
+        for (int e = 0; e < nElements; ++e) {
+            ScopedValue value;
+            pContext->nReadElement(pszDescribed, pszItem, &value.v, e);
+            WriteSyncValue(output, &value.v);
+        }
+    }
+    return TRUE;
+}
+
+BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input)
+{
+    enum : DWORD { MIN_ELEMENT = 2 }; /* the older form's empty value: its type word alone */
+    const WCHAR *pszFile = description.m_fileName.Text();
+    const int nEntries = description.nCount();
+    Trace(u"Deserialise", pszFile, nEntries);
+    for (int i = 0; i < nEntries; ++i) {
+        const CXSyncItemEntry *pEntry = description.Entry(i);
+        DWORD dwMark = 0;
+        input.ReadU32(dwMark);
+        if (input.bFailed())
+            return FALSE;
+        const WCHAR *pszItem = pEntry->m_name.Text();
+        ScopedAccessor accessor(pContext ? pContext->pGetItemAccessor(pszFile, pszItem) : nullptr);
+        if (dwMark == SYNC_ITEM_NULL) {
+            if (accessor.p) {
+                ScopedValue truth;
+                CXVmValue::SetBoolean(&truth.v, 1);
+                accessor.p->nWriteProperty(-1, ZPPROP_NULL, &truth.v, 0);
+            }
+            continue;
+        }
+        if (pEntry->m_dwElements > input.dwRemaining() / MIN_ELEMENT)
+            return FALSE;
+        for (DWORD e = 0; e < pEntry->m_dwElements; ++e) {
+            ScopedValue value;
+            if (!ReadSyncValue(input, &value.v))
+                return FALSE;
+            if (accessor.p)
+                pContext->nWriteElement(pszFile, pszItem, &value.v, int(e));
+        }
+    }
+    return TRUE;
+}

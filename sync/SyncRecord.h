@@ -1,0 +1,43 @@
+/*
+ * One record of a data file in the stream, and the values it is made of.
+ *
+ *   record (device -> desktop) := u32 position, per item of the database's description that
+ *                                 is not skipped: u32 0xFFFFFFFF (null) | u32 1, one value
+ *                                 record per element
+ *   record (desktop -> device) := per entry of the received description: u32 0xFFFFFFFF (null)
+ *                                 | any other u32, one value record per element
+ *
+ * Values travel as value records (BinaryBuffer.h) with the provider's own forms where they
+ * differ: a time (25) is written as 9 characters completed with "0", a short time of 8-bit
+ * characters (129) is read completed with "0", and a value held by reference (29) is sent as a
+ * byte buffer (28) without its flags.  Each record crossing is traced to the debug output.
+ */
+#ifndef KP_SYNC_SYNCRECORD_H
+#define KP_SYNC_SYNCRECORD_H
+
+#include "BinaryBuffer.h"
+#include "SyncFileDescription.h"
+#include "VmValue.h"
+#include "vmdbcontext.h"
+
+enum : DWORD { SYNC_ITEM_NULL = 0xFFFFFFFFu };
+
+/* Writes a value as the provider sends it. */
+void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue);
+/* Reads a value record; false (the value untyped) when it does not fit the input. */
+bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue);
+
+/* Whether the accessor's item is null (its property 92, as a boolean). */
+BOOL IsItemNull(IXZPItemAccessor *pAccessor);
+
+/* Writes the current record of the file: its position, then its items; only the position
+ * (and FALSE) when the file has no description. */
+BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuffer &output);
+
+/* Reads a record of the received description from the input into the record buffer.  An item
+ * the database does not know gets no accessor: its values are read and dropped.  FALSE when
+ * the input ends inside the record or an element count cannot fit what is left (the items
+ * read so far stay stored). */
+BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input);
+
+#endif /* KP_SYNC_SYNCRECORD_H */
