@@ -4,6 +4,7 @@
 #include "DllProcessEvent.h"
 
 #include "Error.h"
+#include "SetupStringAllocator.h"
 #include "VmServices.h"
 
 #include <new>
@@ -26,6 +27,8 @@ BOOL OnAttach()
         return TRUE;
     /* This library's errors carry the information ids 1-33 only. */
     SelectErrorInfoBuild(true);
+    /* Shared texts work before any host has bound its allocator (SetupStringAllocator.h). */
+    RouteSetupStringAllocator();
     CXCollation *pCollation = gpfnNewCollation();
     if (!pCollation)
         return FALSE;

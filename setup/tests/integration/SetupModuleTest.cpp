@@ -88,6 +88,39 @@ TEST_F(SetupModuleTest, HostReplacesTheCollationWithItsOwnService)
     EXPECT_GE(vm.GetTextLog(calls, 8), 2);
 }
 
+/* Texts made before the machine started the component come from the library's own allocator;
+ * after the start new ones come from the machine's.  Each is grown and freed by the allocator
+ * that made it: the machine never sees a block of ours, and both counts come back. */
+TEST_F(SetupModuleTest, TextsMadeBeforeTheHostAreFreedByTheirOwnAllocator)
+{
+    auto HoldText = reinterpret_cast<PFN_SETUPTEST_HOLDTEXT>(GetProcAddressA(h, "KpSetupTest_HoldText"));
+    auto AppendText = reinterpret_cast<PFN_SETUPTEST_HOLDTEXT>(GetProcAddressA(h, "KpSetupTest_AppendText"));
+    auto OwnBlocks = reinterpret_cast<PFN_SETUPTEST_OWNBLOCKS>(GetProcAddressA(h, "KpSetupTest_OwnTextBlocks"));
+    ASSERT_TRUE(HoldText && AppendText && OwnBlocks);
+    const long nVmStart = vm.LiveStringBlocks();
+    const long nOwnStart = OwnBlocks();
+
+    ASSERT_EQ(HoldText(0, u"avant"), 0);
+    ASSERT_EQ(HoldText(1, u"encore avant"), 0);
+    EXPECT_EQ(OwnBlocks(), nOwnStart + 2);
+    EXPECT_EQ(vm.LiveStringBlocks(), nVmStart);
+
+    ASSERT_NE(vm.Start(h, 12, 0, 0, TRUE), 0);
+    ASSERT_EQ(HoldText(2, u"apr\u00E8s"), 0);
+    EXPECT_EQ(vm.LiveStringBlocks(), nVmStart + 1);
+    /* Growing a block of ours after the start keeps it ours. */
+    EXPECT_EQ(AppendText(0, u" et bien plus long qu'avant"), 0);
+    EXPECT_EQ(OwnBlocks(), nOwnStart + 2);
+    EXPECT_EQ(vm.LiveStringBlocks(), nVmStart + 1);
+
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(HoldText(i, nullptr), 0) << i;
+    }
+    EXPECT_EQ(OwnBlocks(), nOwnStart);
+    EXPECT_EQ(vm.LiveStringBlocks(), nVmStart);
+    EXPECT_EQ(vm.Send(h, EXECUTION_STOP, 0, 0), 1);
+}
+
 /* Without its collation the library would run with every comparison answering "equal": the
  * load fails instead, with the error of a refused DLL entry. */
 TEST(SetupModuleLoadTest, LoadFailsWhenTheCollationCannotBeCreated)

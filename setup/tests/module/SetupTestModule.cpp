@@ -5,7 +5,9 @@
 #include "SetupTestModule.h"
 
 #include "ComponentGlue.h"
+#include "SharedString.h"
 #include "DllProcessEvent.h"
+#include "SetupStringAllocator.h"
 #include "TextCompare.h"
 #include "TextCore.h"
 #include "VmServices.h"
@@ -36,7 +38,7 @@ KP_EXPORT BOOL DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID pvReserved)
     return bResult;
 }
 
-KP_EXPORT INT_PTR Execution(int nCode, INT_PTR p, INT_PTR q) { return nExecutionComponent(nCode, p, q); }
+KP_EXPORT INT_PTR Execution(int nCode, INT_PTR p, INT_PTR q) { return nExecutionSetup(nCode, p, q); }
 
 KP_EXPORT int KpSetupTest_MapString(DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc)
 {
@@ -53,3 +55,23 @@ KP_EXPORT int KpSetupTest_CompareEx(const char *a, const char *b, DWORD dwFlags)
 KP_EXPORT void *KpSetupTest_GetService() { return GetTextServices(); }
 
 KP_EXPORT void *KpSetupTest_GetCollation() { return static_cast<IXTextService *>(GetSetupCollation()); }
+
+static CXSharedString gaHeldTexts[4];
+
+static CXSharedString *pHeldText(int i) { return i >= 0 && i < 4 ? &gaHeldTexts[i] : nullptr; }
+
+KP_EXPORT int KpSetupTest_HoldText(int i, const WCHAR *pszText)
+{
+    CXSharedString *p = pHeldText(i);
+    if (!p)
+        return VMERR_NULL_OPERAND;
+    return pszText ? p->AssignN(pszText, -1) : p->Release();
+}
+
+KP_EXPORT int KpSetupTest_AppendText(int i, const WCHAR *pszText)
+{
+    CXSharedString *p = pHeldText(i);
+    return p ? p->AppendN(pszText, -1) : VMERR_NULL_OPERAND;
+}
+
+KP_EXPORT long KpSetupTest_OwnTextBlocks() { return static_cast<long>(GetSetupStringAllocator().nLiveBlocks()); }

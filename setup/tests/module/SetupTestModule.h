@@ -19,4 +19,10 @@ typedef int (*PFN_SETUPTEST_COMPAREEX)(const char *a, const char *b, DWORD dwFla
 /* The text service the module's support library holds, and the module's collation object. */
 typedef void *(*PFN_SETUPTEST_GETSERVICE)();
 
+/* Shared texts kept by the module in a few numbered places: KpSetupTest_HoldText sets place i to
+ * a text (null releases it), KpSetupTest_AppendText appends to it; both answer the shared-string
+ * code.  KpSetupTest_OwnTextBlocks answers the blocks the library's own allocator holds. */
+typedef int (*PFN_SETUPTEST_HOLDTEXT)(int i, const WCHAR *pszText);
+typedef long (*PFN_SETUPTEST_OWNBLOCKS)();
+
 #endif /* KP_SETUP_TESTMODULE_H */
