@@ -5,6 +5,8 @@
 
 #include "BinaryBuffer.h"
 
+#include <cstdint>
+
 DWORD Stream_OpenBlock(CXBinaryBuffer *pBuffer)
 {
     const DWORD nStart = pBuffer->dwTell();
@@ -24,4 +26,22 @@ void Stream_CloseBlock(CXBinaryBuffer *pBuffer, DWORD nStart)
     pBuffer->Seek(nStart);
     pBuffer->WriteU32(nEnd - nStart);
     pBuffer->Seek(nEnd);
+}
+
+DWORD Stream_ReadBlockLength(CXBinaryBuffer *pBuffer, DWORD *pdwLength)
+{
+    const DWORD nStart = pBuffer->dwTell();
+    BYTE ab[4] = {};
+    DWORD dwLength = 0;
+    if (pBuffer->ReadUpTo4(ab) == 4)
+        dwLength = DWORD(ab[0]) | DWORD(ab[1]) << 8 | DWORD(ab[2]) << 16 | DWORD(ab[3]) << 24;
+    if (pdwLength)
+        *pdwLength = dwLength;
+    const uint64_t nEnd = uint64_t(nStart) + dwLength;
+    return nEnd > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(nEnd);
+}
+
+void Stream_SeekBlockEnd(CXBinaryBuffer *pBuffer, DWORD nEnd)
+{
+    pBuffer->Seek(nEnd < pBuffer->dwUsedSize() ? nEnd : pBuffer->dwUsedSize());
 }

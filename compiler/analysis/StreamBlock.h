@@ -17,4 +17,10 @@ DWORD Stream_OpenBlock(CXBinaryBuffer *pBuffer);
  * left at the end.  A start beyond the used data first grows the data to it. */
 void Stream_CloseBlock(CXBinaryBuffer *pBuffer, DWORD nStart);
 
+/* Reads the u32 length at the cursor (0 when fewer than four bytes are left), stores it when
+ * asked and answers the block's end offset (the length word's offset + the length). */
+DWORD Stream_ReadBlockLength(CXBinaryBuffer *pBuffer, DWORD *pdwLength);
+/* Moves the cursor to a block's end, never past the end of the data. */
+void Stream_SeekBlockEnd(CXBinaryBuffer *pBuffer, DWORD nEnd);
+
 #endif /* KP_COMPILER_STREAMBLOCK_H */

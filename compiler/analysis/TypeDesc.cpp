@@ -115,7 +115,9 @@ DWORD CXTypeDesc::Size(const CXTypeDesc *pDesc)
         return n ? n : TypeSizeOf(28);
     case 13: {
         const DWORD nDigits = (n >> 8) & 0xFF;
-        return nDigits == 0 || nDigits > 38 ? 18 : gNumericDigitBytes[nDigits];
+        if (nDigits > 38)
+            return 0; /* never past the table; a read refuses such a descriptor */
+        return nDigits == 0 ? 18 : gNumericDigitBytes[nDigits];
     }
     case 34: case 35: case 36:
         return pDesc->pPayload() ? pDesc->pPayload()->Size() : 0;
@@ -125,44 +127,5 @@ DWORD CXTypeDesc::Size(const CXTypeDesc *pDesc)
         return 0;
     default:
         return TypeSizeOf(pDesc->wKind);
-    }
-}
-
-bool CXTypeDesc::Write(const CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD, void *, CXTypePayload *)
-{
-    const WORD wKind = pDesc->wKind;
-    const DWORD n = static_cast<DWORD>(pDesc->payload);
-    switch (wKind) {
-    case 13: case 21: case 22: case 23:
-        pBuffer->WriteU16(wKind).WriteU32(n);
-        return true;
-    case 16: case 19: case 28:
-        if (n == 0)
-            pBuffer->WriteU16(wKind);
-        else
-            pBuffer->WriteU16(wKind == 16 ? 79 : wKind == 19 ? 78 : 77).WriteU32(n);
-        return true;
-    case 61:
-        pBuffer->WriteU16(61).WriteU32(8).WriteU32(1);
-        return true;
-    case 133:
-        return true;
-    case 37: case 4133: case 72: case 137: case 4168: case 4233:
-        if (pDesc->payload)
-            return false; /* the name comes from the stream context */
-        pBuffer->WriteU16(wKind).WriteU8(0);
-        return true;
-    case 35: case 4132: case 111: case 4207:
-        if (pDesc->payload)
-            return false;
-        pBuffer->WriteU16(TYPEKIND_UNDETERMINED);
-        return true;
-    case 34: case 36: case 62: case 113: case 4130:
-        return pDesc->payload == 0; /* a null payload writes nothing at all */
-    case 135: case 136:
-        return false; /* object numbering belongs to the stream context */
-    default:
-        pBuffer->WriteU16(wKind);
-        return true;
     }
 }

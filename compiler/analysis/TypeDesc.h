@@ -10,15 +10,20 @@
  * Serialised form (appended to a CXBinaryBuffer, little-endian): u16 kind, then by kind
  *   13, 21, 22, 23          u32 payload
  *   16, 19, 28 with n != 0  written as kind 79, 78, 77, then u32 n
+ *   34, 36, 62, 113, 4130   the payload's form (plain, or the envelope u16 87, block length,
+ *                           u16 kind, enveloped form); a null payload writes nothing at all
+ *   35                      the unit's saved form; a null payload the single kind word 50
+ *   4132                    as 36; null: kind word 50; the unit being written itself: 4388
+ *   37, 4133                the class name the stream context gives
  *   61                      block length 8, u32 1
+ *   72, 137, 4168, 4233     the element name the stream context gives
+ *   111, 4207               the host class's own name; null: the single kind word 50
  *   133                     nothing at all, not even the kind word
- *   37, 4133, 72, 137, 4168, 4233 without payload: the empty text (one 0 byte)
- *   35, 4132, 111, 4207 without payload: the single kind word 50
- *   34, 36, 62, 113, 4130 without payload: nothing at all
+ *   135, 136                u32 object index from the context (or the context's own form)
  *   every plain kind        nothing more.
- * Kinds whose form needs a payload object or the stream context (arrays, structures, classes,
- * elements, host classes, objects by index) are written by the owners of those payloads;
- * until they exist Write answers false for them and the caller fails its unit.
+ * A text is a FramedString; the empty text is one 0 byte.  Reading checks every byte against
+ * the data (the buffer's sticky failure), refuses numerics of more than 38 digits, and stops
+ * at a nesting of TYPE_READ_DEPTH_LIMIT descriptors, units and type information objects.
  */
 #ifndef KP_COMPILER_TYPEDESC_H
 #define KP_COMPILER_TYPEDESC_H
@@ -26,6 +31,7 @@
 #include "windows.h"
 
 #include <cstdint>
+#include <string>
 
 class CXBinaryBuffer;
 
@@ -47,11 +53,57 @@ protected:
     virtual ~CXTypePayload() = default;
 };
 
+/* A payload that answers its own name (host classes, kind 111). */
+class CXNamedTypePayload : public CXTypePayload {
+public:
+    virtual const WCHAR *PayloadName() = 0;
+};
+
 enum : WORD {
     TYPEKIND_FLAG_IGNORED = 0x0100, /* masked out by the kind tests (mask 0xFEFF) */
     TYPEKIND_MASK = 0xFEFF,
     TYPEKIND_UNDETERMINED = 50,
     TYPEKIND_SELF_STRUCTURE = 4388, /* 4132 | 0x100: serialised self reference */
+    TYPEKIND_ENVELOPE = 87,
+};
+
+/* Write flags. */
+enum : DWORD { TYPEWRITE_CONTEXT_OBJECTS = 0x10 };
+/* Read flags. */
+enum : DWORD {
+    TYPEREAD_RESOLVE_ELEMENTS = 0x1,
+    TYPEREAD_UNNAMED_ELEMENTS = 0x2,
+    TYPEREAD_CONTEXT_STRUCTURES = 0x4,
+    TYPEREAD_CONTEXT_OBJECTS = 0x10,
+    TYPEREAD_STRING_MODE = 0x80,
+    TYPEREAD_TO_WIDE = 0x100,
+    TYPEREAD_TO_8BIT = 0x200,
+};
+
+enum : int {
+    TYPE_LAYOUT_COUNT = 8,
+    TYPE_LAYOUT_ROWS = 138,
+    TYPE_READ_DEPTH_LIMIT = 64,
+};
+
+/* Per target layout: pointer, character and object sizes; sizes of the kinds 0..137. */
+extern const BYTE gLayoutPointerSize[TYPE_LAYOUT_COUNT];
+extern const BYTE gLayoutCharSize[TYPE_LAYOUT_COUNT];
+extern const BYTE gLayoutObjectSize[TYPE_LAYOUT_COUNT];
+extern const WORD (*const gLayoutSizeTable)[TYPE_LAYOUT_COUNT]; /* TYPE_LAYOUT_ROWS rows */
+
+/* Counts the nesting of descriptor, unit and type information reads on this thread; false (and
+ * nothing counted) beyond the limit. */
+class CXTypeReadDepth {
+public:
+    CXTypeReadDepth();
+    ~CXTypeReadDepth();
+    CXTypeReadDepth(const CXTypeReadDepth &) = delete;
+    CXTypeReadDepth &operator=(const CXTypeReadDepth &) = delete;
+    bool bOk() const { return m_bOk; }
+
+private:
+    bool m_bOk;
 };
 
 /* Bytes per total digit count 0..38 of a numeric (kind 13). */
@@ -76,10 +128,30 @@ struct CXTypeDesc {
     static void Assign(CXTypeDesc *pDesc, CXTypePayload *pPayload);
     /* Byte size in the compiler's own layout. */
     static DWORD Size(const CXTypeDesc *pDesc);
-    /* Appends the serialised descriptor; false (nothing written) for a kind whose form is not
-     * known here. */
+    /* Byte size in one of the eight target layouts (0 outside 0-7 and for kinds past 137). */
+    static DWORD LayoutSize(const CXTypeDesc *pDesc, DWORD nLayout, BOOL bWide);
+    /* Same kind word (all 16 bits) and an equal payload, by kind. */
+    static int Equal(const CXTypeDesc *pA, const CXTypeDesc *pB);
+    /* Whether a value of type b may stand where a is expected. */
+    static int Compatible(const CXTypeDesc *pA, const CXTypeDesc *pB);
+    /* Appends the serialised descriptor (the context is an IXTypeStreamContext or null; pSelf
+     * the unit whose members are being written).  Always true: writing cannot fail. */
     static bool Write(const CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext,
                       CXTypePayload *pSelf);
+    /* Reads one descriptor into pDesc (which is overwritten without a release: pass an empty
+     * one); 1, or 0 when it cannot be read.  A failed read may leave a counted kind with a
+     * null payload, which every operation accepts; the caller releases it. */
+    static int Read(CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext,
+                    CXTypePayload *pSelf);
+    static int ReadByKind(CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext,
+                          CXTypePayload *pSelf);
+    static int ReadUnitPayload(CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext);
+    static int ReadEnvelope(CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext);
+    static void WritePayload(const CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext);
 };
+
+/* Reads one text (a FramedString, or NUL-terminated 8-bit text) into a growing string; false
+ * when none can be read (the buffer is then failed). */
+bool Stream_ReadText(CXBinaryBuffer *pBuffer, std::u16string &text);
 
 #endif /* KP_COMPILER_TYPEDESC_H */

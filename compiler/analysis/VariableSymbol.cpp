@@ -19,10 +19,7 @@ CXVariableSymbol::CXVariableSymbol(const WCHAR *pszNameIn, const CXTypeDesc *pTy
 
 CXVariableSymbol::~CXVariableSymbol()
 {
-    /* The attribute objects come with the attribute parsers; a holder here only ever owns the
-     * list storage. */
-    delete Attributes.pList;
-    Attributes.pList = nullptr;
+    Attributes.Release();
     CXVmValue::Clear(&Default);
     CXTypeDesc::Release(&Type);
     std::free(pszSecondText);

@@ -49,8 +49,8 @@ TEST_F(TypeDescTest, SerialisedFormsOfKindsWithoutPayloadObjects)
         {37, 0, "25 00 00"},
         {8, 0, "08 00"},
         {0, 0, "00 00"},
-        {37, 0x1000, nullptr},
-        {135, 0, nullptr},
+        {72, 0, "48 00 00"},
+        {135, 0, "87 00 FF FF FF FF"},
     };
     for (const auto &c : aCases) {
         CXBinaryBuffer buffer;

@@ -1,0 +1,590 @@
+/*
+ * Compiled units: records, access tables and the recursive lookups (see CompiledUnit.h).
+ */
+#include "codegen/CompiledUnit.h"
+
+#include "analysis/IdentifierKey.h"
+
+#include "BinaryBuffer.h"
+#include "TextCore.h"
+#include "windows.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+/* Row of an access byte in both tables (its low five bits); -1 when it has none. */
+int AccessRow(BYTE b)
+{
+    switch (b & 0x1F) {
+    case 2: return 0;
+    case 4: return 1;
+    case 8: return 2;
+    case 3: return 3;
+    case 5: return 4;
+    case 9: return 5;
+    case 20: return 6;
+    case 24: return 7;
+    default: return -1;
+    }
+}
+
+/* The context byte through a link, by context row and link level (2, 4, 8). */
+const BYTE kabLinkAccess[8][3] = {
+    {2, 36, 40}, {4, 4, 40}, {4, 4, 4}, {3, 37, 41}, {5, 5, 41}, {5, 5, 5}, {20, 5, 41}, {20, 5, 5},
+};
+
+/* A member seen from a context, by context row and member row (2, 4, 8, 3, 5, 9). */
+const BYTE kabMemberAccess[8][6] = {
+    {2, 4, 8, 2, 4, 8}, {2, 2, 8, 2, 2, 8}, {2, 2, 2, 2, 2, 2}, {2, 4, 8, 3, 5, 9},
+    {2, 2, 8, 3, 3, 9}, {2, 2, 2, 2, 2, 2}, {2, 2, 8, 2, 3, 9}, {2, 2, 2, 2, 2, 2},
+};
+
+bool SameText(const WCHAR *a, const WCHAR *b)
+{
+    if (!a || !b)
+        return false;
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+template <class T>
+T *FindByNames(const std::vector<T *> &records, const WCHAR *pszNorm, const WCHAR *pszWritten)
+{
+    if (pszWritten) {
+        for (T *p : records)
+            if (SameText(p->pszName, pszWritten))
+                return p;
+    }
+    for (T *p : records)
+        if (SameText(p->pszNormName, pszNorm))
+            return p;
+    return nullptr;
+}
+
+template <class T>
+void DeleteAll(std::vector<T *> &records)
+{
+    for (T *p : records)
+        p->DeleteThis(1);
+    records.clear();
+}
+
+const char kUnitClassTag = 0;
+
+} // namespace
+
+BYTE CombineLinkAccess(BYTE bContext, BYTE bLink)
+{
+    if (bContext & ACCESS_SHARED_ONLY)
+        return bContext;
+    const int nRow = AccessRow(bContext);
+    const BYTE bLevel = bLink & 0xFE;
+    const int nColumn = bLevel == 2 ? 0 : bLevel == 4 ? 1 : bLevel == 8 ? 2 : -1;
+    if (nRow < 0 || nColumn < 0)
+        return bContext; /* outside the table: the caller's byte as it stands */
+    return kabLinkAccess[nRow][nColumn];
+}
+
+BYTE CombineMemberAccess(BYTE bContext, BYTE bMember)
+{
+    if (bContext & ACCESS_SHARED_ONLY) {
+        if ((bMember & (ACCESS_PUBLIC | ACCESS_SHARED)) == (ACCESS_PUBLIC | ACCESS_SHARED))
+            return (bMember & ACCESS_WRITE) && (bContext & ACCESS_WRITE) ? 3 : 2;
+        return bContext;
+    }
+    const int nRow = AccessRow(bContext);
+    int nColumn = -1;
+    switch (bMember & 0x0F) {
+    case 2: nColumn = 0; break;
+    case 4: nColumn = 1; break;
+    case 8: nColumn = 2; break;
+    case 3: nColumn = 3; break;
+    case 5: nColumn = 4; break;
+    case 9: nColumn = 5; break;
+    default: break;
+    }
+    if (nRow < 0 || nColumn < 0)
+        return bContext;
+    return kabMemberAccess[nRow][nColumn];
+}
+
+/* ---- Records ------------------------------------------------------------------------------ */
+
+STUnitMember::~STUnitMember()
+{
+    Attributes.Release();
+    std::free(pszName);
+    std::free(pszNormName);
+    std::free(pszUtf8Name);
+}
+
+void STUnitMember::DeleteThis(int nFree)
+{
+    if (nFree)
+        delete this;
+}
+
+void STUnitMember::SetUtf8Name()
+{
+    std::free(pszUtf8Name);
+    pszUtf8Name = nullptr;
+    const WCHAR *psz = pszName ? pszName : u"";
+    const int cb = WideCharToMultiByte(65001, 0, psz, -1, nullptr, 0, nullptr, nullptr);
+    if (cb <= 0)
+        return;
+    pszUtf8Name = static_cast<char *>(std::malloc(size_t(cb)));
+    if (pszUtf8Name && WideCharToMultiByte(65001, 0, psz, -1, pszUtf8Name, cb, nullptr, nullptr) <= 0)
+        pszUtf8Name[0] = 0;
+}
+
+STUnitConstant::STUnitConstant(CXCompiledUnit *pOwner, BYTE bAccessByte)
+    : STUnitMember(pOwner, UNIT_MEMBER_CONSTANT, bAccessByte)
+{
+    CXVmValue::Init(&Value);
+}
+
+STUnitLink::STUnitLink(CXCompiledUnit *pLinked, DWORD dwOffset, BYTE bAccessByte)
+    : pUnit(pLinked), nBaseOffset(dwOffset), bAccess(bAccessByte)
+{
+    pUnit->AddRef();
+}
+
+STUnitLink::~STUnitLink()
+{
+    pUnit->ReleaseRef();
+}
+
+void STUnitLink::DeleteThis(int nFree)
+{
+    if (nFree)
+        delete this;
+}
+
+bool AssignElementNames(STUnitMember *pRecord, CXNameKey *pKey)
+{
+    const WCHAR *pszNorm = pKey->Normalised();
+    WCHAR *pszName = pszDuplicate(pKey->Text() ? pKey->Text() : u"");
+    WCHAR *pszNormCopy = pszDuplicate(pszNorm ? pszNorm : u"");
+    if (!pszName || !pszNormCopy) {
+        std::free(pszName);
+        std::free(pszNormCopy);
+        return false;
+    }
+    std::free(pRecord->pszName);
+    std::free(pRecord->pszNormName);
+    pRecord->pszName = pszName;
+    pRecord->pszNormName = pszNormCopy;
+    pRecord->SetUtf8Name();
+    return true;
+}
+
+/* ---- Lifetime ----------------------------------------------------------------------------- */
+
+CXCompiledUnit::CXCompiledUnit(const WCHAR *pszNameIn)
+{
+    if (pszNameIn && (!pszName || !pszName[0]))
+        pszName = pszDuplicate(pszNameIn);
+}
+
+CXCompiledUnit::~CXCompiledUnit()
+{
+    /* Out of the Derived lists of the bases first: a failed load may drop a unit that a base
+     * already lists. */
+    for (STUnitLink *pLink : Links) {
+        std::vector<CXCompiledUnit *> &derived = pLink->pUnit->Derived;
+        derived.erase(std::remove(derived.begin(), derived.end(), this), derived.end());
+    }
+    DeleteAll(Links);
+    DeleteAll(Fields);
+    DeleteAll(Properties);
+    DeleteAll(Methods);
+    DeleteAll(Constants);
+    DeleteAll(OtherMembers);
+    Attributes.Release();
+    std::free(pszName);
+    std::free(pszNormName);
+    std::free(pszQualifiedName);
+}
+
+void CXCompiledUnit::DeleteThis(int nFree)
+{
+    if (nFree)
+        delete this;
+}
+
+void CXCompiledUnit::ReleaseRef()
+{
+    if (m_nRefCount && --m_nRefCount == 0)
+        DeleteThis(1);
+}
+
+const void *CXCompiledUnit::ClassTag()
+{
+    return &kUnitClassTag;
+}
+
+const void *CXCompiledUnit::GetClassTag()
+{
+    return ClassTag();
+}
+
+const WCHAR *CXCompiledUnit::GetName()
+{
+    return pszName ? pszName : u"";
+}
+
+const WCHAR *CXCompiledUnit::GetQualifiedName()
+{
+    std::free(pszQualifiedName);
+    pszQualifiedName = pszName ? pszDuplicate(pszName) : nullptr;
+    return pszQualifiedName ? pszQualifiedName : u"";
+}
+
+const WCHAR *CXCompiledUnit::NormName()
+{
+    if (!pszNormName) {
+        CXIdentifierKey key(GetName());
+        pszNormName = pszDuplicate(key.Normalised());
+    }
+    return pszNormName ? pszNormName : u"";
+}
+
+/* ---- Building ----------------------------------------------------------------------------- */
+
+STUnitField *CXCompiledUnit::AddMember(CXNameKey *pKey, BYTE bAccess, DWORD dwOffset, const CXTypeDesc *pType)
+{
+    STUnitField *p = new (std::nothrow) STUnitField(this, bAccess);
+    if (!p)
+        return nullptr;
+    if (!AssignElementNames(p, pKey)) {
+        p->DeleteThis(1);
+        return nullptr;
+    }
+    CXTypeDesc::Copy(&p->Type, pType);
+    p->nOffset = dwOffset;
+    Fields.push_back(p);
+    const DWORD nTypeSize = CXTypeDesc::Size(&p->Type);
+    if (bAccess & ACCESS_SHARED)
+        nSharedSize += nTypeSize;
+    else
+        nSize += nTypeSize;
+    return p;
+}
+
+STUnitProperty *CXCompiledUnit::AddProperty(CXNameKey *pKey, DWORD dwId1, DWORD dwId2, const CXTypeDesc *pType)
+{
+    if (FindProperty(pKey->Normalised(), pKey->Text()))
+        return nullptr;
+    STUnitProperty *p = new (std::nothrow) STUnitProperty(this);
+    if (!p)
+        return nullptr;
+    if (!AssignElementNames(p, pKey)) {
+        p->DeleteThis(1);
+        return nullptr;
+    }
+    CXTypeDesc::Copy(&p->Type, pType);
+    p->dwId1 = dwId1;
+    p->dwId2 = dwId2;
+    Properties.push_back(p);
+    return p;
+}
+
+STUnitMethod *CXCompiledUnit::AddMethod(CXNameKey *pKey, BYTE bAccess, DWORD dwId1, DWORD dwId2, DWORD dwKindWord)
+{
+    if (STUnitMethod *pOld = FindMethod(pKey->Normalised()))
+        return pOld;
+    STUnitMethod *p = new (std::nothrow) STUnitMethod(this, bAccess);
+    if (!p)
+        return nullptr;
+    if (!AssignElementNames(p, pKey)) {
+        p->DeleteThis(1);
+        return nullptr;
+    }
+    p->dwId1 = dwId1;
+    p->dwId2 = dwId2;
+    p->dwMethodKind = dwKindWord;
+    if ((dwKindWord >> 16) == METHOD_KIND_CONSTRUCTOR)
+        pConstructor = p;
+    else if ((dwKindWord >> 16) == METHOD_KIND_DESTRUCTOR)
+        pDestructor = p;
+    Methods.push_back(p);
+    return p;
+}
+
+STUnitOtherMember *CXCompiledUnit::AddOtherMember(CXNameKey *pKey, DWORD dwMemberKind, BYTE bAccess, DWORD dwRole)
+{
+    STUnitOtherMember *p = new (std::nothrow) STUnitOtherMember(this, dwMemberKind, bAccess, dwRole);
+    if (!p)
+        return nullptr;
+    if (!AssignElementNames(p, pKey)) {
+        p->DeleteThis(1);
+        return nullptr;
+    }
+    OtherMembers.push_back(p);
+    return p;
+}
+
+STUnitLink *CXCompiledUnit::AddLink(CXCompiledUnit *pOther, BYTE bAccess, DWORD dwOffset)
+{
+    STUnitLink *p = new (std::nothrow) STUnitLink(pOther, dwOffset, bAccess);
+    if (!p)
+        return nullptr;
+    Links.push_back(p);
+    nSize += pOther->nSize;
+    nBaseSize += pOther->nSize;
+    return p;
+}
+
+bool CXCompiledUnit::bReaches(const CXCompiledUnit *pOther) const
+{
+    if (this == pOther)
+        return true;
+    for (const STUnitLink *pLink : Links)
+        if (pLink->pUnit->bReaches(pOther))
+            return true;
+    return false;
+}
+
+int CXCompiledUnit::AddBase(IXCompiledUnit *pBaseUnit, BYTE bAccess, DWORD dwOffset)
+{
+    CXCompiledUnit *pBase = static_cast<CXCompiledUnit *>(pBaseUnit);
+    /* A base that reaches this unit would make every recursive lookup loop. */
+    if (!pBase || pBase->bReaches(this))
+        return 0;
+    pBase->Derived.push_back(this);
+    if (!AddLink(pBase, bAccess, dwOffset)) {
+        pBase->Derived.pop_back();
+        return 0;
+    }
+    return 1;
+}
+
+/* ---- Own arrays --------------------------------------------------------------------------- */
+
+STUnitField *CXCompiledUnit::FindElement(const WCHAR *pszNorm, const WCHAR *pszWritten)
+{
+    return FindByNames(Fields, pszNorm, pszWritten);
+}
+
+STUnitProperty *CXCompiledUnit::FindProperty(const WCHAR *pszNorm, const WCHAR *pszWritten)
+{
+    return FindByNames(Properties, pszNorm, pszWritten);
+}
+
+STUnitConstant *CXCompiledUnit::FindConstant(const WCHAR *pszNorm, const WCHAR *pszWritten)
+{
+    return FindByNames(Constants, pszNorm, pszWritten);
+}
+
+STUnitMethod *CXCompiledUnit::FindMethod(const WCHAR *pszNorm)
+{
+    return FindByNames(Methods, pszNorm, nullptr);
+}
+
+/* ---- Recursive lookups -------------------------------------------------------------------- */
+
+STUnitField *CXCompiledUnit::FindElementRecursive(const WCHAR *pszNorm)
+{
+    if (STUnitField *p = FindElement(pszNorm, nullptr))
+        return p;
+    for (STUnitLink *pLink : Links)
+        if (STUnitField *p = pLink->pUnit->FindElementRecursive(pszNorm))
+            return p;
+    return nullptr;
+}
+
+STUnitMember *CXCompiledUnit::FindFieldRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName)
+{
+    const WCHAR *pszNorm = pKey->Normalised();
+    if (STUnitField *p = FindElement(pszNorm, bByWrittenName ? pKey->Text() : nullptr)) {
+        *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
+        return p;
+    }
+    const BYTE bOwn = *pbAccess;
+    for (STUnitLink *pLink : Links) {
+        BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
+        if (STUnitMember *p = pLink->pUnit->FindFieldRecursive(pKey, &b, bByWrittenName)) {
+            *pbAccess = b;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+STUnitProperty *CXCompiledUnit::FindPropertyRecursive(CXNameKey *pKey, BYTE *pbAccess, BYTE *pbRead, BYTE *pbWrite,
+                                                      int bByWrittenName)
+{
+    const WCHAR *pszNorm = pKey->Normalised();
+    if (STUnitProperty *p = FindProperty(pszNorm, bByWrittenName ? pKey->Text() : nullptr)) {
+        *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
+        *pbRead = CombineMemberAccess(*pbRead, p->bReadAccess);
+        *pbWrite = CombineMemberAccess(*pbWrite, p->bWriteAccess);
+        return p;
+    }
+    const BYTE bOwn = *pbAccess, bOwnRead = *pbRead, bOwnWrite = *pbWrite;
+    for (STUnitLink *pLink : Links) {
+        BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
+        BYTE r = CombineLinkAccess(bOwnRead, pLink->bAccess);
+        BYTE w = CombineLinkAccess(bOwnWrite, pLink->bAccess);
+        if (STUnitProperty *p = pLink->pUnit->FindPropertyRecursive(pKey, &b, &r, &w, bByWrittenName)) {
+            *pbAccess = b;
+            *pbRead = r;
+            *pbWrite = w;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+STUnitMember *CXCompiledUnit::FindMethodWithAccess(CXNameKey *pKey, BYTE *pbAccess)
+{
+    return FindMethodRecursive(pKey, pbAccess);
+}
+
+STUnitMember *CXCompiledUnit::FindMethodRecursive(CXNameKey *pKey, BYTE *pbAccess)
+{
+    if (STUnitMethod *p = FindMethod(pKey->Normalised())) {
+        *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
+        return p;
+    }
+    const BYTE bOwn = *pbAccess;
+    for (STUnitLink *pLink : Links) {
+        BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
+        if (STUnitMember *p = pLink->pUnit->FindMethodRecursive(pKey, &b)) {
+            *pbAccess = b;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+STUnitMember *CXCompiledUnit::FindConstantRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName)
+{
+    const WCHAR *pszNorm = pKey->Normalised();
+    if (STUnitConstant *p = FindConstant(pszNorm, bByWrittenName ? pKey->Text() : nullptr)) {
+        *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
+        return p;
+    }
+    const BYTE bOwn = *pbAccess;
+    for (STUnitLink *pLink : Links) {
+        BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
+        if (STUnitMember *p = pLink->pUnit->FindConstantRecursive(pKey, &b, bByWrittenName)) {
+            *pbAccess = b;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+STUnitMember *CXCompiledUnit::FindOtherMemberByRole(DWORD dwRole, BYTE *pbAccess)
+{
+    for (STUnitOtherMember *p : OtherMembers) {
+        if (p->dwRole == dwRole) {
+            *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
+            return p;
+        }
+    }
+    const BYTE bOwn = *pbAccess;
+    for (STUnitLink *pLink : Links) {
+        BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
+        if (STUnitMember *p = pLink->pUnit->FindOtherMemberByRole(dwRole, &b)) {
+            *pbAccess = b;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+STUnitMember *CXCompiledUnit::FindOtherMember(CXNameKey *pKey, BYTE *pbAccess)
+{
+    if (STUnitOtherMember *p = FindByNames(OtherMembers, pKey->Normalised(), nullptr)) {
+        *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
+        return p;
+    }
+    const BYTE bOwn = *pbAccess;
+    for (STUnitLink *pLink : Links) {
+        BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
+        if (STUnitMember *p = pLink->pUnit->FindOtherMember(pKey, &b)) {
+            *pbAccess = b;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+CXCompiledUnit *CXCompiledUnit::FindMemberRecursive(CXNameKey *pKey, BYTE *pbAccess)
+{
+    if (SameText(NormName(), pKey->Normalised()))
+        return this;
+    const BYTE bOwn = *pbAccess;
+    for (STUnitLink *pLink : Links) {
+        BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
+        if (CXCompiledUnit *p = pLink->pUnit->FindMemberRecursive(pKey, &b)) {
+            *pbAccess = b;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+int CXCompiledUnit::FindBaseOffset(CXCompiledUnit *pOther, DWORD *pdwOffset)
+{
+    if (this == pOther) {
+        *pdwOffset = 0;
+        return 1;
+    }
+    for (STUnitLink *pLink : Links) {
+        DWORD dwInner = 0;
+        if (pLink->pUnit->FindBaseOffset(pOther, &dwInner)) {
+            *pdwOffset = pLink->nBaseOffset + dwInner;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+DWORD CXCompiledUnit::DerivationDistance(CXCompiledUnit *pOther)
+{
+    if (this == pOther)
+        return 1;
+    for (STUnitLink *pLink : Links) {
+        const DWORD n = pLink->pUnit->DerivationDistance(pOther);
+        if (n)
+            return n + 1;
+    }
+    return 0;
+}
+
+/* ---- As a payload ------------------------------------------------------------------------- */
+
+void CXCompiledUnit::Write(CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext)
+{
+    Save(pBuffer, dwFlags, static_cast<IXTypeStreamContext *>(pContext));
+}
+
+int CXCompiledUnit::Read(CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext)
+{
+    return Load(pBuffer, dwFlags, static_cast<IXTypeStreamContext *>(pContext));
+}
+
+void CXCompiledUnit::WriteEnveloped(WORD, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext)
+{
+    Write(pBuffer, dwFlags, pContext);
+}
+
+int CXCompiledUnit::ReadEnveloped(WORD, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext, DWORD)
+{
+    return Read(pBuffer, dwFlags, pContext);
+}
+
+void CXCompiledUnit::SaveReference(CXBinaryBuffer *pBuffer, IXTypeStreamContext *pContext)
+{
+    pBuffer->WriteU32(1);
+    const WCHAR *psz = pContext ? pContext->GetClassName(static_cast<CXTypePayload *>(this)) : GetName();
+    pBuffer->WriteString(psz ? psz : u"");
+}

@@ -1,0 +1,258 @@
+/*
+ * CXCompiledUnit: an aggregate type -- a structure or composite that dynamic code declares, or a
+ * class of the running program the host hands over through the same table.  A unit holds its
+ * links (included or base units, each holding one reference), its members (fields, properties,
+ * methods, constants, and further members only the host fills), their access bytes and layout
+ * offsets, and its sizes.  Name resolution asks it for members through recursive lookups that
+ * also combine the caller's access byte along each link.
+ *
+ * Access bytes: bits 1-3 the level (2 public, 4 protected, 8 private); bit 0 restricted writing
+ * (in a member) or a writing access (in a context); 16 the context levels 20 and 24; 32 a
+ * context that can no longer reach non-shared members; 64 a shared member; 128 a method called
+ * by name.  A combined answer of 2 or 3 grants the member, 4, 5, 8, 9 name the refusing level.
+ *
+ * Units are reference counted (the creator takes the first reference) and may be saved and
+ * loaded (CompiledUnitSave.cpp).  A unit never links to a unit that reaches it: AddBase refuses
+ * such a link, so the recursive lookups always end.  A unit that goes away takes itself out of
+ * its bases' Derived lists.
+ */
+#ifndef KP_COMPILER_COMPILEDUNIT_H
+#define KP_COMPILER_COMPILEDUNIT_H
+
+#include "analysis/AttributeHolder.h"
+#include "analysis/TypeDesc.h"
+
+#include "VmValue.h"
+#include "vmcompiler.h"
+
+#include <vector>
+
+class CXCompiledUnit;
+
+enum : DWORD {
+    UNIT_MEMBER_FIELD = 1,
+    UNIT_MEMBER_METHOD = 2,
+    UNIT_MEMBER_CONSTANT = 3,
+    UNIT_MEMBER_PROPERTY = 12,
+};
+
+enum : BYTE {
+    ACCESS_WRITE = 0x01,
+    ACCESS_PUBLIC = 0x02,
+    ACCESS_PROTECTED = 0x04,
+    ACCESS_PRIVATE = 0x08,
+    ACCESS_LEVEL_MASK = 0x0E,
+    ACCESS_CONTEXT_LEVEL = 0x10,
+    ACCESS_SHARED_ONLY = 0x20,
+    ACCESS_SHARED = 0x40,
+    ACCESS_BY_NAME = 0x80,
+};
+
+enum : DWORD {
+    UNIT_FLAG_DECLARED = 1,
+    UNIT_FLAG_SAVING = 2,
+    METHOD_KIND_CONSTRUCTOR = 9,  /* in the high half of the kind word */
+    METHOD_KIND_DESTRUCTOR = 10,
+};
+
+/* The head every member record shares; the three operations stand in their slot order. */
+struct STUnitMember {
+    STUnitMember(CXCompiledUnit *pOwner, DWORD dwMemberKind, BYTE bAccessByte)
+        : pUnit(pOwner), dwKind(dwMemberKind), bAccess(bAccessByte) {}
+    STUnitMember(const STUnitMember &) = delete;
+    STUnitMember &operator=(const STUnitMember &) = delete;
+
+    virtual int IsMember() { return 1; }           /* 0 */
+    virtual void DeleteThis(int nFree);            /* 1 */
+    virtual void SetUtf8Name();                    /* 2: from the name */
+
+    CXCompiledUnit *pUnit;
+    DWORD dwKind;
+    WCHAR *pszName = nullptr;
+    WCHAR *pszNormName = nullptr;
+    char *pszUtf8Name = nullptr;
+    BYTE bAccess;
+    DWORD dwWord = 0;
+    CXAttributeHolder Attributes;
+
+protected:
+    virtual ~STUnitMember();
+};
+
+struct STUnitField final : STUnitMember {
+    STUnitField(CXCompiledUnit *pOwner, BYTE bAccessByte) : STUnitMember(pOwner, UNIT_MEMBER_FIELD, bAccessByte) {}
+    CXTypeDesc Type = {0, 0};
+    DWORD nOffset = 0;
+
+private:
+    ~STUnitField() override { CXTypeDesc::Release(&Type); }
+};
+
+struct STUnitProperty final : STUnitMember {
+    explicit STUnitProperty(CXCompiledUnit *pOwner) : STUnitMember(pOwner, UNIT_MEMBER_PROPERTY, ACCESS_PUBLIC) {}
+    CXTypeDesc Type = {0, 0};
+    BYTE bReadAccess = ACCESS_PUBLIC;
+    BYTE bWriteAccess = ACCESS_PUBLIC;
+    DWORD dwId1 = 0;
+    DWORD dwId2 = 0;
+    DWORD dwPropertyWord = 0;
+
+private:
+    ~STUnitProperty() override { CXTypeDesc::Release(&Type); }
+};
+
+/* One 16-byte sub-item of a method (kept as it stands; the loader keeps none). */
+struct STMethodSubItem {
+    DWORD adw[4];
+};
+
+struct STUnitMethod final : STUnitMember {
+    STUnitMethod(CXCompiledUnit *pOwner, BYTE bAccessByte) : STUnitMember(pOwner, UNIT_MEMBER_METHOD, bAccessByte) {}
+    DWORD dwId1 = 0;
+    DWORD dwId2 = 0;
+    DWORD dwMethodKind = 0;
+    std::vector<STMethodSubItem> *pSubItems = nullptr; /* created on load */
+
+private:
+    ~STUnitMethod() override { delete pSubItems; }
+};
+
+struct STUnitConstant final : STUnitMember {
+    STUnitConstant(CXCompiledUnit *pOwner, BYTE bAccessByte);
+    CXVmValue Value;
+
+private:
+    ~STUnitConstant() override { CXVmValue::Clear(&Value); }
+};
+
+/* A member of a further kind (4-11, 17-20) that only the host fills, found by its role. */
+struct STUnitOtherMember final : STUnitMember {
+    STUnitOtherMember(CXCompiledUnit *pOwner, DWORD dwMemberKind, BYTE bAccessByte, DWORD dwRoleWord)
+        : STUnitMember(pOwner, dwMemberKind, bAccessByte), dwRole(dwRoleWord) {}
+    DWORD dwRole;
+};
+
+/* A link to an included or base unit; it holds one reference on that unit. */
+struct STUnitLink {
+    STUnitLink(CXCompiledUnit *pLinked, DWORD dwOffset, BYTE bAccessByte);
+    STUnitLink(const STUnitLink &) = delete;
+    STUnitLink &operator=(const STUnitLink &) = delete;
+    virtual void DeleteThis(int nFree);
+
+    CXCompiledUnit *pUnit;
+    DWORD nBaseOffset;
+    BYTE bAccess;
+
+protected:
+    virtual ~STUnitLink();
+};
+
+/* The access tables: the context byte through a link, and a member seen from a context. */
+BYTE CombineLinkAccess(BYTE bContext, BYTE bLink);
+BYTE CombineMemberAccess(BYTE bContext, BYTE bMember);
+
+class CXCompiledUnit : public CXTypePayload, public IXCompiledUnit {
+public:
+    /* An empty unit named by a copy of the name (none when null); reference count 0. */
+    explicit CXCompiledUnit(const WCHAR *pszName);
+    CXCompiledUnit(const CXCompiledUnit &) = delete;
+    CXCompiledUnit &operator=(const CXCompiledUnit &) = delete;
+
+    /* ---- The payload's operations (a structure type's payload is its unit) ---- */
+    DWORD Size() override { return nSize; }
+    DWORD LayoutSize(DWORD, BOOL) override { return nSize; }
+    void Write(CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext) override;
+    int Read(CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext) override;
+    int NeedsEnvelope(WORD) override { return 0; }
+    void WriteEnveloped(WORD, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext) override;
+    int ReadEnveloped(WORD, CXBinaryBuffer *pBuffer, DWORD dwFlags, void *pContext, DWORD) override;
+    void DeleteThis(int nFree) override;
+
+    /* ---- The unit's table ---- */
+    DWORD GetSize() override { return nSize; }
+    DWORD GetSize1() override { return nSize; }
+    void Save(CXBinaryBuffer *pBuffer, DWORD dwFlags, IXTypeStreamContext *pContext) override;
+    int Load(CXBinaryBuffer *pBuffer, DWORD dwFlags, IXTypeStreamContext *pContext) override;
+    INT_PTR Slot4() override { return 0; }
+    void SaveReference(CXBinaryBuffer *pBuffer, IXTypeStreamContext *pContext) override;
+    INT_PTR Slot6() override { return 0; }
+    const void *GetClassTag() override;
+    const WCHAR *GetName() override;
+    const WCHAR *GetQualifiedName() override;
+    STUnitMember *FindFieldRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName) override;
+    STUnitProperty *FindPropertyRecursive(CXNameKey *pKey, BYTE *pbAccess, BYTE *pbRead, BYTE *pbWrite,
+                                          int bByWrittenName) override;
+    STUnitMember *FindMethodWithAccess(CXNameKey *pKey, BYTE *pbAccess) override;
+    STUnitMember *FindConstantRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName) override;
+    STUnitMember *FindOtherMemberByRole(DWORD dwRole, BYTE *pbAccess) override;
+    STUnitMember *FindOtherMember(CXNameKey *pKey, BYTE *pbAccess) override;
+    INT_PTR Slot17() override { return 0; }
+    int AddBase(IXCompiledUnit *pBase, BYTE bAccess, DWORD dwOffset) override;
+    INT_PTR Slot19() override { return 0; }
+    INT_PTR Slot20() override { return 0; }
+    STUnitMember *FindMethodRecursive(CXNameKey *pKey, BYTE *pbAccess) override;
+    const WCHAR *Slot22() override { return u""; }
+    void Slot23() override {}
+
+    /* ---- Reference counting (the payload's count) ---- */
+    void AddRef() { ++m_nRefCount; }
+    void ReleaseRef();
+
+    /* ---- Building ---- */
+    STUnitField *AddMember(CXNameKey *pKey, BYTE bAccess, DWORD dwOffset, const CXTypeDesc *pType);
+    STUnitProperty *AddProperty(CXNameKey *pKey, DWORD dwId1, DWORD dwId2, const CXTypeDesc *pType);
+    STUnitMethod *AddMethod(CXNameKey *pKey, BYTE bAccess, DWORD dwId1, DWORD dwId2, DWORD dwKindWord);
+    STUnitLink *AddLink(CXCompiledUnit *pOther, BYTE bAccess, DWORD dwOffset);
+    /* Adds a record of a further kind (the host's own members). */
+    STUnitOtherMember *AddOtherMember(CXNameKey *pKey, DWORD dwMemberKind, BYTE bAccess, DWORD dwRole);
+
+    /* ---- Own arrays ---- */
+    STUnitField *FindElement(const WCHAR *pszNorm, const WCHAR *pszWritten);
+    STUnitProperty *FindProperty(const WCHAR *pszNorm, const WCHAR *pszWritten);
+    STUnitConstant *FindConstant(const WCHAR *pszNorm, const WCHAR *pszWritten);
+    STUnitMethod *FindMethod(const WCHAR *pszNorm);
+
+    STUnitField *FindElementRecursive(const WCHAR *pszNorm);
+    CXCompiledUnit *FindMemberRecursive(CXNameKey *pKey, BYTE *pbAccess);
+    int FindBaseOffset(CXCompiledUnit *pOther, DWORD *pdwOffset);
+    DWORD DerivationDistance(CXCompiledUnit *pOther);
+    /* Whether this unit is the other or reaches it through its links. */
+    bool bReaches(const CXCompiledUnit *pOther) const;
+
+    /* The address the kind table identifies units by. */
+    static const void *ClassTag();
+
+    /* ---- Members in their documented order ---- */
+    WCHAR *pszName = nullptr;
+    WCHAR *pszNormName = nullptr;
+    DWORD nId1 = 0;
+    DWORD nId2 = 0;
+    DWORD nBaseSize = 0;
+    DWORD nSize = 0;
+    DWORD nSharedSize = 0;
+    CXAttributeHolder Attributes;
+    std::vector<STUnitLink *> Links;
+    std::vector<STUnitField *> Fields;
+    std::vector<STUnitProperty *> Properties;
+    std::vector<STUnitMethod *> Methods;
+    std::vector<STUnitConstant *> Constants;
+    std::vector<STUnitOtherMember *> OtherMembers;
+    STUnitMethod *pConstructor = nullptr;
+    STUnitMethod *pDestructor = nullptr;
+    WCHAR *pszQualifiedName = nullptr;
+    DWORD nMemberOffset = 0;
+    DWORD nUnitFlags = 0;
+    std::vector<CXCompiledUnit *> Derived;
+
+protected:
+    ~CXCompiledUnit() override;
+
+private:
+    const WCHAR *NormName();
+};
+
+/* Sets a record's names from a key: written text, normalised text, UTF-8 copy; false when
+ * memory runs out. */
+bool AssignElementNames(STUnitMember *pRecord, CXNameKey *pKey);
+
+#endif /* KP_COMPILER_COMPILEDUNIT_H */
