@@ -201,6 +201,16 @@ void CXChainedMap::RemoveAll()
     m_nCount = 0;
 }
 
+void CXChainedMap::FreeBuckets()
+{
+    if (!m_pBuckets)
+        return;
+    DeleteBuckets(m_pBuckets);
+    m_pBuckets = nullptr;
+    m_nBuckets = 0;
+    m_nCount = 0;
+}
+
 DWORD nHashSumW(const WCHAR *psz)
 {
     DWORD n = 0;

@@ -45,9 +45,14 @@ public:
     void GrowIfNeeded();
     void ShrinkIfNeeded();
     void RemoveAll();
+    /* Deletes the bucket array with every entry; the map then has no bucket and no entry
+     * (lookups answer 0) until Rehash gives it buckets again. */
+    void FreeBuckets();
 
     int GetCount() const { return m_nCount; }
     int GetBucketCount() const { return m_nBuckets; }
+    /* Bucket i (0 <= i < GetBucketCount()), for walking a bucket with a cursor copy. */
+    const CXLinkedList &GetBucket(int i) const { return m_pBuckets[i]; }
 
     CXChainedMap(const CXChainedMap &) = delete;
     CXChainedMap &operator=(const CXChainedMap &) = delete;
