@@ -210,13 +210,24 @@ public:
         const bool bValid = pf && pf->m_bSet && bValidFormat(pFormat) && pszText && pt;
         BOOL bOk = FALSE;
         if (bValid) {
-            Flush(); /* the text lies over what was filled before it */
             LONG x = pt->x, y = pt->y;
             SIZE size = {};
-            /* Right or bottom alignment: the point is the far corner of the unturned cell. */
-            if ((pFormat->dwHAlign == 2 || pFormat->dwVAlign == 2) && KpMeasureText(&pf->m_lf, pszText, -1, &size)) {
+            if (KpMeasureText(&pf->m_lf, pszText, -1, &size)) {
+                /* Right or bottom alignment: the point is the far corner of the unturned cell. */
                 x -= pFormat->dwHAlign == 2 ? size.cx : 0;
                 y -= pFormat->dwVAlign == 2 ? size.cy : 0;
+                /* The text lies over what was filled before it, but only the rows its turned
+                 * cell covers need to be drawn now: the rest of the fills stay pending, so a
+                 * symbol's background and bars are still drawn together. */
+                const int64_t cx = size.cx, cy = size.cy;
+                switch (pf->m_lf.lfEscapement) {
+                case 900: FlushRows(int64_t(y) - cx, y); break;
+                case 1800: FlushRows(int64_t(y) - cy, y); break;
+                case 2700: FlushRows(y, int64_t(y) + cx); break;
+                default: FlushRows(y, int64_t(y) + cy); break;
+                }
+            } else {
+                Flush();
             }
             bOk = KpDrawText(m_hbm, &pf->m_lf, pszText, -1, x, y, pFormat->colour, nullptr);
         }
@@ -320,6 +331,38 @@ private:
         m_pending.clear();
     }
 
+    /* Draws the pending fills' parts in rows yLo..yHi (exclusive) and keeps their other parts
+     * pending, in the same order: parts in different rows never share a pixel. */
+    void FlushRows(int64_t yLo, int64_t yHi)
+    {
+        yLo = std::max<int64_t>(yLo, 0);
+        yHi = std::min<int64_t>(yHi, m_nHeight);
+        if (m_pending.empty() || yHi <= yLo)
+            return;
+        const LONG lo = LONG(yLo), hi = LONG(yHi);
+        try {
+            std::vector<STPendingFill> inside, outside;
+            inside.reserve(m_pending.size());
+            outside.reserve(m_pending.size() + 2);
+            for (const STPendingFill &f : m_pending) {
+                if (f.y1 <= lo || f.y0 >= hi) {
+                    outside.push_back(f);
+                    continue;
+                }
+                inside.push_back({f.x0, std::max(f.y0, lo), f.x1, std::min(f.y1, hi), f.pixel});
+                if (f.y0 < lo)
+                    outside.push_back({f.x0, f.y0, f.x1, lo, f.pixel});
+                if (f.y1 > hi)
+                    outside.push_back({f.x0, hi, f.x1, f.y1, f.pixel});
+            }
+            m_pending.swap(inside);
+            Flush();
+            m_pending.swap(outside);
+        } catch (const std::bad_alloc &) {
+            Flush();
+        }
+    }
+
     /* Rows y0..y1 (exclusive), which every fill either covers whole or misses. */
     void DrawBand(const STPendingFill *pFills, size_t nFills, LONG y0, LONG y1)
     {
@@ -338,8 +381,12 @@ private:
         if (nCovering == 0)
             return;
         if (nCovering == 1) {
-            for (LONG y = y0; y < y1; ++y)
-                std::fill(Row(y) + pOnly->x0, Row(y) + pOnly->x1, pOnly->pixel);
+            /* One row filled, the others copied from it: a block copy beats a store per pixel. */
+            uint32_t *pFirst = Row(y0) + pOnly->x0;
+            std::fill(pFirst, Row(y0) + pOnly->x1, pOnly->pixel);
+            const size_t cb = size_t(pOnly->x1 - pOnly->x0) * sizeof(uint32_t);
+            for (LONG y = y0 + 1; y < y1; ++y)
+                std::memcpy(Row(y) + pOnly->x0, pFirst, cb);
             return;
         }
         /* Compose the band's row in the first row of the band, then mark which pixels a fill
@@ -356,6 +403,9 @@ private:
             std::fill(pLine + (f.x0 - xMin), pLine + (f.x1 - xMin), f.pixel);
             std::fill(pMark + (f.x0 - xMin), pMark + (f.x1 - xMin), uint8_t(1));
         }
+        /* The reached stretches, found once, then copied row after row (the bitmap is written
+         * in memory order; a bar is a few pixels, too short to be worth a call each). */
+        m_runs.clear();
         for (LONG x = xMin; x < xMax;) {
             if (!pMark[x - xMin]) {
                 ++x;
@@ -364,10 +414,37 @@ private:
             LONG xEnd = x;
             while (xEnd < xMax && pMark[xEnd - xMin])
                 ++xEnd;
-            const size_t cb = size_t(xEnd - x) * sizeof(uint32_t);
-            for (LONG y = y0; y < y1; ++y)
-                std::memcpy(Row(y) + x, pLine + (x - xMin), cb);
+            if (!bAddRun(x, xEnd))
+                return DrawEachFill(pFills, nFills, y0, y1);
             x = xEnd;
+        }
+        for (LONG y = y0; y < y1; ++y) {
+            uint32_t *pRow = Row(y);
+            for (const STRunSpan &run : m_runs) {
+                const uint32_t *pFrom = pLine + (run.x0 - xMin);
+                uint32_t *pTo = pRow + run.x0;
+                const LONG n = run.x1 - run.x0;
+                if (n > 16) {
+                    std::memcpy(pTo, pFrom, size_t(n) * sizeof(uint32_t));
+                } else {
+                    for (LONG i = 0; i < n; ++i)
+                        pTo[i] = pFrom[i];
+                }
+            }
+        }
+    }
+
+    struct STRunSpan {
+        LONG x0, x1;
+    };
+
+    bool bAddRun(LONG x0, LONG x1)
+    {
+        try {
+            m_runs.push_back({x0, x1});
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
         }
     }
 
@@ -404,6 +481,7 @@ private:
     std::vector<STPendingFill> m_pending;
     std::vector<uint32_t> m_line;
     std::vector<uint8_t> m_mark;
+    std::vector<STRunSpan> m_runs;
 };
 
 class CXVmPainter final : public IXPainter {

@@ -143,6 +143,66 @@ TEST_F(PainterTest, TextLiesOverTheFillsBeforeItAndUnderThoseAfter)
     EXPECT_EQ(nInkRight, 0);
 }
 
+/* Text drawn between fills, turned any way and aligned either way, against the plain painter
+ * with the renderer called at the same corner: fills crossing the text's rows, above and below
+ * them, before and after the text, all come out as drawn in call order. */
+TEST_F(PainterTest, TextBetweenFillsComesOutAsDrawnInCallOrder)
+{
+    const COLORREF kA = RGB(0xFF, 0xFF, 0xFF), kB = RGB(0x20, 0x90, 0x40), kC = RGB(0xC0, 0x10, 0x10);
+    const LONG w = 90, h = 90;
+    struct Case {
+        LONG esc;
+        DWORD dwAlign; /* 2: right and bottom */
+        POINT pt;
+    } kaCases[] = {{0, 0, {5, 30}},      {900, 0, {30, 85}},   {1800, 0, {85, 60}}, {2700, 0, {60, 5}},
+                   {0, 2, {85, 60}},     {900, 2, {60, 85}},   {0, 0, {-20, -5}},   {2700, 2, {95, 50}}};
+    /* Before the text: a background, bars through the middle rows, a band above; after it: a
+     * bar across the text, another band. */
+    const std::vector<Box> before = {{0, 0, w, h, kA}, {10, 10, 6, 70, kB}, {40, 25, 5, 40, kB}, {0, 0, w, 12, kC}};
+    const std::vector<Box> after = {{22, 0, 4, h, kC}, {0, 70, w, 8, kB}};
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    for (const Case &c : kaCases) {
+        for (bool bTopDown : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.esc << " align " << c.dwAlign << (bTopDown ? " top-down" : " bottom-up"));
+            Dib ours(w, h, bTopDown), plain(w, h, bTopDown);
+            std::copy_n(ours.pBits, w * h, plain.pBits);
+            LOGFONTW lf = {};
+            lf.lfHeight = 18;
+            lf.lfWeight = FW_NORMAL;
+            lf.lfEscapement = lf.lfOrientation = c.esc;
+            std::copy_n(u"OCR-B", 6, lf.lfFaceName);
+            IXPaintSurface *pSurface = pPainter->GetSurface(ours.hdc, 0);
+            ASSERT_NE(pSurface, nullptr);
+            IXPaintFont *pFont = pSurface->CreateFont();
+            ASSERT_NE(pFont, nullptr);
+            ASSERT_TRUE(pFont->SetLogFont(&lf));
+            auto FillBoth = [&](const Box &b) {
+                STPaintFill fill;
+                fill.colour = b.colour;
+                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
+                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
+                PlainFill(&plain, b);
+            };
+            std::for_each(before.begin(), before.end(), FillBoth);
+            STPaintTextFormat format;
+            InitPaintTextFormat(&format, c.dwAlign, c.dwAlign, RGB(0, 0, 0x80));
+            EXPECT_TRUE(pSurface->DrawText(pFont, &format, u"4006381", &c.pt, 0));
+            SIZE size = {};
+            ASSERT_TRUE(KpMeasureText(&lf, u"4006381", -1, &size));
+            const LONG x = c.pt.x - (c.dwAlign == 2 ? size.cx : 0), y = c.pt.y - (c.dwAlign == 2 ? size.cy : 0);
+            ASSERT_TRUE(KpDrawText(plain.hbm, &lf, u"4006381", -1, x, y, RGB(0, 0, 0x80), nullptr));
+            std::for_each(after.begin(), after.end(), FillBoth);
+            pFont->Release();
+            pSurface->Release();
+            EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + w * h, plain.pBits));
+            EXPECT_TRUE(std::any_of(ours.pBits, ours.pBits + w * h, [](uint32_t p) { return (p & 0xFFFFFF) == 0x000080u; }))
+                << "some of the text shows";
+        }
+    }
+    pPainter->Release();
+}
+
 TEST_F(PainterTest, LogKeepsTheNewestCallsInOrderOnceFull)
 {
     IXPainter *pPainter = NewPainter();

@@ -25,6 +25,7 @@
 
 #include <kpctldraw.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -337,15 +338,14 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
             continue;
         const int64_t x0 = ((nPen + 32) >> 6) + glyph.nLeft;
         const int64_t y0 = int64_t(sized.nBaseline) - glyph.nTop;
-        for (unsigned r = 0; glyph.bRendered && r < glyph.nRows; ++r) {
+        /* The part of the glyph's bitmap that falls inside the cell. */
+        const int64_t cFirst = std::max<int64_t>(0, -x0), cEnd = std::min<int64_t>(glyph.nWidth, nWidth - x0);
+        const int64_t rFirst = std::max<int64_t>(0, -y0), rEnd = std::min<int64_t>(glyph.nRows, nCell - y0);
+        for (int64_t r = rFirst; glyph.bRendered && r < rEnd; ++r) {
             const uint8_t *pRow = glyph.pixels.data() + size_t(r) * glyph.nWidth;
-            for (unsigned col = 0; col < glyph.nWidth; ++col) {
-                const int64_t u = x0 + col, v = y0 + r;
-                if (u < 0 || v < 0 || u >= nWidth || v >= nCell)
-                    continue;
-                uint8_t &dst = cover[size_t(v * nWidth + u)];
-                dst = pRow[col] > dst ? pRow[col] : dst;
-            }
+            uint8_t *pDst = cover.data() + size_t((y0 + r) * nWidth);
+            for (int64_t col = cFirst; col < cEnd; ++col)
+                pDst[x0 + col] = std::max(pDst[x0 + col], pRow[col]);
         }
         nPen += glyph.nAdvance;
     }
@@ -362,15 +362,46 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     }
     const int nQuarter = EscapementQuarter(plf->lfEscapement);
     const uint32_t r = GetRValue(colour), gr = GetGValue(colour), bl = GetBValue(colour);
-    for (int64_t v = 0; v < nCell; ++v) {
-        for (int64_t u = 0; u < nWidth; ++u) {
-            const unsigned a = cover[size_t(v * nWidth + u)];
+    const uint32_t nSolid = (r << 16) | (gr << 8) | bl;
+    /* The cell pixels that land inside the clip: each turn maps u to one axis and v to the
+     * other, so the clip cuts a rectangle of (u, v). */
+    int64_t uMin = 0, uMax = nWidth, vMin = 0, vMax = nCell;
+    auto Limit = [](int64_t *pMin, int64_t *pMax, int64_t lo, int64_t hi) {
+        *pMin = std::max(*pMin, lo);
+        *pMax = std::min(*pMax, hi);
+    };
+    switch (nQuarter) {
+    case 1: /* px = x + v, py = y - 1 - u */
+        Limit(&vMin, &vMax, clip.left - int64_t(x), clip.right - int64_t(x));
+        Limit(&uMin, &uMax, int64_t(y) - clip.bottom, int64_t(y) - clip.top);
+        break;
+    case 2: /* px = x - 1 - u, py = y - 1 - v */
+        Limit(&uMin, &uMax, int64_t(x) - clip.right, int64_t(x) - clip.left);
+        Limit(&vMin, &vMax, int64_t(y) - clip.bottom, int64_t(y) - clip.top);
+        break;
+    case 3: /* px = x - 1 - v, py = y + u */
+        Limit(&vMin, &vMax, int64_t(x) - clip.right, int64_t(x) - clip.left);
+        Limit(&uMin, &uMax, clip.top - int64_t(y), clip.bottom - int64_t(y));
+        break;
+    default: /* px = x + u, py = y + v */
+        Limit(&uMin, &uMax, clip.left - int64_t(x), clip.right - int64_t(x));
+        Limit(&vMin, &vMax, clip.top - int64_t(y), clip.bottom - int64_t(y));
+        break;
+    }
+    for (int64_t v = vMin; v < vMax; ++v) {
+        const uint8_t *pCover = cover.data() + size_t(v * nWidth);
+        for (int64_t u = uMin; u < uMax; ++u) {
+            const unsigned a = pCover[u];
+            if (a == 0)
+                continue;
             int64_t px, py;
             TurnPoint(nQuarter, x, y, u, v, &px, &py);
-            if (a == 0 || px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom)
-                continue;
             uint32_t *p = GdiPixel(*pbm, LONG(px), LONG(py));
             const uint32_t d = *p;
+            if (a == 255) {
+                *p = (d & 0xFF000000u) | nSolid;
+                continue;
+            }
             *p = (d & 0xFF000000u) | (uint32_t(Blend((d >> 16) & 0xFF, r, a)) << 16) |
                  (uint32_t(Blend((d >> 8) & 0xFF, gr, a)) << 8) | Blend(d & 0xFF, bl, a);
         }
