@@ -1,0 +1,101 @@
+/*
+ * The setup build's container operations on the support library's CXLinkedList, CXChainedMap,
+ * CXItemArray and CXHashTable, and the table the archive reader keys by shared texts.
+ *
+ * The list operations work on the list's cursor and on cursor copies (CopyCursorFrom): a copy
+ * sees the same nodes and owns none, so it is reset (ResetCursor) before it goes.  A detached
+ * run belongs to the caller, who frees its nodes with FreeRun.
+ *
+ * CXSharedKeyTable is a CXHashTable whose key words are shared-text handles: the table holds a
+ * reference on every key it stores and drops it when the entry goes, and keys are equal when
+ * their texts are (a text found through any other handle of the same characters).
+ */
+#ifndef KP_SETUP_CONTAINERSSETUP_H
+#define KP_SETUP_CONTAINERSSETUP_H
+
+#include "ChainedMap.h"
+#include "HashTable.h"
+#include "ItemArray.h"
+#include "LinkedList.h"
+#include "SharedString.h"
+
+#include <cstddef>
+
+namespace kpsetup {
+
+/* ---- CXLinkedList ------------------------------------------------------------------------- */
+
+inline BOOL IsEmpty(const CXLinkedList &list) { return list.GetCount() == 0; }
+inline void *InsertBefore(CXLinkedList &list, const void *pPayload) { return list.Insert(pPayload, TRUE); }
+/* The cursor goes to the previous node, its index one down; the answer is that node (the old
+ * node's previous link), or null, the cursor staying, when there is none. */
+STListNode *StepBack(CXLinkedList &list);
+/* A node with room for the payload (links uninitialised), or null; FreeNode gives it back. */
+STListNode *AllocNode(DWORD cbPayload);
+void FreeNode(STListNode *pNode);
+
+/* The nodes from the first cursor's node up to, not including, the end cursor's node (a null
+ * end node: to the tail) leave the list, whose head, tail, count and cursor index are fixed;
+ * both cursors are left on the end node.  The run's first and last node and their count, or
+ * an empty run when there is none (nothing changes then). */
+struct STListRun {
+    STListNode *pFirst;
+    STListNode *pLast;
+    int nCount;
+};
+STListRun DetachRun(CXLinkedList &list, CXLinkedList &first, CXLinkedList &end);
+void FreeRun(STListRun &run);
+
+/* Bucket cursors: a copy of a list header, a test for no current node, a cleared cursor. */
+inline void InitCursor(CXLinkedList &cursor, const CXLinkedList &list) { cursor.CopyCursorFrom(list); }
+inline BOOL AtEnd(const CXLinkedList &cursor) { return cursor.GetCurrentNode() == nullptr; }
+inline void ResetCursor(CXLinkedList &cursor) { cursor.Detach(); }
+
+/* Calls pfn on each of n elements of cb bytes, first to last or last to first. */
+void VectorConstructIterator(void *pElements, size_t cb, int n, void (*pfn)(void *));
+void VectorDestructIterator(void *pElements, size_t cb, int n, void (*pfn)(void *));
+
+/* ---- CXChainedMap ------------------------------------------------------------------------- */
+
+inline void FreeBuckets(CXChainedMap &map) { map.FreeBuckets(); }
+inline STMapPair *InitKeyValuePair(STMapPair *pPair, UINT_PTR key, UINT_PTR value)
+{
+    pPair->key = key;
+    pPair->value = value;
+    return pPair;
+}
+
+/* ---- CXItemArray -------------------------------------------------------------------------- */
+
+/* Removes item i; when the spare capacity then exceeds the growth step, the array is
+ * compacted through its compaction slot. */
+void RemoveAtCompact(CXItemArray &array, int i);
+
+/* ---- The table keyed by shared texts ---------------------------------------------------- */
+
+class CXSharedKeyTable {
+public:
+    explicit CXSharedKeyTable(DWORD nMinEntries = 7);
+    ~CXSharedKeyTable();
+
+    /* Stores the value under the key's text, replacing the value of an equal key (whose
+     * stored handle stays).  0 when the table cannot grow. */
+    int Set(const CXSharedString &key, UINT_PTR value);
+    /* 1 with the value when a key of the same text is stored. */
+    int Find(const CXSharedString &key, UINT_PTR *pValue) const;
+    /* 1 when an entry went; its key reference is dropped. */
+    int Remove(const CXSharedString &key);
+    void RemoveAll();
+    DWORD GetCount() const { return m_table.GetCount(); }
+    const CXHashTable &Table() const { return m_table; }
+
+    CXSharedKeyTable(const CXSharedKeyTable &) = delete;
+    CXSharedKeyTable &operator=(const CXSharedKeyTable &) = delete;
+
+private:
+    CXHashTable m_table;
+};
+
+} // namespace kpsetup
+
+#endif /* KP_SETUP_CONTAINERSSETUP_H */
