@@ -7,6 +7,7 @@
 
 #include "Image.h"
 #include "Painter.h"
+#include "TestRunnerData.h"
 #include "TestRunnerObjects.h"
 #include "ZPContext.h"
 #include "VmState.h"
@@ -20,6 +21,7 @@ enum : int {
     kSlotCreateObject = 8,
     kSlotGetModule = 12,
     kSlotCreateObjectEx = 14,
+    kFrameworkModulePilot = 8,
 };
 
 } // namespace
@@ -58,6 +60,8 @@ void *CXVmLibShop::CreateObject(DWORD dwClass, DWORD dwModule, const WCHAR *pszN
 HMODULE CXVmLibShop::GetModule(DWORD dwModule, void *)
 {
     Record(kSlotGetModule, 0, dwModule, nullptr);
+    if (dwModule == kFrameworkModulePilot)
+        return hVmPilotModule();
     return nullptr;
 }
 
@@ -69,6 +73,8 @@ void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion
         return NewVmZPContext();
     if (bIsXmlManagerRequest(dwClass, dwModule, pszName))
         return NewVmXmlManager();
+    if (bIsVmDataRequest(dwClass, dwModule, pszName))
+        return NewVmDataObject();
     if (bIsImageRequest(dwClass, dwModule, pszName))
         return NewVmImageObject(dwVersion);
     return nullptr;

@@ -8,6 +8,7 @@
 #ifndef KP_KPVMTEST_H
 #define KP_KPVMTEST_H
 
+#include "vmtestevents.h"
 #include "vmtestrunner.h"
 
 #include <type_traits>
@@ -25,24 +26,83 @@ struct STVmFunctionCall {
     int nMode;
 };
 
+/* One request to "VMData": the names (each null or cut to 63 characters), request and option. */
+struct STVmDataCall {
+    BOOL bDesignation;
+    BOOL bFileName;
+    WCHAR szDesignation[64];
+    WCHAR szFileName[64];
+    DWORD dwRequest;
+    DWORD dwOption;
+};
+
+/* What GetModule(8) loads: the framework module with "FinPilotX" (which counts its calls behind
+ * "KpStd_PilotCalls"), the variant without it, or nothing. */
+enum : int {
+    PILOT_MODULE_FULL = 0,
+    PILOT_MODULE_VARIANT = 1,
+    PILOT_MODULE_NONE = 2,
+};
+#define PILOT_MODULE_PATH u"\\Windows\\kp180std.dll"
+#define PILOT_VARIANT_PATH u"\\Pilotless\\kp180std.dll"
+typedef long (*PFN_KPSTD_PILOTCALLS)(BOOL bReset);
+
 typedef int (*PFN_KPVM_GETFUNCTIONLOG)(STVmFunctionCall *pCalls, int nMax);
 typedef void (*PFN_KPVM_CLEARTESTOBJECTS)();
 typedef void (*PFN_KPVM_XMLMANAGERCOUNTS)(long *pnCreated, long *pnReleased);
 typedef void (*PFN_KPVM_REFUSEXMLMANAGER)(BOOL bRefuse);
 typedef void (*PFN_KPVM_OFFERFUNCTIONTABLE)(BOOL bOffer);
+typedef void (*PFN_KPVM_ADDTESTBLOCK)(const WCHAR *pszDesignation, const WCHAR *pszFileName, const void *pb, DWORD cb);
+typedef void (*PFN_KPVM_SETTESTDATAERROR)(const WCHAR *pszMessage, const WCHAR *pszDetails, DWORD dwErrorId,
+                                          DWORD dwState);
+typedef int (*PFN_KPVM_GETVMDATALOG)(STVmDataCall *pCalls, int nMax);
+typedef void (*PFN_KPVM_VMDATACOUNTS)(long *pnCreated, long *pnReleased);
+typedef void (*PFN_KPVM_SETPILOTMODULE)(int nMode);
+typedef void (*PFN_KPVM_CLEARTESTDATA)();
 
 /* Entry names and what each does:
  *   KpVm_GetFunctionLog      the calls, oldest first (without a buffer: how many)
  *   KpVm_ClearTestObjects    forgets the calls and the counts; table offered, manager made
  *   KpVm_XmlManagerCounts    how many "GestionnaireXML" objects were made and released
  *   KpVm_RefuseXmlManager    the factory answers null for "GestionnaireXML" (FALSE: makes it)
- *   KpVm_OfferFunctionTable  whether VMSERVICE_FUNCTION_TABLE answers the table (else 0) */
+ *   KpVm_OfferFunctionTable  whether VMSERVICE_FUNCTION_TABLE answers the table (else 0)
+ * and, bound by BindData:
+ *   KpVm_AddTestBlock        a test-list block "VMData" answers for a designation or a file name
+ *   KpVm_SetTestDataError    the error record answered for a name without a block
+ *   KpVm_GetVmDataLog        the requests "VMData" received, oldest first
+ *   KpVm_VmDataCounts        how many "VMData" objects were made and released
+ *   KpVm_SetPilotModule      what GetModule(8) loads (PILOT_MODULE_...)
+ *   KpVm_ClearTestData       forgets blocks, requests and counts; default error; module 8 freed */
 struct KpVmTestControl {
     PFN_KPVM_GETFUNCTIONLOG GetFunctionLog = nullptr;
     PFN_KPVM_CLEARTESTOBJECTS ClearTestObjects = nullptr;
     PFN_KPVM_XMLMANAGERCOUNTS XmlManagerCounts = nullptr;
     PFN_KPVM_REFUSEXMLMANAGER RefuseXmlManager = nullptr;
     PFN_KPVM_OFFERFUNCTIONTABLE OfferFunctionTable = nullptr;
+    PFN_KPVM_ADDTESTBLOCK AddTestBlock = nullptr;
+    PFN_KPVM_SETTESTDATAERROR SetTestDataError = nullptr;
+    PFN_KPVM_GETVMDATALOG GetVmDataLog = nullptr;
+    PFN_KPVM_VMDATACOUNTS VmDataCounts = nullptr;
+    PFN_KPVM_SETPILOTMODULE SetPilotModule = nullptr;
+    PFN_KPVM_CLEARTESTDATA ClearTestData = nullptr;
+
+    bool BindData(HMODULE hVM)
+    {
+        if (!hVM)
+            return false;
+        bool ok = true;
+        auto bind = [&](auto &pfn, const char *pszEntry) {
+            pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(GetProcAddressA(hVM, pszEntry));
+            ok = ok && pfn != nullptr;
+        };
+        bind(AddTestBlock, "KpVm_AddTestBlock");
+        bind(SetTestDataError, "KpVm_SetTestDataError");
+        bind(GetVmDataLog, "KpVm_GetVmDataLog");
+        bind(VmDataCounts, "KpVm_VmDataCounts");
+        bind(SetPilotModule, "KpVm_SetPilotModule");
+        bind(ClearTestData, "KpVm_ClearTestData");
+        return ok;
+    }
 
     bool BindTest(HMODULE hVM)
     {

@@ -1,0 +1,17 @@
+/*
+ * The "VMData" object and framework module 8 of the stand-in machine, as the factory serves them
+ * to the test runner (see TestRunnerData.cpp).  Controls: kpvmtest.h.
+ */
+#ifndef KP_VM_TESTRUNNERDATA_H
+#define KP_VM_TESTRUNNERDATA_H
+
+#include "vmtestevents.h"
+
+/* Whether a factory request names "VMData"; a new one (null when the heap refuses). */
+bool bIsVmDataRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName);
+void *NewVmDataObject();
+
+/* What GetModule(8) answers: the loaded module of the chosen variant, or null. */
+HMODULE hVmPilotModule();
+
+#endif /* KP_VM_TESTRUNNERDATA_H */
