@@ -184,12 +184,14 @@ std::string_view GetHeaderValue(std::string_view text, std::string_view upper, c
         return {};
     std::string needle = "\r\n";
     needle.append(name.data(), name.size());
+    /* The first header of the block counts first: it has no CR LF before it, and a search for
+     * CR LF and the name alone would prefer a repeat of it further down. */
     size_t start;
-    size_t at = Find(upper, needle);
-    if (at != npos)
-        start = at + needle.size();
-    else if (StartsWith(upper, name))
+    size_t at;
+    if (StartsWith(upper, name))
         start = name.size();
+    else if ((at = Find(upper, needle)) != npos)
+        start = at + needle.size();
     else
         return {};
     size_t end = start;
