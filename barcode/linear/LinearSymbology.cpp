@@ -65,10 +65,13 @@ int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
 {
     static std::mutex s_lock;
     static std::map<const STPatternRow *, std::unique_ptr<const std::vector<STPatternEntry>>> s_tables;
+    /* Each table's names to their first row: every character encoded looks one up. */
+    static std::map<const std::vector<STPatternEntry> *, std::unique_ptr<const TNameIndex>> s_indexes;
     std::lock_guard<std::mutex> lock(s_lock);
     auto it = s_tables.find(pRows);
     if (it != s_tables.end()) {
         m_pTable = it->second.get();
+        m_pIndex = s_indexes[m_pTable].get();
         return BC_OK;
     }
     auto pTable = std::make_unique<std::vector<STPatternEntry>>();
@@ -83,13 +86,22 @@ int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
             return Fail(BC_BAD_RUN_KIND, MSG_BAD_RUN_KIND);
         pTable->push_back(std::move(entry));
     }
+    auto pIndex = std::make_unique<TNameIndex>();
+    for (size_t i = 0; i < pTable->size(); ++i)
+        pIndex->emplace((*pTable)[i].name, int(i));
     m_pTable = pTable.get();
+    m_pIndex = pIndex.get();
+    s_indexes.emplace(m_pTable, std::move(pIndex));
     s_tables.emplace(pRows, std::move(pTable));
     return BC_OK;
 }
 
 int CXLinearSymbology::IndexOfName(const std::u16string &name) const
 {
+    if (m_pIndex) {
+        const auto it = m_pIndex->find(name);
+        return it == m_pIndex->end() ? -1 : it->second;
+    }
     for (size_t i = 0; m_pTable && i < m_pTable->size(); ++i)
         if ((*m_pTable)[i].name == name)
             return int(i);

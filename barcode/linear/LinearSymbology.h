@@ -13,6 +13,8 @@
 
 #include "Symbology.h"
 
+#include <unordered_map>
+
 /* One run of modules. */
 struct STRun {
     int nKind;  /* RUN_BAR or RUN_SPACE */
@@ -94,6 +96,8 @@ protected:
 
     std::vector<STPatternEntry> m_sequence;
     const std::vector<STPatternEntry> *m_pTable = nullptr;
+    using TNameIndex = std::unordered_map<std::u16string, int>;
+    const TNameIndex *m_pIndex = nullptr; /* the table's names, made with it */
     std::vector<STRun> m_elements;
     int m_nReadWidth = 0; /* the picture's width while reading */
 };
