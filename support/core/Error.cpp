@@ -28,6 +28,14 @@ const WCHAR kszNotFormattedEnd[] = u">##";
 /* Why a message text could not be used. */
 enum { MISSING_NOT_LOADED = 1, MISSING_EMPTY = 2 };
 
+/* A message id the block holds can still format to nothing (an empty text): that is the
+ * "empty" diagnostic, not the "not loaded" one, which is only for ids the block lacks. */
+bool bMessageExists(const STComponentDesc *pDesc, DWORD dwMessageId)
+{
+    CXWideBuffer text;
+    return bGetMessageText(pDesc, dwMessageId, &text) != 0;
+}
+
 constexpr DWORD kSystemLanguage = 0x400; /* the user's default language */
 constexpr DWORD kNotEnoughMemoryCode = 14;
 
@@ -336,9 +344,9 @@ void CXError::AddMessageText(const STComponentDesc *pDesc, DWORD dwMessageId, va
     va_copy(copy, args);
     int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &text, copy);
     va_end(copy);
-    if (!bOk)
+    if (!bOk && !bMessageExists(pDesc, dwMessageId))
         AppendMissingMessageDetail(dwMessageId, MISSING_NOT_LOADED, 0);
-    else if (text.IsEmpty())
+    else if (!bOk || text.IsEmpty())
         AppendMissingMessageDetail(dwMessageId, MISSING_EMPTY, GetLastError());
     else if (bPush)
         PrependLine(&m_pszMessage, text.Text());
@@ -508,9 +516,9 @@ void CXError::AppendDetailByIdV(const STComponentDesc *pDesc, DWORD dwMessageId,
     va_copy(copy, args);
     int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &text, copy);
     va_end(copy);
-    if (!bOk)
+    if (!bOk && !bMessageExists(pDesc, dwMessageId))
         AppendMissingMessageDetail(dwMessageId, MISSING_NOT_LOADED, 0);
-    else if (text.IsEmpty())
+    else if (!bOk || text.IsEmpty())
         AppendMissingMessageDetail(dwMessageId, MISSING_EMPTY, GetLastError());
     else
         AppendDetail(text.Text());
@@ -796,9 +804,9 @@ void CXError::SetSystemTextById(const STComponentDesc *pDesc, DWORD dwMessageId,
     int bOk = bFormatMessageByIdV(pDesc, dwMessageId, &text, args);
     va_end(args);
     WCHAR *pszDiagnostic = nullptr;
-    if (!bOk)
+    if (!bOk && !bMessageExists(pDesc, dwMessageId))
         pszDiagnostic = pszFormatW(kszNotLoaded, dwMessageId);
-    else if (text.IsEmpty())
+    else if (!bOk || text.IsEmpty())
         pszDiagnostic = pszFormatW(kszEmptyResource, dwMessageId, GetLastError());
     const WCHAR *pszUse = pszDiagnostic ? pszDiagnostic : text.Pointer();
     if (pszUse)
