@@ -2,7 +2,8 @@
  * The error object as the setup library's build uses it: information ids 1-33 only (selected
  * at process attach), texts freed on reuse, the data-access object's references, 64-bit record
  * numbers, the information lines, the two message diagnostics with the tests' own message
- * block, copies without a component, sub-errors by index and self-assignment.
+ * block (a missing id and an empty text), copies without a component, sub-errors by index and
+ * self-assignment, the constructor forms and the system-text forms.
  */
 #include "DllProcessEvent.h"
 #include "ErrorSetup.h"
@@ -27,6 +28,13 @@ int bFindSetupTestMessage(STMessageQuery *pQuery)
 
 const STComponentDesc kSetupDesc = {
     nullptr, 0, 1111, u"KP180MSI.dll", u"18.0.145.0", bFindSetupTestMessage, nullptr, nullptr, 0, nullptr,
+    nullptr, nullptr, nullptr,
+};
+
+/* A descriptor with one error definition, raising message 5000 with state 2. */
+const STErrorDef kSetupDefs[] = {{700, 5000, 0x11, 2}};
+const STComponentDesc kDefsDesc = {
+    kSetupDefs, 1, 1111, u"KP180MSI.dll", u"18.0.145.0", bFindSetupTestMessage, nullptr, nullptr, 0, nullptr,
     nullptr, nullptr, nullptr,
 };
 
@@ -177,6 +185,114 @@ TEST_F(ErrorSetupTest, CopiesSubErrorsAndSelfAssignment)
     EXPECT_EQ(kpsetup::GetSubError(error, 1), nullptr);
     pCopy->AddRef();
     pCopy->Release();
+}
+
+void SystemTextById(CXError &error, DWORD dwMessageId, ...)
+{
+    va_list args;
+    va_start(args, dwMessageId);
+    kpsetup::SetSystemTextByIdV(error, &kSetupDesc, dwMessageId, args);
+    va_end(args);
+}
+
+/* Every way a message id reaches a text: loaded, not loaded, loaded but empty. */
+TEST_F(ErrorSetupTest, EmptyAndMissingResourcesGiveTheirDiagnostics)
+{
+    const struct {
+        DWORD dwId;
+        const char16_t *pszText; /* the text, or the start of the diagnostic */
+    } kCases[] = {
+        {5000, u"Setup step a failed."},
+        {4999, u"##(CXError)-Ressource <4999> non charg\u00e9e##"},
+        {5001, u"##(CXError)-Ressource <5001> vide. LastError = <"},
+    };
+    for (const auto &c : kCases) {
+        CXError detail(&kSetupDesc);
+        detail.AppendDetailById(&kSetupDesc, c.dwId, u"a");
+        CXError message(&kSetupDesc);
+        message.SetMessageById(&kSetupDesc, c.dwId, u"a");
+        CXError system(&kSetupDesc);
+        system.SetSystemCodeText(7, u"old");
+        SystemTextById(system, c.dwId, u"a");
+        EXPECT_EQ(kpsetup::GetSystemErrorCode(system), 0u) << c.dwId;
+        const std::u16string sys = system.GetSystemText();
+        EXPECT_EQ(sys.rfind(c.pszText, 0), 0u) << c.dwId;
+        if (c.dwId == 5000) {
+            EXPECT_EQ(std::u16string(message.GetMessageText()), c.pszText);
+            EXPECT_EQ(std::u16string(kpsetup::GetDetailText(detail)), c.pszText);
+        } else {
+            EXPECT_NE(std::u16string(kpsetup::GetDetailText(message)).find(c.pszText), std::u16string::npos) << c.dwId;
+            EXPECT_NE(std::u16string(kpsetup::GetDetailText(detail)).find(c.pszText), std::u16string::npos) << c.dwId;
+            EXPECT_EQ(std::u16string(message.GetMessageText()), u"") << c.dwId;
+        }
+        ASSERT_EQ(message.GetMessageIdCount(), 1);
+        EXPECT_EQ(kpsetup::GetMessageIdAt(message, 0), c.dwId);
+    }
+}
+
+TEST_F(ErrorSetupTest, ConstructorFormsAndSystemTexts)
+{
+    CXError *pSet = kpsetup::CXErrorSet(&kDefsDesc, 700, u"copie");
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_EQ(kpsetup::GetCode(*pSet), 700u);
+    EXPECT_EQ(pSet->GetState(), 2u);
+    EXPECT_EQ(pSet->GetComponentNumber(), 1111u);
+    EXPECT_EQ(std::u16string(pSet->GetMessageText()), u"Setup step copie failed.");
+
+    CXError *pDetail = kpsetup::CXErrorSetDetail(&kDefsDesc, u"d\u00e9tail", 700, u"x");
+    ASSERT_NE(pDetail, nullptr);
+    EXPECT_EQ(std::u16string(pDetail->GetMessageText()), u"Setup step x failed.");
+    EXPECT_NE(std::u16string(pDetail->GetDetailsText()).find(u"d\u00e9tail"), std::u16string::npos);
+    kpsetup::AppendDetailText(*pDetail, u"avant");
+    EXPECT_EQ(std::u16string(pDetail->GetDetailsText()).rfind(u"avant\r\n", 0), 0u);
+
+    CXError *pCopy = kpsetup::CXErrorCopy(&kSetupDesc, *pSet);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(std::u16string(pCopy->GetMessageText()), u"Setup step copie failed.");
+    EXPECT_EQ(std::u16string(pSet->GetMessageText()), u"Setup step copie failed.") << "a copy leaves its source";
+    CXError *pTaken = kpsetup::CXErrorFrom(&kSetupDesc, *pSet, TRUE);
+    ASSERT_NE(pTaken, nullptr);
+    EXPECT_EQ(std::u16string(pTaken->GetMessageText()), u"Setup step copie failed.");
+    EXPECT_EQ(kpsetup::GetCode(*pTaken), 700u);
+
+    /* Sub-errors in the three attachment forms, then cleared. */
+    CXError a(&kSetupDesc), b(&kSetupDesc), c(&kSetupDesc);
+    a.SetMessageById(&kSetupDesc, 5000, u"1");
+    b.SetMessageById(&kSetupDesc, 5000, u"2");
+    c.SetMessageById(&kSetupDesc, 5000, u"3");
+    kpsetup::AttachSubErrorCopy(*pCopy, a);
+    kpsetup::AttachSubErrorTake(*pCopy, b);
+    kpsetup::AttachSubErrorTakeLast(*pCopy, c);
+    EXPECT_EQ(kpsetup::GetSubErrorCount(*pCopy), 3);
+    kpsetup::InvokeClearSubErrors(*pCopy);
+    EXPECT_EQ(kpsetup::GetSubErrorCount(*pCopy), 0);
+
+    const struct {
+        int nForm;
+        DWORD dwCode;
+        const char16_t *pszExpected;
+    } kSystem[] = {
+        {0, 0, u"a / b"},
+        {1, 0, u"5-x"},
+        {2, 32, u"a / b"},
+        {3, 33, u"5-x"},
+    };
+    for (const auto &row : kSystem) {
+        CXError e(&kSetupDesc);
+        switch (row.nForm) {
+        case 0: kpsetup::SetSystemTextFormatMessage(e, u"%1 / %2", u"a", u"b"); break;
+        case 1: kpsetup::SetSystemTextPrintf(e, u"%d-%s", 5, u"x"); break;
+        case 2: kpsetup::SetSystemErrorFormatMessage(e, 32, u"%1 / %2", u"a", u"b"); break;
+        default: kpsetup::SetSystemErrorPrintf(e, 33, u"%d-%s", 5, u"x"); break;
+        }
+        EXPECT_EQ(std::u16string(e.GetSystemText()), row.pszExpected) << row.nForm;
+        EXPECT_EQ(kpsetup::GetSystemErrorCode(e), row.dwCode) << row.nForm;
+    }
+
+    for (CXError *p : {pSet, pDetail, pCopy, pTaken}) {
+        p->AddRef();
+        p->Release();
+    }
 }
 
 } // namespace
