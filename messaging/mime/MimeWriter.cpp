@@ -757,9 +757,17 @@ void CXMimeMessage::FormatAddress(const WCHAR *pszValue, BOOL bEncode, CXAnsiBuf
     size_t lt = value.rfind(u'<');
     if (bEncode && !value.empty() && value.back() == u'>' && lt != std::u16string::npos && lt >= 1 &&
         value.find(u'<', 1) != std::u16string::npos) {
+        /* The name's own trailing blanks stay outside its encoded word, and one blank parts
+         * the word from the "<": readers put a blank there anyway, so a blank kept inside the
+         * word would come back doubled. */
+        size_t cchName = lt;
+        while (cchName > 0 && (value[cchName - 1] == u' ' || value[cchName - 1] == u'\t'))
+            --cchName;
         CXAnsiBuffer encoded;
-        EncodeWordQ(reinterpret_cast<const WCHAR *>(value.c_str()), static_cast<int>(lt), encoded);
+        EncodeWordQ(reinterpret_cast<const WCHAR *>(value.c_str()), static_cast<int>(cchName), encoded);
         out.Append(encoded.Text());
+        if (cchName > 0)
+            out.AppendChar(' ');
         std::u16string rest = value.substr(lt);
         out.AppendWide(reinterpret_cast<const WCHAR *>(rest.c_str()), 1252);
         return;

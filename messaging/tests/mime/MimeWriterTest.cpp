@@ -115,7 +115,7 @@ TEST_F(MimeWriterTest, AttachmentsInTheirContainers)
 
     EXPECT_STREQ(m.m_messageId.Text(), "<abc>");
     EXPECT_NE(text.find("\r\nMessage-ID: <abc>\r\n"), std::string::npos);
-    EXPECT_NE(text.find("From: =?ISO-8859-1?Q?Andr=E9_?=<a@x.org>\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("From: =?ISO-8859-1?Q?Andr=E9?= <a@x.org>\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("X-Priority: 1\r\nX-MSMail-Priority: High\r\nImportance: High\r\nSensitivity: Private\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("Content-Type: multipart/mixed;"), std::string::npos);
