@@ -351,21 +351,23 @@ int SetPositions(CXSyncDataHandler &h)
 }
 
 /* Adds the record prepared by opcodes 1, 3 and 4, or modifies the one opcode 4 found.
- * answer := nothing | u16 16 [u16 7, string "message[\r\ndetails]"] */
+ * answer := nothing | u16 16 [u16 7, string "message[\r\ndetails]"]
+ * A context that throws is a failed write too: the desktop must not take it for done. */
 int WriteRecord(CXSyncDataHandler &h)
 {
-    return Guarded(h, [&h]() -> int {
-        IXZPContext *pContext = Context(h);
-        CXSyncRecordKey *pKey = h.m_pRecordKey;
-        CXBinaryBuffer &out = h.m_output;
-        if (!pContext || !pKey) {
-            /* Nothing prepared the record: nothing is written. */
-            out.WriteU16(TAG_FAILED);
-            return 0;
-        }
+    IXZPContext *pContext = Context(h);
+    CXSyncRecordKey *pKey = h.m_pRecordKey;
+    CXBinaryBuffer &out = h.m_output;
+    const DWORD dwStart = out.dwTell();
+    LONG nSaved = h.m_nSavedPosition;
+    h.m_nSavedPosition = -1;
+    if (!pContext || !pKey) {
+        /* Nothing prepared the record: nothing is written. */
+        out.WriteU16(TAG_FAILED);
+        return 0;
+    }
+    try {
         const WCHAR *pszFile = h.m_fileName.Text();
-        LONG nSaved = h.m_nSavedPosition;
-        h.m_nSavedPosition = -1;
         int nResult = h.m_bRecordFound ? pContext->nModifyRecord(pszFile, 0, 0, ZPOPT_KEY_ORDER)
                                        : pContext->nAddRecord(pszFile, ZPOPT_ADD);
         if (nResult) {
@@ -385,7 +387,13 @@ int WriteRecord(CXSyncDataHandler &h)
         }
         RestorePosition(nSaved, pContext);
         return nResult;
-    });
+    } catch (...) {
+        out.Seek(dwStart);
+        out.WriteU16(TAG_FAILED);
+        h.m_dwResumeState = 0;
+        NoteCutEntry(h);
+        return 0;
+    }
 }
 
 /* answer := u16 0, [u16 2, description], u16 4, record | u16 16 */

@@ -18,6 +18,7 @@
 #include "vmdbcontext.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -506,8 +507,14 @@ private:
     {
         if (!f)
             return m_pFile;
-        auto it = m_state.files.find(Narrow(f));
-        return it == m_state.files.end() ? nullptr : &it->second;
+        /* The database's file names ignore case. */
+        std::string name = Narrow(f);
+        for (auto &entry : m_state.files)
+            if (entry.first.size() == name.size() &&
+                std::equal(name.begin(), name.end(), entry.first.begin(),
+                           [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                return &entry.second;
+        return nullptr;
     }
     const FakeRecord *Current()
     {

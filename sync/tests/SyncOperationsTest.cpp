@@ -1,8 +1,9 @@
 /*
  * The operations through command streams against the fake context: the file list with its
- * directories and counts, all record keys of a file across packets, deleting by key, the
- * per-file positions, record keys set up by opcode 3, and every operation ended by a context
- * that throws.  Packets are compared byte for byte, context calls by their log.
+ * directories and counts, all record keys of a file across packets, records read (opcode 4),
+ * written (3, 4), deleted (5) and sent with their description (6, 10), the per-file positions,
+ * record keys of every kind set up by opcode 3, and every operation ended by a context that
+ * throws.  Packets are compared byte for byte, context calls by their log.
  */
 #include "FakeContext.h"
 #include "SyncSession.h"
@@ -379,4 +380,278 @@ TEST_F(SyncOperationsTest, DescriptionsAreReadAndWritten)
     CXBinaryBuffer none;
     EXPECT_FALSE(WriteFileDescription(pContext, u"Nothing", none));
     EXPECT_EQ(none.dwUsedSize(), 0u);
+}
+
+namespace {
+
+/* People: an identifier key, a name, a skipped item and two phone numbers per record. */
+FakeFile PeopleFile()
+{
+    FakeFile people;
+    people.items = {{u"IDPeople", 1, 8, true}, {u"Name", 16, 40}, {u"Hidden", 16, 10, false, true},
+                    {u"Phones", 16, 20, false, false, 2}};
+    people.nCount = 1;
+    FakeRecord r;
+    r.dwPosition = 0x42;
+    r.key = Bytes{5, 0, 0, 0, 0, 0, 0, 0};
+    r.values.elements[u"IDPeople"][0] = Stream().Value(9, r.key).bytes();
+    r.values.elements[u"Hidden"][0] = Stream().TextValue("secret").bytes();
+    r.values.elements[u"Phones"][0] = Stream().TextValue("555").bytes();
+    r.values.elements[u"Phones"][1] = Stream().TextValue("556").bytes();
+    r.values.nulls.insert(u"Name");
+    people.records.push_back(r);
+    return people;
+}
+
+Stream PeopleNames(const std::string &file = "People")
+{
+    return Stream().U16(1).Framed(file).Framed("IDPeople").U16(2).U32(8);
+}
+
+/* The description the desktop sends for People (the skipped item is not in it). */
+Stream PeopleDescription()
+{
+    return Stream().U16(2).U32(3).Framed("People").Framed("IDPeople").U32(1).U32(1).Framed("Name").U32(16).U32(1)
+        .Framed("Phones").U32(16).U32(2);
+}
+
+Stream Key(uint32_t dwPosition, uint64_t qwKey)
+{
+    Bytes b(8);
+    for (int i = 0; i < 8; ++i)
+        b[i] = BYTE(qwKey >> (8 * i));
+    return Stream().U16(3).U32(dwPosition).Append(b);
+}
+
+std::u16string DebugLog()
+{
+    size_t cch = KpCtl_GetDebugLog(nullptr, 0);
+    std::u16string text(cch, u'\0');
+    text.resize(KpCtl_GetDebugLog(&text[0], cch));
+    return text;
+}
+
+} // namespace
+
+TEST_F(SyncOperationsTest, RecordsAreAddedThenModifiedByKey)
+{
+    m_vm.state.files["People"] = PeopleFile();
+    KpCtl_ClearDebugLog();
+    /* Key 7 is not in the file: opcode 4 clears the buffer, and the write adds. */
+    Bytes add = PeopleNames().Append(PeopleDescription().bytes()).Append(Key(0x55, 7).bytes())
+                    .U16(4).U32(1).Value(9, {7, 0, 0, 0, 0, 0, 0, 0}).U32(1).TextValue("Ann")
+                    .U32(1).TextValue("601").TextValue("602").Select(3, 0x31).ExecuteEnd().bytes();
+    std::vector<Bytes> packets = Run(add);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Hex(packets[0]), "00 00") << "a write that works answers nothing";
+    EXPECT_EQ(Calls(), "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;"
+                       "260 People IDPeople;582 People IDPeople 0;260 People Name;582 People Name 0;"
+                       "260 People Phones;582 People Phones 0;582 People Phones 1;"
+                       "16 People 1152;403 People 2;118 1;");
+    EXPECT_EQ(DebugLog(), u"Deserialise Fichier : People 3 rubriques\n");
+    const FakeFile &people = m_vm.state.files["People"];
+    ASSERT_EQ(people.records.size(), 2u);
+    const FakeRecord &added = people.records[1];
+    EXPECT_EQ(added.dwPosition, 0x55u);
+    EXPECT_EQ(Hex(added.key), "07 00 00 00 00 00 00 00");
+    EXPECT_EQ(Hex(added.values.elements.at(u"Name").at(0)), Hex(Stream().TextValue("Ann").bytes()));
+    EXPECT_EQ(Hex(added.values.elements.at(u"Phones").at(1)), Hex(Stream().TextValue("602").bytes()));
+
+    /* Now found: the write modifies it; position 0 is not stored; a null item is marked. */
+    m_vm.state.calls.clear();
+    Bytes modify = PeopleNames().Append(PeopleDescription().bytes()).Append(Key(0, 7).bytes())
+                       .U16(4).U32(1).Value(9, {7, 0, 0, 0, 0, 0, 0, 0}).U32(0xFFFFFFFFu)
+                       .U32(1).TextValue("701").TextValue("702").Select(4, 0x32).ExecuteEnd().bytes();
+    packets = Run(modify);
+    EXPECT_EQ(Hex(packets[0]), "00 00");
+    EXPECT_EQ(Calls(), "119 People;94 People IDPeople 8;20 People IDPeople;"
+                       "260 People IDPeople;582 People IDPeople 0;260 People Name;"
+                       "260 People Phones;582 People Phones 0;582 People Phones 1;97 People;118 1;");
+    ASSERT_EQ(people.records.size(), 2u);
+    EXPECT_EQ(people.records[1].dwPosition, 0x55u);
+    EXPECT_EQ(people.records[1].values.nulls.count(u"Name"), 1u);
+    EXPECT_EQ(Hex(people.records[1].values.elements.at(u"Phones").at(0)), Hex(Stream().TextValue("701").bytes()));
+}
+
+TEST_F(SyncOperationsTest, AFailedWriteAnswersTheContextsError)
+{
+    m_vm.state.files["People"] = PeopleFile();
+    m_vm.state.nWriteAnswer = 0;
+    m_vm.state.message = u"Refused";
+    struct Case {
+        const char16_t *pszDetails;
+        bool bHasError;
+        Bytes answer;
+    } const kaCases[] = {
+        {u"Duplicate", true, Stream().U16(16).U16(7).Framed("Refused\r\nDuplicate").bytes()},
+        {u"", true, Stream().U16(16).U16(7).Framed("Refused").bytes()},
+        {u"Duplicate", false, Stream().U16(16).bytes()},
+    };
+    for (const Case &c : kaCases) {
+        m_vm.state.details = c.pszDetails;
+        m_vm.state.bHasError = c.bHasError;
+        m_vm.state.calls.clear();
+        Bytes stream = PeopleNames().Append(PeopleDescription().bytes()).Append(Key(9, 8).bytes()).U16(4)
+                           .U32(1).Value(9, {8, 0, 0, 0, 0, 0, 0, 0}).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu)
+                           .Select(3, 0x33).ExecuteEnd().bytes();
+        std::vector<Bytes> packets = Run(stream);
+        EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x33).Append(c.answer).U16(5).bytes()));
+        EXPECT_EQ(m_vm.state.calls.back(), "118 1") << "the saved position comes back after a failed write";
+        EXPECT_EQ(m_vm.state.files["People"].records.size(), 1u);
+    }
+}
+
+TEST_F(SyncOperationsTest, RecordsAreSentWithTheirDescriptionOnce)
+{
+    m_vm.state.files["People"] = PeopleFile();
+    KpCtl_ClearDebugLog();
+    const Bytes kDescription = Stream().U16(2).U32(3).Framed("People").Framed("IDPeople").U32(1).U32(1)
+                                   .Framed("Name").U32(16).U32(1).Framed("Phones").U32(16).U32(2).bytes();
+    const Bytes kRecord = Stream().U16(4).U32(0x42).U32(1).Value(9, {5, 0, 0, 0, 0, 0, 0, 0}).U32(0xFFFFFFFFu)
+                              .U32(1).TextValue("555").TextValue("556").bytes();
+    std::vector<Bytes> packets = Run(PeopleNames().Append(Key(0, 5).bytes()).Select(6, 0x61).ExecuteEnd().bytes());
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x61).U16(0).Append(kDescription).Append(kRecord).U16(5)
+                                       .bytes()));
+    EXPECT_EQ(DebugLog(), u"Serialise Fichier : People 4 rubriques\n");
+
+    /* The same file named in other case: described already. */
+    packets = Run(PeopleNames("PEOPLE").Append(Key(0, 5).bytes()).Select(10, 0x62).ExecuteEnd().bytes());
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x62).U16(0).Append(kRecord).U16(5).bytes()));
+
+    /* A key not found answers tag 16 alone; the description it took back is sent next time. */
+    ASSERT_TRUE(m_session.Control(SYNC_CONTROL_OPEN));
+    packets = Run(PeopleNames().Append(Key(0, 99).bytes()).Select(6, 0x63).ExecuteEnd().bytes());
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x63).U16(16).U16(5).bytes()));
+    packets = Run(PeopleNames().Append(Key(0, 5).bytes()).Select(6, 0x64).ExecuteEnd().bytes());
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x64).U16(0).Append(kDescription).Append(kRecord).U16(5)
+                                       .bytes()));
+    /* A file without a description: tag 2 with nothing, the record's position alone. */
+    m_vm.state.files["People"].bDescribed = false;
+    ASSERT_TRUE(m_session.Control(SYNC_CONTROL_OPEN));
+    packets = Run(PeopleNames().Append(Key(0, 5).bytes()).Select(6, 0x65).ExecuteEnd().bytes());
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x65).U16(0).U16(2).U16(4).U32(0x42).U16(5).bytes()));
+}
+
+TEST_F(SyncOperationsTest, ValueKeysTravelAsValueRecords)
+{
+    FakeFile codes;
+    codes.items = {{u"Code", 16, 10, true}, {u"Label", 16, 40}};
+    codes.nCount = 2;
+    for (const char *psz : {"A1", "B2"}) {
+        FakeRecord r;
+        r.dwPosition = psz[0];
+        r.key = Bytes{BYTE(psz[0]), 0, BYTE(psz[1]), 0};
+        r.values.elements[u"Code"][0] = Stream().TextValue(psz).bytes();
+        codes.records.push_back(r);
+    }
+    m_vm.state.files["Codes"] = codes;
+    Stream names = Stream().U16(1).Framed("Codes").Framed("Code").U16(4).U32(10);
+
+    /* Operation 2: each key is its position and a value record. */
+    std::vector<Bytes> packets = Run(Stream(names).Select(2, 0x21).ExecuteEnd().bytes());
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x21).U16(0).U16(6).U32(2).U32(0).U32('A').TextValue("A1")
+                                       .U32('B').TextValue("B2").U16(5).bytes()));
+
+    /* Opcode 3 reads a value key, searched with its UTF-16 bytes; every opcode 3 makes a new
+     * object of this kind. */
+    Run(Stream(names).U16(3).U32(0).TextValue("B2").bytes());
+    CXSyncRecordKey *pFirst = Handler().m_pRecordKey;
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->Kind(), 4u);
+    EXPECT_EQ(pFirst->KeySize(), 4u);
+    EXPECT_EQ(pFirst->StreamSize(), 16u);
+    m_vm.state.calls.clear();
+    packets = Run(Stream(names).U16(3).U32(0).TextValue("B2").Select(5, 1).ExecuteEnd().bytes());
+    EXPECT_NE(Handler().m_pRecordKey, pFirst);
+    EXPECT_EQ(Hex(packets[0]), "00 00");
+    EXPECT_EQ(Calls(), "119 Codes;94 Codes Code 4;20 Codes Code;128 Codes;118 1;");
+    ASSERT_EQ(m_vm.state.files["Codes"].records.size(), 1u);
+
+    /* Kinds 1 and 2 travel as 8 and 12 bytes. */
+    CXSyncRecordKey *pKind1 = CreateRecordObject(1, 4), *pKind2 = CreateRecordObject(2, 8);
+    CXBinaryBuffer out;
+    pKind1->Write(out);
+    EXPECT_EQ(out.dwUsedSize(), 8u);
+    pKind2->Write(out);
+    EXPECT_EQ(out.dwUsedSize(), 20u);
+    pKind1->Release();
+    pKind2->Release();
+    EXPECT_EQ(CreateRecordObject(3, 8), nullptr);
+}
+
+TEST_F(SyncOperationsTest, BadRecordStreamsEndTheParse)
+{
+    m_vm.state.files["People"] = PeopleFile();
+    const Bytes kPrepared = PeopleNames().Append(PeopleDescription().bytes()).Append(Key(0, 7).bytes()).bytes();
+    struct Case {
+        const char *pszWhat;
+        Bytes stream;
+        const char *pszPacket;
+        const char *pszCalls;
+    } const kaCases[] = {
+        {"opcode 4 and a write without opcode 3: found nothing, tag 16, nothing written",
+         PeopleNames().Append(PeopleDescription().bytes()).U16(4).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu)
+             .U32(0xFFFFFFFFu).Select(3, 1).ExecuteEnd().bytes(),
+         "00 00 01 00 00 00 10 00 05 00",
+         "110 People *;260 People IDPeople;260 People Name;260 People Phones;"},
+        {"a record cut inside a value",
+         Stream().Append(kPrepared).U16(4).U32(1).Value(9, {7, 0, 0, 0, 0, 0, 0, 0}).U32(1).TextValue("Ann")
+             .Select(3, 1).ExecuteEnd().Cut(kPrepared.size() + 2 + 4 + 18 + 4 + 6),
+         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;260 People IDPeople;"
+                  "582 People IDPeople 0;260 People Name;"},
+        {"an element count of 0xFFFFFFFF",
+         PeopleNames().U16(2).U32(1).Framed("People").Framed("Phones").U32(16).U32(0xFFFFFFFFu).Append(Key(0, 7).bytes())
+             .U16(4).U32(1).TextValue("1").Select(3, 1).ExecuteEnd().bytes(),
+         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;260 People Phones;"},
+        {"an item the analysis lacks: its values are read and dropped",
+         PeopleNames().U16(2).U32(2).Framed("People").Framed("Ghost").U32(16).U32(1).Framed("Name").U32(16).U32(1)
+             .Append(Key(0, 7).bytes()).U16(4).U32(1).TextValue("boo").U32(1).TextValue("Ann").Select(7, 1)
+             .ExecuteEnd().bytes(),
+         "00 00 01 00 00 00", "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;260 People Ghost;"
+                  "260 People Name;582 People Name 0;"},
+    };
+    for (const Case &c : kaCases) {
+        ASSERT_TRUE(m_session.Control(SYNC_CONTROL_OPEN));
+        m_vm.state.calls.clear();
+        std::vector<Bytes> packets = Run(c.stream);
+        ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
+        EXPECT_EQ(Hex(packets[0]), c.pszPacket) << c.pszWhat;
+        EXPECT_EQ(Calls(), c.pszCalls) << c.pszWhat;
+        EXPECT_EQ(m_vm.state.files["People"].records.size(), 1u) << c.pszWhat;
+    }
+}
+
+TEST_F(SyncOperationsTest, AContextThatThrowsEndsARecordOperation)
+{
+    const Bytes kPrepared = PeopleNames().Append(PeopleDescription().bytes()).Append(Key(0, 5).bytes()).bytes();
+    const Bytes kValues = Stream().U16(4).U32(1).Value(9, {5, 0, 0, 0, 0, 0, 0, 0}).U32(0xFFFFFFFFu)
+                              .U32(0xFFFFFFFFu).bytes();
+    struct Case {
+        const char *pszWhat;
+        int nSlot;
+        Bytes stream;
+        const char *pszPacket;
+    } const kaCases[] = {
+        {"opcode 4", 582, Stream().Append(kPrepared).Append(kValues).Select(3, 1).ExecuteEnd().bytes(), "00 00"},
+        {"operation 3 (modify): a failed write", 97,
+         Stream().Append(kPrepared).Append(kValues).Select(3, 1).ExecuteEnd().bytes(), "00 00 01 00 00 00 10 00 05 00"},
+        {"operation 4 (add): a failed write", 16,
+         Stream().Append(PeopleNames().bytes()).Append(PeopleDescription().bytes()).Append(Key(0, 6).bytes())
+             .Append(kValues).Select(4, 1).ExecuteEnd().bytes(),
+         "00 00 01 00 00 00 10 00 05 00"},
+        {"operation 6", 583, Stream().Append(kPrepared).Select(6, 1).ExecuteEnd().Select(7, 2).ExecuteEnd().bytes(),
+         "00 00 01 00 00 00 00 00 02 00"},
+    };
+    for (const Case &c : kaCases) {
+        m_vm.state.files["People"] = PeopleFile();
+        ASSERT_TRUE(m_session.Control(SYNC_CONTROL_OPEN));
+        m_vm.state.nThrowAtSlot = c.nSlot;
+        std::vector<Bytes> packets = Run(c.stream);
+        ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
+        EXPECT_EQ(Hex(packets[0]).substr(0, std::string(c.pszPacket).size()), c.pszPacket) << c.pszWhat;
+        if (packets[0].size() > 2) {
+            EXPECT_EQ(Hex(packets[0]).substr(Hex(packets[0]).size() - 5), "05 00") << c.pszWhat;
+        }
+        EXPECT_EQ(m_vm.state.files["People"].records.size(), 1u) << c.pszWhat;
+    }
 }
