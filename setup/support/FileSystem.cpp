@@ -12,7 +12,7 @@ namespace kpsetup {
 
 namespace {
 
-enum : DWORD { MSG_CREATE_TREE = 28126 };
+enum : DWORD { MSG_CREATE_TREE = 28126, MSG_NO_MODULE_NAME = 28307 };
 
 /* Length of a text, or -1 when it passes MAX_PATH characters. */
 int BoundedLength(const WCHAR *psz)
@@ -327,6 +327,53 @@ BOOL bLoadTextFile(CXWideBuffer &text, const WCHAR *pszPath, UINT uCodePage, int
     if (pnEncoding != nullptr)
         *pnEncoding = nEncoding;
     return TRUE;
+}
+
+BOOL bGetModuleDirectory(WCHAR *pszDest, CXError *pError)
+{
+    if (::bGetModuleDirectory(pszDest))
+        return TRUE;
+    pszDest[0] = 0;
+    if (pError) {
+        pError->SetOrigin(GetLibraryComponentDesc(), TRUE);
+        pError->PushMessageById(GetLibraryComponentDesc(), MSG_NO_MODULE_NAME);
+    }
+    return FALSE;
+}
+
+BOOL bMakeTempFileName(WCHAR *pszDest, const WCHAR *pszPrefix, CXError *pError)
+{
+    WCHAR szDir[MAX_PATH + 1];
+    if (!bGetTempPath(szDir, pError))
+        return FALSE;
+    if (!bPathExists(szDir, nullptr) && !kpsetup::bCreateDirectoryTree(szDir, pError))
+        return FALSE;
+    return bGetTempFileName(pszDest, szDir, pszPrefix, pError);
+}
+
+int nRemoveExtension(WCHAR *pszPath)
+{
+    if (!pszPath)
+        return 0;
+    const int cch = static_cast<int>(wcslen(pszPath));
+    ::RemoveExtension(pszPath);
+    return cch;
+}
+
+BOOL bDeleteMatchingTree(const WCHAR *pszDirectory, CXError *pError)
+{
+    WCHAR szDir[MAX_PATH + 1];
+    const int cch = BoundedLength(pszDirectory);
+    if (cch <= 0 || (cch == MAX_PATH && pszDirectory[cch - 1] != u'\\'))
+        return FALSE;
+    CopyPath(szDir, pszDirectory);
+    if (szDir[cch - 1] != u'\\') {
+        szDir[cch] = u'\\';
+        szDir[cch + 1] = 0;
+    }
+    if (!bForEachMatchingFile(szDir, u"*.*", bForceDeleteFile, pError, FALSE, TRUE))
+        return FALSE;
+    return bRemoveDirectoryTree(szDir, pError);
 }
 
 } // namespace kpsetup

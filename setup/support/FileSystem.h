@@ -66,6 +66,41 @@ BOOL bNameMatches(const WCHAR *pszEntry, const WCHAR *pszPattern);
 BOOL bForEachMatchingFile(const WCHAR *pszDirectory, const WCHAR *pszPattern, PFN_FILE_CALLBACK pfn,
                           CXError *pError, BOOL bIncludeDirectories, BOOL bRecursive);
 
+/* The drive and directory of the running program, without trailing separators, into a
+ * buffer of MAX_PATH + 1 characters.  When the program's name cannot be had: message 28307
+ * (origin set) into the error, 0. */
+BOOL bGetModuleDirectory(WCHAR *pszDest, CXError *pError);
+
+/* The position after the last '\' or '/', a drive prefix "X:" skipped. */
+inline const WCHAR *pszPathFileName(const WCHAR *pszPath) { return ::FileNamePart(pszPath); }
+
+/* A new temporary file in the temporary directory (created with its parents when missing),
+ * its name into pszDest (MAX_PATH + 1 characters). */
+BOOL bMakeTempFileName(WCHAR *pszDest, const WCHAR *pszPrefix, CXError *pError);
+
+/* The extension (given with or without its dot) replaces the one after the last '\' or is
+ * appended, within cchCapacity characters, terminator included; answers the new length (the
+ * old one when nothing fits). */
+inline int nSetPathExtension(WCHAR *pszPath, int cchCapacity, const WCHAR *pszExtension)
+{
+    return ::ChangeExtension(pszPath, cchCapacity, pszExtension);
+}
+/* Cuts the path at the last '.' after the last '\'; answers the length before. */
+int nRemoveExtension(WCHAR *pszPath);
+
+/* Every file in the directory and below it deleted (read-only ones too), then the emptied
+ * tree removed.  0 at the first failure. */
+BOOL bDeleteMatchingTree(const WCHAR *pszDirectory, CXError *pError);
+
+/* Calls pfn (full path, context) for the entries of directory + pattern: the directories with
+ * bIncludeDirectories, else the files; when recursive, the same in every subdirectory.  A
+ * callback answering 0 stops everything with 0. */
+inline BOOL bForEachMatchingDirectory(const WCHAR *pszDirectory, const WCHAR *pszPattern, PFN_ENTRY_CALLBACK pfn,
+                                      void *pContext, BOOL bIncludeDirectories, BOOL bRecursive)
+{
+    return ::ForEachDirectoryEntry(pszDirectory, pszPattern, pfn, pContext, bIncludeDirectories, bRecursive);
+}
+
 /* The whole file as text.  Byte-order marks: FE FF UTF-16 big-endian, FF FE UTF-16
  * little-endian (an odd last byte is dropped), EF BB BF UTF-8.  Without one: UTF-8 when the
  * bytes are well-formed UTF-8 with at least one byte above 0x7F, else uCodePage.  *pnEncoding:

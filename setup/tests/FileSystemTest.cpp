@@ -234,4 +234,152 @@ TEST_F(FileSystemTest, LoadTextFileByMarkAndContent)
     EXPECT_FALSE(kpsetup::bLoadTextFile(text, u"\\missing", 1252, nullptr));
 }
 
+TEST(FileSystemPathTest, ExtensionsAndFileNames)
+{
+    const struct {
+        const char16_t *pszPath;
+        int cchCapacity;
+        const char16_t *pszExtension;
+        const char16_t *pszAfter;
+    } kSet[] = {
+        {u"\\a\\b.txt", 64, u".log", u"\\a\\b.log"},
+        {u"\\a\\b.txt", 64, u"log", u"\\a\\b.log"},
+        {u"\\a.d\\b", 64, u"log", u"\\a.d\\b.log"},
+        {u"\\a.d\\b", 64, u".log", u"\\a.d\\b.log"},
+        {u"\\a\\b", 5, u"log", u"\\a\\b"}, /* no room for the dot: unchanged */
+        {u"\\a\\b.t", 8, u"longer", u"\\a\\b.lo"}, /* a bounded copy */
+    };
+    for (const auto &c : kSet) {
+        WCHAR sz[64] = {};
+        std::char_traits<char16_t>::copy(sz, c.pszPath, std::char_traits<char16_t>::length(c.pszPath));
+        const int n = kpsetup::nSetPathExtension(sz, c.cchCapacity, c.pszExtension);
+        EXPECT_EQ(std::u16string(sz), c.pszAfter);
+        EXPECT_EQ(n, static_cast<int>(std::u16string(sz).size()));
+    }
+
+    const struct {
+        const char16_t *pszPath;
+        const char16_t *pszAfter;
+        int nBefore;
+    } kRemove[] = {
+        {u"\\a\\b.tar.gz", u"\\a\\b.tar", 11},
+        {u"\\a.d\\b", u"\\a.d\\b", 6},
+        {u".profile", u"", 8},
+        {u"", u"", 0},
+    };
+    for (const auto &c : kRemove) {
+        std::u16string path = c.pszPath;
+        path.push_back(0);
+        EXPECT_EQ(kpsetup::nRemoveExtension(&path[0]), c.nBefore) << static_cast<int>(c.nBefore);
+        EXPECT_EQ(std::u16string(path.c_str()), c.pszAfter);
+    }
+
+    const struct {
+        const char16_t *pszPath;
+        const char16_t *pszName;
+    } kNames[] = {
+        {u"C:x.txt", u"x.txt"}, {u"\\a/b\\c", u"c"}, {u"\\a\\", u""}, {u"C:\\d\\e.f", u"e.f"}, {u"plain", u"plain"},
+    };
+    for (const auto &c : kNames) {
+        EXPECT_EQ(std::u16string(kpsetup::pszPathFileName(c.pszPath)), c.pszName);
+    }
+}
+
+TEST_F(FileSystemTest, ModuleDirectoryAndItsFailure)
+{
+    WCHAR sz[MAX_PATH + 1];
+    ASSERT_TRUE(KpCtl_SetProgramPath(u"\\Program Files\\App\\setup.exe"));
+    CXError error;
+    EXPECT_TRUE(kpsetup::bGetModuleDirectory(sz, &error));
+    EXPECT_EQ(std::u16string(sz), u"\\Program Files\\App");
+    EXPECT_EQ(error.GetState(), static_cast<DWORD>(ERROR_STATE_CLEAR));
+
+    /* A program name longer than any buffer the routine has cannot be had. */
+    const std::u16string longName = u"\\" + std::u16string(300, u'p') + u"\\setup.exe";
+    ASSERT_TRUE(KpCtl_SetProgramPath(longName.c_str()));
+    EXPECT_FALSE(kpsetup::bGetModuleDirectory(sz, &error));
+    EXPECT_FALSE(kpsetup::bGetModuleDirectory(sz, nullptr)) << "no error object: no report";
+    KpCtl_SetProgramPath(nullptr);
+    ASSERT_EQ(error.GetMessageIdCount(), 1);
+    EXPECT_EQ(error.GetMessageId(0), 28307u);
+}
+
+TEST_F(FileSystemTest, TempFileNameCreatesTheTemporaryDirectory)
+{
+    WCHAR szTemp[MAX_PATH + 1];
+    ASSERT_TRUE(bGetTempPath(szTemp, nullptr));
+    ASSERT_FALSE(bPathExists(szTemp, nullptr)) << "a fresh device root has no temporary directory";
+    WCHAR sz[MAX_PATH + 1];
+    CXError error;
+    ASSERT_TRUE(kpsetup::bMakeTempFileName(sz, u"kps", &error));
+    EXPECT_TRUE(bIsDirectory(szTemp, nullptr));
+    EXPECT_TRUE(bFileExists(sz, nullptr));
+    EXPECT_EQ(std::u16string(sz).rfind(std::u16string(szTemp), 0), 0u) << "the file lies in the temporary directory";
+    WCHAR szSecond[MAX_PATH + 1];
+    ASSERT_TRUE(kpsetup::bMakeTempFileName(szSecond, u"kps", &error));
+    EXPECT_NE(std::u16string(sz), std::u16string(szSecond));
+}
+
+TEST_F(FileSystemTest, DeleteMatchingTreeRemovesFilesAndDirectories)
+{
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\Tree\\a\\b", nullptr));
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\Tree\\c", nullptr));
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\Keep", nullptr));
+    Put("Tree/1.txt", "x");
+    Put("Tree/noext", "x");
+    Put("Tree/a/2.dat", "x");
+    Put("Tree/a/b/3", "x");
+    Put("Keep/4.txt", "x");
+    ASSERT_TRUE(SetFileAttributesW(u"\\Tree\\a\\2.dat", FILE_ATTRIBUTE_READONLY));
+    CXError error;
+    EXPECT_TRUE(kpsetup::bDeleteMatchingTree(u"\\Tree", &error));
+    EXPECT_FALSE(IsHostDirectory("Tree"));
+    EXPECT_TRUE(IsHostDirectory("Keep"));
+    EXPECT_EQ(Get("Keep/4.txt"), "x");
+
+    const std::u16string longDir = u"\\" + std::u16string(270, u'd');
+    EXPECT_FALSE(kpsetup::bDeleteMatchingTree(longDir.c_str(), nullptr));
+}
+
+std::vector<std::u16string> gEntries;
+
+BOOL Collect(const WCHAR *pszPath, void *pContext)
+{
+    gEntries.push_back(pszPath);
+    const int nStop = *static_cast<int *>(pContext);
+    return nStop < 0 || static_cast<int>(gEntries.size()) < nStop;
+}
+
+TEST_F(FileSystemTest, ForEachMatchingDirectoryVisitsDirectoriesOrFiles)
+{
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\D\\a\\c", nullptr));
+    ASSERT_TRUE(kpsetup::bCreateDirectoryTree(u"\\D\\b", nullptr));
+    Put("D/f.txt", "");
+    Put("D/a/g.txt", "");
+    const struct {
+        BOOL bDirectories, bRecursive;
+        int nStop;
+        BOOL bResult;
+        std::vector<std::u16string> expected;
+    } kCases[] = {
+        {TRUE, FALSE, -1, TRUE, {u"\\D\\a", u"\\D\\b"}},
+        {TRUE, TRUE, -1, TRUE, {u"\\D\\a", u"\\D\\a\\c", u"\\D\\b"}},
+        {FALSE, FALSE, -1, TRUE, {u"\\D\\f.txt"}},
+        {FALSE, TRUE, -1, TRUE, {u"\\D\\a\\g.txt", u"\\D\\f.txt"}},
+        {TRUE, TRUE, 1, FALSE, {}}, /* stopped after the first */
+    };
+    for (const auto &c : kCases) {
+        gEntries.clear();
+        int nStop = c.nStop;
+        EXPECT_EQ(kpsetup::bForEachMatchingDirectory(u"\\D\\", u"*", Collect, &nStop, c.bDirectories, c.bRecursive),
+                  c.bResult);
+        if (c.nStop > 0) {
+            EXPECT_EQ(gEntries.size(), static_cast<size_t>(c.nStop));
+            continue;
+        }
+        std::sort(gEntries.begin(), gEntries.end());
+        EXPECT_EQ(gEntries, c.expected) << c.bDirectories << c.bRecursive;
+    }
+}
+
 } // namespace
