@@ -20,6 +20,7 @@
 #include "SharedString.h"
 
 #include <cstddef>
+#include <new>
 
 namespace kpsetup {
 
@@ -46,6 +47,10 @@ struct STListRun {
 STListRun DetachRun(CXLinkedList &list, CXLinkedList &first, CXLinkedList &end);
 void FreeRun(STListRun &run);
 
+/* The header of one list copied into another (head, tail, current node, payload size, count,
+ * index): the destination becomes a cursor over the same nodes. */
+inline void CopyHeader(CXLinkedList &dest, const CXLinkedList &source) { dest.CopyCursorFrom(source); }
+
 /* Bucket cursors: a copy of a list header, a test for no current node, a cleared cursor. */
 inline void InitCursor(CXLinkedList &cursor, const CXLinkedList &list) { cursor.CopyCursorFrom(list); }
 inline BOOL AtEnd(const CXLinkedList &cursor) { return cursor.GetCurrentNode() == nullptr; }
@@ -66,6 +71,12 @@ inline STMapPair *InitKeyValuePair(STMapPair *pPair, UINT_PTR key, UINT_PTR valu
 }
 
 /* ---- CXItemArray -------------------------------------------------------------------------- */
+
+/* A pointer-item array constructed in the given storage (at least sizeof(CXItemArray) bytes). */
+inline CXItemArray *InitPtrItems(void *pStorage, DWORD nGrowBy, DWORD nHint)
+{
+    return new (pStorage) CXItemArray(sizeof(void *), nGrowBy, nHint);
+}
 
 /* Removes item i; when the spare capacity then exceeds the growth step, the array is
  * compacted through its compaction slot. */

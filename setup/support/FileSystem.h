@@ -14,6 +14,7 @@
 
 #include "FileOps.h"
 #include "PathHelpers.h"
+#include "PathSplit.h"
 #include "PathText.h"
 #include "WideBuffer.h"
 
@@ -70,6 +71,13 @@ BOOL bForEachMatchingFile(const WCHAR *pszDirectory, const WCHAR *pszPattern, PF
  * buffer of MAX_PATH + 1 characters.  When the program's name cannot be had: message 28307
  * (origin set) into the error, 0. */
 BOOL bGetModuleDirectory(WCHAR *pszDest, CXError *pError);
+
+/* Drive and directory of the path into pszFolder, name and extension into the others when
+ * given (each MAX_PATH + 1 characters). */
+inline void GetPathDirectoryW(const WCHAR *pszPath, WCHAR *pszFolder, WCHAR *pszName, WCHAR *pszExt)
+{
+    ::GetPathFolder(pszPath, pszFolder, pszName, pszExt);
+}
 
 /* The position after the last '\' or '/', a drive prefix "X:" skipped. */
 inline const WCHAR *pszPathFileName(const WCHAR *pszPath) { return ::FileNamePart(pszPath); }

@@ -22,6 +22,8 @@
 #include "SharedString.h"
 #include "WideBuffer.h"
 
+#include <cstring>
+
 namespace kpsetup {
 
 /* ---- Accessors the flows use -------------------------------------------------------------- */
@@ -40,6 +42,17 @@ inline void AssignAnsiAll(CXWideBuffer &buffer, const char *pszText, UINT uCodeP
 }
 
 /* ---- CXWideBuffer --------------------------------------------------------------------------- */
+
+/* A buffer's storage taken as raw: its pointer nulled (what it held is not freed). */
+inline CXWideBuffer *InitWideBuffer(CXWideBuffer *pBuffer)
+{
+    std::memset(static_cast<void *>(pBuffer), 0, sizeof(*pBuffer));
+    return pBuffer;
+}
+inline void AssignWideAll(CXAnsiBuffer &buffer, const WCHAR *pszText, UINT uCodePage)
+{
+    buffer.AssignWide(pszText, -1, uCodePage);
+}
 
 /* The text upper-cased with its marks removed (mapping flags 3); null clears. */
 inline void AssignFolded(CXWideBuffer &buffer, const WCHAR *pszText) { buffer.AssignMapped(pszText); }
@@ -149,6 +162,16 @@ inline int AssignToCodePageMarked(CXSharedString &target, const CXSharedString &
 {
     return CXByteString::AssignHandleToCodePageEx(target, source, nCodePage, dwFlags, pszDefault, pbUsedDefault);
 }
+/* n characters (-1: the whole text) in a code page with conversion flags 0; *pbUsedDefault tells
+ * whether the default character stood in for one. */
+inline int AssignToCodePageDefault(CXSharedString &s, const WCHAR *pszText, int n, int nCodePage,
+                                   const char *pszDefault, BOOL *pbUsedDefault)
+{
+    if (pbUsedDefault)
+        *pbUsedDefault = FALSE;
+    return CXByteString::AssignRawFromWide(s, pszText, n, nCodePage, 0, pszDefault, pbUsedDefault, 0);
+}
+inline int GetByteLengthPlusOne(const CXSharedString &s) { return static_cast<int>(s.cbLength()) + 1; }
 inline int AssignFromCodePageDefault(CXSharedString &s, const char *pBytes, int n, int nCodePage)
 {
     return CXByteString::AssignFromCodePage(s, pBytes, n, 0, nCodePage, 0);

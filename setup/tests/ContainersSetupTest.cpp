@@ -243,6 +243,34 @@ TEST(ContainersSetupTest, FindConstKeepsTheBucketCursorAndFreeBucketsEmptiesTheM
     EXPECT_EQ(map.FindConst(7, &value, nullptr), 1);
 }
 
+TEST(ContainersSetupTest, CopiedHeadersAndPointerArrays)
+{
+    CXLinkedList list(sizeof(int));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(list.Insert(&i, FALSE), nullptr);
+    }
+    list.Seek(1);
+    CXLinkedList copy;
+    CopyHeader(copy, list);
+    EXPECT_EQ(copy.GetHead(), list.GetHead());
+    EXPECT_EQ(copy.GetTail(), list.GetTail());
+    EXPECT_EQ(copy.GetCurrentNode(), list.GetCurrentNode());
+    EXPECT_EQ(copy.GetIndex(), 1);
+    EXPECT_EQ(copy.GetCount(), 3);
+    copy.MoveNext();
+    EXPECT_EQ(list.GetIndex(), 1) << "the copy moves on its own";
+    ResetCursor(copy);
+
+    alignas(CXItemArray) unsigned char abStorage[sizeof(CXItemArray)];
+    CXItemArray *pArray = InitPtrItems(abStorage, 2, 4);
+    EXPECT_EQ(pArray->GetItemSize(), sizeof(void *));
+    EXPECT_EQ(pArray->GetGrowBy(), 2u);
+    int x = 0;
+    ASSERT_NE(pArray->AppendPtr(&x), nullptr);
+    EXPECT_EQ(pArray->GetPtr(0), &x);
+    pArray->~CXItemArray();
+}
+
 TEST(ContainersSetupTest, RemoveAtCompactGivesBackSpareRoom)
 {
     CXItemArray array(sizeof(int), 4, 0);

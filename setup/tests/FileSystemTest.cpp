@@ -274,6 +274,12 @@ TEST(FileSystemPathTest, ExtensionsAndFileNames)
         EXPECT_EQ(std::u16string(path.c_str()), c.pszAfter);
     }
 
+    WCHAR szFolder[MAX_PATH + 1], szName[MAX_PATH + 1], szExt[MAX_PATH + 1];
+    kpsetup::GetPathDirectoryW(u"C:\\a\\b\\file.tar.gz", szFolder, szName, szExt);
+    EXPECT_EQ(std::u16string(szFolder), u"C:\\a\\b\\");
+    EXPECT_EQ(std::u16string(szName), u"file.tar");
+    EXPECT_EQ(std::u16string(szExt), u".gz");
+
     const struct {
         const char16_t *pszPath;
         const char16_t *pszName;

@@ -376,4 +376,31 @@ TEST_F(SharedTextTest, ValueTextsReadOnlyTextTypes)
     std::memset(abRecord, 0, sizeof(abRecord)); /* nothing for the record's destructor to drop */
 }
 
+TEST_F(SharedTextTest, DefaultConversionAndRawInitialisers)
+{
+    const struct {
+        const char16_t *pszText;
+        const char *pszBytes;
+        BOOL bUsed;
+    } kCases[] = {{u"caf\u00E9", "caf\xE9", FALSE}, {u"\u4E2Dx", "?x", TRUE}};
+    for (const auto &c : kCases) {
+        CXSharedString s;
+        BOOL bUsed = 2;
+        ASSERT_EQ(AssignToCodePageDefault(s, c.pszText, -1, 1252, "?", &bUsed), 0);
+        EXPECT_EQ(Bytes(s), c.pszBytes);
+        EXPECT_EQ(bUsed, c.bUsed);
+        EXPECT_EQ(GetByteLengthPlusOne(s), static_cast<int>(std::strlen(c.pszBytes)) + 1);
+    }
+    EXPECT_EQ(GetByteLengthPlusOne(CXSharedString()), 1);
+
+    alignas(CXWideBuffer) unsigned char abStorage[sizeof(CXWideBuffer)];
+    std::memset(abStorage, 0xA5, sizeof(abStorage));
+    CXWideBuffer *pBuffer = InitWideBuffer(reinterpret_cast<CXWideBuffer *>(abStorage));
+    EXPECT_EQ(pBuffer->Pointer(), nullptr);
+
+    CXAnsiBuffer ansi;
+    AssignWideAll(ansi, u"d\u00E9j\u00E0", 1252);
+    EXPECT_EQ(std::string(ansi.Text()), "d\xE9j\xE0");
+}
+
 } // namespace
