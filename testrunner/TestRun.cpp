@@ -8,6 +8,7 @@
 #include "TestRunnerDesc.h"
 #include "TestSupportBuilds.h"
 #include "TextCompare.h"
+#include "VmValue.h"
 
 #include <new>
 
@@ -488,7 +489,7 @@ int CXTestRunner::OpenTarget(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pErr
         nValues = values.Count();
         for (size_t i = 0; i < nValues; ++i) {
             if (CXVmValue *pValue = values.At(i))
-                pContext->PushValue(reinterpret_cast<const STVmValue *>(pValue));
+                pContext->PushValue(pValue);
             else
                 pContext->PushNull();
         }

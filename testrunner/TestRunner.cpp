@@ -134,6 +134,11 @@ void CXTestRunner::Stop()
     gpRunner->Release();
 }
 
+void CXTestRunner::Unload()
+{
+    delete gpRunner; /* clears gpRunner */
+}
+
 CXTestRunner *CXTestRunner::Current() { return gpRunner; }
 
 IXTestRunnerEvents *CXTestRunner::QueryProxy(INT_PTR, INT_PTR)
@@ -292,6 +297,15 @@ int CXTestRunner::OpenParamBlock(const WCHAR *pszSection)
         m_bDestroyList = result.bDestroyList;
     }
     return 1;
+}
+
+void CXTestRunner::UseRunParams(std::unique_ptr<CXRunParams> params, bool bDestroyList)
+{
+    m_pParams = std::move(params);
+    m_pBlock.reset();
+    m_bDestroyList = bDestroyList;
+    if (m_pParams)
+        m_pParams->Apply();
 }
 
 void CXTestRunner::RequestMode2WithPath(const WCHAR *pszPath)

@@ -163,6 +163,9 @@ public:
     static void Create();
     /* The component object's release: drops the component's reference. */
     static void Stop();
+    /* The library is going: the runner goes with it, whatever references remain (its code
+     * cannot be called any more). */
+    static void Unload();
     /* The runner, or null. */
     static CXTestRunner *Current();
     /* pQueryProxy(1): a reference more and the event interface, or null without a runner. */
@@ -223,6 +226,9 @@ public:
     void WriteErrors(CXRunCase *pTest);
     void EndPilot();
     int FinishLists(IXZezadRunContext *pContext);
+
+    /* Takes a run record as event 17 does with a section's (applied; the destroy flag as given). */
+    void UseRunParams(std::unique_ptr<CXRunParams> params, bool bDestroyList);
 
     /* Queues filled by the language functions and test operations. */
     void QueueAnswer(int nMask, int nAnswer);

@@ -54,6 +54,7 @@ CXComponentObject *NewComponentObject() { return new (std::nothrow) CXTestCompon
 extern "C" BOOL bInitLibrary(HMODULE hModule) { return bInitLibraryCommon(hModule); }
 extern "C" void TermLibrary()
 {
+    CXTestRunner::Unload();
     TermLibraryCommon();
     FreeMessageIndex(&gLookup);
 }

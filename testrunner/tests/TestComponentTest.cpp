@@ -175,7 +175,7 @@ TEST_F(TestComponentTest, ProxySlotsAnswerForComponent54)
     ASSERT_NE(pOther, nullptr);
     EXPECT_NE(pProxy, pOther);
     EXPECT_NE(pProxy->Error(), pOther->Error());
-    for (int nId : {1, 0, 2, 59, 61, 102, 522, -1})
+    for (int nId : {0, 2, 59, 61, 102, 522, -1})
         EXPECT_EQ(m_pfnQuery(nId, 1, 2), nullptr) << nId;
 
     struct Case {
@@ -236,9 +236,11 @@ TEST_F(TestComponentTest, UnloadingWithAnUnreleasedObjectSendsTheNoticeOnce)
     EXPECT_EQ(CountExecutions(EXECUTION_COMPONENT_UNLOADED), 1);
     STVmExecutionCall calls[64];
     int n = gVm.GetExecutionLog(calls, 64);
-    for (int i = 0; i < n; ++i)
-        if (calls[i].nCode == EXECUTION_COMPONENT_UNLOADED)
+    for (int i = 0; i < n; ++i) {
+        if (calls[i].nCode == EXECUTION_COMPONENT_UNLOADED) {
             EXPECT_EQ(calls[i].p, 0);
+        }
+    }
 
     /* Released first: no notice. */
     m_hComp = gVm.LoadComponent(u"kp180test.dll");

@@ -1,0 +1,184 @@
+/*
+ * The test runner of kp180test.dll as the virtual machine meets it: the library loaded and
+ * started through the stand-in machine's driver, the runner obtained from pQueryProxy(1) alone,
+ * the run parameters read from a shared section (event 17), a small list served by the
+ * machine's "VMData" and run on a recording Zezad context, FinPilotX counted by the machine's
+ * module 8, and the results file left in the section's base directory.
+ */
+#include "Error.h"
+#include "RunFixtures.h"
+#include "kpctl.h"
+#include "kpvmctl.h"
+#include "kpvmtest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const STComponentDesc *const kNoDesc = nullptr;
+
+/* section := u16 | list | list | list; list := u32 n | n x (u32 key | u32 length | bytes) */
+std::vector<uint8_t> Section(DWORD dwRunMode, const std::u16string &baseDirectory)
+{
+    ChunkWriter w;
+    w.U16(0).U32(0).U32(0).U32(2);
+    w.U32(4).U32(4).U32(dwRunMode);
+    w.U32(6).U32(uint32_t((baseDirectory.size() + 1) * 2));
+    for (char16_t c : baseDirectory)
+        w.U16(c);
+    w.U16(0);
+    return w.bytes;
+}
+
+class TestRunnerComponentTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gVm.Load());
+        ASSERT_TRUE(gTest.BindTest(gVm.hVM));
+        ASSERT_TRUE(gTest.BindData(gVm.hVM));
+    }
+    static void TearDownTestSuite() { gVm.Unload(); }
+
+    void SetUp() override
+    {
+        gVm.Reset();
+        gTest.ClearTestObjects();
+        gTest.ClearTestData();
+        m_folder = u"\\Temp\\kpt_runner_" + std::u16string(1, u'0' + char16_t(getpid() % 10));
+        CreateDirectoryW(u"\\Temp", nullptr);
+        char sz[4096];
+        ASSERT_NE(KpCtl_HostPath(m_folder.c_str(), sz, sizeof sz), 0u);
+        m_host = sz;
+        Remove();
+        m_hComp = gVm.LoadComponent(u"kp180test.dll");
+        ASSERT_NE(m_hComp, nullptr);
+        ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+        m_pfnQuery =
+            reinterpret_cast<PFN_QUERYPROXY_EX>(reinterpret_cast<void (*)()>(GetProcAddressA(m_hComp, "pQueryProxy")));
+        ASSERT_NE(m_pfnQuery, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (m_hComp) {
+            gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+            gVm.FreeComponent(m_hComp);
+        }
+        gTest.ClearTestData();
+        Remove();
+    }
+
+    void Remove() const
+    {
+        const std::string cmd = "rm -rf '" + m_host + "'";
+        if (system(cmd.c_str()) != 0)
+            ADD_FAILURE() << cmd;
+    }
+
+    IXTestRunnerEvents *Runner() { return static_cast<IXTestRunnerEvents *>(m_pfnQuery(PROXY_TEST_RUNNER, 0, 0)); }
+
+    static KpVmControl gVm;
+    static KpVmTestControl gTest;
+    HMODULE m_hComp = nullptr;
+    PFN_QUERYPROXY_EX m_pfnQuery = nullptr;
+    std::u16string m_folder;
+    std::string m_host;
+};
+
+KpVmControl TestRunnerComponentTest::gVm;
+KpVmTestControl TestRunnerComponentTest::gTest;
+
+TEST_F(TestRunnerComponentTest, ProxyOneAnswersOneRunnerThatLivesUntilItsLastRelease)
+{
+    IXTestRunnerEvents *pFirst = Runner();
+    IXTestRunnerEvents *pSecond = Runner();
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pSecond, pFirst);
+    /* The component's reference and the two just taken. */
+    EXPECT_EQ(pFirst->AddRef(), 4);
+    EXPECT_EQ(pFirst->Release(), 3);
+    EXPECT_EQ(pFirst->GetKind(), 3);
+    EXPECT_EQ(pFirst->GetComponent(), 54);
+    /* A second start keeps the runner. */
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    EXPECT_EQ(Runner(), pFirst);
+    EXPECT_EQ(pFirst->Release(), 3);
+    /* The component's release (after as many stops as starts) drops its reference; the
+     * machine's last release ends the runner. */
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+    EXPECT_EQ(pFirst->AddRef(), 4);
+    EXPECT_EQ(pFirst->Release(), 3);
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+    EXPECT_EQ(pFirst->Release(), 1);
+    EXPECT_EQ(pFirst->Release(), 0);
+    EXPECT_EQ(Runner(), nullptr);
+}
+
+TEST_F(TestRunnerComponentTest, ASmallRunFromTheSectionToTheResultsFile)
+{
+    const ListSpec spec = {"Recette", 0x10, 0, "FEN", {{"Clients", 0x20, {{"Creer", 0x31}, {"Plus tard", 0x32, 1}}}},
+                           {}};
+    const std::vector<uint8_t> block = ListBlock(spec);
+    gTest.AddTestBlock(u"Recette", u"Recette", block.data(), DWORD(block.size()));
+    const std::u16string base = m_folder + u"\\resultats";
+    const std::vector<uint8_t> section = Section(1, base);
+    const std::u16string name = u"kpt_runner_section_" + std::u16string(1, u'a' + char16_t(getpid() % 26));
+    HANDLE hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(section.size()),
+                                         name.c_str());
+    ASSERT_NE(hSection, nullptr);
+    void *pView = MapViewOfFile(hSection, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    ASSERT_NE(pView, nullptr);
+    memcpy(pView, section.data(), section.size());
+
+    IXTestRunnerEvents *pRunner = Runner();
+    ASSERT_NE(pRunner, nullptr);
+    EXPECT_EQ(pRunner->OpenParamBlock(name.c_str()), 1);
+    EXPECT_EQ(pRunner->IsRunMode1(), 1);
+    std::vector<std::string> log;
+    RecordingContext context(log);
+    int nAnswer = 0;
+    context.onBlock = [&](uint64_t nId, DWORD dwEvent) {
+        if (nId == 0x31 && dwEvent == ZEVENT_TEST_BODY) {
+            EXPECT_EQ(pRunner->AnswerMessageBox(4, &nAnswer), 1);
+        }
+    };
+    CXError error(kNoDesc);
+    HMODULE hPilot = LoadLibraryW(PILOT_MODULE_PATH);
+    ASSERT_NE(hPilot, nullptr);
+    auto pfnCalls = reinterpret_cast<PFN_KPSTD_PILOTCALLS>(
+        reinterpret_cast<void (*)()>(GetProcAddressW(hPilot, u"KpStd_PilotCalls")));
+    ASSERT_NE(pfnCalls, nullptr);
+    pfnCalls(TRUE);
+    EXPECT_EQ(pRunner->RunTests(u"Recette", &context, &error), 1);
+    EXPECT_EQ(pfnCalls(FALSE), 4);
+    FreeLibrary(hPilot);
+    EXPECT_EQ(nAnswer, 6);
+    EXPECT_EQ(context.refs, 0);
+    EXPECT_EQ(log.front(), "enter list 10");
+    EXPECT_EQ(log.back(), "leave list 10 1010");
+    EXPECT_NE(std::find(log.begin(), log.end(), "block 31 1d000c last=1"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "enter test 32"), log.end());
+    pRunner->Release();
+    UnmapViewOfFile(pView);
+    CloseHandle(hSection);
+
+    std::ifstream in(m_host + "/resultats/Recette/Recette.kxres", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += bytes[i + 1] == 0 ? bytes[i] : '?';
+    EXPECT_NE(text.find("<Nom>Creer</Nom>\r\n<NomGroupe>Clients</NomGroupe>\r\n<NomListe>Recette</NomListe>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() < 8 ? 0 : text.size() - 8), "\r\n</DOC>");
+}
+
+} // namespace
