@@ -170,10 +170,35 @@ BYTE *Base64Decode(const char *pText, DWORD cch, DWORD *pcbOut)
     BYTE *pOut = AllocOutput<BYTE>(3 * ((static_cast<size_t>(cch) + 3) / 4));
     if (!pOut)
         return Refuse<BYTE>(pcbOut);
+    /* Alphabet values, 64 for "=", 255 for the characters that are skipped. */
+    static const struct Table {
+        BYTE ab[256];
+        Table()
+        {
+            for (int c = 0; c < 256; ++c) {
+                int v = Base64CharValue(static_cast<char>(c));
+                ab[c] = static_cast<BYTE>(v >= 0 ? v : v == -1 ? 64 : 255);
+            }
+        }
+    } table;
+    const auto *pIn = reinterpret_cast<const BYTE *>(pText);
     size_t n = 0;
     char group[4];
     int nHeld = 0, nPads = 0;
     for (DWORD i = 0; i < cch; ++i) {
+        /* Whole groups of four alphabet characters, the bulk of any body, at once. */
+        while (nHeld == 0 && cch - i >= 4) {
+            BYTE a = table.ab[pIn[i]], b = table.ab[pIn[i + 1]], c = table.ab[pIn[i + 2]], d = table.ab[pIn[i + 3]];
+            if ((a | b | c | d) >= 64)
+                break;
+            pOut[n] = static_cast<BYTE>(a << 2 | b >> 4);
+            pOut[n + 1] = static_cast<BYTE>(b << 4 | c >> 2);
+            pOut[n + 2] = static_cast<BYTE>(c << 6 | d);
+            n += 3;
+            i += 4;
+        }
+        if (i >= cch)
+            break;
         int v = Base64CharValue(pText[i]);
         if (v == -2)
             continue;
