@@ -2,7 +2,8 @@
  * The bar-code library's generation and painting against zint's.
  *   Ours      nInit + nSetRatio(2.0) + nSetRowWidth(3) + nPaint + Release of Code 39
  *             "ABCDEFGHIJ" with its check character, no text, into a 32-bit memory context
- *             520 x 240 made once (the symbol 150 high), painted through the stand-in machine's painter;
+ *             520 x 240 made once, in a rectangle 507 x 150 (the narrowest ours fits in, one
+ *             module wider than zint's picture), painted through the stand-in machine's painter;
  *   Zint      ZBarcode_Create + ZBarcode_Encode_and_Buffer + ZBarcode_Delete of the same
  *             symbol (BARCODE_CODE39, option_2 1, scale 1.5 = 3 pixels a module, height 50 =
  *             150 pixels, show_hrt 0): a 504 x 150 picture, wide elements of 2 modules as ours
@@ -14,6 +15,8 @@
  * module against zint at scale 1.5, the same height: EAN-13 without quiet zones (bit 13) against
  * show_hrt 0, and with its printed digits (bit 13 off) against show_hrt 1; Code 128 with bit 28
  * against show_hrt 1.
+ * Each of ours paints a rectangle as wide as zint's picture of the same symbol and as high as
+ * its bars, so that both write the same number of pixels (ours 4 bytes each, zint's 3).
  */
 #include "BarcodeCodes.h"
 #include "VmServices.h"
@@ -60,7 +63,7 @@ void Ours(benchmark::State &state, DWORD dwText)
         state.SkipWithError("kp180vm.dll not in the device image");
         return;
     }
-    const RECT rect = {0, 0, 520, 150};
+    const RECT rect = {0, 0, 507, 150};
     for (auto _ : state) {
         CXBarcodeObject *h = nullptr;
         int nCode = nInit(&h, 6, u"ABCDEFGHIJ", &rect, BCOPT_CHECK | dwText, 0, 0);
@@ -99,14 +102,14 @@ void Zint(benchmark::State &state, int nShowText)
 }
 
 /* Our symbol of a type into the context made once (its rectangle the symbol's height). */
-void OursOf(benchmark::State &state, int nType, const WCHAR *pszText, DWORD dwOptions, LONG nHeight)
+void OursOf(benchmark::State &state, int nType, const WCHAR *pszText, DWORD dwOptions, LONG nWidth, LONG nHeight)
 {
     HDC hdc = Context();
     if (!hdc) {
         state.SkipWithError("kp180vm.dll not in the device image");
         return;
     }
-    const RECT rect = {0, 0, 520, nHeight};
+    const RECT rect = {0, 0, nWidth, nHeight};
     for (auto _ : state) {
         CXBarcodeObject *h = nullptr;
         int nCode = nInit(&h, nType, pszText, &rect, dwOptions, 0, 0);
@@ -144,14 +147,14 @@ void ZintOf(benchmark::State &state, int nSymbology, const char *pszData, float 
 }
 
 void BM_Ours(benchmark::State &state) { Ours(state, 0); }
-void BM_OursCode128(benchmark::State &state) { OursOf(state, 5, u"123456789012", 0, 150); }
+void BM_OursCode128(benchmark::State &state) { OursOf(state, 5, u"123456789012", 0, 303, 150); }
 void BM_ZintCode128(benchmark::State &state) { ZintOf(state, BARCODE_CODE128, "123456789012", 50.0f, 0); }
-void BM_OursCode128Text(benchmark::State &state) { OursOf(state, 5, u"123456789012", BCOPT_TEXT, 150); }
+void BM_OursCode128Text(benchmark::State &state) { OursOf(state, 5, u"123456789012", BCOPT_TEXT, 303, 150); }
 void BM_ZintCode128Text(benchmark::State &state) { ZintOf(state, BARCODE_CODE128, "123456789012", 50.0f, 1); }
 /* EAN-13 is 78 modules high: 234 pixels, zint's height 78 at scale 1.5. */
-void BM_OursEan13(benchmark::State &state) { OursOf(state, 3, u"400638133393", BCOPT_NO_QUIET_ZONE, 234); }
+void BM_OursEan13(benchmark::State &state) { OursOf(state, 3, u"400638133393", BCOPT_NO_QUIET_ZONE, 339, 234); }
 void BM_ZintEan13(benchmark::State &state) { ZintOf(state, BARCODE_EANX, "400638133393", 78.0f, 0); }
-void BM_OursEan13Text(benchmark::State &state) { OursOf(state, 3, u"400638133393", 0, 234); }
+void BM_OursEan13Text(benchmark::State &state) { OursOf(state, 3, u"400638133393", 0, 339, 234); }
 void BM_ZintEan13Text(benchmark::State &state) { ZintOf(state, BARCODE_EANX, "400638133393", 78.0f, 1); }
 void BM_Zint(benchmark::State &state) { Zint(state, 0); }
 void BM_OursText(benchmark::State &state) { Ours(state, BCOPT_TEXT); }

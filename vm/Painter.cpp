@@ -181,6 +181,9 @@ public:
         if (m_pending.size() >= kMaxPending)
             Flush();
         try {
+            /* A symbol is tens of fills: room for them at once rather than doubling up to it. */
+            if (m_pending.capacity() == 0)
+                m_pending.reserve(128);
             m_pending.push_back(fill);
         } catch (const std::bad_alloc &) {
             /* No room to defer: draw this one at once, after those before it. */

@@ -390,13 +390,20 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     }
     for (int64_t v = vMin; v < vMax; ++v) {
         const uint8_t *pCover = cover.data() + size_t(v * nWidth);
+        /* Unturned, a cell row is a bitmap row: its pixels follow each other. */
+        uint32_t *pRow = nQuarter == 0 ? GdiPixel(*pbm, 0, LONG(y + v)) : nullptr;
         for (int64_t u = uMin; u < uMax; ++u) {
             const unsigned a = pCover[u];
             if (a == 0)
                 continue;
-            int64_t px, py;
-            TurnPoint(nQuarter, x, y, u, v, &px, &py);
-            uint32_t *p = GdiPixel(*pbm, LONG(px), LONG(py));
+            uint32_t *p;
+            if (pRow) {
+                p = pRow + (x + u);
+            } else {
+                int64_t px, py;
+                TurnPoint(nQuarter, x, y, u, v, &px, &py);
+                p = GdiPixel(*pbm, LONG(px), LONG(py));
+            }
             const uint32_t d = *p;
             if (a == 255) {
                 *p = (d & 0xFF000000u) | nSolid;
