@@ -177,33 +177,33 @@ public:
 
 /* ---- Test-list blocks --------------------------------------------------------------------- */
 
-struct TestSpec {
-    TestSpec(std::string n, uint64_t i, uint32_t a = 0, uint32_t b = 0) : name(std::move(n)), id(i), flagA(a), flagB(b) {}
+struct CaseShape {
+    CaseShape(std::string n, uint64_t i, uint32_t a = 0, uint32_t b = 0) : name(std::move(n)), id(i), flagA(a), flagB(b) {}
     std::string name;
     uint64_t id;
     uint32_t flagA = 0;
     uint32_t flagB = 0;
 };
 
-struct GroupSpec {
-    GroupSpec(std::string n, uint64_t i, std::vector<TestSpec> t, uint32_t own = 0,
+struct GroupShape {
+    GroupShape(std::string n, uint64_t i, std::vector<CaseShape> t, uint32_t own = 0,
               std::vector<std::optional<int32_t>> p = {})
         : name(std::move(n)), id(i), tests(std::move(t)), ownParams(own), params(std::move(p))
     {
     }
     std::string name;
     uint64_t id;
-    std::vector<TestSpec> tests;
+    std::vector<CaseShape> tests;
     uint32_t ownParams = 0;
     std::vector<std::optional<int32_t>> params;
 };
 
-struct ListSpec {
+struct ListShape {
     std::string name;
     uint64_t id;
     uint32_t kind = 0;
     std::string target;
-    std::vector<GroupSpec> groups;
+    std::vector<GroupShape> groups;
     std::vector<std::optional<int32_t>> params;
 };
 
@@ -228,16 +228,16 @@ inline ChunkWriter &Name(ChunkWriter &w, const std::string &name)
     return w.Str(name);
 }
 
-inline std::vector<uint8_t> ListBlock(const ListSpec &spec)
+inline std::vector<uint8_t> ListBlock(const ListShape &shape)
 {
     ChunkWriter w;
     const size_t list = w.Begin(1);
-    Name(w, spec.name).U64(spec.id).U32(spec.kind);
-    Name(w, spec.target).U32(uint32_t(spec.groups.size()));
-    for (const GroupSpec &group : spec.groups) {
+    Name(w, shape.name).U64(shape.id).U32(shape.kind);
+    Name(w, shape.target).U32(uint32_t(shape.groups.size()));
+    for (const GroupShape &group : shape.groups) {
         const size_t at = w.Begin(1);
         Name(w, group.name).U64(group.id).U32(uint32_t(group.tests.size()));
-        for (const TestSpec &test : group.tests) {
+        for (const CaseShape &test : group.tests) {
             const size_t t = w.Begin(2);
             Name(w, test.name).U64(test.id).U32(test.flagA).U32(test.flagB);
             w.End(t);
@@ -246,7 +246,7 @@ inline std::vector<uint8_t> ListBlock(const ListSpec &spec)
         WriteValues(w, group.params);
         w.End(at);
     }
-    WriteValues(w, spec.params);
+    WriteValues(w, shape.params);
     w.End(list);
     return w.bytes;
 }

@@ -72,10 +72,10 @@ protected:
     static std::u16string Utf16(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
     /* Registers a list's block under its name as designation and as file name. */
-    static void Offer(const ListSpec &spec)
+    static void Offer(const ListShape &shape)
     {
-        const std::vector<uint8_t> bytes = ListBlock(spec);
-        const std::u16string name = Utf16(spec.name);
+        const std::vector<uint8_t> bytes = ListBlock(shape);
+        const std::u16string name = Utf16(shape.name);
         Data().AddTestBlock(name.c_str(), name.c_str(), bytes.data(), DWORD(bytes.size()));
     }
 

@@ -12,7 +12,7 @@ TEST_F(TestRunnerOracleTest, EveryDocumentOfARunParses)
 {
     struct Case {
         const char *name;
-        ListSpec spec;
+        ListShape shape;
         DWORD dwMode;
         bool bOpenFails;
     };
@@ -25,7 +25,7 @@ TEST_F(TestRunnerOracleTest, EveryDocumentOfARunParses)
         CXTestRunner::Stop();
         CXTestRunner::Create();
         runner = CXTestRunner::Current();
-        Offer(c.spec);
+        Offer(c.shape);
         Record(c.dwMode);
         log.clear();
         RecordingContext context(log);
@@ -45,8 +45,8 @@ TEST_F(TestRunnerOracleTest, EveryDocumentOfARunParses)
             runner->ReportEvent();
         };
         CXError error(&gstComponentDesc);
-        runner->RunTests(Utf16(c.spec.name).c_str(), &context, &error);
-        EXPECT_EQ(Verdict(c.spec.name), "ok") << c.name << "\n" << Document(c.spec.name);
+        runner->RunTests(Utf16(c.shape.name).c_str(), &context, &error);
+        EXPECT_EQ(Verdict(c.shape.name), "ok") << c.name << "\n" << Document(c.shape.name);
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 class TestRunnerTest : public RunnerFixture {};
 
-const ListSpec kBasic = {"L", 0x10, 0, "FEN", {{"G", 0x20, {{"T1", 0x31}, {"T2", 0x32, 1}}}}, {}};
+const ListShape kBasic = {"L", 0x10, 0, "FEN", {{"G", 0x20, {{"T1", 0x31}, {"T2", 0x32, 1}}}}, {}};
 
 std::string Message(const CXError &error) { return Narrow(error.GetMessageText()); }
 
@@ -229,12 +229,12 @@ TEST_F(TestRunnerTest, ABlockTheLoaderRefusesIsNeverRun)
 
 TEST_F(TestRunnerTest, SelectionRunsWhatItsLinesName)
 {
-    const ListSpec spec = {"Sel", 0x10, 0, "FEN",
+    const ListShape shape = {"Sel", 0x10, 0, "FEN",
                            {{"G", 0x20, {{"T1", 0x31}, {"T2", 0x32}, {"T3", 0x33}}},
                             {"H", 0x40, {{"U1", 0x41}, {"U2", 0x42}}},
                             {"K", 0x50, {{"V1", 0x51}}}},
                            {}};
-    Offer(spec);
+    Offer(shape);
     struct Case {
         const char16_t *selection;
         std::vector<std::string> tests;
@@ -261,10 +261,10 @@ TEST_F(TestRunnerTest, SelectionRunsWhatItsLinesName)
 
 TEST_F(TestRunnerTest, GroupsThatHaveNothingToRunDirectly)
 {
-    const ListSpec spec = {"Skip", 0x10, 0, "FEN",
+    const ListShape shape = {"Skip", 0x10, 0, "FEN",
                            {{"AllA", 0x20, {{"A1", 0x21, 1}, {"A2", 0x22, 1}}}, {"Empty", 0x30, {}}},
                            {}};
-    Offer(spec);
+    Offer(shape);
     for (DWORD dwMode : {RUN_MODE_DEFAULT, RUN_MODE_LIST}) {
         Record(dwMode);
         log.clear();
@@ -280,13 +280,13 @@ TEST_F(TestRunnerTest, GroupsThatHaveNothingToRunDirectly)
 TEST_F(TestRunnerTest, TargetKindsOpenTheTargetWithTheirValues)
 {
     for (uint32_t kind : {2u, 8u, 18u, 20u, 258u, 259u, 260u, 261u}) {
-        const ListSpec spec = {"Tg", 0x10, kind, "FEN_Cible",
+        const ListShape shape = {"Tg", 0x10, kind, "FEN_Cible",
                                {{"G", 0x20, {{"Plain", 0x21}, {"Own", 0x22, 1}, {"Off", 0x23, 1, 1}},
                                  0, {7}},
                                 {"H", 0x30, {{"H1", 0x31}}, 1, {std::nullopt, 9}}},
                                {5, std::nullopt}};
         Data().ClearTestData();
-        Offer(spec);
+        Offer(shape);
         Record(RUN_MODE_DEFAULT);
         log.clear();
         RecordingContext context(log);
@@ -318,8 +318,8 @@ TEST_F(TestRunnerTest, TargetKindsOpenTheTargetWithTheirValues)
 
 TEST_F(TestRunnerTest, TargetOpeningFailuresAndBodiesThatDidNotRun)
 {
-    const ListSpec spec = {"Tf", 0x10, 2, "FEN", {{"G", 0x20, {{"A", 0x21, 1}}}}, {}};
-    Offer(spec);
+    const ListShape shape = {"Tf", 0x10, 2, "FEN", {{"G", 0x20, {{"A", 0x21, 1}}}}, {}};
+    Offer(shape);
     {
         /* Run mode 1: an Info with the error's text; the body did not run: Info 5662. */
         Record(RUN_MODE_DEFAULT);
@@ -423,8 +423,8 @@ TEST_F(TestRunnerTest, ElementsResolveFromTheQueueOrTheTestsResolver)
     }
 
     /* A running test's resolver: 1 tries the rest after the first dot, 2 passes to the queue. */
-    const ListSpec spec = {"Rs", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x21}}}}, {}};
-    Offer(spec);
+    const ListShape shape = {"Rs", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x21}}}}, {}};
+    Offer(shape);
     ScriptedResolver resolver;
     resolver.answers = {{"A.B.C", 1}, {"B.C", 3}, {"Nodot", 1}, {"Pass", 2}};
     RecordingContext context(log);
@@ -467,8 +467,8 @@ TEST_F(TestRunnerTest, ElementsResolveFromTheQueueOrTheTestsResolver)
 
 TEST_F(TestRunnerTest, TheSummaryNamesLeftoverAnswersAndElements)
 {
-    const ListSpec spec = {"Sm", 0x10, 0, "FEN", {{"G", 0x20, {{"One", 0x21}, {"Two", 0x22}}}}, {}};
-    Offer(spec);
+    const ListShape shape = {"Sm", 0x10, 0, "FEN", {{"G", 0x20, {{"One", 0x21}, {"Two", 0x22}}}}, {}};
+    Offer(shape);
     RecordingContext context(log);
     context.onBlock = [&](uint64_t nId, DWORD dwEvent) {
         if (dwEvent != ZEVENT_TEST_BODY)
@@ -512,8 +512,8 @@ TEST_F(TestRunnerTest, TheSummaryNamesLeftoverAnswersAndElements)
 
 TEST_F(TestRunnerTest, ClosingTargetsMarkFlaggedTestsAndReportTheOthers)
 {
-    const ListSpec spec = {"Cl", 0x10, 2, "FEN_Cible", {{"G", 0x20, {{"Plain", 0x21}, {"Flagged", 0x22, 1}}}}, {}};
-    Offer(spec);
+    const ListShape shape = {"Cl", 0x10, 2, "FEN_Cible", {{"G", 0x20, {{"Plain", 0x21}, {"Flagged", 0x22, 1}}}}, {}};
+    Offer(shape);
     runner->CheckTargetName(u"FEN_Cible"); /* no test running: nothing */
     Record(RUN_MODE_DEFAULT);
     RecordingContext context(log);
@@ -532,7 +532,7 @@ TEST_F(TestRunnerTest, ClosingTargetsMarkFlaggedTestsAndReportTheOthers)
     EXPECT_EQ(Document("Cl").find("m6967"), std::string::npos);
 
     /* A direct run's test: an Info 6967 with the name. */
-    const ListSpec direct = {"Cd", 0x10, 0, "FEN_Cible", {{"G", 0x20, {{"Plain", 0x21}}}}, {}};
+    const ListShape direct = {"Cd", 0x10, 0, "FEN_Cible", {{"G", 0x20, {{"Plain", 0x21}}}}, {}};
     Offer(direct);
     RecordingContext second(log);
     second.onBlock = [&](uint64_t nId, DWORD dwEvent) {

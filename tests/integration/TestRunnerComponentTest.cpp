@@ -124,9 +124,9 @@ TEST_F(TestRunnerComponentTest, ProxyOneAnswersOneRunnerThatLivesUntilItsLastRel
 
 TEST_F(TestRunnerComponentTest, ASmallRunFromTheSectionToTheResultsFile)
 {
-    const ListSpec spec = {"Recette", 0x10, 0, "FEN", {{"Clients", 0x20, {{"Creer", 0x31}, {"Plus tard", 0x32, 1}}}},
+    const ListShape shape = {"Recette", 0x10, 0, "FEN", {{"Clients", 0x20, {{"Creer", 0x31}, {"Plus tard", 0x32, 1}}}},
                            {}};
-    const std::vector<uint8_t> block = ListBlock(spec);
+    const std::vector<uint8_t> block = ListBlock(shape);
     gTest.AddTestBlock(u"Recette", u"Recette", block.data(), DWORD(block.size()));
     const std::u16string base = m_folder + u"\\resultats";
     const std::vector<uint8_t> section = Section(1, base);
