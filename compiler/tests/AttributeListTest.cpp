@@ -58,8 +58,9 @@ TEST_F(AttributeListTest, EveryValueKindRoundTrips)
         EXPECT_EQ(p->ValueKind(), aExpected[i].dwKind);
         EXPECT_EQ(p->IntegerValue(), aExpected[i].dwInteger);
         EXPECT_EQ(std::u16string(p->Text()), aExpected[i].text);
-        if (aExpected[i].dwKind == 3)
+        if (aExpected[i].dwKind == 3) {
             EXPECT_EQ(std::u16string(p->TextValue()), aExpected[i].value);
+        }
     }
     EXPECT_EQ(back.Find(11), back.At(2));
     EXPECT_EQ(back.Find(12), nullptr);
@@ -109,8 +110,9 @@ TEST_F(AttributeListTest, AnUnreadableItemEndsTheListAtItsEnd)
         CXAttributeHolder back;
         EXPECT_EQ(LoadAttributeList(&back, &buffer), c.bResult) << c.pszWhat;
         EXPECT_EQ(back.Count(), c.nCount) << c.pszWhat;
-        if (c.ab.size() == good.size())
+        if (c.ab.size() == good.size()) {
             EXPECT_EQ(buffer.dwTell(), good.size()) << c.pszWhat; /* at the list's end */
+        }
         back.Release();
     }
 }

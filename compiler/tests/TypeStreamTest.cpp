@@ -288,8 +288,9 @@ TEST_F(TypeStreamTest, NestingBeyondTheBoundFailsInsteadOfExhaustingTheStack)
         CXTypeDesc back = {0, 0};
         EXPECT_EQ(CXTypeDesc::Read(&back, &buffer, 0, &m_context, nullptr), nDepth < TYPE_READ_DEPTH_LIMIT ? 1 : 0)
             << nDepth;
-        if (nDepth < TYPE_READ_DEPTH_LIMIT)
+        if (nDepth < TYPE_READ_DEPTH_LIMIT) {
             EXPECT_EQ(CXTypeDesc::Size(&back), 4u << nDepth);
+        }
         CXTypeDesc::Release(&back);
     }
 }

@@ -4,7 +4,8 @@
 It shares nothing with the C++ writer: the constant pool with its back-linked chains, the
 constant forms, the sections and the header are rebuilt here in Python from readable recipes
 (golden/recipes.json).  `--write DIR` writes DIR/<name>.unit for every recipe; `--check DIR`
-rebuilds them and fails on the first unit that differs from the committed file.
+rebuilds them and fails on the first unit that differs from the committed file.  The type forms
+in DIR/types are written and checked by type_stream_model.py in the same run.
 
 Unit layout (little-endian):
   header (84) | C0 DE, u32 code length, code ending in 00, frame information, ED 0C |
@@ -295,6 +296,12 @@ def main(argv):
                          min(len(golden), len(data)))
             print(f'{recipe["name"]}: differs at byte {where} (model {len(data)} bytes, golden {len(golden)})')
             failed += 1
+    # The serialised type forms (descriptors, attribute lists, saved units) have their own model.
+    types = os.path.join(directory, 'types')
+    if os.path.isdir(types):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import type_stream_model
+        failed += type_stream_model.run(argv[1], types)
     return 1 if failed else 0
 
 
