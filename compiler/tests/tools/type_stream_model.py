@@ -112,18 +112,18 @@ def descriptor(desc):
     return u16(kind)
 
 
-def array(spec):
-    plain = u8(len(spec['dims'])) + b''.join(u32(d) for d in spec['dims']) + descriptor(spec['element'])
-    flags = spec.get('flags', 0)
-    attributes = spec.get('attributes', [])
+def array(shape):
+    plain = u8(len(shape['dims'])) + b''.join(u32(d) for d in shape['dims']) + descriptor(shape['element'])
+    flags = shape.get('flags', 0)
+    attributes = shape.get('attributes', [])
     if not flags and not attributes:
-        return u16(spec['kind']) + plain
-    return u16(87) + block(u16(spec['kind']) + plain + u32(flags) + attribute_list(attributes))
+        return u16(shape['kind']) + plain
+    return u16(87) + block(u16(shape['kind']) + plain + u32(flags) + attribute_list(attributes))
 
 
-def container(spec):
-    inner = block(u32(spec['container']) + u32(2) + descriptor(spec['element']) + u32(0)
-                  + attribute_list(spec.get('attributes', [])))
+def container(shape):
+    inner = block(u32(shape['container']) + u32(2) + descriptor(shape['element']) + u32(0)
+                  + attribute_list(shape.get('attributes', [])))
     return u16(87) + block(u16(113) + inner)
 
 
@@ -172,29 +172,29 @@ def section(tag, items):
     return u16(tag) + u16(len(items)) + b''.join(items)
 
 
-def saved_unit(spec):
-    v = spec.get('version', 95)
+def saved_unit(shape):
+    v = shape.get('version', 95)
     attrs = lambda a: attribute_list(a) if v >= 90 else b''
 
     def prop_section():
         items = []
-        for p in spec.get('properties', []):
+        for p in shape.get('properties', []):
             items.append(item(v, text(p['name']) + u32(p['ids'][0]) + u32(p['ids'][1]) + descriptor(p['type'])
                               + u8(p['read']) + u8(p['write']) + u32(p.get('word', 0))
                               + attrs(p.get('attributes', []))))
         return section(0xA7C1, items)
 
-    header = text(spec.get('name', '')) + u32(spec.get('ids', [0, 0])[0]) + u32(spec.get('ids', [0, 0])[1])
-    header += u16(0) + u32(0) + unit_tables(v, spec.get('size', 0), spec.get('base_size', 0))
+    header = text(shape.get('name', '')) + u32(shape.get('ids', [0, 0])[0]) + u32(shape.get('ids', [0, 0])[1])
+    header += u16(0) + u32(0) + unit_tables(v, shape.get('size', 0), shape.get('base_size', 0))
     if v == 88:
         header += prop_section()
-    header += attrs(spec.get('attributes', []))
+    header += attrs(shape.get('attributes', []))
     body = u32(0) + u32(0) + u16(0xA2C1) + item(v, header)
 
-    body += section(0xA3C1, [item(v, text(name) + u8(access)) for name, access in spec.get('links', [])])
+    body += section(0xA3C1, [item(v, text(name) + u8(access)) for name, access in shape.get('links', [])])
 
     fields = []
-    for f in spec.get('fields', []):
+    for f in shape.get('fields', []):
         off = layouts(f.get('offset', 0))
         content = text(f['name'])
         if v < 91:
@@ -217,7 +217,7 @@ def saved_unit(spec):
     body += section(0xA4C1, fields)
 
     methods = []
-    for m in spec.get('methods', []):
+    for m in shape.get('methods', []):
         content = text(m['name']) + u32(m['ids'][0]) + u32(m['ids'][1]) + u32(m['kind']) + u8(m['access'])
         content += attrs(m.get('attributes', []))
         if v >= 92:
@@ -227,13 +227,13 @@ def saved_unit(spec):
     body += section(0xA6C1, methods)
 
     body += section(0xA5C1, [item(v, text(c['name']) + u8(c['access']) + value_record(c['value']))
-                             for c in spec.get('constants', [])])
+                             for c in shape.get('constants', [])])
     if v == 87 or v >= 89:
         body += prop_section()
 
     out = u16(0xA1C1) + u16(v)
     if v >= 82:
-        out += u16(spec.get('min_version', 94 if v == 95 else v))
+        out += u16(shape.get('min_version', 94 if v == 95 else v))
     out += block(body) if v >= 89 else body
     return out + u16(0x1C1A)
 
