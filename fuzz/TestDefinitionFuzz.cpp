@@ -5,6 +5,7 @@
  * shared-string block alive once the objects are gone.  Names compare through a small
  * in-process text service (case folded on ASCII), so no virtual machine is needed.
  */
+#include "FuzzAsciiText.h"
 #include "FuzzCheck.h"
 #include "FuzzStringAllocator.h"
 #include "TestDefinition.h"
@@ -13,50 +14,10 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-class CXAsciiTextService : public IXTextService {
-public:
-    INT_PTR Slot1(INT_PTR, INT_PTR) override { return 0; }
-    INT_PTR Slot2(INT_PTR, INT_PTR) override { return 0; }
-    INT_PTR nQuery(INT_PTR, INT_PTR) override { return 0; }
-    int nGetCodePageA(const char *, int) override { return 1252; }
-    int nGetLocale() override { return 1036; }
-    int nCompareCurrent(DWORD dwFlags, const WCHAR *a, int cchA, const WCHAR *b, int cchB) override
-    {
-        return nCompare(0, dwFlags, a, cchA, b, cchB);
-    }
-    int nCompareCurrentA(DWORD, const char *, int, const char *, int) override { return 0; }
-    int nCompare(DWORD, DWORD, const WCHAR *a, int cchA, const WCHAR *b, int cchB) override
-    {
-        for (int i = 0;; i++) {
-            const WCHAR ca = Fold((cchA >= 0 && i >= cchA) ? 0 : a[i]);
-            const WCHAR cb = Fold((cchB >= 0 && i >= cchB) ? 0 : b[i]);
-            if (ca != cb)
-                return ca < cb ? -1 : 1;
-            if (!ca)
-                return 0;
-        }
-    }
-    int nCompareA(DWORD, DWORD, const char *, int, const char *, int) override { return 0; }
-    INT_PTR MakeSortKeyDefaultA(char *, int, const char *, int) override { return 0; }
-    INT_PTR nLocaleQuery(DWORD, INT_PTR, INT_PTR, INT_PTR, INT_PTR) override { return 0; }
-    int nMapForCompare(DWORD, WCHAR *, int, const WCHAR *, int) override { return 0; }
-    int nMapForCompareA(DWORD, char *, int, const char *, int) override { return 0; }
-    int nMap(DWORD, DWORD, WCHAR *, int, const WCHAR *, int) override { return 0; }
-    int nMapA(DWORD, DWORD, char *, int, const char *, int) override { return 0; }
-    INT_PTR nQuery2(INT_PTR, INT_PTR) override { return 0; }
-
-private:
-    static WCHAR Fold(WCHAR c) { return c >= u'a' && c <= u'z' ? WCHAR(c - 32) : c; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static kpfuzz::HeapAllocator allocator;
-    static CXAsciiTextService textService;
+    static kpfuzz::AsciiTextService textService;
     if (size > (1u << 16))
         return 0;
     SetStringAllocator(&allocator);
