@@ -27,14 +27,15 @@ BOOL OnAttach()
         return TRUE;
     /* This library's errors carry the information ids 1-33 only. */
     SelectErrorInfoBuild(true);
-    /* Shared texts work before any host has bound its allocator (SetupStringAllocator.h). */
-    RouteSetupStringAllocator();
     CXCollation *pCollation = gpfnNewCollation();
     if (!pCollation)
         return FALSE;
     pCollation->SetCharset(kSetupCharset, kSetupLocale);
     gpSetupCollation = pCollation;
     SetTextServices(pCollation);
+    /* Shared texts work before any host has bound its allocator (SetupStringAllocator.h).  Only
+     * once the attach cannot fail: a refused load gets no detach to give it back. */
+    RouteSetupStringAllocator();
     return TRUE;
 }
 
@@ -49,6 +50,7 @@ void OnDetach()
     gpSetupCollation = nullptr;
     pCollation->ClearState();
     delete pCollation;
+    ReleaseSetupStringAllocator();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -157,11 +158,32 @@ int CXSetupStringAllocator::nReallocateOwn(void *pHandleSlot, void *pv, DWORD cb
     return 0;
 }
 
+namespace {
+
+/* The instance lives in static storage: making it can never be refused. */
+alignas(CXSetupStringAllocator) unsigned char gabSetupAllocator[sizeof(CXSetupStringAllocator)];
+CXSetupStringAllocator *gpSetupAllocator = nullptr;
+
+} // namespace
+
 CXSetupStringAllocator &GetSetupStringAllocator()
 {
-    /* Never destroyed: a text released by another static's destructor at exit still finds it. */
-    static CXSetupStringAllocator *s_pAllocator = new CXSetupStringAllocator;
-    return *s_pAllocator;
+    /* Made on first use and kept until process detach finds it empty: a text that a static's
+     * destructor releases late still finds it. */
+    if (!gpSetupAllocator)
+        gpSetupAllocator = new (gabSetupAllocator) CXSetupStringAllocator;
+    return *gpSetupAllocator;
+}
+
+void ReleaseSetupStringAllocator()
+{
+    CXSetupStringAllocator *pOwn = gpSetupAllocator;
+    if (!pOwn || pOwn->nLiveBlocks() != 0)
+        return;
+    if (GetStringAllocator() == pOwn)
+        SetStringAllocator(pOwn->GetHost());
+    gpSetupAllocator = nullptr;
+    pOwn->~CXSetupStringAllocator();
 }
 
 void RouteSetupStringAllocator()

@@ -53,8 +53,12 @@ private:
     IXStringAllocator *m_pHost = nullptr;
 };
 
-/* The library's one instance. */
+/* The library's one instance, made on first use. */
 CXSetupStringAllocator &GetSetupStringAllocator();
+/* At process detach: when none of its blocks is left, the instance goes and the support library
+ * is given back the host's allocator (or none).  With blocks left it stays, so that their
+ * holders can still release them. */
+void ReleaseSetupStringAllocator();
 
 /* Puts the library's allocator in front of whatever allocator the support library now uses:
  * that one (when there is one, and it is not ours already) becomes its host.  Called at
