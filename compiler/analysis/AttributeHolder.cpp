@@ -5,6 +5,7 @@
 
 #include "analysis/ExtendedAttribute.h"
 #include "analysis/StreamBlock.h"
+#include "analysis/TreeAccess.h"
 
 #include "BinaryBuffer.h"
 #include "ItemArray.h"
@@ -14,14 +15,12 @@
 namespace {
 
 enum : DWORD {
-    LIST_GROW_FIRST = 20,
-    LIST_GROW_NEXT = 30,
     ITEM_MIN_BYTES = 13, /* item length, value kind, common block length, id, empty text */
 };
 
 CXItemArray *NewList()
 {
-    return new (std::nothrow) CXItemArray(sizeof(void *), LIST_GROW_FIRST, LIST_GROW_NEXT);
+    return new (std::nothrow) CXOwningPointerArray;
 }
 
 } // namespace
@@ -66,13 +65,7 @@ bool CXAttributeHolder::Add(CXExtendedAttribute *pAttribute)
 
 void CXAttributeHolder::Release()
 {
-    if (!pList)
-        return;
-    for (int i = 0; i < pList->GetCount(); ++i) {
-        if (CXExtendedAttribute *p = At(i))
-            p->DeleteThis(1);
-    }
-    delete pList;
+    PointerArray_Destroy(pList);
     pList = nullptr;
 }
 
