@@ -25,17 +25,46 @@ namespace {
 const STComponentDesc *const kNoDesc = nullptr;
 
 /* section := u16 | list | list | list; list := u32 n | n x (u32 key | u32 length | bytes) */
-std::vector<uint8_t> Section(DWORD dwRunMode, const std::u16string &baseDirectory)
+std::vector<uint8_t> Section(DWORD dwRunMode, const std::u16string &baseDirectory, const std::u16string &listToRun = u"")
 {
     ChunkWriter w;
-    w.U16(0).U32(0).U32(0).U32(2);
+    w.U16(0).U32(0).U32(0).U32(listToRun.empty() ? 2 : 3);
     w.U32(4).U32(4).U32(dwRunMode);
-    w.U32(6).U32(uint32_t((baseDirectory.size() + 1) * 2));
-    for (char16_t c : baseDirectory)
-        w.U16(c);
-    w.U16(0);
+    auto text = [&](uint32_t key, const std::u16string &value) {
+        w.U32(key).U32(uint32_t((value.size() + 1) * 2));
+        for (char16_t c : value)
+            w.U16(c);
+        w.U16(0);
+    };
+    text(6, baseDirectory);
+    if (!listToRun.empty())
+        text(9, listToRun);
     return w.bytes;
 }
+
+/* A named section holding the bytes, for as long as it lives. */
+class SectionFile {
+public:
+    SectionFile(const std::u16string &name, const std::vector<uint8_t> &bytes)
+    {
+        m_h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(bytes.size()), name.c_str());
+        m_pView = m_h ? MapViewOfFile(m_h, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+        if (m_pView)
+            memcpy(m_pView, bytes.data(), bytes.size());
+    }
+    ~SectionFile()
+    {
+        if (m_pView)
+            UnmapViewOfFile(m_pView);
+        if (m_h)
+            CloseHandle(m_h);
+    }
+    bool Ok() const { return m_pView != nullptr; }
+
+private:
+    HANDLE m_h = nullptr;
+    void *m_pView = nullptr;
+};
 
 class TestRunnerComponentTest : public testing::Test {
 protected:
@@ -179,6 +208,35 @@ TEST_F(TestRunnerComponentTest, ASmallRunFromTheSectionToTheResultsFile)
               std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.size() < 8 ? 0 : text.size() - 8), "\r\n</DOC>");
+}
+
+TEST_F(TestRunnerComponentTest, ASectionNamingAListToRunRunsItByFileAndThenIsDone)
+{
+    const std::vector<uint8_t> block = ListBlock({"Lot", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x21}}}}, {}});
+    gTest.AddTestBlock(nullptr, u"Lot", block.data(), DWORD(block.size()));
+    const std::u16string name = u"kpt_runner_lot_" + std::u16string(1, u'a' + char16_t(getpid() % 26));
+    SectionFile section(name, Section(2, m_folder + u"\\resultats", u"Lot"));
+    ASSERT_TRUE(section.Ok());
+    IXTestRunnerEvents *pRunner = Runner();
+    ASSERT_NE(pRunner, nullptr);
+    EXPECT_EQ(pRunner->OpenParamBlock(name.c_str()), 1);
+    EXPECT_EQ(pRunner->IsRunMode2(), 1);
+    EXPECT_EQ(pRunner->HasPendingList(), 1);
+    EXPECT_EQ(pRunner->IsRunDone(), 0);
+    std::vector<std::string> log;
+    RecordingContext context(log);
+    CXError error(kNoDesc);
+    EXPECT_EQ(pRunner->RunTests(u"Unused", &context, &error), 1);
+    EXPECT_EQ(pRunner->HasPendingList(), 0);
+    EXPECT_EQ(pRunner->IsRunDone(), 1);
+    STVmDataCall calls[4];
+    ASSERT_EQ(gTest.GetVmDataLog(calls, 4), 1);
+    EXPECT_FALSE(calls[0].bDesignation);
+    EXPECT_EQ(calls[0].dwOption, 1024u);
+    EXPECT_NE(std::find(log.begin(), log.end(), "block 21 1d000c last=1"), log.end());
+    pRunner->Release();
+    std::ifstream in(m_host + "/resultats/Lot/Lot.kxres", std::ios::binary);
+    EXPECT_TRUE(in.good());
 }
 
 } // namespace
