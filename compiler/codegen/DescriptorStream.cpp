@@ -5,11 +5,12 @@
  */
 #include "codegen/CodeBufferOps.h"
 
+#include "analysis/TypeStreamContext.h"
 #include "analysis/VariableSymbol.h"
 
 #include "BinaryBuffer.h"
 
-void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *pHostContext)
+void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *)
 {
     CXBinaryBuffer *pSerial = gpSerialBuffer;
     if (!pSerial) {
@@ -19,7 +20,10 @@ void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *pHostConte
     ResetSerialBuffer(pSerial);
     pSerial->WriteU32(static_cast<DWORD>(pSymbol->nIndex));
     pSerial->WriteU8(pSymbol->bMode);
-    if (!CXTypeDesc::Write(&pSymbol->Type, pSerial, 0, pHostContext, nullptr))
+    /* The host's function table is no stream context: names of classes and units are written
+     * through the compiler's own. */
+    CXTypeStreamContext context;
+    if (!CXTypeDesc::Write(&pSymbol->Type, pSerial, 0, &context, nullptr))
         CodeGen_Fail("variable type not written yet");
     if (!SaveAttributeList(&pSymbol->Attributes, pSerial))
         CodeGen_Fail("variable attributes not written yet");

@@ -8,6 +8,7 @@
 #include "codegen/UnitWriter.h"
 
 #include "analysis/StreamBlock.h"
+#include "analysis/TypeStreamContext.h"
 #include "analysis/VariableSymbol.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
@@ -387,7 +388,10 @@ void WriteDescriptors(CXCompileSession *pSession)
     ResetSerialBuffer(pSerial);
     const DWORD nStart = Stream_OpenBlock(pSerial);
     pSerial->WriteU32(DESCRIPTOR_BLOCK_VERSION);
-    if (!CXTypeDesc::Write(&pSession->DeclaredResultType, pSerial, 0, pSession->pHostContext, nullptr))
+    /* The host's function table is no stream context: names of classes and units are written
+     * through the compiler's own. */
+    CXTypeStreamContext context;
+    if (!CXTypeDesc::Write(&pSession->DeclaredResultType, pSerial, 0, &context, nullptr))
         CodeGen_Fail("result type not written yet");
     if (!SaveAttributeList(&pSession->RoutineAttributes, pSerial))
         CodeGen_Fail("routine attributes not written yet");

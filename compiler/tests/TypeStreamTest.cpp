@@ -6,6 +6,7 @@
 #include "TypeStreamSupport.h"
 
 #include "analysis/TypeInfo.h"
+#include "codegen/HostClassPayload.h"
 
 namespace {
 
@@ -372,6 +373,50 @@ TEST_F(TypeStreamTest, EqualityAndCompatibilityByKind)
 
     for (CXTypeDesc *p : {&a1, &a2, &a3, &a4, &s1, &s2, &s3, &s4})
         CXTypeDesc::Release(p);
+}
+
+/* A class of the running program, as the host hands it out. */
+class CXFakeHostClass final : public IXHostClass {
+public:
+    DWORD AddRef() override { return ++nRefs; }
+    DWORD Release() override { return --nRefs; }
+    const WCHAR *GetName() override { return u"Commande"; }
+    DWORD nRefs = 0;
+};
+
+TEST_F(TypeStreamTest, TheUnitWriterWritesArraysAndClassesOfVariables)
+{
+    CXFakeHostClass hostClass;
+    CXTypeDesc cls = {37, 0};
+    CXTypeDesc::Assign(&cls, CXHostClassPayload::New(&hostClass));
+    CXArrayTypeInfo *pArray = new CXArrayTypeInfo;
+    pArray->nDimensions = 1;
+    pArray->anDimension[0] = -1;
+    const CXTypeDesc integer = {8, 0};
+    pArray->SetElementType(&integer);
+    CXTypeDesc array = {4130, 0};
+    CXTypeDesc::Assign(&array, pArray);
+    struct {
+        CXTypeDesc *pType;
+        const char *pszType;
+    } const aCases[] = {
+        {&array, "22 10 01 FF FF FF FF 08 00"},
+        {&cls, "25 00 FF CE 88 F1 15 00 00 00 43 6F 6D 6D 61 6E 64 65 00 FE ED 98 E1"},
+    };
+    for (const auto &c : aCases) {
+        CXVariableSymbol symbol(u"v", c.pType, 0);
+        symbol.nIndex = 3;
+        gpCodeBuffer->nUsed = 0;
+        WriteDescriptorToStream(nullptr, &symbol, nullptr);
+        EXPECT_FALSE(CodeGen_Failed());
+        const std::vector<BYTE> record =
+            Concat(Concat(FromHex("03 00 00 00 00"), FromHex(c.pszType)), EmptyAttributeList());
+        EXPECT_EQ(Hex(CodeBytes(4)), Hex(record));
+        EXPECT_EQ(U32At(CodeBytes(), 0), record.size());
+    }
+    CXTypeDesc::Release(&cls);
+    CXTypeDesc::Release(&array);
+    EXPECT_EQ(hostClass.nRefs, 0u);
 }
 
 } // namespace
