@@ -4,6 +4,7 @@
  */
 #include "ItemArray.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,9 @@ namespace {
 constexpr DWORD kLargeStep = 20;
 constexpr int kGrowthThreshold = 100;
 constexpr DWORD kSmallItemLimit = 257;
+/* Past this many items every growth adds at least half the capacity, so that a long list
+ * (a line table of a large routine) is not copied over and over by small steps. */
+constexpr int kGeometricFrom = 1024;
 
 /* Temporaries of item size live on the stack up to this size, on the heap above it. */
 constexpr size_t kcbStackItem = 256;
@@ -42,6 +46,10 @@ bool CXItemArray::Grow()
     DWORD nStep = m_nGrowBy;
     if (nStep == 1 && m_nCapacity > kGrowthThreshold && m_cbItem < kSmallItemLimit)
         nStep = kLargeStep;
+    if (m_nCapacity >= kGeometricFrom && nStep < static_cast<DWORD>(m_nCapacity / 2))
+        nStep = static_cast<DWORD>(m_nCapacity / 2);
+    if (static_cast<int64_t>(m_nCapacity) + nStep > INT32_MAX)
+        return false;
     size_t cb = (static_cast<size_t>(m_nCapacity) + nStep) * m_cbItem;
     void *p = std::realloc(m_pItems, cb ? cb : 1);
     if (!p)

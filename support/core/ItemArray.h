@@ -5,7 +5,8 @@
  * constructors or destructors, so an array of object pointers frees nothing by itself (derived
  * arrays replace the destructor for that).  Arrays of "pointer items" use sizeof(void *) as
  * their item size.  Growth is by a fixed step, except that a step of 1 becomes 20 once the
- * array holds more than 100 small items, so that long lists do not reallocate on every append.
+ * array holds more than 100 small items, so that long lists do not reallocate on every append,
+ * and past 1024 items a growth adds at least half the capacity (the contents are the same).
  *
  * No operation checks an index: the caller passes 0 <= i < count.  When the heap refuses a
  * growth the array keeps its storage and Append/InsertAt answer null, so a caller that checks

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -43,6 +44,27 @@ TEST(ItemArray, SmallItemsGrowOneByOneThenByTwenty)
     expected.insert(expected.end(), {121, 141, 161});
     EXPECT_EQ(capacities, expected);
     EXPECT_EQ(Contents(a)[149], 149);
+}
+
+TEST(ItemArray, LongListsGrowByHalfTheirCapacity)
+{
+    /* A line table of a long routine: items of 8 bytes with a step of 2.  Small steps would
+     * copy the list tens of thousands of times; past 1024 items the growth is geometric. */
+    CXItemArray a(8, 2, 30);
+    int nGrowths = 0;
+    int nLast = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int64_t item = int64_t(i) << 20 | i;
+        ASSERT_NE(a.Append(&item), nullptr);
+        if (a.GetCapacity() != nLast) {
+            ++nGrowths;
+            ASSERT_TRUE(nLast < 1024 || a.GetCapacity() >= nLast + nLast / 2) << nLast;
+            nLast = a.GetCapacity();
+        }
+    }
+    EXPECT_LT(nGrowths, 512 + 20);
+    for (int i = 0; i < 200000; i += 997)
+        ASSERT_EQ(*static_cast<int64_t *>(a.PtrAt(i)), int64_t(i) << 20 | i);
 }
 
 TEST(ItemArray, LargeItemsAlwaysGrowByOne)
