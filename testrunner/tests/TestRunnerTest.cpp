@@ -636,12 +636,16 @@ TEST_F(TestRunnerTest, TheTargetMapFindsListsByTheirTargetWithoutCase)
 {
     Offer({"Clients", 0x10, 2, "FEN_Client", {}, {}});
     Offer({"Commandes", 0x20, 2, "FEN_Commande", {}, {}});
+    std::vector<uint8_t> cut = ListBlock({"Coupee", 0x30, 2, "FEN_Coupee", {{"G", 0x20, {{"T", 0x21}}}}, {}});
+    cut.resize(cut.size() - 6);
+    Data().AddTestBlock(nullptr, u"Coupee", cut.data(), DWORD(cut.size()));
     FakeProject project;
-    project.names = {u"Clients", u"Absente", u"Commandes"};
+    project.names = {u"Clients", u"Absente", u"Coupee", u"Commandes"};
     runner->BuildTargetMap(&project);
     EXPECT_EQ(Narrow(runner->TargetMap().Find(u"fen_client")), "Clients");
     EXPECT_EQ(Narrow(runner->TargetMap().Find(u"FEN_COMMANDE")), "Commandes");
     EXPECT_EQ(runner->TargetMap().Find(u"Absente"), nullptr);
+    EXPECT_EQ(runner->TargetMap().Find(u"FEN_Coupee"), nullptr) << "a block the loader refuses is skipped";
     EXPECT_EQ(runner->ListCount(), 0u);
     EXPECT_EQ(CXTargetMap::Hash(u"ab"), CXTargetMap::Hash(u"AB"));
     EXPECT_EQ(CXTargetMap::Hash(u"ab"), unsigned(u'A' + u'B') % 43);
@@ -837,6 +841,22 @@ TEST_F(TestRunnerTest, ListNamesAndPathsThatWouldPutResultsElsewhereAreRefused)
         }
         EXPECT_EQ(nEntries, 0) << c.name;
     }
+
+    /* Through RunTests: the run answers 0 with the directory error, nothing entered. */
+    CXTestRunner::Stop();
+    CXTestRunner::Create();
+    runner = CXTestRunner::Current();
+    Data().ClearTestData();
+    Offer({"..", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x21}}}}, {}});
+    gTestSettings.baseDirectory.Assign(base.c_str());
+    log.clear();
+    RecordingContext context(log);
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(runner->RunTests(u"..", &context, &error), 0);
+    EXPECT_EQ(error.GetSystemCode(), 123u);
+    EXPECT_NE(Message(error).find("m28126"), std::string::npos) << Message(error);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(runner->ListCount(), 0u);
 }
 
 } // namespace
