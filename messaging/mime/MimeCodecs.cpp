@@ -527,6 +527,19 @@ void AppendConverted(const char *p, int cb, UINT uCodePage, std::u16string &out)
 {
     if (cb <= 0)
         return;
+    /* ASCII reads the same in Windows-1252 and UTF-8: widened directly, the common case. */
+    if (uCodePage == 1252 || uCodePage == 65001) {
+        int i = 0;
+        while (i < cb && static_cast<BYTE>(p[i]) < 0x80)
+            ++i;
+        if (i == cb) {
+            size_t nAt = out.size();
+            out.resize(nAt + static_cast<size_t>(cb));
+            for (int k = 0; k < cb; ++k)
+                out[nAt + static_cast<size_t>(k)] = static_cast<char16_t>(p[k]);
+            return;
+        }
+    }
     if (uCodePage != 1252) {
         int cch = MultiByteToWideChar(uCodePage, 0, p, cb, nullptr, 0);
         if (cch > 0) {

@@ -90,6 +90,19 @@ void AppendConverted(std::u16string &out, std::string_view bytes, UINT uCodePage
 {
     if (bytes.empty() || bytes.size() > 0x7FFFFFF0)
         return;
+    /* ASCII reads the same in Windows-1252 and UTF-8: widened directly, the common case. */
+    if (uCodePage == 1252 || uCodePage == 65001) {
+        size_t i = 0;
+        while (i < bytes.size() && static_cast<BYTE>(bytes[i]) < 0x80)
+            ++i;
+        if (i == bytes.size()) {
+            size_t nAt = out.size();
+            out.resize(nAt + bytes.size());
+            for (size_t k = 0; k < bytes.size(); ++k)
+                out[nAt + k] = static_cast<char16_t>(bytes[k]);
+            return;
+        }
+    }
     int n = static_cast<int>(bytes.size());
     int cch = MultiByteToWideChar(uCodePage, 0, bytes.data(), n, nullptr, 0);
     if (cch <= 0)
