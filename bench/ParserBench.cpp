@@ -5,6 +5,9 @@
  *   ScanOnly            - the scanner alone over the whole source (the scanner's share);
  *   ScanAndParse        - scanner and parser into the syntax tree, the tree freed afterwards
  *                         (the parser's share is the difference with ScanOnly);
+ *   ScanAndParseWarm    - the same with the thread keeping the tree's blocks from one pass to
+ *                         the next (the tree store keeps eight megabytes unless the host sets
+ *                         more), so that the fresh pages' share shows;
  *   ScanAndParseMachine - the same on the stand-in machine's text service, whose share is the
  *                         difference with ScanAndParse;
  *   LuacParse           - `luac5.4 -p` on the Lua source (page-cached), which also generates
@@ -16,6 +19,7 @@
 #include "frontend/Parser.h"
 #include "frontend/ParserContext.h"
 #include "frontend/TokenCodes.h"
+#include "frontend/TreeStore.h"
 #include "frontend/WordList.h"
 
 #include "SharedString.h"
@@ -155,6 +159,8 @@ int WordCode(const void *pTable, const WCHAR *pszWord)
     return it == words.end() ? 0 : it->second;
 }
 
+long gnNodes = 0;
+
 /* One pass over the whole source: the scanner alone, or scanner and parser.  Answers the tokens
  * scanned or the tree nodes built; -1 when the source did not parse cleanly. */
 long OnePass(CXWordLists &lists, bool bParse)
@@ -173,12 +179,14 @@ long OnePass(CXWordLists &lists, bool bParse)
     if (ParseZezad(&context) != PARSE_ACCEPTED || context.m_bErrorReported || !context.pRoot())
         return -1;
     nCount = long(context.Store().nLeavesHandedOut());
+    gnNodes = long(context.Store().nNodesHandedOut());
     context.Store().Free();
     return nCount;
 }
 
-void Run(benchmark::State &state, IXTextService *pService, bool bParse)
+void Run(benchmark::State &state, IXTextService *pService, bool bParse, size_t cbSpareLimit = CXTreeStore::SPARE_BLOCK_BYTES)
 {
+    SetSpareTreeBlockLimit(cbSpareLimit);
     IXTextService *pBefore = GetTextServices();
     SetTextServices(pService);
     CXWordLists lists;
@@ -191,9 +199,13 @@ void Run(benchmark::State &state, IXTextService *pService, bool bParse)
     }
     if (nCount <= 0)
         state.SkipWithError(bParse ? "the source did not parse" : "the scan failed");
+    SetSpareTreeBlockLimit(CXTreeStore::SPARE_BLOCK_BYTES);
+    ReleaseSpareTreeBlocks();
     state.counters["lines/s"] = benchmark::Counter(double(kLines) * double(state.iterations()),
                                                    benchmark::Counter::kIsRate);
     state.counters[bParse ? "leaves" : "tokens"] = double(nCount);
+    if (bParse)
+        state.counters["nodes"] = double(gnNodes);
     SetTextServices(pBefore);
 }
 
@@ -202,6 +214,9 @@ CXFoldingService gService;
 
 void BM_ScanOnly(benchmark::State &state) { Run(state, &gService, false); }
 void BM_ScanAndParse(benchmark::State &state) { Run(state, &gService, true); }
+/* The same with the thread keeping room for the whole tree between passes, as a host that
+ * compiles large sources one after another may set it: no pass faults in fresh pages. */
+void BM_ScanAndParseWarm(benchmark::State &state) { Run(state, &gService, true, size_t(1) << 30); }
 
 void BM_ScanAndParseMachine(benchmark::State &state)
 {
@@ -219,6 +234,7 @@ void BM_LuacParse(benchmark::State &state) { kpbench::RunLuacParse(state, LuaSou
 
 BENCHMARK(BM_ScanOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScanAndParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScanAndParseWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScanAndParseMachine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LuacParse)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 

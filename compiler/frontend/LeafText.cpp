@@ -3,15 +3,28 @@
  */
 #include "frontend/LeafText.h"
 
+#include "frontend/TreeStore.h"
+
 #include "TextCore.h"
 #include "VmValue.h"
 
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+/* A leaf's old text: a tree store's own text goes with its store, any other is a heap copy. */
+void DropLeafText(WCHAR *psz)
+{
+    if (!bIsStoreText(psz))
+        std::free(psz);
+}
+
+} // namespace
+
 DWORD TextBuffer_Set(CLeaf *pTarget, const CLeaf *pSource)
 {
-    std::free(pTarget->pszText);
+    DropLeafText(pTarget->pszText);
     pTarget->pszText = pSource->pszText ? pszDuplicate(pSource->pszText) : nullptr;
     pTarget->dwKind = pSource->dwKind;
     pTarget->wFirstLine = pSource->wFirstLine;
@@ -25,7 +38,7 @@ WCHAR *TextBuffer_Copy(CLeaf *pLeaf, const WCHAR *pszText)
 {
     /* The copy is made before the old text goes: the text may be the leaf's own. */
     WCHAR *pszCopy = pszText ? pszDuplicate(pszText) : nullptr;
-    std::free(pLeaf->pszText);
+    DropLeafText(pLeaf->pszText);
     pLeaf->pszText = pszCopy;
     return pszCopy;
 }

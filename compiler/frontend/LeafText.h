@@ -10,12 +10,13 @@
 
 struct CXVmValue;
 
-/* Frees the target's text, gives it a copy of the source's (null stays null), the source's kind
+/* Frees the target's text (a tree store's own text stays with its store), gives it a copy of the source's (null stays null), the source's kind
  * and positions; answers the kind.  When the heap refuses the copy the target has no text. */
 DWORD TextBuffer_Set(CLeaf *pTarget, const CLeaf *pSource);
 
 /* Gives the leaf a heap copy of the text (null for a null text or a refused copy) and answers
- * it; the leaf's earlier text is freed once the copy is made (the leaf owns its text). */
+ * it; the leaf's earlier text is freed once the copy is made (the leaf owns its text; a tree
+ * store's own text stays with its store, which frees it with the tree). */
 WCHAR *TextBuffer_Copy(CLeaf *pLeaf, const WCHAR *pszText);
 
 /* The value becomes a signed 64-bit integer (type 9) of high:low, without the null flag and

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -669,6 +670,14 @@ struct STParseStacks {
         std::free(pLocations);
     }
 
+    void Swap(STParseStacks &other)
+    {
+        std::swap(pnStates, other.pnStates);
+        std::swap(ppValues, other.ppValues);
+        std::swap(pLocations, other.pLocations);
+        std::swap(nCapacity, other.nCapacity);
+    }
+
     /* Doubles the capacity (the first call makes the initial one), at most PARSE_STACK_LIMIT;
      * false when the limit is reached or the heap refuses (the contents then stay as they were). */
     bool bGrow()
@@ -727,11 +736,23 @@ int GotoOf(int nExposed, int nRule)
     return yydefgoto[nSymbol];
 }
 
+/* The stacks of the thread's last parse, kept for its next one so that a compilation does not
+ * start by growing them again.  A parse takes them (a parse nested in another finds none and
+ * makes its own) and puts its stacks back when it ends; they are freed with the thread.  Their
+ * size is bounded by PARSE_STACK_LIMIT entries. */
+thread_local STParseStacks tstSpareStacks;
+
 class CXParseRun {
 public:
     CXParseRun(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pTraceData)
         : m_pContext(pContext), m_pfnTrace(pfnTrace), m_pTraceData(pTraceData)
     {
+        m_stacks.Swap(tstSpareStacks);
+    }
+    ~CXParseRun()
+    {
+        if (!tstSpareStacks.nCapacity)
+            m_stacks.Swap(tstSpareStacks);
     }
 
     int Run();

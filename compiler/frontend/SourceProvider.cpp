@@ -57,20 +57,31 @@ int CXMarkerLine::Deliver(char *pBuffer, int nCapacity)
 
 CXMemoryTextProvider::~CXMemoryTextProvider()
 {
-    m_bytes.Release();
+    std::free(m_pBytes);
 }
 
 int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarker)
 {
     if (!m_marker.Set(pszMarker))
         return 0;
-    m_bytes.Release();
+    std::free(m_pBytes);
+    m_pBytes = nullptr;
     m_cbLength = m_cbRead = 0;
-    if (!pszText || n == 0)
+    if (!pszText || n == 0 || n < -1)
         return 1;
-    if (m_bytes.AssignUtf8(pszText, n) != 0)
+    /* Converted in one pass of our own (a lone surrogate becomes U+FFFD, as the code page
+     * conversion makes it): the whole source goes through here on every compilation. */
+    const size_t nUnits = n == -1 ? std::char_traits<char16_t>::length(pszText) : size_t(n);
+    if (nUnits >= SHARED_STRING_MAX_COUNT)
         return 0;
-    m_cbLength = m_bytes.cbLength();
+    size_t cb = 0;
+    m_pBytes = pszWideToUtf8(pszText, nUnits, &cb);
+    if (!m_pBytes || cb >= SHARED_STRING_MAX_COUNT) {
+        std::free(m_pBytes);
+        m_pBytes = nullptr;
+        return 0;
+    }
+    m_cbLength = DWORD(cb);
     return 1;
 }
 
@@ -85,7 +96,7 @@ int CXMemoryTextProvider::Read(char *pBuffer, int nCapacity)
         n = DWORD(nCapacity);
     if (n == 0)
         return 0;
-    std::memcpy(pBuffer, m_bytes.pbGet() + m_cbRead, n);
+    std::memcpy(pBuffer, m_pBytes + m_cbRead, n);
     m_cbRead += n;
     return int(n);
 }

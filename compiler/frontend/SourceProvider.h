@@ -52,7 +52,7 @@ public:
 
 private:
     CXMarkerLine m_marker;
-    CXSharedString m_bytes;
+    char *m_pBytes = nullptr; /* the text in UTF-8 (C heap) */
     DWORD m_cbLength = 0;
     DWORD m_cbRead = 0;
 };

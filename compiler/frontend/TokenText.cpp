@@ -49,8 +49,9 @@ size_t nDropEditorPrefix(WCHAR *psz, size_t n)
     return n;
 }
 
-/* Steps shared by both makers once the text is wide and its skip/drop is done. */
-WCHAR *pszFinish(WCHAR *psz, size_t n, DWORD dwFlags)
+/* Steps shared by both makers once the text is wide and its skip/drop is done; answers the
+ * final length. */
+size_t nFinish(WCHAR *psz, size_t n, DWORD dwFlags)
 {
     psz[n] = 0;
     if (dwFlags & (TEXTFLAG_DOUBLE_STRAIGHT | TEXTFLAG_DOUBLE_ALL)) {
@@ -62,7 +63,7 @@ WCHAR *pszFinish(WCHAR *psz, size_t n, DWORD dwFlags)
     if ((dwFlags & TEXTFLAG_DROP_LAST) && n > 0)
         n--;
     psz[n] = 0;
-    return psz;
+    return n;
 }
 
 /* The byte length of the last UTF-8 character of n bytes (at least 1 when n > 0). */
@@ -92,14 +93,9 @@ size_t nCollapseDoubledQuotes(WCHAR *psz, size_t n, DWORD dwFlags)
     return nOut;
 }
 
-WCHAR *pszApplyTextFlags(const WCHAR *pszText, int n, DWORD dwFlags)
+ptrdiff_t nApplyTextFlags(const WCHAR *pszText, size_t n, DWORD dwFlags, WCHAR *pOut)
 {
-    size_t nLength = 0;
-    if (pszText)
-        nLength = n < 0 ? std::char_traits<char16_t>::length(pszText) : size_t(n);
-    WCHAR *psz = static_cast<WCHAR *>(std::malloc((nLength + 1) * sizeof(WCHAR)));
-    if (!psz)
-        return nullptr;
+    size_t nLength = pszText ? n : 0;
     size_t nStart = 0;
     if (dwFlags & (TEXTFLAG_DOUBLE_STRAIGHT | TEXTFLAG_DOUBLE_ALL)) {
         /* Skip the opening quote and drop the closing one. */
@@ -108,20 +104,15 @@ WCHAR *pszApplyTextFlags(const WCHAR *pszText, int n, DWORD dwFlags)
     }
     const size_t nKept = nLength - nStart;
     if (nKept)
-        std::memcpy(psz, pszText + nStart, nKept * sizeof(WCHAR));
-    return pszFinish(psz, nKept, dwFlags);
+        std::memmove(pOut, pszText + nStart, nKept * sizeof(WCHAR));
+    return ptrdiff_t(nFinish(pOut, nKept, dwFlags));
 }
 
-WCHAR *pszApplyTextFlagsUtf8(const char *pText, int n, DWORD dwFlags)
+ptrdiff_t nApplyTextFlagsUtf8(const char *pText, size_t n, DWORD dwFlags, WCHAR *pOut)
 {
-    size_t cb = 0;
-    if (pText)
-        cb = n < 0 ? std::strlen(pText) : size_t(n);
-    char *pCopy = static_cast<char *>(std::malloc(cb + 1));
-    if (!pCopy)
-        return nullptr;
-    if (cb)
-        std::memcpy(pCopy, pText, cb);
+    size_t cb = pText ? n : 0;
+    const char *pFrom = pText;
+    char *pCopy = nullptr;
     size_t nStart = 0;
     size_t nEnd = cb;
     if (dwFlags & (TEXTFLAG_DOUBLE_STRAIGHT | TEXTFLAG_DOUBLE_ALL)) {
@@ -129,9 +120,15 @@ WCHAR *pszApplyTextFlagsUtf8(const char *pText, int n, DWORD dwFlags)
         if (nEnd <= nStart) {
             nEnd = nStart = 0;
         } else {
-            nEnd -= nLastCharBytes(pCopy + nStart, nEnd - nStart);
+            nEnd -= nLastCharBytes(pFrom + nStart, nEnd - nStart);
         }
     } else if ((dwFlags & TEXTFLAG_DROP_INDEX18) && (dwFlags & (TEXTFLAG_SINGLE_STRAIGHT | TEXTFLAG_SINGLE_ALL))) {
+        /* Only this form edits the bytes: it works on a scratch copy. */
+        pCopy = static_cast<char *>(std::malloc(cb + 1));
+        if (!pCopy)
+            return -1;
+        if (cb)
+            std::memcpy(pCopy, pText, cb);
         if (nEnd > 18) {
             std::memmove(pCopy + 18, pCopy + 19, nEnd - 19);
             nEnd--;
@@ -139,13 +136,36 @@ WCHAR *pszApplyTextFlagsUtf8(const char *pText, int n, DWORD dwFlags)
         } else {
             nEnd -= nLastCharBytes(pCopy, nEnd);
         }
+        pFrom = pCopy;
     }
-    WCHAR *psz = static_cast<WCHAR *>(std::malloc((nEnd - nStart + 1) * sizeof(WCHAR)));
-    if (!psz) {
-        std::free(pCopy);
+    const size_t nUnits = nEnd > nStart ? nUtf8ToUtf16(pFrom + nStart, nEnd - nStart, pOut) : 0;
+    std::free(pCopy);
+    return ptrdiff_t(nFinish(pOut, nUnits, dwFlags));
+}
+
+WCHAR *pszApplyTextFlags(const WCHAR *pszText, int n, DWORD dwFlags)
+{
+    size_t nLength = 0;
+    if (pszText)
+        nLength = n < 0 ? std::char_traits<char16_t>::length(pszText) : size_t(n);
+    WCHAR *psz = static_cast<WCHAR *>(std::malloc((nLength + 1) * sizeof(WCHAR)));
+    if (!psz)
+        return nullptr;
+    nApplyTextFlags(pszText, nLength, dwFlags, psz);
+    return psz;
+}
+
+WCHAR *pszApplyTextFlagsUtf8(const char *pText, int n, DWORD dwFlags)
+{
+    size_t cb = 0;
+    if (pText)
+        cb = n < 0 ? std::strlen(pText) : size_t(n);
+    WCHAR *psz = static_cast<WCHAR *>(std::malloc((cb + 1) * sizeof(WCHAR)));
+    if (!psz)
+        return nullptr;
+    if (nApplyTextFlagsUtf8(pText, cb, dwFlags, psz) < 0) {
+        std::free(psz);
         return nullptr;
     }
-    const size_t nUnits = nUtf8ToUtf16(pCopy + nStart, nEnd - nStart, psz);
-    std::free(pCopy);
-    return pszFinish(psz, nUnits, dwFlags);
+    return psz;
 }

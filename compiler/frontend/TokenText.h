@@ -34,6 +34,12 @@ WCHAR *pszApplyTextFlags(const WCHAR *pszText, int n, DWORD dwFlags);
 /* The same from n bytes of UTF-8 (-1: strlen). */
 WCHAR *pszApplyTextFlagsUtf8(const char *pText, int n, DWORD dwFlags);
 
+/* The same texts written into pOut, which holds n + 1 units (n UTF-16 units, or n bytes of
+ * UTF-8: a text never gets longer); answers the length written before the NUL, or -1 when the
+ * heap refuses the scratch copy that flag 32 takes. */
+ptrdiff_t nApplyTextFlags(const WCHAR *pszText, size_t n, DWORD dwFlags, WCHAR *pOut);
+ptrdiff_t nApplyTextFlagsUtf8(const char *pText, size_t n, DWORD dwFlags, WCHAR *pOut);
+
 /* In place: collapses doubled quotes of the set chosen by the flags; answers the new length. */
 size_t nCollapseDoubledQuotes(WCHAR *psz, size_t n, DWORD dwFlags);
 

@@ -6,9 +6,14 @@
 #include "frontend/TokenText.h"
 #include "VmValue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
+#include <unordered_set>
 
 STCompileStatistics gstCompileStatistics = {-1, 0, 0, 0, 0, 0};
 
@@ -38,15 +43,105 @@ BYTE *pbPreviousBlock(const BYTE *pBlock)
     return pPrevious;
 }
 
-WCHAR *pszCopyText(const WCHAR *psz)
+/* Every store's text blocks, so that a text can be told apart from a heap copy without its
+ * store (TextBuffer_Copy replaces texts knowing only the leaf).  Made on first use and kept
+ * for the life of the process. */
+std::mutex gTextBlockLock;
+std::unordered_set<uintptr_t> *gpTextBlocks = nullptr;
+
+uintptr_t TextBlockOf(const void *p)
 {
-    if (!psz)
-        return nullptr;
-    const size_t n = std::char_traits<char16_t>::length(psz);
-    WCHAR *pCopy = static_cast<WCHAR *>(std::malloc((n + 1) * sizeof(WCHAR)));
-    if (pCopy)
-        std::memcpy(pCopy, psz, (n + 1) * sizeof(WCHAR));
-    return pCopy;
+    return reinterpret_cast<uintptr_t>(p) & ~uintptr_t(CXTreeStore::TEXT_BLOCK_BYTES - 1);
+}
+
+bool bRegisterTextBlock(const BYTE *pBlock)
+{
+    std::lock_guard<std::mutex> lock(gTextBlockLock);
+    try {
+        if (!gpTextBlocks)
+            gpTextBlocks = new std::unordered_set<uintptr_t>;
+        gpTextBlocks->insert(reinterpret_cast<uintptr_t>(pBlock));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void UnregisterTextBlock(const BYTE *pBlock)
+{
+    std::lock_guard<std::mutex> lock(gTextBlockLock);
+    if (gpTextBlocks)
+        gpTextBlocks->erase(reinterpret_cast<uintptr_t>(pBlock));
+}
+
+/* The blocks a thread's stores gave back, one chain per item size (linked through their first
+ * slot as in a pool), kept up to CXTreeStore::SPARE_BLOCK_BYTES in all. */
+struct STSpareBlocks {
+    BYTE *pNodeBlocks = nullptr;
+    BYTE *pLeafBlocks = nullptr;
+    size_t cbHeld = 0;
+    bool bEnded = false; /* the thread is ending: blocks given back from now on are freed */
+
+    BYTE *&Chain(size_t cbItem) { return cbItem == sizeof(CNod) ? pNodeBlocks : pLeafBlocks; }
+
+    size_t Release()
+    {
+        size_t n = 0;
+        for (BYTE **ppChain : {&pNodeBlocks, &pLeafBlocks}) {
+            while (*ppChain) {
+                BYTE *pPrevious = pbPreviousBlock(*ppChain);
+                std::free(*ppChain);
+                *ppChain = pPrevious;
+                n++;
+            }
+        }
+        cbHeld = 0;
+        return n;
+    }
+};
+
+/* The cache has no destructor of its own, so that a store destroyed later in the thread's end
+ * (a static one, say) still finds it; the guard, made with the cache's first block, frees it
+ * when the thread ends and from then on the cache keeps nothing. */
+thread_local STSpareBlocks tstSpareBlocks;
+std::atomic<size_t> gcbSpareBlockLimit{CXTreeStore::SPARE_BLOCK_BYTES};
+
+struct STSpareBlocksGuard {
+    ~STSpareBlocksGuard()
+    {
+        tstSpareBlocks.Release();
+        tstSpareBlocks.bEnded = true;
+    }
+};
+thread_local STSpareBlocksGuard tstSpareBlocksGuard;
+
+/* A block for items of the size: a spare one of the thread, else one from the heap (null when
+ * refused).  Its contents are whatever they were: items are zeroed as they are handed out. */
+BYTE *pbTakeBlock(size_t cbBlock, size_t cbItem)
+{
+    BYTE *&pChain = tstSpareBlocks.Chain(cbItem);
+    if (pChain) {
+        BYTE *pBlock = pChain;
+        pChain = pbPreviousBlock(pBlock);
+        tstSpareBlocks.cbHeld -= cbBlock;
+        return pBlock;
+    }
+    return static_cast<BYTE *>(std::malloc(cbBlock));
+}
+
+/* Keeps a block given back while the thread's cache has room, else frees it. */
+void GiveBackBlock(BYTE *pBlock, size_t cbBlock, size_t cbItem)
+{
+    if (tstSpareBlocks.bEnded ||
+        tstSpareBlocks.cbHeld + cbBlock > gcbSpareBlockLimit.load(std::memory_order_relaxed)) {
+        std::free(pBlock);
+        return;
+    }
+    (void)&tstSpareBlocksGuard; /* made on its first use in the thread */
+    BYTE *&pChain = tstSpareBlocks.Chain(cbItem);
+    std::memcpy(pBlock, &pChain, sizeof(pChain));
+    pChain = pBlock;
+    tstSpareBlocks.cbHeld += cbBlock;
 }
 
 void CopyPositions(CLeaf *pTarget, const CLeaf *pSource)
@@ -58,6 +153,29 @@ void CopyPositions(CLeaf *pTarget, const CLeaf *pSource)
 }
 
 } // namespace
+
+bool bIsStoreText(const WCHAR *psz)
+{
+    if (!psz)
+        return false;
+    std::lock_guard<std::mutex> lock(gTextBlockLock);
+    return gpTextBlocks && gpTextBlocks->count(TextBlockOf(psz)) != 0;
+}
+
+size_t ReleaseSpareTreeBlocks()
+{
+    return tstSpareBlocks.Release();
+}
+
+void SetSpareTreeBlockLimit(size_t cbLimit)
+{
+    gcbSpareBlockLimit.store(cbLimit, std::memory_order_relaxed);
+}
+
+size_t nSpareTreeBlockBytes()
+{
+    return tstSpareBlocks.cbHeld;
+}
 
 void AddValueRef(CAny *pValue)
 {
@@ -91,7 +209,7 @@ void *CXTreeStore::pvTakeItem(STTreePool &pool, size_t cbItem)
     /* The slot at offset 0 is the link, so a block is exhausted when the next free item
      * would be that slot. */
     if (!pool.pBlock || pool.cbFree <= cbItem) {
-        BYTE *pBlock = static_cast<BYTE *>(std::calloc(pool.nPerBlock, cbItem));
+        BYTE *pBlock = pbTakeBlock(size_t(pool.nPerBlock) * cbItem, cbItem);
         if (!pBlock) {
             m_bFailed = true;
             return nullptr;
@@ -108,20 +226,26 @@ void *CXTreeStore::pvTakeItem(STTreePool &pool, size_t cbItem)
 
 CNod *CXTreeStore::NewNode()
 {
-    return static_cast<CNod *>(pvTakeItem(m_stNodes, sizeof(CNod)));
+    void *pItem = pvTakeItem(m_stNodes, sizeof(CNod));
+    if (pItem)
+        std::memset(pItem, 0, sizeof(CNod));
+    return static_cast<CNod *>(pItem);
 }
 
 CLeaf *CXTreeStore::NewLeaf()
 {
-    return static_cast<CLeaf *>(pvTakeItem(m_stLeaves, sizeof(CLeaf)));
+    void *pItem = pvTakeItem(m_stLeaves, sizeof(CLeaf));
+    if (pItem)
+        std::memset(pItem, 0, sizeof(CLeaf));
+    return static_cast<CLeaf *>(pItem);
 }
 
-void CXTreeStore::ReleasePool(STTreePool &pool)
+void CXTreeStore::ReleasePool(STTreePool &pool, size_t cbItem)
 {
     BYTE *pBlock = pool.pBlock;
     while (pBlock) {
         BYTE *pPrevious = pbPreviousBlock(pBlock);
-        std::free(pBlock);
+        GiveBackBlock(pBlock, size_t(pool.nPerBlock) * cbItem, cbItem);
         pBlock = pPrevious;
         pool.nBlocks--;
     }
@@ -132,8 +256,81 @@ void CXTreeStore::ReleasePool(STTreePool &pool)
 
 void CXTreeStore::ReleaseBlocks()
 {
-    ReleasePool(m_stLeaves);
-    ReleasePool(m_stNodes);
+    ReleasePool(m_stLeaves, sizeof(CLeaf));
+    ReleasePool(m_stNodes, sizeof(CNod));
+    ReleaseTextBlocks();
+}
+
+WCHAR *CXTreeStore::pszTextRoom(size_t nUnits)
+{
+    const size_t cb = nUnits * sizeof(WCHAR);
+    WCHAR *psz = nullptr;
+    if (nUnits > TEXT_BLOCK_LONGEST) {
+        psz = static_cast<WCHAR *>(std::malloc(cb));
+    } else {
+        if (!m_pTextBlock || m_cbTextUsed + cb > TEXT_BLOCK_BYTES) {
+            if (m_nTextBlocks == m_nTextBlockSlots) {
+                const size_t nSlots = m_nTextBlockSlots ? m_nTextBlockSlots * 2 : 16;
+                auto **pp = static_cast<BYTE **>(std::realloc(m_ppTextBlocks, nSlots * sizeof(BYTE *)));
+                if (!pp) {
+                    m_bFailed = true;
+                    return nullptr;
+                }
+                m_ppTextBlocks = pp;
+                m_nTextBlockSlots = nSlots;
+            }
+            auto *pBlock = static_cast<BYTE *>(std::aligned_alloc(TEXT_BLOCK_BYTES, TEXT_BLOCK_BYTES));
+            if (!pBlock || !bRegisterTextBlock(pBlock)) {
+                std::free(pBlock);
+                m_bFailed = true;
+                return nullptr;
+            }
+            std::memcpy(pBlock, &m_pTextBlock, sizeof(m_pTextBlock));
+            m_pTextBlock = pBlock;
+            m_ppTextBlocks[m_nTextBlocks++] = pBlock;
+            m_cbTextUsed = sizeof(BYTE *);
+        }
+        psz = reinterpret_cast<WCHAR *>(m_pTextBlock + m_cbTextUsed);
+        m_cbTextUsed += cb;
+    }
+    if (!psz)
+        m_bFailed = true;
+    return psz;
+}
+
+void CXTreeStore::KeepText(WCHAR *psz, size_t nUnits)
+{
+    const BYTE *pb = reinterpret_cast<const BYTE *>(psz);
+    if (m_pTextBlock && pb > m_pTextBlock && pb < m_pTextBlock + TEXT_BLOCK_BYTES)
+        m_cbTextUsed = size_t(pb - m_pTextBlock) + nUnits * sizeof(WCHAR);
+}
+
+void CXTreeStore::FreeLeafText(WCHAR *psz)
+{
+    if (!psz)
+        return;
+    const auto *pBlock = reinterpret_cast<const BYTE *>(TextBlockOf(psz));
+    if (pBlock == m_pLastTextBlock)
+        return;
+    if (std::binary_search(m_ppTextBlocks, m_ppTextBlocks + m_nTextBlocks, pBlock)) {
+        m_pLastTextBlock = pBlock;
+        return;
+    }
+    std::free(psz);
+}
+
+void CXTreeStore::ReleaseTextBlocks()
+{
+    for (size_t i = 0; i < m_nTextBlocks; i++) {
+        UnregisterTextBlock(m_ppTextBlocks[i]);
+        std::free(m_ppTextBlocks[i]);
+    }
+    std::free(m_ppTextBlocks);
+    m_ppTextBlocks = nullptr;
+    m_nTextBlocks = m_nTextBlockSlots = 0;
+    m_pTextBlock = nullptr;
+    m_cbTextUsed = 0;
+    m_pLastTextBlock = nullptr;
 }
 
 void CXTreeStore::Free()
@@ -145,6 +342,8 @@ void CXTreeStore::Free()
         gstCompileStatistics.nNodes += int(m_stNodes.nHandedOut);
     }
     /* Only the newest block is partly used: every older one was handed out to its link slot. */
+    std::sort(m_ppTextBlocks, m_ppTextBlocks + m_nTextBlocks);
+    m_pLastTextBlock = nullptr;
     size_t cbFrom = m_stLeaves.cbFree;
     for (BYTE *pBlock = m_stLeaves.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
         const size_t cbEnd = size_t(m_stLeaves.nPerBlock) * sizeof(CLeaf);
@@ -156,7 +355,7 @@ void CXTreeStore::Free()
                 gstCompileStatistics.nStrings++;
                 gstCompileStatistics.nStringLength += int(std::char_traits<char16_t>::length(pLeaf->pszText));
             }
-            std::free(pLeaf->pszText);
+            FreeLeafText(pLeaf->pszText);
             ReleaseValue(pLeaf->pValue);
         }
         cbFrom = sizeof(CLeaf);
@@ -222,11 +421,12 @@ CNod *CXTreeStore::NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DW
         return nullptr;
     CopyPositions(pLeaf, pTemplate);
     pLeaf->dwKind = pTemplate->dwKind;
-    pLeaf->pszText = pszApplyTextFlags(pszText, -1, dwFlags);
-    if (!pLeaf->pszText) {
-        m_bFailed = true;
+    const size_t n = pszText ? std::char_traits<char16_t>::length(pszText) : 0;
+    WCHAR *psz = pszTextRoom(n + 1);
+    if (!psz)
         return nullptr;
-    }
+    KeepText(psz, size_t(nApplyTextFlags(pszText, n, dwFlags, psz)) + 1);
+    pLeaf->pszText = psz;
     return NewLeafNode(pLeaf);
 }
 
@@ -237,11 +437,20 @@ CLeaf *CXTreeStore::NewTextLeaf(const CLeaf *pTemplate, const char *pszText, DWO
         return nullptr;
     CopyPositions(pLeaf, pTemplate);
     pLeaf->dwKind = pTemplate->dwKind;
-    pLeaf->pszText = pszApplyTextFlagsUtf8(pszText, -1, dwFlags);
-    if (!pLeaf->pszText) {
+    const size_t cb = pszText ? std::strlen(pszText) : 0;
+    WCHAR *psz = pszTextRoom(cb + 1);
+    if (!psz)
+        return nullptr;
+    const ptrdiff_t n = nApplyTextFlagsUtf8(pszText, cb, dwFlags, psz);
+    if (n < 0) {
+        KeepText(psz, 0);
+        if (cb + 1 > TEXT_BLOCK_LONGEST)
+            std::free(psz);
         m_bFailed = true;
         return nullptr;
     }
+    KeepText(psz, size_t(n) + 1);
+    pLeaf->pszText = psz;
     return pLeaf;
 }
 
@@ -266,11 +475,12 @@ CLeaf *CXTreeStore::NewLeafCopy(const CLeaf *pSource, CAny *pValue)
     pLeaf->pValue = pValue;
     AddValueRef(pValue);
     if (pSource->pszText) {
-        pLeaf->pszText = pszCopyText(pSource->pszText);
-        if (!pLeaf->pszText) {
-            m_bFailed = true;
+        const size_t n = std::char_traits<char16_t>::length(pSource->pszText) + 1;
+        WCHAR *psz = pszTextRoom(n);
+        if (!psz)
             return nullptr;
-        }
+        std::memcpy(psz, pSource->pszText, n * sizeof(WCHAR));
+        pLeaf->pszText = psz;
     }
     pLeaf->dwKind = pSource->dwKind;
     CopyPositions(pLeaf, pSource);

@@ -2,12 +2,24 @@
  * CXTreeStore: the pooled storage of one parse's syntax tree, its builders and the
  * compile statistics.
  *
- * Nodes (CNod) and leaves (CLeaf) come from two pools of calloc'd blocks of 4096 items; the
- * first slot of a block links to the previous block, so each block yields 4095 items, handed
- * out from the block's end downwards.  Nothing is freed one by one: Free walks the used part of
- * every block, frees the leaves' texts, releases their constants (CAny, reference-counted) and
- * the elements the analysis attached to nodes, then drops the blocks.  The parser's actions,
- * the analysis and the editor's tree access all build through the methods below.
+ * Nodes (CNod) and leaves (CLeaf) come from two pools of blocks of 4096 items; the first slot
+ * of a block links to the previous block, so each block yields 4095 items, handed out from the
+ * block's end downwards and zeroed as they are handed out.  Nothing is freed one by one: Free
+ * walks the used part of every block, frees the leaves' texts, releases their constants (CAny,
+ * reference-counted) and the elements the analysis attached to nodes, then gives the blocks
+ * back.  The parser's actions, the analysis and the editor's tree access all build through the
+ * methods below.
+ *
+ * Leaf texts live in the store's text blocks (64 KB, each text one after the other), so that
+ * a token costs no call to the heap; only a text too long for a block gets a heap copy of its
+ * own.  A text put in later by someone else (TextBuffer_Copy) is a heap copy, which Free tells
+ * apart from the store's own texts and frees.
+ *
+ * Blocks given back go to a small cache of the calling thread (at most SPARE_BLOCK_BYTES), from
+ * which the next store on that thread takes its blocks before asking the heap: one compilation
+ * after another then reuses memory that is already mapped and warm instead of zeroing and
+ * faulting in fresh pages for every tree.  The cache is freed when its thread ends (or by
+ * ReleaseSpareTreeBlocks); a store itself holds no block once freed.
  *
  * Every allocation is checked: a block, text copy or constant that the heap refuses makes the
  * builder answer null and marks the store failed (bFailed), which ends the parse as failed.
@@ -54,6 +66,19 @@ inline WORD wClampPosition(DWORD dw)
     return dw > 0xFFFF ? WORD(0xFFFF) : WORD(dw);
 }
 
+/* Frees the calling thread's cache of spare tree blocks; answers how many blocks it held. */
+size_t ReleaseSpareTreeBlocks();
+/* The most each thread keeps (CXTreeStore::SPARE_BLOCK_BYTES until set; 0 keeps nothing): a
+ * host that compiles large sources one after another may keep room for a whole tree.  A cache
+ * above a lowered limit keeps no block given back until stores have taken it below. */
+void SetSpareTreeBlockLimit(size_t cbLimit);
+/* Bytes of spare tree blocks the calling thread holds (tests and statistics). */
+size_t nSpareTreeBlockBytes();
+
+/* Whether the text lies in a tree store's own text blocks (it is then freed with the store's
+ * tree, never by free()). */
+bool bIsStoreText(const WCHAR *psz);
+
 /* The references of a constant: adds one; releases one (at 0 the payload is destroyed through
  * its operation table and the record freed).  Both accept null. */
 void AddValueRef(CAny *pValue);
@@ -62,6 +87,10 @@ void ReleaseValue(CAny *pValue);
 class CXTreeStore {
 public:
     enum : DWORD { ITEMS_PER_BLOCK = 4096 };
+    /* Most a thread keeps of the blocks given back unless the host sets otherwise (eight
+     * megabytes: about 100,000 nodes and as many leaves, far more than a unit of ordinary size
+     * takes). */
+    enum : size_t { SPARE_BLOCK_BYTES = size_t(8) << 20 };
 
     CXTreeStore();
     ~CXTreeStore();
@@ -112,16 +141,37 @@ public:
     /* Adds the reference to the new value before releasing the old one. */
     static void SetLeafValue(CLeaf *pLeaf, CAny *pValue);
 
-    /* Frees the blocks of both pools without walking their items (after Free, or when a
+    /* Gives the blocks of both pools back without walking their items (after Free, or when a
      * context is torn down). */
     void ReleaseBlocks();
 
+    enum : size_t {
+        TEXT_BLOCK_BYTES = 65536, /* a text block, aligned to its size */
+        TEXT_BLOCK_LONGEST = 4096 /* units: a longer text gets a heap copy of its own */
+    };
+
 private:
     void *pvTakeItem(STTreePool &pool, size_t cbItem);
-    static void ReleasePool(STTreePool &pool);
+    /* Room for n units (n - 1 characters and the NUL) in the text blocks, or on the heap for a
+     * long text; null when refused (the store is then failed). */
+    WCHAR *pszTextRoom(size_t nUnits);
+    /* Gives back the end of the room just taken that the text did not use. */
+    void KeepText(WCHAR *psz, size_t nUnits);
+    /* Frees a leaf text unless it lies in one of this store's text blocks. */
+    void FreeLeafText(WCHAR *psz);
+    void ReleaseTextBlocks();
+    static void ReleasePool(STTreePool &pool, size_t cbItem);
 
     STTreePool m_stNodes;
     STTreePool m_stLeaves;
+    /* The text blocks: the newest (linked to the previous through its first slot), the offset of
+     * its first free byte, their number; the addresses of all of them, for Free (sorted there). */
+    BYTE *m_pTextBlock = nullptr;
+    size_t m_cbTextUsed = 0;
+    size_t m_nTextBlocks = 0;
+    BYTE **m_ppTextBlocks = nullptr;
+    size_t m_nTextBlockSlots = 0;
+    const BYTE *m_pLastTextBlock = nullptr; /* Free's last hit */
     bool m_bFailed = false;
 };
 

@@ -138,6 +138,65 @@ TEST_F(ParserTest, NestingBeyondTheStackLimitIsAnOverflow)
 
 namespace {
 
+/* A tree written out: kind, text and first position of each leaf, children in brackets. */
+std::string TreeText(const CNod *p)
+{
+    if (!p)
+        return "-";
+    std::string s = "(";
+    if (p->pLeaf) {
+        s += std::to_string(p->pLeaf->dwKind) + "@" + std::to_string(p->pLeaf->wFirstLine) + ":" +
+             std::to_string(p->pLeaf->wFirstColumn);
+        if (p->pLeaf->pszText)
+            s += "'" + kptest::Utf8(p->pLeaf->pszText) + "'";
+    }
+    for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        s += " " + TreeText(c);
+    return s + ")";
+}
+
+} // namespace
+
+TEST_F(ParserTest, StacksKeptFromTheLastParseServeTheNextOneAndANestedParseGetsItsOwn)
+{
+    /* A parse right after one that filled the stacks to their limit meets the same limit. */
+    const std::string sDeep = "x = " + std::string(100000, '(');
+    for (int nPass = 0; nPass < 2; nPass++) {
+        CXParseHarness deep(sDeep);
+        EXPECT_EQ(deep.Parse(), PARSE_STACK_OVERFLOW) << "pass " << nPass;
+        CXParseHarness plain("x = (1 + 2) * 3\ny = x\n");
+        EXPECT_EQ(plain.Parse(), PARSE_ACCEPTED) << "pass " << nPass;
+    }
+    /* A parse started while another runs (from its trace) has stacks of its own: both trees
+     * come out whole. */
+    struct STNested {
+        int nCalls = 0;
+        int nInnerResult = -1;
+        std::string sInner;
+        static void Trace(void *p, int)
+        {
+            auto *pNested = static_cast<STNested *>(p);
+            if (pNested->nCalls++ != 5)
+                return;
+            CXParseHarness inner("x = 1\ny = 2\nz = 3\n");
+            pNested->nInnerResult = inner.Parse();
+            pNested->sInner = TreeText(inner.Context().pRoot());
+        }
+    } nested;
+    CXParseHarness alone("x = 1\ny = 2\nz = 3\n");
+    ASSERT_EQ(alone.Parse(), PARSE_ACCEPTED);
+    CXParseHarness outer("x = (1 + (2 + (3 + 4)))\n");
+    const int nOuter = ParseZezad(&outer.Context(), &STNested::Trace, &nested);
+    EXPECT_EQ(nOuter, PARSE_ACCEPTED);
+    EXPECT_EQ(nested.nInnerResult, PARSE_ACCEPTED);
+    EXPECT_EQ(nested.sInner, TreeText(alone.Context().pRoot()));
+    CXParseHarness outerAlone("x = (1 + (2 + (3 + 4)))\n");
+    ASSERT_EQ(outerAlone.Parse(), PARSE_ACCEPTED);
+    EXPECT_EQ(TreeText(outer.Context().pRoot()), TreeText(outerAlone.Context().pRoot()));
+}
+
+namespace {
+
 /* The first leaf holding a constant, depth first. */
 const CLeaf *pFirstConstant(const CNod *p, int nDepth = 0)
 {

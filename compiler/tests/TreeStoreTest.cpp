@@ -16,6 +16,9 @@
 #include <kpctl.h>
 
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 using kptest::Utf8;
 
@@ -225,11 +228,112 @@ TEST_F(TreeStoreTest, TextFlagsOverATable)
         {"\"\bab\bc\"", 4, false, "c"},
         {"\"\bab\"", 4, false, "\bab"},
     };
+    CXTreeStore store;
+    const CLeaf stTemplate = {1, 1, 2, 3, nullptr, tok::STRING, nullptr};
     for (const auto &c : astCases) {
         WCHAR *psz = c.bUtf8 ? pszApplyTextFlagsUtf8(c.pszIn, -1, c.dwFlags)
                              : pszApplyTextFlags(kptest::Utf16(c.pszIn).c_str(), -1, c.dwFlags);
         ASSERT_NE(psz, nullptr);
         EXPECT_EQ(Utf8(psz), c.pszOut) << c.pszIn << " flags " << c.dwFlags << (c.bUtf8 ? " utf8" : " wide");
         std::free(psz);
+        /* The token-node makers write the same text into the store's text blocks. */
+        CNod *pNode = c.bUtf8 ? store.NewTokenNodeUtf8(&stTemplate, c.pszIn, c.dwFlags)
+                              : store.NewTokenNode(&stTemplate, kptest::Utf16(c.pszIn).c_str(), c.dwFlags);
+        ASSERT_NE(pNode, nullptr);
+        EXPECT_EQ(Utf8(pNode->pLeaf->pszText), c.pszOut) << c.pszIn << " in the store";
     }
+    store.Free();
+}
+
+TEST_F(TreeStoreTest, LeafTextsLiveInTheStoreAndTextsPutInLaterAreFreedWithTheTree)
+{
+    CXTreeStore store;
+    const CLeaf stTemplate = {0, 0, 0, 0, nullptr, tok::IDENTIFIER, nullptr};
+    /* Enough texts for several text blocks, each intact after the others were written. */
+    std::vector<CNod *> nodes;
+    for (int i = 0; i < 20000; i++)
+        nodes.push_back(store.NewTokenNodeUtf8(&stTemplate, ("mot" + std::to_string(i)).c_str(), 0));
+    for (int i = 0; i < 20000; i += 997) {
+        ASSERT_NE(nodes[size_t(i)], nullptr);
+        EXPECT_EQ(Utf8(nodes[size_t(i)]->pLeaf->pszText), "mot" + std::to_string(i));
+        EXPECT_TRUE(bIsStoreText(nodes[size_t(i)]->pLeaf->pszText));
+    }
+    const WCHAR *pszFirst = nodes[0]->pLeaf->pszText;
+    /* A text longer than a block takes gets a heap copy; a copied leaf's text is the store's. */
+    const std::string sLong(CXTreeStore::TEXT_BLOCK_LONGEST + 10, 'x');
+    CNod *pLong = store.NewTokenNodeUtf8(&stTemplate, sLong.c_str(), 0);
+    ASSERT_NE(pLong, nullptr);
+    EXPECT_EQ(Utf8(pLong->pLeaf->pszText), sLong);
+    EXPECT_FALSE(bIsStoreText(pLong->pLeaf->pszText));
+    CLeaf *pCopy = store.NewLeafCopy(nodes[1]->pLeaf, nullptr);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_TRUE(bIsStoreText(pCopy->pszText));
+    EXPECT_EQ(Utf8(pCopy->pszText), "mot1");
+    /* Texts replaced by the leaf helpers are heap copies: the store's own text is not freed by
+     * them (ASan would see it), the heap copies go with the tree (LSan would see them stay). */
+    EXPECT_EQ(Utf8(TextBuffer_Copy(nodes[2]->pLeaf, u".")), ".");
+    EXPECT_FALSE(bIsStoreText(nodes[2]->pLeaf->pszText));
+    CLeaf source = {1, 2, 3, 4, const_cast<WCHAR *>(u"src"), tok::STRING, nullptr};
+    TextBuffer_Set(nodes[3]->pLeaf, &source);
+    EXPECT_EQ(Utf8(nodes[3]->pLeaf->pszText), "src");
+    store.Free();
+    EXPECT_FALSE(bIsStoreText(pszFirst)); /* its block is gone */
+    CNod *pAfter = store.NewTokenNodeUtf8(&stTemplate, "encore", 0);
+    ASSERT_NE(pAfter, nullptr);
+    EXPECT_EQ(Utf8(pAfter->pLeaf->pszText), "encore");
+    store.Free();
+}
+
+TEST_F(TreeStoreTest, BlocksGivenBackServeTheThreadsNextTreeZeroedWithinTheLimit)
+{
+    ReleaseSpareTreeBlocks();
+    {
+        CXTreeStore store;
+        for (int i = 0; i < 3 * 4095; i++) {
+            CNod *p = store.NewNode();
+            ASSERT_NE(p, nullptr);
+            p->pChild1 = p->pChild4 = p;
+            p->pLeaf = store.NewLeaf();
+            ASSERT_NE(p->pLeaf, nullptr);
+            p->pLeaf->dwKind = 77;
+        }
+        store.Free();
+        EXPECT_EQ(store.nNodeBlocks(), 0u);
+        EXPECT_EQ(nSpareTreeBlockBytes(), 3 * 4096 * (sizeof(CNod) + sizeof(CLeaf)));
+    }
+    /* Another store of the thread takes the spare blocks before the heap, its items zeroed. */
+    CXTreeStore next;
+    CNod *pNode = next.NewNode4(nullptr, nullptr, nullptr, nullptr);
+    CLeaf *pLeaf = next.NewLeaf();
+    ASSERT_TRUE(pNode && pLeaf);
+    EXPECT_LT(nSpareTreeBlockBytes(), 3 * 4096 * (sizeof(CNod) + sizeof(CLeaf)));
+    EXPECT_TRUE(pNode->pLeaf == nullptr && pNode->pChild1 == nullptr && pNode->pChild4 == nullptr &&
+                pNode->pElement == nullptr);
+    EXPECT_TRUE(pLeaf->dwKind == 0 && pLeaf->pszText == nullptr && pLeaf->pValue == nullptr);
+    next.Free();
+
+    /* Another thread has a cache of its own, freed when it ends (LSan sees what stays). */
+    const size_t cbHere = nSpareTreeBlockBytes();
+    size_t cbThere = 0;
+    std::thread([&cbThere] {
+        CXTreeStore store;
+        store.NewNode();
+        store.Free();
+        cbThere = nSpareTreeBlockBytes();
+    }).join();
+    EXPECT_EQ(cbThere, 4096 * sizeof(CNod));
+    EXPECT_EQ(nSpareTreeBlockBytes(), cbHere);
+
+    /* Past the limit blocks go back to the heap; a limit of 0 keeps none. */
+    SetSpareTreeBlockLimit(0);
+    ReleaseSpareTreeBlocks();
+    CXTreeStore store;
+    store.NewNode();
+    store.Free();
+    EXPECT_EQ(nSpareTreeBlockBytes(), 0u);
+    SetSpareTreeBlockLimit(CXTreeStore::SPARE_BLOCK_BYTES);
+    store.NewNode();
+    store.Free();
+    EXPECT_GT(ReleaseSpareTreeBlocks(), 0u);
+    EXPECT_EQ(nSpareTreeBlockBytes(), 0u);
 }
