@@ -58,6 +58,12 @@ enum : int {
     BC_TEXT_SCALE = 20,
     BC_FONT = 22,
     BC_READ_UNSUPPORTED = 29,
+    BC_DATA_TOO_LONG = 7,
+    BC_NO_SQUARE_FOR_COUNT = 23,
+    BC_UNKNOWN_SIZE = 24,
+    BC_RAW_SIZE_MISMATCH = 25,
+    BC_DATA_TOO_LONG_FOR_SIZE = 26,
+    BC_CODEWORDS_FULL = 30,
 };
 
 /* Message ids. */
@@ -79,6 +85,12 @@ enum : DWORD {
     MSG_TOO_FEW_DIGITS = 28266,
     MSG_NOT_SUPPRESSIBLE = 28275,
     MSG_NO_SWITCH = 28276,
+    MSG_RAW_SIZE_MISMATCH = 25001,
+    MSG_DATA_TOO_LONG_FOR_SIZE = 25002,
+    MSG_DATA_TOO_LONG = 25032,
+    MSG_RAW_TOO_LONG = 28268,
+    MSG_NO_SQUARE_FOR_COUNT = 28995,
+    MSG_UNKNOWN_SIZE = 28998,
 };
 
 /* Component error numbers (the descriptor's error table). */
