@@ -623,6 +623,7 @@ typedef struct tagMSG {
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_SHOWWINDOW 0x0018
+#define WM_SETTINGCHANGE 0x001A
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_KEYDOWN 0x0100
@@ -674,6 +675,8 @@ typedef struct tagMSG {
 #define HWND_BOTTOM ((HWND)1)
 #define HWND_TOPMOST ((HWND)-1)
 #define HWND_NOTOPMOST ((HWND)-2)
+/* SendMessageW to every top-level window. */
+#define HWND_BROADCAST ((HWND)0xFFFF)
 
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
