@@ -10,6 +10,10 @@
  * A request larger than a block's data gets a block of its own, of the size it needs, linked
  * at the front of the chain so that the current block stays current; it is freed with the rest.
  *
+ * Freed blocks of the ordinary size are kept (a bounded number, for the whole process) and
+ * handed to the next arena that needs a block, before the heap is asked.  An arena with its own
+ * allocator (tests) neither takes nor leaves spares through it.
+ *
  * A failed allocation answers null and leaves the arena as it was: a block is linked only once
  * the heap has given it.
  */
@@ -38,11 +42,28 @@ struct STCompileArena {
     void *(*pfnAllocate)(size_t) = nullptr;
 };
 
+/* What ArenaAlloc does when the record does not fit the current block. */
+void *ArenaAllocInNewBlock(STCompileArena *pArena, size_t cb);
+
 /* size bytes (rounded up to 8) from the arena, or null when the heap refuses.  Size 0 answers
- * the current free pointer without moving it (an empty arena takes its first block for it). */
-void *ArenaAlloc(STCompileArena *pArena, size_t cb);
-/* Frees every block of the chain and empties the arena. */
+ * the current free pointer without moving it (an empty arena takes its first block for it).
+ * The common case, a record that fits the rest of the current block, is inline. */
+inline void *ArenaAlloc(STCompileArena *pArena, size_t cb)
+{
+    if (STArenaBlock *pCurrent = pArena->pCurrent) {
+        uint8_t *pFree = pCurrent->pFree;
+        const size_t cbLeft = static_cast<size_t>(reinterpret_cast<uint8_t *>(pCurrent) + ARENA_BLOCK_SIZE - pFree);
+        if (cb <= cbLeft) {
+            pCurrent->pFree = pFree + ((cb + 7) & ~size_t(7));
+            return pFree;
+        }
+    }
+    return ArenaAllocInNewBlock(pArena, cb);
+}
+/* Frees every block of the chain (keeping ordinary blocks as spares) and empties the arena. */
 void ArenaFree(STCompileArena *pArena);
+/* Spare blocks waiting for the next arena. */
+size_t ArenaSpareBlockCount();
 /* Blocks in the chain (for tests and statistics). */
 size_t ArenaBlockCount(const STCompileArena *pArena);
 

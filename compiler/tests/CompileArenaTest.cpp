@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,66 @@ TEST(CompileArenaTest, ARefusedBlockLeavesTheArenaAsItWas)
     /* What still fits needs no block. */
     EXPECT_EQ(ArenaAlloc(&arena, 80), pFree);
     ArenaFree(&arena);
+}
+
+/* n ordinary blocks, each filled by one record of a block's whole data; answers them in order. */
+std::vector<STArenaBlock *> FillBlocks(STCompileArena *pArena, size_t n)
+{
+    std::vector<STArenaBlock *> blocks;
+    while (blocks.size() < n && ArenaAlloc(pArena, ARENA_BLOCK_DATA))
+        blocks.push_back(pArena->pCurrent);
+    return blocks;
+}
+
+TEST(CompileArenaTest, FreedBlocksServeTheNextArenaUpToABound)
+{
+    /* Start from no spares: an arena takes every spare there is, then frees none of them. */
+    {
+        STCompileArena drain;
+        FillBlocks(&drain, ArenaSpareBlockCount());
+        drain.pfnAllocate = LimitedAllocate; /* freed, not kept */
+        ArenaFree(&drain);
+    }
+    ASSERT_EQ(ArenaSpareBlockCount(), 0u);
+
+    STCompileArena first;
+    const std::vector<STArenaBlock *> blocks = FillBlocks(&first, 3);
+    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_NE(ArenaAlloc(&first, 5000), nullptr);
+    ArenaFree(&first);
+    EXPECT_EQ(ArenaSpareBlockCount(), 3u) << "ordinary blocks are kept, a record's own block is not";
+
+    /* The next arena gets a kept block, laid out as a new one. */
+    STCompileArena second;
+    auto *p = static_cast<uint8_t *>(ArenaAlloc(&second, 112));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(std::find(blocks.begin(), blocks.end(), second.pCurrent), blocks.end());
+    EXPECT_EQ(p, DataOf(second.pCurrent));
+    EXPECT_EQ(second.pCurrent->pNext, nullptr);
+    EXPECT_EQ(ArenaSpareBlockCount(), 2u);
+    std::memset(p, 0x5A, 112);
+    ArenaFree(&second);
+
+    /* An arena with its own allocator neither takes spares nor leaves any. */
+    STCompileArena own;
+    own.pfnAllocate = LimitedAllocate;
+    gnBlocksAllowed = 2;
+    EXPECT_EQ(FillBlocks(&own, 2).size(), 2u);
+    EXPECT_EQ(gnBlocksAllowed, 0);
+    EXPECT_EQ(ArenaSpareBlockCount(), 3u);
+    ArenaFree(&own);
+    EXPECT_EQ(ArenaSpareBlockCount(), 3u);
+
+    /* A large compilation leaves at most 512 spares (2 MB); the next one uses them all. */
+    STCompileArena large;
+    ASSERT_EQ(FillBlocks(&large, 600).size(), 600u);
+    EXPECT_EQ(ArenaSpareBlockCount(), 0u);
+    ArenaFree(&large);
+    EXPECT_EQ(ArenaSpareBlockCount(), 512u);
+    ASSERT_EQ(FillBlocks(&large, 520).size(), 520u);
+    EXPECT_EQ(ArenaSpareBlockCount(), 0u);
+    ArenaFree(&large);
+    EXPECT_EQ(ArenaSpareBlockCount(), 512u);
 }
 
 TEST(CompileArenaTest, TheSessionFreesItsArenaWithTheCacheAndAtTheEnd)
