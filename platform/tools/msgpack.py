@@ -12,6 +12,9 @@ holds the start marker 257, the messages in ascending id order, the stop marker 
 u16 0.  Each text is stored as UTF-8 (flags 0) and packed three alphabet digits to two bytes.
 
     msgpack.py SOURCE --cpp OUT.cpp --symbol NAME     C++ source defining NAME and NAME_size
+        [--also MORE ...] [--keep IDS]                further sources (an id given twice is an
+                                                      error) and the ids the block keeps, as
+                                                      "398,400-403": every one must be given
     msgpack.py SOURCE --bin OUT.bin                   the block itself
     msgpack.py --pack-hex HEX                         the packed payload of raw bytes (tests)
     msgpack.py --pack-hex-file IN OUT                 the same for each hex line of IN, into OUT
@@ -160,6 +163,15 @@ def parse(source_text, name="<source>"):
     return messages
 
 
+def parse_ids(text):
+    """ "1,5-7" -> {1, 5, 6, 7} """
+    ids = set()
+    for part in text.split(","):
+        low, _, high = part.strip().partition("-")
+        ids.update(range(int(low), int(high or low) + 1))
+    return ids
+
+
 def build_block(messages):
     block = bytearray(record(START_ID, START_TEXT))
     for msg_id in sorted(messages):
@@ -191,6 +203,8 @@ def main(argv):
     parser.add_argument("--bin")
     parser.add_argument("--pack-hex")
     parser.add_argument("--pack-hex-file", nargs=2)
+    parser.add_argument("--also", action="append", default=[])
+    parser.add_argument("--keep")
     args = parser.parse_args(argv)
     if args.pack_hex is not None:
         sys.stdout.write(pack(bytes.fromhex(args.pack_hex)).hex() + "\n")
@@ -202,8 +216,21 @@ def main(argv):
         return 0
     if not args.source:
         parser.error("a source file is needed")
-    with open(args.source, encoding="utf-8") as f:
-        block = build_block(parse(f.read(), args.source))
+    messages = {}
+    for source in [args.source] + args.also:
+        with open(source, encoding="utf-8") as f:
+            more = parse(f.read(), source)
+        twice = sorted(set(messages) & set(more))
+        if twice:
+            raise ValueError("%s: message %d is given by an earlier source too" % (source, twice[0]))
+        messages.update(more)
+    if args.keep:
+        keep = parse_ids(args.keep)
+        missing = sorted(keep - set(messages))
+        if missing:
+            raise ValueError("message %d is kept but no source gives it" % missing[0])
+        messages = {k: v for k, v in messages.items() if k in keep}
+    block = build_block(messages)
     if args.cpp:
         with open(args.cpp, "w", encoding="utf-8") as f:
             f.write(to_cpp(block, args.symbol, args.source.rsplit("/", 1)[-1]))
