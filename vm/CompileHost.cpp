@@ -6,7 +6,8 @@
  * releases; the message factory makes messages that record what is set on them; the type
  * receiver and the word-service host record their calls.  The function table and the type
  * receiver also answer as the host context and the type interface of a compilation, from the
- * rows of CompileHostTables.cpp.  Everything lives for the process.
+ * rows of CompileHostTables.cpp, and so do the host's name lookups, its class-member check and
+ * its element and property tables (sub-interfaces 10 and 11).  Everything lives for the process.
  */
 #include "CompileHostTables.h"
 #include "kpvmcompile.h"
@@ -265,9 +266,26 @@ struct CompileHost : IXCompileHost {
     KPVM_SLOT(0) KPVM_SLOT(1) KPVM_SLOT(2) KPVM_SLOT(3) KPVM_SLOT(4) KPVM_SLOT(5) KPVM_SLOT(6)
     KPVM_SLOT(7) KPVM_SLOT(9) KPVM_SLOT(10) KPVM_SLOT(11) KPVM_SLOT(12) KPVM_SLOT(13) KPVM_SLOT(14)
     KPVM_SLOT(15) KPVM_SLOT(17) KPVM_SLOT(18) KPVM_SLOT(19) KPVM_SLOT(20) KPVM_SLOT(21) KPVM_SLOT(22)
-    KPVM_SLOT(23) KPVM_SLOT(24) KPVM_SLOT(25) KPVM_SLOT(26) KPVM_SLOT(27) KPVM_SLOT(28) KPVM_SLOT(29)
-    KPVM_SLOT(30) KPVM_SLOT(31) KPVM_SLOT(32) KPVM_SLOT(33) KPVM_SLOT(34) KPVM_SLOT(35) KPVM_SLOT(36)
-    KPVM_SLOT(37) KPVM_SLOT(38) KPVM_SLOT(39) KPVM_SLOT(40)
+    KPVM_SLOT(23) KPVM_SLOT(24) KPVM_SLOT(25) KPVM_SLOT(26) KPVM_SLOT(27) KPVM_SLOT(29)
+    KPVM_SLOT(30) KPVM_SLOT(31) KPVM_SLOT(33) KPVM_SLOT(34) KPVM_SLOT(35) KPVM_SLOT(36)
+    KPVM_SLOT(38) KPVM_SLOT(39) KPVM_SLOT(40) KPVM_SLOT(42) KPVM_SLOT(43) KPVM_SLOT(44) KPVM_SLOT(45)
+    KPVM_SLOT(46) KPVM_SLOT(47) KPVM_SLOT(48) KPVM_SLOT(49)
+    const STHostElementRecord *FindElement(const WCHAR *pszDottedName) override
+    {
+        return HostTable_FindElement(pszDottedName);
+    }
+    int CheckClassMember(const WCHAR *pszName, const void *, const WORD *pawPosition) override
+    {
+        return HostTable_CheckClassMember(pszName, pawPosition);
+    }
+    const STHostEntry *LookupName(const WCHAR *pszName, INT_PTR, INT_PTR) override
+    {
+        return HostTable_LookupName(pszName);
+    }
+    const STHostEntry *LookupKey(const WCHAR *pszKey, DWORD adwOut[2]) override
+    {
+        return HostTable_LookupKey(pszKey, adwOut);
+    }
     void *GetSubInterface(int n) override
     {
         if (gRecord.nAsked < VMCOMPILE_MAX_ASKED)
@@ -284,6 +302,10 @@ struct CompileHost : IXCompileHost {
             return static_cast<IXCompileTarget *>(&gTarget);
         case HOST_SUB_FUNCTION_TABLE:
             return static_cast<IXHostFunctionTable *>(&gFunctions);
+        case HOST_SUB_ELEMENT_TABLE:
+            return HostTable_ElementTable();
+        case HOST_SUB_PROPERTY_TABLE:
+            return HostTable_PropertyTable();
         default:
             return nullptr;
         }

@@ -53,7 +53,117 @@ std::vector<std::unique_ptr<HostClass>> gClasses; /* never freed before the proc
 std::map<DWORD, STHostTypeDesc> gDescriptors;     /* family << 16 | type word */
 std::map<std::u16string, STHostTypeDesc> gTypeNames;
 
+/* A name the host interface knows: its records and every platform's descriptions, which stay
+ * where they are for the row's life. */
+struct EntryRow {
+    STHostEntry entry{};
+    STHostFunctionRecord function{};
+    STHostConstantRecord constant{};
+    STHostElementRecord element{};
+    std::u16string astrName[3];
+    STHostSyntax aSyntax[HOST_PLATFORM_ENTRIES]{};
+    STHostFunctionDesc aFunction[HOST_PLATFORM_ENTRIES]{};
+    STHostConstantDesc aConstant[HOST_PLATFORM_ENTRIES]{};
+    STHostElementDesc aElement[HOST_PLATFORM_ENTRIES]{};
+    std::u16string astrText[HOST_PLATFORM_ENTRIES];
+    double adReal[HOST_PLATFORM_ENTRIES]{};
+};
+
+struct Property final : IXHostProperty {
+    const WCHAR *GetName(int, int) override { return m_strName.c_str(); }
+    const STHostPropertyDesc *GetDescriptor(int nFamilyKind, int) override
+    {
+        auto it = m_descriptors.find(nFamilyKind);
+        return it == m_descriptors.end() ? nullptr : &it->second;
+    }
+    std::u16string m_strName;
+    std::map<int, STHostPropertyDesc> m_descriptors;
+};
+
+std::map<std::u16string, std::unique_ptr<EntryRow>> gEntries;
+std::map<std::u16string, STHostElementDesc> gElementDescs;
+std::map<std::u16string, std::unique_ptr<Property>> gProperties;
+std::map<std::u16string, int> gClassMembers;
+
+#define KPVM_TABLE_SLOT(n) \
+    INT_PTR Slot##n() override { return 0; }
+
+struct ElementTable final : IXHostElementTable {
+    KPVM_TABLE_SLOT(0) KPVM_TABLE_SLOT(1) KPVM_TABLE_SLOT(2) KPVM_TABLE_SLOT(3) KPVM_TABLE_SLOT(4)
+    KPVM_TABLE_SLOT(5) KPVM_TABLE_SLOT(6) KPVM_TABLE_SLOT(7) KPVM_TABLE_SLOT(8) KPVM_TABLE_SLOT(9)
+    KPVM_TABLE_SLOT(10) KPVM_TABLE_SLOT(11) KPVM_TABLE_SLOT(12) KPVM_TABLE_SLOT(13) KPVM_TABLE_SLOT(14)
+    KPVM_TABLE_SLOT(15) KPVM_TABLE_SLOT(16) KPVM_TABLE_SLOT(17) KPVM_TABLE_SLOT(18) KPVM_TABLE_SLOT(19)
+    KPVM_TABLE_SLOT(20) KPVM_TABLE_SLOT(21) KPVM_TABLE_SLOT(22) KPVM_TABLE_SLOT(23)
+    const STHostElementDesc *FindElementByName(const WCHAR *pszName) override
+    {
+        ++gHostRecord.nElementTableLookups;
+        auto it = pszName ? gElementDescs.find(pszName) : gElementDescs.end();
+        return it == gElementDescs.end() ? nullptr : &it->second;
+    }
+};
+ElementTable gElementTable;
+
+#undef KPVM_TABLE_SLOT
+
+struct PropertyTable final : IXHostPropertyTable {
+    IXHostProperty *FindProperty(const WCHAR *pszName) override
+    {
+        ++gHostRecord.nPropertyLookups;
+        auto it = pszName ? gProperties.find(pszName) : gProperties.end();
+        return it == gProperties.end() ? nullptr : it->second.get();
+    }
+};
+PropertyTable gPropertyTable;
+
+const EntryRow *FindEntry(const WCHAR *pszName)
+{
+    auto it = pszName ? gEntries.find(pszName) : gEntries.end();
+    return it == gEntries.end() ? nullptr : it->second.get();
+}
+
 } // namespace
+
+const STHostEntry *HostTable_LookupName(const WCHAR *pszName)
+{
+    ++gHostRecord.nEntryLookups;
+    const EntryRow *pRow = FindEntry(pszName);
+    return pRow ? &pRow->entry : nullptr;
+}
+
+const STHostEntry *HostTable_LookupKey(const WCHAR *pszKey, DWORD adwOut[2])
+{
+    ++gHostRecord.nKeyLookups;
+    if (adwOut)
+        adwOut[0] = adwOut[1] = 0;
+    const EntryRow *pRow = FindEntry(pszKey);
+    return pRow ? &pRow->entry : nullptr;
+}
+
+const STHostElementRecord *HostTable_FindElement(const WCHAR *pszDottedName)
+{
+    ++gHostRecord.nDottedLookups;
+    const EntryRow *pRow = FindEntry(pszDottedName);
+    return pRow ? pRow->entry.pElement : nullptr;
+}
+
+int HostTable_CheckClassMember(const WCHAR *pszName, const WORD *pawPosition)
+{
+    ++gHostRecord.nMemberChecks;
+    CopyName(gHostRecord.szLastMember, 64, pszName);
+    for (int i = 0; i < 4; ++i)
+        gHostRecord.awLastMemberPosition[i] = pawPosition ? pawPosition[i] : 0;
+    return pszName && gClassMembers.count(pszName) ? 1 : 0;
+}
+
+IXHostElementTable *HostTable_ElementTable()
+{
+    return &gElementTable;
+}
+
+IXHostPropertyTable *HostTable_PropertyTable()
+{
+    return &gPropertyTable;
+}
 
 const STHostNameEntry *HostTable_FindName(const WCHAR *pszName)
 {
@@ -96,6 +206,10 @@ void HostTable_Reset()
     gNames.clear();
     gDescriptors.clear();
     gTypeNames.clear();
+    gEntries.clear();
+    gElementDescs.clear();
+    gProperties.clear();
+    gClassMembers.clear();
 }
 
 KP_EXPORT BOOL KpVm_CompileAddHostName(LPCWSTR pszName, DWORD dwWhat)
@@ -128,4 +242,87 @@ KP_EXPORT void KpVm_CompileGetHostRecord(STVmCompileHostRecord *pRecord)
 {
     if (pRecord)
         *pRecord = gHostRecord;
+}
+
+KP_EXPORT BOOL KpVm_CompileAddHostEntry(LPCWSTR pszName, DWORD dwRecords, DWORD dwNamespaces, DWORD dwElementFlags,
+                                        const WCHAR *const *ppszNames)
+{
+    if (!pszName)
+        return FALSE;
+    auto pRow = std::make_unique<EntryRow>();
+    if (dwRecords & VMCOMPILE_RECORD_FUNCTION) {
+        for (int i = 0; i < 3; ++i) {
+            pRow->astrName[i] = ppszNames && ppszNames[i] ? ppszNames[i] : u"";
+            pRow->function.apszName[i] = pRow->astrName[i].c_str();
+        }
+        pRow->entry.pFunction = &pRow->function;
+    }
+    if (dwRecords & VMCOMPILE_RECORD_CONSTANT)
+        pRow->entry.pConstant = &pRow->constant;
+    if (dwRecords & VMCOMPILE_RECORD_ELEMENT) {
+        pRow->element.dwFlags = dwElementFlags;
+        pRow->entry.pElement = &pRow->element;
+    }
+    pRow->entry.dwNamespaces = dwNamespaces;
+    gEntries[pszName] = std::move(pRow);
+    return TRUE;
+}
+
+KP_EXPORT BOOL KpVm_CompileSetHostDescription(LPCWSTR pszName, DWORD nEntry, const STVmHostDescription *pDesc)
+{
+    auto it = pszName ? gEntries.find(pszName) : gEntries.end();
+    if (it == gEntries.end() || nEntry >= HOST_PLATFORM_ENTRIES || !pDesc)
+        return FALSE;
+    EntryRow &row = *it->second;
+    if (row.entry.pFunction) {
+        row.aSyntax[nEntry] = STHostSyntax{pDesc->bSyntaxFlags, pDesc->wResultType};
+        row.aFunction[nEntry] = STHostFunctionDesc{1, &row.aSyntax[nEntry]};
+        row.function.apDesc[nEntry] = &row.aFunction[nEntry];
+    }
+    if (row.entry.pConstant) {
+        STHostConstantDesc &desc = row.aConstant[nEntry];
+        desc = STHostConstantDesc{pDesc->bVmType, pDesc->value};
+        if ((pDesc->bVmType == 110 || pDesc->bVmType == 122) && pDesc->pszText) {
+            row.astrText[nEntry] = pDesc->pszText;
+            desc.value = reinterpret_cast<UINT_PTR>(row.astrText[nEntry].c_str());
+        } else if (pDesc->bVmType == 12) {
+            row.adReal[nEntry] = pDesc->dReal;
+            desc.value = reinterpret_cast<UINT_PTR>(&row.adReal[nEntry]);
+        }
+        row.constant.apDesc[nEntry] = &desc;
+    }
+    if (row.entry.pElement) {
+        row.aElement[nEntry] = pDesc->element;
+        row.element.apDesc[nEntry] = &row.aElement[nEntry];
+    }
+    return TRUE;
+}
+
+KP_EXPORT BOOL KpVm_CompileAddElementDesc(LPCWSTR pszName, const STHostElementDesc *pDesc)
+{
+    if (!pszName || !pDesc)
+        return FALSE;
+    gElementDescs[pszName] = *pDesc;
+    return TRUE;
+}
+
+KP_EXPORT BOOL KpVm_CompileAddClassMember(LPCWSTR pszName)
+{
+    if (!pszName)
+        return FALSE;
+    gClassMembers[pszName] = 1;
+    return TRUE;
+}
+
+KP_EXPORT BOOL KpVm_CompileAddProperty(LPCWSTR pszName, int nFamilyKind, const STHostPropertyDesc *pDesc)
+{
+    if (!pszName || !pDesc)
+        return FALSE;
+    std::unique_ptr<Property> &pProperty = gProperties[pszName];
+    if (!pProperty) {
+        pProperty = std::make_unique<Property>();
+        pProperty->m_strName = pszName;
+    }
+    pProperty->m_descriptors[nFamilyKind] = *pDesc;
+    return TRUE;
 }

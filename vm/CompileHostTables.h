@@ -13,6 +13,14 @@ const STHostNameEntry *HostTable_FindName(const WCHAR *pszName);
 IXHostClass *HostTable_FindClass(const WCHAR *pszName);
 int HostTable_GetClassDescriptor(STHostTypeDesc *pDesc, BYTE bFamily, WORD wType);
 const STHostTypeDesc *HostTable_FindTypeName(const WCHAR *pszName);
+/* The host interface's name lookups (operations 37, 50 and 28), its class-member check (32),
+ * and the element and property tables. */
+const STHostEntry *HostTable_LookupName(const WCHAR *pszName);
+const STHostEntry *HostTable_LookupKey(const WCHAR *pszKey, DWORD adwOut[2]);
+const STHostElementRecord *HostTable_FindElement(const WCHAR *pszDottedName);
+int HostTable_CheckClassMember(const WCHAR *pszName, const WORD *pawPosition);
+IXHostElementTable *HostTable_ElementTable();
+IXHostPropertyTable *HostTable_PropertyTable();
 /* Forgets every row and clears the counts (the live-reference count stays: a reference still
  * held belongs to its holder). */
 void HostTable_Reset();

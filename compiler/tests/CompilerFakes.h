@@ -84,9 +84,19 @@ struct FakeCompileHost : IXCompileHost {
     KP_FAKE_SLOT(6) KP_FAKE_SLOT(7) KP_FAKE_SLOT(9) KP_FAKE_SLOT(10) KP_FAKE_SLOT(11) KP_FAKE_SLOT(12)
     KP_FAKE_SLOT(13) KP_FAKE_SLOT(14) KP_FAKE_SLOT(15) KP_FAKE_SLOT(17) KP_FAKE_SLOT(18) KP_FAKE_SLOT(19)
     KP_FAKE_SLOT(20) KP_FAKE_SLOT(21) KP_FAKE_SLOT(22) KP_FAKE_SLOT(23) KP_FAKE_SLOT(24) KP_FAKE_SLOT(25)
-    KP_FAKE_SLOT(26) KP_FAKE_SLOT(27) KP_FAKE_SLOT(28) KP_FAKE_SLOT(29) KP_FAKE_SLOT(30) KP_FAKE_SLOT(31)
-    KP_FAKE_SLOT(32) KP_FAKE_SLOT(33) KP_FAKE_SLOT(34) KP_FAKE_SLOT(35) KP_FAKE_SLOT(36) KP_FAKE_SLOT(37)
-    KP_FAKE_SLOT(38) KP_FAKE_SLOT(39) KP_FAKE_SLOT(40)
+    KP_FAKE_SLOT(26) KP_FAKE_SLOT(27) KP_FAKE_SLOT(29) KP_FAKE_SLOT(30) KP_FAKE_SLOT(31)
+    KP_FAKE_SLOT(33) KP_FAKE_SLOT(34) KP_FAKE_SLOT(35) KP_FAKE_SLOT(36)
+    KP_FAKE_SLOT(38) KP_FAKE_SLOT(39) KP_FAKE_SLOT(40) KP_FAKE_SLOT(42) KP_FAKE_SLOT(43) KP_FAKE_SLOT(44)
+    KP_FAKE_SLOT(45) KP_FAKE_SLOT(46) KP_FAKE_SLOT(47) KP_FAKE_SLOT(48) KP_FAKE_SLOT(49)
+    const STHostElementRecord *FindElement(const WCHAR *) override { return nullptr; }
+    int CheckClassMember(const WCHAR *, const void *, const WORD *) override { return 0; }
+    const STHostEntry *LookupName(const WCHAR *, INT_PTR, INT_PTR) override { return nullptr; }
+    const STHostEntry *LookupKey(const WCHAR *, DWORD adwOut[2]) override
+    {
+        if (adwOut)
+            adwOut[0] = adwOut[1] = 0;
+        return nullptr;
+    }
     void *GetSubInterface(int n) override
     {
         asked.push_back(n);

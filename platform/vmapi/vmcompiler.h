@@ -45,6 +45,8 @@ enum : int {
     HOST_SUB_MESSAGE_FACTORY = 17,
     HOST_SUB_COMPILE_TARGET = 9,
     HOST_SUB_FUNCTION_TABLE = 6,
+    HOST_SUB_ELEMENT_TABLE = 10,   /* IXHostElementTable */
+    HOST_SUB_PROPERTY_TABLE = 11,  /* IXHostPropertyTable */
 };
 
 /* Message levels and category words. */
@@ -181,6 +183,11 @@ protected:
     ~IXHostObject() = default;
 };
 
+struct STHostElementRecord;
+struct STHostEntry;
+
+/* The host interface (BindHost): the machine's side of every compilation.  Besides its
+ * sub-interfaces, the compile context asks it what the running program knows by name. */
 class IXCompileHost {
 public:
     virtual INT_PTR Slot0() = 0;
@@ -213,21 +220,37 @@ public:
     virtual INT_PTR Slot25() = 0;
     virtual INT_PTR Slot26() = 0;
     virtual INT_PTR Slot27() = 0;
-    virtual INT_PTR Slot28() = 0;
+    /* 28: the element record of a dotted name ("namespace.name"), or null. */
+    virtual const STHostElementRecord *FindElement(const WCHAR *pszDottedName) = 0;
     virtual INT_PTR Slot29() = 0;
     virtual INT_PTR Slot30() = 0;
     virtual INT_PTR Slot31() = 0;
-    virtual INT_PTR Slot32() = 0;
+    /* 32: non-zero when the class-member check applies to a declared name (the compiler's type
+     * descriptor and the declaration's leaf positions: first line, last line, first column,
+     * last column). */
+    virtual int CheckClassMember(const WCHAR *pszName, const void *pTypeDesc, const WORD *pawPosition) = 0;
     virtual INT_PTR Slot33() = 0;
     virtual INT_PTR Slot34() = 0;
     virtual INT_PTR Slot35() = 0;
     virtual INT_PTR Slot36() = 0;
-    virtual INT_PTR Slot37() = 0;
+    /* 37: what the program knows under a name (the compiler passes 0, 0), or null. */
+    virtual const STHostEntry *LookupName(const WCHAR *pszName, INT_PTR nZero, INT_PTR nZero2) = 0;
     virtual INT_PTR Slot38() = 0;
     virtual INT_PTR Slot39() = 0;
     virtual INT_PTR Slot40() = 0;
     /* 41: the extended-level flag of operation 11. */
     virtual DWORD GetExtendedLevel() = 0;
+    virtual INT_PTR Slot42() = 0;
+    virtual INT_PTR Slot43() = 0;
+    virtual INT_PTR Slot44() = 0;
+    virtual INT_PTR Slot45() = 0;
+    virtual INT_PTR Slot46() = 0;
+    virtual INT_PTR Slot47() = 0;
+    virtual INT_PTR Slot48() = 0;
+    virtual INT_PTR Slot49() = 0;
+    /* 50: what the program knows under a name key (the key's text), or null; the host may put
+     * two words of its own in the out words (zeroed when it has none). */
+    virtual const STHostEntry *LookupKey(const WCHAR *pszKey, DWORD adwOut[2]) = 0;
 protected:
     ~IXCompileHost() = default;
 };
@@ -258,6 +281,150 @@ struct STHostNameEntry {
 struct STHostTypeDesc {
     WORD wKind;
     UINT_PTR payload;
+};
+
+/* ---- What the running program knows by name (the compile context's host interface) ---------
+ *
+ * Host records carry one description per target platform: entry 0 is the general description,
+ * entries 1 to 7 the platforms' own; a platform whose entry is null, or a number outside 1-7,
+ * takes the general one (HostDescriptionFor).  The records hold the words the compiler reads;
+ * the host's other words are its own. */
+
+enum : DWORD {
+    HOST_PLATFORM_ENTRIES = 8,
+
+    /* Namespace flags of a host entry: the name also opens a namespace of that sort. */
+    HOST_NAMESPACE_FUNCTION = 1,
+    HOST_NAMESPACE_CONSTANT = 2,
+    HOST_NAMESPACE_ELEMENT = 4,
+
+    HOST_ELEMENT_NOT_WRITABLE = 0x100, /* flags word of an element record */
+    HOST_ELEMENT_KIND_REFUSES_DECLARATION = 145,
+};
+
+template <class T>
+const T *HostDescriptionFor(const T *const (&apDesc)[HOST_PLATFORM_ENTRIES], DWORD nPlatform)
+{
+    if (nPlatform >= 1 && nPlatform < HOST_PLATFORM_ENTRIES && apDesc[nPlatform])
+        return apDesc[nPlatform];
+    return apDesc[0];
+}
+
+/* One syntax of a host function: its flag byte and its result type. */
+struct STHostSyntax {
+    BYTE bFlags;
+    WORD wResultType;
+};
+
+/* A host function on one platform: its syntaxes. */
+struct STHostFunctionDesc {
+    BYTE nSyntaxes;
+    const STHostSyntax *pSyntaxes;
+};
+
+struct STHostFunctionRecord {
+    DWORD adwHost[3];                                          /* 0-2: the host's */
+    const STHostFunctionDesc *apDesc[HOST_PLATFORM_ENTRIES];   /* 3-10 */
+    const WCHAR *apszName[3];                                  /* 11-13: French, English, Chinese */
+};
+
+/* A host element on one platform (also what the element table's operation 24 answers). */
+struct STHostElementDesc {
+    WORD wNumber;
+    BYTE bFamily;
+    BYTE bTypeChar;            /* a type character: 'X', '@', 'R', ... */
+    DWORD dwKind;              /* HOST_ELEMENT_KIND_REFUSES_DECLARATION refuses a declaration */
+};
+
+struct STHostElementRecord {
+    DWORD dwFlags;                                             /* 0: HOST_ELEMENT_ */
+    DWORD dwHost;                                              /* 1: the host's */
+    const STHostElementDesc *apDesc[HOST_PLATFORM_ENTRIES];    /* 2-9 */
+};
+
+/* A host constant on one platform: its machine type byte and its value word (the value itself
+ * for booleans and integers, the address of a real or a text otherwise). */
+struct STHostConstantDesc {
+    BYTE bVmType;
+    UINT_PTR value;
+};
+
+struct STHostConstantRecord {
+    DWORD adwHost[2];                                          /* 0-1: the host's */
+    const STHostConstantDesc *apDesc[HOST_PLATFORM_ENTRIES];   /* 2-9 */
+};
+
+/* What the host knows under a name: any of a function, a constant and an element, and the
+ * namespaces the name opens.  The records stay the host's; nothing is handed over. */
+struct STHostEntry {
+    const STHostFunctionRecord *pFunction;
+    const STHostConstantRecord *pConstant;
+    const STHostElementRecord *pElement;
+    DWORD dwNamespaces;        /* HOST_NAMESPACE_ */
+};
+
+/* The element table of the running program (IXCompileHost sub-interface HOST_SUB_ELEMENT_TABLE). */
+class IXHostElementTable {
+public:
+    virtual INT_PTR Slot0() = 0;
+    virtual INT_PTR Slot1() = 0;
+    virtual INT_PTR Slot2() = 0;
+    virtual INT_PTR Slot3() = 0;
+    virtual INT_PTR Slot4() = 0;
+    virtual INT_PTR Slot5() = 0;
+    virtual INT_PTR Slot6() = 0;
+    virtual INT_PTR Slot7() = 0;
+    virtual INT_PTR Slot8() = 0;
+    virtual INT_PTR Slot9() = 0;
+    virtual INT_PTR Slot10() = 0;
+    virtual INT_PTR Slot11() = 0;
+    virtual INT_PTR Slot12() = 0;
+    virtual INT_PTR Slot13() = 0;
+    virtual INT_PTR Slot14() = 0;
+    virtual INT_PTR Slot15() = 0;
+    virtual INT_PTR Slot16() = 0;
+    virtual INT_PTR Slot17() = 0;
+    virtual INT_PTR Slot18() = 0;
+    virtual INT_PTR Slot19() = 0;
+    virtual INT_PTR Slot20() = 0;
+    virtual INT_PTR Slot21() = 0;
+    virtual INT_PTR Slot22() = 0;
+    virtual INT_PTR Slot23() = 0;
+    /* 24: the description of an element of the program by name, or null. */
+    virtual const STHostElementDesc *FindElementByName(const WCHAR *pszName) = 0;
+protected:
+    ~IXHostElementTable() = default;
+};
+
+/* What a property gives for one family: its number, whether it reads and writes, its two
+ * availability words and its type. */
+struct STHostPropertyDesc {
+    DWORD dwNumber;
+    BOOL bReadable;
+    BOOL bWritable;
+    DWORD adwAvailability[2];
+    WORD wType;
+};
+
+/* A property that objects of the running program answer (the property table's answer; it
+ * lives as long as the table). */
+class IXHostProperty {
+public:
+    /* 0: the property's name (the compiler asks with 2, 2). */
+    virtual const WCHAR *GetName(int nOne, int nTwo) = 0;
+    /* 1: the descriptor for a family kind and family (0: the host's choice), or null. */
+    virtual const STHostPropertyDesc *GetDescriptor(int nFamilyKind, int nFamily) = 0;
+protected:
+    ~IXHostProperty() = default;
+};
+
+/* The property table (IXCompileHost sub-interface HOST_SUB_PROPERTY_TABLE). */
+class IXHostPropertyTable {
+public:
+    /* 0: a property by name, or null. */
+    virtual IXHostProperty *FindProperty(const WCHAR *pszName) = 0;
+protected:
+    ~IXHostPropertyTable() = default;
 };
 
 /* Sub-interface 6: the language functions the host knows.  It is also the host context of a

@@ -59,6 +59,33 @@ struct STVmCompileHostRecord {
     WCHAR szLastTypeName[64];
     int nClassReferences;                /* references held on host classes right now */
     int nClassReleases;                  /* references given back since the last reset */
+    int nEntryLookups;                   /* host operation 37 */
+    int nKeyLookups;                     /* host operation 50 */
+    int nDottedLookups;                  /* host operation 28 */
+    int nMemberChecks;                   /* host operation 32 */
+    WCHAR szLastMember[64];              /* the name it was last asked */
+    WORD awLastMemberPosition[4];        /* and the positions that came with it */
+    int nElementTableLookups;            /* element table operation 24 */
+    int nPropertyLookups;                /* property table operation 0 */
+};
+
+/* Which records a host entry has (KpVm_CompileAddHostEntry). */
+enum : DWORD {
+    VMCOMPILE_RECORD_FUNCTION = 1,
+    VMCOMPILE_RECORD_CONSTANT = 2,
+    VMCOMPILE_RECORD_ELEMENT = 4,
+};
+
+/* One platform's descriptions of a host entry (KpVm_CompileSetHostDescription): each record
+ * the entry has takes its part.  A constant's text or real is copied by the host. */
+struct STVmHostDescription {
+    BYTE bSyntaxFlags;                   /* the function's one syntax */
+    WORD wResultType;
+    BYTE bVmType;                        /* the constant */
+    UINT_PTR value;                      /* booleans and integers */
+    const WCHAR *pszText;                /* types 110 and 122 */
+    double dReal;                        /* type 12 */
+    STHostElementDesc element;           /* the element */
 };
 
 typedef void (*PFN_KPVM_COMPILERESET)();
@@ -72,6 +99,12 @@ typedef BOOL (*PFN_KPVM_COMPILEADDHOSTNAME)(LPCWSTR pszName, DWORD dwWhat);
 typedef void (*PFN_KPVM_COMPILEADDCLASSDESCRIPTOR)(BYTE bFamily, WORD wType, WORD wKind, UINT_PTR payload);
 typedef BOOL (*PFN_KPVM_COMPILEADDTYPENAME)(LPCWSTR pszName, WORD wKind, UINT_PTR payload);
 typedef void (*PFN_KPVM_COMPILEHOSTRECORD)(STVmCompileHostRecord *pRecord);
+typedef BOOL (*PFN_KPVM_COMPILEADDHOSTENTRY)(LPCWSTR pszName, DWORD dwRecords, DWORD dwNamespaces,
+                                             DWORD dwElementFlags, const WCHAR *const *ppszNames);
+typedef BOOL (*PFN_KPVM_COMPILESETHOSTDESCRIPTION)(LPCWSTR pszName, DWORD nEntry, const STVmHostDescription *pDesc);
+typedef BOOL (*PFN_KPVM_COMPILEADDELEMENTDESC)(LPCWSTR pszName, const STHostElementDesc *pDesc);
+typedef BOOL (*PFN_KPVM_COMPILEADDCLASSMEMBER)(LPCWSTR pszName);
+typedef BOOL (*PFN_KPVM_COMPILEADDPROPERTY)(LPCWSTR pszName, int nFamilyKind, const STHostPropertyDesc *pDesc);
 
 /* Entry names and what each does:
  *   KpVm_CompileReset          a fresh host: nothing withheld, values 0x16/0/0x34, no
@@ -87,7 +120,16 @@ typedef void (*PFN_KPVM_COMPILEHOSTRECORD)(STVmCompileHostRecord *pRecord);
  *                              and type word
  *   KpVm_CompileAddTypeName    a descriptor that the type interface's operation 2 gives
  *   KpVm_CompileGetHostRecord  what those were asked since the last reset, and the references
- *                              held on host classes (a reset forgets the rows, not the count) */
+ *                              held on host classes (a reset forgets the rows, not the count)
+ *   KpVm_CompileAddHostEntry   what host operations 37 and 50 answer for a name, and 28 for a
+ *                              dotted one: the records (VMCOMPILE_RECORD_), namespace flags,
+ *                              the element record's flags, the function's three names (or null);
+ *                              every description starts null
+ *   KpVm_CompileSetHostDescription  entry 0-7 (0: the general one) of each record of an entry
+ *   KpVm_CompileAddElementDesc what the element table's operation 24 answers for a name
+ *   KpVm_CompileAddClassMember a name for which host operation 32 answers 1 (else 0)
+ *   KpVm_CompileAddProperty    a property of the property table, with its descriptor for a
+ *                              family kind (a second call adds another family kind) */
 struct KpVmCompileControl {
     PFN_KPVM_COMPILERESET Reset = nullptr;
     PFN_KPVM_COMPILEOBJECT Object = nullptr;
@@ -99,6 +141,11 @@ struct KpVmCompileControl {
     PFN_KPVM_COMPILEADDCLASSDESCRIPTOR AddClassDescriptor = nullptr;
     PFN_KPVM_COMPILEADDTYPENAME AddTypeName = nullptr;
     PFN_KPVM_COMPILEHOSTRECORD GetHostRecord = nullptr;
+    PFN_KPVM_COMPILEADDHOSTENTRY AddHostEntry = nullptr;
+    PFN_KPVM_COMPILESETHOSTDESCRIPTION SetHostDescription = nullptr;
+    PFN_KPVM_COMPILEADDELEMENTDESC AddElementDesc = nullptr;
+    PFN_KPVM_COMPILEADDCLASSMEMBER AddClassMember = nullptr;
+    PFN_KPVM_COMPILEADDPROPERTY AddProperty = nullptr;
 
     bool Bind(HMODULE hVM)
     {
@@ -119,6 +166,11 @@ struct KpVmCompileControl {
         bind(AddClassDescriptor, "KpVm_CompileAddClassDescriptor");
         bind(AddTypeName, "KpVm_CompileAddTypeName");
         bind(GetHostRecord, "KpVm_CompileGetHostRecord");
+        bind(AddHostEntry, "KpVm_CompileAddHostEntry");
+        bind(SetHostDescription, "KpVm_CompileSetHostDescription");
+        bind(AddElementDesc, "KpVm_CompileAddElementDesc");
+        bind(AddClassMember, "KpVm_CompileAddClassMember");
+        bind(AddProperty, "KpVm_CompileAddProperty");
         return ok;
     }
 };
