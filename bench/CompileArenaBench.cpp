@@ -1,7 +1,8 @@
 /*
  * The compile arena against the C heap: 500 and 10^4 records of 112 bytes (the size of a cached
- * resolution result) allocated and then all freed, per iteration.  The arena frees its blocks
- * at once; the heap frees each record.  Both touch every record once so neither allocation is
+ * resolution result) allocated and then all freed, per iteration.  The arena gives its blocks
+ * back at once (they wait as spares for the next arena, as they do between compilations); the
+ * heap frees each record.  Both touch every record once so neither allocation is
  * left unused.
  */
 #include "analysis/CompileArena.h"
