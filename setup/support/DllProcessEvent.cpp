@@ -4,6 +4,7 @@
 #include "DllProcessEvent.h"
 
 #include "Error.h"
+#include "ModuleResources.h"
 #include "SetupStringAllocator.h"
 #include "VmServices.h"
 
@@ -21,7 +22,7 @@ CXCollation *NewCollation() { return new (std::nothrow) CXCollation; }
 
 PFN_NEW_COLLATION gpfnNewCollation = NewCollation;
 
-BOOL OnAttach()
+BOOL OnAttach(HINSTANCE hInstance)
 {
     if (gpSetupCollation)
         return TRUE;
@@ -36,6 +37,8 @@ BOOL OnAttach()
     /* Shared texts work before any host has bound its allocator (SetupStringAllocator.h).  Only
      * once the attach cannot fail: a refused load gets no detach to give it back. */
     RouteSetupStringAllocator();
+    /* The module's own file and resources: the install descriptor and the message texts. */
+    InitResourceModule(hInstance);
     return TRUE;
 }
 
@@ -44,6 +47,7 @@ void OnDetach()
     CXCollation *pCollation = gpSetupCollation;
     if (!pCollation)
         return;
+    TermResourceModule();
     /* Whatever service is kept now (ours, or one a host installed), none may outlive the
      * library: the support library must not call into a deleted object. */
     SetTextServices(nullptr);
@@ -55,11 +59,11 @@ void OnDetach()
 
 } // namespace
 
-BOOL OnDllProcessEvent(HINSTANCE, DWORD dwReason)
+BOOL OnDllProcessEvent(HINSTANCE hInstance, DWORD dwReason)
 {
     switch (dwReason) {
     case DLL_PROCESS_ATTACH:
-        return OnAttach();
+        return OnAttach(hInstance);
     case DLL_PROCESS_DETACH:
         OnDetach();
         return TRUE;
