@@ -679,8 +679,12 @@ void CXDataMatrixEncoder::AddErrorCorrection()
         const int nBlockData = int(block.size());
         block.resize(size_t(nBlockData + nErrorPerBlock));
         rs.EncodeBlock(block.data(), nBlockData, nErrorPerBlock);
+        /* The 144 x 144 symbol's blocks are not all the same length, and readers take its
+         * error codewords two places on: block k's at slot (k + 2) mod 10 of each round.  A
+         * plain round-robin would make symbols no reader corrects. */
+        const int nSlot = s.nRows == 144 ? (k + 2) % nBlocks : k;
         for (int j = 0; j < nErrorPerBlock; ++j)
-            m_codewords[size_t(nData + j * nBlocks + k)] = block[size_t(nBlockData + j)];
+            m_codewords[size_t(nData + j * nBlocks + nSlot)] = block[size_t(nBlockData + j)];
     }
 }
 

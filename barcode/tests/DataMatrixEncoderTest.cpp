@@ -166,8 +166,9 @@ TEST_F(DataMatrixEncoderTest, SizesAndRefusals)
     EXPECT_EQ(e.nCode, BC_BAD_CHARACTER);
 }
 
-/* The error codewords of the large sizes are dealt to blocks round-robin: each block, read
- * back from the interleaved stream, is a Reed-Solomon block of its own. */
+/* The data codewords of the largest size are dealt to its ten blocks round-robin; each block's
+ * error codewords come back from the stream two slots on (the order readers take), and with its
+ * data make a Reed-Solomon block of its own. */
 TEST_F(DataMatrixEncoderTest, InterleavedBlocksAreEachComplete)
 {
     const Encoded e = Encode(std::u16string(3116, u'7'));
@@ -183,6 +184,7 @@ TEST_F(DataMatrixEncoderTest, InterleavedBlocksAreEachComplete)
         block.resize(nBlockData + nErrorPerBlock);
         rs.EncodeBlock(block.data(), int(nBlockData), nErrorPerBlock);
         for (int j = 0; j < nErrorPerBlock; ++j)
-            ASSERT_EQ(block[nBlockData + size_t(j)], e.codewords[size_t(nData + j * nBlocks + k)]) << k << "," << j;
+            ASSERT_EQ(block[nBlockData + size_t(j)], e.codewords[size_t(nData + j * nBlocks + (k + 2) % nBlocks)])
+                << k << "," << j;
     }
 }
