@@ -2,12 +2,18 @@
  * Data Matrix modules against zint (zint -b 71 --dump: one hex row a symbol row, dark 1) for
  * streams where both encoders choose alike: digits (ASCII pairs), a lone letter and the
  * standard padding, at every size of the table (zint's --vers 1 to 24 the squares, 25 to 30
- * the rectangles) and the full 144 x 144.
+ * the rectangles) and the full 144 x 144.  Then ZXingReader reads our symbols (4 pixels a
+ * module, two modules of quiet zone, PNGs kept in barcode-png/ of the build tree) back as the
+ * input's code page 1252 bytes.
  */
 #include "BarcodeTestSupport.h"
 
 #include "linear/Code128.h"
 #include "matrix/DataMatrixMapping.h"
+
+#include <kpctldraw.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,21 +40,26 @@ std::vector<std::string> ZintMatrix(const std::string &args, const std::string &
     return rows;
 }
 
+/* The text encoded with the option bits and placed; false when any step refuses. */
+bool Place(const std::u16string &text, DWORD dwOptions, int nRows, int nColumns, CXDataMatrixMapping *pMapping)
+{
+    CXBarcodeObject owner(0);
+    CXCode128Symbology parser(&owner); /* any symbology: the base parses */
+    parser.ApplyOptions(dwOptions);
+    if (parser.ParseInputText(text.c_str()) != BC_OK)
+        return false;
+    CXDataMatrixEncoder encoder(parser.Items(), parser.ItemTexts(), dwOptions & BCOPT_RAW,
+                                dwOptions & BCOPT_CODE_SETS, nRows, nColumns);
+    return encoder.Encode() == BC_OK &&
+           pMapping->Place(encoder.Size()->nRows, encoder.Size()->nColumns, encoder.Codewords());
+}
+
 /* Our symbol's rows, each cut to zint's row length (zint pads the last hex digit). */
 std::vector<std::string> OurMatrix(const std::string &data, int nRows, int nColumns, size_t nBits)
 {
-    CXBarcodeObject owner(0);
-    CXCode128Symbology parser(&owner);
-    parser.ApplyOptions(0);
-    const std::u16string text(data.begin(), data.end());
-    if (parser.ParseInputText(text.c_str()) != BC_OK)
-        return {"not parsed"};
-    CXDataMatrixEncoder encoder(parser.Items(), parser.ItemTexts(), false, false, nRows, nColumns);
-    if (encoder.Encode() != BC_OK)
-        return {"not encoded: " + std::to_string(encoder.Failure().dwMessage)};
     CXDataMatrixMapping mapping;
-    if (!mapping.Place(encoder.Size()->nRows, encoder.Size()->nColumns, encoder.Codewords()))
-        return {"not placed"};
+    if (!Place(std::u16string(data.begin(), data.end()), 0, nRows, nColumns, &mapping))
+        return {"not encoded"};
     std::vector<std::string> rows;
     for (int r = 0; r < mapping.SymbolRows(); ++r) {
         std::string row;
@@ -83,5 +94,81 @@ TEST_F(DataMatrixOracle, ModulesEqualZintsAtEverySize)
         const int nColumns = c.nVersion ? sizes[size_t(c.nVersion - 1)].nColumns : 0;
         const std::vector<std::string> ours = OurMatrix(c.data, nRows, nColumns, zint[0].size());
         EXPECT_EQ(ours, zint);
+    }
+}
+
+namespace {
+
+/* The symbol as a PNG: 4 pixels a module, two modules of white around it. */
+std::string WritePicture(const CXDataMatrixMapping &m, const std::string &name)
+{
+    const int nModule = 4, nQuiet = 2;
+    const LONG w = (m.SymbolColumns() + 2 * nQuiet) * nModule, h = (m.SymbolRows() + 2 * nQuiet) * nModule;
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0x00FFFFFFu);
+    for (int r = 0; r < m.SymbolRows(); ++r)
+        for (int c = 0; c < m.SymbolColumns(); ++c)
+            if (m.bDark(r, c))
+                for (int y = 0; y < nModule; ++y)
+                    std::fill_n(&pixels[size_t((r + nQuiet) * nModule + y) * size_t(w) + size_t((c + nQuiet) * nModule)],
+                                nModule, 0u);
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    mkdir(KP_BARCODE_PNG_DIR, 0755);
+    const std::string path = std::string(KP_BARCODE_PNG_DIR) + "/datamatrix-" + name + ".png";
+    return KpCtl_WriteDibPng(&bmi, pixels.data(), path.c_str()) ? path : std::string();
+}
+
+/* The text as code page 1252 bytes (the rows below hold only characters that have one). */
+std::string Bytes1252(const std::u16string &text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        char b = 0;
+        WideCharToMultiByte(1252, 0, &c, 1, &b, 1, nullptr, nullptr);
+        out += b;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(DataMatrixOracle, ZXingReadsOurSymbols)
+{
+    struct Case {
+        std::string name;
+        std::u16string text;
+        std::string bytes; /* empty: the text's 1252 bytes */
+        DWORD dwOptions;
+        int nRows, nColumns;
+    };
+    std::vector<Case> cases = {
+        {"digits", u"0123456789012345678901234567890", "", 0, 0, 0},
+        {"upper", u"DATA MATRIX ECC TWO HUNDRED", "", 0, 0, 0},
+        {"lower", u"the quick brown fox jumps over the lazy dog", "", 0, 0, 0},
+        {"mixed", u"Mixed Case 42, Text/Numbers: 7*8>9", "", 0, 0, 0},
+        {"punctuation", u"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", "", 0, 0, 0},
+        {"latin1", u"\u00e9t\u00e9 \u00e0 la fa\u00e7on \u00c6\u00d8\u00c5 \u00ff\u20ac", "", 0, 0, 0},
+        {"x12", u"ABC*DEF>GHI\r123 456", "", 0, 0, 0},
+        {"edifact", u"A:B;C<D=E?F@G[H]I^J_K", "", 0, 0, 0},
+    };
+    std::u16string b256 = u"<BASE256>";
+    std::string all;
+    for (int i = 0; i < 256; ++i) {
+        const std::string number = std::to_string(i);
+        b256 += u"<" + std::u16string(number.begin(), number.end()) + u">";
+        all += char(i);
+    }
+    cases.push_back({"base256", b256, all, BCOPT_CODE_SETS, 0, 0});
+    for (const STDataMatrixSize &s : DataMatrixSizes())
+        cases.push_back({std::to_string(s.nRows) + "x" + std::to_string(s.nColumns), u"4711", "", 0, s.nRows,
+                         s.nColumns});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CXDataMatrixMapping mapping;
+        ASSERT_TRUE(Place(c.text, c.dwOptions, c.nRows, c.nColumns, &mapping));
+        const std::string path = WritePicture(mapping, c.name);
+        ASSERT_FALSE(path.empty());
+        const std::string read = ::Run("ZXingReader -bytes -format DataMatrix '" + path + "' 2>/dev/null");
+        EXPECT_EQ(read, c.bytes.empty() ? Bytes1252(c.text) : c.bytes);
     }
 }
