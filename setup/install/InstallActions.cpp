@@ -5,7 +5,16 @@
  */
 #include "InstallSteps.h"
 
-void AnnounceInstallStep(const WCHAR *pszStep) { OutputDebugStringW(pszStep); }
+#include "TextUtil.h"
+
+void AnnounceInstallStep(const WCHAR *pszStep)
+{
+    /* One line a step, so that a reader of the debugger output can split the calls. */
+    WCHAR szLine[MAX_PATH + 64];
+    nCopyStringW(szLine, MAX_PATH + 62, pszStep, -1);
+    nAppendStringW(szLine, MAX_PATH + 64, u"\r\n", -1);
+    OutputDebugStringW(szLine);
+}
 
 void WriteFrameworkPathKey(const CXInstallDescriptor *) { AnnounceInstallStep(u"WriteFrameworkPathKey"); }
 

@@ -9,7 +9,7 @@
 
 #include "InstallDescriptor.h"
 
-/* The name of a step on the debugger output. */
+/* The name of a step on the debugger output, as one line (CR LF). */
 void AnnounceInstallStep(const WCHAR *pszStep);
 
 /* Registry snapshot of the framework key around an install. */

@@ -1,0 +1,322 @@
+/*
+ * KP180MSI.dll loaded as the package installer and the machine load it.  The flows run on
+ * copies of the built library whose appended install descriptor each test writes (a framework
+ * or an application package, or the library as built), under a device root of the test's own;
+ * the steps they hand work to are followed on the debugger output, one line a step, and the
+ * questions they ask in the message-box log.  The component protocol is driven through the
+ * stand-in machine's component driver.
+ */
+#include "DeviceRootFixture.h"
+#include "kpinstaller.h"
+#include "kpvmctl.h"
+#include "vmcomponent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::u16string &s)
+{
+    std::string out;
+    for (char16_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::string ReadHost(const char *pszPath)
+{
+    std::ifstream in(pszPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* The built library with its trailer replaced by a payload, its size and a marker. */
+std::string LibraryWith(const std::string &payload, const std::string &marker)
+{
+    std::string lib = ReadHost(KP_SETUP_LIBRARY);
+    lib.resize(lib.size() - 15);
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    return lib + payload + std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + marker;
+}
+
+std::vector<std::string> DebugLines()
+{
+    std::u16string text(KpCtl_GetDebugLog(nullptr, 0), u'\0');
+    KpCtl_GetDebugLog(&text[0], text.size());
+    text.resize(text.size() - 1);
+    std::vector<std::string> lines;
+    std::istringstream in(Narrow(text));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.size() - (line.back() == '\r')));
+    return lines;
+}
+
+const char kSigned[] = "[KVF]\r\nSIGN=KXF_POCKET\r\n";
+
+class SetupEntriesTest : public DeviceRootFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceRootFixture::SetUp();
+        ASSERT_EQ(mkdir(Host("Temp").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(Host("Windows").c_str(), 0755), 0);
+        KpCtl_ClearDebugLog();
+        KpCtl_ClearMessageBoxes();
+    }
+    void TearDown() override
+    {
+        for (HMODULE h : m_loaded)
+            FreeLibrary(h);
+        KpCtl_ClearMessageBoxes();
+        DeviceRootFixture::TearDown();
+    }
+
+    /* Loads a copy of the library carrying the given descriptor. */
+    void Package(const std::string &payload, const std::string &marker)
+    {
+        const std::string dir = "Pkg" + std::to_string(m_loaded.size());
+        ASSERT_EQ(mkdir(Host(dir).c_str(), 0755), 0);
+        Put(dir + "/KP180MSI.dll", LibraryWith(payload, marker));
+        std::u16string path = u"\\" + std::u16string(dir.begin(), dir.end()) + u"\\KP180MSI.dll";
+        HMODULE h = LoadLibraryW(path.c_str());
+        ASSERT_NE(h, nullptr) << GetLastError();
+        m_loaded.push_back(h);
+        InstallInit = reinterpret_cast<PFN_INSTALL_INIT>(GetProcAddressW(h, u"Install_Init"));
+        InstallExit = reinterpret_cast<PFN_INSTALL_EXIT>(GetProcAddressW(h, u"Install_Exit"));
+        UninstallInit = reinterpret_cast<PFN_UNINSTALL_INIT>(GetProcAddressW(h, u"Uninstall_Init"));
+        UninstallExit = reinterpret_cast<PFN_UNINSTALL_EXIT>(GetProcAddressW(h, u"Uninstall_Exit"));
+        Decompresse = reinterpret_cast<int (*)()>(GetProcAddressW(h, u"_DecompresseFramework"));
+        Commande = reinterpret_cast<INT_PTR (*)(int, INT_PTR)>(GetProcAddressW(h, u"CommandeComposante"));
+        ASSERT_TRUE(InstallInit && InstallExit && UninstallInit && UninstallExit && Decompresse && Commande);
+        KpCtl_ClearDebugLog();
+    }
+
+    std::u16string Message(DWORD id)
+    {
+        WCHAR sz[1024] = {};
+        STMessageTextRequest request = {0, id, sz, 1024, 0};
+        Commande(COMMANDE_GET_MESSAGE_TEXT, reinterpret_cast<INT_PTR>(&request));
+        return sz;
+    }
+
+    void CreateKey(const char16_t *pszPath)
+    {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, pszPath, 0, nullptr, 0, 0, nullptr, &h, nullptr), ERROR_SUCCESS);
+        RegCloseKey(h);
+    }
+
+    void SetText(const char16_t *pszKey, const char16_t *pszName, const std::u16string &value)
+    {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, 0, nullptr, &h, nullptr), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(h, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+        RegCloseKey(h);
+    }
+
+    int TempFiles()
+    {
+        int n = 0;
+        DIR *d = opendir(Host("Temp").c_str());
+        if (!d)
+            return -1;
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+        return n;
+    }
+
+    std::vector<HMODULE> m_loaded;
+    PFN_INSTALL_INIT InstallInit = nullptr;
+    PFN_INSTALL_EXIT InstallExit = nullptr;
+    PFN_UNINSTALL_INIT UninstallInit = nullptr;
+    PFN_UNINSTALL_EXIT UninstallExit = nullptr;
+    int (*Decompresse)() = nullptr;
+    INT_PTR (*Commande)(int, INT_PTR) = nullptr;
+};
+
+using Lines = std::vector<std::string>;
+const HWND kParent = reinterpret_cast<HWND>(0x1234);
+
+TEST_F(SetupEntriesTest, DescriptorThatDoesNotLoadLeavesOnlyTheSnapshot)
+{
+    for (const char *marker : {"KVFRAMEWORK", "APPLICATION"}) {
+        SCOPED_TRACE(marker);
+        Package("", marker);
+        EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\Program Files\\App"), INSTALL_INIT_CONTINUE);
+        EXPECT_EQ(InstallExit(kParent, u"\\Program Files\\App", 0, 0, 0, 0, 0), INSTALL_EXIT_DONE);
+        EXPECT_EQ(UninstallInit(kParent, u"\\Program Files\\App"), UNINSTALL_INIT_CONTINUE);
+        EXPECT_EQ(UninstallExit(kParent), UNINSTALL_EXIT_DONE);
+        EXPECT_EQ(DebugLines(), (Lines{"SauveRegistre", "RestaureRegistre"}));
+        EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u);
+        EXPECT_EQ(TempFiles(), 0) << "no temporary copy is left";
+    }
+}
+
+TEST_F(SetupEntriesTest, ApplicationPackageRunsItsActionsInOrder)
+{
+    Package(std::string(kSigned) + "APPLI=Stock\r\n", "APPLICATION");
+    EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\Program Files\\Stock"), INSTALL_INIT_CONTINUE);
+    EXPECT_EQ(DebugLines(), (Lines{"SauveRegistre"}));
+    KpCtl_ClearDebugLog();
+    EXPECT_EQ(InstallExit(kParent, u"\\Program Files\\Stock", 1, 2, 3, 4, 5), INSTALL_EXIT_DONE);
+    EXPECT_EQ(DebugLines(), (Lines{"RestaureRegistre", "RegisterRunAtEvents(install)", "InstallButtonKeys",
+                                   "RegisterSyncObject", "MigrateApplicationDataKey", "RunDataModifications"}));
+    KpCtl_ClearDebugLog();
+    EXPECT_EQ(UninstallInit(kParent, u"\\Program Files\\Stock"), UNINSTALL_INIT_CONTINUE);
+    EXPECT_EQ(DebugLines(), (Lines{"RegisterRunAtEvents(uninstall)", "UninstallButtonKeys", "DeleteApplicationKey",
+                                   "UnregisterSyncObject"}));
+    EXPECT_EQ(UninstallExit(kParent), UNINSTALL_EXIT_DONE);
+    EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u);
+}
+
+TEST_F(SetupEntriesTest, FrameworkInstallExpandsTheFrameworkLibraries)
+{
+    Package(kSigned, "KVFRAMEWORK");
+    /* No process list on this device: the install does not wait. */
+    EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\Windows\\Orsolan\\KV18.0"), INSTALL_INIT_CONTINUE);
+    EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u);
+
+    ASSERT_EQ(mkdir(Host("FW").c_str(), 0755), 0);
+    for (const char *name : {"kp1.dll", "KPX.DLL", "kx1.dll", "kp1.txt"})
+        Put(std::string("FW/") + name, "x");
+    SetText(u"Software\\Orsolan\\Corvan Mobile\\18.0", u"CHEMIN", u"\\FW");
+    KpCtl_ClearDebugLog();
+    EXPECT_EQ(InstallExit(kParent, u"\\FW", 0, 0, 0, 0, 0), INSTALL_EXIT_DONE);
+    Lines lines = DebugLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "RestaureRegistre");
+    EXPECT_EQ(lines[1], "WriteFrameworkPathKey");
+    Lines expanded(lines.begin() + 2, lines.end());
+    std::sort(expanded.begin(), expanded.end());
+    EXPECT_EQ(expanded, (Lines{"ExpandFrameworkArchive(KPX.DLL)", "ExpandFrameworkArchive(kp1.dll)"}));
+    EXPECT_EQ(Get("FW/kp1.dll"), "x");
+}
+
+TEST_F(SetupEntriesTest, DecompresseFrameworkFallsBackToTheWindowsFolder)
+{
+    Package(kSigned, "KVFRAMEWORK");
+    ASSERT_EQ(mkdir(Host("Windows/Orsolan").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Host("Windows/Orsolan/KV18.0").c_str(), 0755), 0);
+    Put("Windows/Orsolan/KV18.0/kp180vm.dll", "x");
+    struct Row {
+        const char *name;
+        std::u16string chemin; /* empty: no key */
+    };
+    const Row rows[] = {
+        {"no key", u""},
+        {"a value longer than 259 characters", u"\\" + std::u16string(300, u'a')},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.chemin.empty())
+            SetText(u"Software\\Orsolan\\Corvan Mobile\\18.0", u"CHEMIN", row.chemin);
+        KpCtl_ClearDebugLog();
+        EXPECT_EQ(Decompresse(), 0);
+        EXPECT_EQ(DebugLines(), (Lines{"ExpandFrameworkArchive(kp180vm.dll)"}));
+    }
+}
+
+TEST_F(SetupEntriesTest, FrameworkRemovalAsksWhileApplicationsRemain)
+{
+    Package(kSigned, "KVFRAMEWORK");
+    EXPECT_EQ(UninstallInit(kParent, u"\\FW"), UNINSTALL_INIT_CONTINUE);
+    EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u) << "no application key at all";
+    CreateKey(u"Software\\Orsolan\\Corvan Mobile\\18.0\\APPLI");
+    EXPECT_EQ(UninstallInit(kParent, u"\\FW"), UNINSTALL_INIT_CONTINUE);
+    EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u) << "no application under the key";
+
+    CreateKey(u"Software\\Orsolan\\Corvan Mobile\\18.0\\APPLI\\A");
+    CreateKey(u"Software\\Orsolan\\Corvan Mobile\\18.0\\APPLI\\B\\DATA");
+    const std::u16string expected = Message(399) + u"A\r\nB\r\n";
+    struct Row {
+        int nAnswer;
+        int nResult;
+    };
+    for (const Row &row : {Row{IDNO, UNINSTALL_INIT_CANCEL}, Row{IDYES, UNINSTALL_INIT_CONTINUE}}) {
+        KpCtl_ClearMessageBoxes();
+        KpCtl_SetMessageBoxAnswers(&row.nAnswer, 1);
+        EXPECT_EQ(UninstallInit(kParent, u"\\FW"), row.nResult);
+        ASSERT_EQ(KpCtl_GetMessageBoxCount(), 1u);
+        WCHAR szCaption[64], szText[2048];
+        UINT uType = 0;
+        int nAnswer = 0;
+        ASSERT_TRUE(KpCtl_GetMessageBox(0, szCaption, 64, szText, 2048, &uType, &nAnswer));
+        EXPECT_EQ(std::u16string(szCaption), u"");
+        EXPECT_EQ(Narrow(szText), Narrow(expected));
+        EXPECT_EQ(uType, static_cast<UINT>(MB_YESNO | MB_DEFBUTTON2));
+    }
+    EXPECT_EQ(DebugLines(), Lines{}) << "a framework removal calls no application step";
+}
+
+/* ---- Through the machine's component driver -------------------------------------------------- */
+
+class SetupProtocolTest : public testing::Test {
+protected:
+    static KpVmControl vm;
+    static void SetUpTestSuite() { ASSERT_TRUE(vm.Load()); }
+    static void TearDownTestSuite() { vm.Unload(); }
+
+    bool AskedForService7()
+    {
+        STVmExecutionCall calls[64];
+        const int n = vm.GetExecutionLog(calls, 64);
+        for (int i = 0; i < n; i++)
+            if (calls[i].nCode == EXECUTION_GET_SERVICE && calls[i].p == VMSERVICE_OBJECT_FACTORY)
+                return true;
+        return false;
+    }
+    bool WasToldOfUnload()
+    {
+        STVmExecutionCall calls[64];
+        const int n = vm.GetExecutionLog(calls, 64);
+        for (int i = 0; i < n; i++)
+            if (calls[i].nCode == EXECUTION_COMPONENT_UNLOADED)
+                return true;
+        return false;
+    }
+};
+
+KpVmControl SetupProtocolTest::vm;
+
+TEST_F(SetupProtocolTest, AnswersAndFactoryByStartLevel)
+{
+    vm.Reset();
+    HMODULE h = vm.LoadComponent(u"KP180MSI.dll");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(vm.Send(h, 4242, 0, 0), 0);
+    EXPECT_EQ(vm.Send(h, EXECUTION_SET_LANGUAGE, 9, 0), 1);
+
+    struct Row {
+        DWORD dwLevel;
+        bool bAsksService7;
+    };
+    for (const Row &row : {Row{12, true}, Row{19, true}, Row{20, false}}) {
+        SCOPED_TRACE(row.dwLevel);
+        vm.ClearLogs();
+        ASSERT_EQ(vm.Start(h, row.dwLevel, 0, 0, TRUE), 1);
+        EXPECT_EQ(AskedForService7(), row.bAsksService7);
+        EXPECT_EQ(vm.Send(h, EXECUTION_COMMAND, 0, 0), 1);
+        EXPECT_EQ(vm.Send(h, EXECUTION_ASK_COMPONENT, 0, 0), 1);
+        EXPECT_EQ(vm.Send(h, EXECUTION_CALL, 0, 0), 0);
+        EXPECT_EQ(vm.Send(h, EXECUTION_STOP, 0, 0), 1);
+    }
+
+    /* A start without a stop: the object goes with the library and the machine hears nothing. */
+    ASSERT_EQ(vm.Start(h, 20, 0, 0, TRUE), 1);
+    vm.ClearLogs();
+    EXPECT_TRUE(vm.FreeComponent(h));
+    EXPECT_FALSE(WasToldOfUnload());
+}
+
+} // namespace
