@@ -44,18 +44,18 @@ CXVmLog<STVmPaintCall> &PaintLog()
 
 void Log(int nObject, int nSlot, INT_PTR nAnswer, std::initializer_list<INT_PTR> args, LPCWSTR pszText = nullptr)
 {
-    STVmPaintCall call{};
-    call.nObject = nObject;
-    call.nSlot = nSlot;
-    call.nAnswer = nAnswer;
-    int i = 0;
-    for (INT_PTR v : args)
-        if (i < 6)
-            call.a[i++] = v;
-    const size_t cchMax = sizeof(call.szText) / sizeof(call.szText[0]) - 1;
-    for (size_t n = 0; pszText && n < cchMax && pszText[n]; ++n)
-        call.szText[n] = pszText[n];
-    PaintLog().Add(call);
+    PaintLog().AddWith([&](STVmPaintCall &call) {
+        call.nObject = nObject;
+        call.nSlot = nSlot;
+        call.nAnswer = nAnswer;
+        int i = 0;
+        for (INT_PTR v : args)
+            if (i < 6)
+                call.a[i++] = v;
+        const size_t cchMax = sizeof(call.szText) / sizeof(call.szText[0]) - 1;
+        for (size_t n = 0; pszText && n < cchMax && pszText[n]; ++n)
+            call.szText[n] = pszText[n];
+    });
 }
 
 WCHAR Upper(WCHAR c) { return (c >= u'a' && c <= u'z') ? WCHAR(c - 32) : c; }

@@ -35,6 +35,27 @@ public:
         }
     }
 
+    /* Records an entry that fill(T &) writes in place (the slot starts value-initialised):
+     * for entries logged on hot paths, where building one and copying it in costs as much as
+     * the call being logged. */
+    template <typename Fill> void AddWith(Fill fill)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= kMaxEntries) {
+            T &slot = m_entries[m_oldest];
+            slot = T{};
+            fill(slot);
+            m_oldest = (m_oldest + 1) % kMaxEntries;
+            return;
+        }
+        try {
+            m_entries.emplace_back();
+            fill(m_entries.back());
+        } catch (...) {
+            /* Out of memory while logging: the call itself still goes on. */
+        }
+    }
+
     /* Without a buffer: the number of entries held.  With one: copies up to nMax entries,
      * oldest first, and answers the number copied. */
     int nCopy(T *pOut, int nMax) const
