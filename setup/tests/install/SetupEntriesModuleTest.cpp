@@ -22,6 +22,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 std::string Narrow(const std::u16string &s)
@@ -257,6 +261,130 @@ TEST_F(SetupEntriesTest, FrameworkRemovalAsksWhileApplicationsRemain)
         EXPECT_EQ(uType, static_cast<UINT>(MB_YESNO | MB_DEFBUTTON2));
     }
     EXPECT_EQ(DebugLines(), Lines{}) << "a framework removal calls no application step";
+}
+
+/* ---- Waiting for the control-centre program -------------------------------------------------- */
+
+class ControlCentreTest : public SetupEntriesTest {
+protected:
+    void TearDown() override
+    {
+        unsetenv("KP_TOOLHELP_SCRIPT");
+        SetupEntriesTest::TearDown();
+    }
+    void Toolhelp(const char *pszLibrary) { Put("Windows/TOOLHELP.DLL", ReadHost(pszLibrary)); }
+    void Script(const std::string &lines)
+    {
+        Put("toolhelp.txt", lines);
+        setenv("KP_TOOLHELP_SCRIPT", Host("toolhelp.txt").c_str(), 1);
+    }
+    void Answers(std::vector<int> answers) { KpCtl_SetMessageBoxAnswers(answers.data(), answers.size()); }
+
+    /* Each box shown: message 398, no caption, OK/Cancel with the question icon. */
+    void ExpectControlCentreBoxes(size_t n)
+    {
+        ASSERT_EQ(KpCtl_GetMessageBoxCount(), n);
+        const std::u16string text = Message(398);
+        ASSERT_FALSE(text.empty());
+        for (size_t i = 0; i < n; i++) {
+            WCHAR szCaption[64], szText[1024];
+            UINT uType = 0;
+            int nAnswer = 0;
+            ASSERT_TRUE(KpCtl_GetMessageBox(i, szCaption, 64, szText, 1024, &uType, &nAnswer));
+            EXPECT_EQ(std::u16string(szCaption), u"");
+            EXPECT_EQ(std::u16string(szText), text);
+            EXPECT_EQ(uType, 0x21u);
+        }
+    }
+    size_t Count(const std::string &line)
+    {
+        Lines lines = DebugLines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+};
+
+TEST_F(ControlCentreTest, WaitsWhileTheProgramRunsInAnyCase)
+{
+    Toolhelp(KP_TOOLHELP_LIBRARY);
+    Package(kSigned, "KVFRAMEWORK");
+    Script("shell.exe,DOCKMATE180.EXE\nnotes.exe,dockmate180.exe,readme.txt\nshell.exe\n");
+    Answers({IDOK, IDOK});
+    EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\Windows\\Orsolan\\KV18.0"), INSTALL_INIT_CONTINUE);
+    ExpectControlCentreBoxes(2);
+    EXPECT_EQ(Count("CreateToolhelp32Snapshot(0x40000002, 0)"), 3u);
+    EXPECT_EQ(Count("Process32First(564)"), 3u);
+    EXPECT_EQ(Count("CloseToolhelp32Snapshot"), 3u);
+}
+
+TEST_F(ControlCentreTest, CancelStopsTheInstall)
+{
+    Toolhelp(KP_TOOLHELP_LIBRARY);
+    Package(kSigned, "KVFRAMEWORK");
+    Script("DOCKMATE180.EXE\n");
+    Answers({IDOK, IDCANCEL});
+    EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\FW"), INSTALL_INIT_CANCEL);
+    ExpectControlCentreBoxes(2);
+
+    /* An application package never looks at the process list. */
+    Package(std::string(kSigned) + "APPLI=Stock\r\n", "APPLICATION");
+    KpCtl_ClearMessageBoxes();
+    EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\FW"), INSTALL_INIT_CONTINUE);
+    EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u);
+}
+
+TEST_F(ControlCentreTest, OlderProcessLists)
+{
+    struct Row {
+        const char *name;
+        const char *library;
+        int nResult;
+        size_t nBoxes;
+    };
+    const Row rows[] = {
+        {"without Process32Next the list is not available", KP_TOOLHELP_NONEXT_LIBRARY, INSTALL_INIT_CONTINUE, 0},
+        {"without CloseToolhelp32Snapshot it still counts", KP_TOOLHELP_NOCLOSE_LIBRARY, INSTALL_INIT_CANCEL, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Toolhelp(row.library);
+        Package(kSigned, "KVFRAMEWORK");
+        Script("DOCKMATE180.EXE\n");
+        KpCtl_ClearMessageBoxes();
+        Answers({IDCANCEL});
+        EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\FW"), row.nResult);
+        EXPECT_EQ(KpCtl_GetMessageBoxCount(), row.nBoxes);
+    }
+}
+
+TEST_F(ControlCentreTest, RunningProgramIsSeenThroughTheProcessList)
+{
+    Toolhelp(KP_TOOLHELP_LIBRARY);
+    Package(kSigned, "KVFRAMEWORK");
+    Put("Windows/DOCKMATE180.EXE", ReadHost("/bin/sleep"));
+    ASSERT_EQ(chmod(Host("Windows/DOCKMATE180.EXE").c_str(), 0755), 0);
+    const std::string program = Host("Windows/DOCKMATE180.EXE");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(program.c_str(), "DOCKMATE180.EXE", "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    /* The child shows up under its own executable once exec has run. */
+    for (int i = 0; i < 200; i++) {
+        char sz[4096];
+        char szLink[64];
+        snprintf(szLink, sizeof szLink, "/proc/%d/exe", static_cast<int>(pid));
+        ssize_t n = readlink(szLink, sz, sizeof sz - 1);
+        if (n > 0 && std::string(sz, static_cast<size_t>(n)) == program)
+            break;
+        usleep(10000);
+    }
+    Answers({IDCANCEL});
+    const int nResult = InstallInit(kParent, TRUE, FALSE, u"\\FW");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(nResult, INSTALL_INIT_CANCEL);
+    ExpectControlCentreBoxes(1);
 }
 
 /* ---- Through the machine's component driver -------------------------------------------------- */
