@@ -256,6 +256,22 @@ const WCHAR *CXCompiledUnit::NormName()
 
 /* ---- Building ----------------------------------------------------------------------------- */
 
+void ReleaseMemberType(CXTypeDesc *pType, bool bSelfType)
+{
+    if (bSelfType)
+        pType->payload = 0; /* no reference was held */
+    CXTypeDesc::Release(pType);
+}
+
+bool CXCompiledUnit::CopyMemberType(CXTypeDesc *pDst, const CXTypeDesc *pType)
+{
+    CXTypeDesc::Copy(pDst, pType);
+    if (!CXTypeDesc::bCountedKind(pDst->wKind) || pDst->pPayload() != static_cast<CXTypePayload *>(this))
+        return false;
+    --m_nRefCount;
+    return true;
+}
+
 STUnitField *CXCompiledUnit::AddMember(CXNameKey *pKey, BYTE bAccess, DWORD dwOffset, const CXTypeDesc *pType)
 {
     STUnitField *p = new (std::nothrow) STUnitField(this, bAccess);
@@ -265,7 +281,7 @@ STUnitField *CXCompiledUnit::AddMember(CXNameKey *pKey, BYTE bAccess, DWORD dwOf
         p->DeleteThis(1);
         return nullptr;
     }
-    CXTypeDesc::Copy(&p->Type, pType);
+    p->bSelfType = CopyMemberType(&p->Type, pType);
     p->nOffset = dwOffset;
     Fields.push_back(p);
     const DWORD nTypeSize = CXTypeDesc::Size(&p->Type);
@@ -287,7 +303,7 @@ STUnitProperty *CXCompiledUnit::AddProperty(CXNameKey *pKey, DWORD dwId1, DWORD 
         p->DeleteThis(1);
         return nullptr;
     }
-    CXTypeDesc::Copy(&p->Type, pType);
+    p->bSelfType = CopyMemberType(&p->Type, pType);
     p->dwId1 = dwId1;
     p->dwId2 = dwId2;
     Properties.push_back(p);

@@ -12,7 +12,8 @@
  * by name.  A combined answer of 2 or 3 grants the member, 4, 5, 8, 9 name the refusing level.
  *
  * Units are reference counted (the creator takes the first reference) and may be saved and
- * loaded (CompiledUnitSave.cpp).  A unit never links to a unit that reaches it: AddBase refuses
+ * loaded (CompiledUnitSave.cpp).  A member typed by its own unit holds no reference on it, so
+ * a self-referencing structure still goes away with its last outside reference.  A unit never links to a unit that reaches it: AddBase refuses
  * such a link, so the recursive lookups always end.  A unit that goes away takes itself out of
  * its bases' Derived lists.
  */
@@ -79,13 +80,18 @@ protected:
     virtual ~STUnitMember();
 };
 
+/* A member whose type is its own unit (a node pointing to the next node) holds no reference
+ * on it: the unit would otherwise keep itself alive.  bSelfType marks such a type. */
+void ReleaseMemberType(CXTypeDesc *pType, bool bSelfType);
+
 struct STUnitField final : STUnitMember {
     STUnitField(CXCompiledUnit *pOwner, BYTE bAccessByte) : STUnitMember(pOwner, UNIT_MEMBER_FIELD, bAccessByte) {}
     CXTypeDesc Type = {0, 0};
     DWORD nOffset = 0;
+    bool bSelfType = false;
 
 private:
-    ~STUnitField() override { CXTypeDesc::Release(&Type); }
+    ~STUnitField() override { ReleaseMemberType(&Type, bSelfType); }
 };
 
 struct STUnitProperty final : STUnitMember {
@@ -96,9 +102,10 @@ struct STUnitProperty final : STUnitMember {
     DWORD dwId1 = 0;
     DWORD dwId2 = 0;
     DWORD dwPropertyWord = 0;
+    bool bSelfType = false;
 
 private:
-    ~STUnitProperty() override { CXTypeDesc::Release(&Type); }
+    ~STUnitProperty() override { ReleaseMemberType(&Type, bSelfType); }
 };
 
 /* One 16-byte sub-item of a method (kept as it stands; the loader keeps none). */
@@ -249,6 +256,8 @@ protected:
 
 private:
     const WCHAR *NormName();
+    /* Copies a member's type; a type that is this very unit keeps no reference (true). */
+    bool CopyMemberType(CXTypeDesc *pDst, const CXTypeDesc *pType);
 };
 
 /* Sets a record's names from a key: written text, normalised text, UTF-8 copy; false when

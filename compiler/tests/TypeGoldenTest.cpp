@@ -384,14 +384,28 @@ TEST_F(TypeGoldenTest, AUnitReachingItselfThroughAFieldSavesOnce)
     for (size_t i = 0; i + 1 < saved.size(); ++i)
         nMagic += saved[i] == 0xC1 && saved[i + 1] == 0xA1;
     EXPECT_EQ(nMagic, 1);
+    EXPECT_EQ(node->m_nRefCount, 1u); /* its own fields hold no reference on it */
     int nResult = 0;
     CXCompiledUnit *p = Loaded(std::vector<BYTE>(saved), &nResult);
     EXPECT_EQ(nResult, 0); /* the inner kind 36 holds no unit to read */
     p->ReleaseRef();
-    /* The fields hold the unit itself: break the cycle before the last reference goes. */
-    for (STUnitField *pField : node->Fields)
-        CXTypeDesc::Release(&pField->Type);
-    node->nUnitFlags = 0;
+
+    /* A node pointing to the next node loads, and goes away with its last reference. */
+    STUnitRef list(u"Liste");
+    CXTypeDesc nextType = {4132, 0};
+    CXTypeDesc::Assign(&nextType, list.p);
+    CXIdentifierKey nextKey(u"Suivant");
+    list->AddMember(&nextKey, ACCESS_PUBLIC, 0, &nextType);
+    CXTypeDesc::Release(&nextType);
+    const std::vector<BYTE> linked = Saved(list.p);
+    CXCompiledUnit *q = Loaded(linked, &nResult);
+    ASSERT_EQ(nResult, 1);
+    ASSERT_EQ(q->Fields.size(), 1u);
+    EXPECT_EQ(q->Fields[0]->Type.wKind, 4132);
+    EXPECT_EQ(q->Fields[0]->Type.pPayload(), static_cast<CXTypePayload *>(q));
+    EXPECT_EQ(q->m_nRefCount, 1u);
+    EXPECT_EQ(Hex(Saved(q)), Hex(linked));
+    q->ReleaseRef(); /* LSan: nothing left */
 }
 
 } // namespace
