@@ -16,6 +16,14 @@ std::u16string Key(const WCHAR *psz)
     return std::u16string(reinterpret_cast<const char16_t *>(psz));
 }
 
+/* The lists grow by doubling, not by their fixed step, so that a header of 200,000 addresses
+ * costs linear time whatever the heap's reallocation does. */
+void MakeRoom(CXStringHandleArray &list)
+{
+    if (list.GetCount() == list.GetCapacity() && list.GetCapacity() >= 10 && list.GetCapacity() < (1 << 28))
+        list.GrowTo(list.GetCapacity() * 2);
+}
+
 const WCHAR *TextAt(CXStringHandleArray &list, int i)
 {
     if (i < 0 || i >= list.GetCount())
@@ -118,6 +126,7 @@ void CXMimeMessage::AddAddress(CXStringHandleArray &list, std::unordered_set<std
         std::u16string key = Key(pszAddress);
         if (!seen.insert(key).second)
             return;
+        MakeRoom(list);
         if (!list.AppendText(pszAddress))
             seen.erase(key);
     } catch (const std::bad_alloc &) {
@@ -177,7 +186,11 @@ const WCHAR *CXMimeMessage::ToAt(int i) const { return TextAt(m_to, i); }
 const WCHAR *CXMimeMessage::CcAt(int i) const { return TextAt(m_cc, i); }
 const WCHAR *CXMimeMessage::BccAt(int i) const { return TextAt(m_bcc, i); }
 
-BOOL CXMimeMessage::AddAttachmentName(const WCHAR *pszName) { return m_attachmentNames.AppendText(pszName); }
+BOOL CXMimeMessage::AddAttachmentName(const WCHAR *pszName)
+{
+    MakeRoom(m_attachmentNames);
+    return m_attachmentNames.AppendText(pszName);
+}
 void CXMimeMessage::ClearAttachmentNames() { m_attachmentNames.ReleaseAll(); }
 const WCHAR *CXMimeMessage::AttachmentNameAt(int i) const { return TextAt(m_attachmentNames, i); }
 

@@ -25,11 +25,11 @@ void Load(CXMimeMessage &m, const std::string &raw)
     std::memcpy(m.RawText(), raw.data(), raw.size());
 }
 
-/* Processor time of one read, the better of two. */
+/* Processor time of one read, the best of three (other work on the machine only adds). */
 double ParseSeconds(const std::string &raw)
 {
     double best = 1e9;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
         CXMimeMessage m;
         Load(m, raw);
         timespec a{}, b{};
