@@ -11,6 +11,7 @@
 #include "PathText.h"
 #include "ReplObjHandler.h"
 #include "SyncTypeList.h"
+#include "VmCalc.h"
 #include "VmServices.h"
 #include "VreApi.h"
 
@@ -44,6 +45,20 @@ void TakeVmTextService()
     INT_PTR p = pObject->m_pfnVmExecution(EXECUTION_GET_SERVICE, VMSERVICE_TEXT, 0);
     if (p)
         SetTextServices(reinterpret_cast<IXTextService *>(p));
+}
+
+/* The machine's conversion entries with its memory proxy, and its string allocator: without
+ * them a record's texts would have no memory and its decimals no object, and they would cross
+ * as nothing.  A machine without them still serves everything else, so the attach goes on. */
+void TakeVmValueServices(HMODULE hVM)
+{
+    bBindVmConversion(hVM, 2, 2, TRUE);
+    CXComponentObject *pObject = GetComponentObject();
+    if (!pObject || !pObject->m_pfnVmExecution)
+        return;
+    INT_PTR p = pObject->m_pfnVmExecution(EXECUTION_GET_SERVICE, VMSERVICE_STRING_ALLOCATOR, 0);
+    if (p)
+        SetStringAllocator(reinterpret_cast<IXStringAllocator *>(p));
 }
 
 /* <own folder>\kp180vm.dll; false when it does not fit a path. */
@@ -91,6 +106,7 @@ BOOL LoadVmAndBindApi(HMODULE hModule)
     TakeVmTextService();
     if (!CallVmInitDll(hVM, hModule, SYNC_VM_INIT_KIND))
         return FailAttach(true);
+    TakeVmValueServices(hVM);
     return TRUE;
 }
 
@@ -100,6 +116,8 @@ void UnloadVmApi()
         gpSyncTypeList->Release();
         gpSyncTypeList = nullptr;
     }
+    UnbindVmConversion();
+    SetStringAllocator(nullptr);
     TermVreApi();
     TermLibraryCommon();
     FreeMessageIndex(&gLookup);

@@ -1,7 +1,8 @@
 /*
  * The provider against an independent codec: sync_stream.py (written from the protocol, not
  * from this code) generates 500 command streams (probe groups, names in both string forms,
- * unknown opcodes, cut streams, streams long enough for several packets) and predicts every
+ * unknown opcodes, descriptions, records and value keys, cut streams, streams long enough for
+ * several packets) and predicts every
  * packet; synchost.exe plays them against the real provider in one process, and both outputs
  * must agree byte for byte.
  */

@@ -1,8 +1,11 @@
 /*
  * The provider with the stand-in machine's own factory and database context: the desktop opens
  * a type's database (paths from the registry), reads the status, closes; type names compare
- * through the machine's text service.
+ * through the machine's text service; records written by command streams land in the data
+ * files as sent (Python's sqlite3 reads them back) and are sent back with their description.
  */
+#include "../SyncStream.h"
+#include "PythonOracle.h"
 #include "SyncDevice.h"
 
 #include <cstring>
@@ -70,6 +73,27 @@ protected:
     {
         SyncRequest r = Request(pszType, TRUE, SYNC_CODE_CONTROL, &dwCommand, 4);
         return m_provider.SyncData(&r);
+    }
+    /* One stream, then packets until the first word is 0. */
+    std::vector<std::vector<BYTE>> Exchange(const char16_t *pszType, std::vector<BYTE> stream)
+    {
+        SyncRequest r = Request(pszType, TRUE, SYNC_CODE_DATA, stream.data(), DWORD(stream.size()));
+        EXPECT_TRUE(m_provider.SyncData(&r));
+        std::vector<std::vector<BYTE>> packets;
+        for (int i = 0; i < 20; ++i) {
+            SyncRequest size = Request(pszType, FALSE, SYNC_CODE_DATA, nullptr, 0);
+            if (!m_provider.SyncData(&size))
+                break;
+            std::vector<BYTE> b(size.cbData ? size.cbData : 1);
+            SyncRequest fetch = Request(pszType, FALSE, SYNC_CODE_DATA, b.data(), size.cbData);
+            if (!m_provider.SyncData(&fetch))
+                break;
+            b.resize(fetch.cbData);
+            packets.push_back(b);
+            if (b.size() < 2 || b[0] != 1)
+                break;
+        }
+        return packets;
     }
     std::vector<BYTE> Status(const char16_t *pszType)
     {
@@ -148,4 +172,73 @@ TEST_F(SyncProviderTest, OpenStatusAndCloseThroughTheMachine)
     EXPECT_FALSE(Control(u"Contacts", SYNC_CONTROL_OPEN)) << "no list any more";
     EXPECT_EQ(pContacts->Release(), 0u);
     EXPECT_EQ(pTasks->Release(), 0u);
+}
+
+TEST_F(SyncProviderTest, RecordsLandInTheDataFilesAsSentAndComeBack)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/People.txt", "file People 00112233445566778899AABBCCDDEEFF\n"
+                                       "item Id 28 4 1 key\n"
+                                       "item Name 16 50 1\n"
+                                       "item Age 8 4 1\n"
+                                       "item Total 12 8 1\n"
+                                       "item Phone 16 20 2\n"
+                                       "item Notes 16 100 1 skipped\n");
+    SetValue(u"People", u"AnalysePocket", u"\\Data\\People.txt");
+    SetValue(u"People", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pPeople = Init(u"People");
+    ASSERT_NE(pPeople, nullptr);
+    ASSERT_TRUE(Control(u"People", SYNC_CONTROL_OPEN));
+    KpCtl_ClearDebugLog();
+
+    const double dTotal = 12.5;
+    kpsynctest::Bytes total(8);
+    std::memcpy(total.data(), &dTotal, 8);
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("People").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription = Stream().U32(5).Framed("People").Framed("Id").U32(28).U32(1)
+                                               .Framed("Name").U32(16).U32(1).Framed("Age").U32(8).U32(1)
+                                               .Framed("Total").U32(12).U32(1).Framed("Phone").U32(16).U32(2)
+                                               .bytes();
+    /* Two adds: the identifier is left null for the database to number; the second has no name. */
+    for (const char *pszName : {"Zoe", ""}) {
+        Stream values;
+        values.U16(4).U32(0xFFFFFFFFu);
+        if (*pszName)
+            values.U32(1).TextValue(pszName);
+        else
+            values.U32(0xFFFFFFFFu);
+        values.U32(1).Value(8, {32, 0, 0, 0}).U32(1).Value(12, total).U32(1).TextValue("555").TextValue("556");
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"People", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                    .Append(values.bytes()).Select(3, 1).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00") << "a write that works answers nothing";
+    }
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython(
+        "import sqlite3,sys\n"
+        "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+        "for r in c.execute('SELECT \"Id\",\"Name\",\"Age\",\"Total\",\"Phone#00\",\"Phone#01\" FROM records ORDER BY \"Id\"'):\n"
+        "  print(r)\n",
+        DeviceRoot() + "/Data/People.db", out));
+    EXPECT_EQ(out, "(1, 'Zoe', 32, 12.5, '555', '556')\n(2, None, 32, 12.5, '555', '556')\n");
+
+    /* Each record comes back with the position stored for it; the description only once. */
+    const kpsynctest::Bytes kTail = Stream().U32(1).Value(8, {32, 0, 0, 0}).U32(1).Value(12, total).U32(1)
+                                        .TextValue("555").TextValue("556").bytes();
+    std::vector<std::vector<BYTE>> packets = Exchange(
+        u"People", Stream().Append(kNames).U16(3).U32(0).U32(1).Select(6, 2).ExecuteEnd().U16(3).U32(0).U32(2)
+                       .Select(10, 3).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]),
+              kpsynctest::Hex(Stream().U16(0).U32(2).U16(0).U16(2).Append(kDescription).U16(4).U32(0x77).U32(1)
+                                  .Value(8, {1, 0, 0, 0}).U32(1).TextValue("Zoe").Append(kTail).U16(5)
+                                  .U32(3).U16(0).U16(4).U32(0x77).U32(1).Value(8, {2, 0, 0, 0}).U32(0xFFFFFFFFu)
+                                  .Append(kTail).U16(5).bytes()));
+    std::u16string log(KpCtl_GetDebugLog(nullptr, 0), u'\0');
+    log.resize(KpCtl_GetDebugLog(&log[0], log.size()));
+    EXPECT_NE(log.find(u"Deserialise Fichier : People 5 rubriques\n"), std::u16string::npos);
+    EXPECT_NE(log.find(u"Serialise Fichier : People 6 rubriques\n"), std::u16string::npos);
+    EXPECT_TRUE(Control(u"People", SYNC_CONTROL_CLOSE));
+    pPeople->Release();
 }

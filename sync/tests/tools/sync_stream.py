@@ -7,9 +7,15 @@ A command stream is a sequence of commands, each a u16 opcode and its operands:
   1: string file, string key, u16 kind, u32 size
   2: description: u32 count (refused beyond the bytes left / 9), string file, count x {string
      item, u32 type, u32 elements}
-  4: record values (not read yet: the parse ends at input end)
-  3: record key: u32 position, then 4 (kind 1) or 8 (kind 2) bytes of key, the kind set by the
-     last whole opcode 1; any other kind ends the parse
+  3: record key: u32 position, then 4 (kind 1) or 8 (kind 2) bytes of key or (kind 4) one value
+     record, the kind set by the last whole opcode 1; any other kind ends the parse
+  4: record values: per entry of the last description, u32 0xFFFFFFFF (null) or another u32
+     and one value record per element (element counts beyond the bytes left / 2 refused); a
+     record cut by input end ends the parse
+A value record is u16 0x8001, u32 L, u16 H (4 <= H <= L), u16 type word and L - H bytes, all
+within the input, the payload at least the fixed size of its type; a first word without both
+bits of 0x8001 starts the older form: u16 type word, then (when its low byte is not 0) a u32
+count and that many bytes, as many as are left.  Description and key outlive their stream.
   5: execute (unless a 6 of this parse did) and end the parse
   6: execute and go on
   other: no operands, skipped
@@ -25,6 +31,7 @@ disappears when it yields 1.  Without an open database (the conversations here o
      that brings its bytes to 3900 or more and continues in the next packet; yields 1
   9: u32 count (refused beyond the bytes left / 17), per entry a string and two u64; no
      answer; yields 1
+  3, 4, 6, 10: tag 16 (nothing to write to, or no key); 5: no answer, yields 1
   anything else: no answer, yields 0
 A refused count or a cut entry ends the operation there and the parse at input end; new data
 ends a suspended operation.  A packet is the u16 "more" word (1 while input is left or an
@@ -128,6 +135,30 @@ class Reader:
         return d[p:nul].decode("cp1252", "replace")
 
 
+FIXED_PAYLOAD = {1: 4, 4: 4, 8: 4, 11: 4, 15: 4, 2: 1, 6: 1, 17: 1, 3: 2, 7: 2,
+                 5: 8, 9: 8, 12: 8, 26: 8, 27: 8, 14: 8, 10: 10}
+
+
+def read_value(r):
+    """Skips one value record (either form); Cut when it does not fit."""
+    start = r.pos
+    if (r.u16() & 0x8001) != 0x8001:
+        r.pos = start
+        if r.u16() & 0xFF == 0:
+            return
+        count = r.u32()
+        r.pos += min(count, r.left())
+        return
+    length = r.u32()
+    p = r.pos
+    header, type_word = r.u16(), r.u16()
+    if header < 4 or header > length or length > len(r.data) - p:
+        raise Cut()
+    if length - header < FIXED_PAYLOAD.get(type_word & 0xFF, 0):
+        raise Cut()
+    r.pos = p + length
+
+
 class Handler:
     def __init__(self):
         self.input = b""
@@ -137,6 +168,8 @@ class Handler:
         self.resume = 0
         self.count = 0
         self.key_kind = 0
+        self.has_key = False
+        self.elements = []  # element counts of the last description's entries
         self.output = bytearray()
 
     def receive(self, data):
@@ -204,6 +237,11 @@ class Handler:
             result = self.open_file_list()
         elif self.operation == 9:
             result = self.set_positions()
+        elif self.operation in (3, 4, 6, 10):
+            self.output += u16(16)
+            result = 0 if self.operation in (3, 4) else 1
+        elif self.operation == 5:
+            result = 1
         else:
             result = 0
         if len(self.output) != after:
@@ -234,17 +272,29 @@ class Handler:
                         r.take(8)
                     elif self.key_kind == 2:
                         r.take(12)
+                    elif self.key_kind == 4:
+                        r.u32()
+                        read_value(r)
                     else:
                         raise Cut()
+                    self.has_key = True
                 elif opcode == 2:
+                    self.elements = []
                     count = r.u32()
                     if count > r.left() // 9:
                         raise Cut()
                     r.string()
                     for _ in range(count):
-                        r.string(), r.u32(), r.u32()
+                        r.string(), r.u32()
+                        self.elements.append(r.u32())
                 elif opcode == 4:
-                    raise Cut()
+                    for elements in self.elements:
+                        if r.u32() == 0xFFFFFFFF:
+                            continue
+                        if elements > r.left() // 2:
+                            raise Cut()
+                        for _ in range(elements):
+                            read_value(r)
                 elif opcode == 5:
                     if not executed:
                         self.execute()
@@ -309,6 +359,35 @@ def position_list(rng):
     return select(9, rng.getrandbits(32)) + rng.choice([execute_end(), execute()]) + u32(n) + entries
 
 
+def random_value(rng):
+    """A value record of the newer form, now and then of the older one."""
+    code = rng.choice([4, 8, 9, 12, 16, 18, 24, 25, 28, 200])
+    size = {4: 4, 8: 4, 9: 8, 12: 8, 24: 8}.get(code, rng.choice([0, 1, 2, 9]))
+    payload = bytes(rng.getrandbits(8) for _ in range(size))
+    if rng.random() < 0.1:
+        return u16(code) + u32(len(payload)) + payload
+    return u16(0x8001) + u32(4 + len(payload)) + u16(4) + u16(code | rng.choice([0, 0, 0x100, 0x400])) + payload
+
+
+def description(rng):
+    """Opcode 2 with entries of one to three elements."""
+    n = rng.choice([0, 1, 2, 4])
+    entries = b"".join(random_string(rng) + u32(rng.choice([1, 16, 28])) + u32(rng.choice([1, 1, 2, 3]))
+                       for _ in range(n))
+    return u16(2) + u32(n) + random_string(rng) + entries
+
+
+def record(rng):
+    """Opcode 4 with a record of up to four items, some null."""
+    items = b""
+    for _ in range(rng.choice([0, 1, 2, 4])):
+        if rng.random() < 0.3:
+            items += u32(0xFFFFFFFF)
+        else:
+            items += u32(1) + b"".join(random_value(rng) for _ in range(rng.choice([1, 2, 3])))
+    return u16(4) + items
+
+
 def random_stream(rng):
     parts = []
     count = rng.choice([1, 2, 3, 5, 8, 20, 400, 1200, 4000])
@@ -316,7 +395,7 @@ def random_stream(rng):
     ends_parse = 0.03 if short else 0.0  # opcodes 2-4 would hide the rest of a long stream
     # Operations 1 and 9 selected among other commands read those commands as their entries:
     # like opcodes 2-4, only in short streams.
-    operations = [7, 7, 7, 0, 1, 3, 9, 10, 11, 300] if short else [7, 7, 7, 0, 3, 10, 11, 300]
+    operations = [7, 7, 7, 0, 1, 3, 4, 5, 6, 9, 10, 11, 300] if short else [7, 7, 7, 0, 3, 4, 5, 6, 10, 11, 300]
     lists = 0.05 if short else 0.001  # entry lists are long: a few in the long streams
     for _ in range(count):
         kind = rng.random()
@@ -329,7 +408,12 @@ def random_stream(rng):
         elif kind < 0.7:
             parts.append(names(random_string(rng), random_string(rng), rng.choice([1, 2, 4]), rng.getrandbits(32)))
         elif kind < 0.75:
-            parts.append(u16(3) + u32(rng.getrandbits(32)) + bytes(rng.getrandbits(8) for _ in range(rng.choice([4, 8]))))
+            if rng.random() < 0.3:
+                parts.append(u16(3) + u32(rng.getrandbits(32)) + random_value(rng))
+            else:
+                parts.append(u16(3) + u32(rng.getrandbits(32)) + bytes(rng.getrandbits(8) for _ in range(rng.choice([4, 8]))))
+        elif kind < 0.8 and short:
+            parts.append(description(rng) if rng.random() < 0.4 else record(rng))
         elif kind < 0.9:
             parts.append(u16(rng.choice([7, 8, 99, 0x1234, 0xFFFF])))
         elif kind < 0.9 + ends_parse:
