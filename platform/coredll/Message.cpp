@@ -10,7 +10,8 @@
  * Posted messages wait in the owner thread's queue in order; a timer is no message until the
  * queue is read and it is due, and it is offered only when no posted message matches, as on
  * the device.  WM_QUIT comes after every posted message.  Windows of other processes take no
- * messages here (error 50): nothing in the system sends to them.
+ * messages here (error 50): nothing in the system sends to them.  HWND_BROADCAST sends to every
+ * top-level window of this process and answers 1.
  */
 #include "WindowInternal.h"
 
@@ -295,6 +296,13 @@ void ForgetWindowMessages(HWND hwnd)
 
 extern "C" LRESULT SendMessageW(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (hwnd == HWND_BROADCAST) {
+        /* Every top-level window of this process; those of other processes take no messages
+         * here, as above. */
+        for (HWND hwndTop : kp::win::LocalTopLevels())
+            SendMessageW(hwndTop, uMsg, wParam, lParam);
+        return 1;
+    }
     DWORD dwThreadId = 0;
     if (!OwnerThread(hwnd, dwThreadId))
         return 0;

@@ -293,6 +293,16 @@ HWND FindPaintWindow(DWORD dwThreadId, HWND hwndFilter)
     return nullptr;
 }
 
+std::vector<HWND> LocalTopLevels()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_mutexTable);
+    std::vector<HWND> result;
+    for (const auto &item : WindowsLocked())
+        if (IsTopLevel(*item.second) && !item.second->fDestroying && FindLocal(item.first))
+            result.push_back(item.first);
+    return result;
+}
+
 } // namespace win
 } // namespace kp
 

@@ -46,6 +46,8 @@ std::recursive_mutex &TableLock();
 
 /* The window of this process with that handle, or null.  Call with TableLock held. */
 Window *FindLocal(HWND hwnd);
+/* The top-level windows of this process, oldest handle first (HWND_BROADCAST). */
+std::vector<HWND> LocalTopLevels();
 
 /* The calling thread's id, as GetCurrentThreadId answers it. */
 DWORD CurrentThreadId();
