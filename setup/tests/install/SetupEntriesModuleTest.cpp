@@ -184,6 +184,52 @@ TEST_F(SetupEntriesTest, ApplicationPackageRunsItsActionsInOrder)
     EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u);
 }
 
+/* The settings-change broadcast seen by two top-level windows of the installer's process. */
+std::vector<std::pair<WPARAM, LPARAM>> gSettingChanges;
+
+LRESULT SettingWatcher(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_SETTINGCHANGE)
+        gSettingChanges.emplace_back(wParam, lParam);
+    return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+}
+
+TEST_F(SetupEntriesTest, ApplicationInstallBroadcastsTheSettingsChange)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = SettingWatcher;
+    wc.lpszClassName = u"KptSettingWatcher";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND ahwnd[2];
+    for (HWND &hwnd : ahwnd) {
+        hwnd = CreateWindowExW(0, u"KptSettingWatcher", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+    }
+    struct Row {
+        const char *name;
+        std::string payload;
+        size_t nBroadcasts;
+    };
+    const Row rows[] = {
+        {"application package", std::string(kSigned) + "APPLI=Stock\r\n", 2},
+        {"descriptor that does not load", "[KVF]\r\nSIGN=other\r\n", 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Package(row.payload, "APPLICATION");
+        gSettingChanges.clear();
+        EXPECT_EQ(InstallExit(ahwnd[0], u"\\Program Files\\Stock", 0, 0, 0, 0, 0), INSTALL_EXIT_DONE);
+        EXPECT_EQ(gSettingChanges.size(), row.nBroadcasts);
+        for (const auto &change : gSettingChanges) {
+            EXPECT_EQ(change.first, 242u);
+            EXPECT_EQ(change.second, 0);
+        }
+    }
+    for (HWND hwnd : ahwnd)
+        DestroyWindow(hwnd);
+    UnregisterClassW(u"KptSettingWatcher", nullptr);
+}
+
 TEST_F(SetupEntriesTest, FrameworkInstallExpandsTheFrameworkLibraries)
 {
     Package(kSigned, "KVFRAMEWORK");
