@@ -129,6 +129,11 @@ TEST_F(MimeWriterTest, AttachmentsInTheirContainers)
                         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\tfilename=\"report\""),
               std::string::npos);
     EXPECT_EQ(m.m_nInlineCounter, 3u);
+    /* The second attachment, without a Content-ID of its own, got kvcid2 (not written: not inline). */
+    std::string ids;
+    for (const CXMimePart *pChild : m.m_pMixed->m_children)
+        ids += std::string(pChild->m_contentId.Text() ? pChild->m_contentId.Text() : "") + "|";
+    EXPECT_EQ(ids, "|kvcid2|pic||");
     /* "pic" is followed by a digit in the HTML: not a reference. */
     EXPECT_NE(text.find("filename=\"x.jpg\""), std::string::npos);
     EXPECT_EQ(Count(text, "Content-ID:"), 1u);
