@@ -53,20 +53,6 @@ bool SameText(const WCHAR *a, const WCHAR *b)
 }
 
 template <class T>
-T *FindByNames(const std::vector<T *> &records, const WCHAR *pszNorm, const WCHAR *pszWritten)
-{
-    if (pszWritten) {
-        for (T *p : records)
-            if (SameText(p->pszName, pszWritten))
-                return p;
-    }
-    for (T *p : records)
-        if (SameText(p->pszNormName, pszNorm))
-            return p;
-    return nullptr;
-}
-
-template <class T>
 void DeleteAll(std::vector<T *> &records)
 {
     for (T *p : records)
@@ -384,22 +370,22 @@ int CXCompiledUnit::AddBase(IXCompiledUnit *pBaseUnit, BYTE bAccess, DWORD dwOff
 
 STUnitField *CXCompiledUnit::FindElement(const WCHAR *pszNorm, const WCHAR *pszWritten)
 {
-    return FindByNames(Fields, pszNorm, pszWritten);
+    return m_fieldIndex.Find(Fields, pszNorm, pszWritten);
 }
 
 STUnitProperty *CXCompiledUnit::FindProperty(const WCHAR *pszNorm, const WCHAR *pszWritten)
 {
-    return FindByNames(Properties, pszNorm, pszWritten);
+    return m_propertyIndex.Find(Properties, pszNorm, pszWritten);
 }
 
 STUnitConstant *CXCompiledUnit::FindConstant(const WCHAR *pszNorm, const WCHAR *pszWritten)
 {
-    return FindByNames(Constants, pszNorm, pszWritten);
+    return m_constantIndex.Find(Constants, pszNorm, pszWritten);
 }
 
 STUnitMethod *CXCompiledUnit::FindMethod(const WCHAR *pszNorm)
 {
-    return FindByNames(Methods, pszNorm, nullptr);
+    return m_methodIndex.Find(Methods, pszNorm, nullptr);
 }
 
 /* ---- Recursive lookups -------------------------------------------------------------------- */
@@ -518,7 +504,7 @@ STUnitMember *CXCompiledUnit::FindOtherMemberByRole(DWORD dwRole, BYTE *pbAccess
 
 STUnitMember *CXCompiledUnit::FindOtherMember(CXNameKey *pKey, BYTE *pbAccess)
 {
-    if (STUnitOtherMember *p = FindByNames(OtherMembers, pKey->Normalised(), nullptr)) {
+    if (STUnitOtherMember *p = m_otherIndex.Find(OtherMembers, pKey->Normalised(), nullptr)) {
         *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
         return p;
     }

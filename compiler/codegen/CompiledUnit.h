@@ -26,9 +26,50 @@
 #include "VmValue.h"
 #include "vmcompiler.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CXCompiledUnit;
+
+/* An index beside one of a unit's record arrays: the first record of each written and each
+ * normalised name, so that a lookup answers what a scan in array order would.  It follows the
+ * array by its length: records appended since the last lookup are taken in then. */
+template <class T>
+class CXMemberIndex {
+public:
+    T *Find(const std::vector<T *> &records, const WCHAR *pszNorm, const WCHAR *pszWritten)
+    {
+        if (records.empty() && m_nIndexed == 0)
+            return nullptr;
+        if (records.size() < m_nIndexed) {
+            m_written.clear();
+            m_norm.clear();
+            m_nIndexed = 0;
+        }
+        for (; m_nIndexed < records.size(); ++m_nIndexed) {
+            T *p = records[m_nIndexed];
+            if (p->pszName)
+                m_written.emplace(std::u16string_view(p->pszName), p);
+            if (p->pszNormName)
+                m_norm.emplace(std::u16string_view(p->pszNormName), p);
+        }
+        if (pszWritten) {
+            auto it = m_written.find(std::u16string_view(pszWritten));
+            if (it != m_written.end())
+                return it->second;
+        }
+        if (!pszNorm)
+            return nullptr;
+        auto it = m_norm.find(std::u16string_view(pszNorm));
+        return it == m_norm.end() ? nullptr : it->second;
+    }
+
+private:
+    size_t m_nIndexed = 0;
+    std::unordered_map<std::u16string_view, T *> m_written;
+    std::unordered_map<std::u16string_view, T *> m_norm;
+};
 
 enum : DWORD {
     UNIT_MEMBER_FIELD = 1,
@@ -255,6 +296,12 @@ protected:
     ~CXCompiledUnit() override;
 
 private:
+    CXMemberIndex<STUnitField> m_fieldIndex;
+    CXMemberIndex<STUnitProperty> m_propertyIndex;
+    CXMemberIndex<STUnitConstant> m_constantIndex;
+    CXMemberIndex<STUnitMethod> m_methodIndex;
+    CXMemberIndex<STUnitOtherMember> m_otherIndex;
+
     const WCHAR *NormName();
     /* Copies a member's type; a type that is this very unit keeps no reference (true). */
     bool CopyMemberType(CXTypeDesc *pDst, const CXTypeDesc *pType);
