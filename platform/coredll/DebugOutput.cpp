@@ -2,6 +2,8 @@
  * OutputDebugStringW, headless: there is no debugger to show the text, so it is kept in an
  * in-process log that tests read and clear through kpctl.h and, when $KP_DEBUG_LOG names a host
  * file, appended to that file as UTF-8 as it stands, for tests that watch another process.
+ * The in-process log keeps only the latest texts of a long-running process: past its limit,
+ * its older half goes.
  */
 #include "Utf.h"
 
@@ -16,6 +18,8 @@
 #include <string>
 
 namespace {
+
+constexpr size_t kLogLimit = size_t(1) << 20; // characters
 
 struct DebugLog {
     std::mutex mutex;
@@ -54,6 +58,8 @@ extern "C" void OutputDebugStringW(LPCWSTR pszText)
         DebugLog &log = TheLog();
         std::lock_guard<std::mutex> lock(log.mutex);
         log.text.append(pszText, n);
+        if (log.text.size() > kLogLimit)
+            log.text.erase(0, log.text.size() - kLogLimit / 2);
         AppendToLogFile(pszText, n);
     } catch (...) {
         // No memory for the log: the text is lost, as it would be without a debugger.

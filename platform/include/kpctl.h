@@ -61,8 +61,8 @@ KP_COREDLL_API BOOL KpCtl_GetMessageBox(size_t i, LPWSTR pszCaption, size_t cchC
                                         size_t cchText, UINT *puType, int *pnAnswer);
 KP_COREDLL_API void KpCtl_ClearMessageBoxes(void);
 
-/* Debug output.  Every text given to OutputDebugStringW is appended to one in-process log, and
- * to the host file $KP_DEBUG_LOG names (UTF-8) when it is set.  Getting copies the log with its
+/* Debug output.  Every text given to OutputDebugStringW is appended to one in-process log (its
+ * latest 2^20 characters at most), and to the host file $KP_DEBUG_LOG names (UTF-8) when set.  Getting copies the log with its
  * terminator when it fits (answering its length), else answers the room it needs (length + 1). */
 KP_COREDLL_API size_t KpCtl_GetDebugLog(LPWSTR pszBuffer, size_t cchBuffer);
 KP_COREDLL_API void KpCtl_ClearDebugLog(void);

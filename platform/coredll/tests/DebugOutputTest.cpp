@@ -54,4 +54,18 @@ TEST(DebugOutputTest, TextsAreLoggedInOrderAndToTheNamedFile)
     EXPECT_EQ(Log(), u"");
 }
 
+TEST(DebugOutputTest, ALongRunningProcessKeepsItsLatestTexts)
+{
+    KpCtl_ClearDebugLog();
+    const std::u16string line(1000, u'x');
+    for (int i = 0; i < 2000; ++i)
+        OutputDebugStringW(line.c_str());
+    OutputDebugStringW(u"last");
+    std::u16string log = Log();
+    EXPECT_LE(log.size(), size_t(1) << 20);
+    EXPECT_GE(log.size(), size_t(1) << 19);
+    EXPECT_EQ(log.substr(log.size() - 4), u"last");
+    KpCtl_ClearDebugLog();
+}
+
 } // namespace
