@@ -16,6 +16,7 @@
 #include "linear/Code128.h"
 #include "linear/EanUpc.h"
 #include "linear/LinearTypes.h"
+#include "matrix/DataMatrix.h"
 
 #include <cmath>
 #include <cstdio>
@@ -161,6 +162,7 @@ int CXBarcodeObject::CreateSymbology(int nType)
     case 17: p = new (std::nothrow) CXCodabarSymbology(this); break;
     case 19: p = new (std::nothrow) CXMsiSymbology(this); break;
     case 20: p = new (std::nothrow) CXGs1128Symbology(this); break;
+    case 21: p = new (std::nothrow) CXDataMatrixSymbology(this); break;
     default: {
         CXWideBuffer object;
         bGetMessageText(m_pDesc, MSG_BARCODE_OBJECT, &object);

@@ -93,6 +93,15 @@ public:
     int GetType() const { return m_nType; }
     CXSymbology *GetSymbology() const { return m_pSymbology.get(); }
     const RECT &GetRect() const { return m_rect; }
+    /* The requested matrix size of a two-dimensional symbol (0: the symbology chooses); Data
+     * Matrix writes the size it chose back. */
+    int GetRequestedRows() const { return m_nRows; }
+    int GetRequestedColumns() const { return m_nColumns; }
+    void SetRequestedDimensions(int nRows, int nColumns)
+    {
+        m_nRows = nRows;
+        m_nColumns = nColumns;
+    }
     /* Sets the last error to an error object composed under a section mask. */
     void SetComposedError(const CXError &error, DWORD dwMask);
 

@@ -172,3 +172,49 @@ TEST_F(DataMatrixOracle, ZXingReadsOurSymbols)
         EXPECT_EQ(read, c.bytes.empty() ? Bytes1252(c.text) : c.bytes);
     }
 }
+
+/* Painted through the object and the machine's painter, in the four turns, at 4 pixels a
+ * module centred in a rectangle two modules larger on every side. */
+TEST_F(DataMatrixOracle, ZXingReadsPaintedSymbolsInEveryTurn)
+{
+    const struct Turn {
+        const char *pszName;
+        DWORD dwBits;
+    } kaTurns[] = {{"normal", 0}, {"flipped", BCOPT_FLIPPED}, {"vertical", BCOPT_VERTICAL},
+                   {"vertical-flipped", BCOPT_VERTICAL | BCOPT_FLIPPED}};
+    const struct Symbol {
+        const char *pszName;
+        std::u16string text;
+        int nRows, nColumns;
+    } kaSymbols[] = {{"square", u"Painted Data Matrix, 2026!", 0, 0}, {"rectangle", u"RECT 8x32", 8, 32}};
+    for (const Symbol &s : kaSymbols) {
+        for (const Turn &t : kaTurns) {
+            SCOPED_TRACE(std::string(s.pszName) + " " + t.pszName);
+            CXBarcodeObject probe(0);
+            const RECT big = {0, 0, 2000, 2000};
+            ASSERT_EQ(probe.Init(21, s.text.c_str(), &big, t.dwBits, s.nRows, s.nColumns), 0);
+            int w = 0, h = 0;
+            ASSERT_EQ(probe.GetSizeInModules(&w, &h), 0);
+            const LONG cx = (w + 4) * 4, cy = (h + 4) * 4;
+            BITMAPINFO bmi = {};
+            bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+            void *pBits = nullptr;
+            HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+            HDC hdc = CreateCompatibleDC(nullptr);
+            SelectObject(hdc, hbm);
+            CXBarcodeObject obj(0);
+            const RECT rect = {0, 0, cx, cy};
+            ASSERT_EQ(obj.Init(21, s.text.c_str(), &rect, t.dwBits | BCOPT_HCENTRE | BCOPT_VCENTRE, s.nRows,
+                               s.nColumns), 0);
+            ASSERT_EQ(obj.SetRowWidth(4), 0);
+            ASSERT_EQ(obj.Paint(hdc, 0.0f), 0);
+            mkdir(KP_BARCODE_PNG_DIR, 0755);
+            const std::string path =
+                std::string(KP_BARCODE_PNG_DIR) + "/datamatrix-painted-" + s.pszName + "-" + t.pszName + ".png";
+            ASSERT_TRUE(KpWriteBitmapPng(hbm, path.c_str()));
+            DeleteDC(hdc);
+            DeleteObject(hbm);
+            EXPECT_EQ(::Run("ZXingReader -bytes -format DataMatrix '" + path + "' 2>/dev/null"), Bytes1252(s.text));
+        }
+    }
+}
