@@ -402,6 +402,11 @@ extern "C" UINT GetTempFileNameW(LPCWSTR pszDir, LPCWSTR pszPrefix, UINT uUnique
             HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 CloseHandle(h);
+                /* Temporary files carry what their makers keep from other users: owner only. */
+                ResolvedPath made;
+                DWORD dwIgnored = 0;
+                if (ResolveDevicePath(name.c_str(), made, dwIgnored) && made.exists)
+                    chmod(made.host.c_str(), 0600);
                 std::copy(name.c_str(), name.c_str() + name.size() + 1, pszTempFile);
                 SetLastError(NO_ERROR);
                 return u;

@@ -353,6 +353,12 @@ TEST_F(FileApiTest, TemporaryNamesAndDiskSpace)
         EXPECT_NE(u, 0u);
         EXPECT_EQ(std::u16string(szName).rfind(u"\\Temp\\kpx", 0), 0u);
         EXPECT_NE(GetFileAttributesW(szName), INVALID_FILE_ATTRIBUTES) << "the file is created";
+        std::string host(Host("Temp/"));
+        for (const WCHAR *p = szName + 6; *p; ++p)
+            host += static_cast<char>(*p);
+        struct stat st;
+        ASSERT_EQ(stat(host.c_str(), &st), 0) << host;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file is its owner's alone";
         names.insert(szName);
     }
     EXPECT_EQ(names.size(), 3u);
