@@ -366,6 +366,24 @@ TEST_F(TypeGoldenTest, DamagedUnitsAnswerZeroAndKeepWhatWasAdded)
     q->ReleaseRef();
 }
 
+TEST_F(TypeGoldenTest, APropertyWhoseNameIsTakenIsSteppedOver)
+{
+    const std::vector<BYTE> ab = Golden("unit_duplicate_property");
+    int nResult = 0;
+    DWORD nAfter = 0;
+    CXCompiledUnit *p = Loaded(ab, &nResult, &nAfter);
+    EXPECT_EQ(nResult, 1);
+    EXPECT_EQ(nAfter, ab.size());
+    ASSERT_EQ(p->Properties.size(), 2u);
+    EXPECT_EQ(p->Properties[0]->dwId1, 1u);
+    EXPECT_EQ(p->Properties[0]->Type.wKind, 8);
+    ASSERT_EQ(p->Properties[0]->Attributes.Count(), 1);
+    EXPECT_EQ(p->Properties[0]->Attributes.At(0)->IntegerValue(), 2u);
+    EXPECT_EQ(std::u16string(p->Properties[1]->pszName), u"Autre");
+    EXPECT_EQ(p->Properties[1]->bAccess, 2);
+    p->ReleaseRef();
+}
+
 TEST_F(TypeGoldenTest, AUnitReachingItselfThroughAFieldSavesOnce)
 {
     STUnitRef node(u"Noeud");
