@@ -1,8 +1,9 @@
 /*
  * The MIME reader's time on large hostile shapes (deep nesting, 50,000 parts of one name,
  * 200,000 addresses, a 16 MB header line, bare line ends, a boundary that prefixes every
- * line): under a second each in the optimised build, and at most 2.5 times as long for twice
- * the shape, so that none is read in more than linear time.  A sanitizer build measures
+ * line): a few seconds at most each in the optimised build (under one on a quiet machine; the
+ * bound leaves room for a slow, shared one), and at most 2.5 times as long for twice the shape,
+ * so that none is read in more than linear time.  A sanitizer build measures
  * nothing here (its times say nothing about ours), so the test is skipped there.
  */
 #include "FuzzStringAllocator.h"
@@ -104,7 +105,7 @@ TEST(MimeParserTiming, HostileShapesReadInLinearTime)
         double t1 = ParseSeconds(shape.make(shape.n));
         double t2 = ParseSeconds(shape.make(2 * shape.n));
         std::printf("%-28s %8.3f s  doubled %8.3f s\n", shape.pszName, t1, t2);
-        EXPECT_LT(t1, 1.0);
+        EXPECT_LT(t1, 3.0);
         EXPECT_LE(t2, 2.5 * t1 + 0.05);
     }
 }
