@@ -2,7 +2,7 @@
  * Fuzz target: the bar-code library's plain exports.  One input is one request:
  *
  *   byte 0        type: without bit 3, the low 3 bits pick 6, 10, 14, 15, 17, 19, 8 or the byte
- *                 less 128; with it, they pick 1, 2, 3, 4, 5, 20, 5, 20
+ *                 less 128; with it, they pick 1, 2, 3, 4, 5, 20, 21, 21
  *   bytes 1-4     option word
  *   bytes 5-12    ratio (a double: NaN, infinities and extremes included)
  *   bytes 13-16   module width in pixels (INT_MAX, negative...)
@@ -41,7 +41,8 @@ bool bKnownCode(int n)
     switch (n) {
     case BC_OK: case BC_UNKNOWN_TYPE: case BC_BAD_CHARACTER: case BC_TOO_SMALL: case BC_NOT_ENCODED:
     case BC_NO_MEMORY: case BC_TEXT_SCALE: case BC_FONT: case BC_NUMBER_SYSTEM: case BC_WRONG_LENGTH:
-    case BC_WRONG_ADDON: case BC_NOT_SUPPRESSIBLE: case BC_NO_SWITCH:
+    case BC_WRONG_ADDON: case BC_NOT_SUPPRESSIBLE: case BC_NO_SWITCH: case BC_NO_SQUARE_FOR_COUNT:
+    case BC_UNKNOWN_SIZE: case BC_RAW_SIZE_MISMATCH: case BC_DATA_TOO_LONG_FOR_SIZE: case BC_CODEWORDS_FULL:
         return true;
     default:
         return false;
@@ -197,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *p = data;
     size_t n = size;
     static const int kaTypes[] = {6, 10, 14, 15, 17, 19, 8};
-    static const int kaRetailAnd128[] = {1, 2, 3, 4, 5, 20, 5, 20};
+    static const int kaRetailAnd128[] = {1, 2, 3, 4, 5, 20, 21, 21};
     const uint8_t bType = Take<uint8_t>(p, n);
     const DWORD dwOptions = Take<DWORD>(p, n);
     const double dRatio = Take<double>(p, n);

@@ -80,7 +80,8 @@ TEST_F(DataMatrixTest, ModuleSizeAndTheRectangleItNeeds)
         ASSERT_EQ(o.Init(21, u"12345", &kBig, r.dwOptions, 8, 32), 0);
         ASSERT_EQ(o.SetRowWidth(4), 0);
         EXPECT_EQ(o.SetRect(rect.left, rect.top, rect.right, rect.bottom), r.nCode);
-        if (r.nCode != 0)
+        if (r.nCode != 0) {
             EXPECT_EQ(std::u16string(o.GetLastErrorText()), Named(28269, u""));
+        }
     }
 }
