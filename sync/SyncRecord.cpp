@@ -93,6 +93,21 @@ void WriteTimeRecord(CXBinaryBuffer &output, CXVmValue *pValue)
 
 } // namespace
 
+void AdoptContextValue(CXVmValue *pValue)
+{
+    const WORD wType = pValue->wType;
+    unsigned nCode = wType & VMTYPE_MASK;
+    if (nCode == VMTYPE_INT32_SYNONYM)
+        nCode = VMTYPE_INT32;
+    const STVmValueOps *pClass = gpVmValueClasses->pfnClass(nCode);
+    if (!pClass || pValue->pOps == pClass)
+        return;
+    /* The value still has the untyped table it was made with: nothing to release first. */
+    pValue->wType = 0;
+    CXVmValue::SetType(pValue, wType & VMTYPE_MASK, 1);
+    pValue->wType = wCarryFlags(pValue->wType, wType);
+}
+
 void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue)
 {
     switch (pValue->nCode()) {
@@ -144,6 +159,7 @@ BOOL IsItemNull(IXZPItemAccessor *pAccessor)
     ScopedValue value;
     if (!pAccessor->nReadProperty(-1, ZPPROP_NULL, &value.v, 0))
         return FALSE;
+    AdoptContextValue(&value.v);
     unsigned nCode = value.v.nCode();
     if (nCode != VMTYPE_BOOLEAN && nCode != VMTYPE_UINT32 && nCode != VMTYPE_INT32)
         CXVmValue::ConvertTo(&value.v, VMTYPE_BOOLEAN, 0, 0);
@@ -184,6 +200,7 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
         for (int e = 0; e < nElements; ++e) {
             ScopedValue value;
             pContext->nReadElement(pszDescribed, pszItem, &value.v, e);
+            AdoptContextValue(&value.v);
             WriteSyncValue(output, &value.v);
         }
     }

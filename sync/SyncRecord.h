@@ -22,6 +22,10 @@
 
 enum : DWORD { SYNC_ITEM_NULL = 0xFFFFFFFFu };
 
+/* A value the database context filled (type word and payload only, never the operation
+ * table) gets its type's operations, so that it can be read, written and released. */
+void AdoptContextValue(CXVmValue *pValue);
+
 /* Writes a value as the provider sends it. */
 void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue);
 /* Reads a value record; false (the value untyped) when it does not fit the input. */

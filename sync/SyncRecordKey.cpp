@@ -86,8 +86,10 @@ public:
     void LoadFromItem(IXZPItemAccessor *pAccessor) override
     {
         CXVmValue::Clear(&m_value);
-        if (pAccessor)
+        if (pAccessor) {
             pAccessor->nReadValue(&m_value, -1, 0);
+            AdoptContextValue(&m_value);
+        }
         TakeBytes();
     }
 
