@@ -42,8 +42,9 @@ struct CNod {
     IXNodeElement *pElement; /* null from the parser */
 };
 
-/* A leaf: the token's source span (0-based lines and columns), its text (C heap, null when
- * none), its kind (the token code; 0 for a position-only leaf) and its constant (one reference
+/* A leaf: the token's source span (0-based lines and columns), its text (null when none;
+ * owned by the tree store, either in its text blocks or as a heap copy, so it is replaced and
+ * freed only through the store's leaf-text functions, never with free()), its kind (the token code; 0 for a position-only leaf) and its constant (one reference
  * held, null when none). */
 struct CLeaf {
     WORD wFirstLine;
