@@ -66,10 +66,10 @@ def add_member(tar, name, data):
 def package(args):
     lines = ["[Package]", "Name=" + args.name, "Dir=" + args.dir, "Setup=" + os.path.basename(args.setup), "[Files]"]
     members = [(os.path.basename(args.setup), args.setup)]
-    for spec in args.file:
-        host, sep, dest = spec.partition("=")
+    for item in args.file:
+        host, sep, dest = item.partition("=")
         if not sep or not dest:
-            sys.exit("kppackage: --file wants HOSTFILE=DEST, not %r" % spec)
+            sys.exit("kppackage: --file wants HOSTFILE=DEST, not %r" % item)
         member = os.path.basename(host)
         if any(m == member for m, _ in members):
             sys.exit("kppackage: two members named %s" % member)
