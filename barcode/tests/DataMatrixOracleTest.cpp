@@ -15,6 +15,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <sstream>
+
 namespace {
 
 std::vector<std::string> ZintMatrix(const std::string &args, const std::string &data)
@@ -41,7 +44,8 @@ std::vector<std::string> ZintMatrix(const std::string &args, const std::string &
 }
 
 /* The text encoded with the option bits and placed; false when any step refuses. */
-bool Place(const std::u16string &text, DWORD dwOptions, int nRows, int nColumns, CXDataMatrixMapping *pMapping)
+bool Place(const std::u16string &text, DWORD dwOptions, int nRows, int nColumns, CXDataMatrixMapping *pMapping,
+           std::vector<uint8_t> *pCodewords = nullptr)
 {
     CXBarcodeObject owner(0);
     CXCode128Symbology parser(&owner); /* any symbology: the base parses */
@@ -50,8 +54,11 @@ bool Place(const std::u16string &text, DWORD dwOptions, int nRows, int nColumns,
         return false;
     CXDataMatrixEncoder encoder(parser.Items(), parser.ItemTexts(), dwOptions & BCOPT_RAW,
                                 dwOptions & BCOPT_CODE_SETS, nRows, nColumns);
-    return encoder.Encode() == BC_OK &&
-           pMapping->Place(encoder.Size()->nRows, encoder.Size()->nColumns, encoder.Codewords());
+    if (encoder.Encode() != BC_OK)
+        return false;
+    if (pCodewords)
+        *pCodewords = encoder.Codewords();
+    return pMapping->Place(encoder.Size()->nRows, encoder.Size()->nColumns, encoder.Codewords());
 }
 
 /* Our symbol's rows, each cut to zint's row length (zint pads the last hex digit). */
@@ -132,16 +139,20 @@ std::string Bytes1252(const std::u16string &text)
 
 } // namespace
 
-TEST_F(DataMatrixOracle, ZXingReadsOurSymbols)
+namespace {
+
+struct ReaderCase {
+    std::string name;
+    std::u16string text;
+    std::string bytes; /* empty: the text's 1252 bytes */
+    DWORD dwOptions;
+    int nRows, nColumns;
+};
+
+/* Texts of every kind, all 256 bytes after <BASE256>, and each of the 30 sizes. */
+std::vector<ReaderCase> ReaderCases()
 {
-    struct Case {
-        std::string name;
-        std::u16string text;
-        std::string bytes; /* empty: the text's 1252 bytes */
-        DWORD dwOptions;
-        int nRows, nColumns;
-    };
-    std::vector<Case> cases = {
+    std::vector<ReaderCase> cases = {
         {"digits", u"0123456789012345678901234567890", "", 0, 0, 0},
         {"upper", u"DATA MATRIX ECC TWO HUNDRED", "", 0, 0, 0},
         {"lower", u"the quick brown fox jumps over the lazy dog", "", 0, 0, 0},
@@ -162,7 +173,14 @@ TEST_F(DataMatrixOracle, ZXingReadsOurSymbols)
     for (const STDataMatrixSize &s : DataMatrixSizes())
         cases.push_back({std::to_string(s.nRows) + "x" + std::to_string(s.nColumns), u"4711", "", 0, s.nRows,
                          s.nColumns});
-    for (const Case &c : cases) {
+    return cases;
+}
+
+} // namespace
+
+TEST_F(DataMatrixOracle, ZXingReadsOurSymbols)
+{
+    for (const ReaderCase &c : ReaderCases()) {
         SCOPED_TRACE(c.name);
         CXDataMatrixMapping mapping;
         ASSERT_TRUE(Place(c.text, c.dwOptions, c.nRows, c.nColumns, &mapping));
@@ -170,6 +188,44 @@ TEST_F(DataMatrixOracle, ZXingReadsOurSymbols)
         ASSERT_FALSE(path.empty());
         const std::string read = ::Run("ZXingReader -bytes -format DataMatrix '" + path + "' 2>/dev/null");
         EXPECT_EQ(read, c.bytes.empty() ? Bytes1252(c.text) : c.bytes);
+    }
+}
+
+/* dmtxread reads the same pictures back as their bytes, and with -c lists the codewords it
+ * found: data ("d:"), pads after the first ("p:") and error correction ("e:"), which together
+ * are exactly our stream.  Its 144 x 144 takes the error codewords in another block order
+ * than zint and ZXingReader (it refuses zint's 144 x 144 picture as well): left out here, the
+ * zint and ZXingReader tests cover that size. */
+TEST_F(DataMatrixOracle, DmtxreadReadsOurSymbolsAndListsOurCodewords)
+{
+    for (const ReaderCase &c : ReaderCases()) {
+        if (c.nRows == 144)
+            continue;
+        SCOPED_TRACE(c.name);
+        CXDataMatrixMapping mapping;
+        std::vector<uint8_t> codewords;
+        ASSERT_TRUE(Place(c.text, c.dwOptions, c.nRows, c.nColumns, &mapping, &codewords));
+        const std::string path = WritePicture(mapping, "dmtx-" + c.name);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(::Run("dmtxread '" + path + "' 2>/dev/null"), c.bytes.empty() ? Bytes1252(c.text) : c.bytes);
+
+        std::istringstream listing(::Run("dmtxread -c '" + path + "' 2>/dev/null"));
+        std::vector<uint8_t> listed;
+        std::string line, kinds;
+        while (std::getline(listing, line))
+            if (line.size() > 2 && line[1] == ':' && std::strchr("dpe", line[0])) {
+                listed.push_back(uint8_t(std::stoi(line.substr(2))));
+                kinds += line[0];
+            }
+        EXPECT_EQ(listed, codewords);
+        const STDataMatrixSize *pSize = nullptr;
+        for (const STDataMatrixSize &s : DataMatrixSizes())
+            if (s.nRows == mapping.SymbolRows() && s.nColumns == mapping.SymbolColumns())
+                pSize = &s;
+        ASSERT_NE(pSize, nullptr);
+        EXPECT_EQ(kinds.find_first_not_of("dp"), size_t(pSize->nData));
+        EXPECT_EQ(kinds.find_first_of('e'), size_t(pSize->nData));
+        EXPECT_EQ(kinds.size(), size_t(pSize->nData + pSize->nError));
     }
 }
 
