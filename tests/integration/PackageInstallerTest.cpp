@@ -1,0 +1,382 @@
+/*
+ * The package installer end to end: \Windows\pkginstall.exe started as a separate process on a
+ * device root of each test's own, installing and removing packages made by the desktop package
+ * generator around copies of KP180MSI.dll.  What the setup library does is followed on the
+ * debugger output, its questions in the message-box log, its process lists scripted.
+ */
+#include "kpctl.h"
+#include "windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSigned[] = "[KVF]\r\nSIGN=KXF_POCKET\r\n";
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    std::vector<char *> argv, envp;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "KP_", 3) != 0)
+            envp.push_back(*e);
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/* A ustar member header with its checksum; for packages the generator would never write. */
+std::string TarHeader(const std::string &name, size_t size, char type = '0', const char *pszSizeField = nullptr)
+{
+    std::string h(512, '\0');
+    std::memcpy(&h[0], name.data(), std::min<size_t>(name.size(), 100));
+    std::snprintf(&h[100], 8, "%07o", 0644);
+    std::snprintf(&h[108], 8, "%07o", 0);
+    std::snprintf(&h[116], 8, "%07o", 0);
+    if (pszSizeField)
+        std::memcpy(&h[124], pszSizeField, std::strlen(pszSizeField));
+    else
+        std::snprintf(&h[124], 12, "%011zo", size);
+    std::snprintf(&h[136], 12, "%011o", 0);
+    h[156] = type;
+    std::memcpy(&h[257], "ustar\0" "00", 8);
+    std::memset(&h[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    std::snprintf(&h[148], 8, "%06o", sum);
+    return h;
+}
+
+std::string TarMember(const std::string &name, const std::string &data)
+{
+    std::string m = TarHeader(name, data.size()) + data;
+    m.resize((m.size() + 511) / 512 * 512, '\0');
+    return m;
+}
+
+const std::string kTarEnd(1024, '\0');
+
+class PackageInstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_root = std::string(KP_ITEST_WORK_DIR) + "/" + info->test_suite_name() + "." + info->name() + "-" +
+                 std::to_string(getpid());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root + "/Windows");
+        fs::create_directories(m_root + "/Temp");
+        fs::copy_file(std::string(KP_ITEST_DEVICE_DIR) + "/Windows/pkginstall.exe", m_root + "/Windows/pkginstall.exe");
+        ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::printf("device root kept for inspection: %s\n", m_root.c_str());
+            return;
+        }
+        fs::remove_all(m_root);
+    }
+
+    /* The built setup library with a descriptor, as the generator writes it. */
+    std::string Library(const std::string &ini, const char *pszMarker)
+    {
+        const std::string iniFile = m_root + "/../" + fs::path(m_root).filename().string() + ".ini";
+        const std::string out = m_root + "/../" + fs::path(m_root).filename().string() + ".dll";
+        WriteFile(iniFile, ini);
+        EXPECT_EQ(Spawn({"/usr/bin/python3", KP_ITEST_PACKAGE_TOOL, "descriptor",
+                         std::string(KP_ITEST_DEVICE_DIR) + "/Windows/KP180MSI.dll", iniFile, out, "--marker",
+                         pszMarker},
+                        {}),
+                  0);
+        std::string bytes = ReadFile(out);
+        fs::remove(iniFile);
+        fs::remove(out);
+        return bytes;
+    }
+
+    /* Writes a package under \Pkg\<file> through the generator; files are (member, contents,
+     * destination). */
+    std::string MakePackage(const std::string &file, const std::string &name, const std::string &dir,
+                            const std::string &library, const std::vector<std::vector<std::string>> &files,
+                            const std::vector<std::string> &values = {})
+    {
+        const std::string stage = m_root + "/../" + fs::path(m_root).filename().string() + ".stage";
+        fs::remove_all(stage);
+        WriteFile(stage + "/KP180MSI.dll", library);
+        std::vector<std::string> args = {"/usr/bin/python3", KP_ITEST_PACKAGE_TOOL, "package", Host("Pkg/" + file),
+                                         "--name", name, "--dir", dir, "--setup", stage + "/KP180MSI.dll"};
+        fs::create_directories(Host("Pkg"));
+        for (const auto &f : files) {
+            WriteFile(stage + "/" + f[0], f[1]);
+            args.push_back("--file");
+            args.push_back(stage + "/" + f[0] + "=" + f[2]);
+        }
+        for (const std::string &v : values) {
+            args.push_back("--reg");
+            args.push_back(v);
+        }
+        EXPECT_EQ(Spawn(args, {}), 0);
+        fs::remove_all(stage);
+        return "\\Pkg\\" + file;
+    }
+
+    /* Runs the installer; env adds "NAME=value" pairs; boxes answered in order. */
+    int Run(const std::vector<std::string> &args, const std::string &answers = "",
+            std::vector<std::string> env = {})
+    {
+        std::vector<std::string> argv = {m_root + "/Windows/pkginstall.exe"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        env.push_back("KP_DEVICE_ROOT=" + m_root);
+        env.push_back("KP_DEBUG_LOG=" + m_root + ".debug");
+        env.push_back("KP_MESSAGEBOX_LOG=" + m_root + ".boxes");
+        if (!answers.empty())
+            env.push_back("KP_MESSAGEBOX_ANSWERS=" + answers);
+        fs::remove(m_root + ".debug");
+        fs::remove(m_root + ".boxes");
+        return Spawn(argv, env);
+    }
+
+    std::vector<std::string> Lines(const std::string &suffix)
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_root + suffix);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line.substr(0, line.size() - (!line.empty() && line.back() == '\r')));
+        return lines;
+    }
+    std::vector<std::string> Debug() { return Lines(".debug"); }
+    std::vector<std::string> Boxes() { return Lines(".boxes"); }
+
+    static bool Has(const std::vector<std::string> &lines, const std::string &line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::string Host(const std::string &rel) const { return m_root + "/" + rel; }
+
+    /* Every file of the device root with its contents (the registry's text included). */
+    std::map<std::string, std::string> Tree()
+    {
+        std::map<std::string, std::string> tree;
+        for (const auto &e : fs::recursive_directory_iterator(m_root)) {
+            const std::string rel = e.path().string().substr(m_root.size());
+            if (rel.find("registry.lock") != std::string::npos)
+                continue;
+            tree[rel] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
+        }
+        return tree;
+    }
+
+    std::u16string RegText(const char16_t *pszKey, const char16_t *pszName)
+    {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKey, 0, 0, &h) != ERROR_SUCCESS)
+            return u"<no key>";
+        WCHAR sz[256] = {};
+        DWORD cb = sizeof sz, type = 0;
+        LONG rc = RegQueryValueExW(h, pszName, nullptr, &type, reinterpret_cast<BYTE *>(sz), &cb);
+        RegCloseKey(h);
+        return rc == ERROR_SUCCESS ? std::u16string(sz) : u"<no value>";
+    }
+
+    std::string m_root;
+};
+
+TEST_F(PackageInstallerTest, ApplicationPackageInstallsAndRemoves)
+{
+    const std::string pkg =
+        MakePackage("app.cab", "App", "\\Program Files\\App", Library(kSigned, "APPLICATION"),
+                    {{"app.txt", "application data", "Data\\app.txt"}, {"sys.ini", "[x]\r\n", "\\Windows\\app.ini"}},
+                    {"HKLM\\Software\\App|Path|sz|\\Program Files\\App", "HKLM\\Software\\App|Level|dword|7"});
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    EXPECT_EQ(ReadFile(Host("Program Files/App/Data/app.txt")), "application data");
+    EXPECT_EQ(ReadFile(Host("Windows/app.ini")), "[x]\r\n");
+    EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.rec")));
+    EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.dll")));
+    EXPECT_TRUE(fs::is_empty(Host("Temp"))) << "the setup library's temporary copy is deleted";
+    EXPECT_EQ(RegText(u"Software\\App", u"Path"), u"\\Program Files\\App");
+
+    std::vector<std::string> log = Debug();
+    const std::vector<std::string> expected = {"pkginstall: Install_Init(1, 0, \\Program Files\\App)",
+                                               "SauveRegistre",
+                                               "pkginstall: Install_Init -> 0",
+                                               "pkginstall: Install_Exit(0, 0, 0, 0, 0)",
+                                               "RestaureRegistre",
+                                               "RegisterRunAtEvents(install)",
+                                               "InstallButtonKeys",
+                                               "RegisterSyncObject",
+                                               "MigrateApplicationDataKey",
+                                               "RunDataModifications",
+                                               "pkginstall: message 0x1A 242 0",
+                                               "pkginstall: Install_Exit -> 0"};
+    auto it = std::search(log.begin(), log.end(), expected.begin(), expected.end());
+    EXPECT_NE(it, log.end()) << "install sequence not found in the debugger output";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "SauveRegistre"), 1);
+
+    // A second install of the same package knows it was there before.
+    ASSERT_EQ(Run({"install", pkg, "\\Apps\\Other"}), 0);
+    EXPECT_TRUE(Has(Debug(), "pkginstall: Install_Init(1, 1, \\Apps\\Other)"));
+    EXPECT_EQ(ReadFile(Host("Apps/Other/Data/app.txt")), "application data");
+
+    ASSERT_EQ(Run({"remove", "App"}), 0);
+    log = Debug();
+    const std::vector<std::string> removal = {"pkginstall: Uninstall_Init(\\Apps\\Other)",
+                                              "RegisterRunAtEvents(uninstall)",
+                                              "UninstallButtonKeys",
+                                              "DeleteApplicationKey",
+                                              "UnregisterSyncObject",
+                                              "pkginstall: Uninstall_Init -> 0",
+                                              "pkginstall: Uninstall_Exit()",
+                                              "pkginstall: Uninstall_Exit -> 0"};
+    EXPECT_NE(std::search(log.begin(), log.end(), removal.begin(), removal.end()), log.end());
+    EXPECT_FALSE(fs::exists(Host("Apps")));
+    EXPECT_FALSE(fs::exists(Host("Windows/app.ini")));
+    EXPECT_FALSE(fs::exists(Host("Windows/Packages/App.rec")));
+    EXPECT_FALSE(fs::exists(Host("Windows/Packages/App.dll")));
+    EXPECT_EQ(RegText(u"Software\\App", u"Path"), u"<no value>");
+    // The first install's files are the first install's business: its record was replaced.
+    EXPECT_TRUE(fs::exists(Host("Program Files/App/Data/app.txt")));
+    EXPECT_EQ(Run({"remove", "App"}), 2) << "nothing left to remove";
+}
+
+TEST_F(PackageInstallerTest, FrameworkWaitsForTheControlCentreAndCancels)
+{
+    fs::copy_file(std::string(KP_ITEST_DEVICE_DIR) + "/Windows/TOOLHELP.DLL", Host("Windows/TOOLHELP.DLL"));
+    WriteFile(m_root + ".procs", "DOCKMATE180.EXE\nother.exe\n");
+    const std::vector<std::string> env = {"KP_TOOLHELP_SCRIPT=" + m_root + ".procs"};
+    const std::string pkg = MakePackage("fw.cab", "Framework", "\\Windows\\Orsolan\\KV18.0",
+                                        Library(kSigned, "KVFRAMEWORK"), {{"kp1.dll", "code", "kp1.dll"}});
+
+    // Cancel: nothing copied, nothing kept.
+    const auto before = Tree();
+    EXPECT_EQ(Run({"install", pkg}, "2", env), 1);
+    std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, 13), "2\t0x00000021\t");
+    EXPECT_EQ(Tree(), before);
+
+    // OK, then the program is gone: the install goes on.
+    WriteFile(m_root + ".procs", "DOCKMATE180.EXE\nother.exe\n");
+    ASSERT_EQ(Run({"install", pkg}, "1", env), 0);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(ReadFile(Host("Windows/Orsolan/KV18.0/kp1.dll")), "code");
+    const std::vector<std::string> log = Debug();
+    EXPECT_TRUE(Has(log, "WriteFrameworkPathKey"));
+    EXPECT_FALSE(Has(log, "pkginstall: message 0x1A 242 0")) << "a framework broadcasts nothing";
+}
+
+TEST_F(PackageInstallerTest, FrameworkRemovalAsksWhileApplicationsRemain)
+{
+    const std::string fw = MakePackage("fw.cab", "Framework", "\\Windows\\Orsolan\\KV18.0",
+                                       Library(kSigned, "KVFRAMEWORK"), {{"kp1.dll", "code", "kp1.dll"}});
+    const std::string app = MakePackage("a.cab", "A", "\\Program Files\\A", Library(kSigned, "APPLICATION"), {},
+                                        {"HKLM\\Software\\Orsolan\\Corvan Mobile\\18.0\\APPLI\\A|Dir|sz|x"});
+    ASSERT_EQ(Run({"install", fw}), 0);
+    ASSERT_EQ(Run({"install", app}), 0);
+
+    // The application's key stays until an application remover deletes it.
+    const auto before = Tree();
+    EXPECT_EQ(Run({"remove", "Framework"}, "7"), 1);
+    std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, 13), "7\t0x00000104\t");
+    EXPECT_EQ(Tree(), before) << "No keeps the framework";
+
+    EXPECT_EQ(Run({"remove", "Framework"}, "6"), 0);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(fs::exists(Host("Windows/Orsolan/KV18.0/kp1.dll")));
+}
+
+TEST_F(PackageInstallerTest, BadPackagesChangeNothing)
+{
+    const std::string lib = Library(kSigned, "APPLICATION");
+    const std::string manifest = "[Package]\r\nName=Bad\r\nDir=\\Program Files\\Bad\r\nSetup=KP180MSI.dll\r\n"
+                                 "[Files]\r\nf.txt=f.txt\r\n[Registry]\r\nHKLM\\Software\\Bad|V|sz|x\r\n";
+    std::string badSum = TarMember("_setup.ini", manifest);
+    badSum[0] = 'x'; // the header no longer matches its checksum
+    const struct {
+        const char *pszName;
+        std::string archive;
+    } cases[] = {
+        {"bad checksum", badSum + TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd},
+        {"symbolic link member", TarMember("_setup.ini", manifest) + TarMember("KP180MSI.dll", lib) +
+                                     TarHeader("f.txt", 0, '2') + kTarEnd},
+        {"directory member", TarMember("_setup.ini", manifest) + TarMember("KP180MSI.dll", lib) +
+                                 TarHeader("f.txt", 0, '5') + kTarEnd},
+        {"size past the file", TarMember("_setup.ini", manifest) + TarMember("KP180MSI.dll", lib) +
+                                   TarHeader("f.txt", 0, '0', "77777777777") + std::string(512, 'f') + kTarEnd},
+        {"dot-dot destination",
+         TarMember("_setup.ini", "[Package]\r\nName=Bad\r\nDir=\\Program Files\\Bad\r\nSetup=KP180MSI.dll\r\n"
+                                 "[Files]\r\nf.txt=Data\\..\\..\\..\\Windows\\f.txt\r\n") +
+             TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd},
+        {"no manifest", TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd},
+        {"no setup library", TarMember("_setup.ini", manifest) + TarMember("f.txt", "f") + kTarEnd},
+        {"cut short", (TarMember("_setup.ini", manifest) + TarMember("KP180MSI.dll", lib)).substr(0, 3000)},
+        {"not an archive", "MZ this is no package"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(Host("Pkg/bad.cab"), c.archive);
+        const auto before = Tree();
+        EXPECT_EQ(Run({"install", "\\Pkg\\bad.cab"}), 2);
+        EXPECT_EQ(Tree(), before);
+        for (const std::string &line : Debug())
+            EXPECT_EQ(line.find("Install_Init"), std::string::npos) << "nothing is loaded";
+    }
+    // The same files as a well-formed package do install: the cases above fail for their fault.
+    WriteFile(Host("Pkg/good.cab"),
+              TarMember("_setup.ini", manifest) + TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd);
+    EXPECT_EQ(Run({"install", "\\Pkg\\good.cab"}), 0);
+    EXPECT_EQ(ReadFile(Host("Program Files/Bad/f.txt")), "f");
+}
+
+TEST_F(PackageInstallerTest, TheGeneratorsArchiveIsPlainUstar)
+{
+    // The tar tool of the desktop reads what the generator writes, members and manifest alike.
+    const std::string pkg = MakePackage("x.cab", "X", "\\X", Library(kSigned, "APPLICATION"),
+                                        {{"one.txt", "1", "one.txt"}});
+    const std::string list = m_root + ".list";
+    ASSERT_EQ(Spawn({"/bin/sh", "-c", "tar tf '" + Host("Pkg/x.cab") + "' > '" + list + "'"}, {}), 0);
+    EXPECT_EQ(ReadFile(list), "_setup.ini\nKP180MSI.dll\none.txt\n");
+    fs::remove(list);
+}
+
+} // namespace
