@@ -1,0 +1,35 @@
+/*
+ * Fuzz target: the package installer's reader over a whole package file (a ustar archive and
+ * its manifest).  Invariants: an accepted package's members lie within the input, every file
+ * entry names a member and has a destination the installer may write to (absolute, or relative
+ * without a ".." step), and the setup library member exists.
+ */
+#include "FuzzCheck.h"
+#include "PackageReader.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string archive(reinterpret_cast<const char *>(data), size);
+    pkginstall::Package package;
+    std::string error;
+    if (!pkginstall::ReadPackage(archive, package, error)) {
+        KP_FUZZ_CHECK(!error.empty());
+        return 0;
+    }
+    size_t total = 0;
+    for (const pkginstall::Member &m : package.members)
+        total += m.data.size();
+    KP_FUZZ_CHECK(total <= size);
+    KP_FUZZ_CHECK(package.Find(package.setupMember) != nullptr);
+    KP_FUZZ_CHECK(!package.name.empty());
+    for (const pkginstall::FileEntry &f : package.files) {
+        KP_FUZZ_CHECK(package.Find(f.member) != nullptr);
+        bool bAbsolute = false;
+        KP_FUZZ_CHECK(pkginstall::IsSafeDestination(f.destination, bAbsolute) && bAbsolute == f.bAbsolute);
+        KP_FUZZ_CHECK(f.bAbsolute || (f.destination.find("..\\") != 0 && f.destination != ".."));
+    }
+    return 0;
+}
