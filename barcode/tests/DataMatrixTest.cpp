@@ -85,3 +85,145 @@ TEST_F(DataMatrixTest, ModuleSizeAndTheRectangleItNeeds)
         }
     }
 }
+
+namespace {
+
+const DWORD kBack = 0x00FFFFFF, kBar = 0x00000000;
+
+struct Painted {
+    std::vector<DWORD> pixels;
+    int nW = 0, nH = 0;
+    std::vector<uint8_t> codewords; /* what the painting object placed */
+};
+
+/* The text painted by the object with a module of nModule pixels in a rectangle nMargin
+ * modules larger on every side (the symbol centred in it). */
+Painted PaintSymbol(const char16_t *pszText, int nRows, int nColumns, DWORD dwOptions, int nModule, int nMargin)
+{
+    Painted pic;
+    CXBarcodeObject o(0);
+    const RECT big = {0, 0, 2000, 2000};
+    if (o.Init(21, pszText, &big, dwOptions, nRows, nColumns) != 0)
+        return pic;
+    int nW = 0, nH = 0;
+    o.GetSizeInModules(&nW, &nH);
+    pic.nW = (nW + 2 * nMargin) * nModule;
+    pic.nH = (nH + 2 * nMargin) * nModule;
+    const RECT rect = {0, 0, pic.nW, pic.nH};
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), pic.nW, -pic.nH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *pv = nullptr;
+    HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pv, nullptr, 0);
+    HDC hdc = CreateCompatibleDC(nullptr);
+    SelectObject(hdc, hbm);
+    if (o.Init(21, pszText, &rect, dwOptions, nRows, nColumns) == 0 && o.SetRowWidth(nModule) == 0) {
+        o.SetBarColour(kBar);
+        o.SetBackColour(kBack);
+        if (o.Paint(hdc, 0.0f) == 0) {
+            const DWORD *p = static_cast<const DWORD *>(pv);
+            pic.pixels.assign(p, p + size_t(pic.nW) * size_t(pic.nH));
+            pic.codewords = static_cast<CXDataMatrixSymbology *>(o.GetSymbology())->Codewords();
+        }
+    }
+    DeleteDC(hdc);
+    DeleteObject(hbm);
+    return pic;
+}
+
+std::string Listing(const std::vector<uint8_t> &codewords, size_t nError)
+{
+    std::string s;
+    for (uint8_t v : codewords)
+        s += "<" + std::to_string(v) + ">";
+    return s + "\r\nData=" + std::to_string(codewords.size()) + ", PAD=0, ECC=" + std::to_string(nError);
+}
+
+} // namespace
+
+TEST_F(DataMatrixTest, ReadBackListsTheCodewordsOfA)
+{
+    const Painted pic = PaintSymbol(u"A", 0, 0, 0, 3, 2);
+    ASSERT_FALSE(pic.pixels.empty());
+    CXBarcodeObject o(0);
+    EXPECT_EQ(Narrow(o.Read(21, pic.pixels.data(), pic.nH, pic.nW, 0, 1)),
+              "<66><PAD=129><70><ECC_1=138><ECC_2=234><ECC_3=82><ECC_4=82><ECC_5=95>\r\nData=8, PAD=1, ECC=5");
+    EXPECT_EQ(Narrow(o.Read(21, pic.pixels.data(), pic.nH, pic.nW, 0, 0)),
+              "<66><129><70><138><234><82><82><95>\r\nData=8, PAD=0, ECC=5");
+    /* Named values stand for every data codeword that has them; error codewords are numbered. */
+    const Painted latches = PaintSymbol(u"<C40>ABC<ASCII>1<TEXT>abc<ASCII>1<X12>ABC<ASCII>1<EDIFACT>ABC<ASCII>1", 0, 0, BCOPT_CODE_SETS, 2, 1);
+    ASSERT_FALSE(latches.pixels.empty());
+    const std::string named = Narrow(o.Read(21, latches.pixels.data(), latches.nH, latches.nW, 0, 1));
+    /* A C40 pair's second codeword is 233 here: named as any data codeword of that value. */
+    EXPECT_EQ(named.rfind("<C40=230><89><STRUCTURED APPEND=233><ASCII=254><50><TEXT=239>", 0), 0u) << named;
+    for (const char *psz : {"<ASCII=254>", "<TEXT=239>", "<X12=238>", "<EDIFACT=240>", "<ECC_1="})
+        EXPECT_NE(named.find(psz), std::string::npos) << psz << " in " << named;
+}
+
+/* Every size, painted at several modules and margins, reads back exactly the codewords the
+ * painting object placed (data first, then error correction). */
+TEST_F(DataMatrixTest, EverySizeReadsBackItsPaintedCodewords)
+{
+    int nSize = 0;
+    for (const STDataMatrixSize &s : DataMatrixSizes()) {
+        const int nModule = 1 + nSize % 4, nMargin = 1 + nSize % 3;
+        const char16_t *pszText = nSize % 2 ? u"Ab9" : u"4711";
+        ++nSize;
+        SCOPED_TRACE(std::to_string(s.nRows) + "x" + std::to_string(s.nColumns) + " module " +
+                     std::to_string(nModule));
+        const Painted pic = PaintSymbol(pszText, s.nRows, s.nColumns, 0, nModule, nMargin);
+        ASSERT_EQ(pic.codewords.size(), size_t(s.nData + s.nError));
+        CXBarcodeObject o(0);
+        EXPECT_EQ(Narrow(o.Read(21, pic.pixels.data(), pic.nH, pic.nW, 0, 0)), Listing(pic.codewords, size_t(s.nError)));
+    }
+}
+
+/* The reader takes upright symbols only: the turned pictures of a symbol give no listing of its
+ * codewords (refused, or other codewords), and nothing is read outside the picture. */
+TEST_F(DataMatrixTest, TurnedPicturesDoNotReadAsTheSymbol)
+{
+    for (DWORD dwTurn : {DWORD(BCOPT_FLIPPED), DWORD(BCOPT_VERTICAL), DWORD(BCOPT_VERTICAL | BCOPT_FLIPPED)}) {
+        for (const auto &size : {std::pair<int, int>{16, 16}, {8, 32}}) {
+            SCOPED_TRACE(std::to_string(dwTurn) + " " + std::to_string(size.first));
+            const Painted pic = PaintSymbol(u"TURNED 42", size.first, size.second, dwTurn, 2, 2);
+            ASSERT_FALSE(pic.pixels.empty());
+            CXBarcodeObject o(0);
+            const WCHAR *psz = o.Read(21, pic.pixels.data(), pic.nH, pic.nW, 0, 0);
+            if (psz) {
+                EXPECT_NE(Narrow(psz), Listing(pic.codewords, 0).substr(0, Narrow(psz).size()));
+            }
+        }
+    }
+}
+
+/* Pictures that hold no symbol: refused with the size report, nothing read outside them. */
+TEST_F(DataMatrixTest, PicturesWithoutASymbolAreRefused)
+{
+    struct Case {
+        const char *pszName;
+        int nW, nH;
+        std::vector<DWORD> pixels;
+        const char *pszError; /* start of the last error (the message id and its inserts) */
+    };
+    auto filled = [](int w, int h, DWORD c) { return std::vector<DWORD>(size_t(w) * size_t(h), c); };
+    std::vector<Case> cases = {
+        {"all white", 20, 20, filled(20, 20, kBack), "[28998 "},
+        {"all black", 20, 20, filled(20, 20, kBar), "[28998 "},
+        {"one pixel", 1, 1, filled(1, 1, kBar), "[28998 "},
+    };
+    /* The top row's run of the bar colour reaches the right edge. */
+    std::vector<DWORD> run = filled(30, 12, kBack);
+    std::fill(run.begin() + 5, run.begin() + 30, kBar);
+    cases.push_back({"run to the edge", 30, 12, run, "[28998 "});
+    /* A module of 2 over a block 20 x 24: 10 x 12 modules is no size. */
+    std::vector<DWORD> block = filled(30, 30, kBack);
+    for (int y = 3; y < 23; ++y)
+        for (int x = 3; x < 27; ++x)
+            block[size_t(y) * 30 + size_t(x)] = (y == 3 && (x - 3) % 4 >= 2) ? kBack : kBar;
+    cases.push_back({"no size", 30, 30, block, "[28998 10 12"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CXBarcodeObject o(0);
+        EXPECT_EQ(o.Read(21, c.pixels.data(), c.nH, c.nW, 0, 1), nullptr);
+        EXPECT_EQ(Narrow(o.GetLastErrorText()).rfind(c.pszError, 0), 0u) << Narrow(o.GetLastErrorText());
+    }
+}
