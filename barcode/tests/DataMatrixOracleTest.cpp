@@ -231,7 +231,7 @@ TEST_F(DataMatrixOracle, DmtxreadReadsOurSymbolsAndListsOurCodewords)
 
 /* Painted through the object and the machine's painter, in the four turns, at 4 pixels a
  * module centred in a rectangle two modules larger on every side. */
-TEST_F(DataMatrixOracle, ZXingReadsPaintedSymbolsInEveryTurn)
+TEST_F(DataMatrixOracle, ReadersReadPaintedSymbolsInEveryTurn)
 {
     const struct Turn {
         const char *pszName;
@@ -271,6 +271,7 @@ TEST_F(DataMatrixOracle, ZXingReadsPaintedSymbolsInEveryTurn)
             DeleteDC(hdc);
             DeleteObject(hbm);
             EXPECT_EQ(::Run("ZXingReader -bytes -format DataMatrix '" + path + "' 2>/dev/null"), Bytes1252(s.text));
+            EXPECT_EQ(::Run("dmtxread '" + path + "' 2>/dev/null"), Bytes1252(s.text));
         }
     }
 }
