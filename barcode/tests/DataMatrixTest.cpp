@@ -214,6 +214,11 @@ TEST_F(DataMatrixTest, PicturesWithoutASymbolAreRefused)
     std::vector<DWORD> run = filled(30, 12, kBack);
     std::fill(run.begin() + 5, run.begin() + 30, kBar);
     cases.push_back({"run to the edge", 30, 12, run, "[28998 "});
+    /* The same with bounds 10 x 10 pixels apart, which is a size: refused as not holding it. */
+    std::vector<DWORD> square = filled(12, 12, kBack);
+    for (int y = 1; y < 12; ++y)
+        std::fill_n(square.begin() + y * 12 + 1, 11, kBar);
+    cases.push_back({"bounds of a size", 12, 12, square, "[25001 0 8"});
     /* A module of 2 over a block 20 x 24: 10 x 12 modules is no size. */
     std::vector<DWORD> block = filled(30, 30, kBack);
     for (int y = 3; y < 23; ++y)
