@@ -78,15 +78,17 @@ struct STVmValue {
 /* ---- Objects that values hold ------------------------------------------------------------ */
 
 /* Type 13: the machine's numeric object, handed out by the memory proxy (its first operation
- * with 0 bytes makes an empty one: the value 0).  Its data form is 18 bytes: a 16-byte
- * little-endian two's-complement integer of units, then the count of decimals (0 to 38) that
- * the units carry, then a zero byte.  SetFromNative takes another numeric object. */
-enum : DWORD { VMNUMERIC_DATA_SIZE = 18, VMNUMERIC_MAX_SCALE = 38 };
+ * with 0 bytes makes an empty one: precision 38, scale 0, the value 0).  Its data form is the
+ * decimal's 18-byte stored form: the precision (0 to 38), the scale (0 to 38), then a 16-byte
+ * little-endian two's-complement integer, the number times 10 to the scale.  SetFromData
+ * refuses (non-zero, the number unchanged) fewer than 18 bytes or a precision or scale above
+ * 38.  SetFromNative takes another numeric object. */
+enum : DWORD { VMNUMERIC_DATA_SIZE = 18, VMNUMERIC_MAX_SCALE = 38, VMNUMERIC_MAX_DIGITS = 38 };
 
 class IXVmNumericObject {
 public:
     virtual int GetData(void *pData) = 0;                 /* copies the 18 bytes */
-    virtual int SetFromData(const void *pData, DWORD cb) = 0; /* at most 18 bytes, the rest 0 */
+    virtual int SetFromData(const void *pData, DWORD cb) = 0; /* the 18 bytes */
     virtual int SetFromNative(const IXVmNumericObject *pOther) = 0;
     virtual int IsNegative() = 0;
 protected:

@@ -215,8 +215,8 @@ TEST_F(ValueRecordTest, NegativeSmallIntegerIsSignExtended)
 TEST_F(ValueRecordTest, NumericObjectGoesThroughTheMachinesDataForm)
 {
     Value number(VMTYPE_VMOBJECT);
-    BYTE data[VMNUMERIC_DATA_SIZE] = {0x39, 0x30, 0}; /* 12345 units */
-    data[16] = 2;                                    /* 123.45 */
+    /* 123.45 of precision 5: precision, scale, then 12345 in 16 bytes */
+    const BYTE data[VMNUMERIC_DATA_SIZE] = {5, 2, 0x39, 0x30};
     ASSERT_EQ(number.ops().SetFromData(number.p(), data, sizeof(data)), 0);
     CXBinaryBuffer b;
     b.WriteValueRecord(number.p());

@@ -360,9 +360,8 @@ TEST_F(ValueTest, NumericObjectFromTheMemoryProxy)
         Value number(VMTYPE_VMOBJECT);
         EXPECT_NE(number->pvPayloadPointer(), nullptr);
         EXPECT_EQ(Vm().LiveProxyBlocks(), nBefore + 1);
-        BYTE data[VMNUMERIC_DATA_SIZE] = {0};
-        data[0] = 0xFF; /* -1 in 16 bytes of units */
-        std::memset(data, 0xFF, 16);
+        BYTE data[VMNUMERIC_DATA_SIZE] = {38, 0};
+        std::memset(data + 2, 0xFF, 16); /* -1: precision, scale, then the 16-byte value */
         number.ops().SetFromData(number.p(), data, sizeof(data));
         EXPECT_EQ(number.ops().IsNonNegative(number.p()), 0);
         Value copy;

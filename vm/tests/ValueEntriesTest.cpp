@@ -260,16 +260,53 @@ TEST_F(ValueEntriesTest, ComparisonAndLogic)
 
 TEST_F(ValueEntriesTest, NumericObjectsComeFromTheMemoryProxy)
 {
+    /* A numeric object holds the decimal's stored form: precision, scale, 16-byte value. */
     auto *pProxy = static_cast<IXMemoryProxy *>(Vm().pQueryProxy(PROXY_MEMORY));
     auto *pObject = static_cast<IXVmNumericObject *>(pProxy->pAllocate(0));
     ASSERT_NE(pObject, nullptr);
+    BYTE fresh[VMNUMERIC_DATA_SIZE];
+    pObject->GetData(fresh);
+    BYTE defaultDecimal[VMNUMERIC_DATA_SIZE] = {38, 0};
+    EXPECT_EQ(std::memcmp(fresh, defaultDecimal, sizeof(fresh)), 0);
     EXPECT_EQ(pObject->IsNegative(), 0);
-    BYTE data[VMNUMERIC_DATA_SIZE] = {0};
-    std::memset(data, 0xFF, 16); /* -1 unit */
-    data[16] = 2;                /* two decimals: -0.01 */
-    pObject->SetFromData(data, sizeof(data));
+
+    BYTE data[VMNUMERIC_DATA_SIZE] = {5, 2};
+    std::memset(data + 2, 0xFF, 16); /* -1 at two decimals: -0.01 */
+    ASSERT_EQ(pObject->SetFromData(data, sizeof(data)), 0);
     EXPECT_EQ(pObject->IsNegative(), 1);
-    Payload p = Of(pObject);
-    EXPECT_EQ(ToText(p, VMTYPE_VMOBJECT), u"-0.01");
+    EXPECT_EQ(ToText(Of(pObject), VMTYPE_VMOBJECT), u"-0.01");
+
+    /* Forms that are cut short or name more than 38 digits are refused; the number stays. */
+    struct Refused {
+        BYTE bPrecision, bScale;
+        DWORD cb;
+    } refused[] = {{39, 2, 18}, {5, 39, 18}, {255, 255, 18}, {5, 2, 17}, {5, 2, 0}};
+    for (const Refused &r : refused) {
+        BYTE bad[VMNUMERIC_DATA_SIZE] = {r.bPrecision, r.bScale, 7};
+        EXPECT_NE(pObject->SetFromData(bad, r.cb), 0) << int(r.bPrecision) << " " << int(r.bScale) << " " << r.cb;
+        BYTE now[VMNUMERIC_DATA_SIZE];
+        pObject->GetData(now);
+        EXPECT_EQ(std::memcmp(now, data, sizeof(now)), 0);
+    }
+    EXPECT_NE(pObject->SetFromData(nullptr, 18), 0);
+
+    /* A scale above the precision widens the precision: never fewer digits than decimals. */
+    BYTE wide[VMNUMERIC_DATA_SIZE] = {1, 3, 5};
+    ASSERT_EQ(pObject->SetFromData(wide, sizeof(wide)), 0);
+    pObject->GetData(fresh);
+    EXPECT_EQ(fresh[0], 3);
+    EXPECT_EQ(ToText(Of(pObject), VMTYPE_VMOBJECT), u"0.005");
     pProxy->Release(pObject);
+
+    /* The machine's own conversions make decimals of precision 38. */
+    Payload converted;
+    ASSERT_EQ(FromText(u"-123.45", VMTYPE_VMOBJECT, &converted), 0);
+    IXVmNumericObject *pConverted;
+    std::memcpy(&pConverted, converted.ab, sizeof(pConverted));
+    BYTE form[VMNUMERIC_DATA_SIZE];
+    pConverted->GetData(form);
+    BYTE expected[VMNUMERIC_DATA_SIZE] = {38, 2, 0xC7, 0xCF};
+    std::memset(expected + 4, 0xFF, 14); /* -12345 */
+    EXPECT_EQ(std::memcmp(form, expected, sizeof(form)), 0);
+    e.Finish(converted.ab, VMTYPE_VMOBJECT);
 }
