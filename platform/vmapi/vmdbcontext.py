@@ -141,11 +141,14 @@ enum : DWORD {
     ZPPROP_NULL = 92,
 };
 
-/* A context's last error: message and details, either may be null.  Owned by the context and
+/* A context's (or a stand-in object's) last error: message and details, either may be null, and the
+ * error number and state when the object gives them.  Owned by the context and
  * valid until its next call. */
 struct STVmErrorRecord {
     const WCHAR *pszMessage;
     const WCHAR *pszDetails;
+    DWORD dwErrorId; /* 0 when the object gives none */
+    DWORD dwState;   /* 0 when the object gives none */
 };
 
 /* Each slot checks that it is the n-th virtual operation of its interface. */
