@@ -51,7 +51,7 @@ bool bParseNumber(const std::string &s, int nMin, int nMax, int &n)
 
 bool bKnownItemType(int n)
 {
-    return bIsIntegerItem(n) || bIsRealItem(n) || bIsTextItem(n);
+    return bIsIntegerItem(n) || bIsRealItem(n) || bIsTextItem(n) || bIsDecimalItem(n);
 }
 
 /* file := "file" name identifier */
@@ -138,6 +138,11 @@ bool bIsIntegerItem(int n)
 bool bIsRealItem(int n)
 {
     return n == 11 || n == 12;
+}
+
+bool bIsDecimalItem(int n)
+{
+    return n == 13; /* the machine's numeric object */
 }
 
 bool bIsTextItem(int n)

@@ -52,5 +52,7 @@ bool bSameName(const std::u16string &a, const WCHAR *b);
 bool bIsIntegerItem(int nType);
 bool bIsRealItem(int nType);
 bool bIsTextItem(int nType);
+/* Decimals (13) are kept as their 18-byte stored form. */
+bool bIsDecimalItem(int nType);
 
 #endif /* KP_VM_ZPANALYSIS_H */

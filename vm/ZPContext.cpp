@@ -69,6 +69,8 @@ const char *SqlType(int nType)
         return "INTEGER";
     if (bIsRealItem(nType))
         return "REAL";
+    if (bIsDecimalItem(nType))
+        return "BLOB";
     return "TEXT";
 }
 
@@ -83,6 +85,9 @@ void Bind(sqlite3_stmt *p, int n, const STZPValue &v)
         break;
     case STZPValue::kText:
         sqlite3_bind_text16(p, n, v.text.data(), static_cast<int>(v.text.size() * 2), SQLITE_TRANSIENT);
+        break;
+    case STZPValue::kBytes:
+        sqlite3_bind_blob(p, n, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
         break;
     default:
         sqlite3_bind_null(p, n);
@@ -101,8 +106,15 @@ STZPValue ColumnValue(sqlite3_stmt *p, int n)
         v.eKind = STZPValue::kReal;
         v.d = sqlite3_column_double(p, n);
         break;
-    case SQLITE_TEXT:
     case SQLITE_BLOB: {
+        v.eKind = STZPValue::kBytes;
+        const void *pBytes = sqlite3_column_blob(p, n);
+        int cb = sqlite3_column_bytes(p, n);
+        if (pBytes && cb > 0)
+            v.bytes.assign(static_cast<const char *>(pBytes), static_cast<size_t>(cb));
+        break;
+    }
+    case SQLITE_TEXT: {
         v.eKind = STZPValue::kText;
         const void *pText = sqlite3_column_text16(p, n);
         int cb = sqlite3_column_bytes16(p, n);
@@ -522,6 +534,13 @@ bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD c
         value.n = static_cast<int64_t>(u);
         return true;
     }
+    if (bIsDecimalItem(item.nType)) {
+        if (cbKey != VMNUMERIC_DATA_SIZE)
+            return false;
+        value.eKind = STZPValue::kBytes;
+        value.bytes.assign(reinterpret_cast<const char *>(pb), cbKey);
+        return true;
+    }
     if (bIsRealItem(item.nType)) {
         if (cbKey != 8)
             return false;
@@ -627,6 +646,10 @@ int CXVmZPContext::nWriteElement(const WCHAR *pszFile, const WCHAR *pszItem, con
     }
     if (stored.eKind == STZPValue::kText && !bIsTextItem(pItem->nType)) {
         SetError("The item \"" + Utf8(pszItem) + "\" does not hold text.");
+        return 0;
+    }
+    if ((stored.eKind == STZPValue::kBytes) != bIsDecimalItem(pItem->nType) && stored.eKind != STZPValue::kNull) {
+        SetError("The item \"" + Utf8(pszItem) + "\" and the value differ in kind (decimal).");
         return 0;
     }
     pFile->buffer[pItem - &pFile->pDef->items[0]][nIndex] = stored;

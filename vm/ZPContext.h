@@ -28,12 +28,13 @@
 
 struct sqlite3;
 
-/* A stored value: SQL NULL, an integer, a real or a text. */
+/* A stored value: SQL NULL, an integer, a real, a text or bytes (a decimal's stored form). */
 struct STZPValue {
-    enum EKind { kNull, kInt, kReal, kText } eKind = kNull;
+    enum EKind { kNull, kInt, kReal, kText, kBytes } eKind = kNull;
     int64_t n = 0;
     double d = 0;
     std::u16string text;
+    std::string bytes;
 };
 
 class CXVmZPContext final : public IXZPContext {

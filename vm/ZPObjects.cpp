@@ -4,6 +4,7 @@
  * Each object holds a reference to its context, so that it stays usable whatever order the
  * caller releases things in.
  */
+#include "MemoryProxy.h"
 #include "StringAllocator.h"
 #include "ZPContext.h"
 
@@ -160,6 +161,9 @@ public:
         } else if (v.eKind == STZPValue::kText) {
             cb = static_cast<DWORD>(v.text.size() * 2);
             pSource = v.text.data();
+        } else if (v.eKind == STZPValue::kBytes) {
+            cb = static_cast<DWORD>(v.bytes.size());
+            pSource = v.bytes.data();
         }
         DWORD cbCopied = cb < *pcbBuffer ? cb : *pcbBuffer;
         std::memcpy(pBuffer, pSource, cbCopied);
@@ -188,7 +192,7 @@ public:
         if (nProperty != ZPPROP_NULL || !pValue || !m_pContext->bReadCurrent(m_file, m_item, 0, v))
             return 0;
         std::memset(pValue->abPayload, 0, sizeof pValue->abPayload);
-        pValue->wType = VMTYPE_INT32;
+        pValue->wType = VMTYPE_BOOLEAN;
         Put<int32_t>(pValue, v.eKind == STZPValue::kNull ? 1 : 0);
         return 1;
     }
@@ -259,6 +263,16 @@ bool bValueToStored(const STVmValue *p, STZPValue &v)
         v.eKind = STZPValue::kReal;
         v.d = Get<double>(p);
         return true;
+    case VMTYPE_VMOBJECT: {
+        auto *pObject = Get<IXVmNumericObject *>(p);
+        if (!pObject)
+            return false;
+        BYTE ab[VMNUMERIC_DATA_SIZE];
+        pObject->GetData(ab);
+        v.eKind = STZPValue::kBytes;
+        v.bytes.assign(reinterpret_cast<const char *>(ab), sizeof ab);
+        return true;
+    }
     case VMTYPE_TEXT: {
         v.eKind = STZPValue::kText;
         const char16_t *pContent = Get<const char16_t *>(p);
@@ -304,6 +318,20 @@ void StoredToValue(const STZPValue &v, int nItemType, STVmValue *p)
         std::memcpy(&header, pContent - sizeof header, sizeof header);
         header.dwLength = cb;
         std::memcpy(pContent - sizeof header, &header, sizeof header);
+        return;
+    }
+    case STZPValue::kBytes: {
+        /* A decimal comes back as a new numeric object of the machine; a form it refuses, or
+         * no memory, reads as null. */
+        auto *pObject = static_cast<IXVmNumericObject *>(CXVmMemoryProxy::Instance().pAllocate(0));
+        if (!pObject || pObject->SetFromData(v.bytes.data(), static_cast<DWORD>(v.bytes.size())) != 0) {
+            if (pObject)
+                CXVmMemoryProxy::Instance().Release(pObject);
+            p->wType = static_cast<WORD>(VMTYPE_VMOBJECT | VMTYPE_NULL);
+            return;
+        }
+        p->wType = VMTYPE_VMOBJECT;
+        Put<IXVmNumericObject *>(p, pObject);
         return;
     }
     case STZPValue::kInt:

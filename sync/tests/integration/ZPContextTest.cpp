@@ -144,6 +144,15 @@ protected:
         std::memcpy(&n, v.abPayload, 4);
         return n;
     }
+    int32_t CurrentIntOf(const char16_t *pszFile, const char16_t *pszItem)
+    {
+        STVmValue v{};
+        if (m_p->nReadElement(pszFile, pszItem, &v, 0) != 1 || (v.wType & VMTYPE_NULL))
+            return -1;
+        int32_t n;
+        std::memcpy(&n, v.abPayload, 4);
+        return n;
+    }
     std::u16string ErrorMessage()
     {
         const STVmErrorRecord *p = m_p->pGetError();
@@ -407,4 +416,72 @@ TEST_F(ZPContextTest, UnknownNamesAndOutsideDirectoriesAreRefused)
     std::vector<char> log(m_sync.GetContextLog(nullptr, 0) + 1);
     m_sync.GetContextLog(log.data(), log.size());
     EXPECT_NE(std::string(log.data()).find("27 Clients \\data\\Sub\n"), std::string::npos);
+}
+
+TEST_F(ZPContextTest, DecimalsAreStoredAsTheirEighteenBytesAndFoundByThem)
+{
+    WriteDeviceFile("Data/Prices.txt", "file Prices 00112233445566778899AABBCCDDEEFF\n"
+                                       "item Code 8 4 1\n"
+                                       "item Amount 13 18 1 key\n");
+    ASSERT_EQ(m_p->nOpenAnalysis(u"\\Data\\Prices.txt", 0), 1);
+    ASSERT_EQ(m_p->nSetDataDirectory(u"?", u"\\Data\\"), 1);
+    auto pfnQuery = reinterpret_cast<PFN_QUERYPROXY>(GetProcAddressA(m_vm.hVM, "pQueryProxy"));
+    ASSERT_NE(pfnQuery, nullptr);
+    auto *pProxy = static_cast<IXMemoryProxy *>(pfnQuery(PROXY_MEMORY));
+    ASSERT_NE(pProxy, nullptr);
+
+    /* 123.45 of precision 5, and -1 at precision 38: precision, scale, 16-byte value. */
+    BYTE small[VMNUMERIC_DATA_SIZE] = {5, 2, 0x39, 0x30};
+    BYTE minusOne[VMNUMERIC_DATA_SIZE] = {38, 0};
+    std::memset(minusOne + 2, 0xFF, 16);
+    const BYTE *forms[] = {small, minusOne};
+    for (int i = 0; i < 2; ++i) {
+        auto *pNumber = static_cast<IXVmNumericObject *>(pProxy->pAllocate(0));
+        ASSERT_NE(pNumber, nullptr);
+        ASSERT_EQ(pNumber->SetFromData(forms[i], VMNUMERIC_DATA_SIZE), 0);
+        STVmValue v{};
+        v.wType = VMTYPE_VMOBJECT;
+        std::memcpy(v.abPayload, &pNumber, sizeof pNumber);
+        ASSERT_EQ(m_p->nClearRecordBuffer(u"Prices", u"*"), 1);
+        ASSERT_TRUE(Write(u"Prices", u"Code", Int(i + 1)));
+        EXPECT_EQ(m_p->nWriteElement(u"Prices", u"Amount", &v, 0), 1);
+        EXPECT_EQ(m_p->nWriteElement(u"Prices", u"Code", &v, 0), 0) << "a decimal into an integer item";
+        pProxy->Release(pNumber);
+        ASSERT_EQ(m_p->nAddRecord(u"Prices", ZPOPT_ADD), 1);
+    }
+
+    /* Found by its 18 bytes (a key of another length finds nothing), read back as a number. */
+    EXPECT_EQ(m_p->nSeekKey(u"Prices", u"Amount", small, 17, 0), 0);
+    ASSERT_EQ(m_p->nSeekKey(u"Prices", u"Amount", minusOne, VMNUMERIC_DATA_SIZE, 0), 1);
+    EXPECT_EQ(CurrentIntOf(u"Prices", u"Code"), 2);
+    ASSERT_EQ(m_p->nSeekKey(u"Prices", u"Amount", small, VMNUMERIC_DATA_SIZE, 0), 1);
+    EXPECT_EQ(CurrentIntOf(u"Prices", u"Code"), 1);
+    STVmValue back{};
+    ASSERT_EQ(m_p->nReadElement(u"Prices", u"Amount", &back, 0), 1);
+    ASSERT_EQ(back.wType, VMTYPE_VMOBJECT);
+    IXVmNumericObject *pBack;
+    std::memcpy(&pBack, back.abPayload, sizeof pBack);
+    ASSERT_NE(pBack, nullptr);
+    BYTE form[VMNUMERIC_DATA_SIZE];
+    pBack->GetData(form);
+    EXPECT_EQ(std::memcmp(form, small, sizeof form), 0);
+    pProxy->Release(pBack);
+
+    /* The null property answers a boolean. */
+    IXZPItemAccessor *pAmount = m_p->pGetItemAccessor(u"Prices", u"Amount");
+    ASSERT_NE(pAmount, nullptr);
+    STVmValue isNull{};
+    ASSERT_EQ(pAmount->nReadProperty(-1, ZPPROP_NULL, &isNull, 0), 1);
+    EXPECT_EQ(isNull.wType, VMTYPE_BOOLEAN);
+    EXPECT_EQ(isNull.abPayload[0], 0);
+    pAmount->Release();
+
+    /* Python's sqlite3 reads the stored forms as 18-byte blobs. */
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Code\",\"Amount\" FROM records ORDER BY \"Code\"'):\n"
+                                  "  print(r[0], type(r[1]).__name__, r[1].hex())\n",
+                                  DeviceRoot() + "/Data/Prices.db", out));
+    EXPECT_EQ(out, "1 bytes 05023930" + std::string(28, '0') + "\n2 bytes 2600" + std::string(32, 'f') + "\n");
 }
