@@ -242,3 +242,50 @@ TEST_F(SyncProviderTest, RecordsLandInTheDataFilesAsSentAndComeBack)
     EXPECT_TRUE(Control(u"People", SYNC_CONTROL_CLOSE));
     pPeople->Release();
 }
+
+TEST_F(SyncProviderTest, DecimalsCrossIntoTheDataFilesInTheirStoredForm)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Prices.txt", "file Prices 00112233445566778899AABBCCDDEEFF\n"
+                                       "item Id 28 4 1 key\n"
+                                       "item Amount 13 18 1\n");
+    SetValue(u"Prices", u"AnalysePocket", u"\\Data\\Prices.txt");
+    SetValue(u"Prices", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pPrices = Init(u"Prices");
+    ASSERT_NE(pPrices, nullptr);
+    ASSERT_TRUE(Control(u"Prices", SYNC_CONTROL_OPEN));
+
+    /* 123.45 of precision 5 and -1 of precision 38: precision, scale, then the 16-byte value. */
+    kpsynctest::Bytes small(18, 0), minusOne(18, 0xFF);
+    small[0] = 5, small[1] = 2, small[2] = 0x39, small[3] = 0x30;
+    minusOne[0] = 38, minusOne[1] = 0;
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Prices").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription =
+        Stream().U32(2).Framed("Prices").Framed("Id").U32(28).U32(1).Framed("Amount").U32(13).U32(1).bytes();
+    for (const kpsynctest::Bytes *pAmount : {&small, &minusOne}) {
+        Stream values;
+        values.U16(4).U32(0xFFFFFFFFu).U32(1).Value(13, *pAmount);
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"Prices", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                    .Append(values.bytes()).Select(3, 1).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00") << "a write that works answers nothing";
+    }
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Id\",\"Amount\" FROM records ORDER BY \"Id\"'):\n"
+                                  "  print(r[0], type(r[1]).__name__, r[1].hex() if r[1] is not None else None)\n",
+                                  DeviceRoot() + "/Data/Prices.db", out));
+    EXPECT_EQ(out, "1 bytes 05023930" + std::string(28, '0') + "\n2 bytes 2600" + std::string(32, 'f') + "\n");
+
+    /* And back to the desktop in the same 18 bytes. */
+    std::vector<std::vector<BYTE>> packets =
+        Exchange(u"Prices", Stream().Append(kNames).U16(3).U32(0).U32(1).Select(6, 2).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]),
+              kpsynctest::Hex(Stream().U16(0).U32(2).U16(0).U16(2).Append(kDescription).U16(4).U32(0x77).U32(1)
+                                  .Value(8, {1, 0, 0, 0}).U32(1).Value(13, small).U16(5).bytes()));
+    EXPECT_TRUE(Control(u"Prices", SYNC_CONTROL_CLOSE));
+    pPrices->Release();
+}
