@@ -542,9 +542,16 @@ bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD c
         return true;
     }
     if (bIsRealItem(item.nType)) {
+        /* A key is the value's native bytes: 4 for a short real, 8 for a double. */
+        value.eKind = STZPValue::kReal;
+        if (item.nType == 11 && cbKey == 4) {
+            float f;
+            std::memcpy(&f, pb, 4);
+            value.d = f;
+            return true;
+        }
         if (cbKey != 8)
             return false;
-        value.eKind = STZPValue::kReal;
         std::memcpy(&value.d, pb, 8);
         return true;
     }

@@ -422,7 +422,8 @@ TEST_F(ZPContextTest, DecimalsAreStoredAsTheirEighteenBytesAndFoundByThem)
 {
     WriteDeviceFile("Data/Prices.txt", "file Prices 00112233445566778899AABBCCDDEEFF\n"
                                        "item Code 8 4 1\n"
-                                       "item Amount 13 18 1 key\n");
+                                       "item Amount 13 18 1 key\n"
+                                       "item Weight 11 4 1 key\n");
     ASSERT_EQ(m_p->nOpenAnalysis(u"\\Data\\Prices.txt", 0), 1);
     ASSERT_EQ(m_p->nSetDataDirectory(u"?", u"\\Data\\"), 1);
     auto pfnQuery = reinterpret_cast<PFN_QUERYPROXY>(GetProcAddressA(m_vm.hVM, "pQueryProxy"));
@@ -444,6 +445,11 @@ TEST_F(ZPContextTest, DecimalsAreStoredAsTheirEighteenBytesAndFoundByThem)
         std::memcpy(v.abPayload, &pNumber, sizeof pNumber);
         ASSERT_EQ(m_p->nClearRecordBuffer(u"Prices", u"*"), 1);
         ASSERT_TRUE(Write(u"Prices", u"Code", Int(i + 1)));
+        STVmValue weight{};
+        weight.wType = VMTYPE_REAL4;
+        const float fWeight = 0.5f + i;
+        std::memcpy(weight.abPayload, &fWeight, 4);
+        ASSERT_TRUE(Write(u"Prices", u"Weight", weight));
         EXPECT_EQ(m_p->nWriteElement(u"Prices", u"Amount", &v, 0), 1);
         EXPECT_EQ(m_p->nWriteElement(u"Prices", u"Code", &v, 0), 0) << "a decimal into an integer item";
         pProxy->Release(pNumber);
@@ -456,6 +462,11 @@ TEST_F(ZPContextTest, DecimalsAreStoredAsTheirEighteenBytesAndFoundByThem)
     EXPECT_EQ(CurrentIntOf(u"Prices", u"Code"), 2);
     ASSERT_EQ(m_p->nSeekKey(u"Prices", u"Amount", small, VMNUMERIC_DATA_SIZE, 0), 1);
     EXPECT_EQ(CurrentIntOf(u"Prices", u"Code"), 1);
+    /* A short real is found by its 4 native bytes. */
+    const float fSecond = 1.5f;
+    ASSERT_EQ(m_p->nSeekKey(u"Prices", u"Weight", &fSecond, 4, 0), 1);
+    EXPECT_EQ(CurrentIntOf(u"Prices", u"Code"), 2);
+    ASSERT_EQ(m_p->nSeekKey(u"Prices", u"Amount", small, VMNUMERIC_DATA_SIZE, 0), 1);
     STVmValue back{};
     ASSERT_EQ(m_p->nReadElement(u"Prices", u"Amount", &back, 0), 1);
     ASSERT_EQ(back.wType, VMTYPE_VMOBJECT);
