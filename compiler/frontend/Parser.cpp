@@ -170,10 +170,12 @@ CAny *NumericValue(CXParserContext *pContext, const char *p, size_t n)
     }
     if (nScale > VMNUMERIC_MAX_SCALE)
         return BadLiteral(pContext);
+    // The machine's stored form: precision, scale, then the units as 16 little-endian bytes.
     BYTE abData[VMNUMERIC_DATA_SIZE] = {};
+    abData[0] = BYTE(VMNUMERIC_MAX_DIGITS);
+    abData[1] = BYTE(nScale);
     for (int i = 0; i < 16; i++)
-        abData[i] = BYTE(units >> (8 * i));
-    abData[16] = BYTE(nScale);
+        abData[2 + i] = BYTE(units >> (8 * i));
     CAny *pAny = TypedConstant(pContext->Store(), VMTYPE_VMOBJECT);
     if (!pAny)
         return nullptr;

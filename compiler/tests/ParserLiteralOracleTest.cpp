@@ -75,8 +75,8 @@ std::string TypeAndValue(const CAny *pAny)
         p->pOps->GetData(p, ab);
         unsigned __int128 u = 0;
         for (int i = 15; i >= 0; i--)
-            u = (u << 8) | ab[i];
-        sValue = Int128Text(u) + "e-" + std::to_string(ab[16]);
+            u = (u << 8) | ab[2 + i];
+        sValue = Int128Text(u) + "e-" + std::to_string(ab[1]);
     }
     return std::to_string(nType) + " " + sValue;
 }

@@ -235,8 +235,8 @@ std::string Printed(CXVmValue *p)
         if (p->pOps->GetData(p, ab) >= 100)
             return "<no object>";
         unsigned long long lo = 0;
-        std::memcpy(&lo, ab, 8);
-        std::snprintf(ach, sizeof ach, "%llu/%u", lo, unsigned(ab[16]));
+        std::memcpy(&lo, ab + 2, 8);
+        std::snprintf(ach, sizeof ach, "%llu/%u", lo, unsigned(ab[1]));
         break;
     }
     case VMTYPE_OWNED_TEXT:
