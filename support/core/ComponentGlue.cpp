@@ -38,6 +38,10 @@ PFN_EXECUTION BindVmExecution(HMODULE hVM)
     return reinterpret_cast<PFN_EXECUTION>(GetProcAddressA(hVM, "Execution"));
 }
 
+static bool gbBindAsksFirstServices = true;
+
+void SelectComponentBindBuild(bool bFirstServices) { gbBindAsksFirstServices = bFirstServices; }
+
 static INT_PTR QueryService(PFN_EXECUTION pfnExecution, int nService)
 {
     return pfnExecution(EXECUTION_GET_SERVICE, nService, 0);
@@ -75,7 +79,8 @@ int CXComponentObject::Bind(HMODULE hVM, IXLibShop *pFactory)
         PFN_EXECUTION pfn = BindVmExecution(hVM);
         if (!pfn)
             return 0;
-        QueryFirstServices(pfn);
+        if (gbBindAsksFirstServices)
+            QueryFirstServices(pfn);
         m_pfnVmExecution = pfn;
         gpVmObjectFactory = pFactory ? pFactory
                                      : reinterpret_cast<IXLibShop *>(QueryService(pfn, VMSERVICE_OBJECT_FACTORY));

@@ -58,6 +58,11 @@ PFN_EXECUTION BindVmExecution(HMODULE hVM);
 /* Host-side attach, for libraries that load the machine themselves. */
 BOOL CreateComponentObject(HMODULE hVM);
 
+/* Which services Bind asks.  The usual build asks 9, 10, 12, 13 and 15 first; a library whose
+ * build asks only 7 (without a factory), 1, 5, 2, 3, 4, 8 and 14 selects that once at its start
+ * (bFirstServices false) and takes the others its own way. */
+void SelectComponentBindBuild(bool bFirstServices);
+
 /* The library's component object (null when none) and its start count, for the library's own
  * code and its tests. */
 CXComponentObject *GetComponentObject();

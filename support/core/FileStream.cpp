@@ -123,6 +123,8 @@ void IXStream::FailRead(DWORD dwSystemCode, BOOL bExact, DWORD cbAsked, DWORD cb
 
 /* ---- Open and close ------------------------------------------------------------------------ */
 
+PFN_STREAM_OPEN_TRACE gpfnStreamOpenTrace = nullptr;
+
 BOOL IXStream::Open(const WCHAR *pszPath, DWORD dwAccess, DWORD dwShare, DWORD dwCreation, DWORD dwFlags,
                     DWORD *pdwCreated)
 {
@@ -149,6 +151,9 @@ BOOL IXStream::Open(const WCHAR *pszPath, DWORD dwAccess, DWORD dwShare, DWORD d
         memcpy(m_szPath, szAbsolute, (cch + 1) * sizeof(WCHAR));
     }
     m_dwAccess = dwAccess;
+    PFN_STREAM_OPEN_TRACE pfnTrace = gpfnStreamOpenTrace;
+    if (pfnTrace != nullptr)
+        pfnTrace(m_szPath, dwAccess, dwShare, dwCreation, dwFlags, FALSE, 0);
     if (dwFlags == FILE_FLAG_SEQUENTIAL_SCAN)
         dwFlags = 0;
     ForgetCr();
@@ -170,6 +175,12 @@ BOOL IXStream::Open(const WCHAR *pszPath, DWORD dwAccess, DWORD dwShare, DWORD d
             if (h != INVALID_HANDLE_VALUE && pdwCreated != nullptr)
                 *pdwCreated = 1;
         }
+    }
+    if (pfnTrace != nullptr) {
+        DWORD dwSaved = GetLastError();
+        pfnTrace(m_szPath, dwAccess, dwShare, dwCreation, dwFlags, TRUE,
+                 h == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(reinterpret_cast<INT_PTR>(h)));
+        SetLastError(dwSaved);
     }
     if (h == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();

@@ -58,6 +58,14 @@ enum : DWORD {
  * defines none): the origin of every error the library raises. */
 const STComponentDesc *GetLibraryComponentDesc();
 
+/* A library that traces its file openings sets this hook (per library, like every global of
+ * this library): IXStream::Open calls it before opening, with the full path and the four
+ * numbers as the caller passed them (bDone FALSE), and after, with the handle as an integer,
+ * -1 on failure (bDone TRUE).  Null: no trace. */
+typedef void (*PFN_STREAM_OPEN_TRACE)(const WCHAR *pszPath, DWORD dwAccess, DWORD dwShare, DWORD dwCreation,
+                                      DWORD dwFlags, BOOL bDone, int nHandle);
+extern PFN_STREAM_OPEN_TRACE gpfnStreamOpenTrace;
+
 class IXStream : public CXRefCounted {
 public:
     IXStream();
