@@ -22,6 +22,8 @@ enum : int {
     kSlotGetModule = 12,
     kSlotCreateObjectEx = 14,
     kFrameworkModulePilot = 8,
+    kFrameworkModuleGate = 1,
+    kGateClass = 18,
 };
 
 } // namespace
@@ -54,6 +56,8 @@ void *CXVmLibShop::CreateObject(DWORD dwClass, DWORD dwModule, const WCHAR *pszN
     if (dwClass == PAINTER_CLASS && dwModule == PAINTER_MODULE && pszName &&
         std::u16string_view(pszName) == PAINTER_NAME)
         return NewVmPainter();
+    if (dwClass == kGateClass && dwModule == kFrameworkModuleGate && pszName && std::u16string_view(pszName) == u"ObjGate")
+        return pVmObjGate();
     return nullptr;
 }
 
@@ -62,6 +66,8 @@ HMODULE CXVmLibShop::GetModule(DWORD dwModule, void *)
     Record(kSlotGetModule, 0, dwModule, nullptr);
     if (dwModule == kFrameworkModulePilot)
         return hVmPilotModule();
+    if (dwModule == kFrameworkModuleGate)
+        return hVmGateModule();
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "VmLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -42,8 +43,13 @@ CXVmLog<STVmPaintCall> &PaintLog()
     return s_log;
 }
 
+/* Off only for a benchmark's run (KpVm_SetPaintLogging); KpVm_Reset turns it back on. */
+std::atomic<bool> gbPaintLogging{true};
+
 void Log(int nObject, int nSlot, INT_PTR nAnswer, std::initializer_list<INT_PTR> args, LPCWSTR pszText = nullptr)
 {
+    if (!gbPaintLogging.load(std::memory_order_relaxed))
+        return;
     PaintLog().AddWith([&](STVmPaintCall &call) {
         call.nObject = nObject;
         call.nSlot = nSlot;
@@ -324,14 +330,38 @@ private:
             }
             std::sort(edges.begin(), edges.end());
             edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-            for (size_t i = 0; i + 1 < edges.size(); ++i)
-                DrawBand(m_pending.data(), m_pending.size(), edges[i], edges[i + 1]);
+            DrawBands(edges);
         } catch (const std::bad_alloc &) {
             /* No room for the band edges: each fill on its own, in order. */
             for (const STPendingFill &f : m_pending)
                 DrawBand(&f, 1, f.y0, f.y1);
         }
         m_pending.clear();
+    }
+
+    /* Hands each band only the fills that cover it, in their order: a matrix symbol is
+     * hundreds of small fills over tens of bands, and looking at every fill for every band
+     * cost more than drawing them.  The fills are grouped by band once (counted, then placed),
+     * so the work is the number of fills plus the bands each one spans. */
+    void DrawBands(const std::vector<LONG> &edges)
+    {
+        if (edges.size() < 2)
+            return;
+        const size_t nBands = edges.size() - 1;
+        auto band = [&](LONG y) { return size_t(std::lower_bound(edges.begin(), edges.end(), y) - edges.begin()); };
+        std::vector<size_t> start(nBands + 1, 0);
+        for (const STPendingFill &f : m_pending)
+            for (size_t b = band(f.y0), e = band(f.y1); b < e; ++b)
+                ++start[b + 1];
+        for (size_t b = 0; b < nBands; ++b)
+            start[b + 1] += start[b];
+        std::vector<STPendingFill> grouped(start[nBands]);
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (const STPendingFill &f : m_pending)
+            for (size_t b = band(f.y0), e = band(f.y1); b < e; ++b)
+                grouped[next[b]++] = f;
+        for (size_t b = 0; b < nBands; ++b)
+            DrawBand(grouped.data() + start[b], start[b + 1] - start[b], edges[b], edges[b + 1]);
     }
 
     /* Draws the pending fills' parts in rows yLo..yHi (exclusive) and keeps their other parts
@@ -559,6 +589,7 @@ void ResetVmPainter()
         s.bFailFont = false;
         s.dwFontError = 0;
     }
+    gbPaintLogging = true;
     PaintLog().Clear();
 }
 
@@ -587,6 +618,8 @@ KP_EXPORT void KpVm_FailFont(BOOL bFail, DWORD dwLastError)
 }
 
 KP_EXPORT int KpVm_GetPaintLog(STVmPaintCall *pCalls, int nMax) { return PaintLog().nCopy(pCalls, nMax); }
+
+KP_EXPORT void KpVm_SetPaintLogging(BOOL bOn) { gbPaintLogging = bOn != FALSE; }
 
 KP_EXPORT BOOL KpVm_WritePng(HANDLE hdcOrBitmap, const char *pszHostPath)
 {

@@ -41,6 +41,9 @@ struct STDataState {
     int nPilotLoadedMode = -1;
     long nCreated = 0;
     long nReleased = 0;
+    void *pGate = nullptr;          /* the "ObjGate" a test installed */
+    bool bGateModule = true;        /* whether GetModule(1) loads the gate's module */
+    HMODULE hGateModule = nullptr;
 };
 
 STDataState &State()
@@ -163,6 +166,35 @@ HMODULE hVmPilotModule()
     return state.hPilot;
 }
 
+void *pVmObjGate()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().pGate;
+}
+
+HMODULE hVmGateModule()
+{
+    STDataState &state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.bGateModule)
+        return nullptr;
+    if (!state.hGateModule)
+        state.hGateModule = LoadLibraryW(GATE_MODULE_PATH);
+    return state.hGateModule;
+}
+
+KP_EXPORT void KpVm_SetObjGate(void *pGate)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().pGate = pGate;
+}
+
+KP_EXPORT void KpVm_SetGateModule(BOOL bLoad)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().bGateModule = bLoad != FALSE;
+}
+
 KP_EXPORT void KpVm_AddTestBlock(const WCHAR *pszDesignation, const WCHAR *pszFileName, const void *pb, DWORD cb)
 {
     STBlock block;
@@ -219,4 +251,9 @@ KP_EXPORT void KpVm_ClearTestData()
         FreeLibrary(state.hPilot);
     state.hPilot = nullptr;
     state.nPilotLoadedMode = -1;
+    state.pGate = nullptr;
+    state.bGateModule = true;
+    if (state.hGateModule)
+        FreeLibrary(state.hGateModule);
+    state.hGateModule = nullptr;
 }

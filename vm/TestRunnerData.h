@@ -14,4 +14,9 @@ void *NewVmDataObject();
 /* What GetModule(8) answers: the loaded module of the chosen variant, or null. */
 HMODULE hVmPilotModule();
 
+/* "ObjGate" (class 18, module 1): the gate a test installed, or null. */
+void *pVmObjGate();
+/* What GetModule(1) answers: the gate's framework module, or null when a test said so. */
+HMODULE hVmGateModule();
+
 #endif /* KP_VM_TESTRUNNERDATA_H */

@@ -15,6 +15,12 @@ KP_EXPORT void KpVm_Reset()
     CXVmStringAllocator::Instance().ClearFailure();
     ResetVmPainter();
     ResetVmImages();
+    VmCallLogging() = true;
+}
+
+KP_EXPORT void KpVm_SetCallLogging(BOOL bOn)
+{
+    VmCallLogging() = bOn != FALSE;
 }
 
 KP_EXPORT void KpVm_SetLanguage(int nLanguage)

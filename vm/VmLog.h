@@ -9,9 +9,19 @@
 #ifndef KP_VM_VMLOG_H
 #define KP_VM_VMLOG_H
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 #include <mutex>
+
+/* Every log of the machine records (the default) or none does: off only for a benchmark's
+ * run (KpVm_SetCallLogging), where filling a ring of many megabytes, one cache miss per entry,
+ * would weigh on the figures as much as the calls measured.  KpVm_Reset turns it back on. */
+inline std::atomic<bool> &VmCallLogging()
+{
+    static std::atomic<bool> s_bOn{true};
+    return s_bOn;
+}
 
 template <typename T>
 class CXVmLog {
@@ -20,6 +30,8 @@ public:
 
     void Add(const T &entry)
     {
+        if (!VmCallLogging().load(std::memory_order_relaxed))
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         /* A ring: once full, the newest entry takes the oldest one's place, so a long run
          * neither allocates nor frees per call. */
@@ -40,6 +52,8 @@ public:
      * the call being logged. */
     template <typename Fill> void AddWith(Fill fill)
     {
+        if (!VmCallLogging().load(std::memory_order_relaxed))
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_entries.size() >= kMaxEntries) {
             T &slot = m_entries[m_oldest];

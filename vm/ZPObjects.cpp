@@ -188,12 +188,20 @@ public:
     }
     int nReadProperty(int, int nProperty, STVmValue *pValue, int) override
     {
-        STZPValue v;
-        if (nProperty != ZPPROP_NULL || !pValue || !m_pContext->bReadCurrent(m_file, m_item, 0, v))
+        if (nProperty != ZPPROP_NULL || !pValue)
             return 0;
+        /* The item is null while every element is: setting the mark empties them all, and
+         * writing any one of them clears it, whichever element that is. */
+        bool bNull = true;
+        for (int e = 0; e < m_item.nElements && bNull; ++e) {
+            STZPValue v;
+            if (!m_pContext->bReadCurrent(m_file, m_item, e, v))
+                return 0;
+            bNull = v.eKind == STZPValue::kNull;
+        }
         std::memset(pValue->abPayload, 0, sizeof pValue->abPayload);
         pValue->wType = VMTYPE_BOOLEAN;
-        Put<int32_t>(pValue, v.eKind == STZPValue::kNull ? 1 : 0);
+        Put<int32_t>(pValue, bNull ? 1 : 0);
         return 1;
     }
 

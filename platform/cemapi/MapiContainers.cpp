@@ -7,6 +7,10 @@
  */
 #include "MapiObject.h"
 
+#include "windows.h"
+
+#include <cstring>
+
 namespace {
 
 std::string EntryArg(ULONG cb, const void *p) { return std::to_string(cb) + ", " + (p ? MapiHex(p, cb) : "null"); }
@@ -22,23 +26,60 @@ HRESULT CompareIds(ULONG cb1, LPENTRYID p1, ULONG cb2, LPENTRYID p2, ULONG *pRes
     return S_OK;
 }
 
-/* The columns a contents table starts with. */
+/* The columns a contents, recipient or attachment table starts with. */
 const std::vector<ULONG> kContentsColumns = {PR_ENTRYID, PR_OBJECT_TYPE, PR_MESSAGE_CLASS_W, PR_SUBJECT_W};
+const std::vector<ULONG> kRecipientColumns = {PR_ROWID, PR_RECIPIENT_TYPE, PR_DISPLAY_NAME_W, PR_ADDRTYPE_W,
+                                              PR_EMAIL_ADDRESS_W, PR_EMAIL_ADDRESS_A};
+const std::vector<ULONG> kAttachmentColumns = {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE};
+const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID, PR_DEPTH, PR_DISPLAY_NAME_W, PR_DISPLAY_TYPE,
+                                              PR_SUBFOLDERS, PR_CONTAINER_CLASS_W};
 
 class CMapiMessage : public CMapiPropObject<IMessage> {
 public:
     CMapiMessage(MapiDbRef db, LONGLONG nId) : CMapiPropObject<IMessage>("IMessage", std::move(db), nId) {}
 
-    HRESULT GetAttachmentTable(ULONG, IMAPITable **) override { return NoSupport("GetAttachmentTable"); }
+    HRESULT GetAttachmentTable(ULONG ulFlags, IMAPITable **lppTable) override
+    {
+        return ChildTable("GetAttachmentTable", ulFlags, MAPI_ATTACH, kAttachmentColumns, lppTable);
+    }
     HRESULT OpenAttach(ULONG, const IID *, ULONG, IAttach **) override { return NoSupport("OpenAttach"); }
     HRESULT CreateAttach(const IID *, ULONG, ULONG *, IAttach **) override { return NoSupport("CreateAttach"); }
     HRESULT DeleteAttach(ULONG, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return NoSupport("DeleteAttach"); }
-    HRESULT GetRecipientTable(ULONG, IMAPITable **) override { return NoSupport("GetRecipientTable"); }
+    HRESULT GetRecipientTable(ULONG ulFlags, IMAPITable **lppTable) override
+    {
+        return ChildTable("GetRecipientTable", ulFlags, MAPI_MAILUSER, kRecipientColumns, lppTable);
+    }
     HRESULT ModifyRecipients(ULONG, LPADRLIST) override { return NoSupport("ModifyRecipients"); }
     HRESULT SubmitMessage(ULONG) override { return NoSupport("SubmitMessage"); }
-    HRESULT SetReadFlag(ULONG) override { return NoSupport("SetReadFlag"); }
+    HRESULT SetReadFlag(ULONG ulFlags) override
+    {
+        HRESULT hr;
+        if (Enter("SetReadFlag", MapiArgU(ulFlags), &hr))
+            return hr;
+        STStoredValue flags;
+        if (!m_db->GetProp(m_nId, PR_MESSAGE_FLAGS, &flags))
+            flags.nInt = 0;
+        flags.ulTag = PR_MESSAGE_FLAGS;
+        if (ulFlags & CLEAR_READ_FLAG)
+            flags.nInt &= ~static_cast<LONGLONG>(MSGFLAG_READ);
+        else
+            flags.nInt |= MSGFLAG_READ;
+        return m_db->SetProp(m_nId, flags) ? S_OK : MAPI_E_CALL_FAILED;
+    }
 
 protected:
+    HRESULT ChildTable(const char *pszMethod, ULONG ulFlags, ULONG ulKind, const std::vector<ULONG> &columns,
+                       IMAPITable **lppTable)
+    {
+        HRESULT hr;
+        if (Enter(pszMethod, MapiArgU(ulFlags), &hr))
+            return hr;
+        if (!lppTable)
+            return MAPI_E_INVALID_PARAMETER;
+        *lppTable = MapiNewTable(m_db, m_db->Objects(ulKind, m_nId), columns);
+        return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+    }
+
     bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMessage; }
 };
 
@@ -56,7 +97,18 @@ public:
         *lppTable = MapiNewTable(m_db, m_db->Objects(MAPI_MESSAGE, m_nId), kContentsColumns);
         return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
     }
-    HRESULT GetHierarchyTable(ULONG, IMAPITable **) override { return NoSupport("GetHierarchyTable"); }
+    HRESULT GetHierarchyTable(ULONG ulFlags, IMAPITable **lppTable) override
+    {
+        HRESULT hr;
+        if (Enter("GetHierarchyTable", MapiArgU(ulFlags), &hr))
+            return hr;
+        if (!lppTable)
+            return MAPI_E_INVALID_PARAMETER;
+        std::vector<std::pair<LONGLONG, LONG>> rows;
+        Descendants(m_nId, 1, (ulFlags & CONVENIENT_DEPTH) ? 64 : 1, &rows);
+        *lppTable = MapiNewHierarchyTable(m_db, rows, kHierarchyColumns);
+        return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+    }
     HRESULT OpenEntry(ULONG cb, LPENTRYID lpEntryID, const IID *lpInterface, ULONG ulFlags, ULONG *lpulObjType,
                       IUnknown **lppUnk) override
     {
@@ -72,38 +124,95 @@ public:
         return NoSupport("GetSearchCriteria");
     }
     HRESULT CreateMessage(const IID *, ULONG, IMessage **) override { return NoSupport("CreateMessage"); }
-    HRESULT CopyMessages(LPENTRYLIST, const IID *, void *, ULONG_PTR, LPMAPIPROGRESS, ULONG) override
+    HRESULT CopyMessages(LPENTRYLIST lpList, const IID *, void *lpDest, ULONG_PTR, LPMAPIPROGRESS,
+                         ULONG ulFlags) override
     {
-        return NoSupport("CopyMessages");
+        HRESULT hr;
+        if (Enter("CopyMessages", ListArg(lpList) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        LONGLONG nDest = FolderOf(lpDest);
+        if (!lpList || (lpList->cValues && !lpList->lpbin) || !nDest)
+            return MAPI_E_INVALID_PARAMETER;
+        bool bAll = true;
+        for (ULONG i = 0; i < lpList->cValues; ++i) {
+            LONGLONG nId = HeldMessage(lpList->lpbin[i]);
+            bool ok = nId && ((ulFlags & MESSAGE_MOVE) ? m_db->SetParent(nId, nDest) : m_db->CopyTree(nId, nDest) != 0);
+            bAll = bAll && ok;
+        }
+        return bAll ? S_OK : MAPI_W_PARTIAL_COMPLETION;
     }
     HRESULT DeleteMessages(LPENTRYLIST lpList, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) override
     {
         HRESULT hr;
-        std::string args = lpList ? std::to_string(lpList->cValues) : "null";
-        for (ULONG i = 0; lpList && lpList->lpbin && i < lpList->cValues; ++i)
-            args += " " + MapiHex(lpList->lpbin[i].lpb, lpList->lpbin[i].cb);
-        if (Enter("DeleteMessages", args + ", " + MapiArgU(ulFlags), &hr))
+        if (Enter("DeleteMessages", ListArg(lpList) + ", " + MapiArgU(ulFlags), &hr))
             return hr;
         if (!lpList || (lpList->cValues && !lpList->lpbin))
             return MAPI_E_INVALID_PARAMETER;
+        /* An entry the folder does not hold is skipped, and the answer says so. */
         bool bAllFound = true;
         for (ULONG i = 0; i < lpList->cValues; ++i) {
-            LONGLONG nId = CMapiDb::DecodeEntryId(lpList->lpbin[i].lpb, lpList->lpbin[i].cb);
-            bool bOurs = nId && m_db->Kind(nId) == MAPI_MESSAGE && m_db->Parent(nId) == m_nId;
-            if (!bOurs || !m_db->DeleteObject(nId))
+            LONGLONG nId = HeldMessage(lpList->lpbin[i]);
+            if (!nId || !m_db->DeleteTree(nId))
                 bAllFound = false;
         }
-        return bAllFound ? S_OK : MAPI_E_NOT_FOUND;
+        return bAllFound ? S_OK : MAPI_W_PARTIAL_COMPLETION;
     }
-    HRESULT CreateFolder(ULONG, LPWSTR, LPWSTR, const IID *, ULONG, IMAPIFolder **) override
+    HRESULT CreateFolder(ULONG ulType, LPWSTR lpszName, LPWSTR, const IID *lpInterface, ULONG ulFlags,
+                         IMAPIFolder **lppFolder) override
     {
-        return NoSupport("CreateFolder");
+        HRESULT hr;
+        if (Enter("CreateFolder", MapiArgU(ulType) + ", " + MapiArgUtf8(lpszName) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        if (!lppFolder || !lpszName || !lpszName[0])
+            return MAPI_E_INVALID_PARAMETER;
+        *lppFolder = nullptr;
+        if (ChildNamed(lpszName))
+            return MAPI_E_COLLISION;
+        LONGLONG nId = m_db->AddObject(MAPI_FOLDER, m_nId);
+        STStoredValue name;
+        name.ulTag = PR_DISPLAY_NAME_W;
+        name.text = lpszName;
+        if (!nId || !m_db->SetProp(nId, name))
+            return MAPI_E_CALL_FAILED;
+        std::string id = CMapiDb::EntryId(MAPI_FOLDER, nId);
+        IUnknown *pObject = nullptr;
+        hr = MapiOpenEntry(m_db, static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(&id[0]),
+                           lpInterface ? lpInterface : &IID_IMAPIFolder, nullptr, &pObject);
+        *lppFolder = static_cast<IMAPIFolder *>(pObject);
+        return hr;
     }
-    HRESULT CopyFolder(ULONG, LPENTRYID, const IID *, void *, LPWSTR, ULONG_PTR, LPMAPIPROGRESS, ULONG) override
+    HRESULT CopyFolder(ULONG cb, LPENTRYID lpEntryID, const IID *, void *lpDest, LPWSTR, ULONG_PTR, LPMAPIPROGRESS,
+                       ULONG ulFlags) override
     {
-        return NoSupport("CopyFolder");
+        HRESULT hr;
+        if (Enter("CopyFolder", EntryArg(cb, lpEntryID) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        LONGLONG nId = CMapiDb::DecodeEntryId(lpEntryID, cb);
+        LONGLONG nDest = FolderOf(lpDest);
+        if (!nId || !nDest)
+            return MAPI_E_INVALID_PARAMETER;
+        if (m_db->Kind(nId) != MAPI_FOLDER || m_db->Parent(nId) != m_nId)
+            return MAPI_E_NOT_FOUND;
+        /* A folder cannot go below itself. */
+        for (LONGLONG n = nDest; n; n = m_db->Parent(n))
+            if (n == nId)
+                return MAPI_E_NO_ACCESS;
+        if (ulFlags & FOLDER_MOVE)
+            return m_db->SetParent(nId, nDest) ? S_OK : MAPI_E_CALL_FAILED;
+        return m_db->CopyTree(nId, nDest) ? S_OK : MAPI_E_CALL_FAILED;
     }
-    HRESULT DeleteFolder(ULONG, LPENTRYID, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return NoSupport("DeleteFolder"); }
+    HRESULT DeleteFolder(ULONG cb, LPENTRYID lpEntryID, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) override
+    {
+        HRESULT hr;
+        if (Enter("DeleteFolder", EntryArg(cb, lpEntryID) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        LONGLONG nId = CMapiDb::DecodeEntryId(lpEntryID, cb);
+        if (!nId || m_db->Kind(nId) != MAPI_FOLDER || m_db->Parent(nId) != m_nId)
+            return MAPI_E_NOT_FOUND;
+        if (!(ulFlags & DEL_FOLDERS) && !m_db->Objects(MAPI_FOLDER, nId).empty())
+            return MAPI_E_HAS_FOLDERS;
+        return m_db->DeleteTree(nId) ? S_OK : MAPI_E_CALL_FAILED;
+    }
     HRESULT SetReadFlags(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return NoSupport("SetReadFlags"); }
     HRESULT GetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG *) override { return NoSupport("GetMessageStatus"); }
     HRESULT SetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG, ULONG *) override { return NoSupport("SetMessageStatus"); }
@@ -114,6 +223,53 @@ protected:
     bool bAnswers(REFIID riid) override
     {
         return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMAPIContainer || riid == IID_IMAPIFolder;
+    }
+
+private:
+    static std::string ListArg(LPENTRYLIST lpList)
+    {
+        std::string args = lpList ? std::to_string(lpList->cValues) : "null";
+        for (ULONG i = 0; lpList && lpList->lpbin && i < lpList->cValues; ++i)
+            args += " " + MapiHex(lpList->lpbin[i].lpb, lpList->lpbin[i].cb);
+        return args;
+    }
+    /* The message an entry names when this folder holds it, else 0. */
+    LONGLONG HeldMessage(const SBinary &entry)
+    {
+        LONGLONG nId = CMapiDb::DecodeEntryId(entry.lpb, entry.cb);
+        return nId && m_db->Kind(nId) == MAPI_MESSAGE && m_db->Parent(nId) == m_nId ? nId : 0;
+    }
+    /* The store-file folder behind a destination folder object of ours (asked without a call,
+     * so that the log and scripted failures see only the caller's own calls). */
+    LONGLONG FolderOf(void *lpDest)
+    {
+        CMapiFolder *pDest = lpDest ? dynamic_cast<CMapiFolder *>(static_cast<IMAPIFolder *>(lpDest)) : nullptr;
+        return pDest && m_db->Kind(pDest->m_nId) == MAPI_FOLDER ? pDest->m_nId : 0;
+    }
+    bool ChildNamed(const char16_t *pszName)
+    {
+        std::u16string wanted = FoldCase(pszName);
+        for (LONGLONG nChild : m_db->Objects(MAPI_FOLDER, m_nId)) {
+            STStoredValue name;
+            if (m_db->GetProp(nChild, PR_DISPLAY_NAME_W, &name) && FoldCase(name.text) == wanted)
+                return true;
+        }
+        return false;
+    }
+    static std::u16string FoldCase(std::u16string text)
+    {
+        if (!text.empty())
+            CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+        return text;
+    }
+    /* Folders below nParent, depth first, each before its subfolders. */
+    void Descendants(LONGLONG nParent, LONG nDepth, LONG nMaxDepth, std::vector<std::pair<LONGLONG, LONG>> *pRows)
+    {
+        for (LONGLONG nChild : m_db->Objects(MAPI_FOLDER, nParent)) {
+            pRows->push_back({nChild, nDepth});
+            if (nDepth < nMaxDepth)
+                Descendants(nChild, nDepth + 1, nMaxDepth, pRows);
+        }
     }
 };
 
@@ -180,6 +336,56 @@ protected:
     bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMsgStore; }
 };
 
+/* A status row's object: the spooler's flushes its queues.  Uploading hands every unsent
+ * message of a store's outbox to the transport, which here means: the message loses
+ * MSGFLAG_UNSENT and moves to the folder its PR_SENTMAIL_ENTRYID names, or is deleted when it
+ * names none. */
+class CMapiStatus : public CMapiPropObject<IMAPIStatus> {
+public:
+    CMapiStatus(MapiDbRef db, LONGLONG nId) : CMapiPropObject<IMAPIStatus>("IMAPIStatus", std::move(db), nId) {}
+
+    HRESULT ValidateState(ULONG_PTR, ULONG) override { return NoSupport("ValidateState"); }
+    HRESULT SettingsDialog(ULONG_PTR, ULONG) override { return NoSupport("SettingsDialog"); }
+    HRESULT ChangePassword(LPWSTR, LPWSTR, ULONG) override { return NoSupport("ChangePassword"); }
+    HRESULT FlushQueues(ULONG_PTR, ULONG cbTarget, LPENTRYID lpTarget, ULONG ulFlags) override
+    {
+        HRESULT hr;
+        if (Enter("FlushQueues", EntryArg(cbTarget, lpTarget) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        STStoredValue type;
+        if (!m_db->GetProp(m_nId, PR_RESOURCE_TYPE, &type) || type.nInt != MAPI_SPOOLER)
+            return MAPI_E_NO_SUPPORT;
+        if (!(ulFlags & FLUSH_UPLOAD))
+            return S_OK;
+        for (LONGLONG nStore : m_db->Objects(MAPI_STORE, -1)) {
+            STStoredValue outbox;
+            LONGLONG nOutbox = m_db->GetProp(nStore, PR_IPM_OUTBOX_ENTRYID, &outbox)
+                                   ? CMapiDb::DecodeEntryId(outbox.bytes.data(), static_cast<ULONG>(outbox.bytes.size()))
+                                   : 0;
+            if (!nOutbox)
+                continue;
+            for (LONGLONG nMessage : m_db->Objects(MAPI_MESSAGE, nOutbox)) {
+                STStoredValue flags, sent;
+                if (!m_db->GetProp(nMessage, PR_MESSAGE_FLAGS, &flags) || !(flags.nInt & MSGFLAG_UNSENT))
+                    continue;
+                flags.nInt &= ~static_cast<LONGLONG>(MSGFLAG_UNSENT);
+                m_db->SetProp(nMessage, flags);
+                LONGLONG nSent = m_db->GetProp(nMessage, PR_SENTMAIL_ENTRYID, &sent)
+                                     ? CMapiDb::DecodeEntryId(sent.bytes.data(), static_cast<ULONG>(sent.bytes.size()))
+                                     : 0;
+                if (nSent && m_db->Kind(nSent) == MAPI_FOLDER)
+                    m_db->SetParent(nMessage, nSent);
+                else
+                    m_db->DeleteTree(nMessage);
+            }
+        }
+        return S_OK;
+    }
+
+protected:
+    bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMAPIStatus; }
+};
+
 /* The profile section: the profile's name, read-only. */
 class CMapiProfileSection : public CMapiPropObject<IProfSect> {
 public:
@@ -217,6 +423,8 @@ HRESULT MapiOpenEntry(const MapiDbRef &db, ULONG cbEntryID, LPENTRYID lpEntryID,
         pObject = new (std::nothrow) CMapiMessage(db, nId);
     else if (ulKind == MAPI_STORE)
         pObject = new (std::nothrow) CMapiStore(db, nId);
+    else if (ulKind == MAPI_STATUS)
+        pObject = new (std::nothrow) CMapiStatus(db, nId);
     else
         return MAPI_E_NOT_FOUND;
     if (!pObject)

@@ -143,6 +143,9 @@ HRESULT MapiOpenEntry(const MapiDbRef &db, ULONG cbEntryID, LPENTRYID lpEntryID,
                       ULONG *lpulObjType, IUnknown **lppUnk);
 /* A new contents or stores table over the given rows, or null. */
 IMAPITable *MapiNewTable(const MapiDbRef &db, std::vector<LONGLONG> rows, const std::vector<ULONG> &columns);
+/* A new hierarchy table: folder rows with the depth each answers for PR_DEPTH. */
+IMAPITable *MapiNewHierarchyTable(const MapiDbRef &db, const std::vector<std::pair<LONGLONG, LONG>> &rows,
+                                  const std::vector<ULONG> &columns);
 /* A new stream over one property. */
 IStream *MapiNewStream(const MapiDbRef &db, LONGLONG nId, const STStoredValue &value);
 /* A new store object for a store row. */

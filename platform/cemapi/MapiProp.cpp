@@ -36,6 +36,32 @@ bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParen
         pValue->Value.bin.lpb = static_cast<LPBYTE>(p);
         return true;
     }
+    case PT_MV_BINARY: {
+        std::vector<std::string> items;
+        for (size_t i = 0; i + 4 <= stored.bytes.size();) {
+            uint32_t n;
+            std::memcpy(&n, stored.bytes.data() + i, 4);
+            if (n > stored.bytes.size() - i - 4)
+                return false;
+            items.push_back(stored.bytes.substr(i + 4, n));
+            i += 4 + n;
+        }
+        void *p = nullptr;
+        if (MapiAllocateMore(static_cast<ULONG>(sizeof(SBinary) * (items.size() ? items.size() : 1)), pParent, &p) != S_OK)
+            return false;
+        SBinary *pBins = static_cast<SBinary *>(p);
+        for (size_t i = 0; i < items.size(); ++i) {
+            void *pb = nullptr;
+            if (MapiAllocateMore(static_cast<ULONG>(items[i].size() ? items[i].size() : 1), pParent, &pb) != S_OK)
+                return false;
+            std::memcpy(pb, items[i].data(), items[i].size());
+            pBins[i].cb = static_cast<ULONG>(items[i].size());
+            pBins[i].lpb = static_cast<LPBYTE>(pb);
+        }
+        pValue->Value.MVbin.cValues = static_cast<ULONG>(items.size());
+        pValue->Value.MVbin.lpbin = pBins;
+        return true;
+    }
     case PT_DOUBLE:
     case PT_APPTIME:
         pValue->Value.dbl = stored.dbl;
@@ -78,6 +104,20 @@ bool MapiStoredFrom(const SPropValue &value, STStoredValue *pStored)
         pStored->bytes.assign(reinterpret_cast<const char *>(value.Value.bin.lpb ? value.Value.bin.lpb
                                                                                    : reinterpret_cast<const BYTE *>("")),
                               value.Value.bin.cb);
+        return true;
+    case PT_MV_BINARY:
+        if (value.Value.MVbin.cValues && !value.Value.MVbin.lpbin)
+            return false;
+        pStored->bytes.clear();
+        for (ULONG i = 0; i < value.Value.MVbin.cValues; ++i) {
+            const SBinary &bin = value.Value.MVbin.lpbin[i];
+            if (bin.cb && !bin.lpb)
+                return false;
+            uint32_t n = bin.cb;
+            pStored->bytes.append(reinterpret_cast<const char *>(&n), 4);
+            pStored->bytes.append(reinterpret_cast<const char *>(bin.lpb ? bin.lpb : reinterpret_cast<const BYTE *>("")),
+                                  bin.cb);
+        }
         return true;
     case PT_DOUBLE:
     case PT_APPTIME:
@@ -282,12 +322,43 @@ HRESULT CMapiPropObject<I>::GetNamesFromIDs(LPSPropTagArray *, LPGUID, ULONG, UL
 }
 
 template <class I>
-HRESULT CMapiPropObject<I>::GetIDsFromNames(ULONG, LPMAPINAMEID *, ULONG, LPSPropTagArray *)
+HRESULT CMapiPropObject<I>::GetIDsFromNames(ULONG cPropNames, LPMAPINAMEID *lppPropNames, ULONG ulFlags,
+                                            LPSPropTagArray *lppTags)
 {
-    return NoSupport("GetIDsFromNames");
+    HRESULT hr;
+    if (this->Enter("GetIDsFromNames", MapiArgU(cPropNames) + ", " + MapiArgU(ulFlags), &hr))
+        return hr;
+    if (!lppTags || !cPropNames || !lppPropNames)
+        return MAPI_E_INVALID_PARAMETER;
+    *lppTags = nullptr;
+    void *p = nullptr;
+    if (MapiAllocate(static_cast<ULONG>(CbNewSPropTagArray(cPropNames)), &p) != S_OK)
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    SPropTagArray *pTags = static_cast<SPropTagArray *>(p);
+    pTags->cValues = cPropNames;
+    LONGLONG nStore = m_db->StoreOf(m_nId);
+    bool bAll = true;
+    for (ULONG i = 0; i < cPropNames; ++i) {
+        const MAPINAMEID *pName = lppPropNames[i];
+        ULONG ulId = 0;
+        if (nStore && pName && pName->lpguid && (pName->ulKind == MNID_ID || pName->ulKind == MNID_STRING)) {
+            std::u16string name;
+            if (pName->ulKind == MNID_STRING && pName->Kind.lpwstrName)
+                name = pName->Kind.lpwstrName;
+            if (pName->ulKind == MNID_ID || !name.empty())
+                ulId = m_db->NamedId(nStore, *pName->lpguid, pName->ulKind, pName->Kind.lID, name,
+                                     (ulFlags & MAPI_CREATE) != 0);
+        }
+        /* A known name answers its identifier with no type: the caller adds the one it reads. */
+        pTags->aulPropTag[i] = ulId ? PROP_TAG(0u, ulId) : PROP_TAG(PT_ERROR, PROP_ID_NULL);
+        bAll = bAll && ulId;
+    }
+    *lppTags = pTags;
+    return bAll ? S_OK : MAPI_W_ERRORS_RETURNED;
 }
 
 template class CMapiPropObject<IMsgStore>;
 template class CMapiPropObject<IMAPIFolder>;
 template class CMapiPropObject<IMessage>;
 template class CMapiPropObject<IProfSect>;
+template class CMapiPropObject<IMAPIStatus>;

@@ -144,6 +144,7 @@ private:
 
 /* The columns the stores table starts with. */
 const std::vector<ULONG> kStoreColumns = {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_DEFAULT_STORE};
+const std::vector<ULONG> kStatusColumns = {PR_ENTRYID, PR_RESOURCE_TYPE, PR_DISPLAY_NAME_W};
 
 class CMapiSession : public CMapiUnknown<IMAPISession> {
 public:
@@ -199,7 +200,16 @@ public:
         *lppSect = MapiNewProfileSection(m_db);
         return *lppSect ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
     }
-    HRESULT GetStatusTable(ULONG, IMAPITable **) override { return NoSupport("GetStatusTable"); }
+    HRESULT GetStatusTable(ULONG ulFlags, IMAPITable **lppTable) override
+    {
+        HRESULT hr;
+        if (Enter("GetStatusTable", MapiArgU(ulFlags), &hr))
+            return hr;
+        if (!lppTable)
+            return MAPI_E_INVALID_PARAMETER;
+        *lppTable = MapiNewTable(m_db, m_db->Objects(MAPI_STATUS, -1), kStatusColumns);
+        return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+    }
     HRESULT OpenEntry(ULONG cb, LPENTRYID lpEntryID, const IID *lpInterface, ULONG ulFlags, ULONG *lpulObjType,
                       IUnknown **lppUnk) override
     {

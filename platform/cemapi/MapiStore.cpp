@@ -28,7 +28,19 @@ const char kSchema[] =
     " label TEXT);"
     "CREATE TABLE prop(object INTEGER NOT NULL, tag INTEGER NOT NULL, value,"
     " PRIMARY KEY(object, tag));"
-    "CREATE TABLE receive(store INTEGER PRIMARY KEY, folder INTEGER NOT NULL);";
+    "CREATE TABLE receive(store INTEGER PRIMARY KEY, folder INTEGER NOT NULL);"
+    "CREATE TABLE named(store INTEGER NOT NULL, guid BLOB NOT NULL, kind INTEGER NOT NULL,"
+    " num INTEGER NOT NULL, name TEXT NOT NULL, id INTEGER NOT NULL);";
+
+/* The property sets a fixture names by a short word. */
+struct STPropSet {
+    const char *pszName;
+    const GUID *pGuid;
+};
+const STPropSet kPropSets[] = {
+    {"Address", &PSETID_Address},         {"Common", &PSETID_Common}, {"Appointment", &PSETID_Appointment},
+    {"Task", &PSETID_Task},               {"PublicStrings", &PS_PUBLIC_STRINGS},
+};
 
 std::string StorePath()
 {
@@ -77,6 +89,7 @@ void BindValue(sqlite3_stmt *p, int i, const STStoredValue &value)
         break;
     }
     case PT_BINARY:
+    case PT_MV_BINARY:
         sqlite3_bind_blob(p, i, value.bytes.data(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
         break;
     case PT_DOUBLE:
@@ -99,7 +112,8 @@ void ReadValue(sqlite3_stmt *p, int i, STStoredValue *pValue)
         pValue->text = MapiUtf16(psz ? reinterpret_cast<const char *>(psz) : "");
         break;
     }
-    case PT_BINARY: {
+    case PT_BINARY:
+    case PT_MV_BINARY: {
         const void *pb = sqlite3_column_blob(p, i);
         int cb = sqlite3_column_bytes(p, i);
         pValue->bytes.assign(static_cast<const char *>(pb ? pb : ""), pb ? cb : 0);
@@ -118,7 +132,8 @@ void ReadValue(sqlite3_stmt *p, int i, STStoredValue *pValue)
 
 /* ---- Fixture reader --------------------------------------------------------------------------
  * line   := kind [ '@' label ] { key '=' value }
- * kind   := "profile" | "store" | "folder" | "message"
+ * kind   := "profile" | "store" | "folder" | "message" | "recipient" | "attachment" | "named"
+ *           | "reparent" | "status"
  * value  := word | '"' text '"'                                                                 */
 
 bool SplitWords(const std::string &line, std::vector<std::string> *pWords, std::string *pReason)
@@ -172,6 +187,23 @@ bool ParseValue(ULONG ulTag, const std::string &text, STStoredValue *pValue)
         return true;
     case PT_BINARY:
         return ParseHex(text, &pValue->bytes);
+    case PT_MV_BINARY: {
+        /* Items in hexadecimal, separated by commas. */
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t comma = text.find(',', start);
+            std::string item;
+            if (!ParseHex(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), &item))
+                return false;
+            uint32_t n = static_cast<uint32_t>(item.size());
+            pValue->bytes.append(reinterpret_cast<const char *>(&n), 4);
+            pValue->bytes += item;
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        return true;
+    }
     case PT_DOUBLE:
         pValue->dbl = std::strtod(text.c_str(), &pEnd);
         return pEnd && *pEnd == 0 && !text.empty();
@@ -226,14 +258,30 @@ public:
         const std::string &kind = words[0];
         if (kind == "profile")
             return Profile(words, pReason);
-        ULONG ulKind = kind == "store" ? MAPI_STORE : kind == "folder" ? MAPI_FOLDER : kind == "message" ? MAPI_MESSAGE : 0;
+        if (kind == "named")
+            return Named(words, pReason);
+        if (kind == "reparent")
+            return Reparent(words, pReason);
+        ULONG ulKind = kind == "store"       ? MAPI_STORE
+                       : kind == "folder"    ? MAPI_FOLDER
+                       : kind == "message"   ? MAPI_MESSAGE
+                       : kind == "recipient" ? MAPI_MAILUSER
+                       : kind == "attachment" ? MAPI_ATTACH
+                       : kind == "status"     ? MAPI_STATUS
+                                              : 0;
         if (!ulKind) {
             *pReason = "unknown kind " + kind;
             return false;
         }
-        LONGLONG nParent = ulKind == MAPI_STORE ? 0 : ulKind == MAPI_FOLDER ? m_nStore : m_nFolder;
-        if (ulKind != MAPI_STORE && !nParent) {
-            *pReason = kind + " without a " + (ulKind == MAPI_FOLDER ? "store" : "folder");
+        LONGLONG nParent = ulKind == MAPI_STORE    ? 0
+                           : ulKind == MAPI_FOLDER ? m_nStore
+                           : ulKind == MAPI_MESSAGE ? m_nFolder
+                                                    : m_nMessage;
+        if (ulKind == MAPI_STATUS)
+            nParent = 0;
+        else if (ulKind != MAPI_STORE && !nParent) {
+            *pReason = kind + " without a " +
+                       (ulKind == MAPI_FOLDER ? "store" : ulKind == MAPI_MESSAGE ? "folder" : "message");
             return false;
         }
         size_t first = 1;
@@ -241,6 +289,14 @@ public:
         if (words.size() > 1 && words[1][0] == '@') {
             label = words[1].substr(1);
             first = 2;
+        }
+        /* A folder may sit below an earlier labelled folder of the same store: in=@label. */
+        if (ulKind == MAPI_FOLDER && words.size() > first && words[first].compare(0, 4, "in=@") == 0) {
+            auto it = m_labels.find(words[first].substr(4));
+            if (it == m_labels.end())
+                return Fail(pReason, "no folder labelled " + words[first].substr(4));
+            nParent = it->second;
+            ++first;
         }
         CStatement insert(m_pDb, "INSERT INTO object(kind, parent, label) VALUES(?, ?, ?)");
         insert.Int(1, ulKind).Int(2, nParent).Text(3, label);
@@ -251,8 +307,22 @@ public:
         LONGLONG nId = sqlite3_last_insert_rowid(m_pDb);
         if (ulKind == MAPI_STORE)
             m_nStore = nId;
-        if (ulKind == MAPI_FOLDER)
+        if (ulKind == MAPI_FOLDER) {
             m_nFolder = nId;
+            m_nMessage = 0;
+            if (!label.empty())
+                m_labels[label] = nId;
+        }
+        if (ulKind == MAPI_MESSAGE)
+            m_nMessage = nId;
+        if (ulKind == MAPI_MAILUSER || ulKind == MAPI_ATTACH) {
+            /* Rows of a message's tables are numbered as the device numbers them. */
+            STStoredValue row;
+            row.ulTag = ulKind == MAPI_ATTACH ? PR_ATTACH_NUM : PR_ROWID;
+            row.nInt = m_nChild++;
+            if (!Store(nId, row))
+                return Fail(pReason, "cannot number the row");
+        }
         for (size_t i = first; i < words.size(); ++i)
             if (!Property(ulKind, nId, words[i], pReason))
                 return false;
@@ -314,6 +384,52 @@ private:
         return true;
     }
 
+    /* reparent @folder in=@folder: moves an earlier folder below another one, loops allowed, so
+     * that tests can lay a damaged store. */
+    bool Reparent(const std::vector<std::string> &words, std::string *pReason)
+    {
+        if (words.size() != 3 || words[1][0] != '@' || words[2].compare(0, 4, "in=@") != 0)
+            return Fail(pReason, "reparent takes @label in=@label");
+        auto moved = m_labels.find(words[1].substr(1)), under = m_labels.find(words[2].substr(4));
+        if (moved == m_labels.end() || under == m_labels.end())
+            return Fail(pReason, "reparent names an unknown folder");
+        CStatement update(m_pDb, "UPDATE object SET parent = ? WHERE id = ?");
+        return update.Int(1, under->second).Int(2, moved->second).Run() || Fail(pReason, "cannot reparent");
+    }
+
+    /* named set=<set> id=<number> | name=<text>: the next identifier of the current store. */
+    bool Named(const std::vector<std::string> &words, std::string *pReason)
+    {
+        if (!m_nStore)
+            return Fail(pReason, "named without a store");
+        const GUID *pGuid = nullptr;
+        LONGLONG nNum = -1;
+        std::string name;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const std::string &w = words[i];
+            if (w.compare(0, 4, "set=") == 0) {
+                for (const STPropSet &set : kPropSets)
+                    if (w.substr(4) == set.pszName)
+                        pGuid = set.pGuid;
+            } else if (w.compare(0, 3, "id=") == 0) {
+                char *pEnd = nullptr;
+                nNum = std::strtoll(w.c_str() + 3, &pEnd, 0);
+                if (!pEnd || *pEnd || nNum <= 0)
+                    return Fail(pReason, "bad named id " + w);
+            } else if (w.compare(0, 5, "name=") == 0) {
+                name = w.substr(5);
+            } else {
+                return Fail(pReason, "named takes set=, id= and name=: " + w);
+            }
+        }
+        if (!pGuid || (nNum < 0) == name.empty())
+            return Fail(pReason, "named needs a known set and either id= or name=");
+        std::u16string wide = MapiUtf16(name);
+        ULONG ulId = CMapiDb::AddNamed(m_pDb, m_nStore, *pGuid, nNum < 0 ? MNID_STRING : MNID_ID,
+                                       nNum < 0 ? 0 : nNum, wide);
+        return ulId ? true : Fail(pReason, "cannot register the name");
+    }
+
     bool Store(LONGLONG nId, const STStoredValue &value)
     {
         CStatement insert(m_pDb, "INSERT OR REPLACE INTO prop(object, tag, value) VALUES(?, ?, ?)");
@@ -359,6 +475,9 @@ private:
     sqlite3 *m_pDb;
     LONGLONG m_nStore = 0;
     LONGLONG m_nFolder = 0;
+    LONGLONG m_nMessage = 0;
+    LONGLONG m_nChild = 0;
+    std::map<std::string, LONGLONG> m_labels;
     std::vector<STRoleEntry> m_roles;
 };
 
@@ -521,6 +640,21 @@ bool CMapiDb::GetProp(LONGLONG nId, ULONG ulTag, STStoredValue *pValue)
         pValue->nInt = ulKind;
         return true;
     }
+    if (ulTag == PR_STORE_ENTRYID && ulKind != MAPI_STORE) {
+        LONGLONG nStore = StoreOf(nId);
+        if (!nStore)
+            return false;
+        pValue->bytes = EntryId(MAPI_STORE, nStore);
+        return true;
+    }
+    if (ulTag == PR_SUBFOLDERS && ulKind == MAPI_FOLDER) {
+        pValue->nInt = !Objects(MAPI_FOLDER, nId).empty();
+        return true;
+    }
+    if (ulTag == PR_DISPLAY_TYPE && ulKind == MAPI_FOLDER) {
+        pValue->nInt = 0x01000000; /* a folder */
+        return true;
+    }
     if (ulTag == PR_PARENT_ENTRYID && ulKind != MAPI_STORE) {
         LONGLONG nParent = Parent(nId);
         pValue->bytes = EntryId(Kind(nParent), nParent);
@@ -560,6 +694,50 @@ bool CMapiDb::DeleteObject(LONGLONG nId)
     return props.Int(1, nId).Run() && object.Int(1, nId).Run() && sqlite3_changes(m_pDb) == 1;
 }
 
+LONGLONG CMapiDb::AddObject(ULONG ulKind, LONGLONG nParent)
+{
+    CStatement insert(m_pDb, "INSERT INTO object(kind, parent) VALUES(?, ?)");
+    return insert.Int(1, ulKind).Int(2, nParent).Run() ? sqlite3_last_insert_rowid(m_pDb) : 0;
+}
+
+bool CMapiDb::SetParent(LONGLONG nId, LONGLONG nParent)
+{
+    CStatement update(m_pDb, "UPDATE object SET parent = ? WHERE id = ?");
+    return update.Int(1, nParent).Int(2, nId).Run() && sqlite3_changes(m_pDb) == 1;
+}
+
+std::vector<LONGLONG> CMapiDb::Children(LONGLONG nParent)
+{
+    std::vector<LONGLONG> ids;
+    CStatement find(m_pDb, "SELECT id FROM object WHERE parent = ? ORDER BY id");
+    find.Int(1, nParent);
+    while (find.Step() == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(find.Get(), 0));
+    return ids;
+}
+
+LONGLONG CMapiDb::CopyTree(LONGLONG nId, LONGLONG nParent)
+{
+    LONGLONG nCopy = AddObject(Kind(nId), nParent);
+    if (!nCopy)
+        return 0;
+    CStatement props(m_pDb, "INSERT INTO prop(object, tag, value) SELECT ?, tag, value FROM prop WHERE object = ?");
+    if (!props.Int(1, nCopy).Int(2, nId).Run())
+        return 0;
+    for (LONGLONG nChild : Children(nId))
+        if (nChild != nCopy && !CopyTree(nChild, nCopy))
+            return 0;
+    return nCopy;
+}
+
+bool CMapiDb::DeleteTree(LONGLONG nId)
+{
+    for (LONGLONG nChild : Children(nId))
+        if (!DeleteTree(nChild))
+            return false;
+    return DeleteObject(nId);
+}
+
 std::vector<ULONG> CMapiDb::PropTags(LONGLONG nId)
 {
     std::vector<ULONG> tags;
@@ -577,8 +755,10 @@ std::string CMapiDb::EntryId(ULONG ulKind, LONGLONG nId)
     id[5] = 'P';
     id[6] = 'M';
     id[7] = static_cast<char>(ulKind);
+    /* The row number last and most significant byte first, so that identifiers differ in their
+     * last bytes, as the device's do. */
     for (int i = 0; i < 8; ++i)
-        id[8 + i] = static_cast<char>((static_cast<unsigned long long>(nId) >> (8 * i)) & 0xFF);
+        id[15 - i] = static_cast<char>((static_cast<unsigned long long>(nId) >> (8 * i)) & 0xFF);
     return id;
 }
 
@@ -590,9 +770,56 @@ LONGLONG CMapiDb::DecodeEntryId(const void *pEntry, ULONG cb)
     if (pb[0] || pb[1] || pb[2] || pb[3] || pb[4] != 'K' || pb[5] != 'P' || pb[6] != 'M')
         return 0;
     unsigned long long n = 0;
-    for (int i = 7; i >= 0; --i)
+    for (int i = 0; i < 8; ++i)
         n = (n << 8) | pb[8 + i];
     return n > 0 && n < (1ull << 62) ? static_cast<LONGLONG>(n) : 0;
+}
+
+LONGLONG CMapiDb::StoreOf(LONGLONG nId)
+{
+    /* Objects nest a few levels; the bound only guards a damaged file's loop of parents. */
+    for (int i = 0; i < 256 && nId; ++i) {
+        ULONG ulKind = Kind(nId);
+        if (ulKind == MAPI_STORE)
+            return nId;
+        if (!ulKind)
+            return 0;
+        nId = Parent(nId);
+    }
+    return 0;
+}
+
+ULONG CMapiDb::AddNamed(sqlite3 *pDb, LONGLONG nStore, const GUID &guid, ULONG ulKind, LONGLONG nNum,
+                        const std::u16string &name)
+{
+    CStatement next(pDb, "SELECT coalesce(max(id) + 1, 32768) FROM named WHERE store = ?");
+    next.Int(1, nStore);
+    if (next.Step() != SQLITE_ROW)
+        return 0;
+    LONGLONG nId = sqlite3_column_int64(next.Get(), 0);
+    if (nId > 0xFFFE)
+        return 0;
+    CStatement insert(pDb, "INSERT INTO named(store, guid, kind, num, name, id) VALUES(?, ?, ?, ?, ?, ?)");
+    if (!insert.Ok())
+        return 0;
+    sqlite3_bind_blob(insert.Get(), 2, &guid, sizeof guid, SQLITE_TRANSIENT);
+    insert.Int(1, nStore).Int(3, ulKind).Int(4, nNum).Text(5, MapiUtf8(name)).Int(6, nId);
+    return insert.Run() ? static_cast<ULONG>(nId) : 0;
+}
+
+ULONG CMapiDb::NamedId(LONGLONG nStore, const GUID &guid, ULONG ulKind, LONGLONG nNum, const std::u16string &name,
+                       bool bCreate)
+{
+    CStatement find(m_pDb, "SELECT id FROM named WHERE store = ? AND guid = ? AND kind = ? AND num = ? AND name = ?");
+    if (!find.Ok())
+        return 0;
+    sqlite3_bind_blob(find.Get(), 2, &guid, sizeof guid, SQLITE_TRANSIENT);
+    find.Int(1, nStore).Int(3, ulKind).Int(4, ulKind == MNID_ID ? nNum : 0).Text(5, ulKind == MNID_ID ? "" : MapiUtf8(name));
+    if (find.Step() == SQLITE_ROW)
+        return static_cast<ULONG>(sqlite3_column_int64(find.Get(), 0));
+    return bCreate ? AddNamed(m_pDb, nStore, guid, ulKind, ulKind == MNID_ID ? nNum : 0,
+                              ulKind == MNID_ID ? std::u16string() : name)
+                   : 0;
 }
 
 /* ---- Control entries ---------------------------------------------------------------------- */

@@ -5,7 +5,7 @@
  * object and new properties need no new schema.  Every value reaches SQL as a bound parameter.
  *
  * An entry identifier is 16 bytes: four zero flag bytes, "KPM", the object type, then the
- * object's row number as eight little-endian bytes.  Anything else is not ours and is refused.
+ * object's row number as eight big-endian bytes.  Anything else is not ours and is refused.
  *
  * Several objects of one session share the open database through a shared pointer, so an
  * object released after its session's logoff still reads and writes.
@@ -26,7 +26,7 @@ struct STStoredValue {
     ULONG ulTag = 0;
     LONGLONG nInt = 0;
     double dbl = 0;
-    std::string bytes;    /* binary content */
+    std::string bytes;    /* binary content; multi-valued binaries as (4-byte length, bytes) items */
     std::u16string text;  /* PT_UNICODE and PT_STRING8 (kept wide) */
 };
 
@@ -57,7 +57,25 @@ public:
     bool SetProp(LONGLONG nId, const STStoredValue &value);
     bool DeleteProp(LONGLONG nId, ULONG ulTag);
     bool DeleteObject(LONGLONG nId);
+    /* A new object below nParent, 0 on failure. */
+    LONGLONG AddObject(ULONG ulKind, LONGLONG nParent);
+    bool SetParent(LONGLONG nId, LONGLONG nParent);
+    /* A copy of an object, its properties and everything below it, placed below nParent. */
+    LONGLONG CopyTree(LONGLONG nId, LONGLONG nParent);
+    /* Deletes an object and everything below it. */
+    bool DeleteTree(LONGLONG nId);
+    /* Every object directly below nParent, of any kind, in creation order. */
+    std::vector<LONGLONG> Children(LONGLONG nParent);
     std::vector<ULONG> PropTags(LONGLONG nId);
+
+    /* The store an object lies in, 0 when none. */
+    LONGLONG StoreOf(LONGLONG nId);
+    /* The identifier a store gave a named property (from 0x8000 on, in order of registration);
+     * 0 when the name is unknown and not to be created. */
+    ULONG NamedId(LONGLONG nStore, const GUID &guid, ULONG ulKind, LONGLONG nNum, const std::u16string &name,
+                  bool bCreate);
+    static ULONG AddNamed(sqlite3 *pDb, LONGLONG nStore, const GUID &guid, ULONG ulKind, LONGLONG nNum,
+                          const std::u16string &name);
 
     static std::string EntryId(ULONG ulKind, LONGLONG nId);
     /* The object named by an entry identifier, 0 when it is not one of ours. */

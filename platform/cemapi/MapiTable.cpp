@@ -5,11 +5,17 @@
  * restriction and a cursor.  QueryRows answers at most the batch size that a test set, so
  * callers that read in batches are exercised; each row's values are one block from the
  * library's allocator, freed with the row set by FreeProws.  Restrictions understand equality
- * on a property and AND/OR of restrictions; anything else answers MAPI_E_TOO_COMPLEX.
+ * on a property, content (whole, substring or prefix, with case and marks folded as the fuzzy
+ * level asks), bitmasks, existence, AND/OR/NOT, and sub-restrictions on a message's recipients
+ * or attachments; anything else answers MAPI_E_TOO_COMPLEX.
  */
 #include "MapiObject.h"
 
+#include "windows.h"
+
 #include <algorithm>
+#include <map>
+#include <cstdio>
 
 namespace {
 
@@ -34,6 +40,18 @@ bool bSupported(const SRestriction *pRes, int nDepth)
     switch (pRes->rt) {
     case RES_PROPERTY:
         return pRes->res.resProperty.relop == RELOP_EQ && pRes->res.resProperty.lpProp;
+    case RES_CONTENT:
+        return pRes->res.resContent.lpProp && (pRes->res.resContent.ulFuzzyLevel & 0xFFFF) <= FL_PREFIX;
+    case RES_BITMASK:
+        return pRes->res.resBitMask.relBMR == BMR_EQZ || pRes->res.resBitMask.relBMR == BMR_NEZ;
+    case RES_EXIST:
+        return true;
+    case RES_NOT:
+        return bSupported(pRes->res.resNot.lpRes, nDepth + 1);
+    case RES_SUBRESTRICTION:
+        return (pRes->res.resSub.ulSubObject == PR_MESSAGE_RECIPIENTS ||
+                pRes->res.resSub.ulSubObject == PR_MESSAGE_ATTACHMENTS) &&
+               bSupported(pRes->res.resSub.lpRes, nDepth + 1);
     case RES_AND:
     case RES_OR:
         for (ULONG i = 0; i < pRes->res.resAnd.cRes; ++i)
@@ -65,9 +83,133 @@ bool bEqual(const STStoredValue &stored, const SPropValue &wanted)
     }
 }
 
+/* A restriction as the call log shows it: kind(tag, ...) with nested restrictions in brackets;
+ * a restriction that points back into itself is cut at the depth bound. */
+std::string DescribeRestriction(const SRestriction *pRes, int nDepth)
+{
+    if (!pRes)
+        return "null";
+    if (nDepth > 32)
+        return "...";
+    char sz[64];
+    auto tag = [&](ULONG ulTag) {
+        std::snprintf(sz, sizeof sz, "0x%08X", static_cast<unsigned>(ulTag));
+        return std::string(sz);
+    };
+    auto value = [&](const SPropValue *p) {
+        if (!p)
+            return std::string("null");
+        if (PROP_TYPE(p->ulPropTag) == PT_UNICODE)
+            return MapiArgUtf8(p->Value.lpszW);
+        if (PROP_TYPE(p->ulPropTag) == PT_BINARY)
+            return MapiHex(p->Value.bin.lpb, p->Value.bin.cb);
+        return std::to_string(p->Value.l);
+    };
+    auto list = [&](const char *pszKind, ULONG n, const SRestriction *p) {
+        std::string out = std::string(pszKind) + "[";
+        for (ULONG i = 0; i < n && p; ++i)
+            out += (i ? ", " : "") + DescribeRestriction(&p[i], nDepth + 1);
+        return out + "]";
+    };
+    switch (pRes->rt) {
+    case RES_AND:
+        return list("and", pRes->res.resAnd.cRes, pRes->res.resAnd.lpRes);
+    case RES_OR:
+        return list("or", pRes->res.resOr.cRes, pRes->res.resOr.lpRes);
+    case RES_NOT:
+        return "not(" + DescribeRestriction(pRes->res.resNot.lpRes, nDepth + 1) + ")";
+    case RES_CONTENT:
+        return "content(" + tag(pRes->res.resContent.ulPropTag) + ", " + tag(pRes->res.resContent.ulFuzzyLevel) + ", " +
+               value(pRes->res.resContent.lpProp) + ")";
+    case RES_PROPERTY:
+        return "property(" + tag(pRes->res.resProperty.ulPropTag) + ", " + std::to_string(pRes->res.resProperty.relop) +
+               ", " + value(pRes->res.resProperty.lpProp) + ")";
+    case RES_BITMASK:
+        return "bitmask(" + tag(pRes->res.resBitMask.ulPropTag) + ", " + std::to_string(pRes->res.resBitMask.relBMR) +
+               ", " + tag(pRes->res.resBitMask.ulMask) + ")";
+    case RES_EXIST:
+        return "exist(" + tag(pRes->res.resExist.ulPropTag) + ")";
+    case RES_SUBRESTRICTION:
+        return "sub(" + tag(pRes->res.resSub.ulSubObject) + ", " + DescribeRestriction(pRes->res.resSub.lpRes, nDepth + 1) +
+               ")";
+    default:
+        return "rt" + std::to_string(pRes->rt);
+    }
+}
+
+/* A text as the fuzzy level compares it: upper-cased and without marks when asked. */
+std::u16string FoldFuzzy(const std::u16string &text, ULONG ulFuzzy)
+{
+    DWORD dwMap = 0;
+    if (ulFuzzy & (FL_IGNORECASE | FL_LOOSE))
+        dwMap |= LCMAP_UPPERCASE;
+    if (ulFuzzy & (FL_IGNORENONSPACE | FL_LOOSE))
+        dwMap |= NORM_IGNORENONSPACE;
+    if (!dwMap || text.empty())
+        return text;
+    std::u16string out(text.size(), u'\0');
+    int n = LCMapStringW(LOCALE_USER_DEFAULT, dwMap, text.data(), static_cast<int>(text.size()), &out[0],
+                         static_cast<int>(out.size()));
+    if (n <= 0)
+        return text;
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+bool bContentMatches(const STStoredValue &stored, const SPropValue &wanted, ULONG ulFuzzy)
+{
+    STStoredValue other;
+    if (!MapiStoredFrom(wanted, &other))
+        return false;
+    ULONG ulType = PROP_TYPE(stored.ulTag);
+    std::u16string a, b;
+    if (ulType == PT_UNICODE || ulType == PT_STRING8) {
+        a = FoldFuzzy(stored.text, ulFuzzy);
+        b = FoldFuzzy(other.text, ulFuzzy);
+    } else if (ulType == PT_BINARY) {
+        a.assign(stored.bytes.begin(), stored.bytes.end());
+        b.assign(other.bytes.begin(), other.bytes.end());
+    } else {
+        return false;
+    }
+    switch (ulFuzzy & 0xFFFF) {
+    case FL_SUBSTRING:
+        return a.find(b) != std::u16string::npos;
+    case FL_PREFIX:
+        return a.compare(0, b.size(), b) == 0;
+    default:
+        return a == b;
+    }
+}
+
 bool bMatches(CMapiDb &db, LONGLONG nId, const SRestriction *pRes)
 {
     switch (pRes->rt) {
+    case RES_CONTENT: {
+        STStoredValue stored;
+        return db.GetProp(nId, pRes->res.resContent.ulPropTag, &stored) &&
+               bContentMatches(stored, *pRes->res.resContent.lpProp, pRes->res.resContent.ulFuzzyLevel);
+    }
+    case RES_BITMASK: {
+        STStoredValue stored;
+        if (!db.GetProp(nId, pRes->res.resBitMask.ulPropTag, &stored))
+            return false;
+        bool bSet = (static_cast<ULONG>(stored.nInt) & pRes->res.resBitMask.ulMask) != 0;
+        return pRes->res.resBitMask.relBMR == BMR_NEZ ? bSet : !bSet;
+    }
+    case RES_EXIST: {
+        STStoredValue stored;
+        return db.GetProp(nId, pRes->res.resExist.ulPropTag, &stored);
+    }
+    case RES_NOT:
+        return !bMatches(db, nId, pRes->res.resNot.lpRes);
+    case RES_SUBRESTRICTION: {
+        ULONG ulKind = pRes->res.resSub.ulSubObject == PR_MESSAGE_RECIPIENTS ? MAPI_MAILUSER : MAPI_ATTACH;
+        for (LONGLONG nChild : db.Objects(ulKind, nId))
+            if (bMatches(db, nChild, pRes->res.resSub.lpRes))
+                return true;
+        return false;
+    }
     case RES_PROPERTY: {
         STStoredValue stored;
         return db.GetProp(nId, pRes->res.resProperty.ulPropTag, &stored) && bEqual(stored, *pRes->res.resProperty.lpProp);
@@ -179,8 +321,7 @@ public:
     HRESULT Restrict(LPSRestriction lpRes, ULONG ulFlags) override
     {
         HRESULT hr;
-        if (Enter("Restrict", std::string(lpRes ? "rt" + std::to_string(lpRes->rt) : "null") + ", " + MapiArgU(ulFlags),
-                  &hr))
+        if (Enter("Restrict", DescribeRestriction(lpRes, 0) + ", " + MapiArgU(ulFlags), &hr))
             return hr;
         if (lpRes && !bSupported(lpRes, 0))
             return MAPI_E_TOO_COMPLEX;
@@ -254,7 +395,11 @@ private:
         pRow->cValues = static_cast<ULONG>(m_columns.size());
         for (size_t i = 0; i < m_columns.size(); ++i) {
             STStoredValue stored;
-            if (!m_db->GetProp(nId, m_columns[i], &stored)) {
+            auto depth = m_depths.find(nId);
+            if (m_columns[i] == PR_DEPTH && depth != m_depths.end()) {
+                stored.ulTag = PR_DEPTH;
+                stored.nInt = depth->second;
+            } else if (!m_db->GetProp(nId, m_columns[i], &stored)) {
                 pValues[i].ulPropTag = CHANGE_PROP_TYPE(m_columns[i], PT_ERROR);
                 pValues[i].dwAlignPad = 0;
                 pValues[i].Value.err = MAPI_E_NOT_FOUND;
@@ -274,6 +419,10 @@ private:
     std::vector<LONGLONG> m_rows;
     std::vector<ULONG> m_columns;
     size_t m_nCursor = 0;
+
+public:
+    /* Rows of a hierarchy table answer PR_DEPTH from here. */
+    std::map<LONGLONG, LONG> m_depths;
 };
 
 } // namespace
@@ -281,4 +430,17 @@ private:
 IMAPITable *MapiNewTable(const MapiDbRef &db, std::vector<LONGLONG> rows, const std::vector<ULONG> &columns)
 {
     return new (std::nothrow) CMapiTable(db, std::move(rows), columns);
+}
+
+IMAPITable *MapiNewHierarchyTable(const MapiDbRef &db, const std::vector<std::pair<LONGLONG, LONG>> &rows,
+                                  const std::vector<ULONG> &columns)
+{
+    std::vector<LONGLONG> ids;
+    for (const auto &row : rows)
+        ids.push_back(row.first);
+    CMapiTable *pTable = new (std::nothrow) CMapiTable(db, std::move(ids), columns);
+    if (pTable)
+        for (const auto &row : rows)
+            pTable->m_depths[row.first] = row.second;
+    return pTable;
 }

@@ -1,8 +1,10 @@
 /*
  * MessageBoxW, headless: nobody can press a button here, so each box takes the next answer of
  * a script that tests set through kpctl.h (IDOK once the script is empty), and every box is
- * logged with its caption, text and flags, in memory and, when $KP_MESSAGEBOX_LOG names a host
- * file, as a line of that file, so a test can check what another process showed.
+ * logged with its caption, text, flags and owner window, in memory and, when $KP_MESSAGEBOX_LOG
+ * names a host file, as a line of that file, so a test can check what another process showed
+ * and which of its windows owned the box (a handle means nothing to another process, so the
+ * line names the owner's class as well).
  * $KP_MESSAGEBOX_ANSWERS ("6,7") scripts the answers of a process a test starts.
  */
 #include "Utf.h"
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,8 @@
 namespace {
 
 struct Box {
+    HWND hwndOwner;
+    std::u16string ownerClass; // empty when there is no owner or it is no window
     std::u16string caption;
     std::u16string text;
     UINT uType;
@@ -84,7 +89,10 @@ void AppendToLogFile(const Box &box)
         return;
     char szHead[48];
     snprintf(szHead, sizeof szHead, "%d\t0x%08x\t", box.nAnswer, box.uType);
-    std::string line = szHead + Escaped(box.caption) + "\t" + Escaped(box.text) + "\n";
+    char szOwner[32];
+    snprintf(szOwner, sizeof szOwner, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(box.hwndOwner)));
+    std::string line = szHead + Escaped(box.caption) + "\t" + Escaped(box.text) + "\t" + szOwner + "\t" +
+                       Escaped(box.ownerClass) + "\n";
     int fd = open(pszFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -103,13 +111,21 @@ size_t CopyText(const std::u16string &text, LPWSTR pszBuffer, size_t cchBuffer)
 
 } // namespace
 
-extern "C" int MessageBoxW(HWND, LPCWSTR pszText, LPCWSTR pszCaption, UINT uType)
+extern "C" int MessageBoxW(HWND hwndOwner, LPCWSTR pszText, LPCWSTR pszCaption, UINT uType)
 {
     try {
+        Box box;
+        box.hwndOwner = hwndOwner;
+        if (hwndOwner != nullptr) {
+            const DWORD dwError = GetLastError(); // looking the owner up must not change what the caller sees
+            WCHAR szClass[256];
+            if (GetClassNameW(hwndOwner, szClass, 256) > 0)
+                box.ownerClass = szClass;
+            SetLastError(dwError);
+        }
         Boxes &boxes = TheBoxes();
         std::lock_guard<std::mutex> lock(boxes.mutex);
         ReadScriptOnce(boxes);
-        Box box;
         box.caption = pszCaption != nullptr ? pszCaption : u"Error"; // the device's caption for none
         box.text = pszText != nullptr ? pszText : u"";
         box.uType = uType;
@@ -162,6 +178,13 @@ extern "C" BOOL KpCtl_GetMessageBox(size_t i, LPWSTR pszCaption, size_t cchCapti
     if (pnAnswer != nullptr)
         *pnAnswer = box.nAnswer;
     return TRUE;
+}
+
+extern "C" HWND KpCtl_GetMessageBoxOwner(size_t i)
+{
+    Boxes &boxes = TheBoxes();
+    std::lock_guard<std::mutex> lock(boxes.mutex);
+    return i < boxes.log.size() ? boxes.log[i].hwndOwner : nullptr;
 }
 
 extern "C" void KpCtl_ClearMessageBoxes(void)

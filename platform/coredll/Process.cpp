@@ -57,8 +57,13 @@ extern "C" DWORD GetCurrentProcessId(void)
 
 extern "C" void Sleep(DWORD dwMilliseconds)
 {
-    if (kp::TestClockSleep(dwMilliseconds))
+    if (kp::TestClockSleep(dwMilliseconds)) {
+        // A pause that no longer waits leaves a trace, so a test of another process sees it.
+        char16_t szLine[32];
+        _snwprintf(szLine, 32, u"Sleep(%u)\r\n", static_cast<unsigned>(dwMilliseconds));
+        OutputDebugStringW(szLine);
         return;
+    }
     if (dwMilliseconds == 0) { // the rest of the time slice goes to another thread
         sched_yield();
         return;

@@ -633,6 +633,16 @@ extern "C" HWND GetParent(HWND hwnd)
     return hwndParent != nullptr ? hwndParent : e.hwndOwner;
 }
 
+extern "C" HWND GetDlgItem(HWND hDlg, int nIdDlgItem)
+{
+    for (HWND h = GetWindow(hDlg, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
+        if (GetWindowLongW(h, GWL_ID) == nIdDlgItem)
+            return h;
+    }
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+    return nullptr;
+}
+
 /* GW_HWNDFIRST and GW_HWNDLAST also accept a null window: the top-level windows. */
 extern "C" HWND GetWindow(HWND hwnd, UINT uCmd)
 {

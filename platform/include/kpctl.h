@@ -47,11 +47,19 @@ KP_COREDLL_API void KpCtl_ResetSystemInfo(void);
  * starts from a known state.  Open key handles stay open and answer ERROR_KEY_DELETED. */
 KP_COREDLL_API void KpCtl_ResetRegistry(void);
 
+/* The table of programs started by platform events ($ROOT/Windows/runatevent.txt), one
+ * registration a line, "<event><TAB><program>\n", in the order they were made.  Getting copies it
+ * with its terminator when it fits (answering its length), else answers the room it needs
+ * (length + 1).  Clearing removes the table. */
+KP_COREDLL_API size_t KpCtl_GetRunAtEvents(LPWSTR pszBuffer, size_t cchBuffer);
+KP_COREDLL_API void KpCtl_ClearRunAtEvents(void);
+
 /* Message boxes.  MessageBoxW takes its answers from a queue (IDOK once it is empty); setting
- * the queue replaces it.  Every box shown is logged with its caption, text and flags.
+ * the queue replaces it.  Every box shown is logged with its caption, text, flags and owner.
  * $KP_MESSAGEBOX_ANSWERS ("6,7,1") fills the queue at start-up, and when $KP_MESSAGEBOX_LOG
- * names a host file every box is also appended to it as one UTF-8 line (flags, caption, text
- * with \r and \n escaped), for tests that watch another process. */
+ * names a host file every box is also appended to it as one UTF-8 line of tab-separated fields
+ * (answer, flags, caption, text with \r and \n escaped, owner handle in hex, owner's class name,
+ * empty without one), for tests that watch another process. */
 KP_COREDLL_API void KpCtl_SetMessageBoxAnswers(const int *pnAnswers, size_t cAnswers);
 KP_COREDLL_API size_t KpCtl_GetMessageBoxCount(void);
 /* Entry i of the log: caption and text (each copied with its terminator when it fits, else
@@ -59,6 +67,8 @@ KP_COREDLL_API size_t KpCtl_GetMessageBoxCount(void);
  * the log and the queue of answers. */
 KP_COREDLL_API BOOL KpCtl_GetMessageBox(size_t i, LPWSTR pszCaption, size_t cchCaption, LPWSTR pszText,
                                         size_t cchText, UINT *puType, int *pnAnswer);
+/* The owner window entry i was shown with (null when it had none or i is out of range). */
+KP_COREDLL_API HWND KpCtl_GetMessageBoxOwner(size_t i);
 KP_COREDLL_API void KpCtl_ClearMessageBoxes(void);
 
 /* Debug output.  Every text given to OutputDebugStringW is appended to one in-process log (its
@@ -139,7 +149,9 @@ KP_COREDLL_API void KpCtl_ReleaseTickCount(void);
 
 /* Test clock.  While it is pinned, GetTickCount answers its ticks, GetSystemTime and
  * GetLocalTime its time of day (Unix seconds, UTC), and Sleep advances both at once without
- * waiting and is recorded (the first 4,096 pauses, in milliseconds, oldest first).  Pinning
+ * waiting and is recorded (the first 4,096 pauses, in milliseconds, oldest first) and written
+ * to the debug output as a line "Sleep(<milliseconds>)" (CR LF), which another process's test
+ * reads through $KP_DEBUG_LOG.  Pinning
  * clears the record.  $KP_CLOCK ("<ticks>" or "<ticks>,<Unix seconds>") pins it in a child
  * process.  It takes precedence over KpCtl_SetTickCount. */
 KP_COREDLL_API void KpCtl_SetTestClock(DWORD dwTicks, INT64 nUnixSeconds);

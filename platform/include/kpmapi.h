@@ -96,6 +96,9 @@ typedef LONG SCODE;
 #define MAPI_W_ERRORS_RETURNED MAKE_MAPI_W(0x380)
 #define MAPI_W_POSITION_CHANGED MAKE_MAPI_W(0x481)
 #define MAPI_W_APPROX_COUNT MAKE_MAPI_W(0x482)
+#define MAPI_W_PARTIAL_COMPLETION MAKE_MAPI_W(0x680)
+#define MAPI_E_HAS_FOLDERS MAKE_MAPI_E(0x609)
+#define MAPI_E_HAS_MESSAGES MAKE_MAPI_E(0x60A)
 
 /* ---- Property types and tags -------------------------------------------------------------- */
 #define PT_UNSPECIFIED 0x0000u
@@ -163,6 +166,45 @@ typedef LONG SCODE;
 #define PR_ATTACH_NUM PROP_TAG(PT_LONG, 0x0E21)
 #define PR_ATTACH_SIZE PROP_TAG(PT_LONG, 0x0E20)
 #define PR_ATTACH_FILENAME_W PROP_TAG(PT_UNICODE, 0x3704)
+#define PR_MSG_STATUS PROP_TAG(PT_LONG, 0x0E17)
+#define PR_SENTMAIL_ENTRYID PROP_TAG(PT_BINARY, 0x0E0A)
+#define PR_MESSAGE_DELIVERY_TIME PROP_TAG(PT_SYSTIME, 0x0E06)
+#define PR_STORE_ENTRYID PROP_TAG(PT_BINARY, 0x0FFB)
+#define PR_MESSAGE_ATTACHMENTS PROP_TAG(PT_OBJECT, 0x0E13)
+#define PR_DEPTH PROP_TAG(PT_LONG, 0x3005)
+#define PR_ATTACH_CONTENT_ID_W PROP_TAG(PT_UNICODE, 0x3712)
+
+/* Message flags and the read-flag operations. */
+#define MSGFLAG_READ 0x00000001u
+#define MSGFLAG_UNSENT 0x00000008u
+#define CLEAR_READ_FLAG 0x00000004u
+
+#define PR_SUBFOLDERS PROP_TAG(PT_BOOLEAN, 0x360A)
+#define PR_DISPLAY_TYPE PROP_TAG(PT_LONG, 0x3900)
+#define PR_RESOURCE_TYPE PROP_TAG(PT_LONG, 0x3E03)
+
+/* Folder and message operations. */
+#define CONVENIENT_DEPTH 0x00000001u
+#define FOLDER_GENERIC 0x00000001u
+#define FOLDER_MOVE 0x00000001u
+#define MESSAGE_MOVE 0x00000001u
+#define COPY_SUBFOLDERS 0x00000010u
+#define DEL_MESSAGES 0x00000008u
+#define DEL_FOLDERS 0x00000004u
+#define MAPI_SPOOLER 37u
+#define FLUSH_UPLOAD 0x00000002u
+#define FLUSH_DOWNLOAD 0x00000004u
+#define FLUSH_NO_UI 0x00000010u
+
+/* Recipient types. */
+#define MAPI_ORIG 0u
+#define MAPI_TO 1u
+#define MAPI_CC 2u
+#define MAPI_BCC 3u
+
+/* Bitmask restriction relations. */
+#define BMR_EQZ 0x00000000u
+#define BMR_NEZ 0x00000001u
 
 /* ---- Records ------------------------------------------------------------------------------ */
 typedef union tagCY {
@@ -416,6 +458,7 @@ KP_MAPI_GUID(IID_IMAPIProp, 0x00020303);
 KP_MAPI_GUID(IID_IProfSect, 0x00020304);
 KP_MAPI_GUID(IID_IMsgStore, 0x00020306);
 KP_MAPI_GUID(IID_IMessage, 0x00020307);
+KP_MAPI_GUID(IID_IMAPIStatus, 0x00020305);
 KP_MAPI_GUID(IID_IMAPIContainer, 0x0002030B);
 KP_MAPI_GUID(IID_IMAPIFolder, 0x0002030C);
 KP_MAPI_GUID(PSETID_Appointment, 0x00062002);
@@ -515,6 +558,16 @@ class IMAPIFolder : public IMAPIContainer {
   STDMETHOD(EmptyFolder)(ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress, ULONG ulFlags) PURE;
 };
 typedef IMAPIFolder *LPMAPIFOLDER;
+
+/* Slots 14-17: the status of a messaging resource (the spooler, a transport). */
+class IMAPIStatus : public IMAPIProp {
+ public:
+  STDMETHOD(ValidateState)(ULONG_PTR ulUIParam, ULONG ulFlags) PURE;
+  STDMETHOD(SettingsDialog)(ULONG_PTR ulUIParam, ULONG ulFlags) PURE;
+  STDMETHOD(ChangePassword)(LPWSTR lpOldPass, LPWSTR lpNewPass, ULONG ulFlags) PURE;
+  STDMETHOD(FlushQueues)(ULONG_PTR ulUIParam, ULONG cbTargetTransport, LPENTRYID lpTargetTransport,
+                         ULONG ulFlags) PURE;
+};
 
 /* Slots 14-21. */
 class IMessage : public IMAPIProp {

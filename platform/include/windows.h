@@ -110,6 +110,7 @@ typedef void (*FARPROC)();
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_BAD_FORMAT 11
 #define ERROR_OUTOFMEMORY 14
+#define ERROR_WRITE_FAULT 29
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_INVALID_NAME 123
@@ -628,6 +629,7 @@ typedef struct tagMSG {
 #define WM_NCDESTROY 0x0082
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
+#define WM_COMMAND 0x0111
 #define WM_TIMER 0x0113
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -687,6 +689,7 @@ typedef struct tagMSG {
 #define ERROR_CLASS_ALREADY_EXISTS 1410
 #define ERROR_CLASS_DOES_NOT_EXIST 1411
 #define ERROR_CLASS_HAS_WINDOWS 1412
+#define ERROR_CONTROL_ID_NOT_FOUND 1421
 #define ERROR_INVALID_INDEX 1413
 #define ERROR_TLW_WITH_WSCHILD 1406
 
@@ -720,6 +723,8 @@ KP_COREDLL_API BOOL IsWindow(HWND hwnd);
 KP_COREDLL_API BOOL IsWindowVisible(HWND hwnd);
 KP_COREDLL_API HWND GetWindow(HWND hwnd, UINT uCmd);
 KP_COREDLL_API HWND GetParent(HWND hwnd);
+/* The direct child of that identifier (GWL_ID); none: null and ERROR_CONTROL_ID_NOT_FOUND. */
+KP_COREDLL_API HWND GetDlgItem(HWND hDlg, int nIdDlgItem);
 KP_COREDLL_API HWND FindWindowW(LPCWSTR pszClassName, LPCWSTR pszWindowName);
 KP_COREDLL_API int GetClassNameW(HWND hwnd, LPWSTR pszClassName, int nMaxCount);
 KP_COREDLL_API int GetWindowTextW(HWND hwnd, LPWSTR pszString, int nMaxCount);
@@ -954,6 +959,15 @@ KP_COREDLL_API int MessageBoxW(HWND hwnd, LPCWSTR pszText, LPCWSTR pszCaption, U
 KP_COREDLL_API void OutputDebugStringW(LPCWSTR pszText);
 
 KP_COREDLL_API BOOL SHGetSpecialFolderPath(HWND hwndOwner, LPWSTR pszPath, int nFolder, BOOL fCreate);
+
+/* Programs started by a platform event.  Event 0 removes every registration of the program;
+ * any other event adds one (registering it again changes nothing).  A null or empty program
+ * answers FALSE with ERROR_INVALID_PARAMETER. */
+#define NOTIFICATION_EVENT_NONE 0
+#define NOTIFICATION_EVENT_SYNC_END 2
+#define NOTIFICATION_EVENT_RS232_DETECTED 9
+#define NOTIFICATION_EVENT_WAKEUP 11
+KP_COREDLL_API BOOL CeRunAppAtEvent(LPCWSTR pwszAppName, LONG lWhichEvent);
 
 KP_COREDLL_API HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR pszCursorName);
 KP_COREDLL_API HCURSOR SetCursor(HCURSOR hCursor);

@@ -71,6 +71,21 @@ struct STPrototypeRecord {
     DWORD dwParameterCount;
 };
 
+/* A language function's handler row: the handler, three words that are 0, the type-code list
+ * (result first, 0 for none, then the parameters, ended by 0) and the parameter count (128 for
+ * a variable count).  A handler receives the frame's result value, the call (IXLanguageCall,
+ * vmtestfunctions.h) and the argument values, and answers 0. */
+class IXLanguageCall;
+struct STVmValue;
+typedef int (*PFN_LANGUAGE_HANDLER)(STVmValue *pResult, IXLanguageCall *pCall, STVmValue *const *ppArguments);
+enum : DWORD { HANDLER_VARIABLE_COUNT = 128 };
+struct STHandlerRow {
+    PFN_LANGUAGE_HANDLER pfnHandler;
+    DWORD adwZero[3];
+    const DWORD *pTypeCodes;
+    DWORD dwParameterCount;
+};
+
 /* One element row (constants, types and functions share the layout):
  *   dwNumber     element number, 1.. through all tables of the component;
  *   dwValue      the constant's value (0 for types and functions);
@@ -92,6 +107,7 @@ struct STElementRow {
     union {
         UINT_PTR uLast;
         const STPrototypeRecord *pPrototypes;
+        const STHandlerRow *pHandlers; /* a function row of a component with handler rows */
     };
 };
 

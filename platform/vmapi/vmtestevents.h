@@ -70,6 +70,10 @@ public:
     /* Calls a language function with that many pushed arguments: 0, or the machine's error
      * code with the error in pError. */
     virtual int CallFunction(int nFamily, int nNumber, int nArguments, int nMode, CXError *pError) = 0;
+    /* The name of the list that tests the element, as the machine knows it, or null. */
+    virtual const WCHAR *ListTestingElement(const WCHAR *) { return nullptr; }
+    /* The name of the current object's test list, or null. */
+    virtual const WCHAR *CurrentObjectListName() { return nullptr; }
 
 protected:
     ~IXZezadRunContext() = default;
@@ -114,6 +118,8 @@ class IXTestResolver {
 public:
     /* RESOLVE_TRY_REST, RESOLVE_NOT_MINE, or anything else for found (value in pnValue). */
     virtual int Resolve(const WCHAR *pszName, INT_PTR *pnValue) = 0;
+    /* The messages it collected (vmtestfunctions.h), or null. */
+    virtual class IXResolverMessages *Messages() { return nullptr; }
 
 protected:
     ~IXTestResolver() = default;

@@ -50,6 +50,7 @@ typedef int (*PFN_KPVM_GETEXECUTIONLOG)(STVmExecutionCall *pCalls, int nMax);
 typedef int (*PFN_KPVM_GETTEXTLOG)(STVmTextCall *pCalls, int nMax);
 typedef int (*PFN_KPVM_GETFACTORYLOG)(STVmFactoryCall *pCalls, int nMax);
 typedef void (*PFN_KPVM_CLEARLOGS)();
+typedef void (*PFN_KPVM_SETCALLLOGGING)(BOOL bOn);
 typedef long (*PFN_KPVM_LIVEBLOCKS)();
 typedef void (*PFN_KPVM_FAILALLOCATION)(int nAfter, int nCode);
 typedef HMODULE (*PFN_KPVM_LOADCOMPONENT)(LPCWSTR pszName);
@@ -177,6 +178,9 @@ struct KpVmLauncherControl {
  *   KpVm_Start               EXECUTION_START with a start record of the given level, this
  *                            machine's module handle and, when asked, its object factory
  *   KpVm_Send                any code to the component's Execution, as the machine sends it
+ *   KpVm_SetCallLogging      every log records (TRUE, the default) or none does, for a
+ *                            benchmark's run; bound apart (GetProcAddressA), KpVm_Reset turns
+ *                            logging back on
  */
 struct KpVmControl {
     HMODULE hVM = nullptr;

@@ -40,13 +40,16 @@ typedef void (*PFN_KPVM_FAILPAINTER)(BOOL bFail);
 typedef void (*PFN_KPVM_FAILFONT)(BOOL bFail, DWORD dwLastError);
 typedef int (*PFN_KPVM_GETPAINTLOG)(STVmPaintCall *pCalls, int nMax);
 typedef BOOL (*PFN_KPVM_WRITEPNG)(HANDLE hdcOrBitmap, const char *pszHostPath);
+typedef void (*PFN_KPVM_SETPAINTLOGGING)(BOOL bOn);
 
 /* Entry names and what each does:
  *   KpVm_SetPaintFaces   the faces the font query knows, separated by ';' (null: "OCR-B")
  *   KpVm_FailPainter     every "MainPnt" creation answers null from now (FALSE: again made)
  *   KpVm_FailFont        every font set answers FALSE with that last error from now
  *   KpVm_GetPaintLog     the calls, oldest first (without a buffer: how many); answers the count
- *   KpVm_WritePng        a device context's selected bitmap, or a bitmap, as PNG at a host path */
+ *   KpVm_WritePng        a device context's selected bitmap, or a bitmap, as PNG at a host path
+ *   KpVm_SetPaintLogging the calls are logged (TRUE, the default) or not, for a benchmark's run;
+ *                        bound apart (GetProcAddressA), KpVm_Reset turns logging back on */
 struct KpVmPaintControl {
     PFN_KPVM_SETPAINTFACES SetPaintFaces = nullptr;
     PFN_KPVM_FAILPAINTER FailPainter = nullptr;

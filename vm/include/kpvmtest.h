@@ -47,6 +47,9 @@ enum : int {
 #define PILOT_VARIANT_PATH u"\\Pilotless\\kp180std.dll"
 typedef long (*PFN_KPSTD_PILOTCALLS)(BOOL bReset);
 
+/* What GetModule(1) loads: the framework module of the "ObjGate" gate. */
+#define GATE_MODULE_PATH u"\\Windows\\kp180obj.dll"
+
 typedef int (*PFN_KPVM_GETFUNCTIONLOG)(STVmFunctionCall *pCalls, int nMax);
 typedef void (*PFN_KPVM_CLEARTESTOBJECTS)();
 typedef void (*PFN_KPVM_XMLMANAGERCOUNTS)(long *pnCreated, long *pnReleased);
@@ -59,6 +62,8 @@ typedef int (*PFN_KPVM_GETVMDATALOG)(STVmDataCall *pCalls, int nMax);
 typedef void (*PFN_KPVM_VMDATACOUNTS)(long *pnCreated, long *pnReleased);
 typedef void (*PFN_KPVM_SETPILOTMODULE)(int nMode);
 typedef void (*PFN_KPVM_CLEARTESTDATA)();
+typedef void (*PFN_KPVM_SETOBJGATE)(void *pGate);
+typedef void (*PFN_KPVM_SETGATEMODULE)(BOOL bLoad);
 
 /* Entry names and what each does:
  *   KpVm_GetFunctionLog      the calls, oldest first (without a buffer: how many)
@@ -72,7 +77,11 @@ typedef void (*PFN_KPVM_CLEARTESTDATA)();
  *   KpVm_GetVmDataLog        the requests "VMData" received, oldest first
  *   KpVm_VmDataCounts        how many "VMData" objects were made and released
  *   KpVm_SetPilotModule      what GetModule(8) loads (PILOT_MODULE_...)
- *   KpVm_ClearTestData       forgets blocks, requests and counts; default error; module 8 freed */
+ *   KpVm_ClearTestData       forgets blocks, requests and counts; default error; modules 8 and 1
+ *                            freed; no gate
+ *   KpVm_SetObjGate          the object (an IXObjGate) CreateObject(18, 1, "ObjGate") answers; the
+ *                            caller keeps it alive; null: the factory answers null
+ *   KpVm_SetGateModule       whether GetModule(1) loads kp180obj.dll (TRUE) or answers null */
 struct KpVmTestControl {
     PFN_KPVM_GETFUNCTIONLOG GetFunctionLog = nullptr;
     PFN_KPVM_CLEARTESTOBJECTS ClearTestObjects = nullptr;
@@ -85,6 +94,8 @@ struct KpVmTestControl {
     PFN_KPVM_VMDATACOUNTS VmDataCounts = nullptr;
     PFN_KPVM_SETPILOTMODULE SetPilotModule = nullptr;
     PFN_KPVM_CLEARTESTDATA ClearTestData = nullptr;
+    PFN_KPVM_SETOBJGATE SetObjGate = nullptr;
+    PFN_KPVM_SETGATEMODULE SetGateModule = nullptr;
 
     bool BindData(HMODULE hVM)
     {
@@ -101,6 +112,8 @@ struct KpVmTestControl {
         bind(VmDataCounts, "KpVm_VmDataCounts");
         bind(SetPilotModule, "KpVm_SetPilotModule");
         bind(ClearTestData, "KpVm_ClearTestData");
+        bind(SetObjGate, "KpVm_SetObjGate");
+        bind(SetGateModule, "KpVm_SetGateModule");
         return ok;
     }
 

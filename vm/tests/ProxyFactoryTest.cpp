@@ -65,4 +65,20 @@ TEST_F(ProxyFactoryTest, FactoryLogsRequestsAndReturnsNull)
     EXPECT_EQ(std::u16string(log[3].szName), u"");
 }
 
+/* A benchmark turns the logs off; the calls still answer, and a reset turns logging back on. */
+TEST_F(ProxyFactoryTest, CallLoggingOffRecordsNothingUntilReset)
+{
+    auto pfnLogging = reinterpret_cast<PFN_KPVM_SETCALLLOGGING>(GetProcAddressA(Vm().hVM, "KpVm_SetCallLogging"));
+    ASSERT_NE(pfnLogging, nullptr);
+    auto *pShop = reinterpret_cast<IXLibShop *>(nService(VMSERVICE_OBJECT_FACTORY));
+    ASSERT_NE(pShop, nullptr);
+
+    pfnLogging(FALSE);
+    EXPECT_EQ(pShop->GetModule(60, nullptr), nullptr);
+    EXPECT_TRUE(FactoryLog().empty());
+    Vm().Reset();
+    EXPECT_EQ(pShop->GetModule(60, nullptr), nullptr);
+    EXPECT_EQ(FactoryLog().size(), 1u);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 /*
  * Headless message boxes: answers come from the script (IDOK once it runs out), and every box
- * is logged with its caption, text and flags, in memory and in the $KP_MESSAGEBOX_LOG file.
+ * is logged with its caption, text, flags and owner, in memory and in the $KP_MESSAGEBOX_LOG file.
  */
 #include "helpers/ChildProcess.h"
 
@@ -63,7 +63,40 @@ TEST_F(MessageBoxTest, TheLogFileGetsOneLinePerBox)
                 u"\\Program Files\\Appli\\Appli.exe", MB_ICONHAND);
     unsetenv("KP_MESSAGEBOX_LOG");
     EXPECT_EQ(kpt::ReadHostFile(log), "1\t0x00000010\t\\\\Program Files\\\\Appli\\\\Appli.exe\t"
-                                      "Impossible de trouver la DLL kp180vm.dll.\\r\\nUnable to find kp180vm.dll DLL.\n");
+                                      "Impossible de trouver la DLL kp180vm.dll.\\r\\nUnable to find kp180vm.dll DLL.\t0x0\t\n");
+    kpt::RemoveTree(dir);
+}
+
+/* The owner is kept as given, in memory and in the file, where its class names it for another
+ * process; looking it up leaves the caller's last error alone. */
+TEST_F(MessageBoxTest, TheOwnerWindowIsLogged)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"KptBoxOwner";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(0, u"KptBoxOwner", u"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    std::string dir = kpt::MakeTempDir("kpt_mb");
+    std::string log = dir + "/boxes.log";
+    setenv("KP_MESSAGEBOX_LOG", log.c_str(), 1);
+    SetLastError(1234);
+    MessageBoxW(hwnd, u"owned", u"", MB_OKCANCEL);
+    EXPECT_EQ(GetLastError(), 1234u);
+    HWND hwndGone = CreateWindowExW(0, u"KptBoxOwner", u"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    DestroyWindow(hwndGone);
+    MessageBoxW(hwndGone, u"orphan", u"", MB_OK);
+    unsetenv("KP_MESSAGEBOX_LOG");
+    DestroyWindow(hwnd);
+
+    EXPECT_EQ(KpCtl_GetMessageBoxOwner(0), hwnd);
+    EXPECT_EQ(KpCtl_GetMessageBoxOwner(1), hwndGone) << "kept as given, even when it is no window";
+    EXPECT_EQ(KpCtl_GetMessageBoxOwner(2), nullptr);
+    char szHandle[2][32];
+    snprintf(szHandle[0], 32, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
+    snprintf(szHandle[1], 32, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwndGone)));
+    EXPECT_EQ(kpt::ReadHostFile(log), std::string("1\t0x00000001\t\towned\t") + szHandle[0] + "\tKptBoxOwner\n" +
+                                          "1\t0x00000000\t\torphan\t" + szHandle[1] + "\t\n");
     kpt::RemoveTree(dir);
 }
 

@@ -1,6 +1,7 @@
 /*
  * The test clock: pinned ticks and time of day, Sleep advancing both without waiting and
- * being recorded, release giving the real clock back, and $KP_CLOCK pinning a child process.
+ * being recorded (and written to the debug log), release giving the real clock back, and
+ * $KP_CLOCK pinning a child process.
  */
 #include <kpctl.h>
 #include <windows.h>
@@ -20,6 +21,7 @@ TEST(TestClockTest, SleepAdvancesThePinnedClockAndIsRecorded)
 {
     /* 2012-10-17 13:45:58 UTC */
     KpCtl_SetTestClock(0xFFFFFF00u, 1350481558);
+    KpCtl_ClearDebugLog();
     EXPECT_EQ(GetTickCount(), 0xFFFFFF00u);
     const auto start = std::chrono::steady_clock::now();
     Sleep(1000);
@@ -43,12 +45,18 @@ TEST(TestClockTest, SleepAdvancesThePinnedClockAndIsRecorded)
     EXPECT_EQ(adw[2], 2500u);
     KpCtl_ClearSleeps();
     EXPECT_EQ(KpCtl_GetSleeps(nullptr, 0), 0u);
+    WCHAR szLog[128];
+    ASSERT_LT(KpCtl_GetDebugLog(szLog, 128), 128u);
+    EXPECT_EQ(std::u16string(szLog), u"Sleep(1000)\r\nSleep(0)\r\nSleep(2500)\r\n");
 
     KpCtl_ReleaseTestClock();
     const DWORD dw1 = GetTickCount();
     Sleep(20);
     EXPECT_GE(GetTickCount() - dw1, 15u);
     EXPECT_EQ(KpCtl_GetSleeps(nullptr, 0), 0u) << "a real pause is not recorded";
+    ASSERT_LT(KpCtl_GetDebugLog(szLog, 128), 128u);
+    EXPECT_EQ(std::u16string(szLog), u"Sleep(1000)\r\nSleep(0)\r\nSleep(2500)\r\n") << "nor logged";
+    KpCtl_ClearDebugLog();
 }
 
 TEST(TestClockTest, EnvironmentPinsAChildProcess)
