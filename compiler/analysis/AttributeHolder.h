@@ -26,14 +26,19 @@ class CXItemArray;
 
 enum : DWORD { ATTRIBUTE_LIST_VERSION = 2 };
 
+/* The holder answers two operations through its table, in slot order: whether it is a holder
+ * (always), and the search by id; the rest are plain members.  It is embedded by value and
+ * copied only as a whole element (it owns its list: one owner at a time). */
 struct CXAttributeHolder {
+    virtual int IsHolder() const { return 1; }                  /* 0 */
+    /* The first attribute of that id, or null. */
+    virtual CXExtendedAttribute *Find(DWORD dwId) const;        /* 1 */
+
     CXItemArray *pList = nullptr; /* CXExtendedAttribute pointers; null: none */
 
     bool bEmpty() const;
     int Count() const;
     CXExtendedAttribute *At(int i) const;
-    /* The first attribute of that id, or null. */
-    CXExtendedAttribute *Find(DWORD dwId) const;
     /* Appends an attribute the holder then owns; false (the attribute destroyed) when memory
      * runs out. */
     bool Add(CXExtendedAttribute *pAttribute);

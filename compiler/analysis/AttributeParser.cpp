@@ -98,7 +98,7 @@ CXExtendedAttribute *NewValue(const STAttributeParserClass &c, DWORD dwId)
 }
 
 template <int N>
-CXAttributeParser *Factory(DWORD dwId, const WCHAR *pszName, DWORD dwPosition, DWORD dwValuePosition)
+CXAttributeParser *Factory(DWORD dwId, const WCHAR *pszName, const void *pPosition, const void *pValuePosition)
 {
     CXExtendedAttribute *pValue = NewValue(gClasses[N], dwId);
     if (!pValue)
@@ -108,7 +108,7 @@ CXAttributeParser *Factory(DWORD dwId, const WCHAR *pszName, DWORD dwPosition, D
         return nullptr;
     }
     CXAttributeParser *pParser =
-        new (std::nothrow) CXAttributeParser(&gClasses[N], pValue, pszName, dwPosition, dwValuePosition);
+        new (std::nothrow) CXAttributeParser(&gClasses[N], pValue, pszName, pPosition, pValuePosition);
     if (!pParser || !pParser->bValid()) {
         delete pParser;
         pValue->DeleteThis(1);
@@ -198,9 +198,9 @@ const STExtendedAttributeRow gstExtendedAttributeDef[EXTENDED_ATTRIBUTE_ROWS] = 
 /* ---- Parser --------------------------------------------------------------------------------- */
 
 CXAttributeParser::CXAttributeParser(const STAttributeParserClass *pClass, CXExtendedAttribute *pValue,
-                                     const WCHAR *pszName, DWORD dwPosition, DWORD dwValuePosition)
+                                     const WCHAR *pszName, const void *pPosition, const void *pValuePosition)
     : m_pClass(pClass), m_pValue(pValue), m_pszName(pszDuplicate(pszName ? pszName : u"")),
-      m_dwPosition(dwPosition), m_dwValuePosition(dwValuePosition)
+      m_pPosition(pPosition), m_pValuePosition(pValuePosition)
 {
 }
 
@@ -211,8 +211,8 @@ CXAttributeParser::~CXAttributeParser()
 
 bool CXAttributeParser::Refuse(DWORD nNumber, IXAttributeReporter *pSession, const CXTypeDesc *pType)
 {
-    if (m_dwPosition && pSession)
-        pSession->Report(nNumber, m_dwPosition, Name(), pType);
+    if (m_pPosition && pSession)
+        pSession->Report(nNumber, m_pPosition, Name(), pType);
     return false;
 }
 
@@ -230,12 +230,12 @@ bool CXAttributeParser::TakeNoValue(IXAttributeReporter *pSession)
     return Check(m_pClass->nNoValue, nullptr, pSession);
 }
 
-bool CXAttributeParser::TakeText(const WCHAR *pszText, IXAttributeReporter *pSession, DWORD dwPosition)
+bool CXAttributeParser::TakeText(const WCHAR *pszText, IXAttributeReporter *pSession, const void *pPosition)
 {
     const WCHAR *psz = pszText ? pszText : u"";
     auto badValue = [&]() {
-        if (dwPosition && pSession)
-            pSession->Report(MSG_ATTRIBUTE_BAD_VALUE, dwPosition, Name(), nullptr);
+        if (pPosition && pSession)
+            pSession->Report(MSG_ATTRIBUTE_BAD_VALUE, pPosition, Name(), nullptr);
         return false;
     };
     switch (m_pClass->nText) {
@@ -266,11 +266,11 @@ bool CXAttributeParser::TakeText(const WCHAR *pszText, IXAttributeReporter *pSes
     }
 }
 
-bool CXAttributeParser::TakeConstant(CXVmValue *pConstant, IXAttributeReporter *pSession, DWORD dwPosition)
+bool CXAttributeParser::TakeConstant(CXVmValue *pConstant, IXAttributeReporter *pSession, const void *pPosition)
 {
     auto badValue = [&]() {
-        if (dwPosition && pSession)
-            pSession->Report(MSG_ATTRIBUTE_BAD_VALUE, dwPosition, Name(), nullptr);
+        if (pPosition && pSession)
+            pSession->Report(MSG_ATTRIBUTE_BAD_VALUE, pPosition, Name(), nullptr);
         return false;
     };
     switch (m_pClass->nConstant) {
@@ -304,27 +304,27 @@ bool CXAttributeParser::TakeConstant(CXVmValue *pConstant, IXAttributeReporter *
     }
 }
 
-bool CXAttributeParser::TakeListText(int, const WCHAR *, IXAttributeReporter *pSession, DWORD)
+bool CXAttributeParser::TakeListText(int, const WCHAR *, IXAttributeReporter *pSession, const void *)
 {
     return Refuse(MSG_ATTRIBUTE_NO_LIST, pSession, nullptr);
 }
 
-bool CXAttributeParser::TakeListConstant(int, CXVmValue *, IXAttributeReporter *pSession, DWORD)
+bool CXAttributeParser::TakeListConstant(int, CXVmValue *, IXAttributeReporter *pSession, const void *)
 {
     return Refuse(MSG_ATTRIBUTE_NO_LIST, pSession, nullptr);
 }
 
-bool CXAttributeParser::AllowOnType(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD)
+bool CXAttributeParser::AllowOnType(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *)
 {
     return Check(m_pClass->nType, pType, pSession);
 }
 
-bool CXAttributeParser::AllowOnRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD)
+bool CXAttributeParser::AllowOnRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *)
 {
     return Check(m_pClass->nRoutine, pType, pSession);
 }
 
-bool CXAttributeParser::AllowOnUnit(void *, IXAttributeReporter *pSession, DWORD)
+bool CXAttributeParser::AllowOnUnit(void *, IXAttributeReporter *pSession, const void *)
 {
     return m_pClass->nUnit == B_TARGET_HANDLER ? false : Check(m_pClass->nUnit, nullptr, pSession);
 }
@@ -418,7 +418,7 @@ bool MatchAttributeName(const WCHAR *const *ppWords, int nWords, const STExtende
 }
 
 CXAttributeParser *ParseAttribute(CXAttributeSet *pSet, const WCHAR *const *ppWords, int nWords,
-                                  IXAttributeReporter *pSession, DWORD dwPosition, DWORD dwValuePosition,
+                                  IXAttributeReporter *pSession, const void *pPosition, const void *pValuePosition,
                                   int nLanguage)
 {
     for (const STExtendedAttributeRow &row : gstExtendedAttributeDef) {
@@ -428,7 +428,7 @@ CXAttributeParser *ParseAttribute(CXAttributeSet *pSet, const WCHAR *const *ppWo
         WCHAR *pszShown = DisplayedName(pszName, nLanguage);
         if (!pszShown)
             continue;
-        CXAttributeParser *pParser = row.pfnFactory(row.dwId, pszShown, dwPosition, dwValuePosition);
+        CXAttributeParser *pParser = row.pfnFactory(row.dwId, pszShown, pPosition, pValuePosition);
         std::free(pszShown);
         if (!pParser)
             continue;
@@ -439,7 +439,29 @@ CXAttributeParser *ParseAttribute(CXAttributeSet *pSet, const WCHAR *const *ppWo
         return pSet->AddParser(pParser) ? pParser : nullptr;
     }
     if (pSession)
-        pSession->Report(MSG_ATTRIBUTE_UNKNOWN, dwPosition, nWords > 0 && ppWords[0] ? ppWords[0] : u"", nullptr);
+        pSession->Report(MSG_ATTRIBUTE_UNKNOWN, pPosition, nWords > 0 && ppWords[0] ? ppWords[0] : u"", nullptr);
+    return nullptr;
+}
+
+CXAttributeParser *CreateAttributeById(CXAttributeSet *pSet, DWORD dwId, int nLanguage)
+{
+    for (const STExtendedAttributeRow &row : gstExtendedAttributeDef) {
+        if (row.dwId != dwId)
+            continue;
+        const WCHAR *pszName = nLanguage == 12 ? row.pszFrench : nLanguage == 4 ? row.pszChinese : row.pszEnglish;
+        WCHAR *pszShown = DisplayedName(pszName, nLanguage);
+        if (!pszShown)
+            continue;
+        CXAttributeParser *pParser = row.pfnFactory(row.dwId, pszShown, nullptr, nullptr);
+        std::free(pszShown);
+        if (!pParser)
+            continue;
+        if (!pSet->Holder()->Add(pParser->Value())) {
+            delete pParser;
+            return nullptr;
+        }
+        return pSet->AddParser(pParser) ? pParser : nullptr;
+    }
     return nullptr;
 }
 
@@ -463,19 +485,19 @@ bool CXAttributeSet::AddParser(CXAttributeParser *pParser)
     return true;
 }
 
-bool CXAttributeSet::CheckForType(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD dwPosition)
+bool CXAttributeSet::CheckForType(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *pPosition)
 {
     bool bAll = true;
     for (CXAttributeParser *p : m_Parsers)
-        bAll = p->AllowOnType(pType, pSession, dwPosition) && bAll;
+        bAll = p->AllowOnType(pType, pSession, pPosition) && bAll;
     return bAll;
 }
 
-bool CXAttributeSet::CheckForRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD dwPosition)
+bool CXAttributeSet::CheckForRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *pPosition)
 {
     bool bAll = true;
     for (CXAttributeParser *p : m_Parsers)
-        bAll = p->AllowOnRoutine(pType, pSession, dwPosition) && bAll;
+        bAll = p->AllowOnRoutine(pType, pSession, pPosition) && bAll;
     return bAll;
 }
 

@@ -35,7 +35,7 @@ class IXAttributeReporter {
 public:
     /* A message; pszName is the attribute's displayed name (1101: the first written word),
      * pType the declared type for 1103, else null. */
-    virtual void Report(DWORD nNumber, DWORD dwPosition, const WCHAR *pszName, const CXTypeDesc *pType) = 0;
+    virtual void Report(DWORD nNumber, const void *pPosition, const WCHAR *pszName, const CXTypeDesc *pType) = 0;
     /* The two identity words of an object type's class; false when the type names none. */
     virtual bool ClassIdentity(const CXTypeDesc *, DWORD *, DWORD *) { return false; }
 
@@ -61,24 +61,25 @@ struct STAttributeParserClass;
 class CXAttributeSet;
 
 /* One written attribute: the value object it fills (owned by the set's holder), its displayed
- * name and the positions of the attribute and of its value (0: none). */
+ * name and the source positions of the attribute and of its value (null: none; the reporter
+ * alone knows their form). */
 class CXAttributeParser {
 public:
     CXAttributeParser(const STAttributeParserClass *pClass, CXExtendedAttribute *pValue, const WCHAR *pszName,
-                      DWORD dwPosition, DWORD dwValuePosition);
+                      const void *pPosition, const void *pValuePosition);
     CXAttributeParser(const CXAttributeParser &) = delete;
     CXAttributeParser &operator=(const CXAttributeParser &) = delete;
     ~CXAttributeParser();
 
     bool TakeNoValue(IXAttributeReporter *pSession);
-    bool TakeText(const WCHAR *pszText, IXAttributeReporter *pSession, DWORD dwPosition);
-    bool TakeConstant(CXVmValue *pConstant, IXAttributeReporter *pSession, DWORD dwPosition);
-    bool TakeListText(int nIndex, const WCHAR *pszText, IXAttributeReporter *pSession, DWORD dwPosition);
-    bool TakeListConstant(int nIndex, CXVmValue *pConstant, IXAttributeReporter *pSession, DWORD dwPosition);
-    bool AllowOnType(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD dwPosition);
-    bool AllowOnRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD dwPosition);
+    bool TakeText(const WCHAR *pszText, IXAttributeReporter *pSession, const void *pPosition);
+    bool TakeConstant(CXVmValue *pConstant, IXAttributeReporter *pSession, const void *pPosition);
+    bool TakeListText(int nIndex, const WCHAR *pszText, IXAttributeReporter *pSession, const void *pPosition);
+    bool TakeListConstant(int nIndex, CXVmValue *pConstant, IXAttributeReporter *pSession, const void *pPosition);
+    bool AllowOnType(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *pPosition);
+    bool AllowOnRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *pPosition);
     /* The targets of rows 0 to 2 have no use in the compiler: refused. */
-    bool AllowOnUnit(void *pTarget, IXAttributeReporter *pSession, DWORD dwPosition);
+    bool AllowOnUnit(void *pTarget, IXAttributeReporter *pSession, const void *pPosition);
     int GetEnumeration(const STAttributeEnumRow **ppTable, int *pnRows) const;
 
     CXExtendedAttribute *Value() const { return m_pValue; }
@@ -92,12 +93,12 @@ private:
     const STAttributeParserClass *m_pClass;
     CXExtendedAttribute *m_pValue;
     WCHAR *m_pszName;
-    DWORD m_dwPosition;
-    DWORD m_dwValuePosition;
+    const void *m_pPosition;
+    const void *m_pValuePosition;
 };
 
-typedef CXAttributeParser *(*PFN_ATTRIBUTE_FACTORY)(DWORD dwId, const WCHAR *pszName, DWORD dwPosition,
-                                                    DWORD dwValuePosition);
+typedef CXAttributeParser *(*PFN_ATTRIBUTE_FACTORY)(DWORD dwId, const WCHAR *pszName, const void *pPosition,
+                                                    const void *pValuePosition);
 
 struct STExtendedAttributeRow {
     DWORD dwId;
@@ -120,8 +121,8 @@ public:
 
     CXAttributeHolder *Holder() { return &m_Holder; }
     /* Every parser is asked, even after a refusal; true when all accepted. */
-    bool CheckForType(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD dwPosition);
-    bool CheckForRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, DWORD dwPosition);
+    bool CheckForType(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *pPosition);
+    bool CheckForRoutine(const CXTypeDesc *pType, IXAttributeReporter *pSession, const void *pPosition);
     int ParserCount() const { return static_cast<int>(m_Parsers.size()); }
     CXAttributeParser *Parser(int i) const { return m_Parsers[static_cast<size_t>(i)]; }
     /* Takes a parser whose value object the holder already owns; false (parser destroyed) when
@@ -140,9 +141,13 @@ bool MatchAttributeName(const WCHAR *const *ppWords, int nWords, const STExtende
 /* The parser of the written attribute (its value object added to the set's holder), or null
  * after message 1101.  nLanguage chooses the destructor keyword put in displayed names. */
 CXAttributeParser *ParseAttribute(CXAttributeSet *pSet, const WCHAR *const *ppWords, int nWords,
-                                  IXAttributeReporter *pSession, DWORD dwPosition, DWORD dwValuePosition,
+                                  IXAttributeReporter *pSession, const void *pPosition, const void *pValuePosition,
                                   int nLanguage);
 bool IsEnumeratedValueValid(const CXAttributeParser *pParser);
+/* The parser of the first row with that id whose factory makes one, named in the language's
+ * column (12 French, 4 Chinese, any other English) and added to the set as ParseAttribute adds
+ * it; null when no row makes one.  It has no position: it reports nothing. */
+CXAttributeParser *CreateAttributeById(CXAttributeSet *pSet, DWORD dwId, int nLanguage);
 
 /* Appends the source's attribute objects to the target, which then owns them. */
 bool MoveAttributeEntries(CXAttributeHolder *pTarget, CXAttributeHolder *pSource);

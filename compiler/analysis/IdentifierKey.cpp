@@ -59,3 +59,24 @@ int CXIdentifierKey::SetText(const WCHAR *pszText)
     m_hShared.SetLength(m > 0 && m <= nRoom ? m : 0);
     return 0;
 }
+
+void CXSharedIdentifierKey::MakeNormalised()
+{
+    m_pszNormalised = u"";
+    if (!m_pszText || !m_pszText[0]) {
+        m_hShared.Release();
+        return;
+    }
+    const int n = TextLength(m_pszText);
+    const int nMapped = nMapString(kdwNormaliseFlags, nullptr, 0, m_pszText, -1);
+    const int nRoom = nMapped > n ? nMapped : n;
+    if (m_hShared.bIsNull() ? m_hShared.Allocate(nRoom, nullptr, 0) : m_hShared.Reserve(nRoom))
+        return;
+    const int m = nMapString(kdwNormaliseFlags, m_hShared.pszBuffer(), nRoom + 1, m_pszText, -1);
+    if (m > 0 && m <= nRoom) {
+        m_hShared.SetLength(m);
+        m_pszNormalised = m_hShared.pszGet();
+    } else {
+        m_hShared.Release();
+    }
+}

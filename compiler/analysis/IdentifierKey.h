@@ -57,4 +57,21 @@ private:
     CXSharedString m_hShared;
 };
 
+/* A key whose normalised text always lives in a shared string (no inline buffer), for keys
+ * kept beyond the caller's stack. */
+class CXSharedIdentifierKey : public CXNameKey {
+public:
+    explicit CXSharedIdentifierKey(const WCHAR *pszText) : CXNameKey(pszText) {}
+    CXSharedIdentifierKey(const CXSharedIdentifierKey &) = delete;
+    CXSharedIdentifierKey &operator=(const CXSharedIdentifierKey &) = delete;
+
+    /* Maps the text into the handle (an empty or null text releases it); the normalised text
+     * is the handle's text, else the shared empty text. */
+    void MakeNormalised() override;
+
+private:
+    DWORD m_dwUnused = 0;
+    CXSharedString m_hShared;
+};
+
 #endif /* KP_COMPILER_IDENTIFIERKEY_H */

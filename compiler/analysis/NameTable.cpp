@@ -104,8 +104,42 @@ CXNameEntry *CXNameTable::NewEntry(CXNameKey *pKey)
     return pEntry;
 }
 
+void CXNameTable::Grow()
+{
+    const DWORD nNew = m_nBuckets * 2;
+    auto **ppNew = static_cast<CXNameEntry **>(std::calloc(nNew, sizeof(CXNameEntry *)));
+    if (!ppNew)
+        return;
+    /* Each new chain gets its entries appended at its tail, in the old chains' order, so two
+     * entries of one name (always in one old chain and one new chain) keep their order. */
+    auto **ppTails = static_cast<CXNameEntry ***>(std::malloc(nNew * sizeof(CXNameEntry **)));
+    if (!ppTails) {
+        std::free(ppNew);
+        return;
+    }
+    for (DWORD i = 0; i < nNew; ++i)
+        ppTails[i] = &ppNew[i];
+    for (DWORD i = 0; i < m_nBuckets; ++i) {
+        CXNameEntry *pEntry = m_ppBuckets[i];
+        while (pEntry) {
+            CXNameEntry *pNext = pEntry->pNext;
+            const DWORD b = Hash(pEntry->key.m_pszNormalised) % nNew;
+            pEntry->pNext = nullptr;
+            *ppTails[b] = pEntry;
+            ppTails[b] = &pEntry->pNext;
+            pEntry = pNext;
+        }
+    }
+    std::free(ppTails);
+    std::free(m_ppBuckets);
+    m_ppBuckets = ppNew;
+    m_nBuckets = nNew;
+}
+
 CXNameEntry *CXNameTable::Insert(CXNameKey *pKey)
 {
+    if (m_nCount >= m_nBuckets * NAME_TABLE_GROW_LOAD)
+        Grow();
     CXNameEntry *pEntry = NewEntry(pKey);
     if (!pEntry)
         return nullptr;
@@ -124,6 +158,25 @@ CXNameEntry *CXNameTable::Find(CXNameKey *pKey, CXNameEntry ***pppLink)
     CXNameEntry **ppLink = Bucket(pKey);
     CXNameEntry *pEntry = *ppLink;
     while (pEntry && !Equal(pEntry->key.m_pszNormalised, pszNormalised)) {
+        ppLink = &pEntry->pNext;
+        pEntry = pEntry->pNext;
+    }
+    if (pppLink)
+        *pppLink = ppLink;
+    m_pFoundLast = pEntry;
+    return pEntry;
+}
+
+CXNameEntry *CXNameTable::Next(CXNameEntry ***pppLink)
+{
+    CXNameEntry *pCurrent = pppLink && *pppLink ? **pppLink : m_pFoundLast;
+    if (!pCurrent) {
+        m_pFoundLast = nullptr;
+        return nullptr;
+    }
+    CXNameEntry **ppLink = &pCurrent->pNext;
+    CXNameEntry *pEntry = pCurrent->pNext;
+    while (pEntry && !Equal(pEntry->key.m_pszNormalised, pCurrent->key.m_pszNormalised)) {
         ppLink = &pEntry->pNext;
         pEntry = pEntry->pNext;
     }

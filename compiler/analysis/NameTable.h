@@ -6,11 +6,18 @@
  * New entries go to the front of their bucket, so a name inserted twice is found by its later
  * entry.  The table owns its entries and their text blocks, not their payloads.  The hash runs
  * over the normalised text: h = (h * 63 + c) & 0xFFFF, bucket = h mod bucket count.
+ *
+ * A table that holds NAME_TABLE_GROW_LOAD entries a bucket on average doubles its bucket
+ * array (a symbol table of thousands of names would otherwise walk long chains); entries of one
+ * name keep their order, later first, which Find and Next rely on.  When the heap refuses the
+ * larger array the table simply stays as it was.
  */
 #ifndef KP_COMPILER_NAMETABLE_H
 #define KP_COMPILER_NAMETABLE_H
 
 #include "analysis/IdentifierKey.h"
+
+enum : DWORD { NAME_TABLE_GROW_LOAD = 1 };
 
 struct CXNameEntry {
     CXNameEntry *pNext;
@@ -37,6 +44,11 @@ public:
     /* The first entry of the key's normalised name, or null (also for a null or empty text,
      * without hashing); *pppLink receives the link that precedes it. */
     CXNameEntry *Find(CXNameKey *pKey, CXNameEntry ***pppLink = nullptr);
+    /* The next entry of the current one's normalised name along the same chain, or null.  The
+     * current entry is the one the link precedes (*pppLink), or without a link the cursor.  The
+     * link moves to the slot that precedes the entry found (when none: the last entry visited's
+     * own link), and the cursor to the entry found. */
+    CXNameEntry *Next(CXNameEntry ***pppLink = nullptr);
     /* Creates an entry for the key and links it at the head of its bucket. */
     CXNameEntry *Insert(CXNameKey *pKey);
     /* Frees every entry and its text block; the payloads are not touched. */
@@ -53,6 +65,8 @@ public:
 
 private:
     CXNameTable() = default;
+    /* Doubles the bucket array, relinking every entry in its chain order. */
+    void Grow();
 
     DWORD m_nBuckets = 0;
     DWORD m_nCount = 0;

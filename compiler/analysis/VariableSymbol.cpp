@@ -9,9 +9,8 @@
 #include <cstdlib>
 
 CXVariableSymbol::CXVariableSymbol(const WCHAR *pszNameIn, const CXTypeDesc *pType, DWORD dwLast)
-    : dwLastWord(dwLast)
+    : CXSymbol(pszNameIn, SYMBOL_KIND_VARIABLE), dwLastWord(dwLast)
 {
-    pszName = pszDuplicate(pszNameIn ? pszNameIn : u"");
     CXVmValue::Init(&Default);
     if (pType)
         CXTypeDesc::Copy(&Type, pType);
@@ -23,5 +22,4 @@ CXVariableSymbol::~CXVariableSymbol()
     CXVmValue::Clear(&Default);
     CXTypeDesc::Release(&Type);
     std::free(pszSecondText);
-    std::free(pszName);
 }

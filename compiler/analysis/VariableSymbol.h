@@ -14,34 +14,24 @@
 #define KP_COMPILER_VARIABLESYMBOL_H
 
 #include "analysis/AttributeHolder.h"
+#include "analysis/SymbolEntry.h"
 #include "analysis/TypeDesc.h"
 
 #include "VmValue.h"
 
-enum : DWORD { SYMBOL_KIND_VARIABLE = 8 };
-
-class CXVariableSymbol {
+class CXVariableSymbol : public CXSymbol {
 public:
     /* The name is copied; the type is copied with CXTypeDesc::Copy.  A failed copy of the name
      * leaves pszName null (bValid answers false). */
     CXVariableSymbol(const WCHAR *pszName, const CXTypeDesc *pType, DWORD dwLastWord);
-    virtual ~CXVariableSymbol();
+    ~CXVariableSymbol() override;
     CXVariableSymbol(const CXVariableSymbol &) = delete;
     CXVariableSymbol &operator=(const CXVariableSymbol &) = delete;
 
     bool bValid() const { return pszName != nullptr; }
-    CXTypeDesc *TypeDescriptor() { return &Type; }
+    CXTypeDesc *TypeDescriptor() override { return &Type; }
 
-    /* ---- Symbol head ---- */
-    void *pTable = nullptr;
-    WCHAR *pszName = nullptr;
-    DWORD dwReserved = 0;
-    DWORD dwKind = SYMBOL_KIND_VARIABLE;
-    int nHeadWord = -1;
-    int nFirstLine = -1;
-    int nLastLine = -1;
-    DWORD dwPlatformMask = 0;
-    /* ---- Variable ---- */
+    /* ---- Variable (after the symbol head) ---- */
     DWORD dwReserved2 = 0;
     int nDeclarationIndex = -1;
     WCHAR *pszSecondText = nullptr;

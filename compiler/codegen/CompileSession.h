@@ -43,8 +43,8 @@ public:
     /* 2: the lookup of a qualified name. */
     virtual int ResolveQualifiedName(void *pResult, CXIdentifierKey *pKey, DWORD dwMode, const void *pPosition) = 0;
     virtual void ResolutionSlot3() = 0;
-    /* 4: the message that explains an unresolved name. */
-    virtual void CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) = 0;
+    /* 4: the message that explains an unresolved name (one reference for the caller), or null. */
+    virtual IXCompileMessage *CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) = 0;
     virtual int ResolutionSlot5() = 0;
     /* 6: whether unit variables are accepted. */
     virtual int AcceptsUnitVariables() = 0;
@@ -135,6 +135,8 @@ enum : int {
     POSITION_FORM_FULL = 2,
 };
 
+class CXAttributeSet;
+
 class CXCompileSession : public IXResolutionInterface {
 public:
     /* ---- The primary table, in slot order ---------------------------------------------------
@@ -156,9 +158,11 @@ public:
     virtual void Nothing6() {}
     /* 7: the element-permission hook of the analysis. */
     virtual void CheckElementPermission(CXIdentifierKey *, const void *) {}
-    /* 8, 9: attribute nodes into holders. */
-    virtual CXAttributeHolder *ParseAttributeNode(CNod *pNode, CXAttributeHolder *pHolder);
-    virtual void MergeAttributes(CXAttributeHolder **ppHolder, CNod *pNode);
+    /* 8: a declaration's attribute node and chain into its attribute set (made when *ppSet is
+     * null); 1 when every attribute was recognised and took its values. */
+    virtual int ParseAttributeNode(CXAttributeSet **ppSet, int *pnFirstPosition, CNod *pAttribute, CNod *pChain);
+    /* 9: a list's attributes moved into the set (made when *ppSet is null). */
+    virtual void MergeAttributes(CXAttributeSet **ppSet, CXAttributeHolder *pList);
     /* 10: 8-bit strings (option 4). */
     virtual BOOL IsAnsiStringMode() { return (nOptions & SESSION_OPTION_ANSI_STRINGS) != 0; }
     virtual int AnswerZero11() { return 0; }
@@ -192,8 +196,8 @@ public:
     /* 29, 30: options 8 and 16. */
     virtual int KeepsDebugRecords() { return (nOptions & SESSION_OPTION_DEBUG_LOCALS) != 0; }
     virtual int UsesLocalArrays() { return (nOptions & SESSION_OPTION_LOCAL_ARRAYS) != 0; }
-    /* 31: an attribute by identifier in a holder. */
-    virtual int CreateAttributeById(CXAttributeHolder *pHolder, DWORD dwId);
+    /* 31: an attribute by identifier in the set (made when *ppSet is null), given its text. */
+    virtual int CreateAttributeById(CXAttributeSet **ppSet, DWORD dwId, const WCHAR *pszValue);
     virtual int AnswerOne32() { return 1; }
     /* 33-35: the compile mode (a session of no request is neither watch nor dynamic). */
     virtual int IsWatchMode() { return 0; }
@@ -225,7 +229,7 @@ public:
     void EvaluateForResolution(CNod *pNode) override { EvaluateExpression(pNode); }
     int ResolveQualifiedName(void *pResult, CXIdentifierKey *pKey, DWORD dwMode, const void *pPosition) override;
     void ResolutionSlot3() override {}
-    void CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) override;
+    IXCompileMessage *CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) override;
     int ResolutionSlot5() override { return 0; }
     int AcceptsUnitVariables() override { return 0; }
     int ResolutionSlot7() override { return 0; }

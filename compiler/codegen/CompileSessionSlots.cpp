@@ -8,9 +8,14 @@
  * the failed unit, hands nothing out.
  */
 #include "codegen/CompileSession.h"
+#include "analysis/IdentifierKey.h"
+#include "analysis/NameResolution.h"
+#include "analysis/ResolutionCache.h"
 
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
+#include "codegen/SessionAttributeReporter.h"
+#include "frontend/AttributeGlue.h"
 #include "frontend/CompileRequest.h"
 
 #include "vmtree.h"
@@ -174,17 +179,6 @@ int CXCompileSession::FindStructureUnit(CXIdentifierKey *, CXTypeDesc *)
     return 0;
 }
 
-CXAttributeHolder *CXCompileSession::ParseAttributeNode(CNod *, CXAttributeHolder *)
-{
-    CodeGen_Fail("attribute nodes are not compiled yet");
-    return nullptr;
-}
-
-void CXCompileSession::MergeAttributes(CXAttributeHolder **, CNod *)
-{
-    CodeGen_Fail("attributes are not merged yet");
-}
-
 int CXCompileSession::ConstantElementType(CNod *, CXTypeDesc *)
 {
     CodeGen_Fail("constant element types are not analysed yet");
@@ -214,35 +208,48 @@ int CXCompileSession::TypePathElement(CNod *, CXTypeDesc *)
     return 0;
 }
 
-int CXCompileSession::CreateAttributeById(CXAttributeHolder *, DWORD)
+/* ---- Extended attributes (the front end's glue over the analysis's parsers) ------------------- */
+
+int CXCompileSession::ParseAttributeNode(CXAttributeSet **ppSet, int *pnFirstPosition, CNod *pAttribute, CNod *pChain)
 {
-    CodeGen_Fail("attributes are not created yet");
-    return 0;
+    CXSessionAttributeReporter reporter(this);
+    return ::ParseAttributeNodes(ppSet, pnFirstPosition, pAttribute, pChain, &reporter);
 }
 
-int CXCompileSession::ResolveName(void *, CXIdentifierKey *, const void *, DWORD)
+void CXCompileSession::MergeAttributes(CXAttributeSet **ppSet, CXAttributeHolder *pList)
 {
-    CodeGen_Fail("names are not resolved yet");
-    return 0;
+    MergeAttributeList(ppSet, pList);
 }
 
-int CXCompileSession::ResolveQualifiedName(void *, CXIdentifierKey *, DWORD, const void *)
+int CXCompileSession::CreateAttributeById(CXAttributeSet **ppSet, DWORD dwId, const WCHAR *pszValue)
 {
-    CodeGen_Fail("qualified names are not resolved yet");
-    return 0;
+    CXSessionAttributeReporter reporter(this);
+    return AddAttributeById(ppSet, dwId, pszValue, &reporter);
 }
 
-void CXCompileSession::CheckElementAllowed(CXIdentifierKey *, const void *)
+/* The resolution interface is the analysis' name lookup (analysis/NameResolution.h). */
+int CXCompileSession::ResolveName(void *pResult, CXIdentifierKey *pKey, const void *pPosition, DWORD dwFlags)
 {
-    CodeGen_Fail("unresolved names are not explained yet");
+    if (!pResult || !pKey)
+        return 0;
+    return ::ResolveName(this, static_cast<CXResolutionResult *>(pResult), pKey, pPosition, dwFlags);
+}
+
+int CXCompileSession::ResolveQualifiedName(void *pResult, CXIdentifierKey *pKey, DWORD dwMode, const void *pPosition)
+{
+    if (!pResult || !pKey)
+        return 0;
+    return ::ResolveQualifiedName(this, static_cast<CXResolutionResult *>(pResult), pKey, dwMode, pPosition);
+}
+
+IXCompileMessage *CXCompileSession::CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition)
+{
+    return ::CheckElementAllowed(this, pKey, pPosition);
 }
 
 /* ---- Resolution cache ----------------------------------------------------------------------- */
 
 void CXCompileSession::FlushResolutionCache()
 {
-    ++nCacheFlushes;
-    if (ResolutionCache.GetCount() != 0)
-        ResolutionCache.Reset(gadwHashPrimes[RESOLUTION_CACHE_PRIME_INDEX] / 2, true);
-    ArenaFree(&Arena);
+    FlushResolutionCacheOf(this);
 }

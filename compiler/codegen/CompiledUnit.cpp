@@ -370,22 +370,22 @@ int CXCompiledUnit::AddBase(IXCompiledUnit *pBaseUnit, BYTE bAccess, DWORD dwOff
 
 STUnitField *CXCompiledUnit::FindElement(const WCHAR *pszNorm, const WCHAR *pszWritten)
 {
-    return m_fieldIndex.Find(Fields, pszNorm, pszWritten);
+    return m_fieldIndex.Find(Fields, STMemberName(pszNorm), STMemberName(pszWritten));
 }
 
 STUnitProperty *CXCompiledUnit::FindProperty(const WCHAR *pszNorm, const WCHAR *pszWritten)
 {
-    return m_propertyIndex.Find(Properties, pszNorm, pszWritten);
+    return m_propertyIndex.Find(Properties, STMemberName(pszNorm), STMemberName(pszWritten));
 }
 
 STUnitConstant *CXCompiledUnit::FindConstant(const WCHAR *pszNorm, const WCHAR *pszWritten)
 {
-    return m_constantIndex.Find(Constants, pszNorm, pszWritten);
+    return m_constantIndex.Find(Constants, STMemberName(pszNorm), STMemberName(pszWritten));
 }
 
 STUnitMethod *CXCompiledUnit::FindMethod(const WCHAR *pszNorm)
 {
-    return m_methodIndex.Find(Methods, pszNorm, nullptr);
+    return m_methodIndex.Find(Methods, STMemberName(pszNorm), STMemberName());
 }
 
 /* ---- Recursive lookups -------------------------------------------------------------------- */
@@ -402,15 +402,20 @@ STUnitField *CXCompiledUnit::FindElementRecursive(const WCHAR *pszNorm)
 
 STUnitMember *CXCompiledUnit::FindFieldRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName)
 {
-    const WCHAR *pszNorm = pKey->Normalised();
-    if (STUnitField *p = FindElement(pszNorm, bByWrittenName ? pKey->Text() : nullptr)) {
+    return FieldThroughLinks(STMemberName(pKey->Normalised()),
+                             bByWrittenName ? STMemberName(pKey->Text()) : STMemberName(), pbAccess);
+}
+
+STUnitField *CXCompiledUnit::FieldThroughLinks(const STMemberName &norm, const STMemberName &written, BYTE *pbAccess)
+{
+    if (STUnitField *p = m_fieldIndex.Find(Fields, norm, written)) {
         *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
         return p;
     }
     const BYTE bOwn = *pbAccess;
     for (STUnitLink *pLink : Links) {
         BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
-        if (STUnitMember *p = pLink->pUnit->FindFieldRecursive(pKey, &b, bByWrittenName)) {
+        if (STUnitField *p = pLink->pUnit->FieldThroughLinks(norm, written, &b)) {
             *pbAccess = b;
             return p;
         }
@@ -421,8 +426,15 @@ STUnitMember *CXCompiledUnit::FindFieldRecursive(CXNameKey *pKey, BYTE *pbAccess
 STUnitProperty *CXCompiledUnit::FindPropertyRecursive(CXNameKey *pKey, BYTE *pbAccess, BYTE *pbRead, BYTE *pbWrite,
                                                       int bByWrittenName)
 {
-    const WCHAR *pszNorm = pKey->Normalised();
-    if (STUnitProperty *p = FindProperty(pszNorm, bByWrittenName ? pKey->Text() : nullptr)) {
+    return PropertyThroughLinks(STMemberName(pKey->Normalised()),
+                                bByWrittenName ? STMemberName(pKey->Text()) : STMemberName(), pbAccess, pbRead,
+                                pbWrite);
+}
+
+STUnitProperty *CXCompiledUnit::PropertyThroughLinks(const STMemberName &norm, const STMemberName &written,
+                                                     BYTE *pbAccess, BYTE *pbRead, BYTE *pbWrite)
+{
+    if (STUnitProperty *p = m_propertyIndex.Find(Properties, norm, written)) {
         *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
         *pbRead = CombineMemberAccess(*pbRead, p->bReadAccess);
         *pbWrite = CombineMemberAccess(*pbWrite, p->bWriteAccess);
@@ -433,7 +445,7 @@ STUnitProperty *CXCompiledUnit::FindPropertyRecursive(CXNameKey *pKey, BYTE *pbA
         BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
         BYTE r = CombineLinkAccess(bOwnRead, pLink->bAccess);
         BYTE w = CombineLinkAccess(bOwnWrite, pLink->bAccess);
-        if (STUnitProperty *p = pLink->pUnit->FindPropertyRecursive(pKey, &b, &r, &w, bByWrittenName)) {
+        if (STUnitProperty *p = pLink->pUnit->PropertyThroughLinks(norm, written, &b, &r, &w)) {
             *pbAccess = b;
             *pbRead = r;
             *pbWrite = w;
@@ -450,14 +462,19 @@ STUnitMember *CXCompiledUnit::FindMethodWithAccess(CXNameKey *pKey, BYTE *pbAcce
 
 STUnitMember *CXCompiledUnit::FindMethodRecursive(CXNameKey *pKey, BYTE *pbAccess)
 {
-    if (STUnitMethod *p = FindMethod(pKey->Normalised())) {
+    return MethodThroughLinks(STMemberName(pKey->Normalised()), pbAccess);
+}
+
+STUnitMethod *CXCompiledUnit::MethodThroughLinks(const STMemberName &norm, BYTE *pbAccess)
+{
+    if (STUnitMethod *p = m_methodIndex.Find(Methods, norm, STMemberName())) {
         *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
         return p;
     }
     const BYTE bOwn = *pbAccess;
     for (STUnitLink *pLink : Links) {
         BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
-        if (STUnitMember *p = pLink->pUnit->FindMethodRecursive(pKey, &b)) {
+        if (STUnitMethod *p = pLink->pUnit->MethodThroughLinks(norm, &b)) {
             *pbAccess = b;
             return p;
         }
@@ -467,15 +484,21 @@ STUnitMember *CXCompiledUnit::FindMethodRecursive(CXNameKey *pKey, BYTE *pbAcces
 
 STUnitMember *CXCompiledUnit::FindConstantRecursive(CXNameKey *pKey, BYTE *pbAccess, int bByWrittenName)
 {
-    const WCHAR *pszNorm = pKey->Normalised();
-    if (STUnitConstant *p = FindConstant(pszNorm, bByWrittenName ? pKey->Text() : nullptr)) {
+    return ConstantThroughLinks(STMemberName(pKey->Normalised()),
+                                bByWrittenName ? STMemberName(pKey->Text()) : STMemberName(), pbAccess);
+}
+
+STUnitConstant *CXCompiledUnit::ConstantThroughLinks(const STMemberName &norm, const STMemberName &written,
+                                                     BYTE *pbAccess)
+{
+    if (STUnitConstant *p = m_constantIndex.Find(Constants, norm, written)) {
         *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
         return p;
     }
     const BYTE bOwn = *pbAccess;
     for (STUnitLink *pLink : Links) {
         BYTE b = CombineLinkAccess(bOwn, pLink->bAccess);
-        if (STUnitMember *p = pLink->pUnit->FindConstantRecursive(pKey, &b, bByWrittenName)) {
+        if (STUnitConstant *p = pLink->pUnit->ConstantThroughLinks(norm, written, &b)) {
             *pbAccess = b;
             return p;
         }
@@ -504,7 +527,7 @@ STUnitMember *CXCompiledUnit::FindOtherMemberByRole(DWORD dwRole, BYTE *pbAccess
 
 STUnitMember *CXCompiledUnit::FindOtherMember(CXNameKey *pKey, BYTE *pbAccess)
 {
-    if (STUnitOtherMember *p = m_otherIndex.Find(OtherMembers, pKey->Normalised(), nullptr)) {
+    if (STUnitOtherMember *p = m_otherIndex.Find(OtherMembers, STMemberName(pKey->Normalised()), STMemberName())) {
         *pbAccess = CombineMemberAccess(*pbAccess, p->bAccess);
         return p;
     }

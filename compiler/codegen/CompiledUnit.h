@@ -32,43 +32,114 @@
 
 class CXCompiledUnit;
 
+/* A name as the member indexes look it up: its text and its hash, worked out once for a whole
+ * recursive lookup rather than again in every unit along the links.  A null text is no name. */
+struct STMemberName {
+    std::u16string_view text;
+    size_t nHash = 0;
+    bool bNull = true;
+
+    STMemberName() = default;
+    explicit STMemberName(const WCHAR *psz)
+    {
+        if (!psz)
+            return;
+        text = std::u16string_view(psz);
+        nHash = std::hash<std::u16string_view>()(text);
+        bNull = false;
+    }
+};
+
 /* An index beside one of a unit's record arrays: the first record of each written and each
  * normalised name, so that a lookup answers what a scan in array order would.  It follows the
- * array by its length: records appended since the last lookup are taken in then. */
+ * array by its length: records appended since the last lookup are taken in then.  Each name
+ * table is open-addressed (a power-of-two run of slots, at most half full, probed in turn): a
+ * hit costs the name's hash, usually one slot and one text comparison. */
 template <class T>
 class CXMemberIndex {
 public:
-    T *Find(const std::vector<T *> &records, const WCHAR *pszNorm, const WCHAR *pszWritten)
+    T *Find(const std::vector<T *> &records, const STMemberName &norm, const STMemberName &written)
     {
-        if (records.empty() && m_nIndexed == 0)
+        if (records.size() != m_nIndexed)
+            Follow(records);
+        if (m_nIndexed == 0)
             return nullptr;
+        if (!written.bNull)
+            if (T *p = Lookup(m_written, written))
+                return p;
+        return norm.bNull ? nullptr : Lookup(m_norm, norm);
+    }
+
+private:
+    struct STSlot {
+        size_t nHash;
+        std::u16string_view text;
+        T *p; /* null: a free slot */
+    };
+    struct STTable {
+        std::vector<STSlot> slots;
+        size_t nUsed = 0;
+    };
+
+    static T *Lookup(const STTable &table, const STMemberName &name)
+    {
+        if (table.slots.empty())
+            return nullptr;
+        const size_t nMask = table.slots.size() - 1;
+        for (size_t i = name.nHash & nMask;; i = (i + 1) & nMask) {
+            const STSlot &slot = table.slots[i];
+            if (!slot.p)
+                return nullptr;
+            if (slot.nHash == name.nHash && slot.text == name.text)
+                return slot.p;
+        }
+    }
+
+    /* Keeps the first record of a name: a later one of the same name is never found first. */
+    static void Insert(STTable &table, const STMemberName &name, T *p)
+    {
+        if ((table.nUsed + 1) * 2 > table.slots.size()) {
+            std::vector<STSlot> old;
+            old.swap(table.slots);
+            table.slots.assign(old.empty() ? 16 : old.size() * 2, STSlot{0, {}, nullptr});
+            table.nUsed = 0;
+            for (const STSlot &slot : old)
+                if (slot.p)
+                    Place(table, slot);
+        }
+        if (!Lookup(table, name))
+            Place(table, STSlot{name.nHash, name.text, p});
+    }
+
+    static void Place(STTable &table, const STSlot &entry)
+    {
+        const size_t nMask = table.slots.size() - 1;
+        size_t i = entry.nHash & nMask;
+        while (table.slots[i].p)
+            i = (i + 1) & nMask;
+        table.slots[i] = entry;
+        ++table.nUsed;
+    }
+
+    void Follow(const std::vector<T *> &records)
+    {
         if (records.size() < m_nIndexed) {
-            m_written.clear();
-            m_norm.clear();
+            m_written = STTable();
+            m_norm = STTable();
             m_nIndexed = 0;
         }
         for (; m_nIndexed < records.size(); ++m_nIndexed) {
             T *p = records[m_nIndexed];
             if (p->pszName)
-                m_written.emplace(std::u16string_view(p->pszName), p);
+                Insert(m_written, STMemberName(p->pszName), p);
             if (p->pszNormName)
-                m_norm.emplace(std::u16string_view(p->pszNormName), p);
+                Insert(m_norm, STMemberName(p->pszNormName), p);
         }
-        if (pszWritten) {
-            auto it = m_written.find(std::u16string_view(pszWritten));
-            if (it != m_written.end())
-                return it->second;
-        }
-        if (!pszNorm)
-            return nullptr;
-        auto it = m_norm.find(std::u16string_view(pszNorm));
-        return it == m_norm.end() ? nullptr : it->second;
     }
 
-private:
     size_t m_nIndexed = 0;
-    std::unordered_map<std::u16string_view, T *> m_written;
-    std::unordered_map<std::u16string_view, T *> m_norm;
+    STTable m_written;
+    STTable m_norm;
 };
 
 enum : DWORD {
@@ -303,6 +374,13 @@ private:
     CXMemberIndex<STUnitOtherMember> m_otherIndex;
 
     const WCHAR *NormName();
+    /* The recursive lookups once the key's names are worked out (written: null name unless
+     * the lookup is by written name). */
+    STUnitField *FieldThroughLinks(const STMemberName &norm, const STMemberName &written, BYTE *pbAccess);
+    STUnitProperty *PropertyThroughLinks(const STMemberName &norm, const STMemberName &written, BYTE *pbAccess,
+                                         BYTE *pbRead, BYTE *pbWrite);
+    STUnitMethod *MethodThroughLinks(const STMemberName &norm, BYTE *pbAccess);
+    STUnitConstant *ConstantThroughLinks(const STMemberName &norm, const STMemberName &written, BYTE *pbAccess);
     /* Copies a member's type; a type that is this very unit keeps no reference (true). */
     bool CopyMemberType(CXTypeDesc *pDst, const CXTypeDesc *pType);
 };

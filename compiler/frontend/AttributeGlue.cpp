@@ -3,14 +3,12 @@
  */
 #include "frontend/AttributeGlue.h"
 
-#include "ItemArray.h"
-#include "TextCore.h"
 #include "VmServices.h"
+#include "VmValue.h"
 
 #include <new>
-
-const STExtendedAttributeDef *gpExtendedAttributeDefs = nullptr;
-DWORD gnExtendedAttributeDefs = 0;
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,88 +19,90 @@ const WCHAR *LeafText(CNod *pNode)
 
 CAny *LeafValue(CNod *pNode) { return pNode && pNode->pLeaf ? pNode->pLeaf->pValue : nullptr; }
 
-bool SameName(const WCHAR *a, const WCHAR *b)
+/* Appends the words of a text cut at blanks. */
+void CutWords(const WCHAR *psz, std::vector<std::u16string> *pWords)
 {
-    if (!a || !b)
-        return false;
-    if (GetTextServices())
-        return nCompareNoCase(a, b) == 0;
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
+    std::u16string word;
+    for (;; ++psz) {
+        if (*psz == 0 || *psz == u' ' || *psz == u'\t') {
+            if (!word.empty())
+                pWords->push_back(word);
+            word.clear();
+            if (*psz == 0)
+                return;
+        } else {
+            word += *psz;
+        }
     }
-    return *a == *b;
 }
 
-bool Append(CXAttributeHolder *pHolder, IXAttribute *pAttribute)
+/* The written words of a name part: its leaf's text, else its children's leaves in order.
+ * The walk is bounded: a name part is a handful of words. */
+void NameWords(CNod *pNode, std::vector<std::u16string> *pWords, int nDepth = 0)
 {
-    if (!pHolder->pList)
-        pHolder->pList = new (std::nothrow) CXItemArray(sizeof(void *), 20, 0);
-    return pHolder->pList && pHolder->pList->AppendPtr(pAttribute);
+    if (!pNode || nDepth > 16)
+        return;
+    if (pNode->pLeaf) {
+        CutWords(LeafText(pNode), pWords);
+        return;
+    }
+    for (CNod *pChild : {pNode->pChild1, pNode->pChild2, pNode->pChild3, pNode->pChild4})
+        NameWords(pChild, pWords, nDepth + 1);
+}
+
+const void *ValuePosition(CNod *pRecord)
+{
+    return pRecord && pRecord->pChild1 ? pRecord->pChild1->pLeaf : nullptr;
 }
 
 /* Passes one value on: a constant, or a dotted name of at least one character; an empty name
  * is skipped.  *pnPassed counts the values passed. */
-int PassValue(IXAttribute *pAttribute, CNod *pRecord, bool bList, int *pnPassed, void *pSession,
-              const STPositionRecord *pPosition)
+bool PassValue(CXAttributeParser *pParser, CNod *pRecord, bool bList, int *pnPassed, IXAttributeReporter *pSession)
 {
+    const void *pPosition = ValuePosition(pRecord);
     CXSharedString name;
-    CAny *pConstant = BuildDottedName(&name, pRecord);
-    if (pConstant) {
-        int n = bList ? pAttribute->SetListConstant(*pnPassed, pConstant, pSession, pPosition)
-                      : pAttribute->SetFromConstant(pConstant, pSession, pPosition);
+    if (CAny *pConstant = BuildDottedName(&name, pRecord)) {
+        CXVmValue *pValue = static_cast<CXVmValue *>(&pConstant->stValue);
+        const bool bTaken = bList ? pParser->TakeListConstant(*pnPassed, pValue, pSession, pPosition)
+                                  : pParser->TakeConstant(pValue, pSession, pPosition);
         ++*pnPassed;
-        return n;
+        return bTaken;
     }
     const WCHAR *pszName = name.pszGet();
     if (!pszName || !pszName[0])
-        return 1;
-    int n = bList ? pAttribute->SetListName(*pnPassed, pszName, pSession, pPosition)
-                  : pAttribute->SetFromName(pszName, pSession, pPosition);
+        return true;
+    const bool bTaken = bList ? pParser->TakeListText(*pnPassed, pszName, pSession, pPosition)
+                              : pParser->TakeText(pszName, pSession, pPosition);
     ++*pnPassed;
-    return n;
+    return bTaken;
 }
 
 } // namespace
 
-CXAttributeHolder *EnsureAttributeHolder(CXAttributeHolder **ppHolder)
+CXAttributeSet *EnsureAttributeSet(CXAttributeSet **ppSet)
 {
-    if (!*ppHolder)
-        *ppHolder = new (std::nothrow) CXAttributeHolder;
-    return *ppHolder;
+    if (!*ppSet)
+        *ppSet = new (std::nothrow) CXAttributeSet;
+    return *ppSet;
 }
 
-void FreeAttributeHolder(CXAttributeHolder *pHolder)
-{
-    if (!pHolder)
-        return;
-    if (pHolder->pList) {
-        for (int i = 0; i < pHolder->pList->GetCount(); ++i)
-            static_cast<IXAttribute *>(pHolder->pList->GetPtr(i))->Destroy();
-        delete pHolder->pList;
-    }
-    delete pHolder;
-}
+void FreeAttributeSet(CXAttributeSet *pSet) { delete pSet; }
 
-IXAttribute *ParseAttribute(CXAttributeHolder *pHolder, CNod *pNamePart, void *, const STPositionRecord *,
-                            const STPositionRecord *)
+CXAttributeParser *ParseAttributeNode(CXAttributeSet *pSet, CNod *pNamePart, IXAttributeReporter *pSession,
+                                      const void *pPosition, const void *pValuePosition)
 {
-    const WCHAR *pszName = LeafText(pNamePart);
-    for (DWORD i = 0; i < gnExtendedAttributeDefs; ++i) {
-        const STExtendedAttributeDef &row = gpExtendedAttributeDefs[i];
-        if (!SameName(pszName, row.pszFrench) && !SameName(pszName, row.pszEnglish) &&
-            !SameName(pszName, row.pszChinese))
-            continue;
-        IXAttribute *pAttribute = row.pfnNew ? row.pfnNew(&row, 0, row.dwId, pszName) : nullptr;
-        if (!pAttribute)
-            return nullptr;
-        if (!Append(pHolder, pAttribute)) {
-            pAttribute->Destroy();
-            return nullptr;
-        }
-        return pAttribute;
+    std::vector<std::u16string> words;
+    std::vector<const WCHAR *> apWords;
+    try {
+        NameWords(pNamePart, &words);
+        for (const std::u16string &w : words)
+            apWords.push_back(w.c_str());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
     }
-    return nullptr;
+    const WCHAR *pszNone = u"";
+    return ParseAttribute(pSet, apWords.empty() ? &pszNone : apWords.data(), int(apWords.size()), pSession,
+                          pPosition, pValuePosition, int(gnVmLanguage));
 }
 
 CAny *BuildDottedName(CXSharedString *pHandle, CNod *pRecord)
@@ -120,41 +120,39 @@ CAny *BuildDottedName(CXSharedString *pHandle, CNod *pRecord)
     return nullptr;
 }
 
-int AddAttributeFromNodes(void *pSession, CNod *pNamePart, CNod *pValue, CNod *pValueChain,
-                          CXAttributeHolder *pHolder, const STPositionRecord *pPosition)
+int AddAttributeFromNodes(IXAttributeReporter *pSession, CNod *pNamePart, CNod *pValue, CNod *pValueChain,
+                          CXAttributeSet *pSet, const void *pPosition)
 {
-    IXAttribute *pAttribute = ParseAttribute(pHolder, pNamePart, pSession, pPosition, nullptr);
-    if (!pAttribute)
+    CXAttributeParser *pParser = ParseAttributeNode(pSet, pNamePart, pSession, pPosition, ValuePosition(pValue));
+    if (!pParser)
         return 0;
     if (!pValue)
-        return pAttribute->SetNoValue(pSession) ? 1 : 0;
+        return pParser->TakeNoValue(pSession) ? 1 : 0;
     int nPassed = 0;
     if (!pValueChain)
-        return PassValue(pAttribute, pValue, false, &nPassed, pSession, pPosition) ? 1 : 0;
-    int nAnswer = PassValue(pAttribute, pValue, true, &nPassed, pSession, pPosition) ? 1 : 0;
+        return PassValue(pParser, pValue, false, &nPassed, pSession) ? 1 : 0;
+    int nAnswer = PassValue(pParser, pValue, true, &nPassed, pSession) ? 1 : 0;
     for (CNod *pList = pValueChain; pList; pList = pList->pChild2) {
-        if (!PassValue(pAttribute, pList->pChild1, true, &nPassed, pSession, pPosition))
+        if (!PassValue(pParser, pList->pChild1, true, &nPassed, pSession))
             nAnswer = 0;
     }
     return nAnswer;
 }
 
-int ParseAttributeNodes(CXAttributeHolder **ppHolder, int *pnFirstPosition, CNod *pAttribute, CNod *pChain,
-                        void *pSession)
+int ParseAttributeNodes(CXAttributeSet **ppSet, int *pnFirstPosition, CNod *pAttribute, CNod *pChain,
+                        IXAttributeReporter *pSession)
 {
-    CXAttributeHolder *pHolder = EnsureAttributeHolder(ppHolder);
-    if (!pHolder)
+    CXAttributeSet *pSet = EnsureAttributeSet(ppSet);
+    if (!pSet)
         return 0;
     int nAnswer = 1;
     auto one = [&](CNod *pNode) {
         if (!pNode)
             return;
-        const STPositionRecord *pPosition = pNode->pLeaf ? PositionOf(pNode->pLeaf) : nullptr;
-        if (!pPosition && pNode->pChild1 && pNode->pChild1->pLeaf)
-            pPosition = PositionOf(pNode->pChild1->pLeaf);
-        if (pnFirstPosition && *pnFirstPosition == -1 && pPosition)
-            *pnFirstPosition = pPosition->wFirstColumn;
-        if (!AddAttributeFromNodes(pSession, pNode->pChild1, pNode->pChild2, pNode->pChild3, pHolder, pPosition))
+        const CLeaf *pLeaf = pNode->pLeaf ? pNode->pLeaf : pNode->pChild1 ? pNode->pChild1->pLeaf : nullptr;
+        if (pnFirstPosition && *pnFirstPosition == -1 && pLeaf)
+            *pnFirstPosition = pLeaf->wFirstColumn;
+        if (!AddAttributeFromNodes(pSession, pNode->pChild1, pNode->pChild2, pNode->pChild3, pSet, pLeaf))
             nAnswer = 0;
     };
     one(pAttribute);
@@ -163,43 +161,38 @@ int ParseAttributeNodes(CXAttributeHolder **ppHolder, int *pnFirstPosition, CNod
     return nAnswer;
 }
 
-int AddAttributeById(CXAttributeHolder **ppHolder, DWORD dwId, const WCHAR *pszValue, void *pSession)
+int AddAttributeById(CXAttributeSet **ppSet, DWORD dwId, const WCHAR *pszValue, IXAttributeReporter *pSession)
 {
-    CXAttributeHolder *pHolder = EnsureAttributeHolder(ppHolder);
-    if (!pHolder)
+    CXAttributeSet *pSet = EnsureAttributeSet(ppSet);
+    if (!pSet)
         return 0;
-    for (DWORD i = 0; i < gnExtendedAttributeDefs; ++i) {
-        const STExtendedAttributeDef &row = gpExtendedAttributeDefs[i];
-        if (row.dwId != dwId || !row.pfnNew)
-            continue;
-        const WCHAR *pszName = gnVmLanguage == VMLANG_FRENCH    ? row.pszFrench
-                               : gnVmLanguage == VMLANG_CHINESE ? row.pszChinese
-                                                                : row.pszEnglish;
-        IXAttribute *pAttribute = row.pfnNew(&row, 0, dwId, pszName);
-        if (!pAttribute)
-            continue;
-        if (!Append(pHolder, pAttribute)) {
-            pAttribute->Destroy();
-            return 0;
-        }
-        pAttribute->SetFromName(pszValue, pSession, nullptr);
-        return 1;
-    }
-    return 0;
+    CXAttributeParser *pParser = CreateAttributeById(pSet, dwId, int(gnVmLanguage));
+    if (!pParser)
+        return 0;
+    pParser->TakeText(pszValue, pSession, nullptr);
+    return 1;
 }
 
-int ApplyAttributeVisitor(STAttributeVisitor *pVisitor, IXAttribute *pAttribute)
+int MergeAttributeList(CXAttributeSet **ppSet, CXAttributeHolder *pList)
 {
-    if (!pAttribute->Apply(pVisitor->pTarget, pVisitor->pSession, pVisitor->pPosition))
+    CXAttributeSet *pSet = EnsureAttributeSet(ppSet);
+    if (!pSet)
+        return 0;
+    return MoveAttributeEntries(pSet->Holder(), pList) ? 1 : 0;
+}
+
+int ApplyAttributeVisitor(STAttributeVisitor *pVisitor, CXAttributeParser *pParser)
+{
+    if (!pParser->AllowOnUnit(pVisitor->pTarget, pVisitor->pSession, pVisitor->pPosition))
         pVisitor->bSuccess = 0;
     return 1;
 }
 
-DWORD ApplyAttributes(CXAttributeHolder *pHolder, STAttributeVisitor *pVisitor)
+DWORD ApplyAttributes(CXAttributeSet *pSet, STAttributeVisitor *pVisitor)
 {
-    if (pHolder && pHolder->pList) {
-        for (int i = 0; i < pHolder->pList->GetCount(); ++i)
-            ApplyAttributeVisitor(pVisitor, static_cast<IXAttribute *>(pHolder->pList->GetPtr(i)));
+    if (pSet) {
+        for (int i = 0; i < pSet->ParserCount(); ++i)
+            ApplyAttributeVisitor(pVisitor, pSet->Parser(i));
     }
     return pVisitor->bSuccess;
 }

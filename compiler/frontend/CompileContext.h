@@ -72,6 +72,7 @@ public:
     const WCHAR *m_pszElementText = nullptr;
     CXItemArray m_aOwned;                          /* objects released at the end */
     DWORD m_dwLanguageColumn = 1;                  /* 0 French, 1 English, 2 Chinese */
+    DWORD m_dwPlatformMask = 0;                    /* platforms of the code compiled now (symbol scopes) */
 };
 
 #endif /* KP_COMPILER_COMPILECONTEXT_H */

@@ -1,85 +1,82 @@
 /*
- * Attribute holders of declarations, with a few test definitions in place of the analysis's
- * rows: a dotted name as one value, a list of three values, an unknown name among others, and
- * attributes added by identifier and applied to a target.
+ * Attribute holders of declarations over the real definition rows: a dotted name as one value, a
+ * list of values, an unknown name among others, attributes added by identifier, moved in from a
+ * list and applied to a target; then the compile session's slots 8, 9 and 31 and its reporting
+ * of the parsers' messages with their inserts.
  */
-#include "CompilerFixture.h"
+#include "CodegenFixture.h"
 
+#include "analysis/ExtendedAttribute.h"
+#include "codegen/SessionAttributeReporter.h"
 #include "frontend/AttributeGlue.h"
 
-#include "ItemArray.h"
+#include "VmServices.h"
+#include "WideBuffer.h"
+#include "TypeNames.h"
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
 namespace {
 
-/* Records every call it receives as one line. */
-struct RecordingAttribute final : IXAttribute {
-    int SetNoValue(void *) override { return Log(u"none"); }
-    int SetFromName(const WCHAR *psz, void *, const STPositionRecord *) override
-    {
-        return Log(u"name " + std::u16string(psz ? psz : u"<null>"));
-    }
-    int SetFromConstant(CAny *, void *, const STPositionRecord *) override { return Log(u"constant"); }
-    int SetListName(int i, const WCHAR *psz, void *, const STPositionRecord *) override
-    {
-        return Log(u"list " + std::u16string(1, char16_t(u'0' + i)) + u" " + psz);
-    }
-    int SetListConstant(int i, CAny *, void *, const STPositionRecord *) override
-    {
-        return Log(u"list " + std::u16string(1, char16_t(u'0' + i)) + u" constant");
-    }
-    void Destroy() override { delete this; }
-    void Op6() override {}
-    int Apply(void *pTarget, void *, const STPositionRecord *) override
-    {
-        Log(u"apply");
-        return pTarget != nullptr;
-    }
-    int Log(const std::u16string &s)
-    {
-        calls.push_back(s);
-        return nAnswer;
-    }
-    std::vector<std::u16string> calls;
-    int nAnswer = 1;
-    virtual ~RecordingAttribute() = default;
+struct STHeard {
+    DWORD nNumber;
+    const void *pPosition;
+    std::u16string name;
 };
 
-IXAttribute *NewRecording(const STExtendedAttributeDef *, int, DWORD, const WCHAR *) { return new RecordingAttribute; }
-IXAttribute *NewNothing(const STExtendedAttributeDef *, int, DWORD, const WCHAR *) { return nullptr; }
-
-const STExtendedAttributeDef kDefs[] = {
-    {7, u"Nom", u"Name", u"名称", NewRecording},
-    {9, u"Refus", u"Refusal", u"拒绝", NewNothing},
-    {9, u"Liste", u"List", u"列表", NewRecording},
+class CXRecordingReporter final : public IXAttributeReporter {
+public:
+    void Report(DWORD nNumber, const void *pPosition, const WCHAR *pszName, const CXTypeDesc *) override
+    {
+        heard.push_back({nNumber, pPosition, pszName ? pszName : u""});
+    }
+    std::vector<STHeard> heard;
 };
 
-class AttributeGlueTest : public CompilerFixture {
+/* A session that keeps the inserts of every message it is asked to create. */
+class CXInsertSession final : public CXTestSession {
+public:
+    IXCompileMessage *CreateMessage(DWORD nNumber, const WCHAR *pszElement, int nForm, const void *pPosition,
+                                    va_list *pArgs) override
+    {
+        va_list args;
+        va_copy(args, *pArgs);
+        std::vector<std::u16string> inserts;
+        const int nInserts = nNumber == MSG_ATTRIBUTE_WRONG_TYPE ? 2 : 1;
+        for (int i = 0; i < nInserts; ++i) {
+            const WCHAR *psz = va_arg(args, const WCHAR *);
+            inserts.push_back(psz ? psz : u"<null>");
+        }
+        va_end(args);
+        aInserts.push_back(inserts);
+        return CXTestSession::CreateMessage(nNumber, pszElement, nForm, pPosition, pArgs);
+    }
+    std::vector<std::vector<std::u16string>> aInserts;
+};
+
+class AttributeGlueTest : public CodegenFixture {
 protected:
     void SetUp() override
     {
-        CompilerFixture::SetUp();
-        gpExtendedAttributeDefs = kDefs;
-        gnExtendedAttributeDefs = 3;
+        CodegenFixture::SetUp();
+        m_nLanguage = gnVmLanguage;
+        gnVmLanguage = VMLANG_ENGLISH;
     }
     void TearDown() override
     {
-        FreeAttributeHolder(m_pHolder);
-        gpExtendedAttributeDefs = nullptr;
-        gnExtendedAttributeDefs = 0;
-        CompilerFixture::TearDown();
+        FreeAttributeSet(m_pSet);
+        gnVmLanguage = m_nLanguage;
+        CodegenFixture::TearDown();
     }
-    CNod *Ident(const WCHAR *psz)
+    /* A name part or a value identifier: a leaf with its text at the given column. */
+    CNod *Ident(const WCHAR *psz, WORD wColumn = 1)
     {
-        m_leaves.push_back(CLeaf{1, 1, static_cast<WORD>(m_leaves.size()), 9, const_cast<WCHAR *>(psz), 264, nullptr});
-        return Node(nullptr, nullptr, &m_leaves.back());
-    }
-    CNod *Node(CNod *c1, CNod *c2, CLeaf *pLeaf = nullptr, CNod *c3 = nullptr)
-    {
-        m_nodes.push_back(CNod{c1, c2, c3, nullptr, pLeaf, nullptr});
-        return &m_nodes.back();
+        CNod *p = m_tree.Token(264);
+        p->pLeaf->pszText = const_cast<WCHAR *>(psz);
+        p->pLeaf->wFirstColumn = wColumn;
+        return p;
     }
     /* A value record a.b.c: links {node, next}. */
     CNod *Dotted(std::initializer_list<const WCHAR *> parts)
@@ -87,55 +84,175 @@ protected:
         CNod *pNext = nullptr;
         std::vector<const WCHAR *> v(parts);
         for (auto it = v.rbegin(); it != v.rend(); ++it)
-            pNext = Node(Ident(*it), pNext);
+            pNext = m_tree.Node(Ident(*it), pNext);
         return pNext;
     }
-    RecordingAttribute *At(int i) { return static_cast<RecordingAttribute *>(m_pHolder->pList->GetPtr(i)); }
+    /* A value record holding one integer constant. */
+    CNod *Integer(int n)
+    {
+        CXVmValue *pValue = nullptr;
+        CNod *pLiteral = m_tree.Literal(&pValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, n);
+        return m_tree.Node(pLiteral->pChild2);
+    }
+    /* An attribute node {name, first value, further values}. */
+    CNod *Attribute(CNod *pName, CNod *pValue = nullptr, CNod *pChain = nullptr)
+    {
+        return m_tree.Node(pName, pValue, pChain);
+    }
+    CNod *Chain(std::initializer_list<CNod *> items)
+    {
+        CNod *pNext = nullptr;
+        std::vector<CNod *> v(items);
+        for (auto it = v.rbegin(); it != v.rend(); ++it)
+            pNext = m_tree.Node(*it, pNext);
+        return pNext;
+    }
+    CXExtendedAttribute *Value(int i) { return m_pSet->Holder()->At(i); }
 
-    CXAttributeHolder *m_pHolder = nullptr;
-    std::vector<CLeaf> m_leaves = std::vector<CLeaf>();
-    std::vector<CNod> m_nodes;
+    CXTreeBuilder m_tree;
+    CXAttributeSet *m_pSet = nullptr;
+    INT_PTR m_nLanguage = 0;
 };
 
-} // namespace
-
-TEST_F(AttributeGlueTest, DottedNameListsAndUnknownNames)
+TEST_F(AttributeGlueTest, DottedNamesListsConstantsAndUnknownNames)
 {
-    m_leaves.reserve(64);
-    m_nodes.reserve(64);
-    /* <Nom = a.b.c> */
-    CNod *pFirst = Node(Ident(u"Nom"), Dotted({u"a", u"b", u"c"}));
-    /* <Inconnu> */
-    CNod *pUnknown = Node(Ident(u"Inconnu"), nullptr);
-    /* <List = x, y.z, w> */
-    CNod *pChainValues = Node(Dotted({u"y", u"z"}), Node(Dotted({u"w"}), nullptr));
-    CNod *pList = Node(Ident(u"list"), Dotted({u"x"}), nullptr, pChainValues);
-    /* <名称> */
-    CNod *pChinese = Node(Ident(u"名称"), nullptr);
-    CNod *pChain = Node(pUnknown, Node(pList, Node(pChinese, nullptr)));
-
+    CNod *pDescription = Ident(u"description", 7);
+    CNod *pFirst = Attribute(pDescription, Dotted({u"a", u"b", u"c"}));
+    CNod *pUnknown = Ident(u"Inconnu");
+    CNod *pGrowthList = Ident(u"growth");
+    CNod *pChinese = Ident(u"描述");
+    CNod *pChain = Chain({Attribute(pUnknown), Attribute(pGrowthList, Dotted({u"x"}), Chain({Dotted({u"y", u"z"}), Dotted({u"w"})})),
+                          Attribute(pChinese), Attribute(Ident(u"agrandissement"), Integer(2))});
+    CXRecordingReporter reporter;
     int nFirst = -1;
-    EXPECT_EQ(ParseAttributeNodes(&m_pHolder, &nFirst, pFirst, pChain, nullptr), 0);
-    ASSERT_NE(m_pHolder, nullptr);
-    ASSERT_EQ(m_pHolder->pList->GetCount(), 3);
-    EXPECT_EQ(At(0)->calls, (std::vector<std::u16string>{u"name a.b.c"}));
-    EXPECT_EQ(At(1)->calls, (std::vector<std::u16string>{u"list 0 x", u"list 1 y.z", u"list 2 w"}));
-    EXPECT_EQ(At(2)->calls, (std::vector<std::u16string>{u"none"}));
-    EXPECT_NE(nFirst, -1);
+    EXPECT_EQ(ParseAttributeNodes(&m_pSet, &nFirst, pFirst, pChain, &reporter), 0);
+    ASSERT_NE(m_pSet, nullptr);
+    EXPECT_EQ(nFirst, 7);
+    /* The unknown name made nothing; the four others are in the set, values in order. */
+    ASSERT_EQ(m_pSet->ParserCount(), 4);
+    ASSERT_EQ(m_pSet->Holder()->Count(), 4);
+    EXPECT_EQ(std::u16string(Value(0)->TextValue()), u"a.b.c");
+    EXPECT_EQ(Value(1)->Id(), 3u);
+    EXPECT_EQ(Value(2)->Id(), 5u);
+    EXPECT_EQ(Value(3)->IntegerValue(), 2u);
+    EXPECT_EQ(m_pSet->Parser(2)->Name(), std::u16string(u"描述"));
 
-    STAttributeVisitor visitor{nullptr, nullptr, 1, this};
-    EXPECT_EQ(ApplyAttributes(m_pHolder, &visitor), 1u);
-    At(1)->nAnswer = 0;
-    visitor.pTarget = nullptr; /* every Apply fails: the walk still visits all */
-    EXPECT_EQ(ApplyAttributes(m_pHolder, &visitor), 0u);
-    EXPECT_EQ(At(2)->calls.back(), u"apply");
+    /* Each list value was passed on (and refused: growth takes one value), then the Chinese
+     * description asked for its value. */
+    const std::vector<std::pair<DWORD, const void *>> expected = {
+        {MSG_ATTRIBUTE_UNKNOWN, pUnknown->pLeaf},   {MSG_ATTRIBUTE_NO_LIST, pGrowthList->pLeaf},
+        {MSG_ATTRIBUTE_NO_LIST, pGrowthList->pLeaf}, {MSG_ATTRIBUTE_NO_LIST, pGrowthList->pLeaf},
+        {MSG_ATTRIBUTE_VALUE_NEEDED, pChinese->pLeaf}};
+    ASSERT_EQ(reporter.heard.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(reporter.heard[i].nNumber, expected[i].first) << i;
+        EXPECT_EQ(reporter.heard[i].pPosition, expected[i].second) << i;
+    }
+    EXPECT_EQ(reporter.heard[0].name, u"Inconnu");
+    EXPECT_EQ(reporter.heard[1].name, u"growth");
 }
 
-TEST_F(AttributeGlueTest, AddByIdentifierTakesTheFirstRowThatMakesOne)
+TEST_F(AttributeGlueTest, AWordedNameMatchesFromItsLeafOrItsWordLeaves)
 {
-    EXPECT_EQ(AddAttributeById(&m_pHolder, 9, u"v", nullptr), 1);
-    ASSERT_EQ(m_pHolder->pList->GetCount(), 1);
-    EXPECT_EQ(At(0)->calls, (std::vector<std::u16string>{u"name v"}));
-    EXPECT_EQ(AddAttributeById(&m_pHolder, 42, u"v", nullptr), 0);
-    EXPECT_EQ(m_pHolder->pList->GetCount(), 1);
+    CXRecordingReporter reporter;
+    /* "calling convention" as one leaf, and as two word leaves under an interior node. */
+    CNod *pOneLeaf = Attribute(Ident(u"calling convention"), Dotted({u"stdcall"}));
+    CNod *pWords = Attribute(m_tree.Node(Ident(u"convention"), Ident(u"appel")), Dotted({u"cdecl"}));
+    EXPECT_EQ(ParseAttributeNodes(&m_pSet, nullptr, pOneLeaf, Chain({pWords}), &reporter), 1);
+    ASSERT_EQ(m_pSet->Holder()->Count(), 2);
+    EXPECT_EQ(Value(0)->IntegerValue(), 2u);
+    EXPECT_EQ(Value(1)->IntegerValue(), 1u);
+    EXPECT_TRUE(reporter.heard.empty());
 }
+
+TEST_F(AttributeGlueTest, AddByIdentifierNamesTheAttributeInTheLanguage)
+{
+    const struct {
+        INT_PTR nLanguage;
+        const WCHAR *pszName;
+    } aCases[] = {{VMLANG_ENGLISH, u"growth"}, {VMLANG_FRENCH, u"agrandissement"}, {VMLANG_CHINESE, u"放大"}};
+    CXRecordingReporter reporter;
+    for (const auto &c : aCases) {
+        gnVmLanguage = c.nLanguage;
+        CXAttributeSet *pSet = nullptr;
+        EXPECT_EQ(AddAttributeById(&pSet, 3, u"N", &reporter), 1);
+        ASSERT_NE(pSet, nullptr);
+        ASSERT_EQ(pSet->ParserCount(), 1);
+        EXPECT_EQ(std::u16string(pSet->Parser(0)->Name()), c.pszName);
+        EXPECT_EQ(pSet->Holder()->At(0)->IntegerValue(), 2u);
+        EXPECT_EQ(AddAttributeById(&pSet, 42, u"v", &reporter), 0);
+        EXPECT_EQ(pSet->ParserCount(), 1);
+        FreeAttributeSet(pSet);
+    }
+    /* A value the attribute refuses is refused without a report: the attribute has no position. */
+    EXPECT_EQ(AddAttributeById(&m_pSet, 3, u"7", &reporter), 1);
+    EXPECT_TRUE(reporter.heard.empty());
+}
+
+TEST_F(AttributeGlueTest, AListMovesInAndEveryAttributeIsAppliedToTheTarget)
+{
+    CXAttributeHolder list;
+    list.Add(new CXIntegerAttribute(3, u"", 1));
+    list.Add(new CXStringAttribute(5, u"", u"d"));
+    EXPECT_EQ(MergeAttributeList(&m_pSet, &list), 1);
+    ASSERT_NE(m_pSet, nullptr);
+    EXPECT_EQ(m_pSet->Holder()->Count(), 2);
+    EXPECT_EQ(list.Count(), 0);
+    list.Release();
+
+    CXRecordingReporter reporter;
+    int nTarget = 0;
+    STAttributeVisitor visitor{&reporter, nullptr, 1, &nTarget};
+    ASSERT_EQ(AddAttributeById(&m_pSet, 13, u"", &reporter), 1); /* useful: allowed on a unit */
+    EXPECT_EQ(ApplyAttributes(m_pSet, &visitor), 1u);
+    ASSERT_EQ(AddAttributeById(&m_pSet, 3, u"1", &reporter), 1); /* growth: not on a unit */
+    ASSERT_EQ(AddAttributeById(&m_pSet, 22, u"", &reporter), 1); /* overload: not on a unit */
+    EXPECT_EQ(ApplyAttributes(m_pSet, &visitor), 0u);
+    EXPECT_EQ(ApplyAttributes(nullptr, &visitor), 0u);
+}
+
+TEST_F(AttributeGlueTest, TheSessionSlotsParseMergeAndAddThroughTheSessionsMessages)
+{
+    CXInsertSession session;
+    CXAttributeSet *pSet = nullptr;
+    int nFirst = -1;
+    CNod *pGrowth = Ident(u"growth");
+    CNod *pValue = Dotted({u"3"});
+    EXPECT_EQ(session.ParseAttributeNode(&pSet, &nFirst, Attribute(pGrowth, pValue), nullptr), 0);
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_EQ(session.CreateAttributeById(&pSet, 17, u"STDCALL"), 1);
+    CXAttributeHolder list;
+    list.Add(new CXExtendedAttribute(22, u""));
+    session.MergeAttributes(&pSet, &list);
+    EXPECT_EQ(list.Count(), 0);
+    list.Release();
+    EXPECT_EQ(pSet->Holder()->Count(), 3);
+    EXPECT_EQ(pSet->Holder()->At(1)->IntegerValue(), 2u);
+    EXPECT_EQ(pSet->Holder()->At(2)->Id(), 22u);
+
+    /* 1107 at the value, 1103 with the declared type's name, 1101 with the first word. */
+    CXSessionAttributeReporter reporter(&session);
+    const CXTypeDesc integer = {8, 0};
+    EXPECT_FALSE(pSet->CheckForType(&integer, &reporter, nullptr));
+    CXAttributeSet *pOther = nullptr;
+    EXPECT_EQ(session.ParseAttributeNode(&pOther, nullptr, Attribute(m_tree.Node(Ident(u"sans"), Ident(u"nom"))),
+                                         nullptr),
+              0);
+    CXWideBuffer typeName;
+    GetTypeCodeText(&typeName, 8);
+    ASSERT_EQ(session.m_aReported.size(), 3u);
+    EXPECT_EQ(session.m_aReported[0].dwNumber, DWORD(MSG_ATTRIBUTE_BAD_VALUE));
+    EXPECT_EQ(session.m_aReported[0].pPosition, pValue->pChild1->pLeaf);
+    EXPECT_EQ(session.m_aReported[1].dwNumber, DWORD(MSG_ATTRIBUTE_WRONG_TYPE));
+    EXPECT_EQ(session.m_aReported[1].pPosition, pGrowth->pLeaf);
+    EXPECT_EQ(session.m_aReported[2].dwNumber, DWORD(MSG_ATTRIBUTE_UNKNOWN));
+    ASSERT_EQ(session.aInserts.size(), 3u);
+    EXPECT_EQ(session.aInserts[0], (std::vector<std::u16string>{u"growth"}));
+    EXPECT_EQ(session.aInserts[1], (std::vector<std::u16string>{u"growth", typeName.Text()}));
+    EXPECT_EQ(session.aInserts[2], (std::vector<std::u16string>{u"sans"}));
+    FreeAttributeSet(pOther);
+    FreeAttributeSet(pSet);
+}
+
+} // namespace

@@ -13,18 +13,23 @@
 
 namespace {
 
+/* Source positions are the reporter's own records; the parsers only pass them on. */
+const int gnAttributeAt = 0, gnValueAt = 0;
+const void *const kAt = &gnAttributeAt;
+const void *const kValueAt = &gnValueAt;
+
 struct Report {
     DWORD nNumber;
-    DWORD dwPosition;
+    const void *pPosition;
     std::u16string name;
     WORD wKind;
 };
 
 class RecordingSession : public IXAttributeReporter {
 public:
-    void Report(DWORD nNumber, DWORD dwPosition, const WCHAR *pszName, const CXTypeDesc *pType) override
+    void Report(DWORD nNumber, const void *pPosition, const WCHAR *pszName, const CXTypeDesc *pType) override
     {
-        reports.push_back({nNumber, dwPosition, pszName, pType ? pType->wKind : WORD(0)});
+        reports.push_back({nNumber, pPosition, pszName, pType ? pType->wKind : WORD(0)});
     }
     bool ClassIdentity(const CXTypeDesc *, DWORD *pa, DWORD *pb) override
     {
@@ -62,7 +67,7 @@ protected:
     CXAttributeParser *Parse(const std::u16string &text, int nLanguage = 9)
     {
         Written w(text);
-        return ParseAttribute(&set, w.ptrs.data(), int(w.ptrs.size()), &session, 40, 41, nLanguage);
+        return ParseAttribute(&set, w.ptrs.data(), int(w.ptrs.size()), &session, kAt, kValueAt, nLanguage);
     }
     static CXTypeDesc ArrayWithExpressions(DWORD dwFlags)
     {
@@ -123,7 +128,7 @@ TEST_F(AttributeParserTest, AnUnknownNameReportsItsFirstWord)
     EXPECT_EQ(Parse(u"couleur vive"), nullptr);
     ASSERT_EQ(session.reports.size(), 1u);
     EXPECT_EQ(session.reports[0].nNumber, 1101u);
-    EXPECT_EQ(session.reports[0].dwPosition, 40u);
+    EXPECT_EQ(session.reports[0].pPosition, kAt);
     EXPECT_EQ(session.reports[0].name, u"couleur");
     EXPECT_TRUE(set.Holder()->bEmpty());
 }
@@ -147,7 +152,7 @@ TEST_F(AttributeParserTest, TheDestructorMarkerTakesTheHostLanguagesKeyword)
     EXPECT_EQ(set.Holder()->Count(), 3);
 }
 
-/* Written value -> stored value or message; the value's position is 41, the attribute's 40. */
+/* Written value -> stored value or message; the value's position is kValueAt, the attribute's kAt. */
 TEST_F(AttributeParserTest, WrittenValuesAreTakenOrRefused)
 {
     enum Form { NO_VALUE, TEXT, INTEGER, TEXT_CONSTANT, LIST };
@@ -188,7 +193,7 @@ TEST_F(AttributeParserTest, WrittenValuesAreTakenOrRefused)
         CXAttributeSet one;
         RecordingSession s;
         Written w(c.name);
-        CXAttributeParser *p = ParseAttribute(&one, w.ptrs.data(), int(w.ptrs.size()), &s, 40, 41, 9);
+        CXAttributeParser *p = ParseAttribute(&one, w.ptrs.data(), int(w.ptrs.size()), &s, kAt, kValueAt, 9);
         const std::string label(c.name.begin(), c.name.end());
         ASSERT_NE(p, nullptr) << label;
         bool bTaken = false;
@@ -200,18 +205,18 @@ TEST_F(AttributeParserTest, WrittenValuesAreTakenOrRefused)
             bTaken = p->TakeNoValue(&s);
             break;
         case TEXT:
-            bTaken = p->TakeText(c.text.c_str(), &s, 41);
+            bTaken = p->TakeText(c.text.c_str(), &s, kValueAt);
             break;
         case INTEGER:
-            bTaken = p->TakeConstant(&constant, &s, 41);
+            bTaken = p->TakeConstant(&constant, &s, kValueAt);
             break;
         case TEXT_CONSTANT:
             CXVmValue::SetType(&constant, VMTYPE_TEXT, 0);
             constant.pOps->SetFromWideZ(&constant, c.text.c_str());
-            bTaken = p->TakeConstant(&constant, &s, 41);
+            bTaken = p->TakeConstant(&constant, &s, kValueAt);
             break;
         case LIST:
-            bTaken = p->TakeListText(0, c.text.c_str(), &s, 41);
+            bTaken = p->TakeListText(0, c.text.c_str(), &s, kValueAt);
             break;
         }
         CXVmValue::Clear(&constant);
@@ -219,7 +224,7 @@ TEST_F(AttributeParserTest, WrittenValuesAreTakenOrRefused)
         if (c.nMessage) {
             ASSERT_EQ(s.reports.size(), 1u) << label;
             EXPECT_EQ(s.reports[0].nNumber, c.nMessage) << label;
-            EXPECT_EQ(s.reports[0].dwPosition, c.nMessage == 1107 ? 41u : 40u) << label;
+            EXPECT_EQ(s.reports[0].pPosition, c.nMessage == 1107 ? kValueAt : kAt) << label;
             EXPECT_EQ(s.reports[0].name, c.name) << label;
         } else {
             EXPECT_TRUE(s.reports.empty()) << label;
@@ -239,11 +244,11 @@ TEST_F(AttributeParserTest, GrowthModesSetTheArraysFlagsOnlyOnArraysWithExpressi
         CXAttributeSet one;
         RecordingSession s;
         Written w(u"growth");
-        CXAttributeParser *p = ParseAttribute(&one, w.ptrs.data(), 1, &s, 40, 41, 9);
+        CXAttributeParser *p = ParseAttribute(&one, w.ptrs.data(), 1, &s, kAt, kValueAt, 9);
         ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(c.mode.empty() ? p->TakeNoValue(&s) : p->TakeText(c.mode.c_str(), &s, 41));
+        ASSERT_TRUE(c.mode.empty() ? p->TakeNoValue(&s) : p->TakeText(c.mode.c_str(), &s, kValueAt));
         CXTypeDesc array = ArrayWithExpressions(0x8 | 0x6);
-        EXPECT_TRUE(one.CheckForType(&array, &s, 40));
+        EXPECT_TRUE(one.CheckForType(&array, &s, kAt));
         EXPECT_EQ(static_cast<CXArrayTypeInfo *>(array.pPayload())->dwFlags, c.dwFlagsAfter);
         CXTypeDesc::Release(&array);
         EXPECT_TRUE(s.reports.empty());
@@ -252,7 +257,7 @@ TEST_F(AttributeParserTest, GrowthModesSetTheArraysFlagsOnlyOnArraysWithExpressi
     CXAttributeParser *p = Parse(u"growth");
     ASSERT_TRUE(p->TakeNoValue(&session));
     const CXTypeDesc integer = {8, 0};
-    EXPECT_FALSE(set.CheckForType(&integer, &session, 40));
+    EXPECT_FALSE(set.CheckForType(&integer, &session, kAt));
     ASSERT_EQ(session.reports.size(), 1u);
     EXPECT_EQ(session.reports[0].nNumber, 1103u);
     EXPECT_EQ(session.reports[0].wKind, 8);
@@ -294,9 +299,9 @@ TEST_F(AttributeParserTest, WhereEachAttributeIsAllowed)
             s.a = c.a;
             s.b = c.b;
             Written w(c.name);
-            ASSERT_NE(ParseAttribute(&one, w.ptrs.data(), int(w.ptrs.size()), &s, 40, 41, 9), nullptr) << label;
+            ASSERT_NE(ParseAttribute(&one, w.ptrs.data(), int(w.ptrs.size()), &s, kAt, kValueAt, 9), nullptr) << label;
             CXTypeDesc type = c.wKind == 4130 ? ArrayWithExpressions(0) : CXTypeDesc{c.wKind, 0};
-            const bool bOk = bRoutine ? one.CheckForRoutine(&type, &s, 40) : one.CheckForType(&type, &s, 40);
+            const bool bOk = bRoutine ? one.CheckForRoutine(&type, &s, kAt) : one.CheckForType(&type, &s, kAt);
             const DWORD nExpected = bRoutine ? c.nOnRoutine : c.nOnType;
             EXPECT_EQ(bOk, nExpected == 0) << label << " routine " << bRoutine;
             if (nExpected) {
@@ -314,7 +319,7 @@ TEST_F(AttributeParserTest, EveryParserIsAskedAfterARefusalAndThenTheAttributesM
     ASSERT_NE(Parse(u"weak"), nullptr);
     ASSERT_NE(Parse(u"overload"), nullptr);
     const CXTypeDesc integer = {8, 0};
-    EXPECT_FALSE(set.CheckForType(&integer, &session, 40));
+    EXPECT_FALSE(set.CheckForType(&integer, &session, kAt));
     ASSERT_EQ(session.reports.size(), 3u);
     EXPECT_EQ(session.reports[0].nNumber, 1102u);
     EXPECT_EQ(session.reports[1].nNumber, 1103u);
@@ -347,14 +352,14 @@ TEST_F(AttributeParserTest, AListOfValuesIsRefusedByEveryAttribute)
         RecordingSession s;
         const WCHAR *pszFirst = row.pszEnglish;
         Written w(pszFirst);
-        CXAttributeParser *p = ParseAttribute(&one, w.ptrs.data(), int(w.ptrs.size()), &s, 40, 41, 9);
+        CXAttributeParser *p = ParseAttribute(&one, w.ptrs.data(), int(w.ptrs.size()), &s, kAt, kValueAt, 9);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->Value()->Id(), row.dwId);
         CXVmValue constant;
         CXVmValue::Init(&constant);
         CXVmValue::SetTypedValue(&constant, VMTYPE_INT32, 1);
-        EXPECT_FALSE(p->TakeListConstant(1, &constant, &s, 41));
-        EXPECT_FALSE(p->TakeListText(0, u"x", &s, 41));
+        EXPECT_FALSE(p->TakeListConstant(1, &constant, &s, kValueAt));
+        EXPECT_FALSE(p->TakeListText(0, u"x", &s, kValueAt));
         CXVmValue::Clear(&constant);
         ASSERT_EQ(s.reports.size(), 2u);
         EXPECT_EQ(s.reports[1].nNumber, 1106u);

@@ -277,18 +277,12 @@ TEST_F(DynamicSessionTest, SlotsOfLaterGeneratorsFailTheUnitWithANeutralAnswer)
         [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.AnalyseAllocationType(p, &d) + d.wKind; },
         [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.AnalyseDeclarationType(p, &d, 0) + d.wKind; },
         [](CXDynamicCompileSession &s, CNod *) { CXIdentifierKey k(u"S"); CXTypeDesc d{0, 0}; return s.FindStructureUnit(&k, &d); },
-        [](CXDynamicCompileSession &s, CNod *p) { return s.ParseAttributeNode(p, nullptr) ? 1 : 0; },
-        [](CXDynamicCompileSession &s, CNod *p) { CXAttributeHolder *h = nullptr; s.MergeAttributes(&h, p); return h ? 1 : 0; },
         [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.ConstantElementType(p, &d); },
         [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareStructureType(p); },
         [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareCompositeVariable(p); },
         [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.TypePathElement(p, &d); },
-        [](CXDynamicCompileSession &s, CNod *) { return s.CreateAttributeById(nullptr, 3); },
         [](CXDynamicCompileSession &s, CNod *p) { s.EvaluateExpression(p); return 0; },
-        [](CXDynamicCompileSession &s, CNod *) { CXIdentifierKey k(u"x"); return s.Resolution()->ResolveName(nullptr, &k, nullptr, 0); },
         [](CXDynamicCompileSession &s, CNod *p) { s.Resolution()->EvaluateForResolution(p); return 0; },
-        [](CXDynamicCompileSession &s, CNod *) { CXIdentifierKey k(u"x"); return s.Resolution()->ResolveQualifiedName(nullptr, &k, 0, nullptr); },
-        [](CXDynamicCompileSession &s, CNod *) { CXIdentifierKey k(u"x"); s.Resolution()->CheckElementAllowed(&k, nullptr); return 0; },
     };
     for (size_t i = 0; i < sizeof(aProbes) / sizeof(aProbes[0]); ++i) {
         CXDynamicCompileSession session(&m_Context, nullptr);

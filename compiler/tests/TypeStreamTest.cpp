@@ -5,8 +5,14 @@
  */
 #include "TypeStreamSupport.h"
 
+#include "analysis/TypeDescText.h"
 #include "analysis/TypeInfo.h"
 #include "codegen/HostClassPayload.h"
+
+#include "FileStream.h"
+#include "MessageText.h"
+#include "TypeNames.h"
+#include "WideBuffer.h"
 
 namespace {
 
@@ -416,6 +422,64 @@ TEST_F(TypeStreamTest, TheUnitWriterWritesArraysAndClassesOfVariables)
     }
     CXTypeDesc::Release(&cls);
     CXTypeDesc::Release(&array);
+    EXPECT_EQ(hostClass.nRefs, 0u);
+}
+
+/* Message names of types: the payload's own name where it has one, else the message of the kind,
+ * against the message block's texts fetched directly. */
+TEST_F(TypeStreamTest, TypeNamesForMessagesComeFromThePayloads)
+{
+    auto message = [](DWORD dwId) {
+        CXWideBuffer text;
+        EXPECT_TRUE(bGetMessageText(GetLibraryComponentDesc(), dwId, &text)) << dwId;
+        return std::u16string(text.Text() ? text.Text() : u"");
+    };
+    auto code = [](DWORD dwCode) {
+        CXWideBuffer text;
+        GetTypeCodeText(&text, dwCode);
+        return std::u16string(text.Text() ? text.Text() : u"");
+    };
+    CXFakeHostClass hostClass;
+    CXTypeDesc unit = {36, 0}, dynamicUnit = {4132, 0}, flagged = {0x124, 0}, cls = {37, 0}, dynamicCls = {4133, 0},
+               host = {111, 0}, list = {113, 0}, stack = {113, 0}, nullCls = {4133, 0}, nullUnit = {4132, 0},
+               integer = {8, 0}, array = {4130, 0};
+    CXCompiledUnit *pPoint = new CXCompiledUnit(u"Point");
+    for (CXTypeDesc *p : {&unit, &dynamicUnit})
+        CXTypeDesc::Assign(p, pPoint);
+    flagged.payload = unit.payload; /* 0x124 is no counted kind: it holds no reference */
+    CXHostClassPayload *pClass = CXHostClassPayload::New(&hostClass);
+    CXTypeDesc::Assign(&cls, pClass);
+    CXTypeDesc::Assign(&dynamicCls, pClass);
+    CXTypeDesc::Assign(&host, CXHostTypePayload::New(u"Fenêtre"));
+    CXTypeDesc::Assign(&list, CXTypeInfo::New(CONTAINER_LIST));
+    CXTypeDesc::Assign(&stack, CXTypeInfo::New(CONTAINER_STACK));
+    CXTypeDesc::Assign(&array, new CXArrayTypeInfo);
+    const std::u16string dynamic = u" " + message(TYPENAME_MESSAGE_DYNAMIC);
+    const struct {
+        const CXTypeDesc *pDesc;
+        std::u16string name;
+    } aCases[] = {
+        {&unit, u"Point"},
+        {&flagged, u"Point"},
+        {&dynamicUnit, u"Point" + dynamic},
+        {&nullUnit, message(TYPENAME_MESSAGE_STRUCTURE) + dynamic},
+        {&cls, u"Commande"},
+        {&dynamicCls, u"Commande" + dynamic},
+        {&nullCls, message(TYPENAME_MESSAGE_NO_CLASS)},
+        {&host, u"Fenêtre"},
+        {&list, message(gadwContainerMessage[1])},
+        {&stack, message(gadwContainerMessage[2])},
+        {&integer, code(8)},
+        {&array, code(4130 & 0xFF)},
+        {nullptr, code(0)},
+    };
+    for (const auto &c : aCases) {
+        CXWideBuffer name;
+        GetTypeDescText(&name, c.pDesc);
+        EXPECT_EQ(std::u16string(name.Text() ? name.Text() : u""), c.name) << (c.pDesc ? c.pDesc->wKind : 0);
+    }
+    for (CXTypeDesc *p : {&unit, &dynamicUnit, &cls, &dynamicCls, &host, &list, &stack, &array})
+        CXTypeDesc::Release(p);
     EXPECT_EQ(hostClass.nRefs, 0u);
 }
 

@@ -604,11 +604,29 @@ private:
             Fail("framed string end", nStart + nTotal - 5);
     }
 
+    /* type := u16 kind, then by kind:
+     *   13 21 22 23 77 78 79 135 136          u32
+     *   61                                    u32 8, u32 1
+     *   37 4133 72 137 4168 4233 111 4207     text
+     *   34 4130                               array := u8 count (at most 10), count x u32, type
+     *   35 36 4132                            saved unit
+     *   62                                    u32 3, block {type, u32 key type, value record, u32 options,
+     *                                         attribute list}
+     *   87                                    envelope := block {u16 kind, 4130: array, u32 flags, attribute list
+     *                                         | 113: block {u32 container 1-3, u32 2, type, u32, attribute list}
+     *                                         | 36 4132: saved unit}
+     *   4388                                  nothing: the structure being saved, so only inside one
+     * A container (113) never stands outside its envelope; every other kind carries nothing.
+     * Types nest through elements and units; past kMaxTypeDepth levels the unit is refused
+     * rather than walked further. */
     void TypeDescriptor(size_t nEnd)
     {
         const size_t nAt = m_c.Pos();
-        if (nEnd - nAt < 2)
+        if (nEnd < nAt || nEnd - nAt < 2)
             Fail("type descriptor past its block", nAt);
+        if (m_nTypeDepth >= kMaxTypeDepth)
+            Fail("types nested too deep", nAt);
+        ++m_nTypeDepth;
         const uint32_t wKind = m_c.U16("type kind");
         switch (wKind) {
         case 13: case 21: case 22: case 23: case 77: case 78: case 79: case 135: case 136:
@@ -621,13 +639,213 @@ private:
         case 37: case 4133: case 72: case 137: case 4168: case 4233: case 111: case 4207:
             FramedString(nEnd);
             break;
-        case 34: case 35: case 36: case 62: case 87: case 113: case 4130: case 4132:
-            Fail("type payload layout not fixed yet", nAt);
+        case 34: case 4130:
+            ArrayShape(nEnd);
+            break;
+        case 35: case 36: case 4132:
+            SavedUnit(nEnd);
+            break;
+        case 62:
+            AssociativeArray(nEnd);
+            break;
+        case 87:
+            Envelope(nEnd);
+            break;
+        case 4388:
+            if (!m_nUnitDepth)
+                Fail("self reference outside a structure", nAt);
+            break;
+        case 113:
+            Fail("container type outside its envelope", nAt);
         default:
             break;
         }
         if (m_c.Pos() > nEnd)
             Fail("type descriptor past its block", nAt);
+        --m_nTypeDepth;
+    }
+
+    /* A block length counts from its own first byte; answers the block's end. */
+    size_t Block(size_t nEnd, const char *pszWhat)
+    {
+        const size_t nStart = m_c.Pos();
+        const uint32_t n = m_c.U32(pszWhat);
+        if (n < 4 || nEnd < nStart || n > nEnd - nStart)
+            Fail(std::string(pszWhat) + " past its block", nStart);
+        return nStart + n;
+    }
+
+    void EndsAt(size_t nBlockEnd, const char *pszWhat)
+    {
+        if (m_c.Pos() != nBlockEnd)
+            Fail(std::string(pszWhat) + " does not end at its length", m_c.Pos());
+    }
+
+    void ArrayShape(size_t nEnd)
+    {
+        const size_t nAt = m_c.Pos();
+        const uint32_t nDimensions = m_c.U8("dimension count");
+        if (nDimensions > 10)
+            Fail("more than 10 dimensions", nAt);
+        for (uint32_t i = 0; i < nDimensions; ++i)
+            m_c.U32("dimension size");
+        TypeDescriptor(nEnd);
+    }
+
+    void AssociativeArray(size_t nEnd)
+    {
+        if (m_c.U32("associative version") != 3)
+            Fail("associative array version not 3", m_c.Pos() - 4);
+        const size_t nBlockEnd = Block(nEnd, "associative block");
+        TypeDescriptor(nBlockEnd);
+        m_c.U32("key type");
+        ValueRecord(nBlockEnd);
+        m_c.U32("associative options");
+        AttributeList(nBlockEnd);
+        EndsAt(nBlockEnd, "associative block");
+    }
+
+    void Envelope(size_t nEnd)
+    {
+        const size_t nBlockEnd = Block(nEnd, "envelope");
+        const size_t nAt = m_c.Pos();
+        switch (m_c.U16("enveloped kind")) {
+        case 4130:
+            ArrayShape(nBlockEnd);
+            m_c.U32("array flags");
+            AttributeList(nBlockEnd);
+            break;
+        case 113: {
+            const size_t nInnerEnd = Block(nBlockEnd, "container block");
+            const uint32_t nContainer = m_c.U32("container");
+            if (nContainer < 1 || nContainer > 3)
+                Fail("container neither list, stack nor queue", m_c.Pos() - 4);
+            if (m_c.U32("container version") != 2)
+                Fail("container version not 2", m_c.Pos() - 4);
+            TypeDescriptor(nInnerEnd);
+            m_c.U32("container reserved word");
+            AttributeList(nInnerEnd);
+            EndsAt(nInnerEnd, "container block");
+            break;
+        }
+        case 36: case 4132:
+            SavedUnit(nBlockEnd);
+            break;
+        default:
+            Fail("envelope of a kind that is never enveloped", nAt);
+        }
+        EndsAt(nBlockEnd, "envelope");
+    }
+
+    /* value-record := u16 0x8001, u32 n, n bytes {u16 4, u16 type word, payload} */
+    void ValueRecord(size_t nEnd)
+    {
+        const size_t nAt = m_c.Pos();
+        if (m_c.U16("value record mark") != 0x8001)
+            Fail("value record mark not 0x8001", nAt);
+        const uint32_t n = m_c.U32("value record length");
+        if (n < 4 || nEnd < m_c.Pos() || n > nEnd - m_c.Pos())
+            Fail("value record past its block", nAt + 2);
+        const size_t nRecordEnd = m_c.Pos() + n;
+        if (m_c.U16("value header length") != 4)
+            Fail("value record header not 4", nAt + 6);
+        m_c.Seek(nRecordEnd);
+    }
+
+    /* layout-table := block {eight u32} */
+    void LayoutTable(size_t nEnd)
+    {
+        const size_t nAt = m_c.Pos();
+        if (Block(nEnd, "layout table") != nAt + 36)
+            Fail("layout table not eight words", nAt);
+        m_c.Skip(32, "layout table");
+    }
+
+    /* saved-unit := A1C1 u16 95 u16 94 block {u64 0, header, links, fields, methods, constants,
+     *               properties} 1C1A
+     *   header := A2C1 block {text, u64, u16 0, u32 0, layout-table x 2, attribute list}
+     *   links := A3C1 u16 n, n x block {text, u8}
+     *   fields := A4C1 u16 n, n x block {text, u8, type, layout-table, attribute list}
+     *   methods := A6C1 u16 n, n x block {text, u64, u32, u8, attribute list, u32 m, m x block {u64, u32}}
+     *   constants := A5C1 u16 n, n x block {text, u8, value record}
+     *   properties := A7C1 u16 n, n x block {text, u64, type, u8, u8, u32, attribute list} */
+    void SavedUnit(size_t nEnd)
+    {
+        const size_t nAt = m_c.Pos();
+        if (nEnd < nAt || nEnd - nAt < 2 || m_c.U16("saved unit magic") != 0xA1C1)
+            Fail("saved unit magic", nAt);
+        if (m_c.U16("saved unit version") != 95 || m_c.U16("saved unit minimum version") != 94)
+            Fail("saved unit version not 95, 94", nAt + 2);
+        const size_t nBody = Block(nEnd, "saved unit body");
+        if (m_c.U32("reserved") || m_c.U32("reserved"))
+            Fail("saved unit reserved words not 0", m_c.Pos() - 8);
+        ++m_nUnitDepth;
+        UnitSection(0xA2C1, "unit header");
+        size_t nItemEnd = Block(nBody, "unit header");
+        FramedString(nItemEnd);
+        m_c.Skip(8, "unit identifiers");
+        if (m_c.U16("reserved") || m_c.U32("reserved"))
+            Fail("unit header reserved words not 0", m_c.Pos() - 6);
+        LayoutTable(nItemEnd);
+        LayoutTable(nItemEnd);
+        AttributeList(nItemEnd);
+        EndsAt(nItemEnd, "unit header");
+
+        for (uint32_t i = 0, n = UnitSection(0xA3C1, "unit links"); i < n; ++i) {
+            nItemEnd = Block(nBody, "unit link");
+            FramedString(nItemEnd);
+            m_c.U8("link access");
+            EndsAt(nItemEnd, "unit link");
+        }
+        for (uint32_t i = 0, n = UnitSection(0xA4C1, "unit fields"); i < n; ++i) {
+            nItemEnd = Block(nBody, "unit field");
+            FramedString(nItemEnd);
+            m_c.U8("field access");
+            TypeDescriptor(nItemEnd);
+            LayoutTable(nItemEnd);
+            AttributeList(nItemEnd);
+            EndsAt(nItemEnd, "unit field");
+        }
+        for (uint32_t i = 0, n = UnitSection(0xA6C1, "unit methods"); i < n; ++i) {
+            nItemEnd = Block(nBody, "unit method");
+            FramedString(nItemEnd);
+            m_c.Skip(8 + 4 + 1, "method words");
+            AttributeList(nItemEnd);
+            const uint32_t nSubItems = m_c.U32("method sub-item count");
+            for (uint32_t k = 0; k < nSubItems; ++k) {
+                const size_t nSub = m_c.Pos();
+                if (Block(nItemEnd, "method sub-item") != nSub + 16)
+                    Fail("method sub-item not three words", nSub);
+                m_c.Skip(12, "method sub-item");
+            }
+            EndsAt(nItemEnd, "unit method");
+        }
+        for (uint32_t i = 0, n = UnitSection(0xA5C1, "unit constants"); i < n; ++i) {
+            nItemEnd = Block(nBody, "unit constant");
+            FramedString(nItemEnd);
+            m_c.U8("constant access");
+            ValueRecord(nItemEnd);
+            EndsAt(nItemEnd, "unit constant");
+        }
+        for (uint32_t i = 0, n = UnitSection(0xA7C1, "unit properties"); i < n; ++i) {
+            nItemEnd = Block(nBody, "unit property");
+            FramedString(nItemEnd);
+            m_c.Skip(8, "property identifiers");
+            TypeDescriptor(nItemEnd);
+            m_c.Skip(1 + 1 + 4, "property access and word");
+            AttributeList(nItemEnd);
+            EndsAt(nItemEnd, "unit property");
+        }
+        EndsAt(nBody, "saved unit body");
+        if (m_c.U16("saved unit end") != 0x1C1A)
+            Fail("saved unit end mark", m_c.Pos() - 2);
+        --m_nUnitDepth;
+    }
+
+    uint32_t UnitSection(uint32_t wTag, const char *pszWhat)
+    {
+        m_c.Tag(wTag, pszWhat);
+        return wTag == 0xA2C1 ? 0 : m_c.U16(pszWhat);
     }
 
     void AttributeList(size_t nEnd)
@@ -877,6 +1095,9 @@ private:
     }
 
     CXCursor m_c;
+    static const unsigned kMaxTypeDepth = 64;
+    unsigned m_nTypeDepth = 0;
+    unsigned m_nUnitDepth = 0;
     uint32_t m_aHeader[20] = {}; /* slots 4 to 80 */
     size_t m_nCodeStart = 0;
     size_t m_nCodeEnd = 0;

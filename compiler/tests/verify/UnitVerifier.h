@@ -11,7 +11,9 @@
  *     instruction decodes; every jump (rel, the 8-relative operand of 120/121, the skip of 4),
  *     the labels of header 60-68 and the line offsets land on an instruction start;
  *   - the frame lists and the descriptor block: counts, tags, and descriptors that parse as a
- *     type descriptor followed by an attribute list ending exactly at their size;
+ *     type descriptor followed by an attribute list ending exactly at their size; a type of
+ *     any form, arrays, typed containers, associative arrays and structures saved as whole
+ *     units included, each block ending at its length;
  *   - the constant pool: entries well formed, then 0xFF000000; every chain strictly
  *     descending; every non-null string operand on exactly one chain, of the kind its opcode
  *     expects (31 and 224: 8-bit, all others UTF-16), its second word 0; every link on a

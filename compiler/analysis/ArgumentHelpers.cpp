@@ -1,0 +1,113 @@
+/*
+ * Argument helpers and step names (see ArgumentHelpers.h).
+ */
+#include "analysis/ArgumentHelpers.h"
+
+#include "analysis/ConstantNodeType.h"
+#include "codegen/CompileSession.h"
+
+#include "TextCore.h"
+#include "VmValue.h"
+#include "vmcompiler.h"
+
+#include <vector>
+
+namespace {
+
+/* The constant node of a literal (its first operand's leaf carries the value), looked for in
+ * the node itself and in an operand node's first operand; null for anything else. */
+CNod *ConstantOf(CNod *pNode)
+{
+    for (CNod *p : {pNode, pNode ? pNode->pChild2 : nullptr})
+        if (p && p->pChild2 && p->pChild2->pLeaf && p->pChild2->pLeaf->pValue)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+int IsNonPositiveConstant(CNod *pNode)
+{
+    CNod *pConstant = ConstantOf(pNode);
+    if (!pConstant)
+        return 0;
+    DWORD dwValue = 0;
+    if (CXVmValue::GetInt32(static_cast<CXVmValue *>(&pConstant->pChild2->pLeaf->pValue->stValue), &dwValue) != 0)
+        return 0;
+    return int(dwValue) < 1 ? 1 : 0;
+}
+
+int CountArguments(CXCompileSession *pSession, CNod *pList)
+{
+    int n = 0;
+    for (CNod *p = pList; p && p->pChild1; p = p->pChild2) {
+        pSession->EvaluateExpression(p->pChild1);
+        ++n;
+    }
+    return n;
+}
+
+CNod *SingleArgument(CXCompileSession *pSession, CNod *pList)
+{
+    if (!pList || !pList->pChild1 || (pList->pChild2 && pList->pChild2->pChild1))
+        return nullptr;
+    pSession->EvaluateExpression(pList->pChild1);
+    return pList->pChild1;
+}
+
+CNod *BuildArgumentDescriptors(CXCompileSession *pSession, CNod *pList, CXTypeDesc *pTypes, DWORD *pWords,
+                               int *pnCount, DWORD)
+{
+    CNod *pLast = nullptr;
+    for (CNod *p = pList; p && p->pChild1; p = p->pChild2) {
+        pLast = p->pChild1;
+        pSession->EvaluateExpression(pLast);
+        if (*pnCount >= ARGUMENT_DESCRIPTOR_LIMIT)
+            continue; /* evaluated, not described */
+        CXTypeDesc type = {TYPEKIND_UNDETERMINED, 0};
+        DWORD dwCode = 0;
+        CNod *pConstant = ConstantOf(pLast);
+        if (!pConstant || !ConstantNodeType(pSession, pConstant, &type, &dwCode))
+            type = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
+        if (pTypes) {
+            CXTypeDesc::Release(&pTypes[*pnCount]);
+            pTypes[*pnCount] = type;
+        } else {
+            CXTypeDesc::Release(&type);
+        }
+        if (pWords)
+            pWords[*pnCount] = 0;
+        ++*pnCount;
+    }
+    return pLast;
+}
+
+void EvaluateCallArguments(CXCompileSession *pSession, CNod *pCall)
+{
+    std::vector<CXTypeDesc> types(ARGUMENT_DESCRIPTOR_LIMIT, CXTypeDesc{0, 0});
+    std::vector<DWORD> words(ARGUMENT_DESCRIPTOR_LIMIT, 0);
+    int n = 0;
+    BuildArgumentDescriptors(pSession, pCall ? pCall->pChild2 : nullptr, types.data(), words.data(), &n, 0);
+    for (int i = 0; i < n; ++i)
+        CXTypeDesc::Release(&types[i]);
+}
+
+const WCHAR *ItemElementName(const CXPathComponentList *pList, DWORD dwColumn)
+{
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    if (!pStep)
+        return u"";
+    const WCHAR *pszOwn = pStep->pszName ? pStep->pszName : u"";
+    if (pStep->nKind != PC_HOST_FUNCTION && pStep->nKind != PC_HOST_CALL)
+        return pszOwn;
+    const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(pStep->nMark);
+    if (!pRecord)
+        return pszOwn;
+    auto matches = [&](DWORD i) { return pRecord->apszName[i] && nCompareNoCase(pRecord->apszName[i], pszOwn) == 0; };
+    if (dwColumn < 3 && matches(dwColumn))
+        return pRecord->apszName[dwColumn];
+    for (DWORD i = 0; i < 3; ++i)
+        if (matches(i))
+            return pRecord->apszName[i];
+    return pszOwn;
+}

@@ -1,0 +1,434 @@
+/*
+ * Name resolution of plain names, host names and the closing step (see NameResolution.h).
+ */
+#include "analysis/NameResolution.h"
+
+#include "analysis/IdentifierKey.h"
+#include "analysis/ResolutionCache.h"
+#include "analysis/SymbolEntry.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "codegen/DynamicCompileSession.h"
+#include "frontend/CompileContext.h"
+#include "frontend/CompileRequest.h"
+#include "frontend/KeywordTables.h"
+#include "frontend/TreeStore.h"
+
+#include "VmValue.h"
+
+#include <cstring>
+
+namespace {
+
+const WCHAR kszEmpty[] = u"";
+
+void SetPosition(STPathComponent *pStep, const void *pPosition)
+{
+    if (!pStep)
+        return;
+    if (pPosition)
+        std::memcpy(pStep->stPosition, pPosition, sizeof(pStep->stPosition));
+    else
+        std::memset(pStep->stPosition, 0, sizeof(pStep->stPosition));
+}
+
+/* A new candidate with one step; null when the heap refused (the unit fails then). */
+CXPathComponentList *NewOneStepCandidate(CXResolutionResult *pResult, int nKind, const WCHAR *pszName, void *pTarget,
+                                         const void *pPosition)
+{
+    CXPathComponentList *pList = pResult->NewCandidate();
+    STPathComponent *pStep = pList ? pList->AppendComponent(nKind, pszName, pTarget) : nullptr;
+    if (!pStep) {
+        CodeGen_Fail("no memory for a candidate meaning");
+        return nullptr;
+    }
+    SetPosition(pStep, pPosition);
+    return pList;
+}
+
+bool bLocalKind(int nKind) { return nKind == 8 || nKind == 119 || (nKind >= 137 && nKind <= 140); }
+
+DWORD ContextMask(const CXCompileSession *pSession)
+{
+    return pSession->pContext ? pSession->pContext->m_dwPlatformMask : 0;
+}
+
+IXCompileHost *Host(const CXCompileSession *pSession)
+{
+    return pSession->pContext ? pSession->pContext->m_pHost : nullptr;
+}
+
+int PositionLine(const void *pPosition)
+{
+    if (!pPosition)
+        return 0;
+    WORD wLine;
+    std::memcpy(&wLine, pPosition, sizeof(wLine));
+    return wLine;
+}
+
+/* Step 1: the cached meanings, local variables checked again for this line and platform. */
+void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult, const void *pPosition)
+{
+    CXNameTable *pTable = static_cast<CXNameTable *>(pSession->pNameTable);
+    const DWORD dwMask = ContextMask(pSession);
+    for (int i = pResult->aCurrent.GetCount() - 1; i >= 0; --i) {
+        CXPathComponentList *pList = static_cast<CXPathComponentList *>(pResult->aCurrent.GetPtr(i));
+        STPathComponent *pStep = pList ? pList->Current() : nullptr;
+        if (!pStep || !bLocalKind(pStep->nKind))
+            continue;
+        const CXSymbol *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
+        if (!pSymbol || !pSymbol->bHasLineRange())
+            continue;
+        const int nLine = int(pSession->nCurrentLine);
+        const bool bOutside = nLine < pSymbol->nFirstLine || nLine > pSymbol->nLastLine;
+        const bool bOtherPlatform = pSymbol->dwPlatformMask && (pSymbol->dwPlatformMask & dwMask) != dwMask;
+        if (!bOutside && !bOtherPlatform)
+            continue;
+        CXSharedIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty);
+        CXNameEntry *pEntry = FindNameInScope(pTable, dwMask, &key, PositionLine(pPosition), SCOPE_MODE_VISIBLE);
+        if (!pEntry || pEntry->dwKind == SYMBOL_KIND_NOT_A_VALUE || pEntry->dwKind == SYMBOL_KIND_MODE2_ONLY) {
+            pResult->RemoveCurrent(i);
+            continue;
+        }
+        const CXSymbol *pFound = reinterpret_cast<const CXSymbol *>(pEntry->uPayload);
+        pList->ResetCurrent(int(pEntry->dwKind), pFound ? pFound->pszName : pStep->pszName,
+                            reinterpret_cast<void *>(pEntry->uPayload));
+    }
+}
+
+bool bNamespaceKind(int nKind)
+{
+    return nKind == PC_FUNCTION_NAMESPACE || nKind == PC_CONSTANT_NAMESPACE || nKind == PC_ELEMENT_NAMESPACE;
+}
+
+/* Whether some syntax of the function can stand without an argument list. */
+bool bCallableWithoutArguments(const STHostFunctionDesc *pDesc)
+{
+    if (!pDesc || !pDesc->pSyntaxes)
+        return false;
+    for (int i = 0; i < pDesc->nSyntaxes; ++i)
+        if ((pDesc->pSyntaxes[i].bFlags & 0x7F) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+IXCompileMessage *NewAnalysisMessage(CXCompileSession *pSession, DWORD dwNumber, const void *pPosition, ...)
+{
+    va_list args;
+    va_start(args, pPosition);
+    IXCompileMessage *pMessage = pSession->CreateMessage(dwNumber, nullptr, POSITION_FORM_FULL, pPosition, &args);
+    va_end(args);
+    return pMessage;
+}
+
+DWORD TargetPlatformNumber(const CXCompileSession *pSession)
+{
+    const auto *pTarget = static_cast<const STRequestOptions *>(pSession->pTargetPlatform);
+    return pTarget ? pTarget->dwModeCode : 0;
+}
+
+int HostConstantMeaning(CXCompileSession *pSession, const STHostEntry *pEntry, CAny **ppValue, int *pnKind,
+                        const STHostConstantDesc **ppDesc)
+{
+    if (ppValue)
+        *ppValue = nullptr;
+    if (ppDesc)
+        *ppDesc = nullptr;
+    if (!pEntry || !pEntry->pConstant)
+        return 0;
+    const STHostConstantDesc *pDesc = HostDescriptionFor(pEntry->pConstant->apDesc, TargetPlatformNumber(pSession));
+    if (!pDesc)
+        return 0;
+    switch (pDesc->bVmType) {
+    case 17:
+        *pnKind = 172;
+        return 1;
+    case '3':
+        *pnKind = 127;
+        return 1;
+    case '4':
+        *pnKind = 4;
+        return 1;
+    case 'K':
+        *pnKind = 171;
+        return 1;
+    default:
+        break;
+    }
+    CAny *pObject = NewConstantObject();
+    if (!pObject) {
+        CodeGen_Fail("no memory for a host constant");
+        return 0;
+    }
+    CXVmValue *pValue = static_cast<CXVmValue *>(&pObject->stValue);
+    switch (pDesc->bVmType) {
+    case 1:
+        CXVmValue::SetBoolean(pValue, pDesc->value != 0);
+        break;
+    case 8:
+        CXVmValue::SetTypedValue(pValue, 8, int(pDesc->value));
+        pValue->wType &= ~WORD(0x500);
+        break;
+    case 12: {
+        double d = 0;
+        if (pDesc->value)
+            std::memcpy(&d, reinterpret_cast<const void *>(pDesc->value), sizeof(d));
+        CXVmValue::SetTypedValue(pValue, 12, d);
+        pValue->wType &= ~WORD(0x500);
+        break;
+    }
+    case 'n':
+    case 'z': {
+        const WCHAR *psz = reinterpret_cast<const WCHAR *>(pDesc->value);
+        CXVmValue::SetType(pValue, 110, 0);
+        CXVmValue::SetTextChars(pValue, psz ? psz : kszEmpty, -1);
+        pValue->wType &= ~WORD(0x500);
+        break;
+    }
+    default:
+        break; /* 0 and any other byte: an empty value */
+    }
+    *pnKind = PC_CONSTANT;
+    if (ppValue)
+        *ppValue = pObject;
+    else
+        ReleaseValue(pObject);
+    if (ppDesc)
+        *ppDesc = pDesc;
+    return 1;
+}
+
+int LookupHostMeaning(CXCompileSession *pSession, CXNameKey *pKey, STHostMeaning *pMeaning)
+{
+    *pMeaning = STHostMeaning{};
+    IXCompileHost *pHost = Host(pSession);
+    if (!pHost || !pKey)
+        return 0;
+    DWORD adwOut[2] = {0, 0};
+    const STHostEntry *pEntry = pHost->LookupKey(pKey->Text() ? pKey->Text() : kszEmpty, adwOut);
+    if (!pEntry)
+        return 0;
+    const DWORD nPlatform = TargetPlatformNumber(pSession);
+    if (pEntry->pFunction) {
+        *pMeaning = {PC_HOST_FUNCTION, HostDescriptionFor(pEntry->pFunction->apDesc, nPlatform), pEntry->pFunction,
+                     nullptr, nullptr};
+        return 1;
+    }
+    if (pEntry->dwNamespaces & HOST_NAMESPACE_FUNCTION) {
+        pMeaning->nKind = PC_FUNCTION_NAMESPACE;
+        return 1;
+    }
+    if (pEntry->pElement) {
+        *pMeaning = {PC_HOST_ELEMENT, HostDescriptionFor(pEntry->pElement->apDesc, nPlatform), pEntry->pElement,
+                     nullptr, nullptr};
+        return 1;
+    }
+    if (pEntry->dwNamespaces & HOST_NAMESPACE_ELEMENT) {
+        pMeaning->nKind = PC_ELEMENT_NAMESPACE;
+        return 1;
+    }
+    int nKind = 0;
+    if (HostConstantMeaning(pSession, pEntry, &pMeaning->pValue, &nKind, &pMeaning->pConstant)) {
+        pMeaning->nKind = nKind;
+        pMeaning->pRecord = pEntry->pConstant;
+        return 1;
+    }
+    if (pEntry->dwNamespaces & HOST_NAMESPACE_CONSTANT) {
+        pMeaning->nKind = PC_CONSTANT_NAMESPACE;
+        return 1;
+    }
+    return 0;
+}
+
+void ResolveHostElement(CXCompileSession *pSession, CXResolutionResult *pResult, const WCHAR *pszName,
+                        const void *pPosition)
+{
+    IXCompileHost *pHost = Host(pSession);
+    if (!pHost)
+        return;
+    const STHostEntry *pEntry = pHost->LookupName(pszName ? pszName : kszEmpty, 0, 0);
+    if (!pEntry)
+        return;
+    const DWORD nPlatform = TargetPlatformNumber(pSession);
+    auto add = [&](int nKind, void *pTarget, const void *pRecord) {
+        CXPathComponentList *pList = NewOneStepCandidate(pResult, nKind, pszName, pTarget, pPosition);
+        if (pList)
+            pList->Current()->nMark = reinterpret_cast<UINT_PTR>(pRecord);
+        return pList;
+    };
+    auto notWritable = [&](CXPathComponentList *pList) {
+        if (pList && pResult->bOptionA && (pEntry->pElement->dwFlags & HOST_ELEMENT_NOT_WRITABLE)) {
+            IXCompileMessage *pMessage = NewAnalysisMessage(pSession, 709, pPosition, pszName);
+            AddPendingItem(pList, pMessage);
+            if (pMessage)
+                pMessage->Release();
+        }
+    };
+    if (pEntry->dwNamespaces & HOST_NAMESPACE_CONSTANT)
+        add(PC_CONSTANT_NAMESPACE, nullptr, pEntry->pConstant);
+    CAny *pValue = nullptr;
+    const STHostConstantDesc *pDesc = nullptr;
+    int nKind = 0;
+    if (HostConstantMeaning(pSession, pEntry, &pValue, &nKind, &pDesc)) {
+        CXPathComponentList *pList = add(nKind, pValue, pEntry->pConstant);
+        if (pList)
+            pList->Current()->pOperand = const_cast<STHostConstantDesc *>(pDesc);
+        else
+            ReleaseValue(pValue);
+    }
+    if (pEntry->dwNamespaces & HOST_NAMESPACE_ELEMENT) {
+        CXPathComponentList *pList = add(PC_ELEMENT_NAMESPACE, nullptr, pEntry->pElement);
+        if (pEntry->pElement)
+            notWritable(pList);
+    }
+    if (pEntry->pElement)
+        notWritable(add(PC_HOST_ELEMENT,
+                        const_cast<STHostElementDesc *>(HostDescriptionFor(pEntry->pElement->apDesc, nPlatform)),
+                        pEntry->pElement));
+    if (pEntry->dwNamespaces & HOST_NAMESPACE_FUNCTION)
+        add(PC_FUNCTION_NAMESPACE, nullptr, pEntry->pFunction);
+    if (pEntry->pFunction)
+        add(PC_HOST_FUNCTION,
+            const_cast<STHostFunctionDesc *>(HostDescriptionFor(pEntry->pFunction->apDesc, nPlatform)),
+            pEntry->pFunction);
+}
+
+int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
+                const void *pPosition, DWORD dwFlags)
+{
+    const WCHAR *pszName = pKey->Text() ? pKey->Text() : kszEmpty;
+
+    /* 1. The cache. */
+    CXResolutionResult *pCached = FindCachedResolution(pSession, pKey, pResult->bOptionB, pResult->bOptionA);
+    if (pCached && pCached->bCycleOpen) {
+        if (!pResult->CopyFrom(pCached, pPosition))
+            CodeGen_Fail("no memory for a cached meaning");
+        RecheckCachedLocals(pSession, pResult, pPosition);
+        return 0;
+    }
+
+    /* 2. Special identifiers. */
+    if (!(dwFlags & RESOLVE_NO_SPECIAL) && pSession->pContext) {
+        const WCHAR *pszStored = nullptr;
+        const DWORD dwKind = KeywordTable_Lookup(pSession->pContext, pKey, &pszStored);
+        if (dwKind) {
+            NewOneStepCandidate(pResult, int(dwKind), pszName, nullptr, pPosition);
+            return 0;
+        }
+    }
+
+    /* 3. What the host knows under the name. */
+    ResolveHostElement(pSession, pResult, pszName, pPosition);
+
+    /* 4. A local symbol, before the host's meanings. */
+    CXNameTable *pTable = static_cast<CXNameTable *>(pSession->pNameTable);
+    const DWORD dwMask = ContextMask(pSession);
+    if (CXNameEntry *pEntry = FindNameInScope(pTable, dwMask, pKey, int(pSession->nCurrentLine), SCOPE_MODE_VISIBLE)) {
+        if (NewOneStepCandidate(pResult, int(pEntry->dwKind), pszName, reinterpret_cast<void *>(pEntry->uPayload),
+                                pPosition) &&
+            pResult->aCurrent.GetCount() > 1)
+            pResult->aCurrent.MoveToFront(pResult->aCurrent.GetCount() - 1);
+    }
+
+    /* 5. A class of the running program. */
+    if (auto *pHostContext = static_cast<IXHostFunctionTable *>(pSession->pHostContext)) {
+        if (IXHostClass *pClass = pHostContext->FindClass(pszName)) {
+            const WCHAR *pszClassName = pClass->GetName();
+            if (CXPathComponentList *pList =
+                    NewOneStepCandidate(pResult, PC_HOST_CLASS, pszClassName ? pszClassName : kszEmpty, pClass, pPosition))
+                pList->Current()->nValue = 2;
+        }
+    }
+
+    /* 6. Keep what was found. */
+    if (pResult->aCurrent.GetCount() > 0) {
+        if (!pCached) {
+            CacheResolution(pSession, pResult, pKey);
+        } else {
+            pCached->CopyFrom(pResult, nullptr);
+            pCached->bCycleOpen = TRUE;
+        }
+        return 0;
+    }
+
+    /* 7. Nothing: out of scope here, or left to the machine. */
+    if (FindNameInScope(pTable, dwMask, pKey, int(pSession->nCurrentLine), SCOPE_MODE_OUT_OF_SCOPE)) {
+        pSession->ReportError(318, POSITION_FORM_FULL, pPosition, pszName);
+        return 0;
+    }
+    const bool bCall = pResult->bOptionB && pSession->nMode == SESSION_MODE_PROCEDURE;
+    NewOneStepCandidate(pResult, bCall ? PC_LATE_BOUND_CALL : PC_LATE_BOUND, pszName, nullptr, pPosition);
+    return 0;
+}
+
+int ResolveQualifiedName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
+                         DWORD dwMode, const void *)
+{
+    if (!pSession->IsWatchMode())
+        return 0;
+    const WCHAR *pszName = pKey->Text() ? pKey->Text() : kszEmpty;
+    if (dwMode == 2) {
+        NewOneStepCandidate(pResult, PC_QUALIFIED_SINGLE, pszName, nullptr, nullptr);
+        return 0;
+    }
+    CXPathComponentList *pList = NewOneStepCandidate(pResult, PC_OBJECT_KEYWORD, kszEmpty, nullptr, nullptr);
+    if (pList && !pList->AppendComponent(PC_QUALIFIED_MEMBER, pszName, nullptr))
+        CodeGen_Fail("no memory for a candidate meaning");
+    return 0;
+}
+
+IXCompileMessage *CheckElementAllowed(CXCompileSession *pSession, CXNameKey *pKey, const void *pPosition)
+{
+    const WCHAR *pszName = pKey && pKey->Text() ? pKey->Text() : kszEmpty;
+    if (pSession->ResolutionSlot7() == 1)
+        return NewAnalysisMessage(pSession, 132, pPosition, pszName);
+    if (!pSession->pContext)
+        return nullptr;
+    return CheckRemovedFunction(pSession->pContext, pszName, static_cast<const STPositionRecord *>(pPosition));
+}
+
+void CloseResolution(CXCompileSession *pSession, CXResolutionResult *pResult)
+{
+    CXItemArray &candidates = pResult->Candidates();
+    if (candidates.GetCount() == 1 && bNamespaceKind(pResult->Candidate(0)->CurrentKind())) {
+        CXPathComponentList *pList = pResult->Candidate(0);
+        STPathComponent *pStep = pList->Current();
+        if (pSession->AcceptsUnitVariables() == 1) {
+            pStep->nKind = PC_LATE_BOUND;
+            pList->nListFlags |= LIST_FLAG_CHANGED;
+        } else {
+            CXSharedIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty);
+            IXCompileMessage *pMessage = CheckElementAllowed(pSession, &key, pStep->stPosition);
+            pResult->SetPendingError(pMessage);
+            if (pMessage) {
+                if (pMessage->GetLevel() == 4) {
+                    pStep->nKind = PC_NOT_A_VALUE;
+                    pList->nListFlags |= LIST_FLAG_CHANGED;
+                }
+                pMessage->Release();
+            }
+        }
+    } else {
+        for (int i = candidates.GetCount() - 1; i >= 0; --i)
+            if (bNamespaceKind(pResult->Candidate(i)->CurrentKind())) {
+                pResult->Candidate(i)->Release();
+                candidates.RemoveAt(i, 1);
+            }
+    }
+    for (int i = 0; i < candidates.GetCount(); ++i) {
+        CXPathComponentList *pList = pResult->Candidate(i);
+        STPathComponent *pStep = pList->Current();
+        if (!pStep || pList->pPendingError || pStep->nKind != PC_HOST_FUNCTION)
+            continue;
+        if (bCallableWithoutArguments(static_cast<const STHostFunctionDesc *>(pStep->pTarget)))
+            continue;
+        IXCompileMessage *pMessage =
+            NewAnalysisMessage(pSession, 805, pStep->stPosition, pStep->pszName ? pStep->pszName : kszEmpty);
+        AddPendingItem(pList, pMessage);
+        if (pMessage)
+            pMessage->Release();
+    }
+}

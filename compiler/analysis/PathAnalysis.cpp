@@ -1,0 +1,573 @@
+/*
+ * Path analysis (see PathAnalysis.h).
+ *
+ *   path      := name-node link*
+ *   link      := kind-token operand next-link
+ *   kind      := 303 member | 304 host property | 271 arguments | 273 index list
+ *              | 274 extraction | 511 attributes | 285 items | 399 qualifier
+ */
+#include "analysis/PathAnalysis.h"
+
+#include "analysis/ArgumentHelpers.h"
+#include "analysis/ComponentType.h"
+#include "analysis/ConstantNodeType.h"
+#include "analysis/IdentifierKey.h"
+#include "analysis/NameResolution.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "frontend/CompileContext.h"
+#include "frontend/CompileMessageDefs.h"
+
+#include "VmValue.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const WCHAR kszEmpty[] = u"";
+
+enum : DWORD {
+    NODE_IDENTIFIER = 264,
+    NODE_COLON_NAME = 265,
+    NODE_DOUBLE_COLON_NAME = 266,
+    NODE_ARGUMENTS = 271,
+    NODE_INDEX_LIST = 273,
+    NODE_EXTRACTION_BOUNDS = 274,
+    NODE_EXTRACTION = 276,
+    NODE_ITEMS = 285,
+    NODE_MEMBER = 303,
+    NODE_HOST_PROPERTY = 304,
+    NODE_OBJECT = 306,
+    NODE_QUALIFIER = 399,
+    NODE_PATH_ELEMENT = 400,
+    NODE_CONSTANT_ELEMENT = 401,
+    NODE_SPECIAL_SOURCE = 414,
+    NODE_SPECIAL_SOURCE_WORD = 509,
+    NODE_ATTRIBUTES = 511,
+    NODE_QUOTED_NAME = 545,
+};
+
+const CLeaf *FirstLeaf(const CNod *pNode)
+{
+    return pNode && pNode->pChild1 ? pNode->pChild1->pLeaf : nullptr;
+}
+
+/* The leaf of a name operand: its own, else its first child's. */
+const CLeaf *NameLeaf(const CNod *pNode)
+{
+    if (!pNode)
+        return nullptr;
+    return pNode->pLeaf ? pNode->pLeaf : FirstLeaf(pNode);
+}
+
+const WCHAR *LeafText(const CLeaf *pLeaf) { return pLeaf && pLeaf->pszText ? pLeaf->pszText : kszEmpty; }
+
+/* Level of a message (1 to 6), 0 for none. */
+DWORD LevelOf(IXCompileMessage *pMessage) { return pMessage ? pMessage->GetLevel() : 0; }
+
+/* Records a message made at the position as the result's pending one. */
+void Pending(CXCompileSession *pSession, CXResolutionResult *pResult, DWORD dwNumber, const void *pPosition,
+             const WCHAR *pszInsert = kszEmpty)
+{
+    IXCompileMessage *pMessage = NewAnalysisMessage(pSession, dwNumber, pPosition, pszInsert);
+    pResult->SetPendingError(pMessage);
+    if (pMessage)
+        pMessage->Release();
+}
+
+/* End of an element step: nonzero when a candidate survived; else the step's message becomes
+ * the pending one unless a message already explains the failure. */
+int EndStep(CXCompileSession *pSession, CXResolutionResult *pResult, DWORD dwNumber, const void *pPosition,
+            const WCHAR *pszInsert = kszEmpty)
+{
+    pResult->EndCycle();
+    if (HasResult(pResult))
+        return pResult->CandidateCount() > 0;
+    Pending(pSession, pResult, dwNumber, pPosition, pszInsert);
+    return 0;
+}
+
+/* A step of a path element whose cases keep nothing yet: the cycle closes with what the
+ * protocol carries (candidates of kinds 112 and 113). */
+int StepWithoutCases(CXCompileSession *pSession, CXResolutionResult *pResult, DWORD dwNumber, const void *pPosition,
+                     const WCHAR *pszInsert = kszEmpty)
+{
+    pResult->BeginCycle();
+    return EndStep(pSession, pResult, dwNumber, pPosition, pszInsert);
+}
+
+/* The type code of an operand as far as it is known without typing the expression: a literal
+ * carries its own; anything else is undetermined (and every rule accepts that). */
+DWORD OperandTypeCode(CXCompileSession *pSession, CNod *pNode)
+{
+    CXTypeDesc type = {0, 0};
+    DWORD dwCode = TYPEKIND_UNDETERMINED;
+    CNod *pConstant = pNode;
+    if (pConstant && InteriorKind(pConstant) == 402 && pConstant->pChild2)
+        pConstant = pConstant->pChild2;
+    if (pConstant && ConstantNodeType(pSession, pConstant, &type, &dwCode))
+        return dwCode & 0xFF;
+    return TYPEKIND_UNDETERMINED;
+}
+
+bool bExtractablePasses(DWORD dwCode)
+{
+    switch (dwCode & 0xFF) {
+    case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
+    case 110: case 81: case 134: case 31: case 73: case 50:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* node 276: {value, index} */
+void AnalyseExtraction(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pNode)
+{
+    CNod *pOperands = pNode->pChild2;
+    CNod *pValue = pOperands ? pOperands->pChild1 : nullptr;
+    CNod *pIndex = pOperands ? pOperands->pChild2 : nullptr;
+    if (pIndex && !pIndex->pChild1)
+        pIndex = nullptr;
+    const DWORD dwIndexCode = pIndex ? OperandTypeCode(pSession, pIndex) : 0;
+    const DWORD dwValueCode = OperandTypeCode(pSession, pValue);
+    if (!pIndex)
+        pResult->SetPendingError(nullptr);
+    const CLeaf *pLeaf = FirstLeaf(pNode);
+    if (!bExtractablePasses(dwValueCode) && (!pIndex || dwIndexCode == 8)) {
+        Pending(pSession, pResult, 533, pLeaf);
+        return;
+    }
+    CXPathComponentList *pList = pResult->NewCandidate();
+    STPathComponent *pStep = pList ? pList->AppendComponent(PC_EXTRACTION, kszEmpty, pValue) : nullptr;
+    if (!pStep) {
+        CodeGen_Fail("no memory for a candidate meaning");
+        return;
+    }
+    pStep->pOperand = pIndex;
+    if (pLeaf)
+        std::memcpy(pStep->stPosition, pLeaf, sizeof(pStep->stPosition));
+}
+
+bool bStopsTheWalk(const CXResolutionResult *pResult)
+{
+    const DWORD dwLevel = LevelOf(pResult->pPendingError);
+    return dwLevel == 5 || dwLevel == 6;
+}
+
+/* The key of a constant element (node 401): the text of its constant. */
+std::u16string ConstantText(CNod *pNode)
+{
+    const CLeaf *pLeaf = NameLeaf(pNode);
+    if (!pLeaf || !pLeaf->pValue)
+        return std::u16string();
+    CXVmValue *pValue = static_cast<CXVmValue *>(&pLeaf->pValue->stValue);
+    const WCHAR *psz = nullptr;
+    if (CXVmValue::GetWideTextConverted(pValue, &psz, 0) != 0 || !psz)
+        return std::u16string();
+    return std::u16string(psz);
+}
+
+/* --- argument lists (271) ---------------------------------------------------------------- */
+
+int AnalyseCallArguments(CXCompileSession *pSession, CNod *pLink, CXResolutionResult *pResult)
+{
+    WORD awSaved[4] = {0, 0, 0, 0};
+    if (pResult->CandidateCount() > 0)
+        if (const STPathComponent *pStep = pResult->Candidate(0)->Current())
+            std::memcpy(awSaved, pStep->stPosition, sizeof(awSaved));
+    CNod *pArguments = pLink->pChild2;
+    /* The arguments are described once for the conversions that need them. */
+    auto describe = [&]() {
+        CXTypeDesc aTypes[ARGUMENT_DESCRIPTOR_LIMIT] = {};
+        DWORD aWords[ARGUMENT_DESCRIPTOR_LIMIT] = {};
+        int n = 0;
+        BuildArgumentDescriptors(pSession, pArguments, aTypes, aWords, &n, 0);
+        for (int i = 0; i < n; ++i)
+            CXTypeDesc::Release(&aTypes[i]);
+        return n;
+    };
+    pResult->BeginCycle();
+    for (int i = 0; i < pResult->aPrevious.GetCount(); ++i) {
+        CXPathComponentList *pList = static_cast<CXPathComponentList *>(pResult->aPrevious.GetPtr(i));
+        STPathComponent *pStep = pList ? pList->Current() : nullptr;
+        if (!pStep)
+            continue;
+        switch (pStep->nKind) {
+        case 66:
+            if (describe() == 1) {
+                pStep->nKind = 67;
+                pStep->pOperand = pArguments;
+                pList->nListFlags |= LIST_FLAG_CHANGED;
+                pResult->KeepCandidate(i, FALSE);
+            } else {
+                Pending(pSession, pResult, 2001, pArguments ? NameLeaf(pArguments) : nullptr);
+            }
+            break;
+        case PC_HOST_FUNCTION:
+            /* Choosing among the function's syntaxes comes with overload resolution; until
+             * then no syntax is taken. */
+            Pending(pSession, pResult, 802, pStep->stPosition, pStep->pszName ? pStep->pszName : kszEmpty);
+            break;
+        case PC_HOST_ELEMENT: {
+            const auto *pDesc = static_cast<const STHostElementDesc *>(pStep->pTarget);
+            if (pDesc && pDesc->bFamily == 0 && pDesc->wNumber == 0)
+                pResult->KeepCandidate(i, FALSE);
+            break;
+        }
+        case PC_ITEM:
+            describe();
+            pStep->nKind = PC_ITEM_CALLED;
+            pStep->pOperand = pArguments;
+            pList->nListFlags |= LIST_FLAG_CHANGED;
+            pResult->KeepCandidate(i, FALSE);
+            break;
+        case 17: case 20: case 22:
+            /* Methods carry no prototypes to check the arguments against: accepted. */
+            pStep->nKind += 1;
+            pList->nListFlags |= LIST_FLAG_CHANGED;
+            pResult->KeepCandidate(i, FALSE);
+            break;
+        case PC_QUALIFIED_MEMBER:
+            describe();
+            pStep->nKind = 19;
+            pStep->pOperand = pArguments;
+            if (!(pList->nListFlags & LIST_FLAG_WRITE))
+                pStep->nFlags |= 2;
+            pList->nListFlags |= LIST_FLAG_CHANGED;
+            pResult->KeepCandidate(i, FALSE);
+            break;
+        default:
+            break; /* the named and value calls come with call resolution */
+        }
+    }
+    pResult->EndCycle();
+    if (HasResult(pResult))
+        return pResult->CandidateCount() > 0;
+    const WCHAR *pszName = kszEmpty;
+    if (pResult->CandidateCount() > 0 && pResult->Candidate(0)->Current() && pResult->Candidate(0)->Current()->pszName)
+        pszName = pResult->Candidate(0)->Current()->pszName;
+    Pending(pSession, pResult, 801, awSaved, pszName);
+    return 0;
+}
+
+/* --- host properties (304) --------------------------------------------------------------- */
+
+int AnalyseHostProperty(CXCompileSession *pSession, CNod *pLink, CXResolutionResult *pResult)
+{
+    const CLeaf *pLeaf = FirstLeaf(pLink);
+    const WCHAR *pszName = LeafText(NameLeaf(pLink->pChild2));
+    IXHostPropertyTable *pTable = nullptr;
+    if (pSession->pContext && pSession->pContext->m_pHost)
+        pTable = static_cast<IXHostPropertyTable *>(pSession->pContext->m_pHost->GetSubInterface(HOST_SUB_PROPERTY_TABLE));
+    if (!pTable || !pTable->FindProperty(pszName))
+        Pending(pSession, pResult, 703, pLeaf, pszName);
+    /* Offering the property to each candidate comes with property resolution: none takes it. */
+    pResult->BeginCycle();
+    pResult->EndCycle();
+    if (pResult->CandidateCount() > 0)
+        return 1;
+    Pending(pSession, pResult, 505, pLeaf, pszName);
+    return 0;
+}
+
+/* --- qualifiers (399) -------------------------------------------------------------------- */
+
+int AnalyseQualifier(CXCompileSession *pSession, CNod *pLink, CXResolutionResult *pResult)
+{
+    CNod *pQualifier = pLink->pChild2;
+    if (InteriorKind(pQualifier) == NODE_COLON_NAME) {
+        const CLeaf *pLeaf = FirstLeaf(pQualifier);
+        WORD awPosition[4] = {0, 0, 0, 0};
+        if (pLeaf) {
+            awPosition[0] = awPosition[1] = pLeaf->wFirstLine;
+            awPosition[2] = awPosition[3] = WORD(pLeaf->wFirstColumn - 1);
+        }
+        return StepWithoutCases(pSession, pResult, 508, awPosition);
+    }
+    return StepWithoutCases(pSession, pResult, 509, FirstLeaf(pQualifier));
+}
+
+/* --- extraction and attribute steps (274, 511) -------------------------------------------- */
+
+int AnalyseBoundsStep(CXCompileSession *pSession, CNod *pLink, CXResolutionResult *pResult)
+{
+    WORD awBefore[4] = {0, 0, 0, 0};
+    const bool bHadCandidate = pResult->CandidateCount() > 0 && pResult->Candidate(0)->Current();
+    if (bHadCandidate)
+        std::memcpy(awBefore, pResult->Candidate(0)->Current()->stPosition, sizeof(awBefore));
+    const bool bOperands = pLink->pChild2 && pLink->pChild2->pChild1;
+    if (bOperands)
+        return StepWithoutCases(pSession, pResult, 513, FirstLeaf(pLink));
+    return StepWithoutCases(pSession, pResult, 517, bHadCandidate ? awBefore : nullptr);
+}
+
+} // namespace
+
+DWORD InteriorKind(const CNod *pNode)
+{
+    const CLeaf *pLeaf = FirstLeaf(pNode);
+    return pLeaf ? pLeaf->dwKind : 0;
+}
+
+int AnalyseCallItems(CXCompileSession *pSession, CXResolutionResult *pResult, const CLeaf *pItemLeaf,
+                     const CLeaf *pElementLeaf)
+{
+    const WCHAR *pszText = LeafText(pItemLeaf);
+    const BOOL bAnsi = pSession->IsAnsiStringMode();
+    pResult->BeginCycle();
+    for (int i = 0; i < pResult->aPrevious.GetCount(); ++i) {
+        CXPathComponentList *pList = static_cast<CXPathComponentList *>(pResult->aPrevious.GetPtr(i));
+        STPathComponent *pStep = pList ? pList->Current() : nullptr;
+        if (!pStep)
+            continue;
+        bool bHead = false, bItem = false;
+        switch (pStep->nKind) {
+        case 54: case 77: case 110: case 111: case 122: case 181:
+            bHead = bItem = true;
+            break;
+        case 69: case 86:
+            bItem = true;
+            break;
+        case 88:
+            pStep->nKind = 89;
+            pList->nListFlags |= LIST_FLAG_CHANGED;
+            bItem = true;
+            break;
+        case 85:
+            pStep->nKind = 87;
+            pList->nListFlags |= LIST_FLAG_CHANGED;
+            bItem = true;
+            break;
+        case 71: case 148: case 182:
+            /* The message's two flags (2 and 1) have no setter on this message interface. */
+            Pending(pSession, pResult, 1005, pElementLeaf, pStep->pszName ? pStep->pszName : kszEmpty);
+            break;
+        case 8: case 9: case 10: case 11: case 48: case 49: case 50: case 51: case 52: case 91: case 95: {
+            const WORD wCode = ComponentTypeCode(pList, pList->nCurrent, bAnsi);
+            if (wCode == 4128 || wCode == 50 || wCode == 32)
+                bHead = bItem = true;
+            else if (wCode == 35)
+                Pending(pSession, pResult, 539, pElementLeaf);
+            else if (wCode == 36 || wCode == 37 || wCode == 4132 || wCode == 4133 || wCode == 16421)
+                Pending(pSession, pResult, 540, pElementLeaf);
+            break;
+        }
+        default:
+            break;
+        }
+        if (!bItem)
+            continue;
+        for (int nStep = bHead ? 0 : 1; nStep < 2; ++nStep) {
+            STPathComponent *pNew = pList->AppendComponent(nStep == 0 ? PC_ITEM_HEAD : PC_ITEM,
+                                                           nStep == 0 ? kszEmpty : pszText, nullptr);
+            if (!pNew) {
+                CodeGen_Fail("no memory for an item step");
+                break;
+            }
+            if (pItemLeaf)
+                std::memcpy(pNew->stPosition, pItemLeaf, sizeof(pNew->stPosition));
+        }
+        pResult->KeepCandidate(i, FALSE);
+    }
+    return EndStep(pSession, pResult, 506, pElementLeaf);
+}
+
+void AnalyseNameNode(CXCompileSession *pSession, CNod *pNode, CXResolutionResult *pResult, DWORD dwFlags)
+{
+    IXResolutionInterface *pResolution = pSession->Resolution();
+    switch (InteriorKind(pNode)) {
+    case NODE_IDENTIFIER:
+    case NODE_QUOTED_NAME: {
+        const CLeaf *pLeaf = NameLeaf(pNode->pChild2);
+        CXIdentifierKey key(LeafText(pLeaf));
+        if (InteriorKind(pNode) == NODE_QUOTED_NAME)
+            dwFlags |= RESOLVE_NO_SPECIAL;
+        pResolution->ResolveName(pResult, &key, pLeaf, dwFlags);
+        break;
+    }
+    case NODE_COLON_NAME:
+    case NODE_DOUBLE_COLON_NAME: {
+        const CLeaf *pLeaf = NameLeaf(pNode->pChild3);
+        CXIdentifierKey key(LeafText(pLeaf));
+        const bool bDouble = InteriorKind(pNode) == NODE_DOUBLE_COLON_NAME;
+        pResolution->ResolveQualifiedName(pResult, &key, bDouble ? 2 : 1, pLeaf);
+        if (bDouble && pResult->CandidateCount() == 1 && pResult->Candidate(0)->pPendingError) {
+            pResult->Clear();
+            pResolution->ResolveQualifiedName(pResult, &key, 1, pLeaf);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int AnalysePathElements(CXCompileSession *pSession, CNod *pFirstLink, CXResolutionResult *pResult)
+{
+    for (CNod *pLink = pFirstLink; pLink && pLink->pChild1; pLink = pLink->pChild3) {
+        const DWORD dwKind = InteriorKind(pLink);
+        if (dwKind != NODE_ARGUMENTS) {
+            /* A routine named without arguments is a call without them. */
+            for (int i = 0; i < pResult->CandidateCount(); ++i) {
+                CXPathComponentList *pList = pResult->Candidate(i);
+                if (pList->CurrentKind() == PC_LATE_BOUND_CALL) {
+                    pList->Current()->nKind = PC_LATE_BOUND;
+                    pList->nListFlags |= LIST_FLAG_CHANGED;
+                }
+            }
+        }
+        const CLeaf *pLeaf = FirstLeaf(pLink);
+        int nGoOn = 0;
+        switch (dwKind) {
+        case NODE_MEMBER:
+            nGoOn = StepWithoutCases(pSession, pResult, 504, pLeaf, LeafText(NameLeaf(pLink->pChild2)));
+            break;
+        case NODE_HOST_PROPERTY:
+            nGoOn = AnalyseHostProperty(pSession, pLink, pResult);
+            break;
+        case NODE_ARGUMENTS:
+            if (pSession->IsWatchMode3())
+                return 1;
+            nGoOn = AnalyseCallArguments(pSession, pLink, pResult);
+            break;
+        case NODE_INDEX_LIST:
+            nGoOn = StepWithoutCases(pSession, pResult, 511, pLeaf);
+            break;
+        case NODE_EXTRACTION_BOUNDS:
+        case NODE_ATTRIBUTES:
+            nGoOn = AnalyseBoundsStep(pSession, pLink, pResult);
+            break;
+        case NODE_ITEMS:
+            nGoOn = AnalyseCallItems(pSession, pResult, NameLeaf(pLink->pChild2), pLeaf);
+            break;
+        case NODE_QUALIFIER:
+            nGoOn = AnalyseQualifier(pSession, pLink, pResult);
+            break;
+        default:
+            return 1;
+        }
+        if (!nGoOn)
+            return 0;
+    }
+    return 1;
+}
+
+void AnalyseNode(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pNode, BOOL bFlag)
+{
+    const DWORD dwNameFlags = bFlag ? 2 : 0;
+    switch (InteriorKind(pNode)) {
+    case NODE_IDENTIFIER:
+        AnalyseNameNode(pSession, pNode, pResult, dwNameFlags);
+        break;
+    case NODE_PATH_ELEMENT:
+        /* An expression's operand wraps the path in an element of its own. */
+        if (InteriorKind(pNode->pChild2) == NODE_PATH_ELEMENT && (!pNode->pChild3 || !pNode->pChild3->pChild1)) {
+            AnalyseNode(pSession, pResult, pNode->pChild2, bFlag);
+            return;
+        }
+        AnalyseNameNode(pSession, pNode->pChild2, pResult, dwNameFlags);
+        if (!bStopsTheWalk(pResult))
+            AnalysePathElements(pSession, pNode->pChild3, pResult);
+        break;
+    case NODE_EXTRACTION:
+        AnalyseExtraction(pSession, pResult, pNode);
+        if (!bStopsTheWalk(pResult))
+            AnalysePathElements(pSession, pNode->pChild3, pResult);
+        break;
+    case NODE_CONSTANT_ELEMENT: {
+        const std::u16string text = ConstantText(pNode->pChild2);
+        CXIdentifierKey key(text.c_str());
+        pSession->Resolution()->ResolveName(pResult, &key, NameLeaf(pNode->pChild2), RESOLVE_NO_SPECIAL);
+        if (!bStopsTheWalk(pResult))
+            AnalysePathElements(pSession, pNode->pChild3, pResult);
+        break;
+    }
+    case NODE_OBJECT: {
+        const CLeaf *pLeaf = FirstLeaf(pNode);
+        int nKind = 0;
+        if (pResult->bOptionBit0)
+            nKind = PC_OBJECT_KEYWORD;
+        else if (pSession->IsWatchMode())
+            nKind = PC_OBJECT_WATCH;
+        if (!nKind) {
+            Pending(pSession, pResult, 1057, pLeaf);
+            break;
+        }
+        CXPathComponentList *pList = pResult->NewCandidate();
+        STPathComponent *pStep = pList ? pList->AppendComponent(nKind, kszEmpty, nullptr) : nullptr;
+        if (!pStep) {
+            CodeGen_Fail("no memory for a candidate meaning");
+            break;
+        }
+        if (pLeaf)
+            std::memcpy(pStep->stPosition, pLeaf, sizeof(pStep->stPosition));
+        break;
+    }
+    case NODE_SPECIAL_SOURCE:
+        if (InteriorKind(pNode->pChild2) == NODE_SPECIAL_SOURCE_WORD ||
+            (NameLeaf(pNode->pChild2) && NameLeaf(pNode->pChild2)->dwKind == NODE_SPECIAL_SOURCE_WORD))
+            Pending(pSession, pResult, 555, FirstLeaf(pNode));
+        else
+            Pending(pSession, pResult, 1, FirstLeaf(pNode));
+        break;
+    default:
+        return;
+    }
+    CloseResolution(pSession, pResult);
+}
+
+CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB,
+                                       DWORD dwFlags, BOOL *pbSaw307, IXCompileMessage **ppError)
+{
+    if (ppError)
+        *ppError = nullptr;
+    if (!pNode)
+        return nullptr;
+    CXResolutionResult result;
+    result.bOptionA = bOptionA;
+    result.bOptionB = bOptionB;
+    result.bOptionBit0 = (dwFlags & ANALYSE_OPTION_BIT0) != 0;
+    result.bOptionBit1 = (dwFlags & ANALYSE_OPTION_BIT1) != 0;
+
+    AnalyseNode(pSession, &result, pNode, (dwFlags & ANALYSE_NODE_FLAG) != 0);
+
+    if (result.CandidateCount() == 0 && !result.pPendingError) {
+        CXIdentifierKey empty(kszEmpty);
+        IXCompileMessage *pMessage = pSession->Resolution()->CheckElementAllowed(&empty, FirstLeaf(pNode));
+        result.SetPendingError(pMessage);
+        if (pMessage)
+            pMessage->Release();
+    }
+    const bool bHandBack = ppError || (dwFlags & ANALYSE_HAND_BACK);
+    if (IXCompileMessage *pError = result.pPendingError) {
+        if (pbSaw307 && pError->GetNumber() == 307)
+            *pbSaw307 = TRUE;
+        if (!bHandBack) {
+            pSession->AddPreparedMessage(pError);
+        } else if (ppError) {
+            pError->AddRef();
+            *ppError = pError;
+        }
+        const DWORD dwLevel = pError->GetLevel();
+        result.SetPendingError(nullptr);
+        if (dwLevel == 6)
+            return nullptr;
+    }
+    CXPathComponentList *pChosen = result.BestCandidate();
+    if (!pChosen)
+        return nullptr;
+    pChosen->AddRef();
+    const int nKind = pChosen->CurrentKind();
+    if ((nKind == 5 || nKind == 6 || nKind == 82 || nKind == 83) && pChosen->Count() > 0)
+        pChosen->nCurrent = pChosen->Count() - 1;
+    if (pChosen->pPendingError && !(dwFlags & ANALYSE_HAND_BACK)) {
+        if (pbSaw307 && pChosen->pPendingError->GetNumber() == 307)
+            *pbSaw307 = TRUE;
+        pSession->AddPreparedMessage(pChosen->pPendingError);
+        pChosen->pPendingError->Release();
+        pChosen->pPendingError = nullptr;
+    }
+    return pChosen;
+}

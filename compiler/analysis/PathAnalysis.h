@@ -1,0 +1,55 @@
+/*
+ * Path analysis: one expression node that names something (an identifier, a dotted path with
+ * calls, indexes and items, the keyword objet, an extraction) becomes the one candidate list
+ * the code generator emits.  The first name goes through the session's resolution service;
+ * then each element of the path opens a cycle on the working result, lets the resolution
+ * cases extend every surviving candidate, closes the cycle, and the walk stops at the first
+ * element that leaves no candidate, with that element's message as the result's pending one.
+ * At the end the best candidate is chosen and the one pending message is reported once (or
+ * handed back to the caller).
+ *
+ * Nodes: the kind of an interior node is the kind of its first child's leaf; its operands are
+ * its further children.  A path is a chain of links: the link's first child gives the element's
+ * kind (its leaf is the element's position), the second is the element's operand, the third the
+ * next link; a link without a first child ends the chain.
+ *
+ * The member, property, index, call, extraction and attribute cases of a path's later steps
+ * keep no candidate yet, so those steps end with their own message (504; 703 then 505; 511;
+ * 801 or 802; 513 or 517; 508; 509); the argument conversions and the item steps are whole.
+ */
+#ifndef KP_COMPILER_PATHANALYSIS_H
+#define KP_COMPILER_PATHANALYSIS_H
+
+#include "analysis/ResolutionResult.h"
+
+#include "vmtree.h"
+
+class CXCompileSession;
+
+/* Analysis flags. */
+enum : DWORD {
+    ANALYSE_OPTION_BIT0 = 0x1,
+    ANALYSE_OPTION_BIT1 = 0x2,
+    ANALYSE_HAND_BACK = 0x4,   /* errors are handed back, never reported */
+    ANALYSE_NODE_FLAG = 0x8,
+};
+
+/* The chosen candidate list (one reference for the caller), or null.  a: the path is written
+ * or taken as a reference; b: the path stands as a statement.  pbSaw307 (may be null) is set
+ * when a message 307 was met; ppError (may be null) receives the pending message (one
+ * reference) instead of its being reported. */
+CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB,
+                                       DWORD dwFlags, BOOL *pbSaw307, IXCompileMessage **ppError);
+void AnalyseNode(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pNode, BOOL bFlag);
+void AnalyseNameNode(CXCompileSession *pSession, CNod *pNode, CXResolutionResult *pResult, DWORD dwFlags);
+/* Nonzero when the path was analysed to its end. */
+int AnalysePathElements(CXCompileSession *pSession, CNod *pFirstLink, CXResolutionResult *pResult);
+/* The item step after a path element: the first item's leaf (its position and text) and the
+ * element's own leaf.  Nonzero when a candidate survived. */
+int AnalyseCallItems(CXCompileSession *pSession, CXResolutionResult *pResult, const CLeaf *pItemLeaf,
+                     const CLeaf *pElementLeaf);
+
+/* The kind of an interior node: its first child's leaf kind (0 without one). */
+DWORD InteriorKind(const CNod *pNode);
+
+#endif /* KP_COMPILER_PATHANALYSIS_H */

@@ -1,0 +1,232 @@
+/*
+ * Path components and candidate lists (see PathComponent.h).
+ *
+ * Steps live by value in the list's item array (grow-by 3), so a step pointer is only good
+ * until the next append; callers that append read the step again.
+ */
+#include "analysis/PathComponent.h"
+
+#include "frontend/TreeStore.h"
+
+#include "VmValue.h"
+#include "vmcompiler.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+size_t TextLength(const WCHAR *psz)
+{
+    size_t n = 0;
+    while (psz && psz[n])
+        ++n;
+    return n;
+}
+
+void DestroyStep(STPathComponent *p)
+{
+    std::free(p->pszName);
+    std::free(p->pszAltName);
+    p->pszName = p->pszAltName = nullptr;
+    if (p->nKind == PC_CONSTANT)
+        ReleaseValue(static_cast<CAny *>(p->pTarget));
+    p->pTarget = nullptr;
+    delete p->pPairs;
+    p->pPairs = nullptr;
+    CXTypeDesc::Release(&p->stType);
+    p->stAttributes.Release();
+}
+
+} // namespace
+
+CAny *NewConstantObject()
+{
+    CAny *pObject = static_cast<CAny *>(std::calloc(1, sizeof(CAny)));
+    if (!pObject)
+        return nullptr;
+    CXVmValue::Init(static_cast<CXVmValue *>(&pObject->stValue));
+    pObject->nRefCount = 1;
+    return pObject;
+}
+
+CXPathComponentList::CXPathComponentList() : aComponents(sizeof(STPathComponent), 3, 30) {}
+
+CXPathComponentList::~CXPathComponentList()
+{
+    if (pPendingError)
+        pPendingError->Release();
+    pPendingError = nullptr;
+    for (int i = 0; i < Count(); ++i)
+        DestroyStep(At(i));
+    aComponents.Free();
+}
+
+CXPathComponentList *CXPathComponentList::New(BOOL bFlag0, BOOL bFlag1, BOOL bFlag4)
+{
+    CXPathComponentList *pList = new (std::nothrow) CXPathComponentList;
+    if (!pList)
+        return nullptr;
+    pList->nListFlags = (bFlag0 ? LIST_FLAG_WRITE : 0) | (bFlag1 ? LIST_FLAG_STATEMENT : 0) |
+                        (bFlag4 ? LIST_FLAG_THIRD : 0);
+    return pList;
+}
+
+void CXPathComponentList::Release()
+{
+    if (--nRefCount == 0)
+        delete this;
+}
+
+WCHAR *CXPathComponentList::DuplicateText(const WCHAR *pszText)
+{
+    if (!pszText)
+        return nullptr;
+    const size_t n = TextLength(pszText) + 1;
+    WCHAR *psz = static_cast<WCHAR *>(std::malloc(n * sizeof(WCHAR)));
+    if (psz)
+        std::memcpy(psz, pszText, n * sizeof(WCHAR));
+    return psz;
+}
+
+WCHAR *CXPathComponentList::ReallocText(WCHAR *pszOwned, const WCHAR *pszText)
+{
+    if (pszOwned == pszText)
+        return pszOwned;
+    if (!pszText) {
+        std::free(pszOwned);
+        return nullptr;
+    }
+    const size_t n = TextLength(pszText) + 1;
+    WCHAR *psz = static_cast<WCHAR *>(std::realloc(pszOwned, n * sizeof(WCHAR)));
+    if (!psz) {
+        std::free(pszOwned);
+        return nullptr;
+    }
+    std::memmove(psz, pszText, n * sizeof(WCHAR));
+    return psz;
+}
+
+STPathComponent *CXPathComponentList::NewStep(int nKind, const WCHAR *pszName, void *pTarget, int nAt)
+{
+    STPathComponent step{};
+    step.nKind = nKind;
+    step.stType.wKind = TYPEKIND_UNDETERMINED;
+    step.pszName = DuplicateText(pszName);
+    step.pTarget = pTarget;
+    void *pSlot = nAt < 0 ? aComponents.Append(&step) : aComponents.InsertAt(&step, nAt);
+    if (!pSlot) {
+        std::free(step.pszName);
+        return nullptr;
+    }
+    nListFlags |= LIST_FLAG_CHANGED;
+    return static_cast<STPathComponent *>(pSlot);
+}
+
+STPathComponent *CXPathComponentList::AppendComponent(int nKind, const WCHAR *pszName, void *pTarget)
+{
+    STPathComponent *p = NewStep(nKind, pszName, pTarget, -1);
+    if (p)
+        nCurrent = Count() - 1;
+    return p;
+}
+
+STPathComponent *CXPathComponentList::AppendComponentEx(int nKind, int nValue, void *pNode)
+{
+    STPathComponent *p = AppendComponent(nKind, nullptr, pNode);
+    if (p)
+        p->nValue = nValue;
+    return p;
+}
+
+int CXPathComponentList::InsertComponentBefore(int nKind, const WCHAR *pszName, void *pTarget)
+{
+    const int nAt = nCurrent < 0 ? 0 : nCurrent;
+    if (!NewStep(nKind, pszName, pTarget, nAt))
+        return -1;
+    ++nCurrent;
+    return nAt;
+}
+
+void CXPathComponentList::ResetCurrent(int nKind, const WCHAR *pszName, void *pTarget)
+{
+    STPathComponent *p = Current();
+    if (!p)
+        return;
+    if (p->nKind == PC_CONSTANT && (nKind != PC_CONSTANT || p->pTarget != pTarget)) {
+        ReleaseValue(static_cast<CAny *>(p->pTarget));
+        p->pTarget = nullptr;
+    }
+    p->nKind = nKind;
+    p->pszName = ReallocText(p->pszName, pszName);
+    p->pTarget = pTarget;
+    CXTypeDesc::Release(&p->stType);
+    p->stType = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
+    nListFlags |= LIST_FLAG_CHANGED;
+}
+
+bool CXPathComponentList::AddPair(DWORD dwValue, void *p)
+{
+    STPathComponent *pStep = Current();
+    if (!pStep)
+        return false;
+    if (!pStep->pPairs) {
+        pStep->pPairs = new (std::nothrow) CXItemArray(sizeof(STComponentPair), 1, 0);
+        if (!pStep->pPairs)
+            return false;
+    }
+    const STComponentPair pair = {p, dwValue};
+    return pStep->pPairs->Append(&pair) != nullptr;
+}
+
+bool CXPathComponentList::CopyFrom(const CXPathComponentList *pSource)
+{
+    aComponents.Reserve(pSource->Count());
+    bool bOk = true;
+    for (int i = 0; i < pSource->Count(); ++i) {
+        const STPathComponent *pFrom = pSource->At(i);
+        STPathComponent step{};
+        step.nKind = pFrom->nKind;
+        CXTypeDesc::Copy(&step.stType, &pFrom->stType);
+        step.pszName = DuplicateText(pFrom->pszName);
+        step.pszAltName = DuplicateText(pFrom->pszAltName);
+        step.nValue = pFrom->nValue;
+        step.nFlags = pFrom->nFlags;
+        step.nMark = pFrom->nMark;
+        step.pTarget = pFrom->pTarget;
+        step.pOperand = pFrom->pOperand;
+        std::memcpy(step.stPosition, pFrom->stPosition, sizeof(step.stPosition));
+        step.nOffsetBase = pFrom->nOffsetBase;
+        if (!step.stAttributes.CopyFrom(&pFrom->stAttributes))
+            bOk = false;
+        if (!aComponents.Append(&step)) {
+            std::free(step.pszName);
+            std::free(step.pszAltName);
+            CXTypeDesc::Release(&step.stType);
+            step.stAttributes.Release();
+            return false;
+        }
+        if (step.nKind == PC_CONSTANT)
+            AddValueRef(static_cast<CAny *>(step.pTarget));
+        if (pFrom->pPairs) {
+            nCurrent = Count() - 1;
+            for (int j = 0; j < pFrom->pPairs->GetCount(); ++j) {
+                const auto *pPair = static_cast<const STComponentPair *>(pFrom->pPairs->PtrAt(j));
+                bOk = AddPair(pPair->dwValue, pPair->p) && bOk;
+            }
+        }
+    }
+    nCurrent = pSource->nCurrent;
+    if (pSource->pPendingError && pSource->pPendingError->GetNumber() != 1010)
+        AddPendingItem(this, pSource->pPendingError);
+    return bOk;
+}
+
+void AddPendingItem(CXPathComponentList *pList, IXCompileMessage *pMessage)
+{
+    if (!pList || !pMessage || pList->pPendingError)
+        return;
+    pMessage->AddRef();
+    pList->pPendingError = pMessage;
+}

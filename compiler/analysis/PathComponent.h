@@ -1,0 +1,149 @@
+/*
+ * Path components and candidate lists.  Every identifier, dotted path, call, index or property
+ * access of the source is analysed into a list of steps, one STPathComponent per step, held by
+ * a CXPathComponentList.  While a path is analysed several meanings may be open at once (a
+ * name that is a local variable and a host element, a routine with several prototypes): each
+ * meaning is one candidate list, and a CXResolutionResult (ResolutionResult.h) holds the
+ * candidates of one path.
+ *
+ * A list is reference counted: the result's arrays, a cache entry and the caller of the path
+ * analysis each hold one.  It owns both texts, the pair list and the attributes of each step,
+ * and one reference of the constant object of a kind-2 step; every other target and operand
+ * is borrowed (tree nodes, symbols and descriptors that outlive the compilation).  A list never
+ * reports anything: a failure travels as its one pending message.
+ *
+ * A text copy that the heap refuses leaves a null text, which every reader takes as empty.
+ */
+#ifndef KP_COMPILER_PATHCOMPONENT_H
+#define KP_COMPILER_PATHCOMPONENT_H
+
+#include "analysis/AttributeHolder.h"
+#include "analysis/TypeDesc.h"
+
+#include "ItemArray.h"
+#include "vmtree.h"
+#include "windows.h"
+
+class IXCompileMessage;
+
+/* Component kinds this part of the analysis names (the emitters decide their code by kind). */
+enum : int {
+    PC_CONSTANT = 2,
+    PC_LOCAL = 8,
+    PC_HOST_FUNCTION = 13,
+    PC_HOST_CALL = 14,
+    PC_QUALIFIED_MEMBER = 49,
+    PC_QUALIFIED_SINGLE = 50,
+    PC_CURRENT_OBJECT = 57,
+    PC_OBJECT_KEYWORD = 68,
+    PC_EXTRACTION = 69,
+    PC_EMPTY_VALUE = 70,
+    PC_HOST_CLASS = 71,
+    PC_LATE_BOUND = 77,
+    PC_LATE_BOUND_CALL = 79,
+    PC_ITEM_HEAD = 84,
+    PC_ITEM = 85,
+    PC_ITEM_CALLED = 88,
+    PC_HOST_ELEMENT = 91,
+    PC_ELEMENT_NAMESPACE = 92,
+    PC_NOT_A_VALUE = 110,
+    PC_DEFERRED_A = 112,
+    PC_DEFERRED_B = 113,
+    PC_OBJECT_WATCH = 115,
+    PC_FUNCTION_NAMESPACE = 169,
+    PC_CONSTANT_NAMESPACE = 170,
+};
+
+/* One {pointer, value} pair attached to a step. */
+struct STComponentPair {
+    void *p;
+    DWORD dwValue;
+};
+
+struct STPathComponent {
+    int nKind;
+    CXTypeDesc stType;
+    WCHAR *pszName;        /* owned; null reads as empty */
+    WCHAR *pszAltName;     /* owned */
+    int nValue;
+    DWORD nFlags;
+    UINT_PTR nMark;        /* the host record behind a host meaning, ... */
+    void *pTarget;
+    void *pOperand;
+    WORD stPosition[4];    /* first line, last line, first column, last column */
+    CXItemArray *pPairs;   /* STComponentPair, made on first use */
+    DWORD nOffsetBase;
+    CXAttributeHolder stAttributes;
+};
+
+/* List flags. */
+enum : DWORD {
+    LIST_FLAG_WRITE = 0x1,      /* option a: analysed for writing */
+    LIST_FLAG_STATEMENT = 0x2,  /* option b: a path standing as a statement */
+    LIST_FLAG_CHANGED = 0x8,    /* changed in this cycle */
+    LIST_FLAG_THIRD = 0x10,
+};
+
+/* A new untyped constant object (the record leaves carry) holding one reference, or null when
+ * the heap refuses; its references go through AddValueRef and ReleaseValue (TreeStore.h). */
+CAny *NewConstantObject();
+
+class CXPathComponentList {
+public:
+    /* An empty list holding one reference: flags 1, 2 and 16 from the three arguments. */
+    static CXPathComponentList *New(BOOL bFlag0, BOOL bFlag1, BOOL bFlag4);
+
+    void AddRef() { ++nRefCount; }
+    /* Drops one reference; the last one destroys the list with its steps and pending message. */
+    void Release();
+
+    /* A heap copy of the text (null for null, or when the heap refuses). */
+    static WCHAR *DuplicateText(const WCHAR *pszText);
+    /* The owned text replaced by a copy of another: the same pointer comes back untouched;
+     * null (the old block freed) when the heap refuses. */
+    static WCHAR *ReallocText(WCHAR *pszOwned, const WCHAR *pszText);
+
+    /* Appends copies of every step of the source (see the .cpp); false when the heap refused
+     * (the steps copied so far kept). */
+    bool CopyFrom(const CXPathComponentList *pSource);
+    /* Appends {pointer, value} to the current step's pairs; false when the heap refuses. */
+    bool AddPair(DWORD dwValue, void *p);
+
+    /* ---- Building (each sets LIST_FLAG_CHANGED; appending makes the new step current) ---- */
+    /* The new step, or null when the heap refuses. */
+    STPathComponent *AppendComponent(int nKind, const WCHAR *pszName, void *pTarget);
+    STPathComponent *AppendComponentEx(int nKind, int nValue, void *pNode);
+    /* Inserts before the current step, which stays current; the inserted index, or -1. */
+    int InsertComponentBefore(int nKind, const WCHAR *pszName, void *pTarget);
+    /* Rewrites the current step's kind, name and target; its type becomes undetermined. */
+    void ResetCurrent(int nKind, const WCHAR *pszName, void *pTarget);
+
+    int Count() const { return aComponents.GetCount(); }
+    STPathComponent *At(int i) const { return static_cast<STPathComponent *>(aComponents.PtrAt(i)); }
+    /* The current step, or null for an empty list. */
+    STPathComponent *Current() const { return nCurrent >= 0 && nCurrent < Count() ? At(nCurrent) : nullptr; }
+    int CurrentKind() const
+    {
+        const STPathComponent *p = Current();
+        return p ? p->nKind : 0;
+    }
+
+    DWORD nListFlags = 0;
+    CXItemArray aComponents;
+    int nCurrent = -1;
+    int nRefCount = 1;
+    IXCompileMessage *pPendingError = nullptr;
+
+private:
+    CXPathComponentList();
+    ~CXPathComponentList();
+    CXPathComponentList(const CXPathComponentList &) = delete;
+    CXPathComponentList &operator=(const CXPathComponentList &) = delete;
+    STPathComponent *NewStep(int nKind, const WCHAR *pszName, void *pTarget, int nAt);
+};
+
+/* Keeps the message as the list's pending one when it has none (one reference taken); a list
+ * that already has one keeps its first.  Null does nothing. */
+void AddPendingItem(CXPathComponentList *pList, IXCompileMessage *pMessage);
+
+#endif /* KP_COMPILER_PATHCOMPONENT_H */

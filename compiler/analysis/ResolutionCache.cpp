@@ -1,0 +1,147 @@
+/*
+ * The resolution cache (see ResolutionCache.h).
+ *
+ * The table hashes the whole key text with FNV-1a: a plain sum of the units would put every
+ * permutation of a name, and every name of one length and similar letters, into few buckets.
+ */
+#include "analysis/ResolutionCache.h"
+
+#include "analysis/IdentifierKey.h"
+#include "codegen/CompileSession.h"
+#include "codegen/JumpList.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+void UseCacheFunctions(CXCompileSession *pSession)
+{
+    pSession->ResolutionCache.SetFunctions(WcsCompareIndirect, ResolutionKeyHash);
+}
+
+/* Whether the value was made by CacheResolution: results live in the session's arena, in
+ * blocks of the ordinary size (a result is far smaller than a block). */
+bool bArenaResult(const STCompileArena &arena, UINT_PTR uValue)
+{
+    for (const STArenaBlock *p = arena.pFirst; p; p = p->pNext) {
+        const UINT_PTR uStart = reinterpret_cast<UINT_PTR>(p) + ARENA_HEADER_SIZE;
+        if (uValue >= uStart && uValue < reinterpret_cast<UINT_PTR>(p) + ARENA_BLOCK_SIZE)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DWORD ResolutionKeyHash(const UINT_PTR *pKey)
+{
+    const WCHAR *psz = reinterpret_cast<const WCHAR *>(*pKey);
+    DWORD h = 2166136261u;
+    for (; psz && *psz; ++psz) {
+        h ^= *psz;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+namespace {
+
+/* Appends the decimal digits of a signed value (as %d writes them). */
+void AppendDecimal(std::u16string &s, long long n)
+{
+    if (n >= 0 && n < 10) {
+        s += char16_t(u'0' + n);
+        return;
+    }
+    char sz[32];
+    const int m = std::snprintf(sz, sizeof(sz), "%lld", n);
+    s.append(sz, sz + (m > 0 ? m : 0));
+}
+
+/* The key text in the caller's buffer: the prefix "%1d%1d%1d%1d%08x" of the data-source
+ * words, option b, option a and 0, cut to 12 characters, then the normalised name. */
+const WCHAR *BuildKey(const CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA,
+                      std::u16string &buffer)
+{
+    buffer.clear();
+    AppendDecimal(buffer, static_cast<long long>(static_cast<int>(pSession->ResolutionKeyWords[0])));
+    AppendDecimal(buffer, static_cast<long long>(static_cast<int>(pSession->ResolutionKeyWords[1])));
+    buffer += bOptionB ? u'1' : u'0';
+    buffer += bOptionA ? u'1' : u'0';
+    buffer.append(8, u'0');
+    buffer.resize(RESOLUTION_KEY_PREFIX);
+    const WCHAR *pszNorm = pKey ? pKey->Normalised() : nullptr;
+    if (pszNorm)
+        buffer += pszNorm;
+    return buffer.c_str();
+}
+
+/* One key buffer reused by the lookups of this thread (a lookup builds its key and is done
+ * with it before the next). */
+thread_local std::u16string tKeyBuffer;
+
+} // namespace
+
+std::u16string ResolutionCacheKey(const CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA)
+{
+    std::u16string key;
+    BuildKey(pSession, pKey, bOptionB, bOptionA, key);
+    return key;
+}
+
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA)
+{
+    if (pSession->ResolutionCache.GetCount() == 0)
+        return nullptr;
+    UseCacheFunctions(pSession);
+    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(BuildKey(pSession, pKey, bOptionB, bOptionA, tKeyBuffer));
+    UINT_PTR uValue = 0;
+    if (!pSession->ResolutionCache.Find(&uKey, &uValue))
+        return nullptr;
+    return reinterpret_cast<CXResolutionResult *>(uValue);
+}
+
+CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey)
+{
+    const std::u16string key = ResolutionCacheKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA);
+    void *pMemory = pSession->ArenaAlloc(sizeof(CXResolutionResult));
+    WCHAR *pszKey = static_cast<WCHAR *>(pSession->ArenaAlloc((key.size() + 1) * sizeof(WCHAR)));
+    if (!pMemory || !pszKey)
+        return nullptr;
+    std::memcpy(pszKey, key.c_str(), (key.size() + 1) * sizeof(WCHAR));
+    CXResolutionResult *pCopy = new (pMemory) CXResolutionResult;
+    pCopy->bOptionA = pCopy->bOptionB = TRUE;
+    if (!pCopy->CopyFrom(pResult, nullptr)) {
+        pCopy->~CXResolutionResult();
+        return nullptr;
+    }
+    pCopy->bCycleOpen = TRUE;
+    UseCacheFunctions(pSession);
+    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
+    const UINT_PTR uValue = reinterpret_cast<UINT_PTR>(pCopy);
+    if (!pSession->ResolutionCache.Insert(&uKey, &uValue)) {
+        pCopy->~CXResolutionResult();
+        return nullptr;
+    }
+    return pCopy;
+}
+
+void FlushResolutionCacheOf(CXCompileSession *pSession)
+{
+    CXHashTableCore &table = pSession->ResolutionCache;
+    const STHashEntry *pEntries = table.GetEntries();
+    if (table.GetCount() && pEntries) {
+        for (DWORD i = 0; i < table.GetEntryCapacity(); ++i) {
+            if (pEntries[i].dwPrev == HASH_ENTRY_FREE)
+                continue;
+            if (bArenaResult(pSession->Arena, pEntries[i].value))
+                reinterpret_cast<CXResolutionResult *>(pEntries[i].value)->~CXResolutionResult();
+        }
+    }
+    ++pSession->nCacheFlushes;
+    if (table.GetCount() != 0)
+        table.Reset(gadwHashPrimes[RESOLUTION_CACHE_PRIME_INDEX] / 2, true);
+    ArenaFree(&pSession->Arena);
+}

@@ -1,0 +1,36 @@
+/*
+ * The session's resolution cache: finished results of plain names, kept for one unit so that
+ * a name met again is not looked up again.  A key is a 12-character prefix made of the
+ * data-source context words of the session and the result's options b and a, then the name's
+ * normalised text; so the same name under other options or in another data-source context is
+ * another entry.  Cached results and their keys come from the session's compile arena; a
+ * cached result holds its own copies of the candidate lists (never shared with a caller) and
+ * is marked valid by its cycle flag.  A flush clears every cached result, counts itself,
+ * shrinks a table that held entries and frees the arena.
+ */
+#ifndef KP_COMPILER_RESOLUTIONCACHE_H
+#define KP_COMPILER_RESOLUTIONCACHE_H
+
+#include "analysis/ResolutionResult.h"
+
+#include <string>
+
+class CXCompileSession;
+class CXNameKey;
+
+enum : int { RESOLUTION_KEY_PREFIX = 12 };
+
+/* The cache key of a name under the session's data-source words and the options. */
+std::u16string ResolutionCacheKey(const CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA);
+/* The cached result, or null. */
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA);
+/* Stores a copy of the result under the key and the result's options; the copy, or null when
+ * the arena or the table refused (nothing is stored then). */
+CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey);
+/* The cache's hash of a key text. */
+DWORD ResolutionKeyHash(const UINT_PTR *pKey);
+/* Clears every cached result, counts the flush, shrinks a table that held entries, frees the
+ * arena. */
+void FlushResolutionCacheOf(CXCompileSession *pSession);
+
+#endif /* KP_COMPILER_RESOLUTIONCACHE_H */

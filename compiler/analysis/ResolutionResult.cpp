@@ -1,0 +1,235 @@
+/*
+ * Resolution results and their candidate cycles (see ResolutionResult.h).
+ */
+#include "analysis/ResolutionResult.h"
+
+#include "vmcompiler.h"
+
+#include <cstring>
+
+namespace {
+
+enum : DWORD { CANDIDATE_GROW_BY = 2, CANDIDATE_HINT = 30 };
+
+CXPathComponentList *ListAt(const CXItemArray &a, int i) { return static_cast<CXPathComponentList *>(a.GetPtr(i)); }
+
+void ReleaseAll(CXItemArray &a)
+{
+    for (int i = 0; i < a.GetCount(); ++i)
+        if (CXPathComponentList *p = ListAt(a, i))
+            p->Release();
+    a.Free();
+}
+
+void CompactWhenRoomy(CXItemArray &a)
+{
+    if (a.GetCapacity() - a.GetCount() > int(a.GetHint()))
+        a.Compact();
+}
+
+bool bDeferredKind(int nKind) { return nKind == PC_DEFERRED_A || nKind == PC_DEFERRED_B; }
+
+} // namespace
+
+CXResolutionResult::CXResolutionResult()
+    : aCurrent(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT),
+      aPrevious(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT),
+      aDeferred(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT)
+{
+}
+
+void CXResolutionResult::Clear()
+{
+    ReleaseAll(aCurrent);
+    ReleaseAll(aPrevious);
+    ReleaseAll(aDeferred);
+    if (pPendingError)
+        pPendingError->Release();
+    pPendingError = nullptr;
+}
+
+void CXResolutionResult::BeginCycle()
+{
+    /* The previous array of a closed cycle is always empty: the current candidates move there
+     * and their slots stay, empty, so that a kept candidate can go back to its own place. */
+    for (int i = 0; i < aCurrent.GetCount(); ++i) {
+        CXPathComponentList *p = ListAt(aCurrent, i);
+        if (p)
+            p->nListFlags &= ~LIST_FLAG_CHANGED;
+        if (!aPrevious.AppendPtr(p)) {
+            /* Without room to move it the candidate is dropped, never lost twice. */
+            if (p)
+                p->Release();
+        }
+        void *pNull = nullptr;
+        aCurrent.SetAt(&pNull, i);
+    }
+    bCycleOpen = TRUE;
+}
+
+bool CXResolutionResult::KeepCandidate(int i, BOOL bDeferred)
+{
+    if (i < 0 || i >= aPrevious.GetCount())
+        return false;
+    CXPathComponentList *p = ListAt(aPrevious, i);
+    if (!p)
+        return false;
+    if (bDeferred) {
+        if (!aDeferred.AppendPtr(p))
+            return false;
+    } else if (i < aCurrent.GetCount() && !ListAt(aCurrent, i)) {
+        aCurrent.SetAt(&p, i);
+    } else if (!aCurrent.AppendPtr(p)) {
+        return false;
+    }
+    p->AddRef();
+    return true;
+}
+
+void CXResolutionResult::EndCycle()
+{
+    bCycleOpen = FALSE;
+    for (int i = 0; i < aCurrent.GetCount();) {
+        if (!ListAt(aCurrent, i)) {
+            aCurrent.RemoveAt(i, 1);
+            CompactWhenRoomy(aCurrent);
+        } else {
+            ++i;
+        }
+    }
+    int nFront = 0;
+    for (int i = 0; i < aDeferred.GetCount(); ++i) {
+        CXPathComponentList *p = ListAt(aDeferred, i);
+        void *pSlot = p->pPendingError ? aCurrent.AppendPtr(p) : aCurrent.InsertAt(&p, nFront++);
+        if (!pSlot)
+            p->Release();
+    }
+    aDeferred.Empty();
+    for (int i = 0; i < aPrevious.GetCount(); ++i) {
+        CXPathComponentList *p = ListAt(aPrevious, i);
+        if (!p)
+            continue;
+        if (bDeferredKind(p->CurrentKind()) && aCurrent.AppendPtr(p))
+            continue;
+        p->Release();
+    }
+    aPrevious.Empty();
+}
+
+void CXResolutionResult::SetPendingError(IXCompileMessage *pMessage)
+{
+    if (pMessage)
+        pMessage->AddRef();
+    if (pPendingError)
+        pPendingError->Release();
+    pPendingError = pMessage;
+}
+
+CXPathComponentList *CXResolutionResult::BestCandidate() const
+{
+    const CXItemArray &a = Candidates();
+    const int n = a.GetCount();
+    if (n == 0)
+        return nullptr;
+    int nFirst = -1;
+    for (int i = 0; i < n; ++i) {
+        CXPathComponentList *p = ListAt(a, i);
+        if (!p || p->pPendingError)
+            continue;
+        if (!bDeferredKind(p->CurrentKind()))
+            return p;
+        if (nFirst < 0)
+            nFirst = i;
+    }
+    if (nFirst < 0)
+        nFirst = 0;
+    for (int i = 0; i < n; ++i) {
+        CXPathComponentList *p = ListAt(a, i);
+        if (i == nFirst || !p || !p->pPendingError)
+            continue;
+        IXCompileMessage *pMessage = p->pPendingError;
+        if ((pMessage->GetCategory() & 0xFFFF0000) == 0x10000 || pMessage->GetNumber() != 307)
+            return p;
+    }
+    return ListAt(a, nFirst);
+}
+
+CXPathComponentList *CXResolutionResult::NewCandidate()
+{
+    CXPathComponentList *p = CXPathComponentList::New(bOptionA, bOptionB, bNewListFlag4);
+    if (!p)
+        return nullptr;
+    if (!aCurrent.AppendPtr(p)) {
+        p->Release();
+        return nullptr;
+    }
+    return p;
+}
+
+CXPathComponentList *CXResolutionResult::ForkCandidate(int i)
+{
+    if (i < 0 || i >= aPrevious.GetCount() || !ListAt(aPrevious, i))
+        return nullptr;
+    CXPathComponentList *p = NewCandidate();
+    if (!p)
+        return nullptr;
+    p->CopyFrom(ListAt(aPrevious, i));
+    DropAccessError(p);
+    return p;
+}
+
+bool CXResolutionResult::CopyFrom(const CXResolutionResult *pSource, const void *pPosition)
+{
+    ReleaseAll(aCurrent);
+    if (pPendingError)
+        pPendingError->Release();
+    pPendingError = nullptr;
+    bool bOk = true;
+    const CXItemArray &source = pSource->aCurrent;
+    for (int i = 0; i < source.GetCount(); ++i) {
+        const CXPathComponentList *pFrom = ListAt(source, i);
+        if (!pFrom)
+            continue;
+        CXPathComponentList *p = NewCandidate();
+        if (!p)
+            return false;
+        bOk = p->CopyFrom(pFrom) && bOk;
+        if (STPathComponent *pStep = p->Current()) {
+            if (pPosition)
+                std::memcpy(pStep->stPosition, pPosition, sizeof(pStep->stPosition));
+            else
+                std::memset(pStep->stPosition, 0, sizeof(pStep->stPosition));
+        }
+    }
+    return bOk;
+}
+
+void CXResolutionResult::RemoveCurrent(int i)
+{
+    if (i < 0 || i >= aCurrent.GetCount())
+        return;
+    if (CXPathComponentList *p = ListAt(aCurrent, i))
+        p->Release();
+    aCurrent.RemoveAt(i, 1);
+    CompactWhenRoomy(aCurrent);
+}
+
+void DropAccessError(CXPathComponentList *pList)
+{
+    if (!pList || !pList->pPendingError)
+        return;
+    const int nKind = pList->CurrentKind();
+    if ((nKind == 39 || nKind == 149 || nKind == 150 || nKind == 151) && pList->pPendingError->GetNumber() == 701) {
+        pList->pPendingError->Release();
+        pList->pPendingError = nullptr;
+    }
+}
+
+int HasResult(CXResolutionResult *pResult)
+{
+    if (pResult->CandidateCount() > 0) {
+        pResult->SetPendingError(nullptr);
+        return 1;
+    }
+    return pResult->pPendingError ? 1 : 0;
+}

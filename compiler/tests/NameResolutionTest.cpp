@@ -1,0 +1,584 @@
+/*
+ * Name resolution and path analysis through the stand-in machine's compile host: what each
+ * kind of first name resolves to (locals, special identifiers, host functions, constants,
+ * elements and namespaces, classes of the running program, late-bound names), the closing
+ * step, the element check, the cache, and whole paths analysed into one chosen list with the
+ * one message each failure reports.  Expectations are written with a small printer of the
+ * chosen list: per step "kind:name", the current step marked with '*', a pending message as
+ * "!number".
+ */
+#include "ScannerHarness.h"
+#include "SessionTestSupport.h"
+
+#include "analysis/ComponentType.h"
+#include "analysis/NameResolution.h"
+#include "analysis/PathAnalysis.h"
+#include "analysis/ResolutionCache.h"
+#include "analysis/SymbolEntry.h"
+#include "analysis/VariableSymbol.h"
+#include "analysis/IdentifierKey.h"
+#include "frontend/CompilerProxy.h"
+#include "frontend/Parser.h"
+#include "frontend/ParserContext.h"
+#include "frontend/TreeStore.h"
+
+#include "VmValue.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const WCHAR *psz)
+{
+    std::string s;
+    for (; psz && *psz; ++psz)
+        s += *psz < 128 ? char(*psz) : '?';
+    return s;
+}
+
+/* "kind:name kind:name*" with "!n" after a step list whose pending message is n. */
+std::string Describe(const CXPathComponentList *pList)
+{
+    if (!pList)
+        return "<none>";
+    std::string s;
+    for (int i = 0; i < pList->Count(); ++i) {
+        const STPathComponent *p = pList->At(i);
+        if (i)
+            s += ' ';
+        s += std::to_string(p->nKind) + ':' + Narrow(p->pszName);
+        if (i == pList->nCurrent)
+            s += '*';
+    }
+    if (pList->pPendingError)
+        s += " !" + std::to_string(pList->pPendingError->GetNumber());
+    return s;
+}
+
+std::vector<std::string> DescribeAll(const CXResolutionResult &result)
+{
+    std::vector<std::string> a;
+    for (int i = 0; i < result.CandidateCount(); ++i)
+        a.push_back(Describe(result.Candidate(i)));
+    return a;
+}
+
+class NameResolutionTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        m_pProxy = NewProxyWithTables();
+        ASSERT_NE(m_pProxy, nullptr);
+        m_Context.m_pSpecialIdentifiers1 = m_pProxy->Context()->m_pSpecialIdentifiers1;
+        m_Context.m_pSpecialIdentifiers2 = m_pProxy->Context()->m_pSpecialIdentifiers2;
+        m_Context.m_pHost = static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST));
+        m_Target.dwModeCode = 2;
+    }
+    void TearDown() override
+    {
+        m_Context.m_pSpecialIdentifiers1 = m_Context.m_pSpecialIdentifiers2 = nullptr;
+        m_Context.m_pHost = nullptr;
+        m_Context.m_pNameTable->Clear();
+        for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i)
+            static_cast<CXSymbol *>(m_Context.m_aSymbols.GetPtr(i))->Release();
+        m_Context.m_aSymbols.Empty();
+        if (m_pProxy)
+            m_pProxy->Release();
+        SessionFixture::TearDown();
+    }
+
+    void Start(CXDynamicCompileSession *pSession, DWORD dwMode = SESSION_MODE_PROCEDURE)
+    {
+        Attach(pSession, dwMode, 0);
+        pSession->pNameTable = m_Context.m_pNameTable;
+        pSession->nCurrentLine = 15;
+    }
+    CXVariableSymbol *Local(const WCHAR *pszName, int nFirst, int nLast, WORD wType = 8)
+    {
+        const CXTypeDesc type = {wType, 0};
+        auto *p = new CXVariableSymbol(pszName, &type, 0);
+        p->nFirstLine = nFirst;
+        p->nLastLine = nLast;
+        CXIdentifierKey key(pszName);
+        EXPECT_TRUE(AddSymbolEntry(&m_Context, p, SYMBOL_KIND_VARIABLE, &key));
+        return p;
+    }
+    /* A host entry with one description in entry 0 (and optionally in the target's entry). */
+    void HostEntry(const WCHAR *pszName, DWORD dwRecords, DWORD dwNamespaces, const STVmHostDescription &desc,
+                   DWORD dwElementFlags = 0)
+    {
+        const WCHAR *apszNames[3] = {u"Fonction", u"Function", u"函数"};
+        ASSERT_TRUE(m_Host.AddHostEntry(pszName, dwRecords, dwNamespaces, dwElementFlags, apszNames));
+        ASSERT_TRUE(m_Host.SetHostDescription(pszName, 0, &desc));
+    }
+    std::vector<std::string> Resolve(CXDynamicCompileSession &session, const WCHAR *pszName, BOOL bA = FALSE,
+                                     BOOL bB = FALSE, bool bClose = false)
+    {
+        CXResolutionResult result;
+        result.bOptionA = bA;
+        result.bOptionB = bB;
+        CXIdentifierKey key(pszName);
+        const WORD awWhere[4] = {14, 14, 2, 6};
+        session.Resolution()->ResolveName(&result, &key, awWhere, 0);
+        if (bClose)
+            CloseResolution(&session, &result);
+        return DescribeAll(result);
+    }
+
+    /* Hand-built paths: a name node, links, a path element. */
+    CNod *Name(const WCHAR *pszName, WORD wLine = 14, DWORD dwKind = 264)
+    {
+        return m_Tree.Node(m_Tree.Token(dwKind, wLine), m_Tree.Token(dwKind, wLine, pszName), m_Tree.Node());
+    }
+    CNod *Link(DWORD dwKind, CNod *pOperand, CNod *pNext) { return m_Tree.Node(m_Tree.Token(dwKind, 14), pOperand, pNext); }
+    CNod *End() { return m_Tree.Node(); }
+    CNod *Path(CNod *pName, CNod *pLinks) { return m_Tree.Node(m_Tree.Token(400, 14), pName, pLinks); }
+    /* An argument chain of n arguments. */
+    CNod *Arguments(int n)
+    {
+        CNod *p = m_Tree.Node();
+        for (int i = 0; i < n; ++i)
+            p = m_Tree.Node(Name(u"a"), p);
+        return p;
+    }
+
+    CXCompilerProxy *m_pProxy = nullptr;
+    CXStatementTree m_Tree;
+};
+
+const STVmHostDescription kFunctionBare = {0, 8, 0, 0, nullptr, 0, {}};    /* callable without arguments */
+const STVmHostDescription kFunctionNeedsArgs = {1, 8, 0, 0, nullptr, 0, {}};
+const STVmHostDescription kElement = {0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0}};
+
+/* A parsed unit "z = <expression>"; the expression is the second path node met in preorder. */
+class CXParsedExpression {
+public:
+    explicit CXParsedExpression(const std::string &sExpression)
+    {
+        m_context.SetKeywordTable(this, kptest::TestReservedCode);
+        const std::u16string w = kptest::Utf16("z = " + sExpression + "\n");
+        m_context.SetSourceText(w.c_str(), int(w.size()), u"_K_V_C_O_M_P_I_L_A_T_I_O_N_D_Y_N_A_M_I_Q_U_E_");
+        m_nResult = ParseZezad(&m_context);
+    }
+    ~CXParsedExpression() { m_context.Store().Free(); }
+    CNod *Expression()
+    {
+        int nSeen = 0;
+        return m_nResult == PARSE_ACCEPTED ? Find(m_context.pRoot(), &nSeen) : nullptr;
+    }
+
+private:
+    static CNod *Find(CNod *p, int *pnSeen)
+    {
+        if (!p)
+            return nullptr;
+        const DWORD dwKind = InteriorKind(p);
+        if ((dwKind == 400 || dwKind == 306 || dwKind == 276) && ++*pnSeen == 2)
+            return p;
+        for (CNod *pChild : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+            if (CNod *pFound = Find(pChild, pnSeen))
+                return pFound;
+        return nullptr;
+    }
+    CXParserContext m_context;
+    int m_nResult = -1;
+};
+
+} // namespace
+
+TEST_F(NameResolutionTest, ParsedSourcesOfEveryKindOfFirstName)
+{
+    HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
+    HostEntry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, kElement);
+    HostEntry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionNeedsArgs);
+    ASSERT_TRUE(m_Host.AddHostName(u"Client", HOST_NAME_CLASS));
+    Local(u"Texte", -1, -1, 4128);
+    const struct {
+        const char *pszSource;
+        std::string chosen;
+        std::vector<DWORD> reported;
+    } kCases[] = {
+        {"Texte", "8:Texte*", {}},
+        {"Trace", "13:Trace*", {}},
+        {"Champ", "91:Champ*", {}},
+        {"Client", "71:Client*", {}},
+        {"MoiMême", "57:MoiM?me*", {}},
+        {"Null", "70:Null*", {}},
+        {"Inconnu", "77:Inconnu*", {}},
+        {"Requis", "13:Requis*", {805}}, /* the chosen list's own message, reported once */
+        {"Inconnu.Membre", "<none>", {504}},
+        {"Inconnu[1]", "<none>", {511}},
+        {"Inconnu(1)", "<none>", {801}},
+        {"Trace(1, 2)", "<none>", {802}},
+    };
+    for (const auto &c : kCases) {
+        m_pFactory->Clear();
+        CXParsedExpression parsed(c.pszSource);
+        CNod *pNode = parsed.Expression();
+        ASSERT_NE(pNode, nullptr) << c.pszSource;
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Start(&session);
+        CXPathComponentList *pChosen = AnalyseExpression(&session, pNode, FALSE, FALSE, 0, nullptr, nullptr);
+        EXPECT_EQ(Describe(pChosen), c.chosen) << c.pszSource;
+        EXPECT_EQ(Numbers(), c.reported) << c.pszSource;
+        if (pChosen)
+            pChosen->Release();
+    }
+}
+
+TEST_F(NameResolutionTest, EachKindOfFirstNameResolvesToItsCandidates)
+{
+    HostEntry(u"Compteur", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
+    HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, HOST_NAMESPACE_FUNCTION, kFunctionBare);
+    HostEntry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, kElement, HOST_ELEMENT_NOT_WRITABLE);
+    HostEntry(u"Espace", 0, HOST_NAMESPACE_ELEMENT, kElement);
+    HostEntry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionNeedsArgs);
+    ASSERT_TRUE(m_Host.AddHostName(u"Client", HOST_NAME_CLASS));
+    Local(u"Compteur", 10, 20);
+    Local(u"Ailleurs", 30, 40);
+
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    const struct {
+        const WCHAR *pszName;
+        BOOL bA, bB;
+        bool bClose;
+        std::vector<std::string> expected;
+    } kCases[] = {
+        {u"Compteur", FALSE, FALSE, false, {"8:Compteur*", "13:Compteur*"}},
+        {u"MoiMême", FALSE, FALSE, false, {"57:MoiM?me*"}},
+        {u"Null", FALSE, FALSE, false, {"70:Null*"}},
+        {u"Inconnu", FALSE, FALSE, false, {"77:Inconnu*"}},
+        {u"Inconnu", FALSE, TRUE, false, {"79:Inconnu*"}},
+        {u"Trace", FALSE, FALSE, false, {"169:Trace*", "13:Trace*"}},
+        {u"Trace", FALSE, FALSE, true, {"13:Trace*"}},
+        {u"Espace", FALSE, FALSE, true, {"77:Espace*"}}, /* a lone namespace is left to the machine */
+        {u"Champ", FALSE, FALSE, false, {"91:Champ*"}},
+        {u"Champ", TRUE, FALSE, false, {"91:Champ* !709"}},
+        {u"Requis", FALSE, FALSE, true, {"13:Requis* !805"}},
+        {u"Client", FALSE, FALSE, false, {"71:Client*"}},
+        {u"Ailleurs", FALSE, FALSE, false, {}}, /* out of scope here: 318 at once */
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(Resolve(session, c.pszName, c.bA, c.bB, c.bClose), c.expected) << Narrow(c.pszName);
+    EXPECT_EQ(Numbers(), std::vector<DWORD>{318});
+
+    /* The lone namespace's step is marked changed; the special identifiers were never cached. */
+    CXIdentifierKey moi(u"MoiMême"), espace(u"Espace");
+    EXPECT_EQ(FindCachedResolution(&session, &moi, FALSE, FALSE), nullptr);
+    EXPECT_NE(FindCachedResolution(&session, &espace, FALSE, FALSE), nullptr);
+    CXResolutionResult result;
+    session.Resolution()->ResolveName(&result, &espace, nullptr, 0);
+    CloseResolution(&session, &result);
+    ASSERT_EQ(result.CandidateCount(), 1);
+    EXPECT_EQ(result.Candidate(0)->nListFlags & LIST_FLAG_CHANGED, LIST_FLAG_CHANGED);
+    EXPECT_FALSE(session.bUnitFailed());
+}
+
+TEST_F(NameResolutionTest, ACachedLocalIsDroppedAfterItsLastLine)
+{
+    Local(u"Court", 10, 20);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    EXPECT_EQ(Resolve(session, u"Court"), std::vector<std::string>{"8:Court*"});
+    EXPECT_EQ(session.ResolutionCache.GetCount(), 1u);
+    session.nCurrentLine = 25;
+    /* The copy from the cache is checked again at the position's line (14 here: in range). */
+    EXPECT_EQ(Resolve(session, u"Court"), std::vector<std::string>{"8:Court*"});
+
+    /* At a position after the last line the cached candidate goes, and the path has none. */
+    CXResolutionResult result;
+    CXIdentifierKey key(u"Court");
+    const WORD awLater[4] = {30, 30, 0, 5};
+    session.Resolution()->ResolveName(&result, &key, awLater, 0);
+    EXPECT_EQ(result.CandidateCount(), 0);
+    CNod *pPath = Path(Name(u"Court", 30), End());
+    IXCompileMessage *pError = nullptr;
+    EXPECT_EQ(AnalyseExpression(&session, pPath, FALSE, FALSE, 0, nullptr, &pError), nullptr);
+    ASSERT_NE(pError, nullptr);
+    EXPECT_EQ(pError->GetNumber(), 301u); /* the element check's message */
+    pError->Release();
+}
+
+TEST_F(NameResolutionTest, TheCacheKeysOnOptionsAndDataSourceWordsAndKeepsCopies)
+{
+    Local(u"Total", -1, -1);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    CXIdentifierKey key(u"Total");
+    EXPECT_EQ(ResolutionCacheKey(&session, &key, FALSE, FALSE), u"000000000000TOTAL");
+    EXPECT_EQ(ResolutionCacheKey(&session, &key, TRUE, FALSE), u"001000000000TOTAL");
+    session.ResolutionKeyWords[0] = 1;
+    session.ResolutionKeyWords[1] = 123;
+    EXPECT_EQ(ResolutionCacheKey(&session, &key, FALSE, TRUE), u"112301000000TOTAL");
+    session.ResolutionKeyWords[0] = session.ResolutionKeyWords[1] = 0;
+
+    Resolve(session, u"Total");
+    Resolve(session, u"Total", FALSE, TRUE);
+    Resolve(session, u"Total", FALSE, TRUE); /* found, not stored again */
+    session.ResolutionKeyWords[1] = 7;
+    Resolve(session, u"Total");
+    EXPECT_EQ(session.ResolutionCache.GetCount(), 3u);
+
+    /* A chosen list is a copy: releasing it leaves the cached one whole. */
+    session.ResolutionKeyWords[1] = 0;
+    CXPathComponentList *pChosen = AnalyseExpression(&session, Path(Name(u"Total"), End()), FALSE, FALSE, 0, nullptr,
+                                                     nullptr);
+    ASSERT_NE(pChosen, nullptr);
+    EXPECT_EQ(Describe(pChosen), "8:Total*");
+    pChosen->Release();
+    CXResolutionResult *pCached = FindCachedResolution(&session, &key, FALSE, FALSE);
+    ASSERT_NE(pCached, nullptr);
+    ASSERT_EQ(pCached->aCurrent.GetCount(), 1); /* a cached copy's cycle flag marks it valid */
+    EXPECT_EQ(Describe(static_cast<CXPathComponentList *>(pCached->aCurrent.GetPtr(0))), "8:Total*");
+
+    const DWORD nFlushes = session.nCacheFlushes;
+    session.FlushResolutionCache();
+    EXPECT_EQ(session.nCacheFlushes, nFlushes + 1);
+    EXPECT_EQ(session.ResolutionCache.GetCount(), 0u);
+    EXPECT_EQ(session.Arena.pFirst, nullptr);
+    EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr);
+}
+
+TEST_F(NameResolutionTest, HostConstantsTakeTheirKindAndValueByTypeByte)
+{
+    static const WCHAR szText[] = u"abc";
+    static const double dReal = 2.5;
+    const struct {
+        BYTE bType;
+        UINT_PTR value;
+        int nKind;
+        unsigned nValueCode;
+    } kCases[] = {
+        {17, 0, 172, 0}, {'3', 0, 127, 0}, {'4', 0, 4, 0}, {'K', 0, 171, 0},
+        {0, 0, 2, 0}, {1, 1, 2, 1}, {8, UINT_PTR(-5), 2, 8}, {12, reinterpret_cast<UINT_PTR>(&dReal), 2, 12},
+        {'n', reinterpret_cast<UINT_PTR>(szText), 2, 110}, {'z', reinterpret_cast<UINT_PTR>(szText), 2, 110},
+        {99, 0, 2, 0},
+    };
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    for (const auto &c : kCases) {
+        STHostConstantDesc desc = {c.bType, c.value};
+        STHostConstantRecord record{};
+        record.apDesc[0] = &desc;
+        STHostEntry entry{nullptr, &record, nullptr, 0};
+        CAny *pValue = nullptr;
+        int nKind = 0;
+        const STHostConstantDesc *pDesc = nullptr;
+        ASSERT_EQ(HostConstantMeaning(&session, &entry, &pValue, &nKind, &pDesc), 1) << int(c.bType);
+        EXPECT_EQ(nKind, c.nKind) << int(c.bType);
+        EXPECT_EQ(pValue != nullptr, c.nKind == 2) << int(c.bType);
+        EXPECT_EQ(pDesc, c.nKind == 2 ? &desc : nullptr);
+        if (pValue) {
+            CXVmValue *p = static_cast<CXVmValue *>(&pValue->stValue);
+            EXPECT_EQ(p->nCode(), c.nValueCode) << int(c.bType);
+            EXPECT_EQ(p->wType & 0x500, 0) << int(c.bType);
+            EXPECT_EQ(pValue->nRefCount, 1u);
+            ReleaseValue(pValue);
+        }
+    }
+    /* A platform without its own description, and a number outside 1-7, take entry 0. */
+    STHostConstantDesc general = {'4', 0}, own = {'K', 0};
+    STHostConstantRecord record{};
+    record.apDesc[0] = &general;
+    record.apDesc[3] = &own;
+    STHostEntry entry{nullptr, &record, nullptr, 0};
+    for (DWORD nPlatform : {5u, 3u, 9u, 0u}) {
+        m_Target.dwModeCode = nPlatform;
+        int nKind = 0;
+        ASSERT_EQ(HostConstantMeaning(&session, &entry, nullptr, &nKind, nullptr), 1);
+        EXPECT_EQ(nKind, nPlatform == 3 ? 171 : 4) << nPlatform;
+    }
+}
+
+TEST_F(NameResolutionTest, TheKeyLookupGivesOneMeaningByPriority)
+{
+    HostEntry(u"Tout", VMCOMPILE_RECORD_FUNCTION | VMCOMPILE_RECORD_ELEMENT | VMCOMPILE_RECORD_CONSTANT,
+              HOST_NAMESPACE_FUNCTION, kFunctionBare);
+    HostEntry(u"SansFonction", VMCOMPILE_RECORD_ELEMENT | VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_FUNCTION,
+              kElement);
+    HostEntry(u"ElementSeul", VMCOMPILE_RECORD_ELEMENT | VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_ELEMENT, kElement);
+    HostEntry(u"EspaceSeul", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_ELEMENT | HOST_NAMESPACE_CONSTANT, kElement);
+    HostEntry(u"Constante", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_CONSTANT, STVmHostDescription{0, 0, 8, 3});
+    HostEntry(u"Rien", 0, HOST_NAMESPACE_CONSTANT, kElement);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    const struct {
+        const WCHAR *pszName;
+        int nKind;
+    } kCases[] = {
+        {u"Tout", 13}, {u"SansFonction", 169}, {u"ElementSeul", 91}, {u"EspaceSeul", 92},
+        {u"Constante", 2}, {u"Rien", 170}, {u"Personne", 0},
+    };
+    for (const auto &c : kCases) {
+        CXIdentifierKey key(c.pszName);
+        STHostMeaning meaning;
+        EXPECT_EQ(LookupHostMeaning(&session, &key, &meaning), c.nKind ? 1 : 0) << Narrow(c.pszName);
+        EXPECT_EQ(meaning.nKind, c.nKind) << Narrow(c.pszName);
+        ReleaseValue(meaning.pValue);
+    }
+}
+
+TEST_F(NameResolutionTest, QualifiedNamesOnlyInWatchModesAndTheElementCheck)
+{
+    for (DWORD dwMode : {SESSION_MODE_PROCEDURE, SESSION_MODE_WATCH}) {
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Start(&session, dwMode);
+        CXIdentifierKey key(u"Membre");
+        for (DWORD dwQualifier : {1u, 2u}) {
+            CXResolutionResult result;
+            session.Resolution()->ResolveQualifiedName(&result, &key, dwQualifier, nullptr);
+            std::vector<std::string> expected;
+            if (dwMode == SESSION_MODE_WATCH)
+                expected = {dwQualifier == 2 ? "50:Membre*" : "68: 49:Membre*"};
+            EXPECT_EQ(DescribeAll(result), expected) << dwMode << ' ' << dwQualifier;
+        }
+    }
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    const struct {
+        const WCHAR *pszName;
+        DWORD dwNumber;
+    } kCases[] = {{u"Quelconque", 301}, {u"calldll", 2107}, {u"CallDLL", 2107}};
+    for (const auto &c : kCases) {
+        CXIdentifierKey key(c.pszName);
+        IXCompileMessage *pMessage = session.Resolution()->CheckElementAllowed(&key, nullptr);
+        ASSERT_NE(pMessage, nullptr);
+        EXPECT_EQ(pMessage->GetNumber(), c.dwNumber) << Narrow(c.pszName);
+        pMessage->Release();
+    }
+}
+
+TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
+{
+    HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
+    Local(u"Texte", -1, -1, 4128);
+    struct Row {
+        const char *pszCase;
+        DWORD dwMode;
+        BOOL bA, bB;
+        DWORD dwFlags;
+        CNod *pNode;
+        std::string chosen;
+        std::vector<DWORD> reported;
+    };
+    const std::vector<Row> rows = {
+        {"a local", 0, FALSE, FALSE, 0, Path(Name(u"Texte"), End()), "8:Texte*", {}},
+        {"x.y with x unknown", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "<none>", {504}},
+        {"x[1]", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(273, Arguments(1), End())), "<none>", {511}},
+        {"f(1) with f unknown", 0, FALSE, TRUE, 0, Path(Name(u"f"), Link(271, Arguments(1), End())), "<none>", {801}},
+        {"a host function with arguments", 0, FALSE, FALSE, 0,
+         Path(Name(u"Trace"), Link(271, Arguments(2), End())), "<none>", {802}},
+        {"f(x) in mode 3 ends at f", SESSION_MODE_WATCH3, FALSE, FALSE, 0,
+         Path(Name(u"f"), Link(271, Arguments(1), End())), "77:f*", {}},
+        {"objet in mode 0", 0, FALSE, FALSE, 0, m_Tree.Node(m_Tree.Token(306, 14)), "<none>", {1057}},
+        {"objet with option bit 0", 0, FALSE, FALSE, 1, m_Tree.Node(m_Tree.Token(306, 14)), "68:*", {}},
+        {"objet in watch mode 1", SESSION_MODE_WATCH, FALSE, FALSE, 0, m_Tree.Node(m_Tree.Token(306, 14)), "115:*",
+         {}},
+        {"a special source of 509", 0, FALSE, FALSE, 0, m_Tree.Node(m_Tree.Token(414, 14), m_Tree.Token(509, 14)),
+         "<none>", {555}},
+        {"errors handed back", 0, FALSE, FALSE, 4, Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "<none>", {}},
+        {"items after a text local", 0, FALSE, FALSE, 0, Path(Name(u"Texte"), Link(285, m_Tree.Token(264, 14, u"Nom"), End())),
+         "8:Texte 84: 85:Nom*", {}},
+        {"unknown routine before a member", 0, FALSE, TRUE, 0,
+         Path(Name(u"g"), Link(285, m_Tree.Token(264, 14, u"Nom"), End())), "77:g 84: 85:Nom*", {}},
+    };
+    for (const Row &r : rows) {
+        m_pFactory->Clear();
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Start(&session, r.dwMode);
+        CXPathComponentList *pChosen = AnalyseExpression(&session, r.pNode, r.bA, r.bB, r.dwFlags, nullptr, nullptr);
+        EXPECT_EQ(Describe(pChosen), r.chosen) << r.pszCase;
+        EXPECT_EQ(Numbers(), r.reported) << r.pszCase;
+        if (pChosen)
+            pChosen->Release();
+        EXPECT_FALSE(session.bUnitFailed()) << r.pszCase;
+    }
+}
+
+TEST_F(NameResolutionTest, ItemStepsByTheKindOfTheCurrentStep)
+{
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    const CXTypeDesc t35 = {35, 0}, t36 = {36, 0}, t4128 = {4128, 0}, t8 = {8, 0};
+    CXVariableSymbol v35(u"a", &t35, 0), v36(u"b", &t36, 0), v4128(u"c", &t4128, 0), v8(u"d", &t8, 0);
+    const struct {
+        int nKind;
+        void *pTarget;
+        std::string after; /* the candidate afterwards, "<none>" when dropped */
+        DWORD dwMessage;   /* the result's message, 0 none */
+    } kCases[] = {
+        {77, nullptr, "77:s 84: 85:Nom*", 0},
+        {69, nullptr, "69:s 85:Nom*", 0},
+        {88, nullptr, "89:s 85:Nom*", 0},
+        {85, nullptr, "87:s 85:Nom*", 0},
+        {71, nullptr, "<none>", 1005},
+        {8, &v4128, "8:s 84: 85:Nom*", 0},
+        {8, &v35, "<none>", 539},
+        {8, &v36, "<none>", 540},
+        {8, &v8, "<none>", 506},
+        {13, nullptr, "<none>", 506},
+    };
+    const CLeaf *pItem = m_Tree.Leaf(264, 14, u"Nom");
+    const CLeaf *pElement = m_Tree.Leaf(285, 14);
+    for (const auto &c : kCases) {
+        CXResolutionResult result;
+        CXPathComponentList *pList = result.NewCandidate();
+        pList->AppendComponent(c.nKind, u"s", c.pTarget);
+        AnalyseCallItems(&session, &result, pItem, pElement);
+        EXPECT_EQ(result.CandidateCount() ? Describe(result.Candidate(0)) : "<none>", c.after) << c.nKind;
+        EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, c.dwMessage) << c.nKind;
+    }
+}
+
+namespace {
+
+/* A session whose name lookups are scripted: a plain name is a named constant followed by a
+ * member step, current on the constant; a qualified name fails in mode 2. */
+class CXScriptedSession : public CXDynamicCompileSession {
+public:
+    using CXDynamicCompileSession::CXDynamicCompileSession;
+    int ResolveName(void *pResult, CXIdentifierKey *, const void *, DWORD) override
+    {
+        CXPathComponentList *pList = static_cast<CXResolutionResult *>(pResult)->NewCandidate();
+        pList->AppendComponent(5, u"K", nullptr);
+        pList->AppendComponent(48, u"m", nullptr);
+        pList->nCurrent = 0;
+        return 0;
+    }
+    int ResolveQualifiedName(void *pResult, CXIdentifierKey *, DWORD dwMode, const void *) override
+    {
+        modes.push_back(dwMode);
+        CXPathComponentList *pList = static_cast<CXResolutionResult *>(pResult)->NewCandidate();
+        pList->AppendComponent(dwMode == 2 ? 50 : 49, u"M", nullptr);
+        if (dwMode == 2) {
+            IXCompileMessage *pMessage = NewAnalysisMessage(this, 504, nullptr, u"M");
+            AddPendingItem(pList, pMessage);
+            if (pMessage)
+                pMessage->Release();
+        }
+        return 0;
+    }
+    std::vector<DWORD> modes;
+};
+
+} // namespace
+
+TEST_F(NameResolutionTest, AChosenConstantPointsAtItsLastStepAndAFailingDoubleQualifierIsAskedAgain)
+{
+    CXScriptedSession session(&m_Context, nullptr);
+    Start(&session, SESSION_MODE_WATCH);
+    CXPathComponentList *pChosen = AnalyseExpression(&session, Path(Name(u"K"), End()), FALSE, FALSE, 0, nullptr,
+                                                     nullptr);
+    ASSERT_NE(pChosen, nullptr);
+    EXPECT_EQ(Describe(pChosen), "5:K 48:m*");
+    pChosen->Release();
+
+    CXResolutionResult result;
+    CNod *pQualified = m_Tree.Node(m_Tree.Token(266, 14), m_Tree.Node(), m_Tree.Token(264, 14, u"M"));
+    AnalyseNameNode(&session, pQualified, &result, 0);
+    EXPECT_EQ(session.modes, (std::vector<DWORD>{2, 1}));
+    EXPECT_EQ(DescribeAll(result), std::vector<std::string>{"49:M*"});
+}
