@@ -1,11 +1,38 @@
 /*
  * The install actions: the framework path key, run-at-event registrations, hardware-button
- * keys, the synchronisation object and the application's keys.  For now each call is only
- * announced and changes nothing.
+ * keys, the synchronisation object and the application's keys.
+ *
+ * Every action announces itself on the debugger output (its name only) and then does its work
+ * in the registry under HKEY_LOCAL_MACHINE.  Registry failures are not reported: a key that
+ * does not open skips its action, and every action returns so that the flow goes on.
+ *
+ * Key names taken from the package (FW, NOMAPP, APPLI) must name one subkey: an empty name
+ * would name the parent key itself and a name holding "\" would reach other keys below it, so
+ * the action that would use such a name does nothing.  A path whose "<REPINST>" expansion would
+ * pass 260 characters is not used either.
  */
-#include "InstallSteps.h"
+#include "InstallActions.h"
 
+#include "InstallSteps.h"
+#include "PathSplit.h"
+#include "PathText.h"
+#include "RegistrySnapshot.h"
+#include "SetupEntries.h"
 #include "TextUtil.h"
+
+#include <climits>
+#include <cstring>
+
+const WCHAR kszSyncObjectsKey[] = u"Windows CE Services\\Synchronization\\Objects";
+const WCHAR kszButtonKeyPrefix[] = u"Software\\Microsoft\\Shell\\Keys\\40C";
+
+const WCHAR kaszButtonFactoryCommands[INSTALL_BUTTON_COUNT][INSTALL_TEXT_CHARS] = {
+    u"<Aujourd'hui>",
+    u"\"\\Windows\\BoutonsApp\\Contacts.lnk\"",
+    u"\"\\Windows\\BoutonsApp\\Boite de réception.lnk\"",
+    u"\"\\Windows\\BoutonsApp\\Tâches.lnk\"",
+    u"\"\\Windows\\BoutonsApp\\Enregistrement.lnk\" -b",
+};
 
 void AnnounceInstallStep(const WCHAR *pszStep)
 {
@@ -16,16 +43,271 @@ void AnnounceInstallStep(const WCHAR *pszStep)
     OutputDebugStringW(szLine);
 }
 
-void WriteFrameworkPathKey(const CXInstallDescriptor *) { AnnounceInstallStep(u"WriteFrameworkPathKey"); }
+namespace {
 
-void RegisterRunAtEvents(const CXInstallDescriptor *, BOOL bInstall)
+const WCHAR kszFrameworkLibrary[] = u"kp180vm.dll";
+const WCHAR kszDefaultFrameworkDir[] = u"\\WINDOWS\\Orsolan\\KV18.0\\";
+const WCHAR kszSyncStore[] = u"KPSYNC180.dll";
+const WCHAR kszSyncStoreId[] = u"Orsolan.KVSync180";
+constexpr int kPathChars = MAX_PATH + 1;
+/* Room for a key path built from a fixed prefix and one name of the descriptor. */
+constexpr int kKeyPathChars = 2 * MAX_PATH;
+
+/* One subkey name: not empty, no path separator. */
+bool bIsSingleKeyName(const WCHAR *pszName) { return pszName[0] != 0 && !wcschr(pszName, u'\\'); }
+
+/* A text value into a buffer of cch characters, terminated within it whatever was stored (no
+ * terminator, an odd size); 0 when the key or value cannot be read. */
+bool bReadTextValue(const WCHAR *pszKey, const WCHAR *pszName, WCHAR *pszText, int cch, DWORD *pdwType)
 {
-    AnnounceInstallStep(bInstall ? u"RegisterRunAtEvents(install)" : u"RegisterRunAtEvents(uninstall)");
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    memset(pszText, 0, cch * sizeof(WCHAR));
+    DWORD cb = (cch - 1) * sizeof(WCHAR);
+    DWORD dwType = 0;
+    const bool bRead = RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE *>(pszText), &cb) ==
+                       ERROR_SUCCESS;
+    RegCloseKey(hKey);
+    if (pdwType)
+        *pdwType = dwType;
+    return bRead;
 }
 
-void InstallButtonKeys(const CXInstallDescriptor *) { AnnounceInstallStep(u"InstallButtonKeys"); }
-void UninstallButtonKeys(const CXInstallDescriptor *) { AnnounceInstallStep(u"UninstallButtonKeys"); }
-void RegisterSyncObject(const CXInstallDescriptor *) { AnnounceInstallStep(u"RegisterSyncObject"); }
-void UnregisterSyncObject(const CXInstallDescriptor *) { AnnounceInstallStep(u"UnregisterSyncObject"); }
-void DeleteApplicationKey(const CXInstallDescriptor *) { AnnounceInstallStep(u"DeleteApplicationKey"); }
-void MigrateApplicationDataKey(const CXInstallDescriptor *) { AnnounceInstallStep(u"MigrateApplicationDataKey"); }
+void SetText(HKEY hKey, const WCHAR *pszName, const WCHAR *pszText, DWORD dwType = REG_SZ)
+{
+    RegSetValueExW(hKey, pszName, 0, dwType, reinterpret_cast<const BYTE *>(pszText),
+                   static_cast<DWORD>((wcslen(pszText) + 1) * sizeof(WCHAR)));
+}
+
+/* A descriptor path with "<REPINST>" expanded; 0 when it would pass 260 characters. */
+bool bExpand(const CXInstallDescriptor *pDesc, const WCHAR *pszFrom, WCHAR *pszText)
+{
+    nCopyStringW(pszText, kPathChars, pszFrom, -1);
+    return ExpandInstallDirMacro(pDesc, pszText) != 0;
+}
+
+void FormatKeyPath(WCHAR *pszPath, const WCHAR *pszParent, const WCHAR *pszName)
+{
+    nCopyStringW(pszPath, kKeyPathChars, pszParent, -1);
+    nAppendStringW(pszPath, kKeyPathChars, u"\\", -1);
+    nAppendStringW(pszPath, kKeyPathChars, pszName, -1);
+}
+
+} // namespace
+
+/* ---- Framework package ---------------------------------------------------------------------- */
+
+void WriteFrameworkPathKey(const CXInstallDescriptor *pDesc)
+{
+    AnnounceInstallStep(u"WriteFrameworkPathKey");
+    const WCHAR *pszLibrary = pDesc->m_szFrameworkLibrary;
+    if (!bIsSingleKeyName(pszLibrary))
+        return;
+    WCHAR szKey[kKeyPathChars];
+    if (_wcsicmp(pszLibrary, kszFrameworkLibrary) == 0)
+        nCopyStringW(szKey, kKeyPathChars, kszFrameworkRegistryKey, -1);
+    else
+        FormatKeyPath(szKey, kszFrameworkRegistryKey, pszLibrary);
+    /* The key is not created here: the framework package's own registry entries make it. */
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szKey, 0, 0, &hKey) != ERROR_SUCCESS)
+        return;
+    SetText(hKey, u"CHEMIN", pDesc->m_szInstallDir);
+    SetText(hKey, u"VI", pDesc->m_szVersion);
+    RegCloseKey(hKey);
+}
+
+/* ---- Platform events ------------------------------------------------------------------------ */
+
+void RegisterRunAtEvents(const CXInstallDescriptor *pDesc, BOOL bInstall)
+{
+    AnnounceInstallStep(bInstall ? u"RegisterRunAtEvents(install)" : u"RegisterRunAtEvents(uninstall)");
+    if (!pDesc->m_nUseEvents)
+        return;
+    for (int i = 0; i < pDesc->m_nProgramCount; i++) {
+        WCHAR szPath[kPathChars], szExt[kPathChars];
+        if (!bExpand(pDesc, pDesc->m_paszPrograms[i], szPath))
+            continue;
+        SplitPathW(szPath, nullptr, nullptr, nullptr, szExt);
+        if (_wcsicmp(szExt, u".EXE") != 0)
+            continue;
+        /* Forget the program's earlier registrations, then make this package's. */
+        CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_NONE);
+        if (!bInstall)
+            continue;
+        const int nBits = pDesc->m_pnProgramEvents[i];
+        if (nBits & 1)
+            CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_WAKEUP);
+        if (nBits & 4)
+            CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_RS232_DETECTED);
+        if (nBits & 8)
+            CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_SYNC_END);
+    }
+}
+
+/* ---- Hardware buttons ----------------------------------------------------------------------- */
+
+BOOL FindButtonKey(const CXInstallDescriptor *, int n, WCHAR *pszKeyPath)
+{
+    if (n < 0 || n >= INSTALL_BUTTON_COUNT)
+        return FALSE;
+    for (int k = 1; k < INT_MAX; k++) {
+        _snwprintf(pszKeyPath, kPathChars, u"%s%d", kszButtonKeyPrefix, k);
+        HKEY hKey = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKeyPath, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+            return FALSE;
+        RegCloseKey(hKey);
+        WCHAR szCommand[kPathChars];
+        if (!bReadTextValue(pszKeyPath, u"ResetCmd", szCommand, kPathChars, nullptr))
+            continue;
+        if (_wcsicmp(szCommand, kaszButtonFactoryCommands[n]) == 0)
+            return TRUE;
+        if (szCommand[0] == 0)
+            return FALSE;
+    }
+    return FALSE;
+}
+
+void RestoreButtonDefault(const CXInstallDescriptor *, const WCHAR *pszKeyPath)
+{
+    WCHAR szCommand[kPathChars];
+    DWORD dwType = 0;
+    if (!bReadTextValue(pszKeyPath, u"ResetCmd", szCommand, kPathChars, &dwType))
+        return;
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKeyPath, 0, 0, &hKey) != ERROR_SUCCESS)
+        return;
+    SetText(hKey, nullptr, szCommand, dwType);
+    RegCloseKey(hKey);
+}
+
+void SetButtonCommand(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath, const WCHAR *pszCommand)
+{
+    if (wcslen(pszCommand) + 2 > MAX_PATH)
+        return;
+    WCHAR szQuoted[kPathChars], szValue[kPathChars];
+    _snwprintf(szQuoted, kPathChars, u"\"%s\"", pszCommand);
+    if (!bExpand(pDesc, szQuoted, szValue))
+        return;
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKeyPath, 0, 0, &hKey) != ERROR_SUCCESS)
+        return;
+    SetText(hKey, nullptr, szValue);
+    RegCloseKey(hKey);
+}
+
+void InstallButtonKeys(const CXInstallDescriptor *pDesc)
+{
+    AnnounceInstallStep(u"InstallButtonKeys");
+    if (!pDesc->m_nUseButtons)
+        return;
+    for (int n = 0; n < pDesc->m_nButtonCount && n < INSTALL_BUTTON_COUNT; n++) {
+        const WCHAR *pszCommand = pDesc->m_aszButtons[n];
+        WCHAR szKey[kPathChars];
+        if (_wcsicmp(pszCommand, u"-1") == 0 || !FindButtonKey(pDesc, n, szKey))
+            continue;
+        if (_wcsicmp(pszCommand, u"-2") == 0)
+            RestoreButtonDefault(pDesc, szKey);
+        else
+            SetButtonCommand(pDesc, szKey, pszCommand);
+    }
+}
+
+void UninstallButtonKeys(const CXInstallDescriptor *pDesc)
+{
+    AnnounceInstallStep(u"UninstallButtonKeys");
+    if (!pDesc->m_nUseButtons)
+        return;
+    for (int n = 0; n < pDesc->m_nButtonCount && n < INSTALL_BUTTON_COUNT; n++) {
+        WCHAR szKey[kPathChars];
+        if (_wcsicmp(pDesc->m_aszButtons[n], u"-1") != 0 && FindButtonKey(pDesc, n, szKey))
+            RestoreButtonDefault(pDesc, szKey);
+    }
+}
+
+/* ---- Synchronisation object ----------------------------------------------------------------- */
+
+void RegisterSyncObject(const CXInstallDescriptor *pDesc)
+{
+    AnnounceInstallStep(u"RegisterSyncObject");
+    if (!pDesc->m_nUseSync || !bIsSingleKeyName(pDesc->m_szSyncName))
+        return;
+    /* The provider lies in the framework's directory: room for 259 characters of it, a
+     * backslash and the file name. */
+    WCHAR szStore[kPathChars + 16];
+    if (!bReadTextValue(kszFrameworkRegistryKey, u"CHEMIN", szStore, kPathChars, nullptr))
+        nCopyStringW(szStore, kPathChars, kszDefaultFrameworkDir, -1);
+    AddTrailingBackslashW(szStore);
+    nAppendStringW(szStore, kPathChars + 16, kszSyncStore, -1);
+
+    WCHAR szKey[kKeyPathChars];
+    FormatKeyPath(szKey, kszSyncObjectsKey, pDesc->m_szSyncName);
+    HKEY hKey = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, szKey, 0, nullptr, 0, 0, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
+        return;
+    SetText(hKey, u"Store", szStore);
+    SetText(hKey, u"StoreID", kszSyncStoreId);
+    SetText(hKey, u"Display Name", pDesc->m_szSyncName);
+    HKEY hData = nullptr;
+    if (RegCreateKeyExW(hKey, u"SYNC_ZP", 0, nullptr, 0, 0, nullptr, &hData, nullptr) == ERROR_SUCCESS) {
+        WCHAR szPath[kPathChars];
+        if (bExpand(pDesc, pDesc->m_szDataDir, szPath))
+            SetText(hData, u"RepFicPocket", szPath);
+        if (bExpand(pDesc, pDesc->m_szAnalysisPath, szPath))
+            SetText(hData, u"AnalysePocket", szPath);
+        RegCloseKey(hData);
+    }
+    RegCloseKey(hKey);
+}
+
+void UnregisterSyncObject(const CXInstallDescriptor *pDesc)
+{
+    AnnounceInstallStep(u"UnregisterSyncObject");
+    if (!pDesc->m_nUseSync || !bIsSingleKeyName(pDesc->m_szSyncName))
+        return;
+    WCHAR szKey[kKeyPathChars];
+    FormatKeyPath(szKey, kszSyncObjectsKey, pDesc->m_szSyncName);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, szKey);
+}
+
+/* ---- The application's keys ----------------------------------------------------------------- */
+
+void DeleteApplicationKey(const CXInstallDescriptor *pDesc)
+{
+    AnnounceInstallStep(u"DeleteApplicationKey");
+    /* Named by the synchronisation name, as the platform's removal always did; the migration
+     * below writes the key named by APPLI. */
+    if (!bIsSingleKeyName(pDesc->m_szSyncName))
+        return;
+    WCHAR szKey[kKeyPathChars];
+    FormatKeyPath(szKey, kszApplicationRegistryKey, pDesc->m_szSyncName);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, szKey);
+}
+
+void MigrateApplicationDataKey(const CXInstallDescriptor *pDesc)
+{
+    AnnounceInstallStep(u"MigrateApplicationDataKey");
+    if (!bIsSingleKeyName(pDesc->m_szApplication))
+        return;
+    WCHAR szTarget[kKeyPathChars];
+    _snwprintf(szTarget, kKeyPathChars, u"Software\\Orsolan\\Corvan Mobile\\18.0\\APPLI\\%s\\DATA",
+               pDesc->m_szApplication);
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szTarget, 0, KEY_READ, &hKey) == ERROR_SUCCESS) {
+        RegCloseKey(hKey); // the application already has its data key
+        return;
+    }
+    /* The newest older version first. */
+    for (int nVersion = 17; nVersion >= 8; nVersion--) {
+        WCHAR szSource[kKeyPathChars];
+        _snwprintf(szSource, kKeyPathChars, u"Software\\Orsolan\\Corvan Mobile\\%d.0\\APPLI\\%s\\DATA", nVersion,
+                   pDesc->m_szApplication);
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szSource, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+            continue;
+        CXRegistrySnapshot snapshot;
+        snapshot.CopyKey(hKey, szSource, szTarget);
+        RegCloseKey(hKey);
+        return;
+    }
+}

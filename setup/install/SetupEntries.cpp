@@ -16,6 +16,7 @@
 #include "MessageText.h"
 #include "PathSplit.h"
 #include "PathText.h"
+#include "RegistrySnapshot.h"
 #include "SetupGlue.h"
 #include "TextUtil.h"
 #include "WideBuffer.h"
@@ -190,9 +191,11 @@ BOOL ConfirmFrameworkUninstall(HWND hwndParent)
 
 /* ---- The entry points ----------------------------------------------------------------------- */
 
-KP_EXPORT int Install_Init(HWND hwndParent, BOOL, BOOL, LPCWSTR pszInstallDir)
+KP_EXPORT int Install_Init(HWND hwndParent, BOOL bFirstCall, BOOL, LPCWSTR pszInstallDir)
 {
-    SauveRegistre();
+    /* A snapshot left by an install that never reached Install_Exit is stale at the first
+     * call of this one; a cancelled install leaves none behind. */
+    const BOOL bSnapshotWritten = bSaveFrameworkSnapshot(bFirstCall);
     CXInstallDescriptor *pDesc = pLoadDescriptor(pszInstallDir);
     if (!pDesc)
         return INSTALL_INIT_CONTINUE;
@@ -210,8 +213,11 @@ KP_EXPORT int Install_Init(HWND hwndParent, BOOL, BOOL, LPCWSTR pszInstallDir)
             return INSTALL_INIT_CONTINUE;
         CXWideBuffer text;
         bGetMessageText(&gstComponentDesc, SETUP_MSG_CONTROL_CENTRE_RUNNING, &text);
-        if (MessageBoxW(hwndParent, text.Text(), u"", MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL)
+        if (MessageBoxW(hwndParent, text.Text(), u"", MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL) {
+            if (bSnapshotWritten)
+                DiscardFrameworkSnapshot();
             return INSTALL_INIT_CANCEL;
+        }
         Sleep(1000);
     }
 }

@@ -184,14 +184,18 @@ KP_EXPORT INT_PTR CommandeComposante(int nCommand, INT_PTR p)
 
 /* ---- The DLL entry ------------------------------------------------------------------------- */
 
+/* Attach and detach are announced on the debugger output, as the install steps are: an installer
+ * that loads the library twice, or never frees it, shows there. */
 KP_EXPORT BOOL DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID)
 {
     if (dwReason == DLL_PROCESS_ATTACH) {
+        OutputDebugStringW(u"KP180MSI: process attach\r\n");
         if (!OnDllProcessEvent(hModule, dwReason))
             return FALSE;
         return bInitSetupLibrary(hModule);
     }
     if (dwReason == DLL_PROCESS_DETACH) {
+        OutputDebugStringW(u"KP180MSI: process detach\r\n");
         TermSetupLibrary();
         OnDllProcessEvent(hModule, dwReason);
     }

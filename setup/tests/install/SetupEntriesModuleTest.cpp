@@ -313,8 +313,15 @@ TEST_F(SetupEntriesTest, FrameworkRemovalAsksWhileApplicationsRemain)
 
 class ControlCentreTest : public SetupEntriesTest {
 protected:
+    /* The retry pause runs on the pinned clock: it costs no time and shows in the debug log. */
+    void SetUp() override
+    {
+        SetupEntriesTest::SetUp();
+        KpCtl_SetTestClock(1000, 1350481558);
+    }
     void TearDown() override
     {
+        KpCtl_ReleaseTestClock();
         unsetenv("KP_TOOLHELP_SCRIPT");
         SetupEntriesTest::TearDown();
     }
@@ -326,7 +333,8 @@ protected:
     }
     void Answers(std::vector<int> answers) { KpCtl_SetMessageBoxAnswers(answers.data(), answers.size()); }
 
-    /* Each box shown: message 398, no caption, OK/Cancel with the question icon. */
+    /* Each box shown: message 398 owned by the installer's window, no caption, OK/Cancel with the
+     * question icon. */
     void ExpectControlCentreBoxes(size_t n)
     {
         ASSERT_EQ(KpCtl_GetMessageBoxCount(), n);
@@ -340,6 +348,7 @@ protected:
             EXPECT_EQ(std::u16string(szCaption), u"");
             EXPECT_EQ(std::u16string(szText), text);
             EXPECT_EQ(uType, 0x21u);
+            EXPECT_EQ(KpCtl_GetMessageBoxOwner(i), kParent);
         }
     }
     size_t Count(const std::string &line)
@@ -360,6 +369,7 @@ TEST_F(ControlCentreTest, WaitsWhileTheProgramRunsInAnyCase)
     EXPECT_EQ(Count("CreateToolhelp32Snapshot(0x40000002, 0)"), 3u);
     EXPECT_EQ(Count("Process32First(564)"), 3u);
     EXPECT_EQ(Count("CloseToolhelp32Snapshot"), 3u);
+    EXPECT_EQ(Count("Sleep(1000)"), 2u) << "one pause after each OK";
 }
 
 TEST_F(ControlCentreTest, CancelStopsTheInstall)
@@ -370,6 +380,7 @@ TEST_F(ControlCentreTest, CancelStopsTheInstall)
     Answers({IDOK, IDCANCEL});
     EXPECT_EQ(InstallInit(kParent, TRUE, FALSE, u"\\FW"), INSTALL_INIT_CANCEL);
     ExpectControlCentreBoxes(2);
+    EXPECT_EQ(Count("Sleep(1000)"), 1u) << "no pause after Cancel";
 
     /* An application package never looks at the process list. */
     Package(std::string(kSigned) + "APPLI=Stock\r\n", "APPLICATION");

@@ -1,0 +1,159 @@
+/*
+ * The archive object: the setup library's handle on one archive file.  CXArchive holds what
+ * every archive kind shares (path, volume stream, table of contents, result of the last open or
+ * extraction, lock); CXZipArchive owns the ZIP reader bound to that volume stream.
+ *
+ * Archives are only read.  Entry names are outside input and never become paths: an
+ * extraction writes only the destination its caller names (for a directory record, that
+ * directory and its missing parents).  Before the destination is created or memory is sized,
+ * the reader has checked the entry's local header, password, bounds and plausible size; a
+ * symbolic-link entry is refused.
+ *
+ * Result codes: 0 success; 1 the archive cannot be opened, or no record of that name; 2 a file
+ * cannot be created, opened or written; 3 the reader refused the archive or the entry, or the
+ * bytes delivered differ from the entry's size; 5 the reader has no entry of that name; 9 out
+ * of memory; 21 wrong password; 28 compression level outside 0 to 9; 30 reading, inflating or
+ * the final CRC-32 test failed; 106 the progress window went away (cancelled); 1000 not open.
+ */
+#ifndef KP_SETUP_ZIPARCHIVE_H
+#define KP_SETUP_ZIPARCHIVE_H
+
+#include "ArchiveEntryList.h"
+#include "FileStream.h"
+#include "SharedString.h"
+#include "WideBuffer.h"
+#include "ZipReader.h"
+
+#include <windows.h>
+
+enum : DWORD {
+    ARCHIVE_OK = 0,
+    ARCHIVE_CANNOT_OPEN = 1,
+    ARCHIVE_NO_RECORD = 1,
+    ARCHIVE_FILE_FAILED = 2,
+    ARCHIVE_INVALID = 3,
+    ARCHIVE_NO_ENTRY = 5,
+    ARCHIVE_NO_MEMORY = 9,
+    ARCHIVE_BAD_PASSWORD = 21,
+    ARCHIVE_BAD_LEVEL = 28,
+    ARCHIVE_READ_FAILED = 30,
+    ARCHIVE_CANCELLED = 106,
+    ARCHIVE_NOT_OPEN = 1000,
+};
+
+/* Flags of ExtractToFile. */
+enum : DWORD {
+    ARCHIVE_EXTRACT_REPLACE = 0x40,
+    ARCHIVE_EXTRACT_EXACT_NAMES = 0x8000,
+};
+
+/* The progress message: wParam the percent, lParam the caller's value. */
+constexpr UINT WM_ARCHIVE_PROGRESS = WM_USER + 150;
+constexpr DWORD ARCHIVE_COPY_BLOCK = 32768;
+/* Sizes from here on cannot be held in a byte string. */
+constexpr UINT64 ARCHIVE_MEMORY_LIMIT = 0x7FFFFF00;
+
+class CXArchive {
+public:
+    CXArchive();
+    virtual ~CXArchive();
+    CXArchive(const CXArchive &) = delete;
+    CXArchive &operator=(const CXArchive &) = delete;
+
+    virtual DWORD Open(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset) = 0;
+    virtual BOOL OpenCurrentVolume(BOOL bOpen) = 0;
+    virtual BOOL OpenVolume(BOOL bOpen) = 0;
+    virtual BOOL OpenForUpdate(BOOL bOpen) = 0;
+    virtual DWORD ExtractToMemory(const WCHAR *pszEntry, CXSharedString *pOutput, DWORD dwReserved, HWND hwnd,
+                                  LPARAM lParam) = 0;
+    virtual DWORD ExtractToFile(const WCHAR *pszEntry, const WCHAR *pszDestination, DWORD dwReserved, HWND hwnd,
+                                LPARAM lParam, DWORD dwFlags) = 0;
+    virtual DWORD GetFileCount() const;
+    virtual int GetArchiveKind() const { return m_nKind; }
+    virtual void MoveDirectoriesLast() { m_entries.MoveDirectoriesLast(); }
+    virtual const WCHAR *GetEntryName(int i) const;
+    virtual UINT64 GetEntrySize(int i) const;
+    virtual UINT64 GetEntryPackedSize(int i) const;
+    virtual STDateTimeFields *GetEntryCreationTime(int i, STDateTimeFields *pOut) const;
+    virtual STDateTimeFields *GetEntryAccessTime(int i, STDateTimeFields *pOut) const;
+    virtual STDateTimeFields *GetEntryWriteTime(int i, STDateTimeFields *pOut) const;
+    virtual DWORD GetEntryAttributes(int i) const;
+    virtual BOOL IsEntryProtected(int i) const;
+    virtual int FindEntry(const WCHAR *pszName) const { return m_entries.IndexOf(pszName); }
+    virtual DWORD SetPassword(const WCHAR *pszText) = 0;
+    virtual DWORD GetPassword(CXSharedString *pOut) = 0;
+    virtual DWORD SetCompressionLevel(DWORD nLevel) = 0;
+    virtual DWORD GetCompressionLevel(DWORD *pnLevel) = 0;
+    virtual DWORD SetForceZip64(DWORD nValue) = 0;
+    virtual void SetReaderOption(DWORD nValue) = 0;
+
+    BOOL Lock();
+    void Unlock();
+    /* One tab-separated line of record i: 0, or 1 (nothing changed) for an index past the files. */
+    DWORD FormatEntryLine(int i, CXWideBuffer *pOutput) const;
+
+    DWORD GetResult() const { return m_nResult; }
+    BOOL IsOpened() const { return m_bOpened; }
+    const CXArchiveEntryList &GetEntries() const { return m_entries; }
+
+protected:
+    const CXArchiveFileInfo *Record(int i) const { return m_entries.GetRecord(i); }
+
+    CXWideBuffer m_path;
+    DWORD m_nOptions = 0;
+    DWORD m_bHeldElsewhere = 0;
+    DWORD m_bUpdateMode = 1;
+    DWORD m_bOpened = 0;
+    CXArchiveEntryList m_entries;
+    DWORD m_nVolumeSize = 0;
+    BYTE m_nVolumeCount = 0;
+    DWORD m_nResult = 0;
+    IXStream *m_pVolume; // the volume stream, made with the object and released with it
+    DWORD m_bLocked = 0;
+    UINT64 m_nOffset = 0;
+    int m_nKind = -1;
+    CRITICAL_SECTION m_lock;
+};
+
+class CXZipArchive : public CXArchive {
+public:
+    CXZipArchive();
+    ~CXZipArchive() override;
+
+    DWORD Open(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset) override;
+    BOOL OpenCurrentVolume(BOOL bOpen) override;
+    BOOL OpenVolume(BOOL bOpen) override;
+    BOOL OpenForUpdate(BOOL bOpen) override;
+    DWORD ExtractToMemory(const WCHAR *pszEntry, CXSharedString *pOutput, DWORD dwReserved, HWND hwnd,
+                          LPARAM lParam) override;
+    DWORD ExtractToFile(const WCHAR *pszEntry, const WCHAR *pszDestination, DWORD dwReserved, HWND hwnd,
+                        LPARAM lParam, DWORD dwFlags) override;
+    DWORD SetPassword(const WCHAR *pszText) override;
+    DWORD GetPassword(CXSharedString *pOut) override;
+    DWORD SetCompressionLevel(DWORD nLevel) override;
+    DWORD GetCompressionLevel(DWORD *pnLevel) override;
+    DWORD SetForceZip64(DWORD nValue) override;
+    void SetReaderOption(DWORD nValue) override { m_reader.SetReaderOption(nValue); }
+
+    void Close();
+    /* 1 to go on, 0 when the window went away while it handled the report. */
+    static BOOL ReportProgress(HWND hwnd, int nPercent, LPARAM lParam);
+    /* OK and Cancel with the error's message; 1 for OK. */
+    static BOOL ShowQuestion(const CXError *pError);
+
+    CXZipReader &GetReader() { return m_reader; }
+
+private:
+    DWORD BuildEntryList();
+    DWORD OpenEntryForReading(const WCHAR *pszEntry, BOOL bExactNames);
+    DWORD CopyEntryData(UINT64 *pnDelivered, UINT64 nSize, IXStream *pOutput, HWND hwnd, LPARAM lParam);
+    DWORD Finish(DWORD nResult)
+    {
+        m_nResult = nResult;
+        return nResult;
+    }
+
+    CXZipReader m_reader;
+};
+
+#endif /* KP_SETUP_ZIPARCHIVE_H */
