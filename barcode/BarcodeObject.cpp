@@ -17,6 +17,7 @@
 #include "linear/EanUpc.h"
 #include "linear/LinearTypes.h"
 #include "matrix/DataMatrix.h"
+#include "matrix/Pdf417.h"
 
 #include <cmath>
 #include <cstdio>
@@ -163,6 +164,7 @@ int CXBarcodeObject::CreateSymbology(int nType)
     case 19: p = new (std::nothrow) CXMsiSymbology(this); break;
     case 20: p = new (std::nothrow) CXGs1128Symbology(this); break;
     case 21: p = new (std::nothrow) CXDataMatrixSymbology(this); break;
+    case 22: p = new (std::nothrow) CXPdf417Symbology(this); break;
     default: {
         CXWideBuffer object;
         bGetMessageText(m_pDesc, MSG_BARCODE_OBJECT, &object);

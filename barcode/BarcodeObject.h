@@ -97,6 +97,10 @@ public:
      * Matrix writes the size it chose back. */
     int GetRequestedRows() const { return m_nRows; }
     int GetRequestedColumns() const { return m_nColumns; }
+    /* The error-correction level asked for (-1 or 255: the symbology chooses) and the row
+     * height in modules (0: the symbology's default). */
+    int GetErrorCorrectionLevel() const { return m_nErrorCorrection; }
+    double GetRowHeight() const { return m_dRowHeight; }
     void SetRequestedDimensions(int nRows, int nColumns)
     {
         m_nRows = nRows;

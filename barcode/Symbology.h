@@ -107,6 +107,10 @@ protected:
                  int64_t nLength);
     /* Where the base text of a given height starts, in the symbol's turn. */
     POINT BaseTextPoint(int nTextHeight) const;
+    /* Fills the box x0..x1 by y0..y1 of the unturned symbol (W by H) where the symbol's turn
+     * puts it: the matrix symbologies paint their dark runs through it. */
+    void FillTurned(IXPaintSurface *pSurface, const STPaintFill &fill, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                    int64_t W, int64_t H) const;
     /* Reports a message to the owner and answers the code. */
     int Fail(int nCode, DWORD dwMessageId, const WCHAR *pszInsert1 = nullptr, const WCHAR *pszInsert2 = nullptr);
     int FailValue(int nCode, int nValue);

@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(Vm().BindMessages());
         static const DWORD kaIds[] = {28160, 28261, 28262, 28269, 28270, 28271, 28272, 25007, 25063, 28321, 6885,
                                       25000, 25041, 25856, 25859, 28265, 28266, 28275, 28276, 25001, 25002,
-                                      25032, 28268, 28995, 28998};
+                                      25032, 28268, 28995, 28998, 25005, 25033};
         for (DWORD id : kaIds)
             Vm().SetMessageText(id, Named(id).c_str());
         ASSERT_TRUE(m_paint.BindPaint(Vm().hVM));

@@ -229,3 +229,33 @@ TEST_F(PainterTest, LogKeepsTheNewestCallsInOrderOnceFull)
     for (size_t i = 1; i + 2 < calls.size(); ++i)
         ASSERT_EQ(calls[i].a[0], calls[i - 1].a[0] + 1) << i;
 }
+
+/* With logging off (a benchmark's run) the painter draws the same pixels and logs nothing. */
+TEST_F(PainterTest, LoggingOffDrawsTheSameAndLogsNothing)
+{
+    auto pfnSetLogging =
+        reinterpret_cast<PFN_KPVM_SETPAINTLOGGING>(GetProcAddressA(Vm().hVM, "KpVm_SetPaintLogging"));
+    ASSERT_NE(pfnSetLogging, nullptr);
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    const Box box = {2, 3, 5, 4, RGB(0x10, 0x20, 0x30)};
+    for (BOOL bLogging : {FALSE, TRUE}) {
+        SCOPED_TRACE(bLogging);
+        pfnSetLogging(bLogging);
+        const size_t nBefore = PaintLog().size();
+        Dib ours(10, 10, true), plain(10, 10, true);
+        std::copy_n(ours.pBits, 10 * 10, plain.pBits);
+        IXPaintSurface *pSurface = pPainter->GetSurface(ours.hdc, 0);
+        ASSERT_NE(pSurface, nullptr);
+        STPaintFill fill;
+        fill.colour = box.colour;
+        const STPaintRect rect = {box.x, box.y, box.cx, box.cy};
+        EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
+        pSurface->Release();
+        PlainFill(&plain, box);
+        EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + 10 * 10, plain.pBits));
+        /* On: the surface request, the fill and the release. */
+        EXPECT_EQ(PaintLog().size() - nBefore, bLogging ? 3u : 0u);
+    }
+    pPainter->Release();
+}
