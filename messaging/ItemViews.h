@@ -4,9 +4,10 @@
  * read from.  A view takes a reference on its session while it is set as the view's owner;
  * closing the view drops it, which is what lets a closed session be destroyed.
  *
- * Opening a view, the mail search and the named properties are the families' business; the
- * views here carry the data and the operations every family needs first (Close, EnsureFolder,
- * the filter hook).
+ * Opening a view reads the folder's contents table with a fixed column set, keeps the rows of
+ * one message class (a filter on the rows as they are read, not a restriction of the table),
+ * applies a caller's restriction and then the view's own (the mail view's search), and reads
+ * every row.
  */
 #ifndef KP_MESSAGING_ITEMVIEWS_H
 #define KP_MESSAGING_ITEMVIEWS_H
@@ -47,6 +48,12 @@ public:
     virtual int FilterHook() { return 1; }
     /* The view's folder: the one held, or the session's default folder of the view's class. */
     int EnsureFolder();
+    /* Reads the folder's rows of one message class (null: every class), restricted by
+     * pRestriction when given; 1 or 0. */
+    int Open(const WCHAR *pszClass, SRestriction *pRestriction);
+    /* Opens the view on the rows of any of several message classes (nothing in the component
+     * calls it). */
+    int OpenClasses(const WCHAR *const *ppszClasses, ULONG nClasses);
 
     const WCHAR *ContainerClass() const { return m_class.Text(); }
     CXMapiContainer &Container() { return m_container; }
@@ -59,6 +66,11 @@ protected:
 class CXMailView : public CXItemView {
 public:
     explicit CXMailView(CXError *pError) : CXItemView(u"IPF.Note", pError) {}
+
+    /* Restricts the table by the search: bit 1 subject, 2 body, 4 sender address and name,
+     * 8 recipients' names and addresses, 16 Internet message id; a message matches when any
+     * selected field holds the search text.  No bits: 1; only unknown bits: 0. */
+    int FilterHook() override;
 
     DWORD m_dwSearchBits = 0;
     CXWideBuffer m_searchText;

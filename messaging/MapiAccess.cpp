@@ -275,3 +275,71 @@ int CXMapiContainer::DeleteMessages(const SBinary &entry, ULONG ulFlags)
     MapiCheck(m_pError, m_pFolder, hr);
     return 0;
 }
+
+int CXMapiContainer::GetHierarchyTable(CXMapiTable &table, bool bConvenientDepth)
+{
+    if (!m_pFolder)
+        return 0;
+    IMAPITable *pTable = nullptr;
+    HRESULT hr = m_pFolder->GetHierarchyTable(MAPI_UNICODE | (bConvenientDepth ? CONVENIENT_DEPTH : 0), &pTable);
+    if (FAILED(hr) || !pTable) {
+        MapiCheck(m_pError, m_pFolder, FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
+        return 0;
+    }
+    table.Attach(pTable, 1);
+    pTable->Release();
+    return 1;
+}
+
+int CXMapiContainer::CreateFolder(const WCHAR *pszName, IMAPIFolder **ppFolder)
+{
+    *ppFolder = nullptr;
+    if (!m_pFolder)
+        return 0;
+    HRESULT hr = m_pFolder->CreateFolder(FOLDER_GENERIC, const_cast<WCHAR *>(pszName), nullptr, nullptr, MAPI_UNICODE,
+                                         ppFolder);
+    if (!FAILED(hr) && *ppFolder)
+        return 1;
+    if (*ppFolder)
+        (*ppFolder)->Release();
+    *ppFolder = nullptr;
+    MapiCheck(m_pError, m_pFolder, FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
+    return 0;
+}
+
+int CXMapiContainer::DeleteFolder(const SBinary &entry, ULONG ulFlags)
+{
+    if (!m_pFolder)
+        return 0;
+    HRESULT hr = m_pFolder->DeleteFolder(entry.cb, reinterpret_cast<LPENTRYID>(entry.lpb), 0, nullptr, ulFlags);
+    if (!FAILED(hr))
+        return 1;
+    MapiCheck(m_pError, m_pFolder, hr);
+    return 0;
+}
+
+int CXMapiContainer::CopyFolder(const SBinary &entry, IMAPIFolder *pDestination, bool bMove, bool bSubfolders)
+{
+    if (!m_pFolder)
+        return 0;
+    ULONG ulFlags = MAPI_UNICODE | (bSubfolders ? COPY_SUBFOLDERS : 0) | (bMove ? FOLDER_MOVE : 0);
+    HRESULT hr = m_pFolder->CopyFolder(entry.cb, reinterpret_cast<LPENTRYID>(entry.lpb), nullptr, pDestination, nullptr,
+                                       0, nullptr, ulFlags);
+    if (!FAILED(hr))
+        return 1;
+    MapiCheck(m_pError, m_pFolder, hr);
+    return 0;
+}
+
+int CXMapiContainer::MoveMessages(const SBinary &entry, IMAPIFolder *pDestination, bool bMove)
+{
+    if (!m_pFolder)
+        return 0;
+    SBinary one = entry;
+    ENTRYLIST list = {1, &one};
+    HRESULT hr = m_pFolder->CopyMessages(&list, nullptr, pDestination, 0, nullptr, bMove ? MESSAGE_MOVE : 0);
+    if (!FAILED(hr))
+        return 1;
+    MapiCheck(m_pError, m_pFolder, hr);
+    return 0;
+}

@@ -102,6 +102,12 @@ public:
     bool bHasFolder() const { return m_pFolder != nullptr; }
     IMessage *OpenMessage(const SBinary &entry);
     int DeleteMessages(const SBinary &entry, ULONG ulFlags);
+    /* Folder work; each failed call raises the CEMAPI error path and answers 0. */
+    int GetHierarchyTable(CXMapiTable &table, bool bConvenientDepth);
+    int CreateFolder(const WCHAR *pszName, IMAPIFolder **ppFolder);
+    int DeleteFolder(const SBinary &entry, ULONG ulFlags);
+    int CopyFolder(const SBinary &entry, IMAPIFolder *pDestination, bool bMove, bool bSubfolders);
+    int MoveMessages(const SBinary &entry, IMAPIFolder *pDestination, bool bMove);
 
 private:
     IMAPIFolder *m_pFolder = nullptr;

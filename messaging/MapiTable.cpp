@@ -66,6 +66,7 @@ void CXMapiTable::Reset()
     m_pTable = nullptr;
     m_pRows = nullptr;
     m_nCursor = 0;
+    m_bBetween = false;
     m_filter.clear();
     m_dwFlags &= ~(MAPI_TABLE_COUNTABLE | MAPI_TABLE_FILTERED);
 }
@@ -75,6 +76,7 @@ void CXMapiTable::FreeRows()
     MapiFreeRows(m_pRows);
     m_pRows = nullptr;
     m_nCursor = 0;
+    m_bBetween = false;
 }
 
 int CXMapiTable::SetColumns(SPropTagArray *pTags)
@@ -162,6 +164,7 @@ int CXMapiTable::Fetch(ULONG ulMaximum)
         }
     }
     m_nCursor = 0;
+    m_bBetween = false;
     m_entryCache.Release();
     return !FAILED(hr);
 }
@@ -195,13 +198,16 @@ const SPropValue *CXMapiTable::FindProp(LONG i, ULONG ulTag) const
 
 void CXMapiTable::Move(LONG nCursor)
 {
+    m_bBetween = false;
     m_nCursor = nCursor;
     m_entryCache.Release();
 }
 
 void CXMapiTable::Next()
 {
-    if (m_nCursor < static_cast<LONG>(RowCount()))
+    if (m_bBetween)
+        Move(m_nCursor);
+    else if (m_nCursor < static_cast<LONG>(RowCount()))
         Move(m_nCursor + 1);
     else
         m_entryCache.Release();
@@ -209,7 +215,9 @@ void CXMapiTable::Next()
 
 void CXMapiTable::Previous()
 {
-    if (m_nCursor >= 0)
+    if (m_bBetween)
+        Move(m_nCursor - 1);
+    else if (m_nCursor >= 0)
         Move(m_nCursor - 1);
     else
         m_entryCache.Release();
@@ -263,6 +271,41 @@ void CXMapiTable::RemoveRow(ULONG i)
     MapiFreeBuffer(m_pRows->aRow[i].lpProps);
     std::memmove(&m_pRows->aRow[i], &m_pRows->aRow[i + 1], (m_pRows->cRows - i - 1) * sizeof(SRow));
     m_pRows->cRows--;
+}
+
+LONG CXMapiTable::ColumnIndexById(ULONG ulTag) const
+{
+    const SRow *pRow = Row(0);
+    if (!pRow)
+        return -1;
+    for (ULONG k = 0; k < pRow->cValues; ++k)
+        if (PROP_ID(pRow->lpProps[k].ulPropTag) == PROP_ID(ulTag))
+            return static_cast<LONG>(k);
+    return -1;
+}
+
+void CXMapiTable::RemoveRowByEntryId(const SBinary &entry)
+{
+    LONG nColumn = ColumnIndexById(PR_ENTRYID);
+    if (nColumn < 0)
+        return;
+    for (ULONG i = 0; i < RowCount(); ++i) {
+        const SRow &row = m_pRows->aRow[i];
+        if (static_cast<ULONG>(nColumn) >= row.cValues)
+            continue;
+        const SPropValue &v = row.lpProps[nColumn];
+        if (PROP_TYPE(v.ulPropTag) != PT_BINARY || v.Value.bin.cb != entry.cb ||
+            (entry.cb && std::memcmp(v.Value.bin.lpb, entry.lpb, entry.cb) != 0))
+            continue;
+        RemoveRow(i);
+        m_entryCache.Release();
+        LONG nRemoved = static_cast<LONG>(i);
+        if (nRemoved < m_nCursor)
+            m_nCursor--;
+        else if (nRemoved == m_nCursor)
+            m_bBetween = true;
+        return;
+    }
 }
 
 int CXMapiTable::AddFilterValue(const SPropValue &value)

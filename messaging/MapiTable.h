@@ -59,6 +59,13 @@ public:
      * caller frees it.  0 when there is no table or no memory. */
     int EntryIdArray(STEntryIdRef **ppArray, ULONG *pnCount) const;
     void RemoveRow(ULONG i);
+    /* The index of the column whose property identifier is the tag's, in the first cached row;
+     * -1 when there is no row or no such column. */
+    LONG ColumnIndexById(ULONG ulTag) const;
+    /* Removes the first cached row with this entry identifier.  The cursor keeps its place: a
+     * row removed before it moves it back one; the row under it leaves it between its
+     * neighbours, so that Next reads the follower and Previous the predecessor. */
+    void RemoveRowByEntryId(const SBinary &entry);
 
     int AddFilterValue(const SPropValue &value);
     int MatchesFilter(const SRow &row) const;
@@ -79,6 +86,7 @@ private:
     IMAPITable *m_pTable = nullptr;
     SRowSet *m_pRows = nullptr;
     LONG m_nCursor = 0;
+    bool m_bBetween = false; /* the cursor's row was removed: m_nCursor is its follower */
     CXSharedString m_entryCache;
     std::vector<SPropValue> m_filter;
     DWORD m_dwFlags = 0;

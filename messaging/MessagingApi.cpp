@@ -233,7 +233,10 @@ const WCHAR *CXMessagingApi::ProfileName(int nId)
 /* ---- Slots waiting for their families ------------------------------------------------------ */
 
 int CXMessagingApi::SendMessage(int nId, void *, CXError *pError) { return PatternE(nId, pError, Interim); }
-int CXMessagingApi::DeleteCurrentMessage(int nId, CXError *pError) { return PatternE(nId, pError, Interim); }
+int CXMessagingApi::DeleteCurrentMessage(int nId, CXError *pError)
+{
+    return PatternE(nId, pError, [](CXMessagingSession *p) { return p->DeleteCurrentMessage(); });
+}
 
 /* The session of slots 15 and 59 comes from the message record, which its family reads. */
 int CXMessagingApi::SaveAttachmentToFile(void *, const WCHAR *, const WCHAR *, DWORD, CXError *pError)
@@ -278,22 +281,58 @@ int CXMessagingApi::TaskPrevious(int nId, void *) { return PatternS(nId, Interim
 int CXMessagingApi::TaskLast(int nId, void *) { return PatternS(nId, Interim); }
 int CXMessagingApi::TaskDelete(int nId, DWORD) { return PatternS(nId, Interim); }
 int CXMessagingApi::TaskWrite(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::SelectFolder(int nId, const WCHAR *) { return PatternA(nId, Interim); }
-int CXMessagingApi::ListFolders(int nId, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::CreateFolderPath(int nId, const WCHAR *) { return PatternA(nId, Interim); }
-int CXMessagingApi::DeleteFolder(int nId, const WCHAR *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::CurrentFolderPath(int nId, void *) { return PatternA(nId, Interim); }
-int CXMessagingApi::CountMessages(int nId, DWORD *) { return PatternA(nId, Interim); }
-int CXMessagingApi::DeleteMessageById(int nId, const WCHAR *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::SendReceive(int nId) { return PatternA(nId, Interim); }
+int CXMessagingApi::SelectFolder(int nId, const WCHAR *pszPath)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return p->SelectFolder(pszPath); });
+}
+int CXMessagingApi::ListFolders(int nId, void *pText, DWORD dwFlags)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return pText ? p->ListFolders(*static_cast<CXSharedString *>(pText), dwFlags) : 0;
+    });
+}
+int CXMessagingApi::CreateFolderPath(int nId, const WCHAR *pszPath)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return p->CreateFolderPath(pszPath); });
+}
+int CXMessagingApi::DeleteFolder(int nId, const WCHAR *pszPath, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return p->DeleteFolderPath(pszPath); });
+}
+int CXMessagingApi::CurrentFolderPath(int nId, void *pText)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return pText ? p->CurrentFolderPath(*static_cast<CXSharedString *>(pText)) : 0;
+    });
+}
+int CXMessagingApi::CountMessages(int nId, DWORD *pdwCount)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return p->CountMessages(pdwCount); });
+}
+int CXMessagingApi::DeleteMessageById(int nId, const WCHAR *pszText, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return p->DeleteMessageById(pszText); });
+}
+int CXMessagingApi::SendReceive(int nId)
+{
+    return PatternA(nId, [](CXMessagingSession *p) { return p->SendReceive(); });
+}
 int CXMessagingApi::ContactById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
 int CXMessagingApi::ListById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
 int CXMessagingApi::AppointmentById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
 int CXMessagingApi::TaskById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
-int CXMessagingApi::MessageIds(int nId, void *, DWORD) { return PatternA(nId, Interim); }
+int CXMessagingApi::MessageIds(int nId, void *pList, DWORD dwFilter)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return pList ? p->ListMessageIds(*static_cast<CXStringHandleArray *>(pList), dwFilter) : 0;
+    });
+}
 /* Slot 61 reports through the E pattern, though no error object comes with its arguments: the
  * own error stands in for the caller's, so an unknown session is not passed over in silence. */
-int CXMessagingApi::SetReadState(int nId, const WCHAR *, DWORD) { return PatternE(nId, &m_ownError, Interim); }
+int CXMessagingApi::SetReadState(int nId, const WCHAR *pszText, DWORD dwMode)
+{
+    return PatternE(nId, &m_ownError, [&](CXMessagingSession *p) { return p->SetMessageFlagsById(pszText, dwMode); });
+}
 int CXMessagingApi::FirstMessageFull(int nId, DWORD, void *, DWORD, CXError *pError)
 {
     return PatternE(nId, pError, Interim);

@@ -17,6 +17,10 @@
 
 #include "ItemArray.h"
 #include "ItemViews.h"
+#include "PathSplit.h"
+
+#include <string>
+#include <vector>
 
 enum EStoreEntry {
     STORE_ENTRY_STORE,
@@ -47,6 +51,9 @@ public:
     int OpenEntry(const SBinary &entry, const IID *pIid, ULONG *pulType, IUnknown **ppObject);
     /* Copies one identifier; 1 when it is not empty. */
     int EntryId(EStoreEntry eKind, CXSharedString &s) const;
+    /* The kind a listing reports for a folder of this store: 1 root, 2 other, 3 inbox,
+     * 4 outbox, 5 deleted items, 6 drafts, 7 tasks, 8 calendar, 9 contacts, 10 sent items. */
+    int FolderKindFromEntryId(const SBinary &entry) const;
 
     IMsgStore *Store() const { return m_pStore; }
     DWORD Attached() const { return m_dwAttached; }
@@ -87,6 +94,71 @@ public:
      * when the folder has fewer than n + 1 rows. */
     int EntryIdOfRow(ULONG n, CXSharedString &s, DWORD *pdwEmpty);
 
+    /* ---- Mail folders, addressed by paths "Store\\Folder\\Subfolder" ---- */
+    struct STFolderEntry {
+        std::u16string path;
+        std::string entryId;
+        int nKind;
+        std::u16string containerClass;
+    };
+    int SelectFolder(const WCHAR *pszPath);
+    /* Flags: 1 sorted, 2 every folder (not only mail folders), 4 with the kind after a tab. */
+    int ListFolders(CXSharedString &text, DWORD dwFlags);
+    int CreateFolderPath(const WCHAR *pszPath);
+    int DeleteFolderPath(const WCHAR *pszPath);
+    int CurrentFolderPath(CXSharedString &text);
+    /* The messages the mail view of the current folder keeps. */
+    int CountMessages(DWORD *pdwCount);
+
+    static void SplitFirstComponent(const WCHAR *pszPath, CXWideBuffer &head, CXWideBuffer &tail);
+    static void SplitLastComponent(const WCHAR *pszPath, CXWideBuffer &parent, CXWideBuffer &leaf);
+    static int IsMailFolderClass(const WCHAR *pszClass);
+    CXMsgStore *FindStoreByName(const WCHAR *pszName);
+    CXMsgStore *FindStoreByEntryId(const SBinary &entry);
+    CXMsgStore *FindStoreOfObject(CXMapiProp &object);
+    /* Folders come back with a reference for the caller, or null. */
+    IMAPIFolder *OpenStoreRoot(CXMsgStore *pStore, CXSharedString *pEntryId);
+    IMAPIFolder *OpenStoreFolder(ULONG ulTag);
+    IMAPIFolder *FindFolderByPath(const WCHAR *pszPath);
+    IMAPIFolder *FindSubfolderByPath(IMAPIFolder *pFolder, const WCHAR *pszPath);
+    int WalkFolderTree(CXMsgStore *pStore, const std::u16string &parentPath, IMAPIFolder *pFolder,
+                       std::vector<STFolderEntry> &entries, int nDepth);
+    /* The path of a folder from its store's name down, and optionally the hexadecimal entry
+     * identifiers of the folders on the way, root first. */
+    int GetFolderPath(IMAPIFolder *pFolder, CXWideBuffer &path, std::vector<std::u16string> *pIds);
+    int BuildFolderPath(const CXSharedString &root, const WCHAR *pszStoreName, IMAPIFolder *pFolder, CXWideBuffer &path,
+                        std::vector<std::u16string> *pIds);
+    int IsInWastebasket(IMAPIFolder *pFolder);
+
+    /* ---- Messages by identifier, read state, deletion ---- */
+    /* The item an entry-identifier text names, opened through the session's store. */
+    IUnknown *OpenEntryByHex(const WCHAR *pszText, CXSharedString *pEntryId);
+    /* The same, once the session's stores are open and the view has a folder. */
+    IMessage *OpenMessageByHex(const WCHAR *pszText, CXItemView &view, CXSharedString *pEntryId);
+    /* Filters 0 and 12 pass every message, 8 the unread ones, any other the read ones. */
+    static int PassesReadFilter(ULONG ulMessageFlags, DWORD dwFilter);
+    int ListMessageIds(CXStringHandleArray &list, DWORD dwFilter);
+    int SetMessageFlagsById(const WCHAR *pszText, DWORD dwMode);
+    /* Mode 2 marks read, any other unread. */
+    int SetReadState(IMessage *pMessage, DWORD dwMode);
+    int DeleteMessageById(const WCHAR *pszText);
+    int DeleteCurrentMessage();
+    int DeleteMessageByEntryId(const SBinary &entry);
+    /* Whether the message's folder is deleted items or lies below it; the folder holding the
+     * message comes back in *ppFolder when asked (with a reference, or null). */
+    int IsMessageInWastebasket(const SBinary &entry, IMAPIFolder **ppFolder);
+    /* Asks the spooler to send what waits and fetch what arrived. */
+    int SendReceive();
+
+    /* Appends the display names of a distribution list's members (a PT_MV_BINARY value of
+     * member entries: 21 bytes of header, then the entry identifier) to names, counting them.
+     * A member that is itself a list is expanded in place; a list already being expanded
+     * further up is not entered again.  A member that cannot be opened is skipped, leaving the
+     * session's error in state 2.  pListId, when given, names the list being expanded, so that
+     * a list that holds itself is not entered again either. */
+    void ExpandListMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
+                           const SBinary *pListId = nullptr);
+
     /* Operations whose families are not built yet: error 520034 with MAPI_E_NO_SUPPORT. */
     int NotYetSupported();
 
@@ -107,6 +179,8 @@ public:
 
 private:
     int SelectDefaultStore();
+    void ExpandMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
+                       std::vector<std::string> &path);
     void AddStore(IMsgStore *pStore);
 
     int m_nId = -1;

@@ -216,11 +216,23 @@ void CXMimeMessage::RemoveAttachmentName(const WCHAR *pszName)
         m_attachmentNames.Append(kept.GetData()[i]);
 }
 
+/* Named parts carry unique names (the reader and the writer both see to it), so a named part
+ * may be looked for from where the last one was found: callers walk the attachments in order,
+ * and each lookup then costs one comparison instead of a pass over every part before it (4,096
+ * attachments named a.txt, _a.txt, __a.txt... made the walk quadratic in parts and in names).
+ * Nameless parts are many; the first of them is the one meant. */
 const CXMimePart *CXMimeMessage::FindPart(const WCHAR *pszName) const
 {
-    for (const CXMimePart *pPart : m_parts) {
-        if (Equal(pPart->m_fileName, pszName))
-            return pPart;
+    const size_t n = m_parts.size();
+    const bool bNamed = pszName && *pszName;
+    const size_t nStart = bNamed && m_nFindFrom < n ? m_nFindFrom : 0;
+    for (size_t k = 0; k < n; ++k) {
+        size_t i = (nStart + k) % n;
+        if (!Equal(m_parts[i]->m_fileName, pszName))
+            continue;
+        if (bNamed)
+            m_nFindFrom = i + 1;
+        return m_parts[i];
     }
     return nullptr;
 }

@@ -207,6 +207,7 @@ private:
 
     CXWideBuffer m_name;
     std::vector<CXMimePart *> m_parts;
+    mutable size_t m_nFindFrom = 0; /* where the last named part was found: see FindPart */
     DWORD m_cbRaw = 0;
     BYTE *m_pRaw = nullptr;
     CXWideBuffer m_from;

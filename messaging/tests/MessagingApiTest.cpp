@@ -7,6 +7,8 @@
 #include "MessFixture.h"
 #include "MessagingApi.h"
 
+#include <set>
+
 namespace {
 
 class MessagingApiTest : public MessFixture {
@@ -186,13 +188,17 @@ TEST_F(MessagingApiTest, InterimSlotsFindTheirSessionThenAnswerNoSupport)
         {"72", [](IXMessagingApi *a, int id, CXError *) { return a->MessageByIdFull(id, u"00", nullptr, 0); }, 'A'},
         {"73", [](IXMessagingApi *a, int id, CXError *) { return a->SearchFirstMessage(id, 1, u"abc", 0, nullptr, 0); }, 'A'},
     };
+    /* Slots whose operations are built keep only the unknown-session half of this check. */
+    const std::set<std::string> built = {"14", "46", "47", "48", "49", "50", "51", "52", "53", "60", "61"};
     for (const Case &c : cases) {
         m_caller.Reset();
         Api()->OwnError()->Reset();
-        EXPECT_EQ(c.pfn(Api(), n, &m_caller), 0) << c.pszSlot;
         CXError *pWhere = c.cPattern == 'E' ? &m_caller : Api()->OwnError();
-        EXPECT_EQ(pWhere->GetErrorId(), 520034u) << c.pszSlot;
-        EXPECT_EQ(pWhere->GetSystemCode(), static_cast<DWORD>(MAPI_E_NO_SUPPORT)) << c.pszSlot;
+        if (!built.count(c.pszSlot)) {
+            EXPECT_EQ(c.pfn(Api(), n, &m_caller), 0) << c.pszSlot;
+            EXPECT_EQ(pWhere->GetErrorId(), 520034u) << c.pszSlot;
+            EXPECT_EQ(pWhere->GetSystemCode(), static_cast<DWORD>(MAPI_E_NO_SUPPORT)) << c.pszSlot;
+        }
         /* An unknown session: E and A say 520058, S says nothing. */
         m_caller.Reset();
         Api()->OwnError()->Reset();

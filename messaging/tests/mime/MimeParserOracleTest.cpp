@@ -6,9 +6,13 @@
  * transfer encoding, seven charsets, B and Q words in both cases and folded, quoted display
  * names with commas, attachments named every way the reader reads names, priorities,
  * sensitivity, receipts); every field must agree.  The hand-made hostile files may differ only
- * in the fields listed for each, each for the rule named beside it.
+ * in the fields listed for each, each for the rule named beside it; the four large hostile
+ * shapes (10,000 levels, 50,000 parts named a.txt, 200,000 addresses, a 16 MB header line),
+ * made on the fly, must agree whole: the reader's bounds (100 levels, 4,096 attachments) are
+ * its own rules, which the oracle applies too.
  */
 #include "FuzzStringAllocator.h"
+#include "HostileShapes.h"
 #include "MimeDump.h"
 #include "PythonOracle.h"
 
@@ -189,6 +193,40 @@ TEST_F(MimeParserOracle, HostileFilesDifferOnlyAsListed)
         /* A listed difference that vanished is reported too, so that the table stays true. */
         EXPECT_EQ(diff.empty(), allowed.empty()) << name;
     }
+}
+
+TEST_F(MimeParserOracle, LargeHostileShapesAgreeWithPython)
+{
+    struct Shape {
+        const char *pszFile;
+        std::string text;
+    };
+    const Shape shapes[] = {
+        {"nesting_10000.eml", hostile::Nesting(10000)},
+        {"a_txt_50000.eml", hostile::SameNamedParts(50000)},
+        {"to_200000.eml", hostile::ManyAddresses(200000)},
+        {"subject_16mb.eml", hostile::HugeHeaderLine(16)},
+    };
+    char szDir[] = "/tmp/kpt_mime_bigXXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    const std::string dir = szDir;
+    std::vector<std::string> names;
+    for (const Shape &shape : shapes) {
+        std::ofstream(dir + "/" + shape.pszFile, std::ios::binary) << shape.text;
+        names.push_back(shape.pszFile);
+    }
+    std::map<std::string, Fields> python = ParseDump(PythonDump(dir, names));
+    for (const Shape &shape : shapes) {
+        std::map<std::string, Fields> ours = ParseDump(kpmime::DumpMessage(shape.text, shape.pszFile));
+        const Fields &mine = ours[shape.pszFile];
+        EXPECT_EQ(Differences(python[shape.pszFile], mine), std::set<std::string>()) << shape.pszFile;
+        unlink((dir + "/" + shape.pszFile).c_str());
+    }
+    rmdir(dir.c_str());
+    /* What the bounds keep, so that agreement is not agreement on nothing. */
+    EXPECT_EQ(python["a_txt_50000.eml"]["name"].size(), 4096u);
+    EXPECT_EQ(python["to_200000.eml"]["to"].size(), 200000u);
+    EXPECT_EQ(python["subject_16mb.eml"]["subject"].front().size(), size_t(16) << 20);
 }
 
 } // namespace

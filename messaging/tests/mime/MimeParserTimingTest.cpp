@@ -1,12 +1,13 @@
 /*
  * The MIME reader's time on large hostile shapes (deep nesting, 50,000 parts of one name,
  * 200,000 addresses, a 16 MB header line, bare line ends, a boundary that prefixes every
- * line): a few seconds at most each in the optimised build (under one on a quiet machine; the
+ * line), read and their attachments walked: a few seconds at most each in the optimised build (under one on a quiet machine; the
  * bound leaves room for a slow, shared one), and at most 2.5 times as long for twice the shape,
  * so that none is read in more than linear time.  A sanitizer build measures
  * nothing here (its times say nothing about ours), so the test is skipped there.
  */
 #include "FuzzStringAllocator.h"
+#include "HostileShapes.h"
 #include "MimeMessage.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <string>
 
 namespace {
@@ -36,6 +36,9 @@ double ParseSeconds(const std::string &raw)
         timespec a{}, b{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
         m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+        /* A caller then walks the attachments: that must stay linear too. */
+        for (int i = 0; i < m.AttachmentNameCount(); ++i)
+            (void)m.GetAttachmentContentId(i);
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
         best = std::min(best, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9);
     }
@@ -52,53 +55,16 @@ TEST(MimeParserTiming, HostileShapesReadInLinearTime)
     SetStringAllocator(&allocator);
     struct Shape {
         const char *pszName;
-        std::function<std::string(int)> make;
+        std::string (*make)(int);
         int n;
     };
     const Shape shapes[] = {
-        {"nesting levels",
-         [](int n) {
-             std::string t = "Content-Type: multipart/mixed; boundary=b0x\r\n\r\n";
-             for (int i = 1; i <= n; ++i)
-                 t += "--b" + std::to_string(i - 1) + "x\r\nContent-Type: multipart/mixed; boundary=b" +
-                      std::to_string(i) + "x\r\n\r\n";
-             return t + "--b" + std::to_string(n) + "x\r\n\r\nx\r\n";
-         },
-         10000},
-        {"parts named a.txt",
-         [](int n) {
-             std::string t = "Content-Type: multipart/mixed; boundary=M\r\n\r\n";
-             for (int i = 0; i < n; ++i)
-                 t += "--M\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\nx\r\n";
-             return t + "--M--\r\n";
-         },
-         50000},
-        {"To addresses",
-         [](int n) {
-             std::string t = "To: ";
-             for (int i = 0; i < n; ++i)
-                 t += (i ? ", u" : "u") + std::to_string(i) + "@x.org";
-             return t + "\r\n\r\nx";
-         },
-         200000},
-        {"header line of 16 MB",
-         [](int n) { return "Subject: " + std::string(size_t(n) << 20, 'a') + "\r\nFrom: a@x.org\r\n\r\nx"; }, 16},
-        {"text parts with bare LF",
-         [](int n) {
-             std::string t = "Content-Type: multipart/mixed; boundary=M\r\n\r\n";
-             for (int i = 0; i < n; ++i)
-                 t += "--M\r\nContent-Type: text/plain\r\n\r\nline\nline\r\n";
-             return t + "--M--\r\n";
-         },
-         50000},
-        {"one boundary prefix of many",
-         [](int n) {
-             std::string t = "Content-Type: multipart/mixed; boundary=a\r\n\r\n";
-             for (int i = 0; i < n; ++i)
-                 t += "--ab\r\nContent-Type: multipart/mixed; boundary=a\r\n\r\n";
-             return t;
-         },
-         20000},
+        {"nesting levels", hostile::Nesting, 10000},
+        {"parts named a.txt", hostile::SameNamedParts, 50000},
+        {"To addresses", hostile::ManyAddresses, 200000},
+        {"header line of 16 MB", hostile::HugeHeaderLine, 16},
+        {"text parts with bare LF", hostile::BareLineEndParts, 50000},
+        {"one boundary prefix of many", hostile::BoundaryPrefixOfMany, 20000},
     };
     for (const Shape &shape : shapes) {
         SCOPED_TRACE(shape.pszName);

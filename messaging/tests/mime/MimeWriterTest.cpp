@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -241,6 +244,24 @@ TEST_F(MimeWriterTest, FilesForAttachmentsAndRawMessages)
         EXPECT_EQ(e.GetErrorId(), MESS_ERR_ATTACHMENT);
         EXPECT_EQ(raw.PartCount(), 0);
     }
+}
+
+/* A file that gives fewer bytes than its size promised (it shrank, or it is a kernel file whose
+ * size is a page and whose text is a few bytes) is a failed read, not a message cut short. */
+TEST_F(MimeWriterTest, ShortReadOfARawMessageIsAReadError)
+{
+    const char *pszKernelFile = "/sys/devices/system/cpu/online";
+    struct stat st {};
+    if (stat(pszKernelFile, &st) != 0 || st.st_size <= 64)
+        GTEST_SKIP() << "no kernel file whose size exceeds its text here";
+    ASSERT_TRUE(CreateDirectoryW(u"\\mime", nullptr));
+    ASSERT_EQ(symlink(pszKernelFile, (MessHostPath(u"\\mime") + "/short.eml").c_str()), 0);
+
+    CXMimeMessage raw;
+    CXError error(&gstComponentDesc);
+    EXPECT_FALSE(raw.LoadRawMessage(u"\\mime\\short.eml", error));
+    EXPECT_EQ(error.GetErrorId(), 520166u); /* the read error */
+    EXPECT_EQ(raw.PartCount(), 0);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "PythonOracle.h"
 
+#include "ZoneTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,38 +27,6 @@ from email.utils import parsedate_to_datetime
 for line in open(sys.argv[1]).read().splitlines():
     print(int(parsedate_to_datetime(line).timestamp()))
 )PY";
-
-const char kLocalScript[] = R"PY(
-import sys, datetime
-from zoneinfo import ZoneInfo
-lines = open(sys.argv[1]).read().splitlines()
-zone = ZoneInfo(lines[0])
-for t in lines[1:]:
-    print(datetime.datetime.fromtimestamp(int(t), zone).strftime('%Y%m%d%H%M%S'))
-)PY";
-
-class ZonePin {
-public:
-    explicit ZonePin(const char *pszZone)
-    {
-        const char *pszOld = std::getenv("TZ");
-        m_bHad = pszOld != nullptr;
-        if (m_bHad)
-            m_old = pszOld;
-        setenv("TZ", pszZone, 1);
-    }
-    ~ZonePin()
-    {
-        if (m_bHad)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-    }
-
-private:
-    bool m_bHad = false;
-    std::string m_old;
-};
 
 int64_t EpochSeconds(const CXDateTime &dt)
 {
@@ -132,7 +102,7 @@ TEST(Rfc822DateOracle, ZonedTextsReadBackToTheirInstants)
     const char *const kZones[] = {"UTC0", "<-0530>5:30", "CET-1CEST,M3.5.0,M10.5.0/3"};
     std::mt19937 rng(5322);
     for (const char *pszZone : kZones) {
-        ZonePin pin(pszZone);
+        messtest::ZonePin pin(pszZone);
         std::vector<int64_t> instants;
         std::string input;
         while (instants.size() < 5000 / 3 + 1) {
@@ -167,7 +137,7 @@ TEST(Rfc822DateOracle, LocalTimesAroundDaylightChangesMatchZoneinfo)
     };
     const Zone zones[] = {{"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Paris"}, {"EST5EDT,M3.2.0,M11.1.0", "America/New_York"}};
     for (const Zone &z : zones) {
-        ZonePin pin(z.pszPosix);
+        messtest::ZonePin pin(z.pszPosix);
         std::vector<int64_t> instants;
         std::string input = std::string(z.pszName) + "\n";
         /* Every 30 minutes across the weeks that hold the changes (the last Sundays of March
@@ -185,7 +155,7 @@ TEST(Rfc822DateOracle, LocalTimesAroundDaylightChangesMatchZoneinfo)
             }
         }
         std::string output;
-        ASSERT_TRUE(kptest::RunPython(kLocalScript, input, output));
+        ASSERT_TRUE(kptest::RunPython(messtest::kLocalTimeScript, input, output));
         std::vector<std::string> lines = Lines(output);
         ASSERT_EQ(lines.size(), instants.size());
         int nBad = 0;

@@ -5,36 +5,14 @@
  */
 #include "Rfc822Date.h"
 
+#include "ZoneTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-/* Pins $TZ for one test and gives the old value back. */
-class ZonePin {
-public:
-    explicit ZonePin(const char *pszZone)
-    {
-        const char *pszOld = std::getenv("TZ");
-        m_bHad = pszOld != nullptr;
-        if (m_bHad)
-            m_old = pszOld;
-        setenv("TZ", pszZone, 1);
-    }
-    ~ZonePin()
-    {
-        if (m_bHad)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-    }
-
-private:
-    bool m_bHad = false;
-    std::string m_old;
-};
 
 std::string Text(const CXDateTime &dt)
 {
@@ -60,7 +38,7 @@ TEST(Rfc822Date, FormatsTheFieldsAndTheZone)
         {"<+0545>-5:45", "Sun,  2 Jan 2000 10:05:09 +0545"},
     };
     for (const Case &c : cases) {
-        ZonePin pin(c.pszZone);
+        messtest::ZonePin pin(c.pszZone);
         FormatRfc822Date(&dt, text, TRUE);
         EXPECT_STREQ(text.Text(), c.pszExpected) << c.pszZone;
     }
@@ -126,7 +104,7 @@ TEST(Rfc822Date, ReadsTextsToTheirUtcInstant)
 
 TEST(Rfc822Date, LocalFlagAndZoneRounding)
 {
-    ZonePin pin("CET-1CEST,M3.5.0,M10.5.0/3");
+    messtest::ZonePin pin("CET-1CEST,M3.5.0,M10.5.0/3");
     CXDateTime dt;
     ASSERT_TRUE(ParseRfc822Date("Sat, 1 Jul 2000 10:00:00 +0000", dt, TRUE));
     EXPECT_EQ(Text(dt), "20000701120000000");

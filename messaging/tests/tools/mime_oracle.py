@@ -87,9 +87,10 @@ def split_addresses(value):
     return out
 
 
-def add_unique(lst, text):
-    if text and text not in lst:
-        lst.append(text)
+def add_unique(seen, text):
+    """seen is a dict used as an ordered set: 200,000 addresses stay linear."""
+    if text and text not in seen:
+        seen[text] = None
 
 
 def importance(msg):
@@ -141,10 +142,11 @@ def part_name(part, count):
 class Reader:
     def __init__(self):
         self.text, self.html, self.plain8 = "", b"", b""
-        self.names, self.attachments = [], []
+        self.names, self.attachments = set(), []
+        self.underscores = {}  # name -> underscores known taken, so repeats of one name stay linear
 
     def leaf(self, part):
-        name = part_name(part, len(self.names))
+        name = part_name(part, len(self.attachments))
         ctype = raw_header(part, "Content-Type")
         if ctype.lower() in ("message/rfc822", "message/delivery-status"):
             data = None  # Python holds these as nested messages, not bytes
@@ -164,9 +166,14 @@ class Reader:
             return
         if len(self.names) >= MAX_ATTACHMENTS:
             return
-        while name in self.names:
-            name = "_" + name
-        self.names.append(name)
+        k = self.underscores.get(name, 0)
+        taken = "_" * k + name
+        while taken in self.names:
+            k += 1
+            taken = "_" + taken
+        self.underscores[name] = k
+        self.names.add(taken)
+        name = taken
         cid = raw_header(part, "Content-ID")
         m = re.search(r"<(.*)>", cid)
         self.attachments.append((name, data, m.group(1) if m else cid, ctype))
@@ -200,7 +207,7 @@ def dump(path):
     else:
         cut = raw.find(END_MARKER)
         msg = email.message_from_bytes(raw if cut < 0 else raw[:cut], policy=email.policy.compat32)
-    to, cc = [], []
+    to, cc = {}, {}
     if msg is not None:
         fields["from"] = decoded(raw_header(msg, "From"))
         fields["reply"] = decoded(raw_header(msg, "Reply-To")) or decoded(raw_header(msg, "Return-Path"))
@@ -422,6 +429,8 @@ def main():
     if sys.argv[1] == "generate":
         generate(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     else:
+        # Python's parser recurses once per multipart level; hostile files nest 10,000 deep.
+        sys.setrecursionlimit(max(sys.getrecursionlimit(), 50000))
         for path in sys.argv[2:]:
             print(json.dumps({"field": "file", "value": binascii.hexlify(os.path.basename(path).encode()).decode()}))
             for line in dump(path):
