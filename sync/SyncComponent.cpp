@@ -11,6 +11,7 @@
 #include "PathText.h"
 #include "ReplObjHandler.h"
 #include "SyncTypeList.h"
+#include "SyncValueClasses.h"
 #include "VmCalc.h"
 #include "VmServices.h"
 #include "VreApi.h"
@@ -94,6 +95,9 @@ BOOL FailAttach(bool bBound)
 BOOL LoadVmAndBindApi(HMODULE hModule)
 {
     bInitLibraryCommon(hModule);
+    /* The text service and the string allocator are taken below, beside the attach's own
+     * binding: a later start asks the machine only for the remaining services. */
+    SelectComponentBindBuild(false);
     WCHAR szVm[MAX_PATH + 1] = {};
     if (!VmPathBesideModule(hModule, szVm))
         return FailAttach(false);
@@ -104,6 +108,7 @@ BOOL LoadVmAndBindApi(HMODULE hModule)
         return FailAttach(false);
     CreateComponentObject(hVM);
     TakeVmTextService();
+    SelectSyncValueBuild(true);
     if (!CallVmInitDll(hVM, hModule, SYNC_VM_INIT_KIND))
         return FailAttach(true);
     TakeVmValueServices(hVM);

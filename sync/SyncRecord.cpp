@@ -91,6 +91,24 @@ void WriteTimeRecord(CXBinaryBuffer &output, CXVmValue *pValue)
         .Write(ab, kTimeChars);
 }
 
+/* A decimal's record as read at dwStart holds its whole stored form with a precision and a
+ * scale of at most 38.  The machine's number refuses any other form and stays the default
+ * decimal: taken as it stands, a value the desktop sent would reach the file as 0. */
+bool bStoredDecimalFits(const CXBinaryBuffer &input, DWORD dwStart)
+{
+    const BYTE *pb = input.pbData() + dwStart;
+    WORD wMarker = 0, wHeader = 0;
+    DWORD dwLength = 0;
+    std::memcpy(&wMarker, pb, 2);
+    if (wMarker != kRecordMarker)
+        return true; /* the older form carries no decimal */
+    std::memcpy(&dwLength, pb + 2, 4);
+    std::memcpy(&wHeader, pb + 6, 2);
+    const BYTE *pbPayload = pb + 6 + wHeader;
+    return dwLength - wHeader >= VMNUMERIC_DATA_SIZE && pbPayload[0] <= VMNUMERIC_MAX_DIGITS
+           && pbPayload[1] <= VMNUMERIC_MAX_SCALE;
+}
+
 } // namespace
 
 void AdoptContextValue(CXVmValue *pValue)
@@ -136,9 +154,14 @@ void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue)
 
 bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue)
 {
+    const DWORD dwStart = input.dwTell();
     input.ReadValueRecord(pValue);
     if (input.bFailed())
         return false;
+    if (pValue->nCode() == VMTYPE_VMOBJECT && !bStoredDecimalFits(input, dwStart)) {
+        CXVmValue::Clear(pValue);
+        return false;
+    }
     if (pValue->nCode() == VMTYPE_TIME8) {
         /* A short time is completed with "0" to its 9 characters. */
         bool bEnded = false;

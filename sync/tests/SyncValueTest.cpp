@@ -34,6 +34,14 @@ Bytes Payload(const Bytes &b)
     return b.size() < 10 ? Bytes() : Bytes(b.begin() + 10, b.end());
 }
 
+/* A decimal's stored form: precision, scale and 12345 as its 16-byte value. */
+Bytes Decimal(BYTE bPrecision, BYTE bScale)
+{
+    Bytes b(18, 0);
+    b[0] = bPrecision, b[1] = bScale, b[2] = 0x39, b[3] = 0x30;
+    return b;
+}
+
 } // namespace
 
 TEST_F(SyncValueTest, PayloadsReadAndWrittenBack)
@@ -117,6 +125,10 @@ TEST_F(SyncValueTest, RecordsThatDoNotFitAreRefused)
         Stream().U16(0x8001).U32(50).U16(4).U16(4).U32(1).bytes(), /* length past the bytes */
         Stream().U16(0x8001).U32(3).bytes(),                       /* cut inside the header */
         Bytes{0x01},
+        /* Decimals the machine's number cannot hold: they would reach the file as 0. */
+        Stream().Value(13, Decimal(39, 0)).bytes(),
+        Stream().Value(13, Decimal(5, 39)).bytes(),
+        Stream().Value(13, [] { Bytes b = Decimal(5, 2); b.pop_back(); return b; }()).bytes(), /* 17 bytes */
     };
     for (const Bytes &b : kaBad) {
         CXBinaryBuffer in;
@@ -126,6 +138,22 @@ TEST_F(SyncValueTest, RecordsThatDoNotFitAreRefused)
         CXVmValue::Init(&v);
         EXPECT_FALSE(ReadSyncValue(in, &v)) << Hex(b);
         EXPECT_EQ(v.nCode(), 0u) << Hex(b);
+        CXVmValue::Clear(&v);
+    }
+}
+
+TEST_F(SyncValueTest, DecimalsUpToThirtyEightDigitsAreTaken)
+{
+    for (BYTE b : {BYTE(0), BYTE(5), BYTE(38)}) {
+        CXBinaryBuffer in;
+        const Bytes record = Stream().Value(13, Decimal(38, b)).bytes();
+        in.Write(record.data(), DWORD(record.size()));
+        in.Seek(0);
+        CXVmValue v;
+        CXVmValue::Init(&v);
+        EXPECT_TRUE(ReadSyncValue(in, &v)) << int(b);
+        EXPECT_EQ(v.nCode(), 13u);
+        EXPECT_EQ(in.dwTell(), record.size());
         CXVmValue::Clear(&v);
     }
 }

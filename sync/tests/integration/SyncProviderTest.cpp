@@ -289,3 +289,35 @@ TEST_F(SyncProviderTest, DecimalsCrossIntoTheDataFilesInTheirStoredForm)
     EXPECT_TRUE(Control(u"Prices", SYNC_CONTROL_CLOSE));
     pPrices->Release();
 }
+
+TEST_F(SyncProviderTest, AStartAfterTheLastStopAsksTheProvidersServicesInOrder)
+{
+    /* The attach made the component object; the last stop releases it, so the next start binds
+     * the machine again: the provider's build asks 7 (without a factory), 1, 5, 2, 3, 4, 8, 14
+     * and none of the services its attach takes itself. */
+    const std::vector<INT_PTR> kWithFactory = {1, 5, 2, 3, 4, 8, 14};
+    const std::vector<INT_PTR> kWithoutFactory = {7, 1, 5, 2, 3, 4, 8, 14};
+    for (BOOL bFactory : {TRUE, FALSE}) {
+        SCOPED_TRACE(bFactory ? "with a factory" : "without a factory");
+        ASSERT_EQ(m_vm.Start(m_provider.h, 12, 0, 0, bFactory), 1);
+        ASSERT_EQ(m_vm.Send(m_provider.h, EXECUTION_STOP, 0, 0), 1);
+        m_vm.ClearLogs();
+        ASSERT_EQ(m_vm.Start(m_provider.h, 12, 0, 0, bFactory), 1);
+        std::vector<STVmExecutionCall> log(256);
+        log.resize(size_t(m_vm.GetExecutionLog(log.data(), int(log.size()))));
+        std::vector<INT_PTR> asked;
+        for (const STVmExecutionCall &call : log)
+            if (call.nCode == EXECUTION_GET_SERVICE)
+                asked.push_back(call.p);
+        EXPECT_EQ(asked, bFactory ? kWithFactory : kWithoutFactory);
+        ASSERT_EQ(m_vm.Send(m_provider.h, EXECUTION_STOP, 0, 0), 1);
+    }
+    /* The provider still answers after its object was made again. */
+    ASSERT_EQ(m_vm.Start(m_provider.h, 12, 0, 0, TRUE), 1);
+    IReplObjHandler *pTasks = Init(u"T\u00e2ches");
+    ASSERT_NE(pTasks, nullptr);
+    EXPECT_TRUE(Control(u"T\u00e2ches", SYNC_CONTROL_OPEN));
+    EXPECT_EQ(Status(u"T\u00e2ches"), Bytes({1, 0, 0, 0}));
+    EXPECT_TRUE(Control(u"T\u00e2ches", SYNC_CONTROL_CLOSE));
+    pTasks->Release();
+}

@@ -380,6 +380,11 @@ TEST_F(ZPContextTest, DescriptionsItemsAndAccessors)
     ASSERT_EQ(m_p->nModifyRecord(u"Clients", 0, 0, 128), 1);
     ASSERT_EQ(pPhone->nReadProperty(-1, ZPPROP_NULL, &v, 0), 1);
     EXPECT_EQ(v.abPayload[0], 1);
+    /* Writing any element clears the mark, the second one alone included. */
+    ASSERT_TRUE(Write(u"Clients", u"Phone", Text(u"0699"), 1));
+    ASSERT_EQ(m_p->nModifyRecord(u"Clients", 0, 0, 128), 1);
+    ASSERT_EQ(pPhone->nReadProperty(-1, ZPPROP_NULL, &v, 0), 1);
+    EXPECT_EQ(v.abPayload[0], 0) << "a phone was written in the second element";
     pId->Release();
     pPhone->Release();
 }
