@@ -11,6 +11,7 @@
 #include "TestComponentInfo.h"
 
 #include "ComponentProxy.h"
+#include "TestFunctions.h"
 #include "TestRunnerDesc.h"
 #include "TestSupportBuilds.h"
 
@@ -99,9 +100,10 @@ INT_PTR nTestInfoComposante(unsigned uSelector, int nIndex)
         return nRecordWord(long(nIndex) + 3);
     case INFO_EXTENSION_ENTRY:
         return nRecordWord(nIndex);
-    case INFO_FUNCTIONS:       /* the function table is not offered yet */
+    case INFO_FUNCTIONS:
+        return reinterpret_cast<INT_PTR>(pTestFunctionTable());
     case INFO_FUNCTION_COUNT:
-        return 0;
+        return TEST_FUNCTION_COUNT;
     default:
         return nInfoComposante(&kInfo, uSelector, nIndex);
     }

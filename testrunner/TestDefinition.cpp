@@ -194,6 +194,27 @@ void CXValueArray::Clear()
     m_values.clear();
 }
 
+bool CXValueArray::Reset(size_t n)
+{
+    Clear();
+    try {
+        m_values.assign(n, nullptr);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+void CXValueArray::Set(size_t i, CXVmValue *pValue)
+{
+    if (i >= m_values.size()) {
+        DestroyValue(pValue);
+        return;
+    }
+    DestroyValue(m_values[i]);
+    m_values[i] = pValue;
+}
+
 /* values := u32 n | n x (u32 type code | [code != 0] u16 type word | u32 length | bytes) */
 bool CXValueArray::Load(STChunkReader &reader)
 {

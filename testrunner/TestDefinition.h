@@ -104,6 +104,10 @@ public:
     bool Load(STChunkReader &reader);
     size_t Count() const { return m_values.size(); }
     CXVmValue *At(size_t i) const { return m_values[i]; }
+    /* Empties the array and gives it n null entries; false when the heap refuses. */
+    bool Reset(size_t n);
+    /* Takes the value into entry i (an earlier one there is destroyed). */
+    void Set(size_t i, CXVmValue *pValue);
 
 private:
     std::vector<CXVmValue *> m_values;

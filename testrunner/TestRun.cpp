@@ -5,6 +5,7 @@
 #include "TestRunner.h"
 
 #include "Error.h"
+#include "ObjGate.h"
 #include "TestRunnerDesc.h"
 #include "TestSupportBuilds.h"
 #include "TextCompare.h"
@@ -366,6 +367,9 @@ int CXTestRunner::RunTests(const WCHAR *pszDesignation, IXZezadRunContext *pCont
     for (CXRunList *pKept : m_lists)
         DestroyList(pKept);
     m_lists.clear();
+    for (CXRunList *pAside : m_aside)
+        DestroyList(pAside);
+    m_aside.clear();
     m_nFirstUnprepared = 0;
     if (m_bDestroyList) {
         if (m_pRunList)
@@ -464,9 +468,11 @@ int CXTestRunner::RunTestsDirect(CXRunGroup *pGroup, CXError *pError)
         const INT_PTR nPrevious = pContext->SwitchCurrentObject(pTest->m_nId);
         if (pTest->m_nEntry) {
             Begin(pTest, pError);
-            /* Without data-set rows the body runs once. */
-            pTest->m_bFinished = false;
-            RunEvent(pTest, ZEVENT_TEST_BODY, pError);
+            /* The body runs once per data-set row, or once without any. */
+            for (pTest->m_set.First(*pTest, m_pWriter.get()); pTest->m_set.MoreRows(); pTest->m_set.Next(*pTest, m_pWriter.get())) {
+                pTest->m_bFinished = false;
+                RunEvent(pTest, ZEVENT_TEST_BODY, pError);
+            }
             Finish(pTest, pError);
         }
         pContext->RestoreCurrentObject(nPrevious);
@@ -494,6 +500,14 @@ int CXTestRunner::OpenTarget(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pErr
                 pContext->PushNull();
         }
     }
+    /* The gate hears of every target but a window's. */
+    if (pList->m_dwKind != 2) {
+        CXError gateError(&gstComponentDesc);
+        if (IXObjGate *pGate = BindObjGate(&gateError)) {
+            pGate->TargetOpening(pList->m_dwKind, pList->m_name.Text());
+            ReleaseObjGate();
+        }
+    }
     CXError error(&gstComponentDesc);
     int nResult = 1;
     if (pContext->CallFunction(kFunctionFamily, kFunctionOpen, int(nValues + 1), kModeCall, &error) != 0) {
@@ -517,13 +531,15 @@ void CXTestRunner::RunWithTarget(CXRunCase *pTest, CXError *pError)
     if (!pTest->m_nEntry)
         return;
     Begin(pTest, pError);
-    /* Without data-set rows the target opens once. */
-    pTest->m_bOpening = true;
-    pTest->m_bBodyRan = false;
-    OpenTarget(pGroup, pTest, pError);
-    pTest->m_bOpening = false;
-    if (!pTest->m_bBodyRan)
-        WriteMessageElement(XML_INFO, pGroup->m_pContext, -1, MSG_BODY_NOT_RUN);
+    /* The target opens once per data-set row, or once without any. */
+    for (pTest->m_set.First(*pTest, m_pWriter.get()); pTest->m_set.MoreRows(); pTest->m_set.Next(*pTest, m_pWriter.get())) {
+        pTest->m_bOpening = true;
+        pTest->m_bBodyRan = false;
+        OpenTarget(pGroup, pTest, pError);
+        pTest->m_bOpening = false;
+        if (!pTest->m_bBodyRan)
+            WriteMessageElement(XML_INFO, pGroup->m_pContext, -1, MSG_BODY_NOT_RUN);
+    }
     Finish(pTest, pError);
 }
 

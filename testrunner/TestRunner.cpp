@@ -109,6 +109,9 @@ CXTestRunner::~CXTestRunner()
         delete pList;
     m_lists.clear();
     delete m_pRunList;
+    for (CXRunList *pList : m_aside)
+        delete pList;
+    m_aside.clear();
     if (m_pVmData)
         m_pVmData->Release();
     if (gpRunner == this)

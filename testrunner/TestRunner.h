@@ -30,8 +30,10 @@
 
 #include "ParamBlock.h"
 #include "TestDefinition.h"
+#include "TestSet.h"
 #include "XmlWriter.h"
 #include "vmtestevents.h"
+#include "vmtestfunctions.h"
 
 #include <deque>
 #include <memory>
@@ -70,10 +72,64 @@ struct STResolvedHandle {
     class CXRunCase *pTest;
 };
 
-class CXRunCase : public CXTestCase {
+/* The machine's operations on a test and its parameter interface (TestObjectTables.cpp). */
+class CXRunCase : public CXTestCase, public IXTestCaseObject, public IXTestParameters {
 public:
     CXRunGroup *Group() const;
     CXRunList *List() const;
+
+    int GetKind() override { return 2; }
+    int IsAvailable() override { return 1; }
+    int GetComponent() override { return TESTRUNNER_COMPONENT; }
+    void Unused3() override {}
+    void Unused4() override {}
+    void Unused5() override {}
+    void StartWithGroupContext() override;
+    void End() override;
+    int GetColumnCount() override;
+    const STDataSetColumnView *GetColumn(int nIndex) override;
+    IXTestParameters *GetParameterSource() override { return this; }
+    IXTestResolver *SetResolver(IXTestResolver *pResolver) override;
+    IXTestResolver *GetResolver() override { return m_pResolver; }
+    void ReportResolverMessages(IXZezadRunContext *pContext, INT_PTR nArgument) override;
+    void RunBody(IXZezadRunContext *pContext) override;
+    void Start(IXZezadRunContext *pContext, INT_PTR nArgument) override;
+    /* Tests, groups and lists stay the runner's: they go with the list that holds them. */
+    void Destroy() override {}
+
+    int Op1() override { return 1; }
+    int Op2() override { return 1; }
+    int Op3() override { return 1; }
+    int Op4() override { return PARAM_INTERFACE_4; }
+    int Op5() override { return 1; }
+    void Op6() override {}
+    void Op7() override {}
+    void Op8() override {}
+    void Op9() override {}
+    void Op10() override {}
+    int Op11() override { return 1; }
+    int Op12() override { return TESTRUNNER_COMPONENT; }
+    int Op13() override { return 0; }
+    int Op14() override { return 0; }
+    const WCHAR *GetName() override { return m_name.Text(); }
+    int Op16() override { return PARAM_NOT_HANDLED; }
+    int Op17() override { return PARAM_NOT_HANDLED; }
+    int Op18() override { return PARAM_NOT_HANDLED; }
+    int Op19() override { return PARAM_NOT_HANDLED; }
+    int Op20() override { return PARAM_INTERFACE_20; }
+    int Op21() override { return PARAM_INTERFACE_20; }
+    int Op22() override { return PARAM_NOT_HANDLED; }
+    int Op23() override { return PARAM_NOT_HANDLED; }
+    int GetParameter(IXParameterRequest *pRequest, IXValueOutput *pOutput, CXError *pError) override;
+    int CheckParameter(IXParameterRequest *pRequest, IXValueSource *pSource, IXZezadRunContext *pContext,
+                       CXError *pError) override;
+    int Op26() override { return PARAM_NOT_HANDLED; }
+    int Op27() override { return PARAM_NOT_HANDLED; }
+    void Op28() override {}
+    void Op29() override {}
+    void Op30() override {}
+    void Op31() override {}
+    void Op32() override {}
 
     INT_PTR m_nEntry = 0;
     bool m_bSelected = true;
@@ -84,13 +140,28 @@ public:
     bool m_bBodyRan = false;
     bool m_bTargetClosed = false;
     IXTestResolver *m_pResolver = nullptr;
+    CXTestSet m_set;
+    STDataSetColumnView m_columnView = {0, 0, nullptr};
     std::vector<std::unique_ptr<STResolvedHandle>> m_handles;
 };
 
-class CXRunGroup : public CXTestGroup {
+class CXRunGroup : public CXTestGroup, public IXTestGroupObject {
 public:
     ~CXRunGroup() override;
     CXRunList *List() const;
+
+    int GetKind() override { return 3; }
+    int IsAvailable() override { return 1; }
+    int GetComponent() override { return TESTRUNNER_COMPONENT; }
+    void Unused3() override {}
+    void Unused4() override {}
+    void Unused5() override {}
+    void RunTestWith(IXTestCaseObject *pTest) override;
+    void SetContext(IXZezadRunContext *pContext) override;
+    IXTestListObject *GetList() override;
+    void RunTest(IXTestCaseObject *pTest, IXZezadRunContext *pContext) override;
+    void Destroy() override {}
+    IXTestCaseObject *NewTest() override;
     /* Holds the context (a reference); answers the one it held before, whose reference passes
      * to the caller. */
     IXZezadRunContext *Hold(IXZezadRunContext *pContext);
@@ -105,9 +176,22 @@ protected:
     CXTestCase *CreateTest() override;
 };
 
-class CXRunList : public CXTestList {
+class CXRunList : public CXTestList, public IXTestListObject {
 public:
     ~CXRunList() override;
+
+    int GetKind() override { return 2; }
+    int IsAvailable() override { return 1; }
+    int GetComponent() override { return TESTRUNNER_COMPONENT; }
+    void Unused3() override {}
+    void Unused4() override {}
+    void Unused5() override {}
+    void ReportText(IXTestItem *pItem, IXZezadRunContext *pContext) override;
+    void ReportStopped() override;
+    const WCHAR *GetName() override { return m_name.Text(); }
+    void Destroy() override {}
+    void SetKindAndTarget(DWORD dwKind, const WCHAR *pszTarget) override;
+    IXTestGroupObject *NewGroup() override;
     IXZezadRunContext *Hold(IXZezadRunContext *pContext);
 
     INT_PTR m_nEntry = 0;
@@ -230,6 +314,32 @@ public:
     /* Takes a run record as event 17 does with a section's (applied; the destroy flag as given). */
     void UseRunParams(std::unique_ptr<CXRunParams> params, bool bDestroyList);
 
+    /* ---- Language functions and test operations (TestObjects.cpp) ---------------------- */
+    /* Starts the test "group.test" for an element: at once when the element is open, else
+     * when it is created. */
+    void TestElement(const WCHAR *pszElement, const WCHAR *pszPath, IXLanguageCall *pCall);
+    /* Appends a row to the current test's data set, filled from the call's arguments; only in
+     * the test's start event. */
+    void AddDataSetRow(IXLanguageCall *pCall);
+    /* Whether the element is open, as the gate says (not open without one). */
+    int IsElementOpen(const WCHAR *pszElement, IXZezadRunContext *pContext, CXError *pError);
+    /* The group's RunTest: the test's body, or without a test the group's tests run directly
+     * and the target is closed; the group holds the context for the call.  Nothing in run
+     * mode 2. */
+    void RunGroupTest(CXRunGroup *pGroup, CXRunCase *pTest, IXZezadRunContext *pContext, CXError *pError);
+    /* The test's RunBody: the body event, then for a flag-A test still open the target closed,
+     * the test finished and message 5117. */
+    void RunBody(CXRunCase *pTest, IXZezadRunContext *pContext, CXError *pError);
+    /* The test's Start: its code entered (with the group's context when none is given), flag A
+     * set and the test begun; 0 when its code cannot be entered. */
+    int StartTest(CXRunCase *pTest, IXZezadRunContext *pContext, CXError *pError);
+    /* An Erreur element per message the test's resolver collected. */
+    void ReportResolverMessages(CXRunCase *pTest, IXZezadContext *pContext);
+    /* The parameter interface of a test (GetParameter, CheckParameter). */
+    int GetParameter(CXRunCase *pTest, IXParameterRequest *pRequest, IXValueOutput *pOutput, CXError *pError);
+    int CheckParameter(CXRunCase *pTest, IXParameterRequest *pRequest, IXValueSource *pSource,
+                       IXZezadContext *pContext, CXError *pError);
+
     /* Queues filled by the language functions and test operations. */
     void QueueAnswer(int nMask, int nAnswer);
     void QueueExpected(STExpectedElement &&element);
@@ -292,6 +402,7 @@ private:
     CXTargetMap m_targets;
     bool m_bDestroyList = false;
     CXRunList *m_pRunList = nullptr; /* the list loaded for key 9, destroyed at the run's end */
+    std::vector<CXRunList *> m_aside; /* lists a test found through the current object */
 };
 
 #endif /* KP_TESTRUNNER_TESTRUNNER_H */

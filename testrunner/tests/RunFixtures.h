@@ -111,7 +111,21 @@ public:
         return 0;
     }
 
+    const WCHAR *ListTestingElement(const WCHAR *pszElement) override
+    {
+        Log("list for " + Narrow(pszElement));
+        const auto it = listsForElements.find(pszElement ? pszElement : u"");
+        return it == listsForElements.end() ? nullptr : it->second.c_str();
+    }
+    const WCHAR *CurrentObjectListName() override
+    {
+        Log("current list");
+        return currentListName.empty() ? nullptr : currentListName.c_str();
+    }
+
     void SetPosition(const FakePosition &position) { m_position.current = position; }
+    void SetAlternate(const FakePosition &position) { m_position.alternate = position; }
+    const std::vector<int> &PositionKinds() const { return m_position.kinds; }
 
     LONG refs = 0;
     std::set<uint64_t> failEnter;
@@ -120,6 +134,8 @@ public:
     std::u16string openError;
     std::function<void(uint64_t, DWORD)> onBlock;
     std::function<void(int, int)> onCall;
+    std::map<std::u16string, std::u16string> listsForElements;
+    std::u16string currentListName;
 
 private:
     static std::string Kind(int nKind) { return nKind == ZCODE_LIST ? "list" : nKind == ZCODE_GROUP ? "group" : "test"; }
@@ -177,12 +193,23 @@ public:
 
 /* ---- Test-list blocks --------------------------------------------------------------------- */
 
+/* A data-set column: name, stored word, value type. */
+struct ColumnShape {
+    std::string name;
+    uint32_t stored;
+    uint32_t type;
+};
+
 struct CaseShape {
-    CaseShape(std::string n, uint64_t i, uint32_t a = 0, uint32_t b = 0) : name(std::move(n)), id(i), flagA(a), flagB(b) {}
+    CaseShape(std::string n, uint64_t i, uint32_t a = 0, uint32_t b = 0, std::vector<ColumnShape> c = {})
+        : name(std::move(n)), id(i), flagA(a), flagB(b), columns(std::move(c))
+    {
+    }
     std::string name;
     uint64_t id;
     uint32_t flagA = 0;
     uint32_t flagB = 0;
+    std::vector<ColumnShape> columns; /* a data-set record when not empty */
 };
 
 struct GroupShape {
@@ -238,8 +265,24 @@ inline std::vector<uint8_t> ListBlock(const ListShape &shape)
         const size_t at = w.Begin(1);
         Name(w, group.name).U64(group.id).U32(uint32_t(group.tests.size()));
         for (const CaseShape &test : group.tests) {
-            const size_t t = w.Begin(2);
+            const size_t t = w.Begin(test.columns.empty() ? 2 : 3);
             Name(w, test.name).U64(test.id).U32(test.flagA).U32(test.flagB);
+            if (!test.columns.empty()) {
+                const size_t set = w.Begin(0);
+                w.U32(uint32_t(test.columns.size()));
+                for (const ColumnShape &column : test.columns) {
+                    const size_t lengthAt = w.bytes.size();
+                    w.U32(0);
+                    const size_t c = w.Begin(0);
+                    Name(w, column.name).U32(column.stored).U32(column.type);
+                    Name(w, "");
+                    w.End(c);
+                    const uint32_t n = uint32_t(w.bytes.size() - lengthAt);
+                    for (int k = 0; k < 4; ++k)
+                        w.bytes[lengthAt + size_t(k)] = uint8_t(n >> (8 * k));
+                }
+                w.End(set);
+            }
             w.End(t);
         }
         w.U32(group.ownParams);

@@ -7,9 +7,11 @@
 #include "kpvmctl.h"
 #include "kpvmtest.h"
 #include "vmmessaging.h"
+#include "vmtestfunctions.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,7 +109,7 @@ TEST_F(TestComponentTest, InfoComposanteAnswersItsTable)
     } cases[] = {
         {0, 0, 12}, {1, 0, 54}, {2, 0, 44}, {3, 0, 1}, {24, 0, 3}, {41, 0, 725},
         {13, 0, 0}, {25, 0, 0}, {26, 0, 0}, {29, 0, 0}, {30, 0, 0}, {31, 0, 0}, {32, 0, 0},
-        {33, 0, 0}, {34, 0, 0}, {35, 0, 0}, {99, 0, 0}, {5, 0, 0},
+        {34, 0, 21}, {35, 0, 0}, {99, 0, 0}, {5, 0, 0},
         /* the information record: index + 3 (selector 4) and the index itself (39) */
         {39, 6, 6}, {39, 7, 6}, {39, 8, 12}, {39, 10, 18}, {4, 3, 6}, {4, 5, 12}, {4, 7, 18},
         {39, 17, 0}, {39, 23, 0}, {39, 28, 0}, {39, -1, 0}, {4, 25, 0}, {4, -4, 0},
@@ -250,6 +252,92 @@ TEST_F(TestComponentTest, UnloadingWithAnUnreleasedObjectSendsTheNoticeOnce)
     ASSERT_TRUE(gVm.FreeComponent(m_hComp));
     m_hComp = nullptr;
     EXPECT_EQ(CountExecutions(EXECUTION_COMPONENT_UNLOADED), 0);
+}
+
+} // namespace
+
+namespace {
+
+/* The call a handler of the loaded component runs in: no context, errors kept. */
+class BareCall final : public IXLanguageCall {
+public:
+    IXZezadRunContext *ZezadContext() override { return nullptr; }
+    void SetError(const STVmErrorRecord *pError) override { errors.push_back(pError->dwErrorId); }
+    int FillArgument(int, STVmValue *) override { return 1; }
+    std::vector<DWORD> errors;
+};
+
+TEST_F(TestComponentTest, TheFunctionTableDeclaresTwentyOneFunctionsOverFifteenHandlerRows)
+{
+    ASSERT_EQ(m_pfnInfo(34, 0), 21);
+    const auto *pRows = reinterpret_cast<const STElementRow *>(m_pfnInfo(33, 0));
+    ASSERT_NE(pRows, nullptr);
+    /* Function n: its handler row and flags word. */
+    const struct {
+        size_t nHandler;
+        DWORD dwFlags;
+    } functions[21] = {
+        {0, 0xC322C498}, {1, 0xC322C480}, {2, 0xC322C498}, {3, 0xC322C498}, {4, 0xC322C498}, {5, 0xC322C498},
+        {6, 0xC322C498}, {7, 0xC322C498}, {8, 0xC322C498}, {9, 0xC322C498}, {4, 0xC3A2C699}, {7, 0xC3A2C699},
+        {8, 0xC3A2C699}, {3, 0xC3A2C699}, {2, 0xC3A2C699}, {9, 0xC3A2C699}, {6, 0xC3A2C699}, {5, 0xC3A2C699},
+        {0, 0xC3A2C699}, {10, 0xC322C480}, {11, 0xC3228480},
+    };
+    const STHandlerRow *pHandlers = pRows[0].pHandlers;
+    const DWORD adwIndex[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 19, 20, 20, 20, 20};
+    for (size_t i = 0; i < 21; ++i) {
+        const STElementRow &row = pRows[i];
+        EXPECT_EQ(row.dwNumber, i + 1);
+        EXPECT_EQ(row.dwValue | row.dwZero8 | row.dwZero12, 0u) << i + 1;
+        EXPECT_EQ(row.dwFlags, functions[i].dwFlags) << i + 1;
+        EXPECT_EQ(row.dwWord20, 1u) << i + 1;
+        EXPECT_EQ(row.pHandlers, pHandlers + functions[i].nHandler) << i + 1;
+        const DWORD dwOverloads = i == 20 ? 4 : 1;
+        EXPECT_EQ(row.dwWord24, dwOverloads << 24 | 0x360000u | adwIndex[functions[i].nHandler]) << i + 1;
+    }
+    EXPECT_EQ(pRows[20].dwWord24, 0x04360014u);
+
+    /* Handler rows: type list (result first, ended by 0) and parameter count. */
+    const std::vector<DWORD> types[15] = {
+        {0, 39, 101}, {0, 8, 0x807A}, {0}, {0}, {0}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 57, 122}, {0},
+        {1, 1}, {1, 1, 0x807A}, {1, 1, 0x807A, 0x807A}, {1, 1, 0x807A, 0x807A, 0x807A},
+    };
+    const DWORD adwCount[15] = {2, 2, 0, 0, 0, 1, 1, 1, 1, 2, 128, 1, 2, 3, 4};
+    for (size_t i = 0; i < 15; ++i) {
+        const STHandlerRow &row = pHandlers[i];
+        EXPECT_NE(row.pfnHandler, nullptr) << i;
+        EXPECT_EQ(row.adwZero[0] | row.adwZero[1] | row.adwZero[2], 0u) << i;
+        EXPECT_EQ(row.dwParameterCount, adwCount[i]) << i;
+        std::vector<DWORD> listed;
+        for (size_t k = 0; k == 0 || row.pTypeCodes[k] != 0; ++k)
+            listed.push_back(row.pTypeCodes[k]);
+        EXPECT_EQ(listed, types[i]) << i;
+    }
+
+    /* Each handler runs and answers 0: the answer functions queue, TestElement finds no list
+     * (540000), AddDataSetRow is outside a start event (540004), CheckCondition answers its
+     * condition as a boolean. */
+    std::vector<STVmValue> values(4);
+    for (STVmValue &v : values)
+        v.wType = VMTYPE_INT32;
+    const char16_t *pszNone = u"";
+    std::memcpy(values[0].abPayload, &pszNone, sizeof pszNone);
+    std::memcpy(values[1].abPayload, &pszNone, sizeof pszNone);
+    STVmValue *apArgs[4] = {&values[0], &values[1], &values[2], &values[3]};
+    BareCall call;
+    for (size_t i = 0; i < 15; ++i) {
+        STVmValue result{};
+        if (i == 9) {
+            /* SendItemCommand: no window element. */
+            STVmValue none{};
+            STVmValue *apNone[2] = {&none, &none};
+            EXPECT_EQ(pHandlers[i].pfnHandler(&result, &call, apNone), 0) << i;
+            continue;
+        }
+        EXPECT_EQ(pHandlers[i].pfnHandler(&result, &call, apArgs), 0) << i;
+        if (i >= 11)
+            EXPECT_EQ(result.wType, VMTYPE_BOOLEAN) << i;
+    }
+    EXPECT_EQ(call.errors, (std::vector<DWORD>{540000, 540004}));
 }
 
 } // namespace

@@ -1,0 +1,162 @@
+/*
+ * The operations the machine calls on the lists, groups and tests of a run, and a test's
+ * parameter interface (vmtestfunctions.h).  Each one hands the work to the runner; without a
+ * runner they do nothing.
+ *
+ * The machine's destroy operations leave the objects where they are: a list belongs to the run
+ * that loaded it and takes its groups and tests with it, so an object destroyed by the machine
+ * as well would be freed twice.
+ */
+#include "TestFunctions.h"
+#include "TestRunner.h"
+#include "TestRunnerDesc.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+CXTestRunner *Runner() { return CXTestRunner::Current(); }
+
+} // namespace
+
+/* ---- Lists ------------------------------------------------------------------------------------ */
+
+void CXRunList::ReportText(IXTestItem *pItem, IXZezadRunContext *pContext)
+{
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->ReportText(pItem, pContext);
+}
+
+void CXRunList::ReportStopped()
+{
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->WriteMessageElement(XML_INFO, nullptr, -1, MSG_TEST_STOPPED);
+}
+
+void CXRunList::SetKindAndTarget(DWORD dwKind, const WCHAR *pszTarget)
+{
+    m_dwKind = dwKind;
+    m_target.Assign(pszTarget ? pszTarget : u"");
+}
+
+IXTestGroupObject *CXRunList::NewGroup()
+{
+    std::unique_ptr<CXTestGroup> group(CreateGroup());
+    if (!group)
+        return nullptr;
+    group->m_pList = this;
+    try {
+        m_groups.push_back(std::move(group));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    return static_cast<CXRunGroup *>(m_groups.back().get());
+}
+
+/* ---- Groups ----------------------------------------------------------------------------------- */
+
+void CXRunGroup::RunTestWith(IXTestCaseObject *pTest)
+{
+    CXError error(&gstComponentDesc);
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->RunGroupTest(this, static_cast<CXRunCase *>(pTest), nullptr, &error);
+}
+
+void CXRunGroup::SetContext(IXZezadRunContext *pContext)
+{
+    if (IXZezadRunContext *pPrevious = Hold(pContext))
+        pPrevious->Release();
+}
+
+IXTestListObject *CXRunGroup::GetList() { return List(); }
+
+void CXRunGroup::RunTest(IXTestCaseObject *pTest, IXZezadRunContext *pContext)
+{
+    CXError error(&gstComponentDesc);
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->RunGroupTest(this, static_cast<CXRunCase *>(pTest), pContext, &error);
+}
+
+IXTestCaseObject *CXRunGroup::NewTest()
+{
+    std::unique_ptr<CXTestCase> test(CreateTest());
+    if (!test)
+        return nullptr;
+    test->m_pGroup = this;
+    try {
+        m_tests.push_back(std::move(test));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    return static_cast<CXRunCase *>(m_tests.back().get());
+}
+
+/* ---- Tests ------------------------------------------------------------------------------------ */
+
+void CXRunCase::StartWithGroupContext()
+{
+    CXError error(&gstComponentDesc);
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->StartTest(this, nullptr, &error);
+}
+
+void CXRunCase::End()
+{
+    m_bTargetClosed = true;
+    CXError error(&gstComponentDesc);
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->Finish(this, &error);
+}
+
+int CXRunCase::GetColumnCount() { return int(m_dataSet.m_columns.size()); }
+
+const STDataSetColumnView *CXRunCase::GetColumn(int nIndex)
+{
+    /* An index outside the columns answers null rather than reading past them. */
+    if (nIndex < 0 || size_t(nIndex) >= m_dataSet.m_columns.size())
+        return nullptr;
+    const CXDataSetColumn &column = *m_dataSet.m_columns[size_t(nIndex)];
+    m_columnView = {column.m_dwStored, column.m_dwValueType, column.m_name.Text()};
+    return &m_columnView;
+}
+
+IXTestResolver *CXRunCase::SetResolver(IXTestResolver *pResolver)
+{
+    IXTestResolver *pPrevious = m_pResolver;
+    m_pResolver = pResolver;
+    return pPrevious;
+}
+
+void CXRunCase::ReportResolverMessages(IXZezadRunContext *pContext, INT_PTR)
+{
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->ReportResolverMessages(this, pContext);
+}
+
+void CXRunCase::RunBody(IXZezadRunContext *pContext)
+{
+    CXError error(&gstComponentDesc);
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->RunBody(this, pContext, &error);
+}
+
+void CXRunCase::Start(IXZezadRunContext *pContext, INT_PTR)
+{
+    CXError error(&gstComponentDesc);
+    if (CXTestRunner *pRunner = Runner())
+        pRunner->StartTest(this, pContext, &error);
+}
+
+int CXRunCase::GetParameter(IXParameterRequest *pRequest, IXValueOutput *pOutput, CXError *pError)
+{
+    CXTestRunner *pRunner = Runner();
+    return pRunner ? pRunner->GetParameter(this, pRequest, pOutput, pError) : PARAM_NOT_HANDLED;
+}
+
+int CXRunCase::CheckParameter(IXParameterRequest *pRequest, IXValueSource *pSource, IXZezadRunContext *pContext,
+                              CXError *pError)
+{
+    CXTestRunner *pRunner = Runner();
+    return pRunner ? pRunner->CheckParameter(this, pRequest, pSource, pContext, pError) : PARAM_NOT_HANDLED;
+}
