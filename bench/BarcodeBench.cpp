@@ -17,21 +17,36 @@
  * against show_hrt 1.
  * Each of ours paints a rectangle as wide as zint's picture of the same symbol and as high as
  * its bars, so that both write the same number of pixels (ours 4 bytes each, zint's 3).
+ *
+ * The two-dimensional pairs: Data Matrix, a 100-character mixed text in a requested 40 x 40
+ * symbol at 4 pixels a module (nInit with rows and columns 40 + nSetRowWidth(4) + nPaint +
+ * Release into a 160 x 160 rectangle) against BARCODE_DATAMATRIX with option_2 12 (40 x 40)
+ * at scale 2; PDF417, 200 capital letters in 20 rows of 6 data columns at level 3, 2 pixels a
+ * module and rows of 4 modules (nInit with rows 20 and columns 10 + nSetErrorCorrectionLevel(3)
+ * + nSetRowWidth(2) + nPaint + Release into 342 x 160) against BARCODE_PDF417 with option_1 3,
+ * option_2 6, option_3 20, height 80 at scale 1.
+ * The painter's call log is switched off for the whole run (it is a test aid of the stand-in
+ * machine; zint keeps none).
  */
 #include "BarcodeCodes.h"
 #include "VmServices.h"
 #include "kpvmctl.h"
+#include "kpvmpaint.h"
 
 #include <benchmark/benchmark.h>
 #include <zint.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <string>
 
 class CXBarcodeObject;
 KP_EXPORT int nInit(CXBarcodeObject **ppHandle, int nType, LPCWSTR pszText, const RECT *pRect, DWORD dwOptions,
                     int nRows, int nColumns);
 KP_EXPORT int nSetRatio(CXBarcodeObject *p, double dRatio);
 KP_EXPORT int nSetRowWidth(CXBarcodeObject *p, int nPixels);
+KP_EXPORT int nSetErrorCorrectionLevel(CXBarcodeObject *p, int nLevel);
 KP_EXPORT int nPaint(CXBarcodeObject *p, HDC hdc, float fTextScale);
 KP_EXPORT void Release(CXBarcodeObject *p);
 
@@ -39,12 +54,26 @@ namespace {
 
 KpVmControl gVm;
 
+/* zint allocates its picture (a few hundred kilobytes) in each run.  Left to its defaults,
+ * glibc hands such blocks back to the kernel at every free, or not, depending on what the
+ * process freed before (its thresholds move), so the peer's figure swung between 7 us and
+ * 2 ms with the order of the runs.  A heap that keeps what it grew, as any program that paints
+ * more than once has, measures the painting alone, on both sides. */
+const bool gbSteadyHeap = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
+
 HDC Context()
 {
     static HDC s_hdc = [] {
         if (!gVm.Load())
             return HDC(nullptr);
         gpVmObjectFactory = reinterpret_cast<IXLibShop *>(gVm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
+        /* The machine's call logs are test bookkeeping, not painting: off for the run. */
+        if (auto pfnLogging = reinterpret_cast<PFN_KPVM_SETCALLLOGGING>(GetProcAddressA(gVm.hVM, "KpVm_SetCallLogging")))
+            pfnLogging(FALSE);
         BITMAPINFO bmi = {};
         bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 520, -240, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         void *pv = nullptr;
@@ -146,6 +175,115 @@ void ZintOf(benchmark::State &state, int nSymbology, const char *pszData, float 
     }
 }
 
+/* 100 characters of mixed text (upper and lower case, digits, punctuation). */
+const char kszMatrixText[] = "Data Matrix bench 2026: ABCDEFGHIJ klmnopqrst 0123456789, "
+                             "mixed text (42 items) @ 4 px/module #12345";
+static_assert(sizeof(kszMatrixText) == 101, "100 characters");
+
+std::u16string Wide(const char *psz) { return std::u16string(psz, psz + std::strlen(psz)); }
+
+void BM_OursDataMatrix(benchmark::State &state)
+{
+    HDC hdc = Context();
+    if (!hdc) {
+        state.SkipWithError("kp180vm.dll not in the device image");
+        return;
+    }
+    const std::u16string text = Wide(kszMatrixText);
+    const RECT rect = {0, 0, 160, 160};
+    for (auto _ : state) {
+        CXBarcodeObject *h = nullptr;
+        int nCode = nInit(&h, 21, text.c_str(), &rect, 0, 40, 40);
+        nCode |= nSetRowWidth(h, 4);
+        nCode |= nPaint(h, hdc, 0.0f);
+        Release(h);
+        if (nCode != 0) {
+            state.SkipWithError("painting failed");
+            return;
+        }
+    }
+}
+
+void BM_ZintDataMatrix(benchmark::State &state)
+{
+    for (auto _ : state) {
+        zint_symbol *pSymbol = ZBarcode_Create();
+        pSymbol->symbology = BARCODE_DATAMATRIX;
+        pSymbol->option_2 = 12;
+        pSymbol->scale = 2.0f;
+        const int nCode = ZBarcode_Encode_and_Buffer(
+            pSymbol, reinterpret_cast<const unsigned char *>(kszMatrixText), int(std::strlen(kszMatrixText)), 0);
+        benchmark::DoNotOptimize(pSymbol->bitmap);
+        const int w = pSymbol->bitmap_width, h = pSymbol->bitmap_height;
+        ZBarcode_Delete(pSymbol);
+        if (nCode >= ZINT_ERROR) {
+            state.SkipWithError("zint failed");
+            return;
+        }
+        state.counters["width"] = w;
+        state.counters["height"] = h;
+    }
+}
+
+const std::string &CapitalText()
+{
+    static const std::string s_text = [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i)
+            s += char('A' + i % 26);
+        return s;
+    }();
+    return s_text;
+}
+
+void BM_OursPdf417(benchmark::State &state)
+{
+    HDC hdc = Context();
+    if (!hdc) {
+        state.SkipWithError("kp180vm.dll not in the device image");
+        return;
+    }
+    const std::u16string text = Wide(CapitalText().c_str());
+    const RECT rect = {0, 0, 342, 160};
+    for (auto _ : state) {
+        CXBarcodeObject *h = nullptr;
+        int nCode = nInit(&h, 22, text.c_str(), &rect, 0, 20, 10);
+        nCode |= nSetErrorCorrectionLevel(h, 3);
+        nCode |= nSetRowWidth(h, 2);
+        nCode |= nPaint(h, hdc, 0.0f);
+        Release(h);
+        if (nCode != 0) {
+            state.SkipWithError("painting failed");
+            return;
+        }
+    }
+}
+
+void BM_ZintPdf417(benchmark::State &state)
+{
+    const std::string &text = CapitalText();
+    for (auto _ : state) {
+        zint_symbol *pSymbol = ZBarcode_Create();
+        pSymbol->symbology = BARCODE_PDF417;
+        pSymbol->option_1 = 3;
+        pSymbol->option_2 = 6;
+        pSymbol->option_3 = 20;
+        pSymbol->height = 80.0f;
+        pSymbol->scale = 1.0f;
+        const int nCode = ZBarcode_Encode_and_Buffer(pSymbol, reinterpret_cast<const unsigned char *>(text.data()),
+                                                     int(text.size()), 0);
+        benchmark::DoNotOptimize(pSymbol->bitmap);
+        const int w = pSymbol->bitmap_width, h = pSymbol->bitmap_height;
+        ZBarcode_Delete(pSymbol);
+        if (nCode >= ZINT_ERROR) {
+            state.SkipWithError("zint failed");
+            return;
+        }
+        state.counters["width"] = w;
+        state.counters["height"] = h;
+    }
+}
+
 void BM_Ours(benchmark::State &state) { Ours(state, 0); }
 void BM_OursCode128(benchmark::State &state) { OursOf(state, 5, u"123456789012", 0, 303, 150); }
 void BM_ZintCode128(benchmark::State &state) { ZintOf(state, BARCODE_CODE128, "123456789012", 50.0f, 0); }
@@ -174,4 +312,8 @@ BENCHMARK(BM_OursEan13);
 BENCHMARK(BM_ZintEan13);
 BENCHMARK(BM_OursEan13Text);
 BENCHMARK(BM_ZintEan13Text);
+BENCHMARK(BM_OursDataMatrix);
+BENCHMARK(BM_ZintDataMatrix);
+BENCHMARK(BM_OursPdf417);
+BENCHMARK(BM_ZintPdf417);
 BENCHMARK_MAIN();

@@ -2,15 +2,20 @@
  * Fuzz target: the bar-code library's plain exports.  One input is one request:
  *
  *   byte 0        type: without bit 3, the low 3 bits pick 6, 10, 14, 15, 17, 19, 8 or the byte
- *                 less 128; with it, they pick 1, 2, 3, 4, 5, 20, 21, 21
+ *                 less 128; with it, they pick 1, 2, 3, 4, 5, 20, 21, 22
  *   bytes 1-4     option word
  *   bytes 5-12    ratio (a double: NaN, infinities and extremes included)
  *   bytes 13-16   module width in pixels (INT_MAX, negative...)
  *   bytes 17-32   rectangle left, top, right, bottom (extreme values included)
  *   bytes 33-36   text scale (a float)
- *   the rest      UTF-16 text (control characters, unpaired surrogates, "<" tokens)
+ *   byte 37       requested rows (signed: negative and out-of-range sizes included)
+ *   byte 38       requested columns (signed)
+ *   byte 39       error-correction level (255 automatic; 9 and above refused)
+ *   bytes 40-47   row height (a double: NaN, infinities, fractions)
+ *   the rest      UTF-16 text (control characters, unpaired surrogates, "<" tokens, numbers
+ *                 taken as codewords by the raw option)
  *
- * nInit, nSetRatio, nSetRowWidth and nPaint run in turn; each must answer one of its
+ * nInit, nSetErrorCorrectionLevel, nSetRowHeight, nSetRatio, nSetRowWidth and nPaint run in turn; each must answer one of its
  * documented codes, and painting goes through a painter of this file that checks every fill
  * and text call lies inside the picture it was given.  Nothing may crash or leak.
  */
@@ -29,6 +34,8 @@ class CXBarcodeObject;
 KP_EXPORT int nInit(CXBarcodeObject **ppHandle, int nType, LPCWSTR pszText, const RECT *pRect, DWORD dwOptions,
                     int nRows, int nColumns);
 KP_EXPORT int nSetRatio(CXBarcodeObject *p, double dRatio);
+KP_EXPORT int nSetErrorCorrectionLevel(CXBarcodeObject *p, int nLevel);
+KP_EXPORT int nSetRowHeight(CXBarcodeObject *p, double dHeight);
 KP_EXPORT int nSetRowWidth(CXBarcodeObject *p, int nPixels);
 KP_EXPORT int nPaint(CXBarcodeObject *p, HDC hdc, float fTextScale);
 KP_EXPORT LPCWSTR pszGetLastErrorMessage(CXBarcodeObject *p);
@@ -43,6 +50,7 @@ bool bKnownCode(int n)
     case BC_NO_MEMORY: case BC_TEXT_SCALE: case BC_FONT: case BC_NUMBER_SYSTEM: case BC_WRONG_LENGTH:
     case BC_WRONG_ADDON: case BC_NOT_SUPPRESSIBLE: case BC_NO_SWITCH: case BC_NO_SQUARE_FOR_COUNT:
     case BC_UNKNOWN_SIZE: case BC_RAW_SIZE_MISMATCH: case BC_DATA_TOO_LONG_FOR_SIZE: case BC_CODEWORDS_FULL:
+    case BC_BAD_LEVEL: case BC_BAD_MATRIX_SIZE:
         return true;
     default:
         return false;
@@ -198,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *p = data;
     size_t n = size;
     static const int kaTypes[] = {6, 10, 14, 15, 17, 19, 8};
-    static const int kaRetailAnd128[] = {1, 2, 3, 4, 5, 20, 21, 21};
+    static const int kaRetailAnd128[] = {1, 2, 3, 4, 5, 20, 21, 22};
     const uint8_t bType = Take<uint8_t>(p, n);
     const DWORD dwOptions = Take<DWORD>(p, n);
     const double dRatio = Take<double>(p, n);
@@ -209,6 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rect.right = Take<LONG>(p, n);
     rect.bottom = Take<LONG>(p, n);
     const float fScale = Take<float>(p, n);
+    const int nRows = Take<int8_t>(p, n);
+    const int nColumns = Take<int8_t>(p, n);
+    const int nLevel = Take<uint8_t>(p, n);
+    const double dRowHeight = Take<double>(p, n);
     const int nType = (bType & 8)       ? kaRetailAnd128[bType & 7]
                       : (bType & 7) < 7 ? kaTypes[bType & 7]
                                         : int(bType) - 128;
@@ -216,11 +228,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(text.data(), p, (n / 2) * 2);
 
     CXBarcodeObject *h = nullptr;
-    int nCode = nInit(&h, nType, text.data(), &rect, dwOptions, 0, 0);
+    int nCode = nInit(&h, nType, text.data(), &rect, dwOptions, nRows, nColumns);
     KP_FUZZ_CHECK(bKnownCode(nCode));
     if (!h)
         return 0;
     KP_FUZZ_CHECK(pszGetLastErrorMessage(h) != nullptr);
+    if (nLevel != 255) {
+        nCode = nSetErrorCorrectionLevel(h, nLevel);
+        KP_FUZZ_CHECK(bKnownCode(nCode));
+    }
+    if (dRowHeight != 0.0) {
+        nCode = nSetRowHeight(h, dRowHeight);
+        KP_FUZZ_CHECK(bKnownCode(nCode));
+    }
     nCode = nSetRatio(h, dRatio);
     KP_FUZZ_CHECK(bKnownCode(nCode));
     nCode = nSetRowWidth(h, nWidth);

@@ -255,3 +255,36 @@ TEST_F(MessagingComponentTest, DecoyInTheProgramFolderIsNotLoaded)
     gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
     KpCtl_SetProgramPath(nullptr);
 }
+
+TEST_F(MessagingComponentTest, FolderSlotsWorkOnTheStandInStore)
+{
+    char szReason[128];
+    ASSERT_TRUE(m_mapi.LoadFixture("profile name=Device\nstore name=Main\nfolder @top name=Top role=subtree\n"
+                                   "folder @inbox in=@top name=Inbox role=inbox\nmessage class=IPM.Note\n"
+                                   "message class=IPM.Note\nmessage class=IPM.Appointment\n"
+                                   "folder @waste in=@top name=Deleted role=wastebasket\n",
+                                   szReason, sizeof szReason))
+        << szReason;
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    auto *pApi = static_cast<IXMessagingApi *>(m_pfnQuery(PROXY_MESSAGING));
+    ASSERT_NE(pApi, nullptr);
+    pApi->AddRef();
+    CXError caller;
+    int nId = static_cast<int>(pApi->OpenSession(u"Main", 0, &caller));
+    ASSERT_NE(nId, 0);
+    DWORD dwCount = 0;
+    EXPECT_EQ(pApi->CountMessages(nId, &dwCount), 1); /* slot 51 on the inbox */
+    EXPECT_EQ(dwCount, 2u);
+    EXPECT_EQ(pApi->CreateFolderPath(nId, u"Main\\Work\\2026"), 1); /* slot 48 */
+    EXPECT_EQ(pApi->SelectFolder(nId, u"main\\WORK\\2026\\"), 1);  /* slot 46 */
+    EXPECT_EQ(pApi->CountMessages(nId, &dwCount), 1);
+    EXPECT_EQ(dwCount, 0u);
+    EXPECT_EQ(pApi->SelectFolder(nId, u"Main\\Nowhere"), 0);
+    EXPECT_EQ(pApi->OwnError()->GetErrorId(), 520040u);
+    EXPECT_EQ(pApi->DeleteFolder(nId, u"Main\\Work", 0), 1);               /* slot 49: into Deleted */
+    EXPECT_EQ(pApi->SelectFolder(nId, u"Main\\Deleted\\Work\\2026"), 1);
+    EXPECT_EQ(pApi->SendReceive(nId), 0); /* slot 53: this store has no spooler */
+    EXPECT_EQ(pApi->CloseSession(nId, &caller), 1);
+    pApi->Release();
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+}

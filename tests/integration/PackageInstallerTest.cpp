@@ -190,6 +190,18 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    /* The setup library was loaded once and freed once, around every call the host made to it. */
+    static void ExpectAttachedOnce(const std::vector<std::string> &log)
+    {
+        const auto attach = std::find(log.begin(), log.end(), "KP180MSI: process attach");
+        const auto detach = std::find(log.begin(), log.end(), "KP180MSI: process detach");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "KP180MSI: process attach"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "KP180MSI: process detach"), 1);
+        for (auto it = log.begin(); it != log.end(); ++it)
+            if (it->find("Install_") != std::string::npos || it->find("Uninstall_") != std::string::npos)
+                EXPECT_TRUE(attach < it && it < detach) << *it << " outside the library's lifetime";
+    }
+
     std::string Host(const std::string &rel) const { return m_root + "/" + rel; }
 
     /* Every file of the device root with its contents (the registry's text included). */
@@ -250,6 +262,7 @@ TEST_F(PackageInstallerTest, ApplicationPackageInstallsAndRemoves)
     auto it = std::search(log.begin(), log.end(), expected.begin(), expected.end());
     EXPECT_NE(it, log.end()) << "install sequence not found in the debugger output";
     EXPECT_EQ(std::count(log.begin(), log.end(), "SauveRegistre"), 1);
+    ExpectAttachedOnce(log);
 
     // A second install of the same package knows it was there before.
     ASSERT_EQ(Run({"install", pkg, "\\Apps\\Other"}), 0);
@@ -267,6 +280,7 @@ TEST_F(PackageInstallerTest, ApplicationPackageInstallsAndRemoves)
                                               "pkginstall: Uninstall_Exit()",
                                               "pkginstall: Uninstall_Exit -> 0"};
     EXPECT_NE(std::search(log.begin(), log.end(), removal.begin(), removal.end()), log.end());
+    ExpectAttachedOnce(log);
     EXPECT_FALSE(fs::exists(Host("Apps")));
     EXPECT_FALSE(fs::exists(Host("Windows/app.ini")));
     EXPECT_FALSE(fs::exists(Host("Windows/Packages/App.rec")));
@@ -281,7 +295,7 @@ TEST_F(PackageInstallerTest, FrameworkWaitsForTheControlCentreAndCancels)
 {
     fs::copy_file(std::string(KP_ITEST_DEVICE_DIR) + "/Windows/TOOLHELP.DLL", Host("Windows/TOOLHELP.DLL"));
     WriteFile(m_root + ".procs", "DOCKMATE180.EXE\nother.exe\n");
-    const std::vector<std::string> env = {"KP_TOOLHELP_SCRIPT=" + m_root + ".procs"};
+    const std::vector<std::string> env = {"KP_TOOLHELP_SCRIPT=" + m_root + ".procs", "KP_CLOCK=1000,1350481558"};
     const std::string pkg = MakePackage("fw.cab", "Framework", "\\Windows\\Orsolan\\KV18.0",
                                         Library(kSigned, "KVFRAMEWORK"), {{"kp1.dll", "code", "kp1.dll"}});
 
@@ -291,14 +305,22 @@ TEST_F(PackageInstallerTest, FrameworkWaitsForTheControlCentreAndCancels)
     std::vector<std::string> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].substr(0, 13), "2\t0x00000021\t");
+    EXPECT_EQ(boxes[0].substr(boxes[0].rfind('\t')), "\tKpPackageInstaller") << "owned by the host's window";
     EXPECT_EQ(Tree(), before);
+    EXPECT_FALSE(Has(Debug(), "Sleep(1000)"));
+    ExpectAttachedOnce(Debug());
 
-    // OK, then the program is gone: the install goes on.
+    // OK, one pause, then the program is gone: the install goes on.
     WriteFile(m_root + ".procs", "DOCKMATE180.EXE\nother.exe\n");
     ASSERT_EQ(Run({"install", pkg}, "1", env), 0);
-    EXPECT_EQ(Boxes().size(), 1u);
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, 13), "1\t0x00000021\t");
+    EXPECT_EQ(boxes[0].substr(boxes[0].rfind('\t')), "\tKpPackageInstaller");
     EXPECT_EQ(ReadFile(Host("Windows/Orsolan/KV18.0/kp1.dll")), "code");
     const std::vector<std::string> log = Debug();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Sleep(1000)"), 1);
+    ExpectAttachedOnce(log);
     EXPECT_TRUE(Has(log, "WriteFrameworkPathKey"));
     EXPECT_FALSE(Has(log, "pkginstall: message 0x1A 242 0")) << "a framework broadcasts nothing";
 }
@@ -380,3 +402,46 @@ TEST_F(PackageInstallerTest, TheGeneratorsArchiveIsPlainUstar)
 }
 
 } // namespace
+
+TEST_F(PackageInstallerTest, FrameworkLibrariesShippedAsArchivesAreExpanded)
+{
+    fs::copy_file(std::string(KP_ITEST_DEVICE_DIR) + "/Windows/TOOLHELP.DLL", Host("Windows/TOOLHELP.DLL"));
+    WriteFile(m_root + ".procs", "other.exe\n");
+    const std::vector<std::string> env = {"KP_TOOLHELP_SCRIPT=" + m_root + ".procs"};
+    /* Info-ZIP archives of one named file each; "crc" then has its CRC-32 flipped in both headers. */
+    const std::string stage = m_root + "/../" + fs::path(m_root).filename().string() + ".zips";
+    std::string library;
+    for (int i = 0; i < 2000; ++i)
+        library += "framework library code " + std::to_string(i) + "\n";
+    auto zipOf = [&](const std::string &entry, const std::string &bytes) {
+        fs::remove_all(stage);
+        WriteFile(stage + "/" + entry, bytes);
+        EXPECT_EQ(Spawn({"/usr/bin/zip", "-q", "-j", "-X", stage + "/out.zip", stage + "/" + entry}, {}), 0);
+        return ReadFile(stage + "/out.zip");
+    };
+    const std::string expanded = zipOf("kp180abc.dll", library);
+    std::string badCrc = zipOf("kp180crc.dll", library);
+    badCrc[16] ^= 0x01;
+    badCrc[badCrc.find("PK\x01\x02") + 18] ^= 0x01;
+    const std::string noEntry = zipOf("other.dll", library);
+    fs::remove_all(stage);
+    const std::vector<std::vector<std::string>> files = {
+        {"kp180abc.dll", expanded, "kp180abc.dll"},
+        {"kp180plain.dll", "\x7F" "ELF plain library", "kp180plain.dll"},
+        {"kp180junk.dll", "PK but no archive", "kp180junk.dll"},
+        {"kp180none.dll", noEntry, "kp180none.dll"},
+        {"kp180crc.dll", badCrc, "kp180crc.dll"},
+    };
+    const std::string pkg = MakePackage("fw.cab", "Framework", "\\Windows\\Orsolan\\KV18.0",
+                                        Library(kSigned, "KVFRAMEWORK"), files);
+    ASSERT_EQ(Run({"install", pkg}, "", env), 0);
+    const std::string dir = "Windows/Orsolan/KV18.0/";
+    EXPECT_TRUE(ReadFile(Host(dir + "kp180abc.dll")) == library);
+    for (size_t i = 1; i < files.size(); ++i)
+        EXPECT_TRUE(ReadFile(Host(dir + files[i][0])) == files[i][1]) << files[i][0] << " keeps its bytes";
+    for (const auto &f : files)
+        EXPECT_FALSE(fs::exists(Host(dir + f[0] + ".zip"))) << f[0];
+    const std::vector<std::string> log = Debug();
+    EXPECT_TRUE(Has(log, "ExpandFrameworkArchive(kp180abc.dll)"));
+    ExpectAttachedOnce(log);
+}

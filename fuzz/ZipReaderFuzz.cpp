@@ -1,0 +1,96 @@
+/*
+ * Fuzz target: the setup library's ZIP reader and archive object.  The input is read as an
+ * archive by a CXZipReader bound to a memory stream over it: every entry is walked, located by
+ * its name and read through OpenEntry/ReadEntry/CloseEntry into a fixed buffer.  An input that
+ * opens is also laid down as a device file and opened by a CXZipArchive, whose table of
+ * contents is walked and whose entries declaring at most 1 MB are extracted to memory.
+ * Invariants: no entry delivers more than its declared size, and an extraction that succeeds
+ * gives exactly the declared size.
+ */
+#include "FuzzCheck.h"
+#include "FuzzDevice.h"
+#include "MemStream.h"
+#include "SetupStringAllocator.h"
+#include "ZipArchive.h"
+#include "ZipReader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+/* Enough to reach every state of an entry; more only costs time. */
+constexpr UINT64 kReadLimit = 1u << 20;
+
+void ReadEveryEntry(CXZipReader &reader)
+{
+    static BYTE abBuffer[4096];
+    for (DWORD r = reader.GoToFirstEntry(); r == ZIP_OK; r = reader.GoToEntry(FALSE)) {
+        /* A name stored with "\\" mixed with "/" is not found by its listed form: such names are skipped. */
+        const WCHAR *pszName = reader.GetCurrentName();
+        const STZipCentralRecord *pRecord = reader.GetCurrentRecord();
+        if (pszName != nullptr && pszName[0] != 0 && wcschr(reader.RecordName(pRecord), u'\\') == nullptr) {
+            std::vector<WCHAR> name(pszName, pszName + wcslen(pszName) + 1);
+            KP_FUZZ_CHECK(reader.LocateEntry(name.data(), FALSE) == ZIP_OK);
+        }
+        if (reader.OpenEntry() != ZIP_OK)
+            continue;
+        const UINT64 nDeclared = reader.GetCurrentSize();
+        UINT64 nDelivered = 0;
+        DWORD n = 0;
+        while (nDelivered < kReadLimit && reader.ReadEntry(abBuffer, sizeof abBuffer, &n) && n > 0)
+            nDelivered += n;
+        KP_FUZZ_CHECK(nDelivered <= nDeclared);
+        reader.CloseEntry(TRUE);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool s_bReady = [] {
+        RouteSetupStringAllocator();
+        kpfuzz::DeviceRoot();
+        return true;
+    }();
+    (void)s_bReady;
+    if (size > (16u << 20))
+        return 0;
+    std::vector<BYTE> bytes(data, data + size);
+    CXMemStream *pMemory = new CXMemStream;
+    BOOL bOpened = FALSE;
+    if (pMemory->Attach(bytes.empty() ? nullptr : bytes.data(), static_cast<DWORD>(bytes.size())) &&
+        pMemory->Open(u"fuzz.zip", GENERIC_READ, 0, MEMSTREAM_OPEN_ATTACHED, 0)) {
+        CXZipReader reader;
+        reader.SetStream(pMemory);
+        if (reader.OpenArchive(u"fuzz.zip") == ZIP_OK) {
+            bOpened = TRUE;
+            ReadEveryEntry(reader);
+            reader.SetPassword(u"secret");
+            ReadEveryEntry(reader);
+        }
+        reader.SetStream(nullptr);
+    }
+    pMemory->Release();
+    if (!bOpened)
+        return 0;
+
+    kpfuzz::PutDeviceFile("fuzz.zip", data, size);
+    CXZipArchive archive;
+    if (archive.Open(u"\\fuzz.zip", 0, 0) != ARCHIVE_OK)
+        return 0;
+    for (DWORD i = 0; i < archive.GetEntries().GetRecordCount(); ++i) {
+        const WCHAR *pszName = archive.GetEntryName(static_cast<int>(i));
+        const UINT64 nSize = archive.GetEntrySize(static_cast<int>(i));
+        CXWideBuffer line;
+        archive.FormatEntryLine(static_cast<int>(i), &line);
+        if (nSize > kReadLimit)
+            continue;
+        CXSharedString out;
+        if (archive.ExtractToMemory(pszName, &out, 0, nullptr, 0) == ARCHIVE_OK)
+            KP_FUZZ_CHECK((out.bIsNull() ? 0 : out.cbLength()) == nSize);
+    }
+    return 0;
+}
