@@ -35,6 +35,15 @@ bool DevicePathFromHost(const std::string &host, std::u16string &device);
  * Latin-1 letters fold to lower case. */
 bool NamesEqualNoCase(const std::u16string &a, const std::u16string &b);
 
+/* A name folded as NamesEqualNoCase compares it: two names are equal without case exactly when
+ * their folded forms are equal. */
+std::u16string FoldedName(const std::u16string &name);
+
+/* The on-disk name of an entry of the host directory dir ("" for "/") that matches component
+ * without case, the first in reading order when several do; false when none does.  Answers
+ * from a per-directory cache that follows every process's changes.  May throw std::bad_alloc. */
+bool FindNameNoCase(const std::string &dir, const std::u16string &component, std::string &name);
+
 } // namespace kp
 
 #endif

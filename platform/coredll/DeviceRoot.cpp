@@ -11,7 +11,6 @@
 
 #include <kpctl.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,38 +82,22 @@ bool IsSeparator(char16_t c)
 
 enum class Lookup { Found, Missing, Link };
 
-/* Finds the name of one component inside the host directory dir: exact first, then the first
- * entry that matches without case. */
+/* Finds the name of one component inside the host directory dir: exact first, then the entry
+ * that matches without case. */
 Lookup FindComponent(const std::string &dir, const std::u16string &component, std::string &name)
 {
     std::string exact;
     AppendUtf8(component.data(), component.size(), exact);
     struct stat st;
-    std::string path = dir + "/" + exact;
-    if (lstat(path.c_str(), &st) == 0) {
+    if (lstat((dir + "/" + exact).c_str(), &st) == 0) {
         name = exact;
         return S_ISLNK(st.st_mode) ? Lookup::Link : Lookup::Found;
     }
-    DIR *pDir = opendir(dir.empty() ? "/" : dir.c_str());
-    if (pDir == nullptr)
+    if (!FindNameNoCase(dir, component, name))
         return Lookup::Missing;
-    Lookup result = Lookup::Missing;
-    while (struct dirent *pEntry = readdir(pDir)) {
-        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
-            continue;
-        std::u16string wide;
-        AppendUtf16(reinterpret_cast<const uint8_t *>(pEntry->d_name), strlen(pEntry->d_name), wide);
-        if (!NamesEqualNoCase(wide, component))
-            continue;
-        name = pEntry->d_name;
-        path = dir + "/" + name;
-        result = Lookup::Found;
-        if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-            result = Lookup::Link;
-        break;
-    }
-    closedir(pDir);
-    return result;
+    if (lstat((dir + "/" + name).c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return Lookup::Link;
+    return Lookup::Found;
 }
 
 } // namespace
@@ -134,6 +117,14 @@ bool NamesEqualNoCase(const std::u16string &a, const std::u16string &b)
             return false;
     }
     return true;
+}
+
+std::u16string FoldedName(const std::u16string &name)
+{
+    std::u16string folded(name);
+    for (char16_t &c : folded)
+        c = FoldUnit(c);
+    return folded;
 }
 
 bool SplitDevicePath(const char16_t *pszDevice, std::u16string *pComponents, size_t cMax, size_t &cComponents)

@@ -8,7 +8,6 @@
 #include "DevicePath.h"
 #include "Utf.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,25 +60,11 @@ bool FindLeaf(const std::string &dir, const std::u16string &component, std::stri
         return true;
     }
     name = exact;
-    DIR *pDir = opendir(dir.empty() ? "/" : dir.c_str());
-    if (pDir == nullptr)
+    std::string found;
+    if (!FindNameNoCase(dir, component, found) || lstat((dir + "/" + found).c_str(), &st) != 0)
         return false;
-    bool fFound = false;
-    while (struct dirent *pEntry = readdir(pDir)) {
-        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
-            continue;
-        std::u16string wide;
-        AppendUtf16(reinterpret_cast<const uint8_t *>(pEntry->d_name), strlen(pEntry->d_name), wide);
-        if (!NamesEqualNoCase(wide, component))
-            continue;
-        if (lstat((dir + "/" + pEntry->d_name).c_str(), &st) == 0) {
-            name = pEntry->d_name;
-            fFound = true;
-        }
-        break;
-    }
-    closedir(pDir);
-    return fFound;
+    name = found;
+    return true;
 }
 
 } // namespace

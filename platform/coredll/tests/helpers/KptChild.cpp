@@ -9,7 +9,10 @@
  *   mutex     creates the mutex $KPT_NAME ($KPT_OWNER=1: owned), reports the last error, waits
  *   mapping   creates the 4-byte mapping $KPT_NAME, stores its process id there, reports, waits
  *   regwrite  sets $KPT_COUNT values "<$KPT_PREFIX><i>" under HKEY_CURRENT_USER\$KPT_NAME
+ *   files     runs the file operations $KPT_OPS (helpers/FileOps.h), reports how many failed
  */
+#include "FileOps.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -122,6 +125,10 @@ int main(int argc, char **argv)
             RegCloseKey(hKey);
         }
         Report("failed=" + std::to_string(cFailed));
+        return 0;
+    }
+    if (mode == "files") {
+        Report("failed=" + std::to_string(kpt::RunFileOps(Env("KPT_OPS"))));
         return 0;
     }
     fprintf(stderr, "kpt_child: unknown mode \"%s\"\n", mode.c_str());

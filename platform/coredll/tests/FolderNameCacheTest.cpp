@@ -1,0 +1,145 @@
+/*
+ * Names looked up without case keep being found after the folder changes, whoever changed it:
+ * the case-blind lookups answer from a cache of each folder's names, and that cache must follow
+ * files created, deleted and renamed by this process and by another one, folders removed and
+ * made again, and a parent folder swapped for another.  The same script of changes runs once in
+ * this process and once in kpt_child.exe; the answers must be the same.
+ */
+#include "helpers/ChildProcess.h"
+#include "helpers/FileOps.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Lookup {
+    const char16_t *pszDevice;
+    const char *pszHost; // under the root
+    bool fExists;
+};
+
+struct Step {
+    const char *pszOps; // helpers/FileOps.h
+    std::vector<Lookup> lookups;
+};
+
+const Step kSteps[] = {
+    {"",
+     {{u"\\box\\ALPHA.TXT", "/Box/Alpha.txt", true},
+      {u"\\box\\other.txt", "/Box/other.txt", false},
+      {u"\\OUTER\\in\\one.TXT", "/Outer/In/One.txt", true}}},
+    {"c:\\Box\\Other.TXT;m:\\Box\\Alpha.txt>\\Box\\Beta.TXT",
+     {{u"\\box\\OTHER.txt", "/Box/Other.TXT", true},
+      {u"\\box\\alpha.txt", "/Box/alpha.txt", false},
+      {u"\\BOX\\beta.txt", "/Box/Beta.TXT", true}}},
+    {"d:\\Box\\Other.TXT;c:\\Box\\other.txt",
+     {{u"\\box\\OTHER.TXT", "/Box/other.txt", true}}},
+    {"d:\\Box\\other.txt",
+     {{u"\\box\\OTHER.TXT", "/Box/OTHER.TXT", false}}},
+    // The folder itself removed and made again under another case.
+    {"d:\\Box\\Beta.TXT;R:\\Box;D:\\BOX;c:\\BOX\\Gamma.txt",
+     {{u"\\box\\GAMMA.TXT", "/BOX/Gamma.txt", true},
+      {u"\\box\\beta.txt", "/BOX/beta.txt", false}}},
+    // The parent of a looked-into folder swapped for another holding a folder of that name.
+    {"m:\\Outer>\\Gone;m:\\Spare>\\Outer",
+     {{u"\\outer\\in\\TWO.txt", "/Outer/In/Two.txt", true},
+      {u"\\outer\\in\\one.txt", "/Outer/In/one.txt", false},
+      {u"\\GONE\\IN\\ONE.TXT", "/Gone/In/One.txt", true}}},
+};
+
+class FolderNameCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_LT(KpCtl_GetDeviceRoot(m_szOldRoot, sizeof m_szOldRoot), sizeof m_szOldRoot);
+        char szChild[4096];
+        ASSERT_GT(KpCtl_HostPath(u"\\Windows\\kpt_child.exe", szChild, sizeof szChild), 0u);
+        m_childImage = szChild;
+        std::string root = kpt::MakeTempDir("kpt_names");
+        ASSERT_FALSE(root.empty());
+        ASSERT_TRUE(KpCtl_SetDeviceRoot(root.c_str()));
+        char szRoot[4096];
+        KpCtl_GetDeviceRoot(szRoot, sizeof szRoot);
+        m_root = szRoot;
+        ASSERT_EQ(mkdir((m_root + "/Windows").c_str(), 0755), 0);
+        ASSERT_EQ(system(("cp '" + m_childImage + "' '" + m_root + "/Windows/kpt_child.exe'").c_str()), 0);
+        for (const char *pszDir : {"/Box", "/Outer", "/Outer/In", "/Spare", "/Spare/In"})
+            ASSERT_EQ(mkdir((m_root + pszDir).c_str(), 0755), 0);
+        for (const char *pszFile : {"/Box/Alpha.txt", "/Outer/In/One.txt", "/Spare/In/Two.txt"})
+            std::ofstream(m_root + pszFile) << "x";
+    }
+
+    void TearDown() override
+    {
+        KpCtl_SetDeviceRoot(m_szOldRoot);
+        kpt::RemoveTree(m_root);
+    }
+
+    void RunInChild(const std::string &ops)
+    {
+        PROCESS_INFORMATION pi = {};
+        std::string out = m_root + "/child.out";
+        unlink(out.c_str());
+        ASSERT_TRUE(kpt::StartChild("files", {{"KPT_OPS", ops}, {"KPT_OUT", out}}, nullptr, &pi));
+        ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(kpt::ReadHostFile(out), "failed=0") << ops;
+        kpt::EndChild(pi);
+    }
+
+    void Check(const Lookup &lookup)
+    {
+        char sz[4096];
+        size_t n = KpCtl_HostPath(lookup.pszDevice, sz, sizeof sz);
+        EXPECT_EQ(std::string(sz, n), m_root + lookup.pszHost);
+        DWORD dwAttributes = GetFileAttributesW(lookup.pszDevice);
+        EXPECT_EQ(dwAttributes != INVALID_FILE_ATTRIBUTES, lookup.fExists) << lookup.pszHost;
+    }
+
+    void RunSteps(bool fInChild)
+    {
+        for (const Step &step : kSteps) {
+            SCOPED_TRACE(step.pszOps);
+            if (step.pszOps[0] != 0 && fInChild) {
+                RunInChild(step.pszOps);
+            } else if (step.pszOps[0] != 0) {
+                EXPECT_EQ(kpt::RunFileOps(step.pszOps), 0);
+            }
+            for (const Lookup &lookup : step.lookups)
+                Check(lookup);
+        }
+    }
+
+    char m_szOldRoot[4096];
+    std::string m_childImage;
+    std::string m_root;
+};
+
+TEST_F(FolderNameCacheTest, FollowsChangesMadeByThisProcess)
+{
+    RunSteps(false);
+}
+
+TEST_F(FolderNameCacheTest, FollowsChangesMadeByAnotherProcess)
+{
+    RunSteps(true);
+}
+
+/* Many new files in one folder, each found again under another case as soon as it exists,
+ * and one made behind the file functions' back (by the host) found too. */
+TEST_F(FolderNameCacheTest, NewFilesOfOneFolderAreFoundUnderAnyCase)
+{
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "\\Box\\File" + std::to_string(i) + ".Dat";
+        ASSERT_EQ(kpt::RunFileOps("c:" + name), 0);
+        std::u16string upper = kpt::AsciiWide("\\BOX\\FILE" + std::to_string(i) + ".DAT");
+        ASSERT_NE(GetFileAttributesW(upper.c_str()), INVALID_FILE_ATTRIBUTES) << i;
+    }
+    std::ofstream(m_root + "/Box/Host.Made") << "x";
+    EXPECT_NE(GetFileAttributesW(u"\\box\\host.made"), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
