@@ -142,7 +142,8 @@ TEST_F(GglGlueTest, InfoComposanteAnswers)
     };
     const Case cases[] = {{0, 0, 12}, {1, 0, 60},  {2, 0, 529}, {3, 0, 427}, {5, 0, 0},
                           {13, 0, 0}, {25, 0, 0},  {35, 0, 0},  {99, 0, 0},  {39, 56, 0},
-                          {39, -1, 0}, {4, 53, 0}, {4, -1, 0}};
+                          {39, -1, 0}, {4, 53, 0}, {4, -1, 0}, {24, 0, 70}, {30, 0, 49},
+                          {32, 0, 46}, {34, 0, 95}, {41, 0, 12296}};
     for (const Case &c : cases)
         EXPECT_EQ(nGglInfoComposante(c.uSelector, c.nIndex), c.nExpected) << c.uSelector << "," << c.nIndex;
 
@@ -156,7 +157,11 @@ TEST_F(GglGlueTest, InfoComposanteAnswers)
         EXPECT_EQ(std::u16string(reinterpret_cast<const WCHAR *>(nGglInfoComposante(uSelector, nIndex))),
                   u"SILENTERRORPoints d'entr\u00e9e");
     auto ppTypes = reinterpret_cast<const void *const *>(nGglInfoComposante(29, 0));
-    EXPECT_EQ(nGglInfoComposante(39, 7), ppTypes ? reinterpret_cast<INT_PTR>(ppTypes[0]) : 0);
+    ASSERT_NE(ppTypes, nullptr);
+    EXPECT_EQ(nGglInfoComposante(39, 7), reinterpret_cast<INT_PTR>(ppTypes[0]));
+    EXPECT_EQ(nGglInfoComposante(39, 55), reinterpret_cast<INT_PTR>(ppTypes[48]));
+    for (unsigned uTable : {23u, 31u, 33u, 40u})
+        EXPECT_NE(nGglInfoComposante(uTable, 0), 0) << uTable;
 }
 
 TEST_F(GglGlueTest, TraceInformation)

@@ -1,7 +1,8 @@
 /*
  * InfoComposante of the online-services component.  The answers that point into the language
  * tables (types, names, functions, constants, description block) come from the tables' own
- * files as they land; until then those selectors answer an empty table.
+ * files; their rows carry native pointers, so they are answered here rather than through the
+ * support library's element-row record.
  *
  * Selectors 4 and 39 read one record of 56 pointer-sized entries: six empty texts, the name of
  * the trace's one group, then the type descriptors of selector 29.  Selector 4 starts three
@@ -10,7 +11,11 @@
 #include "GglDesc.h"
 
 #include "ComponentProxy.h"
+#include "GglConstants.h"
+#include "GglDescription.h"
+#include "GglFunctions.h"
 #include "GglInfo.h"
+#include "GglTypeNames.h"
 
 namespace {
 
@@ -69,6 +74,22 @@ INT_PTR nGglInfoComposante(unsigned uSelector, int nIndex)
         return reinterpret_cast<INT_PTR>(GglTypeRegistry());
     case INFO_TYPE_REGISTRY_COUNT:
         return GglTypeRegistryCount();
+    case INFO_CONSTANTS:
+        return reinterpret_cast<INT_PTR>(gastGglConstantDef);
+    case INFO_CONSTANT_COUNT:
+        return GGL_CONSTANT_ROWS;
+    case INFO_TYPE_NAMES:
+        return reinterpret_cast<INT_PTR>(gapszGglTypeNames);
+    case INFO_TYPE_NAME_COUNT:
+        return GGL_TYPE_NAME_COUNT;
+    case INFO_FUNCTIONS:
+        return reinterpret_cast<INT_PTR>(gastGglFunctionList);
+    case INFO_FUNCTION_COUNT:
+        return GGL_FUNCTION_ROWS;
+    case INFO_DESCRIPTION_BLOCK:
+        return reinterpret_cast<INT_PTR>(pbGglDescriptionBlock());
+    case INFO_DESCRIPTION_SIZE:
+        return GGL_DESCRIPTION_SIZE;
     default:
         return nInfoComposante(&info, uSelector, nIndex);
     }

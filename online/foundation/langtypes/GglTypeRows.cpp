@@ -1,0 +1,445 @@
+/*
+ * The component's type descriptors: 49 rows in type-number order, their 221 property rows and
+ * 28 array-property rows.  The machine knows members by their identifiers (one numbering with
+ * the functions and constants: a type takes the next identifier, then its properties, then its
+ * arrays; a type number without a row still takes one) and by the hash of their language
+ * names, so identifiers, names, codes and order here are what the machine was built against.
+ *
+ * Each property row names its language name once; the hash word is computed from it and the
+ * description block repeats it.  Equal roles share a name (every identifier text, every success
+ * flag, every author object), and so share a hash.
+ */
+#include "GglAccessors.h"
+#include "GglTypeRegistry.h"
+#include "GglInfo.h"
+#include "SfProduit.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr DWORD F = GGL_TYPE_FLAGS;
+constexpr DWORD FC = GGL_TYPE_FLAGS | GGL_COMPAT_FLAG;
+
+enum : DWORD { ACCESS_GET_SET = 0x202, ACCESS_GET = 0x2, ACCESS_OBJECT = 0x602, ACCESS_OWNED = 0xE02 };
+enum : DWORD { ACCESS_ARRAY = 0x20204, ACCESS_ANY_ARRAY = 0x2020A, ACCESS_ARRAY_COMPAT = 0x204 };
+
+/* A property with a getter and its setter in slot 1 or 2 (0: getter only). */
+/* A row with the language name its hash word comes from. */
+struct STNamedProperty {
+    STPropertyRow row;
+    const char *pszName;
+};
+struct STNamedArray {
+    STArrayPropertyRow row;
+    const char *pszName;
+};
+
+constexpr STNamedProperty V(DWORD dwId, const char *pszName, DWORD dwCode, int nSlot, DWORD dwFlags = F)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, dwFlags, 0, dwCode,
+                         pfnGglGetterFor(dwCode), nullptr,
+                         nSlot == 1 ? pfnGglSetterFor(dwCode) : nullptr,
+                         nSlot == 2 ? pfnGglSetterFor(dwCode) : nullptr,
+                         nSlot == 0 ? ACCESS_GET : ACCESS_GET_SET},
+            pszName};
+}
+
+/* An object property (type-name position), read only through the object getter. */
+constexpr STNamedProperty O(DWORD dwId, const char *pszName, DWORD dwPosition, DWORD dwAccess = ACCESS_OBJECT)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, GglObjectCode(dwPosition),
+                          nullptr, nGglEmptyObjectGetter, nullptr, nullptr, dwAccess},
+            pszName};
+}
+
+/* An array property of objects (type-name position) or of any values (position 0). */
+constexpr STNamedArray A(DWORD dwId, const char *pszName, DWORD dwPosition, DWORD dwAccess = ACCESS_ARRAY,
+                         DWORD dwFlags = F)
+{
+    return {STArrayPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, dwFlags, 0,
+                               dwPosition ? GglObjectCode(dwPosition) : LANGCODE_ANY, 0, nGglEmptyArrayAccessor,
+                               dwAccess},
+            pszName};
+}
+
+constexpr DWORD B = LANGCODE_BOOLEAN, I = LANGCODE_INTEGER, L = LANGCODE_LARGE, R = LANGCODE_REAL,
+                T = LANGCODE_TEXT, C = LANGCODE_CHAR, D = LANGCODE_DATETIME, U = LANGCODE_BUFFER,
+                Y = LANGCODE_ARRAY, W = LANGCODE_WIDE;
+
+/* Names that several types share. */
+#define ID "Identifiant"
+#define OK "Succès"
+#define AUTHOR "Auteur"
+#define ERRORS "Erreurs"
+
+constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
+    /* 0 gglConnexion */
+    V(0xA7, "AdresseEmail", W, 1), V(0xA8, "MotDePasse", W, 1), V(0xA9, "NomApplication", W, 1),
+    /* 1 gglAgenda */
+    V(0xAB, "Titre", T, 1), V(0xAC, "DatePublication", D, 2), V(0xAD, "DateMiseAJour", D, 2),
+    O(0xAE, AUTHOR, GGLN_AUTEUR), V(0xAF, "Résumé", T, 1), V(0xB0, ID, T, 2), V(0xB1, "FuseauHoraire", T, 2),
+    /* 2 gglEvénement */
+    V(0xB4, "Titre", T, 1), V(0xB5, "DateDébut", D, 1), V(0xB6, "DateFin", D, 1), V(0xB7, "Contenu", T, 1),
+    V(0xB8, "DatePublication", D, 2), V(0xB9, "DateMiseAJour", D, 2), O(0xBA, AUTHOR, GGLN_AUTEUR),
+    V(0xBB, ID, T, 2), V(0xBC, "JournéeEntière", B, 1),
+    /* 3 gglPersonne */
+    V(0xC0, "Email", T, 1), V(0xC1, "Nom", T, 1),
+    /* 4 gglLieu */
+    V(0xC3, "Libellé", T, 1), V(0xC4, "Adresse", T, 1),
+    /* 5 gglContact */
+    V(0xC6, "Titre", T, 1), V(0xC7, "Contenu", T, 1), V(0xC8, "Groupes", Y, 1), V(0xC9, ID, T, 2),
+    V(0xCA, "DateMiseAJour", D, 2),
+    /* 6 gglDocument */
+    O(0xD2, AUTHOR, GGLN_AUTEUR), V(0xD3, "Favori", B, 2), V(0xD4, "Titre", T, 2), V(0xD5, "DateMiseAJour", D, 2),
+    V(0xD6, ID, T, 2),
+    /* 7 gglChemin */
+    V(0xD8, "Couleur", I, 1), V(0xD9, "Opacité", I, 1), V(0xDA, "Epaisseur", I, 1),
+    /* 8 gglAlbum */
+    V(0xDD, "DateMiseAJour", D, 2), O(0xDE, AUTHOR, GGLN_AUTEUR), V(0xDF, "Titre", T, 1), V(0xE0, "Résumé", T, 1),
+    V(0xE1, "Image", U, 0), V(0xE2, ID, T, 2), V(0xE3, "NombrePhotos", I, 2), V(0xE4, "NombrePhotosRestantes", I, 2),
+    V(0xE5, "OctetsUtilisés", L, 2), V(0xE6, "CommentairesAutorisés", B, 1), V(0xE7, "Horodatage", L, 1),
+    V(0xE8, "Accès", T, 1), V(0xE9, "Lieu", T, 1), O(0xEA, "GroupeMédia", GGLN_GROUPE_MEDIA, ACCESS_OWNED),
+    /* 9 gglPhoto */
+    V(0xEE, "DateMiseAJour", D, 2), V(0xEF, ID, T, 2), V(0xF0, "Titre", T, 1), V(0xF1, "Résumé", T, 1),
+    V(0xF2, "Image", U, 1), V(0xF3, "Hauteur", I, 2), V(0xF4, "Largeur", I, 2), V(0xF5, "Accès", T, 1),
+    V(0xF6, "SommeContrôle", T, 2), V(0xF7, "CommentairesAutorisés", B, 1), V(0xF8, "NombreCommentaires", I, 2),
+    O(0xF9, "TagEXIF", GGLN_TAG_EXIF), O(0xFA, "GroupeMédia", GGLN_GROUPE_MEDIA), V(0xFB, "IdentifiantAlbum", T, 2),
+    V(0xFC, "Taille", I, 2), V(0xFD, "Horodatage", L, 2),
+    /* 11 gglCoordonnée */
+    V(0x102, "Latitude", R, 1), V(0x103, "Longitude", R, 1),
+    /* 12 gglMarqueur */
+    V(0x105, "Latitude", R, 1), V(0x106, "Longitude", R, 1), V(0x107, "Taille", W, 1), V(0x108, "Couleur", I, 1),
+    V(0x109, "Libellé", C, 1),
+    /* 13 gglParamètreCarte */
+    V(0x10B, "Format", W, 1), O(0x10C, "Chemin", GGLN_CHEMIN, ACCESS_OWNED), V(0x10D, "Capteur", B, 1, FC),
+    V(0x10E, "Langue", W, 1), O(0x10F, "Etendue", GGLN_COORDONNEE, ACCESS_OWNED), V(0x110, "Mobile", B, 1),
+    /* 22 gglMessagerieInstantanée */
+    V(0x11B, "Adresse", T, 1), V(0x11C, "Libellé", T, 1), V(0x11D, "Principal", B, 1), V(0x11E, "Type", I, 1),
+    V(0x11F, "Protocole", I, 1),
+    /* 23 gglEmail */
+    V(0x121, "Adresse", T, 1), V(0x122, "Libellé", T, 1), V(0x123, "Principal", B, 1), V(0x124, "Type", I, 1),
+    /* 24 gglSociété */
+    V(0x126, "Nom", T, 1), V(0x127, "Libellé", T, 1), V(0x128, "Principal", B, 1), V(0x129, "Fonction", T, 1),
+    V(0x12A, "Type", I, 1),
+    /* 25 gglTéléphone */
+    V(0x12C, "Libellé", T, 1), V(0x12D, "Principal", B, 1), V(0x12E, "Numéro", T, 1), V(0x12F, "Type", I, 1),
+    /* 26 gglAdressePostale */
+    V(0x131, "Libellé", T, 1), V(0x132, "Principal", B, 1), V(0x133, "Adresse", T, 1), V(0x134, "Type", I, 1),
+    /* 27 gglGroupeContact */
+    V(0x136, "Titre", T, 1), V(0x137, ID, T, 2), V(0x138, "DateMiseAJour", D, 2),
+    /* 28 sfConnexion */
+    V(0x13A, "NomUtilisateur", W, 1), V(0x13B, "MotDePasse", W, 1), O(0x13C, "InfoSession", GGLN_SF_INFO_SESSION),
+    V(0x13D, "EnvironnementTest", B, 1), V(0x13E, "URLServeur", W, 1),
+    /* 51 gglAuteur */
+    V(0x156, "Nom", T, 2), V(0x157, "Email", T, 2),
+    /* 74 gglCommentaire */
+    V(0x16F, "Contenu", T, 1), O(0x170, AUTHOR, GGLN_AUTEUR),
+    /* 75 gglTagEXIF */
+    V(0x172, "Distance", R, 1), V(0x173, "Exposition", R, 1), V(0x174, "Flash", B, 1), V(0x175, "Focale", R, 1),
+    V(0x176, "Ouverture", R, 1), V(0x177, "IdentifiantImage", T, 1, FC), V(0x178, "ISO", L, 1),
+    V(0x179, "Marque", T, 1), V(0x17A, "Modèle", T, 1), V(0x17B, "Heure", L, 1), V(0x17C, "IdentifiantUniqueImage", T, 1),
+    /* 76 gglContenuMédia */
+    V(0x17E, "URL", T, 2), V(0x17F, "Type", T, 2), V(0x180, "Hauteur", I, 2), V(0x181, "Largeur", I, 2),
+    /* 77 gglGroupeMédia */
+    V(0x183, "MotsClés", T, 1), V(0x184, "Crédit", T, 1), O(0x185, "Contenu", GGLN_CONTENU_MEDIA),
+    /* 78 gglVignette */
+    V(0x188, "URL", T, 2), V(0x189, "Hauteur", I, 2), V(0x18A, "Largeur", I, 2), V(0x18B, "Image", U, 2),
+    /* 79 gglTag */
+    V(0x18D, "Titre", T, 1), O(0x18E, AUTHOR, GGLN_AUTEUR),
+    /* 80 sfInfoSession */
+    V(0x190, "URLServeurMétadonnées", T, 2), V(0x191, "MotDePasseExpiré", B, 2), V(0x192, "EnvironnementTest", B, 2),
+    V(0x193, "URLServeur", T, 2), V(0x194, "IdentifiantSession", T, 2), V(0x195, "IdentifiantUtilisateur", T, 2),
+    O(0x196, "InfoUtilisateur", GGLN_SF_INFO_UTILISATEUR),
+    /* 81 sfInfoUtilisateur */
+    V(0x198, "ModeAccessibilité", B, 2), V(0x199, "SymboleMonnaie", T, 2), V(0x19A, "MonnaieOrganisation", T, 2),
+    V(0x19B, "IdentifiantOrganisation", T, 2), V(0x19C, "OrganisationMultiMonnaie", B, 2),
+    V(0x19D, "NomOrganisation", T, 2), V(0x19E, "IdentifiantProfil", T, 2), V(0x19F, "IdentifiantRôle", T, 2),
+    V(0x1A0, "MonnaieUtilisateur", T, 2), V(0x1A1, "EmailUtilisateur", T, 2), V(0x1A2, "NomComplet", T, 2),
+    V(0x1A3, "IdentifiantUtilisateur", T, 2), V(0x1A4, "LangueUtilisateur", T, 2),
+    V(0x1A5, "ParamètresRégionaux", T, 2), V(0x1A6, "NomUtilisateur", T, 2), V(0x1A7, "FuseauHoraire", T, 2),
+    V(0x1A8, "TypeUtilisateur", T, 2), V(0x1A9, "Habillage", T, 2), V(0x1AA, "LocaleUtilisateur", T, 0, FC),
+    /* 82 sfObjet */
+    V(0x1AC, "ChampsANull", T, 1), V(0x1AD, ID, T, 1), V(0x1AE, "Type", T, 1),
+    /* 83 sfErreur */
+    V(0x1B1, "Champs", T, 2), V(0x1B2, "Message", T, 2), V(0x1B3, "CodeStatut", T, 2),
+    /* 84 sfRésultatSupprime */
+    V(0x1B5, ID, T, 2), V(0x1B6, OK, B, 2),
+    /* 85 sfRésultatVideCorbeille */
+    V(0x1B9, ID, T, 2), V(0x1BA, OK, B, 2),
+    /* 86 sfEnregistrementSupprimé */
+    V(0x1BD, "DateSuppression", D, 2), V(0x1BE, ID, T, 2),
+    /* 87 sfRésultatRechercheSupprimé */
+    V(0x1C0, "PremièreDateDisponible", D, 2), V(0x1C1, "DernièreDateCouverte", D, 2),
+    /* 88 sfRésultatSauvegarde */
+    V(0x1C4, "Créé", B, 2), V(0x1C5, ID, T, 2), V(0x1C6, OK, B, 2),
+    /* 89 sfRésultatRechercheModifié */
+    V(0x1C9, "Identifiants", T, 2), V(0x1CA, "DernièreDateCouverte", D, 2),
+    /* 90 sfRésultatExécuteRequête */
+    V(0x1CC, "Terminé", B, 2), V(0x1CD, "LocalisateurRequête", T, 2), V(0x1CE, "Taille", I, 2),
+    /* 91 sfRésultatDéconnecte */
+    V(0x1D1, OK, B, 2),
+    /* 92 sfConversionPiste */
+    V(0x1D4, "IdentifiantCompte", T, 1), V(0x1D5, "IdentifiantContact", T, 1), V(0x1D6, "StatutConversion", T, 1),
+    V(0x1D7, "SansOpportunité", B, 1), V(0x1D8, "IdentifiantPiste", T, 1), V(0x1D9, "NomOpportunité", T, 1),
+    V(0x1DA, "RemplaceOrigine", B, 1), V(0x1DB, "IdentifiantPropriétaire", T, 1), V(0x1DC, "EnvoieNotification", B, 1),
+    /* 93 sfRésultatConvertitPiste */
+    V(0x1DE, "IdentifiantCompte", T, 2), V(0x1DF, "IdentifiantContact", T, 2), V(0x1E0, "IdentifiantPiste", T, 2),
+    V(0x1E1, "IdentifiantOpportunité", T, 2), V(0x1E2, OK, B, 2),
+    /* 94 sfRésultatFusionne */
+    V(0x1E5, ID, T, 2), V(0x1E6, "IdentifiantsFusionnés", T, 2), V(0x1E7, OK, B, 2),
+    V(0x1E8, "IdentifiantsLiésModifiés", T, 2),
+    /* 95 sfRequêteFusionne */
+    O(0x1EB, "EnregistrementMaître", GGLN_SF_OBJET, ACCESS_OWNED), V(0x1EC, "IdentifiantsAFusionner", T, 1),
+    /* 96 sfRésultatExécuteTraitement */
+    V(0x1EE, "IdentifiantsActeurs", T, 2), V(0x1EF, "IdentifiantEntité", T, 2), V(0x1F0, "IdentifiantInstance", T, 2),
+    V(0x1F1, "StatutInstance", T, 2), V(0x1F2, "IdentifiantsNouvellesTâches", T, 2), V(0x1F3, OK, B, 2),
+    /* 97 sfRequêteTraitementSoumission */
+    V(0x1F6, "IdentifiantObjet", T, 1), V(0x1F7, "Commentaires", T, 1), V(0x1F8, "IdentifiantsApprobateurs", T, 1),
+    /* 98 sfRequêteTraitementTâche */
+    V(0x1FA, "Action", T, 1), V(0x1FB, "IdentifiantTâche", T, 1), V(0x1FC, "Commentaires", T, 1),
+    V(0x1FD, "IdentifiantsApprobateurs", T, 1),
+    /* 100 sfRésultatRestaure */
+    V(0x201, ID, T, 2), V(0x202, OK, B, 2),
+};
+
+constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
+    A(0xB2, "Evénements", GGLN_EVENEMENT),                                          /* gglAgenda */
+    A(0xBD, "Participants", GGLN_PERSONNE), A(0xBE, "Lieux", GGLN_LIEU),            /* gglEvénement */
+    A(0xCB, "MessageriesInstantanées", GGLN_MESSAGERIE), A(0xCC, "Téléphones", GGLN_TELEPHONE), /* gglContact */
+    A(0xCD, "AdressesPostales", GGLN_ADRESSE), A(0xCE, "Emails", GGLN_EMAIL), A(0xCF, "Sociétés", GGLN_SOCIETE),
+    A(0xD0, "NumérosTéléphone", GGLN_TELEPHONE, ACCESS_ARRAY_COMPAT, FC),
+    A(0xDB, "Points", GGLN_COORDONNEE),                                             /* gglChemin */
+    A(0xEB, "Photos", GGLN_PHOTO), A(0xEC, "Tags", GGLN_TAG),                       /* gglAlbum */
+    A(0xFE, "Tags", GGLN_TAG), A(0xFF, "Commentaires", GGLN_COMMENTAIRE),           /* gglPhoto */
+    A(0x111, "Marqueurs", GGLN_MARQUEUR),                                           /* gglParamètreCarte */
+    A(0x186, "Vignettes", GGLN_VIGNETTE),                                           /* gglGroupeMédia */
+    A(0x1AF, "Champs", 0, ACCESS_ANY_ARRAY),                                        /* sfObjet */
+    A(0x1B7, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatSupprime */
+    A(0x1BB, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatVideCorbeille */
+    A(0x1C2, "EnregistrementsSupprimés", GGLN_SF_ENR_SUPPRIME),                     /* sfRésultatRechercheSupprimé */
+    A(0x1C7, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatSauvegarde */
+    A(0x1CF, "Enregistrements", GGLN_SF_OBJET),                                     /* sfRésultatExécuteRequête */
+    A(0x1D2, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatDéconnecte */
+    A(0x1E3, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatConvertitPiste */
+    A(0x1E9, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatFusionne */
+    A(0x1F4, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatExécuteTraitement */
+    A(0x1FF, "Enregistrements", GGLN_SF_OBJET),                                     /* sfRésultatRecherche */
+    A(0x203, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatRestaure */
+};
+
+#undef ID
+#undef OK
+#undef AUTHOR
+#undef ERRORS
+
+/* The rows alone, contiguous as the machine walks them. */
+template <typename Row, typename Named, size_t N, size_t... I>
+constexpr std::array<Row, N> RowsOf(const Named (&aNamed)[N], std::index_sequence<I...>)
+{
+    return {{aNamed[I].row...}};
+}
+
+constexpr std::array<STPropertyRow, GGL_PROPERTY_ROWS> gaProperties =
+    RowsOf<STPropertyRow>(gastNamedProperties, std::make_index_sequence<GGL_PROPERTY_ROWS>{});
+constexpr std::array<STArrayPropertyRow, GGL_ARRAY_ROWS> gaArrays =
+    RowsOf<STArrayPropertyRow>(gastNamedArrays, std::make_index_sequence<GGL_ARRAY_ROWS>{});
+
+/* ---- Type operations ------------------------------------------------------------------------
+ * Five forwarders per type, each naming its class.  GglClass<N> is the class behind type N;
+ * a type whose class the component does not carry yet makes nothing and copies nothing. */
+
+DWORD gadwTypeIds[GGLT_NUMBER_COUNT];
+
+template <int N>
+struct GglClass {
+    static IXLangVmFacing *New(VmCallFrame *, void *) { return nullptr; }
+    static INT_PTR Copy(void *, VmCallFrame *, void *, void *) { return 0; }
+    static INT_PTR Destroy(void *, VmCallFrame *, void *) { return 0; }
+};
+
+/* The machine hands a native object as the pointer NativeObject() gave it. */
+template <typename Class>
+Class *NativeAs(void *pNative)
+{
+    return pNative ? static_cast<Class *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
+}
+
+template <>
+struct GglClass<GGLT_SF_PRODUIT> {
+    static IXLangVmFacing *New(VmCallFrame *pFrame, void *pError)
+    {
+        sfProduit *pObject = sfProduit::New(pFrame, pError);
+        return pObject ? pObject->VmFacing() : nullptr;
+    }
+    static INT_PTR Copy(void *pTarget, VmCallFrame *pFrame, void *pError, void *pSource)
+    {
+        return sfProduit::Copy(NativeAs<sfProduit>(pTarget), pFrame, pError, NativeAs<sfProduit>(pSource));
+    }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *pFrame, void *pError)
+    {
+        return sfProduit::Destroy(NativeAs<sfProduit>(pObject), pFrame, pError);
+    }
+};
+
+template <int N>
+IXLangVmFacing *TypeCreate(INT_PTR, VmCallFrame *pFrame, void *pError)
+{
+    return GglClass<N>::New(pFrame, pError);
+}
+template <int N>
+INT_PTR TypeCopy(void *pTarget, void *pSource, VmCallFrame *pFrame, void *pError)
+{
+    return GglClass<N>::Copy(pTarget, pFrame, pError, pSource);
+}
+template <int N>
+INT_PTR TypeDestroy(void *pObject, VmCallFrame *pFrame, void *pError)
+{
+    return GglClass<N>::Destroy(pObject, pFrame, pError);
+}
+template <int N>
+DWORD TypeStoreId(DWORD dwTypeId)
+{
+    gadwTypeIds[N] = dwTypeId;
+    return dwTypeId;
+}
+template <int N>
+INT_PTR TypeNull()
+{
+    return 0;
+}
+
+/* The create method of type N: code 0x200, the empty signature. */
+template <int N>
+const STOverloadRow gastMethod[1] = {
+    {reinterpret_cast<PFN_VM_ROW_ENTRY>(TypeCreate<N>), {0, 0, 0}, gadwGglEmptySignature, OVERLOAD_CREATE_METHOD}};
+
+/* Type number N with its identifier, flags, and its slices of the property and array rows. */
+template <int N>
+constexpr STTypeDefRow Type(DWORD dwId, const char *pszName, DWORD nFirstProperty, DWORD nProperties, DWORD nFirstArray, DWORD nArrays,
+                            DWORD dwFlags = F)
+{
+    return STTypeDefRow{dwId, {0, 0}, pszName, dwFlags, 0, 2, TypeCopy<N>, TypeStoreId<N>, {0, 0, 0},
+                        gastMethod<N>, 1, {0, 0, 0, 0, 0, 0},
+                        nProperties, nProperties ? &gaProperties[nFirstProperty] : nullptr, {0, 0, 0, 0},
+                        nArrays, nArrays ? &gaArrays[nFirstArray] : nullptr, TypeNull<N>, {0, 0, 0, 0, 0},
+                        TypeDestroy<N>, 0};
+}
+
+} // namespace
+
+const DWORD gadwGglEmptySignature[2] = {0, 0};
+
+/* Built in order: each row's slices start where the previous row's ended (checked by the
+ * tests against the identifiers). */
+namespace {
+
+struct STTypeSpec {
+    int nNumber;
+    DWORD dwId;
+    DWORD nProperties;
+    DWORD nArrays;
+};
+
+} // namespace
+
+#define GGL_TYPES(X)                                                                                          \
+    X(0, 166, 3, 0) X(1, 170, 7, 1) X(2, 179, 9, 2) X(3, 191, 2, 0) X(4, 194, 2, 0) X(5, 197, 5, 6)          \
+    X(6, 209, 5, 0) X(7, 215, 3, 1) X(8, 220, 14, 2) X(9, 237, 16, 2) X(11, 257, 2, 0) X(12, 260, 5, 0)       \
+    X(13, 266, 6, 1) X(22, 282, 5, 0) X(23, 288, 4, 0) X(24, 293, 5, 0) X(25, 299, 4, 0) X(26, 304, 4, 0)     \
+    X(27, 309, 3, 0) X(28, 313, 5, 0) X(29, 319, 0, 0) X(51, 341, 2, 0) X(74, 366, 2, 0) X(75, 369, 11, 0)    \
+    X(76, 381, 4, 0) X(77, 386, 3, 1) X(78, 391, 4, 0) X(79, 396, 2, 0) X(80, 399, 7, 0) X(81, 407, 19, 0)    \
+    X(82, 427, 3, 1) X(83, 432, 3, 0) X(84, 436, 2, 1) X(85, 440, 2, 1) X(86, 444, 2, 0) X(87, 447, 2, 1)     \
+    X(88, 451, 3, 1) X(89, 456, 2, 0) X(90, 459, 3, 1) X(91, 464, 1, 1) X(92, 467, 9, 0) X(93, 477, 5, 1)     \
+    X(94, 484, 4, 1) X(95, 490, 2, 0) X(96, 493, 6, 1) X(97, 501, 3, 0) X(98, 505, 4, 0) X(99, 510, 0, 1)     \
+    X(100, 512, 2, 1)
+
+namespace {
+
+#define GGL_TYPE_SPEC(n, id, props, arrays) {n, id, props, arrays},
+constexpr STTypeSpec gastSpecs[GGL_TYPE_ROWS] = {GGL_TYPES(GGL_TYPE_SPEC)};
+#undef GGL_TYPE_SPEC
+
+constexpr DWORD FirstProperty(int nRow)
+{
+    DWORD n = 0;
+    for (int i = 0; i < nRow; ++i)
+        n += gastSpecs[i].nProperties;
+    return n;
+}
+constexpr DWORD FirstArray(int nRow)
+{
+    DWORD n = 0;
+    for (int i = 0; i < nRow; ++i)
+        n += gastSpecs[i].nArrays;
+    return n;
+}
+constexpr int RowOf(int nNumber)
+{
+    for (int i = 0; i < int(GGL_TYPE_ROWS); ++i)
+        if (gastSpecs[i].nNumber == nNumber)
+            return i;
+    return -1;
+}
+
+static_assert(FirstProperty(GGL_TYPE_ROWS) == GGL_PROPERTY_ROWS, "property rows and type counts disagree");
+static_assert(FirstArray(GGL_TYPE_ROWS) == GGL_ARRAY_ROWS, "array rows and type counts disagree");
+
+} // namespace
+
+#define GGL_TYPE_ROW(n, id, props, arrays)                                                              \
+    Type<n>(id, gszGglType##n, FirstProperty(RowOf(n)), props, FirstArray(RowOf(n)), arrays,                          \
+            n == GGLT_SF_PRODUIT ? FC : F),
+const STTypeDefRow gastGglTypeDef[GGL_TYPE_ROWS] = {GGL_TYPES(GGL_TYPE_ROW)};
+#undef GGL_TYPE_ROW
+
+const STTypeDefRow *const gapstGglTypeDef[GGL_TYPE_ROWS] = {
+#define GGL_TYPE_POINTER(n, id, props, arrays) &gastGglTypeDef[RowOf(n)],
+    GGL_TYPES(GGL_TYPE_POINTER)
+#undef GGL_TYPE_POINTER
+};
+
+DWORD dwGglTypeId(int nTypeNumber)
+{
+    if (nTypeNumber < 0 || nTypeNumber >= GGLT_NUMBER_COUNT)
+        return 0;
+    return gadwTypeIds[nTypeNumber];
+}
+
+void GglClearTypeIds()
+{
+    for (DWORD &dw : gadwTypeIds)
+        dw = 0;
+}
+
+const STTypeDefRow *pGglTypeDef(int nTypeNumber)
+{
+    int nRow = RowOf(nTypeNumber);
+    return nRow < 0 ? nullptr : &gastGglTypeDef[nRow];
+}
+
+const char *pszGglMemberName(DWORD dwMember)
+{
+    for (const STNamedProperty &named : gastNamedProperties)
+        if (named.row.dwNumber == dwMember)
+            return named.pszName;
+    for (const STNamedArray &named : gastNamedArrays)
+        if (named.row.dwNumber == dwMember)
+            return named.pszName;
+    for (const STTypeSpec &spec : gastSpecs)
+        if (spec.dwId == dwMember) {
+            /* A type's language name is the last field of its name string. */
+            const char *pszName = pszGglTypeName(spec.nNumber);
+            const char *pszLast = pszName;
+            for (const char *p = pszName; *p; ++p)
+                if (*p == ':')
+                    pszLast = p + 1;
+            return pszLast;
+        }
+    return nullptr;
+}
+
+const void *const *GglTypeRegistry() { return reinterpret_cast<const void *const *>(gapstGglTypeDef); }
+
+DWORD GglTypeRegistryCount() { return GGL_TYPE_ROWS; }
