@@ -63,14 +63,6 @@ bool bReadSize(const char *p, size_t cb, uint64_t &qwOut)
 
 bool bIsDotName(const std::string &name) { return name == "." || name == ".."; }
 
-bool bHasControl(const std::string &name)
-{
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
 /* MLSD "modify" fact: YYYYMMDDHHMMSS with optional ".sss". */
 bool bParseMlsdTime(const char *p, size_t cb, FILETIME &ft)
 {
@@ -181,7 +173,7 @@ bool bParseMlsdLine(const char *pLine, size_t cbLine, STFtpListEntry &entry)
             bHaveTime = true;
         }
     }
-    if (!bHaveType || e.name.empty() || bIsDotName(e.name) || bHasControl(e.name))
+    if (!bHaveType || e.name.empty() || bIsDotName(e.name))
         return false;
     (void)bHaveTime; /* a server may leave the time out; the entry then carries none */
     if (e.bDirectory)
@@ -244,7 +236,7 @@ bool bParseListLine(const char *pLine, size_t cbLine, int64_t nNow, STFtpListEnt
     }
     if (!bUtcToFileTime(nYear, nMonth, nDay, nHour, nMinute, 0, e.ftLastWrite))
         return false;
-    if (e.name.empty() || bIsDotName(e.name) || bHasControl(e.name))
+    if (e.name.empty() || bIsDotName(e.name))
         return false;
     if (e.bDirectory)
         e.qwSize = 0;

@@ -3,7 +3,8 @@
  * ... name") and the Unix "ls -l" form that LIST answers on most servers.  Both become the same
  * entry (name, size, directory bit, last write time in UTC), so that a caller sees one result
  * whichever form the server speaks.  Lines are outside input: a line over 1024 bytes, one that
- * does not parse, and the "." and ".." entries are refused.
+ * does not parse, and the "." and ".." entries are refused.  Other names pass as the server
+ * wrote them (control characters included): whoever turns one into a local name checks it.
  *
  * The wildcard match that FtpFindFirstFileW applies on the client side lives here too.
  */

@@ -33,7 +33,7 @@ const STRow kRows[] = {
     {true, "type=file;size=x1;modify=20261201103000; bad", false, nullptr, 0, false, 0, 0, 0, 0, 0},
     {true, "type=file;size=99999999999999999999999; bad", false, nullptr, 0, false, 0, 0, 0, 0, 0},
     {true, "type=file;size=1;modify=20261301103000; bad month", false, nullptr, 0, false, 0, 0, 0, 0, 0},
-    {true, "type=file;size=1;modify=20261201103000; tab\there", false, nullptr, 0, false, 0, 0, 0, 0, 0},
+    {true, "type=file;size=1;modify=20261201103000; tab\there", true, "tab\there", 1, false, 2026, 12, 1, 10, 30},
     {true, "nofacts", false, nullptr, 0, false, 0, 0, 0, 0, 0},
     {false, "-rw-r--r--   1 owner    group       12 Dec 01 10:30 a b.txt", true, "a b.txt", 12, false, 2026, 12, 1, 10, 30},
     {false, "drwxr-xr-x   2 owner    group     4096 Jan 01  2020 sub", true, "sub", 0, true, 2020, 1, 1, 0, 0},
