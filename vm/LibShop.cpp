@@ -58,6 +58,13 @@ void *CXVmLibShop::CreateObject(DWORD dwClass, DWORD dwModule, const WCHAR *pszN
         return NewVmPainter();
     if (dwClass == kGateClass && dwModule == kFrameworkModuleGate && pszName && std::u16string_view(pszName) == u"ObjGate")
         return pVmObjGate();
+    /* The automated tests' data sets: a context and the descriptions of the source they declare. */
+    if (bIsZPContextRequest(dwClass, dwModule, pszName))
+        return NewVmZPContext();
+    if (bIsZPSourceRequest(dwClass, dwModule, pszName))
+        return NewZPSourceDescription();
+    if (bIsZPItemRequest(dwClass, dwModule, pszName))
+        return NewZPItemDescription();
     return nullptr;
 }
 

@@ -3,7 +3,8 @@
  * (which slot, class, module, name) for the factory log.  It makes the painter "MainPnt"
  * (class 47, module 61, see Painter.h); every other request answers null, which the libraries
  * treat as "not available".  CreateObjectEx makes the database context "ZPContextExtended"
- * (class 72, module 7, see ZPContext.h).
+ * (class 72, module 7, see ZPContext.h); CreateObject makes it too, with the data-source and
+ * item descriptions "ZPDataSourceDescription" (74) and "ZPItemDescription" (75) of module 7.
  */
 #ifndef KP_VM_LIBSHOP_H
 #define KP_VM_LIBSHOP_H

@@ -30,7 +30,9 @@ public:
     BOOL m_bInitDllAnswer = TRUE;
     std::vector<STVmInitDllCall> m_initDllCalls;
     std::string m_contextLog;
-    int m_nLiveContexts = 0;
+    int m_nLiveContexts = 0;       /* contexts, descriptions and accessors alive */
+    DWORD m_dwNextOpenError = 0;   /* the next open fails with this code (0: opens) */
+    int m_nRecoveryAnswer = 0;     /* what a file repair answers */
 };
 
 #endif /* KP_VM_SYNCSTATE_H */

@@ -26,6 +26,8 @@ void CXVmSyncState::Reset()
     m_bInitDllAnswer = TRUE;
     m_initDllCalls.clear();
     m_contextLog.clear();
+    m_dwNextOpenError = 0;
+    m_nRecoveryAnswer = 0;
 }
 
 void CXVmSyncState::LogContextCall(const std::string &line)
@@ -183,4 +185,12 @@ KP_EXPORT int KpVm_LiveContexts()
     CXVmSyncState &s = CXVmSyncState::Instance();
     std::lock_guard<std::mutex> lock(s.m_mutex);
     return s.m_nLiveContexts;
+}
+
+KP_EXPORT void KpVm_SetOpenFailure(DWORD dwCode, int nRecoveryAnswer)
+{
+    CXVmSyncState &s = CXVmSyncState::Instance();
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    s.m_dwNextOpenError = dwCode;
+    s.m_nRecoveryAnswer = nRecoveryAnswer;
 }

@@ -49,11 +49,6 @@ bool bParseNumber(const std::string &s, int nMin, int nMax, int &n)
     return n >= nMin && n <= nMax;
 }
 
-bool bKnownItemType(int n)
-{
-    return bIsIntegerItem(n) || bIsRealItem(n) || bIsTextItem(n) || bIsDecimalItem(n);
-}
-
 /* file := "file" name identifier */
 bool bFileLine(const std::vector<std::string> &w, std::vector<STZPFileDef> &files, std::string &why)
 {
@@ -84,7 +79,7 @@ bool bItemLine(const std::vector<std::string> &w, std::vector<STZPFileDef> &file
     if (files.empty())
         return why = "an item before any file", false;
     if (w.size() < 5)
-        return why = "an item line is: item <name> <type> <size> <elements> [key] [skipped]", false;
+        return why = "an item line is: item <name> <type> <size> <elements> [key] [skipped] [hidden]", false;
     STZPItemDef item;
     if (!bValidName(w[1]))
         return why = "bad item name \"" + w[1] + "\"", false;
@@ -102,6 +97,8 @@ bool bItemLine(const std::vector<std::string> &w, std::vector<STZPFileDef> &file
             item.bKey = true;
         else if (w[i] == "skipped")
             item.bSkipped = true;
+        else if (w[i] == "hidden")
+            item.bHidden = true;
         else
             return why = "unknown flag \"" + w[i] + "\"", false;
     }
@@ -143,6 +140,16 @@ bool bIsRealItem(int n)
 bool bIsDecimalItem(int n)
 {
     return n == 13; /* the machine's numeric object */
+}
+
+bool bIsBinaryItem(int n)
+{
+    return n == 18;
+}
+
+bool bKnownItemType(int n)
+{
+    return bIsIntegerItem(n) || bIsRealItem(n) || bIsTextItem(n) || bIsDecimalItem(n) || bIsBinaryItem(n);
 }
 
 bool bIsTextItem(int n)

@@ -5,12 +5,16 @@
  *   analysis := line*
  *   line     := blank | "#" comment
  *             | "file" name identifier            32 hexadecimal digits: the 16-byte identifier
- *             | "item" name type size elements flag*   flags: "key", "skipped"
+ *             | "item" name type size elements flag*   flags: "key", "skipped", "hidden"
  *
  * Items belong to the file above them.  Names are letters, digits and "_" (ASCII), at most 63
  * characters, unique (without case) among the files and within each file.  Item types: 1 and 28
  * are automatic identifiers (8 and 4 bytes), the others are value type codes: 2-9 and 14
- * integers, 11 and 12 reals, 16 text.  Every failure names its line.
+ * integers, 11 and 12 reals, 13 decimals, 16 text; 18 is binary content (bytes of any length).
+ * Every failure names its line.
+ *
+ * A data source that a caller declares at run time (the automated tests' data sets) becomes an
+ * STZPFileDef of the same form, kept in memory by the context that declared it.
  */
 #ifndef KP_VM_ZPANALYSIS_H
 #define KP_VM_ZPANALYSIS_H
@@ -32,6 +36,7 @@ struct STZPItemDef {
     int nElements = 1;
     bool bKey = false;
     bool bSkipped = false;
+    bool bHidden = false;
 };
 
 struct STZPFileDef {
@@ -54,5 +59,9 @@ bool bIsRealItem(int nType);
 bool bIsTextItem(int nType);
 /* Decimals (13) are kept as their 18-byte stored form. */
 bool bIsDecimalItem(int nType);
+/* Binary content (18) is kept as its bytes. */
+bool bIsBinaryItem(int nType);
+/* Whether an item of that type code can be stored. */
+bool bKnownItemType(int nType);
 
 #endif /* KP_VM_ZPANALYSIS_H */

@@ -15,8 +15,10 @@
 #include <sstream>
 
 struct CXVmZPContext::DataFile {
-    const STZPFileDef *pDef = nullptr;
+    std::shared_ptr<const STZPFileDef> pDef;
     size_t nIndex = 0;
+    bool bDeclared = false;         /* slot 291: stored as "<physical>.fic" */
+    std::u16string physical;        /* slot 293; empty: the file's own name */
     std::u16string directory;       /* slot 27; empty: the data directory */
     sqlite3 *pDb = nullptr;
     int64_t nCurrent = 0;           /* rowid of the current record, 0 when none */
@@ -46,11 +48,11 @@ private:
 std::string Quote(const std::u16string &name)
 {
     std::string s = "\"";
-    for (char16_t c : name) {
-        if (c == u'"')
+    for (char c : CXVmZPContext::Utf8(name.c_str())) {
+        if (c == '"')
             s += "\"\"";
         else
-            s += static_cast<char>(c); /* analysis names are ASCII */
+            s += c;
     }
     return s + "\"";
 }
@@ -69,7 +71,7 @@ const char *SqlType(int nType)
         return "INTEGER";
     if (bIsRealItem(nType))
         return "REAL";
-    if (bIsDecimalItem(nType))
+    if (bIsDecimalItem(nType) || bIsBinaryItem(nType))
         return "BLOB";
     return "TEXT";
 }
@@ -139,17 +141,13 @@ std::string Num(int64_t n)
 
 CXVmZPContext::CXVmZPContext()
 {
-    CXVmSyncState &s = CXVmSyncState::Instance();
-    std::lock_guard<std::mutex> lock(s.m_mutex);
-    ++s.m_nLiveContexts;
+    ZPObjectMade();
 }
 
 CXVmZPContext::~CXVmZPContext()
 {
     CloseAll();
-    CXVmSyncState &s = CXVmSyncState::Instance();
-    std::lock_guard<std::mutex> lock(s.m_mutex);
-    --s.m_nLiveContexts;
+    ZPObjectGone();
 }
 
 IXZPContext *NewVmZPContext()
@@ -211,16 +209,18 @@ std::string CXVmZPContext::Utf8(const WCHAR *psz)
 
 /* ---- Errors -------------------------------------------------------------------------------- */
 
-void CXVmZPContext::SetError(const std::string &message, const std::string &details)
+void CXVmZPContext::SetError(const std::string &message, const std::string &details, DWORD dwCode)
 {
     m_errorMessage.assign(message.begin(), message.end());
     m_errorDetails.assign(details.begin(), details.end());
+    m_dwErrorCode = dwCode;
 }
 
 void CXVmZPContext::ClearError()
 {
     m_errorMessage.clear();
     m_errorDetails.clear();
+    m_dwErrorCode = 0;
 }
 
 const STVmErrorRecord *CXVmZPContext::pGetError()
@@ -256,16 +256,18 @@ int CXVmZPContext::nOpenAnalysis(const WCHAR *pszPath, DWORD dwFlags)
     std::stringstream text;
     text << in.rdbuf();
     std::string why;
-    if (!bParseAnalysis(text.str(), m_defs, why)) {
+    std::vector<STZPFileDef> defs;
+    if (!bParseAnalysis(text.str(), defs, why)) {
         SetError("The analysis \"" + path + "\" is damaged.", path + ", " + why);
         return 0;
     }
-    for (size_t i = 0; i < m_defs.size(); ++i) {
+    for (size_t i = 0; i < defs.size(); ++i) {
         auto file = std::make_unique<DataFile>();
-        file->pDef = &m_defs[i];
+        file->pDef = std::make_shared<const STZPFileDef>(std::move(defs[i]));
         file->nIndex = i;
-        for (const STZPItemDef &item : m_defs[i].items)
+        for (const STZPItemDef &item : file->pDef->items)
             file->buffer.emplace_back(item.nElements);
+        m_defs.push_back(file->pDef);
         m_files.push_back(std::move(file));
     }
     return 1;
@@ -323,16 +325,17 @@ int CXVmZPContext::nSetFileDirectory(const WCHAR *pszFile, const WCHAR *pszDirec
     DataFile *pFile = pFindFile(pszFile, false);
     if (!pFile)
         return 0;
-    if (!bZPDirectoryInside(m_dataDirectory, pszDirectory)) {
+    /* Without a data directory (a data set's context) the file may live anywhere on the device. */
+    if (m_dataDirectory.empty() && (!pszDirectory || !pszDirectory[0])) {
+        SetError("No directory is given for the file \"" + Utf8(pszFile) + "\".");
+        return 0;
+    }
+    if (!m_dataDirectory.empty() && !bZPDirectoryInside(m_dataDirectory, pszDirectory)) {
         SetError("The directory \"" + Utf8(pszDirectory) + "\" lies outside the data directory \"" +
                  Utf8(m_dataDirectory.c_str()) + "\".");
         return 0;
     }
-    if (pFile->pDb) {
-        sqlite3_close(pFile->pDb);
-        pFile->pDb = nullptr;
-        pFile->nCurrent = 0;
-    }
+    CloseFile(*pFile);
     pFile->directory = pszDirectory;
     return 1;
 }
@@ -363,17 +366,26 @@ bool CXVmZPContext::bExec(DataFile &file, const std::string &sql)
     return false;
 }
 
+CXVmZPContext::DataFile *CXVmZPContext::pFileOfDef(const STZPFileDef &def)
+{
+    for (auto &file : m_files)
+        if (file->pDef.get() == &def)
+            return file.get();
+    return nullptr;
+}
+
 bool CXVmZPContext::bOpenFile(DataFile &file)
 {
     std::u16string dir = file.directory.empty() ? m_dataDirectory : file.directory;
     std::string name = Utf8(file.pDef->name.c_str());
     if (dir.empty()) {
-        SetError("No data directory is set for the file \"" + name + "\".");
+        SetError("No data directory is set for the file \"" + name + "\".", "", ZPERR_CANNOT_OPEN);
         return false;
     }
     if (dir.back() != u'\\' && dir.back() != u'/')
         dir += u'\\';
-    std::u16string device = dir + file.pDef->name + u".db";
+    const std::u16string &stored = file.physical.empty() ? file.pDef->name : file.physical;
+    std::u16string device = dir + stored + (file.bDeclared ? u".fic" : u".db");
     char szHost[4096];
     size_t n = KpCtl_HostPath(device.c_str(), szHost, sizeof szHost);
     if (n == 0 || n >= sizeof szHost ||
@@ -381,7 +393,7 @@ bool CXVmZPContext::bOpenFile(DataFile &file)
         if (file.pDb)
             sqlite3_close(file.pDb);
         file.pDb = nullptr;
-        SetError("The data file \"" + Utf8(device.c_str()) + "\" cannot be opened.");
+        SetError("The data file \"" + Utf8(device.c_str()) + "\" cannot be opened.", "", ZPERR_CANNOT_OPEN);
         return false;
     }
     std::string columns = "\"_position\" INTEGER";
@@ -392,20 +404,27 @@ bool CXVmZPContext::bOpenFile(DataFile &file)
                      "CREATE TABLE IF NOT EXISTS \"_positions\" (\"first\" INTEGER, \"second\" INTEGER);")) {
         sqlite3_close(file.pDb);
         file.pDb = nullptr;
+        m_dwErrorCode = ZPERR_DAMAGED; /* not a data file of this form */
         return false;
     }
     file.nCurrent = 0;
     return true;
 }
 
+void CXVmZPContext::CloseFile(DataFile &file)
+{
+    if (file.pDb)
+        sqlite3_close(file.pDb);
+    file.pDb = nullptr;
+    file.nCurrent = 0;
+    if (m_pLastRead == &file)
+        m_pLastRead = nullptr;
+}
+
 void CXVmZPContext::CloseAll()
 {
-    for (auto &file : m_files) {
-        if (file->pDb)
-            sqlite3_close(file->pDb);
-        file->pDb = nullptr;
-        file->nCurrent = 0;
-    }
+    for (auto &file : m_files)
+        CloseFile(*file);
     m_saved.clear();
     m_pLastRead = nullptr;
     m_pLastKey = nullptr;
@@ -417,12 +436,7 @@ int CXVmZPContext::nCloseFile(const WCHAR *pszFile)
     DataFile *pFile = pFindFile(pszFile, false);
     if (!pFile)
         return 0;
-    if (pFile->pDb)
-        sqlite3_close(pFile->pDb);
-    pFile->pDb = nullptr;
-    pFile->nCurrent = 0;
-    if (m_pLastRead == pFile)
-        m_pLastRead = nullptr;
+    CloseFile(*pFile);
     return 1;
 }
 
@@ -433,16 +447,35 @@ int CXVmZPContext::nCloseDatabase(DWORD dwFlag)
     return 1;
 }
 
+/* Slots 222 and 101: the file is opened now, unless a test scripted this open to fail. */
+int CXVmZPContext::nOpenNamed(const WCHAR *pszFile)
+{
+    ClearError();
+    DWORD dwScripted = 0;
+    {
+        CXVmSyncState &s = CXVmSyncState::Instance();
+        std::lock_guard<std::mutex> lock(s.m_mutex);
+        dwScripted = s.m_dwNextOpenError;
+        s.m_dwNextOpenError = 0;
+    }
+    if (dwScripted) {
+        SetError("The file \"" + Utf8(pszFile) + "\" cannot be opened (error " + Num(dwScripted) + ").", "",
+                 dwScripted);
+        return 0;
+    }
+    return pFindFile(pszFile, true) ? 1 : 0;
+}
+
 int CXVmZPContext::nCanOpenFile(const WCHAR *pszFile, const WCHAR *pszSecond, DWORD dwMode)
 {
     Log("101 " + Utf8(pszFile) + " " + Utf8(pszSecond) + " " + Num(dwMode));
-    return pFindFile(pszFile, true) ? 1 : 0;
+    return nOpenNamed(pszFile);
 }
 
 int CXVmZPContext::nPrepareFile(const WCHAR *pszFile, const WCHAR *pszSecond, DWORD dwMode)
 {
     Log("222 " + Utf8(pszFile) + " " + Utf8(pszSecond) + " " + Num(dwMode));
-    return pFindFile(pszFile, false) ? 1 : 0;
+    return nOpenNamed(pszFile);
 }
 
 /* ---- Counts -------------------------------------------------------------------------------- */
@@ -655,7 +688,8 @@ int CXVmZPContext::nWriteElement(const WCHAR *pszFile, const WCHAR *pszItem, con
         SetError("The item \"" + Utf8(pszItem) + "\" does not hold text.");
         return 0;
     }
-    if ((stored.eKind == STZPValue::kBytes) != bIsDecimalItem(pItem->nType) && stored.eKind != STZPValue::kNull) {
+    const bool bBytesItem = bIsDecimalItem(pItem->nType) || bIsBinaryItem(pItem->nType);
+    if ((stored.eKind == STZPValue::kBytes) != bBytesItem && stored.eKind != STZPValue::kNull) {
         SetError("The item \"" + Utf8(pszItem) + "\" and the value differ in kind (decimal).");
         return 0;
     }
@@ -665,8 +699,10 @@ int CXVmZPContext::nWriteElement(const WCHAR *pszFile, const WCHAR *pszItem, con
 
 bool CXVmZPContext::bSetBufferNull(const STZPFileDef &def, const STZPItemDef &item)
 {
-    DataFile &file = *m_files[&def - &m_defs[0]];
-    for (STZPValue &v : file.buffer[&item - &def.items[0]])
+    DataFile *pFile = pFileOfDef(def);
+    if (!pFile)
+        return false;
+    for (STZPValue &v : pFile->buffer[&item - &def.items[0]])
         v = STZPValue();
     return true;
 }
@@ -762,7 +798,10 @@ int CXVmZPContext::nDeleteRecord(const WCHAR *pszFile, DWORD, DWORD)
 
 bool CXVmZPContext::bReadCurrent(const STZPFileDef &def, const STZPItemDef &item, int nElement, STZPValue &value)
 {
-    DataFile &file = *m_files[&def - &m_defs[0]];
+    DataFile *pFile = pFileOfDef(def);
+    if (!pFile)
+        return false;
+    DataFile &file = *pFile;
     if (!file.pDb || file.nCurrent == 0 || nElement < 0 || nElement >= item.nElements)
         return false;
     Statement st(file.pDb, "SELECT " + Column(item, nElement) + " FROM \"records\" WHERE rowid = ?1");
@@ -849,7 +888,7 @@ IXZPFileDescription *CXVmZPContext::pGetFileDescription(const WCHAR *pszFile)
 {
     Log("261 " + Utf8(pszFile));
     DataFile *pFile = pFindFile(pszFile, false);
-    return pFile ? NewZPFileDescription(this, *pFile->pDef) : nullptr;
+    return pFile ? NewZPFileDescription(this, pFile->pDef) : nullptr;
 }
 
 IXZPItemAccessor *CXVmZPContext::pGetItemAccessor(const WCHAR *pszFile, const WCHAR *pszItem)
@@ -857,5 +896,185 @@ IXZPItemAccessor *CXVmZPContext::pGetItemAccessor(const WCHAR *pszFile, const WC
     Log("260 " + Utf8(pszFile) + " " + Utf8(pszItem));
     DataFile *pFile = pFindFile(pszFile, false);
     const STZPItemDef *pItem = pFile ? pFile->pDef->Find(pszItem) : nullptr;
-    return pItem ? NewZPItemAccessor(this, *pFile->pDef, *pItem) : nullptr;
+    return pItem ? NewZPItemAccessor(this, pFile->pDef, *pItem) : nullptr;
+}
+
+/* ---- Data sources declared at run time ----------------------------------------------------- */
+
+namespace {
+
+/* A name that stays one component of a device path. */
+bool bPlainComponent(const WCHAR *psz)
+{
+    if (!psz || !psz[0])
+        return false;
+    if (psz[0] == u'.' && (psz[1] == 0 || (psz[1] == u'.' && psz[2] == 0)))
+        return false;
+    size_t n = 0;
+    for (; psz[n]; ++n)
+        if (psz[n] < 0x20 || psz[n] == u'\\' || psz[n] == u'/' || psz[n] == u':')
+            return false;
+    return n <= 255;
+}
+
+/* A declared file or item name: 1 to 63 characters, no control character. */
+bool bDeclaredName(const std::u16string &name)
+{
+    if (name.empty() || name.size() > 63)
+        return false;
+    for (char16_t c : name)
+        if (c < 0x20)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int CXVmZPContext::nAddItemToSource(IXZPFileDescription *pSource, IXZPItemDescription *pItem)
+{
+    const STZPItemDef *pDef = pMadeItem(pItem);
+    const STZPFileDef *pSourceDef = pMadeSource(pSource);
+    Log("290 " + (pSourceDef ? Utf8(pSourceDef->name.c_str()) : std::string("(none)")) + " " +
+        (pDef ? Utf8(pDef->name.c_str()) + " " + Num(pDef->nType) : std::string("(none)")));
+    ClearError();
+    if (!pDef || !pSourceDef) {
+        SetError("Only descriptions the factory made can be declared.");
+        return 0;
+    }
+    if (!bDeclaredName(pDef->name) || !bKnownItemType(pDef->nType) || pSourceDef->Find(pDef->name.c_str())) {
+        SetError("The item \"" + Utf8(pDef->name.c_str()) + "\" cannot join the data source.");
+        return 0;
+    }
+    return bAddMadeItem(pSource, *pDef) ? 1 : 0;
+}
+
+int CXVmZPContext::nDeclareSource(IXZPFileDescription *pSource)
+{
+    const STZPFileDef *pMade = pMadeSource(pSource);
+    Log("291 " + (pMade ? Utf8(pMade->name.c_str()) : std::string("(none)")));
+    ClearError();
+    if (!pMade || !bDeclaredName(pMade->name)) {
+        SetError("The data source cannot be declared.");
+        return 0;
+    }
+    std::unique_ptr<DataFile> file(new (std::nothrow) DataFile);
+    if (!file)
+        return 0;
+    try {
+        file->pDef = std::make_shared<const STZPFileDef>(*pMade);
+        for (const STZPItemDef &item : file->pDef->items)
+            file->buffer.emplace_back(item.nElements);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    file->bDeclared = true;
+    for (auto &known : m_files) {
+        if (!bSameName(known->pDef->name, pMade->name.c_str()))
+            continue;
+        if (known->pDb) {
+            SetError("The file \"" + Utf8(pMade->name.c_str()) + "\" is open: it cannot be declared again.");
+            return 0;
+        }
+        /* The old definition stays alive in the descriptions that still hold it. */
+        file->nIndex = known->nIndex;
+        if (m_pLastRead == known.get()) {
+            m_pLastRead = nullptr;
+            m_pLastKey = nullptr;
+        }
+        for (auto &def : m_defs)
+            if (def == known->pDef)
+                def = file->pDef;
+        known = std::move(file);
+        return 1;
+    }
+    try {
+        file->nIndex = m_files.size();
+        m_defs.push_back(file->pDef);
+        m_files.push_back(std::move(file));
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    return 1;
+}
+
+int CXVmZPContext::nListFiles(WCHAR *pszBuffer, const WCHAR *pszPattern, DWORD dwOptions, DWORD cchBuffer)
+{
+    Log("292 " + Utf8(pszPattern) + " " + Num(dwOptions) + " " + Num(cchBuffer));
+    const bool bAll = pszPattern && std::u16string(pszPattern) == u"*";
+    std::u16string text;
+    int nCount = 0;
+    for (auto &file : m_files) {
+        if (!bAll && !bSameName(file->pDef->name, pszPattern))
+            continue;
+        if (nCount++)
+            text += u'\n';
+        text += file->pDef->name;
+    }
+    if (pszBuffer && cchBuffer > 0) {
+        const size_t n = std::min<size_t>(text.size(), cchBuffer - 1);
+        std::memcpy(pszBuffer, text.data(), n * sizeof(WCHAR));
+        pszBuffer[n] = 0;
+    }
+    return nCount;
+}
+
+int CXVmZPContext::nSetPhysicalName(const WCHAR *pszFile, const WCHAR *pszName)
+{
+    Log("293 " + Utf8(pszFile) + " " + Utf8(pszName));
+    ClearError();
+    DataFile *pFile = pFindFile(pszFile, false);
+    if (!pFile)
+        return 0;
+    if (!bPlainComponent(pszName)) {
+        SetError("The name \"" + Utf8(pszName) + "\" is not a file name.");
+        return 0;
+    }
+    CloseFile(*pFile);
+    pFile->physical = pszName;
+    return 1;
+}
+
+DWORD CXVmZPContext::dwLastErrorCode(WCHAR *pszMessage, DWORD cchMessage)
+{
+    Log("294 " + Num(cchMessage));
+    if (pszMessage && cchMessage > 0) {
+        const size_t n = std::min<size_t>(m_errorMessage.size(), cchMessage - 1);
+        std::memcpy(pszMessage, m_errorMessage.data(), n * sizeof(WCHAR));
+        pszMessage[n] = 0;
+    }
+    return m_dwErrorCode;
+}
+
+int CXVmZPContext::nRecoverFile(const WCHAR *pszFile, DWORD dwReserved1, DWORD dwReserved2, DWORD dwMode,
+                                DWORD dwReserved3)
+{
+    Log("295 " + Utf8(pszFile) + " " + Num(dwReserved1) + " " + Num(dwReserved2) + " " + Num(dwMode) + " " +
+        Num(dwReserved3));
+    if (!pFindFile(pszFile, false))
+        return 0;
+    /* The stand-in repairs nothing: what the repair answers is the test's choice. */
+    CXVmSyncState &s = CXVmSyncState::Instance();
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    return s.m_nRecoveryAnswer;
+}
+
+int CXVmZPContext::nReadBinary(const WCHAR *pszFile, const WCHAR *pszItem, const void **ppData, DWORD *pcbData)
+{
+    Log("296 " + Utf8(pszFile) + " " + Utf8(pszItem));
+    DataFile *pFile = pFindFile(pszFile, false);
+    const STZPItemDef *pItem = pFile ? pFile->pDef->Find(pszItem) : nullptr;
+    STZPValue v;
+    if (!pItem || !ppData || !pcbData || !bReadCurrent(*pFile->pDef, *pItem, 0, v))
+        return 0;
+    if (v.eKind == STZPValue::kText)
+        m_binary.assign(reinterpret_cast<const char *>(v.text.data()), v.text.size() * sizeof(char16_t));
+    else if (v.eKind == STZPValue::kBytes)
+        m_binary = v.bytes;
+    else if (v.eKind == STZPValue::kNull)
+        m_binary.clear();
+    else
+        return 0;
+    *ppData = m_binary.empty() ? nullptr : m_binary.data();
+    *pcbData = static_cast<DWORD>(m_binary.size());
+    return 1;
 }

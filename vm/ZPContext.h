@@ -4,12 +4,21 @@
  *
  * The context opens an analysis (ZPAnalysis.h) that names the data files and their items; each
  * data file is an SQLite database "<name>.db" in the data directory (slot 126) or in the
- * directory given for that file (slot 27), which must lie in the data directory.  A file's
- * records are the rows of its table "records": one column per item element ("Name", or
- * "Name#i" for element i of an array), plus "_position" for the u32 kept with each record; its
- * two synchronisation positions are the one row of "_positions".  Only names found in the
- * analysis reach SQL text, quoted; every value is bound.  Each slot call is logged for tests
- * (KpVm_GetContextLog).  Values cross as STVmValue: the type word and the payload only.
+ * directory given for that file (slot 27), which must lie in the data directory once one is
+ * set.  A data source declared at run time (slots 290 and 291, from descriptions the factory
+ * makes: classes 74 and 75) joins the analysis in memory and is stored the same way in
+ * "<physical name>.fic" (slot 293; its own name until one is given).  A file's records are the
+ * rows of its table "records": one column per item element ("Name", or "Name#i" for element i
+ * of an array; names in UTF-8), plus "_position" for the u32 kept with each record; its two
+ * synchronisation positions are the one row of "_positions".  Integers are INTEGER, reals REAL,
+ * texts TEXT (UTF-16), decimals and binary content BLOB.  Only names found in the analysis or a
+ * declaration reach SQL text, quoted; every value is bound.
+ *
+ * Opening (slots 222 and 101) fails with a code of ours: 70021 when the file cannot be opened
+ * or created, 70046 when it is not a data file of this form; KpVm_SetOpenFailure makes the
+ * next open fail with a chosen code and says what the repair (slot 295) answers.  Each slot
+ * call is logged for tests (KpVm_GetContextLog).  Values cross as STVmValue: the type word and
+ * the payload only.
  *
  * One context serves one caller thread at a time (the synchronisation service serialises its
  * calls for a type); contexts do not share state.
@@ -28,7 +37,15 @@
 
 struct sqlite3;
 
-/* A stored value: SQL NULL, an integer, a real, a text or bytes (a decimal's stored form). */
+/* Codes of the last error (slot 294). */
+enum : DWORD {
+    ZPERR_OTHER = 70000,
+    ZPERR_CANNOT_OPEN = 70021,
+    ZPERR_DAMAGED = 70046,
+};
+
+/* A stored value: SQL NULL, an integer, a real, a text or bytes (a decimal's stored form, or
+ * binary content). */
 struct STZPValue {
     enum EKind { kNull, kInt, kReal, kText, kBytes } eKind = kNull;
     int64_t n = 0;
@@ -72,8 +89,16 @@ public:
                     DWORD dwMode) override;
     int nWriteElement(const WCHAR *pszFile, const WCHAR *pszItem, const STVmValue *pValue, int nIndex) override;
     int nReadElement(const WCHAR *pszFile, const WCHAR *pszItem, STVmValue *pValue, int nIndex) override;
+    int nAddItemToSource(IXZPFileDescription *pSource, IXZPItemDescription *pItem) override;
+    int nDeclareSource(IXZPFileDescription *pSource) override;
+    int nListFiles(WCHAR *pszBuffer, const WCHAR *pszPattern, DWORD dwOptions, DWORD cchBuffer) override;
+    int nSetPhysicalName(const WCHAR *pszFile, const WCHAR *pszName) override;
+    DWORD dwLastErrorCode(WCHAR *pszMessage, DWORD cchMessage) override;
+    int nRecoverFile(const WCHAR *pszFile, DWORD dwReserved1, DWORD dwReserved2, DWORD dwMode,
+                     DWORD dwReserved3) override;
+    int nReadBinary(const WCHAR *pszFile, const WCHAR *pszItem, const void **ppData, DWORD *pcbData) override;
 
-    /* For the accessor objects. */
+    /* For the accessor objects: false when the file's definition is no longer the context's. */
     bool bReadCurrent(const STZPFileDef &file, const STZPItemDef &item, int nElement, STZPValue &value);
     bool bSetBufferNull(const STZPFileDef &file, const STZPItemDef &item);
     static void Log(const std::string &line);
@@ -84,9 +109,13 @@ private:
     ~CXVmZPContext();
 
     DataFile *pFindFile(const WCHAR *pszFile, bool bOpen);
+    DataFile *pFileOfDef(const STZPFileDef &def);
     bool bOpenFile(DataFile &file);
+    int nOpenNamed(const WCHAR *pszFile);
+    void CloseFile(DataFile &file);
     void CloseAll();
-    void SetError(const std::string &message, const std::string &details = std::string());
+    void SetError(const std::string &message, const std::string &details = std::string(),
+                  DWORD dwCode = ZPERR_OTHER);
     void ClearError();
     bool bExec(DataFile &file, const std::string &sql);
     bool bWriteRecord(DataFile &file, bool bInsert);
@@ -94,7 +123,7 @@ private:
     bool bRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow);
 
     int m_nRefCount = 1;
-    std::vector<STZPFileDef> m_defs;
+    std::vector<std::shared_ptr<const STZPFileDef>> m_defs;
     std::vector<std::unique_ptr<DataFile>> m_files;
     std::u16string m_dataDirectory;
     std::map<LONG, std::pair<size_t, int64_t>> m_saved;
@@ -103,18 +132,38 @@ private:
     const STZPItemDef *m_pLastKey = nullptr;
     std::u16string m_errorMessage;
     std::u16string m_errorDetails;
+    DWORD m_dwErrorCode = 0;
     STVmErrorRecord m_error = {};
+    std::string m_binary; /* slot 296's bytes */
 };
 
 /* A new context, or null when the heap refuses. */
 IXZPContext *NewVmZPContext();
 
-/* The objects of slots 261 and 260 (ZPObjects.cpp); null when the heap refuses. */
-IXZPFileDescription *NewZPFileDescription(CXVmZPContext *pContext, const STZPFileDef &file);
-IXZPItemAccessor *NewZPItemAccessor(CXVmZPContext *pContext, const STZPFileDef &file, const STZPItemDef &item);
+/* The objects of slots 261 and 260 (ZPObjects.cpp); null when the heap refuses.  Each holds the
+ * file's definition, so that it stays readable whatever the context does meanwhile. */
+IXZPFileDescription *NewZPFileDescription(CXVmZPContext *pContext, std::shared_ptr<const STZPFileDef> file);
+IXZPItemAccessor *NewZPItemAccessor(CXVmZPContext *pContext, std::shared_ptr<const STZPFileDef> file,
+                                    const STZPItemDef &item);
 
-/* Whether the factory request names the context. */
+/* Descriptions made by the factory (classes 74 and 75), to be filled and declared; null when
+ * the heap refuses. */
+IXZPFileDescription *NewZPSourceDescription();
+IXZPItemDescription *NewZPItemDescription();
+/* What a made description holds, or null when the object is not one the factory made. */
+const STZPFileDef *pMadeSource(IXZPFileDescription *pSource);
+const STZPItemDef *pMadeItem(IXZPItemDescription *pItem);
+bool bAddMadeItem(IXZPFileDescription *pSource, const STZPItemDef &item);
+
+/* Whether the factory request names the context, a data-source description or an item
+ * description. */
 bool bIsZPContextRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName);
+bool bIsZPSourceRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName);
+bool bIsZPItemRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName);
+
+/* Database objects (contexts, descriptions, accessors) alive, for the live count. */
+void ZPObjectMade();
+void ZPObjectGone();
 
 /* STVmValue <-> stored value.  ToStored fails for types the context does not keep. */
 bool bValueToStored(const STVmValue *pValue, STZPValue &stored);

@@ -1,11 +1,14 @@
 /*
  * The objects a database context hands out: file descriptions, item descriptions and item
- * accessors, and the conversion of values between STVmValue and what a data file stores.
- * Each object holds a reference to its context, so that it stays usable whatever order the
- * caller releases things in.
+ * accessors; the descriptions the factory makes for a data source declared at run time; and the
+ * conversion of values between STVmValue and what a data file stores.  Each object a context
+ * hands out holds a reference to its context and to the file's definition, so that it stays
+ * usable whatever order the caller releases things in.  Every object counts in the live count
+ * (KpVm_LiveContexts) until its release.
  */
 #include "MemoryProxy.h"
 #include "StringAllocator.h"
+#include "SyncState.h"
 #include "ZPContext.h"
 
 #include <cstring>
@@ -35,6 +38,8 @@ WORD ValueTypeOfItem(int nItemType)
         return VMTYPE_INT64;
     case ZPITEM_AUTO_ID4:
         return VMTYPE_INT32;
+    case 18:
+        return VMTYPE_BINARY;
     default:
         return static_cast<WORD>(nItemType);
     }
@@ -62,16 +67,22 @@ DWORD RawWidth(int nItemType)
     }
 }
 
+/* An item of a file's description (m_pFile set: the item lives in it), or one the factory made
+ * and the caller fills (m_pFile null: the item is m_own). */
 class CXVmZPItemDescription final : public IXZPItemDescription {
 public:
-    CXVmZPItemDescription(CXVmZPContext *pContext, const STZPItemDef &item) : m_pContext(pContext), m_item(item)
+    CXVmZPItemDescription(CXVmZPContext *pContext, std::shared_ptr<const STZPFileDef> file, const STZPItemDef &item)
+        : m_pContext(pContext), m_pFile(std::move(file)), m_item(item)
     {
         m_pContext->AddRef();
+        ZPObjectMade();
     }
+    CXVmZPItemDescription() : m_item(m_own) { ZPObjectMade(); }
     int Release() override
     {
         CXVmZPContext::Log("item 9 " + CXVmZPContext::Utf8(m_item.name.c_str()));
-        m_pContext->Release();
+        if (m_pContext)
+            m_pContext->Release();
         delete this;
         return 0;
     }
@@ -81,60 +92,114 @@ public:
     int nType() override { return m_item.nType; }
     BOOL bIsKey() override { return m_item.bKey; }
     BOOL bIsSkipped() override { return m_item.bSkipped; }
+    BOOL bIsHidden() override { return m_item.bHidden; }
+    int nStart() override
+    {
+        if (m_pFile)
+            return 0;
+        m_own = STZPItemDef();
+        return 1;
+    }
+    int nSetName(const WCHAR *pszName) override
+    {
+        CXVmZPContext::Log("item 41 " + CXVmZPContext::Utf8(pszName));
+        if (m_pFile || !pszName)
+            return 0;
+        m_own.name = pszName;
+        return 1;
+    }
+    int nSetType(int nType) override
+    {
+        CXVmZPContext::Log("item 42 " + CXVmZPContext::Utf8(m_item.name.c_str()) + " " + std::to_string(nType));
+        if (m_pFile || !bKnownItemType(nType))
+            return 0;
+        m_own.nType = nType;
+        return 1;
+    }
+    const STZPItemDef *pMade() const { return m_pFile ? nullptr : &m_own; }
 
 private:
-    ~CXVmZPItemDescription() = default;
-    CXVmZPContext *m_pContext;
+    ~CXVmZPItemDescription() { ZPObjectGone(); }
+    CXVmZPContext *m_pContext = nullptr;
+    std::shared_ptr<const STZPFileDef> m_pFile;
+    STZPItemDef m_own;
     const STZPItemDef &m_item;
 };
 
+/* A file's description as the context knows it (m_pContext set), or a data source the factory
+ * made and the caller fills (m_pContext null: the file is m_own). */
 class CXVmZPFileDescription final : public IXZPFileDescription {
 public:
-    CXVmZPFileDescription(CXVmZPContext *pContext, const STZPFileDef &file) : m_pContext(pContext), m_file(file)
+    CXVmZPFileDescription(CXVmZPContext *pContext, std::shared_ptr<const STZPFileDef> file)
+        : m_pContext(pContext), m_pFile(std::move(file))
     {
         m_pContext->AddRef();
-        for (const STZPItemDef &item : m_file.items)
+        ZPObjectMade();
+        for (const STZPItemDef &item : m_pFile->items)
             if (item.bKey)
                 m_keys.push_back(&item);
     }
+    CXVmZPFileDescription() : m_pFile(nullptr) { ZPObjectMade(); }
     int Release() override
     {
-        CXVmZPContext::Log("file 9 " + CXVmZPContext::Utf8(m_file.name.c_str()));
-        m_pContext->Release();
+        CXVmZPContext::Log("file 9 " + CXVmZPContext::Utf8(File().name.c_str()));
+        if (m_pContext)
+            m_pContext->Release();
         delete this;
         return 0;
     }
-    const WCHAR *pszFileName() override { return m_file.name.c_str(); }
+    const WCHAR *pszFileName() override { return File().name.c_str(); }
     IXZPItemDescription *pGetItem(int n) override
     {
-        if (n < 0 || n >= static_cast<int>(m_file.items.size()))
+        /* A made source's items are copies the caller never sees. */
+        if (!m_pContext || n < 0 || n >= static_cast<int>(m_pFile->items.size()))
             return nullptr;
-        return new (std::nothrow) CXVmZPItemDescription(m_pContext, m_file.items[n]);
+        return new (std::nothrow) CXVmZPItemDescription(m_pContext, m_pFile, m_pFile->items[n]);
     }
     IXZPItemDescription *pGetKeyItem(int n) override
     {
-        if (n < 0 || n >= static_cast<int>(m_keys.size()))
+        if (!m_pContext || n < 0 || n >= static_cast<int>(m_keys.size()))
             return nullptr;
-        return new (std::nothrow) CXVmZPItemDescription(m_pContext, *m_keys[n]);
+        return new (std::nothrow) CXVmZPItemDescription(m_pContext, m_pFile, *m_keys[n]);
     }
-    int nItemCount() override { return static_cast<int>(m_file.items.size()); }
+    int nItemCount() override { return static_cast<int>(File().items.size()); }
     int nKeyItemCount() override { return static_cast<int>(m_keys.size()); }
-    const BYTE *pbIdentifier() override { return m_file.abIdentifier; }
+    const BYTE *pbIdentifier() override { return File().abIdentifier; }
+    int nStart() override
+    {
+        if (m_pContext)
+            return 0;
+        m_own = STZPFileDef();
+        return 1;
+    }
+    int nSetName(const WCHAR *pszName) override
+    {
+        CXVmZPContext::Log("file 41 " + CXVmZPContext::Utf8(pszName));
+        if (m_pContext || !pszName)
+            return 0;
+        m_own.name = pszName;
+        return 1;
+    }
+    STZPFileDef *pMade() { return m_pContext ? nullptr : &m_own; }
 
 private:
-    ~CXVmZPFileDescription() = default;
-    CXVmZPContext *m_pContext;
-    const STZPFileDef &m_file;
+    ~CXVmZPFileDescription() { ZPObjectGone(); }
+    const STZPFileDef &File() const { return m_pFile ? *m_pFile : m_own; }
+    CXVmZPContext *m_pContext = nullptr;
+    std::shared_ptr<const STZPFileDef> m_pFile;
+    STZPFileDef m_own;
     std::vector<const STZPItemDef *> m_keys;
 };
 
 class CXVmZPItemAccessor final : public IXZPItemAccessor {
 public:
-    CXVmZPItemAccessor(CXVmZPContext *pContext, const STZPFileDef &file, const STZPItemDef &item)
-        : m_pContext(pContext), m_file(file), m_item(item)
+    CXVmZPItemAccessor(CXVmZPContext *pContext, std::shared_ptr<const STZPFileDef> file, const STZPItemDef &item)
+        : m_pContext(pContext), m_pFile(std::move(file)), m_file(*m_pFile), m_item(item)
     {
         m_pContext->AddRef();
+        ZPObjectMade();
     }
+    int nElementCount() override { return m_item.nElements; }
     int nReadValue(STVmValue *pValue, int nElement, int) override
     {
         STZPValue v;
@@ -206,8 +271,9 @@ public:
     }
 
 private:
-    ~CXVmZPItemAccessor() = default;
+    ~CXVmZPItemAccessor() { ZPObjectGone(); }
     CXVmZPContext *m_pContext;
+    std::shared_ptr<const STZPFileDef> m_pFile;
     const STZPFileDef &m_file;
     const STZPItemDef &m_item;
 };
@@ -216,14 +282,88 @@ private:
 
 /* ---- Factories for the context's slots 260 and 261 ------------------------------------------- */
 
-IXZPFileDescription *NewZPFileDescription(CXVmZPContext *pContext, const STZPFileDef &file)
+IXZPFileDescription *NewZPFileDescription(CXVmZPContext *pContext, std::shared_ptr<const STZPFileDef> file)
 {
-    return new (std::nothrow) CXVmZPFileDescription(pContext, file);
+    return new (std::nothrow) CXVmZPFileDescription(pContext, std::move(file));
 }
 
-IXZPItemAccessor *NewZPItemAccessor(CXVmZPContext *pContext, const STZPFileDef &file, const STZPItemDef &item)
+IXZPItemAccessor *NewZPItemAccessor(CXVmZPContext *pContext, std::shared_ptr<const STZPFileDef> file,
+                                    const STZPItemDef &item)
 {
-    return new (std::nothrow) CXVmZPItemAccessor(pContext, file, item);
+    return new (std::nothrow) CXVmZPItemAccessor(pContext, std::move(file), item);
+}
+
+/* ---- Descriptions the factory makes (classes 74 and 75) ------------------------------------ */
+
+IXZPFileDescription *NewZPSourceDescription()
+{
+    return new (std::nothrow) CXVmZPFileDescription();
+}
+
+IXZPItemDescription *NewZPItemDescription()
+{
+    return new (std::nothrow) CXVmZPItemDescription();
+}
+
+/* The objects come from anyone: only ours are read, the others are refused. */
+const STZPFileDef *pMadeSource(IXZPFileDescription *pSource)
+{
+    auto *p = dynamic_cast<CXVmZPFileDescription *>(pSource);
+    return p ? p->pMade() : nullptr;
+}
+
+const STZPItemDef *pMadeItem(IXZPItemDescription *pItem)
+{
+    auto *p = dynamic_cast<CXVmZPItemDescription *>(pItem);
+    return p ? p->pMade() : nullptr;
+}
+
+bool bAddMadeItem(IXZPFileDescription *pSource, const STZPItemDef &item)
+{
+    auto *p = dynamic_cast<CXVmZPFileDescription *>(pSource);
+    STZPFileDef *pDef = p ? p->pMade() : nullptr;
+    if (!pDef)
+        return false;
+    try {
+        pDef->items.push_back(item);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool bIsFactoryRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName, DWORD dwWantedClass,
+                       const char16_t *pszWanted)
+{
+    return dwClass == dwWantedClass && dwModule == ZPCONTEXT_MODULE && pszName && std::u16string(pszName) == pszWanted;
+}
+
+} // namespace
+
+bool bIsZPSourceRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName)
+{
+    return bIsFactoryRequest(dwClass, dwModule, pszName, 74, u"ZPDataSourceDescription");
+}
+
+bool bIsZPItemRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName)
+{
+    return bIsFactoryRequest(dwClass, dwModule, pszName, 75, u"ZPItemDescription");
+}
+
+void ZPObjectMade()
+{
+    CXVmSyncState &s = CXVmSyncState::Instance();
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    ++s.m_nLiveContexts;
+}
+
+void ZPObjectGone()
+{
+    CXVmSyncState &s = CXVmSyncState::Instance();
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    --s.m_nLiveContexts;
 }
 
 /* ---- Values -------------------------------------------------------------------------------- */
@@ -281,6 +421,16 @@ bool bValueToStored(const STVmValue *p, STZPValue &v)
         v.bytes.assign(reinterpret_cast<const char *>(ab), sizeof ab);
         return true;
     }
+    case VMTYPE_BINARY: {
+        v.eKind = STZPValue::kBytes;
+        const BYTE *pContent = Get<const BYTE *>(p);
+        if (!pContent)
+            return true;
+        STSharedStringHeader header;
+        std::memcpy(&header, pContent - sizeof header, sizeof header);
+        v.bytes.assign(reinterpret_cast<const char *>(pContent), header.dwLength);
+        return true;
+    }
     case VMTYPE_TEXT: {
         v.eKind = STZPValue::kText;
         const char16_t *pContent = Get<const char16_t *>(p);
@@ -295,6 +445,26 @@ bool bValueToStored(const STVmValue *p, STZPValue &v)
         v.eKind = STZPValue::kNull;
         return false;
     }
+}
+
+/* Bytes into a new shared block of the machine's string allocator; no memory reads as null. */
+static void SharedBytesToValue(const void *pBytes, size_t cbBytes, WORD wType, STVmValue *p)
+{
+    DWORD cb = static_cast<DWORD>(cbBytes);
+    p->wType = wType;
+    if (cbBytes > SHARED_STRING_ALLOC_LIMIT ||
+        CXVmStringAllocator::Instance().nAllocate(p->abPayload, cb, SHARED_STRING_ALLOC_LIMIT) != 0) {
+        p->wType = static_cast<WORD>(wType | VMTYPE_NULL);
+        std::memset(p->abPayload, 0, sizeof p->abPayload);
+        return;
+    }
+    BYTE *pContent = Get<BYTE *>(p);
+    if (cb)
+        std::memcpy(pContent, pBytes, cb);
+    STSharedStringHeader header;
+    std::memcpy(&header, pContent - sizeof header, sizeof header);
+    header.dwLength = cb;
+    std::memcpy(pContent - sizeof header, &header, sizeof header);
 }
 
 void StoredToValue(const STZPValue &v, int nItemType, STVmValue *p)
@@ -312,23 +482,14 @@ void StoredToValue(const STZPValue &v, int nItemType, STVmValue *p)
         else
             Put<double>(p, v.d);
         return;
-    case STZPValue::kText: {
-        DWORD cb = static_cast<DWORD>(v.text.size() * 2);
-        p->wType = VMTYPE_TEXT;
-        if (CXVmStringAllocator::Instance().nAllocate(p->abPayload, cb, SHARED_STRING_ALLOC_LIMIT) != 0) {
-            p->wType = VMTYPE_TEXT | VMTYPE_NULL;
-            std::memset(p->abPayload, 0, sizeof p->abPayload);
+    case STZPValue::kText:
+        SharedBytesToValue(v.text.data(), v.text.size() * 2, VMTYPE_TEXT, p);
+        return;
+    case STZPValue::kBytes: {
+        if (wType == VMTYPE_BINARY) {
+            SharedBytesToValue(v.bytes.data(), v.bytes.size(), VMTYPE_BINARY, p);
             return;
         }
-        BYTE *pContent = Get<BYTE *>(p);
-        std::memcpy(pContent, v.text.data(), cb);
-        STSharedStringHeader header;
-        std::memcpy(&header, pContent - sizeof header, sizeof header);
-        header.dwLength = cb;
-        std::memcpy(pContent - sizeof header, &header, sizeof header);
-        return;
-    }
-    case STZPValue::kBytes: {
         /* A decimal comes back as a new numeric object of the machine; a form it refuses, or
          * no memory, reads as null. */
         auto *pObject = static_cast<IXVmNumericObject *>(CXVmMemoryProxy::Instance().pAllocate(0));

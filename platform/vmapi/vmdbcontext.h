@@ -6,6 +6,8 @@
  * Written by vmdbcontext.py: edit the tables there and run it again.  Only the slots that the
  * libraries call have names; every other slot is a placeholder that answers 0, so that the
  * named ones stay at their positions, and every slot checks its position when compiled.
+ * Slots marked optional are called only for the automated tests' data sets; they answer 0 in
+ * an object that does not serve them.
  * Values cross as STVmValue: the type word and the payload, never the operation table.  The
  * machine keeps its own error form: slot 265 answers an STVmErrorRecord that the caller copies.
  */
@@ -95,6 +97,20 @@ public:
     KP_ZPSLOT(31); virtual INT_PTR Slot31(INT_PTR, INT_PTR) { return 0; }
     /* 32: the item is not synchronised */
     KP_ZPSLOT(32); virtual BOOL bIsSkipped() = 0;
+    /* 33: the item is kept for the engine's own use (optional) */
+    KP_ZPSLOT(33); virtual BOOL bIsHidden() { return 0; }
+    KP_ZPSLOT(34); virtual INT_PTR Slot34(INT_PTR, INT_PTR) { return 0; }
+    KP_ZPSLOT(35); virtual INT_PTR Slot35(INT_PTR, INT_PTR) { return 0; }
+    KP_ZPSLOT(36); virtual INT_PTR Slot36(INT_PTR, INT_PTR) { return 0; }
+    KP_ZPSLOT(37); virtual INT_PTR Slot37(INT_PTR, INT_PTR) { return 0; }
+    KP_ZPSLOT(38); virtual INT_PTR Slot38(INT_PTR, INT_PTR) { return 0; }
+    KP_ZPSLOT(39); virtual INT_PTR Slot39(INT_PTR, INT_PTR) { return 0; }
+    /* 40: a made description: starts empty (no name, type 0, one element) (optional) */
+    KP_ZPSLOT(40); virtual int nStart() { return 0; }
+    /* 41: a made description: its name (optional) */
+    KP_ZPSLOT(41); virtual int nSetName(const WCHAR *pszName) { (void)pszName; return 0; }
+    /* 42: a made description: its type code (optional) */
+    KP_ZPSLOT(42); virtual int nSetType(int nType) { (void)nType; return 0; }
 protected:
     ~IXZPItemDescription() = default;
 };
@@ -106,6 +122,10 @@ enum : int {
     ZPITEM_SLOT_NTYPE = 21,
     ZPITEM_SLOT_BISKEY = 30,
     ZPITEM_SLOT_BISSKIPPED = 32,
+    ZPITEM_SLOT_BISHIDDEN = 33,
+    ZPITEM_SLOT_NSTART = 40,
+    ZPITEM_SLOT_NSETNAME = 41,
+    ZPITEM_SLOT_NSETTYPE = 42,
 };
 
 /* A data file's description. */
@@ -158,8 +178,10 @@ public:
     KP_ZPSLOT(38); virtual int nItemCount() = 0;
     /* 39: number of key items */
     KP_ZPSLOT(39); virtual int nKeyItemCount() = 0;
-    KP_ZPSLOT(40); virtual INT_PTR Slot40(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(41); virtual INT_PTR Slot41(INT_PTR, INT_PTR) { return 0; }
+    /* 40: a made description: starts empty (no name, no item) (optional) */
+    KP_ZPSLOT(40); virtual int nStart() { return 0; }
+    /* 41: a made description: its name (optional) */
+    KP_ZPSLOT(41); virtual int nSetName(const WCHAR *pszName) { (void)pszName; return 0; }
     KP_ZPSLOT(42); virtual INT_PTR Slot42(INT_PTR, INT_PTR) { return 0; }
     KP_ZPSLOT(43); virtual INT_PTR Slot43(INT_PTR, INT_PTR) { return 0; }
     KP_ZPSLOT(44); virtual INT_PTR Slot44(INT_PTR, INT_PTR) { return 0; }
@@ -217,6 +239,8 @@ enum : int {
     ZPFILE_SLOT_PGETKEYITEM = 36,
     ZPFILE_SLOT_NITEMCOUNT = 38,
     ZPFILE_SLOT_NKEYITEMCOUNT = 39,
+    ZPFILE_SLOT_NSTART = 40,
+    ZPFILE_SLOT_NSETNAME = 41,
     ZPFILE_SLOT_PBIDENTIFIER = 87,
 };
 
@@ -249,6 +273,8 @@ public:
     KP_ZPSLOT(18); virtual int nWriteProperty(int nElement, int nProperty, const STVmValue *pValue, int nReserved) = 0;
     /* 19: reads a property (92: null) */
     KP_ZPSLOT(19); virtual int nReadProperty(int nElement, int nProperty, STVmValue *pValue, int nReserved) = 0;
+    /* 20: the item's element count (1 for a plain item) (optional) */
+    KP_ZPSLOT(20); virtual int nElementCount() { return 0; }
 protected:
     ~IXZPItemAccessor() = default;
 };
@@ -258,6 +284,7 @@ enum : int {
     ZPACCESSOR_SLOT_RELEASE = 14,
     ZPACCESSOR_SLOT_NWRITEPROPERTY = 18,
     ZPACCESSOR_SLOT_NREADPROPERTY = 19,
+    ZPACCESSOR_SLOT_NELEMENTCOUNT = 20,
 };
 
 /* The database context "ZPContextExtended". */
@@ -577,13 +604,20 @@ public:
     KP_ZPSLOT(287); virtual INT_PTR Slot287(INT_PTR, INT_PTR) { return 0; }
     KP_ZPSLOT(288); virtual INT_PTR Slot288(INT_PTR, INT_PTR) { return 0; }
     KP_ZPSLOT(289); virtual INT_PTR Slot289(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(290); virtual INT_PTR Slot290(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(291); virtual INT_PTR Slot291(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(292); virtual INT_PTR Slot292(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(293); virtual INT_PTR Slot293(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(294); virtual INT_PTR Slot294(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(295); virtual INT_PTR Slot295(INT_PTR, INT_PTR) { return 0; }
-    KP_ZPSLOT(296); virtual INT_PTR Slot296(INT_PTR, INT_PTR) { return 0; }
+    /* 290: adds a copy of a made item description to a made data-source description (optional) */
+    KP_ZPSLOT(290); virtual int nAddItemToSource(IXZPFileDescription *pSource, IXZPItemDescription *pItem) { (void)pSource; (void)pItem; return 0; }
+    /* 291: the made data source joins the files the context knows (a file of that name not open is replaced) (optional) */
+    KP_ZPSLOT(291); virtual int nDeclareSource(IXZPFileDescription *pSource) { (void)pSource; return 0; }
+    /* 292: the known files' names (pattern "*": all), one per line, cut to the buffer; answers the count (optional) */
+    KP_ZPSLOT(292); virtual int nListFiles(WCHAR *pszBuffer, const WCHAR *pszPattern, DWORD dwOptions, DWORD cchBuffer) { (void)pszBuffer; (void)pszPattern; (void)dwOptions; (void)cchBuffer; return 0; }
+    /* 293: the name the file is stored under in its directory (one path component) (optional) */
+    KP_ZPSLOT(293); virtual int nSetPhysicalName(const WCHAR *pszFile, const WCHAR *pszName) { (void)pszFile; (void)pszName; return 0; }
+    /* 294: the last error's code (0: none); its message is copied, cut to the buffer (optional) */
+    KP_ZPSLOT(294); virtual DWORD dwLastErrorCode(WCHAR *pszMessage, DWORD cchMessage) { (void)pszMessage; (void)cchMessage; return 0; }
+    /* 295: repairs a file that failed to open (mode 4) (optional) */
+    KP_ZPSLOT(295); virtual int nRecoverFile(const WCHAR *pszFile, DWORD dwReserved1, DWORD dwReserved2, DWORD dwMode, DWORD dwReserved3) { (void)pszFile; (void)dwReserved1; (void)dwReserved2; (void)dwMode; (void)dwReserved3; return 0; }
+    /* 296: the current record's bytes of an item, kept by the context until its next call (none: null, 0) (optional) */
+    KP_ZPSLOT(296); virtual int nReadBinary(const WCHAR *pszFile, const WCHAR *pszItem, const void **ppData, DWORD *pcbData) { (void)pszFile; (void)pszItem; (void)ppData; (void)pcbData; return 0; }
     KP_ZPSLOT(297); virtual INT_PTR Slot297(INT_PTR, INT_PTR) { return 0; }
     KP_ZPSLOT(298); virtual INT_PTR Slot298(INT_PTR, INT_PTR) { return 0; }
     KP_ZPSLOT(299); virtual INT_PTR Slot299(INT_PTR, INT_PTR) { return 0; }
@@ -903,6 +937,13 @@ enum : int {
     ZPCONTEXT_SLOT_PGETITEMACCESSOR = 260,
     ZPCONTEXT_SLOT_PGETFILEDESCRIPTION = 261,
     ZPCONTEXT_SLOT_PGETERROR = 265,
+    ZPCONTEXT_SLOT_NADDITEMTOSOURCE = 290,
+    ZPCONTEXT_SLOT_NDECLARESOURCE = 291,
+    ZPCONTEXT_SLOT_NLISTFILES = 292,
+    ZPCONTEXT_SLOT_NSETPHYSICALNAME = 293,
+    ZPCONTEXT_SLOT_DWLASTERRORCODE = 294,
+    ZPCONTEXT_SLOT_NRECOVERFILE = 295,
+    ZPCONTEXT_SLOT_NREADBINARY = 296,
     ZPCONTEXT_SLOT_NSETFILEPOSITIONS = 380,
     ZPCONTEXT_SLOT_NGETFILEPOSITIONS = 381,
     ZPCONTEXT_SLOT_NRECORDWORD = 403,

@@ -5,6 +5,9 @@ synchronisation provider and the automated tests call them.
 Each interface is an operation table of which only some slots are used; the others keep their
 place as placeholders that answer 0.  Writing the header from these tables keeps every used
 operation at its slot, and each slot of the header checks its own position at compile time.
+Slots marked optional (a sixth field, True) are the ones only the automated tests' data sets
+call: they answer 0 (null) in an object that does not serve them, so the provider's objects
+need not name them.
 Run it after changing a table:  python3 vmdbcontext.py > vmdbcontext.h
 (the test "vmapi.dbcontext_generated" fails while the header and this script differ)."""
 
@@ -64,6 +67,20 @@ CONTEXT = {
           "stores one element of an item in the record buffer"),
     583: ("int", "nReadElement", "const WCHAR *pszFile, const WCHAR *pszItem, STVmValue *pValue, int nIndex",
           "reads one element of an item of the current record"),
+    290: ("int", "nAddItemToSource", "IXZPFileDescription *pSource, IXZPItemDescription *pItem",
+          "adds a copy of a made item description to a made data-source description", True),
+    291: ("int", "nDeclareSource", "IXZPFileDescription *pSource",
+          "the made data source joins the files the context knows (a file of that name not open is replaced)", True),
+    292: ("int", "nListFiles", "WCHAR *pszBuffer, const WCHAR *pszPattern, DWORD dwOptions, DWORD cchBuffer",
+          "the known files' names (pattern \"*\": all), one per line, cut to the buffer; answers the count", True),
+    293: ("int", "nSetPhysicalName", "const WCHAR *pszFile, const WCHAR *pszName",
+          "the name the file is stored under in its directory (one path component)", True),
+    294: ("DWORD", "dwLastErrorCode", "WCHAR *pszMessage, DWORD cchMessage",
+          "the last error's code (0: none); its message is copied, cut to the buffer", True),
+    295: ("int", "nRecoverFile", "const WCHAR *pszFile, DWORD dwReserved1, DWORD dwReserved2, DWORD dwMode, DWORD dwReserved3",
+          "repairs a file that failed to open (mode 4)", True),
+    296: ("int", "nReadBinary", "const WCHAR *pszFile, const WCHAR *pszItem, const void **ppData, DWORD *pcbData",
+          "the current record's bytes of an item, kept by the context until its next call (none: null, 0)", True),
 }
 
 FILE_DESCRIPTION = {
@@ -74,6 +91,8 @@ FILE_DESCRIPTION = {
     38: ("int", "nItemCount", "", "number of items"),
     39: ("int", "nKeyItemCount", "", "number of key items"),
     87: ("const BYTE *", "pbIdentifier", "", "address of the file's 16-byte identifier"),
+    40: ("int", "nStart", "", "a made description: starts empty (no name, no item)", True),
+    41: ("int", "nSetName", "const WCHAR *pszName", "a made description: its name", True),
 }
 
 ITEM_DESCRIPTION = {
@@ -84,6 +103,10 @@ ITEM_DESCRIPTION = {
     21: ("int", "nType", "", "type code (1 and 28: automatic identifiers)"),
     30: ("BOOL", "bIsKey", "", "the item is a key"),
     32: ("BOOL", "bIsSkipped", "", "the item is not synchronised"),
+    33: ("BOOL", "bIsHidden", "", "the item is kept for the engine's own use", True),
+    40: ("int", "nStart", "", "a made description: starts empty (no name, type 0, one element)", True),
+    41: ("int", "nSetName", "const WCHAR *pszName", "a made description: its name", True),
+    42: ("int", "nSetType", "int nType", "a made description: its type code", True),
 }
 
 ITEM_ACCESSOR = {
@@ -96,6 +119,7 @@ ITEM_ACCESSOR = {
          "writes a property (92: null)"),
     19: ("int", "nReadProperty", "int nElement, int nProperty, STVmValue *pValue, int nReserved",
          "reads a property (92: null)"),
+    20: ("int", "nElementCount", "", "the item's element count (1 for a plain item)", True),
 }
 
 INTERFACES = [
@@ -113,6 +137,8 @@ HEAD = '''/*
  * Written by vmdbcontext.py: edit the tables there and run it again.  Only the slots that the
  * libraries call have names; every other slot is a placeholder that answers 0, so that the
  * named ones stay at their positions, and every slot checks its position when compiled.
+ * Slots marked optional are called only for the automated tests' data sets; they answer 0 in
+ * an object that does not serve them.
  * Values cross as STVmValue: the type word and the payload, never the operation table.  The
  * machine keeps its own error form: slot 265 answers an STVmErrorRecord that the caller copies.
  */
@@ -164,10 +190,17 @@ def emit_interface(name, prefix, table, doc):
            "    static constexpr int kSlotCounterBase = __COUNTER__ + 1;"]
     for slot in range(max(table) + 1):
         if slot in table:
-            ret, method, args, what = table[slot]
-            out.append("    /* %d: %s */" % (slot, what))
-            out.append("    KP_ZPSLOT(%d); virtual %s%s%s(%s) = 0;"
-                       % (slot, ret, "" if ret.endswith("*") else " ", method, args))
+            ret, method, args, what = table[slot][:4]
+            optional = len(table[slot]) > 4 and table[slot][4]
+            out.append("    /* %d: %s%s */" % (slot, what, " (optional)" if optional else ""))
+            if optional:
+                names = [a.split()[-1].lstrip("*") for a in args.split(",")] if args else []
+                unused = "".join("(void)%s; " % n for n in names)
+                out.append("    KP_ZPSLOT(%d); virtual %s%s%s(%s) { %sreturn 0; }"
+                           % (slot, ret, "" if ret.endswith("*") else " ", method, args, unused))
+            else:
+                out.append("    KP_ZPSLOT(%d); virtual %s%s%s(%s) = 0;"
+                           % (slot, ret, "" if ret.endswith("*") else " ", method, args))
         else:
             out.append("    KP_ZPSLOT(%d); virtual INT_PTR Slot%d(INT_PTR, INT_PTR) { return 0; }" % (slot, slot))
     out.append("protected:")

@@ -41,6 +41,7 @@ typedef BOOL (*PFN_KPVM_GETVREINITCALL)(STVmVreInitCall *pCall);
 typedef int (*PFN_KPVM_GETCOUNT)();
 typedef int (*PFN_KPVM_GETINITDLLLOG)(STVmInitDllCall *pCalls, int nMax);
 typedef size_t (*PFN_KPVM_GETCONTEXTLOG)(char *pszBuffer, size_t cbBuffer);
+typedef void (*PFN_KPVM_SETOPENFAILURE)(DWORD dwCode, int nRecoveryAnswer);
 
 /* Entry names and what each does:
  *   KpVm_ResetSync          answers back to their defaults, every record and log forgotten
@@ -54,7 +55,11 @@ typedef size_t (*PFN_KPVM_GETCONTEXTLOG)(char *pszBuffer, size_t cbBuffer);
  *   KpVm_GetContextLog      the slot calls of the database contexts, one UTF-8 line each
  *                           ("<slot> <argument> ..."), copied with its NUL when it fits;
  *                           answers the text's length without the NUL
- *   KpVm_LiveContexts       database contexts created and not yet released */
+ *   KpVm_LiveContexts       database objects (contexts, descriptions, accessors) created and
+ *                           not yet released
+ *   KpVm_SetOpenFailure     the next file open (slot 222 or 101) of any context fails with that
+ *                           code (0: opens), and what a file repair (slot 295) answers from
+ *                           then on (0: fails, the default) */
 struct KpVmSyncControl {
     PFN_KPVM_RESETSYNC ResetSync = nullptr;
     PFN_KPVM_SETINT SetVreInitAnswer = nullptr;
@@ -65,6 +70,7 @@ struct KpVmSyncControl {
     PFN_KPVM_GETINITDLLLOG GetInitDllLog = nullptr;
     PFN_KPVM_GETCONTEXTLOG GetContextLog = nullptr;
     PFN_KPVM_GETCOUNT LiveContexts = nullptr;
+    PFN_KPVM_SETOPENFAILURE SetOpenFailure = nullptr;
 
     bool Bind(HMODULE hVM)
     {
@@ -84,6 +90,7 @@ struct KpVmSyncControl {
         bind(GetInitDllLog, "KpVm_GetInitDllLog");
         bind(GetContextLog, "KpVm_GetContextLog");
         bind(LiveContexts, "KpVm_LiveContexts");
+        bind(SetOpenFailure, "KpVm_SetOpenFailure");
         return ok;
     }
 };
