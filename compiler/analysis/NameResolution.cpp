@@ -50,7 +50,7 @@ bool bLocalKind(int nKind) { return nKind == 8 || nKind == 119 || (nKind >= 137 
 
 DWORD ContextMask(const CXCompileSession *pSession)
 {
-    return pSession->pContext ? pSession->pContext->m_dwPlatformMask : 0;
+    return pSession->pContext ? pSession->pContext->m_dwConditionalTag : 0;
 }
 
 IXCompileHost *Host(const CXCompileSession *pSession)

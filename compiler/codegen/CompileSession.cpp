@@ -13,6 +13,7 @@
 #include "codegen/Opcodes.h"
 
 #include "analysis/NameTable.h"
+#include "analysis/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"
@@ -184,7 +185,11 @@ void CXCompileSession::KeepMessage(IXCompileMessage *pMessage)
 
 void CXCompileSession::ResetContextForUnit()
 {
-    if (!pContext || !pContext->m_pNameTable)
+    if (!pContext)
+        return;
+    /* The structure types of the last compilation go with it. */
+    UnitList_Release(&pContext->m_aUnits);
+    if (!pContext->m_pNameTable)
         return;
     pContext->m_pNameTable->Clear();
     pNameTable = pContext->m_pNameTable;

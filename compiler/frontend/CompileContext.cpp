@@ -4,12 +4,13 @@
 #include "frontend/CompileContext.h"
 
 #include "analysis/NameTable.h"
+#include "analysis/SymbolEntry.h"
 #include "frontend/CompileMessageDefs.h"
 
 #include "RefCounted.h"
 
 CXCompileContext::CXCompileContext()
-    : m_aSymbols(sizeof(void *), 20, 0), m_aOwned(sizeof(void *), 20, 0)
+    : m_aSymbols(sizeof(void *), 20, 0), m_aOwned(sizeof(void *), 20, 0), m_aUnits(sizeof(void *), 2, 0)
 {
     m_pNameTable = CXNameTable::New(53);
 }
@@ -22,6 +23,7 @@ CXCompileContext::~CXCompileContext()
             pObject->Release();
     }
     m_aOwned.Free();
+    UnitList_Release(&m_aUnits);
     m_aSymbols.Free();
     CXNameTable::Delete(m_pKeywordTable);
     m_pKeywordTable = nullptr;

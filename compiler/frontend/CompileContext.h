@@ -67,12 +67,15 @@ public:
     STElementRecord *m_pElement = nullptr;
     STElementRecord *m_pSecondElement = nullptr;
     STIncludeRecord *m_pInclude = nullptr;
-    DWORD m_dwConditionalTag = 0;
+    DWORD m_dwConditionalTag = 0;                  /* the target value of the #IF clause compiled now (0 outside):
+                                                      messages take it as their tag, and it is the
+                                                      platform mask of the symbols declared there */
     int m_nLineOffset = -1;
     const WCHAR *m_pszElementText = nullptr;
     CXItemArray m_aOwned;                          /* objects released at the end */
     DWORD m_dwLanguageColumn = 1;                  /* 0 French, 1 English, 2 Chinese */
-    DWORD m_dwPlatformMask = 0;                    /* platforms of the code compiled now (symbol scopes) */
+    CXItemArray m_aUnits;                          /* units of the structure types declared (one reference
+                                                      each), released when the next unit compiles */
 };
 
 #endif /* KP_COMPILER_COMPILECONTEXT_H */

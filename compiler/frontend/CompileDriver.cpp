@@ -3,6 +3,7 @@
  */
 #include "frontend/CompileDriver.h"
 
+#include "analysis/ComponentType.h"
 #include "codegen/CodeBuffer.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/UnitCompile.h"
@@ -181,7 +182,13 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
             /* A unit that failed (a construct not compiled, no memory, a buffer that may not
              * grow) counts as a unit with messages: nothing is handed out. */
             CodeGen_ClearFailures();
+            /* The host's special property type is what its type receiver wrote into the
+             * request's result descriptor; the analysis types host properties with it for
+             * this unit only. */
+            const CXTypeDesc *pSpecial = pRequest->GetResultType();
+            SetHostSpecialPropertyType(pRequest->GetTypeReceiver() && pSpecial->wKind ? pSpecial : nullptr);
             gpfnCompileUnitTree(&unit);
+            SetHostSpecialPropertyType(nullptr);
             const bool bUnitFailed = CodeGen_Failed();
             pParse->FreeTree();
             if (!bUnitFailed && !pFactory->HasError()) {

@@ -7,6 +7,8 @@
 #include "CompilerFakes.h"
 #include "CompilerFixture.h"
 
+#include "analysis/ComponentType.h"
+#include "analysis/PathComponent.h"
 #include "codegen/CodeBuffer.h"
 #include "frontend/CompileMessageCreate.h"
 #include "frontend/CompileRequest.h"
@@ -85,6 +87,22 @@ void FakeCompileUnit(const STUnitCompile *pUnit)
     if (!gScript.code.empty())
         std::memcpy(gpCodeBuffer->pData, gScript.code.data(), gScript.code.size());
     gpCodeBuffer->nUsed = static_cast<DWORD>(gScript.code.size());
+}
+
+/* A unit step that only asks the type of a host element of family 10, number 175 (the host's
+ * special property) while the unit compiles. */
+WORD gwSpecialKindSeen = 0;
+void SpecialTypeUnit(const STUnitCompile *)
+{
+    static STHostElementDesc special = {175, 10, 'X', 0};
+    CXPathComponentList *pList = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    pList->AppendComponent(PC_HOST_ELEMENT, u"Spécial", &special);
+    CXTypeDesc desc = {0, 0};
+    ComponentTypeDescriptor(pList, 0, &desc, FALSE);
+    gwSpecialKindSeen = desc.wKind;
+    CXTypeDesc::Release(&desc);
+    pList->Current()->pTarget = nullptr;
+    pList->Release();
 }
 
 class CompileDriverTest : public CompilerFixture {
@@ -272,6 +290,35 @@ TEST_F(CompileDriverTest, TypeReceiverGetsTheResultDescriptor)
     EXPECT_EQ(receiver.dwA, 8u);
     EXPECT_EQ(receiver.dwB, 2u);
     pRequest->SetTypeReceiver(nullptr);
+}
+
+TEST_F(CompileDriverTest, TheHostSpecialPropertyTypeIsTheReceiversForTheUnitOnly)
+{
+    gpfnCompileUnitTree = SpecialTypeUnit;
+    const struct {
+        bool bReceiver;
+        WORD wWritten; /* what the host writes into the descriptor it received (0: nothing) */
+        WORD wSeen;
+    } kCases[] = {{true, 16, 16}, {true, 0, 50}, {false, 0, 50}};
+    for (const auto &c : kCases) {
+        IXCompileRequest *pRequest = NewRequest();
+        ASSERT_NE(pRequest, nullptr);
+        FakeTypeReceiver receiver;
+        if (c.bReceiver) {
+            pRequest->SetTypeReceiver(&receiver);
+            static_cast<CXTypeDesc *>(receiver.pReceived)->wKind = c.wWritten;
+        }
+        gwSpecialKindSeen = 0;
+        STCompileDescriptor d = Descriptor(u"x", 0);
+        pRequest->Run(&d);
+        EXPECT_EQ(gwSpecialKindSeen, c.wSeen) << c.wWritten;
+        if (d.pResult)
+            pRequest->FreeResult(d.pResult);
+        pRequest->SetTypeReceiver(nullptr);
+    }
+    /* Outside a compilation the host's type is gone. */
+    SpecialTypeUnit(nullptr);
+    EXPECT_EQ(gwSpecialKindSeen, 50);
 }
 
 TEST_F(CompileDriverTest, DescribeVariableMapsTypeCodesThroughBothTables)
