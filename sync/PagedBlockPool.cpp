@@ -18,11 +18,6 @@ CXPagedBlockPool::~CXPagedBlockPool()
     }
 }
 
-BYTE *&CXPagedBlockPool::Link(BYTE *pbCell)
-{
-    return *reinterpret_cast<BYTE **>(pbCell + CELL_SIZE - sizeof(BYTE *));
-}
-
 /* Cell i links to cell i + 1, the last to nothing. */
 void CXPagedBlockPool::InitPage(STPage &page)
 {
@@ -35,63 +30,85 @@ void CXPagedBlockPool::InitPage(STPage &page)
     page.dwFreeCount = CELLS_PER_PAGE;
 }
 
-void *CXPagedBlockPool::pvTake()
+/* The scan page is full: the walk goes on down the chain, and grows it at its end. */
+void *CXPagedBlockPool::pvTakeFurther()
 {
-    STPage *pLast = &m_first;
-    for (STPage *p = &m_first; p; p = p->pNext) {
+    STPage *pLast = m_pScan;
+    for (STPage *p = m_pScan; p; p = p->pNext) {
         pLast = p;
-        if (p->pbFreeHead) {
-            BYTE *pbCell = p->pbFreeHead;
-            p->pbFreeHead = Link(pbCell);
-            --p->dwFreeCount;
-            return pbCell;
-        }
+        if (!p->pbFreeHead)
+            continue;
+        m_pScan = p;
+        BYTE *pbCell = p->pbFreeHead;
+        p->pbFreeHead = Link(pbCell);
+        --p->dwFreeCount;
+        return pbCell;
     }
     STPage *pNew = new (std::nothrow) STPage;
     if (!pNew)
         return nullptr;
     InitPage(*pNew);
     pLast->pNext = pNew;
+    m_pScan = pNew;
     BYTE *pbCell = pNew->pbFreeHead;
     pNew->pbFreeHead = Link(pbCell);
     --pNew->dwFreeCount;
     return pbCell;
 }
 
-bool CXPagedBlockPool::bGive(void *pv)
+bool CXPagedBlockPool::bHolds(const STPage &page, uintptr_t a)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(page.abCells);
+    return a >= start && a < start + sizeof page.abCells;
+}
+
+/* The page the last cell came from is the likeliest owner; the chain is walked otherwise. */
+CXPagedBlockPool::STPage *CXPagedBlockPool::pOwnerOf(uintptr_t a)
+{
+    if (bHolds(*m_pScan, a))
+        return m_pScan;
+    for (STPage *p = &m_first; p; p = p->pNext) {
+        if (bHolds(*p, a))
+            return p;
+    }
+    return nullptr;
+}
+
+/* Every case the inline give leaves: another page, a page that empties, a stray address. */
+bool CXPagedBlockPool::bGiveFurther(void *pv)
 {
     if (!pv)
         return false;
-    uintptr_t a = reinterpret_cast<uintptr_t>(pv);
-    for (STPage *p = &m_first; p; p = p->pNext) {
-        uintptr_t start = reinterpret_cast<uintptr_t>(p->abCells);
-        if (a < start || a >= start + sizeof p->abCells)
-            continue;
-        BYTE *pbCell = p->abCells + (a - start) / CELL_SIZE * CELL_SIZE;
-        /* A page whose cells are all free cannot take one more back: a second give of a cell
-         * is refused there (elsewhere it is the caller's fault, as with any heap). */
-        if (p->dwFreeCount >= CELLS_PER_PAGE)
-            return false;
-        Link(pbCell) = p->pbFreeHead;
-        p->pbFreeHead = pbCell;
-        ++p->dwFreeCount;
-        ReleaseEmptyPages();
-        return true;
-    }
-    return false;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(pv);
+    STPage *p = pOwnerOf(a);
+    if (!p)
+        return false;
+    /* A page whose cells are all free cannot take one more back: a second give of a cell
+     * is refused there (elsewhere it is the caller's fault, as with any heap). */
+    if (p->dwFreeCount >= CELLS_PER_PAGE)
+        return false;
+    BYTE *pbCell = p->abCells + (a - reinterpret_cast<uintptr_t>(p->abCells)) / CELL_SIZE * CELL_SIZE;
+    Link(pbCell) = p->pbFreeHead;
+    p->pbFreeHead = pbCell;
+    ++p->dwFreeCount;
+    /* A free cell may now lie before the scan start; the first page is a safe start. */
+    if (p != m_pScan)
+        m_pScan = &m_first;
+    if (p->dwFreeCount == CELLS_PER_PAGE && p != &m_first)
+        Release(p);
+    return true;
 }
 
-void CXPagedBlockPool::ReleaseEmptyPages()
+/* Unlinks and frees an emptied page; pages before it stay as they were. */
+void CXPagedBlockPool::Release(STPage *pPage)
 {
     STPage *pPrev = &m_first;
-    while (STPage *p = pPrev->pNext) {
-        if (p->dwFreeCount == CELLS_PER_PAGE) {
-            pPrev->pNext = p->pNext;
-            delete p;
-        } else {
-            pPrev = p;
-        }
-    }
+    while (pPrev->pNext != pPage)
+        pPrev = pPrev->pNext;
+    pPrev->pNext = pPage->pNext;
+    if (m_pScan == pPage)
+        m_pScan = &m_first;
+    delete pPage;
 }
 
 DWORD CXPagedBlockPool::dwPageCount() const

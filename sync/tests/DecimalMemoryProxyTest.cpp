@@ -50,6 +50,45 @@ TEST(PagedBlockPoolTest, GrowsAndShrinksByWholePages)
     EXPECT_FALSE(pool.bGive(cells[0]));
 }
 
+/* With several pages live, a take still comes from the first page that has a free cell, and
+ * emptying a page in the middle of the chain gives back that page only. */
+TEST(PagedBlockPoolTest, TakesFromTheFirstPageWithAFreeCell)
+{
+    CXPagedBlockPool pool;
+    std::vector<void *> cells;
+    for (int i = 0; i < 3 * 128; ++i)
+        cells.push_back(pool.pvTake());
+    ASSERT_EQ(pool.dwPageCount(), 3u);
+
+    /* A cell of the last page and then one of the first: the first page's comes back first. */
+    EXPECT_TRUE(pool.bGive(cells[300]));
+    EXPECT_TRUE(pool.bGive(cells[7]));
+    EXPECT_EQ(pool.pvTake(), cells[7]);
+    EXPECT_EQ(pool.pvTake(), cells[300]);
+
+    /* Emptying the middle page releases it alone; later takes fill the first page, then the last. */
+    for (int i = 128; i < 256; ++i)
+        EXPECT_TRUE(pool.bGive(cells[i]));
+    EXPECT_EQ(pool.dwPageCount(), 2u);
+    EXPECT_TRUE(pool.bGive(cells[300]));
+    EXPECT_TRUE(pool.bGive(cells[3]));
+    EXPECT_EQ(pool.pvTake(), cells[3]);
+    EXPECT_EQ(pool.pvTake(), cells[300]);
+    void *pvNew = pool.pvTake();
+    EXPECT_EQ(pool.dwPageCount(), 3u) << "a full chain grows by a page at its end";
+    EXPECT_TRUE(pool.bGive(pvNew));
+    EXPECT_EQ(pool.dwPageCount(), 2u);
+
+    /* Emptying the last page, then the first, keeps only the first. */
+    for (int i = 256; i < 384; ++i)
+        EXPECT_TRUE(pool.bGive(cells[i]));
+    EXPECT_EQ(pool.dwPageCount(), 1u);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_TRUE(pool.bGive(cells[i]));
+    EXPECT_EQ(pool.dwPageCount(), 1u);
+    EXPECT_EQ(pool.pvTake(), cells[127]) << "a new take walks from the first page again";
+}
+
 TEST(DecimalMemoryProxyTest, CellsHoldCopiesOrTheDefaultDecimal)
 {
     CXDecimalMemoryProxy proxy;
