@@ -116,6 +116,7 @@ KP_COREDLL_API size_t KpCtl_GetTopLevelWindows(KPCTL_WINDOWINFO *pInfo, size_t c
 #define KPCTL_CALL_SETWINDOWPOS 2        /* a: the window inserted after, b: the SWP_ flags */
 #define KPCTL_CALL_SHOWWINDOW 3          /* a: the show command */
 #define KPCTL_CALL_UPDATEWINDOW 4
+#define KPCTL_CALL_BRINGWINDOWTOTOP 5
 typedef struct KPCTL_WINDOWCALL {
     DWORD dwProcessId; /* the caller */
     DWORD dwCall;      /* KPCTL_CALL_... */
@@ -159,6 +160,10 @@ KP_COREDLL_API void KpCtl_ReleaseTestClock(void);
 /* Copies up to cMax recorded pauses; answers how many are recorded. */
 KP_COREDLL_API size_t KpCtl_GetSleeps(DWORD *pdwSleeps, size_t cMax);
 KP_COREDLL_API void KpCtl_ClearSleeps(void);
+
+/* Progress bars: every position set (PBM_SETPOS), oldest first, the first 65,536 kept. */
+KP_COREDLL_API size_t KpCtl_GetProgressPositions(int *pnPositions, size_t cMax);
+KP_COREDLL_API void KpCtl_ClearProgressPositions(void);
 
 } /* extern "C" */
 

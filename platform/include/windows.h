@@ -845,6 +845,61 @@ typedef struct _STARTUPINFOW {
 } STARTUPINFOW, *LPSTARTUPINFOW;
 #define STILL_ACTIVE 259
 
+extern "C" {
+
+/* Threads: a thread handle is waitable and answers its exit code (STILL_ACTIVE while it runs).
+ * A thread created suspended that is closed before it was resumed never runs. */
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID pvParameter);
+#define CREATE_SUSPENDED 0x00000004
+#define ERROR_GEN_FAILURE 31
+KP_COREDLL_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES psa, SIZE_T cbStack, LPTHREAD_START_ROUTINE pfnStart,
+                                   LPVOID pvParameter, DWORD dwCreationFlags, LPDWORD pdwThreadId);
+KP_COREDLL_API DWORD ResumeThread(HANDLE hThread);
+KP_COREDLL_API BOOL GetExitCodeThread(HANDLE hThread, LPDWORD pdwExitCode);
+
+/* Random bytes from the system's generator. */
+KP_COREDLL_API BOOL CeGenRandom(DWORD cbLength, LPBYTE pbBuffer);
+
+/* Windows enabled for input; a window brought to the top is recorded (kpctl.h). */
+KP_COREDLL_API BOOL EnableWindow(HWND hwnd, BOOL bEnable);
+KP_COREDLL_API BOOL IsWindowEnabled(HWND hwnd);
+KP_COREDLL_API BOOL BringWindowToTop(HWND hwnd);
+
+/* Common controls: InitCommonControls registers the progress bar class (and the system's
+ * "BUTTON" class when it is not there yet). */
+#define PROGRESS_CLASSW u"msctls_progress32"
+#define PBS_SMOOTH 0x01
+#define PBM_SETRANGE (WM_USER + 1)
+#define PBM_SETPOS (WM_USER + 2)
+#define PBM_GETPOS (WM_USER + 8)
+KP_COREDLL_API void InitCommonControls(void);
+
+/* The shell: "open" on an existing ".cab" file starts the package installer
+ * (\Windows\pkginstall.exe install "<file>"); any other file fails with 1155, a missing one
+ * with 2. */
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+#define ERROR_NO_ASSOCIATION 1155
+typedef struct _SHELLEXECUTEINFOW {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCWSTR lpVerb;
+    LPCWSTR lpFile;
+    LPCWSTR lpParameters;
+    LPCWSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;
+    LPVOID lpIDList;
+    LPCWSTR lpClass;
+    HKEY hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+    HANDLE hProcess;
+} SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
+KP_COREDLL_API BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW pInfo);
+
+} /* extern "C" */
+
 /* Message boxes: headless, answered from the script set through kpctl.h. */
 #define MB_OK 0x00000000
 #define MB_OKCANCEL 0x00000001
