@@ -61,10 +61,10 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_EQ(Sync().LiveContexts(), 0) << "a database object outlived its test";
-        Sync().ResetSync();
         UnbindVmConversion();
         RunnerFixture::TearDown();
+        EXPECT_EQ(Sync().LiveContexts(), 0) << "a database object outlived its test and its runner";
+        Sync().ResetSync();
     }
 
     /* res/<list>/<test>/param.fic as the stand-in stores a declared source. */
@@ -292,6 +292,23 @@ TEST_F(ParamFicTest, RowsBegunAgainCloseTheFileFirst)
     set.CloseFile();
     EXPECT_EQ(Sync().LiveContexts(), 0);
     EXPECT_EQ(CountIn(ContextLog(), "57 JeuDeTest"), 2u);
+}
+
+TEST_F(ParamFicTest, AGroupRunTwiceKeepsOneContext)
+{
+    Offer(kOneTest);
+    WriteParamFic("S", "T", {{7, RowContent({1, 2})}, {8, RowContent({3, 4})}});
+    RecordingContext context(log);
+    CXError error(&gstComponentDesc);
+    auto *pList = static_cast<CXRunList *>(runner->LoadListByName(u"S", &error));
+    ASSERT_NE(pList, nullptr);
+    auto *pGroup = static_cast<CXRunGroup *>(pList->m_groups[0].get());
+    for (int i = 0; i < 2; ++i) {
+        runner->RunGroupTest(pGroup, nullptr, &context, &error);
+        EXPECT_EQ(Sync().LiveContexts(), 1) << "run " << i;
+    }
+    EXPECT_EQ(Bodies(), 4u);
+    EXPECT_EQ(CountIn(ContextLog(), "57 JeuDeTest"), 1u) << "the first file closed when the rows began again";
 }
 
 } // namespace
