@@ -258,6 +258,19 @@ enum : DWORD {
     LANGCODE_MASK = 0x7FFF,
 };
 
+/* The description block of a component with these tables (InfoComposante 40 and 41), which the
+ * machine reads to match a program's names: "GGLD", u16 layout version 1, u16 entry count, then
+ * the entries (u8 kind, u32 key: the member identifier, for a constant its name number; u8
+ * name length; the UTF-8 name), little-endian and unaligned, zeros to the block's end. */
+enum : BYTE {
+    DESCBLOCK_FUNCTION = 1,
+    DESCBLOCK_CONSTANT = 2,
+    DESCBLOCK_TYPE = 3,
+    DESCBLOCK_PROPERTY = 4,
+    DESCBLOCK_ARRAY = 5,
+};
+enum : DWORD { DESCBLOCK_HEADER = 8, DESCBLOCK_ENTRY_HEADER = 6 };
+
 /* The machine's member-name hash: the words that property rows carry for their language names
  * (and that the description block repeats).  FNV-1a over the UTF-8 bytes, ASCII letters folded
  * to upper case, because member names are matched without case; constexpr so that tables and

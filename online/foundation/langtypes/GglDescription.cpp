@@ -4,7 +4,7 @@
  * against a program's names.  The machine finds a member by the identifier its row carries
  * (a constant by its name number) and checks a property row's hash word against the name here.
  *
- * Layout (little-endian, unaligned), exactly GGL_DESCRIPTION_SIZE bytes, zero-padded:
+ * Layout (vmcomponent.h), exactly GGL_DESCRIPTION_SIZE bytes, zero-padded:
  *   +0  "GGLD"
  *   +4  u16 layout version (1)
  *   +6  u16 number of entries

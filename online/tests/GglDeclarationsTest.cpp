@@ -1,0 +1,163 @@
+/*
+ * kp180ggl.dll's declaration tables as the stand-in machine reads and uses them: the reader
+ * accepts them and gives every type its own identifier, objects are made, copied and destroyed
+ * through the type rows, functions are called through their overload rows with typed arguments
+ * and hand their results back through the machine's call interface, and getters deliver their
+ * code's empty value.
+ */
+#include "kpvmctl.h"
+#include "kpvmlang.h"
+#include "vmcall.h"
+#include "vmcomponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+class GglDeclarationsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gVm.Load());
+        ASSERT_TRUE(gLang.Bind(gVm.hVM));
+    }
+    static void TearDownTestSuite() { gVm.Unload(); }
+
+    void SetUp() override
+    {
+        gVm.Reset();
+        gLang.ClearLangLog();
+        m_hComp = gVm.LoadComponent(u"kp180ggl.dll");
+        ASSERT_NE(m_hComp, nullptr);
+        ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+        char szError[256] = {};
+        ASSERT_EQ(49, gLang.ReadDeclarations(m_hComp, szError, sizeof(szError))) << szError;
+    }
+
+    void TearDown() override
+    {
+        gLang.ClearLangLog();
+        EXPECT_EQ(0, gLang.LiveArrays());
+        gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+        gVm.FreeComponent(m_hComp);
+        EXPECT_EQ(0, gVm.LiveStringBlocks());
+    }
+
+    std::vector<STVmLangResult> Results()
+    {
+        std::vector<STVmLangResult> results(16);
+        int n = gLang.GetResultLog(results.data(), 16);
+        results.resize(size_t(n < 16 ? n : 16));
+        return results;
+    }
+
+    static KpVmControl gVm;
+    static KpVmLangControl gLang;
+    HMODULE m_hComp = nullptr;
+};
+
+KpVmControl GglDeclarationsTest::gVm;
+KpVmLangControl GglDeclarationsTest::gLang;
+
+template <typename T>
+T ValueOf(const STVmLangResult &result)
+{
+    T value{};
+    std::memcpy(&value, result.ab, sizeof(T));
+    return value;
+}
+
+TEST_F(GglDeclarationsTest, EveryTypeGetsItsOwnIdentifier)
+{
+    std::set<DWORD> ids;
+    for (DWORD dwType : {166u, 170u, 319u, 341u, 427u, 510u, 512u}) {
+        DWORD dwId = gLang.TypeIdOf(dwType);
+        EXPECT_NE(0u, dwId) << dwType;
+        ids.insert(dwId);
+    }
+    EXPECT_EQ(7u, ids.size());
+    EXPECT_EQ(0u, gLang.TypeIdOf(0x100)); /* type number 10 has no row */
+}
+
+TEST_F(GglDeclarationsTest, ObjectsThroughTheTypeRows)
+{
+    INT_PTR pA = gLang.CreateObject(319); /* sfProduit */
+    INT_PTR pB = gLang.CreateObject(319);
+    ASSERT_NE(0, pA);
+    ASSERT_NE(0, pB);
+    auto *pFacing = reinterpret_cast<IXLangVmFacing *>(pA);
+    EXPECT_EQ(gLang.TypeIdOf(319), pFacing->TypeId());
+    EXPECT_EQ(1, gLang.CopyObject(319, pA, pB));
+    EXPECT_EQ(1, gLang.DestroyObject(319, pA));
+    pFacing->Release();
+    reinterpret_cast<IXLangVmFacing *>(pB)->Release();
+
+    /* Classes the component does not carry yet. */
+    EXPECT_EQ(0, gLang.CreateObject(166));
+    EXPECT_EQ(0, gLang.CreateObject(341));
+}
+
+TEST_F(GglDeclarationsTest, FunctionsHandTheirResultsBack)
+{
+    /* 26: a new empty sfProduit array, whatever the connection. */
+    EXPECT_EQ(1, gLang.CallFunction(26, 0, 0, nullptr, 0));
+    /* 2: false; 5: an empty 8-bit text; 23 (free form): no coordinate; 20: no image. */
+    STVmLangArg text{LANGCODE_TEXT, 0, 0, u"Famille", nullptr};
+    STVmLangArg wide{LANGCODE_WIDE, 0, 0, u"Paris", nullptr};
+    EXPECT_EQ(1, gLang.CallFunction(2, 0, 0, nullptr, 0));
+    EXPECT_EQ(1, gLang.CallFunction(4, 1, 0, &text, 1));
+    STVmLangArg request[] = {{LANGCODE_INTEGER, 1, 0, nullptr, nullptr}, wide};
+    EXPECT_EQ(1, gLang.CallFunction(5, 0, 0, request, 2));
+    EXPECT_EQ(0, gLang.CallFunction(23, 0, 0, &wide, 1));
+    EXPECT_EQ(0, gLang.CallFunction(12, 0, 0, nullptr, 0)); /* no handler */
+
+    auto results = Results();
+    ASSERT_EQ(5u, results.size());
+    EXPECT_EQ(200, results[0].nSlot);
+    EXPECT_EQ(DWORD(LANGCODE_ARRAY), results[0].dwCode);
+    auto *pArray = ValueOf<IXVmArray *>(results[0]);
+    ASSERT_NE(nullptr, pArray);
+    STVmArrayInfo info{};
+    ASSERT_TRUE(gLang.ArrayInfo(reinterpret_cast<INT_PTR>(pArray), &info));
+    EXPECT_EQ(gLang.TypeIdOf(319), info.dwTypeId);
+    EXPECT_EQ(0, info.nCount);
+    EXPECT_EQ(0, info.nHoldsReferences);
+    pArray->Release(nullptr);
+
+    EXPECT_EQ(DWORD(LANGCODE_BOOLEAN), results[1].dwCode);
+    EXPECT_EQ(0, ValueOf<int32_t>(results[1]));
+    EXPECT_EQ(DWORD(LANGCODE_ARRAY), results[2].dwCode);
+    EXPECT_EQ(DWORD(LANGCODE_TEXT8), results[3].dwCode);
+    EXPECT_EQ(nullptr, ValueOf<void *>(results[3]));
+    EXPECT_EQ(149, results[4].nSlot);
+    EXPECT_EQ(0x0D006Fu, results[4].dwCode);
+    EXPECT_EQ(nullptr, ValueOf<void *>(results[4]));
+}
+
+TEST_F(GglDeclarationsTest, PropertiesThroughTheirRows)
+{
+    INT_PTR pObject = gLang.CreateObject(319);
+    ASSERT_NE(0, pObject);
+    EXPECT_EQ(1, gLang.GetProperty(0xA7, 0));  /* the e-mail address of a connection: "" */
+    EXPECT_EQ(1, gLang.GetProperty(0xAE, 0));  /* an author: none */
+    EXPECT_EQ(1, gLang.GetProperty(0x102, 0)); /* a latitude: 0.0 */
+    STVmLangArg value{LANGCODE_WIDE, 0, 0, u"moi@exemple.fr", nullptr};
+    EXPECT_EQ(0, gLang.SetProperty(0xA7, 0, 1, &value));
+    EXPECT_EQ(0, gLang.SetProperty(0xA7, 0, 2, &value)); /* no second slot */
+    auto results = Results();
+    ASSERT_EQ(3u, results.size());
+    EXPECT_EQ(DWORD(LANGCODE_WIDE), results[0].dwCode);
+    const WCHAR *psz = ValueOf<const WCHAR *>(results[0]);
+    ASSERT_NE(nullptr, psz);
+    EXPECT_EQ(0, psz[0]);
+    EXPECT_EQ(DWORD(LANGCODE_OBJECT), results[1].dwCode);
+    EXPECT_EQ(DWORD(LANGCODE_REAL), results[2].dwCode);
+    EXPECT_EQ(0.0, ValueOf<double>(results[2]));
+    reinterpret_cast<IXLangVmFacing *>(pObject)->Release();
+}
+
+} // namespace
