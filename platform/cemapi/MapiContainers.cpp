@@ -2,8 +2,15 @@
  * Stores, folders, messages and the profile section of the stand-in (see MapiObject.h).
  *
  * A store answers its receive folder and opens any object of the file by entry identifier; a
- * folder lists its messages and deletes them; a message and the profile section are property
- * objects only.  Operations whose work belongs to later features answer MAPI_E_NO_SUPPORT.
+ * folder lists, creates, moves and deletes its messages; a message keeps recipients and
+ * attachments and is submitted into its store's outbox; an attachment and the profile section
+ * are property objects only.  Operations whose work belongs to later features answer
+ * MAPI_E_NO_SUPPORT.
+ *
+ * A message made by CreateMessage exists in the file from the start, so that its properties,
+ * recipients and attachments have somewhere to go, but it is kept only once SaveChanges or
+ * SubmitMessage has been called on it: released before that, it is removed again, as an
+ * unsaved message vanishes on the device.
  */
 #include "MapiObject.h"
 
@@ -34,23 +41,141 @@ const std::vector<ULONG> kAttachmentColumns = {PR_ATTACH_NUM, PR_ATTACH_FILENAME
 const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID, PR_DEPTH, PR_DISPLAY_NAME_W, PR_DISPLAY_TYPE,
                                               PR_SUBFOLDERS, PR_CONTAINER_CLASS_W};
 
+class CMapiAttach : public CMapiPropObject<IAttach> {
+public:
+    CMapiAttach(MapiDbRef db, LONGLONG nId) : CMapiPropObject<IAttach>("IAttach", std::move(db), nId) {}
+
+protected:
+    bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IAttach; }
+};
+
+/* Hands out an object of ours under the interface asked for (its own when none). */
+template <class T>
+HRESULT HandOut(T *pObject, const IID *lpInterface, void **ppv)
+{
+    if (!pObject)
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    if (!lpInterface) {
+        *ppv = pObject;
+        return S_OK;
+    }
+    HRESULT hr = pObject->QueryInterface(*lpInterface, ppv);
+    pObject->Release();
+    return hr;
+}
+
 class CMapiMessage : public CMapiPropObject<IMessage> {
 public:
-    CMapiMessage(MapiDbRef db, LONGLONG nId) : CMapiPropObject<IMessage>("IMessage", std::move(db), nId) {}
+    CMapiMessage(MapiDbRef db, LONGLONG nId, bool bPending = false)
+        : CMapiPropObject<IMessage>("IMessage", std::move(db), nId), m_bPending(bPending)
+    {
+    }
+    ~CMapiMessage() override
+    {
+        if (m_bPending)
+            m_db->DeleteTree(m_nId);
+    }
 
+    HRESULT SaveChanges(ULONG ulFlags) override
+    {
+        HRESULT hr = CMapiPropObject<IMessage>::SaveChanges(ulFlags);
+        if (hr == S_OK)
+            m_bPending = false;
+        return hr;
+    }
     HRESULT GetAttachmentTable(ULONG ulFlags, IMAPITable **lppTable) override
     {
         return ChildTable("GetAttachmentTable", ulFlags, MAPI_ATTACH, kAttachmentColumns, lppTable);
     }
-    HRESULT OpenAttach(ULONG, const IID *, ULONG, IAttach **) override { return NoSupport("OpenAttach"); }
-    HRESULT CreateAttach(const IID *, ULONG, ULONG *, IAttach **) override { return NoSupport("CreateAttach"); }
+    HRESULT OpenAttach(ULONG ulNum, const IID *lpInterface, ULONG ulFlags, IAttach **lppAttach) override
+    {
+        HRESULT hr;
+        if (Enter("OpenAttach", MapiArgU(ulNum) + ", " + MapiArgPtr(lpInterface) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        if (!lppAttach)
+            return MAPI_E_INVALID_PARAMETER;
+        *lppAttach = nullptr;
+        LONGLONG nAttach = AttachmentNumbered(ulNum);
+        if (!nAttach)
+            return MAPI_E_NOT_FOUND;
+        return HandOut(new (std::nothrow) CMapiAttach(m_db, nAttach), lpInterface, reinterpret_cast<void **>(lppAttach));
+    }
+    HRESULT CreateAttach(const IID *lpInterface, ULONG ulFlags, ULONG *lpulNum, IAttach **lppAttach) override
+    {
+        HRESULT hr;
+        if (Enter("CreateAttach", MapiArgPtr(lpInterface) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        if (!lppAttach)
+            return MAPI_E_INVALID_PARAMETER;
+        *lppAttach = nullptr;
+        STStoredValue num;
+        num.ulTag = PR_ATTACH_NUM;
+        num.nInt = NextChildNumber(MAPI_ATTACH, PR_ATTACH_NUM);
+        LONGLONG nAttach = m_db->AddObject(MAPI_ATTACH, m_nId);
+        if (!nAttach || !m_db->SetProp(nAttach, num))
+            return MAPI_E_DISK_ERROR;
+        if (lpulNum)
+            *lpulNum = static_cast<ULONG>(num.nInt);
+        return HandOut(new (std::nothrow) CMapiAttach(m_db, nAttach), lpInterface, reinterpret_cast<void **>(lppAttach));
+    }
     HRESULT DeleteAttach(ULONG, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return NoSupport("DeleteAttach"); }
     HRESULT GetRecipientTable(ULONG ulFlags, IMAPITable **lppTable) override
     {
         return ChildTable("GetRecipientTable", ulFlags, MAPI_MAILUSER, kRecipientColumns, lppTable);
     }
-    HRESULT ModifyRecipients(ULONG, LPADRLIST) override { return NoSupport("ModifyRecipients"); }
-    HRESULT SubmitMessage(ULONG) override { return NoSupport("SubmitMessage"); }
+    /* Only additions: changing or removing recipients waits for the address-book families. */
+    HRESULT ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) override
+    {
+        HRESULT hr;
+        if (Enter("ModifyRecipients", MapiArgU(ulFlags) + ", " + (lpMods ? std::to_string(lpMods->cEntries) : "null"),
+                  &hr))
+            return hr;
+        if (ulFlags != MODRECIP_ADD)
+            return MAPI_E_NO_SUPPORT;
+        if (!lpMods)
+            return MAPI_E_INVALID_PARAMETER;
+        for (ULONG i = 0; i < lpMods->cEntries; ++i) {
+            const ADRENTRY &entry = lpMods->aEntries[i];
+            if (entry.cValues && !entry.rgPropVals)
+                return MAPI_E_INVALID_PARAMETER;
+        }
+        for (ULONG i = 0; i < lpMods->cEntries; ++i) {
+            const ADRENTRY &entry = lpMods->aEntries[i];
+            STStoredValue row;
+            row.ulTag = PR_ROWID;
+            row.nInt = NextChildNumber(MAPI_MAILUSER, PR_ROWID);
+            LONGLONG nRecipient = m_db->AddObject(MAPI_MAILUSER, m_nId);
+            if (!nRecipient || !m_db->SetProp(nRecipient, row))
+                return MAPI_E_DISK_ERROR;
+            for (ULONG v = 0; v < entry.cValues; ++v) {
+                STStoredValue stored;
+                ULONG ulType = PROP_TYPE(entry.rgPropVals[v].ulPropTag);
+                if (ulType == PT_NULL || ulType == PT_ERROR || !MapiStoredFrom(entry.rgPropVals[v], &stored))
+                    continue;
+                if (!m_db->SetProp(nRecipient, stored))
+                    return MAPI_E_DISK_ERROR;
+            }
+        }
+        return S_OK;
+    }
+    /* Submitting hands the message to the spooler: it goes to its store's outbox and is kept. */
+    HRESULT SubmitMessage(ULONG ulFlags) override
+    {
+        HRESULT hr;
+        if (Enter("SubmitMessage", MapiArgU(ulFlags), &hr))
+            return hr;
+        STStoredValue outbox;
+        LONGLONG nStore = m_db->StoreOf(m_nId);
+        LONGLONG nOutbox = nStore && m_db->GetProp(nStore, PR_IPM_OUTBOX_ENTRYID, &outbox)
+                               ? CMapiDb::DecodeEntryId(outbox.bytes.data(), static_cast<ULONG>(outbox.bytes.size()))
+                               : 0;
+        if (!nOutbox || m_db->Kind(nOutbox) != MAPI_FOLDER)
+            return MAPI_E_NOT_FOUND;
+        if (!m_db->SetParent(m_nId, nOutbox))
+            return MAPI_E_DISK_ERROR;
+        m_bPending = false;
+        return S_OK;
+    }
     HRESULT SetReadFlag(ULONG ulFlags) override
     {
         HRESULT hr;
@@ -81,6 +206,30 @@ protected:
     }
 
     bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMessage; }
+
+private:
+    /* Recipient rows and attachments are numbered per message, one past the highest in use. */
+    LONGLONG NextChildNumber(ULONG ulKind, ULONG ulTag)
+    {
+        LONGLONG nNext = 0;
+        for (LONGLONG nChild : m_db->Objects(ulKind, m_nId)) {
+            STStoredValue num;
+            if (m_db->GetProp(nChild, ulTag, &num) && num.nInt >= nNext)
+                nNext = num.nInt + 1;
+        }
+        return nNext;
+    }
+    LONGLONG AttachmentNumbered(ULONG ulNum)
+    {
+        for (LONGLONG nChild : m_db->Objects(MAPI_ATTACH, m_nId)) {
+            STStoredValue num;
+            if (m_db->GetProp(nChild, PR_ATTACH_NUM, &num) && num.nInt == static_cast<LONGLONG>(ulNum))
+                return nChild;
+        }
+        return 0;
+    }
+
+    bool m_bPending;
 };
 
 class CMapiFolder : public CMapiPropObject<IMAPIFolder> {
@@ -123,7 +272,33 @@ public:
     {
         return NoSupport("GetSearchCriteria");
     }
-    HRESULT CreateMessage(const IID *, ULONG, IMessage **) override { return NoSupport("CreateMessage"); }
+    HRESULT CreateMessage(const IID *lpInterface, ULONG ulFlags, IMessage **lppMessage) override
+    {
+        HRESULT hr;
+        if (Enter("CreateMessage", MapiArgPtr(lpInterface) + ", " + MapiArgU(ulFlags), &hr))
+            return hr;
+        if (!lppMessage)
+            return MAPI_E_INVALID_PARAMETER;
+        *lppMessage = nullptr;
+        LONGLONG nId = m_db->AddObject(MAPI_MESSAGE, m_nId);
+        if (!nId)
+            return MAPI_E_DISK_ERROR;
+        /* Every message the store makes carries an Internet message id of its own. */
+        STStoredValue internetId;
+        internetId.ulTag = PR_INTERNET_MESSAGE_ID_W;
+        std::string text = "<" + std::to_string(nId) + ".kpm@device.invalid>";
+        internetId.text.assign(text.begin(), text.end());
+        CMapiMessage *pMessage = new (std::nothrow) CMapiMessage(m_db, nId, true);
+        if (!pMessage) {
+            m_db->DeleteTree(nId);
+            return MAPI_E_NOT_ENOUGH_MEMORY;
+        }
+        if (!m_db->SetProp(nId, internetId)) {
+            pMessage->Release();
+            return MAPI_E_DISK_ERROR;
+        }
+        return HandOut(pMessage, lpInterface, reinterpret_cast<void **>(lppMessage));
+    }
     HRESULT CopyMessages(LPENTRYLIST lpList, const IID *, void *lpDest, ULONG_PTR, LPMAPIPROGRESS,
                          ULONG ulFlags) override
     {
@@ -339,7 +514,8 @@ protected:
 /* A status row's object: the spooler's flushes its queues.  Uploading hands every unsent
  * message of a store's outbox to the transport, which here means: the message loses
  * MSGFLAG_UNSENT and moves to the folder its PR_SENTMAIL_ENTRYID names, or is deleted when it
- * names none. */
+ * names none.  Downloading delivers what a test queued for the store: the messages of its
+ * folders of class "IPF.KpIncoming" move to its receive folder. */
 class CMapiStatus : public CMapiPropObject<IMAPIStatus> {
 public:
     CMapiStatus(MapiDbRef db, LONGLONG nId) : CMapiPropObject<IMAPIStatus>("IMAPIStatus", std::move(db), nId) {}
@@ -355,6 +531,8 @@ public:
         STStoredValue type;
         if (!m_db->GetProp(m_nId, PR_RESOURCE_TYPE, &type) || type.nInt != MAPI_SPOOLER)
             return MAPI_E_NO_SUPPORT;
+        if (ulFlags & FLUSH_DOWNLOAD)
+            Download();
         if (!(ulFlags & FLUSH_UPLOAD))
             return S_OK;
         for (LONGLONG nStore : m_db->Objects(MAPI_STORE, -1)) {
@@ -384,6 +562,21 @@ public:
 
 protected:
     bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMAPIStatus; }
+
+private:
+    void Download()
+    {
+        for (LONGLONG nFolder : m_db->Objects(MAPI_FOLDER, -1)) {
+            STStoredValue cls;
+            if (!m_db->GetProp(nFolder, PR_CONTAINER_CLASS_W, &cls) || cls.text != u"IPF.KpIncoming")
+                continue;
+            LONGLONG nInbox = m_db->ReceiveFolder(m_db->StoreOf(nFolder));
+            if (!nInbox)
+                continue;
+            for (LONGLONG nMessage : m_db->Objects(MAPI_MESSAGE, nFolder))
+                m_db->SetParent(nMessage, nInbox);
+        }
+    }
 };
 
 /* The profile section: the profile's name, read-only. */

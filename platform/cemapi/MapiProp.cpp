@@ -224,11 +224,12 @@ HRESULT CMapiPropObject<I>::OpenProperty(ULONG ulPropTag, const IID *lpiid, ULON
                                         ", " + MapiArgU(ulFlags),
                     &hr))
         return hr;
-    if (!lppUnk || !lpiid)
+    if (!lppUnk)
         return MAPI_E_INVALID_PARAMETER;
     *lppUnk = nullptr;
+    /* No interface asked: the property's own, which for every property we open is a stream. */
     ULONG ulType = PROP_TYPE(ulPropTag);
-    if (*lpiid != IID_IStream || (ulType != PT_UNICODE && ulType != PT_STRING8 && ulType != PT_BINARY))
+    if ((lpiid && *lpiid != IID_IStream) || (ulType != PT_UNICODE && ulType != PT_STRING8 && ulType != PT_BINARY))
         return MAPI_E_INTERFACE_NOT_SUPPORTED;
     STStoredValue stored;
     if (!Lookup(ulPropTag, &stored)) {
@@ -362,3 +363,4 @@ template class CMapiPropObject<IMAPIFolder>;
 template class CMapiPropObject<IMessage>;
 template class CMapiPropObject<IProfSect>;
 template class CMapiPropObject<IMAPIStatus>;
+template class CMapiPropObject<IAttach>;

@@ -173,6 +173,21 @@ typedef LONG SCODE;
 #define PR_MESSAGE_ATTACHMENTS PROP_TAG(PT_OBJECT, 0x0E13)
 #define PR_DEPTH PROP_TAG(PT_LONG, 0x3005)
 #define PR_ATTACH_CONTENT_ID_W PROP_TAG(PT_UNICODE, 0x3712)
+#define PR_ATTACH_METHOD PROP_TAG(PT_LONG, 0x3705)
+#define PR_ATTACH_DATA_BIN PROP_TAG(PT_BINARY, 0x3701)
+#define PR_BODY_HTML_A PROP_TAG(PT_STRING8, 0x1013)
+#define PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED PROP_TAG(PT_BOOLEAN, 0x0023)
+#define PR_READ_RECEIPT_REQUESTED PROP_TAG(PT_BOOLEAN, 0x0029)
+#define PR_CE_MIME_TEXT PROP_TAG(PT_BINARY, 0x8103) /* the device's copy of a message as MIME text */
+
+/* Attachments, recipients and saving. */
+#define ATTACH_BY_VALUE 1u
+#define MODRECIP_ADD 0x00000002u
+#define MODRECIP_MODIFY 0x00000004u
+#define MODRECIP_REMOVE 0x00000008u
+#define MSGFLAG_FROMME 0x00000020u
+#define MSGSTATUS_CE_MIME 0x08000000u   /* the message's content is kept as MIME text */
+#define MSGSTATUS_CE_PLAIN 0x10000000u  /* ... but its plain body stands on its own */
 
 /* Message flags and the read-flag operations. */
 #define MSGFLAG_READ 0x00000001u
@@ -458,6 +473,7 @@ KP_MAPI_GUID(IID_IMAPIProp, 0x00020303);
 KP_MAPI_GUID(IID_IProfSect, 0x00020304);
 KP_MAPI_GUID(IID_IMsgStore, 0x00020306);
 KP_MAPI_GUID(IID_IMessage, 0x00020307);
+KP_MAPI_GUID(IID_IAttach, 0x00020308);
 KP_MAPI_GUID(IID_IMAPIStatus, 0x00020305);
 KP_MAPI_GUID(IID_IMAPIContainer, 0x0002030B);
 KP_MAPI_GUID(IID_IMAPIFolder, 0x0002030C);
@@ -481,7 +497,6 @@ class IMAPIStatus;
 class IMAPIViewContext;
 class IMAPIForm;
 class IMsgServiceAdmin;
-class IAttach;
 class IMAPIFormContainer;
 typedef IMAPIAdviseSink *LPMAPIADVISESINK;
 typedef IMAPIProgress *LPMAPIPROGRESS;
@@ -568,6 +583,10 @@ class IMAPIStatus : public IMAPIProp {
   STDMETHOD(FlushQueues)(ULONG_PTR ulUIParam, ULONG cbTargetTransport, LPENTRYID lpTargetTransport,
                          ULONG ulFlags) PURE;
 };
+
+/* An attachment: a property object only (its data is PR_ATTACH_DATA_BIN). */
+class IAttach : public IMAPIProp {};
+typedef IAttach *LPATTACH;
 
 /* Slots 14-21. */
 class IMessage : public IMAPIProp {
