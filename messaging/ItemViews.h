@@ -71,6 +71,17 @@ public:
      * 8 recipients' names and addresses, 16 Internet message id; a message matches when any
      * selected field holds the search text.  No bits: 1; only unknown bits: 0. */
     int FilterHook() override;
+    /* The search takes effect at the next opening. */
+    void SetSearch(DWORD dwBits, const WCHAR *pszText)
+    {
+        m_dwSearchBits = dwBits;
+        m_searchText.Assign(pszText ? pszText : u"");
+    }
+    void ClearSearch()
+    {
+        m_dwSearchBits = 0;
+        m_searchText.Assign(u"");
+    }
 
     DWORD m_dwSearchBits = 0;
     CXWideBuffer m_searchText;

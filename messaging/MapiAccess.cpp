@@ -343,3 +343,19 @@ int CXMapiContainer::MoveMessages(const SBinary &entry, IMAPIFolder *pDestinatio
     MapiCheck(m_pError, m_pFolder, hr);
     return 0;
 }
+
+int CXMapiContainer::CreateMessage(IMessage **ppMessage)
+{
+    *ppMessage = nullptr;
+    if (!m_pFolder)
+        return 0;
+    HRESULT hr = m_pFolder->CreateMessage(nullptr, 0, ppMessage);
+    if (!FAILED(hr) && *ppMessage)
+        return 1;
+    if (*ppMessage) {
+        (*ppMessage)->Release();
+        *ppMessage = nullptr;
+    }
+    MapiCheck(m_pError, m_pFolder, FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
+    return 0;
+}

@@ -108,6 +108,8 @@ public:
     int DeleteFolder(const SBinary &entry, ULONG ulFlags);
     int CopyFolder(const SBinary &entry, IMAPIFolder *pDestination, bool bMove, bool bSubfolders);
     int MoveMessages(const SBinary &entry, IMAPIFolder *pDestination, bool bMove);
+    /* A new message in the held folder, for the caller to release. */
+    int CreateMessage(IMessage **ppMessage);
 
 private:
     IMAPIFolder *m_pFolder = nullptr;

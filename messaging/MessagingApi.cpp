@@ -1,8 +1,9 @@
 /*
  * The messaging interface object (see MessagingApi.h).
  *
- * Slots whose family operations are not built yet find their session by their pattern, then
- * answer 0 with error 520034 carrying MAPI_E_NO_SUPPORT, and call no CEMAPI.
+ * Slots whose family operations are not built yet (contacts, lists, appointments, tasks) find
+ * their session by their pattern, then answer 0 with error 520034 carrying MAPI_E_NO_SUPPORT,
+ * and call no CEMAPI.
  */
 #include "MessagingApi.h"
 
@@ -232,25 +233,38 @@ const WCHAR *CXMessagingApi::ProfileName(int nId)
 
 /* ---- Slots waiting for their families ------------------------------------------------------ */
 
-int CXMessagingApi::SendMessage(int nId, void *, CXError *pError) { return PatternE(nId, pError, Interim); }
+int CXMessagingApi::SendMessage(int nId, void *pMessage, CXError *pError)
+{
+    return PatternE(nId, pError, [&](CXMessagingSession *p) {
+        return pMessage ? p->SendMessage(*static_cast<STMailRecord *>(pMessage)) : 0;
+    });
+}
 int CXMessagingApi::DeleteCurrentMessage(int nId, CXError *pError)
 {
     return PatternE(nId, pError, [](CXMessagingSession *p) { return p->DeleteCurrentMessage(); });
 }
 
-/* The session of slots 15 and 59 comes from the message record, which its family reads. */
-int CXMessagingApi::SaveAttachmentToFile(void *, const WCHAR *, const WCHAR *, DWORD, CXError *pError)
+/* The session of slots 15 and 59 is the one that read the message into the record. */
+int CXMessagingApi::SaveAttachmentToFile(void *pMessage, const WCHAR *pszName, const WCHAR *pszPath, DWORD,
+                                         CXError *pError)
 {
-    m_ownError.SetError(&gstComponentDesc, MESS_ERR_MAPI_FAILED, static_cast<DWORD>(MAPI_E_NO_SUPPORT));
-    m_ownError.SetSystemErrorNoArgs(static_cast<DWORD>(MAPI_E_NO_SUPPORT));
-    if (pError)
-        pError->Assign(m_ownError);
-    return 0;
+    if (!pMessage)
+        return 0;
+    STMailRecord &record = *static_cast<STMailRecord *>(pMessage);
+    return PatternE(record.nSessionId, pError, [&](CXMessagingSession *p) {
+        return pszPath ? p->SaveAttachment(record, pszName, pszPath, nullptr) : 0;
+    });
 }
 
-int CXMessagingApi::SaveAttachmentToBuffer(void *pMessage, const WCHAR *pszName, void *, DWORD dw, CXError *pError)
+int CXMessagingApi::SaveAttachmentToBuffer(void *pMessage, const WCHAR *pszName, void *pBuffer, DWORD,
+                                           CXError *pError)
 {
-    return SaveAttachmentToFile(pMessage, pszName, nullptr, dw, pError);
+    if (!pMessage)
+        return 0;
+    STMailRecord &record = *static_cast<STMailRecord *>(pMessage);
+    return PatternE(record.nSessionId, pError, [&](CXMessagingSession *p) {
+        return pBuffer ? p->SaveAttachment(record, pszName, nullptr, static_cast<CXSharedString *>(pBuffer)) : 0;
+    });
 }
 
 int CXMessagingApi::ContactFirst(int nId, DWORD *) { return PatternS(nId, Interim); }
@@ -333,23 +347,87 @@ int CXMessagingApi::SetReadState(int nId, const WCHAR *pszText, DWORD dwMode)
 {
     return PatternE(nId, &m_ownError, [&](CXMessagingSession *p) { return p->SetMessageFlagsById(pszText, dwMode); });
 }
-int CXMessagingApi::FirstMessageFull(int nId, DWORD, void *, DWORD, CXError *pError)
+/* ---- Reading mail: slots 63 to 73 ------------------------------------------------------------ */
+
+namespace {
+
+enum EMailWalk { WALK_FIRST, WALK_NEXT, WALK_PREVIOUS, WALK_LAST };
+
+/* First and last start a fresh walk, which forgets a search; next and previous keep it. */
+int Walk(CXMessagingSession *p, EMailWalk eWalk, DWORD dwFilter, void *pMessage, bool bHeadersOnly)
 {
-    return PatternE(nId, pError, Interim);
+    if (!pMessage)
+        return 0;
+    STMailRecord &record = *static_cast<STMailRecord *>(pMessage);
+    CXMailView &view = p->MailView();
+    switch (eWalk) {
+    case WALK_FIRST:
+        view.ClearSearch();
+        return p->FirstMessage(dwFilter, record, bHeadersOnly);
+    case WALK_LAST:
+        view.ClearSearch();
+        return p->LastMessage(dwFilter, record, bHeadersOnly);
+    case WALK_NEXT:
+        return p->NextMessage(dwFilter, record, bHeadersOnly);
+    case WALK_PREVIOUS:
+        return p->PreviousMessage(dwFilter, record, bHeadersOnly);
+    }
+    return 0;
 }
-int CXMessagingApi::NextMessageFull(int nId, DWORD, void *, DWORD, CXError *pError)
+
+} // namespace
+
+int CXMessagingApi::FirstMessageFull(int nId, DWORD dwFilter, void *pMessage, DWORD, CXError *pError)
 {
-    return PatternE(nId, pError, Interim);
+    return PatternE(nId, pError, [&](CXMessagingSession *p) { return Walk(p, WALK_FIRST, dwFilter, pMessage, false); });
 }
-int CXMessagingApi::LastMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::PreviousMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::FirstMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::NextMessageHeaders(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::PreviousMessageFull(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::LastMessageFull(int nId, DWORD, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::MessageByIdHeaders(int nId, const WCHAR *, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::MessageByIdFull(int nId, const WCHAR *, void *, DWORD) { return PatternA(nId, Interim); }
-int CXMessagingApi::SearchFirstMessage(int nId, DWORD, const WCHAR *, DWORD, void *, DWORD)
+int CXMessagingApi::NextMessageFull(int nId, DWORD dwFilter, void *pMessage, DWORD, CXError *pError)
 {
-    return PatternA(nId, Interim);
+    return PatternE(nId, pError, [&](CXMessagingSession *p) { return Walk(p, WALK_NEXT, dwFilter, pMessage, false); });
+}
+int CXMessagingApi::LastMessageHeaders(int nId, DWORD dwFilter, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return Walk(p, WALK_LAST, dwFilter, pMessage, true); });
+}
+int CXMessagingApi::PreviousMessageHeaders(int nId, DWORD dwFilter, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return Walk(p, WALK_PREVIOUS, dwFilter, pMessage, true); });
+}
+int CXMessagingApi::FirstMessageHeaders(int nId, DWORD dwFilter, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return Walk(p, WALK_FIRST, dwFilter, pMessage, true); });
+}
+int CXMessagingApi::NextMessageHeaders(int nId, DWORD dwFilter, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return Walk(p, WALK_NEXT, dwFilter, pMessage, true); });
+}
+int CXMessagingApi::PreviousMessageFull(int nId, DWORD dwFilter, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return Walk(p, WALK_PREVIOUS, dwFilter, pMessage, false); });
+}
+int CXMessagingApi::LastMessageFull(int nId, DWORD dwFilter, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) { return Walk(p, WALK_LAST, dwFilter, pMessage, false); });
+}
+int CXMessagingApi::MessageByIdHeaders(int nId, const WCHAR *pszText, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return pMessage ? p->MessageById(pszText, *static_cast<STMailRecord *>(pMessage), true) : 0;
+    });
+}
+int CXMessagingApi::MessageByIdFull(int nId, const WCHAR *pszText, void *pMessage, DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return pMessage ? p->MessageById(pszText, *static_cast<STMailRecord *>(pMessage), false) : 0;
+    });
+}
+int CXMessagingApi::SearchFirstMessage(int nId, DWORD dwBits, const WCHAR *pszText, DWORD dwFilter, void *pMessage,
+                                       DWORD)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        if (!pMessage)
+            return 0;
+        p->MailView().SetSearch(dwBits, pszText);
+        return p->FirstMessage(dwFilter, *static_cast<STMailRecord *>(pMessage), true);
+    });
 }

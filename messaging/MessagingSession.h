@@ -18,6 +18,7 @@
 #include "ItemArray.h"
 #include "ItemViews.h"
 #include "PathSplit.h"
+#include "vmmessaging.h"
 
 #include <string>
 #include <vector>
@@ -150,6 +151,45 @@ public:
     /* Asks the spooler to send what waits and fetch what arrived. */
     int SendReceive();
 
+    /* ---- Reading mail into the machine's record (MailReading.cpp) ---- */
+    /* Each walk sets the record's no-message flag first; running off the rows is result 1 with
+     * the flag left at 1.  Headers-only reads leave the bodies and attachment lists alone. */
+    int FirstMessage(DWORD dwFilter, STMailRecord &record, bool bHeadersOnly);
+    int NextMessage(DWORD dwFilter, STMailRecord &record, bool bHeadersOnly);
+    int PreviousMessage(DWORD dwFilter, STMailRecord &record, bool bHeadersOnly);
+    int LastMessage(DWORD dwFilter, STMailRecord &record, bool bHeadersOnly);
+    int MessageById(const WCHAR *pszText, STMailRecord &record, bool bHeadersOnly);
+    /* Filters 0 and 12 pass without reading; a message whose flags cannot be read passes. */
+    int PassesReadFilter(IMessage *pMessage, DWORD dwFilter);
+    int ReadMessage(IMessage *pMessage, STMailRecord &record, bool bHeadersOnly);
+    void ReadRecipients(IMessage *pMessage, STMailRecord &record);
+    void ReadMessageBody(IMessage *pMessage, STMailRecord &record);
+    void ReadDeliveryTime(IMessage *pMessage, STMailRecord &record);
+    void ReadAttachmentList(IMessage *pMessage, STMailRecord &record);
+    void AddAttachmentRow(const SRow &row, STMailRecord &record);
+    void ReadMessageIds(IMessage *pMessage, STMailRecord &record);
+
+    /* ---- Sending mail and attachments (MailSending.cpp) ---- */
+    int SendMessage(STMailRecord &record);
+    int BuildMessage(STMailRecord &record, IMessage *pMessage);
+    int AddRecipients(STMailRecord &record, IMessage *pMessage);
+    int SetSubject(STMailRecord &record, IMessage *pMessage);
+    int WriteBody(STMailRecord &record, IMessage *pMessage);
+    int AddAttachments(STMailRecord &record, IMessage *pMessage);
+    int SetDeliveryReceipt(STMailRecord &record, IMessage *pMessage);
+    int SetReadReceipt(STMailRecord &record, IMessage *pMessage);
+    /* The message text of a failed part, after ", " unless it is the first. */
+    static void AppendFailedPart(bool bFirst, DWORD dwMessageId, CXWideBuffer &text);
+    int AddAttachmentFromFile(const WCHAR *pszPath, IMessage *pMessage);
+    int CopyFileToAttachment(const WCHAR *pszPath, IAttach *pAttach, DWORD *pdwSize);
+    /* Exactly one of the file path and the buffer is given. */
+    int SaveAttachment(STMailRecord &record, const WCHAR *pszName, const WCHAR *pszPath, CXSharedString *pBuffer);
+    int FindAndSaveAttachment(IMessage *pMessage, const WCHAR *pszName, const WCHAR *pszPath, CXSharedString *pBuffer);
+    int SaveAttachmentToFile(IMessage *pMessage, const SRow &row, const WCHAR *pszName, const WCHAR *pszPath,
+                             int *pbMatched);
+    int SaveAttachmentToBuffer(IMessage *pMessage, const SRow &row, const WCHAR *pszName, CXSharedString &buffer,
+                               int *pbMatched);
+
     /* Appends the display names of a distribution list's members (a PT_MV_BINARY value of
      * member entries: 21 bytes of header, then the entry identifier) to names, counting them.
      * A member that is itself a list is expanded in place; a list already being expanded
@@ -179,6 +219,11 @@ public:
 
 private:
     int SelectDefaultStore();
+    /* Reads the first message from the cursor on, in steps of nStep, that passes the filter. */
+    int WalkMessages(int nStep, DWORD dwFilter, STMailRecord &record, bool bHeadersOnly);
+    /* The data of the attachment a matching row names, read whole; 0 when it cannot be. */
+    int ReadAttachmentData(IMessage *pMessage, const SRow &row, const WCHAR *pszName, std::string &data,
+                           int *pbMatched);
     void ExpandMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
                        std::vector<std::string> &path);
     void AddStore(IMsgStore *pStore);

@@ -56,10 +56,10 @@ TEST_F(MessagingApiTest, OpenedSessionIsReachedByItsIdentifierOnly)
     ASSERT_NE(nId, -1);
     EXPECT_EQ(nId, static_cast<INT_PTR>(static_cast<int>(nId))); /* a 32-bit value */
     EXPECT_EQ(m_pApi->SessionCount(), 1);
-    /* Its send slot reaches the session: the family is not built, so 520034 comes back. */
+    /* Its send slot reaches the session, which refuses a missing record without an error of
+     * an unknown session. */
     EXPECT_EQ(Api()->SendMessage(static_cast<int>(nId), nullptr, &m_caller), 0);
-    EXPECT_EQ(m_caller.GetErrorId(), 520034u);
-    EXPECT_EQ(m_caller.GetSystemCode(), static_cast<DWORD>(MAPI_E_NO_SUPPORT));
+    EXPECT_NE(m_caller.GetErrorId(), 520058u);
     m_caller.Reset();
     EXPECT_EQ(Api()->SendMessage(static_cast<int>(nId) + 1, nullptr, &m_caller), 0);
     EXPECT_EQ(m_caller.GetErrorId(), 520058u);
@@ -189,7 +189,8 @@ TEST_F(MessagingApiTest, InterimSlotsFindTheirSessionThenAnswerNoSupport)
         {"73", [](IXMessagingApi *a, int id, CXError *) { return a->SearchFirstMessage(id, 1, u"abc", 0, nullptr, 0); }, 'A'},
     };
     /* Slots whose operations are built keep only the unknown-session half of this check. */
-    const std::set<std::string> built = {"14", "46", "47", "48", "49", "50", "51", "52", "53", "60", "61"};
+    const std::set<std::string> built = {"13", "14", "15", "46", "47", "48", "49", "50", "51", "52", "53", "59",
+                                         "60", "61", "63", "64", "65", "66", "67", "68", "69", "70", "71", "72", "73"};
     for (const Case &c : cases) {
         m_caller.Reset();
         Api()->OwnError()->Reset();

@@ -19,6 +19,52 @@ class CXError;
 
 /* PROXY_MESSAGING (522) is declared with the other proxy identifiers in vmapi.h. */
 
+/* A growable array of string handles as the machine lays it out: its operation table, the
+ * items, capacity, count and growth step.  The messaging library's string-handle array class
+ * has this very shape (the library asserts it), so the machine's arrays are used in place. */
+struct STVmHandleArray {
+    const void *pOperations;
+    void *pItems;
+    int nCapacity;
+    int nCount;
+    int nGrowBy;
+};
+
+/* The mail record the machine lends for reading, sending and saving attachments.  Handle slots
+ * are string handles, pointer-sized; those marked 8-bit hold byte strings.  The reserved spans
+ * belong to the machine: the messaging library never touches them. */
+struct STMailRecord {
+    void *hSenderName;
+    void *hSenderAddress;
+    void *hDeliveryText;     /* 17 digits, UTC: year, month, day, hours, minutes, seconds, ms */
+    void *hSubject;
+    void *hBody;
+    void *hHtmlBody;         /* 8-bit */
+    BYTE abReserved1[4];
+    STVmHandleArray attachmentNames; /* names read; paths of the files to attach when sending */
+    STVmHandleArray contentIds;      /* at the index of their attachment's name */
+    BYTE abReserved2[40];
+    int nAttachments;
+    STVmHandleArray to;
+    int nTo;
+    STVmHandleArray cc;
+    int nCc;
+    STVmHandleArray bcc;
+    int nBcc;
+    BYTE abReserved3[4];
+    DWORD dwNoMessage;       /* 1 when a walk found no message */
+    BYTE abReserved4[36];
+    DWORD dwDeliveryReceipt;
+    DWORD dwReadReceipt;
+    BYTE abReserved5[8];
+    int nSessionId;
+    BYTE abReserved6[4];
+    void *hInternetId;       /* 8-bit, code page 1252 */
+    void *hBody8;            /* 8-bit: the MIME reader's text body */
+    void *hEntryIdText;
+    BYTE abDeliveryLocal[8]; /* the delivery time in local time, a date-time stored unaligned */
+};
+
 
 class IXMessComponentProxy {
 public:

@@ -1,0 +1,378 @@
+/*
+ * Sending mail and saving attachments through the interface object's slots (13, 15, 53, 59):
+ * what the built message holds in the store, the failed-part texts, files attached (a read-only
+ * one included), and saving by exact name into files and buffers, all or nothing.
+ */
+#include "MailRecord.h"
+#include "MessFixture.h"
+#include "MessItemHelpers.h"
+#include "MessagingApi.h"
+
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sys/stat.h>
+
+namespace {
+
+const char kSendingFixture[] = R"(
+profile name=Outlook
+store @S name=S default=1
+folder @top name=Top role=subtree
+folder @inbox in=@top name=Inbox class=IPF.Note role=inbox
+message @m1 class=IPM.Note subject=with-files
+attachment 0x3704001F=a.txt 0x37010102=616263
+attachment 0x3704001F=a.txt 0x37010102=7A7A
+attachment 0x3704001F=A.TXT 0x37010102=4142
+attachment 0x3704001F=nodata.bin
+folder @outbox in=@top name=Outbox class=IPF.Note role=outbox
+folder @sent in=@top name="Sent Items" class=IPF.Note role=sent
+folder @drafts in=@top name=Drafts class=IPF.Note role=drafts
+status @spooler 0x3E030003=37
+)";
+
+class MailRecordHolder {
+public:
+    MailRecordHolder()
+    {
+        std::memset(&rec, 0, sizeof(rec));
+        for (STVmHandleArray *p : {&rec.attachmentNames, &rec.contentIds, &rec.to, &rec.cc, &rec.bcc})
+            new (p) CXStringHandleArray();
+    }
+    ~MailRecordHolder()
+    {
+        for (STVmHandleArray *p : {&rec.attachmentNames, &rec.contentIds, &rec.to, &rec.cc, &rec.bcc})
+            MailArray(*p).~CXStringHandleArray();
+        for (void **pp : {&rec.hSenderName, &rec.hSenderAddress, &rec.hDeliveryText, &rec.hSubject, &rec.hBody,
+                          &rec.hHtmlBody, &rec.hInternetId, &rec.hBody8, &rec.hEntryIdText})
+            MailHandle(*pp).Release();
+    }
+    void Add(STVmHandleArray &a, int &nCount, const char16_t *psz)
+    {
+        MailArray(a).AppendText(psz);
+        nCount = MailArray(a).GetCount();
+    }
+    STMailRecord rec;
+};
+
+void WriteHostFile(const char16_t *pszDevicePath, const std::string &bytes)
+{
+    std::ofstream out(MessHostPath(pszDevicePath), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string ReadHostFile(const char16_t *pszDevicePath)
+{
+    std::ifstream in(MessHostPath(pszDevicePath), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class MailSendingTest : public MessFixture {
+protected:
+    void SetUp() override
+    {
+        MessFixture::SetUp();
+        ASSERT_TRUE(Fixture(kSendingFixture));
+        m_pApi = CXMessagingApi::Create();
+        ASSERT_NE(m_pApi, nullptr);
+        m_pApi->AddRef();
+        m_nId = static_cast<int>(m_pApi->OpenSession(u"", 0, &m_caller));
+        ASSERT_NE(m_nId, 0);
+        CreateDirectoryW(u"\\Docs", nullptr);
+        WriteHostFile(u"\\Docs\\r.txt", "report");
+        WriteHostFile(u"\\Docs\\big.bin", std::string(8192, 'b'));
+        WriteHostFile(u"\\Docs\\empty.txt", "");
+        m_mapi.ClearCallLog();
+    }
+    void TearDown() override
+    {
+        if (m_pSession)
+            m_pSession->Release();
+        if (m_pApi)
+            m_pApi->Release();
+        MessFixture::TearDown();
+    }
+    IMAPISession *Raw()
+    {
+        if (!m_pSession)
+            m_pSession = RawLogon();
+        return m_pSession;
+    }
+    /* The message an entry-id text names, opened through a session of the test's own. */
+    IMessage *OpenByHex(const char16_t *pszHex)
+    {
+        CXSharedString bytes;
+        if (!pszHex || !EntryIdFromHex(pszHex, bytes, &m_error) || !Raw())
+            return nullptr;
+        IUnknown *pObject = nullptr;
+        ULONG ulType = 0;
+        if (Raw()->OpenEntry(bytes.cbLength(), reinterpret_cast<LPENTRYID>(const_cast<BYTE *>(bytes.pbGet())), nullptr,
+                             MAPI_BEST_ACCESS, &ulType, &pObject) != S_OK)
+            return nullptr;
+        return static_cast<IMessage *>(pObject);
+    }
+    ULONG MessagesIn(const char *pszLabel)
+    {
+        IUnknown *pObject = OpenLabel(Raw(), pszLabel);
+        if (!pObject)
+            return 999;
+        IMAPITable *pTable = nullptr;
+        ULONG n = 999;
+        if (static_cast<IMAPIFolder *>(pObject)->GetContentsTable(0, &pTable) == S_OK) {
+            pTable->GetRowCount(0, &n);
+            pTable->Release();
+        }
+        pObject->Release();
+        return n;
+    }
+    void FullRecord(MailRecordHolder &r)
+    {
+        r.Add(r.rec.to, r.rec.nTo, u"a@x.org");
+        r.Add(r.rec.cc, r.rec.nCc, u"b@x.org");
+        r.Add(r.rec.bcc, r.rec.nBcc, u"c@x.org");
+        MailHandle(r.rec.hSubject).SetText(u"Hello");
+        MailHandle(r.rec.hBody).SetText(u"Body text");
+        r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\r.txt");
+        r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\big.bin");
+        r.rec.dwDeliveryReceipt = 1;
+        r.rec.dwReadReceipt = 1;
+    }
+    std::u16string ErrorText() const
+    {
+        CXMessagingSession *pSession = m_pApi->FindSession(m_nId);
+        const WCHAR *psz = pSession && pSession->Error() ? pSession->Error()->GetMessageText() : nullptr;
+        return psz ? psz : u"";
+    }
+
+    CXMessagingApi *m_pApi = nullptr;
+    IMAPISession *m_pSession = nullptr;
+    int m_nId = 0;
+    CXError m_caller{&gstComponentDesc};
+};
+
+TEST_F(MailSendingTest, SentMessageHoldsWhatTheRecordSaid)
+{
+    MailRecordHolder r;
+    FullRecord(r);
+    ASSERT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), 1);
+    const WCHAR *pszHex = MailHandle(r.rec.hEntryIdText).pszGet();
+    ASSERT_NE(pszHex, nullptr);
+    EXPECT_FALSE(MailHandle(r.rec.hInternetId).bIsNull());
+    EXPECT_EQ(MessagesIn("outbox"), 1u);
+    EXPECT_EQ(MessagesIn("drafts"), 0u);
+
+    IMessage *pMessage = OpenByHex(pszHex);
+    ASSERT_NE(pMessage, nullptr);
+    CXMapiProp message(pMessage, &m_error);
+    pMessage->Release();
+    auto text = [&](ULONG tag) {
+        message.FreeValues();
+        return message.GetProp(tag) && message.Value(0)->ulPropTag == tag ? std::u16string(message.Value(0)->Value.lpszW)
+                                                                            : std::u16string(u"<none>");
+    };
+    auto number = [&](ULONG tag) {
+        message.FreeValues();
+        return message.GetProp(tag) && message.Value(0)->ulPropTag == tag ? static_cast<long>(message.Value(0)->Value.l)
+                                                                            : -1L;
+    };
+    EXPECT_EQ(text(PR_MESSAGE_CLASS_W), u"IPM.Note");
+    EXPECT_EQ(text(PR_SUBJECT_W), u"Hello");
+    EXPECT_EQ(text(PR_BODY_W), u"Body text");
+    EXPECT_EQ(number(PR_MESSAGE_FLAGS), 40);
+    EXPECT_EQ(number(PR_MSG_STATUS), 0x20000);
+    EXPECT_EQ(number(PR_ORIGINATOR_DELIVERY_REPORT_REQUESTED) & 1, 1);
+    EXPECT_EQ(number(PR_READ_RECEIPT_REQUESTED) & 1, 1);
+    message.FreeValues();
+    CXSharedString sent;
+    ASSERT_TRUE(message.GetProp(PR_SENTMAIL_ENTRYID) && message.Binary(0, sent));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sent.pbGet()), sent.cbLength()), EntryIdOf("sent"));
+    message.FreeValues();
+
+    /* Recipients: types 1, 2, 3, SMTP, the address as the name. */
+    IMAPITable *pTable = nullptr;
+    ASSERT_EQ(pMessage->GetRecipientTable(0, &pTable), S_OK);
+    CXMapiTable recipients(pTable, 0, &m_error);
+    pTable->Release();
+    ASSERT_TRUE(recipients.Fetch(0));
+    ASSERT_EQ(recipients.RowCount(), 3u);
+    const char16_t *apszAddresses[] = {u"a@x.org", u"b@x.org", u"c@x.org"};
+    for (ULONG i = 0; i < 3; ++i) {
+        EXPECT_EQ(recipients.FindProp(static_cast<LONG>(i), PR_RECIPIENT_TYPE)->Value.l, static_cast<LONG>(i + 1));
+        EXPECT_EQ(std::u16string(recipients.FindProp(static_cast<LONG>(i), PR_ADDRTYPE_W)->Value.lpszW), u"SMTP");
+        EXPECT_EQ(std::u16string(recipients.FindProp(static_cast<LONG>(i), PR_EMAIL_ADDRESS_W)->Value.lpszW),
+                  apszAddresses[i]);
+        EXPECT_EQ(std::u16string(recipients.FindProp(static_cast<LONG>(i), PR_DISPLAY_NAME_W)->Value.lpszW),
+                  apszAddresses[i]);
+    }
+
+    /* Two attachments by value, named with their extension, with size and bytes. */
+    struct Expect {
+        const char16_t *pszName;
+        std::string bytes;
+    } expected[] = {{u"r.txt", "report"}, {u"big.bin", std::string(8192, 'b')}};
+    for (ULONG n = 0; n < 2; ++n) {
+        IAttach *pAttach = nullptr;
+        ASSERT_EQ(pMessage->OpenAttach(n, nullptr, 0, &pAttach), S_OK);
+        CXMapiProp attach(pAttach, &m_error);
+        pAttach->Release();
+        ASSERT_TRUE(attach.GetProp(PR_ATTACH_METHOD));
+        EXPECT_EQ(attach.Value(0)->Value.l, 1);
+        attach.FreeValues();
+        ASSERT_TRUE(attach.GetProp(PR_ATTACH_FILENAME_W));
+        EXPECT_EQ(std::u16string(attach.Value(0)->Value.lpszW), expected[n].pszName);
+        attach.FreeValues();
+        ASSERT_TRUE(attach.GetProp(PR_ATTACH_SIZE));
+        EXPECT_EQ(static_cast<size_t>(attach.Value(0)->Value.l), expected[n].bytes.size());
+        attach.FreeValues();
+        CXSharedString data;
+        ASSERT_TRUE(attach.GetProp(PR_ATTACH_DATA_BIN) && attach.Binary(0, data));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(data.pbGet()), data.cbLength()), expected[n].bytes);
+    }
+    EXPECT_EQ(Calls("IMessage::CreateAttach").size(), 2u);
+    EXPECT_EQ(Calls("IAttach::SaveChanges").size(), 2u);
+
+    /* Send/receive hands it to the transport: it lands in Sent Items, sent. */
+    ASSERT_EQ(m_pApi->SendReceive(m_nId), 1);
+    EXPECT_EQ(MessagesIn("outbox"), 0u);
+    EXPECT_EQ(MessagesIn("sent"), 1u);
+    EXPECT_EQ(Calls("IMAPIStatus::FlushQueues").size(), 1u);
+    EXPECT_NE(Log().find("IMAPIStatus::FlushQueues(0, null, 0x16)"), std::string::npos) << Log();
+}
+
+TEST_F(MailSendingTest, FailedPartsAreNamedAndLeaveNoDraft)
+{
+    struct Case {
+        const char *pszWhat;
+        const char *pszFail;  /* operation made to fail, or null */
+        const char *pszFail2;
+        bool bEmptyTo;
+        bool bEmptyFile;
+        int nResult;
+        DWORD dwError;
+        std::u16string text;
+    } cases[] = {
+        {"an empty To text", nullptr, nullptr, true, false, 0, 520169, u"its recipients could not be set"},
+        {"recipients and body", "IMessage::ModifyRecipients", "IMessage::OpenProperty", false, false, 0, 520169,
+         u"its recipients could not be set, its body could not be written"},
+        {"an empty file", nullptr, nullptr, false, true, 0, 520169, u"its attachments could not be added"},
+        {"submission refused", "IMessage::SubmitMessage", nullptr, false, false, 0, 520168, u""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        MailRecordHolder r;
+        r.Add(r.rec.to, r.rec.nTo, c.bEmptyTo ? u"" : u"a@x.org");
+        MailHandle(r.rec.hBody).SetText(u"text");
+        if (c.bEmptyFile)
+            r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\empty.txt");
+        m_mapi.Reset();
+        if (c.pszFail)
+            m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        if (c.pszFail2)
+            m_mapi.FailCall(c.pszFail2, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        m_caller.Reset();
+        EXPECT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), c.nResult);
+        EXPECT_EQ(m_caller.GetErrorId(), c.dwError);
+        if (!c.text.empty())
+            EXPECT_NE(ErrorText().find(c.text), std::u16string::npos);
+        bool bSubmitFailed = c.dwError == 520168;
+        /* Ids are written back before submission, so they are there when it fails. */
+        EXPECT_EQ(MailHandle(r.rec.hEntryIdText).bIsNull(), !bSubmitFailed);
+        EXPECT_EQ(MessagesIn("outbox"), 0u);
+        EXPECT_EQ(MessagesIn("drafts"), 0u);
+    }
+}
+
+TEST_F(MailSendingTest, NoRecipientsAndReadOnlyFilesStillSend)
+{
+    MailRecordHolder r;
+    ASSERT_EQ(chmod(MessHostPath(u"\\Docs\\r.txt").c_str(), 0444), 0);
+    SetFileAttributesW(u"\\Docs\\r.txt", FILE_ATTRIBUTE_READONLY);
+    r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\r.txt");
+    EXPECT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), 1);
+    EXPECT_EQ(MessagesIn("outbox"), 1u);
+    EXPECT_NE(Log().find("IMessage::ModifyRecipients(0x2, 0)"), std::string::npos) << Log();
+    IMessage *pMessage = OpenByHex(MailHandle(r.rec.hEntryIdText).pszGet());
+    ASSERT_NE(pMessage, nullptr);
+    CXMapiProp message(pMessage, &m_error);
+    pMessage->Release();
+    bool bSubject = message.GetProp(PR_SUBJECT_W) && message.Value(0)->ulPropTag == PR_SUBJECT_W;
+    EXPECT_FALSE(bSubject) << "an empty subject sets no property";
+}
+
+TEST_F(MailSendingTest, SavingFindsTheExactNameFirstInTableOrder)
+{
+    MailRecordHolder r;
+    std::string id = EntryIdOf("m1");
+    CXWideBuffer hex;
+    EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), hex);
+    MailHandle(r.rec.hEntryIdText).SetText(hex.Text());
+    r.rec.nSessionId = m_nId;
+
+    struct Case {
+        const char16_t *pszName;
+        int nResult;
+        std::string file;
+    } cases[] = {
+        {u"a.txt", 1, "abc"},  {u"a.txt", 1, "abc"}, {u"A.TXT", 1, "AB"},
+        {u"a.TXT", 0, "keep"}, {u"none", 0, "keep"},
+    };
+    for (const Case &c : cases) {
+        WriteHostFile(u"\\Docs\\out.bin", "keep");
+        m_caller.Reset();
+        EXPECT_EQ(m_pApi->SaveAttachmentToFile(&r.rec, c.pszName, u"\\Docs\\out.bin", 0, &m_caller), c.nResult);
+        EXPECT_EQ(ReadHostFile(u"\\Docs\\out.bin"), c.file);
+        EXPECT_EQ(m_caller.GetErrorId(), 0u);
+    }
+
+    CXSharedString buffer;
+    EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&r.rec, u"a.txt", &buffer, 0, &m_caller), 1);
+    EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&r.rec, u"a.txt", &buffer, 0, &m_caller), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer.pbGet()), buffer.cbLength()), "abcabc");
+    buffer.Release();
+}
+
+TEST_F(MailSendingTest, FailedSavesLeaveTheTargetUntouched)
+{
+    MailRecordHolder r;
+    std::string id = EntryIdOf("m1");
+    CXWideBuffer hex;
+    EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), hex);
+    MailHandle(r.rec.hEntryIdText).SetText(hex.Text());
+    r.rec.nSessionId = m_nId;
+
+    struct Case {
+        const char *pszWhat;
+        const char *pszFail;
+        const char16_t *pszName;
+        DWORD dwError;
+    } cases[] = {
+        {"the attachment will not open", "IMessage::OpenAttach", u"a.txt", 520166},
+        {"the data will not open", "IAttach::OpenProperty", u"a.txt", 520034},
+        {"a read breaks off", "IStream::Read", u"a.txt", 0},
+        {"no data at all", nullptr, u"nodata.bin", 520034},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        WriteHostFile(u"\\Docs\\out.bin", "keep");
+        m_mapi.Reset();
+        if (c.pszFail)
+            m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        m_caller.Reset();
+        EXPECT_EQ(m_pApi->SaveAttachmentToFile(&r.rec, c.pszName, u"\\Docs\\out.bin", 0, &m_caller), 0);
+        EXPECT_EQ(ReadHostFile(u"\\Docs\\out.bin"), "keep");
+        if (c.dwError == 520166) {
+            EXPECT_EQ(m_caller.GetErrorId(), 520166u);
+            EXPECT_EQ(m_caller.GetSystemCode(), static_cast<DWORD>(MAPI_E_NO_ACCESS));
+        }
+        CXSharedString buffer;
+        MapiAssignBytes(buffer, "old", 3);
+        m_mapi.Reset();
+        if (c.pszFail)
+            m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&r.rec, c.pszName, &buffer, 0, &m_caller), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer.pbGet()), buffer.cbLength()), "old");
+        buffer.Release();
+    }
+}
+
+} // namespace
