@@ -336,8 +336,16 @@ BYTE *QuotedPrintableDecode(const char *pText, DWORD cch, DWORD *pcbOut)
         return Refuse<BYTE>(pcbOut);
     BYTE *p = pOut;
     const char *pIn = pText, *pEnd = pText + cch;
-    while (pIn < pEnd)
-        QuotedPrintableDecodeChar(&pIn, pEnd, &p);
+    while (pIn < pEnd) {
+        /* Everything up to the next "=" stands for itself: copied as one run. */
+        const void *pEqual = std::memchr(pIn, '=', static_cast<size_t>(pEnd - pIn));
+        const char *pStop = pEqual ? static_cast<const char *>(pEqual) : pEnd;
+        std::memcpy(p, pIn, static_cast<size_t>(pStop - pIn));
+        p += pStop - pIn;
+        pIn = pStop;
+        if (pIn < pEnd)
+            QuotedPrintableDecodeChar(&pIn, pEnd, &p);
+    }
     return FinishOutput(pOut, static_cast<size_t>(p - pOut), pcbOut);
 }
 
