@@ -40,9 +40,10 @@ struct DeclaredObject : IXHostObject {
 DeclaredObject gDeclared;
 
 struct FunctionTable : IXHostFunctionTable {
-    KPVM_SLOT(0) KPVM_SLOT(2) KPVM_SLOT(4) KPVM_SLOT(5) KPVM_SLOT(6)
+    KPVM_SLOT(0) KPVM_SLOT(4) KPVM_SLOT(5) KPVM_SLOT(6)
     KPVM_SLOT(7) KPVM_SLOT(8) KPVM_SLOT(9) KPVM_SLOT(10) KPVM_SLOT(11)
     const STHostNameEntry *FindName(const WCHAR *pszName) override { return HostTable_FindName(pszName); }
+    IXTypeStreamContext *GetTypeStreamContext() override { return HostTable_StreamContext(); }
     IXHostClass *FindClass(const WCHAR *pszName) override { return HostTable_FindClass(pszName); }
     int GetClassDescriptor(STHostTypeDesc *pDesc, BYTE bFamily, WORD wType) override
     {

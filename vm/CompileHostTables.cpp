@@ -1,6 +1,11 @@
 /*
  * The compile host's tables (see CompileHostTables.h).
  *
+ * A class row may carry an aggregate type that a test made with the compiler and handed over
+ * (KpVm_CompileAddHostUnit).  The row keeps no reference on it -- this side cannot count a
+ * reference the compiler keeps inside the unit -- so the test keeps the unit alive until the
+ * next reset; the host classes' own references stay counted as before.
+ *
  * Names compare exactly: the compiler hands the host the names as the source wrote them, and
  * a test that wants two spellings adds two rows.  Host classes live for the process (a row
  * removed by a reset keeps its object, since the compiler may still hold a reference).
@@ -26,7 +31,7 @@ void CopyName(WCHAR *pszOut, size_t cch, const WCHAR *psz)
 }
 
 struct HostClass final : IXHostClass {
-    explicit HostClass(std::u16string strName) : m_strName(std::move(strName)) {}
+    HostClass(std::u16string strName, IXCompiledUnit *pUnit) : m_strName(std::move(strName)), m_pUnit(pUnit) {}
     DWORD AddRef() override
     {
         ++gHostRecord.nClassReferences;
@@ -39,8 +44,10 @@ struct HostClass final : IXHostClass {
         return m_nRefs ? --m_nRefs : 0;
     }
     const WCHAR *GetName() override { return m_strName.c_str(); }
+    IXCompiledUnit *GetUnit() override { return m_pUnit; }
 
     std::u16string m_strName;
+    IXCompiledUnit *m_pUnit; /* the test's: it outlives the row */
     DWORD m_nRefs = 0;
 };
 
@@ -81,6 +88,7 @@ struct Property final : IXHostProperty {
 };
 
 std::map<std::u16string, std::unique_ptr<EntryRow>> gEntries;
+DWORD gnLayoutIndex = 0;
 std::map<std::u16string, STHostElementDesc> gElementDescs;
 std::map<std::u16string, std::unique_ptr<Property>> gProperties;
 std::map<std::u16string, int> gClassMembers;
@@ -114,6 +122,74 @@ struct PropertyTable final : IXHostPropertyTable {
     }
 };
 PropertyTable gPropertyTable;
+
+/* The unit of a class row, and the row's name of a unit. */
+IXCompiledUnit *UnitNamed(const WCHAR *pszName)
+{
+    auto it = pszName ? gNames.find(pszName) : gNames.end();
+    if (it == gNames.end() || it->second.entry.dwWhat != HOST_NAME_CLASS || !it->second.entry.pClass)
+        return nullptr;
+    return it->second.entry.pClass->GetUnit();
+}
+
+const WCHAR *NameOfUnit(const void *pUnit)
+{
+    for (const auto &row : gNames) {
+        const IXHostClass *pClass = row.second.entry.pClass;
+        if (pUnit && pClass && static_cast<const HostClass *>(pClass)->m_pUnit == pUnit)
+            return row.first.c_str();
+    }
+    return nullptr;
+}
+
+/* The host context as the stream context of type descriptors: it answers the name questions
+ * (classes and units, elements, the target layout) and nothing else; payloads are the
+ * compiler's to make. */
+struct StreamContext final : IXTypeStreamContext {
+    DWORD GetObjectIndex(void *) override { return 0xFFFFFFFFu; }
+    void *FindClass(const WCHAR *pszName) override
+    {
+        ++gHostRecord.nStreamClassLookups;
+        CopyName(gHostRecord.szLastStreamClass, 64, pszName);
+        return UnitNamed(pszName);
+    }
+    void WriteObject(void *, CXBinaryBuffer *) override {}
+    const WCHAR *GetElementName(void *pPayload) override
+    {
+        ++gHostRecord.nStreamElementNames;
+        for (const auto &row : gElementDescs)
+            if (pPayload == &row.second)
+                return row.first.c_str();
+        return nullptr;
+    }
+    void *CreateArrayInfo(int) override { return nullptr; }
+    void *GetStructure(CXBinaryBuffer *) override { return nullptr; }
+    void *TakeStructure(WORD, CXBinaryBuffer *, DWORD) override { return nullptr; }
+    void *ReadStructureEnvelope(WORD, CXBinaryBuffer *, DWORD, DWORD) override { return nullptr; }
+    void *FindElement(const WCHAR *pszName) override
+    {
+        ++gHostRecord.nStreamElementLookups;
+        auto it = pszName ? gElementDescs.find(pszName) : gElementDescs.end();
+        return it == gElementDescs.end() ? nullptr : &it->second;
+    }
+    void *CreateAssociativeInfo() override { return nullptr; }
+    const STHostTypeDesc *FindHostClass(const WCHAR *) override { return nullptr; }
+    DWORD GetStringMode() override { return 0; }
+    void *GetObjectByIndex(DWORD) override { return nullptr; }
+    const WCHAR *GetClassName(void *pPayload) override
+    {
+        ++gHostRecord.nStreamClassNames;
+        return NameOfUnit(pPayload);
+    }
+    DWORD GetLayoutIndex() override
+    {
+        ++gHostRecord.nLayoutQuestions;
+        return gnLayoutIndex;
+    }
+    void *ReadObject(CXBinaryBuffer *) override { return nullptr; }
+    int OnUnresolved(WORD, const WCHAR *) override { return 0; }
+};
+StreamContext gStreamContext;
 
 const EntryRow *FindEntry(const WCHAR *pszName)
 {
@@ -165,6 +241,11 @@ IXHostPropertyTable *HostTable_PropertyTable()
     return &gPropertyTable;
 }
 
+IXTypeStreamContext *HostTable_StreamContext()
+{
+    return &gStreamContext;
+}
+
 const STHostNameEntry *HostTable_FindName(const WCHAR *pszName)
 {
     ++gHostRecord.nNameLookups;
@@ -210,6 +291,7 @@ void HostTable_Reset()
     gElementDescs.clear();
     gProperties.clear();
     gClassMembers.clear();
+    gnLayoutIndex = 0;
 }
 
 KP_EXPORT BOOL KpVm_CompileAddHostName(LPCWSTR pszName, DWORD dwWhat)
@@ -218,11 +300,25 @@ KP_EXPORT BOOL KpVm_CompileAddHostName(LPCWSTR pszName, DWORD dwWhat)
         return FALSE;
     IXHostClass *pClass = nullptr;
     if (dwWhat == HOST_NAME_CLASS) {
-        gClasses.push_back(std::make_unique<HostClass>(pszName));
+        gClasses.push_back(std::make_unique<HostClass>(pszName, nullptr));
         pClass = gClasses.back().get();
     }
     gNames[pszName] = NameRow{{dwWhat, pClass}};
     return TRUE;
+}
+
+KP_EXPORT BOOL KpVm_CompileAddHostUnit(LPCWSTR pszName, IXCompiledUnit *pUnit)
+{
+    if (!pszName || !pUnit)
+        return FALSE;
+    gClasses.push_back(std::make_unique<HostClass>(pszName, pUnit));
+    gNames[pszName] = NameRow{{HOST_NAME_CLASS, gClasses.back().get()}};
+    return TRUE;
+}
+
+KP_EXPORT void KpVm_CompileSetLayoutIndex(DWORD nLayout)
+{
+    gnLayoutIndex = nLayout;
 }
 
 KP_EXPORT void KpVm_CompileAddClassDescriptor(BYTE bFamily, WORD wType, WORD wKind, UINT_PTR payload)

@@ -21,6 +21,8 @@ const STHostElementRecord *HostTable_FindElement(const WCHAR *pszDottedName);
 int HostTable_CheckClassMember(const WCHAR *pszName, const WORD *pawPosition);
 IXHostElementTable *HostTable_ElementTable();
 IXHostPropertyTable *HostTable_PropertyTable();
+/* The host context's answers as the stream context of type descriptors. */
+IXTypeStreamContext *HostTable_StreamContext();
 /* Forgets every row and clears the counts (the live-reference count stays: a reference still
  * held belongs to its holder). */
 void HostTable_Reset();

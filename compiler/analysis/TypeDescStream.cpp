@@ -320,9 +320,11 @@ bool CXTypeDesc::Write(const CXTypeDesc *pDesc, CXBinaryBuffer *pBuffer, DWORD d
             pBuffer->WriteU16(TYPEKIND_UNDETERMINED);
             break;
         }
+        /* A host class answers its own name, whether kept by name or described by its unit. */
         CXNamedTypePayload *pNamed = dynamic_cast<CXNamedTypePayload *>(p);
+        CXCompiledUnit *pUnit = pNamed ? nullptr : dynamic_cast<CXCompiledUnit *>(p);
         pBuffer->WriteU16(wKind);
-        WriteName(pBuffer, pNamed ? pNamed->PayloadName() : nullptr);
+        WriteName(pBuffer, pNamed ? pNamed->PayloadName() : pUnit ? pUnit->GetName() : nullptr);
         break;
     }
     case 133:

@@ -59,6 +59,11 @@ CXTypeStreamContext::~CXTypeStreamContext()
         pUnit->ReleaseRef();
 }
 
+IXTypeStreamContext *CXTypeStreamContext::HostStreamOf(void *pHostContext)
+{
+    return pHostContext ? static_cast<IXHostFunctionTable *>(pHostContext)->GetTypeStreamContext() : nullptr;
+}
+
 void CXTypeStreamContext::RegisterUnit(CXCompiledUnit *pUnit)
 {
     pUnit->AddRef();
@@ -95,16 +100,20 @@ void *CXTypeStreamContext::FindClass(const WCHAR *pszName)
     for (CXCompiledUnit *pUnit : m_units)
         if (SameText(pUnit->GetName(), pszName))
             return AsPayload(pUnit);
-    return m_pHost ? m_pHost->FindClass(pszName) : nullptr;
+    if (!m_pHost)
+        return nullptr;
+    /* The host answers a unit's table; only a unit of ours can be held as a payload. */
+    return AsPayload(CXCompiledUnit::FromInterface(static_cast<IXCompiledUnit *>(m_pHost->FindClass(pszName))));
 }
 
 const WCHAR *CXTypeStreamContext::GetClassName(void *pPayload)
 {
-    if (m_pHost)
-        return m_pHost->GetClassName(pPayload);
     CXTypePayload *p = static_cast<CXTypePayload *>(pPayload);
-    if (CXCompiledUnit *pUnit = dynamic_cast<CXCompiledUnit *>(p))
-        return pUnit->GetName();
+    if (CXCompiledUnit *pUnit = dynamic_cast<CXCompiledUnit *>(p)) {
+        /* The host's name for a unit it knows, else the unit's own. */
+        const WCHAR *psz = m_pHost ? m_pHost->GetClassName(static_cast<IXCompiledUnit *>(pUnit)) : nullptr;
+        return psz && *psz ? psz : pUnit->GetName();
+    }
     if (CXHostClassPayload *pClass = dynamic_cast<CXHostClassPayload *>(p)) {
         const WCHAR *psz = pClass->HostClass() ? pClass->HostClass()->GetName() : nullptr;
         return psz ? psz : u"";
@@ -179,8 +188,11 @@ const STHostTypeDesc *CXTypeStreamContext::FindHostClass(const WCHAR *pszName)
     m_hostDesc.wKind = pFound->wKind;
     if ((pFound->wKind & TYPEKIND_MASK) != 111)
         return &m_hostDesc;
-    /* The host's payload word is not an object of ours: the class is kept by its name. */
-    CXHostTypePayload *p = CXHostTypePayload::New(pszName);
+    /* A class the host describes by one of our units is that unit; any other is kept by its
+     * name (the host's payload word is no object of ours). */
+    CXTypePayload *p = CXCompiledUnit::FromInterface(reinterpret_cast<IXCompiledUnit *>(pFound->payload));
+    if (!p)
+        p = CXHostTypePayload::New(pszName);
     if (!p)
         return nullptr;
     CXTypeDesc held = {111, 0};

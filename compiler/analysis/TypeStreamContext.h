@@ -46,6 +46,8 @@ private:
 class CXTypeStreamContext final : public IXTypeStreamContext {
 public:
     CXTypeStreamContext(IXTypeStreamContext *pHost = nullptr, IXTypeReceiver *pHostTypes = nullptr);
+    /* The stream-context face of a request's host context (an IXHostFunctionTable), or null. */
+    static IXTypeStreamContext *HostStreamOf(void *pHostContext);
     ~CXTypeStreamContext();
     CXTypeStreamContext(const CXTypeStreamContext &) = delete;
     CXTypeStreamContext &operator=(const CXTypeStreamContext &) = delete;

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -61,6 +63,34 @@ void DeleteAll(std::vector<T *> &records)
 }
 
 const char kUnitClassTag = 0;
+
+/* The tables of the units alive in this module.  A host hands a unit back as a bare address;
+ * it is taken for one of ours only when it is listed here, so that an address of anything else
+ * is refused without being touched.  Units come and go with declarations and loads, not with
+ * lookups, so one lock around a set costs little. */
+std::mutex gLiveUnitsLock;
+std::unordered_set<const IXCompiledUnit *> *gpLiveUnits = nullptr;
+
+void NoteLiveUnit(const IXCompiledUnit *pUnit, bool bAlive)
+{
+    std::lock_guard<std::mutex> lock(gLiveUnitsLock);
+    try {
+        if (!gpLiveUnits)
+            gpLiveUnits = new std::unordered_set<const IXCompiledUnit *>;
+        if (bAlive)
+            gpLiveUnits->insert(pUnit);
+        else
+            gpLiveUnits->erase(pUnit);
+    } catch (const std::bad_alloc &) {
+        /* An unlisted unit is only never recognised when a host hands it back. */
+    }
+}
+
+bool bLiveUnit(const IXCompiledUnit *pUnit)
+{
+    std::lock_guard<std::mutex> lock(gLiveUnitsLock);
+    return gpLiveUnits && gpLiveUnits->count(pUnit) != 0;
+}
 
 } // namespace
 
@@ -175,10 +205,12 @@ CXCompiledUnit::CXCompiledUnit(const WCHAR *pszNameIn)
 {
     if (pszNameIn && (!pszName || !pszName[0]))
         pszName = pszDuplicate(pszNameIn);
+    NoteLiveUnit(this, true);
 }
 
 CXCompiledUnit::~CXCompiledUnit()
 {
+    NoteLiveUnit(this, false);
     /* Out of the Derived lists of the bases first: a failed load may drop a unit that a base
      * already lists. */
     for (STUnitLink *pLink : Links) {
@@ -217,6 +249,13 @@ const void *CXCompiledUnit::ClassTag()
 const void *CXCompiledUnit::GetClassTag()
 {
     return ClassTag();
+}
+
+CXCompiledUnit *CXCompiledUnit::FromInterface(IXCompiledUnit *pUnit)
+{
+    if (!pUnit || !bLiveUnit(pUnit) || pUnit->GetClassTag() != ClassTag())
+        return nullptr;
+    return static_cast<CXCompiledUnit *>(pUnit);
 }
 
 const WCHAR *CXCompiledUnit::GetName()

@@ -26,6 +26,8 @@
 #include "VmValue.h"
 #include "vmcompiler.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -33,7 +35,9 @@
 class CXCompiledUnit;
 
 /* A name as the member indexes look it up: its text and its hash, worked out once for a whole
- * recursive lookup rather than again in every unit along the links.  A null text is no name. */
+ * recursive lookup rather than again in every unit along the links.  A null text is no name.
+ * Length and hash come from one pass over the text (a cheap step per character, then one mix
+ * so that the low bits the tables mask with depend on every character). */
 struct STMemberName {
     std::u16string_view text;
     size_t nHash = 0;
@@ -44,9 +48,21 @@ struct STMemberName {
     {
         if (!psz)
             return;
-        text = std::u16string_view(psz);
-        nHash = std::hash<std::u16string_view>()(text);
+        uint64_t h = 0;
+        size_t n = 0;
+        for (WCHAR c; (c = psz[n]) != 0; ++n)
+            h = (h << 5) - h + c;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        text = std::u16string_view(psz, n);
+        nHash = size_t(h);
         bNull = false;
+    }
+
+    bool bSameText(std::u16string_view other) const
+    {
+        return other.size() == text.size() && std::memcmp(other.data(), text.data(), text.size() * sizeof(WCHAR)) == 0;
     }
 };
 
@@ -90,7 +106,7 @@ private:
             const STSlot &slot = table.slots[i];
             if (!slot.p)
                 return nullptr;
-            if (slot.nHash == name.nHash && slot.text == name.text)
+            if (slot.nHash == name.nHash && name.bSameText(slot.text))
                 return slot.p;
         }
     }
@@ -340,6 +356,9 @@ public:
 
     /* The address the kind table identifies units by. */
     static const void *ClassTag();
+    /* The unit behind a table the host handed over, when it is one of ours (its class tag
+     * says so); null otherwise: another module's unit is no payload this side can count. */
+    static CXCompiledUnit *FromInterface(IXCompiledUnit *pUnit);
 
     /* ---- Members in their documented order ---- */
     WCHAR *pszName = nullptr;

@@ -10,7 +10,7 @@
 
 #include "BinaryBuffer.h"
 
-void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *)
+void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *pHostContext)
 {
     CXBinaryBuffer *pSerial = gpSerialBuffer;
     if (!pSerial) {
@@ -20,9 +20,8 @@ void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *)
     ResetSerialBuffer(pSerial);
     pSerial->WriteU32(static_cast<DWORD>(pSymbol->nIndex));
     pSerial->WriteU8(pSymbol->bMode);
-    /* The host's function table is no stream context: names of classes and units are written
-     * through the compiler's own. */
-    CXTypeStreamContext context;
+    /* The compiler's own context writes, asking the host for the names it knows. */
+    CXTypeStreamContext context(CXTypeStreamContext::HostStreamOf(pHostContext));
     if (!CXTypeDesc::Write(&pSymbol->Type, pSerial, 0, &context, nullptr))
         CodeGen_Fail("variable type not written yet");
     if (!SaveAttributeList(&pSymbol->Attributes, pSerial))

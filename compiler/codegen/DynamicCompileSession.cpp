@@ -11,6 +11,7 @@
 #include "analysis/BuiltinTypeRemap.h"
 #include "analysis/IdentifierKey.h"
 #include "codegen/CodeBufferOps.h"
+#include "codegen/CompiledUnit.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/HostClassPayload.h"
 #include "codegen/Opcodes.h"
@@ -78,16 +79,23 @@ const STBuiltinTypeName gaBuiltinTypeNames[] = {
     {u"关联数组型", 62, 0},
 };
 
-/* A host descriptor into a compiler descriptor.  The host gives plain payload words only: a
- * counted kind that claims a payload object of the host's would be an address the compiler
- * must not dereference, and is refused. */
+/* A host descriptor into a compiler descriptor.  Besides plain payload words, the only payload
+ * object the host can give is an aggregate type's table (a class described by its unit); the
+ * descriptor takes a reference on it when it is one of this compiler's units, and any other
+ * object under a counted kind is refused. */
 bool bTakeHostDescriptor(CXTypeDesc *pDesc, const STHostTypeDesc &host)
 {
-    if (CXTypeDesc::bCountedKind(host.wKind) && host.payload)
-        return false;
+    CXCompiledUnit *pUnit = nullptr;
+    if (CXTypeDesc::bCountedKind(host.wKind) && host.payload) {
+        pUnit = CXCompiledUnit::FromInterface(reinterpret_cast<IXCompiledUnit *>(host.payload));
+        if (!pUnit)
+            return false;
+    }
     CXTypeDesc::Release(pDesc);
     pDesc->wKind = host.wKind;
-    pDesc->payload = host.payload;
+    pDesc->payload = pUnit ? 0 : host.payload;
+    if (pUnit)
+        CXTypeDesc::Assign(pDesc, pUnit);
     return true;
 }
 

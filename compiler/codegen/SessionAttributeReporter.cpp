@@ -6,6 +6,7 @@
 #include "analysis/TypeDescText.h"
 #include "codegen/CompileSession.h"
 #include "codegen/CompiledUnit.h"
+#include "codegen/HostClassPayload.h"
 
 #include "WideBuffer.h"
 
@@ -27,10 +28,14 @@ void CXSessionAttributeReporter::Report(DWORD nNumber, const void *pPosition, co
 
 bool CXSessionAttributeReporter::ClassIdentity(const CXTypeDesc *pType, DWORD *pdwId1, DWORD *pdwId2)
 {
-    /* Only a class whose compiled unit the type holds carries identity words here. */
+    /* The identity words are those of the class's compiled unit: the payload itself, or the
+     * unit by which the host describes a class of the running program. */
     if (!pType || !CXTypeDesc::bCountedKind(pType->wKind & TYPEKIND_MASK))
         return false;
-    auto *pUnit = dynamic_cast<CXCompiledUnit *>(pType->pPayload());
+    CXTypePayload *pPayload = pType->pPayload();
+    auto *pUnit = dynamic_cast<CXCompiledUnit *>(pPayload);
+    if (auto *pHostClass = dynamic_cast<CXHostClassPayload *>(pPayload))
+        pUnit = pHostClass->HostClass() ? CXCompiledUnit::FromInterface(pHostClass->HostClass()->GetUnit()) : nullptr;
     if (!pUnit)
         return false;
     *pdwId1 = pUnit->nId1;

@@ -388,9 +388,8 @@ void WriteDescriptors(CXCompileSession *pSession)
     ResetSerialBuffer(pSerial);
     const DWORD nStart = Stream_OpenBlock(pSerial);
     pSerial->WriteU32(DESCRIPTOR_BLOCK_VERSION);
-    /* The host's function table is no stream context: names of classes and units are written
-     * through the compiler's own. */
-    CXTypeStreamContext context;
+    /* The compiler's own context writes, asking the host for the names it knows. */
+    CXTypeStreamContext context(CXTypeStreamContext::HostStreamOf(pSession->pHostContext));
     if (!CXTypeDesc::Write(&pSession->DeclaredResultType, pSerial, 0, &context, nullptr))
         CodeGen_Fail("result type not written yet");
     if (!SaveAttributeList(&pSession->RoutineAttributes, pSerial))

@@ -22,9 +22,10 @@ struct FakeHostObject : IXHostObject {
 };
 
 struct FakeFunctionTable : IXHostFunctionTable {
-    KP_FAKE_SLOT(0) KP_FAKE_SLOT(2) KP_FAKE_SLOT(4) KP_FAKE_SLOT(5)
+    KP_FAKE_SLOT(0) KP_FAKE_SLOT(4) KP_FAKE_SLOT(5)
     KP_FAKE_SLOT(6) KP_FAKE_SLOT(7) KP_FAKE_SLOT(8) KP_FAKE_SLOT(9) KP_FAKE_SLOT(10) KP_FAKE_SLOT(11)
     const STHostNameEntry *FindName(const WCHAR *) override { return nullptr; }
+    IXTypeStreamContext *GetTypeStreamContext() override { return nullptr; }
     IXHostClass *FindClass(const WCHAR *) override { return nullptr; }
     int GetClassDescriptor(STHostTypeDesc *, BYTE, WORD) override { return 0; }
     IXHostObject *DeclareFunction(DWORD a, DWORD b, DWORD c, DWORD d, const WCHAR *pszName, DWORD dwComponent,

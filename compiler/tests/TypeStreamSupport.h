@@ -62,7 +62,7 @@ public:
     {
         ++nFindClass;
         auto it = m_classes.find(pszName);
-        return it == m_classes.end() ? nullptr : static_cast<CXTypePayload *>(it->second);
+        return it == m_classes.end() ? nullptr : static_cast<IXCompiledUnit *>(it->second);
     }
     void WriteObject(void *, CXBinaryBuffer *) override {}
     const WCHAR *GetElementName(void *pPayload) override
@@ -88,7 +88,7 @@ public:
     const WCHAR *GetClassName(void *pPayload) override
     {
         for (auto &entry : m_classes)
-            if (static_cast<CXTypePayload *>(entry.second) == pPayload)
+            if (static_cast<IXCompiledUnit *>(entry.second) == pPayload)
                 return entry.first.c_str();
         return u"";
     }

@@ -73,6 +73,7 @@ public:
     DWORD AddRef() override { return ++nRefs; }
     DWORD Release() override { return --nRefs; }
     const WCHAR *GetName() override { return u"Commande"; }
+    IXCompiledUnit *GetUnit() override { return nullptr; }
     DWORD nRefs = 0;
 };
 

@@ -255,6 +255,9 @@ protected:
     ~IXCompileHost() = default;
 };
 
+class IXCompiledUnit;
+class IXTypeStreamContext;
+
 /* A class of the running program, as a compiled type may carry it (the payload of a host-class
  * type).  Reference counted: whoever keeps one adds a reference and gives it back. */
 class IXHostClass {
@@ -262,6 +265,10 @@ public:
     virtual DWORD AddRef() = 0;                                    /* 0 */
     virtual DWORD Release() = 0;                                   /* 1 */
     virtual const WCHAR *GetName() = 0;                            /* 2 */
+    /* 3: the aggregate type that describes the class (its members and its two identity words),
+     * or null when the host knows the class by its name only.  No reference is handed out: the
+     * unit lives at least as long as the class. */
+    virtual IXCompiledUnit *GetUnit() = 0;
 protected:
     ~IXHostClass() = default;
 };
@@ -277,7 +284,9 @@ struct STHostNameEntry {
 };
 
 /* A type descriptor as the host gives it: the compiler's kind word and a plain payload word
- * (a length, digits, a sub-code).  The compiler copies it. */
+ * (a length, digits, a sub-code), or for a counted kind (a class, a host class, a structure)
+ * the IXCompiledUnit that describes it.  The compiler copies it, taking its own reference on a
+ * unit it recognises as one of its own and refusing any other object. */
 struct STHostTypeDesc {
     WORD wKind;
     UINT_PTR payload;
@@ -434,7 +443,9 @@ public:
     virtual INT_PTR Slot0() = 0;
     /* 1: what the running program knows under a name (a function or a class), or null. */
     virtual const STHostNameEntry *FindName(const WCHAR *pszName) = 0;
-    virtual INT_PTR Slot2() = 0;
+    /* 2: the same host context as the stream context of type descriptors (its name questions),
+     * or null when the host answers none. */
+    virtual IXTypeStreamContext *GetTypeStreamContext() = 0;
     /* 3: a class of the running program by name, or null (no reference handed out). */
     virtual IXHostClass *FindClass(const WCHAR *pszName) = 0;
     virtual INT_PTR Slot4() = 0;
@@ -823,7 +834,10 @@ class CXNameKey;
  * into names or numbers in the stream and back.  The host context answers the name questions
  * (slots 1, 3, 8, 13, 14); the compiler's own context answers the rest itself and forwards
  * those.  Payload pointers are the compiler's reference-counted payload objects; a slot that
- * answers one hands out no reference (the caller takes its own). */
+ * answers one hands out no reference (the caller takes its own).  Between the compiler and the
+ * host a unit travels as its IXCompiledUnit face (slots 1 and 13), which the compiler checks by
+ * its class tag before it takes it as a payload, and an element as the host's own pointer
+ * (slots 3 and 8). */
 class IXTypeStreamContext {
 public:
     virtual DWORD GetObjectIndex(void *pPayload) = 0;                                        /* 0 */
@@ -843,7 +857,8 @@ public:
     virtual const STHostTypeDesc *FindHostClass(const WCHAR *pszName) = 0;
     virtual DWORD GetStringMode() = 0;                                                       /* 11 */
     virtual void *GetObjectByIndex(DWORD dwIndex) = 0;                                       /* 12 */
-    /* 13: the name under which the running program knows a unit or class (never null). */
+    /* 13: the name under which the running program knows a unit or class; the host answers null
+     * for a unit it does not know, and the compiler then writes the unit's own name. */
     virtual const WCHAR *GetClassName(void *pPayload) = 0;
     /* 14: the target layout the sizes and offsets are read for, 0 to 7. */
     virtual DWORD GetLayoutIndex() = 0;

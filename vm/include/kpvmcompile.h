@@ -67,6 +67,13 @@ struct STVmCompileHostRecord {
     WORD awLastMemberPosition[4];        /* and the positions that came with it */
     int nElementTableLookups;            /* element table operation 24 */
     int nPropertyLookups;                /* property table operation 0 */
+    /* The host context as the stream context of type descriptors. */
+    int nStreamClassLookups;             /* operation 1: a unit by name */
+    WCHAR szLastStreamClass[64];         /* the last name it was asked */
+    int nStreamElementNames;             /* operation 3 */
+    int nStreamElementLookups;           /* operation 8 */
+    int nStreamClassNames;               /* operation 13 */
+    int nLayoutQuestions;                /* operation 14 */
 };
 
 /* Which records a host entry has (KpVm_CompileAddHostEntry). */
@@ -105,6 +112,8 @@ typedef BOOL (*PFN_KPVM_COMPILESETHOSTDESCRIPTION)(LPCWSTR pszName, DWORD nEntry
 typedef BOOL (*PFN_KPVM_COMPILEADDELEMENTDESC)(LPCWSTR pszName, const STHostElementDesc *pDesc);
 typedef BOOL (*PFN_KPVM_COMPILEADDCLASSMEMBER)(LPCWSTR pszName);
 typedef BOOL (*PFN_KPVM_COMPILEADDPROPERTY)(LPCWSTR pszName, int nFamilyKind, const STHostPropertyDesc *pDesc);
+typedef BOOL (*PFN_KPVM_COMPILEADDHOSTUNIT)(LPCWSTR pszName, IXCompiledUnit *pUnit);
+typedef void (*PFN_KPVM_COMPILESETLAYOUTINDEX)(DWORD nLayout);
 
 /* Entry names and what each does:
  *   KpVm_CompileReset          a fresh host: nothing withheld, values 0x16/0/0x34, no
@@ -129,7 +138,14 @@ typedef BOOL (*PFN_KPVM_COMPILEADDPROPERTY)(LPCWSTR pszName, int nFamilyKind, co
  *   KpVm_CompileAddElementDesc what the element table's operation 24 answers for a name
  *   KpVm_CompileAddClassMember a name for which host operation 32 answers 1 (else 0)
  *   KpVm_CompileAddProperty    a property of the property table, with its descriptor for a
- *                              family kind (a second call adds another family kind) */
+ *                              family kind (a second call adds another family kind)
+ *   KpVm_CompileAddHostUnit    a class (as AddHostName) described by an aggregate type the
+ *                              caller made: host class operation 3 answers it, and so does the
+ *                              stream context's operation 1 by the name; operation 13 answers
+ *                              the name for it.  The row keeps no reference: the caller keeps
+ *                              the unit alive until the next reset
+ *   KpVm_CompileSetLayoutIndex what the stream context's operation 14 answers (0 after a
+ *                              reset; any number, so a test can hand the compiler a wrong one) */
 struct KpVmCompileControl {
     PFN_KPVM_COMPILERESET Reset = nullptr;
     PFN_KPVM_COMPILEOBJECT Object = nullptr;
@@ -146,6 +162,8 @@ struct KpVmCompileControl {
     PFN_KPVM_COMPILEADDELEMENTDESC AddElementDesc = nullptr;
     PFN_KPVM_COMPILEADDCLASSMEMBER AddClassMember = nullptr;
     PFN_KPVM_COMPILEADDPROPERTY AddProperty = nullptr;
+    PFN_KPVM_COMPILEADDHOSTUNIT AddHostUnit = nullptr;
+    PFN_KPVM_COMPILESETLAYOUTINDEX SetLayoutIndex = nullptr;
 
     bool Bind(HMODULE hVM)
     {
@@ -171,6 +189,8 @@ struct KpVmCompileControl {
         bind(AddElementDesc, "KpVm_CompileAddElementDesc");
         bind(AddClassMember, "KpVm_CompileAddClassMember");
         bind(AddProperty, "KpVm_CompileAddProperty");
+        bind(AddHostUnit, "KpVm_CompileAddHostUnit");
+        bind(SetLayoutIndex, "KpVm_CompileSetLayoutIndex");
         return ok;
     }
 };
