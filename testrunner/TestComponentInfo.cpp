@@ -2,8 +2,8 @@
  * What InfoComposante tells the virtual machine about the automated-test component: three
  * constants (the Info and Erreur element numbers and the alternate-position bit), the
  * information record with its handlers, and the packed description block of 725 bytes, which
- * the machine reads as opaque bytes.  The function table (selector 33) is not offered yet:
- * selector 33 answers null and 34 answers 0.
+ * the machine reads as opaque bytes.  Selector 33 answers the table of the 21 language
+ * functions (TestFunctions.h) and 34 their count.
  *
  * The information record is a run of pointer-sized words that selectors 4 (index + 3) and 39
  * (index) read; an index outside the record answers 0.
