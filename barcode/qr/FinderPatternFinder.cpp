@@ -191,21 +191,48 @@ int CXFinderPatternFinder::RowSkip()
     return 0;
 }
 
+/* Whether three centres can be the corners of one symbol: the two sides meeting opposite the
+ * longest one are about equally long and about square, even when the picture is skewed. */
+bool PlausibleCorners(const STFinderCandidate &p, const STFinderCandidate &q, const STFinderCandidate &r)
+{
+    const STFinderCandidate *apCorner[3] = {&p, &q, &r};
+    const double aSides[3] = {Distance(q, r), Distance(p, r), Distance(p, q)};
+    int nTop = 0;
+    for (int i = 1; i < 3; ++i)
+        if (aSides[i] > aSides[nTop])
+            nTop = i;
+    const STFinderCandidate &b = *apCorner[nTop], &a = *apCorner[(nTop + 1) % 3], &c = *apCorner[(nTop + 2) % 3];
+    const double ax = double(a.x) - b.x, ay = double(a.y) - b.y, cx = double(c.x) - b.x, cy = double(c.y) - b.y;
+    const double la = std::sqrt(ax * ax + ay * ay), lc = std::sqrt(cx * cx + cy * cy);
+    if (la <= 0.0 || lc <= 0.0)
+        return false;
+    const double fRatio = la / lc, fCosine = (ax * cx + ay * cy) / (la * lc);
+    return fRatio > 0.7 && fRatio < 1.0 / 0.7 && std::fabs(fCosine) < 0.25;
+}
+
 bool CXFinderPatternFinder::MultiplyConfirmed() const
 {
     int nConfirmed = 0;
     float fSum = 0.0f;
+    std::vector<const STFinderCandidate *> confirmed;
     for (const STFinderCandidate &c : m_candidates)
         if (c.nCount >= 2) {
             ++nConfirmed;
             fSum += c.fModuleSize;
+            confirmed.push_back(&c);
         }
     if (nConfirmed < 3)
         return false;
+    /* Three confirmed centres that cannot be one symbol's corners (a pattern in the data) do
+     * not end the scan: the real corner may lie further down. */
+    if (nConfirmed == 3 && !PlausibleCorners(*confirmed[0], *confirmed[1], *confirmed[2]))
+        return false;
+    /* The sizes are compared unrounded: truncated differences would call any sizes within a
+     * pixel of each other equal, and end the scan on a false candidate in the data. */
     const float fAverage = fSum / float(m_candidates.size());
     float fDeviation = 0.0f;
     for (const STFinderCandidate &c : m_candidates)
-        fDeviation += float(TruncAbs(c.fModuleSize - fAverage));
+        fDeviation += std::fabs(c.fModuleSize - fAverage);
     return fDeviation <= 0.05f * fSum;
 }
 
@@ -292,14 +319,20 @@ int CXFinderPatternFinder::SelectBest(std::vector<STFinderCandidate> candidates,
     if (candidates.size() > 3) {
         /* A painted, unrotated symbol: three centres on an exact right angle. */
         for (size_t p = 0; p < candidates.size(); ++p) {
-            size_t nSameX = candidates.size(), nSameY = candidates.size();
+            /* Of several partners on the same line, the most often confirmed (the first on
+             * ties): a pattern met once in the data must not displace a corner. */
+            const size_t nNone = candidates.size();
+            size_t nSameX = nNone, nSameY = nNone;
             for (size_t q = 0; q < candidates.size(); ++q) {
                 if (q == p)
                     continue;
-                if (nSameX == candidates.size() && candidates[q].x == candidates[p].x)
-                    nSameX = q;
-                else if (nSameY == candidates.size() && candidates[q].y == candidates[p].y)
-                    nSameY = q;
+                if (candidates[q].x == candidates[p].x) {
+                    if (nSameX == nNone || candidates[q].nCount > candidates[nSameX].nCount)
+                        nSameX = q;
+                } else if (candidates[q].y == candidates[p].y) {
+                    if (nSameY == nNone || candidates[q].nCount > candidates[nSameY].nCount)
+                        nSameY = q;
+                }
             }
             if (nSameX < candidates.size() && nSameY < candidates.size()) {
                 candidates = {candidates[p], candidates[nSameX], candidates[nSameY]};
