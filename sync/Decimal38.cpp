@@ -45,6 +45,15 @@ const uint64_t kaqwPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ul
                                 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
                                 1000000000000000000ull, 10000000000000000000ull};
 
+/* Bits up to the highest set one; 0 for zero. */
+inline int BitLength(u128 m)
+{
+    const uint64_t hi = uint64_t(m >> 64), lo = uint64_t(m);
+    if (hi)
+        return 128 - __builtin_clzll(hi);
+    return lo ? 64 - __builtin_clzll(lo) : 0;
+}
+
 inline bool bFits64(i128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
 
 /* Floor division by 10^k; true when a remainder was dropped.  Values of 64 bits divide in
@@ -463,6 +472,18 @@ int CXDecimal38::Compare(const CXDecimal38 &a, const CXDecimal38 &b)
 
 int CXDecimal38::AddOrSubtract(const CXDecimal38 &a, const CXDecimal38 &b, bool bSubtract, CXDecimal38 &result)
 {
+    /* The common case first: when both magnitudes stay below 2^126 at the common scale, they
+     * meet exactly and their sum or difference cannot leave the 128 bits. */
+    const i128 av0 = a.Value(), bv0 = b.Value();
+    const int nHigh = a.m_nScale >= b.m_nScale ? a.m_nScale : b.m_nScale;
+    if (!bValidDigits(a.m_nScale) || !bValidDigits(b.m_nScale))
+        return DECIMAL_OVERFLOW;
+    const u128 pa = kPow10.a[nHigh - a.m_nScale], pb = kPow10.a[nHigh - b.m_nScale];
+    if (BitLength(Magnitude(av0)) + BitLength(pa) <= 126 && BitLength(Magnitude(bv0)) + BitLength(pb) <= 126) {
+        const i128 x = av0 * i128(pa), y = bv0 * i128(pb);
+        result.SetRaw(DECIMAL_MAX_DIGITS, nHigh, bSubtract ? x - y : x + y);
+        return 0;
+    }
     CXDecimal38 x(a), y(b);
     CXDecimal38 &hi = x.m_nScale >= y.m_nScale ? x : y;
     CXDecimal38 &lo = x.m_nScale >= y.m_nScale ? y : x;
