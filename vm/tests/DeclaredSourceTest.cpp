@@ -142,7 +142,13 @@ TEST_F(DeclaredSourceTest, BinaryContentIsStoredUnderThePhysicalNameAndReadBack)
 
     EXPECT_EQ(Declare(), 0) << "an open file is not declared again";
     ASSERT_EQ(m_p->nCloseFile(u"Src"), 1);
+    IXZPFileDescription *pOld = m_p->pGetFileDescription(u"Src");
+    ASSERT_NE(pOld, nullptr);
     EXPECT_EQ(Declare(), 1) << "a closed one is";
+    /* A description made before keeps the definition it described. */
+    EXPECT_EQ(std::u16string(pOld->pszFileName()), u"Src");
+    EXPECT_EQ(pOld->nItemCount(), 3);
+    pOld->Release();
 }
 
 TEST_F(DeclaredSourceTest, NamesAndDirectoriesThatLeadElsewhereAreRefused)
