@@ -165,8 +165,9 @@ TEST_F(MailReadingTest, WalksFollowTheReadFilter)
                                          : m_pApi->PreviousMessageHeaders(m_nId, step.dwFilter, &record.rec, 0);
         EXPECT_EQ(nResult, 1);
         EXPECT_EQ(record.rec.dwNoMessage, step.pszSubject ? 0u : 1u);
-        if (step.pszSubject && step.pszSubject[0])
+        if (step.pszSubject && step.pszSubject[0]) {
             EXPECT_EQ(record.Text(record.rec.hSubject), step.pszSubject);
+        }
     }
     /* Off the rows, the fields stay as the last read left them. */
     EXPECT_EQ(record.Text(record.rec.hSubject), u"first");
@@ -261,8 +262,9 @@ TEST_F(MailReadingTest, BodiesComeFromThePlainPropertyOrTheMimeText)
         EXPECT_EQ(record.Text(record.rec.hBody), c.body);
         EXPECT_EQ(record.Bytes(record.rec.hHtmlBody), c.html);
         EXPECT_EQ(record.Bytes(record.rec.hBody8), c.body8);
-        if (std::string(c.pszLabel) == "m2")
+        if (std::string(c.pszLabel) == "m2") {
             EXPECT_EQ(Calls("IStream::Read").size(), 3u); /* 1024 bytes: two full reads and an empty one */
+        }
     }
 }
 

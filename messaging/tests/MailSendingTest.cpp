@@ -272,8 +272,9 @@ TEST_F(MailSendingTest, FailedPartsAreNamedAndLeaveNoDraft)
         m_caller.Reset();
         EXPECT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), c.nResult);
         EXPECT_EQ(m_caller.GetErrorId(), c.dwError);
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_NE(ErrorText().find(c.text), std::u16string::npos);
+        }
         bool bSubmitFailed = c.dwError == 520168;
         /* Ids are written back before submission, so they are there when it fails. */
         EXPECT_EQ(MailHandle(r.rec.hEntryIdText).bIsNull(), !bSubmitFailed);

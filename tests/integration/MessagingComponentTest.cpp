@@ -2,11 +2,15 @@
  * kp180mess.dll as the virtual machine meets it: loaded and started through the stand-in
  * machine, described by InfoComposante, its proxies handed out by pQueryProxy and called slot
  * by slot, its sessions opened on the messaging stand-in of a device root of the test's own.
- * The machine does not link the support library: the test makes its own error objects to hand
- * in as a caller's.
+ * The machine does not link the support library: the test makes its own error objects and mail
+ * records to hand in as a caller's.  What a sent message left in the store file is read back
+ * with Python's sqlite3.
  */
 #include "Error.h"
 #include "MessTestRoot.h"
+#include "PathSplit.h"
+#include "VmServices.h"
+#include "../common/PythonOracle.h"
 #include "kpmapictl.h"
 #include "kpvmctl.h"
 #include "vmcomponent.h"
@@ -15,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -284,6 +291,128 @@ TEST_F(MessagingComponentTest, FolderSlotsWorkOnTheStandInStore)
     EXPECT_EQ(pApi->DeleteFolder(nId, u"Main\\Work", 0), 1);               /* slot 49: into Deleted */
     EXPECT_EQ(pApi->SelectFolder(nId, u"Main\\Deleted\\Work\\2026"), 1);
     EXPECT_EQ(pApi->SendReceive(nId), 0); /* slot 53: this store has no spooler */
+    EXPECT_EQ(pApi->CloseSession(nId, &caller), 1);
+    pApi->Release();
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+}
+
+namespace {
+
+/* The record as the machine lays it out: zeroed, its arrays made in place. */
+struct MachineMailRecord {
+    MachineMailRecord()
+    {
+        std::memset(&rec, 0, sizeof(rec));
+        for (STVmHandleArray *p : {&rec.attachmentNames, &rec.contentIds, &rec.to, &rec.cc, &rec.bcc})
+            new (p) CXStringHandleArray();
+    }
+    ~MachineMailRecord()
+    {
+        for (STVmHandleArray *p : {&rec.attachmentNames, &rec.contentIds, &rec.to, &rec.cc, &rec.bcc})
+            reinterpret_cast<CXStringHandleArray *>(p)->~CXStringHandleArray();
+        for (void **pp : {&rec.hSenderName, &rec.hSenderAddress, &rec.hDeliveryText, &rec.hSubject, &rec.hBody,
+                          &rec.hHtmlBody, &rec.hInternetId, &rec.hBody8, &rec.hEntryIdText})
+            Slot(*pp).Release();
+    }
+    static CXSharedString &Slot(void *&p) { return *reinterpret_cast<CXSharedString *>(&p); }
+    CXStringHandleArray &Array(STVmHandleArray &a) { return *reinterpret_cast<CXStringHandleArray *>(&a); }
+    std::u16string Text(void *&p) { return Slot(p).pszGet() ? Slot(p).pszGet() : u""; }
+    STMailRecord rec;
+};
+
+std::string Narrow(const WCHAR *psz)
+{
+    std::string out;
+    for (; psz && *psz; ++psz)
+        out += static_cast<char>(*psz < 128 ? *psz : '?');
+    return out;
+}
+
+/* What Python's sqlite3 finds in the store file (input: its path, then the message's row
+ * number): the message's class, flags, status, subject and body, then each recipient and
+ * attachment. */
+const char kStoreReader[] = R"(
+import sqlite3, sys
+path, row = open(sys.argv[1]).read().split("\n")
+db = sqlite3.connect(path)
+mid = int(row)
+def props(o):
+    return {(t & 0xFFFFFFFF): v for t, v in db.execute("SELECT tag, value FROM prop WHERE object=?", (mid if o is None else o,))}
+p = props(None)
+print(p.get(0x001A001F), p.get(0x0E070003), hex(p.get(0x0E170003) or 0), p.get(0x0037001F), p.get(0x1000001F))
+for (r,) in db.execute("SELECT id FROM object WHERE parent=? AND kind=6 ORDER BY id", (mid,)):
+    q = props(r)
+    print("to", q.get(0x0C150003), q.get(0x3002001F), q.get(0x3003001F), q.get(0x3001001F))
+for (a,) in db.execute("SELECT id FROM object WHERE parent=? AND kind=7 ORDER BY id", (mid,)):
+    q = props(a)
+    print("att", q.get(0x37050003), q.get(0x3704001F), q.get(0x0E200003), bytes(q.get(0x37010102)).decode())
+)";
+
+} // namespace
+
+TEST_F(MessagingComponentTest, MailIsReadSavedSentAndDelivered)
+{
+    char szReason[128];
+    ASSERT_TRUE(m_mapi.LoadFixture("profile name=Device\nstore name=Main\nfolder @top name=Top role=subtree\n"
+                                   "folder @inbox in=@top name=Inbox class=IPF.Note role=inbox\n"
+                                   "message class=IPM.Note subject=Hi 0x0C1A001F=Ann\n"
+                                   "attachment 0x3704001F=n.txt 0x37010102=6E6F7465\n"
+                                   "folder @outbox in=@top name=Outbox role=outbox\n"
+                                   "folder @sent in=@top name=\"Sent Items\" role=sent\n"
+                                   "folder @drafts in=@top name=Drafts role=drafts\n"
+                                   "status 0x3E030003=37\n",
+                                   szReason, sizeof szReason))
+        << szReason;
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    /* The test stands for the machine: its strings come from the machine's allocator. */
+    SetStringAllocator(reinterpret_cast<IXStringAllocator *>(gVm.Execution(EXECUTION_GET_SERVICE,
+                                                                            VMSERVICE_STRING_ALLOCATOR, 0)));
+    auto *pApi = static_cast<IXMessagingApi *>(m_pfnQuery(PROXY_MESSAGING));
+    ASSERT_NE(pApi, nullptr);
+    pApi->AddRef();
+    CXError caller;
+    int nId = static_cast<int>(pApi->OpenSession(u"Main", 0, &caller));
+    ASSERT_NE(nId, 0);
+    {
+        MachineMailRecord read;
+        ASSERT_EQ(pApi->FirstMessageFull(nId, 0, &read.rec, 0, &caller), 1); /* slot 63 */
+        EXPECT_EQ(read.rec.dwNoMessage, 0u);
+        EXPECT_EQ(read.Text(read.rec.hSubject), u"Hi");
+        EXPECT_EQ(read.Text(read.rec.hSenderName), u"Ann");
+        ASSERT_EQ(read.rec.nAttachments, 1);
+        ASSERT_EQ(pApi->SaveAttachmentToFile(&read.rec, u"n.txt", u"\\n.txt", 0, &caller), 1); /* slot 15 */
+        std::ifstream saved(MessHostPath(u"\\n.txt"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "note");
+    }
+    {
+        std::ofstream(MessHostPath(u"\\r.txt"), std::ios::binary) << "report";
+        MachineMailRecord out;
+        out.Array(out.rec.to).AppendText(u"a@x.org");
+        out.rec.nTo = 1;
+        out.Array(out.rec.bcc).AppendText(u"c@x.org");
+        out.rec.nBcc = 1;
+        MachineMailRecord::Slot(out.rec.hSubject).SetText(u"Report");
+        MachineMailRecord::Slot(out.rec.hBody).SetText(u"See attached");
+        out.Array(out.rec.attachmentNames).AppendText(u"\\r.txt");
+        out.rec.nAttachments = 1;
+        ASSERT_EQ(pApi->SendMessage(nId, &out.rec, &caller), 1) << Narrow(caller.GetMessageText()); /* slot 13 */
+        std::u16string hex = out.Text(out.rec.hEntryIdText);
+        ASSERT_EQ(hex.size(), 32u);
+        /* The row number is the identifier's last eight bytes. */
+        long long nRow = std::stoll(std::string(hex.begin() + 16, hex.end()), nullptr, 16);
+        std::string output;
+        std::string input = MessHostPath(u"\\Windows\\CeMapi.db") + "\n" + std::to_string(nRow);
+        EXPECT_TRUE(kptest::RunPython(kStoreReader, input, output));
+        EXPECT_EQ(output, "IPM.Note 40 0x20000 Report See attached\n"
+                          "to 1 SMTP a@x.org a@x.org\n"
+                          "to 3 SMTP c@x.org c@x.org\n"
+                          "att 1 r.txt 6 report\n");
+    }
+    EXPECT_EQ(pApi->SendReceive(nId), 1); /* slot 53: the spooler moves it into Sent Items */
+    DWORD dwCount = 0;
+    EXPECT_EQ(pApi->SelectFolder(nId, u"Main\\Sent Items"), 1);
+    EXPECT_EQ(pApi->CountMessages(nId, &dwCount), 1);
+    EXPECT_EQ(dwCount, 1u);
     EXPECT_EQ(pApi->CloseSession(nId, &caller), 1);
     pApi->Release();
     gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
