@@ -29,8 +29,9 @@ BOOL GetVersionViString(const WCHAR *pszPath, WCHAR *pszOut, int cchOut);
 BOOL IsFrameworkOutdated(const WCHAR *pszName);
 void SetInstallDirectory(const WCHAR *pszName);
 
-/* The framework download.  Until the download window and its FTP transfer exist it answers 0
- * (nothing installed), shows nothing and writes nothing; it only counts its calls. */
+/* The framework download (FrameworkDownload.h): 1 when the framework was installed and the
+ * library now exists in the machine's directory.  Without a configured server it answers 0 at
+ * once, showing and writing nothing.  Every call is counted. */
 BOOL DownloadFramework(const WCHAR *pszName);
 LONG GetDownloadFrameworkCallCount();
 

@@ -569,19 +569,24 @@ bool bStartTransfer(STFile &f)
     STConnection &c = *f.pConn;
     if (curl_multi_add_handle(c.multi, c.easy) != CURLM_OK)
         return Fail(ERROR_INTERNET_INTERNAL_ERROR);
+    /* The transfer runs once the server answered 125 or 150 to the RETR or STOR. */
+    auto started = [&c] {
+        for (const std::string &r : c.replies)
+            if (r.compare(0, 3, "150") == 0 || r.compare(0, 3, "125") == 0)
+                return true;
+        return false;
+    };
     for (;;) {
         if (Step(c, f.result, f.bTimedOut)) {
             f.bDone = true;
             curl_multi_remove_handle(c.multi, c.easy);
-            if (f.result != CURLE_OK || f.bTimedOut)
+            /* A transfer that started and broke off at once is the reader's failure (12030),
+             * after the bytes that came; one the server refused fails the open. */
+            if ((f.result != CURLE_OK || f.bTimedOut) && !started())
                 return Finish(c, f.result, f.bTimedOut);
             return true;
         }
-        /* The transfer runs once the server answered 125 or 150 to the RETR or STOR. */
-        for (const std::string &r : c.replies)
-            if (r.compare(0, 3, "150") == 0 || r.compare(0, 3, "125") == 0)
-                return true;
-        if (f.bPaused || !f.pending.empty())
+        if (started() || f.bPaused || !f.pending.empty())
             return true;
     }
 }

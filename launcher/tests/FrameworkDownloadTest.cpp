@@ -1,0 +1,241 @@
+/*
+ * The framework download in process: a patched launcher whose machine is missing or outdated,
+ * a settings file naming a loopback FTP server (tests/common/FtpFixture.h) with the default
+ * account, and scripted answers to the question.  What the user saw, what the server was
+ * asked, what reached the package installer, and what was left behind.
+ */
+#include "FrameworkDownload.h"
+#include "LauncherFixture.h"
+
+#include "FtpFixture.h"
+#include "PythonOracle.h"
+
+#include <dirent.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kszModules[] = "version 0x5901\nmodule kp180vm.dll 0x27 0\nmodule kp180cpl.dll 0 26\n";
+
+std::string Sha256Hex(const std::string &bytes)
+{
+    std::string out;
+    kptest::RunPython("import hashlib,sys\nprint(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())\n", bytes,
+                      out);
+    return out.substr(0, 64);
+}
+
+class FrameworkDownloadTest : public LauncherFixture {
+protected:
+    void SetUp() override
+    {
+        LauncherFixture::SetUp();
+        srv = m_root + "/Srv";
+        fs::create_directories(srv);
+        commandLog = m_root + "/commands.log";
+    }
+    void TearDown() override
+    {
+        server.reset();
+        LauncherFixture::TearDown();
+    }
+    std::u16string PutApplication(const std::string &extra = "")
+    {
+        std::ofstream(m_root + "/modules.txt") << kszModules;
+        std::ofstream(m_root + "/app.kvl", std::ios::binary) << std::string(1000, 'A');
+        std::ofstream(m_root + "/ext.bin", std::ios::binary) << "EXTERNAL-BLOB";
+        return PutLauncher("--module-list-text @/modules.txt --app @/app.kvl --external @/ext.bin --wide 2172=06F180036f " +
+                           extra);
+    }
+    void Serve(long cbPerSecond = 0)
+    {
+        kptest::FtpServerOptions options;
+        options.commandLog = commandLog;
+        options.cbPerSecond = cbPerSecond;
+        server.reset(new kptest::FtpServer(srv, options));
+        ASSERT_NE(server->Port(), 0);
+    }
+    /* The launcher's settings file: server and port, plus extra lines. */
+    void PutSettings(const std::string &extra = "")
+    {
+        std::string stem = m_name.substr(0, m_name.size() - 4);
+        PutFile("\\App\\" + stem + ".kx", "[FRAMEWORK]\r\nFTPSERVER=127.0.0.1\r\nFTPPORT=" +
+                                              std::to_string(server->Port()) + "\r\n" + extra);
+    }
+    void PutPackage(const std::string &dir, const std::string &name, const std::string &bytes,
+                    const std::string *pDigestText)
+    {
+        fs::create_directories(srv + dir);
+        std::ofstream(srv + dir + "/" + name, std::ios::binary) << bytes;
+        if (pDigestText)
+            std::ofstream(srv + dir + "/" + name + ".sha256", std::ios::binary) << *pDigestText;
+    }
+    std::u16string AppKey() const
+    {
+        return u"SOFTWARE\\Orsolan\\Corvan Mobile\\18.0\\APPLI\\" + kpt::U16(m_name.substr(0, m_name.size() - 4));
+    }
+    /* Download directories still under \Temp. */
+    int LeftDownloads() const
+    {
+        int n = 0;
+        if (!fs::exists(Host("\\Temp")))
+            return 0;
+        for (const auto &e : fs::directory_iterator(Host("\\Temp")))
+            n += e.path().filename().string().rfind("FWK", 0) == 0;
+        return n;
+    }
+    std::vector<std::u16string> InstallerStarts() const
+    {
+        std::vector<std::u16string> out;
+        for (size_t i = 0; i < KpCtl_GetProcessCount(); ++i) {
+            WCHAR szProgram[MAX_PATH], szCommand[1024];
+            DWORD dwPid = 0, dwError = 0;
+            KpCtl_GetProcess(i, szProgram, MAX_PATH, szCommand, 1024, &dwPid, &dwError);
+            if (std::u16string(szProgram) == u"\\Windows\\pkginstall.exe")
+                out.push_back(szCommand);
+        }
+        return out;
+    }
+    std::string srv, commandLog;
+    std::unique_ptr<kptest::FtpServer> server;
+};
+
+TEST_F(FrameworkDownloadTest, NoToAnOutdatedMachineConnectsNowhereAndIsNotAskedAgain)
+{
+    Serve();
+    HMODULE hVm = PutVm("\\App\\kp180vm.dll", "kpt_fakevm_old.dll");
+    HMODULE hLauncher = Load(PutApplication());
+    ASSERT_TRUE(hVm && hLauncher);
+    PutSettings();
+    int answers[] = {IDNO};
+    KpCtl_SetMessageBoxAnswers(answers, 1);
+    EXPECT_EQ(RunLauncher(hLauncher), 3);
+    EXPECT_EQ(DownloadsSinceSetUp(), 1);
+    auto boxes = MessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"antérieure à celle qui se trouve sur cette machine"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].caption, kpt::U16(m_name.substr(0, m_name.size() - 4)));
+    EXPECT_EQ(boxes[0].uType, 0x24u);
+    HWND hwndOwner = KpCtl_GetMessageBoxOwner(0);
+    EXPECT_NE(hwndOwner, nullptr);
+    EXPECT_EQ(kptest::CountCommands(commandLog, "USER"), 0);
+    EXPECT_EQ(LeftDownloads(), 0);
+    EXPECT_TRUE(RegValueExists(HKEY_CURRENT_USER, AppKey(), u"LAST_FRAMEWORK"));
+    /* The next start does not offer the same version again. */
+    KpCtl_ClearMessageBoxes();
+    EXPECT_EQ(RunLauncher(hLauncher), 3);
+    EXPECT_EQ(DownloadsSinceSetUp(), 1);
+}
+
+TEST_F(FrameworkDownloadTest, YesFetchesChecksAndHandsThePackageOver)
+{
+    std::string package(600000, '\0');
+    for (size_t i = 0; i < package.size(); ++i)
+        package[i] = static_cast<char>(i * 7 + 3);
+    std::string digest = Sha256Hex(package) + "  InstallFramework_ARM.cab\n";
+    /* Description +2164 = 9: the "/US" directory; a missing machine: no version in the name. */
+    PutPackage("/DLL/18.0/US", "InstallFramework_ARM.cab", package, &digest);
+    Serve(400000);
+    HMODULE hLauncher = Load(PutApplication("--u32 2164=9"));
+    ASSERT_NE(hLauncher, nullptr);
+    PutSettings();
+    int answers[] = {IDYES};
+    KpCtl_SetMessageBoxAnswers(answers, 1);
+    KpCtl_ClearProgressPositions();
+    EXPECT_EQ(RunLauncher(hLauncher), 0);
+    auto boxes = MessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"Il n'est pas installé sur votre machine"), std::u16string::npos);
+    auto starts = InstallerStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].rfind(u"install \"\\Temp\\FWK", 0), 0u) << kpt::Narrow(starts[0]);
+    EXPECT_EQ(starts[0].substr(starts[0].size() - 13), u"\\FWK.tmp.cab\"");
+    std::vector<int> positions(4096);
+    size_t n = KpCtl_GetProgressPositions(positions.data(), positions.size());
+    ASSERT_GE(n, 2u);
+    EXPECT_EQ(positions[0], 1);
+    for (size_t i = 1; i < n && i < positions.size(); ++i) {
+        EXPECT_GE(positions[i], positions[i - 1]);
+        EXPECT_LE(positions[i], 100);
+    }
+    EXPECT_EQ(kptest::CountCommands(commandLog, "USER"), 1);
+    EXPECT_EQ(LeftDownloads(), 0);
+}
+
+TEST_F(FrameworkDownloadTest, BadDigestsInstallNothing)
+{
+    std::string package = "a package";
+    std::string good = Sha256Hex(package);
+    std::string wrong = Sha256Hex("another");
+    struct {
+        const char *pszWhat;
+        bool bDigestFile;
+        std::string digestText;
+        std::string pinLine;
+    } rows[] = {
+        {"mismatch", true, wrong + "\n", ""},
+        {"missing", false, "", ""},
+        {"over 1 KB", true, good + "\n" + std::string(1100, ' '), ""},
+        {"not hexadecimal", true, "z" + good.substr(1) + "\n", ""},
+        {"pin differs", true, good + "\n", "FTPSHA256=" + wrong + "\r\n"},
+    };
+    Serve();
+    HMODULE hVm = PutVm("\\App\\kp180vm.dll", "kpt_fakevm_old.dll");
+    HMODULE hLauncher = Load(PutApplication());
+    ASSERT_TRUE(hVm && hLauncher);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.pszWhat);
+        fs::remove_all(srv + "/DLL");
+        /* An outdated machine in the launcher's directory: the version goes into the name. */
+        PutPackage("/DLL/18.0", "InstallFramework_180036f_ARM.cab", package, row.bDigestFile ? &row.digestText : nullptr);
+        PutSettings(row.pinLine);
+        KpCtl_ResetRegistry();
+        KpCtl_ClearProcesses();
+        KpCtl_ClearMessageBoxes();
+        int answers[] = {IDYES};
+        KpCtl_SetMessageBoxAnswers(answers, 1);
+        unlink(commandLog.c_str());
+        EXPECT_EQ(RunLauncher(hLauncher), 3);
+        EXPECT_EQ(InstallerStarts().size(), 0u);
+        EXPECT_GE(kptest::CountCommands(commandLog, "RETR"), 1); /* the package was fetched */
+        EXPECT_EQ(LeftDownloads(), 0);
+    }
+    /* The same package with a matching pin goes to the installer. */
+    fs::remove_all(srv + "/DLL");
+    PutPackage("/DLL/18.0", "InstallFramework_180036f_ARM.cab", package, nullptr);
+    PutSettings("FTPSHA256=" + good + "\r\n");
+    KpCtl_ResetRegistry();
+    KpCtl_ClearProcesses();
+    int answers[] = {IDYES};
+    KpCtl_SetMessageBoxAnswers(answers, 1);
+    EXPECT_EQ(RunLauncher(hLauncher), 3);
+    EXPECT_EQ(InstallerStarts().size(), 1u);
+}
+
+TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)
+{
+    Serve();
+    struct {
+        std::string lines;
+        bool bOk;
+    } rows[] = {{"FTPSERVER=127.0.0.1\r\n", true},
+                {"FTPSERVER=\r\n", false},
+                {"FTPSERVER=ftp://127.0.0.1/DLL\r\nFTPPORT=0\r\n", false},
+                {"FTPSERVER=127.0.0.1\r\nFTPPORT=65536\r\n", false},
+                {"FTPSERVER=127.0.0.1\r\nFTPSHA256=abc\r\n", false},
+                {"FTPSERVER=127.0.0.1\r\nFTPSHA256=" + std::string(64, 'A') + "\r\n", true}};
+    for (const auto &row : rows) {
+        PutFile("\\App\\s.kx", "[FRAMEWORK]\r\n" + row.lines);
+        STFrameworkSettings s;
+        EXPECT_EQ(bReadFrameworkSettings(u"\\App\\s.kx", s), row.bOk) << row.lines;
+        if (row.bOk) {
+            EXPECT_EQ(kpt::Narrow(s.user), "quindleop");
+            EXPECT_EQ(kpt::Narrow(s.host), "127.0.0.1");
+        }
+    }
+}
+
+} // namespace
