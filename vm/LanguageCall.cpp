@@ -317,6 +317,8 @@ KP_EXPORT int KpVm_RunBuiltin(int nFunction, const WCHAR *pszArgument, WCHAR *ps
     return 1;
 }
 
+KP_EXPORT IXVmCall *KpVm_CallInterface() { return &CXVmLanguageCall::Instance(); }
+
 KP_EXPORT void KpVm_FailBuiltin(int nFunction) { CXVmLanguageCall::Instance().SetFailingBuiltin(nFunction); }
 
 KP_EXPORT int KpVm_GetResultLog(STVmLangResult *pResults, int nMax)

@@ -13,6 +13,7 @@
 #include "SfProduit.h"
 #include "VmFixture.h"
 #include "VmValue.h"
+#include "kpvmlang.h"
 
 #include <cstring>
 #include <string>
@@ -652,6 +653,33 @@ TEST_F(GglWrappersTest, GettersDeliverTheEmptyValueOfTheirCode)
             EXPECT_EQ(0, type.pArrays[i].pfnAccessor(nullptr, &frame, &error));
     }
     EXPECT_EQ(221, nGetters);
+}
+
+TEST_F(GglWrappersTest, DatesThroughTheStandInMachinesBuiltIns)
+{
+    KpVmLangControl lang;
+    ASSERT_TRUE(lang.Bind(Vm().hVM));
+    IXVmCall *pCall = lang.CallInterface();
+    ASSERT_NE(nullptr, pCall);
+    CXDateTime date;
+    date.Set(2024, 2, 29, 23, 59, 58, 7);
+    WCHAR sz[18] = {};
+    EXPECT_EQ(1, VmSetDateTime(pCall, nullptr, &date));
+    date.ToTextW(sz, 17);
+    EXPECT_EQ(std::u16string(u"20240229235958007"), sz);
+    EXPECT_EQ(1, VmSetDate(pCall, nullptr, &date));
+
+    /* A date the machine refuses, and a built-in switched to fail: 0, the date as it was. */
+    date.Set(2023, 2, 29, 1, 2, 3, 4);
+    EXPECT_EQ(0, VmSetDateTime(pCall, nullptr, &date));
+    date.ToTextW(sz, 17);
+    EXPECT_EQ(std::u16string(u"20230229010203004"), sz);
+    date.Set(2024, 3, 1, 1, 2, 3, 4);
+    lang.FailBuiltin(335);
+    EXPECT_EQ(0, VmSetDateTime(pCall, nullptr, &date));
+    EXPECT_EQ(1, VmSetDate(pCall, nullptr, &date));
+    lang.ClearLangLog();
+    /* Every bound result was released: the fixture finds no live string block. */
 }
 
 } // namespace

@@ -7,6 +7,7 @@
  *   KpVm_RunBuiltin        runs built-in 297 (URL encoding), 334 (date) or 335 (date-time) on a
  *                          text; 1 and the answer (NUL-terminated, cut to the buffer) or 0
  *   KpVm_FailBuiltin       built-in n fails from now on (0: none fails)
+ *   KpVm_CallInterface     the call interface itself, for a library's routines driven directly
  *   KpVm_ReadDeclarations  reads and checks a loaded component's tables, gives every type a
  *                          distinct non-zero run-time identifier; the number of types, or -1 with
  *                          the reason in the buffer
@@ -59,6 +60,8 @@ struct STVmArrayInfo {
 
 typedef int (*PFN_KPVM_RUNBUILTIN)(int nFunction, const WCHAR *pszArgument, WCHAR *pszOut, int cchOut);
 typedef void (*PFN_KPVM_FAILBUILTIN)(int nFunction);
+class IXVmCall;
+typedef IXVmCall *(*PFN_KPVM_CALLINTERFACE)();
 typedef int (*PFN_KPVM_READDECLARATIONS)(HMODULE hComponent, char *pszError, int cbError);
 typedef DWORD (*PFN_KPVM_TYPEIDOF)(DWORD dwTypeMember);
 typedef INT_PTR (*PFN_KPVM_CREATEOBJECT)(DWORD dwTypeMember);
@@ -76,6 +79,7 @@ typedef BOOL (*PFN_KPVM_ARRAYINFO)(INT_PTR pArray, STVmArrayInfo *pInfo);
 struct KpVmLangControl {
     PFN_KPVM_RUNBUILTIN RunBuiltin = nullptr;
     PFN_KPVM_FAILBUILTIN FailBuiltin = nullptr;
+    PFN_KPVM_CALLINTERFACE CallInterface = nullptr;
     PFN_KPVM_READDECLARATIONS ReadDeclarations = nullptr;
     PFN_KPVM_TYPEIDOF TypeIdOf = nullptr;
     PFN_KPVM_CREATEOBJECT CreateObject = nullptr;
@@ -100,6 +104,7 @@ struct KpVmLangControl {
         };
         bind(RunBuiltin, "KpVm_RunBuiltin");
         bind(FailBuiltin, "KpVm_FailBuiltin");
+        bind(CallInterface, "KpVm_CallInterface");
         bind(ReadDeclarations, "KpVm_ReadDeclarations");
         bind(TypeIdOf, "KpVm_TypeIdOf");
         bind(CreateObject, "KpVm_CreateObject");

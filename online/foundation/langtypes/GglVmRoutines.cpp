@@ -28,8 +28,15 @@ bool bAllDigits(const WCHAR *psz, int *pnLength)
 /* Reads the built-in's answer back into the date-time; false leaves it unchanged. */
 bool bReadAnswer(CXVmValue *pValue, bool bConvert, CXDateTime *pDateTime)
 {
-    /* The machine wrote the type and payload; the operation table is ours to attach. */
-    CXVmValue::SetType(pValue, pValue->nCode(), TRUE);
+    /* The machine wrote the type word and the payload; the operation table is ours to attach
+     * (without it the value could neither be read nor released).  A type we have no class for
+     * is dropped unread. */
+    const STVmValueOps *pClass = gpVmValueClasses->pfnClass(pValue->nCode());
+    if (!pClass) {
+        CXVmValue::Init(pValue);
+        return false;
+    }
+    pValue->pOps = pClass;
     if (bConvert && pValue->nCode() != VMTYPE_TEXT && CXVmValue::ConvertTo(pValue, VMTYPE_TEXT, 0, 0) != 0)
         return false;
     const WCHAR *pszText = nullptr;
