@@ -5,6 +5,7 @@
  * asked, what reached the package installer, and what was left behind.
  */
 #include "FrameworkDownload.h"
+#include "ModuleList.h"
 #include "LauncherFixture.h"
 
 #include "FtpFixture.h"
@@ -236,6 +237,64 @@ TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)
             EXPECT_EQ(kpt::Narrow(s.host), "127.0.0.1");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<BYTE> ListHeader()
+{
+    std::vector<BYTE> b(MODULE_LIST_MARKER, MODULE_LIST_MARKER + 14);
+    b.insert(b.end(), {0x01, 0x59, 1, 0});
+    return b;
+}
+
+void AddListRecord(std::vector<BYTE> &b, BYTE bFlags, const char *pszName, WORD wModule)
+{
+    b.push_back(bFlags);
+    for (const char *p = pszName; *p; ++p)
+        b.push_back(static_cast<BYTE>(*p));
+    b.push_back(0);
+    for (int i = 0; i < 2; ++i) {
+        b.push_back(static_cast<BYTE>(wModule));
+        b.push_back(static_cast<BYTE>(wModule >> 8));
+    }
+    b.insert(b.end(), 8, 0xFF);
+}
+
+class ApplyLibraryListTest : public LauncherFixture {};
+
+TEST_F(ApplyLibraryListTest, StandardFilesMoveToTheRecordsNamesAndNowhereElse)
+{
+    MakeDir("\\Fw");
+    for (const char *psz : {"kp180std.dll", "kp180zip.dll", "kp180mat.dll", "kp180img.dll", "kp180obj.dll"})
+        PutFile(std::string("\\Fw\\") + psz, psz);
+    PutFile("\\Fw\\MyStd.dll", "old copy");
+    std::vector<BYTE> list = ListHeader();
+    AddListRecord(list, 0x04, "MyStd.dll", 8);       /* replaces the old copy */
+    AddListRecord(list, 0x04, "KP180ZIP.DLL  ", 42); /* the same file: nothing moves */
+    AddListRecord(list, 0x01, "Other.dll", 3);       /* no copy flag */
+    AddListRecord(list, 0x04, "..\\evil.dll", 25);
+    AddListRecord(list, 0x04, "sub/evil.dll", 25);
+    AddListRecord(list, 0x04, "c:evil.dll", 25);
+    AddListRecord(list, 0x04, "x..y.dll", 25);
+    size_t cbWhole = list.size();
+    AddListRecord(list, 0x04, "Cut.dll", 1);
+    ApplyLibraryList(list.data(), static_cast<DWORD>(cbWhole + 5), u"\\Fw"); /* the last record is cut */
+    auto read = [this](const char *psz) {
+        std::ifstream in(Host(std::string("\\Fw\\") + psz), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read("MyStd.dll"), "kp180std.dll");
+    EXPECT_FALSE(fs::exists(Host("\\Fw\\kp180std.dll")));
+    EXPECT_EQ(read("kp180zip.dll"), "kp180zip.dll");
+    EXPECT_EQ(read("kp180mat.dll"), "kp180mat.dll");
+    EXPECT_FALSE(fs::exists(Host("\\Fw\\Other.dll")));
+    EXPECT_EQ(read("kp180img.dll"), "kp180img.dll");
+    EXPECT_FALSE(fs::exists(Host("\\evil.dll")));
+    EXPECT_EQ(read("kp180obj.dll"), "kp180obj.dll");
+    EXPECT_FALSE(fs::exists(Host("\\Fw\\Cut.dll")));
 }
 
 } // namespace
