@@ -197,9 +197,11 @@ protected:
         const auto detach = std::find(log.begin(), log.end(), "KP180MSI: process detach");
         EXPECT_EQ(std::count(log.begin(), log.end(), "KP180MSI: process attach"), 1);
         EXPECT_EQ(std::count(log.begin(), log.end(), "KP180MSI: process detach"), 1);
-        for (auto it = log.begin(); it != log.end(); ++it)
-            if (it->find("Install_") != std::string::npos || it->find("Uninstall_") != std::string::npos)
+        for (auto it = log.begin(); it != log.end(); ++it) {
+            if (it->find("Install_") != std::string::npos || it->find("Uninstall_") != std::string::npos) {
                 EXPECT_TRUE(attach < it && it < detach) << *it << " outside the library's lifetime";
+            }
+        }
     }
 
     std::string Host(const std::string &rel) const { return m_root + "/" + rel; }
