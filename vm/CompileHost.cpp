@@ -202,7 +202,7 @@ struct HostMessage : IXCompileMessage {
     void SetConditionalTag(DWORD) override {}
     void SetCategory(DWORD dw) override { dwCategory = dw; }
     DWORD IsError() override { return GetLevel() == 6; }
-    void Op74() override {}
+    void SetMessageFlags(DWORD, DWORD) override {}
     void AppendText2(const WCHAR *a, const WCHAR *b, DWORD) override
     {
         text += std::u16string(a ? a : u"") + (b ? b : u"");

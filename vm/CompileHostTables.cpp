@@ -76,6 +76,9 @@ struct EntryRow {
     double adReal[HOST_PLATFORM_ENTRIES]{};
 };
 
+struct Property;
+std::map<std::u16string, std::unique_ptr<Property>> gProperties;
+
 struct Property final : IXHostProperty {
     const WCHAR *GetName(int, int) override { return m_strName.c_str(); }
     const STHostPropertyDesc *GetDescriptor(int nFamilyKind, int) override
@@ -83,14 +86,75 @@ struct Property final : IXHostProperty {
         auto it = m_descriptors.find(nFamilyKind);
         return it == m_descriptors.end() ? nullptr : &it->second;
     }
+    INT_PTR Slot2() override { return 0; }
+    BOOL FirstValue(DWORD *pCursor, STHostValueEntry *pEntry) override
+    {
+        if (!pCursor)
+            return FALSE;
+        *pCursor = 0;
+        return ValueAt(*pCursor, pEntry);
+    }
+    BOOL NextValue(DWORD *pCursor, STHostValueEntry *pEntry) override
+    {
+        if (!pCursor)
+            return FALSE;
+        return ValueAt(++*pCursor, pEntry);
+    }
+    INT_PTR Slot5() override { return 0; }
+    INT_PTR Slot6() override { return 0; }
+    INT_PTR Slot7() override { return 0; }
+    INT_PTR Slot8() override { return 0; }
+    INT_PTR Slot9() override { return 0; }
+    INT_PTR Slot10() override { return 0; }
+    INT_PTR Slot11() override { return 0; }
+    INT_PTR Slot12() override { return 0; }
+    const WCHAR *GetColumnName(int nColumn) override
+    {
+        if (nColumn < 0 || nColumn > 2 || !m_bColumns[nColumn])
+            return nullptr;
+        return m_astrColumn[nColumn].c_str();
+    }
+    BOOL HasStaticType(int nStep, int nKindLess2) override
+    {
+        ++gHostRecord.nPropertyTypeQuestions;
+        gHostRecord.anLastTypeQuestion[0] = nStep;
+        gHostRecord.anLastTypeQuestion[1] = nKindLess2;
+        return m_bStaticType;
+    }
+    BOOL AppliesToAnyObject() override { return m_bAnyObject; }
+
+    BOOL ValueAt(DWORD i, STHostValueEntry *pEntry) const
+    {
+        if (i >= m_values.size())
+            return FALSE;
+        if (pEntry)
+            *pEntry = m_values[i];
+        return TRUE;
+    }
+
     std::u16string m_strName;
     std::map<int, STHostPropertyDesc> m_descriptors;
+    std::map<int, std::vector<WORD>> m_served; /* the descriptors' served-family lists */
+    std::vector<STHostValueEntry> m_values;
+    std::u16string m_astrColumn[3];
+    bool m_bColumns[3] = {false, false, false};
+    BOOL m_bStaticType = FALSE;
+    BOOL m_bAnyObject = FALSE;
 };
+
+Property *PropertyRow(LPCWSTR pszName)
+{
+    std::unique_ptr<Property> &pProperty = gProperties[pszName];
+    if (!pProperty) {
+        pProperty = std::make_unique<Property>();
+        pProperty->m_strName = pszName;
+    }
+    return pProperty.get();
+}
 
 std::map<std::u16string, std::unique_ptr<EntryRow>> gEntries;
 DWORD gnLayoutIndex = 0;
 std::map<std::u16string, STHostElementDesc> gElementDescs;
-std::map<std::u16string, std::unique_ptr<Property>> gProperties;
 std::map<std::u16string, int> gClassMembers;
 
 #define KPVM_TABLE_SLOT(n) \
@@ -414,11 +478,28 @@ KP_EXPORT BOOL KpVm_CompileAddProperty(LPCWSTR pszName, int nFamilyKind, const S
 {
     if (!pszName || !pDesc)
         return FALSE;
-    std::unique_ptr<Property> &pProperty = gProperties[pszName];
-    if (!pProperty) {
-        pProperty = std::make_unique<Property>();
-        pProperty->m_strName = pszName;
+    Property *pProperty = PropertyRow(pszName);
+    STHostPropertyDesc &desc = pProperty->m_descriptors[nFamilyKind];
+    desc = *pDesc;
+    std::vector<WORD> &served = pProperty->m_served[nFamilyKind];
+    served.assign(pDesc->pServedFamilies, pDesc->pServedFamilies ? pDesc->pServedFamilies + pDesc->nServedFamilies
+                                                                 : pDesc->pServedFamilies);
+    desc.pServedFamilies = served.empty() ? nullptr : served.data();
+    desc.nServedFamilies = DWORD(served.size());
+    return TRUE;
+}
+
+KP_EXPORT BOOL KpVm_CompileSetPropertyTable(LPCWSTR pszName, const STVmPropertyTable *pTable)
+{
+    if (!pszName || !pTable)
+        return FALSE;
+    Property *pProperty = PropertyRow(pszName);
+    pProperty->m_values.assign(pTable->pEntries, pTable->pEntries ? pTable->pEntries + pTable->nEntries : pTable->pEntries);
+    for (int i = 0; i < 3; ++i) {
+        pProperty->m_bColumns[i] = pTable->apszColumn[i] != nullptr;
+        pProperty->m_astrColumn[i] = pTable->apszColumn[i] ? pTable->apszColumn[i] : u"";
     }
-    pProperty->m_descriptors[nFamilyKind] = *pDesc;
+    pProperty->m_bStaticType = pTable->bStaticType;
+    pProperty->m_bAnyObject = pTable->bAnyObject;
     return TRUE;
 }

@@ -82,6 +82,20 @@ CNod *BuildArgumentDescriptors(CXCompileSession *pSession, CNod *pList, CXTypeDe
     return pLast;
 }
 
+DWORD EvaluatedTypeCode(CXCompileSession *pSession, CNod *pNode)
+{
+    if (!pNode)
+        return TYPEKIND_UNDETERMINED;
+    pSession->EvaluateExpression(pNode);
+    CXTypeDesc type = {TYPEKIND_UNDETERMINED, 0};
+    DWORD dwCode = TYPEKIND_UNDETERMINED;
+    CNod *pConstant = ConstantOf(pNode);
+    if (!pConstant || !ConstantNodeType(pSession, pConstant, &type, &dwCode))
+        dwCode = TYPEKIND_UNDETERMINED;
+    CXTypeDesc::Release(&type);
+    return dwCode;
+}
+
 void EvaluateCallArguments(CXCompileSession *pSession, CNod *pCall)
 {
     std::vector<CXTypeDesc> types(ARGUMENT_DESCRIPTOR_LIMIT, CXTypeDesc{0, 0});
@@ -98,16 +112,25 @@ const WCHAR *ItemElementName(const CXPathComponentList *pList, DWORD dwColumn)
     if (!pStep)
         return u"";
     const WCHAR *pszOwn = pStep->pszName ? pStep->pszName : u"";
-    if (pStep->nKind != PC_HOST_FUNCTION && pStep->nKind != PC_HOST_CALL)
+    /* The three language columns of the step's host record: a host function's record, or the
+     * value table of a late-bound property step. */
+    const STHostFunctionRecord *pRecord = nullptr;
+    IXHostProperty *pProperty = nullptr;
+    if (pStep->nKind == PC_HOST_FUNCTION || pStep->nKind == PC_HOST_CALL)
+        pRecord = reinterpret_cast<const STHostFunctionRecord *>(pStep->nMark);
+    else if (pStep->nKind == PC_LATE_PROPERTY)
+        pProperty = static_cast<IXHostProperty *>(pStep->pTarget);
+    if (!pRecord && !pProperty)
         return pszOwn;
-    const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(pStep->nMark);
-    if (!pRecord)
-        return pszOwn;
-    auto matches = [&](DWORD i) { return pRecord->apszName[i] && nCompareNoCase(pRecord->apszName[i], pszOwn) == 0; };
+    auto column = [&](DWORD i) { return pRecord ? pRecord->apszName[i] : pProperty->GetColumnName(int(i)); };
+    auto matches = [&](DWORD i) {
+        const WCHAR *psz = column(i);
+        return psz && nCompareNoCase(psz, pszOwn) == 0;
+    };
     if (dwColumn < 3 && matches(dwColumn))
-        return pRecord->apszName[dwColumn];
+        return column(dwColumn);
     for (DWORD i = 0; i < 3; ++i)
         if (matches(i))
-            return pRecord->apszName[i];
+            return column(i);
     return pszOwn;
 }

@@ -30,6 +30,10 @@ void EvaluateCallArguments(CXCompileSession *pSession, CNod *pCall);
 CNod *BuildArgumentDescriptors(CXCompileSession *pSession, CNod *pList, CXTypeDesc *pTypes, DWORD *pWords,
                                int *pnCount, DWORD dwPass);
 
+/* Evaluates an operand (session slot 25) and answers its type code: a literal's own until
+ * expressions are typed, else the undetermined type 50 that every rule accepts. */
+DWORD EvaluatedTypeCode(CXCompileSession *pSession, CNod *pNode);
+
 /* The name under which the current step of the list is emitted: a host function's written
  * form (the first of its three names that matches the step's name, or the name of the
  * requested column 0-2 when that one matches too); any other step its own name. */

@@ -83,6 +83,24 @@ WORD ElementTypeCode(const STHostElementDesc *pDesc, BOOL bAnsiMode)
     }
 }
 
+/* A late-bound property step's type: the one value its table holds for every entry, when the
+ * property says the step has a static type; anything else has none. */
+WORD PropertyTableTypeCode(const STPathComponent *pStep, int nIndex)
+{
+    auto *pProperty = static_cast<IXHostProperty *>(pStep->pTarget);
+    if (!pProperty || !pProperty->HasStaticType(nIndex, pStep->nKind - 2))
+        return TYPEKIND_UNDETERMINED;
+    DWORD dwCursor = 0;
+    STHostValueEntry entry{};
+    if (!pProperty->FirstValue(&dwCursor, &entry))
+        return TYPEKIND_UNDETERMINED;
+    const WORD wFirst = entry.wValue;
+    while (pProperty->NextValue(&dwCursor, &entry))
+        if (entry.wValue != wFirst)
+            return TYPEKIND_UNDETERMINED;
+    return wFirst;
+}
+
 WORD FunctionTypeCode(const STHostFunctionDesc *pDesc, BOOL bAnsiMode)
 {
     if (!pDesc || !pDesc->pSyntaxes)
@@ -143,6 +161,9 @@ WORD ComponentTypeCode(const CXPathComponentList *pList, int nIndex, BOOL bAnsiM
     case 28: wCode = 49; break;
     case 30: wCode = 70; break;
     case 36: case 41: case 42: case 43: wCode = 31; break;
+    case PC_LATE_PROPERTY:
+        wCode = PropertyTableTypeCode(p, nIndex);
+        break;
     case 45: wCode = 48; break;
     case 48: case 51: case 52: case 149: case 150: case 151:
         if (const CXTypeDesc *pType = MemberType(p->pTarget))
@@ -208,6 +229,10 @@ void ComponentTypeDescriptor(const CXPathComponentList *pList, int nIndex, CXTyp
     case 48: case 51: case 52: case 129: case 149: case 150: case 151:
         if (const CXTypeDesc *pType = MemberType(p->pTarget))
             CXTypeDesc::Copy(pOut, pType);
+        return;
+    case PC_PROPERTY:
+        if (const auto *pDesc = static_cast<const STHostPropertyDesc *>(p->pTarget))
+            pOut->wKind = pDesc->wType;
         return;
     case 71: {
         /* A class of the running program: the descriptor holds the class through a payload

@@ -102,6 +102,8 @@ bool bNamespaceKind(int nKind)
     return nKind == PC_FUNCTION_NAMESPACE || nKind == PC_CONSTANT_NAMESPACE || nKind == PC_ELEMENT_NAMESPACE;
 }
 
+} // namespace
+
 /* Whether some syntax of the function can stand without an argument list. */
 bool bCallableWithoutArguments(const STHostFunctionDesc *pDesc)
 {
@@ -112,8 +114,6 @@ bool bCallableWithoutArguments(const STHostFunctionDesc *pDesc)
             return true;
     return false;
 }
-
-} // namespace
 
 IXCompileMessage *NewAnalysisMessage(CXCompileSession *pSession, DWORD dwNumber, const void *pPosition, ...)
 {

@@ -71,6 +71,10 @@ IXCompileMessage *CheckElementAllowed(CXCompileSession *pSession, CXNameKey *pKe
  * function that cannot stand without arguments carries message 805. */
 void CloseResolution(CXCompileSession *pSession, CXResolutionResult *pResult);
 
+/* Whether some syntax of a host function can stand without an argument list (message 805
+ * explains a function that cannot). */
+bool bCallableWithoutArguments(const STHostFunctionDesc *pDesc);
+
 /* A new message of severity 2 at the position with text inserts (one reference), or null. */
 IXCompileMessage *NewAnalysisMessage(CXCompileSession *pSession, DWORD dwNumber, const void *pPosition, ...);
 

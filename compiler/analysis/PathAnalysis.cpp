@@ -9,6 +9,7 @@
 #include "analysis/PathAnalysis.h"
 
 #include "analysis/ArgumentHelpers.h"
+#include "analysis/CallResolution.h"
 #include "analysis/ComponentType.h"
 #include "analysis/ConstantNodeType.h"
 #include "analysis/IdentifierKey.h"
@@ -239,9 +240,11 @@ int AnalyseCallArguments(CXCompileSession *pSession, CNod *pLink, CXResolutionRe
             pResult->KeepCandidate(i, FALSE);
             break;
         default:
-            break; /* the named and value calls come with call resolution */
+            break; /* left to the call cases below */
         }
     }
+    ResolveNamedCall(pSession, pResult, pLink);
+    ResolveValueCall(pSession, pResult, pLink);
     pResult->EndCycle();
     if (HasResult(pResult))
         return pResult->CandidateCount() > 0;
@@ -298,9 +301,14 @@ int AnalyseBoundsStep(CXCompileSession *pSession, CNod *pLink, CXResolutionResul
     if (bHadCandidate)
         std::memcpy(awBefore, pResult->Candidate(0)->Current()->stPosition, sizeof(awBefore));
     const bool bOperands = pLink->pChild2 && pLink->pChild2->pChild1;
-    if (bOperands)
+    const bool bExtraction = InteriorKind(pLink) == NODE_EXTRACTION_BOUNDS;
+    if (!bOperands)
+        return StepWithoutCases(pSession, pResult, 517, bHadCandidate ? awBefore : nullptr);
+    if (!bExtraction) /* the attribute case comes with attribute resolution */
         return StepWithoutCases(pSession, pResult, 513, FirstLeaf(pLink));
-    return StepWithoutCases(pSession, pResult, 517, bHadCandidate ? awBefore : nullptr);
+    pResult->BeginCycle();
+    ResolveExtractionStep(pSession, pResult, pLink->pChild2, FirstLeaf(pLink));
+    return EndStep(pSession, pResult, 513, FirstLeaf(pLink));
 }
 
 } // namespace
@@ -340,10 +348,17 @@ int AnalyseCallItems(CXCompileSession *pSession, CXResolutionResult *pResult, co
             pList->nListFlags |= LIST_FLAG_CHANGED;
             bItem = true;
             break;
-        case 71: case 148: case 182:
-            /* The message's two flags (2 and 1) have no setter on this message interface. */
-            Pending(pSession, pResult, 1005, pElementLeaf, pStep->pszName ? pStep->pszName : kszEmpty);
+        case 71: case 148: case 182: {
+            /* A class takes no items; the message carries the display flags 2 and 1. */
+            IXCompileMessage *pMessage =
+                NewAnalysisMessage(pSession, 1005, pElementLeaf, pStep->pszName ? pStep->pszName : kszEmpty);
+            if (pMessage) {
+                pMessage->SetMessageFlags(2, 1);
+                pResult->SetPendingError(pMessage);
+                pMessage->Release();
+            }
             break;
+        }
         case 8: case 9: case 10: case 11: case 48: case 49: case 50: case 51: case 52: case 91: case 95: {
             const WORD wCode = ComponentTypeCode(pList, pList->nCurrent, bAnsi);
             if (wCode == 4128 || wCode == 50 || wCode == 32)

@@ -32,6 +32,8 @@ enum : int {
     PC_LOCAL = 8,
     PC_HOST_FUNCTION = 13,
     PC_HOST_CALL = 14,
+    PC_PROPERTY = 39,          /* pTarget: the host property's descriptor */
+    PC_LATE_PROPERTY = 40,     /* pTarget: the host property (its value table) */
     PC_QUALIFIED_MEMBER = 49,
     PC_QUALIFIED_SINGLE = 50,
     PC_CURRENT_OBJECT = 57,

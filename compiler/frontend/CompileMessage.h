@@ -59,7 +59,8 @@ public:
     void Op59() override {}
     void Op62() override {}
     void Op69() override {}
-    void Op74() override {}
+    /* The display flags belong to the host's messages; this system's own keep none. */
+    void SetMessageFlags(DWORD, DWORD) override {}
 
     /* The primary interface's last operation. */
     virtual void DeleteThis() = 0;

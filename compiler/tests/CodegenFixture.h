@@ -114,7 +114,11 @@ public:
     void SetConditionalTag(DWORD) override {}
     void SetCategory(DWORD dw) override { m_dwCategory = dw; }
     DWORD IsError() override { return m_dwLevel == 6; }
-    void Op74() override {}
+    void SetMessageFlags(DWORD dwFirst, DWORD dwSecond) override
+    {
+        m_adwFlags[0] = dwFirst;
+        m_adwFlags[1] = dwSecond;
+    }
     void AppendText2(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD) override {}
     void PrependText2(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD) override {}
     void SetForm(DWORD) override {}
@@ -132,6 +136,7 @@ public:
     DWORD m_dwLevel;
     DWORD m_dwForm;
     DWORD m_dwCategory;
+    DWORD m_adwFlags[2] = {0, 0};
     std::u16string m_strText;
 };
 

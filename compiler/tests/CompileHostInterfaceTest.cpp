@@ -175,8 +175,8 @@ TEST_F(CompileHostInterfaceTest, DottedNamesClassMembersAndTheElementTable)
 
 TEST_F(CompileHostInterfaceTest, ThePropertyTableGivesPropertiesAndTheirFamilyDescriptors)
 {
-    const STHostPropertyDesc value{23, TRUE, FALSE, {0x7F, 0}, 8};
-    const STHostPropertyDesc object{24, TRUE, TRUE, {0x01, 0x02}, 50};
+    const STHostPropertyDesc value{23, TRUE, FALSE, {0x7F, 0}, 8, nullptr, 0};
+    const STHostPropertyDesc object{24, TRUE, TRUE, {0x01, 0x02}, 50, nullptr, 0};
     ASSERT_TRUE(m_Host.AddProperty(u"Hauteur", 2, &value));
     ASSERT_TRUE(m_Host.AddProperty(u"Hauteur", 6, &object));
     EXPECT_FALSE(m_Host.AddProperty(u"Largeur", 2, nullptr));

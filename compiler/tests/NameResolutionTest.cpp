@@ -7,9 +7,12 @@
  * chosen list: per step "kind:name", the current step marked with '*', a pending message as
  * "!number".
  */
+#include "CodegenFixture.h"
 #include "ScannerHarness.h"
 #include "SessionTestSupport.h"
 
+#include "analysis/ArgumentHelpers.h"
+#include "analysis/CallResolution.h"
 #include "analysis/ComponentType.h"
 #include "analysis/NameResolution.h"
 #include "analysis/PathAnalysis.h"
@@ -17,6 +20,7 @@
 #include "analysis/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
 #include "analysis/IdentifierKey.h"
+#include "codegen/CompiledUnit.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/Parser.h"
 #include "frontend/ParserContext.h"
@@ -210,7 +214,7 @@ TEST_F(NameResolutionTest, ParsedSourcesOfEveryKindOfFirstName)
         {"Requis", "13:Requis*", {805}}, /* the chosen list's own message, reported once */
         {"Inconnu.Membre", "<none>", {504}},
         {"Inconnu[1]", "<none>", {511}},
-        {"Inconnu(1)", "<none>", {801}},
+        {"Inconnu(1)", "81:Inconnu*", {}}, /* a late-bound name called */
         {"Trace(1, 2)", "<none>", {802}},
     };
     for (const auto &c : kCases) {
@@ -468,7 +472,7 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
         {"a local", 0, FALSE, FALSE, 0, Path(Name(u"Texte"), End()), "8:Texte*", {}},
         {"x.y with x unknown", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "<none>", {504}},
         {"x[1]", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(273, Arguments(1), End())), "<none>", {511}},
-        {"f(1) with f unknown", 0, FALSE, TRUE, 0, Path(Name(u"f"), Link(271, Arguments(1), End())), "<none>", {801}},
+        {"f(1) with f unknown", 0, FALSE, TRUE, 0, Path(Name(u"f"), Link(271, Arguments(1), End())), "79:f*", {}},
         {"a host function with arguments", 0, FALSE, FALSE, 0,
          Path(Name(u"Trace"), Link(271, Arguments(2), End())), "<none>", {802}},
         {"f(x) in mode 3 ends at f", SESSION_MODE_WATCH3, FALSE, FALSE, 0,
@@ -494,7 +498,10 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
         EXPECT_EQ(Numbers(), r.reported) << r.pszCase;
         if (pChosen)
             pChosen->Release();
-        EXPECT_FALSE(session.bUnitFailed()) << r.pszCase;
+        /* A call evaluates its arguments; a name as argument waits for expression typing, and
+         * until then its unit fails cleanly. */
+        const bool bNameArgument = std::string(r.pszCase) == "f(1) with f unknown";
+        EXPECT_EQ(session.bUnitFailed(), bNameArgument) << r.pszCase;
     }
 }
 
@@ -581,4 +588,258 @@ TEST_F(NameResolutionTest, AChosenConstantPointsAtItsLastStepAndAFailingDoubleQu
     AnalyseNameNode(&session, pQualified, &result, 0);
     EXPECT_EQ(session.modes, (std::vector<DWORD>{2, 1}));
     EXPECT_EQ(DescribeAll(result), std::vector<std::string>{"49:M*"});
+}
+
+TEST_F(NameResolutionTest, AClassTakesNoItemsAndItsMessageCarriesTheDisplayFlags)
+{
+    CXTestSession session;
+    CXResolutionResult result;
+    result.NewCandidate()->AppendComponent(PC_HOST_CLASS, u"Client", nullptr);
+    AnalyseCallItems(&session, &result, m_Tree.Leaf(264, 14, u"Nom"), m_Tree.Leaf(285, 14));
+    EXPECT_EQ(result.CandidateCount(), 0);
+    auto *pMessage = static_cast<CXRecordedMessage *>(result.pPendingError);
+    ASSERT_NE(pMessage, nullptr);
+    EXPECT_EQ(pMessage->m_dwNumber, 1005u);
+    EXPECT_EQ(pMessage->m_adwFlags[0], 2u);
+    EXPECT_EQ(pMessage->m_adwFlags[1], 1u);
+}
+
+TEST_F(NameResolutionTest, PropertyStepsTakeTheirTypesAndNamesFromTheProperty)
+{
+    const STHostPropertyDesc value = {23, TRUE, FALSE, {0x7F, 0}, 31, nullptr, 0};
+    ASSERT_TRUE(m_Host.AddProperty(u"Hauteur", 2, &value));
+    auto *pTable = static_cast<IXHostPropertyTable *>(
+        static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))->GetSubInterface(HOST_SUB_PROPERTY_TABLE));
+    ASSERT_NE(pTable, nullptr);
+    IXHostProperty *pProperty = pTable->FindProperty(u"Hauteur");
+    ASSERT_NE(pProperty, nullptr);
+
+    /* A late-bound property step (kind 40) is typed only when the property says so and every
+     * entry of its value table holds one type. */
+    const STHostValueEntry same[] = {{0, 8}, {3, 8}, {8, 8}}, mixed[] = {{0, 8}, {3, 16}};
+    const struct {
+        const char *pszCase;
+        const STHostValueEntry *pEntries;
+        DWORD nEntries;
+        BOOL bTyped;
+        WORD wExpected;
+    } kCases[] = {
+        {"one type", same, 3, TRUE, 8},
+        {"a later entry differs", mixed, 2, TRUE, 50},
+        {"untyped", same, 3, FALSE, 50},
+        {"an empty table", nullptr, 0, TRUE, 50},
+    };
+    CXPathComponentList *pList = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    pList->AppendComponent(PC_LATE_BOUND, u"x", nullptr);
+    pList->AppendComponent(PC_LATE_PROPERTY, u"height", pProperty);
+    for (const auto &c : kCases) {
+        const STVmPropertyTable table = {{u"Hauteur", u"Height", nullptr}, c.pEntries, c.nEntries, c.bTyped, FALSE};
+        ASSERT_TRUE(m_Host.SetPropertyTable(u"Hauteur", &table));
+        EXPECT_EQ(ComponentTypeCode(pList, 1, FALSE), c.wExpected) << c.pszCase;
+        CXTypeDesc desc = {0, 0};
+        ComponentTypeDescriptor(pList, 1, &desc, FALSE);
+        EXPECT_EQ(desc.wKind, c.wExpected) << c.pszCase;
+    }
+    STVmCompileHostRecord record{};
+    m_Host.GetHostRecord(&record);
+    EXPECT_EQ(record.anLastTypeQuestion[0], 1) << "the step's index";
+    EXPECT_EQ(record.anLastTypeQuestion[1], PC_LATE_PROPERTY - 2);
+
+    /* Its emitted name comes from the property's three columns: the written form's column,
+     * or the asked column's name when that one matches too. */
+    EXPECT_EQ(std::u16string(ItemElementName(pList, 0)), u"Height");
+    EXPECT_EQ(std::u16string(ItemElementName(pList, 2)), u"Height");
+    STVmPropertyTable none = {{u"Largeur", nullptr, nullptr}, nullptr, 0, FALSE, FALSE};
+    ASSERT_TRUE(m_Host.SetPropertyTable(u"Hauteur", &none));
+    EXPECT_EQ(std::u16string(ItemElementName(pList, 0)), u"height") << "no column matches: the step's own name";
+    pList->Current()->pTarget = nullptr;
+    pList->Release();
+
+    /* A property step (kind 39) has its descriptor's type; its code stays the undetermined one. */
+    CXPathComponentList *pProperty39 = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    pProperty39->AppendComponent(PC_PROPERTY, u"Hauteur", const_cast<STHostPropertyDesc *>(pProperty->GetDescriptor(2, 0)));
+    CXTypeDesc desc = {0, 0};
+    ComponentTypeDescriptor(pProperty39, 0, &desc, FALSE);
+    EXPECT_EQ(desc.wKind, 31);
+    EXPECT_EQ(ComponentTypeCode(pProperty39, 0, FALSE), 50);
+    pProperty39->Current()->pTarget = nullptr;
+    pProperty39->Release();
+}
+
+TEST_F(NameResolutionTest, TheClauseTargetValueIsThePlatformMaskOfTheScope)
+{
+    CXVariableSymbol *pLocal = Local(u"Plat", 10, 20);
+    pLocal->dwPlatformMask = 4;
+    const struct {
+        DWORD dwTargetValue;
+        std::vector<std::string> expected;
+        std::vector<DWORD> reported;
+    } kCases[] = {
+        {0, {"8:Plat*"}, {}},
+        {4, {"8:Plat*"}, {}},
+        {6, {}, {318}}, /* declared for platform 4 only: out of scope in a clause for 6 */
+    };
+    for (const auto &c : kCases) {
+        m_pFactory->Clear();
+        m_Context.m_dwConditionalTag = c.dwTargetValue;
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Start(&session);
+        EXPECT_EQ(Resolve(session, u"Plat"), c.expected) << c.dwTargetValue;
+        EXPECT_EQ(Numbers(), c.reported) << c.dwTargetValue;
+    }
+    m_Context.m_dwConditionalTag = 0;
+}
+
+TEST_F(NameResolutionTest, TheUnitsOfTheLastCompilationAreReleasedWhenTheNextOneStarts)
+{
+    CXCompiledUnit *pGone = new CXCompiledUnit(u"Adresse");
+    CXCompiledUnit *pKept = new CXCompiledUnit(u"Commande");
+    for (CXCompiledUnit *p : {pGone, pKept}) {
+        p->AddRef();
+        ASSERT_TRUE(m_Context.m_aUnits.AppendPtr(p));
+    }
+    pKept->AddRef(); /* held by a descriptor elsewhere */
+    CXIdentifierKey key(u"adresse");
+    EXPECT_EQ(FindUnitByName(&m_Context.m_aUnits, &key), pGone);
+
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    session.ResetContextForUnit(); /* the first step of a unit's compilation (ASan sees the first go) */
+    EXPECT_EQ(m_Context.m_aUnits.GetCount(), 0);
+    EXPECT_EQ(FindUnitByName(&m_Context.m_aUnits, &key), nullptr);
+    EXPECT_EQ(pKept->m_nRefCount, 1u);
+    pKept->ReleaseRef();
+}
+
+TEST_F(NameResolutionTest, ArgumentsAfterANameOrARoutineValueMakeItsCall)
+{
+    CXTestSession session;
+    const CXTypeDesc routine = {61, 0}, integer = {8, 0};
+    CXVariableSymbol vRoutine(u"r", &routine, 0), vInteger(u"n", &integer, 0);
+    const struct {
+        int nKind;
+        void *pTarget;
+        BOOL bWrite;
+        std::string after; /* "<none>" when no call case takes it */
+        DWORD dwFlags;     /* the call step's flags */
+    } kCases[] = {
+        {55, nullptr, FALSE, "147:s*", 2},
+        {77, nullptr, FALSE, "81:s*", 2},
+        {110, nullptr, FALSE, "81:s*", 2},
+        {111, nullptr, TRUE, "81:s*", 0}, /* written: no result handed back */
+        {122, nullptr, FALSE, "81:s*", 2},
+        {79, nullptr, FALSE, "79:s*", 2},
+        {120, nullptr, FALSE, "120:s*", 2},
+        {154, nullptr, FALSE, "155:s*", 1},
+        {154, nullptr, TRUE, "155:s*", 0},
+        {8, &vRoutine, FALSE, "8:s 160:*", 2},
+        {8, &vInteger, FALSE, "<none>", 0},
+        {91, nullptr, FALSE, "<none>", 0},
+    };
+    CXStatementTree tree;
+    CNod *pCall = tree.Node(tree.Token(271, 14), tree.Node(tree.Token(264, 14, u"a"), tree.Node()), nullptr);
+    for (const auto &c : kCases) {
+        CXResolutionResult result;
+        result.bOptionA = c.bWrite;
+        result.NewCandidate()->AppendComponent(c.nKind, u"s", c.pTarget);
+        result.BeginCycle();
+        ResolveNamedCall(&session, &result, pCall);
+        ResolveValueCall(&session, &result, pCall);
+        result.EndCycle();
+        const std::string after = result.CandidateCount() ? Describe(result.Candidate(0)) : "<none>";
+        EXPECT_EQ(after, c.after) << c.nKind;
+        if (!result.CandidateCount())
+            continue;
+        const STPathComponent *pStep = result.Candidate(0)->Current();
+        EXPECT_EQ(pStep->nFlags, c.dwFlags) << c.nKind;
+        EXPECT_EQ(pStep->pOperand, pCall->pChild2) << c.nKind;
+        for (int i = 0; i < result.Candidate(0)->Count(); ++i)
+            result.Candidate(0)->At(i)->pTarget = nullptr;
+    }
+}
+
+TEST_F(NameResolutionTest, ExtractionBoundsGiveTheirFormAndTheFirstBadBound)
+{
+    CXTestSession session;
+    CXTreeBuilder tree;
+    auto integer = [&](int n) {
+        CXVmValue *pValue = nullptr;
+        CNod *pLiteral = tree.Literal(&pValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, n);
+        return pLiteral;
+    };
+    auto text = [&]() {
+        CXVmValue *pValue = nullptr;
+        CNod *pLiteral = tree.Literal(&pValue);
+        SetText(pValue, u"x");
+        return pLiteral;
+    };
+    CNod *pZero = integer(0);
+    CNod *pText = text();
+    const struct {
+        const char *pszCase;
+        DWORD dwKind;
+        CNod *pFirst, *pSecond;
+        int nForm;
+        DWORD dwMessage;
+        CNod *pAt; /* where the message points */
+    } kCases[] = {
+        {"sur 2 length 0", 349, integer(2), pZero, 4, 532, pZero},
+        {"a from 0 to 3", 357, pZero, integer(3), 5, 531, pZero},
+        {"an end alone", 357, nullptr, integer(3), 3, 0, nullptr},
+        {"a start alone", 357, integer(1), nullptr, 2, 0, nullptr},
+        {"neither", 357, nullptr, nullptr, 0, 0, nullptr},
+        {"one position", 408, integer(4), nullptr, 1, 0, nullptr},
+        {"a text bound", 349, pText, pZero, 4, 516, pText}, /* a bad type hides the 532 */
+    };
+    for (const auto &c : kCases) {
+        CNod *pNode = tree.Node(tree.Token(c.dwKind), c.pFirst, c.pSecond);
+        int nForm = -1;
+        CNod *pFirst = nullptr, *pSecond = nullptr;
+        IXCompileMessage *pMessage = AnalyseExtractionBounds(&session, pNode, &nForm, &pFirst, &pSecond);
+        EXPECT_EQ(nForm, c.nForm) << c.pszCase;
+        EXPECT_EQ(pFirst, c.pFirst) << c.pszCase;
+        EXPECT_EQ(pSecond, c.pSecond) << c.pszCase;
+        EXPECT_EQ(pMessage ? pMessage->GetNumber() : 0u, c.dwMessage) << c.pszCase;
+        if (pMessage) {
+            EXPECT_EQ(session.m_aReported.size(), 0u);
+            pMessage->Release();
+        }
+        (void)c.pAt;
+    }
+
+    /* The extraction step: a text local takes it (kind 80, the form in its value), a written
+     * integer cannot (514), an array keeps its candidate with 548. */
+    const CXTypeDesc textType = {16, 0}, integerType = {8, 0}, arrayType = {34, 0};
+    CXVariableSymbol vText(u"t", &textType, 0), vInteger(u"i", &integerType, 0), vArray(u"a", &arrayType, 0);
+    const struct {
+        CXVariableSymbol *pLocal;
+        BOOL bWrite;
+        std::string after;
+        DWORD dwPending; /* the result's */
+        DWORD dwAttached; /* the candidate's */
+    } kSteps[] = {
+        {&vText, FALSE, "8:s 80:*", 0, 0},
+        {&vInteger, TRUE, "<none>", 514, 0},
+        {&vArray, FALSE, "8:s*", 0, 548},
+    };
+    CNod *pBounds = tree.Node(tree.Token(357), nullptr, integer(3));
+    for (const auto &c : kSteps) {
+        CXResolutionResult result;
+        result.bOptionA = c.bWrite;
+        CXPathComponentList *pList = result.NewCandidate();
+        pList->AppendComponent(8, u"s", c.pLocal); /* written: only text-like types extract */
+        result.BeginCycle();
+        ResolveExtractionStep(&session, &result, pBounds, tree.Leaf(274, 3));
+        result.EndCycle();
+        const std::string after = result.CandidateCount() ? Describe(result.Candidate(0)) : "<none>";
+        EXPECT_EQ(after.substr(0, after.find(" !")), c.after) << c.after;
+        EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, c.dwPending) << c.after;
+        if (!result.CandidateCount())
+            continue;
+        CXPathComponentList *pKept = result.Candidate(0);
+        EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.after;
+        if (pKept->CurrentKind() == PC_EXTRACT)
+            EXPECT_EQ(pKept->Current()->nValue, 3) << "an end alone";
+        pKept->At(0)->pTarget = nullptr;
+    }
 }

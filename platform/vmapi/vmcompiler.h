@@ -406,23 +406,68 @@ protected:
 };
 
 /* What a property gives for one family: its number, whether it reads and writes, its two
- * availability words and its type. */
+ * availability words and its type.  The family numbers it serves are listed (a fixed family's
+ * code or a value family's number); an empty list serves every family. */
 struct STHostPropertyDesc {
     DWORD dwNumber;
     BOOL bReadable;
     BOOL bWritable;
     DWORD adwAvailability[2];
     WORD wType;
+    const WORD *pServedFamilies;
+    DWORD nServedFamilies;
+};
+
+/* Whether a descriptor serves a family number. */
+inline bool HostPropertyServes(const STHostPropertyDesc *pDesc, DWORD dwFamily)
+{
+    if (!pDesc)
+        return false;
+    if (!pDesc->pServedFamilies || !pDesc->nServedFamilies)
+        return true;
+    for (DWORD i = 0; i < pDesc->nServedFamilies; ++i)
+        if (pDesc->pServedFamilies[i] == dwFamily)
+            return true;
+    return false;
+}
+
+/* One entry of a property's value table: a slot index (0 to 8) and the value the machine
+ * keeps there (a type code). */
+struct STHostValueEntry {
+    WORD wIndex;
+    WORD wValue;
 };
 
 /* A property that objects of the running program answer (the property table's answer; it
- * lives as long as the table). */
+ * lives as long as the table).  Besides its per-family descriptors it is a value table: the
+ * late-bound steps that name the property carry it, and the compiler reads its entries, its
+ * three names and whether a step of it has a static type. */
 class IXHostProperty {
 public:
     /* 0: the property's name (the compiler asks with 2, 2). */
     virtual const WCHAR *GetName(int nOne, int nTwo) = 0;
     /* 1: the descriptor for a family kind and family (0: the host's choice), or null. */
     virtual const STHostPropertyDesc *GetDescriptor(int nFamilyKind, int nFamily) = 0;
+    virtual INT_PTR Slot2() = 0;
+    /* 3 and 4: the value table's entries in order: the first, then the one after the entry
+     * the cursor stands on; FALSE past the last. */
+    virtual BOOL FirstValue(DWORD *pCursor, STHostValueEntry *pEntry) = 0;
+    virtual BOOL NextValue(DWORD *pCursor, STHostValueEntry *pEntry) = 0;
+    virtual INT_PTR Slot5() = 0;
+    virtual INT_PTR Slot6() = 0;
+    virtual INT_PTR Slot7() = 0;
+    virtual INT_PTR Slot8() = 0;
+    virtual INT_PTR Slot9() = 0;
+    virtual INT_PTR Slot10() = 0;
+    virtual INT_PTR Slot11() = 0;
+    virtual INT_PTR Slot12() = 0;
+    /* 13: the property's name in a language column (0 French, 1 English, 2 Chinese), or null. */
+    virtual const WCHAR *GetColumnName(int nColumn) = 0;
+    /* 14: whether a step of the property has a static type: the step's index in its path and
+     * the step's kind less 2. */
+    virtual BOOL HasStaticType(int nStep, int nKindLess2) = 0;
+    /* 15: whether the property applies to any object of the program. */
+    virtual BOOL AppliesToAnyObject() = 0;
 protected:
     ~IXHostProperty() = default;
 };
@@ -664,7 +709,9 @@ public:
     virtual void SetConditionalTag(DWORD dwTag) = 0;               /* 71 */
     virtual void SetCategory(DWORD dwCategory) = 0;                /* 72 */
     virtual DWORD IsError() = 0;                                   /* 73 */
-    virtual void Op74() = 0;
+    /* 74: two display flags the analysis sets on some messages (this system's own messages
+     * keep none; a host's message may). */
+    virtual void SetMessageFlags(DWORD dwFirst, DWORD dwSecond) = 0;
     virtual void AppendText2(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD dwOption) = 0;  /* 75 */
     virtual void PrependText2(const WCHAR *pszFirst, const WCHAR *pszSecond, DWORD dwOption) = 0; /* 76 */
     virtual void SetForm(DWORD dwForm) = 0;                        /* 77 */

@@ -67,6 +67,8 @@ struct STVmCompileHostRecord {
     WORD awLastMemberPosition[4];        /* and the positions that came with it */
     int nElementTableLookups;            /* element table operation 24 */
     int nPropertyLookups;                /* property table operation 0 */
+    int nPropertyTypeQuestions;          /* property operation 14 */
+    int anLastTypeQuestion[2];           /* and what it was last asked: step index, kind less 2 */
     /* The host context as the stream context of type descriptors. */
     int nStreamClassLookups;             /* operation 1: a unit by name */
     WCHAR szLastStreamClass[64];         /* the last name it was asked */
@@ -112,6 +114,17 @@ typedef BOOL (*PFN_KPVM_COMPILESETHOSTDESCRIPTION)(LPCWSTR pszName, DWORD nEntry
 typedef BOOL (*PFN_KPVM_COMPILEADDELEMENTDESC)(LPCWSTR pszName, const STHostElementDesc *pDesc);
 typedef BOOL (*PFN_KPVM_COMPILEADDCLASSMEMBER)(LPCWSTR pszName);
 typedef BOOL (*PFN_KPVM_COMPILEADDPROPERTY)(LPCWSTR pszName, int nFamilyKind, const STHostPropertyDesc *pDesc);
+
+/* A property's value table and what else it answers besides its descriptors
+ * (KpVm_CompileSetPropertyTable); everything is copied. */
+struct STVmPropertyTable {
+    const WCHAR *apszColumn[3];          /* French, English, Chinese names (null: none) */
+    const STHostValueEntry *pEntries;
+    DWORD nEntries;
+    BOOL bStaticType;                    /* what operation 14 answers */
+    BOOL bAnyObject;                     /* what operation 15 answers */
+};
+typedef BOOL (*PFN_KPVM_COMPILESETPROPERTYTABLE)(LPCWSTR pszName, const STVmPropertyTable *pTable);
 typedef BOOL (*PFN_KPVM_COMPILEADDHOSTUNIT)(LPCWSTR pszName, IXCompiledUnit *pUnit);
 typedef void (*PFN_KPVM_COMPILESETLAYOUTINDEX)(DWORD nLayout);
 
@@ -162,6 +175,7 @@ struct KpVmCompileControl {
     PFN_KPVM_COMPILEADDELEMENTDESC AddElementDesc = nullptr;
     PFN_KPVM_COMPILEADDCLASSMEMBER AddClassMember = nullptr;
     PFN_KPVM_COMPILEADDPROPERTY AddProperty = nullptr;
+    PFN_KPVM_COMPILESETPROPERTYTABLE SetPropertyTable = nullptr;
     PFN_KPVM_COMPILEADDHOSTUNIT AddHostUnit = nullptr;
     PFN_KPVM_COMPILESETLAYOUTINDEX SetLayoutIndex = nullptr;
 
@@ -189,6 +203,7 @@ struct KpVmCompileControl {
         bind(AddElementDesc, "KpVm_CompileAddElementDesc");
         bind(AddClassMember, "KpVm_CompileAddClassMember");
         bind(AddProperty, "KpVm_CompileAddProperty");
+        bind(SetPropertyTable, "KpVm_CompileSetPropertyTable");
         bind(AddHostUnit, "KpVm_CompileAddHostUnit");
         bind(SetLayoutIndex, "KpVm_CompileSetLayoutIndex");
         return ok;
