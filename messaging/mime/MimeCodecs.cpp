@@ -57,8 +57,26 @@ void WriteEscape(char cLead, BYTE b, char **ppOut)
 
 /* Two characters read as strtol reads a text of just those two in base 16: blanks skipped, an
  * optional sign, digits up to the first that is none, no digit giving 0.  The low byte. */
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+/* The two characters read as strtol reads them in base 16 (it stops at the first non-digit,
+ * and takes blanks and a sign first); the common case of a leading digit needs no call. */
 BYTE TwoCharHex(const char *p)
 {
+    int nHigh = HexDigitValue(p[0]);
+    if (nHigh >= 0) {
+        int nLow = HexDigitValue(p[1]);
+        return static_cast<BYTE>(nLow >= 0 ? nHigh * 16 + nLow : nHigh);
+    }
     char sz[3] = {p[0], p[1], 0};
     return static_cast<BYTE>(std::strtol(sz, nullptr, 16) & 0xFF);
 }
