@@ -6,11 +6,22 @@
  * when the unit compiler returns, every construct stack of the session is empty, no block is
  * open and the scope depth is back at -1, whether the unit failed or not; and nothing stays
  * allocated in the stand-in machine's string allocator, whose services the compiler uses.
+ *
+ * Before the unit compiler runs, every node of the tree that names something goes through path
+ * analysis on the unit's own session, under analysis options that vary from node to node (the
+ * first byte's last bit shifts them): first names meet two local variables (one in scope, one
+ * declared on later lines), the stand-in machine's host rows (functions, constants, elements,
+ * namespaces, a class, a property with its value table) and the special identifiers.
  */
 #include "CompilerFakes.h"
 #include "CompilerStandIn.h"
 #include "FuzzCheck.h"
 
+#include "analysis/IdentifierKey.h"
+#include "analysis/NameTable.h"
+#include "analysis/PathAnalysis.h"
+#include "analysis/SymbolEntry.h"
+#include "analysis/VariableSymbol.h"
 #include "codegen/DynamicCompileSession.h"
 #include "codegen/UnitWriter.h"
 #include "frontend/CompileDriver.h"
@@ -19,11 +30,89 @@
 #include "frontend/CompileRequest.h"
 
 #include "UnitVerifier.h"
+#include "kpvmcompile.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
+
+DWORD gdwAnalysisSeed = 0;
+KpVmCompileControl *gpHost = nullptr;
+
+/* The node kinds path analysis takes as a whole expression. */
+bool bAnalysable(DWORD dwKind)
+{
+    switch (dwKind) {
+    case 264: case 276: case 306: case 400: case 401: case 414:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Two locals the first names may meet: one visible on every line the fuzzer writes, one
+ * declared on lines it rarely reaches (message 318 elsewhere). */
+void DeclareLocals(CXCompileContext *pContext)
+{
+    const struct {
+        const WCHAR *pszName;
+        int nFirst, nLast;
+        WORD wType;
+    } kLocals[] = {{u"Compteur", -1, -1, 8}, {u"Texte", 0, 200, 16}, {u"Ailleurs", 5000, 6000, 8}};
+    for (const auto &l : kLocals) {
+        const CXTypeDesc type = {l.wType, 0};
+        auto *pSymbol = new CXVariableSymbol(l.pszName, &type, 0);
+        pSymbol->nFirstLine = l.nFirst;
+        pSymbol->nLastLine = l.nLast;
+        CXIdentifierKey key(l.pszName);
+        AddSymbolEntry(pContext, pSymbol, SYMBOL_KIND_VARIABLE, &key); /* it owns the symbol either way */
+    }
+}
+
+/* Every analysable node of the tree, parents before children, through an explicit stack (a
+ * deeply nested source must not exhaust the native one). */
+void AnalyseEveryName(CXCompileSession *pSession, CNod *pRoot)
+{
+    std::vector<CNod *> stack;
+    if (pRoot)
+        stack.push_back(pRoot);
+    DWORD nNode = gdwAnalysisSeed;
+    while (!stack.empty()) {
+        CNod *pNode = stack.back();
+        stack.pop_back();
+        for (CNod *pChild : {pNode->pChild4, pNode->pChild3, pNode->pChild2, pNode->pChild1})
+            if (pChild)
+                stack.push_back(pChild);
+        if (!bAnalysable(InteriorKind(pNode)))
+            continue;
+        const DWORD dwVariant = nNode++;
+        if (const CLeaf *pLeaf = pNode->pChild1 ? pNode->pChild1->pLeaf : nullptr)
+            pSession->nCurrentLine = pLeaf->wFirstLine;
+        BOOL bSaw307 = FALSE;
+        IXCompileMessage *pError = nullptr;
+        CXPathComponentList *pChosen =
+            AnalyseExpression(pSession, pNode, dwVariant & 1, (dwVariant >> 1) & 1, (dwVariant >> 2) & 0xF, &bSaw307,
+                              (dwVariant & 0x40) ? &pError : nullptr);
+        if (pChosen)
+            pChosen->Release();
+        if (pError)
+            pError->Release();
+    }
+    pSession->FlushResolutionCache();
+}
+
+/* The compile context's symbols of one input go with it. */
+void ForgetLocals(CXCompileContext *pContext)
+{
+    if (pContext->m_pNameTable)
+        pContext->m_pNameTable->Clear();
+    for (int i = 0; i < pContext->m_aSymbols.GetCount(); ++i)
+        if (auto *pSymbol = static_cast<CXSymbol *>(pContext->m_aSymbols.GetPtr(i)))
+            pSymbol->Release();
+    pContext->m_aSymbols.Empty();
+}
 
 /* The driver's unit step with the session's state checked after the unit compiler. */
 void CheckedCompileUnitTree(const STUnitCompile *pUnit)
@@ -35,6 +124,13 @@ void CheckedCompileUnitTree(const STUnitCompile *pUnit)
     session.nMode = pUnit->dwMode;
     session.nOptions = pUnit->dwSessionOptions;
     session.RoutineKindByte = 1;
+    CXCompileContext *pContext = pUnit->pProxy ? pUnit->pProxy->Context() : nullptr;
+    if (pContext) {
+        pContext->m_pHost = static_cast<IXCompileHost *>(gpHost->Object(VMCOMPILE_OBJECT_HOST));
+        DeclareLocals(pContext);
+        session.pNameTable = pContext->m_pNameTable;
+        AnalyseEveryName(&session, pUnit->pRoot);
+    }
     switch (pUnit->eCompiler) {
     case UNIT_COMPILER_UNIT:
         CompileUnit(&session, pUnit->pRoot);
@@ -55,6 +151,42 @@ void CheckedCompileUnitTree(const STUnitCompile *pUnit)
     for (const STRecordStack *pStack : {&session.SwitchExitStack, &session.ConstructEndStack, &session.RoutineExitStack,
                                         &session.LoopExitStack, &session.LoopHeadStack, &session.LoopContinueStack})
         KP_FUZZ_CHECK(pStack->nCount == 0);
+    if (pContext)
+        ForgetLocals(pContext);
+}
+
+/* What the stand-in machine's compile host knows by name for every input. */
+void LoadHostRows(KpVmCompileControl *pHost)
+{
+    pHost->Reset();
+    const WCHAR *apszNames[3] = {u"Tracer", u"Trace", nullptr};
+    auto entry = [&](const WCHAR *pszName, DWORD dwRecords, DWORD dwNamespaces, DWORD dwFlags,
+                     const STVmHostDescription &desc) {
+        KP_FUZZ_CHECK(pHost->AddHostEntry(pszName, dwRecords, dwNamespaces, dwFlags, apszNames));
+        KP_FUZZ_CHECK(pHost->SetHostDescription(pszName, 0, &desc));
+    };
+    const STVmHostDescription bare = {0, 8, 0, 0, nullptr, 0, {}};
+    const STVmHostDescription needsArgs = {1, 16, 0, 0, nullptr, 0, {}};
+    entry(u"Trace", VMCOMPILE_RECORD_FUNCTION, HOST_NAMESPACE_FUNCTION, 0, bare);
+    entry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, 0, needsArgs);
+    entry(u"cteEntier", VMCOMPILE_RECORD_CONSTANT, 0, 0, {0, 0, 8, 5, nullptr, 0, {}});
+    entry(u"cteTexte", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_CONSTANT, 0, {0, 0, 110, 0, u"abc", 0, {}});
+    entry(u"cteReel", VMCOMPILE_RECORD_CONSTANT, 0, 0, {0, 0, 12, 0, nullptr, 2.5, {}});
+    entry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, HOST_ELEMENT_NOT_WRITABLE, {0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0}});
+    entry(u"Sp\u00e9cial", VMCOMPILE_RECORD_ELEMENT, 0, 0, {0, 0, 0, 0, nullptr, 0, {175, 10, 'X', 0}});
+    entry(u"Espace", 0, HOST_NAMESPACE_ELEMENT | HOST_NAMESPACE_FUNCTION, 0, bare);
+    entry(u"Espace.Champ", VMCOMPILE_RECORD_ELEMENT, 0, 0, {0, 0, 0, 0, nullptr, 0, {13, 3, '@', 0}});
+    entry(u"Tout", VMCOMPILE_RECORD_FUNCTION | VMCOMPILE_RECORD_CONSTANT | VMCOMPILE_RECORD_ELEMENT, 7, 0,
+          {1, 31, 1, 1, nullptr, 0, {14, 4, ':', 0}});
+    const STHostElementDesc refused = {1, 1, 'X', HOST_ELEMENT_KIND_REFUSES_DECLARATION};
+    KP_FUZZ_CHECK(pHost->AddElementDesc(u"Champ", &refused));
+    KP_FUZZ_CHECK(pHost->AddHostName(u"Client", HOST_NAME_CLASS));
+    KP_FUZZ_CHECK(pHost->AddHostName(u"Trace", HOST_NAME_FUNCTION));
+    const STHostPropertyDesc value = {23, TRUE, FALSE, {0x7F, 0}, 8, nullptr, 0};
+    KP_FUZZ_CHECK(pHost->AddProperty(u"Hauteur", 2, &value));
+    const STHostValueEntry aValues[] = {{0, 8}, {3, 8}};
+    const STVmPropertyTable table = {{u"Hauteur", u"Height", nullptr}, aValues, 2, TRUE, FALSE};
+    KP_FUZZ_CHECK(pHost->SetPropertyTable(u"Hauteur", &table));
 }
 
 struct STCompilerSetUp {
@@ -67,7 +199,6 @@ struct STCompilerSetUp {
     }
     IXCompilerService *pService = nullptr;
     FakeCompileTarget target;
-    FakeFunctionTable table;
     FakeTypeReceiver receiver;
 };
 
@@ -80,6 +211,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static KpVmControl *pVm = kpfuzz::LoadStandIn();
     KP_FUZZ_CHECK(pVm != nullptr);
     static STCompilerSetUp *pSetUp = new STCompilerSetUp;
+    static KpVmCompileControl *pHost = [] {
+        auto *p = new KpVmCompileControl;
+        KP_FUZZ_CHECK(p->Bind(pVm->hVM));
+        LoadHostRows(p);
+        return p;
+    }();
+    gpHost = pHost;
+    gdwAnalysisSeed = size ? DWORD(data[0] >> 7) : 0;
+    auto *pFunctions = static_cast<IXHostFunctionTable *>(pHost->Object(VMCOMPILE_OBJECT_FUNCTIONS));
     const uint8_t bFirst = size ? data[0] : 0;
     std::u16string source;
     for (size_t i = 1; i < size; ++i)
@@ -88,13 +228,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* A compile call replaces the request before: from the second input on, what lives in the
      * string allocator after it is what lived after the first (tables built, one request). */
     static long nBaseline = -1;
-    KP_FUZZ_CHECK(pSetUp->pService->Compile(&pSetUp->table, &pSetUp->target, 0) == 1);
+    KP_FUZZ_CHECK(pSetUp->pService->Compile(pFunctions, &pSetUp->target, 0) == 1);
     if (nBaseline < 0)
         nBaseline = pVm->LiveStringBlocks();
     KP_FUZZ_CHECK(pVm->LiveStringBlocks() == nBaseline);
     auto *pRequest = static_cast<IXCompileRequest *>(pSetUp->pService->CreateParserSession(5));
     KP_FUZZ_CHECK(pRequest != nullptr);
     pRequest->SetTypeReceiver(&pSetUp->receiver);
+    /* The host's special property type, as a machine writes it through the receiver. */
+    if (auto *pSpecial = static_cast<CXTypeDesc *>(pSetUp->receiver.pReceived))
+        pSpecial->wKind = 16;
     STCompileDescriptor d{};
     d.pszElementName = u"P";
     d.pszSource = source.c_str();
