@@ -13,6 +13,7 @@
 #include "analysis/ComponentType.h"
 #include "analysis/ConstantNodeType.h"
 #include "analysis/IdentifierKey.h"
+#include "analysis/IndexResolution.h"
 #include "analysis/NameResolution.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
@@ -448,7 +449,7 @@ int AnalysePathElements(CXCompileSession *pSession, CNod *pFirstLink, CXResoluti
             nGoOn = AnalyseCallArguments(pSession, pLink, pResult);
             break;
         case NODE_INDEX_LIST:
-            nGoOn = StepWithoutCases(pSession, pResult, 511, pLeaf);
+            nGoOn = ResolveIndexList(pSession, pLink, pResult);
             break;
         case NODE_EXTRACTION_BOUNDS:
         case NODE_ATTRIBUTES:

@@ -13,11 +13,11 @@
  * kind (its leaf is the element's position), the second is the element's operand, the third the
  * next link; a link without a first child ends the chain.
  *
- * The argument conversions, the call cases (CallResolution.h), the extraction between bounds
- * and the item steps are whole.  The member, property, index and attribute cases keep no
- * candidate yet, so those steps end with their own message (504; 703 then 505; 511; 513 or
- * 517; 508; 509), and a host function called with arguments waits for overload resolution
- * (802).
+ * The argument conversions, the call cases (CallResolution.h), the extraction between bounds,
+ * the item steps and the index cases on value tables, items and scalar types
+ * (IndexResolution.h) are whole.  The member, property and attribute cases keep no candidate
+ * yet, so those steps end with their own message (504; 703 then 505; 513 or 517; 508; 509),
+ * and a host function called with arguments waits for overload resolution (802).
  */
 #ifndef KP_COMPILER_PATHANALYSIS_H
 #define KP_COMPILER_PATHANALYSIS_H

@@ -20,6 +20,7 @@
 #include "analysis/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
 #include "analysis/IdentifierKey.h"
+#include "analysis/IndexResolution.h"
 #include "codegen/CompiledUnit.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/Parser.h"
@@ -213,7 +214,7 @@ TEST_F(NameResolutionTest, ParsedSourcesOfEveryKindOfFirstName)
         {"Inconnu", "77:Inconnu*", {}},
         {"Requis", "13:Requis*", {805}}, /* the chosen list's own message, reported once */
         {"Inconnu.Membre", "<none>", {504}},
-        {"Inconnu[1]", "<none>", {511}},
+        {"Inconnu[1]", "77:Inconnu 54:*", {}}, /* a late-bound name indexed */
         {"Inconnu(1)", "81:Inconnu*", {}}, /* a late-bound name called */
         {"Trace(1, 2)", "<none>", {802}},
     };
@@ -471,7 +472,7 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
     const std::vector<Row> rows = {
         {"a local", 0, FALSE, FALSE, 0, Path(Name(u"Texte"), End()), "8:Texte*", {}},
         {"x.y with x unknown", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "<none>", {504}},
-        {"x[1]", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(273, Arguments(1), End())), "<none>", {511}},
+        {"x[1]", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(273, Arguments(1), End())), "77:x 54:*", {}},
         {"f(1) with f unknown", 0, FALSE, TRUE, 0, Path(Name(u"f"), Link(271, Arguments(1), End())), "79:f*", {}},
         {"a host function with arguments", 0, FALSE, FALSE, 0,
          Path(Name(u"Trace"), Link(271, Arguments(2), End())), "<none>", {802}},
@@ -500,7 +501,7 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
             pChosen->Release();
         /* A call evaluates its arguments; a name as argument waits for expression typing, and
          * until then its unit fails cleanly. */
-        const bool bNameArgument = std::string(r.pszCase) == "f(1) with f unknown";
+        const bool bNameArgument = std::string(r.pszCase) == "f(1) with f unknown" || std::string(r.pszCase) == "x[1]";
         EXPECT_EQ(session.bUnitFailed(), bNameArgument) << r.pszCase;
     }
 }
@@ -840,6 +841,63 @@ TEST_F(NameResolutionTest, ExtractionBoundsGiveTheirFormAndTheFirstBadBound)
         EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.after;
         if (pKept->CurrentKind() == PC_EXTRACT)
             EXPECT_EQ(pKept->Current()->nValue, 3) << "an end alone";
+        pKept->At(0)->pTarget = nullptr;
+    }
+}
+
+TEST_F(NameResolutionTest, IndexListsByTheKindAndTypeOfTheIndexedStep)
+{
+    CXTestSession session;
+    CXTreeBuilder tree;
+    auto integer = [&](int n) {
+        CXVmValue *pValue = nullptr;
+        CNod *pLiteral = tree.Literal(&pValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, n);
+        return pLiteral;
+    };
+    auto indexes = [&](std::initializer_list<CNod *> items) {
+        CNod *pEnd = tree.Node();
+        std::vector<CNod *> a(items);
+        for (auto it = a.rbegin(); it != a.rend(); ++it)
+            pEnd = tree.Node(*it, pEnd);
+        return pEnd;
+    };
+    const CXTypeDesc textType = {16, 0}, integerType = {8, 0}, undetermined = {50, 0};
+    CXVariableSymbol vText(u"t", &textType, 0), vInteger(u"i", &integerType, 0), vAny(u"v", &undetermined, 0);
+    const struct {
+        const char *pszCase;
+        int nKind;
+        void *pTarget;
+        CNod *pIndexes;
+        std::string after;
+        DWORD dwPending;
+        DWORD dwAttached;
+    } kCases[] = {
+        {"an empty list", 8, &vText, indexes({}), "<none>", 512, 0},
+        {"a text", 8, &vText, indexes({integer(1)}), "<none>", 547, 0},
+        {"an integer, second index 9", 8, &vInteger, indexes({integer(1), integer(9)}), "8:s 141:*", 0, 554},
+        {"an integer, second index 6", 8, &vInteger, indexes({integer(1), integer(6)}), "8:s 141:*", 0, 0},
+        {"an undetermined value", 8, &vAny, indexes({integer(1), integer(2)}), "8:s 54:*", 0, 0},
+        {"named items", 57, nullptr, indexes({integer(1)}), "57:s 54:*", 0, 0},
+        {"an item", 85, nullptr, indexes({integer(1)}), "86:s*", 0, 0},
+        {"a host function", 13, nullptr, indexes({integer(1)}), "<none>", 511, 0},
+    };
+    for (const auto &c : kCases) {
+        CXResolutionResult result;
+        CXPathComponentList *pList = result.NewCandidate();
+        STPathComponent *pStep = pList->AppendComponent(c.nKind, u"s", c.pTarget);
+        const WORD awName[4] = {7, 7, 2, 3};
+        std::memcpy(pStep->stPosition, awName, sizeof(awName));
+        CNod *pLink = tree.Node(tree.Token(273), c.pIndexes);
+        const int nGoOn = ResolveIndexList(&session, pLink, &result);
+        EXPECT_EQ(nGoOn, c.after == "<none>" ? 0 : 1) << c.pszCase;
+        const std::string after = result.CandidateCount() ? Describe(result.Candidate(0)) : "<none>";
+        EXPECT_EQ(after.substr(0, after.find(" !")), c.after) << c.pszCase;
+        EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, c.dwPending) << c.pszCase;
+        if (!result.CandidateCount())
+            continue;
+        CXPathComponentList *pKept = result.Candidate(0);
+        EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.pszCase;
         pKept->At(0)->pTarget = nullptr;
     }
 }
