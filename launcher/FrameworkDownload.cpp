@@ -207,12 +207,6 @@ std::u16string NameKey(const std::u16string &name)
     return key;
 }
 
-bool bIsPlainFileName(const std::u16string &name)
-{
-    return !name.empty() && name.find_first_of(u"\\/:") == std::u16string::npos &&
-           name.find(u"..") == std::u16string::npos;
-}
-
 struct STApplyContext {
     std::u16string vmDirectory;
 };
@@ -224,7 +218,7 @@ BOOL ApplyRecord(const STModuleRecord *pRecord, void *pv)
         return TRUE;
     const STModuleCopyRow *pRow = FindModuleCopyRow(pRecord->wModule);
     std::u16string name = pRecord->szName;
-    if (!pRow || !bIsPlainFileName(name))
+    if (!pRow || !bIsSafeModuleName(pRecord->szName))
         return TRUE; /* a separator, a drive or ".." could move the file anywhere */
     if (NameKey(name) == NameKey(pRow->pszName))
         return TRUE;
@@ -242,6 +236,13 @@ bool bDigestsEqual(const BYTE *a, const BYTE *b)
 }
 
 } // namespace
+
+bool bIsSafeModuleName(const WCHAR *pszName)
+{
+    std::u16string name = pszName ? pszName : u"";
+    return !name.empty() && name.find_first_of(u"\\/:") == std::u16string::npos &&
+           name.find(u"..") == std::u16string::npos;
+}
 
 /* ---- settings ---- */
 

@@ -72,5 +72,8 @@ BOOL InstallDownloadedFramework(const WCHAR *pszLocalFile, const WCHAR *pszName)
 BOOL InstallFrameworkCab(const WCHAR *pszLocalFile, const WCHAR *pszVmDirectory);
 /* Moves the framework's standard files to the names the application's module list gives them. */
 void ApplyLibraryList(const BYTE *pbList, DWORD cbList, const WCHAR *pszVmDirectory);
+/* A module-list record name that may become a file name in the machine's directory: no
+ * separator, no drive, no "..". */
+bool bIsSafeModuleName(const WCHAR *pszName);
 
 #endif /* KP_LAUNCHER_FRAMEWORKDOWNLOAD_H */
