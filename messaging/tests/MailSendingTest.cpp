@@ -28,6 +28,8 @@ attachment 0x3704001F=nodata.bin
 folder @outbox in=@top name=Outbox class=IPF.Note role=outbox
 folder @sent in=@top name="Sent Items" class=IPF.Note role=sent
 folder @drafts in=@top name=Drafts class=IPF.Note role=drafts
+folder @queue in=@top name=Queue class=IPF.KpIncoming
+message class=IPM.Note subject=incoming
 status @spooler 0x3E030003=37
 )";
 
@@ -231,10 +233,14 @@ TEST_F(MailSendingTest, SentMessageHoldsWhatTheRecordSaid)
     EXPECT_EQ(Calls("IMessage::CreateAttach").size(), 2u);
     EXPECT_EQ(Calls("IAttach::SaveChanges").size(), 2u);
 
-    /* Send/receive hands it to the transport: it lands in Sent Items, sent. */
+    /* Send/receive hands it to the transport: it lands in Sent Items, sent; and what waited
+     * for delivery arrives in the inbox. */
+    EXPECT_EQ(MessagesIn("inbox"), 1u);
     ASSERT_EQ(m_pApi->SendReceive(m_nId), 1);
     EXPECT_EQ(MessagesIn("outbox"), 0u);
     EXPECT_EQ(MessagesIn("sent"), 1u);
+    EXPECT_EQ(MessagesIn("queue"), 0u);
+    EXPECT_EQ(MessagesIn("inbox"), 2u);
     EXPECT_EQ(Calls("IMAPIStatus::FlushQueues").size(), 1u);
     EXPECT_NE(Log().find("IMAPIStatus::FlushQueues(0, null, 0x16)"), std::string::npos) << Log();
 }

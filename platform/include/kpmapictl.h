@@ -18,7 +18,8 @@
  * with spaces are written in double quotes.  A folder's role (inbox, outbox, sent, wastebasket,
  * drafts, subtree, calendar, contacts, tasks, journal, notes) puts its entry identifier in the
  * store's or the inbox's property of that name, as the device's stores do; the inbox is the
- * store's receive folder.
+ * store's receive folder.  Messages of a folder of class "IPF.KpIncoming" wait for delivery:
+ * the spooler's FlushQueues with FLUSH_DOWNLOAD moves them into their store's receive folder.
  */
 #ifndef KP_KPMAPICTL_H
 #define KP_KPMAPICTL_H
