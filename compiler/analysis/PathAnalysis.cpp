@@ -12,6 +12,7 @@
 #include "analysis/CallResolution.h"
 #include "analysis/ComponentType.h"
 #include "analysis/ConstantNodeType.h"
+#include "analysis/HostPropertyResolution.h"
 #include "analysis/IdentifierKey.h"
 #include "analysis/IndexResolution.h"
 #include "analysis/NameResolution.h"
@@ -265,13 +266,21 @@ int AnalyseHostProperty(CXCompileSession *pSession, CNod *pLink, CXResolutionRes
     IXHostPropertyTable *pTable = nullptr;
     if (pSession->pContext && pSession->pContext->m_pHost)
         pTable = static_cast<IXHostPropertyTable *>(pSession->pContext->m_pHost->GetSubInterface(HOST_SUB_PROPERTY_TABLE));
-    if (!pTable || !pTable->FindProperty(pszName))
+    IXHostProperty *pProperty = pTable ? pTable->FindProperty(pszName) : nullptr;
+    if (!pProperty)
         Pending(pSession, pResult, 703, pLeaf, pszName);
-    /* Offering the property to each candidate comes with property resolution: none takes it. */
     pResult->BeginCycle();
+    for (int i = 0; pProperty && i < pResult->CandidateCount(); ++i)
+        if (ResolveHostProperty(pSession, pResult->Candidate(i), pProperty, pResult, pLeaf))
+            pResult->KeepCandidate(i, FALSE);
     pResult->EndCycle();
-    if (pResult->CandidateCount() > 0)
+    if (pResult->CandidateCount() > 0) {
+        HasResult(pResult);
         return 1;
+    }
+    /* A refusal of the property explains itself; an unknown property becomes 505. */
+    if (pResult->pPendingError && pResult->pPendingError->GetNumber() != 703)
+        return 0;
     Pending(pSession, pResult, 505, pLeaf, pszName);
     return 0;
 }

@@ -14,9 +14,9 @@
  * next link; a link without a first child ends the chain.
  *
  * The argument conversions, the call cases (CallResolution.h), the extraction between bounds,
- * the item steps and the index cases on value tables, items and scalar types
- * (IndexResolution.h) are whole.  The member, property and attribute cases keep no candidate
- * yet, so those steps end with their own message (504; 703 then 505; 513 or 517; 508; 509),
+ * the item steps, the index cases on value tables, items and scalar types (IndexResolution.h)
+ * and the host properties (HostPropertyResolution.h) are whole.  The member and attribute cases
+ * keep no candidate yet, so those steps end with their own message (504; 513 or 517; 508; 509),
  * and a host function called with arguments waits for overload resolution (802).
  */
 #ifndef KP_COMPILER_PATHANALYSIS_H

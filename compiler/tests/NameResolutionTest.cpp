@@ -19,6 +19,7 @@
 #include "analysis/ResolutionCache.h"
 #include "analysis/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
+#include "analysis/HostPropertyResolution.h"
 #include "analysis/IdentifierKey.h"
 #include "analysis/IndexResolution.h"
 #include "codegen/CompiledUnit.h"
@@ -898,6 +899,62 @@ TEST_F(NameResolutionTest, IndexListsByTheKindAndTypeOfTheIndexedStep)
             continue;
         CXPathComponentList *pKept = result.Candidate(0);
         EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.pszCase;
+        pKept->At(0)->pTarget = nullptr;
+    }
+}
+
+TEST_F(NameResolutionTest, AHostPropertyIsTakenByFamilyOrLateBound)
+{
+    static const WORD kValueFamilies[] = {6};
+    static const WORD kFixedCodes[] = {1};
+    const STHostPropertyDesc value = {23, TRUE, FALSE, {0, 0}, 8, kValueFamilies, 1};
+    const STHostPropertyDesc fixed = {30, TRUE, FALSE, {0, 0}, 16, kFixedCodes, 1};
+    ASSERT_TRUE(m_Host.AddProperty(u"Hauteur", 2, &value));
+    ASSERT_TRUE(m_Host.AddProperty(u"Hauteur", 3, &fixed));
+    auto *pTable = static_cast<IXHostPropertyTable *>(
+        static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))->GetSubInterface(HOST_SUB_PROPERTY_TABLE));
+    IXHostProperty *pProperty = pTable->FindProperty(u"Hauteur");
+    ASSERT_NE(pProperty, nullptr);
+    const CXTypeDesc integerType = {8, 0}, dateType = {24, 0};
+    CXVariableSymbol vInteger(u"i", &integerType, 0), vDate(u"d", &dateType, 0);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    const struct {
+        const char *pszCase;
+        int nKind;
+        void *pTarget;
+        BOOL bWrite;
+        std::string after;   /* "<none>" when not taken */
+        DWORD dwPending;
+        DWORD dwAttached;
+    } kCases[] = {
+        {"an integer read", 8, &vInteger, FALSE, "8:s 39:Hauteur*", 0, 0},
+        {"an integer written", 8, &vInteger, TRUE, "<none>", 701, 0},
+        {"a date: a family not served", 8, &vDate, FALSE, "<none>", 705, 0},
+        {"a late-bound name", 77, nullptr, FALSE, "77:s 40:Hauteur*", 0, 0},
+        {"a fixed family read", 41, nullptr, FALSE, "41:s 96:Hauteur 39:Hauteur*", 0, 0},
+        {"a fixed family written", 41, nullptr, TRUE, "41:s 96:Hauteur 39:Hauteur*", 0, 701},
+        {"a fixed family without descriptor", 43, nullptr, FALSE, "<none>", 704, 0},
+        {"a host function", 13, nullptr, FALSE, "<none>", 0, 0},
+    };
+    const CLeaf *pAt = m_Tree.Leaf(304, 14);
+    for (const auto &c : kCases) {
+        CXResolutionResult result;
+        result.bOptionA = c.bWrite;
+        result.NewCandidate()->AppendComponent(c.nKind, u"s", c.pTarget);
+        result.BeginCycle();
+        if (ResolveHostProperty(&session, result.Candidate(0), pProperty, &result, pAt))
+            result.KeepCandidate(0, FALSE);
+        result.EndCycle();
+        const std::string after = result.CandidateCount() ? Describe(result.Candidate(0)) : "<none>";
+        EXPECT_EQ(after.substr(0, after.find(" !")), c.after) << c.pszCase;
+        EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, c.dwPending) << c.pszCase;
+        if (!result.CandidateCount())
+            continue;
+        CXPathComponentList *pKept = result.Candidate(0);
+        EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.pszCase;
+        if (pKept->CurrentKind() == PC_PROPERTY)
+            EXPECT_EQ(pKept->Current()->nMark, reinterpret_cast<UINT_PTR>(pProperty)) << c.pszCase;
         pKept->At(0)->pTarget = nullptr;
     }
 }
