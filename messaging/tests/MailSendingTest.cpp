@@ -31,6 +31,8 @@ folder @drafts in=@top name=Drafts class=IPF.Note role=drafts
 folder @queue in=@top name=Queue class=IPF.KpIncoming
 message class=IPM.Note subject=incoming
 status @spooler 0x3E030003=37
+store @T name=T
+folder @ttop name=TTop role=subtree
 )";
 
 class MailRecordHolder {
@@ -380,6 +382,68 @@ TEST_F(MailSendingTest, FailedSavesLeaveTheTargetUntouched)
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer.pbGet()), buffer.cbLength()), "old");
         buffer.Release();
     }
+}
+
+/* A session on a store without drafts falls back on the first store of its own list, which is
+ * that same store: the empty identifier is handed on, and opening it fails. */
+TEST_F(MailSendingTest, StoreWithoutDraftsCannotSend)
+{
+    CXError caller(&gstComponentDesc);
+    int nOther = static_cast<int>(m_pApi->OpenSession(u"T", 0, &caller));
+    ASSERT_NE(nOther, 0);
+    MailRecordHolder r;
+    r.Add(r.rec.to, r.rec.nTo, u"a@x.org");
+    m_mapi.ClearCallLog();
+    EXPECT_EQ(m_pApi->SendMessage(nOther, &r.rec, &caller), 0);
+    EXPECT_EQ(caller.GetErrorId(), 520034u);
+    EXPECT_NE(Log().find("IMAPIFolder::OpenEntry(0, "), std::string::npos) << Log();
+    EXPECT_EQ(MessagesIn("outbox"), 0u);
+    EXPECT_EQ(m_pApi->CloseSession(nOther, &caller), 1);
+}
+
+TEST_F(MailSendingTest, InjectedFailuresGiveTheirErrors)
+{
+    struct Case {
+        const char *pszFail;
+        int nResult;
+        DWORD dwError;
+        const char16_t *pszText;
+    } cases[] = {
+        {"IMAPIFolder::CreateMessage", 0, 520034, nullptr},
+        {"IMessage::CreateAttach", 0, 520169, u"its attachments could not be added"},
+        {"IMessage::SetProps", 0, 520169, u"its subject could not be set"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszFail);
+        MailRecordHolder r;
+        FullRecord(r);
+        m_mapi.Reset();
+        m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        m_caller.Reset();
+        EXPECT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), c.nResult);
+        EXPECT_EQ(m_caller.GetErrorId(), c.dwError);
+        if (c.pszText) {
+            EXPECT_NE(ErrorText().find(c.pszText), std::u16string::npos);
+        }
+        EXPECT_EQ(MessagesIn("outbox") + MessagesIn("drafts"), 0u);
+    }
+    /* Reading: a recipient or attachment table that will not open leaves those fields alone. */
+    MailRecordHolder read;
+    std::string id = EntryIdOf("m1");
+    CXWideBuffer hex;
+    EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), hex);
+    m_mapi.Reset();
+    m_mapi.FailCall("IMessage::GetRecipientTable", 1, MAPI_E_NO_ACCESS, nullptr, 0);
+    m_mapi.FailCall("IMessage::GetAttachmentTable", 1, MAPI_E_NO_ACCESS, nullptr, 0);
+    EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, hex.Text(), &read.rec, 0), 1);
+    EXPECT_EQ(read.rec.nTo, 0);
+    EXPECT_EQ(read.rec.nAttachments, 0);
+    MailHandle(read.rec.hEntryIdText).SetText(hex.Text());
+    read.rec.nSessionId = m_nId;
+    m_mapi.FailCall("IMessage::GetAttachmentTable", 1, MAPI_E_NO_ACCESS, nullptr, 0);
+    m_caller.Reset();
+    EXPECT_EQ(m_pApi->SaveAttachmentToFile(&read.rec, u"a.txt", u"\\Docs\\out.bin", 0, &m_caller), 0);
+    EXPECT_EQ(m_caller.GetErrorId(), 520034u);
 }
 
 } // namespace
