@@ -10,6 +10,7 @@
 
 #include "CodePageText.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -347,6 +348,42 @@ void QuotedPrintableDecodeChar(const char **ppIn, const char *pEnd, BYTE **ppOut
     *ppIn = p + 3;
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
+
+/* Copies the bytes before the next "=", which stand for themselves.  Runs between escapes are
+ * short in accented text, so they go a word at a time rather than through memchr and memcpy:
+ * each word is stored whole and the output advances to its first "=" (the output never runs
+ * ahead of the input, so a word read from the input always fits); the last few bytes go one
+ * by one. */
+void CopyPlainRun(const char **ppIn, const char *pEnd, BYTE **ppOut)
+{
+    const char *pIn = *ppIn;
+    BYTE *p = *ppOut;
+    for (;;) {
+        if (pEnd - pIn < 8) {
+            while (pIn < pEnd && *pIn != '=')
+                *p++ = static_cast<BYTE>(*pIn++);
+            break;
+        }
+        uint64_t w;
+        std::memcpy(&w, pIn, 8);
+        std::memcpy(p, &w, 8);
+        /* A byte of x is zero where w holds "="; the lowest flagged byte is always a true one. */
+        const uint64_t x = w ^ 0x3D3D3D3D3D3D3D3Dull;
+        const uint64_t m = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        if (m) {
+            const int n = __builtin_ctzll(m) / 8;
+            pIn += n;
+            p += n;
+            break;
+        }
+        pIn += 8;
+        p += 8;
+    }
+    *ppIn = pIn;
+    *ppOut = p;
+}
+
 BYTE *QuotedPrintableDecode(const char *pText, DWORD cch, DWORD *pcbOut)
 {
     BYTE *pOut = AllocOutput<BYTE>(cch);
@@ -355,12 +392,7 @@ BYTE *QuotedPrintableDecode(const char *pText, DWORD cch, DWORD *pcbOut)
     BYTE *p = pOut;
     const char *pIn = pText, *pEnd = pText + cch;
     while (pIn < pEnd) {
-        /* Everything up to the next "=" stands for itself: copied as one run. */
-        const void *pEqual = std::memchr(pIn, '=', static_cast<size_t>(pEnd - pIn));
-        const char *pStop = pEqual ? static_cast<const char *>(pEqual) : pEnd;
-        std::memcpy(p, pIn, static_cast<size_t>(pStop - pIn));
-        p += pStop - pIn;
-        pIn = pStop;
+        CopyPlainRun(&pIn, pEnd, &p);
         if (pIn < pEnd)
             QuotedPrintableDecodeChar(&pIn, pEnd, &p);
     }
