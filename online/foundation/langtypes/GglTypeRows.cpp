@@ -427,10 +427,10 @@ const char *pszGglMemberName(DWORD dwMember)
     for (const STNamedArray &named : gastNamedArrays)
         if (named.row.dwNumber == dwMember)
             return named.pszName;
-    for (const STTypeSpec &spec : gastSpecs)
-        if (spec.dwId == dwMember) {
+    for (const STTypeSpec &typeRow : gastSpecs)
+        if (typeRow.dwId == dwMember) {
             /* A type's language name is the last field of its name string. */
-            const char *pszName = pszGglTypeName(spec.nNumber);
+            const char *pszName = pszGglTypeName(typeRow.nNumber);
             const char *pszLast = pszName;
             for (const char *p = pszName; *p; ++p)
                 if (*p == ':')

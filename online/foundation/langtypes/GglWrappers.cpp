@@ -27,7 +27,7 @@ void *pNativeOf(const void *pValue)
     return pFacing ? pFacing->NativeObject() : nullptr;
 }
 
-void ReadArgument(const STGglHandlerSpec &spec, DWORD dwCode, const void *pValue, STGglArg *pArg)
+void ReadArgument(const STGglHandlerSpec &handler, DWORD dwCode, const void *pValue, STGglArg *pArg)
 {
     DWORD dwForm = dwCode & LANGCODE_MASK;
     if ((dwForm & 0xFFFF) == LANGCODE_OBJECT)
@@ -38,7 +38,7 @@ void ReadArgument(const STGglHandlerSpec &spec, DWORD dwCode, const void *pValue
     case LANGCODE_INTEGER:
         if (pValue)
             std::memcpy(&pArg->n32, pValue, sizeof(pArg->n32));
-        if (dwForm == LANGCODE_INTEGER && (spec.dwFlags & GGLSPEC_WIDEN_INTEGERS)) {
+        if (dwForm == LANGCODE_INTEGER && (handler.dwFlags & GGLSPEC_WIDEN_INTEGERS)) {
             pArg->dwCode = LANGCODE_LARGE;
             pArg->n64 = pArg->n32;
         }
@@ -50,7 +50,7 @@ void ReadArgument(const STGglHandlerSpec &spec, DWORD dwCode, const void *pValue
         break;
     case LANGCODE_TEXT: {
         const CXSharedString *pHandle = static_cast<const CXSharedString *>(pValue);
-        if (spec.dwFlags & GGLSPEC_TEXT_AS_WIDE) {
+        if (handler.dwFlags & GGLSPEC_TEXT_AS_WIDE) {
             pArg->pszWide = pHandle && pHandle->pszGet() ? pHandle->pszGet() : u"";
             break;
         }
@@ -113,15 +113,15 @@ void AddDefault(const STGglDefault &def, STGglArg *pArg)
 
 /* Fills the call's arguments: the parameters after the connection (nSkip codes in), then the
  * defaults. */
-void ReadArguments(const STGglHandlerSpec &spec, int nSkip, void *const *ppArguments, STGglOpCall *pCall)
+void ReadArguments(const STGglHandlerSpec &handler, int nSkip, void *const *ppArguments, STGglOpCall *pCall)
 {
-    const DWORD *pCodes = spec.pSignature + 1 + nSkip;
+    const DWORD *pCodes = handler.pSignature + 1 + nSkip;
     int nArgs = 0;
-    for (int i = 0; i < spec.nParameters && nArgs < GGL_MAX_ARGS; ++i, ++nArgs)
-        ReadArgument(spec, pCodes[i], ppArguments ? ppArguments[i] : nullptr, &pCall->aArgs[nArgs]);
+    for (int i = 0; i < handler.nParameters && nArgs < GGL_MAX_ARGS; ++i, ++nArgs)
+        ReadArgument(handler, pCodes[i], ppArguments ? ppArguments[i] : nullptr, &pCall->aArgs[nArgs]);
     pCall->nSupplied = nArgs;
-    for (int i = 0; i < spec.nDefaults && nArgs < GGL_MAX_ARGS; ++i, ++nArgs)
-        AddDefault(spec.aDefaults[i], &pCall->aArgs[nArgs]);
+    for (int i = 0; i < handler.nDefaults && nArgs < GGL_MAX_ARGS; ++i, ++nArgs)
+        AddDefault(handler.aDefaults[i], &pCall->aArgs[nArgs]);
     pCall->nArgs = nArgs;
 }
 
@@ -160,19 +160,19 @@ INT_PTR nHandOver(STGglOpCall *pCall, Deliver fnDeliver)
 
 } // namespace
 
-INT_PTR nGglRunObjectHandler(const STGglHandlerSpec &spec, void *pObject, void *const *ppArguments,
+INT_PTR nGglRunObjectHandler(const STGglHandlerSpec &handler, void *pObject, void *const *ppArguments,
                              VmCallFrame *pFrame, void *pError)
 {
     STGglOpCall call;
-    call.eOp = spec.eOp;
-    call.dwFunction = spec.dwFunction;
+    call.eOp = handler.eOp;
+    call.dwFunction = handler.dwFunction;
     call.bConnectionForm = true;
     call.pObject = pObject;
     call.pFrame = pFrame;
     call.pCall = pFrame ? pFrame->pCall : nullptr;
     call.pError = pError;
-    call.dwResultCode = spec.pSignature[0];
-    ReadArguments(spec, 1, ppArguments, &call);
+    call.dwResultCode = handler.pSignature[0];
+    ReadArguments(handler, 1, ppArguments, &call);
     GglRunOperation(&call);
     IXVmCall *pVm = call.pCall;
     return nHandOver(&call, [&](const void *pValue, DWORD dwCode) -> INT_PTR {
@@ -180,18 +180,18 @@ INT_PTR nGglRunObjectHandler(const STGglHandlerSpec &spec, void *pObject, void *
     });
 }
 
-INT_PTR nGglRunFreeHandler(const STGglHandlerSpec &spec, VmFunctionContext *pContext, void *pService,
+INT_PTR nGglRunFreeHandler(const STGglHandlerSpec &handler, VmFunctionContext *pContext, void *pService,
                            void *const *ppArguments)
 {
     STGglOpCall call;
-    call.eOp = spec.eOp;
-    call.dwFunction = spec.dwFunction;
+    call.eOp = handler.eOp;
+    call.dwFunction = handler.dwFunction;
     call.pService = pService;
     call.pCall = pContext ? pContext->pCall : nullptr;
     /* The service object's slot 15 is the component's error. */
     call.pError = pService ? static_cast<IXGglComponentProxy *>(pService)->Error() : nullptr;
-    call.dwResultCode = spec.pSignature[0];
-    ReadArguments(spec, 0, ppArguments, &call);
+    call.dwResultCode = handler.pSignature[0];
+    ReadArguments(handler, 0, ppArguments, &call);
     GglRunOperation(&call);
     IXVmCall *pVm = call.pCall;
     void *pReturnSlot = pContext ? pContext->pReturnSlot : nullptr;

@@ -9,9 +9,9 @@
 
 #include "GglFunctions.h"
 
-INT_PTR nGglRunObjectHandler(const STGglHandlerSpec &spec, void *pObject, void *const *ppArguments,
+INT_PTR nGglRunObjectHandler(const STGglHandlerSpec &handler, void *pObject, void *const *ppArguments,
                              VmCallFrame *pFrame, void *pError);
-INT_PTR nGglRunFreeHandler(const STGglHandlerSpec &spec, VmFunctionContext *pContext, void *pService,
+INT_PTR nGglRunFreeHandler(const STGglHandlerSpec &handler, VmFunctionContext *pContext, void *pService,
                            void *const *ppArguments);
 
 template <int Row>
