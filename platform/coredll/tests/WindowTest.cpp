@@ -359,15 +359,24 @@ TEST_F(WindowTest, MessagesSentToAnotherThreadRunOnIt)
     UnregisterClassW(u"KptThreadWnd", nullptr);
 }
 
-/* The top-level windows of this process, top first, as a walk with GetWindow finds them. */
+/* The top-level windows of this process, top first, as a walk with GetWindow finds them.
+ * Other processes' windows come and go during the walk (tests run side by side), and a walk
+ * that stands on one as it is destroyed ends there: such a walk is taken again. */
 std::vector<HWND> OwnTopLevelWindows()
 {
     std::vector<HWND> result;
-    for (HWND hwnd = GetWindow(nullptr, GW_HWNDFIRST); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
-        DWORD dwPid = 0;
-        GetWindowThreadProcessId(hwnd, &dwPid);
-        if (dwPid == DWORD(getpid()))
-            result.push_back(hwnd);
+    for (int nWalk = 0; nWalk < 100; ++nWalk) {
+        result.clear();
+        HWND hwndLast = nullptr;
+        for (HWND hwnd = GetWindow(nullptr, GW_HWNDFIRST); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+            hwndLast = hwnd;
+            DWORD dwPid = 0;
+            GetWindowThreadProcessId(hwnd, &dwPid);
+            if (dwPid == DWORD(getpid()))
+                result.push_back(hwnd);
+        }
+        if (hwndLast == nullptr || IsWindow(hwndLast))
+            break;
     }
     return result;
 }
