@@ -48,7 +48,7 @@ bool CheckAndNudge(std::vector<float> &points, int nWidth, int nHeight)
 
 } // namespace
 
-int CXGridSampler::Sample(const CXBitMatrix &image, int nDimension, const CXPerspectiveTransform &transform,
+int CXGridSampler::Sample(const CXBitMatrix &image, int nDimension, const CXProjectiveTransform &transform,
                           CXBitMatrix *pModules)
 {
     if (nDimension < 1 || !pModules->Resize(nDimension, nDimension))

@@ -10,12 +10,12 @@
 #define KP_BARCODE_QR_GRIDSAMPLER_H
 
 #include "qr/BitMatrix.h"
-#include "qr/PerspectiveTransform.h"
+#include "qr/ProjectiveTransform.h"
 
 class CXGridSampler {
 public:
     /* 1 sampled into pModules (dimension x dimension), 0 a point fell outside or was not finite. */
-    static int Sample(const CXBitMatrix &image, int nDimension, const CXPerspectiveTransform &transform,
+    static int Sample(const CXBitMatrix &image, int nDimension, const CXProjectiveTransform &transform,
                       CXBitMatrix *pModules);
 };
 

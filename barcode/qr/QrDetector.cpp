@@ -5,7 +5,7 @@
 
 #include "qr/AlignmentPatternFinder.h"
 #include "qr/GridSampler.h"
-#include "qr/PerspectiveTransform.h"
+#include "qr/ProjectiveTransform.h"
 #include "qr/QrReader.h"
 
 #include <algorithm>
@@ -195,7 +195,7 @@ int CXQrDetector::Detect(CXBitMatrix *pModules, std::vector<STResultPoint> *pPoi
     }
     const float aModules[8] = {3.5f, 3.5f, m, 3.5f, b, b, 3.5f, m};
     const float aPicture[8] = {tl.x, tl.y, tr.x, tr.y, fBottomRightX, fBottomRightY, bl.x, bl.y};
-    const CXPerspectiveTransform transform = CXPerspectiveTransform::QuadrilateralToQuadrilateral(aModules, aPicture);
+    const CXProjectiveTransform transform = CXProjectiveTransform::QuadrilateralToQuadrilateral(aModules, aPicture);
     if (!CXGridSampler::Sample(m_image, nDimension, transform, pModules))
         return QR_NOT_FOUND;
     if (pPoints != nullptr) {

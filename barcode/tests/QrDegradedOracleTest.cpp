@@ -13,7 +13,7 @@
 #include "PictureDecode.h"
 #include "kpctldraw.h"
 #include "qr/ImageHolder.h"
-#include "qr/PerspectiveTransform.h"
+#include "qr/ProjectiveTransform.h"
 #include "qr/QrReader.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +133,7 @@ Grey Perspective(const Grey &g, float fPart)
     const float w = float(g.nWidth), h = float(g.nHeight), d = fPart * w;
     const float aDestination[8] = {0, 0, w - d, d, w, h, 0, h};
     const float aSource[8] = {0, 0, w, 0, w, h, 0, h};
-    const CXPerspectiveTransform back = CXPerspectiveTransform::QuadrilateralToQuadrilateral(aDestination, aSource);
+    const CXProjectiveTransform back = CXProjectiveTransform::QuadrilateralToQuadrilateral(aDestination, aSource);
     Grey out = g;
     for (int y = 0; y < g.nHeight; ++y)
         for (int x = 0; x < g.nWidth; ++x) {

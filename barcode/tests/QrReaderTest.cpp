@@ -287,7 +287,7 @@ TEST(QrDetector, DegenerateTransformFailsTheSampling)
     CXBitMatrix picture(100, 100);
     const float aModules[8] = {3.5f, 3.5f, 17.5f, 3.5f, 17.5f, 17.5f, 3.5f, 17.5f};
     const float aPicture[8] = {10, 10, 20, 20, 30, 30, 40, 40};
-    const CXPerspectiveTransform transform = CXPerspectiveTransform::QuadrilateralToQuadrilateral(aModules, aPicture);
+    const CXProjectiveTransform transform = CXProjectiveTransform::QuadrilateralToQuadrilateral(aModules, aPicture);
     CXBitMatrix modules;
     EXPECT_EQ(CXGridSampler::Sample(picture, 21, transform, &modules), 0);
 }
