@@ -24,11 +24,22 @@
 
 #include <unicode/uchar.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 namespace {
+
+/* The mode word of the last result-type or comparability question (-1: none yet).  The
+ * machine's answers do not depend on it; tests read it to see what a compiler asked with. */
+std::atomic<int> g_nLastResultTypeMode{-1};
+
+int RecordResultTypeMode(int nMode)
+{
+    g_nLastResultTypeMode.store(nMode);
+    return nMode;
+}
 
 typedef unsigned __int128 vm_u128;
 
@@ -342,17 +353,24 @@ int Guard(F f)
 
 /* ---- Entries ----------------------------------------------------------------------------- */
 
-KP_EXPORT int bCanCompareEx(int nTypeA, int nTypeB)
+/* Control entry for tests: the mode of the last result-type or comparability question. */
+KP_EXPORT int KpVm_LastResultTypeMode()
 {
+    return g_nLastResultTypeMode.load();
+}
+
+KP_EXPORT int bCanCompareEx(int nTypeA, int nTypeB, int nMode)
+{
+    RecordResultTypeMode(nMode);
     VmKind a = KindOf(Code(nTypeA)), b = KindOf(Code(nTypeB));
     return a == b && a != VmKind::Other;
 }
 
-KP_EXPORT int wAjouteEx(int a, int b) { return ResultType('+', Code(a), Code(b)); }
-KP_EXPORT int wSoustraitEx(int a, int b) { return ResultType('-', Code(a), Code(b)); }
-KP_EXPORT int wMultiplieEx(int a, int b) { return ResultType('*', Code(a), Code(b)); }
-KP_EXPORT int wDiviseEx(int a, int b) { return ResultType('/', Code(a), Code(b)); }
-KP_EXPORT int wModuloEx(int a, int b) { return ResultType('%', Code(a), Code(b)); }
+KP_EXPORT int wAjouteEx(int a, int b, int m) { return RecordResultTypeMode(m), ResultType('+', Code(a), Code(b)); }
+KP_EXPORT int wSoustraitEx(int a, int b, int m) { return RecordResultTypeMode(m), ResultType('-', Code(a), Code(b)); }
+KP_EXPORT int wMultiplieEx(int a, int b, int m) { return RecordResultTypeMode(m), ResultType('*', Code(a), Code(b)); }
+KP_EXPORT int wDiviseEx(int a, int b, int m) { return RecordResultTypeMode(m), ResultType('/', Code(a), Code(b)); }
+KP_EXPORT int wModuloEx(int a, int b, int m) { return RecordResultTypeMode(m), ResultType('%', Code(a), Code(b)); }
 
 #define KP_VM_COMPARE_ARGS const void *pA, int nTypeA, const void *pB, int nTypeB, int *pnAnswer, int nOption, int
 #define KP_VM_ARITH_ARGS const void *pA, int nTypeA, const void *pB, int nTypeB, void *pResult, WORD *pwType, int, int
@@ -455,11 +473,8 @@ KP_EXPORT int nOULogiqueEx(KP_VM_COMPARE_ARGS)
     return n;
 }
 
-KP_EXPORT int nNONLogiqueEx(KP_VM_COMPARE_ARGS)
+KP_EXPORT int nNONLogiqueEx(const void *pA, int nTypeA, int *pnAnswer, int, int)
 {
-    (void)pB;
-    (void)nTypeB;
-    (void)nOption;
     bool a = false;
     int n = Truth(pA, nTypeA, &a);
     if (n == 0 && pnAnswer)
@@ -467,10 +482,8 @@ KP_EXPORT int nNONLogiqueEx(KP_VM_COMPARE_ARGS)
     return n;
 }
 
-KP_EXPORT int nNegationEx(KP_VM_ARITH_ARGS)
+KP_EXPORT int nNegationEx(const void *pA, int nTypeA, void *pResult, WORD *pwType, int, int)
 {
-    (void)pB;
-    (void)nTypeB;
     /* 0 - a, with the operand's own family deciding the result type. */
     static const BYTE kZero[VMVALUE_PAYLOAD_SIZE] = {0};
     int a = Code(nTypeA);

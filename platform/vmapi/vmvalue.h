@@ -201,20 +201,28 @@ typedef int (*PFN_VMFINCONVERT)(void *pDestination, int nType);
 
 /* Binary arithmetic: "nAdditionEx", "nSoustractionEx", "nMultiplicationEx", "nDivisionEx",
  * "nModuloEx" (payload a, type code a, payload b, type code b, 20-byte result payload, result
- * type word, option, 0).  Unary "nNegationEx" has the same shape; b is ignored. */
+ * type word, option, 0). */
 typedef int (*PFN_VMARITHMETIC)(const void *pA, int nTypeA, const void *pB, int nTypeB,
                                 void *pResult, WORD *pwResultType, int nOption, int nReserved);
 /* Comparison and logic: "nComparaisonEx" (answer -1, 0 or 1), "nEgaliteEx", "nSuperieurEx",
  * "nInferieurEx", "nPresqueEgalEx", "nSoupleEgalEx", "nCommencePar", "nCommenceParSoupleEx",
  * "nCommenceParTresSoupleEx", "nETLogiqueEx", "nOULogiqueEx" (payload a, type word a, payload b,
- * type word b, int answer, option, 0).  Unary "nNONLogiqueEx" has the same shape; b is ignored. */
+ * type word b, int answer, option, 0). */
 typedef int (*PFN_VMCOMPARE)(const void *pA, int nTypeA, const void *pB, int nTypeB, int *pnAnswer,
                              int nOption, int nReserved);
-/* "bCanCompareEx" (type code a, type code b): 1 when the two types compare. */
-typedef int (*PFN_VMCANCOMPARE)(int nTypeA, int nTypeB);
+/* "nNONLogiqueEx" (payload, type word, int answer, option, 0): the truth of the value inverted. */
+typedef int (*PFN_VMLOGICALNOT)(const void *pA, int nTypeA, int *pnAnswer, int nOption, int nReserved);
+/* "nNegationEx" (payload, type word, 20-byte result payload, result type word, option, 0). */
+typedef int (*PFN_VMNEGATE)(const void *pA, int nTypeA, void *pResult, WORD *pwResultType, int nOption,
+                            int nReserved);
+/* "bCanCompareEx" (type code a, type code b, mode): 1 when the two types compare. */
+typedef int (*PFN_VMCANCOMPARE)(int nTypeA, int nTypeB, int nMode);
 /* "wAjouteEx", "wSoustraitEx", "wMultiplieEx", "wDiviseEx", "wModuloEx" (type code a, type code
- * b): the type code the operator gives, 0 when the two types do not combine. */
-typedef int (*PFN_VMRESULTTYPE)(int nTypeA, int nTypeB);
+ * b, mode): the type code the operator gives, 0 when the two types do not combine.  The mode is
+ * VMRESULT_MODE_ANSI when the caller compiles 8-bit strings, else 0. */
+typedef int (*PFN_VMRESULTTYPE)(int nTypeA, int nTypeB, int nMode);
+
+enum : int { VMRESULT_MODE_ANSI = 16 };
 
 /* Codes of the stand-in machine's operators beyond the shared value codes of vmapi.h. */
 enum : int {

@@ -39,19 +39,42 @@ struct STVmCalculationState {
 };
 extern STVmCalculationState gVmCalculation;
 
-/* Positions in gapszVmCalcEntries of the entries the wrappers use. */
+/* Positions in gapszVmCalcEntries.  The compiler calls the result-type entries, the
+ * comparability entry, the text comparisons, logical NOT and negation directly, through the
+ * forms vmvalue.h declares for them (PFN_VMRESULTTYPE, PFN_VMCANCOMPARE, PFN_VMCOMPARE,
+ * PFN_VMLOGICALNOT, PFN_VMNEGATE); the wrappers below use the rest. */
 enum : int {
+    VMCALC_CAN_COMPARE = 0,
+    VMCALC_TYPE_ADD = 1,
+    VMCALC_TYPE_SUBTRACT = 2,
+    VMCALC_TYPE_MULTIPLY = 3,
+    VMCALC_TYPE_DIVIDE = 4,
+    VMCALC_TYPE_MODULO = 5,
+    VMCALC_COMPARAISON = 6,
     VMCALC_EGALITE = 7,
     VMCALC_SUPERIEUR = 8,
     VMCALC_INFERIEUR = 9,
+    VMCALC_PRESQUE_EGAL = 10,
+    VMCALC_SOUPLE_EGAL = 11,
+    VMCALC_COMMENCE_PAR = 12,
+    VMCALC_COMMENCE_PAR_SOUPLE = 13,
+    VMCALC_COMMENCE_PAR_TRES_SOUPLE = 14,
     VMCALC_ET = 15,
     VMCALC_OU = 16,
+    VMCALC_NON = 17,
+    VMCALC_NEGATION = 18,
     VMCALC_ADDITION = 19,
     VMCALC_SOUSTRACTION = 20,
     VMCALC_MULTIPLICATION = 21,
     VMCALC_DIVISION = 22,
     VMCALC_MODULO = 23,
 };
+
+/* A bound entry in its declared form (null when unbound). */
+template <typename PFN> inline PFN VmCalcEntry(int nEntry)
+{
+    return reinterpret_cast<PFN>(gVmCalculation.apfnEntry[nEntry]);
+}
 
 /* Version 2 or above, minimum 2 or below; both conversion entries, then (bWithMemoryProxy) the
  * memory proxy of the module's own pQueryProxy, which must exist.  1 when bound. */

@@ -18,9 +18,10 @@ namespace {
 struct Entries {
     PFN_VMCONVERT Convert = nullptr;
     PFN_VMFINCONVERT Finish = nullptr;
-    PFN_VMARITHMETIC Add = nullptr, Subtract = nullptr, Multiply = nullptr, Divide = nullptr, Modulo = nullptr,
-                     Negate = nullptr;
-    PFN_VMCOMPARE Equal = nullptr, Compare = nullptr, StartsWithLoose = nullptr, And = nullptr, Not = nullptr;
+    PFN_VMARITHMETIC Add = nullptr, Subtract = nullptr, Multiply = nullptr, Divide = nullptr, Modulo = nullptr;
+    PFN_VMNEGATE Negate = nullptr;
+    PFN_VMCOMPARE Equal = nullptr, Compare = nullptr, StartsWithLoose = nullptr, And = nullptr;
+    PFN_VMLOGICALNOT Not = nullptr;
     PFN_VMRESULTTYPE AddType = nullptr, DivideType = nullptr;
     PFN_VMCANCOMPARE CanCompare = nullptr;
 };
@@ -225,7 +226,7 @@ TEST_F(ValueEntriesTest, CurrencyArithmeticRoundsHalfAwayFromZero)
     EXPECT_EQ(ToText(r, VMTYPE_CURRENCY), u"-0.666667");
     ASSERT_EQ(FromText(u"604462909807314587", VMTYPE_CURRENCY, &a), 0);
     EXPECT_EQ(e.Add(a.ab, VMTYPE_CURRENCY, a.ab, VMTYPE_CURRENCY, r.ab, &wType, 0, 0), VMERR_OVERFLOW);
-    ASSERT_EQ(e.Negate(b.ab, VMTYPE_CURRENCY, nullptr, 0, r.ab, &wType, 0, 0), 0);
+    ASSERT_EQ(e.Negate(b.ab, VMTYPE_CURRENCY, r.ab, &wType, 0, 0), 0);
     EXPECT_EQ(ToText(r, wType), u"-3");
 }
 
@@ -248,14 +249,27 @@ TEST_F(ValueEntriesTest, ComparisonAndLogic)
     Payload zero = Of<int32_t>(0);
     ASSERT_EQ(e.And(i.ab, VMTYPE_INT32, zero.ab, VMTYPE_INT32, &n, 0, 0), 0);
     EXPECT_EQ(n, 0);
-    ASSERT_EQ(e.Not(zero.ab, VMTYPE_INT32, nullptr, 0, &n, 0, 0), 0);
+    ASSERT_EQ(e.Not(zero.ab, VMTYPE_INT32, &n, 0, 0), 0);
     EXPECT_EQ(n, 1);
-    EXPECT_EQ(e.CanCompare(VMTYPE_TEXT, VMTYPE_DATE), 1);
-    EXPECT_EQ(e.CanCompare(VMTYPE_TEXT, VMTYPE_INT32), 0);
-    EXPECT_EQ(e.AddType(VMTYPE_TEXT8, VMTYPE_TEXT8), VMTYPE_TEXT8);
-    EXPECT_EQ(e.AddType(VMTYPE_INT8, VMTYPE_UINT64), VMTYPE_INT64);
-    EXPECT_EQ(e.DivideType(VMTYPE_CURRENCY, VMTYPE_INT32), VMTYPE_CURRENCY);
-    EXPECT_EQ(e.DivideType(VMTYPE_DATE, VMTYPE_INT32), 0);
+    EXPECT_EQ(e.CanCompare(VMTYPE_TEXT, VMTYPE_DATE, 0), 1);
+    EXPECT_EQ(e.CanCompare(VMTYPE_TEXT, VMTYPE_INT32, 0), 0);
+    EXPECT_EQ(e.AddType(VMTYPE_TEXT8, VMTYPE_TEXT8, 0), VMTYPE_TEXT8);
+    EXPECT_EQ(e.AddType(VMTYPE_INT8, VMTYPE_UINT64, 0), VMTYPE_INT64);
+    EXPECT_EQ(e.DivideType(VMTYPE_CURRENCY, VMTYPE_INT32, 0), VMTYPE_CURRENCY);
+    EXPECT_EQ(e.DivideType(VMTYPE_DATE, VMTYPE_INT32, 0), 0);
+}
+
+TEST_F(ValueEntriesTest, TheModeOfATypeQuestionIsRecordedAndChangesNoAnswer)
+{
+    auto pfnLastMode = reinterpret_cast<int (*)()>(GetProcAddressA(Vm().hVM, "KpVm_LastResultTypeMode"));
+    ASSERT_NE(pfnLastMode, nullptr);
+    for (int nMode : {int(VMRESULT_MODE_ANSI), 0}) {
+        SCOPED_TRACE(nMode);
+        EXPECT_EQ(e.AddType(VMTYPE_TEXT, VMTYPE_TEXT, nMode), VMTYPE_TEXT);
+        EXPECT_EQ(pfnLastMode(), nMode);
+        EXPECT_EQ(e.CanCompare(VMTYPE_INT32, VMTYPE_REAL8, nMode + 1), 1);
+        EXPECT_EQ(pfnLastMode(), nMode + 1);
+    }
 }
 
 TEST_F(ValueEntriesTest, NumericObjectsComeFromTheMemoryProxy)
