@@ -11,6 +11,7 @@
 #include "TestRunnerObjects.h"
 #include "ZPContext.h"
 #include "VmState.h"
+#include "XmlManager.h"
 
 #include <string_view>
 
@@ -84,8 +85,13 @@ void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion
     Record(kSlotCreateObjectEx, dwClass, dwModule, pszName, dwVersion, dwFourth, dwCallerModule);
     if (bIsZPContextRequest(dwClass, dwModule, pszName))
         return NewVmZPContext();
-    if (bIsXmlManagerRequest(dwClass, dwModule, pszName))
-        return NewVmXmlManager();
+    /* Version 8 is the online component's manager; the test runner's version 7 keeps its own
+     * counted object; any other version is not offered. */
+    if (bIsXmlManagerRequest(dwClass, dwModule, pszName)) {
+        if (dwVersion == XML_MANAGER_VERSION)
+            return NewVmXmlManager8();
+        return dwVersion == XMLMANAGER_VERSION ? NewVmXmlManager() : nullptr;
+    }
     if (bIsVmDataRequest(dwClass, dwModule, pszName))
         return NewVmDataObject();
     if (bIsImageRequest(dwClass, dwModule, pszName))

@@ -8,6 +8,7 @@
 #include "Image.h"
 #include "Painter.h"
 #include "VmState.h"
+#include "XmlManager.h"
 
 KP_EXPORT void KpVm_Reset()
 {
@@ -15,6 +16,7 @@ KP_EXPORT void KpVm_Reset()
     CXVmStringAllocator::Instance().ClearFailure();
     ResetVmPainter();
     ResetVmImages();
+    ResetVmXml();
     VmCallLogging() = true;
 }
 
@@ -60,6 +62,7 @@ KP_EXPORT void KpVm_ClearLogs()
     CXVmState::Instance().ClearLogs();
     ClearVmPaintLog();
     ClearVmImageLog();
+    ClearVmXmlLog();
 }
 
 KP_EXPORT long KpVm_LiveStringBlocks()

@@ -1,0 +1,891 @@
+/*
+ * "GestionnaireXML" version 8 on pugixml (see XmlManager.h and vmxml.h).
+ *
+ * Object model: a document owns a pugi::xml_document; node and attribute objects are small
+ * counted handles that hold a reference on their document, so a node outlives every release of
+ * the document by its other holders.  pugixml frees a node it removes, so nothing is ever
+ * removed while a document lives: a detached node, and the content a text or a new root
+ * replaces, move into a "parking" element of their own placed in front of the root.  Every
+ * holder's handle therefore stays valid; parking elements never show (the document's nodes,
+ * sibling walks and saves skip them).
+ *
+ * Outside input: the parse reads the UTF-16 text with pugixml's default options, which skip a
+ * document type declaration without processing it: no entity it declares is expanded and
+ * nothing is fetched; only the predefined entities and character references are decoded.  The
+ * parser, the copy and the writer of pugixml walk trees without recursion, so a deeply nested
+ * document costs memory in proportion to its size, not stack.  Texts given to the node
+ * operations and texts written are made well-formed: invalid UTF-8, unpaired surrogates and the
+ * characters XML 1.0 forbids become U+FFFD.
+ */
+#include "XmlManager.h"
+
+#include "VmLog.h"
+#include "kpvmxml.h"
+#include "vmapi.h"
+
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+/* A name no well-formed document can hold: marks the parking elements. */
+constexpr const char *kParkName = " parked";
+/* Inputs above this many bytes are refused before any is read into memory. */
+constexpr INT64 kMaxInputBytes = INT64(512) << 20;
+constexpr const char kReplacement[] = "\xEF\xBF\xBD";
+
+std::atomic<long> g_nLive{0};
+std::atomic<bool> g_bRefuse{false};
+
+CXVmLog<STVmXmlCall> &XmlLog()
+{
+    static CXVmLog<STVmXmlCall> s_log;
+    return s_log;
+}
+
+void CopyCut(char *pDst, size_t cbDst, const char *pszSrc)
+{
+    size_t i = 0;
+    for (; pszSrc && i + 1 < cbDst && pszSrc[i]; ++i)
+        pDst[i] = pszSrc[i];
+    pDst[i] = 0;
+}
+
+void Log(int nObject, int nSlot, INT_PTR nAnswer, INT_PTR a = 0, const char *pszName = nullptr,
+         const char *pszText = nullptr)
+{
+    XmlLog().AddWith([&](STVmXmlCall &call) {
+        call.nObject = nObject;
+        call.nSlot = nSlot;
+        call.nAnswer = nAnswer;
+        call.a = a;
+        CopyCut(call.szName, sizeof(call.szName), pszName);
+        CopyCut(call.szText, sizeof(call.szText), pszText);
+    });
+}
+
+/* ---- Well-formed text ------------------------------------------------------------------- */
+
+bool bAllowedInXml(uint32_t ch)
+{
+    if (ch < 0x20)
+        return ch == 0x09 || ch == 0x0A || ch == 0x0D;
+    if (ch >= 0xD800 && ch <= 0xDFFF)
+        return false;
+    return ch != 0xFFFE && ch != 0xFFFF && ch <= 0x10FFFF;
+}
+
+void AppendUtf8(std::string &out, uint32_t ch)
+{
+    if (ch < 0x80) {
+        out += char(ch);
+    } else if (ch < 0x800) {
+        out += char(0xC0 | (ch >> 6));
+        out += char(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += char(0xE0 | (ch >> 12));
+        out += char(0x80 | ((ch >> 6) & 0x3F));
+        out += char(0x80 | (ch & 0x3F));
+    } else {
+        out += char(0xF0 | (ch >> 18));
+        out += char(0x80 | ((ch >> 12) & 0x3F));
+        out += char(0x80 | ((ch >> 6) & 0x3F));
+        out += char(0x80 | (ch & 0x3F));
+    }
+}
+
+/* One character of UTF-8 at p (n bytes left): its value and length, or length 0 when the
+ * bytes are not a shortest-form encoding. */
+size_t nDecodeUtf8(const unsigned char *p, size_t n, uint32_t *pch)
+{
+    const unsigned char b = p[0];
+    size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || len > n)
+        return 0;
+    uint32_t ch = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        ch = (ch << 6) | (p[i] & 0x3F);
+    }
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ch < kMin[len])
+        return 0;
+    *pch = ch;
+    return len;
+}
+
+/* The UTF-8 text with every invalid sequence and forbidden character as U+FFFD. */
+std::string WellFormed(const char *psz, size_t cb)
+{
+    std::string out;
+    out.reserve(cb);
+    const auto *p = reinterpret_cast<const unsigned char *>(psz);
+    for (size_t i = 0; i < cb;) {
+        uint32_t ch = 0;
+        const size_t len = nDecodeUtf8(p + i, cb - i, &ch);
+        if (len == 0 || !bAllowedInXml(ch)) {
+            out += kReplacement;
+            i += len ? len : 1;
+            continue;
+        }
+        out.append(psz + i, len);
+        i += len;
+    }
+    return out;
+}
+
+/* A written text: the writer turns control characters into character references, which XML
+ * 1.0 forbids as well; they become U+FFFD, as raw forbidden characters do. */
+std::string WellFormedOutput(const std::string &text)
+{
+    std::string clean = WellFormed(text.data(), text.size());
+    std::string out;
+    out.reserve(clean.size());
+    for (size_t i = 0; i < clean.size();) {
+        if (clean.compare(i, 2, "&#") == 0) {
+            size_t j = i + 2;
+            uint32_t value = 0;
+            bool bHex = j < clean.size() && clean[j] == 'x';
+            j += bHex ? 1 : 0;
+            const size_t start = j;
+            while (j < clean.size() && j - start < 8 && std::isxdigit(static_cast<unsigned char>(clean[j])) &&
+                   (bHex || std::isdigit(static_cast<unsigned char>(clean[j])))) {
+                const char c = clean[j];
+                value = value * (bHex ? 16 : 10) +
+                        uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+                ++j;
+            }
+            if (j > start && j < clean.size() && clean[j] == ';' && !bAllowedInXml(value)) {
+                out += kReplacement;
+                i = j + 1;
+                continue;
+            }
+        }
+        out += clean[i++];
+    }
+    return out;
+}
+
+/* The UTF-16 content of a shared-string handle (vmapi.h), as well-formed UTF-8. */
+std::string Utf8FromHandle(const void *pvHandle)
+{
+    std::string out;
+    if (!pvHandle)
+        return out;
+    STSharedStringHeader header;
+    std::memcpy(&header, static_cast<const BYTE *>(pvHandle) - sizeof(header), sizeof(header));
+    const size_t cch = header.dwLength / 2;
+    const auto *pb = static_cast<const BYTE *>(pvHandle);
+    out.reserve(cch);
+    for (size_t i = 0; i < cch; ++i) {
+        uint32_t ch = uint32_t(pb[2 * i]) | uint32_t(pb[2 * i + 1]) << 8;
+        if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < cch) {
+            const uint32_t lo = uint32_t(pb[2 * i + 2]) | uint32_t(pb[2 * i + 3]) << 8;
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                ch = 0x10000 + ((ch - 0xD800) << 10) + (lo - 0xDC00);
+                ++i;
+            }
+        }
+        AppendUtf8(out, bAllowedInXml(ch) ? ch : 0xFFFD);
+    }
+    return out;
+}
+
+/* A name an element or attribute may carry: no markup or blank, not starting like a number. */
+bool bUsableName(const char *psz)
+{
+    if (!psz || !*psz)
+        return false;
+    const unsigned char first = static_cast<unsigned char>(psz[0]);
+    if (std::isdigit(first) || first == '-' || first == '.' || first == ':')
+        return false;
+    for (const char *p = psz; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= 0x20 || std::strchr("<>&\"'=/!?;,()[]{}`\\|*+#$%^~@", c))
+            return false;
+    }
+    return true;
+}
+
+const char *pszAfterColon(const char *psz)
+{
+    const char *pColon = std::strchr(psz, ':');
+    return pColon ? pColon + 1 : psz;
+}
+
+std::string PrefixOf(const char *psz)
+{
+    const char *pColon = std::strchr(psz, ':');
+    return pColon ? std::string(psz, size_t(pColon - psz)) : std::string();
+}
+
+bool bIsParking(pugi::xml_node node) { return node.type() == pugi::node_element && std::strcmp(node.name(), kParkName) == 0; }
+
+/* The declaration of a prefix ("" = the default namespace) seen from a node: the value of the
+ * nearest xmlns attribute on it or above it, or null. */
+const char *pszDeclared(pugi::xml_node node, const std::string &prefix)
+{
+    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent()) {
+        pugi::xml_attribute a = n.attribute(attribute.c_str());
+        if (a)
+            return a.value();
+    }
+    return nullptr;
+}
+
+/* ---- Objects ---------------------------------------------------------------------------- */
+
+class CXCounted {
+protected:
+    CXCounted() { ++g_nLive; }
+    ~CXCounted() { --g_nLive; }
+    std::atomic<LONG> m_nRefs{1};
+};
+
+class CXVmXmlDocument;
+IXXmlNode *NewNode(CXVmXmlDocument *pDoc, pugi::xml_node node);
+
+class CXVmXmlNamespace final : public IXXmlNamespace, CXCounted {
+public:
+    explicit CXVmXmlNamespace(std::string prefix) : m_prefix(std::move(prefix)) {}
+    void Slot0() override {}
+    LONG AddRef() override { return ++m_nRefs; }
+    LONG Release() override
+    {
+        const LONG n = --m_nRefs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    const char *GetPrefix() override { return m_prefix.c_str(); }
+
+private:
+    std::string m_prefix;
+};
+
+IXXmlNamespace *NewNamespace(std::string prefix)
+{
+    return new (std::nothrow) CXVmXmlNamespace(std::move(prefix));
+}
+
+class CXVmXmlDocument final : public IXXmlDocument, CXCounted {
+public:
+    void Slot0() override {}
+    LONG AddRef() override { return ++m_nRefs; }
+    LONG Release() override
+    {
+        const LONG n = --m_nRefs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    IXXmlNode *GetNode(int nIndex) override
+    {
+        int n = 0;
+        for (pugi::xml_node child : m_doc.children()) {
+            if (bIsParking(child))
+                continue;
+            if (n++ == nIndex)
+                return NewNode(this, child);
+        }
+        return nullptr;
+    }
+    void Slot4() override {}
+    void Slot5() override {}
+
+    int CreateRoot(const char *pszName, IXXmlNode **ppNode) override
+    {
+        if (ppNode)
+            *ppNode = nullptr;
+        int nAnswer = 0;
+        if (bUsableName(pszName)) {
+            ParkContent();
+            pugi::xml_node root = m_doc.append_child(pszName);
+            if (root) {
+                nAnswer = 1;
+                if (ppNode)
+                    *ppNode = NewNode(this, root);
+            }
+        }
+        Log(VMXML_DOCUMENT, 6, nAnswer, 0, pszName);
+        return nAnswer;
+    }
+
+    int SetEncoding(const char *pszEncoding) override
+    {
+        const bool bKnown = pszEncoding && (std::strcmp(pszEncoding, "UTF-8") == 0 || std::strcmp(pszEncoding, "utf-8") == 0);
+        Log(VMXML_DOCUMENT, 7, bKnown, 0, pszEncoding);
+        return bKnown ? 1 : 0;
+    }
+    void Slot8() override {}
+
+    int Save(IXXmlTextSink *pSink, int nFormat, void *) override
+    {
+        std::string text;
+        const int nAnswer = nSave(pSink, nFormat, &text);
+        Log(VMXML_DOCUMENT, 9, nAnswer, nFormat, nullptr, text.c_str());
+        return nAnswer;
+    }
+    void Slot10() override {}
+    void Slot11() override {}
+
+    int ImportNode(IXXmlNode *pNode, int) override;
+
+    /* Moves a node out of sight, into a parking element of its own. */
+    bool Park(pugi::xml_node node)
+    {
+        pugi::xml_node box = m_doc.prepend_child(kParkName);
+        return box && box.append_move(node);
+    }
+    pugi::xml_document &Doc() { return m_doc; }
+
+private:
+    ~CXVmXmlDocument() = default;
+
+    pugi::xml_node Root()
+    {
+        for (pugi::xml_node child : m_doc.children())
+            if (child.type() == pugi::node_element && !bIsParking(child))
+                return child;
+        return pugi::xml_node();
+    }
+
+    void ParkContent()
+    {
+        std::vector<pugi::xml_node> visible;
+        for (pugi::xml_node child : m_doc.children())
+            if (!bIsParking(child))
+                visible.push_back(child);
+        for (pugi::xml_node child : visible)
+            if (child.type() == pugi::node_element)
+                Park(child);
+            else
+                m_doc.remove_child(child); /* never handed out: only elements are top-level nodes here */
+    }
+
+    int nSave(IXXmlTextSink *pSink, int nFormat, std::string *pText)
+    {
+        if (!pSink || nFormat != XML_SAVE_RAW)
+            return 0;
+        pugi::xml_node root = Root();
+        if (root) {
+            struct StringWriter : pugi::xml_writer {
+                std::string text;
+                void write(const void *data, size_t size) override
+                {
+                    text.append(static_cast<const char *>(data), size);
+                }
+            } writer;
+            root.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+            *pText = WellFormedOutput(writer.text);
+        }
+        if (pSink->Begin() != 1)
+            return 0;
+        if (pText->size() > 0x7FFFFF00u)
+            return 0;
+        return pSink->Write(pText->data(), DWORD(pText->size())) == 1 ? 1 : 0;
+    }
+
+    pugi::xml_document m_doc;
+};
+
+class CXVmXmlAttribute final : public IXXmlAttribute, CXCounted {
+public:
+    CXVmXmlAttribute(CXVmXmlDocument *pDoc, pugi::xml_node owner, pugi::xml_attribute attribute)
+        : m_pDoc(pDoc), m_owner(owner), m_attribute(attribute)
+    {
+        m_pDoc->AddRef();
+    }
+    void Slot0() override {}
+    LONG AddRef() override { return ++m_nRefs; }
+    LONG Release() override
+    {
+        const LONG n = --m_nRefs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    const char *GetLocalName() override { return pszAfterColon(m_attribute.name()); }
+    const char *GetQualifiedName() override { return m_attribute.name(); }
+    const char *GetValue() override { return m_attribute.value(); }
+    void Slot6() override {}
+    void Slot7() override {}
+    void Slot8() override {}
+    IXXmlNamespace *GetNamespace() override
+    {
+        const std::string prefix = PrefixOf(m_attribute.name());
+        if (prefix.empty())
+            return nullptr;
+        if (prefix == "xmlns" || prefix == "xml" || pszDeclared(m_owner, prefix))
+            return NewNamespace(prefix);
+        return nullptr;
+    }
+
+private:
+    ~CXVmXmlAttribute() { m_pDoc->Release(); }
+
+    CXVmXmlDocument *m_pDoc;
+    pugi::xml_node m_owner;
+    pugi::xml_attribute m_attribute;
+};
+
+class CXVmXmlNode final : public IXXmlNode, CXCounted {
+public:
+    CXVmXmlNode(CXVmXmlDocument *pDoc, pugi::xml_node node) : m_pDoc(pDoc), m_node(node) { m_pDoc->AddRef(); }
+
+    pugi::xml_node Node() const { return m_node; }
+
+    void Slot0() override {}
+    LONG AddRef() override { return ++m_nRefs; }
+    LONG Release() override
+    {
+        const LONG n = --m_nRefs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    int GetType() override
+    {
+        switch (m_node.type()) {
+        case pugi::node_element:
+            return XMLNODE_ELEMENT;
+        case pugi::node_pcdata:
+            return XMLNODE_TEXT;
+        case pugi::node_cdata:
+            return XMLNODE_CDATA;
+        case pugi::node_pi:
+            return XMLNODE_PI;
+        case pugi::node_comment:
+            return XMLNODE_COMMENT;
+        case pugi::node_document:
+            return XMLNODE_DOCUMENT;
+        case pugi::node_doctype:
+            return XMLNODE_DOCTYPE;
+        case pugi::node_declaration:
+            return XMLNODE_DECLARATION;
+        default:
+            return 0;
+        }
+    }
+    const char *GetLocalName() override { return bElement() ? pszAfterColon(m_node.name()) : ""; }
+    const char *GetQualifiedName() override { return bElement() ? m_node.name() : ""; }
+    void Slot6() override {}
+    const char *GetValue() override
+    {
+        if (!bElement())
+            return m_node.value();
+        const pugi::xml_node first = m_node.first_child();
+        const bool bText = first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata;
+        return bText ? first.value() : "";
+    }
+    const char *GetAttribute(const char *pszName) override
+    {
+        if (!bElement() || !pszName)
+            return nullptr;
+        pugi::xml_attribute a = m_node.attribute(pszName);
+        return a ? a.value() : nullptr;
+    }
+    IXXmlNode *GetChild(int nIndex) override
+    {
+        if (nIndex < 0)
+            return nullptr;
+        int n = 0;
+        for (pugi::xml_node child : m_node.children())
+            if (n++ == nIndex)
+                return NewNode(m_pDoc, child);
+        return nullptr;
+    }
+    IXXmlAttribute *GetAttributeObject(int nIndex) override
+    {
+        if (nIndex < 0 || !bElement())
+            return nullptr;
+        int n = 0;
+        for (pugi::xml_attribute a : m_node.attributes())
+            if (n++ == nIndex)
+                return new (std::nothrow) CXVmXmlAttribute(m_pDoc, m_node, a);
+        return nullptr;
+    }
+    void Slot11() override {}
+    int SetAttribute(const char *pszName, const char *pszText) override
+    {
+        const std::string text = pszText ? WellFormed(pszText, std::strlen(pszText)) : std::string();
+        const int nAnswer = nSetAttribute(pszName, text);
+        Log(VMXML_NODE, 12, nAnswer, 0, pszName, text.c_str());
+        return nAnswer;
+    }
+    void Slot13() override {}
+    void Slot14() override {}
+    IXXmlNode *FindChildElement(const char *pszLocalName, int) override
+    {
+        if (!bElement() || !pszLocalName)
+            return nullptr;
+        for (pugi::xml_node child : m_node.children())
+            if (child.type() == pugi::node_element && std::strcmp(pszAfterColon(child.name()), pszLocalName) == 0)
+                return NewNode(m_pDoc, child);
+        return nullptr;
+    }
+    void Slot16() override {}
+    void Slot17() override {}
+    void Slot18() override {}
+    IXXmlNamespace *GetNamespace() override
+    {
+        if (!bElement())
+            return nullptr;
+        const std::string prefix = PrefixOf(m_node.name());
+        const char *pszUri = prefix == "xml" ? "" : pszDeclared(m_node, prefix);
+        /* xmlns="" takes an element out of the default namespace. */
+        if (!pszUri || (prefix.empty() && !*pszUri))
+            return nullptr;
+        return NewNamespace(prefix);
+    }
+    void Slot20() override {}
+    void Slot21() override {}
+    int SetText(const void *pvHandle) override
+    {
+        const std::string text = Utf8FromHandle(pvHandle);
+        const int nAnswer = nSetText(text);
+        Log(VMXML_NODE, 22, nAnswer, 0, m_node.name(), text.c_str());
+        return nAnswer;
+    }
+    void Slot23() override {}
+    void Slot24() override {}
+    void Slot25() override {}
+    void Slot26() override {}
+    void Slot27() override {}
+    void Slot28() override {}
+    void Slot29() override {}
+    void Slot30() override {}
+    void Slot31() override {}
+    void Slot32() override {}
+    int CreateChildElement(const char *pszName, IXXmlNode **ppNode) override
+    {
+        if (ppNode)
+            *ppNode = nullptr;
+        int nAnswer = 0;
+        if (bElement() && bUsableName(pszName) && ppNode) {
+            pugi::xml_node child = m_node.append_child(pszName);
+            if (child) {
+                *ppNode = NewNode(m_pDoc, child);
+                nAnswer = *ppNode ? 1 : 0;
+            }
+        }
+        Log(VMXML_NODE, 33, nAnswer, 0, pszName);
+        return nAnswer;
+    }
+    void Slot34() override {}
+    void Slot35() override {}
+    int MoveToNextElement(int, int) override
+    {
+        for (pugi::xml_node next = m_node.next_sibling(); next; next = next.next_sibling()) {
+            if (next.type() != pugi::node_element || bIsParking(next))
+                continue;
+            m_node = next;
+            Log(VMXML_NODE, 36, 1, 0, m_node.name());
+            return 1;
+        }
+        Log(VMXML_NODE, 36, 0, 0, m_node.name());
+        return 0;
+    }
+    int Detach() override
+    {
+        pugi::xml_node parent = m_node.parent();
+        int nAnswer = 0;
+        if (parent && !bIsParking(parent) && m_node.type() != pugi::node_document)
+            nAnswer = m_pDoc->Park(m_node) ? 1 : 0;
+        Log(VMXML_NODE, 37, nAnswer, 0, m_node.name());
+        return nAnswer;
+    }
+    void Slot38() override {}
+    int SetAttributeText(const char *pszName, const void *pvHandle) override
+    {
+        const std::string text = Utf8FromHandle(pvHandle);
+        const int nAnswer = nSetAttribute(pszName, text);
+        Log(VMXML_NODE, 39, nAnswer, 0, pszName, text.c_str());
+        return nAnswer;
+    }
+
+private:
+    ~CXVmXmlNode() { m_pDoc->Release(); }
+
+    bool bElement() const { return m_node.type() == pugi::node_element; }
+
+    int nSetAttribute(const char *pszName, const std::string &text)
+    {
+        if (!bElement() || !bUsableName(pszName))
+            return 0;
+        pugi::xml_attribute a = m_node.attribute(pszName);
+        if (!a)
+            a = m_node.append_attribute(pszName);
+        return a && a.set_value(text.c_str()) ? 1 : 0;
+    }
+
+    int nSetText(const std::string &text)
+    {
+        if (m_node.type() == pugi::node_pcdata || m_node.type() == pugi::node_cdata)
+            return m_node.set_value(text.c_str()) ? 1 : 0;
+        if (!bElement())
+            return 0;
+        /* The old content may be held by others: it moves out of sight rather than away. */
+        std::vector<pugi::xml_node> children;
+        for (pugi::xml_node child : m_node.children())
+            children.push_back(child);
+        if (!children.empty()) {
+            pugi::xml_node box = m_pDoc->Doc().prepend_child(kParkName);
+            if (!box)
+                return 0;
+            for (pugi::xml_node child : children)
+                box.append_move(child);
+        }
+        if (text.empty())
+            return 1;
+        pugi::xml_node pcdata = m_node.append_child(pugi::node_pcdata);
+        return pcdata && pcdata.set_value(text.c_str()) ? 1 : 0;
+    }
+
+    CXVmXmlDocument *m_pDoc;
+    pugi::xml_node m_node;
+};
+
+IXXmlNode *NewNode(CXVmXmlDocument *pDoc, pugi::xml_node node)
+{
+    return node ? new (std::nothrow) CXVmXmlNode(pDoc, node) : nullptr;
+}
+
+/* Every prefix the subtree's element and attribute names use ("" for an element without one). */
+std::vector<std::string> PrefixesUsed(pugi::xml_node top)
+{
+    std::vector<std::string> prefixes;
+    auto note = [&](const std::string &prefix) {
+        for (const std::string &p : prefixes)
+            if (p == prefix)
+                return;
+        prefixes.push_back(prefix);
+    };
+    for (pugi::xml_node n = top; n;) {
+        if (n.type() == pugi::node_element) {
+            note(PrefixOf(n.name()));
+            for (pugi::xml_attribute a : n.attributes()) {
+                const std::string prefix = PrefixOf(a.name());
+                if (!prefix.empty() && prefix != "xmlns")
+                    note(prefix);
+            }
+        }
+        /* Depth first without recursion: down, else along, else up until a sibling. */
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && n != top && !n.next_sibling())
+            n = n.parent();
+        if (!n || n == top)
+            break;
+        n = n.next_sibling();
+    }
+    return prefixes;
+}
+
+int CXVmXmlDocument::ImportNode(IXXmlNode *pNode, int)
+{
+    auto *pSource = dynamic_cast<CXVmXmlNode *>(pNode);
+    int nAnswer = 0;
+    if (pSource && pSource->Node().type() == pugi::node_element) {
+        const pugi::xml_node source = pSource->Node();
+        ParkContent();
+        pugi::xml_node copy = m_doc.append_copy(source);
+        if (copy) {
+            nAnswer = 1;
+            for (const std::string &prefix : PrefixesUsed(copy)) {
+                if (prefix == "xml")
+                    continue;
+                const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+                if (copy.attribute(attribute.c_str()))
+                    continue;
+                const char *pszUri = pszDeclared(source.parent(), prefix);
+                if (pszUri && !copy.append_attribute(attribute.c_str()).set_value(pszUri))
+                    nAnswer = 0;
+            }
+        }
+    }
+    Log(VMXML_DOCUMENT, 12, nAnswer, 0, pSource ? pSource->Node().name() : nullptr);
+    return nAnswer;
+}
+
+/* pugixml keeps an "&" that starts no reference as text, and several top-level elements as a
+ * forest; both make a text that is not XML, which the parse refuses. */
+size_t nTopLevelElements(const pugi::xml_document &doc)
+{
+    size_t n = 0;
+    for (pugi::xml_node child : doc.children())
+        n += child.type() == pugi::node_element ? 1 : 0;
+    return n;
+}
+
+/* Every "&" outside comments, CDATA sections and processing instructions starts a reference:
+ * a name, "#" and digits, or "#x" and hexadecimal digits, then ";". */
+bool bReferencesWellFormed(const std::vector<char> &bytes)
+{
+    const size_t cch = bytes.size() / 2;
+    auto unit = [&](size_t i) -> uint32_t {
+        return i < cch ? uint32_t(uint8_t(bytes[2 * i])) | uint32_t(uint8_t(bytes[2 * i + 1])) << 8 : 0;
+    };
+    auto startsWith = [&](size_t i, const char *psz) {
+        for (size_t k = 0; psz[k]; ++k)
+            if (unit(i + k) != uint32_t(uint8_t(psz[k])))
+                return false;
+        return true;
+    };
+    auto skipTo = [&](size_t i, const char *pszEnd) {
+        while (i < cch && !startsWith(i, pszEnd))
+            ++i;
+        return i;
+    };
+    auto isNameUnit = [](uint32_t c, bool bFirst) {
+        if (c >= 0x80 || c == '_' || c == ':' || (c | 0x20) - 'a' < 26)
+            return true;
+        return !bFirst && ((c - '0') < 10 || c == '-' || c == '.');
+    };
+    for (size_t i = 0; i < cch; ++i) {
+        if (startsWith(i, "<!--")) {
+            i = skipTo(i + 4, "-->");
+        } else if (startsWith(i, "<![CDATA[")) {
+            i = skipTo(i + 9, "]]>");
+        } else if (startsWith(i, "<?")) {
+            i = skipTo(i + 2, "?>");
+        } else if (unit(i) == '&') {
+            size_t j = i + 1;
+            if (unit(j) == '#') {
+                const bool bHex = unit(++j) == 'x';
+                j += bHex ? 1 : 0;
+                const size_t start = j;
+                while (j < cch && ((unit(j) - '0') < 10 || (bHex && ((unit(j) | 0x20) - 'a') < 6)))
+                    ++j;
+                if (j == start)
+                    return false;
+            } else {
+                if (!isNameUnit(unit(j), true))
+                    return false;
+                while (j < cch && isNameUnit(unit(j), false))
+                    ++j;
+            }
+            if (unit(j) != ';')
+                return false;
+            i = j;
+        }
+    }
+    return true;
+}
+
+class CXVmXmlManager final : public IXXmlManager, CXCounted {
+public:
+    void Slot0() override {}
+    LONG AddRef() override { return ++m_nRefs; }
+    LONG Release() override
+    {
+        const LONG n = --m_nRefs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    void Slot3() override {}
+    void Slot4() override {}
+    void Slot5() override {}
+    void Shutdown() override
+    {
+        Log(VMXML_MANAGER, 6, 0);
+        Release();
+    }
+    void Slot7() override {}
+    IXXmlDocument *Parse(IXXmlInput *pInput, int, void *, int, void *) override
+    {
+        std::vector<char> bytes;
+        IXXmlDocument *pDoc = bReadAll(pInput, &bytes) ? pParse(bytes) : nullptr;
+        Log(VMXML_MANAGER, 8, reinterpret_cast<INT_PTR>(pDoc), INT_PTR(bytes.size()));
+        return pDoc;
+    }
+    void Slot9() override {}
+    void Slot10() override {}
+    void Slot11() override {}
+    IXXmlDocument *NewDocument() override
+    {
+        IXXmlDocument *pDoc = new (std::nothrow) CXVmXmlDocument();
+        Log(VMXML_MANAGER, 12, reinterpret_cast<INT_PTR>(pDoc));
+        return pDoc;
+    }
+
+private:
+    static bool bReadAll(IXXmlInput *pInput, std::vector<char> *pBytes)
+    {
+        if (!pInput)
+            return false;
+        const INT64 nSize = pInput->GetSize();
+        if (nSize > kMaxInputBytes)
+            return false;
+        try {
+            if (nSize > 0)
+                pBytes->reserve(size_t(nSize));
+            char chunk[65536];
+            for (;;) {
+                DWORD cbRead = 0;
+                if (!pInput->Read(chunk, sizeof(chunk), &cbRead))
+                    return false;
+                if (cbRead == 0)
+                    break;
+                if (cbRead > sizeof(chunk) || INT64(pBytes->size() + cbRead) > kMaxInputBytes)
+                    return false;
+                pBytes->insert(pBytes->end(), chunk, chunk + cbRead);
+            }
+        } catch (...) {
+            return false;
+        }
+        return pBytes->size() % 2 == 0;
+    }
+
+    static IXXmlDocument *pParse(const std::vector<char> &bytes)
+    {
+        auto *pDoc = new (std::nothrow) CXVmXmlDocument();
+        if (!pDoc)
+            return nullptr;
+        const unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+        const pugi::xml_parse_result result =
+            bReferencesWellFormed(bytes)
+                ? pDoc->Doc().load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf16_le)
+                : pugi::xml_parse_result();
+        if (!result || nTopLevelElements(pDoc->Doc()) != 1) {
+            pDoc->Release();
+            return nullptr;
+        }
+        return pDoc;
+    }
+};
+
+} // namespace
+
+IXXmlManager *NewVmXmlManager8()
+{
+    if (g_bRefuse)
+        return nullptr;
+    return new (std::nothrow) CXVmXmlManager();
+}
+
+void ResetVmXml()
+{
+    g_bRefuse = false;
+    XmlLog().Clear();
+}
+
+void ClearVmXmlLog() { XmlLog().Clear(); }
+
+KP_EXPORT int KpVm_GetXmlLog(STVmXmlCall *pCalls, int nMax) { return XmlLog().nCopy(pCalls, nMax); }
+
+KP_EXPORT long KpVm_LiveXmlObjects() { return g_nLive; }
+
+KP_EXPORT void KpVm_RefuseXml(BOOL bRefuse) { g_bRefuse = bRefuse != FALSE; }
