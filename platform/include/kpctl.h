@@ -165,6 +165,27 @@ KP_COREDLL_API void KpCtl_ClearSleeps(void);
 KP_COREDLL_API size_t KpCtl_GetProgressPositions(int *pnPositions, size_t cMax);
 KP_COREDLL_API void KpCtl_ClearProgressPositions(void);
 
+/* Save dialogs (GetSaveFileNameW).  Each dialog takes the next path of the script as the
+ * user's choice; a null entry, or an empty script, cancels it.  Setting the script replaces it.
+ * Every dialog is logged with what it was opened with: its filter pairs joined by "|", the
+ * initial file text, title and default extension (each cut to its field), and whether it was
+ * confirmed.  Clearing empties the log and the script. */
+typedef struct {
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    WCHAR szFilter[128];
+    WCHAR szFile[MAX_PATH + 1];
+    DWORD nMaxFile;
+    WCHAR szTitle[128];
+    WCHAR szDefExt[32];
+    DWORD dwFlags;
+    BOOL bConfirmed;
+} KPCTL_SAVEDIALOG;
+KP_COREDLL_API void KpCtl_SetSaveDialogAnswers(const LPCWSTR *ppszPaths, size_t cPaths);
+/* Copies up to cMax dialogs, oldest first; answers how many are logged. */
+KP_COREDLL_API size_t KpCtl_GetSaveDialogs(KPCTL_SAVEDIALOG *pDialogs, size_t cMax);
+KP_COREDLL_API void KpCtl_ClearSaveDialogs(void);
+
 } /* extern "C" */
 
 #endif /* KP_KPCTL_H */

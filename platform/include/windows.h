@@ -874,6 +874,59 @@ KP_COREDLL_API BOOL BringWindowToTop(HWND hwnd);
 #define PBM_GETPOS (WM_USER + 8)
 KP_COREDLL_API void InitCommonControls(void);
 
+/* The system's list box class "LISTBOX", registered in every process: an unsorted list of
+ * texts with one selected line at most.  Adding answers the new line's index, or LB_ERRSPACE
+ * when there is no memory; an index outside the list answers LB_ERR. */
+#define WS_VSCROLL 0x00200000L
+#define LBS_NOINTEGRALHEIGHT 0x0100L
+#define LB_ADDSTRING 0x0180
+#define LB_INSERTSTRING 0x0181
+#define LB_DELETESTRING 0x0182
+#define LB_RESETCONTENT 0x0184
+#define LB_SETCURSEL 0x0186
+#define LB_GETCURSEL 0x0188
+#define LB_GETTEXT 0x0189
+#define LB_GETTEXTLEN 0x018A
+#define LB_GETCOUNT 0x018B
+#define LB_OKAY 0
+#define LB_ERR (-1)
+#define LB_ERRSPACE (-2)
+
+/* The common save dialog.  Headless: the file the "user" chooses comes from a script
+ * (kpctl.h), and every dialog is logged with the fields it was opened with.  Confirmed: TRUE
+ * and the path in lpstrFile (its name in lpstrFileTitle when given); cancelled: FALSE with
+ * CommDlgExtendedError 0; a path longer than nMaxFile: FALSE with FNERR_BUFFERTOOSMALL. */
+typedef UINT_PTR (*LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef struct tagOFNW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCWSTR lpstrFilter;
+    LPWSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPWSTR lpstrFile;
+    DWORD nMaxFile;
+    LPWSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCWSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPOFNHOOKPROC lpfnHook;
+    LPCWSTR lpTemplateName;
+} OPENFILENAMEW, *LPOPENFILENAMEW;
+#define OFN_OVERWRITEPROMPT 0x00000002
+#define OFN_HIDEREADONLY 0x00000004
+#define OFN_PATHMUSTEXIST 0x00000800
+#define CDERR_STRUCTSIZE 0x0001
+#define FNERR_BUFFERTOOSMALL 0x3003
+KP_COREDLL_API BOOL GetSaveFileNameW(LPOPENFILENAMEW pofn);
+KP_COREDLL_API DWORD CommDlgExtendedError(void);
+
 /* The shell: "open" on an existing ".cab" file starts the package installer
  * (\Windows\pkginstall.exe install "<file>"); any other file fails with 1155, a missing one
  * with 2. */
