@@ -1,12 +1,14 @@
 /*
  * The component's multi-level trace on a device root of the test's own: the settings file
  * switching levels and outputs, the lines it writes (cut, indented, in 1252 or UTF-8, ended by
- * CR LF, whole under two threads), the temporary-directory fallback, the debugger output, and
- * the version line the library writes at attach.
+ * CR LF, whole under two threads), the temporary-directory fallback, the debugger output, the
+ * version line the library writes at attach, and the trace window: its list box, its commands
+ * (save, save as, empty, toggle) and the message box of each failure.
  */
 #include "FileStream.h"
 #include "GglTrace.h"
 #include "kpctl.h"
+#include "kpgdi.h"
 
 #include <gtest/gtest.h>
 
@@ -266,4 +268,209 @@ TEST_F(GglTraceTest, LevelOffFormatsNothing)
     trace.Print(299, u"%s %s", pszNeverRead, pszNeverRead);
     EXPECT_FALSE(fs::exists(TracePath()));
     trace.Release();
+}
+
+namespace {
+
+std::vector<std::u16string> ListLines(HWND hList)
+{
+    std::vector<std::u16string> lines;
+    LRESULT nCount = SendMessageW(hList, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < nCount; ++i) {
+        WCHAR sz[300] = {};
+        SendMessageW(hList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz));
+        lines.emplace_back(sz);
+    }
+    return lines;
+}
+
+/* The boxes shown since the last clearing, as "title|text". */
+std::vector<std::u16string> Boxes()
+{
+    std::vector<std::u16string> boxes;
+    for (size_t i = 0; i < KpCtl_GetMessageBoxCount(); ++i) {
+        WCHAR szTitle[64] = {}, szText[128] = {};
+        KpCtl_GetMessageBox(i, szTitle, 64, szText, 128, nullptr, nullptr);
+        boxes.push_back(std::u16string(szTitle) + u"|" + szText);
+    }
+    KpCtl_ClearMessageBoxes();
+    return boxes;
+}
+
+LRESULT Command(HWND hwnd, int nCommand)
+{
+    return SendMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(nCommand), 0);
+}
+
+LRESULT ForeignProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+}
+
+} // namespace
+
+TEST_F(GglTraceTest, WindowListsTheLines)
+{
+    Settings("MTRACE_LEVEL00_09=x\r\nMTRACE_OUTPUT=2\r\n");
+    KpCtl_ClearMessageBoxes();
+    CXMTrace trace;
+    trace.Start(nullptr);
+    HWND hwnd = trace.Window();
+    ASSERT_NE(hwnd, nullptr); /* made at start when its output is on */
+    EXPECT_EQ(FindWindowW(u"ClasseFenetreTrace", u"KVGGL"), hwnd);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    RECT rc{};
+    GetWindowRect(hwnd, &rc);
+    EXPECT_EQ(rc.left, 10);
+    EXPECT_EQ(rc.top, 10);
+    EXPECT_EQ(rc.right - rc.left, 290);
+    EXPECT_EQ(rc.bottom - rc.top, 390);
+    HWND hList = GetDlgItem(hwnd, 110);
+    ASSERT_NE(hList, nullptr);
+    WCHAR sz[32] = {};
+    GetClassNameW(hList, sz, 32);
+    EXPECT_EQ(std::u16string(sz), u"LISTBOX");
+    GetWindowTextW(hList, sz, 32);
+    EXPECT_EQ(std::u16string(sz), u"Liste");
+    EXPECT_EQ(GetWindowLongW(hList, GWL_STYLE), static_cast<LONG_PTR>(WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT));
+
+    trace.Print(0, u"first\r\nsecond");
+    trace.Print(0, u"third");
+    trace.Print(1, u"level one is off");
+    EXPECT_EQ(ListLines(hList), (std::vector<std::u16string>{u"first", u"second", u"third"}));
+    EXPECT_EQ(SendMessageW(hList, LB_GETCURSEL, 0, 0), 2);
+    EXPECT_FALSE(fs::exists(TracePath())); /* the window alone */
+
+    /* The list box follows the window's size. */
+    SendMessageW(hwnd, WM_SIZE, 0, static_cast<LPARAM>((200u << 16) | 120u));
+    GetWindowRect(hList, &rc);
+    EXPECT_EQ(rc.right - rc.left, 120);
+    EXPECT_EQ(rc.bottom - rc.top, 200);
+
+    /* Closed from outside: the next line makes a new window. */
+    DestroyWindow(hwnd);
+    trace.Print(0, u"again");
+    ASSERT_NE(trace.Window(), nullptr);
+    EXPECT_EQ(ListLines(GetDlgItem(trace.Window(), 110)), std::vector<std::u16string>{u"again"});
+    hwnd = trace.Window();
+
+    trace.Release();
+    EXPECT_FALSE(IsWindow(hwnd));
+    WNDCLASSW wc;
+    EXPECT_FALSE(GetClassInfoW(nullptr, u"ClasseFenetreTrace", &wc));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(GglTraceTest, WindowCommands)
+{
+    Settings("MTRACE_LEVEL00_09=x\r\nMTRACE_OUTPUT=3\r\n");
+    KpCtl_ClearSaveDialogs();
+    CXMTrace trace;
+    trace.Start(nullptr);
+    HWND hwnd = trace.Window();
+    ASSERT_NE(hwnd, nullptr);
+    HWND hList = GetDlgItem(hwnd, 110);
+    trace.Print(0, u"one");
+    trace.Print(0, u"two");
+    EXPECT_EQ(Read(TracePath()), "one\r\ntwo\r\n");
+
+    /* 1027 empties the list; 1025 writes the list into the trace file, deleted first. */
+    Command(hwnd, 1027);
+    EXPECT_EQ(SendMessageW(hList, LB_GETCOUNT, 0, 0), 0);
+    trace.Print(0, u"thr\u00e9e");
+    Command(hwnd, 1025);
+    EXPECT_EQ(Read(TracePath()), "thr\xe9" "e\r\n");
+
+    /* 1024: the dialog, then the lines into the chosen file (the delete flag takes the trace
+     * file first); a cancel writes nothing. */
+    LPCWSTR answers[] = {u"\\saved.txt", nullptr};
+    KpCtl_SetSaveDialogAnswers(answers, 2);
+    Command(hwnd, 1024);
+    EXPECT_EQ(Read(m_root / "saved.txt"), "thr\xe9" "e\r\n");
+    EXPECT_FALSE(fs::exists(TracePath()));
+    trace.Print(0, u"four");
+    Command(hwnd, 1024);
+    EXPECT_EQ(Read(m_root / "saved.txt"), "thr\xe9" "e\r\n");
+    EXPECT_EQ(Read(TracePath()), "four\r\n");
+    KPCTL_SAVEDIALOG dialogs[3];
+    ASSERT_EQ(KpCtl_GetSaveDialogs(dialogs, 3), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const KPCTL_SAVEDIALOG &d = dialogs[i];
+        EXPECT_EQ(d.hwndOwner, hwnd);
+        EXPECT_EQ(std::u16string(d.szFilter), u"Trace (*.TXT)|*.TXT");
+        EXPECT_EQ(std::u16string(d.szFile), u"C:\\temp\\TRACEGGL.TXT");
+        EXPECT_EQ(d.nMaxFile, 261u);
+        EXPECT_EQ(std::u16string(d.szTitle), u"Enregistrement de la trace");
+        EXPECT_EQ(std::u16string(d.szDefExt), u"*.TXT");
+        EXPECT_EQ(d.dwFlags, static_cast<DWORD>(OFN_HIDEREADONLY));
+    }
+    EXPECT_TRUE(dialogs[0].bConfirmed);
+    EXPECT_FALSE(dialogs[1].bConfirmed);
+
+    /* 1034 + n toggles level n both ways; an "x" turns back into the level's last digit. */
+    struct Toggle {
+        int nLevel;
+        bool bOnAfterFirst;
+        char16_t cAfterSecond;
+    };
+    for (const Toggle &t : {Toggle{0, false, u'x'}, Toggle{5, true, u'5'}, Toggle{299, true, u'9'}}) {
+        Command(hwnd, 1034 + t.nLevel);
+        EXPECT_EQ(trace.IsLevelOn(t.nLevel), t.bOnAfterFirst) << t.nLevel;
+        Command(hwnd, 1034 + t.nLevel);
+        EXPECT_EQ(trace.Switches()[t.nLevel], t.cAfterSecond) << t.nLevel;
+    }
+    /* 1334 would be level 300, the switches' terminator: nothing changes. */
+    std::u16string before(trace.Switches(), 301);
+    Command(hwnd, 1334);
+    EXPECT_EQ(std::u16string(trace.Switches(), 301), before);
+    EXPECT_EQ(trace.Switches()[300], 0);
+    trace.Release();
+    KpCtl_ClearSaveDialogs();
+}
+
+TEST_F(GglTraceTest, WindowFailuresShowTheirBoxes)
+{
+    KpCtl_ClearMessageBoxes();
+    KpCtl_ClearDebugLog();
+    const std::u16string kTitle = u"Trace multi-niveaux|";
+
+    /* A class of the trace's name that is not the trace's: no window, and the debugger output
+     * of that line is skipped. */
+    WNDCLASSW foreign{};
+    foreign.lpfnWndProc = ForeignProc;
+    foreign.lpszClassName = u"ClasseFenetreTrace";
+    ASSERT_NE(RegisterClassW(&foreign), 0);
+    Settings("MTRACE_LEVEL00_09=x\r\nMTRACE_OUTPUT=6\r\n");
+    {
+        CXMTrace trace;
+        trace.Start(nullptr);
+        EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kTitle + u"Impossible d'enregistrer la classe de fen\u00eatre !",
+                                                         kTitle + u"Impossible de creer la fenetre de trace"}));
+        trace.Print(0, u"lost");
+        EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kTitle + u"Impossible d'enregistrer la classe de fen\u00eatre !",
+                                                         kTitle + u"Impossible de cr\u00e9er la fen\u00eatre de trace"}));
+        WCHAR szLog[64] = {};
+        KpCtl_GetDebugLog(szLog, 64);
+        EXPECT_EQ(std::u16string(szLog), u"");
+        trace.Release();
+    }
+    UnregisterClassW(u"ClasseFenetreTrace", nullptr);
+
+    /* No list box class: the window stands without its list, and a save cannot read it. */
+    WNDCLASSW list{};
+    ASSERT_TRUE(GetClassInfoW(nullptr, u"LISTBOX", &list));
+    ASSERT_TRUE(UnregisterClassW(u"LISTBOX", nullptr));
+    Settings("MTRACE_LEVEL00_09=x\r\nMTRACE_OUTPUT=2\r\n");
+    {
+        CXMTrace trace;
+        trace.Start(nullptr);
+        ASSERT_NE(trace.Window(), nullptr);
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{kTitle + u"Impossible de cr\u00e9er la listbox"});
+        trace.Print(0, u"nowhere to go");
+        Command(trace.Window(), 1025);
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{kTitle + u"Erreur lors de la consultation de la ListBox"});
+        trace.Release();
+    }
+    list.lpszClassName = u"LISTBOX";
+    EXPECT_NE(RegisterClassW(&list), 0);
 }

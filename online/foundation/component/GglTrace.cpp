@@ -1,5 +1,6 @@
 /*
- * The component's multi-level trace (see GglTrace.h).
+ * The component's multi-level trace (see GglTrace.h): settings, lines, the file and debugger
+ * outputs, and the trace window with its list box, commands and save dialog.
  */
 #include "GglTrace.h"
 
@@ -8,6 +9,7 @@
 #include "FileStream.h"
 #include "ProfileFile.h"
 #include "kpcrt.h"
+#include "kpgdi.h"
 
 #include <cstring>
 #include <new>
@@ -15,6 +17,7 @@
 
 const WCHAR gszTraceSettingsPath[] = u"\\debugorsolan.ini";
 const WCHAR gszTraceSection[] = u"KVGGL";
+const WCHAR gszTraceWindowClass[] = u"ClasseFenetreTrace";
 
 namespace {
 
@@ -64,6 +67,18 @@ HANDLE OpenInTemp(const WCHAR *pszPath)
 
 CXMTrace *gpTrace = nullptr;
 
+const WCHAR kszBoxTitle[] = u"Trace multi-niveaux";
+
+void ShowFailure(const WCHAR *pszText)
+{
+    MessageBoxW(nullptr, pszText, kszBoxTitle, MB_OK);
+}
+
+HWND ListOf(HWND hwnd)
+{
+    return hwnd ? GetDlgItem(hwnd, TRACE_LIST_ID) : nullptr;
+}
+
 } // namespace
 
 CXMTrace::CXMTrace()
@@ -76,7 +91,14 @@ CXMTrace::CXMTrace()
     InitializeCriticalSection(&m_lock);
 }
 
-CXMTrace::~CXMTrace() { DeleteCriticalSection(&m_lock); }
+CXMTrace::~CXMTrace()
+{
+    /* A window that could not be destroyed (another thread owns it) must not reach a trace
+     * that is gone. */
+    if (m_hWindow)
+        SetWindowLongW(m_hWindow, GWL_USERDATA, 0);
+    DeleteCriticalSection(&m_lock);
+}
 
 void CXMTrace::Start(HMODULE hInstance)
 {
@@ -117,6 +139,8 @@ void CXMTrace::ReadSettings()
     m_dwDelete = szDelete[0] == u'N' ? 0 : 1;
     if ((m_dwOutput & TRACE_OUTPUT_FILE) && m_dwDelete)
         DeleteFileW(m_szPath);
+    if ((m_dwOutput & TRACE_OUTPUT_WINDOW) && !CreateWindow())
+        ShowFailure(u"Impossible de creer la fenetre de trace");
 }
 
 void CXMTrace::Release()
@@ -126,6 +150,7 @@ void CXMTrace::Release()
         for (int i = 0; i < TRACE_LEVELS; ++i)
             m_szLevels[i] = u'0';
         m_szLevels[TRACE_LEVELS] = 0;
+        DestroyTraceWindow();
     }
 }
 
@@ -211,6 +236,13 @@ void CXMTrace::WriteLine(const WCHAR *pszText)
     TraceLock lock(&m_lock);
     if (m_dwOutput & TRACE_OUTPUT_FILE)
         WriteFile(m_szPath, pszText);
+    if (m_dwOutput & TRACE_OUTPUT_WINDOW) {
+        if (!CreateWindow()) {
+            ShowFailure(u"Impossible de cr\u00e9er la fen\u00eatre de trace");
+            return;
+        }
+        AddToWindow(pszText);
+    }
     if (m_dwOutput & TRACE_OUTPUT_DEBUGGER) {
         OutputDebugStringW(pszText);
         OutputDebugStringW(u"\r\n");
@@ -242,6 +274,170 @@ void CXMTrace::WriteFile(const WCHAR *pszPath, const WCHAR *pszText)
         ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &cbWritten, nullptr);
     }
     CloseHandle(h);
+}
+
+/* ---- The trace window ------------------------------------------------------------------------ */
+
+/* A class of that name that is not ours would give a window that is not the trace's, so it
+ * counts as a failure; our own class, left from an earlier window, is used again. */
+BOOL CXMTrace::RegisterWindowClass()
+{
+    WNDCLASSW existing;
+    if (GetClassInfoW(m_hInstance, gszTraceWindowClass, &existing))
+        return existing.lpfnWndProc == WindowProc ? TRUE : FALSE;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = m_hInstance;
+    wc.lpszClassName = gszTraceWindowClass;
+    return RegisterClassW(&wc) != 0 ? TRUE : FALSE;
+}
+
+BOOL CXMTrace::CreateWindow()
+{
+    TraceLock lock(&m_lock);
+    if (m_hWindow)
+        return TRUE;
+    if (!RegisterWindowClass()) {
+        ShowFailure(u"Impossible d'enregistrer la classe de fen\u00eatre !");
+        return FALSE;
+    }
+    m_hWindow = CreateWindowExW(0, gszTraceWindowClass, gszGglTraceModuleId, WS_VISIBLE, 10, 10, 290, 390, nullptr,
+                                nullptr, m_hInstance, this);
+    return m_hWindow ? TRUE : FALSE;
+}
+
+void CXMTrace::DestroyTraceWindow()
+{
+    if (!m_hWindow)
+        return;
+    HWND hwnd = m_hWindow;
+    m_hWindow = nullptr;
+    SetWindowLongW(hwnd, GWL_USERDATA, 0);
+    DestroyWindow(hwnd);
+    UnregisterClassW(gszTraceWindowClass, m_hInstance);
+}
+
+/* Each piece between CR and LF characters becomes a line; the last one is selected. */
+void CXMTrace::AddToWindow(const WCHAR *pszText)
+{
+    HWND hList = ListOf(m_hWindow);
+    if (!hList || !pszText)
+        return;
+    std::u16string text(pszText);
+    size_t nStart = 0;
+    while (nStart < text.size()) {
+        size_t nEnd = text.find_first_of(u"\r\n", nStart);
+        if (nEnd == std::u16string::npos)
+            nEnd = text.size();
+        if (nEnd > nStart) {
+            std::u16string piece = text.substr(nStart, nEnd - nStart);
+            SendMessageW(hList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
+        }
+        nStart = nEnd + 1;
+    }
+    LRESULT nCount = SendMessageW(hList, LB_GETCOUNT, 0, 0);
+    if (nCount > 0)
+        SendMessageW(hList, LB_SETCURSEL, static_cast<WPARAM>(nCount - 1), 0);
+}
+
+void CXMTrace::SaveWindowLines(const WCHAR *pszPath)
+{
+    TraceLock lock(&m_lock);
+    if (m_dwDelete)
+        DeleteFileW(m_szPath);
+    HWND hList = ListOf(m_hWindow);
+    LRESULT nCount = hList ? SendMessageW(hList, LB_GETCOUNT, 0, 0) : LB_ERR;
+    if (nCount == LB_ERR) {
+        ShowFailure(u"Erreur lors de la consultation de la ListBox");
+        return;
+    }
+    std::u16string line;
+    for (LRESULT i = 0; i < nCount; ++i) {
+        LRESULT n = SendMessageW(hList, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (n < 0)
+            continue;
+        line.assign(static_cast<size_t>(n) + 1, u'\0');
+        if (SendMessageW(hList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&line[0])) < 0)
+            continue;
+        WriteFile(pszPath, line.c_str());
+    }
+}
+
+/* The dialog is modal: it runs without the lock, so that other threads keep tracing. */
+void CXMTrace::SaveAs()
+{
+    WCHAR szFile[261] = {};
+    OPENFILENAMEW ofn{};
+    {
+        TraceLock lock(&m_lock);
+        std::memcpy(szFile, m_szPath, sizeof(m_szPath));
+        ofn.hwndOwner = m_hWindow;
+        ofn.hInstance = m_hInstance;
+    }
+    ofn.lStructSize = sizeof(ofn);
+    ofn.lpstrFilter = u"Trace (*.TXT)\0*.TXT\0";
+    ofn.lpstrFile = szFile;
+    ofn.nMaxFile = 261;
+    ofn.lpstrTitle = u"Enregistrement de la trace";
+    ofn.lpstrDefExt = u"*.TXT";
+    ofn.Flags = OFN_HIDEREADONLY;
+    if (GetSaveFileNameW(&ofn))
+        SaveWindowLines(szFile);
+}
+
+LRESULT CXMTrace::WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_NCCREATE) {
+        const CREATESTRUCTW *pcs = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        SetWindowLongW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(pcs->lpCreateParams));
+        return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+    }
+    CXMTrace *pTrace = reinterpret_cast<CXMTrace *>(GetWindowLongW(hwnd, GWL_USERDATA));
+    if (!pTrace)
+        return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+    switch (uMsg) {
+    case WM_CREATE: {
+        RECT rc{};
+        GetClientRect(hwnd, &rc);
+        HWND hList = CreateWindowExW(0, u"LISTBOX", u"Liste", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
+                                     0, 0, rc.right - rc.left, rc.bottom - rc.top, hwnd,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(TRACE_LIST_ID)), pTrace->m_hInstance,
+                                     nullptr);
+        if (!hList)
+            ShowFailure(u"Impossible de cr\u00e9er la listbox");
+        break;
+    }
+    case WM_SIZE: {
+        DWORD dwSize = static_cast<DWORD>(lParam);
+        if (HWND hList = ListOf(hwnd))
+            SetWindowPos(hList, nullptr, 0, 0, static_cast<int>(dwSize & 0xFFFF), static_cast<int>(dwSize >> 16),
+                         SWP_NOZORDER | SWP_NOMOVE);
+        break;
+    }
+    case WM_COMMAND: {
+        int nCommand = static_cast<int>(wParam & 0xFFFF);
+        if (nCommand == TRACE_CMD_SAVE_AS)
+            pTrace->SaveAs();
+        else if (nCommand == TRACE_CMD_SAVE)
+            pTrace->SaveWindowLines(pTrace->m_szPath);
+        else if (nCommand == TRACE_CMD_EMPTY)
+            SendMessageW(ListOf(hwnd), LB_RESETCONTENT, 0, 0);
+        /* Only levels 0 to 299: one more would reach the switches' terminator. */
+        else if (nCommand >= TRACE_CMD_TOGGLE_FIRST && nCommand < TRACE_CMD_TOGGLE_FIRST + TRACE_LEVELS)
+            pTrace->ToggleLevel(nCommand - TRACE_CMD_TOGGLE_FIRST);
+        break;
+    }
+    case WM_DESTROY: {
+        /* Closed from outside: the next line makes a new window. */
+        TraceLock lock(&pTrace->m_lock);
+        if (pTrace->m_hWindow == hwnd)
+            pTrace->m_hWindow = nullptr;
+        break;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, uMsg, wParam, lParam);
 }
 
 int nTraceGetSetting(const WCHAR *pszKey, const WCHAR *pszDefault, WCHAR *pszBuffer, int cchBuffer)

@@ -1,7 +1,14 @@
 /*
  * The component's multi-level trace: 300 numbered levels switched on in the section "KVGGL"
- * of "\debugorsolan.ini" at the device's root, written to a text file, to the debugger output,
- * or both.  A call on a level that is off reads one switch under the lock and formats nothing.
+ * of "\debugorsolan.ini" at the device's root, written to a text file, to a window with a list
+ * box, to the debugger output, or any of them.  A call on a level that is off reads one switch
+ * under the lock and formats nothing.
+ *
+ * The window (class "ClasseFenetreTrace", title "KVGGL") lists every line written while its
+ * output is on; its commands save the lines (1025 into the trace file, 1024 into a file the
+ * user picks), empty the list (1027) and toggle level n (1034 + n).  It lives from its first
+ * use until the last release, which destroys it and unregisters its class.  Window failures
+ * show a message box titled "Trace multi-niveaux" and never fail the caller.
  *
  * One trace state per loaded library, made at attach and deleted at detach; the free
  * functions at the end do nothing while there is none.  Lines are cut to 255 characters; the
@@ -29,10 +36,17 @@ enum : int {
     TRACE_LEVEL_HTTP = 3,
     TRACE_LEVEL_FILE_OPEN = 206,
     TRACE_LEVEL_UTF8 = 239,
+    /* The window's commands and its list box. */
+    TRACE_CMD_SAVE_AS = 1024,
+    TRACE_CMD_SAVE = 1025,
+    TRACE_CMD_EMPTY = 1027,
+    TRACE_CMD_TOGGLE_FIRST = 1034, /* + level, up to level 299 */
+    TRACE_LIST_ID = 110,
 };
 
 extern const WCHAR gszTraceSettingsPath[]; /* "\debugorsolan.ini" */
 extern const WCHAR gszTraceSection[];      /* "KVGGL" */
+extern const WCHAR gszTraceWindowClass[];  /* "ClasseFenetreTrace" */
 
 class CXMTrace {
 public:
@@ -56,6 +70,14 @@ public:
 
     void WriteLine(const WCHAR *pszText);
     void WriteFile(const WCHAR *pszPath, const WCHAR *pszText);
+    /* Appends every line of the window's list to the file (the trace file is deleted first
+     * when the delete flag is set). */
+    void SaveWindowLines(const WCHAR *pszPath);
+    /* The save dialog; a confirmed path receives the window's lines. */
+    void SaveAs();
+    /* The window, made when there is none; FALSE (after its message box) when it cannot be. */
+    BOOL CreateWindow();
+    HWND Window() const { return m_hWindow; }
 
     const WCHAR *Path() const { return m_szPath; }
     DWORD OutputFlags() const { return m_dwOutput; }
@@ -70,6 +92,10 @@ public:
 private:
     bool bOn(int nLevel) const { return nLevel >= 0 && nLevel < TRACE_LEVELS && m_szLevels[nLevel] == u'x'; }
     void ReadSettings();
+    BOOL RegisterWindowClass();
+    void AddToWindow(const WCHAR *pszText);
+    void DestroyTraceWindow();
+    static LRESULT WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     int m_nStarts = 0;
     WCHAR m_szLevels[TRACE_LEVELS + 1];
@@ -79,6 +105,7 @@ private:
     WCHAR m_szLine[TRACE_LINE_CHARS];
     CRITICAL_SECTION m_lock;
     WCHAR m_szPath[256];
+    HWND m_hWindow = nullptr;
     HMODULE m_hInstance = nullptr;
 };
 
