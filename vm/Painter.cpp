@@ -322,17 +322,9 @@ private:
         if (m_pending.empty())
             return;
         try {
-            std::vector<LONG> edges;
-            edges.reserve(m_pending.size() * 2);
-            for (const STPendingFill &f : m_pending) {
-                edges.push_back(f.y0);
-                edges.push_back(f.y1);
-            }
-            std::sort(edges.begin(), edges.end());
-            edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-            DrawBands(edges);
+            DrawBands();
         } catch (const std::bad_alloc &) {
-            /* No room for the band edges: each fill on its own, in order. */
+            /* No room to group the fills by band: each fill on its own, in order. */
             for (const STPendingFill &f : m_pending)
                 DrawBand(&f, 1, f.y0, f.y1);
         }
@@ -341,24 +333,46 @@ private:
 
     /* Hands each band only the fills that cover it, in their order: a matrix symbol is
      * hundreds of small fills over tens of bands, and looking at every fill for every band
-     * cost more than drawing them.  The fills are grouped by band once (counted, then placed),
-     * so the work is the number of fills plus the bands each one spans. */
-    void DrawBands(const std::vector<LONG> &edges)
+     * cost more than drawing them.  The fills are already clipped to the bitmap, so a band is
+     * found from a row by a table as high as the rows the fills span (no sorting, no search),
+     * and the fills are grouped by band once (counted, then placed): the work is the number of
+     * fills plus the bands each one spans plus the rows. */
+    void DrawBands()
     {
-        if (edges.size() < 2)
-            return;
+        LONG yLo = m_nHeight, yHi = 0;
+        for (const STPendingFill &f : m_pending) {
+            yLo = std::min(yLo, f.y0);
+            yHi = std::max(yHi, f.y1);
+        }
+        const size_t nRows = size_t(yHi - yLo);
+        /* Mark each row where some fill starts or ends; a band runs from one mark to the next. */
+        std::vector<uint32_t> &band = m_bandOfRow;
+        band.assign(nRows + 1, 0);
+        for (const STPendingFill &f : m_pending) {
+            band[size_t(f.y0 - yLo)] = 1;
+            band[size_t(f.y1 - yLo)] = 1;
+        }
+        std::vector<LONG> &edges = m_edges;
+        edges.clear();
+        for (size_t r = 0; r <= nRows; ++r) {
+            if (band[r])
+                edges.push_back(LONG(r) + yLo);
+            band[r] = uint32_t(edges.size() - 1); /* the band that starts at or before this row */
+        }
         const size_t nBands = edges.size() - 1;
-        auto band = [&](LONG y) { return size_t(std::lower_bound(edges.begin(), edges.end(), y) - edges.begin()); };
-        std::vector<size_t> start(nBands + 1, 0);
+        std::vector<size_t> &start = m_bandStart;
+        start.assign(nBands + 1, 0);
         for (const STPendingFill &f : m_pending)
-            for (size_t b = band(f.y0), e = band(f.y1); b < e; ++b)
+            for (size_t b = band[size_t(f.y0 - yLo)], e = band[size_t(f.y1 - yLo)]; b < e; ++b)
                 ++start[b + 1];
         for (size_t b = 0; b < nBands; ++b)
             start[b + 1] += start[b];
-        std::vector<STPendingFill> grouped(start[nBands]);
-        std::vector<size_t> next(start.begin(), start.end() - 1);
+        std::vector<STPendingFill> &grouped = m_grouped;
+        grouped.resize(start[nBands]);
+        std::vector<size_t> &next = m_bandNext;
+        next.assign(start.begin(), start.end() - 1);
         for (const STPendingFill &f : m_pending)
-            for (size_t b = band(f.y0), e = band(f.y1); b < e; ++b)
+            for (size_t b = band[size_t(f.y0 - yLo)], e = band[size_t(f.y1 - yLo)]; b < e; ++b)
                 grouped[next[b]++] = f;
         for (size_t b = 0; b < nBands; ++b)
             DrawBand(grouped.data() + start[b], start[b + 1] - start[b], edges[b], edges[b + 1]);
@@ -422,8 +436,22 @@ private:
                 std::memcpy(Row(y) + pOnly->x0, pFirst, cb);
             return;
         }
-        /* Compose the band's row in the first row of the band, then mark which pixels a fill
-         * reached: pixels between fills keep what each row already holds. */
+        if (bSpanned(pFills, nFills, y0, y1, xMin, xMax)) {
+            /* One fill reaches every pixel of the band's width (a symbol's background): the
+             * fills are composed straight into the band's first row, which is copied down. */
+            uint32_t *pFirst = Row(y0);
+            for (size_t i = 0; i < nFills; ++i) {
+                const STPendingFill &f = pFills[i];
+                if (f.y0 <= y0 && f.y1 >= y1)
+                    std::fill(pFirst + f.x0, pFirst + f.x1, f.pixel);
+            }
+            const size_t cb = size_t(xMax - xMin) * sizeof(uint32_t);
+            for (LONG y = y0 + 1; y < y1; ++y)
+                std::memcpy(Row(y) + xMin, pFirst + xMin, cb);
+            return;
+        }
+        /* Compose the band's row, then mark which pixels a fill reached: pixels between fills
+         * keep what each row already holds. */
         if (!bEnsureLine(size_t(xMax - xMin)))
             return DrawEachFill(pFills, nFills, y0, y1);
         uint32_t *pLine = m_line.data();
@@ -471,6 +499,17 @@ private:
         LONG x0, x1;
     };
 
+    /* Whether one of the fills covering rows y0..y1 spans xMin..xMax whole. */
+    static bool bSpanned(const STPendingFill *pFills, size_t nFills, LONG y0, LONG y1, LONG xMin, LONG xMax)
+    {
+        for (size_t i = 0; i < nFills; ++i) {
+            const STPendingFill &f = pFills[i];
+            if (f.y0 <= y0 && f.y1 >= y1 && f.x0 == xMin && f.x1 == xMax)
+                return true;
+        }
+        return false;
+    }
+
     bool bAddRun(LONG x0, LONG x1)
     {
         try {
@@ -515,6 +554,12 @@ private:
     std::vector<uint32_t> m_line;
     std::vector<uint8_t> m_mark;
     std::vector<STRunSpan> m_runs;
+    /* Flush's scratch, kept between flushes. */
+    std::vector<uint32_t> m_bandOfRow;
+    std::vector<LONG> m_edges;
+    std::vector<size_t> m_bandStart;
+    std::vector<size_t> m_bandNext;
+    std::vector<STPendingFill> m_grouped;
 };
 
 class CXVmPainter final : public IXPainter {

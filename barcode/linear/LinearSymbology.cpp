@@ -6,6 +6,7 @@
 
 #include "BarcodeObject.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -66,7 +67,7 @@ int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
     static std::mutex s_lock;
     static std::map<const STPatternRow *, std::unique_ptr<const std::vector<STPatternEntry>>> s_tables;
     /* Each table's names to their first row: every character encoded looks one up. */
-    static std::map<const std::vector<STPatternEntry> *, std::unique_ptr<const TNameIndex>> s_indexes;
+    static std::map<const std::vector<STPatternEntry> *, std::unique_ptr<const STNameIndex>> s_indexes;
     std::lock_guard<std::mutex> lock(s_lock);
     auto it = s_tables.find(pRows);
     if (it != s_tables.end()) {
@@ -86,9 +87,14 @@ int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
             return Fail(BC_BAD_RUN_KIND, MSG_BAD_RUN_KIND);
         pTable->push_back(std::move(entry));
     }
-    auto pIndex = std::make_unique<TNameIndex>();
-    for (size_t i = 0; i < pTable->size(); ++i)
-        pIndex->emplace((*pTable)[i].name, int(i));
+    auto pIndex = std::make_unique<STNameIndex>();
+    std::fill(std::begin(pIndex->aByChar), std::end(pIndex->aByChar), int16_t(-1));
+    for (size_t i = 0; i < pTable->size(); ++i) {
+        const std::u16string &name = (*pTable)[i].name;
+        const bool bFirst = pIndex->byName.emplace(name, int(i)).second;
+        if (bFirst && name.size() == 1 && name[0] < 128 && i <= size_t(INT16_MAX))
+            pIndex->aByChar[name[0]] = int16_t(i);
+    }
     m_pTable = pTable.get();
     m_pIndex = pIndex.get();
     s_indexes.emplace(m_pTable, std::move(pIndex));
@@ -99,8 +105,10 @@ int CXLinearSymbology::LoadRows(const STPatternRow *pRows, size_t nRows)
 int CXLinearSymbology::IndexOfName(const std::u16string &name) const
 {
     if (m_pIndex) {
-        const auto it = m_pIndex->find(name);
-        return it == m_pIndex->end() ? -1 : it->second;
+        if (name.size() == 1 && name[0] < 128 && m_pIndex->aByChar[name[0]] >= 0)
+            return m_pIndex->aByChar[name[0]];
+        const auto it = m_pIndex->byName.find(name);
+        return it == m_pIndex->byName.end() ? -1 : it->second;
     }
     for (size_t i = 0; m_pTable && i < m_pTable->size(); ++i)
         if ((*m_pTable)[i].name == name)

@@ -13,6 +13,7 @@
 
 #include "Symbology.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 /* One run of modules. */
@@ -96,8 +97,13 @@ protected:
 
     std::vector<STPatternEntry> m_sequence;
     const std::vector<STPatternEntry> *m_pTable = nullptr;
-    using TNameIndex = std::unordered_map<std::u16string, int>;
-    const TNameIndex *m_pIndex = nullptr; /* the table's names, made with it */
+    /* The table's names to their first row, made with it; most names are one ASCII
+     * character, found through a direct table first (-1: ask the map). */
+    struct STNameIndex {
+        std::unordered_map<std::u16string, int> byName;
+        int16_t aByChar[128];
+    };
+    const STNameIndex *m_pIndex = nullptr;
     std::vector<STRun> m_elements;
     int m_nReadWidth = 0; /* the picture's width while reading */
 };
