@@ -9,6 +9,7 @@
  */
 #include "LanguageCall.h"
 
+#include "Companion.h"
 #include "ValueModel.h"
 
 #include <cstring>
@@ -326,7 +327,11 @@ KP_EXPORT int KpVm_GetResultLog(STVmLangResult *pResults, int nMax)
     return CXVmLanguageCall::Instance().m_results.nCopy(pResults, nMax);
 }
 
-KP_EXPORT void KpVm_ClearLangLog() { CXVmLanguageCall::Instance().Clear(); }
+KP_EXPORT void KpVm_ClearLangLog()
+{
+    CXVmLanguageCall::Instance().Clear();
+    ClearVmCompanions();
+}
 
 KP_EXPORT long KpVm_LiveArrays() { return nLiveVmArrays(); }
 
@@ -334,3 +339,9 @@ KP_EXPORT BOOL KpVm_ArrayInfo(INT_PTR pArray, STVmArrayInfo *pInfo)
 {
     return bVmArrayInfo(reinterpret_cast<const IXVmArray *>(pArray), pInfo) ? TRUE : FALSE;
 }
+
+KP_EXPORT int KpVm_GetCompanionLog(STVmCompanionCall *pCalls, int nMax) { return nCopyVmCompanionLog(pCalls, nMax); }
+
+KP_EXPORT long KpVm_LiveCompanions() { return nLiveVmCompanions(); }
+
+KP_EXPORT void KpVm_FailCompanions(BOOL bFail) { SetVmCompanionFailure(bFail != FALSE); }

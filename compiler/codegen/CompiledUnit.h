@@ -60,9 +60,17 @@ struct STMemberName {
         bNull = false;
     }
 
+    /* Member names are short: comparing in place beats a call to memcmp, which a hit always
+     * makes once the hashes agree. */
     bool bSameText(std::u16string_view other) const
     {
-        return other.size() == text.size() && std::memcmp(other.data(), text.data(), text.size() * sizeof(WCHAR)) == 0;
+        if (other.size() != text.size())
+            return false;
+        const WCHAR *a = other.data(), *b = text.data();
+        for (size_t i = 0; i < text.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
     }
 };
 
