@@ -1,9 +1,10 @@
 /*
- * The ask service (see AskService.h).  Its answer lives in the machine's state so that a
+ * Service 9 (see AskService.h).  The ask's answer lives in the machine's state so that a
  * reset puts it back to 0 with everything else.
  */
 #include "AskService.h"
 
+#include "Companion.h"
 #include "VmState.h"
 
 CXVmAskService &CXVmAskService::Instance()
@@ -15,4 +16,9 @@ CXVmAskService &CXVmAskService::Instance()
 int CXVmAskService::nAsk(INT_PTR, INT_PTR)
 {
     return CXVmState::Instance().nGetAskAnswer();
+}
+
+IXVmCompanion *CXVmAskService::Create(IXLangVmFacing *pObject, void *pError, INT_PTR nArgument)
+{
+    return pCreateVmCompanion(pObject, pError, nArgument);
 }

@@ -54,7 +54,8 @@ INT_PTR nDefaultService(int nService)
     case VMSERVICE_MAX_SIZE:
         return kMaxSizeLevel;
     case VMSERVICE_ASK:
-        return AsService(static_cast<IXAskService &>(CXVmAskService::Instance()));
+        /* One object for both roles of the service: the ask in slot 0, companions in slot 1. */
+        return AsService(static_cast<IXVmCompanionFactory &>(CXVmAskService::Instance()));
     case VMSERVICE_TEXT:
         return AsService(static_cast<IXTextService &>(CXVmTextService::Instance()));
     case VMSERVICE_STRING_ALLOCATOR:

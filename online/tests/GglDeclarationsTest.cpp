@@ -2,13 +2,15 @@
  * kp180ggl.dll's declaration tables as the stand-in machine reads and uses them: the reader
  * accepts them and gives every type its own identifier, objects are made, copied and destroyed
  * through the type rows, functions are called through their overload rows with typed arguments
- * and hand their results back through the machine's call interface, and getters deliver their
- * code's empty value.
+ * and hand their results back through the machine's call interface, getters deliver their
+ * code's empty value, and an object's companion comes from the machine's service 9 (the same
+ * object that answers the ask), once, and goes with the object.
  */
 #include "kpvmctl.h"
 #include "kpvmlang.h"
 #include "vmcall.h"
 #include "vmcomponent.h"
+#include "vmlangobject.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,66 @@ TEST_F(GglDeclarationsTest, ObjectsThroughTheTypeRows)
     /* Classes the component does not carry yet. */
     EXPECT_EQ(0, gLang.CreateObject(166));
     EXPECT_EQ(0, gLang.CreateObject(341));
+}
+
+TEST_F(GglDeclarationsTest, CompanionsComeFromServiceNine)
+{
+    INT_PTR p = gLang.CreateObject(319); /* sfProduit */
+    ASSERT_NE(0, p);
+    auto *pFacing = reinterpret_cast<IXLangVmFacing *>(p);
+    const DWORD dwType = gLang.TypeIdOf(319);
+    EXPECT_EQ(1, pFacing->CallVmObject(7, 8, nullptr)); /* made here, then called */
+    EXPECT_EQ(1, pFacing->TouchVmObject());             /* the same companion */
+    void *pNative = nullptr;
+    EXPECT_EQ(1, pFacing->GetNative(&pNative, dwType, 0, 0, nullptr));
+    EXPECT_EQ(pFacing->NativeObject(), pNative);
+    EXPECT_EQ(0, pFacing->GetNative(&pNative, dwType + 1, 0, 0, nullptr));
+    INT_PTR nValue = 0;
+    EXPECT_EQ(0, pFacing->AllocateVm(3, 4, &nValue));
+    EXPECT_EQ(p, nValue);
+    EXPECT_EQ(1, gLang.LiveCompanions());
+    pFacing->Release();
+    EXPECT_EQ(0, gLang.LiveCompanions());
+
+    struct Expected {
+        int nSlot;
+        INT_PTR a, b;
+    };
+    const Expected expected[] = {{0, 0, 8},  {3, 7, 8},      {2, 0, 0},  {5, INT_PTR(dwType), 0},
+                                 {5, INT_PTR(dwType) + 1, 0}, {6, INT_PTR(dwType), 0}, {1, 0, 0}};
+    STVmCompanionCall calls[16] = {};
+    ASSERT_EQ(7, gLang.GetCompanionLog(calls, 16));
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(calls[i].nCompanion, 1) << i;
+        EXPECT_EQ(calls[i].pObject, p) << i;
+        EXPECT_EQ(calls[i].nSlot, expected[i].nSlot) << i;
+        EXPECT_EQ(calls[i].an[0], expected[i].a) << i;
+        if (expected[i].nSlot != 6) {
+            EXPECT_EQ(calls[i].an[1], expected[i].b) << i;
+        }
+    }
+    EXPECT_GT(calls[5].an[1], 0); /* the object's size */
+    EXPECT_EQ(calls[5].an[2], 3);
+    EXPECT_EQ(calls[5].an[3], 4);
+
+    /* A machine that makes no companion: the object goes on without one. */
+    gLang.FailCompanions(TRUE);
+    p = gLang.CreateObject(319);
+    pFacing = reinterpret_cast<IXLangVmFacing *>(p);
+    EXPECT_EQ(0, pFacing->TouchVmObject());
+    EXPECT_EQ(nullptr, pFacing->VmObject());
+    pFacing->Release();
+    ASSERT_EQ(8, gLang.GetCompanionLog(calls, 16));
+    EXPECT_EQ(calls[7].nSlot, 0);
+    EXPECT_EQ(calls[7].nCompanion, 0);
+    EXPECT_EQ(calls[7].nAnswer, 0);
+    EXPECT_EQ(0, gLang.LiveCompanions());
+
+    /* The first slot of the same service is still the ask. */
+    gVm.SetAskAnswer(2);
+    auto *pService = reinterpret_cast<IXVmCompanionFactory *>(gVm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_ASK, 0));
+    ASSERT_NE(nullptr, pService);
+    EXPECT_EQ(2, pService->nAsk(0, 0));
 }
 
 TEST_F(GglDeclarationsTest, FunctionsHandTheirResultsBack)

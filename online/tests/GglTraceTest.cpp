@@ -474,3 +474,19 @@ TEST_F(GglTraceTest, WindowFailuresShowTheirBoxes)
     list.lpszClassName = u"LISTBOX";
     EXPECT_NE(RegisterClassW(&list), 0);
 }
+
+TEST_F(GglTraceTest, WindowAndDebuggerTogether)
+{
+    Settings("MTRACE_LEVEL00_09=x\r\nMTRACE_OUTPUT=6\r\n");
+    KpCtl_ClearDebugLog();
+    CXMTrace trace;
+    trace.Start(nullptr);
+    trace.Print(0, u"both");
+    ASSERT_NE(trace.Window(), nullptr);
+    EXPECT_EQ(ListLines(GetDlgItem(trace.Window(), 110)), std::vector<std::u16string>{u"both"});
+    WCHAR szLog[64] = {};
+    KpCtl_GetDebugLog(szLog, 64);
+    EXPECT_EQ(std::u16string(szLog), u"both\r\n");
+    EXPECT_FALSE(fs::exists(TracePath()));
+    trace.Release();
+}

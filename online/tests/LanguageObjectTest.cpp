@@ -70,7 +70,7 @@ bool gbFactoryFails = false;
 
 class Factory final : public IXVmCompanionFactory {
 public:
-    void Slot0() override {}
+    int nAsk(INT_PTR, INT_PTR) override { return 0; }
     IXVmCompanion *Create(IXLangVmFacing *, void *, INT_PTR nArgument) override
     {
         gCalls.push_back("create " + std::to_string(nArgument));

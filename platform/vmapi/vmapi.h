@@ -168,7 +168,9 @@ protected:
     ~IXStringAllocator() = default;
 };
 
-/* VMSERVICE_ASK: whether a component must be asked before the virtual machine goes on. */
+/* VMSERVICE_ASK: whether a component must be asked before the virtual machine goes on.  The
+ * same service object makes the companions of language objects in its next slot
+ * (IXVmCompanionFactory, vmlangobject.h). */
 class IXAskService {
 public:
     virtual int nAsk(INT_PTR p, INT_PTR q) = 0; /* 2 or more: ask the component */

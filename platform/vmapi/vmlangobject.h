@@ -30,17 +30,18 @@ protected:
     ~IXVmCompanion() = default;
 };
 
-/* VM service 9: slot 1 makes a companion for an object, or answers null. */
-class IXVmCompanionFactory {
+/* VM service 9 is one object with two roles: its slot 0 is the ask of vmapi.h (IXAskService,
+ * which the component glue keeps), its slot 1 makes a companion for an object or answers
+ * null.  Declaring the factory on the ask keeps both sides agreeing on the one table. */
+class IXVmCompanionFactory : public IXAskService {
 public:
-    virtual void Slot0() = 0;
     virtual IXVmCompanion *Create(IXLangVmFacing *pObject, void *pError, INT_PTR nArgument) = 0;
 
 protected:
     ~IXVmCompanionFactory() = default;
 };
 
-enum : int { VMSERVICE_COMPANION_FACTORY = 9 };
+enum : int { VMSERVICE_COMPANION_FACTORY = VMSERVICE_ASK };
 
 class IXLangGeneric {
 public:

@@ -24,6 +24,11 @@
  *   KpVm_ClearLangLog      forgets that log and the built-in calls
  *   KpVm_LiveArrays        arrays made through slot 216 and not yet released
  *   KpVm_ArrayInfo         an array's element type, count and whether it holds references
+ *   KpVm_GetCompanionLog   what the companions of language objects were asked, oldest first:
+ *                          their creation through service 9 and every call they received
+ *   KpVm_LiveCompanions    companions made and not yet released
+ *   KpVm_FailCompanions    service 9 makes no companion from now on (FALSE: it makes them again)
+ *                          KpVm_ClearLangLog forgets the companion log and this switch too
  */
 #ifndef KP_KPVMLANG_H
 #define KP_KPVMLANG_H
@@ -52,6 +57,19 @@ struct STVmLangResult {
     WCHAR szText[64]; /* for a 0x10 or 0x13 handle: its content (cut), when it has one */
 };
 
+/* One call a companion received.  nSlot: 0 its creation (an: error, argument; answer: the
+ * companion, null when none was made), 1 release, 2 touch, 3 call (an: value, argument, error),
+ * 5 native object (an: type identifier and the two values; answer 1 when the object is of that
+ * type), 6 value of the object (an: type identifier, size, the two values).  nCompanion numbers
+ * the companions from 1 in the order they were made (0: none was made). */
+struct STVmCompanionCall {
+    int nCompanion;
+    int nSlot;
+    INT_PTR pObject; /* the object's VM-facing interface */
+    INT_PTR an[4];
+    INT_PTR nAnswer;
+};
+
 struct STVmArrayInfo {
     DWORD dwTypeId;
     int nCount;
@@ -75,6 +93,9 @@ typedef int (*PFN_KPVM_GETRESULTLOG)(STVmLangResult *pResults, int nMax);
 typedef void (*PFN_KPVM_CLEARLANGLOG)();
 typedef long (*PFN_KPVM_LIVEARRAYS)();
 typedef BOOL (*PFN_KPVM_ARRAYINFO)(INT_PTR pArray, STVmArrayInfo *pInfo);
+typedef int (*PFN_KPVM_GETCOMPANIONLOG)(STVmCompanionCall *pCalls, int nMax);
+typedef long (*PFN_KPVM_LIVECOMPANIONS)();
+typedef void (*PFN_KPVM_FAILCOMPANIONS)(BOOL bFail);
 
 struct KpVmLangControl {
     PFN_KPVM_RUNBUILTIN RunBuiltin = nullptr;
@@ -92,6 +113,9 @@ struct KpVmLangControl {
     PFN_KPVM_CLEARLANGLOG ClearLangLog = nullptr;
     PFN_KPVM_LIVEARRAYS LiveArrays = nullptr;
     PFN_KPVM_ARRAYINFO ArrayInfo = nullptr;
+    PFN_KPVM_GETCOMPANIONLOG GetCompanionLog = nullptr;
+    PFN_KPVM_LIVECOMPANIONS LiveCompanions = nullptr;
+    PFN_KPVM_FAILCOMPANIONS FailCompanions = nullptr;
 
     /* Binds every entry from a loaded machine; false when one is missing. */
     bool Bind(HMODULE hVM)
@@ -117,6 +141,9 @@ struct KpVmLangControl {
         bind(ClearLangLog, "KpVm_ClearLangLog");
         bind(LiveArrays, "KpVm_LiveArrays");
         bind(ArrayInfo, "KpVm_ArrayInfo");
+        bind(GetCompanionLog, "KpVm_GetCompanionLog");
+        bind(LiveCompanions, "KpVm_LiveCompanions");
+        bind(FailCompanions, "KpVm_FailCompanions");
         return bOk;
     }
 };
