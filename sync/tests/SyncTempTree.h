@@ -14,10 +14,12 @@ namespace kpsynctest {
 
 class TempTree {
 public:
-    /* pszPrefix: the directory's name up to the random part, under /tmp. */
-    explicit TempTree(const char *pszPrefix)
+    /* pszPrefix: the directory's name up to the random part, under pszParent (/tmp unless
+     * given; a memory file system spares tests that write many small transactions the disk's
+     * flushes). */
+    explicit TempTree(const char *pszPrefix, const char *pszParent = "/tmp")
     {
-        std::string pattern = std::string("/tmp/") + pszPrefix + "XXXXXX";
+        std::string pattern = std::string(pszParent) + "/" + pszPrefix + "XXXXXX";
         if (mkdtemp(&pattern[0]))
             m_path = pattern;
     }

@@ -5,9 +5,19 @@
  * several packets) and predicts every
  * packet; synchost.exe plays them against the real provider in one process, and both outputs
  * must agree byte for byte.
+ *
+ * Then the same against an open database: 300 conversations that write, modify and delete
+ * records, send them back, list the files (with directories inside and outside the data
+ * directory), read every key of a file across packets and keep positions, some cut short, on a
+ * device root of the test's own; afterwards Python's sqlite3 reads the data files and they must
+ * hold what the codec's model of the database wrote.
  */
 #include "PythonOracle.h"
 #include "SyncHostScript.h"
+#include "kpctl.h"
+#include "../SyncTempTree.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +31,10 @@
 
 namespace {
 
-/* Runs synchost.exe on a script file with the build's device image; its standard output. */
-bool RunHost(const std::string &script, std::string &output, int &nExit)
+/* Runs synchost.exe on a script file with a device root (the build's device image unless
+ * another is given); its standard output. */
+bool RunHost(const std::string &script, std::string &output, int &nExit,
+             const std::string &deviceRoot = KP_SYNC_DEVICE_DIR)
 {
     char szScript[] = "/tmp/kp_synchost_scriptXXXXXX";
     char szOut[] = "/tmp/kp_synchost_outXXXXXX";
@@ -33,7 +45,7 @@ bool RunHost(const std::string &script, std::string &output, int &nExit)
     bool bOk = write(fdScript, script.data(), script.size()) == static_cast<ssize_t>(script.size());
     close(fdScript);
     std::string host = std::string(KP_SYNC_DEVICE_DIR) + "/Windows/synchost.exe";
-    std::string root = std::string("KP_DEVICE_ROOT=") + KP_SYNC_DEVICE_DIR;
+    std::string root = "KP_DEVICE_ROOT=" + deviceRoot;
     const char *argv[] = {host.c_str(), szScript, nullptr};
     std::vector<const char *> env = {root.c_str()};
     for (char **p = environ; *p; ++p)
@@ -60,6 +72,35 @@ bool RunHost(const std::string &script, std::string &output, int &nExit)
     return bOk && WIFEXITED(status);
 }
 
+/* Compares line by line, so that a difference names its place. */
+void ExpectSameLines(const std::string &actual, const std::string &expected, const char *pszWho)
+{
+    std::istringstream a(actual), e(expected);
+    std::string la, le;
+    int nLine = 0;
+    while (std::getline(e, le)) {
+        ++nLine;
+        ASSERT_TRUE(std::getline(a, la)) << pszWho << " stopped before line " << nLine;
+        ASSERT_EQ(la, le) << pszWho << ", line " << nLine;
+    }
+    EXPECT_FALSE(std::getline(a, la)) << pszWho << " printed more than predicted";
+}
+
+void SetTypeValue(const char16_t *pszValue, const char16_t *pszText)
+{
+    const char16_t *pszKey = u"Windows CE Services\\Synchronization\\Objects\\Contacts\\SYNC_ZP";
+    HKEY h = nullptr;
+    DWORD dw = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, 0, nullptr, &h, &dw), ERROR_SUCCESS);
+    DWORD cb = static_cast<DWORD>((std::char_traits<char16_t>::length(pszText) + 1) * 2);
+    ASSERT_EQ(RegSetValueExW(h, pszValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(pszText), cb), ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+const char kToolsImport[] = "import sys\n"
+                            "sys.path.insert(0, '" KP_SYNC_TOOLS_DIR "')\n"
+                            "import sync_stream\n";
+
 } // namespace
 
 TEST(SyncOracleTest, FiveHundredStreamsGiveThePacketsTheCodecPredicts)
@@ -80,16 +121,7 @@ TEST(SyncOracleTest, FiveHundredStreamsGiveThePacketsTheCodecPredicts)
     int nExit = -1;
     ASSERT_TRUE(RunHost(script, actual, nExit));
     EXPECT_EQ(nExit, 0);
-    /* Compare line by line, so that a difference names its place. */
-    std::istringstream a(actual), e(expected);
-    std::string la, le;
-    int nLine = 0;
-    while (std::getline(e, le)) {
-        ++nLine;
-        ASSERT_TRUE(std::getline(a, la)) << "synchost stopped before line " << nLine;
-        ASSERT_EQ(la, le) << "line " << nLine;
-    }
-    EXPECT_FALSE(std::getline(a, la)) << "synchost printed more than predicted";
+    ExpectSameLines(actual, expected, "synchost");
 }
 
 TEST(SyncOracleTest, HostPlaysEveryKindOfRequest)
@@ -147,4 +179,55 @@ TEST(SyncOracleTest, HostPlaysEveryKindOfRequest)
                       "end 1\n"
                       "type 1\n"
                       "end 1\n");
+}
+
+TEST(SyncOracleTest, ConversationsOverDataFilesGiveThePredictedPacketsAndFiles)
+{
+    namespace fs = std::filesystem;
+    std::string oracle;
+    ASSERT_TRUE(kptest::RunPython(std::string(kToolsImport) +
+                                      "analysis, script, expected, _ = sync_stream.file_oracle(43, 300)\n"
+                                      "sys.stdout.write(analysis + '----\\n' + script + '----\\n' + expected)\n",
+                                  "", oracle));
+    size_t nFirst = oracle.find("----\n");
+    ASSERT_NE(nFirst, std::string::npos);
+    size_t nSecond = oracle.find("----\n", nFirst + 5);
+    ASSERT_NE(nSecond, std::string::npos);
+    const std::string analysis = oracle.substr(0, nFirst);
+    const std::string script = oracle.substr(nFirst + 5, nSecond - nFirst - 5);
+    const std::string expected = oracle.substr(nSecond + 5);
+    ASSERT_NE(expected.find("packet 0100"), std::string::npos) << "some answers must span packets";
+
+    /* A device root with the machine, the provider, the analysis and the data directory (and a
+     * directory inside it that the desktop may point files to); the type's paths in its registry. */
+    /* In memory where the machine has it: the conversations commit thousands of records. */
+    std::error_code ec;
+    kpsynctest::TempTree tree("kp_sync_files", fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp");
+    ASSERT_FALSE(tree.Path().empty());
+    const fs::path root(tree.Path()), build(KP_SYNC_DEVICE_DIR);
+    fs::create_directories(root / "Windows");
+    fs::create_directories(root / "Data" / "Sub");
+    fs::copy_file(build / "Windows" / "kp180vm.dll", root / "Windows" / "kp180vm.dll");
+    fs::copy_file(build / "Windows" / "KPSync180.dll", root / "Windows" / "KPSync180.dll");
+    std::ofstream(root / "Data" / "Oracle.txt", std::ios::binary) << analysis;
+    KpCtl_SetDeviceRoot(tree.Path().c_str());
+    SetTypeValue(u"AnalysePocket", u"\\Data\\Oracle.txt");
+    SetTypeValue(u"RepFicPocket", u"\\Data");
+
+    std::string actual;
+    int nExit = -1;
+    ASSERT_TRUE(RunHost(script, actual, nExit, tree.Path()));
+    EXPECT_EQ(nExit, 0);
+    ExpectSameLines(actual, expected, "synchost");
+
+    /* The files hold what the model wrote, record by record, and the positions it kept. */
+    std::string model, files;
+    ASSERT_TRUE(kptest::RunPython(std::string(kToolsImport) +
+                                      "sys.stdout.write(sync_stream.file_contents(sync_stream.file_oracle(43, 300)[3]))\n",
+                                  "", model));
+    ASSERT_TRUE(kptest::RunPython(std::string(kToolsImport) +
+                                      "sys.stdout.write(sync_stream.check_files('" + tree.Path() + "', 43, 300))\n",
+                                  "", files));
+    ASSERT_NE(model.find("Data\\Sub\\Clients"), std::string::npos) << "files must also live in the subdirectory";
+    ExpectSameLines(files, model, "the data files");
 }
