@@ -33,7 +33,7 @@ STMessageLookup gLookup = {gabSyncMessages, 0, nCompareMessageId, nullptr, 0, 0}
 int bFindOwnMessageRecord(STMessageQuery *pQuery)
 {
     gLookup.cbBlock = gabSyncMessages_size;
-    return bFindMessageRecord(pQuery, &gLookup);
+    return bFindSyncMessage(pQuery, &gLookup);
 }
 
 /* The machine's text service, asked through the component object's binding: a provider
@@ -91,6 +91,20 @@ BOOL FailAttach(bool bBound)
 }
 
 } // namespace
+
+int bFindSyncMessage(STMessageQuery *pQuery, STMessageLookup *pLookup)
+{
+    if (bFindMessageRecord(pQuery, pLookup))
+        return 1;
+    if (!pQuery || !pLookup || !pLookup->bIndexBuilt || pLookup->nRecords == 0)
+        return 0;
+    static const BYTE kbNoText = 0;
+    pQuery->pText = &kbNoText;
+    pQuery->cbText = 0;
+    pQuery->nType = 0;
+    pQuery->nWidth = 1;
+    return 1;
+}
 
 BOOL LoadVmAndBindApi(HMODULE hModule)
 {

@@ -13,6 +13,7 @@
 #define KP_SYNC_SYNCCOMPONENT_H
 
 #include "ComponentDesc.h"
+#include "MessageText.h"
 #include "kpsync.h"
 
 enum : DWORD { SYNC_COMPONENT_NUMBER = 427 };
@@ -20,6 +21,11 @@ enum : int { SYNC_VM_INIT_KIND = 4, SYNC_PROXY_MEMORY = 102 };
 #define SYNC_VM_FILE_NAME u"kp180vm.dll"
 
 extern const STComponentDesc gstSyncComponentDesc;
+
+/* The provider's message lookup over its block: a number that a readable block lacks answers
+ * as a text of nothing, so that the error object names the resource as empty ("vide", with the
+ * last error); only a block that cannot be read answers nothing, and is named as not loaded. */
+int bFindSyncMessage(STMessageQuery *pQuery, STMessageLookup *pLookup);
 
 /* The steps of the attach, in order; FALSE at the first failure (everything undone). */
 BOOL LoadVmAndBindApi(HMODULE hModule);
