@@ -3,6 +3,8 @@
  */
 #include "GglComponentProxy.h"
 
+#include "FrameworkXml.h"
+
 #include "ComponentGlue.h"
 #include "GglDesc.h"
 
@@ -122,6 +124,8 @@ void CXGglComponentProxy::Slot29(INT_PTR, INT_PTR)
         m_pHttp->Release();
         m_pHttp = nullptr;
     }
+    /* The component's end: the XML manager goes too; a later parse makes a new one. */
+    ShutdownXmlManager();
 }
 
 INT_PTR CXGglComponentProxy::SetCallText(const char *pText, int cbText)

@@ -1,0 +1,554 @@
+/*
+ * Complex elements, child lists and the foundation's Atom elements (see XmlComplexElement.h).
+ *
+ * Mended against the older behaviour: CreateChild makes this element the new child's owner (a
+ * change to a created child queues the save of this element, not of its owner); a valued
+ * complex element commits its children whether or not its text changed (a changed attribute of
+ * an unchanged value is no longer lost); a holder that lets a child go clears the child's owner.
+ */
+#include "XmlComplexElement.h"
+
+#include "GglDesc.h"
+#include "XmlNamespaces.h"
+
+#include <kpcrt.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+/* Every implementation of the element interface is an element base (nothing else derives from
+ * it), so the base of any element is reached without a type test. */
+CXXmlElement *BaseOf(IXXmlElement *pElement) { return static_cast<CXXmlElement *>(pElement); }
+
+template <typename T> bool GrowArray(T **pp, DWORD *pnCapacity, DWORD nCount)
+{
+    if (nCount < *pnCapacity)
+        return true;
+    const DWORD nNew = *pnCapacity ? *pnCapacity * 2 : 8;
+    auto *p = static_cast<T *>(std::realloc(*pp, nNew * sizeof(T)));
+    if (!p)
+        return false;
+    *pp = p;
+    *pnCapacity = nNew;
+    return true;
+}
+
+} // namespace
+
+/* ---- Link predicate -------------------------------------------------------------------------- */
+
+int CXXmlLinkPredicate::Matches(IXXmlElement *pElement)
+{
+    if (!pElement)
+        return 0;
+    IXXmlElement *pChild = pElement->GetChild(m_pszAttribute, 0);
+    if (!pChild)
+        return 0;
+    CXXmlNodeInfo info{};
+    pChild->QueryClass(&info);
+    auto *pString = static_cast<CXXmlStringElement *>(info.apSlots[XMLCLASS_STRING]);
+    return pString && bXmlSoftEquals(pString->Value().pszText(), m_pszValue) ? 1 : 0;
+}
+
+/* ---- Lists ----------------------------------------------------------------------------------- */
+
+CXXmlElementList *CXXmlElementList::Create(const char *pszName, CXXmlComplexElement *pHolder)
+{
+    auto *pList = new (std::nothrow) CXXmlElementList();
+    if (!pList)
+        return nullptr;
+    const size_t cb = std::strlen(pszName ? pszName : "") + 1;
+    pList->m_pszName = static_cast<char *>(std::malloc(cb));
+    if (!pList->m_pszName) {
+        delete pList;
+        return nullptr;
+    }
+    std::memcpy(pList->m_pszName, pszName ? pszName : "", cb);
+    pList->m_pHolder = pHolder;
+    return pList;
+}
+
+CXXmlElementList::~CXXmlElementList()
+{
+    Clear();
+    std::free(m_ppElements);
+    std::free(m_pszName);
+}
+
+LONG CXXmlElementList::Release()
+{
+    const LONG n = --m_nRefs;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+void CXXmlElementList::LetGo(IXXmlElement *pElement)
+{
+    CXXmlElement *pBase = BaseOf(pElement);
+    if (m_pHolder && pBase->Owner() == m_pHolder)
+        pBase->SetOwner(nullptr);
+    pElement->Release();
+}
+
+void CXXmlElementList::Detach()
+{
+    for (DWORD i = 0; i < m_nCount; ++i) {
+        CXXmlElement *pBase = BaseOf(m_ppElements[i]);
+        if (m_pHolder && pBase->Owner() == m_pHolder)
+            pBase->SetOwner(nullptr);
+    }
+    m_pHolder = nullptr;
+}
+
+bool CXXmlElementList::Append(IXXmlElement *pElement)
+{
+    if (!pElement)
+        return false;
+    if (!GrowArray(&m_ppElements, &m_nCapacity, m_nCount)) {
+        LetGo(pElement);
+        return false;
+    }
+    m_ppElements[m_nCount++] = pElement;
+    return true;
+}
+
+void CXXmlElementList::SetOwnerAll(CXXmlComplexElement *pOwner)
+{
+    for (DWORD i = 0; i < m_nCount; ++i)
+        m_ppElements[i]->SetOwner(pOwner);
+}
+
+void CXXmlElementList::RemoveAt(DWORD n)
+{
+    if (n >= m_nCount)
+        return;
+    IXXmlElement *pElement = m_ppElements[n];
+    std::memmove(m_ppElements + n, m_ppElements + n + 1, (m_nCount - n - 1) * sizeof(*m_ppElements));
+    --m_nCount;
+    LetGo(pElement);
+}
+
+void CXXmlElementList::Clear()
+{
+    while (m_nCount > 0)
+        RemoveAt(m_nCount - 1);
+}
+
+IXXmlElement *CXXmlElementList::FindIf(IXXmlPredicate *pPredicate) const
+{
+    for (DWORD i = 0; pPredicate && i < m_nCount; ++i)
+        if (pPredicate->Matches(m_ppElements[i]))
+            return m_ppElements[i];
+    return nullptr;
+}
+
+int CXXmlElementList::WriteElement(IXXmlElement *pElement, IXXmlNode *pParent, int bAttach, CXError *pError)
+{
+    if (pElement->IsAbsent())
+        return 1;
+    if (!pParent)
+        return 0;
+    IXXmlNode *pTarget = nullptr;
+    if (BaseOf(pElement)->Kind() == XMLKIND_ATTRIBUTE) {
+        pTarget = pParent;
+        pTarget->AddRef();
+    } else if (!pParent->CreateChildElement(m_pszName, &pTarget) || !pTarget) {
+        return 0;
+    }
+    const int nWritten = pElement->WriteNode(pTarget, bAttach, pError);
+    if (!nWritten && pTarget != pParent)
+        pTarget->Detach();
+    pTarget->Release();
+    return nWritten ? 1 : 0;
+}
+
+int CXXmlElementList::WriteNode(IXXmlNode *pParent, int bAttach, CXError *pError)
+{
+    if (!*m_pszName)
+        return 0;
+    if (m_nCount == 0)
+        return 1;
+    int nResult = 0;
+    for (DWORD i = 0; i < m_nCount; ++i)
+        nResult |= WriteElement(m_ppElements[i], pParent, bAttach, pError);
+    return nResult;
+}
+
+int CXXmlElementList::Commit(IXXmlNode *pParent, CXError *pError)
+{
+    int nResult = 0;
+    for (DWORD i = 0; i < m_nCount; ++i) {
+        IXXmlElement *pElement = m_ppElements[i];
+        if (pElement->IsNew())
+            nResult |= pParent ? WriteElement(pElement, pParent, 1, pError) : 0;
+        else
+            nResult |= pElement->Commit(pError) ? 1 : 0;
+    }
+    return nResult;
+}
+
+CXXmlElementList *CXXmlElementList::CloneInto(CXXmlComplexElement *pOwner)
+{
+    CXXmlElementList *pList = Create(m_pszName, pOwner);
+    if (!pList)
+        return nullptr;
+    pList->AddRef();
+    for (DWORD i = 0; i < m_nCount; ++i) {
+        IXXmlElement *pClone = m_ppElements[i]->CloneInto(pOwner);
+        if (pClone)
+            pList->Append(pClone);
+    }
+    return pList;
+}
+
+int CXXmlElementList::IsAbsent()
+{
+    for (DWORD i = 0; i < m_nCount; ++i)
+        if (!m_ppElements[i]->IsAbsent())
+            return 0;
+    return 1;
+}
+
+/* ---- Complex element ------------------------------------------------------------------------- */
+
+CXXmlComplexElement::~CXXmlComplexElement()
+{
+    m_pending.Clear();
+    ReleaseLists();
+    std::free(m_ppLists);
+}
+
+void CXXmlComplexElement::ReleaseLists()
+{
+    CXXmlElementList **pp = m_ppLists;
+    const DWORD n = m_nLists;
+    m_nLists = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        pp[i]->Detach();
+        pp[i]->Release();
+    }
+}
+
+bool CXXmlComplexElement::InsertList(CXXmlElementList *pList)
+{
+    if (!GrowArray(&m_ppLists, &m_nListCapacity, m_nLists))
+        return false;
+    m_ppLists[m_nLists++] = pList;
+    return true;
+}
+
+CXXmlElementList *CXXmlComplexElement::FindChild(const char *pszName) const
+{
+    for (DWORD i = 0; pszName && i < m_nLists; ++i)
+        if (std::strcmp(m_ppLists[i]->Name(), pszName) == 0)
+            return m_ppLists[i];
+    return nullptr;
+}
+
+const gstChildDef *CXXmlComplexElement::FindDescriptor(const char *pszPrefix, const char *pszName) const
+{
+    if (!pszName)
+        return nullptr;
+    const bool bPrefixed = pszPrefix && *pszPrefix;
+    const size_t nPrefix = bPrefixed ? std::strlen(pszPrefix) : 0;
+    for (DWORD i = 0; i < m_nRows; ++i) {
+        const char *pszRow = m_pRows[i].pszName;
+        if (bPrefixed) {
+            if (std::strncmp(pszRow, pszPrefix, nPrefix) == 0 && pszRow[nPrefix] == ':' &&
+                std::strcmp(pszRow + nPrefix + 1, pszName) == 0)
+                return &m_pRows[i];
+        } else if (std::strcmp(pszRow, pszName) == 0) {
+            return &m_pRows[i];
+        }
+    }
+    return bPrefixed ? FindDescriptor(nullptr, pszName) : nullptr;
+}
+
+DWORD CXXmlComplexElement::GetDescriptorFlag(const char *pszName) const
+{
+    const gstChildDef *pRow = FindDescriptor(nullptr, pszName);
+    return pRow ? pRow->dwFlag : 0;
+}
+
+int CXXmlComplexElement::AddChild(const char *pszName, IXXmlElement *pChild)
+{
+    if (!pChild)
+        return 0;
+    CXXmlElementList *pList = FindChild(pszName);
+    if (!pList) {
+        pList = CXXmlElementList::Create(pszName, this);
+        if (!pList) {
+            pChild->Release();
+            return 0;
+        }
+        pList->AddRef();
+        if (!InsertList(pList)) {
+            pList->Release();
+            pChild->Release();
+            return 0;
+        }
+    }
+    return pList->Append(pChild) ? 1 : 0;
+}
+
+IXXmlElement *CXXmlComplexElement::CreateChild(const char *pszName)
+{
+    const gstChildDef *pRow = FindDescriptor(nullptr, pszName);
+    if (!pRow)
+        return nullptr;
+    IXXmlElement *pChild = pRow->pfnFactory(nullptr, int(pRow->dwFlag), this, pszName);
+    if (!pChild || !AddChild(pRow->pszName, pChild))
+        return nullptr;
+    return pChild;
+}
+
+IXXmlElement *CXXmlComplexElement::GetOrCreateChild(const char *pszName, int nIndex)
+{
+    IXXmlElement *pChild = GetChild(pszName, nIndex);
+    return pChild ? pChild : CreateChild(pszName);
+}
+
+CXXmlComplexElement *CXXmlComplexElement::QueueInsert(IXXmlElement *)
+{
+    return m_pOwner ? m_pOwner->QueueSave() : this;
+}
+
+CXXmlComplexElement *CXXmlComplexElement::QueueSave() { return m_pOwner ? m_pOwner->QueueSave() : this; }
+
+CXXmlComplexElement *CXXmlComplexElement::QueueDelete() { return m_pOwner ? m_pOwner->QueueSave() : this; }
+
+int CXXmlComplexElement::Load(CXError *)
+{
+    if (!m_pRows || m_nRows == 0 || !m_pNode)
+        return 0;
+    for (int i = 0;; ++i) {
+        IXXmlAttribute *pAttribute = m_pNode->GetAttributeObject(i);
+        if (!pAttribute)
+            break;
+        IXXmlNamespace *pNs = pAttribute->GetNamespace();
+        const gstChildDef *pRow = FindDescriptor(pNs ? pNs->GetPrefix() : nullptr, pAttribute->GetLocalName());
+        if (pNs)
+            pNs->Release();
+        pAttribute->Release();
+        if (pRow)
+            AddChild(pRow->pszName, pRow->pfnFactory(m_pNode, int(pRow->dwFlag), this, pRow->pszName));
+    }
+    for (int i = 0;; ++i) {
+        IXXmlNode *pChild = m_pNode->GetChild(i);
+        if (!pChild)
+            break;
+        if (pChild->GetType() == XMLNODE_ELEMENT) {
+            IXXmlNamespace *pNs = pChild->GetNamespace();
+            const gstChildDef *pRow = FindDescriptor(pNs ? pNs->GetPrefix() : nullptr, pChild->GetLocalName());
+            if (pNs)
+                pNs->Release();
+            if (pRow)
+                AddChild(pRow->pszName, pRow->pfnFactory(pChild, int(pRow->dwFlag), this, pRow->pszName));
+        }
+        pChild->Release();
+    }
+    return 1;
+}
+
+void CXXmlComplexElement::QueryClass(CXXmlNodeInfo *pInfo)
+{
+    const int nSlot = ClassSlot();
+    if (nSlot >= 0 && nSlot < 132)
+        pInfo->apSlots[nSlot] = this;
+}
+
+IXXmlElement *CXXmlComplexElement::GetChild(const char *pszName, int nIndex)
+{
+    CXXmlElementList *pList = FindChild(pszName);
+    return pList && nIndex >= 0 ? pList->At(DWORD(nIndex)) : nullptr;
+}
+
+int CXXmlComplexElement::Commit(CXError *pError)
+{
+    int nResult = 0;
+    for (DWORD i = 0; i < m_nLists; ++i)
+        nResult |= m_ppLists[i]->Commit(m_pNode, pError);
+    return nResult;
+}
+
+int CXXmlComplexElement::WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError)
+{
+    int nResult = 1;
+    for (DWORD i = 0; i < m_nLists; ++i)
+        nResult &= m_ppLists[i]->WriteNode(pNode, bAttach, pError) ? 1 : 0;
+    if (bAttach && nResult && pNode)
+        Bind(pNode);
+    return nResult;
+}
+
+IXXmlElement *CXXmlComplexElement::CloneInto(CXXmlComplexElement *pOwner)
+{
+    IXXmlElement *pClone = GetFactory()(nullptr, XMLKIND_ELEMENT, pOwner, Name());
+    if (!pClone)
+        return nullptr;
+    CXXmlComplexElement *pOuter = pClone->GetOuter();
+    if (pOuter)
+        pOuter->CopyFrom(this);
+    return pClone->AsNode();
+}
+
+int CXXmlComplexElement::IsAbsent()
+{
+    for (DWORD i = 0; i < m_nLists; ++i)
+        if (!m_ppLists[i]->IsAbsent())
+            return 0;
+    return 1;
+}
+
+void CXXmlComplexElement::Clear()
+{
+    m_pending.Clear();
+    ReleaseLists();
+}
+
+void CXXmlComplexElement::CopyFrom(CXXmlComplexElement *pOther)
+{
+    if (!pOther || pOther == this)
+        return;
+    Bind(nullptr);
+    m_nKind = pOther->m_nKind;
+    m_pRows = pOther->m_pRows;
+    m_nRows = pOther->m_nRows;
+    ReleaseLists();
+    for (DWORD i = 0; i < pOther->m_nLists; ++i) {
+        CXXmlElementList *pClone = pOther->m_ppLists[i]->CloneInto(this);
+        if (pClone && !InsertList(pClone))
+            pClone->Release();
+    }
+}
+
+int CXXmlComplexElement::SetChildText(const char *pszName, const WCHAR *pszText)
+{
+    IXXmlElement *pChild = GetOrCreateChild(pszName, 0);
+    if (!pChild)
+        return 0;
+    CXError local(&gstComponentDesc);
+    return pChild->SetText(pszText ? pszText : u"", &local);
+}
+
+int CXXmlComplexElement::SetChildFromElement(const char *pszName, IXXmlElement *pElement)
+{
+    CXSharedString text;
+    if (pElement) {
+        CXError local(&gstComponentDesc);
+        if (!pElement->GetText(&text, &local))
+            text.Release();
+    }
+    return SetChildText(pszName, text.pszText());
+}
+
+/* ---- Valued complex element ------------------------------------------------------------------ */
+
+int CXXmlValuedComplexElement::Load(CXError *pError)
+{
+    CXXmlStringElement::Load(pError);
+    return CXXmlComplexElement::Load(pError);
+}
+
+void CXXmlValuedComplexElement::QueryClass(CXXmlNodeInfo *pInfo)
+{
+    CXXmlComplexElement::QueryClass(pInfo);
+    pInfo->apSlots[XMLCLASS_STRING] = static_cast<CXXmlStringElement *>(this);
+}
+
+int CXXmlValuedComplexElement::Commit(CXError *pError)
+{
+    /* Both always: a changed attribute under an unchanged text must reach the node too. */
+    const int nText = CXXmlStringElement::Commit(pError);
+    const int nChildren = CXXmlComplexElement::Commit(pError);
+    return nText || nChildren ? 1 : 0;
+}
+
+int CXXmlValuedComplexElement::WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError)
+{
+    if (!CXXmlComplexElement::WriteNode(pNode, bAttach, pError))
+        return 0;
+    return CXXmlStringElement::WriteNode(pNode, bAttach, pError);
+}
+
+int CXXmlValuedComplexElement::IsAbsent()
+{
+    return CXXmlStringElement::IsAbsent() && CXXmlComplexElement::IsAbsent() ? 1 : 0;
+}
+
+void CXXmlValuedComplexElement::Clear()
+{
+    CXXmlStringElement::Clear();
+    CXXmlComplexElement::Clear();
+}
+
+void CXXmlValuedComplexElement::CopyFrom(CXXmlComplexElement *pOther)
+{
+    CXXmlComplexElement::CopyFrom(pOther);
+    CXXmlNodeInfo info{};
+    if (pOther)
+        pOther->QueryClass(&info);
+    auto *pText = static_cast<CXXmlStringElement *>(info.apSlots[XMLCLASS_STRING]);
+    if (pText && pText != static_cast<CXXmlStringElement *>(this)) {
+        pText->CopyValueTo(this);
+        m_bPresent = 1;
+    }
+}
+
+/* ---- Foundation registries and classes ------------------------------------------------------- */
+
+const gstChildDef gastLinkRows[3] = {
+    {"rel", XmlStringFactory, 1}, {"type", XmlStringFactory, 1}, {"href", XmlStringFactory, 1}};
+const gstChildDef gastCategoryRows[3] = {
+    {"scheme", XmlStringFactory, 1}, {"term", XmlStringFactory, 1}, {"label", XmlStringFactory, 1}};
+const gstChildDef gastAuteurRows[2] = {{"name", XmlStringFactory, 0}, {"email", XmlStringFactory, 0}};
+const gstChildDef gastTextConstructRows[1] = {{"type", XmlStringFactory, 1}};
+const gstChildDef gastGeneratorRows[2] = {{"version", XmlStringFactory, 1}, {"uri", XmlStringFactory, 1}};
+const gstChildDef gastContentRows[2] = {{"type", XmlStringFactory, 1}, {"src", XmlStringFactory, 1}};
+
+CXXmlLinkElement::CXXmlLinkElement() : CXXmlComplexElement(gastLinkRows, 3) {}
+CXXmlCategoryElement::CXXmlCategoryElement() : CXXmlComplexElement(gastCategoryRows, 3) {}
+CXXmlTextConstruct::CXXmlTextConstruct() : CXXmlValuedComplexElement(gastTextConstructRows, 1) {}
+CXXmlGeneratorElement::CXXmlGeneratorElement() : CXXmlValuedComplexElement(gastGeneratorRows, 2) {}
+CXXmlContentElement::CXXmlContentElement() : CXXmlValuedComplexElement(gastContentRows, 2) {}
+
+IXXmlElement *XmlLinkFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXXmlLinkElement>(n, k, o, psz);
+}
+IXXmlElement *XmlCategoryFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXXmlCategoryElement>(n, k, o, psz);
+}
+IXXmlElement *XmlTextConstructFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXXmlTextConstruct>(n, k, o, psz);
+}
+IXXmlElement *XmlGeneratorFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXXmlGeneratorElement>(n, k, o, psz);
+}
+IXXmlElement *XmlContentFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXXmlContentElement>(n, k, o, psz);
+}
+
+PFN_XML_FACTORY CXXmlLinkElement::GetFactory() const { return XmlLinkFactory; }
+PFN_XML_FACTORY CXXmlCategoryElement::GetFactory() const { return XmlCategoryFactory; }
+PFN_XML_FACTORY CXXmlTextConstruct::GetFactory() const { return XmlTextConstructFactory; }
+PFN_XML_FACTORY CXXmlGeneratorElement::GetFactory() const { return XmlGeneratorFactory; }
+PFN_XML_FACTORY CXXmlContentElement::GetFactory() const { return XmlContentFactory; }
+
+int XmlWriteNamespaces(IXXmlNode *pRoot)
+{
+    if (!pRoot)
+        return 0;
+    int nResult = 1;
+    for (const STXmlNamespace &ns : gastXmlNamespaces)
+        nResult &= pRoot->SetAttribute(ns.pszAttribute, ns.pszUri) ? 1 : 0;
+    return nResult;
+}

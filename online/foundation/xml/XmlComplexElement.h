@@ -1,0 +1,252 @@
+/*
+ * Complex elements: element objects with named children, chosen by a constant child registry
+ * (gstChildDef rows) per class.  Loading walks the bound node's attributes and child elements
+ * and makes one child per recognised node; writing and committing walk the children back into
+ * nodes.  Also the child lists (CXXmlElementList), the link predicate, the complex element that
+ * holds a text as well (CXXmlValuedComplexElement), the Atom elements of the foundation and the
+ * namespace declarations of new documents.
+ *
+ * Ownership: a complex element holds its lists; a list holds one reference on each child.  A
+ * child's owner is the element that made or loaded it; when a holder lets a child go (its
+ * destruction, Clear, CopyFrom, a list's RemoveAt or Clear) a child that still names it as owner
+ * gets a null owner, so a program that keeps the child can change it without reaching freed
+ * memory (its changes then queue nothing).
+ */
+#ifndef KP_ONLINE_XMLCOMPLEXELEMENT_H
+#define KP_ONLINE_XMLCOMPLEXELEMENT_H
+
+#include "GglDesc.h"
+#include "XmlElement.h"
+#include "XmlPendingChanges.h"
+
+#include <new>
+
+/* One possible child of a class: qualified or bare name, factory, 0 element / 1 attribute. */
+struct gstChildDef {
+    const char *pszName;
+    PFN_XML_FACTORY pfnFactory;
+    DWORD dwFlag;
+};
+
+class CXXmlElementList;
+
+/* A predicate over elements (FindIf). */
+class IXXmlPredicate {
+public:
+    virtual int Matches(IXXmlElement *pElement) = 0;
+
+protected:
+    ~IXXmlPredicate() = default;
+};
+
+/* Matches an element whose child of a name is a string whose text softly equals a value. */
+class CXXmlLinkPredicate final : public IXXmlPredicate {
+public:
+    CXXmlLinkPredicate(const char *pszAttribute, const WCHAR *pszValue) : m_pszAttribute(pszAttribute), m_pszValue(pszValue) {}
+    int Matches(IXXmlElement *pElement) override;
+
+private:
+    const char *m_pszAttribute;
+    const WCHAR *m_pszValue;
+};
+
+class CXXmlComplexElement : public virtual CXXmlElement {
+public:
+    CXXmlComplexElement(const gstChildDef *pRows, DWORD nRows) : m_pRows(pRows), m_nRows(nRows) {}
+    ~CXXmlComplexElement() override;
+
+    /* ---- Primary operations (0 to 13) ---- */
+    virtual IXXmlElement *GetOrCreateChild(const char *pszName, int nIndex);
+    virtual void CopyFrom(CXXmlComplexElement *pOther);
+    virtual PFN_XML_FACTORY GetFactory() const = 0;
+    virtual CXXmlComplexElement *QueueInsert(IXXmlElement *pChild);
+    virtual CXXmlComplexElement *QueueSave();
+    virtual CXXmlComplexElement *QueueDelete();
+    virtual int BeforeInsert(CXError *) { return 1; }
+    virtual int BeforeUpdate(CXError *) { return 1; }
+    virtual INT_PTR ParseCreatedAnswer(INT_PTR a) { return a; }
+    virtual INT_PTR ParseOkAnswer(INT_PTR a) { return a; }
+    virtual INT_PTR AfterDelete(INT_PTR a) { return a; }
+    virtual int IsEntry() { return 0; }
+    virtual int AddChild(const char *pszName, IXXmlElement *pChild);
+    virtual IXXmlElement *CreateChild(const char *pszName);
+
+    /* ---- Element operations ---- */
+    int Load(CXError *pError) override;
+    CXXmlComplexElement *GetOuter() override { return this; }
+    void QueryClass(CXXmlNodeInfo *pInfo) override;
+    IXXmlElement *GetChild(const char *pszName, int nIndex) override;
+    int SetText(const WCHAR *, CXError *) override { return 0; }
+    int GetText(CXSharedString *, CXError *) override { return 0; }
+    int Commit(CXError *pError) override;
+    int WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError) override;
+    IXXmlElement *CloneInto(CXXmlComplexElement *pOwner) override;
+    int IsAbsent() override;
+    void Clear() override;
+
+    /* The class slot QueryClass fills (-1: none). */
+    virtual int ClassSlot() const { return -1; }
+
+    /* ---- Further operations ---- */
+    CXXmlElementList *FindChild(const char *pszName) const;
+    const gstChildDef *FindDescriptor(const char *pszPrefix, const char *pszName) const;
+    DWORD GetDescriptorFlag(const char *pszName) const;
+    int SetChildText(const char *pszName, const WCHAR *pszText);
+    int SetChildFromElement(const char *pszName, IXXmlElement *pElement);
+    DWORD ListCount() const { return m_nLists; }
+    CXXmlElementList *ListAt(DWORD n) const { return n < m_nLists ? m_ppLists[n] : nullptr; }
+    CXPendingChangeList &PendingChanges() { return m_pending; }
+
+protected:
+    /* Drops every list (children whose owner is this element lose it). */
+    void ReleaseLists();
+    bool InsertList(CXXmlElementList *pList);
+
+    const gstChildDef *m_pRows;
+    DWORD m_nRows;
+    CXPendingChangeList m_pending;
+
+private:
+    /* The child table: lists in the order their names first appeared. */
+    CXXmlElementList **m_ppLists = nullptr;
+    DWORD m_nLists = 0;
+    DWORD m_nListCapacity = 0;
+};
+
+/* The children bound under one name, in document order. */
+class CXXmlElementList {
+public:
+    /* A new list of that name held by a complex element, with no reference yet; null when
+     * memory runs out. */
+    static CXXmlElementList *Create(const char *pszName, CXXmlComplexElement *pHolder);
+
+    LONG AddRef() { return ++m_nRefs; }
+    LONG Release();
+    void SetOwnerAll(CXXmlComplexElement *pOwner);
+    int Commit(IXXmlNode *pParent, CXError *pError);
+    int WriteNode(IXXmlNode *pParent, int bAttach, CXError *pError);
+    CXXmlElementList *CloneInto(CXXmlComplexElement *pOwner);
+    int IsAbsent();
+    void RemoveAt(DWORD n);
+    void Clear();
+    IXXmlElement *FindIf(IXXmlPredicate *pPredicate) const;
+
+    /* Takes over one reference on the element; false (the reference dropped) when memory runs
+     * out. */
+    bool Append(IXXmlElement *pElement);
+    DWORD Count() const { return m_nCount; }
+    IXXmlElement *At(DWORD n) const { return n < m_nCount ? m_ppElements[n] : nullptr; }
+    const char *Name() const { return m_pszName; }
+    /* The holder lets the list go: its children no longer name it as owner. */
+    void Detach();
+
+private:
+    CXXmlElementList() = default;
+    ~CXXmlElementList();
+    void LetGo(IXXmlElement *pElement);
+    int WriteElement(IXXmlElement *pElement, IXXmlNode *pParent, int bAttach, CXError *pError);
+
+    std::atomic<LONG> m_nRefs{0};
+    IXXmlElement **m_ppElements = nullptr;
+    DWORD m_nCount = 0;
+    DWORD m_nCapacity = 0;
+    char *m_pszName = nullptr;
+    CXXmlComplexElement *m_pHolder = nullptr;
+};
+
+/* A complex element with a text of its own (one element base for both parts). */
+class CXXmlValuedComplexElement : public CXXmlComplexElement, public CXXmlStringElement {
+public:
+    CXXmlValuedComplexElement(const gstChildDef *pRows, DWORD nRows) : CXXmlComplexElement(pRows, nRows) {}
+
+    int Load(CXError *pError) override;
+    CXXmlComplexElement *GetOuter() override { return this; }
+    void QueryClass(CXXmlNodeInfo *pInfo) override;
+    IXXmlElement *GetChild(const char *pszName, int nIndex) override
+    {
+        return CXXmlComplexElement::GetChild(pszName, nIndex);
+    }
+    int SetText(const WCHAR *pszText, CXError *pError) override { return CXXmlStringElement::SetText(pszText, pError); }
+    int GetText(CXSharedString *pText, CXError *pError) override { return CXXmlStringElement::GetText(pText, pError); }
+    int Commit(CXError *pError) override;
+    int WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError) override;
+    IXXmlElement *CloneInto(CXXmlComplexElement *pOwner) override { return CXXmlComplexElement::CloneInto(pOwner); }
+    int IsAbsent() override;
+    void Clear() override;
+    void CopyFrom(CXXmlComplexElement *pOther) override;
+    int ClassSlot() const override = 0;
+    PFN_XML_FACTORY Factory() const override { return GetFactory(); }
+};
+
+/* ---- The Atom elements of the foundation ---- */
+
+class CXXmlLinkElement final : public CXXmlComplexElement {
+public:
+    CXXmlLinkElement();
+    PFN_XML_FACTORY GetFactory() const override;
+    int ClassSlot() const override { return XMLCLASS_LINK; }
+};
+
+class CXXmlCategoryElement final : public CXXmlComplexElement {
+public:
+    CXXmlCategoryElement();
+    PFN_XML_FACTORY GetFactory() const override;
+    int ClassSlot() const override { return XMLCLASS_CATEGORY; }
+};
+
+class CXXmlTextConstruct final : public CXXmlValuedComplexElement {
+public:
+    CXXmlTextConstruct();
+    PFN_XML_FACTORY GetFactory() const override;
+    int ClassSlot() const override { return XMLCLASS_TEXT_CONSTRUCT; }
+};
+
+class CXXmlGeneratorElement final : public CXXmlValuedComplexElement {
+public:
+    CXXmlGeneratorElement();
+    PFN_XML_FACTORY GetFactory() const override;
+    int ClassSlot() const override { return XMLCLASS_GENERATOR; }
+};
+
+class CXXmlContentElement final : public CXXmlValuedComplexElement {
+public:
+    CXXmlContentElement();
+    PFN_XML_FACTORY GetFactory() const override;
+    int ClassSlot() const override { return XMLCLASS_CONTENT; }
+};
+
+IXXmlElement *XmlLinkFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
+IXXmlElement *XmlCategoryFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
+IXXmlElement *XmlTextConstructFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
+IXXmlElement *XmlGeneratorFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
+IXXmlElement *XmlContentFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
+
+/* The registries of the foundation classes, in row order. */
+extern const gstChildDef gastLinkRows[3];
+extern const gstChildDef gastCategoryRows[3];
+extern const gstChildDef gastAuteurRows[2];
+extern const gstChildDef gastTextConstructRows[1];
+extern const gstChildDef gastGeneratorRows[2];
+extern const gstChildDef gastContentRows[2];
+
+/* Makes a complex element of class T (constructed with no arguments), binds and loads it the
+ * way every factory does; null when memory runs out. */
+template <typename T>
+IXXmlElement *XmlMakeComplex(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName)
+{
+    T *pElement = new (std::nothrow) T();
+    if (!pElement)
+        return nullptr;
+    if (!pElement->Init(pNode, nKind, pOwner, pszName)) {
+        pElement->Release();
+        return nullptr;
+    }
+    CXError local(&gstComponentDesc);
+    pElement->Load(&local);
+    return pElement->AsNode();
+}
+
+/* Declares on a new document's root the namespaces of the component's documents. */
+int XmlWriteNamespaces(IXXmlNode *pRoot);
+
+#endif /* KP_ONLINE_XMLCOMPLEXELEMENT_H */

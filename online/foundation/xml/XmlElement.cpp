@@ -1,0 +1,726 @@
+/*
+ * The element base and the value elements (see XmlElement.h): reading a value from the bound
+ * node, converting it, writing it back only when it changed, the ISO 8601 codec and the rel
+ * table.
+ *
+ * Two faults of the older reading are mended here: an ISO 8601 zone is read with or without a
+ * fraction, a fraction is decimal (".5" is 500 ms, digits past the third cut), and a field out
+ * of range gives the empty record instead of a value narrowed into the record's small fields;
+ * and an element left absent by a failed read (a rel URI outside the table) commits nothing, so
+ * the node keeps the value it had.
+ */
+#include "XmlElement.h"
+
+#include "GglDesc.h"
+#include "GglText.h"
+#include "VmServices.h"
+#include "XmlComplexElement.h"
+#include "XmlNamespaces.h"
+
+#include <kpcrt.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+/* ---- Element-object interface of plain elements ------------------------------------------ */
+
+LONG CXXmlElementObject::AddRef() { return m_pElement ? m_pElement->AddRef() : 0; }
+LONG CXXmlElementObject::Release() { return m_pElement ? m_pElement->Release() : 0; }
+IXLangGeneric *CXXmlElementObject::QueryGeneric()
+{
+    if (!m_pElement)
+        return nullptr;
+    m_pElement->AddRef();
+    return this;
+}
+
+/* ---- Base --------------------------------------------------------------------------------- */
+
+CXXmlElement::CXXmlElement() : m_pElementObject(&m_plainObject), m_plainObject(this) {}
+
+CXXmlElement::~CXXmlElement()
+{
+    if (m_pNode)
+        m_pNode->Release();
+}
+
+bool CXXmlElement::Init(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName)
+{
+    Bind(pNode);
+    m_pOwner = pOwner;
+    m_nKind = nKind;
+    if (pszName && *pszName)
+        return m_name.AssignAnsiN(pszName, -1) == 0;
+    return true;
+}
+
+LONG CXXmlElement::AddRef() { return ++m_nRefs; }
+
+LONG CXXmlElement::Release()
+{
+    const LONG n = --m_nRefs;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+const char *CXXmlElement::Name() const
+{
+    const BYTE *pb = m_name.pbGet();
+    return pb ? reinterpret_cast<const char *>(pb) : "";
+}
+
+void CXXmlElement::Bind(IXXmlNode *pNode)
+{
+    if (pNode)
+        pNode->AddRef();
+    if (m_pNode)
+        m_pNode->Release();
+    m_pNode = pNode;
+}
+
+/* ---- Texts -------------------------------------------------------------------------------- */
+
+int XmlUtf16FromUtf8(CXSharedString *pWide, const char *pszUtf8)
+{
+    pWide->Release();
+    if (!pszUtf8 || !*pszUtf8)
+        return 0;
+    return pWide->AssignFromCodePage(pszUtf8, int(std::strlen(pszUtf8)), 65001);
+}
+
+namespace {
+
+/* The text without the blanks (U+0020) around it, as a pointer and a length. */
+void TrimBlanks(const WCHAR *psz, const WCHAR **ppStart, int *pcch)
+{
+    if (!psz)
+        psz = u"";
+    while (*psz == u' ')
+        ++psz;
+    int n = int(wcslen(psz));
+    while (n > 0 && psz[n - 1] == u' ')
+        --n;
+    *ppStart = psz;
+    *pcch = n;
+}
+
+void RaiseIfClear(CXError *pError, DWORD dwId)
+{
+    if (pError && pError->GetState() == ERROR_STATE_CLEAR)
+        pError->SetError(&gstComponentDesc, dwId);
+}
+
+/* At most 99 characters of a text in code page 1252 (others as '?'), NUL-terminated. */
+void NarrowForNumber(const WCHAR *psz, char (&buffer)[100])
+{
+    size_t i = 0;
+    for (; psz && psz[i] && i < sizeof(buffer) - 1; ++i)
+        buffer[i] = psz[i] < 0x100 ? char(psz[i]) : '?';
+    buffer[i] = 0;
+}
+
+} // namespace
+
+bool bXmlSoftEquals(const WCHAR *a, const WCHAR *b)
+{
+    const WCHAR *pa, *pb;
+    int na, nb;
+    TrimBlanks(a, &pa, &na);
+    TrimBlanks(b, &pb, &nb);
+    if (gpVmTextService)
+        return gpVmTextService->nCompare(1024, 3, pa, na, pb, nb) == 0;
+    return na == nb && _wcsnicmp(pa, pb, size_t(na)) == 0;
+}
+
+int32_t nXmlNumberRule(const WCHAR *pszText)
+{
+    if (!pszText)
+        return 0;
+    if (bXmlSoftEquals(pszText, u"true"))
+        return 1;
+    if (bXmlSoftEquals(pszText, u"false"))
+        return 0;
+    return _wtol(pszText);
+}
+
+/* ---- Value elements ------------------------------------------------------------------------ */
+
+int CXXmlValueElement::GetNodeValue(CXSharedString *pText)
+{
+    pText->Release();
+    if (!m_pNode)
+        return 0;
+    const char *pszValue = nullptr;
+    IXXmlNode *pChild = nullptr;
+    switch (m_pNode->GetType()) {
+    case XMLNODE_ELEMENT:
+        if (m_nKind == XMLKIND_ATTRIBUTE) {
+            pszValue = m_pNode->GetAttribute(Name());
+        } else if (m_nKind == XMLKIND_ELEMENT) {
+            pChild = m_pNode->GetChild(0);
+            if (pChild && (pChild->GetType() == XMLNODE_TEXT || pChild->GetType() == XMLNODE_CDATA))
+                pszValue = pChild->GetValue();
+        }
+        break;
+    case XMLNODE_TEXT:
+    case XMLNODE_CDATA:
+        pszValue = m_pNode->GetValue();
+        break;
+    default:
+        break;
+    }
+    const int nResult = pszValue && *pszValue ? pText->AssignAnsiN(pszValue, -1) : 0;
+    if (pChild)
+        pChild->Release();
+    return nResult;
+}
+
+int CXXmlValueElement::Load(CXError *pError)
+{
+    CXSharedString utf8, wide;
+    GetNodeValue(&utf8);
+    XmlUtf16FromUtf8(&wide, reinterpret_cast<const char *>(utf8.pbGet()));
+    return SetText(wide.pszText(), pError);
+}
+
+int CXXmlValueElement::Commit(CXError *pError)
+{
+    /* Unbound, or left absent by a failed read: the node keeps what it holds. */
+    if (IsNew() || !m_bPresent)
+        return 0;
+    CXSharedString text, utf8, current;
+    if (!GetText(&text, pError))
+        return 0;
+    GetNodeValue(&utf8);
+    XmlUtf16FromUtf8(&current, reinterpret_cast<const char *>(utf8.pbGet()));
+    if (wcscmp(current.pszText(), text.pszText()) == 0)
+        return 0;
+    if (m_nKind == XMLKIND_ELEMENT)
+        return m_pNode->SetText(text.pvHandle());
+    if (m_nKind == XMLKIND_ATTRIBUTE)
+        return m_pNode->SetAttributeText(Name(), text.pvHandle());
+    return 0;
+}
+
+int CXXmlValueElement::WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError)
+{
+    if (!pNode)
+        return 0;
+    CXSharedString text;
+    if (!GetText(&text, pError))
+        return 0;
+    int nResult = 0;
+    if (m_nKind == XMLKIND_ELEMENT)
+        nResult = pNode->SetText(text.pvHandle());
+    else if (m_nKind == XMLKIND_ATTRIBUTE)
+        nResult = pNode->SetAttributeText(Name(), text.pvHandle());
+    if (bAttach && nResult)
+        Bind(pNode);
+    return nResult;
+}
+
+IXXmlElement *CXXmlValueElement::CloneInto(CXXmlComplexElement *pOwner)
+{
+    IXXmlElement *pClone = Factory()(nullptr, m_nKind, pOwner, Name());
+    if (!pClone)
+        return nullptr;
+    CXXmlNodeInfo info{};
+    pClone->QueryClass(&info);
+    auto *pValue = static_cast<CXXmlValueElement *>(info.apSlots[ClassSlot()]);
+    if (!pValue) {
+        pClone->Release();
+        return nullptr;
+    }
+    CopyValueTo(pValue);
+    pValue->m_bPresent = 1;
+    return pClone->AsNode();
+}
+
+namespace {
+
+template <typename T>
+IXXmlElement *MakeElement(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName)
+{
+    T *pElement = new (std::nothrow) T();
+    if (!pElement)
+        return nullptr;
+    if (!pElement->Init(pNode, nKind, pOwner, pszName)) {
+        pElement->Release();
+        return nullptr;
+    }
+    /* A failed conversion while loading is reported into a local error object only. */
+    CXError local(&gstComponentDesc);
+    pElement->Load(&local);
+    return pElement->AsNode();
+}
+
+} // namespace
+
+IXXmlElement *XmlStringFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlStringElement>(n, k, o, psz);
+}
+IXXmlElement *XmlDateTimeFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlDateTimeElement>(n, k, o, psz);
+}
+IXXmlElement *XmlIntegerFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlIntegerElement>(n, k, o, psz);
+}
+IXXmlElement *XmlBooleanFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlBooleanElement>(n, k, o, psz);
+}
+IXXmlElement *XmlRealFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlRealElement>(n, k, o, psz);
+}
+IXXmlElement *XmlInt64Factory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlInt64Element>(n, k, o, psz);
+}
+IXXmlElement *XmlRelFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlRelAttribute>(n, k, o, psz);
+}
+IXXmlElement *XmlStringValueAttributeFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlStringValueAttribute>(n, k, o, psz);
+}
+IXXmlElement *XmlGroupMembershipFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXGroupMembershipInfo>(n, k, o, psz);
+}
+IXXmlElement *XmlIntegerValueAttributeFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlIntegerValueAttribute>(n, k, o, psz);
+}
+IXXmlElement *XmlBooleanValueAttributeFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return MakeElement<CXXmlBooleanValueAttribute>(n, k, o, psz);
+}
+
+PFN_XML_FACTORY CXXmlStringElement::Factory() const { return XmlStringFactory; }
+PFN_XML_FACTORY CXXmlDateTimeElement::Factory() const { return XmlDateTimeFactory; }
+PFN_XML_FACTORY CXXmlIntegerElement::Factory() const { return XmlIntegerFactory; }
+PFN_XML_FACTORY CXXmlBooleanElement::Factory() const { return XmlBooleanFactory; }
+PFN_XML_FACTORY CXXmlRealElement::Factory() const { return XmlRealFactory; }
+PFN_XML_FACTORY CXXmlInt64Element::Factory() const { return XmlInt64Factory; }
+PFN_XML_FACTORY CXXmlRelAttribute::Factory() const { return XmlRelFactory; }
+PFN_XML_FACTORY CXXmlStringValueAttribute::Factory() const { return XmlStringValueAttributeFactory; }
+PFN_XML_FACTORY CXGroupMembershipInfo::Factory() const { return XmlGroupMembershipFactory; }
+PFN_XML_FACTORY CXXmlIntegerValueAttribute::Factory() const { return XmlIntegerValueAttributeFactory; }
+PFN_XML_FACTORY CXXmlBooleanValueAttribute::Factory() const { return XmlBooleanValueAttributeFactory; }
+
+/* ---- String ---------------------------------------------------------------------------------- */
+
+int CXXmlStringElement::SetText(const WCHAR *pszText, CXError *)
+{
+    if (!pszText || !*pszText) {
+        m_value.Release();
+    } else {
+        CXSharedString copy;
+        if (copy.AssignN(pszText, -1) != 0)
+            return 0;
+        m_value = copy;
+    }
+    m_bPresent = 1;
+    return 1;
+}
+
+int CXXmlStringElement::GetText(CXSharedString *pText, CXError *)
+{
+    pText->Assign(m_value);
+    return 1;
+}
+
+void CXXmlStringElement::Clear()
+{
+    m_value.Release();
+    m_bPresent = 1;
+}
+
+void CXXmlStringElement::CopyValueTo(CXXmlValueElement *pOther) const
+{
+    static_cast<CXXmlStringElement *>(pOther)->m_value = m_value;
+}
+
+/* ---- Numbers --------------------------------------------------------------------------------- */
+
+int CXXmlIntegerElement::SetText(const WCHAR *pszText, CXError *)
+{
+    m_value = nXmlNumberRule(pszText);
+    m_bPresent = 1;
+    return 1;
+}
+
+int CXXmlIntegerElement::GetText(CXSharedString *pText, CXError *)
+{
+    return GglFormat(pText, u"%d", m_value) == 0 ? 1 : 0;
+}
+
+void CXXmlIntegerElement::Clear()
+{
+    m_value = 0;
+    m_bPresent = 1;
+}
+
+void CXXmlIntegerElement::CopyValueTo(CXXmlValueElement *pOther) const
+{
+    static_cast<CXXmlIntegerElement *>(pOther)->m_value = m_value;
+}
+
+int CXXmlRealElement::SetText(const WCHAR *pszText, CXError *)
+{
+    char buffer[100];
+    NarrowForNumber(pszText, buffer);
+    m_value = std::strtod(buffer, nullptr);
+    m_bPresent = 1;
+    return 1;
+}
+
+int CXXmlRealElement::GetText(CXSharedString *pText, CXError *)
+{
+    return GglFormat(pText, u"%f", m_value) == 0 ? 1 : 0;
+}
+
+void CXXmlRealElement::Clear()
+{
+    m_value = 0;
+    m_bPresent = 1;
+}
+
+void CXXmlRealElement::CopyValueTo(CXXmlValueElement *pOther) const
+{
+    static_cast<CXXmlRealElement *>(pOther)->m_value = m_value;
+}
+
+int CXXmlInt64Element::SetText(const WCHAR *pszText, CXError *)
+{
+    char buffer[100];
+    NarrowForNumber(pszText, buffer);
+    m_value = _atoi64(buffer);
+    m_bPresent = 1;
+    return 1;
+}
+
+int CXXmlInt64Element::GetText(CXSharedString *pText, CXError *)
+{
+    return GglFormat(pText, u"%I64d", m_value) == 0 ? 1 : 0;
+}
+
+void CXXmlInt64Element::Clear()
+{
+    m_value = 0;
+    m_bPresent = 1;
+}
+
+void CXXmlInt64Element::CopyValueTo(CXXmlValueElement *pOther) const
+{
+    static_cast<CXXmlInt64Element *>(pOther)->m_value = m_value;
+}
+
+/* ---- Rel attribute --------------------------------------------------------------------------- */
+
+const WCHAR *pszXmlRelText(int nIndex)
+{
+    static const char *const kWords[XML_REL_COUNT] = {
+        "", "home", "other", "work", "fax", "home_fax", "mobile", "pager", "work_fax",
+        "AIM", "MSN", "YAHOO", "SKYPE", "QQ", "GOOGLE_TALK", "ICQ", "JABBER",
+    };
+    /* Built once from the GData namespace's URI: "<uri>#<word>". */
+    static WCHAR s_aszTexts[XML_REL_COUNT][80];
+    static const bool s_bBuilt = [] {
+        for (int i = 1; i < XML_REL_COUNT; ++i) {
+            size_t n = 0;
+            for (const char *p = gastXmlNamespaces[XMLNS_GD].pszUri; *p && n < 60; ++p)
+                s_aszTexts[i][n++] = WCHAR(*p);
+            s_aszTexts[i][n++] = u'#';
+            for (const char *p = kWords[i]; *p && n < 79; ++p)
+                s_aszTexts[i][n++] = WCHAR(*p);
+            s_aszTexts[i][n] = 0;
+        }
+        return true;
+    }();
+    (void)s_bBuilt;
+    return nIndex >= 0 && nIndex < XML_REL_COUNT ? s_aszTexts[nIndex] : nullptr;
+}
+
+int CXXmlRelAttribute::SetText(const WCHAR *pszText, CXError *pError)
+{
+    if (!pszText || !*pszText) {
+        m_value = 0;
+        m_bPresent = 1;
+        return 1;
+    }
+    for (int i = 1; i < XML_REL_COUNT; ++i) {
+        if (_wcsicmp(pszText, pszXmlRelText(i)) == 0) {
+            m_value = i;
+            m_bPresent = 1;
+            return 1;
+        }
+    }
+    RaiseIfClear(pError, ERR_GGL_REL_VALUE);
+    return 0;
+}
+
+int CXXmlRelAttribute::GetText(CXSharedString *pText, CXError *pError)
+{
+    const WCHAR *psz = pszXmlRelText(m_value);
+    if (!psz) {
+        RaiseIfClear(pError, ERR_GGL_REL_VALUE);
+        return 0;
+    }
+    if (!*psz) {
+        pText->Release();
+        return 1;
+    }
+    return pText->AssignN(psz, -1) == 0 ? 1 : 0;
+}
+
+/* ---- Value attributes ------------------------------------------------------------------------ */
+
+namespace {
+
+int AttributeNodeValue(IXXmlNode *pNode, const char *pszAttribute, CXSharedString *pText)
+{
+    pText->Release();
+    const char *psz = pNode ? pNode->GetAttribute(pszAttribute) : nullptr;
+    return psz && *psz ? pText->AssignAnsiN(psz, -1) : 0;
+}
+
+/* Value attributes write without comparing: the text as UTF-8 into their own attribute. */
+int WriteAttributeValue(CXXmlValueElement *pElement, IXXmlNode *pNode, const char *pszAttribute, CXError *pError)
+{
+    if (!pNode)
+        return 0;
+    CXSharedString text, utf8;
+    if (!pElement->GetText(&text, pError))
+        return 0;
+    if (text.nLength() > 0 && utf8.AssignUtf8(text.pszText(), -1) != 0)
+        return 0;
+    const BYTE *pb = utf8.pbGet();
+    return pNode->SetAttribute(pszAttribute, pb ? reinterpret_cast<const char *>(pb) : "");
+}
+
+} // namespace
+
+int CXXmlStringValueAttribute::GetNodeValue(CXSharedString *pText)
+{
+    return AttributeNodeValue(m_pNode, AttributeName(), pText);
+}
+
+int CXXmlStringValueAttribute::Commit(CXError *pError)
+{
+    if (IsNew() || !m_bPresent)
+        return 0;
+    return WriteAttributeValue(this, m_pNode, AttributeName(), pError);
+}
+
+int CXXmlStringValueAttribute::WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError)
+{
+    const int nResult = WriteAttributeValue(this, pNode, AttributeName(), pError);
+    if (bAttach && nResult)
+        Bind(pNode);
+    return nResult;
+}
+
+int CXXmlIntegerValueAttribute::GetNodeValue(CXSharedString *pText)
+{
+    return AttributeNodeValue(m_pNode, "value", pText);
+}
+
+int CXXmlIntegerValueAttribute::Commit(CXError *pError)
+{
+    if (IsNew() || !m_bPresent)
+        return 0;
+    return WriteAttributeValue(this, m_pNode, "value", pError);
+}
+
+int CXXmlIntegerValueAttribute::WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError)
+{
+    const int nResult = WriteAttributeValue(this, pNode, "value", pError);
+    if (bAttach && nResult)
+        Bind(pNode);
+    return nResult;
+}
+
+/* ---- Date-time ------------------------------------------------------------------------------- */
+
+namespace {
+
+/* A field of digits only (at least one), read as a number; false when it holds anything else
+ * or more digits than a field may have. */
+bool bReadDigits(const WCHAR *p, size_t n, size_t nMaxDigits, uint32_t *pValue)
+{
+    if (n == 0 || n > nMaxDigits)
+        return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < u'0' || p[i] > u'9')
+            return false;
+        v = v * 10 + uint32_t(p[i] - u'0');
+    }
+    *pValue = v;
+    return true;
+}
+
+bool bLeapYear(uint32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+uint32_t nDaysInMonth(uint32_t y, uint32_t m)
+{
+    static const uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && bLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+/* date := year "-" month "-" day, each in range. */
+bool bParseDate(const WCHAR *p, size_t n, STXmlDateTime *pValue)
+{
+    const WCHAR *pEnd = p + n;
+    uint32_t fields[3];
+    for (int i = 0; i < 3; ++i) {
+        const WCHAR *pDash = p;
+        while (pDash < pEnd && *pDash != u'-')
+            ++pDash;
+        if ((i < 2) != (pDash < pEnd))
+            return false;
+        if (!bReadDigits(p, size_t(pDash - p), i == 0 ? 4 : 2, &fields[i]))
+            return false;
+        p = pDash + 1;
+    }
+    if (fields[0] < 1 || fields[1] < 1 || fields[1] > 12 || fields[2] < 1 ||
+        fields[2] > nDaysInMonth(fields[0], fields[1]))
+        return false;
+    pValue->nYear = uint16_t(fields[0]);
+    pValue->nMonth = uint8_t(fields[1]);
+    pValue->nDay = uint8_t(fields[2]);
+    return true;
+}
+
+/* clock := hours ":" minutes ":" seconds [ "." digits ]; digits past the third are cut. */
+bool bParseClock(const WCHAR *p, size_t n, STXmlDateTime *pValue)
+{
+    const WCHAR *pEnd = p + n;
+    const WCHAR *pDot = p;
+    while (pDot < pEnd && *pDot != u'.')
+        ++pDot;
+    uint32_t fields[3];
+    const WCHAR *q = p;
+    for (int i = 0; i < 3; ++i) {
+        const WCHAR *pColon = q;
+        while (pColon < pDot && *pColon != u':')
+            ++pColon;
+        if ((i < 2) != (pColon < pDot))
+            return false;
+        if (!bReadDigits(q, size_t(pColon - q), 2, &fields[i]))
+            return false;
+        q = pColon + 1;
+    }
+    if (fields[0] > 23 || fields[1] > 59 || fields[2] > 59)
+        return false;
+    uint32_t ms = 0;
+    if (pDot < pEnd) {
+        const size_t nDigits = size_t(pEnd - pDot - 1);
+        uint32_t ignored;
+        if (nDigits == 0 || !bReadDigits(pDot + 1, nDigits, nDigits, &ignored) || nDigits > 64)
+            return false;
+        for (size_t i = 0; i < 3; ++i)
+            ms = ms * 10 + (i < nDigits ? uint32_t(pDot[1 + i] - u'0') : 0);
+    }
+    pValue->dwMilliseconds = ((fields[0] * 60 + fields[1]) * 60 + fields[2]) * 1000 + ms;
+    return true;
+}
+
+/* zone := "Z" | ("+" | "-") hours ":" minutes; stored with the sign turned round. */
+bool bParseZone(const WCHAR *p, size_t n, STXmlDateTime *pValue)
+{
+    if (n == 1 && *p == u'Z')
+        return true;
+    uint32_t hours, minutes;
+    if (n != 6 || (p[0] != u'+' && p[0] != u'-') || p[3] != u':' || !bReadDigits(p + 1, 2, 2, &hours) ||
+        !bReadDigits(p + 4, 2, 2, &minutes) || hours > 14 || minutes > 59)
+        return false;
+    const int nSign = p[0] == u'+' ? -1 : 1;
+    pValue->nZoneHours = nSign * int32_t(hours);
+    pValue->nZoneMinutes = nSign * int32_t(minutes);
+    return true;
+}
+
+bool bParseIso(const WCHAR *psz, STXmlDateTime *pValue)
+{
+    const size_t n = wcslen(psz);
+    const WCHAR *pT = psz;
+    while (pT < psz + n && *pT != u'T')
+        ++pT;
+    if (pT == psz + n) {
+        /* A date alone, possibly with the "Z" this component writes after one. */
+        pValue->bDateOnly = 1;
+        const size_t nDate = n > 0 && psz[n - 1] == u'Z' ? n - 1 : n;
+        return bParseDate(psz, nDate, pValue);
+    }
+    if (!bParseDate(psz, size_t(pT - psz), pValue))
+        return false;
+    const WCHAR *pTime = pT + 1;
+    const WCHAR *pEnd = psz + n;
+    const WCHAR *pZone = pTime;
+    while (pZone < pEnd && *pZone != u'+' && *pZone != u'-' && *pZone != u'Z')
+        ++pZone;
+    if (!bParseClock(pTime, size_t(pZone - pTime), pValue))
+        return false;
+    return pZone == pEnd || bParseZone(pZone, size_t(pEnd - pZone), pValue);
+}
+
+} // namespace
+
+void ParseIsoDateTime(const WCHAR *pszText, STXmlDateTime *pValue)
+{
+    *pValue = STXmlDateTime{};
+    if (!pszText || !*pszText)
+        return;
+    STXmlDateTime value{};
+    if (bParseIso(pszText, &value))
+        *pValue = value;
+}
+
+int FormatIsoDateTime(const STXmlDateTime &v, CXSharedString *pText)
+{
+    if (v.bDateOnly)
+        return GglFormat(pText, u"%04d-%02d-%02dZ", int(v.nYear), int(v.nMonth), int(v.nDay));
+    const uint32_t ms = v.dwMilliseconds;
+    int nResult = GglFormat(pText, u"%04d-%02d-%02dT%02d:%02d:%02d.%03d", int(v.nYear), int(v.nMonth), int(v.nDay),
+                            int(ms / 3600000), int(ms % 3600000 / 60000), int(ms % 60000 / 1000), int(ms % 1000));
+    if (nResult != 0)
+        return nResult;
+    const int nHours = v.nZoneHours < -12 || v.nZoneHours > 12 ? 0 : v.nZoneHours;
+    const int nMinutes = v.nZoneMinutes < -59 || v.nZoneMinutes > 59 ? 0 : v.nZoneMinutes;
+    if (nHours == 0 && nMinutes == 0)
+        return pText->Append(u"Z");
+    return GglAppendFormat(pText, u"%s%02d:%02d", nHours < 0 || nMinutes < 0 ? u"+" : u"-",
+                           nHours < 0 ? -nHours : nHours, nMinutes < 0 ? -nMinutes : nMinutes);
+}
+
+int CXXmlDateTimeElement::SetText(const WCHAR *pszText, CXError *)
+{
+    ParseIsoDateTime(pszText, &m_value);
+    m_bPresent = 1;
+    return 1;
+}
+
+int CXXmlDateTimeElement::GetText(CXSharedString *pText, CXError *)
+{
+    return FormatIsoDateTime(m_value, pText) == 0 ? 1 : 0;
+}
+
+void CXXmlDateTimeElement::Clear()
+{
+    m_value = STXmlDateTime{};
+    m_bPresent = 1;
+}
+
+void CXXmlDateTimeElement::CopyValueTo(CXXmlValueElement *pOther) const
+{
+    static_cast<CXXmlDateTimeElement *>(pOther)->m_value = m_value;
+}
