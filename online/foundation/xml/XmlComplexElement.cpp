@@ -1,7 +1,9 @@
 /*
  * Complex elements, child lists and the foundation's Atom elements (see XmlComplexElement.h).
  *
- * Mended against the older behaviour: CreateChild makes this element the new child's owner (a
+ * Mended against the older behaviour: an attribute found through its bare name (its prefix has
+ * no row) keeps its qualified name, so its value is read and written back where it stands;
+ * CreateChild makes this element the new child's owner (a
  * change to a created child queues the save of this element, not of its owner); a valued
  * complex element commits its children whether or not its text changed (a changed attribute of
  * an unchanged value is no longer lost); a holder that lets a child go clears the child's owner.
@@ -333,9 +335,14 @@ int CXXmlComplexElement::Load(CXError *)
         const gstChildDef *pRow = FindDescriptor(pNs ? pNs->GetPrefix() : nullptr, pAttribute->GetLocalName());
         if (pNs)
             pNs->Release();
-        pAttribute->Release();
+        /* An attribute child reads and writes its owner's attribute by its own name: one found
+         * through its bare name keeps the name it has in the document, or its value would read
+         * as empty and be written beside it.  The list still takes the row's name. */
         if (pRow)
-            AddChild(pRow->pszName, pRow->pfnFactory(m_pNode, int(pRow->dwFlag), this, pRow->pszName));
+            AddChild(pRow->pszName, pRow->pfnFactory(m_pNode, int(pRow->dwFlag), this,
+                                                     pRow->dwFlag == XMLKIND_ATTRIBUTE ? pAttribute->GetQualifiedName()
+                                                                                       : pRow->pszName));
+        pAttribute->Release();
     }
     for (int i = 0;; ++i) {
         IXXmlNode *pChild = m_pNode->GetChild(i);

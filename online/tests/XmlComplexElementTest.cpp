@@ -1,0 +1,388 @@
+/*
+ * Complex elements on a small Atom feed: loading through the foundation registries, prefixes and
+ * bare names, lists in document order, writing and committing (seen in the manager's node log),
+ * copies and clones, who a created child's owner is, and children a program keeps after their
+ * holder let them go (run under ASan: a dangling owner would be a use after free).
+ */
+#include "GglAuteur.h"
+#include "XmlTestFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const kFeed =
+    "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'"
+    " xmlns:g='http://schemas.google.com/g/2005' xmlns:x='urn:x'>"
+    "<entry><id>one</id><title type='text'>First</title>"
+    "<link rel='self' type='application/atom+xml' href='u-self'/><link x:rel='edit' href='u-edit'/>"
+    "<category scheme='s' term='t' label='l'/><author><name>Ann</name><email>a@x</email></author>"
+    "<generator version='1' uri='g-uri'>Gen</generator><content type='text' src='c-src'>Body</content>"
+    "<gd:email address='e1'/><g:email address='e2'/><unknown>kept</unknown></entry>"
+    "<entry><id>two</id></entry></feed>";
+
+/* A test entry: the foundation's classes under their Atom names, and a count of saves queued. */
+class TestEntry : public CXXmlComplexElement {
+public:
+    TestEntry();
+    PFN_XML_FACTORY GetFactory() const override;
+    CXXmlComplexElement *QueueSave() override
+    {
+        ++nSaves;
+        return this;
+    }
+    int nSaves = 0;
+};
+
+const gstChildDef kEntryRows[] = {
+    {"id", XmlStringFactory, 0},       {"title", XmlTextConstructFactory, 0},
+    {"link", XmlLinkFactory, 0},       {"category", XmlCategoryFactory, 0},
+    {"author", XmlAuteurFactory, 0},   {"generator", XmlGeneratorFactory, 0},
+    {"content", XmlContentFactory, 0}, {"gd:email", XmlStringFactory, 0},
+};
+
+IXXmlElement *TestEntryFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<TestEntry>(n, k, o, psz);
+}
+TestEntry::TestEntry() : CXXmlComplexElement(kEntryRows, sizeof(kEntryRows) / sizeof(kEntryRows[0])) {}
+PFN_XML_FACTORY TestEntry::GetFactory() const { return TestEntryFactory; }
+
+/* The same with a bare "email" row. */
+class BareEmailEntry : public CXXmlComplexElement {
+public:
+    BareEmailEntry();
+    PFN_XML_FACTORY GetFactory() const override;
+};
+const gstChildDef kBareRows[] = {{"email", XmlStringValueAttributeFactory, 0}};
+IXXmlElement *BareEmailFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<BareEmailEntry>(n, k, o, psz);
+}
+BareEmailEntry::BareEmailEntry() : CXXmlComplexElement(kBareRows, 1) {}
+PFN_XML_FACTORY BareEmailEntry::GetFactory() const { return BareEmailFactory; }
+
+class TestFeed : public CXXmlComplexElement {
+public:
+    TestFeed();
+    PFN_XML_FACTORY GetFactory() const override;
+    CXXmlComplexElement *QueueSave() override
+    {
+        ++nSaves;
+        return this;
+    }
+    int nSaves = 0;
+};
+const gstChildDef kFeedRows[] = {{"entry", TestEntryFactory, 0}};
+IXXmlElement *TestFeedFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<TestFeed>(n, k, o, psz);
+}
+TestFeed::TestFeed() : CXXmlComplexElement(kFeedRows, 1) {}
+PFN_XML_FACTORY TestFeed::GetFactory() const { return TestFeedFactory; }
+
+CXXmlElement *BaseOf(IXXmlElement *p) { return static_cast<CXXmlElement *>(p); }
+
+std::string ChildText(IXXmlElement *pParent, const char *pszName, int nIndex = 0)
+{
+    return pParent ? TextOf(pParent->GetChild(pszName, nIndex)) : "<no parent>";
+}
+
+class XmlComplexElementTest : public XmlFixture {
+protected:
+    void SetUp() override
+    {
+        XmlFixture::SetUp();
+        m_pDoc = XmlParseText(U16(kFeed).c_str());
+        ASSERT_NE(m_pDoc, nullptr);
+        m_pRoot = m_pDoc->GetNode(0);
+        m_pFeed = static_cast<TestFeed *>(TestFeedFactory(m_pRoot, XMLKIND_ELEMENT, nullptr, "feed")->GetOuter());
+        m_pEntry = static_cast<TestEntry *>(m_pFeed->GetChild("entry", 0)->GetOuter());
+    }
+    void TearDown() override
+    {
+        if (m_pFeed)
+            m_pFeed->Release();
+        if (m_pRoot)
+            m_pRoot->Release();
+        if (m_pDoc)
+            m_pDoc->Release();
+        XmlFixture::TearDown();
+    }
+
+    IXXmlDocument *m_pDoc = nullptr;
+    IXXmlNode *m_pRoot = nullptr;
+    TestFeed *m_pFeed = nullptr;
+    TestEntry *m_pEntry = nullptr;
+};
+
+TEST_F(XmlComplexElementTest, FoundationRegistriesBindChildrenAndAttributes)
+{
+    struct Case {
+        const char *pszChild;
+        const char *pszGrandchild; /* null: the child's own text */
+        std::string expected;
+    } const cases[] = {
+        {"id", nullptr, "one"},
+        {"title", nullptr, "First"},
+        {"title", "type", "text"},
+        {"link", "rel", "self"},
+        {"link", "type", "application/atom+xml"},
+        {"link", "href", "u-self"},
+        {"category", "scheme", "s"},
+        {"category", "term", "t"},
+        {"category", "label", "l"},
+        {"author", "name", "Ann"},
+        {"author", "email", "a@x"},
+        {"generator", nullptr, "Gen"},
+        {"generator", "version", "1"},
+        {"generator", "uri", "g-uri"},
+        {"content", nullptr, "Body"},
+        {"content", "type", "text"},
+        {"content", "src", "c-src"},
+    };
+    for (const Case &c : cases) {
+        IXXmlElement *pChild = m_pEntry->GetChild(c.pszChild, 0);
+        ASSERT_NE(pChild, nullptr) << c.pszChild;
+        EXPECT_EQ(c.pszGrandchild ? ChildText(pChild, c.pszGrandchild) : TextOf(pChild), c.expected)
+            << c.pszChild << " " << (c.pszGrandchild ? c.pszGrandchild : "");
+    }
+    /* The class slots, the valued ones with the text part's too. */
+    CXXmlNodeInfo info{};
+    m_pEntry->GetChild("title", 0)->QueryClass(&info);
+    EXPECT_NE(info.apSlots[XMLCLASS_TEXT_CONSTRUCT], nullptr);
+    EXPECT_NE(info.apSlots[XMLCLASS_STRING], nullptr);
+    CXXmlNodeInfo link{};
+    m_pEntry->GetChild("link", 0)->QueryClass(&link);
+    EXPECT_NE(link.apSlots[XMLCLASS_LINK], nullptr);
+    EXPECT_EQ(link.apSlots[XMLCLASS_STRING], nullptr);
+    CXXmlNodeInfo author{};
+    m_pEntry->GetChild("author", 0)->QueryClass(&author);
+    EXPECT_NE(author.apSlots[XMLCLASS_AUTEUR], nullptr);
+}
+
+TEST_F(XmlComplexElementTest, PrefixesBareNamesAndDocumentOrder)
+{
+    /* gd:email binds through its row; g:email (a prefix of the document's own) does not. */
+    EXPECT_EQ(m_pEntry->FindChild("gd:email")->Count(), 1u);
+    EXPECT_EQ(ChildText(m_pEntry, "gd:email"), "");
+    EXPECT_EQ(m_pEntry->FindChild("email"), nullptr);
+    IXXmlNode *pEntryNode = BaseOf(m_pEntry)->Node();
+    IXXmlElement *pBare = BareEmailFactory(pEntryNode, XMLKIND_ELEMENT, nullptr, "entry");
+    CXXmlElementList *pList = pBare->GetOuter()->FindChild("email");
+    ASSERT_NE(pList, nullptr);
+    EXPECT_EQ(pList->Count(), 2u); /* g:email too, through the bare-name row */
+    pBare->Release();
+
+    /* A namespaced attribute is found by its bare name, and reads and writes the attribute it
+     * was found as. */
+    IXXmlElement *pEditRel = m_pEntry->GetChild("link", 1)->GetChild("rel", 0);
+    EXPECT_EQ(TextOf(pEditRel), "edit");
+    CXError error(&gstComponentDesc);
+    ASSERT_EQ(pEditRel->SetText(u"edit-media", &error), 1);
+    EXPECT_EQ(pEditRel->Commit(&error), 1);
+    IXXmlNode *pEditNode = BaseOf(m_pEntry->GetChild("link", 1))->Node();
+    EXPECT_STREQ(pEditNode->GetAttribute("x:rel"), "edit-media");
+    EXPECT_EQ(pEditNode->GetAttribute("rel"), nullptr);
+    /* Two nodes of a name: one list in document order. */
+    EXPECT_EQ(m_pEntry->FindChild("link")->Count(), 2u);
+    EXPECT_EQ(ChildText(m_pEntry->GetChild("link", 1), "href"), "u-edit");
+    EXPECT_EQ(ChildText(m_pFeed->GetChild("entry", 1), "id"), "two");
+    EXPECT_EQ(m_pFeed->GetChild("entry", 2), nullptr);
+
+    /* No node, or no rows: no children. */
+    IXXmlElement *pFree = TestEntryFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+    EXPECT_EQ(pFree->GetOuter()->ListCount(), 0u);
+    pFree->Release();
+    IXXmlElement *pNoRows = XmlMakeComplex<BareEmailEntry>(nullptr, 0, nullptr, "x");
+    EXPECT_EQ(pNoRows->GetOuter()->ListCount(), 0u);
+    pNoRows->Release();
+    EXPECT_EQ(m_pEntry->GetDescriptorFlag("link"), 0u);
+    EXPECT_EQ(m_pEntry->GetChild("link", 0)->GetOuter()->GetDescriptorFlag("href"), 1u);
+    EXPECT_EQ(m_pEntry->GetDescriptorFlag("missing"), 0u);
+}
+
+TEST_F(XmlComplexElementTest, ListsWithoutANameFailAndFailedWritesRemoveTheirNode)
+{
+    CXError error(&gstComponentDesc);
+    IXXmlNode *pTarget = nullptr;
+    ASSERT_EQ(m_pRoot->CreateChildElement("scratch", &pTarget), 1);
+
+    /* A list without a name cannot write. */
+    CXXmlElementList *pEmptyName = CXXmlElementList::Create("", nullptr);
+    pEmptyName->AddRef();
+    EXPECT_EQ(pEmptyName->WriteNode(pTarget, 0, &error), 0);
+    pEmptyName->Release();
+
+    /* A failed write removes the node made for it. */
+    CXXmlElementList *pList = CXXmlElementList::Create("bad", nullptr);
+    pList->AddRef();
+    IXXmlElement *pBad = XmlRelFactory(nullptr, XMLKIND_ELEMENT, nullptr, "bad");
+    static_cast<CXXmlRelAttribute *>(dynamic_cast<CXXmlValueElement *>(pBad))->m_value = 17;
+    pList->Append(pBad);
+    Vm().ClearLogs();
+    CXError writeError(&gstComponentDesc);
+    EXPECT_EQ(pList->WriteNode(pTarget, 0, &writeError), 0);
+    EXPECT_EQ(NodeWrites(), (std::vector<std::string>{"33 bad=", "37 bad="}));
+    pList->Release();
+    pTarget->Release();
+}
+
+TEST_F(XmlComplexElementTest, AListOfAbsentElementsWritesNothingAndSucceeds)
+{
+    /* A rel left absent by an unknown URI. */
+    CXError error(&gstComponentDesc);
+    IXXmlNode *pTarget = nullptr;
+    ASSERT_EQ(m_pRoot->CreateChildElement("scratch", &pTarget), 1);
+    IXXmlNode *pRelNode = nullptr;
+    ASSERT_EQ(pTarget->CreateChildElement("r", &pRelNode), 1);
+    ASSERT_EQ(pRelNode->SetAttribute("rel", "urn:unknown"), 1);
+    CXXmlElementList *pList = CXXmlElementList::Create("r", nullptr);
+    pList->AddRef();
+    pList->Append(XmlRelFactory(pRelNode, XMLKIND_ATTRIBUTE, nullptr, "rel"));
+    ASSERT_EQ(pList->At(0)->IsAbsent(), 1);
+    Vm().ClearLogs();
+    EXPECT_EQ(pList->WriteNode(pTarget, 0, &error), 1);
+    EXPECT_TRUE(NodeWrites().empty());
+    pList->Release();
+    pRelNode->Release();
+    pTarget->Release();
+}
+
+TEST_F(XmlComplexElementTest, CommitCreatesNodesForNewChildrenAndCommitsChangedChildren)
+{
+    CXError error(&gstComponentDesc);
+    Vm().ClearLogs();
+    EXPECT_EQ(m_pFeed->Commit(&error), 0);
+    EXPECT_TRUE(NodeWrites().empty());
+
+    /* A new child of a bound element gets its node under its parent's. */
+    IXXmlElement *pCategory = m_pEntry->CreateChild("category");
+    ASSERT_NE(pCategory, nullptr);
+    ASSERT_EQ(pCategory->GetOuter()->SetChildText("term", u"new-term"), 1);
+    /* A valued element whose text is unchanged still commits its changed attribute. */
+    IXXmlElement *pTitleType = m_pEntry->GetChild("title", 0)->GetChild("type", 0);
+    ASSERT_EQ(pTitleType->SetText(u"html", &error), 1);
+    Vm().ClearLogs();
+    EXPECT_EQ(m_pFeed->Commit(&error), 1);
+    EXPECT_EQ(NodeWrites(), (std::vector<std::string>{"39 type=html", "33 category=", "39 term=new-term"}));
+    EXPECT_EQ(pCategory->IsNew(), 0);
+    CXSharedString text;
+    ASSERT_EQ(XmlDocumentToText(BaseOf(m_pEntry)->Node(), &text, &error), 1);
+    EXPECT_NE(Bytes(text).find("<title type=\"html\">First</title>"), std::string::npos) << Bytes(text);
+    EXPECT_NE(Bytes(text).find("<category term=\"new-term\"/>"), std::string::npos) << Bytes(text);
+}
+
+TEST_F(XmlComplexElementTest, CopiesAreUnboundAndDeep)
+{
+    ASSERT_TRUE(m_pEntry->PendingChanges().Count() == 0);
+    IXXmlElement *pCopy = TestEntryFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+    CXXmlComplexElement *pOuter = pCopy->GetOuter();
+    pOuter->CopyFrom(m_pEntry);
+    EXPECT_EQ(pCopy->IsNew(), 1);
+    EXPECT_EQ(ChildText(pCopy, "id"), "one");
+    EXPECT_EQ(ChildText(pCopy->GetChild("author", 0), "name"), "Ann");
+    EXPECT_EQ(pCopy->GetChild("author", 0)->IsNew(), 1);
+    EXPECT_EQ(pOuter->PendingChanges().Count(), 0u);
+    /* Deep: changing the copy leaves the source alone. */
+    CXError error(&gstComponentDesc);
+    pCopy->GetChild("author", 0)->GetChild("name", 0)->SetText(u"Bob", &error);
+    EXPECT_EQ(ChildText(m_pEntry->GetChild("author", 0), "name"), "Ann");
+
+    IXXmlElement *pClone = m_pFeed->CloneInto(nullptr);
+    ASSERT_NE(pClone, nullptr);
+    EXPECT_EQ(pClone->IsNew(), 1);
+    EXPECT_EQ(ChildText(pClone->GetChild("entry", 1), "id"), "two");
+    EXPECT_EQ(TextOf(pClone->GetChild("entry", 0)->GetChild("content", 0)), "Body");
+    pClone->Release();
+    pCopy->Release();
+
+    m_pEntry->Clear();
+    EXPECT_EQ(m_pEntry->ListCount(), 0u);
+    EXPECT_EQ(m_pEntry->IsAbsent(), 1);
+    EXPECT_EQ(m_pEntry->IsNew(), 0); /* the node stays */
+}
+
+TEST_F(XmlComplexElementTest, ACreatedChildBelongsToItsMaker)
+{
+    IXXmlElement *pLink = m_pEntry->CreateChild("link");
+    ASSERT_NE(pLink, nullptr);
+    EXPECT_EQ(BaseOf(pLink)->Owner(), m_pEntry);
+    pLink->GetOuter()->QueueSave();
+    EXPECT_EQ(m_pEntry->nSaves, 1);
+    EXPECT_EQ(m_pFeed->nSaves, 0);
+    EXPECT_EQ(m_pEntry->CreateChild("nothing"), nullptr);
+}
+
+TEST_F(XmlComplexElementTest, ChildrenKeptAfterTheirHolderLetThemGoQueueNothing)
+{
+    enum { kClear, kCopyFrom, kLastRelease, kRemoveAt, kListClear };
+    for (int nWay : {kClear, kCopyFrom, kLastRelease, kRemoveAt, kListClear}) {
+        SCOPED_TRACE(nWay);
+        IXXmlElement *pHolder = TestEntryFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+        auto *pEntry = static_cast<TestEntry *>(pHolder->GetOuter());
+        IXXmlElement *pLink = pEntry->CreateChild("link");
+        ASSERT_NE(pLink, nullptr);
+        BaseOf(pLink)->AddRef();
+        switch (nWay) {
+        case kClear:
+            pEntry->Clear();
+            break;
+        case kCopyFrom:
+            pEntry->CopyFrom(m_pEntry);
+            break;
+        case kLastRelease:
+            pHolder->Release();
+            pHolder = nullptr;
+            break;
+        case kRemoveAt:
+            pEntry->FindChild("link")->RemoveAt(0);
+            break;
+        case kListClear:
+            pEntry->FindChild("link")->Clear();
+            break;
+        }
+        EXPECT_EQ(BaseOf(pLink)->Owner(), nullptr);
+        EXPECT_EQ(pLink->GetOuter()->QueueSave(), pLink->GetOuter());
+        if (pHolder) {
+            EXPECT_EQ(pEntry->nSaves, 0);
+            pHolder->Release();
+        }
+        pLink->Release();
+    }
+}
+
+TEST_F(XmlComplexElementTest, FindIfSetChildTextAndNamespaces)
+{
+    CXXmlLinkPredicate self("rel", u" SELF ");
+    EXPECT_EQ(m_pEntry->FindChild("link")->FindIf(&self), m_pEntry->GetChild("link", 0));
+    CXXmlLinkPredicate edit("rel", u"edit");
+    EXPECT_EQ(m_pEntry->FindChild("link")->FindIf(&edit), m_pEntry->GetChild("link", 1));
+    CXXmlLinkPredicate none("rel", u"alternate");
+    EXPECT_EQ(m_pEntry->FindChild("link")->FindIf(&none), nullptr);
+
+    EXPECT_EQ(m_pEntry->SetChildText("id", u"changed"), 1);
+    EXPECT_EQ(ChildText(m_pEntry, "id"), "changed");
+    EXPECT_EQ(m_pEntry->SetChildFromElement("id", m_pEntry->GetChild("title", 0)), 1);
+    EXPECT_EQ(ChildText(m_pEntry, "id"), "First");
+    EXPECT_EQ(m_pEntry->SetChildFromElement("id", nullptr), 1);
+    EXPECT_EQ(ChildText(m_pEntry, "id"), "");
+    EXPECT_EQ(m_pEntry->SetChildText("missing", u"x"), 0);
+
+    IXXmlDocument *pDoc = XmlParseText(nullptr);
+    ASSERT_NE(pDoc, nullptr);
+    IXXmlNode *pRoot = nullptr;
+    ASSERT_EQ(pDoc->CreateRoot("feed", &pRoot), 1);
+    Vm().ClearLogs();
+    EXPECT_EQ(XmlWriteNamespaces(pRoot), 1);
+    std::vector<std::string> names;
+    for (const STVmXmlCall &call : XmlLog())
+        if (call.nSlot == 12)
+            names.push_back(call.szName);
+    EXPECT_EQ(names, (std::vector<std::string>{"xmlns", "xmlns:gd", "xmlns:gCal", "xmlns:openSearch",
+                                               "xmlns:gContact", "xmlns:exif", "xmlns:gphoto", "xmlns:media"}));
+    pRoot->Release();
+    pDoc->Release();
+}
+
+} // namespace
