@@ -678,6 +678,18 @@ int CXDecimal38::Parse(const WCHAR *pszText)
 
 namespace {
 
+/* n blanks, four characters a store: every text starts from a blanked buffer, and a loop of
+ * single characters was a quarter of the time of a typical format. */
+void FillBlanks(WCHAR *psz, int n)
+{
+    const uint64_t kBlanks = 0x0020002000200020ull;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        std::memcpy(psz + i, &kBlanks, sizeof kBlanks);
+    for (; i < n; ++i)
+        psz[i] = u' ';
+}
+
 /* Text built from the right end of the caller's buffer leftwards. */
 struct RightText {
     WCHAR *psz;
@@ -703,8 +715,7 @@ int CXDecimal38::Format(WCHAR *pszOut, const STDecimalFormat *pFormat, int cchTe
 {
     if (!pszOut || !pFormat || cchText < 0)
         return DECIMAL_OVERFLOW;
-    for (int i = 0; i < cchText; ++i)
-        pszOut[i] = u' ';
+    FillBlanks(pszOut, cchText);
     pszOut[cchText] = 0;
     RightText t{pszOut, cchText};
     const WCHAR c = pFormat->wConversion;
