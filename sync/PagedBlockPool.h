@@ -47,11 +47,14 @@ public:
      * for an address in no page. */
     bool bGive(void *pv)
     {
-        /* The common case inline: a cell of the scan page, which keeps another cell taken. */
+        /* The common case inline: a cell of the scan page, which keeps another cell taken or
+         * is the first page (never given back, so it may empty here too). */
         STPage *p = m_pScan;
         const uintptr_t a = reinterpret_cast<uintptr_t>(pv);
         const uintptr_t start = reinterpret_cast<uintptr_t>(p->abCells);
-        if (a - start >= sizeof p->abCells || p->dwFreeCount + 1 >= CELLS_PER_PAGE)
+        const DWORD dwFreeAfter = p->dwFreeCount + 1;
+        if (a - start >= sizeof p->abCells || dwFreeAfter > CELLS_PER_PAGE ||
+            (dwFreeAfter == CELLS_PER_PAGE && p != &m_first))
             return bGiveFurther(pv);
         BYTE *pbCell = p->abCells + (a - start) / CELL_SIZE * CELL_SIZE;
         Link(pbCell) = p->pbFreeHead;
