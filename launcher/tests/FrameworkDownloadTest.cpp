@@ -9,11 +9,16 @@
 #include "LauncherFixture.h"
 
 #include "FtpFixture.h"
+#include "kpctldraw.h"
 #include "PythonOracle.h"
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -164,6 +169,93 @@ TEST_F(FrameworkDownloadTest, YesFetchesChecksAndHandsThePackageOver)
     }
     EXPECT_EQ(kptest::CountCommands(commandLog, "USER"), 1);
     EXPECT_EQ(LeftDownloads(), 0);
+}
+
+/* The bar's range end: the low one with wParam TRUE, the high one with FALSE. */
+const UINT kGetBarRange = WM_USER + 7;
+
+/* What a watcher thread saw of the download window while the package was on its way. */
+struct SeenDialog {
+    bool bSeen = false;
+    RECT window{}, client{}, bar{};
+    int nBars = 0, nLow = -1, nHigh = -1;
+    std::vector<std::pair<std::u16string, bool>> buttons; /* text, visible */
+};
+
+/* Reads the window's layout once all its children are there; false while it is not up yet or
+ * when it went away in the middle. */
+bool bReadDialog(SeenDialog &seen)
+{
+    HWND hwnd = FindWindowW(u"CLASS_FENATTENTETELECHARGEMENTFW", nullptr);
+    if (!hwnd)
+        return false;
+    SeenDialog now;
+    if (!GetWindowRect(hwnd, &now.window) || !GetClientRect(hwnd, &now.client))
+        return false;
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        WCHAR szClass[64] = {}, szText[64] = {};
+        GetClassNameW(child, szClass, 64);
+        GetWindowTextW(child, szText, 64);
+        if (std::u16string(szClass) == PROGRESS_CLASSW) {
+            ++now.nBars;
+            GetWindowRect(child, &now.bar);
+            now.nLow = static_cast<int>(SendMessageW(child, kGetBarRange, TRUE, 0));
+            now.nHigh = static_cast<int>(SendMessageW(child, kGetBarRange, FALSE, 0));
+        } else {
+            now.buttons.emplace_back(szText, IsWindowVisible(child) != FALSE);
+        }
+    }
+    if (!IsWindow(hwnd) || now.nBars == 0 || now.buttons.size() < 2)
+        return false;
+    now.bSeen = true;
+    seen = now;
+    return true;
+}
+
+TEST_F(FrameworkDownloadTest, DownloadWindowSpansTheScreenWidthAndAQuarterOfItsHeight)
+{
+    const int W = 480, H = 640;
+    KpCtl_SetScreen(W, H, 0);
+    std::string package(300000, 'p');
+    std::string digest = Sha256Hex(package) + "\n";
+    PutPackage("/DLL/18.0", "InstallFramework_ARM.cab", package, &digest);
+    Serve(200000);
+    HMODULE hLauncher = Load(PutApplication());
+    ASSERT_NE(hLauncher, nullptr);
+    PutSettings();
+    int answers[] = {IDYES};
+    KpCtl_SetMessageBoxAnswers(answers, 1);
+
+    SeenDialog seen;
+    std::atomic<bool> bDone{false};
+    std::thread watcher([&] {
+        while (!bDone && !bReadDialog(seen))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    RunLauncher(hLauncher);
+    bDone = true;
+    watcher.join();
+    KpCtl_SetScreen(0, 0, 0);
+
+    ASSERT_TRUE(seen.bSeen) << "the window was never up with its bar and buttons";
+    const int cx = seen.client.right, cy = seen.client.bottom;
+    EXPECT_EQ(cx, W);
+    EXPECT_EQ(cy, H / 4 - GetSystemMetrics(SM_CYCAPTION)) << "a captioned window a quarter of the screen high";
+    EXPECT_EQ(seen.window.left, (W - cx) / 2);
+    EXPECT_EQ(seen.window.top, (H - cy) / 2);
+    EXPECT_EQ(seen.window.right - seen.window.left, W);
+    EXPECT_EQ(seen.window.bottom - seen.window.top, H / 4);
+    EXPECT_EQ(seen.nBars, 1);
+    EXPECT_EQ(seen.bar.left, 5);
+    EXPECT_EQ(seen.bar.top, (cy - 20) / 2);
+    EXPECT_EQ(seen.bar.right - seen.bar.left, cx - 10);
+    EXPECT_EQ(seen.bar.bottom - seen.bar.top, 20);
+    EXPECT_EQ(seen.nLow, 0);
+    EXPECT_EQ(seen.nHigh, 100);
+    /* Children come in z-order, which says nothing about the layout. */
+    std::sort(seen.buttons.begin(), seen.buttons.end());
+    const std::vector<std::pair<std::u16string, bool>> hidden = {{u"Annuler", false}, {u"OK", false}};
+    EXPECT_EQ(seen.buttons, hidden);
 }
 
 TEST_F(FrameworkDownloadTest, BadDigestsInstallNothing)

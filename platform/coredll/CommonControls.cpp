@@ -25,6 +25,10 @@ LPARAM PackRange(LONG_PTR lo, LONG_PTR hi)
 int LowHalf(LPARAM l) { return static_cast<int>(static_cast<DWORD>(l) & 0xFFFF); }
 int HighHalf(LPARAM l) { return static_cast<int>((static_cast<DWORD>(l) >> 16) & 0xFFFF); }
 
+#ifndef PBM_GETRANGE
+#define PBM_GETRANGE (WM_USER + 7)
+#endif
+
 enum { kOffsetLow = 0, kOffsetHigh = 4, kOffsetPos = 8, kcbExtra = 12 };
 
 std::mutex gPositionsLock;
@@ -70,6 +74,8 @@ LRESULT ProgressProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     case PBM_GETPOS:
         return GetWindowLongW(hwnd, kOffsetPos);
+    case PBM_GETRANGE: /* wParam TRUE: the low end, FALSE: the high end */
+        return GetWindowLongW(hwnd, wParam ? kOffsetLow : kOffsetHigh);
     default:
         return DefWindowProcW(hwnd, uMsg, wParam, lParam);
     }

@@ -69,6 +69,9 @@ TEST(JobControls, ProgressBarAndEnabling)
                                 nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
     SendMessageW(hwnd, PBM_SETRANGE, 0, static_cast<LPARAM>(10 | (50 << 16)));
+    const UINT uGetRange = WM_USER + 7; /* the low end with wParam TRUE, the high end with FALSE */
+    EXPECT_EQ(SendMessageW(hwnd, uGetRange, TRUE, 0), 10);
+    EXPECT_EQ(SendMessageW(hwnd, uGetRange, FALSE, 0), 50);
     struct {
         int nSet, nGot;
     } rows[] = {{1, 10}, {20, 20}, {80, 50}, {50, 50}};
