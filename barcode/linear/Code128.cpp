@@ -5,7 +5,11 @@
 
 #include "BarcodeObject.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 namespace {
 
@@ -37,6 +41,10 @@ struct STCode128Tables {
     std::u16string names[3][107];
     std::u16string patterns[107];
     std::vector<STPatternRow> rows;
+    /* Each set's names to their first value: every character encoded looks its value up in
+     * one to three sets. One-character names (most of them) by a direct table, -1 for none. */
+    std::unordered_map<std::u16string, int> index[3];
+    int16_t aByChar[3][128];
     STCode128Tables()
     {
         for (int v = 0; v < 107; ++v) {
@@ -61,6 +69,15 @@ struct STCode128Tables {
         }
         for (int v = 0; v < 107; ++v)
             rows.push_back({names[0][v].c_str(), patterns[v].c_str()});
+        for (int nSet = 0; nSet < 3; ++nSet) {
+            std::fill(std::begin(aByChar[nSet]), std::end(aByChar[nSet]), int16_t(-1));
+            for (int v = 106; v >= 0; --v) {
+                const std::u16string &name = names[nSet][v];
+                index[nSet][name] = v;
+                if (name.size() == 1 && name[0] < 128)
+                    aByChar[nSet][name[0]] = int16_t(v);
+            }
+        }
     }
 };
 
@@ -75,10 +92,10 @@ int RowInSet(const std::u16string &name, int nSet)
     if (nSet < CODESET_A || nSet > CODESET_C)
         return -1;
     const STCode128Tables &t = Tables();
-    for (int v = 0; v < 107; ++v)
-        if (t.names[nSet - 1][v] == name)
-            return v;
-    return -1;
+    if (name.size() == 1 && name[0] < 128)
+        return t.aByChar[nSet - 1][name[0]];
+    const auto it = t.index[nSet - 1].find(name);
+    return it == t.index[nSet - 1].end() ? -1 : it->second;
 }
 
 bool bDigitItem(const STInputItem &item)

@@ -26,6 +26,8 @@
 #include <kpctldraw.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -331,6 +333,8 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     /* Lay the text out unturned. */
     std::vector<uint8_t> cover(size_t(nWidth * nCell), 0);
     int64_t nPen = 0;
+    /* The cell rows some glyph reached: digits leave the rows below the baseline empty. */
+    int64_t vInked = nCell, vInkedEnd = 0;
     STGlyph scratch;
     for (FT_ULong c : text) {
         const STGlyph &glyph = GlyphLocked(sized, c, &scratch);
@@ -341,11 +345,15 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
         /* The part of the glyph's bitmap that falls inside the cell. */
         const int64_t cFirst = std::max<int64_t>(0, -x0), cEnd = std::min<int64_t>(glyph.nWidth, nWidth - x0);
         const int64_t rFirst = std::max<int64_t>(0, -y0), rEnd = std::min<int64_t>(glyph.nRows, nCell - y0);
+        if (glyph.bRendered && rFirst < rEnd && cFirst < cEnd) {
+            vInked = std::min(vInked, y0 + rFirst);
+            vInkedEnd = std::max(vInkedEnd, y0 + rEnd);
+        }
         for (int64_t r = rFirst; glyph.bRendered && r < rEnd; ++r) {
-            const uint8_t *pRow = glyph.pixels.data() + size_t(r) * glyph.nWidth;
-            uint8_t *pDst = cover.data() + size_t((y0 + r) * nWidth);
+            const uint8_t *__restrict pRow = glyph.pixels.data() + size_t(r) * glyph.nWidth;
+            uint8_t *__restrict pDst = cover.data() + size_t((y0 + r) * nWidth) + x0;
             for (int64_t col = cFirst; col < cEnd; ++col)
-                pDst[x0 + col] = std::max(pDst[x0 + col], pRow[col]);
+                pDst[col] = std::max(pDst[col], pRow[col]);
         }
         nPen += glyph.nAdvance;
     }
@@ -388,11 +396,18 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
         Limit(&vMin, &vMax, clip.top - int64_t(y), clip.bottom - int64_t(y));
         break;
     }
+    Limit(&vMin, &vMax, vInked, vInkedEnd);
     for (int64_t v = vMin; v < vMax; ++v) {
         const uint8_t *pCover = cover.data() + size_t(v * nWidth);
         /* Unturned, a cell row is a bitmap row: its pixels follow each other. */
         uint32_t *pRow = nQuarter == 0 ? GdiPixel(*pbm, 0, LONG(y + v)) : nullptr;
         for (int64_t u = uMin; u < uMax; ++u) {
+            /* Most of a text's cell is blank: eight blank pixels are passed at once. */
+            uint64_t nEight;
+            if (u + 8 <= uMax && (std::memcpy(&nEight, pCover + u, 8), nEight == 0)) {
+                u += 7;
+                continue;
+            }
             const unsigned a = pCover[u];
             if (a == 0)
                 continue;
