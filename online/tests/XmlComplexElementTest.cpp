@@ -386,3 +386,61 @@ TEST_F(XmlComplexElementTest, FindIfSetChildTextAndNamespaces)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XmlComplexElementTest, ElementObjectInterfacesOfPlainElementsAndLanguageTypes)
+{
+    struct Answers {
+        INT_PTR nSlot3, nSlot6, nSlot25;
+        bool bSlot2Self;   /* slot 2 answers the same interface */
+        bool bSlot11Facing; /* slot 11 answers a VM-facing interface */
+    };
+    IXXmlElement *pPlain = XmlStringFactory(nullptr, XMLKIND_ELEMENT, nullptr, "s");
+    IXXmlElement *pAuthor = XmlAuteurFactory(nullptr, XMLKIND_ELEMENT, nullptr, "author");
+    struct Case {
+        IXXmlElement *pElement;
+        Answers expected;
+    } const cases[] = {{pPlain, {1, 0, 15, true, false}}, {pAuthor, {1, 5, 15, true, true}}};
+    for (const Case &c : cases) {
+        IXLangGeneric *pObject = BaseOf(c.pElement)->ElementObject();
+        EXPECT_EQ(pObject->GenericSlot3(), c.expected.nSlot3);
+        EXPECT_EQ(pObject->GenericSlot6(), c.expected.nSlot6);
+        EXPECT_EQ(pObject->GenericSlot25(), c.expected.nSlot25);
+        EXPECT_EQ(pObject->GenericSlot7(), 0);
+        EXPECT_EQ(pObject->IsSameObject(pObject, 0), 0);
+        IXLangGeneric *pAgain = pObject->QueryGeneric();
+        EXPECT_EQ(pAgain == pObject, c.expected.bSlot2Self);
+        pAgain->Release();
+        IXLangVmFacing *pFacing = pObject->QueryVmFacing();
+        EXPECT_EQ(pFacing != nullptr, c.expected.bSlot11Facing);
+        if (pFacing)
+            pFacing->Release();
+    }
+    pPlain->Release();
+
+    /* gglAuteur: one count for every interface. */
+    auto *pAuteur = static_cast<gglAuteur *>(pAuthor->GetOuter());
+    CXXmlNodeInfo info{};
+    pAuthor->QueryClass(&info);
+    EXPECT_EQ(info.apSlots[XMLCLASS_AUTEUR], static_cast<void *>(static_cast<CXXmlComplexElement *>(pAuteur)));
+    IXLangVmFacing *pFacing = pAuteur->VmObjectWithReference();
+    EXPECT_EQ(pFacing->AddRef(), 3);
+    EXPECT_EQ(pAuthor->Release(), 2); /* added through the VM-facing side, released as an element */
+    EXPECT_EQ(pFacing->VmSlot6(), 10);
+    EXPECT_EQ(pFacing->NativeOfType(pFacing->TypeId()), pFacing->NativeObject());
+    EXPECT_EQ(pFacing->NativeOfType(pFacing->TypeId() + 1), nullptr);
+    /* Generic slot 2 answers the element-object interface, not the generic interface. */
+    IXLangGeneric *pGeneric = pAuteur->CXXmlLanguageParts::Generic();
+    IXLangGeneric *pFromGeneric = pGeneric->QueryGeneric();
+    EXPECT_EQ(pFromGeneric, BaseOf(pAuthor)->ElementObject());
+    EXPECT_NE(pFromGeneric, pGeneric);
+    EXPECT_EQ(pGeneric->GenericSlot6(), 5);
+    EXPECT_EQ(pGeneric->IsSameObject(pGeneric, 0), 1);
+    EXPECT_EQ(pFromGeneric->Release(), 2);
+    /* The last two releases, through two interfaces: deleted once (ASan sees a second). */
+    EXPECT_EQ(pFacing->Release(), 1);
+    EXPECT_EQ(pGeneric->Release(), 0);
+}
+
+} // namespace

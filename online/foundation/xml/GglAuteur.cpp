@@ -3,7 +3,21 @@
  */
 #include "GglAuteur.h"
 
-gglAuteur::gglAuteur() : CXXmlComplexElement(gastAuteurRows, 2) {}
+#include "GglTypeNames.h"
+#include "GglTypeRegistry.h"
+
+gglAuteur::gglAuteur() : CXXmlComplexElement(gastAuteurRows, 2), CXXmlLanguageParts(this)
+{
+    SetElementObject(CXXmlLanguageParts::ElementObject());
+}
+
+DWORD gglAuteur::ClassTypeId() const { return dwGglTypeId(GGLT_AUTEUR); }
+
+IXLangVmFacing *gglAuteur::VmObjectWithReference()
+{
+    AddRef();
+    return VmFacing();
+}
 
 PFN_XML_FACTORY gglAuteur::GetFactory() const { return XmlAuteurFactory; }
 
