@@ -7,6 +7,7 @@
 #include "matrix/DataMatrixEncoder.h"
 
 #include <climits>
+#include <vector>
 
 int CXDataMatrixSymbology::Encode()
 {
@@ -81,14 +82,17 @@ int CXDataMatrixSymbology::PaintSymbol(IXPaintSurface *pSurface, double)
     const int64_t W = m * m_mapping.SymbolColumns(), H = m * m_mapping.SymbolRows();
     STPaintFill fill;
     fill.colour = m_pOwner->GetBarColour();
+    const int nColumns = m_mapping.SymbolColumns();
+    std::vector<uint8_t> row(static_cast<size_t>(nColumns));
     for (int r = 0; r < m_mapping.SymbolRows(); ++r) {
-        for (int c = 0; c < m_mapping.SymbolColumns();) {
-            if (!m_mapping.bDark(r, c)) {
+        m_mapping.SymbolRow(r, row.data());
+        for (int c = 0; c < nColumns;) {
+            if (!row[size_t(c)]) {
                 ++c;
                 continue;
             }
             int cEnd = c;
-            while (cEnd < m_mapping.SymbolColumns() && m_mapping.bDark(r, cEnd))
+            while (cEnd < nColumns && row[size_t(cEnd)])
                 ++cEnd;
             /* The run in the unturned symbol, then turned as the linear symbols turn. */
             const int64_t x0 = c * m, x1 = cEnd * m, y0 = r * m, y1 = (r + 1) * m;

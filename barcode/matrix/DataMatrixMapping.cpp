@@ -116,6 +116,31 @@ bool CXDataMatrixMapping::Place(int nRows, int nColumns, const std::vector<uint8
     return true;
 }
 
+void CXDataMatrixMapping::SymbolRow(int r, uint8_t *pModules) const
+{
+    const int R = m_nRegionRows, C = m_nRegionColumns;
+    const int rr = r % (R + 2);
+    const int nMappingRow = r - 2 * (r / (R + 2)) - 1;
+    /* cr is the column within its region (0 the solid edge, C + 1 the clock track); the
+     * mapping column skips the two edge columns of each region passed. */
+    for (int c = 0, cr = 0, nRegion = 0; c < m_nSymbolColumns; ++c) {
+        bool b;
+        if (cr == 0 || rr == R + 1)
+            b = true;
+        else if (rr == 0)
+            b = cr % 2 == 0;
+        else if (cr == C + 1)
+            b = rr % 2 == 1;
+        else
+            b = Cell(nMappingRow, c - 2 * nRegion - 1) == 1;
+        pModules[c] = b ? 1 : 0;
+        if (++cr == C + 2) {
+            cr = 0;
+            ++nRegion;
+        }
+    }
+}
+
 bool CXDataMatrixMapping::bDark(int r, int c) const
 {
     const int R = m_nRegionRows, C = m_nRegionColumns;

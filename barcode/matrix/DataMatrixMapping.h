@@ -30,6 +30,9 @@ public:
 
     /* A module of the whole symbol (row 0 at the top): finder edges, clock tracks, data. */
     bool bDark(int r, int c) const;
+    /* Row r of the symbol at once, one byte a module (1 dark): what bDark answers for each
+     * column, without its divisions per module. */
+    void SymbolRow(int r, uint8_t *pModules) const;
 
     int MappingRows() const { return m_nMappingRows; }
     int MappingColumns() const { return m_nMappingColumns; }

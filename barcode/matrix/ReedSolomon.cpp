@@ -3,6 +3,7 @@
  */
 #include "matrix/ReedSolomon.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -32,9 +33,32 @@ const uint8_t *PowerTable()
     return s_table.a;
 }
 
-/* The generators of every error count, each built once by the first block that needs it. */
+/* Logarithms to the base 2 (log[0] unused) and powers over two periods, so that a product of
+ * two non-zero elements is power[log a + log b] without a reduction. */
+struct STLogTables {
+    uint8_t log[256] = {};
+    uint8_t power[510];
+    STLogTables()
+    {
+        const uint8_t *pPower = PowerTable();
+        for (int i = 0; i < 255; ++i) {
+            log[pPower[i]] = uint8_t(i);
+            power[i] = power[i + 255] = pPower[i];
+        }
+    }
+};
+
+const STLogTables &LogTables()
+{
+    static const STLogTables s_tables;
+    return s_tables;
+}
+
+/* The generators of every error count, each built once by the first block that needs it, with
+ * the logarithms of their coefficients (-1 for a zero coefficient, which has none). */
 struct STGenerators {
     uint8_t a[CXReedSolomon::kMaxErrorCodewords + 1][CXReedSolomon::kMaxErrorCodewords + 1];
+    int16_t aLog[CXReedSolomon::kMaxErrorCodewords + 1][CXReedSolomon::kMaxErrorCodewords + 1];
     std::once_flag aBuilt[CXReedSolomon::kMaxErrorCodewords + 1];
 };
 
@@ -85,33 +109,32 @@ void CXReedSolomon::EncodeBlock(uint8_t *pBlock, int nData, int nError) const
     if (!pBlock || nData < 0 || nError < 1 || nError > kMaxErrorCodewords)
         return;
     STGenerators &generators = Generators();
-    std::call_once(generators.aBuilt[nError], [&] { BuildGenerator(nError, generators.a[nError]); });
-    const uint8_t *g = generators.a[nError];
-    /* The division register, highest degree at r[nError - 1]. */
+    std::call_once(generators.aBuilt[nError], [&] {
+        BuildGenerator(nError, generators.a[nError]);
+        const STLogTables &t = LogTables();
+        for (int k = 0; k <= nError; ++k) {
+            const uint8_t c = generators.a[nError][k];
+            generators.aLog[nError][k] = c == 0 ? int16_t(-1) : int16_t(t.log[c]);
+        }
+    });
+    const STLogTables &t = LogTables();
+    const int16_t *pLogG = generators.aLog[nError];
+    /* The division register, highest degree at r[nError - 1]. Each step multiplies the
+     * generator by the leading term: through logarithms, one addition and one look-up a
+     * coefficient (the products are the field's, whatever way they are found). */
     uint8_t r[kMaxErrorCodewords] = {};
     for (int i = 0; i < nData; ++i) {
         const uint8_t f = uint8_t(pBlock[i] ^ r[nError - 1]);
-        /* Still shift and add, but once per data codeword: the sums of f x^0 .. f x^3 for
-         * every low nibble and of f x^4 .. f x^7 for every high one, so that each product
-         * with a coefficient is two of them added. */
-        uint8_t aShifted[8];
-        int v = f;
-        for (int nBit = 0; nBit < 8; ++nBit) {
-            aShifted[nBit] = uint8_t(v);
-            v <<= 1;
-            if (v & 0x100)
-                v ^= kFieldPolynomial;
+        if (f == 0) {
+            for (int k = nError - 1; k > 0; --k)
+                r[k] = r[k - 1];
+            r[0] = 0;
+            continue;
         }
-        uint8_t aLow[16], aHigh[16];
-        aLow[0] = aHigh[0] = 0;
-        for (int n = 1; n < 16; ++n) {
-            const int nLowest = n & -n, nBit = nLowest == 1 ? 0 : nLowest == 2 ? 1 : nLowest == 4 ? 2 : 3;
-            aLow[n] = uint8_t(aLow[n ^ nLowest] ^ aShifted[nBit]);
-            aHigh[n] = uint8_t(aHigh[n ^ nLowest] ^ aShifted[nBit + 4]);
-        }
+        const int nLogF = t.log[f];
         for (int k = nError - 1; k > 0; --k)
-            r[k] = uint8_t(r[k - 1] ^ aLow[g[k] & 15] ^ aHigh[g[k] >> 4]);
-        r[0] = uint8_t(aLow[g[0] & 15] ^ aHigh[g[0] >> 4]);
+            r[k] = uint8_t(r[k - 1] ^ (pLogG[k] < 0 ? 0 : t.power[nLogF + pLogG[k]]));
+        r[0] = pLogG[0] < 0 ? 0 : t.power[nLogF + pLogG[0]];
     }
     for (int k = 0; k < nError; ++k)
         pBlock[nData + k] = r[nError - 1 - k];

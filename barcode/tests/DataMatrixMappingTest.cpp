@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 TEST(DataMatrixMapping, EveryCellHoldsOneBitOfOneCodeword)
 {
@@ -74,4 +75,23 @@ TEST(DataMatrixMapping, FixedCornerEdgesAndClockTracks)
         }
     }
     EXPECT_FALSE(m.Place(32, 32, std::vector<uint8_t>(97, 0))) << "fewer codewords than the size has";
+}
+
+TEST(DataMatrixMapping, RowsReadAtOnceAgreeWithEachModule)
+{
+    for (const STDataMatrixSize &s : DataMatrixSizes()) {
+        SCOPED_TRACE(std::to_string(s.nRows) + "x" + std::to_string(s.nColumns));
+        CXDataMatrixMapping m;
+        /* Codewords of mixed bits, so that the data modules are not all alike. */
+        std::vector<uint8_t> codewords(4000);
+        for (size_t i = 0; i < codewords.size(); ++i)
+            codewords[i] = uint8_t(i * 37 + 11);
+        ASSERT_TRUE(m.Place(s.nRows, s.nColumns, codewords));
+        std::vector<uint8_t> row(size_t(m.SymbolColumns()));
+        for (int r = 0; r < m.SymbolRows(); ++r) {
+            m.SymbolRow(r, row.data());
+            for (int c = 0; c < m.SymbolColumns(); ++c)
+                ASSERT_EQ(row[size_t(c)] != 0, m.bDark(r, c)) << "row " << r << " column " << c;
+        }
+    }
 }
