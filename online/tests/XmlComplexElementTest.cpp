@@ -444,3 +444,102 @@ TEST_F(XmlComplexElementTest, ElementObjectInterfacesOfPlainElementsAndLanguageT
 }
 
 } // namespace
+
+#include "GglTypeNames.h"
+#include "GglTypeRegistry.h"
+#include "XmlVmRoutines.h"
+
+namespace {
+
+/* The machine's array as the routine meets it: records stores, can refuse them. */
+class RecordingArray : public IXVmArray {
+public:
+    void Release(IXVmCall *) override { ++nReleases; }
+    INT_PTR SetAt(IXLangVmFacing *pElement, int nIndex, void *) override
+    {
+        if (nIndex == nRefuseAt)
+            return 0;
+        stored.push_back(pElement);
+        indices.push_back(nIndex);
+        return 1;
+    }
+    INT_PTR Init(DWORD, int nHolds, int nCount, IXVmCall *, void *) override
+    {
+        inits.push_back({nHolds, nCount});
+        return 1;
+    }
+    std::vector<IXLangVmFacing *> stored;
+    std::vector<int> indices;
+    std::vector<std::pair<int, int>> inits;
+    int nReleases = 0;
+    int nRefuseAt = -1;
+};
+
+class ArrayCall : public IXVmCall {
+public:
+    IXVmArray *NewObject(int nHolds, DWORD dwTypeId) override
+    {
+        news.push_back({nHolds, dwTypeId});
+        return &array;
+    }
+    RecordingArray array;
+    std::vector<std::pair<int, DWORD>> news;
+};
+
+TEST_F(XmlComplexElementTest, ElementListsBecomeMachineArrays)
+{
+    IXXmlElement *pHolder = TestEntryFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+    CXXmlComplexElement *pEntry = pHolder->GetOuter();
+    IXXmlElement *pA = pEntry->CreateChild("author");
+    IXXmlElement *pB = pEntry->CreateChild("author");
+    ASSERT_TRUE(pA && pB);
+    CXXmlElementList *pList = pEntry->FindChild("author");
+    for (int nRefuseAt : {-1, 1}) {
+        SCOPED_TRACE(nRefuseAt);
+        ArrayCall call;
+        call.array.nRefuseAt = nRefuseAt;
+        const LONG nBefore = BaseOf(pA)->AddRef() - 1;
+        pA->Release();
+        IXVmArray *pArray = VmNewObjectArrayFrom(pList, 77, &call, nullptr);
+        EXPECT_EQ(call.news, (std::vector<std::pair<int, DWORD>>{{1, 77}}));
+        EXPECT_EQ(call.array.inits, (std::vector<std::pair<int, int>>{{1, 2}}));
+        if (nRefuseAt < 0) {
+            EXPECT_EQ(pArray, &call.array);
+            EXPECT_EQ(call.array.indices, (std::vector<int>{0, 1}));
+            EXPECT_EQ(call.array.stored[0], static_cast<gglAuteur *>(pA->GetOuter())->VmFacing());
+            EXPECT_EQ(call.array.nReleases, 0);
+        } else {
+            EXPECT_EQ(pArray, nullptr);
+            EXPECT_EQ(call.array.nReleases, 1);
+        }
+        /* Each element is its own owner; the references taken for the stores are dropped. */
+        EXPECT_EQ(BaseOf(pA)->Owner(), pA->GetOuter());
+        EXPECT_EQ(BaseOf(pA)->AddRef() - 1, nBefore);
+        pA->Release();
+    }
+    ArrayCall empty;
+    EXPECT_EQ(VmNewObjectArrayFrom(nullptr, 5, &empty, nullptr), &empty.array);
+    EXPECT_EQ(empty.array.inits, (std::vector<std::pair<int, int>>{{1, 0}}));
+    pHolder->Release();
+}
+
+TEST_F(XmlComplexElementTest, OnlyProcessRequestsPassTheProcessRequestTest)
+{
+    IXXmlElement *pAuthor = XmlAuteurFactory(nullptr, XMLKIND_ELEMENT, nullptr, "author");
+    auto *pAuteur = static_cast<gglAuteur *>(pAuthor->GetOuter());
+    EXPECT_EQ(VmGetProcessRequest(pAuteur->VmFacing()), nullptr);
+    EXPECT_EQ(VmGetProcessRequest(nullptr), nullptr);
+    /* Once the machine has stored gglAuteur's identifier under a process-request type, the
+     * same object passes: the test is by identifier alone. */
+    const STTypeDefRow *pRow = pGglTypeDef(GGLT_SF_REQ_SOUMISSION);
+    const STTypeDefRow *pAuthorRow = pGglTypeDef(GGLT_AUTEUR);
+    if (pRow && pRow->pfnStoreId && pAuthorRow && pAuthorRow->pfnStoreId) {
+        pAuthorRow->pfnStoreId(4242);
+        pRow->pfnStoreId(4242);
+        EXPECT_EQ(VmGetProcessRequest(pAuteur->VmFacing()), pAuthor->GetOuter());
+        GglClearTypeIds();
+    }
+    pAuthor->Release();
+}
+
+} // namespace
