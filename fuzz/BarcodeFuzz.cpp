@@ -150,7 +150,7 @@ public:
     void Release() override {}
     IXPaintSurface *GetSurface(HDC, INT_PTR) override { return &m_surface; }
     void Slot8() override {}
-    void *GetPixelFormat(void *, INT_PTR, INT_PTR) override { return nullptr; }
+    IXPaintPixelFormat *GetPixelFormat(const STPaintSize *, INT_PTR, INT_PTR) override { return nullptr; }
     void Slot10() override {}
     void Slot11() override {}
     void Slot12() override {}
@@ -161,7 +161,7 @@ public:
     void Slot17() override {}
     void Slot18() override {}
     void Slot19() override {}
-    void *CreatePicture(INT_PTR, INT_PTR, void *) override { return nullptr; }
+    IXPaintPicture *CreatePicture(INT_PTR, INT_PTR, void *) override { return nullptr; }
     CXFuzzSurface m_surface;
 };
 

@@ -236,7 +236,8 @@ private:
     RECT m_rcClip;
 };
 
-/* Reads a device file whole; false when it cannot be opened or is too large. */
+} // namespace
+
 bool ReadDeviceFile(LPCWSTR pszPath, std::vector<uint8_t> *pOut)
 {
     if (!pszPath)
@@ -258,6 +259,8 @@ bool ReadDeviceFile(LPCWSTR pszPath, std::vector<uint8_t> *pOut)
     CloseHandle(h);
     return bDone;
 }
+
+namespace {
 
 class CXVmImageLoader final : public IXImageLoader, public CXImagePart {
 public:

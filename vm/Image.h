@@ -8,11 +8,18 @@
 
 #include "kpvmimage.h"
 
+#include <cstdint>
+#include <vector>
+
 /* Answers whether a factory call asks for the image object (whatever its interface version). */
 bool bIsImageRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName);
 /* A new image object for that interface version: null for another version, when refused by the
  * tests, or when the heap refuses. */
 IXImageObject *NewVmImageObject(DWORD dwVersion);
+
+/* Reads a device file whole (the image object's limit on its size); false when it cannot be
+ * opened, read or is too large. */
+bool ReadDeviceFile(LPCWSTR pszPath, std::vector<uint8_t> *pOut);
 
 /* Refusal and log back to their defaults (KpVm_Reset). */
 void ResetVmImages();

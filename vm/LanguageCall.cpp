@@ -213,6 +213,7 @@ CXVmLanguageCall &CXVmLanguageCall::Instance()
 void CXVmLanguageCall::Clear()
 {
     m_results.Clear();
+    ClearVmFrameworkLog();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pushed.clear();
     m_bPushed = false;
@@ -269,11 +270,12 @@ void CXVmLanguageCall::Record(int nSlot, const void *pValue, DWORD dwTypeCode)
         if (pValue)
             std::memcpy(entry.ab, pValue, entry.cb);
         DWORD dwKind = dwTypeCode & 0xFFFF;
-        if (pValue && (dwKind == 0x10 || dwKind == 0x13)) {
+        /* 0x82: a text a function hands back, a shared-string handle like 0x10's. */
+        if (pValue && (dwKind == 0x10 || dwKind == 0x13 || dwKind == 0x82)) {
             BYTE abPayload[VMVALUE_PAYLOAD_SIZE] = {};
             std::memcpy(abPayload, pValue, sizeof(void *));
             std::u16string text;
-            if (ReadText(abPayload, dwKind == 0x10 ? VMTYPE_TEXT : VMTYPE_TEXT8, &text)) {
+            if (ReadText(abPayload, dwKind == 0x13 ? VMTYPE_TEXT8 : VMTYPE_TEXT, &text)) {
                 size_t n = std::min(text.size(), sizeof(entry.szText) / sizeof(WCHAR) - 1);
                 std::memcpy(entry.szText, text.data(), n * sizeof(WCHAR));
             }

@@ -7,6 +7,7 @@
 #ifndef KP_VM_LANGUAGECALL_H
 #define KP_VM_LANGUAGECALL_H
 
+#include "FrameworkObjects.h"
 #include "VmLog.h"
 #include "kpvmlang.h"
 #include "vmcall.h"
@@ -25,6 +26,10 @@ public:
     INT_PTR PushText(const WCHAR *pszText, int nZero) override;
     INT_PTR SetResult(VmCallFrame *pFrame, const void *pValue, DWORD dwTypeCode) override;
     IXVmArray *NewObject(int nHoldsReferences, DWORD dwTypeId) override;
+    /* Framework objects of module 10 (FrameworkObjects.cpp). */
+    IXVmFrameworkObject *NewFrameworkObject(int nModule, int nClass, void *pError) override;
+    INT_PTR NewValueOfType(const WCHAR *pszTypeName, STVmValue *pValue, void *pError) override;
+    INT_PTR SetTextMember(int nModule, int nMember, int nIndex, const WCHAR *pszText, void *pError) override;
 
     void SetFailingBuiltin(int nFunction) { m_nFailing.store(nFunction); }
     void Clear();

@@ -11,6 +11,7 @@
  */
 #include "Painter.h"
 
+#include "PainterPicture.h"
 #include "VmLog.h"
 
 #include <algorithm>
@@ -584,7 +585,12 @@ public:
     }
 
     void Slot8() override {}
-    void *GetPixelFormat(void *, INT_PTR, INT_PTR) override { return nullptr; }
+    IXPaintPixelFormat *GetPixelFormat(const STPaintSize *pSize, INT_PTR nFour, INT_PTR) override
+    {
+        IXPaintPixelFormat *pFormat = NewVmPixelFormat(pSize, nFour);
+        Log(VMPAINT_PAINTER, 9, pFormat != nullptr, {pSize ? pSize->cx : 0, pSize ? pSize->cy : 0, nFour});
+        return pFormat;
+    }
     void Slot10() override {}
     void Slot11() override {}
     void Slot12() override {}
@@ -595,7 +601,12 @@ public:
     void Slot17() override {}
     void Slot18() override {}
     void Slot19() override {}
-    void *CreatePicture(INT_PTR, INT_PTR, void *) override { return nullptr; }
+    IXPaintPicture *CreatePicture(INT_PTR, INT_PTR, void *) override
+    {
+        IXPaintPicture *pPicture = NewVmPaintPicture();
+        Log(VMPAINT_PAINTER, 20, pPicture != nullptr, {});
+        return pPicture;
+    }
 
 private:
     /* Only a 32-bit DIB section selected into the context makes a surface. */
@@ -635,10 +646,16 @@ void ResetVmPainter()
         s.dwFontError = 0;
     }
     gbPaintLogging = true;
+    ResetVmPictures();
     PaintLog().Clear();
 }
 
 void ClearVmPaintLog() { PaintLog().Clear(); }
+
+void LogVmPaintCall(int nObject, int nSlot, INT_PTR nAnswer, std::initializer_list<INT_PTR> args, LPCWSTR pszText)
+{
+    Log(nObject, nSlot, nAnswer, args, pszText);
+}
 
 KP_EXPORT void KpVm_SetPaintFaces(LPCWSTR pszFaces)
 {

@@ -8,6 +8,8 @@
 
 #include "kpvmpaint.h"
 
+#include <initializer_list>
+
 /* A new painter, or null when the tests made creation fail or the heap refuses. */
 IXPainter *NewVmPainter();
 
@@ -15,5 +17,8 @@ IXPainter *NewVmPainter();
 void ResetVmPainter();
 /* The painter's log alone (KpVm_ClearLogs). */
 void ClearVmPaintLog();
+/* One call into the painter's log (kpvmpaint.h says what each object and slot records). */
+void LogVmPaintCall(int nObject, int nSlot, INT_PTR nAnswer, std::initializer_list<INT_PTR> args,
+                    LPCWSTR pszText = nullptr);
 
 #endif /* KP_VM_PAINTER_H */

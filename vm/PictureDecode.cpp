@@ -113,6 +113,8 @@ void PngWarning(png_structp, png_const_charp) {}
 /* The rows of the picture, prepared before the decoding frame. */
 struct STPngWork {
     STPngSource source;
+    bool bAlphaOverWhite = false;
+    bool bBlend = false;
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<png_bytep> rows;
@@ -153,10 +155,18 @@ bool DecodePngFrame(STPngWork &work, STDecodedPicture *pOut)
     gPng.SetStrip16(work.png);
     if (!(nColour & PNG_COLOR_MASK_COLOR))
         gPng.SetGrayToRgb(work.png);
-    if ((nColour & PNG_COLOR_MASK_ALPHA) || gPng.GetValid(work.png, work.info, PNG_INFO_tRNS))
+    if (nColour == PNG_COLOR_TYPE_PALETTE)
+        pOut->source = PICTURE_SOURCE_PALETTE;
+    else if (!(nColour & PNG_COLOR_MASK_COLOR))
+        pOut->source = PICTURE_SOURCE_GREY;
+    const bool bAlpha = (nColour & PNG_COLOR_MASK_ALPHA) || gPng.GetValid(work.png, work.info, PNG_INFO_tRNS);
+    /* Transparency laid over white keeps the alpha byte until the pixels are read. */
+    work.bBlend = bAlpha && work.bAlphaOverWhite;
+    if (bAlpha && !work.bBlend)
         gPng.SetStripAlpha(work.png);
     gPng.SetBgr(work.png);
-    gPng.SetFiller(work.png, 0, PNG_FILLER_AFTER);
+    if (!work.bBlend)
+        gPng.SetFiller(work.png, 0, PNG_FILLER_AFTER);
     gPng.SetInterlaceHandling(work.png);
     gPng.ReadUpdateInfo(work.png, work.info);
     if (gPng.GetRowBytes(work.png, work.info) != size_t(w) * 4 || !PreparePixels(work, pOut, w, h))
@@ -166,18 +176,35 @@ bool DecodePngFrame(STPngWork &work, STDecodedPicture *pOut)
     return true;
 }
 
-bool DecodePng(const uint8_t *pb, size_t cb, STDecodedPicture *pOut)
+/* Each pixel's colour over white by its alpha byte; the alpha byte cleared. */
+void BlendOverWhite(std::vector<uint32_t> &pixels)
+{
+    for (uint32_t &px : pixels) {
+        const uint32_t a = px >> 24;
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t c = (px >> shift) & 0xFF;
+            out |= ((c * a + 255 * (255 - a) + 127) / 255) << shift;
+        }
+        px = out;
+    }
+}
+
+bool DecodePng(const uint8_t *pb, size_t cb, STDecodedPicture *pOut, bool bAlphaOverWhite)
 {
     if (!LoadPng())
         return false;
     STPngWork work;
     work.source = {pb, cb, 0};
+    work.bAlphaOverWhite = bAlphaOverWhite;
     work.png = gPng.CreateRead(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngWarning);
     if (!work.png)
         return false;
     work.info = gPng.CreateInfo(work.png);
     const bool bDone = work.info && DecodePngFrame(work, pOut);
     gPng.DestroyRead(&work.png, work.info ? &work.info : nullptr, nullptr);
+    if (bDone && work.bBlend)
+        BlendOverWhite(pOut->pixels);
     return bDone;
 }
 
@@ -267,6 +294,8 @@ bool DecodeJpegFrame(jpeg_decompress_struct &cinfo, STJpegError &err, const uint
         return false;
     pOut->nWidth = w;
     pOut->nHeight = h;
+    if (cinfo.num_components == 1)
+        pOut->source = PICTURE_SOURCE_GREY;
     for (uint32_t &px : pOut->pixels)
         px &= 0x00FFFFFF;
     return true;
@@ -301,13 +330,13 @@ EPictureFormat PictureFormatOf(const uint8_t *pb, size_t cb)
     return PICTURE_NONE;
 }
 
-bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut)
+bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut, bool bAlphaOverWhite)
 {
     *pOut = STDecodedPicture{};
     const EPictureFormat format = PictureFormatOf(pb, cb);
     bool bDone = false;
     if (format == PICTURE_PNG)
-        bDone = DecodePng(pb, cb, pOut);
+        bDone = DecodePng(pb, cb, pOut, bAlphaOverWhite);
     else if (format == PICTURE_JPEG)
         bDone = DecodeJpeg(pb, cb, pOut);
     if (!bDone) {

@@ -17,11 +17,16 @@
 
 enum EPictureFormat { PICTURE_NONE = 0, PICTURE_PNG = 1, PICTURE_JPEG = 2 };
 
-/* A decoded picture: rows top first, each pixel 0x00RRGGBB (alpha dropped). */
+/* How the file stored its pixels: colour (24 or 32 bits), grey levels or a palette. */
+enum EPictureSource { PICTURE_SOURCE_COLOUR = 0, PICTURE_SOURCE_GREY = 1, PICTURE_SOURCE_PALETTE = 2 };
+
+/* A decoded picture: rows top first, each pixel 0x00RRGGBB (alpha dropped, or laid over white
+ * when the caller asks). */
 struct STDecodedPicture {
     uint32_t nWidth = 0;
     uint32_t nHeight = 0;
     EPictureFormat format = PICTURE_NONE;
+    EPictureSource source = PICTURE_SOURCE_COLOUR;
     std::vector<uint32_t> pixels;
 };
 
@@ -30,6 +35,6 @@ EPictureFormat PictureFormatOf(const uint8_t *pb, size_t cb);
 
 /* Decodes a picture; false (pOut emptied) for anything unknown, damaged, cut short or too
  * large, or when the library cannot be loaded. */
-bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut);
+bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut, bool bAlphaOverWhite = false);
 
 #endif /* KP_VM_PICTUREDECODE_H */

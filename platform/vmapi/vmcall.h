@@ -1,5 +1,5 @@
 /*
- * The virtual machine's call interface as the online-services component meets it: IXVmCall
+ * The virtual machine's call interface as the components meet it: IXVmCall
  * (217 slots), the array object IXVmArray (42 slots), and the two records a handler receives,
  * the call frame of an object's member and the function context of a free function.  Both
  * sides include this header; slots are called by position.
@@ -15,6 +15,27 @@
 
 class IXVmCall;
 class IXVmArray;
+
+/* A framework object made through the call interface (a contact card of module 10, class 164;
+ * a position value): an interface object as a value of type 111 holds one.  SetNumber gives a
+ * numeric member (VMPOSITION_*) its value. */
+class IXVmFrameworkObject : public IXVmInterfaceObject {
+public:
+    virtual INT_PTR SetNumber(int nMember, double dValue) = 0;
+
+protected:
+    ~IXVmFrameworkObject() = default;
+};
+
+/* The framework classes the bar-code component fills from a decoded text. */
+enum : int {
+    VMFRAMEWORK_MODULE = 10,
+    VMFRAMEWORK_CONTACT_CLASS = 164,
+    VMPOSITION_LATITUDE = 1,
+    VMPOSITION_LONGITUDE = 2,
+    VMPOSITION_ALTITUDE = 3, /* setting it marks the altitude as present */
+};
+#define VMFRAMEWORK_POSITION_TYPE u"+:010:13:COM:g\u00e9oPosition"
 
 /* What an object's member receives: the third word is the call interface. */
 struct VmCallFrame {
@@ -200,9 +221,27 @@ public:
         (void)pReturnSlot, (void)pValue, (void)dwTypeCode;
         return 0;
     } /* 149 */
-    virtual INT_PTR CallSlot150() { return 0; }
-    virtual INT_PTR CallSlot151() { return 0; }
-    virtual INT_PTR CallSlot152() { return 0; }
+    /* 150: a new object of a framework class (module, class), with one reference, or null. */
+    virtual IXVmFrameworkObject *NewFrameworkObject(int nModule, int nClass, void *pError)
+    {
+        (void)nModule, (void)nClass, (void)pError;
+        return nullptr;
+    }
+    /* 151: a value of the type named (an object value, 111, holding an IXVmFrameworkObject);
+     * non-zero when made. */
+    virtual INT_PTR NewValueOfType(const WCHAR *pszTypeName, STVmValue *pValue, void *pError)
+    {
+        (void)pszTypeName, (void)pValue, (void)pError;
+        return 0;
+    }
+    /* 152: member nMember (index nIndex, 0 for a single one) of framework module nModule takes
+     * the text; the member belongs to the object made last through slot 150, or to the module
+     * itself when none was.  Non-zero when set. */
+    virtual INT_PTR SetTextMember(int nModule, int nMember, int nIndex, const WCHAR *pszText, void *pError)
+    {
+        (void)nModule, (void)nMember, (void)nIndex, (void)pszText, (void)pError;
+        return 0;
+    }
     virtual INT_PTR CallSlot153() { return 0; }
     virtual INT_PTR CallSlot154() { return 0; }
     virtual INT_PTR CallSlot155() { return 0; }

@@ -1,7 +1,8 @@
 /*
  * The framework painter at the virtual-machine boundary: the painter object that the object
  * factory makes for the class name "MainPnt", the drawing surface it hands out for a device
- * context, the fonts a surface makes, and the two records a caller fills for them.  The
+ * context, the fonts a surface makes, the two records a caller fills for them, and the pictures
+ * (with their pixel accessors and formats) that the QR reader loads.  The
  * stand-in machine (vm/Painter.cpp) implements the interfaces; the bar-code library calls them.
  *
  * As in vmapi.h, operations stand in their slot order (slot 0 first) and slots that nothing
@@ -12,6 +13,7 @@
 #define KP_VMPAINT_H
 
 #include "windows.h"
+#include "vmvalue.h"
 
 /* The factory's arguments for a painter. */
 enum : DWORD {
@@ -121,6 +123,105 @@ protected:
     ~IXPaintSurface() = default;
 };
 
+/* ---- Pictures (the QR reader's input) ----------------------------------------------------- */
+
+/* The pixel layout a reader asks an accessor for: byte positions of blue, green, red and the
+ * fourth byte within a pixel.  The one layout pictures are read in is {1, 2, 0, 3}. */
+struct STPixelLayout {
+    DWORD adw[4];
+};
+
+/* The size record of a pixel format (slot 9 of the painter). */
+struct STPaintSize {
+    LONG cx;
+    LONG cy;
+};
+
+/* A picture value (type 30) holds this counted object: the bytes of a PNG or JPEG file. */
+class IXVmPictureData : public IXVmCountedObject {
+public:
+    virtual const BYTE *Bytes() = 0;
+    virtual DWORD Size() = 0;
+
+protected:
+    ~IXVmPictureData() = default;
+};
+
+class IXPaintPixelFormat {
+public:
+    virtual void Slot0() = 0;
+    virtual void Release() = 0;                              /* slot 1 */
+protected:
+    ~IXPaintPixelFormat() = default;
+};
+
+/* Read access to a picture's pixels in one layout. */
+class IXPaintPixels {
+public:
+    virtual void Slot0() = 0;
+    virtual void Release() = 0;                              /* slot 1 */
+    virtual void Slot2() = 0;
+    virtual void Slot3() = 0;
+    virtual void Slot4() = 0;
+    virtual void Slot5() = 0;
+    virtual void Slot6() = 0;
+    virtual void Slot7() = 0;
+    virtual void Slot8() = 0;
+    virtual void Slot9() = 0;
+    virtual void Slot10() = 0;
+    virtual void Slot11() = 0;
+    virtual void Slot12() = 0;
+    virtual void Slot13() = 0;
+    virtual BOOL Ready() = 0;                                /* slot 14 */
+    virtual void End() = 0;                                  /* slot 15 */
+    /* slot 16: one pixel's blue, green and red; FALSE outside the picture or after End. */
+    virtual BOOL GetPixel(int x, int y, BYTE *pbBlue, BYTE *pbGreen, BYTE *pbRed) = 0;
+protected:
+    ~IXPaintPixels() = default;
+};
+
+class IXPaintPicture {
+public:
+    virtual void Slot0() = 0;
+    virtual void Release() = 0;                              /* slot 1 */
+    virtual void Slot2() = 0;
+    virtual void Slot3() = 0;
+    virtual void Slot4() = 0;
+    virtual void Slot5() = 0;
+    /* slot 6: loads a PNG or JPEG file of the device; FALSE with the error's text on failure. */
+    virtual BOOL LoadFile(LPCWSTR pszDevicePath, void *pError) = 0;
+    virtual void Slot7() = 0;
+    virtual void Slot8() = 0;
+    virtual void Slot9() = 0;
+    virtual void Slot10() = 0;
+    virtual void Slot11() = 0;
+    virtual void Slot12() = 0;
+    /* slot 13: loads the picture a value of type 30 holds. */
+    virtual BOOL LoadValue(const STVmValue *pValue, void *pError) = 0;
+    virtual void Slot14() = 0;
+    virtual int Width() = 0;                                 /* slot 15 */
+    virtual int Height() = 0;                                /* slot 16 */
+    virtual void Slot17() = 0;
+    virtual void Slot18() = 0;
+    virtual void Slot19() = 0;
+    virtual void Slot20() = 0;
+    virtual void Slot21() = 0;
+    virtual void Slot22() = 0;
+    virtual void Slot23() = 0;
+    virtual void Slot24() = 0;
+    virtual void Slot25() = 0;
+    virtual void Slot26() = 0;
+    virtual void Slot27() = 0;
+    virtual void Slot28() = 0;
+    /* slot 29: a new picture converted to the format (32-bit colour), or null. */
+    virtual IXPaintPicture *Convert(IXPaintPixelFormat *pFormat) = 0;
+    /* slot 30: an accessor in that layout, or null when the picture's own pixels are not in it
+     * (grey and palette pictures, which take the conversion). */
+    virtual IXPaintPixels *Pixels(const STPixelLayout *pLayout) = 0;
+protected:
+    ~IXPaintPicture() = default;
+};
+
 class IXPainter {
 public:
     virtual void Slot0() = 0;
@@ -133,8 +234,8 @@ public:
     /* slot 7: the surface of a device context's 32-bit bitmap, or null. */
     virtual IXPaintSurface *GetSurface(HDC hdc, INT_PTR nZero) = 0;
     virtual void Slot8() = 0;
-    /* slot 9: pixel format of a size record (pictures; not yet made: null). */
-    virtual void *GetPixelFormat(void *pSize, INT_PTR nFour, INT_PTR nZero) = 0;
+    /* slot 9: the pixel format of a size record with nFour bytes a pixel, or null. */
+    virtual IXPaintPixelFormat *GetPixelFormat(const STPaintSize *pSize, INT_PTR nFour, INT_PTR nZero) = 0;
     virtual void Slot10() = 0;
     virtual void Slot11() = 0;
     virtual void Slot12() = 0;
@@ -145,8 +246,8 @@ public:
     virtual void Slot17() = 0;
     virtual void Slot18() = 0;
     virtual void Slot19() = 0;
-    /* slot 20: a new picture object (pictures; not yet made: null). */
-    virtual void *CreatePicture(INT_PTR nZero, INT_PTR nOne, void *pError) = 0;
+    /* slot 20: a new, empty picture, or null with the error's text. */
+    virtual IXPaintPicture *CreatePicture(INT_PTR nZero, INT_PTR nOne, void *pError) = 0;
 protected:
     ~IXPainter() = default;
 };
