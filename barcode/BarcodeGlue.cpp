@@ -6,6 +6,8 @@
 #include "BarcodeGlue.h"
 
 #include "BarcodeCodes.h"
+#include "BarcodeComponentProxy.h"
+#include "BarcodeLanguage.h"
 #include "BarcodeObject.h"
 #include "ComponentGlue.h"
 #include "ComponentProxy.h"
@@ -41,13 +43,9 @@ int bFindOwnMessageRecord(STMessageQuery *pQuery)
     return bFindMessageRecord(pQuery, &gLookup);
 }
 
-/* Until the language elements are described, InfoComposante knows the number alone. */
-const STComponentInfo kInfo = {BARCODE_COMPONENT_NUMBER, 0, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
-                               nullptr, 0, nullptr, nullptr, 0};
-
 } // namespace
 
-KP_EXPORT INT_PTR InfoComposante(unsigned uSelector, int nIndex) { return nInfoComposante(&kInfo, uSelector, nIndex); }
+KP_EXPORT INT_PTR InfoComposante(unsigned uSelector, int nIndex) { return nBarcodeInfoComposante(uSelector, nIndex); }
 KP_EXPORT INT_PTR Execution(int nCode, INT_PTR p, INT_PTR q) { return nExecutionComponent(nCode, p, q); }
 KP_EXPORT void *pQueryProxy(int nId);
 
@@ -78,7 +76,7 @@ KP_EXPORT BOOL DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID pvReserved)
 KP_EXPORT void *pQueryProxy(int nId)
 {
     if (nId == PROXY_COMPONENT)
-        return pQueryComponentProxy(&gstComponentDesc, nId);
+        return static_cast<IXMessComponentProxy *>(CXBarcodeComponentProxy::Create());
     if (nId == PROXY_COMPONENT_OBJECT)
         return static_cast<IXBarcodeObject *>(new (std::nothrow) CXBarcodeObject(0));
     return nullptr;

@@ -7,7 +7,9 @@
  */
 #include "BarcodeObject.h"
 
+#include "BarcodeFunctions.h"
 #include "BarcodeGlue.h"
+#include "BarcodeValue.h"
 #include "Error.h"
 #include "VmValue.h"
 #include "MessageText.h"
@@ -540,21 +542,29 @@ int CXBarcodeObject::Paint(HDC hdc, float fTextScale)
 int CXBarcodeObject::FillProperties(IXBarcodeProperties *pProperties, void *pValue, int bFlag)
 {
     CXVmValue *pv = static_cast<CXVmValue *>(pValue);
-    const WCHAR *pszText = nullptr;
-    /* No "CodeBarres" value exists yet: an object given as one is not one. */
-    const bool bObject = pv && pv->nCode() == 111 && bFlag;
-    if (pProperties && pv && !bObject && pv->Ops() && pv->Ops()->GetWideText &&
-        pv->Ops()->GetWideText(pv, &pszText) == 0) {
-        pProperties->SetText(pszText ? pszText : u"");
-        return 0;
+    int nResult = int(BCERR_NOT_A_BARCODE);
+    if (pProperties && pv && pv->nCode() == VMTYPE_INTERFACE111 && bFlag) {
+        /* An object must be a "CodeBarres" value: its fields fill the properties. */
+        auto *pFacing = static_cast<IXLangVmFacing *>(pv->pvPayloadPointer());
+        CXBarcodeValue *pBarcode = CXBarcodeValue::FromFacing(pFacing);
+        if (pBarcode)
+            nResult = LoadFromVmValue(pProperties, pBarcode);
+    } else if (pProperties && pv) {
+        const WCHAR *pszText = nullptr;
+        if (pv->Ops() && pv->Ops()->GetWideText && pv->Ops()->GetWideText(pv, &pszText) == 0) {
+            pProperties->SetText(pszText ? pszText : u"");
+            nResult = 0;
+        }
     }
+    if (nResult == 0)
+        return 0;
     CXError *pError = new (std::nothrow) CXError(m_pDesc);
     if (!pError)
-        return int(BCERR_NOT_A_BARCODE);
-    pError->SetError(m_pDesc, BCERR_NOT_A_BARCODE, u"", u"", u"", u"");
+        return nResult;
+    pError->SetError(m_pDesc, DWORD(nResult), u"", u"", u"", u"");
     SetLastErrorText(pError->GetMessageText());
     pError->Release();
-    return int(BCERR_NOT_A_BARCODE);
+    return nResult;
 }
 
 LPCWSTR CXBarcodeObject::Read(int nType, const DWORD *pPixels, int nHeight, int nWidth, DWORD dwOptions, int nOption)

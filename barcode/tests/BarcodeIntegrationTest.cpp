@@ -1,14 +1,21 @@
 /*
  * kp180barc.dll as the machine and native callers meet it: loaded through the stand-in
  * machine, started with the object factory, its object reached through pQueryProxy(1) and its
- * slots, its plain exports bound by name, and its unload notice.
+ * slots, its plain exports bound by name, its unload notice, and its language tables read and
+ * run by the machine's driver (the "CodeBarres" type, functions 1 to 3, a picture read).
  */
+#include "kpctl.h"
 #include "kpvmctl.h"
+#include "kpvmlang.h"
 #include "kpvmpaint.h"
 #include "vmbarcode.h"
+#include "vmlangobject.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -170,4 +177,136 @@ TEST_F(BarcodeComponent, PlainExportsWithoutAndWithTheMachinesFactory)
     EXPECT_EQ(lire(&hRead, 23, aPixels, 2, 2, 0, 0), nullptr);
     EXPECT_EQ(std::u16string(lastError(hRead)).substr(0, 7), u"[28261]");
     release(hRead);
+}
+
+/* ---- The language side through the machine's driver --------------------------------------- */
+
+namespace {
+
+class BarcodeLanguage : public BarcodeComponent {
+protected:
+    void SetUp() override
+    {
+        BarcodeComponent::SetUp();
+        ASSERT_TRUE(m_lang.Bind(m_vm.hVM));
+        ASSERT_NE(m_vm.Start(m_h, 12, 0, 0, TRUE), 0);
+        char szError[256] = "";
+        ASSERT_EQ(m_lang.ReadDeclarations(m_h, szError, sizeof(szError)), 1) << szError;
+        m_lang.ClearLangLog();
+    }
+
+    std::vector<STVmLangResult> Results()
+    {
+        std::vector<STVmLangResult> results(32);
+        results.resize(size_t(m_lang.GetResultLog(results.data(), int(results.size()))));
+        return results;
+    }
+
+    /* The one value a call handed back. */
+    STVmLangResult CallOnce(DWORD dwFunction, int nRow, const std::vector<STVmLangArg> &args)
+    {
+        m_lang.ClearLangLog();
+        m_lang.CallFunction(dwFunction, nRow, 0, args.data(), int(args.size()));
+        const std::vector<STVmLangResult> results = Results();
+        EXPECT_EQ(results.size(), 1u);
+        return results.empty() ? STVmLangResult{} : results[0];
+    }
+
+    static INT_PTR Object(const STVmLangResult &r)
+    {
+        INT_PTR p = 0;
+        std::memcpy(&p, r.ab, sizeof(p));
+        return p;
+    }
+
+    KpVmLangControl m_lang;
+};
+
+STVmLangArg Int(int64_t n) { return STVmLangArg{8, n, 0.0, nullptr, nullptr}; }
+STVmLangArg Wide(const WCHAR *psz) { return STVmLangArg{131, 0, 0.0, nullptr, const_cast<WCHAR *>(psz)}; }
+
+} // namespace
+
+TEST_F(BarcodeLanguage, TheDriverReadsTheTablesAndRunsTheTypeAndFunctionThree)
+{
+    EXPECT_NE(m_lang.TypeIdOf(55), 0u);
+    const INT_PTR a = m_lang.CreateObject(55), b = m_lang.CreateObject(55);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    STVmLangArg level = Int(2);
+    EXPECT_EQ(m_lang.SetProperty(0x3c, a, 1, &level), 1);
+    EXPECT_EQ(m_lang.CopyObject(55, b, a), 1);
+    m_lang.ClearLangLog();
+    m_lang.GetProperty(0x3c, b);
+    std::vector<STVmLangResult> got = Results();
+    ASSERT_EQ(got.size(), 1u);
+    int32_t n = 0;
+    std::memcpy(&n, got[0].ab, 4);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(m_lang.DestroyObject(55, b), 1); /* the type's reset */
+    m_lang.ClearLangLog();
+    m_lang.GetProperty(0x3c, b);
+    got = Results();
+    ASSERT_EQ(got.size(), 1u);
+    std::memcpy(&n, got[0].ab, 4);
+    EXPECT_EQ(n, -1);
+    reinterpret_cast<IXLangVmFacing *>(a)->Release();
+    reinterpret_cast<IXLangVmFacing *>(b)->Release();
+
+    EXPECT_EQ(std::u16string(CallOnce(3, 2, {Int(3), Wide(u"400638133393")}).szText), u"1");
+    EXPECT_EQ(std::u16string(CallOnce(3, 1, {Int(6), Wide(u"ABC"), Int(0x20000000)}).szText), u"X");
+    EXPECT_EQ(std::u16string(CallOnce(3, 2, {Int(21), Wide(u"400638133393")}).szText), u"");
+    const STVmLangResult created = CallOnce(1, 1, {});
+    EXPECT_EQ(created.dwCode, 0x1006Fu);
+    ASSERT_NE(Object(created), 0);
+    reinterpret_cast<IXLangVmFacing *>(Object(created))->Release();
+}
+
+TEST_F(BarcodeLanguage, FunctionTwoReadsAPictureValueByFileAndByBytes)
+{
+    char szRoot[1024] = "";
+    ASSERT_GT(KpCtl_GetDeviceRoot(szRoot, sizeof(szRoot)), 0u);
+    const std::string dir = std::string(szRoot) + "/Temp";
+    const std::string png = dir + "/qr-function.png";
+    const std::string cmd = "mkdir -p '" + dir + "' && qrencode -l Q -s 4 -o '" + png + "' 'mailto:a@b.c?subject=x'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<uint8_t> bytes;
+    if (FILE *f = std::fopen(png.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    ASSERT_FALSE(bytes.empty());
+
+    for (int nWay = 0; nWay < 2; ++nWay) {
+        SCOPED_TRACE(nWay ? "bytes" : "file");
+        STVmValue picture = {};
+        ASSERT_TRUE(nWay ? m_paint.NewPictureValue(bytes.data(), DWORD(bytes.size()), &picture)
+                         : m_paint.NewPictureValueFromFile(u"\\Temp\\qr-function.png", &picture));
+        STVmLangArg arg = {30, 0, 0.0, nullptr, &picture};
+        const STVmLangResult r = CallOnce(2, 0, {arg});
+        EXPECT_EQ(r.dwCode, 0x1006Fu);
+        const INT_PTR pValue = Object(r);
+        ASSERT_NE(pValue, 0);
+        const struct {
+            DWORD dwMember;
+            int32_t n;
+        } kaInts[] = {{0x38, 4}, {0x39, 23}, {0x3c, 2}};
+        for (const auto &c : kaInts) {
+            m_lang.ClearLangLog();
+            m_lang.GetProperty(c.dwMember, pValue);
+            std::vector<STVmLangResult> got = Results();
+            ASSERT_EQ(got.size(), 1u);
+            int32_t n = 0;
+            std::memcpy(&n, got[0].ab, 4);
+            EXPECT_EQ(n, c.n) << "member " << c.dwMember;
+        }
+        m_lang.ClearLangLog();
+        m_lang.GetProperty(0x3b, pValue);
+        EXPECT_EQ(std::u16string(Results().at(0).szText), u"mailto:a@b.c?subject=x");
+        reinterpret_cast<IXLangVmFacing *>(pValue)->Release();
+        m_paint.FreePictureValue(&picture);
+    }
+    EXPECT_EQ(m_paint.LivePictures(), 0);
 }
