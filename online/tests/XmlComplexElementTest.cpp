@@ -543,3 +543,62 @@ TEST_F(XmlComplexElementTest, OnlyProcessRequestsPassTheProcessRequestTest)
 }
 
 } // namespace
+
+#include "GglOperations.h"
+#include "vmvalue.h"
+
+namespace {
+
+STVmValue ObjectValue(WORD wType, IXLangVmFacing *pFacing)
+{
+    STVmValue value{};
+    value.wType = wType;
+    std::memcpy(value.abPayload, &pFacing, sizeof(pFacing));
+    return value;
+}
+
+TEST_F(XmlComplexElementTest, BoundObjectsGiveTheirXmlText)
+{
+    const STTypeDefRow *pAuthorRow = pGglTypeDef(GGLT_AUTEUR);
+    ASSERT_TRUE(pAuthorRow && pAuthorRow->pfnStoreId);
+    pAuthorRow->pfnStoreId(5151);
+    auto *pBound = static_cast<gglAuteur *>(m_pEntry->GetChild("author", 0)->GetOuter());
+    IXXmlElement *pFree = XmlAuteurFactory(nullptr, XMLKIND_ELEMENT, nullptr, "author");
+    auto *pUnbound = static_cast<gglAuteur *>(pFree->GetOuter());
+    struct Case {
+        STVmValue value;
+        std::string text;
+        bool bError;
+    } const cases[] = {
+        {ObjectValue(111, pBound->VmFacing()),
+         "<author xmlns=\"http://www.w3.org/2005/Atom\"><name>Ann</name><email>a@x</email></author>", false},
+        {ObjectValue(111, pUnbound->VmFacing()), "", false},
+        {ObjectValue(8, pBound->VmFacing()), "", true},
+        {ObjectValue(111 | VMTYPE_NULL, pBound->VmFacing()), "", true},
+        {ObjectValue(111, nullptr), "", true},
+    };
+    for (const Case &c : cases) {
+        CXError error(&gstComponentDesc);
+        STGglOpCall call;
+        call.eOp = GGLOP_BoundObjectToXmlText;
+        call.pError = &error;
+        call.aArgs[0].dwCode = LANGCODE_ANY;
+        call.aArgs[0].p = const_cast<STVmValue *>(&c.value);
+        call.nArgs = 1;
+        GglRunOperation(&call);
+        EXPECT_EQ(Bytes(call.textResult), c.text);
+        EXPECT_EQ(error.GetState() != ERROR_STATE_CLEAR, c.bError);
+        if (c.bError)
+            EXPECT_EQ(error.GetErrorId(), 600048u);
+    }
+    /* An object of another type: the identifier the machine stored is not gglAuteur's. */
+    GglClearTypeIds();
+    CXError error(&gstComponentDesc);
+    CXSharedString text;
+    const STVmValue other = ObjectValue(111, pBound->VmFacing());
+    EXPECT_EQ(BoundObjectToXmlText(&error, &text, &other), 0);
+    EXPECT_EQ(error.GetErrorId(), 600048u);
+    pFree->Release();
+}
+
+} // namespace

@@ -7,7 +7,9 @@
  */
 #include "GglOperations.h"
 
+#include "FrameworkXml.h"
 #include "SfProduit.h"
+#include "vmvalue.h"
 
 namespace {
 
@@ -95,6 +97,10 @@ void GglDefaultOperations(STGglOpCall *pCall)
     case GGLOP_SfProduitArray:
         /* The connection is not read: the array is new and empty whatever its state. */
         pCall->pResult = sfProduit::NewVmArray(pCall->pCall, pCall->pError);
+        break;
+    case GGLOP_BoundObjectToXmlText:
+        BoundObjectToXmlText(static_cast<CXError *>(pCall->pError), &pCall->textResult,
+                             static_cast<const STVmValue *>(pCall->aArgs[0].p));
         break;
     default:
         break;

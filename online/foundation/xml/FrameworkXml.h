@@ -45,6 +45,10 @@ void AddLinesAsElements(const WCHAR *pszText, CXXmlElementList *pList);
 /* The texts of the list's elements joined by CR LF. */
 int JoinTexts(CXXmlElementList *pList, CXSharedString *pText);
 
+/* The XML text of a bound object given as a value (function 94): see BoundObjectText.cpp. */
+struct STVmValue;
+int BoundObjectToXmlText(CXError *pError, CXSharedString *pText, const STVmValue *pValue);
+
 /* The MIME type of a framework image type code, in 8-bit text ("" for an unknown type). */
 int pszImageMimeType(DWORD dwType, CXSharedString *pText);
 
