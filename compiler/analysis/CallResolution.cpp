@@ -5,6 +5,10 @@
 
 #include "analysis/ArgumentHelpers.h"
 #include "analysis/ComponentType.h"
+#include "analysis/MemberResolution.h"
+#include "codegen/CompiledUnit.h"
+#include "codegen/SessionAttributeReporter.h"
+#include "analysis/AttributeParser.h"
 #include "analysis/NameResolution.h"
 #include "analysis/TreeShape.h"
 #include "codegen/CodeBufferOps.h"
@@ -210,13 +214,21 @@ void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, C
         CXTypeDesc type = {0, 0};
         ComponentTypeDescriptor(pList, pList->nCurrent, &type, bAnsi);
         const WORD wKind = WORD(type.wKind & TYPEKIND_MASK);
+        /* A routine value is called; so is an instance of a host class whose calls go to the
+         * method the machine finds by name (an object step, then the call on its class). */
+        CXCompiledUnit *pClass = wKind == 111 ? UnitOfType(&type) : nullptr;
         CXTypeDesc::Release(&type);
-        /* A routine value is called.  (A class whose methods are called by name comes with the
-         * host-class payload that carries that mark.) */
-        if (wKind != 61)
+        const bool bByName = pClass && (pClass->nUnitFlags & HOST_UNIT_CALLED_BY_NAME);
+        if (wKind != 61 && !bByName)
             continue;
         EvaluateCallArguments(pSession, pCall);
-        STPathComponent *pStep = pList->AppendComponent(PC_VALUE_CALL, kszEmpty, nullptr);
+        if (bByName && !pList->AppendComponent(PC_OBJECT_STEP, kszEmpty, nullptr)) {
+            CodeGen_Fail("no memory for a call step");
+            continue;
+        }
+        STPathComponent *pStep = bByName ? pList->AppendComponent(PC_METHOD_BY_NAME_CALL, kszEmpty,
+                                                                  static_cast<CXTypePayload *>(pClass))
+                                         : pList->AppendComponent(PC_VALUE_CALL, kszEmpty, nullptr);
         if (!pStep) {
             CodeGen_Fail("no memory for a call step");
             continue;
@@ -292,5 +304,34 @@ void ResolveExtractionStep(CXCompileSession *pSession, CXResolutionResult *pResu
         if (nKind == PC_HOST_FUNCTION && !bCallableWithoutArguments(static_cast<const STHostFunctionDesc *>(pStep->pTarget)))
             Attach(pList, NewAnalysisMessage(pSession, 805, pStep->stPosition, StepName(pStep)));
         ExtractByType(pSession, pResult, i, pNode, pPosition, dwCode);
+    }
+}
+
+void ResolveDescriptorAttributes(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pNode,
+                                 const CLeaf *pPosition)
+{
+    for (int i = 0; i < pResult->CandidateCount(); ++i) {
+        CXPathComponentList *pList = pResult->Candidate(i);
+        STPathComponent *pStep = pList ? pList->Current() : nullptr;
+        if (!pStep || pStep->nKind != 135 || !pNode)
+            continue;
+        CXAttributeSet *pSet = nullptr;
+        int nFirst = -1;
+        if (!pSession->ParseAttributeNode(&pSet, &nFirst, pNode->pChild1, pNode->pChild2)) {
+            delete pSet;
+            continue;
+        }
+        /* The descriptor's class becomes the step's type; attributes that fit that type go
+         * with the step. */
+        CXTypeDesc::Release(&pStep->stType);
+        pStep->stType = CXTypeDesc{111, 0};
+        CXTypeDesc::Assign(&pStep->stType, static_cast<CXTypePayload *>(pStep->pTarget));
+        CXSessionAttributeReporter reporter(pSession);
+        if (pSet && pSet->CheckForType(&pStep->stType, &reporter, pPosition))
+            AttributeList_Transfer(&pStep->stAttributes, pSet);
+        delete pSet;
+        pStep->nKind = 153;
+        pList->nListFlags |= LIST_FLAG_CHANGED;
+        pResult->KeepCandidate(i, FALSE);
     }
 }

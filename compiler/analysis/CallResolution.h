@@ -25,6 +25,7 @@ class CXCompileSession;
 
 enum : int {
     PC_VALUE_CALL = 160,      /* a call applied to a routine value */
+    PC_METHOD_BY_NAME_CALL = 158, /* a call on an instance, to the method found by name */
     PC_EXTRACT = 80,          /* an extraction between bounds */
     PC_EXTRACT_PREFIX = 96,   /* the one-operand prefix before some extractions and properties */
 };
@@ -42,5 +43,9 @@ IXCompileMessage *AnalyseExtractionBounds(CXCompileSession *pSession, CNod *pNod
  * leaf). */
 void ResolveExtractionStep(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pNode,
                            const CLeaf *pPosition);
+/* A descriptor with attributes (node 511: the attribute and its chain): each kind-135 candidate
+ * whose attributes parse becomes a kind-153 step of type 111 carrying them, and is kept. */
+void ResolveDescriptorAttributes(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pNode,
+                                 const CLeaf *pPosition);
 
 #endif /* KP_COMPILER_CALLRESOLUTION_H */

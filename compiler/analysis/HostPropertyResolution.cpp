@@ -5,7 +5,10 @@
 
 #include "analysis/CallResolution.h"
 #include "analysis/ComponentType.h"
+#include "analysis/IdentifierKey.h"
+#include "analysis/MemberResolution.h"
 #include "analysis/NameResolution.h"
+#include "codegen/CompiledUnit.h"
 #include "analysis/TypeDescText.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
@@ -22,6 +25,7 @@ const WCHAR kszEmpty[] = u"";
 enum : int {
     FAMILY_KIND_TYPE = 1,
     FAMILY_KIND_VALUE = 2,
+    FAMILY_KIND_OBJECT = 6,
     FAMILY_ANY = -1,      /* the value family follows from the step's type */
     NO_FAMILY = -2,       /* the step's type names no family: late-bound */
 };
@@ -77,9 +81,85 @@ int AppendPropertyStep(const STPropertyCase &c, const STHostPropertyDesc *pDesc)
     return 1;
 }
 
+/* The platform check of a descriptor (check kind 3): null when available. */
+IXCompileMessage *PlatformRefusal(const STPropertyCase &c, const STHostPropertyDesc *pDesc)
+{
+    return pDesc ? PlatformCheckMessage(c.pSession, 3, pDesc->adwAvailability, c.pszName, c.pPosition) : nullptr;
+}
+
+/* Whether a property may be named late-bound on a target of class 2: it must be one of the
+ * two value properties (numbers 23, 24) or answer for objects. */
+bool bLateBoundOnClass2(const STPropertyCase &c)
+{
+    const STHostPropertyDesc *pValue = c.pProperty->GetDescriptor(FAMILY_KIND_VALUE, 0);
+    if (pValue && (pValue->dwNumber == 23 || pValue->dwNumber == 24))
+        return true;
+    return c.pProperty->GetDescriptor(FAMILY_KIND_OBJECT, 0) != nullptr;
+}
+
+/* late-bound (kinds 40 and 152): the machine finds the property at run time */
 int LateBound(const STPropertyCase &c, int nKind)
 {
+    IXCompileMessage *pMessage = PlatformRefusal(c, c.pProperty->GetDescriptor(FAMILY_KIND_VALUE, 0));
+    if (!pMessage && c.pSession->TargetClassIs2() && !bLateBoundOnClass2(c))
+        pMessage = NewAnalysisMessage(c.pSession, 836, c.pPosition, c.pszName, kszEmpty);
+    if (pMessage) {
+        AddPendingItem(c.pList, pMessage);
+        pMessage->Release();
+    }
     return AppendNamed(c, nKind, c.pProperty) ? 1 : 0;
+}
+
+/* A member step of the class (an object step first) at the position. */
+bool AppendClassMember(const STPropertyCase &c, CXCompiledUnit *pUnit, STUnitMember *pMember)
+{
+    STPathComponent *pObject = c.pList->AppendComponent(PC_OBJECT_STEP, kszEmpty, nullptr);
+    if (!pObject) {
+        CodeGen_Fail("no memory for a property step");
+        return false;
+    }
+    if (c.pPosition)
+        std::memcpy(pObject->stPosition, c.pPosition, sizeof(pObject->stPosition));
+    DWORD dwOffset = 0;
+    if (pMember->pUnit)
+        pUnit->FindBaseOffset(pMember->pUnit, &dwOffset);
+    STPathComponent *pStep = AppendUnitMember(c.pSession, c.pList, pMember, FALSE, dwOffset);
+    if (pStep && c.pPosition)
+        std::memcpy(pStep->stPosition, c.pPosition, sizeof(pStep->stPosition));
+    return pStep != nullptr;
+}
+
+/* A class's own property of that name, else its other member of that name; without a unit to
+ * ask, late-bound. */
+int ClassProperty(const STPropertyCase &c)
+{
+    CXTypeDesc type = {0, 0};
+    ComponentTypeDescriptor(c.pList, c.pList->nCurrent, &type, c.pSession->IsAnsiStringMode());
+    CXCompiledUnit *pUnit = UnitOfType(&type);
+    CXTypeDesc::Release(&type);
+    if (!pUnit)
+        return LateBound(c, PC_LATE_PROPERTY);
+    CXIdentifierKey key(c.pszName);
+    BYTE bAccess = 2, bRead = 2, bWrite = 2;
+    bool bHit = false;
+    if (STUnitProperty *pProperty = pUnit->FindPropertyRecursive(&key, &bAccess, &bRead, &bWrite, 1)) {
+        bHit = true;
+        if (!AppendClassMember(c, pUnit, pProperty))
+            return 0;
+        const BOOL bWriting = (c.pList->nListFlags & LIST_FLAG_WRITE) != 0;
+        IXCompileMessage *pMessage = CheckMemberAccess(c.pSession, bWriting, 2, bRead, bWrite, pProperty, c.pPosition);
+        if (!pMessage)
+            return 1; /* member records carry no availability words: nothing more to check */
+        AddPendingItem(c.pList, pMessage);
+        pMessage->Release();
+    }
+    bAccess = 2;
+    if (STUnitMember *pOther = pUnit->FindOtherMember(&key, &bAccess)) {
+        bHit = true;
+        if (!AppendClassMember(c, pUnit, pOther))
+            return 0;
+    }
+    return bHit ? 1 : 0;
 }
 
 /* The value family of a type code (FAMILY_ANY's rule). */
@@ -138,6 +218,11 @@ int ByFamily(const STPropertyCase &c, int nFamilyKind, int nFamily)
         Pending(c, 705, text.Text() ? text.Text() : kszEmpty);
         return 0;
     }
+    if (IXCompileMessage *pMessage = PlatformRefusal(c, pDesc)) {
+        c.pResult->SetPendingError(pMessage);
+        pMessage->Release();
+        return 0;
+    }
     if (bAccessRefused(c, pDesc))
         return 0;
     if (nFamilyKind == FAMILY_KIND_VALUE && (nFamily == 8 || nFamily == 9)) {
@@ -160,6 +245,11 @@ int Fixed(const STPropertyCase &c, int nFamilyKind, DWORD dwCode)
     }
     if (!HostPropertyServes(pDesc, dwCode)) {
         Pending(c, 706);
+        return 0;
+    }
+    if (IXCompileMessage *pMessage = PlatformRefusal(c, pDesc)) {
+        c.pResult->SetPendingError(pMessage);
+        pMessage->Release();
         return 0;
     }
     if (c.pList->nListFlags & LIST_FLAG_WRITE) {
@@ -185,9 +275,7 @@ int ByType(const STPropertyCase &c)
     case 55: return ByFamily(c, FAMILY_KIND_TYPE, 5);
     case 50: return LateBound(c, PC_LATE_PROPERTY);
     case 111: case 133: case 4207:
-        /* A class's own properties come with member resolution; until then the machine
-         * resolves them. */
-        return LateBound(c, PC_LATE_PROPERTY);
+        return ClassProperty(c);
     default: return ByFamily(c, FAMILY_KIND_VALUE, FAMILY_ANY);
     }
 }

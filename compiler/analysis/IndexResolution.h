@@ -21,6 +21,7 @@ class CXCompileSession;
 enum : int {
     PC_INDEXED = 54,          /* an indexed element */
     PC_INDEXED_TEXT = 141,    /* a character or a range of an integer-indexed value */
+    PC_ASSOCIATIVE_INDEX = 181, /* an element of an associative array */
 };
 
 /* The element step of node 273 (the link): nonzero when a candidate survived; else the pending

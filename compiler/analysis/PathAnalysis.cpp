@@ -15,6 +15,7 @@
 #include "analysis/HostPropertyResolution.h"
 #include "analysis/IdentifierKey.h"
 #include "analysis/IndexResolution.h"
+#include "analysis/MemberResolution.h"
 #include "analysis/NameResolution.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
@@ -285,11 +286,46 @@ int AnalyseHostProperty(CXCompileSession *pSession, CNod *pLink, CXResolutionRes
     return 0;
 }
 
-/* --- qualifiers (399) -------------------------------------------------------------------- */
+/* --- members (303) and qualified elements (399) ------------------------------------------ */
 
+/* "At the scope operator": the member's position over the two columns before it. */
+void ScopePosition(const CLeaf *pMember, WORD awOut[4])
+{
+    std::memset(awOut, 0, 4 * sizeof(WORD));
+    if (!pMember)
+        return;
+    awOut[0] = pMember->wFirstLine;
+    awOut[1] = pMember->wLastLine;
+    awOut[2] = WORD(pMember->wFirstColumn - 2);
+    awOut[3] = WORD(pMember->wFirstColumn - 1);
+}
+
+/* The member cases in their order over a dot and a name. */
+int AnalyseMember(CXCompileSession *pSession, CNod *pLink, CXResolutionResult *pResult)
+{
+    const CLeaf *pMember = NameLeaf(pLink->pChild2);
+    CXIdentifierKey key(LeafText(pMember));
+    WORD awScope[4];
+    ScopePosition(pMember, awScope);
+    pResult->BeginCycle();
+    ResolveHostNamespaceMember(pSession, pResult, pMember);
+    ResolveDottedHostName(pSession, pResult, pMember);
+    ResolveDynamicMember(pSession, pResult, &key, pMember);
+    ResolveClassMember(pSession, pResult, &key, pMember, MEMBER_MODE_STEP);
+    ResolveStaticMember(pSession, pResult, &key, awScope, pMember, MEMBER_MODE_STEP);
+    ResolveLateBoundMember(pSession, pResult, &key, pMember);
+    ResolveItemMember(pSession, pResult, pMember);
+    return EndStep(pSession, pResult, 504, FirstLeaf(pLink), LeafText(pMember));
+}
+
+/* A qualified element: over a colon name the class case, otherwise the static case, each in
+ * its qualified mode with the qualifier's identifier. */
 int AnalyseQualifier(CXCompileSession *pSession, CNod *pLink, CXResolutionResult *pResult)
 {
     CNod *pQualifier = pLink->pChild2;
+    const CLeaf *pMember = pQualifier ? NameLeaf(pQualifier->pChild3) : nullptr;
+    CXIdentifierKey key(LeafText(pMember));
+    pResult->BeginCycle();
     if (InteriorKind(pQualifier) == NODE_COLON_NAME) {
         const CLeaf *pLeaf = FirstLeaf(pQualifier);
         WORD awPosition[4] = {0, 0, 0, 0};
@@ -297,9 +333,13 @@ int AnalyseQualifier(CXCompileSession *pSession, CNod *pLink, CXResolutionResult
             awPosition[0] = awPosition[1] = pLeaf->wFirstLine;
             awPosition[2] = awPosition[3] = WORD(pLeaf->wFirstColumn - 1);
         }
-        return StepWithoutCases(pSession, pResult, 508, awPosition);
+        ResolveClassMember(pSession, pResult, &key, pMember, MEMBER_MODE_QUALIFIED);
+        return EndStep(pSession, pResult, 508, awPosition);
     }
-    return StepWithoutCases(pSession, pResult, 509, FirstLeaf(pQualifier));
+    WORD awScope[4];
+    ScopePosition(pMember, awScope);
+    ResolveStaticMember(pSession, pResult, &key, awScope, pMember, MEMBER_MODE_QUALIFIED);
+    return EndStep(pSession, pResult, 509, FirstLeaf(pQualifier));
 }
 
 /* --- extraction and attribute steps (274, 511) -------------------------------------------- */
@@ -314,10 +354,11 @@ int AnalyseBoundsStep(CXCompileSession *pSession, CNod *pLink, CXResolutionResul
     const bool bExtraction = InteriorKind(pLink) == NODE_EXTRACTION_BOUNDS;
     if (!bOperands)
         return StepWithoutCases(pSession, pResult, 517, bHadCandidate ? awBefore : nullptr);
-    if (!bExtraction) /* the attribute case comes with attribute resolution */
-        return StepWithoutCases(pSession, pResult, 513, FirstLeaf(pLink));
     pResult->BeginCycle();
-    ResolveExtractionStep(pSession, pResult, pLink->pChild2, FirstLeaf(pLink));
+    if (bExtraction)
+        ResolveExtractionStep(pSession, pResult, pLink->pChild2, FirstLeaf(pLink));
+    else
+        ResolveDescriptorAttributes(pSession, pResult, pLink->pChild2, FirstLeaf(pLink));
     return EndStep(pSession, pResult, 513, FirstLeaf(pLink));
 }
 
@@ -447,7 +488,7 @@ int AnalysePathElements(CXCompileSession *pSession, CNod *pFirstLink, CXResoluti
         int nGoOn = 0;
         switch (dwKind) {
         case NODE_MEMBER:
-            nGoOn = StepWithoutCases(pSession, pResult, 504, pLeaf, LeafText(NameLeaf(pLink->pChild2)));
+            nGoOn = AnalyseMember(pSession, pLink, pResult);
             break;
         case NODE_HOST_PROPERTY:
             nGoOn = AnalyseHostProperty(pSession, pLink, pResult);

@@ -18,10 +18,14 @@
 #include "analysis/PathAnalysis.h"
 #include "analysis/ResolutionCache.h"
 #include "analysis/SymbolEntry.h"
+#include "analysis/TypeInfo.h"
 #include "analysis/VariableSymbol.h"
+#include "frontend/CompileMessage.h"
+#include "frontend/PlatformCheck.h"
 #include "analysis/HostPropertyResolution.h"
 #include "analysis/IdentifierKey.h"
 #include "analysis/IndexResolution.h"
+#include "analysis/MemberResolution.h"
 #include "codegen/CompiledUnit.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/Parser.h"
@@ -31,6 +35,7 @@
 #include "VmValue.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -214,7 +219,7 @@ TEST_F(NameResolutionTest, ParsedSourcesOfEveryKindOfFirstName)
         {"Null", "70:Null*", {}},
         {"Inconnu", "77:Inconnu*", {}},
         {"Requis", "13:Requis*", {805}}, /* the chosen list's own message, reported once */
-        {"Inconnu.Membre", "<none>", {504}},
+        {"Inconnu.Membre", "77:Inconnu.Membre*", {}}, /* left to the machine under the joined name */
         {"Inconnu[1]", "77:Inconnu 54:*", {}}, /* a late-bound name indexed */
         {"Inconnu(1)", "81:Inconnu*", {}}, /* a late-bound name called */
         {"Trace(1, 2)", "<none>", {802}},
@@ -472,7 +477,9 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
     };
     const std::vector<Row> rows = {
         {"a local", 0, FALSE, FALSE, 0, Path(Name(u"Texte"), End()), "8:Texte*", {}},
-        {"x.y with x unknown", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "<none>", {504}},
+        {"x.y with x unknown", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "77:x.y*", {}},
+        {"a member of a type-4128 local", 0, FALSE, FALSE, 0, Path(Name(u"Texte"), Link(303, m_Tree.Token(264, 14, u"y"), End())),
+         "<none>", {549}},
         {"x[1]", 0, FALSE, FALSE, 0, Path(Name(u"x"), Link(273, Arguments(1), End())), "77:x 54:*", {}},
         {"f(1) with f unknown", 0, FALSE, TRUE, 0, Path(Name(u"f"), Link(271, Arguments(1), End())), "79:f*", {}},
         {"a host function with arguments", 0, FALSE, FALSE, 0,
@@ -485,7 +492,7 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
          {}},
         {"a special source of 509", 0, FALSE, FALSE, 0, m_Tree.Node(m_Tree.Token(414, 14), m_Tree.Token(509, 14)),
          "<none>", {555}},
-        {"errors handed back", 0, FALSE, FALSE, 4, Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "<none>", {}},
+        {"errors handed back", 0, FALSE, FALSE, 4, Path(Name(u"Texte"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "<none>", {}},
         {"items after a text local", 0, FALSE, FALSE, 0, Path(Name(u"Texte"), Link(285, m_Tree.Token(264, 14, u"Nom"), End())),
          "8:Texte 84: 85:Nom*", {}},
         {"unknown routine before a member", 0, FALSE, TRUE, 0,
@@ -500,10 +507,11 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
         EXPECT_EQ(Numbers(), r.reported) << r.pszCase;
         if (pChosen)
             pChosen->Release();
-        /* A call evaluates its arguments; a name as argument waits for expression typing, and
-         * until then its unit fails cleanly. */
+        /* A call or an index evaluates its arguments (names among them: the expression typing
+         * decides about those); nothing else fails the unit. */
         const bool bNameArgument = std::string(r.pszCase) == "f(1) with f unknown" || std::string(r.pszCase) == "x[1]";
-        EXPECT_EQ(session.bUnitFailed(), bNameArgument) << r.pszCase;
+        if (!bNameArgument)
+            EXPECT_FALSE(session.bUnitFailed()) << r.pszCase;
     }
 }
 
@@ -957,4 +965,362 @@ TEST_F(NameResolutionTest, AHostPropertyIsTakenByFamilyOrLateBound)
             EXPECT_EQ(pKept->Current()->nMark, reinterpret_cast<UINT_PTR>(pProperty)) << c.pszCase;
         pKept->At(0)->pTarget = nullptr;
     }
+}
+
+namespace {
+
+/* A structure "Fiche" deriving from "Base" (linked at offset 16, base size 8): a field and a
+ * property both named "nom", a property "secret" only readable from inside, and an inherited
+ * field "herite". */
+struct CXMemberUnits {
+    CXMemberUnits()
+    {
+        const CXTypeDesc text = {16, 0}, integer = {8, 0};
+        CXIdentifierKey inherited(u"herite"), name(u"nom"), secret(u"secret");
+        pBase->AddRef();
+        pBase->AddMember(&inherited, ACCESS_PUBLIC, 4, &integer);
+        pBase->nBaseSize = 8;
+        pUnit->AddRef();
+        pUnit->AddMember(&name, ACCESS_PUBLIC, 0, &text);
+        pUnit->AddProperty(&name, 1, 2, &text);
+        pUnit->AddProperty(&secret, 3, 4, &text)->bReadAccess = ACCESS_PRIVATE;
+        pUnit->AddLink(pBase, ACCESS_PUBLIC, 16);
+        type = {36, 0};
+        CXTypeDesc::Assign(&type, pUnit);
+    }
+    ~CXMemberUnits()
+    {
+        CXTypeDesc::Release(&type);
+        pUnit->ReleaseRef();
+        pBase->ReleaseRef();
+    }
+    CXCompiledUnit *pBase = new CXCompiledUnit(u"Base");
+    CXCompiledUnit *pUnit = new CXCompiledUnit(u"Fiche");
+    CXTypeDesc type;
+};
+
+/* The message's position as the factory reports it, next to one made at the expected words. */
+bool bSamePosition(CXCompileSession *pSession, IXCompileMessage *pMessage, DWORD dwNumber, const WORD awExpected[4])
+{
+    if (!pMessage)
+        return false;
+    IXCompileMessage *pExpected = NewAnalysisMessage(pSession, dwNumber, awExpected);
+    STMessagePosition a{}, b{};
+    pMessage->GetPosition(&a);
+    pExpected->GetPosition(&b);
+    pExpected->Release();
+    return a.nStartLine == b.nStartLine && a.nEndLine == b.nEndLine && a.nStartColumn == b.nStartColumn &&
+           a.nEndColumn == b.nEndColumn;
+}
+
+} // namespace
+
+TEST_F(NameResolutionTest, ClassAndStructureMembersForkPerLookupWithTheirOffsetsAndAccess)
+{
+    CXMemberUnits units;
+    const CXTypeDesc undetermined = {50, 0}, t32 = {32, 0}, t35 = {35, 0};
+    CXVariableSymbol vFiche(u"f", &units.type, 0), vAny(u"v", &undetermined, 0), v32(u"p", &t32, 0),
+        v35(u"q", &t35, 0);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    const WORD awMember[4] = {14, 14, 5, 7}, awDot[4] = {14, 14, 4, 4}, awScope[4] = {14, 14, 3, 4};
+    enum { CLASS, STATIC };
+    const struct {
+        const char *pszCase;
+        int nKind;
+        void *pTarget;
+        const WCHAR *pszMember;
+        int nCase, nMode;
+        BOOL bWrite;
+        std::vector<std::string> after;
+        DWORD dwPending;
+        const WORD *pawAt; /* the pending message's position */
+    } kCases[] = {
+        {"property and field of one name", 8, &vFiche, u"nom", CLASS, 0, FALSE,
+         {"8:f 75: 149:nom*", "8:f 75: 48:nom*"}, 0, nullptr},
+        {"an inherited field", 8, &vFiche, u"herite", CLASS, 0, FALSE, {"8:f 75: 48:herite*"}, 0, nullptr},
+        {"a private property read", 8, &vFiche, u"secret", CLASS, 0, FALSE, {"8:f 75: 149:secret* !708"}, 0, nullptr},
+        {"a private property written", 8, &vFiche, u"secret", CLASS, 0, TRUE, {"8:f 75: 149:secret*"}, 0, nullptr},
+        {"an unknown member", 8, &vFiche, u"absent", CLASS, 0, FALSE, {}, 1003, awMember},
+        {"an undetermined value", 8, &vAny, u"m", CLASS, 0, FALSE, {"8:v 55:m*"}, 0, nullptr},
+        {"an undetermined value, qualified", 8, &vAny, u"m", CLASS, 1, FALSE, {"8:v 75: 49:m*"}, 0, nullptr},
+        {"type 32", 8, &v32, u"m", CLASS, 0, FALSE, {}, 549, awDot},
+        {"type 35, qualified", 8, &v35, u"m", CLASS, 1, FALSE, {}, 539, awDot},
+        {"the class itself", 148, units.pUnit, u"nom", CLASS, 0, FALSE, {}, 1005, awDot},
+        {"a class's unknown member", 148, units.pUnit, u"absent", STATIC, 1, FALSE, {}, 1003, awMember},
+        {"a class's member", 148, units.pUnit, u"nom", STATIC, 1, FALSE, {"148:s 149:nom*", "148:s 48:nom*"}, 0,
+         nullptr},
+        {"a structure value, scope operator", 8, &vFiche, u"nom", STATIC, 1, FALSE, {}, 540, awScope},
+    };
+    for (const auto &c : kCases) {
+        CXResolutionResult result;
+        result.bOptionA = c.bWrite;
+        result.NewCandidate()->AppendComponent(c.nKind, c.nKind == 8 ? static_cast<CXSymbol *>(c.pTarget)->pszName : u"s",
+                                               c.nKind == 148 ? static_cast<void *>(static_cast<CXTypePayload *>(units.pUnit))
+                                                              : c.pTarget);
+        CXIdentifierKey key(c.pszMember);
+        result.BeginCycle();
+        if (c.nCase == CLASS)
+            ResolveClassMember(&session, &result, &key, awMember, c.nMode);
+        else
+            ResolveStaticMember(&session, &result, &key, awScope, awMember, c.nMode);
+        result.EndCycle();
+        EXPECT_EQ(DescribeAll(result), c.after) << c.pszCase;
+        EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, c.dwPending) << c.pszCase;
+        if (c.pawAt)
+            EXPECT_TRUE(bSamePosition(&session, result.pPendingError, c.dwPending, c.pawAt)) << c.pszCase;
+        if (std::string(c.pszCase) == "an inherited field")
+            EXPECT_EQ(result.Candidate(0)->Current()->nOffsetBase, 16u + 8u); /* its unit inside, plus the base size */
+        if (std::string(c.pszCase) == "property and field of one name")
+            EXPECT_EQ(result.Candidate(0)->Current()->pOperand, units.pUnit);
+    }
+
+    /* Nested units: reachable, not reachable, reachable only from inside. */
+    const struct {
+        BYTE bKindByte;
+        int nKind;
+        DWORD dwPending;
+    } kReferences[] = {{2, 72, 0}, {32, 0, 1029}, {32 | 8, 0, 1030}};
+    for (const auto &r : kReferences) {
+        CXResolutionResult result;
+        CXPathComponentList *pList = result.NewCandidate();
+        EXPECT_EQ(AppendUnitReference(&session, &result, pList, 1, TRUE, units.pBase, r.bKindByte, awMember), r.nKind);
+        EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, r.dwPending);
+        if (r.nKind)
+            EXPECT_EQ(Describe(pList), "72:Base*");
+    }
+
+    /* Whole paths: the private property fails the path when it is the one chosen. */
+    {
+        auto *pLocal = new CXVariableSymbol(u"fiche", &units.type, 0);
+        CXIdentifierKey key(u"fiche");
+        ASSERT_TRUE(AddSymbolEntry(&m_Context, pLocal, SYMBOL_KIND_VARIABLE, &key));
+    }
+    for (const auto &[pszMember, chosen, reported] :
+         std::vector<std::tuple<const WCHAR *, std::string, std::vector<DWORD>>>{
+             {u"secret", "8:fiche 75: 149:secret*", {708}},
+             {u"nom", "8:fiche 75: 149:nom*", {}},
+         }) {
+        m_pFactory->Clear();
+        CNod *pPath = Path(Name(u"fiche"), Link(303, m_Tree.Token(264, 14, pszMember), End()));
+        CXPathComponentList *pChosen = AnalyseExpression(&session, pPath, FALSE, FALSE, 0, nullptr, nullptr);
+        EXPECT_EQ(Describe(pChosen), chosen);
+        EXPECT_EQ(Numbers(), reported);
+        if (pChosen)
+            pChosen->Release();
+    }
+}
+
+TEST_F(NameResolutionTest, HostNamesAfterADotAndLateBoundMembers)
+{
+    HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
+    HostEntry(u"Espace", 0, HOST_NAMESPACE_ELEMENT, kElement);
+    HostEntry(u"Espace.Champ", VMCOMPILE_RECORD_ELEMENT, 0, kElement);
+    /* A member written in columns 8 to 12. */
+    auto member = [&](const WCHAR *pszText) {
+        CNod *p = m_Tree.Token(264, 14, pszText);
+        p->pLeaf->wFirstColumn = 8;
+        p->pLeaf->wLastColumn = 12;
+        return p;
+    };
+    for (DWORD dwMode : {DWORD(SESSION_MODE_PROCEDURE), DWORD(SESSION_MODE_WATCH)}) {
+        const struct {
+            const char *pszCase;
+            CNod *pPath;
+            std::string chosen;
+        } kPaths[] = {
+            {"VR and a host function", Path(Name(u"VR"), Link(303, m_Tree.Token(264, 14, u"Trace"), End())), "13:Trace*"},
+            {"a dotted element name", Path(Name(u"Espace"), Link(303, member(u"Champ"), End())),
+             "91:Espace.Champ*"},
+            {"x.y with x unknown", Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), End())), "77:x.y*"},
+            {"x.y.z with x unknown",
+             Path(Name(u"x"), Link(303, m_Tree.Token(264, 14, u"y"), Link(303, m_Tree.Token(264, 14, u"z"), End()))),
+             "77:x.y.z*"},
+        };
+        for (const auto &p : kPaths) {
+            m_pFactory->Clear();
+            CXDynamicCompileSession session(&m_Context, nullptr);
+            Start(&session, dwMode);
+            CXPathComponentList *pChosen = AnalyseExpression(&session, p.pPath, FALSE, FALSE, 0, nullptr, nullptr);
+            EXPECT_EQ(Describe(pChosen), p.chosen) << p.pszCase;
+            EXPECT_EQ(Numbers(), std::vector<DWORD>{}) << p.pszCase;
+            if (pChosen && std::string(p.pszCase) == "a dotted element name") {
+                /* The joined name spans the namespace and the member. */
+                const STPathComponent *pStep = pChosen->Current();
+                EXPECT_EQ(pStep->stPosition[2], 1);
+                EXPECT_EQ(pStep->stPosition[3], 12);
+                EXPECT_NE(pStep->nMark, 0u);
+            }
+            if (pChosen)
+                pChosen->Release();
+        }
+    }
+}
+
+TEST_F(NameResolutionTest, IndexesByArrayClassAssociativeAndObjectTypes)
+{
+    CXTestSession session;
+    CXTreeBuilder tree;
+    auto integer = [&](int n) {
+        CXVmValue *pValue = nullptr;
+        CNod *pLiteral = tree.Literal(&pValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, n);
+        return pLiteral;
+    };
+    auto link = [&](std::initializer_list<CNod *> items) {
+        CNod *pEnd = tree.Node();
+        std::vector<CNod *> a(items);
+        for (auto it = a.rbegin(); it != a.rend(); ++it)
+            pEnd = tree.Node(*it, pEnd);
+        return tree.Node(tree.Token(273), pEnd);
+    };
+    const CXTypeDesc integerType = {8, 0}, textType = {16, 0};
+    auto *pArray = new CXArrayTypeInfo();
+    pArray->SetElementType(&integerType);
+    pArray->nDimensions = 2;
+    CXTypeDesc arrayType = {34, 0};
+    CXTypeDesc::Assign(&arrayType, pArray);
+    auto *pAssociative = new CXAssociativeTypeInfo();
+    CXTypeDesc::Copy(&pAssociative->ElementType, &textType);
+    CXTypeDesc associativeType = {62, 0};
+    CXTypeDesc::Assign(&associativeType, pAssociative);
+    CXMemberUnits units;
+    CXTypeDesc classType = {111, 0};
+    CXTypeDesc::Assign(&classType, units.pUnit);
+    const CXTypeDesc objectType = {136, 0};
+    CXVariableSymbol vArray(u"a", &arrayType, 0), vAssociative(u"h", &associativeType, 0), vClass(u"c", &classType, 0),
+        vObject(u"o", &objectType, 0);
+
+    /* Two brackets after a two-dimensional array: the first indexes it, the second adds its
+     * indexes to the element, {list, 2}, typed by the element type. */
+    {
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(8, u"a", &vArray);
+        CNod *pFirst = link({integer(1)}), *pSecond = link({integer(2)});
+        ASSERT_EQ(ResolveIndexList(&session, pFirst, &result), 1);
+        EXPECT_EQ(Describe(result.Candidate(0)), "8:a 54:*");
+        EXPECT_EQ(result.Candidate(0)->Current()->nFlags, 2u); /* the dimensions */
+        ASSERT_EQ(ResolveIndexList(&session, pSecond, &result), 1);
+        ASSERT_EQ(result.CandidateCount(), 1);
+        const STPathComponent *pStep = result.Candidate(0)->Current();
+        EXPECT_EQ(Describe(result.Candidate(0)), "8:a 54:*");
+        ASSERT_NE(pStep->pPairs, nullptr);
+        ASSERT_EQ(pStep->pPairs->GetCount(), 1);
+        const auto *pPair = static_cast<const STComponentPair *>(pStep->pPairs->PtrAt(0));
+        EXPECT_EQ(pPair->dwValue, 2u);
+        EXPECT_EQ(pPair->p, pSecond->pChild2);
+        EXPECT_EQ(pStep->stType.wKind, 8);
+    }
+    const struct {
+        const char *pszCase;
+        int nKind;
+        void *pTarget;
+        std::string after;
+        WORD wType;     /* the new step's */
+        UINT_PTR nMark;
+    } kCases[] = {
+        {"an associative array", 8, &vAssociative, "8:s 181:*", 16, 17},
+        {"a class's default indexer", 8, &vClass, "8:s 54:*", 50, 0},
+        {"an object", 8, &vObject, "8:s 177:*", 50, 0},
+        {"a pending call", 122, nullptr, "122:s*", 50, 0},
+    };
+    for (const auto &c : kCases) {
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(c.nKind, u"s", c.pTarget);
+        EXPECT_EQ(ResolveIndexList(&session, link({integer(3)}), &result), 1) << c.pszCase;
+        ASSERT_EQ(result.CandidateCount(), 1) << c.pszCase;
+        EXPECT_EQ(Describe(result.Candidate(0)), c.after) << c.pszCase;
+        const STPathComponent *pStep = result.Candidate(0)->Current();
+        EXPECT_EQ(pStep->stType.wKind, c.wType) << c.pszCase;
+        EXPECT_EQ(pStep->nMark, c.nMark) << c.pszCase;
+        if (c.nKind == 122)
+            EXPECT_EQ(pStep->nValue, 1) << "one index";
+    }
+    /* A property after a value table takes one index through a step inserted before it. */
+    {
+        CXResolutionResult result;
+        CXPathComponentList *pList = result.NewCandidate();
+        pList->AppendComponent(26, u"t", nullptr);
+        pList->AppendComponent(PC_PROPERTY, u"p", nullptr);
+        EXPECT_EQ(ResolveIndexList(&session, link({integer(1)}), &result), 1);
+        EXPECT_EQ(Describe(result.Candidate(0)), "26:t 27:p 39:p*");
+    }
+    /* A class whose instances are called by name: an object step and the call on the class. */
+    {
+        units.pUnit->nUnitFlags |= HOST_UNIT_CALLED_BY_NAME;
+        CXStatementTree calls;
+        CNod *pCall = calls.Node(calls.Token(271, 14), calls.Node(calls.Token(264, 14, u"a"), calls.Node()), nullptr);
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(8, u"c", &vClass);
+        result.BeginCycle();
+        ResolveValueCall(&session, &result, pCall);
+        result.EndCycle();
+        ASSERT_EQ(result.CandidateCount(), 1);
+        EXPECT_EQ(Describe(result.Candidate(0)), "8:c 75: 158:*");
+        EXPECT_EQ(result.Candidate(0)->Current()->pTarget, static_cast<CXTypePayload *>(units.pUnit));
+    }
+    CXTypeDesc::Release(&arrayType);
+    CXTypeDesc::Release(&associativeType);
+    CXTypeDesc::Release(&classType);
+}
+
+TEST_F(NameResolutionTest, ClassPropertiesPlatformChecksAndLateBoundPropertiesOnClass2)
+{
+    static const WORD kValueFamilies[] = {6};
+    const STHostPropertyDesc value = {23, TRUE, FALSE, {0, 0}, 8, kValueFamilies, 1};
+    const STHostPropertyDesc other = {30, TRUE, TRUE, {0, 0}, 8, nullptr, 0};
+    const STHostPropertyDesc desktopOnly = {31, TRUE, TRUE, {0x4, 0}, 8, nullptr, 0};
+    ASSERT_TRUE(m_Host.AddProperty(u"nom", 2, &value));
+    ASSERT_TRUE(m_Host.AddProperty(u"Largeur", 2, &other));
+    ASSERT_TRUE(m_Host.AddProperty(u"Bureau", 2, &desktopOnly));
+    auto *pTable = static_cast<IXHostPropertyTable *>(
+        static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))->GetSubInterface(HOST_SUB_PROPERTY_TABLE));
+    CXMemberUnits units;
+    CXTypeDesc classType = {111, 0};
+    CXTypeDesc::Assign(&classType, units.pUnit);
+    const CXTypeDesc integerType = {8, 0};
+    CXVariableSymbol vClass(u"c", &classType, 0), vInteger(u"i", &integerType, 0);
+    const struct {
+        const char *pszCase;
+        const WCHAR *pszProperty;
+        DWORD dwPlatform, dwClassWord;
+        int nKind;
+        void *pTarget;
+        std::string after;
+        DWORD dwPending, dwAttached;
+    } kCases[] = {
+        {"a class's own property", u"nom", 2, 0, 8, &vClass, "8:s 75: 149:nom*", 0, 0},
+        {"late-bound, class 2, a value property", u"nom", 2, 2, 77, nullptr, "77:s 40:nom*", 0, 0},
+        {"late-bound, class 2, another property", u"Largeur", 2, 2, 77, nullptr, "77:s 40:Largeur*", 0, 836},
+        {"late-bound, another class", u"Largeur", 2, 0, 77, nullptr, "77:s 40:Largeur*", 0, 0},
+        {"a value family off its platform", u"Bureau", 1, 0, 8, &vInteger, "<none>", PlatformMessageNumber(3, 0), 0},
+        {"the same on its platform", u"Bureau", 2, 0, 8, &vInteger, "8:s 39:Bureau*", 0, 0},
+    };
+    const CLeaf *pAt = m_Tree.Leaf(304, 14);
+    for (const auto &c : kCases) {
+        IXHostProperty *pProperty = pTable->FindProperty(c.pszProperty);
+        ASSERT_NE(pProperty, nullptr) << c.pszCase;
+        m_Target.dwModeCode = c.dwPlatform;
+        m_Target.dwWord4 = c.dwClassWord;
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Start(&session);
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(c.nKind, u"s", c.pTarget);
+        result.BeginCycle();
+        if (ResolveHostProperty(&session, result.Candidate(0), pProperty, &result, pAt))
+            result.KeepCandidate(0, FALSE);
+        result.EndCycle();
+        const std::string after = result.CandidateCount() ? Describe(result.Candidate(0)) : "<none>";
+        EXPECT_EQ(after.substr(0, after.find(" !")), c.after) << c.pszCase;
+        /* The platform check answers its messages as a list. */
+        IXCompileMessage *pPending = result.pPendingError;
+        if (auto *pMessages = dynamic_cast<CXCompileMessageList *>(pPending))
+            pPending = pMessages->GetCount() ? pMessages->GetAt(0) : nullptr;
+        EXPECT_EQ(pPending ? pPending->GetNumber() : 0u, c.dwPending) << c.pszCase;
+        if (result.CandidateCount()) {
+            CXPathComponentList *pKept = result.Candidate(0);
+            EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.pszCase;
+        }
+    }
+    CXTypeDesc::Release(&classType);
 }

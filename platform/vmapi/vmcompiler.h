@@ -919,6 +919,10 @@ protected:
 struct STUnitMember;
 struct STUnitProperty;
 
+/* A mark of the host's own units, in the flags word the host fills: instances of the class are
+ * called like routines, the call going to the method the machine looks up by name. */
+enum : DWORD { HOST_UNIT_CALLED_BY_NAME = 0x100 };
+
 /* An aggregate type: a structure or composite the compiler declares, or a class of the running
  * program the host hands over; both answer this table.  Lookups take an identifier key and the
  * caller's access byte(s), which they combine along the way; a record's layout is the
