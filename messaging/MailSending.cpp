@@ -86,11 +86,14 @@ int CXMessagingSession::SendMessage(STMailRecord &record)
     if (!SelectStore())
         return 0;
     CXMsgStore *pStore = &m_current;
+    CXMsgStore profileDefault(m_pError);
     CXSharedString drafts;
     if (!m_current.EntryId(STORE_ENTRY_DRAFTS, drafts)) {
-        pStore = DefaultStore();
-        if (!pStore)
+        /* A store without drafts (an account's own, say) composes in the profile's default
+         * store, whatever store the session chose. */
+        if (!OpenProfileDefaultStore(profileDefault))
             return 0;
+        pStore = &profileDefault;
         pStore->EntryId(STORE_ENTRY_DRAFTS, drafts);
     }
     IMAPIFolder *pRoot = OpenStoreRoot(pStore, nullptr);

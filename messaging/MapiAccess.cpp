@@ -144,6 +144,18 @@ int CXMapiProp::SetProps(ULONG cValues, SPropValue *pValues, SPropProblemArray *
     return hr == S_OK;
 }
 
+int CXMapiProp::DeleteProps(SPropTagArray *pTags)
+{
+    if (!m_pProp)
+        return 0;
+    SPropProblemArray *pProblems = nullptr;
+    HRESULT hr = m_pProp->DeleteProps(pTags, &pProblems);
+    MapiFreeBuffer(pProblems);
+    if (FAILED(hr))
+        MapiCheck(m_pError, m_pProp, hr);
+    return !FAILED(hr);
+}
+
 /* ---- CXMapiObject ------------------------------------------------------------------------- */
 
 CXMapiObject::CXMapiObject(IMAPIContainer *pObject, CXError *pError) : CXMapiProp(pObject, pError)

@@ -53,6 +53,7 @@ public:
     int Binary(ULONG i, CXSharedString &s) const;
     int OpenProperty(ULONG ulTag, const IID &iid, ULONG ulFlags, IUnknown **ppObject);
     int SetProps(ULONG cValues, SPropValue *pValues, SPropProblemArray **ppProblems);
+    int DeleteProps(SPropTagArray *pTags);
     int Save(ULONG) { return 1; }
 
     ULONG Count() const { return m_cValues; }

@@ -152,6 +152,19 @@ void JoinTexts(const SPropValue &value, CXWideBuffer &result)
     }
 }
 
+void SplitLines(const WCHAR *pszText, std::vector<std::u16string> &pieces)
+{
+    std::u16string text = pszText ? pszText : u"";
+    size_t start = 0;
+    for (;;) {
+        size_t cut = text.find(u"\r\n", start);
+        pieces.push_back(text.substr(start, cut == std::u16string::npos ? std::u16string::npos : cut - start));
+        if (cut == std::u16string::npos)
+            return;
+        start = cut + 2;
+    }
+}
+
 int FileTimeToLocalText(const FILETIME &ft, CXWideBuffer &text)
 {
     SYSTEMTIME utc, local;

@@ -10,6 +10,9 @@
 #include "DateTime.h"
 #include "WideBuffer.h"
 
+#include <string>
+#include <vector>
+
 /* A byte string's bytes as CEMAPI takes an entry identifier (no copy). */
 inline SBinary BinaryOf(const CXSharedString &s)
 {
@@ -40,6 +43,9 @@ int BuildSmtpRecipient(const WCHAR *pszAddress, ADRLIST *pList, WCHAR **ppCursor
 
 /* Appends the texts of a multi-valued text value to the result, "\r\n" between them. */
 void JoinTexts(const SPropValue &value, CXWideBuffer &result);
+/* The pieces of a text cut at every "\r\n", empty ones included: a text without one is one
+ * piece, the empty or null text one empty piece. */
+void SplitLines(const WCHAR *pszText, std::vector<std::u16string> &pieces);
 
 /* Dates as the families read and write them.  A FILETIME is UTC; the texts and date-times are
  * in the device's local time. */

@@ -1,9 +1,8 @@
 /*
  * The messaging interface object (see MessagingApi.h).
  *
- * Slots whose family operations are not built yet (contacts, lists, appointments, tasks) find
- * their session by their pattern, then answer 0 with error 520034 carrying MAPI_E_NO_SUPPORT,
- * and call no CEMAPI.
+ * Each slot finds its session by its pattern and hands the machine's record, lent for the
+ * call, to the session's operation; a slot given no record answers 0.
  */
 #include "MessagingApi.h"
 
@@ -111,10 +110,6 @@ int CXMessagingApi::PatternA(int nId, F op)
     }
     return op(pSession);
 }
-
-namespace {
-int Interim(CXMessagingSession *pSession) { return pSession->NotYetSupported(); }
-} // namespace
 
 int CXMessagingApi::LogonOnly(int nId)
 {
@@ -231,7 +226,7 @@ const WCHAR *CXMessagingApi::ProfileName(int nId)
     return pSession->ProfileName();
 }
 
-/* ---- Slots waiting for their families ------------------------------------------------------ */
+/* ---- Sending and saving --------------------------------------------------------------------- */
 
 int CXMessagingApi::SendMessage(int nId, void *pMessage, CXError *pError)
 {
@@ -267,34 +262,164 @@ int CXMessagingApi::SaveAttachmentToBuffer(void *pMessage, const WCHAR *pszName,
     });
 }
 
-int CXMessagingApi::ContactFirst(int nId, DWORD *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ContactLast(int nId, DWORD *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ContactNext(int nId, DWORD *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ContactPrevious(int nId, DWORD *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ContactSearch(int nId, const WCHAR *, DWORD, const WCHAR *, DWORD, DWORD, void *)
+/* ---- Contacts, lists, appointments, tasks ---------------------------------------------------- */
+
+namespace {
+
+/* A family slot: the record lent for the call, or 0 when none came. */
+template <class R, class F> int WithRecord(void *pRecord, F op)
 {
-    return PatternS(nId, Interim);
+    return pRecord ? op(*static_cast<R *>(pRecord)) : 0;
 }
-int CXMessagingApi::ContactDelete(int nId, DWORD) { return PatternS(nId, Interim); }
-int CXMessagingApi::ContactWrite(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ListFirst(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ListNext(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ListPrevious(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ListLast(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ListWrite(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::ListDelete(int nId, DWORD) { return PatternS(nId, Interim); }
-int CXMessagingApi::AppointmentFirst(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::AppointmentNext(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::AppointmentPrevious(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::AppointmentLast(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::AppointmentDelete(int nId, DWORD) { return PatternS(nId, Interim); }
-int CXMessagingApi::AppointmentWrite(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::TaskFirst(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::TaskNext(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::TaskPrevious(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::TaskLast(int nId, void *) { return PatternS(nId, Interim); }
-int CXMessagingApi::TaskDelete(int nId, DWORD) { return PatternS(nId, Interim); }
-int CXMessagingApi::TaskWrite(int nId, void *) { return PatternS(nId, Interim); }
+
+} // namespace
+
+int CXMessagingApi::ContactFirst(int nId, DWORD *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXContactRecord>(pRecord, [&](CXContactRecord &r) { return p->ContactFirst(r); });
+    });
+}
+int CXMessagingApi::ContactLast(int nId, DWORD *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXContactRecord>(pRecord, [&](CXContactRecord &r) { return p->ContactLast(r); });
+    });
+}
+int CXMessagingApi::ContactNext(int nId, DWORD *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXContactRecord>(pRecord, [&](CXContactRecord &r) { return p->ContactNext(r); });
+    });
+}
+int CXMessagingApi::ContactPrevious(int nId, DWORD *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXContactRecord>(pRecord, [&](CXContactRecord &r) { return p->ContactPrevious(r); });
+    });
+}
+int CXMessagingApi::ContactSearch(int nId, const WCHAR *pszText1, DWORD dwField1, const WCHAR *pszText2,
+                                  DWORD dwField2, DWORD, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXContactRecord>(pRecord, [&](CXContactRecord &r) {
+            return p->ContactSearch(pszText1, dwField1, pszText2, dwField2, r);
+        });
+    });
+}
+int CXMessagingApi::ContactDelete(int nId, DWORD)
+{
+    return PatternS(nId, [](CXMessagingSession *p) { return p->DeleteCurrentContact(); });
+}
+int CXMessagingApi::ContactWrite(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXContactRecord>(pRecord, [&](CXContactRecord &r) { return p->WriteContact(r); });
+    });
+}
+int CXMessagingApi::ListFirst(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXDistListRecord>(pRecord, [&](CXDistListRecord &r) { return p->ListFirst(r); });
+    });
+}
+int CXMessagingApi::ListNext(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXDistListRecord>(pRecord, [&](CXDistListRecord &r) { return p->ListNext(r); });
+    });
+}
+int CXMessagingApi::ListPrevious(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXDistListRecord>(pRecord, [&](CXDistListRecord &r) { return p->ListPrevious(r); });
+    });
+}
+int CXMessagingApi::ListLast(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXDistListRecord>(pRecord, [&](CXDistListRecord &r) { return p->ListLast(r); });
+    });
+}
+int CXMessagingApi::ListWrite(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXDistListRecord>(pRecord, [&](CXDistListRecord &r) { return p->WriteList(r); });
+    });
+}
+int CXMessagingApi::ListDelete(int nId, DWORD)
+{
+    return PatternS(nId, [](CXMessagingSession *p) { return p->DeleteCurrentList(); });
+}
+int CXMessagingApi::AppointmentFirst(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXAppointmentRecord>(pRecord, [&](CXAppointmentRecord &r) { return p->AppointmentFirst(r); });
+    });
+}
+int CXMessagingApi::AppointmentNext(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXAppointmentRecord>(pRecord, [&](CXAppointmentRecord &r) { return p->AppointmentNext(r); });
+    });
+}
+int CXMessagingApi::AppointmentPrevious(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXAppointmentRecord>(pRecord,
+                                               [&](CXAppointmentRecord &r) { return p->AppointmentPrevious(r); });
+    });
+}
+int CXMessagingApi::AppointmentLast(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXAppointmentRecord>(pRecord, [&](CXAppointmentRecord &r) { return p->AppointmentLast(r); });
+    });
+}
+int CXMessagingApi::AppointmentDelete(int nId, DWORD)
+{
+    return PatternS(nId, [](CXMessagingSession *p) { return p->DeleteCurrentAppointment(); });
+}
+int CXMessagingApi::AppointmentWrite(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXAppointmentRecord>(pRecord, [&](CXAppointmentRecord &r) { return p->WriteAppointment(r); });
+    });
+}
+int CXMessagingApi::TaskFirst(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXTaskRecord>(pRecord, [&](CXTaskRecord &r) { return p->TaskFirst(r); });
+    });
+}
+int CXMessagingApi::TaskNext(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXTaskRecord>(pRecord, [&](CXTaskRecord &r) { return p->TaskNext(r); });
+    });
+}
+int CXMessagingApi::TaskPrevious(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXTaskRecord>(pRecord, [&](CXTaskRecord &r) { return p->TaskPrevious(r); });
+    });
+}
+int CXMessagingApi::TaskLast(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXTaskRecord>(pRecord, [&](CXTaskRecord &r) { return p->TaskLast(r); });
+    });
+}
+int CXMessagingApi::TaskDelete(int nId, DWORD)
+{
+    return PatternS(nId, [](CXMessagingSession *p) { return p->DeleteCurrentTask(); });
+}
+int CXMessagingApi::TaskWrite(int nId, void *pRecord)
+{
+    return PatternS(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXTaskRecord>(pRecord, [&](CXTaskRecord &r) { return p->WriteTask(r); });
+    });
+}
 int CXMessagingApi::SelectFolder(int nId, const WCHAR *pszPath)
 {
     return PatternA(nId, [&](CXMessagingSession *p) { return p->SelectFolder(pszPath); });
@@ -331,10 +456,31 @@ int CXMessagingApi::SendReceive(int nId)
 {
     return PatternA(nId, [](CXMessagingSession *p) { return p->SendReceive(); });
 }
-int CXMessagingApi::ContactById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
-int CXMessagingApi::ListById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
-int CXMessagingApi::AppointmentById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
-int CXMessagingApi::TaskById(int nId, const WCHAR *, void *) { return PatternA(nId, Interim); }
+int CXMessagingApi::ContactById(int nId, const WCHAR *pszText, void *pRecord)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXContactRecord>(pRecord, [&](CXContactRecord &r) { return p->ContactById(pszText, r); });
+    });
+}
+int CXMessagingApi::ListById(int nId, const WCHAR *pszText, void *pRecord)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXDistListRecord>(pRecord, [&](CXDistListRecord &r) { return p->ListById(pszText, r); });
+    });
+}
+int CXMessagingApi::AppointmentById(int nId, const WCHAR *pszText, void *pRecord)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXAppointmentRecord>(pRecord,
+                                               [&](CXAppointmentRecord &r) { return p->AppointmentById(pszText, r); });
+    });
+}
+int CXMessagingApi::TaskById(int nId, const WCHAR *pszText, void *pRecord)
+{
+    return PatternA(nId, [&](CXMessagingSession *p) {
+        return WithRecord<CXTaskRecord>(pRecord, [&](CXTaskRecord &r) { return p->TaskById(pszText, r); });
+    });
+}
 int CXMessagingApi::MessageIds(int nId, void *pList, DWORD dwFilter)
 {
     return PatternA(nId, [&](CXMessagingSession *p) {

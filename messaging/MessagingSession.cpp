@@ -248,6 +248,19 @@ int CXMessagingSession::SelectDefaultStore()
     return 1;
 }
 
+int CXMessagingSession::OpenStoresTable(CXMapiTable &table)
+{
+    IMAPITable *pTable = nullptr;
+    HRESULT hr = m_pSession->GetMsgStoresTable(MAPI_UNICODE, &pTable);
+    if (FAILED(hr) || !pTable) {
+        MapiCheck(m_pError, m_pSession, FAILED(hr) ? hr : MAPI_E_NOT_FOUND, MESS_ERR_NO_DEFAULT_STORE);
+        return 0;
+    }
+    table.Attach(pTable, 0);
+    pTable->Release();
+    return 1;
+}
+
 int CXMessagingSession::SelectStore()
 {
     if (m_stores.GetCount() > 0)
@@ -256,14 +269,10 @@ int CXMessagingSession::SelectStore()
         return 0;
     if (m_account.IsEmpty())
         return SelectDefaultStore();
-    IMAPITable *pTable = nullptr;
-    HRESULT hr = m_pSession->GetMsgStoresTable(MAPI_UNICODE, &pTable);
-    if (FAILED(hr) || !pTable) {
-        MapiCheck(m_pError, m_pSession, FAILED(hr) ? hr : MAPI_E_NOT_FOUND, MESS_ERR_NO_DEFAULT_STORE);
+    CXMapiTable table(nullptr, 0, m_pError);
+    if (!OpenStoresTable(table))
         return 0;
-    }
-    CXMapiTable table(pTable, 0, m_pError);
-    pTable->Release();
+    HRESULT hr = S_OK;
     SizedSPropTagArray(3, columns) = {3, {PR_ENTRYID, PR_DEFAULT_STORE, PR_DISPLAY_NAME_W}};
     table.SetColumns(reinterpret_cast<SPropTagArray *>(&columns));
     ULONG ulUnused = 0;
@@ -315,6 +324,36 @@ CXMsgStore *CXMessagingSession::DefaultStore() const
         if (StoreAt(i)->Attached())
             return StoreAt(i);
     return nullptr;
+}
+
+int CXMessagingSession::OpenProfileDefaultStore(CXMsgStore &holder)
+{
+    if (!m_pSession && !Logon())
+        return 0;
+    CXMapiTable table(nullptr, 0, m_pError);
+    if (!OpenStoresTable(table))
+        return 0;
+    HRESULT hr = S_OK;
+    SizedSPropTagArray(2, columns) = {2, {PR_ENTRYID, PR_DEFAULT_STORE}};
+    if (!table.SetColumns(reinterpret_cast<SPropTagArray *>(&columns)) || !table.Fetch(0))
+        return 0;
+    const SPropValue *pEntry = nullptr;
+    for (ULONG i = 0; i < table.RowCount() && !pEntry; ++i) {
+        const SPropValue *pDefault = table.FindProp(static_cast<LONG>(i), PR_DEFAULT_STORE);
+        if (pDefault && pDefault->Value.b)
+            pEntry = table.FindProp(static_cast<LONG>(i), PR_ENTRYID);
+    }
+    IMsgStore *pStore = nullptr;
+    hr = pEntry ? m_pSession->OpenMsgStore(0, pEntry->Value.bin.cb, reinterpret_cast<LPENTRYID>(pEntry->Value.bin.lpb),
+                                           nullptr, MAPI_BEST_ACCESS, &pStore)
+                : MAPI_E_NOT_FOUND;
+    if (FAILED(hr) || !pStore) {
+        MapiCheck(m_pError, m_pSession, FAILED(hr) ? hr : MAPI_E_NOT_FOUND, MESS_ERR_NO_DEFAULT_STORE);
+        return 0;
+    }
+    holder.Attach(pStore, 1);
+    pStore->Release();
+    return 1;
 }
 
 int CXMessagingSession::OpenEntryInSession(const SBinary &entry, IUnknown **ppObject)
@@ -445,15 +484,6 @@ int CXMessagingSession::EntryIdOfRow(ULONG n, CXSharedString &s, DWORD *pdwEmpty
         nResult = fail(nullptr, hr, pTable);
     pTable->Release();
     return nResult;
-}
-
-int CXMessagingSession::NotYetSupported()
-{
-    if (m_pError) {
-        m_pError->SetError(&gstComponentDesc, MESS_ERR_MAPI_FAILED, static_cast<DWORD>(MAPI_E_NO_SUPPORT));
-        m_pError->SetSystemErrorNoArgs(static_cast<DWORD>(MAPI_E_NO_SUPPORT));
-    }
-    return 0;
 }
 
 void CXMessagingSession::Close()

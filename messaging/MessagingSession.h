@@ -83,6 +83,9 @@ public:
     /* The folder of a container class ("IPF.Note", "IPF.Contact", ...), null when none. */
     IMAPIFolder *OpenDefaultFolder(const WCHAR *pszClass);
     CXMsgStore *DefaultStore() const;
+    /* Attaches the store the profile's stores table marks as its default; 0 (with the error
+     * set) when there is none or it cannot be opened. */
+    int OpenProfileDefaultStore(CXMsgStore &holder);
     CXMsgStore *StoreAt(int i) const;
     int StoreCount() const { return m_stores.GetCount(); }
     int OpenEntryInSession(const SBinary &entry, IUnknown **ppObject);
@@ -199,8 +202,72 @@ public:
     void ExpandListMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
                            const SBinary *pListId = nullptr);
 
-    /* Operations whose families are not built yet: error 520034 with MAPI_E_NO_SUPPORT. */
-    int NotYetSupported();
+    /* ---- Contacts (Contacts.cpp) ---- */
+    /* Each walk sets the end flag first and reads the first contact from the cursor on, in
+     * its direction, that opens and reads; 0 when it runs off the rows. */
+    int ContactFirst(CXContactRecord &record);
+    int ContactLast(CXContactRecord &record);
+    int ContactNext(CXContactRecord &record);
+    int ContactPrevious(CXContactRecord &record);
+    /* Field codes: 1 surname, 3 company, 4 given name; any other matches nothing. */
+    int ContactSearch(const WCHAR *pszText1, DWORD dwField1, const WCHAR *pszText2, DWORD dwField2,
+                      CXContactRecord &record);
+    int ContactById(const WCHAR *pszText, CXContactRecord &record);
+    int DeleteCurrentContact();
+    int WriteContact(CXContactRecord &record);
+    int WriteContactRecord(CXContactRecord &record, CXMapiProp &holder, IMessage *pItem);
+    int ReadContact(IMessage *pItem, CXContactRecord &record);
+    /* The first contact one of whose three e-mail addresses is the name: its display name,
+     * that address and its entry identifier; 1 when one was found. */
+    int ResolveContactName(const WCHAR *pszName, CXWideBuffer &displayName, CXWideBuffer &address,
+                           CXSharedString &entryId);
+    /* The link blob of the names that resolve (count, byte length, then per contact its entry
+     * identifier's length and bytes padded to 4), and the names in blob order with the
+     * unresolved ones after; 1 when every name resolved. */
+    int BuildContactLinks(CXStringHandleArray &names, std::string &blob, std::vector<std::u16string> &ordered);
+
+    /* ---- Distribution lists (DistLists.cpp) ---- */
+    int ListFirst(CXDistListRecord &record);
+    int ListNext(CXDistListRecord &record);
+    int ListPrevious(CXDistListRecord &record);
+    int ListLast(CXDistListRecord &record);
+    int ListById(const WCHAR *pszText, CXDistListRecord &record);
+    int WriteList(CXDistListRecord &record);
+    int WriteListRecord(CXDistListRecord &record, CXMapiProp &holder);
+    /* Members are written as the reader expects them: a fixed 21-byte header, then the
+     * contact's entry identifier.  0 when any name did not resolve (those resolved are still
+     * written). */
+    int WriteListMembers(CXMapiProp &holder, CXStringHandleArray &members);
+    int ReadList(IMessage *pItem, CXDistListRecord &record);
+    int DeleteCurrentList();
+
+    /* ---- Appointments (Appointments.cpp) ---- */
+    int AppointmentFirst(CXAppointmentRecord &record);
+    int AppointmentNext(CXAppointmentRecord &record);
+    int AppointmentPrevious(CXAppointmentRecord &record);
+    int AppointmentLast(CXAppointmentRecord &record);
+    int AppointmentById(const WCHAR *pszText, CXAppointmentRecord &record);
+    int DeleteCurrentAppointment();
+    int WriteAppointment(CXAppointmentRecord &record);
+    int WriteAppointmentRecord(CXAppointmentRecord &record, CXMapiProp &holder, IMessage *pItem);
+    int ReadAppointment(IMessage *pItem, CXAppointmentRecord &record);
+    void ReadAttendees(IMessage *pItem, CXAppointmentRecord &record);
+    /* Makes the item's attendee recipients those of the three lists: kept where type and
+     * address (ignoring case and surrounding blanks) agree, added or removed otherwise; the
+     * organizer and other flagged rows are left alone. */
+    int SyncAttendeeRecipients(CXStringHandleArray &required, int nRequired, CXStringHandleArray &optional,
+                               int nOptional, CXStringHandleArray &resources, int nResources, IMessage *pItem);
+
+    /* ---- Tasks (Tasks.cpp) ---- */
+    int TaskFirst(CXTaskRecord &record);
+    int TaskNext(CXTaskRecord &record);
+    int TaskPrevious(CXTaskRecord &record);
+    int TaskLast(CXTaskRecord &record);
+    int TaskById(const WCHAR *pszText, CXTaskRecord &record);
+    int DeleteCurrentTask();
+    int WriteTask(CXTaskRecord &record);
+    int WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder);
+    int ReadTask(IMessage *pItem, CXTaskRecord &record);
 
     int GetId() const { return m_nId; }
     void SetId(int nId) { m_nId = nId; }
@@ -219,6 +286,8 @@ public:
 
 private:
     int SelectDefaultStore();
+    /* The profile's stores table; 0 with 520166 when it cannot be had. */
+    int OpenStoresTable(CXMapiTable &table);
     /* Reads the first message from the cursor on, in steps of nStep, that passes the filter. */
     int WalkMessages(int nStep, DWORD dwFilter, STMailRecord &record, bool bHeadersOnly);
     /* The data of the attachment a matching row names, read whole; 0 when it cannot be. */
@@ -226,6 +295,17 @@ private:
                            int *pbMatched);
     void ExpandMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
                        std::vector<std::string> &path);
+    /* The family walks: from the cursor on, in steps of nStep, the first row whose item the
+     * reader reads; 0 when the rows run out. */
+    template <class FRead> int WalkItems(CXItemView &view, int nStep, FRead read);
+    int ContactRowStep(CXContactRecord &record);
+    int ReadCurrentList(CXDistListRecord &record);
+    int ReadCurrentAppointment(CXAppointmentRecord &record);
+    int ReadCurrentTask(CXTaskRecord &record);
+    /* Deletes the item at the view's cursor; dwNoRowError when there is none. */
+    int DeleteCurrentItem(CXItemView &view, DWORD dwNoRowError);
+    /* Opens the item at the view's cursor for writing; dwNoRowError when there is none. */
+    IMessage *OpenCurrentItem(CXItemView &view, DWORD dwNoRowError);
     void AddStore(IMsgStore *pStore);
 
     int m_nId = -1;

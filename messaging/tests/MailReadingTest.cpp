@@ -88,7 +88,7 @@ message @m1 class=IPM.Note subject=first 0x0E070003=1 0x0C1A001F=Ann 0x0C1F001F=
 recipient 0x0C150003=1 0x3003001F=to1@x.org
 recipient 0x0C150003=2 0x3003001F=cc1@x.org
 recipient 0x0C150003=3 0x3003001F=bcc1@x.org
-recipient 0x0C150003=1 0x3003001E=to8@x.org
+recipient 0x0C150003=1 0x3003001E=to8-josé@x.org
 recipient 0x3003001F=notype@x.org
 attachment 0x3704001F=a.txt 0x3712001F=cid-a
 attachment 0x37010102=00
@@ -203,7 +203,9 @@ TEST_F(MailReadingTest, FullReadFillsEveryField)
     EXPECT_EQ(record.Text(record.rec.hSenderAddress), u"ann@x.org");
     EXPECT_EQ(record.Text(record.rec.hBody), u"plain body");
     /* To and Cc appended to; a blind copy, and a row without a type, go nowhere. */
-    EXPECT_EQ(record.Items(record.rec.to), (std::vector<std::u16string>{u"earlier", u"to1@x.org", u"to8@x.org"}));
+    /* The 8-bit address comes from the store in code page 1252 (one byte 0xE9 for the accent). */
+    EXPECT_EQ(record.Items(record.rec.to),
+              (std::vector<std::u16string>{u"earlier", u"to1@x.org", u"to8-jos\u00E9@x.org"}));
     EXPECT_EQ(record.Items(record.rec.cc), std::vector<std::u16string>{u"cc1@x.org"});
     EXPECT_TRUE(record.Items(record.rec.bcc).empty());
     EXPECT_EQ(record.rec.nTo, 3);

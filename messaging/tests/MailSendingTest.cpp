@@ -31,6 +31,9 @@ folder @drafts in=@top name=Drafts class=IPF.Note role=drafts
 folder @queue in=@top name=Queue class=IPF.KpIncoming
 message class=IPM.Note subject=incoming
 status @spooler 0x3E030003=37
+folder in=@top name=Files class=IPF.Note
+message @m2 class=IPM.Note subject=data-from-a-file
+attachment 0x3704001F=pattern.bin 0x37010102=file:\Docs\pattern.bin
 store @T name=T
 folder @ttop name=TTop role=subtree
 )";
@@ -59,6 +62,15 @@ public:
     STMailRecord rec;
 };
 
+/* Every byte value, NUL included, several times over. */
+std::string PatternBytes()
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>(i * 7 % 256);
+    return bytes;
+}
+
 void WriteHostFile(const char16_t *pszDevicePath, const std::string &bytes)
 {
     std::ofstream out(MessHostPath(pszDevicePath), std::ios::binary | std::ios::trunc);
@@ -76,6 +88,8 @@ protected:
     void SetUp() override
     {
         MessFixture::SetUp();
+        CreateDirectoryW(u"\\Docs", nullptr);
+        WriteHostFile(u"\\Docs\\pattern.bin", PatternBytes());
         ASSERT_TRUE(Fixture(kSendingFixture));
         m_pApi = CXMessagingApi::Create();
         ASSERT_NE(m_pApi, nullptr);
@@ -333,6 +347,16 @@ TEST_F(MailSendingTest, SavingFindsTheExactNameFirstInTableOrder)
         EXPECT_EQ(m_caller.GetErrorId(), 0u);
     }
 
+    /* An attachment whose data the store took from a file saves byte for byte. */
+    MailRecordHolder fromFile;
+    std::string id2 = EntryIdOf("m2");
+    CXWideBuffer hex2;
+    EntryIdToHex(reinterpret_cast<const BYTE *>(id2.data()), static_cast<ULONG>(id2.size()), hex2);
+    MailHandle(fromFile.rec.hEntryIdText).SetText(hex2.Text());
+    fromFile.rec.nSessionId = m_nId;
+    EXPECT_EQ(m_pApi->SaveAttachmentToFile(&fromFile.rec, u"pattern.bin", u"\\Docs\\copy.bin", 0, &m_caller), 1);
+    EXPECT_EQ(ReadHostFile(u"\\Docs\\copy.bin"), PatternBytes());
+
     CXSharedString buffer;
     EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&r.rec, u"a.txt", &buffer, 0, &m_caller), 1);
     EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&r.rec, u"a.txt", &buffer, 0, &m_caller), 1);
@@ -386,18 +410,26 @@ TEST_F(MailSendingTest, FailedSavesLeaveTheTargetUntouched)
 
 /* A session on a store without drafts falls back on the first store of its own list, which is
  * that same store: the empty identifier is handed on, and opening it fails. */
-TEST_F(MailSendingTest, StoreWithoutDraftsCannotSend)
+TEST_F(MailSendingTest, StoreWithoutDraftsComposesInTheProfileDefault)
 {
+    /* T has no drafts: the message is composed in S, the profile's default store, and goes to
+     * S's outbox; a failing stores table leaves nothing behind. */
     CXError caller(&gstComponentDesc);
     int nOther = static_cast<int>(m_pApi->OpenSession(u"T", 0, &caller));
     ASSERT_NE(nOther, 0);
     MailRecordHolder r;
     r.Add(r.rec.to, r.rec.nTo, u"a@x.org");
     m_mapi.ClearCallLog();
+    EXPECT_EQ(m_pApi->SendMessage(nOther, &r.rec, &caller), 1) << Log();
+    EXPECT_NE(Log().find("IMAPISession::GetMsgStoresTable("), std::string::npos) << Log();
+    EXPECT_EQ(MessagesIn("outbox"), 1u);
+    EXPECT_EQ(MessagesIn("drafts"), 0u);
+
+    m_mapi.FailCall("IMAPISession::GetMsgStoresTable", 1, MAPI_E_NO_ACCESS, nullptr, 0);
+    caller.Reset();
     EXPECT_EQ(m_pApi->SendMessage(nOther, &r.rec, &caller), 0);
-    EXPECT_EQ(caller.GetErrorId(), 520034u);
-    EXPECT_NE(Log().find("IMAPIFolder::OpenEntry(0, "), std::string::npos) << Log();
-    EXPECT_EQ(MessagesIn("outbox"), 0u);
+    EXPECT_NE(caller.GetState(), ERROR_STATE_CLEAR);
+    EXPECT_EQ(MessagesIn("outbox"), 1u);
     EXPECT_EQ(m_pApi->CloseSession(nOther, &caller), 1);
 }
 

@@ -133,7 +133,7 @@ TEST_F(MessagingApiTest, RegisteredSessionLogsOnAtItsFirstLogonSlot)
     EXPECT_EQ(std::u16string(Api()->AccountName(11)), u"Main");
 }
 
-TEST_F(MessagingApiTest, InterimSlotsFindTheirSessionThenAnswerNoSupport)
+TEST_F(MessagingApiTest, SlotsFindTheirSessionByTheirPattern)
 {
     INT_PTR nId = Api()->OpenSession(u"", 0, &m_caller);
     ASSERT_NE(nId, 0);
@@ -188,18 +188,8 @@ TEST_F(MessagingApiTest, InterimSlotsFindTheirSessionThenAnswerNoSupport)
         {"72", [](IXMessagingApi *a, int id, CXError *) { return a->MessageByIdFull(id, u"00", nullptr, 0); }, 'A'},
         {"73", [](IXMessagingApi *a, int id, CXError *) { return a->SearchFirstMessage(id, 1, u"abc", 0, nullptr, 0); }, 'A'},
     };
-    /* Slots whose operations are built keep only the unknown-session half of this check. */
-    const std::set<std::string> built = {"13", "14", "15", "46", "47", "48", "49", "50", "51", "52", "53", "59",
-                                         "60", "61", "63", "64", "65", "66", "67", "68", "69", "70", "71", "72", "73"};
     for (const Case &c : cases) {
-        m_caller.Reset();
-        Api()->OwnError()->Reset();
         CXError *pWhere = c.cPattern == 'E' ? &m_caller : Api()->OwnError();
-        if (!built.count(c.pszSlot)) {
-            EXPECT_EQ(c.pfn(Api(), n, &m_caller), 0) << c.pszSlot;
-            EXPECT_EQ(pWhere->GetErrorId(), 520034u) << c.pszSlot;
-            EXPECT_EQ(pWhere->GetSystemCode(), static_cast<DWORD>(MAPI_E_NO_SUPPORT)) << c.pszSlot;
-        }
         /* An unknown session: E and A say 520058, S says nothing. */
         m_caller.Reset();
         Api()->OwnError()->Reset();

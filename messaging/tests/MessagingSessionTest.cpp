@@ -311,9 +311,6 @@ TEST_F(MessagingSessionTest, RoutinesNothingCallsYet)
     ASSERT_NE(pWaste, nullptr);
     pWaste->Release();
     EXPECT_EQ(p->SelectStoreLoggedOn(), 1);
-    EXPECT_EQ(p->NotYetSupported(), 0);
-    EXPECT_EQ(m_error.GetErrorId(), 520034u);
-    EXPECT_EQ(m_error.GetSystemCode(), static_cast<DWORD>(MAPI_E_NO_SUPPORT));
     CXSharedString id;
     DWORD dwEmpty = 9;
     /* The store has no 0x81060102 folder: 520166. */

@@ -35,8 +35,8 @@ HRESULT CompareIds(ULONG cb1, LPENTRYID p1, ULONG cb2, LPENTRYID p2, ULONG *pRes
 
 /* The columns a contents, recipient or attachment table starts with. */
 const std::vector<ULONG> kContentsColumns = {PR_ENTRYID, PR_OBJECT_TYPE, PR_MESSAGE_CLASS_W, PR_SUBJECT_W};
-const std::vector<ULONG> kRecipientColumns = {PR_ROWID, PR_RECIPIENT_TYPE, PR_DISPLAY_NAME_W, PR_ADDRTYPE_W,
-                                              PR_EMAIL_ADDRESS_W, PR_EMAIL_ADDRESS_A};
+const std::vector<ULONG> kRecipientColumns = {PR_ROWID,           PR_RECIPIENT_TYPE,  PR_DISPLAY_NAME_W, PR_ADDRTYPE_W,
+                                              PR_EMAIL_ADDRESS_W, PR_EMAIL_ADDRESS_A, PR_RECIPIENT_FLAGS};
 const std::vector<ULONG> kAttachmentColumns = {PR_ATTACH_NUM, PR_ATTACH_FILENAME_W, PR_ATTACH_SIZE};
 const std::vector<ULONG> kHierarchyColumns = {PR_ENTRYID, PR_DEPTH, PR_DISPLAY_NAME_W, PR_DISPLAY_TYPE,
                                               PR_SUBFOLDERS, PR_CONTAINER_CLASS_W};
@@ -123,14 +123,15 @@ public:
     {
         return ChildTable("GetRecipientTable", ulFlags, MAPI_MAILUSER, kRecipientColumns, lppTable);
     }
-    /* Only additions: changing or removing recipients waits for the address-book families. */
+    /* Additions, and removals of the rows named by their PR_ROWID; changing a recipient in
+     * place is not kept. */
     HRESULT ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) override
     {
         HRESULT hr;
         if (Enter("ModifyRecipients", MapiArgU(ulFlags) + ", " + (lpMods ? std::to_string(lpMods->cEntries) : "null"),
                   &hr))
             return hr;
-        if (ulFlags != MODRECIP_ADD)
+        if (ulFlags != MODRECIP_ADD && ulFlags != MODRECIP_REMOVE)
             return MAPI_E_NO_SUPPORT;
         if (!lpMods)
             return MAPI_E_INVALID_PARAMETER;
@@ -139,6 +140,8 @@ public:
             if (entry.cValues && !entry.rgPropVals)
                 return MAPI_E_INVALID_PARAMETER;
         }
+        if (ulFlags == MODRECIP_REMOVE)
+            return RemoveRecipients(*lpMods);
         for (ULONG i = 0; i < lpMods->cEntries; ++i) {
             const ADRENTRY &entry = lpMods->aEntries[i];
             STStoredValue row;
@@ -158,6 +161,35 @@ public:
         }
         return S_OK;
     }
+    /* Every entry must name a recipient row of this message by PR_ROWID; nothing is removed
+     * otherwise. */
+    HRESULT RemoveRecipients(const ADRLIST &list)
+    {
+        std::vector<LONGLONG> doomed;
+        for (ULONG i = 0; i < list.cEntries; ++i) {
+            const ADRENTRY &entry = list.aEntries[i];
+            const SPropValue *pRow = nullptr;
+            for (ULONG v = 0; v < entry.cValues && !pRow; ++v)
+                if (entry.rgPropVals[v].ulPropTag == PR_ROWID)
+                    pRow = &entry.rgPropVals[v];
+            if (!pRow)
+                return MAPI_E_INVALID_PARAMETER;
+            LONGLONG nFound = 0;
+            for (LONGLONG nChild : m_db->Objects(MAPI_MAILUSER, m_nId)) {
+                STStoredValue row;
+                if (m_db->GetProp(nChild, PR_ROWID, &row) && row.nInt == pRow->Value.l)
+                    nFound = nChild;
+            }
+            if (!nFound)
+                return MAPI_E_NOT_FOUND;
+            doomed.push_back(nFound);
+        }
+        for (LONGLONG nChild : doomed)
+            if (!m_db->DeleteObject(nChild))
+                return MAPI_E_DISK_ERROR;
+        return S_OK;
+    }
+
     /* Submitting hands the message to the spooler: it goes to its store's outbox and is kept. */
     HRESULT SubmitMessage(ULONG ulFlags) override
     {

@@ -10,6 +10,26 @@
 
 #include <cstring>
 
+bool MapiSplitItems(const std::string &bytes, std::vector<std::string> *pItems)
+{
+    for (size_t i = 0; i + 4 <= bytes.size();) {
+        uint32_t n;
+        std::memcpy(&n, bytes.data() + i, 4);
+        if (n > bytes.size() - i - 4)
+            return false;
+        pItems->push_back(bytes.substr(i + 4, n));
+        i += 4 + n;
+    }
+    return true;
+}
+
+void MapiAppendItem(std::string *pBytes, const void *pb, uint32_t cb)
+{
+    pBytes->append(reinterpret_cast<const char *>(&cb), 4);
+    if (cb)
+        pBytes->append(static_cast<const char *>(pb), cb);
+}
+
 bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParent)
 {
     pValue->ulPropTag = stored.ulTag;
@@ -19,7 +39,7 @@ bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParen
         pValue->Value.lpszW = MapiCopyText(stored.text.c_str(), stored.text.size(), pParent);
         return pValue->Value.lpszW != nullptr;
     case PT_STRING8: {
-        std::string narrow = MapiUtf8(stored.text);
+        std::string narrow = MapiNarrow(stored.text, MAPI_ANSI_CODE_PAGE);
         void *p = nullptr;
         if (MapiAllocateMore(static_cast<ULONG>(narrow.size() + 1), pParent, &p) != S_OK)
             return false;
@@ -38,14 +58,8 @@ bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParen
     }
     case PT_MV_BINARY: {
         std::vector<std::string> items;
-        for (size_t i = 0; i + 4 <= stored.bytes.size();) {
-            uint32_t n;
-            std::memcpy(&n, stored.bytes.data() + i, 4);
-            if (n > stored.bytes.size() - i - 4)
-                return false;
-            items.push_back(stored.bytes.substr(i + 4, n));
-            i += 4 + n;
-        }
+        if (!MapiSplitItems(stored.bytes, &items))
+            return false;
         void *p = nullptr;
         if (MapiAllocateMore(static_cast<ULONG>(sizeof(SBinary) * (items.size() ? items.size() : 1)), pParent, &p) != S_OK)
             return false;
@@ -60,6 +74,35 @@ bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParen
         }
         pValue->Value.MVbin.cValues = static_cast<ULONG>(items.size());
         pValue->Value.MVbin.lpbin = pBins;
+        return true;
+    }
+    case PT_MV_UNICODE: {
+        std::vector<std::string> items;
+        if (!MapiSplitItems(stored.bytes, &items))
+            return false;
+        void *p = nullptr;
+        if (MapiAllocateMore(static_cast<ULONG>(sizeof(LPWSTR) * (items.size() ? items.size() : 1)), pParent, &p) !=
+            S_OK)
+            return false;
+        LPWSTR *ppsz = static_cast<LPWSTR *>(p);
+        for (size_t i = 0; i < items.size(); ++i) {
+            std::u16string text = MapiUtf16(items[i]);
+            ppsz[i] = MapiCopyText(text.c_str(), text.size(), pParent);
+            if (!ppsz[i])
+                return false;
+        }
+        pValue->Value.MVszW.cValues = static_cast<ULONG>(items.size());
+        pValue->Value.MVszW.lppszW = ppsz;
+        return true;
+    }
+    case PT_MV_LONG: {
+        size_t n = stored.bytes.size() / 4;
+        void *p = nullptr;
+        if (MapiAllocateMore(static_cast<ULONG>(4 * (n ? n : 1)), pParent, &p) != S_OK)
+            return false;
+        std::memcpy(p, stored.bytes.data(), 4 * n);
+        pValue->Value.MVl.cValues = static_cast<ULONG>(n);
+        pValue->Value.MVl.lpl = static_cast<LONG *>(p);
         return true;
     }
     case PT_DOUBLE:
@@ -96,7 +139,7 @@ bool MapiStoredFrom(const SPropValue &value, STStoredValue *pStored)
         pStored->text = value.Value.lpszW ? std::u16string(value.Value.lpszW) : std::u16string();
         return true;
     case PT_STRING8:
-        pStored->text = MapiUtf16(value.Value.lpszA ? value.Value.lpszA : "");
+        pStored->text = MapiWiden(value.Value.lpszA ? value.Value.lpszA : "", MAPI_ANSI_CODE_PAGE);
         return true;
     case PT_BINARY:
         if (value.Value.bin.cb && !value.Value.bin.lpb)
@@ -118,6 +161,22 @@ bool MapiStoredFrom(const SPropValue &value, STStoredValue *pStored)
             pStored->bytes.append(reinterpret_cast<const char *>(bin.lpb ? bin.lpb : reinterpret_cast<const BYTE *>("")),
                                   bin.cb);
         }
+        return true;
+    case PT_MV_UNICODE:
+        if (value.Value.MVszW.cValues && !value.Value.MVszW.lppszW)
+            return false;
+        pStored->bytes.clear();
+        for (ULONG i = 0; i < value.Value.MVszW.cValues; ++i) {
+            const char16_t *psz = value.Value.MVszW.lppszW[i];
+            std::string utf8 = MapiUtf8(psz ? std::u16string(psz) : std::u16string());
+            MapiAppendItem(&pStored->bytes, utf8.data(), static_cast<uint32_t>(utf8.size()));
+        }
+        return true;
+    case PT_MV_LONG:
+        if (value.Value.MVl.cValues && !value.Value.MVl.lpl)
+            return false;
+        pStored->bytes.assign(reinterpret_cast<const char *>(value.Value.MVl.lpl ? value.Value.MVl.lpl : nullptr),
+                              value.Value.MVl.lpl ? 4 * value.Value.MVl.cValues : 0);
         return true;
     case PT_DOUBLE:
     case PT_APPTIME:

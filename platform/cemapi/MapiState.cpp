@@ -186,27 +186,31 @@ std::string MapiArgTags(const SPropTagArray *pTags)
     return s + "}";
 }
 
-std::string MapiUtf8(const std::u16string &text)
+std::string MapiNarrow(const std::u16string &text, UINT uCodePage)
 {
     if (text.empty())
         return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int n = WideCharToMultiByte(uCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string s(n > 0 ? n : 0, '\0');
     if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &s[0], n, nullptr, nullptr);
+        WideCharToMultiByte(uCodePage, 0, text.data(), static_cast<int>(text.size()), &s[0], n, nullptr, nullptr);
     return s;
 }
 
-std::u16string MapiUtf16(const std::string &utf8)
+std::u16string MapiWiden(const std::string &bytes, UINT uCodePage)
 {
-    if (utf8.empty())
+    if (bytes.empty())
         return std::u16string();
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    int n = MultiByteToWideChar(uCodePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::u16string s(n > 0 ? n : 0, u'\0');
     if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &s[0], n);
+        MultiByteToWideChar(uCodePage, 0, bytes.data(), static_cast<int>(bytes.size()), &s[0], n);
     return s;
 }
+
+std::string MapiUtf8(const std::u16string &text) { return MapiNarrow(text, CP_UTF8); }
+
+std::u16string MapiUtf16(const std::string &utf8) { return MapiWiden(utf8, CP_UTF8); }
 
 std::string MapiArgUtf8(const char16_t *psz)
 {

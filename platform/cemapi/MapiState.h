@@ -54,5 +54,10 @@ std::string MapiArgUtf8(const char16_t *psz);
 
 std::u16string MapiUtf16(const std::string &utf8);
 std::string MapiUtf8(const std::u16string &text);
+/* Texts in a code page of the machine's; 8-bit properties travel in the device's ANSI code
+ * page, 1252, as the device's store hands them out. */
+enum : UINT { MAPI_ANSI_CODE_PAGE = 1252 };
+std::string MapiNarrow(const std::u16string &text, UINT uCodePage);
+std::u16string MapiWiden(const std::string &bytes, UINT uCodePage);
 
 #endif /* KP_CEMAPI_MAPISTATE_H */

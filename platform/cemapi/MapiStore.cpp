@@ -90,6 +90,8 @@ void BindValue(sqlite3_stmt *p, int i, const STStoredValue &value)
     }
     case PT_BINARY:
     case PT_MV_BINARY:
+    case PT_MV_UNICODE:
+    case PT_MV_LONG:
         sqlite3_bind_blob(p, i, value.bytes.data(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
         break;
     case PT_DOUBLE:
@@ -113,7 +115,9 @@ void ReadValue(sqlite3_stmt *p, int i, STStoredValue *pValue)
         break;
     }
     case PT_BINARY:
-    case PT_MV_BINARY: {
+    case PT_MV_BINARY:
+    case PT_MV_UNICODE:
+    case PT_MV_LONG: {
         const void *pb = sqlite3_column_blob(p, i);
         int cb = sqlite3_column_bytes(p, i);
         pValue->bytes.assign(static_cast<const char *>(pb ? pb : ""), pb ? cb : 0);
@@ -176,6 +180,27 @@ bool ParseHex(const std::string &hex, std::string *pBytes)
     return true;
 }
 
+/* The bytes of a file of the device, named by its device path: a fixture's large attachment
+ * data is kept beside it rather than spelled out in hexadecimal. */
+bool ReadDeviceFile(const std::string &devicePath, std::string *pBytes)
+{
+    char sz[4096];
+    size_t n = KpCtl_HostPath(MapiUtf16(devicePath).c_str(), sz, sizeof sz);
+    if (n == 0 || n >= sizeof sz)
+        return false;
+    FILE *pFile = std::fopen(std::string(sz, n).c_str(), "rb");
+    if (!pFile)
+        return false;
+    pBytes->clear();
+    char buffer[4096];
+    size_t cb;
+    while ((cb = std::fread(buffer, 1, sizeof buffer, pFile)) > 0)
+        pBytes->append(buffer, cb);
+    bool ok = !std::ferror(pFile);
+    std::fclose(pFile);
+    return ok;
+}
+
 bool ParseValue(ULONG ulTag, const std::string &text, STStoredValue *pValue)
 {
     pValue->ulTag = ulTag;
@@ -186,6 +211,8 @@ bool ParseValue(ULONG ulTag, const std::string &text, STStoredValue *pValue)
         pValue->text = MapiUtf16(text);
         return true;
     case PT_BINARY:
+        if (text.compare(0, 5, "file:") == 0)
+            return ReadDeviceFile(text.substr(5), &pValue->bytes);
         return ParseHex(text, &pValue->bytes);
     case PT_MV_BINARY: {
         /* Items in hexadecimal, separated by commas. */
@@ -198,6 +225,36 @@ bool ParseValue(ULONG ulTag, const std::string &text, STStoredValue *pValue)
             uint32_t n = static_cast<uint32_t>(item.size());
             pValue->bytes.append(reinterpret_cast<const char *>(&n), 4);
             pValue->bytes += item;
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        return true;
+    }
+    case PT_MV_UNICODE: {
+        /* Items separated by '|'; none when the text is empty. */
+        size_t start = 0;
+        while (!text.empty() && start <= text.size()) {
+            size_t bar = text.find('|', start);
+            std::string item = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            MapiAppendItem(&pValue->bytes, item.data(), static_cast<uint32_t>(item.size()));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        return true;
+    }
+    case PT_MV_LONG: {
+        /* Decimal items separated by commas. */
+        size_t start = 0;
+        while (!text.empty() && start <= text.size()) {
+            size_t comma = text.find(',', start);
+            std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            char *pItemEnd = nullptr;
+            int32_t n = static_cast<int32_t>(std::strtol(item.c_str(), &pItemEnd, 0));
+            if (item.empty() || !pItemEnd || *pItemEnd)
+                return false;
+            pValue->bytes.append(reinterpret_cast<const char *>(&n), 4);
             if (comma == std::string::npos)
                 break;
             start = comma + 1;

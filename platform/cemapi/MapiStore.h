@@ -15,6 +15,7 @@
 
 #include "kpmapi.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +27,14 @@ struct STStoredValue {
     ULONG ulTag = 0;
     LONGLONG nInt = 0;
     double dbl = 0;
-    std::string bytes;    /* binary content; multi-valued binaries as (4-byte length, bytes) items */
+    std::string bytes;    /* binary content; multi-valued binaries and texts (UTF-8) as (4-byte
+                           * length, bytes) items; multi-valued longs as 4-byte values */
     std::u16string text;  /* PT_UNICODE and PT_STRING8 (kept wide) */
 };
+
+/* The items of a multi-valued binary or text; false when the lengths overrun the bytes. */
+bool MapiSplitItems(const std::string &bytes, std::vector<std::string> *pItems);
+void MapiAppendItem(std::string *pBytes, const void *pb, uint32_t cb);
 
 enum : size_t { MAPI_ENTRYID_SIZE = 16 };
 

@@ -14,7 +14,9 @@
  *   folder  [@label] name=<text> [class=<text>] [role=<role>]   a folder of the current store
  *   message [@label] [class=<text>] [subject=<text>]     a message of the current folder
  * and on any object line further properties as 0x<tag>=<value>, the value read by the tag's
- * type: text (UTF-8), decimal integers, 0/1 booleans, hexadecimal bytes for binaries.  Values
+ * type: text (UTF-8), decimal integers, 0/1 booleans, hexadecimal bytes for binaries (or
+ * file:<device path> for the bytes of a file, read when the fixture is laid), items separated
+ * by commas for multi-valued binaries and integers and by '|' for multi-valued texts.  Values
  * with spaces are written in double quotes.  A folder's role (inbox, outbox, sent, wastebasket,
  * drafts, subtree, calendar, contacts, tasks, journal, notes) puts its entry identifier in the
  * store's or the inbox's property of that name, as the device's stores do; the inbox is the

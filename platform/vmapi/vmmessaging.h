@@ -65,6 +65,113 @@ struct STMailRecord {
     BYTE abDeliveryLocal[8]; /* the delivery time in local time, a date-time stored unaligned */
 };
 
+/* A date-time as the machine keeps it inside a record: 8 bytes (4 of date, 4 of time of day)
+ * at any alignment. */
+struct STVmDateTime {
+    BYTE ab[8];
+};
+
+/* The contact record.  Every text is a string handle; a null handle reads as an empty text. */
+struct CXContactRecord {
+    DWORD dwEnd; /* 1 when no contact was read */
+    void *hSurname;
+    void *hGivenName;
+    void *hMiddleName;
+    void *hTitle;
+    void *hBirthday;    /* eight digits, local date */
+    void *hAnniversary; /* eight digits, local date */
+    void *hNotes;
+    void *hHomeStreet;
+    void *hHomeCity;
+    void *hHomePostalCode;
+    void *hHomeState;
+    void *hHomeCountry;
+    void *hHomeTelephone;
+    void *hHomeFax;
+    void *hMobileTelephone;
+    void *hCompany;
+    void *hProfession;
+    void *hDepartment;
+    void *hBusinessStreet;
+    void *hBusinessCity;
+    void *hBusinessPostalCode;
+    void *hBusinessState;
+    void *hBusinessCountry;
+    void *hBusinessTelephone;
+    void *hBusinessFax;
+    void *hBusiness2Telephone;
+    void *hPager;
+    void *hWebPage;
+    STVmHandleArray emails; /* at most three when writing */
+    int nEmails;            /* how many a read appended */
+    DWORD dwPrivate;        /* low 16 bits */
+    void *hIdentifier;      /* the entry identifier in hexadecimal */
+    STVmDateTime created;   /* local, read only */
+    STVmDateTime modified;
+};
+
+/* The distribution-list record: the members are display names, nested lists expanded. */
+struct CXDistListRecord {
+    DWORD dwEnd;
+    void *hDisplayName;
+    void *hNotes;
+    STVmHandleArray members;
+    int nMembers;
+    void *hIdentifier;
+};
+
+/* The appointment record.  Start and end read as 14 digits of local time and are written from
+ * eight date digits with optional time digits. */
+struct CXAppointmentRecord {
+    DWORD dwEnd;
+    void *hSubject;
+    void *hStart;
+    void *hEnd;
+    DWORD dwRecurring;
+    STVmHandleArray required;
+    int nRequired;
+    STVmHandleArray optional;
+    int nOptional;
+    STVmHandleArray resources;
+    int nResources;
+    void *hOrganizer;
+    void *hLocation;
+    void *hCategories; /* keywords joined by CR LF */
+    void *hNotes;
+    DWORD dwOnlineMeeting;
+    DWORD dwPrivate;
+    DWORD dwReminderSet;
+    int nReminderMinutes;
+    void *hIdentifier;
+    DWORD dwAllDay;
+    STVmDateTime created;
+    STVmDateTime modified;
+    int nBusyStatus;
+};
+
+/* The task record.  Importance 1 low, 2 normal, 3 high; status 0 not started, 1 in progress,
+ * 3 waiting, 4 deferred, 5 complete. */
+struct CXTaskRecord {
+    DWORD dwEnd;
+    void *hSubject;
+    void *hStartDate;
+    void *hEndDate;
+    DWORD dwRecurring;
+    void *hDueDate;
+    int nImportance;
+    void *hCategories;
+    void *hNotes;
+    int nStatus;
+    STVmHandleArray contacts;
+    int nContacts;
+    STVmHandleArray second; /* carried, never read or written */
+    int nSecond;
+    STVmHandleArray third;
+    int nThird;
+    DWORD dwReminderSet;
+    void *hReminderTime;
+    void *hIdentifier;
+};
 
 class IXMessComponentProxy {
 public:

@@ -1,0 +1,188 @@
+/*
+ * The families' shared pieces (see FamilyItems.h), and the current-item operations every
+ * family's write and delete start from.
+ */
+#include "FamilyItems.h"
+
+#include "MessItemHelpers.h"
+
+#include <cstring>
+
+SPropValue &CXPropList::Add(ULONG ulTag)
+{
+    SPropValue value{};
+    value.ulPropTag = ulTag;
+    m_values.push_back(value);
+    return m_values.back();
+}
+
+void CXPropList::Text(ULONG ulTag, const WCHAR *pszText)
+{
+    if (ulTag == MAPI_UNRESOLVED_TAG || PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    m_texts.emplace_back(pszText ? pszText : u"");
+    Add(ulTag).Value.lpszW = const_cast<WCHAR *>(m_texts.back().c_str());
+}
+
+void CXPropList::Long(ULONG ulTag, LONG n)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    Add(ulTag).Value.l = n;
+}
+
+void CXPropList::Boolean(ULONG ulTag, DWORD dwValue)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    Add(ulTag).Value.b = static_cast<USHORT>(dwValue & 0xFFFF);
+}
+
+void CXPropList::Time(ULONG ulTag, const FILETIME &ft)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    Add(ulTag).Value.ft = ft;
+}
+
+void CXPropList::Binary(ULONG ulTag, const std::string &bytes)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    m_bytes.push_back(bytes);
+    SPropValue &value = Add(ulTag);
+    value.Value.bin.cb = static_cast<ULONG>(m_bytes.back().size());
+    value.Value.bin.lpb = reinterpret_cast<LPBYTE>(&m_bytes.back()[0]);
+}
+
+void CXPropList::Texts(ULONG ulTag, const std::vector<std::u16string> &texts)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    std::vector<LPWSTR> pointers;
+    for (const std::u16string &text : texts) {
+        m_texts.push_back(text);
+        pointers.push_back(const_cast<WCHAR *>(m_texts.back().c_str()));
+    }
+    m_textArrays.push_back(std::move(pointers));
+    SPropValue &value = Add(ulTag);
+    value.Value.MVszW.cValues = static_cast<ULONG>(m_textArrays.back().size());
+    value.Value.MVszW.lppszW = m_textArrays.back().data();
+}
+
+void CXPropList::Longs(ULONG ulTag, const std::vector<LONG> &values)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    m_longArrays.push_back(values);
+    SPropValue &value = Add(ulTag);
+    value.Value.MVl.cValues = static_cast<ULONG>(m_longArrays.back().size());
+    value.Value.MVl.lpl = m_longArrays.back().data();
+}
+
+void CXPropList::BinaryItems(ULONG ulTag, const std::vector<std::string> &items)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    std::vector<SBinary> bins;
+    for (const std::string &item : items) {
+        m_bytes.push_back(item);
+        bins.push_back(SBinary{static_cast<ULONG>(item.size()), reinterpret_cast<LPBYTE>(&m_bytes.back()[0])});
+    }
+    m_binaryArrays.push_back(std::move(bins));
+    SPropValue &value = Add(ulTag);
+    value.Value.MVbin.cValues = static_cast<ULONG>(m_binaryArrays.back().size());
+    value.Value.MVbin.lpbin = m_binaryArrays.back().data();
+}
+
+void CXPropList::DateText(ULONG ulTag, const WCHAR *pszText)
+{
+    FILETIME ft;
+    if (pszText && pszText[0] && LocalDateTextToFileTime(pszText, ft))
+        Time(ulTag, ft);
+}
+
+/* ---- Reading values -------------------------------------------------------------------------- */
+
+const SPropValue *FindById(CXMapiProp &holder, ULONG ulTag)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return nullptr;
+    for (ULONG i = 0; i < holder.Count(); ++i) {
+        const SPropValue *p = holder.Value(i);
+        if (PROP_ID(p->ulPropTag) == PROP_ID(ulTag) && PROP_TYPE(p->ulPropTag) != PT_ERROR)
+            return p;
+    }
+    return nullptr;
+}
+
+const SPropValue *FindTag(CXMapiProp &holder, ULONG ulTag)
+{
+    for (ULONG i = 0; i < holder.Count(); ++i)
+        if (holder.Value(i)->ulPropTag == ulTag)
+            return holder.Value(i);
+    return nullptr;
+}
+
+void TakeText(const SPropValue &value, void *&slot)
+{
+    if (PROP_TYPE(value.ulPropTag) == PT_UNICODE)
+        MailHandle(slot).SetText(value.Value.lpszW ? value.Value.lpszW : u"");
+}
+
+void TakeLocalText(const SPropValue &value, void *&slot)
+{
+    CXWideBuffer text;
+    if (PROP_TYPE(value.ulPropTag) == PT_SYSTIME && FileTimeToLocalText(value.Value.ft, text))
+        MailHandle(slot).SetText(text.Text());
+}
+
+void TakeLocalDateTime(const SPropValue &value, STVmDateTime &slot)
+{
+    CXDateTime local;
+    if (PROP_TYPE(value.ulPropTag) == PT_SYSTIME && FileTimeToLocalDateTime(value.Value.ft, local))
+        std::memcpy(&slot, &local, sizeof(slot));
+}
+
+void AddContactLinks(CXMessagingSession &session, CXPropList &props, CXStringHandleArray &names)
+{
+    std::string blob;
+    std::vector<std::u16string> ordered;
+    session.BuildContactLinks(names, blob, ordered);
+    std::u16string joined;
+    for (size_t i = 0; i < ordered.size(); ++i)
+        joined += (i ? u"; " : u"") + ordered[i];
+    props.Binary(props.Named(26, PT_BINARY), blob);
+    props.Text(props.Named(27, PT_UNICODE), joined.c_str());
+    props.Texts(props.Named(28, PT_MV_UNICODE), ordered);
+}
+
+int PassesViewFilter(CXItemView &view, CXMapiProp &holder)
+{
+    SRow row{};
+    row.cValues = holder.Count();
+    row.lpProps = const_cast<SPropValue *>(holder.Value(0));
+    return view.Table().MatchesFilter(row);
+}
+
+/* ---- The item at a view's cursor ----------------------------------------------------------- */
+
+int CXMessagingSession::DeleteCurrentItem(CXItemView &view, DWORD dwNoRowError)
+{
+    CXSharedString entry;
+    if (!view.Table().CurrentEntryId(entry) || entry.cbLength() == 0) {
+        m_pError->SetError(&gstComponentDesc, dwNoRowError);
+        return 0;
+    }
+    return view.Container().DeleteMessages(BinaryOf(entry), 0);
+}
+
+IMessage *CXMessagingSession::OpenCurrentItem(CXItemView &view, DWORD dwNoRowError)
+{
+    CXSharedString entry;
+    if (!view.Table().CurrentEntryId(entry) || entry.cbLength() == 0) {
+        m_pError->SetError(&gstComponentDesc, dwNoRowError);
+        return nullptr;
+    }
+    return view.Container().OpenMessage(BinaryOf(entry));
+}

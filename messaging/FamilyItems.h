@@ -1,0 +1,119 @@
+/*
+ * What the four item families (contacts, distribution lists, appointments, tasks) share: their
+ * records seen through the library's types, the walk over a family's view, and the property
+ * list a writer fills before one SetProps.
+ *
+ * A writer collects every value first and writes them in one call, so that a refusal found on
+ * the way (too many addresses, a start after its end, an attendee that cannot be written)
+ * leaves the item untouched.  The texts a value points at live in the list itself, so the
+ * values stay valid until the call is made.
+ */
+#ifndef KP_MESSAGING_FAMILYITEMS_H
+#define KP_MESSAGING_FAMILYITEMS_H
+
+#include "DateTime.h"
+#include "MailRecord.h"
+#include "MessagingSession.h"
+#include "NamedProps.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+static_assert(sizeof(STVmDateTime) == sizeof(CXDateTime), "a record's date-time is the library's date-time");
+static_assert(alignof(STVmDateTime) == alignof(CXDateTime), "at any alignment");
+
+inline CXDateTime &RecordDateTime(STVmDateTime &slot) { return *reinterpret_cast<CXDateTime *>(&slot); }
+
+/* The text of a record's handle slot, empty for a null handle. */
+inline const WCHAR *SlotText(void *&slot)
+{
+    const WCHAR *psz = MailHandle(slot).pszGet();
+    return psz ? psz : u"";
+}
+
+inline bool SlotEmpty(void *&slot) { return SlotText(slot)[0] == 0; }
+
+/* Errors of the families. */
+enum : DWORD {
+    MESS_ERR_NO_CURRENT_CONTACT = 520029,
+    MESS_ERR_NO_CURRENT_APPOINTMENT = 520031, /* tasks share it */
+    MESS_ERR_NO_CURRENT_LIST = 520032,
+    MESS_ERR_TOO_MANY_ADDRESSES = 520033,
+    MESS_ERR_START_AFTER_END = 520053, /* inserts: the start text, the end text */
+    MESS_ERR_ATTENDEES = 520065,
+};
+
+class CXPropList {
+public:
+    explicit CXPropList(CXMapiProp &holder) : m_holder(holder) {}
+
+    /* The tag of named row nRow with the type; MAPI_UNRESOLVED_TAG when the store lacks it. */
+    ULONG Named(int nRow, ULONG ulType)
+    {
+        ULONG ulTag = ResolveNamedProperty(m_holder, nRow);
+        return ulTag == MAPI_UNRESOLVED_TAG ? ulTag : (ulTag | ulType);
+    }
+    /* A null text is written as an empty one.  An unresolved tag adds nothing. */
+    void Text(ULONG ulTag, const WCHAR *pszText);
+    void Long(ULONG ulTag, LONG n);
+    void Boolean(ULONG ulTag, DWORD dwValue); /* the low 16 bits */
+    void Time(ULONG ulTag, const FILETIME &ft);
+    void Binary(ULONG ulTag, const std::string &bytes);
+    void Texts(ULONG ulTag, const std::vector<std::u16string> &texts);
+    void Longs(ULONG ulTag, const std::vector<LONG> &values);
+    void BinaryItems(ULONG ulTag, const std::vector<std::string> &items);
+    /* A date text of eight digits and optional time digits as local time; a text that holds
+     * no date adds nothing. */
+    void DateText(ULONG ulTag, const WCHAR *pszText);
+
+    ULONG Count() const { return static_cast<ULONG>(m_values.size()); }
+    SPropValue *Values() { return m_values.data(); }
+    int Write() { return m_holder.SetProps(Count(), Values(), nullptr); }
+
+private:
+    SPropValue &Add(ULONG ulTag);
+
+    CXMapiProp &m_holder;
+    std::vector<SPropValue> m_values;
+    std::deque<std::u16string> m_texts;
+    std::deque<std::string> m_bytes;
+    std::deque<std::vector<LPWSTR>> m_textArrays;
+    std::deque<std::vector<LONG>> m_longArrays;
+    std::deque<std::vector<SBinary>> m_binaryArrays;
+};
+
+/* The value of a read with this property identifier (any type), null when none. */
+const SPropValue *FindById(CXMapiProp &holder, ULONG ulTag);
+/* The value with exactly this tag, null when none. */
+const SPropValue *FindTag(CXMapiProp &holder, ULONG ulTag);
+
+/* Sets a handle slot from a value of type PT_UNICODE (others leave it alone). */
+void TakeText(const SPropValue &value, void *&slot);
+/* A FILETIME as 14 digits of local time into a slot. */
+void TakeLocalText(const SPropValue &value, void *&slot);
+/* A FILETIME as a local date-time. */
+void TakeLocalDateTime(const SPropValue &value, STVmDateTime &slot);
+/* The contact links of the names: the link blob, the ordered names joined by "; ", and the
+ * ordered names as a list (whether or not every name resolved). */
+void AddContactLinks(CXMessagingSession &session, CXPropList &props, CXStringHandleArray &names);
+/* The values as a row, for the view's device-side filter. */
+int PassesViewFilter(CXItemView &view, CXMapiProp &holder);
+
+template <class FRead>
+int CXMessagingSession::WalkItems(CXItemView &view, int nStep, FRead read)
+{
+    CXMapiTable &table = view.Table();
+    for (;;) {
+        if (table.AtEnd())
+            return 0;
+        if (read())
+            return 1;
+        if (nStep > 0)
+            table.Next();
+        else
+            table.Previous();
+    }
+}
+
+#endif /* KP_MESSAGING_FAMILYITEMS_H */
