@@ -1,8 +1,8 @@
 /*
- * Signature and expression compilation as far as they exist today.  The routine signature,
- * GOTO resolution and the expression compiler come with their own generators; until then these
- * compile what needs no generator (nothing, a literal) and fail the unit for anything else, so
- * that no unit is ever handed out with a construct silently left out.
+ * Signature compilation and path emission as far as they exist today.  The routine signature,
+ * GOTO resolution and the path and call emitters come with their own generators; until then
+ * these compile what needs no generator (nothing) and fail the unit for anything else, so that
+ * no unit is ever handed out with a construct silently left out.
  */
 #ifndef KP_COMPILER_CODEGENINTERIMS_H
 #define KP_COMPILER_CODEGENINTERIMS_H
@@ -12,6 +12,8 @@
 #include "windows.h"
 
 class CXCompileSession;
+class CXPathComponentList;
+struct CLeaf;
 struct CNod;
 
 enum : DWORD { NODE_CONSTANT_ELEMENT = 401 };
@@ -20,10 +22,11 @@ enum : DWORD { NODE_CONSTANT_ELEMENT = 401 };
 void DeclareRoutineSignature(CXCompileSession *pSession, CNod *pRoutineNode);
 /* Resolution of the routine's GOTO jumps: nothing to resolve yet. */
 void ResolveGotoJumps(CXCompileSession *pSession);
-/* Expression typing and compilation: a literal (node 401 whose child 2 holds the constant, or
- * an operand node holding a constant node) goes through EmitConstantValue; anything else fails
- * the unit. */
-void EvaluateExpression(CXCompileSession *pSession, CNod *pNode);
-void CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
+/* Path emission: a path inside an expression (the value or, with flag bit 0, the reference of
+ * its candidate list), the argument form of "&" before a path, and the arguments of a
+ * constructor call.  Each fails the unit until the path and call emitters exist. */
+void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+void EmitPathArgumentForm(CXCompileSession *pSession, CXPathComponentList *pList, const CLeaf *pPosition);
+void EmitCallWithArguments(CXCompileSession *pSession, CNod *pCall);
 
 #endif /* KP_COMPILER_CODEGENINTERIMS_H */

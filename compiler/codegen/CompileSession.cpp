@@ -17,6 +17,7 @@
 #include "analysis/VariableSymbol.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"
+#include "frontend/TreeStore.h"
 
 #include "vmcompiler.h"
 #include "vmtree.h"
@@ -65,6 +66,7 @@ CXCompileSession::CXCompileSession(CXCompileContext *pContextIn, void *pParserDa
 CXCompileSession::~CXCompileSession()
 {
     FlushResolutionCache();
+    ReleaseValue(pSharedNull);
     DeleteJumpLists(&RoutineExitStack);
     DeleteJumpLists(&LoopExitStack);
     DeleteJumpLists(&LoopContinueStack);

@@ -29,6 +29,7 @@
 class IXCompileMessage;
 class CXCompileContext;
 class CXIdentifierKey;
+struct CAny;
 struct CLeaf;
 struct CNod;
 
@@ -38,8 +39,9 @@ class IXResolutionInterface {
 public:
     /* 0: the lookup of a simple name into a resolution result; 1 when found. */
     virtual int ResolveName(void *pResult, CXIdentifierKey *pKey, const void *pPosition, DWORD dwFlags) = 0;
-    /* 1: the session's expression typing. */
-    virtual void EvaluateForResolution(CNod *pNode) = 0;
+    /* 1: the session's expression typing (slot 25 of the primary table). */
+    virtual CAny *EvaluateForResolution(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind,
+                                        DWORD dwOptions) = 0;
     /* 2: the lookup of a qualified name. */
     virtual int ResolveQualifiedName(void *pResult, CXIdentifierKey *pKey, DWORD dwMode, const void *pPosition) = 0;
     virtual void ResolutionSlot3() = 0;
@@ -166,8 +168,9 @@ public:
     /* 10: 8-bit strings (option 4). */
     virtual BOOL IsAnsiStringMode() { return (nOptions & SESSION_OPTION_ANSI_STRINGS) != 0; }
     virtual int AnswerZero11() { return 0; }
-    /* 12: the element type of a constant node. */
-    virtual int ConstantElementType(CNod *pNode, CXTypeDesc *pDesc);
+    /* 12: a constant element (node 401): its constant (null when it carries none), its type code
+     * (16 read as 19 and 110 as 18 in the 8-bit string mode) and its descriptor. */
+    virtual CAny *ConstantElementType(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType);
     /* 13-16: the target platform of the request. */
     virtual int TargetClass();
     virtual int TargetKindIn456();
@@ -186,10 +189,15 @@ public:
     virtual int DeclareCombination(CNod *) { return 0; }
     /* 24: a composite variable declaration. */
     virtual int DeclareCompositeVariable(CNod *pNode);
-    /* 25: expression typing and folding. */
-    virtual void EvaluateExpression(CNod *pNode);
-    /* 26: the type of a path element. */
-    virtual int TypePathElement(CNod *pNode, CXTypeDesc *pDesc);
+    /* 25: expression typing and folding (ExpressionTyping.h): the static type into the outputs
+     * that are not null, the component kind of a path, and the folded constant (or null).
+     * Option bit 0 allows the byte-constant form. */
+    virtual CAny *EvaluateExpression(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind, DWORD dwOptions);
+    /* The same when only the typing's effect on the tree is wanted. */
+    void EvaluateExpression(CNod *pNode) { EvaluateExpression(pNode, nullptr, nullptr, nullptr, 0); }
+    /* 26: a path element (node 400): analysed once, its candidate list attached to its operand,
+     * typed from the list's current step. */
+    virtual CAny *TypePathElement(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind, DWORD dwOptions);
     virtual int AnswerOne27() { return 1; }
     /* 28: the empty-name hook. */
     virtual void EmptyNameHook() {}
@@ -226,7 +234,11 @@ public:
     /* ---- The resolution interface ---------------------------------------------------------- */
 
     int ResolveName(void *pResult, CXIdentifierKey *pKey, const void *pPosition, DWORD dwFlags) override;
-    void EvaluateForResolution(CNod *pNode) override { EvaluateExpression(pNode); }
+    CAny *EvaluateForResolution(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind,
+                                DWORD dwOptions) override
+    {
+        return EvaluateExpression(pNode, pDesc, pwType, pdwKind, dwOptions);
+    }
     int ResolveQualifiedName(void *pResult, CXIdentifierKey *pKey, DWORD dwMode, const void *pPosition) override;
     void ResolutionSlot3() override {}
     IXCompileMessage *CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) override;
@@ -375,8 +387,23 @@ public:
     /* The element being compiled, when the caller describes it itself (else the context's). */
     const STUnitElement *pUnitElement = nullptr;
     const CLeaf *pReturnTypeLeaf = nullptr;
+    /* The expected-argument context that overload resolution sets while it analyses an
+     * argument; typing clears it at every node that is not a path. */
+    UINT_PTR ExpectedArgumentContext[4] = {};
+    /* Set when typing met a host constant whose description marks it as a null constant;
+     * overload resolution reads and clears it per argument. */
+    DWORD NullConstantMark = 0;
+    /* Expression nesting being typed or compiled right now (bounded: see ExpressionTyping.h). */
+    DWORD nExpressionDepth = 0;
+
+    /* The value record of a node (created empty when absent) through the parse's tree access,
+     * or null without one. */
+    CAny *NodeValueRecord(CNod *pNode);
+    /* A new reference of the session's Null value (type 8 with the null flag), or null. */
+    CAny *SharedNullValue();
 
 private:
+    CAny *pSharedNull = nullptr;
     void EmitRuntimeError(BYTE bSub, IXCompileMessage *pMessage);
     IXCompileMessage *Report(DWORD nNumber, const WCHAR *pszElementText, int nForm, const void *pPosition,
                              va_list *pArgs, bool bSecondOpcode);

@@ -14,9 +14,14 @@
 
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
+#include "codegen/ExpressionTyping.h"
 #include "codegen/SessionAttributeReporter.h"
 #include "frontend/AttributeGlue.h"
 #include "frontend/CompileRequest.h"
+#include "frontend/TreeStore.h"
+
+#include "VmValue.h"
+#include "vmcompiler.h"
 
 #include "vmtree.h"
 
@@ -179,11 +184,6 @@ int CXCompileSession::FindStructureUnit(CXIdentifierKey *, CXTypeDesc *)
     return 0;
 }
 
-int CXCompileSession::ConstantElementType(CNod *, CXTypeDesc *)
-{
-    CodeGen_Fail("constant element types are not analysed yet");
-    return 0;
-}
 
 int CXCompileSession::DeclareStructureType(CNod *)
 {
@@ -197,15 +197,43 @@ int CXCompileSession::DeclareCompositeVariable(CNod *)
     return 0;
 }
 
-void CXCompileSession::EvaluateExpression(CNod *pNode)
+/* ---- Expression typing (slots 12, 25, 26; ExpressionTyping.h) -------------------------------- */
+
+CAny *CXCompileSession::ConstantElementType(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType)
 {
-    ::EvaluateExpression(this, pNode);
+    return TypeConstantElement(this, pNode, pDesc, pwType);
 }
 
-int CXCompileSession::TypePathElement(CNod *, CXTypeDesc *)
+CAny *CXCompileSession::EvaluateExpression(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind,
+                                           DWORD dwOptions)
 {
-    CodeGen_Fail("path elements are not typed yet");
-    return 0;
+    return TypeExpression(this, pNode, pDesc, pwType, pdwKind, dwOptions);
+}
+
+CAny *CXCompileSession::TypePathElement(CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind,
+                                        DWORD dwOptions)
+{
+    return TypePathElementNode(this, pNode, pDesc, pwType, pdwKind, dwOptions);
+}
+
+CAny *CXCompileSession::NodeValueRecord(CNod *pNode)
+{
+    IXTreeAccess *pAccess = static_cast<IXTreeAccess *>(pParserData);
+    return pAccess && pNode ? pAccess->GetOrCreateNodeValue(pNode) : nullptr;
+}
+
+CAny *CXCompileSession::SharedNullValue()
+{
+    if (!pSharedNull) {
+        pSharedNull = NewConstantObject();
+        if (!pSharedNull)
+            return nullptr;
+        CXVmValue *pValue = static_cast<CXVmValue *>(&pSharedNull->stValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, 0);
+        pValue->wType = WORD(VMTYPE_INT32 | VMTYPE_NULL);
+    }
+    AddValueRef(pSharedNull);
+    return pSharedNull;
 }
 
 /* ---- Extended attributes (the front end's glue over the analysis's parsers) ------------------- */

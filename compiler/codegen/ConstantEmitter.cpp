@@ -228,6 +228,17 @@ void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLea
     }
 }
 
+bool bEmittableConstantType(unsigned nCode)
+{
+    switch (nCode) {
+    case VMTYPE_INT32: case 13: case VMTYPE_TEXT: case VMTYPE_OWNED_TEXT: case VMTYPE_TEXT8: case VMTYPE_OWNED_TEXT8:
+    case VMTYPE_BINARY:
+        return true;
+    default:
+        return bScalarLiteralType(nCode);
+    }
+}
+
 void EmitBooleanConstant(CXCompileSession *pSession, int bTruth)
 {
     CXVmValue value;

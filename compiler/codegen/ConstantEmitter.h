@@ -33,6 +33,8 @@ enum : DWORD {
     MSG_CP1252_LOSS = 83,
 };
 
+/* Whether a constant of this type code has a literal form (the forms above). */
+bool bEmittableConstantType(unsigned nCode);
 /* One instruction for a constant value (null: the null constant); the position is used only by
  * the 8-bit conversion's message. */
 void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition);

@@ -14,6 +14,7 @@
 #include "codegen/CodegenInterims.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
+#include "codegen/ExpressionCompiler.h"
 #include "codegen/Opcodes.h"
 #include "codegen/UnitFormat.h"
 
@@ -188,8 +189,7 @@ void CompileBlockUnit(CXCompileSession *pSession, CNod *pExpression)
 {
     WriteUnitHeader(pSession);
     OpenCodeSection(pSession);
-    EvaluateExpression(pSession, pExpression);
-    CompileExpression(pSession, pExpression, pSession->nMode == SESSION_MODE_WATCH3 ? 8 : 1);
+    EvaluateAndCompileExpression(pSession, pExpression, pSession->nMode == SESSION_MODE_WATCH3 ? 8 : 1);
     EmitCodeByte(nullptr, OP_END);
     PatchCodeLength(pSession);
     WriteEmptyFrameInfo(pSession);

@@ -277,18 +277,37 @@ TEST_F(DynamicSessionTest, SlotsOfLaterGeneratorsFailTheUnitWithANeutralAnswer)
         [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.AnalyseAllocationType(p, &d) + d.wKind; },
         [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.AnalyseDeclarationType(p, &d, 0) + d.wKind; },
         [](CXDynamicCompileSession &s, CNod *) { CXIdentifierKey k(u"S"); CXTypeDesc d{0, 0}; return s.FindStructureUnit(&k, &d); },
-        [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.ConstantElementType(p, &d); },
         [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareStructureType(p); },
         [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareCompositeVariable(p); },
-        [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.TypePathElement(p, &d); },
-        [](CXDynamicCompileSession &s, CNod *p) { s.EvaluateExpression(p); return 0; },
-        [](CXDynamicCompileSession &s, CNod *p) { s.Resolution()->EvaluateForResolution(p); return 0; },
     };
     for (size_t i = 0; i < sizeof(aProbes) / sizeof(aProbes[0]); ++i) {
         CXDynamicCompileSession session(&m_Context, nullptr);
         Attach(&session, 0, 0);
         EXPECT_EQ(aProbes[i](session, pNode), 0) << "probe " << i;
         EXPECT_TRUE(session.bUnitFailed()) << "probe " << i;
+        EXPECT_EQ(gpCodeBuffer->nUsed, 0u) << "probe " << i;
+    }
+    EXPECT_TRUE(Numbers().empty());
+}
+
+/* The typing slots (12, 25, 26 and the resolution interface's 1) are written: on a node that
+ * has no typing rule they answer nothing and leave the unit whole. */
+TEST_F(DynamicSessionTest, TypingSlotsAnswerNothingForANodeWithoutARule)
+{
+    CXStatementTree tree;
+    CNod *pNode = tree.Token(264);
+    using Probe = int (*)(CXDynamicCompileSession &, CNod *);
+    const Probe aProbes[] = {
+        [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; WORD w = 7; return s.ConstantElementType(p, &d, &w) ? 1 : int(w + d.wKind); },
+        [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; WORD w = 7; DWORD k = 7; return s.TypePathElement(p, &d, &w, &k, 0) ? 1 : int(k); },
+        [](CXDynamicCompileSession &s, CNod *p) { WORD w = 7; DWORD k = 7; return s.EvaluateExpression(p, nullptr, &w, &k, 0) ? 1 : int(w + k); },
+        [](CXDynamicCompileSession &s, CNod *p) { WORD w = 7; DWORD k = 7; return s.Resolution()->EvaluateForResolution(p, nullptr, &w, &k, 0) ? 1 : int(w + k); },
+    };
+    for (size_t i = 0; i < sizeof(aProbes) / sizeof(aProbes[0]); ++i) {
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Attach(&session, 0, 0);
+        EXPECT_EQ(aProbes[i](session, pNode), 0) << "probe " << i;
+        EXPECT_FALSE(session.bUnitFailed()) << "probe " << i;
         EXPECT_EQ(gpCodeBuffer->nUsed, 0u) << "probe " << i;
     }
     EXPECT_TRUE(Numbers().empty());

@@ -61,7 +61,12 @@ protected:
 class CXCountingSession : public CXDynamicCompileSession {
 public:
     using CXDynamicCompileSession::CXDynamicCompileSession;
-    void EvaluateExpression(CNod *) override { ++nEvaluated; }
+    using CXDynamicCompileSession::EvaluateExpression;
+    CAny *EvaluateExpression(CNod *, CXTypeDesc *, WORD *, DWORD *, DWORD) override
+    {
+        ++nEvaluated;
+        return nullptr;
+    }
     int nEvaluated = 0;
 };
 

@@ -162,8 +162,8 @@ TEST_F(UnitWriterTest, ConstructsWithoutAGeneratorFailTheUnit)
     {
         CXTestSession session;
         session.nMode = SESSION_MODE_WATCH;
-        CompileBlockUnit(&session, tree.Node(tree.Token(402)));
-        EXPECT_STREQ(session.pszFailReason(), "expression not compiled yet");
+        CompileBlockUnit(&session, tree.Node(tree.Token(313)));
+        EXPECT_STREQ(session.pszFailReason(), "allocation types are not analysed yet");
     }
 }
 

@@ -103,7 +103,7 @@ const char *ExtLayout(unsigned sub)
     case 16: case 31: case 34: case 35: return "s";
     case 32: case 33: case 70: return "r";
     case 38: case 39: case 42: case 43: case 44: case 45: case 46: case 47: case 48: return "w";
-    case 50: case 60: case 107: case 62: case 63: case 66: case 71: case 72: return "!";
+    case 60: case 107: case 62: case 63: case 66: case 71: case 72: return "!";
     case 65: return "*";
     case 67: return "bs";
     case 73: case 74: case 75: case 76: return "ss";
@@ -144,7 +144,8 @@ const char *PrefixLayout(unsigned op, unsigned sub)
         default: return nullptr;
         }
     case 130: return sub == 1 || sub == 2 ? "r" : nullptr;
-    case 233: return sub >= 5 && sub <= 14 ? "" : nullptr;
+    /* the condition forms (7, 8, 12, 13) are followed by the jump taken when false */
+    case 233: return sub == 7 || sub == 8 || sub == 12 || sub == 13 ? "r" : sub >= 5 && sub <= 14 ? "" : nullptr;
     case 239: return sub == 0 ? "s" : sub <= 2 ? "" : nullptr;
     case 240: return sub == 1 ? "r" : sub <= 2 ? "" : nullptr;
     case 244: return "r";
@@ -419,7 +420,31 @@ private:
                 SizedBlock("type descriptor");
                 return "";
             }
+            if (ins.nOpcode == 7 && ins.nSub == 50) {
+                SwitchTable(ins);
+                return "";
+            }
             return PrefixLayout(ins.nOpcode, unsigned(ins.nSub));
+        }
+    }
+
+    /* switch-table := u32 n, (n + 1) u32 entries: 0, or an offset from the table's start that
+     * must land on an instruction start (checked with the jump targets) */
+    void SwitchTable(STInstruction &ins)
+    {
+        const uint32_t n = m_c.U32("switch item count");
+        const size_t nTable = m_c.Pos();
+        if (n >= m_c.Size() / 4 || nTable + (size_t(n) + 1) * 4 > m_nCodeEnd)
+            Fail("switch table past the code", nTable);
+        ins.strOperands += " " + std::to_string(n);
+        for (uint32_t i = 0; i <= n; ++i) {
+            const size_t nAt = m_c.Pos();
+            const uint32_t nEntry = m_c.U32("switch entry");
+            ins.strOperands += " " + std::to_string(nEntry);
+            if (nEntry == 0)
+                continue;
+            ins.anTargets.push_back(nTable + nEntry);
+            m_aTargets.push_back({nTable + nEntry, nAt});
         }
     }
 

@@ -1,0 +1,46 @@
+/*
+ * The expression compiler: one expression node of the typed syntax tree (ExpressionTyping.h
+ * has run on it) becomes postfix byte code in the code buffer.  Operands come first, then the
+ * operator's opcode; a node that typing folded is its constant alone, and a node that typing
+ * rewrote into a typed kind gets its specialised opcode.
+ *
+ * Value form leaves the value on the stack.  Condition form (CEF_CONDITION), asked by a
+ * statement that needs a test, may instead end with a conditional jump taken when the
+ * expression is false: the result is then 1 and the caller appends the jump's u32 target.
+ *
+ * Paths inside an expression are emitted by the path emitter; until it exists (see
+ * CodegenInterims.h) such an expression fails the unit cleanly.  Nesting is bounded as in the
+ * typing: beyond EXPRESSION_DEPTH_LIMIT levels the unit fails.
+ */
+#ifndef KP_COMPILER_EXPRESSIONCOMPILER_H
+#define KP_COMPILER_EXPRESSIONCOMPILER_H
+
+#include "windows.h"
+
+class CXCompileSession;
+struct CNod;
+
+/* Flags of CompileExpression (combinable). */
+enum : DWORD {
+    CEF_REFERENCE = 0x1,                /* a path operand as a reference, not read */
+    CEF_CONDITION = 0x100,              /* condition form requested */
+    CEF_STATEMENT_CONDITION = 0x10000,  /* the whole condition of an IF statement */
+    CEF_MARK_CALL_TESTED = 0x20000,     /* a routine call emitted for the operand is marked tested */
+    CEF_FIRST_ITEM = 0x100000,          /* a parenthesised list contributes its first item only */
+    CEF_FALSE_AFTER_CALL = 0x800000,    /* right-hand side of "=" at the top of a statement condition */
+};
+
+/* Bit set in a call's flags word when its result is tested against False. */
+enum : DWORD { CALL_FLAG_TESTED_FALSE = 0x4 };
+
+/* 1 when condition form was asked and the code ends with a jump-if-false awaiting its target;
+ * else 0 (the value is on the stack). */
+DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
+/* Types the expression (session slot 25, no outputs), then compiles it with the flags. */
+DWORD EvaluateAndCompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
+/* A parenthesised list (node 272): its first item only under CEF_FIRST_ITEM (the empty text
+ * for an empty list); else every item, then 7 4 and the count, with 7 61 and the count first
+ * beyond 40 items. */
+void CompileValueList(CXCompileSession *pSession, CNod *pListNode, DWORD dwFlags);
+
+#endif /* KP_COMPILER_EXPRESSIONCOMPILER_H */

@@ -1,0 +1,1065 @@
+/*
+ * Expression typing and constant folding (see ExpressionTyping.h).
+ *
+ * Node shapes: an interior node's kind is its first child's leaf kind; its operands are its
+ * second, third and fourth children.  Item lists (IN, inline SWITCH, bracketed lists) are
+ * chains of cells: item in the first link, next cell in the second, ending at a cell without a
+ * first link.  A path (402) has its body as operand 1.
+ */
+#include "codegen/ExpressionTyping.h"
+
+#include "analysis/ComponentType.h"
+#include "analysis/ConstantNodeType.h"
+#include "analysis/PathAnalysis.h"
+#include "analysis/TreeShape.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "codegen/ConstantEmitter.h"
+#include "codegen/NodeCandidates.h"
+#include "frontend/TokenCodes.h"
+#include "frontend/TreeStore.h"
+
+#include "VmCalc.h"
+#include "VmValue.h"
+#include "vmcompiler.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+/* The other component kind "est" accepts: a class given as a unit. */
+enum : int { PC_CLASS_UNIT = 74 };
+
+/* ---- Tree access ---------------------------------------------------------------------------- */
+
+DWORD KindOf(const CNod *pNode)
+{
+    return pNode && pNode->pChild1 && pNode->pChild1->pLeaf ? pNode->pChild1->pLeaf->dwKind : 0;
+}
+
+void SetKind(CNod *pNode, DWORD dwKind)
+{
+    if (pNode && pNode->pChild1 && pNode->pChild1->pLeaf)
+        pNode->pChild1->pLeaf->dwKind = dwKind;
+}
+
+/* The leaf that gives a node's position: its own, else down its first children. */
+const CLeaf *PositionOf(const CNod *pNode)
+{
+    for (const CNod *p = pNode; p; p = p->pChild1 ? p->pChild1 : p->pChild2)
+        if (p->pLeaf)
+            return p->pLeaf;
+    return nullptr;
+}
+
+const CLeaf *OperatorLeaf(const CNod *pNode)
+{
+    return pNode && pNode->pChild1 ? pNode->pChild1->pLeaf : nullptr;
+}
+
+CXVmValue *ValueOf(CAny *pAny)
+{
+    return pAny ? static_cast<CXVmValue *>(&pAny->stValue) : nullptr;
+}
+
+bool bIsConstant(const CAny *pAny)
+{
+    return pAny && (pAny->stValue.wType & VMTYPE_MASK) != 0;
+}
+
+bool bNullFlagged(const CAny *pAny)
+{
+    return pAny && (pAny->stValue.wType & VMTYPE_NULL) != 0;
+}
+
+void AttachValue(CXCompileSession *pSession, CNod *pNode, CAny *pValue)
+{
+    IXTreeAccess *pAccess = static_cast<IXTreeAccess *>(pSession->pParserData);
+    if (pAccess && pNode && pValue)
+        pAccess->SetNodeValue(pNode, pValue);
+}
+
+/* The node's record emptied for a new result (null without tree access). */
+CAny *FreshRecord(CXCompileSession *pSession, CNod *pNode)
+{
+    CAny *pRecord = pSession->NodeValueRecord(pNode);
+    if (pRecord)
+        CXVmValue::Clear(ValueOf(pRecord));
+    return pRecord;
+}
+
+/* A copy of the value in the node's record, the null flag kept. */
+CAny *CopyIntoRecord(CXCompileSession *pSession, CNod *pNode, CAny *pSource)
+{
+    if (!bIsConstant(pSource))
+        return nullptr;
+    CAny *pRecord = pSession->NodeValueRecord(pNode);
+    if (!pRecord)
+        return nullptr;
+    if (pRecord == pSource)
+        return pRecord;
+    CXVmValue::Assign(ValueOf(pRecord), ValueOf(pSource));
+    pRecord->stValue.wType = wCarryFlags(pRecord->stValue.wType, pSource->stValue.wType);
+    return pRecord;
+}
+
+/* Keeps a folded result only when the unit can carry it as a literal; anything else (dates,
+ * times, handles, pointers) is computed at run time instead. */
+CAny *KeepFolded(CAny *pRecord)
+{
+    if (!bIsConstant(pRecord))
+        return nullptr;
+    if (!bEmittableConstantType(pRecord->stValue.wType & VMTYPE_MASK)) {
+        CXVmValue::Clear(ValueOf(pRecord));
+        return nullptr;
+    }
+    return pRecord;
+}
+
+CAny *FoldBoolean(CXCompileSession *pSession, CNod *pNode, int bTruth)
+{
+    CAny *pRecord = FreshRecord(pSession, pNode);
+    if (pRecord)
+        CXVmValue::SetBoolean(ValueOf(pRecord), bTruth);
+    return pRecord;
+}
+
+/* ---- Type-code sets ---------------------------------------------------------------------------- */
+
+unsigned Low(WORD w)
+{
+    return w & 0xFF;
+}
+
+bool bDynamic(WORD w)
+{
+    const unsigned n = Low(w);
+    return n == 31 || n == 50 || n == 73 || n == 111;
+}
+
+bool bBooleanLike(WORD w)
+{
+    return (Low(w) >= 1 && Low(w) <= 15) || bDynamic(w);
+}
+
+bool bNumeric(WORD w)
+{
+    return Low(w) >= 2 && Low(w) <= 14;
+}
+
+bool bStringFamily(WORD w)
+{
+    const unsigned n = Low(w);
+    return n == 16 || n == 18 || n == 19 || n == 110;
+}
+
+bool bTextLike(WORD w, bool bWidened)
+{
+    const unsigned n = Low(w);
+    if (w == 28 || bDynamic(w) || n == 81 || n == 110 || n == 134)
+        return true;
+    if (bWidened)
+        return (n >= 16 && n <= 25) || n == 128 || n == 129;
+    return n >= 16 && n <= 23;
+}
+
+bool bEqualityOnly(unsigned n)
+{
+    return n == 36 || n == 37 || n == 72 || n == 137;
+}
+
+WORD TextType(CXCompileSession *pSession)
+{
+    return pSession->IsAnsiStringMode() ? 19 : 16;
+}
+
+/* ---- One typed operand ----------------------------------------------------------------------- */
+
+struct STOperand {
+    CNod *pNode = nullptr;
+    WORD wType = 0;
+    DWORD dwKind = 0;
+    CAny *pConstant = nullptr;
+    bool bConstant() const { return bIsConstant(pConstant); }
+};
+
+STOperand TypeOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions = 0)
+{
+    STOperand o;
+    o.pNode = pNode;
+    if (pNode)
+        o.pConstant = pSession->EvaluateExpression(pNode, nullptr, &o.wType, &o.dwKind, dwOptions);
+    return o;
+}
+
+/* What a rule leaves: the type, the component kind, the constant, and a full descriptor when the
+ * rule has one (paths, allocations). */
+struct STTyping {
+    WORD wType = 0;
+    DWORD dwKind = 0;
+    CAny *pConstant = nullptr;
+    CXTypeDesc stDesc = {0, 0};
+    bool bFullDesc = false;
+};
+
+void Report(CXCompileSession *pSession, DWORD nNumber, const CLeaf *pWhere)
+{
+    pSession->ReportError(nNumber, POSITION_FORM_FULL, pWhere);
+}
+
+/* ---- Arithmetic (292, 293, 297, 296, 380 and their typed kinds) -------------------------------- */
+
+enum EArith { ARITH_ADD, ARITH_SUB, ARITH_MUL, ARITH_DIV, ARITH_MOD };
+
+bool ArithmeticOf(DWORD dwKind, EArith *pOp)
+{
+    switch (dwKind) {
+    case tok::PLUS: case TK_INT_ARITHMETIC: case TK_REAL_ARITHMETIC: case TK_CONCAT: *pOp = ARITH_ADD; return true;
+    case tok::MINUS: case TK_INT_ARITHMETIC + 1: case TK_REAL_ARITHMETIC + 1: *pOp = ARITH_SUB; return true;
+    case tok::STAR: case TK_INT_ARITHMETIC + 2: case TK_REAL_ARITHMETIC + 2: *pOp = ARITH_MUL; return true;
+    case tok::SLASH: case TK_INT_ARITHMETIC + 3: case TK_REAL_ARITHMETIC + 3: *pOp = ARITH_DIV; return true;
+    case tok::MODULO: case TK_INT_ARITHMETIC + 4: *pOp = ARITH_MOD; return true;
+    default: return false;
+    }
+}
+
+int ResultTypeOf(CXCompileSession *pSession, EArith op, WORD a, WORD b)
+{
+    static const int kEntries[] = {VMCALC_TYPE_ADD, VMCALC_TYPE_SUBTRACT, VMCALC_TYPE_MULTIPLY,
+                                   VMCALC_TYPE_DIVIDE, VMCALC_TYPE_MODULO};
+    PFN_VMRESULTTYPE pfn = VmCalcEntry<PFN_VMRESULTTYPE>(kEntries[op]);
+    if (!pfn)
+        return 0;
+    return pfn(a, b, pSession->IsAnsiStringMode() ? VMRESULT_MODE_ANSI : 0);
+}
+
+int FoldArithmetic(EArith op, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
+{
+    switch (op) {
+    case ARITH_ADD: return nCalcAdd(a, b, pResult, 0);
+    case ARITH_SUB: return nCalcSubtract(a, b, pResult, 0);
+    case ARITH_MUL: return nCalcMultiply(a, b, pResult, 0);
+    case ARITH_DIV: return nCalcDivide(a, b, pResult, 0);
+    default: return nCalcModulo(a, b, pResult, 0);
+    }
+}
+
+void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
+{
+    const STOperand a = TypeOperand(pSession, pNode->pChild2);
+    const STOperand b = TypeOperand(pSession, pNode->pChild3);
+    if (op == ARITH_ADD && a.wType == 83 &&
+        (bStringFamily(b.wType) || b.wType == 28 || Low(b.wType) == 31 || Low(b.wType) == 73 || Low(b.wType) == 50)) {
+        SetKind(pNode, TK_LIST_PLUS_TEXT);
+        r->wType = TextType(pSession);
+        return;
+    }
+    if (a.wType == 136 && b.wType == 136) {
+        r->wType = 136;
+        return;
+    }
+    const int nResult = ResultTypeOf(pSession, op, a.wType, b.wType);
+    if (bDynamic(a.wType) || bDynamic(b.wType)) {
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    if (nResult == 0) {
+        Report(pSession, MSG_OPERAND_TYPES, OperatorLeaf(pNode));
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    if (a.wType == 8 && b.wType == 8)
+        SetKind(pNode, TK_INT_ARITHMETIC + op);
+    else if (a.wType == 12 && b.wType == 12 && op != ARITH_MOD)
+        SetKind(pNode, TK_REAL_ARITHMETIC + op);
+    else if (bStringFamily(a.wType) && bStringFamily(b.wType) && op == ARITH_ADD)
+        SetKind(pNode, TK_CONCAT);
+    r->wType = WORD(nResult);
+    if (!a.bConstant() || !b.bConstant())
+        return;
+    CAny *pRecord = FreshRecord(pSession, pNode);
+    if (!pRecord)
+        return;
+    if (FoldArithmetic(op, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
+        CXVmValue::Clear(ValueOf(pRecord));
+        return;
+    }
+    r->pConstant = KeepFolded(pRecord);
+}
+
+/* ---- Comparisons (291, 286, 289, 287, 290, 288 and their typed kinds) --------------------------- */
+
+/* 0 =, 1 <>, 2 <, 3 <=, 4 >, 5 >= (the order of the typed kinds). */
+int ComparisonOf(DWORD dwKind)
+{
+    switch (dwKind) {
+    case tok::EQUAL: return 0;
+    case tok::NOT_EQUAL: return 1;
+    case tok::LESS: return 2;
+    case tok::LESS_EQUAL: return 3;
+    case tok::GREATER: return 4;
+    case tok::GREATER_EQUAL: return 5;
+    default: break;
+    }
+    for (DWORD dwBase : {DWORD(TK_INT_COMPARISON), DWORD(TK_REAL_COMPARISON), DWORD(TK_TEXT_COMPARISON)})
+        if (dwKind >= dwBase && dwKind < dwBase + 6)
+            return int(dwKind - dwBase);
+    return -1;
+}
+
+int FoldComparison(int nOp, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
+{
+    switch (nOp) {
+    case 0: return nCalcEqual(a, b, pResult, 0);
+    case 1: return nCalcNotEqual(a, b, pResult, 0);
+    case 2: return nCalcLess(a, b, pResult, 0);
+    case 3: return nCalcLessOrEqual(a, b, pResult, 0);
+    case 4: return nCalcGreater(a, b, pResult, 0);
+    default: return nCalcGreaterOrEqual(a, b, pResult, 0);
+    }
+}
+
+/* The typed kind of a comparison by its two operand types, or 0. */
+DWORD TypedComparisonKind(WORD a, WORD b, int nOp)
+{
+    if (a == 8 && b == 8)
+        return TK_INT_COMPARISON + nOp;
+    if (a == 12 && b == 12)
+        return TK_REAL_COMPARISON + nOp;
+    if (bStringFamily(a) && bStringFamily(b))
+        return TK_TEXT_COMPARISON + nOp;
+    return 0;
+}
+
+void TypeNullComparison(CXCompileSession *pSession, CNod *pNode, int nOp, const STOperand &a, const STOperand &b,
+                        STTyping *r)
+{
+    const bool bNullLeft = a.dwKind == PC_EMPTY_VALUE;
+    const bool bNullRight = b.dwKind == PC_EMPTY_VALUE;
+    if (nOp >= 2) {
+        Report(pSession, MSG_NULL_ORDERED, PositionOf(bNullLeft ? a.pNode : b.pNode));
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    r->wType = 1;
+    if (bNullLeft && bNullRight) {
+        r->pConstant = FoldBoolean(pSession, pNode, nOp == 0);
+        return;
+    }
+    if (nOp == 0)
+        SetKind(pNode, bNullLeft ? TK_NULL_EQUALS : TK_EQUALS_NULL);
+    else
+        SetKind(pNode, bNullLeft ? TK_NULL_DIFFERS : TK_DIFFERS_NULL);
+}
+
+void TypeComparison(CXCompileSession *pSession, CNod *pNode, int nOp, STTyping *r)
+{
+    const STOperand a = TypeOperand(pSession, pNode->pChild2);
+    const STOperand b = TypeOperand(pSession, pNode->pChild3);
+    if (a.dwKind == PC_EMPTY_VALUE || b.dwKind == PC_EMPTY_VALUE) {
+        TypeNullComparison(pSession, pNode, nOp, a, b, r);
+        return;
+    }
+    const BOOL bOrdered = nOp >= 2;
+    if (Low(a.wType) != 31 && !bCanCompareTypes(a.wType, b.wType, bOrdered)) {
+        Report(pSession, MSG_OPERAND_TYPES, OperatorLeaf(pNode));
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    if (const DWORD dwTyped = TypedComparisonKind(a.wType, b.wType, nOp))
+        SetKind(pNode, dwTyped);
+    r->wType = 1;
+    if (!a.bConstant() || !b.bConstant())
+        return;
+    CAny *pRecord = FreshRecord(pSession, pNode);
+    if (!pRecord)
+        return;
+    if (FoldComparison(nOp, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) != 0) {
+        CXVmValue::Clear(ValueOf(pRecord));
+        return;
+    }
+    r->pConstant = pRecord;
+}
+
+/* ---- Logical operators -------------------------------------------------------------------------- */
+
+void TypeLogicalOperator(CXCompileSession *pSession, CNod *pNode, bool bAnd, STTyping *r)
+{
+    const STOperand a = TypeOperand(pSession, pNode->pChild2);
+    const STOperand b = TypeOperand(pSession, pNode->pChild3);
+    bool bBad = false;
+    for (const STOperand *p : {&a, &b}) {
+        if (!bBooleanLike(p->wType)) {
+            Report(pSession, MSG_NOT_BOOLEAN, PositionOf(p->pNode));
+            bBad = true;
+        }
+    }
+    if (bBad) {
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    if (a.wType == 1 && b.wType == 1) {
+        switch (KindOf(pNode)) {
+        case tok::AND: SetKind(pNode, TK_AND_BOOL); break;
+        case tok::INNER_AND: SetKind(pNode, TK_SHORT_AND_BOOL); break;
+        case tok::OR: SetKind(pNode, TK_OR_BOOL); break;
+        case tok::INNER_OR: SetKind(pNode, TK_SHORT_OR_BOOL); break;
+        default: break;
+        }
+    }
+    r->wType = 1;
+    if (!a.bConstant() || !b.bConstant())
+        return;
+    CAny *pRecord = FreshRecord(pSession, pNode);
+    if (!pRecord)
+        return;
+    const int n = bAnd ? nCalcAnd(ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord), 0)
+                       : nCalcOr(ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord), 0);
+    if (n != 0) {
+        CXVmValue::Clear(ValueOf(pRecord));
+        return;
+    }
+    r->pConstant = pRecord;
+}
+
+void TypeNotOperator(CXCompileSession *pSession, CNod *pNode, STTyping *r)
+{
+    const STOperand a = TypeOperand(pSession, pNode->pChild2);
+    if (!bBooleanLike(a.wType)) {
+        Report(pSession, MSG_NOT_BOOLEAN, PositionOf(a.pNode));
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    if (a.wType == 1)
+        SetKind(pNode, TK_NOT_BOOL);
+    r->wType = 1;
+    if (!a.bConstant() || bNullFlagged(a.pConstant))
+        return;
+    PFN_VMLOGICALNOT pfn = VmCalcEntry<PFN_VMLOGICALNOT>(VMCALC_NON);
+    int nAnswer = 0;
+    if (!pfn || pfn(a.pConstant->stValue.abPayload, a.pConstant->stValue.wType, &nAnswer, 0, 0) != 0)
+        return;
+    r->pConstant = FoldBoolean(pSession, pNode, nAnswer);
+}
+
+/* ---- Text comparisons ----------------------------------------------------------------------------- */
+
+struct STTextRule {
+    DWORD dwKind;
+    DWORD dwTyped;
+    int nEntry;
+    bool bWidened;
+};
+
+const STTextRule gaTextRules[] = {
+    {tok::LBRACKET_EQUAL, TK_STARTS_WITH_TEXT, VMCALC_COMMENCE_PAR, false},
+    {tok::LBRACKET_TILDE, TK_STARTS_WITH_FLEXIBLE_TEXT, VMCALC_COMMENCE_PAR_SOUPLE, false},
+    {tok::LBRACKET_DOUBLE_TILDE, TK_STARTS_WITH_VERY_FLEXIBLE_TEXT, VMCALC_COMMENCE_PAR_TRES_SOUPLE, false},
+    {tok::TILDE_EQUAL, TK_ALMOST_EQUAL_TEXT, VMCALC_PRESQUE_EGAL, true},
+    {tok::DOUBLE_TILDE, TK_FLEXIBLE_EQUAL_TEXT, VMCALC_SOUPLE_EGAL, true},
+};
+
+const STTextRule *TextRuleOf(DWORD dwKind)
+{
+    for (const STTextRule &rule : gaTextRules)
+        if (rule.dwKind == dwKind || rule.dwTyped == dwKind)
+            return &rule;
+    return nullptr;
+}
+
+void TypeTextComparison(CXCompileSession *pSession, CNod *pNode, const STTextRule &rule, STTyping *r)
+{
+    const STOperand a = TypeOperand(pSession, pNode->pChild2);
+    const STOperand b = TypeOperand(pSession, pNode->pChild3);
+    for (const STOperand *p : {&a, &b}) {
+        if (!bTextLike(p->wType, rule.bWidened)) {
+            Report(pSession, MSG_OPERAND_TYPES, PositionOf(p->pNode));
+            r->wType = TYPEKIND_UNDETERMINED;
+            return;
+        }
+    }
+    if (bStringFamily(a.wType) && bStringFamily(b.wType))
+        SetKind(pNode, rule.dwTyped);
+    r->wType = 1;
+    if (!a.bConstant() || !b.bConstant() || bNullFlagged(a.pConstant) || bNullFlagged(b.pConstant))
+        return;
+    PFN_VMCOMPARE pfn = VmCalcEntry<PFN_VMCOMPARE>(rule.nEntry);
+    int nAnswer = 0;
+    if (!pfn || pfn(a.pConstant->stValue.abPayload, a.pConstant->stValue.wType, b.pConstant->stValue.abPayload,
+                    b.pConstant->stValue.wType, &nAnswer, 0, 0) != 0)
+        return;
+    r->pConstant = FoldBoolean(pSession, pNode, nAnswer != 0);
+}
+
+/* ---- Range comparison (355: a < x <= b) -------------------------------------------------------- */
+
+/* '<' or '<=' of an operator token, typed or not; 0 for any other token. */
+DWORD RangeOperator(DWORD dwKind)
+{
+    switch (dwKind) {
+    case tok::LESS: case TK_INT_COMPARISON + 2: case TK_REAL_COMPARISON + 2: case TK_TEXT_COMPARISON + 2:
+        return tok::LESS;
+    case tok::LESS_EQUAL: case TK_INT_COMPARISON + 3: case TK_REAL_COMPARISON + 3: case TK_TEXT_COMPARISON + 3:
+        return tok::LESS_EQUAL;
+    default:
+        return 0;
+    }
+}
+
+void RetagRangeToken(CNod *pToken, DWORD dwOperator, WORD a, WORD b)
+{
+    if (!pToken || !pToken->pLeaf)
+        return;
+    const DWORD dwTyped = TypedComparisonKind(a, b, dwOperator == tok::LESS ? 2 : 3);
+    pToken->pLeaf->dwKind = dwTyped ? dwTyped : dwOperator;
+}
+
+/* -1 a < b, 0 a = b, 1 otherwise, through the machine; false when it cannot tell. */
+bool bOrderOf(CAny *pA, CAny *pB, int *pnOrder)
+{
+    PFN_VMCOMPARE pfnLess = VmCalcEntry<PFN_VMCOMPARE>(VMCALC_INFERIEUR);
+    int nLess = 0;
+    if (!pfnLess || bNullFlagged(pA) || bNullFlagged(pB) ||
+        pfnLess(pA->stValue.abPayload, pA->stValue.wType, pB->stValue.abPayload, pB->stValue.wType, &nLess, 0, 0) != 0)
+        return false;
+    if (nLess) {
+        *pnOrder = -1;
+        return true;
+    }
+    int nEqual = 0;
+    if (nCalcEqualRaw(ValueOf(pA), ValueOf(pB), &nEqual) != 0)
+        return false;
+    *pnOrder = nEqual ? 0 : 1;
+    return true;
+}
+
+void TypeRangeComparison(CXCompileSession *pSession, CNod *pNode, STTyping *r)
+{
+    CNod *pOperators = pNode->pChild2;
+    CNod *pValues = pNode->pChild3;
+    if (!pOperators || !pValues)
+        return;
+    const STOperand a = TypeOperand(pSession, pValues->pChild1);
+    const STOperand x = TypeOperand(pSession, pValues->pChild2);
+    const STOperand b = TypeOperand(pSession, pValues->pChild3);
+    bool bBad = false;
+    if (Low(a.wType) != 31 && !bCanCompareTypes(a.wType, x.wType, TRUE)) {
+        Report(pSession, MSG_OPERAND_TYPES, PositionOf(a.pNode));
+        bBad = true;
+    }
+    if (Low(x.wType) != 31 && !bCanCompareTypes(x.wType, b.wType, TRUE)) {
+        Report(pSession, MSG_OPERAND_TYPES, PositionOf(b.pNode));
+        bBad = true;
+    }
+    if (bBad) {
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    const DWORD dwFirst = RangeOperator(pOperators->pChild1 && pOperators->pChild1->pLeaf ? pOperators->pChild1->pLeaf->dwKind : 0);
+    const DWORD dwSecond = RangeOperator(pOperators->pChild2 && pOperators->pChild2->pLeaf ? pOperators->pChild2->pLeaf->dwKind : 0);
+    if (!dwFirst || !dwSecond) {
+        Report(pSession, MSG_RANGE_OPERATOR, OperatorLeaf(pNode));
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    r->wType = 1;
+    RetagRangeToken(pOperators->pChild1, dwFirst, a.wType, x.wType);
+    RetagRangeToken(pOperators->pChild2, dwSecond, x.wType, b.wType);
+    if (!a.bConstant() || !x.bConstant() || !b.bConstant())
+        return;
+    int s1 = 0, s2 = 0;
+    if (!bOrderOf(a.pConstant, x.pConstant, &s1) || !bOrderOf(x.pConstant, b.pConstant, &s2))
+        return;
+    const bool bFirst = dwFirst == tok::LESS ? s1 < 0 : s1 <= 0;
+    const bool bSecond = dwSecond == tok::LESS ? s2 < 0 : s2 <= 0;
+    r->pConstant = FoldBoolean(pSession, pNode, bFirst && bSecond);
+}
+
+/* ---- IN, string operators, inline SWITCH, "est" -------------------------------------------------- */
+
+void TypeInTest(CXCompileSession *pSession, CNod *pNode, DWORD dwNullKind, STTyping *r)
+{
+    const STOperand v = TypeOperand(pSession, pNode->pChild2);
+    for (CNod *pCell = pNode->pChild3; pCell && pCell->pChild1; pCell = pCell->pChild2) {
+        const STOperand item = TypeOperand(pSession, pCell->pChild1);
+        if (item.dwKind == PC_EMPTY_VALUE) {
+            SetKind(pNode, dwNullKind);
+            continue;
+        }
+        if (Low(v.wType) != 31 && !bCanCompareTypes(v.wType, item.wType, FALSE))
+            Report(pSession, MSG_OPERAND_TYPES, PositionOf(item.pNode));
+    }
+    r->wType = 1;
+}
+
+void TypeStringOperator(CXCompileSession *pSession, CNod *pNode, STTyping *r)
+{
+    bool bList = false;
+    for (CNod *pOperand : {pNode->pChild2, pNode->pChild3, pNode->pChild4}) {
+        if (!pOperand)
+            continue;
+        if (TypeOperand(pSession, pOperand).wType == 83)
+            bList = true;
+    }
+    if (bList)
+        Report(pSession, MSG_LIST_IN_TEXT_OPERATOR, OperatorLeaf(pNode));
+    r->wType = TextType(pSession);
+}
+
+void TypeItems(CXCompileSession *pSession, CNod *pList)
+{
+    for (CNod *pCell = pList; pCell && pCell->pChild1; pCell = pCell->pChild2)
+        TypeOperand(pSession, pCell->pChild1);
+}
+
+void TypeIsTest(CXCompileSession *pSession, CNod *pNode, STTyping *r)
+{
+    TypeOperand(pSession, pNode->pChild2);
+    CNod *pClass = pNode->pChild3;
+    r->wType = 1;
+    if (!pClass)
+        return;
+    if (!bHasCandidateHolder(pClass)) {
+        CXPathComponentList *pList = AnalyseExpression(pSession, pClass, FALSE, FALSE, 0, nullptr, nullptr);
+        if (pList) {
+            const int nKind = pList->CurrentKind();
+            if (nKind != PC_HOST_CLASS && nKind != PC_CLASS_UNIT)
+                Report(pSession, MSG_NOT_A_CLASS, PositionOf(pClass));
+        }
+        AttachCandidateList(pClass, pList);
+        if (pList)
+            pList->Release();
+    }
+}
+
+/* ---- Unary plus and minus ------------------------------------------------------------------------ */
+
+void TypeUnarySign(CXCompileSession *pSession, CNod *pNode, bool bMinus, STTyping *r)
+{
+    const STOperand a = TypeOperand(pSession, pNode->pChild2);
+    if (!bNumeric(a.wType) && !bDynamic(a.wType)) {
+        Report(pSession, MSG_OPERAND_TYPES, OperatorLeaf(pNode));
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
+    r->wType = a.wType;
+    if (!a.bConstant())
+        return;
+    if (!bMinus) {
+        r->pConstant = CopyIntoRecord(pSession, pNode, a.pConstant);
+        return;
+    }
+    CAny *pRecord = FreshRecord(pSession, pNode);
+    PFN_VMNEGATE pfn = VmCalcEntry<PFN_VMNEGATE>(VMCALC_NEGATION);
+    if (!pRecord || !pfn)
+        return;
+    BYTE abResult[VMVALUE_PAYLOAD_SIZE] = {};
+    WORD wResultType = 0;
+    if (pfn(a.pConstant->stValue.abPayload, a.pConstant->stValue.wType & VMTYPE_MASK, abResult, &wResultType, 0, 0) >= 100)
+        return;
+    CXVmValue::SetPayload(ValueOf(pRecord), wResultType, abResult);
+    pRecord->stValue.wType = wCarryFlags(pRecord->stValue.wType, a.pConstant->stValue.wType);
+    r->pConstant = KeepFolded(pRecord);
+}
+
+/* ---- Paths (402) ---------------------------------------------------------------------------------- */
+
+void ClearExpectedArgument(CXCompileSession *pSession)
+{
+    for (UINT_PTR &w : pSession->ExpectedArgumentContext)
+        w = 0;
+}
+
+void TypeAddressOf(CXCompileSession *pSession, CNod *pBody, STTyping *r)
+{
+    CNod *pOperand = pBody->pChild2;
+    r->wType = 8;
+    const CXPathComponentList *pAttached = AttachedCandidateList(pOperand);
+    if (!pOperand || (pAttached && pAttached->Count() > 0))
+        return;
+    CXPathComponentList *pList = AnalyseExpression(pSession, pOperand, FALSE, FALSE, 0, nullptr, nullptr);
+    AttachCandidateList(pOperand, pList);
+    if (pList)
+        pList->Release();
+}
+
+void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping *r)
+{
+    CNod *pBody = pNode->pChild2;
+    const DWORD dwBody = KindOf(pBody);
+    if (dwBody != tok::PATH_ELEMENT)
+        ClearExpectedArgument(pSession);
+    switch (dwBody) {
+    case tok::PATH_ELEMENT:
+        r->pConstant = pSession->TypePathElement(pBody, &r->stDesc, &r->wType, &r->dwKind, dwOptions);
+        r->bFullDesc = true;
+        break;
+    case tok::CONSTANT_ELEMENT:
+        r->pConstant = pSession->ConstantElementType(pBody, &r->stDesc, &r->wType);
+        r->bFullDesc = true;
+        break;
+    case tok::EMBEDDED_VALUE: {
+        DWORD dwCode = 0, dwCategory = 0;
+        TypeOfSpecialConstant(pSession, pBody, &r->stDesc, &dwCode, &dwCategory);
+        r->wType = WORD(dwCode);
+        r->bFullDesc = true;
+        break;
+    }
+    case tok::TEXT_BLOCK_LINE: {
+        std::u16string text;
+        JoinMultilineText(pSession, pBody, &text);
+        r->wType = 16;
+        CAny *pRecord = FreshRecord(pSession, pBody);
+        if (pRecord) {
+            CXVmValue::SetType(ValueOf(pRecord), VMTYPE_TEXT, 0);
+            if (ValueOf(pRecord)->pOps->SetFromWideZ(ValueOf(pRecord), text.c_str()) >= 100)
+                CodeGen_Fail("no memory for a multi-line text");
+            pRecord->stValue.wType &= WORD(~(VMTYPE_NULL | VMTYPE_FLAG400));
+            r->pConstant = pRecord;
+        }
+        break;
+    }
+    case tok::LPAREN: {
+        const STOperand inner = TypeOperand(pSession, pBody->pChild2, dwOptions);
+        r->wType = inner.wType;
+        r->dwKind = inner.dwKind;
+        r->pConstant = CopyIntoRecord(pSession, pBody, inner.pConstant);
+        break;
+    }
+    case tok::BIT_LEFT_SHIFT:
+    case tok::BIT_RIGHT_SHIFT:
+    case tok::MODULO:
+    case TK_INT_ARITHMETIC + 4: {
+        const STOperand inner = TypeOperand(pSession, pBody, dwOptions);
+        r->wType = inner.wType;
+        r->pConstant = inner.pConstant;
+        break;
+    }
+    case tok::RPAREN:
+        TypeItems(pSession, pBody->pChild2);
+        r->wType = 83;
+        break;
+    case tok::STAR:
+        r->wType = TYPEKIND_UNDETERMINED;
+        r->dwKind = 76;
+        break;
+    case tok::AMPERSAND:
+        TypeAddressOf(pSession, pBody, r);
+        break;
+    case tok::RETURN:
+        r->wType = TYPEKIND_UNDETERMINED;
+        r->dwKind = 157;
+        break;
+    default:
+        return;
+    }
+    if (bIsConstant(r->pConstant))
+        AttachValue(pSession, pNode, r->pConstant);
+}
+
+/* ---- The rule table ---------------------------------------------------------------------------------- */
+
+void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping *r)
+{
+    const DWORD dwKind = KindOf(pNode);
+    EArith op;
+    if (ArithmeticOf(dwKind, &op)) {
+        TypeArithmetic(pSession, pNode, op, r);
+        return;
+    }
+    const int nComparison = ComparisonOf(dwKind);
+    if (nComparison >= 0) {
+        TypeComparison(pSession, pNode, nComparison, r);
+        return;
+    }
+    if (const STTextRule *pRule = TextRuleOf(dwKind)) {
+        TypeTextComparison(pSession, pNode, *pRule, r);
+        return;
+    }
+    switch (dwKind) {
+    case tok::OPERAND:
+        TypePath(pSession, pNode, dwOptions, r);
+        return;
+    case tok::CONSTANT_ELEMENT:
+        /* A bare constant element (a literal handed over without its path). */
+        r->pConstant = pSession->ConstantElementType(pNode, &r->stDesc, &r->wType);
+        r->bFullDesc = true;
+        return;
+    case tok::AND: case tok::INNER_AND: case TK_AND_BOOL: case TK_SHORT_AND_BOOL:
+        TypeLogicalOperator(pSession, pNode, true, r);
+        return;
+    case tok::OR: case tok::INNER_OR: case TK_OR_BOOL: case TK_SHORT_OR_BOOL:
+        TypeLogicalOperator(pSession, pNode, false, r);
+        return;
+    case tok::NOT: case TK_NOT_BOOL:
+        TypeNotOperator(pSession, pNode, r);
+        return;
+    case tok::CHAINED_COMPARISON:
+        TypeRangeComparison(pSession, pNode, r);
+        return;
+    case tok::CHAINED_COMPARISON_OP: {
+        const CNod *pEquals = pNode->pChild2;
+        if (!pEquals || !pEquals->pLeaf || pEquals->pLeaf->dwKind != tok::EQUAL)
+            Report(pSession, MSG_RANGE_NOT_EQUALS, pEquals ? pEquals->pLeaf : OperatorLeaf(pNode));
+        const STOperand range = TypeOperand(pSession, pNode->pChild3);
+        r->wType = range.wType;
+        r->pConstant = range.pConstant;
+        return;
+    }
+    case tok::IN: case TK_IN_WITH_NULL:
+        if (dwKind == TK_IN_WITH_NULL)
+            SetKind(pNode, tok::IN);
+        TypeInTest(pSession, pNode, TK_IN_WITH_NULL, r);
+        return;
+    case tok::INNER_IN: case TK_SHORT_IN_WITH_NULL:
+        if (dwKind == TK_SHORT_IN_WITH_NULL)
+            SetKind(pNode, tok::INNER_IN);
+        TypeInTest(pSession, pNode, TK_SHORT_IN_WITH_NULL, r);
+        return;
+    case TK_NULL_EQUALS: case TK_EQUALS_NULL: case TK_NULL_DIFFERS: case TK_DIFFERS_NULL:
+        /* Typed again (arguments are typed more than once): the type the first typing gave. */
+        r->wType = 1;
+        return;
+    case TK_LIST_PLUS_TEXT:
+        r->wType = TextType(pSession);
+        return;
+    case tok::UNARY_PLUS:
+        TypeUnarySign(pSession, pNode, false, r);
+        return;
+    case tok::UNARY_MINUS:
+        TypeUnarySign(pSession, pNode, true, r);
+        return;
+    case tok::AMPERSAND: case tok::BAR: case tok::DOUBLE_BAR: case tok::BIT_LEFT_SHIFT: case tok::BIT_RIGHT_SHIFT:
+        TypeOperand(pSession, pNode->pChild2);
+        TypeOperand(pSession, pNode->pChild3);
+        r->wType = 31;
+        return;
+    case tok::TILDE:
+        TypeOperand(pSession, pNode->pChild2);
+        r->wType = 31;
+        return;
+    case tok::CARET:
+        TypeOperand(pSession, pNode->pChild2);
+        TypeOperand(pSession, pNode->pChild3);
+        r->wType = 12;
+        return;
+    case tok::LBRACKET: case tok::RBRACKET:
+        TypeStringOperator(pSession, pNode, r);
+        return;
+    case tok::QUESTION:
+        TypeOperand(pSession, pNode->pChild3);
+        TypeOperand(pSession, pNode->pChild4);
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    case tok::SWITCH:
+        TypeOperand(pSession, pNode->pChild2);
+        TypeItems(pSession, pNode->pChild3);
+        if (pNode->pChild4)
+            TypeOperand(pSession, pNode->pChild4);
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    case tok::IS:
+        TypeIsTest(pSession, pNode, r);
+        return;
+    case tok::NEW:
+        pSession->AnalyseAllocationType(pNode, &r->stDesc);
+        r->wType = r->stDesc.wKind;
+        r->bFullDesc = true;
+        return;
+    case tok::BYTE: {
+        if (!(dwOptions & TYPING_OPTION_BYTE_CONSTANT))
+            return;
+        CNod *pPath = pNode->pChild2;
+        if (KindOf(pPath) != tok::OPERAND || KindOf(pPath->pChild2) != tok::CONSTANT_ELEMENT)
+            return;
+        WORD wIgnored = 0;
+        r->pConstant = pSession->ConstantElementType(pPath->pChild2, nullptr, &wIgnored);
+        r->dwKind = TYPED_BYTE_CONSTANT_KIND;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+bool bExpressionTooDeep(const CNod *pNode)
+{
+    /* Walked with a stack of its own: the point is to refuse a tree before recursing into it. */
+    struct STVisit {
+        const CNod *pNode;
+        DWORD nDepth;
+    };
+    try {
+        std::vector<STVisit> stack;
+        stack.push_back({pNode, 1});
+        while (!stack.empty()) {
+            const STVisit visit = stack.back();
+            stack.pop_back();
+            if (!visit.pNode)
+                continue;
+            if (visit.nDepth > EXPRESSION_NODE_DEPTH_LIMIT)
+                return true;
+            for (const CNod *pChild : {visit.pNode->pChild1, visit.pNode->pChild2, visit.pNode->pChild3, visit.pNode->pChild4})
+                if (pChild && (pChild->pChild1 || pChild->pChild2 || pChild->pChild3 || pChild->pChild4))
+                    stack.push_back({pChild, visit.nDepth + 1});
+        }
+    } catch (const std::bad_alloc &) {
+        return true;
+    }
+    return false;
+}
+
+/* ---- Entry points ------------------------------------------------------------------------------------ */
+
+CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind,
+                     DWORD dwOptions)
+{
+    STTyping r;
+    const bool bRefused = pSession && pNode && pSession->nExpressionDepth == 0 && bExpressionTooDeep(pNode);
+    if (pSession && pNode && !bRefused && pSession->nExpressionDepth < EXPRESSION_DEPTH_LIMIT) {
+        ++pSession->nExpressionDepth;
+        if (KindOf(pNode) != tok::OPERAND)
+            ClearExpectedArgument(pSession);
+        TypeByKind(pSession, pNode, dwOptions, &r);
+        --pSession->nExpressionDepth;
+    } else if (pSession && pNode) {
+        CodeGen_Fail("expression nested too deeply");
+    }
+    if (pwType)
+        *pwType = r.wType;
+    if (pdwKind)
+        *pdwKind = r.dwKind;
+    if (pDesc) {
+        if (r.bFullDesc) {
+            CXTypeDesc::Copy(pDesc, &r.stDesc);
+        } else {
+            CXTypeDesc::Release(pDesc);
+            pDesc->wKind = r.wType;
+            pDesc->payload = 0;
+        }
+    }
+    CXTypeDesc::Release(&r.stDesc);
+    return bIsConstant(r.pConstant) ? r.pConstant : nullptr;
+}
+
+CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType,
+                          DWORD *pdwKind, DWORD dwOptions)
+{
+    if (pwType)
+        *pwType = TYPEKIND_UNDETERMINED;
+    if (pdwKind)
+        *pdwKind = 0;
+    CNod *pOperand = pNode ? pNode->pChild2 : nullptr;
+    if (!pSession || !pOperand)
+        return nullptr;
+    if (!bHasCandidateHolder(pOperand)) {
+        CXPathComponentList *pList =
+            AnalyseExpression(pSession, pOperand, FALSE, FALSE, dwOptions & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1),
+                              nullptr, nullptr);
+        if (!AttachCandidateList(pOperand, pList))
+            CodeGen_Fail("no memory to keep a path's analysis");
+        if (pList)
+            pList->Release();
+    }
+    const CXPathComponentList *pList = AttachedCandidateList(pOperand);
+    const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
+    if (!pStep)
+        return nullptr;
+    const BOOL bAnsi = pSession->IsAnsiStringMode();
+    if (pwType)
+        *pwType = ComponentTypeCode(pList, pList->nCurrent, bAnsi);
+    if (pdwKind)
+        *pdwKind = DWORD(pStep->nKind);
+    ComponentTypeDescriptor(pList, pList->nCurrent, pDesc, bAnsi);
+    CAny *pSource = nullptr;
+    bool bShared = false;
+    if (pStep->nKind == PC_CONSTANT) {
+        pSource = static_cast<CAny *>(pStep->pTarget);
+    } else if (pStep->nKind == PC_EMPTY_VALUE) {
+        pSource = pSession->SharedNullValue();
+        bShared = true;
+    }
+    CAny *pCopy = CopyIntoRecord(pSession, pNode, pSource);
+    if (bShared) {
+        /* Without tree access the session's own Null stands for the copy (it lives as long as
+         * the session). */
+        if (!pCopy && bIsConstant(pSource))
+            pCopy = pSource;
+        ReleaseValue(pSource);
+    }
+    return pCopy;
+}
+
+CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType)
+{
+    CXTypeDesc type = {0, 0};
+    DWORD dwCode = 0;
+    CXVmValue *pValue = pNode ? ConstantNodeType(pSession, pNode, &type, &dwCode) : nullptr;
+    if (pwType)
+        *pwType = WORD(dwCode);
+    if (pDesc)
+        CXTypeDesc::Copy(pDesc, &type);
+    CXTypeDesc::Release(&type);
+    if (!pValue)
+        return nullptr;
+    return pNode->pChild2 && pNode->pChild2->pLeaf ? pNode->pChild2->pLeaf->pValue : nullptr;
+}
+
+int bCanCompareTypes(WORD wTypeA, WORD wTypeB, BOOL bOrdered)
+{
+    const unsigned a = Low(wTypeA), b = Low(wTypeB);
+    if (a == 50 || a == 73 || a == 111)
+        return 1;
+    if (b == 31 || b == 50 || b == 73 || b == 111)
+        return 1;
+    PFN_VMCANCOMPARE pfn = VmCalcEntry<PFN_VMCANCOMPARE>(VMCALC_CAN_COMPARE);
+    if (pfn && pfn(wTypeA, wTypeB, 0))
+        return 1;
+    if (bEqualityOnly(a))
+        return b == a && !bOrdered ? 1 : 0;
+    return 0;
+}
+
+void JoinMultilineText(CXCompileSession *pSession, CNod *pNode, std::u16string *pText)
+{
+    pText->clear();
+    CNod *pChain = pNode ? pNode->pChild2 : nullptr;
+    std::vector<const WCHAR *> lines;
+    auto textOf = [](const CNod *pLine) -> const WCHAR * {
+        CAny *pAny = pLine && pLine->pLeaf ? pLine->pLeaf->pValue : nullptr;
+        const WCHAR *psz = nullptr;
+        if (!bIsConstant(pAny) || ValueOf(pAny)->pOps->GetWideText(ValueOf(pAny), &psz) >= 100 || !psz)
+            return u"";
+        return psz;
+    };
+    if (pChain && !pChain->pChild1 && pChain->pLeaf) {
+        /* A text without its closing line is one line. */
+        *pText = textOf(pChain);
+        return;
+    }
+    for (CNod *pCell = pChain; pCell; pCell = pCell->pChild2) {
+        if (lines.size() == MULTILINE_TEXT_LINE_LIMIT) {
+            CLeaf where = {};
+            if (const CLeaf *pAt = PositionOf(pNode)) {
+                where = *pAt;
+                where.wFirstLine = WORD(where.wFirstLine ? where.wFirstLine - 1 : 0);
+                where.wLastLine = WORD(where.wLastLine ? where.wLastLine - 1 : 0);
+                where.wFirstColumn = WORD(where.wFirstColumn ? where.wFirstColumn - 1 : 0);
+                where.wLastColumn = WORD(where.wLastColumn ? where.wLastColumn - 1 : 0);
+                where.pValue = nullptr;
+            }
+            pSession->ReportError(MSG_TOO_MANY_LINES, POSITION_FORM_FULL, &where, u"1000");
+            pCell->pChild2 = nullptr;
+            return;
+        }
+        lines.push_back(textOf(pCell->pChild1));
+    }
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it != lines.rbegin())
+            *pText += u"\r\n";
+        *pText += *it;
+    }
+}

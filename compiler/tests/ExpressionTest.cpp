@@ -1,0 +1,416 @@
+/*
+ * Expression typing and folding, then the code of typed expressions: watch expressions parsed
+ * by the real parser, typed through session slot 25 and compiled, against their type, node kind,
+ * folded constant and messages, and against their exact bytes.  Folding goes through the stand-in
+ * machine's entries, so "1 / 0" stays unfolded with the machine's division type (12).
+ */
+#include "ExpressionFixture.h"
+
+#include "codegen/NodeCandidates.h"
+#include "codegen/Opcodes.h"
+#include "codegen/UnitWriter.h"
+
+#include "UnitVerifier.h"
+
+#include <pthread.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+class ExpressionTest : public ExpressionFixture {
+protected:
+    struct STTyped {
+        WORD wType = 0;
+        DWORD dwKind = 0;
+        DWORD dwNodeKind = 0;
+        std::string sConstant;
+    };
+
+    STTyped Type(CXDynamicCompileSession &session, CNod *pRoot)
+    {
+        STTyped t;
+        CAny *pConstant = session.EvaluateExpression(pRoot, nullptr, &t.wType, &t.dwKind, 0);
+        t.dwNodeKind = KindOfNode(pRoot);
+        t.sConstant = DescribeConstant(pConstant);
+        return t;
+    }
+
+    /* The code of a typed expression alone (no unit around it), and the compiler's answer. */
+    std::string Compile(const std::string &sSource, DWORD dwFlags = 0, DWORD *pdwResult = nullptr,
+                        std::vector<DWORD> *pMessages = nullptr)
+    {
+        CXParsedWatch watch(m_pProxy, sSource);
+        CNod *pRoot = watch.Root();
+        if (!pRoot)
+            return "<no parse>";
+        auto pSession = NewSession(watch);
+        EmptyCodeBuffers();
+        const DWORD dwResult = EvaluateAndCompileExpression(pSession.get(), pRoot, dwFlags);
+        if (pdwResult)
+            *pdwResult = dwResult;
+        if (pMessages)
+            *pMessages = Numbers();
+        if (pSession->bUnitFailed())
+            return std::string("<failed: ") + pSession->pszFailReason() + ">";
+        return Hex(CodeBytes());
+    }
+};
+
+const char *const kOne = "A3 01 00 00 00";
+const char *const kFalse = "4B 01 00 01 00 00 00 00 00 00 00 00 00 00 00";
+const char *const kTrue = "4B 01 00 01 00 01 00 00 00 00 00 00 00 00 00";
+
+std::string Join(std::initializer_list<std::string> parts)
+{
+    std::string s;
+    for (const std::string &part : parts) {
+        if (part.empty())
+            continue;
+        if (!s.empty())
+            s += ' ';
+        s += part;
+    }
+    return s;
+}
+
+std::string Int(int n)
+{
+    char sz[32];
+    std::snprintf(sz, sizeof(sz), "A3 %02X %02X %02X %02X", n & 255, (n >> 8) & 255, (n >> 16) & 255, (n >> 24) & 255);
+    return sz;
+}
+
+} // namespace
+
+TEST_F(ExpressionTest, TypesKindsFoldsAndMessagesOfExpressions)
+{
+    struct STCase {
+        const char *pszSource;
+        DWORD dwOptions;
+        WORD wType;
+        DWORD dwNodeKind;
+        const char *pszConstant;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"2 + 3", 0, 8, TK_INT_ARITHMETIC, "5", {}},
+        {"\"ab\" + \"cd\"", 0, 16, TK_CONCAT, "'abcd'", {}},
+        {"1 / 0", 0, 12, TK_INT_ARITHMETIC + 3, "-", {}},
+        {"7 modulo 0", 0, 8, TK_INT_ARITHMETIC + 4, "-", {}},
+        {"x = Null", 0, 1, TK_EQUALS_NULL, "-", {}},
+        {"Null = x", 0, 1, TK_NULL_EQUALS, "-", {}},
+        {"x <> Null", 0, 1, TK_DIFFERS_NULL, "-", {}},
+        {"Null = Null", 0, 1, 291, "True", {}},
+        {"Null <> Null", 0, 1, 286, "False", {}},
+        {"x < Null", 0, 50, 289, "-", {537}},
+        {"[1, 2] + \"a\"", 0, 16, TK_LIST_PLUS_TEXT, "-", {}},
+        {"[1, 2] + \"a\"", SESSION_OPTION_ANSI_STRINGS, 19, TK_LIST_PLUS_TEXT, "-", {}},
+        {"x + 1", 0, 50, 292, "-", {}},
+        {"1 < 2", 0, 1, TK_INT_COMPARISON + 2, "True", {}},
+        {"\"b\" >= \"a\"", 0, 1, TK_TEXT_COMPARISON + 5, "True", {}},
+        {"1 < 2 <= 2", 0, 1, 355, "True", {}},
+        {"1 < 2 < 2", 0, 1, 355, "False", {}},
+        {"1 < 2 > 2", 0, 50, 355, "-", {536}},
+        {"\"ab\" [= \"a\"", 0, 1, TK_STARTS_WITH_TEXT, "True", {}},
+        {"\"ab\" [= 1", 0, 50, 284, "-", {502}},
+        {"PAS 5", 0, 1, 354, "False", {}},
+        {"PAS (1 = 1)", 0, 1, TK_NOT_BOOL, "False", {}},
+        {"\"a\" ET (1 = 1)", 0, 50, 352, "-", {523}},
+        {"(1 = 1) _ET_ (2 = 2)", 0, 1, TK_SHORT_AND_BOOL, "True", {}},
+        {"1 OU 0", 0, 1, 353, "True", {}},
+        {"-5", 0, 8, 295, "-5", {}},
+        {"-\"a\"", 0, 50, 295, "-", {502}},
+        {"1 DANS (1, 2, 3)", 0, 1, 406, "-", {}},
+        {"1 DANS (1, Null)", 0, 1, TK_IN_WITH_NULL, "-", {}},
+        {"1 _DANS_ (1, Null)", 0, 1, TK_SHORT_IN_WITH_NULL, "-", {}},
+        {"1 DANS (\"a\", 2)", 0, 1, 406, "-", {502}},
+        {"1 est C", 0, 1, 351, "-", {1076}},
+        {"1 | 2", 0, 31, 500, "-", {}},
+        {"2 ^ 3", 0, 12, 503, "-", {}},
+    };
+    for (const STCase &c : aCases) {
+        SCOPED_TRACE(std::string(c.pszSource) + " options " + std::to_string(c.dwOptions));
+        CXParsedWatch watch(m_pProxy, c.pszSource);
+        CNod *pRoot = watch.Root();
+        ASSERT_NE(pRoot, nullptr);
+        auto pSession = NewSession(watch, c.dwOptions);
+        m_pFactory->Clear();
+        const STTyped first = Type(*pSession, pRoot);
+        EXPECT_EQ(first.wType, c.wType);
+        EXPECT_EQ(first.dwNodeKind, c.dwNodeKind);
+        EXPECT_EQ(first.sConstant, c.pszConstant);
+        EXPECT_EQ(Numbers(), c.messages);
+        EXPECT_FALSE(pSession->bUnitFailed()) << pSession->pszFailReason();
+        /* Typing again (arguments are typed more than once) changes nothing. */
+        const STTyped again = Type(*pSession, pRoot);
+        EXPECT_EQ(again.wType, first.wType);
+        EXPECT_EQ(again.dwNodeKind, first.dwNodeKind);
+        EXPECT_EQ(again.sConstant, first.sConstant);
+    }
+}
+
+TEST_F(ExpressionTest, ABufferStartsWithATextAndTheModeGoesToTheMachine)
+{
+    CXParsedWatch watch(m_pProxy, "\"ab\" [= \"a\"");
+    CNod *pRoot = watch.Root();
+    ASSERT_NE(pRoot, nullptr);
+    /* The left literal becomes a buffer: accepted, no typed kind, nothing folded. */
+    CAny *pLeft = pRoot->pChild2->pChild2->pChild2->pLeaf->pValue;
+    CXVmValue *pBuffer = static_cast<CXVmValue *>(&pLeft->stValue);
+    CXVmValue::SetType(pBuffer, VMTYPE_BINARY, 0);
+    ASSERT_LT(pBuffer->pOps->AssignBuffer(pBuffer, "ab", 2, 0), 100);
+    ASSERT_EQ(pLeft->stValue.wType & VMTYPE_MASK, VMTYPE_BINARY);
+    auto pSession = NewSession(watch, SESSION_OPTION_ANSI_STRINGS);
+    const STTyped t = Type(*pSession, pRoot);
+    EXPECT_EQ(t.wType, 1);
+    EXPECT_EQ(t.dwNodeKind, 284u);
+    EXPECT_TRUE(Numbers().empty());
+
+    /* The 8-bit mode reaches the result-type entry as its third argument. */
+    auto pfnLastMode = reinterpret_cast<int (*)()>(GetProcAddressA(Vm().hVM, "KpVm_LastResultTypeMode"));
+    ASSERT_NE(pfnLastMode, nullptr);
+    CXParsedWatch sum(m_pProxy, "\"a\" + \"b\"");
+    for (DWORD dwOptions : {DWORD(SESSION_OPTION_ANSI_STRINGS), DWORD(0)}) {
+        auto pSum = NewSession(sum, dwOptions);
+        Type(*pSum, sum.Root());
+        EXPECT_EQ(pfnLastMode(), dwOptions ? VMRESULT_MODE_ANSI : 0);
+    }
+}
+
+TEST_F(ExpressionTest, AMultilineTextOfMoreThanAThousandLinesIsEmptyWithMessage79)
+{
+    CXStatementTree tree;
+    std::vector<CAny *> values;
+    auto chain = [&](int nLines) {
+        CNod *pChain = nullptr;
+        for (int i = 0; i < nLines; ++i) {
+            CAny *pAny = NewConstantObject();
+            CXVmValue *pValue = static_cast<CXVmValue *>(&pAny->stValue);
+            SetText(pValue, i % 2 ? u"b" : u"a");
+            values.push_back(pAny);
+            CNod *pLine = tree.Node(nullptr, nullptr, nullptr, tree.Leaf(0));
+            pLine->pLeaf->pValue = pAny;
+            pChain = tree.Node(pLine, pChain);
+        }
+        return tree.Node(tree.Token(tok::OPERAND), tree.Node(tree.Token(tok::TEXT_BLOCK_LINE), pChain));
+    };
+    struct STCase {
+        int nLines;
+        const char *pszText;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {3, "'a\r\nb\r\na'", {}},
+        {2, "'a\r\nb'", {}},
+        {1000, nullptr, {}},
+        {1001, "''", {79}},
+    };
+    for (const STCase &c : aCases) {
+        SCOPED_TRACE(c.nLines);
+        CXTreeStore store;
+        CXStoreTreeAccess access(store);
+        CXDynamicCompileSession session(&m_Context, &access);
+        Attach(&session, SESSION_MODE_WATCH, 0);
+        m_pFactory->Clear();
+        CNod *pRoot = chain(c.nLines);
+        WORD wType = 0;
+        CAny *pConstant = session.EvaluateExpression(pRoot, nullptr, &wType, nullptr, 0);
+        EXPECT_EQ(wType, 16);
+        if (c.pszText)
+            EXPECT_EQ(DescribeConstant(pConstant), c.pszText);
+        else
+            EXPECT_EQ(DescribeConstant(pConstant).size(), 2u + 1000u + 999u * 2u);
+        EXPECT_EQ(Numbers(), c.messages);
+        store.Free();
+    }
+    for (CAny *pAny : values)
+        ReleaseValue(pAny);
+}
+
+TEST_F(ExpressionTest, CodeOfTypedExpressions)
+{
+    const std::string kDivide = Join({kOne, "A3 00 00 00 00 89"});
+    const std::string kModulo = Join({Int(7), "A3 00 00 00 00 49"});
+    struct STCase {
+        const char *pszSource;
+        DWORD dwFlags;
+        std::string sCode;
+        DWORD dwResult;
+    } aCases[] = {
+        {"1 + 2", 0, Int(3), 0},
+        {"1 / 0", 0, kDivide, 0},
+        {"1 DANS (1, 2, 3)", 0, Join({"07 3D 03 00 00 00", kOne, kOne, Int(2), Int(3), "F7 03 00 00 00"}), 0},
+        {"1 DANS (1, Null)", 0,
+         Join({kOne, kFalse, "F6 01", kOne, "34 A5", "F6 01 16 A5", "9C 15 00 00 00 46", kTrue, "14 10 00 00 00 46", kFalse}), 0},
+        {"1 _DANS_ (1, Null)", 0,
+         Join({kOne, "F6 00", kOne, "CC 1C 00 00 00", "F6 00 42 15 00 00 00", "46", kFalse, "14 10 00 00 00", "46", kTrue}), 0},
+        {"1/0 _ET_ 7 modulo 0", 0, Join({kDivide, "B2 14 00 00 00", kFalse, "14 0E 00 00 00", kModulo, "62 01 00"}), 0},
+        {"1/0 _OU_ 7 modulo 0", 0, Join({kDivide, "15 14 00 00 00", kTrue, "14 0E 00 00 00", kModulo, "62 01 00"}), 0},
+        {"1/0 _ET_ 7 modulo 0", CEF_CONDITION, Join({kDivide, "B2 14 00 00 00", kFalse, "14 0E 00 00 00", kModulo, "62 01 00"}), 0},
+        {"SWITCH(1/0, 10, 20)", 0,
+         Join({kDivide, "07 32 02 00 00 00", "0C 00 00 00 16 00 00 00 00 00 00 00", Int(10), "14 0A 00 00 00", Int(20), "14 00 00 00 00"}), 0},
+        {"SWITCH(1/0, 10 ELSE 20)", 0,
+         Join({kDivide, "07 32 01 00 00 00", "08 00 00 00 12 00 00 00", Int(10), "14 05 00 00 00", Int(20)}), 0},
+        {"1/0 ? 1 ELSE 2", 0, Join({kDivide, "15 0A 00 00 00", kOne, "14 05 00 00 00", Int(2)}), 0},
+        {"1 = 1/0 ? 1 ELSE 2", 0, Join({kOne, kDivide, "CF 0A 00 00 00", kOne, "14 05 00 00 00", Int(2)}), 0},
+        {"(1 = 1/0) ? 1 ELSE 2", 0, Join({kOne, kDivide, "34 9C 0A 00 00 00", kOne, "14 05 00 00 00", Int(2)}), 0},
+        {"1/0 < 7 modulo 0 <= 1/0", 0, Join({kDivide, kModulo, kDivide, "F1 32 33"}), 0},
+        {"1/0 < 1/0 <= 1/0", 0, Join({kDivide, kDivide, kDivide, "F1 95 96"}), 0},
+        {"7 modulo 0 < 7 modulo 0 <= 7 modulo 0", 0, Join({kModulo, kModulo, kModulo, "F1 8F 90"}), 0},
+        {"1/0 + 1", CEF_CONDITION, Join({kDivide, kOne, "2D"}), 0},
+        {"1/0 = 1", CEF_CONDITION, Join({kDivide, kOne, "CF"}), 1},
+        {"1/0 = 1", 0, Join({kDivide, kOne, "34"}), 0},
+        {"PAS (1/0 = 1)", CEF_CONDITION, Join({kDivide, kOne, "34 B5"}), 1},
+        {"PAS 1/0", CEF_CONDITION, Join({kDivide, "B2"}), 1},
+        {"PAS 1/0", 0, Join({kDivide, "39"}), 0},
+        {"1/0 [~ \"a\"", CEF_CONDITION, "", 1},
+        {"-(1/0)", 0, Join({kDivide, "2C"}), 0},
+        {"~(7 modulo 0)", 0, Join({kModulo, "53 03"}), 0},
+        {"(7 modulo 0) | 1", 0, Join({kModulo, kOne, "53 00"}), 0},
+    };
+    for (const STCase &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        DWORD dwResult = 99;
+        const std::string sCode = Compile(c.pszSource, c.dwFlags, &dwResult);
+        if (!c.sCode.empty())
+            EXPECT_EQ(sCode, c.sCode);
+        EXPECT_EQ(dwResult, c.dwResult);
+    }
+}
+
+TEST_F(ExpressionTest, ParenthesisedListsAndTheFirstItemForm)
+{
+    auto list = [](int n) {
+        std::string s = "[";
+        for (int i = 1; i <= n; ++i)
+            s += (i > 1 ? ", " : "") + std::to_string(i);
+        return s + "]";
+    };
+    for (int n : {40, 41}) {
+        SCOPED_TRACE(n);
+        const std::string sCode = Compile(list(n));
+        const std::string sHead = "07 3D " + Hex({BYTE(n), 0, 0, 0});
+        EXPECT_EQ(sCode.rfind(sHead, 0) == 0, n > 40) << sCode.substr(0, 40);
+        EXPECT_EQ(sCode.substr(sCode.size() - 17), "07 04 " + Hex({BYTE(n), 0, 0, 0}));
+    }
+    /* The first item only, and the empty text for an empty list. */
+    CXParsedWatch watch(m_pProxy, "[7, 8]");
+    auto pSession = NewSession(watch);
+    EmptyCodeBuffers();
+    EvaluateAndCompileExpression(pSession.get(), watch.Root(), CEF_FIRST_ITEM);
+    EXPECT_EQ(Hex(CodeBytes()), Int(7));
+    CXStatementTree tree;
+    CNod *pEmpty = tree.Node(tree.Token(tok::OPERAND), tree.Node(tree.Token(tok::RPAREN), tree.Node()));
+    EmptyCodeBuffers();
+    CompileExpression(pSession.get(), pEmpty, CEF_FIRST_ITEM);
+    EXPECT_EQ(Hex(CodeBytes()), "09 00 00 00 00 00 00 00 00");
+}
+
+TEST_F(ExpressionTest, IsTestNamesAClassOfTheHostContext)
+{
+    ASSERT_TRUE(m_Host.AddHostName(u"C", HOST_NAME_CLASS));
+    std::vector<DWORD> messages;
+    const std::string sCode = Compile("1 est C", 0, nullptr, &messages);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(sCode.substr(0, 23), "A3 01 00 00 00 6F 25 00");
+    EXPECT_EQ(sCode.size(), std::string("A3 01 00 00 00 6F 25 00 00 00 00 00 00 00 00 00").size());
+}
+
+TEST_F(ExpressionTest, PathsInExpressionsFailTheUnitUntilPathsAreEmitted)
+{
+    for (const char *pszSource : {"x = Null", "x + 1", "1 DANS (x, 2)"}) {
+        SCOPED_TRACE(pszSource);
+        EXPECT_EQ(Compile(pszSource), "<failed: paths in expressions are not compiled yet>");
+    }
+}
+
+/* A machine whose addition answers a date, and one whose answers a handle: such folds are not
+ * kept, the expression compiles to its run-time code and the unit stays whole. */
+TEST_F(ExpressionTest, FoldsWithoutALiteralFormAreLeftToRunTime)
+{
+    static WORD s_wAnswer = 0;
+    auto resultType = [](int, int, int) -> int { return s_wAnswer; };
+    auto addition = [](const void *, int, const void *, int, void *pResult, WORD *pwType, int, int) -> int {
+        std::memset(pResult, 0, VMVALUE_PAYLOAD_SIZE);
+        *pwType = s_wAnswer;
+        return 0;
+    };
+    void *const pfnTypeKept = gVmCalculation.apfnEntry[VMCALC_TYPE_ADD];
+    void *const pfnAddKept = gVmCalculation.apfnEntry[VMCALC_ADDITION];
+    gVmCalculation.apfnEntry[VMCALC_TYPE_ADD] = reinterpret_cast<void *>(+resultType);
+    gVmCalculation.apfnEntry[VMCALC_ADDITION] = reinterpret_cast<void *>(+addition);
+    for (WORD wType : {WORD(24), WORD(25), WORD(30)}) {
+        SCOPED_TRACE(wType);
+        s_wAnswer = wType;
+        CXParsedWatch watch(m_pProxy, "2 + 3");
+        auto pSession = NewSession(watch);
+        EmptyCodeBuffers();
+        WORD wTyped = 0;
+        EXPECT_EQ(pSession->EvaluateExpression(watch.Root(), nullptr, &wTyped, nullptr, 0), nullptr);
+        EXPECT_EQ(wTyped, wType);
+        CompileExpression(pSession.get(), watch.Root(), 0);
+        EXPECT_FALSE(pSession->bUnitFailed());
+        const std::vector<BYTE> code = CodeBytes();
+        ASSERT_FALSE(code.empty());
+        EXPECT_EQ(code.back(), OP_ADD_INT);
+    }
+    gVmCalculation.apfnEntry[VMCALC_TYPE_ADD] = pfnTypeKept;
+    gVmCalculation.apfnEntry[VMCALC_ADDITION] = pfnAddKept;
+}
+
+namespace {
+
+struct STDeepRun {
+    ExpressionFixture *pFixture;
+    std::function<void()> run;
+};
+
+void *RunDeep(void *pArgument)
+{
+    static_cast<STDeepRun *>(pArgument)->run();
+    return nullptr;
+}
+
+} // namespace
+
+/* 10,000 nested parentheses, which the parser accepts, fail the unit on a 256 KB stack instead
+ * of overflowing it; 900 levels compile. */
+TEST_F(ExpressionTest, DeepNestingFailsTheUnitCleanly)
+{
+    for (int nLevels : {900, 10000}) {
+        SCOPED_TRACE(nLevels);
+        const std::string sSource = std::string(size_t(nLevels), '(') + "1" + std::string(size_t(nLevels), ')');
+        CXParsedWatch watch(m_pProxy, sSource);
+        ASSERT_NE(watch.Root(), nullptr);
+        auto pSession = NewSession(watch);
+        EmptyCodeBuffers();
+        STDeepRun run{this, [&] { EvaluateAndCompileExpression(pSession.get(), watch.Root(), 0); }};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, nLevels > 1000 ? 256 * 1024 : 16 * 1024 * 1024);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attr, RunDeep, &run), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_EQ(pSession->bUnitFailed(), nLevels > 1000);
+        if (nLevels < 1000)
+            EXPECT_EQ(Hex(CodeBytes()), kOne);
+    }
+}
+
+/* A whole watch unit of a typed expression passes the verifier. */
+TEST_F(ExpressionTest, WatchUnitsOfOperatorsPassTheVerifier)
+{
+    for (const char *pszSource : {"1 DANS (1, 2, 3)", "1 DANS (1, Null)", "1 _DANS_ (1, Null)", "SWITCH(1/0, 10, 20)",
+                                  "1/0 _ET_ 7 modulo 0", "1/0 ? 1 ELSE 2", "1/0 < 7 modulo 0 <= 1/0", "[1, 2] + \"a\""}) {
+        SCOPED_TRACE(pszSource);
+        CXParsedWatch watch(m_pProxy, pszSource);
+        auto pSession = NewSession(watch);
+        EmptyCodeBuffers();
+        CompileBlockUnit(pSession.get(), watch.Root());
+        ASSERT_FALSE(pSession->bUnitFailed()) << pSession->pszFailReason();
+        const std::vector<BYTE> unit = UnitBytes();
+        const STUnitVerdict verdict = VerifyUnit(unit.data(), unit.size());
+        EXPECT_TRUE(verdict.bValid) << verdict.strReason << " at " << verdict.nOffset;
+    }
+}
