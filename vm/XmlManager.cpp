@@ -343,10 +343,15 @@ public:
     /* Moves a node out of sight, into a parking element of its own. */
     bool Park(pugi::xml_node node)
     {
+        Changed();
         pugi::xml_node box = m_doc.prepend_child(kParkName);
         return box && box.append_move(node);
     }
     pugi::xml_document &Doc() { return m_doc; }
+    /* Bumped by every change of the tree's shape: walks by index may resume only while it
+     * stays the same. */
+    unsigned long Version() const { return m_nVersion; }
+    void Changed() { ++m_nVersion; }
 
 private:
     ~CXVmXmlDocument() = default;
@@ -361,6 +366,7 @@ private:
 
     void ParkContent()
     {
+        Changed();
         std::vector<pugi::xml_node> visible;
         for (pugi::xml_node child : m_doc.children())
             if (!bIsParking(child))
@@ -396,6 +402,7 @@ private:
     }
 
     pugi::xml_document m_doc;
+    unsigned long m_nVersion = 0;
 };
 
 class CXVmXmlAttribute final : public IXXmlAttribute, CXCounted {
@@ -498,11 +505,24 @@ public:
     {
         if (nIndex < 0)
             return nullptr;
+        /* Callers walk children by rising index: the walk resumes where the last call ended
+         * while the tree keeps its shape, so a walk over n children costs n steps, not n^2/2. */
+        pugi::xml_node child;
         int n = 0;
-        for (pugi::xml_node child : m_node.children())
-            if (n++ == nIndex)
-                return NewNode(m_pDoc, child);
-        return nullptr;
+        if (m_lastChild && m_nLastVersion == m_pDoc->Version() && nIndex >= m_nLastIndex) {
+            child = m_lastChild;
+            n = m_nLastIndex;
+        } else {
+            child = m_node.first_child();
+        }
+        for (; child && n < nIndex; ++n)
+            child = child.next_sibling();
+        if (!child)
+            return nullptr;
+        m_lastChild = child;
+        m_nLastIndex = nIndex;
+        m_nLastVersion = m_pDoc->Version();
+        return NewNode(m_pDoc, child);
     }
     IXXmlAttribute *GetAttributeObject(int nIndex) override
     {
@@ -572,6 +592,7 @@ public:
             *ppNode = nullptr;
         int nAnswer = 0;
         if (bElement() && bUsableName(pszName) && ppNode) {
+            m_pDoc->Changed();
             pugi::xml_node child = m_node.append_child(pszName);
             if (child) {
                 *ppNode = NewNode(m_pDoc, child);
@@ -585,6 +606,7 @@ public:
     void Slot35() override {}
     int MoveToNextElement(int, int) override
     {
+        m_lastChild = pugi::xml_node();
         for (pugi::xml_node next = m_node.next_sibling(); next; next = next.next_sibling()) {
             if (next.type() != pugi::node_element || bIsParking(next))
                 continue;
@@ -634,6 +656,7 @@ private:
             return m_node.set_value(text.c_str()) ? 1 : 0;
         if (!bElement())
             return 0;
+        m_pDoc->Changed();
         /* The old content may be held by others: it moves out of sight rather than away. */
         std::vector<pugi::xml_node> children;
         for (pugi::xml_node child : m_node.children())
@@ -653,6 +676,9 @@ private:
 
     CXVmXmlDocument *m_pDoc;
     pugi::xml_node m_node;
+    pugi::xml_node m_lastChild;
+    int m_nLastIndex = 0;
+    unsigned long m_nLastVersion = 0;
 };
 
 IXXmlNode *NewNode(CXVmXmlDocument *pDoc, pugi::xml_node node)

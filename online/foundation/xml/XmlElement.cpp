@@ -82,12 +82,48 @@ void CXXmlElement::Bind(IXXmlNode *pNode)
 
 /* ---- Texts -------------------------------------------------------------------------------- */
 
+/* Node texts come from the manager as well-formed UTF-8; they are decoded here rather than
+ * through the code-page converter, which costs a converter set-up per text.  A sequence that is
+ * not UTF-8 after all becomes U+FFFD. */
 int XmlUtf16FromUtf8(CXSharedString *pWide, const char *pszUtf8)
 {
     pWide->Release();
     if (!pszUtf8 || !*pszUtf8)
         return 0;
-    return pWide->AssignFromCodePage(pszUtf8, int(std::strlen(pszUtf8)), 65001);
+    const size_t cb = std::strlen(pszUtf8);
+    if (cb >= SHARED_STRING_MAX_COUNT / 2)
+        return VMERR_TEXT_TOO_LONG;
+    auto *pBuffer = static_cast<WCHAR *>(std::malloc((cb + 1) * sizeof(WCHAR)));
+    if (!pBuffer)
+        return VMERR_OUT_OF_MEMORY;
+    const auto *p = reinterpret_cast<const unsigned char *>(pszUtf8);
+    size_t n = 0;
+    for (size_t i = 0; i < cb;) {
+        const unsigned char b = p[i];
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t ch = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        bool bValid = len != 0 && i + len <= cb;
+        for (size_t k = 1; bValid && k < len; ++k) {
+            bValid = (p[i + k] & 0xC0) == 0x80;
+            ch = (ch << 6) | (p[i + k] & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!bValid || ch < kMin[len] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+            pBuffer[n++] = 0xFFFD;
+            ++i;
+            continue;
+        }
+        i += len;
+        if (ch >= 0x10000) {
+            pBuffer[n++] = WCHAR(0xD800 + ((ch - 0x10000) >> 10));
+            pBuffer[n++] = WCHAR(0xDC00 + ((ch - 0x10000) & 0x3FF));
+        } else {
+            pBuffer[n++] = WCHAR(ch);
+        }
+    }
+    const int nResult = pWide->AssignN(pBuffer, int(n));
+    std::free(pBuffer);
+    return nResult;
 }
 
 namespace {

@@ -1,0 +1,192 @@
+/*
+ * Binding benchmark: a 5 MB feed of 2000 entries (title, id, published date, 3 links, 2
+ * categories, an author, content) parsed by the component's XmlParseText on the stand-in's XML
+ * manager (built in, on pugixml), loaded into test entry classes with every date read; the peer,
+ * in the same run, is Debian's python3 parsing the same bytes with xml.etree.ElementTree
+ * .fromstring, walking the same fields and reading each date with datetime.fromisoformat.  Both
+ * report entries per second (best of five runs, start-up excluded).
+ *
+ *   build-rel/bench/bench_xml_bind
+ */
+#include "FrameworkXml.h"
+#include "FuzzStringAllocator.h"
+#include "GglAuteur.h"
+#include "XmlManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class BenchShop final : public IXLibShop {
+public:
+    void Slot1() override {}
+    void Slot2() override {}
+    void Slot3() override {}
+    void Slot4() override {}
+    void Slot5() override {}
+    void Slot6() override {}
+    void Slot7() override {}
+    void *CreateObject(DWORD, DWORD, const WCHAR *, void *) override { return nullptr; }
+    void Slot9() override {}
+    void Slot10() override {}
+    void Slot11() override {}
+    HMODULE GetModule(DWORD, void *) override { return nullptr; }
+    void Slot13() override {}
+    void *CreateObjectEx(DWORD, DWORD, DWORD dwVersion, DWORD, const WCHAR *, DWORD, void *) override
+    {
+        return dwVersion == XML_MANAGER_VERSION ? NewVmXmlManager8() : nullptr;
+    }
+};
+
+class BenchEntry final : public CXXmlComplexElement {
+public:
+    BenchEntry();
+    PFN_XML_FACTORY GetFactory() const override;
+};
+const gstChildDef kEntryRows[] = {
+    {"title", XmlTextConstructFactory, 0}, {"id", XmlStringFactory, 0},       {"published", XmlDateTimeFactory, 0},
+    {"link", XmlLinkFactory, 0},           {"category", XmlCategoryFactory, 0}, {"author", XmlAuteurFactory, 0},
+    {"content", XmlContentFactory, 0},
+};
+IXXmlElement *BenchEntryFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<BenchEntry>(n, k, o, psz);
+}
+BenchEntry::BenchEntry() : CXXmlComplexElement(kEntryRows, sizeof(kEntryRows) / sizeof(kEntryRows[0])) {}
+PFN_XML_FACTORY BenchEntry::GetFactory() const { return BenchEntryFactory; }
+
+class BenchFeed final : public CXXmlComplexElement {
+public:
+    BenchFeed();
+    PFN_XML_FACTORY GetFactory() const override;
+};
+const gstChildDef kFeedRows[] = {{"entry", BenchEntryFactory, 0}};
+IXXmlElement *BenchFeedFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<BenchFeed>(n, k, o, psz);
+}
+BenchFeed::BenchFeed() : CXXmlComplexElement(kFeedRows, 1) {}
+PFN_XML_FACTORY BenchFeed::GetFactory() const { return BenchFeedFactory; }
+
+const int kEntries = 2000;
+
+std::string MakeFeed()
+{
+    std::string feed = "<feed xmlns='http://www.w3.org/2005/Atom'>";
+    const std::string filler(2200, 'x');
+    char buffer[512];
+    for (int i = 0; i < kEntries; ++i) {
+        std::snprintf(buffer, sizeof(buffer),
+                      "<entry><title type='text'>Entry %d</title><id>urn:e:%d</id>"
+                      "<published>2010-%02d-%02dT10:20:30.%03d+02:00</published>"
+                      "<link rel='self' href='u%d'/><link rel='edit' href='e%d'/><link rel='alternate' href='a%d'/>"
+                      "<category scheme='s' term='t%d'/><category scheme='s2' term='u%d' label='l'/>"
+                      "<author><name>N%d</name><email>n%d@x</email></author><content type='text'>",
+                      i, i, i % 12 + 1, i % 28 + 1, i % 1000, i, i, i, i, i, i, i);
+        feed += buffer;
+        feed += filler;
+        feed += "</content></entry>";
+    }
+    return feed + "</feed>";
+}
+
+double OursEntriesPerSecond(const std::u16string &text)
+{
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        IXXmlDocument *pDoc = XmlParseText(text.c_str());
+        IXXmlNode *pRoot = pDoc ? pDoc->GetNode(0) : nullptr;
+        IXXmlElement *pFeed = pRoot ? BenchFeedFactory(pRoot, XMLKIND_ELEMENT, nullptr, "feed") : nullptr;
+        uint64_t nCheck = 0;
+        int nRead = 0;
+        for (int i = 0; pFeed; ++i) {
+            IXXmlElement *pEntry = pFeed->GetChild("entry", i);
+            if (!pEntry)
+                break;
+            IXXmlElement *pDate = pEntry->GetChild("published", 0);
+            CXXmlNodeInfo info{};
+            pDate->QueryClass(&info);
+            nCheck += static_cast<CXXmlDateTimeElement *>(info.apSlots[XMLCLASS_DATETIME])->m_value.dwMilliseconds;
+            ++nRead;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (nRead != kEntries || nCheck == 0)
+            std::fprintf(stderr, "ours read %d entries\n", nRead);
+        if (pFeed)
+            pFeed->Release();
+        if (pRoot)
+            pRoot->Release();
+        if (pDoc)
+            pDoc->Release();
+        best = std::max(best, kEntries / seconds);
+    }
+    return best;
+}
+
+const char *const kPeer = R"PY(
+import sys, time, datetime, xml.etree.ElementTree as ET
+data = open(sys.argv[1], 'rb').read()
+A = '{http://www.w3.org/2005/Atom}'
+best = 0
+for run in range(5):
+    t = time.perf_counter()
+    root = ET.fromstring(data)
+    n = 0
+    for e in root.iter(A + 'entry'):
+        e.find(A + 'title').text; e.find(A + 'id').text
+        datetime.datetime.fromisoformat(e.find(A + 'published').text)
+        [l.get('href') for l in e.findall(A + 'link')]
+        [c.get('term') for c in e.findall(A + 'category')]
+        a = e.find(A + 'author'); a.find(A + 'name').text; a.find(A + 'email').text
+        e.find(A + 'content').text
+        n += 1
+    best = max(best, n / (time.perf_counter() - t))
+print('%.0f' % best)
+)PY";
+
+} // namespace
+
+int main()
+{
+    static kpfuzz::HeapAllocator allocator;
+    static BenchShop shop;
+    SetStringAllocator(&allocator);
+    gpVmObjectFactory = &shop;
+
+    const std::string feed = MakeFeed();
+    std::u16string text;
+    text.reserve(feed.size());
+    for (char c : feed)
+        text += char16_t(static_cast<unsigned char>(c));
+    const double ours = OursEntriesPerSecond(text);
+    ShutdownXmlManager();
+
+    char szPath[] = "/tmp/kpxmlbenchXXXXXX";
+    const int fd = mkstemp(szPath);
+    if (fd < 0)
+        return 1;
+    close(fd);
+    std::ofstream(szPath, std::ios::binary) << feed;
+    setenv("KP_PEER", kPeer, 1);
+    const std::string command = std::string("/usr/bin/python3 -c \"$KP_PEER\" ") + szPath;
+    FILE *pPipe = popen(command.c_str(), "r");
+    double peer = 0;
+    if (pPipe) {
+        if (std::fscanf(pPipe, "%lf", &peer) != 1)
+            peer = 0;
+        pclose(pPipe);
+    }
+    std::remove(szPath);
+    std::printf("feed: %zu bytes, %d entries\n", feed.size(), kEntries);
+    std::printf("ours (XmlParseText + element load + dates): %.0f entries/s\n", ours);
+    std::printf("peer (python3 xml.etree + fromisoformat):   %.0f entries/s\n", peer);
+    std::printf("ratio: %.2f\n", peer > 0 ? ours / peer : 0.0);
+    return 0;
+}
