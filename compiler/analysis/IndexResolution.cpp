@@ -11,6 +11,7 @@
 #include "analysis/ComponentType.h"
 #include "analysis/NameResolution.h"
 #include "analysis/PathAnalysis.h"
+#include "analysis/TreeShape.h"
 #include "analysis/TypeInfo.h"
 #include "codegen/CompiledUnit.h"
 #include "codegen/CodeBufferOps.h"
@@ -417,7 +418,11 @@ int ClassifyIndexForm(CXCompileSession *pSession, CXPathComponentList *pList, CN
     CNod *pFirst = pIndexes ? pIndexes->pChild1 : nullptr;
     int nForm = 1;
     const DWORD dwKind = InteriorKind(pFirst);
-    if (dwKind == 349 || dwKind == 357) {
+    if (IsEmptyArgumentPath(pFirst)) {
+        /* "*" alone: the whole value, nothing to evaluate. */
+        pStep->pTarget = pIndexes;
+        nForm = 6;
+    } else if (dwKind == 349 || dwKind == 357) {
         CNod *pA = nullptr, *pB = nullptr;
         Attach(pList, AnalyseExtractionBounds(pSession, pFirst, &nForm, &pA, &pB));
         pStep->pTarget = pA;
