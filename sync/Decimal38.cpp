@@ -587,6 +587,65 @@ int CXDecimal38::ToDouble(BYTE *pbDouble) const
  *           [("E" | "e" | "D" | "d") blanks [sign] blanks digits*]
  * Digits and decimals count at most 38; an exponent is read no further than 77, where every
  * non-zero number has overflowed, so that a long one can neither wrap nor take long. */
+namespace {
+
+/* Appends a run of decimal digits to v (v = v * 10^n + run), nineteen digits at a time in 64
+ * bits, so that the 128-bit work is once a run rather than once a digit.  The value wraps
+ * like a digit-by-digit accumulation would; DECIMAL_OVERFLOW marks a value that left 127 bits.
+ * Answers the digits read; p is left on the first character that is not a digit. */
+int ReadDigitRun(const WCHAR *&pRun, u128 &v, int &nFlags)
+{
+    const WCHAR *p = pRun;
+    int nTotal = 0;
+    for (bool bEnded = false; !bEnded;) {
+        uint64_t chunk = 0;
+        int k = 0;
+        /* Two digits a step: a digit is never the terminator, so the character after it is
+         * there to be read. */
+        unsigned d0, d1;
+        while (k < 18 && (d0 = unsigned(p[0]) - u'0') <= 9) {
+            if ((d1 = unsigned(p[1]) - u'0') > 9) {
+                chunk = chunk * 10 + d0;
+                ++p;
+                ++k;
+                bEnded = true;
+                break;
+            }
+            chunk = chunk * 100 + d0 * 10 + d1;
+            p += 2;
+            k += 2;
+        }
+        if (!bEnded) {
+            if (k == 18 && (d0 = unsigned(p[0]) - u'0') <= 9) {
+                chunk = chunk * 10 + d0;
+                ++p;
+                ++k;
+            } else {
+                bEnded = true;
+            }
+        }
+        if (k == 0)
+            break;
+        nTotal += k;
+        if ((v >> 64) == 0) {
+            /* Below 2^64 times 10^19 plus a chunk: no carry out of 128 bits. */
+            v = u128(uint64_t(v)) * uint64_t(kPow10.a[k]) + chunk;
+            if ((v >> 127) != 0)
+                nFlags |= DECIMAL_OVERFLOW;
+        } else {
+            u128 t;
+            bool bCarry = __builtin_mul_overflow(v, kPow10.a[k], &t);
+            bCarry |= __builtin_add_overflow(t, u128(chunk), &v);
+            if (bCarry || (v >> 127) != 0)
+                nFlags |= DECIMAL_OVERFLOW;
+        }
+    }
+    pRun = p;
+    return nTotal;
+}
+
+} // namespace
+
 int CXDecimal38::Parse(const WCHAR *pszText)
 {
     if (!pszText) {
@@ -601,20 +660,6 @@ int CXDecimal38::Parse(const WCHAR *pszText)
     auto isDigit = [](WCHAR c) { return c >= u'0' && c <= u'9'; };
     int nFlags = 0;
     u128 v = 0;
-    auto accumulate = [&](WCHAR c) {
-        if ((v >> 120) == 0) {
-            /* Far below the top: no carry, only the sign bit to watch. */
-            v = v * 10 + unsigned(c - u'0');
-            if ((v >> 127) != 0)
-                nFlags |= DECIMAL_OVERFLOW;
-            return;
-        }
-        u128 t;
-        bool bCarry = __builtin_mul_overflow(v, u128(10), &t);
-        bCarry |= __builtin_add_overflow(t, u128(c - u'0'), &v);
-        if (bCarry || (v >> 127) != 0)
-            nFlags |= DECIMAL_OVERFLOW;
-    };
     skipBlanks();
     bool bNegative = false;
     if (*p == u'+' || *p == u'-') {
@@ -622,12 +667,12 @@ int CXDecimal38::Parse(const WCHAR *pszText)
         ++p;
     }
     skipBlanks();
-    int nDigits = 0, nDecimals = 0;
-    for (; isDigit(*p); ++p, ++nDigits)
-        accumulate(*p);
+    int nDigits = ReadDigitRun(p, v, nFlags);
+    int nDecimals = 0;
     if (*p == u'.' || *p == u',') {
-        for (++p; isDigit(*p); ++p, ++nDigits, ++nDecimals)
-            accumulate(*p);
+        ++p;
+        nDecimals = ReadDigitRun(p, v, nFlags);
+        nDigits += nDecimals;
     }
     skipBlanks();
     if (nDigits > DECIMAL_MAX_DIGITS)
