@@ -14,7 +14,9 @@
 
 #include <pthread.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -412,5 +414,34 @@ TEST_F(ExpressionTest, WatchUnitsOfOperatorsPassTheVerifier)
         const std::vector<BYTE> unit = UnitBytes();
         const STUnitVerdict verdict = VerifyUnit(unit.data(), unit.size());
         EXPECT_TRUE(verdict.bValid) << verdict.strReason << " at " << verdict.nOffset;
+    }
+}
+
+/* Watch units of typed expressions against the units the Python model of the writer makes from
+ * the same recipes (golden/recipes.json, the rows with a "source"). */
+TEST_F(ExpressionTest, WatchUnitsOfExpressionsMatchTheModelByteForByte)
+{
+    const struct {
+        const char *pszName;
+        const char *pszSource;
+    } aRows[] = {
+        {"watch_in_list", "1 DANS (1, 2, 3)"},
+        {"watch_in_with_null", "1 DANS (1, Null)"},
+        {"watch_switch", "SWITCH(1/0, 10, 20 ELSE 30)"},
+        {"watch_switch_without_default", "SWITCH(1/0, 10, 20)"},
+        {"watch_range", "1/0 < 7 modulo 0 <= 1/0"},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(row.pszName);
+        std::ifstream file(std::string(KP_UNIT_GOLDEN_DIR) + "/" + row.pszName + ".unit", std::ios::binary);
+        const std::vector<BYTE> golden((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(golden.empty());
+        CXParsedWatch watch(m_pProxy, row.pszSource);
+        ASSERT_NE(watch.Root(), nullptr);
+        auto pSession = NewSession(watch);
+        EmptyCodeBuffers();
+        CompileBlockUnit(pSession.get(), watch.Root());
+        ASSERT_FALSE(pSession->bUnitFailed()) << pSession->pszFailReason();
+        EXPECT_EQ(Hex(UnitBytes()), Hex(golden));
     }
 }

@@ -149,6 +149,83 @@ def literal(unit, recipe):
         raise ValueError(lit)
 
 
+def boolean(unit, truth):
+    unit.put(b'\x4b' + u16(1) + u16(1) + u32(truth) + bytes(6))
+
+
+def expression(unit, e):
+    """The code of a typed expression, from its shape:
+      ["int", n]                    A3 n
+      ["bool", 0|1], ["null"]       the typed literals
+      ["op", [bytes], operands...]  the operands in order, then the opcode bytes
+      ["in", value, [items]]        7 61 n, value, items, F7 n
+      ["in_null", value, [items]]   value, False; per item F6 01, (16 | item 34), A5;
+                                    9C to F, 46, True, 14 to E; F: 46, False; E:
+      ["switch", index, [items], default or null]
+                                    index, 7 50 n, n + 1 offsets from the table's start
+                                    (0 for no default), each item then 14 to the end
+    Jump operands are target - (operand + 4)."""
+    kind = e[0]
+    if kind == 'int':
+        unit.put(b'\xa3' + u32(e[1]))
+    elif kind == 'bool':
+        boolean(unit, e[1])
+    elif kind == 'null':
+        unit.put(b'\x4b' + u16(0x108) + u16(1) + bytes(10))
+    elif kind == 'op':
+        for operand in e[2:]:
+            expression(unit, operand)
+        unit.put(bytes(e[1]))
+    elif kind == 'in':
+        unit.put(b'\x07\x3d' + u32(len(e[2])))
+        expression(unit, e[1])
+        for item in e[2]:
+            expression(unit, item)
+        unit.put(b'\xf7' + u32(len(e[2])))
+    elif kind == 'in_null':
+        expression(unit, e[1])
+        boolean(unit, 0)
+        for item in e[2]:
+            unit.put(b'\xf6\x01')
+            if item == ['null']:
+                unit.put(b'\x16')
+            else:
+                expression(unit, item)
+                unit.put(b'\x34')
+            unit.put(b'\xa5')
+        unit.put(b'\x9c')
+        to_false = unit.pos()
+        unit.put(u32(0) + b'\x46')
+        boolean(unit, 1)
+        unit.put(b'\x14')
+        to_end = unit.pos()
+        unit.put(u32(0))
+        unit.patch32(to_false, unit.pos() - to_false - 4)
+        unit.put(b'\x46')
+        boolean(unit, 0)
+        unit.patch32(to_end, unit.pos() - to_end - 4)
+    elif kind == 'switch':
+        expression(unit, e[1])
+        items, default = e[2], e[3]
+        unit.put(b'\x07\x32' + u32(len(items)))
+        table = unit.pos()
+        unit.put(bytes(4 * (len(items) + 1)))
+        ends = []
+        for i, item in enumerate(items):
+            unit.patch32(table + 4 * i, unit.pos() - table)
+            expression(unit, item)
+            unit.put(b'\x14')
+            ends.append(unit.pos())
+            unit.put(u32(0))
+        if default is not None:
+            unit.patch32(table + 4 * len(items), unit.pos() - table)
+            expression(unit, default)
+        for at in ends:
+            unit.patch32(at, unit.pos() - at - 4)
+    else:
+        raise ValueError(e)
+
+
 def frame_info(unit, recipe, mode):
     if mode != 0:
         unit.put(u16(0xFAFA) + u16(0) + u32(0) + u16(0) + u32(0) + bytes(3))
@@ -236,7 +313,9 @@ def build(recipe):
     unit.put(u16(0xDEC0) + u32(0))
     code_start = unit.pos()
     lines = []
-    if mode in (1, 3):
+    if mode in (1, 3) and 'expression' in recipe:
+        expression(unit, recipe['expression'])
+    elif mode in (1, 3):
         literal(unit, recipe)
     elif mode == 0:
         lines.append((65535, unit.pos() - code_start))
