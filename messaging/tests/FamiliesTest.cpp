@@ -820,3 +820,64 @@ TEST_F(FamiliesTest, TaskReminderDefaultsToTheStart)
     EXPECT_EQ(back.Items(back.rec.contacts), std::vector<std::u16string>{u"ann@x.org"});
     EXPECT_EQ(back.rec.nContacts, 1);
 }
+
+/* ---- All four families ------------------------------------------------------------------------ */
+
+TEST_F(FamiliesTest, InjectedFailuresGiveTheirErrorsAndLeaveNothingAlive)
+{
+    Lent<CXContactRecord> contact;
+    Lent<CXDistListRecord> list;
+    Lent<CXAppointmentRecord> appointment;
+    Lent<CXTaskRecord> task;
+    ASSERT_EQ(m_pApi->ContactFirst(m_nId, reinterpret_cast<DWORD *>(&contact.rec)), 1);
+    ASSERT_EQ(m_pApi->ListFirst(m_nId, &list.rec), 1);
+    ASSERT_EQ(m_pApi->AppointmentFirst(m_nId, &appointment.rec), 1);
+    ASSERT_EQ(m_pApi->TaskFirst(m_nId, &task.rec), 1);
+    list.Fill(list.rec.members, {u"ann@x.org"});
+    struct Case {
+        const char *pszFamily;
+        const char *pszFail;
+        std::function<int()> op;
+        DWORD dwError; /* 0: none reported */
+    } cases[] = {
+        {"contact", "IMessage::SetProps", [&] { return m_pApi->ContactWrite(m_nId, &contact.rec); }, 520034},
+        {"contact", "IMessage::DeleteProps", [&] { return m_pApi->ContactWrite(m_nId, &contact.rec); }, 520034},
+        {"contact", "IMAPIFolder::OpenEntry", [&] { return m_pApi->ContactWrite(m_nId, &contact.rec); }, 520034},
+        {"contact", "IMessage::GetProps", [&] {
+             std::u16string hex = HexOf("a");
+             return m_pApi->ContactById(m_nId, hex.c_str(), &contact.rec);
+         }, 520034},
+        {"list", "IMessage::SetProps", [&] { return m_pApi->ListWrite(m_nId, &list.rec); }, 520034},
+        {"list", "IMAPIFolder::GetContentsTable", [&] { return m_pApi->ListWrite(m_nId, &list.rec); }, 520034},
+        {"appointment", "IMessage::SetProps", [&] { return m_pApi->AppointmentWrite(m_nId, &appointment.rec); },
+         520034},
+        {"appointment", "IMAPIFolder::DeleteMessages", [&] { return m_pApi->AppointmentDelete(m_nId, 0); }, 520034},
+        {"task", "IMessage::SetProps", [&] { return m_pApi->TaskWrite(m_nId, &task.rec); }, 520034},
+        {"task", "IMAPIFolder::OpenEntry", [&] { return m_pApi->TaskWrite(m_nId, &task.rec); }, 520034},
+        {"task", "IMAPIFolder::DeleteMessages", [&] { return m_pApi->TaskDelete(m_nId, 0); }, 520034},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pszFamily) + " " + c.pszFail);
+        m_mapi.Reset();
+        m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, u"refused", 0);
+        EXPECT_EQ(c.op(), 0);
+        EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), c.dwError);
+    }
+    m_mapi.Reset();
+
+    /* Texts that are not hexadecimal, family by family. */
+    EXPECT_EQ(m_pApi->AppointmentById(m_nId, u"0G", &appointment.rec), 0);
+    EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), 520039u);
+    m_pApi->OwnError()->Reset();
+    EXPECT_EQ(m_pApi->TaskById(m_nId, u"ABC", &task.rec), 0);
+    EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), 520039u);
+
+    /* A deleted list's row stays until the view opens again: writing it finds no item. */
+    EXPECT_EQ(m_pApi->ListDelete(m_nId, 0), 1);
+    m_mapi.ClearCallLog();
+    list.Fill(list.rec.members, {});
+    EXPECT_EQ(m_pApi->ListWrite(m_nId, &list.rec), 0);
+    EXPECT_EQ(Calls("IMAPIFolder::OpenEntry").size(), 1u);
+    ASSERT_EQ(m_pApi->ListFirst(m_nId, &list.rec), 1);
+    EXPECT_EQ(list.Text(list.rec.hDisplayName), u"Outer");
+}

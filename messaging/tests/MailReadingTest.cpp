@@ -1,15 +1,20 @@
 /*
  * Reading mail through the interface object's slots: the walks and their read filter, the
  * record's fields (kept when the message lacks them, arrays appended to), bodies from the plain
- * property or from the MIME text, delivery times, the attachment list, and the search.
+ * property or from the MIME text (against the MIME oracle, tools/mime_oracle.py), delivery
+ * times, the attachment list, and the search.
  */
 #include "MailRecord.h"
+#include "PythonOracle.h"
 #include "MessFixture.h"
 #include "MessItemHelpers.h"
 #include "MessagingApi.h"
 #include "ZoneTesting.h"
 
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
+#include <map>
 #include <new>
 
 namespace {
@@ -76,6 +81,33 @@ const char kMime[] = "From: a@x.org\r\nSubject: m\r\nMIME-Version: 1.0\r\n"
                      "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain text\r\n"
                      "--b\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--b--\r\n";
 
+/* MIME texts whose bodies are checked against the oracle: transfer encodings, charsets, an
+ * HTML-only message and a text part beside an attachment. */
+const char *const kMimeSamples[] = {
+    kMime,
+    "From: b@x.org\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+    "caf=E9 au lait, a soft=\r\n break and =3D sign\r\n",
+    "From: c@x.org\r\nSubject: b64\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+    "--m\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "aMOpbGxvIHfDtnJsZA0Kc2Vjb25kIGxpbmU=\r\n"
+    "--m\r\nContent-Type: application/octet-stream; name=\"d.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\nAAECAw==\r\n--m--\r\n",
+    "From: d@x.org\r\nSubject: html\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: text/html; charset=windows-1252\r\n\r\n<b>caf\xE9</b>\nbare line end\r\n",
+};
+
+/* One message per sample, labelled mime0, mime1, ... */
+std::string MimeSampleLines()
+{
+    std::string out;
+    for (size_t i = 0; i < sizeof kMimeSamples / sizeof kMimeSamples[0]; ++i)
+        out += "message @mime" + std::to_string(i) + " class=IPM.Note 0x0E170003=134217728 0x81030102=" +
+               HexOf(kMimeSamples[i]) + "\n";
+    return out;
+}
+
 std::string ReadingFixture()
 {
     std::string body1024(512, 'x'); /* 512 UTF-16 units: 1024 bytes */
@@ -105,7 +137,8 @@ message @m5 class=IPM.Note subject=nobody 0x0E070003=0
 folder @unread in=@top name=Unread class=IPF.Note
 message @u1 class=IPM.Note subject=u1 0x0E070003=0
 message @u2 class=IPM.Note subject=u2 0x0E070003=0
-)";
+folder @mime in=@top name=Mime class=IPF.Note
+)" + MimeSampleLines();
 }
 
 class MailReadingTest : public MessFixture {
@@ -267,6 +300,70 @@ TEST_F(MailReadingTest, BodiesComeFromThePlainPropertyOrTheMimeText)
         if (std::string(c.pszLabel) == "m2") {
             EXPECT_EQ(Calls("IStream::Read").size(), 3u); /* 1024 bytes: two full reads and an empty one */
         }
+    }
+}
+
+/* The oracle's text, 8-bit text and HTML bodies of a MIME text. */
+std::map<std::string, std::string> OracleBodies(const std::string &mime)
+{
+    char szPath[] = "/tmp/kpt_mailmimeXXXXXX";
+    int fd = mkstemp(szPath);
+    EXPECT_GE(fd, 0);
+    if (fd < 0)
+        return {};
+    EXPECT_EQ(write(fd, mime.data(), mime.size()), static_cast<ssize_t>(mime.size()));
+    close(fd);
+    std::string tools = __FILE__;
+    tools = tools.substr(0, tools.rfind('/')) + "/tools/mime_oracle.py";
+    const std::string script = "import sys, runpy\n"
+                               "sys.argv = ['mime_oracle.py', 'dump', open(sys.argv[1]).read().strip()]\n"
+                               "runpy.run_path('" + tools + "', run_name='__main__')\n";
+    std::string output;
+    EXPECT_TRUE(kptest::RunPython(script, std::string(szPath) + "\n", output));
+    unlink(szPath);
+    std::map<std::string, std::string> fields;
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t end = output.find('\n', pos);
+        std::string line = output.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? output.size() : end + 1;
+        size_t f = line.find("\"field\": \""), v = line.find("\"value\": \"");
+        if (f == std::string::npos || v == std::string::npos)
+            continue;
+        std::string field = line.substr(f + 10, line.find('"', f + 10) - f - 10);
+        std::string hex = line.substr(v + 10, line.find('"', v + 10) - v - 10);
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        if (!fields.count(field))
+            fields[field] = bytes;
+    }
+    return fields;
+}
+
+std::u16string Utf16(const std::string &utf8)
+{
+    std::u16string out;
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    out.resize(n > 0 ? n : 0);
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+    return out;
+}
+
+TEST_F(MailReadingTest, MimeBodiesAgreeWithTheOracle)
+{
+    for (size_t i = 0; i < sizeof kMimeSamples / sizeof kMimeSamples[0]; ++i) {
+        SCOPED_TRACE(i);
+        std::map<std::string, std::string> oracle = OracleBodies(kMimeSamples[i]);
+        ASSERT_TRUE(oracle.count("text") && oracle.count("plain8") && oracle.count("html"));
+        EXPECT_FALSE(oracle["text"].empty() && oracle["html"].empty()); /* every sample has a body */
+        MailRecordHolder record;
+        std::string label = "mime" + std::to_string(i);
+        ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, Hex(label.c_str()).c_str(), &record.rec, 0), 1);
+        EXPECT_EQ(record.Text(record.rec.hBody), Utf16(oracle["text"]));
+        EXPECT_EQ(record.Bytes(record.rec.hBody8), oracle["plain8"]);
+        EXPECT_EQ(record.Bytes(record.rec.hHtmlBody), oracle["html"]);
     }
 }
 
