@@ -183,42 +183,50 @@ int32_t nXmlNumberRule(const WCHAR *pszText)
 
 /* ---- Value elements ------------------------------------------------------------------------ */
 
+const char *CXXmlValueElement::pszNodeValue(IXXmlNode **ppHeld)
+{
+    *ppHeld = nullptr;
+    if (!m_pNode)
+        return nullptr;
+    switch (m_pNode->GetType()) {
+    case XMLNODE_ELEMENT:
+        if (m_nKind == XMLKIND_ATTRIBUTE)
+            return m_pNode->GetAttribute(Name());
+        if (m_nKind == XMLKIND_ELEMENT) {
+            IXXmlNode *pChild = m_pNode->GetChild(0);
+            *ppHeld = pChild;
+            if (pChild && (pChild->GetType() == XMLNODE_TEXT || pChild->GetType() == XMLNODE_CDATA))
+                return pChild->GetValue();
+        }
+        return nullptr;
+    case XMLNODE_TEXT:
+    case XMLNODE_CDATA:
+        return m_pNode->GetValue();
+    default:
+        return nullptr;
+    }
+}
+
 int CXXmlValueElement::GetNodeValue(CXSharedString *pText)
 {
     pText->Release();
-    if (!m_pNode)
-        return 0;
-    const char *pszValue = nullptr;
-    IXXmlNode *pChild = nullptr;
-    switch (m_pNode->GetType()) {
-    case XMLNODE_ELEMENT:
-        if (m_nKind == XMLKIND_ATTRIBUTE) {
-            pszValue = m_pNode->GetAttribute(Name());
-        } else if (m_nKind == XMLKIND_ELEMENT) {
-            pChild = m_pNode->GetChild(0);
-            if (pChild && (pChild->GetType() == XMLNODE_TEXT || pChild->GetType() == XMLNODE_CDATA))
-                pszValue = pChild->GetValue();
-        }
-        break;
-    case XMLNODE_TEXT:
-    case XMLNODE_CDATA:
-        pszValue = m_pNode->GetValue();
-        break;
-    default:
-        break;
-    }
+    IXXmlNode *pHeld = nullptr;
+    const char *pszValue = pszNodeValue(&pHeld);
     const int nResult = pszValue && *pszValue ? pText->AssignAnsiN(pszValue, -1) : 0;
-    if (pChild)
-        pChild->Release();
+    if (pHeld)
+        pHeld->Release();
     return nResult;
 }
 
 int CXXmlValueElement::Load(CXError *pError)
 {
-    CXSharedString utf8, wide;
-    GetNodeValue(&utf8);
-    XmlUtf16FromUtf8(&wide, reinterpret_cast<const char *>(utf8.pbGet()));
-    return SetText(wide.pszText(), pError);
+    /* The node's text is decoded straight from the manager's buffer (no copy of the UTF-8). */
+    IXXmlNode *pHeld = nullptr;
+    CXSharedString wide;
+    XmlUtf16FromUtf8(&wide, pszNodeValue(&pHeld));
+    if (pHeld)
+        pHeld->Release();
+    return SetLoadedText(wide, pError);
 }
 
 int CXXmlValueElement::Commit(CXError *pError)
@@ -363,6 +371,13 @@ int CXXmlStringElement::SetText(const WCHAR *pszText, CXError *)
             return 0;
         m_value = copy;
     }
+    m_bPresent = 1;
+    return 1;
+}
+
+int CXXmlStringElement::SetLoadedText(const CXSharedString &text, CXError *)
+{
+    m_value = text; /* the decoded text is shared, not copied */
     m_bPresent = 1;
     return 1;
 }
@@ -543,6 +558,18 @@ int WriteAttributeValue(CXXmlValueElement *pElement, IXXmlNode *pNode, const cha
 }
 
 } // namespace
+
+const char *CXXmlStringValueAttribute::pszNodeValue(IXXmlNode **ppHeld)
+{
+    *ppHeld = nullptr;
+    return m_pNode ? m_pNode->GetAttribute(AttributeName()) : nullptr;
+}
+
+const char *CXXmlIntegerValueAttribute::pszNodeValue(IXXmlNode **ppHeld)
+{
+    *ppHeld = nullptr;
+    return m_pNode ? m_pNode->GetAttribute("value") : nullptr;
+}
 
 int CXXmlStringValueAttribute::GetNodeValue(CXSharedString *pText)
 {

@@ -222,6 +222,8 @@ public:
     int GetNodeValue(CXSharedString *pText) override;
     int Load(CXError *pError) override;
     void QueryClass(CXXmlNodeInfo *pInfo) override { pInfo->apSlots[ClassSlot()] = this; }
+    /* What Load stores: the class's SetText of the decoded text (a string shares it). */
+    virtual int SetLoadedText(const CXSharedString &text, CXError *pError) { return SetText(text.pszText(), pError); }
     int Commit(CXError *pError) override;
     int WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError) override;
     IXXmlElement *CloneInto(CXXmlComplexElement *pOwner) override;
@@ -236,12 +238,16 @@ public:
     virtual void CopyValueTo(CXXmlValueElement *pOther) const = 0;
 
 protected:
+    /* The UTF-8 value the bound node holds, or null; *ppHeld is a node to release after use. */
+    virtual const char *pszNodeValue(IXXmlNode **ppHeld);
+
     uint32_t m_bPresent = 0;
 };
 
 class CXXmlStringElement : public CXXmlValueElement {
 public:
     int SetText(const WCHAR *pszText, CXError *pError) override;
+    int SetLoadedText(const CXSharedString &text, CXError *pError) override;
     int GetText(CXSharedString *pText, CXError *pError) override;
     void Clear() override;
     int ClassSlot() const override { return XMLCLASS_STRING; }
@@ -321,6 +327,9 @@ public:
     int ClassSlot() const override { return XMLCLASS_STRING_VALUE_ATTRIBUTE; }
     PFN_XML_FACTORY Factory() const override;
     virtual const char *AttributeName() const { return "value"; }
+
+protected:
+    const char *pszNodeValue(IXXmlNode **ppHeld) override;
 };
 
 class CXGroupMembershipInfo : public CXXmlStringValueAttribute {
@@ -337,6 +346,9 @@ public:
     int WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError) override;
     int ClassSlot() const override { return XMLCLASS_INTEGER_VALUE_ATTRIBUTE; }
     PFN_XML_FACTORY Factory() const override;
+
+protected:
+    const char *pszNodeValue(IXXmlNode **ppHeld) override;
 };
 
 class CXXmlBooleanValueAttribute : public CXXmlIntegerValueAttribute {
