@@ -417,3 +417,79 @@ TEST_F(MessagingComponentTest, MailIsReadSavedSentAndDelivered)
     pApi->Release();
     gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
 }
+
+namespace {
+
+/* A contact record as the machine lays it out, with one e-mail array made in place. */
+struct MachineContactRecord {
+    MachineContactRecord()
+    {
+        std::memset(&rec, 0, sizeof(rec));
+        new (&rec.emails) CXStringHandleArray();
+    }
+    ~MachineContactRecord()
+    {
+        reinterpret_cast<CXStringHandleArray *>(&rec.emails)->~CXStringHandleArray();
+        for (void **pp = &rec.hSurname; pp <= &rec.hWebPage; ++pp)
+            MachineMailRecord::Slot(*pp).Release();
+        MachineMailRecord::Slot(rec.hIdentifier).Release();
+    }
+    std::u16string Text(void *&p)
+    {
+        const WCHAR *psz = MachineMailRecord::Slot(p).pszGet();
+        return psz ? psz : u"";
+    }
+    CXContactRecord rec;
+};
+
+} // namespace
+
+TEST_F(MessagingComponentTest, ContactsAreWalkedWrittenAndFoundById)
+{
+    char szReason[128];
+    ASSERT_TRUE(m_mapi.LoadFixture("profile name=Device\nstore name=Main\nnamed set=Address id=0x8083\n"
+                                   "folder @top name=Top role=subtree\n"
+                                   "folder @inbox in=@top name=Inbox class=IPF.Note role=inbox\n"
+                                   "folder @contacts in=@top name=Contacts class=IPF.Contact role=contacts\n"
+                                   "message class=IPM.Contact 0x3A11001F=Lee 0x3A06001F=Ann\n"
+                                   "message class=IPM.DistList name=Team\n"
+                                   "message class=IPM.Contact 0x3A11001F=Day 0x3A06001F=Cy\n",
+                                   szReason, sizeof szReason))
+        << szReason;
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    SetStringAllocator(reinterpret_cast<IXStringAllocator *>(gVm.Execution(EXECUTION_GET_SERVICE,
+                                                                            VMSERVICE_STRING_ALLOCATOR, 0)));
+    auto *pApi = static_cast<IXMessagingApi *>(m_pfnQuery(PROXY_MESSAGING));
+    ASSERT_NE(pApi, nullptr);
+    pApi->AddRef();
+    CXError caller;
+    int nId = static_cast<int>(pApi->OpenSession(u"Main", 0, &caller));
+    ASSERT_NE(nId, 0);
+    std::u16string idOfDay;
+    {
+        MachineContactRecord r;
+        ASSERT_EQ(pApi->ContactFirst(nId, reinterpret_cast<DWORD *>(&r.rec)), 1); /* slot 16 */
+        EXPECT_EQ(r.Text(r.rec.hSurname), u"Lee");
+        ASSERT_EQ(pApi->ContactNext(nId, reinterpret_cast<DWORD *>(&r.rec)), 1); /* slot 18: the list is passed */
+        EXPECT_EQ(r.Text(r.rec.hSurname), u"Day");
+        reinterpret_cast<CXStringHandleArray *>(&r.rec.emails)->AppendText(u"cy@x.org");
+        MachineMailRecord::Slot(r.rec.hTitle).SetText(u"Dr");
+        ASSERT_EQ(pApi->ContactWrite(nId, &r.rec), 1); /* slot 24 */
+        idOfDay = r.Text(r.rec.hIdentifier);
+        EXPECT_EQ(pApi->ContactNext(nId, reinterpret_cast<DWORD *>(&r.rec)), 0);
+        EXPECT_EQ(r.rec.dwEnd, 1u);
+    }
+    {
+        MachineContactRecord r;
+        ASSERT_EQ(pApi->ContactById(nId, idOfDay.c_str(), &r.rec), 1); /* slot 55 */
+        EXPECT_EQ(r.Text(r.rec.hTitle), u"Dr");
+        ASSERT_EQ(r.rec.nEmails, 1);
+        EXPECT_EQ(std::u16string(reinterpret_cast<CXStringHandleArray *>(&r.rec.emails)->GetData()[0].pszGet()),
+                  u"cy@x.org");
+        ASSERT_EQ(pApi->ContactSearch(nId, u"lee", 1, nullptr, 0, 0, &r.rec), 1); /* slot 21 */
+        EXPECT_EQ(r.Text(r.rec.hGivenName), u"Ann");
+    }
+    EXPECT_EQ(pApi->CloseSession(nId, &caller), 1);
+    pApi->Release();
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+}
