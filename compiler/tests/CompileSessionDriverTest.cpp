@@ -9,6 +9,7 @@
 #include "codegen/CodeBufferOps.h"
 
 #include "UnitVerifier.h"
+#include "VmCalc.h"
 
 #include <string>
 
@@ -82,6 +83,25 @@ TEST_F(CompileSessionDriverTest, AHostFunctionCallNeedsItsGeneratorsAndFailsClea
     EXPECT_EQ(m_pRequest->FirstErrorText(), nullptr);
     ASSERT_EQ(Run(u"STOP", 0, &unit), 1);
     EXPECT_EQ(unit.size(), 244u);
+}
+
+TEST_F(CompileSessionDriverTest, WatchExpressionsOfOperatorsCompileAndPathsWaitForTheirEmitter)
+{
+    std::vector<BYTE> unit;
+    /* The machine binds its calculation entries when it loads the library. */
+    ASSERT_TRUE(bBindVmCalculation(Vm().hVM, 2, 2));
+    ASSERT_EQ(Run(u"1 DANS (1, 2, 3)", 1, &unit), 1);
+    EXPECT_EQ(unit.size(), 224u);
+    /* A watch naming a host function is a path inside an expression: no unit yet. */
+    ASSERT_TRUE(m_Host.AddHostName(u"Tracer", HOST_NAME_FUNCTION));
+    EXPECT_EQ(Run(u"Tracer", 1, &unit), 0);
+    EXPECT_TRUE(unit.empty());
+    /* Nesting far deeper than the compiler recurses fails the request, and the next one runs. */
+    const std::u16string deep = std::u16string(10000, u'(') + u"1" + std::u16string(10000, u')');
+    EXPECT_EQ(Run(deep, 1, &unit), 0);
+    EXPECT_TRUE(unit.empty());
+    ASSERT_EQ(Run(u"1", 1, &unit), 1);
+    EXPECT_EQ(unit.size(), 196u);
 }
 
 } // namespace
