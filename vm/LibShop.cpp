@@ -12,6 +12,9 @@
 #include "ZPContext.h"
 #include "VmState.h"
 #include "XmlManager.h"
+#include "StringAllocator.h"
+
+#include "vmhttp.h"
 
 #include <string_view>
 
@@ -26,6 +29,23 @@ enum : int {
     kFrameworkModuleGate = 1,
     kGateClass = 18,
 };
+
+bool bIsHttpRequest(DWORD dwClass, DWORD dwModule, const WCHAR *pszName)
+{
+    return dwClass == HTTP_OBJECT_CLASS && dwModule == HTTP_OBJECT_MODULE && pszName &&
+           std::u16string_view(pszName) == HTTP_OBJECT_NAME;
+}
+
+/* The "HTTP" object lives in module 10, loaded at the first request for it and kept: the
+ * machine's start does not pay for libcurl when nothing goes online. */
+void *NewHttpObject()
+{
+    static HMODULE s_hModule = LoadLibraryW(HTTP_MODULE_PATH);
+    if (!s_hModule)
+        return nullptr;
+    auto pfnNew = reinterpret_cast<PFN_NEWHTTPOBJECT>(GetProcAddressA(s_hModule, HTTP_MODULE_NEW_OBJECT));
+    return pfnNew ? pfnNew(&CXVmStringAllocator::Instance()) : nullptr;
+}
 
 } // namespace
 
@@ -96,5 +116,7 @@ void *CXVmLibShop::CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion
         return NewVmDataObject();
     if (bIsImageRequest(dwClass, dwModule, pszName))
         return NewVmImageObject(dwVersion);
+    if (bIsHttpRequest(dwClass, dwModule, pszName))
+        return dwVersion == HTTP_OBJECT_VERSION ? NewHttpObject() : nullptr;
     return nullptr;
 }

@@ -1,0 +1,477 @@
+/*
+ * The framework "HTTP" object of the stand-in machine, on libcurl.
+ *
+ * One easy handle per object, so that its requests reuse their connections.  The transfer is
+ * held to what the online component needs and no more: http and https only, certificates and
+ * host names always checked (trust comes from the system or from one CA file, never from a
+ * switch that turns the checks off), no redirect followed by the library (the component decides
+ * where a redirection may go), no proxy taken from the environment, and connect and transfer
+ * time-outs.  Header lines are checked before anything is sent, so a caller's text can never
+ * add a line of its own.  A failure is reported as {state 2, code, text}: libcurl's message or
+ * our own, never a header value or a body.
+ */
+#include "vmhttp.h"
+#include "kpvmhttp.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long kDefaultConnectMs = 30 * 1000;
+constexpr long kDefaultTransferMs = 300 * 1000;
+constexpr size_t kMaxLoggedSends = 256;
+constexpr char kMask[] = "********";
+
+/* ---- Settings and log shared by every object (the tests' controls) ---------------------- */
+
+struct STHttpState {
+    std::mutex lock;
+    std::string caFile;             /* set through the control; empty: the environment's */
+    long nConnectMs = 0;
+    long nTransferMs = 0;
+    bool bFailSends = false;
+    std::vector<STVmHttpSend> log;
+};
+
+STHttpState &State()
+{
+    static STHttpState s_state;
+    return s_state;
+}
+
+std::atomic<long> g_nLive{0};
+
+bool bSendsSwitchedOff()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().bFailSends;
+}
+
+void CopyCut(char *pszOut, size_t cbOut, const std::string &text)
+{
+    size_t n = text.size() < cbOut - 1 ? text.size() : cbOut - 1;
+    std::memcpy(pszOut, text.data(), n);
+    pszOut[n] = '\0';
+}
+
+/* ---- Text conversions ---------------------------------------------------------------- */
+
+std::string Utf8(const WCHAR *psz)
+{
+    if (!psz || !*psz)
+        return std::string();
+    int cb = WideCharToMultiByte(CP_UTF8, 0, psz, -1, nullptr, 0, nullptr, nullptr);
+    if (cb <= 1)
+        return std::string();
+    std::string out(size_t(cb), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, psz, -1, &out[0], cb, nullptr, nullptr);
+    out.resize(size_t(cb - 1));
+    return out;
+}
+
+/* Header bytes as UTF-16: UTF-8 when they are, else one character a byte (Latin-1). */
+std::u16string Wide(const std::string &bytes)
+{
+    if (bytes.empty())
+        return std::u16string();
+    int cch = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
+    if (cch > 0) {
+        std::u16string out(size_t(cch), u'\0');
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), &out[0], cch);
+        return out;
+    }
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes)
+        out.push_back(char16_t(c));
+    return out;
+}
+
+bool HasControl(const std::string &text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+bool EqualsNoCase(const std::string &a, const char *b)
+{
+    size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+/* Splits a header text at CR LF or LF into its lines, leaving out empty ones.  False when a
+ * line holds a CR of its own or has no name before its colon. */
+bool SplitHeaderLines(const std::string &text, std::vector<std::string> &lines)
+{
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r' && end < text.size())
+            line.pop_back();
+        start = end + 1;
+        if (line.empty())
+            continue;
+        if (line.find('\r') != std::string::npos)
+            return false;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return false;
+        lines.push_back(line);
+    }
+    return true;
+}
+
+/* The header lines as the log shows them: the "Authorization" value masked. */
+std::string MaskedHeaders(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &line : lines) {
+        size_t colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        out += EqualsNoCase(name, "Authorization") ? name + ": " + kMask : line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+/* ---- The object ------------------------------------------------------------------------- */
+
+class CXVmHttpObject final : public IXHttpObject {
+public:
+    explicit CXVmHttpObject(IXStringAllocator *pAllocator) : m_pAllocator(pAllocator)
+    {
+        m_pCurl = curl_easy_init();
+        g_nLive.fetch_add(1);
+        ClearFailure();
+    }
+    ~CXVmHttpObject()
+    {
+        if (m_pCurl)
+            curl_easy_cleanup(m_pCurl);
+        g_nLive.fetch_sub(1);
+    }
+
+    void Destroy() override { delete this; }
+    const STHttpFailure *GetError() override { return &m_failure; }
+    int Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders, const STHttpBody *pBody,
+             const WCHAR *pszContentType, const WCHAR *, const WCHAR *) override;
+    int GetResultPart(STVmValue *pValue, int nPart) override;
+    int SoapPost(const WCHAR *, const STHttpBody *, const WCHAR *) override { return NotAvailable(); }
+    int GetSoapAnswer(STVmValue *, int, int) override { return NotAvailable(); }
+    int GetSoapTextPart(int, STVmValue *, int) override { return NotAvailable(); }
+
+private:
+    void ClearFailure()
+    {
+        m_failureText.clear();
+        m_failure = STHttpFailure{0, 0, m_failureText.c_str()};
+    }
+    int Fail(DWORD dwCode, const std::string &text)
+    {
+        m_failureText = Wide(text);
+        m_failure = STHttpFailure{HTTP_FAILURE_STATE, dwCode, m_failureText.c_str()};
+        return 0;
+    }
+    int NotAvailable() { return Fail(HTTP_FAIL_NOT_AVAILABLE, "Operation not available"); }
+    bool BodyBytes(const STHttpBody *pBody, std::string &bytes);
+    bool Configure(const std::string &url, curl_slist *pHeaders, const std::string &agent, bool bPost);
+    void Log(const char *pszMethod, const std::string &url, const std::vector<std::string> &lines, size_t cbBody,
+             int nStatus);
+    bool MakeValue(const void *pBytes, size_t cb, WORD wType, STVmValue *pValue);
+
+    static size_t OnHeader(char *p, size_t size, size_t n, void *pUser);
+    static size_t OnBody(char *p, size_t size, size_t n, void *pUser);
+
+    IXStringAllocator *m_pAllocator;
+    CURL *m_pCurl = nullptr;
+    STHttpFailure m_failure{};
+    std::u16string m_failureText;
+    std::string m_body;            /* the request's bytes, alive during the transfer */
+    std::string m_answerHeaders;
+    std::string m_answerBody;
+    bool m_bAnswered = false;
+};
+
+bool CXVmHttpObject::BodyBytes(const STHttpBody *pBody, std::string &bytes)
+{
+    bytes.clear();
+    WORD wCode = WORD(pBody->wType & VMTYPE_MASK);
+    if (wCode != VMTYPE_TEXT8 && wCode != VMTYPE_BINARY)
+        return false;
+    if (!pBody->pContent || (pBody->wType & VMTYPE_NULL))
+        return true;
+    STSharedStringHeader header;
+    std::memcpy(&header, static_cast<const BYTE *>(pBody->pContent) - sizeof header, sizeof header);
+    bytes.assign(static_cast<const char *>(pBody->pContent), header.dwLength);
+    return true;
+}
+
+size_t CXVmHttpObject::OnHeader(char *p, size_t size, size_t n, void *pUser)
+{
+    auto *pThis = static_cast<CXVmHttpObject *>(pUser);
+    size_t cb = size * n;
+    /* Each status line starts an answer: an interim (1xx) answer's lines give way to the
+     * final one's. */
+    if (cb >= 5 && std::memcmp(p, "HTTP/", 5) == 0)
+        pThis->m_answerHeaders.clear();
+    pThis->m_answerHeaders.append(p, cb);
+    return cb;
+}
+
+size_t CXVmHttpObject::OnBody(char *p, size_t size, size_t n, void *pUser)
+{
+    auto *pThis = static_cast<CXVmHttpObject *>(pUser);
+    pThis->m_answerBody.append(p, size * n);
+    return size * n;
+}
+
+bool CXVmHttpObject::Configure(const std::string &url, curl_slist *pHeaders, const std::string &agent, bool bPost)
+{
+    STHttpState &state = State();
+    std::string caFile;
+    long nConnectMs, nTransferMs;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        caFile = state.caFile;
+        nConnectMs = state.nConnectMs > 0 ? state.nConnectMs : kDefaultConnectMs;
+        nTransferMs = state.nTransferMs > 0 ? state.nTransferMs : kDefaultTransferMs;
+    }
+    if (caFile.empty()) {
+        const char *pszEnv = std::getenv("KP_HTTP_CA_FILE");
+        if (pszEnv)
+            caFile = pszEnv;
+    }
+    CURL *c = m_pCurl;
+    bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, nConnectMs) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, nTransferMs) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_HTTPHEADER, pHeaders) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_HEADERDATA, this) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_WRITEDATA, this) == CURLE_OK;
+    if (bPost) {
+        ok = ok && curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_POSTFIELDS, m_body.data()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size())) == CURLE_OK;
+    } else {
+        ok = ok && curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    }
+    return ok;
+}
+
+void CXVmHttpObject::Log(const char *pszMethod, const std::string &url, const std::vector<std::string> &lines,
+                         size_t cbBody, int nStatus)
+{
+    STVmHttpSend send{};
+    CopyCut(send.szMethod, sizeof send.szMethod, pszMethod);
+    CopyCut(send.szUrl, sizeof send.szUrl, url);
+    CopyCut(send.szHeaders, sizeof send.szHeaders, MaskedHeaders(lines));
+    send.cbBody = static_cast<long long>(cbBody);
+    send.nStatus = nStatus;
+    STHttpState &state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.log.size() < kMaxLoggedSends)
+        state.log.push_back(send);
+}
+
+int CXVmHttpObject::Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders,
+                         const STHttpBody *pBody, const WCHAR *pszContentType, const WCHAR *, const WCHAR *)
+{
+    ClearFailure();
+    m_bAnswered = false;
+    m_answerHeaders.clear();
+    m_answerBody.clear();
+    if (!m_pCurl)
+        return Fail(HTTP_FAIL_NO_MEMORY, "The transfer could not be set up");
+    std::string url = Utf8(pszUrl);
+    if (url.empty() || HasControl(url) || url.find(' ') != std::string::npos)
+        return Fail(HTTP_FAIL_BAD_URL, "The URL is not valid");
+    std::vector<std::string> lines;
+    if (!SplitHeaderLines(Utf8(pszHeaders), lines))
+        return Fail(HTTP_FAIL_BAD_HEADER, "A header line is not valid");
+    bool bPost = pBody != nullptr;
+    if (bPost && !BodyBytes(pBody, m_body))
+        return Fail(HTTP_FAIL_BAD_DATA, "The request data is neither text nor bytes");
+    if (!bPost)
+        m_body.clear();
+    std::string contentType = Utf8(pszContentType);
+    if (bPost) {
+        if (HasControl(contentType))
+            return Fail(HTTP_FAIL_BAD_HEADER, "The content type is not valid");
+        lines.push_back("Content-Type: " + contentType);
+    }
+    std::string agent = Utf8(pszUserAgent);
+    if (HasControl(agent))
+        return Fail(HTTP_FAIL_BAD_HEADER, "The user agent is not valid");
+    const char *pszMethod = bPost ? "POST" : "GET";
+    if (bSendsSwitchedOff()) {
+        Log(pszMethod, url, lines, m_body.size(), -1);
+        return Fail(HTTP_FAIL_SWITCHED, "Sends are switched off");
+    }
+    curl_slist *pList = nullptr;
+    for (const std::string &line : lines) {
+        curl_slist *pNext = curl_slist_append(pList, line.c_str());
+        if (!pNext) {
+            curl_slist_free_all(pList);
+            return Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
+        }
+        pList = pNext;
+    }
+    /* "Expect:" keeps a body from waiting on an interim answer the server may never send. */
+    if (bPost) {
+        curl_slist *pNext = curl_slist_append(pList, "Expect:");
+        if (!pNext) {
+            curl_slist_free_all(pList);
+            return Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
+        }
+        pList = pNext;
+    }
+    char szCurlError[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, szCurlError);
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (Configure(url, pList, agent, bPost))
+        rc = curl_easy_perform(m_pCurl);
+    curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(m_pCurl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_slist_free_all(pList);
+    if (bPost)
+        lines.pop_back();
+    long nStatus = -1;
+    if (rc == CURLE_OK)
+        curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+    Log(pszMethod, url, lines, m_body.size(), rc == CURLE_OK ? int(nStatus) : -1);
+    if (rc != CURLE_OK) {
+        m_answerHeaders.clear();
+        m_answerBody.clear();
+        std::string text = curl_easy_strerror(rc);
+        if (szCurlError[0])
+            text += std::string(": ") + szCurlError;
+        return Fail(DWORD(rc), text);
+    }
+    m_bAnswered = true;
+    return 1;
+}
+
+bool CXVmHttpObject::MakeValue(const void *pBytes, size_t cb, WORD wType, STVmValue *pValue)
+{
+    std::memset(pValue->abPayload, 0, sizeof pValue->abPayload);
+    pValue->wType = wType;
+    if (!m_pAllocator || cb > SHARED_STRING_ALLOC_LIMIT ||
+        m_pAllocator->nAllocate(pValue->abPayload, DWORD(cb), SHARED_STRING_ALLOC_LIMIT) != 0) {
+        pValue->wType = WORD(wType | VMTYPE_NULL);
+        std::memset(pValue->abPayload, 0, sizeof pValue->abPayload);
+        return false;
+    }
+    BYTE *pContent = nullptr;
+    std::memcpy(&pContent, pValue->abPayload, sizeof pContent);
+    if (cb)
+        std::memcpy(pContent, pBytes, cb);
+    STSharedStringHeader header;
+    std::memcpy(&header, pContent - sizeof header, sizeof header);
+    header.dwLength = DWORD(cb);
+    std::memcpy(pContent - sizeof header, &header, sizeof header);
+    return true;
+}
+
+int CXVmHttpObject::GetResultPart(STVmValue *pValue, int nPart)
+{
+    ClearFailure();
+    if (!pValue || !m_bAnswered || (nPart != HTTP_PART_HEADERS && nPart != HTTP_PART_BODY))
+        return Fail(HTTP_FAIL_NO_ANSWER, "No such part of an answer");
+    bool ok;
+    if (nPart == HTTP_PART_HEADERS) {
+        std::u16string text = Wide(m_answerHeaders);
+        ok = MakeValue(text.data(), text.size() * sizeof(char16_t), VMTYPE_TEXT, pValue);
+    } else {
+        ok = MakeValue(m_answerBody.data(), m_answerBody.size(), VMTYPE_BINARY, pValue);
+    }
+    return ok ? 1 : Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
+}
+
+} // namespace
+
+/* ---- Entries ------------------------------------------------------------------------------ */
+
+KP_EXPORT IXHttpObject *KpCom_NewHttpObject(IXStringAllocator *pAllocator)
+{
+    static const bool s_bInit = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!s_bInit)
+        return nullptr;
+    return new (std::nothrow) CXVmHttpObject(pAllocator);
+}
+
+KP_EXPORT int KpHttp_GetSendLog(STVmHttpSend *pSends, int nMax)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    const std::vector<STVmHttpSend> &log = State().log;
+    if (!pSends)
+        return int(log.size());
+    int n = 0;
+    for (; n < nMax && size_t(n) < log.size(); ++n)
+        pSends[n] = log[size_t(n)];
+    return n;
+}
+
+KP_EXPORT void KpHttp_ClearSendLog()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().log.clear();
+}
+
+KP_EXPORT long KpHttp_LiveObjects() { return g_nLive.load(); }
+
+KP_EXPORT void KpHttp_FailSends(BOOL bFail)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().bFailSends = bFail != FALSE;
+}
+
+KP_EXPORT void KpHttp_SetCaFile(const char *pszHostPath)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().caFile = pszHostPath ? pszHostPath : "";
+}
+
+KP_EXPORT void KpHttp_SetTimeouts(long nConnectMs, long nTransferMs)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().nConnectMs = nConnectMs > 0 ? nConnectMs : 0;
+    State().nTransferMs = nTransferMs > 0 ? nTransferMs : 0;
+}
+
+KP_EXPORT BOOL DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,0 +1,343 @@
+/*
+ * The machine's "HTTP" object, made by the factory and driven against a loopback server: the
+ * factory's version rule, GET and POST with the final answer's parts, header lines checked
+ * before anything leaves, certificates always verified, redirects and proxies left alone,
+ * time-outs, one connection for many sends, the failure record, and the send log that never
+ * shows an "Authorization" value.
+ */
+#include "VmTestEnvironment.h"
+
+#include "HttpFixture.h"
+#include "kpvmhttp.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kptest::HttpAnswer;
+using kptest::HttpServer;
+
+kptest::HttpCertificates &Certs()
+{
+    static kptest::HttpCertificates s_certs;
+    return s_certs;
+}
+
+KpVmHttpControl &Http()
+{
+    static KpVmHttpControl s_http;
+    static bool s_bound = s_http.Bind(LoadLibraryW(HTTP_MODULE_PATH));
+    (void)s_bound;
+    return s_http;
+}
+
+IXLibShop *Shop() { return reinterpret_cast<IXLibShop *>(nService(VMSERVICE_OBJECT_FACTORY)); }
+
+std::u16string W(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+std::string Narrow(const WCHAR *psz)
+{
+    std::string out;
+    for (; psz && *psz; ++psz)
+        out += *psz < 0x80 ? char(*psz) : '?';
+    return out;
+}
+
+std::vector<STVmHttpSend> SendLog()
+{
+    std::vector<STVmHttpSend> sends(size_t(Http().GetSendLog(nullptr, 0)));
+    sends.resize(size_t(Http().GetSendLog(sends.data(), int(sends.size()))));
+    return sends;
+}
+
+/* A body record over a shared string of the machine's allocator. */
+class Body {
+public:
+    Body(const std::string &bytes, WORD wType)
+    {
+        StringAllocator()->nAllocate(&m_pContent, DWORD(bytes.size()), SHARED_STRING_ALLOC_LIMIT);
+        std::memcpy(m_pContent, bytes.data(), bytes.size());
+        STSharedStringHeader header;
+        std::memcpy(&header, m_pContent - sizeof header, sizeof header);
+        header.dwLength = DWORD(bytes.size());
+        std::memcpy(m_pContent - sizeof header, &header, sizeof header);
+        m_record.pContent = m_pContent;
+        m_record.wType = wType;
+    }
+    ~Body() { StringAllocator()->nFree(m_pContent); }
+    const STHttpBody *Record() const { return &m_record; }
+
+private:
+    BYTE *m_pContent = nullptr;
+    STHttpBody m_record{};
+};
+
+class HttpObjectTest : public VmTest {
+protected:
+    void SetUp() override
+    {
+        VmTest::SetUp();
+        ASSERT_TRUE(Certs().Ok()) << "openssl could not make the certificates";
+        m_pObject = static_cast<IXHttpObject *>(Shop()->CreateObjectEx(
+            HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr));
+        ASSERT_NE(m_pObject, nullptr);
+        ASSERT_NE(Http().LiveObjects, nullptr);
+        Http().ClearSendLog();
+        Http().SetCaFile(Certs().CaFile().c_str());
+        Http().SetTimeouts(0, 0);
+        Http().FailSends(FALSE);
+    }
+    void TearDown() override
+    {
+        if (m_pObject)
+            m_pObject->Destroy();
+        EXPECT_EQ(Http().LiveObjects(), 0);
+        Http().SetCaFile(nullptr);
+        Http().SetTimeouts(0, 0);
+        VmTest::TearDown();
+    }
+
+    int Get(const std::string &url, const std::string &headers = "")
+    {
+        return m_pObject->Send(W(url).c_str(), u"", W(headers).c_str(), nullptr, u"", u"", u"");
+    }
+    int Post(const std::string &url, const Body &body, const std::string &type, const std::string &headers = "")
+    {
+        return m_pObject->Send(W(url).c_str(), u"", W(headers).c_str(), body.Record(), W(type).c_str(), u"", u"");
+    }
+    /* Part 1 as ASCII text, part 2 as bytes; "<none>" when the part cannot be read. */
+    std::string Part(int nPart)
+    {
+        STVmValue value{};
+        if (!m_pObject->GetResultPart(&value, nPart))
+            return "<none>";
+        BYTE *pContent = nullptr;
+        std::memcpy(&pContent, value.abPayload, sizeof pContent);
+        STSharedStringHeader header;
+        std::memcpy(&header, pContent - sizeof header, sizeof header);
+        std::string out;
+        if (nPart == HTTP_PART_HEADERS) {
+            EXPECT_EQ(value.wType, VMTYPE_TEXT);
+            for (DWORD i = 0; i + 1 < header.dwLength; i += 2)
+                out += char(pContent[i]);
+        } else {
+            EXPECT_EQ(value.wType, VMTYPE_BINARY);
+            out.assign(reinterpret_cast<const char *>(pContent), header.dwLength);
+        }
+        StringAllocator()->nFree(pContent);
+        return out;
+    }
+
+    IXHttpObject *m_pObject = nullptr;
+};
+
+TEST_F(HttpObjectTest, TheFactoryMakesVersionOneOnly)
+{
+    for (DWORD dwVersion : {0u, 2u, 8u})
+        EXPECT_EQ(Shop()->CreateObjectEx(HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, dwVersion, 1, HTTP_OBJECT_NAME, 60,
+                                         nullptr),
+                  nullptr)
+            << dwVersion;
+    auto *pSecond = static_cast<IXHttpObject *>(Shop()->CreateObjectEx(
+        HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr));
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_EQ(Http().LiveObjects(), 2);
+    pSecond->Destroy();
+    EXPECT_EQ(Http().LiveObjects(), 1);
+}
+
+TEST_F(HttpObjectTest, GetAndPostHandBackTheFinalAnswer)
+{
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    const std::string bytes("a\0b\r\n\xff", 6);
+    server.Script({{"GET /feed", {{200, {{"X-One", "1"}}, bytes}}},
+                   {"POST /feed", {{201, {{"Location", "/feed/7"}}, "made"}}}});
+
+    ASSERT_EQ(Get(server.Url("/feed?q=1"), "GData-Version: 2\nX-Two: two\r\n"), 1);
+    std::string head = Part(HTTP_PART_HEADERS);
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("X-One: 1\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(Part(HTTP_PART_BODY), bytes);
+
+    Body binary(std::string("<x>\0</x>", 8), VMTYPE_BINARY);
+    ASSERT_EQ(Post(server.Url("/feed"), binary, "application/atom+xml"), 1);
+    EXPECT_EQ(Part(HTTP_PART_HEADERS).rfind("HTTP/1.1 201 Created\r\n", 0), 0u);
+    Body text("a=1&b=2", VMTYPE_TEXT8);
+    ASSERT_EQ(Post(server.Url("/feed"), text, "application/x-www-form-urlencoded"), 1);
+    EXPECT_EQ(Part(HTTP_PART_BODY), "made");
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].query, "q=1");
+    EXPECT_EQ(requests[0].Header("GData-Version"), "2");
+    EXPECT_EQ(requests[0].Header("X-Two"), "two");
+    EXPECT_LT(requests[0].headers.find("GData-Version"), requests[0].headers.find("X-Two"));
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].body, std::string("<x>\0</x>", 8));
+    EXPECT_EQ(requests[1].Header("Content-Type"), "application/atom+xml");
+    EXPECT_EQ(requests[2].body, "a=1&b=2");
+    EXPECT_EQ(requests[2].Header("Content-Type"), "application/x-www-form-urlencoded");
+    /* Each send replaced the last one's answer. */
+    EXPECT_EQ(Part(HTTP_PART_BODY), "made");
+}
+
+TEST_F(HttpObjectTest, ABadHeaderLineSendsNothing)
+{
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    const char *bad[] = {"A: b\rC: d", "NoColon", ": empty name", "A: 1\r\nX-Secret-Value\r\n", "A: 1\r\r\n"};
+    for (const char *headers : bad) {
+        EXPECT_EQ(Get(server.Url("/x"), headers), 0) << headers;
+        const STHttpFailure *pFailure = m_pObject->GetError();
+        EXPECT_EQ(pFailure->dwState, HTTP_FAILURE_STATE);
+        EXPECT_EQ(pFailure->dwCode, HTTP_FAIL_BAD_HEADER);
+        EXPECT_EQ(Narrow(pFailure->pszText).find("Secret"), std::string::npos);
+        EXPECT_EQ(Part(HTTP_PART_HEADERS), "<none>");
+    }
+    const char *badUrls[] = {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "https://127.0.0.1/a b",
+                             "https://127.0.0.1/a\r\nX: y"};
+    for (const char *url : badUrls)
+        EXPECT_EQ(Get(url), 0) << url;
+    EXPECT_TRUE(server.Requests().empty());
+    /* A failure is cleared by the next call that works. */
+    ASSERT_EQ(Get(server.Url("/x")), 1);
+    EXPECT_EQ(m_pObject->GetError()->dwState, 0u);
+    EXPECT_EQ(Narrow(m_pObject->GetError()->pszText), "");
+}
+
+TEST_F(HttpObjectTest, CertificatesAreAlwaysChecked)
+{
+    struct Case {
+        const char *pszCert;
+        bool bTrustFile;
+        bool bSent;
+    } cases[] = {
+        {"trusted", true, true},
+        {"trusted", false, false},  /* a CA file without it */
+        {"othername", true, false}, /* trusted, but for another name */
+        {"untrusted", true, false},
+    };
+    for (const Case &c : cases) {
+        HttpServer server(Certs(), true, c.pszCert);
+        ASSERT_NE(server.Port(), 0);
+        Http().SetCaFile((c.bTrustFile ? Certs().CaFile() : Certs().Cert("untrusted")).c_str());
+        EXPECT_EQ(Get(server.Url("/x"), "Authorization: GoogleLogin auth=TOKEN\r\n"), c.bSent ? 1 : 0)
+            << c.pszCert;
+        if (!c.bSent) {
+            const STHttpFailure *pFailure = m_pObject->GetError();
+            EXPECT_EQ(pFailure->dwState, HTTP_FAILURE_STATE);
+            EXPECT_GT(pFailure->dwCode, 0u);
+            EXPECT_LT(pFailure->dwCode, 100u);
+            EXPECT_NE(Narrow(pFailure->pszText), "");
+            EXPECT_EQ(Narrow(pFailure->pszText).find("TOKEN"), std::string::npos);
+        }
+        EXPECT_EQ(server.Requests().size(), c.bSent ? 1u : 0u) << c.pszCert;
+    }
+    /* The file named in the environment is trusted when the control names none. */
+    HttpServer server(Certs(), true);
+    Http().SetCaFile(nullptr);
+    setenv("KP_HTTP_CA_FILE", Certs().CaFile().c_str(), 1);
+    EXPECT_EQ(Get(server.Url("/x")), 1);
+    unsetenv("KP_HTTP_CA_FILE");
+}
+
+TEST_F(HttpObjectTest, RedirectsAndProxiesAreLeftToTheCaller)
+{
+    HttpServer server(Certs(), true);
+    HttpServer plain(Certs(), false);
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(plain.Port(), 0);
+    server.Script({{"GET /old", {{302, {{"Location", plain.Url("/new", false)}}, "moved"}}}});
+    setenv("https_proxy", "http://127.0.0.1:9", 1);
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
+    EXPECT_EQ(Get(server.Url("/old")), 1);
+    EXPECT_EQ(Get(plain.Url("/plain", false)), 1);
+    unsetenv("https_proxy");
+    unsetenv("http_proxy");
+    unsetenv("ALL_PROXY");
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(plain.Requests().size(), 1u);
+    EXPECT_EQ(plain.Requests()[0].path, "/plain");
+    EXPECT_EQ(Part(HTTP_PART_HEADERS).rfind("HTTP/1.1 404", 0), 0u);
+}
+
+TEST_F(HttpObjectTest, OneConnectionServesManySends)
+{
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    server.Script({{"* /x", {{200, {}, "ok"}}}});
+    Body body("data", VMTYPE_TEXT8);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(i % 2 ? Get(server.Url("/x")) : Post(server.Url("/x"), body, "text/plain"), 1) << i;
+    std::set<int> ports;
+    for (const auto &r : server.Requests())
+        ports.insert(r.nPort);
+    EXPECT_EQ(server.Requests().size(), 10u);
+    EXPECT_EQ(ports.size(), 1u);
+}
+
+TEST_F(HttpObjectTest, TheSendLogMasksTheAuthorizationValue)
+{
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    Body body("12345", VMTYPE_BINARY);
+    ASSERT_EQ(Post(server.Url("/x"), body, "text/plain", "Authorization: GoogleLogin auth=SECRET\nX-A: b\r\n"), 1);
+    ASSERT_EQ(Get(server.Url("/y"), "authorization :Bearer SECRET2\r\n"), 1);
+    EXPECT_EQ(server.Requests()[0].Header("Authorization"), "GoogleLogin auth=SECRET");
+    auto sends = SendLog();
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_STREQ(sends[0].szMethod, "POST");
+    EXPECT_EQ(std::string(sends[0].szUrl), server.Url("/x"));
+    EXPECT_STREQ(sends[0].szHeaders, "Authorization: ********\r\nX-A: b\r\n");
+    EXPECT_EQ(sends[0].cbBody, 5);
+    EXPECT_EQ(sends[0].nStatus, 404);
+    EXPECT_STREQ(sends[1].szMethod, "GET");
+    EXPECT_STREQ(sends[1].szHeaders, "authorization: ********\r\n");
+    EXPECT_EQ(sends[1].cbBody, 0);
+}
+
+TEST_F(HttpObjectTest, SwitchedOffTimedOutAndUnofferedCallsFail)
+{
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    Http().FailSends(TRUE);
+    EXPECT_EQ(Get(server.Url("/x")), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_SWITCHED);
+    Http().FailSends(FALSE);
+    EXPECT_TRUE(server.Requests().empty());
+
+    /* A listener that never answers: the handshake waits until the transfer time-out. */
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t cb = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), cb), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb);
+    Http().SetTimeouts(2000, 300);
+    EXPECT_EQ(Get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, 28u /* libcurl: operation timed out */);
+    close(fd);
+
+    STVmValue value{};
+    EXPECT_EQ(m_pObject->SoapPost(u"https://127.0.0.1/", nullptr, u""), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NOT_AVAILABLE);
+    EXPECT_EQ(m_pObject->GetSoapAnswer(&value, 1, 1), 0);
+    EXPECT_EQ(m_pObject->GetSoapTextPart(1, &value, 0), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwState, HTTP_FAILURE_STATE);
+    EXPECT_EQ(m_pObject->GetResultPart(&value, 3), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NO_ANSWER);
+}
+
+} // namespace

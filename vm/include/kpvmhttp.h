@@ -1,0 +1,69 @@
+/*
+ * Controls of the stand-in machine's "HTTP" object (kp180com.dll, vm/com/), for tests.
+ *
+ * Each send is logged (method, URL, the header lines as sent with the "Authorization" value
+ * masked, body size, status); the live count says how many objects exist; a switch makes every
+ * send fail before anything leaves; the trusted certificates and the time-outs can be set.
+ * Bind the entries with KpVmHttpControl::Bind on the loaded module (LoadLibraryW of
+ * HTTP_MODULE_PATH gives the handle the machine uses).
+ */
+#ifndef KP_KPVMHTTP_H
+#define KP_KPVMHTTP_H
+
+#include "vmhttp.h"
+
+#include <type_traits>
+
+/* One logged send.  Texts are UTF-8, cut to fit; nStatus is -1 when no answer came. */
+struct STVmHttpSend {
+    char szMethod[8];
+    char szUrl[512];
+    char szHeaders[1024];
+    long long cbBody;
+    int nStatus;
+};
+
+typedef int (*PFN_KPHTTP_GETSENDLOG)(STVmHttpSend *pSends, int nMax);
+typedef void (*PFN_KPHTTP_CLEARSENDLOG)(void);
+typedef long (*PFN_KPHTTP_LIVEOBJECTS)(void);
+typedef void (*PFN_KPHTTP_FAILSENDS)(BOOL bFail);
+typedef void (*PFN_KPHTTP_SETCAFILE)(const char *pszHostPath);
+typedef void (*PFN_KPHTTP_SETTIMEOUTS)(long nConnectMs, long nTransferMs);
+
+/* Entry names and what each does:
+ *   KpHttp_GetSendLog     the sends, oldest first (without a buffer: how many); answers the count
+ *   KpHttp_ClearSendLog   empties the log
+ *   KpHttp_LiveObjects    objects made and not yet destroyed
+ *   KpHttp_FailSends      every send fails (HTTP_FAIL_SWITCHED) from now, nothing sent (FALSE: off)
+ *   KpHttp_SetCaFile      host path of the trusted certificates (PEM) for objects' next sends;
+ *                         null or "" goes back to KP_HTTP_CA_FILE, or the system's when unset
+ *   KpHttp_SetTimeouts    connect and transfer time-outs in ms for the next sends (0: the
+ *                         defaults, 30 s and 300 s) */
+struct KpVmHttpControl {
+    PFN_KPHTTP_GETSENDLOG GetSendLog = nullptr;
+    PFN_KPHTTP_CLEARSENDLOG ClearSendLog = nullptr;
+    PFN_KPHTTP_LIVEOBJECTS LiveObjects = nullptr;
+    PFN_KPHTTP_FAILSENDS FailSends = nullptr;
+    PFN_KPHTTP_SETCAFILE SetCaFile = nullptr;
+    PFN_KPHTTP_SETTIMEOUTS SetTimeouts = nullptr;
+
+    bool Bind(HMODULE hModule)
+    {
+        if (!hModule)
+            return false;
+        bool ok = true;
+        auto bind = [&](auto &pfn, const char *pszEntry) {
+            pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(GetProcAddressA(hModule, pszEntry));
+            ok = ok && pfn != nullptr;
+        };
+        bind(GetSendLog, "KpHttp_GetSendLog");
+        bind(ClearSendLog, "KpHttp_ClearSendLog");
+        bind(LiveObjects, "KpHttp_LiveObjects");
+        bind(FailSends, "KpHttp_FailSends");
+        bind(SetCaFile, "KpHttp_SetCaFile");
+        bind(SetTimeouts, "KpHttp_SetTimeouts");
+        return ok;
+    }
+};
+
+#endif /* KP_KPVMHTTP_H */
