@@ -98,9 +98,25 @@ TEST_F(GglDeclarationsTest, ObjectsThroughTheTypeRows)
     pFacing->Release();
     reinterpret_cast<IXLangVmFacing *>(pB)->Release();
 
+    /* gglAuteur: an author element whose interfaces share one count. */
+    INT_PTR pAuthor = gLang.CreateObject(341);
+    INT_PTR pOther = gLang.CreateObject(341);
+    ASSERT_NE(0, pAuthor);
+    ASSERT_NE(0, pOther);
+    auto *pAuthorFacing = reinterpret_cast<IXLangVmFacing *>(pAuthor);
+    EXPECT_EQ(gLang.TypeIdOf(341), pAuthorFacing->TypeId());
+    EXPECT_EQ(1, gLang.CopyObject(341, pAuthor, pOther));
+    EXPECT_EQ(1, gLang.DestroyObject(341, pAuthor));
+    IXLangGeneric *pElementObject = pAuthorFacing->QueryGeneric();
+    ASSERT_NE(nullptr, pElementObject);
+    EXPECT_EQ(pAuthorFacing, pElementObject->QueryVmFacing());
+    EXPECT_EQ(2, pAuthorFacing->Release());
+    EXPECT_EQ(1, pElementObject->Release());
+    EXPECT_EQ(0, pAuthorFacing->Release());
+    reinterpret_cast<IXLangVmFacing *>(pOther)->Release();
+
     /* Classes the component does not carry yet. */
     EXPECT_EQ(0, gLang.CreateObject(166));
-    EXPECT_EQ(0, gLang.CreateObject(341));
 }
 
 TEST_F(GglDeclarationsTest, CompanionsComeFromServiceNine)

@@ -9,6 +9,7 @@
  * description block repeats it.  Equal roles share a name (every identifier text, every success
  * flag, every author object), and so share a hash.
  */
+#include "GglAuteur.h"
 #include "GglAccessors.h"
 #include "GglTypeRegistry.h"
 #include "GglInfo.h"
@@ -281,6 +282,26 @@ struct GglClass<GGLT_SF_PRODUIT> {
     {
         return sfProduit::Destroy(NativeAs<sfProduit>(pObject), pFrame, pError);
     }
+};
+
+/* gglAuteur: an unbound Atom author whose one reference is the machine's. */
+template <>
+struct GglClass<GGLT_AUTEUR> {
+    static IXLangVmFacing *New(VmCallFrame *, void *)
+    {
+        IXXmlElement *pElement = XmlAuteurFactory(nullptr, XMLKIND_ELEMENT, nullptr, "author");
+        return pElement ? static_cast<gglAuteur *>(pElement->GetOuter())->VmFacing() : nullptr;
+    }
+    static INT_PTR Copy(void *pTarget, VmCallFrame *, void *, void *pSource)
+    {
+        CXXmlLanguageParts *pTo = NativeAs<CXXmlLanguageParts>(pTarget);
+        CXXmlLanguageParts *pFrom = NativeAs<CXXmlLanguageParts>(pSource);
+        if (!pTo || !pFrom)
+            return 0;
+        pTo->Element()->GetOuter()->CopyFrom(pFrom->Element()->GetOuter());
+        return 1;
+    }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
 };
 
 template <int N>
