@@ -1236,6 +1236,26 @@ TEST_F(NameResolutionTest, IndexesByArrayClassAssociativeAndObjectTypes)
         if (c.nKind == 122)
             EXPECT_EQ(pStep->nValue, 1) << "one index";
     }
+    /* A dynamic array is indexed once it has dimensions; without them no case takes it. */
+    for (DWORD nDimensions : {0u, 1u}) {
+        auto *pDynamic = new CXArrayTypeInfo();
+        pDynamic->SetElementType(&textType);
+        pDynamic->nDimensions = nDimensions;
+        CXTypeDesc dynamicType = {4130, 0};
+        CXTypeDesc::Assign(&dynamicType, pDynamic);
+        CXVariableSymbol vDynamic(u"d", &dynamicType, 0);
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(8, u"d", &vDynamic);
+        EXPECT_EQ(ResolveIndexList(&session, link({integer(1)}), &result), int(nDimensions)) << nDimensions;
+        if (nDimensions) {
+            EXPECT_EQ(Describe(result.Candidate(0)), "8:d 54:*");
+            EXPECT_EQ(result.Candidate(0)->Current()->stType.wKind, 16);
+        } else {
+            EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, 511u);
+        }
+        result.Clear();
+        CXTypeDesc::Release(&dynamicType);
+    }
     /* A property after a value table takes one index through a step inserted before it. */
     {
         CXResolutionResult result;
