@@ -1,0 +1,85 @@
+/*
+ * Readers of an answer's status line, headers and key-value body (see HttpAnswerText.h).
+ */
+#include "HttpAnswerText.h"
+
+#include "kpcrt.h"
+
+namespace {
+
+bool IsLineEnd(WCHAR c) { return c == u'\r' || c == u'\n'; }
+
+/* The length of the value that starts at psz: up to CR, LF or the end. */
+int ValueLength(const WCHAR *psz)
+{
+    int n = 0;
+    while (psz[n] && !IsLineEnd(psz[n]))
+        ++n;
+    return n;
+}
+
+/* The start of the line after the one psz is in, or null at the end of the text. */
+const WCHAR *NextLine(const WCHAR *psz)
+{
+    while (*psz && *psz != u'\n')
+        ++psz;
+    return *psz ? psz + 1 : nullptr;
+}
+
+} // namespace
+
+int nHttpStatusOfHeaders(const WCHAR *pszHeaders)
+{
+    if (!pszHeaders)
+        return -1;
+    const WCHAR *pszBlank = wcschr(pszHeaders, u' ');
+    if (!pszBlank)
+        return -1;
+    const WCHAR *p = pszBlank + 1;
+    bool bNegative = *p == u'-';
+    if (*p == u'-' || *p == u'+')
+        ++p;
+    long long n = 0;
+    for (; *p >= u'0' && *p <= u'9' && n < 100000000; ++p)
+        n = n * 10 + (*p - u'0');
+    return int(bNegative ? -n : n);
+}
+
+BOOL bHttpLocationOfHeaders(const WCHAR *pszHeaders, CXWideBuffer &out)
+{
+    static const WCHAR kName[] = u"Location";
+    const size_t cchName = sizeof kName / sizeof kName[0] - 1;
+    for (const WCHAR *pLine = pszHeaders; pLine && *pLine; pLine = NextLine(pLine)) {
+        if (_wcsnicmp(pLine, kName, cchName) != 0)
+            continue;
+        const WCHAR *p = pLine + cchName;
+        while (*p == u' ' || *p == u'\t')
+            ++p;
+        if (*p != u':')
+            continue;
+        ++p;
+        while (*p == u' ' || *p == u'\t')
+            ++p;
+        int n = ValueLength(p);
+        while (n > 0 && (p[n - 1] == u' ' || p[n - 1] == u'\t'))
+            --n;
+        out.AssignN(p, n);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL bHttpBodyKeyValue(const WCHAR *pszBody, const WCHAR *pszKey, CXWideBuffer &out)
+{
+    if (!pszKey || !*pszKey)
+        return FALSE;
+    size_t cchKey = wcslen(pszKey);
+    for (const WCHAR *pLine = pszBody; pLine && *pLine; pLine = NextLine(pLine)) {
+        if (wcsncmp(pLine, pszKey, cchKey) != 0 || pLine[cchKey] != u'=')
+            continue;
+        const WCHAR *p = pLine + cchKey + 1;
+        out.AssignN(p, ValueLength(p));
+        return TRUE;
+    }
+    return FALSE;
+}
