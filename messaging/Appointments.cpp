@@ -239,33 +239,25 @@ int CXMessagingSession::ReadCurrentAppointment(CXAppointmentRecord &record)
 int CXMessagingSession::AppointmentFirst(CXAppointmentRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_appointments.Open(nullptr, nullptr))
-        return 0;
-    m_appointments.Table().First();
-    return WalkItems(m_appointments, 1, [&] { return ReadCurrentAppointment(record); });
+    return MoveAndRead(m_appointments, nullptr, ITEM_FIRST, [&] { return ReadCurrentAppointment(record); });
 }
 
 int CXMessagingSession::AppointmentLast(CXAppointmentRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_appointments.Open(nullptr, nullptr))
-        return 0;
-    m_appointments.Table().Last();
-    return WalkItems(m_appointments, -1, [&] { return ReadCurrentAppointment(record); });
+    return MoveAndRead(m_appointments, nullptr, ITEM_LAST, [&] { return ReadCurrentAppointment(record); });
 }
 
 int CXMessagingSession::AppointmentNext(CXAppointmentRecord &record)
 {
     record.dwEnd = 1;
-    m_appointments.Table().Next();
-    return WalkItems(m_appointments, 1, [&] { return ReadCurrentAppointment(record); });
+    return MoveAndRead(m_appointments, nullptr, ITEM_NEXT, [&] { return ReadCurrentAppointment(record); });
 }
 
 int CXMessagingSession::AppointmentPrevious(CXAppointmentRecord &record)
 {
     record.dwEnd = 1;
-    m_appointments.Table().Previous();
-    return WalkItems(m_appointments, -1, [&] { return ReadCurrentAppointment(record); });
+    return MoveAndRead(m_appointments, nullptr, ITEM_PREVIOUS, [&] { return ReadCurrentAppointment(record); });
 }
 
 int CXMessagingSession::AppointmentById(const WCHAR *pszText, CXAppointmentRecord &record)

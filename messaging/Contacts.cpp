@@ -262,33 +262,25 @@ int CXMessagingSession::ContactRowStep(CXContactRecord &record)
 int CXMessagingSession::ContactFirst(CXContactRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_contacts.Open(u"IPM.Contact", nullptr))
-        return 0;
-    m_contacts.Table().First();
-    return WalkItems(m_contacts, 1, [&] { return ContactRowStep(record); });
+    return MoveAndRead(m_contacts, u"IPM.Contact", ITEM_FIRST, [&] { return ContactRowStep(record); });
 }
 
 int CXMessagingSession::ContactLast(CXContactRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_contacts.Open(u"IPM.Contact", nullptr))
-        return 0;
-    m_contacts.Table().Last();
-    return WalkItems(m_contacts, -1, [&] { return ContactRowStep(record); });
+    return MoveAndRead(m_contacts, u"IPM.Contact", ITEM_LAST, [&] { return ContactRowStep(record); });
 }
 
 int CXMessagingSession::ContactNext(CXContactRecord &record)
 {
     record.dwEnd = 1;
-    m_contacts.Table().Next();
-    return WalkItems(m_contacts, 1, [&] { return ContactRowStep(record); });
+    return MoveAndRead(m_contacts, u"IPM.Contact", ITEM_NEXT, [&] { return ContactRowStep(record); });
 }
 
 int CXMessagingSession::ContactPrevious(CXContactRecord &record)
 {
     record.dwEnd = 1;
-    m_contacts.Table().Previous();
-    return WalkItems(m_contacts, -1, [&] { return ContactRowStep(record); });
+    return MoveAndRead(m_contacts, u"IPM.Contact", ITEM_PREVIOUS, [&] { return ContactRowStep(record); });
 }
 
 int CXMessagingSession::ContactSearch(const WCHAR *pszText1, DWORD dwField1, const WCHAR *pszText2, DWORD dwField2,

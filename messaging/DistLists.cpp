@@ -72,33 +72,25 @@ int CXMessagingSession::ReadCurrentList(CXDistListRecord &record)
 int CXMessagingSession::ListFirst(CXDistListRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_lists.Open(u"IPM.DistList", nullptr))
-        return 0;
-    m_lists.Table().First();
-    return WalkItems(m_lists, 1, [&] { return ReadCurrentList(record); });
+    return MoveAndRead(m_lists, u"IPM.DistList", ITEM_FIRST, [&] { return ReadCurrentList(record); });
 }
 
 int CXMessagingSession::ListLast(CXDistListRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_lists.Open(u"IPM.DistList", nullptr))
-        return 0;
-    m_lists.Table().Last();
-    return WalkItems(m_lists, -1, [&] { return ReadCurrentList(record); });
+    return MoveAndRead(m_lists, u"IPM.DistList", ITEM_LAST, [&] { return ReadCurrentList(record); });
 }
 
 int CXMessagingSession::ListNext(CXDistListRecord &record)
 {
     record.dwEnd = 1;
-    m_lists.Table().Next();
-    return WalkItems(m_lists, 1, [&] { return ReadCurrentList(record); });
+    return MoveAndRead(m_lists, u"IPM.DistList", ITEM_NEXT, [&] { return ReadCurrentList(record); });
 }
 
 int CXMessagingSession::ListPrevious(CXDistListRecord &record)
 {
     record.dwEnd = 1;
-    m_lists.Table().Previous();
-    return WalkItems(m_lists, -1, [&] { return ReadCurrentList(record); });
+    return MoveAndRead(m_lists, u"IPM.DistList", ITEM_PREVIOUS, [&] { return ReadCurrentList(record); });
 }
 
 int CXMessagingSession::ListById(const WCHAR *pszText, CXDistListRecord &record)

@@ -116,4 +116,28 @@ int CXMessagingSession::WalkItems(CXItemView &view, int nStep, FRead read)
     }
 }
 
+template <class FRead>
+int CXMessagingSession::MoveAndRead(CXItemView &view, const WCHAR *pszClass, EItemMove eMove, FRead read)
+{
+    CXMapiTable &table = view.Table();
+    switch (eMove) {
+    case ITEM_FIRST:
+    case ITEM_LAST:
+        if (!view.Open(pszClass, nullptr))
+            return 0;
+        if (eMove == ITEM_FIRST)
+            table.First();
+        else
+            table.Last();
+        break;
+    case ITEM_NEXT:
+        table.Next();
+        break;
+    case ITEM_PREVIOUS:
+        table.Previous();
+        break;
+    }
+    return WalkItems(view, eMove == ITEM_FIRST || eMove == ITEM_NEXT ? 1 : -1, read);
+}
+
 #endif /* KP_MESSAGING_FAMILYITEMS_H */

@@ -298,6 +298,10 @@ private:
     /* The family walks: from the cursor on, in steps of nStep, the first row whose item the
      * reader reads; 0 when the rows run out. */
     template <class FRead> int WalkItems(CXItemView &view, int nStep, FRead read);
+    /* First and last open the view afresh (rows of pszClass, or every class); next and previous
+     * move from the cursor.  Then the walk in the move's direction. */
+    enum EItemMove { ITEM_FIRST, ITEM_LAST, ITEM_NEXT, ITEM_PREVIOUS };
+    template <class FRead> int MoveAndRead(CXItemView &view, const WCHAR *pszClass, EItemMove eMove, FRead read);
     int ContactRowStep(CXContactRecord &record);
     int ReadCurrentList(CXDistListRecord &record);
     int ReadCurrentAppointment(CXAppointmentRecord &record);

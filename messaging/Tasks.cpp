@@ -135,33 +135,25 @@ int CXMessagingSession::ReadCurrentTask(CXTaskRecord &record)
 int CXMessagingSession::TaskFirst(CXTaskRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_tasks.Open(nullptr, nullptr))
-        return 0;
-    m_tasks.Table().First();
-    return WalkItems(m_tasks, 1, [&] { return ReadCurrentTask(record); });
+    return MoveAndRead(m_tasks, nullptr, ITEM_FIRST, [&] { return ReadCurrentTask(record); });
 }
 
 int CXMessagingSession::TaskLast(CXTaskRecord &record)
 {
     record.dwEnd = 1;
-    if (!m_tasks.Open(nullptr, nullptr))
-        return 0;
-    m_tasks.Table().Last();
-    return WalkItems(m_tasks, -1, [&] { return ReadCurrentTask(record); });
+    return MoveAndRead(m_tasks, nullptr, ITEM_LAST, [&] { return ReadCurrentTask(record); });
 }
 
 int CXMessagingSession::TaskNext(CXTaskRecord &record)
 {
     record.dwEnd = 1;
-    m_tasks.Table().Next();
-    return WalkItems(m_tasks, 1, [&] { return ReadCurrentTask(record); });
+    return MoveAndRead(m_tasks, nullptr, ITEM_NEXT, [&] { return ReadCurrentTask(record); });
 }
 
 int CXMessagingSession::TaskPrevious(CXTaskRecord &record)
 {
     record.dwEnd = 1;
-    m_tasks.Table().Previous();
-    return WalkItems(m_tasks, -1, [&] { return ReadCurrentTask(record); });
+    return MoveAndRead(m_tasks, nullptr, ITEM_PREVIOUS, [&] { return ReadCurrentTask(record); });
 }
 
 int CXMessagingSession::TaskById(const WCHAR *pszText, CXTaskRecord &record)
