@@ -445,3 +445,32 @@ TEST_F(ExpressionTest, WatchUnitsOfExpressionsMatchTheModelByteForByte)
         EXPECT_EQ(Hex(UnitBytes()), Hex(golden));
     }
 }
+
+/* The verifier reads an inline SWITCH's table: every entry must land on an instruction start,
+ * and the table must lie inside the code. */
+TEST_F(ExpressionTest, TheVerifierChecksSwitchTables)
+{
+    std::ifstream file(std::string(KP_UNIT_GOLDEN_DIR) + "/watch_switch.unit", std::ios::binary);
+    const std::vector<BYTE> golden((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t nCount = 84 + 6 + 11 + 2; /* header, code tag and length, 1/0, 7 50 */
+    ASSERT_GT(golden.size(), nCount + 8);
+    ASSERT_EQ(U32At(golden, nCount), 2u);
+    ASSERT_TRUE(VerifyUnit(golden.data(), golden.size()).bValid);
+    struct STRow {
+        size_t nAt;
+        DWORD dwValue;
+        const char *pszReason;
+    } aRows[] = {
+        {nCount + 4, U32At(golden, nCount + 4) + 1, "jump target not an instruction start"},
+        {nCount + 12, 3, "jump target not an instruction start"},
+        {nCount, 0x00FFFFFF, "switch table past the code"},
+    };
+    for (const STRow &row : aRows) {
+        std::vector<BYTE> unit = golden;
+        for (int i = 0; i < 4; ++i)
+            unit[row.nAt + i] = BYTE(row.dwValue >> (8 * i));
+        const STUnitVerdict verdict = VerifyUnit(unit.data(), unit.size());
+        EXPECT_FALSE(verdict.bValid) << row.nAt;
+        EXPECT_EQ(verdict.strReason, row.pszReason) << row.nAt;
+    }
+}
