@@ -588,8 +588,9 @@ TEST_F(XmlComplexElementTest, BoundObjectsGiveTheirXmlText)
         GglRunOperation(&call);
         EXPECT_EQ(Bytes(call.textResult), c.text);
         EXPECT_EQ(error.GetState() != ERROR_STATE_CLEAR, c.bError);
-        if (c.bError)
+        if (c.bError) {
             EXPECT_EQ(error.GetErrorId(), 600048u);
+        }
     }
     /* An object of another type: the identifier the machine stored is not gglAuteur's. */
     GglClearTypeIds();
