@@ -372,8 +372,9 @@ TEST_F(FamiliesTest, ContactSearchBuildsItsRestriction)
         Lent<CXContactRecord> r;
         m_mapi.ClearCallLog();
         EXPECT_EQ(m_pApi->ContactSearch(m_nId, c.pszText1, c.dwField1, c.pszText2, c.dwField2, 0, &r.rec), c.nResult);
-        if (c.pszSurname)
+        if (c.pszSurname) {
             EXPECT_EQ(r.Text(r.rec.hSurname), c.pszSurname);
+        }
         std::vector<std::string> restricts = Calls("IMAPITable::Restrict");
         if (!c.pszRestriction) {
             EXPECT_TRUE(restricts.empty()) << Log();
@@ -463,7 +464,7 @@ TEST_F(FamiliesTest, WritingAContactComposesItsTextsAndKeepsTheSlotsConsistent)
         EXPECT_EQ(std::u16string(item.Value(1)->Value.lpszW), u"Dr Ann Lee");
         SYSTEMTIME st;
         ASSERT_TRUE(FileTimeToSystemTime(&item.Value(2)->Value.ft, &st));
-        char sz[20];
+        char sz[48];
         std::snprintf(sz, sizeof sz, "%04d%02d%02d%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                       st.wSecond);
         EXPECT_EQ(std::string(sz), Stored({}, {"19700102000000"})["local 19700102000000"]);
