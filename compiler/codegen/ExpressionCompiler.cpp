@@ -174,7 +174,7 @@ void EmitBinaryOperatorWithSubcode(CXCompileSession *pSession, CNod *pNode, BYTE
 
 void EmitUnaryOperator(CXCompileSession *pSession, CNod *pNode, BYTE bOpcode, DWORD dwFlags)
 {
-    CompileExpression(pSession, pNode->pChild2, (dwFlags & CEF_STATEMENT_CONDITION) ? CEF_MARK_CALL_TESTED : 0);
+    CompileExpression(pSession, pNode->pChild2, (dwFlags & CEF_STATEMENT_CONDITION) ? DWORD(CEF_MARK_CALL_TESTED) : DWORD(0));
     EmitByte(bOpcode);
 }
 
