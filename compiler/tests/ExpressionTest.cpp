@@ -474,3 +474,25 @@ TEST_F(ExpressionTest, TheVerifierChecksSwitchTables)
         EXPECT_EQ(verdict.strReason, row.pszReason) << row.nAt;
     }
 }
+
+/* False compared with the call just emitted marks the call's flags word (bit 0x4); True, or
+ * False without the flag, leaves it alone. */
+TEST_F(ExpressionTest, FalseAfterACallMarksTheCallsFlagsWord)
+{
+    for (const char *pszSource : {"1 = 2", "1 = 1"}) {
+        for (DWORD dwFlags : {DWORD(CEF_FALSE_AFTER_CALL), DWORD(0)}) {
+            SCOPED_TRACE(std::string(pszSource) + " flags " + std::to_string(dwFlags));
+            CXParsedWatch watch(m_pProxy, pszSource);
+            auto pSession = NewSession(watch);
+            pSession->EvaluateExpression(watch.Root());
+            EmptyCodeBuffers();
+            CodeBuffer_EmitU32(gpCodeBuffer, 0x10);
+            pSession->nCallCountdown = 2;
+            pSession->nCallFlagsOffset = 0;
+            pSession->nCallFlagsValue = 0x10;
+            CompileExpression(pSession.get(), watch.Root(), dwFlags);
+            const bool bMarked = dwFlags && std::string(pszSource) == "1 = 2";
+            EXPECT_EQ(U32At(CodeBytes(), 0), bMarked ? 0x14u : 0x10u);
+        }
+    }
+}
