@@ -206,16 +206,24 @@ class Handler:
         self.resume = 0
         while i < self.count:
             try:
-                r.string(), r.string(), r.string(), r.u32()
+                name, _, directory, kind = r.string(), r.string(), r.string(), r.u32()
             except Cut:
                 self.end_parse()
                 return 1
-            out += u32(0) + bytes(16)
+            count, ident = self.open_file(name, kind, directory)
+            out += u32(count) + ident
             if len(out) - start >= THRESHOLD and i + 1 < self.count:
                 self.resume = i + 1
                 return 1
             i += 1
         return 1
+
+    def open_file(self, name, kind, directory):
+        """Without an open database no file opens: count 0 and no identifier."""
+        return 0, bytes(16)
+
+    def store_positions(self, name, first, second):
+        """Without an open database positions go nowhere."""
 
     def set_positions(self):
         r = self.reader
@@ -229,10 +237,12 @@ class Handler:
             return 1
         for _ in range(count):
             try:
-                r.string(), r.take(8), r.take(8)
+                name = r.string()
+                first, second = struct.unpack("<QQ", r.take(16))
             except Cut:
                 self.end_parse()
                 return 1
+            self.store_positions(name, first, second)
         return 1
 
     def execute(self):
@@ -700,36 +710,6 @@ class FileHandler(Handler):
         count = len(self.store(name).records) if kind == definition[2] else 0
         return count, definition[1]
 
-    def open_file_list(self):
-        r, out = self.reader, self.output
-        start = len(out)
-        i = self.resume
-        if i == 0:
-            try:
-                count = r.u32()
-            except Cut:
-                self.end_parse()
-                return 1
-            if count > r.left() // 7:
-                self.end_parse()
-                return 1
-            self.count = count
-            out += u16(0) + u16(6)
-        self.resume = 0
-        while i < self.count:
-            try:
-                name, _, directory, kind = r.string(), r.string(), r.string(), r.u32()
-            except Cut:
-                self.end_parse()
-                return 1
-            count, ident = self.open_file(name, kind, directory)
-            out += u32(count) + ident
-            if len(out) - start >= THRESHOLD and i + 1 < self.count:
-                self.resume = i + 1
-                return 1
-            i += 1
-        return 1
-
     def read_all_records(self):
         out = self.output
         start = len(out)
@@ -854,27 +834,10 @@ class FileHandler(Handler):
             out += struct.pack("<QQ", *pair)
         return 1
 
-    def set_positions(self):
-        r = self.reader
-        try:
-            count = r.u32()
-        except Cut:
-            self.end_parse()
-            return 1
-        if count > r.left() // 17:
-            self.end_parse()
-            return 1
-        for _ in range(count):
-            try:
-                name = r.string()
-                first, second = struct.unpack("<QQ", r.take(16))
-            except Cut:
-                self.end_parse()
-                return 1
-            store = self.store(name)
-            if store is not None:
-                store.positions = (first, second)
-        return 1
+    def store_positions(self, name, first, second):
+        store = self.store(name)
+        if store is not None:
+            store.positions = (first, second)
 
     OPERATIONS = {1: "open_file_list", 2: "read_all_records", 3: "write_record", 4: "write_record",
                   5: "delete_record", 6: "send_description_and_record", 8: "get_positions", 9: "set_positions",
