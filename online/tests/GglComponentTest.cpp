@@ -6,6 +6,7 @@
  */
 #include "Error.h"
 #include "kpvmctl.h"
+#include "kpvmhttp.h"
 #include "vmcomponent.h"
 #include "vmonline.h"
 
@@ -119,11 +120,20 @@ TEST_F(GglComponentTest, ServiceObjectAsksTheFactoryForTheHttpObject)
     auto *p = static_cast<IXGglComponentProxy *>(m_pfnQuery(PROXY_COMPONENT));
     ASSERT_NE(p, nullptr);
     gVm.ClearLogs();
-    /* The stand-in has no framework HTTP object yet: the service object says so. */
+    KpVmHttpControl http;
+    ASSERT_TRUE(http.Bind(LoadLibraryW(HTTP_MODULE_PATH)));
+    /* The machine makes the object, the service object keeps it until slot 29. */
+    EXPECT_EQ(p->Slot28(0, 0), 1);
+    EXPECT_EQ(http.LiveObjects(), 1);
+    p->Slot29(0, 0);
+    EXPECT_EQ(http.LiveObjects(), 0);
+    /* A machine that gives none: the service object says so. */
+    http.RefuseObjects(TRUE);
     EXPECT_EQ(p->Slot28(0, 0), 0);
+    http.RefuseObjects(FALSE);
     EXPECT_EQ(p->Error()->GetErrorId(), 600033u);
     STVmFactoryCall calls[4];
-    ASSERT_EQ(gVm.GetFactoryLog(calls, 4), 1);
+    ASSERT_EQ(gVm.GetFactoryLog(calls, 4), 2);
     EXPECT_EQ(calls[0].dwClass, 105u);
     EXPECT_EQ(calls[0].dwModule, 10u);
     EXPECT_EQ(calls[0].dwVersion, 1u);

@@ -11,6 +11,7 @@
 #include "GglValueClasses.h"
 #include "VmValue.h"
 #include "VmFixture.h"
+#include "kpvmhttp.h"
 
 #include <cstring>
 #include <string>
@@ -226,7 +227,11 @@ TEST_F(GglGlueTest, ComponentProxySlots)
     p->Error()->Reset();
 
     /* Slot 28 without an HTTP object from the machine: 600033 and 0; slot 29 copes. */
+    KpVmHttpControl http;
+    ASSERT_TRUE(http.Bind(LoadLibraryW(HTTP_MODULE_PATH)));
+    http.RefuseObjects(TRUE);
     EXPECT_EQ(p->Forward28(0, 0), 0);
+    http.RefuseObjects(FALSE);
     EXPECT_EQ(p->Error()->GetErrorId(), ERR_GGL_NO_HTTP_OBJECT);
     EXPECT_EQ(p->Error()->GetState(), 3u);
     EXPECT_EQ(pProxy->HttpObject(), nullptr);

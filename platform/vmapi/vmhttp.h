@@ -80,7 +80,7 @@ public:
     virtual void Slot4() {}
     virtual void Slot5() {}
     /* slot 6: ends the object and frees it. */
-    virtual void Destroy() = 0;
+    virtual void Release() = 0;
     /* slot 7: the last failure (never null). */
     virtual const STHttpFailure *GetError() = 0;
     /* slot 8: sends one request and keeps its answer.  With a body, a POST of its bytes under

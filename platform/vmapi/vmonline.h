@@ -10,6 +10,7 @@
 #ifndef KP_VMONLINE_H
 #define KP_VMONLINE_H
 
+#include "vmhttp.h"
 #include "vmmessaging.h"
 
 /* A call record as slots 22 and 23 receive it: four words (the third and fourth are the
@@ -39,18 +40,7 @@ enum : DWORD {
     GGL_HTTP_VERSION = 1,
 };
 
-class IXFrameworkHttp {
-public:
-    virtual void Slot0() = 0;
-    virtual void Slot1() = 0;
-    virtual void Slot2() = 0;
-    virtual void Slot3() = 0;
-    virtual void Slot4() = 0;
-    virtual void Slot5() = 0;
-    virtual void Release() = 0;
-
-protected:
-    ~IXFrameworkHttp() = default;
-};
+/* The object itself (its slots, and slot 6 that ends it) is declared in vmhttp.h. */
+typedef IXHttpObject IXFrameworkHttp;
 
 #endif /* KP_VMONLINE_H */

@@ -38,6 +38,7 @@ struct STHttpState {
     long nConnectMs = 0;
     long nTransferMs = 0;
     bool bFailSends = false;
+    bool bRefuseObjects = false;
     std::vector<STVmHttpSend> log;
 };
 
@@ -120,6 +121,16 @@ bool EqualsNoCase(const std::string &a, const char *b)
     return true;
 }
 
+/* Whether the URL starts with "http://" or "https://" (the scheme without case). */
+bool HasWebScheme(const std::string &url)
+{
+    size_t colon = url.find("://");
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    return EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
+}
+
 /* Splits a header text at CR LF or LF into its lines, leaving out empty ones.  False when a
  * line holds a CR of its own or has no name before its colon. */
 bool SplitHeaderLines(const std::string &text, std::vector<std::string> &lines)
@@ -177,7 +188,7 @@ public:
         g_nLive.fetch_sub(1);
     }
 
-    void Destroy() override { delete this; }
+    void Release() override { delete this; }
     const STHttpFailure *GetError() override { return &m_failure; }
     int Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders, const STHttpBody *pBody,
              const WCHAR *pszContentType, const WCHAR *, const WCHAR *) override;
@@ -319,7 +330,7 @@ int CXVmHttpObject::Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const W
     if (!m_pCurl)
         return Fail(HTTP_FAIL_NO_MEMORY, "The transfer could not be set up");
     std::string url = Utf8(pszUrl);
-    if (url.empty() || HasControl(url) || url.find(' ') != std::string::npos)
+    if (!HasWebScheme(url) || HasControl(url) || url.find(' ') != std::string::npos)
         return Fail(HTTP_FAIL_BAD_URL, "The URL is not valid");
     std::vector<std::string> lines;
     if (!SplitHeaderLines(Utf8(pszHeaders), lines))
@@ -432,6 +443,11 @@ KP_EXPORT IXHttpObject *KpCom_NewHttpObject(IXStringAllocator *pAllocator)
     static const bool s_bInit = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!s_bInit)
         return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        if (State().bRefuseObjects)
+            return nullptr;
+    }
     return new (std::nothrow) CXVmHttpObject(pAllocator);
 }
 
@@ -459,6 +475,12 @@ KP_EXPORT void KpHttp_FailSends(BOOL bFail)
 {
     std::lock_guard<std::mutex> guard(State().lock);
     State().bFailSends = bFail != FALSE;
+}
+
+KP_EXPORT void KpHttp_RefuseObjects(BOOL bRefuse)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().bRefuseObjects = bRefuse != FALSE;
 }
 
 KP_EXPORT void KpHttp_SetCaFile(const char *pszHostPath)

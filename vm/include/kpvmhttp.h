@@ -3,7 +3,8 @@
  *
  * Each send is logged (method, URL, the header lines as sent with the "Authorization" value
  * masked, body size, status); the live count says how many objects exist; a switch makes every
- * send fail before anything leaves; the trusted certificates and the time-outs can be set.
+ * send fail before anything leaves, another makes the module refuse new objects; the trusted
+ * certificates and the time-outs can be set.
  * Bind the entries with KpVmHttpControl::Bind on the loaded module (LoadLibraryW of
  * HTTP_MODULE_PATH gives the handle the machine uses).
  */
@@ -27,6 +28,7 @@ typedef int (*PFN_KPHTTP_GETSENDLOG)(STVmHttpSend *pSends, int nMax);
 typedef void (*PFN_KPHTTP_CLEARSENDLOG)(void);
 typedef long (*PFN_KPHTTP_LIVEOBJECTS)(void);
 typedef void (*PFN_KPHTTP_FAILSENDS)(BOOL bFail);
+typedef void (*PFN_KPHTTP_REFUSEOBJECTS)(BOOL bRefuse);
 typedef void (*PFN_KPHTTP_SETCAFILE)(const char *pszHostPath);
 typedef void (*PFN_KPHTTP_SETTIMEOUTS)(long nConnectMs, long nTransferMs);
 
@@ -35,6 +37,8 @@ typedef void (*PFN_KPHTTP_SETTIMEOUTS)(long nConnectMs, long nTransferMs);
  *   KpHttp_ClearSendLog   empties the log
  *   KpHttp_LiveObjects    objects made and not yet destroyed
  *   KpHttp_FailSends      every send fails (HTTP_FAIL_SWITCHED) from now, nothing sent (FALSE: off)
+ *   KpHttp_RefuseObjects  the factory gets no object from now, as if the module could not make
+ *                         one (FALSE: makes them again)
  *   KpHttp_SetCaFile      host path of the trusted certificates (PEM) for objects' next sends;
  *                         null or "" goes back to KP_HTTP_CA_FILE, or the system's when unset
  *   KpHttp_SetTimeouts    connect and transfer time-outs in ms for the next sends (0: the
@@ -44,6 +48,7 @@ struct KpVmHttpControl {
     PFN_KPHTTP_CLEARSENDLOG ClearSendLog = nullptr;
     PFN_KPHTTP_LIVEOBJECTS LiveObjects = nullptr;
     PFN_KPHTTP_FAILSENDS FailSends = nullptr;
+    PFN_KPHTTP_REFUSEOBJECTS RefuseObjects = nullptr;
     PFN_KPHTTP_SETCAFILE SetCaFile = nullptr;
     PFN_KPHTTP_SETTIMEOUTS SetTimeouts = nullptr;
 
@@ -60,6 +65,7 @@ struct KpVmHttpControl {
         bind(ClearSendLog, "KpHttp_ClearSendLog");
         bind(LiveObjects, "KpHttp_LiveObjects");
         bind(FailSends, "KpHttp_FailSends");
+        bind(RefuseObjects, "KpHttp_RefuseObjects");
         bind(SetCaFile, "KpHttp_SetCaFile");
         bind(SetTimeouts, "KpHttp_SetTimeouts");
         return ok;

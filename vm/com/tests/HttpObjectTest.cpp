@@ -96,7 +96,7 @@ protected:
     void TearDown() override
     {
         if (m_pObject)
-            m_pObject->Destroy();
+            m_pObject->Release();
         EXPECT_EQ(Http().LiveObjects(), 0);
         Http().SetCaFile(nullptr);
         Http().SetTimeouts(0, 0);
@@ -148,7 +148,7 @@ TEST_F(HttpObjectTest, TheFactoryMakesVersionOneOnly)
         HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr));
     ASSERT_NE(pSecond, nullptr);
     EXPECT_EQ(Http().LiveObjects(), 2);
-    pSecond->Destroy();
+    pSecond->Release();
     EXPECT_EQ(Http().LiveObjects(), 1);
 }
 
