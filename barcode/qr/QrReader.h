@@ -8,7 +8,8 @@
  *
  * A pass answers 0 with the result filled, or a negative reader code; ReadErrorToErrorNumber
  * gives the component's error number for a code.  The caller runs the block binarizer first
- * and the histogram one when that pass fails (ReadQrCode does both).  Nothing is thrown and no
+ * and the histogram one when that pass fails (ReadQrCode does both, then a last block pass over
+ * the picture cleared of isolated pixels by a 3 x 3 median).  Nothing is thrown and no
  * partial text is kept on failure.  Reads share only constant tables, so reads on different
  * threads do not meet.
  */
@@ -50,8 +51,10 @@ public:
      * the detection has succeeded. */
     int DecodeImage(CXQrDecodeResult *pResult, CXBinarizer &binarizer, int *pnNotFound = nullptr) const;
 
-    /* Both passes over a loaded picture, as the language function runs them: the block
-     * binarizer, then the histogram one when the first pass failed. */
+    /* The passes over a loaded picture, as the language function runs them: the block
+     * binarizer, then the histogram one when the first pass failed; when both failed (short of
+     * a picture without contrast), the block binarizer again over the picture's 3 x 3 median,
+     * whose failure leaves the histogram pass's code as the answer. */
     int ReadQrCode(const CXImageHolder &picture, CXQrDecodeResult *pResult) const;
 
 private:

@@ -254,9 +254,11 @@ TEST(QrDegradedOracle, ReadRatesBesideZbarAndZxing)
         ++nKind;
     }
     std::printf("%-18s %3d/%d %5d/%d %9d/%d\n", "all", nOursAll, nAll, nZbarAll, nAll, nZxingAll, nAll);
-    /* Known gap: zbarimg reads more of this set (salt-and-pepper noise and the stronger blur
-     * above all).  Pinned at what we read today, so that the count only goes up. */
-    EXPECT_GE(nOursAll, 242);
+    /* Ours reads at least what zbarimg reads of the whole set; the count is pinned at what we
+     * read today (266), so that it only goes up.  zbarimg still reads more of the stronger blur
+     * and of the pulled-in corner at 8%. */
+    EXPECT_GE(nOursAll, nZbarAll);
+    EXPECT_GE(nOursAll, 266);
 }
 
 } // namespace
