@@ -261,8 +261,9 @@ TEST(QrDetector, DimensionRounding)
     for (const auto &r : kaRows) {
         int nDimension = 0;
         EXPECT_EQ(CXQrDetector::ComputeDimension(r.fTop, r.fLeft, &nDimension), r.nCode) << r.fTop;
-        if (r.nCode == 0)
+        if (r.nCode == 0) {
             EXPECT_EQ(nDimension, r.nDimension) << r.fTop;
+        }
     }
 }
 
@@ -298,7 +299,7 @@ TEST(QrFormat, WordsAndBestMatch)
     CXQrFormat format;
     const int nData = CXQrFormat::DataBits(2, 5); /* Q, mask 5 */
     const uint32_t dwWord = CXQrFormat::Word(nData);
-    ASSERT_TRUE(CXQrFormat::BestMatch(dwWord ^ 0x0111u, dwWord ^ 0x4008u | 0x0001u, &format));
+    ASSERT_TRUE(CXQrFormat::BestMatch(dwWord ^ 0x0111u, (dwWord ^ 0x4008u) | 0x0001u, &format));
     EXPECT_EQ(format.nLevel, 2);
     EXPECT_EQ(format.bMask, 5);
     /* An exact copy wins over a copy one bit from another word. */
