@@ -30,6 +30,7 @@
 #include "frontend/CompileRequest.h"
 
 #include "UnitVerifier.h"
+#include "VmCalc.h"
 #include "kpvmcompile.h"
 
 #include <cstdint>
@@ -211,6 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static KpVmControl *pVm = kpfuzz::LoadStandIn();
     KP_FUZZ_CHECK(pVm != nullptr);
     static STCompilerSetUp *pSetUp = new STCompilerSetUp;
+    /* The machine binds its calculation entries when it loads the library: typing folds and
+     * checks operand types through them. */
+    static const BOOL bCalculation = bBindVmCalculation(pVm->hVM, 2, 2);
+    KP_FUZZ_CHECK(bCalculation);
     static KpVmCompileControl *pHost = [] {
         auto *p = new KpVmCompileControl;
         KP_FUZZ_CHECK(p->Bind(pVm->hVM));
