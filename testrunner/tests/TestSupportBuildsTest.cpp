@@ -5,6 +5,7 @@
  * answers 9 while no machine is bound.
  */
 #include "FileFixture.h"
+#include "FileHelpers.h"
 #include "TestRunnerDesc.h"
 #include "TestSupportBuilds.h"
 
@@ -91,6 +92,22 @@ TEST_F(TestSupportBuildsTest, DirectoryCreationMakesEveryMissingComponent)
     RemoveDirectoryW((top + u"\\Results\\L").c_str());
     RemoveDirectoryW((top + u"\\Results").c_str());
     RemoveDirectoryW(top.c_str());
+}
+
+/* The attributes message takes the attributes first and the path second: its text names the
+ * path, and formatting it reads the attributes as a number, never as a text. */
+TEST_F(TestSupportBuildsTest, MissingAttributesNameThePath)
+{
+    const std::u16string path = Dev(u"missing.txt");
+    CXError error(&gstComponentDesc);
+    DWORD dwAttributes = 0;
+    EXPECT_FALSE(bGetFileAttributes(&dwAttributes, path.c_str(), &error));
+    EXPECT_EQ(dwAttributes, 0xFFFFFFFFu);
+    ASSERT_GE(error.GetMessageIdCount(), 1);
+    EXPECT_EQ(error.GetMessageId(0), DWORD(MSG_FILE_ATTRIBUTES));
+    const std::u16string text = Text(error.GetMessageText());
+    EXPECT_NE(text.find(path), std::u16string::npos) << std::string(text.begin(), text.end());
+    EXPECT_NE(text.find(u"FFFFFFFF"), std::u16string::npos);
 }
 
 TEST_F(TestSupportBuildsTest, DirectoryCreationUnderAFileFailsWith28126)
