@@ -148,11 +148,20 @@ int CXSymbology::ParseToken(const std::u16string &token, STInputItem *pItem)
 
 int CXSymbology::ParseInputText(const WCHAR *pszText)
 {
+    m_pszInput = pszText;
+    const std::u16string text = pszText ? pszText : u"";
+    /* The owner encodes the same text again for each new level or size: what the last
+     * successful parse of it left still stands, unless a read has replaced the items since. */
+    if (m_bParseKept && text == m_parsedText)
+        return BC_OK;
+    m_bParseKept = false;
     m_items.clear();
     m_itemTexts.clear();
     m_printed.clear();
-    m_pszInput = pszText;
-    const std::u16string text = pszText ? pszText : u"";
+    /* An item a character at most: room for all of them at once rather than growing. */
+    m_items.reserve(text.size());
+    m_itemTexts.reserve(text.size());
+    m_printed.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const WCHAR c = text[i];
         if (m_bTokens && c == u'<') {
@@ -180,9 +189,12 @@ int CXSymbology::ParseInputText(const WCHAR *pszText)
             m_printed += c;
             continue;
         }
-        Emit({ITEM_CHARACTER, c}, std::u16string(1, c));
+        m_items.push_back({ITEM_CHARACTER, c});
+        m_itemTexts.emplace_back(size_t(1), c);
         m_printed += c;
     }
+    m_parsedText = text;
+    m_bParseKept = true;
     return BC_OK;
 }
 
@@ -351,6 +363,8 @@ int CXSymbology::PaintText(IXPaintSurface *pSurface, IXPaintFont **ppFont, doubl
 /* The two-dimensional reading skeleton: bounds, then the five steps in turn. */
 int CXSymbology::ReadPixels(std::u16string *pText, const DWORD *pPixels, int nHeight, int nWidth, int nOption)
 {
+    /* Reading replaces the items with what the picture holds. */
+    m_bParseKept = false;
     if (!pPixels || nHeight < 1 || nWidth < 1 || int64_t(nHeight) * nWidth > INT_MAX)
         return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
     m_rcSymbol = {0, 0, nWidth, nHeight};

@@ -122,6 +122,10 @@ protected:
     std::u16string m_printed;
     std::vector<STInputItem> m_items;
     std::vector<std::u16string> m_itemTexts;
+    /* The text of the last successful parse, while the items, their texts and the printed
+     * text are still what it made of it. */
+    std::u16string m_parsedText;
+    bool m_bParseKept = false;
     RECT m_rcSymbol = {0, 0, 0, 0};
     int m_nBarColourSeen = 0;
     int m_nModule = 0;

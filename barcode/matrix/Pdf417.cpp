@@ -7,7 +7,9 @@
 #include "matrix/Pdf417Encoder.h"
 #include "matrix/Pdf417Tables.h"
 
+#include <algorithm>
 #include <climits>
+#include <new>
 #include <cmath>
 
 namespace {
@@ -18,11 +20,12 @@ std::u16string Decimal(int64_t n)
     return std::u16string(s.begin(), s.end());
 }
 
-/* The 17 modules of a pattern, from bit 16. */
-void AppendPattern(std::vector<uint8_t> *pModules, uint32_t pattern)
+/* The 17 modules of a pattern, from bit 16; answers where the next pattern goes. */
+uint8_t *PutPattern(uint8_t *pModules, uint32_t pattern)
 {
     for (int b = 16; b >= 0; --b)
-        pModules->push_back(uint8_t((pattern >> b) & 1));
+        *pModules++ = uint8_t((pattern >> b) & 1);
+    return pModules;
 }
 
 } // namespace
@@ -34,12 +37,29 @@ int CXPdf417Symbology::CheckNumber(int *pnValue)
     return BC_OK;
 }
 
+bool CXPdf417Symbology::bSameAsKept() const
+{
+    return m_bKept && m_bKeptRaw == m_bRaw && m_bKeptCodeSetInput == m_bCodeSetInput &&
+           std::equal(m_items.begin(), m_items.end(), m_keptItems.begin(), m_keptItems.end(),
+                      [](const STInputItem &a, const STInputItem &b) {
+                          return a.nKind == b.nKind && a.nValue == b.nValue;
+                      });
+}
+
 int CXPdf417Symbology::Encode()
 {
+    /* The symbol of the last success, while it is still held, for the encoder to take whole
+     * when the level and size come out the same. */
+    const int nHeld = m_nCount;
+    CXPdf417Encoder::STEarlier earlier = {m_aKeptData.data(), m_nKeptData, m_aCodewords.data(), nHeld,
+                                          m_nLevel,           m_nRows,     m_nColumns};
     m_bEncoded = false;
     m_nCount = m_nRows = m_nColumns = 0;
     CXPdf417Encoder encoder(m_items, m_itemTexts, m_bRaw, m_bCodeSetInput, m_pOwner->GetErrorCorrectionLevel(),
                             m_pOwner->GetRequestedRows(), m_pOwner->GetRequestedColumns());
+    const bool bReuse = bSameAsKept();
+    if (bReuse)
+        encoder.ReuseEarlier(&earlier);
     const int nCode = encoder.Encode();
     if (nCode != BC_OK) {
         const STPdf417Failure &f = encoder.Failure();
@@ -53,7 +73,24 @@ int CXPdf417Symbology::Encode()
     m_nRows = encoder.Rows();
     m_nColumns = encoder.Columns();
     m_bEncoded = true;
+    if (!bReuse)
+        Keep(encoder);
     return BC_OK;
+}
+
+void CXPdf417Symbology::Keep(const CXPdf417Encoder &encoder)
+{
+    m_bKept = false;
+    try {
+        m_keptItems = m_items;
+    } catch (const std::bad_alloc &) {
+        return; /* nothing kept: the next encoding compacts again */
+    }
+    m_bKeptRaw = m_bRaw;
+    m_bKeptCodeSetInput = m_bCodeSetInput;
+    m_nKeptData = encoder.DataCount();
+    std::copy(encoder.DataCodewords(), encoder.DataCodewords() + m_nKeptData, m_aKeptData.begin());
+    m_bKept = true;
 }
 
 double CXPdf417Symbology::RowHeight() const
@@ -134,27 +171,103 @@ void CXPdf417Symbology::RowIndicators(int r, int *pnLeft, int *pnRight) const
     }
 }
 
-std::vector<uint8_t> CXPdf417Symbology::RowModules(int r) const
+int CXPdf417Symbology::RowPatterns(int r, uint32_t *pPatterns) const
 {
-    std::vector<uint8_t> modules;
     const int nData = m_nColumns - 4;
-    if (r < 0 || r >= m_nRows || nData < 1 || int64_t(r + 1) * nData > m_nCount)
-        return modules;
+    if (r < 0 || r >= m_nRows || nData < 1 || m_nColumns > kMaxColumns || int64_t(r + 1) * nData > m_nCount)
+        return 0;
     const int nCluster = r % 3;
     int nLeft = 0, nRight = 0;
     RowIndicators(r, &nLeft, &nRight);
-    modules.reserve(size_t(m_nColumns) * 17 + 1);
-    AppendPattern(&modules, kPdf417Start);
-    AppendPattern(&modules, Pdf417Pattern(nCluster, nLeft));
+    uint32_t *p = pPatterns;
+    *p++ = kPdf417Start;
+    *p++ = Pdf417Pattern(nCluster, nLeft);
     for (int k = 0; k < nData; ++k)
-        AppendPattern(&modules, Pdf417Pattern(nCluster, m_aCodewords[size_t(r * nData + k)]));
-    AppendPattern(&modules, Pdf417Pattern(nCluster, nRight));
-    AppendPattern(&modules, kPdf417Stop);
-    modules.push_back(1);
-    return modules;
+        *p++ = Pdf417Pattern(nCluster, m_aCodewords[size_t(r * nData + k)]);
+    *p++ = Pdf417Pattern(nCluster, nRight);
+    *p++ = kPdf417Stop;
+    return int(p - pPatterns);
 }
 
-/* Row after row; a run of bar modules is one fill, turned as the other symbols turn. */
+size_t CXPdf417Symbology::PutRowModules(int r, uint8_t *pModules) const
+{
+    uint32_t aPatterns[kMaxColumns];
+    const int nPatterns = RowPatterns(r, aPatterns);
+    if (nPatterns == 0)
+        return 0;
+    uint8_t *p = pModules;
+    for (int i = 0; i < nPatterns; ++i)
+        p = PutPattern(p, aPatterns[i]);
+    *p++ = 1;
+    return size_t(p - pModules);
+}
+
+std::vector<uint8_t> CXPdf417Symbology::RowModules(int r) const
+{
+    uint8_t aModules[kMaxRowModules];
+    return std::vector<uint8_t>(aModules, aModules + PutRowModules(r, aModules));
+}
+
+namespace {
+
+/* The bar runs of one 17-module pattern: where each starts and how many modules it spans. */
+struct STPatternRuns {
+    uint8_t nRuns;
+    uint8_t aStart[9], aLength[9];
+};
+
+STPatternRuns RunsOf(uint32_t pattern)
+{
+    STPatternRuns runs = {};
+    for (int b = 0; b < 17;) {
+        if (!((pattern >> (16 - b)) & 1)) {
+            ++b;
+            continue;
+        }
+        int e = b;
+        while (e < 17 && ((pattern >> (16 - e)) & 1))
+            ++e;
+        runs.aStart[runs.nRuns] = uint8_t(b);
+        runs.aLength[runs.nRuns] = uint8_t(e - b);
+        ++runs.nRuns;
+        b = e;
+    }
+    return runs;
+}
+
+/* Every codeword's runs in every cluster, worked out once: a row is then painted run by run
+ * without looking at its modules one at a time. */
+struct STRunTable {
+    STPatternRuns aCodewords[kPdf417Clusters][929];
+    STPatternRuns start, stop;
+    STRunTable()
+    {
+        for (int c = 0; c < kPdf417Clusters; ++c)
+            for (int w = 0; w < 929; ++w)
+                aCodewords[c][w] = RunsOf(Pdf417Pattern(c, w));
+        start = RunsOf(kPdf417Start);
+        stop = RunsOf(kPdf417Stop);
+    }
+};
+
+const STRunTable &RunTable()
+{
+    static const STRunTable s_table;
+    return s_table;
+}
+
+/* A codeword's runs; none for a value no pattern has (as its pattern is then blank). */
+const STPatternRuns *CodewordRuns(const STRunTable &table, int nCluster, int nCodeword)
+{
+    static const STPatternRuns s_none = {};
+    return nCodeword >= 0 && nCodeword < 929 ? &table.aCodewords[nCluster][nCodeword] : &s_none;
+}
+
+} // namespace
+
+/* Row after row; a run of bar modules is one fill, turned as the other symbols turn.  A run
+ * that reaches a pattern's end goes on into the next pattern's first one (the stop pattern's
+ * last space keeps the final bar apart, but nothing here counts on it). */
 int CXPdf417Symbology::PaintSymbol(IXPaintSurface *pSurface, double)
 {
     if (m_nModule < 1 || m_nRowPixels < 1)
@@ -163,20 +276,48 @@ int CXPdf417Symbology::PaintSymbol(IXPaintSurface *pSurface, double)
     const int64_t W = m * (int64_t(m_nColumns) * 17 + 1), H = h * m_nRows;
     STPaintFill fill;
     fill.colour = m_pOwner->GetBarColour();
+    const STRunTable &table = RunTable();
+    const int nData = m_nColumns - 4;
     for (int r = 0; r < m_nRows; ++r) {
-        const std::vector<uint8_t> modules = RowModules(r);
-        for (size_t c = 0; c < modules.size();) {
-            if (!modules[c]) {
-                ++c;
-                continue;
+        if (nData < 1 || m_nColumns > kMaxColumns || int64_t(r + 1) * nData > m_nCount)
+            continue;
+        const int nCluster = r % 3;
+        int nLeft = 0, nRight = 0;
+        RowIndicators(r, &nLeft, &nRight);
+        const STPatternRuns *apRuns[kMaxColumns];
+        int nPatterns = 0;
+        apRuns[nPatterns++] = &table.start;
+        apRuns[nPatterns++] = CodewordRuns(table, nCluster, nLeft);
+        for (int k = 0; k < nData; ++k)
+            apRuns[nPatterns++] = CodewordRuns(table, nCluster, m_aCodewords[size_t(r * nData + k)]);
+        apRuns[nPatterns++] = CodewordRuns(table, nCluster, nRight);
+        apRuns[nPatterns++] = &table.stop;
+        const int64_t y0 = r * h, y1 = (r + 1) * h;
+        int64_t nOpen = -1, nOpenEnd = 0; /* the bar run not yet filled */
+        for (int i = 0; i < nPatterns; ++i) {
+            const STPatternRuns &runs = *apRuns[i];
+            const int64_t col = int64_t(i) * 17;
+            for (int k = 0; k < runs.nRuns; ++k) {
+                const int64_t a = col + runs.aStart[k], b = a + runs.aLength[k];
+                if (nOpen >= 0 && nOpenEnd == a) {
+                    nOpenEnd = b;
+                    continue;
+                }
+                if (nOpen >= 0)
+                    FillTurned(pSurface, fill, nOpen * m, y0, nOpenEnd * m, y1, W, H);
+                nOpen = a, nOpenEnd = b;
             }
-            size_t cEnd = c;
-            while (cEnd < modules.size() && modules[cEnd])
-                ++cEnd;
-            const int64_t x0 = int64_t(c) * m, x1 = int64_t(cEnd) * m, y0 = r * h, y1 = (r + 1) * h;
-            FillTurned(pSurface, fill, x0, y0, x1, y1, W, H);
-            c = cEnd;
         }
+        /* The final bar, one module after the stop pattern. */
+        const int64_t nFinal = int64_t(nPatterns) * 17;
+        if (nOpen >= 0 && nOpenEnd == nFinal) {
+            nOpenEnd = nFinal + 1;
+        } else {
+            if (nOpen >= 0)
+                FillTurned(pSurface, fill, nOpen * m, y0, nOpenEnd * m, y1, W, H);
+            nOpen = nFinal, nOpenEnd = nFinal + 1;
+        }
+        FillTurned(pSurface, fill, nOpen * m, y0, nOpenEnd * m, y1, W, H);
     }
     return BC_OK;
 }

@@ -19,6 +19,8 @@
 
 #include "Symbology.h"
 
+class CXPdf417Encoder;
+
 #include <array>
 #include <string>
 #include <vector>
@@ -56,13 +58,33 @@ public:
     int ReadErrorCount() const { return m_nReadErrors; }
 
 private:
+    /* The widest row: 34 columns of 17 modules and the final bar. */
+    static constexpr int kMaxColumns = 34;
+    static constexpr size_t kMaxRowModules = kMaxColumns * 17 + 1;
+    /* The modules of row r written into pModules (room for kMaxRowModules); answers how many,
+     * 0 outside the symbol.  Painting writes each row into one buffer this way. */
+    size_t PutRowModules(int r, uint8_t *pModules) const;
+    /* The 17-module patterns of row r, start to stop, into pPatterns (room for kMaxColumns);
+     * answers how many, 0 outside the symbol.  The final bar follows them. */
+    int RowPatterns(int r, uint32_t *pPatterns) const;
     /* The row height in modules: the owner's when above 0, else 4.0. */
     double RowHeight() const;
     /* The pixel height of one row at a module size, or -1 when it is below 1 or beyond int. */
     int64_t RowPixels(int64_t nModule) const;
 
+    /* Whether the items, raw flag and mode rule are those of the last successful encoding. */
+    bool bSameAsKept() const;
+    void Keep(const CXPdf417Encoder &encoder);
+
     std::array<uint16_t, 928> m_aCodewords{};
     int m_nCount = 0;
+    /* The last successful encoding's input and data codewords: a new level or size for the
+     * same text (the owner encodes again on each) compacts nothing anew. */
+    bool m_bKept = false;
+    std::vector<STInputItem> m_keptItems;
+    bool m_bKeptRaw = false, m_bKeptCodeSetInput = false;
+    std::array<uint16_t, 928> m_aKeptData{};
+    int m_nKeptData = 0;
     int m_nLevel = 0;
     int m_nRows = 0, m_nColumns = 0;
     int m_nRowPixels = 0;

@@ -5,6 +5,7 @@
 
 #include "matrix/Pdf417Tables.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -184,6 +185,42 @@ int CXPdf417Encoder::Encode()
     if (m_nLevel < -1 || m_nLevel > 8 || (m_bRaw && m_nLevel == -1))
         return Fail(BC_BAD_LEVEL, MSG_BAD_LEVEL, Number(m_nLevel), u"8", u"512");
 
+    int nCode = BC_OK;
+    if (m_pEarlier) {
+        std::copy(m_pEarlier->pData, m_pEarlier->pData + m_pEarlier->nData, m_aCodewords.begin());
+        m_nCount = m_pEarlier->nData;
+    } else {
+        nCode = Compact();
+    }
+    m_nDataCount = m_nCount;
+    int nPadding = 0;
+    if (nCode == BC_OK)
+        nCode = ChooseLevelAndSize(&nPadding);
+    if (nCode != BC_OK || m_bRaw)
+        return nCode;
+    if (m_pEarlier && m_pEarlier->nSymbol > 0 && m_pEarlier->nLevel == m_nLevel && m_pEarlier->nRows == m_nRows &&
+        m_pEarlier->nColumns == m_nColumns) {
+        std::copy(m_pEarlier->pSymbol, m_pEarlier->pSymbol + m_pEarlier->nSymbol, m_aCodewords.begin());
+        m_nCount = m_pEarlier->nSymbol;
+        return BC_OK;
+    }
+
+    /* The length descriptor in front, the padding, then the error correction; the size chosen
+     * holds all of them within the 928. */
+    for (int i = m_nCount; i > 0; --i)
+        m_aCodewords[size_t(i)] = m_aCodewords[size_t(i - 1)];
+    ++m_nCount;
+    m_aCodewords[0] = uint16_t(m_nCount + nPadding);
+    for (int i = 0; i < nPadding; ++i)
+        m_aCodewords[size_t(m_nCount++)] = CW_PAD;
+    ErrorCorrection();
+    return BC_OK;
+}
+
+/* data := { token | number | segment }, each segment in the mode the search (or the tokens)
+ * chose, a pending text value completed at the end. */
+int CXPdf417Encoder::Compact()
+{
     while (m_p < m_items.size()) {
         const STInputItem &item = m_items[m_p];
         int nCode = BC_OK;
@@ -211,23 +248,7 @@ int CXPdf417Encoder::Encode()
         if (nCode != BC_OK)
             return nCode;
     }
-    int nCode = FlushText();
-    int nPadding = 0;
-    if (nCode == BC_OK)
-        nCode = ChooseLevelAndSize(&nPadding);
-    if (nCode != BC_OK || m_bRaw)
-        return nCode;
-
-    /* The length descriptor in front, the padding, then the error correction; the size chosen
-     * holds all of them within the 928. */
-    for (int i = m_nCount; i > 0; --i)
-        m_aCodewords[size_t(i)] = m_aCodewords[size_t(i - 1)];
-    ++m_nCount;
-    m_aCodewords[0] = uint16_t(m_nCount + nPadding);
-    for (int i = 0; i < nPadding; ++i)
-        m_aCodewords[size_t(m_nCount++)] = CW_PAD;
-    ErrorCorrection();
-    return BC_OK;
+    return FlushText();
 }
 
 /* token := "TC ALPHA" | "TC LOWER" | "TC MIXED" | "TC PUNCTUATION" | "BC" | "NC" | "READER INIT",
@@ -281,6 +302,11 @@ int CXPdf417Encoder::ApplyModeToken(size_t i)
  * take the symbol from the current mode to the chosen one. */
 int CXPdf417Encoder::ChooseSegment(size_t *pnEnd)
 {
+    const size_t nRunEnd = SameModeRunEnd(m_p);
+    if (nRunEnd > m_p) {
+        *pnEnd = nRunEnd;
+        return BC_OK;
+    }
     const int nTo = SearchSegmentation(m_p, m_nMode, pnEnd);
     const int nFrom = m_nMode;
     if (nTo == nFrom)
@@ -464,6 +490,24 @@ int CXPdf417Encoder::NumericCompaction(size_t nEnd)
         m_p += nGroup;
     }
     return nCode;
+}
+
+/* In alpha a capital or a space, in lower a small letter or a space, costs half a codeword in
+ * the mode the symbol is in and at least one in any other (byte included, which starts at two),
+ * so the search keeps the mode for that one item whatever follows it: a run of such items is
+ * the run of one-item segments the search would choose, without searching at each. */
+size_t CXPdf417Encoder::SameModeRunEnd(size_t i) const
+{
+    if (m_nMode != PDFMODE_ALPHA && m_nMode != PDFMODE_LOWER)
+        return i;
+    const int nFirst = m_nMode == PDFMODE_ALPHA ? 'A' : 'a';
+    size_t j = i;
+    for (; j < m_items.size() && m_items[j].nKind == ITEM_CHARACTER; ++j) {
+        const int c = m_items[j].nValue;
+        if (c != ' ' && (c < nFirst || c > nFirst + 25))
+            break;
+    }
+    return j;
 }
 
 int CXPdf417Encoder::SearchSegmentation(size_t i, int nMode, size_t *pnEnd) const
@@ -660,20 +704,23 @@ int CXPdf417Encoder::ChooseRowsColumns(int nNeeded)
     return BC_OK;
 }
 
-/* The remainder of the codewords times x^k by the level's generator, negated, over GF(929). */
+/* The remainder of the codewords times x^k by the level's generator, negated, over GF(929).
+ * The register is kept unreduced: with the coefficients negated once (b = 929 - a), each step
+ * only adds t x b to every cell, and a cell collects at most k such products before it leaves
+ * the register (512 x 928 x 928 < 2^31), so the only reduction left per codeword is t's. */
 void CXPdf417Encoder::ErrorCorrection()
 {
     const std::vector<int> &a = Pdf417Coefficients(m_nLevel);
     const int k = int(a.size());
-    int e[512] = {};
+    uint32_t b[512], e[512] = {};
+    for (int j = 0; j < k; ++j)
+        b[j] = uint32_t((929 - a[size_t(j)]) % 929);
     for (int i = 0; i < m_nCount; ++i) {
-        const int t = (m_aCodewords[size_t(i)] + e[k - 1]) % 929;
-        for (int j = k - 1; j >= 1; --j) {
-            const int v = e[j - 1] + 929 - (t * a[size_t(j)]) % 929;
-            e[j] = v >= 929 ? v - 929 : v;
-        }
-        e[0] = (929 - (t * a[0]) % 929) % 929;
+        const uint32_t t = (m_aCodewords[size_t(i)] + e[k - 1]) % 929;
+        for (int j = k - 1; j >= 1; --j)
+            e[j] = e[j - 1] + t * b[j];
+        e[0] = t * b[0];
     }
     for (int j = k - 1; j >= 0; --j)
-        m_aCodewords[size_t(m_nCount++)] = uint16_t((929 - e[j]) % 929);
+        m_aCodewords[size_t(m_nCount++)] = uint16_t((929 - e[j] % 929) % 929);
 }

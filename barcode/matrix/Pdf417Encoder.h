@@ -65,6 +65,24 @@ public:
     int Rows() const { return m_nRows; }
     int Columns() const { return m_nColumns; }
     const STPdf417Failure &Failure() const { return m_failure; }
+    /* After a successful Encode: the data codewords as compaction left them (behind the length
+     * descriptor unless the input was raw). */
+    const uint16_t *DataCodewords() const { return m_aCodewords.data() + (m_bRaw ? 0 : 1); }
+    int DataCount() const { return m_nDataCount; }
+
+    /* What an earlier successful encoding of the very same items, raw flag and mode rule left.
+     * Compaction depends on nothing else, so its data codewords are taken as they stand; and
+     * when the level and size come out as that encoding's, so is its whole symbol (nSymbol 0
+     * when there is none to take).  The checks of the level and size still run first, so
+     * every refusal is the one a fresh encoding gives. */
+    struct STEarlier {
+        const uint16_t *pData;
+        int nData;
+        const uint16_t *pSymbol;
+        int nSymbol;
+        int nLevel, nRows, nColumns;
+    };
+    void ReuseEarlier(const STEarlier *pEarlier) { m_pEarlier = pEarlier; }
 
     /* The segment search from position i in mode m: the mode chosen and where its segment
      * ends.  Public so that tests can pin its choices. */
@@ -83,12 +101,16 @@ private:
     int ShiftOrSwitch(size_t i);
     int ByteCompaction(size_t nEnd);
     int NumericCompaction(size_t nEnd);
+    int Compact();
     int ChooseLevelAndSize(int *pnPadding);
     int ChooseRowsColumns(int nNeeded);
     void ErrorCorrection();
     /* One pass of the search: *pnAt is the item a byte choice was made at, or the item count
      * when byte runs to the end. */
     int SearchOnce(size_t i, int nMode, size_t *pnEnd, size_t *pnAt) const;
+    /* Where the run of items from i that the search would keep in the current mode one by one
+     * ends (i when there is none). */
+    size_t SameModeRunEnd(size_t i) const;
     bool bIsDigit(size_t i) const;
 
     const std::vector<STInputItem> &m_items;
@@ -101,6 +123,8 @@ private:
     int m_aText[2] = {0, 0};
     int m_nTextCount = 0;
     size_t m_p = 0;
+    int m_nDataCount = 0;
+    const STEarlier *m_pEarlier = nullptr;
     STPdf417Failure m_failure;
 };
 

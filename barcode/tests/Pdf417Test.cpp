@@ -284,6 +284,48 @@ TEST_F(Pdf417Test, SettingLevelOrRowHeightLaysOutAgain)
     EXPECT_EQ(p->Level(), 2);
 }
 
+/* A level set after the text was encoded keeps what compaction made of it: whatever came
+ * before (another level, a refused one, the same one again), each answer, symbol and refusal
+ * message is the one a fresh object given that level at once has.  (After a refusal the last
+ * error and the level read back are the object's history, not the encoding's: a success
+ * leaves the last error as it was, and a refusal the level of the last symbol.) */
+TEST_F(Pdf417Test, LevelSetAgainGivesWhatAFreshEncodingGives)
+{
+    const struct Row {
+        const char *pszName;
+        std::u16string text;
+        DWORD dwOptions;
+        int nRows, nColumns;
+    } kaRows[] = {
+        {"capitals in a given size", Repeat(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 8).substr(0, 200), 0, 20, 10},
+        {"mixed modes, automatic size", u"Order 12345678901234 \u00e9t\u00e9 <b>x</b>; lower Upper", 0, 0, 0},
+        {"rows given", Repeat(u"pdf417 ", 9), 0, 6, 0},
+        {"too long for small levels' size", Repeat(u"A", 40), 0, 3, 12},
+        {"modes by tokens", u"<TC LOWER>abc<TC MIXED>123", BCOPT_CODE_SETS, 0, 0},
+    };
+    const int kaLevels[] = {3, 3, 0, 9, 5, 255, 8, 1, -2, 2};
+    for (const Row &r : kaRows) {
+        SCOPED_TRACE(r.pszName);
+        CXBarcodeObject again(0);
+        again.Init(22, r.text.c_str(), &kBig, r.dwOptions, r.nRows, r.nColumns);
+        for (int nLevel : kaLevels) {
+            SCOPED_TRACE(nLevel);
+            const int nAgain = again.SetErrorCorrectionLevel(nLevel);
+            CXBarcodeObject fresh(0);
+            fresh.Init(22, r.text.c_str(), &kBig, r.dwOptions, r.nRows, r.nColumns);
+            const int nFresh = fresh.SetErrorCorrectionLevel(nLevel);
+            EXPECT_EQ(nAgain, nFresh);
+            if (nFresh != 0)
+                EXPECT_EQ(std::u16string(again.GetLastErrorText()), std::u16string(fresh.GetLastErrorText()));
+            else
+                EXPECT_EQ(Pdf(again)->Level(), Pdf(fresh)->Level());
+            EXPECT_EQ(AllCodewords(again), AllCodewords(fresh));
+            EXPECT_EQ(Pdf(again)->Rows(), Pdf(fresh)->Rows());
+            EXPECT_EQ(Pdf(again)->Columns(), Pdf(fresh)->Columns());
+        }
+    }
+}
+
 /* Rows 0, 1, 2 in clusters 0, 3, 6 and again; start, indicators, stop and the final bar. */
 TEST_F(Pdf417Test, RowsTakeTheirClusterIndicatorsAndGuards)
 {
