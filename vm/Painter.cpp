@@ -47,9 +47,16 @@ CXVmLog<STVmPaintCall> &PaintLog()
 /* Off only for a benchmark's run (KpVm_SetPaintLogging); KpVm_Reset turns it back on. */
 std::atomic<bool> gbPaintLogging{true};
 
+/* Whether calls are recorded: either switch stops the record before anything is gathered for
+ * it, since the painter's calls are many and small. */
+bool bLogging()
+{
+    return gbPaintLogging.load(std::memory_order_relaxed) && VmCallLogging().load(std::memory_order_relaxed);
+}
+
 void Log(int nObject, int nSlot, INT_PTR nAnswer, std::initializer_list<INT_PTR> args, LPCWSTR pszText = nullptr)
 {
-    if (!gbPaintLogging.load(std::memory_order_relaxed))
+    if (!bLogging())
         return;
     PaintLog().AddWith([&](STVmPaintCall &call) {
         call.nObject = nObject;
@@ -90,6 +97,27 @@ bool bFaceKnown(LPCWSTR pszFace)
         start = end + 1;
     }
     return false;
+}
+
+/* n pixels of one value.  A long stretch (a background's width) is written a few pixels at a
+ * time and then copied onto itself in doubling blocks, which the block copy does many bytes a
+ * store; a bar's few pixels are plain stores. */
+void FillPixels(uint32_t *p, size_t n, uint32_t pixel)
+{
+    constexpr size_t kSeed = 16;
+    if (n <= kSeed * 2) {
+        for (size_t i = 0; i < n; ++i)
+            p[i] = pixel;
+        return;
+    }
+    for (size_t i = 0; i < kSeed; ++i)
+        p[i] = pixel;
+    size_t nDone = kSeed;
+    while (nDone < n) {
+        const size_t nCopy = std::min(nDone, n - nDone);
+        std::memcpy(p + nDone, p, nCopy * sizeof(uint32_t));
+        nDone += nCopy;
+    }
 }
 
 COLORREF ToMemoryOrder(COLORREF bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
@@ -174,8 +202,9 @@ public:
     BOOL Fill(const STPaintFill *pFill, INT_PTR, const STPaintRect *pRect) override
     {
         const bool bOk = bValidFill(pFill) && pRect;
-        Log(VMPAINT_SURFACE, 6, bOk, {pRect ? pRect->x : 0, pRect ? pRect->y : 0, pRect ? pRect->cx : 0,
-                                      pRect ? pRect->cy : 0, pFill ? INT_PTR(pFill->colour) : 0});
+        if (bLogging())
+            Log(VMPAINT_SURFACE, 6, bOk, {pRect ? pRect->x : 0, pRect ? pRect->y : 0, pRect ? pRect->cx : 0,
+                                          pRect ? pRect->cy : 0, pFill ? INT_PTR(pFill->colour) : 0});
         if (!bOk)
             return FALSE;
         /* Clip in 64 bits: a caller's extreme rectangle must not wrap. */
@@ -188,9 +217,10 @@ public:
         if (m_pending.size() >= kMaxPending)
             Flush();
         try {
-            /* A symbol is tens of fills: room for them at once rather than doubling up to it. */
+            /* A symbol is tens to hundreds of fills: room for as many as wait at once, rather
+             * than doubling up to it on every surface. */
             if (m_pending.capacity() == 0)
-                m_pending.reserve(128);
+                m_pending.reserve(kMaxPending);
             m_pending.push_back(fill);
         } catch (const std::bad_alloc &) {
             /* No room to defer: draw this one at once, after those before it. */
@@ -388,8 +418,15 @@ private:
         if (m_pending.empty() || yHi <= yLo)
             return;
         const LONG lo = LONG(yLo), hi = LONG(yHi);
+        /* Text after text in the same rows finds them drawn already: nothing to split. */
+        if (std::none_of(m_pending.begin(), m_pending.end(),
+                         [&](const STPendingFill &f) { return f.y0 < hi && f.y1 > lo; }))
+            return;
         try {
-            std::vector<STPendingFill> inside, outside;
+            /* Kept between calls: a bar code's digits are drawn one by one, each flushing its rows. */
+            std::vector<STPendingFill> &inside = m_inside, &outside = m_outside;
+            inside.clear();
+            outside.clear();
             inside.reserve(m_pending.size());
             outside.reserve(m_pending.size() + 2);
             for (const STPendingFill &f : m_pending) {
@@ -437,9 +474,23 @@ private:
                 std::memcpy(Row(y) + pOnly->x0, pFirst, cb);
             return;
         }
-        if (bSpanned(pFills, nFills, y0, y1, xMin, xMax)) {
+        if (bSpanned(pFills, nFills, y0, y1, xMin, xMax) && bEnsureLine(size_t(xMax - xMin))) {
             /* One fill reaches every pixel of the band's width (a symbol's background): the
-             * fills are composed straight into the band's first row, which is copied down. */
+             * fills are composed into a row of our own, which stays in the cache, and it is
+             * copied into every row of the band, so the bitmap is written only by block copies. */
+            uint32_t *pLine = m_line.data() - xMin;
+            for (size_t i = 0; i < nFills; ++i) {
+                const STPendingFill &f = pFills[i];
+                if (f.y0 <= y0 && f.y1 >= y1)
+                    FillPixels(pLine + f.x0, size_t(f.x1 - f.x0), f.pixel);
+            }
+            const size_t cb = size_t(xMax - xMin) * sizeof(uint32_t);
+            for (LONG y = y0; y < y1; ++y)
+                std::memcpy(Row(y) + xMin, pLine + xMin, cb);
+            return;
+        }
+        if (bSpanned(pFills, nFills, y0, y1, xMin, xMax)) {
+            /* The same without a row of our own: composed in the band's first row. */
             uint32_t *pFirst = Row(y0);
             for (size_t i = 0; i < nFills; ++i) {
                 const STPendingFill &f = pFills[i];
@@ -561,6 +612,9 @@ private:
     std::vector<size_t> m_bandStart;
     std::vector<size_t> m_bandNext;
     std::vector<STPendingFill> m_grouped;
+    /* FlushRows' scratch. */
+    std::vector<STPendingFill> m_inside;
+    std::vector<STPendingFill> m_outside;
 };
 
 class CXVmPainter final : public IXPainter {

@@ -142,7 +142,39 @@ struct STSizedFace {
     int nBaseline;
 };
 
+/* The last font sized and what it came to: a caller draws a text piece by piece (a bar code
+ * prints each digit on its own) with one font, so its face and size are worked out once. */
+struct STLastSized {
+    bool bValid = false;
+    LONG lHeight = 0;
+    bool bBold = false;
+    WCHAR szFace[LF_FACESIZE] = {};
+    STSizedFace sized = {};
+};
+STLastSized gLastSized;
+
+bool SizeFaceUncachedLocked(const LOGFONTW *plf, STSizedFace *pOut);
+
 bool SizeFaceLocked(const LOGFONTW *plf, STSizedFace *pOut)
+{
+    STLastSized &last = gLastSized;
+    const bool bBold = plf->lfWeight >= 600;
+    if (last.bValid && last.lHeight == plf->lfHeight && last.bBold == bBold &&
+        std::memcmp(last.szFace, plf->lfFaceName, sizeof(last.szFace)) == 0) {
+        *pOut = last.sized;
+        return true;
+    }
+    if (!SizeFaceUncachedLocked(plf, pOut))
+        return false;
+    last.bValid = true;
+    last.lHeight = plf->lfHeight;
+    last.bBold = bBold;
+    std::memcpy(last.szFace, plf->lfFaceName, sizeof(last.szFace));
+    last.sized = *pOut;
+    return true;
+}
+
+bool SizeFaceUncachedLocked(const LOGFONTW *plf, STSizedFace *pOut)
 {
     int nFace = 0;
     FT_Face face = FaceLocked(plf, &nFace);
@@ -170,9 +202,10 @@ bool SizeFaceLocked(const LOGFONTW *plf, STSizedFace *pOut)
 }
 
 /* UTF-16 to code points; an unpaired surrogate becomes U+FFFD. */
-std::vector<FT_ULong> CodePoints(LPCWSTR psz, int cch)
+void CodePoints(LPCWSTR psz, int cch, std::vector<FT_ULong> *pOut)
 {
-    std::vector<FT_ULong> out;
+    std::vector<FT_ULong> &out = *pOut;
+    out.clear();
     for (int i = 0; i < cch; ++i) {
         FT_ULong c = psz[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < cch && psz[i + 1] >= 0xDC00 && psz[i + 1] <= 0xDFFF) {
@@ -183,7 +216,68 @@ std::vector<FT_ULong> CodePoints(LPCWSTR psz, int cch)
         }
         out.push_back(c);
     }
-    return out;
+}
+
+/* Scratch kept between calls under the text lock (text is short and drawn often, so its code
+ * points and coverage need no allocation per call). */
+std::vector<FT_ULong> gCodePoints;
+std::vector<uint8_t> gCover;
+std::vector<int64_t> gRowEnd, gRowStart;
+
+/* A text's edge pixels take the same few coverage values over the same background (mostly one
+ * colour over one other) call after call: each blend is remembered by coverage, with the pixel
+ * it was made over and the text's colour. */
+struct STBlendMemo {
+    bool bValid;
+    uint32_t nOver, nColour, nResult;
+};
+STBlendMemo gaBlendMemo[256];
+
+uint32_t BlendPixel(uint32_t d, uint32_t nSolid, unsigned a);
+
+/* A pixel d under colour nSolid at coverage a (1 to 254), through the memo. */
+uint32_t BlendMemoLocked(uint32_t d, uint32_t nSolid, unsigned a)
+{
+    STBlendMemo &memo = gaBlendMemo[a];
+    if (!memo.bValid || memo.nOver != d || memo.nColour != nSolid)
+        memo = {true, d, nSolid, BlendPixel(d, nSolid, a)};
+    return memo.nResult;
+}
+
+/* Text is mostly drawn in one colour over one background: every blend of that pair, by
+ * coverage, made once.  Other pixels go through the memo above. */
+struct STBlendTable {
+    bool bValid = false;
+    uint32_t nColour = 0;
+    uint32_t nOver = 0;
+    uint32_t aResult[256] = {};
+};
+STBlendTable gBlendTable;
+
+uint8_t Blend(uint32_t dst, uint32_t src, unsigned a);
+
+uint32_t BlendPixel(uint32_t d, uint32_t nSolid, unsigned a)
+{
+    const uint32_t r = (nSolid >> 16) & 0xFF, g = (nSolid >> 8) & 0xFF, b = nSolid & 0xFF;
+    return (d & 0xFF000000u) | (uint32_t(Blend((d >> 16) & 0xFF, r, a)) << 16) |
+           (uint32_t(Blend((d >> 8) & 0xFF, g, a)) << 8) | Blend(d & 0xFF, b, a);
+}
+
+/* The table for a colour, made over nOver when there is none for that colour yet.  An entry
+ * with no coverage is the background itself, so a blank pixel may be written unchanged. */
+const STBlendTable &BlendTableLocked(uint32_t nSolid, uint32_t nOver)
+{
+    STBlendTable &t = gBlendTable;
+    if (t.bValid && t.nColour == nSolid)
+        return t;
+    t.bValid = true;
+    t.nColour = nSolid;
+    t.nOver = nOver;
+    t.aResult[0] = nOver;
+    for (unsigned a = 1; a < 255; ++a)
+        t.aResult[a] = BlendPixel(nOver, nSolid, a);
+    t.aResult[255] = (nOver & 0xFF000000u) | nSolid;
+    return t;
 }
 
 /* Loads one character at the sized face: its advance and, when FreeType can render it, its
@@ -306,7 +400,8 @@ extern "C" BOOL KpMeasureText(const LOGFONTW *plf, LPCWSTR pszText, int cch, SIZ
     STSizedFace sized;
     if (!SizeFaceLocked(plf, &sized))
         return FALSE;
-    const int64_t nWidth = MeasureLocked(sized, CodePoints(pszText, cch));
+    CodePoints(pszText, cch, &gCodePoints);
+    const int64_t nWidth = MeasureLocked(sized, gCodePoints);
     pSize->cx = LONG(nWidth > INT32_MAX ? INT32_MAX : nWidth);
     pSize->cy = sized.nCell;
     return TRUE;
@@ -321,7 +416,8 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     STSizedFace sized;
     if (!SizeFaceLocked(plf, &sized))
         return FALSE;
-    const std::vector<FT_ULong> text = CodePoints(pszText, cch);
+    CodePoints(pszText, cch, &gCodePoints);
+    const std::vector<FT_ULong> &text = gCodePoints;
     const int64_t nWidth = MeasureLocked(sized, text);
     const int64_t nCell = sized.nCell;
     if (nWidth <= 0 || nCell <= 0)
@@ -331,7 +427,14 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
         return FALSE;
     }
     /* Lay the text out unturned. */
-    std::vector<uint8_t> cover(size_t(nWidth * nCell), 0);
+    std::vector<uint8_t> &cover = gCover;
+    cover.assign(size_t(nWidth * nCell), 0);
+    /* Per cell row, the columns some glyph wrote from and up to: a glyph row that starts past
+     * the end lands on blank coverage and is copied rather than merged, and the blending looks
+     * at those columns only. */
+    std::vector<int64_t> &rowEnd = gRowEnd, &rowStart = gRowStart;
+    rowEnd.assign(size_t(nCell), 0);
+    rowStart.assign(size_t(nCell), nWidth);
     int64_t nPen = 0;
     /* The cell rows some glyph reached: digits leave the rows below the baseline empty. */
     int64_t vInked = nCell, vInkedEnd = 0;
@@ -349,11 +452,17 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
             vInked = std::min(vInked, y0 + rFirst);
             vInkedEnd = std::max(vInkedEnd, y0 + rEnd);
         }
-        for (int64_t r = rFirst; glyph.bRendered && r < rEnd; ++r) {
+        for (int64_t r = rFirst; glyph.bRendered && r < rEnd && cFirst < cEnd; ++r) {
             const uint8_t *__restrict pRow = glyph.pixels.data() + size_t(r) * glyph.nWidth;
             uint8_t *__restrict pDst = cover.data() + size_t((y0 + r) * nWidth) + x0;
-            for (int64_t col = cFirst; col < cEnd; ++col)
-                pDst[col] = std::max(pDst[col], pRow[col]);
+            int64_t &nEnd = rowEnd[size_t(y0 + r)];
+            if (x0 + cFirst >= nEnd)
+                std::memcpy(pDst + cFirst, pRow + cFirst, size_t(cEnd - cFirst));
+            else
+                for (int64_t col = cFirst; col < cEnd; ++col)
+                    pDst[col] = std::max(pDst[col], pRow[col]);
+            nEnd = std::max(nEnd, x0 + cEnd);
+            rowStart[size_t(y0 + r)] = std::min(rowStart[size_t(y0 + r)], x0 + cFirst);
         }
         nPen += glyph.nAdvance;
     }
@@ -397,14 +506,31 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
         break;
     }
     Limit(&vMin, &vMax, vInked, vInkedEnd);
+    const STBlendTable *pTable = nullptr; /* made over the first inked pixel's background if need be */
     for (int64_t v = vMin; v < vMax; ++v) {
         const uint8_t *pCover = cover.data() + size_t(v * nWidth);
+        /* Only the columns some glyph wrote in this row can be inked. */
+        const int64_t uFirst = std::max(uMin, rowStart[size_t(v)]), uEnd = std::min(uMax, rowEnd[size_t(v)]);
         /* Unturned, a cell row is a bitmap row: its pixels follow each other. */
-        uint32_t *pRow = nQuarter == 0 ? GdiPixel(*pbm, 0, LONG(y + v)) : nullptr;
-        for (int64_t u = uMin; u < uMax; ++u) {
+        uint32_t *pRow = nQuarter == 0 && uFirst < uEnd ? GdiPixel(*pbm, 0, LONG(y + v)) : nullptr;
+        if (pRow && pTable) {
+            /* Over the table's background every pixel, blank ones included (their entry is the
+             * background itself), is one look-up: no branch on the coverage. */
+            uint32_t *pPixels = pRow + x;
+            for (int64_t u = uFirst; u < uEnd; ++u) {
+                const unsigned a = pCover[u];
+                const uint32_t d = pPixels[u];
+                if (d == pTable->nOver)
+                    pPixels[u] = pTable->aResult[a];
+                else if (a != 0)
+                    pPixels[u] = BlendMemoLocked(d, nSolid, a);
+            }
+            continue;
+        }
+        for (int64_t u = uFirst; u < uEnd; ++u) {
             /* Most of a text's cell is blank: eight blank pixels are passed at once. */
             uint64_t nEight;
-            if (u + 8 <= uMax && (std::memcpy(&nEight, pCover + u, 8), nEight == 0)) {
+            if (u + 8 <= uEnd && (std::memcpy(&nEight, pCover + u, 8), nEight == 0)) {
                 u += 7;
                 continue;
             }
@@ -420,12 +546,17 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
                 p = GdiPixel(*pbm, LONG(px), LONG(py));
             }
             const uint32_t d = *p;
+            if (!pTable)
+                pTable = &BlendTableLocked(nSolid, d);
+            if (d == pTable->nOver) {
+                *p = pTable->aResult[a];
+                continue;
+            }
             if (a == 255) {
                 *p = (d & 0xFF000000u) | nSolid;
                 continue;
             }
-            *p = (d & 0xFF000000u) | (uint32_t(Blend((d >> 16) & 0xFF, r, a)) << 16) |
-                 (uint32_t(Blend((d >> 8) & 0xFF, gr, a)) << 8) | Blend(d & 0xFF, bl, a);
+            *p = BlendMemoLocked(d, nSolid, a);
         }
     }
     UnlockBitmap();
