@@ -432,18 +432,26 @@ TEST_F(WindowTest, StackingForegroundAndRecordedCalls)
 }
 
 /* The single-instance search of a second process: the first visible "KV7Wnd" of that process,
- * through its owner when it has one. */
+ * through its owner when it has one.  Other tests' processes make and destroy top-level windows
+ * in the same shared table meanwhile: a walk that stood on a window as it was destroyed ends
+ * early, and is taken again. */
 HWND FindInstanceWindow(DWORD dwPid)
 {
-    for (HWND hwnd = GetWindow(nullptr, GW_HWNDFIRST); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
-        DWORD dwOwnerPid = 0;
-        GetWindowThreadProcessId(hwnd, &dwOwnerPid);
-        if (dwOwnerPid != dwPid)
-            continue;
-        HWND hwndMain = GetWindow(hwnd, GW_OWNER) != nullptr ? GetWindow(hwnd, GW_OWNER) : hwnd;
-        WCHAR sz[262];
-        if (IsWindowVisible(hwndMain) && GetClassNameW(hwndMain, sz, 262) > 0 && _wcsicmp(sz, u"kv7wnd") == 0)
-            return hwndMain;
+    for (int nWalk = 0; nWalk < 100; ++nWalk) {
+        HWND hwndLast = nullptr;
+        for (HWND hwnd = GetWindow(nullptr, GW_HWNDFIRST); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+            hwndLast = hwnd;
+            DWORD dwOwnerPid = 0;
+            GetWindowThreadProcessId(hwnd, &dwOwnerPid);
+            if (dwOwnerPid != dwPid)
+                continue;
+            HWND hwndMain = GetWindow(hwnd, GW_OWNER) != nullptr ? GetWindow(hwnd, GW_OWNER) : hwnd;
+            WCHAR sz[262];
+            if (IsWindowVisible(hwndMain) && GetClassNameW(hwndMain, sz, 262) > 0 && _wcsicmp(sz, u"kv7wnd") == 0)
+                return hwndMain;
+        }
+        if (hwndLast == nullptr || IsWindow(hwndLast))
+            break;
     }
     return nullptr;
 }
