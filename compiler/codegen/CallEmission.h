@@ -1,0 +1,76 @@
+/*
+ * Call and argument emission.  The path emitter hands every call step of a resolved path to
+ * these emitters: they compile the argument list with per-parameter expression flags, write
+ * the call opcode with its operands, and end each call with a 32-bit call-flags word that the
+ * expression compiler may still revise (the session's last-call record).  Calls that the
+ * program resolves by name when it runs refer to external-reference records kept here, one
+ * per distinct target, which the unit writer puts into the unit's table.
+ *
+ * The routine descriptor of kinds 13 and 14 is the host's STHostFunctionDesc (vmcompiler.h):
+ * routine number, family, overload count and the overload records with their parameter blocks.
+ */
+#ifndef KP_COMPILER_CALLEMISSION_H
+#define KP_COMPILER_CALLEMISSION_H
+
+#include "windows.h"
+
+class CXCompileSession;
+class CXPathComponentList;
+struct CNod;
+struct STHostFunctionDesc;
+
+/* Reference classes of the external references made by numbers (properties read and written). */
+enum : DWORD {
+    EXTERNAL_CLASS_PROPERTY_READ = 0x1E0000,
+    EXTERNAL_CLASS_PROPERTY_WRITE = 0x1F0000,
+};
+
+enum : DWORD { MSG_ARGUMENT_AFTER_INDEX_USE = 212 };
+
+/* Expression flags of an argument for a parameter type word (low byte the parameter kind; the
+ * high 16 bits the sub-type, read for kind 132).  Kinds and sub-types past the tables give 0. */
+DWORD ArgumentFlagsByType(DWORD dwTypeWord);
+
+/* Compiles the arguments of the chain (links: argument, next link) and answers how many were
+ * compiled.  pdwDescriptors: the parameter type words (null: every argument by reference);
+ * nDescriptors -1 never limits.  bByValue 0 adds the reference bit to every described
+ * argument.  bEmitCount writes 163 and the count after them, unless an operand used the
+ * argument index. */
+WORD EmitArgumentList(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors, int nDescriptors,
+                      BOOL bByValue, BOOL bEmitCount);
+/* Opcode 11, then every argument of the chain by reference, then the count. */
+WORD EmitCallWithArguments(CXCompileSession *pSession, CNod *pChain);
+/* The argument frame of a routine step (kind 14): opcode 11 and its arguments typed by the
+ * chosen overload's parameters, then the count. */
+WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain);
+
+/* The call of a routine whose arguments are already on the stack (overload 255: not chosen). */
+void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRoutine, int nOverload, BOOL bDynamic,
+                    DWORD dwFlags);
+/* A routine step (kind 13) used without argument list: its overload without parameters. */
+void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+/* Kind 19: a member reached by name when the program runs. */
+void EmitNamedCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+/* Kind 89: a called item of an element. */
+void EmitScopedNameCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+/* Kind 158: a method called on a value (only a by-name method emits anything). */
+void EmitValueMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+/* Kind 23: a class method of member flag 64. */
+void EmitStaticMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+/* Kinds 18 and 21: a class method called on an instance. */
+void EmitInstanceMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+
+/* The call-flags word: marked tested (value | 4) under CEF_MARK_CALL_TESTED, else recorded as
+ * the session's last call so that a later comparison with False can still mark it. */
+void EmitCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags);
+
+/* The index of the external reference by numbers {0, class, number 1, number 2, texts}: an
+ * equal record (texts not compared) is reused.  A record the heap refuses fails the unit and
+ * answers 0, so the caller can still write its operand. */
+DWORD FindOrAddExternalRef(CXCompileSession *pSession, DWORD dwNumber1, DWORD dwNumber2, DWORD dwClass,
+                           const WCHAR *pszText1, const WCHAR *pszText2);
+/* The index of the external reference by name {scope, FFFFFFFF x3, name}: the same scope and
+ * name (case and accents ignored) share one record; a missing name matches nothing. */
+DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, const WCHAR *pszName);
+
+#endif /* KP_COMPILER_CALLEMISSION_H */
