@@ -1,0 +1,115 @@
+/*
+ * Path-component emission: the chosen candidate list of a path becomes byte code.  First the
+ * operands the machine expects on its stack before the path (argument lists, one-operand
+ * prefixes), emitted from the last step down to the first; then each step's own code from the
+ * first step to the last.  The last step is usually left to the final forms (PathFinalForms.h),
+ * which decide it by what the statement or expression does with the path.
+ *
+ * Besides the walk this file owns what the steps share: the early-exit jumps after certain
+ * built-in calls (patched to the end of the path's code), the session's element-reference
+ * records (by name, by number, pairs), the index lists, the value tables and the six property
+ * emitters.
+ *
+ * Records: an element reference is named in the code by its index in the session's list.  A
+ * record the heap refuses fails the unit (the writer never meets a hole in the list).
+ */
+#ifndef KP_COMPILER_PATHEMISSION_H
+#define KP_COMPILER_PATHEMISSION_H
+
+#include "analysis/PathComponent.h"
+
+#include "vmtree.h"
+#include "windows.h"
+
+class CXCompileSession;
+class CXJumpList;
+class CXSymbol;
+struct STPathComponent;
+
+/* Flags of EmitPathComponents (the final forms pass theirs through). */
+enum : DWORD {
+    PATH_FLAG_ELEMENT = 0x1,        /* the element itself: no indexed-member shortcut, no typed loads */
+    PATH_FLAG_NO_CALL = 0x8,        /* routine steps of kind 13 are not called */
+    PATH_FLAG_NAME_16 = 0x10,       /* 16, 64, 128: the last by-name step may be pushed as its name */
+    PATH_FLAG_NAME_64 = 0x40,
+    PATH_FLAG_NAME_128 = 0x80,
+    PATH_FLAG_RESULT_TESTED = 0x20000,
+    PATH_FLAG_ROUTINE_TEXT = 0x400000, /* a routine named as a value becomes its ":name" text */
+};
+
+/* Element-reference forms and the categories the steps use. */
+enum : DWORD {
+    ELEMENT_REF_BY_NAME = 0,
+    ELEMENT_REF_BY_NUMBER = 1,
+    ELEMENT_REF_PAIR = 2,
+    ELEMENT_REF_CATEGORY_NAMED = 0,
+    ELEMENT_REF_CATEGORY_1 = 1,
+    ELEMENT_REF_CATEGORY_4 = 4,
+    ELEMENT_REF_CATEGORY_LATE = 6,
+    ELEMENT_REF_CATEGORY_LOCAL = 8,
+    ELEMENT_REF_CATEGORY_NUMBERED = 13,
+    ELEMENT_REF_CATEGORY_PAIR = 18,
+};
+
+/* Messages of the path steps. */
+enum : DWORD {
+    MSG_PATH_NOT_A_VALUE = 1,
+    MSG_LOOP_BOUND_READS_COUNTER = 78,
+    MSG_INDEX_COUNT = 117,
+    MSG_CONSTANT_WITHOUT_VALUE = 131,
+    MSG_REJECTED_FORM = 524,
+};
+
+/* Emits the path; leaves the list's current index on the last step.  A null or empty list
+ * emits nothing. */
+void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+
+/* The early-exit rule of the current routine step (kinds 13 and 14). */
+void EmitEarlyExitJump(CXCompileSession *pSession, CXPathComponentList *pList, CXJumpList *pJumps);
+
+/* 0, or 1 (a member step) or 2 (the first member of a class type) with *ppMember set, when the
+ * steps around the current one index a member of the element (see the .cpp). */
+int MatchIndexedMemberPattern(CXCompileSession *pSession, CXPathComponentList *pList, void **ppMember);
+
+/* The record index of an element reference (found again or added). */
+int FindOrAddNamedRef(CXCompileSession *pSession, DWORD dwCategory, const WCHAR *pszName, const WCHAR *pszSecondName);
+int FindOrAddNumberedRef(CXCompileSession *pSession, DWORD dwCategory, int64_t nNumber, const WCHAR *pszName);
+/* Opcode 80 with a pair record made of the text's two halves (each folded) and the name. */
+void EmitPairReference(CXCompileSession *pSession, const WCHAR *pszText, const WCHAR *pszName);
+
+/* The value table of the current step (kinds 40, 152). */
+void EmitValueTable(CXCompileSession *pSession, CXPathComponentList *pList);
+/* Compiles the index expressions of the current step; the value of its last pair, or nValue
+ * when it has none. */
+int EmitIndexLists(CXCompileSession *pSession, CXPathComponentList *pList);
+/* Compiles each node of a chain {node, next} until a link without node. */
+void CompileExpressionChain(CXCompileSession *pSession, CNod *pFirst);
+
+/* The property steps (the descriptor is the current step's pTarget). */
+void EmitPropertyName(CXCompileSession *pSession, CXPathComponentList *pList);
+void EmitPropertyRead(CXCompileSession *pSession, CXPathComponentList *pList);
+void EmitPropertyReadForWrite(CXCompileSession *pSession, CXPathComponentList *pList);
+void EmitPropertyObjectName(CXCompileSession *pSession, CXPathComponentList *pList);
+void EmitPropertyCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+void EmitPropertyCallForWrite(CXCompileSession *pSession, CXPathComponentList *pList);
+
+/* ---- Shared with the final forms ---------------------------------------------------------- */
+
+/* The step's name, or the empty text. */
+const WCHAR *StepName(const STPathComponent *pStep);
+/* Frame distance of a loop-owned symbol: the session's depth less the symbol's recorded depth
+ * (its head word) less 1. */
+DWORD FrameDistance(const CXCompileSession *pSession, const void *pTarget);
+/* The typed load of a local variable: the opcode by its type code (50 under variable flag 2). */
+BYTE TypedLoadOpcode(CXCompileSession *pSession, unsigned nTypeCode);
+/* The local index of the step's variable (0 without one). */
+WORD LocalIndexOf(const STPathComponent *pStep);
+/* The variable's flags byte has flag 2 (untyped access). */
+bool bUntypedLocal(const STPathComponent *pStep);
+/* Writes the distance from the placeholder a local variable left for this step (its nMark) to
+ * the current end of code; nothing when the step before is not a local variable. */
+void PatchLocalPlaceholder(CXPathComponentList *pList);
+/* A step kind whose code waits for the call emitters: fails the unit. */
+void CallStepNotCompiled(const char *pszWhat);
+
+#endif /* KP_COMPILER_PATHEMISSION_H */
