@@ -13,7 +13,7 @@
  * seconds are reported as a counter beside.  The fresh trees are removed outside the timing.
  */
 #include "FileSystem.h"
-#include "MemStream.h"
+#include "SetupStreamUtil.h"
 #include "SetupStringAllocator.h"
 #include "ZipArchive.h"
 

@@ -7,7 +7,7 @@
 #include "ByteString.h"
 #include "FileOps.h"
 #include "FileSystem.h"
-#include "MemStream.h"
+#include "SetupStreamUtil.h"
 
 #include <kpcrt.h>
 

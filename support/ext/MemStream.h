@@ -2,7 +2,8 @@
  * CXMemStream: a stream over a block of memory with the file stream's interface.  The archive
  * reader attaches one to the caller's output buffer, opens it for writing on that buffer and
  * inflates an entry into it; a stream opened with "create" owns storage that grows as it is
- * written.
+ * written.  It lives with the support library so that any deliverable (the online component
+ * hands the XML manager its text through one) can use it without linking the setup library.
  *
  * States: 0 closed, 1 attached to a caller buffer, 2 created (own storage), 3 opened on the
  * attached buffer.  Mode bits: read, write, opened on the attached buffer, owns its storage,
@@ -15,8 +16,8 @@
  * file, flushing) answer 1 and do nothing; those that need a file (line reading, copies to
  * and from files) answer 0.
  */
-#ifndef KP_SETUP_MEMSTREAM_H
-#define KP_SETUP_MEMSTREAM_H
+#ifndef KP_MEMSTREAM_H
+#define KP_MEMSTREAM_H
 
 #include "FileStream.h"
 #include "StreamHolder.h"
@@ -109,19 +110,4 @@ private:
     WCHAR *m_pszName = nullptr;
 };
 
-/* The drive and directory of a path into pszDirectory, and, when pszFile is given, the file
- * name with its extension.  Both hold MAX_PATH + 1 characters. */
-void AppendPathDirectory(const WCHAR *pszPath, WCHAR *pszDirectory, WCHAR *pszFile);
-
-/* The packed MS-DOS date and time of seven date-time fields (date in the high word), and
- * back (milliseconds 0). */
-BOOL DosDateTimeFromFields(const STDateTimeFields *pFields, DWORD *pdwPacked);
-BOOL FieldsFromDosDateTime(DWORD dwPacked, STDateTimeFields *pFields);
-
-/* Opens pStream exclusively, retrying while another handle holds the file: by count, n
- * attempts with Sleep(0) between them; by time, until n milliseconds have passed, a second
- * apart. */
-BOOL OpenWithRetrySetup(IXStream *pStream, const WCHAR *pszPath, BOOL bCountMode, DWORD n, DWORD dwAccess,
-                        DWORD dwCreation, DWORD dwFlags, DWORD *pdwCreated = nullptr);
-
-#endif /* KP_SETUP_MEMSTREAM_H */
+#endif /* KP_MEMSTREAM_H */

@@ -1,11 +1,7 @@
 /*
- * The memory stream (see MemStream.h), the setup build's retrying open, the directory split of
- * a path and the packed MS-DOS date and time.
+ * The memory stream (see MemStream.h).
  */
 #include "MemStream.h"
-
-#include "FileOps.h"
-#include "PathSplit.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -246,43 +242,4 @@ DWORD CXMemStream::GetAccess()
     if (b == MEMSTREAM_WRITE)
         return GENERIC_WRITE;
     return 0;
-}
-
-void AppendPathDirectory(const WCHAR *pszPath, WCHAR *pszDirectory, WCHAR *pszFile)
-{
-    WCHAR szName[MAX_PATH + 1];
-    WCHAR szExt[MAX_PATH + 1];
-    if (pszDirectory != nullptr)
-        pszDirectory[0] = 0;
-    if (pszFile != nullptr)
-        pszFile[0] = 0;
-    if (pszPath == nullptr)
-        return;
-    szName[0] = 0;
-    szExt[0] = 0;
-    GetPathFolder(pszPath, pszDirectory, szName, szExt);
-    if (pszFile != nullptr) {
-        size_t n = 0;
-        for (const WCHAR *p = szName; *p != 0 && n < MAX_PATH; ++p)
-            pszFile[n++] = *p;
-        for (const WCHAR *p = szExt; *p != 0 && n < MAX_PATH; ++p)
-            pszFile[n++] = *p;
-        pszFile[n] = 0;
-    }
-}
-
-BOOL DosDateTimeFromFields(const STDateTimeFields *pFields, DWORD *pdwPacked)
-{
-    return PackDosDateTime(pFields, pdwPacked);
-}
-
-BOOL FieldsFromDosDateTime(DWORD dwPacked, STDateTimeFields *pFields)
-{
-    return UnpackDosDateTime(dwPacked, pFields);
-}
-
-BOOL OpenWithRetrySetup(IXStream *pStream, const WCHAR *pszPath, BOOL bCountMode, DWORD n, DWORD dwAccess,
-                        DWORD dwCreation, DWORD dwFlags, DWORD *pdwCreated)
-{
-    return IXStream::OpenWithRetry(pStream, pszPath, bCountMode, n, dwAccess, dwCreation, dwFlags, pdwCreated, 1000);
 }

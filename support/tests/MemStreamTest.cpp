@@ -1,13 +1,9 @@
 /*
  * CXMemStream: opening on an attached buffer and on own storage, writes and reads that pass
  * the end, seeks from each origin (64-bit targets, no wrap), growth on seek, the access mask,
- * what it never does to a caller's buffer; the setup build's retrying open on the test clock;
- * the directory split of a path and the packed MS-DOS date and time.
+ * what it never does to a caller's buffer; the stream holder that creates one on request.
  */
-#include "DeviceRootFixture.h"
 #include "MemStream.h"
-
-#include <kpctl.h>
 
 #include <gtest/gtest.h>
 
@@ -205,72 +201,6 @@ TEST(MemStreamTest, OwnStorageIsFreedAfterARefusedOpen)
             EXPECT_EQ(s.GetMode() & MEMSTREAM_OWNS, MEMSTREAM_OWNS);
         }
     }
-}
-
-class StreamRetryTest : public DeviceRootFixture {
-protected:
-    void TearDown() override
-    {
-        KpCtl_ReleaseTestClock();
-        DeviceRootFixture::TearDown();
-    }
-
-    std::vector<DWORD> Sleeps()
-    {
-        std::vector<DWORD> v(KpCtl_GetSleeps(nullptr, 0));
-        KpCtl_GetSleeps(v.data(), v.size());
-        KpCtl_ClearSleeps();
-        return v;
-    }
-};
-
-TEST_F(StreamRetryTest, RetriesWhileTheFileIsShared)
-{
-    Put("locked.txt", "x");
-    HANDLE h = CreateFileW(u"\\locked.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    KpCtl_SetTestClock(1000, 1350481558);
-    const struct {
-        const char16_t *pszPath;
-        BOOL bCountMode;
-        DWORD n;
-        std::vector<DWORD> sleeps; /* one fewer than the attempts */
-    } kCases[] = {
-        {u"\\locked.txt", TRUE, 1, {}},
-        {u"\\locked.txt", TRUE, 3, {0, 0}},
-        {u"\\locked.txt", FALSE, 2500, {1000, 1000, 1000}},
-        {u"\\missing.txt", FALSE, 2500, {}}, /* error 2 is no reason to wait */
-        {u"\\missing.txt", TRUE, 3, {}},
-    };
-    for (const auto &c : kCases) {
-        IXStream s;
-        EXPECT_FALSE(OpenWithRetrySetup(&s, c.pszPath, c.bCountMode, c.n, GENERIC_READ, OPEN_EXISTING, 0));
-        EXPECT_EQ(s.GetError()->GetSystemCode(),
-                  static_cast<DWORD>(c.pszPath[1] == u'l' ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND));
-        EXPECT_EQ(Sleeps(), c.sleeps) << c.bCountMode << " " << c.n;
-    }
-    CloseHandle(h);
-    IXStream s;
-    EXPECT_TRUE(OpenWithRetrySetup(&s, u"\\locked.txt", FALSE, 2500, GENERIC_READ, OPEN_EXISTING, 0));
-    EXPECT_TRUE(Sleeps().empty());
-}
-
-TEST(MemStreamTest, PathDirectoryAndDosDates)
-{
-    WCHAR szDir[MAX_PATH + 1], szFile[MAX_PATH + 1];
-    AppendPathDirectory(u"\\Program Files\\App\\setup.inf", szDir, szFile);
-    EXPECT_EQ(std::u16string(szDir), u"\\Program Files\\App\\");
-    EXPECT_EQ(std::u16string(szFile), u"setup.inf");
-    AppendPathDirectory(u"name", szDir, nullptr);
-    EXPECT_EQ(std::u16string(szDir), u"");
-
-    const STDateTimeFields fields = {2012, 10, 17, 13, 45, 58, 0};
-    DWORD dw = 0;
-    ASSERT_TRUE(DosDateTimeFromFields(&fields, &dw));
-    EXPECT_EQ(dw, 0x41516DBDu);
-    STDateTimeFields back = {};
-    ASSERT_TRUE(FieldsFromDosDateTime(dw, &back));
-    EXPECT_EQ(memcmp(&back, &fields, sizeof fields), 0);
 }
 
 TEST(MemStreamTest, HolderCreatesItsStreamOnRequest)
