@@ -37,7 +37,11 @@ const Pow10Table kPow10;
 
 inline bool bValidDigits(int n) { return n >= 0 && n <= DECIMAL_MAX_DIGITS; }
 
-u128 Magnitude(i128 v) { return v < 0 ? u128(0) - u128(v) : u128(v); }
+/* |v| and v's sign put back on a magnitude, through the sign mask rather than a branch: signs
+ * of stored amounts are as likely either way, so a branch on them is mispredicted half the time. */
+inline u128 SignMask(i128 v) { return u128(v >> 127); }
+inline u128 Magnitude(i128 v) { return (u128(v) ^ SignMask(v)) - SignMask(v); }
+inline i128 WithSignOf(i128 v, u128 m) { return i128((m ^ SignMask(v)) - SignMask(v)); }
 
 const uint64_t kaqwPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
                                 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
@@ -131,6 +135,18 @@ int MulPow10(i128 &v, int k)
     }
     v = bNegative ? i128(u128(0) - m) : i128(m);
     return nFlags;
+}
+
+/* v x p for p below 2^63 when the product fits the 128 bits: the signed high word and the low
+ * word times p meet at bit 64, so that no branch depends on the sign. */
+inline bool bMultiplySmall(i128 &v, uint64_t p)
+{
+    const u128 lo = u128(uint64_t(v)) * p;
+    const i128 hi = i128(int64_t(uint64_t(u128(v) >> 64))) * i128(p) + i128(lo >> 64);
+    if (hi != i128(int64_t(hi)))
+        return false;
+    v = i128((u128(hi) << 64) | uint64_t(lo));
+    return true;
 }
 
 /* Fewest bytes of the two's-complement form; 0 for zero. */
@@ -472,18 +488,25 @@ int CXDecimal38::Compare(const CXDecimal38 &a, const CXDecimal38 &b)
 
 int CXDecimal38::AddOrSubtract(const CXDecimal38 &a, const CXDecimal38 &b, bool bSubtract, CXDecimal38 &result)
 {
-    /* The common case first: when both magnitudes stay below 2^126 at the common scale, they
-     * meet exactly and their sum or difference cannot leave the 128 bits. */
-    const i128 av0 = a.Value(), bv0 = b.Value();
-    const int nHigh = a.m_nScale >= b.m_nScale ? a.m_nScale : b.m_nScale;
     if (!bValidDigits(a.m_nScale) || !bValidDigits(b.m_nScale))
         return DECIMAL_OVERFLOW;
-    const u128 pa = kPow10.a[nHigh - a.m_nScale], pb = kPow10.a[nHigh - b.m_nScale];
-    if (BitLength(Magnitude(av0)) + BitLength(pa) <= 126 && BitLength(Magnitude(bv0)) + BitLength(pb) <= 126) {
-        const i128 x = av0 * i128(pa), y = bv0 * i128(pb);
-        result.SetRaw(DECIMAL_MAX_DIGITS, nHigh, bSubtract ? x - y : x + y);
+    /* The common case first: the smaller scale rises by up to 18 digits within the 128 bits
+     * (both sides are multiplied, one of them by 1, so that nothing branches on which), and
+     * the processor's overflow flag says whether the sum stayed within them. */
+    const int k = a.m_nScale - b.m_nScale;
+    i128 xq = a.Value(), yq = b.Value(), rq;
+    if (k >= -18 && k <= 18 && bMultiplySmall(xq, kaqwPow10[k < 0 ? -k : 0]) &&
+        bMultiplySmall(yq, kaqwPow10[k > 0 ? k : 0]) &&
+        !(bSubtract ? __builtin_sub_overflow(xq, yq, &rq) : __builtin_add_overflow(xq, yq, &rq))) {
+        result.SetRaw(DECIMAL_MAX_DIGITS, a.m_nScale >= b.m_nScale ? a.m_nScale : b.m_nScale, rq);
         return 0;
     }
+    return AddOrSubtractWide(a, b, bSubtract, result);
+}
+
+/* The rare case: scales far apart or a sum that leaves the 128 bits. */
+int CXDecimal38::AddOrSubtractWide(const CXDecimal38 &a, const CXDecimal38 &b, bool bSubtract, CXDecimal38 &result)
+{
     CXDecimal38 x(a), y(b);
     CXDecimal38 &hi = x.m_nScale >= y.m_nScale ? x : y;
     CXDecimal38 &lo = x.m_nScale >= y.m_nScale ? y : x;
@@ -525,16 +548,6 @@ int CXDecimal38::AddOrSubtract(const CXDecimal38 &a, const CXDecimal38 &b, bool 
     }
     result.SetRaw(DECIMAL_MAX_DIGITS, nCommon, i128(r));
     return nFlags;
-}
-
-int CXDecimal38::Add(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result)
-{
-    return AddOrSubtract(a, b, false, result);
-}
-
-int CXDecimal38::Subtract(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result)
-{
-    return AddOrSubtract(a, b, true, result);
 }
 
 /* The absolute value of the part after the decimal point. */
@@ -750,6 +763,158 @@ struct RightText {
     }
 };
 
+/* Digit pairs "00" to "99", two characters an entry. */
+struct DigitPairs {
+    WCHAR a[200];
+    DigitPairs()
+    {
+        for (int i = 0; i < 100; ++i) {
+            a[2 * i] = WCHAR(u'0' + i / 10);
+            a[2 * i + 1] = WCHAR(u'0' + i % 10);
+        }
+    }
+};
+const DigitPairs kDigitPairs;
+
+/* The eight digits of x (below 10^8) at p: four pairs, each divided out of x independently. */
+inline void PutEightDigits(WCHAR *p, uint32_t x)
+{
+    const uint32_t hi = x / 10000, lo = x % 10000;
+    std::memcpy(p, kDigitPairs.a + 2 * (hi / 100), 2 * sizeof(WCHAR));
+    std::memcpy(p + 2, kDigitPairs.a + 2 * (hi % 100), 2 * sizeof(WCHAR));
+    std::memcpy(p + 4, kDigitPairs.a + 2 * (lo / 100), 2 * sizeof(WCHAR));
+    std::memcpy(p + 6, kDigitPairs.a + 2 * (lo % 100), 2 * sizeof(WCHAR));
+}
+
+/* Decimal digits of q, 1 to 20. */
+inline int DigitCount(uint64_t q)
+{
+    const int n = ((64 - __builtin_clzll(q | 1)) * 1233) >> 12;
+    return n + (n < 20 && q >= kaqwPow10[n]);
+}
+
+/* Division of 64-bit numbers by 10^k (k = 1 to 19) through a multiplication, as a compiler
+ * divides by a constant: m is the low 64 bits of the 65-bit reciprocal 2^(64 + l) / 10^k,
+ * l the bits of 10^k.  A divide instruction would take as long as the rest of a format. */
+struct Pow10Divisors {
+    uint64_t m[20];
+    int l[20];
+    Pow10Divisors()
+    {
+        for (int k = 1; k < 20; ++k) {
+            const uint64_t d = kaqwPow10[k];
+            l[k] = 64 - __builtin_clzll(d - 1);
+            m[k] = uint64_t(((u128(1) << 64) * ((u128(1) << l[k]) - d)) / d + 1);
+        }
+    }
+    uint64_t Divide(uint64_t q, int k) const
+    {
+        const uint64_t t = uint64_t((u128(m[k]) * q) >> 64);
+        return (t + ((q - t) >> 1)) >> (l[k] - 1);
+    }
+};
+const Pow10Divisors kPow10Divisors;
+
+/* m / 10^k rounded half away from zero, when that fits 64 bits (k = 1 to 19); DECIMAL_INEXACT
+ * in nFlags when digits were dropped.  A magnitude of one word divides through the reciprocal;
+ * one of two words, whose quotient fits a word, through the processor's 128-by-64-bit divide. */
+inline bool bDivideToWord(u128 m, int k, uint64_t &q, int &nFlags)
+{
+    const uint64_t p = kaqwPow10[k], hi = uint64_t(m >> 64), lo = uint64_t(m);
+    uint64_t quotient, r;
+    if (hi == 0) {
+        quotient = kPow10Divisors.Divide(lo, k);
+        r = lo - quotient * p;
+    } else if (hi < p) {
+#if defined(__x86_64__)
+        __asm__("divq %4" : "=a"(quotient), "=d"(r) : "a"(lo), "d"(hi), "r"(p));
+#else
+        quotient = uint64_t(m / p);
+        r = uint64_t(m % p);
+#endif
+    } else {
+        return false;
+    }
+    if (quotient == UINT64_MAX && r >= p / 2)
+        return false;
+    q = quotient + (r >= p / 2);
+    nFlags = r != 0 ? DECIMAL_INEXACT : 0;
+    return true;
+}
+
+/* Copies n characters two at a time (a library call would cost more than these short runs):
+ * the character after them may be read and written too; the callers write there next. */
+inline void CopyShort(WCHAR *pTo, const WCHAR *pFrom, int n)
+{
+    for (int i = 0; i < n; i += 2) {
+        uint32_t two;
+        std::memcpy(&two, pFrom + i, sizeof two);
+        std::memcpy(pTo + i, &two, sizeof two);
+    }
+}
+
+/* The usual fixed-point text written straight to its place: base ten, a precision of 0 to 19,
+ * a magnitude within 64 bits at that precision and a text at least as wide as the width, so
+ * that it needs no padding.  The same text as the general route: [sign] integer digits (in
+ * groups of three when asked) ["." precision decimals], rounded half away from zero.  Answers
+ * the flags, or -1, having written nothing, for any other case. */
+int FormatFixedQuickly(WCHAR *pszOut, i128 w, int d, const STDecimalFormat &f, int cchText)
+{
+    const int P = f.nPrecision;
+    if (P < 0 || P > 19 || d - P > 19 || cchText < 48)
+        return -1;
+    const u128 m = Magnitude(w);
+    uint64_t q;
+    int nFlags = 0;
+    if (P >= d) {
+        if ((m >> 64) != 0)
+            return -1;
+        q = uint64_t(m);
+    } else {
+        if (!bDivideToWord(m, d - P, q, nFlags))
+            return -1;
+        d = P;
+    }
+    /* All twenty digit places, the number's own at the right end, and a stop for CopyShort. */
+    WCHAR aw[25];
+    aw[24] = 0;
+    PutEightDigits(aw, uint32_t(q / 10000000000000000ull));
+    PutEightDigits(aw + 8, uint32_t(q / 100000000 % 100000000));
+    PutEightDigits(aw + 16, uint32_t(q % 100000000));
+    int nDigits = DigitCount(q);
+    if (nDigits < d + 1)
+        nDigits = d + 1; /* zeros before the point and a 0 of integer part */
+    const int nInteger = nDigits - d;
+    const bool bGroup = (f.wFlags & DECFMT_GROUP) != 0;
+    const WCHAR chSign = (w < 0 && q != 0) ? u'-' : (f.wFlags & DECFMT_SIGN) ? u'+' : 0;
+    const int nLength = (chSign ? 1 : 0) + nInteger + (bGroup ? (nInteger - 1) / 3 : 0) + (P > 0 ? 1 + P : 0);
+    if (nLength < f.nWidth)
+        return -1;
+    WCHAR *pOut = pszOut;
+    if (chSign)
+        *pOut++ = chSign;
+    const WCHAR *pDigit = aw + 24 - nDigits;
+    const int nFirst = bGroup ? (nInteger - 1) % 3 + 1 : nInteger;
+    CopyShort(pOut, pDigit, nFirst);
+    pOut += nFirst;
+    pDigit += nFirst;
+    for (int nLeft = nInteger - nFirst; nLeft > 0; nLeft -= 3) {
+        *pOut = u' ';
+        std::memcpy(pOut + 1, pDigit, 3 * sizeof(WCHAR));
+        pOut += 4;
+        pDigit += 3;
+    }
+    if (P > 0) {
+        *pOut++ = u'.';
+        CopyShort(pOut, pDigit, d);
+        pOut += d;
+        for (int i = d; i < P; ++i)
+            *pOut++ = u'0';
+    }
+    *pOut = 0;
+    return nFlags;
+}
+
 } // namespace
 
 /* text := [sign | fill] integer digits (grouped) ["." decimals] [c sign two-digit exponent]
@@ -760,10 +925,15 @@ int CXDecimal38::Format(WCHAR *pszOut, const STDecimalFormat *pFormat, int cchTe
 {
     if (!pszOut || !pFormat || cchText < 0)
         return DECIMAL_OVERFLOW;
+    const WCHAR c = pFormat->wConversion;
+    if (c != u'e' && c != u'E' && c != u'd' && c != u'D' && c != u'x' && c != u'X' && c != u'o' && c != u'O') {
+        const int nFlags = FormatFixedQuickly(pszOut, Value(), m_nScale, *pFormat, cchText);
+        if (nFlags >= 0)
+            return nFlags;
+    }
     FillBlanks(pszOut, cchText);
     pszOut[cchText] = 0;
     RightText t{pszOut, cchText};
-    const WCHAR c = pFormat->wConversion;
     const WORD wFlags = pFormat->wFlags;
     const int W = pFormat->nWidth;
     const int P = pFormat->nPrecision < 0 ? -1 : pFormat->nPrecision;

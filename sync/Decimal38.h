@@ -33,7 +33,7 @@ enum : int {
 
 class CXDecimal38 final : public IXDecimal38 {
 public:
-    CXDecimal38() : CXDecimal38(38, 0) {}
+    CXDecimal38() : m_nPrecision(38), m_nScale(0), m_abValue{} {}
     CXDecimal38(int nPrecision, int nScale);
     CXDecimal38(const CXDecimal38 &other) = default;
     CXDecimal38 &operator=(const CXDecimal38 &other) = default;
@@ -77,8 +77,14 @@ public:
     static int Compare(const CXDecimal38 &a, const CXDecimal38 &b);
     /* result = a + b or a - b at the larger scale (lower when that would overflow); precision 38.
      * result may be a or b. */
-    static int Add(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result);
-    static int Subtract(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result);
+    static int Add(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result)
+    {
+        return AddOrSubtract(a, b, false, result);
+    }
+    static int Subtract(const CXDecimal38 &a, const CXDecimal38 &b, CXDecimal38 &result)
+    {
+        return AddOrSubtract(a, b, true, result);
+    }
 
     /* The 128-bit value, for the proxy's and the tests' convenience. */
     __int128 Value() const;
@@ -87,6 +93,8 @@ public:
 
 private:
     static int AddOrSubtract(const CXDecimal38 &a, const CXDecimal38 &b, bool bSubtract, CXDecimal38 &result);
+    [[gnu::noinline]] static int AddOrSubtractWide(const CXDecimal38 &a, const CXDecimal38 &b, bool bSubtract,
+                                                   CXDecimal38 &result);
 
     int32_t m_nPrecision;
     int32_t m_nScale;

@@ -148,6 +148,23 @@ TEST(Decimal38Test, FormatsEachConversion)
         {"0", 'f', 0, 0, -1, "0"},
         {"0.00", 'f', 0, 0, 2, "0.00"},
         {"1000", 'f', DECFMT_GROUP, 0, -1, "1 000"},
+        /* Around the quick route for fixed texts: rounding that carries into a new digit, a
+         * negative number rounding to zero, magnitudes on either side of 64 bits, widths. */
+        {"9.995", 'f', 0, 0, 2, "10.00"},
+        {"-999999.995", 'f', DECFMT_GROUP, 0, 2, "-1 000 000.00"},
+        {"-0.004", 'f', 0, 0, 2, "0.00"},
+        {"-0.005", 'f', DECFMT_SIGN, 0, 2, "-0.01"},
+        {"0.004", 'f', DECFMT_SIGN, 0, 2, "+0.00"},
+        {"18446744073709551615", 'f', DECFMT_GROUP, 0, 0, "18 446 744 073 709 551 615"},
+        {"18446744073709551616", 'f', 0, 0, 0, "18446744073709551616"},
+        {"1844674407370955161.65", 'f', 0, 0, 1, "1844674407370955161.7"},
+        {"-18446744073709551615.5", 'f', 0, 0, 0, "-18446744073709551616"},
+        {"123456789012345678901234.5678", 'f', 0, 0, 2, "123456789012345678901234.57"},
+        {"1.5", 'f', 0, 0, 19, "1.5000000000000000000"},
+        {"1.5", 'f', 0, 0, 20, "1.50000000000000000000"},
+        {"12.5", 'f', 0, 5, 1, " 12.5"},
+        {"12.5", 'f', 0, 4, 1, "12.5"},
+        {"0.123", 'f', DECFMT_GROUP, 0, 0, "0"},
     };
     for (const Case &c : kaCases)
         EXPECT_EQ(Formatted(Parsed(c.pszText), c.c, c.wFlags, c.nWidth, c.nPrecision), c.pszExpected)
@@ -318,6 +335,10 @@ TEST(Decimal38Test, AddsAndSubtractsAtTheCommonScale)
         {"1.25", "2.5", false, "3.75", 2, 0},
         {"1.25", "2.5", true, "-1.25", 2, 0},
         {"-0.001", "0.001", false, "0", 3, 0},
+        /* scales 18 apart meet through one product, 19 apart by the general route */
+        {"-1", "0.000000000000000001", false, "-0.999999999999999999", 18, 0},
+        {"1", "0.0000000000000000001", true, "0.9999999999999999999", 19, 0},
+        {"170141183460469231731687303715884105727", "0", false, "170141183460469231731687303715884105727", 0, 0},
         /* 10^37 cannot take 5 decimals: they meet at the scale that keeps 38 digits. */
         {"10000000000000000000000000000000000000", "0.12345", false, "10000000000000000000000000000000000000", 0, 1},
         /* a sum beyond 127 bits at scale 1 loses its last decimal instead */
