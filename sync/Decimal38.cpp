@@ -37,11 +37,10 @@ const Pow10Table kPow10;
 
 inline bool bValidDigits(int n) { return n >= 0 && n <= DECIMAL_MAX_DIGITS; }
 
-/* |v| and v's sign put back on a magnitude, through the sign mask rather than a branch: signs
- * of stored amounts are as likely either way, so a branch on them is mispredicted half the time. */
+/* |v| through the sign mask rather than a branch: signs of stored amounts are as likely either
+ * way, so a branch on them is mispredicted half the time. */
 inline u128 SignMask(i128 v) { return u128(v >> 127); }
 inline u128 Magnitude(i128 v) { return (u128(v) ^ SignMask(v)) - SignMask(v); }
-inline i128 WithSignOf(i128 v, u128 m) { return i128((m ^ SignMask(v)) - SignMask(v)); }
 
 const uint64_t kaqwPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
                                 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
