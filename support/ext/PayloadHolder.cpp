@@ -62,3 +62,23 @@ UINT_PTR *CXPayloadHolder::GetSize(INT_PTR a, INT_PTR b)
         m_pStream->WriteSize(&m_uSize);
     return &m_uSize;
 }
+
+int CXPayloadHolder::SetBytes(const void *pv, size_t cb)
+{
+    /* One byte more than asked, so an empty payload still has a buffer to point at. */
+    void *p = std::malloc(cb + 1);
+    if (!p)
+        return 8;
+    if (cb)
+        std::memcpy(p, pv, cb);
+    std::free(m_apBuffers[0]);
+    m_apBuffers[0] = p;
+    m_uSize = cb;
+    m_dwFlags |= PAYLOAD_BYTES_HELD;
+    return 0;
+}
+
+const BYTE *CXPayloadHolder::GetBytes() const
+{
+    return HasBytes() ? static_cast<const BYTE *>(m_apBuffers[0]) : nullptr;
+}

@@ -3,7 +3,9 @@
  * three owned texts that describe it, two owned buffers, an optional stream or size callback
  * that tells its size, and the size field.  Reference counted; the last release destroys it.
  * The components that fill a holder decide what its texts, buffers and words mean; this class
- * fixes only its layout, lifetime and size query.
+ * fixes its layout, lifetime and size query, and the two uses every uploader shares: the
+ * first text is the payload's file path, and bytes held in memory sit in the first buffer,
+ * their count in the size field, flag bit 0 saying they are there.
  */
 #ifndef KP_PAYLOADHOLDER_H
 #define KP_PAYLOADHOLDER_H
@@ -26,6 +28,10 @@ protected:
 
 /* A size callback: writes the size into the holder's size field. */
 typedef void (*PFN_PAYLOAD_SIZE)(CXPayloadHolder *pHolder, INT_PTR a, INT_PTR b);
+
+enum : DWORD {
+    PAYLOAD_BYTES_HELD = 0x0001, /* flag bit 0: the bytes are in the first buffer */
+};
 
 class CXPayloadHolder {
 public:
@@ -50,6 +56,17 @@ public:
         m_apBuffers[1] = p2;
     }
     void SetFlags(DWORD dw) { m_dwFlags = dw; }
+
+    /* The payload's file path (the first text); null when none. */
+    bool SetPath(const WCHAR *psz) { return SetText(&m_apszTexts[0], psz); }
+    const WCHAR *GetPath() const { return m_apszTexts[0]; }
+    /* Keeps a copy of cb bytes as the payload held in memory: the first buffer, the size field
+     * the count, flag bit 0 set.  0, or 8 when the heap refuses (nothing changes then). */
+    int SetBytes(const void *pv, size_t cb);
+    /* The bytes held in memory (their count is the size field), or null when flag bit 0 is
+     * clear. */
+    const BYTE *GetBytes() const;
+    bool HasBytes() const { return (m_dwFlags & PAYLOAD_BYTES_HELD) != 0; }
     void SetSizeCallback(PFN_PAYLOAD_SIZE pfn) { m_pfnSize = pfn; }
     void SetStream(IXPayloadStream *pStream) { m_pStream = pStream; }
     UINT_PTR &SizeField() { return m_uSize; }

@@ -2,44 +2,54 @@
  * The framework XML manager as the component uses it (see FrameworkXml.h).
  *
  * The manager is one global per loaded component, made on the virtual machine's thread and
- * never guarded.  A parse hands the manager an input over the text's UTF-16 bytes (2 per
- * character, no terminator).
+ * never guarded.  A parse hands the manager a memory stream over the text's UTF-16 bytes (2
+ * per character, no terminator).
  */
 #include "FrameworkXml.h"
 
 #include "ComponentGlue.h"
 #include "GglDesc.h"
 #include "GglText.h"
+#include "MemStream.h"
+#include "PayloadHolder.h"
+#include "StreamHolder.h"
 #include "vmimage.h"
 
 #include <kpcrt.h>
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
 IXXmlManager *g_pXmlManager = nullptr;
 
-/* The parse's input: the bytes of a UTF-16 text read front to back. */
+/* The parse's input: a memory stream opened for reading on the text's UTF-16 bytes, which the
+ * manager reads front to back through its input slots.  The text stays the caller's: the
+ * stream is attached to it and never frees or grows it. */
 class CXXmlTextInput final : public IXXmlInput {
 public:
-    CXXmlTextInput(const WCHAR *pszText, size_t cch) : m_pb(reinterpret_cast<const BYTE *>(pszText)), m_cb(cch * 2) {}
+    CXXmlTextInput(const WCHAR *pszText, size_t cch)
+    {
+        m_bOpen = m_stream.Attach(const_cast<WCHAR *>(pszText), DWORD(cch * 2)) &&
+                  m_stream.Open(u"", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    }
+    bool IsOpen() const { return m_bOpen; }
     void Slot0() override {}
-    INT64 GetSize() override { return INT64(m_cb); }
+    INT64 GetSize() override { return m_stream.GetSize(); }
     BOOL Read(void *pv, DWORD cb, DWORD *pcbRead) override
     {
-        const size_t n = cb < m_cb - m_nPos ? cb : m_cb - m_nPos;
-        std::memcpy(pv, m_pb + m_nPos, n);
-        m_nPos += n;
+        DWORD n = 0;
+        const BOOL b = m_stream.Read(pv, cb, &n);
         if (pcbRead)
-            *pcbRead = DWORD(n);
-        return TRUE;
+            *pcbRead = b ? n : 0;
+        return b;
     }
 
 private:
-    const BYTE *m_pb;
-    size_t m_cb;
-    size_t m_nPos = 0;
+    CXMemStream m_stream;
+    bool m_bOpen = false;
 };
 
 /* The save's sink: what is written replaces the caller's 8-bit text. */
@@ -66,6 +76,84 @@ bool bAllowedInXml(uint32_t ch)
     return ch != 0xFFFE && ch != 0xFFFF;
 }
 
+/* A "MainIMG" object for one use: made through the factory, destroyed (its operation 6) when
+ * this goes out of scope. */
+class CXImageUse {
+public:
+    CXImageUse()
+    {
+        IXLibShop *pFactory = GetGlueObjectFactory();
+        if (!pFactory)
+            return;
+        CXError local(&gstComponentDesc);
+        m_pImage = static_cast<IXImageObject *>(pFactory->CreateObjectEx(
+            IMAGE_CLASS, IMAGE_MODULE, IMAGE_INTERFACE_VERSION, 1, IMAGE_NAME, GGL_COMPONENT_NUMBER, &local));
+    }
+    ~CXImageUse()
+    {
+        if (m_pImage)
+            m_pImage->Destroy();
+    }
+    CXImageUse(const CXImageUse &) = delete;
+    CXImageUse &operator=(const CXImageUse &) = delete;
+
+    /* The MIME type of what the loader made of the bytes (pBytes) or of the file (pszPath):
+     * empty when there is no image object, no picture or an unknown type. */
+    void StoreMimeType(const void *pBytes, DWORD cb, const WCHAR *pszPath, CXSharedString *pMime)
+    {
+        pMime->Release();
+        if (!m_pImage)
+            return;
+        IXImageLoader *pLoader = m_pImage->GetLoader();
+        if (!pLoader)
+            return;
+        IXImagePicture *pPicture = pszPath ? pLoader->LoadFromFile(pszPath) : pLoader->LoadFromMemory(u".jpg", pBytes, cb, 0);
+        if (pPicture) {
+            pszImageMimeType(pPicture->GetTypeCode(), pMime);
+            pPicture->Release();
+        }
+        pLoader->Release();
+    }
+
+private:
+    IXImageObject *m_pImage = nullptr;
+};
+
+/* The holder's file read whole into pBytes (see LoadImagePayload). */
+int LoadPayloadFile(const WCHAR *pszPath, CXSharedString *pBytes, CXError *pError)
+{
+    CXStreamHolder file;
+    /* Opened only when it exists: creating a missing image would upload an empty one. */
+    if (!file.Open(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS)) {
+        pError->SetError(&gstComponentDesc, ERR_GGL_FILE_OPEN, pszPath);
+        return 0;
+    }
+    const INT64 nSize = file.GetSize();
+    if (nSize < 0 || nSize >= INT64(SHARED_STRING_MAX_COUNT)) {
+        file.Close();
+        pError->SetError(&gstComponentDesc, ERR_GGL_FILE_SIZE, pszPath);
+        return 0;
+    }
+    int nResult = 1;
+    if (nSize > 0) {
+        std::vector<BYTE> data;
+        DWORD cbRead = 0;
+        bool bRead = false;
+        try {
+            data.resize(size_t(nSize));
+            bRead = file.Read(data.data(), DWORD(nSize), &cbRead) && cbRead == DWORD(nSize);
+        } catch (const std::bad_alloc &) {
+        }
+        if (!bRead || pBytes->AssignRaw(data.data(), int(nSize)) != 0) {
+            pBytes->Release();
+            pError->SetError(&gstComponentDesc, ERR_GGL_FILE_SIZE, pszPath);
+            nResult = 0;
+        }
+    }
+    file.Close();
+    return nResult;
+}
+
 } // namespace
 
 IXXmlManager *GetXmlManagerObject()
@@ -88,7 +176,12 @@ IXXmlDocument *GetXmlManager(const WCHAR *pszText)
         return nullptr;
     if (!pszText || !*pszText)
         return pManager->NewDocument();
-    CXXmlTextInput input(pszText, wcslen(pszText));
+    const size_t cch = wcslen(pszText);
+    if (cch > 0x7FFFFFFF)
+        return nullptr;
+    CXXmlTextInput input(pszText, cch);
+    if (!input.IsOpen())
+        return nullptr;
     return pManager->Parse(&input, 1, nullptr, 0, nullptr);
 }
 
@@ -252,4 +345,34 @@ int pszImageMimeType(DWORD dwType, CXSharedString *pText)
                                                   : "";
     pText->Release();
     return *psz ? pText->AssignAnsiN(psz, -1) : 0;
+}
+
+int LoadImagePayload(CXPayloadHolder *pHolder, CXSharedString *pBytes, CXError *pError, CXSharedString *pMime)
+{
+    if (!pHolder)
+        return 0;
+    CXError local(&gstComponentDesc);
+    if (!pError)
+        pError = &local;
+    pBytes->Release();
+    if (pMime)
+        pMime->Release();
+    if (pHolder->HasBytes()) {
+        const UINT_PTR cb = *pHolder->GetSize(0, 0);
+        if (cb >= SHARED_STRING_MAX_COUNT || (cb && pBytes->AssignRaw(pHolder->GetBytes(), int(cb)) != 0)) {
+            pError->SetError(&gstComponentDesc, ERR_GGL_FILE_SIZE, u"");
+            return 0;
+        }
+        if (pMime)
+            CXImageUse().StoreMimeType(pBytes->pbGet(), pBytes->cbLength(), nullptr, pMime);
+        return 1;
+    }
+    const WCHAR *pszPath = pHolder->GetPath();
+    if (!pszPath || !*pszPath)
+        return 1;
+    if (!LoadPayloadFile(pszPath, pBytes, pError))
+        return 0;
+    if (pMime && pError->GetErrorId() == 0)
+        CXImageUse().StoreMimeType(nullptr, 0, pszPath, pMime);
+    return 1;
 }

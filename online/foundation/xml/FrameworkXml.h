@@ -2,8 +2,8 @@
  * The component's side of the framework XML manager: the one manager per loaded component,
  * parsing a UTF-16 text into a document, turning a node into a UTF-8 document of its own,
  * serialising an element under a root of a given name, the small text writers of SOAP bodies,
- * the conversion of child lists to and from multi-line texts, and the MIME type of a framework
- * image type.
+ * the conversion of child lists to and from multi-line texts, the MIME type of a framework
+ * image type and the loading of an upload's image payload.
  *
  * The text writers escape what they insert: "&", "<" and ">" become entities and characters
  * XML 1.0 forbids become U+FFFD, so a text a program gives cannot add markup to a request body.
@@ -51,5 +51,14 @@ int BoundObjectToXmlText(CXError *pError, CXSharedString *pText, const STVmValue
 
 /* The MIME type of a framework image type code, in 8-bit text ("" for an unknown type). */
 int pszImageMimeType(DWORD dwType, CXSharedString *pText);
+
+/* The bytes of an upload's image payload, and their MIME type when pMime is given (asked of a
+ * "MainIMG" object, which decodes the bytes or the file).  Bytes held in memory are copied
+ * out; otherwise the holder's file is read whole: 600008 with the path when it cannot be
+ * opened, 600045 with the path when its size is unknown or more than a byte string holds
+ * (nothing is allocated then).  1 when done, also when the holder carries nothing; 0 without
+ * a holder or on an error. */
+class CXPayloadHolder;
+int LoadImagePayload(CXPayloadHolder *pHolder, CXSharedString *pBytes, CXError *pError, CXSharedString *pMime);
 
 #endif /* KP_ONLINE_FRAMEWORKXML_H */
