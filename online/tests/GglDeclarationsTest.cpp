@@ -115,8 +115,17 @@ TEST_F(GglDeclarationsTest, ObjectsThroughTheTypeRows)
     EXPECT_EQ(0, pAuthorFacing->Release());
     reinterpret_cast<IXLangVmFacing *>(pOther)->Release();
 
-    /* Classes the component does not carry yet. */
-    EXPECT_EQ(0, gLang.CreateObject(166));
+    /* gglConnexion: a plain language object, copied whole. */
+    INT_PTR pConnexion = gLang.CreateObject(166);
+    INT_PTR pCopy = gLang.CreateObject(166);
+    ASSERT_NE(0, pConnexion);
+    ASSERT_NE(0, pCopy);
+    auto *pConnexionFacing = reinterpret_cast<IXLangVmFacing *>(pConnexion);
+    EXPECT_EQ(gLang.TypeIdOf(166), pConnexionFacing->TypeId());
+    EXPECT_EQ(1, gLang.CopyObject(166, pCopy, pConnexion));
+    EXPECT_EQ(1, gLang.DestroyObject(166, pConnexion));
+    EXPECT_EQ(0, pConnexionFacing->Release());
+    EXPECT_EQ(0, reinterpret_cast<IXLangVmFacing *>(pCopy)->Release());
 }
 
 TEST_F(GglDeclarationsTest, CompanionsComeFromServiceNine)

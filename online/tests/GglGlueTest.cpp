@@ -66,7 +66,7 @@ TEST_F(GglGlueTest, EveryErrorShowsItsMessageAndState)
     for (const ErrorRow &row : kErrorRows) {
         SCOPED_TRACE(row.dwError);
         CXError error(&gstComponentDesc);
-        error.SetError(&gstComponentDesc, row.dwError, u"first", u"second");
+        error.SetError(&gstComponentDesc, row.dwError, u"first", u"second", u"third", u"fourth");
         EXPECT_EQ(error.GetState(), row.dwState);
         EXPECT_EQ(error.GetErrorId(), row.dwError);
         EXPECT_EQ(error.GetComponentNumber(), 60u);
@@ -75,7 +75,8 @@ TEST_F(GglGlueTest, EveryErrorShowsItsMessageAndState)
         std::u16string text = MessageText(row.dwMessage);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(std::u16string(error.GetMessageText()),
-                  Replace(Replace(text, u"%1", u"first"), u"%2", u"second"));
+                  Replace(Replace(Replace(Replace(text, u"%1", u"first"), u"%2", u"second"), u"%3", u"third"), u"%4",
+                          u"fourth"));
     }
 }
 

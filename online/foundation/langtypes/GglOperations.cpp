@@ -7,6 +7,7 @@
  */
 #include "GglOperations.h"
 
+#include "Connexion.h"
 #include "FrameworkXml.h"
 #include "SfProduit.h"
 #include "vmvalue.h"
@@ -103,6 +104,7 @@ void GglDefaultOperations(STGglOpCall *pCall)
                              static_cast<const STVmValue *>(pCall->aArgs[0].p));
         break;
     default:
+        bRunConnexionOperation(pCall);
         break;
     }
 }

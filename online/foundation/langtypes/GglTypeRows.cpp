@@ -9,6 +9,7 @@
  * description block repeats it.  Equal roles share a name (every identifier text, every success
  * flag, every author object), and so share a hash.
  */
+#include "Connexion.h"
 #include "GglAuteur.h"
 #include "GglAccessors.h"
 #include "GglTypeRegistry.h"
@@ -47,6 +48,14 @@ constexpr STNamedProperty V(DWORD dwId, const char *pszName, DWORD dwCode, int n
             pszName};
 }
 
+/* A wide-text property whose class gives its getter and first setter. */
+constexpr STNamedProperty VW(DWORD dwId, const char *pszName, PFN_VM_GETTER pfnGet, PFN_VM_SETTER pfnSet)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, LANGCODE_WIDE, pfnGet, nullptr, pfnSet,
+                          nullptr, ACCESS_GET_SET},
+            pszName};
+}
+
 /* An object property (type-name position), read only through the object getter. */
 constexpr STNamedProperty O(DWORD dwId, const char *pszName, DWORD dwPosition, DWORD dwAccess = ACCESS_OBJECT)
 {
@@ -77,7 +86,9 @@ constexpr DWORD B = LANGCODE_BOOLEAN, I = LANGCODE_INTEGER, L = LANGCODE_LARGE, 
 
 constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     /* 0 gglConnexion */
-    V(0xA7, "AdresseEmail", W, 1), V(0xA8, "MotDePasse", W, 1), V(0xA9, "NomApplication", W, 1),
+    VW(0xA7, "AdresseEmail", nConnexionGetEmail, nConnexionSetEmail),
+    VW(0xA8, "MotDePasse", nConnexionGetPassword, nConnexionSetPassword),
+    VW(0xA9, "NomApplication", nConnexionGetApplication, nConnexionSetApplication),
     /* 1 gglAgenda */
     V(0xAB, "Titre", T, 1), V(0xAC, "DatePublication", D, 2), V(0xAD, "DateMiseAJour", D, 2),
     O(0xAE, AUTHOR, GGLN_AUTEUR), V(0xAF, "Résumé", T, 1), V(0xB0, ID, T, 2), V(0xB1, "FuseauHoraire", T, 2),
@@ -281,6 +292,23 @@ struct GglClass<GGLT_SF_PRODUIT> {
     static INT_PTR Destroy(void *pObject, VmCallFrame *pFrame, void *pError)
     {
         return sfProduit::Destroy(NativeAs<sfProduit>(pObject), pFrame, pError);
+    }
+};
+
+template <>
+struct GglClass<GGLT_CONNEXION> {
+    static IXLangVmFacing *New(VmCallFrame *pFrame, void *pError)
+    {
+        gglConnexion *pObject = gglConnexion::New(pFrame, pError);
+        return pObject ? pObject->VmFacing() : nullptr;
+    }
+    static INT_PTR Copy(void *pTarget, VmCallFrame *pFrame, void *pError, void *pSource)
+    {
+        return gglConnexion::Copy(NativeAs<gglConnexion>(pTarget), pFrame, pError, NativeAs<gglConnexion>(pSource));
+    }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *pFrame, void *pError)
+    {
+        return gglConnexion::Destroy(NativeAs<gglConnexion>(pObject), pFrame, pError);
     }
 };
 

@@ -1,0 +1,239 @@
+/*
+ * The connection's settings and URL rules (see ConnexionSettings.h).
+ */
+#include "ConnexionSettings.h"
+
+#include "kpcrt.h"
+
+#include <vector>
+
+const WCHAR gszGglSettingsKey[] = u"Software\\Orsolan\\Corvan Mobile\\18.0\\KP180GGL";
+
+namespace {
+
+typedef std::u16string Text;
+
+struct STUrlParts {
+    Text scheme; /* lower case */
+    Text host;   /* lower case, brackets kept for IPv6 */
+    int nPort = -1;
+    bool bUserInfo = false;
+    Text authority; /* as written */
+    Text path;      /* from the first "/" after the authority, query and fragment included */
+};
+
+Text Lower(const Text &s)
+{
+    Text out(s);
+    for (char16_t &c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    return out;
+}
+
+int DefaultPort(const Text &scheme) { return scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1; }
+
+/* "host[:port]" (or "[v6]:port") into host and port; false when the port is not a number. */
+bool SplitHostPort(const Text &hostPort, const Text &scheme, Text &host, int &nPort)
+{
+    size_t colon = Text::npos;
+    if (!hostPort.empty() && hostPort[0] == u'[') {
+        size_t close = hostPort.find(u']');
+        if (close == Text::npos)
+            return false;
+        if (close + 1 < hostPort.size()) {
+            if (hostPort[close + 1] != u':')
+                return false;
+            colon = close + 1;
+        }
+    } else {
+        colon = hostPort.find(u':');
+    }
+    host = Lower(hostPort.substr(0, colon));
+    nPort = DefaultPort(scheme);
+    if (colon == Text::npos || colon + 1 == hostPort.size())
+        return !host.empty();
+    long n = 0;
+    for (size_t i = colon + 1; i < hostPort.size(); ++i) {
+        if (hostPort[i] < u'0' || hostPort[i] > u'9' || n > 65535)
+            return false;
+        n = n * 10 + (hostPort[i] - u'0');
+    }
+    nPort = int(n);
+    return !host.empty() && n <= 65535;
+}
+
+bool ParseUrl(const WCHAR *pszUrl, STUrlParts &parts)
+{
+    if (!pszUrl)
+        return false;
+    Text url(pszUrl);
+    size_t sep = url.find(u"://");
+    if (sep == Text::npos || sep == 0)
+        return false;
+    for (size_t i = 0; i < sep; ++i) {
+        char16_t c = url[i];
+        bool bOk = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (i && ((c >= u'0' && c <= u'9') ||
+                                                                                 c == u'+' || c == u'-' || c == u'.'));
+        if (!bOk)
+            return false;
+    }
+    parts.scheme = Lower(url.substr(0, sep));
+    size_t start = sep + 3;
+    size_t end = url.find_first_of(u"/?#", start);
+    if (end == Text::npos)
+        end = url.size();
+    parts.authority = url.substr(start, end - start);
+    parts.path = url.substr(end);
+    Text hostPort = parts.authority;
+    size_t at = hostPort.rfind(u'@');
+    parts.bUserInfo = at != Text::npos;
+    if (parts.bUserInfo)
+        hostPort = hostPort.substr(at + 1);
+    return SplitHostPort(hostPort, parts.scheme, parts.host, parts.nPort);
+}
+
+bool bHttpsWithoutUserInfo(const WCHAR *pszUrl, STUrlParts &parts)
+{
+    return ParseUrl(pszUrl, parts) && parts.scheme == u"https" && !parts.bUserInfo;
+}
+
+/* Is host:port one of the ";"-separated entries (blanks around entries ignored)? */
+bool bListedHost(const Text &list, const STUrlParts &target)
+{
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t semi = list.find(u';', from);
+        if (semi == Text::npos)
+            semi = list.size();
+        Text entry = list.substr(from, semi - from);
+        size_t first = entry.find_first_not_of(u" \t");
+        size_t last = entry.find_last_not_of(u" \t");
+        Text host;
+        int nPort = -1;
+        if (first != Text::npos && SplitHostPort(entry.substr(first, last - first + 1), u"https", host, nPort) &&
+            host == target.host && nPort == target.nPort)
+            return true;
+        from = semi + 1;
+    }
+    return false;
+}
+
+/* The base without its trailing "/" characters. */
+void TrimSlashes(CXWideBuffer &text)
+{
+    int n = text.Length();
+    while (n > 0 && text.CharAt(n - 1) == u'/')
+        --n;
+    if (n != text.Length())
+        text.AssignN(text.Text(), n);
+}
+
+} // namespace
+
+std::string Utf8Of(const WCHAR *pszText)
+{
+    if (!pszText || !*pszText)
+        return std::string();
+    int cb = WideCharToMultiByte(CP_UTF8, 0, pszText, -1, nullptr, 0, nullptr, nullptr);
+    if (cb <= 1)
+        return std::string();
+    std::string out(size_t(cb), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, pszText, -1, &out[0], cb, nullptr, nullptr);
+    out.resize(size_t(cb - 1));
+    return out;
+}
+
+BOOL bGglSetting(const WCHAR *pszName, CXWideBuffer &out)
+{
+    out.Assign(u"");
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, gszGglSettingsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return FALSE;
+    DWORD dwType = 0, cb = 0;
+    LONG nStatus = RegQueryValueExW(hKey, pszName, nullptr, &dwType, nullptr, &cb);
+    if (nStatus != ERROR_SUCCESS || dwType != REG_SZ || cb < sizeof(WCHAR) || cb > 65536) {
+        RegCloseKey(hKey);
+        return FALSE;
+    }
+    std::vector<WCHAR> buffer(cb / sizeof(WCHAR) + 1, 0);
+    nStatus = RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE *>(buffer.data()), &cb);
+    RegCloseKey(hKey);
+    if (nStatus != ERROR_SUCCESS)
+        return FALSE;
+    buffer.back() = 0;
+    out.Assign(buffer.data());
+    return out.IsEmpty() ? FALSE : TRUE;
+}
+
+BOOL bServiceBaseUrl(int nService, CXWideBuffer &out)
+{
+    CXWideBuffer name;
+    name.Format(u"BaseUrl%d", nService);
+    if (nService < 1 || nService > 5 || !bGglSetting(name.Text(), out))
+        return FALSE;
+    TrimSlashes(out);
+    return TRUE;
+}
+
+BOOL bLoginUrl(CXWideBuffer &out)
+{
+    CXWideBuffer base;
+    STUrlParts parts;
+    if (!bGglSetting(u"LoginBaseUrl", base) || !bHttpsWithoutUserInfo(base.Text(), parts))
+        return FALSE;
+    TrimSlashes(base);
+    out.AssignConcat3(base.Text(), u"/accounts/ClientLogin", u"");
+    return TRUE;
+}
+
+bool bTokenAllowed(int nService, const WCHAR *pszUrl)
+{
+    STUrlParts target;
+    if (!bHttpsWithoutUserInfo(pszUrl, target))
+        return false;
+    CXWideBuffer base;
+    STUrlParts origin;
+    if (bServiceBaseUrl(nService, base) && bHttpsWithoutUserInfo(base.Text(), origin) && origin.host == target.host &&
+        origin.nPort == target.nPort)
+        return true;
+    CXWideBuffer name, hosts;
+    name.Format(u"TokenHosts%d", nService);
+    return nService >= 1 && nService <= 5 && bGglSetting(name.Text(), hosts) && bListedHost(hosts.Text(), target);
+}
+
+bool bSameOrigin(const WCHAR *pszUrl1, const WCHAR *pszUrl2)
+{
+    STUrlParts a, b;
+    return ParseUrl(pszUrl1, a) && ParseUrl(pszUrl2, b) && a.scheme == b.scheme && a.host == b.host &&
+           a.nPort == b.nPort && a.bUserInfo == b.bUserInfo;
+}
+
+void ResolveLocation(const WCHAR *pszBase, const WCHAR *pszLocation, CXWideBuffer &out)
+{
+    Text location(pszLocation ? pszLocation : u"");
+    size_t first = location.find_first_not_of(u" \t");
+    location = first == Text::npos ? Text() : location.substr(first);
+    STUrlParts base, absolute;
+    if (ParseUrl(location.c_str(), absolute) || !ParseUrl(pszBase, base)) {
+        out.Assign(location.c_str());
+        return;
+    }
+    Text prefix = base.scheme + u"://";
+    Text result;
+    if (location.compare(0, 2, u"//") == 0) {
+        result = base.scheme + u":" + location;
+    } else if (!location.empty() && location[0] == u'/') {
+        result = prefix + base.authority + location;
+    } else {
+        Text path = base.path.substr(0, base.path.find_first_of(u"?#"));
+        if (location.empty() || location[0] == u'?' || location[0] == u'#') {
+            result = prefix + base.authority + path + location;
+        } else {
+            size_t slash = path.rfind(u'/');
+            Text directory = slash == Text::npos ? Text(u"/") : path.substr(0, slash + 1);
+            result = prefix + base.authority + directory + location;
+        }
+    }
+    out.Assign(result.c_str());
+}
