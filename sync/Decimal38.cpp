@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 typedef __int128 i128;
@@ -656,12 +660,105 @@ int ReadDigitRun(const WCHAR *&pRun, u128 &v, int &nFlags)
     return nTotal;
 }
 
+#if defined(__SSE2__)
+/* Inverses of 5^k modulo 2^64 (k = 0 to 16): a multiple of 10^k divides exactly as a shift by k
+ * and a product by the inverse. */
+constexpr uint64_t InverseModulo64(uint64_t x)
+{
+    uint64_t y = x; /* right to 3 bits for an odd x; each step doubles them */
+    for (int i = 0; i < 5; ++i)
+        y *= 2 - x * y;
+    return y;
+}
+constexpr uint64_t Pow5(int k) { return k == 0 ? 1 : 5 * Pow5(k - 1); }
+constexpr uint64_t kaqwInverse5[17] = {
+    InverseModulo64(Pow5(0)),  InverseModulo64(Pow5(1)),  InverseModulo64(Pow5(2)),  InverseModulo64(Pow5(3)),
+    InverseModulo64(Pow5(4)),  InverseModulo64(Pow5(5)),  InverseModulo64(Pow5(6)),  InverseModulo64(Pow5(7)),
+    InverseModulo64(Pow5(8)),  InverseModulo64(Pow5(9)),  InverseModulo64(Pow5(10)), InverseModulo64(Pow5(11)),
+    InverseModulo64(Pow5(12)), InverseModulo64(Pow5(13)), InverseModulo64(Pow5(14)), InverseModulo64(Pow5(15)),
+    InverseModulo64(Pow5(16))};
+
+/* The eight characters at p less '0', the lanes from n on set to zero, read as an eight-digit
+ * number: pairs, then fours, through multiply-adds. */
+__attribute__((no_sanitize_address)) inline uint32_t EightDigitLanes(const WCHAR *p, int n)
+{
+    const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi16('0'));
+    const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(short(n)), _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0));
+    const __m128i pairs = _mm_madd_epi16(_mm_and_si128(d, keep), _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+    const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    return uint32_t(_mm_cvtsi128_si32(fours)) * 10000 + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
+}
+
+/* Two bits a character for the digits among the 24 characters at p. */
+__attribute__((no_sanitize_address)) inline uint64_t DigitMask24(const WCHAR *p)
+{
+    uint64_t mask = 0;
+    for (int i = 0; i < 3; ++i) {
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8 * i)), _mm_set1_epi16('0'));
+        const __m128i digit = _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(9)), _mm_setzero_si128());
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(digit))) << (16 * i);
+    }
+    return mask;
+}
+#endif
+
+/* The usual number read in one pass, without a branch on its lengths or sign: [sign] at most 16
+ * digits [("." | ",") at most 8 digits] and the end of the text, at least one digit.  The
+ * characters are looked at 24 at once: the runs' lengths come from the mask of digits, their
+ * values from the digits read as 16- and 8-digit numbers with the places past the run set to
+ * zero, then divided out exactly.  Those reads may pass the terminator; they are kept within
+ * one page, so that they never touch a page the text does not, and the address sanitizer is
+ * told that they are meant (nothing past the terminator is used).  False, having set nothing,
+ * for any other text: the general reading takes it. */
+__attribute__((no_sanitize_address)) bool bParseQuickly(const WCHAR *p, u128 &v, int &nDigits, int &nDecimals,
+                                                       bool &bNegative)
+{
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(p) & 4095) > 4096 - 64)
+        return false;
+    const uint64_t nonDigits = ~DigitMask24(p);
+    const int s = (p[0] == u'-') | (p[0] == u'+');
+    const int nInteger = __builtin_ctzll(nonDigits >> (2 * s)) >> 1;
+    if (nInteger > 16)
+        return false;
+    const WCHAR chAfter = p[s + nInteger];
+    const int nPoint = (chAfter == u'.') | (chAfter == u',');
+    const int r = s + nInteger + nPoint;
+    const int nFraction = (__builtin_ctzll(nonDigits >> (2 * r)) >> 1) & -nPoint;
+    if (nFraction > 8 || nInteger + nFraction == 0 || p[r + nFraction] != 0)
+        return false;
+    const uint64_t qwSixteen = uint64_t(EightDigitLanes(p + s, nInteger)) * 100000000 +
+                               EightDigitLanes(p + s + 8, nInteger - 8);
+    const uint64_t qwInteger = (qwSixteen >> (16 - nInteger)) * kaqwInverse5[16 - nInteger];
+    const uint64_t qwFraction = (uint64_t(EightDigitLanes(p + r, nFraction)) >> (8 - nFraction)) *
+                                kaqwInverse5[8 - nFraction];
+    v = u128(qwInteger) * kaqwPow10[nFraction] + qwFraction;
+    nDigits = nInteger + nFraction;
+    nDecimals = nFraction;
+    bNegative = p[0] == u'-';
+    return true;
+#else
+    (void)p, (void)v, (void)nDigits, (void)nDecimals, (void)bNegative;
+    return false;
+#endif
+}
+
 } // namespace
 
 int CXDecimal38::Parse(const WCHAR *pszText)
 {
     if (!pszText) {
         SetRaw(0, 0, 0);
+        return 0;
+    }
+    u128 qv;
+    int nQuickDigits, nQuickDecimals;
+    bool bQuickNegative;
+    if (bParseQuickly(pszText, qv, nQuickDigits, nQuickDecimals, bQuickNegative)) {
+        /* Below 10^24: neither the value nor its negation leaves 127 bits.  The sign is put on
+         * through its mask, as either is as likely. */
+        const u128 sign = u128(0) - u128(bQuickNegative);
+        SetRaw(nQuickDigits, nQuickDecimals, i128((qv ^ sign) - sign));
         return 0;
     }
     const WCHAR *p = pszText;

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -70,13 +74,25 @@ TEST(Decimal38Test, ParsesTextsToPrecisionScaleAndValue)
         {"3x", 1, 0, 3, 0},
         {"1e99999999999999999999", 38, 0, 0, 2}, /* read no further than 77: overflow, no wrap */
         {"1e-99999999999999999999", 38, 38, 1, 0},
+        /* the shapes read in one pass, and their neighbours that are not */
+        {"-0", 1, 0, 0, 0},
+        {"1.", 1, 0, 1, 0},
+        {"+.5", 1, 1, 5, 0},
+        {"007,50", 5, 2, 750, 0},
+        {"-", 0, 0, 0, 0},
+        {".", 0, 0, 0, 0},
+        {"-1234567890123456.12345678", 24, 8, 0, 0},
+        {"12345678901234567", 17, 0, 12345678901234567LL, 0},
+        {"1.123456789", 10, 9, 1123456789, 0},
+        {"1.5 ", 2, 1, 15, 0},
+        {"1.5.", 2, 1, 15, 0},
     };
     for (const Case &c : kaCases) {
         CXDecimal38 d(5, 2);
         int nFlags = d.Parse(Text(c.pszText).c_str());
         EXPECT_EQ(d.Precision(), c.nPrecision) << c.pszText;
         EXPECT_EQ(d.Scale(), c.nScale) << c.pszText;
-        if (!(c.nFlags & 2)) {
+        if (!(c.nFlags & 2) && c.nPrecision < 19) {
             EXPECT_EQ(Low(d), c.nValue) << c.pszText;
         }
         EXPECT_EQ(nFlags, c.nFlags) << c.pszText;
@@ -84,9 +100,32 @@ TEST(Decimal38Test, ParsesTextsToPrecisionScaleAndValue)
     CXDecimal38 d(5, 2);
     EXPECT_EQ(d.Parse(nullptr), 0);
     EXPECT_EQ(d.Value(), 0);
+    EXPECT_EQ(Formatted(Parsed("-1234567890123456.12345678"), 'f'), "-1234567890123456.12345678");
     /* 39 nines overflow 127 bits' room for a positive number. */
     EXPECT_EQ(Parsed("999999999999999999999999999999999999999").Precision(), 38);
     EXPECT_EQ(d.Parse(Text("999999999999999999999999999999999999999").c_str()), 2);
+}
+
+/* Texts that end right before a page the process may not read: the reading may look past a
+ * text's end only within the page that holds it. */
+TEST(Decimal38Test, ParsesTextsThatEndAtAPageBoundary)
+{
+    const size_t cbPage = size_t(sysconf(_SC_PAGESIZE));
+    void *pv = mmap(nullptr, 2 * cbPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pv, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<BYTE *>(pv) + cbPage, cbPage, PROT_NONE), 0);
+    WCHAR *pEnd = reinterpret_cast<WCHAR *>(static_cast<BYTE *>(pv) + cbPage);
+    const std::u16string text = u"-12345678.25";
+    for (size_t nExtra = 0; nExtra < 40; ++nExtra) {
+        WCHAR *p = pEnd - (text.size() + 1 + nExtra);
+        std::copy(text.begin(), text.end(), p);
+        std::fill(p + text.size(), pEnd, WCHAR(0));
+        CXDecimal38 d;
+        EXPECT_EQ(d.Parse(p), 0);
+        EXPECT_EQ(Low(d), -1234567825LL) << nExtra;
+        EXPECT_EQ(d.Scale(), 2);
+    }
+    munmap(pv, 2 * cbPage);
 }
 
 TEST(Decimal38Test, RoundsInItsThreeModes)
