@@ -69,6 +69,8 @@ struct EntryRow {
     STHostElementRecord element{};
     std::u16string astrName[3];
     STHostSyntax aSyntax[HOST_PLATFORM_ENTRIES]{};
+    std::vector<STHostSyntax> aSyntaxes[HOST_PLATFORM_ENTRIES];
+    std::vector<std::vector<DWORD>> aParameterBlocks[HOST_PLATFORM_ENTRIES];
     STHostFunctionDesc aFunction[HOST_PLATFORM_ENTRIES]{};
     STHostConstantDesc aConstant[HOST_PLATFORM_ENTRIES]{};
     STHostElementDesc aElement[HOST_PLATFORM_ENTRIES]{};
@@ -398,6 +400,26 @@ KP_EXPORT BOOL KpVm_CompileAddTypeName(LPCWSTR pszName, WORD wKind, UINT_PTR pay
     return TRUE;
 }
 
+/* A function's syntaxes with their parameter blocks, kept in the row: the routine descriptor
+ * of its calls. */
+static void CopySyntaxes(EntryRow &row, DWORD nEntry, const STVmHostDescription &desc)
+{
+    auto &blocks = row.aParameterBlocks[nEntry];
+    auto &syntaxes = row.aSyntaxes[nEntry];
+    blocks.assign(desc.nSyntaxes, {});
+    syntaxes.assign(desc.nSyntaxes, STHostSyntax{});
+    for (BYTE i = 0; i < desc.nSyntaxes; ++i) {
+        const STVmHostSyntax &from = desc.pSyntaxes[i];
+        if (from.pdwTypes)
+            blocks[i].assign(from.pdwTypes, from.pdwTypes + 1 + (from.bCount & HOST_SYNTAX_COUNT_MASK));
+        const WORD wResult = blocks[i].empty() ? 0 : static_cast<WORD>(blocks[i][0]);
+        syntaxes[i] = STHostSyntax{from.bCount, wResult, blocks[i].empty() ? nullptr : blocks[i].data(),
+                                   from.bCallFlags};
+    }
+    row.aFunction[nEntry].nSyntaxes = desc.nSyntaxes;
+    row.aFunction[nEntry].pSyntaxes = syntaxes.data();
+}
+
 KP_EXPORT void KpVm_CompileGetHostRecord(STVmCompileHostRecord *pRecord)
 {
     if (pRecord)
@@ -435,8 +457,14 @@ KP_EXPORT BOOL KpVm_CompileSetHostDescription(LPCWSTR pszName, DWORD nEntry, con
         return FALSE;
     EntryRow &row = *it->second;
     if (row.entry.pFunction) {
-        row.aSyntax[nEntry] = STHostSyntax{pDesc->bSyntaxFlags, pDesc->wResultType};
-        row.aFunction[nEntry] = STHostFunctionDesc{1, &row.aSyntax[nEntry]};
+        row.aSyntax[nEntry] = STHostSyntax{pDesc->bSyntaxFlags, pDesc->wResultType, nullptr, 0};
+        row.aFunction[nEntry] = STHostFunctionDesc{1, &row.aSyntax[nEntry], pDesc->wNumber, pDesc->bFamily};
+        if (pDesc->nSyntaxes && pDesc->pSyntaxes)
+            CopySyntaxes(row, nEntry, *pDesc);
+        if (nEntry == 0) {
+            row.function.adwAvailability[0] = pDesc->adwAvailability[0];
+            row.function.adwAvailability[1] = pDesc->adwAvailability[1];
+        }
         row.function.apDesc[nEntry] = &row.aFunction[nEntry];
     }
     if (row.entry.pConstant) {

@@ -40,6 +40,9 @@ WORD EmitArgumentList(CXCompileSession *pSession, CNod *pChain, const DWORD *pdw
                       BOOL bByValue, BOOL bEmitCount);
 /* Opcode 11, then every argument of the chain by reference, then the count. */
 WORD EmitCallWithArguments(CXCompileSession *pSession, CNod *pChain);
+/* The arguments described on the side first (typed, up to 255 descriptors, not handed on),
+ * then EmitCallWithArguments: the frame of a constructor or of a host function called by name. */
+WORD EmitDescribedCallArguments(CXCompileSession *pSession, CNod *pChain);
 /* The argument frame of a routine step (kind 14): opcode 11 and its arguments typed by the
  * chosen overload's parameters, then the count. */
 WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain);

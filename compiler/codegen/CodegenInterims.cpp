@@ -27,8 +27,3 @@ void EmitPathArgumentForm(CXCompileSession *, CXPathComponentList *, const CLeaf
 {
     CodeGen_Fail("argument forms of paths are not compiled yet");
 }
-
-void EmitCallWithArguments(CXCompileSession *, CNod *)
-{
-    CodeGen_Fail("constructor calls are not compiled yet");
-}

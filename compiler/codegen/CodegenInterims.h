@@ -23,10 +23,9 @@ void DeclareRoutineSignature(CXCompileSession *pSession, CNod *pRoutineNode);
 /* Resolution of the routine's GOTO jumps: nothing to resolve yet. */
 void ResolveGotoJumps(CXCompileSession *pSession);
 /* Path emission: a path inside an expression (the value or, with flag bit 0, the reference of
- * its candidate list), the argument form of "&" before a path, and the arguments of a
- * constructor call.  Each fails the unit until the path and call emitters exist. */
+ * its candidate list) and the argument form of "&" before a path.  Each fails the unit until
+ * the path emitter exists. */
 void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
 void EmitPathArgumentForm(CXCompileSession *pSession, CXPathComponentList *pList, const CLeaf *pPosition);
-void EmitCallWithArguments(CXCompileSession *pSession, CNod *pCall);
 
 #endif /* KP_COMPILER_CODEGENINTERIMS_H */

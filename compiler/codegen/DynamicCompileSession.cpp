@@ -10,6 +10,7 @@
 
 #include "analysis/BuiltinTypeRemap.h"
 #include "analysis/IdentifierKey.h"
+#include "codegen/CallEmission.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompiledUnit.h"
 #include "codegen/ConstantEmitter.h"
@@ -201,14 +202,7 @@ void CXDynamicCompileSession::EmitHostFunctionCall(CNod *pNameNode, CNod *pArgum
         ReportHostError(MSG_UNKNOWN_NAME, nullptr, POSITION_FORM_FULL, pPosition, pszName ? pszName : u"");
         return;
     }
-    if (bHasArguments(pArguments)) {
-        /* Arguments are typed and compiled by the argument emitter, which is not written yet. */
-        CodeGen_Fail("arguments of host functions are not compiled yet");
-        return;
-    }
-    EmitCodeByte(&pHostContext, OP_NOTHING);
-    EmitCodeByte(&pHostContext, OP_INT32);
-    CodeBuffer_EmitU32(gpCodeBuffer, 0);
+    EmitDescribedCallArguments(this, bHasArguments(pArguments) ? pArguments : nullptr);
     EmitCodeByte(&pHostContext, OP_ALLOCATE);
     EmitCodeWord(&pHostContext, ALLOC_HOST_CALL);
     EmitStringOperand(this, pszName, 0);

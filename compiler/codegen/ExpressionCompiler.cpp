@@ -7,6 +7,8 @@
  */
 #include "codegen/ExpressionCompiler.h"
 
+#include "analysis/TreeAccess.h"
+#include "codegen/CallEmission.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
 #include "codegen/CompileSession.h"
@@ -458,10 +460,25 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
     CNod *pThing = pNode->pChild2;
     switch (KindOf(pThing)) {
     case tok::LPAREN:
+        /* A class given by an expression: the constructor's arguments, then the class. */
+        EmitDescribedCallArguments(pSession, pThing->pChild3);
+        EvaluateAndCompileExpression(pSession, pThing->pChild2, 0);
+        EmitByte(OP_ALLOCATE);
+        EmitCodeWord(nullptr, ALLOC_CLASS_VALUE);
+        return;
     case tok::PATH_ELEMENT:
+        EmitDescribedCallArguments(pSession, pThing->pChild3);
+        if (CXPathComponentList *pList = NonEmptyList(pThing->pChild2))
+            EmitPathValue(pSession, pList, 0);
+        EmitByte(OP_ALLOCATE);
+        EmitCodeWord(nullptr, ALLOC_CLASS_VALUE);
+        return;
     case 397:
-        /* Allocations that call a constructor with arguments wait for call emission. */
-        EmitCallWithArguments(pSession, pThing);
+        /* A type named by a text: the machine allocates it by that name. */
+        EmitDescribedCallArguments(pSession, pThing->pChild3);
+        EmitByte(OP_ALLOCATE);
+        EmitCodeWord(nullptr, ALLOC_HOST_CALL);
+        EmitStringOperand(pSession, NodeIdentifierText(pThing->pChild2), 0);
         return;
     case 376:
         CompileExpression(pSession, pThing->pChild2, 0);

@@ -339,9 +339,13 @@ TEST_F(DynamicSessionTest, HostFunctionCallsAndUnknownNames)
     {
         CXDynamicCompileSession session(&m_Context, nullptr);
         Attach(&session, 0, 0);
+        /* Arguments go into the frame and are counted (this bare token compiles to nothing). */
         session.EmitHostFunctionCall(tree.Token(0, 2, u"Tracer"), tree.Node(tree.Token(401)), pWhere);
-        EXPECT_TRUE(session.bUnitFailed());
-        EXPECT_EQ(gpCodeBuffer->nUsed, 0u);
+        EXPECT_FALSE(session.bUnitFailed());
+        const std::vector<BYTE> code = Code();
+        ASSERT_EQ(code.size(), 17u);
+        EXPECT_EQ(std::vector<BYTE>(code.begin(), code.begin() + 9),
+                  (std::vector<BYTE>{0x0B, 0xA3, 1, 0, 0, 0, 0xE1, 0x25, 0x00}));
     }
     for (IXHostFunctionTable *pHost : {HostContext(), static_cast<IXHostFunctionTable *>(nullptr)}) {
         m_pFactory->Clear();

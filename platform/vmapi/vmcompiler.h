@@ -319,22 +319,37 @@ const T *HostDescriptionFor(const T *const (&apDesc)[HOST_PLATFORM_ENTRIES], DWO
     return apDesc[0];
 }
 
-/* One syntax of a host function: its flag byte and its result type. */
+/* One syntax (overload) of a host function.  Its count byte: the low 7 bits the number of
+ * parameters, bit 7 further arguments accepted.  Its parameter block: entry 0 the result type
+ * word, entry i + 1 the type word of parameter i (bits 0-7 the parameter kind, 8-15 flags, 16-31
+ * a sub-identifier); null when the host describes no parameter.  Its call flags: bit 0, the host
+ * resolves this syntax by name when the program runs. */
+enum : BYTE {
+    HOST_SYNTAX_COUNT_MASK = 0x7F,
+    HOST_SYNTAX_MORE_ARGUMENTS = 0x80,
+    HOST_SYNTAX_BY_NAME = 0x1,
+};
 struct STHostSyntax {
-    BYTE bFlags;
+    BYTE bFlags;               /* the count byte */
     WORD wResultType;
+    const DWORD *pdwTypes;     /* the parameter block */
+    BYTE bCallFlags;
 };
 
-/* A host function on one platform: its syntaxes. */
+/* A host function on one platform (the routine descriptor of a call): its syntaxes, its number
+ * in its family and its family (library) byte. */
 struct STHostFunctionDesc {
     BYTE nSyntaxes;
     const STHostSyntax *pSyntaxes;
+    WORD wNumber;
+    BYTE bFamily;
 };
 
 struct STHostFunctionRecord {
     DWORD adwHost[3];                                          /* 0-2: the host's */
     const STHostFunctionDesc *apDesc[HOST_PLATFORM_ENTRIES];   /* 3-10 */
     const WCHAR *apszName[3];                                  /* 11-13: French, English, Chinese */
+    DWORD adwAvailability[2];                                  /* 14-15: the platforms refusing it */
 };
 
 /* A host element on one platform (also what the element table's operation 24 answers). */

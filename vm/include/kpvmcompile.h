@@ -85,6 +85,15 @@ enum : DWORD {
     VMCOMPILE_RECORD_ELEMENT = 4,
 };
 
+/* One syntax of a host function as a test describes it: the count byte, the call flags, and the
+ * parameter block (result type word, then one word per parameter: 1 + low 7 bits of the count
+ * byte words are copied). */
+struct STVmHostSyntax {
+    BYTE bCount;
+    BYTE bCallFlags;
+    const DWORD *pdwTypes;
+};
+
 /* One platform's descriptions of a host entry (KpVm_CompileSetHostDescription): each record
  * the entry has takes its part.  A constant's text or real is copied by the host. */
 struct STVmHostDescription {
@@ -95,6 +104,13 @@ struct STVmHostDescription {
     const WCHAR *pszText;                /* types 110 and 122 */
     double dReal;                        /* type 12 */
     STHostElementDesc element;           /* the element */
+    /* The function as a routine: its number and family, and its syntaxes when it has more than
+     * the one above (each copied with its parameter block; null or 0: the one syntax). */
+    WORD wNumber;
+    BYTE bFamily;
+    BYTE nSyntaxes;
+    const STVmHostSyntax *pSyntaxes;
+    DWORD adwAvailability[2];            /* the function record's (taken from entry 0) */
 };
 
 typedef void (*PFN_KPVM_COMPILERESET)();

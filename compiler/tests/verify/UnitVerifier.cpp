@@ -33,6 +33,8 @@ enum : uint16_t {
 };
 
 const uint32_t kPoolEnd = 0xFF000000u;
+/* The use of an external reference by a property opcode (7 62, 7 63) in the reference list. */
+const unsigned kPropertyRefUse = 0x762;
 const uint32_t kUtf16 = 0x20000000u;
 const uint32_t kAnsi = 0x10000000u;
 
@@ -65,7 +67,8 @@ const char *MainLayout(unsigned op)
         return "";
     case 64: return "dw";
     case 74: case 82: case 99: return "ss";
-    case 88: case 90: case 163: case 247: return "d";
+    case 88: case 163: case 247: return "d";
+    case 90: return "dc";
     case 91: return "ddds" "bdddddddd" "c";
     case 92: return "bww";
     case 93: case 94: return "bddddddddwdd";
@@ -103,7 +106,10 @@ const char *ExtLayout(unsigned sub)
     case 16: case 31: case 34: case 35: return "s";
     case 32: case 33: case 70: return "r";
     case 38: case 39: case 42: case 43: case 44: case 45: case 46: case 47: case 48: return "w";
-    case 60: case 107: case 62: case 63: case 66: case 71: case 72: return "!";
+    case 60: case 107: return "sbwwwwwwwww";
+    case 62: case 63: return "dc";
+    case 66: return "c";
+    case 71: case 72: return "!";
     case 65: return "*";
     case 67: return "bs";
     case 73: case 74: case 75: case 76: return "ss";
@@ -385,6 +391,8 @@ private:
         Operands(ins, pszLayout);
         if (ins.nOpcode == 80 || ins.nOpcode == 90) /* index of a reference record */
             m_aRefUses.push_back({ins.nOpcode, ins.nOffset});
+        if (ins.nOpcode == 7 && (ins.nSub == 62 || ins.nSub == 63)) /* a property's external reference */
+            m_aRefUses.push_back({kPropertyRefUse, ins.nOffset + 1});
         m_anStarts.insert(ins.nOffset);
         m_aCode.push_back(ins);
     }
@@ -540,6 +548,7 @@ private:
     void CheckReferenceIndexes() const
     {
         for (const auto &use : m_aRefUses) {
+            /* 7 62 and 7 63 are recorded at their sub-operation, so the index follows as for 90. */
             const size_t nIndex = use.first == 80 ? (m_c.At(use.second + 1) | (m_c.At(use.second + 2) << 8))
                                                   : m_c.U32At(use.second + 1);
             if (nIndex >= (use.first == 80 ? m_nElementRefs : m_nExternalRefs))

@@ -1,0 +1,578 @@
+/*
+ * Call and argument emission (see CallEmission.h).  Every call ends with its call-flags word,
+ * which EmitCallFlags records as the session's last call unless the caller already knows the
+ * result is tested.  Argument lists set CurrentArgumentIndex for the operand emitters and stop
+ * at the argument that follows one whose operand used that index: such an operand consumes the
+ * rest of the frame, so a further argument could never be reached.
+ *
+ * External references are found again through an index beside each list (the same records,
+ * the same indexes), so that a unit with thousands of distinct calls is not quadratic.
+ */
+#include "codegen/CallEmission.h"
+
+#include "analysis/ArgumentHelpers.h"
+#include "analysis/CompileArena.h"
+#include "analysis/NameResolution.h"
+#include "analysis/PathComponent.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "codegen/CompiledUnit.h"
+#include "codegen/ConstantEmitter.h"
+#include "codegen/ExpressionCompiler.h"
+#include "codegen/HostClassPayload.h"
+#include "codegen/Opcodes.h"
+#include "frontend/CompileContext.h"
+#include "frontend/CompileMessageCreate.h"
+#include "frontend/PlatformCheck.h"
+
+#include "TextCore.h"
+#include "vmcompiler.h"
+
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const WCHAR kszEmpty[] = u"";
+
+/* Expression flags by parameter kind (the low byte of a parameter's type word). */
+constexpr DWORD kArgumentFlagCount = 138;
+
+struct STFlagRow {
+    DWORD dwFlags;
+    std::initializer_list<BYTE> kinds;
+};
+
+const STFlagRow kFlagRows[] = {
+    {0x1, {15, 40, 41, 42, 43, 44, 45, 46, 50, 51, 52, 53, 54, 55, 57, 58, 60, 62, 64, 65, 66, 70, 71, 72, 73, 74,
+           75, 76, 82, 83, 86, 87, 88, 89, 90, 92, 93, 94, 96, 99, 100, 103, 107, 108, 109, 111, 112, 113, 119,
+           123, 124, 125, 132, 133, 137}},
+    {0x11, {49}},
+    {0x41, {85, 101, 114, 117, 120}},
+    {0x4B, {38, 97}},
+    {0x81, {47, 48, 56, 69, 84, 105, 106, 116, 118}},
+    {0x209, {59, 67}},
+    {0x249, {68, 95}},
+    {0x1041, {39, 91, 102}},
+    {0x2041, {63}},
+    {0x8041, {115}},
+    {0x80209, {98}},
+    {0x400001, {61}},
+};
+
+struct STFlagTable {
+    DWORD adw[kArgumentFlagCount] = {};
+    STFlagTable()
+    {
+        for (const STFlagRow &row : kFlagRows)
+            for (BYTE k : row.kinds)
+                adw[k] = row.dwFlags;
+    }
+};
+
+const STFlagTable gFlagTable;
+
+/* The generic parameter (kind 132) by its sub-type. */
+DWORD GenericParameterFlags(DWORD dwSubType)
+{
+    switch (dwSubType) {
+    case 1: return 0x609;
+    case 10: case 11: return 0x1;
+    default: return 0;
+    }
+}
+
+enum : DWORD { GENERIC_PARAMETER_KIND = 132 };
+
+/* The syntax of a routine by index, or null outside its syntaxes. */
+const STHostSyntax *Syntax(const STHostFunctionDesc *pRoutine, int nIndex)
+{
+    if (!pRoutine || !pRoutine->pSyntaxes || nIndex < 0 || nIndex >= pRoutine->nSyntaxes)
+        return nullptr;
+    return &pRoutine->pSyntaxes[nIndex];
+}
+
+/* The current language column of the compilation (English without a context). */
+DWORD LanguageColumn(const CXCompileSession *pSession)
+{
+    const DWORD n = pSession->pContext ? pSession->pContext->m_dwLanguageColumn : 1;
+    return n < 3 ? n : 1;
+}
+
+const STPositionRecord *StepPosition(const STPathComponent *pStep)
+{
+    return reinterpret_cast<const STPositionRecord *>(pStep->stPosition);
+}
+
+const WCHAR *TextOrEmpty(const WCHAR *psz)
+{
+    return psz ? psz : kszEmpty;
+}
+
+/* The name of the class a by-name overload belongs to (the empty text when it has none). */
+const WCHAR *ClassDescriptorName(const CXTypeDesc &desc)
+{
+    if (!CXTypeDesc::bCountedKind(desc.wKind) || !desc.payload)
+        return kszEmpty;
+    CXTypePayload *pPayload = desc.pPayload();
+    if (auto *pHost = dynamic_cast<CXHostClassPayload *>(pPayload))
+        return pHost->HostClass() ? TextOrEmpty(pHost->HostClass()->GetName()) : kszEmpty;
+    if (auto *pUnit = dynamic_cast<CXCompiledUnit *>(pPayload))
+        return TextOrEmpty(pUnit->pszName);
+    return kszEmpty;
+}
+
+/* The index of the external-reference lookups: by numbers and by {scope, folded name}. */
+struct STExternalIndex {
+    CXCompileSession *pOwner = nullptr;
+    DWORD nRecords = 0;
+    std::unordered_map<uint64_t, std::unordered_map<DWORD, DWORD>> byNumbers;
+    std::unordered_map<std::u16string, DWORD> byName;
+};
+
+STExternalIndex gIndex;
+
+/* The text as names are compared (case and accents folded); the text itself when the text
+ * service cannot fold it, so that equal spellings still meet. */
+std::u16string NormalisedName(const WCHAR *pszName)
+{
+    const int cch = int(wcslen(pszName));
+    const int cchMapped = cch ? nMapString(3, nullptr, 0, pszName, cch) : 0;
+    if (cchMapped <= 0)
+        return std::u16string(pszName, pszName + cch);
+    std::u16string folded(size_t(cchMapped), u'\0');
+    if (nMapString(3, folded.data(), cchMapped, pszName, cch) <= 0)
+        return std::u16string(pszName, pszName + cch);
+    return folded;
+}
+
+std::u16string FoldedKey(DWORD dwScope, const WCHAR *pszName)
+{
+    std::u16string key(2, u'\0');
+    key[0] = char16_t(dwScope & 0xFFFF);
+    key[1] = char16_t(dwScope >> 16);
+    for (const WCHAR *p = pszName; *p; ++p)
+        key += char16_t(*p);
+    return key;
+}
+
+STExternalRef *ExternalRefAt(CXCompileSession *pSession, int i)
+{
+    return SessionItem<STExternalRef>(pSession->ExternalRefs, i);
+}
+
+bool bSameByNumbers(const STExternalRef *pRef, DWORD dwNumber1, DWORD dwNumber2, DWORD dwClass)
+{
+    return pRef && pRef->dwKind == 0 && pRef->dwWord1 == dwClass && pRef->dwWord2 == dwNumber1 &&
+           pRef->dwWord3 == dwNumber2;
+}
+
+uint64_t NumbersKey(DWORD dwNumber1, DWORD dwNumber2)
+{
+    return uint64_t(dwNumber1) << 32 | dwNumber2;
+}
+
+/* Appends a record the list then owns; its index, or -1 when the heap refuses (the unit fails
+ * then, and nothing half-made stays in the list). */
+int AppendExternalRef(CXCompileSession *pSession, const STExternalRef &ref)
+{
+    auto *pRef = static_cast<STExternalRef *>(calloc(1, sizeof(STExternalRef)));
+    if (!pRef) {
+        free(ref.pszText1);
+        free(ref.pszText2);
+        CodeGen_Fail("no memory for an external reference");
+        return -1;
+    }
+    *pRef = ref;
+    const int nIndex = pSession->ExternalRefs.GetCount();
+    if (!pSession->ExternalRefs.AppendPtr(pRef)) {
+        free(pRef->pszText1);
+        free(pRef->pszText2);
+        free(pRef);
+        CodeGen_Fail("no memory for an external reference");
+        return -1;
+    }
+    return nIndex;
+}
+
+/* A heap copy of a text, or null for null; *pbFailed when the heap refused. */
+WCHAR *CopyText(const WCHAR *psz, bool *pbFailed)
+{
+    if (!psz)
+        return nullptr;
+    WCHAR *pCopy = CXPathComponentList::DuplicateText(psz);
+    if (!pCopy)
+        *pbFailed = true;
+    return pCopy;
+}
+
+/* The index describes the session's list as it stands: rebuilt when the list is another one
+ * or changed behind it (the writer empties it at the end of every unit). */
+STExternalIndex &ExternalIndex(CXCompileSession *pSession)
+{
+    STExternalIndex &index = gIndex;
+    const DWORD nCount = DWORD(pSession->ExternalRefs.GetCount());
+    if (index.pOwner == pSession && index.nRecords == nCount)
+        return index;
+    index.byNumbers.clear();
+    index.byName.clear();
+    index.pOwner = pSession;
+    index.nRecords = nCount;
+    for (DWORD i = 0; i < nCount; ++i) {
+        const STExternalRef *pRef = ExternalRefAt(pSession, int(i));
+        if (!pRef)
+            continue;
+        if (pRef->dwKind == 0 && pRef->dwWord1 != 0xFFFFFFFF)
+            index.byNumbers[NumbersKey(pRef->dwWord2, pRef->dwWord3)].emplace(pRef->dwWord1, i);
+        else if (pRef->pszText1)
+            index.byName.emplace(FoldedKey(pRef->dwKind, NormalisedName(pRef->pszText1).c_str()), i);
+    }
+    return index;
+}
+
+} // namespace
+
+/* ---- Argument flags ----------------------------------------------------------------------------- */
+
+DWORD ArgumentFlagsByType(DWORD dwTypeWord)
+{
+    const WORD wType = WORD(dwTypeWord & 0xFFFF);
+    if (wType == GENERIC_PARAMETER_KIND)
+        return GenericParameterFlags(dwTypeWord >> 16);
+    const DWORD nKind = wType & 0xFF;
+    return nKind < kArgumentFlagCount ? gFlagTable.adw[nKind] : 0;
+}
+
+/* ---- Argument lists ----------------------------------------------------------------------------- */
+
+namespace {
+
+DWORD ArgumentFlags(const DWORD *pdwDescriptors, int nDescriptors, int nIndex, BOOL bByValue)
+{
+    const bool bDescribed = pdwDescriptors && (nDescriptors < 0 ? false : nIndex < nDescriptors);
+    if (!bDescribed)
+        return CEF_REFERENCE;
+    const DWORD dwType = pdwDescriptors[nIndex];
+    DWORD dwFlags = ArgumentFlagsByType(dwType);
+    if ((dwType & 0x4000) || !bByValue)
+        dwFlags |= CEF_REFERENCE;
+    return dwFlags;
+}
+
+const CLeaf *ArgumentPosition(const CNod *pNode)
+{
+    for (const CNod *p = pNode; p; p = p->pChild1)
+        if (p->pLeaf)
+            return p->pLeaf;
+    return nullptr;
+}
+
+} // namespace
+
+WORD EmitArgumentList(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors, int nDescriptors,
+                      BOOL bByValue, BOOL bEmitCount)
+{
+    pSession->ArgumentIndexUsed = 0;
+    int nIndex = 0;
+    for (CNod *pLink = pChain; pLink && pLink->pChild1; pLink = pLink->pChild2) {
+        CNod *pArgument = pLink->pChild1;
+        if (pSession->ArgumentIndexUsed) {
+            pSession->ReportError(MSG_ARGUMENT_AFTER_INDEX_USE, POSITION_FORM_FULL, ArgumentPosition(pArgument));
+            break;
+        }
+        const DWORD dwFlags = ArgumentFlags(pdwDescriptors, nDescriptors, nIndex, bByValue);
+        const int nSaved = pSession->CurrentArgumentIndex;
+        pSession->CurrentArgumentIndex = nIndex;
+        CompileExpression(pSession, pArgument, dwFlags);
+        pSession->CurrentArgumentIndex = nSaved;
+        ++nIndex;
+    }
+    if (bEmitCount && !pSession->ArgumentIndexUsed) {
+        EmitCodeByte(&pSession->pHostContext, OP_INT32);
+        CodeBuffer_EmitU32(gpCodeBuffer, DWORD(nIndex));
+    }
+    pSession->ArgumentIndexUsed = 0;
+    return WORD(nIndex);
+}
+
+WORD EmitCallWithArguments(CXCompileSession *pSession, CNod *pChain)
+{
+    EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
+    return EmitArgumentList(pSession, pChain, nullptr, -1, FALSE, TRUE);
+}
+
+WORD EmitDescribedCallArguments(CXCompileSession *pSession, CNod *pChain)
+{
+    std::vector<CXTypeDesc> types(ARGUMENT_DESCRIPTOR_LIMIT, CXTypeDesc{0, 0});
+    std::vector<DWORD> words(ARGUMENT_DESCRIPTOR_LIMIT, 0);
+    int nCount = 0;
+    BuildArgumentDescriptors(pSession, pChain, types.data(), words.data(), &nCount, 0);
+    for (int i = 0; i < nCount; ++i)
+        CXTypeDesc::Release(&types[i]);
+    return EmitCallWithArguments(pSession, pChain);
+}
+
+WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain)
+{
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    if (!pStep)
+        return 0;
+    const int nOverload = pStep->nValue == 255 ? int(pStep->nFlags) : pStep->nValue;
+    const STHostSyntax *pSyntax = Syntax(static_cast<const STHostFunctionDesc *>(pStep->pTarget), nOverload);
+    const DWORD *pdwParameters = pSyntax && pSyntax->pdwTypes ? pSyntax->pdwTypes + 1 : nullptr;
+    const int nParameters = pdwParameters ? pSyntax->bFlags & HOST_SYNTAX_COUNT_MASK : 0;
+
+    EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
+    void *pSaved = pSession->CurrentCallList;
+    pSession->CurrentCallList = pList;
+    const WORD nCount = EmitArgumentList(pSession, pChain, pdwParameters, nParameters, TRUE, TRUE);
+    pSession->CurrentCallList = pSaved;
+    return nCount;
+}
+
+/* ---- Call-flags word ---------------------------------------------------------------------------- */
+
+void EmitCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
+{
+    if (dwFlags & CEF_MARK_CALL_TESTED) {
+        pSession->nCallCountdown = 0;
+        CodeBuffer_EmitU32(gpCodeBuffer, dwValue | CALL_FLAG_TESTED_FALSE);
+        return;
+    }
+    pSession->nCallCountdown = 2;
+    pSession->nCallFlagsValue = dwValue;
+    pSession->nCallFlagsOffset = gpCodeBuffer->nUsed;
+    CodeBuffer_EmitU32(gpCodeBuffer, dwValue);
+}
+
+/* ---- Routine calls ------------------------------------------------------------------------------ */
+
+void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRoutine, int nOverload, BOOL bDynamic,
+                    DWORD dwFlags)
+{
+    if (!pRoutine) {
+        CodeGen_Fail("a routine call without its routine");
+        return;
+    }
+    void *pw = &pSession->pHostContext;
+    const STHostSyntax *pSyntax = nOverload == 255 ? nullptr : Syntax(pRoutine, nOverload);
+    if (pSyntax && (pSyntax->bCallFlags & HOST_SYNTAX_BY_NAME)) {
+        const WORD wClass = pSyntax->pdwTypes ? WORD(pSyntax->pdwTypes[1] & 0xFFFF) : 0;
+        CXTypeDesc desc = {0, 0};
+        pSession->GetHostClassDescriptor(&desc, pRoutine->bFamily, wClass);
+        EmitCodeByte(pw, OP_CLASS);
+        EmitCodeByte(pw, CLASS_OVERLOAD_BY_NAME);
+        EmitStringOperand(pSession, ClassDescriptorName(desc), 0);
+        EmitCodeByte(pw, pRoutine->bFamily);
+        EmitCodeWord(pw, pRoutine->wNumber);
+        EmitCodeByte(pw, BYTE(nOverload));
+        EmitCallFlags(pSession, bDynamic ? 2 : 0, dwFlags);
+        CXTypeDesc::Release(&desc);
+        return;
+    }
+    EmitCodeByte(pw, OP_CALL_ROUTINE);
+    EmitCodeByte(pw, pRoutine->bFamily);
+    EmitCodeWord(pw, pRoutine->wNumber);
+    EmitCodeByte(pw, BYTE(nOverload));
+    EmitCodeByte(pw, BYTE(pSession->ScopeCallByte(bDynamic)));
+    EmitCallFlags(pSession, 0, dwFlags);
+}
+
+void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    if (!pStep)
+        return;
+    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
+    const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(pStep->nMark);
+    const WCHAR *pszName = pRecord ? pRecord->apszName[LanguageColumn(pSession)] : pStep->pszName;
+
+    if (pRecord && pSession->pContext) {
+        const STPlatformSettings settings = {pSession->pContext, 0, TargetPlatformNumber(pSession), 0, 0, nullptr};
+        IXCompileMessage *pMessage = nullptr;
+        const int nLevel = CheckElementPlatform(&settings, 0, 0, 0, 0, pRecord->adwAvailability[0],
+                                                pRecord->adwAvailability[1], pSession->nPlatformWord,
+                                                TextOrEmpty(pszName), StepPosition(pStep), &pMessage);
+        if (pMessage && nLevel >= PLATFORM_ERROR) {
+            pSession->AddPreparedMessage(pMessage);
+            pMessage->Release();
+            return;
+        }
+        if (pMessage) {
+            AddPendingItem(pList, pMessage);
+            pMessage->Release();
+        }
+    }
+
+    int nOverload = -1;
+    for (int i = 0; pRoutine && pRoutine->pSyntaxes && i < pRoutine->nSyntaxes; ++i) {
+        if ((pRoutine->pSyntaxes[i].bFlags & HOST_SYNTAX_COUNT_MASK) == 0) {
+            nOverload = i;
+            break;
+        }
+    }
+    if (nOverload < 0)
+        return;
+    void *pw = &pSession->pHostContext;
+    EmitCodeByte(pw, OP_NOTHING);
+    EmitCodeByte(pw, OP_INT32);
+    CodeBuffer_EmitU32(gpCodeBuffer, 0);
+    EmitMethodCall(pSession, pRoutine, nOverload, (pList->nListFlags & LIST_FLAG_WRITE) == 0, dwFlags);
+
+    pSession->CheckHostRoutine(TextOrEmpty(pszName), pRoutine->bFamily, pRoutine->wNumber, 0, StepPosition(pStep));
+}
+
+/* ---- Other call steps --------------------------------------------------------------------------- */
+
+void EmitNamedCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    if (!pStep)
+        return;
+    EmitCodeByte(&pSession->pHostContext, OP_CALL_MEMBER_BY_NAME);
+    EmitStringOperand(pSession, TextOrEmpty(pStep->pszName), 0);
+    CodeBuffer_EmitU32(gpCodeBuffer, pStep->nFlags & 1);
+    EmitCallFlags(pSession, pStep->nFlags & 2, dwFlags);
+}
+
+void EmitScopedNameCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    if (!pStep)
+        return;
+    const BOOL bAsk = (pList->nListFlags & LIST_FLAG_WRITE) == 0 || dwFlags != 0;
+    EmitCodeByte(&pSession->pHostContext, OP_ITEM);
+    EmitCodeByte(&pSession->pHostContext, BYTE(pSession->ScopeCallOperand(bAsk)));
+    EmitStringOperand(pSession, TextOrEmpty(pStep->pszName), 0);
+}
+
+void EmitValueMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    if (!pStep || !pStep->pTarget)
+        return;
+    auto *pClass = dynamic_cast<CXCompiledUnit *>(static_cast<CXTypePayload *>(pStep->pTarget));
+    if (!pClass || !(pClass->nUnitFlags & HOST_UNIT_CALLED_BY_NAME))
+        return;
+    void *pw = &pSession->pHostContext;
+    EmitCodeByte(pw, OP_CLASS);
+    EmitCodeByte(pw, CLASS_METHOD_BY_NAME);
+    EmitStringOperand(pSession, TextOrEmpty(pClass->pszName), 0);
+    EmitCallFlags(pSession, pStep->nFlags & 2, dwFlags);
+    EmitCodeByte(pw, 0);
+}
+
+void EmitStaticMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    const auto *pMethod = pStep ? dynamic_cast<const STUnitMethod *>(static_cast<STUnitMember *>(pStep->pTarget))
+                                : nullptr;
+    if (!pMethod) {
+        CodeGen_Fail("a class method call without its method");
+        return;
+    }
+    EmitCodeByte(&pSession->pHostContext, OP_CLASS_METHOD_CALL);
+    CodeBuffer_EmitU32Pair(gpCodeBuffer, pMethod->dwId1, pMethod->dwId2);
+    CodeBuffer_EmitU32(gpCodeBuffer, 0xFFFFFFFF);
+    EmitCallFlags(pSession, (pStep->nFlags & 2) + 64, dwFlags);
+}
+
+namespace {
+
+/* Whether a target layout places a method at its base offset (layouts 2, 4 and 5 at 0). */
+bool bLayoutUsesOffset(int nLayout)
+{
+    return nLayout != 2 && nLayout != 4 && nLayout != 5;
+}
+
+enum : BYTE { METHOD_ACCESS_BY_NAME = 0x80, METHOD_LAYOUT_COUNT = 8 };
+
+} // namespace
+
+void EmitInstanceMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    const auto *pMethod = pStep ? dynamic_cast<const STUnitMethod *>(static_cast<STUnitMember *>(pStep->pTarget))
+                                : nullptr;
+    if (!pMethod) {
+        CodeGen_Fail("a class method call without its method");
+        return;
+    }
+    void *pw = &pSession->pHostContext;
+    if (pMethod->bAccess & METHOD_ACCESS_BY_NAME) {
+        EmitCodeByte(pw, OP_METHOD_ACCESS_BIT7);
+        EmitStringOperand(pSession, TextOrEmpty(pMethod->pszName), 0);
+        for (int i = 0; i < 6; ++i)
+            CodeBuffer_EmitU32(gpCodeBuffer, 0);
+        CodeBuffer_EmitU32(gpCodeBuffer, pStep->nFlags & 1);
+        EmitCallFlags(pSession, pStep->nFlags & 2, dwFlags);
+        return;
+    }
+    EmitCodeByte(pw, OP_METHOD_CALL);
+    CodeBuffer_EmitU32Pair(gpCodeBuffer, pMethod->dwId1, pMethod->dwId2);
+    CodeBuffer_EmitU32(gpCodeBuffer, 0xFFFFFFFF);
+    const WCHAR *pszUnit = pMethod->pUnit ? pMethod->pUnit->GetQualifiedName() : nullptr;
+    EmitStringOperand(pSession, TextOrEmpty(pszUnit), 0);
+    EmitCodeByte(pw, METHOD_LAYOUT_COUNT);
+    for (int nLayout = 0; nLayout < METHOD_LAYOUT_COUNT; ++nLayout)
+        CodeBuffer_EmitU32(gpCodeBuffer, bLayoutUsesOffset(nLayout) ? pStep->nOffsetBase : 0);
+    EmitCallFlags(pSession, (pStep->nFlags & 2) | 64, dwFlags);
+}
+
+/* ---- External references ------------------------------------------------------------------------ */
+
+DWORD FindOrAddExternalRef(CXCompileSession *pSession, DWORD dwNumber1, DWORD dwNumber2, DWORD dwClass,
+                           const WCHAR *pszText1, const WCHAR *pszText2)
+{
+    STExternalIndex &index = ExternalIndex(pSession);
+    auto itNumbers = index.byNumbers.find(NumbersKey(dwNumber1, dwNumber2));
+    if (itNumbers != index.byNumbers.end()) {
+        auto itClass = itNumbers->second.find(dwClass);
+        if (itClass != itNumbers->second.end() &&
+            bSameByNumbers(ExternalRefAt(pSession, int(itClass->second)), dwNumber1, dwNumber2, dwClass))
+            return itClass->second;
+    }
+    bool bFailed = false;
+    STExternalRef ref = {0, dwClass, dwNumber1, dwNumber2, CopyText(pszText1, &bFailed), CopyText(pszText2, &bFailed),
+                         {0, 0}};
+    if (bFailed) {
+        free(ref.pszText1);
+        free(ref.pszText2);
+        CodeGen_Fail("no memory for an external reference");
+        return 0;
+    }
+    const int nIndex = AppendExternalRef(pSession, ref);
+    if (nIndex < 0)
+        return 0;
+    index.byNumbers[NumbersKey(dwNumber1, dwNumber2)].emplace(dwClass, DWORD(nIndex));
+    index.nRecords = DWORD(pSession->ExternalRefs.GetCount());
+    return DWORD(nIndex);
+}
+
+DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, const WCHAR *pszName)
+{
+    STExternalIndex &index = ExternalIndex(pSession);
+    std::u16string key;
+    if (pszName) {
+        key = FoldedKey(dwScope, NormalisedName(pszName).c_str());
+        auto it = index.byName.find(key);
+        const STExternalRef *pRef = it != index.byName.end() ? ExternalRefAt(pSession, int(it->second)) : nullptr;
+        if (pRef && pRef->dwKind == dwScope && pRef->pszText1 && nCompareNoCase(pRef->pszText1, pszName) == 0)
+            return it->second;
+    }
+    bool bFailed = false;
+    STExternalRef ref = {dwScope, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, CopyText(pszName, &bFailed), nullptr, {0, 0}};
+    if (bFailed) {
+        CodeGen_Fail("no memory for an external reference");
+        return 0;
+    }
+    const int nIndex = AppendExternalRef(pSession, ref);
+    if (nIndex < 0)
+        return 0;
+    if (pszName)
+        index.byName.emplace(std::move(key), DWORD(nIndex));
+    index.nRecords = DWORD(pSession->ExternalRefs.GetCount());
+    return DWORD(nIndex);
+}
