@@ -147,9 +147,15 @@ bool bIsBinaryItem(int n)
     return n == 18;
 }
 
+bool bIsText8Item(int n)
+{
+    return n == 19;
+}
+
 bool bKnownItemType(int n)
 {
-    return bIsIntegerItem(n) || bIsRealItem(n) || bIsTextItem(n) || bIsDecimalItem(n) || bIsBinaryItem(n);
+    return bIsIntegerItem(n) || bIsRealItem(n) || bIsTextItem(n) || bIsDecimalItem(n) || bIsBinaryItem(n) ||
+           bIsText8Item(n);
 }
 
 bool bIsTextItem(int n)

@@ -10,7 +10,8 @@
  * Items belong to the file above them.  Names are letters, digits and "_" (ASCII), at most 63
  * characters, unique (without case) among the files and within each file.  Item types: 1 and 28
  * are automatic identifiers (8 and 4 bytes), the others are value type codes: 2-9 and 14
- * integers, 11 and 12 reals, 13 decimals, 16 text; 18 is binary content (bytes of any length).
+ * integers, 11 and 12 reals, 13 decimals, 16 text, 19 8-bit text (kept as its bytes, whatever
+ * their code page); 18 is binary content (bytes of any length).
  * Every failure names its line.
  *
  * A data source that a caller declares at run time (the automated tests' data sets) becomes an
@@ -61,6 +62,10 @@ bool bIsTextItem(int nType);
 bool bIsDecimalItem(int nType);
 /* Binary content (18) is kept as its bytes. */
 bool bIsBinaryItem(int nType);
+/* 8-bit texts (19) are kept as their bytes, without the terminator. */
+bool bIsText8Item(int nType);
+/* Items whose values are kept as bytes: decimals, binary content, 8-bit texts. */
+inline bool bIsBytesItem(int nType) { return bIsDecimalItem(nType) || bIsBinaryItem(nType) || bIsText8Item(nType); }
 /* Whether an item of that type code can be stored. */
 bool bKnownItemType(int nType);
 

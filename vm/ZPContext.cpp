@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +72,7 @@ const char *SqlType(int nType)
         return "INTEGER";
     if (bIsRealItem(nType))
         return "REAL";
-    if (bIsDecimalItem(nType) || bIsBinaryItem(nType))
+    if (bIsBytesItem(nType))
         return "BLOB";
     return "TEXT";
 }
@@ -574,6 +575,15 @@ bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD c
         value.bytes.assign(reinterpret_cast<const char *>(pb), cbKey);
         return true;
     }
+    if (bIsText8Item(item.nType) || bIsBinaryItem(item.nType)) {
+        /* An 8-bit text ends at its terminator; binary content is all its bytes. */
+        size_t cb = cbKey;
+        if (bIsText8Item(item.nType))
+            cb = static_cast<size_t>(std::find(pb, pb + cbKey, 0) - pb);
+        value.eKind = STZPValue::kBytes;
+        value.bytes.assign(reinterpret_cast<const char *>(pb), cb);
+        return true;
+    }
     if (bIsRealItem(item.nType)) {
         /* A key is the value's native bytes: 4 for a short real, 8 for a double. */
         value.eKind = STZPValue::kReal;
@@ -688,7 +698,7 @@ int CXVmZPContext::nWriteElement(const WCHAR *pszFile, const WCHAR *pszItem, con
         SetError("The item \"" + Utf8(pszItem) + "\" does not hold text.");
         return 0;
     }
-    const bool bBytesItem = bIsDecimalItem(pItem->nType) || bIsBinaryItem(pItem->nType);
+    const bool bBytesItem = bIsBytesItem(pItem->nType);
     if ((stored.eKind == STZPValue::kBytes) != bBytesItem && stored.eKind != STZPValue::kNull) {
         SetError("The item \"" + Utf8(pszItem) + "\" and the value differ in kind (decimal).");
         return 0;

@@ -421,6 +421,14 @@ bool bValueToStored(const STVmValue *p, STZPValue &v)
         v.bytes.assign(reinterpret_cast<const char *>(ab), sizeof ab);
         return true;
     }
+    case VMTYPE_OWNED_TEXT8: {
+        v.eKind = STZPValue::kBytes;
+        const char *psz = Get<const char *>(p);
+        if (psz)
+            v.bytes.assign(psz);
+        return true;
+    }
+    case VMTYPE_TEXT8:
     case VMTYPE_BINARY: {
         v.eKind = STZPValue::kBytes;
         const BYTE *pContent = Get<const BYTE *>(p);
@@ -486,8 +494,8 @@ void StoredToValue(const STZPValue &v, int nItemType, STVmValue *p)
         SharedBytesToValue(v.text.data(), v.text.size() * 2, VMTYPE_TEXT, p);
         return;
     case STZPValue::kBytes: {
-        if (wType == VMTYPE_BINARY) {
-            SharedBytesToValue(v.bytes.data(), v.bytes.size(), VMTYPE_BINARY, p);
+        if (wType == VMTYPE_BINARY || wType == VMTYPE_TEXT8) {
+            SharedBytesToValue(v.bytes.data(), v.bytes.size(), wType, p);
             return;
         }
         /* A decimal comes back as a new numeric object of the machine; a form it refuses, or

@@ -290,6 +290,62 @@ TEST_F(SyncProviderTest, DecimalsCrossIntoTheDataFilesInTheirStoredForm)
     pPrices->Release();
 }
 
+TEST_F(SyncProviderTest, ATextAn8BitTextAndADecimalMakeTheRoundTrip)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Notes.txt", "file Notes 00112233445566778899AABBCCDDEEFF\n"
+                                      "item Id 28 4 1 key\n"
+                                      "item Title 16 50 1\n"
+                                      "item Code 19 20 1\n"
+                                      "item Amount 13 18 1\n");
+    SetValue(u"Notes", u"AnalysePocket", u"\\Data\\Notes.txt");
+    SetValue(u"Notes", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pNotes = Init(u"Notes");
+    ASSERT_NE(pNotes, nullptr);
+    ASSERT_TRUE(Control(u"Notes", SYNC_CONTROL_OPEN));
+
+    kpsynctest::Bytes amount(18, 0);
+    amount[0] = 5, amount[1] = 2, amount[2] = 0x39, amount[3] = 0x30;
+    /* "café" in code page 1252 with its terminator, and an empty 8-bit text (its terminator). */
+    const kpsynctest::Bytes kCafe = {'c', 'a', 'f', 0xE9, 0}, kEmpty = {0};
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Notes").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription = Stream().U32(4).Framed("Notes").Framed("Id").U32(28).U32(1)
+                                               .Framed("Title").U32(16).U32(1).Framed("Code").U32(19).U32(1)
+                                               .Framed("Amount").U32(13).U32(1).bytes();
+    for (const kpsynctest::Bytes *pCode : {&kCafe, &kEmpty}) {
+        Stream values;
+        values.U16(4).U32(0xFFFFFFFFu).U32(1).TextValue("Menu").U32(1).Value(19, *pCode).U32(1).Value(13, amount);
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"Notes", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                   .Append(values.bytes()).Select(3, 1).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00") << "a write that works answers nothing";
+    }
+    /* The 8-bit text lands as its bytes, without terminator and whatever their code page. */
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Title\",\"Code\",\"Amount\" FROM records ORDER BY \"Id\"'):\n"
+                                  "  print(r[0], r[1].hex(), r[2].hex())\n",
+                                  DeviceRoot() + "/Data/Notes.db", out));
+    const std::string kAmountHex = "05023930" + std::string(28, '0');
+    EXPECT_EQ(out, "Menu 636166e9 " + kAmountHex + "\nMenu  " + kAmountHex + "\n");
+
+    /* Both records come back as they were sent. */
+    std::vector<std::vector<BYTE>> packets = Exchange(
+        u"Notes", Stream().Append(kNames).U16(3).U32(0).U32(1).Select(6, 2).ExecuteEnd().U16(3).U32(0).U32(2)
+                      .Select(10, 3).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]),
+              kpsynctest::Hex(Stream().U16(0).U32(2).U16(0).U16(2).Append(kDescription).U16(4).U32(0x77).U32(1)
+                                  .Value(8, {1, 0, 0, 0}).U32(1).TextValue("Menu").U32(1).Value(19, kCafe).U32(1)
+                                  .Value(13, amount).U16(5).U32(3).U16(0).U16(4).U32(0x77).U32(1)
+                                  .Value(8, {2, 0, 0, 0}).U32(1).TextValue("Menu").U32(1).Value(19, kEmpty).U32(1)
+                                  .Value(13, amount).U16(5).bytes()));
+    EXPECT_TRUE(Control(u"Notes", SYNC_CONTROL_CLOSE));
+    pNotes->Release();
+}
+
 TEST_F(SyncProviderTest, AStartAfterTheLastStopAsksTheProvidersServicesInOrder)
 {
     /* The attach made the component object; the last stop releases it, so the next start binds
