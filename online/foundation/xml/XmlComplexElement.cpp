@@ -118,6 +118,33 @@ bool CXXmlElementList::Append(IXXmlElement *pElement)
     return true;
 }
 
+bool CXXmlElementList::InsertAt(DWORD n, IXXmlElement *pElement)
+{
+    if (!pElement)
+        return false;
+    if (n > m_nCount || !GrowArray(&m_ppElements, &m_nCapacity, m_nCount)) {
+        LetGo(pElement);
+        return false;
+    }
+    std::memmove(m_ppElements + n + 1, m_ppElements + n, (m_nCount - n) * sizeof(*m_ppElements));
+    m_ppElements[n] = pElement;
+    ++m_nCount;
+    return true;
+}
+
+bool CXXmlElementList::Move(DWORD nFrom, DWORD nTo)
+{
+    if (nFrom >= m_nCount || nTo >= m_nCount)
+        return false;
+    IXXmlElement *pElement = m_ppElements[nFrom];
+    if (nFrom < nTo)
+        std::memmove(m_ppElements + nFrom, m_ppElements + nFrom + 1, (nTo - nFrom) * sizeof(*m_ppElements));
+    else
+        std::memmove(m_ppElements + nTo + 1, m_ppElements + nTo, (nFrom - nTo) * sizeof(*m_ppElements));
+    m_ppElements[nTo] = pElement;
+    return true;
+}
+
 void CXXmlElementList::SetOwnerAll(CXXmlComplexElement *pOwner)
 {
     for (DWORD i = 0; i < m_nCount; ++i)
@@ -276,23 +303,30 @@ DWORD CXXmlComplexElement::GetDescriptorFlag(const char *pszName) const
     return pRow ? pRow->dwFlag : 0;
 }
 
+CXXmlElementList *CXXmlComplexElement::EnsureChildList(const char *pszName)
+{
+    CXXmlElementList *pList = FindChild(pszName);
+    if (pList)
+        return pList;
+    pList = CXXmlElementList::Create(pszName, this);
+    if (!pList)
+        return nullptr;
+    pList->AddRef();
+    if (!InsertList(pList)) {
+        pList->Release();
+        return nullptr;
+    }
+    return pList;
+}
+
 int CXXmlComplexElement::AddChild(const char *pszName, IXXmlElement *pChild)
 {
     if (!pChild)
         return 0;
-    CXXmlElementList *pList = FindChild(pszName);
+    CXXmlElementList *pList = EnsureChildList(pszName);
     if (!pList) {
-        pList = CXXmlElementList::Create(pszName, this);
-        if (!pList) {
-            pChild->Release();
-            return 0;
-        }
-        pList->AddRef();
-        if (!InsertList(pList)) {
-            pList->Release();
-            pChild->Release();
-            return 0;
-        }
+        pChild->Release();
+        return 0;
     }
     return pList->Append(pChild) ? 1 : 0;
 }

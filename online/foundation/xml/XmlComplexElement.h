@@ -89,6 +89,8 @@ public:
 
     /* ---- Further operations ---- */
     CXXmlElementList *FindChild(const char *pszName) const;
+    /* The list of that name, made (empty) when there is none; null when memory runs out. */
+    CXXmlElementList *EnsureChildList(const char *pszName);
     const gstChildDef *FindDescriptor(const char *pszPrefix, const char *pszName) const;
     DWORD GetDescriptorFlag(const char *pszName) const;
     int SetChildText(const char *pszName, const WCHAR *pszText);
@@ -134,6 +136,10 @@ public:
     /* Takes over one reference on the element; false (the reference dropped) when memory runs
      * out. */
     bool Append(IXXmlElement *pElement);
+    /* The same before the element at n (n up to the count). */
+    bool InsertAt(DWORD n, IXXmlElement *pElement);
+    /* The element at nFrom goes to nTo, those between shifting by one; false outside the list. */
+    bool Move(DWORD nFrom, DWORD nTo);
     DWORD Count() const { return m_nCount; }
     IXXmlElement *At(DWORD n) const { return n < m_nCount ? m_ppElements[n] : nullptr; }
     const char *Name() const { return m_pszName; }

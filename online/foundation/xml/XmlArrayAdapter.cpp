@@ -1,0 +1,158 @@
+/*
+ * The work of every element-array view (see XmlArrayAdapter.h).
+ */
+#include "XmlArrayAdapter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/* Every implementation of the element interface is an element base. */
+CXXmlElement *BaseOf(IXXmlElement *pElement) { return static_cast<CXXmlElement *>(pElement); }
+
+} // namespace
+
+CXXmlArrayView::CXXmlArrayView(CXXmlComplexElement *pOwner, const char *pszName)
+{
+    if (!pOwner || !pszName)
+        return;
+    const size_t cb = std::strlen(pszName) + 1;
+    m_pszName = static_cast<char *>(std::malloc(cb));
+    if (!m_pszName)
+        return;
+    std::memcpy(m_pszName, pszName, cb);
+    m_pOwner = pOwner;
+    m_pOwner->ElementObject()->AddRef();
+    m_pList = m_pOwner->FindChild(m_pszName);
+    if (m_pList)
+        m_pList->AddRef();
+}
+
+CXXmlArrayView::~CXXmlArrayView()
+{
+    if (m_pList)
+        m_pList->Release();
+    if (m_pOwner)
+        m_pOwner->ElementObject()->Release();
+    std::free(m_pszName);
+}
+
+LONG CXXmlArrayView::Release()
+{
+    const LONG n = --m_nRefs;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+INT_PTR CXXmlArrayView::Count() const { return m_pList ? INT_PTR(m_pList->Count()) : 0; }
+
+IXLangGeneric *CXXmlArrayView::GetAt(INT_PTR nIndex) const
+{
+    if (!bInRange(nIndex))
+        return nullptr;
+    return BaseOf(m_pList->At(DWORD(nIndex)))->ElementObject()->QueryGeneric();
+}
+
+CXXmlElementList *CXXmlArrayView::EnsureList()
+{
+    if (m_pList)
+        return m_pList;
+    m_pList = m_pOwner->EnsureChildList(m_pszName);
+    if (m_pList)
+        m_pList->AddRef();
+    return m_pList;
+}
+
+DWORD CXXmlArrayView::Append(IXLangVmFacing *pObject, INT_PTR *pnIndex)
+{
+    IXXmlElement *pElement = ElementOf(pObject);
+    if (!pElement)
+        return VMARRAY_BAD_INDEX;
+    if (!EnsureList())
+        return VMARRAY_BAD_INDEX;
+    pElement->SetOwner(m_pOwner);
+    BaseOf(pElement)->ElementObject()->AddRef();
+    if (!m_pList->Append(pElement))
+        return VMARRAY_BAD_INDEX;
+    if (pnIndex)
+        *pnIndex = INT_PTR(m_pList->Count()) - 1;
+    m_pOwner->QueueInsert(pElement);
+    return VMARRAY_OK;
+}
+
+DWORD CXXmlArrayView::InsertAt(INT_PTR nIndex, IXLangVmFacing *pObject)
+{
+    IXXmlElement *pElement = ElementOf(pObject);
+    if (!pElement || !EnsureList() || !bInRange(nIndex))
+        return VMARRAY_BAD_INDEX;
+    pElement->SetOwner(m_pOwner);
+    BaseOf(pElement)->ElementObject()->AddRef();
+    if (!m_pList->InsertAt(DWORD(nIndex), pElement))
+        return VMARRAY_BAD_INDEX;
+    m_pOwner->QueueInsert(pElement);
+    return VMARRAY_OK;
+}
+
+void CXXmlArrayView::LetGoAt(DWORD n)
+{
+    IXXmlElement *pElement = m_pList->At(n);
+    CXXmlComplexElement *pOuter = pElement->GetOuter();
+    if (pOuter)
+        pOuter->QueueDelete();
+    else
+        m_pOwner->QueueSave();
+    if (!pOuter || !pOuter->IsEntry()) {
+        IXXmlNode *pNode = BaseOf(pElement)->Node();
+        if (pNode)
+            pNode->Detach();
+    }
+    m_pList->RemoveAt(n);
+}
+
+DWORD CXXmlArrayView::RemoveAt(INT_PTR nIndex)
+{
+    if (!m_pList)
+        return VMARRAY_OK;
+    if (!bInRange(nIndex))
+        return VMARRAY_BAD_INDEX;
+    LetGoAt(DWORD(nIndex));
+    return VMARRAY_OK;
+}
+
+DWORD CXXmlArrayView::Clear()
+{
+    if (!m_pList)
+        return VMARRAY_OK;
+    while (m_pList->Count() > 0)
+        LetGoAt(0);
+    return VMARRAY_OK;
+}
+
+DWORD CXXmlArrayView::Swap(INT_PTR a, INT_PTR b)
+{
+    if (!m_pList)
+        return VMARRAY_OK;
+    if (!bInRange(a) || !bInRange(b))
+        return VMARRAY_BAD_INDEX;
+    if (a == b)
+        return VMARRAY_OK;
+    const DWORD nLow = DWORD(a < b ? a : b);
+    const DWORD nHigh = DWORD(a < b ? b : a);
+    m_pList->Move(nLow, nHigh);
+    m_pList->Move(nHigh - 1, nLow);
+    m_pOwner->QueueSave();
+    return VMARRAY_OK;
+}
+
+DWORD CXXmlArrayView::Move(INT_PTR nFrom, INT_PTR nTo)
+{
+    if (!m_pList)
+        return VMARRAY_OK;
+    if (!bInRange(nFrom) || !bInRange(nTo))
+        return VMARRAY_BAD_INDEX;
+    m_pList->Move(DWORD(nFrom), DWORD(nTo));
+    m_pOwner->QueueSave();
+    return VMARRAY_OK;
+}

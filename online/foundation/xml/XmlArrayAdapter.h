@@ -1,0 +1,165 @@
+/*
+ * CXXmlArrayAdapter: what the virtual machine sees of an array property over the children of
+ * one name of an element (the participants of an event, the events of a calendar's feed...).
+ * The view copies nothing: reading goes to the owner's child list, changing the array changes
+ * that list and tells the owner, so the change goes out with the owner's next save (an entry
+ * appended is inserted, one removed deleted, anything else updates the owner).
+ *
+ * The view holds a reference on the owner (through its element-object interface) and on the
+ * child list once there is one; a view over a name without children is an empty array whose
+ * first Append makes the list.  Append and InsertAt take only objects of the view's language
+ * type; anything else is refused with VMARRAY_BAD_INDEX and changes nothing.
+ *
+ * A child taken out of the array that is not an entry of its own (a participant, a place)
+ * leaves the owner's document too, so the owner's update no longer carries it; an entry keeps
+ * its node, because its removal is a delete request of its own.
+ *
+ * One template over (element class, language type number, child name); the work is done once
+ * in CXXmlArrayView.  A view whose child name is given at construction (Salesforce records)
+ * passes a null name to the template.
+ */
+#ifndef KP_ONLINE_XMLARRAYADAPTER_H
+#define KP_ONLINE_XMLARRAYADAPTER_H
+
+#include "GglTypeRegistry.h"
+#include "XmlComplexElement.h"
+#include "XmlLanguageElement.h"
+#include "vmarrayview.h"
+
+#include <atomic>
+#include <new>
+
+class CXXmlArrayView {
+public:
+    CXXmlArrayView(const CXXmlArrayView &) = delete;
+    CXXmlArrayView &operator=(const CXXmlArrayView &) = delete;
+
+    LONG AddRef() { return ++m_nRefs; }
+    /* The last reference deletes the view. */
+    LONG Release();
+
+    IXVmArrayItems *Items() { return &m_items; }
+    IXVmArrayEdit *Edit() { return &m_edit; }
+    CXXmlComplexElement *Owner() const { return m_pOwner; }
+    const char *ChildName() const { return m_pszName; }
+    /* Null while the owner has no child of the name. */
+    CXXmlElementList *List() const { return m_pList; }
+
+    /* ---- The operations, as the two interfaces answer them ---- */
+    INT_PTR Count() const;
+    IXLangGeneric *GetAt(INT_PTR nIndex) const;
+    DWORD Append(IXLangVmFacing *pObject, INT_PTR *pnIndex);
+    DWORD InsertAt(INT_PTR nIndex, IXLangVmFacing *pObject);
+    DWORD RemoveAt(INT_PTR nIndex);
+    DWORD Clear();
+    DWORD Swap(INT_PTR a, INT_PTR b);
+    DWORD Move(INT_PTR nFrom, INT_PTR nTo);
+
+protected:
+    /* False when the name cannot be copied (the view is then not usable: see bUsable). */
+    CXXmlArrayView(CXXmlComplexElement *pOwner, const char *pszName);
+    virtual ~CXXmlArrayView();
+    bool bUsable() const { return m_pOwner && m_pszName; }
+    /* The element of an object of the view's language type, or null for anything else. */
+    virtual IXXmlElement *ElementOf(IXLangVmFacing *pObject) const = 0;
+
+private:
+    class ItemPart final : public IXVmArrayItems {
+    public:
+        explicit ItemPart(CXXmlArrayView *pView) : m_pView(pView) {}
+        LONG AddRef() override { return m_pView->AddRef(); }
+        LONG Release() override { return m_pView->Release(); }
+        INT_PTR ItemSlot2() override { return 0; }
+        INT_PTR ItemSlot3() override { return 1; }
+        INT_PTR ItemSlot4(INT_PTR n) override { return n; }
+        INT_PTR ItemSlot5(INT_PTR n) override { return n; }
+        INT_PTR ItemKind() override { return VMARRAY_ITEM_KIND; }
+        INT_PTR Count() override { return m_pView->Count(); }
+        IXLangGeneric *GetAt(INT_PTR nIndex) override { return m_pView->GetAt(nIndex); }
+        INT_PTR ItemSlot9() override { return 0; }
+        IXVmArrayEdit *Edit() override { return m_pView->Edit(); }
+
+    private:
+        CXXmlArrayView *m_pView;
+    };
+
+    class EditPart final : public IXVmArrayEdit {
+    public:
+        explicit EditPart(CXXmlArrayView *pView) : m_pView(pView) {}
+        void Destroy() override { m_pView->Release(); }
+        INT_PTR EditSlot1() override { return 1; }
+        DWORD Append(IXLangVmFacing *pObject, INT_PTR *pnIndex) override { return m_pView->Append(pObject, pnIndex); }
+        DWORD EditSlot3() override { return VMARRAY_NO_FORM; }
+        DWORD EditSlot4() override { return VMARRAY_NO_FORM2; }
+        DWORD InsertAt(INT_PTR nIndex, IXLangVmFacing *pObject) override { return m_pView->InsertAt(nIndex, pObject); }
+        DWORD EditSlot6() override { return VMARRAY_NO_FORM; }
+        DWORD EditSlot7() override { return VMARRAY_NO_FORM2; }
+        DWORD RemoveAt(INT_PTR nIndex) override { return m_pView->RemoveAt(nIndex); }
+        DWORD Clear() override { return m_pView->Clear(); }
+        DWORD Swap(INT_PTR a, INT_PTR b) override { return m_pView->Swap(a, b); }
+        DWORD Move(INT_PTR nFrom, INT_PTR nTo) override { return m_pView->Move(nFrom, nTo); }
+
+    private:
+        CXXmlArrayView *m_pView;
+    };
+
+    bool bInRange(INT_PTR n) const { return m_pList && n >= 0 && n < INT_PTR(m_pList->Count()); }
+    /* The list, made in the owner when there is none yet (with the view's reference). */
+    CXXmlElementList *EnsureList();
+    /* Takes one element out: its removal queued on it (or its owner's save), and its node
+     * detached when it is not an entry of its own. */
+    void LetGoAt(DWORD n);
+
+    std::atomic<LONG> m_nRefs{0};
+    ItemPart m_items{this};
+    EditPart m_edit{this};
+    CXXmlElementList *m_pList = nullptr;
+    CXXmlComplexElement *m_pOwner = nullptr;
+    char *m_pszName = nullptr;
+};
+
+/* The view of Element children (language type TypeNumber) named Name; with a null Name the
+ * name is given at construction. */
+template <class Element, DWORD TypeNumber, const char *Name = nullptr>
+class CXXmlArrayAdapter final : public CXXmlArrayView {
+public:
+    /* A new view with one reference for the caller, its item interface; null when memory runs
+     * out or without an owner. */
+    static IXVmArrayItems *Create(CXXmlComplexElement *pOwner, const char *pszName = Name)
+    {
+        CXXmlArrayAdapter *pView = new (std::nothrow) CXXmlArrayAdapter(pOwner, pszName);
+        if (!pView)
+            return nullptr;
+        pView->AddRef();
+        if (!pView->bUsable()) {
+            pView->Release();
+            return nullptr;
+        }
+        return pView->Items();
+    }
+
+protected:
+    IXXmlElement *ElementOf(IXLangVmFacing *pObject) const override
+    {
+        /* Without an identifier the machine never declared the type: no object is of it. */
+        const DWORD dwTypeId = dwGglTypeId(int(TypeNumber));
+        if (!pObject || dwTypeId == 0)
+            return nullptr;
+        void *pNative = pObject->NativeOfType(dwTypeId);
+        if (!pNative)
+            return nullptr;
+        auto *pParts = static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pNative));
+        Element *pElement = dynamic_cast<Element *>(pParts);
+        return pElement ? static_cast<IXXmlElement *>(pElement) : nullptr;
+    }
+
+private:
+    CXXmlArrayAdapter(CXXmlComplexElement *pOwner, const char *pszName) : CXXmlArrayView(pOwner, pszName) {}
+};
+
+/* The child names the calendar's views show. */
+inline constexpr char kXmlChildWho[] = "gd:who";
+inline constexpr char kXmlChildWhere[] = "gd:where";
+inline constexpr char kXmlChildEntry[] = "entry";
+
+#endif /* KP_ONLINE_XMLARRAYADAPTER_H */
