@@ -192,7 +192,7 @@ TEST_F(GglDeclarationsTest, FunctionsHandTheirResultsBack)
 {
     /* 26: a new empty sfProduit array, whatever the connection. */
     EXPECT_EQ(1, gLang.CallFunction(26, 0, 0, nullptr, 0));
-    /* 2: false; 5: an empty 8-bit text; 23 (free form): no coordinate; 20: no image. */
+    /* 2: false; 5: an empty 8-bit text; 23 (free form): a coordinate. */
     STVmLangArg text{LANGCODE_TEXT, 0, 0, u"Famille", nullptr};
     STVmLangArg wide{LANGCODE_WIDE, 0, 0, u"Paris", nullptr};
     EXPECT_EQ(1, gLang.CallFunction(2, 0, 0, nullptr, 0));
@@ -220,9 +220,13 @@ TEST_F(GglDeclarationsTest, FunctionsHandTheirResultsBack)
     EXPECT_EQ(DWORD(LANGCODE_ARRAY), results[2].dwCode);
     EXPECT_EQ(DWORD(LANGCODE_TEXT8), results[3].dwCode);
     EXPECT_EQ(nullptr, ValueOf<void *>(results[3]));
+    /* 23 without a configured geocoding service: a new empty coordinate. */
     EXPECT_EQ(149, results[4].nSlot);
     EXPECT_EQ(0x0D006Fu, results[4].dwCode);
-    EXPECT_EQ(nullptr, ValueOf<void *>(results[4]));
+    auto *pPoint = ValueOf<IXLangVmFacing *>(results[4]);
+    ASSERT_NE(nullptr, pPoint);
+    EXPECT_EQ(gLang.TypeIdOf(257), pPoint->TypeId());
+    EXPECT_EQ(0, pPoint->Release());
 }
 
 TEST_F(GglDeclarationsTest, PropertiesThroughTheirRows)

@@ -10,6 +10,7 @@
 #include "GglOperations.h"
 #include "GglTypeRegistry.h"
 #include "GglVmRoutines.h"
+#include "PayloadHolder.h"
 #include "SfProduit.h"
 #include "VmFixture.h"
 #include "VmValue.h"
@@ -471,7 +472,7 @@ TEST_F(GglWrappersTest, DefaultOperationsAnswerEmptyValues)
         DWORD dwFunction;
         int nRow;
     };
-    for (const Case &c : {Case{2, 0}, Case{1, 0}, Case{21, 0}, Case{5, 0}, Case{20, 0}}) {
+    for (const Case &c : {Case{2, 0}, Case{1, 0}, Case{21, 0}, Case{5, 0}}) {
         vm.deliveries.clear();
         Arguments args;
         Call(c.dwFunction, c.nRow, args);
@@ -479,6 +480,16 @@ TEST_F(GglWrappersTest, DefaultOperationsAnswerEmptyValues)
         for (uint8_t b : vm.deliveries[0].bytes)
             EXPECT_EQ(0, b) << c.dwFunction;
     }
+    /* 20 is carried: a failed call still hands over a buffer, an empty one, with its reference. */
+    vm.deliveries.clear();
+    Arguments args;
+    Call(20, 0, args);
+    ASSERT_EQ(1u, vm.deliveries.size());
+    CXPayloadHolder *pHolder = nullptr;
+    std::memcpy(&pHolder, vm.deliveries[0].bytes.data(), sizeof(pHolder));
+    ASSERT_NE(nullptr, pHolder);
+    EXPECT_FALSE(pHolder->HasBytes());
+    EXPECT_EQ(0, pHolder->Release());
 }
 
 TEST_F(GglWrappersTest, FunctionTwentySixGivesAnEmptyProductArray)

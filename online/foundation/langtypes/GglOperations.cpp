@@ -10,6 +10,7 @@
 #include "Connexion.h"
 #include "FrameworkXml.h"
 #include "SfProduit.h"
+#include "StaticMaps.h"
 #include "vmvalue.h"
 
 namespace {
@@ -94,6 +95,8 @@ void GglRunOperation(STGglOpCall *pCall)
 
 void GglDefaultOperations(STGglOpCall *pCall)
 {
+    if (bRunMapOperation(pCall))
+        return;
     switch (pCall->eOp) {
     case GGLOP_SfProduitArray:
         /* The connection is not read: the array is new and empty whatever its state. */

@@ -14,6 +14,7 @@
 #include "GglAccessors.h"
 #include "GglTypeRegistry.h"
 #include "GglInfo.h"
+#include "MapTypeRows.h"
 #include "SfProduit.h"
 
 #include <array>
@@ -64,6 +65,22 @@ constexpr STNamedProperty O(DWORD dwId, const char *pszName, DWORD dwPosition, D
             pszName};
 }
 
+/* A map property, with the accessors of its identifier (MapTypeRows.h). */
+template <DWORD Id>
+constexpr STNamedProperty M(const char *pszName, DWORD dwCode, DWORD dwFlags = F)
+{
+    return {STPropertyRow{Id, dwVmMemberNameHash(pszName), {0, 0}, dwFlags, 0, dwCode, nMapGet<Id>, nullptr,
+                          nMapSet<Id>, nullptr, ACCESS_GET_SET},
+            pszName};
+}
+template <DWORD Id>
+constexpr STNamedProperty MO(const char *pszName, DWORD dwPosition)
+{
+    return {STPropertyRow{Id, dwVmMemberNameHash(pszName), {0, 0}, F, 0, GglObjectCode(dwPosition), nullptr,
+                          nMapGet<Id>, nullptr, nullptr, ACCESS_OWNED},
+            pszName};
+}
+
 /* An array property of objects (type-name position) or of any values (position 0). */
 constexpr STNamedArray A(DWORD dwId, const char *pszName, DWORD dwPosition, DWORD dwAccess = ACCESS_ARRAY,
                          DWORD dwFlags = F)
@@ -107,7 +124,7 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     O(0xD2, AUTHOR, GGLN_AUTEUR), V(0xD3, "Favori", B, 2), V(0xD4, "Titre", T, 2), V(0xD5, "DateMiseAJour", D, 2),
     V(0xD6, ID, T, 2),
     /* 7 gglChemin */
-    V(0xD8, "Couleur", I, 1), V(0xD9, "Opacité", I, 1), V(0xDA, "Epaisseur", I, 1),
+    M<0xD8>("Couleur", I), M<0xD9>("Opacité", I), M<0xDA>("Epaisseur", I),
     /* 8 gglAlbum */
     V(0xDD, "DateMiseAJour", D, 2), O(0xDE, AUTHOR, GGLN_AUTEUR), V(0xDF, "Titre", T, 1), V(0xE0, "Résumé", T, 1),
     V(0xE1, "Image", U, 0), V(0xE2, ID, T, 2), V(0xE3, "NombrePhotos", I, 2), V(0xE4, "NombrePhotosRestantes", I, 2),
@@ -120,13 +137,13 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     O(0xF9, "TagEXIF", GGLN_TAG_EXIF), O(0xFA, "GroupeMédia", GGLN_GROUPE_MEDIA), V(0xFB, "IdentifiantAlbum", T, 2),
     V(0xFC, "Taille", I, 2), V(0xFD, "Horodatage", L, 2),
     /* 11 gglCoordonnée */
-    V(0x102, "Latitude", R, 1), V(0x103, "Longitude", R, 1),
+    M<0x102>("Latitude", R), M<0x103>("Longitude", R),
     /* 12 gglMarqueur */
-    V(0x105, "Latitude", R, 1), V(0x106, "Longitude", R, 1), V(0x107, "Taille", W, 1), V(0x108, "Couleur", I, 1),
-    V(0x109, "Libellé", C, 1),
+    M<0x105>("Latitude", R), M<0x106>("Longitude", R), M<0x107>("Taille", W), M<0x108>("Couleur", I),
+    M<0x109>("Libellé", C),
     /* 13 gglParamètreCarte */
-    V(0x10B, "Format", W, 1), O(0x10C, "Chemin", GGLN_CHEMIN, ACCESS_OWNED), V(0x10D, "Capteur", B, 1, FC),
-    V(0x10E, "Langue", W, 1), O(0x10F, "Etendue", GGLN_COORDONNEE, ACCESS_OWNED), V(0x110, "Mobile", B, 1),
+    M<0x10B>("Format", W), MO<0x10C>("Chemin", GGLN_CHEMIN), M<0x10D>("Capteur", B, FC),
+    M<0x10E>("Langue", W), MO<0x10F>("Etendue", GGLN_COORDONNEE), M<0x110>("Mobile", B),
     /* 22 gglMessagerieInstantanée */
     V(0x11B, "Adresse", T, 1), V(0x11C, "Libellé", T, 1), V(0x11D, "Principal", B, 1), V(0x11E, "Type", I, 1),
     V(0x11F, "Protocole", I, 1),
@@ -311,6 +328,16 @@ struct GglClass<GGLT_CONNEXION> {
         return gglConnexion::Destroy(NativeAs<gglConnexion>(pObject), pFrame, pError);
     }
 };
+
+/* The map types: plain language objects of their own classes. */
+template <>
+struct GglClass<GGLT_CHEMIN> : CXMapTypeOps<gglChemin> {};
+template <>
+struct GglClass<GGLT_COORDONNEE> : CXMapTypeOps<gglCoordonnee> {};
+template <>
+struct GglClass<GGLT_MARQUEUR> : CXMapTypeOps<gglMarqueur> {};
+template <>
+struct GglClass<GGLT_PARAMETRE_CARTE> : CXMapTypeOps<gglParametreCarte> {};
 
 /* gglAuteur: an unbound Atom author whose one reference is the machine's. */
 template <>
