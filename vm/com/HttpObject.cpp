@@ -14,6 +14,7 @@
 #include "kpvmhttp.h"
 
 #include <curl/curl.h>
+#include <pugixml.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -193,9 +194,9 @@ public:
     int Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders, const STHttpBody *pBody,
              const WCHAR *pszContentType, const WCHAR *, const WCHAR *) override;
     int GetResultPart(STVmValue *pValue, int nPart) override;
-    int SoapPost(const WCHAR *, const STHttpBody *, const WCHAR *) override { return NotAvailable(); }
-    int GetSoapAnswer(STVmValue *, int, int) override { return NotAvailable(); }
-    int GetSoapTextPart(int, STVmValue *, int) override { return NotAvailable(); }
+    int SoapPost(const WCHAR *pszUrl, const STHttpBody *pBody, const WCHAR *) override;
+    int GetSoapAnswer(STVmValue *pValue, int, int) override;
+    int GetSoapTextPart(int nPart, STVmValue *pText, int) override;
 
 private:
     void ClearFailure()
@@ -432,6 +433,77 @@ int CXVmHttpObject::GetResultPart(STVmValue *pValue, int nPart)
         ok = MakeValue(m_answerBody.data(), m_answerBody.size(), VMTYPE_BINARY, pValue);
     }
     return ok ? 1 : Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
+}
+
+/* ---- SOAP ---------------------------------------------------------------------------------
+ * A SOAP 1.1 post is a POST of the envelope's UTF-8 bytes with its own content type and an
+ * empty "SOAPAction", under the same rules as every send (checked URL, verified peer, no
+ * redirection).  An answer whose status is not 2xx still counts as an answer, but the post
+ * answers 0 with its error clear: the caller then reads the fault the answer carries. */
+
+int CXVmHttpObject::SoapPost(const WCHAR *pszUrl, const STHttpBody *pBody, const WCHAR *)
+{
+    if (!pBody)
+        return Fail(HTTP_FAIL_BAD_DATA, "A SOAP post needs an envelope");
+    if (!Send(pszUrl, u"", u"SOAPAction: \"\"", pBody, u"text/xml; charset=utf-8", u"", u""))
+        return 0;
+    long nStatus = -1;
+    curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+    return nStatus >= 200 && nStatus < 300 ? 1 : 0;
+}
+
+int CXVmHttpObject::GetSoapAnswer(STVmValue *pValue, int, int)
+{
+    ClearFailure();
+    if (!pValue || !m_bAnswered)
+        return Fail(HTTP_FAIL_NO_ANSWER, "No answer to read");
+    if (!MakeValue(m_answerBody.data(), m_answerBody.size(), VMTYPE_TEXT8, pValue))
+        return Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
+    return 1;
+}
+
+/* The first element of that local name below the node, in document order.  Walked without
+ * recursion, so a deeply nested answer cannot exhaust the stack. */
+pugi::xml_node FindLocal(pugi::xml_node root, const char *pszLocalName)
+{
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            const char *pszName = node.name();
+            const char *pszColon = std::strrchr(pszName, ':');
+            if (std::strcmp(pszColon ? pszColon + 1 : pszName, pszLocalName) == 0)
+                return node;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != root && !node.next_sibling())
+            node = node.parent();
+        if (node == root)
+            break;
+        node = node.next_sibling();
+    }
+    return pugi::xml_node();
+}
+
+int CXVmHttpObject::GetSoapTextPart(int nPart, STVmValue *pText, int)
+{
+    ClearFailure();
+    if (!pText || !m_bAnswered || (nPart != 1 && nPart != 2))
+        return Fail(HTTP_FAIL_NO_ANSWER, "No such part of an answer");
+    /* Parsed without any DTD processing: an answer cannot make the parser expand entities. */
+    pugi::xml_document doc;
+    if (!doc.load_buffer(m_answerBody.data(), m_answerBody.size(), pugi::parse_default & ~pugi::parse_doctype))
+        return Fail(HTTP_FAIL_NO_ANSWER, "The answer is not XML");
+    pugi::xml_node fault = FindLocal(doc, "Fault");
+    if (!fault)
+        return Fail(HTTP_FAIL_NO_ANSWER, "The answer holds no SOAP fault");
+    pugi::xml_node part = FindLocal(fault, nPart == 1 ? "faultcode" : "faultstring");
+    std::u16string text = Wide(part.child_value());
+    if (!MakeValue(text.data(), text.size() * sizeof(char16_t), VMTYPE_TEXT, pText))
+        return Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
+    return 1;
 }
 
 } // namespace

@@ -332,12 +332,87 @@ TEST_F(HttpObjectTest, SwitchedOffTimedOutAndUnofferedCallsFail)
 
     STVmValue value{};
     EXPECT_EQ(m_pObject->SoapPost(u"https://127.0.0.1/", nullptr, u""), 0);
-    EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NOT_AVAILABLE);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_BAD_DATA);
     EXPECT_EQ(m_pObject->GetSoapAnswer(&value, 1, 1), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NO_ANSWER);
     EXPECT_EQ(m_pObject->GetSoapTextPart(1, &value, 0), 0);
     EXPECT_EQ(m_pObject->GetError()->dwState, HTTP_FAILURE_STATE);
     EXPECT_EQ(m_pObject->GetResultPart(&value, 3), 0);
     EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NO_ANSWER);
+}
+
+/* A value the object made, as bytes; the value's string is freed. */
+std::string TakeValue(const STVmValue &value)
+{
+    BYTE *pContent = nullptr;
+    std::memcpy(&pContent, value.abPayload, sizeof pContent);
+    if (!pContent)
+        return "";
+    STSharedStringHeader header;
+    std::memcpy(&header, pContent - sizeof header, sizeof header);
+    std::string out(reinterpret_cast<const char *>(pContent), header.dwLength);
+    StringAllocator()->nFree(pContent);
+    return out;
+}
+
+TEST_F(HttpObjectTest, SoapPostsTheEnvelopeAndReadsTheFaultOfItsAnswer)
+{
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    const std::string ok = "<Envelope><Body><loginResponse/></Body></Envelope>";
+    const std::string fault =
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+        "<soapenv:Fault><faultcode>sf:INVALID_LOGIN</faultcode><faultstring>Invalid &amp; refused \xc3\xa9"
+        "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+    server.Script({{"POST /ok", {{200, {}, ok}}},
+                   {"POST /fault", {{500, {}, fault}}},
+                   {"POST /moved", {{302, {{"Location", "/ok"}}, ""}}}});
+    Body envelope("<e>\xc3\xa9</e>", VMTYPE_TEXT8);
+    STVmValue value{};
+
+    ASSERT_EQ(m_pObject->SoapPost(W(server.Url("/ok")).c_str(), envelope.Record(), u""), 1);
+    ASSERT_EQ(m_pObject->GetSoapAnswer(&value, 1, 1), 1);
+    EXPECT_EQ(value.wType, VMTYPE_TEXT8);
+    EXPECT_EQ(TakeValue(value), ok);
+    EXPECT_EQ(m_pObject->GetSoapTextPart(1, &value, 0), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NO_ANSWER);
+
+    /* Not 2xx: 0 with the error clear, and the answer's fault parts can be read. */
+    EXPECT_EQ(m_pObject->SoapPost(W(server.Url("/fault")).c_str(), envelope.Record(), u""), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwState, 0u);
+    ASSERT_EQ(m_pObject->GetSoapAnswer(&value, 1, 1), 1);
+    EXPECT_EQ(TakeValue(value), fault);
+    struct {
+        int nPart;
+        std::u16string text;
+    } parts[] = {{1, u"sf:INVALID_LOGIN"}, {2, u"Invalid & refused \u00e9"}};
+    for (const auto &part : parts) {
+        ASSERT_EQ(m_pObject->GetSoapTextPart(part.nPart, &value, 0), 1);
+        EXPECT_EQ(value.wType, VMTYPE_TEXT);
+        std::string bytes = TakeValue(value);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(bytes.data()), bytes.size() / 2), part.text);
+    }
+    EXPECT_EQ(m_pObject->GetSoapTextPart(3, &value, 0), 0);
+
+    /* A redirection is an answer like any other: not followed. */
+    EXPECT_EQ(m_pObject->SoapPost(W(server.Url("/moved")).c_str(), envelope.Record(), u""), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwState, 0u);
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.Header("Content-Type"), "text/xml; charset=utf-8");
+        bool bAction = false;
+        EXPECT_EQ(request.Header("SOAPAction", &bAction), "\"\"");
+        EXPECT_TRUE(bAction);
+        EXPECT_EQ(request.body, "<e>\xc3\xa9</e>");
+    }
+
+    /* A refused connection: 0 with the transfer's error. */
+    EXPECT_EQ(m_pObject->SoapPost(u"https://127.0.0.1:1/ok", envelope.Record(), u""), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwState, HTTP_FAILURE_STATE);
+    EXPECT_EQ(m_pObject->GetSoapAnswer(&value, 1, 1), 0);
 }
 
 } // namespace
