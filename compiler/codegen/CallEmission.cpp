@@ -124,25 +124,40 @@ const WCHAR *ClassDescriptorName(const CXTypeDesc &desc)
     return kszEmpty;
 }
 
+/* A by-name record's index and the record it stood for when indexed: a list changed behind
+ * the index (another record at that index) is never taken for it. */
+struct STNamedIndex {
+    DWORD nIndex;
+    const STExternalRef *pRecord;
+};
+
 /* The index of the external-reference lookups: by numbers and by {scope, folded name}. */
 struct STExternalIndex {
     CXCompileSession *pOwner = nullptr;
     DWORD nRecords = 0;
     std::unordered_map<uint64_t, std::unordered_map<DWORD, DWORD>> byNumbers;
-    std::unordered_map<std::u16string, DWORD> byName;
+    std::unordered_map<std::u16string, STNamedIndex> byName;
 };
 
 STExternalIndex gIndex;
 
-/* The text as names are compared (case and accents folded); the text itself when the text
- * service cannot fold it, so that equal spellings still meet. */
+/* The text as names are compared (case and accents folded).  Plain ASCII names, nearly all of
+ * them, fold to their upper case, as the text service folds them; other texts go through the
+ * text service, and stay as written when it cannot fold them, so that equal spellings still
+ * meet. */
 std::u16string NormalisedName(const WCHAR *pszName)
 {
+    std::u16string folded;
+    const WCHAR *p = pszName;
+    for (; *p && *p < 0x80; ++p)
+        folded += char16_t(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
+    if (!*p)
+        return folded;
     const int cch = int(wcslen(pszName));
-    const int cchMapped = cch ? nMapString(3, nullptr, 0, pszName, cch) : 0;
+    const int cchMapped = nMapString(3, nullptr, 0, pszName, cch);
     if (cchMapped <= 0)
         return std::u16string(pszName, pszName + cch);
-    std::u16string folded(size_t(cchMapped), u'\0');
+    folded.assign(size_t(cchMapped), u'\0');
     if (nMapString(3, folded.data(), cchMapped, pszName, cch) <= 0)
         return std::u16string(pszName, pszName + cch);
     return folded;
@@ -227,7 +242,8 @@ STExternalIndex &ExternalIndex(CXCompileSession *pSession)
         if (pRef->dwKind == 0 && pRef->dwWord1 != 0xFFFFFFFF)
             index.byNumbers[NumbersKey(pRef->dwWord2, pRef->dwWord3)].emplace(pRef->dwWord1, i);
         else if (pRef->pszText1)
-            index.byName.emplace(FoldedKey(pRef->dwKind, NormalisedName(pRef->pszText1).c_str()), i);
+            index.byName.emplace(FoldedKey(pRef->dwKind, NormalisedName(pRef->pszText1).c_str()),
+                                 STNamedIndex{i, pRef});
     }
     return index;
 }
@@ -546,7 +562,7 @@ DWORD FindOrAddExternalRef(CXCompileSession *pSession, DWORD dwNumber1, DWORD dw
     const int nIndex = AppendExternalRef(pSession, ref);
     if (nIndex < 0)
         return 0;
-    index.byNumbers[NumbersKey(dwNumber1, dwNumber2)].emplace(dwClass, DWORD(nIndex));
+    index.byNumbers[NumbersKey(dwNumber1, dwNumber2)].insert_or_assign(dwClass, DWORD(nIndex));
     index.nRecords = DWORD(pSession->ExternalRefs.GetCount());
     return DWORD(nIndex);
 }
@@ -558,9 +574,9 @@ DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, cons
     if (pszName) {
         key = FoldedKey(dwScope, NormalisedName(pszName).c_str());
         auto it = index.byName.find(key);
-        const STExternalRef *pRef = it != index.byName.end() ? ExternalRefAt(pSession, int(it->second)) : nullptr;
-        if (pRef && pRef->dwKind == dwScope && pRef->pszText1 && nCompareNoCase(pRef->pszText1, pszName) == 0)
-            return it->second;
+        if (it != index.byName.end() && int(it->second.nIndex) < pSession->ExternalRefs.GetCount() &&
+            ExternalRefAt(pSession, int(it->second.nIndex)) == it->second.pRecord)
+            return it->second.nIndex;
     }
     bool bFailed = false;
     STExternalRef ref = {dwScope, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, CopyText(pszName, &bFailed), nullptr, {0, 0}};
@@ -572,7 +588,7 @@ DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, cons
     if (nIndex < 0)
         return 0;
     if (pszName)
-        index.byName.emplace(std::move(key), DWORD(nIndex));
+        index.byName.insert_or_assign(std::move(key), STNamedIndex{DWORD(nIndex), ExternalRefAt(pSession, nIndex)});
     index.nRecords = DWORD(pSession->ExternalRefs.GetCount());
     return DWORD(nIndex);
 }
