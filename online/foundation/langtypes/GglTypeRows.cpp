@@ -12,6 +12,7 @@
 #include "Connexion.h"
 #include "GglAuteur.h"
 #include "GglAccessors.h"
+#include "GglPropertyShapes.h"
 #include "GglTypeRegistry.h"
 #include "GglInfo.h"
 #include "MapTypeRows.h"
@@ -46,6 +47,16 @@ constexpr STNamedProperty V(DWORD dwId, const char *pszName, DWORD dwCode, int n
                          nSlot == 1 ? pfnGglSetterFor(dwCode) : nullptr,
                          nSlot == 2 ? pfnGglSetterFor(dwCode) : nullptr,
                          nSlot == 0 ? ACCESS_GET : ACCESS_GET_SET},
+            pszName};
+}
+
+/* A property of a bound XML type: one child of the element, through the shapes of its code. */
+template <DWORD Code, const char *Child>
+constexpr STNamedProperty X(DWORD dwId, const char *pszName, int nSlot)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, Code, nGglChildGetter<Code, Child>,
+                          nullptr, nSlot == 1 ? nGglChildSetter<Code, Child> : nullptr,
+                          nSlot == 2 ? nGglChildSetter<Code, Child> : nullptr, nSlot == 0 ? ACCESS_GET : ACCESS_GET_SET},
             pszName};
 }
 
@@ -162,7 +173,7 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     V(0x13A, "NomUtilisateur", W, 1), V(0x13B, "MotDePasse", W, 1), O(0x13C, "InfoSession", GGLN_SF_INFO_SESSION),
     V(0x13D, "EnvironnementTest", B, 1), V(0x13E, "URLServeur", W, 1),
     /* 51 gglAuteur */
-    V(0x156, "Nom", T, 2), V(0x157, "Email", T, 2),
+    X<T, kAuteurName>(0x156, "Nom", 2), X<T, kAuteurEmail>(0x157, "Email", 2),
     /* 74 gglCommentaire */
     V(0x16F, "Contenu", T, 1), O(0x170, AUTHOR, GGLN_AUTEUR),
     /* 75 gglTagEXIF */

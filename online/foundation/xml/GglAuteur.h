@@ -21,6 +21,10 @@ public:
     IXLangVmFacing *VmObjectWithReference();
 };
 
+/* Its children, as the property accessors name them. */
+inline constexpr char kAuteurName[] = "name";
+inline constexpr char kAuteurEmail[] = "email";
+
 IXXmlElement *XmlAuteurFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
 
 #endif /* KP_ONLINE_GGLAUTEUR_H */

@@ -1,0 +1,160 @@
+/*
+ * The value work behind the accessor shapes of the bound XML types (see GglPropertyShapes.h):
+ * reading a child's value in the machine's form, storing a machine value as the child's text,
+ * and the child objects.
+ */
+#include "GglPropertyShapes.h"
+
+#include "GglDesc.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+static_assert(sizeof(CXDateTime) == 8, "the machine's date-time is 8 bytes");
+
+CXDateTime GglDateTimeFromXml(const STXmlDateTime &value)
+{
+    CXDateTime out;
+    out.Clear();
+    if (value.nYear == 0 && value.nMonth == 0 && value.nDay == 0 && value.dwMilliseconds == 0)
+        return out;
+    const DWORD ms = value.dwMilliseconds;
+    out.Set(value.nYear, value.nMonth, value.nDay, int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60),
+            int(ms % 1000));
+    return out;
+}
+
+STXmlDateTime GglXmlFromDateTime(const CXDateTime &value, bool bDateOnly)
+{
+    STXmlDateTime out{};
+    out.nDay = uint8_t(value.Date().nDay());
+    out.nMonth = uint8_t(value.Date().nMonth());
+    out.nYear = uint16_t(value.Date().nYear());
+    out.dwMilliseconds = value.dwMilliseconds();
+    /* No zone: the machine's times are written as they are, in UTC. */
+    out.bDateOnly = bDateOnly && out.dwMilliseconds == 0 ? 1 : 0;
+    return out;
+}
+
+namespace {
+
+void TextOfChild(IXXmlElement *pChild, void *pValue)
+{
+    auto *pText = static_cast<CXSharedString *>(pValue);
+    CXError local(&gstComponentDesc);
+    if (!pChild->GetText(pText, &local))
+        pText->Release();
+}
+
+} // namespace
+
+void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwCode, void *pValue)
+{
+    IXXmlElement *pChild = pElement->GetChild(pszChild, 0);
+    if (!pChild || pChild->IsAbsent())
+        return;
+    CXXmlElement *pBase = static_cast<CXXmlElement *>(pChild);
+    switch (dwCode) {
+    case LANGCODE_TEXT:
+        TextOfChild(pChild, pValue);
+        return;
+    case LANGCODE_DATETIME:
+        if (auto *p = dynamic_cast<CXXmlDateTimeElement *>(pBase)) {
+            const CXDateTime value = GglDateTimeFromXml(p->m_value);
+            std::memcpy(pValue, &value, sizeof(value));
+        }
+        return;
+    case LANGCODE_BOOLEAN:
+    case LANGCODE_INTEGER:
+        if (auto *p = dynamic_cast<CXXmlIntegerElement *>(pBase))
+            std::memcpy(pValue, &p->m_value, sizeof(p->m_value));
+        return;
+    case LANGCODE_LARGE:
+        if (auto *p = dynamic_cast<CXXmlInt64Element *>(pBase))
+            std::memcpy(pValue, &p->m_value, sizeof(p->m_value));
+        return;
+    case LANGCODE_REAL:
+        if (auto *p = dynamic_cast<CXXmlRealElement *>(pBase))
+            std::memcpy(pValue, &p->m_value, sizeof(p->m_value));
+        return;
+    default:
+        return;
+    }
+}
+
+CXSharedString GglValueText(DWORD dwCode, const void *pValue)
+{
+    CXSharedString text;
+    char sz[64] = "";
+    switch (dwCode) {
+    case LANGCODE_TEXT:
+        text = *static_cast<const CXSharedString *>(pValue);
+        return text;
+    case LANGCODE_DATETIME: {
+        CXDateTime value;
+        std::memcpy(&value, pValue, sizeof(value));
+        FormatIsoDateTime(GglXmlFromDateTime(value, false), &text);
+        return text;
+    }
+    case LANGCODE_BOOLEAN: {
+        int32_t n;
+        std::memcpy(&n, pValue, sizeof(n));
+        std::snprintf(sz, sizeof(sz), "%d", n ? 1 : 0);
+        break;
+    }
+    case LANGCODE_INTEGER: {
+        int32_t n;
+        std::memcpy(&n, pValue, sizeof(n));
+        std::snprintf(sz, sizeof(sz), "%" PRId32, n);
+        break;
+    }
+    case LANGCODE_LARGE: {
+        int64_t n;
+        std::memcpy(&n, pValue, sizeof(n));
+        std::snprintf(sz, sizeof(sz), "%" PRId64, n);
+        break;
+    }
+    case LANGCODE_REAL: {
+        double d;
+        std::memcpy(&d, pValue, sizeof(d));
+        std::snprintf(sz, sizeof(sz), "%f", d);
+        break;
+    }
+    default:
+        return text;
+    }
+    WCHAR wsz[64];
+    size_t i = 0;
+    for (; sz[i] && i + 1 < sizeof(wsz) / sizeof(wsz[0]); ++i)
+        wsz[i] = WCHAR(sz[i]);
+    wsz[i] = 0;
+    text.AssignN(wsz, -1);
+    return text;
+}
+
+int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const WCHAR *pszText, void *pError)
+{
+    IXXmlElement *pChild = pElement->GetOrCreateChild(pszChild, 0);
+    if (!pChild)
+        return 0;
+    CXError local(&gstComponentDesc);
+    CXError *pErr = pError ? static_cast<CXError *>(pError) : &local;
+    if (!pChild->SetText(pszText ? pszText : u"", pErr))
+        return 0;
+    pElement->QueueSave();
+    return 1;
+}
+
+IXLangVmFacing *GglChildObject(CXXmlComplexElement *pElement, const char *pszChild)
+{
+    IXXmlElement *pChild = pElement->GetChild(pszChild, 0);
+    if (!pChild)
+        return nullptr;
+    auto *pParts = dynamic_cast<CXXmlLanguageParts *>(static_cast<CXXmlElement *>(pChild));
+    if (!pParts)
+        return nullptr;
+    IXLangVmFacing *pFacing = pParts->VmFacing();
+    pFacing->AddRef();
+    return pFacing;
+}

@@ -1,0 +1,101 @@
+/*
+ * The property accessors of the bound XML types, one shape per type code.  The machine calls a
+ * getter with the native object (the language part of an element class), the call frame and
+ * the error; the getter reads one child of the element, converts it for the code and hands it
+ * over through the machine's slot 200, whose answer it returns.  It never reports an error: an
+ * absent child gives the code's empty value (empty text, 0, false, an all-zero date-time, no
+ * object).  A setter gets or creates the child, stores the new value through the child's text
+ * codec and queues the element's save, so the change goes out with the next commit; what the
+ * child refuses is reported through the call's error and answered 0.
+ *
+ * Native forms: text a shared-string handle (UTF-16), date-time the 8 bytes of a CXDateTime
+ * (the zone of the XML text is dropped: the machine has no zone), boolean and integer 32 bits,
+ * large integer 64 bits, real a double.  Object getters hand over the child's VM-facing
+ * interface with a reference; array accessors make a new element-array view each call.
+ *
+ * Child names are template arguments: each is an inline constexpr char array of the class.
+ */
+#ifndef KP_ONLINE_GGLPROPERTYSHAPES_H
+#define KP_ONLINE_GGLPROPERTYSHAPES_H
+
+#include "DateTime.h"
+#include "GglAccessors.h"
+#include "XmlComplexElement.h"
+#include "XmlLanguageElement.h"
+
+#include <cstdint>
+
+/* The complex element behind a native object of a bound type. */
+inline CXXmlComplexElement *pGglBoundElement(void *pObject)
+{
+    if (!pObject)
+        return nullptr;
+    auto *pParts = static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject));
+    return pParts->Element()->GetOuter();
+}
+
+/* The value converters between the XML record and the machine's forms (GglPropertyShapes.cpp). */
+CXDateTime GglDateTimeFromXml(const STXmlDateTime &value);
+/* The record of a machine date-time (no zone; date only when the time is 0 and bDateOnly). */
+STXmlDateTime GglXmlFromDateTime(const CXDateTime &value, bool bDateOnly);
+
+/* The child's value in the machine's form of the code, or the code's empty value when the
+ * element has no such child (getters report nothing).  pValue holds 8 bytes, or a shared
+ * string for LANGCODE_TEXT. */
+void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwCode, void *pValue);
+/* Stores the text in the child (made when missing) and queues the element's save; 1 when it was
+ * stored, 0 (with the error set by the child) when not. */
+int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const WCHAR *pszText, void *pError);
+
+/* The getter of a child of the given code (LANGCODE_TEXT, _DATETIME, _BOOLEAN, _INTEGER,
+ * _LARGE or _REAL). */
+template <DWORD Code, const char *Child>
+INT_PTR nGglChildGetter(void *pObject, VmCallFrame *pFrame, void *)
+{
+    CXXmlComplexElement *pElement = pGglBoundElement(pObject);
+    if (Code == LANGCODE_TEXT) {
+        CXSharedString text;
+        if (pElement)
+            GglChildValue(pElement, Child, Code, &text);
+        return nGglDeliver(pFrame, &text, Code);
+    }
+    alignas(8) uint8_t ab[8] = {};
+    if (pElement)
+        GglChildValue(pElement, Child, Code, ab);
+    return nGglDeliver(pFrame, ab, Code);
+}
+
+/* The text form of a machine value of the code, as the child's codec reads it. */
+CXSharedString GglValueText(DWORD dwCode, const void *pValue);
+
+template <DWORD Code, const char *Child>
+INT_PTR nGglChildSetter(void *pObject, const void *pValue, VmCallFrame *, void *pError)
+{
+    CXXmlComplexElement *pElement = pGglBoundElement(pObject);
+    if (!pElement || !pValue)
+        return 0;
+    const CXSharedString text = GglValueText(Code, pValue);
+    return GglSetChildText(pElement, Child, text.pszText(), pError);
+}
+
+/* The getter of a child object of a language type: its VM-facing interface with a reference,
+ * or 0 when there is no such child. */
+IXLangVmFacing *GglChildObject(CXXmlComplexElement *pElement, const char *pszChild);
+
+template <const char *Child>
+INT_PTR nGglChildObjectGetter(void *pObject, VmCallFrame *pFrame, void *)
+{
+    CXXmlComplexElement *pElement = pGglBoundElement(pObject);
+    IXLangVmFacing *pChild = pElement ? GglChildObject(pElement, Child) : nullptr;
+    return nGglDeliver(pFrame, &pChild, LANGCODE_OBJECT);
+}
+
+/* The array accessor of a child-list view (Adapter: a CXXmlArrayAdapter instance). */
+template <class Adapter>
+INT_PTR nGglChildArrayAccessor(void *pObject, VmCallFrame *, void *)
+{
+    CXXmlComplexElement *pElement = pGglBoundElement(pObject);
+    return pElement ? reinterpret_cast<INT_PTR>(Adapter::Create(pElement)) : 0;
+}
+
+#endif /* KP_ONLINE_GGLPROPERTYSHAPES_H */
