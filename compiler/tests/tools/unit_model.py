@@ -164,6 +164,13 @@ def expression(unit, e):
       ["switch", index, [items], default or null]
                                     index, 7 50 n, n + 1 offsets from the table's start
                                     (0 for no default), each item then 14 to the end
+      ["call", family, number, overload, dynamic, flags, [arguments]]
+                                    0B, the arguments, A3 count, 20 family u16 number
+                                    overload dynamic, u32 call flags
+      ["late_call", index, flags, [arguments]]
+                                    0B, the arguments, A3 count, 5A u32 index, u32 call flags
+      ["host_call", name, [arguments]]
+                                    0B, the arguments, A3 count, E1 25 00, the name
     Jump operands are target - (operand + 4)."""
     kind = e[0]
     if kind == 'int':
@@ -222,6 +229,20 @@ def expression(unit, e):
             expression(unit, default)
         for at in ends:
             unit.patch32(at, unit.pos() - at - 4)
+    elif kind in ('call', 'late_call', 'host_call'):
+        arguments = e[-1]
+        unit.put(b'\x0b')
+        for argument in arguments:
+            expression(unit, argument)
+        unit.put(b'\xa3' + u32(len(arguments)))
+        if kind == 'call':
+            family, number, overload, dynamic, flags = e[1:6]
+            unit.put(b'\x20' + bytes([family]) + u16(number) + bytes([overload, dynamic]) + u32(flags))
+        elif kind == 'late_call':
+            unit.put(b'\x5a' + u32(e[1]) + u32(e[2]))
+        else:
+            unit.put(b'\xe1' + u16(37))
+            unit.text(e[1])
     else:
         raise ValueError(e)
 
@@ -318,6 +339,10 @@ def build(recipe):
     elif mode in (1, 3):
         literal(unit, recipe)
     elif mode == 0:
+        # Statements: a line record (line + 1, offset) before each, then the routine's end.
+        for line, statement in recipe.get('statements', []):
+            lines.append((line + 1, unit.pos() - code_start))
+            expression(unit, statement)
         lines.append((65535, unit.pos() - code_start))
     unit.put(b'\x00')
     unit.patch32(code_tag + 2, unit.pos() - code_tag)
