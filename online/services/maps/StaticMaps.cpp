@@ -241,6 +241,25 @@ bool bLocationOf(IXXmlDocument *pDocument, CXWideBuffer &lat, CXWideBuffer &lng)
 
 } // namespace
 
+gglCoordonnee *GeocodeAnswer(const CXHttpResponse &response, CXError *pError)
+{
+    gglCoordonnee *pResult = nullptr;
+    CXWideBuffer text, lat, lng;
+    if (response.GetStatusCode() == 200 && response.GetBodyText(text) && !text.IsEmpty()) {
+        IXXmlDocument *pDocument = GetXmlManager(text.Text());
+        if (pDocument) {
+            if (bLocationOf(pDocument, lat, lng))
+                pResult = gglCoordonnee::NewAt(dWideToDouble(lat.Text()), dWideToDouble(lng.Text()));
+            pDocument->Release();
+        }
+    }
+    if (!pResult) {
+        RaiseAnswerError(pError, 600034, response);
+        pResult = gglCoordonnee::New();
+    }
+    return pResult;
+}
+
 gglCoordonnee *Geocode(IXVmCall *pCall, CXError *pError, const WCHAR *, const WCHAR *pszAddress)
 {
     CXWideBuffer url;
@@ -252,21 +271,7 @@ gglCoordonnee *Geocode(IXVmCall *pCall, CXError *pError, const WCHAR *, const WC
         request.AddParam(u"sensor", u"false");
         bAnswered = MapSendGet(pCall, pError, request, response) != 0;
     }
-    gglCoordonnee *pResult = nullptr;
-    CXWideBuffer text, lat, lng;
-    if (bAnswered && response.GetStatusCode() == 200 && response.GetBodyText(text) && !text.IsEmpty()) {
-        IXXmlDocument *pDocument = GetXmlManager(text.Text());
-        if (pDocument) {
-            if (bLocationOf(pDocument, lat, lng))
-                pResult = gglCoordonnee::NewAt(dWideToDouble(lat.Text()), dWideToDouble(lng.Text()));
-            pDocument->Release();
-        }
-    }
-    if (!pResult) {
-        if (bAnswered)
-            RaiseAnswerError(pError, 600034, response);
-        pResult = gglCoordonnee::New();
-    }
+    gglCoordonnee *pResult = bAnswered ? GeocodeAnswer(response, pError) : gglCoordonnee::New();
     if (pResult)
         pResult->TouchVmObject();
     return pResult;

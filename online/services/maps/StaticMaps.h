@@ -11,6 +11,7 @@
 #ifndef KP_ONLINE_STATICMAPS_H
 #define KP_ONLINE_STATICMAPS_H
 
+#include "HttpResponse.h"
 #include "MapTypes.h"
 #include "PayloadHolder.h"
 #include "vmcall.h"
@@ -32,6 +33,10 @@ CXPayloadHolder *StaticMapFetch(IXVmCall *pCall, CXError *pError, const WCHAR *p
 /* The coordinate of an address (the key is not used): a new object with one reference, empty
  * with 600034 when the service found nothing. */
 gglCoordonnee *Geocode(IXVmCall *pCall, CXError *pError, const WCHAR *pszKey, const WCHAR *pszAddress);
+/* The coordinate in a geocoding answer (status 200, "result/geometry/location" with non-empty
+ * "lat" and "lng"); otherwise an empty one and 600034 (when the error is clear) with the status
+ * name and the body. */
+gglCoordonnee *GeocodeAnswer(const CXHttpResponse &response, CXError *pError);
 
 /* The operations entry's share: runs the map and geocoding operations; false for any other. */
 bool bRunMapOperation(struct STGglOpCall *pCall);
