@@ -29,6 +29,8 @@ struct gstChildDef {
 };
 
 class CXXmlElementList;
+class CXHttpResponse;
+class gglConnexion;
 
 /* A predicate over elements (FindIf). */
 class IXXmlPredicate {
@@ -64,9 +66,10 @@ public:
     virtual CXXmlComplexElement *QueueDelete();
     virtual int BeforeInsert(CXError *) { return 1; }
     virtual int BeforeUpdate(CXError *) { return 1; }
-    virtual INT_PTR ParseCreatedAnswer(INT_PTR a) { return a; }
-    virtual INT_PTR ParseOkAnswer(INT_PTR a) { return a; }
-    virtual INT_PTR AfterDelete(INT_PTR a) { return a; }
+    /* The answers of the requests of Atom writes (bound objects read them back). */
+    virtual void ParseCreatedAnswer(const CXHttpResponse *, gglConnexion *) {}
+    virtual void ParseOkAnswer(const CXHttpResponse *) {}
+    virtual void AfterDelete(const CXHttpResponse *, gglConnexion *) {}
     virtual int IsEntry() { return 0; }
     virtual int AddChild(const char *pszName, IXXmlElement *pChild);
     virtual IXXmlElement *CreateChild(const char *pszName);
