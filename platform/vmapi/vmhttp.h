@@ -92,12 +92,16 @@ public:
                      const WCHAR *pszUnused2) = 0;
     /* slot 9: a part of the last answer (HTTP_PART_...) into *pValue; non-zero when read. */
     virtual int GetResultPart(STVmValue *pValue, int nPart) = 0;
-    /* slot 10: posts a SOAP envelope; non-zero when sent. */
+    /* slot 10: posts a SOAP 1.1 envelope (bytes of type 19 or 28) under the content type
+     * "text/xml; charset=utf-8" with an empty "SOAPAction", by slot 8's rules.  Non-zero for a
+     * 2xx answer; 0 with the error set when no answer came, 0 with the error clear for any other
+     * status (the answer is kept: its fault can be read). */
     virtual int SoapPost(const WCHAR *pszUrl, const STHttpBody *pBody, const WCHAR *pszUnused) = 0;
     virtual void Slot11() {}
-    /* slot 12: the answer of the last SOAP post. */
+    /* slot 12 (1, 1): the last answer's body as 8-bit text (type 19). */
     virtual int GetSoapAnswer(STVmValue *pValue, int nOne, int nOtherOne) = 0;
-    /* slot 13: text part n of a SOAP fault. */
+    /* slot 13 (n, value, 0): part 1 the faultcode, part 2 the faultstring of the SOAP fault in
+     * the last answer, as UTF-16 text (type 16); 0 and an error without a fault. */
     virtual int GetSoapTextPart(int nPart, STVmValue *pText, int nZero) = 0;
 protected:
     ~IXHttpObject() = default;
