@@ -85,6 +85,8 @@ public:
     const WCHAR *Password() const { return Text(m_password); }
     const WCHAR *Application() const { return Text(m_application); }
     BOOL HasToken(int nService) const;
+    /* Takes a login's answer for the service: the token (1), or the last error text (0). */
+    int LoginAnswer(int nService, const CXHttpResponse &response);
 
     /* Hands one request to the framework object (traced at level 3, masked); non-zero when an
      * answer came. */
@@ -103,8 +105,6 @@ protected:
 private:
     static const WCHAR *Text(const CXWideBuffer &b) { return b.Text() ? b.Text() : u""; }
     void ForgetAllTokens();
-    /* The token, or the last error text, from a login's answer. */
-    int LoginAnswer(int nService, const CXHttpResponse &response);
     /* The header text of a send: the token's line (when the URL may carry it), then the
      * request's own lines.  True when the token's line is in. */
     bool BuildHeaders(CXHttpRequest &request, const WCHAR *pszUrl, CXWideBuffer &out);

@@ -151,5 +151,7 @@ void RefreshLinksFromSelf(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pE
         }
         pFresh->Release();
     }
+    if (pRoot)
+        pRoot->Release();
     pDocument->Release();
 }

@@ -1,0 +1,160 @@
+/*
+ * Fuzz target: an HTTP answer as the online component reads it.  The input is split at its
+ * first NUL byte: before it the status line and header lines (decoded from UTF-8), after it the
+ * body's bytes.  Every reader runs on it: the status and its name, the "Location" header, the
+ * login keys, the body as text and as bytes, the body as an XML document (expected status 200
+ * and the answer's own status), the error text of an unexpected status, the login's answer
+ * handling and the trace's masking of the exchange.  Invariants: a token is kept exactly when
+ * the login answer succeeds and holds no control character; the body's bytes come back
+ * unchanged; the masked text holds no login key's value after its "=" at a line start; a run
+ * leaves no shared string and no XML object behind.
+ */
+#include "Connexion.h"
+#include "FrameworkXml.h"
+#include "FuzzCheck.h"
+#include "FuzzStringAllocator.h"
+#include "HttpTables.h"
+#include "HttpTraceMask.h"
+#include "XmlManager.h"
+#include "kpvmxml.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+extern "C" long KpVm_LiveXmlObjects();
+
+namespace {
+
+/* The factory the component finds: it makes only the XML manager. */
+class FuzzShop final : public IXLibShop {
+public:
+    void Slot1() override {}
+    void Slot2() override {}
+    void Slot3() override {}
+    void Slot4() override {}
+    void Slot5() override {}
+    void Slot6() override {}
+    void Slot7() override {}
+    void *CreateObject(DWORD, DWORD, const WCHAR *, void *) override { return nullptr; }
+    void Slot9() override {}
+    void Slot10() override {}
+    void Slot11() override {}
+    HMODULE GetModule(DWORD, void *) override { return nullptr; }
+    void Slot13() override {}
+    void *CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion, DWORD, const WCHAR *, DWORD, void *) override
+    {
+        if (dwClass != XML_MANAGER_CLASS || dwModule != XML_MANAGER_MODULE || dwVersion != XML_MANAGER_VERSION)
+            return nullptr;
+        return NewVmXmlManager8();
+    }
+};
+
+bool bHasControl(const WCHAR *psz)
+{
+    for (; psz && *psz; ++psz)
+        if (*psz < 0x20 || *psz == 0x7F)
+            return true;
+    return false;
+}
+
+void CheckLogin(const CXHttpResponse &response)
+{
+    gglConnexion connexion;
+    int nResult = connexion.LoginAnswer(SERVICE_CALENDAR, response);
+    KP_FUZZ_CHECK((nResult != 0) == (connexion.HasToken(SERVICE_CALENDAR) != FALSE));
+    KP_FUZZ_CHECK(nResult == 0 || response.GetStatusCode() == 200);
+    KP_FUZZ_CHECK(nResult != 0 || connexion.GetLastErrorText() != nullptr);
+    CXWideBuffer auth;
+    if (nResult) {
+        KP_FUZZ_CHECK(response.GetBodyKeyValue(u"Auth", auth));
+        KP_FUZZ_CHECK(!bHasControl(auth.Text()));
+        KP_FUZZ_CHECK(auth.Length() > 0);
+        KP_FUZZ_CHECK(std::u16string(connexion.GetLastErrorText()).empty());
+    }
+}
+
+/* After masking, no line of the text starts with a login key's "=" followed by anything but
+ * the mask. */
+void CheckMasked(const CXHttpResponse &response)
+{
+    CXWideBuffer body, text;
+    response.GetBodyText(body);
+    text.Format(u"%s\n%s", response.GetHeaderText(), body.Text() ? body.Text() : u"");
+    MaskHttpSecrets(text);
+    std::u16string masked(text.Text() ? text.Text() : u"");
+    for (const char16_t *pszKey : {u"SID=", u"LSID=", u"Auth="}) {
+        std::u16string key(pszKey);
+        for (size_t at = masked.find(key); at != std::u16string::npos; at = masked.find(key, at + 1)) {
+            if (at != 0 && masked[at - 1] != u'\n')
+                continue;
+            size_t value = at + key.size();
+            size_t end = masked.find_first_of(u"\r\n", value);
+            std::u16string shown = masked.substr(value, end == std::u16string::npos ? end : end - value);
+            KP_FUZZ_CHECK(shown.empty() || shown == u"********");
+        }
+    }
+}
+
+void Run(const uint8_t *data, size_t size)
+{
+    const uint8_t *pNul = size ? static_cast<const uint8_t *>(std::memchr(data, 0, size)) : nullptr;
+    size_t cbHeaders = pNul ? size_t(pNul - data) : size;
+    CXHttpResponse response;
+    if (cbHeaders) {
+        CXWideBuffer headers;
+        headers.AssignAnsi(reinterpret_cast<const char *>(data), int(cbHeaders), CP_UTF8);
+        response.SetHeaderText(headers.Text());
+    }
+    std::string body;
+    if (pNul) {
+        body.assign(reinterpret_cast<const char *>(pNul + 1), size - cbHeaders - 1);
+        response.SetBodyBytes(body.data(), DWORD(body.size()), VMTYPE_BINARY);
+        KP_FUZZ_CHECK(response.GetBodyBytes() == body);
+    }
+
+    int nStatus = response.GetStatusCode();
+    KP_FUZZ_CHECK(HttpStatusName(nStatus) != nullptr);
+    CXWideBuffer value, text;
+    if (response.GetLocation(value)) {
+        const WCHAR *psz = value.Text() ? value.Text() : u"";
+        KP_FUZZ_CHECK(!wcschr(psz, u'\r') && !wcschr(psz, u'\n'));
+    }
+    for (const WCHAR *pszKey : {u"Auth", u"SID", u"LSID", u"Error"})
+        response.GetBodyKeyValue(pszKey, value);
+    KP_FUZZ_CHECK((response.GetBodyText(text) != FALSE) == (pNul != nullptr));
+
+    CXHttpResponse copy(response);
+    KP_FUZZ_CHECK(copy.GetBodyBytes() == response.GetBodyBytes());
+    for (int nExpected : {200, nStatus}) {
+        CXError error(&gstComponentDesc);
+        IXXmlDocument *pDocument = copy.GetXmlDocument(&error, nExpected);
+        if (pDocument) {
+            KP_FUZZ_CHECK(error.GetState() == ERROR_STATE_CLEAR);
+            pDocument->Release();
+            continue;
+        }
+        /* The target links other components' descriptors under the same name, so the error's
+         * row may not be found: the invariant is that the failure is reported. */
+        KP_FUZZ_CHECK(error.GetState() != ERROR_STATE_CLEAR);
+    }
+    CheckLogin(response);
+    CheckMasked(response);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static kpfuzz::HeapAllocator allocator;
+    static FuzzShop shop;
+    if (size > (1u << 18))
+        return 0;
+    SetStringAllocator(&allocator);
+    gpVmObjectFactory = &shop;
+    Run(data, size);
+    ShutdownXmlManager();
+    KP_FUZZ_CHECK(KpVm_LiveXmlObjects() == 0);
+    KP_FUZZ_CHECK(allocator.nLive == 0);
+    return 0;
+}
