@@ -149,10 +149,14 @@ public:
 
     /* 0: a message of severity 2 with its inserts (see Reporting below). */
     virtual IXCompileMessage *ReportError(DWORD nNumber, int nForm, const void *pPosition, ...);
-    /* 1, 2: allocation and declaration type analysis: 1 done, 2 reported, 0 not this form. */
-    virtual int AnalyseAllocationType(CNod *pNode, CXTypeDesc *pDesc);
-    virtual int AnalyseDeclarationType(CNod *pNode, CXTypeDesc *pDesc, DWORD dwFlags);
-    /* 3: a structure unit by name (descriptor kind 36). */
+    /* 1, 2: allocation and declaration type analysis (analysis/DeclarationType.h): 1 done, 2
+     * reported, 0 not this form.  The allocation also answers its type code and the component
+     * kind it is emitted under; the declaration hands back a type path's argument node. */
+    virtual int AnalyseAllocationType(CNod *pNode, CXTypeDesc *pDesc, WORD *pwTypeCode = nullptr,
+                                      DWORD *pdwComponentKind = nullptr);
+    virtual int AnalyseDeclarationType(CNod *pNode, CXTypeDesc *pDesc, DWORD dwFlags, const CLeaf *pNameLeaf = nullptr,
+                                       CNod **ppArgument = nullptr);
+    /* 3: a structure unit of this compilation by name (descriptor kind 36); 1 when found. */
     virtual int FindStructureUnit(CXIdentifierKey *pKey, CXTypeDesc *pDesc);
     /* 4: a built-in or host type name to its descriptor; 1 when the name is a type. */
     virtual int TypeNameToCode(CXIdentifierKey *pKey, CXTypeDesc *pDesc, DWORD dwOptions);

@@ -8,15 +8,18 @@
  * the failed unit, hands nothing out.
  */
 #include "codegen/CompileSession.h"
+#include "analysis/DeclarationType.h"
 #include "analysis/IdentifierKey.h"
 #include "analysis/NameResolution.h"
 #include "analysis/ResolutionCache.h"
 
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
+#include "codegen/CompiledUnit.h"
 #include "codegen/ExpressionTyping.h"
 #include "codegen/SessionAttributeReporter.h"
 #include "frontend/AttributeGlue.h"
+#include "frontend/CompileContext.h"
 #include "frontend/CompileRequest.h"
 #include "frontend/TreeStore.h"
 
@@ -166,24 +169,47 @@ void CXCompileSession::EmitHostFunctionCall(CNod *, CNod *, const void *)
 
 /* ---- Slots whose generators are not written yet ------------------------------------------------ */
 
-int CXCompileSession::AnalyseAllocationType(CNod *, CXTypeDesc *)
+/* ---- Type analysis (slots 1-3; analysis/DeclarationType.h) ----------------------------------- */
+
+int CXCompileSession::AnalyseAllocationType(CNod *pNode, CXTypeDesc *pDesc, WORD *pwTypeCode, DWORD *pdwComponentKind)
 {
-    CodeGen_Fail("allocation types are not analysed yet");
-    return 0;
+    return AnalyseAllocation(this, pNode, pDesc, pwTypeCode, pdwComponentKind);
 }
 
-int CXCompileSession::AnalyseDeclarationType(CNod *, CXTypeDesc *, DWORD)
+int CXCompileSession::AnalyseDeclarationType(CNod *pNode, CXTypeDesc *pDesc, DWORD dwFlags, const CLeaf *pNameLeaf,
+                                             CNod **ppArgument)
 {
-    CodeGen_Fail("declaration types are not analysed yet");
-    return 0;
+    STDeclarationRequest request;
+    InitDeclarationRequest(&request, pNode, pDesc, dwFlags);
+    request.pNameLeaf = pNameLeaf;
+    const int nAnswer = AnalyseDeclaration(this, &request);
+    if (ppArgument)
+        *ppArgument = request.pArgumentNode;
+    ReleaseDeclarationRequest(&request);
+    return nAnswer;
 }
 
-int CXCompileSession::FindStructureUnit(CXIdentifierKey *, CXTypeDesc *)
+int CXCompileSession::FindStructureUnit(CXIdentifierKey *pKey, CXTypeDesc *pDesc)
 {
-    CodeGen_Fail("structure units are not looked up yet");
+    if (!pContext || !pKey || !pDesc)
+        return 0;
+    const WCHAR *pszWanted = pKey->Normalised();
+    CXItemArray &units = pContext->m_aUnits;
+    for (int i = 0; i < units.GetCount(); ++i) {
+        CXCompiledUnit *pUnit = SessionItem<CXCompiledUnit>(units, i);
+        if (!pUnit || !pUnit->GetName())
+            continue;
+        CXIdentifierKey name(pUnit->GetName());
+        if (!pszWanted || !name.Normalised() || std::u16string(name.Normalised()) != pszWanted)
+            continue;
+        CXTypeDesc::Release(pDesc);
+        pDesc->wKind = DT_STRUCTURE;
+        pDesc->payload = 0;
+        CXTypeDesc::Assign(pDesc, pUnit);
+        return 1;
+    }
     return 0;
 }
-
 
 int CXCompileSession::DeclareStructureType(CNod *)
 {

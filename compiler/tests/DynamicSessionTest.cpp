@@ -274,9 +274,6 @@ TEST_F(DynamicSessionTest, SlotsOfLaterGeneratorsFailTheUnitWithANeutralAnswer)
     CNod *pNode = tree.Token(264);
     using Probe = int (*)(CXDynamicCompileSession &, CNod *);
     const Probe aProbes[] = {
-        [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.AnalyseAllocationType(p, &d) + d.wKind; },
-        [](CXDynamicCompileSession &s, CNod *p) { CXTypeDesc d{0, 0}; return s.AnalyseDeclarationType(p, &d, 0) + d.wKind; },
-        [](CXDynamicCompileSession &s, CNod *) { CXIdentifierKey k(u"S"); CXTypeDesc d{0, 0}; return s.FindStructureUnit(&k, &d); },
         [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareStructureType(p); },
         [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareCompositeVariable(p); },
     };

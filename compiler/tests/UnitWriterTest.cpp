@@ -159,12 +159,6 @@ TEST_F(UnitWriterTest, ConstructsWithoutAGeneratorFailTheUnit)
         CompileUnit(&session, tree.Node(tree.Node(tree.Token(264))));
         EXPECT_STREQ(session.pszFailReason(), "routine header not compiled yet");
     }
-    {
-        CXTestSession session;
-        session.nMode = SESSION_MODE_WATCH;
-        CompileBlockUnit(&session, tree.Node(tree.Token(313)));
-        EXPECT_STREQ(session.pszFailReason(), "allocation types are not analysed yet");
-    }
 }
 
 TEST_F(UnitWriterTest, TheElementRecordsNameAndTexts)

@@ -1,0 +1,338 @@
+/*
+ * Declaration types, aggregates and allocations: sources parsed by the real parser, their type
+ * parts analysed through the session's slots 1 and 2, compared with the descriptor, the answer
+ * and the messages each form must give.
+ */
+#include "ExpressionFixture.h"
+
+#include "analysis/DeclarationType.h"
+#include "analysis/TypeInfo.h"
+
+#include <cstdio>
+
+namespace {
+class CXParsedCode {
+public:
+    CXParsedCode(CXCompilerProxy *pProxy, const std::string &sSource, int nMode = 0)
+        : m_context(static_cast<IXCompilerService *>(pProxy)), m_access(m_context.Store())
+    {
+        m_context.SetKeywordTable(pProxy->Context()->m_pKeywordTable, ReservedWordCode);
+        m_context.SetStoredWordLookup(ReservedWordStored);
+        m_context.SetWordLists(pProxy->GetWordLists());
+        const std::u16string w = kptest::Utf16(sSource);
+        m_context.SetSourceText(w.c_str(), int(w.size()), pszSessionMarker(nMode));
+        m_nResult = ParseZezad(&m_context);
+    }
+    ~CXParsedCode() { m_context.Store().Free(); }
+    int Result() const { return m_nResult; }
+    std::string Error() const { return m_context.m_szFirstError; }
+    CNod *Root() { return m_nResult == PARSE_ACCEPTED && !m_context.bFailed() ? m_context.pRoot() : nullptr; }
+    IXTreeAccess *Access() { return &m_access; }
+private:
+    CXParserContext m_context;
+    CXStoreTreeAccess m_access;
+    int m_nResult = -1;
+};
+[[maybe_unused]] std::string TreeText(const CNod *p, int d = 0)
+{
+    if (!p) return "-";
+    if (d > 40) return "...";
+    std::string s = "(";
+    if (p->pLeaf) {
+        s += std::to_string(p->pLeaf->dwKind);
+        if (p->pLeaf->pszText) s += "'" + kptest::Utf8(p->pLeaf->pszText) + "'";
+        if (p->pLeaf->pValue) s += "=" + DescribeConstant(p->pLeaf->pValue);
+    }
+    for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        s += " " + TreeText(c, d + 1);
+    return s + ")";
+}
+
+
+/* The first node below whose token has the kind (depth first), or null. */
+CNod *FindKind(CNod *p, DWORD dwKind, int nDepth = 0)
+{
+    if (!p || nDepth > 200)
+        return nullptr;
+    if (p->pChild1 && p->pChild1->pLeaf && p->pChild1->pLeaf->dwKind == dwKind)
+        return p;
+    for (CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        if (CNod *pFound = FindKind(c, dwKind, nDepth + 1))
+            return pFound;
+    return nullptr;
+}
+
+/* The type node of the first declaration statement of a source. */
+CNod *DeclaredType(CNod *pRoot)
+{
+    CNod *pStatement = FindKind(pRoot, tok::IS);
+    return pStatement && pStatement->pChild3 ? pStatement->pChild3->pChild1 : nullptr;
+}
+
+struct STTypeOutcome {
+    int nResult = -1;
+    CXTypeDesc desc = {0, 0};
+    std::vector<DWORD> messages;
+};
+
+class DeclarationTypeTest : public ExpressionFixture {
+protected:
+    /* "x est <type>" in a procedure, its type part through slot 2. */
+    STTypeOutcome Analyse(const std::string &sType, DWORD dwOptions = 0, DWORD dwFlags = 0)
+    {
+        m_pCode = std::make_unique<CXParsedCode>(m_pProxy, "x est " + sType + "\n");
+        STTypeOutcome outcome;
+        CNod *pType = DeclaredType(m_pCode->Root());
+        EXPECT_NE(pType, nullptr) << sType;
+        if (!pType)
+            return outcome;
+        m_pSession = std::make_unique<CXDynamicCompileSession>(&m_Context, m_pCode->Access());
+        Attach(m_pSession.get(), SESSION_MODE_PROCEDURE, dwOptions);
+        m_pSession->pNameTable = m_Context.m_pNameTable;
+        m_pSession->nCurrentLine = 1;
+        const size_t nBefore = Numbers().size();
+        outcome.nResult = m_pSession->AnalyseDeclarationType(pType, &outcome.desc, dwFlags);
+        const std::vector<DWORD> all = Numbers();
+        outcome.messages.assign(all.begin() + long(nBefore), all.end());
+        return outcome;
+    }
+    void TearDown() override
+    {
+        m_pSession.reset();
+        m_pCode.reset();
+        ExpressionFixture::TearDown();
+    }
+    std::unique_ptr<CXParsedCode> m_pCode;
+    std::unique_ptr<CXDynamicCompileSession> m_pSession;
+};
+
+std::string Messages(const std::vector<DWORD> &a)
+{
+    std::string s;
+    for (DWORD n : a)
+        s += (s.empty() ? "" : " ") + std::to_string(n);
+    return s;
+}
+
+} // namespace
+
+/* The messages kept are the errors: 2101 to 2103 ("court", "long", "double") and 2112 (Pascal and
+ * fixed texts) are information and warnings, which the compilation's messages do not keep. */
+TEST_F(DeclarationTypeTest, TypePartsGiveTheirDescriptorAnswerAndMessages)
+{
+    struct STCase {
+        const char *pszType;
+        DWORD dwOptions;
+        int nResult;
+        WORD wKind;
+        UINT_PTR payload;
+        const char *pszMessages;
+    };
+    const STCase aCases[] = {
+        {"chaîne", 0, 1, 16, 0, ""},
+        {"chaîne", SESSION_OPTION_ANSI_STRINGS, 1, 19, 0, ""},
+        {"chaîne sur 20", 0, 1, 16, 20, ""},
+        {"chaîne ASCIIZ sur 0", 0, 2, 50, 0, "110"},
+        {"chaîne ASCIIZ sur 10", 0, 1, 23, 10, ""},
+        {"chaîne Pascal sur 300", 0, 2, 50, 0, "111"},
+        {"chaîne Pascal sur 30", 0, 1, 21, 30, ""},
+        {"numérique", 0, 1, 13, 0x2606, ""},
+        {"numérique(30,10)", 0, 1, 13, 0, "147"},
+        {"numérique(20,4)", 0, 1, 13, 0x1804, ""},
+        {"entier sur 3 octets", 0, 2, 50, 0, "108"},
+        {"entier sur 2 octets", 0, 1, 7, 0, ""},
+        {"entier", 0, 1, 8, 0, ""},
+        {"entier sans signe", 0, 1, 4, 0, ""},
+        {"entier court", 0, 1, 2, 0, ""},
+        {"entier long", 0, 1, 8, 0, ""},
+        {"réel double", 0, 1, 12, 0, ""},
+        {"réel sur 4", 0, 1, 11, 0, ""},
+        {"booléen", 0, 1, 1, 0, ""},
+        {"monétaire", 0, 1, 10, 0, ""},
+        {"caractère", 0, 1, 81, 0, ""},
+        {"caractère", SESSION_OPTION_ANSI_STRINGS, 1, 17, 0, ""},
+        {"Date", 0, 1, 24, 0, ""},
+        {"Date型", 0, 1, 24, 0, ""},
+        {"Zorglub", 0, 2, 50, 0, "103"},
+        {"Date dynamique", 0, 2, 50, 0, "104"},
+        {"Automation 12", 0, 2, 50, 0, "122"},
+        {"Automation \"Excel.Application\"", 0, 1, 32, 1, ""},
+        {"objet dynamique", 0, 1, 16421, 0, ""},
+        {"Source", 0, 2, 50, 0, "1"},
+        {"Variant", 0, 1, 31, 0, ""},
+    };
+    for (const STCase &c : aCases) {
+        STTypeOutcome o = Analyse(c.pszType, c.dwOptions);
+        const std::string sCase = std::string(c.pszType) + (c.dwOptions ? " (8-bit)" : "");
+        EXPECT_EQ(o.nResult, c.nResult) << sCase;
+        EXPECT_EQ(o.desc.wKind, c.wKind) << sCase;
+        if (c.wKind != 32)
+            EXPECT_EQ(o.desc.payload, c.payload) << sCase;
+        EXPECT_EQ(Messages(o.messages), c.pszMessages) << sCase;
+        CXTypeDesc::Release(&o.desc);
+    }
+}
+
+TEST_F(DeclarationTypeTest, ATypeWordAloneIsAResultOnlyUnderFlagOne)
+{
+    STTypeOutcome o = Analyse("Source", 0, DECL_FLAG_TYPE_WORD);
+    EXPECT_EQ(o.nResult, 1);
+    EXPECT_EQ(o.desc.wKind, 52);
+    EXPECT_EQ(o.desc.payload, 1u);
+    EXPECT_TRUE(o.messages.empty());
+}
+
+TEST_F(DeclarationTypeTest, AClassDeclarationIsRefusedAndAnswersZero)
+{
+    CXStatementTree tree;
+    CNod *pType = tree.Node(tree.Token(tok::CLASS, 3));
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Attach(&session, SESSION_MODE_PROCEDURE, 0);
+    CXTypeDesc desc = {8, 0};
+    EXPECT_EQ(session.AnalyseDeclarationType(pType, &desc, 0), 0);
+    EXPECT_EQ(desc.wKind, 8);
+    EXPECT_EQ(Messages(Numbers()), "1045");
+}
+
+TEST_F(DeclarationTypeTest, AggregatesBuildTheirInformation)
+{
+    {
+        STTypeOutcome o = Analyse("un tableau de 5 par 3 entiers");
+        ASSERT_EQ(o.nResult, 1);
+        ASSERT_EQ(o.desc.wKind, 4130);
+        auto *pInfo = static_cast<CXArrayTypeInfo *>(o.desc.pPayload());
+        ASSERT_NE(pInfo, nullptr);
+        EXPECT_EQ(pInfo->nDimensions, 2u);
+        EXPECT_EQ(pInfo->anDimension[0], 5);
+        EXPECT_EQ(pInfo->anDimension[1], 3);
+        EXPECT_EQ(pInfo->ElementType.wKind, 8);
+        EXPECT_EQ(pInfo->dwFlags, 0u);
+        CXTypeDesc::Release(&o.desc);
+    }
+    {
+        STTypeOutcome o = Analyse("un tableau de 5 entiers", SESSION_OPTION_LOCAL_ARRAYS);
+        ASSERT_EQ(o.desc.wKind, 4130);
+        EXPECT_EQ(static_cast<CXArrayTypeInfo *>(o.desc.pPayload())->dwFlags, ARRAY_FLAG_LOCAL);
+        CXTypeDesc::Release(&o.desc);
+    }
+    {
+        STTypeOutcome o = Analyse("un tableau dynamique");
+        ASSERT_EQ(o.nResult, 1);
+        ASSERT_EQ(o.desc.wKind, 4130);
+        auto *pInfo = static_cast<CXArrayTypeInfo *>(o.desc.pPayload());
+        EXPECT_EQ(pInfo->nDimensions, 0u);
+        EXPECT_EQ(pInfo->ElementType.wKind, 0);
+        CXTypeDesc::Release(&o.desc);
+    }
+    {
+        STTypeOutcome o = Analyse("un tableau fixe de 0 par 3 entiers");
+        EXPECT_EQ(Messages(o.messages), "155");
+        ASSERT_EQ(o.desc.wKind, 34);
+        EXPECT_EQ(static_cast<CXArrayTypeInfo *>(o.desc.pPayload())->nDimensions, 1u);
+        CXTypeDesc::Release(&o.desc);
+    }
+    for (int nDimensions : {10, 11}) {
+        std::string sType = "un tableau fixe de 2";
+        for (int i = 1; i < nDimensions; ++i)
+            sType += " par 2";
+        STTypeOutcome o = Analyse(sType + " entiers");
+        EXPECT_EQ(Messages(o.messages), nDimensions == 10 ? "" : "112") << nDimensions;
+        ASSERT_EQ(o.desc.wKind, 34) << nDimensions;
+        EXPECT_EQ(static_cast<CXArrayTypeInfo *>(o.desc.pPayload())->nDimensions, 10u);
+        CXTypeDesc::Release(&o.desc);
+    }
+    {
+        STTypeOutcome o = Analyse("une Liste de entier");
+        ASSERT_EQ(o.nResult, 1);
+        ASSERT_EQ(o.desc.wKind, 113);
+        auto *pInfo = static_cast<CXTypeInfo *>(o.desc.pPayload());
+        EXPECT_EQ(pInfo->dwContainer, DWORD(CONTAINER_LIST));
+        EXPECT_EQ(pInfo->ElementType.wKind, 8);
+        CXTypeDesc::Release(&o.desc);
+    }
+    for (DWORD dwOptions : {0u, DWORD(SESSION_OPTION_ANSI_STRINGS)}) {
+        STTypeOutcome o = Analyse("une Source de Données", dwOptions);
+        EXPECT_EQ(o.nResult, 1);
+        EXPECT_EQ(o.desc.wKind, dwOptions ? 134 : 20);
+    }
+}
+
+TEST_F(DeclarationTypeTest, DynamicDimensionsThatDoNotFoldAreKeptOrRefused)
+{
+    STTypeOutcome o = Analyse("un tableau de n entiers");
+    ASSERT_EQ(o.desc.wKind, 4130) << Messages(o.messages);
+    auto *pInfo = static_cast<CXArrayTypeInfo *>(o.desc.pPayload());
+    ASSERT_EQ(pInfo->nDimensions, 1u);
+    EXPECT_EQ(pInfo->anDimension[0], 0);
+    EXPECT_NE(pInfo->apDimensionExpr[0], nullptr);
+    CXTypeDesc::Release(&o.desc);
+    STTypeOutcome open = Analyse("un tableau de n entiers", 0, DECL_FLAG_OPEN_MINUS_ONE);
+    std::vector<DWORD> expected = {149};
+    EXPECT_EQ(std::count(open.messages.begin(), open.messages.end(), 149u), 1);
+    CXTypeDesc::Release(&open.desc);
+}
+
+TEST_F(DeclarationTypeTest, AssociativeArraysTakeTheirParameters)
+{
+    for (DWORD dwOptions : {0u, DWORD(SESSION_OPTION_ANSI_STRINGS)}) {
+        STTypeOutcome o = Analyse("un tableau associatif de entier", dwOptions);
+        ASSERT_EQ(o.nResult, 1);
+        ASSERT_EQ(o.desc.wKind, 62);
+        auto *pInfo = static_cast<CXAssociativeTypeInfo *>(o.desc.pPayload());
+        EXPECT_EQ(pInfo->dwKeyType, dwOptions ? 19u : 16u);
+        EXPECT_EQ(pInfo->dwOptions, 0u);
+        EXPECT_EQ(pInfo->Default.wType & VMTYPE_MASK, 0);
+        EXPECT_EQ(pInfo->ElementType.wKind, 8);
+        CXTypeDesc::Release(&o.desc);
+    }
+    STTypeOutcome o = Analyse("un tableau associatif (1, 2, 24) de entier", SESSION_OPTION_ANSI_STRINGS);
+    ASSERT_EQ(o.desc.wKind, 62);
+    auto *pInfo = static_cast<CXAssociativeTypeInfo *>(o.desc.pPayload());
+    EXPECT_EQ(pInfo->dwOptions, 1u);
+    EXPECT_EQ(pInfo->dwKeyType, 128u);
+    EXPECT_EQ(pInfo->Default.wType & VMTYPE_MASK, VMTYPE_INT32);
+    CXTypeDesc::Release(&o.desc);
+}
+
+TEST_F(DeclarationTypeTest, AllocationsAnswerTypeCodeAndComponentKind)
+{
+    auto code = std::make_unique<CXParsedCode>(m_pProxy, "x = allouer tableau de 5 entiers\n");
+    CNod *pNew = FindKind(code->Root(), tok::NEW);
+    ASSERT_NE(pNew, nullptr);
+    CXDynamicCompileSession session(&m_Context, code->Access());
+    Attach(&session, SESSION_MODE_PROCEDURE, 0);
+    session.pNameTable = m_Context.m_pNameTable;
+    CXTypeDesc desc = {0, 0};
+    WORD wCode = 0;
+    DWORD dwKind = 99;
+    EXPECT_EQ(session.AnalyseAllocationType(pNew, &desc, &wCode, &dwKind), 1);
+    EXPECT_EQ(desc.wKind, 4130);
+    EXPECT_EQ(wCode, 4130);
+    EXPECT_EQ(dwKind, 0u);
+    auto *pInfo = static_cast<CXArrayTypeInfo *>(desc.pPayload());
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(pInfo->nDimensions, 1u);
+    EXPECT_EQ(pInfo->dwFlags, 0u);
+    CXTypeDesc::Release(&desc);
+    EXPECT_TRUE(Numbers().empty());
+    EXPECT_FALSE(session.bUnitFailed());
+}
+
+TEST_F(DeclarationTypeTest, ANamedAllocationOfAnUnknownNameIsADynamicObject)
+{
+    auto code = std::make_unique<CXParsedCode>(m_pProxy, "x = allouer \"Zorglub\"\n");
+    CNod *pNew = FindKind(code->Root(), tok::NEW);
+    ASSERT_NE(pNew, nullptr);
+    CXDynamicCompileSession session(&m_Context, code->Access());
+    Attach(&session, SESSION_MODE_PROCEDURE, 0);
+    session.pNameTable = m_Context.m_pNameTable;
+    CXTypeDesc desc = {0, 0};
+    WORD wCode = 0;
+    DWORD dwKind = 99;
+    EXPECT_EQ(session.AnalyseAllocationType(pNew, &desc, &wCode, &dwKind), 1);
+    EXPECT_EQ(desc.wKind, 16421);
+    EXPECT_EQ(wCode, 16421);
+    EXPECT_EQ(dwKind, 46u);
+    EXPECT_EQ(KindOfNode(pNew->pChild2), DWORD(tok::NAMED_ALLOCATION));
+    EXPECT_TRUE(Numbers().empty());
+}
