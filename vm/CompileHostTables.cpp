@@ -469,7 +469,7 @@ KP_EXPORT BOOL KpVm_CompileSetHostDescription(LPCWSTR pszName, DWORD nEntry, con
     }
     if (row.entry.pConstant) {
         STHostConstantDesc &desc = row.aConstant[nEntry];
-        desc = STHostConstantDesc{pDesc->bVmType, pDesc->value};
+        desc = STHostConstantDesc{pDesc->bVmType, pDesc->value, pDesc->dwConstantMarks};
         if ((pDesc->bVmType == 110 || pDesc->bVmType == 122) && pDesc->pszText) {
             row.astrText[nEntry] = pDesc->pszText;
             desc.value = reinterpret_cast<UINT_PTR>(row.astrText[nEntry].c_str());

@@ -86,14 +86,9 @@ DWORD EvaluatedTypeCode(CXCompileSession *pSession, CNod *pNode)
 {
     if (!pNode)
         return TYPEKIND_UNDETERMINED;
-    pSession->EvaluateExpression(pNode);
-    CXTypeDesc type = {TYPEKIND_UNDETERMINED, 0};
-    DWORD dwCode = TYPEKIND_UNDETERMINED;
-    CNod *pConstant = ConstantOf(pNode);
-    if (!pConstant || !ConstantNodeType(pSession, pConstant, &type, &dwCode))
-        dwCode = TYPEKIND_UNDETERMINED;
-    CXTypeDesc::Release(&type);
-    return dwCode;
+    WORD wType = TYPEKIND_UNDETERMINED;
+    pSession->EvaluateExpression(pNode, nullptr, &wType, nullptr, 0);
+    return wType;
 }
 
 void EvaluateCallArguments(CXCompileSession *pSession, CNod *pCall)

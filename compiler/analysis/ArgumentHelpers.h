@@ -30,8 +30,8 @@ void EvaluateCallArguments(CXCompileSession *pSession, CNod *pCall);
 CNod *BuildArgumentDescriptors(CXCompileSession *pSession, CNod *pList, CXTypeDesc *pTypes, DWORD *pWords,
                                int *pnCount, DWORD dwPass);
 
-/* Evaluates an operand (session slot 25) and answers its type code: a literal's own until
- * expressions are typed, else the undetermined type 50 that every rule accepts. */
+/* Types an operand (session slot 25) and answers its type code (0 for a node typing has no
+ * rule for). */
 DWORD EvaluatedTypeCode(CXCompileSession *pSession, CNod *pNode);
 
 /* The name under which the current step of the list is emitted: a host function's written

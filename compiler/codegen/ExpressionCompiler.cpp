@@ -14,11 +14,14 @@
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/ExpressionTyping.h"
+#include "codegen/ArrayDimensions.h"
+#include "analysis/TypeStreamContext.h"
 #include "codegen/JumpList.h"
 #include "codegen/NodeCandidates.h"
 #include "codegen/Opcodes.h"
 #include "frontend/TokenCodes.h"
 
+#include "BinaryBuffer.h"
 #include "VmValue.h"
 #include "vmcompiler.h"
 
@@ -455,6 +458,69 @@ void CompilePathExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlag
     }
 }
 
+/* The dimension cells of an array allocation's clause: a clause with dimensions is the pair
+ * {dimension list, element type}; one without is the element type alone, whose first child is
+ * an empty placeholder. */
+CNod *DimensionsOf(CNod *pArray)
+{
+    CNod *pClause = pArray ? pArray->pChild2 : nullptr;
+    CNod *pFirst = pClause ? pClause->pChild1 : nullptr;
+    return pFirst && (pFirst->pChild1 || pFirst->pLeaf) ? pFirst : nullptr;
+}
+
+/* allocation := dimensions 225 u16(34) u8(count) u32(n) descriptor[n]
+ * The element type comes from the declaration analysis (slot 2). */
+void CompileArrayAllocation(CXCompileSession *pSession, CNod *pArray)
+{
+    CXTypeDesc desc = {0, 0};
+    if (pSession->AnalyseDeclarationType(pArray, &desc, 0) != 1) {
+        CXTypeDesc::Release(&desc);
+        return;
+    }
+    const DWORD nDimensions = CompileArrayDimensions(pSession, DimensionsOf(pArray));
+    CXBinaryBuffer *pSerial = gpSerialBuffer;
+    if (!pSerial) {
+        CodeGen_Fail("no serialisation buffer");
+        CXTypeDesc::Release(&desc);
+        return;
+    }
+    ResetSerialBuffer(pSerial);
+    CXTypeStreamContext context(CXTypeStreamContext::HostStreamOf(pSession->pHostContext));
+    CXTypeDesc::Write(&desc, pSerial, 0, &context, nullptr);
+    CXTypeDesc::Release(&desc);
+    if (pSerial->bFailed())
+        CodeGen_Fail("serialisation buffer failed");
+    EmitByte(OP_ALLOCATE);
+    EmitCodeWord(nullptr, ALLOC_ARRAY);
+    EmitByte(BYTE(nDimensions));
+    EmitU32(pSerial->dwUsedSize());
+    CodeBuffer_EmitBytes(gpCodeBuffer, pSerial->pbData(), pSerial->dwUsedSize());
+}
+
+/* Allocations of a class named in the source, of a class known when the program runs, and of
+ * arrays: each goes to the session slot that knows the form. */
+void CompileNamedAllocation(CXCompileSession *pSession, CNod *pNode)
+{
+    CNod *pThing = pNode->pChild2;
+    switch (KindOf(pThing)) {
+    case tok::DOUBLE_COLON_NAME:
+        /* Slot 39: the class name and the member after "::". */
+        pSession->AllocateQualifiedClass(pThing->pChild2 ? pThing->pChild2->pChild2 : nullptr, pThing->pChild3);
+        return;
+    case tok::DYNAMIC:
+        /* Slot 38: a call of the host function of the class's name (the name node inside the
+         * identifier), with the arguments. */
+        pSession->EmitHostFunctionCall(pThing->pChild2 ? pThing->pChild2->pChild2 : nullptr, pThing->pChild3,
+                                       pNode->pChild1 ? pNode->pChild1->pLeaf : nullptr);
+        return;
+    case tok::ARRAY:
+        CompileArrayAllocation(pSession, pThing);
+        return;
+    default:
+        return;
+    }
+}
+
 void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
 {
     CNod *pThing = pNode->pChild2;
@@ -485,14 +551,9 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
         EmitByte(OP_ITEM);
         EmitByte(ITEM_AUTOMATION);
         return;
-    default: {
-        /* Class names, dynamic classes and arrays are typed through session slots that fail the
-         * unit until their generators exist; nothing is emitted for them here. */
-        CXTypeDesc desc = {0, 0};
-        pSession->AnalyseAllocationType(pNode, &desc);
-        CXTypeDesc::Release(&desc);
+    default:
+        CompileNamedAllocation(pSession, pNode);
         return;
-    }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "analysis/PathAnalysis.h"
 #include "analysis/TreeShape.h"
 #include "codegen/CodeBufferOps.h"
+#include "codegen/CompiledUnit.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/NodeCandidates.h"
@@ -30,6 +31,8 @@ namespace {
 
 /* The other component kind "est" accepts: a class given as a unit. */
 enum : int { PC_CLASS_UNIT = 74 };
+/* A constant member of a unit. */
+enum : int { PC_UNIT_CONSTANT = 82 };
 
 /* ---- Tree access ---------------------------------------------------------------------------- */
 
@@ -89,19 +92,24 @@ CAny *FreshRecord(CXCompileSession *pSession, CNod *pNode)
     return pRecord;
 }
 
-/* A copy of the value in the node's record, the null flag kept. */
-CAny *CopyIntoRecord(CXCompileSession *pSession, CNod *pNode, CAny *pSource)
+/* A copy of a value in the node's record, the null flag kept. */
+CAny *CopyValueIntoRecord(CXCompileSession *pSession, CNod *pNode, CXVmValue *pSource)
 {
-    if (!bIsConstant(pSource))
+    if (!pSource || (pSource->wType & VMTYPE_MASK) == 0)
         return nullptr;
     CAny *pRecord = pSession->NodeValueRecord(pNode);
     if (!pRecord)
         return nullptr;
-    if (pRecord == pSource)
+    if (ValueOf(pRecord) == pSource)
         return pRecord;
-    CXVmValue::Assign(ValueOf(pRecord), ValueOf(pSource));
-    pRecord->stValue.wType = wCarryFlags(pRecord->stValue.wType, pSource->stValue.wType);
+    CXVmValue::Assign(ValueOf(pRecord), pSource);
+    pRecord->stValue.wType = wCarryFlags(pRecord->stValue.wType, pSource->wType);
     return pRecord;
+}
+
+CAny *CopyIntoRecord(CXCompileSession *pSession, CNod *pNode, CAny *pSource)
+{
+    return bIsConstant(pSource) ? CopyValueIntoRecord(pSession, pNode, ValueOf(pSource)) : nullptr;
 }
 
 /* Keeps a folded result only when the unit can carry it as a literal; anything else (dates,
@@ -184,13 +192,33 @@ struct STOperand {
     bool bConstant() const { return bIsConstant(pConstant); }
 };
 
-STOperand TypeOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions = 0)
+STOperand TypeOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions = 0, CXTypeDesc *pDesc = nullptr)
 {
     STOperand o;
     o.pNode = pNode;
     if (pNode)
-        o.pConstant = pSession->EvaluateExpression(pNode, nullptr, &o.wType, &o.dwKind, dwOptions);
+        o.pConstant = pSession->EvaluateExpression(pNode, pDesc, &o.wType, &o.dwKind, dwOptions);
     return o;
+}
+
+/* Descriptors a rule reads besides the type codes, released when the rule is done. */
+struct STOperandDescs {
+    CXTypeDesc a = {0, 0};
+    CXTypeDesc b = {0, 0};
+    ~STOperandDescs()
+    {
+        CXTypeDesc::Release(&a);
+        CXTypeDesc::Release(&b);
+    }
+};
+
+/* An object type (135) whose host record says its values are never Null: comparing one with
+ * Null cannot be compiled. */
+bool bNeverNull(const CXTypeDesc &desc)
+{
+    if (desc.wKind != 135 || !desc.payload)
+        return false;
+    return reinterpret_cast<const STHostObjectType *>(desc.payload)->dwNullComparable == 0;
 }
 
 /* What a rule leaves: the type, the component kind, the constant, and a full descriptor when the
@@ -333,7 +361,7 @@ DWORD TypedComparisonKind(WORD a, WORD b, int nOp)
 }
 
 void TypeNullComparison(CXCompileSession *pSession, CNod *pNode, int nOp, const STOperand &a, const STOperand &b,
-                        STTyping *r)
+                        const STOperandDescs &descs, STTyping *r)
 {
     const bool bNullLeft = a.dwKind == PC_EMPTY_VALUE;
     const bool bNullRight = b.dwKind == PC_EMPTY_VALUE;
@@ -347,6 +375,11 @@ void TypeNullComparison(CXCompileSession *pSession, CNod *pNode, int nOp, const 
         r->pConstant = FoldBoolean(pSession, pNode, nOp == 0);
         return;
     }
+    if (bNeverNull(bNullLeft ? descs.b : descs.a)) {
+        Report(pSession, MSG_OPERAND_TYPES, OperatorLeaf(pNode));
+        r->wType = TYPEKIND_UNDETERMINED;
+        return;
+    }
     if (nOp == 0)
         SetKind(pNode, bNullLeft ? TK_NULL_EQUALS : TK_EQUALS_NULL);
     else
@@ -355,10 +388,11 @@ void TypeNullComparison(CXCompileSession *pSession, CNod *pNode, int nOp, const 
 
 void TypeComparison(CXCompileSession *pSession, CNod *pNode, int nOp, STTyping *r)
 {
-    const STOperand a = TypeOperand(pSession, pNode->pChild2);
-    const STOperand b = TypeOperand(pSession, pNode->pChild3);
+    STOperandDescs descs;
+    const STOperand a = TypeOperand(pSession, pNode->pChild2, 0, &descs.a);
+    const STOperand b = TypeOperand(pSession, pNode->pChild3, 0, &descs.b);
     if (a.dwKind == PC_EMPTY_VALUE || b.dwKind == PC_EMPTY_VALUE) {
-        TypeNullComparison(pSession, pNode, nOp, a, b, r);
+        TypeNullComparison(pSession, pNode, nOp, a, b, descs, r);
         return;
     }
     const BOOL bOrdered = nOp >= 2;
@@ -978,9 +1012,16 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     bool bShared = false;
     if (pStep->nKind == PC_CONSTANT) {
         pSource = static_cast<CAny *>(pStep->pTarget);
+        const auto *pDescription = static_cast<const STHostConstantDesc *>(pStep->pOperand);
+        if (pDescription && (pDescription->dwMarks & HOST_CONSTANT_NULL_MARK))
+            pSession->NullConstantMark = 1;
     } else if (pStep->nKind == PC_EMPTY_VALUE) {
         pSource = pSession->SharedNullValue();
         bShared = true;
+    } else if (pStep->nKind == PC_UNIT_CONSTANT) {
+        /* A constant member: the value its record keeps. */
+        auto *pConstant = dynamic_cast<STUnitConstant *>(static_cast<STUnitMember *>(pStep->pTarget));
+        return pConstant ? CopyValueIntoRecord(pSession, pNode, &pConstant->Value) : nullptr;
     }
     CAny *pCopy = CopyIntoRecord(pSession, pNode, pSource);
     if (bShared) {

@@ -367,10 +367,14 @@ struct STHostElementRecord {
 };
 
 /* A host constant on one platform: its machine type byte and its value word (the value itself
- * for booleans and integers, the address of a real or a text otherwise). */
+ * for booleans and integers, the address of a real or a text otherwise), and its marks:
+ * HOST_CONSTANT_NULL_MARK names a constant that stands for "no value" (a parameter whose type
+ * word carries 0x200 refuses it). */
+enum : DWORD { HOST_CONSTANT_NULL_MARK = 0x100 };
 struct STHostConstantDesc {
     BYTE bVmType;
     UINT_PTR value;
+    DWORD dwMarks;
 };
 
 struct STHostConstantRecord {
@@ -937,6 +941,24 @@ struct STUnitProperty;
 /* A mark of the host's own units, in the flags word the host fills: instances of the class are
  * called like routines, the call going to the method the machine looks up by name. */
 enum : DWORD { HOST_UNIT_CALLED_BY_NAME = 0x100 };
+
+/* What overload resolution reads of a class of the running program besides its members (the
+ * host fills it beside the unit's flags word; a unit without it reads every word as 0). */
+struct STHostClassWords {
+    DWORD dwSimpleValue;          /* word 93: non-zero when an object of the class may be passed
+                                   * for a parameter of a plain type (kinds below 31) */
+    DWORD dwRoutine132;           /* word 101: non-zero when core routine 132 accepts the class */
+    const DWORD *pdwInterfaces;   /* the interface ids the class offers */
+    DWORD nInterfaces;
+    const WCHAR *apszName[3];     /* French, English, Chinese */
+};
+
+/* The payload of an object type (kind 135): a record of the host.  Word 11 tells whether a
+ * value of the type may be compared with Null. */
+struct STHostObjectType {
+    DWORD adwHost[11];            /* 0-10: the host's */
+    DWORD dwNullComparable;       /* 11 */
+};
 
 /* An aggregate type: a structure or composite the compiler declares, or a class of the running
  * program the host hands over; both answer this table.  Lookups take an identifier key and the

@@ -111,6 +111,7 @@ struct STVmHostDescription {
     BYTE nSyntaxes;
     const STVmHostSyntax *pSyntaxes;
     DWORD adwAvailability[2];            /* the function record's (taken from entry 0) */
+    DWORD dwConstantMarks;               /* the constant's marks (HOST_CONSTANT_NULL_MARK) */
 };
 
 typedef void (*PFN_KPVM_COMPILERESET)();

@@ -1,0 +1,273 @@
+/*
+ * What typing and compiling read of the host and of resolved steps: the null-constant mark of a
+ * host constant's description, object types whose values are never Null, constant members of
+ * units, operand types as the argument helpers see them, and the allocation forms that go to
+ * the session slots of their declarations (class by qualified name, class known when the program
+ * runs, arrays with their dimensions).
+ */
+#include "ExpressionFixture.h"
+
+#include "analysis/ArgumentHelpers.h"
+#include "codegen/ArrayDimensions.h"
+#include "codegen/CompiledUnit.h"
+#include "codegen/NodeCandidates.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/* The operand node of a path element (402 -> 400 -> operand). */
+CNod *ElementOperand(CNod *pPath)
+{
+    CNod *pBody = pPath ? pPath->pChild2 : nullptr;
+    return pBody ? pBody->pChild2 : nullptr;
+}
+
+/* The first node of the kind, depth first (allocations stand as arguments: f(allouer ...)). */
+CNod *FindKind(CNod *pNode, DWORD dwKind)
+{
+    if (!pNode)
+        return nullptr;
+    if (KindOfNode(pNode) == dwKind)
+        return pNode;
+    for (CNod *pChild : {pNode->pChild1, pNode->pChild2, pNode->pChild3, pNode->pChild4})
+        if (CNod *pFound = FindKind(pChild, dwKind))
+            return pFound;
+    return nullptr;
+}
+
+/* Attaches a one-step list to the element of a path; the node keeps the reference. */
+STPathComponent *AttachStep(CNod *pPath, int nKind, const WCHAR *pszName, void *pTarget)
+{
+    CXPathComponentList *pList = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    if (!pList)
+        return nullptr;
+    STPathComponent *pStep = pList->AppendComponent(nKind, pszName, pTarget);
+    const bool bAttached = AttachCandidateList(ElementOperand(pPath), pList);
+    pList->Release();
+    return bAttached ? pStep : nullptr;
+}
+
+/* A session recording what the allocation forms hand the slots of their declarations. */
+class CXRecordingSession final : public CXDynamicCompileSession {
+public:
+    using CXDynamicCompileSession::CXDynamicCompileSession;
+    void AllocateQualifiedClass(CNod *pClass, CNod *pMember) override
+    {
+        sQualified = Text(pClass) + "|" + Text(pMember);
+    }
+    void EmitHostFunctionCall(CNod *pName, CNod *pArguments, const void *pPosition) override
+    {
+        sHostCall = Text(pName);
+        bHostCallArguments = pArguments && pArguments->pChild1;
+        pHostCallPosition = pPosition;
+    }
+    static std::string Text(const CNod *pNode)
+    {
+        for (const CNod *p = pNode; p; p = p->pChild1 ? p->pChild1 : p->pChild2)
+            if (p->pLeaf && p->pLeaf->pszText)
+                return kptest::Utf8(p->pLeaf->pszText);
+        return "-";
+    }
+
+    std::string sQualified;
+    std::string sHostCall;
+    bool bHostCallArguments = false;
+    const void *pHostCallPosition = nullptr;
+};
+
+class ExpressionHostValuesTest : public ExpressionFixture {
+protected:
+    std::unique_ptr<CXRecordingSession> NewRecordingSession(CXParsedWatch &watch)
+    {
+        auto pSession = std::make_unique<CXRecordingSession>(&m_Context, watch.Access());
+        Attach(pSession.get(), SESSION_MODE_WATCH, 0);
+        pSession->pNameTable = m_Context.m_pNameTable;
+        pSession->nCurrentLine = 1;
+        return pSession;
+    }
+    void HostConstant(const WCHAR *pszName, DWORD dwMarks)
+    {
+        ASSERT_TRUE(m_Host.AddHostEntry(pszName, VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+        STVmHostDescription desc{};
+        desc.bVmType = 8;
+        desc.value = 0;
+        desc.dwConstantMarks = dwMarks;
+        ASSERT_TRUE(m_Host.SetHostDescription(pszName, 0, &desc));
+    }
+};
+
+} // namespace
+
+/* A host constant whose description carries the null-constant mark sets the session's mark
+ * when it is typed (overload resolution reads it per argument); other constants leave it. */
+TEST_F(ExpressionHostValuesTest, AMarkedHostConstantSetsTheNullConstantMark)
+{
+    HostConstant(u"cstAucun", HOST_CONSTANT_NULL_MARK);
+    HostConstant(u"cstZero", 0);
+    const struct {
+        const char *pszSource;
+        DWORD dwMark;
+    } aCases[] = {{"cstAucun", 1}, {"cstZero", 0}, {"cstZero + cstAucun", 1}, {"1 + 2", 0}};
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        CXParsedWatch watch(m_pProxy, c.pszSource);
+        ASSERT_NE(watch.Root(), nullptr);
+        auto pSession = NewSession(watch);
+        m_pFactory->Clear();
+        WORD wType = 0;
+        pSession->EvaluateExpression(watch.Root(), nullptr, &wType, nullptr, 0);
+        EXPECT_EQ(wType, 8);
+        EXPECT_EQ(pSession->NullConstantMark, c.dwMark);
+        EXPECT_TRUE(Numbers().empty());
+    }
+}
+
+/* "= Null" and "<> Null" against an object type (135): its record's word 11 says whether its
+ * values may be Null; when they may not, the comparison is refused at the operator. */
+TEST_F(ExpressionHostValuesTest, ObjectTypesThatAreNeverNullRefuseANullComparison)
+{
+    const struct {
+        const char *pszSource;
+        DWORD dwNullComparable;
+        WORD wType;
+        DWORD dwNodeKind;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"o = Null", 0, 50, 291, {502}},
+        {"Null <> o", 0, 50, 286, {502}},
+        {"o = Null", 1, 1, TK_EQUALS_NULL, {}},
+        {"Null <> o", 1, 1, TK_NULL_DIFFERS, {}},
+        {"o < Null", 1, 50, 289, {537}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(std::string(c.pszSource) + " word 11 = " + std::to_string(c.dwNullComparable));
+        CXParsedWatch watch(m_pProxy, c.pszSource);
+        CNod *pRoot = watch.Root();
+        ASSERT_NE(pRoot, nullptr);
+        STHostObjectType record{};
+        record.dwNullComparable = c.dwNullComparable;
+        CNod *pObject = KindOfNode(pRoot->pChild2) == tok::OPERAND && c.pszSource[0] == 'o' ? pRoot->pChild2 : pRoot->pChild3;
+        STPathComponent *pStep = AttachStep(pObject, PC_HOST_CALL, u"o", nullptr);
+        ASSERT_NE(pStep, nullptr);
+        pStep->stType = CXTypeDesc{135, reinterpret_cast<UINT_PTR>(&record)};
+        auto pSession = NewSession(watch);
+        m_pFactory->Clear();
+        WORD wType = 0;
+        pSession->EvaluateExpression(pRoot, nullptr, &wType, nullptr, 0);
+        EXPECT_EQ(wType, c.wType);
+        EXPECT_EQ(KindOfNode(pRoot), c.dwNodeKind);
+        EXPECT_EQ(Numbers(), c.messages);
+    }
+}
+
+/* A constant member of a unit (kind 82) is folded to the value its record keeps. */
+TEST_F(ExpressionHostValuesTest, AConstantMemberFoldsToItsRecordsValue)
+{
+    CXCompiledUnit *pUnit = new CXCompiledUnit(u"Fiche");
+    pUnit->AddRef();
+    STUnitConstant *pConstant = new STUnitConstant(pUnit, ACCESS_PUBLIC);
+    CXVmValue::SetTypedValue(&pConstant->Value, VMTYPE_INT32, 40);
+    CXIdentifierKey max(u"MAX");
+    AssignElementNames(pConstant, &max);
+    pUnit->Constants.push_back(pConstant);
+    for (const char *pszSource : {"k", "k + 2"}) {
+        SCOPED_TRACE(pszSource);
+        CXParsedWatch watch(m_pProxy, pszSource);
+        CNod *pRoot = watch.Root();
+        ASSERT_NE(pRoot, nullptr);
+        CNod *pPath = KindOfNode(pRoot) == tok::OPERAND ? pRoot : pRoot->pChild2;
+        ASSERT_NE(AttachStep(pPath, 82, u"MAX", static_cast<STUnitMember *>(pConstant)), nullptr);
+        auto pSession = NewSession(watch);
+        WORD wType = 0;
+        CAny *pFolded = pSession->EvaluateExpression(pRoot, nullptr, &wType, nullptr, 0);
+        EXPECT_EQ(wType, 8);
+        EXPECT_EQ(DescribeConstant(pFolded), pszSource[1] ? "42" : "40");
+        EmptyCodeBuffers();
+        CompileExpression(pSession.get(), pRoot, 0);
+        EXPECT_EQ(Hex(CodeBytes()), pszSource[1] ? "A3 2A 00 00 00" : "A3 28 00 00 00");
+    }
+    pUnit->ReleaseRef();
+}
+
+/* The argument helpers read an operand's type from typing: not only literals are typed. */
+TEST_F(ExpressionHostValuesTest, OperandTypesComeFromTyping)
+{
+    const struct {
+        const char *pszSource;
+        DWORD dwType;
+    } aCases[] = {{"\"a\" + \"b\"", 16}, {"1 < 2", 1}, {"2 * 3", 8}, {"x + 1", 50}, {"7", 8}, {"1.5", 12}};
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        CXParsedWatch watch(m_pProxy, c.pszSource);
+        ASSERT_NE(watch.Root(), nullptr);
+        auto pSession = NewSession(watch);
+        EXPECT_EQ(EvaluatedTypeCode(pSession.get(), watch.Root()), c.dwType);
+    }
+}
+
+/* Allocations go to the slot that knows their form: a class by qualified name to slot 39, a
+ * class known when the program runs to slot 38 with its name, its arguments and the
+ * allocation's position. */
+TEST_F(ExpressionHostValuesTest, AllocationFormsGoToTheirSessionSlots)
+{
+    {
+        /* allouer Classe::Membre (a form of compiled code, built by hand) */
+        CXParsedWatch watch(m_pProxy, "1");
+        CXStatementTree tree;
+        CNod *pNew = tree.Node(tree.Token(tok::NEW),
+                               tree.Node(tree.Token(tok::DOUBLE_COLON_NAME),
+                                         tree.Node(tree.Token(tok::IDENTIFIER), tree.Token(tok::IDENTIFIER, 0, u"Classe")),
+                                         tree.Token(tok::DOUBLE_COLON_NAME, 0, u"Membre")));
+        auto pSession = NewRecordingSession(watch);
+        EmptyCodeBuffers();
+        CompileExpression(pSession.get(), pNew, 0);
+        EXPECT_EQ(pSession->sQualified, "Classe|Membre");
+        EXPECT_EQ(Hex(CodeBytes()), "");
+    }
+    {
+        CXParsedWatch watch(m_pProxy, "f(allouer Inconnue(1))");
+        CNod *pNew = FindKind(watch.Root(), tok::NEW);
+        ASSERT_NE(pNew, nullptr);
+        auto pSession = NewRecordingSession(watch);
+        EmptyCodeBuffers();
+        CompileExpression(pSession.get(), pNew, 0);
+        EXPECT_EQ(pSession->sHostCall, "Inconnue");
+        EXPECT_TRUE(pSession->bHostCallArguments);
+        EXPECT_EQ(pSession->pHostCallPosition, pNew->pChild1->pLeaf);
+    }
+}
+
+/* An array's dimensions are compiled by value; an eleventh, or one that is not an integer, is
+ * refused at its expression. */
+TEST_F(ExpressionHostValuesTest, ArrayDimensionsAreIntegersAndAtMostTen)
+{
+    const struct {
+        const char *pszSource;
+        DWORD nAnswer;
+        const char *pszCodeStart;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"allouer tableau de 3 par 4 entiers", 2, "A3 03 00 00 00 A3 04 00 00 00", {}},
+        {"allouer tableau de 3 par x entiers", 2, "A3 03 00 00 00", {}},
+        {"allouer tableau de \"a\" entiers", 0, "09", {MSG_DIMENSION_NOT_INTEGER}},
+        {"allouer tableau de 1 par 2 par 3 par 4 par 5 par 6 par 7 par 8 par 9 par 10 entiers", 10, "A3 01", {}},
+        {"allouer tableau de 1 par 2 par 3 par 4 par 5 par 6 par 7 par 8 par 9 par 10 par 11 entiers", 0, "A3 01",
+         {MSG_TOO_MANY_DIMENSIONS}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        CXParsedWatch watch(m_pProxy, std::string("f(") + c.pszSource + ")");
+        CNod *pArray = FindKind(watch.Root(), tok::ARRAY);
+        ASSERT_NE(pArray, nullptr);
+        CNod *pClause = pArray->pChild2;
+        ASSERT_NE(pClause, nullptr);
+        auto pSession = NewSession(watch);
+        EmptyCodeBuffers();
+        m_pFactory->Clear();
+        EXPECT_EQ(CompileArrayDimensions(pSession.get(), pClause->pChild1), c.nAnswer);
+        EXPECT_EQ(Hex(CodeBytes()).substr(0, std::string(c.pszCodeStart).size()), c.pszCodeStart);
+        EXPECT_EQ(Numbers(), c.messages);
+    }
+}
