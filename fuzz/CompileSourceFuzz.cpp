@@ -179,6 +179,24 @@ void LoadHostRows(KpVmCompileControl *pHost)
     entry(u"Espace.Champ", VMCOMPILE_RECORD_ELEMENT, 0, 0, {0, 0, 0, 0, nullptr, 0, {13, 3, '@', 0}});
     entry(u"Tout", VMCOMPILE_RECORD_FUNCTION | VMCOMPILE_RECORD_CONSTANT | VMCOMPILE_RECORD_ELEMENT, 7, 0,
           {1, 31, 1, 1, nullptr, 0, {14, 4, ':', 0}});
+    /* Routines with prototypes: two overloads (integer) and (text, more arguments), one the host
+     * resolves by name, one of a family the refusing option names. */
+    static const DWORD adwInteger[] = {8, 8};
+    static const DWORD adwTextMore[] = {16, 16, 0x4031};
+    static const DWORD adwGeneric[] = {8, 132 | 1u << 16, 0x84, 0x4000 | 49};
+    static const STVmHostSyntax aOverloads[] = {{1, 0, adwInteger}, {2 | HOST_SYNTAX_MORE_ARGUMENTS, 0, adwTextMore}};
+    static const STVmHostSyntax aByName[] = {{3, HOST_SYNTAX_BY_NAME, adwGeneric}, {0, 0, adwInteger}};
+    STVmHostDescription overloads = bare;
+    overloads.wNumber = 12;
+    overloads.nSyntaxes = 2;
+    overloads.pSyntaxes = aOverloads;
+    entry(u"Calcule", VMCOMPILE_RECORD_FUNCTION, 0, 0, overloads);
+    STVmHostDescription byName = bare;
+    byName.wNumber = 9;
+    byName.bFamily = 7;
+    byName.nSyntaxes = 2;
+    byName.pSyntaxes = aByName;
+    entry(u"Appelle", VMCOMPILE_RECORD_FUNCTION, 0, 0, byName);
     const STHostElementDesc refused = {1, 1, 'X', HOST_ELEMENT_KIND_REFUSES_DECLARATION};
     KP_FUZZ_CHECK(pHost->AddElementDesc(u"Champ", &refused));
     KP_FUZZ_CHECK(pHost->AddHostName(u"Client", HOST_NAME_CLASS));
