@@ -10,9 +10,9 @@
 #include "FuzzCheck.h"
 #include "FrameworkXml.h"
 #include "FuzzStringAllocator.h"
+#include "FuzzXmlShop.h"
 #include "GglDesc.h"
 #include "SoapChannel.h"
-#include "XmlManager.h"
 #include "kpvmxml.h"
 
 #include <cstdint>
@@ -22,29 +22,6 @@
 extern "C" long KpVm_LiveXmlObjects();
 
 namespace {
-
-class FuzzShop final : public IXLibShop {
-public:
-    void Slot1() override {}
-    void Slot2() override {}
-    void Slot3() override {}
-    void Slot4() override {}
-    void Slot5() override {}
-    void Slot6() override {}
-    void Slot7() override {}
-    void *CreateObject(DWORD, DWORD, const WCHAR *, void *) override { return nullptr; }
-    void Slot9() override {}
-    void Slot10() override {}
-    void Slot11() override {}
-    HMODULE GetModule(DWORD, void *) override { return nullptr; }
-    void Slot13() override {}
-    void *CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion, DWORD, const WCHAR *, DWORD, void *) override
-    {
-        if (dwClass != XML_MANAGER_CLASS || dwModule != XML_MANAGER_MODULE || dwVersion != XML_MANAGER_VERSION)
-            return nullptr;
-        return NewVmXmlManager8();
-    }
-};
 
 enum : int { MAX_RESULTS = 10000 };
 
@@ -135,7 +112,7 @@ void Run(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static kpfuzz::HeapAllocator allocator;
-    static FuzzShop shop;
+    static kpfuzz::XmlShop shop;
     if (size > (1u << 18))
         return 0;
     SetStringAllocator(&allocator);

@@ -4,6 +4,7 @@
  * property rows, and functions 20 and 23 called through their overload rows, against the
  * loopback HTTPS server.
  */
+#include "GglSettingsFixture.h"
 #include "HttpFixture.h"
 #include "PayloadHolder.h"
 #include "kpvmctl.h"
@@ -22,27 +23,8 @@
 
 namespace {
 
-const WCHAR kSettingsKey[] = u"Software\\Orsolan\\Corvan Mobile\\18.0\\KP180GGL";
-
-void SetSetting(const WCHAR *pszName, const std::string &value)
-{
-    HKEY hKey = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
-    std::u16string text(value.begin(), value.end());
-    RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                   DWORD((text.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(hKey);
-}
-
-void DeleteSetting(const WCHAR *pszName)
-{
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueW(hKey, pszName);
-    RegCloseKey(hKey);
-}
+using ggltest::DeleteSetting;
+using ggltest::SetSetting;
 
 class GglMapsDriverTest : public testing::Test {
 protected:

@@ -6,8 +6,8 @@
  */
 #include "SoapChannel.h"
 
-#include "ConnexionSettings.h"
 #include "GglDesc.h"
+#include "GglSettingsFixture.h"
 #include "HttpFixture.h"
 #include "VmFixture.h"
 #include "kpvmhttp.h"
@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using ggltest::DeleteSetting;
+using ggltest::SetSetting;
 
 using kptest::HttpServer;
 
@@ -37,26 +40,6 @@ std::string Narrow(const WCHAR *psz)
 }
 
 std::u16string W(const std::string &text) { return std::u16string(text.begin(), text.end()); }
-
-void SetSetting(const WCHAR *pszName, const std::string &value)
-{
-    HKEY hKey = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, gszGglSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                              nullptr, &hKey, nullptr));
-    std::u16string text = W(value);
-    RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                   DWORD((text.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(hKey);
-}
-
-void DeleteSetting(const WCHAR *pszName)
-{
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, gszGglSettingsKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueW(hKey, pszName);
-    RegCloseKey(hKey);
-}
 
 /* A channel whose fault hook records what it could read of the fault. */
 class CXRecordingChannel : public CXSoapChannel {

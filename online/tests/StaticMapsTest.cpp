@@ -6,8 +6,8 @@
  */
 #include "StaticMaps.h"
 
-#include "ConnexionSettings.h"
 #include "GglDesc.h"
+#include "GglSettingsFixture.h"
 #include "HttpFixture.h"
 #include "VmFixture.h"
 #include "kpvmhttp.h"
@@ -20,6 +20,9 @@
 #include <string>
 
 namespace {
+
+using ggltest::DeleteSetting;
+using ggltest::SetSetting;
 
 using kptest::HttpAnswer;
 using kptest::HttpServer;
@@ -38,26 +41,6 @@ std::string Narrow(const WCHAR *psz)
     for (; psz && *psz; ++psz)
         out += *psz < 0x80 ? char(*psz) : '?';
     return out;
-}
-
-void SetSetting(const WCHAR *pszName, const std::string &value)
-{
-    HKEY hKey = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, gszGglSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                              nullptr, &hKey, nullptr));
-    std::u16string text = W(value);
-    RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                   DWORD((text.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(hKey);
-}
-
-void DeleteSetting(const WCHAR *pszName)
-{
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, gszGglSettingsKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueW(hKey, pszName);
-    RegCloseKey(hKey);
 }
 
 /* Counted objects released at the end of a scope. */
