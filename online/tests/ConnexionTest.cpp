@@ -6,6 +6,7 @@
  */
 #include "ConnexionFixture.h"
 
+#include "FrameworkXml.h"
 #include "XmlComplexElement.h"
 
 #include <set>
@@ -519,6 +520,94 @@ TEST_F(ConnexionTest, DeletingANewBoundObjectSendsNothing)
     EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_OBJECT_EMPTY));
     pElement->Release();
     EXPECT_TRUE(Server().Requests().empty());
+}
+
+/* An entry of the calendar service with an id and links. */
+class TestEntry final : public CXXmlComplexElement {
+public:
+    TestEntry();
+    PFN_XML_FACTORY GetFactory() const override;
+    int GetServiceIndex() override { return SERVICE_CALENDAR; }
+};
+
+const gstChildDef kTestEntryRows[] = {{"id", XmlStringFactory, 0}, {"link", XmlLinkFactory, 0}};
+
+IXXmlElement *TestEntryFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName)
+{
+    return XmlMakeComplex<TestEntry>(pNode, nKind, pOwner, pszName);
+}
+
+TestEntry::TestEntry() : CXXmlComplexElement(kTestEntryRows, 2) {}
+PFN_XML_FACTORY TestEntry::GetFactory() const { return TestEntryFactory; }
+
+/* The entry of an XML text, bound to its root (the document released: the element keeps it). */
+IXXmlElement *EntryOf(const std::string &xml)
+{
+    std::u16string text = W(xml);
+    IXXmlDocument *pDocument = XmlParseText(text.c_str());
+    if (!pDocument)
+        return nullptr;
+    IXXmlNode *pRoot = pDocument->GetNode(0);
+    IXXmlElement *pEntry = pRoot ? TestEntryFactory(pRoot, XMLKIND_ELEMENT, nullptr, "entry") : nullptr;
+    if (pRoot)
+        pRoot->Release();
+    pDocument->Release();
+    return pEntry;
+}
+
+std::string Href(IXXmlElement *pLink)
+{
+    IXXmlElement *pHref = pLink ? pLink->GetChild("href", 0) : nullptr;
+    CXSharedString text;
+    CXError error(&gstComponentDesc);
+    if (!pHref || !pHref->GetText(&text, &error) || text.bIsNull())
+        return std::string();
+    return Narrow(std::u16string(text.pszGet(), text.nLength()).c_str());
+}
+
+TEST_F(ConnexionTest, RefreshingTheLinksThroughSelf)
+{
+    const std::string self = Server().Url("/entry/1");
+    const std::string answer = "<entry xmlns=\"http://www.w3.org/2005/Atom\"><id>1</id>"
+                               "<link rel=\"self\" href=\"" + self + "\"/>"
+                               "<link rel=\"edit\" href=\"" + self + "/v2\"/></entry>";
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}}, {"GET /entry/1", {Answer(200, answer)}}});
+    gglConnexion connexion;
+    Account(connexion);
+    CXError error(&gstComponentDesc);
+    ASSERT_EQ(connexion.EnsureLogin(SERVICE_CALENDAR, m_pCall, &error), 1);
+    Server().ClearLog();
+
+    /* Without links, or without a "self" one, nothing goes out. */
+    for (const char *pszLinks : {"", "<link rel=\"alternate\" href=\"/x\"/>"}) {
+        IXXmlElement *pEntry = EntryOf(std::string("<entry xmlns=\"http://www.w3.org/2005/Atom\"><id>1</id>") +
+                                       pszLinks + "</entry>");
+        ASSERT_NE(pEntry, nullptr);
+        RefreshLinksFromSelf(&connexion, m_pCall, &error, pEntry->GetOuter());
+        pEntry->Release();
+    }
+    EXPECT_TRUE(Server().Requests().empty());
+
+    IXXmlElement *pEntry = EntryOf("<entry xmlns=\"http://www.w3.org/2005/Atom\"><id>1</id>"
+                                   "<link rel=\"alternate\" href=\"/old\"/><link rel=\"self\" href=\"" + self +
+                                   "\"/></entry>");
+    ASSERT_NE(pEntry, nullptr);
+    CXXmlComplexElement *pObject = pEntry->GetOuter();
+    RefreshLinksFromSelf(&connexion, m_pCall, &error, pObject);
+    EXPECT_EQ(error.GetState(), DWORD(ERROR_STATE_CLEAR));
+    auto requests = Server().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/entry/1");
+    EXPECT_EQ(requests[0].Header("Authorization"), "GoogleLogin auth=T");
+    CXXmlElementList *pLinks = pObject->FindChild("link");
+    ASSERT_NE(pLinks, nullptr);
+    ASSERT_EQ(pLinks->Count(), 2u);
+    EXPECT_EQ(Href(pLinks->At(0)), self);
+    EXPECT_EQ(Href(pLinks->At(1)), self + "/v2");
+    for (DWORD i = 0; i < pLinks->Count(); ++i)
+        EXPECT_EQ(dynamic_cast<CXXmlElement *>(pLinks->At(i))->Owner(), pObject);
+    pEntry->Release();
 }
 
 } // namespace
