@@ -8,6 +8,7 @@
 #include "codegen/CompileSession.h"
 #include "codegen/JumpList.h"
 #include "codegen/Opcodes.h"
+#include "codegen/VariableDeclarations.h"
 #include "frontend/TokenCodes.h"
 
 #include "vmtree.h"
@@ -167,7 +168,7 @@ STStatementRow gaStatementRows[] = {
     {tok::CONTINUE, "CompileContinue", nullptr},
     {tok::GOTO, "CompileGoto", nullptr},
     {tok::ON, "CompileOnStatement", CompileOnStatement},
-    {tok::IS, "CompileLocalDeclarations", nullptr},
+    {tok::IS, "CompileLocalDeclarations", CompileLocalDeclarations},
     {tok::GLOBAL, "CompileGlobalSection", CompileGlobalSection},
     {tok::LOCAL, "CompileLocalSection", CompileLocalSection},
     {tok::PUBLIC, "CompilePublicSection", CompilePublicSection},
@@ -181,7 +182,7 @@ STStatementRow gaStatementRows[] = {
     {tok::STOP_IF, "CompileConditionalStop", nullptr},
     {tok::WHEN, "CompileWhenException", nullptr},
     {tok::EXCEPTION, "CompileExceptionStatement", CompileExceptionStatement},
-    {tok::EXTERN_DEFINITION, "CompileDeclarationItems", nullptr},
+    {tok::EXTERN_DEFINITION, "CompileDeclarationItems", CompileDeclarationItems},
     {tok::EXTERN_CODE, "CompileIncludeStatement", nullptr},
     {tok::LABEL, "CompileLabel", nullptr},
     {tok::PATH_ELEMENT, "EmitPathValue", nullptr},

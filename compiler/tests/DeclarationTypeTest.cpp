@@ -7,6 +7,11 @@
 
 #include "analysis/DeclarationType.h"
 #include "analysis/TypeInfo.h"
+#include "analysis/VariableSymbol.h"
+#include "codegen/StatementDispatch.h"
+#include "codegen/VariableDeclarations.h"
+#include "analysis/NameTable.h"
+#include "analysis/SymbolEntry.h"
 
 #include <cstdio>
 
@@ -100,7 +105,16 @@ protected:
     {
         m_pSession.reset();
         m_pCode.reset();
+        ReleaseSymbols();
         ExpressionFixture::TearDown();
+    }
+    /* The symbols the declarations gave the context, as the end of a compilation releases them. */
+    void ReleaseSymbols()
+    {
+        for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i)
+            static_cast<CXSymbol *>(m_Context.m_aSymbols.GetPtr(i))->Release();
+        m_Context.m_aSymbols.Empty();
+        m_Context.m_pNameTable->Clear();
     }
     std::unique_ptr<CXParsedCode> m_pCode;
     std::unique_ptr<CXDynamicCompileSession> m_pSession;
@@ -335,4 +349,101 @@ TEST_F(DeclarationTypeTest, ANamedAllocationOfAnUnknownNameIsADynamicObject)
     EXPECT_EQ(dwKind, 46u);
     EXPECT_EQ(KindOfNode(pNew->pChild2), DWORD(tok::NAMED_ALLOCATION));
     EXPECT_TRUE(Numbers().empty());
+}
+
+namespace {
+
+/* A procedure's statements compiled in a routine block; the code and the messages. */
+class VariableDeclarationTest : public DeclarationTypeTest {
+protected:
+    std::string Compile(const std::string &sSource, DWORD dwOptions = 0)
+    {
+        m_pCode = std::make_unique<CXParsedCode>(m_pProxy, sSource);
+        CNod *pRoot = m_pCode->Root();
+        EXPECT_NE(pRoot, nullptr) << sSource;
+        m_pSession = std::make_unique<CXDynamicCompileSession>(&m_Context, m_pCode->Access());
+        Attach(m_pSession.get(), SESSION_MODE_PROCEDURE, dwOptions);
+        m_pSession->pNameTable = m_Context.m_pNameTable;
+        m_pSession->nCurrentLine = 1;
+        if (pRoot)
+            CompileStatementBlock(m_pSession.get(), pRoot->pChild3, BLOCK_ROUTINE, -1);
+        return Hex(Code());
+    }
+};
+
+} // namespace
+
+TEST_F(VariableDeclarationTest, DeclarationsCreateTheirVariables)
+{
+    struct STCase {
+        const char *pszSource;
+        const char *pszCode;
+        int nRoutine;
+        int nUnit;
+        DWORD nFrame;
+    };
+    const STCase aCases[] = {
+        {"x est entier\n", "54 01 00 00", 1, 0, 4},
+        {"x, y sont des réels\n", "54 01 00 00 54 01 01 00", 2, 0, 16},
+        {"GLOBAL\nx est entier\n", "54 81 00 00", 0, 1, 0},
+        {"x est un tableau de 5 entiers\n", "A3 05 00 00 00 54 03 00 00 01", 1, 0, 0},
+        {"x est un tableau de entiers\n", "A3 00 00 00 00 54 03 00 00 01", 1, 0, 0},
+        {"x est un tableau associatif de entier\n", "0B 0B 0B 0B 07 27 00 00", 1, 0, 0},
+        {"x est une chaîne\nGLOBAL\ny est un tableau associatif de entier\n", "54 01 00 00 0B 0B 0B 0B 07 26 00 00",
+         1, 1, 0},
+    };
+    for (const STCase &c : aCases) {
+        EXPECT_EQ(Compile(c.pszSource), c.pszCode) << c.pszSource;
+        EXPECT_TRUE(Numbers().empty()) << c.pszSource;
+        EXPECT_FALSE(m_pSession->bUnitFailed()) << c.pszSource << m_pSession->pszFailReason();
+        EXPECT_EQ(m_pSession->RoutineVariables.GetCount(), c.nRoutine) << c.pszSource;
+        EXPECT_EQ(m_pSession->UnitVariables.GetCount(), c.nUnit) << c.pszSource;
+        if (c.nFrame)
+            EXPECT_EQ(m_pSession->nFrameSize, c.nFrame) << c.pszSource;
+        for (int i = 0; i < m_pSession->UnitVariables.GetCount(); ++i)
+            delete SessionItem<CXVariableSymbol>(m_pSession->UnitVariables, i);
+        m_pSession->UnitVariables.Empty();
+        ReleaseSymbols();
+    }
+}
+
+TEST_F(VariableDeclarationTest, ASecondVariableOfTheSameNameIsAConflict)
+{
+    Compile("x est entier\nx est entier\n");
+    EXPECT_EQ(Messages(Numbers()), "126");
+    EXPECT_EQ(m_pSession->RoutineVariables.GetCount(), 1);
+}
+
+TEST_F(VariableDeclarationTest, AFrameOutgrowingThirtyTwoBitsFailsTheUnit)
+{
+    const std::string sLine = "x%d est une chaîne ASCIIZ sur 2147483392\n";
+    std::string sSource;
+    for (int i = 0; i < 3; ++i) {
+        char sz[80];
+        std::snprintf(sz, sizeof(sz), sLine.c_str(), i);
+        sSource += sz;
+    }
+    Compile(sSource);
+    EXPECT_TRUE(m_pSession->bUnitFailed());
+    EXPECT_EQ(m_pSession->RoutineVariables.GetCount(), 2);
+}
+
+TEST_F(VariableDeclarationTest, ADeclarationListRefusesItsSecondNameWithoutAMessage)
+{
+    CXStatementTree tree;
+    CNod *pItems = tree.Node(tree.Token(264, 0, u"a"), tree.Node(tree.Token(264, 0, u"a"), tree.Node()));
+    CNod *pStatement = tree.Node(tree.Token(tok::EXTERN_DEFINITION), pItems);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Attach(&session, SESSION_MODE_PROCEDURE, 0);
+    session.pNameTable = m_Context.m_pNameTable;
+    CNod *pList = tree.Node(pStatement, tree.Node());
+    CompileStatementBlock(&session, pList, BLOCK_ROUTINE, -1);
+    EXPECT_TRUE(Numbers().empty());
+    EXPECT_FALSE(session.bUnitFailed());
+    EXPECT_TRUE(Code().empty());
+    CXIdentifierKey key(u"a");
+    CXNameEntry *pEntry = FindNameInScope(m_Context.m_pNameTable, 0, &key, 1, SCOPE_MODE_VISIBLE);
+    ASSERT_NE(pEntry, nullptr);
+    EXPECT_EQ(pEntry->dwKind, DWORD(DECLARED_NAME));
+    EXPECT_EQ(pEntry->pNext == nullptr || pEntry->pNext->dwKind != DECLARED_NAME, true);
 }

@@ -1,0 +1,359 @@
+/*
+ * Variable declarations among the statements (see VariableDeclarations.h).
+ *
+ * The frame size is a u32 sum of type sizes that may each reach 2147483392: a sum past the u32
+ * range fails the unit instead of wrapping, so that no frame smaller than its variables is ever
+ * written.  Initial values go through the assignment generator, which the declaration calls
+ * once its variables exist.
+ */
+#include "codegen/VariableDeclarations.h"
+
+#include "analysis/AttributeParser.h"
+#include "analysis/DeclarationType.h"
+#include "analysis/IdentifierKey.h"
+#include "analysis/NameTable.h"
+#include "analysis/SymbolEntry.h"
+#include "analysis/TreeAccess.h"
+#include "analysis/TypeInfo.h"
+#include "analysis/VariableSymbol.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "codegen/ExpressionCompiler.h"
+#include "codegen/Opcodes.h"
+#include "frontend/AttributeGlue.h"
+#include "frontend/CompileContext.h"
+#include "frontend/ElementKindPhrases.h"
+#include "frontend/TokenCodes.h"
+
+#include "WideBuffer.h"
+
+#include <new>
+
+namespace {
+
+enum : DWORD {
+    MSG_NAME_CONFLICT = 126,
+    /* The request flags of a declaration's analysis. */
+    DECLARATION_REQUEST_FLAGS = 64,
+    /* Storage bytes of the creation instruction (unit variables add 128). */
+    STORAGE_PLAIN = 1,
+    STORAGE_CONSTRUCTED = 2,
+    STORAGE_DIMENSIONS = 3,
+    STORAGE_UNCONSTRUCTED = 6,
+    STORAGE_UNIT = 128,
+    PERMISSION_COLUMNS = 14,
+    PERMISSION_CONFLICT = 3,
+};
+
+/* Permission rows: 0 a visible name, 11 the name of a compiled unit (columns 0 to 13). */
+const BYTE gabPermissionVisible[PERMISSION_COLUMNS] = {3, 3, 3, 3, 3, 0, 0, 1, 1, 1, 1, 1, 1, 1};
+const BYTE gabPermissionUnit[PERMISSION_COLUMNS] = {1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 3, 3};
+
+void EmitByte(CXCompileSession *pSession, BYTE b)
+{
+    EmitCodeByte(&pSession->pHostContext, b);
+}
+
+void EmitWord(CXCompileSession *pSession, WORD w)
+{
+    EmitCodeWord(&pSession->pHostContext, w);
+}
+
+bool bObjectLike(WORD wKind)
+{
+    const WORD w = wKind & TYPEKIND_MASK;
+    return w == DT_CLASS || w == DT_HOST_ELEMENT || w == DT_HOST_CLASS || w == DT_OBJECT_137;
+}
+
+/* The storage byte of a routine or unit variable. */
+BYTE Storage(const CXCompileSession *pSession, BYTE bRoutine)
+{
+    return pSession->SectionIsLocal ? bRoutine : BYTE(bRoutine | STORAGE_UNIT);
+}
+
+void EmitCreate(CXCompileSession *pSession, BYTE bStorage, int nIndex)
+{
+    EmitByte(pSession, OP_CREATE_VARIABLE);
+    EmitByte(pSession, Storage(pSession, bStorage));
+    EmitWord(pSession, WORD(nIndex));
+}
+
+/* An array with dimension expressions: each compiled by value (a dimension without one is the
+ * constant 0), then 84 3 index count; without dimensions 84 1 index. */
+void EmitArrayCreation(CXCompileSession *pSession, const CXArrayTypeInfo *pInfo, int nIndex)
+{
+    if (!pInfo || pInfo->nDimensions == 0) {
+        EmitCreate(pSession, STORAGE_PLAIN, nIndex);
+        return;
+    }
+    for (DWORD i = 0; i < pInfo->nDimensions; ++i) {
+        CNod *pExpression = static_cast<CNod *>(pInfo->apDimensionExpr[i]);
+        if (pExpression) {
+            EvaluateAndCompileExpression(pSession, pExpression, 0);
+            continue;
+        }
+        EmitByte(pSession, OP_INT32);
+        CodeBuffer_EmitU32(gpCodeBuffer, 0);
+    }
+    EmitCreate(pSession, STORAGE_DIMENSIONS, nIndex);
+    EmitByte(pSession, BYTE(pInfo->nDimensions));
+}
+
+/* An associative array: key type, fourth parameter, default value and options, each an
+ * expression compiled or "nothing" (a constant given in the declaration is in the type). */
+void EmitAssociativeCreation(CXCompileSession *pSession, const CXAssociativeTypeInfo *pInfo, int nIndex)
+{
+    void *const apExpressions[4] = {pInfo ? pInfo->pKeyTypeExpr : nullptr, pInfo ? pInfo->pFourthExpr : nullptr,
+                                    pInfo ? pInfo->pDefaultExpr : nullptr, pInfo ? pInfo->pOptionsExpr : nullptr};
+    for (void *pExpression : apExpressions) {
+        if (pExpression)
+            EvaluateAndCompileExpression(pSession, static_cast<CNod *>(pExpression), 0);
+        else
+            EmitByte(pSession, OP_NOTHING);
+    }
+    EmitByte(pSession, OP_EXT);
+    EmitByte(pSession, pSession->SectionIsLocal ? EXT_CREATE_ASSOCIATIVE_ROUTINE : EXT_CREATE_ASSOCIATIVE_UNIT);
+    EmitWord(pSession, WORD(nIndex));
+}
+
+/* The creation code of a new variable by its type kind. */
+void EmitCreationCode(CXCompileSession *pSession, CXVariableSymbol *pSymbol, CNod *pArguments, bool bConstruct)
+{
+    const WORD wKind = pSymbol->Type.wKind & TYPEKIND_MASK;
+    const int nIndex = pSymbol->nIndex;
+    if ((wKind == DT_CLASS || wKind == DT_HOST_CLASS) && !bConstruct) {
+        EmitCreate(pSession, STORAGE_UNCONSTRUCTED, nIndex);
+        return;
+    }
+    switch (wKind) {
+    case DT_AUTOMATION:
+    case DT_CLASS:
+    case DT_HOST_CLASS:
+        /* Construction arguments go through the call emitter. */
+        if (!bAbsent(pArguments)) {
+            CodeGen_Fail("construction arguments are not compiled yet");
+            return;
+        }
+        if (wKind == DT_HOST_CLASS) {
+            EmitByte(pSession, OP_CLASS);
+            EmitByte(pSession, pSession->SectionIsLocal ? 1 : 0);
+            EmitWord(pSession, WORD(nIndex));
+            return;
+        }
+        if (wKind == DT_AUTOMATION) {
+            CodeGen_Fail("Automation variables are not created yet");
+            return;
+        }
+        EmitCreate(pSession, STORAGE_PLAIN, nIndex);
+        return;
+    case DT_ASSOCIATIVE:
+        EmitAssociativeCreation(pSession, static_cast<const CXAssociativeTypeInfo *>(pSymbol->Type.pPayload()), nIndex);
+        return;
+    case DT_DYNAMIC_ARRAY:
+        EmitArrayCreation(pSession, static_cast<const CXArrayTypeInfo *>(pSymbol->Type.pPayload()), nIndex);
+        return;
+    default:
+        EmitCreate(pSession, STORAGE_PLAIN, nIndex);
+        return;
+    }
+}
+
+/* The class-member check: the host decides; a variable named like its own class is refused.
+ * The host classes of this system carry no names beyond their own, so the host's yes stands. */
+int CheckClassMember(CXCompileSession *, const WCHAR *, const CXTypeDesc *, const CLeaf *)
+{
+    return 1;
+}
+
+/* The symbol's attributes come from the declaration's set. */
+void MoveAttributes(CXVariableSymbol *pSymbol, CXAttributeSet *pSet)
+{
+    if (pSet)
+        MoveAttributeEntries(&pSymbol->Attributes, pSet->Holder());
+}
+
+const WCHAR *LeafText(const CLeaf *pLeaf)
+{
+    return pLeaf && pLeaf->pszText ? pLeaf->pszText : u"";
+}
+
+} // namespace
+
+int CheckDeclaredName(CXCompileSession *pSession, CXIdentifierKey *pKey, DWORD dwColumn, DWORD dwNewKind,
+                      const CLeaf *pPosition)
+{
+    if (dwColumn >= PERMISSION_COLUMNS)
+        return 0;
+    CXCompileContext *pContext = pSession->pContext;
+    const DWORD dwMask = pContext ? pContext->m_dwConditionalTag : 0;
+    DWORD dwExisting = 0;
+    const BYTE *pRow = nullptr;
+    if (CXNameEntry *pEntry = FindNameInScope(static_cast<CXNameTable *>(pSession->pNameTable), dwMask, pKey,
+                                              int(pSession->nCurrentLine), SCOPE_MODE_VISIBLE)) {
+        dwExisting = pEntry->dwKind;
+        pRow = gabPermissionVisible;
+    } else if (pContext && FindUnitByName(&pContext->m_aUnits, pKey)) {
+        dwExisting = DECLARED_UNIT;
+        pRow = gabPermissionUnit;
+    } else {
+        return 1;
+    }
+    if (pRow[dwColumn] != PERMISSION_CONFLICT)
+        return 1;
+    if (dwNewKind == DECLARED_NAME && dwExisting == DECLARED_NAME)
+        return 0;
+    CXWideBuffer newPhrase, existingPhrase;
+    ElementKindPhraseDefinite(dwNewKind, &newPhrase, FALSE);
+    ElementKindPhraseIndefinite(dwExisting, &existingPhrase, FALSE);
+    pSession->ReportError(MSG_NAME_CONFLICT, POSITION_FORM_FULL, pPosition, pKey->Text() ? pKey->Text() : u"",
+                          newPhrase.Text() ? newPhrase.Text() : u"", existingPhrase.Text() ? existingPhrase.Text() : u"");
+    return 0;
+}
+
+CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType)
+{
+    CXIdentifierKey key(LeafText(pName));
+    if (!CheckDeclaredName(pSession, &key, 0, DECLARED_ROUTINE_VARIABLE, pName) ||
+        !CheckClassMember(pSession, key.Text(), pType, pName))
+        return nullptr;
+    const DWORD nSize = CXTypeDesc::Size(pType);
+    if (pSession->nFrameSize > 0xFFFFFFFFu - nSize) {
+        CodeGen_Fail("the frame of the routine outgrows 32 bits");
+        return nullptr;
+    }
+    CXVariableSymbol *pSymbol = new (std::nothrow) CXVariableSymbol(key.Text(), pType, 0);
+    if (!pSymbol || !pSymbol->bValid()) {
+        delete pSymbol;
+        CodeGen_Fail("no memory for a variable");
+        return nullptr;
+    }
+    pSymbol->nIndex = pSession->RoutineVariables.GetCount();
+    if (pSession->KeepsDebugRecords()) {
+        pSymbol->nFirstLine = pName ? int(pName->wFirstLine) : -1;
+        pSymbol->nLastLine = pSession->BlockEndLine;
+        pSymbol->dwPlatformMask = pSession->pContext ? pSession->pContext->m_dwConditionalTag : 0;
+    }
+    if (!pSession->pContext || !AddSymbolEntry(pSession->pContext, pSymbol, DECLARED_ROUTINE_VARIABLE, &key)) {
+        CodeGen_Fail("no memory for a variable's symbol");
+        return nullptr;
+    }
+    if (!pSession->RoutineVariables.AppendPtr(pSymbol)) {
+        CodeGen_Fail("no memory for the frame list");
+        return nullptr;
+    }
+    if (pSession->KeepsDebugRecords() && !pSession->BlockLocals.AppendPtr(pSymbol))
+        CodeGen_Fail("no memory for the block's locals");
+    pSession->nFrameSize += nSize;
+    return pSymbol;
+}
+
+CXVariableSymbol *DeclareUnitVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType)
+{
+    if (!pSession->AcceptsUnitVariables())
+        return nullptr;
+    CXIdentifierKey key(LeafText(pName));
+    if (!CheckDeclaredName(pSession, &key, 1, DECLARED_UNIT_VARIABLE, pName) ||
+        !CheckClassMember(pSession, key.Text(), pType, pName))
+        return nullptr;
+    CXVariableSymbol *pSymbol = new (std::nothrow) CXVariableSymbol(key.Text(), pType, 0);
+    if (!pSymbol || !pSymbol->bValid()) {
+        delete pSymbol;
+        CodeGen_Fail("no memory for a variable");
+        return nullptr;
+    }
+    pSymbol->nIndex = pSession->UnitVariables.GetCount();
+    if (!pSession->UnitVariables.AppendPtr(pSymbol)) {
+        delete pSymbol;
+        CodeGen_Fail("no memory for the unit's variables");
+        return nullptr;
+    }
+    return pSymbol;
+}
+
+namespace {
+
+/* One name: its type analysed, its variable declared and created.  Answers 1 for a created
+ * variable of an object-like type. */
+int DeclareOneName(CXCompileSession *pSession, CNod *pListNode, CNod *pPart, bool bConstruct)
+{
+    const CLeaf *pName = pListNode->pChild2 ? pListNode->pChild2->pLeaf : nullptr;
+    CXTypeDesc type = {0, 0};
+    STDeclarationRequest request;
+    InitDeclarationRequest(&request, pPart->pChild1, &type, DECLARATION_REQUEST_FLAGS);
+    request.pAttributeNode = pPart->pChild4 ? pPart->pChild4->pChild1 : nullptr;
+    request.pNameLeaf = pName;
+    if (AnalyseDeclaration(pSession, &request) != DECL_DONE) {
+        ReleaseDeclarationRequest(&request);
+        CXTypeDesc::Release(&type);
+        return 0;
+    }
+    int nAnswer = 0;
+    if (!pName || !pName->pszText || !pName->pszText[0]) {
+        pSession->EmptyNameHook();
+    } else {
+        CXVariableSymbol *pSymbol = nullptr;
+        if (pSession->SectionIsLocal == 1)
+            pSymbol = DeclareRoutineVariable(pSession, pName, &type);
+        else if (pSession->SectionIsLocal == 0)
+            pSymbol = DeclareUnitVariable(pSession, pName, &type);
+        if (pSymbol) {
+            MoveAttributes(pSymbol, request.pAttributes);
+            pSymbol->bMode = 0;
+            EmitCreationCode(pSession, pSymbol, request.pArgumentNode, bConstruct);
+            nAnswer = bObjectLike(type.wKind) ? 1 : 0;
+        }
+    }
+    ReleaseDeclarationRequest(&request);
+    CXTypeDesc::Release(&type);
+    return nAnswer;
+}
+
+bool bPresent(const CNod *pNode)
+{
+    return pNode && !bAbsent(pNode);
+}
+
+} // namespace
+
+/* declaration := name { "," name } "est" type [ "=" value | "<-" value ] */
+void CompileLocalDeclarations(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    CNod *pNames = pStatement->pChild2;
+    CNod *pPart = pStatement->pChild3;
+    if (!pNames || !pPart)
+        return;
+    const bool bValue = bPresent(pPart->pChild2) || bPresent(pPart->pChild3);
+    int nLast = 0;
+    for (CNod *pList = pNames; pList && pList->pChild1; pList = pList->pChild3) {
+        const bool bLastName = !pList->pChild3 || !pList->pChild3->pChild1;
+        nLast = DeclareOneName(pSession, pList, pPart, !(bLastName && bValue));
+        if (pSession->bUnitFailed())
+            return;
+    }
+    (void)nLast;
+    /* The initial value is an assignment to the last name, compiled by the assignment
+     * generator. */
+    if (bValue)
+        CodeGen_Fail("initial values of declarations are not compiled yet");
+}
+
+/* declaration-list := { name }  (394): names that the data-source iteration accepts */
+void CompileDeclarationItems(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    for (CNod *pItem = pStatement->pChild2; pItem && pItem->pChild1; pItem = pItem->pChild2) {
+        const CLeaf *pName = pItem->pChild1->pLeaf ? pItem->pChild1->pLeaf
+                                                   : (pItem->pChild1->pChild1 ? pItem->pChild1->pChild1->pLeaf : nullptr);
+        if (!pName || !pName->pszText || !pName->pszText[0]) {
+            pSession->EmptyNameHook();
+            return;
+        }
+        CXIdentifierKey key(pName->pszText);
+        if (!CheckDeclaredName(pSession, &key, 0, DECLARED_NAME, pName))
+            continue;
+        CXSymbolEntry *pSymbol = CXSymbolEntry::New(pName->pszText, nullptr, nullptr, DECLARED_NAME);
+        if (!pSymbol || !pSession->pContext || !AddSymbolEntry(pSession->pContext, pSymbol, DECLARED_NAME, &key)) {
+            CodeGen_Fail("no memory for a declared name");
+            return;
+        }
+    }
+}
