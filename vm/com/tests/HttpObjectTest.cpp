@@ -16,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -339,6 +340,52 @@ TEST_F(HttpObjectTest, SwitchedOffTimedOutAndUnofferedCallsFail)
     EXPECT_EQ(m_pObject->GetError()->dwState, HTTP_FAILURE_STATE);
     EXPECT_EQ(m_pObject->GetResultPart(&value, 3), 0);
     EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NO_ANSWER);
+}
+
+TEST_F(HttpObjectTest, InformationalAnswersAreSkipped)
+{
+    /* A server of one exchange on a raw socket: two 1xx answers before the final one. */
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t cb = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), cb), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb);
+    std::thread server([fd] {
+        int client = accept(fd, nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, size_t(n));
+        }
+        const std::string answer = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
+                                   "HTTP/1.1 100 Continue\r\n\r\n"
+                                   "HTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 2\r\n\r\nok";
+        send(client, answer.data(), answer.size(), 0);
+        shutdown(client, SHUT_WR);
+        while (recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+        close(client);
+    });
+    EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"), 1);
+    std::string head = Part(HTTP_PART_HEADERS);
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("X-Final: 1\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Link:"), std::string::npos) << head;
+    EXPECT_EQ(head.find(" 100 "), std::string::npos) << head;
+    EXPECT_EQ(Part(HTTP_PART_BODY), "ok");
+    m_pObject->Release(); /* the connection closes, so the server's thread ends */
+    m_pObject = static_cast<IXHttpObject *>(Shop()->CreateObjectEx(HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE,
+                                                                   HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr));
+    server.join();
+    close(fd);
 }
 
 /* A value the object made, as bytes; the value's string is freed. */
