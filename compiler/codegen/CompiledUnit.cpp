@@ -18,21 +18,17 @@
 
 namespace {
 
-/* Row of an access byte in both tables (its low five bits); -1 when it has none. */
-int AccessRow(BYTE b)
-{
-    switch (b & 0x1F) {
-    case 2: return 0;
-    case 4: return 1;
-    case 8: return 2;
-    case 3: return 3;
-    case 5: return 4;
-    case 9: return 5;
-    case 20: return 6;
-    case 24: return 7;
-    default: return -1;
-    }
-}
+/* Row of an access byte in both tables, by its low five bits (2, 4, 8, 3, 5, 9, 20, 24 are
+ * rows 0 to 7); -1 when it has none.  A table rather than a switch: every member a lookup
+ * finds goes through it. */
+const signed char kacAccessRow[32] = {
+    -1, -1, 0,  3,  1,  4,  -1, -1, 2,  5,  -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, 6,  -1, -1, -1, 7,  -1, -1, -1, -1, -1, -1, -1,
+};
+inline int AccessRow(BYTE b) { return kacAccessRow[b & 0x1F]; }
+
+/* Column of a member's access byte, by its low four bits (2, 4, 8, 3, 5, 9 are columns 0 to 5). */
+const signed char kacMemberColumn[16] = {-1, -1, 0, 3, 1, 4, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1};
 
 /* The context byte through a link, by context row and link level (2, 4, 8). */
 const BYTE kabLinkAccess[8][3] = {
@@ -113,17 +109,7 @@ BYTE CombineMemberAccess(BYTE bContext, BYTE bMember)
             return (bMember & ACCESS_WRITE) && (bContext & ACCESS_WRITE) ? 3 : 2;
         return bContext;
     }
-    const int nRow = AccessRow(bContext);
-    int nColumn = -1;
-    switch (bMember & 0x0F) {
-    case 2: nColumn = 0; break;
-    case 4: nColumn = 1; break;
-    case 8: nColumn = 2; break;
-    case 3: nColumn = 3; break;
-    case 5: nColumn = 4; break;
-    case 9: nColumn = 5; break;
-    default: break;
-    }
+    const int nRow = AccessRow(bContext), nColumn = kacMemberColumn[bMember & 0x0F];
     if (nRow < 0 || nColumn < 0)
         return bContext;
     return kabMemberAccess[nRow][nColumn];

@@ -36,8 +36,9 @@ class CXCompiledUnit;
 
 /* A name as the member indexes look it up: its text and its hash, worked out once for a whole
  * recursive lookup rather than again in every unit along the links.  A null text is no name.
- * Length and hash come from one pass over the text (a cheap step per character, then one mix
- * so that the low bits the tables mask with depend on every character). */
+ * Length and hash come from one pass that takes four characters (one 64-bit word) a step: a
+ * multiply-and-shift per word, the terminator found by the word's zero lanes, then one mix so
+ * that the low bits the tables mask with depend on every character. */
 struct STMemberName {
     std::u16string_view text;
     size_t nHash = 0;
@@ -48,10 +49,23 @@ struct STMemberName {
     {
         if (!psz)
             return;
+        const uint64_t kLanes = 0x0001000100010001ull;
         uint64_t h = 0;
         size_t n = 0;
-        for (WCHAR c; (c = psz[n]) != 0; ++n)
-            h = (h << 5) - h + c;
+        for (;; n += 4) {
+            const uint64_t w = FourAt(psz + n);
+            const uint64_t zeros = (w - kLanes) & ~w & (kLanes << 15);
+            if (zeros == 0) {
+                h = Step(h, w);
+                continue;
+            }
+            /* The first zero lane ends the text; the lanes before it are its last characters. */
+            const int nBits = __builtin_ctzll(zeros) - 15;
+            n += size_t(nBits / 16);
+            h = Step(h, nBits ? w & (~uint64_t(0) >> (64 - nBits)) : 0);
+            break;
+        }
+        h ^= n;
         h ^= h >> 33;
         h *= 0xFF51AFD7ED558CCDull;
         h ^= h >> 33;
@@ -60,17 +74,50 @@ struct STMemberName {
         bNull = false;
     }
 
-    /* Member names are short: comparing in place beats a call to memcmp, which a hit always
-     * makes once the hashes agree. */
+    /* Member names are short: comparing words in place beats a call to memcmp, which a hit
+     * always makes once the hashes agree. */
     bool bSameText(std::u16string_view other) const
     {
-        if (other.size() != text.size())
+        const size_t n = text.size();
+        if (other.size() != n)
             return false;
         const WCHAR *a = other.data(), *b = text.data();
-        for (size_t i = 0; i < text.size(); ++i)
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            if (Word(a + i) != Word(b + i))
+                return false;
+        for (; i < n; ++i)
             if (a[i] != b[i])
                 return false;
         return true;
+    }
+
+private:
+    static uint64_t Word(const WCHAR *p)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    /* The four characters at p, read as one word while it stays within p's page: past a text's
+     * terminator the word's lanes are never used, and a read that would cross into the next
+     * page (which the text may not reach) takes the characters one at a time up to the
+     * terminator instead.  The address sanitizer is told that the reads past the end are meant. */
+    __attribute__((no_sanitize_address)) static uint64_t FourAt(const WCHAR *p)
+    {
+        uint64_t w = 0;
+        if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - sizeof(uint64_t)) {
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        }
+        for (int k = 0; k < 4 && p[k] != 0; ++k)
+            w |= uint64_t(p[k]) << (16 * k);
+        return w;
+    }
+    static uint64_t Step(uint64_t h, uint64_t w)
+    {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
     }
 };
 
