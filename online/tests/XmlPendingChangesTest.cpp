@@ -58,7 +58,7 @@ public:
         gLog.push_back(m_name);
         if (gFailing == m_name) {
             gFailing.clear();
-            pError->SetError(&gstComponentDesc, ERR_GGL_HTTP_STATUS, u"x");
+            pError->SetErrorText(&gstComponentDesc, ERR_GGL_HTTP_STATUS, u"x");
             return 0;
         }
         return 1;
@@ -192,7 +192,7 @@ TEST_F(XmlPendingChangesTest, NothingRunsWithoutAConnectionOrWithAnErrorSet)
     NullCall call;
     pEntry->PendingChanges().Execute(nullptr, &call, &error);
     pEntry->PendingChanges().Execute(reinterpret_cast<gglConnexion *>(&call), nullptr, &error);
-    error.SetError(&gstComponentDesc, ERR_GGL_HTTP_STATUS, u"x");
+    error.SetErrorText(&gstComponentDesc, ERR_GGL_HTTP_STATUS, u"x");
     pEntry->PendingChanges().Execute(reinterpret_cast<gglConnexion *>(&call), &call, &error);
     EXPECT_TRUE(gLog.empty());
     EXPECT_EQ(Names(pEntry), "one");

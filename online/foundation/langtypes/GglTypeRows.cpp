@@ -9,6 +9,8 @@
  * description block repeats it.  Equal roles share a name (every identifier text, every success
  * flag, every author object), and so share a hash.
  */
+#include "CalendarAccessors.h"
+#include "CalendarElements.h"
 #include "Connexion.h"
 #include "GglAuteur.h"
 #include "GglAccessors.h"
@@ -60,6 +62,24 @@ constexpr STNamedProperty X(DWORD dwId, const char *pszName, int nSlot)
             pszName};
 }
 
+/* A property whose class gives its getter and setter (slot 1 or 2; 0: getter only). */
+constexpr STNamedProperty VC(DWORD dwId, const char *pszName, DWORD dwCode, PFN_VM_GETTER pfnGet, PFN_VM_SETTER pfnSet,
+                             int nSlot)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, dwCode, pfnGet, nullptr,
+                          nSlot == 1 ? pfnSet : nullptr, nSlot == 2 ? pfnSet : nullptr,
+                          nSlot == 0 ? ACCESS_GET : ACCESS_GET_SET},
+            pszName};
+}
+
+/* An object property whose class gives its object getter. */
+constexpr STNamedProperty OC(DWORD dwId, const char *pszName, DWORD dwPosition, PFN_VM_GETTER pfnGet)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, GglObjectCode(dwPosition), nullptr, pfnGet,
+                          nullptr, nullptr, ACCESS_OBJECT},
+            pszName};
+}
+
 /* A wide-text property whose class gives its getter and first setter. */
 constexpr STNamedProperty VW(DWORD dwId, const char *pszName, PFN_VM_GETTER pfnGet, PFN_VM_SETTER pfnSet)
 {
@@ -102,6 +122,14 @@ constexpr STNamedArray A(DWORD dwId, const char *pszName, DWORD dwPosition, DWOR
             pszName};
 }
 
+/* An array property whose class gives its accessor. */
+constexpr STNamedArray AC(DWORD dwId, const char *pszName, DWORD dwPosition, PFN_VM_ARRAY_ACCESSOR pfnAccessor)
+{
+    return {STArrayPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, GglObjectCode(dwPosition), 0,
+                               pfnAccessor, ACCESS_ARRAY},
+            pszName};
+}
+
 constexpr DWORD B = LANGCODE_BOOLEAN, I = LANGCODE_INTEGER, L = LANGCODE_LARGE, R = LANGCODE_REAL,
                 T = LANGCODE_TEXT, C = LANGCODE_CHAR, D = LANGCODE_DATETIME, U = LANGCODE_BUFFER,
                 Y = LANGCODE_ARRAY, W = LANGCODE_WIDE;
@@ -118,16 +146,19 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     VW(0xA8, "MotDePasse", nConnexionGetPassword, nConnexionSetPassword),
     VW(0xA9, "NomApplication", nConnexionGetApplication, nConnexionSetApplication),
     /* 1 gglAgenda */
-    V(0xAB, "Titre", T, 1), V(0xAC, "DatePublication", D, 2), V(0xAD, "DateMiseAJour", D, 2),
-    O(0xAE, AUTHOR, GGLN_AUTEUR), V(0xAF, "Résumé", T, 1), V(0xB0, ID, T, 2), V(0xB1, "FuseauHoraire", T, 2),
+    X<T, kCalTitle>(0xAB, "Titre", 1), X<D, kCalPublished>(0xAC, "DatePublication", 2),
+    X<D, kCalUpdated>(0xAD, "DateMiseAJour", 2), OC(0xAE, AUTHOR, GGLN_AUTEUR, nCalendarGetAuthor),
+    X<T, kCalSummary>(0xAF, "Résumé", 1), X<T, kCalId>(0xB0, ID, 2), X<T, kCalTimezone>(0xB1, "FuseauHoraire", 2),
     /* 2 gglEvénement */
-    V(0xB4, "Titre", T, 1), V(0xB5, "DateDébut", D, 1), V(0xB6, "DateFin", D, 1), V(0xB7, "Contenu", T, 1),
-    V(0xB8, "DatePublication", D, 2), V(0xB9, "DateMiseAJour", D, 2), O(0xBA, AUTHOR, GGLN_AUTEUR),
-    V(0xBB, ID, T, 2), V(0xBC, "JournéeEntière", B, 1),
+    X<T, kCalTitle>(0xB4, "Titre", 1), VC(0xB5, "DateDébut", D, nEvenementGetStart, nEvenementSetStart, 1),
+    VC(0xB6, "DateFin", D, nEvenementGetEnd, nEvenementSetEnd, 1), X<T, kCalContent>(0xB7, "Contenu", 1),
+    X<D, kCalPublished>(0xB8, "DatePublication", 2), X<D, kCalUpdated>(0xB9, "DateMiseAJour", 2),
+    OC(0xBA, AUTHOR, GGLN_AUTEUR, nCalendarGetAuthor), X<T, kCalId>(0xBB, ID, 2),
+    VC(0xBC, "JournéeEntière", B, nEvenementGetAllDay, nEvenementSetAllDay, 1),
     /* 3 gglPersonne */
-    V(0xC0, "Email", T, 1), V(0xC1, "Nom", T, 1),
+    X<T, kCalEmail>(0xC0, "Email", 1), X<T, kCalValueString>(0xC1, "Nom", 1),
     /* 4 gglLieu */
-    V(0xC3, "Libellé", T, 1), V(0xC4, "Adresse", T, 1),
+    X<T, kCalLabel>(0xC3, "Libellé", 1), X<T, kCalValueString>(0xC4, "Adresse", 1),
     /* 5 gglContact */
     V(0xC6, "Titre", T, 1), V(0xC7, "Contenu", T, 1), V(0xC8, "Groupes", Y, 1), V(0xC9, ID, T, 2),
     V(0xCA, "DateMiseAJour", D, 2),
@@ -245,8 +276,9 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
 };
 
 constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
-    A(0xB2, "Evénements", GGLN_EVENEMENT),                                          /* gglAgenda */
-    A(0xBD, "Participants", GGLN_PERSONNE), A(0xBE, "Lieux", GGLN_LIEU),            /* gglEvénement */
+    AC(0xB2, "Evénements", GGLN_EVENEMENT, nAgendaEvents),                          /* gglAgenda */
+    AC(0xBD, "Participants", GGLN_PERSONNE, nEvenementParticipants),
+    AC(0xBE, "Lieux", GGLN_LIEU, nEvenementPlaces),                                 /* gglEvénement */
     A(0xCB, "MessageriesInstantanées", GGLN_MESSAGERIE), A(0xCC, "Téléphones", GGLN_TELEPHONE), /* gglContact */
     A(0xCD, "AdressesPostales", GGLN_ADRESSE), A(0xCE, "Emails", GGLN_EMAIL), A(0xCF, "Sociétés", GGLN_SOCIETE),
     A(0xD0, "NumérosTéléphone", GGLN_TELEPHONE, ACCESS_ARRAY_COMPAT, FC),
@@ -349,6 +381,35 @@ template <>
 struct GglClass<GGLT_MARQUEUR> : CXMapTypeOps<gglMarqueur> {};
 template <>
 struct GglClass<GGLT_PARAMETRE_CARTE> : CXMapTypeOps<gglParametreCarte> {};
+
+/* The calendar's language types: a new unbound element whose one reference is the machine's;
+ * a copy takes the other's children (and, for a calendar, a clone of its events). */
+template <class Class, PFN_XML_FACTORY Factory, const char *Name>
+struct CXXmlTypeOps {
+    static IXLangVmFacing *New(VmCallFrame *, void *)
+    {
+        IXXmlElement *pElement = Factory(nullptr, XMLKIND_ELEMENT, nullptr, Name);
+        return pElement ? static_cast<Class *>(pElement->GetOuter())->VmFacing() : nullptr;
+    }
+    static INT_PTR Copy(void *pTarget, VmCallFrame *, void *, void *pSource)
+    {
+        CXXmlLanguageParts *pTo = NativeAs<CXXmlLanguageParts>(pTarget);
+        CXXmlLanguageParts *pFrom = NativeAs<CXXmlLanguageParts>(pSource);
+        if (!pTo || !pFrom)
+            return 0;
+        pTo->Element()->GetOuter()->CopyFrom(pFrom->Element()->GetOuter());
+        return 1;
+    }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
+};
+template <>
+struct GglClass<GGLT_AGENDA> : CXXmlTypeOps<gglAgenda, AgendaFactory, kCalEntry> {};
+template <>
+struct GglClass<GGLT_EVENEMENT> : CXXmlTypeOps<gglEvenement, EvenementFactory, kCalEntry> {};
+template <>
+struct GglClass<GGLT_PERSONNE> : CXXmlTypeOps<gglPersonne, PersonneFactory, kCalWho> {};
+template <>
+struct GglClass<GGLT_LIEU> : CXXmlTypeOps<gglLieu, LieuFactory, kCalWhere> {};
 
 /* gglAuteur: an unbound Atom author whose one reference is the machine's. */
 template <>

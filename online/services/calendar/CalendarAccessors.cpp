@@ -1,0 +1,109 @@
+/*
+ * The calendar types' own accessors (see CalendarAccessors.h).
+ */
+#include "CalendarAccessors.h"
+
+#include "CalendarElements.h"
+#include "GglPropertyShapes.h"
+
+#include <cstring>
+
+namespace {
+
+gglEvenement *EventOf(void *pObject)
+{
+    return pObject ? dynamic_cast<gglEvenement *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject)))
+                   : nullptr;
+}
+
+IXVmCall *CallOf(VmCallFrame *pFrame) { return pFrame ? pFrame->pCall : nullptr; }
+
+} // namespace
+
+INT_PTR nEvenementGetStart(void *pObject, VmCallFrame *pFrame, void *)
+{
+    gglEvenement *pEvent = EventOf(pObject);
+    CXDateTime value;
+    value.Clear();
+    if (pEvent)
+        value = pEvent->GetStart();
+    return nGglDeliver(pFrame, &value, LANGCODE_DATETIME);
+}
+
+INT_PTR nEvenementGetEnd(void *pObject, VmCallFrame *pFrame, void *)
+{
+    gglEvenement *pEvent = EventOf(pObject);
+    CXDateTime value;
+    value.Clear();
+    if (pEvent)
+        value = pEvent->GetEnd();
+    return nGglDeliver(pFrame, &value, LANGCODE_DATETIME);
+}
+
+INT_PTR nEvenementGetAllDay(void *pObject, VmCallFrame *pFrame, void *)
+{
+    gglEvenement *pEvent = EventOf(pObject);
+    int32_t n = pEvent && pEvent->IsAllDay() ? 1 : 0;
+    return nGglDeliver(pFrame, &n, LANGCODE_BOOLEAN);
+}
+
+INT_PTR nEvenementSetStart(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)
+{
+    gglEvenement *pEvent = EventOf(pObject);
+    if (!pEvent || !pValue)
+        return 0;
+    CXDateTime value;
+    std::memcpy(&value, pValue, sizeof(value));
+    pEvent->SetStart(value, CallOf(pFrame));
+    return 1;
+}
+
+INT_PTR nEvenementSetEnd(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)
+{
+    gglEvenement *pEvent = EventOf(pObject);
+    if (!pEvent || !pValue)
+        return 0;
+    CXDateTime value;
+    std::memcpy(&value, pValue, sizeof(value));
+    pEvent->SetEnd(value, CallOf(pFrame));
+    return 1;
+}
+
+INT_PTR nEvenementSetAllDay(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)
+{
+    gglEvenement *pEvent = EventOf(pObject);
+    if (!pEvent || !pValue)
+        return 0;
+    int32_t n;
+    std::memcpy(&n, pValue, sizeof(n));
+    pEvent->SetAllDay(n != 0, CallOf(pFrame));
+    return 1;
+}
+
+INT_PTR nCalendarGetAuthor(void *pObject, VmCallFrame *pFrame, void *)
+{
+    CXXmlComplexElement *pElement = pGglBoundElement(pObject);
+    IXLangVmFacing *pAuthor = nullptr;
+    if (pElement && pElement->GetOrCreateChild("author", 0))
+        pAuthor = GglChildObject(pElement, "author");
+    return nGglDeliver(pFrame, &pAuthor, LANGCODE_OBJECT);
+}
+
+INT_PTR nAgendaEvents(void *pObject, VmCallFrame *, void *)
+{
+    auto *pCalendar = pObject ? dynamic_cast<gglAgenda *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject)))
+                              : nullptr;
+    if (!pCalendar || !pCalendar->EventFeed())
+        return 0;
+    return reinterpret_cast<INT_PTR>(CXEvenementArray::Create(pCalendar->EventFeed()));
+}
+
+INT_PTR nEvenementParticipants(void *pObject, VmCallFrame *pFrame, void *pError)
+{
+    return nGglChildArrayAccessor<CXPersonneArray>(pObject, pFrame, pError);
+}
+
+INT_PTR nEvenementPlaces(void *pObject, VmCallFrame *pFrame, void *pError)
+{
+    return nGglChildArrayAccessor<CXLieuArray>(pObject, pFrame, pError);
+}

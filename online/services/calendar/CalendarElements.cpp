@@ -1,0 +1,355 @@
+/*
+ * The calendar service's element classes (see CalendarElements.h): registries in the service's
+ * row order, the event's times and all-day rules, and where each change is queued.
+ */
+#include "CalendarElements.h"
+
+#include "GglDesc.h"
+#include "GglPropertyShapes.h"
+#include "GglVmRoutines.h"
+
+#include <initializer_list>
+#include <new>
+
+namespace {
+
+constexpr DWORD E = XMLKIND_ELEMENT;
+constexpr DWORD A = XMLKIND_ATTRIBUTE;
+
+IXXmlElement *GdReminderFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz);
+IXXmlElement *GdWhenFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz);
+
+const gstChildDef kListFeedRows[] = {
+    {"id", XmlStringFactory, E},         {"updated", XmlDateTimeFactory, E},
+    {"title", XmlTextConstructFactory, E}, {"link", XmlLinkFactory, E},
+    {"author", XmlAuteurFactory, E},     {"generator", XmlGeneratorFactory, E},
+    {"openSearch:startIndex", XmlIntegerFactory, E}, {"entry", AgendaFactory, E},
+};
+
+const gstChildDef kAgendaRows[] = {
+    {"id", XmlStringFactory, E},
+    {"published", XmlDateTimeFactory, E},
+    {"updated", XmlDateTimeFactory, E},
+    {"title", XmlTextConstructFactory, E},
+    {"content", XmlContentFactory, E},
+    {"link", XmlLinkFactory, E},
+    {"author", XmlAuteurFactory, E},
+    {"gCal:timezone", XmlStringValueAttributeFactory, E},
+    {"gCal:timesCleaned", XmlIntegerValueAttributeFactory, E},
+    {"gCal:hidden", XmlBooleanValueAttributeFactory, E},
+    {"gCal:color", XmlStringValueAttributeFactory, E},
+    {"gCal:selected", XmlBooleanValueAttributeFactory, E},
+    {"gCal:accessLevel", XmlStringValueAttributeFactory, E},
+    {"summary", XmlStringFactory, E},
+};
+
+const gstChildDef kEventFeedRows[] = {
+    {"id", XmlStringFactory, E},          {"updated", XmlDateTimeFactory, E},
+    {"title", XmlTextConstructFactory, E}, {"subtitle", XmlTextConstructFactory, E},
+    {"link", XmlLinkFactory, E},          {"author", XmlAuteurFactory, E},
+    {"generator", XmlGeneratorFactory, E}, {"gd:where", LieuFactory, E},
+    {"entry", EvenementFactory, E},
+};
+
+const gstChildDef kEventRows[] = {
+    {"id", XmlStringFactory, E},
+    {"published", XmlDateTimeFactory, E},
+    {"updated", XmlDateTimeFactory, E},
+    {"category", XmlCategoryFactory, E},
+    {"title", XmlTextConstructFactory, E},
+    {"content", XmlContentFactory, E},
+    {"link", XmlLinkFactory, E},
+    {"author", XmlAuteurFactory, E},
+    {"gd:where", LieuFactory, E},
+    {"transparency", XmlStringValueAttributeFactory, E},
+    {"eventstatus", XmlStringValueAttributeFactory, E},
+    {"gd:when", GdWhenFactory, E},
+    {"gd:visibility", XmlStringValueAttributeFactory, E},
+    {"gd:who", PersonneFactory, E},
+};
+
+const gstChildDef kWhenRows[] = {
+    {"endTime", XmlDateTimeFactory, A},
+    {"startTime", XmlDateTimeFactory, A},
+    {"valueString", XmlStringFactory, A},
+    {"gd:reminder", GdReminderFactory, E},
+};
+
+const gstChildDef kReminderRows[] = {{"minutes", XmlIntegerFactory, A}};
+
+const gstChildDef kPersonneRows[] = {
+    {"gd:attendeeStatus", XmlStringFactory, E}, {"gd:attendeeType", XmlStringFactory, E},
+    {"email", XmlStringFactory, A},            {"rel", XmlStringFactory, A},
+    {"valueString", XmlStringFactory, A},
+};
+
+const gstChildDef kLieuRows[] = {
+    {"label", XmlStringFactory, A}, {"rel", XmlStringFactory, A}, {"valueString", XmlStringFactory, A}};
+
+template <size_t N> constexpr DWORD Rows(const gstChildDef (&)[N]) { return DWORD(N); }
+
+IXXmlElement *GdReminderFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXGdReminder>(n, k, o, psz);
+}
+IXXmlElement *GdWhenFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXGdWhen>(n, k, o, psz);
+}
+
+/* The date-time record of an attribute child, or the empty record. */
+STXmlDateTime TimeOf(CXXmlComplexElement *pWhen, const char *pszName)
+{
+    IXXmlElement *pChild = pWhen ? pWhen->GetChild(pszName, 0) : nullptr;
+    auto *pTime = pChild ? dynamic_cast<CXXmlDateTimeElement *>(static_cast<CXXmlElement *>(pChild)) : nullptr;
+    return pTime && !pTime->IsAbsent() ? pTime->m_value : STXmlDateTime{};
+}
+
+bool bHasTime(CXXmlComplexElement *pWhen, const char *pszName)
+{
+    IXXmlElement *pChild = pWhen ? pWhen->GetChild(pszName, 0) : nullptr;
+    return pChild && !pChild->IsAbsent();
+}
+
+/* Stores a record as the attribute's text (the attribute made when missing). */
+void StoreTime(CXXmlComplexElement *pWhen, const char *pszName, const STXmlDateTime &record)
+{
+    CXSharedString text;
+    if (FormatIsoDateTime(record, &text) != 0)
+        return;
+    pWhen->SetChildText(pszName, text.pszText());
+}
+
+void Convert(IXVmCall *pCall, bool bDateOnly, CXDateTime *pValue)
+{
+    if (!pCall)
+        return;
+    CXError local(&gstComponentDesc);
+    if (bDateOnly)
+        VmSetDate(pCall, &local, pValue);
+    else
+        VmSetDateTime(pCall, &local, pValue);
+}
+
+} // namespace
+
+/* ---- Factories ------------------------------------------------------------------------------- */
+
+IXXmlElement *CalendarListFeedFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXCalendarListFeed>(n, k, o, psz);
+}
+IXXmlElement *CalendarEventFeedFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<CXCalendarEventFeed>(n, k, o, psz);
+}
+IXXmlElement *AgendaFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<gglAgenda>(n, k, o, psz);
+}
+IXXmlElement *EvenementFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<gglEvenement>(n, k, o, psz);
+}
+IXXmlElement *PersonneFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<gglPersonne>(n, k, o, psz);
+}
+IXXmlElement *LieuFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz)
+{
+    return XmlMakeComplex<gglLieu>(n, k, o, psz);
+}
+
+/* ---- The small classes ----------------------------------------------------------------------- */
+
+CXGdReminder::CXGdReminder() : CXXmlComplexElement(kReminderRows, Rows(kReminderRows)) {}
+PFN_XML_FACTORY CXGdReminder::GetFactory() const { return GdReminderFactory; }
+
+CXGdWhen::CXGdWhen() : CXXmlComplexElement(kWhenRows, Rows(kWhenRows)) {}
+PFN_XML_FACTORY CXGdWhen::GetFactory() const { return GdWhenFactory; }
+
+gglPersonne::gglPersonne() : CXXmlComplexElement(kPersonneRows, Rows(kPersonneRows)), CXXmlLanguageParts(this) {}
+PFN_XML_FACTORY gglPersonne::GetFactory() const { return PersonneFactory; }
+
+gglLieu::gglLieu() : CXXmlComplexElement(kLieuRows, Rows(kLieuRows)), CXXmlLanguageParts(this) {}
+PFN_XML_FACTORY gglLieu::GetFactory() const { return LieuFactory; }
+
+CXCalendarListFeed::CXCalendarListFeed() : CXXmlComplexElement(kListFeedRows, Rows(kListFeedRows)) {}
+PFN_XML_FACTORY CXCalendarListFeed::GetFactory() const { return CalendarListFeedFactory; }
+
+CXCalendarEventFeed::CXCalendarEventFeed() : CXXmlComplexElement(kEventFeedRows, Rows(kEventFeedRows)) {}
+PFN_XML_FACTORY CXCalendarEventFeed::GetFactory() const { return CalendarEventFeedFactory; }
+
+CXXmlComplexElement *CXCalendarEventFeed::QueueInsert(IXXmlElement *pChild)
+{
+    return Owner() ? Owner()->QueueInsert(pChild) : this;
+}
+
+/* ---- gglEvenement ---------------------------------------------------------------------------- */
+
+gglEvenement::gglEvenement() : CXXmlBoundObject(kEventRows, Rows(kEventRows)), CXXmlLanguageParts(this)
+{
+    m_start.Clear();
+    m_end.Clear();
+}
+PFN_XML_FACTORY gglEvenement::GetFactory() const { return EvenementFactory; }
+
+int gglEvenement::Load(CXError *pError)
+{
+    const int nResult = CXXmlBoundObject::Load(pError);
+    CXXmlComplexElement *pWhen = When(false);
+    m_bAllDay = bHasTime(pWhen, kCalStartTime) && TimeOf(pWhen, kCalStartTime).bDateOnly != 0;
+    return nResult;
+}
+
+CXXmlComplexElement *gglEvenement::OwningEntry()
+{
+    CXXmlComplexElement *pFeed = Owner();
+    CXXmlComplexElement *pOwner = pFeed && dynamic_cast<CXCalendarEventFeed *>(pFeed) ? pFeed->Owner() : nullptr;
+    return pOwner && dynamic_cast<gglAgenda *>(pOwner) ? pOwner : nullptr;
+}
+
+CXXmlComplexElement *gglEvenement::QueueSave()
+{
+    CXXmlComplexElement *pCalendar = OwningEntry();
+    if (!pCalendar)
+        return this;
+    if (IsNew())
+        return pCalendar->QueueInsert(this);
+    CXPendingChange *pChange = new (std::nothrow) CXUpdateChange(pCalendar, this, CALENDAR_SERVICE);
+    if (pChange) {
+        pCalendar->PendingChanges().Add(pChange);
+        pChange->Release();
+    }
+    return this;
+}
+
+void gglEvenement::CopyFrom(CXXmlComplexElement *pOther)
+{
+    CXXmlBoundObject::CopyFrom(pOther);
+    auto *pEvent = dynamic_cast<gglEvenement *>(pOther);
+    if (!pEvent || pEvent == this)
+        return;
+    m_bHasStart = pEvent->m_bHasStart;
+    m_start = pEvent->m_start;
+    m_bHasEnd = pEvent->m_bHasEnd;
+    m_end = pEvent->m_end;
+    m_bAllDay = pEvent->m_bAllDay;
+}
+
+void gglEvenement::Clear()
+{
+    CXXmlBoundObject::Clear();
+    m_bHasStart = m_bHasEnd = false;
+    m_start.Clear();
+    m_end.Clear();
+    m_bAllDay = false;
+}
+
+CXXmlComplexElement *gglEvenement::When(bool bCreate)
+{
+    IXXmlElement *pWhen = bCreate ? GetOrCreateChild(kCalWhen, 0) : GetChild(kCalWhen, 0);
+    return pWhen ? pWhen->GetOuter() : nullptr;
+}
+
+CXDateTime gglEvenement::GetTime(bool bStart)
+{
+    if (bStart ? m_bHasStart : m_bHasEnd)
+        return bStart ? m_start : m_end;
+    return GglDateTimeFromXml(TimeOf(When(false), bStart ? kCalStartTime : kCalEndTime));
+}
+
+void gglEvenement::SetTime(bool bStart, const CXDateTime &value, IXVmCall *pCall)
+{
+    (bStart ? m_start : m_end) = value;
+    (bStart ? m_bHasStart : m_bHasEnd) = true;
+    CXXmlComplexElement *pWhen = When(true);
+    if (!pWhen)
+        return;
+    CXDateTime written = value;
+    if (!m_bAllDay)
+        Convert(pCall, false, &written);
+    else if (!bStart)
+        written.Date().AddDays(1); /* the service's all-day end is the day after */
+    StoreTime(pWhen, bStart ? kCalStartTime : kCalEndTime, GglXmlFromDateTime(written, m_bAllDay));
+    QueueSave();
+}
+
+void gglEvenement::SetAllDay(bool bAllDay, IXVmCall *pCall)
+{
+    m_bAllDay = bAllDay;
+    CXXmlComplexElement *pWhen = When(false);
+    bool bChanged = false;
+    for (bool bStart : {true, false}) {
+        const char *pszName = bStart ? kCalStartTime : kCalEndTime;
+        if (!bHasTime(pWhen, pszName))
+            continue;
+        CXDateTime value = GglDateTimeFromXml(TimeOf(pWhen, pszName));
+        if (bStart ? m_bHasStart : m_bHasEnd) {
+            if (!bStart)
+                value.Date().AddDays(bAllDay ? 1 : -1);
+            Convert(pCall, bAllDay, &value);
+        }
+        if (bAllDay)
+            value.SetMillisecondsWord(0);
+        StoreTime(pWhen, pszName, GglXmlFromDateTime(value, bAllDay));
+        bChanged = true;
+    }
+    /* A rewritten time is a change of the event: it goes out with the next commit. */
+    if (bChanged)
+        QueueSave();
+}
+
+/* ---- gglAgenda ------------------------------------------------------------------------------- */
+
+gglAgenda::gglAgenda() : CXXmlBoundEntry(kAgendaRows, Rows(kAgendaRows)), CXXmlLanguageParts(this)
+{
+    IXXmlElement *pFeed = CalendarEventFeedFactory(nullptr, XMLKIND_ELEMENT, this, "feed");
+    m_pEventFeed = pFeed ? static_cast<CXCalendarEventFeed *>(pFeed->GetOuter()) : nullptr;
+}
+
+gglAgenda::~gglAgenda()
+{
+    if (m_pEventFeed) {
+        m_pEventFeed->SetOwner(nullptr);
+        m_pEventFeed->Release();
+    }
+}
+
+PFN_XML_FACTORY gglAgenda::GetFactory() const { return AgendaFactory; }
+
+void gglAgenda::OwnFeedUrl(CXSharedString *pUrl) { pUrl->AssignN(CALENDAR_OWN_FEED_PATH, -1); }
+
+void gglAgenda::ReplaceEventFeed(CXCalendarEventFeed *pFeed)
+{
+    if (m_pEventFeed) {
+        m_pEventFeed->SetOwner(nullptr);
+        m_pEventFeed->Release();
+    }
+    m_pEventFeed = pFeed;
+    if (m_pEventFeed)
+        m_pEventFeed->SetOwner(this);
+}
+
+void gglAgenda::CopyFrom(CXXmlComplexElement *pOther)
+{
+    CXXmlBoundEntry::CopyFrom(pOther);
+    auto *pCalendar = dynamic_cast<gglAgenda *>(pOther);
+    if (!pCalendar || pCalendar == this)
+        return;
+    CXCalendarEventFeed *pClone = nullptr;
+    if (pCalendar->m_pEventFeed) {
+        IXXmlElement *p = pCalendar->m_pEventFeed->CloneInto(this);
+        pClone = p ? static_cast<CXCalendarEventFeed *>(p->GetOuter()) : nullptr;
+    }
+    ReplaceEventFeed(pClone);
+}
+
+void gglAgenda::ReloadFrom(CXXmlComplexElement *pAnswer) { CXXmlBoundEntry::CopyFrom(pAnswer); }
+
+void gglAgenda::Clear()
+{
+    CXXmlBoundEntry::Clear();
+    if (m_pEventFeed)
+        m_pEventFeed->Clear();
+}
