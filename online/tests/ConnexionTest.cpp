@@ -508,20 +508,6 @@ TEST_F(ConnexionTest, TheTemporaryConnectionNeverLogsIn)
     }
 }
 
-TEST_F(ConnexionTest, DeletingANewBoundObjectSendsNothing)
-{
-    IXXmlElement *pElement = XmlLinkFactory(nullptr, XMLKIND_ELEMENT, nullptr, "link");
-    ASSERT_NE(pElement, nullptr);
-    gglConnexion connexion;
-    CXError error(&gstComponentDesc);
-    VmCallFrame frame{};
-    frame.pCall = m_pCall;
-    EXPECT_EQ(DeleteBoundObject(&connexion, &frame, &error, pElement->GetOuter()), 0);
-    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_OBJECT_EMPTY));
-    pElement->Release();
-    EXPECT_TRUE(Server().Requests().empty());
-}
-
 /* An entry of the calendar service with an id and links. */
 class TestEntry final : public CXXmlComplexElement {
 public:
@@ -563,6 +549,53 @@ std::string Href(IXXmlElement *pLink)
     if (!pHref || !pHref->GetText(&text, &error) || text.bIsNull())
         return std::string();
     return Narrow(std::u16string(text.pszGet(), text.nLength()).c_str());
+}
+
+TEST(ConnexionServiceCodes, OnePerServiceIndex)
+{
+    const char *codes[] = {"", "cl", "cp", "writely", "staticmaps", "lh2"};
+    for (int i = 0; i < SERVICE_COUNT; ++i)
+        EXPECT_EQ(Narrow(pszServiceCode(i)), codes[i]);
+    EXPECT_EQ(Narrow(pszServiceCode(-1)), "");
+    EXPECT_EQ(Narrow(pszServiceCode(SERVICE_COUNT)), "");
+}
+
+int gnDeleteSteps = 0;
+void CountDeleteStep(gglConnexion *, VmCallFrame *, CXError *, CXXmlComplexElement *) { ++gnDeleteSteps; }
+
+TEST_F(ConnexionTest, DeletingABoundObjectWaitsForItsPendingChanges)
+{
+    IXXmlElement *pEntry = EntryOf("<entry xmlns=\"http://www.w3.org/2005/Atom\"><id>1</id></entry>");
+    ASSERT_NE(pEntry, nullptr);
+    gglConnexion connexion;
+    CXError error(&gstComponentDesc);
+    VmCallFrame frame{};
+    frame.pCall = m_pCall;
+    /* Without the pending changes' step nothing is queued or sent. */
+    SetDeleteBoundObjectStep(nullptr);
+    EXPECT_EQ(DeleteBoundObject(&connexion, &frame, &error, pEntry->GetOuter()), 0);
+    EXPECT_EQ(error.GetState(), DWORD(ERROR_STATE_CLEAR));
+    /* With it, the step runs for an object that is not new. */
+    SetDeleteBoundObjectStep(CountDeleteStep);
+    EXPECT_EQ(DeleteBoundObject(&connexion, &frame, &error, pEntry->GetOuter()), 1);
+    EXPECT_EQ(gnDeleteSteps, 1);
+    SetDeleteBoundObjectStep(nullptr);
+    pEntry->Release();
+    EXPECT_TRUE(Server().Requests().empty());
+}
+
+TEST_F(ConnexionTest, DeletingANewBoundObjectSendsNothing)
+{
+    IXXmlElement *pElement = XmlLinkFactory(nullptr, XMLKIND_ELEMENT, nullptr, "link");
+    ASSERT_NE(pElement, nullptr);
+    gglConnexion connexion;
+    CXError error(&gstComponentDesc);
+    VmCallFrame frame{};
+    frame.pCall = m_pCall;
+    EXPECT_EQ(DeleteBoundObject(&connexion, &frame, &error, pElement->GetOuter()), 0);
+    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_OBJECT_EMPTY));
+    pElement->Release();
+    EXPECT_TRUE(Server().Requests().empty());
 }
 
 TEST_F(ConnexionTest, RefreshingTheLinksThroughSelf)
