@@ -330,11 +330,20 @@ TEST_F(ConnexionTest, Redirections)
 
 TEST_F(ConnexionTest, ARedirectionLoopStopsAfterFive)
 {
-    Server().Script({{"GET /loop", {Answer(302, "", {{"Location", "/loop"}})}}});
-    gglConnexion connexion;
-    CXError error(&gstComponentDesc);
-    EXPECT_EQ(Get(connexion, SERVICE_CALENDAR, "/loop", error), 302);
-    EXPECT_EQ(Server().Requests().size(), size_t(1 + GGL_MAX_REDIRECTIONS));
+    /* Also after a resend: the 401's resend counts within the same bound. */
+    for (const bool bFirst401 : {false, true}) {
+        SCOPED_TRACE(bFirst401);
+        std::vector<HttpAnswer> answers;
+        if (bFirst401)
+            answers.push_back(Answer(401));
+        answers.push_back(Answer(302, "", {{"Location", "/loop"}}));
+        Server().Script({{"GET /loop", answers}});
+        Server().ClearLog();
+        gglConnexion connexion;
+        CXError error(&gstComponentDesc);
+        EXPECT_EQ(Get(connexion, SERVICE_CALENDAR, "/loop", error), 302);
+        EXPECT_EQ(Server().Requests().size(), size_t(1 + GGL_MAX_REDIRECTIONS + (bFirst401 ? 1 : 0)));
+    }
 }
 
 TEST_F(ConnexionTest, WhereTheTokenMayGo)

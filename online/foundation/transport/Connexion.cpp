@@ -325,10 +325,9 @@ void gglConnexion::Exchange(CXHttpResponse &response, CXHttpRequest &request, bo
             if (!Login(nService, pCall, pError) || !bClear(pError))
                 return;
         }
+        /* The resend follows its own redirections. */
         Exchange(response, request, bPost, pCall, pError, nDepth, true);
-        if (!bClear(pError))
-            return;
-        nStatus = response.GetStatusCode();
+        return;
     }
     if ((nStatus != 301 && nStatus != 302) || nDepth >= GGL_MAX_REDIRECTIONS)
         return;
