@@ -8,6 +8,7 @@
 #include "codegen/CompileSession.h"
 #include "codegen/JumpList.h"
 #include "codegen/Opcodes.h"
+#include "codegen/SimpleStatements.h"
 #include "codegen/VariableDeclarations.h"
 #include "frontend/TokenCodes.h"
 
@@ -155,9 +156,9 @@ STStatementRow gaStatementRows[] = {
     {tok::INCREMENT, "CompileIncrementStatement", nullptr},
     {tok::DECREMENT, "CompileIncrementStatement", nullptr},
     {tok::LESS_EQUAL, "CompileAssignLessEqual", nullptr},
-    {tok::LESS, "CompileAttributeStatement", nullptr},
+    {tok::LESS, "CompileAttributeStatement", CompileAttributeStatement},
     {tok::ASSIGN, "CompileAssignment", nullptr},
-    {tok::DELETE, "CompileDeleteStatement", nullptr},
+    {tok::DELETE, "CompileDeleteStatement", CompileDeleteStatement},
     {tok::END, "CompileEndSection", nullptr},
     {tok::ELSE, "CompileStrayElse", CompileStrayElse},
     {tok::IF, "CompileIf", nullptr},
@@ -179,7 +180,7 @@ STStatementRow gaStatementRows[] = {
     {tok::RETURN_STATEMENT, "CompileReturn", nullptr},
     {tok::SWITCH, "CompileSwitch", nullptr},
     {tok::STOP, "CompileStop", CompileStop},
-    {tok::STOP_IF, "CompileConditionalStop", nullptr},
+    {tok::STOP_IF, "CompileConditionalStop", CompileConditionalStop},
     {tok::WHEN, "CompileWhenException", nullptr},
     {tok::EXCEPTION, "CompileExceptionStatement", CompileExceptionStatement},
     {tok::EXTERN_DEFINITION, "CompileDeclarationItems", CompileDeclarationItems},
@@ -195,8 +196,8 @@ STStatementRow gaStatementRows[] = {
     {tok::ERROR, "CompileErrorSection", nullptr},
     {tok::EXCEPTION_CLAUSE, "CompileExceptionSection", nullptr},
     {tok::LEFT_ARROW, "CompileAssignArrow", nullptr},
-    {NODE_VALUE_DECLARATION, "CompileValueDeclaration", nullptr},
-    {NODE_VALUE_DECLARATION_PLAIN, "CompileValueDeclaration", nullptr},
+    {NODE_VALUE_DECLARATION, "CompileValueDeclaration", CompileValueDeclaration},
+    {NODE_VALUE_DECLARATION_PLAIN, "CompileValueDeclaration", CompileValueDeclaration},
 };
 
 bool bScopedOrCounter(DWORD dwKind)

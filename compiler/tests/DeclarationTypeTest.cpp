@@ -447,3 +447,58 @@ TEST_F(VariableDeclarationTest, ADeclarationListRefusesItsSecondNameWithoutAMess
     EXPECT_EQ(pEntry->dwKind, DWORD(DECLARED_NAME));
     EXPECT_EQ(pEntry->pNext == nullptr || pEntry->pNext->dwKind != DECLARED_NAME, true);
 }
+
+TEST_F(VariableDeclarationTest, ValueDeclarationsTakeTheTypeOfTheirValue)
+{
+    struct STCase {
+        const char *pszSource;
+        WORD wDeclared;
+        const char *pszMessages;
+    };
+    const STCase aCases[] = {
+        {"soit x = 1\n", 8, ""},
+        {"soit x = \"abc\"\n", 16, ""},
+        {"soit x = 1.5\n", 12, ""},
+        {"soit x = 1 = 1\n", 1, ""},
+    };
+    for (const STCase &c : aCases) {
+        Compile(c.pszSource);
+        EXPECT_EQ(Messages(Numbers()), c.pszMessages) << c.pszSource;
+        ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 1) << c.pszSource;
+        auto *pSymbol = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 0);
+        EXPECT_EQ(pSymbol->Type.wKind, c.wDeclared) << c.pszSource;
+        const std::vector<BYTE> code = Code();
+        ASSERT_GE(code.size(), 4u);
+        EXPECT_EQ(Hex(std::vector<BYTE>(code.end() - 4, code.end())), "54 04 00 00") << c.pszSource;
+        ReleaseSymbols();
+    }
+}
+
+TEST_F(VariableDeclarationTest, AStopWithATextConditionSkipsRightAfterTheCondition)
+{
+    EXPECT_EQ(Compile("STOP SI \"abc\"\n").substr(0, 5), "F0 01");
+    EXPECT_EQ(Messages(Numbers()), "523");
+    const std::vector<BYTE> code = Code();
+    ASSERT_GE(code.size(), 6u);
+    /* The skip lands at the end of the code: right after the condition. */
+    EXPECT_EQ(U32At(code, 2) + 6, code.size());
+    ReleaseSymbols();
+    const std::string sBool = Compile("STOP SI 1 = 2\n");
+    EXPECT_EQ(Messages(Numbers()), "523");
+    const std::vector<BYTE> boolCode = Code();
+    ASSERT_GE(boolCode.size(), 8u);
+    EXPECT_EQ(Hex(std::vector<BYTE>(boolCode.end() - 2, boolCode.end())), "F0 02");
+    EXPECT_EQ(U32At(boolCode, 2) + 6, boolCode.size());
+}
+
+TEST_F(VariableDeclarationTest, DeletingWhatIsNotAnObjectAndAnAttributeStatementWithoutOwner)
+{
+    Compile("libérer 5\n");
+    EXPECT_EQ(Messages(Numbers()), "130");
+    CXStatementTree tree;
+    CNod *pStatement = tree.Node(tree.Token(tok::LESS, 2), tree.Node(tree.Token(tok::LESS, 2)));
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Attach(&session, SESSION_MODE_PROCEDURE, 0);
+    CompileStatementBlock(&session, tree.Node(pStatement, tree.Node()), BLOCK_ROUTINE, -1);
+    EXPECT_EQ(Messages(Numbers()), "130 1109");
+}
