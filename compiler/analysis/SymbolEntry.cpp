@@ -101,6 +101,8 @@ void LabelSymbol_Destroy(CXLabelSymbol *pLabel)
 {
     delete pLabel->pJumps;
     pLabel->pJumps = nullptr;
+    std::free(pLabel->pPath);
+    pLabel->pPath = nullptr;
     std::free(pLabel->pszName);
     pLabel->pszName = nullptr;
 }

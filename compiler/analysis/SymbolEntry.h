@@ -89,12 +89,20 @@ public:
     ~CXLabelSymbol() override;
 
     CXItemArray *pJumps = nullptr; /* owned */
+    /* Where the label stands: set when a GOTO resolves to it, its code offset, the scope depth
+     * + 1 and the scoped blocks open there, and a copy of the scope counters from depth 0 on
+     * (nDepthCount entries, owned). */
+    DWORD bUsed = 0;
+    DWORD nCodeOffset = 0;
+    DWORD nDepthCount = 0;
+    DWORD nOpenScopes = 0;
+    DWORD *pPath = nullptr;
 
 private:
     explicit CXLabelSymbol(const WCHAR *pszName) : CXSymbol(pszName, SYMBOL_KIND_LABEL) {}
 };
 
-/* The label's destructor body: its array and its name go. */
+/* The label's destructor body: its array, its scope path and its name go. */
 void LabelSymbol_Destroy(CXLabelSymbol *pLabel);
 
 /* Gives the symbol to the context (its symbol array, which owns it from then on) and indexes it

@@ -14,10 +14,6 @@ void DeclareRoutineSignature(CXCompileSession *, CNod *pRoutineNode)
         CodeGen_Fail("routine header not compiled yet");
 }
 
-void ResolveGotoJumps(CXCompileSession *)
-{
-}
-
 void EmitPathValue(CXCompileSession *, CXPathComponentList *, DWORD)
 {
     CodeGen_Fail("paths in expressions are not compiled yet");

@@ -1,6 +1,6 @@
 /*
- * Signature compilation and path emission as far as they exist today.  The routine signature,
- * GOTO resolution and the path and call emitters come with their own generators; until then
+ * Signature compilation and path emission as far as they exist today.  The routine signature
+ * and the path and call emitters come with their own generators; until then
  * these compile what needs no generator (nothing) and fail the unit for anything else, so that
  * no unit is ever handed out with a construct silently left out.
  */
@@ -20,8 +20,6 @@ enum : DWORD { NODE_CONSTANT_ELEMENT = 401 };
 
 /* The routine header (the root's child 1): nothing without one, else the unit fails. */
 void DeclareRoutineSignature(CXCompileSession *pSession, CNod *pRoutineNode);
-/* Resolution of the routine's GOTO jumps: nothing to resolve yet. */
-void ResolveGotoJumps(CXCompileSession *pSession);
 /* Path emission: a path inside an expression (the value or, with flag bit 0, the reference of
  * its candidate list) and the argument form of "&" before a path.  Each fails the unit until
  * the path emitter exists. */

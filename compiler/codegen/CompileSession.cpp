@@ -53,7 +53,7 @@ CXCompileSession::CXCompileSession(CXCompileContext *pContextIn, void *pParserDa
       LineRecords(sizeof(STLineRecord), 2, 30),
       ValueExitSites(4, 10, 30),
       PlainExitSites(4, 10, 30),
-      GotoRecords(28, 1, 30),
+      GotoRecords(sizeof(STGotoRecord), 1, 30),
       ElementRefs(sizeof(void *), 20, 30),
       ExternalRefs(sizeof(void *), 20, 30)
 {
@@ -73,6 +73,8 @@ CXCompileSession::~CXCompileSession()
     DeleteJumpLists(&ConstructEndStack);
     DeleteJumpLists(&SwitchExitStack);
     FreeCells(&LoopHeadStack);
+    for (int i = 0; i < GotoRecords.GetCount(); ++i)
+        std::free(static_cast<STGotoRecord *>(GotoRecords.PtrAt(i))->pPath);
     /* References the writer did not reach (a unit abandoned half way) would otherwise leak. */
     for (int i = 0; i < ElementRefs.GetCount(); ++i) {
         STElementRef *pRef = SessionItem<STElementRef>(ElementRefs, i);
@@ -113,6 +115,8 @@ void CXCompileSession::Reinitialise(void *pParserDataIn)
     nFrameSize = 0;
     bInInclude = 0;
     ProtectedState = CaseValueMode = 0;
+    ProtectedModeOffset = 0;
+    bErrorSectionSeen = bErrorSectionOpen = bExceptionSectionSeen = bExceptionSectionOpen = 0;
     nParameterCount = nDefaultCount = nMode2Count = nMode2CountSaved = 0;
     nCurrentBlockKind = 0;
     OpenScopeCount = 0;

@@ -110,6 +110,18 @@ struct STExternalRef {
     DWORD adwReserved[2];
 };
 
+/* A GOTO waiting for its label: the label's name, the position of the name, the code offset of
+ * the first of its two u32 operands, the scope depth + 1, the scoped blocks open and a heap copy
+ * of the scope counters from depth 0 to the GOTO's (depthCount entries). */
+struct STGotoRecord {
+    const WCHAR *pszName;
+    WORD awPosition[4];
+    DWORD nOperandOffset;
+    DWORD nDepthCount;
+    DWORD nOpenScopes;
+    DWORD *pPath;
+};
+
 /* The size the resolution cache goes back to when a flush finds it holding entries. */
 enum : DWORD { RESOLUTION_CACHE_PRIME_INDEX = 7 };
 
@@ -220,9 +232,7 @@ public:
     virtual int GetHostClassDescriptor(CXTypeDesc *pDesc, BYTE bFamily, WORD wType);
     /* 38: a call of a function that the host knows by name. */
     virtual void EmitHostFunctionCall(CNod *pNameNode, CNod *pArguments, const void *pPosition);
-    /* 39: the allocation of a class given by its qualified name (the class name node, the
-     * member after "::"); no session answers it with code. */
-    virtual void AllocateQualifiedClass(CNod *, CNod *) {}
+    virtual void Nothing39() {}
     /* 40: message 102 (no constants in this code) at the node's leaf. */
     virtual void RejectConstantDeclaration(CNod *pNode);
     /* 41: message 816 for a host routine the options refuse; answers 0. */
@@ -334,6 +344,15 @@ public:
     DWORD DeclarationAttributes = 0x06000000;
     DWORD bInInclude = 0;
     DWORD ProtectedState = 0;
+    /* Code offset of the mode byte after opcode 30 at the start of the open exception
+     * construct (0: none); a call of the built-in family 0 number 223 inside rewrites it. */
+    DWORD ProtectedModeOffset = 0;
+    /* The error-handler and exception-handler sections: opened once each, and open (to be
+     * closed by the next routine exit) until then. */
+    DWORD bErrorSectionSeen = 0;
+    DWORD bErrorSectionOpen = 0;
+    DWORD bExceptionSectionSeen = 0;
+    DWORD bExceptionSectionOpen = 0;
     DWORD CaseValueMode = 0;
     CXItemArray RoutineVariables;  /* CXVariableSymbol *: frame list 1 */
     CXItemArray BlockLocals;       /* CXVariableSymbol * */
@@ -366,7 +385,7 @@ public:
     DWORD nCodeSectionStart = 0;   /* position of the code tag */
     DWORD CodeSectionBase = 0;     /* the code start: right after the code length word */
     DWORD nCodeLengthSlot = 0;     /* position of the code length word */
-    CXItemArray GotoRecords;       /* 28-byte records */
+    CXItemArray GotoRecords;       /* STGotoRecord */
     DWORD ResultState = 0;
     CXTypeDesc ResultType = {0, 0};
     CXTypeDesc DeclaredResultType = {0, 0};

@@ -14,6 +14,7 @@
 #include "codegen/CodegenInterims.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
+#include "codegen/ControlStatements.h"
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/Opcodes.h"
 #include "codegen/UnitFormat.h"
@@ -208,7 +209,7 @@ void CompileRoutineBody(CXCompileSession *pSession, CNod *pRoot)
     }
     DeclareRoutineSignature(pSession, pRoot ? pRoot->pChild1 : nullptr);
     CompileStatementBlock(pSession, pRoot ? pRoot->pChild3 : nullptr, BLOCK_ROUTINE, -1);
-    ResolveGotoJumps(pSession);
+    ResolveGotos(pSession);
     CXJumpList *pPopped = nullptr;
     if (RecordStack_Pop(&pSession->RoutineExitStack, &pPopped)) {
         PatchJumpList(pSession, pPopped);

@@ -162,9 +162,11 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {999, 0, {}, false},
         {0, 0, {}, false},
         {tok::ASSIGN, 0, {}, true},         /* generators of later work */
-        {tok::IF, 0, {}, true},
+        {tok::FOR, 0, {}, true},
         {tok::PATH_ELEMENT, 0, {}, true},
-        {tok::END, 0, {}, true},
+        {tok::ALL, 0, {}, true},
+        {4142, 0, {}, true},
+        {4143, 0, {}, true},
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */
     for (const auto &c : aCases) {

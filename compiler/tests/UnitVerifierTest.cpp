@@ -238,8 +238,14 @@ TEST_F(UnitVerifierTest, EachSingleFaultIsRefusedWithItsReason)
          "header slot not at its section: line table"},
         {"an 8-bit operand on a UTF-16 entry", [](std::vector<BYTE> &u, size_t, size_t) { u[100] = OP_STRING8; },
          "operand on a chain of the other text kind"},
-        {"a layout not fixed yet", [](std::vector<BYTE> &u, size_t, size_t) { u[95] = 129; },
-         "operand layout of opcode 129 not fixed yet"},
+        {"a layout not fixed yet",
+         [](std::vector<BYTE> &u, size_t, size_t) {
+             u[95] = 75;
+             Put32(u, 96, 0x00050063); /* a typed literal of type 99, form 5 */
+         },
+         "operand layout of opcode 75 not fixed yet"},
+        {"a FOR ALL header of no known form", [](std::vector<BYTE> &u, size_t, size_t) { u[95] = 129; u[96] = 6; },
+         "unknown sub-operation of opcode 129"},
     };
     for (const STRow &row : aRows) {
         std::vector<BYTE> unit = base;

@@ -48,7 +48,8 @@ const char *MainLayout(unsigned op)
     case 162: case 213: case 214: case 215: case 216: case 217: case 218: case 219: case 220: case 221: case 223:
         return "w";
     case 4: return "k";
-    case 5: case 6: case 8: case 11: case 12: case 13: case 22: case 24: case 28: case 36: case 37: case 38:
+    case 6: return "6";
+    case 5: case 8: case 11: case 12: case 13: case 22: case 24: case 28: case 36: case 37: case 38:
     case 39: case 63: case 65: case 70: case 72: case 73: case 85: case 117: case 127: case 132: case 133:
     case 155: case 173: case 249:
         return "";
@@ -76,7 +77,7 @@ const char *MainLayout(unsigned op)
     case 111: return "ws";
     case 120: case 121: return "dR";
     case 122: case 123: case 124: case 125: case 126: return "d";
-    case 129: return "!";
+    case 129: return "*";
     case 134: case 135: case 136: case 137: case 138: case 139: case 140: case 141:
     case 142: case 143: case 144: case 145: case 146: case 147: case 148: case 149: case 150: case 151:
     case 152: case 153: case 164: case 165: case 166: case 167: case 168: case 169: case 170: case 171:
@@ -130,10 +131,17 @@ const char *PrefixLayout(unsigned op, unsigned sub)
         case 9: case 10: case 11: return "s";
         default: return nullptr;
         }
+    /* 9, 10, 11: the modes 0, 1, 2 of a construct that calls the built-in routine 223 */
     case 30:
-        if (sub == 0) return "d";
-        if (sub == 1 || sub == 2) return "r";
+        if (sub == 0 || sub == 9) return "H";
+        if (sub == 1 || sub == 2 || sub == 10 || sub == 11) return "r";
         return sub <= 8 ? "" : nullptr;
+    /* FOR ALL headers: flags, the names, the exit (2); with the access word and two indexes (5) */
+    case 129:
+        if (sub == 2) return "wsssr";
+        if (sub == 3 || sub == 4) return "wssr";
+        if (sub == 5) return "wdwwsssr";
+        return nullptr;
     case 71:
         if (sub <= 1) return "dd";
         return sub <= 4 ? "" : nullptr;
@@ -151,7 +159,11 @@ const char *PrefixLayout(unsigned op, unsigned sub)
         }
     case 130: return sub == 1 || sub == 2 ? "r" : nullptr;
     /* the condition forms (7, 8, 12, 13) are followed by the jump taken when false */
-    case 233: return sub == 7 || sub == 8 || sub == 12 || sub == 13 ? "r" : sub >= 5 && sub <= 14 ? "" : nullptr;
+    /* the condition forms (7, 8, 12, 13) and the CASE tests (9, 14) carry a jump */
+    case 233:
+        return sub == 7 || sub == 8 || sub == 9 || sub == 12 || sub == 13 || sub == 14 ? "r"
+               : sub >= 5 && sub <= 14                                             ? ""
+                                                                                   : nullptr;
     case 239: return sub == 0 ? "s" : sub <= 2 ? "" : nullptr;
     case 240: return sub == 1 ? "r" : sub <= 2 ? "" : nullptr;
     case 244: return "r";
@@ -254,7 +266,9 @@ struct STInstruction {
 
 class CXUnitReader {
 public:
-    CXUnitReader(const uint8_t *p, size_t n) : m_c(p, n) {}
+    /* bClosingSection: the reading of opcode 6 (a bare exit after a closing section, else an
+     * exit with its u32 0 placeholder). */
+    CXUnitReader(const uint8_t *p, size_t n, bool bClosingSection) : m_c(p, n), m_bClosingSection(bClosingSection) {}
 
     void Verify()
     {
@@ -380,6 +394,8 @@ private:
         ins.nOpcode = m_c.U8("opcode");
         ins.nSub = -1;
         const char *pszLayout = MainLayout(ins.nOpcode);
+        if (pszLayout && *pszLayout == '6')
+            pszLayout = m_bClosingSection ? "" : "z";
         if (!pszLayout)
             Fail("unknown opcode " + std::to_string(ins.nOpcode), ins.nOffset);
         if (*pszLayout == '*')
@@ -522,6 +538,18 @@ private:
                 m_aTargets.push_back({nTarget, nAt});
                 break;
             }
+            case 'z':
+                if (m_c.U32("exit placeholder") != 0)
+                    Fail("exit placeholder not 0", nAt);
+                break;
+            case 'H': {
+                /* the handler's start: an offset from the first code byte, landing on 30 4 */
+                const uint32_t v = m_c.U32("handler offset");
+                ins.anTargets.push_back(m_nCodeStart + v);
+                m_aTargets.push_back({m_nCodeStart + v, nAt});
+                m_aHandlers.push_back({m_nCodeStart + v, nAt});
+                break;
+            }
             case 'R': {
                 const uint32_t v = m_c.U32("jump operand");
                 const size_t nTarget = nFirst + 8 + size_t(int64_t(int32_t(v)));
@@ -561,6 +589,9 @@ private:
         for (const auto &target : m_aTargets)
             if (!m_anStarts.count(target.first))
                 Fail("jump target not an instruction start", target.second);
+        for (const auto &handler : m_aHandlers)
+            if (handler.first + 1 >= m_nCodeEnd || m_c.At(handler.first) != 30 || m_c.At(handler.first + 1) != 4)
+                Fail("handler offset does not land on 30 4", handler.second);
     }
 
     /* ---- Frame information ---- */
@@ -1141,6 +1172,8 @@ private:
     std::vector<std::pair<unsigned, size_t>> m_aRefUses; /* opcode, instruction offset */
     std::set<size_t> m_anStarts;
     std::vector<std::pair<size_t, size_t>> m_aTargets; /* target, where it was read */
+    std::vector<std::pair<size_t, size_t>> m_aHandlers; /* 30 0's handler starts */
+    bool m_bClosingSection = false;
     std::map<size_t, EText> m_aTexts;
     std::map<size_t, std::string> m_aTextOf;
     std::vector<STEntry> m_aEntries;
@@ -1148,12 +1181,52 @@ private:
 
 } // namespace
 
+namespace {
+
+/* Header 60 reads 0 both without a closing section and for one at the first code byte (before
+ * which no exit stands): the reading under which the unit decodes is taken, the first refusal
+ * kept otherwise. */
+bool bMayHaveClosingSection(const uint8_t *pUnit, size_t cbUnit, bool *pbCertain)
+{
+    *pbCertain = true;
+    if (cbUnit < 64)
+        return false;
+    const uint32_t n = pUnit[60] | pUnit[61] << 8 | pUnit[62] << 16 | uint32_t(pUnit[63]) << 24;
+    *pbCertain = n != 0;
+    return n != 0;
+}
+
+template <class F> void WithEitherReading(const uint8_t *pUnit, size_t cbUnit, F f)
+{
+    bool bCertain = true;
+    const bool bSection = bMayHaveClosingSection(pUnit, cbUnit, &bCertain);
+    try {
+        CXUnitReader reader(pUnit, cbUnit, bSection);
+        reader.Verify();
+        f(reader);
+        return;
+    } catch (const STFault &) {
+        if (bCertain)
+            throw;
+    }
+    try {
+        CXUnitReader reader(pUnit, cbUnit, true);
+        reader.Verify();
+        f(reader);
+        return;
+    } catch (const STFault &) {
+    }
+    CXUnitReader reader(pUnit, cbUnit, false);
+    reader.Verify();
+}
+
+} // namespace
+
 STUnitVerdict VerifyUnit(const uint8_t *pUnit, size_t cbUnit)
 {
     STUnitVerdict verdict;
     try {
-        CXUnitReader reader(pUnit, cbUnit);
-        reader.Verify();
+        WithEitherReading(pUnit, cbUnit, [](CXUnitReader &) {});
         verdict.bValid = true;
     } catch (const STFault &fault) {
         verdict.strReason = fault.strReason;
@@ -1165,9 +1238,9 @@ STUnitVerdict VerifyUnit(const uint8_t *pUnit, size_t cbUnit)
 std::string DisassembleUnit(const uint8_t *pUnit, size_t cbUnit)
 {
     try {
-        CXUnitReader reader(pUnit, cbUnit);
-        reader.Verify();
-        return reader.Disassemble();
+        std::string out;
+        WithEitherReading(pUnit, cbUnit, [&out](CXUnitReader &reader) { out = reader.Disassemble(); });
+        return out;
     } catch (const STFault &fault) {
         return "invalid unit: " + fault.strReason + " at " + std::to_string(fault.nOffset) + "\n";
     }

@@ -18,7 +18,10 @@
  *     descending; every non-null string operand on exactly one chain, of the kind its opcode
  *     expects (31 and 224: 8-bit, all others UTF-16), its second word 0; every link on a
  *     string operand; reference indexes below their counts.
- * An instruction whose operand layout is not fixed yet (129's header, the tables of 7 50 and
+ * Opcode 6 carries its u32 0 placeholder exactly when the unit has no closing section (header 60
+ * is 0 both then and for a section at the first code byte: the reading that decodes is taken);
+ * the u32 of 30 0 (and 30 9) is an offset from the first code byte that must land on 30 4.
+ * An instruction whose operand layout is not fixed yet (the tables of 7 50 and
  * 7 60/107, property and call options, typed literals of other forms) fails the verifier
  * rather than being guessed.  Each refusal carries a reason and the offset it was found at.
  *

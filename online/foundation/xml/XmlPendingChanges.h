@@ -66,6 +66,10 @@ public:
     int ServiceIndex() const { return m_nService; }
     /* The class's text: the feed URL, the extra header line or the loaded image. */
     CXSharedString &Text() { return m_text; }
+    /* An update whose values went into the target's node but were not sent yet (the request
+     * failed): a retry sends the node even though nothing changed since. */
+    bool IsCommittedUnsent() const { return m_bCommittedUnsent; }
+    void SetCommittedUnsent(bool b) { m_bCommittedUnsent = b; }
 
     CXPendingChange(const CXPendingChange &) = delete;
     CXPendingChange &operator=(const CXPendingChange &) = delete;
@@ -87,6 +91,7 @@ private:
     bool m_bHoldsTarget;
     CXPendingChange *m_pSub = nullptr;
     CXSharedString m_text;
+    bool m_bCommittedUnsent = false;
 };
 
 /* The href of an element's link with the given rel (link predicate), or empty. */

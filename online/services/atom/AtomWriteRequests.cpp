@@ -109,8 +109,11 @@ int AtomRunUpdate(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *
     bool bOk;
     if (pNode) {
         /* A loaded entry sends its own node, with what changed committed into it; when nothing
-         * changed there is nothing to send, and the change is done. */
-        if (!pTarget->Commit(pError))
+         * changed there is nothing to send, and the change is done, unless an earlier attempt
+         * committed the values and then failed to send them. */
+        if (pTarget->Commit(pError))
+            pChange->SetCommittedUnsent(true);
+        else if (bErrorSet(pError) || !pChange->IsCommittedUnsent())
             return bErrorSet(pError) ? 0 : 1;
         pNode->AddRef();
         bOk = true;
@@ -138,6 +141,7 @@ int AtomRunUpdate(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *
         SetResponseStatusError(pError, response);
         return 0;
     }
+    pChange->SetCommittedUnsent(false);
     pTarget->ParseOkAnswer(&response);
     return 1;
 }

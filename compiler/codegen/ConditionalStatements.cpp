@@ -1,0 +1,556 @@
+/*
+ * IF with its ELSE and else-if parts, the target conditional #IF, and SWITCH with its CASE and
+ * OTHER CASE parts.
+ *
+ * IF compiles its condition with a test that jumps past the then-part when the condition is
+ * false; a then-part followed by an else-part ends with a jump past the else-part, through the
+ * construct's end list.  A one-line IF with no ELSE of its own takes an ELSE (or else-if)
+ * standing as the next statement of its list, so that
+ *     IF c THEN x = 1
+ *     ELSE x = 2
+ * means what it says; an ELSE anywhere else is refused by the dispatch (message 14).
+ *
+ * SWITCH leaves its value on the stack and runs through every CASE value's test in source
+ * order; each test copies the value (246 0 or 246 1), compares, and jumps to its block when the
+ * case matches.  When no test matched and no OTHER CASE exists, 132 drops the value and the
+ * code jumps to the end.  Each block starts with 70 (drop the value) and ends with a jump to
+ * the end.  A Null case is tested before the value is pushed: the switch's reference is checked
+ * for Null (66) and jumps straight to its block.
+ */
+#include "codegen/ControlStatements.h"
+
+#include "analysis/TreeAccess.h"
+#include "analysis/TreeShape.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "codegen/ExpressionCompiler.h"
+#include "codegen/ExpressionTyping.h"
+#include "codegen/Opcodes.h"
+#include "codegen/StatementDispatch.h"
+#include "frontend/CompileContext.h"
+#include "frontend/TokenCodes.h"
+
+#include "ItemArray.h"
+#include "VmCalc.h"
+#include "VmValue.h"
+#include "vmtree.h"
+
+#include <new>
+#include <string>
+
+namespace {
+
+enum : DWORD {
+    COMPONENT_NULL = 70,
+    TYPE_CODE_MASK = 0xFF,
+    TYPE_FLAG_BIT = 0x100,
+    TYPE_VARIANT = 31,
+    TYPE_DYNAMIC = 50,
+    TYPE_STRUCTURE_TABLE = 135,
+    CASE_NULL_PAYLOAD_WORD = 11, /* the twelfth word of a 135 payload */
+};
+
+/* The kind of a node: its kind node's (child 1), else its own leaf's (an interior node may
+ * carry a position-only leaf of kind 0). */
+DWORD KindOf(const CNod *pNode)
+{
+    if (!pNode)
+        return 0;
+    if (pNode->pChild1 && pNode->pChild1->pLeaf)
+        return pNode->pChild1->pLeaf->dwKind;
+    return pNode->pLeaf ? pNode->pLeaf->dwKind : 0;
+}
+
+/* ---- IF ------------------------------------------------------------------------------------- */
+
+void CompileElse(CXCompileSession *pSession, CNod *pElse, CXJumpList *pFalseList, CNod **ppNext);
+
+/* Whether the statement of a list node is an ELSE or else-if that a one-line IF may take. */
+CNod *FollowingElse(CNod **ppNext)
+{
+    if (!ppNext || !*ppNext)
+        return nullptr;
+    CNod *pStatement = (*ppNext)->pChild1;
+    const DWORD dwKind = KindOf(pStatement);
+    return dwKind == tok::ELSE || dwKind == tok::ELSE_IF ? pStatement : nullptr;
+}
+
+/* else-part := 20 End ; F: ( else-block | else-if ) */
+void CompileElse(CXCompileSession *pSession, CNod *pElse, CXJumpList *pFalseList, CNod **ppNext)
+{
+    pSession->RecordLineGap();
+    EmitJumpInto(pSession, OP_JUMP, &pSession->ConstructEndStack);
+    PatchJumpList(pSession, pFalseList);
+    if (KindOf(pElse) == tok::ELSE_IF) {
+        pSession->RecordSourceLine(StatementLeaf(pElse));
+        CompileIf(pSession, pElse, ppNext);
+        return;
+    }
+    const int nEndLine = pElse->pChild3 ? NodeLine(pElse->pChild3) : NodeLine(pElse->pChild1);
+    CompileStatementBlock(pSession, pElse->pChild2, BLOCK_ELSE, nEndLine);
+}
+
+} // namespace
+
+/* if := IF condition then-part [else-part] */
+void CompileIf(CXCompileSession *pSession, CNod *pIf, CNod **ppNext)
+{
+    if (!PushJumpList(&pSession->ConstructEndStack))
+        return;
+    CXJumpList falseList;
+    EmitConditionTest(pSession, pIf->pChild2, CEF_CONDITION | CEF_STATEMENT_CONDITION, &falseList);
+
+    CNod *pThen = pIf->pChild3;
+    const DWORD dwForm = KindOf(pThen);
+    CNod *pList = pThen ? pThen->pChild2 : nullptr;
+    CNod *pElse = pThen ? pThen->pChild3 : nullptr;
+    const bool bElse = pElse && pElse->pChild1;
+
+    if (dwForm == tok::BLOCK) {
+        CompileStatementBlock(pSession, pList, BLOCK_THEN, pThen->pChild4 ? NodeLine(pThen->pChild4) : -1);
+        PatchJumpList(pSession, &falseList);
+    } else {
+        const int nEndLine = bElse ? NodeLine(pElse) - 1 : pSession->BlockEndLine;
+        CompileStatementBlock(pSession, pList, BLOCK_THEN, nEndLine);
+        CNod *pFollowing = nullptr;
+        if (bElse) {
+            CompileElse(pSession, pElse, &falseList, ppNext);
+        } else if ((pFollowing = FollowingElse(ppNext)) != nullptr) {
+            *ppNext = (*ppNext)->pChild2;
+            CompileElse(pSession, pFollowing, &falseList, ppNext);
+        } else {
+            PatchJumpList(pSession, &falseList);
+        }
+    }
+    PopPatchJumpList(pSession, &pSession->ConstructEndStack);
+}
+
+void CompileIfStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext)
+{
+    CompileIf(pSession, pStatement, ppNext);
+}
+
+/* ---- #IF -------------------------------------------------------------------------------------- */
+
+/* target-if := { clause } ; clause := 254 value skip block (skip lands here); value 0: nothing */
+void CompileTargetConditional(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    for (CNod *pClause = pStatement; pClause; pClause = pClause->pChild4) {
+        CNod *pValueNode = pClause->pChild2 ? pClause->pChild2->pChild2 : nullptr;
+        CAny *pConstant = pValueNode ? NodeConstantValue(pValueNode) : nullptr;
+        DWORD dwValue = 0;
+        if (!pConstant || CXVmValue::GetInt32(static_cast<CXVmValue *>(&pConstant->stValue), &dwValue) != 0)
+            dwValue = 0;
+        if (dwValue == 0)
+            continue;
+        EmitCodeByte(nullptr, OP_IF_CLAUSE);
+        EmitCodeU32(dwValue);
+        CXJumpList skip;
+        AddJumpPlaceholder(pSession, &skip);
+        CXCompileContext *pContext = pSession->pContext;
+        const DWORD dwSavedTag = pContext ? pContext->m_dwConditionalTag : 0;
+        if (pContext)
+            pContext->m_dwConditionalTag = dwValue;
+        const CNod *pEndNode = pClause->pChild4 ? pClause->pChild4 : pClause->pChild3;
+        CompileStatementBlock(pSession, pClause->pChild3 ? pClause->pChild3->pChild2 : nullptr, BLOCK_IF_CLAUSE,
+                              NodeLine(pEndNode));
+        if (pContext)
+            pContext->m_dwConditionalTag = dwSavedTag;
+        PatchJumpList(pSession, &skip);
+    }
+}
+
+/* ---- SWITCH ----------------------------------------------------------------------------------- */
+
+namespace {
+
+/* The CASE block: its statements, the tests that select it, the position of its CASE. */
+struct STCaseBlock {
+    CNod *pList;
+    CXJumpList tests;
+    const CLeaf *pPosition;
+};
+
+/* One test of the dispatch, in source order. */
+struct STCaseEntry {
+    CNod *pA;
+    CNod *pB;
+    DWORD dwTestKind;
+    STCaseBlock *pBlock;
+    CAny *pConstant;
+    DWORD dwReserved;
+};
+
+enum ETestKind : DWORD {
+    TEST_OTHER = 0,
+    TEST_NULL = 1,
+    TEST_EQUAL = 2,
+    TEST_NOT_EQUAL = 3,
+    TEST_GREATER = 4,
+    TEST_GREATER_EQUAL = 5,
+    TEST_LESS = 6,
+    TEST_LESS_EQUAL = 7,
+    TEST_BETWEEN_LT_LT = 8,
+    TEST_BETWEEN_LE_LT = 9,
+    TEST_BETWEEN_LT_LE = 10,
+    TEST_BETWEEN_LE_LE = 11,
+    TEST_ALMOST_EQUAL = 12,
+    TEST_FLEXIBLE_EQUAL = 13,
+    TEST_STARTS_WITH = 14,
+    TEST_STARTS_FLEXIBLE = 15,
+    TEST_STARTS_VERY_FLEXIBLE = 16,
+};
+
+struct STSwitchState {
+    CXCompileSession *pSession;
+    CXTypeDesc stType = {0, 0};
+    WORD wType = 0;
+    CXItemArray entries{sizeof(void *), 20, 30};
+    CXItemArray blocks{sizeof(void *), 20, 30};
+    int nNullEntry = -1;
+    bool bOther = false;
+};
+
+/* The test kind of a comparison operator (an unknown operator compares for equality). */
+DWORD TestKindOfOperator(DWORD dwOperator)
+{
+    switch (dwOperator) {
+    case tok::NOT_EQUAL: return TEST_NOT_EQUAL;
+    case tok::GREATER: return TEST_GREATER;
+    case tok::GREATER_EQUAL: return TEST_GREATER_EQUAL;
+    case tok::LESS: return TEST_LESS;
+    case tok::LESS_EQUAL: return TEST_LESS_EQUAL;
+    case tok::TILDE_EQUAL: return TEST_ALMOST_EQUAL;
+    case tok::DOUBLE_TILDE: return TEST_FLEXIBLE_EQUAL;
+    case tok::LBRACKET_EQUAL: return TEST_STARTS_WITH;
+    case tok::LBRACKET_TILDE: return TEST_STARTS_FLEXIBLE;
+    case tok::LBRACKET_DOUBLE_TILDE: return TEST_STARTS_VERY_FLEXIBLE;
+    default: return TEST_EQUAL;
+    }
+}
+
+/* The test kind of a double comparison a op1 x op2 b, or TEST_OTHER for a pair it does not take. */
+DWORD TestKindOfPair(DWORD dwFirst, DWORD dwSecond)
+{
+    const bool bFirstLt = dwFirst == tok::LESS, bFirstLe = dwFirst == tok::LESS_EQUAL;
+    const bool bSecondLt = dwSecond == tok::LESS, bSecondLe = dwSecond == tok::LESS_EQUAL;
+    if (bFirstLt && bSecondLt) return TEST_BETWEEN_LT_LT;
+    if (bFirstLe && bSecondLt) return TEST_BETWEEN_LE_LT;
+    if (bFirstLt && bSecondLe) return TEST_BETWEEN_LT_LE;
+    if (bFirstLe && bSecondLe) return TEST_BETWEEN_LE_LE;
+    return TEST_OTHER;
+}
+
+/* The static type of a case operand; 524 for one without a type. */
+WORD TypeCaseOperand(CXCompileSession *pSession, CNod *pNode, CAny **ppConstant = nullptr, DWORD *pdwKind = nullptr)
+{
+    WORD wType = 0;
+    DWORD dwKind = 0;
+    CAny *pConstant = pSession->EvaluateExpression(pNode, nullptr, &wType, &dwKind, 0);
+    if ((wType & TYPE_CODE_MASK) == 0)
+        pSession->ReportError(MSG_NO_TYPE, POSITION_FORM_FULL, PositionLeaf(pNode));
+    if (ppConstant)
+        *ppConstant = pConstant;
+    if (pdwKind)
+        *pdwKind = dwKind;
+    return wType;
+}
+
+STCaseBlock *NewCaseBlock(STSwitchState *pState, CNod *pList, const CLeaf *pPosition)
+{
+    STCaseBlock *pBlock = new (std::nothrow) STCaseBlock;
+    if (!pBlock || !pState->blocks.AppendPtr(pBlock)) {
+        delete pBlock;
+        CodeGen_Fail("no memory for a case block");
+        return nullptr;
+    }
+    pBlock->pList = pList;
+    pBlock->pPosition = pPosition;
+    return pBlock;
+}
+
+/* Adds a test; its block is the last one made (the first value of a CASE makes it). */
+int AddCaseEntry(STSwitchState *pState, CAny *pConstant, CNod *pA, CNod *pB, DWORD dwTestKind, STCaseBlock *pBlock)
+{
+    if (!pBlock)
+        return -1;
+    STCaseEntry *pEntry = new (std::nothrow) STCaseEntry{pA, pB, dwTestKind, pBlock, pConstant, 0};
+    if (!pEntry || !pState->entries.AppendPtr(pEntry)) {
+        delete pEntry;
+        CodeGen_Fail("no memory for a case entry");
+        return -1;
+    }
+    return pState->entries.GetCount() - 1;
+}
+
+bool bConstantValue(const CAny *pAny)
+{
+    return pAny && (pAny->stValue.wType & VMTYPE_MASK) != 0;
+}
+
+/* 558 when an earlier entry of another block tests the same constant. */
+void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, STCaseBlock *pBlock)
+{
+    if (!bConstantValue(pConstant))
+        return;
+    for (int i = 0; i < pState->entries.GetCount(); ++i) {
+        const auto *pEarlier = static_cast<const STCaseEntry *>(pState->entries.GetPtr(i));
+        if (pEarlier->pBlock == pBlock || !bConstantValue(pEarlier->pConstant))
+            continue;
+        int nAnswer = 0;
+        const int nCode = nCalcEqualRaw(static_cast<CXVmValue *>(&pEarlier->pConstant->stValue),
+                                        static_cast<CXVmValue *>(&pConstant->stValue), &nAnswer);
+        if (nCode >= 100 || !nAnswer)
+            continue;
+        const std::u16string line = [&] {
+            const std::string s = std::to_string(NodeLine(pEarlier->pA) + 1);
+            return std::u16string(s.begin(), s.end());
+        }();
+        std::u16string name;
+        if (CNod *pName = SimpleNameOfPath(pEarlier->pA)) {
+            const WCHAR *psz = NodeIdentifierText(pName);
+            if (psz && *psz)
+                name = u" (" + std::u16string(psz) + u")";
+        }
+        pState->pSession->ReportError(MSG_DUPLICATE_CASE, POSITION_FORM_FULL, PositionLeaf(pValue), line.c_str(),
+                                      name.c_str());
+        return;
+    }
+}
+
+/* A plain value: Null (the Null case) or a value compared for equality. */
+void CollectPlainValue(STSwitchState *pState, CNod *pExpression, STCaseBlock *pBlock)
+{
+    CXCompileSession *pSession = pState->pSession;
+    CAny *pConstant = nullptr;
+    DWORD dwKind = 0;
+    const WORD wValueType = TypeCaseOperand(pSession, pExpression, &pConstant, &dwKind);
+    if (dwKind == COMPONENT_NULL) {
+        const WORD wSwitch = WORD(pState->stType.wKind & ~TYPE_FLAG_BIT);
+        const auto *pPayload = reinterpret_cast<const DWORD *>(pState->stType.payload);
+        if (wSwitch == TYPE_STRUCTURE_TABLE && (!pPayload || pPayload[CASE_NULL_PAYLOAD_WORD] == 0))
+            pSession->ReportError(MSG_VALUE_UNSUITABLE, POSITION_FORM_FULL, PositionLeaf(pExpression));
+        if (pState->nNullEntry >= 0) {
+            pSession->ReportError(MSG_SECOND_NULL_CASE, POSITION_FORM_FULL, PositionLeaf(pExpression));
+            return;
+        }
+        pState->nNullEntry = AddCaseEntry(pState, nullptr, pExpression, nullptr, TEST_NULL, pBlock);
+        return;
+    }
+    if ((pState->wType & TYPE_CODE_MASK) != TYPE_VARIANT &&
+        !bCanCompareTypes(WORD(pState->wType & ~TYPE_FLAG_BIT), wValueType, FALSE))
+        pSession->ReportError(MSG_VALUE_UNSUITABLE, POSITION_FORM_FULL, PositionLeaf(pExpression));
+    CheckDuplicateCase(pState, pExpression, pConstant, pBlock);
+    AddCaseEntry(pState, bConstantValue(pConstant) ? pConstant : nullptr, pExpression, nullptr, TEST_EQUAL, pBlock);
+}
+
+/* case-values := value { , value } ; the first value makes the block */
+void CollectCaseValues(STSwitchState *pState, CNod *pValues, CNod *pList, const CLeaf *pPosition)
+{
+    CXCompileSession *pSession = pState->pSession;
+    STCaseBlock *pBlock = NewCaseBlock(pState, pList, pPosition);
+    for (CNod *pItem = pValues; pItem && pItem->pChild1; pItem = pItem->pChild2) {
+        CNod *pValue = pItem->pChild1;
+        switch (KindOf(pValue)) {
+        case tok::IF: {
+            TypeCaseOperand(pSession, pValue->pChild3);
+            AddCaseEntry(pState, nullptr, pValue->pChild3, nullptr, TestKindOfOperator(KindOf(pValue->pChild2)), pBlock);
+            break;
+        }
+        case tok::TO: {
+            CNod *pLow = pValue->pChild2, *pHigh = pValue->pChild3;
+            if (pLow)
+                TypeCaseOperand(pSession, pLow);
+            if (pHigh)
+                TypeCaseOperand(pSession, pHigh);
+            if (pLow && pHigh)
+                AddCaseEntry(pState, nullptr, pLow, pHigh, TEST_BETWEEN_LE_LE, pBlock);
+            else if (pLow)
+                AddCaseEntry(pState, nullptr, pLow, nullptr, TEST_GREATER_EQUAL, pBlock);
+            else if (pHigh)
+                AddCaseEntry(pState, nullptr, pHigh, nullptr, TEST_LESS_EQUAL, pBlock);
+            break;
+        }
+        case tok::CASE: {
+            CNod *pExpression = pValue->pChild2;
+            CNod *pOperands = pExpression ? pExpression->pChild3 : nullptr;
+            if (KindOf(pExpression) == tok::CHAINED_COMPARISON && pOperands && IsEmptyArgumentPath(pOperands->pChild2)) {
+                TypeCaseOperand(pSession, pOperands->pChild1);
+                TypeCaseOperand(pSession, pOperands->pChild3);
+                CNod *pOperators = pExpression->pChild2;
+                DWORD dwKind = TestKindOfPair(KindOf(pOperators ? pOperators->pChild1 : nullptr),
+                                              KindOf(pOperators ? pOperators->pChild2 : nullptr));
+                if (dwKind == TEST_OTHER) {
+                    pSession->ReportError(MSG_DOUBLE_COMPARISON_PAIR, POSITION_FORM_FULL, PositionLeaf(pExpression));
+                    dwKind = TEST_EQUAL;
+                }
+                AddCaseEntry(pState, nullptr, pOperands->pChild1, pOperands->pChild3, dwKind, pBlock);
+                break;
+            }
+            CollectPlainValue(pState, pExpression, pBlock);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+/* case-list := { CASE values block | OTHER CASE block } ; answers whether OTHER CASE was met */
+bool CollectCases(STSwitchState *pState, CNod *pCaseList)
+{
+    bool bOther = false;
+    for (CNod *pItem = pCaseList; pItem && pItem->pChild1; pItem = pItem->pChild2) {
+        CNod *pCase = pItem->pChild1;
+        const DWORD dwKind = KindOf(pCase);
+        if (dwKind == tok::CASE) {
+            CollectCaseValues(pState, pCase->pChild2, pCase->pChild3, pCase->pLeaf ? pCase->pLeaf : StatementLeaf(pCase));
+        } else if (dwKind == tok::OTHER) {
+            STCaseBlock *pBlock = NewCaseBlock(pState, pCase->pChild2, pCase->pLeaf ? pCase->pLeaf : StatementLeaf(pCase));
+            AddCaseEntry(pState, nullptr, nullptr, nullptr, TEST_OTHER, pBlock);
+            bOther = true;
+            if (pItem->pChild2 && pItem->pChild2->pChild1)
+                pState->pSession->ReportError(MSG_CASE_AFTER_OTHER, POSITION_FORM_FULL, StatementLeaf(pCase));
+        }
+    }
+    return bOther;
+}
+
+/* A test value, compiled while the case-value mode is on. */
+void CompileCaseValue(CXCompileSession *pSession, CNod *pValue)
+{
+    pSession->CaseValueMode = 1;
+    CompileExpression(pSession, pValue, 0);
+    pSession->CaseValueMode = 0;
+}
+
+void EmitCopy(BYTE bDepth)
+{
+    EmitCodeByte(nullptr, OP_COPY_STACK);
+    EmitCodeByte(nullptr, bDepth);
+}
+
+/* One test of the table; every test but the Null case's ends with the jump to its block. */
+void EmitCaseTest(CXCompileSession *pSession, const STCaseEntry *pEntry)
+{
+    static const BYTE abCompare[] = {0, 0, 204, 207, 206, 205, 208, 209};
+    static const BYTE abRange[4][2] = {{50, 50}, {51, 50}, {50, 51}, {51, 51}};
+    const DWORD dwKind = pEntry->dwTestKind;
+    switch (dwKind) {
+    case TEST_NULL:
+        return;
+    case TEST_OTHER:
+        EmitCodeByte(nullptr, OP_JUMP);
+        break;
+    case TEST_EQUAL: case TEST_NOT_EQUAL: case TEST_GREATER: case TEST_GREATER_EQUAL: case TEST_LESS:
+    case TEST_LESS_EQUAL:
+        EmitCopy(0);
+        CompileCaseValue(pSession, pEntry->pA);
+        EmitCodeByte(nullptr, abCompare[dwKind]);
+        break;
+    case TEST_BETWEEN_LT_LT: case TEST_BETWEEN_LE_LT: case TEST_BETWEEN_LT_LE: case TEST_BETWEEN_LE_LE:
+        CompileCaseValue(pSession, pEntry->pA);
+        EmitCopy(1);
+        CompileCaseValue(pSession, pEntry->pB);
+        EmitCodeByte(nullptr, OP_RANGE_COMPARE);
+        EmitCodeByte(nullptr, abRange[dwKind - TEST_BETWEEN_LT_LT][0]);
+        EmitCodeByte(nullptr, abRange[dwKind - TEST_BETWEEN_LT_LT][1]);
+        EmitCodeByte(nullptr, OP_JUMP_TRUE);
+        break;
+    case TEST_ALMOST_EQUAL: case TEST_FLEXIBLE_EQUAL: case TEST_STARTS_WITH:
+        EmitCopy(0);
+        CompileCaseValue(pSession, pEntry->pA);
+        EmitCodeByte(nullptr, dwKind == TEST_ALMOST_EQUAL ? OP_ALMOST_EQUAL
+                              : dwKind == TEST_FLEXIBLE_EQUAL ? OP_FLEXIBLE_EQUAL : OP_STARTS_WITH);
+        EmitCodeByte(nullptr, OP_JUMP_TRUE);
+        break;
+    case TEST_STARTS_FLEXIBLE: case TEST_STARTS_VERY_FLEXIBLE:
+        EmitCopy(0);
+        CompileCaseValue(pSession, pEntry->pA);
+        EmitCodeByte(nullptr, OP_FLEXIBLE_STARTS_WITH);
+        EmitCodeByte(nullptr, dwKind == TEST_STARTS_FLEXIBLE ? 9 : 14);
+        break;
+    default:
+        return;
+    }
+    AddJumpPlaceholder(pSession, &pEntry->pBlock->tests);
+}
+
+/* tests ; [132 20 End] ; { block: 70 statements 20 End } */
+void EmitSwitchDispatch(STSwitchState *pState, int nClosingLine)
+{
+    CXCompileSession *pSession = pState->pSession;
+    for (int i = 0; i < pState->entries.GetCount(); ++i)
+        EmitCaseTest(pSession, static_cast<const STCaseEntry *>(pState->entries.GetPtr(i)));
+    if (!pState->bOther) {
+        EmitCodeByte(nullptr, OP_SWITCH_NO_OTHER);
+        EmitJumpInto(pSession, OP_JUMP, &pSession->ConstructEndStack);
+    }
+    const int nBlocks = pState->blocks.GetCount();
+    for (int i = 0; i < nBlocks; ++i) {
+        STCaseBlock *pBlock = static_cast<STCaseBlock *>(pState->blocks.GetPtr(i));
+        PatchJumpList(pSession, &pBlock->tests);
+        pSession->RecordSourceLine(pBlock->pPosition);
+        EmitCodeByte(nullptr, OP_DROP);
+        const int nEndLine = i + 1 < nBlocks
+            ? [&] {
+                  const STCaseBlock *pNext = static_cast<const STCaseBlock *>(pState->blocks.GetPtr(i + 1));
+                  return pNext->pPosition ? int(pNext->pPosition->wFirstLine) : -1;
+              }()
+            : nClosingLine;
+        CompileStatementBlock(pSession, pBlock->pList, BLOCK_CASE, nEndLine);
+        pSession->RecordLineGap();
+        EmitJumpInto(pSession, OP_JUMP, &pSession->ConstructEndStack);
+    }
+}
+
+void FreeSwitchState(STSwitchState *pState)
+{
+    for (int i = 0; i < pState->entries.GetCount(); ++i)
+        delete static_cast<STCaseEntry *>(pState->entries.GetPtr(i));
+    for (int i = 0; i < pState->blocks.GetCount(); ++i)
+        delete static_cast<STCaseBlock *>(pState->blocks.GetPtr(i));
+    pState->entries.Free();
+    pState->blocks.Free();
+    CXTypeDesc::Release(&pState->stType);
+}
+
+} // namespace
+
+/* switch := SWITCH value case-list END */
+void CompileSwitch(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    CNod *pValue = pStatement->pChild2;
+    STSwitchState state;
+    state.pSession = pSession;
+    pSession->EvaluateExpression(pValue, &state.stType, &state.wType, nullptr, 0);
+    if ((state.wType & TYPE_CODE_MASK) == 0) {
+        pSession->ReportError(MSG_NO_TYPE, POSITION_FORM_FULL, PositionLeaf(pValue));
+        state.wType = TYPE_DYNAMIC;
+        CXTypeDesc::Release(&state.stType);
+        state.stType.wKind = TYPE_DYNAMIC;
+    }
+    state.bOther = CollectCases(&state, pStatement->pChild3);
+
+    if (!PushJumpList(&pSession->ConstructEndStack)) {
+        FreeSwitchState(&state);
+        return;
+    }
+    if (!PushJumpList(&pSession->SwitchExitStack)) {
+        PopPatchJumpList(pSession, &pSession->ConstructEndStack);
+        FreeSwitchState(&state);
+        return;
+    }
+    if (state.nNullEntry >= 0) {
+        const auto *pNull = static_cast<const STCaseEntry *>(state.entries.GetPtr(state.nNullEntry));
+        EmitCodeByte(nullptr, OP_NOTHING);
+        CompileExpression(pSession, pValue, CEF_REFERENCE);
+        EmitCodeByte(nullptr, OP_NOT_NULL_COND);
+        AddJumpPlaceholder(pSession, &pNull->pBlock->tests);
+    }
+    CompileExpression(pSession, pValue, 0);
+    EmitSwitchDispatch(&state, NodeLine(pStatement->pChild4));
+    PopPatchJumpList(pSession, &pSession->SwitchExitStack);
+    PopPatchJumpList(pSession, &pSession->ConstructEndStack);
+    FreeSwitchState(&state);
+}

@@ -1,0 +1,363 @@
+/*
+ * Control statements compiled from procedure source by the real parser and the unit writer:
+ * IF, #IF and SWITCH, the loops, BREAK, CONTINUE, GOTO and labels, RESULT and RETURN with the
+ * closing, error and exception sections, and WHEN EXCEPTION.  Each case gives the code section
+ * byte for byte (from the first code byte through the routine's final 0) or the messages a
+ * faulty construct reports.  Operands are constants: they compile without the path emitter.
+ * Every unit written without a message passes the independent verifier.
+ */
+#include "ExpressionFixture.h"
+
+#include "codegen/ControlStatements.h"
+#include "codegen/UnitFormat.h"
+#include "codegen/UnitWriter.h"
+
+#include "UnitVerifier.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+/* One parsed procedure and its tree store. */
+class CXParsedProcedure {
+public:
+    CXParsedProcedure(CXCompilerProxy *pProxy, const std::string &sSource)
+        : m_context(static_cast<IXCompilerService *>(pProxy)), m_access(m_context.Store())
+    {
+        m_context.SetKeywordTable(pProxy->Context()->m_pKeywordTable, ReservedWordCode);
+        m_context.SetStoredWordLookup(ReservedWordStored);
+        m_context.SetWordLists(pProxy->GetWordLists());
+        const std::u16string w = kptest::Utf16(sSource);
+        m_context.SetSourceText(w.c_str(), int(w.size()), pszSessionMarker(0));
+        m_nResult = ParseZezad(&m_context);
+    }
+    ~CXParsedProcedure() { m_context.Store().Free(); }
+    CNod *Root() { return m_nResult == PARSE_ACCEPTED && !m_context.bFailed() ? m_context.pRoot() : nullptr; }
+    IXTreeAccess *Access() { return &m_access; }
+
+private:
+    CXParserContext m_context;
+    CXStoreTreeAccess m_access;
+    int m_nResult = -1;
+};
+
+std::string Hex(const std::vector<BYTE> &a)
+{
+    std::string s;
+    char sz[4];
+    for (size_t i = 0; i < a.size(); ++i) {
+        std::snprintf(sz, sizeof(sz), i ? " %02X" : "%02X", a[i]);
+        s += sz;
+    }
+    return s;
+}
+
+DWORD U32At(const BYTE *p)
+{
+    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+/* What one compilation left: the code bytes, the unit, the messages, the header's labels. */
+struct STCompiled {
+    bool bParsed = false;
+    bool bFailed = false;
+    std::string strCode;
+    std::vector<BYTE> unit;
+    std::vector<DWORD> messages;
+    DWORD adwLabels[3] = {};
+    DWORD nResultState = 0;
+    WORD wResultKind = 0;
+};
+
+class ControlStatementTest : public ExpressionFixture {
+protected:
+    /* The symbols the compilation declared (labels), released as the compiler service does. */
+    void ReleaseSymbols()
+    {
+        for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i)
+            static_cast<CXRefCounted *>(m_Context.m_aSymbols.GetPtr(i))->Release();
+        m_Context.m_aSymbols.Empty();
+    }
+    STCompiled Compile(const std::string &sSource, BYTE bRoutineKind = 1)
+    {
+        STCompiled out;
+        m_pFactory->Clear();
+        std::string s = sSource;
+        for (size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2)
+            s.replace(i, 1, "\r\n");
+        CXParsedProcedure parsed(m_pProxy, s + "\r\n");
+        CNod *pRoot = parsed.Root();
+        if (!pRoot)
+            return out;
+        out.bParsed = true;
+        CXDynamicCompileSession session(&m_Context, parsed.Access());
+        Attach(&session, SESSION_MODE_PROCEDURE, 0);
+        session.RoutineKindByte = bRoutineKind;
+        CompileUnit(&session, pRoot);
+        ReleaseSymbols();
+        out.bFailed = session.bUnitFailed();
+        out.messages = Numbers();
+        out.nResultState = session.ResultState;
+        out.wResultKind = session.ResultType.wKind;
+        out.unit = Code();
+        if (out.bFailed || out.unit.size() < HEADER_SIZE)
+            return out;
+        const BYTE *p = out.unit.data();
+        for (int i = 0; i < 3; ++i)
+            out.adwLabels[i] = U32At(p + HEADER_END_LABEL + 4 * i);
+        const DWORD nEnd = session.nCodeSectionStart + U32At(p + session.nCodeLengthSlot);
+        out.strCode = Hex(std::vector<BYTE>(p + session.CodeSectionBase, p + nEnd));
+        EXPECT_EQ(session.ConstructEndStack.nCount + session.SwitchExitStack.nCount + session.LoopExitStack.nCount +
+                      session.LoopHeadStack.nCount + session.LoopContinueStack.nCount,
+                  0u)
+            << "a construct left a record on a stack";
+        EXPECT_EQ(session.ScopeDepth, -1);
+        EXPECT_EQ(session.ProtectedState, 0u);
+        if (out.messages.empty()) {
+            const STUnitVerdict verdict = VerifyUnit(out.unit.data(), out.unit.size());
+            EXPECT_TRUE(verdict.bValid) << verdict.strReason << " at " << verdict.nOffset << "\n"
+                                        << out.strCode;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+struct STCodeCase {
+    const char *pszSource;
+    const char *pszCode;
+};
+
+class ControlStatementCodes : public ControlStatementTest {
+public:
+    STCompiled Run(const std::string &s, BYTE b) { return Compile(s, b); }
+    void ExpectCodes(const STCodeCase *pCases, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(pCases[i].pszSource);
+            const STCompiled c = Run(pCases[i].pszSource, 1);
+            ASSERT_TRUE(c.bParsed);
+            EXPECT_FALSE(c.bFailed);
+            EXPECT_EQ(c.messages, std::vector<DWORD>{});
+            EXPECT_EQ(c.strCode, pCases[i].pszCode);
+        }
+    }
+};
+
+TEST_F(ControlStatementCodes, ConditionalsGiveTheirShapes)
+{
+    static const STCodeCase aCases[] = {
+        /* IF c THEN A END: c, test, F; A; F: */
+        {"SI 1 ALORS\nSTOP\nFIN", "A3 01 00 00 00 9C 02 00 00 00 F0 00 00"},
+        /* with ELSE: c, test, F; A; 20 E; F: B; E: */
+        {"SI 1 ALORS\nSTOP\nSINON\nSTOP\nFIN", "A3 01 00 00 00 9C 07 00 00 00 F0 00 14 02 00 00 00 F0 00 00"},
+        /* a one-line IF takes the ELSE of the next line */
+        {"SI 1 ALORS STOP\nSINON STOP", "A3 01 00 00 00 9C 07 00 00 00 F0 00 14 02 00 00 00 F0 00 00"},
+        /* else-if chain: each IF its own test, every branch to the common end */
+        {"SI 1 ALORS\nSTOP\nSINON SI 2 ALORS\nSTOP\nFIN",
+         "A3 01 00 00 00 9C 07 00 00 00 F0 00 14 0C 00 00 00 A3 02 00 00 00 9C 02 00 00 00 F0 00 00"},
+        /* #IF of 0 leaves no trace; of 3: 254 3, the skip, the block */
+        {"#SI cible = 0\nSTOP\n#FIN", "00"},
+        {"#SI cible = 3\nSTOP\n#FIN", "FE 03 00 00 00 02 00 00 00 F0 00 00"},
+        /* SWITCH without any case: the value, 132, 20 to the end */
+        {"SELON 1\nFIN", "A3 01 00 00 00 84 14 00 00 00 00 00"},
+        /* two values of one CASE: two tests into one block, compiled once */
+        {"SELON 1\nCAS 1, 2\nSTOP\nFIN",
+         "A3 01 00 00 00 F6 00 A3 01 00 00 00 CC 12 00 00 00 F6 00 A3 02 00 00 00 CC 06 00 00 00 84 14 08 00 00 00 "
+         "46 F0 00 14 00 00 00 00 00"},
+        /* OTHER CASE: its jump in place of 132 */
+        {"SELON 1\nCAS 1\nSTOP\nAUTRE CAS\nSTOP\nFIN",
+         "A3 01 00 00 00 F6 00 A3 01 00 00 00 CC 05 00 00 00 14 08 00 00 00 46 F0 00 14 08 00 00 00 46 F0 00 14 00 "
+         "00 00 00 00"},
+    };
+    ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
+}
+
+TEST_F(ControlStatementCodes, EveryCaseTestKind)
+{
+    /* Each CASE value alone in a SWITCH on 1: the test, then 132 20, the block (70, 20). */
+    static const struct {
+        const char *pszValue;
+        const char *pszTest;
+    } aCases[] = {
+        {"1", "F6 00 A3 01 00 00 00 CC"},
+        {"= 1", "F6 00 A3 01 00 00 00 CC"},
+        {"<> 1", "F6 00 A3 01 00 00 00 CF"},
+        {"> 1", "F6 00 A3 01 00 00 00 CE"},
+        {">= 1", "F6 00 A3 01 00 00 00 CD"},
+        {"< 1", "F6 00 A3 01 00 00 00 D0"},
+        {"<= 1", "F6 00 A3 01 00 00 00 D1"},
+        {"1 A 2", "A3 01 00 00 00 F6 01 A3 02 00 00 00 F1 33 33 A1"},
+        {"1 A", "F6 00 A3 01 00 00 00 CD"},
+        {"A 2", "F6 00 A3 02 00 00 00 D1"},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszValue);
+        const STCompiled r = Run(std::string("SELON 1\nCAS ") + c.pszValue + "\nFIN", 1);
+        ASSERT_TRUE(r.bParsed);
+        EXPECT_EQ(r.messages, std::vector<DWORD>{});
+        /* the value, the test and its jump (4 bytes), 132 20 End, then the block */
+        const std::string strPrefix = std::string("A3 01 00 00 00 ") + c.pszTest + " ";
+        EXPECT_EQ(r.strCode.substr(0, strPrefix.size()), strPrefix) << r.strCode;
+        EXPECT_EQ(r.strCode.substr(strPrefix.size() + 12, 6), "84 14 ") << r.strCode;
+    }
+}
+
+TEST_F(ControlStatementCodes, LoopsGiveTheirShapes)
+{
+    static const STCodeCase aCases[] = {
+        /* WHILE with an empty body: head: c, test, exit; 20 back to the head */
+        {"TANTQUE 1\nFIN", "A3 01 00 00 00 9C 05 00 00 00 14 F1 FF FF FF 00"},
+        /* BREAK first in the body: 20 to the first byte after the back jump */
+        {"TANTQUE 1\nSORTIR\nFIN", "A3 01 00 00 00 9C 0A 00 00 00 14 05 00 00 00 14 EC FF FF FF 00"},
+        /* plain LOOP: body, 20 back */
+        {"BOUCLE\nSORTIR\nFIN", "14 05 00 00 00 14 F6 FF FF FF 00"},
+        /* LOOP(n): count, 89 1 1 1 exit, body, 112 back */
+        {"BOUCLE (3)\nFIN", "A3 03 00 00 00 59 01 01 01 05 00 00 00 70 FB FF FF FF 00"},
+        /* CONTINUE in an IF in LOOP(n): 112 back to the head, then 20 to the exit */
+        {"BOUCLE (3)\nSI 1 ALORS CONTINUER\nFIN",
+         "A3 03 00 00 00 59 01 01 01 19 00 00 00 A3 01 00 00 00 9C 0A 00 00 00 70 F1 FF FF FF 14 05 00 00 00 70 E7 "
+         "FF FF FF 00"},
+        /* the end-tested LOOP: CONTINUE lands on the test */
+        {"BOUCLE\nCONTINUER\nFAIRE TANTQUE 1",
+         "14 00 00 00 00 A3 01 00 00 00 9C 05 00 00 00 14 EC FF FF FF 00"},
+    };
+    ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
+}
+
+TEST_F(ControlStatementCodes, GotoAndLabels)
+{
+    static const STCodeCase aCases[] = {
+        /* backwards in one block: 120, first operand 0, a negative second */
+        {"ici:\nSTOP\nGOTO ici", "F0 00 78 00 00 00 00 F5 FF FF FF 00"},
+        /* forwards */
+        {"GOTO ici\nSTOP\nici:", "78 00 00 00 00 02 00 00 00 F0 00 00"},
+        /* out of LOOP(n) to a label of the routine body: 121, one scoped block left */
+        {"BOUCLE (3)\nGOTO sortie\nFIN\nsortie:",
+         "A3 03 00 00 00 59 01 01 01 0E 00 00 00 79 01 00 00 00 05 00 00 00 70 F2 FF FF FF 00"},
+        /* two GOTOs to one label; a label no GOTO names says nothing */
+        {"GOTO ici\nGOTO ici\nici:\nla:", "78 00 00 00 00 09 00 00 00 78 00 00 00 00 00 00 00 00 00"},
+    };
+    ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
+}
+
+TEST_F(ControlStatementCodes, ExitsAndSections)
+{
+    /* Without a closing section the exits keep their first form. */
+    STCompiled c = Run("RENVOYER 1\nRETOUR", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{803});
+    c = Run("RENVOYER 1", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{});
+    EXPECT_EQ(c.strCode, "A3 01 00 00 00 05 14 00 00 00 00 00");
+    c = Run("RETOUR", 1);
+    EXPECT_EQ(c.strCode, "06 00 00 00 00 00");
+    EXPECT_EQ(c.adwLabels[0], 0u);
+
+    /* Before the closing section: 85 20 rel to it; inside it: 5. */
+    c = Run("RENVOYER 1\nFIN:\nRENVOYER 2", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{});
+    EXPECT_EQ(c.strCode, "A3 01 00 00 00 55 14 00 00 00 00 A3 02 00 00 00 05 00");
+    EXPECT_EQ(c.adwLabels[0], 11u);
+    c = Run("RETOUR\nFIN:\nRETOUR", 1);
+    EXPECT_EQ(c.strCode, "14 00 00 00 00 06 00");
+
+    /* Error and exception sections: their starts in header 64 and 68; the next exit closes. */
+    c = Run("STOP\nCAS ERREUR:\nRETOUR\nCAS EXCEPTION:\nRETOUR", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{});
+    EXPECT_EQ(c.strCode,
+              "F0 00 06 00 00 00 00 1E 07 1E 08 06 00 00 00 00 06 00 00 00 00 1E 04 1E 05 06 00 00 00 00 00");
+    EXPECT_EQ(c.adwLabels[1], 7u);
+    EXPECT_EQ(c.adwLabels[2], 21u);
+    /* A second error section emits nothing; one after the closing section is 47. */
+    c = Run("CAS ERREUR:\nCAS ERREUR:", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{});
+    EXPECT_EQ(c.strCode, "06 00 00 00 00 1E 07 00");
+    c = Run("FIN:\nCAS ERREUR:", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{47});
+}
+
+TEST_F(ControlStatementCodes, ResultTypesFollowTheStatements)
+{
+    STCompiled c = Run("RETOUR = 1\nRETOUR = \"a\"", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{});
+    EXPECT_EQ(c.nResultState, 3u);
+    EXPECT_EQ(c.wResultKind, 50u);
+    EXPECT_EQ(c.strCode.substr(0, 18), "A3 01 00 00 00 55 ");
+    c = Run("RETOUR = 1\nRETOUR", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{});
+    c = Run("RETOUR 1", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{811});
+    c = Run("RETOUR\nRETOUR = 1", 1);
+    EXPECT_EQ(c.messages, std::vector<DWORD>{803});
+}
+
+TEST_F(ControlStatementCodes, WhenExceptionShapes)
+{
+    static const STCodeCase aCases[] = {
+        /* protected: 30 0 H; protected; 30 3; 20 End; H: 30 4; handler; 30 5; End: */
+        {"QUAND EXCEPTION DANS\nSTOP\nFAIRE\nSTOP\nFIN",
+         "1E 00 0F 00 00 00 F0 00 1E 03 14 06 00 00 00 1E 04 F0 00 1E 05 00"},
+        /* with a completion part */
+        {"QUAND EXCEPTION DANS\nSTOP\nFAIRE\nSTOP\nSINON\nSTOP\nFIN",
+         "1E 00 0F 00 00 00 F0 00 1E 03 14 0B 00 00 00 1E 04 F0 00 1E 05 14 02 00 00 00 F0 00 00"},
+        /* routine-wide: 30 1 End; 30 4; handler; 30 5 */
+        {"QUAND EXCEPTION\nSTOP\nFIN", "1E 01 06 00 00 00 1E 04 F0 00 1E 05 00"},
+        /* BREAK in an IF in a protected block in a WHILE: 30 3, then 20 to the exit */
+        {"TANTQUE 1\nQUAND EXCEPTION DANS\nSI 1 ALORS SORTIR\nFAIRE\nSTOP\nFIN\nFIN",
+         "A3 01 00 00 00 9C 29 00 00 00 1E 00 28 00 00 00 A3 01 00 00 00 9C 07 00 00 00 1E 03 14 12 00 00 00 1E 03 14 "
+         "06 00 00 00 1E 04 F0 00 1E 05 14 CD FF FF FF 00"},
+    };
+    ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
+    /* The routine-wide form of routines with bit 3 of their kind byte: mode 2. */
+    const STCompiled c = Run("QUAND EXCEPTION\nSTOP\nFIN", 9);
+    EXPECT_EQ(c.strCode, "1E 02 06 00 00 00 1E 04 F0 00 1E 05 00");
+}
+
+TEST_F(ControlStatementCodes, FaultsReportTheirMessages)
+{
+    static const struct {
+        const char *pszSource;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"STOP\nSINON STOP", {14}},
+        {"SI \"a\" ALORS STOP", {523}},
+        {"TANTQUE \"a\"\nFIN", {523}},
+        {"SELON 1\nAUTRE CAS\nSTOP\nCAS 1\nSTOP\nFIN", {17}},
+        {"SELON 1\nCAS 1, 2\nSTOP\nCAS 2\nSTOP\nFIN", {558}},
+        {"SELON 1\nCAS 2, 2\nSTOP\nFIN", {}},
+        {"SELON 1\nCAS Null\nSTOP\nCAS Null\nSTOP\nFIN", {538}},
+        {"SORTIR", {34}},
+        {"CONTINUER", {35}},
+        {"SELON SORTIR", {45}},
+        {"GOTO nulle_part", {11}},
+        {"ici:\nici:", {13}},
+        {"BOUCLE (3)\nici:\nFIN\nBOUCLE (2)\nGOTO ici\nFIN", {42}},
+        {"BOUCLE (3)\nici:\nFIN\nGOTO ici", {42}},
+        {"BOUCLE (3)\nFAIRE TANTQUE 1", {43}},
+        {"BOUCLE (\"a\")\nFIN", {44}},
+        {"TANTQUE 1\nQUAND EXCEPTION\nSTOP\nFIN\nFIN", {33}},
+        {"QUAND EXCEPTION DANS\nQUAND EXCEPTION DANS\nSTOP\nFAIRE\nSTOP\nFIN\nFAIRE\nSTOP\nFIN", {30}},
+        {"RENVOYER", {808}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        const STCompiled r = Run(c.pszSource, 1);
+        ASSERT_TRUE(r.bParsed);
+        EXPECT_FALSE(r.bFailed);
+        EXPECT_EQ(r.messages, c.messages);
+    }
+}
+
+TEST_F(ControlStatementCodes, DeepNestingFailsCleanly)
+{
+    std::string s;
+    for (int i = 0; i < 1001; ++i)
+        s += "SI 1 ALORS\n";
+    for (int i = 0; i < 1001; ++i)
+        s += "FIN\n";
+    const STCompiled r = Run(s, 1);
+    ASSERT_TRUE(r.bParsed);
+    EXPECT_TRUE(r.bFailed);
+}

@@ -1,0 +1,188 @@
+/*
+ * A loaded calendar's queued changes sent to the loopback HTTPS server: an event's update (the
+ * PUT override of its entry to its edit link), an appended event's insert (a POST of a new
+ * entry to the calendar's alternate link, read back from the 201 answer), a removed event's
+ * delete (the DELETE override with the form body "dummy=0" and, after the authorization, only
+ * the override line), the order kept when the second of three changes is answered 500 (600005
+ * naming the status and the body; the failed change and the one after it stay queued and go
+ * out at the next commit), a 409 to an insert (600031, the event stays without id), and an
+ * update of an entry whose values did not change (nothing sent, the queue emptied).
+ */
+#include "CalendarElements.h"
+#include "ConnexionFixture.h"
+#include "FrameworkXml.h"
+#include "GglTypeRegistry.h"
+#include "HttpTables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using kptest::ConnexionFixture;
+using kptest::HttpAnswer;
+using kptest::HttpRequestRecord;
+using kptest::W;
+
+namespace {
+
+const char kLoginPath[] = "POST /accounts/ClientLogin";
+const char kGoodLogin[] = "SID=s\nLSID=l\nAuth=T\n";
+
+class CalendarCommitTest : public ConnexionFixture {
+protected:
+    void SetUp() override
+    {
+        ConnexionFixture::SetUp();
+        for (int n : {int(GGLT_AGENDA), int(GGLT_EVENEMENT), int(GGLT_PERSONNE), int(GGLT_LIEU)})
+            pGglTypeDef(n)->pfnStoreId(DWORD(7000 + n));
+        const std::string base = Server().Url("");
+        const std::string calendar =
+            "<entry xmlns='http://www.w3.org/2005/Atom'><id>cal</id><title>Work</title>"
+            "<link rel='alternate' href='" + base + "/cal/events'/><link rel='edit' href='" + base + "/cal/edit'/></entry>";
+        std::string events = "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'>";
+        for (int i = 0; i < 3; ++i)
+            events += "<entry><id>ev" + std::to_string(i) + "</id><title>T" + std::to_string(i) +
+                      "</title><link rel='edit' href='" + base + "/ev" + std::to_string(i) + "'/></entry>";
+        events += "</feed>";
+        m_pCalDoc = XmlParseText(W(calendar).c_str());
+        m_pEventDoc = XmlParseText(W(events).c_str());
+        ASSERT_TRUE(m_pCalDoc && m_pEventDoc);
+        m_pCalRoot = m_pCalDoc->GetNode(0);
+        m_pEventRoot = m_pEventDoc->GetNode(0);
+        m_pCalendar = static_cast<gglAgenda *>(AgendaFactory(m_pCalRoot, XMLKIND_ELEMENT, nullptr, "entry")->GetOuter());
+        m_pCalendar->ReplaceEventFeed(static_cast<CXCalendarEventFeed *>(
+            CalendarEventFeedFactory(m_pEventRoot, XMLKIND_ELEMENT, nullptr, "feed")->GetOuter()));
+        Account(m_connexion);
+    }
+    void TearDown() override
+    {
+        if (m_pCalendar)
+            m_pCalendar->Release();
+        for (IXXmlNode *p : {m_pCalRoot, m_pEventRoot})
+            if (p)
+                p->Release();
+        for (IXXmlDocument *p : {m_pCalDoc, m_pEventDoc})
+            if (p)
+                p->Release();
+        ShutdownXmlManager();
+        GglClearTypeIds();
+        ConnexionFixture::TearDown();
+    }
+
+    gglEvenement *Event(int n)
+    {
+        return static_cast<gglEvenement *>(m_pCalendar->EventFeed()->GetChild("entry", n)->GetOuter());
+    }
+    void Retitle(CXXmlComplexElement *p, const WCHAR *psz)
+    {
+        p->SetChildText("title", psz);
+        p->QueueSave();
+    }
+    DWORD Commit()
+    {
+        CXError error(&gstComponentDesc);
+        m_connexion.EnsureLogin(CALENDAR_SERVICE, m_pCall, &error);
+        m_pCalendar->PendingChanges().Execute(&m_connexion, m_pCall, &error);
+        m_message = kptest::Narrow(error.GetMessageText());
+        return error.GetErrorId();
+    }
+    /* "METHOD path override" of the requests after the login. */
+    std::vector<std::string> Sent() const
+    {
+        std::vector<std::string> out;
+        for (const HttpRequestRecord &r : m_pServer->Requests())
+            if (r.path != "/accounts/ClientLogin")
+                out.push_back(r.method + " " + r.path + " " + r.Header("X-HTTP-Method-Override"));
+        return out;
+    }
+
+    gglConnexion m_connexion;
+    IXXmlDocument *m_pCalDoc = nullptr, *m_pEventDoc = nullptr;
+    IXXmlNode *m_pCalRoot = nullptr, *m_pEventRoot = nullptr;
+    gglAgenda *m_pCalendar = nullptr;
+    std::string m_message;
+};
+
+TEST_F(CalendarCommitTest, UpdateInsertAndDeleteGoOutAsTheirRequests)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}},
+                     {"POST /ev1", {Answer(200, "<entry xmlns='http://www.w3.org/2005/Atom'><id>ev1</id></entry>")}},
+                     {"POST /ev0", {Answer(200, "")}},
+                     {"POST /cal/events",
+                      {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'><id>new-id</id><title>N</title></entry>")}}});
+    Retitle(Event(1), u"Moved");
+    gglEvenement *pNew = static_cast<gglEvenement *>(EvenementFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry")->GetOuter());
+    pNew->SetChildText("title", u"N");
+    IXVmArrayItems *pEvents = CXEvenementArray::Create(m_pCalendar->EventFeed());
+    ASSERT_EQ(pEvents->Edit()->Append(pNew->VmFacing(), nullptr), 0u);
+    ASSERT_EQ(pEvents->Edit()->RemoveAt(0), 0u);
+    pEvents->Release();
+
+    EXPECT_EQ(Commit(), 0u) << m_message;
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"POST /ev1 PUT", "POST /cal/events ", "POST /ev0 DELETE"}));
+    EXPECT_EQ(m_pCalendar->PendingChanges().Count(), 0u);
+    auto requests = Server().Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_NE(requests[1].body.find("<title>Moved</title>"), std::string::npos) << requests[1].body;
+    EXPECT_EQ(requests[1].Header("Content-Type"), "application/atom+xml");
+    EXPECT_NE(requests[2].body.find("<entry"), std::string::npos) << requests[2].body;
+    EXPECT_NE(requests[2].body.find(">N<"), std::string::npos) << requests[2].body;
+    EXPECT_EQ(requests[3].body, "dummy=0");
+    EXPECT_EQ(requests[3].Header("Content-Type"), "application/x-www-form-urlencoded");
+    /* After the authorization line, only the override. */
+    const std::string &headers = requests[3].headers;
+    const size_t nAuth = headers.find("Authorization:");
+    ASSERT_NE(nAuth, std::string::npos);
+    const size_t nNext = headers.find('\n', nAuth) + 1;
+    EXPECT_EQ(headers.compare(nNext, 39, "X-HTTP-Method-Override: DELETE\r\n" "Content"), 0) << headers;
+    /* The 201 answer gave the new event its id. */
+    CXSharedString id;
+    CXError error(&gstComponentDesc);
+    ASSERT_NE(pNew->GetChild("id", 0), nullptr);
+    pNew->GetChild("id", 0)->GetText(&id, &error);
+    EXPECT_EQ(kptest::Narrow(id.pszText()), "new-id");
+    pNew->Release();
+}
+
+TEST_F(CalendarCommitTest, AFailureKeepsTheFailedChangeAndThoseAfterIt)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}},
+                     {"POST /ev0", {Answer(200, "")}},
+                     {"POST /ev1", {Answer(500, "broken body"), Answer(200, "")}},
+                     {"POST /ev2", {Answer(200, "")}}});
+    for (int i = 0; i < 3; ++i)
+        Retitle(Event(i), u"New");
+    EXPECT_EQ(Commit(), DWORD(ERR_GGL_HTTP_STATUS));
+    EXPECT_NE(m_message.find("HTTPInternalServerError"), std::string::npos) << m_message;
+    EXPECT_NE(m_message.find("broken body"), std::string::npos) << m_message;
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"POST /ev0 PUT", "POST /ev1 PUT"}));
+    EXPECT_EQ(m_pCalendar->PendingChanges().Count(), 2u);
+    Server().ClearLog();
+    EXPECT_EQ(Commit(), 0u) << m_message;
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"POST /ev1 PUT", "POST /ev2 PUT"}));
+    EXPECT_EQ(m_pCalendar->PendingChanges().Count(), 0u);
+}
+
+TEST_F(CalendarCommitTest, AConflictAndAnUnchangedUpdate)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}}, {"POST /cal/events", {Answer(409, "conflict")}}});
+    gglEvenement *pNew = static_cast<gglEvenement *>(EvenementFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry")->GetOuter());
+    IXVmArrayItems *pEvents = CXEvenementArray::Create(m_pCalendar->EventFeed());
+    ASSERT_EQ(pEvents->Edit()->Append(pNew->VmFacing(), nullptr), 0u);
+    pEvents->Release();
+    EXPECT_EQ(Commit(), DWORD(600031));
+    EXPECT_NE(m_message.find("409"), std::string::npos) << m_message;
+    EXPECT_EQ(pNew->GetChild("id", 0), nullptr);
+    EXPECT_EQ(m_pCalendar->PendingChanges().Count(), 1u);
+    m_pCalendar->PendingChanges().Clear();
+    pNew->Release();
+
+    /* A loaded event queued without a change: nothing goes out, the queue empties. */
+    Server().ClearLog();
+    Event(2)->QueueSave();
+    EXPECT_EQ(Commit(), 0u) << m_message;
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(m_pCalendar->PendingChanges().Count(), 0u);
+}
+
+} // namespace
