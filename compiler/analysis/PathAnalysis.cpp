@@ -17,6 +17,7 @@
 #include "analysis/IndexResolution.h"
 #include "analysis/MemberResolution.h"
 #include "analysis/NameResolution.h"
+#include "analysis/OverloadResolution.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "frontend/CompileContext.h"
@@ -210,9 +211,11 @@ int AnalyseCallArguments(CXCompileSession *pSession, CNod *pLink, CXResolutionRe
             }
             break;
         case PC_HOST_FUNCTION:
-            /* Choosing among the function's syntaxes comes with overload resolution; until
-             * then no syntax is taken. */
-            Pending(pSession, pResult, 802, pStep->stPosition, pStep->pszName ? pStep->pszName : kszEmpty);
+            /* The syntax the arguments fit best; none that fits and nothing to explain it: 802. */
+            if (ResolveOverload(pSession, pList, pLink))
+                pResult->KeepCandidate(i, FALSE);
+            else
+                Pending(pSession, pResult, 802, pStep->stPosition, pStep->pszName ? pStep->pszName : kszEmpty);
             break;
         case PC_HOST_ELEMENT: {
             const auto *pDesc = static_cast<const STHostElementDesc *>(pStep->pTarget);

@@ -15,9 +15,9 @@
  *
  * The argument conversions, the call cases (CallResolution.h), the extraction between bounds,
  * the item steps, the index cases on value tables, items and scalar types (IndexResolution.h)
- * and the host properties (HostPropertyResolution.h) are whole.  The member and attribute cases
- * keep no candidate yet, so those steps end with their own message (504; 513 or 517; 508; 509),
- * and a host function called with arguments waits for overload resolution (802).
+ * and the host properties (HostPropertyResolution.h) are whole; a host function called with
+ * arguments takes the syntax overload resolution chooses (OverloadResolution.h), or 802 when
+ * none fits and nothing else explains it.
  */
 #ifndef KP_COMPILER_PATHANALYSIS_H
 #define KP_COMPILER_PATHANALYSIS_H

@@ -435,6 +435,9 @@ public:
     WCHAR *pszQualifiedName = nullptr;
     DWORD nMemberOffset = 0;
     DWORD nUnitFlags = 0;
+    /* What overload resolution reads of a class of the running program (the host's, null for
+     * units of this compiler): its words 93 and 101, the interfaces it offers, its names. */
+    const STHostClassWords *pHostClassWords = nullptr;
     std::vector<CXCompiledUnit *> Derived;
 
 protected:

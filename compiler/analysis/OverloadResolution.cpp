@@ -1,0 +1,696 @@
+/*
+ * Overload resolution (see OverloadResolution.h).
+ *
+ * One resolution walks the argument chain once.  Before each argument is typed, the syntaxes
+ * still in the race set the expected-argument context (what the argument should name); the
+ * argument is typed, then scored against every active syntax that has a parameter for it.  After
+ * the last argument the syntax with the fewest counted conversions wins.  Messages go out at
+ * once (severity 2); only the platform check's and the host routine check's travel with the
+ * list as its pending item.
+ *
+ * Bounds: syntaxes are read through their count byte and parameter block only; a syntax
+ * without a block has no parameter types (every one reads as kind 0).  At most
+ * MARKED_ARGUMENT_LIMIT marked arguments are remembered.
+ */
+#include "analysis/OverloadResolution.h"
+
+#include "analysis/ComponentType.h"
+#include "analysis/MemberResolution.h"
+#include "analysis/NameResolution.h"
+#include "analysis/PathComponent.h"
+#include "analysis/ResolutionResult.h"
+#include "codegen/CompileSession.h"
+#include "codegen/CompiledUnit.h"
+#include "codegen/NodeCandidates.h"
+#include "frontend/CompileContext.h"
+#include "frontend/PlatformCheck.h"
+#include "frontend/TokenCodes.h"
+
+#include "vmcompiler.h"
+
+#include <string>
+#include <vector>
+
+const DWORD gResultFromFirstArgument[RESULT_FROM_FIRST_ARGUMENT_ENTRIES] = {0, 0, 0, 0, 1, 1, 0};
+
+namespace {
+
+enum : DWORD {
+    MSG_OMITTED_ARGUMENT = 809,
+    MSG_MARKED_CONSTANT = 820,
+    MSG_UNTYPED_ARGUMENT = 843,
+    MSG_ASSOCIATIVE_FOR_ARRAY_102 = 865,
+    MSG_ASSOCIATIVE_FOR_ARRAY = 866,
+    MSG_CLASS_REFUSED_BY_132 = 875,
+    MSG_ROUTINE_310_KIND_15 = 561,
+};
+
+enum : int {
+    MARKED_ARGUMENT_LIMIT = 10,
+    NO_CHOICE = 255,
+    KIND_OMITTED_ARGUMENT = 76,
+    KIND_CURRENT_PARAMETERS = 122,
+    PARAM_KIND_GENERIC = 132,
+    PARAM_KIND_INTERFACE = 124,
+    PARAM_KIND_FIXED_ARRAY = 34,
+    TYPE_ASSOCIATIVE_ARRAY = 62,
+};
+
+/* ---- Reading a routine descriptor ------------------------------------------------------------ */
+
+int SyntaxCount(const STHostFunctionDesc *pSet)
+{
+    if (!pSet || !pSet->pSyntaxes)
+        return 0;
+    const int n = int(static_cast<signed char>(pSet->nSyntaxes));
+    return n > 0 ? n : 0;
+}
+
+const STHostSyntax &SyntaxAt(const STHostFunctionDesc *pSet, int i)
+{
+    return pSet->pSyntaxes[i];
+}
+
+int ParameterCount(const STHostSyntax &syntax)
+{
+    return syntax.bFlags & HOST_SYNTAX_COUNT_MASK;
+}
+
+bool bAcceptsMore(const STHostSyntax &syntax)
+{
+    return (syntax.bFlags & HOST_SYNTAX_MORE_ARGUMENTS) != 0;
+}
+
+/* The type word of parameter n (0 when the syntax has no block or no such parameter). */
+DWORD ParameterType(const STHostSyntax &syntax, int n)
+{
+    if (!syntax.pdwTypes || n < 0 || n >= ParameterCount(syntax))
+        return 0;
+    return syntax.pdwTypes[n + 1];
+}
+
+DWORD ResultType(const STHostSyntax &syntax)
+{
+    return syntax.pdwTypes ? syntax.pdwTypes[0] : syntax.wResultType;
+}
+
+DWORD LanguageColumn(const CXCompileSession *pSession)
+{
+    const DWORD n = pSession->pContext ? pSession->pContext->m_dwLanguageColumn : 1;
+    return n < 3 ? n : 1;
+}
+
+const WCHAR *TextOr(const WCHAR *psz)
+{
+    return psz ? psz : u"";
+}
+
+/* The routine's name in the current language column, else the step's. */
+const WCHAR *RoutineName(CXCompileSession *pSession, const STPathComponent *pStep)
+{
+    const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(pStep->nMark);
+    const WCHAR *psz = pRecord ? pRecord->apszName[LanguageColumn(pSession)] : nullptr;
+    return psz ? psz : TextOr(pStep->pszName);
+}
+
+std::u16string NumberText(int n)
+{
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+/* The leaf that gives an argument's position: its own, else down its first children. */
+const CLeaf *PositionOf(const CNod *pNode)
+{
+    for (const CNod *p = pNode; p; p = p->pChild1 ? p->pChild1 : p->pChild2)
+        if (p->pLeaf)
+            return p->pLeaf;
+    return nullptr;
+}
+
+/* ---- Host classes ------------------------------------------------------------------------------ */
+
+bool bHostClassKind(WORD wKind)
+{
+    const WORD w = WORD(wKind & TYPEKIND_MASK);
+    return w == 111 || w == 133 || w == 4207;
+}
+
+const STHostClassWords *ClassWordsOf(const CXTypeDesc *pType)
+{
+    CXCompiledUnit *pUnit = UnitOfType(pType);
+    return pUnit ? pUnit->pHostClassWords : nullptr;
+}
+
+bool bOffersInterface(const CXTypeDesc *pType, DWORD dwInterface)
+{
+    const STHostClassWords *pWords = ClassWordsOf(pType);
+    if (!pWords || !pWords->pdwInterfaces)
+        return false;
+    for (DWORD i = 0; i < pWords->nInterfaces; ++i)
+        if (pWords->pdwInterfaces[i] == dwInterface)
+            return true;
+    return false;
+}
+
+const WCHAR *ClassName(CXCompileSession *pSession, const CXTypeDesc *pType)
+{
+    const STHostClassWords *pWords = ClassWordsOf(pType);
+    if (pWords && pWords->apszName[LanguageColumn(pSession)])
+        return pWords->apszName[LanguageColumn(pSession)];
+    CXCompiledUnit *pUnit = UnitOfType(pType);
+    return pUnit ? TextOr(pUnit->pszName) : u"";
+}
+
+/* The parameter's class is the argument's: the same payload, or the same unit behind it. */
+bool bSameClass(const CXTypeDesc &parameter, const CXTypeDesc *pArgument)
+{
+    if (!parameter.payload || parameter.payload == pArgument->payload)
+        return true;
+    CXCompiledUnit *pUnit = UnitOfType(&parameter);
+    return pUnit && pUnit == UnitOfType(pArgument);
+}
+
+/* ---- One resolution ---------------------------------------------------------------------------- */
+
+struct STMarkedArgument {
+    const CLeaf *pPosition;
+    int nIndex;
+};
+
+struct STResolution {
+    CXCompileSession *pSession = nullptr;
+    CXPathComponentList *pList = nullptr;
+    STPathComponent *pStep = nullptr;
+    const STHostFunctionDesc *pSet = nullptr;
+    CNod *pFirstCell = nullptr;
+    const WCHAR *pszName = u"";
+    std::vector<STPrototypeScore> scores;
+    CXTypeDesc result = {0, 0};
+    bool bResultFromFirst = false;
+    bool bForced = false;
+    const CLeaf *pOmitted = nullptr;      /* 809 */
+    bool bOmittedRecorded = false;
+    const CLeaf *pUntyped = nullptr;      /* 843 */
+    bool bUntypedSeen = false;
+    const CLeaf *pAssociative = nullptr;  /* 865 / 866 */
+    bool bAssociativeSeen = false;
+    STMarkedArgument aMarked[MARKED_ARGUMENT_LIMIT] = {};
+    int nMarked = 0;
+    int nArguments = 0;
+
+    ~STResolution() { CXTypeDesc::Release(&result); }
+};
+
+void ClearContext(CXCompileSession *pSession)
+{
+    for (UINT_PTR &w : pSession->ExpectedArgumentContext)
+        w = 0;
+}
+
+/* The step becomes a resolved call: kind 14, the chosen syntax, its result type. */
+void RewriteStep(STResolution &r, int nBest, DWORD dwIndex, const CXTypeDesc &type)
+{
+    STPathComponent *pStep = r.pStep;
+    pStep->nKind = PC_HOST_CALL;
+    pStep->nValue = nBest;
+    CXTypeDesc::Copy(&pStep->stType, &type);
+    pStep->nFlags = dwIndex;
+    pStep->pOperand = r.pFirstCell;
+    r.pList->nListFlags |= LIST_FLAG_CHANGED;
+}
+
+void MarkUnresolved(STResolution &r)
+{
+    const CXTypeDesc undetermined = {TYPEKIND_UNDETERMINED, 0};
+    RewriteStep(r, NO_CHOICE, 0, undetermined);
+}
+
+void TypeEveryArgument(STResolution &r)
+{
+    for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2)
+        r.pSession->EvaluateExpression(pCell->pChild1, nullptr, nullptr, nullptr, 0);
+}
+
+/* Step 1: the routine on the target platform.  A refusal ends the resolution (answers true). */
+bool bRefusedOnPlatform(STResolution &r)
+{
+    const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(r.pStep->nMark);
+    if (!pRecord || !r.pSession->pContext)
+        return false;
+    const STPlatformSettings settings = {r.pSession->pContext, 0, TargetPlatformNumber(r.pSession), 0, 0, nullptr};
+    IXCompileMessage *pMessage = nullptr;
+    const int nLevel = CheckElementPlatform(&settings, 0, 0, 0, 0, pRecord->adwAvailability[0],
+                                            pRecord->adwAvailability[1], r.pSession->nPlatformWord, r.pszName,
+                                            reinterpret_cast<const STPositionRecord *>(r.pStep->stPosition), &pMessage);
+    if (nLevel >= PLATFORM_ERROR) {
+        MarkUnresolved(r);
+        TypeEveryArgument(r);
+    }
+    if (pMessage) {
+        AddPendingItem(r.pList, pMessage);
+        pMessage->Release();
+    }
+    return nLevel >= PLATFORM_ERROR;
+}
+
+/* Step 3.5: what certain routines check of their arguments themselves. */
+void RoutineQuirks(STResolution &r, int n, const CNod *pArgument, const CXTypeDesc &type, DWORD dwKind)
+{
+    const BYTE bFamily = r.pSet->bFamily;
+    const WORD wNumber = r.pSet->wNumber;
+    if (bFamily == 0 && wNumber == 132 && (type.wKind & TYPEKIND_MASK) == 111) {
+        const STHostClassWords *pWords = ClassWordsOf(&type);
+        if (!pWords || pWords->dwRoutine132 == 0)
+            r.pSession->ReportError(MSG_CLASS_REFUSED_BY_132, POSITION_FORM_FULL, PositionOf(pArgument),
+                                    ClassName(r.pSession, &type));
+    }
+    if (bFamily == 0 && wNumber == 310 && n == 0 && dwKind == 15) {
+        r.pSession->ReportError(MSG_ROUTINE_310_KIND_15, POSITION_FORM_FULL, PositionOf(pArgument));
+        r.bForced = true;
+    }
+    if (bFamily == 1 && (wNumber == 158 || wNumber == 159)) {
+        const int nSyntaxes = int(r.scores.size());
+        for (int i = 0; i < nSyntaxes; ++i)
+            if (r.scores[i].bActive && ParameterCount(SyntaxAt(r.pSet, i)) <= n)
+                ++r.scores[i].nFirst;
+        if (n == 0 && dwKind == 41 && nSyntaxes > 0)
+            r.scores[0].bActive = 0;
+    }
+}
+
+/* Step 3.6: every active syntax with a parameter for the argument scores it. */
+void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDesc &type, DWORD dwKind)
+{
+    for (int i = 0; i < int(r.scores.size()); ++i) {
+        STPrototypeScore &score = r.scores[i];
+        const STHostSyntax &syntax = SyntaxAt(r.pSet, i);
+        if (!score.bActive || ParameterCount(syntax) <= n)
+            continue;
+        const DWORD dwParam = ParameterType(syntax, n);
+        switch (ConversionClass(r.pSession, r.pSet->bFamily, dwParam, &type, int(dwKind))) {
+        case CONVERSION_NONE:
+            score.bActive = 0;
+            if ((type.wKind & TYPEKIND_MASK) == TYPE_ASSOCIATIVE_ARRAY && (dwParam & 0xFF) == PARAM_KIND_FIXED_ARRAY &&
+                !r.bAssociativeSeen) {
+                r.bAssociativeSeen = true;
+                r.pAssociative = PositionOf(pArgument);
+            }
+            break;
+        case CONVERSION_FIRST:
+        case CONVERSION_UNDETERMINED:
+            ++score.nFirst;
+            break;
+        case CONVERSION_SECOND:
+            ++score.nSecond;
+            break;
+        default:
+            break;
+        }
+        /* An omitted argument is refused by the first syntax that would take it. */
+        if (score.bActive && dwKind == KIND_OMITTED_ARGUMENT && !r.bOmittedRecorded) {
+            score.bActive = 0;
+            r.bOmittedRecorded = true;
+            r.pOmitted = PositionOf(pArgument);
+        }
+    }
+}
+
+/* Step 3: one argument. */
+void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CXPathComponentList **ppPrevious)
+{
+    CXCompileSession *pSession = r.pSession;
+    SetArgumentContext(pSession, r.pSet, n, r.scores.data(), *pnPreviousKind, *ppPrevious);
+
+    void *const pSavedList = pSession->CurrentCallList;
+    const int nSavedIndex = pSession->CurrentArgumentIndex;
+    pSession->CurrentCallList = r.pList;
+    pSession->CurrentArgumentIndex = n;
+    const DWORD dwSavedMark = pSession->NullConstantMark;
+    pSession->NullConstantMark = 0;
+    CXTypeDesc type = {0, 0};
+    WORD wType = 0;
+    DWORD dwKind = 0;
+    pSession->EvaluateExpression(pArgument, &type, &wType, &dwKind, 0);
+    pSession->CurrentCallList = pSavedList;
+    pSession->CurrentArgumentIndex = nSavedIndex;
+    if (n == 0 && r.bResultFromFirst)
+        CXTypeDesc::Copy(&r.result, &type);
+    if (pSession->NullConstantMark && r.nMarked < MARKED_ARGUMENT_LIMIT)
+        r.aMarked[r.nMarked++] = {PositionOf(pArgument), n};
+    pSession->NullConstantMark = dwSavedMark;
+
+    if (dwKind == KIND_CURRENT_PARAMETERS)
+        r.bForced = true;
+    if (wType == 0 && !r.bUntypedSeen) {
+        r.bUntypedSeen = true;
+        r.pUntyped = PositionOf(pArgument);
+    }
+    *ppPrevious = ResolvedElementOfPath(pArgument);
+    *pnPreviousKind = int(dwKind);
+
+    RoutineQuirks(r, n, pArgument, type, dwKind);
+    ScoreArgument(r, n, pArgument, type, dwKind);
+    CXTypeDesc::Release(&type);
+}
+
+/* Step 7, nothing matched: the messages that explain it, or 0 when none does. */
+int ExplainNoMatch(STResolution &r)
+{
+    CXCompileSession *pSession = r.pSession;
+    bool bExplained = false;
+    if (r.pOmitted) {
+        pSession->ReportError(MSG_OMITTED_ARGUMENT, POSITION_FORM_FULL, r.pOmitted);
+        bExplained = true;
+    }
+    if (r.pUntyped) {
+        pSession->ReportError(MSG_UNTYPED_ARGUMENT, POSITION_FORM_FULL, r.pUntyped);
+        bExplained = true;
+    }
+    if (r.pAssociative) {
+        if (r.pSet->bFamily == 0 && r.pSet->wNumber == 102)
+            pSession->ReportError(MSG_ASSOCIATIVE_FOR_ARRAY_102, POSITION_FORM_FULL, r.pAssociative);
+        else
+            pSession->ReportError(MSG_ASSOCIATIVE_FOR_ARRAY, POSITION_FORM_FULL, r.pAssociative, r.pszName);
+        bExplained = true;
+    }
+    if (!bExplained)
+        return 0;
+    MarkUnresolved(r);
+    return 1;
+}
+
+/* Step 7, chosen (or forced): marked constants the chosen syntax refuses, the rewrite, and the
+ * host's own check of the routine. */
+int Conclude(STResolution &r, int nBest, int nIndex)
+{
+    CXCompileSession *pSession = r.pSession;
+    if (nBest != NO_CHOICE) {
+        const STHostSyntax &syntax = SyntaxAt(r.pSet, nBest);
+        for (int i = 0; i < r.nMarked; ++i) {
+            if (!(ParameterType(syntax, r.aMarked[i].nIndex) & PARAM_FLAG_REFUSES_MARKED))
+                continue;
+            const std::u16string number = NumberText(r.aMarked[i].nIndex + 1);
+            pSession->ReportError(MSG_MARKED_CONSTANT, POSITION_FORM_FULL, r.aMarked[i].pPosition, number.c_str(),
+                                  r.pszName);
+        }
+    }
+    if (r.result.wKind == 0)
+        r.result = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
+    RewriteStep(r, nBest, DWORD(nIndex), r.result);
+    pSession->CheckHostRoutine(r.pszName, r.pSet->bFamily, r.pSet->wNumber, DWORD(nBest), r.pStep->stPosition);
+    return 1;
+}
+
+} // namespace
+
+/* ---- ConversionClass ------------------------------------------------------------------------------ */
+
+int ConversionClass(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType, const CXTypeDesc *pArgType,
+                    int nArgKind)
+{
+    const unsigned p = dwParamType & 0xFF;
+    const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
+    const unsigned a = wA & 0xFF;
+    if (p == PARAM_KIND_INTERFACE) {
+        if (nArgKind == 35 || nArgKind == 37 || nArgKind == 167 || nArgKind == 57)
+            return CONVERSION_FREE;
+        if (wA == 111 && bOffersInterface(pArgType, dwParamType >> 16))
+            return CONVERSION_FREE;
+        if ((a >= 16 && a <= 23) || a == 81 || a == 110 || a == 134)
+            return CONVERSION_SECOND;
+        if (wA == 31 || wA == 73 || wA == 50)
+            return CONVERSION_FIRST;
+        return CONVERSION_NONE;
+    }
+    if (p == 111 || p == 133) {
+        if (wA == 31 || wA == 50 || wA == 73)
+            return CONVERSION_FIRST;
+        if (!bHostClassKind(wA))
+            return CONVERSION_NONE;
+        CXTypeDesc parameter = {0, 0};
+        const bool bKnown = pSession->GetHostClassDescriptor(&parameter, bFamily, WORD(dwParamType & 0xFFFF)) != 0;
+        const bool bSame = bKnown && bSameClass(parameter, pArgType);
+        CXTypeDesc::Release(&parameter);
+        return bSame ? CONVERSION_FREE : CONVERSION_NONE;
+    }
+    if (bHostClassKind(wA)) {
+        const STHostClassWords *pWords = ClassWordsOf(pArgType);
+        if (p < 31 && (!pWords || pWords->dwSimpleValue == 0))
+            return CONVERSION_NONE;
+        if (p == 49)
+            return CONVERSION_NONE;
+    }
+    const BOOL bAnsi = pSession->IsAnsiStringMode();
+    const DWORD dwParam = MapParamType(WORD(dwParamType & 0xFFFF), bAnsi);
+    return ConversionRule(dwParamType, dwParam, wA, nArgKind, bAnsi, pSession->TargetClass());
+}
+
+/* ---- NormaliseTypeCode ------------------------------------------------------------------------------ */
+
+void NormaliseTypeCode(CXCompileSession *pSession, CXTypeDesc *pDesc, DWORD dwType, BOOL bAnsiMode, BYTE bFamily)
+{
+    if (!pDesc || pDesc->wKind != 0)
+        return;
+    pDesc->wKind = MapParamType(WORD(dwType & 0xFFFF), bAnsiMode);
+    pDesc->payload = 0;
+    if (bHostClassKind(pDesc->wKind) && pSession) {
+        CXTypeDesc host = {0, 0};
+        if (pSession->GetHostClassDescriptor(&host, bFamily, WORD(dwType & 0xFFFF)))
+            CXTypeDesc::Copy(pDesc, &host);
+        CXTypeDesc::Release(&host);
+    }
+}
+
+/* ---- ChooseBestPrototype ------------------------------------------------------------------------- */
+
+int ChooseBestPrototype(CXCompileSession *pSession, const STHostFunctionDesc *pSet, STPrototypeScore *pScores,
+                        int nArguments, int *pnBest, int *pnIndex, CXTypeDesc *pResult, BOOL bAnsiMode,
+                        BOOL bKeepResult)
+{
+    const int nSyntaxes = SyntaxCount(pSet);
+    int nMinimum = 999;
+    for (int i = 0; i < nSyntaxes; ++i) {
+        if (!pScores[i].bActive)
+            continue;
+        if (ParameterCount(SyntaxAt(pSet, i)) > nArguments) {
+            pScores[i].bActive = 0; /* too few arguments */
+            continue;
+        }
+        if (pScores[i].nFirst < nMinimum)
+            nMinimum = pScores[i].nFirst;
+    }
+    auto takeResult = [&](const CXTypeDesc &type) {
+        if (bKeepResult || !pResult)
+            return;
+        CXTypeDesc::Release(pResult);
+        *pResult = type;
+    };
+    bool bChosen = false;
+    int nBestSecond = 0;
+    for (int i = 0; i < nSyntaxes; ++i) {
+        if (!pScores[i].bActive || pScores[i].nFirst != nMinimum)
+            continue;
+        if (bChosen && pScores[i].nSecond > nBestSecond)
+            continue;
+        if (bChosen && pScores[i].nSecond == nBestSecond) {
+            *pnBest = NO_CHOICE;
+            takeResult(CXTypeDesc{TYPEKIND_UNDETERMINED, 0});
+            continue;
+        }
+        bChosen = true;
+        nBestSecond = pScores[i].nSecond;
+        *pnBest = *pnIndex = i;
+        CXTypeDesc type = {0, 0};
+        NormaliseTypeCode(pSession, &type, ResultType(SyntaxAt(pSet, i)), bAnsiMode, pSet->bFamily);
+        if (bKeepResult || !pResult)
+            CXTypeDesc::Release(&type);
+        else
+            takeResult(type);
+    }
+    return bChosen ? 1 : 0;
+}
+
+/* ---- SetArgumentContext -------------------------------------------------------------------------- */
+
+namespace {
+
+/* The text and list words from the previous argument's resolved element. */
+void ContextFromPrevious(CXCompileSession *pSession, CXPathComponentList *pPrevious)
+{
+    const STPathComponent *pStep = pPrevious ? pPrevious->Current() : nullptr;
+    pSession->ExpectedArgumentContext[ARG_CONTEXT_TEXT] =
+        reinterpret_cast<UINT_PTR>(pStep && pStep->pszName ? pStep->pszName : u"");
+    pSession->ExpectedArgumentContext[ARG_CONTEXT_LIST] = reinterpret_cast<UINT_PTR>(pPrevious);
+}
+
+/* Parameter kind 49: a data-source item after the data source it belongs to. */
+void ContextOfItemParameter(CXCompileSession *pSession, int nPreviousKind, CXPathComponentList *pPrevious)
+{
+    UINT_PTR *w = pSession->ExpectedArgumentContext;
+    const bool bWasOne = w[ARG_CONTEXT_KIND] == 1;
+    w[ARG_CONTEXT_KIND] = 1;
+    if (!bWasOne || !pPrevious)
+        return;
+    UINT_PTR nSubKind = 0;
+    if (nPreviousKind >= 8 && nPreviousKind <= 10) {
+        const WORD wType = WORD(ComponentTypeCode(pPrevious, pPrevious->nCurrent, pSession->IsAnsiStringMode()) & 0xFF);
+        if (wType == 20 || wType == 134)
+            nSubKind = 8;
+    } else if (nPreviousKind == 24 || nPreviousKind == 45) {
+        nSubKind = 1;
+    } else if (nPreviousKind == 77 || nPreviousKind == 110 || nPreviousKind == 111) {
+        nSubKind = 5;
+    }
+    if (!nSubKind)
+        return;
+    w[ARG_CONTEXT_SUBKIND] = nSubKind;
+    ContextFromPrevious(pSession, pPrevious);
+}
+
+/* The context a parameter type word chooses; false when the word is none of the table's. */
+bool bApplyContext(CXCompileSession *pSession, BYTE bFamily, DWORD dwWord, int nPreviousKind,
+                   CXPathComponentList *pPrevious)
+{
+    UINT_PTR *w = pSession->ExpectedArgumentContext;
+    auto pair = [&](UINT_PTR nKind, UINT_PTR nSub) {
+        w[ARG_CONTEXT_KIND] = nKind;
+        w[ARG_CONTEXT_SUBKIND] = nSub;
+    };
+    switch (dwWord) {
+    case 39: pair(bFamily == 54 ? 7 : 2, 2); return true;
+    case 40: case 63: pair(3, 3); return true;
+    case 41: case 42: case 91:
+        if (bFamily == 31)
+            pair(4, 4);
+        else
+            pair(2, 2);
+        return true;
+    case 43: case 44: case 45: case 46: case 57: case 123:
+        w[ARG_CONTEXT_KIND] = bFamily == 31 ? 4 : 2;
+        return true;
+    case 47: case 56: case 69: case 84: case 105: case 106: case 116:
+        w[ARG_CONTEXT_KIND] = 1;
+        return true;
+    case 48: pair(1, 6); return true;
+    case 49:
+        ContextOfItemParameter(pSession, nPreviousKind, pPrevious);
+        return true;
+    case 59: pair(1, 10); return true;
+    case 85: pair(5, 7); return true;
+    case 98: w[ARG_CONTEXT_KIND] = 6; return true;
+    case 101:
+        if (w[ARG_CONTEXT_KIND] == 7 && w[ARG_CONTEXT_SUBKIND] == 2 && pPrevious) {
+            pair(7, 9);
+            ContextFromPrevious(pSession, pPrevious);
+        } else {
+            pair(7, 0);
+        }
+        return true;
+    case 102: pair(4, 4); return true;
+    case 114: case 120: pair(8, 0); return true;
+    case 115: pair(3, 11); return true;
+    case 117: pair(1, 12); return true;
+    case 118: pair(1, 13); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void SetArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *pSet, int nArgument,
+                        STPrototypeScore *pScores, int nPreviousKind, CXPathComponentList *pPreviousList)
+{
+    bool bSet = false;
+    const int nSyntaxes = SyntaxCount(pSet);
+    for (int i = 0; i < nSyntaxes; ++i) {
+        if (!pScores[i].bActive)
+            continue;
+        const STHostSyntax &syntax = SyntaxAt(pSet, i);
+        if (ParameterCount(syntax) <= nArgument) {
+            if (!bAcceptsMore(syntax))
+                pScores[i].bActive = 0;
+            continue;
+        }
+        if (!bSet)
+            bSet = bApplyContext(pSession, pSet->bFamily, ParameterType(syntax, nArgument), nPreviousKind, pPreviousList);
+    }
+    if (!bSet)
+        ClearContext(pSession);
+}
+
+/* ---- Helpers of path analysis -------------------------------------------------------------------- */
+
+CXPathComponentList *ResolvedElementOfPath(CNod *pNode)
+{
+    if (!pNode || !pNode->pChild1 || !pNode->pChild1->pLeaf || pNode->pChild1->pLeaf->dwKind != tok::OPERAND)
+        return nullptr;
+    CNod *pBody = pNode->pChild2;
+    if (!pBody || !pBody->pChild1 || !pBody->pChild1->pLeaf || pBody->pChild1->pLeaf->dwKind != tok::PATH_ELEMENT)
+        return nullptr;
+    CXPathComponentList *pList = AttachedCandidateList(pBody->pChild2);
+    return pList && pList->Count() > 0 ? pList : nullptr;
+}
+
+int SetCurrentComponentKind(CXResolutionResult *, CXPathComponentList *pList, CNod *pArguments, int nKind)
+{
+    STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    if (!pStep)
+        return 1;
+    pStep->nKind = nKind;
+    pList->nListFlags |= LIST_FLAG_CHANGED;
+    if (!(pList->nListFlags & LIST_FLAG_WRITE))
+        pStep->nFlags |= 2;
+    pStep->pOperand = pArguments ? pArguments->pChild2 : nullptr;
+    return 1;
+}
+
+/* ---- ResolveOverload ---------------------------------------------------------------------------- */
+
+int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pArguments)
+{
+    STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    const auto *pSet = pStep ? static_cast<const STHostFunctionDesc *>(pStep->pTarget) : nullptr;
+    if (!pSession || !pSet)
+        return 0;
+    STResolution r;
+    r.pSession = pSession;
+    r.pList = pList;
+    r.pStep = pStep;
+    r.pSet = pSet;
+    r.pFirstCell = pArguments ? pArguments->pChild2 : nullptr;
+    r.pszName = RoutineName(pSession, pStep);
+
+    /* 1. */
+    if (bRefusedOnPlatform(r))
+        return 1;
+
+    /* 2. */
+    const int nSyntaxes = SyntaxCount(pSet);
+    r.scores.assign(size_t(nSyntaxes), STPrototypeScore{1, 0, 0});
+    if (nSyntaxes == 1) {
+        const DWORD dwResult = ResultType(SyntaxAt(pSet, 0));
+        const DWORD dwSub = dwResult >> 16;
+        r.bResultFromFirst = (dwResult & 0xFF) == PARAM_KIND_GENERIC && dwSub < RESULT_FROM_FIRST_ARGUMENT_ENTRIES &&
+                             (gResultFromFirstArgument[dwSub] & 1) != 0;
+    }
+    ClearContext(pSession);
+
+    /* 3. */
+    int nPreviousKind = 0;
+    CXPathComponentList *pPrevious = nullptr;
+    int n = 0;
+    for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
+        TakeArgument(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
+    r.nArguments = n;
+
+    /* 4. */
+    int nBest = NO_CHOICE, nIndex = 0;
+    const int bMatched = ChooseBestPrototype(pSession, pSet, r.scores.data(), n, &nBest, &nIndex, &r.result,
+                                             pSession->IsAnsiStringMode(), r.bResultFromFirst);
+
+    /* 7. */
+    if (!bMatched && !r.bForced)
+        return ExplainNoMatch(r);
+    return Conclude(r, bMatched ? nBest : NO_CHOICE, nIndex);
+}

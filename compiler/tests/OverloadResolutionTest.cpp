@@ -1,0 +1,423 @@
+/*
+ * Conversion classes and overload resolution: a table of argument and parameter types against
+ * their class, then calls of host routines whose syntaxes the stand-in machine's host describes
+ * (typed as watch or procedure expressions, so the call goes through path analysis), against the
+ * syntax chosen, the result type, the messages and the expected-argument context.
+ */
+#include "ExpressionFixture.h"
+
+#include "analysis/ComponentType.h"
+#include "analysis/OverloadResolution.h"
+#include "analysis/SymbolEntry.h"
+#include "analysis/VariableSymbol.h"
+#include "codegen/CompiledUnit.h"
+#include "codegen/NodeCandidates.h"
+#include "frontend/CompileMessage.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+/* One syntax as the test writes it: parameter words, the result word, flags. */
+struct STSyntaxRow {
+    std::vector<DWORD> params;
+    DWORD dwResult = 8;
+    BYTE bMore = 0;
+};
+
+class OverloadResolutionTest : public ExpressionFixture {
+protected:
+    void TearDown() override
+    {
+        for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i)
+            static_cast<CXSymbol *>(m_Context.m_aSymbols.GetPtr(i))->Release();
+        m_Context.m_aSymbols.Empty();
+        ExpressionFixture::TearDown();
+    }
+
+    /* A host routine of the family and number with these syntaxes (the host copies them). */
+    void Routine(const WCHAR *pszName, BYTE bFamily, WORD wNumber, const std::vector<STSyntaxRow> &rows,
+                 DWORD dwAvailability = 0)
+    {
+        const WCHAR *apszNames[3] = {pszName, pszName, pszName};
+        ASSERT_TRUE(m_Host.AddHostEntry(pszName, VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
+        std::vector<std::vector<DWORD>> blocks;
+        std::vector<STVmHostSyntax> syntaxes;
+        for (const STSyntaxRow &row : rows) {
+            std::vector<DWORD> block{row.dwResult};
+            block.insert(block.end(), row.params.begin(), row.params.end());
+            blocks.push_back(block);
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            syntaxes.push_back(STVmHostSyntax{BYTE(rows[i].params.size() | rows[i].bMore), 0, blocks[i].data()});
+        STVmHostDescription desc{};
+        desc.bSyntaxFlags = 1;
+        desc.wResultType = 8;
+        desc.wNumber = wNumber;
+        desc.bFamily = bFamily;
+        desc.nSyntaxes = BYTE(syntaxes.size());
+        desc.pSyntaxes = syntaxes.data();
+        desc.adwAvailability[0] = dwAvailability;
+        ASSERT_TRUE(m_Host.SetHostDescription(pszName, 0, &desc));
+    }
+    void Local(const WCHAR *pszName, WORD wType, UINT_PTR payload = 0)
+    {
+        const CXTypeDesc type = {wType, payload};
+        auto *p = new CXVariableSymbol(pszName, &type, 0);
+        p->nFirstLine = -1;
+        p->nLastLine = -1;
+        CXIdentifierKey key(pszName);
+        EXPECT_TRUE(AddSymbolEntry(&m_Context, p, SYMBOL_KIND_VARIABLE, &key));
+    }
+
+    /* The reported numbers, a platform check's list read as its messages. */
+    std::vector<DWORD> FlatNumbers() const
+    {
+        std::vector<DWORD> a;
+        for (int i = 0; i < m_pFactory->GetCount(); ++i) {
+            IXCompileMessage *pMessage = m_pFactory->MessageAt(i);
+            if (auto *pList = dynamic_cast<CXCompileMessageList *>(pMessage)) {
+                for (int j = 0; j < pList->GetCount(); ++j)
+                    a.push_back(pList->GetAt(j)->GetNumber());
+                continue;
+            }
+            a.push_back(pMessage->GetNumber());
+        }
+        return a;
+    }
+
+    struct STCall {
+        int nKind = -1;
+        int nValue = -1;
+        DWORD nFlags = 0;
+        WORD wType = 0;
+        DWORD dwPending = 0;
+        std::vector<DWORD> messages;
+    };
+
+    /* Types the call and reads its resolved step. */
+    STCall TypeCall(const char *pszSource, DWORD dwMode = SESSION_MODE_WATCH, DWORD dwOptions = 0,
+                    const std::function<void(CNod *)> &prepare = nullptr,
+                    const std::function<void(CXDynamicCompileSession &)> &inspect = nullptr)
+    {
+        STCall call;
+        CXParsedWatch watch(m_pProxy, pszSource);
+        CNod *pRoot = watch.Root();
+        EXPECT_NE(pRoot, nullptr) << pszSource;
+        if (!pRoot)
+            return call;
+        if (prepare)
+            prepare(pRoot);
+        auto pSession = NewSession(watch, dwOptions);
+        pSession->nMode = dwMode;
+        m_pFactory->Clear();
+        pSession->EvaluateExpression(pRoot, nullptr, &call.wType, nullptr, 0);
+        call.messages = FlatNumbers();
+        if (inspect)
+            inspect(*pSession);
+        const CXPathComponentList *pList = AttachedCandidateList(pRoot->pChild2 ? pRoot->pChild2->pChild2 : nullptr);
+        if (const STPathComponent *pStep = pList ? pList->Current() : nullptr) {
+            call.nKind = pStep->nKind;
+            call.nValue = pStep->nValue;
+            call.nFlags = pStep->nFlags;
+        }
+        if (pList && pList->pPendingError)
+            call.dwPending = pList->pPendingError->GetNumber();
+        return call;
+    }
+};
+
+/* The first argument cell of a call: the cell chain under the call's bracket link. */
+CNod *FirstArgumentCell(CNod *pNode)
+{
+    if (!pNode)
+        return nullptr;
+    if (KindOfNode(pNode) == DWORD(tok::LPAREN) && pNode->pChild2 && pNode->pChild2->pChild1 && !pNode->pChild2->pLeaf)
+        return pNode->pChild2;
+    for (CNod *pChild : {pNode->pChild2, pNode->pChild3, pNode->pChild4})
+        if (CNod *pFound = FirstArgumentCell(pChild))
+            return pFound;
+    return nullptr;
+}
+
+} // namespace
+
+/* Classes of one argument for one parameter. */
+TEST_F(OverloadResolutionTest, ConversionClassesOfArgumentsForParameters)
+{
+    const struct {
+        const char *pszWhat;
+        DWORD dwParam;
+        WORD wArg;
+        int nKind;
+        BOOL bAnsi;
+        int nClass;
+    } aCases[] = {
+        {"real for integer", 8, 12, 0, FALSE, 3},
+        {"boolean for integer", 8, 1, 0, FALSE, 3},
+        {"variant for integer", 8, 31, 0, FALSE, 2},
+        {"undetermined for an element parameter", 40, 50, 0, FALSE, 6},
+        {"UTF-16 string for date", 24, 16, 0, FALSE, 1},
+        {"date for string", 16, 24, 0, FALSE, 1},
+        {"date-time for string", 16, 26, 0, FALSE, 2},
+        {"host object for text", 16, 111, 0, FALSE, 2},
+        {"list for integer", 8, 83, 0, FALSE, 0},
+        {"kind 64 for integer (read as 8 after rule 1)", 8, 64, 0, FALSE, 3},
+        {"8-bit string for kind 77 in 8-bit mode", 77, 19, 0, TRUE, 1},
+        {"UTF-16 string for kind 77 in UTF-16 mode", 77, 16, 0, FALSE, 1},
+        {"list for a list", 83, 83, 0, FALSE, 1},
+        {"undetermined for a list", 83, 50, 0, FALSE, 2},
+        {"flagged simple parameter", 0x8000 | 50, 8, 0, FALSE, 6},
+        {"element object for an element parameter", 43, 0, 37, FALSE, 1},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_EQ(ConversionRule(c.dwParam, MapParamType(WORD(c.dwParam), c.bAnsi), c.wArg, c.nKind, c.bAnsi, 0),
+                  c.nClass);
+    }
+}
+
+/* Host-class arguments: a class that may stand for a simple value goes on to the rules; one
+ * that may not is refused for plain parameters; interfaces are looked up by their id. */
+TEST_F(OverloadResolutionTest, HostClassArgumentsByTheirClassWords)
+{
+    CXParsedWatch watch(m_pProxy, "1");
+    auto pSession = NewSession(watch);
+    CXCompiledUnit *pUnit = new CXCompiledUnit(u"Objet");
+    pUnit->AddRef();
+    const DWORD adwInterfaces[] = {7, 9};
+    STHostClassWords words{};
+    words.pdwInterfaces = adwInterfaces;
+    words.nInterfaces = 2;
+    pUnit->pHostClassWords = &words;
+    CXTypeDesc object = {111, 0};
+    CXTypeDesc::Assign(&object, pUnit);
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 16, &object, 0), CONVERSION_NONE);
+    words.dwSimpleValue = 1;
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 16, &object, 0), CONVERSION_FIRST);
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 49, &object, 0), CONVERSION_NONE);
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 124 | (9u << 16), &object, 0), CONVERSION_FREE);
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 124 | (8u << 16), &object, 0), CONVERSION_NONE);
+    const CXTypeDesc text = {16, 0}, variant = {31, 0};
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 124, &text, 0), CONVERSION_SECOND);
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 124, &variant, 0), CONVERSION_FIRST);
+    EXPECT_EQ(ConversionClass(pSession.get(), 0, 111, &variant, 0), CONVERSION_FIRST);
+    /* No class descriptor for the parameter: a host object does not fit. */
+    EXPECT_EQ(ConversionClass(pSession.get(), 3, 111, &object, 0), CONVERSION_NONE);
+    CXTypeDesc::Release(&object);
+    pUnit->ReleaseRef();
+}
+
+/* The choice among syntaxes: by the first count, then the second; ties; too many and too few
+ * arguments; the result taken from the first argument; omitted arguments. */
+TEST_F(OverloadResolutionTest, SyntaxesChosenByConversionCounts)
+{
+    Routine(u"fParType", 0, 40, {{{8}, 8}, {{16}, 16}});
+    Routine(u"fEgal", 0, 41, {{{8}, 8}, {{9}, 8}});
+    Routine(u"fCourt", 0, 42, {{{8, 8}, 8}, {{12}, 12}});
+    Routine(u"fPremier", 0, 43, {{{50}, 132 | (4u << 16)}});
+    Routine(u"fUne", 0, 44, {{{8}, 8}});
+    Routine(u"fDeux", 0, 45, {{{8}, 8}, {{8}, 16}});
+    const struct {
+        const char *pszSource;
+        int nKind;
+        int nValue;
+        DWORD nFlags;
+        WORD wType;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"fParType(1)", 14, 0, 0, 8, {}},
+        {"fParType(\"a\")", 14, 1, 1, 16, {}},
+        {"fEgal(1.5)", 14, 255, 0, 50, {}},
+        {"fUne(1, 2)", -1, 0, 0, 50, {802}},
+        {"fCourt(1)", 14, 1, 1, 12, {}},
+        {"fPremier(\"a\")", 14, 0, 0, 110, {}},
+        {"fDeux(*)", 14, 1, 1, 16, {}},
+        {"fUne(*)", 14, 255, 0, 50, {809}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        const STCall call = TypeCall(c.pszSource);
+        EXPECT_EQ(call.nKind, c.nKind);
+        if (c.nKind == 14) {
+            EXPECT_EQ(call.nValue, c.nValue);
+            EXPECT_EQ(call.nFlags, c.nFlags);
+        }
+        EXPECT_EQ(call.wType, c.wType);
+        EXPECT_EQ(call.messages, c.messages);
+    }
+}
+
+/* The messages of an unmatched call and of certain routines, each over its trigger. */
+TEST_F(OverloadResolutionTest, MessagesOverTheirTriggers)
+{
+    Routine(u"fTableau", 0, 50, {{{34}, 8}});
+    Routine(u"fTableau102", 0, 102, {{{34}, 8}});
+    Routine(u"fRoutine310", 0, 310, {{{8}, 8}});
+    Routine(u"fRoutine132", 0, 132, {{{31}, 8}});
+    Routine(u"fRefuse", 0, 51, {{{8 | PARAM_FLAG_REFUSES_MARKED, 8}, 8}});
+    Routine(u"fAccepte", 0, 52, {{{8, 8}, 8}});
+    ASSERT_TRUE(m_Host.AddHostEntry(u"cstAucun", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+    STVmHostDescription constant{};
+    constant.bVmType = 8;
+    constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
+    ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
+    Local(u"Assoc", 62);
+
+    CXCompiledUnit *pUnit = new CXCompiledUnit(u"Objet");
+    pUnit->AddRef();
+    STHostClassWords words{};
+    words.dwSimpleValue = 1;
+    words.apszName[0] = words.apszName[1] = words.apszName[2] = u"Objet";
+    pUnit->pHostClassWords = &words;
+    /* The argument's element resolved beforehand to a step of the given kind and type. */
+    auto argumentAs = [](int nKind, CXTypeDesc type) {
+        return [nKind, type](CNod *pRoot) {
+            CNod *pCell = FirstArgumentCell(pRoot);
+            CNod *pPath = pCell ? pCell->pChild1 : nullptr;
+            CNod *pOperand = pPath && pPath->pChild2 ? pPath->pChild2->pChild2 : nullptr;
+            CXPathComponentList *pList = CXPathComponentList::New(FALSE, FALSE, FALSE);
+            STPathComponent *pStep = pList->AppendComponent(nKind, u"arg", nullptr);
+            CXTypeDesc::Copy(&pStep->stType, &type);
+            AttachCandidateList(pOperand, pList);
+            pList->Release();
+        };
+    };
+    CXTypeDesc object = {111, 0};
+    CXTypeDesc::Assign(&object, pUnit);
+    /* An argument typing has no rule for (type 0). */
+    CXStatementTree tree;
+    auto untyped = [&tree](CNod *pRoot) {
+        if (CNod *pCell = FirstArgumentCell(pRoot))
+            pCell->pChild1 = tree.Node(tree.Token(tok::IDENTIFIER));
+    };
+
+    const struct {
+        const char *pszSource;
+        std::function<void(CNod *)> prepare;
+        int nKind;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"fTableau(Assoc)", nullptr, 14, {866}},
+        {"fTableau102(Assoc)", nullptr, 14, {865}},
+        {"fUne(x)", untyped, 14, {843}},
+        {"fRoutine310(x)", argumentAs(15, CXTypeDesc{8, 0}), 14, {561}},
+        {"fRoutine132(x)", argumentAs(14, object), 14, {875}},
+        {"fRefuse(cstAucun, 1)", nullptr, 14, {820}},
+        {"fRefuse(1, cstAucun)", nullptr, 14, {}},
+        {"fAccepte(cstAucun, 1)", nullptr, 14, {}},
+    };
+    Routine(u"fUne", 0, 44, {{{8}, 8}});
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        const STCall call = TypeCall(c.pszSource, SESSION_MODE_PROCEDURE, 0, c.prepare);
+        EXPECT_EQ(call.nKind, c.nKind);
+        EXPECT_EQ(call.messages, c.messages);
+    }
+    words.dwRoutine132 = 1;
+    EXPECT_EQ(TypeCall("fRoutine132(x)", SESSION_MODE_PROCEDURE, 0, argumentAs(14, object)).messages,
+              std::vector<DWORD>{});
+    CXTypeDesc::Release(&object);
+    pUnit->ReleaseRef();
+}
+
+/* The platform check first: a routine the target refuses is marked unresolved with the check's
+ * message pending; the host's own check of routines reports 816 itself and attaches nothing. */
+TEST_F(OverloadResolutionTest, PlatformAndHostChecksOfTheRoutine)
+{
+    Routine(u"fMobile", 0, 60, {{{8}, 8}}, 0x200);
+    m_Target.dwModeCode = 3;
+    const STCall refused = TypeCall("fMobile(1)");
+    EXPECT_EQ(refused.nKind, 14);
+    EXPECT_EQ(refused.nValue, 255);
+    EXPECT_EQ(refused.wType, 50);
+    EXPECT_EQ(refused.messages, std::vector<DWORD>{816});
+    m_Target.dwModeCode = 2;
+    const STCall accepted = TypeCall("fMobile(1)");
+    EXPECT_EQ(accepted.nValue, 0);
+    EXPECT_TRUE(accepted.messages.empty());
+
+    Routine(u"fNeuf", 0, 9, {{{8}, 8}});
+    Routine(u"fSept", 7, 3, {{{8}, 8}});
+    const struct {
+        const char *pszSource;
+        DWORD dwOptions;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"fNeuf(1)", SESSION_OPTION_REFUSE_2, {816}},
+        {"fNeuf(1)", SESSION_OPTION_REFUSE_1, {}},
+        {"fSept(1)", SESSION_OPTION_REFUSE_1, {816}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        const STCall call = TypeCall(c.pszSource, SESSION_MODE_WATCH, c.dwOptions);
+        EXPECT_EQ(call.nKind, 14);
+        EXPECT_EQ(call.nValue, 0);
+        EXPECT_EQ(call.dwPending, 0u);
+        EXPECT_EQ(call.messages, c.messages);
+    }
+}
+
+/* The expected-argument context: a kind-49 parameter after a kind-47 one given a data-source
+ * variable names the variable and its list. */
+TEST_F(OverloadResolutionTest, TheContextTableSetsTheExpectedArgumentWords)
+{
+    Routine(u"fRubrique", 0, 70, {{{47, 49}, 8}});
+    Routine(u"fFichier", 0, 71, {{{40}, 8}});
+    Local(u"Source", 20);
+    std::vector<UINT_PTR> words;
+    std::string sText;
+    auto keep = [&](CXDynamicCompileSession &session) {
+        words.assign(session.ExpectedArgumentContext, session.ExpectedArgumentContext + 4);
+        const auto *psz = reinterpret_cast<const WCHAR *>(session.ExpectedArgumentContext[ARG_CONTEXT_TEXT]);
+        sText = psz ? kptest::Utf8(psz) : "-";
+    };
+    TypeCall("fRubrique(Source, Nom)", SESSION_MODE_PROCEDURE, 0, nullptr, keep);
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[ARG_CONTEXT_KIND], 1u);
+    EXPECT_EQ(words[ARG_CONTEXT_SUBKIND], 8u);
+    EXPECT_EQ(sText, "Source");
+    EXPECT_NE(words[ARG_CONTEXT_LIST], 0u);
+
+    /* A parameter of kind 40 sets (3, 3); an argument that is no path clears the words. */
+    TypeCall("fFichier(Nom)", SESSION_MODE_PROCEDURE, 0, nullptr, keep);
+    EXPECT_EQ(words[ARG_CONTEXT_KIND], 3u);
+    EXPECT_EQ(words[ARG_CONTEXT_SUBKIND], 3u);
+    TypeCall("fFichier(1 + 1)", SESSION_MODE_PROCEDURE, 0, nullptr, keep);
+    EXPECT_EQ(words[ARG_CONTEXT_KIND], 0u);
+}
+
+/* The choice itself, on scores made by hand: the fewest first-count conversions, then the
+ * fewest second-count ones; a tie keeps the first index and answers 255 with type 50. */
+TEST_F(OverloadResolutionTest, ChooseBestPrototypeOnScores)
+{
+    const DWORD adwA[] = {8, 8}, adwB[] = {16, 8}, adwC[] = {12, 8, 8};
+    const STHostSyntax aSyntaxes[] = {{1, 8, adwA, 0}, {1, 16, adwB, 0}, {2, 12, adwC, 0}};
+    const STHostFunctionDesc set = {3, aSyntaxes, 1, 0};
+    const struct {
+        STPrototypeScore scores[3];
+        int nBest;
+        int nIndex;
+        WORD wResult;
+    } aCases[] = {
+        {{{1, 1, 0}, {1, 0, 5}, {1, 0, 0}}, 1, 1, 16},
+        {{{1, 0, 1}, {1, 0, 0}, {1, 0, 0}}, 1, 1, 16},
+        {{{1, 0, 1}, {1, 0, 1}, {1, 0, 0}}, 255, 0, 50},
+        {{{1, 0, 2}, {1, 0, 1}, {1, 0, 1}}, 1, 1, 16},
+    };
+    CXParsedWatch watch(m_pProxy, "1");
+    auto pSession = NewSession(watch);
+    for (const auto &c : aCases) {
+        STPrototypeScore scores[3] = {c.scores[0], c.scores[1], c.scores[2]};
+        int nBest = -1, nIndex = -1;
+        CXTypeDesc result = {0, 0};
+        EXPECT_EQ(ChooseBestPrototype(pSession.get(), &set, scores, 1, &nBest, &nIndex, &result, FALSE, FALSE), 1);
+        EXPECT_EQ(nBest, c.nBest);
+        EXPECT_EQ(nIndex, c.nIndex);
+        EXPECT_EQ(result.wKind, c.wResult);
+        EXPECT_EQ(scores[2].bActive, 0); /* two parameters, one argument */
+        CXTypeDesc::Release(&result);
+    }
+}
