@@ -33,8 +33,6 @@ kptest::HttpCertificates &Certs()
     return s_certs;
 }
 
-std::u16string W(const std::string &text) { return std::u16string(text.begin(), text.end()); }
-
 std::string Narrow(const WCHAR *psz)
 {
     std::string out;
