@@ -232,7 +232,9 @@ public:
     virtual int GetHostClassDescriptor(CXTypeDesc *pDesc, BYTE bFamily, WORD wType);
     /* 38: a call of a function that the host knows by name. */
     virtual void EmitHostFunctionCall(CNod *pNameNode, CNod *pArguments, const void *pPosition);
-    virtual void Nothing39() {}
+    /* 39: the allocation of a class given by its qualified name (the class name node, the
+     * member after "::"); no session answers it with code. */
+    virtual void AllocateQualifiedClass(CNod *, CNod *) {}
     /* 40: message 102 (no constants in this code) at the node's leaf. */
     virtual void RejectConstantDeclaration(CNod *pNode);
     /* 41: message 816 for a host routine the options refuse; answers 0. */
