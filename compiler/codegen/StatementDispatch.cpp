@@ -9,6 +9,8 @@
 #include "codegen/ControlStatements.h"
 #include "codegen/JumpList.h"
 #include "codegen/Opcodes.h"
+#include "codegen/SimpleStatements.h"
+#include "codegen/VariableDeclarations.h"
 #include "frontend/TokenCodes.h"
 
 #include "vmtree.h"
@@ -155,9 +157,9 @@ STStatementRow gaStatementRows[] = {
     {tok::INCREMENT, "CompileIncrementStatement", nullptr},
     {tok::DECREMENT, "CompileIncrementStatement", nullptr},
     {tok::LESS_EQUAL, "CompileAssignLessEqual", nullptr},
-    {tok::LESS, "CompileAttributeStatement", nullptr},
+    {tok::LESS, "CompileAttributeStatement", CompileAttributeStatement},
     {tok::ASSIGN, "CompileAssignment", nullptr},
-    {tok::DELETE, "CompileDeleteStatement", nullptr},
+    {tok::DELETE, "CompileDeleteStatement", CompileDeleteStatement},
     {tok::END, "CompileEndSection", CompileEndSectionStatement},
     {tok::ELSE, "CompileStrayElse", CompileStrayElse},
     {tok::IF, "CompileIf", CompileIfStatement},
@@ -168,7 +170,7 @@ STStatementRow gaStatementRows[] = {
     {tok::CONTINUE, "CompileContinue", CompileContinueStatement},
     {tok::GOTO, "CompileGoto", CompileGotoStatement},
     {tok::ON, "CompileOnStatement", CompileOnStatement},
-    {tok::IS, "CompileLocalDeclarations", nullptr},
+    {tok::IS, "CompileLocalDeclarations", CompileLocalDeclarations},
     {tok::GLOBAL, "CompileGlobalSection", CompileGlobalSection},
     {tok::LOCAL, "CompileLocalSection", CompileLocalSection},
     {tok::PUBLIC, "CompilePublicSection", CompilePublicSection},
@@ -179,10 +181,10 @@ STStatementRow gaStatementRows[] = {
     {tok::RETURN_STATEMENT, "CompileReturn", CompileReturn},
     {tok::SWITCH, "CompileSwitch", CompileSwitch},
     {tok::STOP, "CompileStop", CompileStop},
-    {tok::STOP_IF, "CompileConditionalStop", nullptr},
+    {tok::STOP_IF, "CompileConditionalStop", CompileConditionalStop},
     {tok::WHEN, "CompileWhenException", CompileWhenException},
     {tok::EXCEPTION, "CompileExceptionStatement", CompileExceptionStatement},
-    {tok::EXTERN_DEFINITION, "CompileDeclarationItems", nullptr},
+    {tok::EXTERN_DEFINITION, "CompileDeclarationItems", CompileDeclarationItems},
     {tok::EXTERN_CODE, "CompileIncludeStatement", nullptr},
     {tok::LABEL, "CompileLabel", CompileLabelStatement},
     {tok::PATH_ELEMENT, "EmitPathValue", nullptr},
@@ -195,8 +197,8 @@ STStatementRow gaStatementRows[] = {
     {tok::ERROR, "CompileErrorSection", CompileErrorSection},
     {tok::EXCEPTION_CLAUSE, "CompileExceptionSection", CompileExceptionSection},
     {tok::LEFT_ARROW, "CompileAssignArrow", nullptr},
-    {NODE_VALUE_DECLARATION, "CompileValueDeclaration", nullptr},
-    {NODE_VALUE_DECLARATION_PLAIN, "CompileValueDeclaration", nullptr},
+    {NODE_VALUE_DECLARATION, "CompileValueDeclaration", CompileValueDeclaration},
+    {NODE_VALUE_DECLARATION_PLAIN, "CompileValueDeclaration", CompileValueDeclaration},
 };
 
 bool bScopedOrCounter(DWORD dwKind)

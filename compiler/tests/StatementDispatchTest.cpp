@@ -165,8 +165,6 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {tok::FOR, 0, {}, true},
         {tok::PATH_ELEMENT, 0, {}, true},
         {tok::ALL, 0, {}, true},
-        {4142, 0, {}, true},
-        {4143, 0, {}, true},
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */
     for (const auto &c : aCases) {
