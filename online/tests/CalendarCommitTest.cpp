@@ -6,8 +6,12 @@
  * the override line), the order kept when the second of three changes is answered 500 (600005
  * naming the status and the body; the failed change and the one after it stay queued and go
  * out at the next commit), a 409 to an insert (600031, the event stays without id), and an
- * update of an entry whose values did not change (nothing sent, the queue emptied).
+ * update of an entry whose values did not change (nothing sent, the queue emptied).  The
+ * client's reads: the query pairs of an events load for each combination of dates and search
+ * text (checked with Python's parse_qsl order), the time zone parameter, a program's own query
+ * string kept but made safe, a calendar without an events link, and a calendar found by title.
  */
+#include "CalendarClient.h"
 #include "CalendarElements.h"
 #include "ConnexionFixture.h"
 #include "FrameworkXml.h"
@@ -183,6 +187,103 @@ TEST_F(CalendarCommitTest, AConflictAndAnUnchangedUpdate)
     EXPECT_EQ(Commit(), 0u) << m_message;
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(m_pCalendar->PendingChanges().Count(), 0u);
+}
+
+const char kEventsAnswer[] = "<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>x</id></entry></feed>";
+
+TEST_F(CalendarCommitTest, TheQueryPairsOfAnEventsLoad)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}}, {"GET /cal/events", {Answer(200, kEventsAnswer)}}});
+    CXDateTime start, end, zero;
+    start.Set(2009, 3, 5, 8, 30, 0, 0);
+    end.Set(2009, 3, 6, 0, 0, 0, 0);
+    zero.Clear();
+    const std::string base = "singleevents=true&orderby=starttime&sortorder=ascending&max-results=1000000000";
+    struct Case {
+        const CXDateTime *pStart, *pEnd;
+        const WCHAR *pszSearch;
+        std::string query;
+    } const cases[] = {
+        {nullptr, nullptr, nullptr, base + "&futureevents=true"},
+        {&start, nullptr, nullptr, base + "&start-min=2009-03-05T08%3A30%3A00.000Z"},
+        {&start, &end, nullptr, base + "&start-min=2009-03-05T08%3A30%3A00.000Z&start-max=2009-03-06T00%3A00%3A00.000Z"},
+        {nullptr, &end, nullptr, base + "&start-max=2009-03-06T00%3A00%3A00.000Z"},
+        {nullptr, nullptr, u"tennis", base + "&futureevents=true&q=tennis"},
+        {nullptr, nullptr, u"", base + "&futureevents=true"},
+    };
+    for (const Case &c : cases) {
+        Server().ClearLog();
+        CXError error(&gstComponentDesc);
+        EXPECT_EQ(CalendarListEvents(&m_connexion, m_pCall, &error, m_pCalendar, c.pStart, c.pEnd, c.pszSearch), 1)
+            << kptest::Narrow(error.GetMessageText());
+        auto requests = Server().Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().query, c.query);
+    }
+    EXPECT_EQ(m_pCalendar->EventFeed()->GetChild("entry", 0) != nullptr, true) << "the answer's events replaced the old";
+    EXPECT_EQ(m_pCalendar->EventFeed()->GetChild("entry", 1), nullptr);
+
+    /* A calendar with a time zone adds ctz after the others, blanks made "_". */
+    m_pCalendar->SetChildText("gCal:timezone", u"America/New York");
+    Server().ClearLog();
+    CXError error(&gstComponentDesc);
+    CalendarListEvents(&m_connexion, m_pCall, &error, m_pCalendar, nullptr, nullptr, u"tennis");
+    EXPECT_EQ(Server().Requests().back().query, base + "&futureevents=true&q=tennis&ctz=America%2FNew_York");
+    /* The program's own query: kept, made safe, ctz after "&". */
+    Server().ClearLog();
+    CalendarQueryEvents(&m_connexion, m_pCall, &error, m_pCalendar, u"q=tennis&x=a b\r\n\u00e9");
+    EXPECT_EQ(Server().Requests().back().query, "q=tennis&x=a%20b%0D%0A%C3%A9&ctz=America%2FNew_York");
+    EXPECT_EQ(error.GetErrorId(), 0u);
+}
+
+TEST_F(CalendarCommitTest, WithoutAnEventsLinkNothingIsAsked)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}}});
+    gglAgenda *pBare = static_cast<gglAgenda *>(AgendaFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry")->GetOuter());
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(CalendarListEvents(&m_connexion, m_pCall, &error, pBare, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_NO_ALTERNATE_LINK));
+    CXError error2(&gstComponentDesc);
+    EXPECT_EQ(CalendarQueryEvents(&m_connexion, m_pCall, &error2, pBare, u"q=x"), 0);
+    EXPECT_EQ(error2.GetErrorId(), DWORD(ERR_GGL_NO_ALTERNATE_LINK));
+    EXPECT_TRUE(Sent().empty());
+    pBare->Release();
+}
+
+TEST_F(CalendarCommitTest, ACalendarFoundByTitleOrId)
+{
+    const std::string base = Server().Url("");
+    const std::string list = "<feed xmlns='http://www.w3.org/2005/Atom'>"
+                             "<entry><id>first-id</id><title>Home</title><link rel='alternate' href='" + base + "/cal/events'/></entry>"
+                             "<entry><id>second-id</id><title>\xc3\xa9t\xc3\xa9</title></entry></feed>";
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}},
+                     {"GET /calendar/feeds/default/allcalendars/full", {Answer(200, list)}},
+                     {"GET /cal/events", {Answer(200, kEventsAnswer)}}});
+    struct Case {
+        const WCHAR *pszTitle;
+        const char *pszId;
+        DWORD dwError;
+    } const cases[] = {{u"", "first-id", 0}, {u" \u00c9T\u00c9 ", "second-id", DWORD(ERR_GGL_NO_ALTERNATE_LINK)},
+                       {u"SECOND-ID", "second-id", DWORD(ERR_GGL_NO_ALTERNATE_LINK)}, {u"none", "", 600012}};
+    for (const Case &c : cases) {
+        CXError error(&gstComponentDesc);
+        gglAgenda *p = CalendarGetByTitle(&m_connexion, m_pCall, &error, c.pszTitle, nullptr, nullptr, nullptr);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(error.GetErrorId(), c.dwError) << c.pszId;
+        IXXmlElement *pId = p->GetChild("id", 0);
+        CXSharedString id;
+        if (pId)
+            pId->GetText(&id, &error);
+        EXPECT_EQ(kptest::Narrow(id.pszText()), c.pszId);
+        p->Release();
+    }
+    /* The first calendar's events were loaded with it. */
+    std::vector<gglAgenda *> calendars;
+    CXError error(&gstComponentDesc);
+    ASSERT_TRUE(CalendarListCalendars(&m_connexion, m_pCall, &error, 0, &calendars));
+    EXPECT_EQ(calendars.size(), 2u);
+    for (gglAgenda *p : calendars)
+        p->Release();
 }
 
 } // namespace

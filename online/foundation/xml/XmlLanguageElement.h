@@ -10,6 +10,7 @@
 #ifndef KP_ONLINE_XMLLANGUAGEELEMENT_H
 #define KP_ONLINE_XMLLANGUAGEELEMENT_H
 
+#include "GglTypeRegistry.h"
 #include "LanguageObject.h"
 #include "XmlElement.h"
 
@@ -25,7 +26,7 @@ public:
     IXLangGeneric *ElementObject() { return &m_elementObject; }
     CXXmlElement *Element() const { return m_pElement; }
 
-    /* The class's run-time type identifier. */
+    /* The class's run-time type identifier (dwGglTypeId of its type number). */
     virtual DWORD ClassTypeId() const = 0;
 
 private:
