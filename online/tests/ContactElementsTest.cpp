@@ -160,6 +160,39 @@ TEST_F(ContactElementsTest, KindChangesQueueTheContactAndCommitAsPythonReadsThem
         << Bytes(xml);
 }
 
+TEST_F(ContactElementsTest, MembershipWriteReplacesTheLoadedNodes)
+{
+    /* Two loaded memberships replaced by one: the update carries exactly that one. */
+    gglContact *pContact = Contact();
+    const WCHAR *const hrefs[] = {u"g3"};
+    ASSERT_TRUE(pContact->WriteMemberships(hrefs, 1));
+    EXPECT_EQ(pContact->PendingChanges().Count(), 0u) << "a membership write queues nothing by itself";
+    ASSERT_EQ(pContact->FindChild(kContactMembership)->Count(), 1u);
+    CXError error(&gstComponentDesc);
+    pContact->Commit(&error);
+    CXSharedString xml;
+    ASSERT_EQ(XmlDocumentToText(pContact->Node(), &xml, &error), 1);
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython("import sys, xml.etree.ElementTree as E\n"
+                                  "r = E.parse(sys.argv[1]).getroot()\n"
+                                  "print([m.get('href') for m in r.findall("
+                                  "'{http://schemas.google.com/contact/2008}groupMembershipInfo')])\n",
+                                  Bytes(xml), output));
+    EXPECT_EQ(output, "['g3']\n") << Bytes(xml);
+
+    /* A new contact given two groups, then none, holds no membership. */
+    IXXmlElement *p = ContactFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+    ASSERT_NE(p, nullptr);
+    auto *pNew = static_cast<gglContact *>(p->GetOuter());
+    const WCHAR *const two[] = {u"g1", u"g2"};
+    ASSERT_TRUE(pNew->WriteMemberships(two, 2));
+    EXPECT_EQ(pNew->FindChild(kContactMembership)->Count(), 2u);
+    ASSERT_TRUE(pNew->WriteMemberships(nullptr, 0));
+    EXPECT_EQ(pNew->FindChild(kContactMembership)->Count(), 0u);
+    EXPECT_EQ(pNew->FindChild(kContactMembership)->IsAbsent(), 1);
+    pNew->Release();
+}
+
 TEST_F(ContactElementsTest, NewEntriesAndTheirClassFeeds)
 {
     struct {

@@ -4,6 +4,10 @@
  */
 #include "ContactElements.h"
 
+#include "GglDesc.h"
+
+#include <new>
+
 namespace {
 
 constexpr DWORD E = XMLKIND_ELEMENT;
@@ -135,6 +139,28 @@ IXXmlElement *AdressePostaleFactory(IXXmlNode *n, int k, CXXmlComplexElement *o,
 gglContact::gglContact() : CXXmlBoundEntry(kContactRows, Rows(kContactRows)), CXXmlLanguageParts(this) {}
 PFN_XML_FACTORY gglContact::GetFactory() const { return ContactFactory; }
 void gglContact::OwnFeedUrl(CXSharedString *pUrl) { pUrl->AssignN(CONTACTS_FEED_PATH, -1); }
+
+bool gglContact::WriteMemberships(const WCHAR *const *ppszHrefs, DWORD nCount)
+{
+    CXXmlElementList *pList = EnsureChildList(kContactMembership);
+    if (!pList)
+        return false;
+    for (DWORD n = pList->Count(); n-- > 0;) {
+        IXXmlNode *pNode = static_cast<CXXmlElement *>(pList->At(n))->Node();
+        if (pNode)
+            pNode->Detach();
+        pList->RemoveAt(n);
+    }
+    for (DWORD n = 0; n < nCount; ++n) {
+        IXXmlElement *pMembership = CreateChild(kContactMembership);
+        if (!pMembership)
+            return false;
+        CXError local(&gstComponentDesc);
+        if (!pMembership->SetText(ppszHrefs[n] ? ppszHrefs[n] : u"", &local))
+            return false;
+    }
+    return true;
+}
 
 gglGroupeContact::gglGroupeContact() : CXXmlBoundEntry(kGroupRows, Rows(kGroupRows)), CXXmlLanguageParts(this) {}
 PFN_XML_FACTORY gglGroupeContact::GetFactory() const { return GroupeContactFactory; }

@@ -81,6 +81,12 @@ public:
     DWORD ClassTypeId() const override { return dwGglTypeId(GGLT_CONTACT); }
     int IsNew() override { return GetChild("id", 0) ? 0 : 1; }
     void OwnFeedUrl(CXSharedString *pUrl) override;
+
+    /* Replaces the group memberships by these hrefs, in order.  The old membership nodes leave
+     * the bound entry too: otherwise a loaded contact's next update would send them again next
+     * to the new ones.  Queues nothing by itself.  False when memory runs out (the memberships
+     * made so far stay). */
+    bool WriteMemberships(const WCHAR *const *ppszHrefs, DWORD nCount);
 };
 
 class gglGroupeContact final : public CXXmlBoundEntry, public CXXmlLanguageParts {
