@@ -227,6 +227,7 @@ TEST(SoapSecrets, PasswordsAndSessionIdsAreMasked)
          "<urn:sessionId>********</urn:sessionId><sessionId>********</sessionId><x:sessionIdent>keep</x:sessionIdent>"},
         {u"<password/><password></password><password a=\"1\">s", "<password/><password></password><password a=\"1\">********"},
         {u"no markup <", "no markup <"},
+        {u"<a.<sessionId x=\"1\">S</sessionId>", "<a.<sessionId x=\"1\">********</sessionId>"},
     };
     for (const auto &c : cases) {
         CXWideBuffer text(c.pszIn);

@@ -111,6 +111,8 @@ void MaskSoapSecrets(CXWideBuffer &text)
         }
         out.append(in, i, gt + 1 - i);
         i = gt + 1;
+        /* In text that is not well-formed, the tag is what follows the last "<" before ">". */
+        lt = in.rfind(u'<', gt);
         /* An opening tag (not "</", "<?", "<!" nor "/>") of a secret element: its text goes. */
         size_t nameEnd = lt + 1;
         while (nameEnd < gt && in[nameEnd] != u' ' && in[nameEnd] != u'/' && in[nameEnd] != u'\t')
