@@ -193,6 +193,35 @@ TEST_F(ContactElementsTest, MembershipWriteReplacesTheLoadedNodes)
     pNew->Release();
 }
 
+TEST_F(ContactElementsTest, RemovedPhoneAndUnknownIndexInTheUpdate)
+{
+    /* A phone removed through the contact's array leaves the update; an e-mail kind outside the
+     * table raises the rel error and keeps the loaded text. */
+    gglContact *pContact = Contact();
+    IXVmArrayItems *pPhones = CXTelephoneArray::Create(pContact);
+    ASSERT_NE(pPhones, nullptr);
+    ASSERT_EQ(pPhones->Count(), 1);
+    EXPECT_EQ(pPhones->Edit()->RemoveAt(0), 0u);
+    EXPECT_EQ(pPhones->Count(), 0);
+    pPhones->Release();
+    EXPECT_EQ(pContact->PendingChanges().Count(), 1u) << "the contact's update";
+    SetInteger(Kind(kContactEmail), "rel", 17);
+
+    CXError error(&gstComponentDesc);
+    pContact->Commit(&error);
+    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_REL_VALUE));
+    CXSharedString xml;
+    CXError local(&gstComponentDesc);
+    ASSERT_EQ(XmlDocumentToText(pContact->Node(), &xml, &local), 1);
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython("import sys, xml.etree.ElementTree as E\n"
+                                  "g = '{http://schemas.google.com/g/2005}'\n"
+                                  "r = E.parse(sys.argv[1]).getroot()\n"
+                                  "print(len(r.findall(g + 'phoneNumber')), r.find(g + 'email').get('rel'))\n",
+                                  Bytes(xml), output));
+    EXPECT_EQ(output, "0 HTTP://SCHEMAS.GOOGLE.COM/G/2005#WORK\n") << Bytes(xml);
+}
+
 TEST_F(ContactElementsTest, NewEntriesAndTheirClassFeeds)
 {
     struct {

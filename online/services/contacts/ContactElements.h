@@ -15,6 +15,7 @@
 #include "GglAuteur.h"
 #include "GglTypeNames.h"
 #include "GglTypeRegistry.h"
+#include "XmlArrayAdapter.h"
 #include "XmlBoundObject.h"
 #include "XmlLanguageElement.h"
 
@@ -123,5 +124,12 @@ IXXmlElement *MessagerieFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement
 IXXmlElement *SocieteFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
 IXXmlElement *TelephoneFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
 IXXmlElement *AdressePostaleFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
+
+/* The contact's views over its kind elements (the phones' view serves both of its properties). */
+using CXMessagerieArray = CXXmlArrayAdapter<gglMessagerieInstantanee, GGLT_MESSAGERIE, kContactIm>;
+using CXTelephoneArray = CXXmlArrayAdapter<gglTelephone, GGLT_TELEPHONE, kContactPhone>;
+using CXAdressePostaleArray = CXXmlArrayAdapter<gglAdressePostale, GGLT_ADRESSE, kContactAddress>;
+using CXEmailArray = CXXmlArrayAdapter<gglEmail, GGLT_EMAIL, kContactEmail>;
+using CXSocieteArray = CXXmlArrayAdapter<gglSociete, GGLT_SOCIETE, kContactOrganization>;
 
 #endif /* KP_ONLINE_CONTACTELEMENTS_H */
