@@ -104,6 +104,10 @@ TEST_F(MediaElementsTest, GroupBindsContentAndThumbnails)
     ASSERT_NE(pThumbs, nullptr);
     ASSERT_EQ(pThumbs->Count(), 2u);
     EXPECT_EQ(TextOf(pThumbs->At(1)->GetOuter()->GetChild("url", 0)), "https://h/t2.jpg");
+    IXVmArrayItems *pView = CXVignetteArray::Create(pGroup);
+    ASSERT_NE(pView, nullptr);
+    EXPECT_EQ(pView->Count(), 2) << "the array shows the group's own thumbnails";
+    pView->Release();
 
     /* Changes, committed: Python reads what was set and what stayed. */
     ASSERT_EQ(pGroup->SetChildText("media:keywords", u"c"), 1);

@@ -13,6 +13,7 @@
 #include "GglTypeNames.h"
 #include "GglTypeRegistry.h"
 #include "PayloadHolder.h"
+#include "XmlArrayAdapter.h"
 #include "XmlComplexElement.h"
 #include "XmlLanguageElement.h"
 
@@ -87,5 +88,8 @@ IXXmlElement *GroupeMediaFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElemen
 IXXmlElement *ContenuMediaFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
 IXXmlElement *VignetteFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
 IXXmlElement *TagExifFactory(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
+
+/* The group's own thumbnails, as the machine's array sees them. */
+using CXVignetteArray = CXXmlArrayAdapter<gglVignette, GGLT_VIGNETTE, kMediaThumbnail>;
 
 #endif /* KP_ONLINE_MEDIAELEMENTS_H */
