@@ -502,3 +502,21 @@ TEST_F(VariableDeclarationTest, DeletingWhatIsNotAnObjectAndAnAttributeStatement
     CompileStatementBlock(&session, tree.Node(pStatement, tree.Node()), BLOCK_ROUTINE, -1);
     EXPECT_EQ(Messages(Numbers()), "130 1109");
 }
+
+/* The declared array gets its own information: the local-array flag does not reach the value's. */
+TEST_F(VariableDeclarationTest, AnArrayDeclaredByItsValueFlagsItsOwnCopyOfTheInformation)
+{
+    Compile("t1 est un tableau de 5 entiers\nsoit t2 = t1\n");
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 2);
+    auto *pFirst = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 0);
+    auto *pSecond = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 1);
+    ASSERT_EQ(pSecond->Type.wKind, 4130);
+    auto *pFirstInfo = static_cast<CXArrayTypeInfo *>(pFirst->Type.pPayload());
+    auto *pSecondInfo = static_cast<CXArrayTypeInfo *>(pSecond->Type.pPayload());
+    ASSERT_NE(pSecondInfo, nullptr);
+    EXPECT_NE(pFirstInfo, pSecondInfo);
+    EXPECT_EQ(pFirstInfo->dwFlags & ARRAY_FLAG_LOCAL, 0u);
+    EXPECT_EQ(pSecondInfo->dwFlags & ARRAY_FLAG_LOCAL, DWORD(ARRAY_FLAG_LOCAL));
+    EXPECT_EQ(pSecondInfo->nDimensions, 1u);
+    EXPECT_EQ(pSecondInfo->ElementType.wKind, 8);
+}
