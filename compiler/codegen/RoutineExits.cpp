@@ -28,6 +28,7 @@
 #include "codegen/CompileSession.h"
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/Opcodes.h"
+#include "codegen/ResultTypeCheck.h"
 #include "codegen/StatementDispatch.h"
 #include "codegen/UnitFormat.h"
 
@@ -86,9 +87,12 @@ void CompileExitValue(CXCompileSession *pSession, CNod *pValue, STExitValue *pOu
     }
 }
 
-/* Until the declarations' compatibility rules land here, results are not checked against the
- * declared type: nothing is reported, which never refuses a sound program. */
-void CheckResultTypeInterim(CXCompileSession *, const STExitValue &, const CLeaf *) {}
+/* The value against the routine's declared result (502 when it does not suit). */
+void CheckAgainstDeclaredResult(CXCompileSession *pSession, const STExitValue &value, const CLeaf *pValueLeaf)
+{
+    CheckResultType(pSession, TRUE, &pSession->DeclaredResultType, &value.stType, value.dwComponentKind,
+                    value.pConstant, pValueLeaf);
+}
 
 /* The result-state rule of RESULT and of RETURN with a value (state 0 becomes bySetting). */
 void UpdateResultState(CXCompileSession *pSession, const STExitValue &value, DWORD dwSetting,
@@ -98,13 +102,13 @@ void UpdateResultState(CXCompileSession *pSession, const STExitValue &value, DWO
     case RESULT_UNKNOWN:
         pSession->ResultState = dwSetting;
         CXTypeDesc::Copy(&pSession->ResultType, &value.stType);
-        CheckResultTypeInterim(pSession, value, pValueLeaf);
+        CheckAgainstDeclaredResult(pSession, value, pValueLeaf);
         return;
     case RESULT_NOTHING:
         pSession->ReportError(MSG_RESULT_STATE, POSITION_FORM_FULL, pStatementLeaf);
         return;
     default:
-        CheckResultTypeInterim(pSession, value, pValueLeaf);
+        CheckAgainstDeclaredResult(pSession, value, pValueLeaf);
         if (!CXTypeDesc::Equal(&pSession->ResultType, &value.stType)) {
             CXTypeDesc::Release(&pSession->ResultType);
             pSession->ResultType.wKind = TYPE_DYNAMIC;
