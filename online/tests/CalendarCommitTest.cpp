@@ -15,11 +15,13 @@
 #include "CalendarElements.h"
 #include "ConnexionFixture.h"
 #include "FrameworkXml.h"
+#include "GglOperations.h"
 #include "GglTypeRegistry.h"
 #include "HttpTables.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using kptest::ConnexionFixture;
@@ -284,6 +286,40 @@ TEST_F(CalendarCommitTest, ACalendarFoundByTitleOrId)
     EXPECT_EQ(calendars.size(), 2u);
     for (gglAgenda *p : calendars)
         p->Release();
+}
+
+TEST_F(CalendarCommitTest, TheLanguageFunctionsReachTheClient)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}}, {"GET /cal/events", {Answer(200, kEventsAnswer)}},
+                     {"POST /ev0", {Answer(200, "")}}});
+    VmCallFrame frame{};
+    frame.pCall = m_pCall;
+    CXError error(&gstComponentDesc);
+    auto Call = [&](EGglOp eOp, int nSupplied) {
+        STGglOpCall call;
+        call.eOp = eOp;
+        call.bConnectionForm = true;
+        call.pObject = static_cast<CXLanguageObjectBase *>(&m_connexion);
+        call.pCall = m_pCall;
+        call.pFrame = &frame;
+        call.pError = &error;
+        call.nSupplied = call.nArgs = nSupplied;
+        call.aArgs[0].dwCode = 0x6F;
+        call.aArgs[0].p = static_cast<CXLanguageObjectBase *>(m_pCalendar);
+        /* A start of month 0 counts as absent. */
+        call.aArgs[1].dwCode = LANGCODE_DATETIME;
+        CXDateTime bad;
+        bad.Set(2009, 0, 5, 0, 0, 0, 0);
+        std::memcpy(call.aArgs[1].ab8, &bad, 8);
+        GglRunOperation(&call);
+        return call.nResult;
+    };
+    Retitle(Event(0), u"Via the function");
+    EXPECT_EQ(Call(GGLOP_CalendarCommit, 1), 1) << kptest::Narrow(error.GetMessageText());
+    EXPECT_EQ(Sent().back(), "POST /ev0 PUT");
+    EXPECT_EQ(Call(GGLOP_CalendarListEvents, 2), 1) << kptest::Narrow(error.GetMessageText());
+    ASSERT_FALSE(Server().Requests().empty());
+    EXPECT_NE(Server().Requests().back().query.find("futureevents=true"), std::string::npos);
 }
 
 } // namespace

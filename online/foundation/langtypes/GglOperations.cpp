@@ -7,6 +7,7 @@
  */
 #include "GglOperations.h"
 
+#include "CalendarClient.h"
 #include "Connexion.h"
 #include "FrameworkXml.h"
 #include "SfProduit.h"
@@ -95,7 +96,7 @@ void GglRunOperation(STGglOpCall *pCall)
 
 void GglDefaultOperations(STGglOpCall *pCall)
 {
-    if (bRunMapOperation(pCall))
+    if (bRunMapOperation(pCall) || bRunCalendarOperation(pCall))
         return;
     switch (pCall->eOp) {
     case GGLOP_SfProduitArray:

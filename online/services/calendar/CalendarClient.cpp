@@ -4,6 +4,8 @@
 #include "CalendarClient.h"
 
 #include "ConnexionSettings.h"
+#include "GglOperations.h"
+#include "XmlVmRoutines.h"
 #include "FrameworkXml.h"
 #include "GglDesc.h"
 #include "GglVmRoutines.h"
@@ -11,6 +13,7 @@
 #include "HttpResponse.h"
 #include "HttpTables.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -283,4 +286,106 @@ int CalendarDelete(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *pErro
     if (!pConnexion->EnsureLogin(SERVICE_CALENDAR, pFrame ? pFrame->pCall : nullptr, pError))
         return 0;
     return pCalendar ? DeleteBoundObject(pConnexion, pFrame, pError, pCalendar) : 0;
+}
+
+/* ---- The language functions ------------------------------------------------------------------ */
+
+namespace {
+
+/* A date argument counts only with a year, a month in 1..12 and a day in 1..31. */
+const CXDateTime *DateArg(const STGglArg &arg, CXDateTime *pStore)
+{
+    std::memcpy(pStore, arg.ab8, sizeof(*pStore));
+    const CXDate &d = pStore->Date();
+    if (d.nYear() == 0 || d.nMonth() < 1 || d.nMonth() > 12 || d.nDay() < 1 || d.nDay() > 31)
+        return nullptr;
+    return pStore;
+}
+
+const WCHAR *TextArg(const STGglArg &arg)
+{
+    if (arg.pszWide)
+        return arg.pszWide;
+    if (arg.dwCode == LANGCODE_TEXT)
+        return arg.text.pszText();
+    return arg.p ? static_cast<const WCHAR *>(arg.p) : u"";
+}
+
+gglConnexion *ConnexionArg(void *pNative)
+{
+    return pNative ? dynamic_cast<gglConnexion *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
+}
+
+gglAgenda *CalendarArg(const STGglArg &arg)
+{
+    return arg.p ? dynamic_cast<gglAgenda *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(arg.p)))
+                 : nullptr;
+}
+
+/* The machine's array of the account's calendars (empty after a failed login, null after a
+ * failed request). */
+IXVmArray *ListCalendarsVm(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, int nSelector)
+{
+    const DWORD dwTypeId = dwGglTypeId(GGLT_AGENDA);
+    if (!pConnexion->EnsureLogin(SERVICE_CALENDAR, pCall, pError))
+        return VmNewObjectArray(pCall, pError, dwTypeId);
+    CXCalendarListFeed *pFeed = FetchList(pConnexion, pCall, pError, nSelector == 1 ? CALENDAR_OWN_PATH : CALENDAR_ALL_PATH);
+    if (!pFeed)
+        return nullptr;
+    IXVmArray *pArray = VmNewObjectArrayFrom(pFeed->FindChild("entry"), dwTypeId, pCall, pError);
+    pFeed->Release();
+    return pArray;
+}
+
+} // namespace
+
+bool bRunCalendarOperation(STGglOpCall *pCall)
+{
+    if (!pCall)
+        return false;
+    CXError *pError = static_cast<CXError *>(pCall->pError);
+    gglConnexion *pConnexion = ConnexionArg(pCall->pObject);
+    CXDateTime start, end;
+    switch (pCall->eOp) {
+    case GGLOP_CalendarListCalendars:
+        if (pConnexion)
+            pCall->pResult = ListCalendarsVm(pConnexion, pCall->pCall, pError, pCall->nSupplied > 0 ? pCall->aArgs[0].n32 : 0);
+        return true;
+    case GGLOP_CalendarListEvents:
+        if (pConnexion)
+            pCall->nResult = CalendarListEvents(pConnexion, pCall->pCall, pError, CalendarArg(pCall->aArgs[0]),
+                                                pCall->nSupplied > 1 ? DateArg(pCall->aArgs[1], &start) : nullptr,
+                                                pCall->nSupplied > 2 ? DateArg(pCall->aArgs[2], &end) : nullptr,
+                                                pCall->nSupplied > 3 ? TextArg(pCall->aArgs[3]) : nullptr);
+        return true;
+    case GGLOP_CalendarQueryEvents:
+        if (pConnexion)
+            pCall->nResult = CalendarQueryEvents(pConnexion, pCall->pCall, pError, CalendarArg(pCall->aArgs[0]),
+                                                 TextArg(pCall->aArgs[1]));
+        return true;
+    case GGLOP_CalendarGetByTitle:
+        if (pConnexion) {
+            gglAgenda *p = CalendarGetByTitle(pConnexion, pCall->pCall, pError,
+                                              pCall->nSupplied > 0 ? TextArg(pCall->aArgs[0]) : u"",
+                                              pCall->nSupplied > 1 ? DateArg(pCall->aArgs[1], &start) : nullptr,
+                                              pCall->nSupplied > 2 ? DateArg(pCall->aArgs[2], &end) : nullptr,
+                                              pCall->nSupplied > 3 ? TextArg(pCall->aArgs[3]) : nullptr);
+            pCall->pResult = static_cast<CXLanguageObjectBase *>(p);
+        }
+        return true;
+    case GGLOP_CalendarCommit:
+        if (pConnexion && CalendarArg(pCall->aArgs[0])) {
+            pCall->nResult = CalendarCommit(pConnexion, pCall->pCall, pError, CalendarArg(pCall->aArgs[0]));
+            return true;
+        }
+        return false;
+    case GGLOP_CalendarDelete:
+        if (pConnexion && CalendarArg(pCall->aArgs[0])) {
+            pCall->nResult = CalendarDelete(pConnexion, pCall->pFrame, pError, CalendarArg(pCall->aArgs[0]));
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }

@@ -41,6 +41,11 @@ int CalendarCommit(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, g
 /* Deletes the calendar from the service (600028 for one never sent). */
 int CalendarDelete(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *pError, gglAgenda *pCalendar);
 
+/* The operations behind functions 1, 3, 7, 21 and the calendar overloads of 17 and 18; false
+ * for any other (and for 17 and 18 when the object is not a calendar). */
+struct STGglOpCall;
+bool bRunCalendarOperation(STGglOpCall *pCall);
+
 /* The query string with what may not stand in a URL percent-encoded (see above). */
 void CalendarSafeQuery(const WCHAR *pszQuery, CXWideBuffer &out);
 
