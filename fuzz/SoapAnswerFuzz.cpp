@@ -58,7 +58,8 @@ void CheckMasked(const std::u16string &masked)
             if (open == std::u16string::npos || masked.find(u'>', open) < at)
                 continue;
             size_t gt = masked.find(u'>', at);
-            if (gt == std::u16string::npos)
+            /* A "<" before the ">" starts another tag: this one never closed. */
+            if (gt == std::u16string::npos || masked.find(u'<', at) < gt)
                 continue;
             /* Only a tag whose name ends right at the tag's name, not a closing or empty tag. */
             size_t nameEnd = at + tag.size();
