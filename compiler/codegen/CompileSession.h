@@ -422,6 +422,9 @@ public:
     DWORD NullConstantMark = 0;
     /* Expression nesting being typed or compiled right now (bounded: see ExpressionTyping.h). */
     DWORD nExpressionDepth = 0;
+    /* The loop-owned element whose loop bounds are being compiled (reading it there is refused),
+     * or null. */
+    const void *LoopBoundsElement = nullptr;
 
     /* The value record of a node (created empty when absent) through the parse's tree access,
      * or null without one. */

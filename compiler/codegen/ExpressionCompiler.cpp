@@ -19,6 +19,7 @@
 #include "codegen/JumpList.h"
 #include "codegen/NodeCandidates.h"
 #include "codegen/Opcodes.h"
+#include "codegen/PathFinalForms.h"
 #include "frontend/TokenCodes.h"
 
 #include "BinaryBuffer.h"

@@ -108,6 +108,9 @@ enum EOpcode : BYTE {
     OP_GOTO = 120,                /* u32 0, rel8 */
     OP_GOTO_OUT = 121,            /* u32 scoped blocks left, rel8 */
     OP_LOOP_VARIABLE_137 = 122,   /* 122 to 126: u32 frame distance, kinds 137 to 140 */
+    OP_LOOP_VARIABLE_123 = 123,
+    OP_LOOP_VARIABLE_124 = 124,
+    OP_LOOP_VARIABLE_125 = 125,
     OP_LOOP_VARIABLE_126 = 126,
     OP_STARTS_WITH = 127,
     OP_FOR_ALL = 129,             /* + u8 2-5 and the header operands (not yet encoded) */
@@ -170,6 +173,7 @@ enum EOpcode : BYTE {
     OP_FLEXIBLE_EQUAL_COND = 211,
     OP_STARTS_WITH_COND = 212,
     OP_LOCAL_TYPED_213 = 213,     /* 213 to 215: local */
+    OP_LOCAL_TYPED_214 = 214,
     OP_LOCAL_TYPED_215 = 215,
     OP_LOCAL_INCREMENT_8 = 216,   /* 216, 217, 218: local (types 8, 12, 10) */
     OP_LOCAL_INCREMENT_10 = 218,

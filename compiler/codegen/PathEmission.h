@@ -109,7 +109,9 @@ bool bUntypedLocal(const STPathComponent *pStep);
 /* Writes the distance from the placeholder a local variable left for this step (its nMark) to
  * the current end of code; nothing when the step before is not a local variable. */
 void PatchLocalPlaceholder(CXPathComponentList *pList);
-/* A step kind whose code waits for the call emitters: fails the unit. */
-void CallStepNotCompiled(const char *pszWhat);
+/* The member words the indexed-member instructions carry: its number (the low half of its
+ * word) and its entry word. */
+WORD MemberNumber(const void *pMember);
+DWORD MemberEntryWord(const void *pMember);
 
 #endif /* KP_COMPILER_PATHEMISSION_H */

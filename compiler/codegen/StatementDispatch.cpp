@@ -9,6 +9,7 @@
 #include "codegen/ControlStatements.h"
 #include "codegen/JumpList.h"
 #include "codegen/Opcodes.h"
+#include "codegen/PathFinalForms.h"
 #include "codegen/SimpleStatements.h"
 #include "codegen/VariableDeclarations.h"
 #include "frontend/TokenCodes.h"
@@ -151,7 +152,7 @@ void CompileNothing(CXCompileSession *, CNod *, CNod **) {}
 
 /* The dispatch, by kind.  Rows whose generator is null belong to generators not written yet. */
 STStatementRow gaStatementRows[] = {
-    {tok::LBRACKET, "EmitPathOperator", nullptr},
+    {tok::LBRACKET, "CompileBracketStatement", CompileBracketStatement},
     {tok::PLUS_ASSIGN, "CompileCompoundAssignment", nullptr},
     {tok::MINUS_ASSIGN, "CompileCompoundAssignment", nullptr},
     {tok::INCREMENT, "CompileIncrementStatement", nullptr},
@@ -187,7 +188,7 @@ STStatementRow gaStatementRows[] = {
     {tok::EXTERN_DEFINITION, "CompileDeclarationItems", CompileDeclarationItems},
     {tok::EXTERN_CODE, "CompileIncludeStatement", nullptr},
     {tok::LABEL, "CompileLabel", CompileLabelStatement},
-    {tok::PATH_ELEMENT, "EmitPathValue", nullptr},
+    {tok::PATH_ELEMENT, "CompilePathStatement", CompilePathStatement},
     {tok::ELSE_IF, "CompileStrayElse", CompileStrayElse},
     {tok::ALL, "CompileForAllStatement", nullptr},
     {tok::DBG_CPL, "CompileNothing", CompileNothing},

@@ -4,6 +4,7 @@
  * request without a result, and the next request, with growth back, succeeds on emptied
  * buffers.  Every unit handed out passes the independent verifier.
  */
+#include "CodegenFixture.h"
 #include "SessionTestSupport.h"
 
 #include "codegen/CodeBufferOps.h"
@@ -72,36 +73,62 @@ TEST_F(CompileSessionDriverTest, AUnitLargerThanABufferThatMayNotGrowFailsItsReq
     EXPECT_EQ(unit.size(), 196u);
 }
 
-TEST_F(CompileSessionDriverTest, AHostFunctionCallNeedsItsGeneratorsAndFailsCleanly)
+TEST_F(CompileSessionDriverTest, AHostFunctionCallStandingAsAStatementCompiles)
 {
-    /* A path standing as a statement waits for path analysis: the request fails, nothing is
-     * reported, nothing stays referenced. */
+    /* A path standing as a statement is emitted as a value with the element flag; the unit is
+     * handed out, verified, and nothing is reported or stays referenced. */
     ASSERT_TRUE(m_Host.AddHostName(u"Tracer", HOST_NAME_FUNCTION));
     std::vector<BYTE> unit;
-    EXPECT_EQ(Run(u"Tracer()", 0, &unit), 0);
-    EXPECT_TRUE(unit.empty());
+    EXPECT_EQ(Run(u"Tracer()", 0, &unit), 1);
+    EXPECT_FALSE(unit.empty());
     EXPECT_EQ(m_pRequest->FirstErrorText(), nullptr);
     ASSERT_EQ(Run(u"STOP", 0, &unit), 1);
     EXPECT_EQ(unit.size(), 244u);
 }
 
-TEST_F(CompileSessionDriverTest, WatchExpressionsOfOperatorsCompileAndPathsWaitForTheirEmitter)
+TEST_F(CompileSessionDriverTest, WatchExpressionsOfOperatorsAndPathsCompile)
 {
     std::vector<BYTE> unit;
     /* The machine binds its calculation entries when it loads the library. */
     ASSERT_TRUE(bBindVmCalculation(Vm().hVM, 2, 2));
     ASSERT_EQ(Run(u"1 DANS (1, 2, 3)", 1, &unit), 1);
     EXPECT_EQ(unit.size(), 224u);
-    /* A watch naming a host function is a path inside an expression: no unit yet. */
     ASSERT_TRUE(m_Host.AddHostName(u"Tracer", HOST_NAME_FUNCTION));
-    EXPECT_EQ(Run(u"Tracer", 1, &unit), 0);
-    EXPECT_TRUE(unit.empty());
+    EXPECT_EQ(Run(u"Tracer", 1, &unit), 1);
+    EXPECT_FALSE(unit.empty());
     /* Nesting far deeper than the compiler recurses fails the request, and the next one runs. */
     const std::u16string deep = std::u16string(10000, u'(') + u"1" + std::u16string(10000, u')');
     EXPECT_EQ(Run(deep, 1, &unit), 0);
     EXPECT_TRUE(unit.empty());
     ASSERT_EQ(Run(u"1", 1, &unit), 1);
     EXPECT_EQ(unit.size(), 196u);
+}
+
+/* A watch of a name nobody knows: mode 1 wants the element (its reference record alone), mode 3
+ * its value (36 after the record); each use of the name makes its own record. */
+TEST_F(CompileSessionDriverTest, AWatchOfAnUnknownNameRefersToItByName)
+{
+    ASSERT_TRUE(bBindVmCalculation(Vm().hVM, 2, 2));
+    struct STCase {
+        const char16_t *pszSource;
+        DWORD dwMode;
+        const char *pszCode;
+        const char *pszReferences;
+    };
+    const STCase aCases[] = {
+        {u"x", 1, "0000 op80 0\n0003 END\n", "CA D1 01 00 06 00 00 00"},
+        {u"x", 3, "0000 op80 0\n0003 op36\n0004 END\n", "CA D1 01 00 06 00 00 00"},
+        {u"x + x", 3, "0000 op80 0\n0003 op36\n0004 op80 1\n0007 op36\n0008 op45\n0009 END\n",
+         "CA D1 02 00 06 00 00 00"},
+    };
+    for (const STCase &c : aCases) {
+        SCOPED_TRACE(c.pszCode);
+        std::vector<BYTE> unit;
+        ASSERT_EQ(Run(c.pszSource, c.dwMode, &unit), 1);
+        EXPECT_EQ(DisassembleUnit(unit.data(), unit.size()), c.pszCode);
+        /* The element-reference section: its tag, the count, the first record's category. */
+        EXPECT_NE(Hex(unit).find(c.pszReferences), std::string::npos);
+    }
 }
 
 } // namespace

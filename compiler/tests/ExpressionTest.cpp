@@ -318,11 +318,24 @@ TEST_F(ExpressionTest, IsTestNamesAClassOfTheHostContext)
     EXPECT_EQ(sCode.size(), std::string("A3 01 00 00 00 6F 25 00 00 00 00 00 00 00 00 00").size());
 }
 
-TEST_F(ExpressionTest, PathsInExpressionsFailTheUnitUntilPathsAreEmitted)
+/* An unknown name is an element found by name when the program runs: a reference record (one
+ * per use), then its value, or the record alone where the operator takes a reference (Null
+ * tests). */
+TEST_F(ExpressionTest, PathsInExpressionsCompileThroughPathEmission)
 {
-    for (const char *pszSource : {"x = Null", "x + 1", "1 DANS (x, 2)"}) {
-        SCOPED_TRACE(pszSource);
-        EXPECT_EQ(Compile(pszSource), "<failed: paths in expressions are not compiled yet>");
+    struct STCase {
+        const char *pszSource;
+        const char *pszCode;
+    };
+    const STCase aCases[] = {
+        {"x = Null", "50 00 00 16"},
+        {"x + 1", "50 00 00 24 A3 01 00 00 00 2D"},
+        {"x + x", "50 00 00 24 50 01 00 24 2D"},
+        {"1 DANS (x, 2)", "07 3D 02 00 00 00 A3 01 00 00 00 50 00 00 24 A3 02 00 00 00 F7 02 00 00 00"},
+    };
+    for (const STCase &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        EXPECT_EQ(Compile(c.pszSource), c.pszCode);
     }
 }
 
@@ -424,12 +437,16 @@ TEST_F(ExpressionTest, WatchUnitsOfExpressionsMatchTheModelByteForByte)
     const struct {
         const char *pszName;
         const char *pszSource;
+        DWORD dwMode;
     } aRows[] = {
-        {"watch_in_list", "1 DANS (1, 2, 3)"},
-        {"watch_in_with_null", "1 DANS (1, Null)"},
-        {"watch_switch", "SWITCH(1/0, 10, 20 ELSE 30)"},
-        {"watch_switch_without_default", "SWITCH(1/0, 10, 20)"},
-        {"watch_range", "1/0 < 7 modulo 0 <= 1/0"},
+        {"watch_in_list", "1 DANS (1, 2, 3)", SESSION_MODE_WATCH},
+        {"watch_in_with_null", "1 DANS (1, Null)", SESSION_MODE_WATCH},
+        {"watch_switch", "SWITCH(1/0, 10, 20 ELSE 30)", SESSION_MODE_WATCH},
+        {"watch_switch_without_default", "SWITCH(1/0, 10, 20)", SESSION_MODE_WATCH},
+        {"watch_range", "1/0 < 7 modulo 0 <= 1/0", SESSION_MODE_WATCH},
+        {"watch_unknown_name", "x", SESSION_MODE_WATCH},
+        {"watch_unknown_name_value", "x", SESSION_MODE_WATCH3},
+        {"watch_unknown_name_twice", "x + x", SESSION_MODE_WATCH3},
     };
     for (const auto &row : aRows) {
         SCOPED_TRACE(row.pszName);
@@ -439,10 +456,14 @@ TEST_F(ExpressionTest, WatchUnitsOfExpressionsMatchTheModelByteForByte)
         CXParsedWatch watch(m_pProxy, row.pszSource);
         ASSERT_NE(watch.Root(), nullptr);
         auto pSession = NewSession(watch);
+        pSession->nMode = row.dwMode;
         EmptyCodeBuffers();
         CompileBlockUnit(pSession.get(), watch.Root());
         ASSERT_FALSE(pSession->bUnitFailed()) << pSession->pszFailReason();
         EXPECT_EQ(Hex(UnitBytes()), Hex(golden));
+        const std::vector<BYTE> unit = UnitBytes();
+        const STUnitVerdict verdict = VerifyUnit(unit.data(), unit.size());
+        EXPECT_TRUE(verdict.bValid) << verdict.strReason << " at " << verdict.nOffset;
     }
 }
 

@@ -163,7 +163,7 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {0, 0, {}, false},
         {tok::ASSIGN, 0, {}, true},         /* generators of later work */
         {tok::FOR, 0, {}, true},
-        {tok::PATH_ELEMENT, 0, {}, true},
+        {tok::PATH_ELEMENT, 0, {}, false}, /* a statement without a path compiles to nothing */
         {tok::ALL, 0, {}, true},
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */

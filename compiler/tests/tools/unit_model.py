@@ -171,6 +171,8 @@ def expression(unit, e):
                                     0B, the arguments, A3 count, 5A u32 index, u32 call flags
       ["host_call", name, [arguments]]
                                     0B, the arguments, A3 count, E1 25 00, the name
+      ["ref", index]                50 u16 index: an element-reference record
+      ["value", path]               the path, then 24: the value of its last step
     Jump operands are target - (operand + 4)."""
     kind = e[0]
     if kind == 'int':
@@ -229,6 +231,11 @@ def expression(unit, e):
             expression(unit, default)
         for at in ends:
             unit.patch32(at, unit.pos() - at - 4)
+    elif kind == 'ref':
+        unit.put(b'\x50' + u16(e[1]))
+    elif kind == 'value':
+        expression(unit, e[1])
+        unit.put(b'\x24')
     elif kind in ('call', 'late_call', 'host_call'):
         arguments = e[-1]
         unit.put(b'\x0b')

@@ -66,7 +66,7 @@ const char *MainLayout(unsigned op)
     case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52:
     case 53: case 54: case 55: case 56: case 57: case 58: case 59:
         return "";
-    case 64: return "dw";
+    case 64: return "pw";
     case 74: case 82: case 99: return "ss";
     case 88: case 163: case 247: return "d";
     case 90: return "dc";
@@ -100,9 +100,11 @@ const char *MainLayout(unsigned op)
 const char *ExtLayout(unsigned sub)
 {
     switch (sub) {
-    case 0: case 1: case 14: case 51: case 20: case 21: case 22: case 23: case 24: case 28: case 40: case 41:
+    case 0: case 1: case 20: case 21: case 22: case 23: case 24: case 28: case 40: case 41:
     case 49: case 52: case 53: case 64:
         return "";
+    /* the early exits of a path: to the end of the path's code */
+    case 14: case 51: return "r";
     case 4: case 61: return "d";
     case 16: case 31: case 34: case 35: return "s";
     case 32: case 33: case 70: return "r";
@@ -110,7 +112,7 @@ const char *ExtLayout(unsigned sub)
     case 60: case 107: return "sbwwwwwwwww";
     case 62: case 63: return "dc";
     case 66: return "c";
-    case 71: case 72: return "!";
+    case 71: case 72: return "ssddd";
     case 65: return "*";
     case 67: return "bs";
     case 73: case 74: case 75: case 76: return "ss";
@@ -150,10 +152,12 @@ const char *PrefixLayout(unsigned op, unsigned sub)
         return sub <= 8 ? "b" : nullptr;
     case 106:
         switch (sub) {
-        case 0: case 1: case 3: case 8: case 9: case 14: case 15: return "w";
-        case 4: case 16: case 17: return "";
+        case 0: case 1: case 3: case 4: case 8: case 9: return "w";
+        case 14: case 15: return "ww";
+        case 16: case 17: return "wwd";
         case 7: return "sbwbc";
-        case 11: case 12: return "s";
+        case 11: return "s";
+        case 12: return "sn";
         case 13: return "scb";
         default: return nullptr;
         }
@@ -492,6 +496,8 @@ private:
             m_c.Skip(10, "literal payload");
             return "";
         }
+        if (wForm == 0 && (wType == 51 || wType == 52))
+            return "";
         if (wForm == 0 && wType == 13) {
             m_c.Skip(18, "numeric payload");
             return "";
@@ -555,6 +561,25 @@ private:
                 const size_t nTarget = nFirst + 8 + size_t(int64_t(int32_t(v)));
                 ins.anTargets.push_back(nTarget);
                 m_aTargets.push_back({nTarget, nAt});
+                break;
+            }
+            case 'n': {
+                /* u32 n and n bytes (a saved attribute list) */
+                const uint32_t n = m_c.U32("block length");
+                if (n > m_nCodeEnd || m_c.Pos() + n > m_nCodeEnd)
+                    Fail("block past the code", nAt);
+                m_c.Skip(n, "block bytes");
+                ins.strOperands += " " + std::to_string(n) + " bytes";
+                break;
+            }
+            case 'p': {
+                /* 0, or the distance from the operand to a later 234, 235 or 236 of the path */
+                const uint32_t v = m_c.U32("local placeholder");
+                ins.strOperands += " " + std::to_string(v);
+                if (v != 0) {
+                    ins.anTargets.push_back(nAt + v);
+                    m_aTargets.push_back({nAt + v, nAt});
+                }
                 break;
             }
             case 's': case 'a':

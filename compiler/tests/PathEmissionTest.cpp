@@ -1,0 +1,338 @@
+/*
+ * Path emission and the final forms of a path, on candidate lists built by hand: the steps'
+ * own code by kind, the local variable that leaves a placeholder for the step after it, the
+ * early exits that land at the path's end, the element-reference records, and the refusals of
+ * the final forms with their message numbers.  A session that records its messages stands in
+ * for a compilation (a message also compiles "07 22" and its text into the code).
+ */
+#include "CodegenFixture.h"
+
+#include "analysis/PathComponent.h"
+#include "codegen/PathEmission.h"
+#include "codegen/PathFinalForms.h"
+
+#include "vmcompiler.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PathEmissionTest : public CodegenFixture {
+protected:
+    void SetUp() override
+    {
+        CodegenFixture::SetUp();
+        EmptyCodeBuffers();
+        CodeGen_ClearFailures();
+    }
+    void TearDown() override
+    {
+        for (CXPathComponentList *pList : m_apLists)
+            pList->Release();
+        CodegenFixture::TearDown();
+    }
+
+    /* A list of steps {kind, name, target}; the last step is current. */
+    CXPathComponentList *List(std::initializer_list<std::tuple<int, const WCHAR *, void *>> steps)
+    {
+        CXPathComponentList *pList = CXPathComponentList::New(FALSE, FALSE, FALSE);
+        for (const auto &step : steps)
+            pList->AppendComponent(std::get<0>(step), std::get<1>(step), std::get<2>(step));
+        m_apLists.push_back(pList);
+        return pList;
+    }
+    std::vector<DWORD> Messages(const CXTestSession &session) const
+    {
+        std::vector<DWORD> a;
+        for (const STReported &r : session.m_aReported)
+            a.push_back(r.dwNumber);
+        return a;
+    }
+
+    std::vector<CXPathComponentList *> m_apLists;
+};
+
+const CXTypeDesc kInteger = {8, 0};
+
+/* Code that ends with a message compiled as a run-time error: 07 22 and an 8-byte text
+ * operand, and nothing after it. */
+bool bEndsWithRuntimeError(const std::vector<BYTE> &code)
+{
+    return code.size() >= 10 && code[code.size() - 10] == 0x07 && code[code.size() - 9] == 0x22;
+}
+
+TEST_F(PathEmissionTest, LocalVariableTakesEachFinalForm)
+{
+    CXVariableSymbol integer(u"n", &kInteger, 0);
+    integer.nIndex = 3;
+    CXVariableSymbol untyped(u"u", &kInteger, 0);
+    untyped.nIndex = 3;
+    untyped.bMode = 2;
+    struct STRow {
+        const char *pszWhat;
+        CXVariableSymbol *pSymbol;
+        std::function<void(CXCompileSession *, CXPathComponentList *)> emit;
+        const char *pszCode;
+    };
+    const STRow aRows[] = {
+        {"value", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, 0); }, "A2 03 00"},
+        {"element", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, 1); },
+         "40 00 00 00 00 03 00"},
+        {"untyped value", &untyped, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, 0); }, "9D 03 00"},
+        {"reference", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathReference(s, l, 0); }, "9E 03 00"},
+        {"++", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 38, 0); }, "D8 03 00"},
+        {"--", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 39, 0); }, "DB 03 00"},
+        {"++ untyped", &untyped, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 38, 0); }, "9F 03 00"},
+        {"-- untyped", &untyped, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 39, 0); }, "A0 03 00"},
+        {"+=", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 12, 0); },
+         "40 00 00 00 00 03 00 0C"},
+        {"7 20", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 7, 20); },
+         "40 00 00 00 00 03 00 07 14"},
+        {"<=", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperation(s, l, 52, 552, nullptr); },
+         "40 00 00 00 00 03 00 07 34"},
+        {"&", &integer, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathArgumentForm(s, l, nullptr); },
+         "40 00 00 00 00 03 00 48"},
+    };
+    for (const STRow &row : aRows) {
+        SCOPED_TRACE(row.pszWhat);
+        CXTestSession session;
+        EmptyCodeBuffers();
+        row.emit(&session, List({{PC_LOCAL, u"n", row.pSymbol}}));
+        EXPECT_EQ(Hex(CodeBytes()), row.pszCode);
+        EXPECT_TRUE(session.m_aReported.empty());
+    }
+}
+
+TEST_F(PathEmissionTest, FinalFormsRefuseWhatTheyCannotTake)
+{
+    static const STHostFunctionDesc routine = {0, nullptr, 5, 0};
+    static const STHostFunctionDesc assignable = {0, nullptr, 52, '$'};
+    struct STRow {
+        const char *pszWhat;
+        int nKind;
+        const void *pTarget;
+        std::function<void(CXCompileSession *, CXPathComponentList *)> emit;
+        std::vector<DWORD> messages;
+    };
+    auto reference = [](CXCompileSession *s, CXPathComponentList *l) { EmitPathReference(s, l, 0); };
+    auto increment = [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 38, 0); };
+    const STRow aRows[] = {
+        {"named constant", 5, nullptr, reference, {601}},
+        {"constant member", 83, nullptr, reference, {601}},
+        {"602", 7, nullptr, reference, {602}},
+        {"603", 12, nullptr, reference, {603}},
+        {"routine", 13, &routine, reference, {606}},
+        {"routine $52", 13, &assignable, reference, {}},
+        {"call by name", 79, nullptr, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperator(s, l, 38, 0); }, {606}},
+        {"method", 17, nullptr, reference, {607}},
+        {"loop counter", 119, nullptr, increment, {607}},
+        {"604", 24, nullptr, increment, {604}},
+        {"605", 45, nullptr, increment, {605}},
+        {"constant by operator", 6, nullptr, increment, {601}},
+        {"routine as a value", 17, nullptr, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, 0); }, {1060}},
+        {"member routine as a value", 100, nullptr, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, 0); }, {1060}},
+        {"argument form", 7, nullptr, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathArgumentForm(s, l, nullptr); }, {529}},
+        {"operation", 7, nullptr, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperation(s, l, 52, 552, nullptr); }, {552}},
+        {"operation 53 on 24", 24, nullptr, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathOperation(s, l, 53, 553, nullptr); }, {553}},
+    };
+    for (const STRow &row : aRows) {
+        SCOPED_TRACE(row.pszWhat);
+        CXTestSession session;
+        EmptyCodeBuffers();
+        row.emit(&session, List({{row.nKind, u"K", const_cast<void *>(row.pTarget)}}));
+        EXPECT_EQ(Messages(session), row.messages);
+        if (!row.messages.empty())
+            EXPECT_TRUE(bEndsWithRuntimeError(CodeBytes())) << Hex(CodeBytes());
+        else
+            EXPECT_EQ(Hex(CodeBytes()), "");
+    }
+}
+
+TEST_F(PathEmissionTest, RoutineNamesBecomeTheirTextWhenAskedFor)
+{
+    CXTestSession session;
+    EmitPathValue(&session, List({{17, u"Go", nullptr}}), PATH_FLAG_ROUTINE_TEXT);
+    const std::vector<BYTE> code = CodeBytes();
+    ASSERT_EQ(code.size(), 11u);
+    EXPECT_EQ(Hex(std::vector<BYTE>(code.begin(), code.begin() + 3)), "07 43 00");
+    EXPECT_TRUE(session.m_aReported.empty());
+    /* The text ":Go" went into the pool. */
+    const std::u16string pool(reinterpret_cast<const char16_t *>(gpConstantPool->pData + 8), 3);
+    EXPECT_EQ(pool, u":Go");
+}
+
+TEST_F(PathEmissionTest, AnIndexedLastStepPatchesTheLocalBeforeIt)
+{
+    CXVariableSymbol array(u"t", &kInteger, 0);
+    array.nIndex = 1;
+    struct STRow {
+        int nFirstKind;
+        bool bReference;
+        const char *pszCode;
+    };
+    const STRow aRows[] = {
+        {PC_LOCAL, false, "40 06 00 00 00 01 00 EA 02"},
+        {PC_LOCAL, true, "40 06 00 00 00 01 00 EB 02"},
+        {77, false, "50 00 00 EA 02"},
+    };
+    for (const STRow &row : aRows) {
+        SCOPED_TRACE(row.pszCode);
+        CXTestSession session;
+        EmptyCodeBuffers();
+        CXPathComponentList *pList = List({{row.nFirstKind, u"t", &array}, {54, u"", nullptr}});
+        pList->Current()->nValue = 2;
+        if (row.bReference)
+            EmitPathReference(&session, pList, 0);
+        else
+            EmitPathValue(&session, pList, 0);
+        EXPECT_EQ(Hex(CodeBytes()), row.pszCode);
+    }
+}
+
+TEST_F(PathEmissionTest, StepsEmitTheirOwnCode)
+{
+    struct STRow {
+        int nKind;
+        DWORD dwOptions;
+        const char *pszCode;
+    };
+    const STRow aRows[] = {
+        {57, 0, "01 00"}, {58, 0, "01 01"}, {59, 0, "01 05"}, {60, 0, "01 02"}, {61, 0, "01 04"},
+        {62, 0, "01 06"}, {63, 0, "01 03"}, {128, 0, "01 07"}, {178, 0, "01 08"},
+        {70, 0, "4B 08 01 01 00 00 00 00 00 00 00 00 00 00 00"},
+        {171, SESSION_OPTION_ANSI_STRINGS, "A3 13 00 00 00"}, {171, 0, "A3 10 00 00 00"},
+        {172, SESSION_OPTION_ANSI_STRINGS, "A3 11 00 00 00"}, {172, 0, "A3 51 00 00 00"},
+        {4, 0, "4B 34 00 00 00"}, {127, 0, "4B 33 00 00 00"},
+        {64, 0, "45 01 00 00 00 00 00 00 00 00"},
+        {90, 0, "1B 06"}, {96, 0, "1C"}, {161, 0, "1C 24"}, {65, 0, "07 00"}, {66, 0, "07 01"},
+        {115, 0, "EF 01"}, {68, 0, "3B"}, {44, 0, "07 22"}, {98, 0, "07 22"},
+    };
+    for (const STRow &row : aRows) {
+        SCOPED_TRACE(row.nKind);
+        CXTestSession session;
+        session.nOptions = row.dwOptions;
+        EmptyCodeBuffers();
+        EmitPathComponents(&session, List({{row.nKind, u"", nullptr}}), 0);
+        const std::string sCode = Hex(CodeBytes());
+        EXPECT_EQ(sCode.substr(0, std::string(row.pszCode).size()), row.pszCode);
+    }
+}
+
+TEST_F(PathEmissionTest, TooManyIndexesAreReportedAndStillEmitted)
+{
+    CXTreeBuilder tree;
+    CNod *pChain = tree.Node();
+    for (int i = 0; i < 3; ++i) {
+        CXVmValue *pValue = nullptr;
+        CNod *pLiteral = tree.Literal(&pValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, 7);
+        pChain = tree.Node(pLiteral, pChain);
+    }
+    CXTestSession session;
+    CXPathComponentList *pList = List({{77, u"t", nullptr}, {54, u"", pChain}});
+    pList->Current()->nValue = 3;
+    pList->Current()->nFlags = 2;
+    EmitPathComponents(&session, pList, 0);
+    EXPECT_EQ(Messages(session), std::vector<DWORD>{117});
+    EXPECT_EQ(Hex(CodeBytes()).substr(0, 44), "50 00 00 A3 07 00 00 00 A3 07 00 00 00 A3 07");
+    EXPECT_EQ(pList->Current()->nValue, 3);
+}
+
+TEST_F(PathEmissionTest, EarlyExitsLandAtThePathsEnd)
+{
+    struct STRow {
+        BYTE bFamily;
+        WORD wNumber;
+        const char *pszCode;
+    };
+    const STRow aRows[] = {
+        {0, 133, "07 0E 02 00 00 00 01 00"},
+        {0, 268, "07 46 02 00 00 00 01 00"},
+        {0, 273, "07 46 02 00 00 00 01 00"},
+        {0, 303, "07 46 02 00 00 00 01 00"},
+        {'6', 9, "07 33 02 00 00 00 01 00"},
+        {0, 274, "01 00"},
+        {1, 133, "01 00"},
+    };
+    for (const STRow &row : aRows) {
+        SCOPED_TRACE(row.pszCode);
+        const STHostFunctionDesc routine = {0, nullptr, row.wNumber, row.bFamily};
+        CXTestSession session;
+        EmptyCodeBuffers();
+        /* The routine step last, so that no call is emitted for it: only its early exit. */
+        EmitPathComponents(&session, List({{57, u"", nullptr}, {13, u"f", const_cast<STHostFunctionDesc *>(&routine)}}), 0);
+        EXPECT_EQ(Hex(CodeBytes()), row.pszCode);
+    }
+}
+
+TEST_F(PathEmissionTest, ALoopCounterIsRefusedInsideItsOwnBounds)
+{
+    CXSymbolEntry *pCounter = CXSymbolEntry::New(u"i", &kInteger, nullptr, 119);
+    ASSERT_NE(pCounter, nullptr);
+    pCounter->nHeadWord = 0;
+    CXTestSession session;
+    session.ScopeDepth = 2;
+    EmitPathComponents(&session, List({{119, u"i", pCounter}}), 0);
+    EXPECT_EQ(Hex(CodeBytes()), "58 01 00 00 00");
+    EmptyCodeBuffers();
+    session.LoopBoundsElement = pCounter;
+    EmitPathComponents(&session, List({{119, u"i", pCounter}}), 0);
+    EXPECT_EQ(Messages(session), std::vector<DWORD>{78});
+    pCounter->Release();
+}
+
+TEST_F(PathEmissionTest, ReferenceRecordsAreSharedOnlyWhereTheyMayBe)
+{
+    CXTestSession session;
+    /* Without a second name every call adds a record. */
+    EXPECT_EQ(FindOrAddNamedRef(&session, 6, u"x", nullptr), 0);
+    EXPECT_EQ(FindOrAddNamedRef(&session, 6, u"x", nullptr), 1);
+    /* With one, case and accents are ignored. */
+    EXPECT_EQ(FindOrAddNamedRef(&session, 0, u"Élan", u"b"), 2);
+    EXPECT_EQ(FindOrAddNamedRef(&session, 0, u"elan", u"B"), 2);
+    EXPECT_EQ(FindOrAddNamedRef(&session, 1, u"elan", u"B"), 3);
+    EXPECT_EQ(FindOrAddNumberedRef(&session, 13, 5, nullptr), 4);
+    EXPECT_EQ(FindOrAddNumberedRef(&session, 13, 5, u"n"), 5);
+    EXPECT_EQ(FindOrAddNumberedRef(&session, 13, 5, u"N"), 5);
+    /* A pair: both halves are the object's folded text, entered with the name (one record),
+     * and the pair record; all are found again the second time, "obj" included. */
+    EmptyCodeBuffers();
+    EmitPairReference(&session, u"Obj", u"x");
+    EmitPairReference(&session, u"obj", u"X");
+    EXPECT_EQ(Hex(CodeBytes()), "50 07 00 50 07 00");
+    ASSERT_EQ(session.ElementRefs.GetCount(), 8);
+    const auto *pHalf = SessionItem<STElementRef>(session.ElementRefs, 6);
+    EXPECT_EQ(pHalf->dwCategory, 18u);
+    EXPECT_EQ(std::u16string(pHalf->pszSecondName), u"x");
+    const auto *pPair = SessionItem<STElementRef>(session.ElementRefs, 7);
+    EXPECT_EQ(pPair->dwForm, 2u);
+    EXPECT_EQ(pPair->dwCategory, 18u);
+    EXPECT_EQ(pPair->nFirst, 6);
+    EXPECT_EQ(pPair->nSecond, 6);
+    EXPECT_FALSE(session.bUnitFailed());
+}
+
+TEST_F(PathEmissionTest, NumberedStepsAndLateBoundNamesMakeTheirRecords)
+{
+    CXTestSession session;
+    CXPathComponentList *pList = List({{126, u"", nullptr}});
+    pList->Current()->nValue = 5;
+    EmitPathValue(&session, pList, 0);
+    EmitPathValue(&session, List({{77, u"x", nullptr}}), 0);
+    EmitPathValue(&session, List({{77, u"x", nullptr}}), PATH_FLAG_ELEMENT);
+    EXPECT_EQ(Hex(CodeBytes()), "50 00 00 24 50 01 00 24 50 02 00");
+    ASSERT_EQ(session.ElementRefs.GetCount(), 3);
+    const auto *pNumbered = SessionItem<STElementRef>(session.ElementRefs, 0);
+    EXPECT_EQ(pNumbered->dwForm, 1u);
+    EXPECT_EQ(pNumbered->dwCategory, 13u);
+    EXPECT_EQ(pNumbered->nFirst, 5);
+    EXPECT_EQ(pNumbered->nSecond, -1);
+    const auto *pLate = SessionItem<STElementRef>(session.ElementRefs, 1);
+    EXPECT_EQ(pLate->dwCategory, 6u);
+    EXPECT_EQ(std::u16string(pLate->pszName), u"x");
+    EXPECT_EQ(pLate->nFirst, -1);
+}
+
+} // namespace
