@@ -61,6 +61,22 @@ DWORD KindOf(const CNod *pNode)
     return pNode->pLeaf ? pNode->pLeaf->dwKind : 0;
 }
 
+/* The first leaf under a node with a source position (a token's, or a node's own position),
+ * passing over the kind leaves that wrap operands and the value records typing adds, which
+ * carry no position of their own. */
+const CLeaf *TokenLeaf(const CNod *pNode, int nDepth = 0)
+{
+    if (!pNode || nDepth > 64)
+        return nullptr;
+    const CLeaf *pOwn = pNode->pLeaf;
+    if (pOwn && (pOwn->wFirstLine || pOwn->wLastLine || pOwn->wFirstColumn || pOwn->wLastColumn))
+        return pOwn;
+    for (const CNod *pChild : {pNode->pChild1, pNode->pChild2, pNode->pChild3, pNode->pChild4})
+        if (const CLeaf *pLeaf = TokenLeaf(pChild, nDepth + 1))
+            return pLeaf;
+    return nullptr;
+}
+
 /* ---- IF ------------------------------------------------------------------------------------- */
 
 void CompileElse(CXCompileSession *pSession, CNod *pElse, CXJumpList *pFalseList, CNod **ppNext);
@@ -303,7 +319,8 @@ void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, ST
         if (nCode >= 100 || !nAnswer)
             continue;
         const std::u16string line = [&] {
-            const std::string s = std::to_string(NodeLine(pEarlier->pA) + 1);
+            const CLeaf *pEarlierLeaf = TokenLeaf(pEarlier->pA);
+            const std::string s = std::to_string((pEarlierLeaf ? int(pEarlierLeaf->wFirstLine) : NodeLine(pEarlier->pA)) + 1);
             return std::u16string(s.begin(), s.end());
         }();
         std::u16string name;

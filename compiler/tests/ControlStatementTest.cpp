@@ -361,3 +361,22 @@ TEST_F(ControlStatementCodes, DeepNestingFailsCleanly)
     ASSERT_TRUE(r.bParsed);
     EXPECT_TRUE(r.bFailed);
 }
+
+TEST_F(ControlStatementCodes, MessagesNameTheirLabelAndEarlierCase)
+{
+    static const struct {
+        const char *pszSource;
+        const char16_t *pszText;
+    } aCases[] = {
+        {"GOTO nulle_part", u"Étiquette « nulle_part » inconnue."},
+        {"ici:\nici:", u"L'étiquette « ici » est déjà définie."},
+        {"SELON 1\nCAS 1, 2\nSTOP\nCAS 2\nSTOP\nFIN", u"Cette valeur est déjà traitée par le CAS de la ligne 2."},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        Run(c.pszSource, 1);
+        ASSERT_EQ(m_pFactory->GetCount(), 1);
+        const WCHAR *pszText = m_pFactory->MessageAt(0)->GetText();
+        EXPECT_EQ(std::u16string(pszText ? pszText : u""), std::u16string(c.pszText));
+    }
+}
