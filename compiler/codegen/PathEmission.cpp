@@ -972,6 +972,13 @@ void EmitEarlyExitJump(CXCompileSession *pSession, CXPathComponentList *pList, C
         bJump = EXT_PATH_EARLY_EXIT;
     else if (bFamily == '6')
         bJump = EXT_FIXED_STEP_51;
+    if (bFamily == 0 && wNumber == 223) {
+        /* The open exception construct's mode byte (0, 1, 2) becomes 9, 10, 11. */
+        const DWORD nAt = pSession->ProtectedModeOffset;
+        if (nAt && gpCodeBuffer && nAt < gpCodeBuffer->nUsed && gpCodeBuffer->pData[nAt] <= 2)
+            gpCodeBuffer->pData[nAt] = BYTE(gpCodeBuffer->pData[nAt] + 9);
+        return;
+    }
     if (!bJump)
         return;
     EmitExt(bJump);

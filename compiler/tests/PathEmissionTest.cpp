@@ -267,6 +267,22 @@ TEST_F(PathEmissionTest, EarlyExitsLandAtThePathsEnd)
     }
 }
 
+/* A call of the built-in 223 inside an exception construct rewrites the construct's mode byte. */
+TEST_F(PathEmissionTest, TheBuiltIn223RewritesTheOpenConstructsMode)
+{
+    static const STHostFunctionDesc routine = {0, nullptr, 223, 0};
+    for (int nMode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(nMode);
+        CXTestSession session;
+        EmptyCodeBuffers();
+        EmitCodeByte(nullptr, 30);
+        EmitCodeByte(nullptr, BYTE(nMode));
+        session.ProtectedModeOffset = 1;
+        EmitPathComponents(&session, List({{13, u"f", const_cast<STHostFunctionDesc *>(&routine)}}), 0);
+        EXPECT_EQ(CodeBytes(), Bytes({30, nMode <= 2 ? nMode + 9 : nMode}));
+    }
+}
+
 TEST_F(PathEmissionTest, ALoopCounterIsRefusedInsideItsOwnBounds)
 {
     CXSymbolEntry *pCounter = CXSymbolEntry::New(u"i", &kInteger, nullptr, 119);
