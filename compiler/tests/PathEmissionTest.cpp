@@ -240,6 +240,49 @@ TEST_F(PathEmissionTest, TooManyIndexesAreReportedAndStillEmitted)
     EXPECT_EQ(pList->Current()->nValue, 3);
 }
 
+/* The operands before the path come from its last step down: those of c, then b, then a. */
+TEST_F(PathEmissionTest, OperandsBeforeThePathComeFromTheLastStepDown)
+{
+    CXTreeBuilder tree;
+    auto literal = [&](int n) {
+        CXVmValue *pValue = nullptr;
+        CNod *pNode = tree.Literal(&pValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, n);
+        return pNode;
+    };
+    CXTestSession session;
+    CXPathComponentList *pList = List({{67, u"a", nullptr}, {67, u"b", nullptr}, {67, u"c", nullptr}});
+    for (int i = 0; i < 3; ++i)
+        pList->At(i)->pOperand = literal(i + 1);
+    EmitPathComponents(&session, pList, 0);
+    EXPECT_EQ(Hex(CodeBytes()), "A3 03 00 00 00 07 01 A3 02 00 00 00 07 01 A3 01 00 00 00 07 01");
+    EXPECT_EQ(pList->nCurrent, 2);
+}
+
+/* A routine step's argument chain longer than 40 announces its count first. */
+TEST_F(PathEmissionTest, MoreThanFortyArgumentsAreCountedFirst)
+{
+    static const STHostFunctionDesc routine = {0, nullptr, 5, 1};
+    for (int nArguments : {40, 41}) {
+        SCOPED_TRACE(nArguments);
+        CXTreeBuilder tree;
+        CNod *pChain = tree.Node();
+        for (int i = 0; i < nArguments; ++i) {
+            CXVmValue *pValue = nullptr;
+            CNod *pLiteral = tree.Literal(&pValue);
+            CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, 1);
+            pChain = tree.Node(pLiteral, pChain);
+        }
+        CXTestSession session;
+        EmptyCodeBuffers();
+        CXPathComponentList *pList = List({{14, u"f", const_cast<STHostFunctionDesc *>(&routine)}});
+        pList->Current()->pOperand = pChain;
+        EmitPathComponents(&session, pList, 0);
+        const std::string sCode = Hex(CodeBytes());
+        EXPECT_EQ(sCode.rfind("07 3D 29 00 00 00", 0) == 0, nArguments == 41) << sCode.substr(0, 40);
+    }
+}
+
 TEST_F(PathEmissionTest, EarlyExitsLandAtThePathsEnd)
 {
     struct STRow {
