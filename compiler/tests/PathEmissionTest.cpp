@@ -8,6 +8,8 @@
 #include "CodegenFixture.h"
 
 #include "analysis/PathComponent.h"
+#include "analysis/IdentifierKey.h"
+#include "codegen/CompiledUnit.h"
 #include "codegen/PathEmission.h"
 #include "codegen/PathFinalForms.h"
 
@@ -324,6 +326,43 @@ TEST_F(PathEmissionTest, TheBuiltIn223RewritesTheOpenConstructsMode)
         EmitPathComponents(&session, List({{13, u"f", const_cast<STHostFunctionDesc *>(&routine)}}), 0);
         EXPECT_EQ(CodeBytes(), Bytes({30, nMode <= 2 ? nMode + 9 : nMode}));
     }
+}
+
+/* A class property: read (7 71), read for writing (7 72), its name (7 73) and its class's
+ * name (7 74), each with the normalised text first. */
+TEST_F(PathEmissionTest, PropertyStepsByTheirForm)
+{
+    CXCompiledUnit *pUnit = new CXCompiledUnit(u"Classe");
+    pUnit->AddRef();
+    CXIdentifierKey key(u"Couleur");
+    const CXTypeDesc integer = {8, 0};
+    STUnitProperty *pProperty = pUnit->AddProperty(&key, 1, 2, &integer);
+    ASSERT_NE(pProperty, nullptr);
+    const std::string kOperand = "00 00 00 00 00 00 00 00";
+    struct STRow {
+        int nKind;
+        std::function<void(CXCompileSession *, CXPathComponentList *)> emit;
+        std::string sCode;
+    };
+    const STRow aRows[] = {
+        {149, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, 0); },
+         "07 47 " + kOperand + " " + kOperand + " 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {151, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathReference(s, l, 0); },
+         "3B 07 48 " + kOperand + " " + kOperand + " 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {149, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, PATH_FLAG_ELEMENT); },
+         "07 49 " + kOperand + " " + kOperand},
+        {150, [](CXCompileSession *s, CXPathComponentList *l) { EmitPathValue(s, l, PATH_FLAG_ELEMENT); },
+         "07 4A " + kOperand + " " + kOperand},
+    };
+    for (const STRow &row : aRows) {
+        SCOPED_TRACE(row.sCode);
+        CXTestSession session;
+        EmptyCodeBuffers();
+        row.emit(&session, List({{row.nKind, u"Couleur", pProperty}}));
+        EXPECT_EQ(Hex(CodeBytes()), row.sCode);
+        EXPECT_TRUE(session.m_aReported.empty());
+    }
+    pUnit->ReleaseRef();
 }
 
 TEST_F(PathEmissionTest, ALoopCounterIsRefusedInsideItsOwnBounds)
