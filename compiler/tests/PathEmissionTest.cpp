@@ -365,6 +365,54 @@ TEST_F(PathEmissionTest, PropertyStepsByTheirForm)
     pUnit->ReleaseRef();
 }
 
+/* A property of the running program as a value table: its entries in the host's order. */
+class CXTableProperty : public IXHostProperty {
+public:
+    std::vector<STHostValueEntry> aEntries;
+    const WCHAR *GetName(int, int) override { return u"Etat"; }
+    const STHostPropertyDesc *GetDescriptor(int, int) override { return nullptr; }
+    INT_PTR Slot2() override { return 0; }
+    BOOL FirstValue(DWORD *pCursor, STHostValueEntry *pEntry) override
+    {
+        *pCursor = 0;
+        return NextValue(pCursor, pEntry);
+    }
+    BOOL NextValue(DWORD *pCursor, STHostValueEntry *pEntry) override
+    {
+        if (*pCursor >= aEntries.size())
+            return FALSE;
+        *pEntry = aEntries[(*pCursor)++];
+        return TRUE;
+    }
+    INT_PTR Slot5() override { return 0; }
+    INT_PTR Slot6() override { return 0; }
+    INT_PTR Slot7() override { return 0; }
+    INT_PTR Slot8() override { return 0; }
+    INT_PTR Slot9() override { return 0; }
+    INT_PTR Slot10() override { return 0; }
+    INT_PTR Slot11() override { return 0; }
+    INT_PTR Slot12() override { return 0; }
+    const WCHAR *GetColumnName(int) override { return nullptr; }
+    BOOL HasStaticType(int, int) override { return FALSE; }
+    BOOL AppliesToAnyObject() override { return FALSE; }
+};
+
+/* 7 107 (kind 40) and 7 60 (kind 152): the table's name, 9, and nine words, 0xFFFF where the
+ * table gives no value; an entry past the ninth word is left out. */
+TEST_F(PathEmissionTest, ValueTablesWriteNineWords)
+{
+    CXTableProperty table;
+    table.aEntries = {{0, 7}, {3, 0x1234}, {8, 2}, {9, 5}, {200, 6}};
+    const std::string kWords = "09 07 00 FF FF FF FF 34 12 FF FF FF FF FF FF FF FF 02 00";
+    for (int nKind : {40, 152}) {
+        SCOPED_TRACE(nKind);
+        CXTestSession session;
+        EmptyCodeBuffers();
+        EmitPathComponents(&session, List({{nKind, u"Etat", &table}}), 0);
+        EXPECT_EQ(Hex(CodeBytes()), std::string(nKind == 40 ? "07 6B" : "07 3C") + " 00 00 00 00 00 00 00 00 " + kWords);
+    }
+}
+
 TEST_F(PathEmissionTest, ALoopCounterIsRefusedInsideItsOwnBounds)
 {
     CXSymbolEntry *pCounter = CXSymbolEntry::New(u"i", &kInteger, nullptr, 119);
