@@ -7,6 +7,7 @@
 #include "GglSettingsFixture.h"
 #include "HttpFixture.h"
 #include "PayloadHolder.h"
+#include "kpctl.h"
 #include "kpvmctl.h"
 #include "kpvmhttp.h"
 #include "kpvmlang.h"
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -47,6 +51,25 @@ protected:
         ASSERT_EQ(49, gLang.ReadDeclarations(m_hComp, szError, sizeof(szError))) << szError;
         ASSERT_TRUE(m_http.Bind(LoadLibraryW(HTTP_MODULE_PATH)));
         m_http.SetCaFile(m_certs.CaFile().c_str());
+        /* The machine's factory takes the "HTTP" module from the image while its root is in force. */
+        auto *pShop = reinterpret_cast<IXLibShop *>(gVm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
+        ASSERT_NE(pShop, nullptr);
+        void *pObject =
+            pShop->CreateObjectEx(HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr);
+        ASSERT_NE(pObject, nullptr);
+        static_cast<IXHttpObject *>(pObject)->Release();
+        /* Settings live in the registry file of the device root, which test processes running
+         * side by side would otherwise share: this one gets a root of its own for its settings. */
+        char szOld[4096] = {};
+        KpCtl_GetDeviceRoot(szOld, sizeof szOld);
+        m_oldRoot = szOld;
+        m_root = std::filesystem::temp_directory_path() / ("kp-maps-driver-" + std::to_string(getpid()));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "Windows");
+        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(m_oldRoot) / "Windows"))
+            if (entry.path().extension() == ".dll")
+                std::filesystem::create_symlink(entry.path(), m_root / "Windows" / entry.path().filename());
+        ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
         m_server = std::make_unique<kptest::HttpServer>(m_certs, true);
         ASSERT_NE(m_server->Port(), 0);
         SetSetting(u"BaseUrl4", m_server->Url(""));
@@ -58,6 +81,9 @@ protected:
         m_server.reset();
         DeleteSetting(u"BaseUrl4");
         DeleteSetting(u"GeocodeBaseUrl");
+        if (!m_oldRoot.empty())
+            KpCtl_SetDeviceRoot(m_oldRoot.c_str());
+        std::filesystem::remove_all(m_root);
         m_http.SetCaFile(nullptr);
         gLang.ClearLangLog();
         /* The machine's end of the component: the service object's slot 29 lets the HTTP object
@@ -95,6 +121,8 @@ protected:
     kptest::HttpCertificates m_certs;
     KpVmHttpControl m_http;
     std::unique_ptr<kptest::HttpServer> m_server;
+    std::string m_oldRoot;
+    std::filesystem::path m_root;
     HMODULE m_hComp = nullptr;
 };
 

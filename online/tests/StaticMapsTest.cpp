@@ -6,6 +6,7 @@
  */
 #include "StaticMaps.h"
 
+#include "ConnexionFixture.h"
 #include "GglDesc.h"
 #include "GglSettingsFixture.h"
 #include "HttpFixture.h"
@@ -70,6 +71,10 @@ protected:
         VmFixture::SetUp();
         ASSERT_TRUE(Certs().Ok());
         ASSERT_TRUE(m_http.Bind(LoadLibraryW(HTTP_MODULE_PATH)));
+        /* Settings live in the registry file of the device root, which test processes running
+         * side by side would otherwise share (and one's clean-up remove under another): a root
+         * of this process's own, taken once the "HTTP" module is loaded from the image. */
+        kptest::OwnDeviceRoot();
         ASSERT_TRUE(m_lang.Bind(Vm().hVM));
         m_http.SetCaFile(Certs().CaFile().c_str());
         m_server = std::make_unique<HttpServer>(Certs(), true);

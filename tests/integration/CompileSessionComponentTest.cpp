@@ -251,7 +251,6 @@ TEST_F(CompileSessionComponentTest, RefusedAndNotYetCompiledConstructsAnswer0)
         {u"x = 1", 0, 0},
         {u"CONSTANT N = 1", 0, 1238},
         {u"SINON STOP", 0, 386},        /* an ELSE no IF consumed (alone it is a syntax error) */
-        {u"x + 1", 1, 0},
         {u"x = 1", 2, 0},
     };
     for (const auto &c : aCases) {
@@ -267,6 +266,11 @@ TEST_F(CompileSessionComponentTest, RefusedAndNotYetCompiledConstructsAnswer0)
         ASSERT_EQ(Run(u"1", 1, &unit), 1);
         EXPECT_EQ(unit, Golden("watch_literal_1"));
     }
+    /* A watch of a name the session does not know compiles: the name is looked up at run time. */
+    std::vector<uint8_t> unit;
+    EXPECT_EQ(Run(u"x + 1", 1, &unit), 1);
+    EXPECT_FALSE(unit.empty());
+    EXPECT_EQ(FirstError(), u"<none>");
 }
 
 } // namespace
