@@ -13,6 +13,7 @@
 #include "FrameworkXml.h"
 #include "FuzzCheck.h"
 #include "FuzzStringAllocator.h"
+#include "FuzzXmlShop.h"
 #include "HttpTables.h"
 #include "HttpTraceMask.h"
 #include "XmlManager.h"
@@ -25,30 +26,6 @@
 extern "C" long KpVm_LiveXmlObjects();
 
 namespace {
-
-/* The factory the component finds: it makes only the XML manager. */
-class FuzzShop final : public IXLibShop {
-public:
-    void Slot1() override {}
-    void Slot2() override {}
-    void Slot3() override {}
-    void Slot4() override {}
-    void Slot5() override {}
-    void Slot6() override {}
-    void Slot7() override {}
-    void *CreateObject(DWORD, DWORD, const WCHAR *, void *) override { return nullptr; }
-    void Slot9() override {}
-    void Slot10() override {}
-    void Slot11() override {}
-    HMODULE GetModule(DWORD, void *) override { return nullptr; }
-    void Slot13() override {}
-    void *CreateObjectEx(DWORD dwClass, DWORD dwModule, DWORD dwVersion, DWORD, const WCHAR *, DWORD, void *) override
-    {
-        if (dwClass != XML_MANAGER_CLASS || dwModule != XML_MANAGER_MODULE || dwVersion != XML_MANAGER_VERSION)
-            return nullptr;
-        return NewVmXmlManager8();
-    }
-};
 
 bool bHasControl(const WCHAR *psz)
 {
@@ -147,7 +124,7 @@ void Run(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static kpfuzz::HeapAllocator allocator;
-    static FuzzShop shop;
+    static kpfuzz::XmlShop shop;
     if (size > (1u << 18))
         return 0;
     SetStringAllocator(&allocator);
