@@ -17,6 +17,7 @@
 #include "FrameworkXml.h"
 #include "GglOperations.h"
 #include "GglTypeRegistry.h"
+#include "HttpRequestCheck.h"
 #include "HttpTables.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,27 @@ TEST_F(CalendarCommitTest, UpdateInsertAndDeleteGoOutAsTheirRequests)
     ASSERT_NE(nAuth, std::string::npos);
     const size_t nNext = headers.find('\n', nAuth) + 1;
     EXPECT_EQ(headers.compare(nNext, 39, "X-HTTP-Method-Override: DELETE\r\n" "Content"), 0) << headers;
+    /* The same three requests as Python reads them. */
+    kptest::RequestExpect update;
+    update.method = "POST";
+    update.path = "/ev1";
+    update.after = "Authorization";
+    update.linesAfter = {"X-HTTP-Method-Override: PUT"};
+    update.atom = kptest::AtomExpect{"entry", {{"id", "ev1"}, {"title", "Moved"}}, {{"link", 1}}};
+    EXPECT_EQ(kptest::CheckRequest(requests[1], update), "");
+    kptest::RequestExpect insert;
+    insert.path = "/cal/events";
+    insert.absent = {"X-HTTP-Method-Override"};
+    insert.atom = kptest::AtomExpect{"entry", {{"title", "N"}}, {{"id", 0}}};
+    EXPECT_EQ(kptest::CheckRequest(requests[2], insert), "");
+    kptest::RequestExpect remove;
+    remove.path = "/ev0";
+    remove.query = std::vector<std::pair<std::string, std::string>>{};
+    remove.after = "Authorization";
+    remove.linesAfter = {"X-HTTP-Method-Override: DELETE", "Content-Type: application/x-www-form-urlencoded"};
+    remove.absent = {"If-Match"};
+    remove.body = "dummy=0";
+    EXPECT_EQ(kptest::CheckRequest(requests[3], remove), "");
     /* The 201 answer gave the new event its id. */
     CXSharedString id;
     CXError error(&gstComponentDesc);
@@ -189,6 +211,32 @@ TEST_F(CalendarCommitTest, AConflictAndAnUnchangedUpdate)
     EXPECT_EQ(Commit(), 0u) << m_message;
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(m_pCalendar->PendingChanges().Count(), 0u);
+}
+
+TEST_F(CalendarCommitTest, AnEditLinkOnAnotherOriginNeverBringsItTheToken)
+{
+    SecondServer().Script({{"POST /far", {Answer(200, "")}}});
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}},
+                     {"GET /cal/events",
+                      {Answer(200, "<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>far</id><title>F</title>"
+                                   "<link rel='edit' href='{{origin2}}/far'/></entry></feed>")}}});
+    CXError error(&gstComponentDesc);
+    ASSERT_EQ(CalendarListEvents(&m_connexion, m_pCall, &error, m_pCalendar, nullptr, nullptr, nullptr), 1)
+        << kptest::Narrow(error.GetMessageText());
+    Retitle(Event(0), u"Far");
+    Commit();
+    /* The change went to the second server, without the first server's token. */
+    auto far = SecondServer().Requests();
+    ASSERT_EQ(far.size(), 1u);
+    kptest::RequestExpect expect;
+    expect.method = "POST";
+    expect.path = "/far";
+    expect.headerOrder = {"X-HTTP-Method-Override: PUT"};
+    expect.absent = {"Authorization"};
+    expect.atom = kptest::AtomExpect{"entry", {{"title", "Far"}}, {}};
+    EXPECT_EQ(kptest::CheckRequest(far[0], expect), "");
+    for (const HttpRequestRecord &r : Server().Requests())
+        EXPECT_NE(r.path, "/far");
 }
 
 const char kEventsAnswer[] = "<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>x</id></entry></feed>";

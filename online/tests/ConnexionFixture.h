@@ -132,6 +132,7 @@ protected:
         for (const std::u16string &name : m_settings)
             GglSetting(name.c_str(), nullptr);
         delete m_pServer;
+        delete m_pSecond;
         m_lang.ClearLangLog();
         VmFixture::TearDown();
     }
@@ -143,6 +144,17 @@ protected:
     }
 
     HttpServer &Server() { return *m_pServer; }
+    /* A second instance on a port of its own, which no setting names: answers of either server
+     * reach the other as "{{origin2}}".  Made on first use. */
+    HttpServer &SecondServer()
+    {
+        if (!m_pSecond) {
+            m_pSecond = new HttpServer(ConnexionCerts(), true);
+            m_pServer->SetPeer(*m_pSecond);
+            m_pSecond->SetPeer(*m_pServer);
+        }
+        return *m_pSecond;
+    }
     std::u16string Url(const std::string &path) const { return W(m_pServer->Url(path)); }
 
     /* A connection with the account texts "e", "p" and "a". */
@@ -182,6 +194,7 @@ protected:
     KpVmLangControl m_lang;
     IXVmCall *m_pCall = nullptr;
     HttpServer *m_pServer = nullptr;
+    HttpServer *m_pSecond = nullptr;
     std::vector<std::u16string> m_settings;
 };
 

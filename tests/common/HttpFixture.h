@@ -6,6 +6,12 @@
  * method, path, query, headers, body bytes in hex), so a test that got its answer finds the
  * request in the log.  The server lives as long as the object; nothing listens elsewhere.
  *
+ * Answers may name the server itself: "{{origin}}" in a scripted body or header value becomes
+ * this server's origin ("https://127.0.0.1:<port>") and "{{origin2}}" that of a second instance
+ * made its peer (SetPeer), so feeds can carry links back to either server.  A request with two
+ * Content-Length lines is refused with 400 (and logged with "refused"), as a strict server does:
+ * the body's length would be ambiguous.
+ *
  * HttpCertificates makes, with openssl, a certificate for IP 127.0.0.1 and one for another name
  * (both in the CA file the client is told to trust) and an untrusted one for 127.0.0.1.
  */
@@ -60,7 +66,22 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
     def log_message(self, *args):
         pass
+    def refuse(self, parts, why):
+        line = json.dumps({'port': self.client_address[1], 'method': self.command, 'path': parts.path,
+                           'query': parts.query, 'headers': ''.join('%s: %s\r\n' % (k, v) for k, v in
+                           self.headers.items()), 'body_hex': '', 'refused': why})
+        with lock:
+            with open(log_path, 'a') as f:
+                f.write(line + '\n')
+        self.send_response_only(400)
+        self.send_header('Content-Length', '0')
+        self.send_header('Connection', 'close')
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
     def answer(self):
+        if len(self.headers.get_all('Content-Length') or []) > 1:
+            return self.refuse(urlsplit(self.path), 'two Content-Length lines')
         n = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(n) if n > 0 else b''
         parts = urlsplit(self.path)
@@ -164,6 +185,7 @@ private:
 struct HttpRequestRecord {
     int nPort = 0;
     std::string method, path, query, headers, body;
+    std::string refused; /* why the server refused it with 400 ("" when it was answered) */
 
     /* The value of a header (name without case), or "" with bFound false. */
     std::string Header(const std::string &name, bool *pbFound = nullptr) const
@@ -249,7 +271,7 @@ struct HttpAnswer {
 class HttpServer {
 public:
     /* bTls false: plain HTTP; else TLS with the named certificate of the run. */
-    HttpServer(const HttpCertificates &certs, bool bTls, const std::string &certName = "trusted")
+    HttpServer(const HttpCertificates &certs, bool bTls, const std::string &certName = "trusted") : m_bTls(bTls)
     {
         m_routes = certs.Dir() + "/routes" + std::to_string(s_nNext) + ".json";
         m_log = certs.Dir() + "/log" + std::to_string(s_nNext++) + ".jsonl";
@@ -293,10 +315,23 @@ public:
     /* 0 when the server did not start. */
     int Port() const { return m_nPort; }
 
+    /* The origin "{{origin2}}" stands for in answers: another instance (on its own port). */
+    void SetPeer(const HttpServer &peer) { m_peerOrigin = peer.Origin(); }
+
+    /* "https://127.0.0.1:<port>" (or http), what "{{origin}}" stands for in answers. */
+    std::string Origin() const { return Url("", m_bTls); }
+
     /* Scripts the answers to "METHOD /path" ("*" for any method), replacing every earlier
-     * script and starting each sequence again. */
-    void Script(const std::map<std::string, std::vector<HttpAnswer>> &routes)
+     * script and starting each sequence again.  Placeholders of bodies and header values are
+     * replaced here. */
+    void Script(std::map<std::string, std::vector<HttpAnswer>> routes)
     {
+        for (auto &route : routes)
+            for (HttpAnswer &a : route.second) {
+                a.body = Placed(a.body);
+                for (auto &h : a.headers)
+                    h.second = Placed(h.second);
+            }
         std::string json = "{";
         bool first = true;
         for (const auto &route : routes) {
@@ -331,6 +366,7 @@ public:
             r.query = JsonText(line, "query");
             r.headers = JsonText(line, "headers");
             r.body = FromHex(JsonText(line, "body_hex"));
+            r.refused = JsonText(line, "refused");
             out.push_back(r);
         }
         return out;
@@ -340,6 +376,17 @@ public:
     std::string Url(const std::string &path, bool bTls = true) const
     {
         return std::string(bTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_nPort) + path;
+    }
+
+    /* The text with "{{origin}}" and "{{origin2}}" replaced by the two origins. */
+    std::string Placed(std::string text) const
+    {
+        const std::pair<std::string, std::string> marks[] = {{"{{origin}}", Origin()}, {"{{origin2}}", m_peerOrigin}};
+        for (const auto &mark : marks)
+            for (size_t at = text.find(mark.first); at != std::string::npos;
+                 at = text.find(mark.first, at + mark.second.size()))
+                text.replace(at, mark.first.size(), mark.second);
+        return text;
     }
 
 private:
@@ -375,7 +422,8 @@ private:
     static inline int s_nNext = 0;
     pid_t m_pid = 0;
     int m_nPort = 0;
-    std::string m_routes, m_log;
+    bool m_bTls = true;
+    std::string m_routes, m_log, m_peerOrigin;
 };
 
 } // namespace kptest
