@@ -173,6 +173,11 @@ def expression(unit, e):
                                     0B, the arguments, A3 count, E1 25 00, the name
       ["ref", index]                50 u16 index: an element-reference record
       ["value", path]               the path, then 24: the value of its last step
+      ["property_call", index, flags]
+                                    07 3E u32 index, u32 call flags: a shared property read
+                                    through an external reference
+      ["property_write", index, flags, value]
+                                    the value, then 07 3F u32 index, u32 call flags
     Jump operands are target - (operand + 4)."""
     kind = e[0]
     if kind == 'int':
@@ -236,6 +241,11 @@ def expression(unit, e):
     elif kind == 'value':
         expression(unit, e[1])
         unit.put(b'\x24')
+    elif kind == 'property_call':
+        unit.put(b'\x07\x3e' + u32(e[1]) + u32(e[2]))
+    elif kind == 'property_write':
+        expression(unit, e[3])
+        unit.put(b'\x07\x3f' + u32(e[1]) + u32(e[2]))
     elif kind in ('call', 'late_call', 'host_call'):
         arguments = e[-1]
         unit.put(b'\x0b')
