@@ -617,7 +617,7 @@ TEST_F(GglWrappersTest, TypeOperationsOfTheRows)
     pB->Release();
 
     /* A class the component does not carry yet: create null, copy 0, destroy 0. */
-    for (int nType : {GGLT_CONTACT, GGLT_SF_OBJET}) {
+    for (int nType : {GGLT_CONTACT, GGLT_ADW_CAMPAGNE}) {
         const STTypeDefRow *pOther = pGglTypeDef(nType);
         auto pfn = reinterpret_cast<PFN_VM_TYPE_CREATE>(pOther->pMethods[0].pfnHandler);
         EXPECT_EQ(nullptr, pfn(0, &frame, &error));

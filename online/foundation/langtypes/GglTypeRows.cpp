@@ -18,6 +18,7 @@
 #include "GglTypeRegistry.h"
 #include "GglInfo.h"
 #include "MapTypeRows.h"
+#include "SfAccessors.h"
 #include "SfProduit.h"
 
 #include <array>
@@ -54,11 +55,21 @@ constexpr STNamedProperty V(DWORD dwId, const char *pszName, DWORD dwCode, int n
 
 /* A property of a bound XML type: one child of the element, through the shapes of its code. */
 template <DWORD Code, const char *Child>
-constexpr STNamedProperty X(DWORD dwId, const char *pszName, int nSlot)
+constexpr STNamedProperty X(DWORD dwId, const char *pszName, int nSlot, DWORD dwFlags = F)
 {
-    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, Code, nGglChildGetter<Code, Child>,
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, dwFlags, 0, Code, nGglChildGetter<Code, Child>,
                           nullptr, nSlot == 1 ? nGglChildSetter<Code, Child> : nullptr,
                           nSlot == 2 ? nGglChildSetter<Code, Child> : nullptr, nSlot == 0 ? ACCESS_GET : ACCESS_GET_SET},
+            pszName};
+}
+
+/* A list-text property of a partner record: every child of the name, one per line. */
+template <const char *Child>
+constexpr STNamedProperty XL(DWORD dwId, const char *pszName, int nSlot)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, LANGCODE_TEXT, nSfListTextGetter<Child>,
+                          nullptr, nSlot == 1 ? nSfListTextSetter<Child> : nullptr,
+                          nSlot == 2 ? nSfListTextSetter<Child> : nullptr, nSlot == 0 ? ACCESS_GET : ACCESS_GET_SET},
             pszName};
 }
 
@@ -73,10 +84,11 @@ constexpr STNamedProperty VC(DWORD dwId, const char *pszName, DWORD dwCode, PFN_
 }
 
 /* An object property whose class gives its object getter. */
-constexpr STNamedProperty OC(DWORD dwId, const char *pszName, DWORD dwPosition, PFN_VM_GETTER pfnGet)
+constexpr STNamedProperty OC(DWORD dwId, const char *pszName, DWORD dwPosition, PFN_VM_GETTER pfnGet,
+                             DWORD dwAccess = ACCESS_OBJECT)
 {
     return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, GglObjectCode(dwPosition), nullptr, pfnGet,
-                          nullptr, nullptr, ACCESS_OBJECT},
+                          nullptr, nullptr, dwAccess},
             pszName};
 }
 
@@ -220,59 +232,72 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     /* 79 gglTag */
     V(0x18D, "Titre", T, 1), O(0x18E, AUTHOR, GGLN_AUTEUR),
     /* 80 sfInfoSession */
-    V(0x190, "URLServeurMétadonnées", T, 2), V(0x191, "MotDePasseExpiré", B, 2), V(0x192, "EnvironnementTest", B, 2),
-    V(0x193, "URLServeur", T, 2), V(0x194, "IdentifiantSession", T, 2), V(0x195, "IdentifiantUtilisateur", T, 2),
-    O(0x196, "InfoUtilisateur", GGLN_SF_INFO_UTILISATEUR),
+    X<T, kSfMetadataServerUrl>(0x190, "URLServeurMétadonnées", 2), X<B, kSfPasswordExpired>(0x191, "MotDePasseExpiré", 2),
+    X<B, kSfSandbox>(0x192, "EnvironnementTest", 2), X<T, kSfServerUrl>(0x193, "URLServeur", 2),
+    X<T, kSfSessionId>(0x194, "IdentifiantSession", 2), X<T, kSfUserId>(0x195, "IdentifiantUtilisateur", 2),
+    OC(0x196, "InfoUtilisateur", GGLN_SF_INFO_UTILISATEUR, nSfChildRecordGetter<kSfUserInfo>),
     /* 81 sfInfoUtilisateur */
-    V(0x198, "ModeAccessibilité", B, 2), V(0x199, "SymboleMonnaie", T, 2), V(0x19A, "MonnaieOrganisation", T, 2),
-    V(0x19B, "IdentifiantOrganisation", T, 2), V(0x19C, "OrganisationMultiMonnaie", B, 2),
-    V(0x19D, "NomOrganisation", T, 2), V(0x19E, "IdentifiantProfil", T, 2), V(0x19F, "IdentifiantRôle", T, 2),
-    V(0x1A0, "MonnaieUtilisateur", T, 2), V(0x1A1, "EmailUtilisateur", T, 2), V(0x1A2, "NomComplet", T, 2),
-    V(0x1A3, "IdentifiantUtilisateur", T, 2), V(0x1A4, "LangueUtilisateur", T, 2),
-    V(0x1A5, "ParamètresRégionaux", T, 2), V(0x1A6, "NomUtilisateur", T, 2), V(0x1A7, "FuseauHoraire", T, 2),
-    V(0x1A8, "TypeUtilisateur", T, 2), V(0x1A9, "Habillage", T, 2), V(0x1AA, "LocaleUtilisateur", T, 0, FC),
+    X<B, kSfAccessibilityMode>(0x198, "ModeAccessibilité", 2), X<T, kSfCurrencySymbol>(0x199, "SymboleMonnaie", 2),
+    X<T, kSfOrgDefaultCurrency>(0x19A, "MonnaieOrganisation", 2),
+    X<T, kSfOrganizationId>(0x19B, "IdentifiantOrganisation", 2),
+    X<B, kSfOrgMultiCurrency>(0x19C, "OrganisationMultiMonnaie", 2),
+    X<T, kSfOrganizationName>(0x19D, "NomOrganisation", 2), X<T, kSfProfileId>(0x19E, "IdentifiantProfil", 2),
+    X<T, kSfRoleId>(0x19F, "IdentifiantRôle", 2), X<T, kSfUserDefaultCurrency>(0x1A0, "MonnaieUtilisateur", 2),
+    X<T, kSfUserEmail>(0x1A1, "EmailUtilisateur", 2), X<T, kSfUserFullName>(0x1A2, "NomComplet", 2),
+    X<T, kSfUserId>(0x1A3, "IdentifiantUtilisateur", 2), X<T, kSfUserLanguage>(0x1A4, "LangueUtilisateur", 2),
+    X<T, kSfUserLocale>(0x1A5, "ParamètresRégionaux", 2), X<T, kSfUserName>(0x1A6, "NomUtilisateur", 2),
+    X<T, kSfUserTimeZone>(0x1A7, "FuseauHoraire", 2), X<T, kSfUserType>(0x1A8, "TypeUtilisateur", 2),
+    X<T, kSfUserUiSkin>(0x1A9, "Habillage", 2), X<T, kSfUserLocale>(0x1AA, "LocaleUtilisateur", 0, FC),
     /* 82 sfObjet */
-    V(0x1AC, "ChampsANull", T, 1), V(0x1AD, ID, T, 1), V(0x1AE, "Type", T, 1),
+    XL<kSfFieldsToNull>(0x1AC, "ChampsANull", 1), X<T, kSfObjectIdField>(0x1AD, ID, 1), X<T, kSfType>(0x1AE, "Type", 1),
     /* 83 sfErreur */
-    V(0x1B1, "Champs", T, 2), V(0x1B2, "Message", T, 2), V(0x1B3, "CodeStatut", T, 2),
+    XL<kSfFields>(0x1B1, "Champs", 2), X<T, kSfMessage>(0x1B2, "Message", 2), X<T, kSfStatusCode>(0x1B3, "CodeStatut", 2),
     /* 84 sfRésultatSupprime */
-    V(0x1B5, ID, T, 2), V(0x1B6, OK, B, 2),
+    X<T, kSfId>(0x1B5, ID, 2), X<B, kSfSuccess>(0x1B6, OK, 2),
     /* 85 sfRésultatVideCorbeille */
-    V(0x1B9, ID, T, 2), V(0x1BA, OK, B, 2),
+    X<T, kSfId>(0x1B9, ID, 2), X<B, kSfSuccess>(0x1BA, OK, 2),
     /* 86 sfEnregistrementSupprimé */
-    V(0x1BD, "DateSuppression", D, 2), V(0x1BE, ID, T, 2),
+    X<D, kSfDeletedDate>(0x1BD, "DateSuppression", 2), X<T, kSfId>(0x1BE, ID, 2),
     /* 87 sfRésultatRechercheSupprimé */
-    V(0x1C0, "PremièreDateDisponible", D, 2), V(0x1C1, "DernièreDateCouverte", D, 2),
+    X<D, kSfEarliestDateAvailable>(0x1C0, "PremièreDateDisponible", 2),
+    X<D, kSfLatestDateCovered>(0x1C1, "DernièreDateCouverte", 2),
     /* 88 sfRésultatSauvegarde */
-    V(0x1C4, "Créé", B, 2), V(0x1C5, ID, T, 2), V(0x1C6, OK, B, 2),
+    X<B, kSfCreated>(0x1C4, "Créé", 2), X<T, kSfId>(0x1C5, ID, 2), X<B, kSfSuccess>(0x1C6, OK, 2),
     /* 89 sfRésultatRechercheModifié */
-    V(0x1C9, "Identifiants", T, 2), V(0x1CA, "DernièreDateCouverte", D, 2),
+    XL<kSfIds>(0x1C9, "Identifiants", 2), X<D, kSfLatestDateCovered>(0x1CA, "DernièreDateCouverte", 2),
     /* 90 sfRésultatExécuteRequête */
-    V(0x1CC, "Terminé", B, 2), V(0x1CD, "LocalisateurRequête", T, 2), V(0x1CE, "Taille", I, 2),
+    X<B, kSfDone>(0x1CC, "Terminé", 2), X<T, kSfQueryLocator>(0x1CD, "LocalisateurRequête", 2),
+    X<I, kSfSize>(0x1CE, "Taille", 2),
     /* 91 sfRésultatDéconnecte */
-    V(0x1D1, OK, B, 2),
+    X<B, kSfSuccess>(0x1D1, OK, 2),
     /* 92 sfConversionPiste */
-    V(0x1D4, "IdentifiantCompte", T, 1), V(0x1D5, "IdentifiantContact", T, 1), V(0x1D6, "StatutConversion", T, 1),
-    V(0x1D7, "SansOpportunité", B, 1), V(0x1D8, "IdentifiantPiste", T, 1), V(0x1D9, "NomOpportunité", T, 1),
-    V(0x1DA, "RemplaceOrigine", B, 1), V(0x1DB, "IdentifiantPropriétaire", T, 1), V(0x1DC, "EnvoieNotification", B, 1),
+    X<T, kSfAccountId>(0x1D4, "IdentifiantCompte", 1), X<T, kSfContactId>(0x1D5, "IdentifiantContact", 1),
+    X<T, kSfConvertedStatus>(0x1D6, "StatutConversion", 1), X<B, kSfDoNotCreateOpportunity>(0x1D7, "SansOpportunité", 1),
+    X<T, kSfLeadId>(0x1D8, "IdentifiantPiste", 1), X<T, kSfOpportunityName>(0x1D9, "NomOpportunité", 1),
+    X<B, kSfOverwriteLeadSource>(0x1DA, "RemplaceOrigine", 1), X<T, kSfOwnerId>(0x1DB, "IdentifiantPropriétaire", 1),
+    X<B, kSfSendNotificationEmail>(0x1DC, "EnvoieNotification", 1),
     /* 93 sfRésultatConvertitPiste */
-    V(0x1DE, "IdentifiantCompte", T, 2), V(0x1DF, "IdentifiantContact", T, 2), V(0x1E0, "IdentifiantPiste", T, 2),
-    V(0x1E1, "IdentifiantOpportunité", T, 2), V(0x1E2, OK, B, 2),
+    X<T, kSfAccountId>(0x1DE, "IdentifiantCompte", 2), X<T, kSfContactId>(0x1DF, "IdentifiantContact", 2),
+    X<T, kSfLeadId>(0x1E0, "IdentifiantPiste", 2), X<T, kSfOpportunityId>(0x1E1, "IdentifiantOpportunité", 2),
+    X<B, kSfSuccess>(0x1E2, OK, 2),
     /* 94 sfRésultatFusionne */
-    V(0x1E5, ID, T, 2), V(0x1E6, "IdentifiantsFusionnés", T, 2), V(0x1E7, OK, B, 2),
-    V(0x1E8, "IdentifiantsLiésModifiés", T, 2),
+    X<T, kSfId>(0x1E5, ID, 2), XL<kSfMergedRecordIds>(0x1E6, "IdentifiantsFusionnés", 2), X<B, kSfSuccess>(0x1E7, OK, 2),
+    XL<kSfUpdatedRelatedIds>(0x1E8, "IdentifiantsLiésModifiés", 2),
     /* 95 sfRequêteFusionne */
-    O(0x1EB, "EnregistrementMaître", GGLN_SF_OBJET, ACCESS_OWNED), V(0x1EC, "IdentifiantsAFusionner", T, 1),
+    OC(0x1EB, "EnregistrementMaître", GGLN_SF_OBJET, nSfChildRecordGetter<kSfMasterRecord>, ACCESS_OWNED),
+    XL<kSfRecordToMergeIds>(0x1EC, "IdentifiantsAFusionner", 1),
     /* 96 sfRésultatExécuteTraitement */
-    V(0x1EE, "IdentifiantsActeurs", T, 2), V(0x1EF, "IdentifiantEntité", T, 2), V(0x1F0, "IdentifiantInstance", T, 2),
-    V(0x1F1, "StatutInstance", T, 2), V(0x1F2, "IdentifiantsNouvellesTâches", T, 2), V(0x1F3, OK, B, 2),
+    X<T, kSfActorIds>(0x1EE, "IdentifiantsActeurs", 2), X<T, kSfEntityId>(0x1EF, "IdentifiantEntité", 2),
+    X<T, kSfInstanceId>(0x1F0, "IdentifiantInstance", 2), X<T, kSfInstanceStatus>(0x1F1, "StatutInstance", 2),
+    X<T, kSfNewWorkitemIds>(0x1F2, "IdentifiantsNouvellesTâches", 2), X<B, kSfSuccess>(0x1F3, OK, 2),
     /* 97 sfRequêteTraitementSoumission */
-    V(0x1F6, "IdentifiantObjet", T, 1), V(0x1F7, "Commentaires", T, 1), V(0x1F8, "IdentifiantsApprobateurs", T, 1),
+    X<T, kSfObjectId>(0x1F6, "IdentifiantObjet", 1), X<T, kSfComments>(0x1F7, "Commentaires", 1),
+    XL<kSfNextApproverIds>(0x1F8, "IdentifiantsApprobateurs", 1),
     /* 98 sfRequêteTraitementTâche */
-    V(0x1FA, "Action", T, 1), V(0x1FB, "IdentifiantTâche", T, 1), V(0x1FC, "Commentaires", T, 1),
-    V(0x1FD, "IdentifiantsApprobateurs", T, 1),
+    X<T, kSfAction>(0x1FA, "Action", 1), X<T, kSfWorkitemId>(0x1FB, "IdentifiantTâche", 1),
+    X<T, kSfComments>(0x1FC, "Commentaires", 1), XL<kSfNextApproverIds>(0x1FD, "IdentifiantsApprobateurs", 1),
     /* 100 sfRésultatRestaure */
-    V(0x201, ID, T, 2), V(0x202, OK, B, 2),
+    X<T, kSfId>(0x201, ID, 2), X<B, kSfSuccess>(0x202, OK, 2),
 };
 
 constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
@@ -288,17 +313,17 @@ constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
     A(0x111, "Marqueurs", GGLN_MARQUEUR),                                           /* gglParamètreCarte */
     A(0x186, "Vignettes", GGLN_VIGNETTE),                                           /* gglGroupeMédia */
     A(0x1AF, "Champs", 0, ACCESS_ANY_ARRAY),                                        /* sfObjet */
-    A(0x1B7, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatSupprime */
-    A(0x1BB, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatVideCorbeille */
-    A(0x1C2, "EnregistrementsSupprimés", GGLN_SF_ENR_SUPPRIME),                     /* sfRésultatRechercheSupprimé */
-    A(0x1C7, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatSauvegarde */
-    A(0x1CF, "Enregistrements", GGLN_SF_OBJET),                                     /* sfRésultatExécuteRequête */
-    A(0x1D2, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatDéconnecte */
-    A(0x1E3, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatConvertitPiste */
-    A(0x1E9, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatFusionne */
-    A(0x1F4, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatExécuteTraitement */
-    A(0x1FF, "Enregistrements", GGLN_SF_OBJET),                                     /* sfRésultatRecherche */
-    A(0x203, ERRORS, GGLN_SF_ERREUR),                                               /* sfRésultatRestaure */
+    AC(0x1B7, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatSupprime */
+    AC(0x1BB, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatVideCorbeille */
+    AC(0x1C2, "EnregistrementsSupprimés", GGLN_SF_ENR_SUPPRIME, nGglChildArrayAccessor<CXSfDeletedArray>),                     /* sfRésultatRechercheSupprimé */
+    AC(0x1C7, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatSauvegarde */
+    AC(0x1CF, "Enregistrements", GGLN_SF_OBJET, nGglChildArrayAccessor<CXSfRecordsArray>),                                     /* sfRésultatExécuteRequête */
+    AC(0x1D2, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatDéconnecte */
+    AC(0x1E3, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatConvertitPiste */
+    AC(0x1E9, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatFusionne */
+    AC(0x1F4, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatExécuteTraitement */
+    AC(0x1FF, "Enregistrements", GGLN_SF_OBJET, nGglChildArrayAccessor<CXSfSearchRecordsArray>),                                     /* sfRésultatRecherche */
+    AC(0x203, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatRestaure */
 };
 
 #undef ID
@@ -430,6 +455,35 @@ struct GglClass<GGLT_AUTEUR> {
     }
     static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
 };
+
+/* The partner records: a new empty record whose one reference is the machine's; a copy takes
+ * the other record's children. */
+template <int N>
+struct CXSfTypeOps {
+    static IXLangVmFacing *New(VmCallFrame *, void *)
+    {
+        CXSfRecord *pRecord = SfNewRecord(N);
+        return pRecord ? pRecord->VmFacing() : nullptr;
+    }
+    static INT_PTR Copy(void *pTarget, VmCallFrame *, void *, void *pSource)
+    {
+        CXXmlLanguageParts *pTo = NativeAs<CXXmlLanguageParts>(pTarget);
+        CXXmlLanguageParts *pFrom = NativeAs<CXXmlLanguageParts>(pSource);
+        if (!pTo || !pFrom)
+            return 0;
+        pTo->Element()->GetOuter()->CopyFrom(pFrom->Element()->GetOuter());
+        return 1;
+    }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
+};
+#define GGL_SF_CLASS(n)                                                                                       \
+    template <>                                                                                               \
+    struct GglClass<n> : CXSfTypeOps<n> {};
+GGL_SF_CLASS(80) GGL_SF_CLASS(81) GGL_SF_CLASS(82) GGL_SF_CLASS(83) GGL_SF_CLASS(84) GGL_SF_CLASS(85)
+GGL_SF_CLASS(86) GGL_SF_CLASS(87) GGL_SF_CLASS(88) GGL_SF_CLASS(89) GGL_SF_CLASS(90) GGL_SF_CLASS(91)
+GGL_SF_CLASS(92) GGL_SF_CLASS(93) GGL_SF_CLASS(94) GGL_SF_CLASS(95) GGL_SF_CLASS(96) GGL_SF_CLASS(97)
+GGL_SF_CLASS(98) GGL_SF_CLASS(99) GGL_SF_CLASS(100)
+#undef GGL_SF_CLASS
 
 template <int N>
 IXLangVmFacing *TypeCreate(INT_PTR, VmCallFrame *pFrame, void *pError)
