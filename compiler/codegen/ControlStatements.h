@@ -24,6 +24,8 @@
 #include "windows.h"
 
 class CXCompileSession;
+class CXPathComponentList;
+struct CXTypeDesc;
 struct CLeaf;
 struct CNod;
 
@@ -32,6 +34,8 @@ enum : DWORD {
     MSG_LABEL_UNKNOWN = 11,
     MSG_LABEL_TWICE = 13,
     MSG_CASE_AFTER_OTHER = 17,
+    MSG_STEP_NOT_CONSTANT = 19,
+    MSG_REAL_STEP_ON_INTEGER = 20,
     MSG_NESTED_EXCEPTION = 30,
     MSG_INCLUDE_NOT_OPENED = 31,
     MSG_INCLUDE_NAME_NOT_TEXT = 32,
@@ -43,6 +47,21 @@ enum : DWORD {
     MSG_LOOP_COUNT_NOT_NUMERIC = 44,
     MSG_LEAVE_CASE_OUTSIDE_CASE = 45,
     MSG_SECTION_AFTER_END = 47,
+    MSG_NOT_A_VARIABLE = 1,
+    MSG_ITERATED_NOT_UNDETERMINED = 53,
+    MSG_NOT_ITERABLE = 54,
+    MSG_ELEMENT_TYPE_MISMATCH = 56,
+    MSG_LOOP_VARIABLE_REUSED = 62,
+    MSG_LOOP_VARIABLE_NOT_LOCAL = 63,
+    MSG_COUNTER_NOT_OPTIMISED = 67,
+    MSG_END_NOT_OPTIMISED = 68,
+    MSG_STEP_NOT_OPTIMISED = 69,
+    MSG_SOURCE_NOT_BROWSABLE = 404,
+    MSG_KEY_VALUE_TYPE = 407,
+    MSG_KEY_ITEM_BESIDE_RANGE = 414,
+    MSG_INTERVAL_MARKERS = 543,
+    MSG_RANGE_NOT_291 = 544,
+    MSG_ELEMENT_FORM_555 = 555,
     MSG_VALUE_UNSUITABLE = 502,
     MSG_CONDITION_TYPE = 523,
     MSG_NO_TYPE = 524,
@@ -96,8 +115,28 @@ void CompileLoop(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
 void CompileBreakStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
 void CompileContinueStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
 void CompileLeaveCase(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
+/* A cell with the current code offset pushed on LoopHeadStack (false when the heap refused:
+ * the unit fails); the top cell's offset; the top cell popped and freed. */
+bool PushLoopHead(CXCompileSession *pSession);
+DWORD TopLoopHead(CXCompileSession *pSession);
+void PopLoopHead(CXCompileSession *pSession);
 /* The jump of CONTINUE to the innermost loop's next turn; false when no loop encloses. */
 bool EmitContinue(CXCompileSession *pSession);
+
+/* ---- Counted loops (CountedLoops.cpp) ----------------------------------------------------- */
+/* for := FOR counter = start TO end [STEP step] body END */
+void CompileForStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
+/* A loop variable analysed; an unknown plain name is declared as a loop-owned symbol of the
+ * kind (119, 137 to 140) with the type, visible over the lines, and its name handed back in
+ * *ppszDeclared (null when the name was already a variable).  Null after a message (62 for a
+ * loop-owned variable of an enclosing loop) or when the name is empty.  One reference for the
+ * caller. */
+CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath, DWORD dwKind,
+                                         const CXTypeDesc *pType, int nFirstLine, int nLastLine,
+                                         const CLeaf *pPosition, const WCHAR **ppszDeclared);
+
+/* ---- FOR ALL (ForAllIteration.cpp) -------------------------------------------------------- */
+void CompileForAllStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
 
 /* ---- GOTO and labels (GotoLabels.cpp) ------------------------------------------------------ */
 void CompileGotoStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);

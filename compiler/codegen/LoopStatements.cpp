@@ -32,34 +32,6 @@ enum : DWORD {
     TYPE_CODE_MASK = 0xFF,
 };
 
-/* A loop-head cell (a heap cell holding the head's code offset) pushed with the current code
- * offset; false when the heap refused. */
-bool PushLoopHead(CXCompileSession *pSession)
-{
-    DWORD *pCell = static_cast<DWORD *>(std::malloc(sizeof(DWORD)));
-    if (!pCell || !RecordStack_Push(&pSession->LoopHeadStack, &pCell)) {
-        std::free(pCell);
-        CodeGen_Fail("no memory for a loop head");
-        return false;
-    }
-    *pCell = CodeOffset();
-    return true;
-}
-
-DWORD TopLoopHead(CXCompileSession *pSession)
-{
-    const void *pTop = RecordStack_Top(&pSession->LoopHeadStack);
-    const DWORD *pCell = pTop ? *static_cast<DWORD *const *>(pTop) : nullptr;
-    return pCell ? *pCell : 0;
-}
-
-void PopLoopHead(CXCompileSession *pSession)
-{
-    DWORD *pCell = nullptr;
-    if (RecordStack_Pop(&pSession->LoopHeadStack, &pCell))
-        std::free(pCell);
-}
-
 void EmitJumpBack(BYTE bOpcode, DWORD nHead)
 {
     EmitCodeByte(nullptr, bOpcode);
@@ -121,6 +93,32 @@ bool bLoopCountType(WORD wType)
 }
 
 } // namespace
+
+bool PushLoopHead(CXCompileSession *pSession)
+{
+    DWORD *pCell = static_cast<DWORD *>(std::malloc(sizeof(DWORD)));
+    if (!pCell || !RecordStack_Push(&pSession->LoopHeadStack, &pCell)) {
+        std::free(pCell);
+        CodeGen_Fail("no memory for a loop head");
+        return false;
+    }
+    *pCell = CodeOffset();
+    return true;
+}
+
+DWORD TopLoopHead(CXCompileSession *pSession)
+{
+    const void *pTop = RecordStack_Top(&pSession->LoopHeadStack);
+    const DWORD *pCell = pTop ? *static_cast<DWORD *const *>(pTop) : nullptr;
+    return pCell ? *pCell : 0;
+}
+
+void PopLoopHead(CXCompileSession *pSession)
+{
+    DWORD *pCell = nullptr;
+    if (RecordStack_Pop(&pSession->LoopHeadStack, &pCell))
+        std::free(pCell);
+}
 
 /* while := WHILE condition body END ; head: condition test exit ; body ; 20 head ; exit: */
 void CompileWhile(CXCompileSession *pSession, CNod *pStatement, CNod **)

@@ -166,7 +166,7 @@ STStatementRow gaStatementRows[] = {
     {tok::IF, "CompileIf", CompileIfStatement},
     {tok::LOOP, "CompileLoop", CompileLoop},
     {tok::WHILE, "CompileWhile", CompileWhile},
-    {tok::FOR, "CompileForStatement", nullptr},
+    {tok::FOR, "CompileForStatement", CompileForStatement},
     {tok::BREAK, "CompileBreak", CompileBreakStatement},
     {tok::CONTINUE, "CompileContinue", CompileContinueStatement},
     {tok::GOTO, "CompileGoto", CompileGotoStatement},

@@ -162,8 +162,8 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {999, 0, {}, false},
         {0, 0, {}, false},
         {tok::ASSIGN, 0, {}, true},         /* generators of later work */
-        {tok::FOR, 0, {}, true},
         {tok::PATH_ELEMENT, 0, {}, false}, /* a statement without a path compiles to nothing */
+        {tok::FOR, 0, {}, false},          /* nor a FOR without counter and bounds */
         {tok::ALL, 0, {}, true},
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */
