@@ -22,10 +22,12 @@
 #include FT_FREETYPE_H
 
 #include <dlfcn.h>
+#include <immintrin.h>
 
 #include <kpctldraw.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <cmath>
@@ -388,6 +390,95 @@ void TurnPoint(int nQuarter, int64_t x, int64_t y, int64_t u, int64_t v, int64_t
 
 uint8_t Blend(uint32_t dst, uint32_t src, unsigned a) { return uint8_t((dst * (255 - a) + src * a + 127) / 255); }
 
+/* Eight channels of two pixels under the text's colour, by the rule of Blend: each sum
+ * dst * (255 - a) + src * a + 127 stays below 2^16, and (x + 1 + (x >> 8)) >> 8 is x / 255 for
+ * every such x, so 16-bit lanes give Blend's bytes exactly. */
+inline __m128i BlendLanes(__m128i d, __m128i a, __m128i src)
+{
+    const __m128i k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127), k1 = _mm_set1_epi16(1);
+    const __m128i x = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(k255, a)), _mm_mullo_epi16(src, a)), k127);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, k1), _mm_srli_epi16(x, 8)), 8);
+}
+
+/* Four pixels of coverage (one byte each) as the lanes of those pixels' channels: blue, green
+ * and red take the pixel's coverage, alpha none, so each pixel keeps its top byte. */
+inline __m128i CoverageLanes(uint32_t nFour)
+{
+    __m128i a = _mm_cvtsi32_si128(int(nFour));
+    a = _mm_unpacklo_epi8(a, a);
+    return _mm_and_si128(_mm_unpacklo_epi16(a, a), _mm_set1_epi32(0x00FFFFFF));
+}
+
+/* Four pixels at p under the text's colour (src: two pixels' channels in 16-bit lanes). */
+inline void BlendFour(uint32_t *p, uint32_t nFour, __m128i src)
+{
+    const __m128i zero = _mm_setzero_si128(), a = CoverageLanes(nFour);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i lo = BlendLanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(a, zero), src);
+    const __m128i hi = BlendLanes(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(a, zero), src);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(lo, hi));
+}
+
+/* BlendLanes on sixteen channels (four pixels). */
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendLanesAvx2(__m256i d, __m256i a, __m256i src)
+{
+    const __m256i k255 = _mm256_set1_epi16(255), k127 = _mm256_set1_epi16(127), k1 = _mm256_set1_epi16(1);
+    const __m256i x = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(k255, a)), _mm256_mullo_epi16(src, a)), k127);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, k1), _mm256_srli_epi16(x, 8)), 8);
+}
+
+/* The same rule eight pixels at a time, for processors that have the wider lanes.  Unpacking and
+ * packing work within each 128-bit half, the same way for pixels and coverage, so the pixels
+ * come back in their order. */
+__attribute__((target("avx2"))) int64_t BlendEightsAvx2(uint32_t *pPixels, const uint8_t *pCover, int64_t n,
+                                                        uint32_t nSolid)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i src = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(nSolid & 0xFFFFFFu)), zero);
+    /* Each pixel's coverage byte into its blue, green and red bytes; alpha zeroed. */
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4,
+                                            -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    int64_t u = 0;
+    for (; u + 8 <= n; u += 8) {
+        uint64_t nEight;
+        std::memcpy(&nEight, pCover + u, 8);
+        if (nEight == 0)
+            continue;
+        const __m256i a = _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(nEight))), spread);
+        __m256i *p = reinterpret_cast<__m256i *>(pPixels + u);
+        const __m256i d = _mm256_loadu_si256(p);
+        const __m256i lo = BlendLanesAvx2(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(a, zero), src);
+        const __m256i hi = BlendLanesAvx2(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(a, zero), src);
+        _mm256_storeu_si256(p, _mm256_packus_epi16(lo, hi));
+    }
+    return u;
+}
+
+/* Whether the eight-pixel lanes are used: where the processor has them, unless a test asks
+ * for the four-pixel ones (KpCtl_SetWideTextBlend) to check that path too. */
+std::atomic<bool> gbAvx2{__builtin_cpu_supports("avx2") != 0};
+
+/* One unturned row of coverage into its pixels.  Every pixel goes through the rule, so no
+ * table or memo is needed and no branch depends on the background; a pixel with no coverage
+ * comes out as it was.  A run of blank pixels (most of a digit's cell) is passed without a
+ * write. */
+void BlendRow(uint32_t *pPixels, const uint8_t *pCover, int64_t n, uint32_t nSolid)
+{
+    int64_t u = gbAvx2.load(std::memory_order_relaxed) ? BlendEightsAvx2(pPixels, pCover, n, nSolid) : 0;
+    const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int(nSolid & 0xFFFFFFu)), _mm_setzero_si128());
+    for (; u + 4 <= n; u += 4) {
+        uint32_t nFour;
+        std::memcpy(&nFour, pCover + u, 4);
+        if (nFour != 0)
+            BlendFour(pPixels + u, nFour, src);
+    }
+    for (; u < n; ++u)
+        if (pCover[u] != 0)
+            pPixels[u] = BlendPixel(pPixels[u], nSolid, pCover[u]);
+}
+
 } // namespace
 
 extern "C" BOOL KpMeasureText(const LOGFONTW *plf, LPCWSTR pszText, int cch, SIZE *pSize)
@@ -511,20 +602,14 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
         const uint8_t *pCover = cover.data() + size_t(v * nWidth);
         /* Only the columns some glyph wrote in this row can be inked. */
         const int64_t uFirst = std::max(uMin, rowStart[size_t(v)]), uEnd = std::min(uMax, rowEnd[size_t(v)]);
+        if (uFirst >= uEnd)
+            continue;
         /* Unturned, a cell row is a bitmap row: its pixels follow each other. */
-        uint32_t *pRow = nQuarter == 0 && uFirst < uEnd ? GdiPixel(*pbm, 0, LONG(y + v)) : nullptr;
-        if (pRow && pTable) {
-            /* Over the table's background every pixel, blank ones included (their entry is the
-             * background itself), is one look-up: no branch on the coverage. */
-            uint32_t *pPixels = pRow + x;
-            for (int64_t u = uFirst; u < uEnd; ++u) {
-                const unsigned a = pCover[u];
-                const uint32_t d = pPixels[u];
-                if (d == pTable->nOver)
-                    pPixels[u] = pTable->aResult[a];
-                else if (a != 0)
-                    pPixels[u] = BlendMemoLocked(d, nSolid, a);
-            }
+        if (nQuarter == 0) {
+            /* Rounded up to whole groups of eight where the clip and the cell allow: the cell's
+             * coverage past uEnd is blank, and a blank pixel is written back as it was. */
+            const int64_t uLast = std::min(uMax, uFirst + ((uEnd - uFirst + 7) & ~int64_t(7)));
+            BlendRow(GdiPixel(*pbm, 0, LONG(y + v)) + x + uFirst, pCover + uFirst, uLast - uFirst, nSolid);
             continue;
         }
         for (int64_t u = uFirst; u < uEnd; ++u) {
@@ -537,14 +622,9 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
             const unsigned a = pCover[u];
             if (a == 0)
                 continue;
-            uint32_t *p;
-            if (pRow) {
-                p = pRow + (x + u);
-            } else {
-                int64_t px, py;
-                TurnPoint(nQuarter, x, y, u, v, &px, &py);
-                p = GdiPixel(*pbm, LONG(px), LONG(py));
-            }
+            int64_t px, py;
+            TurnPoint(nQuarter, x, y, u, v, &px, &py);
+            uint32_t *p = GdiPixel(*pbm, LONG(px), LONG(py));
             const uint32_t d = *p;
             if (!pTable)
                 pTable = &BlendTableLocked(nSolid, d);
@@ -561,6 +641,13 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     }
     UnlockBitmap();
     return TRUE;
+}
+
+extern "C" BOOL KpCtl_SetWideTextBlend(BOOL bAllow)
+{
+    const bool bWide = bAllow && __builtin_cpu_supports("avx2");
+    gbAvx2.store(bWide);
+    return bWide;
 }
 
 extern "C" size_t KpCtl_GetGlyphCacheBytes(void)

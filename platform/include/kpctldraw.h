@@ -30,6 +30,10 @@ KP_COREDLL_API BOOL KpCtl_WriteDibPng(const BITMAPINFO *pbmi, const void *pBits,
 /* Bytes the text renderer's glyph cache holds now (bounded: it starts again when full). */
 KP_COREDLL_API size_t KpCtl_GetGlyphCacheBytes(void);
 
+/* Whether text is blended eight pixels at a time (where the processor can) or four: both give
+ * the same pixels, and tests check each.  Answers whether the wide way is now in use. */
+KP_COREDLL_API BOOL KpCtl_SetWideTextBlend(BOOL bAllow);
+
 /* One DrawTextW call: the text (cut to 255 characters), the rectangle and format as given, the
  * selected font's face, height and weight, and the text colour. */
 typedef struct KPCTL_DRAWTEXT {

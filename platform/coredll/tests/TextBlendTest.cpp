@@ -7,6 +7,9 @@
  * where those shortcuts both apply and miss: several backgrounds side by side, stray top bytes,
  * colours changing between calls, the same text drawn again.  The coverage of each pixel is
  * read from the same text drawn black on white, where the formula leaves exactly 255 - coverage.
+ * Each case runs with the eight-pixel and the four-pixel blending, and with the text both inside
+ * the picture and cut by its right edge (rows are blended past their last inked pixel where the
+ * picture allows, never past it).
  */
 #include <kpctldraw.h>
 #include <windows.h>
@@ -51,12 +54,11 @@ uint32_t Background(LONG x, LONG y)
 
 } // namespace
 
-TEST(TextBlend, EveryPixelFollowsTheBlendRuleOverMixedBackgrounds)
+namespace {
+
+/* Draws every text in every colour at (x, y) over the striped backgrounds and checks each pixel. */
+void CheckEveryPixel(HBITMAP hbm, uint32_t *p, LONG w, LONG h, LONG xText, LONG yText)
 {
-    const LONG w = 200, h = 70;
-    uint32_t *p = nullptr;
-    HBITMAP hbm = NewTopDownDib(w, h, &p);
-    ASSERT_NE(hbm, nullptr);
     LOGFONTW lf = {};
     lf.lfHeight = -29;
     lf.lfWeight = FW_NORMAL;
@@ -68,7 +70,7 @@ TEST(TextBlend, EveryPixelFollowsTheBlendRuleOverMixedBackgrounds)
     for (const WCHAR *pszText : kaTexts) {
         /* Coverage: black on white. */
         std::fill_n(p, w * h, 0x00FFFFFFu);
-        ASSERT_TRUE(KpDrawText(hbm, &lf, pszText, -1, 3, 4, RGB(0, 0, 0), nullptr));
+        ASSERT_TRUE(KpDrawText(hbm, &lf, pszText, -1, xText, yText, RGB(0, 0, 0), nullptr));
         std::vector<uint32_t> coverage(size_t(w * h));
         bool bInked = false;
         for (LONG i = 0; i < w * h; ++i) {
@@ -84,7 +86,7 @@ TEST(TextBlend, EveryPixelFollowsTheBlendRuleOverMixedBackgrounds)
                 for (LONG y = 0; y < h; ++y)
                     for (LONG x = 0; x < w; ++x)
                         p[y * w + x] = Background(x, y);
-                ASSERT_TRUE(KpDrawText(hbm, &lf, pszText, -1, 3, 4, colour, nullptr));
+                ASSERT_TRUE(KpDrawText(hbm, &lf, pszText, -1, xText, yText, colour, nullptr));
                 int nWrong = 0;
                 for (LONG y = 0; y < h && nWrong < 5; ++y)
                     for (LONG x = 0; x < w && nWrong < 5; ++x) {
@@ -98,5 +100,23 @@ TEST(TextBlend, EveryPixelFollowsTheBlendRuleOverMixedBackgrounds)
             }
         }
     }
+}
+
+} // namespace
+
+TEST(TextBlend, EveryPixelFollowsTheBlendRuleOverMixedBackgrounds)
+{
+    const LONG w = 200, h = 70;
+    uint32_t *p = nullptr;
+    HBITMAP hbm = NewTopDownDib(w, h, &p);
+    ASSERT_NE(hbm, nullptr);
+    for (BOOL bWide : {TRUE, FALSE}) {
+        KpCtl_SetWideTextBlend(bWide);
+        for (LONG xText : {LONG(3), w - 45}) {
+            SCOPED_TRACE(testing::Message() << (bWide ? "wide" : "narrow") << " at x " << xText);
+            CheckEveryPixel(hbm, p, w, h, xText, 4);
+        }
+    }
+    KpCtl_SetWideTextBlend(TRUE);
     DeleteObject(hbm);
 }
