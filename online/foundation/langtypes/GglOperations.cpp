@@ -10,6 +10,7 @@
 #include "CalendarClient.h"
 #include "Connexion.h"
 #include "FrameworkXml.h"
+#include "PhotoClient.h"
 #include "SfProduit.h"
 #include "StaticMaps.h"
 #include "vmvalue.h"
@@ -96,7 +97,7 @@ void GglRunOperation(STGglOpCall *pCall)
 
 void GglDefaultOperations(STGglOpCall *pCall)
 {
-    if (bRunMapOperation(pCall) || bRunCalendarOperation(pCall))
+    if (bRunMapOperation(pCall) || bRunCalendarOperation(pCall) || bRunPhotoOperation(pCall))
         return;
     switch (pCall->eOp) {
     case GGLOP_SfProduitArray:

@@ -18,6 +18,7 @@
 #include "GglTypeRegistry.h"
 #include "GglInfo.h"
 #include "MapTypeRows.h"
+#include "PhotoAccessors.h"
 #include "SfAccessors.h"
 #include "SfProduit.h"
 
@@ -108,6 +109,15 @@ constexpr STNamedProperty O(DWORD dwId, const char *pszName, DWORD dwPosition, D
             pszName};
 }
 
+/* An object property of a bound XML type: the child, made when missing. */
+template <const char *Child>
+constexpr STNamedProperty OX(DWORD dwId, const char *pszName, DWORD dwPosition, DWORD dwAccess = ACCESS_OBJECT)
+{
+    return {STPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, GglObjectCode(dwPosition), nullptr,
+                          nPhotoChildObjectGetter<Child>, nullptr, nullptr, dwAccess},
+            pszName};
+}
+
 /* A map property, with the accessors of its identifier (MapTypeRows.h). */
 template <DWORD Id>
 constexpr STNamedProperty M(const char *pszName, DWORD dwCode, DWORD dwFlags = F)
@@ -180,16 +190,21 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     /* 7 gglChemin */
     M<0xD8>("Couleur", I), M<0xD9>("Opacité", I), M<0xDA>("Epaisseur", I),
     /* 8 gglAlbum */
-    V(0xDD, "DateMiseAJour", D, 2), O(0xDE, AUTHOR, GGLN_AUTEUR), V(0xDF, "Titre", T, 1), V(0xE0, "Résumé", T, 1),
-    V(0xE1, "Image", U, 0), V(0xE2, ID, T, 2), V(0xE3, "NombrePhotos", I, 2), V(0xE4, "NombrePhotosRestantes", I, 2),
-    V(0xE5, "OctetsUtilisés", L, 2), V(0xE6, "CommentairesAutorisés", B, 1), V(0xE7, "Horodatage", L, 1),
-    V(0xE8, "Accès", T, 1), V(0xE9, "Lieu", T, 1), O(0xEA, "GroupeMédia", GGLN_GROUPE_MEDIA, ACCESS_OWNED),
+    X<D, kPhotoUpdated>(0xDD, "DateMiseAJour", 2), OX<kPhotoAuthor>(0xDE, AUTHOR, GGLN_AUTEUR),
+    X<T, kPhotoTitle>(0xDF, "Titre", 1), X<T, kPhotoSummary>(0xE0, "Résumé", 1),
+    VC(0xE1, "Image", U, nAlbumGetImage, nullptr, 0), X<T, kGphotoId>(0xE2, ID, 2),
+    X<I, kGphotoNumPhotos>(0xE3, "NombrePhotos", 2), X<I, kGphotoNumRemaining>(0xE4, "NombrePhotosRestantes", 2),
+    X<L, kGphotoBytesUsed>(0xE5, "OctetsUtilisés", 2), X<B, kGphotoCommenting>(0xE6, "CommentairesAutorisés", 1),
+    X<L, kGphotoTimestamp>(0xE7, "Horodatage", 1), X<T, kGphotoAccess>(0xE8, "Accès", 1),
+    X<T, kGphotoLocation>(0xE9, "Lieu", 1), OX<kMediaGroup>(0xEA, "GroupeMédia", GGLN_GROUPE_MEDIA, ACCESS_OWNED),
     /* 9 gglPhoto */
-    V(0xEE, "DateMiseAJour", D, 2), V(0xEF, ID, T, 2), V(0xF0, "Titre", T, 1), V(0xF1, "Résumé", T, 1),
-    V(0xF2, "Image", U, 1), V(0xF3, "Hauteur", I, 2), V(0xF4, "Largeur", I, 2), V(0xF5, "Accès", T, 1),
-    V(0xF6, "SommeContrôle", T, 2), V(0xF7, "CommentairesAutorisés", B, 1), V(0xF8, "NombreCommentaires", I, 2),
-    O(0xF9, "TagEXIF", GGLN_TAG_EXIF), O(0xFA, "GroupeMédia", GGLN_GROUPE_MEDIA), V(0xFB, "IdentifiantAlbum", T, 2),
-    V(0xFC, "Taille", I, 2), V(0xFD, "Horodatage", L, 2),
+    X<D, kPhotoUpdated>(0xEE, "DateMiseAJour", 2), X<T, kGphotoId>(0xEF, ID, 2), X<T, kPhotoTitle>(0xF0, "Titre", 1),
+    X<T, kPhotoSummary>(0xF1, "Résumé", 1), VC(0xF2, "Image", U, nPhotoGetImage, nPhotoSetImage, 1),
+    X<I, kGphotoHeight>(0xF3, "Hauteur", 2), X<I, kGphotoWidth>(0xF4, "Largeur", 2), X<T, kGphotoAccess>(0xF5, "Accès", 1),
+    X<T, kGphotoChecksum>(0xF6, "SommeContrôle", 2), X<B, kGphotoCommenting>(0xF7, "CommentairesAutorisés", 1),
+    X<I, kGphotoCommentCount>(0xF8, "NombreCommentaires", 2), OX<kExifTags>(0xF9, "TagEXIF", GGLN_TAG_EXIF),
+    OX<kMediaGroup>(0xFA, "GroupeMédia", GGLN_GROUPE_MEDIA), X<T, kGphotoAlbumId>(0xFB, "IdentifiantAlbum", 2),
+    X<I, kGphotoSize>(0xFC, "Taille", 2), X<L, kGphotoTimestamp>(0xFD, "Horodatage", 2),
     /* 11 gglCoordonnée */
     M<0x102>("Latitude", R), M<0x103>("Longitude", R),
     /* 12 gglMarqueur */
@@ -218,19 +233,27 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     /* 51 gglAuteur */
     X<T, kAuteurName>(0x156, "Nom", 2), X<T, kAuteurEmail>(0x157, "Email", 2),
     /* 74 gglCommentaire */
-    V(0x16F, "Contenu", T, 1), O(0x170, AUTHOR, GGLN_AUTEUR),
+    X<T, kPhotoContent>(0x16F, "Contenu", 1), OX<kPhotoAuthor>(0x170, AUTHOR, GGLN_AUTEUR),
     /* 75 gglTagEXIF */
-    V(0x172, "Distance", R, 1), V(0x173, "Exposition", R, 1), V(0x174, "Flash", B, 1), V(0x175, "Focale", R, 1),
-    V(0x176, "Ouverture", R, 1), V(0x177, "IdentifiantImage", T, 1, FC), V(0x178, "ISO", L, 1),
-    V(0x179, "Marque", T, 1), V(0x17A, "Modèle", T, 1), V(0x17B, "Heure", L, 1), V(0x17C, "IdentifiantUniqueImage", T, 1),
+    X<R, kExifDistance>(0x172, "Distance", 1), X<R, kExifExposure>(0x173, "Exposition", 1),
+    X<B, kExifFlash>(0x174, "Flash", 1), X<R, kExifFocalLength>(0x175, "Focale", 1), X<R, kExifFstop>(0x176, "Ouverture", 1),
+    /* the same child as 0x17C, with the compatibility bit */
+    {STPropertyRow{0x177, dwVmMemberNameHash("IdentifiantImage"), {0, 0}, FC, 0, T, nGglChildGetter<T, kExifImageUniqueId>,
+                   nullptr, nGglChildSetter<T, kExifImageUniqueId>, nullptr, ACCESS_GET_SET},
+     "IdentifiantImage"},
+    X<L, kExifIso>(0x178, "ISO", 1), X<T, kExifMake>(0x179, "Marque", 1), X<T, kExifModel>(0x17A, "Modèle", 1),
+    X<L, kExifTime>(0x17B, "Heure", 1), X<T, kExifImageUniqueId>(0x17C, "IdentifiantUniqueImage", 1),
     /* 76 gglContenuMédia */
-    V(0x17E, "URL", T, 2), V(0x17F, "Type", T, 2), V(0x180, "Hauteur", I, 2), V(0x181, "Largeur", I, 2),
+    X<T, kMediaUrl>(0x17E, "URL", 2), X<T, kMediaType>(0x17F, "Type", 2), X<I, kMediaHeight>(0x180, "Hauteur", 2),
+    X<I, kMediaWidth>(0x181, "Largeur", 2),
     /* 77 gglGroupeMédia */
-    V(0x183, "MotsClés", T, 1), V(0x184, "Crédit", T, 1), O(0x185, "Contenu", GGLN_CONTENU_MEDIA),
+    X<T, kMediaKeywords>(0x183, "MotsClés", 1), X<T, kMediaCredit>(0x184, "Crédit", 1),
+    OX<kMediaContent>(0x185, "Contenu", GGLN_CONTENU_MEDIA),
     /* 78 gglVignette */
-    V(0x188, "URL", T, 2), V(0x189, "Hauteur", I, 2), V(0x18A, "Largeur", I, 2), V(0x18B, "Image", U, 2),
+    X<T, kMediaUrl>(0x188, "URL", 2), X<I, kMediaHeight>(0x189, "Hauteur", 2), X<I, kMediaWidth>(0x18A, "Largeur", 2),
+    VC(0x18B, "Image", U, nVignetteGetImage, nVignetteSetImage, 2),
     /* 79 gglTag */
-    V(0x18D, "Titre", T, 1), O(0x18E, AUTHOR, GGLN_AUTEUR),
+    X<T, kPhotoTitle>(0x18D, "Titre", 1), OX<kPhotoAuthor>(0x18E, AUTHOR, GGLN_AUTEUR),
     /* 80 sfInfoSession */
     X<T, kSfMetadataServerUrl>(0x190, "URLServeurMétadonnées", 2), X<B, kSfPasswordExpired>(0x191, "MotDePasseExpiré", 2),
     X<B, kSfSandbox>(0x192, "EnvironnementTest", 2), X<T, kSfServerUrl>(0x193, "URLServeur", 2),
@@ -308,10 +331,10 @@ constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
     A(0xCD, "AdressesPostales", GGLN_ADRESSE), A(0xCE, "Emails", GGLN_EMAIL), A(0xCF, "Sociétés", GGLN_SOCIETE),
     A(0xD0, "NumérosTéléphone", GGLN_TELEPHONE, ACCESS_ARRAY_COMPAT, FC),
     A(0xDB, "Points", GGLN_COORDONNEE),                                             /* gglChemin */
-    A(0xEB, "Photos", GGLN_PHOTO), A(0xEC, "Tags", GGLN_TAG),                       /* gglAlbum */
-    A(0xFE, "Tags", GGLN_TAG), A(0xFF, "Commentaires", GGLN_COMMENTAIRE),           /* gglPhoto */
+    AC(0xEB, "Photos", GGLN_PHOTO, nAlbumPhotos), AC(0xEC, "Tags", GGLN_TAG, nAlbumTags), /* gglAlbum */
+    AC(0xFE, "Tags", GGLN_TAG, nPhotoTags), AC(0xFF, "Commentaires", GGLN_COMMENTAIRE, nPhotoComments), /* gglPhoto */
     A(0x111, "Marqueurs", GGLN_MARQUEUR),                                           /* gglParamètreCarte */
-    A(0x186, "Vignettes", GGLN_VIGNETTE),                                           /* gglGroupeMédia */
+    AC(0x186, "Vignettes", GGLN_VIGNETTE, nGroupeMediaThumbnails),                  /* gglGroupeMédia */
     A(0x1AF, "Champs", 0, ACCESS_ANY_ARRAY),                                        /* sfObjet */
     AC(0x1B7, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatSupprime */
     AC(0x1BB, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatVideCorbeille */
@@ -435,6 +458,25 @@ template <>
 struct GglClass<GGLT_PERSONNE> : CXXmlTypeOps<gglPersonne, PersonneFactory, kCalWho> {};
 template <>
 struct GglClass<GGLT_LIEU> : CXXmlTypeOps<gglLieu, LieuFactory, kCalWhere> {};
+
+/* The photo types: as the calendar's (an album or photo copy also clones the feeds it holds;
+ * the content and thumbnails share the other's image). */
+template <>
+struct GglClass<GGLT_ALBUM> : CXXmlTypeOps<gglAlbum, AlbumFactory, kPhotoEntry> {};
+template <>
+struct GglClass<GGLT_PHOTO> : CXXmlTypeOps<gglPhoto, PhotoFactory, kPhotoEntry> {};
+template <>
+struct GglClass<GGLT_COMMENTAIRE> : CXXmlTypeOps<gglCommentaire, CommentaireFactory, kPhotoEntry> {};
+template <>
+struct GglClass<GGLT_TAG> : CXXmlTypeOps<gglTag, TagFactory, kPhotoEntry> {};
+template <>
+struct GglClass<GGLT_TAG_EXIF> : CXXmlTypeOps<gglTagEXIF, TagExifFactory, kExifTags> {};
+template <>
+struct GglClass<GGLT_CONTENU_MEDIA> : CXXmlTypeOps<gglContenuMedia, ContenuMediaFactory, kMediaContent> {};
+template <>
+struct GglClass<GGLT_GROUPE_MEDIA> : CXXmlTypeOps<gglGroupeMedia, GroupeMediaFactory, kMediaGroup> {};
+template <>
+struct GglClass<GGLT_VIGNETTE> : CXXmlTypeOps<gglVignette, VignetteFactory, kMediaThumbnail> {};
 
 /* gglAuteur: an unbound Atom author whose one reference is the machine's. */
 template <>

@@ -126,7 +126,7 @@ CXPendingChange *CXInsertIntoPhotoChange::Retarget(CXXmlComplexElement *pOwner, 
     return new (std::nothrow) CXInsertIntoPhotoChange(pOwner, pTarget, ServiceIndex());
 }
 
-void CXInsertIntoPhotoChange::GetInsertUrl(CXSharedString *pUrl) { pUrl->Release(); }
+void CXInsertIntoPhotoChange::GetInsertUrl(CXSharedString *pUrl) { PhotoInsertUrl(GetOwner(), pUrl); }
 
 int CXInsertIntoPhotoChange::Run(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError)
 {

@@ -119,8 +119,7 @@ public:
     int Run(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError) override;
 };
 
-/* The owner computes the URL (a photo's comments and tags feed); until the photo class does,
- * the URL is empty and the insert sends nothing. */
+/* The owner photo gives the URL (its comments and tags feed). */
 class CXInsertIntoPhotoChange final : public CXPendingChange {
 public:
     CXInsertIntoPhotoChange(CXXmlComplexElement *pOwner, CXXmlComplexElement *pTarget, int nService = -1)
@@ -203,5 +202,11 @@ int AtomRunInsert(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *
 int AtomRunPhotoUpload(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError);
 int AtomRunUpdate(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError);
 int AtomRunDelete(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError);
+
+/* The photo URLs the photo classes give (online/services/photos): a photo's own URL, where its
+ * comments and tags are posted, and the album URL a new photo is uploaded to (the user's
+ * default album for a photo added on its own; empty for an album that was never sent). */
+void PhotoInsertUrl(CXXmlComplexElement *pPhoto, CXSharedString *pUrl);
+void PhotoUploadUrl(CXXmlComplexElement *pOwner, CXXmlComplexElement *pTarget, CXSharedString *pUrl);
 
 #endif /* KP_ONLINE_XMLPENDINGCHANGES_H */

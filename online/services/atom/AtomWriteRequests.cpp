@@ -171,26 +171,6 @@ namespace {
 
 PFN_ATOM_PHOTO_IMAGE gpfnPhotoImage = nullptr;
 
-/* The upload's album path: the user's default album for a photo added on its own, else the
- * album whose "gphoto:id" the owner holds (empty without one). */
-void UploadUrl(CXPendingChange *pChange, CXSharedString *pUrl)
-{
-    pUrl->Release();
-    CXXmlComplexElement *pOwner = pChange->GetOwner();
-    if (!pOwner || pOwner == pChange->GetTarget()) {
-        pUrl->AssignN(ATOM_UPLOAD_DEFAULT_PATH, -1);
-        return;
-    }
-    IXXmlElement *pId = pOwner->GetChild("gphoto:id", 0);
-    CXSharedString id;
-    CXError local(&gstComponentDesc);
-    if (!pId || !pId->GetText(&id, &local) || !*id.pszText())
-        return;
-    std::u16string path = ATOM_UPLOAD_ALBUM_PATH;
-    path += id.pszText();
-    pUrl->AssignN(path.c_str(), -1);
-}
-
 } // namespace
 
 void SetAtomPhotoImageSource(PFN_ATOM_PHOTO_IMAGE pfn) { gpfnPhotoImage = pfn; }
@@ -204,7 +184,7 @@ int AtomRunPhotoUpload(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmC
     if (!WriteNewEntry(pTarget, pError, &text))
         return 0;
     CXSharedString url;
-    UploadUrl(pChange, &url);
+    PhotoUploadUrl(pChange->GetOwner(), pChange->GetTarget(), &url);
     CXPayloadHolder *pImage = gpfnPhotoImage ? gpfnPhotoImage(pTarget) : nullptr;
     CXSharedString mime;
     CXSharedString &bytes = pChange->Text();
