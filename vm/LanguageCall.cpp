@@ -103,12 +103,17 @@ class CXVmArrayStandIn;
 std::mutex gArraysMutex;
 std::set<const void *> gLiveArrays;
 
+/* An array of objects (references held or not) or, with the element type
+ * VMARRAY_TEXT_ELEMENTS, of texts.  Counted: the maker's reference, one per AddRef. */
 class CXVmArrayStandIn final : public IXVmArray {
 public:
     CXVmArrayStandIn(DWORD dwTypeId, bool bHolds) : m_dwTypeId(dwTypeId), m_bHolds(bHolds) {}
 
+    void AddRef() override { ++m_nRefs; }
     void Release(IXVmCall *) override
     {
+        if (--m_nRefs > 0)
+            return;
         {
             std::lock_guard<std::mutex> lock(gArraysMutex);
             gLiveArrays.erase(this);
@@ -120,14 +125,14 @@ public:
     }
     INT_PTR GetAt(void *pValue, int nIndex, void *) override
     {
-        if (!pValue || nIndex < 0 || size_t(nIndex) >= m_elements.size())
+        if (!pValue || bTexts() || nIndex < 0 || size_t(nIndex) >= m_elements.size())
             return 0;
         std::memcpy(pValue, &m_elements[nIndex], sizeof(void *));
         return 1;
     }
     INT_PTR SetAt(IXLangVmFacing *pElement, int nIndex, void *) override
     {
-        if (nIndex < 0 || size_t(nIndex) >= m_elements.size())
+        if (bTexts() || nIndex < 0 || size_t(nIndex) >= m_elements.size())
             return 0;
         if (pElement && m_bHolds)
             pElement->AddRef();
@@ -136,17 +141,43 @@ public:
         m_elements[nIndex] = pElement;
         return 1;
     }
+    INT_PTR SetTextAt(int nIndex, const WCHAR *pszText, void *) override
+    {
+        if (!bTexts() || nIndex < 0 || size_t(nIndex) >= m_texts.size())
+            return 0;
+        try {
+            m_texts[size_t(nIndex)] = pszText ? pszText : u"";
+        } catch (...) {
+            return 0;
+        }
+        return 1;
+    }
+    INT_PTR GetTextAt(int nIndex, const WCHAR **ppszText, void *) override
+    {
+        if (!ppszText || !bTexts() || nIndex < 0 || size_t(nIndex) >= m_texts.size())
+            return 0;
+        *ppszText = m_texts[size_t(nIndex)].c_str();
+        return 1;
+    }
     INT_PTR Init(DWORD dwTypeId, int nHolds, int nCount, IXVmCall *pCall, void *pError) override
     {
         m_dwTypeId = dwTypeId;
         m_bHolds = nHolds != 0;
         return Resize(nCount, pCall, pError);
     }
-    int Count() override { return int(m_elements.size()); }
+    int Count() override { return int(bTexts() ? m_texts.size() : m_elements.size()); }
     INT_PTR Resize(int nCount, IXVmCall *, void *) override
     {
         if (nCount < 0)
             return 0;
+        if (bTexts()) {
+            try {
+                m_texts.resize(size_t(nCount));
+            } catch (...) {
+                return 0;
+            }
+            return 1;
+        }
         for (size_t i = size_t(nCount); i < m_elements.size(); ++i)
             if (m_elements[i] && m_bHolds)
                 m_elements[i]->Release();
@@ -161,16 +192,19 @@ public:
     void Info(STVmArrayInfo *pInfo) const
     {
         pInfo->dwTypeId = m_dwTypeId;
-        pInfo->nCount = int(m_elements.size());
+        pInfo->nCount = int(bTexts() ? m_texts.size() : m_elements.size());
         pInfo->nHoldsReferences = m_bHolds ? 1 : 0;
     }
 
 private:
     ~CXVmArrayStandIn() = default;
+    bool bTexts() const { return m_dwTypeId == VMARRAY_TEXT_ELEMENTS; }
 
+    std::atomic<long> m_nRefs{1};
     DWORD m_dwTypeId;
     bool m_bHolds;
     std::vector<IXLangVmFacing *> m_elements;
+    std::vector<std::u16string> m_texts;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 /*
  * The virtual machine's call interface as the components meet it: IXVmCall
- * (217 slots), the array object IXVmArray (42 slots), and the two records a handler receives,
+ * (217 slots), the array object IXVmArray (42 slots, of objects or of texts), and the two records a handler receives,
  * the call frame of an object's member and the function context of a free function.  Both
  * sides include this header; slots are called by position.
  *
@@ -319,10 +319,15 @@ protected:
     ~IXVmCall() = default;
 };
 
+/* An array whose element type is VMARRAY_TEXT_ELEMENTS holds texts: slots 31 and 33 store and
+ * read them (the object slots 30 and 32 refuse such an array, and the text slots an array of
+ * objects).  Slot 1 takes a reference; slot 2 drops one and frees the array with the last. */
+enum : DWORD { VMARRAY_TEXT_ELEMENTS = 16 };
+
 class IXVmArray {
 public:
     virtual INT_PTR ArraySlot0() { return 0; }
-    virtual INT_PTR ArraySlot1() { return 0; }
+    virtual void AddRef() {} /* 1 */
     virtual void Release(IXVmCall *pCall) { (void)pCall; } /* 2 */
     virtual INT_PTR ArraySlot3() { return 0; }
     virtual INT_PTR ArraySlot4() { return 0; }
@@ -352,13 +357,23 @@ public:
     virtual INT_PTR ArraySlot28() { return 0; }
     virtual INT_PTR ArraySlot29() { return 0; }
     virtual INT_PTR GetAt(void *pValue, int nIndex, void *pError) { (void)pValue, (void)nIndex, (void)pError; return 0; } /* 30 */
-    virtual INT_PTR ArraySlot31() { return 0; }
+    /* Stores a copy of the text (null: the empty text) at the index. */
+    virtual INT_PTR SetTextAt(int nIndex, const WCHAR *pszText, void *pError)
+    {
+        (void)nIndex, (void)pszText, (void)pError;
+        return 0;
+    } /* 31 */
     virtual INT_PTR SetAt(IXLangVmFacing *pElement, int nIndex, void *pError)
     {
         (void)pElement, (void)nIndex, (void)pError;
         return 0;
     } /* 32 */
-    virtual INT_PTR ArraySlot33() { return 0; }
+    /* The text at the index, valid until that element changes or the array goes. */
+    virtual INT_PTR GetTextAt(int nIndex, const WCHAR **ppszText, void *pError)
+    {
+        (void)nIndex, (void)ppszText, (void)pError;
+        return 0;
+    } /* 33 */
     virtual INT_PTR Init(DWORD dwTypeId, int nHoldsReferences, int nCount, IXVmCall *pCall, void *pError)
     {
         (void)dwTypeId, (void)nHoldsReferences, (void)nCount, (void)pCall, (void)pError;

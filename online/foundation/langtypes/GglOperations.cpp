@@ -9,6 +9,7 @@
 
 #include "CalendarClient.h"
 #include "Connexion.h"
+#include "ContactsClient.h"
 #include "FrameworkXml.h"
 #include "PhotoClient.h"
 #include "SfProduit.h"
@@ -97,6 +98,8 @@ void GglRunOperation(STGglOpCall *pCall)
 
 void GglDefaultOperations(STGglOpCall *pCall)
 {
+    if (bRunContactsOperation(pCall))
+        return;
     if (bRunMapOperation(pCall) || bRunCalendarOperation(pCall) || bRunPhotoOperation(pCall))
         return;
     switch (pCall->eOp) {

@@ -12,6 +12,7 @@
 #include "CalendarAccessors.h"
 #include "CalendarElements.h"
 #include "Connexion.h"
+#include "ContactAccessors.h"
 #include "GglAuteur.h"
 #include "GglAccessors.h"
 #include "GglPropertyShapes.h"
@@ -145,10 +146,11 @@ constexpr STNamedArray A(DWORD dwId, const char *pszName, DWORD dwPosition, DWOR
 }
 
 /* An array property whose class gives its accessor. */
-constexpr STNamedArray AC(DWORD dwId, const char *pszName, DWORD dwPosition, PFN_VM_ARRAY_ACCESSOR pfnAccessor)
+constexpr STNamedArray AC(DWORD dwId, const char *pszName, DWORD dwPosition, PFN_VM_ARRAY_ACCESSOR pfnAccessor,
+                          DWORD dwAccess = ACCESS_ARRAY, DWORD dwFlags = F)
 {
-    return {STArrayPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, F, 0, GglObjectCode(dwPosition), 0,
-                               pfnAccessor, ACCESS_ARRAY},
+    return {STArrayPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, dwFlags, 0, GglObjectCode(dwPosition), 0,
+                               pfnAccessor, dwAccess},
             pszName};
 }
 
@@ -161,6 +163,9 @@ constexpr DWORD B = LANGCODE_BOOLEAN, I = LANGCODE_INTEGER, L = LANGCODE_LARGE, 
 #define OK "Succès"
 #define AUTHOR "Auteur"
 #define ERRORS "Erreurs"
+
+/* A kind or protocol of a contact's kind element: the rel index, stored unchecked. */
+#define REL(id, name, child) VC(id, name, I, nGglChildGetter<I, child>, nKindSetRel<child>, 1)
 
 constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     /* 0 gglConnexion */
@@ -182,8 +187,9 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     /* 4 gglLieu */
     X<T, kCalLabel>(0xC3, "Libellé", 1), X<T, kCalValueString>(0xC4, "Adresse", 1),
     /* 5 gglContact */
-    V(0xC6, "Titre", T, 1), V(0xC7, "Contenu", T, 1), V(0xC8, "Groupes", Y, 1), V(0xC9, ID, T, 2),
-    V(0xCA, "DateMiseAJour", D, 2),
+    X<T, kContactTitle>(0xC6, "Titre", 1), X<T, kContactContent>(0xC7, "Contenu", 1),
+    VC(0xC8, "Groupes", Y, nContactGetGroups, nContactSetGroups, 1), X<T, kContactId>(0xC9, ID, 2),
+    X<D, kContactUpdated>(0xCA, "DateMiseAJour", 2),
     /* 6 gglDocument */
     O(0xD2, AUTHOR, GGLN_AUTEUR), V(0xD3, "Favori", B, 2), V(0xD4, "Titre", T, 2), V(0xD5, "DateMiseAJour", D, 2),
     V(0xD6, ID, T, 2),
@@ -214,19 +220,22 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     M<0x10B>("Format", W), MO<0x10C>("Chemin", GGLN_CHEMIN), M<0x10D>("Capteur", B, FC),
     M<0x10E>("Langue", W), MO<0x10F>("Etendue", GGLN_COORDONNEE), M<0x110>("Mobile", B),
     /* 22 gglMessagerieInstantanée */
-    V(0x11B, "Adresse", T, 1), V(0x11C, "Libellé", T, 1), V(0x11D, "Principal", B, 1), V(0x11E, "Type", I, 1),
-    V(0x11F, "Protocole", I, 1),
+    X<T, kKindAddress>(0x11B, "Adresse", 1), X<T, kKindLabel>(0x11C, "Libellé", 1),
+    X<B, kKindPrimary>(0x11D, "Principal", 1), REL(0x11E, "Type", kKindRel), REL(0x11F, "Protocole", kKindProtocol),
     /* 23 gglEmail */
-    V(0x121, "Adresse", T, 1), V(0x122, "Libellé", T, 1), V(0x123, "Principal", B, 1), V(0x124, "Type", I, 1),
+    X<T, kKindAddress>(0x121, "Adresse", 1), X<T, kKindLabel>(0x122, "Libellé", 1),
+    X<B, kKindPrimary>(0x123, "Principal", 1), REL(0x124, "Type", kKindRel),
     /* 24 gglSociété */
-    V(0x126, "Nom", T, 1), V(0x127, "Libellé", T, 1), V(0x128, "Principal", B, 1), V(0x129, "Fonction", T, 1),
-    V(0x12A, "Type", I, 1),
+    X<T, kOrgName>(0x126, "Nom", 1), X<T, kKindLabel>(0x127, "Libellé", 1), X<B, kKindPrimary>(0x128, "Principal", 1),
+    X<T, kOrgTitle>(0x129, "Fonction", 1), REL(0x12A, "Type", kKindRel),
     /* 25 gglTéléphone */
-    V(0x12C, "Libellé", T, 1), V(0x12D, "Principal", B, 1), V(0x12E, "Numéro", T, 1), V(0x12F, "Type", I, 1),
+    X<T, kKindLabel>(0x12C, "Libellé", 1), X<B, kKindPrimary>(0x12D, "Principal", 1),
+    VC(0x12E, "Numéro", T, nKindGetOwnText, nKindSetOwnText, 1), REL(0x12F, "Type", kKindRel),
     /* 26 gglAdressePostale */
-    V(0x131, "Libellé", T, 1), V(0x132, "Principal", B, 1), V(0x133, "Adresse", T, 1), V(0x134, "Type", I, 1),
+    X<T, kKindLabel>(0x131, "Libellé", 1), X<B, kKindPrimary>(0x132, "Principal", 1),
+    VC(0x133, "Adresse", T, nKindGetOwnText, nKindSetOwnText, 1), REL(0x134, "Type", kKindRel),
     /* 27 gglGroupeContact */
-    V(0x136, "Titre", T, 1), V(0x137, ID, T, 2), V(0x138, "DateMiseAJour", D, 2),
+    X<T, kContactTitle>(0x136, "Titre", 1), X<T, kContactId>(0x137, ID, 2), X<D, kContactUpdated>(0x138, "DateMiseAJour", 2),
     /* 28 sfConnexion */
     V(0x13A, "NomUtilisateur", W, 1), V(0x13B, "MotDePasse", W, 1), O(0x13C, "InfoSession", GGLN_SF_INFO_SESSION),
     V(0x13D, "EnvironnementTest", B, 1), V(0x13E, "URLServeur", W, 1),
@@ -327,9 +336,10 @@ constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
     AC(0xB2, "Evénements", GGLN_EVENEMENT, nAgendaEvents),                          /* gglAgenda */
     AC(0xBD, "Participants", GGLN_PERSONNE, nEvenementParticipants),
     AC(0xBE, "Lieux", GGLN_LIEU, nEvenementPlaces),                                 /* gglEvénement */
-    A(0xCB, "MessageriesInstantanées", GGLN_MESSAGERIE), A(0xCC, "Téléphones", GGLN_TELEPHONE), /* gglContact */
-    A(0xCD, "AdressesPostales", GGLN_ADRESSE), A(0xCE, "Emails", GGLN_EMAIL), A(0xCF, "Sociétés", GGLN_SOCIETE),
-    A(0xD0, "NumérosTéléphone", GGLN_TELEPHONE, ACCESS_ARRAY_COMPAT, FC),
+    AC(0xCB, "MessageriesInstantanées", GGLN_MESSAGERIE, nContactIms),              /* gglContact */
+    AC(0xCC, "Téléphones", GGLN_TELEPHONE, nContactPhones), AC(0xCD, "AdressesPostales", GGLN_ADRESSE, nContactAddresses),
+    AC(0xCE, "Emails", GGLN_EMAIL, nContactEmails), AC(0xCF, "Sociétés", GGLN_SOCIETE, nContactOrganizations),
+    AC(0xD0, "NumérosTéléphone", GGLN_TELEPHONE, nContactPhones, ACCESS_ARRAY_COMPAT, FC),
     A(0xDB, "Points", GGLN_COORDONNEE),                                             /* gglChemin */
     AC(0xEB, "Photos", GGLN_PHOTO, nAlbumPhotos), AC(0xEC, "Tags", GGLN_TAG, nAlbumTags), /* gglAlbum */
     AC(0xFE, "Tags", GGLN_TAG, nPhotoTags), AC(0xFF, "Commentaires", GGLN_COMMENTAIRE, nPhotoComments), /* gglPhoto */
@@ -349,6 +359,7 @@ constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
     AC(0x203, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatRestaure */
 };
 
+#undef REL
 #undef ID
 #undef OK
 #undef AUTHOR
@@ -477,6 +488,22 @@ template <>
 struct GglClass<GGLT_GROUPE_MEDIA> : CXXmlTypeOps<gglGroupeMedia, GroupeMediaFactory, kMediaGroup> {};
 template <>
 struct GglClass<GGLT_VIGNETTE> : CXXmlTypeOps<gglVignette, VignetteFactory, kMediaThumbnail> {};
+
+/* The contacts types: the same, a copy of a contact sharing the other's group array. */
+template <>
+struct GglClass<GGLT_CONTACT> : CXXmlTypeOps<gglContact, ContactFactory, kCalEntry> {};
+template <>
+struct GglClass<GGLT_GROUPE_CONTACT> : CXXmlTypeOps<gglGroupeContact, GroupeContactFactory, kCalEntry> {};
+template <>
+struct GglClass<GGLT_EMAIL> : CXXmlTypeOps<gglEmail, EmailFactory, kContactEmail> {};
+template <>
+struct GglClass<GGLT_MESSAGERIE> : CXXmlTypeOps<gglMessagerieInstantanee, MessagerieFactory, kContactIm> {};
+template <>
+struct GglClass<GGLT_SOCIETE> : CXXmlTypeOps<gglSociete, SocieteFactory, kContactOrganization> {};
+template <>
+struct GglClass<GGLT_TELEPHONE> : CXXmlTypeOps<gglTelephone, TelephoneFactory, kContactPhone> {};
+template <>
+struct GglClass<GGLT_ADRESSE> : CXXmlTypeOps<gglAdressePostale, AdressePostaleFactory, kContactAddress> {};
 
 /* gglAuteur: an unbound Atom author whose one reference is the machine's. */
 template <>

@@ -26,6 +26,10 @@ enum : int { CONTACTS_SERVICE = 2 };
 #define CONTACTS_FEED_PATH u"/m8/feeds/contacts/default/full"
 #define CONTACT_GROUPS_FEED_PATH u"/m8/feeds/groups/default/full"
 
+/* A path on the contacts service's configured base ("BaseUrl2"); the path alone when the base
+ * is not configured (the send then refuses it). */
+void ContactsServiceUrl(const WCHAR *pszPath, CXSharedString *pUrl);
+
 inline constexpr char kContactEmail[] = "gd:email";
 inline constexpr char kContactIm[] = "gd:im";
 inline constexpr char kContactPhone[] = "gd:phoneNumber";
@@ -39,6 +43,7 @@ public:
     CXContactKind(const gstChildDef *pRows, DWORD nRows, PFN_XML_FACTORY pfnFactory)
         : CXXmlComplexElement(pRows, nRows), CXXmlLanguageParts(this), m_pfnFactory(pfnFactory)
     {
+        SetElementObject(CXXmlLanguageParts::ElementObject());
     }
     PFN_XML_FACTORY GetFactory() const override { return m_pfnFactory; }
     int GetServiceIndex() override { return CONTACTS_SERVICE; }
@@ -55,6 +60,7 @@ public:
     CXContactValuedKind(const gstChildDef *pRows, DWORD nRows, PFN_XML_FACTORY pfnFactory)
         : CXXmlValuedComplexElement(pRows, nRows), CXXmlLanguageParts(this), m_pfnFactory(pfnFactory)
     {
+        SetElementObject(CXXmlLanguageParts::ElementObject());
     }
     PFN_XML_FACTORY GetFactory() const override { return m_pfnFactory; }
     int GetServiceIndex() override { return CONTACTS_SERVICE; }
@@ -76,6 +82,7 @@ using gglAdressePostale = CXContactValuedKind<GGLT_ADRESSE>;
 class gglContact final : public CXXmlBoundEntry, public CXXmlLanguageParts {
 public:
     gglContact();
+    ~gglContact() override;
     PFN_XML_FACTORY GetFactory() const override;
     int GetServiceIndex() override { return CONTACTS_SERVICE; }
     DWORD Size() const override { return sizeof(gglContact); }
@@ -83,11 +90,46 @@ public:
     int IsNew() override { return GetChild("id", 0) ? 0 : 1; }
     void OwnFeedUrl(CXSharedString *pUrl) override;
 
+    /* Before an insert or an update goes out, the group array the program left is written into
+     * the membership children. */
+    int BeforeInsert(CXError *pError) override;
+    int BeforeUpdate(CXError *pError) override;
+    /* The answers reload the entry, then the group array follows the reloaded memberships. */
+    void ParseCreatedAnswer(const CXHttpResponse *pResponse, gglConnexion *pConnexion) override;
+    void ParseOkAnswer(const CXHttpResponse *pResponse) override;
+    /* An answer's entry replaces the children only: the program keeps its group array. */
+    void ReloadFrom(CXXmlComplexElement *pAnswer) override;
+    /* Copies the entry and shares the other contact's group array. */
+    void CopyFrom(CXXmlComplexElement *pOther) override;
+    /* Drops the children and the group array (the next use builds it again). */
+    void Clear() override;
+
+    /* The group memberships as the machine's array of texts (hrefs, in document order): one
+     * array per contact, built on first use; a reference for the caller.  Null when the
+     * machine gives no array. */
+    IXVmArray *GetGroups(IXVmCall *pCall, void *pError);
+    /* Replaces the memberships by the texts of the array and keeps a copy of them as the
+     * contact's array.  Queues nothing: the next save sends them.  A null array changes nothing. */
+    int SetGroups(IXVmArray *pArray, IXVmCall *pCall, void *pError);
+
     /* Replaces the group memberships by these hrefs, in order.  The old membership nodes leave
      * the bound entry too: otherwise a loaded contact's next update would send them again next
      * to the new ones.  Queues nothing by itself.  False when memory runs out (the memberships
      * made so far stay). */
     bool WriteMemberships(const WCHAR *const *ppszHrefs, DWORD nCount);
+
+private:
+    bool BuildGroups(IXVmCall *pCall, void *pError);
+    /* The array's texts written into the memberships, unless they are the memberships already
+     * (an unchanged contact then sends nothing). */
+    bool WriteGroupsBack();
+    /* The array refilled from the memberships (after an answer reloaded them). */
+    void RefreshGroups();
+    void DropGroups();
+
+    IXVmArray *m_pGroups = nullptr;
+    IXVmCall *m_pGroupsCall = nullptr; /* the interface the array came from, for its release */
+    bool m_bGroupsBuilt = false;
 };
 
 class gglGroupeContact final : public CXXmlBoundEntry, public CXXmlLanguageParts {
