@@ -20,13 +20,16 @@
 #include "XmlManager.h"
 
 #include "VmLog.h"
+#include "XmlUtf16.h"
 #include "kpvmxml.h"
 #include "vmapi.h"
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -755,61 +758,6 @@ size_t nTopLevelElements(const pugi::xml_document &doc)
     return n;
 }
 
-/* Every "&" outside comments, CDATA sections and processing instructions starts a reference:
- * a name, "#" and digits, or "#x" and hexadecimal digits, then ";". */
-bool bReferencesWellFormed(const std::vector<char> &bytes)
-{
-    const size_t cch = bytes.size() / 2;
-    auto unit = [&](size_t i) -> uint32_t {
-        return i < cch ? uint32_t(uint8_t(bytes[2 * i])) | uint32_t(uint8_t(bytes[2 * i + 1])) << 8 : 0;
-    };
-    auto startsWith = [&](size_t i, const char *psz) {
-        for (size_t k = 0; psz[k]; ++k)
-            if (unit(i + k) != uint32_t(uint8_t(psz[k])))
-                return false;
-        return true;
-    };
-    auto skipTo = [&](size_t i, const char *pszEnd) {
-        while (i < cch && !startsWith(i, pszEnd))
-            ++i;
-        return i;
-    };
-    auto isNameUnit = [](uint32_t c, bool bFirst) {
-        if (c >= 0x80 || c == '_' || c == ':' || (c | 0x20) - 'a' < 26)
-            return true;
-        return !bFirst && ((c - '0') < 10 || c == '-' || c == '.');
-    };
-    for (size_t i = 0; i < cch; ++i) {
-        if (startsWith(i, "<!--")) {
-            i = skipTo(i + 4, "-->");
-        } else if (startsWith(i, "<![CDATA[")) {
-            i = skipTo(i + 9, "]]>");
-        } else if (startsWith(i, "<?")) {
-            i = skipTo(i + 2, "?>");
-        } else if (unit(i) == '&') {
-            size_t j = i + 1;
-            if (unit(j) == '#') {
-                const bool bHex = unit(++j) == 'x';
-                j += bHex ? 1 : 0;
-                const size_t start = j;
-                while (j < cch && ((unit(j) - '0') < 10 || (bHex && ((unit(j) | 0x20) - 'a') < 6)))
-                    ++j;
-                if (j == start)
-                    return false;
-            } else {
-                if (!isNameUnit(unit(j), true))
-                    return false;
-                while (j < cch && isNameUnit(unit(j), false))
-                    ++j;
-            }
-            if (unit(j) != ';')
-                return false;
-            i = j;
-        }
-    }
-    return true;
-}
-
 class CXVmXmlManager final : public IXXmlManager, CXCounted {
 public:
     void Slot0() override {}
@@ -832,9 +780,9 @@ public:
     void Slot7() override {}
     IXXmlDocument *Parse(IXXmlInput *pInput, int, void *, int, void *) override
     {
-        std::vector<char> bytes;
+        STInputBytes bytes;
         IXXmlDocument *pDoc = bReadAll(pInput, &bytes) ? pParse(bytes) : nullptr;
-        Log(VMXML_MANAGER, 8, reinterpret_cast<INT_PTR>(pDoc), INT_PTR(bytes.size()));
+        Log(VMXML_MANAGER, 8, reinterpret_cast<INT_PTR>(pDoc), INT_PTR(bytes.cb));
         return pDoc;
     }
     void Slot9() override {}
@@ -848,48 +796,86 @@ public:
     }
 
 private:
-    static bool bReadAll(IXXmlInput *pInput, std::vector<char> *pBytes)
+    /* The input's bytes: a plain block (nothing is cleared before the read fills it). */
+    struct STInputBytes {
+        STInputBytes() = default;
+        STInputBytes(const STInputBytes &) = delete;
+        STInputBytes &operator=(const STInputBytes &) = delete;
+        ~STInputBytes() { std::free(p); }
+        bool bGrow(size_t cbNew)
+        {
+            void *pNew = std::realloc(p, cbNew);
+            if (!pNew)
+                return false;
+            p = static_cast<char *>(pNew);
+            cbCapacity = cbNew;
+            return true;
+        }
+        char *p = nullptr;
+        size_t cb = 0;
+        size_t cbCapacity = 0;
+    };
+
+    /* Reads straight into the block: the announced size at once, then on until the input's
+     * end, growing by doubling; more than kMaxInputBytes is refused. */
+    static bool bReadAll(IXXmlInput *pInput, STInputBytes *pBytes)
     {
         if (!pInput)
             return false;
         const INT64 nSize = pInput->GetSize();
         if (nSize > kMaxInputBytes)
             return false;
-        try {
-            if (nSize > 0)
-                pBytes->reserve(size_t(nSize));
-            char chunk[65536];
-            for (;;) {
-                DWORD cbRead = 0;
-                if (!pInput->Read(chunk, sizeof(chunk), &cbRead))
-                    return false;
-                if (cbRead == 0)
-                    break;
-                if (cbRead > sizeof(chunk) || INT64(pBytes->size() + cbRead) > kMaxInputBytes)
-                    return false;
-                pBytes->insert(pBytes->end(), chunk, chunk + cbRead);
-            }
-        } catch (...) {
+        constexpr size_t kChunk = 65536;
+        constexpr size_t kMaxCapacity = size_t(kMaxInputBytes) + kChunk;
+        if (!pBytes->bGrow(nSize > 0 ? size_t(nSize) : kChunk))
             return false;
+        for (;;) {
+            if (pBytes->cb == pBytes->cbCapacity &&
+                !pBytes->bGrow(std::min(pBytes->cbCapacity * 2, kMaxCapacity)))
+                return false;
+            const size_t cbRoom = std::min(pBytes->cbCapacity - pBytes->cb, size_t(0x7FFFFFFF));
+            DWORD cbRead = 0;
+            if (!pInput->Read(pBytes->p + pBytes->cb, DWORD(cbRoom), &cbRead))
+                return false;
+            if (cbRead == 0)
+                break;
+            if (cbRead > cbRoom || INT64(pBytes->cb + cbRead) > kMaxInputBytes)
+                return false;
+            pBytes->cb += cbRead;
         }
-        return pBytes->size() % 2 == 0;
+        return pBytes->cb % 2 == 0;
     }
 
-    static IXXmlDocument *pParse(const std::vector<char> &bytes)
+    static IXXmlDocument *pParse(const STInputBytes &bytes)
     {
         auto *pDoc = new (std::nothrow) CXVmXmlDocument();
         if (!pDoc)
             return nullptr;
-        const unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-        const pugi::xml_parse_result result =
-            bReferencesWellFormed(bytes)
-                ? pDoc->Doc().load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf16_le)
-                : pugi::xml_parse_result();
+        const pugi::xml_parse_result result = Utf16ParseResult(pDoc->Doc(), bytes);
         if (!result || nTopLevelElements(pDoc->Doc()) != 1) {
             pDoc->Release();
             return nullptr;
         }
         return pDoc;
+    }
+
+    /* The UTF-16 text converted here to UTF-8 (XmlUtf16.h) and parsed in place: the buffer
+     * becomes the document's. */
+    static pugi::xml_parse_result Utf16ParseResult(pugi::xml_document &doc, const STInputBytes &bytes)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.p);
+        const size_t cch = bytes.cb / 2;
+        if (!kpxml16::bReferencesWellFormed(p, cch))
+            return pugi::xml_parse_result();
+        const size_t cb = kpxml16::nUtf8Length(p, cch);
+        if (cb == 0)
+            return pugi::xml_parse_result();
+        auto *pBuffer = static_cast<char *>(pugi::get_memory_allocation_function()(cb));
+        if (!pBuffer)
+            return pugi::xml_parse_result();
+        kpxml16::nUtf8FromUtf16(p, cch, pBuffer);
+        const unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+        return doc.load_buffer_inplace_own(pBuffer, cb, options, pugi::encoding_utf8);
     }
 };
 

@@ -1,0 +1,280 @@
+/*
+ * The XML manager's reading of a UTF-16 (little-endian) document, before pugixml sees it: the
+ * check that every "&" starts a reference, and the conversion to the UTF-8 that pugixml parses
+ * in place.
+ *
+ * The conversion is the one pugixml applies to a UTF-16 buffer of its own (a surrogate pair
+ * becomes one four-byte character; a lone surrogate is dropped; everything else, NUL included,
+ * is encoded as it stands), done here so that the common case, a run of ASCII units, costs a
+ * few instructions per four units instead of a decoder step per unit; the result is parsed
+ * without another copy.  The check reads the same units as before, so both give the answers
+ * the unit-by-unit forms gave (XmlUtf16Test holds those forms and compares).
+ *
+ * Header-only: the machine and the targets that build the manager into themselves (the fuzz
+ * and benchmark programs) include it through XmlManager.cpp without a source of their own.
+ */
+#ifndef KP_VM_XMLUTF16_H
+#define KP_VM_XMLUTF16_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kpxml16 {
+
+/* Unit i of the text, or 0 past its end (the end reads like a NUL, as it always did). */
+inline uint32_t nUnit(const unsigned char *p, size_t cch, size_t i)
+{
+    return i < cch ? uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8 : 0;
+}
+
+/* Four units from i as they lie in memory (i + 4 <= cch); only used on little-endian hosts,
+ * where lane k of the word is unit i + k. */
+inline uint64_t nFourUnits(const unsigned char *p, size_t i)
+{
+    uint64_t v;
+    std::memcpy(&v, p + 2 * i, sizeof(v));
+    return v;
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kbWordLanes = true;
+#else
+constexpr bool kbWordLanes = false;
+#endif
+
+constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
+constexpr uint64_t kLaneHighs = 0x8000800080008000ull;
+
+/* Whether some 16-bit lane of v equals the unit c (exact: no false answer either way). */
+inline bool bHasLane(uint64_t v, uint32_t c)
+{
+    const uint64_t x = v ^ (kLaneOnes * c);
+    return ((x - kLaneOnes) & ~x & kLaneHighs) != 0;
+}
+
+#if defined(__SSE2__)
+/* Eight units from i (i + 8 <= cch) as eight 16-bit lanes. */
+inline __m128i vEightUnits(const unsigned char *p, size_t i)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
+}
+#endif
+
+/* The count of units from i that are neither "<" nor "&", in whole blocks (0 when the next
+ * block holds one). */
+inline size_t nPlainUnits(const unsigned char *p, size_t cch, size_t i)
+{
+    const size_t start = i;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16('<');
+    const __m128i amp = _mm_set1_epi16('&');
+    for (; i + 8 <= cch; i += 8) {
+        const __m128i v = vEightUnits(p, i);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, amp))) != 0)
+            break;
+    }
+#endif
+    for (; kbWordLanes && i + 4 <= cch; i += 4) {
+        const uint64_t v = nFourUnits(p, i);
+        if (bHasLane(v, '<') || bHasLane(v, '&'))
+            break;
+    }
+    return i - start;
+}
+
+/* The count of units from i below 0x80, in whole blocks. */
+inline size_t nAsciiUnits(const unsigned char *p, size_t cch, size_t i)
+{
+    const size_t start = i;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= cch; i += 8) {
+        const __m128i v = vEightUnits(p, i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF)
+            break;
+    }
+#endif
+    for (; kbWordLanes && i + 4 <= cch; i += 4)
+        if ((nFourUnits(p, i) & 0xFF80FF80FF80FF80ull) != 0)
+            break;
+    return i - start;
+}
+
+inline bool bStartsWith(const unsigned char *p, size_t cch, size_t i, const char *psz)
+{
+    for (size_t k = 0; psz[k]; ++k)
+        if (nUnit(p, cch, i + k) != uint32_t(uint8_t(psz[k])))
+            return false;
+    return true;
+}
+
+/* The first position from i where the ASCII text psz starts, or cch. */
+inline size_t nSkipTo(const unsigned char *p, size_t cch, size_t i, const char *psz)
+{
+    const uint32_t first = uint32_t(uint8_t(psz[0]));
+    for (; i < cch; ++i)
+        if (nUnit(p, cch, i) == first && bStartsWith(p, cch, i, psz))
+            return i;
+    return cch;
+}
+
+inline bool bNameUnit(uint32_t c, bool bFirst)
+{
+    if (c >= 0x80 || c == '_' || c == ':' || (c | 0x20) - 'a' < 26)
+        return true;
+    return !bFirst && ((c - '0') < 10 || c == '-' || c == '.');
+}
+
+/* The reference at unit i ("&"): the position of its ";", or cch + 1 when it is not one. */
+inline size_t nReferenceEnd(const unsigned char *p, size_t cch, size_t i)
+{
+    size_t j = i + 1;
+    if (nUnit(p, cch, j) == '#') {
+        const bool bHex = nUnit(p, cch, ++j) == 'x';
+        j += bHex ? 1 : 0;
+        const size_t start = j;
+        while (j < cch && ((nUnit(p, cch, j) - '0') < 10 || (bHex && ((nUnit(p, cch, j) | 0x20) - 'a') < 6)))
+            ++j;
+        if (j == start)
+            return cch + 1;
+    } else {
+        if (!bNameUnit(nUnit(p, cch, j), true))
+            return cch + 1;
+        while (j < cch && bNameUnit(nUnit(p, cch, j), false))
+            ++j;
+    }
+    return nUnit(p, cch, j) == ';' ? j : cch + 1;
+}
+
+/* Every "&" outside comments, CDATA sections and processing instructions starts a reference:
+ * a name, "#" and digits, or "#x" and hexadecimal digits, then ";".  cch units at p. */
+inline bool bReferencesWellFormed(const unsigned char *p, size_t cch)
+{
+    for (size_t i = 0; i < cch; ++i) {
+        /* Only "<" and "&" start anything: blocks without either are passed at once. */
+        i += nPlainUnits(p, cch, i);
+        const uint32_t u = nUnit(p, cch, i);
+        if (u == '<') {
+            if (bStartsWith(p, cch, i, "<!--"))
+                i = nSkipTo(p, cch, i + 4, "-->");
+            else if (bStartsWith(p, cch, i, "<![CDATA["))
+                i = nSkipTo(p, cch, i + 9, "]]>");
+            else if (bStartsWith(p, cch, i, "<?"))
+                i = nSkipTo(p, cch, i + 2, "?>");
+        } else if (u == '&') {
+            i = nReferenceEnd(p, cch, i);
+            if (i > cch)
+                return false;
+        }
+    }
+    return true;
+}
+
+/* One step of the decoder at unit i: the character (or -1 for a dropped lone surrogate) and
+ * the units it took. */
+inline int32_t nDecodeAt(const unsigned char *p, size_t cch, size_t i, size_t *pnUnits)
+{
+    const uint32_t lead = nUnit(p, cch, i);
+    *pnUnits = 1;
+    if (lead < 0xD800 || lead >= 0xE000)
+        return int32_t(lead);
+    if (lead < 0xDC00 && i + 1 < cch) {
+        const uint32_t next = nUnit(p, cch, i + 1);
+        if (next - 0xDC00 < 0x400) {
+            *pnUnits = 2;
+            return int32_t(0x10000 + ((lead & 0x3FF) << 10) + (next & 0x3FF));
+        }
+    }
+    return -1;
+}
+
+inline size_t nUtf8Bytes(int32_t ch) { return ch < 0 ? 0 : ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+
+/* The size of the UTF-8 form of cch units at p. */
+inline size_t nUtf8Length(const unsigned char *p, size_t cch)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < cch;) {
+        const size_t nAscii = nAsciiUnits(p, cch, i);
+        n += nAscii;
+        i += nAscii;
+        if (i >= cch)
+            break;
+        size_t nUnits = 0;
+        n += nUtf8Bytes(nDecodeAt(p, cch, i, &nUnits));
+        i += nUnits;
+    }
+    return n;
+}
+
+/* Copies the run of units below 0x80 from i, in whole blocks, as bytes at pb + *pn; answers
+ * the count (*pn grows by it). */
+inline size_t nCopyAscii(const unsigned char *p, size_t cch, size_t i, unsigned char *pb, size_t *pn)
+{
+    const size_t start = i;
+    size_t n = *pn;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= cch; i += 8, n += 8) {
+        const __m128i v = vEightUnits(p, i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(pb + n), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; kbWordLanes && i + 4 <= cch; i += 4, n += 4) {
+        const uint64_t v = nFourUnits(p, i);
+        if ((v & 0xFF80FF80FF80FF80ull) != 0)
+            break;
+        pb[n] = uint8_t(v);
+        pb[n + 1] = uint8_t(v >> 16);
+        pb[n + 2] = uint8_t(v >> 32);
+        pb[n + 3] = uint8_t(v >> 48);
+    }
+    *pn = n;
+    return i - start;
+}
+
+/* Writes the UTF-8 form of cch units at p to pOut (nUtf8Length bytes); answers the count. */
+inline size_t nUtf8FromUtf16(const unsigned char *p, size_t cch, char *pOut)
+{
+    auto *pb = reinterpret_cast<unsigned char *>(pOut);
+    size_t n = 0;
+    for (size_t i = 0; i < cch;) {
+        i += nCopyAscii(p, cch, i, pb, &n);
+        if (i >= cch)
+            break;
+        size_t nUnits = 0;
+        const int32_t ch = nDecodeAt(p, cch, i, &nUnits);
+        i += nUnits;
+        if (ch < 0)
+            continue;
+        if (ch < 0x80) {
+            pb[n++] = uint8_t(ch);
+        } else if (ch < 0x800) {
+            pb[n++] = uint8_t(0xC0 | (ch >> 6));
+            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+        } else if (ch < 0x10000) {
+            pb[n++] = uint8_t(0xE0 | (ch >> 12));
+            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+        } else {
+            pb[n++] = uint8_t(0xF0 | (ch >> 18));
+            pb[n++] = uint8_t(0x80 | ((ch >> 12) & 0x3F));
+            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+        }
+    }
+    return n;
+}
+
+} // namespace kpxml16
+
+#endif /* KP_VM_XMLUTF16_H */
