@@ -63,10 +63,13 @@ CXXmlElementList *CXXmlElementList::Create(const char *pszName, CXXmlComplexElem
     if (!pList)
         return nullptr;
     const size_t cb = std::strlen(pszName ? pszName : "") + 1;
-    pList->m_pszName = static_cast<char *>(std::malloc(cb));
-    if (!pList->m_pszName) {
-        delete pList;
-        return nullptr;
+    if (cb > kcchInlineName) {
+        pList->m_pszName = static_cast<char *>(std::malloc(cb));
+        if (!pList->m_pszName) {
+            pList->m_pszName = pList->m_szInlineName;
+            delete pList;
+            return nullptr;
+        }
     }
     std::memcpy(pList->m_pszName, pszName ? pszName : "", cb);
     pList->m_pHolder = pHolder;
@@ -76,8 +79,27 @@ CXXmlElementList *CXXmlElementList::Create(const char *pszName, CXXmlComplexElem
 CXXmlElementList::~CXXmlElementList()
 {
     Clear();
-    std::free(m_ppElements);
-    std::free(m_pszName);
+    if (m_ppElements != m_apInline)
+        std::free(m_ppElements);
+    if (m_pszName != m_szInlineName)
+        std::free(m_pszName);
+}
+
+/* Room for one more element: the array doubles (from 8 once it leaves the list's own slot). */
+bool CXXmlElementList::bGrow()
+{
+    if (m_nCount < m_nCapacity)
+        return true;
+    if (m_ppElements == m_apInline) {
+        auto *pp = static_cast<IXXmlElement **>(std::malloc(8 * sizeof(IXXmlElement *)));
+        if (!pp)
+            return false;
+        std::memcpy(pp, m_apInline, m_nCount * sizeof(IXXmlElement *));
+        m_ppElements = pp;
+        m_nCapacity = 8;
+        return true;
+    }
+    return GrowArray(&m_ppElements, &m_nCapacity, m_nCount);
 }
 
 LONG CXXmlElementList::Release()
@@ -110,7 +132,7 @@ bool CXXmlElementList::Append(IXXmlElement *pElement)
 {
     if (!pElement)
         return false;
-    if (!GrowArray(&m_ppElements, &m_nCapacity, m_nCount)) {
+    if (!bGrow()) {
         LetGo(pElement);
         return false;
     }
@@ -122,7 +144,7 @@ bool CXXmlElementList::InsertAt(DWORD n, IXXmlElement *pElement)
 {
     if (!pElement)
         return false;
-    if (n > m_nCount || !GrowArray(&m_ppElements, &m_nCapacity, m_nCount)) {
+    if (n > m_nCount || !bGrow()) {
         LetGo(pElement);
         return false;
     }
@@ -357,6 +379,24 @@ CXXmlComplexElement *CXXmlComplexElement::QueueSave() { return m_pOwner ? m_pOwn
 
 CXXmlComplexElement *CXXmlComplexElement::QueueDelete() { return m_pOwner ? m_pOwner->QueueSave() : this; }
 
+namespace {
+
+/* The prefix under which a name's row is looked for: null for a name without one (its namespace,
+ * if any, has the empty prefix, which looks rows up as null does), else its namespace's prefix,
+ * null when the prefix is declared nowhere.  Unprefixed names, nearly all, ask for no namespace
+ * object. */
+template <typename Node> const char *pszRowPrefix(Node *pNode, IXXmlNamespace **ppNs)
+{
+    *ppNs = nullptr;
+    const char *pszQualified = pNode->GetQualifiedName();
+    if (pszQualified && !std::strchr(pszQualified, ':'))
+        return nullptr;
+    *ppNs = pNode->GetNamespace();
+    return *ppNs ? (*ppNs)->GetPrefix() : nullptr;
+}
+
+} // namespace
+
 int CXXmlComplexElement::Load(CXError *)
 {
     if (!m_pRows || m_nRows == 0 || !m_pNode)
@@ -365,8 +405,9 @@ int CXXmlComplexElement::Load(CXError *)
         IXXmlAttribute *pAttribute = m_pNode->GetAttributeObject(i);
         if (!pAttribute)
             break;
-        IXXmlNamespace *pNs = pAttribute->GetNamespace();
-        const gstChildDef *pRow = FindDescriptor(pNs ? pNs->GetPrefix() : nullptr, pAttribute->GetLocalName());
+        IXXmlNamespace *pNs = nullptr;
+        const char *pszPrefix = pszRowPrefix(pAttribute, &pNs);
+        const gstChildDef *pRow = FindDescriptor(pszPrefix, pAttribute->GetLocalName());
         if (pNs)
             pNs->Release();
         /* An attribute child reads and writes its owner's attribute by its own name: one found
@@ -383,8 +424,9 @@ int CXXmlComplexElement::Load(CXError *)
         if (!pChild)
             break;
         if (pChild->GetType() == XMLNODE_ELEMENT) {
-            IXXmlNamespace *pNs = pChild->GetNamespace();
-            const gstChildDef *pRow = FindDescriptor(pNs ? pNs->GetPrefix() : nullptr, pChild->GetLocalName());
+            IXXmlNamespace *pNs = nullptr;
+            const char *pszPrefix = pszRowPrefix(pChild, &pNs);
+            const gstChildDef *pRow = FindDescriptor(pszPrefix, pChild->GetLocalName());
             if (pNs)
                 pNs->Release();
             if (pRow)

@@ -155,12 +155,19 @@ private:
     void LetGo(IXXmlElement *pElement);
     int WriteElement(IXXmlElement *pElement, IXXmlNode *pParent, int bAttach, CXError *pError);
 
+    bool bGrow();
+
+    /* Most lists hold one element under a short name: both live in the list itself until they
+     * do not fit, so a new list costs one allocation. */
+    static constexpr size_t kcchInlineName = 24;
     std::atomic<LONG> m_nRefs{0};
-    IXXmlElement **m_ppElements = nullptr;
+    IXXmlElement **m_ppElements = m_apInline;
     DWORD m_nCount = 0;
-    DWORD m_nCapacity = 0;
-    char *m_pszName = nullptr;
+    DWORD m_nCapacity = 1;
+    char *m_pszName = m_szInlineName;
     CXXmlComplexElement *m_pHolder = nullptr;
+    IXXmlElement *m_apInline[1] = {};
+    char m_szInlineName[kcchInlineName] = {};
 };
 
 /* A complex element with a text of its own (one element base for both parts). */

@@ -19,9 +19,14 @@
 
 #include <kpcrt.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 /* ---- Element-object interface of plain elements ------------------------------------------ */
 
@@ -43,6 +48,7 @@ CXXmlElement::~CXXmlElement()
 {
     if (m_pNode)
         m_pNode->Release();
+    std::free(m_pszLongName);
 }
 
 bool CXXmlElement::Init(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName)
@@ -50,8 +56,21 @@ bool CXXmlElement::Init(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner
     Bind(pNode);
     m_pOwner = pOwner;
     m_nKind = nKind;
-    if (pszName && *pszName)
-        return m_name.AssignAnsiN(pszName, -1) == 0;
+    if (!pszName || !*pszName)
+        return true;
+    std::free(m_pszLongName);
+    m_pszLongName = nullptr;
+    const size_t cb = std::strlen(pszName) + 1;
+    if (cb <= kcchInlineName) {
+        std::memcpy(m_szName, pszName, cb);
+        return true;
+    }
+    if (cb >= SHARED_STRING_MAX_COUNT)
+        return false;
+    m_pszLongName = static_cast<char *>(std::malloc(cb));
+    if (!m_pszLongName)
+        return false;
+    std::memcpy(m_pszLongName, pszName, cb);
     return true;
 }
 
@@ -65,11 +84,7 @@ LONG CXXmlElement::Release()
     return n;
 }
 
-const char *CXXmlElement::Name() const
-{
-    const BYTE *pb = m_name.pbGet();
-    return pb ? reinterpret_cast<const char *>(pb) : "";
-}
+const char *CXXmlElement::Name() const { return m_pszLongName ? m_pszLongName : m_szName; }
 
 void CXXmlElement::Bind(IXXmlNode *pNode)
 {
@@ -82,23 +97,46 @@ void CXXmlElement::Bind(IXXmlNode *pNode)
 
 /* ---- Texts -------------------------------------------------------------------------------- */
 
-/* Node texts come from the manager as well-formed UTF-8; they are decoded here rather than
- * through the code-page converter, which costs a converter set-up per text.  A sequence that is
- * not UTF-8 after all becomes U+FFFD. */
-int XmlUtf16FromUtf8(CXSharedString *pWide, const char *pszUtf8)
+namespace {
+
+/* The count of leading bytes below 0x80 of cb bytes at p, in whole blocks of 16 (then 8),
+ * widened to units at pOut.  Feed texts are mostly ASCII: a block costs a few instructions
+ * instead of a decoder step per byte. */
+size_t nWidenAscii(const unsigned char *p, size_t cb, WCHAR *pOut)
 {
-    pWide->Release();
-    if (!pszUtf8 || !*pszUtf8)
-        return 0;
-    const size_t cb = std::strlen(pszUtf8);
-    if (cb >= SHARED_STRING_MAX_COUNT / 2)
-        return VMERR_TEXT_TOO_LONG;
-    auto *pBuffer = static_cast<WCHAR *>(std::malloc((cb + 1) * sizeof(WCHAR)));
-    if (!pBuffer)
-        return VMERR_OUT_OF_MEMORY;
-    const auto *p = reinterpret_cast<const unsigned char *>(pszUtf8);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= cb; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(v) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i + 8 <= cb; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, sizeof(v));
+        if ((v & 0x8080808080808080ull) != 0)
+            break;
+        for (size_t k = 0; k < 8; ++k)
+            pOut[i + k] = WCHAR(p[i + k]);
+    }
+    return i;
+}
+
+/* Decodes cb bytes of UTF-8 into at most cb units at pOut; answers the count of units.  A
+ * sequence that is not UTF-8 becomes U+FFFD, one per byte it spoils. */
+size_t nDecodeUtf8(const unsigned char *p, size_t cb, WCHAR *pOut)
+{
     size_t n = 0;
     for (size_t i = 0; i < cb;) {
+        const size_t nAscii = nWidenAscii(p + i, cb - i, pOut + n);
+        i += nAscii;
+        n += nAscii;
+        if (i >= cb)
+            break;
         const unsigned char b = p[i];
         const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
         uint32_t ch = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
@@ -109,21 +147,40 @@ int XmlUtf16FromUtf8(CXSharedString *pWide, const char *pszUtf8)
         }
         static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
         if (!bValid || ch < kMin[len] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
-            pBuffer[n++] = 0xFFFD;
+            pOut[n++] = 0xFFFD;
             ++i;
             continue;
         }
         i += len;
         if (ch >= 0x10000) {
-            pBuffer[n++] = WCHAR(0xD800 + ((ch - 0x10000) >> 10));
-            pBuffer[n++] = WCHAR(0xDC00 + ((ch - 0x10000) & 0x3FF));
+            pOut[n++] = WCHAR(0xD800 + ((ch - 0x10000) >> 10));
+            pOut[n++] = WCHAR(0xDC00 + ((ch - 0x10000) & 0x3FF));
         } else {
-            pBuffer[n++] = WCHAR(ch);
+            pOut[n++] = WCHAR(ch);
         }
     }
-    const int nResult = pWide->AssignN(pBuffer, int(n));
-    std::free(pBuffer);
-    return nResult;
+    return n;
+}
+
+} // namespace
+
+/* Node texts come from the manager as well-formed UTF-8; they are decoded here rather than
+ * through the code-page converter, which costs a converter set-up per text.  A sequence that is
+ * not UTF-8 after all becomes U+FFFD.  No character takes more units than bytes, so the text is
+ * decoded straight into new content of the byte count, then cut to the units written. */
+int XmlUtf16FromUtf8(CXSharedString *pWide, const char *pszUtf8)
+{
+    pWide->Release();
+    if (!pszUtf8 || !*pszUtf8)
+        return 0;
+    const size_t cb = std::strlen(pszUtf8);
+    if (cb >= SHARED_STRING_MAX_COUNT / 2)
+        return VMERR_TEXT_TOO_LONG;
+    const int nResult = pWide->Allocate(int(cb), nullptr, 0);
+    if (nResult != 0)
+        return nResult;
+    const size_t n = nDecodeUtf8(reinterpret_cast<const unsigned char *>(pszUtf8), cb, pWide->pszBuffer());
+    return pWide->SetLength(int(n));
 }
 
 namespace {

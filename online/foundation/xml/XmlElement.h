@@ -183,9 +183,13 @@ protected:
     IXXmlNode *m_pNode = nullptr;
     CXXmlComplexElement *m_pOwner = nullptr;
     int m_nKind = 0;
-    CXSharedString m_name; /* 8-bit */
 
 private:
+    /* The name: short ones (nearly all: registry rows and attribute names) in place, longer ones
+     * in a block of their own, so that an element costs one allocation, not two. */
+    static constexpr size_t kcchInlineName = 24;
+    char m_szName[kcchInlineName] = {};
+    char *m_pszLongName = nullptr;
     CXXmlElementObject m_plainObject;
 };
 
