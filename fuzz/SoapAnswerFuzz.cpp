@@ -6,12 +6,19 @@
  * comes back only with the error clear, and the only error is 600003; after masking, no password
  * or session id element shows a text other than the mask; a run leaves no shared string and no
  * XML object behind.
+ *
+ * The partner records: the answer's own operation (the first element of the body named
+ * "<operation>Response") picks the result type; every element from its first "result" on is
+ * loaded through that type's factory, as the client loads an array answer.  Each record's list
+ * texts are read; an sObject's fields are enumerated (one pair per element of its lists) and it
+ * is written back as "sObjects", which the XML manager must read again.
  */
 #include "FuzzCheck.h"
 #include "FrameworkXml.h"
 #include "FuzzStringAllocator.h"
 #include "FuzzXmlShop.h"
 #include "GglDesc.h"
+#include "SfRecords.h"
 #include "SoapChannel.h"
 #include "kpvmxml.h"
 
@@ -46,6 +53,119 @@ void WalkResults(IXXmlNode *pAnswer)
     }
     if (pResult)
         pResult->Release();
+}
+
+/* The result type of an operation's answer (sObjects for retrieve and anything unknown). */
+int ResultType(const std::string &operation)
+{
+    static const struct {
+        const char *pszOperation;
+        int nType;
+    } kTypes[] = {
+        {"login", GGLT_SF_INFO_SESSION},          {"query", GGLT_SF_RES_REQUETE},
+        {"queryAll", GGLT_SF_RES_REQUETE},        {"queryMore", GGLT_SF_RES_REQUETE},
+        {"search", GGLT_SF_RES_RECHERCHE},        {"getUpdated", GGLT_SF_RES_RECH_MODIFIE},
+        {"getDeleted", GGLT_SF_RES_RECH_SUPPRIME}, {"create", GGLT_SF_RES_SAUVEGARDE},
+        {"update", GGLT_SF_RES_SAUVEGARDE},       {"upsert", GGLT_SF_RES_SAUVEGARDE},
+        {"delete", GGLT_SF_RES_SUPPRIME},         {"undelete", GGLT_SF_RES_RESTAURE},
+        {"emptyRecycleBin", GGLT_SF_RES_VIDE},    {"merge", GGLT_SF_RES_FUSIONNE},
+        {"convertLead", GGLT_SF_RES_CONVERTIT},   {"process", GGLT_SF_RES_TRAITEMENT},
+        {"invalidateSessions", GGLT_SF_RES_DECONNECTE},
+    };
+    for (const auto &row : kTypes)
+        if (operation == row.pszOperation)
+            return row.nType;
+    return GGLT_SF_OBJET;
+}
+
+/* The operation whose response the body holds first ("" when there is none). */
+std::string AnsweredOperation(const CXWideBuffer &text)
+{
+    IXXmlDocument *pDocument = text.Text() && text.Text()[0] ? XmlParseText(text.Text()) : nullptr;
+    if (!pDocument)
+        return std::string();
+    std::string operation;
+    IXXmlNode *pRoot = pDocument->GetNode(0);
+    IXXmlNode *pBody = pRoot ? pRoot->FindChildElement("Body", 0) : nullptr;
+    for (int i = 0; pBody && operation.empty(); ++i) {
+        IXXmlNode *pChild = pBody->GetChild(i);
+        if (!pChild)
+            break;
+        const std::string name = pChild->GetType() == XMLNODE_ELEMENT ? pChild->GetLocalName() : "";
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, "Response") == 0)
+            operation = name.substr(0, name.size() - 8);
+        pChild->Release();
+    }
+    for (IXXmlNode *p : {pBody, pRoot})
+        if (p)
+            p->Release();
+    pDocument->Release();
+    return operation;
+}
+
+void CheckRecord(CXSfRecord *pRecord, int nType)
+{
+    KP_FUZZ_CHECK(pRecord->TypeNumber() == nType);
+    for (const char *pszList : {kSfIds, kSfFields, kSfMergedRecordIds, kSfFieldsToNull})
+        pRecord->GetListText(pszList);
+    if (nType != GGLT_SF_OBJET)
+        return;
+    auto *pObject = static_cast<sfObjet *>(pRecord);
+    DWORD nElements = 0;
+    for (DWORD i = 0; i < pObject->ListCount(); ++i)
+        nElements += pObject->ListAt(i)->Count();
+    KP_FUZZ_CHECK(pObject->HasFields() == (pObject->ListCount() > 0 ? 1 : 0));
+    DWORD nPairs = 0;
+    pObject->Enumerate([&](const char *pszName, const CXSharedString &) {
+        KP_FUZZ_CHECK(pszName && *pszName);
+        ++nPairs;
+    });
+    /* Every field of an answer is a string element: one pair each. */
+    KP_FUZZ_CHECK(nPairs == nElements);
+    if (CXXmlElementList *pIds = pObject->FindChild(kSfObjectIdField))
+        KP_FUZZ_CHECK(pIds->Count() <= 1);
+    CXXmlTextOutput out;
+    if (XmlSerializeBoundElement(&out, "sObjects", pObject)) {
+        IXXmlDocument *pAgain = XmlParseText(out.text.Text());
+        KP_FUZZ_CHECK(pAgain != nullptr);
+        if (pAgain)
+            pAgain->Release();
+    }
+}
+
+/* The answer's results loaded as the client loads them. */
+void LoadRecords(const CXWideBuffer &text)
+{
+    const std::string operation = AnsweredOperation(text);
+    if (operation.empty())
+        return;
+    CXError error(&gstComponentDesc);
+    IXXmlNode *pResponse = SoapParseResponse(text.Text(), operation.c_str(), &error);
+    if (!pResponse)
+        return;
+    const int nType = ResultType(operation);
+    bool bStarted = false;
+    for (int i = 0, n = 0; n < MAX_RESULTS; ++i) {
+        IXXmlNode *pChild = pResponse->GetChild(i);
+        if (!pChild)
+            break;
+        if (pChild->GetType() == XMLNODE_ELEMENT) {
+            const char *pszLocal = pChild->GetLocalName();
+            bStarted = bStarted || std::strcmp(pszLocal, "result") == 0;
+            if (bStarted) {
+                ++n;
+                IXXmlElement *pElement = SfRecordFactoryOf(nType)(pChild, XMLKIND_ELEMENT, nullptr, pszLocal);
+                CXSfRecord *pRecord = SfRecordOf(pElement, nType);
+                KP_FUZZ_CHECK(pRecord != nullptr);
+                if (pRecord)
+                    CheckRecord(pRecord, nType);
+                if (pElement)
+                    pElement->Release();
+            }
+        }
+        pChild->Release();
+    }
+    pResponse->Release();
 }
 
 /* The text after each opening password or session id tag is empty or the mask. */
@@ -103,6 +223,7 @@ void Run(const uint8_t *data, size_t size)
             KP_FUZZ_CHECK(error.GetState() == ERROR_STATE_CLEAR || bNotXml(text));
         }
     }
+    LoadRecords(text);
     CXWideBuffer masked(text.Text() ? text.Text() : u"");
     MaskSoapSecrets(masked);
     CheckMasked(masked.Text() ? masked.Text() : u"");

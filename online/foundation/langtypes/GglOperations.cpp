@@ -12,6 +12,7 @@
 #include "ContactsClient.h"
 #include "FrameworkXml.h"
 #include "PhotoClient.h"
+#include "SfOperations.h"
 #include "SfProduit.h"
 #include "StaticMaps.h"
 #include "vmvalue.h"
@@ -98,7 +99,7 @@ void GglRunOperation(STGglOpCall *pCall)
 
 void GglDefaultOperations(STGglOpCall *pCall)
 {
-    if (bRunContactsOperation(pCall))
+    if (bRunContactsOperation(pCall) || bRunSfOperation(pCall))
         return;
     if (bRunMapOperation(pCall) || bRunCalendarOperation(pCall) || bRunPhotoOperation(pCall))
         return;

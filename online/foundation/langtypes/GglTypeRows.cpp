@@ -21,6 +21,7 @@
 #include "MapTypeRows.h"
 #include "PhotoAccessors.h"
 #include "SfAccessors.h"
+#include "SfConnexion.h"
 #include "SfProduit.h"
 
 #include <array>
@@ -237,8 +238,11 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     /* 27 gglGroupeContact */
     X<T, kContactTitle>(0x136, "Titre", 1), X<T, kContactId>(0x137, ID, 2), X<D, kContactUpdated>(0x138, "DateMiseAJour", 2),
     /* 28 sfConnexion */
-    V(0x13A, "NomUtilisateur", W, 1), V(0x13B, "MotDePasse", W, 1), O(0x13C, "InfoSession", GGLN_SF_INFO_SESSION),
-    V(0x13D, "EnvironnementTest", B, 1), V(0x13E, "URLServeur", W, 1),
+    VW(0x13A, "NomUtilisateur", nSfConnexionGetUser, nSfConnexionSetUser),
+    VW(0x13B, "MotDePasse", nSfConnexionGetPassword, nSfConnexionSetPassword),
+    OC(0x13C, "InfoSession", GGLN_SF_INFO_SESSION, nSfConnexionGetSession),
+    VC(0x13D, "EnvironnementTest", B, nSfConnexionGetSandbox, nSfConnexionSetSandbox, 1),
+    VW(0x13E, "URLServeur", nSfConnexionGetLoginUrl, nSfConnexionSetLoginUrl),
     /* 51 gglAuteur */
     X<T, kAuteurName>(0x156, "Nom", 2), X<T, kAuteurEmail>(0x157, "Email", 2),
     /* 74 gglCommentaire */
@@ -523,6 +527,23 @@ struct GglClass<GGLT_AUTEUR> {
         return 1;
     }
     static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
+};
+
+template <>
+struct GglClass<GGLT_SF_CONNEXION> {
+    static IXLangVmFacing *New(VmCallFrame *pFrame, void *pError)
+    {
+        sfConnexion *pObject = sfConnexion::New(pFrame, pError);
+        return pObject ? pObject->VmFacing() : nullptr;
+    }
+    static INT_PTR Copy(void *pTarget, VmCallFrame *pFrame, void *pError, void *pSource)
+    {
+        return sfConnexion::Copy(NativeAs<sfConnexion>(pTarget), pFrame, pError, NativeAs<sfConnexion>(pSource));
+    }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *pFrame, void *pError)
+    {
+        return sfConnexion::Destroy(NativeAs<sfConnexion>(pObject), pFrame, pError);
+    }
 };
 
 /* The partner records: a new empty record whose one reference is the machine's; a copy takes

@@ -13,6 +13,7 @@
 
 #include "GglComponentProxy.h"
 #include "LanguageObject.h"
+#include "XmlLanguageElement.h"
 
 #include <cstring>
 
@@ -130,8 +131,12 @@ IXLangVmFacing *pFacingOf(void *pNative)
 {
     if (!pNative)
         return nullptr;
-    auto *pObject = dynamic_cast<CXLanguageObject *>(static_cast<CXLanguageObjectBase *>(pNative));
-    return pObject ? pObject->VmFacing() : nullptr;
+    auto *pBase = static_cast<CXLanguageObjectBase *>(pNative);
+    if (auto *pObject = dynamic_cast<CXLanguageObject *>(pBase))
+        return pObject->VmFacing();
+    /* The element classes that are language types show their own VM-facing part. */
+    auto *pParts = dynamic_cast<CXXmlLanguageParts *>(pBase);
+    return pParts ? pParts->VmFacing() : nullptr;
 }
 
 /* Hands the result over through fnDeliver(pointer to the value, code). */

@@ -131,6 +131,48 @@ void TrimSlashes(CXWideBuffer &text)
 
 } // namespace
 
+bool bHttpsHostPort(const WCHAR *pszUrl, std::u16string &host, int &nPort)
+{
+    STUrlParts parts;
+    if (!bHttpsWithoutUserInfo(pszUrl, parts))
+        return false;
+    host = parts.host;
+    nPort = parts.nPort;
+    return true;
+}
+
+bool bHostInList(const WCHAR *pszList, const WCHAR *pszUrl)
+{
+    STUrlParts target;
+    if (!pszList || !bHttpsWithoutUserInfo(pszUrl, target))
+        return false;
+    const Text list(pszList);
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t semi = list.find(u';', from);
+        if (semi == Text::npos)
+            semi = list.size();
+        Text entry = list.substr(from, semi - from);
+        from = semi + 1;
+        size_t first = entry.find_first_not_of(u" \t");
+        size_t last = entry.find_last_not_of(u" \t");
+        if (first == Text::npos)
+            continue;
+        entry = entry.substr(first, last - first + 1);
+        const bool bWildcard = entry.size() > 2 && entry[0] == u'*' && entry[1] == u'.';
+        Text host;
+        int nPort = -1;
+        if (!SplitHostPort(bWildcard ? entry.substr(1) : entry, u"https", host, nPort) || nPort != target.nPort)
+            continue;
+        /* host is ".domain" for a wildcard: the target must end with it and have a label before. */
+        if (bWildcard ? target.host.size() > host.size() &&
+                            target.host.compare(target.host.size() - host.size(), host.size(), host) == 0
+                      : host == target.host)
+            return true;
+    }
+    return false;
+}
+
 std::string Utf8Of(const WCHAR *pszText)
 {
     if (!pszText || !*pszText)

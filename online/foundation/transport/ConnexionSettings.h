@@ -35,6 +35,13 @@ void ResolveLocation(const WCHAR *pszBase, const WCHAR *pszLocation, CXWideBuffe
 /* Do the two URLs have one scheme, host and port? */
 bool bSameOrigin(const WCHAR *pszUrl1, const WCHAR *pszUrl2);
 
+/* The lower-case host and the port of an https URL without userinfo; false for any other URL. */
+bool bHttpsHostPort(const WCHAR *pszUrl, std::u16string &host, int &nPort);
+/* Is the https URL's host and port among the ";"-separated entries of the list?  An entry is
+ * "host[:port]" (443 when no port is given) or "*.domain[:port]", which takes every host under
+ * the domain, not the domain itself. */
+bool bHostInList(const WCHAR *pszList, const WCHAR *pszUrl);
+
 /* The text's UTF-8 bytes. */
 std::string Utf8Of(const WCHAR *pszText);
 
