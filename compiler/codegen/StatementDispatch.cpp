@@ -4,6 +4,7 @@
 #include "codegen/StatementDispatch.h"
 
 #include "analysis/VariableSymbol.h"
+#include "codegen/Assignments.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ControlStatements.h"
@@ -153,13 +154,13 @@ void CompileNothing(CXCompileSession *, CNod *, CNod **) {}
 /* The dispatch, by kind.  Rows whose generator is null belong to generators not written yet. */
 STStatementRow gaStatementRows[] = {
     {tok::LBRACKET, "CompileBracketStatement", CompileBracketStatement},
-    {tok::PLUS_ASSIGN, "CompileCompoundAssignment", nullptr},
-    {tok::MINUS_ASSIGN, "CompileCompoundAssignment", nullptr},
-    {tok::INCREMENT, "CompileIncrementStatement", nullptr},
-    {tok::DECREMENT, "CompileIncrementStatement", nullptr},
-    {tok::LESS_EQUAL, "CompileAssignLessEqual", nullptr},
+    {tok::PLUS_ASSIGN, "CompileCompoundAssignment", CompileCompoundAssignmentStatement},
+    {tok::MINUS_ASSIGN, "CompileCompoundAssignment", CompileCompoundAssignmentStatement},
+    {tok::INCREMENT, "CompileIncrementStatement", CompileIncrementStatement},
+    {tok::DECREMENT, "CompileIncrementStatement", CompileIncrementStatement},
+    {tok::LESS_EQUAL, "CompileAssignLessEqual", CompileAssignLessEqualStatement},
     {tok::LESS, "CompileAttributeStatement", CompileAttributeStatement},
-    {tok::ASSIGN, "CompileAssignment", nullptr},
+    {tok::ASSIGN, "CompileAssignment", CompileAssignmentStatement},
     {tok::DELETE, "CompileDeleteStatement", CompileDeleteStatement},
     {tok::END, "CompileEndSection", CompileEndSectionStatement},
     {tok::ELSE, "CompileStrayElse", CompileStrayElse},
@@ -186,18 +187,18 @@ STStatementRow gaStatementRows[] = {
     {tok::WHEN, "CompileWhenException", CompileWhenException},
     {tok::EXCEPTION, "CompileExceptionStatement", CompileExceptionStatement},
     {tok::EXTERN_DEFINITION, "CompileDeclarationItems", CompileDeclarationItems},
-    {tok::EXTERN_CODE, "CompileIncludeStatement", nullptr},
+    {tok::EXTERN_CODE, "CompileIncludeStatement", CompileIncludeStatement},
     {tok::LABEL, "CompileLabel", CompileLabelStatement},
     {tok::PATH_ELEMENT, "CompilePathStatement", CompilePathStatement},
     {tok::ELSE_IF, "CompileStrayElse", CompileStrayElse},
     {tok::ALL, "CompileForAllStatement", nullptr},
     {tok::DBG_CPL, "CompileNothing", CompileNothing},
-    {tok::COMPARE3, "CompilePathPairStatement", nullptr},
+    {tok::COMPARE3, "CompilePathPairStatement", CompilePathPairStatement},
     {tok::BREAK_SWITCH, "CompileLeaveCase", CompileLeaveCase},
     {tok::PP_IF, "CompileTargetConditional", CompileTargetConditional},
     {tok::ERROR, "CompileErrorSection", CompileErrorSection},
     {tok::EXCEPTION_CLAUSE, "CompileExceptionSection", CompileExceptionSection},
-    {tok::LEFT_ARROW, "CompileAssignArrow", nullptr},
+    {tok::LEFT_ARROW, "CompileAssignArrow", CompileAssignArrowStatement},
     {NODE_VALUE_DECLARATION, "CompileValueDeclaration", CompileValueDeclaration},
     {NODE_VALUE_DECLARATION_PLAIN, "CompileValueDeclaration", CompileValueDeclaration},
 };

@@ -3,8 +3,8 @@
  *
  * The frame size is a u32 sum of type sizes that may each reach 2147483392: a sum past the u32
  * range fails the unit instead of wrapping, so that no frame smaller than its variables is ever
- * written.  Initial values go through the assignment generator, which the declaration calls
- * once its variables exist.
+ * written.  Initial values go through the assignment generator once the variables exist: the
+ * last name is created without construction and then assigned.
  */
 #include "codegen/VariableDeclarations.h"
 
@@ -16,6 +16,8 @@
 #include "analysis/TreeAccess.h"
 #include "analysis/TypeInfo.h"
 #include "analysis/VariableSymbol.h"
+#include "analysis/TreeShape.h"
+#include "codegen/Assignments.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ExpressionCompiler.h"
@@ -23,6 +25,7 @@
 #include "frontend/AttributeGlue.h"
 #include "frontend/CompileContext.h"
 #include "frontend/ElementKindPhrases.h"
+#include "frontend/KeywordTables.h"
 #include "frontend/TokenCodes.h"
 
 #include "WideBuffer.h"
@@ -43,6 +46,8 @@ enum : DWORD {
     STORAGE_UNIT = 128,
     PERMISSION_COLUMNS = 14,
     PERMISSION_CONFLICT = 3,
+    /* The keyword code of the word Null. */
+    KEYWORD_NULL = 70,
 };
 
 /* Permission rows: 0 a visible name, 11 the name of a compiled unit (columns 0 to 13). */
@@ -313,6 +318,29 @@ bool bPresent(const CNod *pNode)
     return pNode && !bAbsent(pNode);
 }
 
+enum InitialValueMode { INITIAL_NONE, INITIAL_VALUE, INITIAL_NULL };
+
+/* A value that is the bare word Null (keyword code 70). */
+bool bBareNull(CXCompileSession *pSession, CNod *pValue)
+{
+    CNod *pName = pValue ? SimpleIdentifierOfPath(pValue) : nullptr;
+    const CLeaf *pLeaf = pName ? NodePosition(pName) : nullptr;
+    if (!pLeaf || !pLeaf->pszText || !pSession->pContext)
+        return false;
+    CXIdentifierKey key(pLeaf->pszText);
+    const WCHAR *pszStored = nullptr;
+    return KeywordTable_Lookup(pSession->pContext, &key, &pszStored) == KEYWORD_NULL;
+}
+
+InitialValueMode InitialValueModeOf(CXCompileSession *pSession, CNod *pFirstValue, CNod *pArrow)
+{
+    if (pArrow)
+        return bBareNull(pSession, pArrow->pChild2) ? INITIAL_NULL : INITIAL_VALUE;
+    if (pFirstValue)
+        return bBareNull(pSession, pFirstValue) ? INITIAL_NULL : INITIAL_VALUE;
+    return INITIAL_NONE;
+}
+
 } // namespace
 
 /* declaration := name { "," name } "est" type [ "=" value | "<-" value ] */
@@ -322,19 +350,26 @@ void CompileLocalDeclarations(CXCompileSession *pSession, CNod *pStatement, CNod
     CNod *pPart = pStatement->pChild3;
     if (!pNames || !pPart)
         return;
-    const bool bValue = bPresent(pPart->pChild2) || bPresent(pPart->pChild3);
+    CNod *pFirstValue = bPresent(pPart->pChild2) ? pPart->pChild2 : nullptr;
+    CNod *pArrow = bPresent(pPart->pChild3) ? pPart->pChild3 : nullptr;
+    const InitialValueMode mode = InitialValueModeOf(pSession, pFirstValue, pArrow);
+    CNod *pLastName = nullptr;
     int nLast = 0;
     for (CNod *pList = pNames; pList && pList->pChild1; pList = pList->pChild3) {
         const bool bLastName = !pList->pChild3 || !pList->pChild3->pChild1;
-        nLast = DeclareOneName(pSession, pList, pPart, !(bLastName && bValue));
+        nLast = DeclareOneName(pSession, pList, pPart, !(bLastName && mode != INITIAL_NONE));
+        pLastName = pList;
         if (pSession->bUnitFailed())
             return;
     }
-    (void)nLast;
-    /* The initial value is an assignment to the last name, compiled by the assignment
-     * generator. */
-    if (bValue)
-        CodeGen_Fail("initial values of declarations are not compiled yet");
+    /* An object given Null stays as its creation left it (84 6): nothing is assigned. */
+    if (mode == INITIAL_NONE || !pLastName || (nLast == 1 && mode == INITIAL_NULL))
+        return;
+    if (pFirstValue)
+        CompileAssignment(pSession, pLastName, pFirstValue, STORE_FLAG_INITIAL_VALUE);
+    if (pArrow)
+        CompileAssignArrow(pSession, pLastName, pArrow->pChild2,
+                           pArrow->pChild1 ? pArrow->pChild1->pLeaf : NodePosition(pArrow));
 }
 
 /* declaration-list := { name }  (394): names that the data-source iteration accepts */

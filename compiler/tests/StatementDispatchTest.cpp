@@ -161,10 +161,9 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {tok::IDENTIFIER, 0, {}, false},   /* outside the table */
         {999, 0, {}, false},
         {0, 0, {}, false},
-        {tok::ASSIGN, 0, {}, true},         /* generators of later work */
         {tok::PATH_ELEMENT, 0, {}, false}, /* a statement without a path compiles to nothing */
         {tok::FOR, 0, {}, false},          /* nor a FOR without counter and bounds */
-        {tok::ALL, 0, {}, true},
+        {tok::ALL, 0, {}, true},            /* generators of later work */
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */
     for (const auto &c : aCases) {

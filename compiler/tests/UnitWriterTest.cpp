@@ -5,6 +5,7 @@
  */
 #include "CodegenFixture.h"
 
+#include "codegen/StatementDispatch.h"
 #include "codegen/UnitFormat.h"
 
 #include "UnitVerifier.h"
@@ -148,9 +149,12 @@ TEST_F(UnitWriterTest, ConstructsWithoutAGeneratorFailTheUnit)
 {
     CXTreeBuilder tree;
     {
+        /* A row whose generator is missing (every row has one once all are written). */
+        const PFN_STATEMENT_GENERATOR pfnSaved = ReplaceStatementGenerator(305, nullptr);
         CXTestSession session;
         session.nMode = SESSION_MODE_CODE;
         CompileUnitCode(&session, tree.Node(tree.Node(tree.Token(305))));
+        ReplaceStatementGenerator(305, pfnSaved);
         EXPECT_TRUE(session.bUnitFailed());
         EXPECT_STREQ(session.pszFailReason(), "statement not compiled yet");
     }

@@ -1,0 +1,98 @@
+/*
+ * Assignments and the statements that write a path, compiled from source in a routine block:
+ * the code each form gives, the initial values of declarations that go through them, and the
+ * messages that refuse the targets that do not fit.
+ */
+#include "DeclarationFixture.h"
+
+namespace {
+
+class AssignmentTest : public VariableDeclarationTest {
+protected:
+    /* The code and the messages of one source, its symbols released for the next. */
+    std::pair<std::string, std::string> Outcome(const std::string &sSource, DWORD dwOptions = 0)
+    {
+        const size_t nBefore = Numbers().size();
+        const std::string sCode = Compile(sSource, dwOptions);
+        const std::vector<DWORD> all = Numbers();
+        const std::string sMessages = Messages(std::vector<DWORD>(all.begin() + long(nBefore), all.end()));
+        EXPECT_FALSE(m_pSession->bUnitFailed()) << sSource << m_pSession->pszFailReason();
+        ReleaseSymbols();
+        return {sCode, sMessages};
+    }
+};
+
+} // namespace
+
+TEST_F(AssignmentTest, EachFormWritesItsTarget)
+{
+    struct STCase {
+        const char *pszSource;
+        const char *pszCode;
+        const char *pszMessages;
+    };
+    const char *const kszX = "54 01 00 00";            /* x est entier */
+    const char *const kszXY = "54 01 00 00 54 01 01 00"; /* x, y */
+    const std::string x = kszX, xy = kszXY;
+    const STCase aCases[] = {
+        /* The value, then the target's local store. */
+        {"x est entier\nx = 1\n", "A3 01 00 00 00 9E 00 00", ""},
+        {"x est entier\ny est entier\nx = y + 2\n", "A2 01 00 A3 02 00 00 00 86 9E 00 00", ""},
+        /* One local into another: the source's index, then the target's, nothing else. */
+        {"x est entier\ny est réel\nx = y\n", "9A 01 00 00 00", ""},
+        /* Compound forms: the value, the target's reference, the operator. */
+        {"x est entier\nx += 1\n", "A3 01 00 00 00 40 00 00 00 00 00 00 0C", ""},
+        {"x est entier\nx -= 1\n", "A3 01 00 00 00 40 00 00 00 00 00 00 0D", ""},
+        {"x est chaîne\nx += \"a\"\n", "09 00 00 00 00 00 00 00 00 40 00 00 00 00 00 00 0C", ""},
+        /* The local increment of its own. */
+        {"x est entier\nx++\n", "D8 00 00", ""},
+        /* "<-" and "<=": the value, the reference, 7 53 or 7 52. */
+        {"x est entier\nx <- 1\n", "A3 01 00 00 00 40 00 00 00 00 00 00 07 35", ""},
+        {"x est entier\nx <= 1\n", "A3 01 00 00 00 40 00 00 00 00 00 00 07 34", ""},
+        /* Two paths: both references, then 249. */
+        {"x est entier\ny est entier\nx <=> y\n", "40 00 00 00 00 00 00 40 00 00 00 00 01 00 F9", ""},
+    };
+    for (const STCase &c : aCases) {
+        const auto outcome = Outcome(c.pszSource);
+        const std::string sPrefix = std::string(c.pszSource).find("y est") != std::string::npos ? xy : x;
+        EXPECT_EQ(outcome.first, sPrefix + " " + c.pszCode) << c.pszSource;
+        EXPECT_EQ(outcome.second, c.pszMessages) << c.pszSource;
+    }
+}
+
+TEST_F(AssignmentTest, IncrementsRefuseTargetsThatAreNotNumbers)
+{
+    struct STCase {
+        const char *pszSource;
+        const char *pszMessages;
+    };
+    const STCase aCases[] = {
+        {"x est chaîne\nx++\n", "507"},
+        {"x est chaîne\nx--\n", "530"},
+        {"x est réel\nx--\n", ""},
+        {"x est booléen\nx++\n", "507"},
+    };
+    for (const STCase &c : aCases)
+        EXPECT_EQ(Outcome(c.pszSource).second, c.pszMessages) << c.pszSource;
+}
+
+/* The initial value of a declaration is an assignment to its last name, made after all the names
+ * exist; "<-" takes the arrow form. */
+TEST_F(AssignmentTest, InitialValuesOfDeclarationsAssignTheLastName)
+{
+    struct STCase {
+        const char *pszSource;
+        const char *pszCode;
+    };
+    const STCase aCases[] = {
+        {"x est entier = 1\n", "54 01 00 00 A3 01 00 00 00 9E 00 00"},
+        {"x, y, z sont entiers = 1\n", "54 01 00 00 54 01 01 00 54 01 02 00 A3 01 00 00 00 9E 02 00"},
+        {"x est entier <- 2\n", "54 01 00 00 A3 02 00 00 00 40 00 00 00 00 00 00 07 35"},
+        {"y est entier\nx est entier = y\n", "54 01 00 00 54 01 01 00 9A 00 00 01 00"},
+    };
+    for (const STCase &c : aCases) {
+        const auto outcome = Outcome(c.pszSource);
+        EXPECT_EQ(outcome.first, c.pszCode) << c.pszSource;
+        EXPECT_EQ(outcome.second, "") << c.pszSource;
+    }
+}
