@@ -197,8 +197,35 @@ public:
     IXGglComponentProxy *Proxy() const { return m_pProxy; }
     void *Error() const { return m_pProxy ? static_cast<void *>(m_pProxy->Error()) : nullptr; }
 
+    /* When a test asked for it, the object outlives the call (until the next one), so the
+     * test can read the error the component was left with. */
+    void KeepIfAsked()
+    {
+        if (!s_bKeep)
+            return;
+        Forget();
+        s_pKept = m_pProxy;
+        m_pProxy = nullptr;
+    }
+    static void SetKeep(bool bKeep)
+    {
+        s_bKeep = bKeep;
+        if (!bKeep)
+            Forget();
+    }
+    static IXGglComponentProxy *Kept() { return s_pKept; }
+
 private:
+    static void Forget()
+    {
+        if (s_pKept)
+            s_pKept->Destroy();
+        s_pKept = nullptr;
+    }
+
     IXGglComponentProxy *m_pProxy = nullptr;
+    static inline bool s_bKeep = false;
+    static inline IXGglComponentProxy *s_pKept = nullptr;
 };
 
 /* Native forms of typed arguments, released after the call. */
@@ -361,23 +388,47 @@ KP_EXPORT INT_PTR KpVm_CallFunction(DWORD dwFunction, int nRow, INT_PTR pObject,
     for (int i = 0; i < nParams; ++i)
         pointers[size_t(i)] = natives.Add(row.pSignature[1 + (bConnection ? 1 : 0) + i], i < nArgs ? &pArgs[i] : nullptr);
     CXService service;
+    INT_PTR nAnswer = 0;
     if (bConnection) {
         VmCallFrame frame = MakeFrame();
-        return reinterpret_cast<PFN_VM_OBJECT_HANDLER>(row.pfnHandler)(NativeOf(pObject), pointers.data(), &frame,
-                                                                         service.Error());
+        nAnswer = reinterpret_cast<PFN_VM_OBJECT_HANDLER>(row.pfnHandler)(NativeOf(pObject), pointers.data(), &frame,
+                                                                            service.Error());
+    } else {
+        VmFunctionContext context{};
+        INT_PTR returnSlot = 0;
+        context.pCall = &CXVmLanguageCall::Instance();
+        context.pReturnSlot = &returnSlot;
+        nAnswer = reinterpret_cast<PFN_VM_FREE_HANDLER>(row.pfnHandler)(&context, service.Proxy(), pointers.data());
     }
-    VmFunctionContext context{};
-    INT_PTR returnSlot = 0;
-    context.pCall = &CXVmLanguageCall::Instance();
-    context.pReturnSlot = &returnSlot;
-    return reinterpret_cast<PFN_VM_FREE_HANDLER>(row.pfnHandler)(&context, service.Proxy(), pointers.data());
+    service.KeepIfAsked();
+    return nAnswer;
+}
+
+KP_EXPORT void KpVm_KeepCallService(BOOL bKeep) { CXService::SetKeep(bKeep != FALSE); }
+
+KP_EXPORT void *KpVm_CallService() { return CXService::Kept(); }
+
+/* An array property's row (its accessor hands out a view of the object's list). */
+static const STArrayPropertyRow *ArrayPropertyOf(DWORD dwMember)
+{
+    for (const STTypeDefRow *pType : gDecl.types)
+        for (DWORD i = 0; i < pType->nArrays; ++i)
+            if (pType->pArrays[i].dwNumber == dwMember)
+                return &pType->pArrays[i];
+    return nullptr;
 }
 
 KP_EXPORT INT_PTR KpVm_GetProperty(DWORD dwMember, INT_PTR pObject)
 {
     const STPropertyRow *pRow = PropertyOf(dwMember);
-    if (!pRow)
-        return 0;
+    if (!pRow) {
+        const STArrayPropertyRow *pArray = ArrayPropertyOf(dwMember);
+        if (!pArray || !pArray->pfnAccessor)
+            return 0;
+        CXService service;
+        VmCallFrame frame = MakeFrame();
+        return pArray->pfnAccessor(NativeOf(pObject), &frame, service.Error());
+    }
     CXService service;
     VmCallFrame frame = MakeFrame();
     PFN_VM_GETTER pfn = pRow->pfnGet ? pRow->pfnGet : pRow->pfnGetObject;

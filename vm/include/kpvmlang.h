@@ -18,8 +18,13 @@
  *   KpVm_CallFunction      overload row nRow of function dwFunction with typed arguments; the
  *                          connection form works on pObject (a created object), the free form
  *                          gets the component's pQueryProxy(60); the handler's answer
- *   KpVm_GetProperty       a property's getter (simple or object) on an object
+ *   KpVm_GetProperty       a property's getter (simple or object) on an object; for an array
+ *                          property, its accessor's answer (the view, with one reference)
  *   KpVm_SetProperty       a property's setter (slot 1 or 2) with one typed value
+ *   KpVm_KeepCallService   TRUE: the service object a function call hands its handler (its
+ *                          error included) is kept until the next call; FALSE lets it go and
+ *                          stops keeping (before the component is freed)
+ *   KpVm_CallService       that kept service object (the component's IXGglComponentProxy), or null
  *   KpVm_GetResultLog      the values handed over through slots 200 and 149, oldest first
  *   KpVm_ClearLangLog      forgets that log and the built-in calls
  *   KpVm_LiveArrays        arrays made through slot 216 and not yet released
@@ -87,6 +92,8 @@ typedef INT_PTR (*PFN_KPVM_COPYOBJECT)(DWORD dwTypeMember, INT_PTR pTarget, INT_
 typedef INT_PTR (*PFN_KPVM_DESTROYOBJECT)(DWORD dwTypeMember, INT_PTR pObject);
 typedef INT_PTR (*PFN_KPVM_CALLFUNCTION)(DWORD dwFunction, int nRow, INT_PTR pObject, const STVmLangArg *pArgs,
                                          int nArgs);
+typedef void (*PFN_KPVM_KEEPCALLSERVICE)(BOOL bKeep);
+typedef void *(*PFN_KPVM_CALLSERVICE)();
 typedef INT_PTR (*PFN_KPVM_GETPROPERTY)(DWORD dwMember, INT_PTR pObject);
 typedef INT_PTR (*PFN_KPVM_SETPROPERTY)(DWORD dwMember, INT_PTR pObject, int nSlot, const STVmLangArg *pValue);
 typedef int (*PFN_KPVM_GETRESULTLOG)(STVmLangResult *pResults, int nMax);
@@ -107,6 +114,8 @@ struct KpVmLangControl {
     PFN_KPVM_COPYOBJECT CopyObject = nullptr;
     PFN_KPVM_DESTROYOBJECT DestroyObject = nullptr;
     PFN_KPVM_CALLFUNCTION CallFunction = nullptr;
+    PFN_KPVM_KEEPCALLSERVICE KeepCallService = nullptr;
+    PFN_KPVM_CALLSERVICE CallService = nullptr;
     PFN_KPVM_GETPROPERTY GetProperty = nullptr;
     PFN_KPVM_SETPROPERTY SetProperty = nullptr;
     PFN_KPVM_GETRESULTLOG GetResultLog = nullptr;
@@ -135,6 +144,8 @@ struct KpVmLangControl {
         bind(CopyObject, "KpVm_CopyObject");
         bind(DestroyObject, "KpVm_DestroyObject");
         bind(CallFunction, "KpVm_CallFunction");
+        bind(KeepCallService, "KpVm_KeepCallService");
+        bind(CallService, "KpVm_CallService");
         bind(GetProperty, "KpVm_GetProperty");
         bind(SetProperty, "KpVm_SetProperty");
         bind(GetResultLog, "KpVm_GetResultLog");

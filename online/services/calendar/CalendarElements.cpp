@@ -168,10 +168,18 @@ PFN_XML_FACTORY CXGdReminder::GetFactory() const { return GdReminderFactory; }
 CXGdWhen::CXGdWhen() : CXXmlComplexElement(kWhenRows, Rows(kWhenRows)) {}
 PFN_XML_FACTORY CXGdWhen::GetFactory() const { return GdWhenFactory; }
 
-gglPersonne::gglPersonne() : CXXmlComplexElement(kPersonneRows, Rows(kPersonneRows)), CXXmlLanguageParts(this) {}
+/* The language types answer the machine through their own parts: arrays and lists hand out
+ * the element object, which must lead to the object's VM side. */
+gglPersonne::gglPersonne() : CXXmlComplexElement(kPersonneRows, Rows(kPersonneRows)), CXXmlLanguageParts(this)
+{
+    SetElementObject(CXXmlLanguageParts::ElementObject());
+}
 PFN_XML_FACTORY gglPersonne::GetFactory() const { return PersonneFactory; }
 
-gglLieu::gglLieu() : CXXmlComplexElement(kLieuRows, Rows(kLieuRows)), CXXmlLanguageParts(this) {}
+gglLieu::gglLieu() : CXXmlComplexElement(kLieuRows, Rows(kLieuRows)), CXXmlLanguageParts(this)
+{
+    SetElementObject(CXXmlLanguageParts::ElementObject());
+}
 PFN_XML_FACTORY gglLieu::GetFactory() const { return LieuFactory; }
 
 CXCalendarListFeed::CXCalendarListFeed() : CXXmlComplexElement(kListFeedRows, Rows(kListFeedRows)) {}
@@ -189,6 +197,7 @@ CXXmlComplexElement *CXCalendarEventFeed::QueueInsert(IXXmlElement *pChild)
 
 gglEvenement::gglEvenement() : CXXmlBoundObject(kEventRows, Rows(kEventRows)), CXXmlLanguageParts(this)
 {
+    SetElementObject(CXXmlLanguageParts::ElementObject());
     m_start.Clear();
     m_end.Clear();
 }
@@ -304,6 +313,7 @@ void gglEvenement::SetAllDay(bool bAllDay, IXVmCall *pCall)
 
 gglAgenda::gglAgenda() : CXXmlBoundEntry(kAgendaRows, Rows(kAgendaRows)), CXXmlLanguageParts(this)
 {
+    SetElementObject(CXXmlLanguageParts::ElementObject());
     IXXmlElement *pFeed = CalendarEventFeedFactory(nullptr, XMLKIND_ELEMENT, this, "feed");
     m_pEventFeed = pFeed ? static_cast<CXCalendarEventFeed *>(pFeed->GetOuter()) : nullptr;
 }

@@ -1,0 +1,490 @@
+/*
+ * Calendars as a program meets them: kp180ggl.dll loaded by the stand-in machine, a connection
+ * made by its type row, functions 1, 3, 7, 21, 17 and 18 called through their overload rows,
+ * events reached through the calendar's "Evénements" array and changed through the property
+ * rows, against the loopback HTTPS server.  Every request is judged by Python's readers
+ * (HttpRequestCheck.h).
+ *
+ * The owner rules end to end, under the sanitizers: an event the program holds across a reload
+ * of its calendar belongs to nothing afterwards, so changing it queues nothing; an author read
+ * from a loaded event or from a calendar found by title queues its owner's update when changed.
+ */
+#include "Error.h"
+#include "GglSettingsFixture.h"
+#include "HttpFixture.h"
+#include "HttpRequestCheck.h"
+#include "kpctl.h"
+#include "kpvmctl.h"
+#include "kpvmhttp.h"
+#include "kpvmlang.h"
+#include "vmarrayview.h"
+#include "vmcall.h"
+#include "vmcomponent.h"
+#include "vmlangobject.h"
+#include "vmonline.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ggltest::DeleteSetting;
+using ggltest::SetSetting;
+using kptest::AtomExpect;
+using kptest::CheckRequest;
+using kptest::HttpAnswer;
+using kptest::HttpRequestRecord;
+using kptest::RequestExpect;
+
+/* Type and member numbers of the declaration tables. */
+enum : DWORD {
+    kConnexionType = 166, kAgendaType = 170, kEvenementType = 179,
+    kEmail = 0xA7, kPassword = 0xA8, kApplication = 0xA9,
+    kAgendaAuthor = 0xAE, kAgendaEvents = 0xB2,
+    kEventTitle = 0xB4, kEventContent = 0xB7, kEventAuthor = 0xBA, kEventParticipants = 0xBD,
+    kPersonEmail = 0xC0, kAuthorName = 0x156,
+};
+
+const char kLogin[] = "POST /accounts/ClientLogin";
+const char kAllCalendars[] = "GET /calendar/feeds/default/allcalendars/full";
+const char kOwnCalendars[] = "GET /calendar/feeds/default/owncalendars/full";
+
+const char kCalendarList[] =
+    "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gCal='http://schemas.google.com/gCal/2005'>"
+    "<entry><id>cal-work</id><title>Work</title><author><name>Ann</name></author>"
+    "<link rel='alternate' href='{{origin}}/cal/events'/><link rel='edit' href='{{origin}}/cal/edit'/></entry>"
+    "<entry><id>cal-home</id><title>Home</title>"
+    "<link rel='alternate' href='{{origin}}/home/events'/><link rel='edit' href='{{origin}}/home/edit'/></entry>"
+    "</feed>";
+
+std::string EventFeed(const std::string &prefix)
+{
+    std::string feed = "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'>";
+    for (int i = 0; i < 3; ++i) {
+        std::string n = std::to_string(i);
+        feed += "<entry><id>" + prefix + n + "</id><title>T" + n + "</title><author><name>Bob</name></author>"
+                "<gd:who email='p" + n + "@example.org'/>"
+                "<gd:when startTime='2009-03-05T10:00:00.000Z' endTime='2009-03-05T11:00:00.000Z'/>"
+                "<link rel='edit' href='{{origin}}/" + prefix + n + "'/></entry>";
+    }
+    return feed + "</feed>";
+}
+
+HttpAnswer Answer(int nStatus, const std::string &body = "")
+{
+    HttpAnswer a;
+    a.nStatus = nStatus;
+    a.body = body;
+    return a;
+}
+
+STVmLangArg Int(int n) { return {LANGCODE_INTEGER, n, 0, nullptr, nullptr}; }
+STVmLangArg Text(const WCHAR *psz) { return {LANGCODE_TEXT, 0, 0, psz, nullptr}; }
+STVmLangArg Wide(const WCHAR *psz) { return {LANGCODE_WIDE, 0, 0, psz, nullptr}; }
+STVmLangArg Object(INT_PTR p) { return {LANGCODE_OBJECT, 0, 0, nullptr, reinterpret_cast<void *>(p)}; }
+
+class CalendarDriverTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gVm.Load());
+        ASSERT_TRUE(gLang.Bind(gVm.hVM));
+    }
+    static void TearDownTestSuite() { gVm.Unload(); }
+
+    void SetUp() override
+    {
+        gVm.Reset();
+        gLang.ClearLangLog();
+        ASSERT_TRUE(m_certs.Ok());
+        m_hComp = gVm.LoadComponent(u"kp180ggl.dll");
+        ASSERT_NE(m_hComp, nullptr);
+        ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+        char szError[256] = {};
+        ASSERT_EQ(49, gLang.ReadDeclarations(m_hComp, szError, sizeof(szError))) << szError;
+        ASSERT_TRUE(m_http.Bind(LoadLibraryW(HTTP_MODULE_PATH)));
+        m_http.SetCaFile(m_certs.CaFile().c_str());
+        m_http.SetTimeouts(0, 0);
+        /* The machine's factory takes the "HTTP" module from the image while its root is in force. */
+        auto *pShop = reinterpret_cast<IXLibShop *>(gVm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
+        ASSERT_NE(pShop, nullptr);
+        void *pObject =
+            pShop->CreateObjectEx(HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr);
+        ASSERT_NE(pObject, nullptr);
+        static_cast<IXHttpObject *>(pObject)->Release();
+        /* Settings live in the registry file of the device root: this process gets its own. */
+        char szOld[4096] = {};
+        KpCtl_GetDeviceRoot(szOld, sizeof szOld);
+        m_oldRoot = szOld;
+        m_root = std::filesystem::temp_directory_path() / ("kp-calendar-driver-" + std::to_string(getpid()));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "Windows");
+        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(m_oldRoot) / "Windows"))
+            if (entry.path().extension() == ".dll")
+                std::filesystem::create_symlink(entry.path(), m_root / "Windows" / entry.path().filename());
+        ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
+        m_server = std::make_unique<kptest::HttpServer>(m_certs, true);
+        ASSERT_NE(m_server->Port(), 0);
+        SetSetting(u"LoginBaseUrl", m_server->Url(""));
+        SetSetting(u"BaseUrl1", m_server->Url(""));
+
+        auto pfnQuery = reinterpret_cast<void *(*)(int)>(GetProcAddressA(m_hComp, "pQueryProxy"));
+        m_pProxy = pfnQuery ? static_cast<IXGglComponentProxy *>(pfnQuery(PROXY_COMPONENT)) : nullptr;
+        ASSERT_NE(m_pProxy, nullptr);
+        gLang.KeepCallService(TRUE);
+        m_pConnexion = gLang.CreateObject(kConnexionType);
+        ASSERT_NE(m_pConnexion, 0);
+        const WCHAR *values[] = {u"e", u"p", u"a"};
+        for (DWORD dwMember : {kEmail, kPassword, kApplication}) {
+            STVmLangArg value = Wide(values[dwMember - kEmail]);
+            ASSERT_EQ(1, gLang.SetProperty(dwMember, m_pConnexion, 1, &value));
+        }
+        gLang.ClearLangLog();
+    }
+
+    void TearDown() override
+    {
+        if (m_pConnexion)
+            reinterpret_cast<IXLangVmFacing *>(m_pConnexion)->Release();
+        m_server.reset();
+        DeleteSetting(u"LoginBaseUrl");
+        DeleteSetting(u"BaseUrl1");
+        if (!m_oldRoot.empty())
+            KpCtl_SetDeviceRoot(m_oldRoot.c_str());
+        std::filesystem::remove_all(m_root);
+        m_http.SetCaFile(nullptr);
+        gLang.ClearLangLog();
+        gLang.KeepCallService(FALSE);
+        if (m_pProxy) {
+            m_pProxy->Slot29(0, 0);
+            m_pProxy->Destroy();
+        }
+        gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+        gVm.FreeComponent(m_hComp);
+        EXPECT_EQ(0, m_http.LiveObjects());
+        EXPECT_EQ(0, gVm.LiveStringBlocks());
+    }
+
+    std::vector<STVmLangResult> Results()
+    {
+        std::vector<STVmLangResult> results(16);
+        int n = gLang.GetResultLog(results.data(), 16);
+        results.resize(size_t(n < 16 ? n : 16));
+        gLang.ClearLangLog();
+        return results;
+    }
+
+    /* The one object or array a call handed over (its reference is the caller's). */
+    template <typename T>
+    T *Handed()
+    {
+        auto results = Results();
+        EXPECT_EQ(1u, results.size());
+        T *p = nullptr;
+        if (!results.empty())
+            std::memcpy(&p, results.back().ab, sizeof p);
+        return p;
+    }
+
+    /* Calls a function on the connection; the error the call left (read from the service
+     * object the machine handed the call, which it keeps for this). */
+    DWORD Call(DWORD dwFunction, int nRow, std::vector<STVmLangArg> args)
+    {
+        gLang.ClearLangLog();
+        gLang.CallFunction(dwFunction, nRow, m_pConnexion, args.data(), int(args.size()));
+        auto *pService = static_cast<IXGglComponentProxy *>(gLang.CallService());
+        return pService && pService->Error() ? pService->Error()->GetErrorId() : DWORD(-1);
+    }
+
+    /* Function 21 with a title: the calendar, its events loaded. */
+    INT_PTR CalendarByTitle(const WCHAR *pszTitle)
+    {
+        Call(21, 1, {Text(pszTitle)});
+        return reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>());
+    }
+
+    /* The calendar's events array (a view with one reference). */
+    IXVmArrayItems *Events(INT_PTR pCalendar)
+    {
+        return reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kAgendaEvents, pCalendar));
+    }
+
+    /* Event n of the view, as the machine's object (one reference). */
+    static IXLangVmFacing *EventAt(IXVmArrayItems *pEvents, int n)
+    {
+        IXLangGeneric *pGeneric = pEvents->GetAt(n);
+        if (!pGeneric)
+            return nullptr;
+        IXLangVmFacing *pFacing = pGeneric->QueryVmFacing();
+        pGeneric->Release();
+        return pFacing;
+    }
+
+    /* Through the row's setter: slot 1, or 2 for the properties the rows give it there. */
+    void SetText(DWORD dwMember, INT_PTR pObject, const WCHAR *psz, int nSlot = 1)
+    {
+        STVmLangArg value = Text(psz);
+        EXPECT_EQ(1, gLang.SetProperty(dwMember, pObject, nSlot, &value));
+        gLang.ClearLangLog();
+    }
+
+    /* The requests after the logins. */
+    std::vector<HttpRequestRecord> Sent() const
+    {
+        std::vector<HttpRequestRecord> out;
+        for (const HttpRequestRecord &r : m_server->Requests())
+            if (r.path != "/accounts/ClientLogin")
+                out.push_back(r);
+        return out;
+    }
+
+    void ScriptCalendars(std::map<std::string, std::vector<HttpAnswer>> more = {})
+    {
+        more[kLogin] = {Answer(200, "SID=s\nLSID=l\nAuth=T\n")};
+        more[kAllCalendars] = {Answer(200, kCalendarList)};
+        more["GET /cal/events"] = {Answer(200, EventFeed("ev"))};
+        m_server->Script(more);
+    }
+
+    static KpVmControl gVm;
+    static KpVmLangControl gLang;
+    kptest::HttpCertificates m_certs;
+    KpVmHttpControl m_http;
+    std::unique_ptr<kptest::HttpServer> m_server;
+    std::string m_oldRoot;
+    std::filesystem::path m_root;
+    HMODULE m_hComp = nullptr;
+    IXGglComponentProxy *m_pProxy = nullptr;
+    INT_PTR m_pConnexion = 0;
+};
+
+KpVmControl CalendarDriverTest::gVm;
+KpVmLangControl CalendarDriverTest::gLang;
+
+TEST_F(CalendarDriverTest, FunctionOneListsCalendarsBySelector)
+{
+    m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                      {kAllCalendars, {Answer(200, kCalendarList)}},
+                      {kOwnCalendars, {Answer(200, "<feed xmlns='http://www.w3.org/2005/Atom'/>")}}});
+    struct Case {
+        int nRow;
+        std::vector<STVmLangArg> args;
+        const char *pszPath;
+        int nCount;
+    } const cases[] = {
+        {0, {}, "/calendar/feeds/default/allcalendars/full", 2},
+        {1, {Int(0)}, "/calendar/feeds/default/allcalendars/full", 2},
+        {1, {Int(2)}, "/calendar/feeds/default/allcalendars/full", 2},
+        {1, {Int(1)}, "/calendar/feeds/default/owncalendars/full", 0},
+    };
+    for (const Case &c : cases) {
+        m_server->ClearLog();
+        EXPECT_EQ(0u, Call(1, c.nRow, c.args)) << c.pszPath;
+        IXVmArray *pArray = Handed<IXVmArray>();
+        ASSERT_NE(nullptr, pArray);
+        STVmArrayInfo info{};
+        ASSERT_TRUE(gLang.ArrayInfo(reinterpret_cast<INT_PTR>(pArray), &info));
+        EXPECT_EQ(gLang.TypeIdOf(kAgendaType), info.dwTypeId);
+        EXPECT_EQ(c.nCount, info.nCount) << c.pszPath;
+        pArray->Release(nullptr);
+        auto sent = Sent();
+        ASSERT_EQ(1u, sent.size());
+        RequestExpect expect;
+        expect.method = "GET";
+        expect.path = c.pszPath;
+        expect.headerOrder = {"Authorization: GoogleLogin auth=T"};
+        EXPECT_EQ("", CheckRequest(sent[0], expect));
+    }
+}
+
+TEST_F(CalendarDriverTest, EventsLoadAndAProgramsQuery)
+{
+    ScriptCalendars();
+    INT_PTR pCalendar = CalendarByTitle(u" WORK ");
+    ASSERT_NE(0, pCalendar);
+    IXVmArrayItems *pEvents = Events(pCalendar);
+    ASSERT_NE(nullptr, pEvents);
+    EXPECT_EQ(3, pEvents->Count());
+    pEvents->Release();
+
+    const std::vector<std::pair<std::string, std::string>> base = {
+        {"singleevents", "true"}, {"orderby", "starttime"}, {"sortorder", "ascending"}, {"max-results", "1000000000"}};
+    /* Function 3 with a search text: the four pairs, futureevents, then q. */
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(3, 3, {Object(pCalendar), {LANGCODE_DATETIME, 0, 0, nullptr, nullptr},
+                              {LANGCODE_DATETIME, 0, 0, nullptr, nullptr}, Wide(u"tennis")}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect load;
+    load.path = "/cal/events";
+    load.query = base;
+    load.query->push_back({"futureevents", "true"});
+    load.query->push_back({"q", "tennis"});
+    EXPECT_EQ("", CheckRequest(sent[0], load));
+
+    /* Function 7: the program's own query as it stands, made safe. */
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(7, 0, {Object(pCalendar), Wide(u"q=tennis&x=a b")}));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect query;
+    query.path = "/cal/events";
+    query.query = std::vector<std::pair<std::string, std::string>>{{"q", "tennis"}, {"x", "a b"}};
+    EXPECT_EQ("", CheckRequest(sent[0], query));
+    EXPECT_EQ("q=tennis&x=a%20b", sent[0].query);
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+TEST_F(CalendarDriverTest, ACommitSendsEachChangeAsItsRequest)
+{
+    ScriptCalendars({{"POST /ev0", {Answer(200, "")}},
+                     {"POST /ev2", {Answer(200, "")}},
+                     {"POST /cal/events",
+                      {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'><id>new</id><title>N</title></entry>")}}});
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    IXVmArrayItems *pEvents = Events(pCalendar);
+    ASSERT_NE(nullptr, pEvents);
+    /* Two properties of one event: one update. */
+    IXLangVmFacing *pFirst = EventAt(pEvents, 0);
+    ASSERT_NE(nullptr, pFirst);
+    SetText(kEventTitle, reinterpret_cast<INT_PTR>(pFirst), u"Moved");
+    SetText(kEventContent, reinterpret_cast<INT_PTR>(pFirst), u"Room 2");
+    pFirst->Release();
+    /* A new event appended, the last removed. */
+    INT_PTR pNew = gLang.CreateObject(kEvenementType);
+    ASSERT_NE(0, pNew);
+    SetText(kEventTitle, pNew, u"N");
+    INT_PTR nIndex = -1;
+    EXPECT_EQ(0u, pEvents->Edit()->Append(reinterpret_cast<IXLangVmFacing *>(pNew), &nIndex));
+    EXPECT_EQ(3, nIndex);
+    EXPECT_EQ(0u, pEvents->Edit()->RemoveAt(2));
+    pEvents->Release();
+
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    auto sent = Sent();
+    ASSERT_EQ(3u, sent.size());
+    RequestExpect update;
+    update.path = "/ev0";
+    update.after = "Authorization";
+    update.linesAfter = {"X-HTTP-Method-Override: PUT"};
+    update.atom = AtomExpect{"entry", {{"title", "Moved"}, {"content", "Room 2"}, {"gd:who@email", "p0@example.org"}}, {}};
+    EXPECT_EQ("", CheckRequest(sent[0], update));
+    RequestExpect insert;
+    insert.path = "/cal/events";
+    insert.absent = {"X-HTTP-Method-Override"};
+    insert.atom = AtomExpect{"entry", {{"title", "N"}}, {{"id", 0}}};
+    EXPECT_EQ("", CheckRequest(sent[1], insert));
+    RequestExpect remove;
+    remove.path = "/ev2";
+    remove.after = "Authorization";
+    remove.linesAfter = {"X-HTTP-Method-Override: DELETE"};
+    remove.headerOrder = {"Content-Type: application/x-www-form-urlencoded"};
+    remove.body = "dummy=0";
+    EXPECT_EQ("", CheckRequest(sent[2], remove));
+
+    /* The 201 gave the new event its id; a second commit sends nothing. */
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    EXPECT_TRUE(Sent().empty());
+    gLang.ClearLangLog();
+    EXPECT_EQ(1, gLang.GetProperty(0xBB, pNew));
+    auto results = Results();
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(std::u16string(u"new"), std::u16string(results[0].szText));
+    reinterpret_cast<IXLangVmFacing *>(pNew)->Release();
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+TEST_F(CalendarDriverTest, DeletingACalendarNeverSentRaisesAndSendsNothing)
+{
+    ScriptCalendars();
+    INT_PTR pCalendar = gLang.CreateObject(kAgendaType);
+    ASSERT_NE(0, pCalendar);
+    EXPECT_EQ(600028u, Call(18, 1, {Object(pCalendar)}));
+    for (const HttpRequestRecord &r : Sent())
+        EXPECT_EQ(std::string::npos, r.path.find("/calendar/feeds")) << r.path;
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+TEST_F(CalendarDriverTest, OwnersAcrossReloadsAndAuthors)
+{
+    ScriptCalendars({{"POST /ev1", {Answer(200, "")}}, {"POST /cal/edit", {Answer(200, "")}}});
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    IXVmArrayItems *pEvents = Events(pCalendar);
+    ASSERT_NE(nullptr, pEvents);
+    IXLangVmFacing *pHeld = EventAt(pEvents, 0);
+    IXLangVmFacing *pSecond = EventAt(pEvents, 1);
+    pEvents->Release();
+    ASSERT_NE(nullptr, pHeld);
+    ASSERT_NE(nullptr, pSecond);
+
+    /* The author read from a loaded event, changed: that event's update. */
+    EXPECT_EQ(1, gLang.GetProperty(kEventAuthor, reinterpret_cast<INT_PTR>(pSecond)));
+    IXLangVmFacing *pAuthor = Handed<IXLangVmFacing>();
+    ASSERT_NE(nullptr, pAuthor);
+    SetText(kAuthorName, reinterpret_cast<INT_PTR>(pAuthor), u"Carol", 2);
+    /* A participant's e-mail on the same event: still one update. */
+    IXVmArrayItems *pWho = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kEventParticipants,
+                                                                                reinterpret_cast<INT_PTR>(pSecond)));
+    ASSERT_NE(nullptr, pWho);
+    IXLangGeneric *pPerson = pWho->GetAt(0);
+    ASSERT_NE(nullptr, pPerson);
+    IXLangVmFacing *pPersonFacing = pPerson->QueryVmFacing();
+    SetText(kPersonEmail, reinterpret_cast<INT_PTR>(pPersonFacing), u"q@example.org");
+    pPersonFacing->Release();
+    pPerson->Release();
+    pWho->Release();
+    pSecond->Release();
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect update;
+    update.path = "/ev1";
+    update.headerOrder = {"X-HTTP-Method-Override: PUT"};
+    update.atom = AtomExpect{"entry", {{"author/name", "Carol"}, {"gd:who@email", "q@example.org"}}, {{"gd:who", 1}}};
+    EXPECT_EQ("", CheckRequest(sent[0], update));
+
+    /* The events reloaded: the event held across it belongs to nothing and queues nothing. */
+    EXPECT_EQ(0u, Call(3, 0, {Object(pCalendar)}));
+    SetText(kEventTitle, reinterpret_cast<INT_PTR>(pHeld), u"Orphan");
+    SetText(kAuthorName, reinterpret_cast<INT_PTR>(pAuthor), u"Dan", 2);
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    EXPECT_TRUE(Sent().empty());
+    pHeld->Release();
+    pAuthor->Release();
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+
+    /* The author of a calendar found by title, changed afterwards: that calendar's update. */
+    pCalendar = CalendarByTitle(u"work");
+    ASSERT_NE(0, pCalendar);
+    gLang.ClearLangLog();
+    EXPECT_EQ(1, gLang.GetProperty(kAgendaAuthor, pCalendar));
+    pAuthor = Handed<IXLangVmFacing>();
+    ASSERT_NE(nullptr, pAuthor);
+    SetText(kAuthorName, reinterpret_cast<INT_PTR>(pAuthor), u"Eve", 2);
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect calendar;
+    calendar.path = "/cal/edit";
+    calendar.headerOrder = {"X-HTTP-Method-Override: PUT"};
+    calendar.atom = AtomExpect{"entry", {{"id", "cal-work"}, {"author/name", "Eve"}}, {}};
+    EXPECT_EQ("", CheckRequest(sent[0], calendar));
+    pAuthor->Release();
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+} // namespace
