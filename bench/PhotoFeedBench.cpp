@@ -1,0 +1,362 @@
+/*
+ * Photo feed benchmark: a generated photo feed of 1,000 photos (title, id, size, 64-bit time
+ * stamp, a media group with its content and three thumbnails, EXIF tags) loaded from text (the
+ * machine's XmlParseText, the photo feed's elements), then every title, size and time stamp,
+ * every EXIF real (f-stop, exposure, focal length) and 64-bit ISO and every thumbnail URL read
+ * as the machine reads properties: the type's row found by member number, the object getters'
+ * EXIF and media-group objects taken from the machine's result log, the thumbnails' array view,
+ * each value handed to the machine's call interface at slot 200.  The peer, in the same run, is
+ * Debian's python3 with xml.etree.ElementTree: ElementTree.fromstring, then the same values
+ * (int() and float() of the texts).  Two figures, best of five passes each: the load and the
+ * reads together, and the reads alone on a loaded feed (the peer's on a parsed tree); the goal
+ * is at most half the peer's time.
+ *
+ *   build-rel/bench/bench_photo_feed
+ */
+#include "FrameworkXml.h"
+#include "GglTypeNames.h"
+#include "GglTypeRegistry.h"
+#include "MediaElements.h"
+#include "PhotoElements.h"
+#include "VmServices.h"
+#include "kpvmctl.h"
+#include "kpvmlang.h"
+#include "vmarrayview.h"
+#include "vmcall.h"
+#include "vmcomponent.h"
+#include "vmlangobject.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const int kPhotos = 1000;
+
+/* Member numbers of the declaration tables. */
+enum : DWORD {
+    kPhotoTitleMember = 0xF0,
+    kPhotoExif = 0xF9,
+    kPhotoMedia = 0xFA,
+    kPhotoSizeMember = 0xFC,
+    kPhotoTimestamp = 0xFD,
+    kExifExposureMember = 0x173,
+    kExifFocalMember = 0x175,
+    kExifFstopMember = 0x176,
+    kExifIsoMember = 0x178,
+    kMediaThumbnails = 0x186,
+    kThumbnailUrl = 0x188,
+};
+
+std::string MakeFeed()
+{
+    std::string feed = "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gphoto='http://schemas.google.com/photos/2007' "
+                       "xmlns:media='http://search.yahoo.com/mrss/' "
+                       "xmlns:exif='http://schemas.google.com/photos/exif/2007'>";
+    char buffer[2048];
+    for (int i = 0; i < kPhotos; ++i) {
+        std::snprintf(buffer, sizeof(buffer),
+                      "<entry><id>http://h/photo/p%d</id><title type='text'>IMG_%04d.JPG</title>"
+                      "<gphoto:id>%d</gphoto:id><gphoto:albumid>77</gphoto:albumid><gphoto:width>3264</gphoto:width>"
+                      "<gphoto:height>2448</gphoto:height><gphoto:size>%d</gphoto:size>"
+                      "<gphoto:timestamp>%lld</gphoto:timestamp>"
+                      "<link rel='edit' href='http://h/photo/p%d/1'/>"
+                      "<media:group><media:content url='http://h/img/p%d.jpg' type='image/jpeg' height='2448' "
+                      "width='3264'/><media:credit>Ann</media:credit><media:keywords>a, b</media:keywords>"
+                      "<media:thumbnail url='http://h/img/s72/p%d.jpg' height='54' width='72'/>"
+                      "<media:thumbnail url='http://h/img/s144/p%d.jpg' height='108' width='144'/>"
+                      "<media:thumbnail url='http://h/img/s288/p%d.jpg' height='216' width='288'/></media:group>"
+                      "<exif:tags><exif:fstop>%d.%d</exif:fstop><exif:make>Canon</exif:make>"
+                      "<exif:model>EOS</exif:model><exif:exposure>0.00%d</exif:exposure>"
+                      "<exif:flash>false</exif:flash><exif:focallength>%d.0</exif:focallength>"
+                      "<exif:iso>%d</exif:iso><exif:time>%lld</exif:time></exif:tags></entry>",
+                      i, i, i, 1000000 + i * 37, 1262304000000LL + i * 60000LL, i, i, i, i, i, 2 + i % 9,
+                      i % 10, 1 + i % 9, 18 + i % 50, 100 * (1 + i % 16), 1262304000000LL + i * 60000LL);
+        feed += buffer;
+    }
+    return feed + "</feed>";
+}
+
+std::u16string Widen(const std::string &ascii)
+{
+    std::u16string text(ascii.size(), u'\0');
+    for (size_t i = 0; i < ascii.size(); ++i)
+        text[i] = char16_t(static_cast<unsigned char>(ascii[i]));
+    return text;
+}
+
+/* The property and array rows of the component's types, found by member number per read as
+ * the machine's property entry finds them. */
+const STPropertyRow *PropertyRow(DWORD dwMember)
+{
+    for (int n = 0; n < 128; ++n) {
+        const STTypeDefRow *pType = pGglTypeDef(n);
+        for (DWORD i = 0; pType && i < pType->nProperties; ++i)
+            if (pType->pProperties[i].dwNumber == dwMember)
+                return &pType->pProperties[i];
+    }
+    return nullptr;
+}
+
+const STArrayPropertyRow *ArrayRow(DWORD dwMember)
+{
+    for (int n = 0; n < 128; ++n) {
+        const STTypeDefRow *pType = pGglTypeDef(n);
+        for (DWORD i = 0; pType && i < pType->nArrays; ++i)
+            if (pType->pArrays[i].dwNumber == dwMember)
+                return &pType->pArrays[i];
+    }
+    return nullptr;
+}
+
+struct STReader {
+    VmCallFrame frame{};
+    CXError error{&gstComponentDesc};
+
+    INT_PTR Get(DWORD dwMember, void *pNative)
+    {
+        const STPropertyRow *pRow = PropertyRow(dwMember);
+        return pRow && pRow->pfnGet ? pRow->pfnGet(pNative, &frame, &error) : 0;
+    }
+    IXVmArrayItems *View(DWORD dwMember, void *pNative)
+    {
+        const STArrayPropertyRow *pRow = ArrayRow(dwMember);
+        return pRow && pRow->pfnAccessor
+                   ? reinterpret_cast<IXVmArrayItems *>(pRow->pfnAccessor(pNative, &frame, &error))
+                   : nullptr;
+    }
+};
+
+/* Item n of a view as the machine's object: its native object, or null (the reference the
+ * view handed out goes into *ppHeld, released by the caller). */
+void *NativeAt(IXVmArrayItems *pView, int n, IXLangVmFacing **ppHeld)
+{
+    *ppHeld = nullptr;
+    IXLangGeneric *pGeneric = pView->GetAt(n);
+    if (!pGeneric)
+        return nullptr;
+    *ppHeld = pGeneric->QueryVmFacing();
+    pGeneric->Release();
+    return *ppHeld ? (*ppHeld)->NativeObject() : nullptr;
+}
+
+/* An object getter's object: the machine's result log holds the handed-over reference. */
+IXLangVmFacing *ObjectOf(STReader &reader, KpVmLangControl &lang, DWORD dwMember, void *pNative)
+{
+    const STPropertyRow *pRow = PropertyRow(dwMember);
+    if (!pRow || !pRow->pfnGetObject)
+        return nullptr;
+    lang.ClearLangLog();
+    if (!pRow->pfnGetObject(pNative, &reader.frame, &reader.error))
+        return nullptr;
+    STVmLangResult result{};
+    if (lang.GetResultLog(&result, 1) != 1)
+        return nullptr;
+    IXLangVmFacing *pObject = nullptr;
+    std::memcpy(&pObject, result.ab, sizeof(pObject));
+    return pObject;
+}
+
+/* Set when an item of the thumbnails' view came without its machine object (the photo types
+ * do not yet hand their language object to the element base): the thumbnail is then taken from
+ * the group's own children, and the report says so. */
+bool gbThumbnailFallback = false;
+
+void *ThumbnailOfGroup(void *pGroupNative, int k)
+{
+    gbThumbnailFallback = true;
+    auto *pGroup = dynamic_cast<gglGroupeMedia *>(static_cast<CXLanguageObjectBase *>(pGroupNative));
+    IXXmlElement *pChild = pGroup ? pGroup->GetChild(kMediaThumbnail, k) : nullptr;
+    auto *pThumbnail = pChild ? dynamic_cast<gglVignette *>(pChild->GetOuter()) : nullptr;
+    return pThumbnail ? static_cast<CXLanguageObjectBase *>(pThumbnail) : nullptr;
+}
+
+/* One pass over the feed: the count of values read (10 per photo when all is there). */
+__attribute__((noinline)) long ReadAll(STReader &reader, CXXmlComplexElement *pFeed, KpVmLangControl &lang)
+{
+    long nRead = 0;
+    for (int i = 0;; ++i) {
+        IXXmlElement *pEntry = pFeed->GetChild(kPhotoEntry, i);
+        if (!pEntry)
+            break;
+        auto *pPhoto = static_cast<gglPhoto *>(pEntry->GetOuter());
+        void *pNative = static_cast<CXLanguageObjectBase *>(pPhoto);
+        nRead += reader.Get(kPhotoTitleMember, pNative) != 0;
+        nRead += reader.Get(kPhotoSizeMember, pNative) != 0;
+        nRead += reader.Get(kPhotoTimestamp, pNative) != 0;
+        if (IXLangVmFacing *pExif = ObjectOf(reader, lang, kPhotoExif, pNative)) {
+            for (DWORD dwMember : {kExifFstopMember, kExifExposureMember, kExifFocalMember, kExifIsoMember})
+                nRead += reader.Get(dwMember, pExif->NativeObject()) != 0;
+            pExif->Release();
+        }
+        if (IXLangVmFacing *pMedia = ObjectOf(reader, lang, kPhotoMedia, pNative)) {
+            IXVmArrayItems *pThumbnails = reader.View(kMediaThumbnails, pMedia->NativeObject());
+            const int nCount = pThumbnails ? pThumbnails->Count() : 0;
+            for (int k = 0; k < nCount; ++k) {
+                IXLangVmFacing *pThumbnail = nullptr;
+                void *pThumbnailNative = NativeAt(pThumbnails, k, &pThumbnail);
+                if (!pThumbnailNative)
+                    pThumbnailNative = ThumbnailOfGroup(pMedia->NativeObject(), k);
+                if (pThumbnailNative)
+                    nRead += reader.Get(kThumbnailUrl, pThumbnailNative) != 0;
+                if (pThumbnail)
+                    pThumbnail->Release();
+            }
+            if (pThumbnails)
+                pThumbnails->Release();
+            pMedia->Release();
+        }
+        lang.ClearLangLog();
+    }
+    return nRead;
+}
+
+struct STLoaded {
+    IXXmlDocument *pDoc = nullptr;
+    IXXmlNode *pRoot = nullptr;
+    IXXmlElement *pFeed = nullptr;
+    ~STLoaded()
+    {
+        if (pFeed)
+            pFeed->Release();
+        if (pRoot)
+            pRoot->Release();
+        if (pDoc)
+            pDoc->Release();
+    }
+    bool Load(const std::u16string &text)
+    {
+        pDoc = XmlParseText(text.c_str());
+        pRoot = pDoc ? pDoc->GetNode(0) : nullptr;
+        pFeed = pRoot ? PhotoFeedFactory(pRoot, XMLKIND_ELEMENT, nullptr, "feed") : nullptr;
+        return pFeed != nullptr;
+    }
+};
+
+const char *const kPeer = R"PY(
+import sys, time, xml.etree.ElementTree as ET
+data = open(sys.argv[1], 'rb').read()
+A = '{http://www.w3.org/2005/Atom}'
+G = '{http://schemas.google.com/photos/2007}'
+M = '{http://search.yahoo.com/mrss/}'
+X = '{http://schemas.google.com/photos/exif/2007}'
+def read(root):
+    n = 0
+    for e in root.iter(A + 'entry'):
+        e.find(A + 'title').text
+        int(e.find(G + 'size').text)
+        int(e.find(G + 'timestamp').text)
+        x = e.find(X + 'tags')
+        float(x.find(X + 'fstop').text)
+        float(x.find(X + 'exposure').text)
+        float(x.find(X + 'focallength').text)
+        int(x.find(X + 'iso').text)
+        n += 7
+        for t in e.find(M + 'group').findall(M + 'thumbnail'):
+            t.get('url')
+            n += 1
+    return n
+both = reads = None
+for run in range(5):
+    t = time.perf_counter()
+    n = read(ET.fromstring(data))
+    elapsed = time.perf_counter() - t
+    both = elapsed if both is None else min(both, elapsed)
+root = ET.fromstring(data)
+for run in range(5):
+    t = time.perf_counter()
+    n = read(root)
+    elapsed = time.perf_counter() - t
+    reads = elapsed if reads is None else min(reads, elapsed)
+print('%.6f %.6f %d' % (both, reads, n))
+)PY";
+
+} // namespace
+
+int main()
+{
+    KpVmControl vm;
+    KpVmLangControl lang;
+    if (!vm.Load() || !lang.Bind(vm.hVM)) {
+        std::fprintf(stderr, "kp180vm.dll did not load\n");
+        return 1;
+    }
+    SetStringAllocator(reinterpret_cast<IXStringAllocator *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_STRING_ALLOCATOR, 0)));
+    SetTextServices(reinterpret_cast<IXTextService *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_TEXT, 0)));
+    gpVmObjectFactory = reinterpret_cast<IXLibShop *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
+    gnVmLanguage = vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_LANGUAGE, 0);
+    for (int n : {int(GGLT_ALBUM), int(GGLT_PHOTO), int(GGLT_COMMENTAIRE), int(GGLT_TAG_EXIF), int(GGLT_CONTENU_MEDIA),
+                  int(GGLT_GROUPE_MEDIA), int(GGLT_VIGNETTE), int(GGLT_TAG), int(GGLT_AUTEUR)})
+        if (const STTypeDefRow *pType = pGglTypeDef(n))
+            pType->pfnStoreId(DWORD(7000 + n));
+
+    const std::string feed = MakeFeed();
+    const std::u16string text = Widen(feed);
+    STReader reader;
+    reader.frame.pCall = lang.CallInterface();
+
+    /* Load and reads together, a new feed each pass. */
+    double both = 0;
+    long nRead = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        STLoaded loaded;
+        if (!loaded.Load(text)) {
+            std::fprintf(stderr, "the feed did not load\n");
+            return 1;
+        }
+        nRead = ReadAll(reader, loaded.pFeed->GetOuter(), lang);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        both = run == 0 ? seconds : std::min(both, seconds);
+    }
+    /* The reads alone, on one loaded feed. */
+    double reads = 0;
+    {
+        STLoaded loaded;
+        loaded.Load(text);
+        for (int run = 0; run < 5; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            nRead = ReadAll(reader, loaded.pFeed->GetOuter(), lang);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            reads = run == 0 ? seconds : std::min(reads, seconds);
+        }
+    }
+    lang.ClearLangLog();
+    ShutdownXmlManager();
+    GglClearTypeIds();
+
+    char szPath[] = "/tmp/kpphotobenchXXXXXX";
+    const int fd = mkstemp(szPath);
+    if (fd < 0)
+        return 1;
+    close(fd);
+    std::ofstream(szPath, std::ios::binary) << feed;
+    setenv("KP_PEER", kPeer, 1);
+    const std::string command = std::string("/usr/bin/python3 -c \"$KP_PEER\" ") + szPath;
+    FILE *pPipe = popen(command.c_str(), "r");
+    double peerBoth = 0, peerReads = 0;
+    long nPeerRead = 0;
+    if (pPipe) {
+        if (std::fscanf(pPipe, "%lf %lf %ld", &peerBoth, &peerReads, &nPeerRead) != 3)
+            peerBoth = peerReads = 0;
+        pclose(pPipe);
+    }
+    std::remove(szPath);
+
+    std::printf("feed: %zu bytes, %d photos, %ld values read (peer %ld)\n", feed.size(), kPhotos, nRead, nPeerRead);
+    if (gbThumbnailFallback)
+        std::printf("note: thumbnail view items carry no machine object; read from the media group's children\n");
+    std::printf("load and reads: ours %.2f ms, peer (python3 ElementTree) %.2f ms, ours / peer %.2f\n", both * 1e3,
+                peerBoth * 1e3, peerBoth > 0 ? both / peerBoth : 0.0);
+    std::printf("reads alone:    ours %.2f ms, peer %.2f ms, ours / peer %.2f (goal: at most 0.50)\n", reads * 1e3,
+                peerReads * 1e3, peerReads > 0 ? reads / peerReads : 0.0);
+    SetStringAllocator(nullptr);
+    vm.Unload();
+    return 0;
+}
