@@ -14,7 +14,8 @@
  *
  * Drawing lays the text out unturned into an 8-bit coverage buffer (one cell high, the advance
  * width long) and then copies it into the bitmap turned by the escapement, so that the four
- * orientations share one layout and differ only in the final mapping of each pixel.
+ * orientations share one layout and differ only in the final mapping of each pixel.  The last
+ * few small layouts are kept, so a text drawn again in the same font is only blended.
  */
 #include "GdiObjects.h"
 
@@ -221,10 +222,32 @@ void CodePoints(LPCWSTR psz, int cch, std::vector<FT_ULong> *pOut)
 }
 
 /* Scratch kept between calls under the text lock (text is short and drawn often, so its code
- * points and coverage need no allocation per call). */
+ * points need no allocation per call). */
 std::vector<FT_ULong> gCodePoints;
-std::vector<uint8_t> gCover;
-std::vector<int64_t> gRowEnd, gRowStart;
+
+/* A text laid out unturned at one sized face: its 8-bit coverage (one cell high, the advance
+ * width long), per cell row the columns some glyph wrote from and up to (the blending looks at
+ * those only), and the cell rows some glyph reached (digits leave the rows below the baseline
+ * empty). */
+struct STLayout {
+    int nFace = -1;
+    FT_UInt nEm = 0;
+    std::vector<FT_ULong> text;
+    int64_t nWidth = 0, nCell = 0;
+    int64_t vInked = 0, vInkedEnd = 0;
+    std::vector<uint8_t> cover;
+    std::vector<int64_t> rowStart, rowEnd;
+};
+
+/* Callers draw the same few short texts again and again (a bar code prints its digits one by
+ * one on every paint), so the last few layouts are kept and a text met again is only blended.
+ * A layout bigger than kcbKeptLayout is made in a slot of its own that is never looked up, so
+ * what is kept stays small. */
+constexpr size_t kKeptLayouts = 16;
+constexpr size_t kcbKeptLayout = 16 * 1024;
+STLayout gaLayouts[kKeptLayouts];
+size_t gnNextLayout = 0;
+STLayout gBigLayout;
 
 /* A text's edge pixels take the same few coverage values over the same background (mostly one
  * colour over one other) call after call: each blend is remembered by coverage, with the pixel
@@ -388,6 +411,79 @@ void TurnPoint(int nQuarter, int64_t x, int64_t y, int64_t u, int64_t v, int64_t
     }
 }
 
+/* Lays text out at a sized face nWidth wide (its measure, at least 1) into *pLayout. */
+void MakeLayoutLocked(const STSizedFace &sized, const std::vector<FT_ULong> &text, int64_t nWidth, STLayout *pLayout)
+{
+    STLayout &l = *pLayout;
+    const int64_t nCell = sized.nCell;
+    l.nFace = sized.nFace;
+    l.nEm = sized.nEm;
+    l.text = text;
+    l.nWidth = nWidth;
+    l.nCell = nCell;
+    l.cover.assign(size_t(nWidth * nCell), 0);
+    /* A glyph row that starts past its row's end lands on blank coverage and is copied rather
+     * than merged. */
+    l.rowEnd.assign(size_t(nCell), 0);
+    l.rowStart.assign(size_t(nCell), nWidth);
+    l.vInked = nCell;
+    l.vInkedEnd = 0;
+    int64_t nPen = 0;
+    STGlyph scratch;
+    for (FT_ULong c : text) {
+        const STGlyph &glyph = GlyphLocked(sized, c, &scratch);
+        if (!glyph.bLoaded)
+            continue;
+        const int64_t x0 = ((nPen + 32) >> 6) + glyph.nLeft;
+        const int64_t y0 = int64_t(sized.nBaseline) - glyph.nTop;
+        nPen += glyph.nAdvance;
+        /* The part of the glyph's bitmap that falls inside the cell. */
+        const int64_t cFirst = std::max<int64_t>(0, -x0), cEnd = std::min<int64_t>(glyph.nWidth, nWidth - x0);
+        const int64_t rFirst = std::max<int64_t>(0, -y0), rEnd = std::min<int64_t>(glyph.nRows, nCell - y0);
+        if (!glyph.bRendered || rFirst >= rEnd || cFirst >= cEnd)
+            continue;
+        l.vInked = std::min(l.vInked, y0 + rFirst);
+        l.vInkedEnd = std::max(l.vInkedEnd, y0 + rEnd);
+        for (int64_t r = rFirst; r < rEnd; ++r) {
+            const uint8_t *__restrict pRow = glyph.pixels.data() + size_t(r) * glyph.nWidth;
+            uint8_t *__restrict pDst = l.cover.data() + size_t((y0 + r) * nWidth) + x0;
+            int64_t &nEnd = l.rowEnd[size_t(y0 + r)];
+            if (x0 + cFirst >= nEnd)
+                std::memcpy(pDst + cFirst, pRow + cFirst, size_t(cEnd - cFirst));
+            else
+                for (int64_t col = cFirst; col < cEnd; ++col)
+                    pDst[col] = std::max(pDst[col], pRow[col]);
+            nEnd = std::max(nEnd, x0 + cEnd);
+            l.rowStart[size_t(y0 + r)] = std::min(l.rowStart[size_t(y0 + r)], x0 + cFirst);
+        }
+    }
+}
+
+/* The layout of text at a sized face: a kept one, or one made now.  Null when the text has no
+ * width or its cell would pass the size any drawing may take (*pbTooBig then). */
+const STLayout *LayoutLocked(const STSizedFace &sized, const std::vector<FT_ULong> &text, bool *pbTooBig)
+{
+    *pbTooBig = false;
+    for (const STLayout &l : gaLayouts)
+        if (l.nFace == sized.nFace && l.nEm == sized.nEm && l.text == text)
+            return &l;
+    const int64_t nWidth = MeasureLocked(sized, text);
+    const int64_t nCell = sized.nCell;
+    if (nWidth <= 0 || nCell <= 0)
+        return nullptr;
+    if (nWidth * nCell > (int64_t(1) << 26)) {
+        *pbTooBig = true;
+        return nullptr;
+    }
+    STLayout *pLayout = &gBigLayout;
+    if (size_t(nWidth * nCell) <= kcbKeptLayout) {
+        pLayout = &gaLayouts[gnNextLayout];
+        gnNextLayout = (gnNextLayout + 1) % kKeptLayouts;
+    }
+    MakeLayoutLocked(sized, text, nWidth, pLayout);
+    return pLayout;
+}
+
 uint8_t Blend(uint32_t dst, uint32_t src, unsigned a) { return uint8_t((dst * (255 - a) + src * a + 127) / 255); }
 
 /* Eight channels of two pixels under the text's colour, by the rule of Blend: each sum
@@ -508,55 +604,17 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
     if (!SizeFaceLocked(plf, &sized))
         return FALSE;
     CodePoints(pszText, cch, &gCodePoints);
-    const std::vector<FT_ULong> &text = gCodePoints;
-    const int64_t nWidth = MeasureLocked(sized, text);
-    const int64_t nCell = sized.nCell;
-    if (nWidth <= 0 || nCell <= 0)
-        return TRUE;
-    if (nWidth * nCell > (int64_t(1) << 26)) {
+    bool bTooBig = false;
+    const STLayout *pLayout = LayoutLocked(sized, gCodePoints, &bTooBig);
+    if (!pLayout) {
+        if (!bTooBig)
+            return TRUE;
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    /* Lay the text out unturned. */
-    std::vector<uint8_t> &cover = gCover;
-    cover.assign(size_t(nWidth * nCell), 0);
-    /* Per cell row, the columns some glyph wrote from and up to: a glyph row that starts past
-     * the end lands on blank coverage and is copied rather than merged, and the blending looks
-     * at those columns only. */
-    std::vector<int64_t> &rowEnd = gRowEnd, &rowStart = gRowStart;
-    rowEnd.assign(size_t(nCell), 0);
-    rowStart.assign(size_t(nCell), nWidth);
-    int64_t nPen = 0;
-    /* The cell rows some glyph reached: digits leave the rows below the baseline empty. */
-    int64_t vInked = nCell, vInkedEnd = 0;
-    STGlyph scratch;
-    for (FT_ULong c : text) {
-        const STGlyph &glyph = GlyphLocked(sized, c, &scratch);
-        if (!glyph.bLoaded)
-            continue;
-        const int64_t x0 = ((nPen + 32) >> 6) + glyph.nLeft;
-        const int64_t y0 = int64_t(sized.nBaseline) - glyph.nTop;
-        /* The part of the glyph's bitmap that falls inside the cell. */
-        const int64_t cFirst = std::max<int64_t>(0, -x0), cEnd = std::min<int64_t>(glyph.nWidth, nWidth - x0);
-        const int64_t rFirst = std::max<int64_t>(0, -y0), rEnd = std::min<int64_t>(glyph.nRows, nCell - y0);
-        if (glyph.bRendered && rFirst < rEnd && cFirst < cEnd) {
-            vInked = std::min(vInked, y0 + rFirst);
-            vInkedEnd = std::max(vInkedEnd, y0 + rEnd);
-        }
-        for (int64_t r = rFirst; glyph.bRendered && r < rEnd && cFirst < cEnd; ++r) {
-            const uint8_t *__restrict pRow = glyph.pixels.data() + size_t(r) * glyph.nWidth;
-            uint8_t *__restrict pDst = cover.data() + size_t((y0 + r) * nWidth) + x0;
-            int64_t &nEnd = rowEnd[size_t(y0 + r)];
-            if (x0 + cFirst >= nEnd)
-                std::memcpy(pDst + cFirst, pRow + cFirst, size_t(cEnd - cFirst));
-            else
-                for (int64_t col = cFirst; col < cEnd; ++col)
-                    pDst[col] = std::max(pDst[col], pRow[col]);
-            nEnd = std::max(nEnd, x0 + cEnd);
-            rowStart[size_t(y0 + r)] = std::min(rowStart[size_t(y0 + r)], x0 + cFirst);
-        }
-        nPen += glyph.nAdvance;
-    }
+    const int64_t nWidth = pLayout->nWidth, nCell = pLayout->nCell;
+    const std::vector<uint8_t> &cover = pLayout->cover;
+    const std::vector<int64_t> &rowStart = pLayout->rowStart, &rowEnd = pLayout->rowEnd;
     /* Turn it into the bitmap. */
     STGdiBitmap *pbm = LockBitmap(hbm);
     if (!pbm)
@@ -596,7 +654,7 @@ extern "C" BOOL KpDrawText(HBITMAP hbm, const LOGFONTW *plf, LPCWSTR pszText, in
         Limit(&vMin, &vMax, clip.top - int64_t(y), clip.bottom - int64_t(y));
         break;
     }
-    Limit(&vMin, &vMax, vInked, vInkedEnd);
+    Limit(&vMin, &vMax, pLayout->vInked, pLayout->vInkedEnd);
     const STBlendTable *pTable = nullptr; /* made over the first inked pixel's background if need be */
     for (int64_t v = vMin; v < vMax; ++v) {
         const uint8_t *pCover = cover.data() + size_t(v * nWidth);

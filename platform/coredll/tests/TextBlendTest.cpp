@@ -120,3 +120,38 @@ TEST(TextBlend, EveryPixelFollowsTheBlendRuleOverMixedBackgrounds)
     KpCtl_SetWideTextBlend(TRUE);
     DeleteObject(hbm);
 }
+
+/* Layouts are kept by face, size and text: a text drawn again after many others, or in another
+ * weight or size, looks as it did when drawn first in that font. */
+TEST(TextBlend, KeptLayoutsBelongToTheirFontAndText)
+{
+    const LONG w = 120, h = 60;
+    uint32_t *p = nullptr;
+    HBITMAP hbm = NewTopDownDib(w, h, &p);
+    ASSERT_NE(hbm, nullptr);
+    auto Draw = [&](const WCHAR *pszText, LONG lHeight, LONG lWeight) {
+        LOGFONTW lf = {};
+        lf.lfHeight = lHeight;
+        lf.lfWeight = lWeight;
+        const std::u16string face = u"OCR-B";
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        std::fill_n(p, w * h, 0x00FFFFFFu);
+        EXPECT_TRUE(KpDrawText(hbm, &lf, pszText, -1, 2, 2, RGB(0, 0, 0), nullptr));
+        return std::vector<uint32_t>(p, p + w * h);
+    };
+    const std::vector<uint32_t> regular = Draw(u"80", -30, FW_NORMAL);
+    const std::vector<uint32_t> bold = Draw(u"80", -30, FW_BOLD);
+    const std::vector<uint32_t> smaller = Draw(u"80", -20, FW_NORMAL);
+    EXPECT_NE(regular, bold);
+    EXPECT_NE(regular, smaller);
+    EXPECT_NE(regular, Draw(u"8", -30, FW_NORMAL));
+    /* More texts than are kept, then the first ones again. */
+    for (int i = 0; i < 40; ++i) {
+        const std::u16string text = u"x" + std::u16string(1, char16_t(u'0' + i % 10)) + char16_t(u'A' + i);
+        Draw(text.c_str(), -30, FW_NORMAL);
+    }
+    EXPECT_EQ(Draw(u"80", -30, FW_NORMAL), regular);
+    EXPECT_EQ(Draw(u"80", -30, FW_BOLD), bold);
+    EXPECT_EQ(Draw(u"80", -20, FW_NORMAL), smaller);
+    DeleteObject(hbm);
+}
