@@ -32,6 +32,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,27 +79,33 @@ std::u16string Widen(const std::string &ascii)
     return text;
 }
 
-/* The property and array rows of the component's types, found by member number per read as
- * the machine's property entry finds them. */
+/* The component's types, gathered once as the machine gathers them when it reads the
+ * declarations; the property and array rows are then found by member number per read, as the
+ * machine's property entry finds them. */
+std::vector<const STTypeDefRow *> gTypes;
+
+void GatherTypes()
+{
+    for (int n = 0; n < 128; ++n)
+        if (const STTypeDefRow *pType = pGglTypeDef(n))
+            gTypes.push_back(pType);
+}
+
 const STPropertyRow *PropertyRow(DWORD dwMember)
 {
-    for (int n = 0; n < 128; ++n) {
-        const STTypeDefRow *pType = pGglTypeDef(n);
-        for (DWORD i = 0; pType && i < pType->nProperties; ++i)
+    for (const STTypeDefRow *pType : gTypes)
+        for (DWORD i = 0; i < pType->nProperties; ++i)
             if (pType->pProperties[i].dwNumber == dwMember)
                 return &pType->pProperties[i];
-    }
     return nullptr;
 }
 
 const STArrayPropertyRow *ArrayRow(DWORD dwMember)
 {
-    for (int n = 0; n < 128; ++n) {
-        const STTypeDefRow *pType = pGglTypeDef(n);
-        for (DWORD i = 0; pType && i < pType->nArrays; ++i)
+    for (const STTypeDefRow *pType : gTypes)
+        for (DWORD i = 0; i < pType->nArrays; ++i)
             if (pType->pArrays[i].dwNumber == dwMember)
                 return &pType->pArrays[i];
-    }
     return nullptr;
 }
 
@@ -208,6 +215,7 @@ int main()
     SetTextServices(reinterpret_cast<IXTextService *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_TEXT, 0)));
     gpVmObjectFactory = reinterpret_cast<IXLibShop *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
     gnVmLanguage = vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_LANGUAGE, 0);
+    GatherTypes();
     for (int n : {int(GGLT_AGENDA), int(GGLT_EVENEMENT), int(GGLT_PERSONNE), int(GGLT_LIEU)})
         pGglTypeDef(n)->pfnStoreId(DWORD(7000 + n));
 
