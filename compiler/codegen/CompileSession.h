@@ -27,6 +27,7 @@
 #include <cstdarg>
 
 class IXCompileMessage;
+class IXCompilerService;
 class CXCompileContext;
 class CXIdentifierKey;
 struct CAny;
@@ -345,6 +346,10 @@ public:
     DWORD SectionIsLocal = 1;
     DWORD DeclarationAttributes = 0x06000000;
     DWORD bInInclude = 0;
+    /* The compiler service object whose parser sessions read included sources (null: an
+     * include cannot be opened), and how many includes are open around the statement. */
+    IXCompilerService *pCompilerService = nullptr;
+    DWORD nIncludeDepth = 0;
     DWORD ProtectedState = 0;
     /* Code offset of the mode byte after opcode 30 at the start of the open exception
      * construct (0: none); a call of the built-in family 0 number 223 inside rewrites it. */

@@ -24,8 +24,34 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+/* The record's own copy of the label name: the GOTO may stand in an included source, whose
+ * tree is gone by the time the routine's GOTOs are resolved.  Null for no name; the unit
+ * fails when the heap refuses. */
+const WCHAR *CopyLabelName(const WCHAR *pszName)
+{
+    if (!pszName)
+        return nullptr;
+    const size_t cb = (std::char_traits<WCHAR>::length(pszName) + 1) * sizeof(WCHAR);
+    WCHAR *psz = static_cast<WCHAR *>(std::malloc(cb));
+    if (!psz) {
+        CodeGen_Fail("no memory for a GOTO's label name");
+        return nullptr;
+    }
+    std::memcpy(psz, pszName, cb);
+    return psz;
+}
+
+void FreeGotoRecord(STGotoRecord *pGoto)
+{
+    std::free(pGoto->pPath);
+    pGoto->pPath = nullptr;
+    std::free(const_cast<WCHAR *>(pGoto->pszName));
+    pGoto->pszName = nullptr;
+}
 
 /* A heap copy of the scope counters from depth 0 to the current depth (nCount entries), or
  * null for none; the unit fails when the heap refuses. */
@@ -101,7 +127,7 @@ void CompileGotoStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
     CNod *pName = pStatement->pChild2;
     EmitCodeByte(nullptr, OP_GOTO);
     STGotoRecord record{};
-    record.pszName = pName ? NodeIdentifierText(pName) : nullptr;
+    record.pszName = CopyLabelName(pName ? NodeIdentifierText(pName) : nullptr);
     CopyPosition(PositionLeaf(pName), record.awPosition);
     record.nOperandOffset = CodeOffset();
     EmitCodeU32(0);
@@ -110,7 +136,7 @@ void CompileGotoStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
     record.nOpenScopes = pSession->OpenScopeCount;
     record.pPath = CopyScopePath(pSession, record.nDepthCount);
     if (!pSession->GotoRecords.Append(&record)) {
-        std::free(record.pPath);
+        FreeGotoRecord(&record);
         CodeGen_Fail("no memory for a GOTO record");
     }
 }
@@ -165,8 +191,7 @@ void ResolveGotos(CXCompileSession *pSession)
                 CodeBuffer_PatchU32(gpCodeBuffer, pGoto->nOperandOffset + 4, nRelative);
             }
         }
-        std::free(pGoto->pPath);
-        pGoto->pPath = nullptr;
+        FreeGotoRecord(pGoto);
     }
     pSession->GotoRecords.Empty();
 }
@@ -174,9 +199,7 @@ void ResolveGotos(CXCompileSession *pSession)
 void FreeGotoRecords(CXCompileSession *pSession)
 {
     for (int i = 0; i < pSession->GotoRecords.GetCount(); ++i) {
-        auto *pGoto = static_cast<STGotoRecord *>(pSession->GotoRecords.PtrAt(i));
-        std::free(pGoto->pPath);
-        pGoto->pPath = nullptr;
+        FreeGotoRecord(static_cast<STGotoRecord *>(pSession->GotoRecords.PtrAt(i)));
     }
     pSession->GotoRecords.Empty();
 }

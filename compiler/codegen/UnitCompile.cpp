@@ -15,6 +15,7 @@ void CompileUnitTree(const STUnitCompile *pUnit)
     session.pTargetPlatform = pUnit->pOptions;
     session.pHostContext = pUnit->pFunctionTable;
     session.pHostTypes = pUnit->pTypeReceiver;
+    session.pCompilerService = pUnit->pProxy;
     session.nMode = pUnit->dwMode;
     session.nOptions = pUnit->dwSessionOptions;
     session.RoutineKindByte = 1;

@@ -161,8 +161,11 @@ int CXFileTextProvider::Open(const WCHAR *pszName, const WCHAR *pszFirstDirector
     m_bOpen = true;
     BYTE abMark[2];
     DWORD cbRead = 0;
-    if (!m_stream.Read(abMark, 2, &cbRead) || cbRead == 0)
+    if (!m_stream.Read(abMark, 2, &cbRead))
         return 0;
+    /* An empty file is an empty source (an included file may be empty). */
+    if (cbRead == 0)
+        return 1;
     if (cbRead == 2 && abMark[0] == 0xFF && abMark[1] == 0xFE) {
         m_bUtf16 = true;
         return 1;

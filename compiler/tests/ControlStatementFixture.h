@@ -66,6 +66,8 @@ struct STCompiled {
     std::string strCode;
     std::vector<BYTE> unit;
     std::vector<DWORD> messages;
+    std::vector<std::u16string> texts; /* the messages' texts */
+    std::vector<DWORD> lines;          /* the line records' lines (line + 1) */
     DWORD adwLabels[3] = {};
     DWORD nResultState = 0;
     WORD wResultKind = 0;
@@ -95,10 +97,13 @@ protected:
         CXDynamicCompileSession session(&m_Context, parsed.Access());
         Attach(&session, SESSION_MODE_PROCEDURE, 0);
         session.RoutineKindByte = bRoutineKind;
+        session.pCompilerService = m_pProxy;
         CompileUnit(&session, pRoot);
         ReleaseSymbols();
         out.bFailed = session.bUnitFailed();
         out.messages = Numbers();
+        for (int i = 0; i < m_pFactory->GetCount(); ++i)
+            out.texts.push_back(m_pFactory->MessageAt(i)->GetText() ? m_pFactory->MessageAt(i)->GetText() : u"");
         out.nResultState = session.ResultState;
         out.wResultKind = session.ResultType.wKind;
         out.unit = Code();
@@ -107,6 +112,10 @@ protected:
         const BYTE *p = out.unit.data();
         for (int i = 0; i < 3; ++i)
             out.adwLabels[i] = U32At(p + HEADER_END_LABEL + 4 * i);
+        /* line table: tag, {u32 line, u32 offset}* up to the end mark */
+        for (size_t n = size_t(U32At(p + HEADER_LINE_TABLE)) + 2; n + 8 <= out.unit.size() && U32At(p + n) != 0xFFFFFFFFu;
+             n += 8)
+            out.lines.push_back(U32At(p + n));
         const DWORD nEnd = session.nCodeSectionStart + U32At(p + session.nCodeLengthSlot);
         out.strCode = Hex(std::vector<BYTE>(p + session.CodeSectionBase, p + nEnd));
         EXPECT_EQ(session.ConstructEndStack.nCount + session.SwitchExitStack.nCount + session.LoopExitStack.nCount +

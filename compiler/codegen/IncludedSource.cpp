@@ -1,0 +1,153 @@
+/*
+ * The include statement: EXTERN "file" compiles the statements of another source file in
+ * place, as a block of the current routine.
+ *
+ * The file is read and parsed by a parser session of the compiler service (the file kind, which
+ * finds the name under the device root).  While its statements compile, an include record
+ * (the file name and the statement's position) is the compile context's current one, so the
+ * messages made there name the file and its line and point at the statement, and the session's
+ * bInInclude keeps line records off: the unit's line table maps only lines of the main source.
+ * A syntax error of the file is added to the compilation's messages, and its code is the
+ * run-time error of that message (7 34 or 7 35 and its text), as for any prepared message.
+ *
+ * The included tree lives in the parser session's own store: while it compiles, the session's
+ * tree access is that store's, so the values typing attaches to its nodes go with it; the
+ * resolution cache, whose meanings may point at its nodes, is flushed before the store goes.
+ *
+ * A file that includes itself, directly or through others, would nest without end: an
+ * include nested deeper than MAX_INCLUDE_DEPTH is refused like a file that cannot be opened.
+ */
+#include "codegen/ControlStatements.h"
+
+#include "codegen/CodeBufferOps.h"
+#include "codegen/CompileSession.h"
+#include "codegen/StatementDispatch.h"
+#include "frontend/CompileContext.h"
+#include "frontend/CompileMessageCreate.h"
+#include "frontend/Parser.h"
+#include "frontend/ParserSession.h"
+
+#include "VmValue.h"
+#include "vmcompiler.h"
+#include "vmtree.h"
+
+namespace {
+
+enum : DWORD { MAX_INCLUDE_DEPTH = 16 };
+
+/* The file name: the text of the name leaf's constant, or null when it is no text. */
+const WCHAR *IncludeFileName(const CLeaf *pNameLeaf)
+{
+    CAny *pValue = pNameLeaf ? pNameLeaf->pValue : nullptr;
+    if (!pValue || !pValue->stValue.pOps || (pValue->stValue.wType & VMTYPE_NULL))
+        return nullptr;
+    CXVmValue *pText = static_cast<CXVmValue *>(&pValue->stValue);
+    const WCHAR *psz = nullptr;
+    if (!pText->pOps->GetWideText || pText->pOps->GetWideText(pText, &psz) != 0)
+        return nullptr;
+    return psz;
+}
+
+/* The position of message 32: the statement's lines, the name's columns. */
+CLeaf NotATextPosition(const CLeaf *pKindLeaf, const CLeaf *pNameLeaf)
+{
+    CLeaf at = {};
+    if (pKindLeaf) {
+        at.wFirstLine = pKindLeaf->wFirstLine;
+        at.wLastLine = pKindLeaf->wLastLine;
+    }
+    if (pNameLeaf) {
+        at.wFirstColumn = pNameLeaf->wFirstColumn;
+        at.wLastColumn = pNameLeaf->wLastColumn;
+    }
+    return at;
+}
+
+/* A file parser session with the named source open, or null. */
+IXParserSession *OpenIncludedSource(CXCompileSession *pSession, const WCHAR *pszName)
+{
+    if (!pSession->pCompilerService)
+        return nullptr;
+    auto *pParser = static_cast<IXParserSession *>(pSession->pCompilerService->CreateParserSession(PARSER_SESSION_FILE));
+    if (!pParser)
+        return nullptr;
+    if (pParser->OpenSource(reinterpret_cast<INT_PTR>(pszName), 0, 0) == 0) {
+        pParser->Destroy();
+        return nullptr;
+    }
+    return pParser;
+}
+
+/* The included statements as a block of the routine, over the included tree's own store. */
+void CompileIncludedTree(CXCompileSession *pSession, IXParserSession *pParser)
+{
+    CNod *pRoot = pParser->GetRoot();
+    if (!pRoot)
+        return;
+    void *pSavedAccess = pSession->pParserData;
+    const DWORD bSavedInclude = pSession->bInInclude;
+    pSession->pParserData = pParser->GetTreeAccess();
+    pSession->bInInclude = 1;
+    CompileStatementBlock(pSession, pRoot->pChild3, BLOCK_ROUTINE, -1);
+    pSession->bInInclude = bSavedInclude;
+    pSession->pParserData = pSavedAccess;
+    pSession->FlushResolutionCache();
+}
+
+/* Parse and compile, with the include record current; the parse's message is kept, moved to
+ * the statement's place, and becomes the statement's code when it is an error. */
+void ParseAndCompile(CXCompileSession *pSession, IXParserSession *pParser)
+{
+    IXCompileMessage *pMessage = nullptr;
+    const INT_PTR nParsed = pParser->Parse(reinterpret_cast<INT_PTR>(&pMessage), 0);
+    if (!pMessage) {
+        /* A parse that failed without a message (no memory) must not pass for an empty file. */
+        if (nParsed != PARSE_ACCEPTED)
+            CodeGen_Fail("an included source could not be parsed");
+        else
+            CompileIncludedTree(pSession, pParser);
+        pParser->Destroy();
+        return;
+    }
+    pParser->Destroy();
+    RelocateIncludeMessage(pSession->pContext, pMessage);
+    pSession->AddPreparedMessage(pMessage);
+    pMessage->Release();
+}
+
+} // namespace
+
+/* include := EXTERN "file" */
+void CompileIncludeStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
+{
+    const CLeaf *pKindLeaf = StatementLeaf(pStatement);
+    const CLeaf *pNameLeaf = PositionLeaf(pStatement->pChild2);
+    const WCHAR *pszName = IncludeFileName(pNameLeaf);
+    if (!pszName) {
+        const CLeaf at = NotATextPosition(pKindLeaf, pNameLeaf);
+        pSession->ReportError(MSG_INCLUDE_NAME_NOT_TEXT, POSITION_FORM_FULL, &at);
+        return;
+    }
+    IXParserSession *pParser =
+        pSession->nIncludeDepth < MAX_INCLUDE_DEPTH ? OpenIncludedSource(pSession, pszName) : nullptr;
+    if (!pParser) {
+        pSession->ReportError(MSG_INCLUDE_NOT_OPENED, POSITION_FORM_FULL, pNameLeaf, pszName);
+        return;
+    }
+    CXCompileContext *pContext = pSession->pContext;
+    STIncludeRecord record = {pszName, {}};
+    if (pNameLeaf) {
+        record.awPosition[0] = pNameLeaf->wFirstLine;
+        record.awPosition[1] = pNameLeaf->wLastLine;
+        record.awPosition[2] = pNameLeaf->wFirstColumn;
+        record.awPosition[3] = pNameLeaf->wLastColumn;
+    }
+    STIncludeRecord *pPrevious = pContext ? pContext->m_pInclude : nullptr;
+    if (pContext)
+        pContext->m_pInclude = &record;
+    ++pSession->nIncludeDepth;
+    ParseAndCompile(pSession, pParser);
+    --pSession->nIncludeDepth;
+    if (pContext)
+        pContext->m_pInclude = pPrevious;
+}

@@ -1,0 +1,143 @@
+/*
+ * Included sources: EXTERN "file" compiles a file's statements in place, without line records
+ * of their own; a file that fails to parse leaves its message and the run-time error code; a
+ * missing file, a name that is no text and includes nested without end give their messages and
+ * the compilation goes on.  The files live in a device folder of the test.
+ */
+#include "ControlStatementFixture.h"
+
+#include "codegen/ControlStatements.h"
+
+#include <kpctl.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+class IncludedSourceCodes : public ControlStatementCodes {
+protected:
+    void SetUp() override
+    {
+        ControlStatementCodes::SetUp();
+        /* The parser sessions report through the service's context: into this test's factory. */
+        m_pSavedFactory = m_pProxy->Context()->m_pMessageFactory;
+        m_pProxy->Context()->m_pMessageFactory = m_pFactory;
+        CreateDirectoryW(u"\\Temp", nullptr);
+        CreateDirectoryW(kszFolder, nullptr);
+        char sz[4096];
+        ASSERT_NE(KpCtl_HostPath(kszFolder, sz, sizeof sz), 0u);
+        m_host = sz;
+    }
+    void TearDown() override
+    {
+        for (const std::string &s : m_files)
+            std::remove((m_host + "/" + s).c_str());
+        RemoveDirectoryW(kszFolder);
+        m_pProxy->Context()->m_pMessageFactory = m_pSavedFactory;
+        ControlStatementCodes::TearDown();
+    }
+    /* A file of the folder; its device path as a source would name it. */
+    std::string Put(const std::string &sName, const std::string &sText)
+    {
+        std::ofstream(m_host + "/" + sName, std::ios::binary) << sText;
+        m_files.push_back(sName);
+        return "\\Temp\\kpt_include\\" + sName;
+    }
+    std::string Include(const std::string &sName) { return "EXTERNE \"\\Temp\\kpt_include\\" + sName + "\""; }
+
+    static constexpr const char16_t *kszFolder = u"\\Temp\\kpt_include";
+    IXMessageFactory *m_pSavedFactory = nullptr;
+    std::string m_host;
+    std::vector<std::string> m_files;
+};
+
+bool bContains(const std::u16string &s, const std::u16string &sPart) { return s.find(sPart) != std::u16string::npos; }
+
+} // namespace
+
+TEST_F(IncludedSourceCodes, StatementsCompileInPlaceWithoutLinesOfTheirOwn)
+{
+    Put("empty.txt", "");
+    Put("two.txt", "STOP\r\nSTOP\r\n");
+    Put("outer.txt", Include("two.txt") + "\r\nSTOP\r\n");
+    const struct {
+        std::string sSource;
+        const char *pszCode;
+        std::vector<DWORD> lines;
+    } aCases[] = {
+        /* an empty file: nothing, and no line record beyond the statement's own */
+        {"STOP\n" + Include("empty.txt") + "\nSTOP", "F0 00 F0 00 00", {1, 2, 3, 65535}},
+        {"STOP\n" + Include("two.txt") + "\nSTOP", "F0 00 F0 00 F0 00 F0 00 00", {1, 2, 3, 65535}},
+        {Include("outer.txt") + "\nSTOP", "F0 00 F0 00 F0 00 F0 00 00", {1, 2, 65535}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.sSource);
+        const STCompiled r = Run(c.sSource, 1);
+        ASSERT_TRUE(r.bParsed);
+        EXPECT_EQ(r.messages, std::vector<DWORD>{});
+        EXPECT_EQ(r.strCode, c.pszCode);
+        EXPECT_EQ(r.lines, c.lines);
+        EXPECT_EQ(m_Context.m_pInclude, nullptr);
+    }
+}
+
+TEST_F(IncludedSourceCodes, MessagesOfAnIncludedFileNameItsFileAfterANestedOne)
+{
+    Put("inner.txt", "STOP\r\n");
+    Put("outer.txt", Include("inner.txt") + "\r\nSORTIR\r\n");
+    const STCompiled r = Run(Include("outer.txt"), 1);
+    ASSERT_TRUE(r.bParsed);
+    ASSERT_EQ(r.messages, std::vector<DWORD>{MSG_BREAK_OUTSIDE_LOOP});
+    EXPECT_TRUE(bContains(r.texts[0], u"outer.txt")) << kptest::Utf8(r.texts[0].c_str());
+    EXPECT_FALSE(bContains(r.texts[0], u"inner.txt")) << kptest::Utf8(r.texts[0].c_str());
+}
+
+TEST_F(IncludedSourceCodes, ASyntaxErrorBecomesTheStatementsRunTimeError)
+{
+    Put("bad.txt", "STOP\r\nSI ALORS\r\n");
+    const STCompiled r = Run("STOP\n" + Include("bad.txt") + "\nSTOP", 1);
+    ASSERT_TRUE(r.bParsed);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_TRUE(bContains(r.texts[0], u"bad.txt")) << kptest::Utf8(r.texts[0].c_str());
+    /* the unit is not handed out; its code: STOP, 7 34 and the message text, STOP */
+    const std::vector<BYTE> &unit = Code();
+    ASSERT_GE(unit.size(), 2u);
+    bool bFound = false;
+    for (size_t i = 0; i + 1 < unit.size(); ++i)
+        bFound = bFound || (unit[i] == 0xF0 && unit[i + 1] == 0x00 && i + 3 < unit.size() && unit[i + 2] == 0x07 &&
+                            unit[i + 3] == 0x22);
+    EXPECT_TRUE(bFound) << "no 07 22 after the first STOP";
+}
+
+TEST_F(IncludedSourceCodes, MissingFilesAndEndlessNestingAreRefused)
+{
+    const STCompiled missing = Run(Include("missing.txt") + "\nSORTIR", 1);
+    ASSERT_TRUE(missing.bParsed);
+    ASSERT_EQ(missing.messages, (std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED, MSG_BREAK_OUTSIDE_LOOP}));
+    EXPECT_TRUE(bContains(missing.texts[0], u"missing.txt")) << kptest::Utf8(missing.texts[0].c_str());
+
+    /* a file that includes itself: the seventeenth level is refused, and compiling goes on */
+    Put("self.txt", Include("self.txt") + "\r\nSTOP\r\n");
+    const STCompiled self = Run(Include("self.txt") + "\nSORTIR", 1);
+    ASSERT_TRUE(self.bParsed);
+    EXPECT_EQ(self.messages, (std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED, MSG_BREAK_OUTSIDE_LOOP}));
+    EXPECT_EQ(m_Context.m_pInclude, nullptr);
+}
+
+TEST_F(IncludedSourceCodes, ANameThatIsNoTextGives32)
+{
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Attach(&session, SESSION_MODE_PROCEDURE, 0);
+    session.pCompilerService = m_pProxy;
+    CAny number = {1, {}};
+    CXVmValue::Init(static_cast<CXVmValue *>(&number.stValue));
+    CXVmValue::SetTypedValue(static_cast<CXVmValue *>(&number.stValue), VMTYPE_INT32, 7);
+    CXStatementTree tree;
+    CLeaf *pName = tree.Leaf(tok::STRING, 3);
+    pName->pValue = &number;
+    CNod *pStatement = tree.Statement(tok::EXTERN_CODE, 3, tree.Node(nullptr, nullptr, nullptr, pName));
+    CompileIncludeStatement(&session, pStatement, nullptr);
+    EXPECT_EQ(Numbers(), std::vector<DWORD>{MSG_INCLUDE_NAME_NOT_TEXT});
+    CXVmValue::Clear(static_cast<CXVmValue *>(&number.stValue));
+}
