@@ -1,7 +1,6 @@
 /*
- * Signature compilation as far as it exists today.  The routine signature comes with its own
- * generator; until then this compiles what needs no generator (nothing) and fails the unit for
- * anything else, so that no unit is ever handed out with a construct silently left out.
+ * What the code generators share before it has a home of its own: the node kind of a constant
+ * element.
  */
 #ifndef KP_COMPILER_CODEGENINTERIMS_H
 #define KP_COMPILER_CODEGENINTERIMS_H
@@ -16,8 +15,5 @@ struct CLeaf;
 struct CNod;
 
 enum : DWORD { NODE_CONSTANT_ELEMENT = 401 };
-
-/* The routine header (the root's child 1): nothing without one, else the unit fails. */
-void DeclareRoutineSignature(CXCompileSession *pSession, CNod *pRoutineNode);
 
 #endif /* KP_COMPILER_CODEGENINTERIMS_H */

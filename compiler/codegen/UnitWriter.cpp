@@ -12,6 +12,7 @@
 #include "analysis/VariableSymbol.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
+#include "codegen/RoutineSignature.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/ControlStatements.h"

@@ -159,9 +159,10 @@ TEST_F(UnitWriterTest, ConstructsWithoutAGeneratorFailTheUnit)
         EXPECT_STREQ(session.pszFailReason(), "statement not compiled yet");
     }
     {
+        /* A routine header without parameters declares nothing and fails nothing. */
         CXTestSession session;
         CompileUnit(&session, tree.Node(tree.Node(tree.Token(264))));
-        EXPECT_STREQ(session.pszFailReason(), "routine header not compiled yet");
+        EXPECT_FALSE(session.bUnitFailed()) << session.pszFailReason();
     }
 }
 
