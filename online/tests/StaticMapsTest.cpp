@@ -5,6 +5,8 @@
  * and geocoding reads the coordinate of an XML answer.  No request carries an authorization.
  */
 #include "StaticMaps.h"
+#include "GglTypeRegistry.h"
+#include "MapArrayView.h"
 
 #include "ConnexionFixture.h"
 #include "GglDesc.h"
@@ -383,6 +385,70 @@ TEST_F(StaticMapsTest, ArraysMoveSwapAndCopy)
     EXPECT_EQ(copied.Count(), 0);
     EXPECT_EQ(source->Path()->Points().At(0)->RefCount(), 1);
     EXPECT_EQ(copy->Path()->Opacity(), MAP_DEFAULT_OPACITY);
+}
+
+/* The points and markers as the machine sees them: the views of rows 0xDB and 0x111 read and
+ * change the objects' own lists, take only their own type and keep the 100-point limit. */
+TEST_F(StaticMapsTest, PointAndMarkerArraysThroughTheMachinesViews)
+{
+    for (int n : {int(GGLT_CHEMIN), int(GGLT_COORDONNEE), int(GGLT_MARQUEUR), int(GGLT_PARAMETRE_CARTE)})
+        pGglTypeDef(n)->pfnStoreId(DWORD(8000 + n));
+    auto accessor = [](int nType, DWORD dwId) {
+        const STTypeDefRow *pType = pGglTypeDef(nType);
+        for (DWORD i = 0; i < pType->nArrays; ++i)
+            if (pType->pArrays[i].dwNumber == dwId)
+                return pType->pArrays[i].pfnAccessor;
+        return PFN_VM_ARRAY_ACCESSOR(nullptr);
+    };
+    Ref<gglParametreCarte> map(gglParametreCarte::New());
+    gglChemin *pPath = map->Path();
+    VmCallFrame frame{};
+    auto *pPoints = reinterpret_cast<IXVmArrayItems *>(
+        accessor(GGLT_CHEMIN, 0xDB)(static_cast<CXLanguageObjectBase *>(pPath), &frame, nullptr));
+    auto *pMarkers = reinterpret_cast<IXVmArrayItems *>(
+        accessor(GGLT_PARAMETRE_CARTE, 0x111)(static_cast<CXLanguageObjectBase *>(map.p), &frame, nullptr));
+    ASSERT_TRUE(pPoints && pMarkers);
+    EXPECT_EQ(pPoints->Count(), 0);
+
+    Ref<gglCoordonnee> a(gglCoordonnee::NewAt(1, 2)), b(gglCoordonnee::NewAt(3, 4));
+    Ref<gglMarqueur> m(gglMarqueur::New());
+    INT_PTR nIndex = -1;
+    EXPECT_EQ(pPoints->Edit()->Append(b->VmFacing(), &nIndex), DWORD(VMARRAY_OK));
+    EXPECT_EQ(nIndex, 0);
+    EXPECT_EQ(pPoints->Edit()->InsertAt(0, a->VmFacing()), DWORD(VMARRAY_OK));
+    /* A marker is not a point, and an index past the end is refused. */
+    EXPECT_EQ(pPoints->Edit()->Append(m->VmFacing(), &nIndex), DWORD(VMARRAY_BAD_INDEX));
+    EXPECT_EQ(pPoints->Edit()->InsertAt(5, a->VmFacing()), DWORD(VMARRAY_BAD_INDEX));
+    EXPECT_EQ(Narrow(pPath->PathText()), "color:0xFF00007F|weight:5|1.000000,2.000000|3.000000,4.000000");
+    IXLangGeneric *pFirst = pPoints->GetAt(0);
+    EXPECT_EQ(pFirst, a->Generic());
+    if (pFirst)
+        a->Release();
+    EXPECT_EQ(pPoints->GetAt(2), nullptr);
+    EXPECT_EQ(pPoints->Edit()->Swap(0, 1), DWORD(VMARRAY_OK));
+    EXPECT_EQ(pPath->Points().At(0), b.p);
+    EXPECT_EQ(pPoints->Edit()->Move(0, 5), DWORD(VMARRAY_BAD_INDEX));
+    EXPECT_EQ(pPoints->Edit()->RemoveAt(1), DWORD(VMARRAY_OK));
+    EXPECT_EQ(a->RefCount(), 1);
+
+    /* The limit: 100 points, the 101st refused and the list unchanged. */
+    for (int i = pPath->Points().Count(); i < 100; ++i)
+        ASSERT_EQ(pPoints->Edit()->Append(a->VmFacing(), &nIndex), DWORD(VMARRAY_OK));
+    EXPECT_EQ(pPoints->Edit()->Append(a->VmFacing(), &nIndex), DWORD(VMARRAY_BAD_INDEX));
+    EXPECT_EQ(pPoints->Count(), 100);
+    EXPECT_EQ(pPoints->Edit()->Clear(), DWORD(VMARRAY_OK));
+    EXPECT_EQ(pPath->Points().Count(), 0);
+
+    /* Markers: appended through the view, in the map's own markers. */
+    EXPECT_EQ(pMarkers->Edit()->Append(m->VmFacing(), &nIndex), DWORD(VMARRAY_OK));
+    EXPECT_EQ(pMarkers->Edit()->Append(a->VmFacing(), &nIndex), DWORD(VMARRAY_BAD_INDEX));
+    EXPECT_EQ(map->Markers()->Markers().Count(), 1);
+    EXPECT_EQ(map->Markers()->Markers().At(0), m.p);
+
+    /* Each view lets its owner go with its last reference. */
+    pMarkers->Edit()->Destroy();
+    pPoints->Release();
+    GglClearTypeIds();
 }
 
 TEST_F(StaticMapsTest, GeocodingReadsTheLocationOfTheAnswer)

@@ -18,6 +18,7 @@
 #include "GglPropertyShapes.h"
 #include "GglTypeRegistry.h"
 #include "GglInfo.h"
+#include "MapArrayView.h"
 #include "MapTypeRows.h"
 #include "PhotoAccessors.h"
 #include "SfAccessors.h"
@@ -344,10 +345,10 @@ constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
     AC(0xCC, "Téléphones", GGLN_TELEPHONE, nContactPhones), AC(0xCD, "AdressesPostales", GGLN_ADRESSE, nContactAddresses),
     AC(0xCE, "Emails", GGLN_EMAIL, nContactEmails), AC(0xCF, "Sociétés", GGLN_SOCIETE, nContactOrganizations),
     AC(0xD0, "NumérosTéléphone", GGLN_TELEPHONE, nContactPhones, ACCESS_ARRAY_COMPAT, FC),
-    A(0xDB, "Points", GGLN_COORDONNEE),                                             /* gglChemin */
+    AC(0xDB, "Points", GGLN_COORDONNEE, nMapPointsAccessor),                          /* gglChemin */
     AC(0xEB, "Photos", GGLN_PHOTO, nAlbumPhotos), AC(0xEC, "Tags", GGLN_TAG, nAlbumTags), /* gglAlbum */
     AC(0xFE, "Tags", GGLN_TAG, nPhotoTags), AC(0xFF, "Commentaires", GGLN_COMMENTAIRE, nPhotoComments), /* gglPhoto */
-    A(0x111, "Marqueurs", GGLN_MARQUEUR),                                           /* gglParamètreCarte */
+    AC(0x111, "Marqueurs", GGLN_MARQUEUR, nMapMarkersAccessor),                       /* gglParamètreCarte */
     AC(0x186, "Vignettes", GGLN_VIGNETTE, nGroupeMediaThumbnails),                  /* gglGroupeMédia */
     A(0x1AF, "Champs", 0, ACCESS_ANY_ARRAY),                                        /* sfObjet */
     AC(0x1B7, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatSupprime */
