@@ -178,6 +178,17 @@ def expression(unit, e):
                                     through an external reference
       ["property_write", index, flags, value]
                                     the value, then 07 3F u32 index, u32 call flags
+      ["seq", e...]                 each in order (a statement of several parts)
+      ["create", storage, index]    54 storage u16 index: a variable created
+      ["local_int", index]          A2 u16 index: an integer local's value
+      ["store_local", index, value] the value, then 9E u16 index
+      ["copy_local", source, target]
+                                    9A u16 source u16 target
+      ["local_operator", index, op, value]
+                                    the value, then 40 u32 0 u16 index (the local's
+                                    reference), then the operator byte
+      ["increment_local_int", index]
+                                    D8 u16 index
     Jump operands are target - (operand + 4)."""
     kind = e[0]
     if kind == 'int':
@@ -246,6 +257,23 @@ def expression(unit, e):
     elif kind == 'property_write':
         expression(unit, e[3])
         unit.put(b'\x07\x3f' + u32(e[1]) + u32(e[2]))
+    elif kind == 'seq':
+        for part in e[1:]:
+            expression(unit, part)
+    elif kind == 'create':
+        unit.put(b'\x54' + bytes([e[1]]) + u16(e[2]))
+    elif kind == 'local_int':
+        unit.put(b'\xa2' + u16(e[1]))
+    elif kind == 'store_local':
+        expression(unit, e[2])
+        unit.put(b'\x9e' + u16(e[1]))
+    elif kind == 'copy_local':
+        unit.put(b'\x9a' + u16(e[1]) + u16(e[2]))
+    elif kind == 'local_operator':
+        expression(unit, e[3])
+        unit.put(b'\x40' + u32(0) + u16(e[1]) + bytes([e[2]]))
+    elif kind == 'increment_local_int':
+        unit.put(b'\xd8' + u16(e[1]))
     elif kind in ('call', 'late_call', 'host_call'):
         arguments = e[-1]
         unit.put(b'\x0b')
