@@ -4,7 +4,9 @@
  * manager (built in, on pugixml), loaded into test entry classes with every date read; the peer,
  * in the same run, is Debian's python3 parsing the same bytes with xml.etree.ElementTree
  * .fromstring, walking the same fields and reading each date with datetime.fromisoformat.  Both
- * report entries per second (best of five runs, start-up excluded).
+ * report entries per second (best of five runs, start-up excluded), by the clock and by the
+ * thread's CPU time: on a loaded machine the clock also counts the time the other programs had
+ * the processor, which the CPU time leaves out, so the two ratios bound the truth.
  *
  *   build-rel/bench/bench_xml_bind
  */
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -96,10 +99,24 @@ std::string MakeFeed()
     return feed + "</feed>";
 }
 
-double OursEntriesPerSecond(const std::u16string &text)
+double CpuSeconds()
 {
-    double best = 0;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+/* Entries per second by the clock and by CPU time (best of five each). */
+struct STRates {
+    double wall = 0;
+    double cpu = 0;
+};
+
+__attribute__((noinline)) STRates OursEntriesPerSecond(const std::u16string &text)
+{
+    STRates best;
     for (int run = 0; run < 5; ++run) {
+        const double cpuStart = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         IXXmlDocument *pDoc = XmlParseText(text.c_str());
         IXXmlNode *pRoot = pDoc ? pDoc->GetNode(0) : nullptr;
@@ -117,6 +134,7 @@ double OursEntriesPerSecond(const std::u16string &text)
             ++nRead;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuSeconds = CpuSeconds() - cpuStart;
         if (nRead != kEntries || nCheck == 0)
             std::fprintf(stderr, "ours read %d entries\n", nRead);
         if (pFeed)
@@ -125,7 +143,8 @@ double OursEntriesPerSecond(const std::u16string &text)
             pRoot->Release();
         if (pDoc)
             pDoc->Release();
-        best = std::max(best, kEntries / seconds);
+        best.wall = std::max(best.wall, kEntries / seconds);
+        best.cpu = std::max(best.cpu, kEntries / cpuSeconds);
     }
     return best;
 }
@@ -134,9 +153,10 @@ const char *const kPeer = R"PY(
 import sys, time, datetime, xml.etree.ElementTree as ET
 data = open(sys.argv[1], 'rb').read()
 A = '{http://www.w3.org/2005/Atom}'
-best = 0
+best = cpu_best = 0
 for run in range(5):
     t = time.perf_counter()
+    c = time.thread_time()
     root = ET.fromstring(data)
     n = 0
     for e in root.iter(A + 'entry'):
@@ -148,7 +168,8 @@ for run in range(5):
         e.find(A + 'content').text
         n += 1
     best = max(best, n / (time.perf_counter() - t))
-print('%.0f' % best)
+    cpu_best = max(cpu_best, n / (time.thread_time() - c))
+print('%.0f %.0f' % (best, cpu_best))
 )PY";
 
 } // namespace
@@ -165,7 +186,7 @@ int main()
     text.reserve(feed.size());
     for (char c : feed)
         text += char16_t(static_cast<unsigned char>(c));
-    const double ours = OursEntriesPerSecond(text);
+    const STRates ours = OursEntriesPerSecond(text);
     ShutdownXmlManager();
 
     char szPath[] = "/tmp/kpxmlbenchXXXXXX";
@@ -177,16 +198,17 @@ int main()
     setenv("KP_PEER", kPeer, 1);
     const std::string command = std::string("/usr/bin/python3 -c \"$KP_PEER\" ") + szPath;
     FILE *pPipe = popen(command.c_str(), "r");
-    double peer = 0;
+    STRates peer;
     if (pPipe) {
-        if (std::fscanf(pPipe, "%lf", &peer) != 1)
-            peer = 0;
+        if (std::fscanf(pPipe, "%lf %lf", &peer.wall, &peer.cpu) != 2)
+            peer = STRates();
         pclose(pPipe);
     }
     std::remove(szPath);
     std::printf("feed: %zu bytes, %d entries\n", feed.size(), kEntries);
-    std::printf("ours (XmlParseText + element load + dates): %.0f entries/s\n", ours);
-    std::printf("peer (python3 xml.etree + fromisoformat):   %.0f entries/s\n", peer);
-    std::printf("ratio: %.2f\n", peer > 0 ? ours / peer : 0.0);
+    std::printf("ours (XmlParseText + element load + dates): %.0f entries/s (CPU time: %.0f)\n", ours.wall, ours.cpu);
+    std::printf("peer (python3 xml.etree + fromisoformat):   %.0f entries/s (CPU time: %.0f)\n", peer.wall, peer.cpu);
+    std::printf("ratio: %.2f (CPU time: %.2f)\n", peer.wall > 0 ? ours.wall / peer.wall : 0.0,
+                peer.cpu > 0 ? ours.cpu / peer.cpu : 0.0);
     return 0;
 }
