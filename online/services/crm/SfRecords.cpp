@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -214,31 +215,41 @@ IXXmlElement *sfObjet::CreateChild(const char *pszName)
     return pChild;
 }
 
-int sfObjet::Load(CXError *pError)
+int sfObjet::Load(CXError *)
 {
-    CXError local(&gstComponentDesc);
-    CXSfRecord::Load(&local);
-    if (local.GetState() != ERROR_STATE_CLEAR) {
-        if (pError)
-            pError->CopyFrom(local);
-        return 0;
-    }
     if (!m_pNode)
         return 1;
+    /* One walk of the node: the registry's children are added as they come, the fields after
+     * them (in document order), as a registry load followed by a walk for the rest would add
+     * them, without reading every child twice. */
+    struct STField {
+        IXXmlNode *pNode;
+        const char *pszName;
+    };
+    std::vector<STField> fields;
     for (int i = 0;; ++i) {
         IXXmlNode *pChild = m_pNode->GetChild(i);
         if (!pChild)
             break;
-        if (pChild->GetType() == XMLNODE_ELEMENT) {
-            IXXmlNamespace *pNs = pChild->GetNamespace();
-            const char *pszLocal = pChild->GetLocalName();
-            const bool bRow = FindDescriptor(pNs ? pNs->GetPrefix() : nullptr, pszLocal) != nullptr;
-            if (pNs)
-                pNs->Release();
-            if (!bRow && pszLocal && *pszLocal)
-                AddChild(pszLocal, XmlStringFactory(pChild, XMLKIND_ELEMENT, this, pszLocal));
+        const char *pszLocal = pChild->GetType() == XMLNODE_ELEMENT ? pChild->GetLocalName() : nullptr;
+        if (!pszLocal || !*pszLocal) {
+            pChild->Release();
+            continue;
         }
-        pChild->Release();
+        IXXmlNamespace *pNs = pChild->GetNamespace();
+        const gstChildDef *pRow = FindDescriptor(pNs ? pNs->GetPrefix() : nullptr, pszLocal);
+        if (pNs)
+            pNs->Release();
+        if (pRow) {
+            AddChild(pRow->pszName, pRow->pfnFactory(pChild, int(pRow->dwFlag), this, pRow->pszName));
+            pChild->Release();
+        } else {
+            fields.push_back({pChild, pszLocal});
+        }
+    }
+    for (const STField &field : fields) {
+        AddChild(field.pszName, XmlStringFactory(field.pNode, XMLKIND_ELEMENT, this, field.pszName));
+        field.pNode->Release();
     }
     /* The service sends the id twice: one is the record's. */
     if (CXXmlElementList *pIds = FindChild(kSfObjectIdField))

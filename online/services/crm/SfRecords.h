@@ -183,6 +183,9 @@ using CXSfSearchRecordsArray = CXXmlArrayAdapter<sfObjet, GGLT_SF_OBJET, kSfSear
 template <class Visit>
 void sfObjet::Enumerate(Visit visit)
 {
+    /* One error object for the walk: a text that cannot be read leaves it set, and it is
+     * cleared for the next. */
+    CXError local(&gstComponentDesc);
     for (DWORD i = 0; i < ListCount(); ++i) {
         CXXmlElementList *pList = ListAt(i);
         for (DWORD n = 0; n < pList->Count(); ++n) {
@@ -190,9 +193,10 @@ void sfObjet::Enumerate(Visit visit)
             if (pChild->GetOuter())
                 continue;
             CXSharedString text;
-            CXError local(&gstComponentDesc);
-            if (!pChild->GetText(&text, &local) && local.GetState() != ERROR_STATE_CLEAR)
+            if (!pChild->GetText(&text, &local) && local.GetState() != ERROR_STATE_CLEAR) {
+                local.Clear();
                 continue;
+            }
             visit(pList->Name(), text);
         }
     }
