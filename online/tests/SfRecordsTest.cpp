@@ -8,6 +8,8 @@
 #include "GglPropertyShapes.h"
 #include "GglTypeRegistry.h"
 #include "SfAccessors.h"
+#include "SfFieldValues.h"
+#include "VmValue.h"
 #include "XmlTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +293,100 @@ TEST_F(SfRecordsTest, RecordProperties)
     EXPECT_EQ(Get(pUser, GGLT_SF_INFO_UTILISATEUR, 0x1AA), "fr_FR");
     EXPECT_EQ(Row(GGLT_SF_INFO_UTILISATEUR, 0x1AA)->pfnSet1, nullptr);
     EXPECT_EQ(Row(GGLT_SF_INFO_UTILISATEUR, 0x1AA)->pfnSet2, nullptr);
+}
+
+/* The machine's side of the field interface: a holder and a callback that keep texts, a source
+ * that hands a text or fails. */
+std::string ValueText(const STVmValue *pValue)
+{
+    if ((pValue->wType & VMTYPE_MASK) != VMTYPE_TEXT)
+        return "<type " + std::to_string(pValue->wType & VMTYPE_MASK) + ">";
+    CXSharedString text;
+    CXVmValue copy;
+    CXVmValue::Init(&copy);
+    CXVmValue::Assign(&copy, const_cast<CXVmValue *>(static_cast<const CXVmValue *>(pValue)));
+    CXVmValue::GetText(&copy, &text, 0);
+    CXVmValue::Clear(&copy);
+    return Narrow(text.pszText());
+}
+struct TextHolder final : IXVmValueHolder {
+    INT_PTR HolderSlot0() override { return 0; }
+    INT_PTR Assign(const STVmValue *pValue, void *) override
+    {
+        text = ValueText(pValue);
+        return 0;
+    }
+    std::string text;
+};
+struct TextSource final : IXVmValueSource {
+    INT_PTR SourceSlot0() override { return 0; }
+    INT_PTR Read(STVmValue *pValue, INT_PTR) override
+    {
+        if (!bGive)
+            return 0;
+        auto *p = static_cast<CXVmValue *>(pValue);
+        CXVmValue::SetType(p, VMTYPE_TEXT, 0);
+        CXVmValue::SetTextChars(p, u"from source", 11);
+        return 1;
+    }
+    bool bGive = true;
+};
+struct PairCallback final : IXVmFieldCallback {
+    INT_PTR CallbackSlot0() override { return 0; }
+    INT_PTR Field(const WCHAR *pszName, const STVmValue *pValue) override
+    {
+        pairs.emplace_back(Narrow(pszName), ValueText(pValue));
+        return 1;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+TEST_F(SfRecordsTest, FieldValuesAsTheMachineSeesThem)
+{
+    auto *p = static_cast<sfObjet *>(Load(GGLT_SF_OBJET, kAnswerRecord, "records"));
+    ASSERT_NE(p, nullptr);
+    const STArrayPropertyRow *pRow = ArrayRow(GGLT_SF_OBJET, 0x1AF);
+    ASSERT_NE(pRow, nullptr);
+    auto *pFields = reinterpret_cast<IXVmFieldValues *>(pRow->pfnAccessor(Native(p), &m_frame, nullptr));
+    ASSERT_NE(pFields, nullptr);
+    EXPECT_EQ(pFields->HasValues(), 1);
+
+    CXError error(&gstComponentDesc);
+    CXVmValue value;
+    CXVmValue::Init(&value);
+    EXPECT_EQ(pFields->ReadToValue(u"Name", &value, &error), DWORD(VMFIELD_OK));
+    EXPECT_EQ(ValueText(&value), "Acme & Co");
+    TextHolder holder;
+    EXPECT_EQ(pFields->ReadToHolder(u"sf:type", &holder, &error), DWORD(VMFIELD_OK));
+    EXPECT_EQ(holder.text, "Account");
+    EXPECT_EQ(pFields->ReadToValue(u"Missing", &value, &error), DWORD(VMFIELD_FAILED));
+    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_SF_NO_SUCH_FIELD));
+
+    /* Writes: a typed value, an untyped one (nothing), a refused name (nothing made), a source
+     * that gives its value and one that fails (the field made, empty). */
+    CXVmValue::Clear(&value);
+    CXVmValue::SetType(&value, VMTYPE_TEXT, 0);
+    CXVmValue::SetTextChars(&value, u"Zo\u00e9", 3);
+    EXPECT_EQ(pFields->WriteFromValue(u"Name", &value), DWORD(VMFIELD_OK));
+    CXVmValue untyped;
+    CXVmValue::Init(&untyped);
+    EXPECT_EQ(pFields->WriteFromValue(u"Untyped", &untyped), DWORD(VMFIELD_OK));
+    EXPECT_EQ(pFields->WriteFromValue(u"a><b", &value), DWORD(VMFIELD_FAILED));
+    TextSource source;
+    EXPECT_EQ(pFields->WriteFromSource(u"Fax", &source, 0), DWORD(VMFIELD_OK));
+    source.bGive = false;
+    EXPECT_EQ(pFields->WriteFromSource(u"Empty", &source, 0), DWORD(VMFIELD_FAILED));
+    EXPECT_EQ(pFields->WriteFromSource(u"x y", &source, 0), DWORD(VMFIELD_FAILED));
+    CXVmValue::Clear(&value);
+
+    PairCallback callback;
+    EXPECT_EQ(pFields->Enumerate(&callback), 1);
+    EXPECT_EQ(callback.pairs, (Pairs{{"sf:type", "Account"}, {"sf:Id", "001A"}, {"Name", "Zo?"}, {"Phone", ""},
+                                     {"Fax", "from source"}, {"Empty", ""}}));
+    CXSharedString name;
+    EXPECT_EQ(p->GetField("Name", &name, &error), SF_FIELD_OK);
+    EXPECT_EQ(name.pszText()[2], u'\u00e9');
+    pFields->Release();
 }
 
 TEST_F(SfRecordsTest, EveryRecordTypeMakesCopiesAndClones)

@@ -23,6 +23,7 @@
 #include "PhotoAccessors.h"
 #include "SfAccessors.h"
 #include "SfConnexion.h"
+#include "SfFieldValues.h"
 #include "SfProduit.h"
 
 #include <array>
@@ -139,11 +140,10 @@ constexpr STNamedProperty MO(const char *pszName, DWORD dwPosition)
 
 /* An array property of objects (type-name position) or of any values (position 0). */
 constexpr STNamedArray A(DWORD dwId, const char *pszName, DWORD dwPosition, DWORD dwAccess = ACCESS_ARRAY,
-                         DWORD dwFlags = F)
+                         DWORD dwFlags = F, PFN_VM_ARRAY_ACCESSOR pfnAccessor = nGglEmptyArrayAccessor)
 {
     return {STArrayPropertyRow{dwId, dwVmMemberNameHash(pszName), {0, 0}, dwFlags, 0,
-                               dwPosition ? GglObjectCode(dwPosition) : LANGCODE_ANY, 0, nGglEmptyArrayAccessor,
-                               dwAccess},
+                               dwPosition ? GglObjectCode(dwPosition) : LANGCODE_ANY, 0, pfnAccessor, dwAccess},
             pszName};
 }
 
@@ -350,7 +350,7 @@ constexpr STNamedArray gastNamedArrays[GGL_ARRAY_ROWS] = {
     AC(0xFE, "Tags", GGLN_TAG, nPhotoTags), AC(0xFF, "Commentaires", GGLN_COMMENTAIRE, nPhotoComments), /* gglPhoto */
     AC(0x111, "Marqueurs", GGLN_MARQUEUR, nMapMarkersAccessor),                       /* gglParamètreCarte */
     AC(0x186, "Vignettes", GGLN_VIGNETTE, nGroupeMediaThumbnails),                  /* gglGroupeMédia */
-    A(0x1AF, "Champs", 0, ACCESS_ANY_ARRAY),                                        /* sfObjet */
+    A(0x1AF, "Champs", 0, ACCESS_ANY_ARRAY, F, nSfObjetFieldValues),           /* sfObjet */
     AC(0x1B7, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatSupprime */
     AC(0x1BB, ERRORS, GGLN_SF_ERREUR, nGglChildArrayAccessor<CXSfErreurArray>),                                               /* sfRésultatVideCorbeille */
     AC(0x1C2, "EnregistrementsSupprimés", GGLN_SF_ENR_SUPPRIME, nGglChildArrayAccessor<CXSfDeletedArray>),                     /* sfRésultatRechercheSupprimé */

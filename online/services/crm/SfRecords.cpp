@@ -290,6 +290,16 @@ DWORD sfObjet::SetField(const char *pszName, const WCHAR *pszText, CXError *pErr
     return SF_FIELD_OK;
 }
 
+DWORD sfObjet::SetFieldIfAbsent(const char *pszName, CXError *pError)
+{
+    if (!bSfFieldNameAllowed(pszName)) {
+        if (pError)
+            pError->SetError(&gstComponentDesc, ERR_GGL_BAD_PARAMETER, u"1");
+        return SF_FIELD_FAILED;
+    }
+    return GetOrCreateChild(pszName, 0) ? SF_FIELD_OK : SF_FIELD_FAILED;
+}
+
 bool bSfFieldNameAllowed(const char *pszName)
 {
     if (!pszName || !*pszName)

@@ -153,6 +153,8 @@ public:
     /* Stores the text in the field (made when absent): SF_FIELD_OK, or SF_FIELD_FAILED with
      * 600048 (parameter 1) for a name that cannot be an element name. */
     DWORD SetField(const char *pszName, const WCHAR *pszText, CXError *pError);
+    /* Makes the field (empty) when it is absent; refused names as SetField. */
+    DWORD SetFieldIfAbsent(const char *pszName, CXError *pError);
     /* 1 when the record holds any child. */
     int HasFields() const { return ListCount() > 0 ? 1 : 0; }
     /* Every child's name and text, in table order, one call per element; complex children are
