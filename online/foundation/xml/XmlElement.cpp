@@ -249,12 +249,10 @@ const char *CXXmlValueElement::pszNodeValue(IXXmlNode **ppHeld)
     case XMLNODE_ELEMENT:
         if (m_nKind == XMLKIND_ATTRIBUTE)
             return m_pNode->GetAttribute(Name());
-        if (m_nKind == XMLKIND_ELEMENT) {
-            IXXmlNode *pChild = m_pNode->GetChild(0);
-            *ppHeld = pChild;
-            if (pChild && (pChild->GetType() == XMLNODE_TEXT || pChild->GetType() == XMLNODE_CDATA))
-                return pChild->GetValue();
-        }
+        /* An element's value is its first child when that child is a text, which the node
+         * answers itself (operation 7) without handing out a node object for the child. */
+        if (m_nKind == XMLKIND_ELEMENT)
+            return m_pNode->GetValue();
         return nullptr;
     case XMLNODE_TEXT:
     case XMLNODE_CDATA:
