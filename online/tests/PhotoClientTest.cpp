@@ -11,6 +11,7 @@
  */
 #include "ConnexionFixture.h"
 #include "FrameworkXml.h"
+#include "GglOperations.h"
 #include "GglTypeRegistry.h"
 #include "HttpRequestCheck.h"
 #include "PhotoAccessors.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -597,6 +599,77 @@ TEST_F(PhotoClientTest, PropertyRowsReadAndWriteTheirChildren)
     EXPECT_EQ(pContent->Image(), pImage);
     pImage->Release();
     pAlbum->Release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhotoClientTest, TheFunctionsReachTheClientThroughTheOperationsEntry)
+{
+    Script({{"GET /data/feed/api/user/e", {Answer(200, Fixture("tags.xml")), Answer(200, Fixture("albums.xml"))}},
+            {"GET /data/feed/api/user/e/albumid/5001", {Answer(200, Fixture("photos.xml"))}}});
+    VmCallFrame frame{};
+    frame.pCall = m_pCall;
+    auto Call = [&](EGglOp eOp, std::vector<STGglArg> args) {
+        auto *pCall = new STGglOpCall();
+        pCall->eOp = eOp;
+        pCall->bConnectionForm = true;
+        pCall->pObject = static_cast<CXLanguageObjectBase *>(&m_connexion);
+        pCall->pCall = m_pCall;
+        pCall->pFrame = &frame;
+        pCall->pError = &m_error;
+        pCall->nSupplied = pCall->nArgs = int(args.size());
+        for (size_t i = 0; i < args.size(); ++i)
+            pCall->aArgs[i] = args[i];
+        GglRunOperation(pCall);
+        return std::unique_ptr<STGglOpCall>(pCall);
+    };
+    STGglArg none;
+    STGglArg maximum;
+    maximum.dwCode = LANGCODE_INTEGER;
+    maximum.n32 = 2;
+    STGglArg empty;
+    empty.dwCode = LANGCODE_WIDE;
+    empty.pszWide = u"";
+    /* Function 19 (tags, maximum 2) answers an array of the tags. */
+    auto tags = Call(GGLOP_PicasaListUserTags, {maximum, empty, empty});
+    EXPECT_EQ(ErrorId(), 0u) << Message();
+    ASSERT_NE(tags->pResult, nullptr);
+    static_cast<IXVmArray *>(tags->pResult)->Release(m_pCall);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].query, "kind=tag&max-results=2");
+
+    /* Function 73 with the photos flag answers the album with its photos. */
+    STGglArg title;
+    title.dwCode = LANGCODE_WIDE;
+    title.pszWide = u"tag:album-2";
+    STGglArg flags;
+    flags.dwCode = LANGCODE_LARGE;
+    flags.n64 = 0;
+    auto album = Call(GGLOP_PicasaGetAlbum, {title, flags});
+    EXPECT_EQ(ErrorId(), 0u) << Message();
+    ASSERT_NE(album->pResult, nullptr);
+    auto *pAlbum = dynamic_cast<gglAlbum *>(
+        static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(album->pResult)));
+    ASSERT_NE(pAlbum, nullptr);
+    EXPECT_EQ(Narrow(PhotoChildText(pAlbum, kGphotoId)), "5002");
+
+    /* Functions 17 and 18 take the album overloads; another object is not theirs. */
+    STGglArg object;
+    object.dwCode = 0x6F;
+    object.p = static_cast<CXLanguageObjectBase *>(pAlbum);
+    EXPECT_EQ(Call(GGLOP_PicasaCommitAlbum, {object})->nResult, 1) << Message();
+    gglPhoto *pPhoto = NewPhotoElement<gglPhoto>(PhotoFactory);
+    STGglArg photo;
+    photo.dwCode = 0x6F;
+    photo.p = static_cast<CXLanguageObjectBase *>(pPhoto);
+    EXPECT_EQ(Call(GGLOP_PicasaCommitAlbum, {photo})->nResult, 0);
+    EXPECT_EQ(Call(GGLOP_PicasaDeletePhoto, {photo})->nResult, 0);
+    EXPECT_EQ(ErrorId(), 600028u);
+    pPhoto->Release();
+    pAlbum->Release();
+    (void)none;
 }
 
 } // namespace

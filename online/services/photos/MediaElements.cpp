@@ -62,7 +62,10 @@ IXXmlElement *TagExifFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const 
 
 /* ---- The group and the EXIF data ------------------------------------------------------------- */
 
-gglGroupeMedia::gglGroupeMedia() : CXXmlComplexElement(kGroupRows, Rows(kGroupRows)), CXXmlLanguageParts(this) {}
+gglGroupeMedia::gglGroupeMedia() : CXXmlComplexElement(kGroupRows, Rows(kGroupRows)), CXXmlLanguageParts(this)
+{
+    SetElementObject(CXXmlLanguageParts::ElementObject());
+}
 PFN_XML_FACTORY gglGroupeMedia::GetFactory() const { return GroupeMediaFactory; }
 
 CXXmlComplexElement *gglGroupeMedia::Content()
@@ -71,7 +74,10 @@ CXXmlComplexElement *gglGroupeMedia::Content()
     return pContent ? pContent->GetOuter() : nullptr;
 }
 
-gglTagEXIF::gglTagEXIF() : CXXmlComplexElement(kExifRows, Rows(kExifRows)), CXXmlLanguageParts(this) {}
+gglTagEXIF::gglTagEXIF() : CXXmlComplexElement(kExifRows, Rows(kExifRows)), CXXmlLanguageParts(this)
+{
+    SetElementObject(CXXmlLanguageParts::ElementObject());
+}
 PFN_XML_FACTORY gglTagEXIF::GetFactory() const { return TagExifFactory; }
 
 /* ---- The image elements ---------------------------------------------------------------------- */
@@ -79,6 +85,8 @@ PFN_XML_FACTORY gglTagEXIF::GetFactory() const { return TagExifFactory; }
 CXMediaImageElement::CXMediaImageElement(const gstChildDef *pRows, DWORD nRows)
     : CXXmlComplexElement(pRows, nRows), CXXmlLanguageParts(this)
 {
+    /* The machine's arrays and objects reach the element through its language part. */
+    SetElementObject(CXXmlLanguageParts::ElementObject());
     m_pImage = new (std::nothrow) CXPayloadHolder();
     if (m_pImage)
         m_pImage->AddRef();

@@ -291,6 +291,7 @@ PFN_XML_FACTORY CXTagFeed::GetFactory() const { return TagFeedFactory; }
 
 gglAlbum::gglAlbum() : CXXmlBoundEntry(kAlbumRows, Rows(kAlbumRows)), CXXmlLanguageParts(this)
 {
+    SetElementObject(CXXmlLanguageParts::ElementObject());
     ReplacePhotoFeed(nullptr);
     ReplaceTagFeed(nullptr);
 }
@@ -367,6 +368,7 @@ void gglAlbum::Clear()
 
 gglPhoto::gglPhoto() : CXXmlBoundObject(kPhotoRows, Rows(kPhotoRows)), CXXmlLanguageParts(this)
 {
+    SetElementObject(CXXmlLanguageParts::ElementObject());
     /* The upload asks the photo class for the image to send. */
     SetAtomPhotoImageSource(PhotoImageForUpload);
     ReplaceTagFeed(nullptr);
@@ -537,6 +539,7 @@ void gglPhoto::SetImage(CXPayloadHolder *pImage)
 CXPhotoChildEntry::CXPhotoChildEntry(const gstChildDef *pRows, DWORD nRows, const char *pszKindTerm)
     : CXXmlBoundObject(pRows, nRows), CXXmlLanguageParts(this), m_pszKindTerm(pszKindTerm)
 {
+    SetElementObject(CXXmlLanguageParts::ElementObject());
 }
 
 CXXmlComplexElement *CXPhotoChildEntry::OwningEntry()
