@@ -4,9 +4,9 @@
  * manager (built in, on pugixml), loaded into test entry classes with every date read; the peer,
  * in the same run, is Debian's python3 parsing the same bytes with xml.etree.ElementTree
  * .fromstring, walking the same fields and reading each date with datetime.fromisoformat.  Both
- * report entries per second (best of five runs, start-up excluded), by the clock and by the
- * thread's CPU time: on a loaded machine the clock also counts the time the other programs had
- * the processor, which the CPU time leaves out, so the two ratios bound the truth.
+ * report entries per second (the best pass of at least five and of at least a second of passes,
+ * start-up excluded), by the clock and by the thread's CPU time: on a loaded machine the clock
+ * also counts the time the other programs had the processor, which the CPU time leaves out.
  *
  *   build-rel/bench/bench_xml_bind
  */
@@ -106,7 +106,7 @@ double CpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-/* Entries per second by the clock and by CPU time (best of five each). */
+/* Entries per second by the clock and by CPU time (the best pass of each). */
 struct STRates {
     double wall = 0;
     double cpu = 0;
@@ -115,7 +115,8 @@ struct STRates {
 __attribute__((noinline)) STRates OursEntriesPerSecond(const std::u16string &text)
 {
     STRates best;
-    for (int run = 0; run < 5; ++run) {
+    double total = 0;
+    for (int run = 0; run < 5 || (total < 1.0 && run < 100); ++run) {
         const double cpuStart = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         IXXmlDocument *pDoc = XmlParseText(text.c_str());
@@ -135,6 +136,7 @@ __attribute__((noinline)) STRates OursEntriesPerSecond(const std::u16string &tex
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpuSeconds = CpuSeconds() - cpuStart;
+        total += seconds;
         if (nRead != kEntries || nCheck == 0)
             std::fprintf(stderr, "ours read %d entries\n", nRead);
         if (pFeed)
@@ -153,8 +155,10 @@ const char *const kPeer = R"PY(
 import sys, time, datetime, xml.etree.ElementTree as ET
 data = open(sys.argv[1], 'rb').read()
 A = '{http://www.w3.org/2005/Atom}'
-best = cpu_best = 0
-for run in range(5):
+best = cpu_best = total = 0
+run = 0
+while run < 5 or (total < 1.0 and run < 100):
+    run += 1
     t = time.perf_counter()
     c = time.thread_time()
     root = ET.fromstring(data)
@@ -167,6 +171,7 @@ for run in range(5):
         a = e.find(A + 'author'); a.find(A + 'name').text; a.find(A + 'email').text
         e.find(A + 'content').text
         n += 1
+    total += time.perf_counter() - t
     best = max(best, n / (time.perf_counter() - t))
     cpu_best = max(cpu_best, n / (time.thread_time() - c))
 print('%.0f %.0f' % (best, cpu_best))
