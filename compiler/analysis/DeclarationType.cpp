@@ -815,7 +815,7 @@ int DeclaringForm(CXCompileSession *pSession, STDeclarationRequest *pRequest, DW
         if (bEmptyName)
             pSession->EmptyNameHook();
         else
-            pSession->DeclareStructureType(pRequest->pTypeNode);
+            pSession->DeclareStructureType(pName, pRequest->pTypeNode);
         return DECL_NOT_A_TYPE;
     case tok::CLASS:
         pSession->RejectClassDeclaration(pRequest->pPosition);
@@ -826,10 +826,11 @@ int DeclaringForm(CXCompileSession *pSession, STDeclarationRequest *pRequest, DW
             return DECL_REPORTED;
         }
         if (!pName) {
-            pSession->DeclareCompositeVariable(pRequest->pTypeNode);
+            pSession->DeclareCompositeVariable(pName, pRequest->pTypeNode, pRequest->pResult);
             return DECL_DONE;
         }
-        return pSession->DeclareCompositeVariable(pRequest->pTypeNode) ? DECL_DONE : DECL_REPORTED;
+        return pSession->DeclareCompositeVariable(pName, pRequest->pTypeNode, pRequest->pResult) ? DECL_DONE
+                                                                                                   : DECL_REPORTED;
     case tok::ENUMERATION:
         if (pName && !bEmptyName)
             pSession->DeclareEnumeration(pRequest->pTypeNode);

@@ -200,12 +200,12 @@ public:
     virtual void ReportUnknownType(const WCHAR *pszName, const void *pPosition);
     /* 20: message 1045 (classes are not declared in this code); answers 1. */
     virtual int RejectClassDeclaration(const void *pPosition);
-    /* 21: a structure type declaration. */
-    virtual int DeclareStructureType(CNod *pNode);
+    /* 21: a structure type declaration named by the leaf (StructureDeclarations.h); answers 1. */
+    virtual int DeclareStructureType(const CLeaf *pName, CNod *pNode);
     virtual int DeclareEnumeration(CNod *) { return 0; }
     virtual int DeclareCombination(CNod *) { return 0; }
-    /* 24: a composite variable declaration. */
-    virtual int DeclareCompositeVariable(CNod *pNode);
+    /* 24: a composite variable's type: *pDesc becomes kind 35 holding its members' unit; 1. */
+    virtual int DeclareCompositeVariable(const CLeaf *pName, CNod *pNode, CXTypeDesc *pDesc);
     /* 25: expression typing and folding (ExpressionTyping.h): the static type into the outputs
      * that are not null, the component kind of a path, and the folded constant (or null).
      * Option bit 0 allows the byte-constant form. */

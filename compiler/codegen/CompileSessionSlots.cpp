@@ -15,6 +15,7 @@
 
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
+#include "codegen/StructureDeclarations.h"
 #include "codegen/CompiledUnit.h"
 #include "codegen/ExpressionTyping.h"
 #include "codegen/SessionAttributeReporter.h"
@@ -211,16 +212,14 @@ int CXCompileSession::FindStructureUnit(CXIdentifierKey *pKey, CXTypeDesc *pDesc
     return 0;
 }
 
-int CXCompileSession::DeclareStructureType(CNod *)
+int CXCompileSession::DeclareStructureType(const CLeaf *pName, CNod *pNode)
 {
-    CodeGen_Fail("structure types are not declared yet");
-    return 0;
+    return ::DeclareStructureType(this, pName, pNode);
 }
 
-int CXCompileSession::DeclareCompositeVariable(CNod *)
+int CXCompileSession::DeclareCompositeVariable(const CLeaf *pName, CNod *pNode, CXTypeDesc *pDesc)
 {
-    CodeGen_Fail("composite variables are not declared yet");
-    return 0;
+    return ::DeclareCompositeVariable(this, pName, pNode, pDesc);
 }
 
 /* ---- Expression typing (slots 12, 25, 26; ExpressionTyping.h) -------------------------------- */

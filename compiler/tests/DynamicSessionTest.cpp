@@ -268,25 +268,6 @@ TEST_F(DynamicSessionTest, ModeOptionAndDeclarationQueries)
     EXPECT_EQ(gpCodeBuffer->nUsed, 0u);
 }
 
-TEST_F(DynamicSessionTest, SlotsOfLaterGeneratorsFailTheUnitWithANeutralAnswer)
-{
-    CXStatementTree tree;
-    CNod *pNode = tree.Token(264);
-    using Probe = int (*)(CXDynamicCompileSession &, CNod *);
-    const Probe aProbes[] = {
-        [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareStructureType(p); },
-        [](CXDynamicCompileSession &s, CNod *p) { return s.DeclareCompositeVariable(p); },
-    };
-    for (size_t i = 0; i < sizeof(aProbes) / sizeof(aProbes[0]); ++i) {
-        CXDynamicCompileSession session(&m_Context, nullptr);
-        Attach(&session, 0, 0);
-        EXPECT_EQ(aProbes[i](session, pNode), 0) << "probe " << i;
-        EXPECT_TRUE(session.bUnitFailed()) << "probe " << i;
-        EXPECT_EQ(gpCodeBuffer->nUsed, 0u) << "probe " << i;
-    }
-    EXPECT_TRUE(Numbers().empty());
-}
-
 /* The typing slots (12, 25, 26 and the resolution interface's 1) are written: on a node that
  * has no typing rule they answer nothing and leave the unit whole. */
 TEST_F(DynamicSessionTest, TypingSlotsAnswerNothingForANodeWithoutARule)

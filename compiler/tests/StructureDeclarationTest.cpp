@@ -1,0 +1,105 @@
+/*
+ * Structure types and composite variables declared from source in a routine block: the unit
+ * each builds (members, offsets, where it is registered) and the messages for the members a
+ * structure or a composite cannot hold.
+ */
+#include "DeclarationFixture.h"
+
+#include "codegen/CompiledUnit.h"
+#include "frontend/CompileContext.h"
+
+namespace {
+
+class StructureDeclarationTest : public VariableDeclarationTest {
+protected:
+    /* The messages of one source (its units and symbols kept until the next). */
+    std::string MessagesOf(const std::string &sSource)
+    {
+        ReleaseUnits();
+        ReleaseSymbols();
+        const size_t nBefore = Numbers().size();
+        Compile(sSource);
+        const std::vector<DWORD> all = Numbers();
+        return Messages(std::vector<DWORD>(all.begin() + long(nBefore), all.end()));
+    }
+    CXCompiledUnit *Unit(int i) { return SessionItem<CXCompiledUnit>(m_Context.m_aUnits, i); }
+    void ReleaseUnits() { UnitList_Release(&m_Context.m_aUnits); }
+    void TearDown() override
+    {
+        ReleaseUnits();
+        VariableDeclarationTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(StructureDeclarationTest, MembersAreLaidOutOneAfterTheOther)
+{
+    EXPECT_EQ(MessagesOf("S est une structure\nm est entier\nn est réel\nFIN\n"), "");
+    ASSERT_EQ(m_Context.m_aUnits.GetCount(), 1);
+    CXCompiledUnit *pUnit = Unit(0);
+    EXPECT_EQ(kptest::Utf8(pUnit->GetName()), "S");
+    ASSERT_EQ(pUnit->Fields.size(), 2u);
+    EXPECT_EQ(pUnit->Fields[0]->nOffset, 0u);
+    EXPECT_EQ(pUnit->Fields[1]->nOffset, 4u);
+    EXPECT_EQ(pUnit->Fields[1]->Type.wKind, 12);
+    EXPECT_EQ(pUnit->nMemberOffset, 12u);
+    /* A structure declares a type, not a variable. */
+    EXPECT_EQ(m_pSession->RoutineVariables.GetCount(), 0);
+    EXPECT_EQ(m_pSession->nDeclarationContext, 0u);
+}
+
+TEST_F(StructureDeclarationTest, MembersTheDeclarationsCannotHold)
+{
+    struct STCase {
+        const char *pszSource;
+        const char *pszMessages;
+        size_t nMembers;  /* of the last unit made (structure) */
+    };
+    const STCase aCases[] = {
+        /* Names compare as the name table normalises them. */
+        {"S est une structure\nNom est entier\nnom est entier\nFIN\n", "1037", 1},
+        {"S est une structure\nm est entier = 1\nFIN\n", "1082", 1},
+        {"S est une structure\nm est S\nFIN\n", "1066", 0},
+        {"S est une structure\nPUBLIC\nm est entier\nFIN\n", "1033", 1},
+    };
+    for (const STCase &c : aCases) {
+        EXPECT_EQ(MessagesOf(c.pszSource), c.pszMessages) << c.pszSource;
+        ASSERT_EQ(m_Context.m_aUnits.GetCount(), 1) << c.pszSource;
+        EXPECT_EQ(Unit(0)->Fields.size(), c.nMembers) << c.pszSource;
+    }
+}
+
+/* A structure may share a variable's name, not another structure's. */
+TEST_F(StructureDeclarationTest, ATakenNameMakesNoUnit)
+{
+    EXPECT_EQ(MessagesOf("S est entier\nS est une structure\nm est entier\nFIN\n"), "");
+    EXPECT_EQ(m_Context.m_aUnits.GetCount(), 1);
+    EXPECT_EQ(MessagesOf("S est une structure\nm est entier\nFIN\ns est une structure\nm est entier\nn est entier\nFIN\n"),
+              "126");
+    ASSERT_EQ(m_Context.m_aUnits.GetCount(), 1);
+    EXPECT_EQ(Unit(0)->Fields.size(), 1u);
+}
+
+TEST_F(StructureDeclarationTest, AVariableOfAStructureTypeTakesItsSize)
+{
+    EXPECT_EQ(MessagesOf("S est une structure\nm est entier\nn est réel\nFIN\nv est un S\n"), "");
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 1);
+    auto *pVariable = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 0);
+    EXPECT_EQ(pVariable->Type.wKind, 36);
+    EXPECT_EQ(pVariable->Type.pPayload(), Unit(0));
+    EXPECT_EQ(m_pSession->nFrameSize, 12u);
+}
+
+TEST_F(StructureDeclarationTest, ACompositeVariableHoldsItsOwnUnit)
+{
+    EXPECT_EQ(MessagesOf("v est un composé\nm est entier\nm est réel\nFIN\n"), "1050");
+    EXPECT_EQ(m_Context.m_aUnits.GetCount(), 0);
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 1);
+    auto *pVariable = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 0);
+    EXPECT_EQ(pVariable->Type.wKind, 35);
+    auto *pUnit = static_cast<CXCompiledUnit *>(pVariable->Type.pPayload());
+    ASSERT_NE(pUnit, nullptr);
+    EXPECT_EQ(pUnit->Fields.size(), 1u);
+    EXPECT_EQ(m_pSession->nDeclarationContext, 0u);
+}
