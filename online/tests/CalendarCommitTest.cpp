@@ -300,6 +300,26 @@ TEST_F(CalendarCommitTest, WithoutAnEventsLinkNothingIsAsked)
     pBare->Release();
 }
 
+TEST_F(CalendarCommitTest, AnAnswerThatIsNotXmlAndEntriesWithoutValues)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}},
+                     {"GET /cal/events", {Answer(200, "this is <not xml"),
+                                          Answer(200, "<feed xmlns='http://www.w3.org/2005/Atom'><entry/></feed>")}}});
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(CalendarListEvents(&m_connexion, m_pCall, &error, m_pCalendar, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(error.GetErrorId(), 600003u);
+    /* An entry without links, id or times reads as empty values. */
+    CXError error2(&gstComponentDesc);
+    ASSERT_EQ(CalendarListEvents(&m_connexion, m_pCall, &error2, m_pCalendar, nullptr, nullptr, nullptr), 1)
+        << kptest::Narrow(error2.GetMessageText());
+    gglEvenement *pBare = Event(0);
+    ASSERT_NE(pBare, nullptr);
+    EXPECT_EQ(pBare->GetChild("id", 0), nullptr);
+    EXPECT_EQ(pBare->GetChild("link", 0), nullptr);
+    EXPECT_TRUE(pBare->GetStart().bIsEmpty());
+    EXPECT_TRUE(pBare->GetEnd().bIsEmpty());
+}
+
 TEST_F(CalendarCommitTest, ACalendarFoundByTitleOrId)
 {
     const std::string base = Server().Url("");
