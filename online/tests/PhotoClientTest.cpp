@@ -673,3 +673,49 @@ TEST_F(PhotoClientTest, TheFunctionsReachTheClientThroughTheOperationsEntry)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhotoClientTest, APhotoCopySharesItsImagesAndClonesItsTagsAndComments)
+{
+    gglAlbum *pAlbum = LoadedAlbum();
+    ASSERT_NE(pAlbum, nullptr);
+    gglPhoto *pPhoto = EntryAt<gglPhoto>(pAlbum->PhotoFeed(), 0);
+    const std::string photoPath = std::string(kUser) + "/albumid/5001/photoid/11";
+    Script({{"GET " + photoPath, {Answer(200, Fixture("tags.xml")), Answer(200, Fixture("comments.xml"))}},
+            {"GET /img/11.jpg", {Answer(200, kPng)}},
+            {"GET /img/11-s72.jpg", {Answer(200, kPng)}},
+            {"GET /img/11-s144.jpg", {Answer(200, kPng)}}});
+    ASSERT_EQ(PicasaLoadPhotoDetails(&m_connexion, m_pCall, &m_error, pPhoto, 0x1E), 1) << Message();
+
+    gglPhoto *pCopy = NewPhotoElement<gglPhoto>(PhotoFactory);
+    pCopy->CopyFrom(pPhoto);
+    CXPayloadHolder *pOriginalImage = pPhoto->GetImage();
+    CXPayloadHolder *pCopiedImage = pCopy->GetImage();
+    EXPECT_EQ(pOriginalImage, pCopiedImage) << "the image is shared, not copied";
+    pOriginalImage->Release();
+    pCopiedImage->Release();
+    IXXmlElement *pFrom = pPhoto->GetChild(kMediaGroup, 0)->GetChild(kMediaThumbnail, 1);
+    IXXmlElement *pTo = pCopy->GetChild(kMediaGroup, 0)->GetChild(kMediaThumbnail, 1);
+    ASSERT_TRUE(pFrom && pTo);
+    EXPECT_NE(pFrom, pTo);
+    EXPECT_EQ(static_cast<gglVignette *>(pFrom->GetOuter())->Image(), static_cast<gglVignette *>(pTo->GetOuter())->Image());
+    EXPECT_EQ(Entries(pCopy->TagFeed()), 1);
+    EXPECT_EQ(Entries(pCopy->CommentFeed()), 1);
+    EXPECT_NE(pCopy->TagFeed()->GetChild(kPhotoEntry, 0), pPhoto->TagFeed()->GetChild(kPhotoEntry, 0));
+    EXPECT_EQ(pCopy->TagFeed()->Owner(), pCopy);
+    EXPECT_EQ(Narrow(PhotoChildText(EntryAt<gglCommentaire>(pCopy->CommentFeed(), 0), kPhotoContent)),
+              "Tr?s belle plage");
+
+    /* An album copy holds clones of the other's photos. */
+    gglAlbum *pAlbumCopy = NewPhotoElement<gglAlbum>(AlbumFactory);
+    pAlbumCopy->CopyFrom(pAlbum);
+    EXPECT_EQ(Entries(pAlbumCopy->PhotoFeed()), 2);
+    EXPECT_NE(EntryAt<gglPhoto>(pAlbumCopy->PhotoFeed(), 0), pPhoto);
+    EXPECT_EQ(EntryAt<gglPhoto>(pAlbumCopy->PhotoFeed(), 0)->Album(), pAlbumCopy);
+    pAlbumCopy->Release();
+    pCopy->Release();
+    pAlbum->Release();
+}
+
+} // namespace
