@@ -380,7 +380,8 @@ TEST_F(XmlComplexElementTest, FindIfSetChildTextAndNamespaces)
         if (call.nSlot == 12)
             names.push_back(call.szName);
     EXPECT_EQ(names, (std::vector<std::string>{"xmlns", "xmlns:gd", "xmlns:gCal", "xmlns:openSearch",
-                                               "xmlns:gContact", "xmlns:exif", "xmlns:gphoto", "xmlns:media"}));
+                                               "xmlns:gContact", "xmlns:exif", "xmlns:gphoto", "xmlns:media",
+                                               "xmlns:docs"}));
     pRoot->Release();
     pDoc->Release();
 }

@@ -56,6 +56,10 @@ struct RequestExpect {
     std::vector<std::string> linesAfter;
     std::vector<std::string> absent; /* header names that must not appear */
     std::optional<std::string> body; /* exact bytes */
+    /* A piece of a resumable upload: the body is the bytes of this file that the request's
+     * "Content-Range: bytes a-b/n" line names, n is the file's size and Content-Length the
+     * body's. */
+    std::string rangeFile;
     std::optional<AtomExpect> atom;  /* the body read as XML */
     /* Multipart: the boundary the Content-Type line names ("" = not checked) and the parts. */
     bool multipart = false;
@@ -64,7 +68,7 @@ struct RequestExpect {
 };
 
 inline const char kRequestCheckScript[] = R"PY(
-import sys, json
+import sys, json, re
 import xml.etree.ElementTree as ET
 from email.parser import BytesParser
 from email import policy
@@ -156,6 +160,22 @@ def check(req, e):
         differ('body', body[:300], hb(e['body'])[:300])
     if e['atom'] is not None:
         check_xml('body', body, e['atom'])
+    if e['range_file']:
+        with open(h(e['range_file']), 'rb') as f:
+            data = f.read()
+        ranges = [l.split(':', 1)[1].strip() for l in lines if name(l) == 'content-range']
+        lengths = [l.split(':', 1)[1].strip() for l in lines if name(l) == 'content-length']
+        m = re.fullmatch(r'bytes (\d+)-(\d+)/(\d+)', ranges[0]) if len(ranges) == 1 else None
+        if not m:
+            out.append('content range: %r' % ranges)
+        else:
+            a, b, n = map(int, m.groups())
+            if n != len(data):
+                differ('range total', n, len(data))
+            if body != data[a:b + 1]:
+                out.append('piece %d-%d: %d bytes differ from the file\'s %d' % (a, b, len(body), len(data[a:b + 1])))
+        if lengths != [str(len(body))]:
+            differ('content length lines', lengths, [str(len(body))])
     if e['multipart']:
         ctype = [l.split(':', 1)[1].strip() for l in lines if name(l) == 'content-type']
         head = ('Content-Type: %s\r\nMIME-Version: 1.0\r\n\r\n' % (ctype[0] if ctype else '')).encode()
@@ -239,6 +259,7 @@ inline std::string Job(const HttpRequestRecord &r, const RequestExpect &e)
     job += ",\"header_order\":" + List(e.headerOrder) + ",\"after\":" + Hex(e.after) +
            ",\"lines_after\":" + List(e.linesAfter) + ",\"absent\":" + List(e.absent) +
            ",\"body\":" + (e.body ? Hex(*e.body) : "null") + ",\"atom\":" + Atom(e.atom) +
+           ",\"range_file\":" + Hex(e.rangeFile) +
            ",\"multipart\":" + (e.multipart ? "true" : "false") + ",\"boundary\":" + Hex(e.boundary) + ",\"parts\":[";
     for (size_t i = 0; i < e.parts.size(); ++i) {
         const PartExpect &p = e.parts[i];

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -321,6 +322,26 @@ void CXVmHttpObject::Log(const char *pszMethod, const std::string &url, const st
         state.log.push_back(send);
 }
 
+namespace {
+
+/* True when one of the lines is a header of that name (lower case; the lines' case ignored). */
+bool bNamesHeader(const std::vector<std::string> &lines, const char *pszName)
+{
+    const size_t n = std::strlen(pszName);
+    for (const std::string &line : lines) {
+        if (line.size() <= n || line[n] != ':')
+            continue;
+        bool bSame = true;
+        for (size_t i = 0; i < n && bSame; ++i)
+            bSame = std::tolower(static_cast<unsigned char>(line[i])) == pszName[i];
+        if (bSame)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int CXVmHttpObject::Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders,
                          const STHttpBody *pBody, const WCHAR *pszContentType, const WCHAR *, const WCHAR *)
 {
@@ -345,7 +366,10 @@ int CXVmHttpObject::Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const W
     if (bPost) {
         if (HasControl(contentType))
             return Fail(HTTP_FAIL_BAD_HEADER, "The content type is not valid");
-        lines.push_back("Content-Type: " + contentType);
+        /* A caller's own Content-Type line replaces the object's, as libcurl does for the length:
+         * a request never carries two. */
+        if (!bNamesHeader(lines, "content-type"))
+            lines.push_back("Content-Type: " + contentType);
     }
     std::string agent = Utf8(pszUserAgent);
     if (HasControl(agent))

@@ -10,6 +10,7 @@
 #include "CalendarClient.h"
 #include "Connexion.h"
 #include "ContactsClient.h"
+#include "DocumentsClient.h"
 #include "FrameworkXml.h"
 #include "PhotoClient.h"
 #include "SfOperations.h"
@@ -101,7 +102,8 @@ void GglDefaultOperations(STGglOpCall *pCall)
 {
     if (bRunContactsOperation(pCall) || bRunSfOperation(pCall))
         return;
-    if (bRunMapOperation(pCall) || bRunCalendarOperation(pCall) || bRunPhotoOperation(pCall))
+    if (bRunMapOperation(pCall) || bRunCalendarOperation(pCall) || bRunPhotoOperation(pCall) ||
+        bRunDocumentsOperation(pCall))
         return;
     switch (pCall->eOp) {
     case GGLOP_SfProduitArray:

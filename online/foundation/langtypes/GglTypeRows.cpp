@@ -13,6 +13,7 @@
 #include "CalendarElements.h"
 #include "Connexion.h"
 #include "ContactAccessors.h"
+#include "DocumentsClient.h"
 #include "GglAuteur.h"
 #include "GglAccessors.h"
 #include "GglPropertyShapes.h"
@@ -193,8 +194,9 @@ constexpr STNamedProperty gastNamedProperties[GGL_PROPERTY_ROWS] = {
     VC(0xC8, "Groupes", Y, nContactGetGroups, nContactSetGroups, 1), X<T, kContactId>(0xC9, ID, 2),
     X<D, kContactUpdated>(0xCA, "DateMiseAJour", 2),
     /* 6 gglDocument */
-    O(0xD2, AUTHOR, GGLN_AUTEUR), V(0xD3, "Favori", B, 2), V(0xD4, "Titre", T, 2), V(0xD5, "DateMiseAJour", D, 2),
-    V(0xD6, ID, T, 2),
+    OC(0xD2, AUTHOR, GGLN_AUTEUR, nGglChildObjectGetter<kDocAuthor>),
+    VC(0xD3, "Favori", B, nDocGetStarred, nDocSetStarred, 2), X<T, kDocTitle>(0xD4, "Titre", 2),
+    X<D, kDocUpdated>(0xD5, "DateMiseAJour", 2), X<T, kDocId>(0xD6, ID, 2),
     /* 7 gglChemin */
     M<0xD8>("Couleur", I), M<0xD9>("Opacité", I), M<0xDA>("Epaisseur", I),
     /* 8 gglAlbum */
@@ -474,6 +476,10 @@ template <>
 struct GglClass<GGLT_PERSONNE> : CXXmlTypeOps<gglPersonne, PersonneFactory, kCalWho> {};
 template <>
 struct GglClass<GGLT_LIEU> : CXXmlTypeOps<gglLieu, LieuFactory, kCalWhere> {};
+
+/* The documents list's entry: as the calendar's. */
+template <>
+struct GglClass<GGLT_DOCUMENT> : CXXmlTypeOps<gglDocument, DocumentFactory, kDocEntry> {};
 
 /* The photo types: as the calendar's (an album or photo copy also clones the feeds it holds;
  * the content and thumbnails share the other's image). */

@@ -13,4 +13,5 @@ const STXmlNamespace gastXmlNamespaces[XMLNS_COUNT] = {
     {"xmlns:exif", "http://schemas.google.com/photos/exif/2007"},
     {"xmlns:gphoto", "http://schemas.google.com/photos/2007"},
     {"xmlns:media", "http://search.yahoo.com/mrss/"},
+    {"xmlns:docs", "http://schemas.google.com/docs/2007"},
 };

@@ -20,7 +20,8 @@ enum : int {
     XMLNS_EXIF = 5,
     XMLNS_GPHOTO = 6,
     XMLNS_MEDIA = 7,
-    XMLNS_COUNT = 8,
+    XMLNS_DOCS = 8,
+    XMLNS_COUNT = 9,
 };
 
 extern const STXmlNamespace gastXmlNamespaces[XMLNS_COUNT];
