@@ -365,6 +365,37 @@ TEST_F(DocumentsClientTest, TheStarredFlagQueuesNothing)
     EXPECT_EQ(m_pDocument->PendingChanges().Count(), 0u);
 }
 
+TEST_F(DocumentsClientTest, DeleteSendsTheOverrideToTheEditLink)
+{
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}}, {"POST /edit/d1", {Answer(200, "")}}});
+    LoadDocument("");
+    /* A change the program queued is dropped: only the delete goes. */
+    m_pDocument->SetChildText("title", u"Renamed");
+    m_pDocument->QueueSave();
+    VmCallFrame frame{};
+    frame.pCall = m_pCall;
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(DocsDeleteDocument(&m_connexion, &frame, &error, m_pDocument), 1) << kptest::Narrow(error.GetMessageText());
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    RequestExpect expect;
+    expect.method = "POST";
+    expect.path = "/edit/d1";
+    expect.after = "Authorization";
+    expect.linesAfter = {"X-HTTP-Method-Override: DELETE"};
+    expect.body = "dummy=0";
+    EXPECT_EQ(kptest::CheckRequest(sent[0], expect), "");
+
+    /* A document never sent: 600028, nothing sent. */
+    Server().ClearLog();
+    IXXmlElement *pNew = DocumentFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+    CXError error2(&gstComponentDesc);
+    EXPECT_EQ(DocsDeleteDocument(&m_connexion, &frame, &error2, static_cast<gglDocument *>(pNew->GetOuter())), 0);
+    EXPECT_EQ(error2.GetErrorId(), 600028u);
+    EXPECT_TRUE(Sent().empty());
+    pNew->GetOuter()->Release();
+}
+
 TEST_F(DocumentsClientTest, TheServerRefusesTwoContentLengthLines)
 {
     /* The test server's own rule, which the session request's explicit length must not trip. */
