@@ -719,3 +719,33 @@ TEST_F(PhotoClientTest, APhotoCopySharesItsImagesAndClonesItsTagsAndComments)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhotoClientTest, WriteUrlsTakeIdsAsPathSegmentsOnTheHttpsBase)
+{
+    const std::string base = m_pServer->Url("");
+    gglAlbum *pAlbum = NewPhotoElement<gglAlbum>(AlbumFactory);
+    gglPhoto *pPhoto = NewPhotoElement<gglPhoto>(PhotoFactory);
+    CXSharedString url;
+    PhotoUploadUrl(pAlbum, pPhoto, &url);
+    EXPECT_EQ(Narrow(url.pszText()), "") << "an album never sent has no upload URL";
+    PhotoUploadUrl(pPhoto, pPhoto, &url);
+    EXPECT_EQ(Narrow(url.pszText()), base + "/data/feed/api/user/default/albumid/default");
+    pAlbum->SetChildText(kGphotoId, u"a/b?c#d é");
+    PhotoUploadUrl(pAlbum, pPhoto, &url);
+    EXPECT_EQ(Narrow(url.pszText()), base + "/data/feed/api/user/default/albumid/a%2Fb%3Fc%23d%20%C3%A9");
+    pPhoto->SetChildText(kGphotoAlbumId, u"5001");
+    pPhoto->SetChildText(kGphotoId, u"../11");
+    PhotoInsertUrl(pPhoto, &url);
+    EXPECT_EQ(Narrow(url.pszText()), base + "/data/feed/api/user/default/albumid/5001/photoid/..%2F11");
+    pPhoto->SetChildText(kGphotoId, u"..");
+    PhotoInsertUrl(pPhoto, &url);
+    EXPECT_EQ(Narrow(url.pszText()), base + "/data/feed/api/user/default/albumid/5001/photoid/%2E%2E");
+    pAlbum->OwnFeedUrl(&url);
+    EXPECT_EQ(Narrow(url.pszText()), base + "/data/feed/api/user/default");
+    pPhoto->Release();
+    pAlbum->Release();
+}
+
+} // namespace

@@ -182,6 +182,10 @@ std::u16string PhotoServiceUrl(const std::u16string &path)
 std::u16string PhotoPathSegment(const WCHAR *pszText)
 {
     const std::string encoded = UrlEncodeUtf8Bytes(pszText ? pszText : u"");
+    /* "." and ".." would be dot segments, which the URL's resolution takes out along with the
+     * segment before: their dots are encoded too. */
+    if (encoded == "." || encoded == "..")
+        return encoded == "." ? u"%2E" : u"%2E%2E";
     std::u16string out;
     for (size_t i = 0; i < encoded.size(); ++i) {
         if (encoded.compare(i, 3, "%40") == 0) {

@@ -310,7 +310,8 @@ private:
 
 /* The photo service's base URL ("BaseUrl5") followed by a path (empty when not configured). */
 std::u16string PhotoServiceUrl(const std::u16string &path);
-/* A text percent-encoded as one path segment (UTF-8; unreserved characters and "@" stay). */
+/* A text percent-encoded as one path segment (UTF-8; unreserved characters and "@" stay, but
+ * a segment of only "." or ".." has its dots encoded). */
 std::u16string PhotoPathSegment(const WCHAR *pszText);
 /* The text of a child (empty when missing). */
 std::u16string PhotoChildText(CXXmlComplexElement *pElement, const char *pszName);
