@@ -749,3 +749,59 @@ TEST_F(PhotoClientTest, WriteUrlsTakeIdsAsPathSegmentsOnTheHttpsBase)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhotoClientTest, ANewAlbumIsInsertedAtTheUsersFeedAndACommentUnderItsPhoto)
+{
+    const std::string created = "<entry xmlns='http://www.w3.org/2005/Atom' xmlns:gphoto='http://schemas.google.com/photos/2007'>"
+                                "<id>{{origin}}/album/9</id><title>Neige</title><gphoto:id>9</gphoto:id></entry>";
+    Script({{"POST /data/feed/api/user/default", {Answer(201, created)}}});
+    gglAlbum *pAlbum = NewPhotoElement<gglAlbum>(AlbumFactory);
+    CXError setterError(&gstComponentDesc);
+    GglSetChildText(pAlbum, kPhotoTitle, u"Neige", &setterError);
+    GglSetChildText(pAlbum, kGphotoLocation, u"Alpes", &setterError);
+    EXPECT_EQ(pAlbum->PendingChanges().Count(), 1u);
+    EXPECT_EQ(PicasaCommitAlbum(&m_connexion, m_pCall, &m_error, pAlbum), 1) << Message();
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    RequestExpect insert;
+    insert.method = "POST";
+    insert.path = "/data/feed/api/user/default";
+    insert.atom = AtomExpect{"entry",
+                             {{"title", "Neige"},
+                              {"gphoto:location", "Alpes"},
+                              {"category/@term", "http://schemas.google.com/photos/2007#album"}},
+                             {{"category", 1}}};
+    EXPECT_EQ(kptest::CheckRequest(sent[0], insert), "");
+    EXPECT_EQ(Narrow(PhotoChildText(pAlbum, kGphotoId)), "9");
+    pAlbum->Release();
+
+    /* A comment put into a loaded photo goes to the photo's own URL when the photo is added. */
+    gglAlbum *pLoaded = LoadedAlbum();
+    ASSERT_NE(pLoaded, nullptr);
+    gglPhoto *pPhoto = EntryAt<gglPhoto>(pLoaded->PhotoFeed(), 0);
+    Script({{"POST /data/feed/api/user/default/albumid/5001/photoid/11",
+             {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'><id>{{origin}}/c/1</id></entry>")}},
+            {"GET /self/photo/11", {Answer(200, "<entry xmlns='http://www.w3.org/2005/Atom'><id>p</id>"
+                                                "<link rel='self' href='{{origin}}/self/photo/11'/></entry>")}}});
+    gglCommentaire *pComment = NewPhotoElement<gglCommentaire>(CommentaireFactory);
+    pComment->SetChildText(kPhotoContent, u"Superbe");
+    IXVmArrayItems *pComments = CXCommentaireArray::Create(pPhoto->CommentFeed());
+    ASSERT_EQ(pComments->Edit()->Append(pComment->VmFacing(), nullptr), 0u);
+    pComments->Release();
+    EXPECT_EQ(PicasaAddPhoto(&m_connexion, m_pCall, &m_error, pPhoto), 1) << Message();
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{"POST /data/feed/api/user/default/albumid/5001/photoid/11 ",
+                                                     "GET /self/photo/11 "}));
+    sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    RequestExpect comment;
+    comment.atom = AtomExpect{"entry",
+                              {{"content", "Superbe"}, {"category/@term", "http://schemas.google.com/photos/2007#comment"}},
+                              {}};
+    EXPECT_EQ(kptest::CheckRequest(sent[0], comment), "");
+    pComment->Release();
+    pLoaded->Release();
+}
+
+} // namespace
