@@ -360,12 +360,8 @@ int DocsExport(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, gglDo
     return 1;
 }
 
-namespace {
-
-/* Sends the pieces of a resumable upload, each to the location of the answer before it; the
- * answer that ended the loop stays in `last`. */
-void SendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const std::vector<BYTE> &bytes, int nCode,
-                CXHttpResponse &last)
+void DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const std::vector<BYTE> &bytes, int nCode,
+                    CXHttpResponse &last)
 {
     const int64_t nSize = int64_t(bytes.size());
     int64_t nOffset = 0;
@@ -401,8 +397,6 @@ void SendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, cons
         nOffset += DOCS_PIECE;
     }
 }
-
-} // namespace
 
 int DocsUpload(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const WCHAR *pszFile,
                const WCHAR *pszSourceLanguage, const WCHAR *pszTargetLanguage)
@@ -453,7 +447,7 @@ int DocsUpload(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const
     CXHttpResponse answer;
     pConnexion->SendPost(answer, request, pCall, pError);
     if (bResumable && !bErrorSet(pError) && answer.GetStatusCode() == 200)
-        SendPieces(pConnexion, pCall, pError, bytes, nCode, answer);
+        DocsSendPieces(pConnexion, pCall, pError, bytes, nCode, answer);
     if (answer.GetStatusCode() == 201 && !bErrorSet(pError))
         return 1;
     if (!bErrorSet(pError))

@@ -20,8 +20,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct STGglOpCall;
+class CXHttpResponse;
 
 inline constexpr char kDocEntry[] = "entry";
 inline constexpr char kDocTitle[] = "title";
@@ -79,6 +81,11 @@ INT_PTR nDocSetStarred(void *pObject, const void *pValue, VmCallFrame *pFrame, v
 std::u16string DocsListUrl(int nFlags, const WCHAR *pszFolder, const WCHAR *pszEmail, IXVmCall *pCall, CXError *pError);
 /* The "Content-Range" line of a piece. */
 std::u16string DocsRangeLine(int64_t nOffset, int64_t nLength, int64_t nSize);
+
+/* The pieces of a resumable upload, each sent to the location of the answer before it
+ * (`last`: the session's answer on entry, the one that ended the loop on return). */
+void DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const std::vector<BYTE> &bytes, int nCode,
+                    CXHttpResponse &last);
 
 /* The machine's array of the documents (empty after a failed login, null after a failed
  * request); one reference for the caller. */
