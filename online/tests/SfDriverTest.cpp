@@ -1,0 +1,176 @@
+/*
+ * A program's sfConnexion through the stand-in machine's driver: kp180ggl.dll loaded and
+ * started, the connection made by its type row, its user name and password set through their
+ * rows, then function 25 logging in, function 80 querying (the result record handed to the
+ * machine), property 0x13C reading the session and function 27 logging out, all against the
+ * loopback HTTPS server that the component's settings name.
+ *
+ * The registry is a file of the device root that parallel tests share, so the test runs on a
+ * root of its own once the machine and its modules are loaded, and puts the old one back.
+ */
+#include "HttpFixture.h"
+#include "kpctl.h"
+#include "kpvmctl.h"
+#include "kpvmhttp.h"
+#include "kpvmlang.h"
+#include "vmcall.h"
+#include "vmcomponent.h"
+#include "vmlangobject.h"
+#include "vmonline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const WCHAR kSettingsKey[] = u"Software\\Orsolan\\Corvan Mobile\\18.0\\KP180GGL";
+
+std::u16string W(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+void Setting(const WCHAR *pszName, const std::u16string &value)
+{
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, 0, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(hKey);
+}
+
+class SfDriverTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_vm.Load());
+        ASSERT_TRUE(m_lang.Bind(m_vm.hVM));
+        m_hComp = m_vm.LoadComponent(u"kp180ggl.dll");
+        ASSERT_NE(m_hComp, nullptr);
+        ASSERT_NE(m_vm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+        char szError[256] = {};
+        ASSERT_EQ(49, m_lang.ReadDeclarations(m_hComp, szError, sizeof(szError))) << szError;
+        /* The "HTTP" module, loaded from the image while its root is in force. */
+        ASSERT_TRUE(m_http.Bind(LoadLibraryW(HTTP_MODULE_PATH)));
+        auto *pShop = reinterpret_cast<IXLibShop *>(m_vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
+        ASSERT_NE(pShop, nullptr);
+        void *pObject =
+            pShop->CreateObjectEx(HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr);
+        ASSERT_NE(pObject, nullptr);
+        static_cast<IXHttpObject *>(pObject)->Release();
+        ASSERT_TRUE(m_certs.Ok());
+        m_http.SetCaFile(m_certs.CaFile().c_str());
+        m_http.SetTimeouts(0, 0);
+
+        char szOld[4096] = {};
+        KpCtl_GetDeviceRoot(szOld, sizeof szOld);
+        m_oldRoot = szOld;
+        m_root = fs::temp_directory_path() / ("kp-sf-driver-" + std::to_string(getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "Windows");
+        ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
+    }
+    void TearDown() override
+    {
+        if (!m_oldRoot.empty())
+            KpCtl_SetDeviceRoot(m_oldRoot.c_str());
+        fs::remove_all(m_root);
+        m_lang.ClearLangLog();
+        if (m_hComp) {
+            /* The machine's end of the component: the service object's slot 29 lets the HTTP
+             * object and the XML manager go. */
+            auto pfnQuery = reinterpret_cast<void *(*)(int)>(GetProcAddressA(m_hComp, "pQueryProxy"));
+            auto *pProxy = pfnQuery ? static_cast<IXGglComponentProxy *>(pfnQuery(PROXY_COMPONENT)) : nullptr;
+            EXPECT_NE(pProxy, nullptr);
+            if (pProxy) {
+                pProxy->Slot29(0, 0);
+                pProxy->Destroy();
+            }
+            m_vm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+            m_vm.FreeComponent(m_hComp);
+        }
+        m_vm.Unload();
+    }
+
+    std::vector<STVmLangResult> Results()
+    {
+        std::vector<STVmLangResult> results(16);
+        int n = m_lang.GetResultLog(results.data(), 16);
+        results.resize(size_t(n < 16 ? n : 16));
+        return results;
+    }
+
+    KpVmControl m_vm;
+    KpVmLangControl m_lang;
+    KpVmHttpControl m_http;
+    kptest::HttpCertificates m_certs;
+    HMODULE m_hComp = nullptr;
+    std::string m_oldRoot;
+    fs::path m_root;
+};
+
+TEST_F(SfDriverTest, AProgramLogsInQueriesAndLogsOut)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\" xmlns:sf=\"urn:s\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    kptest::HttpAnswer login, query, logout;
+    login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                            "<serverUrl>{{origin}}/services/Soap/u/15.0/00D</serverUrl><sessionId>S1</sessionId>"
+                            "<userId>005</userId></result></loginResponse>" + end;
+    query.body = envelope + "<queryResponse><result><done>true</done><records><sf:type>Account</sf:type>"
+                            "<sf:Id>1</sf:Id><sf:Name>Acme</sf:Name></records><size>1</size></result>"
+                            "</queryResponse>" + end;
+    logout.body = envelope + "<logoutResponse/>" + end;
+    server.Script({{"POST /services/Soap/u/15.0", {login}}, {"POST /services/Soap/u/15.0/00D", {query, logout}}});
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+
+    INT_PTR pConnexion = m_lang.CreateObject(313);
+    ASSERT_NE(pConnexion, 0);
+    STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr}, password{LANGCODE_WIDE, 0, 0, u"pw", nullptr};
+    EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+    EXPECT_EQ(1, m_lang.SetProperty(0x13B, pConnexion, 1, &password));
+    m_lang.ClearLangLog();
+    EXPECT_EQ(1, m_lang.CallFunction(25, 0, pConnexion, nullptr, 0));
+    STVmLangArg text{LANGCODE_WIDE, 0, 0, u"SELECT Name FROM Account", nullptr};
+    EXPECT_EQ(1, m_lang.CallFunction(80, 0, pConnexion, &text, 1));
+    EXPECT_EQ(1, m_lang.GetProperty(0x13C, pConnexion));
+    EXPECT_EQ(1, m_lang.CallFunction(27, 0, pConnexion, nullptr, 0));
+
+    auto results = Results();
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(DWORD(LANGCODE_BOOLEAN), results[0].dwCode);
+    EXPECT_EQ(1, results[0].ab[0]);
+    /* The query result and the session: objects of their types, handed over. */
+    for (int i : {1, 2}) {
+        EXPECT_EQ(DWORD(LANGCODE_OBJECT), results[i].dwCode & 0xFFFF) << i;
+        IXLangVmFacing *pObject = nullptr;
+        std::memcpy(&pObject, results[i].ab, sizeof pObject);
+        ASSERT_NE(pObject, nullptr) << i;
+        EXPECT_EQ(pObject->TypeId(), m_lang.TypeIdOf(i == 1 ? 459 : 399));
+        pObject->Release();
+    }
+    EXPECT_EQ(DWORD(LANGCODE_BOOLEAN), results[3].dwCode);
+    EXPECT_EQ(1, results[3].ab[0]);
+    reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[0].body.find("<urn:login ><urn:username>ann</urn:username><urn:password>pw</urn:password>"),
+              std::string::npos);
+    EXPECT_NE(requests[1].body.find("<urn:query ><urn:queryString>SELECT Name FROM Account</urn:queryString>"),
+              std::string::npos);
+    EXPECT_NE(requests[2].body.find("<urn:logout ></urn:logout>"), std::string::npos);
+    for (int i : {1, 2})
+        EXPECT_NE(requests[i].body.find("<urn:sessionId>S1</urn:sessionId>"), std::string::npos);
+}
+
+} // namespace
