@@ -4,10 +4,17 @@
  * The text service's full case mapping may lengthen a text ("ß" becomes "SS"), so the mapped
  * length is measured first and the storage chosen by the larger of the written and the mapped
  * length: nothing is ever mapped past a buffer.
+ *
+ * Nearly every identifier is plain ASCII, and for such a text the mapping is its upper case:
+ * there are no marks to drop, and the mapping's fixed locale upper-cases a-z alone.  Those
+ * texts are mapped here, without the service's full Unicode mapping (which costs far more than
+ * the text); any other text goes to the service.  With no text service bound nothing is
+ * mapped, as the service's absence always meant.
  */
 #include "analysis/IdentifierKey.h"
 
 #include "TextCore.h"
+#include "VmServices.h"
 
 namespace {
 
@@ -22,6 +29,25 @@ int TextLength(const WCHAR *psz)
 }
 
 } // namespace
+
+int nNormaliseName(WCHAR *pDst, int cchDst, const WCHAR *pszText)
+{
+    int n = 0;
+    while (pszText[n] && pszText[n] < 0x80)
+        ++n;
+    if (pszText[n] || !GetTextServices())
+        return nMapString(kdwNormaliseFlags, pDst, cchDst, pszText, -1);
+    if (!pDst || cchDst <= 0)
+        return n;
+    const int nCopy = n < cchDst ? n : cchDst;
+    for (int i = 0; i < nCopy; ++i) {
+        const WCHAR c = pszText[i];
+        pDst[i] = c >= u'a' && c <= u'z' ? WCHAR(c - (u'a' - u'A')) : c;
+    }
+    if (nCopy < cchDst)
+        pDst[nCopy] = 0;
+    return n;
+}
 
 void CXIdentifierKey::MakeNormalised()
 {
@@ -43,11 +69,11 @@ int CXIdentifierKey::SetText(const WCHAR *pszText)
         return 0;
     }
     int n = TextLength(pszText);
-    int nMapped = nMapString(kdwNormaliseFlags, nullptr, 0, pszText, -1);
+    int nMapped = nNormaliseName(nullptr, 0, pszText);
     int nRoom = nMapped > n ? nMapped : n;
     if (nRoom < IDENTIFIER_KEY_INLINE_LIMIT) {
         m_hShared.Release();
-        int m = nMapString(kdwNormaliseFlags, m_awInline, nRoom + 1, pszText, -1);
+        int m = nNormaliseName(m_awInline, nRoom + 1, pszText);
         m_awInline[m > 0 && m <= nRoom ? m : 0] = 0;
         return 0;
     }
@@ -55,7 +81,7 @@ int CXIdentifierKey::SetText(const WCHAR *pszText)
     int nError = m_hShared.bIsNull() ? m_hShared.Allocate(nRoom, nullptr, 0) : m_hShared.Reserve(nRoom);
     if (nError)
         return nError;
-    int m = nMapString(kdwNormaliseFlags, m_hShared.pszBuffer(), nRoom + 1, pszText, -1);
+    int m = nNormaliseName(m_hShared.pszBuffer(), nRoom + 1, pszText);
     m_hShared.SetLength(m > 0 && m <= nRoom ? m : 0);
     return 0;
 }
@@ -68,11 +94,11 @@ void CXSharedIdentifierKey::MakeNormalised()
         return;
     }
     const int n = TextLength(m_pszText);
-    const int nMapped = nMapString(kdwNormaliseFlags, nullptr, 0, m_pszText, -1);
+    const int nMapped = nNormaliseName(nullptr, 0, m_pszText);
     const int nRoom = nMapped > n ? nMapped : n;
     if (m_hShared.bIsNull() ? m_hShared.Allocate(nRoom, nullptr, 0) : m_hShared.Reserve(nRoom))
         return;
-    const int m = nMapString(kdwNormaliseFlags, m_hShared.pszBuffer(), nRoom + 1, m_pszText, -1);
+    const int m = nNormaliseName(m_hShared.pszBuffer(), nRoom + 1, m_pszText);
     if (m > 0 && m <= nRoom) {
         m_hShared.SetLength(m);
         m_pszNormalised = m_hShared.pszGet();

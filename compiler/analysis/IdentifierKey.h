@@ -13,6 +13,12 @@
 
 #include "SharedString.h"
 
+/* The normalised form of a NUL-terminated text, exactly as the text service maps it with flags
+ * 3 (locale 1036): the mapped length (without the NUL); as much as fits written to pDst, and a
+ * NUL when room remains; 0 when no text service is bound.  Plain ASCII texts are mapped without
+ * the service. */
+int nNormaliseName(WCHAR *pDst, int cchDst, const WCHAR *pszText);
+
 class CXNameKey {
 public:
     CXNameKey() = default;

@@ -921,24 +921,40 @@ void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTypi
 
 bool bExpressionTooDeep(const CNod *pNode)
 {
-    /* Walked with a stack of its own: the point is to refuse a tree before recursing into it. */
+    /* Walked with a stack of its own: the point is to refuse a tree before recursing into it.
+     * Every expression is checked once before typing, and nearly all are small: the stack lives
+     * in a fixed array and spills into the heap only past it (what spilled was pushed last, so
+     * it is taken first). */
     struct STVisit {
         const CNod *pNode;
         DWORD nDepth;
     };
+    constexpr size_t kInline = 64;
+    STVisit aInline[kInline];
+    size_t nInline = 0;
     try {
-        std::vector<STVisit> stack;
-        stack.push_back({pNode, 1});
-        while (!stack.empty()) {
-            const STVisit visit = stack.back();
-            stack.pop_back();
+        std::vector<STVisit> spill;
+        aInline[nInline++] = {pNode, 1};
+        while (nInline || !spill.empty()) {
+            STVisit visit;
+            if (!spill.empty()) {
+                visit = spill.back();
+                spill.pop_back();
+            } else {
+                visit = aInline[--nInline];
+            }
             if (!visit.pNode)
                 continue;
             if (visit.nDepth > EXPRESSION_NODE_DEPTH_LIMIT)
                 return true;
-            for (const CNod *pChild : {visit.pNode->pChild1, visit.pNode->pChild2, visit.pNode->pChild3, visit.pNode->pChild4})
-                if (pChild && (pChild->pChild1 || pChild->pChild2 || pChild->pChild3 || pChild->pChild4))
-                    stack.push_back({pChild, visit.nDepth + 1});
+            for (const CNod *pChild : {visit.pNode->pChild1, visit.pNode->pChild2, visit.pNode->pChild3, visit.pNode->pChild4}) {
+                if (!pChild || !(pChild->pChild1 || pChild->pChild2 || pChild->pChild3 || pChild->pChild4))
+                    continue;
+                if (spill.empty() && nInline < kInline)
+                    aInline[nInline++] = {pChild, visit.nDepth + 1};
+                else
+                    spill.push_back({pChild, visit.nDepth + 1});
+            }
         }
     } catch (const std::bad_alloc &) {
         return true;

@@ -6,6 +6,11 @@
 
 #include "analysis/NameTable.h"
 
+#include "TextCore.h"
+
+#include <string>
+#include <vector>
+
 namespace {
 
 std::u16string Repeat(const char16_t *psz, int n)
@@ -43,6 +48,26 @@ TEST_F(CompilerFixture, IdentifierKeysNormaliseInlineBelowFortyOneCharacters)
         /* Setting another text reuses the key's storage either way. */
         EXPECT_EQ(key.SetText(u"x"), 0);
         EXPECT_TRUE(key.bInline());
+    }
+}
+
+/* The normalised form is the text service's mapping with flags 3, ASCII texts included (they are
+ * mapped without the service): every ASCII character alone and in words, texts that are not
+ * ASCII, and buffers too short for the text, which get what fits and no NUL. */
+TEST_F(CompilerFixture, NormalisedNamesAreTheTextServicesMapping)
+{
+    std::vector<std::u16string> texts = {u"maProc", u"Fenêtre", u"a\u0301b", u"ß", u"x_1 Y~", u"i", u"\u0131"};
+    for (char16_t c = 1; c < 0x80; ++c)
+        texts.push_back(std::u16string(1, c) + u"az" + std::u16string(1, c));
+    for (const std::u16string &text : texts) {
+        const int nService = nMapString(3, nullptr, 0, text.c_str(), -1);
+        ASSERT_EQ(nNormaliseName(nullptr, 0, text.c_str()), nService) << text.size();
+        for (int cchDst : {nService + 1, nService, 1}) {
+            std::u16string service(size_t(nService) + 2, u'#'), ours(size_t(nService) + 2, u'#');
+            EXPECT_EQ(nMapString(3, &service[0], cchDst, text.c_str(), -1), nService);
+            EXPECT_EQ(nNormaliseName(&ours[0], cchDst, text.c_str()), nService);
+            EXPECT_EQ(ours, service) << int(text[0]) << " into " << cchDst;
+        }
     }
 }
 
