@@ -14,6 +14,7 @@
 
 #include "analysis/ArgumentHelpers.h"
 #include "analysis/ComponentType.h"
+#include "analysis/IdentifierKey.h"
 #include "analysis/MemberResolution.h"
 #include "analysis/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
@@ -34,7 +35,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -765,21 +765,26 @@ int AppendElementRef(CXCompileSession *pSession, DWORD dwForm, DWORD dwCategory,
     return pSession->ElementRefs.GetCount() - 1;
 }
 
-/* The folded form of a text through the text service (a heap copy), or null. */
-WCHAR *FoldedCopy(const WCHAR *pszText)
+/* Appends the folded form of a text (case and accents folded, as names are compared); the text
+ * as written when the text service cannot fold it. */
+void AppendFolded(std::u16string &out, const WCHAR *pszText)
 {
-    const int cch = int(wcslen(pszText));
-    if (cch == 0)
-        return pszDuplicate(kszEmpty);
-    const int cchMapped = nMapString(3, nullptr, 0, pszText, cch);
-    if (cchMapped <= 0)
-        return pszDuplicate(pszText);
-    auto *psz = static_cast<WCHAR *>(std::calloc(size_t(cchMapped) + 1, sizeof(WCHAR)));
-    if (!psz)
-        return nullptr;
-    const int n = nMapString(3, psz, cchMapped + 1, pszText, cch);
-    psz[n > 0 && n <= cchMapped ? n : cchMapped] = 0;
-    return psz;
+    const int cchMapped = nNormaliseName(nullptr, 0, pszText);
+    if (cchMapped <= 0) {
+        out += pszText;
+        return;
+    }
+    const size_t nAt = out.size();
+    out.resize(nAt + size_t(cchMapped));
+    const int n = nNormaliseName(&out[nAt], cchMapped, pszText);
+    out.resize(nAt + size_t(n > 0 && n <= cchMapped ? n : cchMapped));
+}
+
+std::u16string Folded(const WCHAR *pszText)
+{
+    std::u16string folded;
+    AppendFolded(folded, pszText);
+    return folded;
 }
 
 /* The session's element references indexed beside the list (the same records, the same
@@ -787,31 +792,36 @@ WCHAR *FoldedCopy(const WCHAR *pszText)
  * index follows one session's list: rebuilt when it is another session's or the list changed
  * behind it (the writer empties it at the end of every unit).  Texts are keyed by their folded
  * form, the equality the records are compared by. */
+struct STPairHash {
+    size_t operator()(const std::pair<int64_t, int64_t> &p) const
+    {
+        return std::hash<uint64_t>()(uint64_t(p.first) * 0x9E3779B97F4A7C15ull ^ uint64_t(p.second));
+    }
+};
+/* A record found by name, and the pair record whose halves are both this record once a pair
+ * reference has found or made it (-1 before: the pairs' own map answers then). */
+struct STNamedSlot {
+    int nRecord;
+    int nSelfPair;
+};
 struct STElementIndex {
     const CXCompileSession *pOwner = nullptr;
     int nRecords = 0;
     const void *pFirstRecord = nullptr; /* tells a list apart from a later one at the same place */
-    std::unordered_map<std::u16string, int> named;
+    std::unordered_map<std::u16string, STNamedSlot> named;
     std::unordered_map<std::u16string, int> numbered;
-    std::map<std::pair<int64_t, int64_t>, int> pairs;
+    std::unordered_map<std::pair<int64_t, int64_t>, int, STPairHash> pairs;
+    std::u16string scratch; /* a key being looked up (kept: no allocation per lookup) */
 };
 STElementIndex gElementIndex;
-
-std::u16string FoldedKey(const WCHAR *pszText)
-{
-    WCHAR *psz = FoldedCopy(pszText ? pszText : kszEmpty);
-    std::u16string key = psz ? psz : (pszText ? pszText : kszEmpty);
-    std::free(psz);
-    return key;
-}
 
 std::u16string NamedKey(DWORD dwCategory, const WCHAR *pszName, const WCHAR *pszSecond)
 {
     std::u16string key(1, char16_t(dwCategory & 0xFFFF));
     key += char16_t(dwCategory >> 16);
-    key += FoldedKey(pszName);
+    AppendFolded(key, pszName ? pszName : kszEmpty);
     key += char16_t(0);
-    key += FoldedKey(pszSecond);
+    AppendFolded(key, pszSecond ? pszSecond : kszEmpty);
     return key;
 }
 
@@ -822,7 +832,7 @@ std::u16string NumberedKey(DWORD dwCategory, int64_t nNumber, const WCHAR *pszNa
         key += char16_t((uint64_t(nNumber) >> (16 * i)) & 0xFFFF);
     key += char16_t(dwCategory & 0xFFFF);
     key += char16_t(dwCategory >> 16);
-    key += FoldedKey(pszName);
+    AppendFolded(key, pszName ? pszName : kszEmpty);
     return key;
 }
 
@@ -832,7 +842,7 @@ void IndexRecord(STElementIndex &index, const STElementRef *pRef, int i)
         return;
     switch (pRef->dwForm) {
     case ELEMENT_REF_BY_NAME:
-        index.named.emplace(NamedKey(pRef->dwCategory, pRef->pszName, pRef->pszSecondName), i);
+        index.named.emplace(NamedKey(pRef->dwCategory, pRef->pszName, pRef->pszSecondName), STNamedSlot{i, -1});
         break;
     case ELEMENT_REF_BY_NUMBER:
         index.numbered.emplace(NumberedKey(pRef->dwCategory, pRef->nFirst, pRef->pszName), i);
@@ -864,18 +874,29 @@ STElementIndex &ElementIndex(CXCompileSession *pSession)
     return index;
 }
 
-/* Appends a record and indexes it. */
+/* Appends a record and indexes it: under pKey in the map of its form when the caller has the
+ * key at hand (it looked the record up by it), else under the key made from the record.  A
+ * record by name indexed under pKey gives its slot in *ppSlot. */
 int AddIndexedRef(CXCompileSession *pSession, DWORD dwForm, DWORD dwCategory, const WCHAR *pszName,
-                  const WCHAR *pszSecondName, int64_t nFirst, int64_t nSecond)
+                  const WCHAR *pszSecondName, int64_t nFirst, int64_t nSecond, const std::u16string *pKey = nullptr,
+                  STNamedSlot **ppSlot = nullptr)
 {
     STElementIndex &index = ElementIndex(pSession);
     const int nBefore = pSession->ElementRefs.GetCount();
     const int i = AppendElementRef(pSession, dwForm, dwCategory, pszName, pszSecondName, nFirst, nSecond);
-    if (pSession->ElementRefs.GetCount() == nBefore + 1) {
+    if (pSession->ElementRefs.GetCount() != nBefore + 1)
+        return i;
+    if (pKey && dwForm == ELEMENT_REF_BY_NAME) {
+        STNamedSlot *pSlot = &index.named.emplace(*pKey, STNamedSlot{i, -1}).first->second;
+        if (ppSlot)
+            *ppSlot = pSlot;
+    } else if (pKey && dwForm == ELEMENT_REF_BY_NUMBER) {
+        index.numbered.emplace(*pKey, i);
+    } else {
         IndexRecord(index, SessionItem<STElementRef>(pSession->ElementRefs, i), i);
-        index.nRecords = nBefore + 1;
-        index.pFirstRecord = pSession->ElementRefs.GetPtr(0);
     }
+    index.nRecords = nBefore + 1;
+    index.pFirstRecord = pSession->ElementRefs.GetPtr(0);
     return i;
 }
 
@@ -1036,49 +1057,125 @@ int MatchIndexedMemberPattern(CXCompileSession *pSession, CXPathComponentList *p
 
 int FindOrAddNamedRef(CXCompileSession *pSession, DWORD dwCategory, const WCHAR *pszName, const WCHAR *pszSecondName)
 {
-    if (pszSecondName) {
-        const STElementIndex &index = ElementIndex(pSession);
-        const auto it = index.named.find(NamedKey(dwCategory, pszName, pszSecondName));
-        if (it != index.named.end())
-            return it->second;
-    }
-    return AddIndexedRef(pSession, ELEMENT_REF_BY_NAME, dwCategory, pszName, pszSecondName, -1, -1);
+    if (!pszSecondName)
+        return AddIndexedRef(pSession, ELEMENT_REF_BY_NAME, dwCategory, pszName, nullptr, -1, -1);
+    const STElementIndex &index = ElementIndex(pSession);
+    std::u16string key = NamedKey(dwCategory, pszName, pszSecondName);
+    const auto it = index.named.find(key);
+    if (it != index.named.end())
+        return it->second.nRecord;
+    return AddIndexedRef(pSession, ELEMENT_REF_BY_NAME, dwCategory, pszName, pszSecondName, -1, -1, &key);
 }
 
 int FindOrAddNumberedRef(CXCompileSession *pSession, DWORD dwCategory, int64_t nNumber, const WCHAR *pszName)
 {
-    if (pszName) {
-        const STElementIndex &index = ElementIndex(pSession);
-        const auto it = index.numbered.find(NumberedKey(dwCategory, nNumber, pszName));
-        if (it != index.numbered.end())
-            return it->second;
-    }
-    return AddIndexedRef(pSession, ELEMENT_REF_BY_NUMBER, dwCategory, pszName, nullptr, nNumber, -1);
+    if (!pszName)
+        return AddIndexedRef(pSession, ELEMENT_REF_BY_NUMBER, dwCategory, nullptr, nullptr, nNumber, -1);
+    const STElementIndex &index = ElementIndex(pSession);
+    std::u16string key = NumberedKey(dwCategory, nNumber, pszName);
+    const auto it = index.numbered.find(key);
+    if (it != index.numbered.end())
+        return it->second;
+    return AddIndexedRef(pSession, ELEMENT_REF_BY_NUMBER, dwCategory, pszName, nullptr, nNumber, -1, &key);
 }
+
+namespace {
+
+bool bAsciiText(const std::u16string &text, size_t nFrom, size_t nTo)
+{
+    for (size_t i = nFrom; i < nTo; ++i)
+        if (text[i] >= 0x80)
+            return false;
+    return true;
+}
+
+void EmitPairRecord(int nPair)
+{
+    EmitByte(OP_REFERENCE_RECORD);
+    EmitWord(WORD(nPair));
+}
+
+/* The pair record of two halves, found or added; *pbKept tells whether the list holds it (not
+ * so when the heap refused it). */
+int FindOrAddPair(CXCompileSession *pSession, int nFirst, int nSecond, bool *pbKept = nullptr)
+{
+    const STElementIndex &index = ElementIndex(pSession);
+    const auto it = index.pairs.find(std::make_pair(int64_t(nFirst), int64_t(nSecond)));
+    if (pbKept)
+        *pbKept = true;
+    if (it != index.pairs.end())
+        return it->second;
+    const int nBefore = pSession->ElementRefs.GetCount();
+    const int nPair =
+        AddIndexedRef(pSession, ELEMENT_REF_PAIR, ELEMENT_REF_CATEGORY_PAIR, nullptr, nullptr, nFirst, nSecond);
+    if (pbKept)
+        *pbKept = pSession->ElementRefs.GetCount() == nBefore + 1;
+    return nPair;
+}
+
+/* The halves looked up one by one (a name, or a folded text that folds further). */
+void EmitPairOfHalves(CXCompileSession *pSession, const std::u16string &first, const WCHAR *pszName)
+{
+    const std::u16string second = Folded(first.c_str());
+    const int nFirst = FindOrAddNamedRef(pSession, ELEMENT_REF_CATEGORY_PAIR, first.c_str(), pszName);
+    /* Equal halves with a name are one record (the second lookup would find the first). */
+    const int nSecond = pszName && second == first
+                            ? nFirst
+                            : FindOrAddNamedRef(pSession, ELEMENT_REF_CATEGORY_PAIR, second.c_str(), pszName);
+    EmitPairRecord(FindOrAddPair(pSession, nFirst, nSecond));
+}
+
+/* Both halves of a pair are the text folded, and the text folded again: the same text when the
+ * folded text is plain ASCII (folding it once more changes nothing), which is nearly always.
+ * Then one record is both halves, found by the key FindOrAddNamedRef would make (category 18,
+ * the folded text, 0, the name folded); its slot remembers its pair, so that a text used again
+ * is one lookup.  Otherwise the halves are looked up one by one. */
+void EmitPairOfSameHalves(CXCompileSession *pSession, const WCHAR *pszText, const WCHAR *pszName)
+{
+    STElementIndex &index = ElementIndex(pSession);
+    std::u16string &key = index.scratch;
+    key.assign(1, char16_t(ELEMENT_REF_CATEGORY_PAIR & 0xFFFF));
+    key += char16_t(ELEMENT_REF_CATEGORY_PAIR >> 16);
+    AppendFolded(key, pszText);
+    const size_t nTextEnd = key.size();
+    if (!bAsciiText(key, 2, nTextEnd)) {
+        EmitPairOfHalves(pSession, key.substr(2), pszName);
+        return;
+    }
+    key += char16_t(0);
+    AppendFolded(key, pszName);
+    STNamedSlot *pSlot = nullptr;
+    int nHalf = 0;
+    const auto it = index.named.find(key);
+    if (it != index.named.end()) {
+        pSlot = &it->second;
+        nHalf = pSlot->nRecord;
+    } else {
+        /* The folded text stands in the key from its third unit up to the 0 after it. */
+        nHalf = AddIndexedRef(pSession, ELEMENT_REF_BY_NAME, ELEMENT_REF_CATEGORY_PAIR, key.c_str() + 2, pszName, -1,
+                              -1, &key, &pSlot);
+    }
+    if (pSlot && pSlot->nSelfPair >= 0) {
+        EmitPairRecord(pSlot->nSelfPair);
+        return;
+    }
+    bool bKept = false;
+    const int nPair = FindOrAddPair(pSession, nHalf, nHalf, &bKept);
+    if (pSlot && bKept)
+        pSlot->nSelfPair = nPair;
+    EmitPairRecord(nPair);
+}
+
+} // namespace
 
 void EmitPairReference(CXCompileSession *pSession, const WCHAR *pszText, const WCHAR *pszName)
 {
-    const WCHAR *pszSource = pszText ? pszText : kszEmpty;
-    WCHAR *pszFirst = FoldedCopy(pszSource);
-    WCHAR *pszSecond = pszFirst ? FoldedCopy(pszFirst) : nullptr;
-    if (!pszFirst || !pszSecond) {
-        std::free(pszFirst);
-        std::free(pszSecond);
-        CodeGen_Fail("no memory for a pair reference");
+    if (!pszName) {
+        /* Without a name every half is a record of its own (FindOrAddNamedRef). */
+        EmitPairOfHalves(pSession, Folded(pszText ? pszText : kszEmpty), nullptr);
         return;
     }
-    const int nFirst = FindOrAddNamedRef(pSession, ELEMENT_REF_CATEGORY_PAIR, pszFirst, pszName);
-    const int nSecond = FindOrAddNamedRef(pSession, ELEMENT_REF_CATEGORY_PAIR, pszSecond, pszName);
-    std::free(pszFirst);
-    std::free(pszSecond);
-    const STElementIndex &index = ElementIndex(pSession);
-    const auto it = index.pairs.find(std::make_pair(int64_t(nFirst), int64_t(nSecond)));
-    const int nPair = it != index.pairs.end()
-                          ? it->second
-                          : AddIndexedRef(pSession, ELEMENT_REF_PAIR, ELEMENT_REF_CATEGORY_PAIR, nullptr, nullptr, nFirst,
-                                          nSecond);
-    EmitByte(OP_REFERENCE_RECORD);
-    EmitWord(WORD(nPair));
+    EmitPairOfSameHalves(pSession, pszText ? pszText : kszEmpty, pszName);
 }
 
 /* value-table := str(name) 9 u16[9]: word i holds the value of entry i, 0xFFFF where none.

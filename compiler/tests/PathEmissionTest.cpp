@@ -13,6 +13,8 @@
 #include "codegen/PathEmission.h"
 #include "codegen/PathFinalForms.h"
 
+#include <cstdlib>
+
 #include "vmcompiler.h"
 
 #include <functional>
@@ -458,6 +460,57 @@ TEST_F(PathEmissionTest, ReferenceRecordsAreSharedOnlyWhereTheyMayBe)
     EXPECT_EQ(pPair->nFirst, 6);
     EXPECT_EQ(pPair->nSecond, 6);
     EXPECT_FALSE(session.bUnitFailed());
+}
+
+/* Pair references over texts that fold to ASCII and texts that do not, names that differ only in
+ * case, no name at all, and a list emptied between units (its index is made again). */
+TEST_F(PathEmissionTest, PairReferencesFindTheirRecordsAgain)
+{
+    struct STUse {
+        const char16_t *pszText;
+        const char16_t *pszName; /* null: no name */
+        int nPair;               /* the record the code names */
+    };
+    const STUse aUses[] = {
+        {u"Fenêtre", u"x", 1},   /* halves "FENETRE" (record 0), pair 1 */
+        {u"fenetre", u"X", 1},   /* the same records */
+        {u"Fenêtre", u"y", 3},   /* another name: another half (2) and pair */
+        {u"Жук", u"x", 5},       /* folds to "ЖУК", not ASCII: half 4, pair 5 */
+        {u"жук", u"x", 5},
+        {u"Fenetre", nullptr, 8}, /* no name: each half a record of its own (6, 7), then the pair */
+        {u"Fenetre", nullptr, 11},
+        {u"FENETRE", u"x", 1},
+    };
+    CXTestSession session;
+    EmptyCodeBuffers();
+    std::string sExpected;
+    for (const STUse &use : aUses) {
+        EmitPairReference(&session, use.pszText, use.pszName);
+        sExpected += (sExpected.empty() ? "50 " : " 50 ") + Hex({BYTE(use.nPair), 0});
+    }
+    EXPECT_EQ(Hex(CodeBytes()), sExpected);
+    ASSERT_EQ(session.ElementRefs.GetCount(), 12);
+    const auto *pHalf = SessionItem<STElementRef>(session.ElementRefs, 4);
+    EXPECT_EQ(std::u16string(pHalf->pszName), u"ЖУК");
+    const auto *pPair = SessionItem<STElementRef>(session.ElementRefs, 8);
+    EXPECT_EQ(pPair->nFirst, 6);
+    EXPECT_EQ(pPair->nSecond, 7);
+    EXPECT_FALSE(session.bUnitFailed());
+
+    /* The writer empties the list after a unit: the next unit's records start again at 0. */
+    for (int i = 0; i < session.ElementRefs.GetCount(); ++i) {
+        auto *pRef = SessionItem<STElementRef>(session.ElementRefs, i);
+        std::free(pRef->pszName);
+        std::free(pRef->pszSecondName);
+        std::free(pRef);
+    }
+    session.ElementRefs.Empty();
+    EmptyCodeBuffers();
+    EmitPairReference(&session, u"fenêtre", u"x");
+    EXPECT_EQ(FindOrAddNamedRef(&session, ELEMENT_REF_CATEGORY_PAIR, u"Fenetre", u"X"), 0);
+    EmitPairReference(&session, u"Fenetre", u"x");
+    EXPECT_EQ(Hex(CodeBytes()), "50 01 00 50 01 00");
+    EXPECT_EQ(session.ElementRefs.GetCount(), 2);
 }
 
 TEST_F(PathEmissionTest, NumberedStepsAndLateBoundNamesMakeTheirRecords)
