@@ -191,7 +191,7 @@ STStatementRow gaStatementRows[] = {
     {tok::LABEL, "CompileLabel", CompileLabelStatement},
     {tok::PATH_ELEMENT, "CompilePathStatement", CompilePathStatement},
     {tok::ELSE_IF, "CompileStrayElse", CompileStrayElse},
-    {tok::ALL, "CompileForAllStatement", nullptr},
+    {tok::ALL, "CompileForAllStatement", CompileForAllStatement},
     {tok::DBG_CPL, "CompileNothing", CompileNothing},
     {tok::COMPARE3, "CompilePathPairStatement", CompilePathPairStatement},
     {tok::BREAK_SWITCH, "CompileLeaveCase", CompileLeaveCase},

@@ -163,7 +163,7 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {0, 0, {}, false},
         {tok::PATH_ELEMENT, 0, {}, false}, /* a statement without a path compiles to nothing */
         {tok::FOR, 0, {}, false},          /* nor a FOR without counter and bounds */
-        {tok::ALL, 0, {}, true},            /* generators of later work */
+        {tok::ALL, 0, {}, false},           /* nor a FOR ALL without header */
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */
     for (const auto &c : aCases) {
