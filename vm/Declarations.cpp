@@ -13,10 +13,12 @@
 
 #include "vmcomponent.h"
 #include "vmonline.h"
+#include "vmtextlist.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -274,7 +276,23 @@ public:
             break;
         case LANGCODE_ANY:
             return arg.p;
-        default: /* objects (VM-facing interfaces), arrays, lists, texts to send */
+        case LANGCODE_TEXT_LIST: {
+            /* Texts given one after another, each ended by a NUL, the list by an empty one; or
+             * the record itself in p. */
+            const void *pList = arg.p;
+            if (arg.psz) {
+                auto texts = std::make_unique<std::vector<const WCHAR *>>();
+                for (const WCHAR *psz = arg.psz; *psz; psz += std::char_traits<WCHAR>::length(psz) + 1)
+                    texts->push_back(psz);
+                auto list = std::make_unique<STVmTextList>(STVmTextList{INT_PTR(texts->size()), texts->data()});
+                pList = list.get();
+                m_listTexts.push_back(std::move(texts));
+                m_lists.push_back(std::move(list));
+            }
+            std::memcpy(value.data(), &pList, sizeof(pList));
+            break;
+        }
+        default: /* objects (VM-facing interfaces), arrays, texts to send */
             std::memcpy(value.data(), &arg.p, sizeof(arg.p));
             break;
         }
@@ -284,6 +302,8 @@ public:
 private:
     std::vector<std::vector<BYTE>> m_values;
     std::vector<std::vector<BYTE>> m_texts;
+    std::vector<std::unique_ptr<std::vector<const WCHAR *>>> m_listTexts;
+    std::vector<std::unique_ptr<STVmTextList>> m_lists;
 };
 
 VmCallFrame MakeFrame()

@@ -173,4 +173,48 @@ TEST_F(SfDriverTest, AProgramLogsInQueriesAndLogsOut)
         EXPECT_NE(requests[i].body.find("<urn:sessionId>S1</urn:sessionId>"), std::string::npos);
 }
 
+TEST_F(SfDriverTest, TextListsReachTheDeleteRequest)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    kptest::HttpAnswer login, deleted;
+    login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                            "<serverUrl>{{origin}}/s</serverUrl><sessionId>S1</sessionId></result></loginResponse>" + end;
+    deleted.body = envelope + "<deleteResponse><result><id>001</id><success>true</success></result><result>"
+                              "<id>002</id><success>true</success></result></deleteResponse>" + end;
+    server.Script({{"POST /services/Soap/u/15.0", {login}}, {"POST /s", {deleted}}});
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+
+    INT_PTR pConnexion = m_lang.CreateObject(313);
+    ASSERT_NE(pConnexion, 0);
+    STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr};
+    EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+    m_lang.ClearLangLog();
+    /* Two ids as the machine's text list; the delete logs in first. */
+    STVmLangArg ids{LANGCODE_TEXT_LIST, 0, 0, u"001\0" u"002\0", nullptr};
+    EXPECT_EQ(1, m_lang.CallFunction(82, 0, pConnexion, &ids, 1));
+    auto results = Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(DWORD(LANGCODE_ARRAY), results[0].dwCode & 0xFFFF);
+    IXVmArray *pArray = nullptr;
+    std::memcpy(&pArray, results[0].ab, sizeof pArray);
+    ASSERT_NE(pArray, nullptr);
+    EXPECT_EQ(pArray->Count(), 2);
+    pArray->Release(m_lang.CallInterface());
+    reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, "/s");
+    EXPECT_NE(requests[1].body.find("<urn:delete ><ids>001</ids><ids>002</ids></urn:delete>"), std::string::npos)
+        << requests[1].body;
+    /* The connection's end logs out. */
+    EXPECT_NE(requests[2].body.find("<urn:logout >"), std::string::npos);
+}
+
 } // namespace

@@ -44,7 +44,9 @@
 #include <type_traits>
 
 /* One argument as a test gives it; the machine makes the native form the code asks for
- * (0x10 texts become shared strings of the machine's allocator, released after the call). */
+ * (0x10 texts become shared strings of the machine's allocator, released after the call; a text
+ * list, 0x3A, is built from psz holding its texts one after another, each ended by a NUL and the
+ * list by an empty text, or taken as the STVmTextList that p points at). */
 struct STVmLangArg {
     DWORD dwCode;
     int64_t n;
