@@ -383,7 +383,8 @@ int ResolveQualifiedName(CXCompileSession *pSession, CXResolutionResult *pResult
 IXCompileMessage *CheckElementAllowed(CXCompileSession *pSession, CXNameKey *pKey, const void *pPosition)
 {
     const WCHAR *pszName = pKey && pKey->Text() ? pKey->Text() : kszEmpty;
-    if (pSession->ResolutionSlot7() == 1)
+    CXIdentifierKey key(pszName);
+    if (pSession->IsTypeName(&key) == 1)
         return NewAnalysisMessage(pSession, 132, pPosition, pszName);
     if (!pSession->pContext)
         return nullptr;

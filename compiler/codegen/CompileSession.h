@@ -51,7 +51,8 @@ public:
     virtual int ResolutionSlot5() = 0;
     /* 6: whether unit variables are accepted. */
     virtual int AcceptsUnitVariables() = 0;
-    virtual int ResolutionSlot7() = 0;
+    /* 7: 1 when the name is a type name (a unit of this compilation or a type of kind 36). */
+    virtual int IsTypeName(CXIdentifierKey *pKey) = 0;
     /* 8: the session's 8-bit string mode. */
     virtual BOOL ResolutionIsAnsiStringMode() = 0;
     virtual void ResolutionSlot9() = 0;
@@ -263,7 +264,7 @@ public:
     IXCompileMessage *CheckElementAllowed(CXIdentifierKey *pKey, const void *pPosition) override;
     int ResolutionSlot5() override { return 0; }
     int AcceptsUnitVariables() override { return 0; }
-    int ResolutionSlot7() override { return 0; }
+    int IsTypeName(CXIdentifierKey *pKey) override;
     BOOL ResolutionIsAnsiStringMode() override { return IsAnsiStringMode(); }
     void ResolutionSlot9() override {}
     IXResolutionInterface *Resolution() { return this; }

@@ -158,6 +158,16 @@ int CXCompileSession::TypeNameToCode(CXIdentifierKey *, CXTypeDesc *, DWORD)
     return 0;
 }
 
+int CXCompileSession::IsTypeName(CXIdentifierKey *pKey)
+{
+    CXTypeDesc desc = {0, 0};
+    int nAnswer = FindStructureUnit(pKey, &desc);
+    if (!nAnswer && TypeNameToCode(pKey, &desc, IsAnsiStringMode() ? 1 : 0))
+        nAnswer = (desc.wKind & TYPEKIND_MASK) == DT_STRUCTURE ? 1 : 0;
+    CXTypeDesc::Release(&desc);
+    return nAnswer;
+}
+
 int CXCompileSession::GetHostClassDescriptor(CXTypeDesc *, BYTE, WORD)
 {
     return 0;

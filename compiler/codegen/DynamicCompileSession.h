@@ -22,6 +22,8 @@ public:
         : CXCompileSession(pContextIn, pParserDataIn)
     {
     }
+    /* Compile requests leave type names to the name resolution. */
+    int IsTypeName(CXIdentifierKey *) override { return 0; }
 
     int TypeNameToCode(CXIdentifierKey *pKey, CXTypeDesc *pDesc, DWORD dwOptions) override;
     int IsWatchMode() override { return nMode == SESSION_MODE_WATCH || nMode == SESSION_MODE_WATCH3; }

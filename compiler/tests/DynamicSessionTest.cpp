@@ -262,7 +262,8 @@ TEST_F(DynamicSessionTest, ModeOptionAndDeclarationQueries)
     IXResolutionInterface *pResolution = session.Resolution();
     EXPECT_EQ(pResolution->ResolutionSlot5(), 0);
     EXPECT_EQ(pResolution->AcceptsUnitVariables(), 1);
-    EXPECT_EQ(pResolution->ResolutionSlot7(), 0);
+    CXIdentifierKey typeName(u"S");
+    EXPECT_EQ(pResolution->IsTypeName(&typeName), 0);
     EXPECT_FALSE(session.bUnitFailed());
     EXPECT_TRUE(Numbers().empty());
     EXPECT_EQ(gpCodeBuffer->nUsed, 0u);

@@ -103,3 +103,15 @@ TEST_F(StructureDeclarationTest, ACompositeVariableHoldsItsOwnUnit)
     EXPECT_EQ(pUnit->Fields.size(), 1u);
     EXPECT_EQ(m_pSession->nDeclarationContext, 0u);
 }
+
+/* Outside compile requests a structure's name is a type name, which a path cannot use as an
+ * element; compile requests leave it to the name resolution. */
+TEST_F(StructureDeclarationTest, AStructureNameIsATypeNameOutsideCompileRequests)
+{
+    EXPECT_EQ(MessagesOf("S est une structure\nm est entier\nFIN\n"), "");
+    CXCompileSession base(&m_Context, nullptr);
+    CXIdentifierKey structure(u"s"), other(u"T");
+    EXPECT_EQ(base.Resolution()->IsTypeName(&structure), 1);
+    EXPECT_EQ(base.Resolution()->IsTypeName(&other), 0);
+    EXPECT_EQ(m_pSession->Resolution()->IsTypeName(&structure), 0);
+}

@@ -146,6 +146,36 @@ TEST_F(DocumentsClientTest, TheListingUrlForKindsStarFolderAndText)
     }
 }
 
+TEST_F(DocumentsClientTest, AListingAnswerFromTheFixture)
+{
+    std::ifstream in(std::string(DOCS_FIXTURE_DIR) + "/list.xml", std::ios::binary);
+    const std::string feed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(feed.empty());
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}}, {std::string("GET ") + kFeed, {Answer(200, feed)}}});
+    CXError error(&gstComponentDesc);
+    IXVmArray *pArray = DocsListFolder(&m_connexion, m_pCall, &error, 0, nullptr, nullptr);
+    ASSERT_NE(pArray, nullptr) << kptest::Narrow(error.GetMessageText());
+    ASSERT_EQ(pArray->Count(), 2);
+    IXLangVmFacing *pFacing = nullptr;
+    ASSERT_TRUE(pArray->GetAt(&pFacing, 0, nullptr));
+    auto *pFirst = dynamic_cast<gglDocument *>(
+        static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pFacing->NativeObject())));
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_TRUE(pFirst->IsStarred());
+    EXPECT_EQ(kptest::Narrow(pFirst->GetContentSrc().c_str()),
+              "https://docs.example/feeds/download/documents/Export?docID=d1");
+    CXSharedString title;
+    pFirst->GetChild("title", 0)->GetText(&title, &error);
+    EXPECT_EQ(kptest::Narrow(title.pszText()), "Budget & plans");
+    ASSERT_TRUE(pArray->GetAt(&pFacing, 1, nullptr));
+    auto *pSecond = dynamic_cast<gglDocument *>(
+        static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pFacing->NativeObject())));
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_FALSE(pSecond->IsStarred());
+    EXPECT_EQ(pSecond->GetContentSrc(), u"");
+    pArray->Release(m_pCall);
+}
+
 TEST_F(DocumentsClientTest, AnAccountWithAPathInItStaysOneSegment)
 {
     m_connexion.SetEmail(u"a/b?c#d@x.org");
