@@ -1,5 +1,5 @@
 /*
- * Calendars as a program meets them: kp180ggl.dll loaded by the stand-in machine, a connection
+ * Calendars (and the documents functions) as a program meets them: kp180ggl.dll loaded by the stand-in machine, a connection
  * made by its type row, functions 1, 3, 7, 21, 17 and 18 called through their overload rows,
  * events reached through the calendar's "Evénements" array and changed through the property
  * rows, against the loopback HTTPS server.  Every request is judged by Python's readers
@@ -29,6 +29,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +136,7 @@ protected:
         ASSERT_NE(m_server->Port(), 0);
         SetSetting(u"LoginBaseUrl", m_server->Url(""));
         SetSetting(u"BaseUrl1", m_server->Url(""));
+        SetSetting(u"BaseUrl3", m_server->Url(""));
 
         auto pfnQuery = reinterpret_cast<void *(*)(int)>(GetProcAddressA(m_hComp, "pQueryProxy"));
         m_pProxy = pfnQuery ? static_cast<IXGglComponentProxy *>(pfnQuery(PROXY_COMPONENT)) : nullptr;
@@ -156,6 +159,7 @@ protected:
         m_server.reset();
         DeleteSetting(u"LoginBaseUrl");
         DeleteSetting(u"BaseUrl1");
+        DeleteSetting(u"BaseUrl3");
         if (!m_oldRoot.empty())
             KpCtl_SetDeviceRoot(m_oldRoot.c_str());
         std::filesystem::remove_all(m_root);
@@ -485,6 +489,63 @@ TEST_F(CalendarDriverTest, OwnersAcrossReloadsAndAuthors)
     EXPECT_EQ("", CheckRequest(sent[0], calendar));
     pAuthor->Release();
     reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+/* The documents functions go the same way: 8 lists, the rows read and set a document, 95
+ * exports it, 18 deletes it. */
+TEST_F(CalendarDriverTest, DocumentsThroughTheDriver)
+{
+    m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                      {"GET /feeds/documents/private/full/-/document%7Cspreadsheet",
+                       {Answer(200, "<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>d1</id><title>Plan</title>"
+                                    "<content src='{{origin}}/export/d1'/><link rel='edit' href='{{origin}}/edit/d1'/>"
+                                    "</entry></feed>")}},
+                      {"GET /export/d1", {Answer(200, "exported bytes")}},
+                      {"POST /edit/d1", {Answer(200, "")}}});
+    EXPECT_EQ(0u, Call(8, 3, {Int(3), Wide(u""), Wide(u"plan")}));
+    IXVmArray *pArray = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pArray);
+    STVmArrayInfo info{};
+    ASSERT_TRUE(gLang.ArrayInfo(reinterpret_cast<INT_PTR>(pArray), &info));
+    ASSERT_EQ(1, info.nCount);
+    EXPECT_EQ(gLang.TypeIdOf(0xD1), info.dwTypeId);
+    IXLangVmFacing *pDocument = nullptr;
+    ASSERT_TRUE(pArray->GetAt(&pDocument, 0, nullptr));
+    pDocument->AddRef();
+    pArray->Release(nullptr);
+    const INT_PTR p = reinterpret_cast<INT_PTR>(pDocument);
+    RequestExpect list;
+    list.query = std::vector<std::pair<std::string, std::string>>{{"q", "plan"}};
+    EXPECT_EQ("", CheckRequest(Sent().at(0), list));
+
+    gLang.ClearLangLog();
+    EXPECT_EQ(1, gLang.GetProperty(0xD4, p));
+    STVmLangArg yes{LANGCODE_BOOLEAN, 1, 0, nullptr, nullptr};
+    EXPECT_EQ(1, gLang.SetProperty(0xD3, p, 2, &yes));
+    EXPECT_EQ(1, gLang.GetProperty(0xD3, p));
+    auto results = Results();
+    ASSERT_EQ(2u, results.size());
+    EXPECT_EQ(std::u16string(u"Plan"), std::u16string(results[0].szText));
+    EXPECT_EQ(1, results[1].ab[0]);
+
+    /* 95: the export into a file of the device root. */
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(95, 0, {Object(p), Text(u"\\plan.txt")}));
+    std::ifstream in(m_root / "plan.txt", std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("exported bytes", written);
+
+    /* 18 (the document overload): the delete override to the edit link. */
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(18, 4, {Object(p)}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect remove;
+    remove.path = "/edit/d1";
+    remove.after = "Authorization";
+    remove.linesAfter = {"X-HTTP-Method-Override: DELETE"};
+    EXPECT_EQ("", CheckRequest(sent[0], remove));
+    pDocument->Release();
 }
 
 } // namespace
