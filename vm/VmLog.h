@@ -27,6 +27,7 @@ template <typename T>
 class CXVmLog {
 public:
     static constexpr size_t kMaxEntries = 65536;
+    static constexpr size_t kKeptCapacity = 4096;
 
     void Add(const T &entry)
     {
@@ -83,11 +84,14 @@ public:
         return n;
     }
 
+    /* A driver clears a log before each call whose answer it reads, so a small log keeps its
+     * block to be filled again instead of growing it anew every call; a big one is given back. */
     void Clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_entries.clear();
-        m_entries.shrink_to_fit();
+        if (m_entries.capacity() > kKeptCapacity)
+            m_entries.shrink_to_fit();
         m_oldest = 0;
     }
 
