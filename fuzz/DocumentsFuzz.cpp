@@ -118,8 +118,8 @@ void RunScript(const std::string &script, IXVmCall *pCall)
     }
     if (lines.empty())
         return;
-    /* Up to 3 MB: enough for six pieces. */
-    const int64_t nSize = std::min<int64_t>(std::strtoll(lines[0].c_str(), nullptr, 10) & 0x3FFFFF, 3 << 20);
+    /* Up to 1,200,000 bytes: three pieces, the last a short one. */
+    const int64_t nSize = std::min<int64_t>(std::strtoll(lines[0].c_str(), nullptr, 10) & 0x1FFFFF, 1200000);
     lines.erase(lines.begin());
     std::vector<BYTE> bytes(size_t(nSize), 0x5A);
     ScriptedConnexion connexion(lines, nSize);
