@@ -39,6 +39,14 @@ TEST_F(ForAllCodes, FormsGiveTheirShapes)
         {"t est un tableau de 5 entiers\nr est un entier\nPOUR TOUT r DE t\nFIN",
          "A3 05 00 00 00 54 03 00 00 01 54 01 01 00 40 00 00 00 00 00 00 0B 81 05 01 00 00 00 00 00 01 00 FF FF 1C 00 "
          "00 00 00 00 00 00 7C 00 00 00 00 00 00 00 84 00 00 00 00 00 00 00 06 00 00 00 82 01 FA FF FF FF 00"},
+        /* two operands: both values, 0B without a third, 129 3 flags 1, the two names */
+        {"POUR CHAQUE POSITION p DE \"a\" DANS \"abc\"\nFIN",
+         "09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 0B 81 03 01 00 00 00 00 00 00 00 00 00 1C 00 00 00 "
+         "00 00 00 00 06 00 00 00 82 01 FA FF FF FF 00"},
+        /* with a third operand and an existing integer variable: flag 0x40 and its store */
+        {"n est un entier\nPOUR CHAQUE POSITION n DE \"a\" DANS \"abc\" AVEC 2\nFIN",
+         "54 01 00 00 09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 A3 02 00 00 00 81 03 41 00 1C 00 00 00 00 "
+         "00 00 00 79 00 00 00 00 00 00 00 09 00 00 00 9E 00 00 82 01 F7 FF FF FF 00"},
         /* a data source without key or range: the source by name, the empty key, 244 0; 244 7 back */
         {"POUR TOUT \"Client\"\nFIN",
          "09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 F4 00 06 00 00 00 F4 07 FA FF FF FF 00"},
@@ -58,6 +66,8 @@ TEST_F(ForAllCodes, FaultsReportTheirMessages)
     } aCases[] = {
         /* a local of another type than the array's elements */
         {"t est un tableau de 5 entiers\nr est un réel\nPOUR TOUT r DE t\nFIN", {56}},
+        /* a row iteration over what is not of the undetermined type: the body only */
+        {"n est un entier\nPOUR CHAQUE LIGNE i DE n\nFIN", {53}},
         /* what is no collection */
         {"n est un entier\nPOUR TOUT e DE n\nFIN", {54}},
         /* a key item beside a key range: said, and the range still compiles */
@@ -77,3 +87,4 @@ TEST_F(ForAllCodes, FaultsReportTheirMessages)
     ASSERT_EQ(r.texts.size(), 1u);
     EXPECT_NE(r.texts[0].find(u" ("), std::u16string::npos) << kptest::Utf8(r.texts[0].c_str());
 }
+
