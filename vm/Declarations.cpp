@@ -14,7 +14,9 @@
 #include "vmcomponent.h"
 #include "vmonline.h"
 #include "vmtextlist.h"
+#include "vmfieldvalues.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -453,6 +455,110 @@ KP_EXPORT INT_PTR KpVm_GetProperty(DWORD dwMember, INT_PTR pObject)
     VmCallFrame frame = MakeFrame();
     PFN_VM_GETTER pfn = pRow->pfnGet ? pRow->pfnGet : pRow->pfnGetObject;
     return pfn ? pfn(NativeOf(pObject), &frame, service.Error()) : 0;
+}
+
+namespace {
+
+/* The machine's side of a field-value interface: a holder and a callback that keep texts, a
+ * source that hands one text as a value of type 16. */
+class CXFieldHolder final : public IXVmValueHolder {
+public:
+    INT_PTR HolderSlot0() override { return 0; }
+    INT_PTR Assign(const STVmValue *pValue, void *) override
+    {
+        text.clear();
+        return pValue && ReadText(pValue->abPayload, pValue->wType & VMTYPE_MASK, &text) ? 0 : 1;
+    }
+    std::u16string text;
+};
+
+class CXFieldSource final : public IXVmValueSource {
+public:
+    explicit CXFieldSource(const WCHAR *pszText) : m_pszText(pszText) {}
+    INT_PTR SourceSlot0() override { return 0; }
+    INT_PTR Read(STVmValue *pValue, INT_PTR) override
+    {
+        if (!pValue || !m_pszText)
+            return 0;
+        pValue->wType = VMTYPE_TEXT;
+        return WriteText(m_pszText, VMTYPE_TEXT, pValue->abPayload) == 0 ? 1 : 0;
+    }
+
+private:
+    const WCHAR *m_pszText;
+};
+
+class CXFieldCallback final : public IXVmFieldCallback {
+public:
+    INT_PTR CallbackSlot0() override { return 0; }
+    INT_PTR Field(const WCHAR *pszName, const STVmValue *pValue) override
+    {
+        std::u16string text;
+        if (pValue)
+            ReadText(pValue->abPayload, pValue->wType & VMTYPE_MASK, &text);
+        pairs += std::u16string(pszName ? pszName : u"") + u"=" + text + u"\n";
+        return 1;
+    }
+    std::u16string pairs;
+};
+
+void CopyOut(const std::u16string &text, WCHAR *pszOut, int cchOut)
+{
+    if (!pszOut || cchOut <= 0)
+        return;
+    const size_t n = std::min(text.size(), size_t(cchOut - 1));
+    std::memcpy(pszOut, text.data(), n * sizeof(WCHAR));
+    pszOut[n] = 0;
+}
+
+} // namespace
+
+KP_EXPORT INT_PTR KpVm_FieldCall(DWORD dwMember, INT_PTR pObject, int nSlot, const WCHAR *pszName,
+                                 const WCHAR *pszValue, WCHAR *pszOut, int cchOut)
+{
+    CopyOut(std::u16string(), pszOut, cchOut);
+    auto *pFields = reinterpret_cast<IXVmFieldValues *>(KpVm_GetProperty(dwMember, pObject));
+    if (!pFields)
+        return -1;
+    CXService service;
+    INT_PTR nAnswer = -1;
+    switch (nSlot) {
+    case 7: {
+        CXFieldHolder holder;
+        nAnswer = INT_PTR(pFields->ReadToHolder(pszName, &holder, service.Error()));
+        CopyOut(holder.text, pszOut, cchOut);
+        break;
+    }
+    case 9: {
+        CXFieldSource source(pszValue);
+        nAnswer = INT_PTR(pFields->WriteFromSource(pszName, &source, 0));
+        break;
+    }
+    case 10: {
+        STVmValue value{};
+        if (pszValue) {
+            value.wType = VMTYPE_TEXT;
+            WriteText(pszValue, VMTYPE_TEXT, value.abPayload);
+        }
+        nAnswer = INT_PTR(pFields->WriteFromValue(pszName, &value));
+        if (pszValue)
+            ReleasePayload(value.abPayload, VMTYPE_TEXT);
+        break;
+    }
+    case 11:
+        nAnswer = pFields->HasValues();
+        break;
+    case 12: {
+        CXFieldCallback callback;
+        nAnswer = pFields->Enumerate(&callback);
+        CopyOut(callback.pairs, pszOut, cchOut);
+        break;
+    }
+    default:
+        break;
+    }
+    pFields->Release();
+    return nAnswer;
 }
 
 KP_EXPORT INT_PTR KpVm_SetProperty(DWORD dwMember, INT_PTR pObject, int nSlot, const STVmLangArg *pValue)

@@ -217,4 +217,25 @@ TEST_F(SfDriverTest, TextListsReachTheDeleteRequest)
     EXPECT_NE(requests[2].body.find("<urn:logout >"), std::string::npos);
 }
 
+TEST_F(SfDriverTest, FieldsThroughTheMachinesHolderSourceAndCallback)
+{
+    INT_PTR pRecord = m_lang.CreateObject(427);
+    ASSERT_NE(pRecord, 0);
+    WCHAR szOut[256] = {};
+    EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 11, nullptr, nullptr, szOut, 256));
+    EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"Name", u"Acme & Co", szOut, 256));
+    EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 9, u"Phone", u"555", szOut, 256));
+    EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"sf:type", u"Account", szOut, 256));
+    /* A name that is no element name is refused; an untyped value changes nothing. */
+    EXPECT_EQ(INT_PTR(0x80000001u), m_lang.FieldCall(0x1AF, pRecord, 10, u"a><b", u"x", szOut, 256));
+    EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"Untyped", nullptr, szOut, 256));
+    EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 7, u"Name", nullptr, szOut, 256));
+    EXPECT_EQ(std::u16string(szOut), u"Acme & Co");
+    EXPECT_EQ(INT_PTR(0x80000001u), m_lang.FieldCall(0x1AF, pRecord, 7, u"Missing", nullptr, szOut, 256));
+    EXPECT_EQ(1, m_lang.FieldCall(0x1AF, pRecord, 11, nullptr, nullptr, szOut, 256));
+    EXPECT_EQ(1, m_lang.FieldCall(0x1AF, pRecord, 12, nullptr, nullptr, szOut, 256));
+    EXPECT_EQ(std::u16string(szOut), u"Name=Acme & Co\nPhone=555\nsf:type=Account\n");
+    reinterpret_cast<IXLangVmFacing *>(pRecord)->Release();
+}
+
 } // namespace

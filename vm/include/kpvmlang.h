@@ -21,6 +21,10 @@
  *   KpVm_GetProperty       a property's getter (simple or object) on an object; for an array
  *                          property, its accessor's answer (the view, with one reference)
  *   KpVm_SetProperty       a property's setter (slot 1 or 2) with one typed value
+ *   KpVm_FieldCall         slot 7 (read into the machine's holder), 9 (write from its source),
+ *                          10 (write from a text value), 11 or 12 (enumerate to its callback) of
+ *                          a field-value array property (vmfieldvalues.h); texts read or the
+ *                          "name=value" lines enumerated come back in pszOut
  *   KpVm_KeepCallService   TRUE: the service object a function call hands its handler (its
  *                          error included) is kept until the next call; FALSE lets it go and
  *                          stops keeping (before the component is freed)
@@ -97,6 +101,8 @@ typedef INT_PTR (*PFN_KPVM_CALLFUNCTION)(DWORD dwFunction, int nRow, INT_PTR pOb
 typedef void (*PFN_KPVM_KEEPCALLSERVICE)(BOOL bKeep);
 typedef void *(*PFN_KPVM_CALLSERVICE)();
 typedef INT_PTR (*PFN_KPVM_GETPROPERTY)(DWORD dwMember, INT_PTR pObject);
+typedef INT_PTR (*PFN_KPVM_FIELDCALL)(DWORD dwMember, INT_PTR pObject, int nSlot, const WCHAR *pszName,
+                                      const WCHAR *pszValue, WCHAR *pszOut, int cchOut);
 typedef INT_PTR (*PFN_KPVM_SETPROPERTY)(DWORD dwMember, INT_PTR pObject, int nSlot, const STVmLangArg *pValue);
 typedef int (*PFN_KPVM_GETRESULTLOG)(STVmLangResult *pResults, int nMax);
 typedef void (*PFN_KPVM_CLEARLANGLOG)();
@@ -120,6 +126,7 @@ struct KpVmLangControl {
     PFN_KPVM_CALLSERVICE CallService = nullptr;
     PFN_KPVM_GETPROPERTY GetProperty = nullptr;
     PFN_KPVM_SETPROPERTY SetProperty = nullptr;
+    PFN_KPVM_FIELDCALL FieldCall = nullptr;
     PFN_KPVM_GETRESULTLOG GetResultLog = nullptr;
     PFN_KPVM_CLEARLANGLOG ClearLangLog = nullptr;
     PFN_KPVM_LIVEARRAYS LiveArrays = nullptr;
@@ -150,6 +157,7 @@ struct KpVmLangControl {
         bind(CallService, "KpVm_CallService");
         bind(GetProperty, "KpVm_GetProperty");
         bind(SetProperty, "KpVm_SetProperty");
+        bind(FieldCall, "KpVm_FieldCall");
         bind(GetResultLog, "KpVm_GetResultLog");
         bind(ClearLangLog, "KpVm_ClearLangLog");
         bind(LiveArrays, "KpVm_LiveArrays");

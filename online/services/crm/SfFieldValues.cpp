@@ -9,6 +9,7 @@
 #include "WideBuffer.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -36,13 +37,31 @@ void SetTextValue(CXVmValue *pValue, const CXSharedString &text)
     CXVmValue::SetTextChars(pValue, psz, psz ? int(text.nLength()) : 0);
 }
 
-/* The text of any typed value. */
-CXSharedString TextOfValue(const STVmValue *pValue)
+/* The text of any typed value.  A text (type 16) is read from its handle, whatever operation
+ * table the value carries (the machine's own values carry none); with bTake the handle is the
+ * caller's to give back and is released here, the value left untyped.  Other types convert
+ * through their table. */
+CXSharedString TextOfValue(STVmValue *pValue, bool bTake)
 {
     CXSharedString text;
+    if ((pValue->wType & VMTYPE_MASK) == VMTYPE_TEXT) {
+        CXSharedString handle;
+        std::memcpy(handle.pvSlot(), pValue->abPayload, sizeof(void *));
+        if (handle.pszText())
+            text.AssignN(handle.pszText(), int(handle.nLength()));
+        if (bTake) {
+            std::memset(pValue->abPayload, 0, sizeof(void *));
+            pValue->wType = 0;
+        } else {
+            std::memset(handle.pvSlot(), 0, sizeof(void *));
+        }
+        return text;
+    }
+    if (!pValue->pOps)
+        return text;
     CXVmValue copy;
     CXVmValue::Init(&copy);
-    CXVmValue::Assign(&copy, const_cast<CXVmValue *>(static_cast<const CXVmValue *>(pValue)));
+    CXVmValue::Assign(&copy, static_cast<CXVmValue *>(pValue));
     CXVmValue::GetText(&copy, &text, 0);
     CXVmValue::Clear(&copy);
     return text;
@@ -108,7 +127,7 @@ public:
         const bool bRead = pSource && pSource->Read(&value, nIndex) != 0;
         DWORD dwResult = VMFIELD_FAILED;
         if (bRead) {
-            const CXSharedString text = TextOfValue(&value);
+            const CXSharedString text = TextOfValue(&value, true);
             dwResult = m_pRecord->SetField(name.c_str(), text.pszText(), &local) == SF_FIELD_OK ? VMFIELD_OK
                                                                                                  : VMFIELD_FAILED;
         }
@@ -120,7 +139,8 @@ public:
         if (!pValue || (pValue->wType & VMTYPE_MASK) == 0)
             return VMFIELD_OK;
         CXError local(&gstComponentDesc);
-        const CXSharedString text = TextOfValue(pValue);
+        STVmValue copy = *pValue;
+        const CXSharedString text = TextOfValue(&copy, false);
         return m_pRecord->SetField(NameOf(pszName).c_str(), text.pszText(), &local) == SF_FIELD_OK ? VMFIELD_OK
                                                                                                     : VMFIELD_FAILED;
     }
