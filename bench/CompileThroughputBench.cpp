@@ -12,6 +12,14 @@
  * the program resolves by name (so the external-reference table stays within its u16 count).
  * The peer is luac5.4 -p on 100,000 lines "f(a, b + 1)".  Analysis and code generation
  * together are 1 - parse-only time / whole time of the calls.
+ *
+ * Declarations: 100,000 lines of integer declarations and assignments with arithmetic, as four
+ * routines of 25,000 lines (a flat routine stops near 50,000 lines at the parser's stack limit),
+ * against luac5.4 -p on the same lines in functions of 100.  Mixed statements: two routines of
+ * 50,000 lines mixing declarations, assignments, SI/SINON, TANTQUE, POUR, SELON and host calls,
+ * against luac5.4 -p on Lua of the same line count and shape; the scanner alone and scanner and
+ * parser alone run over the same routines as the driver sets them up, so that each stage's share
+ * shows.  Run with --benchmark_repetitions=5 on a loaded machine: the least time is reported.
  */
 #include "CompilerFakes.h"
 #include "CompilerStandIn.h"
@@ -20,6 +28,11 @@
 #include "frontend/CompileDriver.h"
 #include "frontend/CompilerLibrary.h"
 #include "frontend/CompilerProxy.h"
+#include "frontend/KeywordTables.h"
+#include "frontend/Parser.h"
+#include "frontend/ParserContext.h"
+#include "frontend/ReservedWordCode.h"
+#include "frontend/TreeStore.h"
 
 #include "VmCalc.h"
 #include "kpvmcompile.h"
@@ -28,10 +41,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -132,7 +147,7 @@ struct STCallCompiler {
         }
         bReady = bReady && pService->BindHost(static_cast<IXCompileHost *>(host.Object(VMCOMPILE_OBJECT_HOST))) == 1;
     }
-    DWORD Compile(PFN_COMPILE_UNIT_TREE pfnUnit)
+    DWORD Compile(PFN_COMPILE_UNIT_TREE pfnUnit, const std::u16string &source = CallSource())
     {
         gpfnCompileUnitTree = pfnUnit;
         auto *pTarget = static_cast<IXCompileTarget *>(host.Object(VMCOMPILE_OBJECT_TARGET));
@@ -141,7 +156,7 @@ struct STCallCompiler {
             return 0;
         auto *pRequest = static_cast<IXCompileRequest *>(pService->CreateParserSession(5));
         STCompileDescriptor d{};
-        d.pszSource = CallSource().c_str();
+        d.pszSource = source.c_str();
         DWORD cb = 0;
         if (pRequest && pRequest->Run(&d) == 1 && d.pResult) {
             cb = d.pResult->cbCode ? d.pResult->cbCode : 1;
@@ -237,6 +252,265 @@ void BM_LuacCalls(benchmark::State &state)
     kpbench::RunLuacParse(state, source, double(kLines));
 }
 BENCHMARK(BM_LuacCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/* ---- Declarations and assignments ------------------------------------------------------------
+ * The statement list is one right-recursive rule, so a routine keeps about two parser stack
+ * entries per top-level statement until its end, and the stack stops at 100,000 entries: a flat
+ * routine parses up to about 50,000 lines.  The 100,000 lines are therefore four compilations of
+ * 25,000 (fewer lines with KP_BENCH_LINES), whose names continue from one to the next.  Every
+ * block of 100 lines declares five integers ("xN est entier", 5,000 in all) and assigns
+ * "xA = xB * 2 + xC" on the others, the operands drawn from the block's names declared so far;
+ * luac compiles the same blocks as functions of 100 lines ("local xN = 0", locals as operands). */
+
+const int kDeclarationPieceLines = kLines < 25000 ? kLines : 25000;
+const int kDeclarationPieces = kLines < 25000 ? 1 : kLines / 25000;
+
+/* The operands of line j of a block whose names first..first+count-1 are declared. */
+struct STOperands {
+    int a, b, c;
+};
+STOperands OperandsOf(int j, int first, int count)
+{
+    return {first + (j * 7) % count, first + (j * 3 + 1) % count, first + (j * 5 + 2) % count};
+}
+
+/* Line j of a 100-line block (declarations at 0, 20, ...), names numbered from first. */
+std::string DeclarationLine(int j, int first, const char *pszDeclare, const char *pszInitial)
+{
+    if (j % 20 == 0)
+        return pszDeclare + std::to_string(first + j / 20) + pszInitial;
+    const STOperands o = OperandsOf(j, first, j / 20 + 1);
+    return "x" + std::to_string(o.a) + " = x" + std::to_string(o.b) + " * 2 + x" + std::to_string(o.c);
+}
+
+const std::vector<std::u16string> &DeclarationSources()
+{
+    static const std::vector<std::u16string> pieces = [] {
+        std::vector<std::u16string> v;
+        for (int p = 0; p < kDeclarationPieces; ++p) {
+            std::string s;
+            for (int i = 0; i < kDeclarationPieceLines; ++i) {
+                const int line = p * kDeclarationPieceLines + i;
+                s += DeclarationLine(line % 100, line / 100 * 5, "x", " est entier");
+                if (i + 1 < kDeclarationPieceLines)
+                    s += "\r\n";
+            }
+            v.emplace_back(s.begin(), s.end());
+        }
+        return v;
+    }();
+    return pieces;
+}
+
+std::string LuaDeclarationSource()
+{
+    std::string s;
+    for (int line = 0; line < kDeclarationPieces * kDeclarationPieceLines; ++line) {
+        const int j = line % 100;
+        if (j == 0)
+            s += "function part" + std::to_string(line / 100) + "() ";
+        s += DeclarationLine(j, line / 100 * 5, "local x", " = 0");
+        s += j == 99 ? " end\n" : "\n";
+    }
+    return s;
+}
+
+/* ---- A routine of mixed statements -------------------------------------------------------------
+ * Routines of groups of 25 lines: a declaration ("yG est entier", one per group, 4,000 in
+ * 100,000 lines), assignments with arithmetic, SI/SINON, TANTQUE, a counted POUR on its own
+ * variable, SELON with CAS, a list and AUTRE CAS, and calls of the host's three routines.  A group
+ * holds ten top-level statements (the blocks' statements are reduced at their FIN), so 100,000
+ * lines would keep about 80,000 parser stack entries; but the tree records lines in 16 bits, and
+ * past line 65,535 a counted loop's variable is refused as reused (62).  The 100,000 lines are
+ * therefore two routines of 50,000 (one with fewer KP_BENCH_LINES), names continuing.  The
+ * operands are the names of the group's block of four groups declared so far.  luac compiles the
+ * same groups in functions of 100 lines, the SELON as a local holding the value and an if/elseif
+ * chain. */
+
+constexpr int kGroupLines = 25;
+const int kGroups = kLines / kGroupLines;
+
+std::string Y(int n) { return "y" + std::to_string(n); }
+
+std::vector<std::string> MixedGroup(int g, bool bLua)
+{
+    const int first = g / 4 * 4, count = g - first + 1;
+    const std::string y = Y(g), a = Y(first + (g * 7) % count), b = Y(first + (g * 3 + 1) % count);
+    if (!bLua)
+        return {y + " est entier", y + " = " + a + " * 2 + " + b, "SI " + y + " > 10 ALORS", "\t" + a + " = " + y + " - 1",
+                "SINON", "\t" + b + " = " + b + " + 1", "FIN", "TANTQUE " + a + " > 100", "\t" + a + " = " + a + " / 2",
+                "FIN", "POUR i = 1 A 10", "\t" + b + " += i", "FIN", "SELON " + y, "CAS 1", "\tCalcule(" + a + ")",
+                "CAS 2, 3", "\tCombine(" + a + ", " + b + " + 1)", "AUTRE CAS", "\tTrois(\"a\", 2 * " + b + ", 4)",
+                "FIN", a + " = " + a + " + " + b + " * " + y, "Calcule(" + y + " * 2)",
+                "Combine(" + y + ", " + a + " - 1)", b + " = (" + a + " + 1) * (" + y + " - 2)"};
+    return {"local " + y + " = 0", y + " = " + a + " * 2 + " + b, "if " + y + " > 10 then", "\t" + a + " = " + y + " - 1",
+            "else", "\t" + b + " = " + b + " + 1", "end", "while " + a + " > 100 do", "\t" + a + " = " + a + " / 2",
+            "end", "for i = 1, 10 do", "\t" + b + " = " + b + " + i", "end", "local s = " + y, "if s == 1 then",
+            "\tcalcule(" + a + ")", "elseif s == 2 or s == 3 then", "\tcombine(" + a + ", " + b + " + 1)", "else",
+            "\ttrois(\"a\", 2 * " + b + ", 4)", "end", a + " = " + a + " + " + b + " * " + y,
+            "calcule(" + y + " * 2)", "combine(" + y + ", " + a + " - 1)",
+            b + " = (" + a + " + 1) * (" + y + " - 2)"};
+}
+
+const int kMixedPieceGroups = kGroups < 2000 ? kGroups : 2000;
+const int kMixedPieces = kGroups < 2000 ? 1 : kGroups / 2000;
+const int kMixedLines = kMixedPieces * kMixedPieceGroups * kGroupLines;
+
+const std::vector<std::u16string> &MixedSources()
+{
+    static const std::vector<std::u16string> pieces = [] {
+        std::vector<std::u16string> v;
+        for (int p = 0; p < kMixedPieces; ++p) {
+            std::string s;
+            for (int g = p * kMixedPieceGroups; g < (p + 1) * kMixedPieceGroups; ++g) {
+                for (const std::string &line : MixedGroup(g, false))
+                    s += line + "\r\n";
+            }
+            s.resize(s.size() - 2);
+            v.emplace_back(s.begin(), s.end());
+        }
+        return v;
+    }();
+    return pieces;
+}
+
+std::string LuaMixedSource()
+{
+    std::string s;
+    const int nGroups = kMixedPieces * kMixedPieceGroups;
+    for (int g = 0; g < nGroups; ++g) {
+        const std::vector<std::string> lines = MixedGroup(g, true);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (g % 4 == 0 && i == 0)
+                s += "function part" + std::to_string(g / 4) + "() ";
+            s += lines[i];
+            s += g % 4 == 3 && i + 1 == lines.size() ? " end\n" : "\n";
+        }
+    }
+    if (nGroups % 4)
+        s += "end\n";
+    return s;
+}
+
+/* Compiles every source once per iteration on the host of the call benchmarks. */
+void RunSources(benchmark::State &state, PFN_COMPILE_UNIT_TREE pfnUnit, const std::vector<const std::u16string *> &sources,
+                int nLines)
+{
+    STCallCompiler &compiler = CallCompiler();
+    if (!compiler.bReady) {
+        state.SkipWithError("the compiler library or the stand-in host did not start");
+        return;
+    }
+    for (auto _ : state) {
+        for (const std::u16string *pSource : sources) {
+            if (!compiler.Compile(pfnUnit, *pSource)) {
+                state.SkipWithError(("the source did not compile: " + compiler.strError).c_str());
+                return;
+            }
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(nLines) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+std::vector<const std::u16string *> Pointers(const std::vector<std::u16string> &pieces)
+{
+    std::vector<const std::u16string *> v;
+    for (const std::u16string &piece : pieces)
+        v.push_back(&piece);
+    return v;
+}
+
+void BM_CompileDeclarations(benchmark::State &state)
+{
+    RunSources(state, CompileUnitTree, Pointers(DeclarationSources()), kDeclarationPieces * kDeclarationPieceLines);
+}
+
+void BM_ParseOnlyDeclarations(benchmark::State &state)
+{
+    RunSources(state, CompileUnitTreeInterim, Pointers(DeclarationSources()), kDeclarationPieces * kDeclarationPieceLines);
+}
+
+void BM_LuacDeclarations(benchmark::State &state)
+{
+    kpbench::RunLuacParse(state, LuaDeclarationSource(), double(kDeclarationPieces * kDeclarationPieceLines));
+}
+
+void BM_CompileMixedRoutine(benchmark::State &state)
+{
+    RunSources(state, CompileUnitTree, Pointers(MixedSources()), kMixedLines);
+}
+
+void BM_ParseOnlyMixedRoutine(benchmark::State &state)
+{
+    RunSources(state, CompileUnitTreeInterim, Pointers(MixedSources()), kMixedLines);
+}
+
+/* The scanner alone, or scanner and parser into the tree, over the mixed routines as the driver
+ * sets them up: the service's reserved words and word lists, the source behind the unit marker
+ * with the line end the driver appends.  Answers false when a source did not scan or parse. */
+bool FrontEndPass(CXCompilerProxy *pProxy, const std::u16string &text, bool bParse)
+{
+    CXParserContext context(static_cast<IXCompilerService *>(pProxy));
+    context.SetKeywordTable(pProxy->Context()->m_pKeywordTable, ReservedWordCode);
+    context.SetStoredWordLookup(ReservedWordStored);
+    context.SetWordLists(pProxy->GetWordLists());
+    if (!context.SetSourceText(text.c_str(), int(text.size()), gszMarkerDynamic))
+        return false;
+    if (bParse) {
+        const bool bAccepted = ParseZezad(&context) == PARSE_ACCEPTED && !context.bFailed();
+        context.Store().Free();
+        return bAccepted;
+    }
+    long nTokens = 0;
+    while (context.Scan() != 0)
+        nTokens++;
+    benchmark::DoNotOptimize(nTokens);
+    return !context.bFailed();
+}
+
+void RunFrontEnd(benchmark::State &state, bool bParse)
+{
+    STCallCompiler &compiler = CallCompiler();
+    /* One compilation first, so that the service's keyword tables and word lists are built. */
+    if (!compiler.bReady || !compiler.Compile(CompileUnitTreeInterim, MixedSources().front())) {
+        state.SkipWithError("the compiler library or the stand-in host did not start");
+        return;
+    }
+    auto *pProxy = static_cast<CXCompilerProxy *>(compiler.pService);
+    std::vector<std::u16string> texts;
+    for (const std::u16string &piece : MixedSources())
+        texts.push_back(piece + u"\r\n");
+    for (auto _ : state) {
+        for (const std::u16string &text : texts) {
+            if (!FrontEndPass(pProxy, text, bParse)) {
+                state.SkipWithError(bParse ? "the routine did not parse" : "the scan failed");
+                return;
+            }
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(kMixedLines) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_ScanOnlyMixedRoutine(benchmark::State &state) { RunFrontEnd(state, false); }
+void BM_ScanAndParseMixedRoutine(benchmark::State &state) { RunFrontEnd(state, true); }
+
+void BM_LuacMixed(benchmark::State &state)
+{
+    kpbench::RunLuacParse(state, LuaMixedSource(), double(kMixedLines));
+}
+
+/* A loaded machine slows some runs: with --benchmark_repetitions the least time is reported too
+ * (its lines/s counter is the least rate, the slowest pass's: take the rate from the time). */
+double Least(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_CompileDeclarations)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_ParseOnlyDeclarations)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_LuacDeclarations)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_CompileMixedRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_ParseOnlyMixedRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_ScanOnlyMixedRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_ScanAndParseMixedRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_LuacMixed)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 
 } // namespace
 
