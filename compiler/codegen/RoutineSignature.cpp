@@ -127,13 +127,13 @@ DWORD ResultTypeMessage(const CXTypeDesc *pType, int nSecondaryPosition)
     case 129: case 137:
         return 0;
     case 16: case 19: case 28:
-        return pType->payload ? MSG_RESULT_TYPE : 0;
+        return pType->payload ? DWORD(MSG_RESULT_TYPE) : 0;
     case 135: case 136:
-        return pType->payload ? 0 : MSG_RESULT_TYPE;
+        return pType->payload ? 0 : DWORD(MSG_RESULT_TYPE);
     case 4130: case 4133: case 4168: case 4207: case 4233:
         if (nSecondaryPosition != -1)
             return MSG_RESULT_TYPE_AT;
-        return w == 4130 ? 0 : MSG_RESULT_TYPE;
+        return w == 4130 ? 0 : DWORD(MSG_RESULT_TYPE);
     default:
         return MSG_RESULT_TYPE;
     }
