@@ -219,8 +219,9 @@ TEST_F(PhotoClientTest, ListingsSendTheirPathsAndQueries)
         ClearError();
         CXXmlComplexElement *pFeed = c.call(&m_connexion, m_pCall, &m_error);
         EXPECT_EQ(ErrorId(), c.dwError) << Message();
-        if (c.pszInsert)
+        if (c.pszInsert) {
             EXPECT_NE(Message().find(c.pszInsert), std::string::npos) << Message();
+        }
         ASSERT_NE(pFeed, nullptr);
         EXPECT_EQ(Entries(pFeed), 0);
         pFeed->Release();
@@ -254,8 +255,9 @@ TEST_F(PhotoClientTest, AlbumsAreChosenByTitleThenIdAndAMissOrABadAnswerIsReport
         ASSERT_NE(pAlbum, nullptr);
         EXPECT_EQ(ErrorId(), c.dwError);
         EXPECT_EQ(Narrow(PhotoChildText(pAlbum, kGphotoId)), c.pszId);
-        if (c.dwError)
+        if (c.dwError) {
             EXPECT_NE(Message().find("Nowhere"), std::string::npos) << Message();
+        }
         pAlbum->Release();
     }
     /* The listing with details: each album's photos are asked for; the second album's answer
