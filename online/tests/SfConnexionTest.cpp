@@ -511,6 +511,34 @@ TEST_F(SfConnexionTest, Operations)
     EXPECT_EQ(EnvelopeView(requests[0].body), "invalidateSessions [/SessionHeader/sessionId=S&1] /sessionIds=S1 /sessionIds=S2");
     error.Clear();
 
+    /* process: only the two process-request types go, each under "actions". */
+    CXSfRecord *pSubmit = SfNewRecord(GGLT_SF_REQ_SOUMISSION);
+    pSubmit->SetChildText(kSfObjectId, u"001");
+    CXSfRecord *pTask = SfNewRecord(GGLT_SF_REQ_TACHE);
+    pTask->SetChildText(kSfAction, u"Approve");
+    IXVmArray *pRequests = RecordArray(Call(), {pSubmit, SfNewRecord(GGLT_SF_OBJET), pTask});
+    ScriptServer({{200, {}, Envelope("<processResponse><result><success>true</success></result><result>"
+                                     "<success>true</success></result></processResponse>")}});
+    pResults = SfProcess(m_pCnx, Call(), &error, pRequests);
+    ASSERT_NE(pResults, nullptr);
+    EXPECT_EQ(pResults->Count(), 2);
+    pResults->Release(Call());
+    pRequests->Release(Call());
+    requests = Take();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(EnvelopeView(requests[0].body),
+              "process [/SessionHeader/sessionId=S&1] /actions/objectId=001 /actions/action=Approve");
+
+    /* retrieve: the field list, the type and one "ids" per id; sObjects back. */
+    ScriptServer({{200, {}, Envelope("<retrieveResponse><result><sf:type>Account</sf:type><sf:Id>1</sf:Id>"
+                                     "<sf:Name>n</sf:Name></result></retrieveResponse>")}});
+    pResults = SfRetrieve(m_pCnx, Call(), &error, u"Name", u"Account", &ids);
+    ASSERT_NE(pResults, nullptr);
+    EXPECT_EQ(pResults->Count(), 1);
+    pResults->Release(Call());
+    EXPECT_EQ(EnvelopeView(Take()[0].body),
+              "retrieve [/SessionHeader/sessionId=S&1] /fieldList=Name /sObjectType=Account /ids=S1 /ids=S2");
+
     /* A query with no session and no user: 600041 and an empty result, nothing sent. */
     m_pCnx->ForgetSession();
     m_pCnx->SetUserName(u"");
