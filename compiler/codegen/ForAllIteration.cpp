@@ -350,6 +350,14 @@ bool CollectionElementType(CXCompileSession *pSession, const CXTypeDesc *pCollec
         pIndex->wKind = TYPE_INT32;
         return true;
     }
+    case 62: {
+        const auto *pInfo = reinterpret_cast<const CXAssociativeTypeInfo *>(pCollection->pPayload());
+        if (pInfo) {
+            CXTypeDesc::Copy(pElement, &pInfo->ElementType);
+            pIndex->wKind = WORD(pInfo->dwKeyType);
+        }
+        return true;
+    }
     case 50: case 72: case 112: case 113: case 137: case 4168: case 4233:
         return true;
     default:
