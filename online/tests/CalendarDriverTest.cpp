@@ -501,7 +501,8 @@ TEST_F(CalendarDriverTest, DocumentsThroughTheDriver)
                                     "<content src='{{origin}}/export/d1'/><link rel='edit' href='{{origin}}/edit/d1'/>"
                                     "</entry></feed>")}},
                       {"GET /export/d1", {Answer(200, "exported bytes")}},
-                      {"POST /edit/d1", {Answer(200, "")}}});
+                      {"POST /edit/d1", {Answer(200, "")}},
+                      {"POST /feeds/documents/private/full", {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}}});
     EXPECT_EQ(0u, Call(8, 3, {Int(3), Wide(u""), Wide(u"plan")}));
     IXVmArray *pArray = Handed<IXVmArray>();
     ASSERT_NE(nullptr, pArray);
@@ -534,6 +535,17 @@ TEST_F(CalendarDriverTest, DocumentsThroughTheDriver)
     std::ifstream in(m_root / "plan.txt", std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ("exported bytes", written);
+
+    /* 9 with a file: the simple upload of the file's bytes. */
+    std::ofstream(m_root / "notes.txt", std::ios::binary) << "some notes";
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(9, 0, {Text(u"\\notes.txt")}));
+    ASSERT_EQ(1u, Sent().size());
+    RequestExpect upload;
+    upload.path = "/feeds/documents/private/full";
+    upload.headerOrder = {"Slug: notes.txt"};
+    upload.body = "some notes";
+    EXPECT_EQ("", CheckRequest(Sent()[0], upload));
 
     /* 18 (the document overload): the delete override to the edit link. */
     m_server->ClearLog();

@@ -373,6 +373,21 @@ TEST_F(DocumentsClientTest, RetriesOfAnUnavailableServerAndARefusedSession)
     EXPECT_EQ(Sent().size(), 1u);
 }
 
+TEST_F(DocumentsClientTest, TheSessionTitleIsEscaped)
+{
+    MakeFile("a&b<c>.txt", 10);
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
+                     {std::string("POST ") + kSession, {Answer(200, "", {{"Location", "{{origin}}/upload/s4"}})}},
+                     {"POST /upload/s4", {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}}});
+    EXPECT_EQ(Upload(u"\\a&b<c>.txt", nullptr, u"fr"), 0u) << m_message;
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    RequestExpect session;
+    session.query = Pairs{{"targetLanguage", "fr"}};
+    session.atom = kptest::AtomExpect{"entry", {{"title", "a&b<c>.txt"}}, {}};
+    EXPECT_EQ(kptest::CheckRequest(sent[0], session), "");
+}
+
 TEST_F(DocumentsClientTest, RangeLinesPastFourGigabytes)
 {
     const int64_t nSize = 5000000000LL;
