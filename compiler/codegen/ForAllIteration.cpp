@@ -101,7 +101,7 @@ DWORD DirectionFlag(CXCompileSession *pSession, CNod *pOption)
         return FLAG_DIRECTION;
     if (pOption->pChild2)
         pSession->EvaluateExpression(pOption->pChild2);
-    return pOption->pChild1 && !CheckDeclaredElement(pSession, pOption->pChild1) ? 0 : FLAG_DIRECTION;
+    return pOption->pChild1 && !CheckDeclaredElement(pSession, pOption->pChild1) ? DWORD(0) : DWORD(FLAG_DIRECTION);
 }
 
 /* The path of a variable written as an expression (an operand over a path element). */
@@ -412,7 +412,7 @@ void CompileCollectionIteration(CXCompileSession *pSession, STIteration *pIt)
             EmitStringConstant(pSession, pszKey, PositionLeaf(pOption->pChild3));
         else
             EmitCodeByte(nullptr, OP_NOTHING);
-        EmitHeader(FORM_COLLECTION, WORD(dwDirection | (bNested ? FLAG_FIRST_STORED : 0) |
+        EmitHeader(FORM_COLLECTION, WORD(dwDirection | (bNested ? DWORD(FLAG_FIRST_STORED) : DWORD(0)) |
                                          StoredFlags(*pIt, 0, FLAG_SECOND_STORED, FLAG_COUNTER_STORED)));
         EmitCodeU32(dwAccess);
         EmitCodeWord(nullptr, pIt->aVariables[0].wIndex);
