@@ -392,13 +392,20 @@ std::string LuaMixedSource()
     return s;
 }
 
-/* Compiles every source once per iteration on the host of the call benchmarks. */
+/* Compiles every source once per iteration on the host of the call benchmarks.  One untimed
+ * compilation of the first source comes first: the process's first compilation of a large
+ * routine costs several times a later one (fresh heap pages, the service's tables), as luac's
+ * first run would without its untimed check run. */
 void RunSources(benchmark::State &state, PFN_COMPILE_UNIT_TREE pfnUnit, const std::vector<const std::u16string *> &sources,
                 int nLines)
 {
     STCallCompiler &compiler = CallCompiler();
     if (!compiler.bReady) {
         state.SkipWithError("the compiler library or the stand-in host did not start");
+        return;
+    }
+    if (!sources.empty() && !compiler.Compile(pfnUnit, *sources.front())) {
+        state.SkipWithError(("the source did not compile: " + compiler.strError).c_str());
         return;
     }
     for (auto _ : state) {
