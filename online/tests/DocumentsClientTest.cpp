@@ -280,7 +280,11 @@ TEST_F(DocumentsClientTest, ASimpleUploadAndItsRefusals)
     struct Case {
         const WCHAR *pszPath;
         DWORD dwError;
-    } const cases[] = {{u"\\tool.exe", 600009}, {u"\\absent.doc", 600008}, {u"\\two\nlines.doc", 600009}};
+    } const cases[] = {{u"\\tool.exe", 600009}, {u"\\absent.doc", 600008}, {u"\\two\nlines.doc", 600009},
+                       {u"\\folder.txt", 600010}};
+    /* A path that exists but cannot be read as a file. */
+    fs::create_directories(kptest::OwnDeviceRoot() / "folder.txt");
+    m_files.push_back(kptest::OwnDeviceRoot() / "folder.txt");
     for (const Case &c : cases) {
         EXPECT_EQ(Upload(c.pszPath, nullptr, nullptr), c.dwError);
         EXPECT_TRUE(Sent().empty());
