@@ -30,6 +30,7 @@
 
 #include "BinaryBuffer.h"
 #include "TextCore.h"
+#include "VmServices.h"
 #include "VmValue.h"
 #include "vmcompiler.h"
 
@@ -769,6 +770,15 @@ int AppendElementRef(CXCompileSession *pSession, DWORD dwForm, DWORD dwCategory,
  * as written when the text service cannot fold it. */
 void AppendFolded(std::u16string &out, const WCHAR *pszText)
 {
+    /* Plain ASCII folds to its upper case in one pass (as nNormaliseName maps it); any other
+     * text is mapped whole. */
+    const size_t nStart = out.size();
+    const WCHAR *p = pszText;
+    for (; *p && *p < 0x80; ++p)
+        out += *p >= u'a' && *p <= u'z' ? WCHAR(*p - (u'a' - u'A')) : *p;
+    if (!*p && GetTextServices())
+        return;
+    out.resize(nStart);
     const int cchMapped = nNormaliseName(nullptr, 0, pszText);
     if (cchMapped <= 0) {
         out += pszText;
