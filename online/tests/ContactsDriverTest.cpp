@@ -2,8 +2,9 @@
  * Contacts as a program meets them: kp180ggl.dll loaded by the stand-in machine, a connection
  * made by its type row, functions 4, 6, 24 and 17 called through their overload rows,
  * a contact's memberships read and written as the machine's array of texts through property
- * 0xC8 and its phones through both of their array properties, against the loopback HTTPS
- * server.  (Deletes are shown by ContactsClientTest.)  Requests are judged by Python's readers (HttpRequestCheck.h).
+ * 0xC8 and its phones through both of their array properties, and function 18's contact and
+ * group rows, against the loopback HTTPS server.  Requests are judged by Python's readers
+ * (HttpRequestCheck.h).
  */
 #include "Error.h"
 #include "GglSettingsFixture.h"
@@ -362,6 +363,49 @@ TEST_F(ContactsDriverTest, MembershipsWrittenAndSaved)
     EXPECT_EQ("", CheckRequest(sent[0], update));
 
     pContacts->Release(nullptr);
+}
+
+/* Function 18's rows as the declarations order them: 1 a calendar, 2 a contact, 3 a group. */
+TEST_F(ContactsDriverTest, DeletesThroughTheirRows)
+{
+    Script({{"POST /m8/feeds/contacts/default/full/c2/1", {Answer(200, "")}},
+            {"POST /m8/feeds/groups/default/full/g1/1", {Answer(200, "")}}});
+    /* A never-saved contact: 600028 and no contacts request. */
+    INT_PTR pNever = gLang.CreateObject(kContactType);
+    ASSERT_NE(0, pNever);
+    m_server->ClearLog();
+    EXPECT_EQ(600028u, Call(18, 2, {Object(pNever)}));
+    for (const HttpRequestRecord &r : Sent())
+        EXPECT_EQ(std::string::npos, r.path.find("/m8/feeds/contacts")) << r.path;
+    reinterpret_cast<IXLangVmFacing *>(pNever)->Release();
+
+    /* A loaded contact: one delete override to its edit link. */
+    EXPECT_EQ(0u, Call(4, 0, {}));
+    IXVmArray *pContacts = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pContacts);
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(18, 2, {Object(At(pContacts, 1))}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect remove;
+    remove.method = "POST";
+    remove.path = "/m8/feeds/contacts/default/full/c2/1";
+    remove.after = "Authorization";
+    remove.linesAfter = {"X-HTTP-Method-Override: DELETE"};
+    EXPECT_EQ("", CheckRequest(sent[0], remove));
+    pContacts->Release(nullptr);
+
+    /* A loaded group, the same way to the group's own edit link. */
+    EXPECT_EQ(0u, Call(24, 0, {}));
+    IXVmArray *pGroups = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pGroups);
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(18, 3, {Object(At(pGroups, 0))}));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    remove.path = "/m8/feeds/groups/default/full/g1/1";
+    EXPECT_EQ("", CheckRequest(sent[0], remove));
+    pGroups->Release(nullptr);
 }
 
 } // namespace
