@@ -10,7 +10,9 @@
  * this server's origin ("https://127.0.0.1:<port>") and "{{origin2}}" that of a second instance
  * made its peer (SetPeer), so feeds can carry links back to either server.  A request with two
  * Content-Length lines is refused with 400 (and logged with "refused"), as a strict server does:
- * the body's length would be ambiguous.
+ * the body's length would be ambiguous.  An answer may name a host file instead of carrying its
+ * bytes (HttpAnswer::bodyFile): the server sends the file as it reads it, so a benchmark can serve a
+ * body of hundreds of megabytes without writing it into the script as hex.
  *
  * HttpCertificates makes, with openssl, a certificate for IP 127.0.0.1 and one for another name
  * (both in the CA file the client is told to trust) and an untrusted one for 127.0.0.1.
@@ -97,6 +99,8 @@ class Handler(BaseHTTPRequestHandler):
             i = counts.get(key, 0)
             counts[key] = i + 1
             a = seq[min(i, len(seq) - 1)]
+        if 'body_file' in a:
+            return self.answer_file(a)
         data = bytes.fromhex(a['body_hex']) if 'body_hex' in a else a.get('body', '').encode('utf-8')
         self.send_response_only(a.get('status', 200), a.get('reason'))
         for k, v in a.get('headers', []):
@@ -104,6 +108,20 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header('Content-Length', str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+        self.wfile.flush()
+    def answer_file(self, a):
+        with open(a['body_file'], 'rb') as f:
+            size = os.fstat(f.fileno()).st_size
+            self.send_response_only(a.get('status', 200), a.get('reason'))
+            for k, v in a.get('headers', []):
+                self.send_header(k, v)
+            self.send_header('Content-Length', str(size))
+            self.end_headers()
+            while True:
+                block = f.read(1 << 20)
+                if not block:
+                    break
+                self.wfile.write(block)
         self.wfile.flush()
     do_GET = do_POST = do_PUT = do_DELETE = answer
 
@@ -265,7 +283,8 @@ inline std::string FromHex(const std::string &hex)
 struct HttpAnswer {
     int nStatus = 200;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body; /* any bytes */
+    std::string body;          /* any bytes */
+    std::string bodyFile = {}; /* when set, the body is this host file's bytes, read as it is sent */
 };
 
 class HttpServer {
@@ -343,7 +362,9 @@ public:
                 for (size_t h = 0; h < a.headers.size(); ++h)
                     json += (h ? "," : "") + std::string("[") + Quote(a.headers[h].first) + "," +
                             Quote(a.headers[h].second) + "]";
-                json += "],\"body_hex\":\"" + Hex(a.body) + "\"}";
+                json += "],";
+                json += a.bodyFile.empty() ? "\"body_hex\":\"" + Hex(a.body) + "\"}"
+                                           : "\"body_file\":" + Quote(a.bodyFile) + "}";
             }
             json += "]";
         }

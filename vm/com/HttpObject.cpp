@@ -220,6 +220,7 @@ private:
 
     static size_t OnHeader(char *p, size_t size, size_t n, void *pUser);
     static size_t OnBody(char *p, size_t size, size_t n, void *pUser);
+    void ReserveAnnounced();
 
     IXStringAllocator *m_pAllocator;
     CURL *m_pCurl = nullptr;
@@ -260,8 +261,32 @@ size_t CXVmHttpObject::OnHeader(char *p, size_t size, size_t n, void *pUser)
 size_t CXVmHttpObject::OnBody(char *p, size_t size, size_t n, void *pUser)
 {
     auto *pThis = static_cast<CXVmHttpObject *>(pUser);
-    pThis->m_answerBody.append(p, size * n);
+    /* The first block of a body whose length was announced makes room for all of it at once:
+     * a large download then costs one copy instead of one per doubling of the buffer.  A length
+     * the value could never hold is not reserved; memory the system refuses ends the transfer
+     * (libcurl reports a write error) instead of unwinding through libcurl. */
+    try {
+        if (pThis->m_answerBody.empty())
+            pThis->ReserveAnnounced();
+        pThis->m_answerBody.append(p, size * n);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
     return size * n;
+}
+
+void CXVmHttpObject::ReserveAnnounced()
+{
+    curl_off_t cbAnnounced = -1;
+    if (curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cbAnnounced) != CURLE_OK)
+        return;
+    if (cbAnnounced <= 0 || cbAnnounced > curl_off_t(SHARED_STRING_ALLOC_LIMIT))
+        return;
+    try {
+        m_answerBody.reserve(size_t(cbAnnounced));
+    } catch (const std::bad_alloc &) {
+        /* Grown block by block instead, as far as memory allows. */
+    }
 }
 
 bool CXVmHttpObject::Configure(const std::string &url, curl_slist *pHeaders, const std::string &agent, bool bPost)

@@ -13,7 +13,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -285,6 +287,31 @@ TEST_F(HttpObjectTest, OneConnectionServesManySends)
         ports.insert(r.nPort);
     EXPECT_EQ(server.Requests().size(), 10u);
     EXPECT_EQ(ports.size(), 1u);
+}
+
+/* A body of several megabytes (served from a file, its length announced) comes back whole, and
+ * a short answer after it is not padded by the room the long one took. */
+TEST_F(HttpObjectTest, LargeAndShortBodiesInTurn)
+{
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7 + i / 251) & 0xFF);
+    const std::string file = Certs().Dir() + "/large.bin";
+    std::ofstream(file, std::ios::binary) << large;
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    HttpAnswer fromFile;
+    fromFile.bodyFile = file;
+    server.Script({{"GET /large", {fromFile}}, {"GET /short", {{200, {}, "short"}}}});
+    for (const char *path : {"/large", "/short", "/large", "/short"}) {
+        ASSERT_EQ(Get(server.Url(path)), 1) << path;
+        const std::string body = Part(HTTP_PART_BODY);
+        if (std::strcmp(path, "/short") == 0)
+            EXPECT_EQ(body, "short");
+        else
+            EXPECT_TRUE(body == large) << body.size();
+    }
+    std::remove(file.c_str());
 }
 
 TEST_F(HttpObjectTest, TheSendLogMasksTheAuthorizationValue)
