@@ -241,17 +241,15 @@ TEST_F(CompileSessionComponentTest, TheElementDescribedByTheDescriptor)
     EXPECT_EQ(U32(unit, nTable + 12), 0u);
 }
 
-TEST_F(CompileSessionComponentTest, RefusedAndNotYetCompiledConstructsAnswer0)
+TEST_F(CompileSessionComponentTest, RefusedConstructsAnswer0AndUnknownNamesBindLate)
 {
     struct {
         const WCHAR *pszSource;
         DWORD dwMode;
         DWORD dwMessageId; /* 0: no message */
     } const aCases[] = {
-        {u"x = 1", 0, 0},
         {u"CONSTANT N = 1", 0, 1238},
         {u"SINON STOP", 0, 386},        /* an ELSE no IF consumed (alone it is a syntax error) */
-        {u"x = 1", 2, 0},
     };
     for (const auto &c : aCases) {
         std::vector<uint8_t> unit;
@@ -266,11 +264,19 @@ TEST_F(CompileSessionComponentTest, RefusedAndNotYetCompiledConstructsAnswer0)
         ASSERT_EQ(Run(u"1", 1, &unit), 1);
         EXPECT_EQ(unit, Golden("watch_literal_1"));
     }
-    /* A watch of a name the session does not know compiles: the name is looked up at run time. */
-    std::vector<uint8_t> unit;
-    EXPECT_EQ(Run(u"x + 1", 1, &unit), 1);
-    EXPECT_FALSE(unit.empty());
-    EXPECT_EQ(FirstError(), u"<none>");
+    /* A watch of a name the session does not know compiles, and so does an assignment to one, in
+     * a routine and in a statement request: the name is looked up at run time. */
+    const struct {
+        const WCHAR *pszSource;
+        DWORD dwMode;
+    } aLateBound[] = {{u"x + 1", 1}, {u"x = 1", 0}, {u"x = 1", 2}};
+    for (const auto &c : aLateBound) {
+        SCOPED_TRACE(std::string(c.pszSource, c.pszSource + std::u16string(c.pszSource).size()));
+        std::vector<uint8_t> unit;
+        EXPECT_EQ(Run(c.pszSource, c.dwMode, &unit), 1);
+        EXPECT_FALSE(unit.empty());
+        EXPECT_EQ(FirstError(), u"<none>");
+    }
 }
 
 } // namespace
