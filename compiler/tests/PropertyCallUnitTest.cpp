@@ -5,35 +5,21 @@
  * each with the external reference's index and the call flags; the units equal the Python
  * model's goldens and pass the verifier.
  */
-#include "ScannerHarness.h"
-#include "SessionTestSupport.h"
+#include "DriverUnitFixture.h"
 
 #include "analysis/IdentifierKey.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompiledUnit.h"
 
-#include "UnitVerifier.h"
-#include "VmCalc.h"
-
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-class PropertyCallUnitTest : public SessionFixture {
+class PropertyCallUnitTest : public DriverUnitFixture {
 protected:
     void SetUp() override
     {
-        SessionFixture::SetUp();
-        ASSERT_TRUE(bBindVmCalculation(Vm().hVM, 2, 2));
-        m_pService = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
-        ASSERT_NE(m_pService, nullptr);
-        ASSERT_EQ(m_pService->BindHost(static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))), 1);
-        auto *pTarget = static_cast<IXCompileTarget *>(m_Host.Object(VMCOMPILE_OBJECT_TARGET));
-        ASSERT_EQ(m_pService->Compile(HostContext(), pTarget, 0), 1);
-        m_pRequest = static_cast<IXCompileRequest *>(m_pService->CreateParserSession(5));
-        ASSERT_NE(m_pRequest, nullptr);
+        DriverUnitFixture::SetUp();
         /* The class: one shared integer property, numbered 7 and 9 by its machine. */
         m_pClass = new CXCompiledUnit(u"Palette");
         m_pClass->AddRef();
@@ -46,56 +32,17 @@ protected:
     }
     void TearDown() override
     {
-        m_pService->Release();
-        ForgetCompilerObjects();
-        SessionFixture::TearDown();
-        m_pClass->ReleaseRef();
+        DriverUnitFixture::TearDown();
+        if (m_pClass)
+            m_pClass->ReleaseRef();
     }
 
-    /* Run's answer; the unit, verified, when one was handed out. */
+    /* The class is found through the request's function table. */
     int Run(const std::u16string &source, DWORD dwMode, std::vector<BYTE> *pUnit)
     {
-        STCompileDescriptor d{};
-        d.pszSource = source.c_str();
-        d.dwMode = dwMode;
-        d.pFunctionTable = HostContext();
-        const int n = m_pRequest->Run(&d);
-        pUnit->clear();
-        if (d.pResult) {
-            pUnit->assign(d.pResult->pbCode, d.pResult->pbCode + d.pResult->cbCode);
-            m_pRequest->FreeResult(d.pResult);
-            const STUnitVerdict verdict = VerifyUnit(pUnit->data(), pUnit->size());
-            EXPECT_TRUE(verdict.bValid) << verdict.strReason << " at " << verdict.nOffset;
-        }
-        return n;
+        return DriverUnitFixture::Run(source, dwMode, pUnit, true);
     }
 
-    static std::vector<BYTE> Golden(const char *pszName)
-    {
-        std::ifstream file(std::string(KP_UNIT_GOLDEN_DIR) + "/" + pszName + ".unit", std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-    static std::string Hex(const std::vector<BYTE> &ab)
-    {
-        static const char kDigits[] = "0123456789ABCDEF";
-        std::string s;
-        for (size_t i = 0; i < ab.size(); ++i) {
-            if (i)
-                s += ' ';
-            s += kDigits[ab[i] >> 4];
-            s += kDigits[ab[i] & 15];
-        }
-        return s;
-    }
-
-    std::string ErrorText() const
-    {
-        return kptest::Utf8(m_pRequest->FirstErrorText() ? m_pRequest->FirstErrorText() : u"");
-    }
-
-    IXCompilerService *m_pService = nullptr;
-    IXCompileRequest *m_pRequest = nullptr;
     CXCompiledUnit *m_pClass = nullptr;
 };
 
