@@ -14,6 +14,7 @@
  *   build-rel/bench/bench_photo_feed
  */
 #include "FrameworkXml.h"
+#include "GglRowReader.h"
 #include "GglTypeNames.h"
 #include "GglTypeRegistry.h"
 #include "MediaElements.h"
@@ -29,14 +30,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using namespace gglbench;
 
 const int kPhotos = 1000;
 
@@ -82,75 +82,6 @@ std::string MakeFeed()
         feed += buffer;
     }
     return feed + "</feed>";
-}
-
-std::u16string Widen(const std::string &ascii)
-{
-    std::u16string text(ascii.size(), u'\0');
-    for (size_t i = 0; i < ascii.size(); ++i)
-        text[i] = char16_t(static_cast<unsigned char>(ascii[i]));
-    return text;
-}
-
-/* The component's types, gathered once as the machine gathers them when it reads the
- * declarations; the property and array rows are then found by member number per read, as the
- * machine's property entry finds them. */
-std::vector<const STTypeDefRow *> gTypes;
-
-void GatherTypes()
-{
-    for (int n = 0; n < 128; ++n)
-        if (const STTypeDefRow *pType = pGglTypeDef(n))
-            gTypes.push_back(pType);
-}
-
-const STPropertyRow *PropertyRow(DWORD dwMember)
-{
-    for (const STTypeDefRow *pType : gTypes)
-        for (DWORD i = 0; i < pType->nProperties; ++i)
-            if (pType->pProperties[i].dwNumber == dwMember)
-                return &pType->pProperties[i];
-    return nullptr;
-}
-
-const STArrayPropertyRow *ArrayRow(DWORD dwMember)
-{
-    for (const STTypeDefRow *pType : gTypes)
-        for (DWORD i = 0; i < pType->nArrays; ++i)
-            if (pType->pArrays[i].dwNumber == dwMember)
-                return &pType->pArrays[i];
-    return nullptr;
-}
-
-struct STReader {
-    VmCallFrame frame{};
-    CXError error{&gstComponentDesc};
-
-    INT_PTR Get(DWORD dwMember, void *pNative)
-    {
-        const STPropertyRow *pRow = PropertyRow(dwMember);
-        return pRow && pRow->pfnGet ? pRow->pfnGet(pNative, &frame, &error) : 0;
-    }
-    IXVmArrayItems *View(DWORD dwMember, void *pNative)
-    {
-        const STArrayPropertyRow *pRow = ArrayRow(dwMember);
-        return pRow && pRow->pfnAccessor
-                   ? reinterpret_cast<IXVmArrayItems *>(pRow->pfnAccessor(pNative, &frame, &error))
-                   : nullptr;
-    }
-};
-
-/* Item n of a view as the machine's object: its native object, or null (the reference the
- * view handed out goes into *ppHeld, released by the caller). */
-void *NativeAt(IXVmArrayItems *pView, int n, IXLangVmFacing **ppHeld)
-{
-    *ppHeld = nullptr;
-    IXLangGeneric *pGeneric = pView->GetAt(n);
-    if (!pGeneric)
-        return nullptr;
-    *ppHeld = pGeneric->QueryVmFacing();
-    pGeneric->Release();
-    return *ppHeld ? (*ppHeld)->NativeObject() : nullptr;
 }
 
 /* An object getter's object: the machine's result log holds the handed-over reference. */
@@ -290,15 +221,8 @@ int main()
 {
     KpVmControl vm;
     KpVmLangControl lang;
-    if (!vm.Load() || !lang.Bind(vm.hVM)) {
-        std::fprintf(stderr, "kp180vm.dll did not load\n");
+    if (!bBindMachine(vm, lang))
         return 1;
-    }
-    SetStringAllocator(reinterpret_cast<IXStringAllocator *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_STRING_ALLOCATOR, 0)));
-    SetTextServices(reinterpret_cast<IXTextService *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_TEXT, 0)));
-    gpVmObjectFactory = reinterpret_cast<IXLibShop *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
-    gnVmLanguage = vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_LANGUAGE, 0);
-    GatherTypes();
     for (int n : {int(GGLT_ALBUM), int(GGLT_PHOTO), int(GGLT_COMMENTAIRE), int(GGLT_TAG_EXIF), int(GGLT_CONTENU_MEDIA),
                   int(GGLT_GROUPE_MEDIA), int(GGLT_VIGNETTE), int(GGLT_TAG), int(GGLT_AUTEUR)})
         if (const STTypeDefRow *pType = pGglTypeDef(n))
@@ -339,23 +263,10 @@ int main()
     ShutdownXmlManager();
     GglClearTypeIds();
 
-    char szPath[] = "/tmp/kpphotobenchXXXXXX";
-    const int fd = mkstemp(szPath);
-    if (fd < 0)
-        return 1;
-    close(fd);
-    std::ofstream(szPath, std::ios::binary) << feed;
-    setenv("KP_PEER", kPeer, 1);
-    const std::string command = std::string("/usr/bin/python3 -c \"$KP_PEER\" ") + szPath;
-    FILE *pPipe = popen(command.c_str(), "r");
     double peerBoth = 0, peerReads = 0;
     long nPeerRead = 0;
-    if (pPipe) {
-        if (std::fscanf(pPipe, "%lf %lf %ld", &peerBoth, &peerReads, &nPeerRead) != 3)
-            peerBoth = peerReads = 0;
-        pclose(pPipe);
-    }
-    std::remove(szPath);
+    if (std::sscanf(RunPythonPeer(kPeer, feed).c_str(), "%lf %lf %ld", &peerBoth, &peerReads, &nPeerRead) != 3)
+        peerBoth = peerReads = 0;
 
     std::printf("feed: %zu bytes, %d photos, %ld values read (peer %ld)\n", feed.size(), kPhotos, nRead, nPeerRead);
     if (gbThumbnailFallback)
