@@ -182,14 +182,17 @@ struct SeenDialog {
     std::vector<std::pair<std::u16string, bool>> buttons; /* text, visible */
 };
 
-/* Reads the window's layout once all its children are there; false while it is not up yet or
- * when it went away in the middle. */
+/* Reads the window's layout once the package is on its way (the bar past its start and short of
+ * its end): the window makes its children and then takes its place, so a look right after the
+ * children appeared could find it still at its first place.  False before that, after it, or
+ * when the window went away in the middle. */
 bool bReadDialog(SeenDialog &seen)
 {
     HWND hwnd = FindWindowW(u"CLASS_FENATTENTETELECHARGEMENTFW", nullptr);
     if (!hwnd)
         return false;
     SeenDialog now;
+    int nPosition = 0;
     if (!GetWindowRect(hwnd, &now.window) || !GetClientRect(hwnd, &now.client))
         return false;
     for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -201,11 +204,12 @@ bool bReadDialog(SeenDialog &seen)
             GetWindowRect(child, &now.bar);
             now.nLow = static_cast<int>(SendMessageW(child, kGetBarRange, TRUE, 0));
             now.nHigh = static_cast<int>(SendMessageW(child, kGetBarRange, FALSE, 0));
+            nPosition = static_cast<int>(SendMessageW(child, PBM_GETPOS, 0, 0));
         } else {
             now.buttons.emplace_back(szText, IsWindowVisible(child) != FALSE);
         }
     }
-    if (!IsWindow(hwnd) || now.nBars == 0 || now.buttons.size() < 2)
+    if (!IsWindow(hwnd) || now.nBars == 0 || now.buttons.size() < 2 || nPosition <= 0 || nPosition >= 100)
         return false;
     now.bSeen = true;
     seen = now;
