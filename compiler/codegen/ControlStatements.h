@@ -25,6 +25,7 @@
 
 class CXCompileSession;
 class CXPathComponentList;
+class CXCompiledUnit;
 struct CXTypeDesc;
 struct CLeaf;
 struct CNod;
@@ -137,6 +138,13 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
 
 /* ---- FOR ALL (ForAllIteration.cpp) -------------------------------------------------------- */
 void CompileForAllStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
+/* The element and index types of a collection type (an element left kind 0 when it gives
+ * none) and, for a class or structure instance, its unit (the class information); false
+ * after message 54 at the position when the type cannot be walked. */
+bool CollectionElementType(CXCompileSession *pSession, const CXTypeDesc *pCollection, CXTypeDesc *pElement,
+                           CXCompiledUnit **ppClass, CXTypeDesc *pIndex, const CLeaf *pPosition);
+/* Whether a loop variable of the type may take elements of the expected type. */
+bool IsElementTypeCompatible(const CXTypeDesc *pVariable, const CXTypeDesc *pExpected);
 
 /* ---- GOTO and labels (GotoLabels.cpp) ------------------------------------------------------ */
 void CompileGotoStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);

@@ -17,6 +17,7 @@
 #include "codegen/ControlStatements.h"
 
 #include "analysis/ComponentType.h"
+#include "analysis/MemberResolution.h"
 #include "analysis/PathAnalysis.h"
 #include "analysis/PathComponent.h"
 #include "analysis/SymbolEntry.h"
@@ -27,15 +28,18 @@
 #include "analysis/TypeInfo.h"
 #include "analysis/VariableSymbol.h"
 #include "codegen/CodeBufferOps.h"
+#include "codegen/CompiledUnit.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/ExpressionCompiler.h"
+#include "codegen/NodeCandidates.h"
 #include "codegen/Opcodes.h"
 #include "codegen/PathEmission.h"
 #include "codegen/PathFinalForms.h"
 #include "codegen/StatementDispatch.h"
 #include "frontend/TokenCodes.h"
 
+#include "VmValue.h"
 #include "WideBuffer.h"
 #include "vmtree.h"
 
@@ -141,39 +145,47 @@ void ResolveVariable(CXCompileSession *pSession, STIteration *pIt, int i, DWORD 
     v.pList = pList;
 }
 
-/* Expected 37, 111/4207, 4133 and 16421 accept their relatives; the rest must be equal. */
-bool IsElementTypeCompatible(const CXTypeDesc *pVariable, const CXTypeDesc *pExpected)
+/* With class information, the expected type is that of the class's first iteration member
+ * (roles 2, 4, 5, 8, 9, 13, 14) whose type fits the variable.  The host's member records carry
+ * no type of their own, so such a member reads as undetermined and takes any variable. */
+void ClassElementType(CXCompiledUnit *pClass, CXTypeDesc *pExpected)
 {
-    const WORD v = pVariable->wKind & ~0x100, e = pExpected->wKind & ~0x100;
-    const bool bSamePayload = pVariable->payload == pExpected->payload;
-    switch (e) {
-    case 37: return (v == 37 || v == 4133) ? bSamePayload : v == 16421;
-    case 111: case 4207: return (v == 111 || v == 4207) && bSamePayload;
-    case 4133: return v == 16421 || (v == 4133 && bSamePayload);
-    case 16421: return v == 4133 || v == 16421;
-    default: return CXTypeDesc::Equal(pVariable, pExpected) != 0;
+    static const DWORD adwRoles[] = {2, 4, 5, 8, 9, 13, 14};
+    for (DWORD dwRole : adwRoles) {
+        BYTE bAccess = 2;
+        if (pClass->FindOtherMemberByRole(dwRole, &bAccess)) {
+            CXTypeDesc::Release(pExpected);
+            pExpected->wKind = TYPE_UNDETERMINED;
+            return;
+        }
     }
 }
 
 /* An existing element variable must take the collection's elements: message 56 otherwise. */
-void CheckElementVariable(CXCompileSession *pSession, STIteration *pIt, const CXTypeDesc *pExpected)
+void CheckElementVariable(CXCompileSession *pSession, STIteration *pIt, const CXTypeDesc *pElement,
+                          CXCompiledUnit *pClass)
 {
     STLoopVariable &v = pIt->aVariables[0];
-    if (!v.pList || !pExpected || (pExpected->wKind & ~0x100) == TYPE_UNDETERMINED)
+    if (!v.pList || !pElement || !pElement->wKind)
         return;
+    CXTypeDesc expected = {0, 0};
+    CXTypeDesc::Copy(&expected, pElement);
+    if (pClass)
+        ClassElementType(pClass, &expected);
     CXTypeDesc variable = {0, 0};
     ComponentTypeDescriptor(v.pList, v.pList->nCurrent, &variable, pSession->IsAnsiStringMode());
-    const bool bFits = IsElementTypeCompatible(&variable, pExpected);
+    const bool bFits = (expected.wKind & ~0x100) == TYPE_UNDETERMINED || IsElementTypeCompatible(&variable, &expected);
     CXTypeDesc::Release(&variable);
-    if (bFits)
-        return;
-    CXWideBuffer text;
-    GetTypeDescText(&text, pExpected);
-    std::u16string sInsert = u" (";
-    sInsert += text.Text() ? text.Text() : u"";
-    sInsert += u")";
-    pSession->ReportError(MSG_ELEMENT_TYPE_MISMATCH, POSITION_FORM_FULL, PositionLeaf(v.pNode), sInsert.c_str());
-    pIt->bFailed = true;
+    if (!bFits) {
+        CXWideBuffer text;
+        GetTypeDescText(&text, &expected);
+        std::u16string sInsert = u" (";
+        sInsert += text.Text() ? text.Text() : u"";
+        sInsert += u")";
+        pSession->ReportError(MSG_ELEMENT_TYPE_MISMATCH, POSITION_FORM_FULL, PositionLeaf(v.pNode), sInsert.c_str());
+        pIt->bFailed = true;
+    }
+    CXTypeDesc::Release(&expected);
 }
 
 void ReleaseVariables(STIteration *pIt)
@@ -247,6 +259,85 @@ void EmitHeader(BYTE bForm, WORD wFlags)
     EmitCodeByte(nullptr, bForm);
     EmitCodeWord(nullptr, wFlags);
 }
+
+} // namespace
+
+/* Expected 37, 111/4207, 4133 and 16421 accept their relatives; the rest must be equal. */
+bool IsElementTypeCompatible(const CXTypeDesc *pVariable, const CXTypeDesc *pExpected)
+{
+    const WORD v = pVariable->wKind & ~0x100, e = pExpected->wKind & ~0x100;
+    const bool bSamePayload = pVariable->payload == pExpected->payload;
+    switch (e) {
+    case 37: return (v == 37 || v == 4133) ? bSamePayload : v == 16421;
+    case 111: case 4207: return (v == 111 || v == 4207) && bSamePayload;
+    case 4133: return v == 16421 || (v == 4133 && bSamePayload);
+    case 16421: return v == 4133 || v == 16421;
+    default: return CXTypeDesc::Equal(pVariable, pExpected) != 0;
+    }
+}
+
+namespace {
+
+/* The element type of a class or structure instance: that of its first iteration member
+ * (roles 2, 4, 8, 13, 14).  The host's member records carry no type of their own, so the
+ * element is undetermined; no such member (or no unit) makes the instance no collection. */
+bool ClassCollection(const CXTypeDesc *pCollection, CXTypeDesc *pElement, CXCompiledUnit **ppClass)
+{
+    CXCompiledUnit *pUnit = UnitOfType(pCollection);
+    if (!pUnit)
+        return false;
+    static const DWORD adwRoles[] = {2, 4, 8, 13, 14};
+    for (DWORD dwRole : adwRoles) {
+        BYTE bAccess = 2;
+        if (pUnit->FindOtherMemberByRole(dwRole, &bAccess)) {
+            pElement->wKind = TYPE_UNDETERMINED;
+            *ppClass = pUnit;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool CollectionElementType(CXCompileSession *pSession, const CXTypeDesc *pCollection, CXTypeDesc *pElement,
+                           CXCompiledUnit **ppClass, CXTypeDesc *pIndex, const CLeaf *pPosition)
+{
+    pIndex->wKind = TYPE_UNDETERMINED;
+    *ppClass = nullptr;
+    switch (pCollection->wKind & ~0x100) {
+    case 34: case 4130: {
+        const auto *pInfo = dynamic_cast<const CXArrayTypeInfo *>(pCollection->pPayload());
+        if (pInfo && pInfo->nDimensions > 0)
+            CXTypeDesc::Copy(pElement, &pInfo->ElementType);
+        pIndex->wKind = TYPE_INT32;
+        return true;
+    }
+    case 62: {
+        const auto *pInfo = dynamic_cast<const CXAssociativeTypeInfo *>(pCollection->pPayload());
+        if (pInfo) {
+            CXTypeDesc::Copy(pElement, &pInfo->ElementType);
+            pIndex->wKind = WORD(pInfo->dwKeyType);
+        }
+        return true;
+    }
+    case 109:
+        /* an indexer member of a class: its record carries no type here, so no element type */
+        return true;
+    case 111: case 4207:
+        if (ClassCollection(pCollection, pElement, ppClass))
+            return true;
+        break;
+    case 50: case 72: case 112: case 113: case 137: case 4168: case 4233:
+        return true;
+    default:
+        break;
+    }
+    pSession->ReportError(MSG_NOT_ITERABLE, POSITION_FORM_FULL, pPosition);
+    return false;
+}
+
+namespace {
 
 /* ---- The forms ------------------------------------------------------------------------------- */
 
@@ -337,42 +428,21 @@ void EmitAnyValueIteration(CXCompileSession *pSession, STIteration *pIt, DWORD d
     });
 }
 
-/* The element and index types of a collection; false (message 54) when it cannot be walked. */
-bool CollectionElementType(CXCompileSession *pSession, const CXTypeDesc *pCollection, CXTypeDesc *pElement,
-                           CXTypeDesc *pIndex, const CLeaf *pPosition)
+/* The element variable in the variable part: a name, a path of a name, or either inside
+ * parentheses (nested: stored by code at every turn).  Null after message 555 (an element
+ * written as an embedded special source) or 1 (anything else). */
+CNod *ElementVariableNode(CXCompileSession *pSession, CNod *pVariable, bool *pbNested)
 {
-    pIndex->wKind = TYPE_UNDETERMINED;
-    switch (pCollection->wKind & ~0x100) {
-    case 34: case 4130: {
-        const auto *pInfo = reinterpret_cast<const CXArrayTypeInfo *>(pCollection->pPayload());
-        if (pInfo && pInfo->nDimensions > 0)
-            CXTypeDesc::Copy(pElement, &pInfo->ElementType);
-        pIndex->wKind = TYPE_INT32;
-        return true;
-    }
-    case 62: {
-        const auto *pInfo = reinterpret_cast<const CXAssociativeTypeInfo *>(pCollection->pPayload());
-        if (pInfo) {
-            CXTypeDesc::Copy(pElement, &pInfo->ElementType);
-            pIndex->wKind = WORD(pInfo->dwKeyType);
-        }
-        return true;
-    }
-    case 50: case 72: case 112: case 113: case 137: case 4168: case 4233:
-        return true;
-    default:
-        pSession->ReportError(MSG_NOT_ITERABLE, POSITION_FORM_FULL, pPosition);
-        return false;
-    }
-}
-
-/* The element variable's node in the variable part.  A variable written as a path inside a
- * path (nested, stored by code) is not told apart here: every element variable is taken as
- * written. */
-CNod *ElementVariableNode(CNod *pVariable, bool *pbNested)
-{
-    *pbNested = false;
-    return pVariable;
+    BOOL bNested = FALSE;
+    CNod *pName = LoopSourceNode(pVariable, &bNested);
+    *pbNested = bNested != FALSE;
+    if (pName)
+        return pName;
+    if (const CLeaf *pSpecial = SpecialSourceLeaf(pVariable))
+        pSession->ReportError(MSG_ELEMENT_FORM_555, POSITION_FORM_FULL, pSpecial);
+    else
+        pSession->ReportError(MSG_NOT_A_VARIABLE, POSITION_FORM_FULL, PositionLeaf(pVariable), u"");
+    return nullptr;
 }
 
 /* 482: the elements of a collection. */
@@ -382,8 +452,17 @@ void CompileCollectionIteration(CXCompileSession *pSession, STIteration *pIt)
     CNod *pSource = pIt->pHeader->pChild3;
     CNod *pOption = pIt->pHeader->pChild4;
     CNod *pCollection = pSource ? pSource->pChild1 : nullptr;
+    CNod *pExtra = nullptr;
+    if (pCollection && HeadKind(pCollection) == tok::EQUAL) {
+        pExtra = pCollection->pChild3;
+        pCollection = pCollection->pChild2;
+    } else if (pSource) {
+        pExtra = pSource->pChild3; /* the CJK form keeps it beside the collection */
+    }
     bool bNested = false;
-    pIt->aVariables[0].pNode = ElementVariableNode(pVariables ? pVariables->pChild1 : nullptr, &bNested);
+    pIt->aVariables[0].pNode = ElementVariableNode(pSession, pVariables ? pVariables->pChild1 : nullptr, &bNested);
+    if (!pIt->aVariables[0].pNode)
+        pIt->bFailed = true;
     pIt->aVariables[1].pNode = pVariables ? pVariables->pChild2 : nullptr;
     pIt->aVariables[2].pNode = pVariables ? pVariables->pChild3 : nullptr;
     DWORD dwAccess = 0;
@@ -391,17 +470,28 @@ void CompileCollectionIteration(CXCompileSession *pSession, STIteration *pIt)
         pIt->bFailed = true;
     const DWORD dwDirection = DirectionFlag(pSession, pOption);
     CXTypeDesc collection = {0, 0}, element = {0, 0}, index = {0, 0};
+    CXCompiledUnit *pClass = nullptr;
     pSession->EvaluateExpression(pCollection, &collection, nullptr, nullptr, 0);
-    if (!CollectionElementType(pSession, &collection, &element, &index, PositionLeaf(pCollection)))
+    if (!CollectionElementType(pSession, &collection, &element, &pClass, &index, PositionLeaf(pCollection))) {
         pIt->bFailed = true;
+        index.wKind = TYPE_UNDETERMINED;
+    }
+    if (pExtra)
+        pSession->EvaluateExpression(pExtra);
     const bool bElementType = element.wKind != 0;
     const CXTypeDesc counterType = {TYPE_UNDETERMINED, 0};
     ResolveVariable(pSession, pIt, 0, KIND_ELEMENT, bElementType ? &element : nullptr);
-    CheckElementVariable(pSession, pIt, bElementType ? &element : nullptr);
+    CheckElementVariable(pSession, pIt, bElementType ? &element : nullptr, pClass);
+    STLoopVariable &e = pIt->aVariables[0];
+    if (bNested && e.pszDeclared) {
+        /* a nested path is stored by code: the loop cannot declare it */
+        pSession->ReportError(MSG_LOOP_VARIABLE_NOT_LOCAL, POSITION_FORM_FULL, PositionLeaf(e.pNode));
+        pIt->bFailed = true;
+    }
     /* An existing element variable is bound by its local index, stored by code only when nested. */
-    if (!bNested && pIt->aVariables[0].pList) {
-        pIt->aVariables[0].pList->Release();
-        pIt->aVariables[0].pList = nullptr;
+    if (!bNested && e.pList) {
+        e.pList->Release();
+        e.pList = nullptr;
     }
     ResolveVariable(pSession, pIt, 1, KIND_INDEX, &index);
     ResolveVariable(pSession, pIt, 2, KIND_COUNTER, &counterType);
@@ -410,12 +500,14 @@ void CompileCollectionIteration(CXCompileSession *pSession, STIteration *pIt)
         CompileExpression(pSession, pCollection, CEF_REFERENCE);
         if (pszKey)
             EmitStringConstant(pSession, pszKey, PositionLeaf(pOption->pChild3));
+        else if (pExtra)
+            CompileExpression(pSession, pExtra, 0);
         else
             EmitCodeByte(nullptr, OP_NOTHING);
         EmitHeader(FORM_COLLECTION, WORD(dwDirection | (bNested ? DWORD(FLAG_FIRST_STORED) : DWORD(0)) |
                                          StoredFlags(*pIt, 0, FLAG_SECOND_STORED, FLAG_COUNTER_STORED)));
         EmitCodeU32(dwAccess);
-        EmitCodeWord(nullptr, pIt->aVariables[0].wIndex);
+        EmitCodeWord(nullptr, e.wIndex);
         EmitCodeWord(nullptr, pIt->aVariables[1].wIndex);
         for (const STLoopVariable &v : pIt->aVariables)
             EmitDeclaredName(pSession, v);
@@ -427,113 +519,272 @@ void CompileCollectionIteration(CXCompileSession *pSession, STIteration *pIt)
 
 /* ---- Data sources (409) ---------------------------------------------------------------------- */
 
-/* The source compiled as the path emitter pushes a source (by name where it has one). */
-bool ResolveIterationSource(CXCompileSession *pSession, CNod *pSource)
+/* What the source of a data-source loop gave: its name (empty when it has none) and kind. */
+struct STSource {
+    const WCHAR *pszName = u"";
+    DWORD dwKind = 0;
+};
+
+/* Flags of the path emitter: 16/128 push a by-name source or item as its name text, 1 asks
+ * for a reference. */
+enum : DWORD {
+    SOURCE_BY_NAME = 128,
+    SOURCE_REFERENCE = 129,
+    ITEM_BY_NAME = 16,
+    ITEM_REFERENCE = 17,
+    SOURCE_KIND_OBJECT = 5,
+    SOURCE_KIND_DATA = 8,
+};
+
+bool bObjectComponent(DWORD dwKind) { return dwKind == 77 || dwKind == 110 || dwKind == 111; }
+
+/* The text of a folded text constant, else null. */
+const WCHAR *FoldedText(CAny *pConstant)
 {
-    WORD wType = 0;
-    DWORD dwKind = 97;
-    pSession->EvaluateExpression(pSource, nullptr, &wType, &dwKind, 0);
-    if (dwKind == 77 || dwKind == 110 || dwKind == 111) {
-        CompileExpression(pSession, pSource, 129);
-        return true;
-    }
-    switch (wType & 0xFF) {
-    case 8: case 16: case 20: case 24: case 45: case 50: case 110: case 134:
-        CompileExpression(pSession, pSource, 128);
-        return true;
-    case 18: case 19:
-        if (pSession->IsAnsiStringMode()) {
-            CompileExpression(pSession, pSource, 128);
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
+    if (!pConstant || !pConstant->stValue.pOps || (pConstant->stValue.wType & VMTYPE_NULL))
+        return nullptr;
+    CXVmValue *pValue = static_cast<CXVmValue *>(&pConstant->stValue);
+    const WCHAR *psz = nullptr;
+    if (!pValue->pOps->GetWideText || pValue->pOps->GetWideText(pValue, &psz) != 0)
+        return nullptr;
+    return psz;
+}
+
+/* The name of the step behind a one-variable path (typing left its analysis on the element). */
+const WCHAR *OneStepName(const CNod *pNode)
+{
+    const CNod *pElement = HeadKind(pNode) == tok::OPERAND ? pNode->pChild2 : nullptr;
+    if (!pElement || HeadKind(pElement) != tok::PATH_ELEMENT)
+        return u"";
+    const CXPathComponentList *pList = AttachedCandidateList(pElement->pChild2);
+    const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+    return pStep && pStep->pszName ? pStep->pszName : u"";
+}
+
+/* The data-source context of name resolution: a flag, the source kind and the source name,
+ * which the resolution cache keys its names by (ResolutionKeyWords). */
+void SetSourceContext(CXCompileSession *pSession, DWORD dwFlag, const STSource *pSource)
+{
+    pSession->ResolutionKeyWords[0] = dwFlag;
+    pSession->ResolutionKeyWords[1] = pSource ? pSource->dwKind : 0;
+    pSession->ResolutionKeyWords[2] = pSource ? reinterpret_cast<UINT_PTR>(pSource->pszName) : 0;
+    pSession->ResolutionKeyWords[3] = 0;
+}
+
+void ClearSourceContext(CXCompileSession *pSession) { SetSourceContext(pSession, 0, nullptr); }
+
+/* The context of a key item: the whole of it only for a source with a name. */
+void SetItemContext(CXCompileSession *pSession, const STSource *pSource)
+{
+    if (pSource->pszName && *pSource->pszName)
+        SetSourceContext(pSession, 1, pSource);
+}
+
+void ReportTypeText(CXCompileSession *pSession, DWORD nMessage, WORD wType, CNod *pAt)
+{
     CXWideBuffer text;
     const CXTypeDesc type = {wType, 0};
     GetTypeDescText(&text, &type);
-    pSession->ReportError(MSG_SOURCE_NOT_BROWSABLE, POSITION_FORM_FULL, PositionLeaf(pSource), text.Text() ? text.Text() : u"");
-    return false;
+    pSession->ReportError(nMessage, POSITION_FORM_FULL, PositionLeaf(pAt), text.Text() ? text.Text() : u"");
 }
 
-bool EmitSourceKeyItem(CXCompileSession *pSession, CNod *pItem)
+/* The source compiled as the path emitter pushes a source: by its name where it has one, as a
+ * reference for an object.  False after message 404 (a type that cannot be browsed). */
+bool ResolveIterationSource(CXCompileSession *pSession, CNod *pSource, STSource *pOut)
 {
     WORD wType = 0;
-    DWORD dwKind = 97;
+    DWORD dwKind = 0;
+    CAny *pConstant = pSession->EvaluateExpression(pSource, nullptr, &wType, &dwKind, 0);
+    if (dwKind == 24 || dwKind == 45) {
+        pOut->pszName = OneStepName(pSource);
+        CompileExpression(pSession, pSource, SOURCE_BY_NAME);
+        return true;
+    }
+    if (bObjectComponent(dwKind)) {
+        pOut->dwKind = SOURCE_KIND_OBJECT;
+        CompileExpression(pSession, pSource, SOURCE_REFERENCE);
+        return true;
+    }
+    switch (wType & 0xFF) {
+    case 16: case 110:
+        if (const WCHAR *psz = FoldedText(pConstant))
+            pOut->pszName = psz;
+        break;
+    case 20: case 134:
+        pOut->pszName = OneStepName(pSource);
+        pOut->dwKind = SOURCE_KIND_DATA;
+        break;
+    case 8: case 50:
+        break;
+    case 18: case 19:
+        if (pSession->IsAnsiStringMode())
+            break;
+        ReportTypeText(pSession, MSG_SOURCE_NOT_BROWSABLE, wType, pSource);
+        return false;
+    default:
+        ReportTypeText(pSession, MSG_SOURCE_NOT_BROWSABLE, wType, pSource);
+        return false;
+    }
+    CompileExpression(pSession, pSource, SOURCE_BY_NAME);
+    return true;
+}
+
+/* A key item evaluated in the source's context and pushed by name (an object's as a
+ * reference).  False after message 404. */
+bool EmitSourceKeyItem(CXCompileSession *pSession, const STSource *pSource, CNod *pItem)
+{
+    SetSourceContext(pSession, 1, pSource);
+    WORD wType = 0;
+    DWORD dwKind = 0;
     pSession->EvaluateExpression(pItem, nullptr, &wType, &dwKind, 0);
-    if (dwKind == 77 || dwKind == 110 || dwKind == 111) {
-        CompileExpression(pSession, pItem, 17);
+    ClearSourceContext(pSession);
+    if (bObjectComponent(dwKind)) {
+        CompileExpression(pSession, pItem, ITEM_REFERENCE);
         return true;
     }
     const BYTE b = BYTE(wType & 0xFF);
     if (b == 16 || b == 50 || b == 110 || ((b == 18 || b == 19) && pSession->IsAnsiStringMode())) {
-        CompileExpression(pSession, pItem, 16);
+        CompileExpression(pSession, pItem, ITEM_BY_NAME);
         return true;
     }
-    CXWideBuffer text;
-    const CXTypeDesc type = {wType, 0};
-    GetTypeDescText(&text, &type);
-    pSession->ReportError(MSG_SOURCE_NOT_BROWSABLE, POSITION_FORM_FULL, PositionLeaf(pItem), text.Text() ? text.Text() : u"");
+    ReportTypeText(pSession, MSG_SOURCE_NOT_BROWSABLE, wType, pItem);
     return false;
 }
 
+/* A key item already evaluated, pushed by name (an object's as a reference). */
+void CompileKeyItem(CXCompileSession *pSession, CNod *pItem, DWORD dwKind)
+{
+    CompileExpression(pSession, pItem, bObjectComponent(dwKind) ? ITEM_REFERENCE : ITEM_BY_NAME);
+}
+
+/* 284, 287, 288, 291: the key item (child 2) in the source context, then the bound (child 3). */
+bool EmitKeyValueBound(CXCompileSession *pSession, CNod *pRange, const STSource *pSource)
+{
+    SetItemContext(pSession, pSource);
+    DWORD dwKind = 0;
+    pSession->EvaluateExpression(pRange->pChild2, nullptr, nullptr, &dwKind, 0);
+    ClearSourceContext(pSession);
+    pSession->EvaluateExpression(pRange->pChild3);
+    CompileKeyItem(pSession, pRange->pChild2, dwKind);
+    CompileExpression(pSession, pRange->pChild3, 0);
+    return true;
+}
+
+/* lower <= item <= upper: the item, then both bounds.  Both comparisons must be "<=":
+ * message 543 otherwise, and nothing compiled. */
+bool EmitKeyIntervalBounds(CXCompileSession *pSession, CNod *pInterval, const STSource *pSource)
+{
+    CNod *pBrackets = pInterval->pChild2;
+    CNod *pOperands = pInterval->pChild3;
+    if (!pOperands)
+        return false;
+    CNod *pLower = pOperands->pChild1, *pItem = pOperands->pChild2, *pUpper = pOperands->pChild3;
+    pSession->EvaluateExpression(pLower);
+    SetItemContext(pSession, pSource);
+    DWORD dwKind = 0;
+    pSession->EvaluateExpression(pItem, nullptr, nullptr, &dwKind, 0);
+    ClearSourceContext(pSession);
+    pSession->EvaluateExpression(pUpper);
+    if (!pBrackets || HeadKind(pBrackets->pChild1) != tok::LESS_EQUAL ||
+        HeadKind(pBrackets->pChild2) != tok::LESS_EQUAL) {
+        pSession->ReportError(MSG_INTERVAL_MARKERS, POSITION_FORM_FULL, PositionLeaf(pInterval->pChild1));
+        return false;
+    }
+    CompileKeyItem(pSession, pItem, dwKind);
+    CompileExpression(pSession, pLower, 0);
+    CompileExpression(pSession, pUpper, 0);
+    return true;
+}
+
+/* The operands of a keyed loop and its start instruction 244 with the sub-operation of the
+ * range's kind and direction.  False when an operand failed (no start instruction then). */
+bool EmitKeyedIterationStart(CXCompileSession *pSession, CNod *pRange, const STSource *pSource, CNod *pItem,
+                             bool bForward)
+{
+    const DWORD dwRange = HeadKind(pRange);
+    BYTE bSub = 0;
+    bool bCompiled = false;
+    const bool bRangeKind = dwRange == tok::LBRACKET_EQUAL || dwRange == tok::LESS_EQUAL ||
+                            dwRange == tok::GREATER_EQUAL || dwRange == tok::EQUAL ||
+                            dwRange == tok::CHAINED_COMPARISON || dwRange == tok::CHAINED_COMPARISON_OP;
+    if (bRangeKind && pItem)
+        pSession->ReportError(MSG_KEY_ITEM_BESIDE_RANGE, POSITION_FORM_FULL, PositionLeaf(pItem));
+    switch (dwRange) {
+    case tok::LBRACKET_EQUAL: case tok::LESS_EQUAL: case tok::GREATER_EQUAL: case tok::EQUAL: {
+        static const BYTE abSub[][2] = {{37, 38}, {4, 32}, {3, 31}, {6, 9}};
+        const int i = dwRange == tok::LBRACKET_EQUAL ? 0 : dwRange == tok::LESS_EQUAL ? 1
+                                                        : dwRange == tok::GREATER_EQUAL ? 2 : 3;
+        bCompiled = EmitKeyValueBound(pSession, pRange, pSource);
+        bSub = abSub[i][bForward ? 0 : 1];
+        break;
+    }
+    case tok::CHAINED_COMPARISON:
+        bCompiled = EmitKeyIntervalBounds(pSession, pRange, pSource);
+        bSub = bForward ? 5 : 33;
+        break;
+    case tok::CHAINED_COMPARISON_OP:
+        if (HeadKind(pRange->pChild2) != tok::EQUAL) {
+            pSession->ReportError(MSG_RANGE_NOT_291, POSITION_FORM_FULL, PositionLeaf(pRange->pChild2));
+            return false;
+        }
+        bCompiled = pRange->pChild3 && EmitKeyIntervalBounds(pSession, pRange->pChild3, pSource);
+        bSub = bForward ? 5 : 33;
+        break;
+    default: {
+        if (pItem && !EmitSourceKeyItem(pSession, pSource, pItem))
+            return false;
+        WORD wType = 0;
+        pSession->EvaluateExpression(pRange, nullptr, &wType, nullptr, 0);
+        const BYTE b = BYTE(wType & 0xFF);
+        if (!(b == 50 || b == 31 || b == 18 || b == 19 || b == 110 || b == 16)) {
+            ReportTypeText(pSession, MSG_KEY_VALUE_TYPE, wType, pRange);
+            return false;
+        }
+        CompileExpression(pSession, pRange, 0);
+        bCompiled = true;
+        bSub = pItem ? (bForward ? 2 : 30) : (bForward ? 1 : 29);
+        break;
+    }
+    }
+    if (!bCompiled)
+        return false;
+    EmitCodeByte(nullptr, OP_SOURCE_ITERATION);
+    EmitCodeByte(nullptr, bSub);
+    return true;
+}
+
+/* Records of a data source: without a range, all of them (from a key item's order when one
+ * is given); with a range, those the key bounds admit. */
 void CompileDataSourceLoop(CXCompileSession *pSession, STIteration *pIt)
 {
     CNod *pSource = pIt->pHeader->pChild2;
     CNod *pFilter = pIt->pHeader->pChild3;
     CNod *pItem = pFilter && bPresent(pFilter->pChild1) ? pFilter->pChild1 : nullptr;
     CNod *pRange = pFilter && bPresent(pFilter->pChild2) ? pFilter->pChild2 : nullptr;
-    CNod *pOption = pIt->pHeader->pChild4;
-    const bool bForward = !pOption || !pOption->pChild1 || CheckDeclaredElement(pSession, pOption->pChild1);
+    const bool bForward = DirectionFlag(pSession, pIt->pHeader->pChild4) != 0;
     if (!PushJumpList(&pSession->LoopExitStack))
         return;
-    bool bCompiled = ResolveIterationSource(pSession, pSource);
-    BYTE bSub = bForward ? SOURCE_FORWARD : SOURCE_BACKWARD;
-    if (bCompiled && !pRange) {
-        if (!pItem)
-            EmitStringConstant(pSession, u"", nullptr);
-        else
-            bCompiled = EmitSourceKeyItem(pSession, pItem);
+    STSource source;
+    SetSourceContext(pSession, 1, nullptr);
+    bool bCompiled = ResolveIterationSource(pSession, pSource, &source);
+    ClearSourceContext(pSession);
+    if (bCompiled && pRange) {
+        bCompiled = EmitKeyedIterationStart(pSession, pRange, &source, pItem, bForward);
     } else if (bCompiled) {
-        const DWORD dwRange = HeadKind(pRange);
-        const bool bBound = dwRange == tok::LBRACKET_EQUAL || dwRange == tok::LESS_EQUAL ||
-                            dwRange == tok::GREATER_EQUAL || dwRange == tok::EQUAL;
-        if (bBound && pItem)
-            pSession->ReportError(MSG_KEY_ITEM_BESIDE_RANGE, POSITION_FORM_FULL, PositionLeaf(pItem));
-        if (bBound) {
-            bCompiled = EmitSourceKeyItem(pSession, pRange->pChild2);
-            CompileExpression(pSession, pRange->pChild3, 0);
-            static const BYTE abSub[][2] = {{37, 38}, {4, 32}, {3, 31}, {6, 9}};
-            const int i = dwRange == tok::LBRACKET_EQUAL ? 0 : dwRange == tok::LESS_EQUAL ? 1
-                                                            : dwRange == tok::GREATER_EQUAL ? 2 : 3;
-            bSub = abSub[i][bForward ? 0 : 1];
-        } else {
-            if (pItem)
-                bCompiled = EmitSourceKeyItem(pSession, pItem);
-            WORD wType = 0;
-            pSession->EvaluateExpression(pRange, nullptr, &wType, nullptr, 0);
-            const BYTE b = BYTE(wType & 0xFF);
-            if (!(b == 50 || b == 31 || b == 18 || b == 19 || b == 110 || b == 16)) {
-                CXWideBuffer text;
-                const CXTypeDesc type = {wType, 0};
-                GetTypeDescText(&text, &type);
-                pSession->ReportError(MSG_KEY_VALUE_TYPE, POSITION_FORM_FULL, PositionLeaf(pRange),
-                                      text.Text() ? text.Text() : u"");
-                bCompiled = false;
-            } else {
-                CompileExpression(pSession, pRange, 0);
-            }
-            bSub = pItem ? (bForward ? 2 : 30) : (bForward ? 1 : 29);
+        if (pItem)
+            bCompiled = EmitSourceKeyItem(pSession, &source, pItem);
+        else
+            EmitStringConstant(pSession, u"", nullptr);
+        if (bCompiled) {
+            EmitCodeByte(nullptr, OP_SOURCE_ITERATION);
+            EmitCodeByte(nullptr, bForward ? SOURCE_FORWARD : SOURCE_BACKWARD);
         }
     }
-    if (!bCompiled) {
-        CompileBodyForMessages(pSession, pIt, BLOCK_SOURCE_ITERATION);
-    } else {
-        EmitCodeByte(nullptr, OP_SOURCE_ITERATION);
-        EmitCodeByte(nullptr, bSub);
+    ClearSourceContext(pSession);
+    if (bCompiled)
         EmitIterationBody(pSession, pIt, BLOCK_SOURCE_ITERATION, OP_SOURCE_ITERATION, SOURCE_BOTTOM);
-    }
+    else
+        CompileBodyForMessages(pSession, pIt, BLOCK_SOURCE_ITERATION);
     PopPatchJumpList(pSession, &pSession->LoopExitStack);
 }
 

@@ -5,9 +5,31 @@
  */
 #include "ControlStatementFixture.h"
 
+#include "analysis/IdentifierKey.h"
+#include "codegen/CompiledUnit.h"
+
 namespace {
 
 class ForAllCodes : public ControlStatementCodes {};
+
+/* A unit the test holds one reference of, with an integer field and, when asked, a further
+ * member of the given role (as the host fills its own classes). */
+struct STClassUnit {
+    explicit STClassUnit(DWORD dwRole) : p(new CXCompiledUnit(u"Liste"))
+    {
+        p->AddRef();
+        CXIdentifierKey field(u"Numero");
+        const CXTypeDesc integer = {8, 0};
+        p->AddMember(&field, ACCESS_PUBLIC, 0, &integer);
+        CXIdentifierKey role(u"Element");
+        if (dwRole)
+            p->AddOtherMember(&role, 4, ACCESS_PUBLIC, dwRole);
+    }
+    ~STClassUnit() { p->ReleaseRef(); }
+    STClassUnit(const STClassUnit &) = delete;
+    STClassUnit &operator=(const STClassUnit &) = delete;
+    CXCompiledUnit *p;
+};
 
 } // namespace
 
@@ -88,3 +110,137 @@ TEST_F(ForAllCodes, FaultsReportTheirMessages)
     EXPECT_NE(r.texts[0].find(u" ("), std::u16string::npos) << kptest::Utf8(r.texts[0].c_str());
 }
 
+
+
+
+/* Nested element paths, the interval ranges of a data source and the selected-rows form. */
+TEST_F(ForAllCodes, NestedElementsIntervalsAndSelectedRows)
+{
+    static const STCodeCase aCases[] = {
+        /* an element written in parentheses is stored by code: flag 0x41, its index, and its
+         * store (9E) at the head of every turn */
+        {"t est un tableau de 5 entiers\nr est un entier\nPOUR TOUT (r) DE t\nFIN",
+         "A3 05 00 00 00 54 03 00 00 01 54 01 01 00 40 00 00 00 00 00 00 0B 81 05 41 00 00 00 00 00 01 00 FF FF 1C 00 "
+         "00 00 00 00 00 00 7C 00 00 00 00 00 00 00 84 00 00 00 00 00 00 00 09 00 00 00 9E 01 00 82 01 F7 FF FF FF 00"},
+        /* lower <= item <= upper: the item by name, the lower and the upper bound, 244 5 */
+        {"POUR TOUT \"Client\" AVEC \"A\" <= \"Nom\" <= \"M\"\nFIN",
+         "09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 "
+         "F4 05 06 00 00 00 F4 07 FA FF FF FF 00"},
+        /* item = lower A upper: the same interval */
+        {"POUR TOUT \"Client\" AVEC \"Nom\" = \"A\" A \"M\"\nFIN",
+         "09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 "
+         "F4 05 06 00 00 00 F4 07 FA FF FF FF 00"},
+        /* item = value: the item, the value, 244 6 */
+        {"POUR TOUT \"Client\" AVEC \"Nom\" = \"A\"\nFIN",
+         "09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 F4 06 06 00 00 00 F4 07 FA "
+         "FF FF FF 00"},
+        /* the selected rows of an undetermined value (mode 3), the row variable declared */
+        {"POUR CHAQUE LIGNE SELECTIONNEE i DE inconnu\nFIN",
+         "50 00 00 81 04 03 00 00 00 00 00 00 00 00 00 1C 00 00 00 00 00 00 00 06 00 00 00 82 01 FA FF FF FF 00"},
+        /* with an existing row variable: flag 0x10 and its store */
+        {"n est un entier\nPOUR CHAQUE LIGNE SELECTIONNEE n, c DE inconnu\nFIN",
+         "54 01 00 00 50 00 00 81 04 13 00 1C 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 9E 00 00 82 01 "
+         "F7 FF FF FF 00"},
+    };
+    ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
+}
+
+TEST_F(ForAllCodes, ElementFormsAndIntervalsReportTheirMessages)
+{
+    static const struct {
+        const char *pszSource;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        /* a nested element path cannot be declared by the loop */
+        {"t est un tableau de 5 entiers\nPOUR TOUT (e) DE t\nFIN", {63}},
+        /* an element written as an embedded special source */
+        {"t est un tableau de 5 entiers\nPOUR TOUT \bX\u00a7a\u00a7b\u00a7c\u00a7d\u00a7e\u00a70\b DE t\nFIN", {555}},
+        /* an element that is no variable at all */
+        {"t est un tableau de 5 entiers\nPOUR TOUT 1 DE t\nFIN", {1}},
+        /* an interval whose comparisons are not both "<=" */
+        {"POUR TOUT \"Client\" AVEC \"A\" < \"Nom\" <= \"M\"\nFIN", {543}},
+        /* item op lower A upper with another operator than "=" */
+        {"POUR TOUT \"Client\" AVEC \"Nom\" <= \"A\" A \"M\"\nFIN", {544}},
+        /* a key item beside an interval: said, and the interval still compiles */
+        {"POUR TOUT \"Client\" SUR \"Nom\" AVEC \"A\" <= \"Nom\" <= \"M\"\nFIN", {414}},
+        /* a source of a type that cannot be browsed */
+        {"r est un réel\nPOUR TOUT r\nFIN", {404}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        const STCompiled r = Run(c.pszSource, 1);
+        ASSERT_TRUE(r.bParsed);
+        EXPECT_EQ(r.messages, c.messages);
+    }
+    /* the interval beside a key item still reaches its start instruction */
+    const STCompiled r = Run("POUR TOUT \"Client\" SUR \"Nom\" AVEC \"A\" <= \"Nom\" <= \"M\"\nFIN", 1);
+    EXPECT_NE(r.strCode.find("F4 05"), std::string::npos) << r.strCode;
+}
+
+/* The collection types: what each gives as element, index and class information. */
+TEST_F(ForAllCodes, CollectionTypesGiveTheirElementsOrMessage54)
+{
+    STClassUnit withIndexer(13), withMethod(2), plain(0);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Attach(&session, 0, 0);
+    const CLeaf at = {2, 2, 4, 9, nullptr, 0, nullptr};
+    struct Case {
+        const char *pszWhat;
+        WORD wKind;
+        CXCompiledUnit *pUnit;
+        bool bIterable;
+        WORD wElement; /* 0: no element type */
+        WORD wIndex;
+        bool bClass;
+    } cases[] = {
+        {"an indexer member's value", 109, nullptr, true, 0, 50, false},
+        {"the same with the ignored bit", 109 | 0x100, nullptr, true, 0, 50, false},
+        {"a host object whose class has an indexer", 111, withIndexer.p, true, 50, 50, true},
+        {"a dynamic one", 4207, withIndexer.p, true, 50, 50, true},
+        {"a class whose first iteration member is a method", 111, withMethod.p, true, 50, 50, true},
+        {"a class without an iteration member", 111, plain.p, false, 0, 50, false},
+        {"a host object without class information", 111, nullptr, false, 0, 50, false},
+        {"an undetermined value", 50, nullptr, true, 0, 50, false},
+        {"a typed container", 113, nullptr, true, 0, 50, false},
+        {"a dynamic element reference", 4168, nullptr, true, 0, 50, false},
+        {"an integer", 8, nullptr, false, 0, 50, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CXTypeDesc collection = {c.wKind, 0};
+        if (c.pUnit)
+            CXTypeDesc::Assign(&collection, c.pUnit);
+        CXTypeDesc element = {0, 0}, index = {0, 0};
+        CXCompiledUnit *pClass = nullptr;
+        m_pFactory->Clear();
+        EXPECT_EQ(CollectionElementType(&session, &collection, &element, &pClass, &index, &at), c.bIterable);
+        EXPECT_EQ(element.wKind, c.wElement);
+        EXPECT_EQ(index.wKind, c.wIndex);
+        EXPECT_EQ(pClass, c.bClass ? c.pUnit : nullptr);
+        EXPECT_EQ(Numbers(), c.bIterable ? std::vector<DWORD>{} : std::vector<DWORD>{54});
+        CXTypeDesc::Release(&element);
+        CXTypeDesc::Release(&collection);
+    }
+}
+
+TEST(ForAllElementTypes, RelativesOfTheExpectedTypeAreAccepted)
+{
+    const UINT_PTR p = 0x1000, q = 0x2000;
+    static const struct {
+        WORD wVariable;
+        UINT_PTR variablePayload;
+        WORD wExpected;
+        UINT_PTR expectedPayload;
+        bool bCompatible;
+    } aCases[] = {
+        {37, p, 37, p, true},      {4133, p, 37, p, true},   {16421, 0, 37, p, true},  {37, q, 37, p, false},
+        {4207, p, 111, p, true},   {111, q, 111, p, false},  {37, p, 111, p, false},   {16421, 0, 4133, p, true},
+        {4133, p, 4133, p, true},  {4133, q, 4133, p, false}, {4133, q, 16421, 0, true}, {8, 0, 8, 0, true},
+        {8 | 0x100, 0, 8, 0, false}, {12, 0, 8, 0, false},
+    };
+    for (const auto &c : aCases) {
+        const CXTypeDesc variable = {c.wVariable, c.variablePayload}, expected = {c.wExpected, c.expectedPayload};
+        EXPECT_EQ(IsElementTypeCompatible(&variable, &expected), c.bCompatible)
+            << c.wVariable << " for " << c.wExpected;
+    }
+}
