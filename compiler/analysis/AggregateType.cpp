@@ -14,6 +14,7 @@
 #include "analysis/DeclarationType.h"
 
 #include "analysis/AttributeParser.h"
+#include "analysis/HostClassRecord.h"
 #include "analysis/TypeInfo.h"
 #include "codegen/CompileSession.h"
 #include "codegen/SessionAttributeReporter.h"
@@ -51,6 +52,9 @@ enum : DWORD {
     ELEMENT_FLAGS_PATH_CONTAINER = 0x11,
     ELEMENT_FLAGS_PROCEDURE_DESCRIPTION = 0x31,
 };
+
+/* The extended attribute that names the element type of a host collection. */
+enum : DWORD { ATTRIBUTE_ELEMENT_TYPE_NAME = 24 };
 
 /* Component kinds of a dimension item (what the expression typing says it names). */
 enum : DWORD {
@@ -463,6 +467,24 @@ bool DescriptionOf(const CXTypeDesc *pElement, CXTypeDesc *pResult)
     return false;
 }
 
+/* A collection class of the host "de" a type path: the path is not analysed as a type but
+ * named, through extended attribute 24, and the type is the collection's. */
+int CollectionOfNamedType(CXCompileSession *pSession, STDeclarationRequest *pRequest, const CXTypeDesc *pContainer,
+                          CNod *pElement)
+{
+    CXTypeNameKey key;
+    if (!ParseTypePath(pSession, pElement, &key))
+        return 0;
+    std::u16string name = key.m_qualifier;
+    if (!name.empty())
+        name += u".";
+    name += key.m_name;
+    if (!pSession->CreateAttributeById(&pRequest->pAttributes, ATTRIBUTE_ELEMENT_TYPE_NAME, name.c_str()))
+        return 0;
+    CXTypeDesc::Copy(pRequest->pResult, pContainer);
+    return 1;
+}
+
 } // namespace
 
 /* of-form := container-word [attributes] "de" element */
@@ -472,6 +494,11 @@ int AnalyseOfTypeForm(CXCompileSession *pSession, STDeclarationRequest *pRequest
     CXTypeDesc container = {0, 0};
     if (!pSession->TypeNameToCode(pContainer, &container, pSession->IsAnsiStringMode() ? 1 : 0))
         return 0;
+    if (bCollectionHostClass(&container)) {
+        const int nAnswer = CollectionOfNamedType(pSession, pRequest, &container, pOfNode->pChild2);
+        CXTypeDesc::Release(&container);
+        return nAnswer;
+    }
     const UINT_PTR sub = TypeWord(&container);
     CXTypeDesc::Release(&container);
     if (!sub)

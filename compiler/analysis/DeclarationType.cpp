@@ -9,6 +9,7 @@
 #include "analysis/DeclarationType.h"
 
 #include "analysis/AttributeParser.h"
+#include "analysis/HostClassRecord.h"
 #include "analysis/TreeAccess.h"
 #include "analysis/TypeInfo.h"
 #include "codegen/CompileSession.h"
@@ -161,11 +162,6 @@ void SetPlainType(CXTypeDesc *pDesc, WORD wKind, UINT_PTR payload)
     CXTypeDesc::Release(pDesc);
     pDesc->wKind = wKind;
     pDesc->payload = payload;
-}
-
-bool bDescriptionHostClass(const CXTypeDesc *)
-{
-    return false;
 }
 
 void InitDeclarationRequest(STDeclarationRequest *pRequest, CNod *pTypeNode, CXTypeDesc *pResult, DWORD dwFlags)
@@ -597,8 +593,17 @@ int AnalyseTypePath(CXCompileSession *pSession, STDeclarationRequest *pRequest)
 
     CNod *pFollower = pType->pChild3;
     switch (TypeNodeKind(pFollower)) {
-    case 0:
-        return ResolveTypeName(pSession, &key, pResult, nullptr, TRUE);
+    case 0: {
+        const int nAnswer = ResolveTypeName(pSession, &key, pResult, nullptr, TRUE);
+        /* A description class of the host is written by its own name, not by another type
+         * name that stands for it. */
+        if (nAnswer == DECL_DONE && !(pRequest->dwFlags & DECL_FLAG_NO_HOST_NAME_CHECK) &&
+            bDescriptionHostClass(pResult) && bHostClassNameDiffers(pResult, key.Name())) {
+            pSession->ReportUnknownType(key.Name(), key.pNamePosition);
+            return Reported(pResult);
+        }
+        return nAnswer;
+    }
     case tok::IDENTIFIER: {
         CXTypeDesc first = {0, 0}, second = {0, 0};
         CXTypeNameKey secondKey(NameText(pFollower->pChild2), NodePosition(pFollower->pChild2));

@@ -204,9 +204,5 @@ void ReportTypeMessage(CXCompileSession *pSession, DWORD nNumber, const CLeaf *p
 void SetUndetermined(CXTypeDesc *pDesc);
 /* The descriptor released and set to a plain kind with a plain payload. */
 void SetPlainType(CXTypeDesc *pDesc, WORD wKind, UINT_PTR payload = 0);
-/* Whether a kind-111 descriptor meets the description rule (category 7 subcategory 0, or
- * category 0 subcategory 3, 5, 7 or 8).  The host classes of this system carry no category
- * words yet, so no descriptor meets it. */
-bool bDescriptionHostClass(const CXTypeDesc *pDesc);
 
 #endif /* KP_COMPILER_DECLARATIONTYPE_H */

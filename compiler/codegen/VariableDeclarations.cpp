@@ -10,6 +10,7 @@
 
 #include "analysis/AttributeParser.h"
 #include "analysis/DeclarationType.h"
+#include "analysis/HostClassRecord.h"
 #include "analysis/IdentifierKey.h"
 #include "analysis/NameTable.h"
 #include "analysis/SymbolEntry.h"
@@ -36,6 +37,7 @@ namespace {
 
 enum : DWORD {
     MSG_NAME_CONFLICT = 126,
+    MSG_NAMED_LIKE_CLASS = 151,
     /* The request flags of a declaration's analysis. */
     DECLARATION_REQUEST_FLAGS = 64,
     /* Storage bytes of the creation instruction (unit variables add 128). */
@@ -163,11 +165,21 @@ void EmitCreationCode(CXCompileSession *pSession, CXVariableSymbol *pSymbol, CNo
     }
 }
 
-/* The class-member check: the host decides; a variable named like its own class is refused.
- * The host classes of this system carry no names beyond their own, so the host's yes stands. */
-int CheckClassMember(CXCompileSession *, const WCHAR *, const CXTypeDesc *, const CLeaf *)
+/* The class-member check: the host decides whether it applies to the name; when it does, a
+ * variable of an object type named like its own class (any of the class's three names) is
+ * refused with message 151. */
+int CheckClassMember(CXCompileSession *pSession, const WCHAR *pszName, const CXTypeDesc *pType, const CLeaf *pPosition)
 {
-    return 1;
+    IXCompileHost *pHost = pSession->pContext ? pSession->pContext->m_pHost : nullptr;
+    if (!pHost)
+        return 1;
+    const WORD *pawPosition = pPosition ? &pPosition->wFirstLine : nullptr;
+    if (!pHost->CheckClassMember(pszName, pType, pawPosition))
+        return 1;
+    if ((pType->wKind & TYPEKIND_MASK) != DT_HOST_CLASS || !bNamedLikeHostClass(pType, pszName))
+        return 1;
+    pSession->ReportError(MSG_NAMED_LIKE_CLASS, POSITION_FORM_FULL, pPosition, pszName, pszName);
+    return 0;
 }
 
 /* The symbol's attributes come from the declaration's set. */
