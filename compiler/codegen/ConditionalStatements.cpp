@@ -26,6 +26,7 @@
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/ExpressionTyping.h"
 #include "codegen/Opcodes.h"
+#include "codegen/SharedStringFormat.h"
 #include "codegen/StatementDispatch.h"
 #include "frontend/CompileContext.h"
 #include "frontend/TokenCodes.h"
@@ -318,19 +319,15 @@ void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, ST
                                         static_cast<CXVmValue *>(&pConstant->stValue), &nAnswer);
         if (nCode >= 100 || !nAnswer)
             continue;
-        const std::u16string line = [&] {
-            const CLeaf *pEarlierLeaf = TokenLeaf(pEarlier->pA);
-            const std::string s = std::to_string((pEarlierLeaf ? int(pEarlierLeaf->wFirstLine) : NodeLine(pEarlier->pA)) + 1);
-            return std::u16string(s.begin(), s.end());
-        }();
-        std::u16string name;
-        if (CNod *pName = SimpleNameOfPath(pEarlier->pA)) {
-            const WCHAR *psz = NodeIdentifierText(pName);
-            if (psz && *psz)
-                name = u" (" + std::u16string(psz) + u")";
-        }
-        pState->pSession->ReportError(MSG_DUPLICATE_CASE, POSITION_FORM_FULL, PositionLeaf(pValue), line.c_str(),
-                                      name.c_str());
+        const CLeaf *pEarlierLeaf = TokenLeaf(pEarlier->pA);
+        CXSharedString line, name;
+        FormatSharedString(&line, u"%d", (pEarlierLeaf ? int(pEarlierLeaf->wFirstLine) : NodeLine(pEarlier->pA)) + 1);
+        CNod *pName = SimpleNameOfPath(pEarlier->pA);
+        const WCHAR *pszName = pName ? NodeIdentifierText(pName) : nullptr;
+        if (pszName && *pszName)
+            FormatSharedString(&name, u" (%s)", pszName);
+        pState->pSession->ReportError(MSG_DUPLICATE_CASE, POSITION_FORM_FULL, PositionLeaf(pValue),
+                                      line.pszGet() ? line.pszGet() : u"", name.pszGet() ? name.pszGet() : u"");
         return;
     }
 }

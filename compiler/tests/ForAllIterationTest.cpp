@@ -98,6 +98,20 @@ TEST_F(ForAllCodes, FaultsReportTheirMessages)
         {"POUR TOUT \"Client\" SUR \"Nom\" AVEC 3\nFIN", {407}},
         /* a loop-owned variable of the enclosing loop */
         {"POUR TOUTE CHAINE s DE \"a b\"\nPOUR TOUTE CHAINE s DE \"c\"\nFIN\nFIN", {62}},
+        /* a nested element path cannot be declared by the loop */
+        {"t est un tableau de 5 entiers\nPOUR TOUT (e) DE t\nFIN", {63}},
+        /* an element written as an embedded special source */
+        {"t est un tableau de 5 entiers\nPOUR TOUT \bX\u00a7a\u00a7b\u00a7c\u00a7d\u00a7e\u00a70\b DE t\nFIN", {555}},
+        /* an element that is no variable at all */
+        {"t est un tableau de 5 entiers\nPOUR TOUT 1 DE t\nFIN", {1}},
+        /* an interval whose comparisons are not both "<=" */
+        {"POUR TOUT \"Client\" AVEC \"A\" < \"Nom\" <= \"M\"\nFIN", {543}},
+        /* item op lower A upper with another operator than "=" */
+        {"POUR TOUT \"Client\" AVEC \"Nom\" <= \"A\" A \"M\"\nFIN", {544}},
+        /* a key item beside an interval: said, and the interval still compiles */
+        {"POUR TOUT \"Client\" SUR \"Nom\" AVEC \"A\" <= \"Nom\" <= \"M\"\nFIN", {414}},
+        /* a source of a type that cannot be browsed */
+        {"r est un réel\nPOUR TOUT r\nFIN", {404}},
     };
     for (const auto &c : aCases) {
         SCOPED_TRACE(c.pszSource);
@@ -108,6 +122,9 @@ TEST_F(ForAllCodes, FaultsReportTheirMessages)
     const STCompiled r = Run("t est un tableau de 5 entiers\nr est un réel\nPOUR TOUT r DE t\nFIN", 1);
     ASSERT_EQ(r.texts.size(), 1u);
     EXPECT_NE(r.texts[0].find(u" ("), std::u16string::npos) << kptest::Utf8(r.texts[0].c_str());
+    /* the interval beside a key item still reaches its start instruction */
+    const STCompiled interval = Run("POUR TOUT \"Client\" SUR \"Nom\" AVEC \"A\" <= \"Nom\" <= \"M\"\nFIN", 1);
+    EXPECT_NE(interval.strCode.find("F4 05"), std::string::npos) << interval.strCode;
 }
 
 
@@ -143,38 +160,6 @@ TEST_F(ForAllCodes, NestedElementsIntervalsAndSelectedRows)
          "F7 FF FF FF 00"},
     };
     ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
-}
-
-TEST_F(ForAllCodes, ElementFormsAndIntervalsReportTheirMessages)
-{
-    static const struct {
-        const char *pszSource;
-        std::vector<DWORD> messages;
-    } aCases[] = {
-        /* a nested element path cannot be declared by the loop */
-        {"t est un tableau de 5 entiers\nPOUR TOUT (e) DE t\nFIN", {63}},
-        /* an element written as an embedded special source */
-        {"t est un tableau de 5 entiers\nPOUR TOUT \bX\u00a7a\u00a7b\u00a7c\u00a7d\u00a7e\u00a70\b DE t\nFIN", {555}},
-        /* an element that is no variable at all */
-        {"t est un tableau de 5 entiers\nPOUR TOUT 1 DE t\nFIN", {1}},
-        /* an interval whose comparisons are not both "<=" */
-        {"POUR TOUT \"Client\" AVEC \"A\" < \"Nom\" <= \"M\"\nFIN", {543}},
-        /* item op lower A upper with another operator than "=" */
-        {"POUR TOUT \"Client\" AVEC \"Nom\" <= \"A\" A \"M\"\nFIN", {544}},
-        /* a key item beside an interval: said, and the interval still compiles */
-        {"POUR TOUT \"Client\" SUR \"Nom\" AVEC \"A\" <= \"Nom\" <= \"M\"\nFIN", {414}},
-        /* a source of a type that cannot be browsed */
-        {"r est un réel\nPOUR TOUT r\nFIN", {404}},
-    };
-    for (const auto &c : aCases) {
-        SCOPED_TRACE(c.pszSource);
-        const STCompiled r = Run(c.pszSource, 1);
-        ASSERT_TRUE(r.bParsed);
-        EXPECT_EQ(r.messages, c.messages);
-    }
-    /* the interval beside a key item still reaches its start instruction */
-    const STCompiled r = Run("POUR TOUT \"Client\" SUR \"Nom\" AVEC \"A\" <= \"Nom\" <= \"M\"\nFIN", 1);
-    EXPECT_NE(r.strCode.find("F4 05"), std::string::npos) << r.strCode;
 }
 
 /* The collection types: what each gives as element, index and class information. */
