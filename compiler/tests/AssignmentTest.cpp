@@ -96,3 +96,47 @@ TEST_F(AssignmentTest, InitialValuesOfDeclarationsAssignTheLastName)
         EXPECT_EQ(outcome.second, "") << c.pszSource;
     }
 }
+
+/* Values of the host: a constant whose machine type means nothing to the compiler has no type and
+ * cannot be assigned (610); a routine giving an object of the machine (type 135) cannot go into
+ * an integer (502). */
+TEST_F(AssignmentTest, HostValuesWithoutTypeOrOfAnObjectTypeAreRefused)
+{
+    const struct {
+        const char16_t *pszName;
+        WORD wResult;
+        WORD wNumber;
+    } aRoutines[] = {{u"Rien", 0, 11}, {u"Machine", 135, 12}};
+    for (const auto &r : aRoutines) {
+        const WCHAR *apszNames[] = {r.pszName, r.pszName, r.pszName};
+        ASSERT_TRUE(m_Host.AddHostEntry(r.pszName, VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
+        /* One integer parameter: a syntax of no parameter gives its routine no static type. */
+        const DWORD adwTypes[] = {r.wResult, 8};
+        const STVmHostSyntax syntax = {1, 0, adwTypes};
+        STVmHostDescription desc{};
+        desc.wResultType = r.wResult;
+        desc.wNumber = r.wNumber;
+        desc.nSyntaxes = 1;
+        desc.pSyntaxes = &syntax;
+        ASSERT_TRUE(m_Host.SetHostDescription(r.pszName, 0, &desc));
+    }
+    /* A constant of the machine whose type has no meaning here. */
+    ASSERT_TRUE(m_Host.AddHostEntry(u"Vide", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+    STVmHostDescription constant{};
+    constant.bVmType = 21;
+    ASSERT_TRUE(m_Host.SetHostDescription(u"Vide", 0, &constant));
+    struct STCase {
+        const char *pszSource;
+        const char *pszMessages;
+    };
+    const STCase aCases[] = {
+        {"x est entier\nx = Vide\n", "610"},
+        {"x est chaîne\nx = Vide\n", "610"},
+        /* A routine of no result gives an undetermined value, which any variable takes. */
+        {"x est entier\nx = Rien(1)\n", ""},
+        {"x est entier\nx = Machine(1)\n", "502"},
+        {"x est entier\nx = 1\n", ""},
+    };
+    for (const STCase &c : aCases)
+        EXPECT_EQ(Outcome(c.pszSource).second, c.pszMessages) << c.pszSource;
+}
