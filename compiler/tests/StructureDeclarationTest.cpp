@@ -115,3 +115,21 @@ TEST_F(StructureDeclarationTest, AStructureNameIsATypeNameOutsideCompileRequests
     EXPECT_EQ(base.Resolution()->IsTypeName(&other), 0);
     EXPECT_EQ(m_pSession->Resolution()->IsTypeName(&structure), 0);
 }
+
+/* A member of a reference type (an element of the host, kind 72) is reported (148) and still
+ * added, in a composite as in a structure. */
+TEST_F(StructureDeclarationTest, AMemberOfAReferenceTypeIsReportedAndKept)
+{
+    ASSERT_TRUE(m_Host.AddTypeName(u"Champ", 72, 0));
+    EXPECT_EQ(MessagesOf("v est un composé\nc est Champ\nm est entier\nFIN\n"), "148");
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 1);
+    auto *pUnit = static_cast<CXCompiledUnit *>(
+        SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 0)->Type.pPayload());
+    ASSERT_NE(pUnit, nullptr);
+    ASSERT_EQ(pUnit->Fields.size(), 2u);
+    EXPECT_EQ(pUnit->Fields[0]->Type.wKind, 72);
+
+    EXPECT_EQ(MessagesOf("S est une structure\nc est Champ\nFIN\n"), "148");
+    ASSERT_EQ(m_Context.m_aUnits.GetCount(), 1);
+    EXPECT_EQ(Unit(0)->Fields.size(), 1u);
+}
