@@ -40,6 +40,8 @@ class Unit:
     def __init__(self):
         self.out = bytearray()
         self.pool = []  # [data, kind, head]
+        self.labels = {}  # name -> position
+        self.fixups = []  # (operand position, label name)
 
     def pos(self):
         return len(self.out)
@@ -49,6 +51,16 @@ class Unit:
 
     def patch32(self, at, value):
         self.out[at:at + 4] = u32(value)
+
+    def jump(self, name):
+        """A u32 jump operand to a label, resolved once the code is written."""
+        self.fixups.append((self.pos(), name))
+        self.put(u32(0))
+
+    def resolve_jumps(self):
+        for at, name in self.fixups:
+            self.patch32(at, self.labels[name] - (at + 4))
+        self.fixups = []
 
     def pad4(self):
         while len(self.out) % 4:
@@ -98,6 +110,11 @@ def attribute_list_empty():
 
 
 def type_form(kind, payload):
+    if isinstance(kind, dict):
+        # A declared structure: its kind, then the unit's saved form (the type model writes it).
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import type_stream_model
+        return u16(36) + type_stream_model.saved_unit(kind['structure'])
     if kind in (13, 21, 22, 23):
         return u16(kind) + u32(payload)
     if kind in (16, 19, 28):
@@ -115,6 +132,8 @@ TYPE_SIZES = {1: 4, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 2, 8: 4, 9: 8, 10: 10, 11: 
 
 
 def type_size(kind, payload):
+    if isinstance(kind, dict):
+        return kind['structure'].get('size', 0)
     if kind == 16 and payload:
         return (payload + 1) * 2
     if kind == 19 and payload:
@@ -189,6 +208,12 @@ def expression(unit, e):
                                     reference), then the operator byte
       ["increment_local_int", index]
                                     D8 u16 index
+      ["bytes", [b...]]             the bytes as they stand (an opcode and its fixed operands)
+      ["string", text]              09 and the text's pool operand
+      ["text", text]                the text's pool operand alone (a name the machine binds)
+      ["at", label]                 no code: the label names the current position
+      ["jump", [b...], label]       the bytes, then a u32 jump operand to the label (before
+                                    or after it in the code)
     Jump operands are target - (operand + 4)."""
     kind = e[0]
     if kind == 'int':
@@ -274,6 +299,19 @@ def expression(unit, e):
         unit.put(b'\x40' + u32(0) + u16(e[1]) + bytes([e[2]]))
     elif kind == 'increment_local_int':
         unit.put(b'\xd8' + u16(e[1]))
+    elif kind == 'bytes':
+        unit.put(bytes(e[1]))
+    elif kind == 'string':
+        unit.put(b'\x09')
+        unit.text(e[1])
+    elif kind == 'text':
+        unit.text(e[1])
+    elif kind == 'at':
+        assert e[1] not in unit.labels, e[1]
+        unit.labels[e[1]] = unit.pos()
+    elif kind == 'jump':
+        unit.put(bytes(e[1]))
+        unit.jump(e[2])
     elif kind in ('call', 'late_call', 'host_call'):
         arguments = e[-1]
         unit.put(b'\x0b')
@@ -384,11 +422,18 @@ def build(recipe):
     elif mode in (1, 3):
         literal(unit, recipe)
     elif mode == 0:
-        # Statements: a line record (line + 1, offset) before each, then the routine's end.
+        # Statements: a line record (line + 1, offset) before each, then the routine's end.  A
+        # line of -1 is the gap record (line 0) that a jump over an else part or out of a case
+        # block stands under.
         for line, statement in recipe.get('statements', []):
             lines.append((line + 1, unit.pos() - code_start))
             expression(unit, statement)
         lines.append((65535, unit.pos() - code_start))
+    unit.resolve_jumps()
+    # The closing, error and exception sections: their labels' code-relative starts.
+    for slot, key in ((60, 'end_section'), (64, 'error_section'), (68, 'exception_section')):
+        if key in recipe:
+            unit.patch32(slot, unit.labels[recipe[key]] - code_start)
     unit.put(b'\x00')
     unit.patch32(code_tag + 2, unit.pos() - code_tag)
     frame_info(unit, recipe, mode)
