@@ -35,6 +35,18 @@ TEST_F(DeclarationUnitTest, ARoutineOfDeclarationsAndAssignmentsMatchesTheModel)
     EXPECT_EQ(Hex(unit), Hex(golden));
 }
 
+/* A variable of a structure declared in the routine: its frame descriptor carries the
+ * structure's saved unit (name, size, members at their offsets), as the model writes it. */
+TEST_F(DeclarationUnitTest, AStructureVariableCarriesItsUnitInTheFrame)
+{
+    std::vector<BYTE> unit;
+    ASSERT_EQ(Run(u"S est une structure\r\nm est entier\r\nn est réel\r\nFIN\r\nv est un S", 0, &unit), 1)
+        << ErrorText();
+    const std::vector<BYTE> golden = Golden("routine_structure_variable");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(Hex(unit), Hex(golden));
+}
+
 /* A value that does not suit its variable refuses the unit; "++" on a text too. */
 TEST_F(DeclarationUnitTest, RefusedAssignmentsHandOutNoUnit)
 {
