@@ -11,16 +11,25 @@
 #include "codegen/DynamicCompileSession.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileRequest.h"
+#include "frontend/CompileMessageCreate.h"
 #include "frontend/KeywordTables.h"
 #include "frontend/TreeStore.h"
 
+#include "VmServices.h"
 #include "VmValue.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
 const WCHAR kszEmpty[] = u"";
+
+enum : DWORD {
+    MSG_UNKNOWN_ELEMENT = 301,
+    KNOWN_NOT_REMOVED_LIMIT = 4096,
+};
 
 void SetPosition(STPathComponent *pStep, const void *pPosition)
 {
@@ -380,6 +389,32 @@ int ResolveQualifiedName(CXCompileSession *pSession, CXResolutionResult *pResult
     return 0;
 }
 
+namespace {
+
+/* Texts already found to be no removed function under the text service bound then.  Each
+ * unknown name is compared with every removed function through the service (about sixty
+ * compares, each a call into the service), and a routine meets its unknown names again and
+ * again (every counted loop's own variable is one); the answer for a text only depends on the
+ * text and the service's comparison. */
+bool bKnownNotRemoved(const WCHAR *pszName, bool bRemember)
+{
+    thread_local std::unordered_set<std::u16string> known;
+    thread_local const void *pKnownService = nullptr;
+    const void *pService = GetTextServices();
+    if (pService != pKnownService) {
+        known.clear();
+        pKnownService = pService;
+    }
+    if (!bRemember)
+        return known.count(pszName) != 0;
+    if (known.size() >= KNOWN_NOT_REMOVED_LIMIT)
+        known.clear();
+    known.emplace(pszName);
+    return true;
+}
+
+} // namespace
+
 IXCompileMessage *CheckElementAllowed(CXCompileSession *pSession, CXNameKey *pKey, const void *pPosition)
 {
     const WCHAR *pszName = pKey && pKey->Text() ? pKey->Text() : kszEmpty;
@@ -388,7 +423,13 @@ IXCompileMessage *CheckElementAllowed(CXCompileSession *pSession, CXNameKey *pKe
         return NewAnalysisMessage(pSession, 132, pPosition, pszName);
     if (!pSession->pContext)
         return nullptr;
-    return CheckRemovedFunction(pSession->pContext, pszName, static_cast<const STPositionRecord *>(pPosition));
+    const auto *pRecord = static_cast<const STPositionRecord *>(pPosition);
+    if (bKnownNotRemoved(pszName, false))
+        return CreateCompileErrorV(pSession->pContext, MSG_UNKNOWN_ELEMENT, pszName, MESSAGE_FORM_SPAN, pRecord, pszName);
+    IXCompileMessage *pMessage = CheckRemovedFunction(pSession->pContext, pszName, pRecord);
+    if (pMessage && pMessage->GetNumber() == MSG_UNKNOWN_ELEMENT)
+        bKnownNotRemoved(pszName, true);
+    return pMessage;
 }
 
 void CloseResolution(CXCompileSession *pSession, CXResolutionResult *pResult)

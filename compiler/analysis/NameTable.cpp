@@ -3,6 +3,7 @@
  */
 #include "analysis/NameTable.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -96,6 +97,7 @@ CXNameEntry *CXNameTable::NewEntry(CXNameKey *pKey)
     if (!pMemory)
         return nullptr;
     CXNameEntry *pEntry = new (pMemory) CXNameEntry{};
+    pEntry->nVisibleUntil = INT_MAX;
     if (!CopyKey(&pEntry->key, pKey)) {
         pEntry->~CXNameEntry();
         std::free(pMemory);

@@ -25,6 +25,9 @@ struct CXNameEntry {
     DWORD dwKind;       /* symbol tables: the symbol kind */
     UINT_PTR uPayload;  /* symbol tables: the symbol; keyword tables: the token or kind code */
     WORD wKeywordId;    /* keyword tables */
+    /* Symbol tables: the last line at which this entry or an older entry of its name can be the
+     * visible meaning (INT_MAX: any line), so a lookup stops where no older entry can answer. */
+    int nVisibleUntil;
 };
 
 class CXNameTable {

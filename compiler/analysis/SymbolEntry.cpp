@@ -8,6 +8,7 @@
 
 #include "TextCore.h"
 
+#include <climits>
 #include <cstdlib>
 #include <new>
 
@@ -53,6 +54,35 @@ bool bReturned(const CXNameEntry *pEntry, DWORD dwContextMask, int nLine, int nM
         return bVisible ? nMode == SCOPE_MODE_VISIBLE : nMode == SCOPE_MODE_OUT_OF_SCOPE;
     }
     return nMode == SCOPE_MODE_VISIBLE;
+}
+
+/* The last line at which the lookup of mode 0 can return the entry: never for the kinds it
+ * skips, the end of the line range for a ranged variable or counter, else any line. */
+int VisibleUntil(const CXNameEntry *pEntry)
+{
+    const DWORD dwKind = pEntry->dwKind;
+    if (dwKind == SYMBOL_KIND_LABEL || dwKind == SYMBOL_KIND_NEVER_FOUND || dwKind == SYMBOL_KIND_MODE2_ONLY)
+        return INT_MIN;
+    if (dwKind != SYMBOL_KIND_VARIABLE && !bCounterKind(dwKind))
+        return INT_MAX;
+    const CXSymbol *pSymbol = reinterpret_cast<const CXSymbol *>(pEntry->uPayload);
+    return pSymbol && pSymbol->bHasLineRange() ? pSymbol->nLastLine : INT_MAX;
+}
+
+/* The new entry (at the head of its chain) learns the last visible line of its name's entries
+ * from the next older one: a routine with thousands of closed loops on one counter name then
+ * finds the name unknown at once instead of visiting every closed loop's entry. */
+void SetVisibleUntil(CXNameEntry *pEntry)
+{
+    int nUntil = VisibleUntil(pEntry);
+    for (const CXNameEntry *pOlder = pEntry->pNext; pOlder; pOlder = pOlder->pNext) {
+        if (!bSameText(pOlder->key.m_pszNormalised, pEntry->key.m_pszNormalised))
+            continue;
+        if (pOlder->nVisibleUntil > nUntil)
+            nUntil = pOlder->nVisibleUntil;
+        break;
+    }
+    pEntry->nVisibleUntil = nUntil;
 }
 
 } // namespace
@@ -124,6 +154,7 @@ bool AddSymbolEntry(CXCompileContext *pContext, CXSymbol *pSymbol, DWORD dwKind,
         return false;
     pEntry->dwKind = dwKind;
     pEntry->uPayload = reinterpret_cast<UINT_PTR>(pSymbol);
+    SetVisibleUntil(pEntry);
     return true;
 }
 
@@ -132,9 +163,12 @@ CXNameEntry *FindNameInScope(CXNameTable *pTable, DWORD dwContextMask, CXNameKey
     if (!pTable)
         return nullptr;
     CXNameEntry **ppLink = nullptr;
-    for (CXNameEntry *pEntry = pTable->Find(pKey, &ppLink); pEntry; pEntry = pTable->Next(&ppLink))
+    for (CXNameEntry *pEntry = pTable->Find(pKey, &ppLink); pEntry; pEntry = pTable->Next(&ppLink)) {
+        if (nMode == SCOPE_MODE_VISIBLE && pEntry->nVisibleUntil < nLine)
+            return nullptr;
         if (bReturned(pEntry, dwContextMask, nLine, nMode))
             return pEntry;
+    }
     return nullptr;
 }
 

@@ -15,7 +15,9 @@
  *                     context's): returned in mode 0; out of scope: returned in mode 1
  *   any other         returned in mode 0
  * so mode 0 gives the visible meaning, mode 1 a variable that exists but is out of scope here,
- * and mode 2 the kind-113 entry.
+ * and mode 2 the kind-113 entry.  Mode 0 stops at the first entry past whose older entries of the
+ * name none can be visible at the line (each entry keeps that last line), so a symbol's kind and
+ * line range are set before it is added and stay as they are.
  */
 #ifndef KP_COMPILER_SYMBOLENTRY_H
 #define KP_COMPILER_SYMBOLENTRY_H

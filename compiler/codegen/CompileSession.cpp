@@ -127,6 +127,7 @@ void CXCompileSession::Reinitialise(void *pParserDataIn)
     ResultState = 0;
     ArgumentIndexUsed = 0;
     nCurrentLine = nLineBase = 0;
+    pShallowExpression = nullptr;
     nDeclarationContext = 0;
     EmptyCodeBuffers();
     CodeGen_ClearFailures();

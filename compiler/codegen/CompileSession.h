@@ -428,6 +428,9 @@ public:
     DWORD NullConstantMark = 0;
     /* Expression nesting being typed or compiled right now (bounded: see ExpressionTyping.h). */
     DWORD nExpressionDepth = 0;
+    /* The outermost expression typing last found within the nesting bound, so compiling it
+     * right after need not walk it again; cleared when an included tree goes. */
+    const CNod *pShallowExpression = nullptr;
     /* The loop-owned element whose loop bounds are being compiled (reading it there is refused),
      * or null. */
     const void *LoopBoundsElement = nullptr;

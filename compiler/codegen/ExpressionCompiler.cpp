@@ -702,14 +702,24 @@ DWORD CompileByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
     }
 }
 
+/* The nesting check of an outermost expression, skipped for the one typing has just checked
+ * (typing comes first for nearly every expression; the walk is as long as the tree). */
+bool bTooDeepToCompile(CXCompileSession *pSession, const CNod *pNode)
+{
+    if (pSession->pShallowExpression == pNode) {
+        pSession->pShallowExpression = nullptr;
+        return false;
+    }
+    return bExpressionTooDeep(pNode);
+}
+
 } // namespace
 
 DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
 {
     if (!pSession || !pNode)
         return 0;
-    if (pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT ||
-        (pSession->nExpressionDepth == 0 && bExpressionTooDeep(pNode))) {
+    if (pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT || (pSession->nExpressionDepth == 0 && bTooDeepToCompile(pSession, pNode))) {
         CodeGen_Fail("expression nested too deeply");
         return 0;
     }

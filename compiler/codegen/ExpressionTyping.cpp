@@ -968,7 +968,10 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
                      DWORD dwOptions)
 {
     STTyping r;
-    const bool bRefused = pSession && pNode && pSession->nExpressionDepth == 0 && bExpressionTooDeep(pNode);
+    const bool bOutermost = pSession && pNode && pSession->nExpressionDepth == 0;
+    const bool bRefused = bOutermost && bExpressionTooDeep(pNode);
+    if (bOutermost)
+        pSession->pShallowExpression = bRefused ? nullptr : pNode;
     if (pSession && pNode && !bRefused && pSession->nExpressionDepth < EXPRESSION_DEPTH_LIMIT) {
         ++pSession->nExpressionDepth;
         if (KindOf(pNode) != tok::OPERAND)

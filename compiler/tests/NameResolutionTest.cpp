@@ -324,6 +324,9 @@ TEST_F(NameResolutionTest, TheCacheKeysOnOptionsAndDataSourceWordsAndKeepsCopies
     session.ResolutionKeyWords[0] = 1;
     session.ResolutionKeyWords[1] = 123;
     EXPECT_EQ(ResolutionCacheKey(&session, &key, FALSE, TRUE), u"112301000000TOTAL");
+    session.ResolutionKeyWords[0] = 3;
+    session.ResolutionKeyWords[1] = 7;
+    EXPECT_EQ(ResolutionCacheKey(&session, &key, TRUE, TRUE), u"371100000000TOTAL");
     session.ResolutionKeyWords[0] = session.ResolutionKeyWords[1] = 0;
 
     Resolve(session, u"Total");
@@ -452,14 +455,24 @@ TEST_F(NameResolutionTest, QualifiedNamesOnlyInWatchModesAndTheElementCheck)
     const struct {
         const WCHAR *pszName;
         DWORD dwNumber;
-    } kCases[] = {{u"Quelconque", 301}, {u"calldll", 2107}, {u"CallDLL", 2107}};
-    for (const auto &c : kCases) {
-        CXIdentifierKey key(c.pszName);
-        IXCompileMessage *pMessage = session.Resolution()->CheckElementAllowed(&key, nullptr);
-        ASSERT_NE(pMessage, nullptr);
-        EXPECT_EQ(pMessage->GetNumber(), c.dwNumber) << Narrow(c.pszName);
-        pMessage->Release();
-    }
+    } kCases[] = {{u"Quelconque", 301}, {u"calldll", 2107}, {u"CallDLL", 2107}, {u"Autre", 301}};
+    /* Twice over: a name once found to be no removed function is answered from memory the
+     * second time, with the same message; a removed one is still found. */
+    std::vector<std::string> first;
+    for (int nRound = 0; nRound < 2; ++nRound)
+        for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i) {
+            const auto &c = kCases[i];
+            CXIdentifierKey key(c.pszName);
+            IXCompileMessage *pMessage = session.Resolution()->CheckElementAllowed(&key, nullptr);
+            ASSERT_NE(pMessage, nullptr);
+            EXPECT_EQ(pMessage->GetNumber(), c.dwNumber) << Narrow(c.pszName);
+            const std::string text = Narrow(pMessage->GetText()) + '|' + std::to_string(pMessage->GetLevel());
+            if (nRound == 0)
+                first.push_back(text);
+            else
+                EXPECT_EQ(text, first[i]) << Narrow(c.pszName);
+            pMessage->Release();
+        }
 }
 
 TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)

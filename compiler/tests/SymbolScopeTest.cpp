@@ -10,6 +10,7 @@
 #include "codegen/CompiledUnit.h"
 #include "frontend/CompileContext.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -242,4 +243,48 @@ TEST_F(SymbolScopeTest, AGrowingTableKeepsTheOrderOfTheEntriesOfOneName)
         EXPECT_NE(pTable->Find(&key), nullptr);
     }
     pTable->Clear();
+}
+
+/* Each entry remembers the last line at which it or an older entry of its name can be visible,
+ * and the visible lookup stops there.  Over many entries of one name (closed loops, ranged and
+ * unranged variables, kinds no mode 0 returns, other names in the same chains) every lookup must
+ * answer what the full walk answers: the full walk is the same table with that bound lifted. */
+TEST_F(SymbolScopeTest, StoppingAtTheLastVisibleLineAnswersAsTheFullWalk)
+{
+    const DWORD kKinds[] = {SYMBOL_KIND_VARIABLE, SYMBOL_KIND_COUNTER, 137, 140, SYMBOL_KIND_LABEL,
+                            SYMBOL_KIND_MODE2_ONLY, SYMBOL_KIND_NEVER_FOUND, SYMBOL_KIND_NOT_A_VALUE};
+    const char16_t *kNames[] = {u"i", u"I", u"j", u"compteur"};
+    unsigned nSeed = 12345;
+    auto next = [&nSeed](unsigned n) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return (nSeed >> 16) % n;
+    };
+    for (int n = 0; n < 400; ++n) {
+        const DWORD dwKind = n % 7 == 0 ? kKinds[next(8)] : (n % 2 ? SYMBOL_KIND_COUNTER : SYMBOL_KIND_VARIABLE);
+        const int nFirst = n % 13 == 0 ? -1 : int(n * 5 + next(4));
+        const int nLast = n % 17 == 0 ? -1 : nFirst + int(next(30));
+        Add({kNames[next(4)], dwKind, nFirst, nLast, next(3) == 0 ? DWORD(1u << next(3)) : 0u});
+    }
+    const DWORD kMasks[] = {0, 1, 2, 6};
+    auto answers = [&]() {
+        std::vector<CXSymbol *> v;
+        for (const char16_t *pszName : {u"i", u"j", u"COMPTEUR", u"absent"})
+            for (int nLine = -2; nLine < 2100; nLine += 3)
+                for (int nMode = 0; nMode < 3; ++nMode)
+                    for (DWORD dwMask : kMasks)
+                        v.push_back(Find(pszName, nLine, nMode, dwMask));
+        return v;
+    };
+    const std::vector<CXSymbol *> stopping = answers();
+
+    CXNameTable *pTable = m_Context.m_pNameTable;
+    int nLifted = 0;
+    for (const char16_t *pszName : {u"i", u"j", u"compteur"}) {
+        CXIdentifierKey key(pszName);
+        CXNameEntry **ppLink = nullptr;
+        for (CXNameEntry *pEntry = pTable->Find(&key, &ppLink); pEntry; pEntry = pTable->Next(&ppLink), ++nLifted)
+            pEntry->nVisibleUntil = INT_MAX;
+    }
+    EXPECT_EQ(nLifted, 400);
+    EXPECT_EQ(answers(), stopping);
 }
