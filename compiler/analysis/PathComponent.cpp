@@ -15,6 +15,15 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KP_POOLED_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
+#define KP_POOLED_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
+#else
+#define KP_POOLED_POISON(p, cb) ((void)(p), (void)(cb))
+#define KP_POOLED_UNPOISON(p, cb) ((void)(p), (void)(cb))
+#endif
+
 namespace {
 
 size_t TextLength(const WCHAR *psz)
@@ -55,19 +64,74 @@ CXPathComponentList::CXPathComponentList() : aComponents(sizeof(STPathComponent)
 
 CXPathComponentList::~CXPathComponentList()
 {
+    DestroySteps();
+    aComponents.Free();
+}
+
+void CXPathComponentList::DestroySteps()
+{
     if (pPendingError)
         pPendingError->Release();
     pPendingError = nullptr;
     for (int i = 0; i < Count(); ++i)
         DestroyStep(At(i));
-    aComponents.Free();
+    aComponents.Empty();
 }
+
+/* Emptied lists of this thread kept for reuse.  Analysis makes and drops a candidate list for
+ * nearly every name it meets (a cached meaning is handed out as a copy), and a list with its
+ * step array was two allocations and two releases each time.  A pooled list is poisoned for
+ * the address sanitizer, so a use after the last Release is still caught. */
+struct STPathListPool {
+    enum : int {
+        POOLED_LISTS = 64,
+        POOLED_STEP_CAPACITY = 12,
+    };
+    CXPathComponentList *apLists[POOLED_LISTS];
+    int nLists = 0;
+    bool bClosed = false; /* the thread is ending: lists released from now on are deleted */
+
+    ~STPathListPool()
+    {
+        bClosed = true;
+        while (nLists > 0)
+            delete Take();
+    }
+    CXPathComponentList *Take()
+    {
+        if (nLists == 0)
+            return nullptr;
+        CXPathComponentList *pList = apLists[--nLists];
+        KP_POOLED_UNPOISON(pList, sizeof(*pList));
+        return pList;
+    }
+    bool bKeep(CXPathComponentList *pList)
+    {
+        if (bClosed || nLists == POOLED_LISTS || pList->aComponents.GetCapacity() > POOLED_STEP_CAPACITY)
+            return false;
+        pList->DestroySteps();
+        pList->nListFlags = 0;
+        pList->nCurrent = -1;
+        KP_POOLED_POISON(pList, sizeof(*pList));
+        apLists[nLists++] = pList;
+        return true;
+    }
+};
+
+namespace {
+
+thread_local STPathListPool tListPool;
+
+} // namespace
 
 CXPathComponentList *CXPathComponentList::New(BOOL bFlag0, BOOL bFlag1, BOOL bFlag4)
 {
-    CXPathComponentList *pList = new (std::nothrow) CXPathComponentList;
+    CXPathComponentList *pList = tListPool.Take();
+    if (!pList)
+        pList = new (std::nothrow) CXPathComponentList;
     if (!pList)
         return nullptr;
+    pList->nRefCount = 1;
     pList->nListFlags = (bFlag0 ? LIST_FLAG_WRITE : 0) | (bFlag1 ? LIST_FLAG_STATEMENT : 0) |
                         (bFlag4 ? LIST_FLAG_THIRD : 0);
     return pList;
@@ -75,7 +139,9 @@ CXPathComponentList *CXPathComponentList::New(BOOL bFlag0, BOOL bFlag1, BOOL bFl
 
 void CXPathComponentList::Release()
 {
-    if (--nRefCount == 0)
+    if (--nRefCount != 0)
+        return;
+    if (!tListPool.bKeep(this))
         delete this;
 }
 

@@ -96,7 +96,8 @@ public:
     static CXPathComponentList *New(BOOL bFlag0, BOOL bFlag1, BOOL bFlag4);
 
     void AddRef() { ++nRefCount; }
-    /* Drops one reference; the last one destroys the list with its steps and pending message. */
+    /* Drops one reference; the last one destroys the list with its steps and pending message
+     * (the emptied list may be kept for a later New of this thread, its step storage with it). */
     void Release();
 
     /* A heap copy of the text (null for null, or when the heap refuses). */
@@ -137,8 +138,11 @@ public:
     IXCompileMessage *pPendingError = nullptr;
 
 private:
+    friend struct STPathListPool;
     CXPathComponentList();
     ~CXPathComponentList();
+    /* Releases the pending message and every step, keeping the step storage. */
+    void DestroySteps();
     CXPathComponentList(const CXPathComponentList &) = delete;
     CXPathComponentList &operator=(const CXPathComponentList &) = delete;
     STPathComponent *NewStep(int nKind, const WCHAR *pszName, void *pTarget, int nAt);

@@ -65,6 +65,26 @@ void AppendDecimal(std::u16string &s, long long n)
 const WCHAR *BuildKey(const CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA,
                       std::u16string &buffer)
 {
+    /* Nearly always both words are single digits: the prefix is then written in place. */
+    const int nWord0 = static_cast<int>(pSession->ResolutionKeyWords[0]);
+    const int nWord1 = static_cast<int>(pSession->ResolutionKeyWords[1]);
+    if (nWord0 >= 0 && nWord0 < 10 && nWord1 >= 0 && nWord1 < 10) {
+        const WCHAR *pszNorm = pKey ? pKey->Normalised() : nullptr;
+        size_t nNorm = 0;
+        while (pszNorm && pszNorm[nNorm])
+            ++nNorm;
+        buffer.resize(RESOLUTION_KEY_PREFIX + nNorm);
+        WCHAR *p = &buffer[0];
+        p[0] = WCHAR(u'0' + nWord0);
+        p[1] = WCHAR(u'0' + nWord1);
+        p[2] = bOptionB ? u'1' : u'0';
+        p[3] = bOptionA ? u'1' : u'0';
+        for (int i = 4; i < RESOLUTION_KEY_PREFIX; ++i)
+            p[i] = u'0';
+        if (nNorm)
+            std::memcpy(p + RESOLUTION_KEY_PREFIX, pszNorm, nNorm * sizeof(WCHAR));
+        return buffer.c_str();
+    }
     buffer.clear();
     AppendDecimal(buffer, static_cast<long long>(static_cast<int>(pSession->ResolutionKeyWords[0])));
     AppendDecimal(buffer, static_cast<long long>(static_cast<int>(pSession->ResolutionKeyWords[1])));
