@@ -115,6 +115,7 @@ int nCopyVmCompanionLog(STVmCompanionCall *pCalls, int nMax) { return CompanionL
 void ClearVmCompanions()
 {
     CompanionLog().Clear();
-    gnSerial.store(0);
-    gbFail.store(false);
+    /* Release stores: clearing is a driver's step between calls and needs no full barrier. */
+    gnSerial.store(0, std::memory_order_release);
+    gbFail.store(false, std::memory_order_release);
 }

@@ -102,8 +102,8 @@ INT_PTR nSetVmFrameworkMember(int nModule, int nMember, int nIndex, const WCHAR 
 void ClearVmFrameworkLog()
 {
     FrameworkLog().Clear();
-    gbFail = false;
-    gnLastObject = 0;
+    gbFail.store(false, std::memory_order_release);
+    gnLastObject.store(0, std::memory_order_release);
 }
 
 IXVmFrameworkObject *CXVmLanguageCall::NewFrameworkObject(int nModule, int nClass, void *)

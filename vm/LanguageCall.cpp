@@ -248,16 +248,16 @@ void CXVmLanguageCall::Clear()
 {
     m_results.Clear();
     ClearVmFrameworkLog();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<CXVmLogLock> lock(m_lock);
     m_pushed.clear();
     m_bPushed = false;
     m_pBound = nullptr;
-    m_nFailing.store(0);
+    m_nFailing.store(0, std::memory_order_release);
 }
 
 INT_PTR CXVmLanguageCall::PushText(const WCHAR *pszText, int)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<CXVmLogLock> lock(m_lock);
     m_pushed = pszText ? pszText : u"";
     m_bPushed = true;
     return 1;
@@ -265,14 +265,14 @@ INT_PTR CXVmLanguageCall::PushText(const WCHAR *pszText, int)
 
 INT_PTR CXVmLanguageCall::BindResult(STVmValue *pValue)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<CXVmLogLock> lock(m_lock);
     m_pBound = pValue;
     return 1;
 }
 
 INT_PTR CXVmLanguageCall::CallBuiltin(int nModule, int nFunction, int, int nArguments, void *)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<CXVmLogLock> lock(m_lock);
     /* The pushed argument and the bound result serve one call. */
     std::u16string argument = m_pushed;
     bool bPushed = m_bPushed;
@@ -297,23 +297,25 @@ INT_PTR CXVmLanguageCall::CallBuiltin(int nModule, int nFunction, int, int nArgu
 
 void CXVmLanguageCall::Record(int nSlot, const void *pValue, DWORD dwTypeCode)
 {
-    m_results.AddWith([&](STVmLangResult &entry) {
+    /* Every value handed over is logged, so the entry is written field by field (the text up
+     * to its terminator) rather than cleared whole first. */
+    m_results.AddFilled([&](STVmLangResult &entry) {
         entry.nSlot = nSlot;
         entry.dwCode = dwTypeCode;
         entry.cb = DWORD(ValueSize(dwTypeCode));
+        std::memset(entry.ab, 0, sizeof(entry.ab));
         if (pValue)
             std::memcpy(entry.ab, pValue, entry.cb);
+        size_t cchText = 0;
         DWORD dwKind = dwTypeCode & 0xFFFF;
         /* 0x82: a text a function hands back, a shared-string handle like 0x10's. */
         if (pValue && (dwKind == 0x10 || dwKind == 0x13 || dwKind == 0x82)) {
             BYTE abPayload[VMVALUE_PAYLOAD_SIZE] = {};
             std::memcpy(abPayload, pValue, sizeof(void *));
-            std::u16string text;
-            if (ReadText(abPayload, dwKind == 0x13 ? VMTYPE_TEXT8 : VMTYPE_TEXT, &text)) {
-                size_t n = std::min(text.size(), sizeof(entry.szText) / sizeof(WCHAR) - 1);
-                std::memcpy(entry.szText, text.data(), n * sizeof(WCHAR));
-            }
+            cchText = nCopyTextHead(abPayload, dwKind == 0x13 ? VMTYPE_TEXT8 : VMTYPE_TEXT, entry.szText,
+                                    sizeof(entry.szText) / sizeof(WCHAR) - 1);
         }
+        entry.szText[cchText] = 0;
     });
 }
 

@@ -40,7 +40,7 @@ private:
     CXVmLanguageCall() = default;
     void Record(int nSlot, const void *pValue, DWORD dwTypeCode);
 
-    std::mutex m_mutex; /* guards the pushed text and the bound value */
+    CXVmLogLock m_lock; /* guards the pushed text and the bound value (cleared between calls) */
     std::u16string m_pushed;
     bool m_bPushed = false;
     STVmValue *m_pBound = nullptr;

@@ -8,6 +8,7 @@
 #include "NumericObject.h"
 #include "StringAllocator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -267,6 +268,24 @@ bool ReadText(const void *p, int nType, std::u16string *pOut)
     default:
         return false;
     }
+}
+
+size_t nCopyTextHead(const void *p, int nType, WCHAR *pOut, size_t cchMax)
+{
+    if ((nType & VMTYPE_MASK) == VMTYPE_TEXT) {
+        DWORD cb;
+        const BYTE *pb = SharedContent(p, &cb);
+        const size_t n = pb ? std::min(size_t(cb / 2), cchMax) : 0;
+        if (n)
+            std::memcpy(pOut, pb, n * sizeof(WCHAR));
+        return n;
+    }
+    std::u16string text;
+    if (!ReadText(p, nType, &text))
+        return 0;
+    const size_t n = std::min(text.size(), cchMax);
+    std::memcpy(pOut, text.data(), n * sizeof(WCHAR));
+    return n;
 }
 
 bool ReadBinary(const void *p, std::string *pOut)

@@ -38,6 +38,10 @@ bool IsWideText(int nType);
 bool ReadNumber(const void *pPayload, int nType, VmNumber *pOut);
 /* Reads a text payload (8-bit forms through code page 1252); false for a type that is no text. */
 bool ReadText(const void *pPayload, int nType, std::u16string *pOut);
+/* Copies up to cchMax units of a text payload into pOut (no terminator) and answers how many it
+ * copied, 0 for a type that is no text: a log keeping the head of each text it is handed reads
+ * a wide shared string in place, without a string of its own. */
+size_t nCopyTextHead(const void *pPayload, int nType, WCHAR *pOut, size_t cchMax);
 /* Reads a binary payload's bytes. */
 bool ReadBinary(const void *pPayload, std::string *pOut);
 

@@ -11,8 +11,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <vector>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 /* Every log of the machine records (the default) or none does: off only for a benchmark's
  * run (KpVm_SetCallLogging), where filling a ring of many megabytes, one cache miss per entry,
@@ -22,6 +23,25 @@ inline std::atomic<bool> &VmCallLogging()
     static std::atomic<bool> s_bOn{true};
     return s_bOn;
 }
+
+/* The lock of a log.  It is held for a few dozen instructions (one entry written or the log
+ * emptied), and nearly always by a single thread driving the machine: taking it costs one atomic
+ * exchange and giving it back a plain store, where a mutex costs two library calls and two
+ * atomic operations per value handed over.  A thread that finds it taken yields until it is
+ * free, so logs written from several threads stay whole. */
+class CXVmLogLock {
+public:
+    void lock() noexcept
+    {
+        while (m_bHeld.exchange(true, std::memory_order_acquire))
+            while (m_bHeld.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    void unlock() noexcept { m_bHeld.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_bHeld{false};
+};
 
 template <typename T>
 class CXVmLog {
@@ -33,16 +53,16 @@ public:
     {
         if (!VmCallLogging().load(std::memory_order_relaxed))
             return;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<CXVmLogLock> lock(m_lock);
         /* A ring: once full, the newest entry takes the oldest one's place, so a long run
          * neither allocates nor frees per call. */
         if (m_entries.size() >= kMaxEntries) {
-            m_entries[m_oldest] = entry;
+            m_entries[m_oldest].value = entry;
             m_oldest = (m_oldest + 1) % kMaxEntries;
             return;
         }
         try {
-            m_entries.push_back(entry);
+            m_entries.emplace_back(entry);
         } catch (...) {
             /* Out of memory while logging: the call itself still goes on. */
         }
@@ -53,19 +73,28 @@ public:
      * the call being logged. */
     template <typename Fill> void AddWith(Fill fill)
     {
-        if (!VmCallLogging().load(std::memory_order_relaxed))
-            return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_entries.size() >= kMaxEntries) {
-            T &slot = m_entries[m_oldest];
+        AddFilled([&](T &slot) {
             slot = T{};
             fill(slot);
+        });
+    }
+
+    /* The same where fill writes every field a reader looks at (a text up to its terminator):
+     * the slot holds what it held before, for the hottest entries, whose few written bytes
+     * cost less than clearing the whole slot. */
+    template <typename Fill> void AddFilled(Fill fill)
+    {
+        if (!VmCallLogging().load(std::memory_order_relaxed))
+            return;
+        std::lock_guard<CXVmLogLock> lock(m_lock);
+        if (m_entries.size() >= kMaxEntries) {
+            fill(m_entries[m_oldest].value);
             m_oldest = (m_oldest + 1) % kMaxEntries;
             return;
         }
         try {
             m_entries.emplace_back();
-            fill(m_entries.back());
+            fill(m_entries.back().value);
         } catch (...) {
             /* Out of memory while logging: the call itself still goes on. */
         }
@@ -75,12 +104,12 @@ public:
      * oldest first, and answers the number copied. */
     int nCopy(T *pOut, int nMax) const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<CXVmLogLock> lock(m_lock);
         if (!pOut)
             return static_cast<int>(m_entries.size());
         int n = 0;
         for (size_t i = 0; i < m_entries.size() && n < nMax; ++i)
-            pOut[n++] = m_entries[(m_oldest + i) % m_entries.size()];
+            pOut[n++] = m_entries[(m_oldest + i) % m_entries.size()].value;
         return n;
     }
 
@@ -88,7 +117,7 @@ public:
      * block to be filled again instead of growing it anew every call; a big one is given back. */
     void Clear()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<CXVmLogLock> lock(m_lock);
         m_entries.clear();
         if (m_entries.capacity() > kKeptCapacity)
             m_entries.shrink_to_fit();
@@ -96,8 +125,15 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<T> m_entries;
+    /* An entry's place: made without clearing (AddFilled writes it; AddWith clears it first). */
+    struct Slot {
+        Slot() {}
+        explicit Slot(const T &entry) : value(entry) {}
+        T value;
+    };
+
+    mutable CXVmLogLock m_lock;
+    std::vector<Slot> m_entries;
     size_t m_oldest = 0; /* where the oldest entry is once the ring is full */
 };
 
