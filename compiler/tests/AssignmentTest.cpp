@@ -140,3 +140,32 @@ TEST_F(AssignmentTest, HostValuesWithoutTypeOrOfAnObjectTypeAreRefused)
     for (const STCase &c : aCases)
         EXPECT_EQ(Outcome(c.pszSource).second, c.pszMessages) << c.pszSource;
 }
+
+/* An array allocated as a value: its dimensions compiled, then 225 34, the count, the length of
+ * the array's descriptor and the descriptor (4130, the dimensions, the element type); more than
+ * ten dimensions are refused (112). */
+TEST_F(AssignmentTest, AnAllocatedArrayCarriesItsDimensionsAndDescriptor)
+{
+    struct STCase {
+        const char *pszSource;
+        const char *pszCode;
+        const char *pszMessages;
+    };
+    const STCase aCases[] = {
+        {"x est tableau de entiers\nx = allouer un tableau de 3 entiers\n",
+         "A3 03 00 00 00 E1 22 00 01 09 00 00 00 22 10 01 03 00 00 00 08 00", ""},
+        {"x est tableau de entiers\nx = allouer un tableau de 2 par 4 réels\n",
+         "A3 02 00 00 00 A3 04 00 00 00 E1 22 00 02 0D 00 00 00 22 10 02 02 00 00 00 04 00 00 00 0C 00", ""},
+    };
+    for (const STCase &c : aCases) {
+        const auto outcome = Outcome(c.pszSource);
+        EXPECT_NE(outcome.first.find(c.pszCode), std::string::npos) << c.pszSource << outcome.first;
+        EXPECT_EQ(outcome.second, c.pszMessages) << c.pszSource;
+    }
+    /* The typing of the value, the type analysis and the dimensions' compilation each meet the
+     * eleventh dimension: every message is 112. */
+    const auto outcome = Outcome("x est tableau de entiers\nx = allouer un tableau de 1,1,1,1,1,1,1,1,1,1,1 entiers\n");
+    ASSERT_FALSE(outcome.second.empty());
+    for (size_t at = 0; at < outcome.second.size(); at += 4)
+        EXPECT_EQ(outcome.second.substr(at, 3), "112") << outcome.second;
+}
