@@ -4,6 +4,8 @@ m4_dnl once for the tables, once with ZEZAD_ACTIONS defined inside its action fu
 m4_dnl yyval, $k the value stack entry yyvsp[k - n] and @k the location entry yylsp[k - n] (n the
 m4_dnl rule's length), as in bison's own C parser.  The 32768 no-entry marker of the driver's
 m4_dnl packed tables is bison's YYPACT_NINF / YYTABLE_NINF; the driver compares with these names.
+m4_dnl yyacted lists the rules with an action of their own: b4_case is redefined for that list so
+m4_dnl that each action's text is compared, blanks removed, with "{$$=$1;}" and "{}".
 m4_include(b4_skeletonsdir/[c.m4])
 
 m4_define([b4_lhs_value], [(yyval)])
@@ -30,6 +32,15 @@ static const ]b4_int_type_for([b4_translate])[ yytranslate[] =
 };
 
 ]b4_parser_tables_define[
+/* The rules whose action does more than keep the first symbol's value (an action of only
+   "$$ = $1", an empty one, or none at all leaves the value as the driver starts it), ended by
+   0: the driver reduces the others without running an action. */
+static const short yyacted[] =
+{
+  ]m4_pushdef([b4_case], [m4_pushdef([b4_syncline])m4_pushdef([b4_lhs_value], [LHS])m4_pushdef([b4_rhs_value], [RHS$][2])m4_if(m4_bpatsubst(m4_expand([$2]), [[ 	
+]], []), [{LHS=RHS1;}], [], m4_bpatsubst(m4_expand([$2]), [[ 	
+]], []), [{}], [], [$1, ])m4_popdef([b4_syncline])m4_popdef([b4_lhs_value])m4_popdef([b4_rhs_value])])b4_user_actions[0
+]m4_popdef([b4_case])[};
 #else
 switch (yyn)
   {

@@ -131,7 +131,7 @@ int ClassifyIdentifierToken(CXParserContext *c, const WCHAR *w)
     c->m_bTypeWordsAfterType = false;
     c->m_bCjkTypeWordNext = false;
     if (c->m_bKeywordsOn) {
-        const int nCode = c->nReservedCode(w);
+        const int nCode = c->nScannedWordCode(w);
         if (nCode == tok::FOR) {
             c->m_bAfterFor = c->m_bAfterForAll = true;
             return c->Token(tok::FOR);

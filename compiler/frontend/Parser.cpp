@@ -191,6 +191,18 @@ CAny *NumericValue(CXParserContext *pContext, const char *p, size_t n)
  * 19 digits beyond the 64-bit range, a numeric constant. */
 CAny *ParseDecimalInteger(CXParserContext *pContext)
 {
+    /* The common case first: fewer than 10 ASCII digits, whose value the fold and strtoll below
+     * would give all the same. */
+    const char *pszText = pContext->pszTokenText();
+    const size_t nText = pContext->nTokenLength();
+    if (nText > 0 && nText < 10) {
+        uint32_t u = 0;
+        size_t i = 0;
+        for (; i < nText && pszText[i] >= '0' && pszText[i] <= '9'; i++)
+            u = u * 10 + uint32_t(pszText[i] - '0');
+        if (i == nText)
+            return IntegerValue(pContext->Store(), static_cast<int32_t>(u));
+    }
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
     if (n > 19)
@@ -738,6 +750,26 @@ int GotoOf(int nExposed, int nRule)
     return yydefgoto[nSymbol];
 }
 
+/* Whether a rule (bison's numbering) has an action of its own (yyacted): the others keep the
+ * value of their first symbol, or null when empty, and need no call of RunAction. */
+struct STActedRules {
+    bool abActed[YYNRULES + 2] = {};
+    /* Chain rules: one symbol and no action of their own (an expression level, a keyword
+     * alternative...), the commonest reductions.  The symbol's value and location are the
+     * rule's own (locations carry no stamp), so reducing one only replaces the state on top. */
+    bool abChain[YYNRULES + 2] = {};
+    STActedRules()
+    {
+        for (const short nRule : yyacted) {
+            if (nRule > 0 && nRule <= YYNRULES + 1)
+                abActed[nRule] = true;
+        }
+        for (int nRule = 1; nRule <= YYNRULES; nRule++)
+            abChain[nRule] = yyr2[nRule] == 1 && !abActed[nRule];
+    }
+};
+const STActedRules gstActedRules;
+
 /* The stacks of the thread's last parse, kept for its next one so that a compilation does not
  * start by growing them again.  A parse takes them (a parse nested in another finds none and
  * makes its own) and puts its stacks back when it ends; they are freed with the thread.  Their
@@ -766,6 +798,12 @@ private:
     bool bPushState(int nState);
     /* Step 6: reduce by bison rule yyn; answers false when the stack overflowed. */
     bool bReduce(int yyn);
+    /* Step 6 for a chain rule (STActedRules): the state on top becomes the goto. */
+    void ReduceChain(int yyn)
+    {
+        m_nState = GotoOf(m_stacks.pnStates[m_nTop - 1], yyn);
+        m_stacks.pnStates[m_nTop] = static_cast<short>(m_nState);
+    }
     /* Step 7: recovery; answers the parse result when it gives up, -1 to go on. */
     int nRecover();
     void ReadLookahead();
@@ -808,9 +846,14 @@ void CXParseRun::ReadLookahead()
 
 bool CXParseRun::bReduce(int yyn)
 {
-    int nLength = yyr2[yyn];
+    const int nLength = yyr2[yyn];
     if (m_pfnTrace)
         m_pfnTrace(m_pTraceData, yyn - 1);
+    if (gstActedRules.abChain[yyn]) {
+        ReduceChain(yyn);
+        return true;
+    }
+    const bool bActed = gstActedRules.abActed[yyn];
     /* Entries below the rule's first symbol: the rule's symbols are the top nLength entries. */
     size_t nBase = m_nTop + 1 - static_cast<size_t>(nLength);
     CNod *yyval = nLength > 0 ? m_stacks.ppValues[nBase] : nullptr;
@@ -827,11 +870,16 @@ bool CXParseRun::bReduce(int yyn)
         yyloc.dwLastLine = m_stacks.pLocations[m_nTop].dwLastLine;
         yyloc.dwLastColumn = m_stacks.pLocations[m_nTop].dwLastColumn;
     }
-    RunAction(m_pContext, yyn, yyval, yyloc, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
+    if (bActed)
+        RunAction(m_pContext, yyn, yyval, yyloc, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
     m_nTop -= static_cast<size_t>(nLength);
-    int nNext = GotoOf(m_stacks.pnStates[m_nTop], yyn);
-    if (!bPushState(nNext))
+    const int nNext = GotoOf(m_stacks.pnStates[m_nTop], yyn);
+    /* Step 2 for the new state (the parse has started: the push is a plain one). */
+    m_nTop++;
+    if (m_nTop >= m_stacks.nCapacity && !m_stacks.bGrow())
         return false;
+    m_stacks.pnStates[m_nTop] = static_cast<short>(nNext);
+    m_nState = nNext;
     m_stacks.ppValues[m_nTop] = yyval;
     m_stacks.pLocations[m_nTop] = yyloc;
     return true;
@@ -924,7 +972,11 @@ int CXParseRun::Run()
             yyn = bFound ? -nAction : yydefact[m_nState];
         }
         if (yyn > 0) {
-            /* Step 6 */
+            /* Step 6 (chain rules inline: no call, nothing to save) */
+            if (gstActedRules.abChain[yyn] && !m_pfnTrace) {
+                ReduceChain(yyn);
+                goto decide;
+            }
             if (!bReduce(yyn)) {
                 ParserErrorCallback(m_pContext, "parser stack overflow");
                 nResult = PARSE_STACK_OVERFLOW;
@@ -953,6 +1005,7 @@ int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pT
     if (!pContext)
         return PARSE_ABANDONED;
     pContext->SetRoot(nullptr);
+    pContext->ForgetReservedWords();
     CXParseRun run(pContext, pfnTrace, pTraceData);
     return run.Run();
 }

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 CXParserContext::CXParserContext(void *pCompilerService) : m_pCompilerService(pCompilerService)
 {
-    std::memset(&m_jmpFatal, 0, sizeof(m_jmpFatal));
 }
 
 CXParserContext::~CXParserContext()
@@ -49,6 +49,7 @@ void CXParserContext::SetProvider(IXTextProvider *pProvider)
     /* A new source restarts the input: the scanner is made afresh at the next Scan. */
     ScannerDestroy(m_pScanner);
     m_pScanner = nullptr;
+    m_reservedWords.Clear();
     m_bEndOfInput = false;
     m_pszTokenText = "";
     m_nTokenLength = 0;
@@ -74,6 +75,20 @@ int CXParserContext::ReadInput(char *pBuffer, int nMax)
     return n > 0 && n <= nMax ? n : 0;
 }
 
+int CXParserContext::nScannedWordCode(const WCHAR *pszWord)
+{
+    if (!m_pfnReservedCode || !m_pKeywordTable)
+        return 0;
+    const size_t n = std::char_traits<char16_t>::length(pszWord);
+    const uint32_t nHash = CXReservedWordMemo::nHash(pszWord, n);
+    int nCode = 0;
+    if (m_reservedWords.bFind(pszWord, n, nHash, &nCode))
+        return nCode;
+    nCode = m_pfnReservedCode(m_pKeywordTable, pszWord);
+    m_reservedWords.Add(pszWord, n, nHash, nCode);
+    return nCode;
+}
+
 /* ---- Scanner state ---------------------------------------------------------------------------- */
 
 bool CXParserContext::bEnsureScanner()
@@ -89,13 +104,15 @@ int CXParserContext::Scan()
         m_bFailed = true;
         return 0;
     }
-    if (setjmp(m_jmpFatal) != 0) {
+    int nCode = 0;
+    try {
+        nCode = ScannerLex(m_pScanner);
+    } catch (const STScannerFatal &) {
         /* A fatal scanner error (its buffer refused): the scanner state is not to be trusted
          * any more; the parse ends as failed. */
         m_bFailed = true;
         return 0;
     }
-    const int nCode = ScannerLex(m_pScanner);
     return bFailed() ? 0 : nCode;
 }
 

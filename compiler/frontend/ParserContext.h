@@ -14,10 +14,9 @@
 #ifndef KP_COMPILER_PARSERCONTEXT_H
 #define KP_COMPILER_PARSERCONTEXT_H
 
+#include "frontend/ReservedWordMemo.h"
 #include "frontend/SourceProvider.h"
 #include "frontend/TreeStore.h"
-
-#include <csetjmp>
 
 class CXWordLists;
 
@@ -64,6 +63,11 @@ struct STSpan {
     DWORD dwLastColumn;
 };
 
+/* What the scanner throws on a fatal error of its own (a refused buffer): Scan catches it and
+ * fails the parse.  (A try block costs nothing per token, where a jump buffer set for every
+ * token cost about 40 instructions.) */
+struct STScannerFatal {};
+
 class CXParserContext {
 public:
     enum : DWORD { COMMENT_CAPACITY = 4000, INPUT_BUFFER_SIZE = 16384, READ_CHUNK = 8192 };
@@ -78,6 +82,7 @@ public:
     {
         m_pKeywordTable = pTable;
         m_pfnReservedCode = pfn;
+        m_reservedWords.Clear();
     }
     void SetWordLists(CXWordLists *pLists) { m_pWordLists = pLists; }
     CXWordLists *pWordLists() const { return m_pWordLists; }
@@ -85,6 +90,11 @@ public:
     {
         return m_pfnReservedCode && m_pKeywordTable ? m_pfnReservedCode(m_pKeywordTable, pszWord) : 0;
     }
+    /* The same for the scanner's words, answered from the memo of this parse's words when the
+     * word was seen before (ReservedWordMemo.h). */
+    int nScannedWordCode(const WCHAR *pszWord);
+    /* Forgets the memo (a new source, a new table, a new parse). */
+    void ForgetReservedWords() { m_reservedWords.Clear(); }
     void SetStoredWordLookup(PFN_RESERVED_WORD pfn) { m_pfnReservedWord = pfn; }
     /* The code of a reserved word and its stored form (the word itself without a stored-word
      * lookup); 0 for any other word. */
@@ -224,7 +234,6 @@ public:
     size_t m_nTokenLength = 0;
     bool m_bPlusStepTaken = false;   /* UserAction lowered the plus count-down */
     bool m_bStringStepTaken = false; /* ... and the string count-down */
-    std::jmp_buf m_jmpFatal;         /* where a fatal scanner error leaves to */
     char m_achTextStart[2] = {};     /* the first bytes of the current (kept) text */
     char *m_pszEndText = nullptr;
 
@@ -236,6 +245,7 @@ private:
     const void *m_pKeywordTable = nullptr;
     PFN_RESERVED_CODE m_pfnReservedCode = nullptr;
     PFN_RESERVED_WORD m_pfnReservedWord = nullptr;
+    CXReservedWordMemo m_reservedWords;
     CXWordLists *m_pWordLists = nullptr;
     IXTextProvider *m_pProvider = nullptr;
     CXTreeStore m_store;

@@ -208,7 +208,10 @@ int IdentifierAction(CXParserContext *c, const char *pText, size_t n, size_t *pc
     int nKept = 0;
     int nCode = 0;
     if (CXWordLists *pLists = c->pWordLists()) {
-        if (const STWordEntry *p = pLists->UserWords().FindWordAt(pszWord, int(nUnits), 0, c->m_dwWordContext)) {
+        const CXWordList &userWords = pLists->UserWords();
+        const STWordEntry *p =
+            nUnits && userWords.bMayStartWord(pszWord[0]) ? userWords.FindWordAt(pszWord, int(nUnits), 0, c->m_dwWordContext) : nullptr;
+        if (p) {
             nKept = p->nLength;
         } else {
             nCode = ScanWords(pLists->Keywords(), SCANWORDS_STOP_AT_POINT, pszWord, int(nUnits), &nKept,

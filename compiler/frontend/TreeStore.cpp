@@ -15,6 +15,8 @@
 #include <string>
 #include <unordered_set>
 
+#include <sys/mman.h>
+
 STCompileStatistics gstCompileStatistics = {-1, 0, 0, 0, 0, 0};
 
 void ResetCompileStatistics()
@@ -74,6 +76,112 @@ void UnregisterTextBlock(const BYTE *pBlock)
         gpTextBlocks->erase(reinterpret_cast<uintptr_t>(pBlock));
 }
 
+/* ---- Tree memory --------------------------------------------------------------------------------
+ * Blocks are cut from regions of 2 MB, aligned to their size and marked for huge pages.  A large
+ * routine's tree takes tens of megabytes, and every fresh 4 KB page costs a fault on its first
+ * touch: a process's first compilation of such a routine spent several times its parse in those
+ * faults (later ones reused the heap's pages).  A huge page costs one fault for 2 MB.  Without
+ * huge pages the regions behave as any other heap memory.
+ *
+ * The region's last bytes count its references: one for each block cut from it that is not
+ * freed (in a store or kept spare) and one while its thread still cuts blocks from it; the
+ * region goes back to the heap with the last.  Stores may be freed on another thread than the one
+ * their blocks came from, so the count is atomic. */
+
+constexpr size_t REGION_BYTES = size_t(2) << 20;
+constexpr size_t REGION_USABLE = REGION_BYTES - 64;
+
+std::atomic<size_t> &RegionReferences(const BYTE *pInRegion)
+{
+    auto *pRegion = reinterpret_cast<BYTE *>(reinterpret_cast<uintptr_t>(pInRegion) & ~uintptr_t(REGION_BYTES - 1));
+    return *reinterpret_cast<std::atomic<size_t> *>(pRegion + REGION_USABLE);
+}
+
+/* Empty regions kept for the next trees of any thread (linked through their first bytes), up
+ * to the limit: a region given back to the heap comes back as fresh pages to fault in again. */
+std::mutex gRegionLock;
+BYTE *gpSpareRegions = nullptr;
+size_t gcbSpareRegions = 0;
+std::atomic<size_t> gcbSpareRegionLimit{CXTreeStore::SPARE_REGION_BYTES};
+
+/* Drops one reference of the region that holds the address; the last keeps the region spare or
+ * frees it. */
+void ReleaseRegionReference(const BYTE *pInRegion)
+{
+    std::atomic<size_t> &nReferences = RegionReferences(pInRegion);
+    if (nReferences.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    auto *pRegion = reinterpret_cast<BYTE *>(reinterpret_cast<uintptr_t>(pInRegion) & ~uintptr_t(REGION_BYTES - 1));
+    {
+        std::lock_guard<std::mutex> lock(gRegionLock);
+        if (gcbSpareRegions + REGION_BYTES <= gcbSpareRegionLimit.load(std::memory_order_relaxed)) {
+            std::memcpy(pRegion, &gpSpareRegions, sizeof(gpSpareRegions));
+            gpSpareRegions = pRegion;
+            gcbSpareRegions += REGION_BYTES;
+            return;
+        }
+    }
+    std::free(pRegion);
+}
+
+/* A region with its reference count 1: a spare one, else a new one; null when refused. */
+BYTE *pbTakeRegion()
+{
+    BYTE *pRegion = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gRegionLock);
+        if (gpSpareRegions) {
+            pRegion = gpSpareRegions;
+            std::memcpy(&gpSpareRegions, pRegion, sizeof(gpSpareRegions));
+            gcbSpareRegions -= REGION_BYTES;
+        }
+    }
+    if (!pRegion) {
+        pRegion = static_cast<BYTE *>(std::aligned_alloc(REGION_BYTES, REGION_BYTES));
+        if (!pRegion)
+            return nullptr;
+#ifdef MADV_HUGEPAGE
+        madvise(pRegion, REGION_BYTES, MADV_HUGEPAGE);
+#endif
+    }
+    new (pRegion + REGION_USABLE) std::atomic<size_t>(1);
+    return pRegion;
+}
+
+/* The region a thread cuts its blocks from, and the bytes cut so far. */
+struct STCutRegion {
+    BYTE *pRegion = nullptr;
+    size_t cbCut = 0;
+
+    void Retire()
+    {
+        if (pRegion)
+            ReleaseRegionReference(pRegion);
+        pRegion = nullptr;
+        cbCut = 0;
+    }
+};
+thread_local STCutRegion tstCutRegion;
+
+/* A new block of the size from the thread's region (a new region when it is full); null when
+ * the heap refuses.  bRetire: the thread is ending, so the region is not kept for more blocks. */
+BYTE *pbCutBlock(size_t cbBlock, bool bRetire)
+{
+    STCutRegion &cut = tstCutRegion;
+    if (!cut.pRegion || cut.cbCut + cbBlock > REGION_USABLE) {
+        cut.Retire();
+        cut.pRegion = pbTakeRegion();
+        if (!cut.pRegion)
+            return nullptr;
+    }
+    BYTE *pBlock = cut.pRegion + cut.cbCut;
+    cut.cbCut += cbBlock;
+    RegionReferences(pBlock).fetch_add(1, std::memory_order_relaxed);
+    if (bRetire)
+        cut.Retire();
+    return pBlock;
+}
+
 /* The blocks a thread's stores gave back, one chain per item size (linked through their first
  * slot as in a pool), kept up to CXTreeStore::SPARE_BLOCK_BYTES in all. */
 struct STSpareBlocks {
@@ -90,7 +198,7 @@ struct STSpareBlocks {
         for (BYTE **ppChain : {&pNodeBlocks, &pLeafBlocks}) {
             while (*ppChain) {
                 BYTE *pPrevious = pbPreviousBlock(*ppChain);
-                std::free(*ppChain);
+                ReleaseRegionReference(*ppChain);
                 *ppChain = pPrevious;
                 n++;
             }
@@ -111,12 +219,13 @@ struct STSpareBlocksGuard {
     {
         tstSpareBlocks.Release();
         tstSpareBlocks.bEnded = true;
+        tstCutRegion.Retire();
     }
 };
 thread_local STSpareBlocksGuard tstSpareBlocksGuard;
 
-/* A block for items of the size: a spare one of the thread, else one from the heap (null when
- * refused).  Its contents are whatever they were: items are zeroed as they are handed out. */
+/* A block for items of the size: a spare one of the thread, else a new one (null when the heap
+ * refuses).  Its contents are whatever they were: items are zeroed as they are handed out. */
 BYTE *pbTakeBlock(size_t cbBlock, size_t cbItem)
 {
     BYTE *&pChain = tstSpareBlocks.Chain(cbItem);
@@ -126,7 +235,8 @@ BYTE *pbTakeBlock(size_t cbBlock, size_t cbItem)
         tstSpareBlocks.cbHeld -= cbBlock;
         return pBlock;
     }
-    return static_cast<BYTE *>(std::malloc(cbBlock));
+    (void)&tstSpareBlocksGuard; /* made on the thread's first block: it retires the region */
+    return pbCutBlock(cbBlock, tstSpareBlocks.bEnded);
 }
 
 /* Keeps a block given back while the thread's cache has room, else frees it. */
@@ -134,7 +244,7 @@ void GiveBackBlock(BYTE *pBlock, size_t cbBlock, size_t cbItem)
 {
     if (tstSpareBlocks.bEnded ||
         tstSpareBlocks.cbHeld + cbBlock > gcbSpareBlockLimit.load(std::memory_order_relaxed)) {
-        std::free(pBlock);
+        ReleaseRegionReference(pBlock);
         return;
     }
     (void)&tstSpareBlocksGuard; /* made on its first use in the thread */
@@ -177,6 +287,31 @@ size_t nSpareTreeBlockBytes()
     return tstSpareBlocks.cbHeld;
 }
 
+size_t ReleaseSpareTreeRegions()
+{
+    std::lock_guard<std::mutex> lock(gRegionLock);
+    size_t n = 0;
+    while (gpSpareRegions) {
+        BYTE *pRegion = gpSpareRegions;
+        std::memcpy(&gpSpareRegions, pRegion, sizeof(gpSpareRegions));
+        std::free(pRegion);
+        n++;
+    }
+    gcbSpareRegions = 0;
+    return n;
+}
+
+void SetSpareTreeRegionLimit(size_t cbLimit)
+{
+    gcbSpareRegionLimit.store(cbLimit, std::memory_order_relaxed);
+}
+
+size_t nSpareTreeRegionBytes()
+{
+    std::lock_guard<std::mutex> lock(gRegionLock);
+    return gcbSpareRegions;
+}
+
 void AddValueRef(CAny *pValue)
 {
     if (pValue)
@@ -204,40 +339,19 @@ CXTreeStore::~CXTreeStore()
     Free();
 }
 
-void *CXTreeStore::pvTakeItem(STTreePool &pool, size_t cbItem)
+void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
 {
-    /* The slot at offset 0 is the link, so a block is exhausted when the next free item
-     * would be that slot. */
-    if (!pool.pBlock || pool.cbFree <= cbItem) {
-        BYTE *pBlock = pbTakeBlock(size_t(pool.nPerBlock) * cbItem, cbItem);
-        if (!pBlock) {
-            m_bFailed = true;
-            return nullptr;
-        }
-        std::memcpy(pBlock, &pool.pBlock, sizeof(pool.pBlock));
-        pool.pBlock = pBlock;
-        pool.cbFree = size_t(pool.nPerBlock) * cbItem;
-        pool.nBlocks++;
+    BYTE *pBlock = pbTakeBlock(size_t(pool.nPerBlock) * cbItem, cbItem);
+    if (!pBlock) {
+        m_bFailed = true;
+        return nullptr;
     }
-    pool.cbFree -= cbItem;
+    std::memcpy(pBlock, &pool.pBlock, sizeof(pool.pBlock));
+    pool.pBlock = pBlock;
+    pool.cbFree = size_t(pool.nPerBlock) * cbItem - cbItem;
+    pool.nBlocks++;
     pool.nHandedOut++;
     return pool.pBlock + pool.cbFree;
-}
-
-CNod *CXTreeStore::NewNode()
-{
-    void *pItem = pvTakeItem(m_stNodes, sizeof(CNod));
-    if (pItem)
-        std::memset(pItem, 0, sizeof(CNod));
-    return static_cast<CNod *>(pItem);
-}
-
-CLeaf *CXTreeStore::NewLeaf()
-{
-    void *pItem = pvTakeItem(m_stLeaves, sizeof(CLeaf));
-    if (pItem)
-        std::memset(pItem, 0, sizeof(CLeaf));
-    return static_cast<CLeaf *>(pItem);
 }
 
 void CXTreeStore::ReleasePool(STTreePool &pool, size_t cbItem)
@@ -381,37 +495,6 @@ void CXTreeStore::InitNode(CNod *pNode, CLeaf *pLeaf, CNod *p1, CNod *p2, CNod *
     pNode->pChild2 = p2;
     pNode->pChild3 = p3;
     pNode->pChild4 = p4;
-}
-
-CNod *CXTreeStore::NewLeafNode(CLeaf *pLeaf)
-{
-    if (!pLeaf)
-        return nullptr;
-    CNod *pNode = NewNode();
-    if (pNode)
-        pNode->pLeaf = pLeaf;
-    return pNode;
-}
-
-CNod *CXTreeStore::NewNode4(CNod *p1, CNod *p2, CNod *p3, CNod *p4)
-{
-    CNod *pNode = NewNode();
-    if (pNode)
-        InitNode(pNode, nullptr, p1, p2, p3, p4);
-    return pNode;
-}
-
-CLeaf *CXTreeStore::NewKindLeaf(DWORD dwKind)
-{
-    CLeaf *pLeaf = NewLeaf();
-    if (pLeaf)
-        pLeaf->dwKind = dwKind;
-    return pLeaf;
-}
-
-CNod *CXTreeStore::NewKindNode(DWORD dwKind)
-{
-    return NewLeafNode(NewKindLeaf(dwKind));
 }
 
 CNod *CXTreeStore::NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DWORD dwFlags)

@@ -19,7 +19,9 @@
  * which the next store on that thread takes its blocks before asking the heap: one compilation
  * after another then reuses memory that is already mapped and warm instead of zeroing and
  * faulting in fresh pages for every tree.  The cache is freed when its thread ends (or by
- * ReleaseSpareTreeBlocks); a store itself holds no block once freed.
+ * ReleaseSpareTreeBlocks); a store itself holds no block once freed.  New blocks are cut from
+ * 2 MB regions marked for huge pages (one fault per region instead of one per 4 KB page), and
+ * empty regions are kept process-wide up to SPARE_REGION_BYTES for the next large tree.
  *
  * Every allocation is checked: a block, text copy or constant that the heap refuses makes the
  * builder answer null and marks the store failed (bFailed), which ends the parse as failed.
@@ -74,6 +76,12 @@ size_t ReleaseSpareTreeBlocks();
 void SetSpareTreeBlockLimit(size_t cbLimit);
 /* Bytes of spare tree blocks the calling thread holds (tests and statistics). */
 size_t nSpareTreeBlockBytes();
+/* The empty 2 MB regions that tree blocks are cut from, kept for any thread's next trees
+ * (process-wide): frees them and answers how many there were; sets the most kept
+ * (CXTreeStore::SPARE_REGION_BYTES until set; 0 keeps none); the bytes kept now. */
+size_t ReleaseSpareTreeRegions();
+void SetSpareTreeRegionLimit(size_t cbLimit);
+size_t nSpareTreeRegionBytes();
 
 /* Whether the text lies in a tree store's own text blocks (it is then freed with the store's
  * tree, never by free()). */
@@ -91,6 +99,10 @@ public:
      * megabytes: about 100,000 nodes and as many leaves, far more than a unit of ordinary size
      * takes). */
     enum : size_t { SPARE_BLOCK_BYTES = size_t(8) << 20 };
+    /* Most the process keeps of empty regions (the blocks' memory, TreeStore.cpp) unless the
+     * host sets otherwise: room for the tree of a routine of about 60,000 lines, so that the
+     * next large compilation reuses pages already in place instead of faulting in fresh ones. */
+    enum : size_t { SPARE_REGION_BYTES = size_t(128) << 20 };
 
     CXTreeStore();
     ~CXTreeStore();
@@ -98,8 +110,21 @@ public:
     CXTreeStore &operator=(const CXTreeStore &) = delete;
 
     /* ---- Pool level ----------------------------------------------------------------------- */
-    CNod *NewNode();
-    CLeaf *NewLeaf();
+    /* Inline: the parser's actions take several items per token. */
+    CNod *NewNode()
+    {
+        auto *pNode = static_cast<CNod *>(pvTakeItem(m_stNodes, sizeof(CNod)));
+        if (pNode)
+            *pNode = CNod{};
+        return pNode;
+    }
+    CLeaf *NewLeaf()
+    {
+        auto *pLeaf = static_cast<CLeaf *>(pvTakeItem(m_stLeaves, sizeof(CLeaf)));
+        if (pLeaf)
+            *pLeaf = CLeaf{};
+        return pLeaf;
+    }
     /* Frees the tree (texts, constants, attached elements) with the statistics; the pools are
      * empty and reusable afterwards. */
     void Free();
@@ -113,12 +138,32 @@ public:
     static void InitNode(CNod *pNode, CLeaf *pLeaf, CNod *p1, CNod *p2, CNod *p3, CNod *p4);
 
     /* ---- Builders of the parser's actions ------------------------------------------------ */
-    CNod *NewLeafNode(CLeaf *pLeaf);
+    CNod *NewLeafNode(CLeaf *pLeaf)
+    {
+        if (!pLeaf)
+            return nullptr;
+        auto *pNode = static_cast<CNod *>(pvTakeItem(m_stNodes, sizeof(CNod)));
+        if (pNode)
+            *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
+        return pNode;
+    }
     CNod *NewNode2(CNod *p1, CNod *p2) { return NewNode4(p1, p2, nullptr, nullptr); }
     CNod *NewNode3(CNod *p1, CNod *p2, CNod *p3) { return NewNode4(p1, p2, p3, nullptr); }
-    CNod *NewNode4(CNod *p1, CNod *p2, CNod *p3, CNod *p4);
-    CLeaf *NewKindLeaf(DWORD dwKind);
-    CNod *NewKindNode(DWORD dwKind);
+    CNod *NewNode4(CNod *p1, CNod *p2, CNod *p3, CNod *p4)
+    {
+        auto *pNode = static_cast<CNod *>(pvTakeItem(m_stNodes, sizeof(CNod)));
+        if (pNode)
+            *pNode = CNod{p1, p2, p3, p4, nullptr, nullptr};
+        return pNode;
+    }
+    CLeaf *NewKindLeaf(DWORD dwKind)
+    {
+        auto *pLeaf = static_cast<CLeaf *>(pvTakeItem(m_stLeaves, sizeof(CLeaf)));
+        if (pLeaf)
+            *pLeaf = CLeaf{0, 0, 0, 0, nullptr, dwKind, nullptr};
+        return pLeaf;
+    }
+    CNod *NewKindNode(DWORD dwKind) { return NewLeafNode(NewKindLeaf(dwKind)); }
     /* Leaf copied from the template (positions, kind), its text the given text through the
      * text flags (TokenText.h); the node holding it. */
     CNod *NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DWORD dwFlags);
@@ -151,7 +196,18 @@ public:
     };
 
 private:
-    void *pvTakeItem(STTreePool &pool, size_t cbItem);
+    /* The next item of the pool's newest block (the slot at offset 0 is the link, so a block is
+     * exhausted when the next free item would be that slot), else one of a new block. */
+    void *pvTakeItem(STTreePool &pool, size_t cbItem)
+    {
+        if (pool.pBlock && pool.cbFree > cbItem) {
+            pool.cbFree -= cbItem;
+            pool.nHandedOut++;
+            return pool.pBlock + pool.cbFree;
+        }
+        return pvTakeItemOfNewBlock(pool, cbItem);
+    }
+    void *pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem);
     /* Room for n units (n - 1 characters and the NUL) in the text blocks, or on the heap for a
      * long text; null when refused (the store is then failed). */
     WCHAR *pszTextRoom(size_t nUnits);

@@ -3,7 +3,9 @@
  */
 #include "frontend/Utf8Units.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 DWORD dwUtf8Decode(const BYTE *p, size_t n, int *pnTaken)
 {
@@ -31,8 +33,11 @@ DWORD dwUtf8Decode(const BYTE *p, size_t n, int *pnTaken)
 size_t nUtf16Units(const char *p, size_t n)
 {
     const BYTE *pb = reinterpret_cast<const BYTE *>(p);
-    size_t nUnits = 0;
     size_t i = 0;
+    /* A token is mostly ASCII: one unit a byte until the first byte that is not. */
+    while (i < n && pb[i] < 0x80)
+        i++;
+    size_t nUnits = i;
     while (i < n) {
         if (pb[i] < 0x80) {
             i++;
@@ -131,10 +136,35 @@ int nEncodeUtf8(DWORD c, char *p)
     return 4;
 }
 
+/* Units from i on that are ASCII, four at a time while they last (sources are mostly ASCII, and
+ * the whole source goes through here on every compilation). */
+namespace {
+
+size_t nAsciiRun(const WCHAR *p, size_t n, size_t i)
+{
+    const size_t nFrom = i;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ull)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        i++;
+    return i - nFrom;
+}
+
+} // namespace
+
 size_t nUtf8Bytes(const WCHAR *p, size_t n)
 {
     size_t cb = 0;
     for (size_t i = 0; i < n;) {
+        const size_t nAscii = nAsciiRun(p, n, i);
+        cb += nAscii;
+        i += nAscii;
+        if (i >= n)
+            break;
         size_t nTaken = 1;
         cb += nBytesOf(dwNextCodePoint(p, n, i, &nTaken));
         i += nTaken;
@@ -150,6 +180,13 @@ char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb)
         return nullptr;
     char *q = psz;
     for (size_t i = 0; i < n;) {
+        const size_t nAscii = nAsciiRun(p, n, i);
+        for (size_t k = 0; k < nAscii; k++)
+            q[k] = char(p[i + k]);
+        q += nAscii;
+        i += nAscii;
+        if (i >= n)
+            break;
         size_t nTaken = 1;
         q += nEncodeUtf8(dwNextCodePoint(p, n, i, &nTaken), q);
         i += nTaken;

@@ -208,6 +208,7 @@ void CXWordList::Clear()
         std::free(ppHead);
     }
     m_table.Reset(7, true);
+    std::memset(m_abKeys, 0, sizeof(m_abKeys));
     m_nEntries = 0;
     m_nWords = 0;
 }
@@ -243,6 +244,7 @@ int CXWordList::AddWordUnderKey(WCHAR key, const STWordEntry &entry)
         std::memcpy(pEntry->pszOwned, entry.pszText, cb);
         pEntry->pszText = pEntry->pszOwned;
     }
+    m_abKeys[key >> 3] = BYTE(m_abKeys[key >> 3] | (1u << (key & 7)));
     /* In front of the first entry whose text is shorter: behind all of the same length. */
     STWordEntry **pp = ppHead;
     while (*pp && (*pp)->nLength >= entry.nLength)
@@ -277,7 +279,7 @@ int CXWordList::AddWord(const WCHAR *pszText, int nToken, DWORD dwRules, DWORD d
 
 const STWordEntry *CXWordList::FindWordAt(const WCHAR *pszText, int n, int nPosition, DWORD dwContext) const
 {
-    if (nPosition >= n)
+    if (nPosition >= n || !bMayStartWord(pszText[nPosition]))
         return nullptr;
     const UINT_PTR uKey = pszText[nPosition];
     UINT_PTR uValue = 0;
@@ -302,7 +304,7 @@ int ScanWords(const CXWordList &list, int nMode, const WCHAR *pszText, int n, in
     for (; i < n; i++) {
         if (!(nMode & SCANWORDS_THROUGH_POINTS) && bIsPoint(pszText[i]))
             break;
-        const STWordEntry *p = list.FindWordAt(pszText, n, i, *pdwContext);
+        const STWordEntry *p = list.bMayStartWord(pszText[i]) ? list.FindWordAt(pszText, n, i, *pdwContext) : nullptr;
         bool bAcceptable = p && (!(p->dwRules & WORDRULE_AT_START) || i == 0);
         if (bAcceptable && (p->dwRules & WORDRULE_WHOLE_TEXT))
             bAcceptable = n <= p->nLength;

@@ -59,6 +59,8 @@ public:
     /* The first entry whose text is the text at the position (ignoring case; n characters in
      * all) and whose contexts are 0 or hold every bit of the context. */
     const STWordEntry *FindWordAt(const WCHAR *pszText, int n, int nPosition, DWORD dwContext) const;
+    /* Whether some entry's text starts with the character (else FindWordAt finds nothing). */
+    bool bMayStartWord(WCHAR c) const { return (m_abKeys[c >> 3] >> (c & 7)) & 1; }
     /* Frees every chain and entry. */
     void Clear();
     DWORD nEntries() const { return m_nEntries; }
@@ -69,6 +71,9 @@ private:
     int AddWordUnderKey(WCHAR key, const STWordEntry &entry);
 
     CXHashTableCore m_table;
+    /* One bit per UTF-16 unit under which an entry is stored: the scanner asks about every
+     * character of every word, and almost none of them starts a listed word. */
+    BYTE m_abKeys[65536 / 8] = {};
     bool m_bOwnsTexts;
     DWORD m_nEntries = 0;
     DWORD m_nWords = 0;

@@ -337,3 +337,48 @@ TEST_F(TreeStoreTest, BlocksGivenBackServeTheThreadsNextTreeZeroedWithinTheLimit
     EXPECT_GT(ReleaseSpareTreeBlocks(), 0u);
     EXPECT_EQ(nSpareTreeBlockBytes(), 0u);
 }
+
+TEST_F(TreeStoreTest, EmptyRegionsAreKeptWithinTheLimitForTheNextLargeTree)
+{
+    /* Without spare blocks every block goes straight back to its region. */
+    SetSpareTreeBlockLimit(0);
+    ReleaseSpareTreeBlocks();
+    ReleaseSpareTreeRegions();
+    const auto Fill = [](CXTreeStore &store, int nBlocks) {
+        for (int i = 0; i < nBlocks * 4095; i++) {
+            CNod *p = store.NewNode();
+            if (!p || p->pLeaf || p->pChild1 || p->pElement)
+                return false;
+            p->pChild1 = p; /* dirty it for the next tree */
+        }
+        return true;
+    };
+    /* 40 node blocks take four 2 MB regions at least; all but the one the thread still cuts
+     * from are empty once the tree is freed, and kept. */
+    {
+        CXTreeStore store;
+        ASSERT_TRUE(Fill(store, 40));
+        store.Free();
+    }
+    const size_t cbKept = nSpareTreeRegionBytes();
+    EXPECT_GE(cbKept, size_t(3) << 21);
+    /* The next tree takes them before the heap, its items zeroed all the same. */
+    {
+        CXTreeStore store;
+        ASSERT_TRUE(Fill(store, 20));
+        EXPECT_LT(nSpareTreeRegionBytes(), cbKept);
+        store.Free();
+    }
+    EXPECT_GE(nSpareTreeRegionBytes(), cbKept - (size_t(1) << 21));
+    /* A limit of 0 keeps none. */
+    SetSpareTreeRegionLimit(0);
+    EXPECT_GT(ReleaseSpareTreeRegions(), 2u);
+    {
+        CXTreeStore store;
+        ASSERT_TRUE(Fill(store, 40));
+        store.Free();
+    }
+    EXPECT_EQ(nSpareTreeRegionBytes(), 0u);
+    SetSpareTreeRegionLimit(CXTreeStore::SPARE_REGION_BYTES);
+    SetSpareTreeBlockLimit(CXTreeStore::SPARE_BLOCK_BYTES);
+}

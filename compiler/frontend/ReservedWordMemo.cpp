@@ -1,0 +1,91 @@
+/*
+ * The reserved-word answers of one parse (see ReservedWordMemo.h).
+ */
+#include "frontend/ReservedWordMemo.h"
+
+#include <cstdlib>
+#include <cstring>
+
+CXReservedWordMemo::~CXReservedWordMemo()
+{
+    std::free(m_pSlots);
+    std::free(m_pTexts);
+}
+
+uint32_t CXReservedWordMemo::nHash(const WCHAR *pszWord, size_t n)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ uint32_t(pszWord[i])) * 16777619u;
+    return h;
+}
+
+bool CXReservedWordMemo::bFind(const WCHAR *pszWord, size_t n, uint32_t nHash, int *pnCode) const
+{
+    if (!m_nSlots)
+        return false;
+    const size_t nMask = m_nSlots - 1;
+    for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+        const STSlot &slot = m_pSlots[i];
+        if (slot.nLength == 0)
+            return false;
+        if (slot.nHash == nHash && slot.nLength == n &&
+            std::memcmp(m_pTexts + slot.nOffset, pszWord, n * sizeof(WCHAR)) == 0) {
+            *pnCode = slot.nCode;
+            return true;
+        }
+    }
+}
+
+bool CXReservedWordMemo::bGrowSlots()
+{
+    const size_t nSlots = m_nSlots ? m_nSlots * 2 : 1024;
+    auto *pSlots = static_cast<STSlot *>(std::calloc(nSlots, sizeof(STSlot)));
+    if (!pSlots)
+        return false;
+    for (size_t j = 0; j < m_nSlots; j++) {
+        const STSlot &slot = m_pSlots[j];
+        if (slot.nLength == 0)
+            continue;
+        size_t i = slot.nHash & (nSlots - 1);
+        while (pSlots[i].nLength != 0)
+            i = (i + 1) & (nSlots - 1);
+        pSlots[i] = slot;
+    }
+    std::free(m_pSlots);
+    m_pSlots = pSlots;
+    m_nSlots = nSlots;
+    return true;
+}
+
+void CXReservedWordMemo::Add(const WCHAR *pszWord, size_t n, uint32_t nHash, int nCode)
+{
+    if (n == 0 || n > MAX_UNITS || m_nEntries >= MAX_ENTRIES)
+        return;
+    /* At most half the slots in use, so that a probe ends soon at a free one. */
+    if ((m_nEntries + 1) * 2 > m_nSlots && !bGrowSlots())
+        return;
+    if (m_nTextUnits + n > m_nTextCapacity) {
+        const size_t nCapacity = m_nTextCapacity ? m_nTextCapacity * 2 : 8192;
+        auto *pTexts = static_cast<WCHAR *>(std::realloc(m_pTexts, nCapacity * sizeof(WCHAR)));
+        if (!pTexts)
+            return;
+        m_pTexts = pTexts;
+        m_nTextCapacity = nCapacity;
+    }
+    std::memcpy(m_pTexts + m_nTextUnits, pszWord, n * sizeof(WCHAR));
+    size_t i = nHash & (m_nSlots - 1);
+    while (m_pSlots[i].nLength != 0)
+        i = (i + 1) & (m_nSlots - 1);
+    m_pSlots[i] = STSlot{nHash, uint32_t(m_nTextUnits), uint16_t(n), int32_t(nCode)};
+    m_nTextUnits += n;
+    m_nEntries++;
+}
+
+void CXReservedWordMemo::Clear()
+{
+    if (m_nEntries && m_pSlots)
+        std::memset(m_pSlots, 0, m_nSlots * sizeof(STSlot));
+    m_nEntries = 0;
+    m_nTextUnits = 0;
+}
