@@ -229,3 +229,20 @@ TEST(ForAllElementTypes, RelativesOfTheExpectedTypeAreAccepted)
             << c.wVariable << " for " << c.wExpected;
     }
 }
+
+/* An option clause naming an element whose kind refuses a declaration walks backwards. */
+TEST_F(ForAllCodes, AnElementOfKind145TurnsTheDirection)
+{
+    const STHostElementDesc refusing = {1, 2, 'X', HOST_ELEMENT_KIND_REFUSES_DECLARATION};
+    ASSERT_TRUE(m_Host.AddElementDesc(u"Fenetre", &refusing));
+    static const STCodeCase aCases[] = {
+        /* a data source: 244 8 in place of 244 0 */
+        {"POUR TOUT \"Client\" Fenetre\nFIN",
+         "09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 F4 08 06 00 00 00 F4 07 FA FF FF FF 00"},
+        /* a string's parts: the direction bit of the flags clear */
+        {"POUR TOUTE CHAINE s DE \"a b\" Fenetre\nFIN",
+         "09 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 0B 81 02 00 00 00 00 00 00 00 00 00 00 1C 00 00 00 "
+         "00 00 00 00 79 00 00 00 00 00 00 00 06 00 00 00 82 01 FA FF FF FF 00"},
+    };
+    ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
+}
