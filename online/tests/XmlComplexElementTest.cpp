@@ -303,6 +303,46 @@ TEST_F(XmlComplexElementTest, CopiesAreUnboundAndDeep)
     EXPECT_EQ(m_pEntry->IsNew(), 0); /* the node stays */
 }
 
+/* Children are found by a key of their name first; two names of one key (found by search) and
+ * more lists than the first block of the child table holds must still each find their own,
+ * in a copy as in the original. */
+TEST_F(XmlComplexElementTest, NamesSharingAKeyAndManyListsFindTheirOwnChildren)
+{
+    static_assert(XmlChildKey("x:zyzy") == XmlChildKey("x:djcqd"), "the two names share a key");
+    IXXmlElement *pEntry = TestEntryFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+    CXXmlComplexElement *pOuter = pEntry->GetOuter();
+    CXError error(&gstComponentDesc);
+    auto add = [&](const std::string &name, const char16_t *pszText) {
+        IXXmlElement *pChild = XmlStringFactory(nullptr, XMLKIND_ELEMENT, pOuter, name.c_str());
+        ASSERT_NE(pChild, nullptr);
+        pChild->SetText(pszText, &error);
+        ASSERT_EQ(pOuter->AddChild(name.c_str(), pChild), 1);
+    };
+    add("x:zyzy", u"first");
+    add("x:djcqd", u"other");
+    add("x:zyzy", u"second");
+    for (int i = 0; i < 20; ++i)
+        add("n" + std::to_string(i), u"n");
+    IXXmlElement *pCopy = TestEntryFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry");
+    pCopy->GetOuter()->CopyFrom(pOuter);
+    for (IXXmlElement *p : {pEntry, pCopy}) {
+        CXXmlComplexElement *pElement = p->GetOuter();
+        EXPECT_EQ(pElement->ListCount(), 22u);
+        EXPECT_STREQ(pElement->ListAt(0)->Name(), "x:zyzy");
+        EXPECT_STREQ(pElement->ListAt(1)->Name(), "x:djcqd");
+        EXPECT_EQ(ChildText(p, "x:zyzy", 0), "first");
+        EXPECT_EQ(ChildText(p, "x:zyzy", 1), "second");
+        EXPECT_EQ(ChildText(p, "x:djcqd", 0), "other");
+        EXPECT_EQ(p->GetChild("x:djcqd", 1), nullptr);
+        EXPECT_EQ(ChildText(p, "n19"), "n");
+        EXPECT_EQ(pElement->GetChildByKey("x:djcqd", XmlChildKey("x:djcqd"), 0), p->GetChild("x:djcqd", 0));
+        EXPECT_EQ(pElement->GetChildByKey("x:other", XmlChildKey("x:zyzy"), 0), nullptr);
+        EXPECT_EQ(pElement->FindChild(nullptr), nullptr);
+    }
+    pCopy->Release();
+    pEntry->Release();
+}
+
 TEST_F(XmlComplexElementTest, ACreatedChildBelongsToItsMaker)
 {
     IXXmlElement *pLink = m_pEntry->CreateChild("link");

@@ -267,6 +267,32 @@ TEST_F(XmlElementTest, FactoriesWithoutANodeMakePresentEmptyValues)
     }
 }
 
+/* A getter reads a value through ValueOfClass instead of a class search: it must answer for
+ * exactly the elements the search finds (subclasses included), with the value the class holds. */
+TEST_F(XmlElementTest, ValueOfClassAnswersWhereTheClassSearchDoes)
+{
+    const PFN_XML_FACTORY factories[] = {
+        XmlStringFactory, XmlDateTimeFactory, XmlIntegerFactory, XmlBooleanFactory, XmlRealFactory,
+        XmlInt64Factory, XmlRelFactory, XmlStringValueAttributeFactory, XmlGroupMembershipFactory,
+        XmlIntegerValueAttributeFactory, XmlBooleanValueAttributeFactory, XmlLinkFactory, XmlTextConstructFactory,
+    };
+    for (PFN_XML_FACTORY pfnFactory : factories) {
+        IXXmlElement *pElement = pfnFactory(nullptr, XMLKIND_ELEMENT, nullptr, "x");
+        ASSERT_NE(pElement, nullptr);
+        CXXmlElement *pBase = static_cast<CXXmlElement *>(pElement);
+        auto *pDate = dynamic_cast<CXXmlDateTimeElement *>(pBase);
+        auto *pInteger = dynamic_cast<CXXmlIntegerElement *>(pBase);
+        auto *pReal = dynamic_cast<CXXmlRealElement *>(pBase);
+        auto *pInt64 = dynamic_cast<CXXmlInt64Element *>(pBase);
+        EXPECT_EQ(pBase->ValueOfClass(XMLCLASS_DATETIME), pDate ? &pDate->m_value : nullptr);
+        EXPECT_EQ(pBase->ValueOfClass(XMLCLASS_INTEGER), pInteger ? &pInteger->m_value : nullptr);
+        EXPECT_EQ(pBase->ValueOfClass(XMLCLASS_REAL), pReal ? &pReal->m_value : nullptr);
+        EXPECT_EQ(pBase->ValueOfClass(XMLCLASS_INT64), pInt64 ? &pInt64->m_value : nullptr);
+        EXPECT_EQ(pBase->ValueOfClass(XMLCLASS_STRING), nullptr);
+        pElement->Release();
+    }
+}
+
 TEST_F(XmlElementTest, FailedReadsKeepValueAndFlagAndClonesArePresent)
 {
     Load("<v rel='urn:unknown'/>");

@@ -39,11 +39,12 @@ STXmlDateTime GglXmlFromDateTime(const CXDateTime &value, bool bDateOnly)
 
 namespace {
 
+/* Getters report nothing, so the child is asked without an error object (a child that could
+ * report one, the rel attribute, reports only into an error it is given). */
 void TextOfChild(IXXmlElement *pChild, void *pValue)
 {
     auto *pText = static_cast<CXSharedString *>(pValue);
-    CXError local(&gstComponentDesc);
-    if (!pChild->GetText(pText, &local))
+    if (!pChild->GetText(pText, nullptr))
         pText->Release();
 }
 
@@ -51,32 +52,38 @@ void TextOfChild(IXXmlElement *pChild, void *pValue)
 
 void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwCode, void *pValue)
 {
-    IXXmlElement *pChild = pElement->GetChild(pszChild, 0);
+    if (pszChild)
+        GglChildValue(pElement, pszChild, XmlChildKey(pszChild), dwCode, pValue);
+}
+
+void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwKey, DWORD dwCode, void *pValue)
+{
+    IXXmlElement *pChild = pElement->GetChildByKey(pszChild, dwKey, 0);
     if (!pChild || pChild->IsAbsent())
         return;
-    CXXmlElement *pBase = static_cast<CXXmlElement *>(pChild);
+    const CXXmlElement *pBase = static_cast<CXXmlElement *>(pChild);
     switch (dwCode) {
     case LANGCODE_TEXT:
         TextOfChild(pChild, pValue);
         return;
     case LANGCODE_DATETIME:
-        if (auto *p = dynamic_cast<CXXmlDateTimeElement *>(pBase)) {
-            const CXDateTime value = GglDateTimeFromXml(p->m_value);
+        if (auto *p = static_cast<const STXmlDateTime *>(pBase->ValueOfClass(XMLCLASS_DATETIME))) {
+            const CXDateTime value = GglDateTimeFromXml(*p);
             std::memcpy(pValue, &value, sizeof(value));
         }
         return;
     case LANGCODE_BOOLEAN:
     case LANGCODE_INTEGER:
-        if (auto *p = dynamic_cast<CXXmlIntegerElement *>(pBase))
-            std::memcpy(pValue, &p->m_value, sizeof(p->m_value));
+        if (const void *p = pBase->ValueOfClass(XMLCLASS_INTEGER))
+            std::memcpy(pValue, p, sizeof(int32_t));
         return;
     case LANGCODE_LARGE:
-        if (auto *p = dynamic_cast<CXXmlInt64Element *>(pBase))
-            std::memcpy(pValue, &p->m_value, sizeof(p->m_value));
+        if (const void *p = pBase->ValueOfClass(XMLCLASS_INT64))
+            std::memcpy(pValue, p, sizeof(int64_t));
         return;
     case LANGCODE_REAL:
-        if (auto *p = dynamic_cast<CXXmlRealElement *>(pBase))
-            std::memcpy(pValue, &p->m_value, sizeof(p->m_value));
+        if (const void *p = pBase->ValueOfClass(XMLCLASS_REAL))
+            std::memcpy(pValue, p, sizeof(double));
         return;
     default:
         return;
@@ -148,10 +155,20 @@ int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const W
 
 IXLangVmFacing *GglChildObject(CXXmlComplexElement *pElement, const char *pszChild)
 {
-    IXXmlElement *pChild = pElement->GetChild(pszChild, 0);
+    return GglObjectOfChild(pElement->GetChild(pszChild, 0));
+}
+
+IXLangVmFacing *GglObjectOfChild(IXXmlElement *pChild)
+{
     if (!pChild)
         return nullptr;
-    auto *pParts = dynamic_cast<CXXmlLanguageParts *>(static_cast<CXXmlElement *>(pChild));
+    /* A language type shows its language part as the element object, which answers the
+     * VM-facing interface with a reference; the class search is left for an element that did
+     * not install it (a plain element answers null either way). */
+    CXXmlElement *pBase = static_cast<CXXmlElement *>(pChild);
+    if (IXLangVmFacing *pFacing = pBase->ElementObject()->QueryVmFacing())
+        return pFacing;
+    auto *pParts = dynamic_cast<CXXmlLanguageParts *>(pBase);
     if (!pParts)
         return nullptr;
     IXLangVmFacing *pFacing = pParts->VmFacing();

@@ -43,6 +43,8 @@ STXmlDateTime GglXmlFromDateTime(const CXDateTime &value, bool bDateOnly);
  * element has no such child (getters report nothing).  pValue holds 8 bytes, or a shared
  * string for LANGCODE_TEXT. */
 void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwCode, void *pValue);
+/* The same for a child found by name and key (XmlChildKey of the name). */
+void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwKey, DWORD dwCode, void *pValue);
 /* Stores the text in the child (made when missing) and queues the element's save; 1 when it was
  * stored, 0 (with the error set by the child) when not. */
 int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const WCHAR *pszText, void *pError);
@@ -52,16 +54,17 @@ int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const W
 template <DWORD Code, const char *Child>
 INT_PTR nGglChildGetter(void *pObject, VmCallFrame *pFrame, void *)
 {
+    constexpr DWORD kKey = XmlChildKey(Child);
     CXXmlComplexElement *pElement = pGglBoundElement(pObject);
     if (Code == LANGCODE_TEXT) {
         CXSharedString text;
         if (pElement)
-            GglChildValue(pElement, Child, Code, &text);
+            GglChildValue(pElement, Child, kKey, Code, &text);
         return nGglDeliver(pFrame, &text, Code);
     }
     alignas(8) uint8_t ab[8] = {};
     if (pElement)
-        GglChildValue(pElement, Child, Code, ab);
+        GglChildValue(pElement, Child, kKey, Code, ab);
     return nGglDeliver(pFrame, ab, Code);
 }
 
@@ -81,12 +84,16 @@ INT_PTR nGglChildSetter(void *pObject, const void *pValue, VmCallFrame *, void *
 /* The getter of a child object of a language type: its VM-facing interface with a reference,
  * or 0 when there is no such child. */
 IXLangVmFacing *GglChildObject(CXXmlComplexElement *pElement, const char *pszChild);
+/* The VM-facing interface of a child element with a reference, or 0 when it is not of a
+ * language type. */
+IXLangVmFacing *GglObjectOfChild(IXXmlElement *pChild);
 
 template <const char *Child>
 INT_PTR nGglChildObjectGetter(void *pObject, VmCallFrame *pFrame, void *)
 {
+    constexpr DWORD kKey = XmlChildKey(Child);
     CXXmlComplexElement *pElement = pGglBoundElement(pObject);
-    IXLangVmFacing *pChild = pElement ? GglChildObject(pElement, Child) : nullptr;
+    IXLangVmFacing *pChild = pElement ? GglObjectOfChild(pElement->GetChildByKey(Child, kKey, 0)) : nullptr;
     return nGglDeliver(pFrame, &pChild, LANGCODE_OBJECT);
 }
 

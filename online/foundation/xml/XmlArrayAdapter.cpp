@@ -13,15 +13,21 @@ CXXmlElement *BaseOf(IXXmlElement *pElement) { return static_cast<CXXmlElement *
 
 } // namespace
 
-CXXmlArrayView::CXXmlArrayView(CXXmlComplexElement *pOwner, const char *pszName)
+CXXmlArrayView::CXXmlArrayView(CXXmlComplexElement *pOwner, const char *pszName, bool bStaticName)
 {
     if (!pOwner || !pszName)
         return;
-    const size_t cb = std::strlen(pszName) + 1;
-    m_pszName = static_cast<char *>(std::malloc(cb));
-    if (!m_pszName)
-        return;
-    std::memcpy(m_pszName, pszName, cb);
+    if (bStaticName) {
+        m_pszName = pszName;
+    } else {
+        const size_t cb = std::strlen(pszName) + 1;
+        char *pszCopy = static_cast<char *>(std::malloc(cb));
+        if (!pszCopy)
+            return;
+        std::memcpy(pszCopy, pszName, cb);
+        m_pszName = pszCopy;
+        m_bOwnsName = true;
+    }
     m_pOwner = pOwner;
     m_pOwner->ElementObject()->AddRef();
     m_pList = m_pOwner->FindChild(m_pszName);
@@ -35,7 +41,8 @@ CXXmlArrayView::~CXXmlArrayView()
         m_pList->Release();
     if (m_pOwner)
         m_pOwner->ElementObject()->Release();
-    std::free(m_pszName);
+    if (m_bOwnsName)
+        std::free(const_cast<char *>(m_pszName));
 }
 
 LONG CXXmlArrayView::Release()

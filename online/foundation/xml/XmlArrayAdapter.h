@@ -56,8 +56,10 @@ public:
     DWORD Move(INT_PTR nFrom, INT_PTR nTo);
 
 protected:
-    /* False when the name cannot be copied (the view is then not usable: see bUsable). */
-    CXXmlArrayView(CXXmlComplexElement *pOwner, const char *pszName);
+    /* False when the name cannot be copied (the view is then not usable: see bUsable).  A name
+     * of static storage (bStaticName: the adapter's own constant) is used in place: most views
+     * live for one property read, and the copy was half their cost. */
+    CXXmlArrayView(CXXmlComplexElement *pOwner, const char *pszName, bool bStaticName = false);
     virtual ~CXXmlArrayView();
     bool bUsable() const { return m_pOwner && m_pszName; }
     /* The element of an object of the view's language type, or null for anything else. */
@@ -115,7 +117,8 @@ private:
     EditPart m_edit{this};
     CXXmlElementList *m_pList = nullptr;
     CXXmlComplexElement *m_pOwner = nullptr;
-    char *m_pszName = nullptr;
+    const char *m_pszName = nullptr;
+    bool m_bOwnsName = false;
 };
 
 /* The view of Element children (language type TypeNumber) named Name; with a null Name the
@@ -154,7 +157,10 @@ protected:
     }
 
 private:
-    CXXmlArrayAdapter(CXXmlComplexElement *pOwner, const char *pszName) : CXXmlArrayView(pOwner, pszName) {}
+    CXXmlArrayAdapter(CXXmlComplexElement *pOwner, const char *pszName)
+        : CXXmlArrayView(pOwner, pszName, Name != nullptr && pszName == Name)
+    {
+    }
 };
 
 /* The child names the calendar's views show. */

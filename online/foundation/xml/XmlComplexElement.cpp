@@ -271,6 +271,7 @@ CXXmlComplexElement::~CXXmlComplexElement()
     m_pending.Clear();
     ReleaseLists();
     std::free(m_ppLists);
+    std::free(m_pdwListKeys);
 }
 
 void CXXmlComplexElement::ReleaseLists()
@@ -286,16 +287,34 @@ void CXXmlComplexElement::ReleaseLists()
 
 bool CXXmlComplexElement::InsertList(CXXmlElementList *pList)
 {
-    if (!GrowArray(&m_ppLists, &m_nListCapacity, m_nLists))
-        return false;
+    if (m_nLists == m_nListCapacity) {
+        /* The keys grow first: should the lists then fail to grow, the larger key block is
+         * merely kept for the next attempt. */
+        const DWORD nNew = m_nListCapacity ? m_nListCapacity * 2 : 8;
+        auto *pdwKeys = static_cast<DWORD *>(std::realloc(m_pdwListKeys, nNew * sizeof(DWORD)));
+        if (!pdwKeys)
+            return false;
+        m_pdwListKeys = pdwKeys;
+        auto *ppLists = static_cast<CXXmlElementList **>(std::realloc(m_ppLists, nNew * sizeof(*m_ppLists)));
+        if (!ppLists)
+            return false;
+        m_ppLists = ppLists;
+        m_nListCapacity = nNew;
+    }
+    m_pdwListKeys[m_nLists] = XmlChildKey(pList->Name());
     m_ppLists[m_nLists++] = pList;
     return true;
 }
 
 CXXmlElementList *CXXmlComplexElement::FindChild(const char *pszName) const
 {
+    return pszName ? FindChild(pszName, XmlChildKey(pszName)) : nullptr;
+}
+
+CXXmlElementList *CXXmlComplexElement::FindChild(const char *pszName, DWORD dwKey) const
+{
     for (DWORD i = 0; pszName && i < m_nLists; ++i)
-        if (std::strcmp(m_ppLists[i]->Name(), pszName) == 0)
+        if (m_pdwListKeys[i] == dwKey && std::strcmp(m_ppLists[i]->Name(), pszName) == 0)
             return m_ppLists[i];
     return nullptr;
 }

@@ -28,6 +28,17 @@ struct gstChildDef {
     DWORD dwFlag;
 };
 
+/* A child name's key (FNV-1a of its bytes).  A complex element keeps the key of each list's name
+ * beside the list, so a child is found by comparing keys and the names only where the keys
+ * match; a getter whose child name is a constant makes the key at compile time. */
+constexpr DWORD XmlChildKey(const char *pszName)
+{
+    DWORD dwKey = 2166136261u;
+    for (; *pszName; ++pszName)
+        dwKey = (dwKey ^ DWORD(static_cast<unsigned char>(*pszName))) * 16777619u;
+    return dwKey;
+}
+
 class CXXmlElementList;
 class CXHttpResponse;
 class gglConnexion;
@@ -92,6 +103,10 @@ public:
 
     /* ---- Further operations ---- */
     CXXmlElementList *FindChild(const char *pszName) const;
+    /* The same with the name's key already made (XmlChildKey of the name). */
+    CXXmlElementList *FindChild(const char *pszName, DWORD dwKey) const;
+    /* GetChild with the name's key already made. */
+    inline IXXmlElement *GetChildByKey(const char *pszName, DWORD dwKey, int nIndex) const;
     /* The list of that name, made (empty) when there is none; null when memory runs out. */
     CXXmlElementList *EnsureChildList(const char *pszName);
     const gstChildDef *FindDescriptor(const char *pszPrefix, const char *pszName) const;
@@ -112,8 +127,10 @@ protected:
     CXPendingChangeList m_pending;
 
 private:
-    /* The child table: lists in the order their names first appeared. */
+    /* The child table: lists in the order their names first appeared, and their names' keys
+     * at the same positions. */
     CXXmlElementList **m_ppLists = nullptr;
+    DWORD *m_pdwListKeys = nullptr;
     DWORD m_nLists = 0;
     DWORD m_nListCapacity = 0;
 };
@@ -169,6 +186,12 @@ private:
     IXXmlElement *m_apInline[1] = {};
     char m_szInlineName[kcchInlineName] = {};
 };
+
+inline IXXmlElement *CXXmlComplexElement::GetChildByKey(const char *pszName, DWORD dwKey, int nIndex) const
+{
+    CXXmlElementList *pList = FindChild(pszName, dwKey);
+    return pList && nIndex >= 0 ? pList->At(DWORD(nIndex)) : nullptr;
+}
 
 /* A complex element with a text of its own (one element base for both parts). */
 class CXXmlValuedComplexElement : public CXXmlComplexElement, public CXXmlStringElement {

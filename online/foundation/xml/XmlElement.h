@@ -166,6 +166,11 @@ public:
     IXXmlElement *GetChild(const char *, int) override { return nullptr; }
     int IsNew() override { return m_pNode ? 0 : 1; }
 
+    /* The stored value when this element is of a value class (XMLCLASS_DATETIME, _INTEGER,
+     * _REAL or _INT64) or derives from it, else null: a getter reads a child's value with one
+     * call instead of a search of the class tree. */
+    virtual const void *ValueOfClass(int) const { return nullptr; }
+
     IXLangGeneric *ElementObject() { return m_pElementObject; }
     IXXmlNode *Node() const { return m_pNode; }
     CXXmlComplexElement *Owner() const { return m_pOwner; }
@@ -271,6 +276,7 @@ public:
     int ClassSlot() const override { return XMLCLASS_DATETIME; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
+    const void *ValueOfClass(int nClass) const override { return nClass == XMLCLASS_DATETIME ? &m_value : nullptr; }
     STXmlDateTime m_value{};
 };
 
@@ -282,6 +288,7 @@ public:
     int ClassSlot() const override { return XMLCLASS_INTEGER; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
+    const void *ValueOfClass(int nClass) const override { return nClass == XMLCLASS_INTEGER ? &m_value : nullptr; }
     int32_t m_value = 0;
 };
 
@@ -299,6 +306,7 @@ public:
     int ClassSlot() const override { return XMLCLASS_REAL; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
+    const void *ValueOfClass(int nClass) const override { return nClass == XMLCLASS_REAL ? &m_value : nullptr; }
     double m_value = 0;
 };
 
@@ -310,6 +318,7 @@ public:
     int ClassSlot() const override { return XMLCLASS_INT64; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
+    const void *ValueOfClass(int nClass) const override { return nClass == XMLCLASS_INT64 ? &m_value : nullptr; }
     int64_t m_value = 0;
 };
 

@@ -101,8 +101,8 @@ IXXmlElement *GdWhenFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const c
 STXmlDateTime TimeOf(CXXmlComplexElement *pWhen, const char *pszName)
 {
     IXXmlElement *pChild = pWhen ? pWhen->GetChild(pszName, 0) : nullptr;
-    auto *pTime = pChild ? dynamic_cast<CXXmlDateTimeElement *>(static_cast<CXXmlElement *>(pChild)) : nullptr;
-    return pTime && !pTime->IsAbsent() ? pTime->m_value : STXmlDateTime{};
+    const void *pTime = pChild ? static_cast<CXXmlElement *>(pChild)->ValueOfClass(XMLCLASS_DATETIME) : nullptr;
+    return pTime && !pChild->IsAbsent() ? *static_cast<const STXmlDateTime *>(pTime) : STXmlDateTime{};
 }
 
 bool bHasTime(CXXmlComplexElement *pWhen, const char *pszName)

@@ -32,10 +32,13 @@ inline constexpr char kExifTime[] = "exif:time";
 template <const char *Child>
 INT_PTR nPhotoChildObjectGetter(void *pObject, VmCallFrame *pFrame, void *)
 {
+    constexpr DWORD kKey = XmlChildKey(Child);
     CXXmlComplexElement *pElement = pGglBoundElement(pObject);
     IXLangVmFacing *pChild = nullptr;
-    if (pElement && pElement->GetOrCreateChild(Child, 0))
-        pChild = GglChildObject(pElement, Child);
+    if (pElement) {
+        IXXmlElement *pFound = pElement->GetChildByKey(Child, kKey, 0);
+        pChild = GglObjectOfChild(pFound ? pFound : pElement->GetOrCreateChild(Child, 0));
+    }
     return nGglDeliver(pFrame, &pChild, LANGCODE_OBJECT);
 }
 
