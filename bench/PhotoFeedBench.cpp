@@ -7,9 +7,10 @@
  * EXIF and media-group objects taken from the machine's result log, the thumbnails' array view,
  * each value handed to the machine's call interface at slot 200.  The peer, in the same run, is
  * Debian's python3 with xml.etree.ElementTree: ElementTree.fromstring, then the same values
- * (int() and float() of the texts).  Two figures, best of five passes each: the load and the
- * reads together, and the reads alone on a loaded feed (the peer's on a parsed tree); the goal
- * is at most half the peer's time.
+ * (int() and float() of the texts), kept running and given rounds in turn with the bench's own
+ * (GglRowReader.h).  Two figures: the load and the reads together (a new feed per pass, its
+ * release timed as the peer's tree's is), and the reads alone on a loaded feed, the peer's on
+ * a parsed tree; the goal is at most half the peer's time for the reads.
  *
  *   build-rel/bench/bench_photo_feed
  */
@@ -39,6 +40,8 @@ namespace {
 using namespace gglbench;
 
 const int kPhotos = 1000;
+/* Passes of the load and reads together in each round (each side). */
+const int kLoadPasses = 3;
 
 /* Member numbers of the declaration tables. */
 enum : DWORD {
@@ -150,8 +153,9 @@ __attribute__((noinline)) long ReadAll(STReader &reader, CXXmlComplexElement *pF
                 pThumbnails->Release();
             pMedia->Release();
         }
-        lang.ClearLangLog();
+        /* The next photo's first object read clears the log before its call. */
     }
+    lang.ClearLangLog();
     return nRead;
 }
 
@@ -159,7 +163,8 @@ struct STLoaded {
     IXXmlDocument *pDoc = nullptr;
     IXXmlNode *pRoot = nullptr;
     IXXmlElement *pFeed = nullptr;
-    ~STLoaded()
+    ~STLoaded() { Release(); }
+    void Release()
     {
         if (pFeed)
             pFeed->Release();
@@ -167,6 +172,9 @@ struct STLoaded {
             pRoot->Release();
         if (pDoc)
             pDoc->Release();
+        pFeed = nullptr;
+        pRoot = nullptr;
+        pDoc = nullptr;
     }
     bool Load(const std::u16string &text)
     {
@@ -200,19 +208,20 @@ def read(root):
             t.get('url')
             n += 1
     return n
-both = reads = None
-for run in range(5):
-    t = time.perf_counter()
-    n = read(ET.fromstring(data))
-    elapsed = time.perf_counter() - t
-    both = elapsed if both is None else min(both, elapsed)
 root = ET.fromstring(data)
-for run in range(5):
-    t = time.perf_counter()
-    n = read(root)
-    elapsed = time.perf_counter() - t
-    reads = elapsed if reads is None else min(reads, elapsed)
-print('%.6f %.6f %d' % (both, reads, n))
+for line in sys.stdin:
+    both = reads = None
+    for run in range(3):
+        t = time.perf_counter()
+        n = read(ET.fromstring(data))
+        elapsed = time.perf_counter() - t
+        both = elapsed if both is None else min(both, elapsed)
+    for run in range(int(sys.argv[2])):
+        t = time.perf_counter()
+        n = read(root)
+        elapsed = time.perf_counter() - t
+        reads = elapsed if reads is None else min(reads, elapsed)
+    print('%.6f %.6f %d' % (both, reads, n), flush=True)
 )PY";
 
 } // namespace
@@ -232,49 +241,64 @@ int main()
     const std::u16string text = Widen(feed);
     STReader reader;
     reader.frame.pCall = lang.CallInterface();
+    CXPythonPeer peer;
+    if (!peer.bStart(kPeer, feed))
+        std::fprintf(stderr, "note: the python3 peer did not start\n");
 
-    /* Load and reads together, a new feed each pass. */
-    double both = 0;
-    long nRead = 0;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        STLoaded loaded;
-        if (!loaded.Load(text)) {
-            std::fprintf(stderr, "the feed did not load\n");
-            return 1;
-        }
-        nRead = ReadAll(reader, loaded.pFeed->GetOuter(), lang);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        both = run == 0 ? seconds : std::min(both, seconds);
+    /* Rounds alternating with the peer's: the load and the reads together (a new feed each
+     * pass, its release included, as the peer's tree is released inside its timing), then the
+     * reads alone on one loaded feed. */
+    STLoaded loaded;
+    if (!loaded.Load(text)) {
+        std::fprintf(stderr, "the feed did not load\n");
+        return 1;
     }
-    /* The reads alone, on one loaded feed. */
-    double reads = 0;
-    {
-        STLoaded loaded;
-        loaded.Load(text);
-        for (int run = 0; run < 5; ++run) {
+    double both = 0, reads = 0, peerBoth = 0, peerReads = 0;
+    std::vector<double> bothRatios, readRatios;
+    long nRead = 0, nPeerRead = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        double roundBoth = 0;
+        for (int run = 0; run < kLoadPasses; ++run) {
             const auto start = std::chrono::steady_clock::now();
-            nRead = ReadAll(reader, loaded.pFeed->GetOuter(), lang);
+            {
+                STLoaded fresh;
+                if (!fresh.Load(text)) {
+                    std::fprintf(stderr, "the feed did not load\n");
+                    return 1;
+                }
+                nRead = ReadAll(reader, fresh.pFeed->GetOuter(), lang);
+            }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            reads = run == 0 ? seconds : std::min(reads, seconds);
+            roundBoth = run == 0 ? seconds : std::min(roundBoth, seconds);
+        }
+        const double roundReads = BestPass([&] { nRead = ReadAll(reader, loaded.pFeed->GetOuter(), lang); });
+        double peerRoundBoth = 0, peerRoundReads = 0;
+        if (std::sscanf(peer.Round().c_str(), "%lf %lf %ld", &peerRoundBoth, &peerRoundReads, &nPeerRead) != 3)
+            peerRoundBoth = peerRoundReads = 0;
+        both = round == 0 ? roundBoth : std::min(both, roundBoth);
+        reads = round == 0 ? roundReads : std::min(reads, roundReads);
+        if (peerRoundBoth > 0 && peerRoundReads > 0) {
+            peerBoth = peerBoth > 0 ? std::min(peerBoth, peerRoundBoth) : peerRoundBoth;
+            peerReads = peerReads > 0 ? std::min(peerReads, peerRoundReads) : peerRoundReads;
+            bothRatios.push_back(roundBoth / peerRoundBoth);
+            readRatios.push_back(roundReads / peerRoundReads);
         }
     }
     lang.ClearLangLog();
+    loaded.Release();
     ShutdownXmlManager();
     GglClearTypeIds();
-
-    double peerBoth = 0, peerReads = 0;
-    long nPeerRead = 0;
-    if (std::sscanf(RunPythonPeer(kPeer, feed).c_str(), "%lf %lf %ld", &peerBoth, &peerReads, &nPeerRead) != 3)
-        peerBoth = peerReads = 0;
 
     std::printf("feed: %zu bytes, %d photos, %ld values read (peer %ld)\n", feed.size(), kPhotos, nRead, nPeerRead);
     if (gbThumbnailFallback)
         std::printf("note: thumbnail view items carry no machine object; read from the media group's children\n");
-    std::printf("load and reads: ours %.2f ms, peer (python3 ElementTree) %.2f ms, ours / peer %.2f\n", both * 1e3,
-                peerBoth * 1e3, peerBoth > 0 ? both / peerBoth : 0.0);
-    std::printf("reads alone:    ours %.2f ms, peer %.2f ms, ours / peer %.2f (goal: at most 0.50)\n", reads * 1e3,
-                peerReads * 1e3, peerReads > 0 ? reads / peerReads : 0.0);
+    std::printf("%d rounds alternating with the peer (python3 ElementTree); best round of each side, and the median "
+                "of the rounds' ratios:\n",
+                kRounds);
+    std::printf("load and reads: ours %.2f ms, peer %.2f ms, ours / peer %.2f, median %.2f\n", both * 1e3,
+                peerBoth * 1e3, peerBoth > 0 ? both / peerBoth : 0.0, Median(bothRatios));
+    std::printf("reads alone:    ours %.2f ms, peer %.2f ms, ours / peer %.2f, median %.2f (goal: at most 0.50)\n",
+                reads * 1e3, peerReads * 1e3, peerReads > 0 ? reads / peerReads : 0.0, Median(readRatios));
     SetStringAllocator(nullptr);
     vm.Unload();
     return 0;
