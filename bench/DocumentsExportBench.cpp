@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,14 +148,20 @@ void Account(gglConnexion &connexion)
 }
 
 /* One export, on the kept connection or (null) on a fresh one: its wall time, or -1 when it
- * failed. */
-double OurPass(IXVmCall *pCall, gglDocument *pDocument, gglConnexion *pKept)
+ * failed.  Like curl's pass, it starts with no output file (truncating the last pass's 100 MB
+ * would be timed on our side only), and a fresh connection's end is timed as curl's exit is. */
+double OurPass(IXVmCall *pCall, gglDocument *pDocument, gglConnexion *pKept, const fs::path &output)
 {
-    const double start = Now();
-    gglConnexion fresh;
-    Account(fresh);
+    std::error_code ignored;
+    fs::remove(output, ignored);
     CXError error(&gstComponentDesc);
-    const int nOk = DocsExport(pKept ? pKept : &fresh, pCall, &error, pDocument, u"\\ours");
+    const double start = Now();
+    int nOk;
+    {
+        gglConnexion fresh;
+        Account(fresh);
+        nOk = DocsExport(pKept ? pKept : &fresh, pCall, &error, pDocument, u"\\ours");
+    }
     const double seconds = Now() - start;
     if (nOk != 1) {
         std::string text;
@@ -245,8 +252,10 @@ int main()
     IXVmCall *pCall = lang.CallInterface();
     const std::string theirs = (root / "theirs.bin").string();
     /* The kept connection logs in before the timing, as a program's connection has by its
-     * second export. */
-    gglConnexion kept;
+     * second export.  It is made on the heap so that it, and the body its HTTP object still
+     * holds (memory of the machine's allocator), goes before the machine is unloaded. */
+    auto pKept = std::make_unique<gglConnexion>();
+    gglConnexion &kept = *pKept;
     Account(kept);
     CXError loginError(&gstComponentDesc);
     if (!kept.EnsureLogin(SERVICE_DOCUMENTS, pCall, &loginError)) {
@@ -255,8 +264,8 @@ int main()
     }
     std::vector<double> ours, oursKept, curl;
     for (int pass = 0; pass < kPasses; ++pass) {
-        const double a = OurPass(pCall, pDocument, nullptr);
-        const double k = OurPass(pCall, pDocument, &kept);
+        const double a = OurPass(pCall, pDocument, nullptr, root / "ours");
+        const double k = OurPass(pCall, pDocument, &kept, root / "ours");
         const double b = CurlPass(certs.CaFile(), theirs, url);
         if (a < 0 || k < 0 || b < 0) {
             std::fprintf(stderr, b < 0 ? "curl failed\n" : "our export failed\n");
@@ -271,6 +280,7 @@ int main()
         curl.push_back(b);
         lang.ClearLangLog();
     }
+    pKept.reset();
     pDocument->Release();
     ShutdownXmlManager();
     GglClearTypeIds();

@@ -12,6 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KP_SPARE_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
+#define KP_SPARE_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
+#else
+#define KP_SPARE_POISON(p, cb) ((void)(p), (void)(cb))
+#define KP_SPARE_UNPOISON(p, cb) ((void)(p), (void)(cb))
+#endif
+
 namespace {
 
 constexpr size_t kHeaderSize = sizeof(STSharedStringHeader);
@@ -79,6 +88,45 @@ void CXVmStringAllocator::NoteSuccess()
         --m_nRemaining;
 }
 
+CXVmStringAllocator::~CXVmStringAllocator()
+{
+    KP_SPARE_UNPOISON(m_pSpare, m_cbSpare);
+    std::free(m_pSpare);
+}
+
+/* The spare block when it holds cbBlock bytes and is not more than twice that: a small string
+ * never pins a large block.  Under the address sanitizer the spare stays poisoned while it
+ * waits, so a string used after it was freed is still caught. */
+unsigned char *CXVmStringAllocator::pTakeSpare(size_t cbBlock)
+{
+    std::lock_guard<std::mutex> lock(m_spareMutex);
+    if (!m_pSpare || m_cbSpare < cbBlock || m_cbSpare / 2 > cbBlock)
+        return nullptr;
+    unsigned char *pBlock = m_pSpare;
+    KP_SPARE_UNPOISON(pBlock, m_cbSpare);
+    m_pSpare = nullptr;
+    m_cbSpare = 0;
+    return pBlock;
+}
+
+/* Keeps a freed block as the spare, in place of the older one, which goes back to the heap. */
+bool CXVmStringAllocator::bKeepSpare(unsigned char *pBlock, size_t cbBlock)
+{
+    if (cbBlock < kSpareMin || cbBlock > kSpareMax)
+        return false;
+    unsigned char *pOlder;
+    {
+        std::lock_guard<std::mutex> lock(m_spareMutex);
+        pOlder = m_pSpare;
+        KP_SPARE_UNPOISON(pOlder, m_cbSpare);
+        KP_SPARE_POISON(pBlock, cbBlock);
+        m_pSpare = pBlock;
+        m_cbSpare = cbBlock;
+    }
+    std::free(pOlder);
+    return true;
+}
+
 int CXVmStringAllocator::Slot1()
 {
     return 0;
@@ -93,7 +141,10 @@ int CXVmStringAllocator::nAllocate(void *pHandleSlot, DWORD cb, DWORD dwLimit)
         return VMERR_NULL_OPERAND;
     if (cb > dwLimit)
         return VMERR_TEXT_TOO_LONG;
-    auto *pBlock = static_cast<unsigned char *>(std::malloc(kHeaderSize + cb + kTerminatorSize));
+    const size_t cbBlock = kHeaderSize + cb + kTerminatorSize;
+    unsigned char *pBlock = cbBlock >= kSpareMin ? pTakeSpare(cbBlock) : nullptr;
+    if (!pBlock)
+        pBlock = static_cast<unsigned char *>(std::malloc(cbBlock));
     if (!pBlock)
         return VMERR_OUT_OF_MEMORY;
     const STSharedStringHeader header{0, 1, cb, 0};
@@ -143,7 +194,11 @@ int CXVmStringAllocator::nFree(void *pContent)
 {
     if (!pContent)
         return 0;
-    std::free(static_cast<unsigned char *>(pContent) - kHeaderSize);
+    unsigned char *pBlock = static_cast<unsigned char *>(pContent) - kHeaderSize;
+    const size_t cbBlock = kHeaderSize + size_t(pHeaderOf(static_cast<unsigned char *>(pContent))->dwCapacity) +
+                           kTerminatorSize;
+    if (!bKeepSpare(pBlock, cbBlock))
+        std::free(pBlock);
     m_nLive.fetch_sub(1);
     return 0;
 }

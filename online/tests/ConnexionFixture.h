@@ -137,6 +137,10 @@ protected:
         VmFixture::TearDown();
     }
 
+    /* The connections of a test live until the fixture goes, each HTTP object with its last
+     * answer's body. */
+    long nHeldBlocks() override { return ConnexionHttp().HeldBodies ? ConnexionHttp().HeldBodies() : 0; }
+
     void Setting(const WCHAR *pszName, const WCHAR *pszValue)
     {
         GglSetting(pszName, pszValue);

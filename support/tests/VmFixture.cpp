@@ -45,5 +45,5 @@ void VmFixture::SetUp()
 
 void VmFixture::TearDown()
 {
-    EXPECT_EQ(gVm.LiveStringBlocks(), m_nLiveBlocks) << "shared-string blocks leaked";
+    EXPECT_EQ(gVm.LiveStringBlocks(), m_nLiveBlocks + nHeldBlocks()) << "shared-string blocks leaked";
 }

@@ -32,6 +32,9 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+    /* Blocks that objects still alive at the check hold on purpose, which the check allows
+     * (a connection's HTTP object keeps its last answer's body until its next send). */
+    virtual long nHeldBlocks() { return 0; }
 
 private:
     long m_nLiveBlocks = 0;

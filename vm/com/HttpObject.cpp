@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr char kMask[] = "********";
 
 /* ---- Settings and log shared by every object (the tests' controls) ---------------------- */
 
+class CXVmHttpObject;
+
 struct STHttpState {
     std::mutex lock;
     std::string caFile;             /* set through the control; empty: the environment's */
@@ -42,6 +45,7 @@ struct STHttpState {
     bool bFailSends = false;
     bool bRefuseObjects = false;
     std::vector<STVmHttpSend> log;
+    std::set<const CXVmHttpObject *> objects; /* the live ones, for the held-bodies count */
 };
 
 STHttpState &State()
@@ -182,12 +186,18 @@ public:
         m_pCurl = curl_easy_init();
         g_nLive.fetch_add(1);
         ClearFailure();
+        std::lock_guard<std::mutex> guard(State().lock);
+        State().objects.insert(this);
     }
     ~CXVmHttpObject()
     {
+        DropReceived();
+        DropBlock(m_pReusable);
         if (m_pCurl)
             curl_easy_cleanup(m_pCurl);
         g_nLive.fetch_sub(1);
+        std::lock_guard<std::mutex> guard(State().lock);
+        State().objects.erase(this);
     }
 
     void Release() override { delete this; }
@@ -198,6 +208,7 @@ public:
     int SoapPost(const WCHAR *pszUrl, const STHttpBody *pBody, const WCHAR *) override;
     int GetSoapAnswer(STVmValue *pValue, int, int) override;
     int GetSoapTextPart(int nPart, STVmValue *pText, int) override;
+    bool bHoldsUnsharedBody() const;
 
 private:
     void ClearFailure()
@@ -212,6 +223,8 @@ private:
         return 0;
     }
     int NotAvailable() { return Fail(HTTP_FAIL_NOT_AVAILABLE, "Operation not available"); }
+    int SendOnce(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders, const STHttpBody *pBody,
+                 const WCHAR *pszContentType);
     bool BodyBytes(const STHttpBody *pBody, std::string &bytes);
     bool Configure(const std::string &url, curl_slist *pHeaders, const std::string &agent, bool bPost);
     void Log(const char *pszMethod, const std::string &url, const std::vector<std::string> &lines, size_t cbBody,
@@ -220,7 +233,16 @@ private:
 
     static size_t OnHeader(char *p, size_t size, size_t n, void *pUser);
     static size_t OnBody(char *p, size_t size, size_t n, void *pUser);
-    void ReserveAnnounced();
+    void StartBody();
+    bool AppendReceived(const char *p, size_t cb);
+    void EndReceived();
+    void DropReceived();
+    void DropBlock(BYTE *&pContent);
+    bool bReuseKept(size_t cb);
+    void ClearAnswer();
+    const char *BodyData() const;
+    size_t BodySize() const;
+    bool ShareBody(WORD wType, STVmValue *pValue);
 
     IXStringAllocator *m_pAllocator;
     CURL *m_pCurl = nullptr;
@@ -228,7 +250,10 @@ private:
     std::u16string m_failureText;
     std::string m_body;            /* the request's bytes, alive during the transfer */
     std::string m_answerHeaders;
-    std::string m_answerBody;
+    std::string m_answerBody;      /* the body when it is not in m_pReceived */
+    BYTE *m_pReceived = nullptr;   /* content of a shared string holding the body, one reference ours */
+    BYTE *m_pReusable = nullptr;   /* the last body's string, no longer shared, kept during a send */
+    bool m_bBodyStarted = false;
     bool m_bAnswered = false;
 };
 
@@ -261,32 +286,169 @@ size_t CXVmHttpObject::OnHeader(char *p, size_t size, size_t n, void *pUser)
 size_t CXVmHttpObject::OnBody(char *p, size_t size, size_t n, void *pUser)
 {
     auto *pThis = static_cast<CXVmHttpObject *>(pUser);
-    /* The first block of a body whose length was announced makes room for all of it at once:
-     * a large download then costs one copy instead of one per doubling of the buffer.  A length
-     * the value could never hold is not reserved; memory the system refuses ends the transfer
-     * (libcurl reports a write error) instead of unwinding through libcurl. */
+    const size_t cb = size * n;
+    /* Memory the system refuses ends the transfer (libcurl reports a write error) instead of
+     * unwinding through libcurl. */
     try {
-        if (pThis->m_answerBody.empty())
-            pThis->ReserveAnnounced();
-        pThis->m_answerBody.append(p, size * n);
+        if (!pThis->m_bBodyStarted) {
+            pThis->m_bBodyStarted = true;
+            pThis->StartBody();
+        }
+        if (pThis->m_pReceived && pThis->AppendReceived(p, cb))
+            return cb;
+        pThis->m_answerBody.append(p, cb);
     } catch (const std::bad_alloc &) {
         return 0;
     }
-    return size * n;
+    return cb;
 }
 
-void CXVmHttpObject::ReserveAnnounced()
+/* A body whose length was announced is received straight into a shared string of the
+ * machine's allocator, made once at that length: the caller's value is then a second
+ * reference to it instead of a copy, and a large download is copied once, out of libcurl's
+ * buffer.  Without a length, or when the allocator refuses, the body goes into our own buffer,
+ * reserved once when the length is known.  A length the value could never hold is neither
+ * allocated nor reserved. */
+void CXVmHttpObject::StartBody()
 {
     curl_off_t cbAnnounced = -1;
     if (curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cbAnnounced) != CURLE_OK)
         return;
     if (cbAnnounced <= 0 || cbAnnounced > curl_off_t(SHARED_STRING_ALLOC_LIMIT))
         return;
+    if (bReuseKept(size_t(cbAnnounced)))
+        return;
+    void *pSlot = nullptr;
+    if (m_pAllocator && m_pAllocator->nAllocate(&pSlot, DWORD(cbAnnounced), SHARED_STRING_ALLOC_LIMIT) == 0) {
+        m_pReceived = static_cast<BYTE *>(pSlot);
+        return;
+    }
     try {
         m_answerBody.reserve(size_t(cbAnnounced));
     } catch (const std::bad_alloc &) {
         /* Grown block by block instead, as far as memory allows. */
     }
+}
+
+/* Appends to the shared string while the bytes fit the announced length.  A body longer than
+ * announced moves to our own buffer (false: the caller appends there). */
+bool CXVmHttpObject::AppendReceived(const char *p, size_t cb)
+{
+    STSharedStringHeader header;
+    std::memcpy(&header, m_pReceived - sizeof header, sizeof header);
+    if (cb <= size_t(header.dwCapacity - header.dwLength)) {
+        std::memcpy(m_pReceived + header.dwLength, p, cb);
+        header.dwLength += DWORD(cb);
+        std::memcpy(m_pReceived - sizeof header, &header, sizeof header);
+        return true;
+    }
+    m_answerBody.reserve(size_t(header.dwLength) + cb);
+    m_answerBody.assign(reinterpret_cast<const char *>(m_pReceived), header.dwLength);
+    DropReceived();
+    return false;
+}
+
+/* The body is complete: the terminator follows its last byte, as every shared string's does
+ * (a body shorter than announced keeps the capacity it was given). */
+void CXVmHttpObject::EndReceived()
+{
+    if (!m_pReceived)
+        return;
+    STSharedStringHeader header;
+    std::memcpy(&header, m_pReceived - sizeof header, sizeof header);
+    m_pReceived[header.dwLength] = 0;
+    m_pReceived[header.dwLength + 1] = 0;
+}
+
+/* Drops our reference; the caller's values keep the content alive as long as they need it. */
+void CXVmHttpObject::DropReceived()
+{
+    DropBlock(m_pReceived);
+}
+
+void CXVmHttpObject::DropBlock(BYTE *&pContent)
+{
+    BYTE *p = pContent;
+    pContent = nullptr;
+    if (!p)
+        return;
+    auto *pHeader = reinterpret_cast<STSharedStringHeader *>(p - sizeof(STSharedStringHeader));
+    if (__atomic_sub_fetch(&pHeader->nRefCount, 1, __ATOMIC_ACQ_REL) <= 0)
+        m_pAllocator->nFree(p);
+}
+
+/* The last body's string receives the next body when nobody else holds it any more and it
+ * fits that body without being more than twice its size: a program exporting one large
+ * document after another fills pages that are already there. */
+bool CXVmHttpObject::bReuseKept(size_t cb)
+{
+    BYTE *p = m_pReusable;
+    if (!p)
+        return false;
+    m_pReusable = nullptr;
+    STSharedStringHeader header;
+    std::memcpy(&header, p - sizeof header, sizeof header);
+    if (header.dwCapacity < cb || header.dwCapacity / 2 > cb) {
+        DropBlock(p);
+        return false;
+    }
+    header.dwFlags = 0;
+    header.dwLength = 0;
+    std::memcpy(p - sizeof header, &header, sizeof header);
+    m_pReceived = p;
+    return true;
+}
+
+/* Forgets the answer.  A body string that only we still hold is kept for the coming send
+ * (which drops it unless bReuseKept takes it). */
+void CXVmHttpObject::ClearAnswer()
+{
+    m_answerHeaders.clear();
+    m_answerBody.clear();
+    DropBlock(m_pReusable);
+    if (m_pReceived) {
+        auto *pHeader = reinterpret_cast<STSharedStringHeader *>(m_pReceived - sizeof(STSharedStringHeader));
+        if (__atomic_load_n(&pHeader->nRefCount, __ATOMIC_ACQUIRE) == 1)
+            std::swap(m_pReusable, m_pReceived);
+        DropReceived();
+    }
+    m_bBodyStarted = false;
+}
+
+bool CXVmHttpObject::bHoldsUnsharedBody() const
+{
+    if (!m_pReceived)
+        return false;
+    auto *pHeader = reinterpret_cast<const STSharedStringHeader *>(m_pReceived - sizeof(STSharedStringHeader));
+    return __atomic_load_n(&pHeader->nRefCount, __ATOMIC_ACQUIRE) == 1;
+}
+
+const char *CXVmHttpObject::BodyData() const
+{
+    return m_pReceived ? reinterpret_cast<const char *>(m_pReceived) : m_answerBody.data();
+}
+
+size_t CXVmHttpObject::BodySize() const
+{
+    if (!m_pReceived)
+        return m_answerBody.size();
+    STSharedStringHeader header;
+    std::memcpy(&header, m_pReceived - sizeof header, sizeof header);
+    return header.dwLength;
+}
+
+/* The body as a value of that type: one more reference to the received string, or a copy of
+ * our own buffer. */
+bool CXVmHttpObject::ShareBody(WORD wType, STVmValue *pValue)
+{
+    if (!m_pReceived)
+        return MakeValue(m_answerBody.data(), m_answerBody.size(), wType, pValue);
+    auto *pHeader = reinterpret_cast<STSharedStringHeader *>(m_pReceived - sizeof(STSharedStringHeader));
+    __atomic_add_fetch(&pHeader->nRefCount, 1, __ATOMIC_ACQ_REL);
+    std::memset(pValue->abPayload, 0, sizeof pValue->abPayload);
+    std::memcpy(pValue->abPayload, &m_pReceived, sizeof m_pReceived);
+    pValue->wType = wType;
+    return true;
 }
 
 bool CXVmHttpObject::Configure(const std::string &url, curl_slist *pHeaders, const std::string &agent, bool bPost)
@@ -367,13 +529,21 @@ bool bNamesHeader(const std::vector<std::string> &lines, const char *pszName)
 
 } // namespace
 
+/* A kept body string that the transfer did not take goes back to the allocator. */
 int CXVmHttpObject::Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders,
                          const STHttpBody *pBody, const WCHAR *pszContentType, const WCHAR *, const WCHAR *)
 {
+    int nSent = SendOnce(pszUrl, pszUserAgent, pszHeaders, pBody, pszContentType);
+    DropBlock(m_pReusable);
+    return nSent;
+}
+
+int CXVmHttpObject::SendOnce(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const WCHAR *pszHeaders,
+                             const STHttpBody *pBody, const WCHAR *pszContentType)
+{
     ClearFailure();
     m_bAnswered = false;
-    m_answerHeaders.clear();
-    m_answerBody.clear();
+    ClearAnswer();
     if (!m_pCurl)
         return Fail(HTTP_FAIL_NO_MEMORY, "The transfer could not be set up");
     std::string url = Utf8(pszUrl);
@@ -437,13 +607,13 @@ int CXVmHttpObject::Send(const WCHAR *pszUrl, const WCHAR *pszUserAgent, const W
         curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
     Log(pszMethod, url, lines, m_body.size(), rc == CURLE_OK ? int(nStatus) : -1);
     if (rc != CURLE_OK) {
-        m_answerHeaders.clear();
-        m_answerBody.clear();
+        ClearAnswer();
         std::string text = curl_easy_strerror(rc);
         if (szCurlError[0])
             text += std::string(": ") + szCurlError;
         return Fail(DWORD(rc), text);
     }
+    EndReceived();
     m_bAnswered = true;
     return 1;
 }
@@ -479,7 +649,7 @@ int CXVmHttpObject::GetResultPart(STVmValue *pValue, int nPart)
         std::u16string text = Wide(m_answerHeaders);
         ok = MakeValue(text.data(), text.size() * sizeof(char16_t), VMTYPE_TEXT, pValue);
     } else {
-        ok = MakeValue(m_answerBody.data(), m_answerBody.size(), VMTYPE_BINARY, pValue);
+        ok = ShareBody(VMTYPE_BINARY, pValue);
     }
     return ok ? 1 : Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
 }
@@ -506,7 +676,7 @@ int CXVmHttpObject::GetSoapAnswer(STVmValue *pValue, int, int)
     ClearFailure();
     if (!pValue || !m_bAnswered)
         return Fail(HTTP_FAIL_NO_ANSWER, "No answer to read");
-    if (!MakeValue(m_answerBody.data(), m_answerBody.size(), VMTYPE_TEXT8, pValue))
+    if (!ShareBody(VMTYPE_TEXT8, pValue))
         return Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
     return 1;
 }
@@ -543,7 +713,7 @@ int CXVmHttpObject::GetSoapTextPart(int nPart, STVmValue *pText, int)
         return Fail(HTTP_FAIL_NO_ANSWER, "No such part of an answer");
     /* Parsed without any DTD processing: an answer cannot make the parser expand entities. */
     pugi::xml_document doc;
-    if (!doc.load_buffer(m_answerBody.data(), m_answerBody.size(), pugi::parse_default & ~pugi::parse_doctype))
+    if (!doc.load_buffer(BodyData(), BodySize(), pugi::parse_default & ~pugi::parse_doctype))
         return Fail(HTTP_FAIL_NO_ANSWER, "The answer is not XML");
     pugi::xml_node fault = FindLocal(doc, "Fault");
     if (!fault)
@@ -591,6 +761,15 @@ KP_EXPORT void KpHttp_ClearSendLog()
 }
 
 KP_EXPORT long KpHttp_LiveObjects() { return g_nLive.load(); }
+
+KP_EXPORT long KpHttp_HeldBodies()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    long n = 0;
+    for (const CXVmHttpObject *pObject : State().objects)
+        n += pObject->bHoldsUnsharedBody() ? 1 : 0;
+    return n;
+}
 
 KP_EXPORT void KpHttp_FailSends(BOOL bFail)
 {

@@ -31,6 +31,7 @@ typedef void (*PFN_KPHTTP_FAILSENDS)(BOOL bFail);
 typedef void (*PFN_KPHTTP_REFUSEOBJECTS)(BOOL bRefuse);
 typedef void (*PFN_KPHTTP_SETCAFILE)(const char *pszHostPath);
 typedef void (*PFN_KPHTTP_SETTIMEOUTS)(long nConnectMs, long nTransferMs);
+typedef long (*PFN_KPHTTP_HELDBODIES)(void);
 
 /* Entry names and what each does:
  *   KpHttp_GetSendLog     the sends, oldest first (without a buffer: how many); answers the count
@@ -42,7 +43,10 @@ typedef void (*PFN_KPHTTP_SETTIMEOUTS)(long nConnectMs, long nTransferMs);
  *   KpHttp_SetCaFile      host path of the trusted certificates (PEM) for objects' next sends;
  *                         null or "" goes back to KP_HTTP_CA_FILE, or the system's when unset
  *   KpHttp_SetTimeouts    connect and transfer time-outs in ms for the next sends (0: the
- *                         defaults, 30 s and 300 s) */
+ *                         defaults, 30 s and 300 s)
+ *   KpHttp_HeldBodies     answer bodies that live objects hold in strings of the machine's
+ *                         allocator and that nothing else references (a leak check allows
+ *                         them; a reference a caller forgot to drop is still counted) */
 struct KpVmHttpControl {
     PFN_KPHTTP_GETSENDLOG GetSendLog = nullptr;
     PFN_KPHTTP_CLEARSENDLOG ClearSendLog = nullptr;
@@ -51,6 +55,7 @@ struct KpVmHttpControl {
     PFN_KPHTTP_REFUSEOBJECTS RefuseObjects = nullptr;
     PFN_KPHTTP_SETCAFILE SetCaFile = nullptr;
     PFN_KPHTTP_SETTIMEOUTS SetTimeouts = nullptr;
+    PFN_KPHTTP_HELDBODIES HeldBodies = nullptr;
 
     bool Bind(HMODULE hModule)
     {
@@ -68,6 +73,7 @@ struct KpVmHttpControl {
         bind(RefuseObjects, "KpHttp_RefuseObjects");
         bind(SetCaFile, "KpHttp_SetCaFile");
         bind(SetTimeouts, "KpHttp_SetTimeouts");
+        bind(HeldBodies, "KpHttp_HeldBodies");
         return ok;
     }
 };

@@ -1,12 +1,13 @@
 /*
  * The machine's string allocator: the header of new and grown blocks, handle slots at odd
- * addresses, exact capacities, the limit, the refusal of shared content, the block count, and
- * one injected failure that changes nothing.
+ * addresses, exact capacities, the limit, the refusal of shared content, the block count, one
+ * injected failure that changes nothing, and the freed large block kept for the next one.
  */
 #include "VmTestEnvironment.h"
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,46 @@ TEST_F(StringAllocatorTest, InjectedFailureIsAnsweredOnceAndChangesNothing)
     Vm().FailStringAllocation(0, 99);
     Vm().Reset();
     ASSERT_EQ(m_pAlloc->nAllocate(Slot(), 4, SHARED_STRING_ALLOC_LIMIT), 0);
+    EXPECT_EQ(m_pAlloc->nFree(Content()), 0);
+}
+
+TEST_F(StringAllocatorTest, AFreedLargeBlockServesTheNextOfAboutItsSize)
+{
+    /* Only the one kept block can come back at the same address while the heap holds no other
+     * freed block that large. */
+    const DWORD cbLarge = 3u << 20;
+    unsigned char *pFirst = nullptr;
+    ASSERT_EQ(m_pAlloc->nAllocate(&pFirst, cbLarge, SHARED_STRING_ALLOC_LIMIT), 0);
+    std::memset(pFirst, 0x5a, cbLarge);
+    EXPECT_EQ(m_pAlloc->nFree(pFirst), 0);
+    EXPECT_EQ(Vm().LiveStringBlocks(), m_nLiveAtStart);
+
+    /* Too large, or small enough to waste more than half of it: the block stays kept. */
+    const struct {
+        DWORD cb;
+        bool bSame;
+    } cases[] = {{cbLarge + 1, false}, {cbLarge / 2 - 64, false}, {64, false}, {cbLarge - 100, true}};
+    std::vector<unsigned char *> others; /* freed at the end: a freed block would be kept instead */
+    for (const auto &c : cases) {
+        ASSERT_EQ(m_pAlloc->nAllocate(Slot(), c.cb, SHARED_STRING_ALLOC_LIMIT), 0) << c.cb;
+        EXPECT_EQ(Content() == pFirst, c.bSame) << c.cb;
+        STSharedStringHeader h = Header();
+        EXPECT_EQ(h.nRefCount, 1);
+        EXPECT_EQ(h.dwCapacity, c.cb);
+        EXPECT_EQ(h.dwLength, 0u);
+        EXPECT_EQ(Content()[0], 0);
+        EXPECT_EQ(Content()[c.cb], 0);
+        EXPECT_EQ(Content()[c.cb + 1], 0);
+        std::memset(Content(), 0x33, c.cb + 2); /* all of it usable */
+        if (!c.bSame)
+            others.push_back(Content());
+    }
+    for (unsigned char *pOther : others)
+        EXPECT_EQ(m_pAlloc->nFree(pOther), 0);
+    /* A reused block grows and shrinks like any other. */
+    ASSERT_EQ(m_pAlloc->nReallocate(Slot(), cbLarge * 2), 0);
+    EXPECT_EQ(Header().dwCapacity, cbLarge * 2);
+    EXPECT_EQ(Content()[0], 0x33);
     EXPECT_EQ(m_pAlloc->nFree(Content()), 0);
 }
 

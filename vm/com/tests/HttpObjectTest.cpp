@@ -32,6 +32,31 @@ kptest::HttpCertificates &Certs()
     return s_certs;
 }
 
+/* Drops a value's reference to its string, as the machine does: a body may be shared with the
+ * object that received it, so the last holder frees it. */
+void DropContent(BYTE *pContent)
+{
+    if (!pContent)
+        return;
+    auto *pHeader = reinterpret_cast<STSharedStringHeader *>(pContent - sizeof(STSharedStringHeader));
+    if (__atomic_sub_fetch(&pHeader->nRefCount, 1, __ATOMIC_ACQ_REL) <= 0)
+        StringAllocator()->nFree(pContent);
+}
+
+/* A value the object made, as bytes; the value's reference is dropped. */
+std::string TakeValue(const STVmValue &value)
+{
+    BYTE *pContent = nullptr;
+    std::memcpy(&pContent, value.abPayload, sizeof pContent);
+    if (!pContent)
+        return "";
+    STSharedStringHeader header;
+    std::memcpy(&header, pContent - sizeof header, sizeof header);
+    std::string out(reinterpret_cast<const char *>(pContent), header.dwLength);
+    DropContent(pContent);
+    return out;
+}
+
 KpVmHttpControl &Http()
 {
     static KpVmHttpControl s_http;
@@ -79,6 +104,65 @@ public:
 private:
     BYTE *m_pContent = nullptr;
     STHttpBody m_record{};
+};
+
+/* A loopback server on a raw socket, for answers the scripted server does not write (interim
+ * answers, bodies without a length, short bodies): each connection's first request gets the
+ * next text, then the server closes its side. */
+class RawServer {
+public:
+    explicit RawServer(std::vector<std::string> answers) : m_answers(std::move(answers))
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t cb = sizeof addr;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&addr), cb) != 0 || listen(m_fd, 4) != 0)
+            return;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &cb);
+        m_nPort = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~RawServer()
+    {
+        if (m_fd >= 0)
+            shutdown(m_fd, SHUT_RDWR); /* a server still waiting in accept gives up */
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int Port() const { return m_nPort; }
+    std::string Url(const char *pszPath) const { return "http://127.0.0.1:" + std::to_string(m_nPort) + pszPath; }
+
+private:
+    void Serve()
+    {
+        for (const std::string &answer : m_answers) {
+            int client = accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, size_t(n));
+            }
+            /* The request was read whole (a GET), so closing loses nothing: the client may
+             * keep its side open as long as it likes. */
+            send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            shutdown(client, SHUT_WR);
+            close(client);
+        }
+    }
+
+    std::vector<std::string> m_answers;
+    int m_fd = -1;
+    int m_nPort = 0;
+    std::thread m_thread;
 };
 
 class HttpObjectTest : public VmTest {
@@ -133,7 +217,7 @@ protected:
             EXPECT_EQ(value.wType, VMTYPE_BINARY);
             out.assign(reinterpret_cast<const char *>(pContent), header.dwLength);
         }
-        StringAllocator()->nFree(pContent);
+        DropContent(pContent);
         return out;
     }
 
@@ -371,62 +455,96 @@ TEST_F(HttpObjectTest, SwitchedOffTimedOutAndUnofferedCallsFail)
 
 TEST_F(HttpObjectTest, InformationalAnswersAreSkipped)
 {
-    /* A server of one exchange on a raw socket: two 1xx answers before the final one. */
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t cb = sizeof addr;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), cb), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb);
-    std::thread server([fd] {
-        int client = accept(fd, nullptr, nullptr);
-        if (client < 0)
-            return;
-        std::string request;
-        char buffer[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            request.append(buffer, size_t(n));
-        }
-        const std::string answer = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
-                                   "HTTP/1.1 100 Continue\r\n\r\n"
-                                   "HTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 2\r\n\r\nok";
-        send(client, answer.data(), answer.size(), 0);
-        shutdown(client, SHUT_WR);
-        while (recv(client, buffer, sizeof buffer, 0) > 0) {
-        }
-        close(client);
-    });
-    EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"), 1);
+    /* Two 1xx answers before the final one. */
+    RawServer server({"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
+                      "HTTP/1.1 100 Continue\r\n\r\n"
+                      "HTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 2\r\n\r\nok"});
+    ASSERT_NE(server.Port(), 0);
+    EXPECT_EQ(Get(server.Url("/x")), 1);
     std::string head = Part(HTTP_PART_HEADERS);
     EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("X-Final: 1\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.find("Link:"), std::string::npos) << head;
     EXPECT_EQ(head.find(" 100 "), std::string::npos) << head;
     EXPECT_EQ(Part(HTTP_PART_BODY), "ok");
-    m_pObject->Release(); /* the connection closes, so the server's thread ends */
-    m_pObject = static_cast<IXHttpObject *>(Shop()->CreateObjectEx(HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE,
-                                                                   HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr));
-    server.join();
-    close(fd);
 }
 
-/* A value the object made, as bytes; the value's string is freed. */
-std::string TakeValue(const STVmValue &value)
+TEST_F(HttpObjectTest, BodiesOfEveryFraming)
 {
-    BYTE *pContent = nullptr;
-    std::memcpy(&pContent, value.abPayload, sizeof pContent);
-    if (!pContent)
-        return "";
-    STSharedStringHeader header;
-    std::memcpy(&header, pContent - sizeof header, sizeof header);
-    std::string out(reinterpret_cast<const char *>(pContent), header.dwLength);
-    StringAllocator()->nFree(pContent);
-    return out;
+    /* A body with a length is received into the machine's string; one without, or cut short,
+     * takes the other way.  A body cut short of its length is a failed send. */
+    const struct {
+        const char *pszName;
+        std::string answer;
+        int nSent;
+        std::string body;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", 1, "0123456789"},
+        {"empty length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1, ""},
+        {"until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nno length here", 1, "no length here"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n", 1,
+         "abcdefg"},
+        {"short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", 0, "<none>"},
+        {"length again", "HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nxyz", 1, "xyz"},
+    };
+    std::vector<std::string> answers;
+    for (const auto &c : cases)
+        answers.push_back(c.answer);
+    RawServer server(answers);
+    ASSERT_NE(server.Port(), 0);
+    for (const auto &c : cases) {
+        EXPECT_EQ(Get(server.Url("/x")), c.nSent) << c.pszName;
+        EXPECT_EQ(Part(HTTP_PART_BODY), c.body) << c.pszName;
+    }
+}
+
+TEST_F(HttpObjectTest, ABodyStillHeldKeepsItsBytesThroughTheNextSends)
+{
+    std::string large(2 * 1024 * 1024 + 5, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char((i * 13 + i / 509) & 0xFF);
+    const std::string other(large.size(), 'o');
+    const std::string largeFile = Certs().Dir() + "/held-large.bin", otherFile = Certs().Dir() + "/held-other.bin";
+    std::ofstream(largeFile, std::ios::binary) << large;
+    std::ofstream(otherFile, std::ios::binary) << other;
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    HttpAnswer largeAnswer, otherAnswer;
+    largeAnswer.bodyFile = largeFile;
+    otherAnswer.bodyFile = otherFile;
+    server.Script({{"GET /large", {largeAnswer}}, {"GET /other", {otherAnswer}}});
+    auto content = [](const STVmValue &value) {
+        BYTE *p = nullptr;
+        std::memcpy(&p, value.abPayload, sizeof p);
+        return p;
+    };
+
+    /* Read twice, the body is one string: the values share it instead of copying it. */
+    ASSERT_EQ(Get(server.Url("/large")), 1);
+    STVmValue held{}, again{};
+    ASSERT_EQ(m_pObject->GetResultPart(&held, HTTP_PART_BODY), 1);
+    ASSERT_EQ(m_pObject->GetResultPart(&again, HTTP_PART_BODY), 1);
+    EXPECT_EQ(content(held), content(again));
+    EXPECT_EQ(TakeValue(again), large);
+
+    /* The next answers of the same size never land in a string a caller still holds. */
+    ASSERT_EQ(Get(server.Url("/other")), 1);
+    EXPECT_EQ(Part(HTTP_PART_BODY), other);
+    ASSERT_EQ(Get(server.Url("/other")), 1);
+    STVmValue next{};
+    ASSERT_EQ(m_pObject->GetResultPart(&next, HTTP_PART_BODY), 1);
+    EXPECT_NE(content(next), content(held));
+    EXPECT_EQ(TakeValue(held), large);
+
+    /* Once no caller holds it, the last body's string takes the next body of about its size. */
+    BYTE *pLast = content(next);
+    EXPECT_EQ(TakeValue(next), other);
+    ASSERT_EQ(Get(server.Url("/large")), 1);
+    ASSERT_EQ(m_pObject->GetResultPart(&next, HTTP_PART_BODY), 1);
+    EXPECT_EQ(content(next), pLast);
+    EXPECT_EQ(TakeValue(next), large);
+    std::remove(largeFile.c_str());
+    std::remove(otherFile.c_str());
 }
 
 TEST_F(HttpObjectTest, SoapPostsTheEnvelopeAndReadsTheFaultOfItsAnswer)
