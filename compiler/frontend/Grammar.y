@@ -1031,7 +1031,7 @@ unit_statement:
     END COLON  /* 480 */
         { $$ = Node(At(N(END), @1), Empty()); }
   | CASE { P->m_bErrorWordContext = 1; } case_error_word COLON  /* 482 */
-        { $$ = Node($3, Empty()); }
+        { $$ = Node(At($3, @1), Empty()); }
   | statement_or_else  /* 483 */
         { $$ = $1; }
     ;

@@ -1,7 +1,8 @@
 /*
  * Whole procedures through the compile request and the driver on the stand-in machine, using
  * every statement: locals, IF/ELSE, WHILE with BREAK, LOOP(n) with CONTINUE, the counted loop,
- * SWITCH, FOR ALL, GOTO and a label, RETURN before the closing section.  Each unit answers 1,
+ * SWITCH, FOR ALL, GOTO and a label, RETURN before the closing section, WHEN EXCEPTION, #IF,
+ * RESULT and the error and exception sections (whose statements stand under their own lines).  Each unit answers 1,
  * passes the verifier and equals the unit the Python model assembles from its recipe (labels
  * resolved to jump operands, line records, the closing section's header slot); the fixture
  * finds no live string block afterwards.  Nesting past the bound fails the unit cleanly.
@@ -30,6 +31,9 @@ TEST_F(StatementUnitTest, ProceduresMatchTheModelByteForByte)
                            u"AUTRE CAS\r\nn = 0\r\nFIN"},
         {"routine_for_all_goto_sections", u"n est un entier\r\nPOUR TOUTE CHAINE s DE \"a b\"\r\nn++\r\nFIN\r\nSI n > 1 "
                                           u"ALORS GOTO suite\r\nn = 0\r\nsuite:\r\nRETOUR\r\nFIN:\r\nn = 3"},
+        {"routine_exceptions_sections", u"x est un entier\r\nQUAND EXCEPTION DANS\r\nx = 1\r\nFAIRE\r\nx = 2\r\nFIN\r\n"
+                                        u"#SI cible = 3\r\nx = 3\r\n#FIN\r\nRENVOYER x\r\nCAS ERREUR:\r\nRENVOYER 0\r\n"
+                                        u"CAS EXCEPTION:\r\nRENVOYER 1"},
     };
     for (const auto &row : aRows) {
         SCOPED_TRACE(row.pszName);
@@ -57,3 +61,4 @@ TEST_F(StatementUnitTest, NestingPastTheBoundFailsCleanly)
     EXPECT_EQ(Run(nested(100), 0, &unit), 1) << ErrorText();
     EXPECT_FALSE(unit.empty());
 }
+

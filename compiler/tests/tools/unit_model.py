@@ -57,9 +57,16 @@ class Unit:
         self.fixups.append((self.pos(), name))
         self.put(u32(0))
 
-    def resolve_jumps(self):
-        for at, name in self.fixups:
-            self.patch32(at, self.labels[name] - (at + 4))
+    def code_offset(self, name):
+        """A u32 operand holding a label's offset from the first code byte."""
+        self.fixups.append((self.pos(), name, 'code'))
+        self.put(u32(0))
+
+    def resolve_jumps(self, code_start):
+        for fixup in self.fixups:
+            at, name = fixup[0], fixup[1]
+            base = code_start if len(fixup) > 2 else at + 4
+            self.patch32(at, self.labels[name] - base)
         self.fixups = []
 
     def pad4(self):
@@ -214,6 +221,8 @@ def expression(unit, e):
       ["at", label]                 no code: the label names the current position
       ["jump", [b...], label]       the bytes, then a u32 jump operand to the label (before
                                     or after it in the code)
+      ["code_offset", label]        a u32: the label's offset from the first code byte (the
+                                    handler operand of 1E 00)
     Jump operands are target - (operand + 4)."""
     kind = e[0]
     if kind == 'int':
@@ -312,6 +321,8 @@ def expression(unit, e):
     elif kind == 'jump':
         unit.put(bytes(e[1]))
         unit.jump(e[2])
+    elif kind == 'code_offset':
+        unit.code_offset(e[1])
     elif kind in ('call', 'late_call', 'host_call'):
         arguments = e[-1]
         unit.put(b'\x0b')
@@ -429,7 +440,7 @@ def build(recipe):
             lines.append((line + 1, unit.pos() - code_start))
             expression(unit, statement)
         lines.append((65535, unit.pos() - code_start))
-    unit.resolve_jumps()
+    unit.resolve_jumps(code_start)
     # The closing, error and exception sections: their labels' code-relative starts.
     for slot, key in ((60, 'end_section'), (64, 'error_section'), (68, 'exception_section')):
         if key in recipe:
