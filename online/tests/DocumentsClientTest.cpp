@@ -5,7 +5,8 @@
  * missing folders) or raises; the simple upload (Slug, content type, body) and its refusals; the
  * resumable upload over a table of sizes, the session request's query and header order, each
  * piece checked against the file, a 503 sent again on the pinned test clock, a refused session,
- * a server that asks for more forever; the range line of a file past 4 GB; the starred flag.
+ * a server that asks for more forever; a file too large for memory, refused before anything is
+ * sent; the range line of a file past 4 GB; the starred flag.
  */
 #include "ConnexionFixture.h"
 #include "DocumentsClient.h"
@@ -287,6 +288,48 @@ TEST_F(DocumentsClientTest, ASimpleUploadAndItsRefusals)
     m_files.push_back(kptest::OwnDeviceRoot() / "folder.txt");
     for (const Case &c : cases) {
         EXPECT_EQ(Upload(c.pszPath, nullptr, nullptr), c.dwError);
+        EXPECT_TRUE(Sent().empty());
+    }
+}
+
+TEST_F(DocumentsClientTest, AFileTooLargeForMemorySendsNothing)
+{
+    /* Either upload reads the whole file first: a file whose block the system refuses is 600010
+     * with the path before anything is sent. */
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
+                     {std::string("POST ") + kFeed, {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}},
+                     {std::string("POST ") + kSession, {Answer(200, "", {{"Location", "{{origin}}/upload/s1"}})}}});
+    /* A sparse file far larger than memory: not under the address sanitizer, which stops the
+     * program on such a request, nor where the system promises any amount of memory (the
+     * block would then be filled page by page). */
+    bool bSanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+    bSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    bSanitized = true;
+#endif
+#endif
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int nOvercommit = 1;
+    overcommit >> nOvercommit;
+    if (bSanitized || nOvercommit == 1)
+        GTEST_SKIP() << "a run that cannot be refused memory";
+    const fs::path hugeFile = kptest::OwnDeviceRoot() / "huge.txt";
+    std::ofstream(hugeFile, std::ios::binary) << "x";
+    m_files.push_back(hugeFile);
+    std::error_code ec;
+    fs::resize_file(hugeFile, uintmax_t(8) << 40, ec);
+    if (ec)
+        GTEST_SKIP() << "no sparse file of 8 TB here: " << ec.message();
+    Server().ClearLog();
+    for (bool bResumable : {false, true}) {
+        int nResult = -1;
+        EXPECT_EQ(Upload(u"\\huge.txt", bResumable ? u"en" : nullptr, bResumable ? u"fr" : nullptr, &nResult),
+                  600010u)
+            << m_message;
+        EXPECT_EQ(nResult, 0);
+        EXPECT_NE(m_message.find("huge.txt"), std::string::npos) << m_message;
         EXPECT_TRUE(Sent().empty());
     }
 }
