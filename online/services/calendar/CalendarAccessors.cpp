@@ -7,13 +7,18 @@
 #include "GglPropertyShapes.h"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
 gglEvenement *EventOf(void *pObject)
 {
-    return pObject ? dynamic_cast<gglEvenement *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject)))
-                   : nullptr;
+    if (!pObject)
+        return nullptr;
+    auto *pParts = static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject));
+    /* The event class is final, so its exact type answers what a class search would, without
+     * the search. */
+    return typeid(*pParts) == typeid(gglEvenement) ? static_cast<gglEvenement *>(pParts) : nullptr;
 }
 
 IXVmCall *CallOf(VmCallFrame *pFrame) { return pFrame ? pFrame->pCall : nullptr; }

@@ -97,10 +97,13 @@ IXXmlElement *GdWhenFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const c
     return XmlMakeComplex<CXGdWhen>(n, k, o, psz);
 }
 
-/* The date-time record of an attribute child, or the empty record. */
+/* The date-time record of an attribute child, or the empty record.  The two time names are
+ * looked up by the keys of their constant names. */
 STXmlDateTime TimeOf(CXXmlComplexElement *pWhen, const char *pszName)
 {
-    IXXmlElement *pChild = pWhen ? pWhen->GetChild(pszName, 0) : nullptr;
+    constexpr DWORD kStartKey = XmlChildKey(kCalStartTime), kEndKey = XmlChildKey(kCalEndTime);
+    const DWORD dwKey = pszName == kCalStartTime ? kStartKey : pszName == kCalEndTime ? kEndKey : XmlChildKey(pszName);
+    IXXmlElement *pChild = pWhen ? pWhen->GetChildByKey(pszName, dwKey, 0) : nullptr;
     const void *pTime = pChild ? static_cast<CXXmlElement *>(pChild)->ValueOfClass(XMLCLASS_DATETIME) : nullptr;
     return pTime && !pChild->IsAbsent() ? *static_cast<const STXmlDateTime *>(pTime) : STXmlDateTime{};
 }
@@ -257,7 +260,8 @@ void gglEvenement::Clear()
 
 CXXmlComplexElement *gglEvenement::When(bool bCreate)
 {
-    IXXmlElement *pWhen = bCreate ? GetOrCreateChild(kCalWhen, 0) : GetChild(kCalWhen, 0);
+    constexpr DWORD kWhenKey = XmlChildKey(kCalWhen);
+    IXXmlElement *pWhen = bCreate ? GetOrCreateChild(kCalWhen, 0) : GetChildByKey(kCalWhen, kWhenKey, 0);
     return pWhen ? pWhen->GetOuter() : nullptr;
 }
 
