@@ -8,7 +8,9 @@
  * where a redirection may go), no proxy taken from the environment, and connect and transfer
  * time-outs.  Header lines are checked before anything is sent, so a caller's text can never
  * add a line of its own.  A failure is reported as {state 2, code, text}: libcurl's message or
- * our own, never a header value or a body.
+ * our own, never a header value or a body.  An answer body of announced length is received
+ * straight into a string of the machine's allocator, which the caller's values then share: a
+ * large download is copied once, out of libcurl's buffer.
  */
 #include "vmhttp.h"
 #include "kpvmhttp.h"
