@@ -246,3 +246,30 @@ TEST_F(ForAllCodes, AnElementOfKind145TurnsTheDirection)
     };
     ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
 }
+
+/* A host object whose class has an indexer is walked as a collection: its element is
+ * undetermined, so an undeclared element variable is declared and any local is taken; a class
+ * without one is no collection (54). */
+TEST_F(ForAllCodes, HostObjectsWithAnIndexerAreCollections)
+{
+    STClassUnit withIndexer(13), plain(0);
+    ASSERT_TRUE(m_Host.AddTypeName(u"Registre", 111, reinterpret_cast<UINT_PTR>(static_cast<IXCompiledUnit *>(withIndexer.p))));
+    ASSERT_TRUE(m_Host.AddTypeName(u"Fiche", 111, reinterpret_cast<UINT_PTR>(static_cast<IXCompiledUnit *>(plain.p))));
+    static const struct {
+        const char *pszSource;
+        std::vector<DWORD> messages;
+        const char *pszStart; /* the start instruction's flags and element index */
+    } aCases[] = {
+        {"l est un Registre\nPOUR TOUT e DE l\nFIN", {}, "81 05 01 00 00 00 00 00 FF FF"},
+        {"l est un Registre\nr est un réel\nPOUR TOUT r DE l\nFIN", {}, "81 05 01 00 00 00 00 00 01 00"},
+        {"f est une Fiche\nPOUR TOUT e DE f\nFIN", {54}, nullptr},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        const STCompiled r = Run(c.pszSource, 1);
+        ASSERT_TRUE(r.bParsed);
+        EXPECT_EQ(r.messages, c.messages);
+        if (c.pszStart)
+            EXPECT_NE(r.strCode.find(c.pszStart), std::string::npos) << r.strCode;
+    }
+}
