@@ -269,7 +269,8 @@ TEST_F(ForAllCodes, HostObjectsWithAnIndexerAreCollections)
         const STCompiled r = Run(c.pszSource, 1);
         ASSERT_TRUE(r.bParsed);
         EXPECT_EQ(r.messages, c.messages);
-        if (c.pszStart)
+        if (c.pszStart) {
             EXPECT_NE(r.strCode.find(c.pszStart), std::string::npos) << r.strCode;
+        }
     }
 }
