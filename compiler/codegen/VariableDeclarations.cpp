@@ -12,6 +12,7 @@
 #include "analysis/DeclarationType.h"
 #include "analysis/HostClassRecord.h"
 #include "analysis/IdentifierKey.h"
+#include "analysis/MemberResolution.h"
 #include "analysis/NameTable.h"
 #include "analysis/SymbolEntry.h"
 #include "analysis/TreeAccess.h"
@@ -19,6 +20,8 @@
 #include "analysis/VariableSymbol.h"
 #include "analysis/TreeShape.h"
 #include "codegen/Assignments.h"
+#include "codegen/CallEmission.h"
+#include "codegen/CompiledUnit.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ExpressionCompiler.h"
@@ -29,8 +32,11 @@
 #include "frontend/KeywordTables.h"
 #include "frontend/TokenCodes.h"
 
+#include "TextCore.h"
+#include "VmValue.h"
 #include "WideBuffer.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -123,6 +129,60 @@ void EmitAssociativeCreation(CXCompileSession *pSession, const CXAssociativeType
     EmitWord(pSession, WORD(nIndex));
 }
 
+/* A text constant kept as the variable's text (a copy: the constant belongs to the tree). */
+void KeepConstantText(CXVariableSymbol *pSymbol, CAny *pConstant)
+{
+    CXVmValue copy;
+    CXVmValue::Init(&copy);
+    CXVmValue::Assign(&copy, static_cast<CXVmValue *>(&pConstant->stValue));
+    const WCHAR *psz = nullptr;
+    if (CXVmValue::GetWideTextConverted(&copy, &psz, 0) == 0 && psz) {
+        free(pSymbol->pszSecondText);
+        pSymbol->pszSecondText = pszDuplicate(psz);
+    }
+    CXVmValue::Clear(&copy);
+}
+
+/* The construction arguments of an object: their descriptors, then the call frame (0B, the
+ * arguments, their count), which the creation instruction takes. */
+void EmitConstructionArguments(CXCompileSession *pSession, CNod *pArguments)
+{
+    EmitDescribedCallArguments(pSession, bAbsent(pArguments) ? nullptr : pArguments);
+}
+
+/* An Automation object: the expression naming its class (kept as the variable's text when it is
+ * a text constant), then 27 and the storage byte (0 routine, 1 unit) and the index. */
+void EmitAutomationCreation(CXCompileSession *pSession, CXVariableSymbol *pSymbol, int nIndex)
+{
+    CNod *pExpression = reinterpret_cast<CNod *>(pSymbol->Type.payload);
+    if (pExpression) {
+        WORD wType = 0;
+        CAny *pConstant = pSession->EvaluateExpression(pExpression, nullptr, &wType, nullptr, 0);
+        const WORD wLow = wType & TYPEKIND_MASK;
+        if (pConstant && (wLow == 81 || wLow == 16 || wLow == 20 || wLow == 110))
+            KeepConstantText(pSymbol, pConstant);
+        CompileExpression(pSession, pExpression, 0);
+    }
+    EmitByte(pSession, OP_ITEM);
+    EmitByte(pSession, pSession->SectionIsLocal ? ITEM_CREATE_ROUTINE : ITEM_CREATE_UNIT);
+    EmitWord(pSession, WORD(nIndex));
+}
+
+/* An instance of a class: with a constructor, its arguments and 84 2; a class without one is
+ * made by the machine with no code at all; a class of which no unit is known, 84 1. */
+void EmitClassCreation(CXCompileSession *pSession, CXVariableSymbol *pSymbol, CNod *pArguments, int nIndex)
+{
+    CXCompiledUnit *pUnit = UnitOfType(&pSymbol->Type);
+    if (!pUnit) {
+        EmitCreate(pSession, STORAGE_PLAIN, nIndex);
+        return;
+    }
+    if (!pUnit->pConstructor)
+        return;
+    EmitConstructionArguments(pSession, pArguments);
+    EmitCreate(pSession, STORAGE_CONSTRUCTED, nIndex);
+}
+
 /* The creation code of a new variable by its type kind. */
 void EmitCreationCode(CXCompileSession *pSession, CXVariableSymbol *pSymbol, CNod *pArguments, bool bConstruct)
 {
@@ -134,24 +194,18 @@ void EmitCreationCode(CXCompileSession *pSession, CXVariableSymbol *pSymbol, CNo
     }
     switch (wKind) {
     case DT_AUTOMATION:
+        EmitAutomationCreation(pSession, pSymbol, nIndex);
+        return;
     case DT_CLASS:
+        EmitClassCreation(pSession, pSymbol, pArguments, nIndex);
+        return;
     case DT_HOST_CLASS:
-        /* Construction arguments go through the call emitter. */
-        if (!bAbsent(pArguments)) {
-            CodeGen_Fail("construction arguments are not compiled yet");
-            return;
-        }
-        if (wKind == DT_HOST_CLASS) {
-            EmitByte(pSession, OP_CLASS);
-            EmitByte(pSession, pSession->SectionIsLocal ? 1 : 0);
-            EmitWord(pSession, WORD(nIndex));
-            return;
-        }
-        if (wKind == DT_AUTOMATION) {
-            CodeGen_Fail("Automation variables are not created yet");
-            return;
-        }
-        EmitCreate(pSession, STORAGE_PLAIN, nIndex);
+        /* An object of the host: its constructor's frame, then 106 and the storage byte (1
+         * routine, 0 unit). */
+        EmitConstructionArguments(pSession, pArguments);
+        EmitByte(pSession, OP_CLASS);
+        EmitByte(pSession, pSession->SectionIsLocal ? 1 : 0);
+        EmitWord(pSession, WORD(nIndex));
         return;
     case DT_ASSOCIATIVE:
         EmitAssociativeCreation(pSession, static_cast<const CXAssociativeTypeInfo *>(pSymbol->Type.pPayload()), nIndex);

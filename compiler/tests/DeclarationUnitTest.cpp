@@ -7,6 +7,8 @@
 #include "DriverUnitFixture.h"
 
 #include "codegen/CodeBufferOps.h"
+#include "analysis/IdentifierKey.h"
+#include "codegen/CompiledUnit.h"
 
 #include <string>
 
@@ -45,6 +47,38 @@ TEST_F(DeclarationUnitTest, AStructureVariableCarriesItsUnitInTheFrame)
     const std::vector<BYTE> golden = Golden("routine_structure_variable");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(Hex(unit), Hex(golden));
+}
+
+/* Instances of a class of the running program through the driver: with a constructor, each is
+ * created in the constructor's frame (0B, the count, 54 02 and the index), the last one given a
+ * value created without construction (54 06) and assigned; without a constructor the machine
+ * makes the first with no code.  The verifier accepts both units. */
+TEST_F(DeclarationUnitTest, InstancesOfAHostClassAreCreatedInTheirConstructorsFrame)
+{
+    CXCompiledUnit *pWith = new CXCompiledUnit(u"CFiche");
+    pWith->AddRef();
+    CXIdentifierKey constructor(u"Constructeur");
+    pWith->AddMethod(&constructor, ACCESS_PUBLIC, 1, 2, 0x90000);
+    CXCompiledUnit *pWithout = new CXCompiledUnit(u"CNote");
+    pWithout->AddRef();
+    ASSERT_TRUE(m_Host.AddHostUnit(u"Fiche", pWith));
+    ASSERT_TRUE(m_Host.AddHostUnit(u"Note", pWithout));
+    const struct {
+        const char16_t *pszSource;
+        const char *pszCode;
+    } aRows[] = {
+        {u"p est Fiche\r\nq est Fiche = p", "C0 DE 1A 00 00 00 0B A3 00 00 00 00 54 02 00 00 54 06 01 00 9A 00 00 01 00 00"},
+        {u"p est Note\r\nq est Note = p", "C0 DE 10 00 00 00 54 06 01 00 9A 00 00 01 00 00"},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(kptest::Utf8(row.pszSource));
+        std::vector<BYTE> unit;
+        EXPECT_EQ(Run(row.pszSource, 0, &unit, true), 1) << ErrorText();
+        EXPECT_NE(Hex(unit).find(row.pszCode), std::string::npos) << Hex(unit);
+    }
+    m_Host.Reset();
+    pWith->ReleaseRef();
+    pWithout->ReleaseRef();
 }
 
 /* A value that does not suit its variable refuses the unit; "++" on a text too. */

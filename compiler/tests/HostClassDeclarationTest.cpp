@@ -192,24 +192,55 @@ TEST_F(HostClassDeclarationTest, ACollectionClassNamesItsElementType)
     }
 }
 
-/* Objects of a host class: created with construction (6A, storage byte 1 for a routine
- * variable), the last of several names given a value created without (54 06) and assigned; a
- * Null initial value gives no assignment. */
+/* Objects: an object of the host's class gets its constructor's frame (0B, the arguments, their
+ * count) and 6A with storage byte 1 for a routine variable; an instance of a class with a
+ * constructor its frame and 54 02, of a class without one nothing, of a class no unit describes
+ * 54 01; the last of several names given a value is created without construction (54 06) and
+ * assigned, and a Null initial value gives no assignment.  An Automation object compiles the
+ * expression naming its class, then 1B 00 and the index, and keeps a text constant's text. */
 TEST_F(HostClassDeclarationTest, ObjectVariablesAreCreatedThenGivenTheirInitialValue)
 {
+    CXCompiledUnit *pWithConstructor = new CXCompiledUnit(u"AvecConstructeur");
+    pWithConstructor->AddRef();
+    CXIdentifierKey constructor(u"Constructeur");
+    pWithConstructor->AddMethod(&constructor, ACCESS_PUBLIC, 1, 2, 0x90000);
+    ASSERT_NE(pWithConstructor->pConstructor, nullptr);
+    STHostClass withoutConstructor{u"SansConstructeur", 0, 0, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(m_Host.AddTypeName(u"Fiche", 37, reinterpret_cast<UINT_PTR>(static_cast<IXCompiledUnit *>(pWithConstructor))));
+    ASSERT_TRUE(m_Host.AddTypeName(u"Note", 37, withoutConstructor.Face()));
+
+    const std::string frame = "0B A3 00 00 00 00 ";
     struct STCase {
-        const char *pszSource;
-        const char *pszCode;
+        std::string sSource;
+        std::string sCode;
     };
     const STCase aCases[] = {
-        {"o est Bouton\n", "6A 01 00 00"},
-        {"GLOBAL\no est Bouton\n", "6A 00 00 00"},
+        {"o est Bouton\n", frame + "6A 01 00 00"},
+        {"GLOBAL\no est Bouton\n", frame + "6A 00 00 00"},
+        {"o est Bouton(1, 2)\n", "0B A3 01 00 00 00 A3 02 00 00 00 A3 02 00 00 00 6A 01 00 00"},
         {"o est Bouton = Null\n", "54 06 00 00"},
-        {"p est Bouton\nx, y, z sont des Bouton = p\n", "6A 01 00 00 6A 01 01 00 6A 01 02 00 54 06 03 00 9A 00 00 03 00"},
+        {"p est Bouton\nx, y, z sont des Bouton = p\n",
+         frame + "6A 01 00 00 " + frame + "6A 01 01 00 " + frame + "6A 01 02 00 54 06 03 00 9A 00 00 03 00"},
+        {"c est Fiche\n", frame + "54 02 00 00"},
+        {"c est Fiche(7)\n", "0B A3 07 00 00 00 A3 01 00 00 00 54 02 00 00"},
+        {"c est Note\n", ""},
+        {"c est Fiche = Null\n", "54 06 00 00"},
     };
     for (const STCase &c : aCases) {
-        const auto outcome = Outcome(c.pszSource);
-        EXPECT_EQ(outcome.first, c.pszCode) << c.pszSource;
-        EXPECT_EQ(outcome.second, "") << c.pszSource;
+        const auto outcome = Outcome(c.sSource);
+        EXPECT_EQ(outcome.first, c.sCode) << c.sSource;
+        EXPECT_EQ(outcome.second, "") << c.sSource;
     }
+
+    Compile("a1 est Automation \"Excel.Application\"\n");
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 1);
+    auto *pSymbol = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 0);
+    ASSERT_NE(pSymbol->pszSecondText, nullptr);
+    EXPECT_EQ(kptest::Utf8(pSymbol->pszSecondText), "Excel.Application");
+    const std::string sCode = Hex(Code());
+    EXPECT_EQ(sCode.substr(sCode.size() - 11), "1B 00 00 00") << sCode;
+    EXPECT_TRUE(Numbers().empty());
+    ReleaseSymbols();
+    m_pSession.reset();
+    pWithConstructor->ReleaseRef();
 }
