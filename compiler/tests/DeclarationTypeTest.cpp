@@ -376,3 +376,24 @@ TEST_F(VariableDeclarationTest, AnArrayDeclaredByItsValueFlagsItsOwnCopyOfTheInf
     EXPECT_EQ(pSecondInfo->nDimensions, 1u);
     EXPECT_EQ(pSecondInfo->ElementType.wKind, 8);
 }
+
+/* Under option flag 8 the variables declared in a block compiled directly (the branch of an IF)
+ * are released when the block ends (4E and the index, in declaration order) and take the block's
+ * lines as their scope; those of the routine's own block are not released. */
+TEST_F(VariableDeclarationTest, BlockVariablesAreReleasedAtTheBlocksEndUnderOptionEight)
+{
+    const std::string sCode =
+        Compile("x est entier\nSI x = 1 ALORS\ny est entier\nz est réel\nFIN\n", SESSION_OPTION_DEBUG_LOCALS);
+    EXPECT_TRUE(Numbers().empty());
+    EXPECT_NE(sCode.find("54 01 01 00 54 01 02 00 4E 01 00 4E 02 00"), std::string::npos) << sCode;
+    EXPECT_EQ(sCode.find("4E 00 00"), std::string::npos) << sCode;
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 3);
+    auto *pY = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 1);
+    EXPECT_EQ(pY->nFirstLine, 2);
+    EXPECT_GE(pY->nLastLine, 2);
+    ReleaseSymbols();
+
+    const std::string sPlain = Compile("x est entier\nSI x = 1 ALORS\ny est entier\nFIN\n");
+    EXPECT_EQ(sPlain.find("4E"), std::string::npos) << sPlain;
+    EXPECT_TRUE(Numbers().empty());
+}
