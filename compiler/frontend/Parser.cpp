@@ -588,9 +588,10 @@ void SetOperatorPoint(CNod *pOperator)
 
 /* ---- The rule actions ----------------------------------------------------------------------- */
 
-void RunAction(CXParserContext *P, int yyn, CNod *&yyval, STTokenLocation &yyloc, CNod **yyvsp, STTokenLocation *yylsp)
+/* The grammar's actions never name the rule's own location (@$): the driver makes it after the
+ * action from the symbols' locations, so none is passed here. */
+void RunAction(CXParserContext *P, int yyn, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp)
 {
-    (void)yyloc;
     CXTreeStore &S = P->Store();
     const int nRule = yyn - 1;
     auto node = [&](CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) { return S.NewNode4(a, b, c, d); };
@@ -853,35 +854,31 @@ bool CXParseRun::bReduce(int yyn)
         ReduceChain(yyn);
         return true;
     }
-    const bool bActed = gstActedRules.abActed[yyn];
-    /* Entries below the rule's first symbol: the rule's symbols are the top nLength entries. */
-    size_t nBase = m_nTop + 1 - static_cast<size_t>(nLength);
+    /* The rule's symbols are the top nLength entries; the rule's entry takes the place of the
+     * first, or of a new one above the top for an empty rule. */
+    const size_t nBase = m_nTop + 1 - static_cast<size_t>(nLength);
     CNod *yyval = nLength > 0 ? m_stacks.ppValues[nBase] : nullptr;
-    STTokenLocation yyloc = {};
+    if (gstActedRules.abActed[yyn])
+        RunAction(m_pContext, yyn, yyval, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
+    const int nNext = GotoOf(m_stacks.pnStates[nBase - 1], yyn);
     if (nLength > 0) {
-        yyloc.dwFirstLine = m_stacks.pLocations[nBase].dwFirstLine;
-        yyloc.dwFirstColumn = m_stacks.pLocations[nBase].dwFirstColumn;
-        yyloc.dwLastLine = m_stacks.pLocations[m_nTop].dwLastLine;
-        yyloc.dwLastColumn = m_stacks.pLocations[m_nTop].dwLastColumn;
-        yyloc.pszText = m_stacks.pLocations[nBase].pszText;
+        /* The first symbol's first line, column and text stay; the last symbol's end joins
+         * them (no location carries a stamp). */
+        STTokenLocation &location = m_stacks.pLocations[nBase];
+        location.dwLastLine = m_stacks.pLocations[m_nTop].dwLastLine;
+        location.dwLastColumn = m_stacks.pLocations[m_nTop].dwLastColumn;
     } else {
-        yyloc.dwFirstLine = m_stLookLocation.dwFirstLine;
-        yyloc.dwFirstColumn = m_stLookLocation.dwFirstColumn;
-        yyloc.dwLastLine = m_stacks.pLocations[m_nTop].dwLastLine;
-        yyloc.dwLastColumn = m_stacks.pLocations[m_nTop].dwLastColumn;
+        /* Step 2 for the new state: the stacks may have to grow. */
+        if (nBase >= m_stacks.nCapacity && !m_stacks.bGrow())
+            return false;
+        m_stacks.pLocations[nBase] = STTokenLocation{0, m_stLookLocation.dwFirstLine, m_stLookLocation.dwFirstColumn,
+                                                     m_stacks.pLocations[m_nTop].dwLastLine,
+                                                     m_stacks.pLocations[m_nTop].dwLastColumn, nullptr};
     }
-    if (bActed)
-        RunAction(m_pContext, yyn, yyval, yyloc, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
-    m_nTop -= static_cast<size_t>(nLength);
-    const int nNext = GotoOf(m_stacks.pnStates[m_nTop], yyn);
-    /* Step 2 for the new state (the parse has started: the push is a plain one). */
-    m_nTop++;
-    if (m_nTop >= m_stacks.nCapacity && !m_stacks.bGrow())
-        return false;
+    m_nTop = nBase;
     m_stacks.pnStates[m_nTop] = static_cast<short>(nNext);
     m_nState = nNext;
     m_stacks.ppValues[m_nTop] = yyval;
-    m_stacks.pLocations[m_nTop] = yyloc;
     return true;
 }
 

@@ -152,7 +152,11 @@ void CXParserContext::UserAction(const char *pText, size_t nLength)
         m_nPlusCountDown--;
     m_achTextStart[0] = nLength > 0 ? pText[0] : 0;
     m_achTextStart[1] = nLength > 1 ? pText[1] : 0;
-    const DWORD nUnits = DWORD(nUtf16Units(pText, nLength));
+    /* Columns count UTF-16 units: a byte each while the text is ASCII, as it mostly is. */
+    size_t nAscii = 0;
+    while (nAscii < nLength && static_cast<unsigned char>(pText[nAscii]) < 0x80)
+        nAscii++;
+    const DWORD nUnits = DWORD(nAscii == nLength ? nLength : nUtf16Units(pText, nLength));
     if (m_bTextBlockJustEnded) {
         m_stSpan.dwFirstLine = m_stSpan.dwLastLine;
         m_stSpan.dwFirstColumn = 0;

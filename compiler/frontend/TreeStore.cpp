@@ -570,20 +570,6 @@ CLeaf *CXTreeStore::NewLeafCopy(const CLeaf *pSource, CAny *pValue)
     return pLeaf;
 }
 
-CNod *CXTreeStore::SetNodePosition(CNod *pNode, DWORD a, DWORD b, DWORD c, DWORD d)
-{
-    if (!pNode)
-        return nullptr;
-    CLeaf *pLeaf = GetOrCreateLeaf(pNode);
-    if (!pLeaf)
-        return nullptr;
-    pLeaf->wFirstLine = wClampPosition(a);
-    pLeaf->wLastLine = wClampPosition(c);
-    pLeaf->wFirstColumn = wClampPosition(b);
-    pLeaf->wLastColumn = wClampPosition(d);
-    return pNode;
-}
-
 CAny *CXTreeStore::NewEmptyValue()
 {
     CAny *pValue = static_cast<CAny *>(std::calloc(1, sizeof(CAny)));
@@ -617,13 +603,4 @@ CAny *CXTreeStore::GetOrCreateNodeValue(CNod *pNode)
     if (!pLeaf->pValue)
         SetLeafValue(pLeaf, NewEmptyValue());
     return pLeaf->pValue;
-}
-
-CLeaf *CXTreeStore::GetOrCreateLeaf(CNod *pNode)
-{
-    if (!pNode)
-        return nullptr;
-    if (!pNode->pLeaf)
-        pNode->pLeaf = NewKindLeaf(0);
-    return pNode->pLeaf;
 }

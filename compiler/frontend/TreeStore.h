@@ -176,13 +176,30 @@ public:
     CLeaf *NewLeafCopy(const CLeaf *pSource, CAny *pValue);
     /* Stamps the node's leaf (created with kind 0 when missing) with first line a, last line
      * c, first column b, last column d; a null node gives null. */
-    CNod *SetNodePosition(CNod *pNode, DWORD a, DWORD b, DWORD c, DWORD d);
+    CNod *SetNodePosition(CNod *pNode, DWORD a, DWORD b, DWORD c, DWORD d)
+    {
+        CLeaf *pLeaf = GetOrCreateLeaf(pNode);
+        if (!pLeaf)
+            return nullptr;
+        pLeaf->wFirstLine = wClampPosition(a);
+        pLeaf->wLastLine = wClampPosition(c);
+        pLeaf->wFirstColumn = wClampPosition(b);
+        pLeaf->wLastColumn = wClampPosition(d);
+        return pNode;
+    }
 
     /* ---- Node and leaf access (the tree-access interface, in its slot order) ------------- */
     CAny *NewEmptyValue();
     void SetNodeValue(CNod *pNode, CAny *pValue);
     CAny *GetOrCreateNodeValue(CNod *pNode);
-    CLeaf *GetOrCreateLeaf(CNod *pNode);
+    CLeaf *GetOrCreateLeaf(CNod *pNode)
+    {
+        if (!pNode)
+            return nullptr;
+        if (!pNode->pLeaf)
+            pNode->pLeaf = NewKindLeaf(0);
+        return pNode->pLeaf;
+    }
     /* Adds the reference to the new value before releasing the old one. */
     static void SetLeafValue(CLeaf *pLeaf, CAny *pValue);
 

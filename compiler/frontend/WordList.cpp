@@ -299,12 +299,14 @@ const STWordEntry *CXWordList::FindWordAt(const WCHAR *pszText, int n, int nPosi
 int ScanWords(const CXWordList &list, int nMode, const WCHAR *pszText, int n, int *pnLength, DWORD *pdwContext,
               int *pcbUtf8)
 {
-    int cb = 0;
     int i = 0;
     for (; i < n; i++) {
-        if (!(nMode & SCANWORDS_THROUGH_POINTS) && bIsPoint(pszText[i]))
+        const WCHAR c = pszText[i];
+        if (!(nMode & SCANWORDS_THROUGH_POINTS) && bIsPoint(c))
             break;
-        const STWordEntry *p = list.bMayStartWord(pszText[i]) ? list.FindWordAt(pszText, n, i, *pdwContext) : nullptr;
+        if (!list.bMayStartWord(c))
+            continue;
+        const STWordEntry *p = list.FindWordAt(pszText, n, i, *pdwContext);
         bool bAcceptable = p && (!(p->dwRules & WORDRULE_AT_START) || i == 0);
         if (bAcceptable && (p->dwRules & WORDRULE_WHOLE_TEXT))
             bAcceptable = n <= p->nLength;
@@ -318,11 +320,14 @@ int ScanWords(const CXWordList &list, int nMode, const WCHAR *pszText, int n, in
         }
         if (bAcceptable)
             break;
-        cb += cbUtf8Step(pszText[i]);
     }
     *pnLength = i;
-    if (pcbUtf8)
+    if (pcbUtf8) {
+        int cb = 0;
+        for (int k = 0; k < i; k++)
+            cb += cbUtf8Step(pszText[k]);
         *pcbUtf8 = cb;
+    }
     return 0;
 }
 
