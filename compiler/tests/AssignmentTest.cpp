@@ -169,3 +169,24 @@ TEST_F(AssignmentTest, AnAllocatedArrayCarriesItsDimensionsAndDescriptor)
     for (size_t at = 0; at < outcome.second.size(); at += 4)
         EXPECT_EQ(outcome.second.substr(at, 3), "112") << outcome.second;
 }
+
+/* "<=" and "<-" write their target: a constant of the machine refuses them (552, 553). */
+TEST_F(AssignmentTest, WritingFormsRefuseAConstantTarget)
+{
+    ASSERT_TRUE(m_Host.AddHostEntry(u"Limite", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+    STVmHostDescription constant{};
+    constant.bVmType = 8;
+    constant.value = 10;
+    ASSERT_TRUE(m_Host.SetHostDescription(u"Limite", 0, &constant));
+    struct STCase {
+        const char *pszSource;
+        const char *pszMessages;
+    };
+    const STCase aCases[] = {
+        {"Limite <= 1\n", "552"},
+        {"Limite <- 1\n", "553"},
+        {"x est entier\nx <= Limite\n", ""},
+    };
+    for (const STCase &c : aCases)
+        EXPECT_EQ(Outcome(c.pszSource).second, c.pszMessages) << c.pszSource;
+}
