@@ -175,16 +175,17 @@ private:
     bool bGrow();
 
     /* Most lists hold one element under a short name: both live in the list itself until they
-     * do not fit, so a new list costs one allocation. */
+     * do not fit, so a new list costs one allocation.  What a read by name touches (the name,
+     * the count, the elements) comes first, so that it mostly lies in one cache line. */
     static constexpr size_t kcchInlineName = 24;
-    std::atomic<LONG> m_nRefs{0};
     IXXmlElement **m_ppElements = m_apInline;
-    DWORD m_nCount = 0;
-    DWORD m_nCapacity = 1;
     char *m_pszName = m_szInlineName;
-    CXXmlComplexElement *m_pHolder = nullptr;
     IXXmlElement *m_apInline[1] = {};
+    DWORD m_nCount = 0;
+    std::atomic<LONG> m_nRefs{0};
     char m_szInlineName[kcchInlineName] = {};
+    DWORD m_nCapacity = 1;
+    CXXmlComplexElement *m_pHolder = nullptr;
 };
 
 inline IXXmlElement *CXXmlComplexElement::GetChildByKey(const char *pszName, DWORD dwKey, int nIndex) const
