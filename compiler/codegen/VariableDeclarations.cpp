@@ -44,6 +44,9 @@ namespace {
 enum : DWORD {
     MSG_NAME_CONFLICT = 126,
     MSG_NAMED_LIKE_CLASS = 151,
+    MSG_UNIT_VARIABLE_IN_CONDITIONAL = 136,
+    /* The bit of the routine's kind byte that a variadic tail sets. */
+    ROUTINE_KIND_VARIADIC = 4,
     /* The request flags of a declaration's analysis. */
     DECLARATION_REQUEST_FLAGS = 64,
     /* Storage bytes of the creation instruction (unit variables add 128). */
@@ -248,7 +251,35 @@ const WCHAR *LeafText(const CLeaf *pLeaf)
     return pLeaf && pLeaf->pszText ? pLeaf->pszText : u"";
 }
 
+/* The elements whose unit variables the machine keeps itself: a declaration there only checks
+ * the name (data elements, 25 and 105, under their own column). */
+bool bElementKeepsUnitVariablesOut(DWORD dwElement)
+{
+    switch (dwElement) {
+    case 25: case 43: case 91: case 105: case 139: case 145: case 171: case 187: case 193: case 209: case 225:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+/* A unit variable of such an element: the name checked, refused inside a #IF block (136), the
+ * class-member check; when the name passes, name resolution and path emission learn that the
+ * element has variables of its own. */
+static void CheckElementVariable(CXCompileSession *pSession, CXIdentifierKey *pKey, DWORD dwElement, const CXTypeDesc *pType,
+                          const CLeaf *pName)
+{
+    const bool bData = dwElement == 25 || dwElement == 105;
+    const int bNameFree = CheckDeclaredName(pSession, pKey, bData ? 2 : 1,
+                                            bData ? DECLARED_UNIT_VARIABLE_OWN : DECLARED_UNIT_VARIABLE, pName);
+    if (pSession->pContext && pSession->pContext->m_dwConditionalTag != 0)
+        pSession->ReportError(MSG_UNIT_VARIABLE_IN_CONDITIONAL, POSITION_FORM_FULL, pName);
+    const int bMemberFree = CheckClassMember(pSession, pKey->Text(), pType, pName);
+    if (bNameFree && bMemberFree)
+        pSession->bElementVariables = 1;
+}
 
 int CheckDeclaredName(CXCompileSession *pSession, CXIdentifierKey *pKey, DWORD dwColumn, DWORD dwNewKind,
                       const CLeaf *pPosition)
@@ -320,9 +351,14 @@ CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf
 
 CXVariableSymbol *DeclareUnitVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType)
 {
+    CXIdentifierKey key(LeafText(pName));
+    const DWORD dwElement = pSession->RoutineKindByte & ~DWORD(ROUTINE_KIND_VARIADIC);
+    if (bElementKeepsUnitVariablesOut(dwElement)) {
+        CheckElementVariable(pSession, &key, dwElement, pType, pName);
+        return nullptr;
+    }
     if (!pSession->AcceptsUnitVariables())
         return nullptr;
-    CXIdentifierKey key(LeafText(pName));
     if (!CheckDeclaredName(pSession, &key, 1, DECLARED_UNIT_VARIABLE, pName) ||
         !CheckClassMember(pSession, key.Text(), pType, pName))
         return nullptr;

@@ -397,3 +397,38 @@ TEST_F(VariableDeclarationTest, BlockVariablesAreReleasedAtTheBlocksEndUnderOpti
     EXPECT_EQ(sPlain.find("4E"), std::string::npos) << sPlain;
     EXPECT_TRUE(Numbers().empty());
 }
+
+/* In an element whose unit variables the machine keeps (here kind 25, a data element, with the
+ * variadic bit set beside it) a unit declaration creates nothing and emits nothing: the name is
+ * checked, the element is marked as having variables, and inside a #IF block it is refused (136). */
+TEST_F(VariableDeclarationTest, UnitVariablesOfAnElementThatKeepsThemOnlyCheckTheName)
+{
+    struct STCase {
+        DWORD dwConditional;
+        const char *pszMessages;
+        DWORD bMarked;
+    };
+    const STCase aCases[] = {{0, "", 1}, {1, "136", 1}};
+    for (const STCase &c : aCases) {
+        m_pCode = std::make_unique<CXParsedCode>(m_pProxy, "GLOBAL\ng est entier\n");
+        CNod *pRoot = m_pCode->Root();
+        ASSERT_NE(pRoot, nullptr);
+        m_pSession = std::make_unique<CXDynamicCompileSession>(&m_Context, m_pCode->Access());
+        Attach(m_pSession.get(), SESSION_MODE_PROCEDURE, 0);
+        m_pSession->RoutineKindByte = 25 | 4;
+        m_pSession->pNameTable = m_Context.m_pNameTable;
+        m_pSession->nCurrentLine = 1;
+        m_Context.m_dwConditionalTag = c.dwConditional;
+        const size_t nBefore = Numbers().size();
+        CompileStatementBlock(m_pSession.get(), pRoot->pChild3, BLOCK_ROUTINE, -1);
+        m_Context.m_dwConditionalTag = 0;
+        const std::vector<DWORD> all = Numbers();
+        EXPECT_EQ(Messages(std::vector<DWORD>(all.begin() + long(nBefore), all.end())), c.pszMessages);
+        EXPECT_EQ(m_pSession->UnitVariables.GetCount(), 0);
+        /* No creation code (an error message becomes code of its own: 07 22 and its text). */
+        if (!c.dwConditional)
+            EXPECT_TRUE(Code().empty()) << Hex(Code());
+        EXPECT_EQ(Hex(Code()).find("54 "), std::string::npos) << Hex(Code());
+        EXPECT_EQ(m_pSession->bElementVariables, c.bMarked);
+    }
+}
