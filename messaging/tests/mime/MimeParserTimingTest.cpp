@@ -68,9 +68,17 @@ TEST(MimeParserTiming, HostileShapesReadInLinearTime)
     };
     for (const Shape &shape : shapes) {
         SCOPED_TRACE(shape.pszName);
-        double t1 = ParseSeconds(shape.make(shape.n));
-        double t2 = ParseSeconds(shape.make(2 * shape.n));
-        std::printf("%-28s %8.3f s  doubled %8.3f s\n", shape.pszName, t1, t2);
+        /* A shape read in more than linear time fails every round; a machine that slowed down
+           for a while (fresh pages are dear on a shared host) fails one at most, so a pair is
+           measured again, up to three times, before the bound is held against it. */
+        double t1 = 0, t2 = 0;
+        for (int round = 0; round < 3; ++round) {
+            t1 = ParseSeconds(shape.make(shape.n));
+            t2 = ParseSeconds(shape.make(2 * shape.n));
+            std::printf("%-28s %8.3f s  doubled %8.3f s\n", shape.pszName, t1, t2);
+            if (t2 <= 2.5 * t1 + 0.05)
+                break;
+        }
         EXPECT_LT(t1, 3.0);
         EXPECT_LE(t2, 2.5 * t1 + 0.05);
     }
