@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -80,40 +81,58 @@ void CXPathComponentList::DestroySteps()
 
 /* Emptied lists of this thread kept for reuse.  Analysis makes and drops a candidate list for
  * nearly every name it meets (a cached meaning is handed out as a copy), and a list with its
- * step array was two allocations and two releases each time.  A pooled list is poisoned for
- * the address sanitizer, so a use after the last Release is still caught. */
+ * step array was two allocations and two releases each time.  Lists attached to tree nodes
+ * are all released together when the tree is freed, so the pool holds up to a whole
+ * compilation's worth (within POOLED_BYTES): the next compilation of the thread then takes
+ * its lists from here instead of the heap, and freeing a large tree no longer hands the heap
+ * a hundred thousand small blocks to merge.  A pooled list is poisoned for the address
+ * sanitizer, so a use after the last Release is still caught. */
 struct STPathListPool {
-    enum : int {
-        POOLED_LISTS = 64,
+    enum : size_t {
+        POOLED_BYTES = size_t(32) << 20,
         POOLED_STEP_CAPACITY = 12,
     };
-    CXPathComponentList *apLists[POOLED_LISTS];
-    int nLists = 0;
+    std::vector<CXPathComponentList *> apLists;
+    size_t cbKept = 0;
     bool bClosed = false; /* the thread is ending: lists released from now on are deleted */
 
+    static size_t cbList(const CXPathComponentList *pList)
+    {
+        return sizeof(*pList) + size_t(pList->aComponents.GetCapacity()) * sizeof(STPathComponent);
+    }
     ~STPathListPool()
     {
         bClosed = true;
-        while (nLists > 0)
+        while (!apLists.empty())
             delete Take();
     }
     CXPathComponentList *Take()
     {
-        if (nLists == 0)
+        if (apLists.empty())
             return nullptr;
-        CXPathComponentList *pList = apLists[--nLists];
+        CXPathComponentList *pList = apLists.back();
+        apLists.pop_back();
         KP_POOLED_UNPOISON(pList, sizeof(*pList));
+        cbKept -= cbList(pList);
         return pList;
     }
     bool bKeep(CXPathComponentList *pList)
     {
-        if (bClosed || nLists == POOLED_LISTS || pList->aComponents.GetCapacity() > POOLED_STEP_CAPACITY)
+        if (bClosed || size_t(pList->aComponents.GetCapacity()) > POOLED_STEP_CAPACITY)
             return false;
+        const size_t cb = cbList(pList);
+        if (cbKept + cb > POOLED_BYTES)
+            return false;
+        try {
+            apLists.push_back(pList);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
         pList->DestroySteps();
         pList->nListFlags = 0;
         pList->nCurrent = -1;
+        cbKept += cb;
         KP_POOLED_POISON(pList, sizeof(*pList));
-        apLists[nLists++] = pList;
         return true;
     }
 };

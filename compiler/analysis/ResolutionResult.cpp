@@ -6,6 +6,16 @@
 #include "vmcompiler.h"
 
 #include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KP_KEPT_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
+#define KP_KEPT_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
+#else
+#define KP_KEPT_POISON(p, cb) ((void)(p), (void)(cb))
+#define KP_KEPT_UNPOISON(p, cb) ((void)(p), (void)(cb))
+#endif
 
 namespace {
 
@@ -13,12 +23,75 @@ enum : DWORD { CANDIDATE_GROW_BY = 2, CANDIDATE_HINT = 30 };
 
 CXPathComponentList *ListAt(const CXItemArray &a, int i) { return static_cast<CXPathComponentList *>(a.GetPtr(i)); }
 
-void ReleaseAll(CXItemArray &a)
+/* Candidate arrays of this thread's finished results, kept emptied with their storage.  Every
+ * analysed name makes a result whose arrays start empty, and the first candidate (a cached
+ * meaning copied in, the cycle's move to the previous array) cost a small allocation and its
+ * release each time.  Kept storage is poisoned for the address sanitizer. */
+struct STCandidateArrayPool {
+    enum : int {
+        KEPT_ARRAYS = 64,
+        KEPT_CAPACITY = 8, /* a larger block goes back to the heap */
+    };
+    CXItemArray *apKept[KEPT_ARRAYS] = {};
+    int nKept = 0;
+    bool bClosed = false; /* the thread is ending: storage given back from now on is freed */
+
+    ~STCandidateArrayPool()
+    {
+        bClosed = true;
+        for (CXItemArray *p : apKept) {
+            if (p && p->bHasStorage())
+                KP_KEPT_UNPOISON(p->PtrAt(0), size_t(p->GetCapacity()) * p->GetItemSize());
+            delete p;
+        }
+    }
+    /* Hands kept storage to an array that has none. */
+    void Lend(CXItemArray &a)
+    {
+        if (nKept == 0 || a.bHasStorage())
+            return;
+        CXItemArray &kept = *apKept[--nKept];
+        KP_KEPT_UNPOISON(kept.PtrAt(0), size_t(kept.GetCapacity()) * kept.GetItemSize());
+        a.TakeFrom(kept);
+    }
+    /* Takes the storage of an emptied array, or frees it. */
+    void Keep(CXItemArray &a)
+    {
+        if (!a.bHasStorage())
+            return;
+        if (bClosed || nKept == KEPT_ARRAYS || a.GetCapacity() > KEPT_CAPACITY) {
+            a.Free();
+            return;
+        }
+        CXItemArray *&pSlot = apKept[nKept];
+        if (!pSlot)
+            pSlot = new (std::nothrow) CXItemArray(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT);
+        if (!pSlot) {
+            a.Free();
+            return;
+        }
+        a.Empty();
+        pSlot->TakeFrom(a);
+        KP_KEPT_POISON(pSlot->PtrAt(0), size_t(pSlot->GetCapacity()) * pSlot->GetItemSize());
+        ++nKept;
+    }
+};
+
+thread_local STCandidateArrayPool tArrayPool;
+
+/* Releases every candidate; the array keeps its storage. */
+void ReleaseCandidates(CXItemArray &a)
 {
     for (int i = 0; i < a.GetCount(); ++i)
         if (CXPathComponentList *p = ListAt(a, i))
             p->Release();
-    a.Free();
+    a.Empty();
+}
+
+void ReleaseAll(CXItemArray &a)
+{
+    ReleaseCandidates(a);
+    tArrayPool.Keep(a);
 }
 
 void CompactWhenRoomy(CXItemArray &a)
@@ -36,6 +109,8 @@ CXResolutionResult::CXResolutionResult()
       aPrevious(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT),
       aDeferred(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT)
 {
+    tArrayPool.Lend(aCurrent);
+    tArrayPool.Lend(aPrevious);
 }
 
 void CXResolutionResult::Clear()
@@ -180,7 +255,7 @@ CXPathComponentList *CXResolutionResult::ForkCandidate(int i)
 
 bool CXResolutionResult::CopyFrom(const CXResolutionResult *pSource, const void *pPosition)
 {
-    ReleaseAll(aCurrent);
+    ReleaseCandidates(aCurrent);
     if (pPendingError)
         pPendingError->Release();
     pPendingError = nullptr;

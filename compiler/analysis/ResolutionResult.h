@@ -25,7 +25,8 @@ public:
     CXResolutionResult(const CXResolutionResult &) = delete;
     CXResolutionResult &operator=(const CXResolutionResult &) = delete;
 
-    /* Releases every candidate and the pending message, frees the three arrays. */
+    /* Releases every candidate and the pending message; the three arrays' storage is kept
+     * for the next result of the thread (or freed). */
     void Clear();
     void BeginCycle();
     /* Keeps previous candidate i (one more reference): deferred, or in current slot i when it
