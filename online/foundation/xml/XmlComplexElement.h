@@ -281,8 +281,8 @@ IXXmlElement *XmlMakeComplex(IXXmlNode *pNode, int nKind, CXXmlComplexElement *p
         pElement->Release();
         return nullptr;
     }
-    CXError local(&gstComponentDesc);
-    pElement->Load(&local);
+    /* A load reports nothing to anyone: no error object is made for it (every Load takes null). */
+    pElement->Load(nullptr);
     return pElement->AsNode();
 }
 

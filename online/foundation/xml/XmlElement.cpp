@@ -227,10 +227,22 @@ bool bXmlSoftEquals(const WCHAR *a, const WCHAR *b)
     return na == nb && _wcsnicmp(pa, pb, size_t(na)) == 0;
 }
 
+/* True when a text's first character past the blanks is an ASCII digit: such a text never
+ * compares equal to "true" or "false" (a digit always weighs in the comparison), so the number
+ * rule reads it without asking the machine's comparison. */
+static bool bLeadsWithDigit(const WCHAR *pszText)
+{
+    while (*pszText == u' ')
+        ++pszText;
+    return *pszText >= u'0' && *pszText <= u'9';
+}
+
 int32_t nXmlNumberRule(const WCHAR *pszText)
 {
     if (!pszText)
         return 0;
+    if (bLeadsWithDigit(pszText))
+        return _wtol(pszText);
     if (bXmlSoftEquals(pszText, u"true"))
         return 1;
     if (bXmlSoftEquals(pszText, u"false"))
@@ -349,9 +361,9 @@ IXXmlElement *MakeElement(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwn
         pElement->Release();
         return nullptr;
     }
-    /* A failed conversion while loading is reported into a local error object only. */
-    CXError local(&gstComponentDesc);
-    pElement->Load(&local);
+    /* A failed conversion while loading is reported to no one, so no error object is made for
+     * it: every Load and SetText takes a null error. */
+    pElement->Load(nullptr);
     return pElement->AsNode();
 }
 
