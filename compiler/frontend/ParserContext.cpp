@@ -6,6 +6,7 @@
 
 #include "frontend/Parser.h"
 #include "frontend/ScannerActions.h"
+#include "frontend/TokenCodes.h"
 #include "frontend/Utf8Units.h"
 
 #include <cstdio>
@@ -211,6 +212,12 @@ void CXParserContext::ReportError(const char *pszText)
 int CXParserContext::Token(int nCode)
 {
     m_nLastToken = nCode;
+    /* The scanner's line once the token is read: a line end already stands on the next line
+     * (which may be the empty one the driver adds), and a comment swallows the blank lines
+     * after it, so neither counts; any other token there would get a line no record holds. */
+    if (m_dwLineCounter > LAST_RECORDED_LINE + 1 && !m_bErrorReported && nCode != tok::EOL &&
+        nCode != tok::COMMENT)
+        ReportLinePastLastRecord(this);
     m_pLocation->dwFirstLine = m_stSpan.dwFirstLine;
     m_pLocation->dwFirstColumn = m_stSpan.dwFirstColumn;
     m_pLocation->dwLastLine = m_stSpan.dwLastLine;

@@ -7,7 +7,9 @@
  * builds one per compilation; a parser session (ParserSession.h) embeds one for the editor.
  *
  * The scanner keeps its positions in 32 bits and hands the parser 32-bit location records; only
- * the leaves it builds hold 16-bit positions (clamped at 65535).  A refused allocation (pool
+ * the leaves it builds hold 16-bit positions (clamped at 65535); a token on a line past the
+ * last one a unit's line records can name fails the parse's source as too large (message 5),
+ * rather than letting later statements share one clamped line.  A refused allocation (pool
  * block, text copy, block record, scanner buffer) marks the context failed: the scanner then
  * answers the end of the input and the parse ends as failed, never a crash.
  */
@@ -54,6 +56,11 @@ struct STPendingLexicalError {
     DWORD dwLastColumn;
     DWORD dwKind;
 };
+
+/* The last line (counted from 0) a unit can describe: its line records keep the 1-based line
+ * in 16 bits and 65535 marks the routine's end, so source line 65,534 is the last.  A token
+ * past it makes the parse report the source as too large (ReportLinePastLastRecord). */
+enum : DWORD { LAST_RECORDED_LINE = 65533 };
 
 /* The scanner's 32-bit span of the current token. */
 struct STSpan {
@@ -274,5 +281,8 @@ IXCompileMessage *ReportSyntaxError(CXParserContext *pContext, const char *pszTe
 void AttachSyntaxMessage(CXParserContext *pContext, IXCompileMessage *pMessage);
 /* Message 1 with the current token's text at its position: a literal that makes no constant. */
 void ReportLiteralError(CXParserContext *pContext);
+/* Message 5 (the source is too large to be analysed) at the current token, unless the parse has
+ * reported an error already: a token lies past LAST_RECORDED_LINE. */
+void ReportLinePastLastRecord(CXParserContext *pContext);
 
 #endif /* KP_COMPILER_PARSERCONTEXT_H */

@@ -245,3 +245,14 @@ void ReportLiteralError(CXParserContext *pContext)
     AttachSyntaxMessage(pContext, CreateCompileError(pCompile, 1, MESSAGE_FORM_SPAN, &pos, pszLiteral));
     std::free(pszLiteral);
 }
+
+void ReportLinePastLastRecord(CXParserContext *pContext)
+{
+    if (pContext->m_bErrorReported)
+        return;
+    /* The parse goes on (its tree is never compiled); this stays its only message. */
+    STPositionRecord pos = ScannerPosition(pContext);
+    AttachSyntaxMessage(pContext, CreateCompileError(CompileContextOf(pContext), 5, MESSAGE_FORM_SPAN, &pos));
+    std::snprintf(pContext->m_szFirstError, sizeof(pContext->m_szFirstError), "%s", "line past the last record");
+    pContext->m_bErrorReported = true;
+}
