@@ -231,17 +231,33 @@ std::string PrefixOf(const char *psz)
 
 bool bIsParking(pugi::xml_node node) { return node.type() == pugi::node_element && std::strcmp(node.name(), kParkName) == 0; }
 
-/* The declaration of a prefix ("" = the default namespace) seen from a node: the value of the
- * nearest xmlns attribute on it or above it, or null. */
+/* Whether an attribute's name declares the prefix of nPrefix characters at pszPrefix: "xmlns"
+ * for the empty prefix, "xmlns:" and the prefix otherwise. */
+bool bDeclares(const char *pszAttribute, const char *pszPrefix, size_t nPrefix)
+{
+    if (std::strncmp(pszAttribute, "xmlns", 5) != 0)
+        return false;
+    if (nPrefix == 0)
+        return pszAttribute[5] == 0;
+    return pszAttribute[5] == ':' && std::strncmp(pszAttribute + 6, pszPrefix, nPrefix) == 0 &&
+           pszAttribute[6 + nPrefix] == 0;
+}
+
+/* The declaration of a prefix (nPrefix characters at pszPrefix; none = the default namespace)
+ * seen from a node: the value of the nearest xmlns attribute on it or above it, or null.  The
+ * attributes are compared in place: every prefixed element of a feed asks this while loading. */
+const char *pszDeclared(pugi::xml_node node, const char *pszPrefix, size_t nPrefix)
+{
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent())
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            if (bDeclares(a.name(), pszPrefix, nPrefix))
+                return a.value();
+    return nullptr;
+}
+
 const char *pszDeclared(pugi::xml_node node, const std::string &prefix)
 {
-    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-    for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent()) {
-        pugi::xml_attribute a = n.attribute(attribute.c_str());
-        if (a)
-            return a.value();
-    }
-    return nullptr;
+    return pszDeclared(node, prefix.data(), prefix.size());
 }
 
 /* ---- Objects ---------------------------------------------------------------------------- */
@@ -563,12 +579,15 @@ public:
     {
         if (!bElement())
             return nullptr;
-        const std::string prefix = PrefixOf(m_node.name());
-        const char *pszUri = prefix == "xml" ? "" : pszDeclared(m_node, prefix);
+        const char *pszName = m_node.name();
+        const char *pColon = std::strchr(pszName, ':');
+        const size_t nPrefix = pColon ? size_t(pColon - pszName) : 0;
+        const bool bXml = nPrefix == 3 && std::strncmp(pszName, "xml", 3) == 0;
+        const char *pszUri = bXml ? "" : pszDeclared(m_node, pszName, nPrefix);
         /* xmlns="" takes an element out of the default namespace. */
-        if (!pszUri || (prefix.empty() && !*pszUri))
+        if (!pszUri || (nPrefix == 0 && !*pszUri))
             return nullptr;
-        return NewNamespace(prefix);
+        return NewNamespace(std::string(pszName, nPrefix));
     }
     void Slot20() override {}
     void Slot21() override {}

@@ -208,6 +208,31 @@ TEST_F(XmlManagerTest, NamespaceObjectsGiveThePrefixInScope)
     EXPECT_EQ(result->GetAttribute("rel"), nullptr);
 }
 
+TEST_F(XmlManagerTest, NamespacesMatchTheWholePrefixOfTheNearestDeclaration)
+{
+    XmlRef<IXXmlDocument> doc = Parse("<r xmlns:xy='urn:xy' xmlnsx='v' xmlns:x='urn:x'><x:a/><xy:b/><xx:c/>"
+                                      "<d xmlns=''/><e xmlns='urn:e'><e2/></e><x:g xmlns:x=''/><xml:f/></r>");
+    ASSERT_TRUE(doc);
+    XmlRef<IXXmlNode> root = Root(doc.get());
+    const struct {
+        const char *pszPath;
+        const char *pszPrefix; /* null: no namespace object */
+    } cases[] = {{"a", "x"}, {"b", "xy"}, {"c", nullptr}, {"d", nullptr}, {"e", ""}, {"e/e2", ""}, {"g", "x"},
+                 {"f", "xml"}};
+    for (const auto &c : cases) {
+        const std::string path = c.pszPath;
+        XmlRef<IXXmlNode> node(root->FindChildElement(path.substr(0, path.find('/')).c_str(), 0));
+        if (node && path.find('/') != std::string::npos)
+            node = XmlRef<IXXmlNode>(node->FindChildElement(path.substr(path.find('/') + 1).c_str(), 0));
+        ASSERT_TRUE(node) << path;
+        XmlRef<IXXmlNamespace> ns(node->GetNamespace());
+        EXPECT_EQ(bool(ns), c.pszPrefix != nullptr) << path;
+        if (ns && c.pszPrefix) {
+            EXPECT_STREQ(ns->GetPrefix(), c.pszPrefix) << path;
+        }
+    }
+}
+
 TEST_F(XmlManagerTest, WritesEscapeAndReplaceForbiddenCharacters)
 {
     XmlRef<IXXmlDocument> doc(m_pManager->NewDocument());
