@@ -4,17 +4,72 @@
 #include "codegen/NodeCandidates.h"
 
 #include <new>
+#include <typeinfo>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KP_HOLDER_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
+#define KP_HOLDER_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
+#else
+#define KP_HOLDER_POISON(p, cb) ((void)(p), (void)(cb))
+#define KP_HOLDER_UNPOISON(p, cb) ((void)(p), (void)(cb))
+#endif
 
 namespace {
 
+/* Holder blocks of this thread given back with a freed tree.  Typing attaches a holder to
+ * nearly every path node, so a large routine makes and frees a hundred thousand of them; the
+ * next compilation takes them from here instead of the heap.  Kept blocks are poisoned for the
+ * address sanitizer, so a holder used after its tree was freed is still caught. */
+struct STHolderPool {
+    enum : size_t { KEPT_HOLDERS = 262144 };
+    std::vector<void *> apKept;
+    bool bClosed = false; /* the thread is ending: holders released from now on are deleted */
+
+    ~STHolderPool()
+    {
+        bClosed = true;
+        for (void *p : apKept)
+            ::operator delete(p);
+    }
+    void *pvTake(size_t cb)
+    {
+        if (apKept.empty())
+            return ::operator new(cb, std::nothrow);
+        void *p = apKept.back();
+        apKept.pop_back();
+        KP_HOLDER_UNPOISON(p, cb);
+        return p;
+    }
+    void Give(void *p, size_t cb)
+    {
+        if (!bClosed && apKept.size() < KEPT_HOLDERS) {
+            try {
+                apKept.push_back(p);
+                KP_HOLDER_POISON(p, cb);
+                return;
+            } catch (const std::bad_alloc &) {
+            }
+        }
+        ::operator delete(p);
+    }
+};
+
+thread_local STHolderPool tHolderPool;
+
 class CXCandidateHolder final : public IXNodeElement {
 public:
-    explicit CXCandidateHolder(CXPathComponentList *pList) : m_pList(pList)
+    static CXCandidateHolder *New(CXPathComponentList *pList)
     {
-        if (m_pList)
-            m_pList->AddRef();
+        void *p = tHolderPool.pvTake(sizeof(CXCandidateHolder));
+        return p ? new (p) CXCandidateHolder(pList) : nullptr;
     }
-    void Release() override { delete this; }
+    void Release() override
+    {
+        this->~CXCandidateHolder();
+        tHolderPool.Give(this, sizeof(CXCandidateHolder));
+    }
     void Replace(CXPathComponentList *pList)
     {
         if (pList)
@@ -26,6 +81,11 @@ public:
     CXPathComponentList *List() const { return m_pList; }
 
 private:
+    explicit CXCandidateHolder(CXPathComponentList *pList) : m_pList(pList)
+    {
+        if (m_pList)
+            m_pList->AddRef();
+    }
     ~CXCandidateHolder()
     {
         if (m_pList)
@@ -36,7 +96,12 @@ private:
 
 CXCandidateHolder *HolderOf(const CNod *pNode)
 {
-    return pNode ? dynamic_cast<CXCandidateHolder *>(pNode->pElement) : nullptr;
+    /* The holder class is final and local to this file, so comparing the exact type answers
+     * as a dynamic_cast would, without walking the class hierarchy. */
+    IXNodeElement *pElement = pNode ? pNode->pElement : nullptr;
+    if (!pElement || typeid(*pElement) != typeid(CXCandidateHolder))
+        return nullptr;
+    return static_cast<CXCandidateHolder *>(pElement);
 }
 
 } // namespace
@@ -51,7 +116,7 @@ bool AttachCandidateList(CNod *pNode, CXPathComponentList *pList)
     }
     if (pNode->pElement)
         return false;
-    CXCandidateHolder *pHolder = new (std::nothrow) CXCandidateHolder(pList);
+    CXCandidateHolder *pHolder = CXCandidateHolder::New(pList);
     if (!pHolder)
         return false;
     pNode->pElement = pHolder;
