@@ -137,6 +137,7 @@ struct STExternalIndex {
     DWORD nRecords = 0;
     std::unordered_map<uint64_t, std::unordered_map<DWORD, DWORD>> byNumbers;
     std::unordered_map<std::u16string, STNamedIndex> byName;
+    std::u16string scratch; /* the key being looked up (kept: no allocation per lookup) */
 };
 
 STExternalIndex gIndex;
@@ -171,6 +172,29 @@ std::u16string FoldedKey(DWORD dwScope, const WCHAR *pszName)
     for (const WCHAR *p = pszName; *p; ++p)
         key += char16_t(*p);
     return key;
+}
+
+/* FoldedKey(dwScope, NormalisedName(pszName)) made in place in key: plain ASCII names in one
+ * pass without a text of their own. */
+void MakeFoldedKey(std::u16string &key, DWORD dwScope, const WCHAR *pszName)
+{
+    key.assign(1, char16_t(dwScope & 0xFFFF));
+    key += char16_t(dwScope >> 16);
+    WCHAR aChunk[64];
+    size_t nChunk = 0;
+    const WCHAR *p = pszName;
+    for (; *p && *p < 0x80; ++p) {
+        aChunk[nChunk++] = WCHAR(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
+        if (nChunk == sizeof aChunk / sizeof aChunk[0]) {
+            key.append(aChunk, nChunk);
+            nChunk = 0;
+        }
+    }
+    key.append(aChunk, nChunk);
+    if (!*p)
+        return;
+    key.resize(2);
+    key.append(NormalisedName(pszName).c_str()); /* up to its first 0, as FoldedKey copies it */
 }
 
 STExternalRef *ExternalRefAt(CXCompileSession *pSession, int i)
@@ -570,9 +594,9 @@ DWORD FindOrAddExternalRef(CXCompileSession *pSession, DWORD dwNumber1, DWORD dw
 DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, const WCHAR *pszName)
 {
     STExternalIndex &index = ExternalIndex(pSession);
-    std::u16string key;
+    std::u16string &key = index.scratch;
     if (pszName) {
-        key = FoldedKey(dwScope, NormalisedName(pszName).c_str());
+        MakeFoldedKey(key, dwScope, pszName);
         auto it = index.byName.find(key);
         if (it != index.byName.end() && int(it->second.nIndex) < pSession->ExternalRefs.GetCount() &&
             ExternalRefAt(pSession, int(it->second.nIndex)) == it->second.pRecord)
@@ -588,7 +612,7 @@ DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, cons
     if (nIndex < 0)
         return 0;
     if (pszName)
-        index.byName.insert_or_assign(std::move(key), STNamedIndex{DWORD(nIndex), ExternalRefAt(pSession, nIndex)});
+        index.byName.insert_or_assign(key, STNamedIndex{DWORD(nIndex), ExternalRefAt(pSession, nIndex)});
     index.nRecords = DWORD(pSession->ExternalRefs.GetCount());
     return DWORD(nIndex);
 }

@@ -34,11 +34,15 @@
 #include "VmValue.h"
 #include "vmcompiler.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -773,9 +777,17 @@ void AppendFolded(std::u16string &out, const WCHAR *pszText)
     /* Plain ASCII folds to its upper case in one pass (as nNormaliseName maps it); any other
      * text is mapped whole. */
     const size_t nStart = out.size();
+    WCHAR aChunk[64];
+    size_t nChunk = 0;
     const WCHAR *p = pszText;
-    for (; *p && *p < 0x80; ++p)
-        out += *p >= u'a' && *p <= u'z' ? WCHAR(*p - (u'a' - u'A')) : *p;
+    for (; *p && *p < 0x80; ++p) {
+        aChunk[nChunk++] = WCHAR(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
+        if (nChunk == sizeof aChunk / sizeof aChunk[0]) {
+            out.append(aChunk, nChunk);
+            nChunk = 0;
+        }
+    }
+    out.append(aChunk, nChunk);
     if (!*p && GetTextServices())
         return;
     out.resize(nStart);
@@ -784,10 +796,9 @@ void AppendFolded(std::u16string &out, const WCHAR *pszText)
         out += pszText;
         return;
     }
-    const size_t nAt = out.size();
-    out.resize(nAt + size_t(cchMapped));
-    const int n = nNormaliseName(&out[nAt], cchMapped, pszText);
-    out.resize(nAt + size_t(n > 0 && n <= cchMapped ? n : cchMapped));
+    out.resize(nStart + size_t(cchMapped));
+    const int nMapped = nNormaliseName(&out[nStart], cchMapped, pszText);
+    out.resize(nStart + size_t(nMapped > 0 && nMapped <= cchMapped ? nMapped : cchMapped));
 }
 
 std::u16string Folded(const WCHAR *pszText)
@@ -802,11 +813,119 @@ std::u16string Folded(const WCHAR *pszText)
  * index follows one session's list: rebuilt when it is another session's or the list changed
  * behind it (the writer empties it at the end of every unit).  Texts are keyed by their folded
  * form, the equality the records are compared by. */
-struct STPairHash {
-    size_t operator()(const std::pair<int64_t, int64_t> &p) const
+/* A key of the named map: its text, kept in the index's key blocks, and its hash, worked out
+ * once per lookup (the find and the insertion after it share it). */
+struct STTextKey {
+    std::u16string_view text;
+    size_t nHash;
+    bool operator==(const STTextKey &other) const { return text == other.text; }
+};
+/* A mixed hash of a pair of record indexes (its low bits feed the probe table). */
+size_t PairHash(int64_t nFirst, int64_t nSecond)
+{
+    uint64_t h = (uint64_t(nFirst) * 0x9E3779B97F4A7C15ull + uint64_t(nSecond)) * 0xC2B2AE3D27D4EB4Full;
+    return size_t(h ^ (h >> 32));
+}
+/* An open-addressed table (linear probing, at most half full) of the index: its entries live in
+ * one block, so a key added costs no heap block of its own, and a lookup is one probe run.  The
+ * caller gives each key's hash.  A value's address holds until the next Add. */
+template <class Key, class Value> class CXProbeTable {
+public:
+    Value *Find(const Key &key, size_t nHash)
     {
-        return std::hash<uint64_t>()(uint64_t(p.first) * 0x9E3779B97F4A7C15ull ^ uint64_t(p.second));
+        if (m_Entries.empty())
+            return nullptr;
+        const size_t nMask = m_Entries.size() - 1;
+        for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+            STEntry &entry = m_Entries[i];
+            if (!entry.bUsed)
+                return nullptr;
+            if (entry.nHash == nHash && entry.key == key)
+                return &entry.value;
+        }
     }
+    /* Adds a key that Find did not find. */
+    Value *Add(const Key &key, size_t nHash, const Value &value)
+    {
+        if ((m_nCount + 1) * 2 > m_Entries.size())
+            Grow();
+        const size_t nMask = m_Entries.size() - 1;
+        size_t i = nHash & nMask;
+        while (m_Entries[i].bUsed)
+            i = (i + 1) & nMask;
+        m_Entries[i] = STEntry{nHash, key, value, true};
+        ++m_nCount;
+        return &m_Entries[i].value;
+    }
+    /* Forgets every key; the block stays, unless a past unit left it far larger than a
+     * usual one. */
+    void Clear()
+    {
+        if (m_Entries.size() > SMALL_ENTRIES && m_nCount * 8 < m_Entries.size()) {
+            std::vector<STEntry>().swap(m_Entries);
+        } else {
+            for (STEntry &entry : m_Entries)
+                entry.bUsed = false;
+        }
+        m_nCount = 0;
+    }
+
+private:
+    enum : size_t { FIRST_ENTRIES = 64, SMALL_ENTRIES = 4096 };
+    struct STEntry {
+        size_t nHash;
+        Key key;
+        Value value;
+        bool bUsed;
+    };
+    void Grow()
+    {
+        std::vector<STEntry> old(m_Entries.empty() ? size_t(FIRST_ENTRIES) : m_Entries.size() * 2);
+        old.swap(m_Entries);
+        m_nCount = 0;
+        for (const STEntry &entry : old)
+            if (entry.bUsed)
+                Add(entry.key, entry.nHash, entry.value);
+    }
+    std::vector<STEntry> m_Entries;
+    size_t m_nCount = 0;
+};
+STTextKey TextKey(std::u16string_view text)
+{
+    return STTextKey{text, std::hash<std::u16string_view>()(text)};
+}
+/* The named keys' texts, packed in blocks that live until the index is rebuilt: a record added
+ * costs no heap block for its key. */
+class CXKeyBlocks {
+public:
+    std::u16string_view Keep(std::u16string_view text)
+    {
+        if (text.size() > m_nSize - m_nUsed) {
+            const size_t nSize = text.size() > BLOCK_UNITS ? text.size() : size_t(BLOCK_UNITS);
+            m_Blocks.emplace_back(new char16_t[nSize]);
+            m_nSize = nSize;
+            m_nUsed = 0;
+        }
+        char16_t *pAt = m_Blocks.back().get() + m_nUsed;
+        std::copy(text.begin(), text.end(), pAt);
+        m_nUsed += text.size();
+        return std::u16string_view(pAt, text.size());
+    }
+    /* Forgets every key; the first block stays for the next unit. */
+    void Reset()
+    {
+        if (m_Blocks.size() > 1 || m_nSize != BLOCK_UNITS) {
+            m_Blocks.clear();
+            m_nSize = 0;
+        }
+        m_nUsed = 0;
+    }
+
+private:
+    enum : size_t { BLOCK_UNITS = 16384 };
+    std::vector<std::unique_ptr<char16_t[]>> m_Blocks;
+    size_t m_nSize = 0;
+    size_t m_nUsed = 0;
 };
 /* A record found by name, and the pair record whose halves are both this record once a pair
  * reference has found or made it (-1 before: the pairs' own map answers then). */
@@ -818,9 +937,10 @@ struct STElementIndex {
     const CXCompileSession *pOwner = nullptr;
     int nRecords = 0;
     const void *pFirstRecord = nullptr; /* tells a list apart from a later one at the same place */
-    std::unordered_map<std::u16string, STNamedSlot> named;
+    CXProbeTable<STTextKey, STNamedSlot> named;
     std::unordered_map<std::u16string, int> numbered;
-    std::unordered_map<std::pair<int64_t, int64_t>, int, STPairHash> pairs;
+    CXProbeTable<std::pair<int64_t, int64_t>, int> pairs;
+    CXKeyBlocks keys;
     std::u16string scratch; /* a key being looked up (kept: no allocation per lookup) */
 };
 STElementIndex gElementIndex;
@@ -846,20 +966,36 @@ std::u16string NumberedKey(DWORD dwCategory, int64_t nNumber, const WCHAR *pszNa
     return key;
 }
 
+/* The slot of a key looked up a moment ago and not found: record i, its text kept. */
+STNamedSlot *AddNamedSlot(STElementIndex &index, const STTextKey &key, int i)
+{
+    const STTextKey kept{index.keys.Keep(key.text), key.nHash};
+    return index.named.Add(kept, key.nHash, STNamedSlot{i, -1});
+}
+
 void IndexRecord(STElementIndex &index, const STElementRef *pRef, int i)
 {
     if (!pRef)
         return;
     switch (pRef->dwForm) {
-    case ELEMENT_REF_BY_NAME:
-        index.named.emplace(NamedKey(pRef->dwCategory, pRef->pszName, pRef->pszSecondName), STNamedSlot{i, -1});
+    case ELEMENT_REF_BY_NAME: {
+        /* The first record of a key answers for it, as a search of the list would. */
+        const std::u16string text = NamedKey(pRef->dwCategory, pRef->pszName, pRef->pszSecondName);
+        const STTextKey key = TextKey(text);
+        if (!index.named.Find(key, key.nHash))
+            AddNamedSlot(index, key, i);
         break;
+    }
     case ELEMENT_REF_BY_NUMBER:
         index.numbered.emplace(NumberedKey(pRef->dwCategory, pRef->nFirst, pRef->pszName), i);
         break;
     case ELEMENT_REF_PAIR:
-        if (pRef->dwCategory == ELEMENT_REF_CATEGORY_PAIR)
-            index.pairs.emplace(std::make_pair(pRef->nFirst, pRef->nSecond), i);
+        if (pRef->dwCategory == ELEMENT_REF_CATEGORY_PAIR) {
+            const auto key = std::make_pair(pRef->nFirst, pRef->nSecond);
+            const size_t nHash = PairHash(pRef->nFirst, pRef->nSecond);
+            if (!index.pairs.Find(key, nHash))
+                index.pairs.Add(key, nHash, i);
+        }
         break;
     default:
         break;
@@ -873,9 +1009,10 @@ STElementIndex &ElementIndex(CXCompileSession *pSession)
     const void *pFirst = nCount ? pSession->ElementRefs.GetPtr(0) : nullptr;
     if (index.pOwner == pSession && index.nRecords == nCount && index.pFirstRecord == pFirst)
         return index;
-    index.named.clear();
+    index.named.Clear();
     index.numbered.clear();
-    index.pairs.clear();
+    index.pairs.Clear();
+    index.keys.Reset();
     index.pOwner = pSession;
     for (int i = 0; i < nCount; ++i)
         IndexRecord(index, SessionItem<STElementRef>(pSession->ElementRefs, i), i);
@@ -884,29 +1021,42 @@ STElementIndex &ElementIndex(CXCompileSession *pSession)
     return index;
 }
 
-/* Appends a record and indexes it: under pKey in the map of its form when the caller has the
- * key at hand (it looked the record up by it), else under the key made from the record.  A
- * record by name indexed under pKey gives its slot in *ppSlot. */
-int AddIndexedRef(CXCompileSession *pSession, DWORD dwForm, DWORD dwCategory, const WCHAR *pszName,
-                  const WCHAR *pszSecondName, int64_t nFirst, int64_t nSecond, const std::u16string *pKey = nullptr,
-                  STNamedSlot **ppSlot = nullptr)
+/* Appends a record and follows it in the index's count; false when the heap refused it (the
+ * unit has failed, the index is unchanged).  *pnIndex is AppendElementRef's answer. */
+bool bAppendIndexed(CXCompileSession *pSession, STElementIndex &index, DWORD dwForm, DWORD dwCategory,
+                    const WCHAR *pszName, const WCHAR *pszSecondName, int64_t nFirst, int64_t nSecond, int *pnIndex)
 {
-    STElementIndex &index = ElementIndex(pSession);
     const int nBefore = pSession->ElementRefs.GetCount();
-    const int i = AppendElementRef(pSession, dwForm, dwCategory, pszName, pszSecondName, nFirst, nSecond);
+    *pnIndex = AppendElementRef(pSession, dwForm, dwCategory, pszName, pszSecondName, nFirst, nSecond);
     if (pSession->ElementRefs.GetCount() != nBefore + 1)
-        return i;
-    if (pKey && dwForm == ELEMENT_REF_BY_NAME) {
-        STNamedSlot *pSlot = &index.named.emplace(*pKey, STNamedSlot{i, -1}).first->second;
-        if (ppSlot)
-            *ppSlot = pSlot;
-    } else if (pKey && dwForm == ELEMENT_REF_BY_NUMBER) {
-        index.numbered.emplace(*pKey, i);
-    } else {
-        IndexRecord(index, SessionItem<STElementRef>(pSession->ElementRefs, i), i);
-    }
+        return false;
     index.nRecords = nBefore + 1;
     index.pFirstRecord = pSession->ElementRefs.GetPtr(0);
+    return true;
+}
+
+/* Appends a record and indexes it under the key made from the record. */
+int AddIndexedRef(CXCompileSession *pSession, DWORD dwForm, DWORD dwCategory, const WCHAR *pszName,
+                  const WCHAR *pszSecondName, int64_t nFirst, int64_t nSecond)
+{
+    STElementIndex &index = ElementIndex(pSession);
+    int i = 0;
+    if (bAppendIndexed(pSession, index, dwForm, dwCategory, pszName, pszSecondName, nFirst, nSecond, &i))
+        IndexRecord(index, SessionItem<STElementRef>(pSession->ElementRefs, i), i);
+    return i;
+}
+
+/* Appends a record by name that a lookup under key did not find, and indexes it there; its
+ * slot in *ppSlot (null when the heap refused the record). */
+int AddNamedRef(CXCompileSession *pSession, STElementIndex &index, DWORD dwCategory, const WCHAR *pszName,
+                const WCHAR *pszSecondName, const STTextKey &key, STNamedSlot **ppSlot = nullptr)
+{
+    int i = 0;
+    STNamedSlot *pSlot = nullptr;
+    if (bAppendIndexed(pSession, index, ELEMENT_REF_BY_NAME, dwCategory, pszName, pszSecondName, -1, -1, &i))
+        pSlot = AddNamedSlot(index, key, i);
+    if (ppSlot)
+        *ppSlot = pSlot;
     return i;
 }
 
@@ -1069,24 +1219,27 @@ int FindOrAddNamedRef(CXCompileSession *pSession, DWORD dwCategory, const WCHAR 
 {
     if (!pszSecondName)
         return AddIndexedRef(pSession, ELEMENT_REF_BY_NAME, dwCategory, pszName, nullptr, -1, -1);
-    const STElementIndex &index = ElementIndex(pSession);
-    std::u16string key = NamedKey(dwCategory, pszName, pszSecondName);
-    const auto it = index.named.find(key);
-    if (it != index.named.end())
-        return it->second.nRecord;
-    return AddIndexedRef(pSession, ELEMENT_REF_BY_NAME, dwCategory, pszName, pszSecondName, -1, -1, &key);
+    STElementIndex &index = ElementIndex(pSession);
+    const std::u16string text = NamedKey(dwCategory, pszName, pszSecondName);
+    const STTextKey key = TextKey(text);
+    if (const STNamedSlot *pSlot = index.named.Find(key, key.nHash))
+        return pSlot->nRecord;
+    return AddNamedRef(pSession, index, dwCategory, pszName, pszSecondName, key);
 }
 
 int FindOrAddNumberedRef(CXCompileSession *pSession, DWORD dwCategory, int64_t nNumber, const WCHAR *pszName)
 {
     if (!pszName)
         return AddIndexedRef(pSession, ELEMENT_REF_BY_NUMBER, dwCategory, nullptr, nullptr, nNumber, -1);
-    const STElementIndex &index = ElementIndex(pSession);
+    STElementIndex &index = ElementIndex(pSession);
     std::u16string key = NumberedKey(dwCategory, nNumber, pszName);
     const auto it = index.numbered.find(key);
     if (it != index.numbered.end())
         return it->second;
-    return AddIndexedRef(pSession, ELEMENT_REF_BY_NUMBER, dwCategory, pszName, nullptr, nNumber, -1, &key);
+    int i = 0;
+    if (bAppendIndexed(pSession, index, ELEMENT_REF_BY_NUMBER, dwCategory, pszName, nullptr, nNumber, -1, &i))
+        index.numbered.emplace(std::move(key), i);
+    return i;
 }
 
 namespace {
@@ -1109,17 +1262,21 @@ void EmitPairRecord(int nPair)
  * so when the heap refused it). */
 int FindOrAddPair(CXCompileSession *pSession, int nFirst, int nSecond, bool *pbKept = nullptr)
 {
-    const STElementIndex &index = ElementIndex(pSession);
-    const auto it = index.pairs.find(std::make_pair(int64_t(nFirst), int64_t(nSecond)));
+    STElementIndex &index = ElementIndex(pSession);
+    const auto key = std::make_pair(int64_t(nFirst), int64_t(nSecond));
+    const size_t nHash = PairHash(nFirst, nSecond);
+    bool bKept = true;
+    int nPair = 0;
+    if (const int *pPair = index.pairs.Find(key, nHash)) {
+        nPair = *pPair;
+    } else {
+        bKept = bAppendIndexed(pSession, index, ELEMENT_REF_PAIR, ELEMENT_REF_CATEGORY_PAIR, nullptr, nullptr, nFirst,
+                               nSecond, &nPair);
+        if (bKept)
+            index.pairs.Add(key, nHash, nPair);
+    }
     if (pbKept)
-        *pbKept = true;
-    if (it != index.pairs.end())
-        return it->second;
-    const int nBefore = pSession->ElementRefs.GetCount();
-    const int nPair =
-        AddIndexedRef(pSession, ELEMENT_REF_PAIR, ELEMENT_REF_CATEGORY_PAIR, nullptr, nullptr, nFirst, nSecond);
-    if (pbKept)
-        *pbKept = pSession->ElementRefs.GetCount() == nBefore + 1;
+        *pbKept = bKept;
     return nPair;
 }
 
@@ -1154,16 +1311,15 @@ void EmitPairOfSameHalves(CXCompileSession *pSession, const WCHAR *pszText, cons
     }
     key += char16_t(0);
     AppendFolded(key, pszName);
+    const STTextKey lookup = TextKey(key);
     STNamedSlot *pSlot = nullptr;
     int nHalf = 0;
-    const auto it = index.named.find(key);
-    if (it != index.named.end()) {
-        pSlot = &it->second;
+    pSlot = index.named.Find(lookup, lookup.nHash);
+    if (pSlot) {
         nHalf = pSlot->nRecord;
     } else {
         /* The folded text stands in the key from its third unit up to the 0 after it. */
-        nHalf = AddIndexedRef(pSession, ELEMENT_REF_BY_NAME, ELEMENT_REF_CATEGORY_PAIR, key.c_str() + 2, pszName, -1,
-                              -1, &key, &pSlot);
+        nHalf = AddNamedRef(pSession, index, ELEMENT_REF_CATEGORY_PAIR, key.c_str() + 2, pszName, lookup, &pSlot);
     }
     if (pSlot && pSlot->nSelfPair >= 0) {
         EmitPairRecord(pSlot->nSelfPair);
