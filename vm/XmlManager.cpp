@@ -235,7 +235,7 @@ bool bIsParking(pugi::xml_node node) { return node.type() == pugi::node_element 
  * for the empty prefix, "xmlns:" and the prefix otherwise. */
 bool bDeclares(const char *pszAttribute, const char *pszPrefix, size_t nPrefix)
 {
-    if (std::strncmp(pszAttribute, "xmlns", 5) != 0)
+    if (pszAttribute[0] != 'x' || std::strncmp(pszAttribute, "xmlns", 5) != 0)
         return false;
     if (nPrefix == 0)
         return pszAttribute[5] == 0;

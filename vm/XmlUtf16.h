@@ -65,8 +65,9 @@ inline __m128i vEightUnits(const unsigned char *p, size_t i)
 }
 #endif
 
-/* The count of units from i that are neither "<" nor "&", in whole blocks (0 when the next
- * block holds one). */
+/* The count of units from i that are neither "<" nor "&": exact where a block of eight holds
+ * one (markup comes every few units, so the scan lands on it rather than stepping to it), else
+ * in whole blocks. */
 inline size_t nPlainUnits(const unsigned char *p, size_t cch, size_t i)
 {
     const size_t start = i;
@@ -75,8 +76,9 @@ inline size_t nPlainUnits(const unsigned char *p, size_t cch, size_t i)
     const __m128i amp = _mm_set1_epi16('&');
     for (; i + 8 <= cch; i += 8) {
         const __m128i v = vEightUnits(p, i);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, amp))) != 0)
-            break;
+        const int nMask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, amp)));
+        if (nMask != 0)
+            return i + size_t(__builtin_ctz(unsigned(nMask))) / 2 - start;
     }
 #endif
     for (; kbWordLanes && i + 4 <= cch; i += 4) {
@@ -161,6 +163,10 @@ inline bool bReferencesWellFormed(const unsigned char *p, size_t cch)
         i += nPlainUnits(p, cch, i);
         const uint32_t u = nUnit(p, cch, i);
         if (u == '<') {
+            /* Nearly every "<" opens or closes an element: only "<!" and "<?" need a look. */
+            const uint32_t next = nUnit(p, cch, i + 1);
+            if (next != '!' && next != '?')
+                continue;
             if (bStartsWith(p, cch, i, "<!--"))
                 i = nSkipTo(p, cch, i + 4, "-->");
             else if (bStartsWith(p, cch, i, "<![CDATA["))

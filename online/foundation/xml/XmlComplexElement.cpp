@@ -327,11 +327,12 @@ const gstChildDef *CXXmlComplexElement::FindDescriptor(const char *pszPrefix, co
     const size_t nPrefix = bPrefixed ? std::strlen(pszPrefix) : 0;
     for (DWORD i = 0; i < m_nRows; ++i) {
         const char *pszRow = m_pRows[i].pszName;
+        /* The first characters settle most rows without a call. */
         if (bPrefixed) {
-            if (std::strncmp(pszRow, pszPrefix, nPrefix) == 0 && pszRow[nPrefix] == ':' &&
-                std::strcmp(pszRow + nPrefix + 1, pszName) == 0)
+            if (pszRow[0] == pszPrefix[0] && std::strncmp(pszRow, pszPrefix, nPrefix) == 0 &&
+                pszRow[nPrefix] == ':' && std::strcmp(pszRow + nPrefix + 1, pszName) == 0)
                 return &m_pRows[i];
-        } else if (std::strcmp(pszRow, pszName) == 0) {
+        } else if (pszRow[0] == pszName[0] && std::strcmp(pszRow, pszName) == 0) {
             return &m_pRows[i];
         }
     }
