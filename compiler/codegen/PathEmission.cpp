@@ -1006,7 +1006,10 @@ STElementIndex &ElementIndex(CXCompileSession *pSession)
 {
     STElementIndex &index = gElementIndex;
     const int nCount = pSession->ElementRefs.GetCount();
-    const void *pFirst = nCount ? pSession->ElementRefs.GetPtr(0) : nullptr;
+    /* The first record's address read in place (the list's items are its pointers). */
+    const void *pFirst = nullptr;
+    if (nCount)
+        std::memcpy(&pFirst, pSession->ElementRefs.PtrAt(0), sizeof pFirst);
     if (index.pOwner == pSession && index.nRecords == nCount && index.pFirstRecord == pFirst)
         return index;
     index.named.Clear();
@@ -1258,11 +1261,10 @@ void EmitPairRecord(int nPair)
     EmitWord(WORD(nPair));
 }
 
-/* The pair record of two halves, found or added; *pbKept tells whether the list holds it (not
- * so when the heap refused it). */
-int FindOrAddPair(CXCompileSession *pSession, int nFirst, int nSecond, bool *pbKept = nullptr)
+/* The pair record of two halves, found or added in the session's index (in step with its list);
+ * *pbKept tells whether the list holds it (not so when the heap refused it). */
+int FindOrAddPair(CXCompileSession *pSession, STElementIndex &index, int nFirst, int nSecond, bool *pbKept = nullptr)
 {
-    STElementIndex &index = ElementIndex(pSession);
     const auto key = std::make_pair(int64_t(nFirst), int64_t(nSecond));
     const size_t nHash = PairHash(nFirst, nSecond);
     bool bKept = true;
@@ -1289,7 +1291,7 @@ void EmitPairOfHalves(CXCompileSession *pSession, const std::u16string &first, c
     const int nSecond = pszName && second == first
                             ? nFirst
                             : FindOrAddNamedRef(pSession, ELEMENT_REF_CATEGORY_PAIR, second.c_str(), pszName);
-    EmitPairRecord(FindOrAddPair(pSession, nFirst, nSecond));
+    EmitPairRecord(FindOrAddPair(pSession, ElementIndex(pSession), nFirst, nSecond));
 }
 
 /* Both halves of a pair are the text folded, and the text folded again: the same text when the
@@ -1326,7 +1328,7 @@ void EmitPairOfSameHalves(CXCompileSession *pSession, const WCHAR *pszText, cons
         return;
     }
     bool bKept = false;
-    const int nPair = FindOrAddPair(pSession, nHalf, nHalf, &bKept);
+    const int nPair = FindOrAddPair(pSession, index, nHalf, nHalf, &bKept);
     if (pSlot && bKept)
         pSlot->nSelfPair = nPair;
     EmitPairRecord(nPair);
