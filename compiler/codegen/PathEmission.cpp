@@ -900,7 +900,7 @@ class CXKeyBlocks {
 public:
     std::u16string_view Keep(std::u16string_view text)
     {
-        if (text.size() > m_nSize - m_nUsed) {
+        if (m_Blocks.empty() || text.size() > m_nSize - m_nUsed) {
             const size_t nSize = text.size() > BLOCK_UNITS ? text.size() : size_t(BLOCK_UNITS);
             m_Blocks.emplace_back(new char16_t[nSize]);
             m_nSize = nSize;
