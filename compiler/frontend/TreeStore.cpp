@@ -17,6 +17,15 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KP_SPARE_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
+#define KP_SPARE_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
+#else
+#define KP_SPARE_POISON(p, cb) ((void)(p), (void)(cb))
+#define KP_SPARE_UNPOISON(p, cb) ((void)(p), (void)(cb))
+#endif
+
 STCompileStatistics gstCompileStatistics = {-1, 0, 0, 0, 0, 0};
 
 void ResetCompileStatistics()
@@ -74,6 +83,63 @@ void UnregisterTextBlock(const BYTE *pBlock)
     std::lock_guard<std::mutex> lock(gTextBlockLock);
     if (gpTextBlocks)
         gpTextBlocks->erase(reinterpret_cast<uintptr_t>(pBlock));
+}
+
+/* Text blocks a thread's stores gave back, linked through their first bytes, at most
+ * SPARE_TEXT_BLOCKS.  Each 64 KB block freed into the heap made it merge every small free block
+ * it held (after a large routine's analysis, a hundred thousand), once per block; the next tree
+ * takes these instead, without fresh pages either.  A kept block is poisoned for the address
+ * sanitizer past its link.  Like the tree blocks' cache below, the chain has no destructor of
+ * its own: a guard made on its first use frees it when the thread ends. */
+struct STSpareTextBlocks {
+    enum : int { SPARE_TEXT_BLOCKS = 64 };
+    BYTE *pChain = nullptr;
+    int nHeld = 0;
+    bool bEnded = false; /* the thread is ending: blocks given back from now on are freed */
+};
+thread_local STSpareTextBlocks tstSpareTextBlocks;
+
+struct STSpareTextBlocksGuard {
+    ~STSpareTextBlocksGuard()
+    {
+        STSpareTextBlocks &spare = tstSpareTextBlocks;
+        spare.bEnded = true;
+        while (spare.pChain) {
+            BYTE *pBlock = spare.pChain;
+            std::memcpy(&spare.pChain, pBlock, sizeof(spare.pChain));
+            std::free(pBlock);
+        }
+        spare.nHeld = 0;
+    }
+};
+thread_local STSpareTextBlocksGuard tstSpareTextBlocksGuard;
+
+/* A text block of cbBlock bytes aligned to its size: a spare one of the thread, else a new one
+ * (null when the heap refuses). */
+BYTE *pbTakeTextBlock(size_t cbBlock)
+{
+    STSpareTextBlocks &spare = tstSpareTextBlocks;
+    if (!spare.pChain)
+        return static_cast<BYTE *>(std::aligned_alloc(cbBlock, cbBlock));
+    BYTE *pBlock = spare.pChain;
+    KP_SPARE_UNPOISON(pBlock, cbBlock);
+    std::memcpy(&spare.pChain, pBlock, sizeof(spare.pChain));
+    spare.nHeld--;
+    return pBlock;
+}
+
+void GiveBackTextBlock(BYTE *pBlock, size_t cbBlock)
+{
+    STSpareTextBlocks &spare = tstSpareTextBlocks;
+    if (spare.bEnded || spare.nHeld >= STSpareTextBlocks::SPARE_TEXT_BLOCKS) {
+        std::free(pBlock);
+        return;
+    }
+    (void)&tstSpareTextBlocksGuard; /* made on its first use in the thread */
+    std::memcpy(pBlock, &spare.pChain, sizeof(spare.pChain));
+    spare.pChain = pBlock;
+    spare.nHeld++;
+    KP_SPARE_POISON(pBlock + sizeof(spare.pChain), cbBlock - sizeof(spare.pChain));
 }
 
 /* ---- Tree memory --------------------------------------------------------------------------------
@@ -393,7 +459,7 @@ WCHAR *CXTreeStore::pszTextRoom(size_t nUnits)
                 m_ppTextBlocks = pp;
                 m_nTextBlockSlots = nSlots;
             }
-            auto *pBlock = static_cast<BYTE *>(std::aligned_alloc(TEXT_BLOCK_BYTES, TEXT_BLOCK_BYTES));
+            BYTE *pBlock = pbTakeTextBlock(TEXT_BLOCK_BYTES);
             if (!pBlock || !bRegisterTextBlock(pBlock)) {
                 std::free(pBlock);
                 m_bFailed = true;
@@ -437,7 +503,7 @@ void CXTreeStore::ReleaseTextBlocks()
 {
     for (size_t i = 0; i < m_nTextBlocks; i++) {
         UnregisterTextBlock(m_ppTextBlocks[i]);
-        std::free(m_ppTextBlocks[i]);
+        GiveBackTextBlock(m_ppTextBlocks[i], TEXT_BLOCK_BYTES);
     }
     std::free(m_ppTextBlocks);
     m_ppTextBlocks = nullptr;
