@@ -814,46 +814,50 @@ std::u16string Folded(const WCHAR *pszText)
  * behind it (the writer empties it at the end of every unit).  Texts are keyed by their folded
  * form, the equality the records are compared by. */
 /* A key of the named map: its text, kept in the index's key blocks, and its hash, worked out
- * once per lookup (the find and the insertion after it share it). */
+ * once per lookup (the find and the insertion after it share it).  Kept small, since the
+ * table's entries hold it. */
 struct STTextKey {
-    std::u16string_view text;
-    size_t nHash;
-    bool operator==(const STTextKey &other) const { return text == other.text; }
+    const char16_t *pText;
+    uint32_t nLength;
+    uint32_t nHash;
+    std::u16string_view View() const { return std::u16string_view(pText, nLength); }
+    bool operator==(const STTextKey &other) const { return View() == other.View(); }
 };
 /* A mixed hash of a pair of record indexes (its low bits feed the probe table). */
-size_t PairHash(int64_t nFirst, int64_t nSecond)
+uint32_t PairHash(int64_t nFirst, int64_t nSecond)
 {
     uint64_t h = (uint64_t(nFirst) * 0x9E3779B97F4A7C15ull + uint64_t(nSecond)) * 0xC2B2AE3D27D4EB4Full;
-    return size_t(h ^ (h >> 32));
+    return uint32_t(h ^ (h >> 32));
 }
-/* An open-addressed table (linear probing, at most half full) of the index: its entries live in
- * one block, so a key added costs no heap block of its own, and a lookup is one probe run.  The
- * caller gives each key's hash.  A value's address holds until the next Add. */
+/* An open-addressed table (linear probing, at most three quarters full) of the index: its
+ * entries live in one block, so a key added costs no heap block of its own, and a lookup is one
+ * probe run.  The caller gives each key's hash.  A value's address holds until the next Add. */
 template <class Key, class Value> class CXProbeTable {
 public:
-    Value *Find(const Key &key, size_t nHash)
+    Value *Find(const Key &key, uint32_t nHash)
     {
         if (m_Entries.empty())
             return nullptr;
+        const uint32_t nTag = Tag(nHash);
         const size_t nMask = m_Entries.size() - 1;
         for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
             STEntry &entry = m_Entries[i];
-            if (!entry.bUsed)
+            if (!entry.nTag)
                 return nullptr;
-            if (entry.nHash == nHash && entry.key == key)
+            if (entry.nTag == nTag && entry.key == key)
                 return &entry.value;
         }
     }
     /* Adds a key that Find did not find. */
-    Value *Add(const Key &key, size_t nHash, const Value &value)
+    Value *Add(const Key &key, uint32_t nHash, const Value &value)
     {
-        if ((m_nCount + 1) * 2 > m_Entries.size())
+        if ((m_nCount + 1) * 4 > m_Entries.size() * 3)
             Grow();
         const size_t nMask = m_Entries.size() - 1;
         size_t i = nHash & nMask;
-        while (m_Entries[i].bUsed)
+        while (m_Entries[i].nTag)
             i = (i + 1) & nMask;
-        m_Entries[i] = STEntry{nHash, key, value, true};
+        m_Entries[i] = STEntry{key, value, Tag(nHash)};
         ++m_nCount;
         return &m_Entries[i].value;
     }
@@ -865,34 +869,35 @@ public:
             std::vector<STEntry>().swap(m_Entries);
         } else {
             for (STEntry &entry : m_Entries)
-                entry.bUsed = false;
+                entry.nTag = 0;
         }
         m_nCount = 0;
     }
 
 private:
     enum : size_t { FIRST_ENTRIES = 64, SMALL_ENTRIES = 4096 };
+    /* An entry's tag is its hash with the top bit set: 0 marks a free entry. */
     struct STEntry {
-        size_t nHash;
         Key key;
         Value value;
-        bool bUsed;
+        uint32_t nTag;
     };
+    static uint32_t Tag(uint32_t nHash) { return nHash | 0x80000000u; }
     void Grow()
     {
         std::vector<STEntry> old(m_Entries.empty() ? size_t(FIRST_ENTRIES) : m_Entries.size() * 2);
         old.swap(m_Entries);
         m_nCount = 0;
         for (const STEntry &entry : old)
-            if (entry.bUsed)
-                Add(entry.key, entry.nHash, entry.value);
+            if (entry.nTag)
+                Add(entry.key, entry.nTag, entry.value);
     }
     std::vector<STEntry> m_Entries;
     size_t m_nCount = 0;
 };
 STTextKey TextKey(std::u16string_view text)
 {
-    return STTextKey{text, std::hash<std::u16string_view>()(text)};
+    return STTextKey{text.data(), uint32_t(text.size()), uint32_t(std::hash<std::u16string_view>()(text))};
 }
 /* The named keys' texts, packed in blocks that live until the index is rebuilt: a record added
  * costs no heap block for its key. */
@@ -969,7 +974,8 @@ std::u16string NumberedKey(DWORD dwCategory, int64_t nNumber, const WCHAR *pszNa
 /* The slot of a key looked up a moment ago and not found: record i, its text kept. */
 STNamedSlot *AddNamedSlot(STElementIndex &index, const STTextKey &key, int i)
 {
-    const STTextKey kept{index.keys.Keep(key.text), key.nHash};
+    const std::u16string_view text = index.keys.Keep(key.View());
+    const STTextKey kept{text.data(), key.nLength, key.nHash};
     return index.named.Add(kept, key.nHash, STNamedSlot{i, -1});
 }
 
@@ -992,7 +998,7 @@ void IndexRecord(STElementIndex &index, const STElementRef *pRef, int i)
     case ELEMENT_REF_PAIR:
         if (pRef->dwCategory == ELEMENT_REF_CATEGORY_PAIR) {
             const auto key = std::make_pair(pRef->nFirst, pRef->nSecond);
-            const size_t nHash = PairHash(pRef->nFirst, pRef->nSecond);
+            const uint32_t nHash = PairHash(pRef->nFirst, pRef->nSecond);
             if (!index.pairs.Find(key, nHash))
                 index.pairs.Add(key, nHash, i);
         }
@@ -1266,7 +1272,7 @@ void EmitPairRecord(int nPair)
 int FindOrAddPair(CXCompileSession *pSession, STElementIndex &index, int nFirst, int nSecond, bool *pbKept = nullptr)
 {
     const auto key = std::make_pair(int64_t(nFirst), int64_t(nSecond));
-    const size_t nHash = PairHash(nFirst, nSecond);
+    const uint32_t nHash = PairHash(nFirst, nSecond);
     bool bKept = true;
     int nPair = 0;
     if (const int *pPair = index.pairs.Find(key, nHash)) {
