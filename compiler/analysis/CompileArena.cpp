@@ -2,18 +2,10 @@
  * The compile arena (see CompileArena.h).
  */
 #include "analysis/CompileArena.h"
+#include "KeptMemory.h"
 
 #include <cstdlib>
 #include <mutex>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define KP_ARENA_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
-#define KP_ARENA_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
-#else
-#define KP_ARENA_POISON(p, cb) ((void)(p), (void)(cb))
-#define KP_ARENA_UNPOISON(p, cb) ((void)(p), (void)(cb))
-#endif
 
 namespace {
 
@@ -36,7 +28,7 @@ struct STSpareBlocks {
         std::lock_guard<std::mutex> guard(lock);
         STArenaBlock *pBlock = pFirst;
         if (pBlock) {
-            KP_ARENA_UNPOISON(pBlock, ARENA_BLOCK_SIZE);
+            TakeUnpoisoned(pBlock, ARENA_BLOCK_SIZE);
             pFirst = pBlock->pNext;
             --nCount;
         }
@@ -52,7 +44,7 @@ struct STSpareBlocks {
             pChain->pNext = pFirst;
             pFirst = pChain;
             ++nCount;
-            KP_ARENA_POISON(pChain, ARENA_BLOCK_SIZE);
+            KeepPoisoned(pChain, ARENA_BLOCK_SIZE);
             pChain = pNext;
         }
         return pChain;
@@ -62,7 +54,7 @@ struct STSpareBlocks {
         std::lock_guard<std::mutex> guard(lock);
         bClosed = true;
         while (STArenaBlock *pBlock = pFirst) {
-            KP_ARENA_UNPOISON(pBlock, ARENA_BLOCK_SIZE);
+            TakeUnpoisoned(pBlock, ARENA_BLOCK_SIZE);
             pFirst = pBlock->pNext;
             std::free(pBlock);
         }

@@ -10,20 +10,12 @@
 
 #include "VmValue.h"
 #include "vmcompiler.h"
+#include "KeptMemory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define KP_POOLED_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
-#define KP_POOLED_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
-#else
-#define KP_POOLED_POISON(p, cb) ((void)(p), (void)(cb))
-#define KP_POOLED_UNPOISON(p, cb) ((void)(p), (void)(cb))
-#endif
 
 namespace {
 
@@ -112,7 +104,7 @@ struct STPathListPool {
             return nullptr;
         CXPathComponentList *pList = apLists.back();
         apLists.pop_back();
-        KP_POOLED_UNPOISON(pList, sizeof(*pList));
+        TakeUnpoisoned(pList, sizeof(*pList));
         cbKept -= cbList(pList);
         return pList;
     }
@@ -132,7 +124,7 @@ struct STPathListPool {
         pList->nListFlags = 0;
         pList->nCurrent = -1;
         cbKept += cb;
-        KP_POOLED_POISON(pList, sizeof(*pList));
+        KeepPoisoned(pList, sizeof(*pList));
         return true;
     }
 };

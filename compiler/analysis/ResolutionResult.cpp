@@ -4,18 +4,10 @@
 #include "analysis/ResolutionResult.h"
 
 #include "vmcompiler.h"
+#include "KeptMemory.h"
 
 #include <cstring>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define KP_KEPT_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
-#define KP_KEPT_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
-#else
-#define KP_KEPT_POISON(p, cb) ((void)(p), (void)(cb))
-#define KP_KEPT_UNPOISON(p, cb) ((void)(p), (void)(cb))
-#endif
 
 namespace {
 
@@ -41,7 +33,7 @@ struct STCandidateArrayPool {
         bClosed = true;
         for (CXItemArray *p : apKept) {
             if (p && p->bHasStorage())
-                KP_KEPT_UNPOISON(p->PtrAt(0), size_t(p->GetCapacity()) * p->GetItemSize());
+                TakeUnpoisoned(p->PtrAt(0), size_t(p->GetCapacity()) * p->GetItemSize());
             delete p;
         }
     }
@@ -51,7 +43,7 @@ struct STCandidateArrayPool {
         if (nKept == 0 || a.bHasStorage())
             return;
         CXItemArray &kept = *apKept[--nKept];
-        KP_KEPT_UNPOISON(kept.PtrAt(0), size_t(kept.GetCapacity()) * kept.GetItemSize());
+        TakeUnpoisoned(kept.PtrAt(0), size_t(kept.GetCapacity()) * kept.GetItemSize());
         a.TakeFrom(kept);
     }
     /* Takes the storage of an emptied array, or frees it. */
@@ -72,7 +64,7 @@ struct STCandidateArrayPool {
         }
         a.Empty();
         pSlot->TakeFrom(a);
-        KP_KEPT_POISON(pSlot->PtrAt(0), size_t(pSlot->GetCapacity()) * pSlot->GetItemSize());
+        KeepPoisoned(pSlot->PtrAt(0), size_t(pSlot->GetCapacity()) * pSlot->GetItemSize());
         ++nKept;
     }
 };

@@ -2,19 +2,11 @@
  * Candidate lists attached to nodes (see NodeCandidates.h).
  */
 #include "codegen/NodeCandidates.h"
+#include "KeptMemory.h"
 
 #include <new>
 #include <typeinfo>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define KP_HOLDER_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
-#define KP_HOLDER_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
-#else
-#define KP_HOLDER_POISON(p, cb) ((void)(p), (void)(cb))
-#define KP_HOLDER_UNPOISON(p, cb) ((void)(p), (void)(cb))
-#endif
 
 namespace {
 
@@ -39,7 +31,7 @@ struct STHolderPool {
             return ::operator new(cb, std::nothrow);
         void *p = apKept.back();
         apKept.pop_back();
-        KP_HOLDER_UNPOISON(p, cb);
+        TakeUnpoisoned(p, cb);
         return p;
     }
     void Give(void *p, size_t cb)
@@ -47,7 +39,7 @@ struct STHolderPool {
         if (!bClosed && apKept.size() < KEPT_HOLDERS) {
             try {
                 apKept.push_back(p);
-                KP_HOLDER_POISON(p, cb);
+                KeepPoisoned(p, cb);
                 return;
             } catch (const std::bad_alloc &) {
             }

@@ -5,6 +5,7 @@
 
 #include "frontend/TokenText.h"
 #include "VmValue.h"
+#include "KeptMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,15 +17,6 @@
 #include <unordered_set>
 
 #include <sys/mman.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define KP_SPARE_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
-#define KP_SPARE_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
-#else
-#define KP_SPARE_POISON(p, cb) ((void)(p), (void)(cb))
-#define KP_SPARE_UNPOISON(p, cb) ((void)(p), (void)(cb))
-#endif
 
 STCompileStatistics gstCompileStatistics = {-1, 0, 0, 0, 0, 0};
 
@@ -122,7 +114,7 @@ BYTE *pbTakeTextBlock(size_t cbBlock)
     if (!spare.pChain)
         return static_cast<BYTE *>(std::aligned_alloc(cbBlock, cbBlock));
     BYTE *pBlock = spare.pChain;
-    KP_SPARE_UNPOISON(pBlock, cbBlock);
+    TakeUnpoisoned(pBlock, cbBlock);
     std::memcpy(&spare.pChain, pBlock, sizeof(spare.pChain));
     spare.nHeld--;
     return pBlock;
@@ -139,7 +131,7 @@ void GiveBackTextBlock(BYTE *pBlock, size_t cbBlock)
     std::memcpy(pBlock, &spare.pChain, sizeof(spare.pChain));
     spare.pChain = pBlock;
     spare.nHeld++;
-    KP_SPARE_POISON(pBlock + sizeof(spare.pChain), cbBlock - sizeof(spare.pChain));
+    KeepPoisoned(pBlock + sizeof(spare.pChain), cbBlock - sizeof(spare.pChain));
 }
 
 /* ---- Tree memory --------------------------------------------------------------------------------
