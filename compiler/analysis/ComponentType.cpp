@@ -144,7 +144,7 @@ WORD ComponentTypeCode(const CXPathComponentList *pList, int nIndex, BOOL bAnsiM
     switch (p->nKind) {
     case 2: {
         const auto *pDesc = static_cast<const STHostConstantDesc *>(p->pOperand);
-        wCode = pDesc ? MapParamType(pDesc->bVmType, bAnsiMode) : TYPEKIND_UNDETERMINED;
+        wCode = pDesc ? MapParamType(pDesc->bVmType, bAnsiMode) : WORD(TYPEKIND_UNDETERMINED);
         break;
     }
     case 8:

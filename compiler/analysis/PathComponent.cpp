@@ -143,8 +143,8 @@ CXPathComponentList *CXPathComponentList::New(BOOL bFlag0, BOOL bFlag1, BOOL bFl
     if (!pList)
         return nullptr;
     pList->nRefCount = 1;
-    pList->nListFlags = (bFlag0 ? LIST_FLAG_WRITE : 0) | (bFlag1 ? LIST_FLAG_STATEMENT : 0) |
-                        (bFlag4 ? LIST_FLAG_THIRD : 0);
+    pList->nListFlags = (bFlag0 ? DWORD(LIST_FLAG_WRITE) : 0) | (bFlag1 ? DWORD(LIST_FLAG_STATEMENT) : 0) |
+                        (bFlag4 ? DWORD(LIST_FLAG_THIRD) : 0);
     return pList;
 }
 
