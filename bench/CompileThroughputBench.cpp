@@ -1,12 +1,14 @@
 /*
- * Whole compilations against luac: a 100,000-line routine of STOP statements compiled
- * in-process through a compile request and the driver (parse, session, dispatch, unit writer),
- * the same source parsed only (the unit step writes nothing), and luac5.4 -p on 100,000 lines
- * of "do end".  Every side is timed in processor time (luac by the child's usage, as the LZW
- * benchmark times ncompress) and reports lines per second; the share of the code generation is
- * 1 - parse-only time / whole time.
+ * Whole compilations against luac: 100,000 lines of STOP statements compiled in-process through
+ * a compile request and the driver (parse, session, dispatch, unit writer), the same source
+ * parsed only (the unit step writes nothing), and luac5.4 -p on 100,000 lines of "do end".
+ * Every side is timed in processor time (luac by the child's usage, as the LZW benchmark times
+ * ncompress) and reports lines per second; the share of the code generation is 1 - parse-only
+ * time / whole time.  A flat routine stops near 50,000 statements (the parser's stack) and a
+ * unit's line records end at line 65,534, so the STOP, call and declaration sources are four
+ * routines of 25,000 lines each (fewer lines with KP_BENCH_LINES), compiled one after the other.
  *
- * Calls: a 100,000-line routine of call statements, compiled and parsed only the same way, on
+ * Calls: 100,000 lines of call statements, compiled and parsed only the same way, on
  * the stand-in machine's compile host, which knows three routines of one to three parameters;
  * their arguments are literals and arithmetic, and every fourth line calls one of 300 routines
  * the program resolves by name (so the external-reference table stays within its u16 count).
@@ -55,15 +57,32 @@ namespace {
 
 const int kLines = std::getenv("KP_BENCH_LINES") ? std::atoi(std::getenv("KP_BENCH_LINES")) : 100000;
 
-const std::u16string &StopSource()
+/* Sources longer than one routine can be are cut into routines of 25,000 lines whose lines
+ * (and the names drawn from them) continue from one to the next. */
+const int kPieceLines = kLines < 25000 ? kLines : 25000;
+const int kPieces = kLines < 25000 ? 1 : kLines / 25000;
+const int kPiecedLines = kPieces * kPieceLines;
+
+/* The routines of kPiecedLines lines, line i (counted over all of them) written by line(i). */
+template <class FLine> std::vector<std::u16string> Pieces(FLine line)
 {
-    static const std::u16string text = [] {
-        std::u16string s;
-        for (int i = 0; i < kLines; ++i)
-            s += i + 1 < kLines ? u"STOP\r\n" : u"STOP";
-        return s;
-    }();
-    return text;
+    std::vector<std::u16string> v;
+    for (int p = 0; p < kPieces; ++p) {
+        std::string s;
+        for (int i = 0; i < kPieceLines; ++i) {
+            s += line(p * kPieceLines + i);
+            if (i + 1 < kPieceLines)
+                s += "\r\n";
+        }
+        v.emplace_back(s.begin(), s.end());
+    }
+    return v;
+}
+
+const std::vector<std::u16string> &StopSources()
+{
+    static const std::vector<std::u16string> pieces = Pieces([](int) { return std::string("STOP"); });
+    return pieces;
 }
 
 struct STCompiler {
@@ -73,14 +92,14 @@ struct STCompiler {
                  (pService = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW))) != nullptr;
     }
     /* One compilation of the source: the unit's size, or 0. */
-    DWORD Compile(PFN_COMPILE_UNIT_TREE pfnUnit)
+    DWORD Compile(PFN_COMPILE_UNIT_TREE pfnUnit, const std::u16string &source)
     {
         gpfnCompileUnitTree = pfnUnit;
         if (pService->Compile(&table, &target, 0) != 1)
             return 0;
         auto *pRequest = static_cast<IXCompileRequest *>(pService->CreateParserSession(5));
         STCompileDescriptor d{};
-        d.pszSource = StopSource().c_str();
+        d.pszSource = source.c_str();
         DWORD cb = 0;
         if (pRequest && pRequest->Run(&d) == 1 && d.pResult) {
             cb = d.pResult->cbCode ? d.pResult->cbCode : 1;
@@ -100,24 +119,21 @@ STCompiler &Compiler()
     return compiler;
 }
 
-const std::u16string &CallSource()
+std::string CallLine(int i)
 {
-    static const std::u16string text = [] {
-        std::string s;
-        for (int i = 0; i < kLines; ++i) {
-            const int k = i % 1000;
-            switch (i % 4) {
-            case 0: s += "Calcule(" + std::to_string(k) + ")"; break;
-            case 1: s += "Combine(" + std::to_string(k) + ", " + std::to_string(k) + " + 1)"; break;
-            case 2: s += "Trois(\"a\", 2 * " + std::to_string(k) + ", 4)"; break;
-            default: s += "proc" + std::to_string(k % 300) + "(1, " + std::to_string(k) + " - 2)"; break;
-            }
-            if (i + 1 < kLines)
-                s += "\r\n";
-        }
-        return std::u16string(s.begin(), s.end());
-    }();
-    return text;
+    const std::string k = std::to_string(i % 1000);
+    switch (i % 4) {
+    case 0: return "Calcule(" + k + ")";
+    case 1: return "Combine(" + k + ", " + k + " + 1)";
+    case 2: return "Trois(\"a\", 2 * " + k + ", 4)";
+    default: return "proc" + std::to_string(i % 1000 % 300) + "(1, " + k + " - 2)";
+    }
+}
+
+const std::vector<std::u16string> &CallSources()
+{
+    static const std::vector<std::u16string> pieces = Pieces(CallLine);
+    return pieces;
 }
 
 /* Whole compilations of the call source on the stand-in machine's compile host. */
@@ -147,7 +163,7 @@ struct STCallCompiler {
         }
         bReady = bReady && pService->BindHost(static_cast<IXCompileHost *>(host.Object(VMCOMPILE_OBJECT_HOST))) == 1;
     }
-    DWORD Compile(PFN_COMPILE_UNIT_TREE pfnUnit, const std::u16string &source = CallSource())
+    DWORD Compile(PFN_COMPILE_UNIT_TREE pfnUnit, const std::u16string &source)
     {
         gpfnCompileUnitTree = pfnUnit;
         auto *pTarget = static_cast<IXCompileTarget *>(host.Object(VMCOMPILE_OBJECT_TARGET));
@@ -179,79 +195,6 @@ STCallCompiler &CallCompiler()
     return compiler;
 }
 
-void RunCalls(benchmark::State &state, PFN_COMPILE_UNIT_TREE pfnUnit)
-{
-    STCallCompiler &compiler = CallCompiler();
-    if (!compiler.bReady) {
-        state.SkipWithError("the compiler library or the stand-in host did not start");
-        return;
-    }
-    for (auto _ : state) {
-        if (!compiler.Compile(pfnUnit)) {
-            state.SkipWithError(("the call source did not compile: " + compiler.strError).c_str());
-            break;
-        }
-    }
-    state.counters["lines/s"] = benchmark::Counter(double(kLines) * state.iterations(), benchmark::Counter::kIsRate);
-}
-
-void Run(benchmark::State &state, PFN_COMPILE_UNIT_TREE pfnUnit)
-{
-    STCompiler &compiler = Compiler();
-    if (!compiler.bReady) {
-        state.SkipWithError("the compiler library did not start");
-        return;
-    }
-    for (auto _ : state) {
-        if (!compiler.Compile(pfnUnit)) {
-            state.SkipWithError("the source did not compile");
-            break;
-        }
-    }
-    state.counters["lines/s"] = benchmark::Counter(double(kLines) * state.iterations(), benchmark::Counter::kIsRate);
-}
-
-void BM_CompileStopRoutine(benchmark::State &state)
-{
-    Run(state, CompileUnitTree);
-}
-BENCHMARK(BM_CompileStopRoutine)->Unit(benchmark::kMillisecond);
-
-void BM_ParseOnlyStopRoutine(benchmark::State &state)
-{
-    Run(state, CompileUnitTreeInterim);
-}
-BENCHMARK(BM_ParseOnlyStopRoutine)->Unit(benchmark::kMillisecond);
-
-void BM_LuacDoEnd(benchmark::State &state)
-{
-    std::string source;
-    for (int i = 0; i < kLines; ++i)
-        source += "do end\n";
-    kpbench::RunLuacParse(state, source, double(kLines));
-}
-BENCHMARK(BM_LuacDoEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_CompileCallRoutine(benchmark::State &state)
-{
-    RunCalls(state, CompileUnitTree);
-}
-BENCHMARK(BM_CompileCallRoutine)->Unit(benchmark::kMillisecond);
-
-void BM_ParseOnlyCallRoutine(benchmark::State &state)
-{
-    RunCalls(state, CompileUnitTreeInterim);
-}
-BENCHMARK(BM_ParseOnlyCallRoutine)->Unit(benchmark::kMillisecond);
-
-void BM_LuacCalls(benchmark::State &state)
-{
-    std::string source;
-    for (int i = 0; i < kLines; ++i)
-        source += "f(a, b + 1)\n";
-    kpbench::RunLuacParse(state, source, double(kLines));
-}
-BENCHMARK(BM_LuacCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 /* ---- Declarations and assignments ------------------------------------------------------------
  * The statement list is one right-recursive rule, so a routine keeps about two parser stack
@@ -262,8 +205,8 @@ BENCHMARK(BM_LuacCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
  * "xA = xB * 2 + xC" on the others, the operands drawn from the block's names declared so far;
  * luac compiles the same blocks as functions of 100 lines ("local xN = 0", locals as operands). */
 
-const int kDeclarationPieceLines = kLines < 25000 ? kLines : 25000;
-const int kDeclarationPieces = kLines < 25000 ? 1 : kLines / 25000;
+const int kDeclarationPieceLines = kPieceLines;
+const int kDeclarationPieces = kPieces;
 
 /* The operands of line j of a block whose names first..first+count-1 are declared. */
 struct STOperands {
@@ -285,20 +228,8 @@ std::string DeclarationLine(int j, int first, const char *pszDeclare, const char
 
 const std::vector<std::u16string> &DeclarationSources()
 {
-    static const std::vector<std::u16string> pieces = [] {
-        std::vector<std::u16string> v;
-        for (int p = 0; p < kDeclarationPieces; ++p) {
-            std::string s;
-            for (int i = 0; i < kDeclarationPieceLines; ++i) {
-                const int line = p * kDeclarationPieceLines + i;
-                s += DeclarationLine(line % 100, line / 100 * 5, "x", " est entier");
-                if (i + 1 < kDeclarationPieceLines)
-                    s += "\r\n";
-            }
-            v.emplace_back(s.begin(), s.end());
-        }
-        return v;
-    }();
+    static const std::vector<std::u16string> pieces =
+        Pieces([](int line) { return DeclarationLine(line % 100, line / 100 * 5, "x", " est entier"); });
     return pieces;
 }
 
@@ -427,6 +358,55 @@ std::vector<const std::u16string *> Pointers(const std::vector<std::u16string> &
     return v;
 }
 
+/* The STOP routines on the fake compile target (no host), one untimed compilation first as
+ * RunSources does. */
+void RunStop(benchmark::State &state, PFN_COMPILE_UNIT_TREE pfnUnit)
+{
+    STCompiler &compiler = Compiler();
+    if (!compiler.bReady || !compiler.Compile(pfnUnit, StopSources().front())) {
+        state.SkipWithError("the compiler library did not start or the source did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        for (const std::u16string &source : StopSources()) {
+            if (!compiler.Compile(pfnUnit, source)) {
+                state.SkipWithError("the source did not compile");
+                return;
+            }
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(kPiecedLines) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_CompileStopRoutine(benchmark::State &state) { RunStop(state, CompileUnitTree); }
+void BM_ParseOnlyStopRoutine(benchmark::State &state) { RunStop(state, CompileUnitTreeInterim); }
+
+void BM_LuacDoEnd(benchmark::State &state)
+{
+    std::string source;
+    for (int i = 0; i < kPiecedLines; ++i)
+        source += "do end\n";
+    kpbench::RunLuacParse(state, source, double(kPiecedLines));
+}
+
+void BM_CompileCallRoutine(benchmark::State &state)
+{
+    RunSources(state, CompileUnitTree, Pointers(CallSources()), kPiecedLines);
+}
+
+void BM_ParseOnlyCallRoutine(benchmark::State &state)
+{
+    RunSources(state, CompileUnitTreeInterim, Pointers(CallSources()), kPiecedLines);
+}
+
+void BM_LuacCalls(benchmark::State &state)
+{
+    std::string source;
+    for (int i = 0; i < kPiecedLines; ++i)
+        source += "f(a, b + 1)\n";
+    kpbench::RunLuacParse(state, source, double(kPiecedLines));
+}
+
 void BM_CompileDeclarations(benchmark::State &state)
 {
     RunSources(state, CompileUnitTree, Pointers(DeclarationSources()), kDeclarationPieces * kDeclarationPieceLines);
@@ -510,6 +490,12 @@ void BM_LuacMixed(benchmark::State &state)
  * (its lines/s counter is the least rate, the slowest pass's: take the rate from the time). */
 double Least(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
+BENCHMARK(BM_CompileStopRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_ParseOnlyStopRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_LuacDoEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_CompileCallRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_ParseOnlyCallRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_LuacCalls)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 BENCHMARK(BM_CompileDeclarations)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 BENCHMARK(BM_ParseOnlyDeclarations)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 BENCHMARK(BM_LuacDeclarations)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
