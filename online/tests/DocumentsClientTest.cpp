@@ -5,8 +5,9 @@
  * missing folders) or raises; the simple upload (Slug, content type, body) and its refusals; the
  * resumable upload over a table of sizes, the session request's query and header order, each
  * piece checked against the file, a 503 sent again on the pinned test clock, a refused session,
- * a server that asks for more forever; a file too large for memory, refused before anything is
- * sent; the range line of a file past 4 GB; the starred flag.
+ * a server that asks for more forever; a file too large for memory and one that reads short of
+ * its size, each refused before anything is sent; the range line of a file past 4 GB; the
+ * starred flag.
  */
 #include "ConnexionFixture.h"
 #include "DocumentsClient.h"
@@ -54,6 +55,7 @@ protected:
         for (const fs::path &p : m_files)
             fs::remove_all(p);
         KpCtl_ReleaseTestClock();
+        KpCtl_SetReadEnd(nullptr, 0);
         ShutdownXmlManager();
         GglClearTypeIds();
         ConnexionFixture::TearDown();
@@ -334,6 +336,35 @@ TEST_F(DocumentsClientTest, AFileTooLargeForMemorySendsNothing)
     }
 }
 
+TEST_F(DocumentsClientTest, AFileThatReadsShortOfItsSizeSendsNothing)
+{
+    /* Either upload reads the whole file first: a file that ends sooner than its size said (cut
+     * by another writer meanwhile) is 600010 with the path, and no part of it is sent. */
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
+                     {std::string("POST ") + kFeed, {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}},
+                     {std::string("POST ") + kSession, {Answer(200, "", {{"Location", "{{origin}}/upload/s1"}})}},
+                     {"POST /upload/s1", {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}}});
+    MakeFile("cut.txt", 1000);
+    for (bool bResumable : {false, true}) {
+        for (UINT64 nEnd : {UINT64(0), UINT64(999)}) {
+            ASSERT_TRUE(KpCtl_SetReadEnd(u"\\cut.txt", nEnd));
+            Server().ClearLog();
+            int nResult = -1;
+            EXPECT_EQ(Upload(u"\\cut.txt", bResumable ? u"en" : nullptr, bResumable ? u"fr" : nullptr, &nResult),
+                      600010u)
+                << nEnd << " " << m_message;
+            EXPECT_EQ(nResult, 0);
+            EXPECT_NE(m_message.find("\\cut.txt"), std::string::npos) << m_message;
+            EXPECT_TRUE(Sent().empty()) << nEnd;
+        }
+        /* The same file read whole goes. */
+        KpCtl_SetReadEnd(nullptr, 0);
+        Server().ClearLog();
+        EXPECT_EQ(Upload(u"\\cut.txt", bResumable ? u"en" : nullptr, bResumable ? u"fr" : nullptr), 0u) << m_message;
+        EXPECT_FALSE(Sent().empty());
+    }
+}
+
 TEST_F(DocumentsClientTest, ResumableUploadsOverATableOfSizes)
 {
     struct Case {
@@ -391,8 +422,9 @@ TEST_F(DocumentsClientTest, ResumableUploadsOverATableOfSizes)
             piece.rangeFile = file.string();
             EXPECT_EQ(kptest::CheckRequest(sent[1 + i], piece), "") << c.nSize << " piece " << i;
         }
-        if (c.dwError)
+        if (c.dwError) {
             EXPECT_NE(m_message.find("HTTPResumeIncomplete"), std::string::npos) << m_message;
+        }
         KpCtl_ReleaseTestClock();
     }
 }

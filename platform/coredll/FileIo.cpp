@@ -7,14 +7,23 @@
  * opens only with FILE_FLAG_BACKUP_SEMANTICS, share modes are checked against the other handles
  * of the process (32), and the read-only attribute refuses writers (5) although the tests run as
  * root.  Each handle owns its own open file description, so its position is its own.
+ *
+ * Tests may also cut one file's reads short of its size (KpCtl_SetReadEnd), to reach the code
+ * that must cope with a file another writer shortened after its size was taken: a race no test
+ * could otherwise provoke on time.
  */
 #include "FileSystem.h"
+
+#include <kpctl.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -143,11 +152,69 @@ std::shared_ptr<FileObject> FileFor(HANDLE h, DWORD dwAccessNeeded)
     return file;
 }
 
+/* The file whose reads a test cut short, and where.  The flag keeps every other read to one
+ * relaxed load while no cut is set. */
+struct ReadEnd {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint64_t nEnd = 0;
+};
+std::atomic<bool> g_fReadEndSet{false};
+std::mutex g_mutexReadEnd;
+ReadEnd g_readEnd;
+
+/* How many of cb bytes a read at the handle's position may return: all of them, unless the
+ * file is the one cut short, where nothing past the cut is read. */
+DWORD ReadAllowance(const FileObject &file, DWORD cb)
+{
+    if (!g_fReadEndSet.load(std::memory_order_relaxed))
+        return cb;
+    std::lock_guard<std::mutex> lock(g_mutexReadEnd);
+    if (!g_fReadEndSet.load(std::memory_order_relaxed) || file.dev != g_readEnd.dev || file.ino != g_readEnd.ino)
+        return cb;
+    off_t nPos = lseek(file.fd, 0, SEEK_CUR);
+    if (nPos < 0)
+        return cb; // the read itself reports what is wrong with the handle
+    if (static_cast<uint64_t>(nPos) >= g_readEnd.nEnd)
+        return 0;
+    return static_cast<DWORD>(std::min<uint64_t>(cb, g_readEnd.nEnd - static_cast<uint64_t>(nPos)));
+}
+
 } // namespace
 
 } // namespace kp
 
 using kp::FileFor;
+
+extern "C" BOOL KpCtl_SetReadEnd(LPCWSTR pszDevicePath, UINT64 nEnd)
+{
+    if (pszDevicePath == nullptr) {
+        std::lock_guard<std::mutex> lock(kp::g_mutexReadEnd);
+        kp::g_fReadEndSet.store(false, std::memory_order_relaxed);
+        return TRUE;
+    }
+    try {
+        kp::ResolvedPath path;
+        DWORD dwError = 0;
+        if (!kp::ResolveDevicePath(pszDevicePath, path, dwError)) {
+            SetLastError(dwError);
+            return FALSE;
+        }
+        if (!path.exists || path.isLink || !S_ISREG(path.st.st_mode)) {
+            SetLastError(path.exists ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        std::lock_guard<std::mutex> lock(kp::g_mutexReadEnd);
+        kp::g_readEnd.dev = path.st.st_dev;
+        kp::g_readEnd.ino = path.st.st_ino;
+        kp::g_readEnd.nEnd = nEnd;
+        kp::g_fReadEndSet.store(true, std::memory_order_relaxed);
+        return TRUE;
+    } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+}
 
 extern "C" HANDLE CreateFileW(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES, DWORD dwCreation,
                               DWORD dwFlags, HANDLE)
@@ -171,6 +238,7 @@ extern "C" BOOL ReadFile(HANDLE hFile, LPVOID pv, DWORD cb, LPDWORD pcbRead, LPO
         SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
+    cb = kp::ReadAllowance(*file, cb);
     DWORD cbDone = 0;
     while (cbDone < cb) {
         ssize_t n = read(file->fd, static_cast<char *>(pv) + cbDone, cb - cbDone);

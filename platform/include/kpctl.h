@@ -186,6 +186,14 @@ KP_COREDLL_API void KpCtl_SetSaveDialogAnswers(const LPCWSTR *ppszPaths, size_t 
 KP_COREDLL_API size_t KpCtl_GetSaveDialogs(KPCTL_SAVEDIALOG *pDialogs, size_t cMax);
 KP_COREDLL_API void KpCtl_ClearSaveDialogs(void);
 
+/* Short reads.  Every read of the regular file at a device path, through any handle, stops at
+ * byte nEnd of it, as though another writer had cut the file there after its size was taken:
+ * ReadFile answers TRUE with the bytes before that point (none at or past it), while the size
+ * and position answers still see the whole file.  One file at a time, chosen by its identity
+ * when set (a file later put at that path is not cut); off by default, and a null path turns it
+ * off.  False, with the last error, when the path names no regular file. */
+KP_COREDLL_API BOOL KpCtl_SetReadEnd(LPCWSTR pszDevicePath, UINT64 nEnd);
+
 } /* extern "C" */
 
 #endif /* KP_KPCTL_H */

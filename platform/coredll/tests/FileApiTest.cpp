@@ -34,6 +34,7 @@ protected:
 
     void TearDown() override
     {
+        KpCtl_SetReadEnd(nullptr, 0);
         KpCtl_SetDeviceRoot(m_szOldRoot);
         std::string cmd = "chmod -R u+w '" + m_root + "' && rm -rf '" + m_root + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
@@ -152,6 +153,59 @@ TEST_F(FileApiTest, ReadWriteSeekAndEndOfFile)
     EXPECT_FALSE(SetEndOfFile(h));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     CloseHandle(h);
+}
+
+TEST_F(FileApiTest, AReadEndSetByATestCutsOnlyThatFilesReads)
+{
+    Put("cut.bin", "0123456789");
+    Put("other.bin", "abcdefghij");
+    HANDLE hOpenBefore = Open(u"\\cut.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(hOpenBefore, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(KpCtl_SetReadEnd(u"\\CUT.bin", 6));
+    HANDLE h = Open(u"\\cut.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HANDLE hOther = Open(u"\\other.bin", GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_NE(hOther, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(h, nullptr), 10u) << "the size still sees the whole file";
+    struct Case {
+        HANDLE h;
+        LONG lFrom;
+        const char *pszRead; // what a read of 10 bytes from there answers
+    } const kCases[] = {
+        {h, 0, "012345"}, {h, 4, "45"}, {h, 6, ""}, {h, 9, ""}, {hOpenBefore, 2, "2345"}, {hOther, 0, "abcdefghij"},
+    };
+    for (const Case &c : kCases) {
+        ASSERT_EQ(SetFilePointer(c.h, c.lFrom, nullptr, FILE_BEGIN), DWORD(c.lFrom));
+        char ab[16] = {};
+        DWORD cb = 99;
+        EXPECT_TRUE(ReadFile(c.h, ab, 10, &cb, nullptr)) << c.lFrom;
+        EXPECT_EQ(std::string(ab, cb), c.pszRead) << c.lFrom;
+    }
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), 10u);
+
+    /* Off again: the whole file reads. */
+    EXPECT_TRUE(KpCtl_SetReadEnd(nullptr, 0));
+    ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    char ab[16] = {};
+    DWORD cb = 0;
+    EXPECT_TRUE(ReadFile(h, ab, 10, &cb, nullptr));
+    EXPECT_EQ(std::string(ab, cb), "0123456789");
+    CloseHandle(h);
+    CloseHandle(hOther);
+    CloseHandle(hOpenBefore);
+
+    /* Only a regular file can be cut. */
+    mkdir(Host("dir").c_str(), 0755);
+    ASSERT_EQ(symlink(Host("cut.bin").c_str(), Host("link.bin").c_str()), 0);
+    struct Refusal {
+        const char16_t *pszPath;
+        DWORD dwError;
+    } const kRefusals[] = {
+        {u"\\absent.bin", ERROR_FILE_NOT_FOUND}, {u"\\dir", ERROR_ACCESS_DENIED}, {u"\\link.bin", ERROR_ACCESS_DENIED}};
+    for (const Refusal &r : kRefusals) {
+        EXPECT_FALSE(KpCtl_SetReadEnd(r.pszPath, 1));
+        EXPECT_EQ(GetLastError(), r.dwError);
+    }
 }
 
 TEST_F(FileApiTest, ShareModesGiveSharingViolations)
