@@ -672,17 +672,30 @@ namespace {
 
 /* ---- The driver's stacks: states, values and locations, growing together on the heap ------- */
 
+/* Where a run of chain rules ends (STActedRules): which chain rules apply one after another
+ * depends on nothing but the state beneath, the state on top and the lookahead, and each only
+ * replaces the state on top.  An operand climbs a dozen expression levels that way, a table walk
+ * each; the state the run ends in is remembered here instead, in a direct-mapped table of
+ * entries (key + 1) << 16 | end state, 0 when empty, filled as runs are met.  The tables are
+ * fixed, so a remembered end stays true for every later parse of the thread. */
+struct STChainMemo {
+    enum : size_t { ENTRIES = 4096 };
+    uint64_t anEntries[ENTRIES];
+};
+
 struct STParseStacks {
     short *pnStates = nullptr;
     CNod **ppValues = nullptr;
     STTokenLocation *pLocations = nullptr;
     size_t nCapacity = 0;
+    STChainMemo *pChainMemo = nullptr; /* made on the first chain run */
 
     ~STParseStacks()
     {
         std::free(pnStates);
         std::free(ppValues);
         std::free(pLocations);
+        std::free(pChainMemo);
     }
 
     void Swap(STParseStacks &other)
@@ -691,6 +704,7 @@ struct STParseStacks {
         std::swap(ppValues, other.ppValues);
         std::swap(pLocations, other.pLocations);
         std::swap(nCapacity, other.nCapacity);
+        std::swap(pChainMemo, other.pChainMemo);
     }
 
     /* Doubles the capacity (the first call makes the initial one), at most PARSE_STACK_LIMIT;
@@ -805,6 +819,9 @@ private:
         m_nState = GotoOf(m_stacks.pnStates[m_nTop - 1], yyn);
         m_stacks.pnStates[m_nTop] = static_cast<short>(m_nState);
     }
+    /* Step 6 for a run of chain rules starting with yyn: the state on top becomes the one the
+     * run ends in (STChainMemo). */
+    void ReduceChainRun(int yyn);
     /* Step 7: recovery; answers the parse result when it gives up, -1 to go on. */
     int nRecover();
     void ReadLookahead();
@@ -880,6 +897,51 @@ bool CXParseRun::bReduce(int yyn)
     m_nState = nNext;
     m_stacks.ppValues[m_nTop] = yyval;
     return true;
+}
+
+/* The lookahead's place in a chain run's key before it is read: only states that reduce
+ * without one continue such a run. */
+constexpr int NO_LOOKAHEAD = 511;
+static_assert(YYNTOKENS < NO_LOOKAHEAD && YYNSTATES < 4096, "a chain run's key packs 12 + 12 + 9 bits");
+
+/* The rule a state takes for the terminal (NO_LOOKAHEAD: none read) when it reduces by a chain
+ * rule, else 0 (a shift, an error, any other reduction or a state needing the lookahead that is
+ * not read ends the run). */
+int ChainRuleOf(int nState, int nSymbol)
+{
+    int yyn = yydefact[nState];
+    if (yypact[nState] != YYPACT_NINF) {
+        if (nSymbol == NO_LOOKAHEAD)
+            return 0;
+        bool bFound = false;
+        const int nAction = PackedAction(nState, nSymbol, bFound);
+        if (bFound)
+            yyn = nAction < 0 ? -nAction : 0;
+    }
+    return yyn > 0 && gstActedRules.abChain[yyn] ? yyn : 0;
+}
+
+void CXParseRun::ReduceChainRun(int yyn)
+{
+    if (!m_stacks.pChainMemo) {
+        m_stacks.pChainMemo = static_cast<STChainMemo *>(std::calloc(1, sizeof(STChainMemo)));
+        if (!m_stacks.pChainMemo) {
+            ReduceChain(yyn);
+            return;
+        }
+    }
+    const int nBeneath = m_stacks.pnStates[m_nTop - 1];
+    const int nSymbol = m_bHaveLookahead ? m_nSymbol : NO_LOOKAHEAD;
+    const uint64_t nKey = (uint64_t(nBeneath) << 21 | uint64_t(m_nState) << 9 | uint64_t(nSymbol)) + 1;
+    uint64_t &nEntry = m_stacks.pChainMemo->anEntries[(nKey * 0x9E3779B97F4A7C15ull) >> 52];
+    if (nEntry >> 16 != nKey) {
+        int nEnd = GotoOf(nBeneath, yyn);
+        for (int nRule = ChainRuleOf(nEnd, nSymbol); nRule; nRule = ChainRuleOf(nEnd, nSymbol))
+            nEnd = GotoOf(nBeneath, nRule);
+        nEntry = nKey << 16 | uint64_t(nEnd);
+    }
+    m_nState = int(nEntry & 0xFFFF);
+    m_stacks.pnStates[m_nTop] = static_cast<short>(m_nState);
 }
 
 int CXParseRun::nRecover()
@@ -971,7 +1033,7 @@ int CXParseRun::Run()
         if (yyn > 0) {
             /* Step 6 (chain rules inline: no call, nothing to save) */
             if (gstActedRules.abChain[yyn] && !m_pfnTrace) {
-                ReduceChain(yyn);
+                ReduceChainRun(yyn);
                 goto decide;
             }
             if (!bReduce(yyn)) {
