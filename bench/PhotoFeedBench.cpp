@@ -159,12 +159,14 @@ __attribute__((noinline)) long ReadAll(STReader &reader, CXXmlComplexElement *pF
     return nRead;
 }
 
+/* Load and Release stay out of line so that a profile can be gathered on them alone
+ * (callgrind --toggle-collect='*STLoaded::Load*' --toggle-collect='*STLoaded::Release*'). */
 struct STLoaded {
     IXXmlDocument *pDoc = nullptr;
     IXXmlNode *pRoot = nullptr;
     IXXmlElement *pFeed = nullptr;
     ~STLoaded() { Release(); }
-    void Release()
+    __attribute__((noinline)) void Release()
     {
         if (pFeed)
             pFeed->Release();
@@ -176,7 +178,7 @@ struct STLoaded {
         pRoot = nullptr;
         pDoc = nullptr;
     }
-    bool Load(const std::u16string &text)
+    __attribute__((noinline)) bool Load(const std::u16string &text)
     {
         pDoc = XmlParseText(text.c_str());
         pRoot = pDoc ? pDoc->GetNode(0) : nullptr;

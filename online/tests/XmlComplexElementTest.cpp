@@ -343,6 +343,60 @@ TEST_F(XmlComplexElementTest, NamesSharingAKeyAndManyListsFindTheirOwnChildren)
     pEntry->Release();
 }
 
+/* A lone child is held by its element until a caller asks for its list: the list then holds
+ * it, is the same list every time, sees the children added later and keeps them once its holder
+ * let it go.  A name that is not one of the rows' own texts is copied (the caller's text may go
+ * at once). */
+TEST_F(XmlComplexElementTest, ALoneChildBecomesAListThatACallerMayKeep)
+{
+    IXXmlElement *pId = m_pEntry->GetChild("id", 0);
+    ASSERT_NE(pId, nullptr);
+    EXPECT_EQ(m_pEntry->GetChild("id", 1), nullptr);
+    EXPECT_EQ(m_pEntry->GetChild("id", -1), nullptr);
+    CXXmlElementList *pList = m_pEntry->FindChild("id");
+    ASSERT_NE(pList, nullptr);
+    EXPECT_EQ(m_pEntry->FindChild("id"), pList);
+    EXPECT_EQ(m_pEntry->ListAt(0), pList);
+    EXPECT_STREQ(pList->Name(), "id");
+    ASSERT_EQ(pList->Count(), 1u);
+    EXPECT_EQ(pList->At(0), pId);
+    pList->AddRef();
+
+    IXXmlElement *pSecond = m_pEntry->CreateChild("id");
+    ASSERT_NE(pSecond, nullptr);
+    CXError error(&gstComponentDesc);
+    pSecond->SetText(u"second", &error);
+    const std::string sameText = "id";
+    IXXmlElement *pThird = XmlStringFactory(nullptr, XMLKIND_ELEMENT, m_pEntry, sameText.c_str());
+    ASSERT_EQ(m_pEntry->AddChild(sameText.c_str(), pThird), 1);
+    ASSERT_EQ(pList->Count(), 3u);
+    EXPECT_EQ(pList->At(1), pSecond);
+    EXPECT_EQ(m_pEntry->GetChild("id", 2), pThird);
+    EXPECT_EQ(ChildText(m_pEntry, "id", 1), "second");
+
+    /* A lone child under a name of no row, from a text that is gone before the lookups. */
+    const DWORD nNames = m_pEntry->ListCount();
+    {
+        std::string name = "x:free";
+        IXXmlElement *pFree = XmlStringFactory(nullptr, XMLKIND_ELEMENT, m_pEntry, name.c_str());
+        pFree->SetText(u"free", &error);
+        ASSERT_EQ(m_pEntry->AddChild(name.c_str(), pFree), 1);
+        name.assign(name.size(), '#');
+    }
+    EXPECT_EQ(m_pEntry->ListCount(), nNames + 1);
+    EXPECT_EQ(ChildText(m_pEntry, "x:free"), "free");
+    EXPECT_STREQ(m_pEntry->ListAt(nNames)->Name(), "x:free");
+
+    /* The holder lets its children go; the kept list still holds its three. */
+    m_pEntry->Clear();
+    EXPECT_EQ(m_pEntry->GetChild("id", 0), nullptr);
+    ASSERT_EQ(pList->Count(), 3u);
+    EXPECT_EQ(TextOf(pList->At(0)), "one");
+    for (DWORD i = 0; i < 3; ++i)
+        EXPECT_EQ(BaseOf(pList->At(i))->Owner(), nullptr);
+    pList->Release();
+}
+
 TEST_F(XmlComplexElementTest, ACreatedChildBelongsToItsMaker)
 {
     IXXmlElement *pLink = m_pEntry->CreateChild("link");

@@ -110,10 +110,10 @@ LONG CXXmlElementList::Release()
     return n;
 }
 
-void CXXmlElementList::LetGo(IXXmlElement *pElement)
+void CXXmlElementList::LetGo(IXXmlElement *pElement, CXXmlComplexElement *pHolder)
 {
     CXXmlElement *pBase = BaseOf(pElement);
-    if (m_pHolder && pBase->Owner() == m_pHolder)
+    if (pHolder && pBase->Owner() == pHolder)
         pBase->SetOwner(nullptr);
     pElement->Release();
 }
@@ -133,7 +133,7 @@ bool CXXmlElementList::Append(IXXmlElement *pElement)
     if (!pElement)
         return false;
     if (!bGrow()) {
-        LetGo(pElement);
+        LetGo(pElement, m_pHolder);
         return false;
     }
     m_ppElements[m_nCount++] = pElement;
@@ -145,7 +145,7 @@ bool CXXmlElementList::InsertAt(DWORD n, IXXmlElement *pElement)
     if (!pElement)
         return false;
     if (n > m_nCount || !bGrow()) {
-        LetGo(pElement);
+        LetGo(pElement, m_pHolder);
         return false;
     }
     std::memmove(m_ppElements + n + 1, m_ppElements + n, (m_nCount - n) * sizeof(*m_ppElements));
@@ -180,7 +180,7 @@ void CXXmlElementList::RemoveAt(DWORD n)
     IXXmlElement *pElement = m_ppElements[n];
     std::memmove(m_ppElements + n, m_ppElements + n + 1, (m_nCount - n - 1) * sizeof(*m_ppElements));
     --m_nCount;
-    LetGo(pElement);
+    LetGo(pElement, m_pHolder);
 }
 
 void CXXmlElementList::Clear()
@@ -197,7 +197,8 @@ IXXmlElement *CXXmlElementList::FindIf(IXXmlPredicate *pPredicate) const
     return nullptr;
 }
 
-int CXXmlElementList::WriteElement(IXXmlElement *pElement, IXXmlNode *pParent, int bAttach, CXError *pError)
+int CXXmlElementList::WriteElement(IXXmlElement *pElement, const char *pszName, IXXmlNode *pParent, int bAttach,
+                                   CXError *pError)
 {
     if (pElement->IsAbsent())
         return 1;
@@ -207,7 +208,7 @@ int CXXmlElementList::WriteElement(IXXmlElement *pElement, IXXmlNode *pParent, i
     if (BaseOf(pElement)->Kind() == XMLKIND_ATTRIBUTE) {
         pTarget = pParent;
         pTarget->AddRef();
-    } else if (!pParent->CreateChildElement(m_pszName, &pTarget) || !pTarget) {
+    } else if (!pParent->CreateChildElement(pszName, &pTarget) || !pTarget) {
         return 0;
     }
     const int nWritten = pElement->WriteNode(pTarget, bAttach, pError);
@@ -225,20 +226,23 @@ int CXXmlElementList::WriteNode(IXXmlNode *pParent, int bAttach, CXError *pError
         return 1;
     int nResult = 0;
     for (DWORD i = 0; i < m_nCount; ++i)
-        nResult |= WriteElement(m_ppElements[i], pParent, bAttach, pError);
+        nResult |= WriteElement(m_ppElements[i], m_pszName, pParent, bAttach, pError);
     return nResult;
+}
+
+/* A new element is written under the parent (and bound there), a loaded one commits itself. */
+int CXXmlElementList::CommitElement(IXXmlElement *pElement, const char *pszName, IXXmlNode *pParent, CXError *pError)
+{
+    if (pElement->IsNew())
+        return pParent ? WriteElement(pElement, pszName, pParent, 1, pError) : 0;
+    return pElement->Commit(pError) ? 1 : 0;
 }
 
 int CXXmlElementList::Commit(IXXmlNode *pParent, CXError *pError)
 {
     int nResult = 0;
-    for (DWORD i = 0; i < m_nCount; ++i) {
-        IXXmlElement *pElement = m_ppElements[i];
-        if (pElement->IsNew())
-            nResult |= pParent ? WriteElement(pElement, pParent, 1, pError) : 0;
-        else
-            nResult |= pElement->Commit(pError) ? 1 : 0;
-    }
+    for (DWORD i = 0; i < m_nCount; ++i)
+        nResult |= CommitElement(m_ppElements[i], m_pszName, pParent, pError);
     return nResult;
 }
 
@@ -270,40 +274,80 @@ CXXmlComplexElement::~CXXmlComplexElement()
 {
     m_pending.Clear();
     ReleaseLists();
-    std::free(m_ppLists);
     std::free(m_pdwListKeys);
 }
 
 void CXXmlComplexElement::ReleaseLists()
 {
-    CXXmlElementList **pp = m_ppLists;
+    STChildSlot *pSlots = m_pSlots;
     const DWORD n = m_nLists;
     m_nLists = 0;
     for (DWORD i = 0; i < n; ++i) {
-        pp[i]->Detach();
-        pp[i]->Release();
+        if (pSlots[i].pList) {
+            pSlots[i].pList->Detach();
+            pSlots[i].pList->Release();
+        } else {
+            CXXmlElementList::LetGo(pSlots[i].pOnly, this);
+        }
     }
 }
 
-bool CXXmlComplexElement::InsertList(CXXmlElementList *pList)
+bool CXXmlComplexElement::bIsRowName(const char *pszName) const
+{
+    for (DWORD i = 0; pszName && i < m_nRows; ++i)
+        if (m_pRows[i].pszName == pszName)
+            return true;
+    return false;
+}
+
+bool CXXmlComplexElement::AddSlot(const char *pszName, DWORD dwKey, IXXmlElement *pOnly, CXXmlElementList *pList)
 {
     if (m_nLists == m_nListCapacity) {
-        /* The keys grow first: should the lists then fail to grow, the larger key block is
-         * merely kept for the next attempt. */
-        const DWORD nNew = m_nListCapacity ? m_nListCapacity * 2 : 8;
-        auto *pdwKeys = static_cast<DWORD *>(std::realloc(m_pdwListKeys, nNew * sizeof(DWORD)));
-        if (!pdwKeys)
+        /* Keys and slots share one block.  The first one has room for as many names as the
+         * class has rows (up to 12: a loaded element mostly needs no second), then it doubles. */
+        const DWORD nNew = m_nListCapacity ? m_nListCapacity * 2 : m_nRows == 0 ? 4 : m_nRows < 12 ? m_nRows : 12;
+        const size_t cbKeys = (nNew * sizeof(DWORD) + alignof(STChildSlot) - 1) / alignof(STChildSlot) *
+                              alignof(STChildSlot);
+        auto *pBlock = static_cast<unsigned char *>(std::malloc(cbKeys + nNew * sizeof(STChildSlot)));
+        if (!pBlock)
             return false;
+        auto *pdwKeys = reinterpret_cast<DWORD *>(pBlock);
+        auto *pSlots = reinterpret_cast<STChildSlot *>(pBlock + cbKeys);
+        if (m_nLists) {
+            std::memcpy(pdwKeys, m_pdwListKeys, m_nLists * sizeof(DWORD));
+            std::memcpy(pSlots, m_pSlots, m_nLists * sizeof(STChildSlot));
+        }
+        std::free(m_pdwListKeys);
         m_pdwListKeys = pdwKeys;
-        auto *ppLists = static_cast<CXXmlElementList **>(std::realloc(m_ppLists, nNew * sizeof(*m_ppLists)));
-        if (!ppLists)
-            return false;
-        m_ppLists = ppLists;
+        m_pSlots = pSlots;
         m_nListCapacity = nNew;
     }
-    m_pdwListKeys[m_nLists] = XmlChildKey(pList->Name());
-    m_ppLists[m_nLists++] = pList;
+    m_pdwListKeys[m_nLists] = dwKey;
+    m_pSlots[m_nLists++] = STChildSlot{pList ? pList->Name() : pszName, pOnly, pList};
     return true;
+}
+
+CXXmlElementList *CXXmlComplexElement::SlotList(DWORD n)
+{
+    STChildSlot &slot = m_pSlots[n];
+    if (slot.pList)
+        return slot.pList;
+    CXXmlElementList *pList = CXXmlElementList::Create(slot.pszName, this);
+    if (!pList)
+        return nullptr;
+    pList->AddRef();
+    /* The list's own place takes the lone child: this cannot fail. */
+    pList->Append(slot.pOnly);
+    slot.pOnly = nullptr;
+    slot.pList = pList;
+    slot.pszName = pList->Name();
+    return pList;
+}
+
+CXXmlElementList *CXXmlComplexElement::ListAt(DWORD n) const
+{
+    /* Making a list changes how the children are held, not which they are. */
+    return n < m_nLists ? const_cast<CXXmlComplexElement *>(this)->SlotList(n) : nullptr;
 }
 
 CXXmlElementList *CXXmlComplexElement::FindChild(const char *pszName) const
@@ -313,10 +357,8 @@ CXXmlElementList *CXXmlComplexElement::FindChild(const char *pszName) const
 
 CXXmlElementList *CXXmlComplexElement::FindChild(const char *pszName, DWORD dwKey) const
 {
-    for (DWORD i = 0; pszName && i < m_nLists; ++i)
-        if (m_pdwListKeys[i] == dwKey && std::strcmp(m_ppLists[i]->Name(), pszName) == 0)
-            return m_ppLists[i];
-    return nullptr;
+    const int n = FindSlot(pszName, dwKey);
+    return n < 0 ? nullptr : const_cast<CXXmlComplexElement *>(this)->SlotList(DWORD(n));
 }
 
 const gstChildDef *CXXmlComplexElement::FindDescriptor(const char *pszPrefix, const char *pszName) const
@@ -354,17 +396,41 @@ CXXmlElementList *CXXmlComplexElement::EnsureChildList(const char *pszName)
     if (!pList)
         return nullptr;
     pList->AddRef();
-    if (!InsertList(pList)) {
+    if (!AddSlot(pList->Name(), XmlChildKey(pList->Name()), nullptr, pList)) {
         pList->Release();
         return nullptr;
     }
     return pList;
 }
 
+int CXXmlComplexElement::AddRowChild(const char *pszRowName, IXXmlElement *pChild)
+{
+    if (!pChild)
+        return 0;
+    const DWORD dwKey = XmlChildKey(pszRowName);
+    const int n = FindSlot(pszRowName, dwKey);
+    if (n < 0) {
+        if (AddSlot(pszRowName, dwKey, pChild, nullptr))
+            return 1;
+        pChild->Release();
+        return 0;
+    }
+    CXXmlElementList *pList = SlotList(DWORD(n));
+    if (!pList) {
+        pChild->Release();
+        return 0;
+    }
+    return pList->Append(pChild) ? 1 : 0;
+}
+
 int CXXmlComplexElement::AddChild(const char *pszName, IXXmlElement *pChild)
 {
     if (!pChild)
         return 0;
+    /* A row's name lives as long as the rows: a lone child of it is held in place.  Any other
+     * name is kept by a list of its own. */
+    if (bIsRowName(pszName))
+        return AddRowChild(pszName, pChild);
     CXXmlElementList *pList = EnsureChildList(pszName);
     if (!pList) {
         pChild->Release();
@@ -379,7 +445,7 @@ IXXmlElement *CXXmlComplexElement::CreateChild(const char *pszName)
     if (!pRow)
         return nullptr;
     IXXmlElement *pChild = pRow->pfnFactory(nullptr, int(pRow->dwFlag), this, pszName);
-    if (!pChild || !AddChild(pRow->pszName, pChild))
+    if (!pChild || !AddRowChild(pRow->pszName, pChild))
         return nullptr;
     return pChild;
 }
@@ -434,7 +500,7 @@ int CXXmlComplexElement::Load(CXError *)
          * through its bare name keeps the name it has in the document, or its value would read
          * as empty and be written beside it.  The list still takes the row's name. */
         if (pRow)
-            AddChild(pRow->pszName, pRow->pfnFactory(m_pNode, int(pRow->dwFlag), this,
+            AddRowChild(pRow->pszName, pRow->pfnFactory(m_pNode, int(pRow->dwFlag), this,
                                                      pRow->dwFlag == XMLKIND_ATTRIBUTE ? pAttribute->GetQualifiedName()
                                                                                        : pRow->pszName));
         pAttribute->Release();
@@ -450,7 +516,7 @@ int CXXmlComplexElement::Load(CXError *)
             if (pNs)
                 pNs->Release();
             if (pRow)
-                AddChild(pRow->pszName, pRow->pfnFactory(pChild, int(pRow->dwFlag), this, pRow->pszName));
+                AddRowChild(pRow->pszName, pRow->pfnFactory(pChild, int(pRow->dwFlag), this, pRow->pszName));
         }
         pChild->Release();
     }
@@ -466,23 +532,31 @@ void CXXmlComplexElement::QueryClass(CXXmlNodeInfo *pInfo)
 
 IXXmlElement *CXXmlComplexElement::GetChild(const char *pszName, int nIndex)
 {
-    CXXmlElementList *pList = FindChild(pszName);
-    return pList && nIndex >= 0 ? pList->At(DWORD(nIndex)) : nullptr;
+    return pszName ? GetChildByKey(pszName, XmlChildKey(pszName), nIndex) : nullptr;
 }
 
 int CXXmlComplexElement::Commit(CXError *pError)
 {
     int nResult = 0;
-    for (DWORD i = 0; i < m_nLists; ++i)
-        nResult |= m_ppLists[i]->Commit(m_pNode, pError);
+    for (DWORD i = 0; i < m_nLists; ++i) {
+        const STChildSlot &slot = m_pSlots[i];
+        nResult |= slot.pList ? slot.pList->Commit(m_pNode, pError)
+                              : CXXmlElementList::CommitElement(slot.pOnly, slot.pszName, m_pNode, pError);
+    }
     return nResult;
 }
 
 int CXXmlComplexElement::WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError)
 {
     int nResult = 1;
-    for (DWORD i = 0; i < m_nLists; ++i)
-        nResult &= m_ppLists[i]->WriteNode(pNode, bAttach, pError) ? 1 : 0;
+    for (DWORD i = 0; i < m_nLists; ++i) {
+        /* A lone child is written as its list would write it (a row's name is never empty). */
+        const STChildSlot &slot = m_pSlots[i];
+        nResult &= (slot.pList ? slot.pList->WriteNode(pNode, bAttach, pError)
+                               : CXXmlElementList::WriteElement(slot.pOnly, slot.pszName, pNode, bAttach, pError))
+                       ? 1
+                       : 0;
+    }
     if (bAttach && nResult && pNode)
         Bind(pNode);
     return nResult;
@@ -501,9 +575,11 @@ IXXmlElement *CXXmlComplexElement::CloneInto(CXXmlComplexElement *pOwner)
 
 int CXXmlComplexElement::IsAbsent()
 {
-    for (DWORD i = 0; i < m_nLists; ++i)
-        if (!m_ppLists[i]->IsAbsent())
+    for (DWORD i = 0; i < m_nLists; ++i) {
+        const STChildSlot &slot = m_pSlots[i];
+        if (!(slot.pList ? slot.pList->IsAbsent() : slot.pOnly->IsAbsent()))
             return 0;
+    }
     return 1;
 }
 
@@ -523,9 +599,22 @@ void CXXmlComplexElement::CopyFrom(CXXmlComplexElement *pOther)
     m_nRows = pOther->m_nRows;
     ReleaseLists();
     for (DWORD i = 0; i < pOther->m_nLists; ++i) {
-        CXXmlElementList *pClone = pOther->m_ppLists[i]->CloneInto(this);
-        if (pClone && !InsertList(pClone))
-            pClone->Release();
+        const STChildSlot &slot = pOther->m_pSlots[i];
+        const DWORD dwKey = pOther->m_pdwListKeys[i];
+        /* A lone child's name is one of the other's rows, which are now this element's. */
+        IXXmlElement *pClone = slot.pList ? nullptr : slot.pOnly->CloneInto(this);
+        if (pClone) {
+            if (!AddSlot(slot.pszName, dwKey, pClone, nullptr))
+                CXXmlElementList::LetGo(pClone, this);
+            continue;
+        }
+        /* A list is cloned as a list; a lone child that would not clone leaves its name with
+         * an empty list, as a list of it would. */
+        CXXmlElementList *pList = slot.pList ? slot.pList->CloneInto(this) : CXXmlElementList::Create(slot.pszName, this);
+        if (pList && !slot.pList)
+            pList->AddRef();
+        if (pList && !AddSlot(pList->Name(), dwKey, nullptr, pList))
+            pList->Release();
     }
 }
 

@@ -6,11 +6,17 @@
  * holds a text as well (CXXmlValuedComplexElement), the Atom elements of the foundation and the
  * namespace declarations of new documents.
  *
- * Ownership: a complex element holds its lists; a list holds one reference on each child.  A
- * child's owner is the element that made or loaded it; when a holder lets a child go (its
- * destruction, Clear, CopyFrom, a list's RemoveAt or Clear) a child that still names it as owner
- * gets a null owner, so a program that keeps the child can change it without reaching freed
- * memory (its changes then queue nothing).
+ * Ownership: a complex element holds one reference on each child, per child name either
+ * directly (a name with one child whose name is one of the element's rows: nearly every child of
+ * a loaded feed) or through a list (CXXmlElementList) that holds the references.  The list of a
+ * name is made when a second child of the name comes, when the name is not a row's, or when a
+ * caller asks for the list (FindChild, ListAt, EnsureChildList): callers may keep a list, so it
+ * counts its references and outlives its holder if need be.  Holding lone children in place
+ * saves a list object per child name, which was a quarter of a feed's allocations.  A child's
+ * owner is the element that made or loaded it; when a holder lets a child go (its destruction,
+ * Clear, CopyFrom, a list's RemoveAt or Clear) a child that still names it as owner gets a null
+ * owner, so a program that keeps the child can change it without reaching freed memory (its
+ * changes then queue nothing).
  */
 #ifndef KP_ONLINE_XMLCOMPLEXELEMENT_H
 #define KP_ONLINE_XMLCOMPLEXELEMENT_H
@@ -19,6 +25,7 @@
 #include "XmlElement.h"
 #include "XmlPendingChanges.h"
 
+#include <cstring>
 #include <new>
 
 /* One possible child of a class: qualified or bare name, factory, 0 element / 1 attribute. */
@@ -102,6 +109,8 @@ public:
     virtual int ClassSlot() const { return -1; }
 
     /* ---- Further operations ---- */
+    /* The list of the children of a name (made from a lone child held in place; null when
+     * there is none, or when memory runs out). */
     CXXmlElementList *FindChild(const char *pszName) const;
     /* The same with the name's key already made (XmlChildKey of the name). */
     CXXmlElementList *FindChild(const char *pszName, DWORD dwKey) const;
@@ -113,24 +122,43 @@ public:
     DWORD GetDescriptorFlag(const char *pszName) const;
     int SetChildText(const char *pszName, const WCHAR *pszText);
     int SetChildFromElement(const char *pszName, IXXmlElement *pElement);
+    /* The child names, in the order they first appeared; ListAt makes the name's list as
+     * FindChild does. */
     DWORD ListCount() const { return m_nLists; }
-    CXXmlElementList *ListAt(DWORD n) const { return n < m_nLists ? m_ppLists[n] : nullptr; }
+    CXXmlElementList *ListAt(DWORD n) const;
     CXPendingChangeList &PendingChanges() { return m_pending; }
 
 protected:
     /* Drops every list (children whose owner is this element lose it). */
     void ReleaseLists();
-    bool InsertList(CXXmlElementList *pList);
 
     const gstChildDef *m_pRows;
     DWORD m_nRows;
     CXPendingChangeList m_pending;
 
 private:
-    /* The child table: lists in the order their names first appeared, and their names' keys
-     * at the same positions. */
-    CXXmlElementList **m_ppLists = nullptr;
+    /* One child name: its lone child held in place, or its list. */
+    struct STChildSlot {
+        const char *pszName;     /* one of the rows' names, or the list's */
+        IXXmlElement *pOnly;     /* the lone child (one reference) while there is no list */
+        CXXmlElementList *pList; /* the list (one reference), once there is one */
+    };
+
+    /* The position of a name's slot, or -1. */
+    int FindSlot(const char *pszName, DWORD dwKey) const;
+    /* The slot's list, made from its lone child when it has none; null when memory runs out. */
+    CXXmlElementList *SlotList(DWORD n);
+    /* A new slot at the end (a lone child or a list, whose reference it takes); false when
+     * memory runs out (nothing taken). */
+    bool AddSlot(const char *pszName, DWORD dwKey, IXXmlElement *pOnly, CXXmlElementList *pList);
+    /* Adds a child under a name that is known to be one of the rows' own name pointers. */
+    int AddRowChild(const char *pszRowName, IXXmlElement *pChild);
+    bool bIsRowName(const char *pszName) const;
+
+    /* The child table, one block: the names' keys (scanned by every lookup, so they lie
+     * together), then the slots at the same positions. */
     DWORD *m_pdwListKeys = nullptr;
+    STChildSlot *m_pSlots = nullptr;
     DWORD m_nLists = 0;
     DWORD m_nListCapacity = 0;
 };
@@ -166,11 +194,16 @@ public:
     /* The holder lets the list go: its children no longer name it as owner. */
     void Detach();
 
+    /* What a list does to one of its elements, shared with the children a complex element
+     * holds in place. */
+    static void LetGo(IXXmlElement *pElement, CXXmlComplexElement *pHolder);
+    static int WriteElement(IXXmlElement *pElement, const char *pszName, IXXmlNode *pParent, int bAttach,
+                            CXError *pError);
+    static int CommitElement(IXXmlElement *pElement, const char *pszName, IXXmlNode *pParent, CXError *pError);
+
 private:
     CXXmlElementList() = default;
     ~CXXmlElementList();
-    void LetGo(IXXmlElement *pElement);
-    int WriteElement(IXXmlElement *pElement, IXXmlNode *pParent, int bAttach, CXError *pError);
 
     bool bGrow();
 
@@ -188,10 +221,23 @@ private:
     CXXmlComplexElement *m_pHolder = nullptr;
 };
 
+inline int CXXmlComplexElement::FindSlot(const char *pszName, DWORD dwKey) const
+{
+    for (DWORD i = 0; pszName && i < m_nLists; ++i)
+        if (m_pdwListKeys[i] == dwKey && std::strcmp(m_pSlots[i].pszName, pszName) == 0)
+            return int(i);
+    return -1;
+}
+
 inline IXXmlElement *CXXmlComplexElement::GetChildByKey(const char *pszName, DWORD dwKey, int nIndex) const
 {
-    CXXmlElementList *pList = FindChild(pszName, dwKey);
-    return pList && nIndex >= 0 ? pList->At(DWORD(nIndex)) : nullptr;
+    const int n = FindSlot(pszName, dwKey);
+    if (n < 0 || nIndex < 0)
+        return nullptr;
+    const STChildSlot &slot = m_pSlots[n];
+    if (slot.pList)
+        return slot.pList->At(DWORD(nIndex));
+    return nIndex == 0 ? slot.pOnly : nullptr;
 }
 
 /* A complex element with a text of its own (one element base for both parts). */
