@@ -736,14 +736,14 @@ void ResolveLateBoundMember(CXCompileSession *pSession, CXResolutionResult *pRes
             continue;
         }
         WCHAR *pszJoined = PoolStrJoin(TextOr(pStep->pszName), TextOr(pKey->Text()));
-        WCHAR *pszName = pszJoined ? CXPathComponentList::ReallocText(pStep->pszName, pszJoined) : nullptr;
+        /* Without the joined text the step's own is dropped all the same (a null name). */
+        pStep->pszName = CXPathComponentList::ReplaceStepText(pStep->pszName, pszJoined);
+        const bool bJoined = pszJoined && pStep->pszName;
         PoolStrFree(pszJoined);
-        if (!pszName) {
-            pStep->pszName = nullptr;
+        if (!bJoined) {
             CodeGen_Fail("no memory for a late-bound name");
             continue;
         }
-        pStep->pszName = pszName;
         pList->nListFlags |= LIST_FLAG_CHANGED;
         pResult->KeepCandidate(i, bDynamic ? TRUE : FALSE);
     }

@@ -3,6 +3,14 @@
  *
  * Steps live by value in the list's item array (grow-by 3), so a step pointer is only good
  * until the next append; callers that append read the step again.
+ *
+ * A step's texts are shared, never written in place: a block of the heap holding a reference
+ * count before the units, the text pointer addressing the units.  Copying a step (every cached
+ * meaning is handed out as a copy, one per occurrence of the name) takes one more reference of
+ * the source's text instead of a heap copy, and releasing it drops one.  A text is replaced only
+ * as a whole (ReplaceStepText).  Heap copies for every occurrence were a third of the heap's
+ * requests of a compilation, and freeing them all with the tree made the heap merge a hundred
+ * thousand small blocks.
  */
 #include "analysis/PathComponent.h"
 
@@ -27,10 +35,53 @@ size_t TextLength(const WCHAR *psz)
     return n;
 }
 
+/* The count in front of a shared step text; 8 bytes keep the units aligned as the heap's. */
+struct STStepTextHead {
+    DWORD nRefs;
+    DWORD nUnused;
+};
+
+STStepTextHead *HeadOf(const WCHAR *psz)
+{
+    return reinterpret_cast<STStepTextHead *>(const_cast<WCHAR *>(psz)) - 1;
+}
+
+/* A new shared text holding one reference, or null for null or when the heap refuses. */
+WCHAR *NewStepText(const WCHAR *pszText)
+{
+    if (!pszText)
+        return nullptr;
+    const size_t n = TextLength(pszText) + 1;
+    auto *pHead = static_cast<STStepTextHead *>(std::malloc(sizeof(STStepTextHead) + n * sizeof(WCHAR)));
+    if (!pHead)
+        return nullptr;
+    pHead->nRefs = 1;
+    pHead->nUnused = 0;
+    WCHAR *psz = reinterpret_cast<WCHAR *>(pHead + 1);
+    std::memcpy(psz, pszText, n * sizeof(WCHAR));
+    return psz;
+}
+
+WCHAR *ShareStepText(WCHAR *psz)
+{
+    if (psz)
+        ++HeadOf(psz)->nRefs;
+    return psz;
+}
+
+void ReleaseStepText(WCHAR *psz)
+{
+    if (!psz)
+        return;
+    STStepTextHead *pHead = HeadOf(psz);
+    if (--pHead->nRefs == 0)
+        std::free(pHead);
+}
+
 void DestroyStep(STPathComponent *p)
 {
-    std::free(p->pszName);
-    std::free(p->pszAltName);
+    ReleaseStepText(p->pszName);
+    ReleaseStepText(p->pszAltName);
     p->pszName = p->pszAltName = nullptr;
     if (p->nKind == PC_CONSTANT)
         ReleaseValue(static_cast<CAny *>(p->pTarget));
@@ -185,16 +236,25 @@ WCHAR *CXPathComponentList::ReallocText(WCHAR *pszOwned, const WCHAR *pszText)
     return psz;
 }
 
+WCHAR *CXPathComponentList::ReplaceStepText(WCHAR *pszOwned, const WCHAR *pszText)
+{
+    if (pszOwned == pszText)
+        return pszOwned;
+    WCHAR *psz = NewStepText(pszText);
+    ReleaseStepText(pszOwned);
+    return psz;
+}
+
 STPathComponent *CXPathComponentList::NewStep(int nKind, const WCHAR *pszName, void *pTarget, int nAt)
 {
     STPathComponent step{};
     step.nKind = nKind;
     step.stType.wKind = TYPEKIND_UNDETERMINED;
-    step.pszName = DuplicateText(pszName);
+    step.pszName = NewStepText(pszName);
     step.pTarget = pTarget;
     void *pSlot = nAt < 0 ? aComponents.Append(&step) : aComponents.InsertAt(&step, nAt);
     if (!pSlot) {
-        std::free(step.pszName);
+        ReleaseStepText(step.pszName);
         return nullptr;
     }
     nListFlags |= LIST_FLAG_CHANGED;
@@ -236,7 +296,7 @@ void CXPathComponentList::ResetCurrent(int nKind, const WCHAR *pszName, void *pT
         p->pTarget = nullptr;
     }
     p->nKind = nKind;
-    p->pszName = ReallocText(p->pszName, pszName);
+    p->pszName = ReplaceStepText(p->pszName, pszName);
     p->pTarget = pTarget;
     CXTypeDesc::Release(&p->stType);
     p->stType = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
@@ -266,8 +326,8 @@ bool CXPathComponentList::CopyFrom(const CXPathComponentList *pSource)
         STPathComponent step{};
         step.nKind = pFrom->nKind;
         CXTypeDesc::Copy(&step.stType, &pFrom->stType);
-        step.pszName = DuplicateText(pFrom->pszName);
-        step.pszAltName = DuplicateText(pFrom->pszAltName);
+        step.pszName = ShareStepText(pFrom->pszName);
+        step.pszAltName = ShareStepText(pFrom->pszAltName);
         step.nValue = pFrom->nValue;
         step.nFlags = pFrom->nFlags;
         step.nMark = pFrom->nMark;
@@ -278,8 +338,8 @@ bool CXPathComponentList::CopyFrom(const CXPathComponentList *pSource)
         if (!step.stAttributes.CopyFrom(&pFrom->stAttributes))
             bOk = false;
         if (!aComponents.Append(&step)) {
-            std::free(step.pszName);
-            std::free(step.pszAltName);
+            ReleaseStepText(step.pszName);
+            ReleaseStepText(step.pszAltName);
             CXTypeDesc::Release(&step.stType);
             step.stAttributes.Release();
             return false;

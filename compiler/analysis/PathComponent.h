@@ -7,7 +7,8 @@
  * candidates of one path.
  *
  * A list is reference counted: the result's arrays, a cache entry and the caller of the path
- * analysis each hold one.  It owns both texts, the pair list and the attributes of each step,
+ * analysis each hold one.  It holds both texts (shared with the steps copied from it, never
+ * written in place: see ReplaceStepText), and owns the pair list and the attributes of each step,
  * and one reference of the constant object of a kind-2 step; every other target and operand
  * is borrowed (tree nodes, symbols and descriptors that outlive the compilation).  A list never
  * reports anything: a failure travels as its one pending message.
@@ -105,6 +106,12 @@ public:
     /* The owned text replaced by a copy of another: the same pointer comes back untouched;
      * null (the old block freed) when the heap refuses. */
     static WCHAR *ReallocText(WCHAR *pszOwned, const WCHAR *pszText);
+
+    /* A step's text (pszName, pszAltName) replaced by a new shared text of the other (null for
+     * null); the same pointer comes back untouched, and the old text's reference is dropped
+     * even when the heap refuses the new one (null then).  Step texts are made and dropped only
+     * through the list and this call: they are no plain heap blocks. */
+    static WCHAR *ReplaceStepText(WCHAR *pszOwned, const WCHAR *pszText);
 
     /* Appends copies of every step of the source (see the .cpp); false when the heap refused
      * (the steps copied so far kept). */

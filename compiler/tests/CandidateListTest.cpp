@@ -77,7 +77,7 @@ TEST_F(CandidateListTest, AListHeldByTheCacheSurvivesItsReleaseAndCopiesShareThe
     EXPECT_EQ(pCopy->nCurrent, 1);
     EXPECT_EQ(pCopy->pPendingError, p307);
     EXPECT_EQ(p307->m_nRef, 3u);
-    EXPECT_NE(pCopy->At(0)->pszName, pList->At(0)->pszName);
+    EXPECT_EQ(std::u16string(pCopy->At(0)->pszName), u"Pi");
     EXPECT_EQ(pValue->nRefCount, 2u);
     ASSERT_NE(pCopy->At(0)->pPairs, nullptr);
     EXPECT_EQ(pCopy->At(0)->pPairs->GetCount(), 1);
@@ -123,6 +123,43 @@ TEST_F(CandidateListTest, ReallocTextReturnsItsOwnTextUntouched)
     EXPECT_EQ(pList->nCurrent, 1);
     EXPECT_EQ(pList->CurrentKind(), 13);
     pList->Release();
+}
+
+TEST_F(CandidateListTest, CopiedStepTextsOutliveTheirSourceAndAReplacedOneLeavesTheOthers)
+{
+    CXPathComponentList *pSource = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    pSource->AppendComponent(PC_LOCAL, u"compteur", nullptr);
+    pSource->AppendComponent(PC_LATE_BOUND, nullptr, nullptr);
+    CXPathComponentList *apCopies[3] = {};
+    for (CXPathComponentList *&p : apCopies) {
+        p = CXPathComponentList::New(FALSE, FALSE, FALSE);
+        ASSERT_TRUE(p->CopyFrom(pSource));
+    }
+    /* The source goes first: every copy still reads its texts (ASan would see a freed one). */
+    pSource->Release();
+    for (CXPathComponentList *p : apCopies) {
+        EXPECT_EQ(std::u16string(p->At(0)->pszName), u"compteur");
+        EXPECT_EQ(p->At(1)->pszName, nullptr);
+    }
+    /* A late-bound member joins its text in one copy only; a reset renames in another. */
+    STPathComponent *pStep = apCopies[0]->At(0);
+    WCHAR *pszOwn = pStep->pszName;
+    EXPECT_EQ(CXPathComponentList::ReplaceStepText(pszOwn, pszOwn), pszOwn);
+    pStep->pszName = CXPathComponentList::ReplaceStepText(pStep->pszName, u"compteur.valeur");
+    apCopies[1]->nCurrent = 0;
+    apCopies[1]->ResetCurrent(PC_LATE_BOUND, u"autre", nullptr);
+    EXPECT_EQ(std::u16string(apCopies[0]->At(0)->pszName), u"compteur.valeur");
+    EXPECT_EQ(std::u16string(apCopies[1]->At(0)->pszName), u"autre");
+    EXPECT_EQ(std::u16string(apCopies[2]->At(0)->pszName), u"compteur");
+    /* A copy of a copy shares on; null replaces a text by none. */
+    CXPathComponentList *pSecond = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    ASSERT_TRUE(pSecond->CopyFrom(apCopies[2]));
+    apCopies[2]->At(0)->pszName = CXPathComponentList::ReplaceStepText(apCopies[2]->At(0)->pszName, nullptr);
+    EXPECT_EQ(apCopies[2]->At(0)->pszName, nullptr);
+    EXPECT_EQ(std::u16string(pSecond->At(0)->pszName), u"compteur");
+    for (CXPathComponentList *p : apCopies)
+        p->Release();
+    pSecond->Release();
 }
 
 TEST_F(CandidateListTest, TheBestCandidateIsTheFirstWithoutErrorElseByTheMessageRule)
