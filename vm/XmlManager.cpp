@@ -3,7 +3,9 @@
  *
  * Object model: a document owns a pugi::xml_document; node and attribute objects are small
  * counted handles that hold a reference on their document, so a node outlives every release of
- * the document by its other holders.  pugixml frees a node it removes, so nothing is ever
+ * the document by its other holders.  Their memory is the document's own (CXHandleBlocks), and
+ * its namespace objects are one per prefix: a feed's load asks for a handle per node and a
+ * namespace per prefixed name, which then cost no heap call each.  pugixml frees a node it removes, so nothing is ever
  * removed while a document lives: a detached node, and the content a text or a new root
  * replaces, move into a "parking" element of their own placed in front of the root.  Every
  * holder's handle therefore stays valid; parking elements never show (the document's nodes,
@@ -29,11 +31,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KP_HANDLE_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
+#define KP_HANDLE_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)
+#else
+#define KP_HANDLE_POISON(p, cb) ((void)(p), (void)(cb))
+#define KP_HANDLE_UNPOISON(p, cb) ((void)(p), (void)(cb))
+#endif
 
 namespace {
 
@@ -272,9 +284,11 @@ protected:
 class CXVmXmlDocument;
 IXXmlNode *NewNode(CXVmXmlDocument *pDoc, pugi::xml_node node);
 
+/* A namespace object answers its prefix alone, so one object serves every element and
+ * attribute of a document that asks for the same prefix (see CXVmXmlDocument::pNamespace). */
 class CXVmXmlNamespace final : public IXXmlNamespace, CXCounted {
 public:
-    explicit CXVmXmlNamespace(std::string prefix) : m_prefix(std::move(prefix)) {}
+    CXVmXmlNamespace(const char *pszPrefix, size_t nPrefix) : m_prefix(pszPrefix, nPrefix) {}
     void Slot0() override {}
     LONG AddRef() override { return ++m_nRefs; }
     LONG Release() override
@@ -285,14 +299,116 @@ public:
         return n;
     }
     const char *GetPrefix() override { return m_prefix.c_str(); }
+    bool bIs(const char *pszPrefix, size_t nPrefix) const
+    {
+        return m_prefix.size() == nPrefix && std::memcmp(m_prefix.data(), pszPrefix, nPrefix) == 0;
+    }
 
 private:
     std::string m_prefix;
 };
 
-IXXmlNamespace *NewNamespace(std::string prefix)
+/* The memory of a document's node and attribute handles: slots carved from blocks of the
+ * document's own, a released slot kept for the next handle.  A feed's load makes a handle for
+ * every node it reads; taken from here they cost no heap call each, and the document gives the
+ * blocks back whole when it goes, which cannot happen while a handle lives (each holds a
+ * reference on it).  The slots kept are at most as many as the handles that lived at once; they
+ * are poisoned for the address sanitizer while kept, so a handle used after its release is still
+ * reported.  Handles may be released on any thread, hence the lock. */
+class CXHandleBlocks {
+public:
+    static constexpr size_t kSlotBytes = 64;
+
+    CXHandleBlocks() = default;
+    CXHandleBlocks(const CXHandleBlocks &) = delete;
+    CXHandleBlocks &operator=(const CXHandleBlocks &) = delete;
+    ~CXHandleBlocks()
+    {
+        while (m_pBlocks) {
+            STBlock *pNext = m_pBlocks->pNext;
+            KP_HANDLE_UNPOISON(m_pBlocks->ab, sizeof(m_pBlocks->ab));
+            std::free(m_pBlocks);
+            m_pBlocks = pNext;
+        }
+    }
+
+    /* A slot of kSlotBytes, or null when no memory is left. */
+    void *pTake()
+    {
+        std::lock_guard<CXVmLogLock> lock(m_lock);
+        if (!m_free.empty()) {
+            void *p = m_free.back();
+            m_free.pop_back();
+            KP_HANDLE_UNPOISON(p, kSlotBytes);
+            return p;
+        }
+        if ((!m_pBlocks || m_pBlocks->nUsed == kSlotsPerBlock) && !bAddBlock())
+            return nullptr;
+        void *p = m_pBlocks->ab + m_pBlocks->nUsed++ * kSlotBytes;
+        KP_HANDLE_UNPOISON(p, kSlotBytes);
+        return p;
+    }
+
+    /* Keeps a slot pTake gave (its object already destroyed) for the next handle. */
+    void Give(void *p)
+    {
+        std::lock_guard<CXVmLogLock> lock(m_lock);
+        KP_HANDLE_POISON(p, kSlotBytes);
+        m_free.push_back(p); /* never grows: room for every slot was reserved with its block */
+    }
+
+private:
+    static constexpr size_t kSlotsPerBlock = 256;
+    struct STBlock {
+        STBlock *pNext;
+        size_t nUsed;
+        alignas(16) unsigned char ab[kSlotsPerBlock * kSlotBytes];
+    };
+
+    bool bAddBlock()
+    {
+        try {
+            m_free.reserve(m_nSlots + kSlotsPerBlock);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        auto *pBlock = static_cast<STBlock *>(std::malloc(sizeof(STBlock)));
+        if (!pBlock)
+            return false;
+        pBlock->pNext = m_pBlocks;
+        pBlock->nUsed = 0;
+        KP_HANDLE_POISON(pBlock->ab, sizeof(pBlock->ab));
+        m_pBlocks = pBlock;
+        m_nSlots += kSlotsPerBlock;
+        return true;
+    }
+
+    CXVmLogLock m_lock;
+    STBlock *m_pBlocks = nullptr;
+    size_t m_nSlots = 0;
+    std::vector<void *> m_free;
+};
+
+/* Whether an attribute's name starts like a namespace declaration's ("xmlns", "xmlns:..."). */
+bool bDeclarationLike(const char *pszAttribute)
 {
-    return new (std::nothrow) CXVmXmlNamespace(std::move(prefix));
+    return pszAttribute[0] == 'x' && std::strncmp(pszAttribute, "xmlns", 5) == 0;
+}
+
+/* How often "xmlns" occurs in cb bytes (no occurrence can overlap another). */
+size_t nDeclarationLike(const char *p, size_t cb)
+{
+    size_t n = 0;
+    for (const char *pEnd = p + cb; cb >= 5;) {
+        const auto *pX = static_cast<const char *>(std::memchr(p, 'x', cb - 4));
+        if (!pX)
+            break;
+        if (std::memcmp(pX, "xmlns", 5) == 0)
+            ++n;
+        p = pX + 1;
+        cb = size_t(pEnd - p);
+    }
+    return n;
 }
 
 class CXVmXmlDocument final : public IXXmlDocument, CXCounted {
@@ -368,12 +484,142 @@ public:
     }
     pugi::xml_document &Doc() { return m_doc; }
     /* Bumped by every change of the tree's shape: walks by index may resume only while it
-     * stays the same. */
+     * stays the same.  A change may also move declarations into or out of an element's scope. */
     unsigned long Version() const { return m_nVersion; }
-    void Changed() { ++m_nVersion; }
+    void Changed()
+    {
+        ++m_nVersion;
+        DeclarationsChanged();
+    }
+    /* An xmlns attribute was set somewhere. */
+    void DeclarationsChanged() { m_nScope.store(kScopeNested, std::memory_order_relaxed); }
+
+    /* How often "xmlns" occurs in the text about to be parsed (see nSurveyScope). */
+    void NoteDeclarationsInText(size_t n) { m_nDeclarationsInText = n; }
+
+    /* Where a handle's memory comes from and goes back to (CXHandleBlocks). */
+    void *pTakeHandle() { return m_handles.pTake(); }
+    void GiveHandle(void *p) { m_handles.Give(p); }
+
+    /* The declaration of a prefix seen from an element of this document: pszDeclared's answer. */
+    const char *pszDeclaredFrom(pugi::xml_node node, const char *pszPrefix, size_t nPrefix)
+    {
+        if (!bTopOnly())
+            return pszDeclared(node, pszPrefix, nPrefix);
+        for (const STDeclaration &d : m_topDeclarations)
+            if (d.nPrefix == nPrefix && std::memcmp(d.pszPrefix, pszPrefix, nPrefix) == 0)
+                return d.pszValue;
+        return nullptr;
+    }
+
+    /* The document's namespace object for a prefix, with a reference for the caller: the first
+     * kSharedNamespaces prefixes asked for share one object each, later ones (only a document
+     * made to hold many would ask for more) get one of their own. */
+    IXXmlNamespace *pNamespace(const char *pszPrefix, size_t nPrefix)
+    {
+        std::lock_guard<CXVmLogLock> lock(m_cacheLock);
+        for (CXVmXmlNamespace *p : m_namespaces)
+            if (p->bIs(pszPrefix, nPrefix)) {
+                p->AddRef();
+                return p;
+            }
+        auto *pNew = new (std::nothrow) CXVmXmlNamespace(pszPrefix, nPrefix);
+        if (!pNew || m_namespaces.size() >= kSharedNamespaces)
+            return pNew;
+        try {
+            m_namespaces.push_back(pNew);
+            pNew->AddRef();
+        } catch (const std::bad_alloc &) {
+        }
+        return pNew;
+    }
 
 private:
-    ~CXVmXmlDocument() = default;
+    static constexpr size_t kSharedNamespaces = 32;
+    /* What is known of the document's declarations: nothing yet; all of them on its one
+     * top-level element (a parsed feed's root), so that the root's alone answer for every
+     * element; or anywhere, so that each question walks up from its element. */
+    enum : int { kScopeUnknown, kScopeTopOnly, kScopeNested };
+    struct STDeclaration {
+        const char *pszPrefix; /* in the attribute's name, nPrefix characters */
+        size_t nPrefix;
+        const char *pszValue;
+    };
+
+    ~CXVmXmlDocument()
+    {
+        for (CXVmXmlNamespace *p : m_namespaces)
+            p->Release();
+    }
+
+    /* The first question after the parse looks once over the whole tree; any change after
+     * that makes every question walk up again (never a second look: edits and questions may
+     * alternate). */
+    bool bTopOnly()
+    {
+        const int nScope = m_nScope.load(std::memory_order_acquire);
+        if (nScope != kScopeUnknown)
+            return nScope == kScopeTopOnly;
+        std::lock_guard<CXVmLogLock> lock(m_cacheLock);
+        int nExpected = kScopeUnknown;
+        if (m_nScope.load(std::memory_order_relaxed) == kScopeUnknown)
+            m_nScope.compare_exchange_strong(nExpected, nSurveyScope(), std::memory_order_acq_rel);
+        return m_nScope.load(std::memory_order_acquire) == kScopeTopOnly;
+    }
+
+    /* kScopeTopOnly when one top-level element holds every xmlns attribute (its declarations
+     * then noted in m_topDeclarations, in their order), else kScopeNested. */
+    int nSurveyScope()
+    {
+        pugi::xml_node top;
+        for (pugi::xml_node child : m_doc.children()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            if (top)
+                return kScopeNested;
+            top = child;
+        }
+        if (!top)
+            return kScopeNested;
+        std::vector<STDeclaration> declarations;
+        size_t nInTopNames = 0;
+        try {
+            for (pugi::xml_attribute a : top.attributes()) {
+                const char *pszName = a.name();
+                nInTopNames += nDeclarationLike(pszName, std::strlen(pszName));
+                if (bDeclarationLike(pszName) && (pszName[5] == 0 || pszName[5] == ':')) {
+                    const char *pszPrefix = pszName[5] ? pszName + 6 : pszName + 5;
+                    declarations.push_back({pszPrefix, std::strlen(pszPrefix), a.value()});
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            return kScopeNested;
+        }
+        /* Every attribute name of a parsed document stands in its text as written: when the
+         * top element's names hold every "xmlns" of the text, no other element declares
+         * anything, and the tree need not be walked. */
+        if (m_nDeclarationsInText == nInTopNames) {
+            m_topDeclarations.swap(declarations);
+            return kScopeTopOnly;
+        }
+        /* Depth first without recursion below the top element. */
+        for (pugi::xml_node n = top.first_child(); n && n != top;) {
+            if (n.type() == pugi::node_element)
+                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                    if (bDeclarationLike(a.name()))
+                        return kScopeNested;
+            if (pugi::xml_node down = n.first_child()) {
+                n = down;
+                continue;
+            }
+            while (n != top && !n.next_sibling())
+                n = n.parent();
+            if (n != top)
+                n = n.next_sibling();
+        }
+        m_topDeclarations.swap(declarations);
+        return kScopeTopOnly;
+    }
 
     pugi::xml_node Root()
     {
@@ -422,6 +668,12 @@ private:
 
     pugi::xml_document m_doc;
     unsigned long m_nVersion = 0;
+    CXHandleBlocks m_handles;
+    CXVmLogLock m_cacheLock;
+    std::atomic<int> m_nScope{kScopeUnknown};
+    size_t m_nDeclarationsInText = SIZE_MAX; /* not parsed: unknown */
+    std::vector<STDeclaration> m_topDeclarations;
+    std::vector<CXVmXmlNamespace *> m_namespaces;
 };
 
 class CXVmXmlAttribute final : public IXXmlAttribute, CXCounted {
@@ -437,7 +689,7 @@ public:
     {
         const LONG n = --m_nRefs;
         if (n == 0)
-            delete this;
+            Destroy();
         return n;
     }
     const char *GetLocalName() override { return pszAfterColon(m_attribute.name()); }
@@ -448,21 +700,41 @@ public:
     void Slot8() override {}
     IXXmlNamespace *GetNamespace() override
     {
-        const std::string prefix = PrefixOf(m_attribute.name());
-        if (prefix.empty())
+        const char *pszName = m_attribute.name();
+        const char *pColon = std::strchr(pszName, ':');
+        const size_t nPrefix = pColon ? size_t(pColon - pszName) : 0;
+        if (nPrefix == 0)
             return nullptr;
-        if (prefix == "xmlns" || prefix == "xml" || pszDeclared(m_owner, prefix))
-            return NewNamespace(prefix);
+        const bool bBuiltIn = (nPrefix == 5 && std::strncmp(pszName, "xmlns", 5) == 0) ||
+                              (nPrefix == 3 && std::strncmp(pszName, "xml", 3) == 0);
+        if (bBuiltIn || m_pDoc->pszDeclaredFrom(m_owner, pszName, nPrefix))
+            return m_pDoc->pNamespace(pszName, nPrefix);
         return nullptr;
     }
 
 private:
-    ~CXVmXmlAttribute() { m_pDoc->Release(); }
+    ~CXVmXmlAttribute() = default;
+
+    /* The slot goes back to the document before the document's reference does: the last
+     * reference takes the slots' blocks with it. */
+    void Destroy()
+    {
+        CXVmXmlDocument *pDoc = m_pDoc;
+        this->~CXVmXmlAttribute();
+        pDoc->GiveHandle(this);
+        pDoc->Release();
+    }
 
     CXVmXmlDocument *m_pDoc;
     pugi::xml_node m_owner;
     pugi::xml_attribute m_attribute;
 };
+
+IXXmlAttribute *NewAttribute(CXVmXmlDocument *pDoc, pugi::xml_node owner, pugi::xml_attribute attribute)
+{
+    void *p = pDoc->pTakeHandle();
+    return p ? new (p) CXVmXmlAttribute(pDoc, owner, attribute) : nullptr;
+}
 
 class CXVmXmlNode final : public IXXmlNode, CXCounted {
 public:
@@ -476,7 +748,7 @@ public:
     {
         const LONG n = --m_nRefs;
         if (n == 0)
-            delete this;
+            Destroy();
         return n;
     }
     int GetType() override
@@ -550,7 +822,7 @@ public:
         int n = 0;
         for (pugi::xml_attribute a : m_node.attributes())
             if (n++ == nIndex)
-                return new (std::nothrow) CXVmXmlAttribute(m_pDoc, m_node, a);
+                return NewAttribute(m_pDoc, m_node, a);
         return nullptr;
     }
     void Slot11() override {}
@@ -583,11 +855,11 @@ public:
         const char *pColon = std::strchr(pszName, ':');
         const size_t nPrefix = pColon ? size_t(pColon - pszName) : 0;
         const bool bXml = nPrefix == 3 && std::strncmp(pszName, "xml", 3) == 0;
-        const char *pszUri = bXml ? "" : pszDeclared(m_node, pszName, nPrefix);
+        const char *pszUri = bXml ? "" : m_pDoc->pszDeclaredFrom(m_node, pszName, nPrefix);
         /* xmlns="" takes an element out of the default namespace. */
         if (!pszUri || (nPrefix == 0 && !*pszUri))
             return nullptr;
-        return NewNamespace(std::string(pszName, nPrefix));
+        return m_pDoc->pNamespace(pszName, nPrefix);
     }
     void Slot20() override {}
     void Slot21() override {}
@@ -658,7 +930,16 @@ public:
     }
 
 private:
-    ~CXVmXmlNode() { m_pDoc->Release(); }
+    ~CXVmXmlNode() = default;
+
+    /* As CXVmXmlAttribute::Destroy. */
+    void Destroy()
+    {
+        CXVmXmlDocument *pDoc = m_pDoc;
+        this->~CXVmXmlNode();
+        pDoc->GiveHandle(this);
+        pDoc->Release();
+    }
 
     bool bElement() const { return m_node.type() == pugi::node_element; }
 
@@ -666,6 +947,8 @@ private:
     {
         if (!bElement() || !bUsableName(pszName))
             return 0;
+        if (bDeclarationLike(pszName))
+            m_pDoc->DeclarationsChanged();
         pugi::xml_attribute a = m_node.attribute(pszName);
         if (!a)
             a = m_node.append_attribute(pszName);
@@ -703,9 +986,15 @@ private:
     unsigned long m_nLastVersion = 0;
 };
 
+static_assert(sizeof(CXVmXmlNode) <= CXHandleBlocks::kSlotBytes && alignof(CXVmXmlNode) <= 16,
+              "a node handle fits a slot of its document");
+static_assert(sizeof(CXVmXmlAttribute) <= CXHandleBlocks::kSlotBytes && alignof(CXVmXmlAttribute) <= 16,
+              "an attribute handle fits a slot of its document");
+
 IXXmlNode *NewNode(CXVmXmlDocument *pDoc, pugi::xml_node node)
 {
-    return node ? new (std::nothrow) CXVmXmlNode(pDoc, node) : nullptr;
+    void *p = node ? pDoc->pTakeHandle() : nullptr;
+    return p ? new (p) CXVmXmlNode(pDoc, node) : nullptr;
 }
 
 /* Every prefix the subtree's element and attribute names use ("" for an element without one). */
@@ -870,7 +1159,7 @@ private:
         auto *pDoc = new (std::nothrow) CXVmXmlDocument();
         if (!pDoc)
             return nullptr;
-        const pugi::xml_parse_result result = Utf16ParseResult(pDoc->Doc(), bytes);
+        const pugi::xml_parse_result result = Utf16ParseResult(pDoc, bytes);
         if (!result || nTopLevelElements(pDoc->Doc()) != 1) {
             pDoc->Release();
             return nullptr;
@@ -880,7 +1169,7 @@ private:
 
     /* The UTF-16 text converted here to UTF-8 (XmlUtf16.h) and parsed in place: the buffer
      * becomes the document's. */
-    static pugi::xml_parse_result Utf16ParseResult(pugi::xml_document &doc, const STInputBytes &bytes)
+    static pugi::xml_parse_result Utf16ParseResult(CXVmXmlDocument *pDoc, const STInputBytes &bytes)
     {
         const auto *p = reinterpret_cast<const unsigned char *>(bytes.p);
         const size_t cch = bytes.cb / 2;
@@ -893,8 +1182,9 @@ private:
         if (!pBuffer)
             return pugi::xml_parse_result();
         kpxml16::nUtf8FromUtf16(p, cch, pBuffer);
+        pDoc->NoteDeclarationsInText(nDeclarationLike(pBuffer, cb));
         const unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-        return doc.load_buffer_inplace_own(pBuffer, cb, options, pugi::encoding_utf8);
+        return pDoc->Doc().load_buffer_inplace_own(pBuffer, cb, options, pugi::encoding_utf8);
     }
 };
 

@@ -10,7 +10,9 @@
 #include "kpvmtest.h"
 #include "kpvmxml.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -229,6 +231,151 @@ TEST_F(XmlManagerTest, NamespacesMatchTheWholePrefixOfTheNearestDeclaration)
         EXPECT_EQ(bool(ns), c.pszPrefix != nullptr) << path;
         if (ns && c.pszPrefix) {
             EXPECT_STREQ(ns->GetPrefix(), c.pszPrefix) << path;
+        }
+    }
+}
+
+/* The prefix of an element's or attribute's namespace object at a path of local names ("a/b",
+ * "a/@2" for the attribute at index 2), "-" when there is none, "?" when the path leads nowhere. */
+std::string NamespaceAt(IXXmlNode *pRoot, const std::string &path)
+{
+    XmlRef<IXXmlNode> node(pRoot);
+    pRoot->AddRef();
+    size_t start = 0;
+    while (start < path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string step = path.substr(start, end - start);
+        start = end + 1;
+        if (step[0] == '@') {
+            XmlRef<IXXmlAttribute> attribute(node->GetAttributeObject(std::stoi(step.substr(1))));
+            if (!attribute)
+                return "?";
+            XmlRef<IXXmlNamespace> ns(attribute->GetNamespace());
+            return ns ? ns->GetPrefix() : "-";
+        }
+        node = XmlRef<IXXmlNode>(node->FindChildElement(step.c_str(), 0));
+        if (!node)
+            return "?";
+    }
+    XmlRef<IXXmlNamespace> ns(node->GetNamespace());
+    return ns ? ns->GetPrefix() : "-";
+}
+
+TEST_F(XmlManagerTest, DeclarationsOnTheRootAloneAnswerAsTheWalkAndEditsAreSeen)
+{
+    XmlRef<IXXmlDocument> doc = Parse("<feed xmlns='urn:a' xmlnsx='v' xmlns:g='urn:g' xmlns:e=''>"
+                                      "<entry><g:id>1</g:id><e:t/><u:x/><xml:l/><item g:k='1' u:k='2' plain='3'/>"
+                                      "<deep><deeper><g:last/></deeper></deep></entry></feed>");
+    ASSERT_TRUE(doc);
+    XmlRef<IXXmlNode> root = Root(doc.get());
+    const struct {
+        const char *pszPath;
+        const char *pszBefore; /* as parsed */
+        const char *pszAfter;  /* once entry declares u and takes itself out of the default */
+    } cases[] = {{"", "", ""},
+                 {"@0", "-", "-"},
+                 {"@1", "-", "-"},
+                 {"@2", "xmlns", "xmlns"},
+                 {"entry", "", "-"},
+                 {"entry/item", "", "-"},
+                 {"entry/t", "e", "e"},
+                 {"entry/x", "-", "u"},
+                 {"entry/l", "xml", "xml"},
+                 {"entry/deep/deeper/last", "g", "g"},
+                 {"entry/item/@0", "g", "g"},
+                 {"entry/item/@1", "-", "u"},
+                 {"entry/item/@2", "-", "-"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NamespaceAt(root.get(), c.pszPath), c.pszBefore) << c.pszPath;
+    XmlRef<IXXmlNode> entry(root->FindChildElement("entry", 0));
+    ASSERT_EQ(entry->SetAttribute("xmlns:u", "urn:u"), 1);
+    ASSERT_EQ(entry->SetAttribute("xmlns", ""), 1);
+    for (const auto &c : cases)
+        EXPECT_EQ(NamespaceAt(root.get(), c.pszPath), c.pszAfter) << c.pszPath;
+
+    /* A namespace object outlives its document and every node. */
+    XmlRef<IXXmlNode> id(entry->FindChildElement("id", 0));
+    XmlRef<IXXmlNamespace> ns(id->GetNamespace());
+    XmlRef<IXXmlNode> detached(entry->FindChildElement("x", 0));
+    ASSERT_EQ(detached->Detach(), 1);
+    EXPECT_EQ(detached->GetNamespace(), nullptr); /* out of every scope */
+    doc.out();
+    root.out();
+    entry.out();
+    id.out();
+    detached.out();
+    ASSERT_TRUE(ns);
+    EXPECT_STREQ(ns->GetPrefix(), "g");
+}
+
+TEST_F(XmlManagerTest, ADeclarationDeepInsideTheLastBranchIsFound)
+{
+    XmlRef<IXXmlDocument> doc = Parse("<r xmlns:a='1'><x><y0/><y><z xmlns:b='2'><b:q/></z></y></x><b:w/><a:v/></r>");
+    ASSERT_TRUE(doc);
+    XmlRef<IXXmlNode> root = Root(doc.get());
+    for (const auto &c : std::vector<std::pair<std::string, std::string>>{
+             {"x/y/z/q", "b"}, {"w", "-"}, {"v", "a"}, {"x/y", "-"}})
+        EXPECT_EQ(NamespaceAt(root.get(), c.first), c.second) << c.first;
+    /* "xmlns" in texts, values and comments only: nothing declared below the root. */
+    XmlRef<IXXmlDocument> mentions = Parse("<!-- xmlns:b --><r xmlns:a='1' note='xmlns:b'><a:v>xmlns:b</a:v>"
+                                           "<!-- <q xmlns:b='2'> --><b:w/><xmlnsy/></r>");
+    ASSERT_TRUE(mentions);
+    XmlRef<IXXmlNode> mentionsRoot = Root(mentions.get());
+    EXPECT_EQ(NamespaceAt(mentionsRoot.get(), "v"), "a");
+    EXPECT_EQ(NamespaceAt(mentionsRoot.get(), "w"), "-");
+    /* A question first asked after an edit. */
+    XmlRef<IXXmlDocument> edited = Parse("<r xmlns:a='1'><a:v/></r>");
+    XmlRef<IXXmlNode> editedRoot = Root(edited.get());
+    XmlRef<IXXmlNode> made;
+    ASSERT_EQ(editedRoot->CreateChildElement("a:made", made.out()), 1);
+    ASSERT_EQ(made->SetAttribute("xmlns:c", "3"), 1);
+    XmlRef<IXXmlNode> inner;
+    ASSERT_EQ(made->CreateChildElement("c:in", inner.out()), 1);
+    XmlRef<IXXmlNamespace> innerNs(inner->GetNamespace());
+    ASSERT_TRUE(innerNs);
+    EXPECT_STREQ(innerNs->GetPrefix(), "c");
+    EXPECT_EQ(NamespaceAt(editedRoot.get(), "v"), "a");
+    /* A node moved out of the tree leaves the root's scope. */
+    XmlRef<IXXmlDocument> moved = Parse("<r xmlns:a='1'><a:v/></r>");
+    XmlRef<IXXmlNode> movedRoot = Root(moved.get());
+    EXPECT_EQ(NamespaceAt(movedRoot.get(), "v"), "a");
+    XmlRef<IXXmlNode> v(movedRoot->FindChildElement("v", 0));
+    ASSERT_EQ(v->Detach(), 1);
+    EXPECT_EQ(v->GetNamespace(), nullptr);
+}
+
+TEST_F(XmlManagerTest, ManyHandlesHeldAndReleasedInAnyOrder)
+{
+    std::string text = "<r>";
+    for (int i = 0; i < 1000; ++i)
+        text += "<e n='" + std::to_string(i) + "'>" + std::to_string(i) + "</e>";
+    XmlRef<IXXmlDocument> doc = Parse(text + "</r>");
+    ASSERT_TRUE(doc);
+    XmlRef<IXXmlNode> root = Root(doc.get());
+    std::vector<XmlRef<IXXmlNode>> nodes;
+    std::vector<XmlRef<IXXmlAttribute>> attributes;
+    for (int i = 0;; ++i) {
+        XmlRef<IXXmlNode> child(root->GetChild(i));
+        if (!child)
+            break;
+        attributes.emplace_back(child->GetAttributeObject(0));
+        nodes.push_back(std::move(child));
+    }
+    ASSERT_EQ(nodes.size(), 1000u);
+    /* Every other one goes; new handles take their places and read their own nodes. */
+    for (size_t i = 0; i < nodes.size(); i += 2) {
+        nodes[i].out();
+        attributes[i + 1].out();
+    }
+    doc.out();
+    for (size_t i = 0; i < nodes.size(); i += 2)
+        nodes[i] = XmlRef<IXXmlNode>(root->GetChild(int(i)));
+    root.out();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ASSERT_TRUE(nodes[i]) << i;
+        EXPECT_EQ(nodes[i]->GetValue(), std::to_string(i)) << i;
+        if (i % 2 == 0) {
+            EXPECT_STREQ(attributes[i]->GetValue(), std::to_string(i).c_str()) << i;
         }
     }
 }
