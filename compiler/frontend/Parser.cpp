@@ -589,12 +589,22 @@ void SetOperatorPoint(CNod *pOperator)
 /* ---- The rule actions ----------------------------------------------------------------------- */
 
 /* The grammar's actions never name the rule's own location (@$): the driver makes it after the
- * action from the symbols' locations, so none is passed here. */
-void RunAction(CXParserContext *P, int yyn, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp)
-{
-    CXTreeStore &S = P->Store();
-    const int nRule = yyn - 1;
-    auto node = [&](CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) { return S.NewNode4(a, b, c, d); };
+ * action from the symbols' locations, so none is passed here.  Each rule's action is a function
+ * of its own (ZezadTables.inc), with the store, its rule number and the node builder at hand. */
+using PFN_RULE_ACTION = void (*)(CXParserContext *P, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp);
+struct STRuleAction {
+    int nRule; /* bison's numbering */
+    PFN_RULE_ACTION pfnAction;
+};
+#define ZEZAD_ACTION(n)                                                                                        \
+    void ZezadAction##n(CXParserContext *P, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp)               \
+    {                                                                                                          \
+        [[maybe_unused]] CXTreeStore &S = P->Store();                                                          \
+        [[maybe_unused]] constexpr int nRule = (n) - 1;                                                        \
+        [[maybe_unused]] auto node = [&S](CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) { \
+            return S.NewNode4(a, b, c, d);                                                                     \
+        };
+#define ZEZAD_ACTION_END }
 #define N(K) S.NewKindNode(KindInRule(tok::K, nRule))
 #define NL(K, a, b) S.NewNodeWithLeaf2(S.NewKindLeaf(KindInRule(tok::K, nRule)), a, b)
 #define Node(...) node(__VA_ARGS__)
@@ -664,6 +674,26 @@ void RunAction(CXParserContext *P, int yyn, CNod *&yyval, CNod **yyvsp, STTokenL
 #undef ParseNumericConstant
 #undef NextStatementLine
 #undef SetLineCounter
+#undef ZEZAD_ACTION
+#undef ZEZAD_ACTION_END
+
+/* Every rule's action by its number (bison's), null for a rule without one. */
+struct STRuleActions {
+    PFN_RULE_ACTION apfn[YYNRULES + 2] = {};
+    STRuleActions()
+    {
+        for (const STRuleAction &entry : yyactions) {
+            if (entry.nRule > 0 && entry.nRule <= YYNRULES + 1)
+                apfn[entry.nRule] = entry.pfnAction;
+        }
+    }
+};
+const STRuleActions gstRuleActions;
+
+void RunAction(CXParserContext *P, int yyn, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp)
+{
+    if (yyn > 0 && yyn <= YYNRULES + 1 && gstRuleActions.apfn[yyn])
+        gstRuleActions.apfn[yyn](P, yyval, yyvsp, yylsp);
 }
 
 } // namespace
