@@ -18,6 +18,7 @@
 #include "vmtree.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -305,6 +306,53 @@ int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlock
     return 1;
 }
 
+namespace {
+
+/* ---- Warming the next statement -------------------------------------------------------------
+ * By the time a large routine is compiled its tree (tens of megabytes) has long left the
+ * processor's caches, and the walks over a statement (the nesting check, typing, analysis,
+ * emission) reach its nodes one pointer after the other: each first visit waits for memory on
+ * its own.  The parser hands nodes and leaves out downwards in their pools, a statement's own
+ * node last, so the next statement's items lie between its node and this statement's.  Reading
+ * one byte per cache line of that span while this statement compiles lets those loads overlap.
+ * (Prefetch instructions do not do it: the processor drops them.)  Only the 4 KB pages of the two
+ * items themselves are read, which are mapped whatever lies between; the span is a hint and
+ * nothing depends on what is read. */
+
+enum : uintptr_t { WARM_PAGE_BYTES = 4096, WARM_LINE_BYTES = 64, WARM_SPAN_LIMIT = 16384 };
+
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+void ReadLines(uintptr_t nFrom, uintptr_t nTo)
+{
+    for (uintptr_t n = nFrom; n < nTo; n += WARM_LINE_BYTES)
+        (void)*reinterpret_cast<const volatile BYTE *>(n);
+}
+
+/* The cache lines of [pLow, pHigh) in the page of either end, when pLow lies a little below. */
+void WarmSpan(const void *pLow, const void *pHigh)
+{
+    const uintptr_t nLow = reinterpret_cast<uintptr_t>(pLow), nHigh = reinterpret_cast<uintptr_t>(pHigh);
+    if (!pLow || nHigh <= nLow || nHigh - nLow > WARM_SPAN_LIMIT)
+        return;
+    const uintptr_t nLowPageEnd = (nLow | (WARM_PAGE_BYTES - 1)) + 1;
+    ReadLines(nLow, std::min(nHigh, nLowPageEnd));
+    ReadLines(std::max(nLowPageEnd, nHigh & ~uintptr_t(WARM_PAGE_BYTES - 1)), nHigh);
+}
+
+void WarmNextStatement(const CNod *pStatement, const CNod *pNextCell)
+{
+    const CNod *pNext = pNextCell ? pNextCell->pChild1 : nullptr;
+    if (!pNext)
+        return;
+    WarmSpan(pNext, pStatement);
+    const CLeaf *pNextLeaf = KindLeaf(pNext);
+    WarmSpan(pNextLeaf, KindLeaf(pStatement));
+}
+
+} // namespace
+
 CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
 {
     if (!pListNode)
@@ -313,6 +361,7 @@ CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
     CNod *pNext = pListNode->pChild2;
     if (!pStatement || !pStatement->pChild1)
         return pNext;
+    WarmNextStatement(pStatement, pNext);
 
     CLeaf *pLeaf = KindLeaf(pStatement);
     pSession->RecordSourceLine(pLeaf);
