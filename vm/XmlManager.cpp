@@ -312,12 +312,18 @@ private:
  * document's own, a released slot kept for the next handle.  A feed's load makes a handle for
  * every node it reads; taken from here they cost no heap call each, and the document gives the
  * blocks back whole when it goes, which cannot happen while a handle lives (each holds a
- * reference on it).  The slots kept are at most as many as the handles that lived at once; they
- * are poisoned for the address sanitizer while kept, so a handle used after its release is still
- * reported.  Handles may be released on any thread, hence the lock. */
+ * reference on it).  The slots kept are at most as many as the handles that lived at once; a
+ * kept slot is poisoned for the address sanitizer up to its link (which lies past every
+ * object), so a handle used after its release is still reported.  Handles may be released on
+ * any thread, hence the lock.
+ *
+ * Blocks given back are kept for the next document (up to kKeptBlocks, poisoned while kept):
+ * freeing a feed's hundred-odd blocks into the heap made it merge its free blocks each time. */
 class CXHandleBlocks {
 public:
     static constexpr size_t kSlotBytes = 64;
+    /* The part of a slot an object may use; the link of a kept slot follows it. */
+    static constexpr size_t kObjectBytes = kSlotBytes - sizeof(void *);
 
     CXHandleBlocks() = default;
     CXHandleBlocks(const CXHandleBlocks &) = delete;
@@ -326,68 +332,121 @@ public:
     {
         while (m_pBlocks) {
             STBlock *pNext = m_pBlocks->pNext;
-            KP_HANDLE_UNPOISON(m_pBlocks->ab, sizeof(m_pBlocks->ab));
-            std::free(m_pBlocks);
+            GiveBlock(m_pBlocks);
             m_pBlocks = pNext;
         }
     }
 
-    /* A slot of kSlotBytes, or null when no memory is left. */
+    /* A slot of kObjectBytes, or null when no memory is left. */
     void *pTake()
     {
         std::lock_guard<CXVmLogLock> lock(m_lock);
-        if (!m_free.empty()) {
-            void *p = m_free.back();
-            m_free.pop_back();
-            KP_HANDLE_UNPOISON(p, kSlotBytes);
+        if (unsigned char *p = m_pFree) {
+            std::memcpy(&m_pFree, p + kObjectBytes, sizeof(m_pFree));
+            KP_HANDLE_UNPOISON(p, kObjectBytes);
             return p;
         }
-        if ((!m_pBlocks || m_pBlocks->nUsed == kSlotsPerBlock) && !bAddBlock())
-            return nullptr;
-        void *p = m_pBlocks->ab + m_pBlocks->nUsed++ * kSlotBytes;
-        KP_HANDLE_UNPOISON(p, kSlotBytes);
-        return p;
+        if (!m_pBlocks || m_pBlocks->nUsed == kSlotsPerBlock) {
+            STBlock *pBlock = pTakeBlock();
+            if (!pBlock)
+                return nullptr;
+            pBlock->pNext = m_pBlocks;
+            pBlock->nUsed = 0;
+            m_pBlocks = pBlock;
+        }
+        return m_pBlocks->ab + m_pBlocks->nUsed++ * kSlotBytes;
     }
 
     /* Keeps a slot pTake gave (its object already destroyed) for the next handle. */
-    void Give(void *p)
+    void Give(void *pv)
     {
+        auto *p = static_cast<unsigned char *>(pv);
         std::lock_guard<CXVmLogLock> lock(m_lock);
-        KP_HANDLE_POISON(p, kSlotBytes);
-        m_free.push_back(p); /* never grows: room for every slot was reserved with its block */
+        KP_HANDLE_POISON(p, kObjectBytes);
+        std::memcpy(p + kObjectBytes, &m_pFree, sizeof(m_pFree));
+        m_pFree = p;
     }
 
 private:
-    static constexpr size_t kSlotsPerBlock = 256;
+    static constexpr size_t kSlotsPerBlock = 512;
+    static constexpr size_t kKeptBlocks = 128;
     struct STBlock {
         STBlock *pNext;
         size_t nUsed;
         alignas(16) unsigned char ab[kSlotsPerBlock * kSlotBytes];
     };
 
-    bool bAddBlock()
+    /* The blocks documents gave back, shared by every document of the process, given back to
+     * the heap when the machine is unloaded (Kept's storage stays: it has nothing to undo). */
+    struct STKept {
+        CXVmLogLock lock;
+        STBlock *pFirst;
+        size_t nCount;
+        bool bClosed;
+    };
+    static STKept &Kept()
     {
-        try {
-            m_free.reserve(m_nSlots + kSlotsPerBlock);
-        } catch (const std::bad_alloc &) {
-            return false;
+        static STKept s_kept{};
+        return s_kept;
+    }
+
+public:
+    /* Frees the kept blocks; later ones go straight back to the heap. */
+    static void CloseKept()
+    {
+        STKept &kept = Kept();
+        std::lock_guard<CXVmLogLock> lock(kept.lock);
+        kept.bClosed = true;
+        while (STBlock *pBlock = kept.pFirst) {
+            kept.pFirst = pBlock->pNext;
+            KP_HANDLE_UNPOISON(pBlock->ab, sizeof(pBlock->ab));
+            std::free(pBlock);
         }
-        auto *pBlock = static_cast<STBlock *>(std::malloc(sizeof(STBlock)));
-        if (!pBlock)
-            return false;
-        pBlock->pNext = m_pBlocks;
-        pBlock->nUsed = 0;
-        KP_HANDLE_POISON(pBlock->ab, sizeof(pBlock->ab));
-        m_pBlocks = pBlock;
-        m_nSlots += kSlotsPerBlock;
-        return true;
+        kept.nCount = 0;
+    }
+
+private:
+    static STBlock *pTakeBlock()
+    {
+        STKept &kept = Kept();
+        {
+            std::lock_guard<CXVmLogLock> lock(kept.lock);
+            if (STBlock *pBlock = kept.pFirst) {
+                kept.pFirst = pBlock->pNext;
+                --kept.nCount;
+                KP_HANDLE_UNPOISON(pBlock->ab, sizeof(pBlock->ab));
+                return pBlock;
+            }
+        }
+        return static_cast<STBlock *>(std::malloc(sizeof(STBlock)));
+    }
+
+    static void GiveBlock(STBlock *pBlock)
+    {
+        STKept &kept = Kept();
+        {
+            std::lock_guard<CXVmLogLock> lock(kept.lock);
+            if (!kept.bClosed && kept.nCount < kKeptBlocks) {
+                KP_HANDLE_POISON(pBlock->ab, sizeof(pBlock->ab));
+                pBlock->pNext = kept.pFirst;
+                kept.pFirst = pBlock;
+                ++kept.nCount;
+                return;
+            }
+        }
+        KP_HANDLE_UNPOISON(pBlock->ab, sizeof(pBlock->ab));
+        std::free(pBlock);
     }
 
     CXVmLogLock m_lock;
     STBlock *m_pBlocks = nullptr;
-    size_t m_nSlots = 0;
-    std::vector<void *> m_free;
+    unsigned char *m_pFree = nullptr;
 };
+
+/* Gives the kept handle blocks back when the machine is unloaded or the process ends. */
+struct STHandleBlocksClose {
+    ~STHandleBlocksClose() { CXHandleBlocks::CloseKept(); }
+} g_handleBlocksClose;
 
 /* Whether an attribute's name starts like a namespace declaration's ("xmlns", "xmlns:..."). */
 bool bDeclarationLike(const char *pszAttribute)
@@ -986,9 +1045,9 @@ private:
     unsigned long m_nLastVersion = 0;
 };
 
-static_assert(sizeof(CXVmXmlNode) <= CXHandleBlocks::kSlotBytes && alignof(CXVmXmlNode) <= 16,
+static_assert(sizeof(CXVmXmlNode) <= CXHandleBlocks::kObjectBytes && alignof(CXVmXmlNode) <= 16,
               "a node handle fits a slot of its document");
-static_assert(sizeof(CXVmXmlAttribute) <= CXHandleBlocks::kSlotBytes && alignof(CXVmXmlAttribute) <= 16,
+static_assert(sizeof(CXVmXmlAttribute) <= CXHandleBlocks::kObjectBytes && alignof(CXVmXmlAttribute) <= 16,
               "an attribute handle fits a slot of its document");
 
 IXXmlNode *NewNode(CXVmXmlDocument *pDoc, pugi::xml_node node)
