@@ -40,6 +40,15 @@ bool bIsPoint(WCHAR c)
     return c == u'.' || c == 0xFF0E || c == 0x3002;
 }
 
+/* The length of the text's run of ASCII characters other than '.' from its start. */
+size_t nAsciiBeforePoint(const char *pText, size_t n)
+{
+    size_t i = 0;
+    while (i < n && static_cast<unsigned char>(pText[i]) < 0x80 && pText[i] != '.')
+        i++;
+    return i;
+}
+
 } // namespace
 
 void GiveBackCountDowns(CXParserContext *c)
@@ -211,11 +220,18 @@ int IdentifierAction(CXParserContext *c, const char *pText, size_t n, size_t *pc
         const CXWordList &userWords = pLists->UserWords();
         const STWordEntry *p =
             nUnits && userWords.bMayStartWord(pszWord[0]) ? userWords.FindWordAt(pszWord, int(nUnits), 0, c->m_dwWordContext) : nullptr;
+        const CXWordList &keywords = pLists->Keywords();
+        size_t nAsciiEnd = 0;
+        if (!p && !keywords.bMayStartAsciiWord())
+            nAsciiEnd = nAsciiBeforePoint(pText, n);
         if (p) {
             nKept = p->nLength;
+        } else if (nAsciiEnd == n || (nAsciiEnd < n && pText[nAsciiEnd] == '.')) {
+            /* ASCII up to the end or a point, and no keyword starts with an ASCII character:
+             * the scan would find none and stop at that point. */
+            nKept = int(nAsciiEnd);
         } else {
-            nCode = ScanWords(pLists->Keywords(), SCANWORDS_STOP_AT_POINT, pszWord, int(nUnits), &nKept,
-                              &c->m_dwWordContext, nullptr);
+            nCode = ScanWords(keywords, SCANWORDS_STOP_AT_POINT, pszWord, int(nUnits), &nKept, &c->m_dwWordContext, nullptr);
         }
     } else {
         while (size_t(nKept) < nUnits && !bIsPoint(pszWord[nKept]))

@@ -527,8 +527,11 @@ void CXTreeStore::Free()
                 gstCompileStatistics.nStrings++;
                 gstCompileStatistics.nStringLength += int(std::char_traits<char16_t>::length(pLeaf->pszText));
             }
-            FreeLeafText(pLeaf->pszText);
-            ReleaseValue(pLeaf->pValue);
+            /* Most texts lie in the text block of the leaf before: no call for those. */
+            if (pLeaf->pszText && reinterpret_cast<const BYTE *>(TextBlockOf(pLeaf->pszText)) != m_pLastTextBlock)
+                FreeLeafText(pLeaf->pszText);
+            if (pLeaf->pValue)
+                ReleaseValue(pLeaf->pValue);
         }
         cbFrom = sizeof(CLeaf);
     }

@@ -209,6 +209,7 @@ void CXWordList::Clear()
     }
     m_table.Reset(7, true);
     std::memset(m_abKeys, 0, sizeof(m_abKeys));
+    m_bAsciiKey = false;
     m_nEntries = 0;
     m_nWords = 0;
 }
@@ -245,6 +246,8 @@ int CXWordList::AddWordUnderKey(WCHAR key, const STWordEntry &entry)
         pEntry->pszText = pEntry->pszOwned;
     }
     m_abKeys[key >> 3] = BYTE(m_abKeys[key >> 3] | (1u << (key & 7)));
+    if (key < 0x80)
+        m_bAsciiKey = true;
     /* In front of the first entry whose text is shorter: behind all of the same length. */
     STWordEntry **pp = ppHead;
     while (*pp && (*pp)->nLength >= entry.nLength)

@@ -61,6 +61,9 @@ public:
     const STWordEntry *FindWordAt(const WCHAR *pszText, int n, int nPosition, DWORD dwContext) const;
     /* Whether some entry's text starts with the character (else FindWordAt finds nothing). */
     bool bMayStartWord(WCHAR c) const { return (m_abKeys[c >> 3] >> (c & 7)) & 1; }
+    /* Whether some entry's text starts with an ASCII character (else an ASCII text holds no
+     * entry anywhere: the scanner's identifiers mostly are ASCII). */
+    bool bMayStartAsciiWord() const { return m_bAsciiKey; }
     /* Frees every chain and entry. */
     void Clear();
     DWORD nEntries() const { return m_nEntries; }
@@ -74,6 +77,7 @@ private:
     /* One bit per UTF-16 unit under which an entry is stored: the scanner asks about every
      * character of every word, and almost none of them starts a listed word. */
     BYTE m_abKeys[65536 / 8] = {};
+    bool m_bAsciiKey = false;
     bool m_bOwnsTexts;
     DWORD m_nEntries = 0;
     DWORD m_nWords = 0;
