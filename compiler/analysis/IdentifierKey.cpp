@@ -60,6 +60,26 @@ void CXIdentifierKey::MakeNormalised()
         m_pszNormalised = u"";
 }
 
+/* A plain ASCII text short enough for the inline buffer (nearly every name) is upper-cased
+ * straight into it in one pass: what the general path below gives such a text, without
+ * measuring and mapping it twice.  False, with the buffer's contents left to the general path,
+ * for any other text. */
+bool CXIdentifierKey::bSetShortAscii(const WCHAR *pszText)
+{
+    int n = 0;
+    for (; n < IDENTIFIER_KEY_INLINE_LIMIT - 1; ++n) {
+        const WCHAR c = pszText[n];
+        if (!c || c >= 0x80)
+            break;
+        m_awInline[n] = c >= u'a' && c <= u'z' ? WCHAR(c - (u'a' - u'A')) : c;
+    }
+    if (pszText[n] || !GetTextServices())
+        return false;
+    m_awInline[n] = 0;
+    m_hShared.Release();
+    return true;
+}
+
 int CXIdentifierKey::SetText(const WCHAR *pszText)
 {
     if (!pszText || !pszText[0]) {
@@ -68,6 +88,8 @@ int CXIdentifierKey::SetText(const WCHAR *pszText)
         m_awInline[0] = 0;
         return 0;
     }
+    if (bSetShortAscii(pszText))
+        return 0;
     int n = TextLength(pszText);
     int nMapped = nNormaliseName(nullptr, 0, pszText);
     int nRoom = nMapped > n ? nMapped : n;

@@ -59,6 +59,8 @@ public:
     bool bInline() const { return m_awInline[0] != 0; }
 
 private:
+    bool bSetShortAscii(const WCHAR *pszText);
+
     WCHAR m_awInline[IDENTIFIER_KEY_INLINE_UNITS];
     CXSharedString m_hShared;
 };

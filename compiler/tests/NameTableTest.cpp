@@ -68,6 +68,20 @@ TEST_F(CompilerFixture, NormalisedNamesAreTheTextServicesMapping)
             EXPECT_EQ(nNormaliseName(&ours[0], cchDst, text.c_str()), nService);
             EXPECT_EQ(ours, service) << int(text[0]) << " into " << cchDst;
         }
+        /* A key gives the same, whether its text is upper-cased in place or mapped by the
+         * service, and a key given a text after another (ASCII or not) forgets the first. */
+        std::u16string whole(size_t(nService) + 1, u'#');
+        nMapString(3, &whole[0], nService + 1, text.c_str(), -1);
+        whole.resize(size_t(nService));
+        CXIdentifierKey key(text.c_str());
+        EXPECT_EQ(std::u16string(key.Normalised()), whole) << int(text[0]);
+        for (const char16_t *pszOther : {u"Fenêtre", u"abc"}) {
+            CXIdentifierKey reused(pszOther);
+            reused.Normalised();
+            ASSERT_EQ(reused.SetText(text.c_str()), 0);
+            ASSERT_TRUE(reused.bInline()); /* every text here is short */
+            EXPECT_EQ(std::u16string(reused.Normalised()), whole) << int(text[0]);
+        }
     }
 }
 
