@@ -14,6 +14,7 @@
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/ExpressionTyping.h"
+#include "codegen/KindIndex.h"
 #include "codegen/ArrayDimensions.h"
 #include "analysis/TypeStreamContext.h"
 #include "codegen/JumpList.h"
@@ -573,13 +574,49 @@ void EmitNodeConstant(CXCompileSession *pSession, CNod *pNode, CAny *pConstant, 
     EmitConstantValue(pSession, pValue, pNode->pLeaf);
 }
 
+/* The three operator tables as one row number: the plain operators first, then those with a
+ * sub-operation, then the flexible ones (the order the tables are searched in). */
+enum : WORD {
+    ROW_SUBCODE_FIRST = WORD(sizeof(gaOperatorCodes) / sizeof(gaOperatorCodes[0])),
+    ROW_FLEXIBLE_FIRST = WORD(ROW_SUBCODE_FIRST + sizeof(gaSubcodeOperators) / sizeof(gaSubcodeOperators[0])),
+    ROW_COUNT = WORD(ROW_FLEXIBLE_FIRST + sizeof(gaFlexibleOperators) / sizeof(gaFlexibleOperators[0])),
+};
+
+DWORD RowKind(WORD wRow)
+{
+    if (wRow < ROW_SUBCODE_FIRST)
+        return gaOperatorCodes[wRow].dwKind;
+    if (wRow < ROW_FLEXIBLE_FIRST)
+        return gaSubcodeOperators[wRow - ROW_SUBCODE_FIRST].dwKind;
+    return gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST].dwKind;
+}
+
+/* The operator row of the kind, ROW_COUNT when it has none. */
+WORD OperatorRow(DWORD dwKind)
+{
+    static const CXKindIndex index = [] {
+        CXKindIndex built;
+        for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
+            built.Add(RowKind(wRow), wRow);
+        return built;
+    }();
+    if (CXKindIndex::bCovers(dwKind)) {
+        const WORD wRow = index.Row(dwKind);
+        return wRow == CXKindIndex::NO_ROW ? WORD(ROW_COUNT) : wRow;
+    }
+    for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
+        if (RowKind(wRow) == dwKind)
+            return wRow;
+    return ROW_COUNT;
+}
+
 DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwFlags, bool *pbDone)
 {
-    *pbDone = true;
+    const WORD wRow = OperatorRow(dwKind);
+    *pbDone = wRow < ROW_COUNT;
     const bool bCondition = (dwFlags & CEF_CONDITION) != 0;
-    for (const STOperatorCode &code : gaOperatorCodes) {
-        if (code.dwKind != dwKind)
-            continue;
+    if (wRow < ROW_SUBCODE_FIRST) {
+        const STOperatorCode &code = gaOperatorCodes[wRow];
         const bool bUseCondition = bCondition && code.bCondition;
         DWORD dwOperand2 = 0;
         if (dwKind == tok::EQUAL && bUseCondition && (dwFlags & CEF_STATEMENT_CONDITION))
@@ -587,20 +624,17 @@ DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWOR
         EmitBinaryOperator(pSession, pNode, bUseCondition ? code.bCondition : code.bValue, dwOperand2);
         return bUseCondition ? 1 : 0;
     }
-    for (const STSubcodeOperator &code : gaSubcodeOperators) {
-        if (code.dwKind == dwKind) {
-            EmitBinaryOperatorWithSubcode(pSession, pNode, code.bOpcode, code.bSub);
-            return 0;
-        }
+    if (wRow < ROW_FLEXIBLE_FIRST) {
+        const STSubcodeOperator &code = gaSubcodeOperators[wRow - ROW_SUBCODE_FIRST];
+        EmitBinaryOperatorWithSubcode(pSession, pNode, code.bOpcode, code.bSub);
+        return 0;
     }
-    for (const STFlexibleOperator &code : gaFlexibleOperators) {
-        if (code.dwKind == dwKind) {
-            EmitBinaryOperatorWithSubcode(pSession, pNode, OP_FLEXIBLE_STARTS_WITH,
-                                          bCondition ? code.bConditionSub : code.bValueSub);
-            return bCondition ? 1 : 0;
-        }
+    if (wRow < ROW_COUNT) {
+        const STFlexibleOperator &code = gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST];
+        EmitBinaryOperatorWithSubcode(pSession, pNode, OP_FLEXIBLE_STARTS_WITH,
+                                      bCondition ? code.bConditionSub : code.bValueSub);
+        return bCondition ? 1 : 0;
     }
-    *pbDone = false;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "codegen/CompileSession.h"
 #include "codegen/ControlStatements.h"
 #include "codegen/JumpList.h"
+#include "codegen/KindIndex.h"
 #include "codegen/Opcodes.h"
 #include "codegen/PathFinalForms.h"
 #include "codegen/SimpleStatements.h"
@@ -213,6 +214,17 @@ bool bScopedOrCounter(DWORD dwKind)
 
 const STStatementRow *FindStatementRow(DWORD dwKind)
 {
+    /* Rows are replaced in place, never added or moved: the index of their places stays true. */
+    static const CXKindIndex index = [] {
+        CXKindIndex built;
+        for (WORD wRow = 0; wRow < sizeof(gaStatementRows) / sizeof(gaStatementRows[0]); ++wRow)
+            built.Add(gaStatementRows[wRow].dwKind, wRow);
+        return built;
+    }();
+    if (CXKindIndex::bCovers(dwKind)) {
+        const WORD wRow = index.Row(dwKind);
+        return wRow == CXKindIndex::NO_ROW ? nullptr : &gaStatementRows[wRow];
+    }
     for (const STStatementRow &row : gaStatementRows)
         if (row.dwKind == dwKind)
             return &row;
