@@ -2,7 +2,7 @@
  * The Zezad parser's driver and the vocabulary its rule actions are written in (Parser.h).
  *
  * ZezadTables.inc is printed by bison at build time (GrammarTables.m4): included once for the
- * tables and once inside RunAction for the rule actions.  Bison's rule numbers there are the
+ * tables and once for the rule actions, a function each.  Bison's rule numbers there are the
  * grammar's plus one (its internal rule 1 is `$accept`); the trace reports the grammar's.
  */
 #include "frontend/Parser.h"
@@ -690,19 +690,13 @@ struct STRuleActions {
 };
 const STRuleActions gstRuleActions;
 
-void RunAction(CXParserContext *P, int yyn, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp)
-{
-    if (yyn > 0 && yyn <= YYNRULES + 1 && gstRuleActions.apfn[yyn])
-        gstRuleActions.apfn[yyn](P, yyval, yyvsp, yylsp);
-}
-
 } // namespace
 
 namespace {
 
 /* ---- The driver's stacks: states, values and locations, growing together on the heap ------- */
 
-/* Where a run of chain rules ends (STActedRules): which chain rules apply one after another
+/* Where a run of chain rules ends (STRuleTable): which chain rules apply one after another
  * depends on nothing but the state beneath, the state on top and the lookahead, and each only
  * replaces the state on top.  An operand climbs a dozen expression levels that way, a table walk
  * each; the state the run ends in is remembered here instead, in a direct-mapped table of
@@ -786,34 +780,54 @@ int PackedAction(int nState, int nSymbol, bool &bFound)
     return nEntry == YYTABLE_NINF ? 0 : nEntry;
 }
 
-int GotoOf(int nExposed, int nRule)
+/* The state after reducing to the nonterminal (its goto table index) above the exposed state. */
+int GotoOfSymbol(int nExposed, int nSymbol)
 {
-    int nSymbol = yyr1[nRule] - YYNTOKENS;
-    int nIndex = yypgoto[nSymbol] + nExposed;
+    const int nIndex = yypgoto[nSymbol] + nExposed;
     if (nIndex >= 0 && nIndex <= YYLAST && yycheck[nIndex] == nExposed)
         return yytable[nIndex];
     return yydefgoto[nSymbol];
 }
 
-/* Whether a rule (bison's numbering) has an action of its own (yyacted): the others keep the
- * value of their first symbol, or null when empty, and need no call of RunAction. */
-struct STActedRules {
-    bool abActed[YYNRULES + 2] = {};
-    /* Chain rules: one symbol and no action of their own (an expression level, a keyword
-     * alternative...), the commonest reductions.  The symbol's value and location are the
-     * rule's own (locations carry no stamp), so reducing one only replaces the state on top. */
-    bool abChain[YYNRULES + 2] = {};
-    STActedRules()
+int GotoOf(int nExposed, int nRule)
+{
+    return GotoOfSymbol(nExposed, yyr1[nRule] - YYNTOKENS);
+}
+
+/* What a reduction needs of each rule (bison's numbering), in one place: its action, run only
+ * for the rules with an action of their own (yyacted; the others keep the value of their first
+ * symbol, or null when empty), the nonterminal it makes (less YYNTOKENS, the goto table's
+ * index) and its length. */
+struct STRuleTable {
+    struct STRule {
+        PFN_RULE_ACTION pfnAction;
+        short nSymbol;
+        unsigned short nLength;
+        /* Chain rules: one symbol and no action of their own (an expression level, a keyword
+         * alternative...), the commonest reductions.  The symbol's value and location are the
+         * rule's own (locations carry no stamp), so reducing one only replaces the state on
+         * top. */
+        bool bChain;
+    };
+    STRule astRules[YYNRULES + 2] = {};
+    STRuleTable()
     {
+        bool abActed[YYNRULES + 2] = {};
         for (const short nRule : yyacted) {
             if (nRule > 0 && nRule <= YYNRULES + 1)
                 abActed[nRule] = true;
         }
-        for (int nRule = 1; nRule <= YYNRULES; nRule++)
-            abChain[nRule] = yyr2[nRule] == 1 && !abActed[nRule];
+        for (int nRule = 1; nRule <= YYNRULES; nRule++) {
+            STRule &rule = astRules[nRule];
+            rule.pfnAction = abActed[nRule] ? gstRuleActions.apfn[nRule] : nullptr;
+            rule.nSymbol = static_cast<short>(yyr1[nRule] - YYNTOKENS);
+            rule.nLength = static_cast<unsigned short>(yyr2[nRule]);
+            rule.bChain = yyr2[nRule] == 1 && !abActed[nRule];
+        }
     }
 };
-const STActedRules gstActedRules;
+const STRuleTable gstRuleTable;
+
 
 /* The stacks of the thread's last parse, kept for its next one so that a compilation does not
  * start by growing them again.  A parse takes them (a parse nested in another finds none and
@@ -843,7 +857,7 @@ private:
     bool bPushState(int nState);
     /* Step 6: reduce by bison rule yyn; answers false when the stack overflowed. */
     bool bReduce(int yyn);
-    /* Step 6 for a chain rule (STActedRules): the state on top becomes the goto. */
+    /* Step 6 for a chain rule (STRuleTable): the state on top becomes the goto. */
     void ReduceChain(int yyn)
     {
         m_nState = GotoOf(m_stacks.pnStates[m_nTop - 1], yyn);
@@ -892,12 +906,15 @@ void CXParseRun::ReadLookahead()
     m_bHaveLookahead = true;
 }
 
-bool CXParseRun::bReduce(int yyn)
+/* Inline in the parse loop: it runs for most reductions, and a call saved and restored the
+ * loop's registers each time. */
+inline __attribute__((always_inline)) bool CXParseRun::bReduce(int yyn)
 {
-    const int nLength = yyr2[yyn];
+    const STRuleTable::STRule &rule = gstRuleTable.astRules[yyn];
+    const int nLength = rule.nLength;
     if (m_pfnTrace)
         m_pfnTrace(m_pTraceData, yyn - 1);
-    if (gstActedRules.abChain[yyn]) {
+    if (rule.bChain) {
         ReduceChain(yyn);
         return true;
     }
@@ -905,9 +922,9 @@ bool CXParseRun::bReduce(int yyn)
      * first, or of a new one above the top for an empty rule. */
     const size_t nBase = m_nTop + 1 - static_cast<size_t>(nLength);
     CNod *yyval = nLength > 0 ? m_stacks.ppValues[nBase] : nullptr;
-    if (gstActedRules.abActed[yyn])
-        RunAction(m_pContext, yyn, yyval, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
-    const int nNext = GotoOf(m_stacks.pnStates[nBase - 1], yyn);
+    if (rule.pfnAction)
+        rule.pfnAction(m_pContext, yyval, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
+    const int nNext = GotoOfSymbol(m_stacks.pnStates[nBase - 1], rule.nSymbol);
     if (nLength > 0) {
         /* The first symbol's first line, column and text stay; the last symbol's end joins
          * them (no location carries a stamp). */
@@ -948,7 +965,7 @@ int ChainRuleOf(int nState, int nSymbol)
         if (bFound)
             yyn = nAction < 0 ? -nAction : 0;
     }
-    return yyn > 0 && gstActedRules.abChain[yyn] ? yyn : 0;
+    return yyn > 0 && gstRuleTable.astRules[yyn].bChain ? yyn : 0;
 }
 
 void CXParseRun::ReduceChainRun(int yyn)
@@ -1062,7 +1079,7 @@ int CXParseRun::Run()
         }
         if (yyn > 0) {
             /* Step 6 (chain rules inline: no call, nothing to save) */
-            if (gstActedRules.abChain[yyn] && !m_pfnTrace) {
+            if (gstRuleTable.astRules[yyn].bChain && !m_pfnTrace) {
                 ReduceChainRun(yyn);
                 goto decide;
             }
