@@ -83,6 +83,15 @@ TEST_F(XmlElementTest, ValueElementsReadAndWriteTheirTexts)
         /* 500 digits: read within the readers' buffer, never past it. */
         {XmlRealFactory, XMLCLASS_REAL, digits500, "<large>"},
         {XmlInt64Factory, XMLCLASS_INT64, digits500, "<large>"},
+        /* Either side of the texts decoded on the stack (under 128 bytes), and texts that are
+         * not ASCII. */
+        {XmlIntegerFactory, XMLCLASS_INTEGER, std::string(124, ' ') + "42 ", "42"},
+        {XmlIntegerFactory, XMLCLASS_INTEGER, std::string(125, ' ') + "42 ", "42"},
+        {XmlIntegerFactory, XMLCLASS_INTEGER, std::string(200, ' ') + "true", "1"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5" + std::string(124, '0'), "2.500000"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5" + std::string(125, '0'), "2.500000"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5\xc3\xa9", "2.500000"},
+        {XmlIntegerFactory, XMLCLASS_INTEGER, "\xef\xbc\x94\xef\xbc\x92", "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

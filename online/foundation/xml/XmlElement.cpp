@@ -237,12 +237,24 @@ static bool bLeadsWithDigit(const WCHAR *pszText)
     return *pszText >= u'0' && *pszText <= u'9';
 }
 
+/* What _wtol reads from a text whose first character past the blanks is a digit: the digits,
+ * wrapping as it does. */
+static int32_t nLeadingDigits(const WCHAR *pszText)
+{
+    while (*pszText == u' ')
+        ++pszText;
+    uint64_t u = 0;
+    for (; *pszText >= u'0' && *pszText <= u'9'; ++pszText)
+        u = u * 10 + uint64_t(*pszText - u'0');
+    return static_cast<int32_t>(static_cast<int64_t>(u));
+}
+
 int32_t nXmlNumberRule(const WCHAR *pszText)
 {
     if (!pszText)
         return 0;
     if (bLeadsWithDigit(pszText))
-        return _wtol(pszText);
+        return nLeadingDigits(pszText);
     if (bXmlSoftEquals(pszText, u"true"))
         return 1;
     if (bXmlSoftEquals(pszText, u"false"))
@@ -289,11 +301,27 @@ int CXXmlValueElement::Load(CXError *pError)
 {
     /* The node's text is decoded straight from the manager's buffer (no copy of the UTF-8). */
     IXXmlNode *pHeld = nullptr;
-    CXSharedString wide;
-    XmlUtf16FromUtf8(&wide, pszNodeValue(&pHeld));
+    const int nResult = LoadText(pszNodeValue(&pHeld), pError);
     if (pHeld)
         pHeld->Release();
-    return SetLoadedText(wide, pError);
+    return nResult;
+}
+
+int CXXmlValueElement::LoadText(const char *pszUtf8, CXError *pError)
+{
+    /* Numbers, dates and rel URIs are short: no character takes more units than bytes, so a
+     * text of fewer bytes than the buffer's units fits decoded, and no shared text is made
+     * only to be converted and dropped. */
+    constexpr size_t kcchStack = 128;
+    const size_t cb = pszUtf8 ? std::strlen(pszUtf8) : 0;
+    if (cb > 0 && cb < kcchStack) {
+        WCHAR buffer[kcchStack];
+        buffer[nDecodeUtf8(reinterpret_cast<const unsigned char *>(pszUtf8), cb, buffer)] = 0;
+        return SetText(buffer, pError);
+    }
+    CXSharedString wide;
+    XmlUtf16FromUtf8(&wide, pszUtf8);
+    return SetText(wide.pszText(), pError);
 }
 
 int CXXmlValueElement::Commit(CXError *pError)
@@ -442,9 +470,9 @@ int CXXmlStringElement::SetText(const WCHAR *pszText, CXError *)
     return 1;
 }
 
-int CXXmlStringElement::SetLoadedText(const CXSharedString &text, CXError *)
+int CXXmlStringElement::LoadText(const char *pszUtf8, CXError *)
 {
-    m_value = text; /* the decoded text is shared, not copied */
+    XmlUtf16FromUtf8(&m_value, pszUtf8); /* decoded into the value itself, not copied */
     m_bPresent = 1;
     return 1;
 }

@@ -231,8 +231,10 @@ public:
     int GetNodeValue(CXSharedString *pText) override;
     int Load(CXError *pError) override;
     void QueryClass(CXXmlNodeInfo *pInfo) override { pInfo->apSlots[ClassSlot()] = this; }
-    /* What Load stores: the class's SetText of the decoded text (a string shares it). */
-    virtual int SetLoadedText(const CXSharedString &text, CXError *pError) { return SetText(text.pszText(), pError); }
+    /* What Load stores from the node's UTF-8 value (null: none): the class's SetText of the
+     * decoded text.  A value class converts the text at once, so a short one is decoded on the
+     * stack; a string keeps the decoded text as its value. */
+    virtual int LoadText(const char *pszUtf8, CXError *pError);
     int Commit(CXError *pError) override;
     int WriteNode(IXXmlNode *pNode, int bAttach, CXError *pError) override;
     IXXmlElement *CloneInto(CXXmlComplexElement *pOwner) override;
@@ -256,7 +258,7 @@ protected:
 class CXXmlStringElement : public CXXmlValueElement {
 public:
     int SetText(const WCHAR *pszText, CXError *pError) override;
-    int SetLoadedText(const CXSharedString &text, CXError *pError) override;
+    int LoadText(const char *pszUtf8, CXError *pError) override;
     int GetText(CXSharedString *pText, CXError *pError) override;
     void Clear() override;
     int ClassSlot() const override { return XMLCLASS_STRING; }
