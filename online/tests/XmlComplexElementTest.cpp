@@ -5,6 +5,7 @@
  * holder let them go (run under ASan: a dangling owner would be a use after free).
  */
 #include "GglAuteur.h"
+#include "XmlRowIndex.h"
 #include "XmlTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -395,6 +396,78 @@ TEST_F(XmlComplexElementTest, ALoneChildBecomesAListThatACallerMayKeep)
     for (DWORD i = 0; i < 3; ++i)
         EXPECT_EQ(BaseOf(pList->At(i))->Owner(), nullptr);
     pList->Release();
+}
+
+/* The rows' index answers what a search through the rows in order answers: the first row of a
+ * name, a prefixed name's row else its bare name's, names that share a key each their own, and
+ * the found row's key. */
+const gstChildDef *SearchRows(const gstChildDef *pRows, DWORD nRows, const char *pszPrefix, const char *pszName)
+{
+    const std::string qualified = pszPrefix && *pszPrefix ? std::string(pszPrefix) + ":" + pszName : pszName;
+    for (DWORD i = 0; i < nRows; ++i)
+        if (qualified == pRows[i].pszName)
+            return &pRows[i];
+    return pszPrefix && *pszPrefix ? SearchRows(pRows, nRows, nullptr, pszName) : nullptr;
+}
+
+TEST_F(XmlComplexElementTest, TheRowIndexFindsWhatASearchOfTheRowsFinds)
+{
+    static const gstChildDef kRows[] = {
+        {"id", XmlStringFactory, 0},      {"gd:email", XmlStringFactory, 0}, {"email", XmlStringFactory, 0},
+        {"x:zyzy", XmlStringFactory, 0},  {"x:djcqd", XmlStringFactory, 0},  {"gd:email", XmlIntegerFactory, 1},
+        {"a:b", XmlStringFactory, 0},     {"title", XmlStringFactory, 0},    {"", XmlStringFactory, 0},
+    };
+    const DWORD nRows = DWORD(sizeof(kRows) / sizeof(kRows[0]));
+    const CXXmlRowIndex *pIndex = CXXmlRowIndex::Of(kRows, nRows);
+    ASSERT_NE(pIndex, nullptr);
+    EXPECT_EQ(CXXmlRowIndex::Of(kRows, nRows), pIndex);
+    struct Case {
+        const char *pszPrefix;
+        const char *pszName;
+        int nRow;
+    } const cases[] = {
+        {nullptr, "id", 0},     {"", "id", 0},         {"gd", "email", 1},      {"g", "email", 2},
+        {nullptr, "email", 2},  {"x", "zyzy", 3},      {"x", "djcqd", 4},       {"y", "zyzy", -1},
+        {nullptr, "gd:email", 1}, {"a", "b", 6},       {nullptr, "nothing", -1}, {nullptr, "", 8},
+        {"gd", "", 8},          {"g", "emai", -1},     {"gd", "emaill", -1},     {"x", "title", 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pszPrefix ? c.pszPrefix : "(null)") + " " + c.pszName);
+        DWORD dwKey = 0;
+        const gstChildDef *pRow = pIndex->Find(c.pszPrefix, c.pszName, &dwKey);
+        EXPECT_EQ(pRow, c.nRow < 0 ? nullptr : &kRows[c.nRow]);
+        EXPECT_EQ(pRow, SearchRows(kRows, nRows, c.pszPrefix, c.pszName));
+        if (pRow) {
+            EXPECT_EQ(dwKey, XmlChildKey(pRow->pszName));
+        }
+    }
+    EXPECT_EQ(pIndex->Find("x", nullptr, nullptr), nullptr);
+
+    /* A large table of generated names (many sharing a prefix or a bare name), every name and
+     * some absent ones looked up under each prefix.  Made once: a row table lives as long as
+     * the program, as the classes' registries do. */
+    static const char *const kPrefixes[] = {"", "gd", "g", "media", "exif", "gphoto"};
+    static const std::vector<std::string> s_names = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i < 300; ++i)
+            names.push_back((i % 6 ? std::string(kPrefixes[i % 6]) + ":" : std::string()) + "n" + std::to_string(i % 97));
+        return names;
+    }();
+    static const std::vector<gstChildDef> s_rows = [] {
+        std::vector<gstChildDef> rows;
+        for (const std::string &name : s_names)
+            rows.push_back({name.c_str(), XmlStringFactory, 0});
+        return rows;
+    }();
+    const CXXmlRowIndex *pLarge = CXXmlRowIndex::Of(s_rows.data(), DWORD(s_rows.size()));
+    ASSERT_NE(pLarge, nullptr);
+    for (const char *pszPrefix : kPrefixes)
+        for (int i = 0; i < 110; ++i) {
+            const std::string name = "n" + std::to_string(i);
+            EXPECT_EQ(pLarge->Find(pszPrefix, name.c_str(), nullptr),
+                      SearchRows(s_rows.data(), DWORD(s_rows.size()), pszPrefix, name.c_str()))
+                << pszPrefix << ":" << name;
+        }
 }
 
 TEST_F(XmlComplexElementTest, ACreatedChildBelongsToItsMaker)

@@ -12,6 +12,7 @@
 
 #include "GglDesc.h"
 #include "XmlNamespaces.h"
+#include "XmlRowIndex.h"
 
 #include <kpcrt.h>
 
@@ -365,6 +366,8 @@ const gstChildDef *CXXmlComplexElement::FindDescriptor(const char *pszPrefix, co
 {
     if (!pszName)
         return nullptr;
+    if (const CXXmlRowIndex *pIndex = CXXmlRowIndex::Of(m_pRows, m_nRows))
+        return pIndex->Find(pszPrefix, pszName, nullptr);
     const bool bPrefixed = pszPrefix && *pszPrefix;
     const size_t nPrefix = bPrefixed ? std::strlen(pszPrefix) : 0;
     for (DWORD i = 0; i < m_nRows; ++i) {
@@ -403,11 +406,10 @@ CXXmlElementList *CXXmlComplexElement::EnsureChildList(const char *pszName)
     return pList;
 }
 
-int CXXmlComplexElement::AddRowChild(const char *pszRowName, IXXmlElement *pChild)
+int CXXmlComplexElement::AddRowChild(const char *pszRowName, DWORD dwKey, IXXmlElement *pChild)
 {
     if (!pChild)
         return 0;
-    const DWORD dwKey = XmlChildKey(pszRowName);
     const int n = FindSlot(pszRowName, dwKey);
     if (n < 0) {
         if (AddSlot(pszRowName, dwKey, pChild, nullptr))
@@ -430,7 +432,7 @@ int CXXmlComplexElement::AddChild(const char *pszName, IXXmlElement *pChild)
     /* A row's name lives as long as the rows: a lone child of it is held in place.  Any other
      * name is kept by a list of its own. */
     if (bIsRowName(pszName))
-        return AddRowChild(pszName, pChild);
+        return AddRowChild(pszName, XmlChildKey(pszName), pChild);
     CXXmlElementList *pList = EnsureChildList(pszName);
     if (!pList) {
         pChild->Release();
@@ -445,7 +447,7 @@ IXXmlElement *CXXmlComplexElement::CreateChild(const char *pszName)
     if (!pRow)
         return nullptr;
     IXXmlElement *pChild = pRow->pfnFactory(nullptr, int(pRow->dwFlag), this, pszName);
-    if (!pChild || !AddRowChild(pRow->pszName, pChild))
+    if (!pChild || !AddRowChild(pRow->pszName, XmlChildKey(pRow->pszName), pChild))
         return nullptr;
     return pChild;
 }
@@ -487,22 +489,33 @@ int CXXmlComplexElement::Load(CXError *)
 {
     if (!m_pRows || m_nRows == 0 || !m_pNode)
         return 0;
+    /* The rows' index is found once for all the nodes; it also gives the found row's key. */
+    const CXXmlRowIndex *pIndex = CXXmlRowIndex::Of(m_pRows, m_nRows);
+    DWORD dwKey = 0;
+    auto findRow = [&](const char *pszPrefix, const char *pszLocal) -> const gstChildDef * {
+        if (pIndex)
+            return pIndex->Find(pszPrefix, pszLocal, &dwKey);
+        const gstChildDef *pRow = FindDescriptor(pszPrefix, pszLocal);
+        if (pRow)
+            dwKey = XmlChildKey(pRow->pszName);
+        return pRow;
+    };
     for (int i = 0;; ++i) {
         IXXmlAttribute *pAttribute = m_pNode->GetAttributeObject(i);
         if (!pAttribute)
             break;
         IXXmlNamespace *pNs = nullptr;
         const char *pszPrefix = pszRowPrefix(pAttribute, &pNs);
-        const gstChildDef *pRow = FindDescriptor(pszPrefix, pAttribute->GetLocalName());
+        const gstChildDef *pRow = findRow(pszPrefix, pAttribute->GetLocalName());
         if (pNs)
             pNs->Release();
         /* An attribute child reads and writes its owner's attribute by its own name: one found
          * through its bare name keeps the name it has in the document, or its value would read
          * as empty and be written beside it.  The list still takes the row's name. */
         if (pRow)
-            AddRowChild(pRow->pszName, pRow->pfnFactory(m_pNode, int(pRow->dwFlag), this,
-                                                     pRow->dwFlag == XMLKIND_ATTRIBUTE ? pAttribute->GetQualifiedName()
-                                                                                       : pRow->pszName));
+            AddRowChild(pRow->pszName, dwKey,
+                        pRow->pfnFactory(m_pNode, int(pRow->dwFlag), this,
+                                         pRow->dwFlag == XMLKIND_ATTRIBUTE ? pAttribute->GetQualifiedName() : pRow->pszName));
         pAttribute->Release();
     }
     for (int i = 0;; ++i) {
@@ -512,11 +525,11 @@ int CXXmlComplexElement::Load(CXError *)
         if (pChild->GetType() == XMLNODE_ELEMENT) {
             IXXmlNamespace *pNs = nullptr;
             const char *pszPrefix = pszRowPrefix(pChild, &pNs);
-            const gstChildDef *pRow = FindDescriptor(pszPrefix, pChild->GetLocalName());
+            const gstChildDef *pRow = findRow(pszPrefix, pChild->GetLocalName());
             if (pNs)
                 pNs->Release();
             if (pRow)
-                AddRowChild(pRow->pszName, pRow->pfnFactory(pChild, int(pRow->dwFlag), this, pRow->pszName));
+                AddRowChild(pRow->pszName, dwKey, pRow->pfnFactory(pChild, int(pRow->dwFlag), this, pRow->pszName));
         }
         pChild->Release();
     }

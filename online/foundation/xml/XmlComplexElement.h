@@ -151,8 +151,9 @@ private:
     /* A new slot at the end (a lone child or a list, whose reference it takes); false when
      * memory runs out (nothing taken). */
     bool AddSlot(const char *pszName, DWORD dwKey, IXXmlElement *pOnly, CXXmlElementList *pList);
-    /* Adds a child under a name that is known to be one of the rows' own name pointers. */
-    int AddRowChild(const char *pszRowName, IXXmlElement *pChild);
+    /* Adds a child under a name that is known to be one of the rows' own name pointers (its
+     * key made). */
+    int AddRowChild(const char *pszRowName, DWORD dwKey, IXXmlElement *pChild);
     bool bIsRowName(const char *pszName) const;
 
     /* The child table, one block: the names' keys (scanned by every lookup, so they lie
