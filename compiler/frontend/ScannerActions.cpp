@@ -216,20 +216,21 @@ int IdentifierAction(CXParserContext *c, const char *pText, size_t n, size_t *pc
     const size_t nUnits = nUtf8ToUtf16(pText, n, pszWord);
     int nKept = 0;
     int nCode = 0;
+    bool bAsciiKept = false; /* the kept units are ASCII: as many bytes */
     if (CXWordLists *pLists = c->pWordLists()) {
         const CXWordList &userWords = pLists->UserWords();
         const STWordEntry *p =
             nUnits && userWords.bMayStartWord(pszWord[0]) ? userWords.FindWordAt(pszWord, int(nUnits), 0, c->m_dwWordContext) : nullptr;
         const CXWordList &keywords = pLists->Keywords();
-        size_t nAsciiEnd = 0;
-        if (!p && !keywords.bMayStartAsciiWord())
-            nAsciiEnd = nAsciiBeforePoint(pText, n);
+        const bool bAsciiScan = !p && !keywords.bMayStartAsciiWord();
+        const size_t nAsciiEnd = bAsciiScan ? nAsciiBeforePoint(pText, n) : 0;
         if (p) {
             nKept = p->nLength;
-        } else if (nAsciiEnd == n || (nAsciiEnd < n && pText[nAsciiEnd] == '.')) {
+        } else if (bAsciiScan && (nAsciiEnd == n || pText[nAsciiEnd] == '.')) {
             /* ASCII up to the end or a point, and no keyword starts with an ASCII character:
              * the scan would find none and stop at that point. */
             nKept = int(nAsciiEnd);
+            bAsciiKept = nKept > 0;
         } else {
             nCode = ScanWords(keywords, SCANWORDS_STOP_AT_POINT, pszWord, int(nUnits), &nKept, &c->m_dwWordContext, nullptr);
         }
@@ -239,7 +240,7 @@ int IdentifierAction(CXParserContext *c, const char *pText, size_t n, size_t *pc
     }
     if (nKept <= 0 || size_t(nKept) > nUnits)
         nKept = int(nUnits);
-    *pcbKept = cbForUnits(pText, n, size_t(nKept));
+    *pcbKept = bAsciiKept ? size_t(nKept) : cbForUnits(pText, n, size_t(nKept));
     c->m_stSpan.dwLastColumn = c->m_stSpan.dwFirstColumn + DWORD(nKept) - 1;
     if (nCode > 0) {
         if (nCode == tok::AS_CJK || nCode == tok::IS_CJK)

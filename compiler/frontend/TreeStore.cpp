@@ -569,7 +569,13 @@ CNod *CXTreeStore::NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DW
     WCHAR *psz = pszTextRoom(n + 1);
     if (!psz)
         return nullptr;
-    KeepText(psz, size_t(nApplyTextFlags(pszText, n, dwFlags, psz)) + 1);
+    if (dwFlags == 0 && n > 0) {
+        /* A word as it stands (most tokens): no flag step to take. */
+        std::memcpy(psz, pszText, n * sizeof(WCHAR));
+        psz[n] = 0;
+    } else {
+        KeepText(psz, size_t(nApplyTextFlags(pszText, n, dwFlags, psz)) + 1);
+    }
     pLeaf->pszText = psz;
     return NewLeafNode(pLeaf);
 }
