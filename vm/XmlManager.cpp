@@ -560,14 +560,27 @@ public:
     void *pTakeHandle() { return m_handles.pTake(); }
     void GiveHandle(void *p) { m_handles.Give(p); }
 
-    /* The declaration of a prefix seen from an element of this document: pszDeclared's answer. */
-    const char *pszDeclaredFrom(pugi::xml_node node, const char *pszPrefix, size_t nPrefix)
+    /* The namespace object of a prefix (nPrefix characters at pszPrefix) seen from an element
+     * of this document, with a reference for the caller; null when no declaration of it is in
+     * scope, or for the empty prefix, when the nearest declares the empty name. */
+    IXXmlNamespace *pNamespaceInScope(pugi::xml_node node, const char *pszPrefix, size_t nPrefix)
     {
-        if (!bTopOnly())
-            return pszDeclared(node, pszPrefix, nPrefix);
-        for (const STDeclaration &d : m_topDeclarations)
-            if (d.nPrefix == nPrefix && std::memcmp(d.pszPrefix, pszPrefix, nPrefix) == 0)
-                return d.pszValue;
+        if (!bTopOnly()) {
+            const char *pszUri = pszDeclared(node, pszPrefix, nPrefix);
+            if (!pszUri || (nPrefix == 0 && !*pszUri))
+                return nullptr;
+            return pNamespace(pszPrefix, nPrefix);
+        }
+        for (const STDeclaration &d : m_topDeclarations) {
+            if (d.nPrefix != nPrefix || std::memcmp(d.pszPrefix, pszPrefix, nPrefix) != 0)
+                continue;
+            if (nPrefix == 0 && !*d.pszValue)
+                return nullptr;
+            if (!d.pNamespace)
+                return pNamespace(pszPrefix, nPrefix);
+            d.pNamespace->AddRef();
+            return d.pNamespace;
+        }
         return nullptr;
     }
 
@@ -577,20 +590,12 @@ public:
     IXXmlNamespace *pNamespace(const char *pszPrefix, size_t nPrefix)
     {
         std::lock_guard<CXVmLogLock> lock(m_cacheLock);
-        for (CXVmXmlNamespace *p : m_namespaces)
-            if (p->bIs(pszPrefix, nPrefix)) {
-                p->AddRef();
-                return p;
-            }
-        auto *pNew = new (std::nothrow) CXVmXmlNamespace(pszPrefix, nPrefix);
-        if (!pNew || m_namespaces.size() >= kSharedNamespaces)
-            return pNew;
-        try {
-            m_namespaces.push_back(pNew);
-            pNew->AddRef();
-        } catch (const std::bad_alloc &) {
+        CXVmXmlNamespace *p = pSharedLocked(pszPrefix, nPrefix);
+        if (p) {
+            p->AddRef();
+            return p;
         }
-        return pNew;
+        return new (std::nothrow) CXVmXmlNamespace(pszPrefix, nPrefix);
     }
 
 private:
@@ -603,7 +608,29 @@ private:
         const char *pszPrefix; /* in the attribute's name, nPrefix characters */
         size_t nPrefix;
         const char *pszValue;
+        CXVmXmlNamespace *pNamespace; /* the shared one, made with the survey; or null */
     };
+
+    /* The shared object of a prefix, made when missing and there is room (none then: null);
+     * the caller holds m_cacheLock and takes no reference of its own. */
+    CXVmXmlNamespace *pSharedLocked(const char *pszPrefix, size_t nPrefix)
+    {
+        for (CXVmXmlNamespace *p : m_namespaces)
+            if (p->bIs(pszPrefix, nPrefix))
+                return p;
+        if (m_namespaces.size() >= kSharedNamespaces)
+            return nullptr;
+        auto *pNew = new (std::nothrow) CXVmXmlNamespace(pszPrefix, nPrefix);
+        if (!pNew)
+            return nullptr;
+        try {
+            m_namespaces.push_back(pNew);
+        } catch (const std::bad_alloc &) {
+            pNew->Release();
+            return nullptr;
+        }
+        return pNew;
+    }
 
     ~CXVmXmlDocument()
     {
@@ -648,7 +675,7 @@ private:
                 nInTopNames += nDeclarationLike(pszName, std::strlen(pszName));
                 if (bDeclarationLike(pszName) && (pszName[5] == 0 || pszName[5] == ':')) {
                     const char *pszPrefix = pszName[5] ? pszName + 6 : pszName + 5;
-                    declarations.push_back({pszPrefix, std::strlen(pszPrefix), a.value()});
+                    declarations.push_back({pszPrefix, std::strlen(pszPrefix), a.value(), nullptr});
                 }
             }
         } catch (const std::bad_alloc &) {
@@ -657,10 +684,8 @@ private:
         /* Every attribute name of a parsed document stands in its text as written: when the
          * top element's names hold every "xmlns" of the text, no other element declares
          * anything, and the tree need not be walked. */
-        if (m_nDeclarationsInText == nInTopNames) {
-            m_topDeclarations.swap(declarations);
-            return kScopeTopOnly;
-        }
+        if (m_nDeclarationsInText == nInTopNames)
+            return nTopOnly(&declarations);
         /* Depth first without recursion below the top element. */
         for (pugi::xml_node n = top.first_child(); n && n != top;) {
             if (n.type() == pugi::node_element)
@@ -676,7 +701,16 @@ private:
             if (n != top)
                 n = n.next_sibling();
         }
-        m_topDeclarations.swap(declarations);
+        return nTopOnly(&declarations);
+    }
+
+    /* Keeps the top element's declarations, each with its shared namespace object made now
+     * (nothing is made later on the way of a question but past the shared ones' room). */
+    int nTopOnly(std::vector<STDeclaration> *pDeclarations)
+    {
+        for (STDeclaration &d : *pDeclarations)
+            d.pNamespace = pSharedLocked(d.pszPrefix, d.nPrefix);
+        m_topDeclarations.swap(*pDeclarations);
         return kScopeTopOnly;
     }
 
@@ -766,9 +800,7 @@ public:
             return nullptr;
         const bool bBuiltIn = (nPrefix == 5 && std::strncmp(pszName, "xmlns", 5) == 0) ||
                               (nPrefix == 3 && std::strncmp(pszName, "xml", 3) == 0);
-        if (bBuiltIn || m_pDoc->pszDeclaredFrom(m_owner, pszName, nPrefix))
-            return m_pDoc->pNamespace(pszName, nPrefix);
-        return nullptr;
+        return bBuiltIn ? m_pDoc->pNamespace(pszName, nPrefix) : m_pDoc->pNamespaceInScope(m_owner, pszName, nPrefix);
     }
 
 private:
@@ -913,12 +945,10 @@ public:
         const char *pszName = m_node.name();
         const char *pColon = std::strchr(pszName, ':');
         const size_t nPrefix = pColon ? size_t(pColon - pszName) : 0;
-        const bool bXml = nPrefix == 3 && std::strncmp(pszName, "xml", 3) == 0;
-        const char *pszUri = bXml ? "" : m_pDoc->pszDeclaredFrom(m_node, pszName, nPrefix);
+        if (nPrefix == 3 && std::strncmp(pszName, "xml", 3) == 0)
+            return m_pDoc->pNamespace(pszName, nPrefix);
         /* xmlns="" takes an element out of the default namespace. */
-        if (!pszUri || (nPrefix == 0 && !*pszUri))
-            return nullptr;
-        return m_pDoc->pNamespace(pszName, nPrefix);
+        return m_pDoc->pNamespaceInScope(m_node, pszName, nPrefix);
     }
     void Slot20() override {}
     void Slot21() override {}
@@ -1197,9 +1227,22 @@ private:
         if (!pBytes->bGrow(nSize > 0 ? size_t(nSize) : kChunk))
             return false;
         for (;;) {
-            if (pBytes->cb == pBytes->cbCapacity &&
-                !pBytes->bGrow(std::min(pBytes->cbCapacity * 2, kMaxCapacity)))
-                return false;
+            if (pBytes->cb == pBytes->cbCapacity) {
+                /* A full block mostly holds the whole input, its size announced: a small read
+                 * tells the end before the block doubles (a copy of the whole text). */
+                char abProbe[256];
+                DWORD cbProbe = 0;
+                if (!pInput->Read(abProbe, sizeof(abProbe), &cbProbe))
+                    return false;
+                if (cbProbe == 0)
+                    break;
+                if (cbProbe > sizeof(abProbe) || INT64(pBytes->cb + cbProbe) > kMaxInputBytes ||
+                    !pBytes->bGrow(std::min(std::max(pBytes->cbCapacity * 2, pBytes->cb + cbProbe), kMaxCapacity)))
+                    return false;
+                std::memcpy(pBytes->p + pBytes->cb, abProbe, cbProbe);
+                pBytes->cb += cbProbe;
+                continue;
+            }
             const size_t cbRoom = std::min(pBytes->cbCapacity - pBytes->cb, size_t(0x7FFFFFFF));
             DWORD cbRead = 0;
             if (!pInput->Read(pBytes->p + pBytes->cb, DWORD(cbRoom), &cbRead))

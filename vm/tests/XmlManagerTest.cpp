@@ -109,6 +109,37 @@ TEST_F(XmlManagerTest, MalformedTextAnswersNull)
     EXPECT_EQ(SaveXml(doc.get()), "<a>b</a>");
 }
 
+/* An input that announces a size of its own choosing, right or not. */
+class XmlAnnouncedInput final : public IXXmlInput {
+public:
+    XmlAnnouncedInput(std::string bytes, INT64 nAnnounced) : m_input(std::move(bytes)), m_nAnnounced(nAnnounced) {}
+    void Slot0() override {}
+    INT64 GetSize() override { return m_nAnnounced; }
+    BOOL Read(void *pv, DWORD cb, DWORD *pcbRead) override { return m_input.Read(pv, cb, pcbRead); }
+
+private:
+    XmlTestInput m_input;
+    INT64 m_nAnnounced;
+};
+
+TEST_F(XmlManagerTest, AnInputIsReadToItsEndWhateverSizeItAnnounces)
+{
+    std::string big = "<r>";
+    while (big.size() < 200000)
+        big += "<e>" + std::to_string(big.size()) + "</e>";
+    big += "</r>";
+    for (const std::string &text : {std::string("<a>b</a>"), big}) {
+        const std::string bytes = Utf16Bytes(text);
+        const INT64 size = INT64(bytes.size());
+        for (INT64 nAnnounced : {size, INT64(-1), INT64(0), INT64(1), INT64(2), INT64(3), size - 2, size / 2 + 1}) {
+            XmlAnnouncedInput input(bytes, nAnnounced);
+            XmlRef<IXXmlDocument> doc(m_pManager->Parse(&input, 1, nullptr, 0, nullptr));
+            ASSERT_TRUE(doc) << text.size() << " announced " << nAnnounced;
+            EXPECT_EQ(SaveXml(doc.get()), text) << text.size() << " announced " << nAnnounced;
+        }
+    }
+}
+
 TEST_F(XmlManagerTest, DeclaredEntitiesAreNeitherExpandedNorFetched)
 {
     std::string laughs = "<?xml version='1.0'?>\n<!DOCTYPE lolz [\n<!ENTITY lol 'lol'>\n";
