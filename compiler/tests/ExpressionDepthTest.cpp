@@ -1,13 +1,17 @@
 /*
  * The depth check that runs before an expression is typed: a tree of nodes made by hand, a chain
  * at the limit and one node past it, and trees with many pending branches at once (more than
- * the check keeps in its fixed stack), with the too-deep branch met early or late.
+ * the check keeps in its fixed stack), with the too-deep branch met early or late, and random
+ * trees with a branch around the limit in any child, against a plain recursive walk.
  */
 #include "codegen/ExpressionTyping.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,23 @@ private:
     std::deque<CNod> m_nodes;
 };
 
+/* The depth the check measures, walked recursively: a node counts one and adds its deepest
+ * child that has children of its own. */
+DWORD ReferenceDepth(const CNod *pNode)
+{
+    DWORD nDeepest = 0;
+    for (const CNod *pChild : {pNode->pChild1, pNode->pChild2, pNode->pChild3, pNode->pChild4})
+        if (pChild && (pChild->pChild1 || pChild->pChild2 || pChild->pChild3 || pChild->pChild4))
+            nDeepest = std::max(nDeepest, ReferenceDepth(pChild));
+    return 1 + nDeepest;
+}
+
+CNod *&Slot(CNod *pNode, unsigned nSlot)
+{
+    CNod **apSlots[] = {&pNode->pChild1, &pNode->pChild2, &pNode->pChild3, &pNode->pChild4};
+    return *apSlots[nSlot];
+}
+
 } // namespace
 
 TEST(ExpressionDepthTest, RefusesTreesDeeperThanTheLimit)
@@ -72,5 +93,31 @@ TEST(ExpressionDepthTest, ManyPendingBranchesAreAllWalked)
         const DWORD nRoom = EXPRESSION_NODE_DEPTH_LIMIT - nAt - 1; /* the branch's depth that still fits */
         EXPECT_FALSE(bExpressionTooDeep(forest.Spine(600, nAt, forest.Chain(nRoom))));
         EXPECT_TRUE(bExpressionTooDeep(forest.Spine(600, nAt, forest.Chain(nRoom + 1))));
+    }
+}
+
+TEST(ExpressionDepthTest, AgreesWithARecursiveWalkOnRandomTrees)
+{
+    std::mt19937 random(20261215);
+    for (int nRound = 0; nRound < 300; ++nRound) {
+        SCOPED_TRACE(nRound);
+        CXForest forest;
+        /* A random tree of 60 nodes (each node's level kept), then a chain hung in a free child
+         * of any node so that the deepest branch ends one below, at or one past the limit. */
+        std::vector<std::pair<CNod *, DWORD>> nodes = {{forest.Node(), 1}};
+        for (int i = 0; i < 60; ++i) {
+            const auto [pParent, nLevel] = nodes[random() % nodes.size()];
+            CNod *&pSlot = Slot(pParent, random() % 4);
+            if (!pSlot) {
+                pSlot = forest.Node();
+                nodes.push_back({pSlot, nLevel + 1});
+            }
+        }
+        const auto [pParent, nLevel] = nodes[random() % nodes.size()];
+        const unsigned nSlot = random() % 4;
+        if (!Slot(pParent, nSlot))
+            Slot(pParent, nSlot) = forest.Chain(EXPRESSION_NODE_DEPTH_LIMIT - nLevel + nRound % 3 - 1);
+        CNod *pRoot = nodes.front().first;
+        EXPECT_EQ(bExpressionTooDeep(pRoot), ReferenceDepth(pRoot) > EXPRESSION_NODE_DEPTH_LIMIT);
     }
 }
