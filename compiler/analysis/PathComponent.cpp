@@ -134,6 +134,8 @@ struct STPathListPool {
     enum : size_t {
         POOLED_BYTES = size_t(32) << 20,
         POOLED_STEP_CAPACITY = 12,
+        RECORDS_AHEAD = 8,
+        STEPS_AHEAD = 4,
     };
     std::vector<CXPathComponentList *> apLists;
     size_t cbKept = 0;
@@ -155,6 +157,20 @@ struct STPathListPool {
             return nullptr;
         CXPathComponentList *pList = apLists.back();
         apLists.pop_back();
+        /* Kept lists were last touched when a whole tree was freed, so each one taken was a
+         * miss to memory, waited for in full (a tenth of a large compilation's time).  The
+         * lists to be taken next are known: the record a few takes ahead is fetched now, and
+         * the step storage of one whose record was fetched earlier, so that both have arrived
+         * when taken.  The step storage is found through the kept record, so under the address
+         * sanitizer (the record is poisoned) only records are fetched.  (Written out here: a
+         * helper made only of prefetches counts as doing nothing, and its call is dropped.) */
+        const size_t n = apLists.size();
+        if (n >= RECORDS_AHEAD)
+            __builtin_prefetch(apLists[n - RECORDS_AHEAD], 1);
+#if !defined(__SANITIZE_ADDRESS__)
+        if (n >= STEPS_AHEAD && apLists[n - STEPS_AHEAD]->aComponents.bHasStorage())
+            __builtin_prefetch(apLists[n - STEPS_AHEAD]->aComponents.PtrAt(0), 1);
+#endif
         TakeUnpoisoned(pList, sizeof(*pList));
         cbKept -= cbList(pList);
         return pList;
