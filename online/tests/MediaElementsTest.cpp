@@ -188,6 +188,23 @@ TEST_F(MediaElementsTest, ImagesAreMadeEmptyAndSharedByCopies)
     ASSERT_NE(pCopy->Image(), nullptr);
     EXPECT_TRUE(pCopy->Image()->HasBytes());
     pClone->Release();
+
+    /* A thumbnail whose image nobody asked for yet (its payload is made on first use) still
+     * shares one payload with its copy: bytes put into the copy's show in the original. */
+    auto *pSecond = dynamic_cast<gglVignette *>(pGroup->GetChild(kMediaThumbnail, 1)->GetOuter());
+    ASSERT_NE(pSecond, nullptr);
+    IXXmlElement *pSecondClone = pSecond->CloneInto(pBare);
+    ASSERT_NE(pSecondClone, nullptr);
+    auto *pSecondCopy = dynamic_cast<gglVignette *>(pSecondClone->GetOuter());
+    ASSERT_NE(pSecondCopy, nullptr);
+    CXPayloadHolder *pShared = pSecondCopy->GetImage();
+    ASSERT_NE(pShared, nullptr);
+    EXPECT_FALSE(pShared->HasBytes());
+    ASSERT_EQ(pShared->SetBytes(kJpeg, sizeof(kJpeg)), 0);
+    EXPECT_EQ(pSecond->Image(), pShared);
+    EXPECT_TRUE(pSecond->Image()->HasBytes());
+    pShared->Release();
+    pSecondClone->Release();
 }
 
 } // namespace

@@ -709,6 +709,21 @@ TEST_F(PhotoClientTest, APhotoCopySharesItsImagesAndClonesItsTagsAndComments)
     EXPECT_EQ(Narrow(PhotoChildText(EntryAt<gglCommentaire>(pCopy->CommentFeed(), 0), kPhotoContent)),
               "Tr?s belle plage");
 
+    /* A photo whose tags and comments nobody asked for: the feeds are made when first asked
+     * for, each photo its own (the copy's too), held and owned by it. */
+    gglPhoto *pSecond = EntryAt<gglPhoto>(pAlbum->PhotoFeed(), 1);
+    ASSERT_NE(pSecond, nullptr);
+    gglPhoto *pSecondCopy = NewPhotoElement<gglPhoto>(PhotoFactory);
+    pSecondCopy->CopyFrom(pSecond);
+    ASSERT_NE(pSecondCopy->TagFeed(), nullptr);
+    EXPECT_EQ(pSecondCopy->TagFeed(), pSecondCopy->TagFeed());
+    EXPECT_EQ(pSecondCopy->TagFeed()->Owner(), pSecondCopy);
+    ASSERT_NE(pSecond->CommentFeed(), nullptr);
+    EXPECT_NE(pSecondCopy->CommentFeed(), pSecond->CommentFeed());
+    EXPECT_EQ(pSecond->CommentFeed()->Owner(), pSecond);
+    EXPECT_EQ(Entries(pSecondCopy->CommentFeed()), 0);
+    pSecondCopy->Release();
+
     /* An album copy holds clones of the other's photos. */
     gglAlbum *pAlbumCopy = NewPhotoElement<gglAlbum>(AlbumFactory);
     pAlbumCopy->CopyFrom(pAlbum);

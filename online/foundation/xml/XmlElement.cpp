@@ -99,7 +99,7 @@ void CXXmlElement::Bind(IXXmlNode *pNode)
 
 namespace {
 
-/* The count of leading bytes below 0x80 of cb bytes at p, in whole blocks of 16 (then 8),
+/* The count of leading bytes below 0x80 of cb bytes at p, in blocks of 16 (then 8, then one),
  * widened to units at pOut.  Feed texts are mostly ASCII: a block costs a few instructions
  * instead of a decoder step per byte. */
 size_t nWidenAscii(const unsigned char *p, size_t cb, WCHAR *pOut)
@@ -123,6 +123,9 @@ size_t nWidenAscii(const unsigned char *p, size_t cb, WCHAR *pOut)
         for (size_t k = 0; k < 8; ++k)
             pOut[i + k] = WCHAR(p[i + k]);
     }
+    /* The tail of fewer than eight: byte by byte here, rather than one decoder step each. */
+    for (; i < cb && p[i] < 0x80; ++i)
+        pOut[i] = WCHAR(p[i]);
     return i;
 }
 

@@ -87,9 +87,6 @@ CXMediaImageElement::CXMediaImageElement(const gstChildDef *pRows, DWORD nRows)
 {
     /* The machine's arrays and objects reach the element through its language part. */
     SetElementObject(CXXmlLanguageParts::ElementObject());
-    m_pImage = new (std::nothrow) CXPayloadHolder();
-    if (m_pImage)
-        m_pImage->AddRef();
 }
 
 CXMediaImageElement::~CXMediaImageElement()
@@ -108,21 +105,31 @@ void CXMediaImageElement::SetImage(CXPayloadHolder *pImage)
     m_pImage = pImage;
 }
 
-CXPayloadHolder *CXMediaImageElement::GetImage()
+CXPayloadHolder *CXMediaImageElement::Image()
 {
-    if (!m_pImage)
-        SetImage(new (std::nothrow) CXPayloadHolder());
+    if (m_pImage)
+        return m_pImage;
+    m_pImage = new (std::nothrow) CXPayloadHolder();
     if (m_pImage)
         m_pImage->AddRef();
     return m_pImage;
 }
 
+CXPayloadHolder *CXMediaImageElement::GetImage()
+{
+    CXPayloadHolder *pImage = Image();
+    if (pImage)
+        pImage->AddRef();
+    return pImage;
+}
+
 void CXMediaImageElement::CopyFrom(CXXmlComplexElement *pOther)
 {
     CXXmlComplexElement::CopyFrom(pOther);
+    /* The other's payload is made if it had none yet, so that the two share one from now. */
     auto *pImageElement = dynamic_cast<CXMediaImageElement *>(pOther);
     if (pImageElement && pImageElement != this)
-        SetImage(pImageElement->m_pImage);
+        SetImage(pImageElement->Image());
 }
 
 gglContenuMedia::gglContenuMedia() : CXMediaImageElement(kContentRows, Rows(kContentRows)) {}

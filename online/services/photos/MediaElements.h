@@ -4,7 +4,7 @@
  * thumbnails (gglVignette, "media:thumbnail") and a photo's EXIF data (gglTagEXIF, "exif:tags").
  *
  * None queues changes of its own: a change is handed up to the album or photo that holds it.
- * The content and the thumbnails keep an image payload, made empty with the element and
+ * The content and the thumbnails keep an image payload, made empty when first asked for and
  * replaced as a whole; a copy shares the other element's payload (the image is not copied).
  */
 #ifndef KP_ONLINE_MEDIAELEMENTS_H
@@ -58,7 +58,9 @@ public:
     void SetImage(CXPayloadHolder *pImage);
     /* The payload with a reference taken for the caller; null only when memory ran out. */
     CXPayloadHolder *GetImage();
-    CXPayloadHolder *Image() const { return m_pImage; }
+    /* The payload the element holds (no reference added), made empty on first use: most
+     * loaded elements never have their image asked for.  Null only when memory ran out. */
+    CXPayloadHolder *Image();
     /* Copies the children, then shares the other element's image. */
     void CopyFrom(CXXmlComplexElement *pOther) override;
 

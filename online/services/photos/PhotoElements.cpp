@@ -375,8 +375,6 @@ gglPhoto::gglPhoto() : CXXmlBoundObject(kPhotoRows, Rows(kPhotoRows)), CXXmlLang
     SetElementObject(CXXmlLanguageParts::ElementObject());
     /* The upload asks the photo class for the image to send. */
     SetAtomPhotoImageSource(PhotoImageForUpload);
-    ReplaceTagFeed(nullptr);
-    ReplaceCommentFeed(nullptr);
 }
 
 gglPhoto::~gglPhoto()
@@ -400,6 +398,20 @@ void gglPhoto::ReplaceCommentFeed(CXCommentFeed *pFeed)
     if (!pFeed)
         pFeed = NewPhotoElement<CXCommentFeed>(CommentFeedFactory, "feed");
     m_comments.Replace(pFeed, this);
+}
+
+CXTagFeed *gglPhoto::TagFeed()
+{
+    if (!m_tags.Get())
+        ReplaceTagFeed(nullptr);
+    return m_tags.Get();
+}
+
+CXCommentFeed *gglPhoto::CommentFeed()
+{
+    if (!m_comments.Get())
+        ReplaceCommentFeed(nullptr);
+    return m_comments.Get();
 }
 
 gglAlbum *gglPhoto::Album() const
@@ -467,12 +479,9 @@ void gglPhoto::CopyFrom(CXXmlComplexElement *pOther)
     auto *pPhoto = dynamic_cast<gglPhoto *>(pOther);
     if (!pPhoto || pPhoto == this)
         return;
+    /* A feed the other never made stays to be made here too. */
     m_tags.CloneFrom(pPhoto->m_tags, this);
     m_comments.CloneFrom(pPhoto->m_comments, this);
-    if (!m_tags.Get())
-        ReplaceTagFeed(nullptr);
-    if (!m_comments.Get())
-        ReplaceCommentFeed(nullptr);
     KeepImage(pPhoto->m_pImage);
     /* The changes queued on the other photo for its tags and comments go with their copies. */
     std::vector<CXXmlComplexElement *> from, to;

@@ -217,8 +217,10 @@ public:
     /* The photo's own URL on the service (its comments and tags are posted there). */
     void GetUrl(CXSharedString *pUrl);
 
-    CXTagFeed *TagFeed() const { return m_tags.Get(); }
-    CXCommentFeed *CommentFeed() const { return m_comments.Get(); }
+    /* The photo's tags and comments, made empty when first asked for (a photo of a listing
+     * mostly never has them read); null only when memory runs out. */
+    CXTagFeed *TagFeed();
+    CXCommentFeed *CommentFeed();
     void ReplaceTagFeed(CXTagFeed *pFeed);
     void ReplaceCommentFeed(CXCommentFeed *pFeed);
 
