@@ -1,8 +1,9 @@
 /*
  * The resolution cache (see ResolutionCache.h).
  *
- * The table hashes the whole key text with FNV-1a: a plain sum of the units would put every
- * permutation of a name, and every name of one length and similar letters, into few buckets.
+ * The table hashes the whole key text with FNV-1a (over pairs of units): a plain sum of the
+ * units would put every permutation of a name, and every name of one length and similar
+ * letters, into few buckets.
  */
 #include "analysis/ResolutionCache.h"
 
@@ -37,13 +38,20 @@ bool bArenaResult(const STCompileArena &arena, UINT_PTR uValue)
 
 DWORD ResolutionKeyHash(const UINT_PTR *pKey)
 {
+    /* Two units per step, in a 64-bit state folded at the end: every lookup hashes its whole
+     * key (twelve units of prefix before the name), and one unit per step was a chain of as
+     * many dependent multiplications. */
     const WCHAR *psz = reinterpret_cast<const WCHAR *>(*pKey);
-    DWORD h = 2166136261u;
-    for (; psz && *psz; ++psz) {
-        h ^= *psz;
-        h *= 16777619u;
+    unsigned long long h = 14695981039346656037ull;
+    while (psz && psz[0]) {
+        const WCHAR wSecond = psz[1];
+        h = (h ^ (static_cast<unsigned long long>(psz[0]) | static_cast<unsigned long long>(wSecond) << 16)) *
+            1099511628211ull;
+        if (!wSecond)
+            break;
+        psz += 2;
     }
-    return h;
+    return static_cast<DWORD>(h ^ (h >> 32));
 }
 
 namespace {

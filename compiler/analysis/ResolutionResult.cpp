@@ -45,12 +45,19 @@ struct STCandidateArrayPool {
         CXItemArray &kept = *apKept[--nKept];
         TakeUnpoisoned(kept.PtrAt(0), size_t(kept.GetCapacity()) * kept.GetItemSize());
         a.TakeFrom(kept);
+        a.Empty();
     }
-    /* Takes the storage of an emptied array, or frees it. */
+    /* Takes the storage of an array whose candidates were released (the array is left empty,
+     * without storage), or frees it.  The storage moves with its stale count, which Lend clears
+     * once the storage is in its new array: a move reads count and capacity as one word, and
+     * reading it right after the count alone was written stalls the processor until that
+     * write has reached the cache (two moves follow each other closely, a write does not). */
     void Keep(CXItemArray &a)
     {
-        if (!a.bHasStorage())
+        if (!a.bHasStorage()) {
+            a.Empty();
             return;
+        }
         if (bClosed || nKept == KEPT_ARRAYS || a.GetCapacity() > KEPT_CAPACITY) {
             a.Free();
             return;
@@ -62,7 +69,6 @@ struct STCandidateArrayPool {
             a.Free();
             return;
         }
-        a.Empty();
         pSlot->TakeFrom(a);
         KeepPoisoned(pSlot->PtrAt(0), size_t(pSlot->GetCapacity()) * pSlot->GetItemSize());
         ++nKept;
@@ -80,9 +86,12 @@ void ReleaseCandidates(CXItemArray &a)
     a.Empty();
 }
 
+/* Releases every candidate and gives the storage back to the pool (see Keep). */
 void ReleaseAll(CXItemArray &a)
 {
-    ReleaseCandidates(a);
+    for (int i = 0; i < a.GetCount(); ++i)
+        if (CXPathComponentList *p = ListAt(a, i))
+            p->Release();
     tArrayPool.Keep(a);
 }
 
@@ -101,8 +110,9 @@ CXResolutionResult::CXResolutionResult()
       aPrevious(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT),
       aDeferred(sizeof(void *), CANDIDATE_GROW_BY, CANDIDATE_HINT)
 {
+    /* The previous array is only used once a cycle opens (BeginCycle lends it then): a plain
+     * name never opens one. */
     tArrayPool.Lend(aCurrent);
-    tArrayPool.Lend(aPrevious);
 }
 
 void CXResolutionResult::Clear()
@@ -119,6 +129,8 @@ void CXResolutionResult::BeginCycle()
 {
     /* The previous array of a closed cycle is always empty: the current candidates move there
      * and their slots stay, empty, so that a kept candidate can go back to its own place. */
+    if (aCurrent.GetCount() > 0)
+        tArrayPool.Lend(aPrevious);
     for (int i = 0; i < aCurrent.GetCount(); ++i) {
         CXPathComponentList *p = ListAt(aCurrent, i);
         if (p)
