@@ -337,34 +337,26 @@ public:
         }
     }
 
-    /* A slot of kObjectBytes, or null when no memory is left. */
-    void *pTake()
+    /* A slot of kObjectBytes, or null when no memory is left; *pbFirst tells whether it is
+     * the only one in use. */
+    void *pTake(bool *pbFirst)
     {
         std::lock_guard<CXVmLogLock> lock(m_lock);
-        if (unsigned char *p = m_pFree) {
-            std::memcpy(&m_pFree, p + kObjectBytes, sizeof(m_pFree));
-            KP_HANDLE_UNPOISON(p, kObjectBytes);
-            return p;
-        }
-        if (!m_pBlocks || m_pBlocks->nUsed == kSlotsPerBlock) {
-            STBlock *pBlock = pTakeBlock();
-            if (!pBlock)
-                return nullptr;
-            pBlock->pNext = m_pBlocks;
-            pBlock->nUsed = 0;
-            m_pBlocks = pBlock;
-        }
-        return m_pBlocks->ab + m_pBlocks->nUsed++ * kSlotBytes;
+        void *p = pCarve();
+        *pbFirst = p && m_nInUse++ == 0;
+        return p;
     }
 
-    /* Keeps a slot pTake gave (its object already destroyed) for the next handle. */
-    void Give(void *pv)
+    /* Keeps a slot pTake gave (its object already destroyed) for the next handle; true when
+     * no slot is left in use. */
+    bool bGive(void *pv)
     {
         auto *p = static_cast<unsigned char *>(pv);
         std::lock_guard<CXVmLogLock> lock(m_lock);
         KP_HANDLE_POISON(p, kObjectBytes);
         std::memcpy(p + kObjectBytes, &m_pFree, sizeof(m_pFree));
         m_pFree = p;
+        return --m_nInUse == 0;
     }
 
 private:
@@ -406,6 +398,24 @@ public:
     }
 
 private:
+    void *pCarve()
+    {
+        if (unsigned char *p = m_pFree) {
+            std::memcpy(&m_pFree, p + kObjectBytes, sizeof(m_pFree));
+            KP_HANDLE_UNPOISON(p, kObjectBytes);
+            return p;
+        }
+        if (!m_pBlocks || m_pBlocks->nUsed == kSlotsPerBlock) {
+            STBlock *pBlock = pTakeBlock();
+            if (!pBlock)
+                return nullptr;
+            pBlock->pNext = m_pBlocks;
+            pBlock->nUsed = 0;
+            m_pBlocks = pBlock;
+        }
+        return m_pBlocks->ab + m_pBlocks->nUsed++ * kSlotBytes;
+    }
+
     static STBlock *pTakeBlock()
     {
         STKept &kept = Kept();
@@ -441,6 +451,7 @@ private:
     CXVmLogLock m_lock;
     STBlock *m_pBlocks = nullptr;
     unsigned char *m_pFree = nullptr;
+    size_t m_nInUse = 0;
 };
 
 /* Gives the kept handle blocks back when the machine is unloaded or the process ends. */
@@ -556,9 +567,24 @@ public:
     /* How often "xmlns" occurs in the text about to be parsed (see nSurveyScope). */
     void NoteDeclarationsInText(size_t n) { m_nDeclarationsInText = n; }
 
-    /* Where a handle's memory comes from and goes back to (CXHandleBlocks). */
-    void *pTakeHandle() { return m_handles.pTake(); }
-    void GiveHandle(void *p) { m_handles.Give(p); }
+    /* Where a handle's memory comes from and goes back to (CXHandleBlocks).  The handles
+     * together hold one reference on the document, taken with the first and given back with
+     * the last: a count under the blocks' lock instead of two atomic steps per handle.  The
+     * caller of pTakeHandle holds a reference (its own or its handle's). */
+    void *pTakeHandle()
+    {
+        bool bFirst = false;
+        void *p = m_handles.pTake(&bFirst);
+        if (bFirst)
+            AddRef();
+        return p;
+    }
+    /* May release the document's last reference: nothing of it is touched after. */
+    void GiveHandle(void *p)
+    {
+        if (m_handles.bGive(p))
+            Release();
+    }
 
     /* The namespace object of a prefix (nPrefix characters at pszPrefix) seen from an element
      * of this document, with a reference for the caller; null when no declaration of it is in
@@ -771,10 +797,10 @@ private:
 
 class CXVmXmlAttribute final : public IXXmlAttribute, CXCounted {
 public:
+    /* The document's reference comes with the slot (CXVmXmlDocument::pTakeHandle). */
     CXVmXmlAttribute(CXVmXmlDocument *pDoc, pugi::xml_node owner, pugi::xml_attribute attribute)
         : m_pDoc(pDoc), m_owner(owner), m_attribute(attribute)
     {
-        m_pDoc->AddRef();
     }
     void Slot0() override {}
     LONG AddRef() override { return ++m_nRefs; }
@@ -806,14 +832,13 @@ public:
 private:
     ~CXVmXmlAttribute() = default;
 
-    /* The slot goes back to the document before the document's reference does: the last
-     * reference takes the slots' blocks with it. */
+    /* The slot goes back to the document, and with the last one the handles' reference on
+     * it, which may take the slots' blocks away. */
     void Destroy()
     {
         CXVmXmlDocument *pDoc = m_pDoc;
         this->~CXVmXmlAttribute();
         pDoc->GiveHandle(this);
-        pDoc->Release();
     }
 
     CXVmXmlDocument *m_pDoc;
@@ -829,7 +854,8 @@ IXXmlAttribute *NewAttribute(CXVmXmlDocument *pDoc, pugi::xml_node owner, pugi::
 
 class CXVmXmlNode final : public IXXmlNode, CXCounted {
 public:
-    CXVmXmlNode(CXVmXmlDocument *pDoc, pugi::xml_node node) : m_pDoc(pDoc), m_node(node) { m_pDoc->AddRef(); }
+    /* The document's reference comes with the slot (CXVmXmlDocument::pTakeHandle). */
+    CXVmXmlNode(CXVmXmlDocument *pDoc, pugi::xml_node node) : m_pDoc(pDoc), m_node(node) {}
 
     pugi::xml_node Node() const { return m_node; }
 
@@ -910,11 +936,12 @@ public:
     {
         if (nIndex < 0 || !bElement())
             return nullptr;
-        int n = 0;
-        for (pugi::xml_attribute a : m_node.attributes())
-            if (n++ == nIndex)
-                return NewAttribute(m_pDoc, m_node, a);
-        return nullptr;
+        /* Plain steps: the range form costs several calls into the library per attribute, and
+         * a load asks for every attribute of every element. */
+        pugi::xml_attribute a = m_node.first_attribute();
+        for (int n = 0; a && n < nIndex; ++n)
+            a = a.next_attribute();
+        return a ? NewAttribute(m_pDoc, m_node, a) : nullptr;
     }
     void Slot11() override {}
     int SetAttribute(const char *pszName, const char *pszText) override
@@ -1027,7 +1054,6 @@ private:
         CXVmXmlDocument *pDoc = m_pDoc;
         this->~CXVmXmlNode();
         pDoc->GiveHandle(this);
-        pDoc->Release();
     }
 
     bool bElement() const { return m_node.type() == pugi::node_element; }
