@@ -35,6 +35,9 @@ public:
     ~CXParseHarness() { m_context.Store().Free(); }
 
     int Parse() { return ParseZezad(&m_context, &CXParseHarness::Trace, this); }
+    /* Without the trace, as the compiler parses: runs of chain rules then end in the state
+     * the thread remembers for them. */
+    int ParseUntraced() { return ParseZezad(&m_context); }
     CXParserContext &Context() { return m_context; }
     const std::vector<int> &Rules() const { return m_rules; }
     std::string FirstError() const { return m_context.m_szFirstError; }
@@ -357,4 +360,68 @@ TEST_F(ParserTest, RecoveryRunsTheReductionOfAnErrorEntry)
     EXPECT_EQ(h.FirstError(), "parse error");
     ASSERT_FALSE(h.Rules().empty());
     EXPECT_EQ(h.Rules().back(), 443);
+}
+
+namespace {
+
+/* The tree as text: each node's leaf (kind, text, positions) and its four children. */
+void DumpTree(const CNod *p, std::string &s)
+{
+    if (!p) {
+        s += '-';
+        return;
+    }
+    s += '(';
+    if (const CLeaf *pLeaf = p->pLeaf) {
+        s += std::to_string(pLeaf->dwKind) + ':' + (pLeaf->pszText ? kptest::Utf8(pLeaf->pszText) : std::string("~")) + '@' +
+             std::to_string(pLeaf->wFirstLine) + ',' + std::to_string(pLeaf->wFirstColumn) + '-' +
+             std::to_string(pLeaf->wLastLine) + ',' + std::to_string(pLeaf->wLastColumn) + (pLeaf->pValue ? "=v" : "");
+    }
+    for (const CNod *pChild : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        DumpTree(pChild, s);
+    s += ')';
+}
+
+struct STParseOutcome {
+    int nResult;
+    std::string sError;
+    std::string sTree;
+};
+
+STParseOutcome ParseOnce(const std::string &sSource, bool bTraced)
+{
+    CXParseHarness h(sSource);
+    STParseOutcome outcome{bTraced ? h.Parse() : h.ParseUntraced(), h.FirstError(), std::string()};
+    DumpTree(h.Context().pRoot(), outcome.sTree);
+    return outcome;
+}
+
+} // namespace
+
+TEST_F(ParserTest, RememberedChainRunsGiveTheTreeOfTheTracedParse)
+{
+    /* Sources whose operands climb many expression levels, in statements, conditions, calls,
+     * blocks and after errors; each parsed traced (every reduction taken one by one), then
+     * untraced twice (the second finds the runs remembered by the first). */
+    const char *const apszSources[] = {
+        "x = a * 2 + b - (c / 3) % 4\ny = -x\n",
+        "x = a\ny = a + 1\nz = a * 2\nw = a < 3\nv = a\n",
+        "x = 1\ny = x + 2\nz = 1 + 2\nw = 1 * 3\nv = 1 < 2\n",
+        "SI x > 10 ET y < 3 OU PAS z ALORS\n\tx = y - 1\nSINON\n\ty += 1\nFIN\n",
+        "TANTQUE a > 100\n\ta = a / 2\nFIN\nPOUR i = 1 A 10\n\tb += i\nFIN\n",
+        "SELON y\nCAS 1\n\tf(a)\nCAS 2, 3\n\tg(a, b + 1)\nAUTRE CAS\n\th(\"a\", 2 * b, 4)\nFIN\n",
+        "x = p + [q]\nz = t[1][2].m(3)\n",
+        "x y\nz = 3 + 4 * 5\n",
+        "x = = 1",
+        "a = (((((b)))))\nc = d = e\n",
+    };
+    for (const char *pszSource : apszSources) {
+        const STParseOutcome traced = ParseOnce(pszSource, true);
+        for (int nPass = 0; nPass < 2; nPass++) {
+            const STParseOutcome untraced = ParseOnce(pszSource, false);
+            EXPECT_EQ(untraced.nResult, traced.nResult) << pszSource;
+            EXPECT_EQ(untraced.sError, traced.sError) << pszSource;
+            EXPECT_EQ(untraced.sTree, traced.sTree) << pszSource;
+        }
+    }
 }
