@@ -9,6 +9,12 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char16_t kEmpty[1] = {0};
@@ -34,6 +40,25 @@ size_t wcslen(const char16_t *psz)
 {
     psz = OrEmpty(psz);
     size_t n = 0;
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+    /* Long texts (a whole feed is measured before it is parsed) are scanned eight units at a
+     * time once aligned: an aligned 16-byte read never crosses into another page, so reading
+     * past the terminator within its block is safe (the address sanitizer would still report
+     * it, hence the plain loop in that build). */
+    const auto address = reinterpret_cast<uintptr_t>(psz);
+    if (address % 2 == 0) {
+        for (; (address + 2 * n) % 16 != 0; ++n)
+            if (psz[n] == 0)
+                return n;
+        const __m128i zero = _mm_setzero_si128();
+        for (;; n += 8) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(psz + n));
+            const int nMask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero));
+            if (nMask != 0)
+                return n + size_t(__builtin_ctz(unsigned(nMask))) / 2;
+        }
+    }
+#endif
     while (psz[n] != 0)
         ++n;
     return n;

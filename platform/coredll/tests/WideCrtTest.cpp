@@ -36,6 +36,24 @@ TEST(WideCrtTest, CopiesAndSearches)
     EXPECT_EQ(wcsstr(psz, u"cd"), nullptr);
 }
 
+TEST(WideCrtTest, LengthsAtEveryAlignmentStopAtTheFirstTerminator)
+{
+    /* Texts of 0 to 40 units starting at each of eight places, with units after the
+     * terminator (more text, or high units whose bytes hold a zero byte each). */
+    for (char16_t after : {u'x', u'\u0100', u'\u00FF'}) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            for (size_t length = 0; length <= 40; ++length) {
+                std::u16string buffer(offset + length + 24, after);
+                for (size_t i = 0; i < length; ++i)
+                    buffer[offset + i] = char16_t(i % 3 == 0 ? 0x100 : i % 3 == 1 ? 0xFF00 : u'a' + i);
+                buffer[offset + length] = 0;
+                EXPECT_EQ(wcslen(buffer.data() + offset), length) << offset << " " << length;
+            }
+        }
+    }
+    EXPECT_EQ(wcslen(static_cast<const char16_t *>(nullptr)), 0u);
+}
+
 TEST(WideCrtTest, Comparisons)
 {
     struct Case {
