@@ -335,33 +335,27 @@ bool CXPathComponentList::AddPair(DWORD dwValue, void *p)
 
 bool CXPathComponentList::CopyFrom(const CXPathComponentList *pSource)
 {
-    aComponents.Reserve(pSource->Count());
+    const int nSource = pSource->Count();
+    aComponents.Reserve(nSource);
     bool bOk = true;
-    for (int i = 0; i < pSource->Count(); ++i) {
+    for (int i = 0; i < nSource; ++i) {
         const STPathComponent *pFrom = pSource->At(i);
-        STPathComponent step{};
-        step.nKind = pFrom->nKind;
-        CXTypeDesc::Copy(&step.stType, &pFrom->stType);
-        step.pszName = ShareStepText(pFrom->pszName);
-        step.pszAltName = ShareStepText(pFrom->pszAltName);
-        step.nValue = pFrom->nValue;
-        step.nFlags = pFrom->nFlags;
-        step.nMark = pFrom->nMark;
-        step.pTarget = pFrom->pTarget;
-        step.pOperand = pFrom->pOperand;
-        std::memcpy(step.stPosition, pFrom->stPosition, sizeof(step.stPosition));
-        step.nOffsetBase = pFrom->nOffsetBase;
-        if (!step.stAttributes.CopyFrom(&pFrom->stAttributes))
-            bOk = false;
-        if (!aComponents.Append(&step)) {
-            ReleaseStepText(step.pszName);
-            ReleaseStepText(step.pszAltName);
-            CXTypeDesc::Release(&step.stType);
-            step.stAttributes.Release();
+        /* Steps are stored by value: the copy starts as the source's words, then takes its own
+         * share of what a step holds (texts, a counted type, a constant's value) and its own
+         * attributes and pairs, which the words still name as the source's. */
+        auto *pStep = static_cast<STPathComponent *>(aComponents.Append(pFrom));
+        if (!pStep)
             return false;
-        }
-        if (step.nKind == PC_CONSTANT)
-            AddValueRef(static_cast<CAny *>(step.pTarget));
+        ShareStepText(pStep->pszName);
+        ShareStepText(pStep->pszAltName);
+        pStep->stType.payload = 0;
+        CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
+        if (pStep->nKind == PC_CONSTANT)
+            AddValueRef(static_cast<CAny *>(pStep->pTarget));
+        pStep->stAttributes.pList = nullptr;
+        if (pFrom->stAttributes.pList && !pStep->stAttributes.CopyFrom(&pFrom->stAttributes))
+            bOk = false;
+        pStep->pPairs = nullptr;
         if (pFrom->pPairs) {
             nCurrent = Count() - 1;
             for (int j = 0; j < pFrom->pPairs->GetCount(); ++j) {
