@@ -5,10 +5,15 @@
  * holder let them go (run under ASan: a dangling owner would be a use after free).
  */
 #include "GglAuteur.h"
+#include "XmlElementArena.h"
 #include "XmlRowIndex.h"
 #include "XmlTestFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -468,6 +473,53 @@ TEST_F(XmlComplexElementTest, TheRowIndexFindsWhatASearchOfTheRowsFinds)
                       SearchRows(s_rows.data(), DWORD(s_rows.size()), pszPrefix, name.c_str()))
                 << pszPrefix << ":" << name;
         }
+}
+
+/* The elements a load makes come from its blocks; a block goes back when the last element
+ * carved from it goes, whichever that is (one kept past its feed keeps its block alone).
+ * Storage made outside a load, or too large for a block, comes from the heap. */
+TEST_F(XmlComplexElementTest, LoadBlocksGoWhenTheirLastElementGoes)
+{
+    const size_t nBefore = XmlArenaBlocksHeld();
+    IXXmlElement *pFeed = TestFeedFactory(m_pRoot, XMLKIND_ELEMENT, nullptr, "feed");
+    ASSERT_NE(pFeed, nullptr);
+    EXPECT_GT(XmlArenaBlocksHeld(), nBefore);
+    IXXmlElement *pKept = pFeed->GetChild("entry", 0)->GetChild("author", 0);
+    ASSERT_NE(pKept, nullptr);
+    BaseOf(pKept)->AddRef();
+    pFeed->Release();
+    EXPECT_GT(XmlArenaBlocksHeld(), nBefore) << "the kept author keeps its block";
+    EXPECT_EQ(ChildText(pKept, "name"), "Ann");
+    pKept->Release();
+    EXPECT_EQ(XmlArenaBlocksHeld(), nBefore);
+
+    std::vector<void *> pieces;
+    {
+        CXXmlArenaScope outer;
+        {
+            CXXmlArenaScope inner;
+            for (int i = 0; i < 3000; ++i)
+                pieces.push_back(XmlElementAllocate(size_t(40 + i % 200)));
+        }
+        pieces.push_back(XmlElementAllocate(5000));
+        EXPECT_GT(XmlArenaBlocksHeld(), nBefore + 2);
+    }
+    for (void *pv : pieces) {
+        ASSERT_NE(pv, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pv) % 16, 0u);
+        std::memset(pv, 0xA5, 40);
+    }
+    for (size_t i = 0; i < pieces.size(); i += 2)
+        XmlElementFree(pieces[i]);
+    EXPECT_GT(XmlArenaBlocksHeld(), nBefore);
+    for (size_t i = 1; i < pieces.size(); i += 2)
+        XmlElementFree(pieces[i]);
+    EXPECT_EQ(XmlArenaBlocksHeld(), nBefore);
+    void *pHeap = XmlElementAllocate(64);
+    ASSERT_NE(pHeap, nullptr);
+    EXPECT_EQ(XmlArenaBlocksHeld(), nBefore);
+    XmlElementFree(pHeap);
+    XmlElementFree(nullptr);
 }
 
 TEST_F(XmlComplexElementTest, ACreatedChildBelongsToItsMaker)

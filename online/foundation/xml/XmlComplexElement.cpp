@@ -11,6 +11,7 @@
 #include "XmlComplexElement.h"
 
 #include "GglDesc.h"
+#include "XmlElementArena.h"
 #include "XmlNamespaces.h"
 #include "XmlRowIndex.h"
 
@@ -489,6 +490,8 @@ int CXXmlComplexElement::Load(CXError *)
 {
     if (!m_pRows || m_nRows == 0 || !m_pNode)
         return 0;
+    /* The children, and theirs, are carved from the load's blocks. */
+    CXXmlArenaScope arena;
     /* The rows' index is found once for all the nodes; it also gives the found row's key. */
     const CXXmlRowIndex *pIndex = CXXmlRowIndex::Of(m_pRows, m_nRows);
     DWORD dwKey = 0;

@@ -15,6 +15,7 @@
 #include "GglText.h"
 #include "VmServices.h"
 #include "XmlComplexElement.h"
+#include "XmlElementArena.h"
 #include "XmlNamespaces.h"
 
 #include <kpcrt.h>
@@ -73,6 +74,18 @@ bool CXXmlElement::Init(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner
     std::memcpy(m_pszLongName, pszName, cb);
     return true;
 }
+
+void *CXXmlElement::operator new(size_t cb)
+{
+    void *pv = XmlElementAllocate(cb);
+    if (!pv)
+        throw std::bad_alloc();
+    return pv;
+}
+
+void *CXXmlElement::operator new(size_t cb, const std::nothrow_t &) noexcept { return XmlElementAllocate(cb); }
+void CXXmlElement::operator delete(void *pv) noexcept { XmlElementFree(pv); }
+void CXXmlElement::operator delete(void *pv, const std::nothrow_t &) noexcept { XmlElementFree(pv); }
 
 LONG CXXmlElement::AddRef() { return ++m_nRefs; }
 

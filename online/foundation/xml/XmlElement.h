@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 class CXXmlComplexElement;
 class CXXmlElement;
@@ -156,6 +157,12 @@ public:
     bool Init(IXXmlNode *pNode, int nKind, CXXmlComplexElement *pOwner, const char *pszName);
     CXXmlElement(const CXXmlElement &) = delete;
     CXXmlElement &operator=(const CXXmlElement &) = delete;
+
+    /* Elements made while a load runs are carved from its blocks (XmlElementArena.h). */
+    static void *operator new(size_t cb);
+    static void *operator new(size_t cb, const std::nothrow_t &) noexcept;
+    static void operator delete(void *pv) noexcept;
+    static void operator delete(void *pv, const std::nothrow_t &) noexcept;
 
     LONG AddRef();
     LONG Release() override;
