@@ -38,7 +38,15 @@
 #include <string>
 #include <vector>
 
+/* The address sanitizer's build, as either compiler tells it. */
 #if defined(__SANITIZE_ADDRESS__)
+#define KP_HANDLE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KP_HANDLE_SANITIZED 1
+#endif
+#endif
+#if defined(KP_HANDLE_SANITIZED)
 #include <sanitizer/asan_interface.h>
 #define KP_HANDLE_POISON(p, cb) ASAN_POISON_MEMORY_REGION(p, cb)
 #define KP_HANDLE_UNPOISON(p, cb) ASAN_UNPOISON_MEMORY_REGION(p, cb)

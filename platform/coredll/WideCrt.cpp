@@ -15,6 +15,15 @@
 #include <emmintrin.h>
 #endif
 
+/* The address sanitizer's build, as either compiler tells it. */
+#if defined(__SANITIZE_ADDRESS__)
+#define KP_WIDE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KP_WIDE_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 const char16_t kEmpty[1] = {0};
@@ -40,7 +49,7 @@ size_t wcslen(const char16_t *psz)
 {
     psz = OrEmpty(psz);
     size_t n = 0;
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SSE2__) && !defined(KP_WIDE_SANITIZED)
     /* Long texts (a whole feed is measured before it is parsed) are scanned eight units at a
      * time once aligned: an aligned 16-byte read never crosses into another page, so reading
      * past the terminator within its block is safe (the address sanitizer would still report
