@@ -276,7 +276,7 @@ CXXmlComplexElement::~CXXmlComplexElement()
 {
     m_pending.Clear();
     ReleaseLists();
-    std::free(m_pdwListKeys);
+    XmlElementFree(m_pdwListKeys);
 }
 
 void CXXmlComplexElement::ReleaseLists()
@@ -305,12 +305,13 @@ bool CXXmlComplexElement::bIsRowName(const char *pszName) const
 bool CXXmlComplexElement::AddSlot(const char *pszName, DWORD dwKey, IXXmlElement *pOnly, CXXmlElementList *pList)
 {
     if (m_nLists == m_nListCapacity) {
-        /* Keys and slots share one block.  The first one has room for as many names as the
-         * class has rows (up to 12: a loaded element mostly needs no second), then it doubles. */
+        /* Keys and slots share one block, carved from the load's blocks as the elements are
+         * while a load runs.  The first one has room for as many names as the class has rows
+         * (up to 12: a loaded element mostly needs no second), then it doubles. */
         const DWORD nNew = m_nListCapacity ? m_nListCapacity * 2 : m_nRows == 0 ? 4 : m_nRows < 12 ? m_nRows : 12;
         const size_t cbKeys = (nNew * sizeof(DWORD) + alignof(STChildSlot) - 1) / alignof(STChildSlot) *
                               alignof(STChildSlot);
-        auto *pBlock = static_cast<unsigned char *>(std::malloc(cbKeys + nNew * sizeof(STChildSlot)));
+        auto *pBlock = static_cast<unsigned char *>(XmlElementAllocate(cbKeys + nNew * sizeof(STChildSlot)));
         if (!pBlock)
             return false;
         auto *pdwKeys = reinterpret_cast<DWORD *>(pBlock);
@@ -319,7 +320,7 @@ bool CXXmlComplexElement::AddSlot(const char *pszName, DWORD dwKey, IXXmlElement
             std::memcpy(pdwKeys, m_pdwListKeys, m_nLists * sizeof(DWORD));
             std::memcpy(pSlots, m_pSlots, m_nLists * sizeof(STChildSlot));
         }
-        std::free(m_pdwListKeys);
+        XmlElementFree(m_pdwListKeys);
         m_pdwListKeys = pdwKeys;
         m_pSlots = pSlots;
         m_nListCapacity = nNew;
