@@ -27,7 +27,7 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *
 /* Stores a copy of the result under the key and the result's options; the copy, or null when
  * the arena or the table refused (nothing is stored then). */
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey);
-/* The cache's hash of a key text. */
+/* A hash of a plain key text (the cache itself hashes its keys with their length). */
 DWORD ResolutionKeyHash(const UINT_PTR *pKey);
 /* Clears every cached result, counts the flush, shrinks a table that held entries, frees the
  * arena. */

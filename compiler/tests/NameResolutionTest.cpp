@@ -356,6 +356,46 @@ TEST_F(NameResolutionTest, TheCacheKeysOnOptionsAndDataSourceWordsAndKeepsCopies
     EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr);
 }
 
+TEST_F(NameResolutionTest, TheCacheFindsEachOfManyKeysThatDifferOnlyInLengthOrTheirLastUnits)
+{
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    /* Names that are prefixes of one another, differ in one unit at every position of a word
+     * of four, and the same names under a two-digit data-source word (a longer prefix). */
+    std::vector<std::u16string> names;
+    for (int n = 1; n <= 9; ++n) {
+        names.push_back(std::u16string(size_t(n), u'A'));
+        names.push_back(std::u16string(size_t(n - 1), u'A') + u"B");
+    }
+    std::vector<CXResolutionResult *> cached;
+    for (int nWord : {0, 12}) {
+        session.ResolutionKeyWords[1] = DWORD(nWord);
+        for (const std::u16string &name : names) {
+            CXResolutionResult result;
+            CXPathComponentList *pList = result.NewCandidate();
+            ASSERT_NE(pList, nullptr);
+            pList->AppendComponent(PC_LOCAL, name.c_str(), nullptr);
+            CXIdentifierKey key(name.c_str());
+            ASSERT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr) << nWord;
+            CXResolutionResult *pCopy = CacheResolution(&session, &result, &key);
+            ASSERT_NE(pCopy, nullptr);
+            cached.push_back(pCopy);
+        }
+    }
+    EXPECT_EQ(session.ResolutionCache.GetCount(), cached.size());
+    size_t i = 0;
+    for (int nWord : {0, 12}) {
+        session.ResolutionKeyWords[1] = DWORD(nWord);
+        for (const std::u16string &name : names) {
+            CXIdentifierKey key(name.c_str());
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), cached[i++]) << nWord;
+            EXPECT_EQ(FindCachedResolution(&session, &key, TRUE, FALSE), nullptr);
+        }
+    }
+    session.ResolutionKeyWords[1] = 0;
+    session.FlushResolutionCache();
+}
+
 TEST_F(NameResolutionTest, HostConstantsTakeTheirKindAndValueByTypeByte)
 {
     static const WCHAR szText[] = u"abc";
