@@ -475,11 +475,13 @@ namespace {
  * if any, has the empty prefix, which looks rows up as null does), else its namespace's prefix,
  * null when the prefix is declared nowhere.  Unprefixed names, nearly all, ask for no namespace
  * object. */
-template <typename Node> const char *pszRowPrefix(Node *pNode, IXXmlNamespace **ppNs)
+template <typename Node> const char *pszRowPrefix(Node *pNode, const char *pszLocal, IXXmlNamespace **ppNs)
 {
     *ppNs = nullptr;
     const char *pszQualified = pNode->GetQualifiedName();
-    if (pszQualified && !std::strchr(pszQualified, ':'))
+    /* A local name that is the qualified name itself has no prefix (the node found that
+     * already); otherwise the colon is looked for here. */
+    if (pszQualified && (pszQualified == pszLocal || !std::strchr(pszQualified, ':')))
         return nullptr;
     *ppNs = pNode->GetNamespace();
     return *ppNs ? (*ppNs)->GetPrefix() : nullptr;
@@ -509,8 +511,9 @@ int CXXmlComplexElement::Load(CXError *)
         if (!pAttribute)
             break;
         IXXmlNamespace *pNs = nullptr;
-        const char *pszPrefix = pszRowPrefix(pAttribute, &pNs);
-        const gstChildDef *pRow = findRow(pszPrefix, pAttribute->GetLocalName());
+        const char *pszLocal = pAttribute->GetLocalName();
+        const char *pszPrefix = pszRowPrefix(pAttribute, pszLocal, &pNs);
+        const gstChildDef *pRow = findRow(pszPrefix, pszLocal);
         if (pNs)
             pNs->Release();
         /* An attribute child reads and writes its owner's attribute by its own name: one found
@@ -528,8 +531,9 @@ int CXXmlComplexElement::Load(CXError *)
             break;
         if (pChild->GetType() == XMLNODE_ELEMENT) {
             IXXmlNamespace *pNs = nullptr;
-            const char *pszPrefix = pszRowPrefix(pChild, &pNs);
-            const gstChildDef *pRow = findRow(pszPrefix, pChild->GetLocalName());
+            const char *pszLocal = pChild->GetLocalName();
+            const char *pszPrefix = pszRowPrefix(pChild, pszLocal, &pNs);
+            const gstChildDef *pRow = findRow(pszPrefix, pszLocal);
             if (pNs)
                 pNs->Release();
             if (pRow)
