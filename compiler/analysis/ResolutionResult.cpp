@@ -13,7 +13,7 @@ namespace {
 
 enum : DWORD { CANDIDATE_GROW_BY = 2, CANDIDATE_HINT = 30 };
 
-CXPathComponentList *ListAt(const CXItemArray &a, int i) { return static_cast<CXPathComponentList *>(a.GetPtr(i)); }
+CXPathComponentList *ListAt(const CXItemArray &a, int i) { return CandidateAt(a, i); }
 
 /* Candidate arrays of this thread's finished results, kept emptied with their storage.  Every
  * analysed name makes a result whose arrays start empty, and the first candidate (a cached

@@ -18,6 +18,17 @@
 
 #include "analysis/PathComponent.h"
 
+#include <cstring>
+
+/* Candidate i of an array of candidate lists (i within the count), read in place: every
+ * analysed name reads its candidates several times. */
+inline CXPathComponentList *CandidateAt(const CXItemArray &a, int i)
+{
+    CXPathComponentList *p;
+    std::memcpy(&p, a.PtrAt(i), sizeof(p));
+    return p;
+}
+
 class CXResolutionResult {
 public:
     CXResolutionResult();
@@ -51,10 +62,7 @@ public:
     CXItemArray &Candidates() { return bCycleOpen ? aPrevious : aCurrent; }
     const CXItemArray &Candidates() const { return bCycleOpen ? aPrevious : aCurrent; }
     int CandidateCount() const { return Candidates().GetCount(); }
-    CXPathComponentList *Candidate(int i) const
-    {
-        return static_cast<CXPathComponentList *>(Candidates().GetPtr(i));
-    }
+    CXPathComponentList *Candidate(int i) const { return CandidateAt(Candidates(), i); }
     /* Removes candidate i of the current array, releasing it; the array is compacted when its
      * free room exceeds its second growth value. */
     void RemoveCurrent(int i);
