@@ -89,6 +89,31 @@ inline size_t nPlainUnits(const unsigned char *p, size_t cch, size_t i)
     return i - start;
 }
 
+/* The count of units from i that start nothing the reference check looks at: neither "&" nor
+ * a "<" followed by "!" or "?" (an element's tag, nearly every "<" of a feed, needs no look).
+ * Exact where a block of eight holds one, else in whole blocks (the unit after a block is read
+ * with it, so the last block ends a unit early). */
+inline size_t nUnitsBeforeMarkup(const unsigned char *p, size_t cch, size_t i)
+{
+    const size_t start = i;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16('<');
+    const __m128i amp = _mm_set1_epi16('&');
+    const __m128i bang = _mm_set1_epi16('!');
+    const __m128i question = _mm_set1_epi16('?');
+    for (; i + 9 <= cch; i += 8) {
+        const __m128i v = vEightUnits(p, i);
+        const __m128i next = vEightUnits(p, i + 1);
+        const __m128i declaration =
+            _mm_and_si128(_mm_cmpeq_epi16(v, lt), _mm_or_si128(_mm_cmpeq_epi16(next, bang), _mm_cmpeq_epi16(next, question)));
+        const int nMask = _mm_movemask_epi8(_mm_or_si128(declaration, _mm_cmpeq_epi16(v, amp)));
+        if (nMask != 0)
+            return i + size_t(__builtin_ctz(unsigned(nMask))) / 2 - start;
+    }
+#endif
+    return i - start;
+}
+
 /* The count of units from i below 0x80, in whole blocks. */
 inline size_t nAsciiUnits(const unsigned char *p, size_t cch, size_t i)
 {
@@ -159,7 +184,9 @@ inline size_t nReferenceEnd(const unsigned char *p, size_t cch, size_t i)
 inline bool bReferencesWellFormed(const unsigned char *p, size_t cch)
 {
     for (size_t i = 0; i < cch; ++i) {
-        /* Only "<" and "&" start anything: blocks without either are passed at once. */
+        /* Only "&", "<!" and "<?" start anything: blocks without one are passed at once (the
+         * "<" of a tag is passed with them), and plain blocks of the end are passed too. */
+        i += nUnitsBeforeMarkup(p, cch, i);
         i += nPlainUnits(p, cch, i);
         const uint32_t u = nUnit(p, cch, i);
         if (u == '<') {
