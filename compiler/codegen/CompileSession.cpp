@@ -127,7 +127,7 @@ void CXCompileSession::Reinitialise(void *pParserDataIn)
     ResultState = 0;
     ArgumentIndexUsed = 0;
     nCurrentLine = nLineBase = 0;
-    pShallowExpression = nullptr;
+    ShallowExpressions.Clear();
     nDeclarationContext = 0;
     EmptyCodeBuffers();
     CodeGen_ClearFailures();

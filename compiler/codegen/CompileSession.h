@@ -115,6 +115,32 @@ struct STExternalRef {
 /* A GOTO waiting for its label: the label's name, the position of the name, the code offset of
  * the first of its two u32 operands, the scope depth + 1, the scoped blocks open and a heap copy
  * of the scope counters from depth 0 to the GOTO's (depthCount entries). */
+/* The outermost expressions the nesting check (ExpressionTyping.h) last found within its bound.
+ * A statement's expressions are checked more than once (typed, then compiled, some of them
+ * typed or compiled again), each time as outermost; a node noted here is not walked again.
+ * The session empties it at every statement and when an included tree goes, so a note never
+ * outlives the tree it was taken on. */
+struct STShallowExpressions {
+    enum : unsigned { COUNT = 8 };
+    const CNod *apNode[COUNT] = {};
+    unsigned nNext = 0;
+
+    bool bHas(const CNod *pNode) const
+    {
+        for (const CNod *pNoted : apNode)
+            if (pNoted == pNode)
+                return true;
+        return false;
+    }
+    void Add(const CNod *pNode) { apNode[nNext++ % COUNT] = pNode; }
+    void Clear()
+    {
+        for (const CNod *&pNoted : apNode)
+            pNoted = nullptr;
+        nNext = 0;
+    }
+};
+
 struct STGotoRecord {
     const WCHAR *pszName;
     WORD awPosition[4];
@@ -428,9 +454,8 @@ public:
     DWORD NullConstantMark = 0;
     /* Expression nesting being typed or compiled right now (bounded: see ExpressionTyping.h). */
     DWORD nExpressionDepth = 0;
-    /* The outermost expression typing last found within the nesting bound, so compiling it
-     * right after need not walk it again; cleared when an included tree goes. */
-    const CNod *pShallowExpression = nullptr;
+    /* Outermost expressions already found within the nesting bound in this statement. */
+    STShallowExpressions ShallowExpressions;
     /* The loop-owned element whose loop bounds are being compiled (reading it there is refused),
      * or null. */
     const void *LoopBoundsElement = nullptr;

@@ -736,15 +736,16 @@ DWORD CompileByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
     }
 }
 
-/* The nesting check of an outermost expression, skipped for the one typing has just checked
+/* The nesting check of an outermost expression, skipped for one typing has just checked
  * (typing comes first for nearly every expression; the walk is as long as the tree). */
 bool bTooDeepToCompile(CXCompileSession *pSession, const CNod *pNode)
 {
-    if (pSession->pShallowExpression == pNode) {
-        pSession->pShallowExpression = nullptr;
+    if (pSession->ShallowExpressions.bHas(pNode))
         return false;
-    }
-    return bExpressionTooDeep(pNode);
+    if (bExpressionTooDeep(pNode))
+        return true;
+    pSession->ShallowExpressions.Add(pNode);
+    return false;
 }
 
 } // namespace

@@ -969,9 +969,12 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
 {
     STTyping r;
     const bool bOutermost = pSession && pNode && pSession->nExpressionDepth == 0;
-    const bool bRefused = bOutermost && bExpressionTooDeep(pNode);
-    if (bOutermost)
-        pSession->pShallowExpression = bRefused ? nullptr : pNode;
+    bool bRefused = false;
+    if (bOutermost && !pSession->ShallowExpressions.bHas(pNode)) {
+        bRefused = bExpressionTooDeep(pNode);
+        if (!bRefused)
+            pSession->ShallowExpressions.Add(pNode);
+    }
     if (pSession && pNode && !bRefused && pSession->nExpressionDepth < EXPRESSION_DEPTH_LIMIT) {
         ++pSession->nExpressionDepth;
         if (KindOf(pNode) != tok::OPERAND)

@@ -91,7 +91,7 @@ void CompileIncludedTree(CXCompileSession *pSession, IXParserSession *pParser)
     CompileStatementBlock(pSession, pRoot->pChild3, BLOCK_ROUTINE, -1);
     pSession->bInInclude = bSavedInclude;
     pSession->pParserData = pSavedAccess;
-    pSession->pShallowExpression = nullptr;
+    pSession->ShallowExpressions.Clear();
     pSession->FlushResolutionCache();
 }
 

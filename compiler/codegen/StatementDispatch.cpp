@@ -374,6 +374,7 @@ CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
     if (!pStatement || !pStatement->pChild1)
         return pNext;
     WarmNextStatement(pStatement, pNext);
+    pSession->ShallowExpressions.Clear();
 
     CLeaf *pLeaf = KindLeaf(pStatement);
     pSession->RecordSourceLine(pLeaf);
