@@ -5,11 +5,11 @@
  * counted handles that hold a reference on their document, so a node outlives every release of
  * the document by its other holders.  Their memory is the document's own (CXHandleBlocks), and
  * its namespace objects are one per prefix: a feed's load asks for a handle per node and a
- * namespace per prefixed name, which then cost no heap call each.  pugixml frees a node it removes, so nothing is ever
- * removed while a document lives: a detached node, and the content a text or a new root
- * replaces, move into a "parking" element of their own placed in front of the root.  Every
- * holder's handle therefore stays valid; parking elements never show (the document's nodes,
- * sibling walks and saves skip them).
+ * namespace per prefixed name, which then cost no heap call each.  pugixml frees a node it
+ * removes, so nothing is ever removed while a document lives: a detached node, and the content
+ * a text or a new root replaces, move into a "parking" element of their own placed in front of
+ * the root.  Every holder's handle therefore stays valid; parking elements never show (the
+ * document's nodes, sibling walks and saves skip them).
  *
  * Outside input: the parse reads the UTF-16 text with pugixml's default options, which skip a
  * document type declaration without processing it: no entity it declares is expanded and
