@@ -8,12 +8,14 @@
 #include "codegen/CodeBufferOps.h"
 #include "codegen/UnitCompile.h"
 #include "frontend/CompilerProxy.h"
+#include "frontend/KeptSourceBuffer.h"
 #include "frontend/KeywordTables.h"
 #include "frontend/MessageFactory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 PFN_NEW_DRIVER_PARSE gpfnNewDriverParse = NewParserDriverParse;
 PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree = CompileUnitTree;
@@ -57,21 +59,26 @@ void InterimCompileUnit(STInterimSession *, CNod *) {}
 void InterimCompileBlockUnit(STInterimSession *, CNod *) {}
 void InterimCompileUnitCode(STInterimSession *, CNod *) {}
 
-WCHAR *CopySource(const WCHAR *pszSource, size_t *pcch, bool bAppendLineEnd)
+/* The source as the parse reads it: a unit's source ends with a line end of its own, so it is
+ * copied into the thread's kept wide buffer with one appended; any other source is read where
+ * the caller holds it, which stays valid for the whole compilation.  Null when the heap
+ * refuses. */
+const WCHAR *pszParseSource(const WCHAR *pszSource, size_t *pcch, bool bAppendLineEnd, STKeptBuffer *pCopy)
 {
-    size_t n = 0;
-    while (pszSource[n])
-        ++n;
-    WCHAR *pszCopy = static_cast<WCHAR *>(std::malloc((n + 5 + 1) * sizeof(WCHAR)));
+    const size_t n = std::char_traits<char16_t>::length(pszSource);
+    *pCopy = STKeptBuffer{nullptr, 0};
+    *pcch = n;
+    if (!bAppendLineEnd)
+        return pszSource;
+    *pCopy = TakeSourceBuffer(KEPT_SOURCE_WIDE, (n + 2 + 1) * sizeof(WCHAR));
+    WCHAR *pszCopy = static_cast<WCHAR *>(pCopy->pv);
     if (!pszCopy)
         return nullptr;
     std::memcpy(pszCopy, pszSource, n * sizeof(WCHAR));
-    if (bAppendLineEnd) {
-        pszCopy[n++] = u'\r';
-        pszCopy[n++] = u'\n';
-    }
-    pszCopy[n] = 0;
-    *pcch = n;
+    pszCopy[n] = u'\r';
+    pszCopy[n + 1] = u'\n';
+    pszCopy[n + 2] = 0;
+    *pcch = n + 2;
     return pszCopy;
 }
 
@@ -156,8 +163,10 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
         return 0;
 
     size_t cch = 0;
-    WCHAR *pszCopy = CopySource(pDescriptor->pszSource, &cch, pDescriptor->dwMode == COMPILE_MODE_UNIT);
-    if (!pszCopy)
+    STKeptBuffer copy;
+    const WCHAR *pszSource =
+        pszParseSource(pDescriptor->pszSource, &cch, pDescriptor->dwMode == COMPILE_MODE_UNIT, &copy);
+    if (!pszSource)
         return 0;
 
     STElementRecord element{};
@@ -172,7 +181,7 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
     int nAnswer = 0;
     IXDriverParse *pParse = gpfnNewDriverParse(pProxy);
     if (pParse) {
-        pParse->Parse(pszCopy, static_cast<int>(cch), UnitMarkerOfMode(pDescriptor->dwMode),
+        pParse->Parse(pszSource, static_cast<int>(cch), UnitMarkerOfMode(pDescriptor->dwMode),
                       pDescriptor->dwMode == COMPILE_MODE_EXTERNAL);
         CNod *pRoot = pParse->Root();
         if (!pFactory->HasError() && pRoot) {
@@ -202,6 +211,6 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
         pParse->Destroy();
     }
     pContext->m_pElement = nullptr;
-    std::free(pszCopy);
+    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, copy);
     return nAnswer;
 }

@@ -57,14 +57,15 @@ int CXMarkerLine::Deliver(char *pBuffer, int nCapacity)
 
 CXMemoryTextProvider::~CXMemoryTextProvider()
 {
-    std::free(m_pBytes);
+    GiveBackSourceBuffer(KEPT_SOURCE_UTF8, m_bytes);
 }
 
 int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarker)
 {
     if (!m_marker.Set(pszMarker))
         return 0;
-    std::free(m_pBytes);
+    GiveBackSourceBuffer(KEPT_SOURCE_UTF8, m_bytes);
+    m_bytes = STKeptBuffer{nullptr, 0};
     m_pBytes = nullptr;
     m_cbLength = m_cbRead = 0;
     if (!pszText || n == 0 || n < -1)
@@ -74,13 +75,15 @@ int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarke
     const size_t nUnits = n == -1 ? std::char_traits<char16_t>::length(pszText) : size_t(n);
     if (nUnits >= SHARED_STRING_MAX_COUNT)
         return 0;
-    size_t cb = 0;
-    m_pBytes = pszWideToUtf8(pszText, nUnits, &cb);
-    if (!m_pBytes || cb >= SHARED_STRING_MAX_COUNT) {
-        std::free(m_pBytes);
-        m_pBytes = nullptr;
+    /* Into the thread's kept buffer: the whole source is converted on every compilation. */
+    const size_t cb = nUtf8Bytes(pszText, nUnits);
+    if (cb >= SHARED_STRING_MAX_COUNT)
         return 0;
-    }
+    m_bytes = TakeSourceBuffer(KEPT_SOURCE_UTF8, cb + 1);
+    m_pBytes = static_cast<char *>(m_bytes.pv);
+    if (!m_pBytes)
+        return 0;
+    WideToUtf8Into(pszText, nUnits, m_pBytes);
     m_cbLength = DWORD(cb);
     return 1;
 }

@@ -16,6 +16,7 @@
 #define KP_COMPILER_SOURCEPROVIDER_H
 
 #include "SharedString.h"
+#include "frontend/KeptSourceBuffer.h"
 #include "StreamHolder.h"
 
 class IXTextProvider {
@@ -52,7 +53,8 @@ public:
 
 private:
     CXMarkerLine m_marker;
-    char *m_pBytes = nullptr; /* the text in UTF-8 (C heap) */
+    STKeptBuffer m_bytes = {nullptr, 0}; /* the buffer holding it (KeptSourceBuffer.h) */
+    char *m_pBytes = nullptr;            /* the text in UTF-8 */
     DWORD m_cbLength = 0;
     DWORD m_cbRead = 0;
 };

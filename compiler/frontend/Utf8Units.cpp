@@ -172,12 +172,8 @@ size_t nUtf8Bytes(const WCHAR *p, size_t n)
     return cb;
 }
 
-char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb)
+void WideToUtf8Into(const WCHAR *p, size_t n, char *psz)
 {
-    const size_t cb = nUtf8Bytes(p, n);
-    char *psz = static_cast<char *>(std::malloc(cb + 1));
-    if (!psz)
-        return nullptr;
     char *q = psz;
     for (size_t i = 0; i < n;) {
         const size_t nAscii = nAsciiRun(p, n, i);
@@ -192,6 +188,15 @@ char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb)
         i += nTaken;
     }
     *q = 0;
+}
+
+char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb)
+{
+    const size_t cb = nUtf8Bytes(p, n);
+    char *psz = static_cast<char *>(std::malloc(cb + 1));
+    if (!psz)
+        return nullptr;
+    WideToUtf8Into(p, n, psz);
     if (pcb)
         *pcb = cb;
     return psz;

@@ -45,6 +45,8 @@ WCHAR *pszUtf8ToWide(const char *p, size_t n, size_t *pnUnits = nullptr);
 /* The UTF-8 form of n UTF-16 units (lone surrogates as U+FFFD) into a heap copy; null when the
  * heap refuses.  *pcb receives the byte count. */
 char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb = nullptr);
+/* The same into psz, which has room for nUtf8Bytes(p, n) + 1 bytes; terminates. */
+void WideToUtf8Into(const WCHAR *p, size_t n, char *psz);
 
 /* Writes the UTF-8 form of one code point (at most 4 bytes); answers its length. */
 int nEncodeUtf8(DWORD dwCodePoint, char *p);

@@ -2,6 +2,7 @@
  * Source text providers: the marker line, then the source as UTF-8, through reads of any
  * capacity, from memory or from a file found in the name's own place or one of two folders.
  */
+#include "frontend/KeptSourceBuffer.h"
 #include "frontend/SourceProvider.h"
 
 #include "FileFixture.h"
@@ -108,4 +109,61 @@ TEST_F(SourceProviderTest, FileProviderFindsTheNameInEitherFolder)
     }
     CXFileTextProvider nullName;
     EXPECT_EQ(nullName.Open(nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(SourceProviderTest, ProvidersOneAfterAnotherOrNestedReadOnlyTheirOwnText)
+{
+    /* Providers share the thread's kept buffer: a short text after a long one must not show the
+     * long one's tail, and a provider made while another lives must not share its bytes. */
+    const std::u16string longText(70000, u'a');
+    const std::string longBytes(70000, 'a');
+    {
+        CXMemoryTextProvider first;
+        ASSERT_TRUE(first.Set(longText.c_str(), int(longText.size()), nullptr));
+        EXPECT_EQ(Joined(Reads(first, 4096)), longBytes);
+    }
+    CXMemoryTextProvider outer;
+    ASSERT_TRUE(outer.Set(u"é1", -1, nullptr));
+    {
+        CXMemoryTextProvider nested;
+        ASSERT_TRUE(nested.Set(longText.c_str(), int(longText.size()), u"M"));
+        EXPECT_EQ(Joined(Reads(nested, 4096)), "M\r\n" + longBytes);
+    }
+    EXPECT_EQ(Joined(Reads(outer, 4096)), "\xC3\xA9"
+                                          "1");
+    /* Set again on a live provider gives its old buffer back first. */
+    ASSERT_TRUE(outer.Set(u"b", -1, nullptr));
+    EXPECT_EQ(Joined(Reads(outer, 4096)), "b");
+}
+
+TEST(KeptSourceBufferTest, TheKeptBufferIsLentToOneTakerAtATimeWithinItsBound)
+{
+    ReleaseKeptSourceBuffers();
+    STKeptBuffer first = TakeSourceBuffer(KEPT_SOURCE_WIDE, 1000);
+    ASSERT_NE(first.pv, nullptr);
+    EXPECT_GE(first.cbCapacity, 1000u);
+    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, first);
+
+    /* Lent again while it fits; a second taker meanwhile gets a block of its own. */
+    STKeptBuffer again = TakeSourceBuffer(KEPT_SOURCE_WIDE, first.cbCapacity);
+    EXPECT_EQ(again.pv, first.pv);
+    STKeptBuffer other = TakeSourceBuffer(KEPT_SOURCE_WIDE, 10);
+    ASSERT_NE(other.pv, nullptr);
+    EXPECT_NE(other.pv, again.pv);
+    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, other);
+    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, again); /* the larger one is kept */
+
+    STKeptBuffer larger = TakeSourceBuffer(KEPT_SOURCE_WIDE, again.cbCapacity + 1);
+    EXPECT_NE(larger.pv, again.pv);
+    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, larger);
+    EXPECT_EQ(TakeSourceBuffer(KEPT_SOURCE_WIDE, again.cbCapacity + 1).pv, larger.pv);
+    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, larger);
+
+    /* A buffer past the bound goes back to the heap. */
+    STKeptBuffer huge = TakeSourceBuffer(KEPT_SOURCE_UTF8, KEPT_BUFFER_BYTES + 1);
+    ASSERT_NE(huge.pv, nullptr);
+    GiveBackSourceBuffer(KEPT_SOURCE_UTF8, huge);
+    GiveBackSourceBuffer(KEPT_SOURCE_UTF8, STKeptBuffer{nullptr, 0});
+    EXPECT_EQ(ReleaseKeptSourceBuffers(), 1u);
+    EXPECT_EQ(ReleaseKeptSourceBuffers(), 0u);
 }
