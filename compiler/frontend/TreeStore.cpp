@@ -134,6 +134,73 @@ void GiveBackTextBlock(BYTE *pBlock, size_t cbBlock)
     KeepPoisoned(pBlock + sizeof(spare.pChain), cbBlock - sizeof(spare.pChain));
 }
 
+/* Constant records (CAny) released on a thread, linked through their first bytes, at most
+ * SPARE_VALUES: a literal took one calloc and a tree's freeing one free per constant, and the
+ * heap's search and merging of those small blocks cost more than the constants themselves.
+ * Every record is a malloc block either way, so one given back here may have come from any
+ * maker of constants.  A kept record is poisoned whole for the address sanitizer (a stale
+ * reference count written through an old pointer is then reported instead of breaking the
+ * chain); a guard made on the first record kept frees the chain when the thread ends. */
+struct STSpareValues {
+    enum : size_t { SPARE_VALUES = size_t(1) << 18 };
+    CAny *pChain = nullptr;
+    size_t nHeld = 0;
+    bool bEnded = false; /* the thread is ending: records released from now on are freed */
+};
+thread_local STSpareValues tstSpareValues;
+
+CAny *pNextSpareValue(CAny *pValue)
+{
+    CAny *pNext = nullptr;
+    std::memcpy(&pNext, pValue, sizeof(pNext));
+    return pNext;
+}
+
+struct STSpareValuesGuard {
+    ~STSpareValuesGuard()
+    {
+        STSpareValues &spare = tstSpareValues;
+        spare.bEnded = true;
+        while (spare.pChain) {
+            CAny *pValue = spare.pChain;
+            TakeUnpoisoned(pValue, sizeof(CAny));
+            spare.pChain = pNextSpareValue(pValue);
+            std::free(pValue);
+        }
+        spare.nHeld = 0;
+    }
+};
+thread_local STSpareValuesGuard tstSpareValuesGuard;
+
+/* A zeroed constant record: a spare one of the thread, else a new one (null when the heap
+ * refuses). */
+CAny *pTakeValueRecord()
+{
+    STSpareValues &spare = tstSpareValues;
+    CAny *pValue = spare.pChain;
+    if (!pValue)
+        return static_cast<CAny *>(std::calloc(1, sizeof(CAny)));
+    TakeUnpoisoned(pValue, sizeof(CAny));
+    spare.pChain = pNextSpareValue(pValue);
+    spare.nHeld--;
+    std::memset(static_cast<void *>(pValue), 0, sizeof(CAny));
+    return pValue;
+}
+
+void GiveBackValueRecord(CAny *pValue)
+{
+    STSpareValues &spare = tstSpareValues;
+    if (spare.bEnded || spare.nHeld >= STSpareValues::SPARE_VALUES) {
+        std::free(pValue);
+        return;
+    }
+    (void)&tstSpareValuesGuard; /* made on its first use in the thread */
+    std::memcpy(static_cast<void *>(pValue), &spare.pChain, sizeof(spare.pChain));
+    spare.pChain = pValue;
+    spare.nHeld++;
+    KeepPoisoned(pValue, sizeof(CAny));
+}
+
 /* ---- Tree memory --------------------------------------------------------------------------------
  * Blocks are cut from regions of 2 MB, aligned to their size and marked for huge pages.  A large
  * routine's tree takes tens of megabytes, and every fresh 4 KB page costs a fault on its first
@@ -383,7 +450,7 @@ void ReleaseValue(CAny *pValue)
     if (--pValue->nRefCount > 0)
         return;
     CXVmValue::Clear(pxValue(pValue));
-    std::free(pValue);
+    GiveBackValueRecord(pValue);
 }
 
 CXTreeStore::CXTreeStore()
@@ -639,7 +706,7 @@ CLeaf *CXTreeStore::NewLeafCopy(const CLeaf *pSource, CAny *pValue)
 
 CAny *CXTreeStore::NewEmptyValue()
 {
-    CAny *pValue = static_cast<CAny *>(std::calloc(1, sizeof(CAny)));
+    CAny *pValue = pTakeValueRecord();
     if (!pValue) {
         m_bFailed = true;
         return nullptr;

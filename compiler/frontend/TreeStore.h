@@ -88,7 +88,9 @@ size_t nSpareTreeRegionBytes();
 bool bIsStoreText(const WCHAR *psz);
 
 /* The references of a constant: adds one; releases one (at 0 the payload is destroyed through
- * its operation table and the record freed).  Both accept null. */
+ * its operation table and the record kept for the thread's next constant, or freed).  Both
+ * accept null.  A record given back here must be a malloc block (every maker of constants makes
+ * them so). */
 void AddValueRef(CAny *pValue);
 void ReleaseValue(CAny *pValue);
 
