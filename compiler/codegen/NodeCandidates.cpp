@@ -2,6 +2,7 @@
  * Candidate lists attached to nodes (see NodeCandidates.h).
  */
 #include "codegen/NodeCandidates.h"
+#include "frontend/NodeElements.h"
 #include "KeptMemory.h"
 
 #include <new>
@@ -111,7 +112,7 @@ bool AttachCandidateList(CNod *pNode, CXPathComponentList *pList)
     CXCandidateHolder *pHolder = CXCandidateHolder::New(pList);
     if (!pHolder)
         return false;
-    pNode->pElement = pHolder;
+    AttachNodeElement(pNode, pHolder);
     return true;
 }
 

@@ -3,6 +3,8 @@
  */
 #include "frontend/TreeStore.h"
 
+#include "frontend/NodeElements.h"
+
 #include "frontend/TokenText.h"
 #include "VmValue.h"
 #include "KeptMemory.h"
@@ -15,6 +17,7 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -199,6 +202,117 @@ void GiveBackValueRecord(CAny *pValue)
     spare.pChain = pValue;
     spare.nHeld++;
     KeepPoisoned(pValue, sizeof(CAny));
+}
+
+/* The nodes given an element on this thread and not yet visited by a store's Free (see
+ * NodeElements.h), in a plain array so that a recording made while the thread's objects are
+ * being destroyed finds it valid.  bLost: a recording failed (no memory, or the thread is
+ * ending), so stores freed on this thread walk all their nodes again, as before recordings. */
+struct STAttachedNodes {
+    CNod **ppNodes = nullptr;
+    size_t nNodes = 0;
+    size_t nSlots = 0;
+    bool bLost = false;
+    bool bEnded = false;
+};
+thread_local STAttachedNodes tstAttached;
+
+struct STAttachedNodesGuard {
+    ~STAttachedNodesGuard()
+    {
+        STAttachedNodes &log = tstAttached;
+        log.bEnded = true;
+        log.bLost = true;
+        std::free(log.ppNodes);
+        log.ppNodes = nullptr;
+        log.nNodes = log.nSlots = 0;
+    }
+};
+thread_local STAttachedNodesGuard tstAttachedGuard;
+
+bool bRecordAttachedNode(CNod *pNode)
+{
+    STAttachedNodes &log = tstAttached;
+    if (log.bEnded)
+        return false;
+    if (log.nNodes == log.nSlots) {
+        const size_t nSlots = log.nSlots ? log.nSlots * 2 : 4096;
+        auto **pp = static_cast<CNod **>(std::realloc(log.ppNodes, nSlots * sizeof(CNod *)));
+        if (!pp)
+            return false;
+        (void)&tstAttachedGuard; /* made on its first use in the thread */
+        log.ppNodes = pp;
+        log.nSlots = nSlots;
+    }
+    log.ppNodes[log.nNodes++] = pNode;
+    return true;
+}
+
+/* The handed-out part of one node block: [pFirst, pEnd), items counted from pBlock. */
+struct STNodeSpan {
+    const BYTE *pFirst;
+    const BYTE *pEnd;
+    const BYTE *pBlock;
+    bool operator<(const STNodeSpan &other) const { return pFirst < other.pFirst; }
+};
+
+/* Releases the elements of the recorded nodes that lie in the pool's handed-out items and
+ * forgets those nodes; false when it could not tell (no memory), nothing released. */
+bool bReleaseRecordedElements(const STTreePool &pool)
+{
+    STAttachedNodes &log = tstAttached;
+    if (log.nNodes == 0 || !pool.pBlock)
+        return true;
+    /* Only the newest block is partly used: every older one was handed out to its link slot. */
+    const size_t cbBlock = size_t(pool.nPerBlock) * sizeof(CNod);
+    std::vector<STNodeSpan> spans;
+    try {
+        spans.reserve(pool.nBlocks);
+        size_t cbFrom = pool.cbFree;
+        for (const BYTE *pBlock = pool.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
+            spans.push_back(STNodeSpan{pBlock + cbFrom, pBlock + cbBlock, pBlock});
+            cbFrom = sizeof(CNod);
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    std::sort(spans.begin(), spans.end());
+    /* A recorded node of another store (or of none) stays for its own store's Free. */
+    for (size_t i = 0; i < log.nNodes;) {
+        const BYTE *pb = reinterpret_cast<const BYTE *>(log.ppNodes[i]);
+        auto it = std::upper_bound(spans.begin(), spans.end(), STNodeSpan{pb, pb, pb});
+        /* A stale record (a node of no store, since freed) may point anywhere: only the
+         * start of one of our handed-out items counts. */
+        if (it == spans.begin() || pb >= (it - 1)->pEnd || size_t(pb - (it - 1)->pBlock) % sizeof(CNod) != 0) {
+            i++;
+            continue;
+        }
+        CNod *pNode = log.ppNodes[i];
+        log.ppNodes[i] = log.ppNodes[--log.nNodes];
+        /* Cleared once released: a node recorded twice is released once. */
+        if (IXNodeElement *pElement = pNode->pElement) {
+            pNode->pElement = nullptr;
+            pElement->Release();
+        }
+    }
+    return true;
+}
+
+/* Releases the element of every handed-out node of the pool. */
+void ReleaseEveryElement(const STTreePool &pool)
+{
+    size_t cbFrom = pool.cbFree;
+    for (const BYTE *pBlock = pool.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
+        const size_t cbEnd = size_t(pool.nPerBlock) * sizeof(CNod);
+        for (size_t cb = cbFrom; cb < cbEnd; cb += sizeof(CNod)) {
+            CNod *pNode = reinterpret_cast<CNod *>(const_cast<BYTE *>(pBlock + cb));
+            if (IXNodeElement *pElement = pNode->pElement) {
+                pNode->pElement = nullptr;
+                pElement->Release();
+            }
+        }
+        cbFrom = sizeof(CNod);
+    }
 }
 
 /* ---- Tree memory --------------------------------------------------------------------------------
@@ -453,6 +567,18 @@ void ReleaseValue(CAny *pValue)
     GiveBackValueRecord(pValue);
 }
 
+void AttachNodeElement(CNod *pNode, IXNodeElement *pElement)
+{
+    pNode->pElement = pElement;
+    if (!bRecordAttachedNode(pNode))
+        tstAttached.bLost = true;
+}
+
+size_t nRecordedNodeElements()
+{
+    return tstAttached.nNodes;
+}
+
 CXTreeStore::CXTreeStore()
 {
     m_stNodes = STTreePool{nullptr, 0, ITEMS_PER_BLOCK, 0, 0};
@@ -602,16 +728,10 @@ void CXTreeStore::Free()
         }
         cbFrom = sizeof(CLeaf);
     }
-    cbFrom = m_stNodes.cbFree;
-    for (BYTE *pBlock = m_stNodes.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
-        const size_t cbEnd = size_t(m_stNodes.nPerBlock) * sizeof(CNod);
-        for (size_t cb = cbFrom; cb < cbEnd; cb += sizeof(CNod)) {
-            CNod *pNode = reinterpret_cast<CNod *>(pBlock + cb);
-            if (pNode->pElement)
-                pNode->pElement->Release();
-        }
-        cbFrom = sizeof(CNod);
-    }
+    /* The elements: only on the nodes recorded when they were attached, unless a recording was
+     * lost on this thread. */
+    if (!bReleaseRecordedElements(m_stNodes) || tstAttached.bLost)
+        ReleaseEveryElement(m_stNodes);
     ReleaseBlocks();
     m_bFailed = false;
 }

@@ -5,9 +5,10 @@
  * Nodes (CNod) and leaves (CLeaf) come from two pools of blocks of 4096 items; the first slot
  * of a block links to the previous block, so each block yields 4095 items, handed out from the
  * block's end downwards and zeroed as they are handed out.  Nothing is freed one by one: Free
- * walks the used part of every block, frees the leaves' texts, releases their constants (CAny,
- * reference-counted) and the elements the analysis attached to nodes, then gives the blocks
- * back.  The parser's actions, the analysis and the editor's tree access all build through the
+ * walks the used part of every leaf block, frees the leaves' texts, releases their constants
+ * (CAny, reference-counted), releases the elements attached to nodes (only the nodes recorded
+ * by AttachNodeElement, NodeElements.h: the node blocks are not read again), then gives the
+ * blocks back.  The parser's actions, the analysis and the editor's tree access all build through the
  * methods below.
  *
  * Leaf texts live in the store's text blocks (64 KB, each text one after the other), so that

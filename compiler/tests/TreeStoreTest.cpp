@@ -4,6 +4,7 @@
  */
 #include "frontend/CompilerProxy.h"
 #include "frontend/LeafText.h"
+#include "frontend/NodeElements.h"
 #include "frontend/TokenText.h"
 #include "frontend/TreeStore.h"
 
@@ -83,9 +84,45 @@ TEST_F(TreeStoreTest, TreeAccessCreatesLeavesAndValuesOnDemand)
     EXPECT_EQ(pValue->nRefCount, 1u);
 
     CXCountingElement element;
-    pInterior->pElement = &element;
+    AttachNodeElement(pInterior, &element);
     store.Free();
     EXPECT_EQ(element.nReleases, 1);
+}
+
+TEST_F(TreeStoreTest, FreeReleasesTheElementsOfItsOwnNodesOnly)
+{
+    /* Two trees built side by side over several blocks, elements attached to both in turn and
+     * to a node of no store: each Free releases its own tree's elements, once each. */
+    CXTreeStore first;
+    CXTreeStore second;
+    const size_t nBefore = nRecordedNodeElements();
+    std::vector<CXCountingElement> elements(3 * CXTreeStore::ITEMS_PER_BLOCK);
+    for (size_t i = 0; i < elements.size(); i++) {
+        CXTreeStore &store = i % 2 ? second : first;
+        CNod *pNode = store.NewNode();
+        ASSERT_NE(pNode, nullptr);
+        if (i % 3 != 0)
+            AttachNodeElement(pNode, &elements[i]);
+    }
+    CNod loose{};
+    CXCountingElement looseElement;
+    AttachNodeElement(&loose, &looseElement);
+    first.Free();
+    for (size_t i = 0; i < elements.size(); i++)
+        EXPECT_EQ(elements[i].nReleases, i % 2 == 0 && i % 3 != 0 ? 1 : 0) << i;
+    second.Free();
+    for (size_t i = 0; i < elements.size(); i++)
+        EXPECT_EQ(elements[i].nReleases, i % 3 != 0 ? 1 : 0) << i;
+    EXPECT_EQ(looseElement.nReleases, 0);
+    EXPECT_EQ(nRecordedNodeElements(), nBefore + 1);
+    /* A store freed again, or a later tree in the same blocks, releases nothing more. */
+    CXTreeStore third;
+    for (int i = 0; i < 10; i++)
+        third.NewNode();
+    third.Free();
+    first.Free();
+    for (size_t i = 0; i < elements.size(); i++)
+        EXPECT_EQ(elements[i].nReleases, i % 3 != 0 ? 1 : 0) << i;
 }
 
 TEST_F(TreeStoreTest, SetNodePositionStoresTheLeafOrderAndClamps)
