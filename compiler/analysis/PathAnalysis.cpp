@@ -602,7 +602,7 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
 
     AnalyseNode(pSession, &result, pNode, (dwFlags & ANALYSE_NODE_FLAG) != 0);
 
-    if (result.CandidateCount() == 0 && !result.pPendingError) {
+    if (result.CandidateCount() == 0 && !result.pPendingError && !(dwFlags & ANALYSE_QUIET_UNKNOWN)) {
         CXIdentifierKey empty(kszEmpty);
         IXCompileMessage *pMessage = pSession->Resolution()->CheckElementAllowed(&empty, FirstLeaf(pNode));
         result.SetPendingError(pMessage);

@@ -34,6 +34,10 @@ enum : DWORD {
     ANALYSE_OPTION_BIT1 = 0x2,
     ANALYSE_HAND_BACK = 0x4,   /* errors are handed back, never reported */
     ANALYSE_NODE_FLAG = 0x8,
+    /* The caller drops the message that nothing of the name is known: when no candidate at all
+     * is found, none is made (its formatted text is the dearest part of a probe for a name that
+     * is about to be declared).  The result is the same null list. */
+    ANALYSE_QUIET_UNKNOWN = 0x10,
 };
 
 /* The chosen candidate list (one reference for the caller), or null.  a: the path is written

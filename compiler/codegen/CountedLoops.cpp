@@ -467,7 +467,12 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
 {
     *ppszDeclared = nullptr;
     IXCompileMessage *pError = nullptr;
-    CXPathComponentList *pList = AnalyseExpression(pSession, pPath, TRUE, FALSE, ANALYSE_OPTION_BIT1, nullptr, &pError);
+    CNod *pName = SimpleNameOfPath(pPath);
+    /* A fresh counter is unknown on this first look; that message is reported only when the
+     * counter cannot be declared, so it is made then (below) rather than formatted every time. */
+    const DWORD dwQuiet = pName ? ANALYSE_QUIET_UNKNOWN : 0;
+    CXPathComponentList *pList =
+        AnalyseExpression(pSession, pPath, TRUE, FALSE, ANALYSE_OPTION_BIT1 | dwQuiet, nullptr, &pError);
     const int nKind = pList ? pList->CurrentKind() : 0;
     if (pList && !bUndeclaredMeaning(nKind)) {
         if (pError)
@@ -478,7 +483,6 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
         pList->Release();
         return nullptr;
     }
-    CNod *pName = SimpleNameOfPath(pPath);
     const WCHAR *pszName = pName ? NodeIdentifierText(pName) : nullptr;
     if (pName && (!pszName || !*pszName)) {
         pSession->EmptyNameHook();
@@ -501,6 +505,8 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
         }
     }
     if (!pSymbol) {
+        if (dwQuiet && !pList && !pError)
+            pList = AnalyseExpression(pSession, pPath, TRUE, FALSE, ANALYSE_OPTION_BIT1, nullptr, &pError);
         if (pError) {
             pSession->AddPreparedMessage(pError);
             pError->Release();
