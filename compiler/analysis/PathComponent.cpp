@@ -96,7 +96,7 @@ void DestroyStep(STPathComponent *p)
 
 CAny *NewConstantObject()
 {
-    CAny *pObject = static_cast<CAny *>(std::calloc(1, sizeof(CAny)));
+    CAny *pObject = NewValueRecord();
     if (!pObject)
         return nullptr;
     CXVmValue::Init(static_cast<CXVmValue *>(&pObject->stValue));

@@ -567,6 +567,11 @@ void ReleaseValue(CAny *pValue)
     GiveBackValueRecord(pValue);
 }
 
+CAny *NewValueRecord()
+{
+    return pTakeValueRecord();
+}
+
 void AttachNodeElement(CNod *pNode, IXNodeElement *pElement)
 {
     pNode->pElement = pElement;

@@ -94,6 +94,9 @@ bool bIsStoreText(const WCHAR *psz);
  * them so). */
 void AddValueRef(CAny *pValue);
 void ReleaseValue(CAny *pValue);
+/* A zeroed constant record for a maker outside a tree store: one the thread keeps, else a new
+ * calloc block (null when the heap refuses).  It goes back through ReleaseValue. */
+CAny *NewValueRecord();
 
 class CXTreeStore {
 public:
