@@ -3,6 +3,7 @@
  */
 #include "codegen/ConstantEmitter.h"
 
+#include "analysis/IdentifierKey.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/Opcodes.h"
@@ -34,6 +35,25 @@ void EmitPoolOperand(CXCompileSession *pSession, const void *pData, DWORD dwKind
 void EmitNullOperand()
 {
     CodeBuffer_EmitU32Pair(gpCodeBuffer, 0, 0);
+}
+
+/* Nearly every local name is short plain ASCII, which the name mapping only upper-cases
+ * (nNormaliseName gives it without the text service, whose full mapping costs far more than
+ * the name): such a name is emitted from a stack copy.  False, having emitted nothing, for any
+ * other text or when no text service is bound (the general path then fails as it always did). */
+bool bEmitShortAsciiName(CXCompileSession *pSession, const WCHAR *pszText, int cchText)
+{
+    constexpr int kcchShortName = 64;
+    if (cchText >= kcchShortName)
+        return false;
+    for (int i = 0; i < cchText; ++i)
+        if (pszText[i] >= 0x80)
+            return false;
+    WCHAR aMapped[kcchShortName];
+    if (nNormaliseName(aMapped, kcchShortName, pszText) != cchText)
+        return false;
+    EmitStringOperand(pSession, aMapped, 0);
+    return true;
 }
 
 /* 75, type, form 1 and the value's native bytes padded to 10; false when they do not fit. */
@@ -259,6 +279,8 @@ void EmitNormalisedString(CXCompileSession *pSession, const WCHAR *pszText)
         EmitStringOperand(pSession, pszText, 0);
         return;
     }
+    if (bEmitShortAsciiName(pSession, pszText, cchText))
+        return;
     /* Sized from what the mapping answers: folding may lengthen a text (ß gives SS). */
     const int cchMapped = nMapString(3, nullptr, 0, pszText, cchText);
     if (cchMapped <= 0) {
