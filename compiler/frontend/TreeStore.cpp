@@ -80,98 +80,82 @@ void UnregisterTextBlock(const BYTE *pBlock)
         gpTextBlocks->erase(reinterpret_cast<uintptr_t>(pBlock));
 }
 
-/* Text blocks a thread's stores gave back, linked through their first bytes, at most
- * SPARE_TEXT_BLOCKS.  Each 64 KB block freed into the heap made it merge every small free block
- * it held (after a large routine's analysis, a hundred thousand), once per block; the next tree
- * takes these instead, without fresh pages either.  A kept block is poisoned for the address
- * sanitizer past its link.  Like the tree blocks' cache below, the chain has no destructor of
- * its own: a guard made on its first use frees it when the thread ends. */
-struct STSpareTextBlocks {
-    enum : int { SPARE_TEXT_BLOCKS = 64 };
-    BYTE *pChain = nullptr;
-    int nHeld = 0;
-    bool bEnded = false; /* the thread is ending: blocks given back from now on are freed */
-};
-thread_local STSpareTextBlocks tstSpareTextBlocks;
+/* Released blocks of one size that a thread keeps for its next request, linked through their
+ * first bytes, at most MAX of them, poisoned whole for the address sanitizer while kept.  The
+ * chain is a plain thread_local with no destructor, so that a block given back while the thread's
+ * objects are being destroyed still finds it valid; a guard made on the first block kept frees
+ * the chain when the thread ends, and blocks given back after that are freed at once. */
+template <size_t CB, size_t MAX> struct STSpareChain {
+    void *pChain = nullptr;
+    size_t nHeld = 0;
+    bool bEnded = false;
 
-struct STSpareTextBlocksGuard {
-    ~STSpareTextBlocksGuard()
+    /* A kept block, or null when none is kept. */
+    void *pvTake()
     {
-        STSpareTextBlocks &spare = tstSpareTextBlocks;
-        spare.bEnded = true;
-        while (spare.pChain) {
-            BYTE *pBlock = spare.pChain;
-            std::memcpy(&spare.pChain, pBlock, sizeof(spare.pChain));
-            std::free(pBlock);
-        }
-        spare.nHeld = 0;
+        void *pv = pChain;
+        if (!pv)
+            return nullptr;
+        TakeUnpoisoned(pv, CB);
+        std::memcpy(&pChain, pv, sizeof(pChain));
+        nHeld--;
+        return pv;
     }
+    /* Keeps pv for a later take; false when the thread is ending or enough are kept. */
+    bool bKeep(void *pv)
+    {
+        if (bEnded || nHeld >= MAX)
+            return false;
+        std::memcpy(pv, &pChain, sizeof(pChain));
+        pChain = pv;
+        nHeld++;
+        KeepPoisoned(pv, CB);
+        return true;
+    }
+    void FreeAll()
+    {
+        bEnded = true;
+        while (void *pv = pvTake())
+            std::free(pv);
+    }
+};
+
+/* Text blocks a thread's stores gave back.  Each 64 KB block freed into the heap made it merge
+ * every small free block it held (after a large routine's analysis, a hundred thousand), once per
+ * block; the next tree takes these instead, without fresh pages either. */
+using STSpareTextBlocks = STSpareChain<CXTreeStore::TEXT_BLOCK_BYTES, 64>;
+thread_local STSpareTextBlocks tstSpareTextBlocks;
+struct STSpareTextBlocksGuard {
+    ~STSpareTextBlocksGuard() { tstSpareTextBlocks.FreeAll(); }
 };
 thread_local STSpareTextBlocksGuard tstSpareTextBlocksGuard;
 
-/* A text block of cbBlock bytes aligned to its size: a spare one of the thread, else a new one
- * (null when the heap refuses). */
-BYTE *pbTakeTextBlock(size_t cbBlock)
+/* A text block of TEXT_BLOCK_BYTES aligned to its size: a spare one of the thread, else a new
+ * one (null when the heap refuses). */
+BYTE *pbTakeTextBlock()
 {
-    STSpareTextBlocks &spare = tstSpareTextBlocks;
-    if (!spare.pChain)
-        return static_cast<BYTE *>(std::aligned_alloc(cbBlock, cbBlock));
-    BYTE *pBlock = spare.pChain;
-    TakeUnpoisoned(pBlock, cbBlock);
-    std::memcpy(&spare.pChain, pBlock, sizeof(spare.pChain));
-    spare.nHeld--;
-    return pBlock;
+    if (void *pv = tstSpareTextBlocks.pvTake())
+        return static_cast<BYTE *>(pv);
+    return static_cast<BYTE *>(std::aligned_alloc(CXTreeStore::TEXT_BLOCK_BYTES, CXTreeStore::TEXT_BLOCK_BYTES));
 }
 
-void GiveBackTextBlock(BYTE *pBlock, size_t cbBlock)
+void GiveBackTextBlock(BYTE *pBlock)
 {
-    STSpareTextBlocks &spare = tstSpareTextBlocks;
-    if (spare.bEnded || spare.nHeld >= STSpareTextBlocks::SPARE_TEXT_BLOCKS) {
+    if (!tstSpareTextBlocks.bEnded)
+        (void)&tstSpareTextBlocksGuard; /* made on the first block kept, never after it ran */
+    if (!tstSpareTextBlocks.bKeep(pBlock))
         std::free(pBlock);
-        return;
-    }
-    (void)&tstSpareTextBlocksGuard; /* made on its first use in the thread */
-    std::memcpy(pBlock, &spare.pChain, sizeof(spare.pChain));
-    spare.pChain = pBlock;
-    spare.nHeld++;
-    KeepPoisoned(pBlock + sizeof(spare.pChain), cbBlock - sizeof(spare.pChain));
 }
 
-/* Constant records (CAny) released on a thread, linked through their first bytes, at most
- * SPARE_VALUES: a literal took one calloc and a tree's freeing one free per constant, and the
- * heap's search and merging of those small blocks cost more than the constants themselves.
- * Every record is a malloc block either way, so one given back here may have come from any
- * maker of constants.  A kept record is poisoned whole for the address sanitizer (a stale
- * reference count written through an old pointer is then reported instead of breaking the
- * chain); a guard made on the first record kept frees the chain when the thread ends. */
-struct STSpareValues {
-    enum : size_t { SPARE_VALUES = size_t(1) << 18 };
-    CAny *pChain = nullptr;
-    size_t nHeld = 0;
-    bool bEnded = false; /* the thread is ending: records released from now on are freed */
-};
+/* Constant records (CAny) released on a thread: a literal took one calloc and a tree's freeing
+ * one free per constant, and the heap's search and merging of those small blocks cost more than
+ * the constants themselves.  Every record is a malloc block either way, so one given back here
+ * may have come from any maker of constants.  A kept record is poisoned whole, so a stale
+ * reference count written through an old pointer is reported instead of breaking the chain. */
+using STSpareValues = STSpareChain<sizeof(CAny), size_t(1) << 18>;
 thread_local STSpareValues tstSpareValues;
-
-CAny *pNextSpareValue(CAny *pValue)
-{
-    CAny *pNext = nullptr;
-    std::memcpy(&pNext, pValue, sizeof(pNext));
-    return pNext;
-}
-
 struct STSpareValuesGuard {
-    ~STSpareValuesGuard()
-    {
-        STSpareValues &spare = tstSpareValues;
-        spare.bEnded = true;
-        while (spare.pChain) {
-            CAny *pValue = spare.pChain;
-            TakeUnpoisoned(pValue, sizeof(CAny));
-            spare.pChain = pNextSpareValue(pValue);
-            std::free(pValue);
-        }
-        spare.nHeld = 0;
-    }
+    ~STSpareValuesGuard() { tstSpareValues.FreeAll(); }
 };
 thread_local STSpareValuesGuard tstSpareValuesGuard;
 
@@ -179,29 +163,19 @@ thread_local STSpareValuesGuard tstSpareValuesGuard;
  * refuses). */
 CAny *pTakeValueRecord()
 {
-    STSpareValues &spare = tstSpareValues;
-    CAny *pValue = spare.pChain;
-    if (!pValue)
+    void *pv = tstSpareValues.pvTake();
+    if (!pv)
         return static_cast<CAny *>(std::calloc(1, sizeof(CAny)));
-    TakeUnpoisoned(pValue, sizeof(CAny));
-    spare.pChain = pNextSpareValue(pValue);
-    spare.nHeld--;
-    std::memset(static_cast<void *>(pValue), 0, sizeof(CAny));
-    return pValue;
+    std::memset(pv, 0, sizeof(CAny));
+    return static_cast<CAny *>(pv);
 }
 
 void GiveBackValueRecord(CAny *pValue)
 {
-    STSpareValues &spare = tstSpareValues;
-    if (spare.bEnded || spare.nHeld >= STSpareValues::SPARE_VALUES) {
+    if (!tstSpareValues.bEnded)
+        (void)&tstSpareValuesGuard; /* made on the first block kept, never after it ran */
+    if (!tstSpareValues.bKeep(pValue))
         std::free(pValue);
-        return;
-    }
-    (void)&tstSpareValuesGuard; /* made on its first use in the thread */
-    std::memcpy(static_cast<void *>(pValue), &spare.pChain, sizeof(spare.pChain));
-    spare.pChain = pValue;
-    spare.nHeld++;
-    KeepPoisoned(pValue, sizeof(CAny));
 }
 
 /* The nodes given an element on this thread and not yet visited by a store's Free (see
@@ -649,7 +623,7 @@ WCHAR *CXTreeStore::pszTextRoom(size_t nUnits)
                 m_ppTextBlocks = pp;
                 m_nTextBlockSlots = nSlots;
             }
-            BYTE *pBlock = pbTakeTextBlock(TEXT_BLOCK_BYTES);
+            BYTE *pBlock = pbTakeTextBlock();
             if (!pBlock || !bRegisterTextBlock(pBlock)) {
                 std::free(pBlock);
                 m_bFailed = true;
@@ -693,7 +667,7 @@ void CXTreeStore::ReleaseTextBlocks()
 {
     for (size_t i = 0; i < m_nTextBlocks; i++) {
         UnregisterTextBlock(m_ppTextBlocks[i]);
-        GiveBackTextBlock(m_ppTextBlocks[i], TEXT_BLOCK_BYTES);
+        GiveBackTextBlock(m_ppTextBlocks[i]);
     }
     std::free(m_ppTextBlocks);
     m_ppTextBlocks = nullptr;
