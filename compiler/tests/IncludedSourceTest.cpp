@@ -2,7 +2,8 @@
  * Included sources: EXTERN "file" compiles a file's statements in place, without line records
  * of their own; a file that fails to parse leaves its message and the run-time error code; a
  * missing file, a name that is no text and includes nested without end give their messages and
- * the compilation goes on.  The files live in a device folder of the test.
+ * the compilation goes on.  The files live in a device folder of the test process, named by its
+ * id: ctest runs the cases of this file in parallel processes that share the device's \Temp.
  */
 #include "ControlStatementFixture.h"
 
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,17 +26,20 @@ protected:
         /* The parser sessions report through the service's context: into this test's factory. */
         m_pSavedFactory = m_pProxy->Context()->m_pMessageFactory;
         m_pProxy->Context()->m_pMessageFactory = m_pFactory;
+        m_folder = "\\Temp\\kpt_include_" + std::to_string(getpid());
+        const std::u16string folder(m_folder.begin(), m_folder.end());
         CreateDirectoryW(u"\\Temp", nullptr);
-        CreateDirectoryW(kszFolder, nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
         char sz[4096];
-        ASSERT_NE(KpCtl_HostPath(kszFolder, sz, sizeof sz), 0u);
+        ASSERT_NE(KpCtl_HostPath(folder.c_str(), sz, sizeof sz), 0u);
         m_host = sz;
     }
     void TearDown() override
     {
         for (const std::string &s : m_files)
             std::remove((m_host + "/" + s).c_str());
-        RemoveDirectoryW(kszFolder);
+        const std::u16string folder(m_folder.begin(), m_folder.end());
+        RemoveDirectoryW(folder.c_str());
         m_pProxy->Context()->m_pMessageFactory = m_pSavedFactory;
         ControlStatementCodes::TearDown();
     }
@@ -42,11 +48,11 @@ protected:
     {
         std::ofstream(m_host + "/" + sName, std::ios::binary) << sText;
         m_files.push_back(sName);
-        return "\\Temp\\kpt_include\\" + sName;
+        return m_folder + "\\" + sName;
     }
-    std::string Include(const std::string &sName) { return "EXTERNE \"\\Temp\\kpt_include\\" + sName + "\""; }
+    std::string Include(const std::string &sName) { return "EXTERNE \"" + m_folder + "\\" + sName + "\""; }
 
-    static constexpr const char16_t *kszFolder = u"\\Temp\\kpt_include";
+    std::string m_folder; /* the device folder, \Temp\kpt_include_<process id> */
     IXMessageFactory *m_pSavedFactory = nullptr;
     std::string m_host;
     std::vector<std::string> m_files;
