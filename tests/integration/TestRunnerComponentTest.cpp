@@ -42,6 +42,15 @@ std::vector<uint8_t> Section(DWORD dwRunMode, const std::u16string &baseDirector
     return w.bytes;
 }
 
+/* The test process's id as text.  ctest runs each case in a process of its own beside the
+ * others, all on the build's device root and in the user's one space of named objects: the
+ * results folder and the section's name carry it so that no case removes or maps another's. */
+std::u16string ProcessTag()
+{
+    const std::string digits = std::to_string(getpid());
+    return std::u16string(digits.begin(), digits.end());
+}
+
 /* A named section holding the bytes, for as long as it lives. */
 class SectionFile {
 public:
@@ -81,7 +90,7 @@ protected:
         gVm.Reset();
         gTest.ClearTestObjects();
         gTest.ClearTestData();
-        m_folder = u"\\Temp\\kpt_runner_" + std::u16string(1, u'0' + char16_t(getpid() % 10));
+        m_folder = u"\\Temp\\kpt_runner_" + ProcessTag();
         CreateDirectoryW(u"\\Temp", nullptr);
         char sz[4096];
         ASSERT_NE(KpCtl_HostPath(m_folder.c_str(), sz, sizeof sz), 0u);
@@ -159,7 +168,7 @@ TEST_F(TestRunnerComponentTest, ASmallRunFromTheSectionToTheResultsFile)
     gTest.AddTestBlock(u"Recette", u"Recette", block.data(), DWORD(block.size()));
     const std::u16string base = m_folder + u"\\resultats";
     const std::vector<uint8_t> section = Section(1, base);
-    const std::u16string name = u"kpt_runner_section_" + std::u16string(1, u'a' + char16_t(getpid() % 26));
+    const std::u16string name = u"kpt_runner_section_" + ProcessTag();
     HANDLE hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(section.size()),
                                          name.c_str());
     ASSERT_NE(hSection, nullptr);
@@ -214,7 +223,7 @@ TEST_F(TestRunnerComponentTest, ASectionNamingAListToRunRunsItByFileAndThenIsDon
 {
     const std::vector<uint8_t> block = ListBlock({"Lot", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x21}}}}, {}});
     gTest.AddTestBlock(nullptr, u"Lot", block.data(), DWORD(block.size()));
-    const std::u16string name = u"kpt_runner_lot_" + std::u16string(1, u'a' + char16_t(getpid() % 26));
+    const std::u16string name = u"kpt_runner_lot_" + ProcessTag();
     SectionFile section(name, Section(2, m_folder + u"\\resultats", u"Lot"));
     ASSERT_TRUE(section.Ok());
     IXTestRunnerEvents *pRunner = Runner();
