@@ -5,6 +5,7 @@
 
 #include "analysis/AttributeHolder.h"
 #include "analysis/ExtendedAttribute.h"
+#include "frontend/LeafText.h"
 
 #include "TextCore.h"
 
@@ -106,5 +107,5 @@ void TextBuffer_SetUtf8(CLeaf *pLeaf, const char *pszUtf8)
 {
     TextBuffer_Free(pLeaf);
     if (pszUtf8)
-        pLeaf->pszText = pszAnsiToWide(pszUtf8, -1, 65001);
+        SetLeafHeapText(pLeaf, pszAnsiToWide(pszUtf8, -1, 65001));
 }

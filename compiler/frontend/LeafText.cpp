@@ -26,6 +26,8 @@ DWORD TextBuffer_Set(CLeaf *pTarget, const CLeaf *pSource)
 {
     DropLeafText(pTarget->pszText);
     pTarget->pszText = pSource->pszText ? pszDuplicate(pSource->pszText) : nullptr;
+    if (pTarget->pszText)
+        NoteLeafHolding(pTarget);
     pTarget->dwKind = pSource->dwKind;
     pTarget->wFirstLine = pSource->wFirstLine;
     pTarget->wLastLine = pSource->wLastLine;
@@ -34,12 +36,21 @@ DWORD TextBuffer_Set(CLeaf *pTarget, const CLeaf *pSource)
     return pTarget->dwKind;
 }
 
+void SetLeafHeapText(CLeaf *pLeaf, WCHAR *pszHeap)
+{
+    pLeaf->pszText = pszHeap;
+    if (pszHeap)
+        NoteLeafHolding(pLeaf);
+}
+
 WCHAR *TextBuffer_Copy(CLeaf *pLeaf, const WCHAR *pszText)
 {
     /* The copy is made before the old text goes: the text may be the leaf's own. */
     WCHAR *pszCopy = pszText ? pszDuplicate(pszText) : nullptr;
     DropLeafText(pLeaf->pszText);
     pLeaf->pszText = pszCopy;
+    if (pszCopy)
+        NoteLeafHolding(pLeaf);
     return pszCopy;
 }
 

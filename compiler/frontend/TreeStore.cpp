@@ -289,6 +289,104 @@ void ReleaseEveryElement(const STTreePool &pool)
     }
 }
 
+/* The leaves given a heap text or a constant on this thread by a writer without a store
+ * (NoteLeafHolding), not yet visited by a store's Free; kept as the attached nodes are.  bLost: a
+ * recording failed, so stores freed on this thread walk all their leaves. */
+struct STHoldingLeaves {
+    CLeaf **ppLeaves = nullptr;
+    size_t nLeaves = 0;
+    size_t nSlots = 0;
+    bool bLost = false;
+    bool bEnded = false;
+};
+thread_local STHoldingLeaves tstHoldingLeaves;
+
+struct STHoldingLeavesGuard {
+    ~STHoldingLeavesGuard()
+    {
+        STHoldingLeaves &log = tstHoldingLeaves;
+        log.bEnded = true;
+        log.bLost = true;
+        std::free(log.ppLeaves);
+        log.ppLeaves = nullptr;
+        log.nLeaves = log.nSlots = 0;
+    }
+};
+thread_local STHoldingLeavesGuard tstHoldingLeavesGuard;
+
+/* Appends the leaf to the array (grown by doubling); false when the heap refuses. */
+bool bAppendLeaf(CLeaf **&ppLeaves, size_t &nLeaves, size_t &nSlots, CLeaf *pLeaf)
+{
+    if (nLeaves == nSlots) {
+        const size_t nNewSlots = nSlots ? nSlots * 2 : 4096;
+        auto **pp = static_cast<CLeaf **>(std::realloc(ppLeaves, nNewSlots * sizeof(CLeaf *)));
+        if (!pp)
+            return false;
+        ppLeaves = pp;
+        nSlots = nNewSlots;
+    }
+    ppLeaves[nLeaves++] = pLeaf;
+    return true;
+}
+
+void RecordHoldingLeafOnThread(CLeaf *pLeaf)
+{
+    STHoldingLeaves &log = tstHoldingLeaves;
+    if (log.bEnded)
+        return;
+    (void)&tstHoldingLeavesGuard; /* made on its first use in the thread */
+    if (!bAppendLeaf(log.ppLeaves, log.nLeaves, log.nSlots, pLeaf))
+        log.bLost = true;
+}
+
+/* The handed-out part of one leaf block: [pFirst, pEnd), items counted from pBlock. */
+struct STLeafSpan {
+    const BYTE *pFirst;
+    const BYTE *pEnd;
+    const BYTE *pBlock;
+    bool operator<(const STLeafSpan &other) const { return pFirst < other.pFirst; }
+};
+
+/* The handed-out spans of the leaf pool's blocks in address order; false when the heap
+ * refuses. */
+bool bSortedLeafSpans(const STTreePool &pool, std::vector<STLeafSpan> &spans)
+{
+    /* Only the newest block is partly used: every older one was handed out to its link slot. */
+    const size_t cbBlock = size_t(pool.nPerBlock) * sizeof(CLeaf);
+    try {
+        spans.reserve(pool.nBlocks);
+        size_t cbFrom = pool.cbFree;
+        for (const BYTE *pBlock = pool.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
+            spans.push_back(STLeafSpan{pBlock + cbFrom, pBlock + cbBlock, pBlock});
+            cbFrom = sizeof(CLeaf);
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    std::sort(spans.begin(), spans.end());
+    return true;
+}
+
+/* Whether the address is the start of one of the spans' leaves.  A stale record (a leaf of no
+ * store, since freed) may point anywhere: only the start of a handed-out leaf counts.  Records
+ * come mostly in the order their leaves were made, so the span of the last hit (nHint) is
+ * tried before a search. */
+bool bIsSpanLeaf(const std::vector<STLeafSpan> &spans, const CLeaf *pLeaf, size_t &nHint)
+{
+    const BYTE *pb = reinterpret_cast<const BYTE *>(pLeaf);
+    if (spans.empty() || pb < spans.front().pFirst || pb >= spans.back().pEnd)
+        return false;
+    const STLeafSpan *pSpan = &spans[nHint < spans.size() ? nHint : 0];
+    if (pb < pSpan->pFirst || pb >= pSpan->pEnd) {
+        auto it = std::upper_bound(spans.begin(), spans.end(), STLeafSpan{pb, pb, pb});
+        if (it == spans.begin() || pb >= (it - 1)->pEnd)
+            return false;
+        nHint = size_t(it - 1 - spans.begin());
+        pSpan = &spans[nHint];
+    }
+    return size_t(pb - pSpan->pBlock) % sizeof(CLeaf) == 0;
+}
+
 /* ---- Tree memory --------------------------------------------------------------------------------
  * Blocks are cut from regions of 2 MB, aligned to their size and marked for huge pages.  A large
  * routine's tree takes tens of megabytes, and every fresh 4 KB page costs a fault on its first
@@ -546,6 +644,17 @@ CAny *NewValueRecord()
     return pTakeValueRecord();
 }
 
+void NoteLeafHolding(CLeaf *pLeaf)
+{
+    if (pLeaf)
+        RecordHoldingLeafOnThread(pLeaf);
+}
+
+size_t nRecordedLeafHoldings()
+{
+    return tstHoldingLeaves.nLeaves;
+}
+
 void AttachNodeElement(CNod *pNode, IXNodeElement *pElement)
 {
     pNode->pElement = pElement;
@@ -567,6 +676,7 @@ CXTreeStore::CXTreeStore()
 CXTreeStore::~CXTreeStore()
 {
     Free();
+    std::free(m_ppHoldingLeaves);
 }
 
 void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
@@ -649,18 +759,19 @@ void CXTreeStore::KeepText(WCHAR *psz, size_t nUnits)
         m_cbTextUsed = size_t(pb - m_pTextBlock) + nUnits * sizeof(WCHAR);
 }
 
-void CXTreeStore::FreeLeafText(WCHAR *psz)
+bool CXTreeStore::FreeLeafText(WCHAR *psz)
 {
     if (!psz)
-        return;
+        return false;
     const auto *pBlock = reinterpret_cast<const BYTE *>(TextBlockOf(psz));
     if (pBlock == m_pLastTextBlock)
-        return;
+        return false;
     if (std::binary_search(m_ppTextBlocks, m_ppTextBlocks + m_nTextBlocks, pBlock)) {
         m_pLastTextBlock = pBlock;
-        return;
+        return false;
     }
     std::free(psz);
+    return true;
 }
 
 void CXTreeStore::ReleaseTextBlocks()
@@ -677,17 +788,27 @@ void CXTreeStore::ReleaseTextBlocks()
     m_pLastTextBlock = nullptr;
 }
 
-void CXTreeStore::Free()
+void CXTreeStore::NoteOwnLeaf(CLeaf *pLeaf)
 {
-    const bool bCounting = gstCompileStatistics.nCompilations != -1;
-    if (bCounting) {
-        gstCompileStatistics.nCompilations++;
-        gstCompileStatistics.nLeaves += int(m_stLeaves.nHandedOut);
-        gstCompileStatistics.nNodes += int(m_stNodes.nHandedOut);
+    if (!bAppendLeaf(m_ppHoldingLeaves, m_nHoldingLeaves, m_nHoldingLeafSlots, pLeaf))
+        m_bLeavesLost = true;
+}
+
+void CXTreeStore::ReleaseLeafHoldings(CLeaf *pLeaf)
+{
+    /* Most texts lie in the text block of the leaf before: no call for those. */
+    if (WCHAR *psz = pLeaf->pszText) {
+        if (reinterpret_cast<const BYTE *>(TextBlockOf(psz)) != m_pLastTextBlock && FreeLeafText(psz))
+            pLeaf->pszText = nullptr;
     }
-    /* Only the newest block is partly used: every older one was handed out to its link slot. */
-    std::sort(m_ppTextBlocks, m_ppTextBlocks + m_nTextBlocks);
-    m_pLastTextBlock = nullptr;
+    if (CAny *pValue = pLeaf->pValue) {
+        pLeaf->pValue = nullptr;
+        ReleaseValue(pValue);
+    }
+}
+
+void CXTreeStore::ReleaseEveryLeafHolding(bool bCounting)
+{
     size_t cbFrom = m_stLeaves.cbFree;
     for (BYTE *pBlock = m_stLeaves.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
         const size_t cbEnd = size_t(m_stLeaves.nPerBlock) * sizeof(CLeaf);
@@ -699,14 +820,55 @@ void CXTreeStore::Free()
                 gstCompileStatistics.nStrings++;
                 gstCompileStatistics.nStringLength += int(std::char_traits<char16_t>::length(pLeaf->pszText));
             }
-            /* Most texts lie in the text block of the leaf before: no call for those. */
-            if (pLeaf->pszText && reinterpret_cast<const BYTE *>(TextBlockOf(pLeaf->pszText)) != m_pLastTextBlock)
-                FreeLeafText(pLeaf->pszText);
-            if (pLeaf->pValue)
-                ReleaseValue(pLeaf->pValue);
+            ReleaseLeafHoldings(pLeaf);
         }
         cbFrom = sizeof(CLeaf);
     }
+}
+
+void CXTreeStore::Free()
+{
+    const bool bCounting = gstCompileStatistics.nCompilations != -1;
+    if (bCounting) {
+        gstCompileStatistics.nCompilations++;
+        gstCompileStatistics.nLeaves += int(m_stLeaves.nHandedOut);
+        gstCompileStatistics.nNodes += int(m_stNodes.nHandedOut);
+    }
+    std::sort(m_ppTextBlocks, m_ppTextBlocks + m_nTextBlocks);
+    m_pLastTextBlock = nullptr;
+    /* The leaves' texts and constants: those of the recorded leaves, unless a recording was
+     * lost or the statistics count every leaf.  The walk goes first and clears what it
+     * releases; the records are still visited, so that none is left pointing into blocks that
+     * the next tree will reuse. */
+    std::vector<STLeafSpan> spans;
+    const bool bSpans = m_stLeaves.pBlock == nullptr || bSortedLeafSpans(m_stLeaves, spans);
+    if (bCounting || m_bLeavesLost || tstHoldingLeaves.bLost || !bSpans)
+        ReleaseEveryLeafHolding(bCounting);
+    if (bSpans) {
+        /* A leaf recorded by this store but lying in another (a value set through this store's
+         * access on another tree) goes to the thread's records, for its own store. */
+        size_t nHint = 0;
+        for (size_t i = 0; i < m_nHoldingLeaves; i++) {
+            CLeaf *pLeaf = m_ppHoldingLeaves[i];
+            if (bIsSpanLeaf(spans, pLeaf, nHint))
+                ReleaseLeafHoldings(pLeaf);
+            else
+                RecordHoldingLeafOnThread(pLeaf);
+        }
+        /* The thread's records of this store's leaves; others stay for their own store. */
+        STHoldingLeaves &log = tstHoldingLeaves;
+        for (size_t i = 0; i < log.nLeaves;) {
+            CLeaf *pLeaf = log.ppLeaves[i];
+            if (!bIsSpanLeaf(spans, pLeaf, nHint)) {
+                i++;
+                continue;
+            }
+            log.ppLeaves[i] = log.ppLeaves[--log.nLeaves];
+            ReleaseLeafHoldings(pLeaf);
+        }
+    }
+    m_nHoldingLeaves = 0;
+    m_bLeavesLost = false;
     /* The elements: only on the nodes recorded when they were attached, unless a recording was
      * lost on this thread. */
     if (!bReleaseRecordedElements(m_stNodes) || tstAttached.bLost)
@@ -743,6 +905,8 @@ CNod *CXTreeStore::NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DW
         KeepText(psz, size_t(nApplyTextFlags(pszText, n, dwFlags, psz)) + 1);
     }
     pLeaf->pszText = psz;
+    if (n + 1 > TEXT_BLOCK_LONGEST)
+        NoteOwnLeaf(pLeaf); /* a heap copy of its own */
     return NewLeafNode(pLeaf);
 }
 
@@ -767,6 +931,8 @@ CLeaf *CXTreeStore::NewTextLeaf(const CLeaf *pTemplate, const char *pszText, DWO
     }
     KeepText(psz, size_t(n) + 1);
     pLeaf->pszText = psz;
+    if (cb + 1 > TEXT_BLOCK_LONGEST)
+        NoteOwnLeaf(pLeaf); /* a heap copy of its own */
     return pLeaf;
 }
 
@@ -790,14 +956,21 @@ CLeaf *CXTreeStore::NewLeafCopy(const CLeaf *pSource, CAny *pValue)
         return nullptr;
     pLeaf->pValue = pValue;
     AddValueRef(pValue);
+    bool bHolds = pValue != nullptr;
     if (pSource->pszText) {
         const size_t n = std::char_traits<char16_t>::length(pSource->pszText) + 1;
         WCHAR *psz = pszTextRoom(n);
-        if (!psz)
+        if (!psz) {
+            if (bHolds)
+                NoteOwnLeaf(pLeaf);
             return nullptr;
+        }
         std::memcpy(psz, pSource->pszText, n * sizeof(WCHAR));
         pLeaf->pszText = psz;
+        bHolds = bHolds || n > TEXT_BLOCK_LONGEST;
     }
+    if (bHolds)
+        NoteOwnLeaf(pLeaf);
     pLeaf->dwKind = pSource->dwKind;
     CopyPositions(pLeaf, pSource);
     return pLeaf;
@@ -821,6 +994,12 @@ void CXTreeStore::SetLeafValue(CLeaf *pLeaf, CAny *pValue)
     AddValueRef(pValue);
     ReleaseValue(pLeaf->pValue);
     pLeaf->pValue = pValue;
+    /* The parser sets values on the leaves it has just made; another leaf may be another
+     * store's, so it goes to the thread's records, where its own store finds it. */
+    if (bInNewestLeafBlock(pLeaf))
+        NoteOwnLeaf(pLeaf);
+    else
+        NoteLeafHolding(pLeaf);
 }
 
 void CXTreeStore::SetNodeValue(CNod *pNode, CAny *pValue)

@@ -5,10 +5,13 @@
  * Nodes (CNod) and leaves (CLeaf) come from two pools of blocks of 4096 items; the first slot
  * of a block links to the previous block, so each block yields 4095 items, handed out from the
  * block's end downwards and zeroed as they are handed out.  Nothing is freed one by one: Free
- * walks the used part of every leaf block, frees the leaves' texts, releases their constants
- * (CAny, reference-counted), releases the elements attached to nodes (only the nodes recorded
- * by AttachNodeElement, NodeElements.h: the node blocks are not read again), then gives the
- * blocks back.  The parser's actions, the analysis and the editor's tree access all build through the
+ * frees the leaves' heap texts, releases their constants (CAny, reference-counted) and the
+ * elements attached to nodes, then gives the blocks back.  It visits only the leaves and nodes
+ * recorded when they were given something to release (by the builders below, by
+ * NoteLeafHolding for a text or constant written without the store, by AttachNodeElement,
+ * NodeElements.h): a large routine's tree is out of cache by then, and reading every item back
+ * cost more than the releases.  Should a recording fail (no memory), the store walks all its
+ * items as before.  The parser's actions, the analysis and the editor's tree access all build through the
  * methods below.
  *
  * Leaf texts live in the store's text blocks (64 KB, each text one after the other), so that
@@ -97,6 +100,14 @@ void ReleaseValue(CAny *pValue);
 /* A zeroed constant record for a maker outside a tree store: one the thread keeps, else a new
  * calloc block (null when the heap refuses).  It goes back through ReleaseValue. */
 CAny *NewValueRecord();
+
+/* Records that the leaf now holds a heap text or a constant that its tree store must release,
+ * for a writer that has no store at hand (the leaf-text helpers, the tree access).  Whichever
+ * store holds the leaf finds the record when its tree is freed on this thread; a leaf of no
+ * store stays its owner's.  Recording twice is harmless. */
+void NoteLeafHolding(CLeaf *pLeaf);
+/* Leaves recorded on the calling thread and not yet visited by a store's Free (tests). */
+size_t nRecordedLeafHoldings();
 
 class CXTreeStore {
 public:
@@ -206,8 +217,9 @@ public:
             pNode->pLeaf = NewKindLeaf(0);
         return pNode->pLeaf;
     }
-    /* Adds the reference to the new value before releasing the old one. */
-    static void SetLeafValue(CLeaf *pLeaf, CAny *pValue);
+    /* Adds the reference to the new value before releasing the old one; the leaf is recorded
+     * for Free. */
+    void SetLeafValue(CLeaf *pLeaf, CAny *pValue);
 
     /* Gives the blocks of both pools back without walking their items (after Free, or when a
      * context is torn down). */
@@ -236,10 +248,25 @@ private:
     WCHAR *pszTextRoom(size_t nUnits);
     /* Gives back the end of the room just taken that the text did not use. */
     void KeepText(WCHAR *psz, size_t nUnits);
-    /* Frees a leaf text unless it lies in one of this store's text blocks. */
-    void FreeLeafText(WCHAR *psz);
+    /* Frees a leaf text unless it lies in one of this store's text blocks; whether it did. */
+    bool FreeLeafText(WCHAR *psz);
     void ReleaseTextBlocks();
     static void ReleasePool(STTreePool &pool, size_t cbItem);
+    /* Records a leaf of this store that now holds a heap text or a constant (the thread's
+     * record for a leaf that may be another's). */
+    void NoteOwnLeaf(CLeaf *pLeaf);
+    /* Whether the leaf is one handed out from the newest leaf block (surely this store's). */
+    bool bInNewestLeafBlock(const CLeaf *pLeaf) const
+    {
+        const BYTE *pb = reinterpret_cast<const BYTE *>(pLeaf);
+        return m_stLeaves.pBlock && pb >= m_stLeaves.pBlock + m_stLeaves.cbFree &&
+               pb < m_stLeaves.pBlock + size_t(m_stLeaves.nPerBlock) * sizeof(CLeaf);
+    }
+    /* Frees the leaf's heap text and releases its constant, clearing both. */
+    void ReleaseLeafHoldings(CLeaf *pLeaf);
+    /* Free's fallback: the holdings of every handed-out leaf, counted for the statistics when
+     * they are on. */
+    void ReleaseEveryLeafHolding(bool bCounting);
 
     STTreePool m_stNodes;
     STTreePool m_stLeaves;
@@ -251,6 +278,12 @@ private:
     BYTE **m_ppTextBlocks = nullptr;
     size_t m_nTextBlockSlots = 0;
     const BYTE *m_pLastTextBlock = nullptr; /* Free's last hit */
+    /* The leaves of this store recorded by its builders (NoteOwnLeaf); bLeavesLost: a recording
+     * failed, so Free walks every leaf. */
+    CLeaf **m_ppHoldingLeaves = nullptr;
+    size_t m_nHoldingLeaves = 0;
+    size_t m_nHoldingLeafSlots = 0;
+    bool m_bLeavesLost = false;
     bool m_bFailed = false;
 };
 

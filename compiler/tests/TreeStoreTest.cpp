@@ -125,6 +125,84 @@ TEST_F(TreeStoreTest, FreeReleasesTheElementsOfItsOwnNodesOnly)
         EXPECT_EQ(elements[i].nReleases, i % 3 != 0 ? 1 : 0) << i;
 }
 
+TEST_F(TreeStoreTest, FreeReleasesTheTextsAndConstantsOfItsOwnLeavesOnly)
+{
+    /* Two trees built side by side over several leaf blocks, their leaves given constants and
+     * heap texts by every writer (builders, values set on a leaf of an older block, the leaf-text
+     * helpers), and a leaf of no store given the same: each Free releases its own tree's
+     * holdings once (the test keeps one reference of each constant to read the count; LSan sees
+     * a heap text left behind, ASan one freed twice). */
+    const CLeaf stTemplate = {0, 0, 0, 0, nullptr, tok::IDENTIFIER, nullptr};
+    const std::string sLong(CXTreeStore::TEXT_BLOCK_LONGEST + 3, 'y');
+    CXTreeStore stores[2];
+    std::vector<CAny *> values;
+    std::vector<int> owners;
+    std::vector<CNod *> firstNodes[2];
+    const size_t nRecordsBefore = nRecordedLeafHoldings();
+    auto keep = [&](CXTreeStore &store, int nOwner) {
+        CAny *pValue = store.NewEmptyValue();
+        AddValueRef(pValue); /* the test's reference */
+        values.push_back(pValue);
+        owners.push_back(nOwner);
+        return pValue;
+    };
+    /* A value replaced on its leaf is released then: it counts as its owner's freed. */
+    auto replaced = [&]() { owners.back() = -1; };
+    for (int i = 0; i < 3 * int(CXTreeStore::ITEMS_PER_BLOCK); i++) {
+        const int nOwner = i % 2;
+        CXTreeStore &store = stores[nOwner];
+        CNod *pNode = store.NewKindNode(tok::INTEGER);
+        ASSERT_NE(pNode, nullptr);
+        if (i < 20)
+            firstNodes[nOwner].push_back(pNode);
+        if (i % 7 == 0)
+            store.SetNodeValue(pNode, keep(store, nOwner));
+        if (i % 11 == 0)
+            store.NewLeafCopy(&stTemplate, keep(store, nOwner));
+    }
+    for (int nOwner = 0; nOwner < 2; nOwner++) {
+        CXTreeStore &store = stores[nOwner];
+        /* Leaves of the first block, long filled: values replaced and texts put in later. */
+        store.SetNodeValue(firstNodes[nOwner][1], keep(store, nOwner));
+        replaced();
+        store.SetNodeValue(firstNodes[nOwner][1], keep(store, nOwner));
+        TextBuffer_Copy(firstNodes[nOwner][2]->pLeaf, u".");
+        TextBuffer_Copy(firstNodes[nOwner][2]->pLeaf, u"..");
+        SetLeafHeapText(firstNodes[nOwner][3]->pLeaf, pszApplyTextFlags(u"tas", -1, 0));
+        ASSERT_NE(store.NewTokenNodeUtf8(&stTemplate, sLong.c_str(), 0), nullptr);
+        CLeaf longSource = {0, 0, 0, 0, nullptr, tok::IDENTIFIER, nullptr};
+        std::u16string sWide(CXTreeStore::TEXT_BLOCK_LONGEST + 1, u'z');
+        longSource.pszText = sWide.data();
+        ASSERT_NE(store.NewLeafCopy(&longSource, keep(store, nOwner)), nullptr);
+    }
+    CLeaf loose = {};
+    TextBuffer_Copy(&loose, u"libre");
+    const size_t nLooseBefore = nRecordedLeafHoldings();
+    auto expectCounts = [&](int nFreed) {
+        for (size_t i = 0; i < values.size(); i++)
+            EXPECT_EQ(values[i]->nRefCount, owners[i] <= nFreed ? 1u : 2u) << i;
+    };
+    stores[0].Free();
+    expectCounts(0);
+    EXPECT_LT(nRecordedLeafHoldings(), nLooseBefore);
+    stores[1].Free();
+    expectCounts(1);
+    /* Only the loose leaf's record stays, for its owner. */
+    EXPECT_EQ(nRecordedLeafHoldings(), nRecordsBefore + 1);
+    EXPECT_EQ(Utf8(loose.pszText), "libre");
+    std::free(loose.pszText);
+    /* A later tree in the same blocks releases nothing more; a store freed again neither. */
+    CXTreeStore third;
+    for (int i = 0; i < 10; i++)
+        third.NewKindNode(tok::EOL);
+    third.Free();
+    stores[0].Free();
+    for (CAny *pValue : values) {
+        EXPECT_EQ(pValue->nRefCount, 1u);
+        ReleaseValue(pValue);
+    }
+}
+
 TEST_F(TreeStoreTest, SetNodePositionStoresTheLeafOrderAndClamps)
 {
     CXTreeStore store;
