@@ -14,6 +14,7 @@
 #include "codegen/PathFinalForms.h"
 #include "codegen/SimpleStatements.h"
 #include "codegen/VariableDeclarations.h"
+#include "frontend/NodeElements.h"
 #include "frontend/TokenCodes.h"
 
 #include "vmtree.h"
@@ -284,9 +285,19 @@ int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlock
         CodeGen_Fail("no memory for the construct stack");
     pSession->nCurrentBlockKind = dwBlockKind;
 
-    /* 4. The statements. */
-    while (pList && pList->pChild1 && !pSession->bUnitFailed())
+    /* 4. The statements.  Each statement of the routine's own block gives back the candidate
+     * lists that typing left on its nodes once it is compiled: nothing after it reads them
+     * (statements read only their own nodes' lists), and lists given back while still in cache
+     * are what the next statements take again, where keeping them all until the tree is freed
+     * brought every one back from memory twice (at the free and at the next compilation). */
+    const bool bReleaseEach =
+        dwBlockKind == BLOCK_ROUTINE && pSession->nOpenBlocks == 1 && !pSession->bInIncludedSource();
+    while (pList && pList->pChild1 && !pSession->bUnitFailed()) {
+        const size_t nMark = nRecordedNodeElements();
         pList = CompileStatement(pSession, pList);
+        if (bReleaseEach)
+            ReleaseNodeElementsSince(nMark);
+    }
 
     /* 5. Back to the enclosing kind. */
     const int nKinds = pSession->ConstructKindStack.GetCount();

@@ -17,7 +17,16 @@
  * element is then its owner's to release. */
 void AttachNodeElement(CNod *pNode, IXNodeElement *pElement);
 
-/* Nodes recorded on the calling thread and not yet visited by a store's Free (tests). */
+/* Nodes recorded on the calling thread and not yet visited by a store's Free; also the mark that
+ * ReleaseNodeElementsSince takes. */
 size_t nRecordedNodeElements();
+
+/* Releases the elements of the nodes recorded on this thread since the mark (an earlier answer of
+ * nRecordedNodeElements), clears their element slots and forgets those records, so that a
+ * compiler done with a statement gives its elements back while they are still in cache rather
+ * than when the whole tree is freed.  The nodes must still be alive: a store freed since the mark
+ * has already taken its own records away.  Does nothing once recordings are unreliable on the
+ * thread (the stores' Free then walks every node, as without records). */
+void ReleaseNodeElementsSince(size_t nMark);
 
 #endif /* KP_COMPILER_NODEELEMENTS_H */

@@ -667,6 +667,24 @@ size_t nRecordedNodeElements()
     return tstAttached.nNodes;
 }
 
+void ReleaseNodeElementsSince(size_t nMark)
+{
+    STAttachedNodes &log = tstAttached;
+    /* A store's Free moves records only downwards (the last into the slot it empties), so the
+     * slots from the mark up hold nodes recorded since the mark, and nothing else. */
+    if (log.bLost || log.nNodes <= nMark)
+        return;
+    for (size_t i = nMark; i < log.nNodes; ++i) {
+        CNod *pNode = log.ppNodes[i];
+        /* Cleared once released: a node recorded twice is released once. */
+        if (IXNodeElement *pElement = pNode->pElement) {
+            pNode->pElement = nullptr;
+            pElement->Release();
+        }
+    }
+    log.nNodes = nMark;
+}
+
 CXTreeStore::CXTreeStore()
 {
     m_stNodes = STTreePool{nullptr, 0, ITEMS_PER_BLOCK, 0, 0};
@@ -871,7 +889,9 @@ void CXTreeStore::Free()
     m_bLeavesLost = false;
     /* The elements: only on the nodes recorded when they were attached, unless a recording was
      * lost on this thread. */
-    if (!bReleaseRecordedElements(m_stNodes) || tstAttached.bLost)
+    if (!bReleaseRecordedElements(m_stNodes))
+        tstAttached.bLost = true; /* its records stay behind: nothing may read them from now on */
+    if (tstAttached.bLost)
         ReleaseEveryElement(m_stNodes);
     ReleaseBlocks();
     m_bFailed = false;
