@@ -868,6 +868,10 @@ void CXTreeStore::Free()
         size_t nHint = 0;
         for (size_t i = 0; i < m_nHoldingLeaves; i++) {
             CLeaf *pLeaf = m_ppHoldingLeaves[i];
+            /* The leaves lie far apart and were last touched when the tree was built: asking
+             * for one a few records ahead overlaps the waits for memory. */
+            if (i + 16 < m_nHoldingLeaves)
+                __builtin_prefetch(m_ppHoldingLeaves[i + 16], 1);
             if (bIsSpanLeaf(spans, pLeaf, nHint))
                 ReleaseLeafHoldings(pLeaf);
             else
