@@ -835,10 +835,19 @@ const STRuleTable gstRuleTable;
  * size is bounded by PARSE_STACK_LIMIT entries. */
 thread_local STParseStacks tstSpareStacks;
 
+/* Where the scanner puts the lookahead's value and location (CXParserContext::SetValueSlots).
+ * They live apart from the parse's own state: the context keeps their addresses, and once a
+ * field's address escapes so, the compiler reloads every field of the parse object from memory
+ * after each call in the loop (scanner, actions) instead of keeping them in registers. */
+struct STLookaheadSlots {
+    CNod *pValue = nullptr;
+    STTokenLocation stLocation = {};
+};
+
 class CXParseRun {
 public:
-    CXParseRun(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pTraceData)
-        : m_pContext(pContext), m_pfnTrace(pfnTrace), m_pTraceData(pTraceData)
+    CXParseRun(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pTraceData, STLookaheadSlots &look)
+        : m_pContext(pContext), m_pfnTrace(pfnTrace), m_pTraceData(pTraceData), m_look(look)
     {
         m_stacks.Swap(tstSpareStacks);
     }
@@ -879,8 +888,7 @@ private:
     int m_nRecovery = 0;
     bool m_bHaveLookahead = false;
     int m_nSymbol = 0;
-    CNod *m_pLookValue = nullptr;
-    STTokenLocation m_stLookLocation = {};
+    STLookaheadSlots &m_look;
     bool m_bStarted = false;
 };
 
@@ -935,7 +943,7 @@ inline __attribute__((always_inline)) bool CXParseRun::bReduce(int yyn)
         /* Step 2 for the new state: the stacks may have to grow. */
         if (nBase >= m_stacks.nCapacity && !m_stacks.bGrow())
             return false;
-        m_stacks.pLocations[nBase] = STTokenLocation{0, m_stLookLocation.dwFirstLine, m_stLookLocation.dwFirstColumn,
+        m_stacks.pLocations[nBase] = STTokenLocation{0, m_look.stLocation.dwFirstLine, m_look.stLocation.dwFirstColumn,
                                                      m_stacks.pLocations[m_nTop].dwLastLine,
                                                      m_stacks.pLocations[m_nTop].dwLastColumn, nullptr};
     }
@@ -1008,8 +1016,8 @@ int CXParseRun::nRecover()
             /* shift the error terminal with the lookahead's value and location */
             if (!bPushState(nAction))
                 return PARSE_STACK_OVERFLOW;
-            m_stacks.ppValues[m_nTop] = m_pLookValue;
-            m_stacks.pLocations[m_nTop] = m_stLookLocation;
+            m_stacks.ppValues[m_nTop] = m_look.pValue;
+            m_stacks.pLocations[m_nTop] = m_look.stLocation;
             return -1;
         }
         if (bFound && nAction < 0) {
@@ -1026,7 +1034,7 @@ int CXParseRun::nRecover()
 
 int CXParseRun::Run()
 {
-    m_pContext->SetValueSlots(&m_pLookValue, &m_stLookLocation);
+    m_pContext->SetValueSlots(&m_look.pValue, &m_look.stLocation);
     /* Only the first error of each parse is reported: a session parsing a new source reports
      * its errors afresh. */
     m_pContext->m_bErrorReported = false;
@@ -1071,8 +1079,8 @@ int CXParseRun::Run()
                     nResult = PARSE_STACK_OVERFLOW;
                     break;
                 }
-                m_stacks.ppValues[m_nTop] = m_pLookValue;
-                m_stacks.pLocations[m_nTop] = m_stLookLocation;
+                m_stacks.ppValues[m_nTop] = m_look.pValue;
+                m_stacks.pLocations[m_nTop] = m_look.stLocation;
                 goto decide;
             }
             yyn = bFound ? -nAction : yydefact[m_nState];
@@ -1112,7 +1120,8 @@ int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pT
         return PARSE_ABANDONED;
     pContext->SetRoot(nullptr);
     pContext->ForgetReservedWords();
-    CXParseRun run(pContext, pfnTrace, pTraceData);
+    STLookaheadSlots look;
+    CXParseRun run(pContext, pfnTrace, pTraceData, look);
     return run.Run();
 }
 
