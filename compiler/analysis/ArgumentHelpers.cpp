@@ -10,8 +10,6 @@
 #include "VmValue.h"
 #include "vmcompiler.h"
 
-#include <vector>
-
 namespace {
 
 /* The constant node of a literal (its first operand's leaf carries the value), looked for in
@@ -93,12 +91,11 @@ DWORD EvaluatedTypeCode(CXCompileSession *pSession, CNod *pNode)
 
 void EvaluateCallArguments(CXCompileSession *pSession, CNod *pCall)
 {
-    std::vector<CXTypeDesc> types(ARGUMENT_DESCRIPTOR_LIMIT, CXTypeDesc{0, 0});
-    std::vector<DWORD> words(ARGUMENT_DESCRIPTOR_LIMIT, 0);
+    /* The descriptions are dropped at once: without arrays each one is released as it is made
+     * (the same evaluations and constant typings), and a late-bound call no longer clears and
+     * frees two arrays of ARGUMENT_DESCRIPTOR_LIMIT entries. */
     int n = 0;
-    BuildArgumentDescriptors(pSession, pCall ? pCall->pChild2 : nullptr, types.data(), words.data(), &n, 0);
-    for (int i = 0; i < n; ++i)
-        CXTypeDesc::Release(&types[i]);
+    BuildArgumentDescriptors(pSession, pCall ? pCall->pChild2 : nullptr, nullptr, nullptr, &n, 0);
 }
 
 const WCHAR *ItemElementName(const CXPathComponentList *pList, DWORD dwColumn)

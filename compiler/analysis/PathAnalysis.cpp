@@ -183,14 +183,11 @@ int AnalyseCallArguments(CXCompileSession *pSession, CNod *pLink, CXResolutionRe
         if (const STPathComponent *pStep = pResult->Candidate(0)->Current())
             std::memcpy(awSaved, pStep->stPosition, sizeof(awSaved));
     CNod *pArguments = pLink->pChild2;
-    /* The arguments are described once for the conversions that need them. */
+    /* The arguments are described once for the conversions that need them; only their number
+     * is kept, so each description is released as it is made. */
     auto describe = [&]() {
-        CXTypeDesc aTypes[ARGUMENT_DESCRIPTOR_LIMIT] = {};
-        DWORD aWords[ARGUMENT_DESCRIPTOR_LIMIT] = {};
         int n = 0;
-        BuildArgumentDescriptors(pSession, pArguments, aTypes, aWords, &n, 0);
-        for (int i = 0; i < n; ++i)
-            CXTypeDesc::Release(&aTypes[i]);
+        BuildArgumentDescriptors(pSession, pArguments, nullptr, nullptr, &n, 0);
         return n;
     };
     pResult->BeginCycle();

@@ -4,6 +4,16 @@
  * The table hashes the whole key text, FNV-1a style over words of units: a plain sum of the
  * units would put every permutation of a name, and every name of one length and similar
  * letters, into few buckets.
+ *
+ * Beside the table the cache keeps an index of its own (STResolutionIndex, in the arena, found
+ * through the session): the name as written, with the options and single-digit data-source
+ * words (the prefix every key nearly always has), to the cached result.  Nearly every name the
+ * analysis meets is found in the cache, and the table's way, normalising the name, building the
+ * whole key and hashing it, was about as costly as copying the result out.  The index answers
+ * exactly what the table answers: a written name is entered only once the table has found its
+ * key (normalising is a function of the written text), and both are emptied together.  A name
+ * the index does not know goes to the table.  The index also chains the results the cache made,
+ * so that a flush destroys them without asking, for every entry, whether the arena holds it.
  */
 #include "analysis/ResolutionCache.h"
 
@@ -14,18 +24,125 @@
 #include <cstring>
 #include <new>
 
+/* A cached result, with the link by which a flush finds every result the cache made. */
+struct STCachedRecord {
+    CXResolutionResult stResult;
+    STCachedRecord *pNext = nullptr;
+};
+
+/* One written name under one prefix (see STResolutionIndex). */
+struct STNameIndexSlot {
+    const WCHAR *pszText; /* a copy in the arena; null: free slot */
+    CXResolutionResult *pResult;
+    DWORD nHash;
+    WORD wPrefix;
+    WORD nLength;
+};
+
+/* The index of written names (open addressing, linear probing, at most half full), and the
+ * chain of cached records; all of it in the session's arena, dropped with it. */
+struct STResolutionIndex {
+    STNameIndexSlot *pSlots = nullptr;
+    DWORD nMask = 0;
+    DWORD nUsed = 0;
+    STCachedRecord *pRecords = nullptr;
+};
+
 namespace {
 
-/* Whether the value was made by CacheResolution: results live in the session's arena, in
- * blocks of the ordinary size (a result is far smaller than a block). */
-bool bArenaResult(const STCompileArena &arena, UINT_PTR uValue)
+enum : DWORD {
+    INDEX_FIRST_SLOTS = 128,           /* 3 KB: within one ordinary arena block */
+    INDEX_LONGEST_NAME = 0xFFFF,
+    INDEX_PREFIX_VALID = 0x8000,
+};
+
+/* The index of the session, made on first use; null when the arena refuses. */
+STResolutionIndex *IndexOf(CXCompileSession *pSession)
 {
-    for (const STArenaBlock *p = arena.pFirst; p; p = p->pNext) {
-        const UINT_PTR uStart = reinterpret_cast<UINT_PTR>(p) + ARENA_HEADER_SIZE;
-        if (uValue >= uStart && uValue < reinterpret_cast<UINT_PTR>(p) + ARENA_BLOCK_SIZE)
-            return true;
+    if (pSession->pResolutionIndex)
+        return pSession->pResolutionIndex;
+    void *pMemory = pSession->ArenaAlloc(sizeof(STResolutionIndex));
+    auto *pSlots = static_cast<STNameIndexSlot *>(pSession->ArenaAlloc(INDEX_FIRST_SLOTS * sizeof(STNameIndexSlot)));
+    if (!pMemory || !pSlots)
+        return nullptr;
+    std::memset(pSlots, 0, INDEX_FIRST_SLOTS * sizeof(STNameIndexSlot));
+    auto *pIndex = new (pMemory) STResolutionIndex;
+    pIndex->pSlots = pSlots;
+    pIndex->nMask = INDEX_FIRST_SLOTS - 1;
+    pSession->pResolutionIndex = pIndex;
+    return pIndex;
+}
+
+/* The prefix of the key as one word (the options and both data-source words), or 0 when the
+ * words are not single digits (the key's prefix is then spelt otherwise: the table's alone). */
+WORD IndexPrefix(const CXCompileSession *pSession, BOOL bOptionB, BOOL bOptionA)
+{
+    const int nWord0 = static_cast<int>(pSession->ResolutionKeyWords[0]);
+    const int nWord1 = static_cast<int>(pSession->ResolutionKeyWords[1]);
+    if (nWord0 < 0 || nWord0 > 9 || nWord1 < 0 || nWord1 > 9)
+        return 0;
+    return WORD(INDEX_PREFIX_VALID | nWord0 | nWord1 << 4 | (bOptionB ? 1 : 0) << 8 | (bOptionA ? 1 : 0) << 9);
+}
+
+/* The written name's length (up to INDEX_LONGEST_NAME + 1) and hash. */
+DWORD NameHash(const WCHAR *psz, DWORD *pnLength)
+{
+    unsigned long long h = 14695981039346656037ull;
+    DWORD n = 0;
+    for (; psz[n] && n <= INDEX_LONGEST_NAME; ++n)
+        h = (h ^ psz[n]) * 1099511628211ull;
+    *pnLength = n;
+    h ^= h >> 32;
+    return static_cast<DWORD>(h);
+}
+
+const STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const WCHAR *psz, DWORD nLength, DWORD nHash,
+                                WORD wPrefix)
+{
+    for (DWORD i = nHash & pIndex->nMask;; i = (i + 1) & pIndex->nMask) {
+        const STNameIndexSlot &slot = pIndex->pSlots[i];
+        if (!slot.pszText)
+            return nullptr;
+        if (slot.nHash == nHash && slot.wPrefix == wPrefix && slot.nLength == nLength &&
+            std::memcmp(slot.pszText, psz, nLength * sizeof(WCHAR)) == 0)
+            return &slot;
     }
-    return false;
+}
+
+void PlaceSlot(STNameIndexSlot *pSlots, DWORD nMask, const STNameIndexSlot &entry)
+{
+    DWORD i = entry.nHash & nMask;
+    while (pSlots[i].pszText)
+        i = (i + 1) & nMask;
+    pSlots[i] = entry;
+}
+
+/* Enters the written name (found in the table) into the index; nothing when the arena
+ * refuses (the table still answers for it). */
+void IndexName(CXCompileSession *pSession, const WCHAR *psz, DWORD nLength, DWORD nHash, WORD wPrefix,
+               CXResolutionResult *pResult)
+{
+    STResolutionIndex *pIndex = IndexOf(pSession);
+    if (!pIndex)
+        return;
+    if ((pIndex->nUsed + 1) * 2 > pIndex->nMask + 1) {
+        const DWORD nSlots = (pIndex->nMask + 1) * 2;
+        auto *pSlots = static_cast<STNameIndexSlot *>(pSession->ArenaAlloc(size_t(nSlots) * sizeof(STNameIndexSlot)));
+        if (!pSlots)
+            return;
+        std::memset(pSlots, 0, size_t(nSlots) * sizeof(STNameIndexSlot));
+        for (DWORD i = 0; i <= pIndex->nMask; ++i)
+            if (pIndex->pSlots[i].pszText)
+                PlaceSlot(pSlots, nSlots - 1, pIndex->pSlots[i]);
+        pIndex->pSlots = pSlots; /* the old slots stay in the arena until it is freed */
+        pIndex->nMask = nSlots - 1;
+    }
+    auto *pszCopy = static_cast<WCHAR *>(pSession->ArenaAlloc(size_t(nLength) * sizeof(WCHAR)));
+    if (!pszCopy)
+        return;
+    std::memcpy(pszCopy, psz, size_t(nLength) * sizeof(WCHAR));
+    PlaceSlot(pIndex->pSlots, pIndex->nMask, STNameIndexSlot{pszCopy, pResult, nHash, wPrefix, WORD(nLength)});
+    ++pIndex->nUsed;
 }
 
 } // namespace
@@ -183,20 +300,45 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *
     return reinterpret_cast<CXResolutionResult *>(uValue);
 }
 
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
+{
+    if (pSession->ResolutionCache.GetCount() == 0)
+        return nullptr;
+    const WCHAR *pszText = pKey->Text();
+    const WORD wPrefix = pszText ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
+    if (!wPrefix)
+        return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
+    DWORD nLength = 0;
+    const DWORD nHash = NameHash(pszText, &nLength);
+    if (nLength == 0 || nLength > INDEX_LONGEST_NAME)
+        return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
+    if (const STResolutionIndex *pIndex = pSession->pResolutionIndex)
+        if (const STNameIndexSlot *pSlot = FindSlot(pIndex, pszText, nLength, nHash, wPrefix))
+            return pSlot->pResult;
+    CXResolutionResult *pFound = FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
+    if (pFound)
+        IndexName(pSession, pszText, nLength, nHash, wPrefix, pFound);
+    return pFound;
+}
+
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey)
 {
+    STResolutionIndex *pIndex = IndexOf(pSession);
+    if (!pIndex)
+        return nullptr;
     const WCHAR *pszBuilt = BuildKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA, tKeyBuffer);
     const size_t cUnits = KEY_HEADER_UNITS + KeyLength(pszBuilt) + 1;
-    void *pMemory = pSession->ArenaAlloc(sizeof(CXResolutionResult));
+    void *pMemory = pSession->ArenaAlloc(sizeof(STCachedRecord));
     WCHAR *pszKey = static_cast<WCHAR *>(pSession->ArenaAlloc(cUnits * sizeof(WCHAR)));
     if (!pMemory || !pszKey)
         return nullptr;
     std::memcpy(pszKey, pszBuilt - KEY_HEADER_UNITS, cUnits * sizeof(WCHAR));
     pszKey += KEY_HEADER_UNITS;
-    CXResolutionResult *pCopy = new (pMemory) CXResolutionResult;
+    auto *pRecord = new (pMemory) STCachedRecord;
+    CXResolutionResult *pCopy = &pRecord->stResult;
     pCopy->bOptionA = pCopy->bOptionB = TRUE;
     if (!pCopy->CopyFrom(pResult, nullptr)) {
-        pCopy->~CXResolutionResult();
+        pRecord->~STCachedRecord();
         return nullptr;
     }
     pCopy->bCycleOpen = TRUE;
@@ -204,23 +346,26 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
     const UINT_PTR uValue = reinterpret_cast<UINT_PTR>(pCopy);
     if (!pSession->ResolutionCache.Insert(&uKey, &uValue)) {
-        pCopy->~CXResolutionResult();
+        pRecord->~STCachedRecord();
         return nullptr;
     }
+    pRecord->pNext = pIndex->pRecords;
+    pIndex->pRecords = pRecord;
     return pCopy;
 }
 
 void FlushResolutionCacheOf(CXCompileSession *pSession)
 {
     CXHashTableCore &table = pSession->ResolutionCache;
-    const STHashEntry *pEntries = table.GetEntries();
-    if (table.GetCount() && pEntries) {
-        for (DWORD i = 0; i < table.GetEntryCapacity(); ++i) {
-            if (pEntries[i].dwPrev == HASH_ENTRY_FREE)
-                continue;
-            if (bArenaResult(pSession->Arena, pEntries[i].value))
-                reinterpret_cast<CXResolutionResult *>(pEntries[i].value)->~CXResolutionResult();
+    /* Every result the cache made is on the index's chain (values put into the table by others
+     * are not the cache's to destroy). */
+    if (STResolutionIndex *pIndex = pSession->pResolutionIndex) {
+        for (STCachedRecord *p = pIndex->pRecords; p;) {
+            STCachedRecord *pNext = p->pNext;
+            p->~STCachedRecord();
+            p = pNext;
         }
+        pSession->pResolutionIndex = nullptr;
     }
     ++pSession->nCacheFlushes;
     if (table.GetCount() != 0)

@@ -16,7 +16,9 @@
 #include <string>
 
 class CXCompileSession;
+class CXIdentifierKey;
 class CXNameKey;
+struct STResolutionIndex;
 
 enum : int { RESOLUTION_KEY_PREFIX = 12 };
 
@@ -24,6 +26,10 @@ enum : int { RESOLUTION_KEY_PREFIX = 12 };
 std::u16string ResolutionCacheKey(const CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA);
 /* The cached result, or null. */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA);
+/* The same answer for a name as written (its normalised text made from it), found first by
+ * the written name. */
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
+                                         BOOL bOptionA);
 /* Stores a copy of the result under the key and the result's options; the copy, or null when
  * the arena or the table refused (nothing is stored then). */
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey);

@@ -441,6 +441,9 @@ public:
     /* The attribute owner of the statement being compiled; cleared after every statement. */
     void *StatementAttributeOwner = nullptr;
     STCompileArena Arena;
+    /* The resolution cache's index of its results by written name, in the arena; made and
+     * dropped by the cache alone (ResolutionCache.cpp). */
+    struct STResolutionIndex *pResolutionIndex = nullptr;
     DWORD nMode = SESSION_MODE_PROCEDURE;
     DWORD nOptions = 0;
     /* The element being compiled, when the caller describes it itself (else the context's). */

@@ -356,6 +356,54 @@ TEST_F(NameResolutionTest, TheCacheKeysOnOptionsAndDataSourceWordsAndKeepsCopies
     EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr);
 }
 
+TEST_F(NameResolutionTest, TheCacheAnswersEverySpellingOfANameAsItsKeyDoes)
+{
+    Local(u"Total", -1, -1);
+    Local(u"Ete", -1, -1);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    Resolve(session, u"Total");
+    Resolve(session, u"Ete");
+    CXIdentifierKey total(u"Total"), ete(u"Ete");
+    CXResolutionResult *pTotal = FindCachedResolution(&session, &total, FALSE, FALSE);
+    CXResolutionResult *pEte = FindCachedResolution(&session, &ete, FALSE, FALSE);
+    ASSERT_NE(pTotal, nullptr);
+    ASSERT_NE(pEte, nullptr);
+    /* Each spelling is found twice: once through the whole key, then by the name as written;
+     * other options, other data-source words and other names are not this entry. */
+    const struct {
+        const WCHAR *pszSpelling;
+        CXResolutionResult *pExpected;
+    } kCases[] = {
+        {u"Total", pTotal}, {u"TOTAL", pTotal}, {u"total", pTotal}, {u"toTal", pTotal},
+        {u"été", pEte},     {u"ÉTÉ", pEte},     {u"ete", pEte},     {u"Tota", nullptr},
+        {u"Totals", nullptr}, {u"Totam", nullptr},
+    };
+    for (const auto &c : kCases) {
+        for (int nPass = 0; nPass < 2; ++nPass) {
+            CXIdentifierKey key(c.pszSpelling);
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), c.pExpected) << Narrow(c.pszSpelling);
+            EXPECT_EQ(FindCachedResolution(&session, &key, TRUE, FALSE), nullptr) << Narrow(c.pszSpelling);
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, TRUE), nullptr) << Narrow(c.pszSpelling);
+            session.ResolutionKeyWords[0] = 1;
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr) << Narrow(c.pszSpelling);
+            session.ResolutionKeyWords[0] = 0;
+        }
+    }
+
+    /* A flush forgets the written names with the results; the name cached again is found. */
+    session.FlushResolutionCache();
+    EXPECT_EQ(session.pResolutionIndex, nullptr);
+    EXPECT_EQ(FindCachedResolution(&session, &total, FALSE, FALSE), nullptr);
+    CXIdentifierKey upper(u"TOTAL");
+    EXPECT_EQ(FindCachedResolution(&session, &upper, FALSE, FALSE), nullptr);
+    Resolve(session, u"Total");
+    CXResolutionResult *pAgain = FindCachedResolution(&session, &upper, FALSE, FALSE);
+    ASSERT_NE(pAgain, nullptr);
+    EXPECT_EQ(FindCachedResolution(&session, &upper, FALSE, FALSE), pAgain);
+    EXPECT_EQ(FindCachedResolution(&session, &total, FALSE, FALSE), pAgain);
+}
+
 TEST_F(NameResolutionTest, TheCacheFindsEachOfManyKeysThatDifferOnlyInLengthOrTheirLastUnits)
 {
     CXDynamicCompileSession session(&m_Context, nullptr);
