@@ -124,3 +124,23 @@ TEST_F(CountedLoopCodes, ImplicitCounterIsVisibleOnlyInsideItsLoop)
     EXPECT_EQ(MessagesOf("POUR j = 1 A 10\nFIN\nPOUR j = 1 A 3\nFIN"), std::vector<DWORD>{});
     EXPECT_NE(MessagesOf("POUR j = 1 A 10\nFIN\nSI j = 1 ALORS\nSTOP\nFIN"), std::vector<DWORD>{});
 }
+
+/* A counter written as a member of an unknown name (x.y) is no name a loop can declare: like the
+ * same target of an assignment, it is a late-bound element reference and says nothing at compile
+ * time.  The loop is then the general one, each use of the counter its own reference record. */
+TEST_F(CountedLoopCodes, MemberOfAnUnknownNameIsALateBoundCounterAsInAnAssignment)
+{
+    const STCompiled assignment = Run("x.y = 1", 1);
+    ASSERT_TRUE(assignment.bParsed);
+    EXPECT_EQ(assignment.messages, std::vector<DWORD>{});
+    EXPECT_EQ(assignment.strCode, "A3 01 00 00 00 50 00 00 25 00");
+
+    const STCompiled loop = Run("POUR x.y = 1 A 3\nFIN", 1);
+    ASSERT_TRUE(loop.bParsed);
+    EXPECT_EQ(loop.messages, assignment.messages);
+    /* start stored through reference 0; head: 26 through reference 1; test: end, reference 2, 208 */
+    EXPECT_EQ(loop.strCode, "A3 01 00 00 00 50 00 00 25 14 04 00 00 00 50 01 00 26 A3 03 00 00 00 50 02 00 24 D0 05 "
+                            "00 00 00 14 E9 FF FF FF 00");
+    /* The name was not declared by the loop: a plain x afterwards is still the unknown name. */
+    EXPECT_EQ(MessagesOf("POUR x.y = 1 A 3\nFIN\nx = 1"), std::vector<DWORD>{});
+}
