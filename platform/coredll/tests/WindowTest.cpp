@@ -88,8 +88,10 @@ protected:
         for (HWND hwnd : m_windows)
             DestroyWindow(hwnd);
         UnregisterClassW(u"KptLogging", nullptr);
+        /* Bounded: a visible window that a failed case left behind keeps a paint pending for
+         * ever, and the case must end with its failure rather than hang. */
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
         }
     }
     HWND Create(LPCWSTR pszText = u"", DWORD dwStyle = WS_POPUP, HWND hwndParent = nullptr, LPVOID pParam = nullptr)
@@ -359,24 +361,39 @@ TEST_F(WindowTest, MessagesSentToAnotherThreadRunOnIt)
     UnregisterClassW(u"KptThreadWnd", nullptr);
 }
 
-/* The top-level windows of this process, top first, as a walk with GetWindow finds them.
- * Other processes' windows come and go during the walk (tests run side by side), and a walk
- * that stands on one as it is destroyed ends there: such a walk is taken again. */
+/* The top-level windows of every process, top first, as a walk with GetWindow finds them.
+ * Other processes' windows come and go and change places during the walk (tests run side by
+ * side): a walk that stands on a window as it is destroyed ends there, and one that meets a
+ * window brought to the top again sees it twice or misses another.  The walk is taken again
+ * until two in a row agree without a repeated window. */
+std::vector<HWND> TopLevelWalk()
+{
+    std::vector<HWND> previous, walk;
+    for (int nWalk = 0; nWalk < 100; ++nWalk) {
+        walk.clear();
+        for (HWND hwnd = GetWindow(nullptr, GW_HWNDFIRST); hwnd != nullptr && walk.size() < 4096;
+             hwnd = GetWindow(hwnd, GW_HWNDNEXT))
+            walk.push_back(hwnd);
+        std::vector<HWND> sorted = walk;
+        std::sort(sorted.begin(), sorted.end());
+        const bool fRepeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        const bool fCut = !walk.empty() && !IsWindow(walk.back());
+        if (!fRepeats && !fCut && walk == previous)
+            break;
+        previous = walk;
+    }
+    return walk;
+}
+
+/* The top-level windows of this process, top first. */
 std::vector<HWND> OwnTopLevelWindows()
 {
     std::vector<HWND> result;
-    for (int nWalk = 0; nWalk < 100; ++nWalk) {
-        result.clear();
-        HWND hwndLast = nullptr;
-        for (HWND hwnd = GetWindow(nullptr, GW_HWNDFIRST); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
-            hwndLast = hwnd;
-            DWORD dwPid = 0;
-            GetWindowThreadProcessId(hwnd, &dwPid);
-            if (dwPid == DWORD(getpid()))
-                result.push_back(hwnd);
-        }
-        if (hwndLast == nullptr || IsWindow(hwndLast))
-            break;
+    for (HWND hwnd : TopLevelWalk()) {
+        DWORD dwPid = 0;
+        GetWindowThreadProcessId(hwnd, &dwPid);
+        if (dwPid == DWORD(getpid()))
+            result.push_back(hwnd);
     }
     return result;
 }
@@ -390,9 +407,16 @@ TEST_F(WindowTest, StackingForegroundAndRecordedCalls)
     EXPECT_FALSE(IsWindowVisible(a));
     EXPECT_TRUE(IsWindowVisible(b));
 
-    KpCtl_ClearWindowCalls();
+    /* The ring of recorded calls is shared by every process on the device root, and ctest runs
+     * the other cases meanwhile: it is not cleared here (that would take the calls another case
+     * is about to look for), and this window's calls are picked out of all it keeps. */
     EXPECT_TRUE(SetForegroundWindow(a));
-    EXPECT_EQ(GetForegroundWindow(), a);
+    /* The foreground is one for the whole device: another case's process may have brought its
+     * own window forward since, but no other window of this process is. */
+    HWND hwndForeground = GetForegroundWindow();
+    DWORD dwForegroundPid = 0;
+    GetWindowThreadProcessId(hwndForeground, &dwForegroundPid);
+    EXPECT_TRUE(hwndForeground == a || dwForegroundPid != DWORD(getpid())) << hwndForeground;
     EXPECT_EQ(OwnTopLevelWindows(), (std::vector<HWND>{a, b}));
     EXPECT_TRUE(SetWindowPos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
     EXPECT_EQ(OwnTopLevelWindows(), (std::vector<HWND>{b, a}));
@@ -404,10 +428,10 @@ TEST_F(WindowTest, StackingForegroundAndRecordedCalls)
     SetLastError(0);
     EXPECT_EQ(FindWindowW(u"KptLogging", u"c"), nullptr);
 
-    KPCTL_WINDOWCALL calls[8];
-    size_t n = KpCtl_GetWindowCalls(calls, 8);
+    KPCTL_WINDOWCALL calls[64];
+    size_t n = KpCtl_GetWindowCalls(calls, 64);
     std::vector<std::pair<DWORD, LONG_PTR>> mine;
-    for (size_t i = 0; i < n && i < 8; ++i) {
+    for (size_t i = 0; i < n && i < 64; ++i) {
         if (calls[i].dwProcessId == DWORD(getpid()) && calls[i].hwnd == a)
             mine.emplace_back(calls[i].dwCall, calls[i].a);
     }
@@ -432,26 +456,18 @@ TEST_F(WindowTest, StackingForegroundAndRecordedCalls)
 }
 
 /* The single-instance search of a second process: the first visible "KV7Wnd" of that process,
- * through its owner when it has one.  Other tests' processes make and destroy top-level windows
- * in the same shared table meanwhile: a walk that stood on a window as it was destroyed ends
- * early, and is taken again. */
+ * through its owner when it has one, on a walk that other tests' processes do not disturb. */
 HWND FindInstanceWindow(DWORD dwPid)
 {
-    for (int nWalk = 0; nWalk < 100; ++nWalk) {
-        HWND hwndLast = nullptr;
-        for (HWND hwnd = GetWindow(nullptr, GW_HWNDFIRST); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
-            hwndLast = hwnd;
-            DWORD dwOwnerPid = 0;
-            GetWindowThreadProcessId(hwnd, &dwOwnerPid);
-            if (dwOwnerPid != dwPid)
-                continue;
-            HWND hwndMain = GetWindow(hwnd, GW_OWNER) != nullptr ? GetWindow(hwnd, GW_OWNER) : hwnd;
-            WCHAR sz[262];
-            if (IsWindowVisible(hwndMain) && GetClassNameW(hwndMain, sz, 262) > 0 && _wcsicmp(sz, u"kv7wnd") == 0)
-                return hwndMain;
-        }
-        if (hwndLast == nullptr || IsWindow(hwndLast))
-            break;
+    for (HWND hwnd : TopLevelWalk()) {
+        DWORD dwOwnerPid = 0;
+        GetWindowThreadProcessId(hwnd, &dwOwnerPid);
+        if (dwOwnerPid != dwPid)
+            continue;
+        HWND hwndMain = GetWindow(hwnd, GW_OWNER) != nullptr ? GetWindow(hwnd, GW_OWNER) : hwnd;
+        WCHAR sz[262];
+        if (IsWindowVisible(hwndMain) && GetClassNameW(hwndMain, sz, 262) > 0 && _wcsicmp(sz, u"kv7wnd") == 0)
+            return hwndMain;
     }
     return nullptr;
 }
@@ -472,7 +488,11 @@ TEST_F(WindowTest, TwoProcessesSeeEachOthersTopLevelWindows)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // The second process: it finds the first one's window, and shows its own.
+        // The second process: it finds the first one's window, and shows its own.  Only the
+        // first process holds the pipes' other ends, so that this one ends when that one does,
+        // even after a failed case, and leaves no visible window of a live process behind.
+        close(toChild[1]);
+        close(toParent[0]);
         int status = FindInstanceWindow(DWORD(getppid())) == hwndMine ? 0 : 1;
         HWND hwndHidden = CreateWindowExW(0, u"KV7Wnd", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         HWND hwndOwner = CreateWindowExW(0, u"KV7Wnd", u"Second", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1, nullptr, nullptr,
