@@ -5,6 +5,7 @@
 #include "Connexion.h"
 
 #include "GglAccessors.h"
+#include "GglArgs.h"
 #include "GglDesc.h"
 #include "GglOperations.h"
 #include "XmlComplexElement.h"
@@ -12,15 +13,6 @@
 #include <cstring>
 
 namespace {
-
-gglConnexion *ConnexionOf(void *pNative)
-{
-    if (!pNative)
-        return nullptr;
-    return dynamic_cast<gglConnexion *>(static_cast<CXLanguageObjectBase *>(pNative));
-}
-
-const WCHAR *WideArg(const STGglArg &arg) { return arg.p ? static_cast<const WCHAR *>(arg.p) : u""; }
 
 /* A text to send (0x83) arrives as the pointer to its UTF-16 characters. */
 const WCHAR *SendTextArg(const STGglArg &arg) { return WideArg(arg); }
@@ -44,25 +36,25 @@ const WCHAR *WideValue(const void *pValue)
 
 INT_PTR nConnexionGetEmail(void *pObject, VmCallFrame *pFrame, void *)
 {
-    gglConnexion *p = ConnexionOf(pObject);
+    gglConnexion *p = ConnexionArg(pObject);
     return nDeliverWide(pFrame, p ? p->Email() : u"");
 }
 
 INT_PTR nConnexionGetPassword(void *pObject, VmCallFrame *pFrame, void *)
 {
-    gglConnexion *p = ConnexionOf(pObject);
+    gglConnexion *p = ConnexionArg(pObject);
     return nDeliverWide(pFrame, p ? p->Password() : u"");
 }
 
 INT_PTR nConnexionGetApplication(void *pObject, VmCallFrame *pFrame, void *)
 {
-    gglConnexion *p = ConnexionOf(pObject);
+    gglConnexion *p = ConnexionArg(pObject);
     return nDeliverWide(pFrame, p ? p->Application() : u"");
 }
 
 INT_PTR nConnexionSetEmail(void *pObject, const void *pValue, VmCallFrame *, void *)
 {
-    gglConnexion *p = ConnexionOf(pObject);
+    gglConnexion *p = ConnexionArg(pObject);
     if (!p)
         return 0;
     p->SetEmail(WideValue(pValue));
@@ -71,7 +63,7 @@ INT_PTR nConnexionSetEmail(void *pObject, const void *pValue, VmCallFrame *, voi
 
 INT_PTR nConnexionSetPassword(void *pObject, const void *pValue, VmCallFrame *, void *)
 {
-    gglConnexion *p = ConnexionOf(pObject);
+    gglConnexion *p = ConnexionArg(pObject);
     if (!p)
         return 0;
     p->SetPassword(WideValue(pValue));
@@ -80,7 +72,7 @@ INT_PTR nConnexionSetPassword(void *pObject, const void *pValue, VmCallFrame *, 
 
 INT_PTR nConnexionSetApplication(void *pObject, const void *pValue, VmCallFrame *, void *)
 {
-    gglConnexion *p = ConnexionOf(pObject);
+    gglConnexion *p = ConnexionArg(pObject);
     if (!p)
         return 0;
     p->SetApplication(WideValue(pValue));
@@ -92,7 +84,7 @@ bool bRunConnexionOperation(STGglOpCall *pCall)
     if (!pCall)
         return false;
     CXError *pError = static_cast<CXError *>(pCall->pError);
-    gglConnexion *pConnexion = ConnexionOf(pCall->pObject);
+    gglConnexion *pConnexion = ConnexionArg(pCall->pObject);
     switch (pCall->eOp) {
     case GGLOP_GoogleConnecte:
         pCall->nResult = GoogleConnecte(pConnexion, pCall->pCall, pError);

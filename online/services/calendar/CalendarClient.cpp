@@ -4,6 +4,7 @@
 #include "CalendarClient.h"
 
 #include "ConnexionSettings.h"
+#include "GglArgs.h"
 #include "GglOperations.h"
 #include "XmlVmRoutines.h"
 #include "FrameworkXml.h"
@@ -302,26 +303,6 @@ const CXDateTime *DateArg(const STGglArg &arg, CXDateTime *pStore)
     return pStore;
 }
 
-const WCHAR *TextArg(const STGglArg &arg)
-{
-    if (arg.pszWide)
-        return arg.pszWide;
-    if (arg.dwCode == LANGCODE_TEXT)
-        return arg.text.pszText();
-    return arg.p ? static_cast<const WCHAR *>(arg.p) : u"";
-}
-
-gglConnexion *ConnexionArg(void *pNative)
-{
-    return pNative ? dynamic_cast<gglConnexion *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
-}
-
-gglAgenda *CalendarArg(const STGglArg &arg)
-{
-    return arg.p ? dynamic_cast<gglAgenda *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(arg.p)))
-                 : nullptr;
-}
-
 /* The machine's array of the account's calendars (empty after a failed login, null after a
  * failed request). */
 IXVmArray *ListCalendarsVm(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, int nSelector)
@@ -353,14 +334,14 @@ bool bRunCalendarOperation(STGglOpCall *pCall)
         return true;
     case GGLOP_CalendarListEvents:
         if (pConnexion)
-            pCall->nResult = CalendarListEvents(pConnexion, pCall->pCall, pError, CalendarArg(pCall->aArgs[0]),
+            pCall->nResult = CalendarListEvents(pConnexion, pCall->pCall, pError, ObjectArg<gglAgenda>(pCall->aArgs[0]),
                                                 pCall->nSupplied > 1 ? DateArg(pCall->aArgs[1], &start) : nullptr,
                                                 pCall->nSupplied > 2 ? DateArg(pCall->aArgs[2], &end) : nullptr,
                                                 pCall->nSupplied > 3 ? TextArg(pCall->aArgs[3]) : nullptr);
         return true;
     case GGLOP_CalendarQueryEvents:
         if (pConnexion)
-            pCall->nResult = CalendarQueryEvents(pConnexion, pCall->pCall, pError, CalendarArg(pCall->aArgs[0]),
+            pCall->nResult = CalendarQueryEvents(pConnexion, pCall->pCall, pError, ObjectArg<gglAgenda>(pCall->aArgs[0]),
                                                  TextArg(pCall->aArgs[1]));
         return true;
     case GGLOP_CalendarGetByTitle:
@@ -374,14 +355,14 @@ bool bRunCalendarOperation(STGglOpCall *pCall)
         }
         return true;
     case GGLOP_CalendarCommit:
-        if (pConnexion && CalendarArg(pCall->aArgs[0])) {
-            pCall->nResult = CalendarCommit(pConnexion, pCall->pCall, pError, CalendarArg(pCall->aArgs[0]));
+        if (pConnexion && ObjectArg<gglAgenda>(pCall->aArgs[0])) {
+            pCall->nResult = CalendarCommit(pConnexion, pCall->pCall, pError, ObjectArg<gglAgenda>(pCall->aArgs[0]));
             return true;
         }
         return false;
     case GGLOP_CalendarDelete:
-        if (pConnexion && CalendarArg(pCall->aArgs[0])) {
-            pCall->nResult = CalendarDelete(pConnexion, pCall->pFrame, pError, CalendarArg(pCall->aArgs[0]));
+        if (pConnexion && ObjectArg<gglAgenda>(pCall->aArgs[0])) {
+            pCall->nResult = CalendarDelete(pConnexion, pCall->pFrame, pError, ObjectArg<gglAgenda>(pCall->aArgs[0]));
             return true;
         }
         return false;

@@ -5,6 +5,7 @@
 
 #include "CalendarClient.h"
 #include "FrameworkXml.h"
+#include "GglArgs.h"
 #include "GglDesc.h"
 #include "GglOperations.h"
 #include "GglVmRoutines.h"
@@ -281,28 +282,7 @@ int ContactsDeleteGroup(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *
 
 namespace {
 
-const WCHAR *TextArg(const STGglArg &arg)
-{
-    if (arg.pszWide)
-        return arg.pszWide;
-    if (arg.dwCode == LANGCODE_TEXT)
-        return arg.text.pszText();
-    return arg.p ? static_cast<const WCHAR *>(arg.p) : u"";
-}
-
 int IntArg(const STGglArg &arg) { return arg.dwCode == 0x09 ? int(arg.n64) : arg.n32; }
-
-gglConnexion *ConnexionArg(void *pNative)
-{
-    return pNative ? dynamic_cast<gglConnexion *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
-}
-
-template <class T>
-T *ObjectArg(const STGglArg &arg)
-{
-    return arg.p ? dynamic_cast<T *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(arg.p)))
-                 : nullptr;
-}
 
 } // namespace
 

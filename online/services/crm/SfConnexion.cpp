@@ -7,6 +7,7 @@
 #include "ConnexionSettings.h"
 #include "FrameworkXml.h"
 #include "GglAccessors.h"
+#include "GglArgs.h"
 #include "GglDesc.h"
 #include "GglTypeRegistry.h"
 
@@ -61,11 +62,6 @@ bool bChildText(CXSfRecord *pRecord, const char *pszName, CXWideBuffer &out)
     pChild->GetText(&text, &local);
     out.Assign(text.pszText() ? text.pszText() : u"");
     return true;
-}
-
-sfConnexion *ConnexionOf(void *pNative)
-{
-    return pNative ? dynamic_cast<sfConnexion *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
 }
 
 const WCHAR *WideValue(const void *pValue)
@@ -333,13 +329,13 @@ void sfConnexion::FaultChannel::ReportFault(CXError *pError)
 
 INT_PTR nSfConnexionGetUser(void *pObject, VmCallFrame *pFrame, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     return nDeliverWide(pFrame, p ? p->UserName() : u"");
 }
 
 INT_PTR nSfConnexionSetUser(void *pObject, const void *pValue, VmCallFrame *, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     if (!p)
         return 0;
     p->SetUserName(WideValue(pValue));
@@ -348,13 +344,13 @@ INT_PTR nSfConnexionSetUser(void *pObject, const void *pValue, VmCallFrame *, vo
 
 INT_PTR nSfConnexionGetPassword(void *pObject, VmCallFrame *pFrame, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     return nDeliverWide(pFrame, p ? p->Password() : u"");
 }
 
 INT_PTR nSfConnexionSetPassword(void *pObject, const void *pValue, VmCallFrame *, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     if (!p)
         return 0;
     p->SetPassword(WideValue(pValue));
@@ -363,7 +359,7 @@ INT_PTR nSfConnexionSetPassword(void *pObject, const void *pValue, VmCallFrame *
 
 INT_PTR nSfConnexionGetSession(void *pObject, VmCallFrame *pFrame, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     CXSfRecord *pInfo = p ? p->SessionInfo() : nullptr;
     IXLangVmFacing *pFacing = pInfo ? pInfo->VmFacing() : nullptr;
     return nGglDeliver(pFrame, &pFacing, LANGCODE_OBJECT);
@@ -371,14 +367,14 @@ INT_PTR nSfConnexionGetSession(void *pObject, VmCallFrame *pFrame, void *)
 
 INT_PTR nSfConnexionGetSandbox(void *pObject, VmCallFrame *pFrame, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     int32_t n = p && p->Sandbox() ? 1 : 0;
     return nGglDeliver(pFrame, &n, LANGCODE_BOOLEAN);
 }
 
 INT_PTR nSfConnexionSetSandbox(void *pObject, const void *pValue, VmCallFrame *, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     if (!p || !pValue)
         return 0;
     int32_t n = 0;
@@ -389,13 +385,13 @@ INT_PTR nSfConnexionSetSandbox(void *pObject, const void *pValue, VmCallFrame *,
 
 INT_PTR nSfConnexionGetLoginUrl(void *pObject, VmCallFrame *pFrame, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     return nDeliverWide(pFrame, p ? p->LoginUrl() : u"");
 }
 
 INT_PTR nSfConnexionSetLoginUrl(void *pObject, const void *pValue, VmCallFrame *, void *)
 {
-    sfConnexion *p = ConnexionOf(pObject);
+    sfConnexion *p = NativeArg<sfConnexion>(pObject);
     if (!p)
         return 0;
     p->SetLoginUrl(WideValue(pValue));

@@ -5,6 +5,7 @@
 #include "SfOperations.h"
 
 #include "FrameworkXml.h"
+#include "GglArgs.h"
 #include "GglDesc.h"
 #include "SfAccessors.h"
 #include "GglTypeRegistry.h"
@@ -431,20 +432,6 @@ bool SfInvalidateSessions(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, c
 
 namespace {
 
-sfConnexion *ConnexionOf(void *pNative)
-{
-    return pNative ? dynamic_cast<sfConnexion *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
-}
-
-const WCHAR *WideArg(const STGglArg &arg) { return arg.p ? static_cast<const WCHAR *>(arg.p) : u""; }
-
-const WCHAR *TextArg(const STGglArg &arg)
-{
-    if (arg.pszWide)
-        return arg.pszWide;
-    return arg.text.pszText() ? arg.text.pszText() : u"";
-}
-
 const STVmTextList *ListArg(const STGglArg &arg) { return static_cast<const STVmTextList *>(arg.p); }
 IXVmArray *ArrayArg(const STGglArg &arg) { return static_cast<IXVmArray *>(arg.p); }
 
@@ -474,7 +461,7 @@ bool bRunSfOperation(STGglOpCall *pCall)
     default:
         return false;
     }
-    sfConnexion *pCnx = ConnexionOf(pCall->pObject);
+    sfConnexion *pCnx = NativeArg<sfConnexion>(pCall->pObject);
     auto *pError = static_cast<CXError *>(pCall->pError);
     if (!pCnx || !pError)
         return true;

@@ -6,6 +6,7 @@
 #include "ConnexionSettings.h"
 #include "FileOps.h"
 #include "GglAuteur.h"
+#include "GglArgs.h"
 #include "GglDesc.h"
 #include "GglOperations.h"
 #include "GglPropertyShapes.h"
@@ -475,15 +476,6 @@ int DocsDeleteDocument(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *p
 
 namespace {
 
-const WCHAR *TextArg(const STGglArg &arg)
-{
-    if (arg.pszWide)
-        return arg.pszWide;
-    if (arg.dwCode == LANGCODE_TEXT)
-        return arg.text.pszText() ? arg.text.pszText() : u"";
-    return arg.p ? static_cast<const WCHAR *>(arg.p) : u"";
-}
-
 /* A file argument: a text handle, 8-bit (each byte one character) or wide. */
 std::u16string FileArg(const STGglArg &arg)
 {
@@ -503,17 +495,6 @@ std::u16string FileArg(const STGglArg &arg)
     /* The alias never held a reference of its own. */
     std::memset(alias.pvSlot(), 0, sizeof(void *));
     return out;
-}
-
-gglConnexion *ConnexionArg(void *pNative)
-{
-    return pNative ? dynamic_cast<gglConnexion *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
-}
-
-gglDocument *DocumentArg(const STGglArg &arg)
-{
-    return arg.p ? dynamic_cast<gglDocument *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(arg.p)))
-                 : nullptr;
 }
 
 } // namespace
@@ -542,14 +523,14 @@ bool bRunDocumentsOperation(STGglOpCall *pCall)
                                         TextArg(a[2]));
         return true;
     case GGLOP_DocsExport:
-        if (pConnexion && DocumentArg(a[0])) {
-            pCall->nResult = DocsExport(pConnexion, pCall->pCall, pError, DocumentArg(a[0]), TextArg(a[1]));
+        if (pConnexion && ObjectArg<gglDocument>(a[0])) {
+            pCall->nResult = DocsExport(pConnexion, pCall->pCall, pError, ObjectArg<gglDocument>(a[0]), TextArg(a[1]));
             return true;
         }
         return false;
     case GGLOP_DocsDeleteDocument:
         if (pConnexion) {
-            pCall->nResult = DocsDeleteDocument(pConnexion, pCall->pFrame, pError, DocumentArg(a[0]));
+            pCall->nResult = DocsDeleteDocument(pConnexion, pCall->pFrame, pError, ObjectArg<gglDocument>(a[0]));
             return true;
         }
         return false;

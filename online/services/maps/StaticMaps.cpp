@@ -11,6 +11,7 @@
 
 #include "Connexion.h"
 #include "FrameworkXml.h"
+#include "GglArgs.h"
 #include "GglDesc.h"
 #include "GglOperations.h"
 #include "HttpRequest.h"
@@ -288,12 +289,6 @@ double Real(const STGglArg &arg)
     return d;
 }
 
-const WCHAR *Wide(const STGglArg &arg)
-{
-    const WCHAR *psz = static_cast<const WCHAR *>(arg.p);
-    return psz ? psz : u"";
-}
-
 gglParametreCarte *Parameters(const STGglArg &arg)
 {
     if (!arg.p)
@@ -315,25 +310,25 @@ bool bRunMapOperation(STGglOpCall *pCall)
     switch (pCall->eOp) {
     case GGLOP_StaticMapGetImageNoKey: /* (lat, lng, zoom, width, height, type, parameters) */
         pCall->pResult = StaticMapGetImage(pCall->pCall, pError, u"", Real(a[0]), Real(a[1]), a[2].n32, a[3].n32,
-                                           a[4].n32, Wide(a[5]), Parameters(a[6]));
+                                           a[4].n32, WideArg(a[5]), Parameters(a[6]));
         return true;
     case GGLOP_StaticMapGetImage: /* (key, lat, lng, zoom, width, height, type, parameters) */
-        pCall->pResult = StaticMapGetImage(pCall->pCall, pError, Wide(a[0]), Real(a[1]), Real(a[2]), a[3].n32,
-                                           a[4].n32, a[5].n32, Wide(a[6]), Parameters(a[7]));
+        pCall->pResult = StaticMapGetImage(pCall->pCall, pError, WideArg(a[0]), Real(a[1]), Real(a[2]), a[3].n32,
+                                           a[4].n32, a[5].n32, WideArg(a[6]), Parameters(a[7]));
         return true;
     case GGLOP_StaticMapGetImageAutoNoKey: /* (width, height, type, parameters) */
-        pCall->pResult = StaticMapGetImageAuto(pCall->pCall, pError, u"", a[0].n32, a[1].n32, Wide(a[2]),
+        pCall->pResult = StaticMapGetImageAuto(pCall->pCall, pError, u"", a[0].n32, a[1].n32, WideArg(a[2]),
                                                Parameters(a[3]));
         return true;
     case GGLOP_StaticMapGetImageAuto: /* (key, width, height, type, parameters) */
-        pCall->pResult = StaticMapGetImageAuto(pCall->pCall, pError, Wide(a[0]), a[1].n32, a[2].n32, Wide(a[3]),
+        pCall->pResult = StaticMapGetImageAuto(pCall->pCall, pError, WideArg(a[0]), a[1].n32, a[2].n32, WideArg(a[3]),
                                                Parameters(a[4]));
         return true;
     case GGLOP_GeocodeNoKey:
-        pCall->pResult = AsNative(Geocode(pCall->pCall, pError, u"", Wide(a[0])));
+        pCall->pResult = AsNative(Geocode(pCall->pCall, pError, u"", WideArg(a[0])));
         return true;
     case GGLOP_Geocode:
-        pCall->pResult = AsNative(Geocode(pCall->pCall, pError, Wide(a[0]), Wide(a[1])));
+        pCall->pResult = AsNative(Geocode(pCall->pCall, pError, WideArg(a[0]), WideArg(a[1])));
         return true;
     default:
         return false;

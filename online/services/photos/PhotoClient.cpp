@@ -3,6 +3,7 @@
  */
 #include "PhotoClient.h"
 
+#include "GglArgs.h"
 #include "GglDesc.h"
 #include "GglOperations.h"
 #include "GglVmRoutines.h"
@@ -467,27 +468,6 @@ int PicasaDeleteObject(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *p
 /* ---- The language functions ------------------------------------------------------------------ */
 
 namespace {
-
-const WCHAR *TextArg(const STGglArg &arg)
-{
-    if (arg.pszWide)
-        return arg.pszWide;
-    if (arg.dwCode == LANGCODE_TEXT)
-        return arg.text.pszText() ? arg.text.pszText() : u"";
-    return arg.p ? static_cast<const WCHAR *>(arg.p) : u"";
-}
-
-gglConnexion *ConnexionArg(void *pNative)
-{
-    return pNative ? dynamic_cast<gglConnexion *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
-}
-
-template <class T>
-T *ObjectArg(const STGglArg &arg)
-{
-    return arg.p ? dynamic_cast<T *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(arg.p)))
-                 : nullptr;
-}
 
 /* The machine's array of a feed's entries (null for no feed); the feed is let go. */
 IXVmArray *ArrayOf(CXXmlComplexElement *pFeed, int nType, IXVmCall *pCall, CXError *pError)
