@@ -99,6 +99,11 @@ template <size_t CB, size_t MAX> struct STSpareChain {
         TakeUnpoisoned(pv, CB);
         std::memcpy(&pChain, pv, sizeof(pChain));
         nHeld--;
+        /* Blocks come back scattered (a tree's constants are given back one by one as it is
+         * freed), so the next one is likely out of cache: ask for it now, long before the next
+         * take reads its link. */
+        if (pChain)
+            __builtin_prefetch(pChain, 1);
         return pv;
     }
     /* Keeps pv for a later take; false when the thread is ending or enough are kept. */
