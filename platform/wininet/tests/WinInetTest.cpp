@@ -238,20 +238,20 @@ TEST_F(WinInetTest, MlsdAndListGiveTheSameEntries)
     InternetCloseHandle(hList);
 }
 
-int ListenerPort(int &fd, bool bKeep)
+/* A loopback port held by fd: listening (connections wait, nothing answers) or only bound
+ * (connections are refused).  A bound socket keeps the port its own, where a closed one would
+ * let another test process, run beside this one by ctest, take it meanwhile. */
+int ListenerPort(int &fd, bool bListen)
 {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(fd, 4);
+    if (bListen)
+        listen(fd, 4);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    if (!bKeep) {
-        close(fd);
-        fd = -1;
-    }
     return ntohs(a.sin_port);
 }
 
@@ -268,6 +268,7 @@ TEST_F(WinInetTest, ErrorTable)
     int nClosed = ListenerPort(fd, false);
     EXPECT_EQ(Connect(nClosed), nullptr);
     EXPECT_EQ(GetLastError(), 12029u);
+    close(fd);
     /* A listener that never greets. */
     int nSilent = ListenerPort(fd, true);
     auto t0 = std::chrono::steady_clock::now();
