@@ -22,6 +22,8 @@
 
 #include "vmcompiler.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -294,30 +296,48 @@ void EmitLastValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
 
 /* ---- Reference form ----------------------------------------------------------------------------- */
 
-bool bInList(int nKind, std::initializer_list<int> kinds)
-{
-    for (int k : kinds)
-        if (k == nKind)
-            return true;
-    return false;
-}
+/* A set of step kinds (all below 256) asked with one bit test.  The forms below ask three or
+ * four such sets for every path they emit; spelled as lists in the call, each asking copied its
+ * list onto the stack and searched it. */
+class CXStepKindSet {
+public:
+    constexpr CXStepKindSet(std::initializer_list<int> kinds) : m_aqwBits{}
+    {
+        for (int k : kinds)
+            m_aqwBits[unsigned(k) >> 6] |= uint64_t(1) << (unsigned(k) & 63);
+    }
+    bool bHas(int nKind) const
+    {
+        return nKind >= 0 && nKind < 256 && ((m_aqwBits[unsigned(nKind) >> 6] >> (unsigned(nKind) & 63)) & 1) != 0;
+    }
+
+private:
+    uint64_t m_aqwBits[4];
+};
+
+/* The reference form: the last step is written as it stands, is a call, or cannot be written. */
+constexpr CXStepKindSet kReferenceWritable{
+    9, 10, 11, 24, 26, 27, 39, 40, 41, 42, 45, 50, 52, 55, 57, 58, 59, 60, 61, 62, 69, 77, 91, 95, 110, 111, 126,
+    152, 164, 167, 178};
+constexpr CXStepKindSet kReferenceCall{
+    15, 16, 18, 19, 21, 23, 79, 81, 94, 101, 105, 120, 121, 147, 154, 155, 158, 160, 165, 166, 179, 180, 188, 190};
+constexpr CXStepKindSet kReferenceNotWritable{
+    2, 3, 4, 17, 20, 22, 29, 30, 43, 46, 53, 63, 70, 100, 104, 119, 123, 124, 125, 127, 128, 135, 138, 139, 140,
+    143, 162, 163, 168, 171, 172, 187, 189};
 
 void EmitLastReference(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
     const STPathComponent *pStep = pList->Current();
     const int nKind = pStep->nKind;
-    if (bInList(nKind, {9, 10, 11, 24, 26, 27, 39, 40, 41, 42, 45, 50, 52, 55, 57, 58, 59, 60, 61, 62, 69, 77, 91,
-                        95, 110, 111, 126, 152, 164, 167, 178})) {
+    if (kReferenceWritable.bHas(nKind)) {
         EmitByte(OP_LAST_STEP_WRITABLE);
         return;
     }
-    if (bInList(nKind, {15, 16, 18, 19, 21, 23, 79, 81, 94, 101, 105, 120, 121, 147, 154, 155, 158, 160, 165, 166,
-                        179, 180, 188, 190})) {
+    if (kReferenceCall.bHas(nKind)) {
         StepError(pSession, MSG_WRITE_CALL, pStep, StepName(pStep));
         return;
     }
-    if (bInList(nKind, {2, 3, 4, 17, 20, 22, 29, 30, 43, 46, 53, 63, 70, 100, 104, 119, 123, 124, 125, 127, 128, 135,
-                        138, 139, 140, 143, 162, 163, 168, 171, 172, 187, 189})) {
+    if (kReferenceNotWritable.bHas(nKind)) {
         StepError(pSession, MSG_NOT_WRITABLE, pStep, StepName(pStep));
         return;
     }
@@ -447,21 +467,29 @@ BYTE LocalStepOpcode(CXCompileSession *pSession, CXPathComponentList *pList, BYT
     }
 }
 
+/* The operator form: the last step takes the operator as it stands, is a call, or cannot be
+ * written. */
+constexpr CXStepKindSet kOperatorPlain{
+    9, 10, 11, 26, 27, 39, 40, 41, 42, 50, 52, 55, 57, 58, 59, 60, 61, 62, 69, 77, 91, 95, 110, 111, 152, 164, 178};
+constexpr CXStepKindSet kOperatorCall{
+    13, 14, 15, 16, 18, 19, 21, 23, 79, 81, 88, 92, 94, 101, 105, 120, 121, 147, 154, 155, 158, 160, 165, 166, 169,
+    170, 179, 180, 188, 190};
+constexpr CXStepKindSet kOperatorNotWritable{
+    17, 20, 22, 29, 30, 43, 46, 53, 63, 70, 100, 104, 119, 123, 124, 125, 126, 128, 138, 139, 140, 143, 163, 168,
+    187, 189};
+
 /* The code before the operator byte; false when no operator follows. */
 bool EmitBeforeOperator(CXCompileSession *pSession, CXPathComponentList *pList, BYTE bOp)
 {
     const STPathComponent *pStep = pList->Current();
     const int nKind = pStep->nKind;
-    if (bInList(nKind, {9, 10, 11, 26, 27, 39, 40, 41, 42, 50, 52, 55, 57, 58, 59, 60, 61, 62, 69, 77, 91, 95, 110,
-                        111, 152, 164, 178}))
+    if (kOperatorPlain.bHas(nKind))
         return true;
-    if (bInList(nKind, {13, 14, 15, 16, 18, 19, 21, 23, 79, 81, 88, 92, 94, 101, 105, 120, 121, 147, 154, 155, 158,
-                        160, 165, 166, 169, 170, 179, 180, 188, 190})) {
+    if (kOperatorCall.bHas(nKind)) {
         StepError(pSession, MSG_WRITE_CALL, pStep, StepName(pStep));
         return false;
     }
-    if (bInList(nKind, {17, 20, 22, 29, 30, 43, 46, 53, 63, 70, 100, 104, 119, 123, 124, 125, 126, 128, 138, 139,
-                        140, 143, 163, 168, 187, 189})) {
+    if (kOperatorNotWritable.bHas(nKind)) {
         StepError(pSession, MSG_NOT_WRITABLE, pStep, StepName(pStep));
         return false;
     }
