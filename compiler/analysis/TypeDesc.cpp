@@ -60,25 +60,12 @@ static WORD TypeSizeOf(unsigned nKind)
     return gTypeSizeTable[nKind & 0xFF];
 }
 
-bool CXTypeDesc::bCountedKind(WORD wKind)
+void CXTypeDesc::DropPayload(CXTypePayload *pPayload)
 {
-    switch (wKind) {
-    case 34: case 35: case 36: case 37: case 61: case 62: case 111: case 113: case 133:
-    case 4130: case 4132: case 4133: case 4207:
-        return true;
-    default:
-        return false;
-    }
+    DropRef(pPayload);
 }
 
-void CXTypeDesc::Release(CXTypeDesc *pDesc)
-{
-    if (bCountedKind(pDesc->wKind))
-        DropRef(pDesc->pPayload());
-    pDesc->payload = 0;
-}
-
-void CXTypeDesc::Copy(CXTypeDesc *pDst, const CXTypeDesc *pSrc)
+void CXTypeDesc::CopyCounted(CXTypeDesc *pDst, const CXTypeDesc *pSrc)
 {
     if (pDst == pSrc)
         return;

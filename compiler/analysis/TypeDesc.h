@@ -116,14 +116,41 @@ struct CXTypeDesc {
     UINT_PTR payload;
 
     /* Whether the kind holds a reference-counted payload object. */
-    static bool bCountedKind(WORD wKind);
+    static bool bCountedKind(WORD wKind)
+    {
+        switch (wKind) {
+        case 34: case 35: case 36: case 37: case 61: case 62: case 111: case 113: case 133:
+        case 4130: case 4132: case 4133: case 4207:
+            return true;
+        default:
+            return false;
+        }
+    }
 
     CXTypePayload *pPayload() const { return reinterpret_cast<CXTypePayload *>(payload); }
 
-    /* Drops the payload reference of a counted kind; the payload word becomes 0, the kind stays. */
-    static void Release(CXTypeDesc *pDesc);
+    /* Drops the payload reference of a counted kind; the payload word becomes 0, the kind stays.
+     * (Inline, as Copy: nearly every descriptor the compiler copies and drops is of a plain
+     * kind, and both are called about ten times per name analysed.) */
+    static void Release(CXTypeDesc *pDesc)
+    {
+        if (bCountedKind(pDesc->wKind))
+            DropPayload(pDesc->pPayload());
+        pDesc->payload = 0;
+    }
     /* Releases dst, copies kind and payload, adds a reference for a counted payload. */
-    static void Copy(CXTypeDesc *pDst, const CXTypeDesc *pSrc);
+    static void Copy(CXTypeDesc *pDst, const CXTypeDesc *pSrc)
+    {
+        if (bCountedKind(pDst->wKind) || bCountedKind(pSrc->wKind)) {
+            CopyCounted(pDst, pSrc);
+            return;
+        }
+        *pDst = *pSrc;
+    }
+    /* Drops one reference of a payload (null: nothing); the last one deletes it. */
+    static void DropPayload(CXTypePayload *pPayload);
+    /* Copy where either descriptor holds a counted kind. */
+    static void CopyCounted(CXTypeDesc *pDst, const CXTypeDesc *pSrc);
     /* Replaces the payload object (the kind was just set to a counted kind). */
     static void Assign(CXTypeDesc *pDesc, CXTypePayload *pPayload);
     /* Byte size in the compiler's own layout. */
