@@ -29,7 +29,6 @@
 #include "vmcompiler.h"
 
 #include <string>
-#include <vector>
 
 const DWORD gResultFromFirstArgument[RESULT_FROM_FIRST_ARGUMENT_ENTRIES] = {0, 0, 0, 0, 1, 1, 0};
 
@@ -47,6 +46,7 @@ enum : DWORD {
 
 enum : int {
     MARKED_ARGUMENT_LIMIT = 10,
+    SYNTAX_SCORE_LIMIT = 128, /* a set's syntax count is a positive signed byte */
     NO_CHOICE = 255,
     KIND_OMITTED_ARGUMENT = 76,
     KIND_CURRENT_PARAMETERS = 122,
@@ -185,7 +185,10 @@ struct STResolution {
     const STHostFunctionDesc *pSet = nullptr;
     CNod *pFirstCell = nullptr;
     const WCHAR *pszName = u"";
-    std::vector<STPrototypeScore> scores;
+    /* One score per syntax of the set (a set has at most 127): on the stack, since every
+     * resolved call makes them. */
+    STPrototypeScore aScores[SYNTAX_SCORE_LIMIT];
+    int nScores = 0;
     CXTypeDesc result = {0, 0};
     bool bResultFromFirst = false;
     bool bForced = false;
@@ -270,20 +273,20 @@ void RoutineQuirks(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
         r.bForced = true;
     }
     if (bFamily == 1 && (wNumber == 158 || wNumber == 159)) {
-        const int nSyntaxes = int(r.scores.size());
+        const int nSyntaxes = r.nScores;
         for (int i = 0; i < nSyntaxes; ++i)
-            if (r.scores[i].bActive && ParameterCount(SyntaxAt(r.pSet, i)) <= n)
-                ++r.scores[i].nFirst;
+            if (r.aScores[i].bActive && ParameterCount(SyntaxAt(r.pSet, i)) <= n)
+                ++r.aScores[i].nFirst;
         if (n == 0 && dwKind == 41 && nSyntaxes > 0)
-            r.scores[0].bActive = 0;
+            r.aScores[0].bActive = 0;
     }
 }
 
 /* Step 3.6: every active syntax with a parameter for the argument scores it. */
 void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDesc &type, DWORD dwKind)
 {
-    for (int i = 0; i < int(r.scores.size()); ++i) {
-        STPrototypeScore &score = r.scores[i];
+    for (int i = 0; i < r.nScores; ++i) {
+        STPrototypeScore &score = r.aScores[i];
         const STHostSyntax &syntax = SyntaxAt(r.pSet, i);
         if (!score.bActive || ParameterCount(syntax) <= n)
             continue;
@@ -320,7 +323,7 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
 void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CXPathComponentList **ppPrevious)
 {
     CXCompileSession *pSession = r.pSession;
-    SetArgumentContext(pSession, r.pSet, n, r.scores.data(), *pnPreviousKind, *ppPrevious);
+    SetArgumentContext(pSession, r.pSet, n, r.aScores, *pnPreviousKind, *ppPrevious);
 
     void *const pSavedList = pSession->CurrentCallList;
     const int nSavedIndex = pSession->CurrentArgumentIndex;
@@ -667,7 +670,9 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
 
     /* 2. */
     const int nSyntaxes = SyntaxCount(pSet);
-    r.scores.assign(size_t(nSyntaxes), STPrototypeScore{1, 0, 0});
+    r.nScores = nSyntaxes;
+    for (int i = 0; i < nSyntaxes; ++i)
+        r.aScores[i] = STPrototypeScore{1, 0, 0};
     if (nSyntaxes == 1) {
         const DWORD dwResult = ResultType(SyntaxAt(pSet, 0));
         const DWORD dwSub = dwResult >> 16;
@@ -686,7 +691,7 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
 
     /* 4. */
     int nBest = NO_CHOICE, nIndex = 0;
-    const int bMatched = ChooseBestPrototype(pSession, pSet, r.scores.data(), n, &nBest, &nIndex, &r.result,
+    const int bMatched = ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result,
                                              pSession->IsAnsiStringMode(), r.bResultFromFirst);
 
     /* 7. */
