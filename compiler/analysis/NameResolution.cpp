@@ -313,7 +313,7 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
     /* 1. The cache. */
     CXResolutionResult *pCached = FindCachedResolution(pSession, pKey, pResult->bOptionB, pResult->bOptionA);
     if (pCached && pCached->bCycleOpen) {
-        if (!pResult->CopyFrom(pCached, pPosition))
+        if (!CopyCachedResolution(pResult, pCached, pPosition))
             CodeGen_Fail("no memory for a cached meaning");
         RecheckCachedLocals(pSession, pResult, pPosition);
         return 0;
@@ -357,8 +357,7 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
         if (!pCached) {
             CacheResolution(pSession, pResult, pKey);
         } else {
-            pCached->CopyFrom(pResult, nullptr);
-            pCached->bCycleOpen = TRUE;
+            RecacheResolution(pCached, pResult);
         }
         return 0;
     }

@@ -333,36 +333,45 @@ bool CXPathComponentList::AddPair(DWORD dwValue, void *p)
     return pStep->pPairs->Append(&pair) != nullptr;
 }
 
+int CXPathComponentList::AppendStepCopy(const STPathComponent *pFrom)
+{
+    /* Steps are stored by value: the copy starts as the source's words, then takes its own
+     * share of what a step holds (texts, a counted type, a constant's value) and its own
+     * attributes and pairs, which the words still name as the source's. */
+    auto *pStep = static_cast<STPathComponent *>(aComponents.Append(pFrom));
+    if (!pStep)
+        return -1;
+    ShareStepText(pStep->pszName);
+    ShareStepText(pStep->pszAltName);
+    pStep->stType.payload = 0;
+    CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
+    if (pStep->nKind == PC_CONSTANT)
+        AddValueRef(static_cast<CAny *>(pStep->pTarget));
+    bool bOk = true;
+    pStep->stAttributes.pList = nullptr;
+    if (pFrom->stAttributes.pList && !pStep->stAttributes.CopyFrom(&pFrom->stAttributes))
+        bOk = false;
+    pStep->pPairs = nullptr;
+    if (pFrom->pPairs) {
+        nCurrent = Count() - 1;
+        for (int j = 0; j < pFrom->pPairs->GetCount(); ++j) {
+            const auto *pPair = static_cast<const STComponentPair *>(pFrom->pPairs->PtrAt(j));
+            bOk = AddPair(pPair->dwValue, pPair->p) && bOk;
+        }
+    }
+    return bOk ? 1 : 0;
+}
+
 bool CXPathComponentList::CopyFrom(const CXPathComponentList *pSource)
 {
     const int nSource = pSource->Count();
     aComponents.Reserve(nSource);
     bool bOk = true;
     for (int i = 0; i < nSource; ++i) {
-        const STPathComponent *pFrom = pSource->At(i);
-        /* Steps are stored by value: the copy starts as the source's words, then takes its own
-         * share of what a step holds (texts, a counted type, a constant's value) and its own
-         * attributes and pairs, which the words still name as the source's. */
-        auto *pStep = static_cast<STPathComponent *>(aComponents.Append(pFrom));
-        if (!pStep)
+        const int nCopied = AppendStepCopy(pSource->At(i));
+        if (nCopied < 0)
             return false;
-        ShareStepText(pStep->pszName);
-        ShareStepText(pStep->pszAltName);
-        pStep->stType.payload = 0;
-        CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
-        if (pStep->nKind == PC_CONSTANT)
-            AddValueRef(static_cast<CAny *>(pStep->pTarget));
-        pStep->stAttributes.pList = nullptr;
-        if (pFrom->stAttributes.pList && !pStep->stAttributes.CopyFrom(&pFrom->stAttributes))
-            bOk = false;
-        pStep->pPairs = nullptr;
-        if (pFrom->pPairs) {
-            nCurrent = Count() - 1;
-            for (int j = 0; j < pFrom->pPairs->GetCount(); ++j) {
-                const auto *pPair = static_cast<const STComponentPair *>(pFrom->pPairs->PtrAt(j));
-                bOk = AddPair(pPair->dwValue, pPair->p) && bOk;
-            }
-        }
+        bOk = nCopied > 0 && bOk;
     }
     nCurrent = pSource->nCurrent;
     if (pSource->pPendingError && pSource->pPendingError->GetNumber() != 1010)

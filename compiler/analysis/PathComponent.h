@@ -116,6 +116,9 @@ public:
     /* Appends copies of every step of the source (see the .cpp); false when the heap refused
      * (the steps copied so far kept). */
     bool CopyFrom(const CXPathComponentList *pSource);
+    /* Appends a copy of one step (the current step moves only when the step has pairs): 1, 0
+     * when a pair or an attribute was refused (the step kept), -1 when the step was. */
+    int AppendStepCopy(const STPathComponent *pFrom);
     /* Appends {pointer, value} to the current step's pairs; false when the heap refuses. */
     bool AddPair(DWORD dwValue, void *p);
 

@@ -24,19 +24,46 @@
 #include <cstring>
 #include <new>
 
-/* A cached result, with the link by which a flush finds every result the cache made. */
-struct STCachedRecord {
-    CXResolutionResult stResult;
+/* A cached result, with the link by which a flush finds every result the cache made.  A result
+ * of one list of one step (most names: a local, a host routine) also keeps that step's words
+ * here, borrowed from its list (which lives as long as the record): a name found again is then
+ * copied from the record itself, instead of from the list and its steps, each a block of its
+ * own last touched when the name was last met. */
+struct STCachedRecord : CXResolutionResult {
     STCachedRecord *pNext = nullptr;
+    bool bOneStep = false;
+    int nStepCurrent = -1;
+    alignas(STPathComponent) unsigned char abStep[sizeof(STPathComponent)];
+
+    /* Keeps the step's words when the result is one list of one step without a message. */
+    void TakeStep()
+    {
+        bOneStep = false;
+        if (aCurrent.GetCount() != 1)
+            return;
+        const CXPathComponentList *pList = CandidateAt(aCurrent, 0);
+        if (!pList || pList->Count() != 1 || pList->pPendingError)
+            return;
+        std::memcpy(abStep, pList->At(0), sizeof(abStep));
+        nStepCurrent = pList->nCurrent;
+        bOneStep = true;
+    }
 };
 
-/* One written name under one prefix (see STResolutionIndex). */
+/* One written name under one prefix (see STResolutionIndex).  A name of up to eight units (nearly
+ * every one) is kept in the slot itself, padded with zeros, so that a lookup reads one slot and
+ * compares two words; a longer one is a copy in the arena. */
+enum : DWORD { INDEX_INLINE_UNITS = 8 };
+
 struct STNameIndexSlot {
-    const WCHAR *pszText; /* a copy in the arena; null: free slot */
-    CXResolutionResult *pResult;
+    CXResolutionResult *pResult; /* null: free slot */
     DWORD nHash;
     WORD wPrefix;
     WORD nLength;
+    union {
+        WCHAR awShort[INDEX_INLINE_UNITS];
+        const WCHAR *pszLong;
+    };
 };
 
 /* The index of written names (open addressing, linear probing, at most half full), and the
@@ -51,7 +78,7 @@ struct STResolutionIndex {
 namespace {
 
 enum : DWORD {
-    INDEX_FIRST_SLOTS = 128,           /* 3 KB: within one ordinary arena block */
+    INDEX_FIRST_SLOTS = 64,            /* 2 KB: within one ordinary arena block */
     INDEX_LONGEST_NAME = 0xFFFF,
     INDEX_PREFIX_VALID = 0x8000,
 };
@@ -84,27 +111,46 @@ WORD IndexPrefix(const CXCompileSession *pSession, BOOL bOptionB, BOOL bOptionA)
     return WORD(INDEX_PREFIX_VALID | nWord0 | nWord1 << 4 | (bOptionB ? 1 : 0) << 8 | (bOptionA ? 1 : 0) << 9);
 }
 
-/* The written name's length (up to INDEX_LONGEST_NAME + 1) and hash. */
-DWORD NameHash(const WCHAR *psz, DWORD *pnLength)
+/* A written name being looked up: its length (up to INDEX_LONGEST_NAME + 1), its hash and, for
+ * a short one, its units padded as a slot keeps them. */
+struct STWrittenName {
+    const WCHAR *psz;
+    DWORD nLength;
+    DWORD nHash;
+    WCHAR awShort[INDEX_INLINE_UNITS];
+};
+
+void ReadWrittenName(const WCHAR *psz, STWrittenName *pName)
 {
+    std::memset(pName->awShort, 0, sizeof(pName->awShort));
     unsigned long long h = 14695981039346656037ull;
     DWORD n = 0;
-    for (; psz[n] && n <= INDEX_LONGEST_NAME; ++n)
+    for (; psz[n] && n <= INDEX_LONGEST_NAME; ++n) {
+        if (n < INDEX_INLINE_UNITS)
+            pName->awShort[n] = psz[n];
         h = (h ^ psz[n]) * 1099511628211ull;
-    *pnLength = n;
+    }
     h ^= h >> 32;
-    return static_cast<DWORD>(h);
+    pName->psz = psz;
+    pName->nLength = n;
+    pName->nHash = static_cast<DWORD>(h);
 }
 
-const STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const WCHAR *psz, DWORD nLength, DWORD nHash,
-                                WORD wPrefix)
+bool bSameName(const STNameIndexSlot &slot, const STWrittenName &name)
 {
-    for (DWORD i = nHash & pIndex->nMask;; i = (i + 1) & pIndex->nMask) {
+    if (name.nLength <= INDEX_INLINE_UNITS)
+        return std::memcmp(slot.awShort, name.awShort, sizeof(slot.awShort)) == 0;
+    return std::memcmp(slot.pszLong, name.psz, name.nLength * sizeof(WCHAR)) == 0;
+}
+
+const STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const STWrittenName &name, WORD wPrefix)
+{
+    for (DWORD i = name.nHash & pIndex->nMask;; i = (i + 1) & pIndex->nMask) {
         const STNameIndexSlot &slot = pIndex->pSlots[i];
-        if (!slot.pszText)
+        if (!slot.pResult)
             return nullptr;
-        if (slot.nHash == nHash && slot.wPrefix == wPrefix && slot.nLength == nLength &&
-            std::memcmp(slot.pszText, psz, nLength * sizeof(WCHAR)) == 0)
+        if (slot.nHash == name.nHash && slot.wPrefix == wPrefix && slot.nLength == name.nLength &&
+            bSameName(slot, name))
             return &slot;
     }
 }
@@ -112,15 +158,14 @@ const STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const WCHAR *ps
 void PlaceSlot(STNameIndexSlot *pSlots, DWORD nMask, const STNameIndexSlot &entry)
 {
     DWORD i = entry.nHash & nMask;
-    while (pSlots[i].pszText)
+    while (pSlots[i].pResult)
         i = (i + 1) & nMask;
     pSlots[i] = entry;
 }
 
 /* Enters the written name (found in the table) into the index; nothing when the arena
  * refuses (the table still answers for it). */
-void IndexName(CXCompileSession *pSession, const WCHAR *psz, DWORD nLength, DWORD nHash, WORD wPrefix,
-               CXResolutionResult *pResult)
+void IndexName(CXCompileSession *pSession, const STWrittenName &name, WORD wPrefix, CXResolutionResult *pResult)
 {
     STResolutionIndex *pIndex = IndexOf(pSession);
     if (!pIndex)
@@ -132,16 +177,26 @@ void IndexName(CXCompileSession *pSession, const WCHAR *psz, DWORD nLength, DWOR
             return;
         std::memset(pSlots, 0, size_t(nSlots) * sizeof(STNameIndexSlot));
         for (DWORD i = 0; i <= pIndex->nMask; ++i)
-            if (pIndex->pSlots[i].pszText)
+            if (pIndex->pSlots[i].pResult)
                 PlaceSlot(pSlots, nSlots - 1, pIndex->pSlots[i]);
         pIndex->pSlots = pSlots; /* the old slots stay in the arena until it is freed */
         pIndex->nMask = nSlots - 1;
     }
-    auto *pszCopy = static_cast<WCHAR *>(pSession->ArenaAlloc(size_t(nLength) * sizeof(WCHAR)));
-    if (!pszCopy)
-        return;
-    std::memcpy(pszCopy, psz, size_t(nLength) * sizeof(WCHAR));
-    PlaceSlot(pIndex->pSlots, pIndex->nMask, STNameIndexSlot{pszCopy, pResult, nHash, wPrefix, WORD(nLength)});
+    STNameIndexSlot entry{};
+    entry.pResult = pResult;
+    entry.nHash = name.nHash;
+    entry.wPrefix = wPrefix;
+    entry.nLength = WORD(name.nLength);
+    if (name.nLength <= INDEX_INLINE_UNITS) {
+        std::memcpy(entry.awShort, name.awShort, sizeof(entry.awShort));
+    } else {
+        auto *pszCopy = static_cast<WCHAR *>(pSession->ArenaAlloc(size_t(name.nLength) * sizeof(WCHAR)));
+        if (!pszCopy)
+            return;
+        std::memcpy(pszCopy, name.psz, size_t(name.nLength) * sizeof(WCHAR));
+        entry.pszLong = pszCopy;
+    }
+    PlaceSlot(pIndex->pSlots, pIndex->nMask, entry);
     ++pIndex->nUsed;
 }
 
@@ -308,16 +363,16 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     const WORD wPrefix = pszText ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
     if (!wPrefix)
         return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
-    DWORD nLength = 0;
-    const DWORD nHash = NameHash(pszText, &nLength);
-    if (nLength == 0 || nLength > INDEX_LONGEST_NAME)
+    STWrittenName name;
+    ReadWrittenName(pszText, &name);
+    if (name.nLength == 0 || name.nLength > INDEX_LONGEST_NAME)
         return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
     if (const STResolutionIndex *pIndex = pSession->pResolutionIndex)
-        if (const STNameIndexSlot *pSlot = FindSlot(pIndex, pszText, nLength, nHash, wPrefix))
+        if (const STNameIndexSlot *pSlot = FindSlot(pIndex, name, wPrefix))
             return pSlot->pResult;
     CXResolutionResult *pFound = FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
     if (pFound)
-        IndexName(pSession, pszText, nLength, nHash, wPrefix, pFound);
+        IndexName(pSession, name, wPrefix, pFound);
     return pFound;
 }
 
@@ -335,13 +390,14 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     std::memcpy(pszKey, pszBuilt - KEY_HEADER_UNITS, cUnits * sizeof(WCHAR));
     pszKey += KEY_HEADER_UNITS;
     auto *pRecord = new (pMemory) STCachedRecord;
-    CXResolutionResult *pCopy = &pRecord->stResult;
+    CXResolutionResult *pCopy = pRecord;
     pCopy->bOptionA = pCopy->bOptionB = TRUE;
     if (!pCopy->CopyFrom(pResult, nullptr)) {
         pRecord->~STCachedRecord();
         return nullptr;
     }
     pCopy->bCycleOpen = TRUE;
+    pRecord->TakeStep();
     UseCacheFunctions(pSession);
     const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
     const UINT_PTR uValue = reinterpret_cast<UINT_PTR>(pCopy);
@@ -352,6 +408,24 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     pRecord->pNext = pIndex->pRecords;
     pIndex->pRecords = pRecord;
     return pCopy;
+}
+
+bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition)
+{
+    const auto *pRecord = static_cast<const STCachedRecord *>(pCached);
+    if (!pRecord->bOneStep)
+        return pResult->CopyFrom(pCached, pPosition);
+    return pResult->CopyOneStep(reinterpret_cast<const STPathComponent *>(pRecord->abStep), pRecord->nStepCurrent,
+                                pPosition);
+}
+
+void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult)
+{
+    auto *pRecord = static_cast<STCachedRecord *>(pCached);
+    pRecord->bOneStep = false; /* the step's list goes now */
+    pCached->CopyFrom(pResult, nullptr);
+    pCached->bCycleOpen = TRUE;
+    pRecord->TakeStep();
 }
 
 void FlushResolutionCacheOf(CXCompileSession *pSession)

@@ -5,8 +5,9 @@
  * normalised text; so the same name under other options or in another data-source context is
  * another entry.  Cached results and their keys come from the session's compile arena; a
  * cached result holds its own copies of the candidate lists (never shared with a caller) and
- * is marked valid by its cycle flag.  A flush clears every cached result, counts itself,
- * shrinks a table that held entries and frees the arena.
+ * is marked valid by its cycle flag.  The session's table holds only results the cache made.
+ * A flush clears every cached result, counts itself, shrinks a table that held entries and
+ * frees the arena.
  */
 #ifndef KP_COMPILER_RESOLUTIONCACHE_H
 #define KP_COMPILER_RESOLUTIONCACHE_H
@@ -33,6 +34,11 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
 /* Stores a copy of the result under the key and the result's options; the copy, or null when
  * the arena or the table refused (nothing is stored then). */
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey);
+/* pResult->CopyFrom(pCached, pPosition) for a result the cache answered (every result the
+ * cache holds is one it made), faster for a result of one list of one step. */
+bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition);
+/* Replaces a cached result's candidates by copies of the result's (CopyFrom, marked valid). */
+void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult);
 /* A hash of a plain key text (the cache itself hashes its keys with their length). */
 DWORD ResolutionKeyHash(const UINT_PTR *pKey);
 /* Clears every cached result, counts the flush, shrinks a table that held entries, frees the

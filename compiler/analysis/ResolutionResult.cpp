@@ -117,9 +117,13 @@ CXResolutionResult::CXResolutionResult()
 
 void CXResolutionResult::Clear()
 {
+    /* The previous and deferred arrays of most results never held anything (a plain name opens
+     * no cycle): nothing to release or keep then. */
     ReleaseAll(aCurrent);
-    ReleaseAll(aPrevious);
-    ReleaseAll(aDeferred);
+    if (aPrevious.GetCount() || aPrevious.bHasStorage())
+        ReleaseAll(aPrevious);
+    if (aDeferred.GetCount() || aDeferred.bHasStorage())
+        ReleaseAll(aDeferred);
     if (pPendingError)
         pPendingError->Release();
     pPendingError = nullptr;
@@ -281,6 +285,28 @@ bool CXResolutionResult::CopyFrom(const CXResolutionResult *pSource, const void 
         }
     }
     return bOk;
+}
+
+bool CXResolutionResult::CopyOneStep(const STPathComponent *pStep, int nStepCurrent, const void *pPosition)
+{
+    ReleaseCandidates(aCurrent);
+    if (pPendingError)
+        pPendingError->Release();
+    pPendingError = nullptr;
+    CXPathComponentList *p = NewCandidate();
+    if (!p)
+        return false;
+    const int nCopied = p->AppendStepCopy(pStep);
+    if (nCopied < 0)
+        return false;
+    p->nCurrent = nStepCurrent;
+    if (STPathComponent *pCurrent = p->Current()) {
+        if (pPosition)
+            std::memcpy(pCurrent->stPosition, pPosition, sizeof(pCurrent->stPosition));
+        else
+            std::memset(pCurrent->stPosition, 0, sizeof(pCurrent->stPosition));
+    }
+    return nCopied > 0;
 }
 
 void CXResolutionResult::RemoveCurrent(int i)

@@ -57,6 +57,10 @@ public:
     /* Replaces the current candidates by copies of the source's, each current step placed at
      * the position (8 bytes; null: zeros).  False when the heap refused. */
     bool CopyFrom(const CXResolutionResult *pSource, const void *pPosition);
+    /* What CopyFrom gives for a source of one list holding the one step (its current step
+     * number beside it) and no message: the current candidates replaced by one list holding a
+     * copy of the step, placed at the position.  False when the heap refused. */
+    bool CopyOneStep(const STPathComponent *pStep, int nStepCurrent, const void *pPosition);
 
     /* The candidates by the cycle rule. */
     CXItemArray &Candidates() { return bCycleOpen ? aPrevious : aCurrent; }

@@ -358,26 +358,33 @@ TEST_F(NameResolutionTest, TheCacheKeysOnOptionsAndDataSourceWordsAndKeepsCopies
 
 TEST_F(NameResolutionTest, TheCacheAnswersEverySpellingOfANameAsItsKeyDoes)
 {
-    Local(u"Total", -1, -1);
-    Local(u"Ete", -1, -1);
+    /* Names shorter than, as long as and longer than what an index slot holds itself. */
+    for (const WCHAR *psz : {u"Total", u"Ete", u"Quantite", u"Pourcentage"})
+        Local(psz, -1, -1);
     CXDynamicCompileSession session(&m_Context, nullptr);
     Start(&session);
-    Resolve(session, u"Total");
-    Resolve(session, u"Ete");
-    CXIdentifierKey total(u"Total"), ete(u"Ete");
-    CXResolutionResult *pTotal = FindCachedResolution(&session, &total, FALSE, FALSE);
-    CXResolutionResult *pEte = FindCachedResolution(&session, &ete, FALSE, FALSE);
-    ASSERT_NE(pTotal, nullptr);
-    ASSERT_NE(pEte, nullptr);
+    std::vector<CXResolutionResult *> cached;
+    for (const WCHAR *psz : {u"Total", u"Ete", u"Quantite", u"Pourcentage"}) {
+        Resolve(session, psz);
+        CXIdentifierKey key(psz);
+        cached.push_back(FindCachedResolution(&session, &key, FALSE, FALSE));
+        ASSERT_NE(cached.back(), nullptr);
+    }
+    CXIdentifierKey total(u"Total");
+    CXResolutionResult *const pTotal = cached[0], *const pEte = cached[1], *const pQuantite = cached[2],
+                              *const pPourcentage = cached[3];
     /* Each spelling is found twice: once through the whole key, then by the name as written;
      * other options, other data-source words and other names are not this entry. */
     const struct {
         const WCHAR *pszSpelling;
         CXResolutionResult *pExpected;
     } kCases[] = {
-        {u"Total", pTotal}, {u"TOTAL", pTotal}, {u"total", pTotal}, {u"toTal", pTotal},
-        {u"été", pEte},     {u"ÉTÉ", pEte},     {u"ete", pEte},     {u"Tota", nullptr},
-        {u"Totals", nullptr}, {u"Totam", nullptr},
+        {u"Total", pTotal},         {u"TOTAL", pTotal},          {u"total", pTotal},
+        {u"toTal", pTotal},         {u"été", pEte},              {u"ÉTÉ", pEte},
+        {u"ete", pEte},             {u"Tota", nullptr},          {u"Totals", nullptr},
+        {u"Totam", nullptr},        {u"QUANTITE", pQuantite},    {u"quantité", pQuantite},
+        {u"Quantitf", nullptr},     {u"Quantites", nullptr},     {u"POURCENTAGE", pPourcentage},
+        {u"pourcentage", pPourcentage}, {u"Pourcentagf", nullptr}, {u"Pourcentag", nullptr},
     };
     for (const auto &c : kCases) {
         for (int nPass = 0; nPass < 2; ++nPass) {
@@ -402,6 +409,35 @@ TEST_F(NameResolutionTest, TheCacheAnswersEverySpellingOfANameAsItsKeyDoes)
     ASSERT_NE(pAgain, nullptr);
     EXPECT_EQ(FindCachedResolution(&session, &upper, FALSE, FALSE), pAgain);
     EXPECT_EQ(FindCachedResolution(&session, &total, FALSE, FALSE), pAgain);
+}
+
+TEST_F(NameResolutionTest, ACopyHandedOutOfTheCacheIsItsOwnWhateverIsDoneToIt)
+{
+    /* A one-step meaning is copied out of the cached record's own words: rewriting, extending
+     * or releasing a copy leaves the next copy as the first was. */
+    Local(u"Somme", -1, -1);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    EXPECT_EQ(Resolve(session, u"Somme"), std::vector<std::string>{"8:Somme*"});
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        CXResolutionResult result;
+        CXIdentifierKey key(nRound == 1 ? u"SOMME" : u"Somme");
+        const WORD awWhere[4] = {WORD(14 + nRound), WORD(14 + nRound), 2, 6};
+        session.Resolution()->ResolveName(&result, &key, awWhere, 0);
+        ASSERT_EQ(result.CandidateCount(), 1) << nRound;
+        CXPathComponentList *pCopy = result.Candidate(0);
+        EXPECT_EQ(Describe(pCopy), "8:Somme*") << nRound;
+        EXPECT_EQ(pCopy->Current()->stPosition[0], 14 + nRound);
+        pCopy->AddRef();
+        pCopy->ResetCurrent(PC_LATE_BOUND, u"Autre", nullptr);
+        pCopy->AppendComponent(PC_PROPERTY, u"Champ", nullptr);
+        pCopy->Current()->stType = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
+        result.Clear();
+        EXPECT_EQ(Describe(pCopy), "77:Autre 39:Champ*");
+        pCopy->Release();
+    }
+    EXPECT_EQ(Resolve(session, u"Somme"), std::vector<std::string>{"8:Somme*"});
+    EXPECT_EQ(session.ResolutionCache.GetCount(), 1u);
 }
 
 TEST_F(NameResolutionTest, TheCacheFindsEachOfManyKeysThatDifferOnlyInLengthOrTheirLastUnits)
