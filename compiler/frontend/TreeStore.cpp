@@ -733,6 +733,8 @@ void CXTreeStore::ReleasePool(STTreePool &pool, size_t cbItem)
 
 void CXTreeStore::ReleaseBlocks()
 {
+    /* Records into blocks given back mean nothing any more. */
+    m_nHoldingLeaves = 0;
     ReleasePool(m_stLeaves, sizeof(CLeaf));
     ReleasePool(m_stNodes, sizeof(CNod));
     ReleaseTextBlocks();
