@@ -366,10 +366,20 @@ CAny *MakeStringValue(CXParserContext *pContext, int nMode)
 {
     if (pContext->m_bQuoteError)
         return StringValue(pContext, u"");
+    const DWORD dwFlags = nMode ? TEXTFLAG_DOUBLE_ALL : TEXTFLAG_DOUBLE_STRAIGHT;
+    /* Most literals are short: both steps then take stack buffers instead of two heap copies
+     * (a text never gets longer than its bytes, nor through the flags). */
+    enum : size_t { LOCAL_UNITS = 256 };
+    if (pContext->nTokenLength() <= LOCAL_UNITS) {
+        WCHAR szWide[LOCAL_UNITS + 1];
+        WCHAR szText[LOCAL_UNITS + 1];
+        const size_t nWide = nUtf8ToUtf16(pContext->pszTokenText(), pContext->nTokenLength(), szWide);
+        nApplyTextFlags(szWide, nWide, dwFlags, szText);
+        return StringValue(pContext, szText);
+    }
     size_t nUnits = 0;
     WCHAR *pszWide = pszUtf8ToWide(pContext->pszTokenText(), pContext->nTokenLength(), &nUnits);
-    WCHAR *pszText = pszWide ? pszApplyTextFlags(pszWide, int(nUnits), nMode ? TEXTFLAG_DOUBLE_ALL : TEXTFLAG_DOUBLE_STRAIGHT)
-                             : nullptr;
+    WCHAR *pszText = pszWide ? pszApplyTextFlags(pszWide, int(nUnits), dwFlags) : nullptr;
     std::free(pszWide);
     if (!pszText) {
         pContext->Store().SetFailed();

@@ -309,6 +309,32 @@ TEST_F(ParserConstantTest, LiteralsMakeConstantsOfTheirTypeAndValue)
     }
 }
 
+TEST_F(ParserConstantTest, StringsOfEveryLengthAroundTheShortFormKeepTheirText)
+{
+    /* Literals of up to 256 bytes take stack buffers, longer ones heap copies: the text is the
+     * same on both sides, doubled quotes collapsed, straight and typographic. */
+    for (size_t nBytes = 250; nBytes <= 262; nBytes++) {
+        SCOPED_TRACE(nBytes);
+        const std::string sStraight = std::string(nBytes - 4, 'b') + "\"\"";
+        const std::string sTypographic = std::string(nBytes - 6, 'c');
+        const struct {
+            std::string sLiteral;
+            std::string sValue;
+        } aCases[] = {
+            {"\"" + sStraight.substr(0, nBytes - 2) + "\"", sStraight.substr(0, nBytes - 3)},
+            {"\xE2\x80\x9C" + sTypographic + "\xE2\x80\x9D", sTypographic},
+        };
+        for (const auto &c : aCases) {
+            ASSERT_EQ(Parse("x = " + c.sLiteral + "\r\n"), 0);
+            EXPECT_TRUE(Messages().empty());
+            const std::vector<STConstantSeen> v = Constants();
+            ASSERT_EQ(v.size(), 1u);
+            EXPECT_EQ(v[0].nType, unsigned(VMTYPE_OWNED_TEXT));
+            EXPECT_EQ(Printed(v[0].pValue), c.sValue);
+        }
+    }
+}
+
 TEST_F(ParserConstantTest, ABadLiteralIsMessageOneWithItsTextAndTheIntegerZero)
 {
     const char *const kCases[] = {"0c256", "0c0065", "0cx100", "0x12345678901234567", "0m99999999999999999999999"};
