@@ -218,6 +218,17 @@ BOOL bServiceBaseUrl(int nService, CXWideBuffer &out)
     return TRUE;
 }
 
+std::u16string ServiceUrl(int nService, const WCHAR *pszPath)
+{
+    CXWideBuffer base;
+    std::u16string url;
+    if (bServiceBaseUrl(nService, base) && base.Text())
+        url = base.Text();
+    while (!url.empty() && url.back() == u'/')
+        url.pop_back();
+    return url + pszPath;
+}
+
 BOOL bLoginUrl(CXWideBuffer &out)
 {
     CXWideBuffer base;

@@ -23,6 +23,9 @@ extern const WCHAR gszGglSettingsKey[]; /* "Software\Orsolan\Corvan Mobile\18.0\
 BOOL bGglSetting(const WCHAR *pszName, CXWideBuffer &out);
 /* The service's base URL ("BaseUrl<n>"); FALSE when it is not configured. */
 BOOL bServiceBaseUrl(int nService, CXWideBuffer &out);
+/* A service's URL: its base URL without a final '/', then the path (the path alone when no base
+ * is configured). */
+std::u16string ServiceUrl(int nService, const WCHAR *pszPath);
 
 /* The https login URL of the configuration; FALSE when "LoginBaseUrl" is missing or not an https
  * URL without userinfo. */

@@ -23,18 +23,6 @@ enum : DWORD { ERR_GGL_NO_CALENDAR = 600012 };
 
 bool bErrorSet(CXError *pError) { return pError->GetErrorId() != 0; }
 
-/* The calendar service's base URL followed by a path. */
-std::u16string ServiceUrl(const WCHAR *pszPath)
-{
-    CXWideBuffer base;
-    std::u16string url;
-    if (bServiceBaseUrl(SERVICE_CALENDAR, base) && base.Text())
-        url = base.Text();
-    while (!url.empty() && url.back() == u'/')
-        url.pop_back();
-    return url + pszPath;
-}
-
 /* The calendar's events URL (its "alternate" link), or empty with 600004 (argument 2). */
 std::u16string EventsUrl(gglAgenda *pCalendar, CXError *pError)
 {
@@ -102,7 +90,7 @@ int FetchEvents(gglConnexion *pConnexion, IXVmCall *pCall, CXHttpRequest &reques
 /* The calendar-list feed of the answer to a request of that path; null on a failure. */
 CXCalendarListFeed *FetchList(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const WCHAR *pszPath)
 {
-    CXHttpRequest request(SERVICE_CALENDAR, ServiceUrl(pszPath).c_str(), MIME_CODE_ATOM);
+    CXHttpRequest request(SERVICE_CALENDAR, ServiceUrl(SERVICE_CALENDAR, pszPath).c_str(), MIME_CODE_ATOM);
     CXHttpResponse response;
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))

@@ -227,14 +227,7 @@ IXXmlElement *AdressePostaleFactory(IXXmlNode *n, int k, CXXmlComplexElement *o,
 
 void ContactsServiceUrl(const WCHAR *pszPath, CXSharedString *pUrl)
 {
-    CXWideBuffer base;
-    std::u16string url;
-    if (bServiceBaseUrl(CONTACTS_SERVICE, base) && base.Text())
-        url = base.Text();
-    while (!url.empty() && url.back() == u'/')
-        url.pop_back();
-    url += pszPath;
-    pUrl->AssignN(url.c_str(), -1);
+    pUrl->AssignN(ServiceUrl(CONTACTS_SERVICE, pszPath).c_str(), -1);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "ContactsClient.h"
 
 #include "CalendarClient.h"
+#include "ConnexionSettings.h"
 #include "FrameworkXml.h"
 #include "GglArgs.h"
 #include "GglDesc.h"
@@ -21,13 +22,6 @@ namespace {
 enum : DWORD { ERR_GGL_CONTACTS_RANGE = 600006, ERR_GGL_GROUP_NOT_FOUND = 600032 };
 
 bool bErrorSet(CXError *pError) { return pError->GetErrorId() != 0; }
-
-std::u16string ServiceUrl(const WCHAR *pszPath)
-{
-    CXSharedString url;
-    ContactsServiceUrl(pszPath, &url);
-    return url.pszText();
-}
 
 IXVmArray *EmptyContacts(IXVmCall *pCall, CXError *pError)
 {
@@ -116,7 +110,7 @@ IXVmArray *ContactsList(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pErr
         pError->SetError(&gstComponentDesc, ERR_GGL_CONTACTS_RANGE, nFirstIndex < 1 ? u"3" : u"4");
         return nullptr;
     }
-    CXHttpRequest request(CONTACTS_SERVICE, ServiceUrl(CONTACTS_FEED_PATH).c_str(), MIME_CODE_ATOM);
+    CXHttpRequest request(CONTACTS_SERVICE, ServiceUrl(CONTACTS_SERVICE, CONTACTS_FEED_PATH).c_str(), MIME_CODE_ATOM);
     if (nFirstIndex > 1)
         request.AddIntParam(u"start-index", nFirstIndex);
     if (nCount == 0)
@@ -140,7 +134,7 @@ IXVmArray *ContactsQuery(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pEr
 {
     if (!pConnexion->EnsureLogin(CONTACTS_SERVICE, pCall, pError))
         return EmptyContacts(pCall, pError);
-    std::u16string url = ServiceUrl(CONTACTS_FEED_PATH);
+    std::u16string url = ServiceUrl(CONTACTS_SERVICE, CONTACTS_FEED_PATH);
     if (pszQuery && *pszQuery) {
         CXWideBuffer query;
         CalendarSafeQuery(pszQuery, query);
@@ -153,7 +147,8 @@ IXVmArray *ContactsQuery(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pEr
 
 CXContactGroupFeed *ContactsLoadGroupsFeed(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError)
 {
-    CXHttpRequest request(CONTACTS_SERVICE, ServiceUrl(CONTACT_GROUPS_FEED_PATH).c_str(), MIME_CODE_ATOM);
+    const std::u16string url = ServiceUrl(CONTACTS_SERVICE, CONTACT_GROUPS_FEED_PATH);
+    CXHttpRequest request(CONTACTS_SERVICE, url.c_str(), MIME_CODE_ATOM);
     request.AddParam(u"max-results", u"1000000000");
     CXHttpResponse response;
     pConnexion->SendGet(response, request, pCall, pError);

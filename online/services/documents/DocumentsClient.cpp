@@ -54,17 +54,6 @@ const DWORD kRetryPauses[] = {1000, 2000, 4000};
 
 bool bErrorSet(CXError *pError) { return pError->GetErrorId() != 0; }
 
-std::u16string ServiceUrl(const char16_t *pszPath)
-{
-    CXWideBuffer base;
-    std::u16string url;
-    if (bServiceBaseUrl(SERVICE_DOCUMENTS, base) && base.Text())
-        url = base.Text();
-    while (!url.empty() && url.back() == u'/')
-        url.pop_back();
-    return url + pszPath;
-}
-
 void AppendSeparated(std::u16string &url, const char16_t *pszSeparator, const char16_t *pszSegment)
 {
     if (url.back() != u'/')
@@ -245,7 +234,7 @@ INT_PTR nDocSetStarred(void *pObject, const void *pValue, VmCallFrame *, void *)
 
 std::u16string DocsListUrl(int nFlags, const WCHAR *pszFolder, const WCHAR *pszEmail, IXVmCall *pCall, CXError *pError)
 {
-    std::u16string url = ServiceUrl(DOCS_FEED_PATH);
+    std::u16string url = ServiceUrl(SERVICE_DOCUMENTS, DOCS_FEED_PATH);
     const bool bFolder = pszFolder && *pszFolder;
     if (nFlags == 0 && !bFolder)
         return url;
@@ -421,7 +410,7 @@ int DocsUpload(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const
     std::vector<BYTE> bytes;
     if (!bReadWholeFile(pszPath, bytes, pError))
         return 0;
-    CXHttpRequest request(SERVICE_DOCUMENTS, ServiceUrl(DOCS_FEED_PATH).c_str(), nCode);
+    CXHttpRequest request(SERVICE_DOCUMENTS, ServiceUrl(SERVICE_DOCUMENTS, DOCS_FEED_PATH).c_str(), nCode);
     const bool bResumable = pszTargetLanguage && *pszTargetLanguage;
     if (!bResumable) {
         request.AddHeader((u"Slug: " + fileName).c_str());
@@ -443,7 +432,7 @@ int DocsUpload(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const
         request.AddHeader((u"Content-Length: " + Decimal(int64_t(session.size()))).c_str());
         request.AddHeader((std::u16string(u"X-Upload-Content-Type: ") + pszMimeTypeByCode(nCode)).c_str());
         request.AddHeader((u"X-Upload-Content-Length: " + Decimal(int64_t(bytes.size()))).c_str());
-        request.SetUrl(ServiceUrl(DOCS_SESSION_PATH).c_str());
+        request.SetUrl(ServiceUrl(SERVICE_DOCUMENTS, DOCS_SESSION_PATH).c_str());
     }
     CXHttpResponse answer;
     pConnexion->SendPost(answer, request, pCall, pError);
