@@ -1,6 +1,9 @@
 /*
- * A folder of the device for one test: \Temp\<test name> inside the build's device image,
- * created before the test and removed with everything in it afterwards.
+ * A folder of the device for one test: \Temp\kpt_<test name>_<process id> inside the build's
+ * device image, created before the test and removed with everything in it afterwards.  ctest
+ * runs every case in a process of its own beside the others, and cases of other suites and
+ * programs may bear the same name: the process id keeps one case's clean-up out of another's
+ * folder.
  *
  * The device root stays the build's device image (the virtual machine and other modules are
  * loaded from there), so the tests that write files keep to this folder.  Dev() names a device
@@ -20,6 +23,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 class FileFixture : public VmFixture {
 protected:
     void SetUp() override
@@ -29,6 +34,8 @@ protected:
         m_folder = u"\\Temp\\kpt_";
         for (const char *p = pszName; *p != 0; ++p)
             m_folder += static_cast<char16_t>(*p);
+        for (char c : "_" + std::to_string(getpid()))
+            m_folder += static_cast<char16_t>(c);
         CreateDirectoryW(u"\\Temp", nullptr);
         char sz[4096];
         ASSERT_NE(KpCtl_HostPath(m_folder.c_str(), sz, sizeof sz), 0u);
