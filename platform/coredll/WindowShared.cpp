@@ -18,6 +18,15 @@
  *     40 u64 stacking value, 48 u16 class length + 63 units, 176 u16 text length + 167 units
  *   call ring, 64 records of 32 bytes: 0 u32 process id, 4 u32 call, 8 u64 window, 16 a, 24 b
  * Every access holds flock on the object's descriptor.
+ *
+ * The object lives only as long as some process uses it: tests make a device root per case,
+ * and tables left behind would fill /dev/shm.  Each process that has the table open holds a
+ * shared open-file-description lock (fcntl, byte 0) on its descriptor; that lock is apart from
+ * the flock of an access, so the two never wait on each other.  At exit a process tries to
+ * make its lock exclusive without waiting; only when no other process holds one does it unlink
+ * the name, still holding it.  An opener takes its shared lock first and then checks that the
+ * name still names the object it locked (the last user may have unlinked it meanwhile), and
+ * opens again if not, so the processes of one root never end up on two tables.
  */
 #include "DevicePath.h"
 #include "WindowInternal.h"
@@ -31,7 +40,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -52,7 +64,11 @@ const size_t kTableSize = kCallsOffset + kCalls * kCallSize;
 std::mutex g_mutexOpen;
 int g_fd = -1;
 uint8_t *g_pTable = nullptr;
-pid_t g_pidOpened = 0; // the table is opened again in a forked child, for its own lock
+std::atomic<pid_t> g_pidOpened{0}; // the table is opened again in a forked child, for its own lock
+char g_szName[96]; // the name the table was opened by: the device root may change later
+bool g_fExitHook = false;
+bool g_fClosedAtExit = false; // after the exit hook no access creates the table again
+const int kOpenTries = 100;
 
 uint32_t GetU32(const uint8_t *p)
 {
@@ -147,18 +163,91 @@ std::string TableName()
     return sz;
 }
 
+/* Sets (or, without waiting, tries) this description's lock on byte 0 of the table: held
+ * shared while the process uses the table, exclusive by the one that unlinks it. */
+bool SetUseLock(int fd, short type, bool fWait)
+{
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    int r;
+    while ((r = fcntl(fd, fWait ? F_OFD_SETLKW : F_OFD_SETLK, &fl)) != 0 && errno == EINTR) {
+    }
+    return r == 0;
+}
+
+/* True when the table's name still names the object open on fd. */
+bool NameStillNames(int fd, const char *pszName)
+{
+    int fdName = shm_open(pszName, O_RDONLY | O_CLOEXEC, 0);
+    if (fdName < 0)
+        return false;
+    struct stat stName, stMine;
+    bool fSame = fstat(fdName, &stName) == 0 && fstat(fd, &stMine) == 0 && stName.st_dev == stMine.st_dev &&
+                 stName.st_ino == stMine.st_ino;
+    close(fdName);
+    return fSame;
+}
+
+/* Opens the table's object with this process's use lock held; -1 when there is none. */
+int OpenInUse(const std::string &name)
+{
+    for (int i = 0; i < kOpenTries; ++i) {
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        if (!SetUseLock(fd, F_RDLCK, true)) {
+            close(fd);
+            return -1;
+        }
+        if (NameStillNames(fd, name.c_str()))
+            return fd;
+        close(fd); // the last user unlinked it before our lock: take the name's new object
+    }
+    return -1;
+}
+
+/* Gives the table up: unmaps it, and unlinks the name when no other process uses it. */
+void CloseTableLocked(bool fUnlinkIfLast)
+{
+    if (g_pTable != nullptr)
+        munmap(g_pTable, kTableSize);
+    if (fUnlinkIfLast && g_fd >= 0 && SetUseLock(g_fd, F_WRLCK, false) && NameStillNames(g_fd, g_szName))
+        shm_unlink(g_szName);
+    if (g_fd >= 0)
+        close(g_fd); // releases this description's use lock once no other descriptor shares it
+    g_pTable = nullptr;
+    g_fd = -1;
+}
+
+/* At exit the last process of a device root removes its table.  A forked child that never
+ * opened the table itself shares its parent's description and leaves it alone. */
+void CloseTableAtExit()
+{
+    if (g_pidOpened.load() != getpid())
+        return;
+    std::lock_guard<std::mutex> lock(g_mutexOpen);
+    if (g_pTable == nullptr || g_pidOpened.load() != getpid())
+        return;
+    CloseTableLocked(true);
+    g_fClosedAtExit = true;
+}
+
 /* Opens (and on first use creates) the table; false when there is no usable one. */
 bool OpenTableLocked()
 {
-    if (g_pTable != nullptr && g_pidOpened == getpid())
+    if (g_pTable != nullptr && g_pidOpened.load() == getpid())
         return true;
-    if (g_pTable != nullptr) {
-        munmap(g_pTable, kTableSize);
-        close(g_fd);
-        g_pTable = nullptr;
-        g_fd = -1;
-    }
-    int fd = shm_open(TableName().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (g_pTable != nullptr)
+        CloseTableLocked(false); // inherited from the parent, whose lock stays its own
+    if (g_fClosedAtExit)
+        return false;
+    if (!g_fExitHook)
+        g_fExitHook = atexit(CloseTableAtExit) == 0;
+    std::string name = TableName();
+    int fd = OpenInUse(name);
     if (fd < 0)
         return false;
     struct stat st;
@@ -182,6 +271,7 @@ bool OpenTableLocked()
         return false;
     }
     g_fd = fd;
+    snprintf(g_szName, sizeof g_szName, "%s", name.c_str());
     g_pTable = static_cast<uint8_t *>(pv);
     g_pidOpened = getpid();
     return true;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -557,6 +559,114 @@ TEST_F(WindowTest, TwoProcessesSeeEachOthersTopLevelWindows)
     EXPECT_EQ(FindWindowW(u"KV7Wnd", u"Premier"), hwndMine);
     DestroyWindow(hwndMine);
     UnregisterClassW(u"KV7Wnd", nullptr);
+}
+
+/* The window table's name in /dev/shm for the current device root: FNV-1a of the root. */
+std::string WindowTablePath()
+{
+    char szRoot[4096] = {};
+    KpCtl_GetDeviceRoot(szRoot, sizeof szRoot);
+    uint64_t hash = 1469598103934665603ull;
+    for (const char *p = szRoot; *p != 0; ++p)
+        hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    char sz[128];
+    snprintf(sz, sizeof sz, "/dev/shm/kp-windows-%u-%016llx", static_cast<unsigned>(getuid()),
+             static_cast<unsigned long long>(hash));
+    return sz;
+}
+
+/* Whether the table lists a top-level window of the process (that window, if hwnd is given). */
+bool ListsWindowOf(DWORD dwPid, HWND hwnd)
+{
+    KPCTL_WINDOWINFO info[64];
+    size_t c = KpCtl_GetTopLevelWindows(info, 64);
+    for (size_t i = 0; i < c && i < 64; ++i) {
+        if (info[i].dwProcessId == dwPid && (hwnd == nullptr || info[i].hwnd == hwnd))
+            return true;
+    }
+    return false;
+}
+
+/* The first process on a fresh device root: it and a second process share one table while both
+ * live; the second one's ending leaves the table in place.  Answers 0 when all held, and sends
+ * the table's path on fd. */
+int FirstOnFreshRoot(const char *pszRoot, int fd)
+{
+    if (!KpCtl_SetDeviceRoot(pszRoot))
+        return 1;
+    std::string path = WindowTablePath();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"KptTable";
+    RegisterClassW(&wc);
+    HWND hwndFirst = CreateWindowExW(0, u"KptTable", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (hwndFirst == nullptr || access(path.c_str(), F_OK) != 0)
+        return 2;
+    int toSecond[2], toFirst[2];
+    if (pipe(toSecond) != 0 || pipe(toFirst) != 0)
+        return 3;
+    pid_t pid = fork();
+    if (pid < 0)
+        return 3;
+    if (pid == 0) {
+        close(toSecond[1]);
+        close(toFirst[0]);
+        char c = ListsWindowOf(DWORD(getppid()), hwndFirst) ? 0 : 1;
+        if (CreateWindowExW(0, u"KptTable", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr) == nullptr)
+            c |= 2;
+        if (write(toFirst[1], &c, 1) != 1 || read(toSecond[0], &c, 1) != 1)
+            _exit(4);
+        exit(0); // the normal ending, with its exit handlers: not the last user, so no unlinking
+    }
+    close(toSecond[0]);
+    close(toFirst[1]);
+    char c = 9;
+    int status = read(toFirst[0], &c, 1) == 1 ? c : 9;
+    if (!ListsWindowOf(DWORD(pid), nullptr))
+        status |= 16; // the second process's window is seen while it lives
+    if (write(toSecond[1], &c, 1) != 1)
+        status |= 32;
+    int childStatus = 0;
+    if (waitpid(pid, &childStatus, 0) != pid || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0)
+        status |= 64;
+    if (access(path.c_str(), F_OK) != 0 || !ListsWindowOf(GetCurrentProcessId(), hwndFirst))
+        status |= 128; // still here for the first process
+    std::string line = path + "\n";
+    if (write(fd, line.data(), line.size()) != ssize_t(line.size()))
+        status |= 256;
+    DestroyWindow(hwndFirst);
+    return status;
+}
+
+/* Every device root has its table; the last process that used one removes it, so that roots
+ * made per test do not fill /dev/shm. */
+TEST(WindowTableTest, SharedWhileTwoProcessesLiveAndGoneAfterTheLast)
+{
+    char szRoot[] = "/tmp/kpt_wtable_XXXXXX";
+    ASSERT_NE(mkdtemp(szRoot), nullptr);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        int status = FirstOnFreshRoot(szRoot, fds[1]);
+        exit(status > 255 ? 255 : status); // exit handlers run: this is the table's last user
+    }
+    close(fds[1]);
+    std::string path;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        path += c;
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
+    rmdir(szRoot);
 }
 
 /* The hand-over slot of window creation: a value per thread, null again after reallocation. */
