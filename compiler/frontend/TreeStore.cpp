@@ -873,12 +873,21 @@ void CXTreeStore::Free()
         /* A leaf recorded by this store but lying in another (a value set through this store's
          * access on another tree) goes to the thread's records, for its own store. */
         size_t nHint = 0;
+        size_t nAheadHint = 0;
         for (size_t i = 0; i < m_nHoldingLeaves; i++) {
             CLeaf *pLeaf = m_ppHoldingLeaves[i];
             /* The leaves lie far apart and were last touched when the tree was built: asking
              * for one a few records ahead overlaps the waits for memory. */
-            if (i + 16 < m_nHoldingLeaves)
-                __builtin_prefetch(m_ppHoldingLeaves[i + 16], 1);
+            if (i + 32 < m_nHoldingLeaves)
+                __builtin_prefetch(m_ppHoldingLeaves[i + 32], 1);
+            /* Its constant lies apart from it: asked for from the leaf sixteen records ahead,
+             * itself asked for sixteen records ago, so reading that leaf does not wait.  Only a
+             * leaf of this tree is read: another store's may lie in freed memory. */
+            if (i + 16 < m_nHoldingLeaves) {
+                const CLeaf *pAhead = m_ppHoldingLeaves[i + 16];
+                if (bIsSpanLeaf(spans, pAhead, nAheadHint) && pAhead->pValue)
+                    __builtin_prefetch(pAhead->pValue, 1);
+            }
             if (bIsSpanLeaf(spans, pLeaf, nHint))
                 ReleaseLeafHoldings(pLeaf);
             else
