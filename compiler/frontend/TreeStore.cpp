@@ -183,82 +183,107 @@ void GiveBackValueRecord(CAny *pValue)
         std::free(pValue);
 }
 
-/* The nodes given an element on this thread and not yet visited by a store's Free (see
- * NodeElements.h), in a plain array so that a recording made while the thread's objects are
- * being destroyed finds it valid.  bLost: a recording failed (no memory, or the thread is
- * ending), so stores freed on this thread walk all their nodes again, as before recordings. */
-struct STAttachedNodes {
-    CNod **ppNodes = nullptr;
-    size_t nNodes = 0;
+/* ---- Records of the thread -------------------------------------------------------------------
+ * Items of a tree that hold something Free must release (a node's element, a leaf's heap text
+ * or constant), recorded when they get it so that Free need not read the whole tree back.  A
+ * thread's records lie in a plain array so that a recording made while the thread's objects
+ * are being destroyed finds it valid.  bLost: a recording failed (no memory, or the thread is
+ * ending), so stores freed on this thread walk all their items again, as before recordings. */
+template <class T> struct STThreadRecords {
+    T **ppItems = nullptr;
+    size_t nItems = 0;
     size_t nSlots = 0;
     bool bLost = false;
     bool bEnded = false;
 };
-thread_local STAttachedNodes tstAttached;
 
-struct STAttachedNodesGuard {
-    ~STAttachedNodesGuard()
+/* Frees a thread's records (those of the thread that made the guard) when the thread ends;
+ * later recordings are refused. */
+template <class T> struct STThreadRecordsGuard {
+    STThreadRecords<T> *pLog;
+    ~STThreadRecordsGuard()
     {
-        STAttachedNodes &log = tstAttached;
+        STThreadRecords<T> &log = *pLog;
         log.bEnded = true;
         log.bLost = true;
-        std::free(log.ppNodes);
-        log.ppNodes = nullptr;
-        log.nNodes = log.nSlots = 0;
+        std::free(log.ppItems);
+        log.ppItems = nullptr;
+        log.nItems = log.nSlots = 0;
     }
 };
-thread_local STAttachedNodesGuard tstAttachedGuard;
 
-bool bRecordAttachedNode(CNod *pNode)
+/* Appends the item to the array (grown by doubling); false when the heap refuses. */
+template <class T> bool bAppendRecord(T **&ppItems, size_t &nItems, size_t &nSlots, T *pItem)
 {
-    STAttachedNodes &log = tstAttached;
-    if (log.bEnded)
-        return false;
-    if (log.nNodes == log.nSlots) {
-        const size_t nSlots = log.nSlots ? log.nSlots * 2 : 4096;
-        auto **pp = static_cast<CNod **>(std::realloc(log.ppNodes, nSlots * sizeof(CNod *)));
+    if (nItems == nSlots) {
+        const size_t nNewSlots = nSlots ? nSlots * 2 : 4096;
+        auto **pp = static_cast<T **>(std::realloc(ppItems, nNewSlots * sizeof(T *)));
         if (!pp)
             return false;
-        (void)&tstAttachedGuard; /* made on its first use in the thread */
-        log.ppNodes = pp;
-        log.nSlots = nSlots;
+        ppItems = pp;
+        nSlots = nNewSlots;
     }
-    log.ppNodes[log.nNodes++] = pNode;
+    ppItems[nItems++] = pItem;
     return true;
 }
 
-/* The handed-out part of one node block: [pFirst, pEnd), items counted from pBlock. */
-struct STNodeSpan {
+/* The handed-out part of one block of a pool of T: [pFirst, pEnd), items counted from pBlock. */
+template <class T> struct STItemSpan {
     const BYTE *pFirst;
     const BYTE *pEnd;
     const BYTE *pBlock;
-    bool operator<(const STNodeSpan &other) const { return pFirst < other.pFirst; }
+    bool operator<(const STItemSpan &other) const { return pFirst < other.pFirst; }
 };
 
-/* Releases the elements of the recorded nodes that lie in the pool's handed-out items and
- * forgets those nodes; false when it could not tell (no memory), nothing released. */
-bool bReleaseRecordedElements(const STTreePool &pool)
+/* The handed-out spans of the pool's blocks in address order; false when the heap refuses. */
+template <class T> bool bSortedSpans(const STTreePool &pool, std::vector<STItemSpan<T>> &spans)
 {
-    STAttachedNodes &log = tstAttached;
-    if (log.nNodes == 0 || !pool.pBlock)
-        return true;
     /* Only the newest block is partly used: every older one was handed out to its link slot. */
-    const size_t cbBlock = size_t(pool.nPerBlock) * sizeof(CNod);
-    std::vector<STNodeSpan> spans;
+    const size_t cbBlock = size_t(pool.nPerBlock) * sizeof(T);
     try {
         spans.reserve(pool.nBlocks);
         size_t cbFrom = pool.cbFree;
         for (const BYTE *pBlock = pool.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
-            spans.push_back(STNodeSpan{pBlock + cbFrom, pBlock + cbBlock, pBlock});
-            cbFrom = sizeof(CNod);
+            spans.push_back(STItemSpan<T>{pBlock + cbFrom, pBlock + cbBlock, pBlock});
+            cbFrom = sizeof(T);
         }
     } catch (const std::bad_alloc &) {
         return false;
     }
     std::sort(spans.begin(), spans.end());
+    return true;
+}
+
+/* The nodes given an element on this thread and not yet visited by a store's Free (see
+ * NodeElements.h). */
+thread_local STThreadRecords<CNod> tstAttached;
+thread_local STThreadRecordsGuard<CNod> tstAttachedGuard{&tstAttached};
+
+bool bRecordAttachedNode(CNod *pNode)
+{
+    STThreadRecords<CNod> &log = tstAttached;
+    if (log.bEnded)
+        return false;
+    if (log.nItems == log.nSlots)
+        (void)&tstAttachedGuard; /* made when the array first grows in the thread */
+    return bAppendRecord(log.ppItems, log.nItems, log.nSlots, pNode);
+}
+
+using STNodeSpan = STItemSpan<CNod>;
+
+/* Releases the elements of the recorded nodes that lie in the pool's handed-out items and
+ * forgets those nodes; false when it could not tell (no memory), nothing released. */
+bool bReleaseRecordedElements(const STTreePool &pool)
+{
+    STThreadRecords<CNod> &log = tstAttached;
+    if (log.nItems == 0 || !pool.pBlock)
+        return true;
+    std::vector<STNodeSpan> spans;
+    if (!bSortedSpans(pool, spans))
+        return false;
     /* A recorded node of another store (or of none) stays for its own store's Free. */
-    for (size_t i = 0; i < log.nNodes;) {
-        const BYTE *pb = reinterpret_cast<const BYTE *>(log.ppNodes[i]);
+    for (size_t i = 0; i < log.nItems;) {
+        const BYTE *pb = reinterpret_cast<const BYTE *>(log.ppItems[i]);
         auto it = std::upper_bound(spans.begin(), spans.end(), STNodeSpan{pb, pb, pb});
         /* A stale record (a node of no store, since freed) may point anywhere: only the
          * start of one of our handed-out items counts. */
@@ -266,8 +291,8 @@ bool bReleaseRecordedElements(const STTreePool &pool)
             i++;
             continue;
         }
-        CNod *pNode = log.ppNodes[i];
-        log.ppNodes[i] = log.ppNodes[--log.nNodes];
+        CNod *pNode = log.ppItems[i];
+        log.ppItems[i] = log.ppItems[--log.nItems];
         /* Cleared once released: a node recorded twice is released once. */
         if (IXNodeElement *pElement = pNode->pElement) {
             pNode->pElement = nullptr;
@@ -295,82 +320,21 @@ void ReleaseEveryElement(const STTreePool &pool)
 }
 
 /* The leaves given a heap text or a constant on this thread by a writer without a store
- * (NoteLeafHolding), not yet visited by a store's Free; kept as the attached nodes are.  bLost: a
- * recording failed, so stores freed on this thread walk all their leaves. */
-struct STHoldingLeaves {
-    CLeaf **ppLeaves = nullptr;
-    size_t nLeaves = 0;
-    size_t nSlots = 0;
-    bool bLost = false;
-    bool bEnded = false;
-};
-thread_local STHoldingLeaves tstHoldingLeaves;
-
-struct STHoldingLeavesGuard {
-    ~STHoldingLeavesGuard()
-    {
-        STHoldingLeaves &log = tstHoldingLeaves;
-        log.bEnded = true;
-        log.bLost = true;
-        std::free(log.ppLeaves);
-        log.ppLeaves = nullptr;
-        log.nLeaves = log.nSlots = 0;
-    }
-};
-thread_local STHoldingLeavesGuard tstHoldingLeavesGuard;
-
-/* Appends the leaf to the array (grown by doubling); false when the heap refuses. */
-bool bAppendLeaf(CLeaf **&ppLeaves, size_t &nLeaves, size_t &nSlots, CLeaf *pLeaf)
-{
-    if (nLeaves == nSlots) {
-        const size_t nNewSlots = nSlots ? nSlots * 2 : 4096;
-        auto **pp = static_cast<CLeaf **>(std::realloc(ppLeaves, nNewSlots * sizeof(CLeaf *)));
-        if (!pp)
-            return false;
-        ppLeaves = pp;
-        nSlots = nNewSlots;
-    }
-    ppLeaves[nLeaves++] = pLeaf;
-    return true;
-}
+ * (NoteLeafHolding), not yet visited by a store's Free. */
+thread_local STThreadRecords<CLeaf> tstHoldingLeaves;
+thread_local STThreadRecordsGuard<CLeaf> tstHoldingLeavesGuard{&tstHoldingLeaves};
 
 void RecordHoldingLeafOnThread(CLeaf *pLeaf)
 {
-    STHoldingLeaves &log = tstHoldingLeaves;
+    STThreadRecords<CLeaf> &log = tstHoldingLeaves;
     if (log.bEnded)
         return;
     (void)&tstHoldingLeavesGuard; /* made on its first use in the thread */
-    if (!bAppendLeaf(log.ppLeaves, log.nLeaves, log.nSlots, pLeaf))
+    if (!bAppendRecord(log.ppItems, log.nItems, log.nSlots, pLeaf))
         log.bLost = true;
 }
 
-/* The handed-out part of one leaf block: [pFirst, pEnd), items counted from pBlock. */
-struct STLeafSpan {
-    const BYTE *pFirst;
-    const BYTE *pEnd;
-    const BYTE *pBlock;
-    bool operator<(const STLeafSpan &other) const { return pFirst < other.pFirst; }
-};
-
-/* The handed-out spans of the leaf pool's blocks in address order; false when the heap
- * refuses. */
-bool bSortedLeafSpans(const STTreePool &pool, std::vector<STLeafSpan> &spans)
-{
-    /* Only the newest block is partly used: every older one was handed out to its link slot. */
-    const size_t cbBlock = size_t(pool.nPerBlock) * sizeof(CLeaf);
-    try {
-        spans.reserve(pool.nBlocks);
-        size_t cbFrom = pool.cbFree;
-        for (const BYTE *pBlock = pool.pBlock; pBlock; pBlock = pbPreviousBlock(pBlock)) {
-            spans.push_back(STLeafSpan{pBlock + cbFrom, pBlock + cbBlock, pBlock});
-            cbFrom = sizeof(CLeaf);
-        }
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    std::sort(spans.begin(), spans.end());
-    return true;
-}
+using STLeafSpan = STItemSpan<CLeaf>;
 
 /* Whether the address is the start of one of the spans' leaves.  A stale record (a leaf of no
  * store, since freed) may point anywhere: only the start of a handed-out leaf counts.  Records
@@ -657,7 +621,7 @@ void NoteLeafHolding(CLeaf *pLeaf)
 
 size_t nRecordedLeafHoldings()
 {
-    return tstHoldingLeaves.nLeaves;
+    return tstHoldingLeaves.nItems;
 }
 
 void AttachNodeElement(CNod *pNode, IXNodeElement *pElement)
@@ -669,25 +633,25 @@ void AttachNodeElement(CNod *pNode, IXNodeElement *pElement)
 
 size_t nRecordedNodeElements()
 {
-    return tstAttached.nNodes;
+    return tstAttached.nItems;
 }
 
 void ReleaseNodeElementsSince(size_t nMark)
 {
-    STAttachedNodes &log = tstAttached;
+    STThreadRecords<CNod> &log = tstAttached;
     /* A store's Free moves records only downwards (the last into the slot it empties), so the
      * slots from the mark up hold nodes recorded since the mark, and nothing else. */
-    if (log.bLost || log.nNodes <= nMark)
+    if (log.bLost || log.nItems <= nMark)
         return;
-    for (size_t i = nMark; i < log.nNodes; ++i) {
-        CNod *pNode = log.ppNodes[i];
+    for (size_t i = nMark; i < log.nItems; ++i) {
+        CNod *pNode = log.ppItems[i];
         /* Cleared once released: a node recorded twice is released once. */
         if (IXNodeElement *pElement = pNode->pElement) {
             pNode->pElement = nullptr;
             pElement->Release();
         }
     }
-    log.nNodes = nMark;
+    log.nItems = nMark;
 }
 
 CXTreeStore::CXTreeStore()
@@ -815,7 +779,7 @@ void CXTreeStore::ReleaseTextBlocks()
 
 void CXTreeStore::NoteOwnLeaf(CLeaf *pLeaf)
 {
-    if (!bAppendLeaf(m_ppHoldingLeaves, m_nHoldingLeaves, m_nHoldingLeafSlots, pLeaf))
+    if (!bAppendRecord(m_ppHoldingLeaves, m_nHoldingLeaves, m_nHoldingLeafSlots, pLeaf))
         m_bLeavesLost = true;
 }
 
@@ -866,7 +830,7 @@ void CXTreeStore::Free()
      * releases; the records are still visited, so that none is left pointing into blocks that
      * the next tree will reuse. */
     std::vector<STLeafSpan> spans;
-    const bool bSpans = m_stLeaves.pBlock == nullptr || bSortedLeafSpans(m_stLeaves, spans);
+    const bool bSpans = m_stLeaves.pBlock == nullptr || bSortedSpans(m_stLeaves, spans);
     if (bCounting || m_bLeavesLost || tstHoldingLeaves.bLost || !bSpans)
         ReleaseEveryLeafHolding(bCounting);
     if (bSpans) {
@@ -894,14 +858,14 @@ void CXTreeStore::Free()
                 RecordHoldingLeafOnThread(pLeaf);
         }
         /* The thread's records of this store's leaves; others stay for their own store. */
-        STHoldingLeaves &log = tstHoldingLeaves;
-        for (size_t i = 0; i < log.nLeaves;) {
-            CLeaf *pLeaf = log.ppLeaves[i];
+        STThreadRecords<CLeaf> &log = tstHoldingLeaves;
+        for (size_t i = 0; i < log.nItems;) {
+            CLeaf *pLeaf = log.ppItems[i];
             if (!bIsSpanLeaf(spans, pLeaf, nHint)) {
                 i++;
                 continue;
             }
-            log.ppLeaves[i] = log.ppLeaves[--log.nLeaves];
+            log.ppItems[i] = log.ppItems[--log.nItems];
             ReleaseLeafHoldings(pLeaf);
         }
     }
