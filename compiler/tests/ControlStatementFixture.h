@@ -82,22 +82,32 @@ protected:
             static_cast<CXRefCounted *>(m_Context.m_aSymbols.GetPtr(i))->Release();
         m_Context.m_aSymbols.Empty();
     }
+    /* A procedure's source as the editor hands it over: CR LF line ends, the last line ended. */
+    static std::string ProcedureText(const std::string &sSource)
+    {
+        std::string s = sSource;
+        for (size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2)
+            s.replace(i, 1, "\r\n");
+        return s + "\r\n";
+    }
+    /* A procedure's session on this fixture's context and compiler service. */
+    void PrepareProcedureSession(CXDynamicCompileSession &session, BYTE bRoutineKind)
+    {
+        Attach(&session, SESSION_MODE_PROCEDURE, 0);
+        session.RoutineKindByte = bRoutineKind;
+        session.pCompilerService = m_pProxy;
+    }
     STCompiled Compile(const std::string &sSource, BYTE bRoutineKind = 1)
     {
         STCompiled out;
         m_pFactory->Clear();
-        std::string s = sSource;
-        for (size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2)
-            s.replace(i, 1, "\r\n");
-        CXParsedProcedure parsed(m_pProxy, s + "\r\n");
+        CXParsedProcedure parsed(m_pProxy, ProcedureText(sSource));
         CNod *pRoot = parsed.Root();
         if (!pRoot)
             return out;
         out.bParsed = true;
         CXDynamicCompileSession session(&m_Context, parsed.Access());
-        Attach(&session, SESSION_MODE_PROCEDURE, 0);
-        session.RoutineKindByte = bRoutineKind;
-        session.pCompilerService = m_pProxy;
+        PrepareProcedureSession(session, bRoutineKind);
         CompileUnit(&session, pRoot);
         ReleaseSymbols();
         out.bFailed = session.bUnitFailed();

@@ -35,10 +35,7 @@ protected:
     {
         STOutcome out;
         m_pFactory->Clear();
-        std::string s = sSource;
-        for (size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2)
-            s.replace(i, 1, "\r\n");
-        CXParsedProcedure parsed(m_pProxy, s + "\r\n");
+        CXParsedProcedure parsed(m_pProxy, ProcedureText(sSource));
         CNod *pRoot = parsed.Root();
         EXPECT_NE(pRoot, nullptr) << sSource;
         if (!pRoot)
@@ -46,9 +43,7 @@ protected:
         out.nRecordsBefore = nRecordedNodeElements();
         {
             CXDynamicCompileSession session(&m_Context, parsed.Access());
-            Attach(&session, SESSION_MODE_PROCEDURE, 0);
-            session.RoutineKindByte = 1;
-            session.pCompilerService = m_pProxy;
+            PrepareProcedureSession(session, 1);
             CompileUnit(&session, pRoot);
             ReleaseSymbols();
             out.messages = Numbers();
