@@ -62,17 +62,21 @@ CNod *BuildArgumentDescriptors(CXCompileSession *pSession, CNod *pList, CXTypeDe
         pSession->EvaluateExpression(pLast);
         if (*pnCount >= ARGUMENT_DESCRIPTOR_LIMIT)
             continue; /* evaluated, not described */
+        if (!pTypes) {
+            /* Only counted: a description nobody keeps is not made (reading a constant's type
+             * changes nothing). */
+            if (pWords)
+                pWords[*pnCount] = 0;
+            ++*pnCount;
+            continue;
+        }
         CXTypeDesc type = {TYPEKIND_UNDETERMINED, 0};
         DWORD dwCode = 0;
         CNod *pConstant = ConstantOf(pLast);
         if (!pConstant || !ConstantNodeType(pSession, pConstant, &type, &dwCode))
             type = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
-        if (pTypes) {
-            CXTypeDesc::Release(&pTypes[*pnCount]);
-            pTypes[*pnCount] = type;
-        } else {
-            CXTypeDesc::Release(&type);
-        }
+        CXTypeDesc::Release(&pTypes[*pnCount]);
+        pTypes[*pnCount] = type;
         if (pWords)
             pWords[*pnCount] = 0;
         ++*pnCount;

@@ -171,6 +171,46 @@ bool bSameClass(const CXTypeDesc &parameter, const CXTypeDesc *pArgument)
     return pUnit && pUnit == UnitOfType(pArgument);
 }
 
+/* ConversionClass with the session's string mode and target class already read. */
+int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType, const CXTypeDesc *pArgType,
+                      int nArgKind, BOOL bAnsi, int nTargetClass)
+{
+    const unsigned p = dwParamType & 0xFF;
+    const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
+    const unsigned a = wA & 0xFF;
+    if (p == PARAM_KIND_INTERFACE) {
+        if (nArgKind == 35 || nArgKind == 37 || nArgKind == 167 || nArgKind == 57)
+            return CONVERSION_FREE;
+        if (wA == 111 && bOffersInterface(pArgType, dwParamType >> 16))
+            return CONVERSION_FREE;
+        if ((a >= 16 && a <= 23) || a == 81 || a == 110 || a == 134)
+            return CONVERSION_SECOND;
+        if (wA == 31 || wA == 73 || wA == 50)
+            return CONVERSION_FIRST;
+        return CONVERSION_NONE;
+    }
+    if (p == 111 || p == 133) {
+        if (wA == 31 || wA == 50 || wA == 73)
+            return CONVERSION_FIRST;
+        if (!bHostClassKind(wA))
+            return CONVERSION_NONE;
+        CXTypeDesc parameter = {0, 0};
+        const bool bKnown = pSession->GetHostClassDescriptor(&parameter, bFamily, WORD(dwParamType & 0xFFFF)) != 0;
+        const bool bSame = bKnown && bSameClass(parameter, pArgType);
+        CXTypeDesc::Release(&parameter);
+        return bSame ? CONVERSION_FREE : CONVERSION_NONE;
+    }
+    if (bHostClassKind(wA)) {
+        const STHostClassWords *pWords = ClassWordsOf(pArgType);
+        if (p < 31 && (!pWords || pWords->dwSimpleValue == 0))
+            return CONVERSION_NONE;
+        if (p == 49)
+            return CONVERSION_NONE;
+    }
+    const DWORD dwParam = MapParamType(WORD(dwParamType & 0xFFFF), bAnsi);
+    return ConversionRule(dwParamType, dwParam, wA, nArgKind, bAnsi, nTargetClass);
+}
+
 /* ---- One resolution ---------------------------------------------------------------------------- */
 
 struct STMarkedArgument {
@@ -198,8 +238,14 @@ struct STResolution {
     bool bUntypedSeen = false;
     const CLeaf *pAssociative = nullptr;  /* 865 / 866 */
     bool bAssociativeSeen = false;
-    STMarkedArgument aMarked[MARKED_ARGUMENT_LIMIT] = {};
+    /* Read below nMarked only: left uncleared (clearing it was a fifth of the resolution's
+     * time on short calls). */
+    STMarkedArgument aMarked[MARKED_ARGUMENT_LIMIT];
     int nMarked = 0;
+    /* The session's string mode and target class, which every scored conversion asks for and
+     * which stay as they are for the whole compilation. */
+    BOOL bAnsi = FALSE;
+    int nTargetClass = 0;
     int nArguments = 0;
 
     ~STResolution() { CXTypeDesc::Release(&result); }
@@ -291,7 +337,7 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
         if (!score.bActive || ParameterCount(syntax) <= n)
             continue;
         const DWORD dwParam = ParameterType(syntax, n);
-        switch (ConversionClass(r.pSession, r.pSet->bFamily, dwParam, &type, int(dwKind))) {
+        switch (ConversionClassIn(r.pSession, r.pSet->bFamily, dwParam, &type, int(dwKind), r.bAnsi, r.nTargetClass)) {
         case CONVERSION_NONE:
             score.bActive = 0;
             if ((type.wKind & TYPEKIND_MASK) == TYPE_ASSOCIATIVE_ARRAY && (dwParam & 0xFF) == PARAM_KIND_FIXED_ARRAY &&
@@ -412,41 +458,8 @@ int Conclude(STResolution &r, int nBest, int nIndex)
 int ConversionClass(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType, const CXTypeDesc *pArgType,
                     int nArgKind)
 {
-    const unsigned p = dwParamType & 0xFF;
-    const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
-    const unsigned a = wA & 0xFF;
-    if (p == PARAM_KIND_INTERFACE) {
-        if (nArgKind == 35 || nArgKind == 37 || nArgKind == 167 || nArgKind == 57)
-            return CONVERSION_FREE;
-        if (wA == 111 && bOffersInterface(pArgType, dwParamType >> 16))
-            return CONVERSION_FREE;
-        if ((a >= 16 && a <= 23) || a == 81 || a == 110 || a == 134)
-            return CONVERSION_SECOND;
-        if (wA == 31 || wA == 73 || wA == 50)
-            return CONVERSION_FIRST;
-        return CONVERSION_NONE;
-    }
-    if (p == 111 || p == 133) {
-        if (wA == 31 || wA == 50 || wA == 73)
-            return CONVERSION_FIRST;
-        if (!bHostClassKind(wA))
-            return CONVERSION_NONE;
-        CXTypeDesc parameter = {0, 0};
-        const bool bKnown = pSession->GetHostClassDescriptor(&parameter, bFamily, WORD(dwParamType & 0xFFFF)) != 0;
-        const bool bSame = bKnown && bSameClass(parameter, pArgType);
-        CXTypeDesc::Release(&parameter);
-        return bSame ? CONVERSION_FREE : CONVERSION_NONE;
-    }
-    if (bHostClassKind(wA)) {
-        const STHostClassWords *pWords = ClassWordsOf(pArgType);
-        if (p < 31 && (!pWords || pWords->dwSimpleValue == 0))
-            return CONVERSION_NONE;
-        if (p == 49)
-            return CONVERSION_NONE;
-    }
-    const BOOL bAnsi = pSession->IsAnsiStringMode();
-    const DWORD dwParam = MapParamType(WORD(dwParamType & 0xFFFF), bAnsi);
-    return ConversionRule(dwParamType, dwParam, wA, nArgKind, bAnsi, pSession->TargetClass());
+    return ConversionClassIn(pSession, bFamily, dwParamType, pArgType, nArgKind, pSession->IsAnsiStringMode(),
+                             pSession->TargetClass());
 }
 
 /* ---- NormaliseTypeCode ------------------------------------------------------------------------------ */
@@ -663,6 +676,8 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
     r.pSet = pSet;
     r.pFirstCell = pArguments ? pArguments->pChild2 : nullptr;
     r.pszName = RoutineName(pSession, pStep);
+    r.bAnsi = pSession->IsAnsiStringMode();
+    r.nTargetClass = pSession->TargetClass();
 
     /* 1. */
     if (bRefusedOnPlatform(r))
@@ -691,8 +706,8 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
 
     /* 4. */
     int nBest = NO_CHOICE, nIndex = 0;
-    const int bMatched = ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result,
-                                             pSession->IsAnsiStringMode(), r.bResultFromFirst);
+    const int bMatched =
+        ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result, r.bAnsi, r.bResultFromFirst);
 
     /* 7. */
     if (!bMatched && !r.bForced)
