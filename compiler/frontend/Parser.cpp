@@ -49,6 +49,19 @@ CNod *At(CXTreeStore &store, CNod *pNode, const STTokenLocation &loc)
     return store.SetNodePosition(pNode, loc.dwFirstLine, loc.dwFirstColumn, loc.dwLastLine, loc.dwLastColumn);
 }
 
+/* N(K) in an action: the node of a kind leaf, made where it is used as a node.  Stamped at once
+ * by At (the commonest use), it is made with its position in one step. */
+struct STKindNode {
+    CXTreeStore &store;
+    DWORD dwKind;
+    operator CNod *() const { return store.NewKindNode(dwKind); }
+};
+
+inline __attribute__((always_inline)) CNod *At(CXTreeStore &store, const STKindNode &kind, const STTokenLocation &loc)
+{
+    return store.NewKindNodeAt(kind.dwKind, loc.dwFirstLine, loc.dwFirstColumn, loc.dwLastLine, loc.dwLastColumn);
+}
+
 CXVmValue *pxValue(CAny *pAny)
 {
     return static_cast<CXVmValue *>(&pAny->stValue);
@@ -68,12 +81,7 @@ void ClearConstantFlags(CAny *pAny)
 
 CAny *IntegerValue(CXTreeStore &store, int32_t n)
 {
-    CAny *pAny = NewConstant(store);
-    if (!pAny)
-        return nullptr;
-    CXVmValue::SetTypedValue(pxValue(pAny), 8, static_cast<int>(n));
-    ClearConstantFlags(pAny);
-    return pAny;
+    return store.NewInt32Value(static_cast<int>(n));
 }
 
 CAny *Integer64Value(CXTreeStore &store, int64_t n)
@@ -615,7 +623,7 @@ struct STRuleAction {
             return S.NewNode4(a, b, c, d);                                                                     \
         };
 #define ZEZAD_ACTION_END }
-#define N(K) S.NewKindNode(KindInRule(tok::K, nRule))
+#define N(K) STKindNode{S, KindInRule(tok::K, nRule)}
 #define NL(K, a, b) S.NewNodeWithLeaf2(S.NewKindLeaf(KindInRule(tok::K, nRule)), a, b)
 #define Node(...) node(__VA_ARGS__)
 #define Empty() S.NewNode4(nullptr, nullptr, nullptr, nullptr)
@@ -778,24 +786,60 @@ int TerminalOf(int nCode)
     return yytranslate[nCode];
 }
 
+/* The packed tables' check and table columns, widened with "no entry" rows on both sides so
+ * that every index a lookup makes (a state's or nonterminal's base, never below YYPACT_NINF nor
+ * above YYLAST, plus a terminal or a state) lies inside them: a lookup is then one comparison of
+ * the check entry instead of three.  A state without packed actions (YYPACT_NINF) gets a base
+ * above all others, whose every index lands in the padding.  Indexes are biased by -YYPACT_NINF. */
+struct STWidenedTables {
+    enum : int {
+        BIAS = -(YYPACT_NINF),
+        DEFAULT_ONLY = BIAS + YYLAST + YYNSTATES + 1, /* the biased base of a state without packed actions */
+        SIZE = DEFAULT_ONLY + YYNTOKENS + 1
+    };
+    static_assert(YYNTOKENS <= YYNSTATES && SIZE < 32768, "the default-only base lies above every index");
+    short anCheck[SIZE];
+    short anTable[SIZE];
+    short anPact[YYNSTATES]; /* biased */
+    short anPgoto[YYNNTS];   /* biased */
+    STWidenedTables()
+    {
+        for (int i = 0; i < SIZE; i++) {
+            anCheck[i] = -1;
+            anTable[i] = 0;
+        }
+        for (int i = 0; i <= YYLAST; i++) {
+            anCheck[BIAS + i] = yycheck[i];
+            anTable[BIAS + i] = yytable[i];
+        }
+        for (int nState = 0; nState < YYNSTATES; nState++)
+            anPact[nState] = short(yypact[nState] == YYPACT_NINF ? int(DEFAULT_ONLY) : BIAS + yypact[nState]);
+        for (int nSymbol = 0; nSymbol < YYNNTS; nSymbol++)
+            anPgoto[nSymbol] = short(BIAS + yypgoto[nSymbol]);
+    }
+    /* Whether the state reduces by its default rule without asking the lookahead. */
+    bool bDefaultOnly(int nState) const { return anPact[nState] == DEFAULT_ONLY; }
+};
+const STWidenedTables gstWidened;
+
 /* The packed action of a state for a terminal: > 0 shift to that state, < 0 reduce by -value
  * (bison's numbering), 0 error; `bFound` false when the table holds no entry (default action). */
-int PackedAction(int nState, int nSymbol, bool &bFound)
+inline int PackedAction(int nState, int nSymbol, bool &bFound)
 {
-    int nIndex = yypact[nState] + nSymbol;
-    bFound = yypact[nState] != YYPACT_NINF && nIndex >= 0 && nIndex <= YYLAST && yycheck[nIndex] == nSymbol;
+    const int nIndex = gstWidened.anPact[nState] + nSymbol;
+    bFound = gstWidened.anCheck[nIndex] == nSymbol;
     if (!bFound)
         return 0;
-    int nEntry = yytable[nIndex];
+    const int nEntry = gstWidened.anTable[nIndex];
     return nEntry == YYTABLE_NINF ? 0 : nEntry;
 }
 
 /* The state after reducing to the nonterminal (its goto table index) above the exposed state. */
-int GotoOfSymbol(int nExposed, int nSymbol)
+inline int GotoOfSymbol(int nExposed, int nSymbol)
 {
-    const int nIndex = yypgoto[nSymbol] + nExposed;
-    if (nIndex >= 0 && nIndex <= YYLAST && yycheck[nIndex] == nExposed)
-        return yytable[nIndex];
+    const int nIndex = gstWidened.anPgoto[nSymbol] + nExposed;
+    if (gstWidened.anCheck[nIndex] == nExposed)
+        return gstWidened.anTable[nIndex];
     return yydefgoto[nSymbol];
 }
 
@@ -975,7 +1019,7 @@ static_assert(YYNTOKENS < NO_LOOKAHEAD && YYNSTATES < 4096, "a chain run's key p
 int ChainRuleOf(int nState, int nSymbol)
 {
     int yyn = yydefact[nState];
-    if (yypact[nState] != YYPACT_NINF) {
+    if (!gstWidened.bDefaultOnly(nState)) {
         if (nSymbol == NO_LOOKAHEAD)
             return 0;
         bool bFound = false;
@@ -1066,7 +1110,7 @@ int CXParseRun::Run()
     decide:
         /* Step 3: a state without packed actions reduces without a lookahead. */
         int yyn = 0;
-        if (yypact[m_nState] == YYPACT_NINF) {
+        if (gstWidened.bDefaultOnly(m_nState)) {
             yyn = yydefact[m_nState];
         } else {
             if (!m_bHaveLookahead)

@@ -681,6 +681,15 @@ void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
     return pool.pBlock + pool.cbFree;
 }
 
+CNod *CXTreeStore::NewKindNodeAtOfNewBlock(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d)
+{
+    auto *pLeaf = static_cast<CLeaf *>(pvTakeItem(m_stLeaves, sizeof(CLeaf)));
+    if (!pLeaf)
+        return nullptr;
+    *pLeaf = CLeaf{wClampPosition(a), wClampPosition(c), wClampPosition(b), wClampPosition(d), nullptr, dwKind, nullptr};
+    return NewLeafNode(pLeaf);
+}
+
 void CXTreeStore::ReleasePool(STTreePool &pool, size_t cbItem)
 {
     BYTE *pBlock = pool.pBlock;
@@ -988,6 +997,39 @@ CAny *CXTreeStore::NewEmptyValue()
         return nullptr;
     }
     CXVmValue::Init(pxValue(pValue));
+    return pValue;
+}
+
+CAny *CXTreeStore::NewInt32Value(int nValue)
+{
+    /* The type's operation table depends on the value classes in use (the host may select
+     * another build of them): learnt through the general path once for each. */
+    if (m_pInt32Classes != gpVmValueClasses) {
+        CXVmValue probe;
+        CXVmValue::Init(&probe);
+        CXVmValue::SetType(&probe, VMTYPE_INT32, 0);
+        m_pInt32Ops = probe.wType == VMTYPE_INT32 ? probe.pOps : nullptr;
+        m_pInt32Classes = gpVmValueClasses;
+        CXVmValue::Clear(&probe);
+    }
+    if (!m_pInt32Ops) {
+        CAny *pValue = NewEmptyValue();
+        if (pValue) {
+            CXVmValue::SetTypedValue(pxValue(pValue), VMTYPE_INT32, nValue);
+            pValue->stValue.wType = static_cast<WORD>(pValue->stValue.wType & ~0x500u);
+        }
+        return pValue;
+    }
+    /* A taken record is zeroed: the machine's word, the unused word and the payload beyond the
+     * four bytes stay 0, as the general path leaves them. */
+    CAny *pValue = pTakeValueRecord();
+    if (!pValue) {
+        m_bFailed = true;
+        return nullptr;
+    }
+    pValue->stValue.pOps = static_cast<const STVmValueOps *>(m_pInt32Ops);
+    pValue->stValue.wType = VMTYPE_INT32;
+    std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);
     return pValue;
 }
 

@@ -166,7 +166,9 @@ public:
     }
     CNod *NewNode2(CNod *p1, CNod *p2) { return NewNode4(p1, p2, nullptr, nullptr); }
     CNod *NewNode3(CNod *p1, CNod *p2, CNod *p3) { return NewNode4(p1, p2, p3, nullptr); }
-    CNod *NewNode4(CNod *p1, CNod *p2, CNod *p3, CNod *p4)
+    /* Always inline: the parser's actions make one or two of these each, and a call saved and
+     * restored more registers than the taking itself costs. */
+    __attribute__((always_inline)) CNod *NewNode4(CNod *p1, CNod *p2, CNod *p3, CNod *p4)
     {
         auto *pNode = static_cast<CNod *>(pvTakeItem(m_stNodes, sizeof(CNod)));
         if (pNode)
@@ -181,6 +183,24 @@ public:
         return pLeaf;
     }
     CNod *NewKindNode(DWORD dwKind) { return NewLeafNode(NewKindLeaf(dwKind)); }
+    /* NewKindNode stamped as SetNodePosition stamps it (first line a, first column b, last line
+     * c, last column d), the leaf written once instead of zeroed and then stamped. */
+    __attribute__((always_inline)) CNod *NewKindNodeAt(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d)
+    {
+        /* Both items from their newest blocks and no position to clamp (nearly always): no
+         * call, nothing to save around one. */
+        if (m_stLeaves.cbFree <= sizeof(CLeaf) || m_stNodes.cbFree <= sizeof(CNod) || (a | b | c | d) > 0xFFFF)
+            return NewKindNodeAtOfNewBlock(dwKind, a, b, c, d);
+        m_stLeaves.cbFree -= sizeof(CLeaf);
+        m_stLeaves.nHandedOut++;
+        auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
+        *pLeaf = CLeaf{WORD(a), WORD(c), WORD(b), WORD(d), nullptr, dwKind, nullptr};
+        m_stNodes.cbFree -= sizeof(CNod);
+        m_stNodes.nHandedOut++;
+        auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
+        *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
+        return pNode;
+    }
     /* Leaf copied from the template (positions, kind), its text the given text through the
      * text flags (TokenText.h); the node holding it. */
     CNod *NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DWORD dwFlags);
@@ -207,6 +227,9 @@ public:
 
     /* ---- Node and leaf access (the tree-access interface, in its slot order) ------------- */
     CAny *NewEmptyValue();
+    /* A constant of type 8 (a 32-bit integer) holding n, flags clear: as NewEmptyValue then
+     * CXVmValue::SetTypedValue(8, n) would make it, without their steps for every type. */
+    CAny *NewInt32Value(int nValue);
     void SetNodeValue(CNod *pNode, CAny *pValue);
     CAny *GetOrCreateNodeValue(CNod *pNode);
     CLeaf *GetOrCreateLeaf(CNod *pNode)
@@ -235,7 +258,8 @@ private:
      * exhausted when the next free item would be that slot), else one of a new block. */
     void *pvTakeItem(STTreePool &pool, size_t cbItem)
     {
-        if (pool.pBlock && pool.cbFree > cbItem) {
+        /* A pool without a block has cbFree 0. */
+        if (pool.cbFree > cbItem) {
             pool.cbFree -= cbItem;
             pool.nHandedOut++;
             return pool.pBlock + pool.cbFree;
@@ -243,6 +267,8 @@ private:
         return pvTakeItemOfNewBlock(pool, cbItem);
     }
     void *pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem);
+    /* NewKindNodeAt when a block is full or a position needs clamping. */
+    CNod *NewKindNodeAtOfNewBlock(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d);
     /* Room for n units (n - 1 characters and the NUL) in the text blocks, or on the heap for a
      * long text; null when refused (the store is then failed). */
     WCHAR *pszTextRoom(size_t nUnits);
@@ -285,6 +311,9 @@ private:
     size_t m_nHoldingLeafSlots = 0;
     bool m_bLeavesLost = false;
     bool m_bFailed = false;
+    /* The operation table of type 8 under the value classes last seen (NewInt32Value). */
+    const void *m_pInt32Classes = nullptr;
+    const void *m_pInt32Ops = nullptr;
 };
 
 #endif /* KP_COMPILER_TREESTORE_H */
