@@ -124,14 +124,75 @@ bool bEqualsAccentBlind(const WCHAR *a, const WCHAR *b)
     }
 }
 
-int ClassifyIdentifierToken(CXParserContext *c, const WCHAR *w)
+namespace {
+
+/* A word to classify: its UTF-16 text, or (pszWide null) its n bytes of ASCII as scanned,
+ * NUL-terminated. */
+struct STScannedWord {
+    const WCHAR *pszWide;
+    const char *pszAscii;
+    size_t n;
+};
+
+void StoreScannedWordNode(CXParserContext *c, const STScannedWord &word, int nKind)
+{
+    if (word.pszWide) {
+        StoreWordNode(c, word.pszWide, nKind);
+        return;
+    }
+    c->m_nLastToken = nKind;
+    CNod *pNode = c->Store().NewTokenNodeUtf8(c->pTokenTemplate(), word.pszAscii, 0);
+    if (!pNode)
+        c->SetFailed();
+    c->StoreNode(pNode);
+}
+
+/* Whether any flag asks nContextWord to look at the word: without one it answers 0 and
+ * changes nothing, so an ASCII word need not be widened for it. */
+bool bContextWordsApply(const CXParserContext *c)
+{
+    return c->m_bTypeContext || c->m_bTargetContext || c->m_bAfterInherits || c->m_bErrorWordContext ||
+           c->m_bAfterIf || c->m_bForEachContext || c->m_bAfterFor || c->m_bAfterForAll;
+}
+
+int nScannedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk)
+{
+    if (word.pszWide)
+        return nContextWord(c, word.pszWide, bTypeWords, bCjk);
+    if (!bContextWordsApply(c))
+        return 0;
+    enum { LOCAL_UNITS = 256 };
+    WCHAR szLocal[LOCAL_UNITS + 1];
+    WCHAR *pszWide = word.n <= LOCAL_UNITS ? szLocal : static_cast<WCHAR *>(std::malloc((word.n + 1) * sizeof(WCHAR)));
+    if (!pszWide) {
+        c->SetFailed();
+        return 0;
+    }
+    for (size_t i = 0; i < word.n; i++)
+        pszWide[i] = WCHAR(static_cast<unsigned char>(word.pszAscii[i]));
+    pszWide[word.n] = 0;
+    const int nCode = nContextWord(c, pszWide, bTypeWords, bCjk);
+    if (pszWide != szLocal)
+        std::free(pszWide);
+    return nCode;
+}
+
+/* "an" in any case (the comparison of the type context's article). */
+bool bIsArticleAn(const STScannedWord &word)
+{
+    if (word.pszWide)
+        return bEqualsNoCase(word.pszWide, u"an");
+    return word.n == 2 && (word.pszAscii[0] | 0x20) == 'a' && (word.pszAscii[1] | 0x20) == 'n';
+}
+
+int ClassifyScannedWord(CXParserContext *c, const STScannedWord &word)
 {
     const bool bTypeWords = c->m_bTypeWordsAfterType;
     const bool bCjk = c->m_bCjkTypeWordNext;
     c->m_bTypeWordsAfterType = false;
     c->m_bCjkTypeWordNext = false;
     if (c->m_bKeywordsOn) {
-        const int nCode = c->nScannedWordCode(w);
+        const int nCode = word.pszWide ? c->nScannedWordCode(word.pszWide) : c->nScannedAsciiWordCode(word.pszAscii, word.n);
         if (nCode == tok::FOR) {
             c->m_bAfterFor = c->m_bAfterForAll = true;
             return c->Token(tok::FOR);
@@ -142,25 +203,37 @@ int ClassifyIdentifierToken(CXParserContext *c, const WCHAR *w)
             if (nCode == tok::TO || nCode == tok::A_AN)
                 c->m_bTypeWordsAfterType = bTypeWords;
             if (nCode == tok::IDENTIFIER_ALT)
-                StoreWordNode(c, w, tok::IDENTIFIER_ALT);
+                StoreScannedWordNode(c, word, tok::IDENTIFIER_ALT);
             else
                 c->m_bAfterIf = nCode == tok::IF;
             c->m_bAfterFor = c->m_bAfterForAll = false;
             return c->Token(nCode);
         }
-        if (c->m_bTypeContext && bEqualsNoCase(w, u"an")) {
+        if (c->m_bTypeContext && bIsArticleAn(word)) {
             c->m_bTypeWordsAfterType = bTypeWords;
             c->m_bAfterFor = c->m_bAfterForAll = false;
             return c->Token(tok::A_AN);
         }
     }
-    int nCode = nContextWord(c, w, bTypeWords, bCjk);
+    int nCode = nScannedContextWord(c, word, bTypeWords, bCjk);
     c->m_bAfterFor = c->m_bAfterForAll = false;
     if (nCode == 0) {
         nCode = tok::IDENTIFIER;
-        StoreWordNode(c, w, nCode);
+        StoreScannedWordNode(c, word, nCode);
     }
     return c->Token(nCode);
+}
+
+} // namespace
+
+int ClassifyIdentifierToken(CXParserContext *c, const WCHAR *w)
+{
+    return ClassifyScannedWord(c, STScannedWord{w, nullptr, 0});
+}
+
+int ClassifyAsciiIdentifierToken(CXParserContext *c, const char *pszWord, size_t n)
+{
+    return ClassifyScannedWord(c, STScannedWord{nullptr, pszWord, n});
 }
 
 void MakeQuotedNameNode(CXParserContext *pContext, const char *pText, size_t nLength, int nSkip, DWORD dwMode)

@@ -14,6 +14,9 @@
 
 /* The code of a NUL-terminated word. */
 int ClassifyIdentifierToken(CXParserContext *pContext, const WCHAR *pszWord);
+/* The same for a word of n ASCII bytes as scanned, NUL-terminated after them (no widening
+ * unless a context word may apply); the same code, node and state as its UTF-16 form. */
+int ClassifyAsciiIdentifierToken(CXParserContext *pContext, const char *pszWord, size_t n);
 
 /* The construct U+0008, marker, content, U+0008 (nLength bytes of UTF-8): 1 with its token
  * code, or 0 when it yields no token. */

@@ -90,6 +90,33 @@ int CXParserContext::nScannedWordCode(const WCHAR *pszWord)
     return nCode;
 }
 
+int CXParserContext::nLookUpAsciiWord(const char *pWord, size_t n)
+{
+    if (!m_pfnReservedCode || !m_pKeywordTable)
+        return 0;
+    int nCode = 0;
+    enum { LOCAL_UNITS = 64 };
+    WCHAR szLocal[LOCAL_UNITS + 1];
+    WCHAR *pszWide = n <= LOCAL_UNITS ? szLocal : static_cast<WCHAR *>(std::malloc((n + 1) * sizeof(WCHAR)));
+    if (!pszWide) {
+        SetFailed();
+        return 0;
+    }
+    for (size_t i = 0; i < n; i++)
+        pszWide[i] = WCHAR(static_cast<unsigned char>(pWord[i]));
+    pszWide[n] = 0;
+    if (n > CXReservedWordMemo::MAX_ASCII_BYTES) {
+        /* Too long for the byte table: the memo of texts may still hold it. */
+        nCode = nScannedWordCode(pszWide);
+    } else {
+        nCode = m_pfnReservedCode(m_pKeywordTable, pszWide);
+        m_reservedWords.AddAscii(pWord, n, nCode);
+    }
+    if (pszWide != szLocal)
+        std::free(pszWide);
+    return nCode;
+}
+
 /* ---- Scanner state ---------------------------------------------------------------------------- */
 
 bool CXParserContext::bEnsureScanner()
@@ -143,41 +170,14 @@ const CLeaf *CXParserContext::pTokenTemplate()
 
 void CXParserContext::UserAction(const char *pText, size_t nLength)
 {
-    if (m_nRealCountDown > 0)
-        m_nRealCountDown--;
-    m_bStringStepTaken = m_nStringCountDown > 0;
-    if (m_bStringStepTaken)
-        m_nStringCountDown--;
-    m_bPlusStepTaken = m_nPlusCountDown > 0;
-    if (m_bPlusStepTaken)
-        m_nPlusCountDown--;
+    TakeCountDownSteps();
     m_achTextStart[0] = nLength > 0 ? pText[0] : 0;
     m_achTextStart[1] = nLength > 1 ? pText[1] : 0;
     /* Columns count UTF-16 units: a byte each while the text is ASCII, as it mostly is. */
     size_t nAscii = 0;
     while (nAscii < nLength && static_cast<unsigned char>(pText[nAscii]) < 0x80)
         nAscii++;
-    const DWORD nUnits = DWORD(nAscii == nLength ? nLength : nUtf16Units(pText, nLength));
-    if (m_bTextBlockJustEnded) {
-        m_stSpan.dwFirstLine = m_stSpan.dwLastLine;
-        m_stSpan.dwFirstColumn = 0;
-        m_stSpan.dwLastColumn = 1;
-        m_bTextBlockJustEnded = false;
-    } else if (m_bLineJustStarted) {
-        m_stSpan.dwFirstLine = m_stSpan.dwLastLine = m_dwLineCounter - 1;
-        m_stSpan.dwFirstColumn = 0;
-        m_stSpan.dwLastColumn = nUnits - 1;
-        m_bLineJustStarted = false;
-    } else {
-        m_stSpan.dwFirstLine = m_stSpan.dwLastLine = m_dwLineCounter - 1;
-        if (!m_bInsideQuotedText) {
-            m_stSpan.dwFirstColumn = m_stSpan.dwLastColumn + 1;
-            m_stSpan.dwLastColumn += nUnits;
-        } else {
-            m_stSpan.dwLastColumn = m_stSpan.dwFirstColumn + nUnits - 1;
-        }
-    }
-    m_nLastToken = 0;
+    AdvanceSpan(DWORD(nAscii == nLength ? nLength : nUtf16Units(pText, nLength)));
 }
 
 const char *CXParserContext::KeepEndText(const char *pBuffer, size_t n)
@@ -209,21 +209,10 @@ void CXParserContext::ReportError(const char *pszText)
     ParserErrorCallback(this, pszText);
 }
 
-int CXParserContext::Token(int nCode)
+void CXParserContext::NoteTokenPastLastRecord(int nCode)
 {
-    m_nLastToken = nCode;
-    /* The scanner's line once the token is read: a line end already stands on the next line
-     * (which may be the empty one the driver adds), and a comment swallows the blank lines
-     * after it, so neither counts; any other token there would get a line no record holds. */
-    if (m_dwLineCounter > LAST_RECORDED_LINE + 1 && !m_bErrorReported && nCode != tok::EOL &&
-        nCode != tok::COMMENT)
+    if (!m_bErrorReported && nCode != tok::EOL && nCode != tok::COMMENT)
         ReportLinePastLastRecord(this);
-    m_pLocation->dwFirstLine = m_stSpan.dwFirstLine;
-    m_pLocation->dwFirstColumn = m_stSpan.dwFirstColumn;
-    m_pLocation->dwLastLine = m_stSpan.dwLastLine;
-    m_pLocation->dwLastColumn = m_stSpan.dwLastColumn;
-    m_pLocation->pszText = m_pszTokenText;
-    return nCode;
 }
 
 /* ---- Parser ----------------------------------------------------------------------------------- */

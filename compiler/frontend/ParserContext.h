@@ -100,6 +100,15 @@ public:
     /* The same for the scanner's words, answered from the memo of this parse's words when the
      * word was seen before (ReservedWordMemo.h). */
     int nScannedWordCode(const WCHAR *pszWord);
+    /* The same for an ASCII word of n bytes, asked by its bytes (no widening when the memo
+     * answers). */
+    int nScannedAsciiWordCode(const char *pWord, size_t n)
+    {
+        int nCode = 0;
+        if (n <= CXReservedWordMemo::MAX_ASCII_BYTES && m_reservedWords.bFindAscii(pWord, n, &nCode))
+            return nCode;
+        return nLookUpAsciiWord(pWord, n);
+    }
     /* Forgets the memo (a new source, a new table, a new parse). */
     void ForgetReservedWords() { m_reservedWords.Clear(); }
     void SetStoredWordLookup(PFN_RESERVED_WORD pfn) { m_pfnReservedWord = pfn; }
@@ -166,6 +175,43 @@ public:
 
     /* ---- Scanner internals the generated code and the helpers use -------------------------- */
     void UserAction(const char *pText, size_t nLength);
+    /* UserAction's parts, for the matches the scanner's fast path takes without flex (a blank,
+     * a plain ASCII word): the count-down steps every match takes, and the span moved over a
+     * text of n UTF-16 units (the last token code cleared). */
+    void TakeCountDownSteps()
+    {
+        if (m_nRealCountDown > 0)
+            m_nRealCountDown--;
+        m_bStringStepTaken = m_nStringCountDown > 0;
+        if (m_bStringStepTaken)
+            m_nStringCountDown--;
+        m_bPlusStepTaken = m_nPlusCountDown > 0;
+        if (m_bPlusStepTaken)
+            m_nPlusCountDown--;
+    }
+    void AdvanceSpan(DWORD nUnits)
+    {
+        if (m_bTextBlockJustEnded) {
+            m_stSpan.dwFirstLine = m_stSpan.dwLastLine;
+            m_stSpan.dwFirstColumn = 0;
+            m_stSpan.dwLastColumn = 1;
+            m_bTextBlockJustEnded = false;
+        } else if (m_bLineJustStarted) {
+            m_stSpan.dwFirstLine = m_stSpan.dwLastLine = m_dwLineCounter - 1;
+            m_stSpan.dwFirstColumn = 0;
+            m_stSpan.dwLastColumn = nUnits - 1;
+            m_bLineJustStarted = false;
+        } else {
+            m_stSpan.dwFirstLine = m_stSpan.dwLastLine = m_dwLineCounter - 1;
+            if (!m_bInsideQuotedText) {
+                m_stSpan.dwFirstColumn = m_stSpan.dwLastColumn + 1;
+                m_stSpan.dwLastColumn += nUnits;
+            } else {
+                m_stSpan.dwLastColumn = m_stSpan.dwFirstColumn + nUnits - 1;
+            }
+        }
+        m_nLastToken = 0;
+    }
     /* A copy of the n bytes of kept text that the scanner's buffer holds when the input ends,
      * its first two bytes taken from the current text (see EndOfInputText in Scanner.l); null
      * when the heap refuses. */
@@ -173,7 +219,23 @@ public:
     void CountNewLine();
     void ReportError(const char *pszText);
     /* Records a returned token: the location record, the last token code. */
-    int Token(int nCode);
+    int Token(int nCode)
+    {
+        m_nLastToken = nCode;
+        /* The scanner's line once the token is read: a line end already stands on the next
+         * line (which may be the empty one the driver adds), and a comment swallows the blank
+         * lines after it, so neither counts; any other token there would get a line no record
+         * holds. */
+        if (m_dwLineCounter > LAST_RECORDED_LINE + 1)
+            NoteTokenPastLastRecord(nCode);
+        m_pLocation->dwFirstLine = m_stSpan.dwFirstLine;
+        m_pLocation->dwFirstColumn = m_stSpan.dwFirstColumn;
+        m_pLocation->dwLastLine = m_stSpan.dwLastLine;
+        m_pLocation->dwLastColumn = m_stSpan.dwLastColumn;
+        m_pLocation->pszText = m_pszTokenText;
+        return nCode;
+    }
+    void NoteTokenPastLastRecord(int nCode);
     /* Stores a token node of the given text in the semantic value. */
     void StoreNode(CNod *pNode) { *m_ppValue = pNode; }
 
@@ -242,10 +304,15 @@ public:
     bool m_bPlusStepTaken = false;   /* UserAction lowered the plus count-down */
     bool m_bStringStepTaken = false; /* ... and the string count-down */
     char m_achTextStart[2] = {};     /* the first bytes of the current (kept) text */
+    /* Every match through flex, none through the scanner's fast path (Scanner.l): the tests
+     * compare the two ways. */
+    bool m_bFastPathOff = false;
     char *m_pszEndText = nullptr;
 
 private:
     void ReleaseParserResources();
+    /* nScannedAsciiWordCode when the memo does not answer. */
+    int nLookUpAsciiWord(const char *pWord, size_t n);
     bool bEnsureScanner();
 
     void *m_pCompilerService;

@@ -10,6 +10,7 @@ CXReservedWordMemo::~CXReservedWordMemo()
 {
     std::free(m_pSlots);
     std::free(m_pTexts);
+    std::free(m_pAsciiSlots);
 }
 
 uint32_t CXReservedWordMemo::nHash(const WCHAR *pszWord, size_t n)
@@ -82,10 +83,56 @@ void CXReservedWordMemo::Add(const WCHAR *pszWord, size_t n, uint32_t nHash, int
     m_nEntries++;
 }
 
+bool CXReservedWordMemo::bGrowAsciiSlots()
+{
+    const size_t nSlots = m_nAsciiSlots ? m_nAsciiSlots * 2 : 1024;
+    unsigned nShift = 64;
+    for (size_t n = nSlots; n > 1; n >>= 1)
+        nShift--;
+    auto *pSlots = static_cast<STAsciiSlot *>(std::calloc(nSlots, sizeof(STAsciiSlot)));
+    if (!pSlots)
+        return false;
+    for (size_t j = 0; j < m_nAsciiSlots; j++) {
+        const STAsciiSlot &slot = m_pAsciiSlots[j];
+        if (slot.nLength == 0)
+            continue;
+        size_t i = slot.key.nSlot(nShift);
+        while (pSlots[i].nLength != 0)
+            i = (i + 1) & (nSlots - 1);
+        pSlots[i] = slot;
+    }
+    std::free(m_pAsciiSlots);
+    m_pAsciiSlots = pSlots;
+    m_nAsciiSlots = nSlots;
+    m_nAsciiShift = nShift;
+    return true;
+}
+
+void CXReservedWordMemo::AddAscii(const char *pWord, size_t n, int nCode)
+{
+    if (n == 0 || n > MAX_ASCII_BYTES || m_nAsciiEntries >= MAX_ENTRIES)
+        return;
+    /* At most half the slots in use, as above. */
+    if ((m_nAsciiEntries + 1) * 2 > m_nAsciiSlots && !bGrowAsciiSlots())
+        return;
+    STAsciiSlot slot;
+    slot.key.Load(pWord, n);
+    slot.nCode = int32_t(nCode);
+    slot.nLength = uint32_t(n);
+    size_t i = slot.key.nSlot(m_nAsciiShift);
+    while (m_pAsciiSlots[i].nLength != 0)
+        i = (i + 1) & (m_nAsciiSlots - 1);
+    m_pAsciiSlots[i] = slot;
+    m_nAsciiEntries++;
+}
+
 void CXReservedWordMemo::Clear()
 {
     if (m_nEntries && m_pSlots)
         std::memset(m_pSlots, 0, m_nSlots * sizeof(STSlot));
     m_nEntries = 0;
     m_nTextUnits = 0;
+    if (m_nAsciiEntries && m_pAsciiSlots)
+        std::memset(m_pAsciiSlots, 0, m_nAsciiSlots * sizeof(STAsciiSlot));
+    m_nAsciiEntries = 0;
 }

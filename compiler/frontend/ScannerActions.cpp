@@ -256,6 +256,23 @@ int IdentifierAction(CXParserContext *c, const char *pText, size_t n, size_t *pc
     return nCode;
 }
 
+size_t cbPlainAsciiWord(CXParserContext *c, const char *pText, size_t n)
+{
+    const CXWordLists *pLists = c->pWordLists();
+    if (!pLists || n == 0 || static_cast<unsigned char>(pText[0]) >= 0x80)
+        return 0;
+    if (pLists->Keywords().bMayStartAsciiWord() || pLists->UserWords().bMayStartWord(WCHAR(pText[0])))
+        return 0;
+    const size_t nAsciiEnd = nAsciiBeforePoint(pText, n);
+    return nAsciiEnd == n || pText[nAsciiEnd] == '.' ? nAsciiEnd : 0;
+}
+
+int AsciiIdentifierAction(CXParserContext *c, const char *pszText, size_t n)
+{
+    c->m_stSpan.dwLastColumn = c->m_stSpan.dwFirstColumn + DWORD(n) - 1;
+    return ClassifyAsciiIdentifierToken(c, pszText, n);
+}
+
 int CloseQuoted(CXParserContext *c, int nCondition, const char *pText, size_t n)
 {
     c->m_bInsideQuotedText = false;

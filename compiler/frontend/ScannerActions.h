@@ -50,6 +50,12 @@ void MakeNameNode(CXParserContext *pContext, const char *pszText, int nKind);
 /* The token code of a word (n bytes); *pcbKept receives the bytes it keeps (the rest goes back
  * to the input). */
 int IdentifierAction(CXParserContext *pContext, const char *pText, size_t n, size_t *pcbKept);
+/* Most words are ASCII and no keyword list entry starts with an ASCII character: then the
+ * words lists cannot cut the word, which ends at its first point.  The bytes such a word keeps
+ * (the rest goes back to the input), or 0 when it is not one (IdentifierAction decides). */
+size_t cbPlainAsciiWord(CXParserContext *pContext, const char *pText, size_t n);
+/* IdentifierAction for such a word, once cut to its n bytes and NUL-terminated there. */
+int AsciiIdentifierAction(CXParserContext *pContext, const char *pszText, size_t n);
 /* The closing quote of condition 1 to 12: the token code. */
 int CloseQuoted(CXParserContext *pContext, int nCondition, const char *pText, size_t n);
 void QuoteError(CXParserContext *pContext, const char *pszText);

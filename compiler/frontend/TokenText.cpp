@@ -110,6 +110,8 @@ ptrdiff_t nApplyTextFlags(const WCHAR *pszText, size_t n, DWORD dwFlags, WCHAR *
 
 ptrdiff_t nApplyTextFlagsUtf8(const char *pText, size_t n, DWORD dwFlags, WCHAR *pOut)
 {
+    if (dwFlags == 0 && pText) /* most texts: widened as they stand */
+        return ptrdiff_t(nUtf8ToUtf16(pText, n, pOut));
     size_t cb = pText ? n : 0;
     const char *pFrom = pText;
     char *pCopy = nullptr;

@@ -55,8 +55,14 @@ size_t nUtf16Units(const char *p, size_t n)
 size_t nUtf8ToUtf16(const char *p, size_t n, WCHAR *pDst)
 {
     const BYTE *pb = reinterpret_cast<const BYTE *>(p);
-    size_t nUnits = 0;
+    /* A token is mostly ASCII: one unit a byte, at the same index, until the first byte that
+     * is not. */
     size_t i = 0;
+    while (i < n && pb[i] < 0x80) {
+        pDst[i] = pb[i];
+        i++;
+    }
+    size_t nUnits = i;
     while (i < n) {
         if (pb[i] < 0x80) {
             pDst[nUnits++] = pb[i++];
