@@ -28,8 +28,10 @@
 #include "TextCore.h"
 #include "vmcompiler.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -131,13 +133,101 @@ struct STNamedIndex {
     const STExternalRef *pRecord;
 };
 
+/* The by-name records' index: {scope, folded name} keys in one open-addressed table (linear
+ * probing, at most half full), the keys' units side by side in one pool.  Nearly every
+ * late-bound call looks its name up here, so a lookup is one hash over the folded key and one
+ * probe run, with no heap block per key. */
+class CXNamedRefIndex {
+public:
+    static uint32_t Hash(std::u16string_view key)
+    {
+        uint32_t h = 2166136261u;
+        for (char16_t c : key)
+            h = (h ^ uint32_t(c)) * 16777619u;
+        return h;
+    }
+    STNamedIndex *Find(std::u16string_view key, uint32_t nHash)
+    {
+        if (m_Slots.empty())
+            return nullptr;
+        const size_t nMask = m_Slots.size() - 1;
+        for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+            STSlot &slot = m_Slots[i];
+            if (!slot.bUsed)
+                return nullptr;
+            if (slot.nHash == nHash && slot.nLength == key.size() &&
+                std::char_traits<char16_t>::compare(m_Keys.data() + slot.nOffset, key.data(), key.size()) == 0)
+                return &slot.value;
+        }
+    }
+    /* The key's value becomes this one (added when absent). */
+    void Assign(std::u16string_view key, uint32_t nHash, const STNamedIndex &value)
+    {
+        if (STNamedIndex *pValue = Find(key, nHash)) {
+            *pValue = value;
+            return;
+        }
+        Add(key, nHash, value);
+    }
+    /* Adds the key unless it is there already (the first record of a key keeps it). */
+    void Emplace(std::u16string_view key, uint32_t nHash, const STNamedIndex &value)
+    {
+        if (!Find(key, nHash))
+            Add(key, nHash, value);
+    }
+    void Clear()
+    {
+        m_Slots.assign(m_Slots.size(), STSlot{});
+        m_Keys.clear();
+        m_nCount = 0;
+    }
+
+private:
+    enum : size_t { FIRST_SLOTS = 64 };
+    struct STSlot {
+        STNamedIndex value;
+        size_t nOffset;
+        uint32_t nLength;
+        uint32_t nHash;
+        bool bUsed;
+    };
+    void Add(std::u16string_view key, uint32_t nHash, const STNamedIndex &value)
+    {
+        if ((m_nCount + 1) * 2 > m_Slots.size())
+            Grow();
+        Place(STSlot{value, m_Keys.size(), uint32_t(key.size()), nHash, true});
+        m_Keys += key;
+    }
+    void Place(const STSlot &slot)
+    {
+        const size_t nMask = m_Slots.size() - 1;
+        size_t i = slot.nHash & nMask;
+        while (m_Slots[i].bUsed)
+            i = (i + 1) & nMask;
+        m_Slots[i] = slot;
+        ++m_nCount;
+    }
+    void Grow()
+    {
+        std::vector<STSlot> old(m_Slots.empty() ? size_t(FIRST_SLOTS) : m_Slots.size() * 2, STSlot{});
+        old.swap(m_Slots);
+        m_nCount = 0;
+        for (const STSlot &slot : old)
+            if (slot.bUsed)
+                Place(slot);
+    }
+    std::vector<STSlot> m_Slots;
+    std::u16string m_Keys;
+    size_t m_nCount = 0;
+};
+
 /* The index of the external-reference lookups: by numbers and by {scope, folded name}. */
 struct STExternalIndex {
     CXCompileSession *pOwner = nullptr;
     DWORD nRecords = 0;
     std::unordered_map<uint64_t, std::unordered_map<DWORD, DWORD>> byNumbers;
-    std::unordered_map<std::u16string, STNamedIndex> byName;
-    std::u16string scratch; /* the key being looked up (kept: no allocation per lookup) */
+    CXNamedRefIndex byName;
+    std::u16string scratch; /* a long or non-ASCII key being looked up (kept: no allocation per lookup) */
 };
 
 STExternalIndex gIndex;
@@ -174,27 +264,23 @@ std::u16string FoldedKey(DWORD dwScope, const WCHAR *pszName)
     return key;
 }
 
-/* FoldedKey(dwScope, NormalisedName(pszName)) made in place in key: plain ASCII names in one
- * pass without a text of their own. */
-void MakeFoldedKey(std::u16string &key, DWORD dwScope, const WCHAR *pszName)
+enum : size_t { SHORT_KEY_UNITS = 64 };
+
+/* FoldedKey(dwScope, NormalisedName(pszName)): a plain ASCII name that fits is folded in one
+ * pass into aShort, any other into key. */
+std::u16string_view MakeFoldedKey(WCHAR (&aShort)[SHORT_KEY_UNITS], std::u16string &key, DWORD dwScope,
+                                  const WCHAR *pszName)
 {
-    key.assign(1, char16_t(dwScope & 0xFFFF));
-    key += char16_t(dwScope >> 16);
-    WCHAR aChunk[64];
-    size_t nChunk = 0;
+    aShort[0] = WCHAR(dwScope & 0xFFFF);
+    aShort[1] = WCHAR(dwScope >> 16);
+    size_t n = 2;
     const WCHAR *p = pszName;
-    for (; *p && *p < 0x80; ++p) {
-        aChunk[nChunk++] = WCHAR(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
-        if (nChunk == sizeof aChunk / sizeof aChunk[0]) {
-            key.append(aChunk, nChunk);
-            nChunk = 0;
-        }
-    }
-    key.append(aChunk, nChunk);
+    for (; *p && *p < 0x80 && n < SHORT_KEY_UNITS; ++p)
+        aShort[n++] = WCHAR(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
     if (!*p)
-        return;
-    key.resize(2);
-    key.append(NormalisedName(pszName).c_str()); /* up to its first 0, as FoldedKey copies it */
+        return std::u16string_view(aShort, n);
+    key = FoldedKey(dwScope, NormalisedName(pszName).c_str()); /* up to its first 0 */
+    return key;
 }
 
 STExternalRef *ExternalRefAt(CXCompileSession *pSession, int i)
@@ -256,7 +342,7 @@ STExternalIndex &ExternalIndex(CXCompileSession *pSession)
     if (index.pOwner == pSession && index.nRecords == nCount)
         return index;
     index.byNumbers.clear();
-    index.byName.clear();
+    index.byName.Clear();
     index.pOwner = pSession;
     index.nRecords = nCount;
     for (DWORD i = 0; i < nCount; ++i) {
@@ -265,9 +351,10 @@ STExternalIndex &ExternalIndex(CXCompileSession *pSession)
             continue;
         if (pRef->dwKind == 0 && pRef->dwWord1 != 0xFFFFFFFF)
             index.byNumbers[NumbersKey(pRef->dwWord2, pRef->dwWord3)].emplace(pRef->dwWord1, i);
-        else if (pRef->pszText1)
-            index.byName.emplace(FoldedKey(pRef->dwKind, NormalisedName(pRef->pszText1).c_str()),
-                                 STNamedIndex{i, pRef});
+        else if (pRef->pszText1) {
+            const std::u16string key = FoldedKey(pRef->dwKind, NormalisedName(pRef->pszText1).c_str());
+            index.byName.Emplace(key, CXNamedRefIndex::Hash(key), STNamedIndex{i, pRef});
+        }
     }
     return index;
 }
@@ -594,13 +681,16 @@ DWORD FindOrAddExternalRef(CXCompileSession *pSession, DWORD dwNumber1, DWORD dw
 DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, const WCHAR *pszName)
 {
     STExternalIndex &index = ExternalIndex(pSession);
-    std::u16string &key = index.scratch;
+    WCHAR aShort[SHORT_KEY_UNITS];
+    std::u16string_view key;
+    uint32_t nHash = 0;
     if (pszName) {
-        MakeFoldedKey(key, dwScope, pszName);
-        auto it = index.byName.find(key);
-        if (it != index.byName.end() && int(it->second.nIndex) < pSession->ExternalRefs.GetCount() &&
-            ExternalRefAt(pSession, int(it->second.nIndex)) == it->second.pRecord)
-            return it->second.nIndex;
+        key = MakeFoldedKey(aShort, index.scratch, dwScope, pszName);
+        nHash = CXNamedRefIndex::Hash(key);
+        const STNamedIndex *pFound = index.byName.Find(key, nHash);
+        if (pFound && int(pFound->nIndex) < pSession->ExternalRefs.GetCount() &&
+            ExternalRefAt(pSession, int(pFound->nIndex)) == pFound->pRecord)
+            return pFound->nIndex;
     }
     bool bFailed = false;
     STExternalRef ref = {dwScope, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, CopyText(pszName, &bFailed), nullptr, {0, 0}};
@@ -612,7 +702,7 @@ DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, cons
     if (nIndex < 0)
         return 0;
     if (pszName)
-        index.byName.insert_or_assign(key, STNamedIndex{DWORD(nIndex), ExternalRefAt(pSession, nIndex)});
+        index.byName.Assign(key, nHash, STNamedIndex{DWORD(nIndex), ExternalRefAt(pSession, nIndex)});
     index.nRecords = DWORD(pSession->ExternalRefs.GetCount());
     return DWORD(nIndex);
 }

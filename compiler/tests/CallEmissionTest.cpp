@@ -346,6 +346,19 @@ TEST_F(CallEmissionTest, ExternalReferencesAreSharedByNumbersAndByNameWithoutCas
         ASSERT_EQ(FindOrAddExternalRefByName(s, dwScope, kptest::Utf16("n" + std::to_string(i)).c_str()), 7u + i);
     for (int i = 2999; i >= 0; --i)
         ASSERT_EQ(FindOrAddExternalRefByName(s, dwScope, kptest::Utf16("N" + std::to_string(i)).c_str()), 7u + i);
+
+    /* Names about the length where a plain name stops being folded on the stack: the plain
+     * spelling makes the record, a capital and an accented spelling (folded by the text service)
+     * find it. */
+    DWORD nNext = 3007;
+    for (size_t nLength = 58; nLength <= 68; ++nLength, ++nNext) {
+        const std::u16string plain = std::u16string(nLength - 1, u'a') + u"e";
+        ASSERT_EQ(FindOrAddExternalRefByName(s, dwScope, plain.c_str()), nNext) << nLength;
+        for (const char16_t *pszLast : {u"E", u"é", u"É"}) {
+            const std::u16string other = std::u16string(nLength - 1, u'A') + pszLast;
+            ASSERT_EQ(FindOrAddExternalRefByName(s, dwScope, other.c_str()), nNext) << nLength;
+        }
+    }
     EXPECT_FALSE(s->bUnitFailed());
 }
 
