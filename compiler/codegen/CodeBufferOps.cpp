@@ -37,14 +37,6 @@ bool Reserve(STCodeBuffer *pBuffer, DWORD n)
     return true;
 }
 
-void PutU32(BYTE *pb, DWORD dw)
-{
-    pb[0] = static_cast<BYTE>(dw);
-    pb[1] = static_cast<BYTE>(dw >> 8);
-    pb[2] = static_cast<BYTE>(dw >> 16);
-    pb[3] = static_cast<BYTE>(dw >> 24);
-}
-
 } // namespace
 
 int CodeBuffer_Grow(STCodeBuffer *pBuffer, DWORD nRequired)
@@ -83,32 +75,6 @@ int CodeBuffer_EmitFill(STCodeBuffer *pBuffer, BYTE b, DWORD n)
     return 1;
 }
 
-int CodeBuffer_EmitU32(STCodeBuffer *pBuffer, DWORD dw)
-{
-    BYTE ab[4];
-    PutU32(ab, dw);
-    return CodeBuffer_EmitBytes(pBuffer, ab, 4);
-}
-
-int CodeBuffer_EmitU32Pair(STCodeBuffer *pBuffer, DWORD dwFirst, DWORD dwSecond)
-{
-    BYTE ab[8];
-    PutU32(ab, dwFirst);
-    PutU32(ab + 4, dwSecond);
-    return CodeBuffer_EmitBytes(pBuffer, ab, 8);
-}
-
-void EmitCodeByte(void *, BYTE b)
-{
-    CodeBuffer_EmitBytes(gpCodeBuffer, &b, 1);
-}
-
-void EmitCodeWord(void *, WORD w)
-{
-    const BYTE ab[2] = {static_cast<BYTE>(w), static_cast<BYTE>(w >> 8)};
-    CodeBuffer_EmitBytes(gpCodeBuffer, ab, 2);
-}
-
 int CodeBuffer_PatchU32(STCodeBuffer *pBuffer, DWORD nOffset, DWORD dw)
 {
     if (!pBuffer || pBuffer->bFailed)
@@ -117,7 +83,7 @@ int CodeBuffer_PatchU32(STCodeBuffer *pBuffer, DWORD nOffset, DWORD dw)
         CodeBuffer_SetFailed(pBuffer, "patch outside the written bytes");
         return 0;
     }
-    PutU32(pBuffer->pData + nOffset, dw);
+    PutCodeU32(pBuffer->pData + nOffset, dw);
     return 1;
 }
 

@@ -26,6 +26,8 @@
 
 #include "codegen/CodeBuffer.h"
 
+#include <cstdint>
+
 class CXCompileSession;
 class CXVariableSymbol;
 
@@ -43,14 +45,84 @@ enum : DWORD {
  * it is below the required size, reallocates and answers 1. */
 int CodeBuffer_Grow(STCodeBuffer *pBuffer, DWORD nRequired);
 
+int CodeBuffer_EmitBytes(STCodeBuffer *pBuffer, const void *pData, DWORD n);
+
+/* The appends below are the code generator's most frequent calls (a few per operand), so their
+ * common case is written here to be inlined: a buffer that has not failed, with room for n more
+ * bytes under the same rule CodeBuffer_EmitBytes applies (growth starts once the used size
+ * would reach the capacity).  Everything else (growth, a failed or missing buffer) takes
+ * CodeBuffer_EmitBytes, which keeps the checks and the failed state in one place.  The sum is
+ * taken in 64 bits so that a used size past the capacity never passes. */
+inline BYTE *pCodeBufferRoom(STCodeBuffer *pBuffer, DWORD n)
+{
+    if (!pBuffer || pBuffer->bFailed || uint64_t(pBuffer->nUsed) + n >= pBuffer->nCapacity)
+        return nullptr;
+    BYTE *pb = pBuffer->pData + pBuffer->nUsed;
+    pBuffer->nUsed += n;
+    return pb;
+}
+
+inline void PutCodeU16(BYTE *pb, WORD w)
+{
+    pb[0] = static_cast<BYTE>(w);
+    pb[1] = static_cast<BYTE>(w >> 8);
+}
+
+inline void PutCodeU32(BYTE *pb, DWORD dw)
+{
+    pb[0] = static_cast<BYTE>(dw);
+    pb[1] = static_cast<BYTE>(dw >> 8);
+    pb[2] = static_cast<BYTE>(dw >> 16);
+    pb[3] = static_cast<BYTE>(dw >> 24);
+}
+
 /* Append to gpCodeBuffer; the first argument (the session's host-context field) is not used. */
-void EmitCodeByte(void *pWriter, BYTE b);
-void EmitCodeWord(void *pWriter, WORD w);
+inline void EmitCodeByte(void *, BYTE b)
+{
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 1)) {
+        *pb = b;
+        return;
+    }
+    CodeBuffer_EmitBytes(gpCodeBuffer, &b, 1);
+}
+
+inline void EmitCodeWord(void *, WORD w)
+{
+    BYTE ab[2];
+    PutCodeU16(ab, w);
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 2)) {
+        pb[0] = ab[0];
+        pb[1] = ab[1];
+        return;
+    }
+    CodeBuffer_EmitBytes(gpCodeBuffer, ab, 2);
+}
 
 /* Append to the given buffer; 1, or 0 when nothing was written. */
-int CodeBuffer_EmitU32(STCodeBuffer *pBuffer, DWORD dw);
-int CodeBuffer_EmitU32Pair(STCodeBuffer *pBuffer, DWORD dwFirst, DWORD dwSecond);
-int CodeBuffer_EmitBytes(STCodeBuffer *pBuffer, const void *pData, DWORD n);
+inline int CodeBuffer_EmitU32(STCodeBuffer *pBuffer, DWORD dw)
+{
+    if (BYTE *pb = pCodeBufferRoom(pBuffer, 4)) {
+        PutCodeU32(pb, dw);
+        return 1;
+    }
+    BYTE ab[4];
+    PutCodeU32(ab, dw);
+    return CodeBuffer_EmitBytes(pBuffer, ab, 4);
+}
+
+inline int CodeBuffer_EmitU32Pair(STCodeBuffer *pBuffer, DWORD dwFirst, DWORD dwSecond)
+{
+    if (BYTE *pb = pCodeBufferRoom(pBuffer, 8)) {
+        PutCodeU32(pb, dwFirst);
+        PutCodeU32(pb + 4, dwSecond);
+        return 1;
+    }
+    BYTE ab[8];
+    PutCodeU32(ab, dwFirst);
+    PutCodeU32(ab + 4, dwSecond);
+    return CodeBuffer_EmitBytes(pBuffer, ab, 8);
+}
+
 /* n bytes of the same value (padding). */
 int CodeBuffer_EmitFill(STCodeBuffer *pBuffer, BYTE b, DWORD n);
 

@@ -50,7 +50,7 @@ CXCompileSession::CXCompileSession(CXCompileContext *pContextIn, void *pParserDa
       ScopeCounters(4, 1, 30),
       ConstructKindStack(4, 1, 30),
       ParameterRecords(sizeof(STParameterRecord), 1, 30),
-      LineRecords(sizeof(STLineRecord), 2, 30),
+      LineRecords(sizeof(STLineRecord), 64, 30),
       ValueExitSites(4, 10, 30),
       PlainExitSites(4, 10, 30),
       GotoRecords(sizeof(STGotoRecord), 1, 30),

@@ -36,7 +36,6 @@
 #include "VmValue.h"
 #include "vmtree.h"
 
-#include <new>
 #include <string>
 
 namespace {
@@ -181,21 +180,23 @@ void CompileTargetConditional(CXCompileSession *pSession, CNod *pStatement, CNod
 
 namespace {
 
-/* The CASE block: its statements, the tests that select it, the position of its CASE. */
+/* The CASE block: its statements and the position of its CASE. */
 struct STCaseBlock {
     CNod *pList;
-    CXJumpList tests;
     const CLeaf *pPosition;
 };
 
-/* One test of the dispatch, in source order. */
+/* One test of the dispatch, in source order, with the block it selects (an index into the
+ * switch's blocks) and, once its jump is written, the offset of that jump's placeholder.  Each
+ * test jumps once, so the placeholders of a block are those of its tests: no list per block. */
 struct STCaseEntry {
     CNod *pA;
     CNod *pB;
     DWORD dwTestKind;
-    STCaseBlock *pBlock;
+    int nBlock;
     CAny *pConstant;
-    DWORD dwReserved;
+    DWORD nPlaceholder;
+    bool bPlaced;
 };
 
 enum ETestKind : DWORD {
@@ -222,8 +223,9 @@ struct STSwitchState {
     CXCompileSession *pSession;
     CXTypeDesc stType = {0, 0};
     WORD wType = 0;
-    CXItemArray entries{sizeof(void *), 20, 30};
-    CXItemArray blocks{sizeof(void *), 20, 30};
+    /* Records by value: a switch then costs two blocks of the heap, not one per test and case. */
+    CXItemArray entries{sizeof(STCaseEntry), 8, 30};
+    CXItemArray blocks{sizeof(STCaseBlock), 8, 30};
     int nNullEntry = -1;
     bool bOther = false;
 };
@@ -273,31 +275,59 @@ WORD TypeCaseOperand(CXCompileSession *pSession, CNod *pNode, CAny **ppConstant 
     return wType;
 }
 
-STCaseBlock *NewCaseBlock(STSwitchState *pState, CNod *pList, const CLeaf *pPosition)
+/* The new block's index, or -1 (the unit failed) when the heap refuses. */
+int NewCaseBlock(STSwitchState *pState, CNod *pList, const CLeaf *pPosition)
 {
-    STCaseBlock *pBlock = new (std::nothrow) STCaseBlock;
-    if (!pBlock || !pState->blocks.AppendPtr(pBlock)) {
-        delete pBlock;
+    const STCaseBlock block = {pList, pPosition};
+    if (!pState->blocks.Append(&block)) {
         CodeGen_Fail("no memory for a case block");
-        return nullptr;
+        return -1;
     }
-    pBlock->pList = pList;
-    pBlock->pPosition = pPosition;
-    return pBlock;
+    return pState->blocks.GetCount() - 1;
+}
+
+STCaseEntry *CaseEntry(const STSwitchState *pState, int i)
+{
+    return static_cast<STCaseEntry *>(pState->entries.PtrAt(i));
+}
+
+const STCaseBlock *CaseBlock(const STSwitchState *pState, int i)
+{
+    return static_cast<const STCaseBlock *>(pState->blocks.PtrAt(i));
 }
 
 /* Adds a test; its block is the last one made (the first value of a CASE makes it). */
-int AddCaseEntry(STSwitchState *pState, CAny *pConstant, CNod *pA, CNod *pB, DWORD dwTestKind, STCaseBlock *pBlock)
+int AddCaseEntry(STSwitchState *pState, CAny *pConstant, CNod *pA, CNod *pB, DWORD dwTestKind, int nBlock)
 {
-    if (!pBlock)
+    if (nBlock < 0)
         return -1;
-    STCaseEntry *pEntry = new (std::nothrow) STCaseEntry{pA, pB, dwTestKind, pBlock, pConstant, 0};
-    if (!pEntry || !pState->entries.AppendPtr(pEntry)) {
-        delete pEntry;
+    const STCaseEntry entry = {pA, pB, dwTestKind, nBlock, pConstant, 0, false};
+    if (!pState->entries.Append(&entry)) {
         CodeGen_Fail("no memory for a case entry");
         return -1;
     }
     return pState->entries.GetCount() - 1;
+}
+
+/* The jump placeholder of a test, written here. */
+void PlaceCaseJump(STCaseEntry *pEntry)
+{
+    pEntry->nPlaceholder = gpCodeBuffer ? gpCodeBuffer->nUsed : 0;
+    pEntry->bPlaced = true;
+    CodeBuffer_EmitU32(gpCodeBuffer, 0);
+}
+
+/* The block's tests land here: every placeholder of its tests gets target - offset - 4. */
+void PatchCaseJumps(const STSwitchState *pState, int nBlock)
+{
+    if (!gpCodeBuffer)
+        return;
+    const DWORD nTarget = gpCodeBuffer->nUsed;
+    for (int i = 0; i < pState->entries.GetCount(); ++i) {
+        const STCaseEntry *pEntry = CaseEntry(pState, i);
+        if (pEntry->nBlock == nBlock && pEntry->bPlaced)
+            CodeBuffer_PatchU32(gpCodeBuffer, pEntry->nPlaceholder, nTarget - pEntry->nPlaceholder - 4);
+    }
 }
 
 bool bConstantValue(const CAny *pAny)
@@ -306,13 +336,13 @@ bool bConstantValue(const CAny *pAny)
 }
 
 /* 558 when an earlier entry of another block tests the same constant. */
-void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, STCaseBlock *pBlock)
+void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, int nBlock)
 {
     if (!bConstantValue(pConstant))
         return;
     for (int i = 0; i < pState->entries.GetCount(); ++i) {
-        const auto *pEarlier = static_cast<const STCaseEntry *>(pState->entries.GetPtr(i));
-        if (pEarlier->pBlock == pBlock || !bConstantValue(pEarlier->pConstant))
+        const STCaseEntry *pEarlier = CaseEntry(pState, i);
+        if (pEarlier->nBlock == nBlock || !bConstantValue(pEarlier->pConstant))
             continue;
         int nAnswer = 0;
         const int nCode = nCalcEqualRaw(static_cast<CXVmValue *>(&pEarlier->pConstant->stValue),
@@ -333,7 +363,7 @@ void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, ST
 }
 
 /* A plain value: Null (the Null case) or a value compared for equality. */
-void CollectPlainValue(STSwitchState *pState, CNod *pExpression, STCaseBlock *pBlock)
+void CollectPlainValue(STSwitchState *pState, CNod *pExpression, int nBlock)
 {
     CXCompileSession *pSession = pState->pSession;
     CAny *pConstant = nullptr;
@@ -348,27 +378,27 @@ void CollectPlainValue(STSwitchState *pState, CNod *pExpression, STCaseBlock *pB
             pSession->ReportError(MSG_SECOND_NULL_CASE, POSITION_FORM_FULL, PositionLeaf(pExpression));
             return;
         }
-        pState->nNullEntry = AddCaseEntry(pState, nullptr, pExpression, nullptr, TEST_NULL, pBlock);
+        pState->nNullEntry = AddCaseEntry(pState, nullptr, pExpression, nullptr, TEST_NULL, nBlock);
         return;
     }
     if ((pState->wType & TYPE_CODE_MASK) != TYPE_VARIANT &&
         !bCanCompareTypes(WORD(pState->wType & ~TYPE_FLAG_BIT), wValueType, FALSE))
         pSession->ReportError(MSG_VALUE_UNSUITABLE, POSITION_FORM_FULL, PositionLeaf(pExpression));
-    CheckDuplicateCase(pState, pExpression, pConstant, pBlock);
-    AddCaseEntry(pState, bConstantValue(pConstant) ? pConstant : nullptr, pExpression, nullptr, TEST_EQUAL, pBlock);
+    CheckDuplicateCase(pState, pExpression, pConstant, nBlock);
+    AddCaseEntry(pState, bConstantValue(pConstant) ? pConstant : nullptr, pExpression, nullptr, TEST_EQUAL, nBlock);
 }
 
 /* case-values := value { , value } ; the first value makes the block */
 void CollectCaseValues(STSwitchState *pState, CNod *pValues, CNod *pList, const CLeaf *pPosition)
 {
     CXCompileSession *pSession = pState->pSession;
-    STCaseBlock *pBlock = NewCaseBlock(pState, pList, pPosition);
+    const int nBlock = NewCaseBlock(pState, pList, pPosition);
     for (CNod *pItem = pValues; pItem && pItem->pChild1; pItem = pItem->pChild2) {
         CNod *pValue = pItem->pChild1;
         switch (KindOf(pValue)) {
         case tok::IF: {
             TypeCaseOperand(pSession, pValue->pChild3);
-            AddCaseEntry(pState, nullptr, pValue->pChild3, nullptr, TestKindOfOperator(KindOf(pValue->pChild2)), pBlock);
+            AddCaseEntry(pState, nullptr, pValue->pChild3, nullptr, TestKindOfOperator(KindOf(pValue->pChild2)), nBlock);
             break;
         }
         case tok::TO: {
@@ -378,11 +408,11 @@ void CollectCaseValues(STSwitchState *pState, CNod *pValues, CNod *pList, const 
             if (pHigh)
                 TypeCaseOperand(pSession, pHigh);
             if (pLow && pHigh)
-                AddCaseEntry(pState, nullptr, pLow, pHigh, TEST_BETWEEN_LE_LE, pBlock);
+                AddCaseEntry(pState, nullptr, pLow, pHigh, TEST_BETWEEN_LE_LE, nBlock);
             else if (pLow)
-                AddCaseEntry(pState, nullptr, pLow, nullptr, TEST_GREATER_EQUAL, pBlock);
+                AddCaseEntry(pState, nullptr, pLow, nullptr, TEST_GREATER_EQUAL, nBlock);
             else if (pHigh)
-                AddCaseEntry(pState, nullptr, pHigh, nullptr, TEST_LESS_EQUAL, pBlock);
+                AddCaseEntry(pState, nullptr, pHigh, nullptr, TEST_LESS_EQUAL, nBlock);
             break;
         }
         case tok::CASE: {
@@ -398,10 +428,10 @@ void CollectCaseValues(STSwitchState *pState, CNod *pValues, CNod *pList, const 
                     pSession->ReportError(MSG_DOUBLE_COMPARISON_PAIR, POSITION_FORM_FULL, PositionLeaf(pExpression));
                     dwKind = TEST_EQUAL;
                 }
-                AddCaseEntry(pState, nullptr, pOperands->pChild1, pOperands->pChild3, dwKind, pBlock);
+                AddCaseEntry(pState, nullptr, pOperands->pChild1, pOperands->pChild3, dwKind, nBlock);
                 break;
             }
-            CollectPlainValue(pState, pExpression, pBlock);
+            CollectPlainValue(pState, pExpression, nBlock);
             break;
         }
         default:
@@ -420,8 +450,8 @@ bool CollectCases(STSwitchState *pState, CNod *pCaseList)
         if (dwKind == tok::CASE) {
             CollectCaseValues(pState, pCase->pChild2, pCase->pChild3, pCase->pLeaf ? pCase->pLeaf : StatementLeaf(pCase));
         } else if (dwKind == tok::OTHER) {
-            STCaseBlock *pBlock = NewCaseBlock(pState, pCase->pChild2, pCase->pLeaf ? pCase->pLeaf : StatementLeaf(pCase));
-            AddCaseEntry(pState, nullptr, nullptr, nullptr, TEST_OTHER, pBlock);
+            const int nBlock = NewCaseBlock(pState, pCase->pChild2, pCase->pLeaf ? pCase->pLeaf : StatementLeaf(pCase));
+            AddCaseEntry(pState, nullptr, nullptr, nullptr, TEST_OTHER, nBlock);
             bOther = true;
             if (pItem->pChild2 && pItem->pChild2->pChild1)
                 pState->pSession->ReportError(MSG_CASE_AFTER_OTHER, POSITION_FORM_FULL, StatementLeaf(pCase));
@@ -445,7 +475,7 @@ void EmitCopy(BYTE bDepth)
 }
 
 /* One test of the table; every test but the Null case's ends with the jump to its block. */
-void EmitCaseTest(CXCompileSession *pSession, const STCaseEntry *pEntry)
+void EmitCaseTest(CXCompileSession *pSession, STCaseEntry *pEntry)
 {
     static const BYTE abCompare[] = {0, 0, 204, 207, 206, 205, 208, 209};
     static const BYTE abRange[4][2] = {{50, 50}, {51, 50}, {50, 51}, {51, 51}};
@@ -487,7 +517,7 @@ void EmitCaseTest(CXCompileSession *pSession, const STCaseEntry *pEntry)
     default:
         return;
     }
-    AddJumpPlaceholder(pSession, &pEntry->pBlock->tests);
+    PlaceCaseJump(pEntry);
 }
 
 /* tests ; [132 20 End] ; { block: 70 statements 20 End } */
@@ -495,20 +525,20 @@ void EmitSwitchDispatch(STSwitchState *pState, int nClosingLine)
 {
     CXCompileSession *pSession = pState->pSession;
     for (int i = 0; i < pState->entries.GetCount(); ++i)
-        EmitCaseTest(pSession, static_cast<const STCaseEntry *>(pState->entries.GetPtr(i)));
+        EmitCaseTest(pSession, CaseEntry(pState, i));
     if (!pState->bOther) {
         EmitCodeByte(nullptr, OP_SWITCH_NO_OTHER);
         EmitJumpInto(pSession, OP_JUMP, &pSession->ConstructEndStack);
     }
     const int nBlocks = pState->blocks.GetCount();
     for (int i = 0; i < nBlocks; ++i) {
-        STCaseBlock *pBlock = static_cast<STCaseBlock *>(pState->blocks.GetPtr(i));
-        PatchJumpList(pSession, &pBlock->tests);
+        const STCaseBlock *pBlock = CaseBlock(pState, i);
+        PatchCaseJumps(pState, i);
         pSession->RecordSourceLine(pBlock->pPosition);
         EmitCodeByte(nullptr, OP_DROP);
         const int nEndLine = i + 1 < nBlocks
             ? [&] {
-                  const STCaseBlock *pNext = static_cast<const STCaseBlock *>(pState->blocks.GetPtr(i + 1));
+                  const STCaseBlock *pNext = CaseBlock(pState, i + 1);
                   return pNext->pPosition ? int(pNext->pPosition->wFirstLine) : -1;
               }()
             : nClosingLine;
@@ -520,10 +550,6 @@ void EmitSwitchDispatch(STSwitchState *pState, int nClosingLine)
 
 void FreeSwitchState(STSwitchState *pState)
 {
-    for (int i = 0; i < pState->entries.GetCount(); ++i)
-        delete static_cast<STCaseEntry *>(pState->entries.GetPtr(i));
-    for (int i = 0; i < pState->blocks.GetCount(); ++i)
-        delete static_cast<STCaseBlock *>(pState->blocks.GetPtr(i));
     pState->entries.Free();
     pState->blocks.Free();
     CXTypeDesc::Release(&pState->stType);
@@ -556,11 +582,10 @@ void CompileSwitch(CXCompileSession *pSession, CNod *pStatement, CNod **)
         return;
     }
     if (state.nNullEntry >= 0) {
-        const auto *pNull = static_cast<const STCaseEntry *>(state.entries.GetPtr(state.nNullEntry));
         EmitCodeByte(nullptr, OP_NOTHING);
         CompileExpression(pSession, pValue, CEF_REFERENCE);
         EmitCodeByte(nullptr, OP_NOT_NULL_COND);
-        AddJumpPlaceholder(pSession, &pNull->pBlock->tests);
+        PlaceCaseJump(CaseEntry(&state, state.nNullEntry));
     }
     CompileExpression(pSession, pValue, 0);
     EmitSwitchDispatch(&state, NodeLine(pStatement->pChild4));

@@ -78,7 +78,8 @@ int NodeLine(const CNod *pNode)
 
 CXJumpList *PushJumpList(STRecordStack *pStack)
 {
-    CXJumpList *pList = new (std::nothrow) CXJumpList;
+    CXJumpList *pList = pStack->nSpareLists ? pStack->apSpareLists[--pStack->nSpareLists]
+                                            : new (std::nothrow) CXJumpList;
     if (!pList || !RecordStack_Push(pStack, &pList)) {
         delete pList;
         CodeGen_Fail("no memory for a jump list");
@@ -93,7 +94,13 @@ void PopPatchJumpList(CXCompileSession *pSession, STRecordStack *pStack)
     if (!RecordStack_Pop(pStack, &pList))
         return;
     PatchJumpList(pSession, pList);
-    delete pList;
+    if (!pList || pStack->nSpareLists >= STRecordStack::SPARE_LIST_LIMIT) {
+        delete pList;
+        return;
+    }
+    /* Emptied, it keeps its storage for the next construct. */
+    pList->Empty();
+    pStack->apSpareLists[pStack->nSpareLists++] = pList;
 }
 
 CXJumpList *TopJumpList(const STRecordStack *pStack)

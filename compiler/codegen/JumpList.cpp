@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 bool bScopedBlockKind(DWORD dwKind)
 {
@@ -19,9 +20,21 @@ bool bScopedBlockKind(DWORD dwKind)
     }
 }
 
+STRecordStack::~STRecordStack()
+{
+    RecordStack_Free(this);
+    for (DWORD i = 0; i < nSpareLists; ++i)
+        delete apSpareLists[i];
+    nSpareLists = 0;
+}
+
 void *RecordStack_Push(STRecordStack *pStack, const void *pRecord)
 {
-    auto *pEntry = static_cast<STRecordStack::STEntry *>(std::malloc(sizeof(STRecordStack::STEntry) + pStack->cbRecord));
+    STRecordStack::STEntry *pEntry = pStack->pSpare;
+    if (pEntry)
+        pStack->pSpare = pEntry->pBelow;
+    else
+        pEntry = static_cast<STRecordStack::STEntry *>(std::malloc(sizeof(STRecordStack::STEntry) + pStack->cbRecord));
     if (!pEntry) {
         CodeGen_Fail("no memory for a record stack entry");
         return nullptr;
@@ -42,7 +55,8 @@ bool RecordStack_Pop(STRecordStack *pStack, void *pOut)
     std::memcpy(pOut, pEntry + 1, pStack->cbRecord);
     pStack->pTop = pEntry->pBelow;
     --pStack->nCount;
-    std::free(pEntry);
+    pEntry->pBelow = pStack->pSpare;
+    pStack->pSpare = pEntry;
     return true;
 }
 
@@ -53,9 +67,11 @@ void *RecordStack_Top(const STRecordStack *pStack)
 
 void RecordStack_Free(STRecordStack *pStack)
 {
-    while (STRecordStack::STEntry *pEntry = pStack->pTop) {
-        pStack->pTop = pEntry->pBelow;
-        std::free(pEntry);
+    for (STRecordStack::STEntry **ppChain : {&pStack->pTop, &pStack->pSpare}) {
+        while (STRecordStack::STEntry *pEntry = *ppChain) {
+            *ppChain = pEntry->pBelow;
+            std::free(pEntry);
+        }
     }
     pStack->nCount = 0;
 }

@@ -59,15 +59,27 @@ enum EBlockKind : DWORD {
 
 bool bScopedBlockKind(DWORD dwKind);
 
-/* A linked stack of records of one size. */
+/* A linked stack of records of one size.  Every construct pushes and pops, so a popped entry
+ * is kept for the next push instead of going back to the heap; a stack of jump lists likewise
+ * keeps a few emptied lists with their storage (PushJumpList, PopPatchJumpList).  What is kept
+ * goes with the stack. */
 struct STRecordStack {
     struct STEntry {
         STEntry *pBelow;
         /* the record follows */
     };
+    enum : DWORD { SPARE_LIST_LIMIT = 4 };
     STEntry *pTop = nullptr;
     DWORD cbRecord = sizeof(void *);
     DWORD nCount = 0;
+    STEntry *pSpare = nullptr;
+    CXJumpList *apSpareLists[SPARE_LIST_LIMIT] = {};
+    DWORD nSpareLists = 0;
+
+    STRecordStack() = default;
+    ~STRecordStack();
+    STRecordStack(const STRecordStack &) = delete;
+    STRecordStack &operator=(const STRecordStack &) = delete;
 };
 
 /* Pushes a copy of the record; answers the stored copy, or null (nothing pushed) when the heap
@@ -77,7 +89,7 @@ void *RecordStack_Push(STRecordStack *pStack, const void *pRecord);
 bool RecordStack_Pop(STRecordStack *pStack, void *pOut);
 /* The top record, null when empty. */
 void *RecordStack_Top(const STRecordStack *pStack);
-/* Frees every entry (the records themselves own nothing here). */
+/* Frees every entry, kept ones included (the records themselves own nothing here). */
 void RecordStack_Free(STRecordStack *pStack);
 
 /* Emits a u32 placeholder and records its offset; a null list gives false and emits nothing. */

@@ -1142,6 +1142,9 @@ void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *pList, 
     for (pList->nCurrent = 0; pList->nCurrent < pList->Count(); ++pList->nCurrent)
         EmitStepCode(pSession, pList, dwFlags);
     pList->nCurrent = pList->Count() - 1;
+    /* Nearly every path has no early exit: its list never took storage. */
+    if (earlyExits.GetCount() == 0)
+        return;
     PatchJumpList(pSession, &earlyExits);
     earlyExits.Free();
 }

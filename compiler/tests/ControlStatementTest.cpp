@@ -33,6 +33,12 @@ TEST_F(ControlStatementCodes, ConditionalsGiveTheirShapes)
         {"SELON 1\nCAS 1\nSTOP\nAUTRE CAS\nSTOP\nFIN",
          "A3 01 00 00 00 F6 00 A3 01 00 00 00 CC 05 00 00 00 14 08 00 00 00 46 F0 00 14 08 00 00 00 46 F0 00 14 00 "
          "00 00 00 00"},
+        /* a Null case: its test before the value is pushed, the others after; a SWITCH inside a
+         * CASE has its own tests, blocks and end */
+        {"SELON 1\nCAS Null\nSTOP\nCAS 1, 2\nSELON 2\nCAS 2\nSTOP\nFIN\nAUTRE CAS\nSTOP\nFIN",
+         "0B A3 01 00 00 00 42 22 00 00 00 A3 01 00 00 00 F6 00 A3 01 00 00 00 CC 19 00 00 00 F6 00 A3 02 00 00 00 "
+         "CC 0D 00 00 00 14 2D 00 00 00 46 F0 00 14 2D 00 00 00 46 A3 02 00 00 00 F6 00 A3 02 00 00 00 CC 06 00 00 "
+         "00 84 14 08 00 00 00 46 F0 00 14 00 00 00 00 14 08 00 00 00 46 F0 00 14 00 00 00 00 00"},
     };
     ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
 }
