@@ -213,6 +213,30 @@ int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamTyp
 
 /* ---- One resolution ---------------------------------------------------------------------------- */
 
+/* The previous argument's resolved element: given, or found from its node when a context first
+ * asks for it (only parameters of a few kinds look at it, so most calls never do). */
+class CXPreviousArgument {
+public:
+    explicit CXPreviousArgument(CXPathComponentList *pList) : m_pList(pList), m_bFound(true) {}
+    explicit CXPreviousArgument(CNod *pNode) : m_pNode(pNode), m_bFound(pNode == nullptr) {}
+    CXPathComponentList *List()
+    {
+        if (!m_bFound) {
+            m_pList = ResolvedElementOfPath(m_pNode);
+            m_bFound = true;
+        }
+        return m_pList;
+    }
+
+private:
+    CNod *m_pNode = nullptr;
+    CXPathComponentList *m_pList = nullptr;
+    bool m_bFound;
+};
+
+void ApplyArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *pSet, int nArgument,
+                          STPrototypeScore *pScores, int nPreviousKind, CXPreviousArgument &previous);
+
 struct STMarkedArgument {
     const CLeaf *pPosition;
     int nIndex;
@@ -366,10 +390,11 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
 }
 
 /* Step 3: one argument. */
-void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CXPathComponentList **ppPrevious)
+void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CNod **ppPrevious)
 {
     CXCompileSession *pSession = r.pSession;
-    SetArgumentContext(pSession, r.pSet, n, r.aScores, *pnPreviousKind, *ppPrevious);
+    CXPreviousArgument previous(*ppPrevious);
+    ApplyArgumentContext(pSession, r.pSet, n, r.aScores, *pnPreviousKind, previous);
 
     void *const pSavedList = pSession->CurrentCallList;
     const int nSavedIndex = pSession->CurrentArgumentIndex;
@@ -395,7 +420,7 @@ void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, 
         r.bUntypedSeen = true;
         r.pUntyped = PositionOf(pArgument);
     }
-    *ppPrevious = ResolvedElementOfPath(pArgument);
+    *ppPrevious = pArgument;
     *pnPreviousKind = int(dwKind);
 
     RoutineQuirks(r, n, pArgument, type, dwKind);
@@ -541,12 +566,15 @@ void ContextFromPrevious(CXCompileSession *pSession, CXPathComponentList *pPrevi
 }
 
 /* Parameter kind 49: a data-source item after the data source it belongs to. */
-void ContextOfItemParameter(CXCompileSession *pSession, int nPreviousKind, CXPathComponentList *pPrevious)
+void ContextOfItemParameter(CXCompileSession *pSession, int nPreviousKind, CXPreviousArgument &previous)
 {
     UINT_PTR *w = pSession->ExpectedArgumentContext;
     const bool bWasOne = w[ARG_CONTEXT_KIND] == 1;
     w[ARG_CONTEXT_KIND] = 1;
-    if (!bWasOne || !pPrevious)
+    if (!bWasOne)
+        return;
+    CXPathComponentList *pPrevious = previous.List();
+    if (!pPrevious)
         return;
     UINT_PTR nSubKind = 0;
     if (nPreviousKind >= 8 && nPreviousKind <= 10) {
@@ -566,7 +594,7 @@ void ContextOfItemParameter(CXCompileSession *pSession, int nPreviousKind, CXPat
 
 /* The context a parameter type word chooses; false when the word is none of the table's. */
 bool bApplyContext(CXCompileSession *pSession, BYTE bFamily, DWORD dwWord, int nPreviousKind,
-                   CXPathComponentList *pPrevious)
+                   CXPreviousArgument &previous)
 {
     UINT_PTR *w = pSession->ExpectedArgumentContext;
     auto pair = [&](UINT_PTR nKind, UINT_PTR nSub) {
@@ -590,15 +618,15 @@ bool bApplyContext(CXCompileSession *pSession, BYTE bFamily, DWORD dwWord, int n
         return true;
     case 48: pair(1, 6); return true;
     case 49:
-        ContextOfItemParameter(pSession, nPreviousKind, pPrevious);
+        ContextOfItemParameter(pSession, nPreviousKind, previous);
         return true;
     case 59: pair(1, 10); return true;
     case 85: pair(5, 7); return true;
     case 98: w[ARG_CONTEXT_KIND] = 6; return true;
     case 101:
-        if (w[ARG_CONTEXT_KIND] == 7 && w[ARG_CONTEXT_SUBKIND] == 2 && pPrevious) {
+        if (w[ARG_CONTEXT_KIND] == 7 && w[ARG_CONTEXT_SUBKIND] == 2 && previous.List()) {
             pair(7, 9);
-            ContextFromPrevious(pSession, pPrevious);
+            ContextFromPrevious(pSession, previous.List());
         } else {
             pair(7, 0);
         }
@@ -612,10 +640,8 @@ bool bApplyContext(CXCompileSession *pSession, BYTE bFamily, DWORD dwWord, int n
     }
 }
 
-} // namespace
-
-void SetArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *pSet, int nArgument,
-                        STPrototypeScore *pScores, int nPreviousKind, CXPathComponentList *pPreviousList)
+void ApplyArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *pSet, int nArgument,
+                          STPrototypeScore *pScores, int nPreviousKind, CXPreviousArgument &previous)
 {
     bool bSet = false;
     const int nSyntaxes = SyntaxCount(pSet);
@@ -629,10 +655,19 @@ void SetArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *pS
             continue;
         }
         if (!bSet)
-            bSet = bApplyContext(pSession, pSet->bFamily, ParameterType(syntax, nArgument), nPreviousKind, pPreviousList);
+            bSet = bApplyContext(pSession, pSet->bFamily, ParameterType(syntax, nArgument), nPreviousKind, previous);
     }
     if (!bSet)
         ClearContext(pSession);
+}
+
+} // namespace
+
+void SetArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *pSet, int nArgument,
+                        STPrototypeScore *pScores, int nPreviousKind, CXPathComponentList *pPreviousList)
+{
+    CXPreviousArgument previous(pPreviousList);
+    ApplyArgumentContext(pSession, pSet, nArgument, pScores, nPreviousKind, previous);
 }
 
 /* ---- Helpers of path analysis -------------------------------------------------------------------- */
@@ -698,7 +733,7 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
 
     /* 3. */
     int nPreviousKind = 0;
-    CXPathComponentList *pPrevious = nullptr;
+    CNod *pPrevious = nullptr;
     int n = 0;
     for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
         TakeArgument(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
