@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -534,6 +535,23 @@ void GiveBackBlock(BYTE *pBlock, size_t cbBlock, size_t cbItem)
     tstSpareBlocks.cbHeld += cbBlock;
 }
 
+/* Chains of node blocks whose tree is gone but one of whose constants is still held: kept for
+ * the life of the process (never reused) and reachable, so that the holder reads what it holds. */
+std::mutex gHeldBlocksLock;
+std::vector<BYTE *> *gpHeldBlocks = nullptr;
+
+void KeepHeldBlocks(BYTE *pChain)
+{
+    std::lock_guard<std::mutex> lock(gHeldBlocksLock);
+    try {
+        if (!gpHeldBlocks)
+            gpHeldBlocks = new std::vector<BYTE *>;
+        gpHeldBlocks->push_back(pChain);
+    } catch (const std::bad_alloc &) {
+        /* Left without a record: the memory stays all the same. */
+    }
+}
+
 void CopyPositions(CLeaf *pTarget, const CLeaf *pSource)
 {
     pTarget->wFirstLine = pSource->wFirstLine;
@@ -664,6 +682,7 @@ CXTreeStore::~CXTreeStore()
 {
     Free();
     std::free(m_ppHoldingLeaves);
+    std::free(m_ppTreeValues);
 }
 
 void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
@@ -679,6 +698,39 @@ void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
     pool.nBlocks++;
     pool.nHandedOut++;
     return pool.pBlock + pool.cbFree;
+}
+
+CAny *CXTreeStore::pTakeTreeValue()
+{
+    static_assert(sizeof(CAny) <= sizeof(CNod) && alignof(CAny) <= alignof(CNod), "a constant record fits a node's room");
+    void *pv = pvTakeItem(m_stNodes, sizeof(CNod));
+    if (!pv)
+        return nullptr;
+    m_stNodes.nHandedOut--; /* no node: the counts stay those of the tree */
+    if (!bAppendRecord(m_ppTreeValues, m_nTreeValues, m_nTreeValueSlots, static_cast<CAny *>(pv)))
+        m_bTreeValuesLost = true;
+    std::memset(pv, 0, sizeof(CNod));
+    auto *pValue = static_cast<CAny *>(pv);
+    pValue->nRefCount = TREE_VALUE_BIAS;
+    return pValue;
+}
+
+bool CXTreeStore::bReleaseTreeValues()
+{
+    bool bAllFree = !m_bTreeValuesLost;
+    for (size_t i = 0; i < m_nTreeValues; i++) {
+        CAny *pValue = m_ppTreeValues[i];
+        /* Every leaf has given its reference back by now: a count above the bias is a holder
+         * outside the tree. */
+        if (pValue->nRefCount != TREE_VALUE_BIAS)
+            bAllFree = false;
+        if (pValue->stValue.pOps == m_pInt32Ops && pValue->stValue.wType == VMTYPE_INT32)
+            continue;
+        CXVmValue::Clear(pxValue(pValue));
+    }
+    m_nTreeValues = 0;
+    m_bTreeValuesLost = false;
+    return bAllFree;
 }
 
 CNod *CXTreeStore::NewKindNodeAtOfNewBlock(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d)
@@ -708,6 +760,8 @@ void CXTreeStore::ReleaseBlocks()
 {
     /* Records into blocks given back mean nothing any more. */
     m_nHoldingLeaves = 0;
+    m_nTreeValues = 0;
+    m_bTreeValuesLost = false;
     ReleasePool(m_stLeaves, sizeof(CLeaf));
     ReleasePool(m_stNodes, sizeof(CNod));
     ReleaseTextBlocks();
@@ -884,8 +938,19 @@ void CXTreeStore::Free()
      * lost on this thread. */
     if (!bReleaseRecordedElements(m_stNodes))
         tstAttached.bLost = true; /* its records stay behind: nothing may read them from now on */
-    if (tstAttached.bLost)
+    if (tstAttached.bLost) {
+        /* The walk reads every item as a node: the constants among them show no element. */
+        for (size_t i = 0; i < m_nTreeValues; i++)
+            std::memset(reinterpret_cast<BYTE *>(m_ppTreeValues[i]) + offsetof(CNod, pElement), 0, sizeof(IXNodeElement *));
         ReleaseEveryElement(m_stNodes);
+    }
+    /* The constants in the node blocks, once the elements have given theirs back.  One still
+     * held from outside keeps its memory: the node blocks are then left to their holders
+     * instead of being reused (never seen; the tree is gone either way). */
+    if (!bReleaseTreeValues()) {
+        KeepHeldBlocks(m_stNodes.pBlock);
+        m_stNodes = STTreePool{nullptr, 0, ITEMS_PER_BLOCK, 0, 0};
+    }
     ReleaseBlocks();
     m_bFailed = false;
 }
@@ -1022,11 +1087,9 @@ CAny *CXTreeStore::NewInt32Value(int nValue)
     }
     /* A taken record is zeroed: the machine's word, the unused word and the payload beyond the
      * four bytes stay 0, as the general path leaves them. */
-    CAny *pValue = pTakeValueRecord();
-    if (!pValue) {
-        m_bFailed = true;
+    CAny *pValue = pTakeTreeValue();
+    if (!pValue)
         return nullptr;
-    }
     pValue->stValue.pOps = static_cast<const STVmValueOps *>(m_pInt32Ops);
     pValue->stValue.wType = VMTYPE_INT32;
     std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);

@@ -228,8 +228,14 @@ public:
     /* ---- Node and leaf access (the tree-access interface, in its slot order) ------------- */
     CAny *NewEmptyValue();
     /* A constant of type 8 (a 32-bit integer) holding n, flags clear: as NewEmptyValue then
-     * CXVmValue::SetTypedValue(8, n) would make it, without their steps for every type. */
+     * CXVmValue::SetTypedValue(8, n) would make it, without their steps for every type.  Its
+     * record lies in the node blocks, among the nodes of the statement being built (a record
+     * is the size of a node), so that whoever reads a statement's nodes ahead of its compile
+     * finds its literals' constants warm too; such a record starts its reference count at
+     * TREE_VALUE_BIAS, so that releasing it never gives it back as a heap block, and it goes
+     * with the tree (Free). */
     CAny *NewInt32Value(int nValue);
+    enum : DWORD { TREE_VALUE_BIAS = 0x40000000 };
     void SetNodeValue(CNod *pNode, CAny *pValue);
     CAny *GetOrCreateNodeValue(CNod *pNode);
     CLeaf *GetOrCreateLeaf(CNod *pNode)
@@ -267,6 +273,13 @@ private:
         return pvTakeItemOfNewBlock(pool, cbItem);
     }
     void *pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem);
+    /* A zeroed constant record from the node blocks (not counted as a node), its reference
+     * count at TREE_VALUE_BIAS, recorded for Free; null when refused. */
+    CAny *pTakeTreeValue();
+    /* Free's step for the records of pTakeTreeValue: a record whose type a writer changed
+     * releases its payload; answers false when a record is still held from outside the tree
+     * (or one was not recorded), whose blocks must then never be reused. */
+    bool bReleaseTreeValues();
     /* NewKindNodeAt when a block is full or a position needs clamping. */
     CNod *NewKindNodeAtOfNewBlock(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d);
     /* Room for n units (n - 1 characters and the NUL) in the text blocks, or on the heap for a
@@ -311,6 +324,12 @@ private:
     size_t m_nHoldingLeafSlots = 0;
     bool m_bLeavesLost = false;
     bool m_bFailed = false;
+    /* The constant records taken from the node blocks (pTakeTreeValue); bTreeValuesLost: a
+     * recording failed. */
+    CAny **m_ppTreeValues = nullptr;
+    size_t m_nTreeValues = 0;
+    size_t m_nTreeValueSlots = 0;
+    bool m_bTreeValuesLost = false;
     /* The operation table of type 8 under the value classes last seen (NewInt32Value). */
     const void *m_pInt32Classes = nullptr;
     const void *m_pInt32Ops = nullptr;

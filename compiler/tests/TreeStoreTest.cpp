@@ -16,6 +16,8 @@
 
 #include <kpctl.h>
 
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -201,6 +203,58 @@ TEST_F(TreeStoreTest, FreeReleasesTheTextsAndConstantsOfItsOwnLeavesOnly)
         EXPECT_EQ(pValue->nRefCount, 1u);
         ReleaseValue(pValue);
     }
+}
+
+/* Integer constants lie in the node blocks: made as the general path makes them, counted as
+ * no node, a payload a writer gave one released with the tree, and one still held from outside
+ * when its tree is freed kept intact while the thread builds its next trees. */
+TEST_F(TreeStoreTest, IntegerConstantsInTheNodeBlocksGoWithTheirTreeUnlessHeldFromOutside)
+{
+    CXTreeStore store;
+    for (const int n : {0, 1, -1, 65536, INT32_MIN, INT32_MAX}) {
+        CAny *pFast = store.NewInt32Value(n);
+        CAny *pGeneral = store.NewEmptyValue();
+        ASSERT_NE(pFast, nullptr);
+        ASSERT_NE(pGeneral, nullptr);
+        CXVmValue::SetTypedValue(static_cast<CXVmValue *>(&pGeneral->stValue), 8, n);
+        pGeneral->stValue.wType = static_cast<WORD>(pGeneral->stValue.wType & ~0x500u);
+        EXPECT_EQ(pFast->stValue.pOps, pGeneral->stValue.pOps) << n;
+        EXPECT_EQ(pFast->stValue.wType, pGeneral->stValue.wType) << n;
+        EXPECT_EQ(pFast->stValue.dwVm, pGeneral->stValue.dwVm) << n;
+        EXPECT_EQ(std::memcmp(pFast->stValue.abPayload, pGeneral->stValue.abPayload, sizeof pGeneral->stValue.abPayload), 0) << n;
+        store.SetLeafValue(store.NewLeaf(), pFast);
+        AddValueRef(pGeneral);
+        ReleaseValue(pGeneral);
+    }
+    EXPECT_EQ(store.nNodesHandedOut(), 0u);
+    /* A writer turns one into a text: Free releases the text (the leak checker would tell). */
+    CLeaf *pText = store.NewLeaf();
+    store.SetLeafValue(pText, store.NewInt32Value(5));
+    CXVmValue::SetTypedValue(static_cast<CXVmValue *>(&pText->pValue->stValue), 110, u"a text of its own");
+    store.Free();
+
+    CAny *pHeld = nullptr;
+    {
+        CXTreeStore first;
+        CLeaf *pLeaf = first.NewLeaf();
+        first.SetLeafValue(pLeaf, first.NewInt32Value(77));
+        pHeld = pLeaf->pValue;
+        AddValueRef(pHeld);
+        first.Free();
+    }
+    for (int nTree = 0; nTree < 3; nTree++) {
+        CXTreeStore next;
+        for (int i = 0; i < 3 * 4096; i++)
+            ASSERT_NE(next.NewNode4(nullptr, nullptr, nullptr, nullptr), nullptr);
+        for (int i = 0; i < 3 * 4096; i++)
+            ASSERT_NE(next.NewInt32Value(i), nullptr);
+        next.Free();
+    }
+    DWORD dw = 0;
+    EXPECT_EQ(pHeld->stValue.wType, 8);
+    std::memcpy(&dw, pHeld->stValue.abPayload, sizeof dw);
+    EXPECT_EQ(dw, 77u);
+    ReleaseValue(pHeld);
 }
 
 TEST_F(TreeStoreTest, SetNodePositionStoresTheLeafOrderAndClamps)
