@@ -28,6 +28,8 @@
 
 #include "vmcompiler.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 const DWORD gResultFromFirstArgument[RESULT_FROM_FIRST_ARGUMENT_ENTRIES] = {0, 0, 0, 0, 1, 1, 0};
@@ -171,6 +173,39 @@ bool bSameClass(const CXTypeDesc &parameter, const CXTypeDesc *pArgument)
     return pUnit && pUnit == UnitOfType(pArgument);
 }
 
+/* Conversions already scored.  The parameter map and ConversionRule are a pure function of
+ * the parameter's type word, the argument's type and kind, the string mode and the target
+ * class, and a program scores the same few pairs over and over.  An entry is one word holding
+ * its whole key and the class, so a reader (on any thread) sees a whole entry or another key;
+ * inputs that do not fit the word are scored every time. */
+class CXConversionMemo {
+public:
+    int Class(DWORD dwParamType, WORD wA, int nArgKind, BOOL bAnsi, int nTargetClass)
+    {
+        const bool bFits = nArgKind >= 0 && nArgKind <= 0xFF && nTargetClass >= 0 && nTargetClass <= 3;
+        const uint64_t nKey = bFits ? uint64_t(dwParamType) | uint64_t(wA) << 32 | uint64_t(nArgKind) << 48 |
+                                          uint64_t(bAnsi ? 1 : 0) << 56 | uint64_t(nTargetClass) << 57 | VALID
+                                    : 0;
+        std::atomic<uint64_t> &entry = m_aEntries[(nKey * 0x9E3779B97F4A7C15ull) >> (64 - ENTRY_BITS)];
+        const uint64_t nEntry = entry.load(std::memory_order_relaxed);
+        if (bFits && (nEntry & KEY_MASK) == nKey)
+            return int(nEntry >> RESULT_SHIFT);
+        const DWORD dwParam = MapParamType(WORD(dwParamType & 0xFFFF), bAnsi);
+        const int nClass = ConversionRule(dwParamType, dwParam, wA, nArgKind, bAnsi, nTargetClass);
+        if (bFits && nClass >= 0 && nClass <= 15)
+            entry.store(nKey | uint64_t(nClass) << RESULT_SHIFT, std::memory_order_relaxed);
+        return nClass;
+    }
+
+private:
+    enum : int { ENTRY_BITS = 8, RESULT_SHIFT = 60 };
+    static constexpr uint64_t VALID = uint64_t(1) << 59;
+    static constexpr uint64_t KEY_MASK = (uint64_t(1) << RESULT_SHIFT) - 1;
+    std::atomic<uint64_t> m_aEntries[size_t(1) << ENTRY_BITS] = {};
+};
+
+CXConversionMemo gConversionMemo;
+
 /* ConversionClass with the session's string mode and target class already read. */
 int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType, const CXTypeDesc *pArgType,
                       int nArgKind, BOOL bAnsi, int nTargetClass)
@@ -207,8 +242,7 @@ int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamTyp
         if (p == 49)
             return CONVERSION_NONE;
     }
-    const DWORD dwParam = MapParamType(WORD(dwParamType & 0xFFFF), bAnsi);
-    return ConversionRule(dwParamType, dwParam, wA, nArgKind, bAnsi, nTargetClass);
+    return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, nTargetClass);
 }
 
 /* ---- One resolution ---------------------------------------------------------------------------- */

@@ -13,6 +13,7 @@
 #include "codegen/CompiledUnit.h"
 #include "codegen/NodeCandidates.h"
 #include "frontend/CompileMessage.h"
+#include "frontend/CompileRequest.h"
 
 #include <functional>
 #include <string>
@@ -208,6 +209,50 @@ TEST_F(OverloadResolutionTest, HostClassArgumentsByTheirClassWords)
     EXPECT_EQ(ConversionClass(pSession.get(), 3, 111, &object, 0), CONVERSION_NONE);
     CXTypeDesc::Release(&object);
     pUnit->ReleaseRef();
+}
+
+/* Scored conversions are kept between calls: whatever was asked before, under whichever
+ * string mode and target class, ConversionClass answers as the rules for the current ones. */
+TEST_F(OverloadResolutionTest, ConversionClassAnswersAsTheRulesWhateverWasAskedBefore)
+{
+    CXParsedWatch watch(m_pProxy, "1");
+    auto pSession = NewSession(watch);
+    const STRequestOptions targets[] = {{nullptr, 0, 3, 0, 0}, {nullptr, 0, 0, 0x400, 0}, {nullptr, 0, 0, 0x401, 0}};
+    const WORD awArguments[] = {0, 1, 8, 16, 19, 20, 24, 31, 34, 50, 62, 64, 73, 83, 110, 128, 0x108};
+    const int anKinds[] = {0, 8, 37, 76, 173, 300};
+    void *pSavedTarget = pSession->pTargetPlatform;
+    const DWORD nSavedOptions = pSession->nOptions;
+    /* Each pair is asked under every mode in turn, twice, so that a kept answer is the next
+     * question's to misuse. */
+    auto check = [&](DWORD dwParam, WORD wArgument, int nKind) {
+        if (HasFatalFailure())
+            return; /* one failure told is enough */
+        for (int nPass = 0; nPass < 2; ++nPass) {
+            for (int nTarget = -1; nTarget < 3; ++nTarget) {
+                pSession->pTargetPlatform = nTarget < 0 ? nullptr : const_cast<STRequestOptions *>(&targets[nTarget]);
+                for (BOOL bAnsi : {FALSE, TRUE}) {
+                    pSession->nOptions = bAnsi ? SESSION_OPTION_ANSI_STRINGS : 0;
+                    const int nClass = pSession->TargetClass();
+                    const CXTypeDesc type = {wArgument, 0};
+                    const int nExpected =
+                        ConversionRule(dwParam, MapParamType(WORD(dwParam), bAnsi), wArgument, nKind, bAnsi, nClass);
+                    ASSERT_EQ(ConversionClass(pSession.get(), 0, dwParam, &type, nKind), nExpected)
+                        << "parameter " << dwParam << " argument " << wArgument << " kind " << nKind << " ansi "
+                        << bAnsi << " target class " << nClass;
+                }
+            }
+        }
+    };
+    for (DWORD p = 0; p < 138; ++p) {
+        if (p == 111 || p == 124 || p == 133)
+            continue; /* decided by the classes themselves */
+        for (DWORD dwParam : {p, p | 0x8000, p | 0x20000})
+            for (WORD wArgument : awArguments)
+                for (int nKind : anKinds)
+                    check(dwParam, wArgument, nKind);
+    }
+    pSession->pTargetPlatform = pSavedTarget;
+    pSession->nOptions = nSavedOptions;
 }
 
 /* The choice among syntaxes: by the first count, then the second; ties; too many and too few
