@@ -372,6 +372,43 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
     return 0;
 }
 
+CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionA,
+                                            BOOL bOptionB, const void *pPosition)
+{
+    const CXResolutionResult *pCached = FindCachedResolution(pSession, pKey, bOptionB, bOptionA);
+    if (!pCached || !pCached->bCycleOpen)
+        return nullptr;
+    int nCurrent = -1;
+    const STPathComponent *pStep = CachedOneStep(pCached, &nCurrent);
+    if (!pStep || nCurrent != 0)
+        return nullptr;
+    /* The closing step would act on a namespace or a host routine. */
+    const int nKind = pStep->nKind;
+    if (bNamespaceKind(nKind) || nKind == PC_HOST_FUNCTION)
+        return nullptr;
+    /* A local met outside its lines or its platforms is looked up again. */
+    if (bLocalKind(nKind)) {
+        const CXSymbol *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
+        if (pSymbol && pSymbol->bHasLineRange()) {
+            const int nLine = int(pSession->nCurrentLine);
+            const DWORD dwMask = ContextMask(pSession);
+            if (nLine < pSymbol->nFirstLine || nLine > pSymbol->nLastLine ||
+                (pSymbol->dwPlatformMask && (pSymbol->dwPlatformMask & dwMask) != dwMask))
+                return nullptr;
+        }
+    }
+    CXPathComponentList *pList = CXPathComponentList::New(bOptionA, bOptionB, FALSE);
+    if (!pList)
+        return nullptr;
+    if (pList->AppendStepCopy(pStep) <= 0) {
+        pList->Release();
+        return nullptr;
+    }
+    pList->nCurrent = nCurrent;
+    SetPosition(pList->Current(), pPosition);
+    return pList;
+}
+
 int ResolveQualifiedName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
                          DWORD dwMode, const void *)
 {

@@ -362,6 +362,43 @@ int AnalyseBoundsStep(CXCompileSession *pSession, CNod *pLink, CXResolutionResul
     return EndStep(pSession, pResult, 513, FirstLeaf(pLink));
 }
 
+/* The name node of a plain name: a name with no step after it, alone or wrapped in path
+ * elements (as AnalyseNode walks them); null for any other path. */
+CNod *PlainNameNode(CNod *pNode)
+{
+    if (InteriorKind(pNode) == NODE_IDENTIFIER)
+        return pNode;
+    while (InteriorKind(pNode) == NODE_PATH_ELEMENT) {
+        if (pNode->pChild3 && pNode->pChild3->pChild1)
+            return nullptr;
+        CNod *pInner = pNode->pChild2;
+        const DWORD dwInner = InteriorKind(pInner);
+        if (dwInner == NODE_IDENTIFIER || dwInner == NODE_QUOTED_NAME)
+            return pInner;
+        pNode = pInner;
+    }
+    return nullptr;
+}
+
+/* What the analysis gives a plain name the cache answers with one fixed step (most names met
+ * again: locals, constants, late-bound names), without a resolution result and its cycle, or
+ * null when the full analysis must answer. */
+CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB)
+{
+    CNod *pName = PlainNameNode(pNode);
+    if (!pName)
+        return nullptr;
+    const CLeaf *pLeaf = NameLeaf(pName->pChild2);
+    CXIdentifierKey key(LeafText(pLeaf));
+    CXPathComponentList *pList = CachedPlainNameMeaning(pSession, &key, bOptionA, bOptionB, pLeaf);
+    if (!pList)
+        return nullptr;
+    const int nKind = pList->CurrentKind();
+    if (nKind == 5 || nKind == 6 || nKind == 82 || nKind == 83)
+        pList->nCurrent = pList->Count() - 1;
+    return pList;
+}
+
 } // namespace
 
 DWORD InteriorKind(const CNod *pNode)
@@ -591,6 +628,8 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
         *ppError = nullptr;
     if (!pNode)
         return nullptr;
+    if (CXPathComponentList *pKnown = AnalyseKnownPlainName(pSession, pNode, bOptionA, bOptionB))
+        return pKnown;
     CXResolutionResult result;
     result.bOptionA = bOptionA;
     result.bOptionB = bOptionB;

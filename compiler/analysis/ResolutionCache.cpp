@@ -419,6 +419,15 @@ bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult 
                                 pPosition);
 }
 
+const STPathComponent *CachedOneStep(const CXResolutionResult *pCached, int *pnCurrent)
+{
+    const auto *pRecord = static_cast<const STCachedRecord *>(pCached);
+    if (!pRecord->bOneStep)
+        return nullptr;
+    *pnCurrent = pRecord->nStepCurrent;
+    return reinterpret_cast<const STPathComponent *>(pRecord->abStep);
+}
+
 void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult)
 {
     auto *pRecord = static_cast<STCachedRecord *>(pCached);

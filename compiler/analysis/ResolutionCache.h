@@ -37,6 +37,9 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
 /* pResult->CopyFrom(pCached, pPosition) for a result the cache answered (every result the
  * cache holds is one it made), faster for a result of one list of one step. */
 bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition);
+/* The step of a cached result of one list of one step without message (the list's current step
+ * number beside it), as CopyCachedResolution copies it; null for any other cached result. */
+const STPathComponent *CachedOneStep(const CXResolutionResult *pCached, int *pnCurrent);
 /* Replaces a cached result's candidates by copies of the result's (CopyFrom, marked valid). */
 void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult);
 /* A hash of a plain key text (the cache itself hashes its keys with their length). */

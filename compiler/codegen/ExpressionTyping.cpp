@@ -330,9 +330,12 @@ int ComparisonOf(DWORD dwKind)
     case tok::GREATER_EQUAL: return 5;
     default: break;
     }
-    for (DWORD dwBase : {DWORD(TK_INT_COMPARISON), DWORD(TK_REAL_COMPARISON), DWORD(TK_TEXT_COMPARISON)})
-        if (dwKind >= dwBase && dwKind < dwBase + 6)
-            return int(dwKind - dwBase);
+    if (dwKind >= TK_INT_COMPARISON && dwKind < TK_INT_COMPARISON + 6)
+        return int(dwKind - TK_INT_COMPARISON);
+    if (dwKind >= TK_REAL_COMPARISON && dwKind < TK_REAL_COMPARISON + 6)
+        return int(dwKind - TK_REAL_COMPARISON);
+    if (dwKind >= TK_TEXT_COMPARISON && dwKind < TK_TEXT_COMPARISON + 6)
+        return int(dwKind - TK_TEXT_COMPARISON);
     return -1;
 }
 
@@ -797,6 +800,11 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
 void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping *r)
 {
     const DWORD dwKind = KindOf(pNode);
+    /* Operands (paths and literals) are most of what is typed: no operator rule is asked. */
+    if (dwKind == tok::OPERAND) {
+        TypePath(pSession, pNode, dwOptions, r);
+        return;
+    }
     EArith op;
     if (ArithmeticOf(dwKind, &op)) {
         TypeArithmetic(pSession, pNode, op, r);
@@ -812,9 +820,6 @@ void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTypi
         return;
     }
     switch (dwKind) {
-    case tok::OPERAND:
-        TypePath(pSession, pNode, dwOptions, r);
-        return;
     case tok::CONSTANT_ELEMENT:
         /* A bare constant element (a literal handed over without its path). */
         r->pConstant = pSession->ConstantElementType(pNode, &r->stDesc, &r->wType);
@@ -919,12 +924,24 @@ void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTypi
 
 } // namespace
 
+namespace {
+
+/* Whether the node has a child (an interior node, as the depth walk counts them). */
+inline bool bHasChild(const CNod *pNode)
+{
+    return (reinterpret_cast<UINT_PTR>(pNode->pChild1) | reinterpret_cast<UINT_PTR>(pNode->pChild2) |
+            reinterpret_cast<UINT_PTR>(pNode->pChild3) | reinterpret_cast<UINT_PTR>(pNode->pChild4)) != 0;
+}
+
+} // namespace
+
 bool bExpressionTooDeep(const CNod *pNode)
 {
     /* Walked with a stack of its own: the point is to refuse a tree before recursing into it.
      * Every expression is checked once before typing, and nearly all are small: the stack lives
-     * in a fixed array and spills into the heap only past it (what spilled was pushed last, so
-     * it is taken first). */
+     * in a fixed array and spills into the heap only when the array is full (the order of the
+     * visits does not change the answer, the deepest node's depth).  Only nodes with children
+     * are pushed, each with its depth. */
     struct STVisit {
         const CNod *pNode;
         DWORD nDepth;
@@ -932,28 +949,33 @@ bool bExpressionTooDeep(const CNod *pNode)
     constexpr size_t kInline = 64;
     STVisit aInline[kInline];
     size_t nInline = 0;
+    if (!pNode)
+        return false;
     try {
         std::vector<STVisit> spill;
         aInline[nInline++] = {pNode, 1};
-        while (nInline || !spill.empty()) {
+        for (;;) {
             STVisit visit;
-            if (!spill.empty()) {
+            if (nInline) {
+                visit = aInline[--nInline];
+            } else if (!spill.empty()) {
                 visit = spill.back();
                 spill.pop_back();
             } else {
-                visit = aInline[--nInline];
+                break;
             }
-            if (!visit.pNode)
-                continue;
             if (visit.nDepth > EXPRESSION_NODE_DEPTH_LIMIT)
                 return true;
-            for (const CNod *pChild : {visit.pNode->pChild1, visit.pNode->pChild2, visit.pNode->pChild3, visit.pNode->pChild4}) {
-                if (!pChild || !(pChild->pChild1 || pChild->pChild2 || pChild->pChild3 || pChild->pChild4))
+            const CNod *apChildren[4] = {visit.pNode->pChild1, visit.pNode->pChild2, visit.pNode->pChild3,
+                                         visit.pNode->pChild4};
+            const DWORD nDepth = visit.nDepth + 1;
+            for (const CNod *pChild : apChildren) {
+                if (!pChild || !bHasChild(pChild))
                     continue;
-                if (spill.empty() && nInline < kInline)
-                    aInline[nInline++] = {pChild, visit.nDepth + 1};
+                if (nInline < kInline)
+                    aInline[nInline++] = {pChild, nDepth};
                 else
-                    spill.push_back({pChild, visit.nDepth + 1});
+                    spill.push_back({pChild, nDepth});
             }
         }
     } catch (const std::bad_alloc &) {

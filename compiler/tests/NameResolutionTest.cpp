@@ -199,6 +199,65 @@ private:
 
 } // namespace
 
+TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt)
+{
+    /* A plain name the cache knows is answered without a resolution result and its closing
+     * step: the chosen list (steps, flags, position) and its message are those that the whole
+     * analysis (the lookup with its cache, the closing step, the choice) gives at that moment,
+     * also for a local met after its last line, a host routine and under every option. */
+    HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
+    HostEntry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, kElement);
+    HostEntry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionNeedsArgs);
+    ASSERT_TRUE(m_Host.AddHostName(u"Client", HOST_NAME_CLASS));
+    Local(u"Texte", -1, -1, 4128);
+    Local(u"Court", 10, 20);
+    auto describe = [](const CXPathComponentList *pList, DWORD dwMessage) {
+        std::string s = Describe(pList);
+        s = s.substr(0, s.find(" !")); /* the message is compared as reported */
+        if (const STPathComponent *pStep = pList ? pList->Current() : nullptr) {
+            s += " flags " + std::to_string(pList->nListFlags & ~DWORD(LIST_FLAG_CHANGED));
+            for (int i = 0; i < 4; ++i)
+                s += ' ' + std::to_string(reinterpret_cast<const WORD *>(pStep->stPosition)[i]);
+        }
+        return s + " msg " + std::to_string(dwMessage);
+    };
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    for (int nLine : {15, 15, 25, 15})
+        for (BOOL bA : {FALSE, TRUE})
+            for (BOOL bB : {FALSE, TRUE})
+                for (const char *pszSource : {"Texte", "TEXTE", "Court", "Trace", "Champ", "Client", "Null", "Inconnu", "Requis"}) {
+                    session.nCurrentLine = nLine;
+                    CXParsedExpression parsed(pszSource);
+                    CNod *pNode = parsed.Expression();
+                    ASSERT_NE(pNode, nullptr) << pszSource;
+                    std::string expected;
+                    {
+                        CXResolutionResult result;
+                        result.bOptionA = bA;
+                        result.bOptionB = bB;
+                        AnalyseNode(&session, &result, pNode, FALSE);
+                        const CXPathComponentList *pBest = result.BestCandidate();
+                        const DWORD dwMessage = pBest && pBest->pPendingError ? pBest->pPendingError->GetNumber() : 0;
+                        expected = describe(pBest, dwMessage);
+                    }
+                    m_pFactory->Clear();
+                    CXPathComponentList *pChosen = AnalyseExpression(&session, pNode, bA, bB, 0, nullptr, nullptr);
+                    const std::vector<DWORD> reported = Numbers();
+                    if (!pChosen) {
+                        /* Nothing chosen (a local after its last line): the element check's message. */
+                        EXPECT_EQ(expected, "<none> msg 0") << pszSource << " line " << nLine;
+                        EXPECT_EQ(reported, std::vector<DWORD>{301}) << pszSource << " line " << nLine;
+                        continue;
+                    }
+                    EXPECT_EQ(describe(pChosen, reported.empty() ? 0 : reported.front()), expected)
+                        << pszSource << " line " << nLine << " options " << bA << bB;
+                    EXPECT_EQ(pChosen->nRefCount, 1);
+                    pChosen->Release();
+                }
+    EXPECT_GT(session.ResolutionCache.GetCount(), 0u);
+}
+
 TEST_F(NameResolutionTest, ParsedSourcesOfEveryKindOfFirstName)
 {
     HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
