@@ -720,6 +720,10 @@ bool CXTreeStore::bReleaseTreeValues()
     bool bAllFree = !m_bTreeValuesLost;
     for (size_t i = 0; i < m_nTreeValues; i++) {
         CAny *pValue = m_ppTreeValues[i];
+        /* The records were last touched when the leaves gave them back, too long ago for the
+         * cache: asked for a few ahead, their waits overlap. */
+        if (i + 16 < m_nTreeValues)
+            __builtin_prefetch(m_ppTreeValues[i + 16]);
         /* Every leaf has given its reference back by now: a count above the bias is a holder
          * outside the tree. */
         if (pValue->nRefCount != TREE_VALUE_BIAS)
@@ -996,6 +1000,8 @@ CLeaf *CXTreeStore::NewTextLeaf(const CLeaf *pTemplate, const char *pszText, DWO
     CopyPositions(pLeaf, pTemplate);
     pLeaf->dwKind = pTemplate->dwKind;
     const size_t cb = pszText ? std::strlen(pszText) : 0;
+    if (dwFlags == 0 && pszText && bTakeAsciiText(pLeaf, pszText, cb))
+        return pLeaf;
     WCHAR *psz = pszTextRoom(cb + 1);
     if (!psz)
         return nullptr;
@@ -1012,6 +1018,24 @@ CLeaf *CXTreeStore::NewTextLeaf(const CLeaf *pTemplate, const char *pszText, DWO
     if (cb + 1 > TEXT_BLOCK_LONGEST)
         NoteOwnLeaf(pLeaf); /* a heap copy of its own */
     return pLeaf;
+}
+
+bool CXTreeStore::bTakeAsciiText(CLeaf *pLeaf, const char *pszText, size_t cb)
+{
+    const size_t cbRoom = (cb + 1) * sizeof(WCHAR);
+    if (!m_pTextBlock || cb + 1 > TEXT_BLOCK_LONGEST || m_cbTextUsed + cbRoom > TEXT_BLOCK_BYTES)
+        return false;
+    auto *psz = reinterpret_cast<WCHAR *>(m_pTextBlock + m_cbTextUsed);
+    for (size_t i = 0; i < cb; i++) {
+        const auto b = static_cast<unsigned char>(pszText[i]);
+        if (b >= 0x80)
+            return false; /* the room stays free: the general path writes over it */
+        psz[i] = WCHAR(b);
+    }
+    psz[cb] = 0;
+    m_cbTextUsed += cbRoom;
+    pLeaf->pszText = psz;
+    return true;
 }
 
 CNod *CXTreeStore::NewTokenNodeUtf8(const CLeaf *pTemplate, const char *pszText, DWORD dwFlags)

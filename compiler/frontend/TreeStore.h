@@ -120,6 +120,10 @@ public:
      * host sets otherwise: room for the tree of a routine of about 60,000 lines, so that the
      * next large compilation reuses pages already in place instead of faulting in fresh ones. */
     enum : size_t { SPARE_REGION_BYTES = size_t(128) << 20 };
+    /* Nodes and leaves lie in regions of this size, aligned to it, each mapped whole while any
+     * item in it lives: between two live items in one such aligned window all memory is mapped
+     * (the statement compiler's read-ahead, StatementDispatch.cpp, reads such spans whole). */
+    enum : size_t { TREE_REGION_BYTES = size_t(2) << 20 };
 
     CXTreeStore();
     ~CXTreeStore();
@@ -285,6 +289,10 @@ private:
     /* Room for n units (n - 1 characters and the NUL) in the text blocks, or on the heap for a
      * long text; null when refused (the store is then failed). */
     WCHAR *pszTextRoom(size_t nUnits);
+    /* NewTextLeaf's common case: a text of cb ASCII bytes (no flags) widened straight into the
+     * newest text block, as the flag step would write it; false, nothing taken, when the text
+     * is not plain ASCII or the block has no room left (the general path then takes it). */
+    bool bTakeAsciiText(CLeaf *pLeaf, const char *pszText, size_t cb);
     /* Gives back the end of the room just taken that the text did not use. */
     void KeepText(WCHAR *psz, size_t nUnits);
     /* Frees a leaf text unless it lies in one of this store's text blocks; whether it did. */
