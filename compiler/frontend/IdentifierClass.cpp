@@ -155,12 +155,19 @@ bool bContextWordsApply(const CXParserContext *c)
            c->m_bAfterIf || c->m_bForEachContext || c->m_bAfterFor || c->m_bAfterForAll;
 }
 
+int nWidenedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk);
+
 int nScannedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk)
 {
     if (word.pszWide)
         return nContextWord(c, word.pszWide, bTypeWords, bCjk);
     if (!bContextWordsApply(c))
         return 0;
+    return nWidenedContextWord(c, word, bTypeWords, bCjk);
+}
+
+[[gnu::noinline]] int nWidenedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk)
+{
     enum { LOCAL_UNITS = 256 };
     WCHAR szLocal[LOCAL_UNITS + 1];
     WCHAR *pszWide = word.n <= LOCAL_UNITS ? szLocal : static_cast<WCHAR *>(std::malloc((word.n + 1) * sizeof(WCHAR)));

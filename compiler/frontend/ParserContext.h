@@ -180,6 +180,11 @@ public:
      * text of n UTF-16 units (the last token code cleared). */
     void TakeCountDownSteps()
     {
+        if ((m_nRealCountDown | m_nStringCountDown | m_nPlusCountDown) == 0) {
+            /* Nothing counts down (nearly always): no step to take. */
+            m_bStringStepTaken = m_bPlusStepTaken = false;
+            return;
+        }
         if (m_nRealCountDown > 0)
             m_nRealCountDown--;
         m_bStringStepTaken = m_nStringCountDown > 0;
@@ -188,6 +193,24 @@ public:
         m_bPlusStepTaken = m_nPlusCountDown > 0;
         if (m_bPlusStepTaken)
             m_nPlusCountDown--;
+    }
+    /* Whether the next match's steps are the plain ones: no count-down running, not at a line's
+     * start or just after a text block, not inside a quoted text.  The span then moves on by
+     * the match's units on the current line and the steps taken are none. */
+    bool bPlainStep() const
+    {
+        return !(m_bTextBlockJustEnded | m_bLineJustStarted | m_bInsideQuotedText) &&
+               (m_nRealCountDown | m_nStringCountDown | m_nPlusCountDown) == 0;
+    }
+    /* The steps of a match of n units when bPlainStep() holds (TakeCountDownSteps and
+     * AdvanceSpan reduced to what they then do). */
+    void TakePlainStep(DWORD nUnits)
+    {
+        m_bStringStepTaken = m_bPlusStepTaken = false;
+        m_stSpan.dwFirstLine = m_stSpan.dwLastLine = m_dwLineCounter - 1;
+        m_stSpan.dwFirstColumn = m_stSpan.dwLastColumn + 1;
+        m_stSpan.dwLastColumn += nUnits;
+        m_nLastToken = 0;
     }
     void AdvanceSpan(DWORD nUnits)
     {

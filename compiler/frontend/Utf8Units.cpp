@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 DWORD dwUtf8Decode(const BYTE *p, size_t n, int *pnTaken)
 {
     const BYTE b = p[0];
@@ -52,16 +56,11 @@ size_t nUtf16Units(const char *p, size_t n)
     return nUnits;
 }
 
-size_t nUtf8ToUtf16(const char *p, size_t n, WCHAR *pDst)
+namespace {
+
+/* nUtf8ToUtf16 from the first byte that is not ASCII (index i, as many units written). */
+[[gnu::noinline]] size_t nWidenFrom(const BYTE *pb, size_t n, WCHAR *pDst, size_t i)
 {
-    const BYTE *pb = reinterpret_cast<const BYTE *>(p);
-    /* A token is mostly ASCII: one unit a byte, at the same index, until the first byte that
-     * is not. */
-    size_t i = 0;
-    while (i < n && pb[i] < 0x80) {
-        pDst[i] = pb[i];
-        i++;
-    }
     size_t nUnits = i;
     while (i < n) {
         if (pb[i] < 0x80) {
@@ -80,6 +79,24 @@ size_t nUtf8ToUtf16(const char *p, size_t n, WCHAR *pDst)
     }
     pDst[nUnits] = 0;
     return nUnits;
+}
+
+} // namespace
+
+size_t nUtf8ToUtf16(const char *p, size_t n, WCHAR *pDst)
+{
+    /* A token is mostly ASCII: one unit a byte, at the same index; the rest (a call that
+     * keeps this part free of register saves) from the first byte that is not. */
+    const BYTE *pb = reinterpret_cast<const BYTE *>(p);
+    size_t i = 0;
+    while (i < n && pb[i] < 0x80) {
+        pDst[i] = pb[i];
+        i++;
+    }
+    if (i < n)
+        return nWidenFrom(pb, n, pDst, i);
+    pDst[n] = 0;
+    return n;
 }
 
 WCHAR *pszUtf8ToWide(const char *p, size_t n, size_t *pnUnits)
@@ -142,21 +159,55 @@ int nEncodeUtf8(DWORD c, char *p)
     return 4;
 }
 
-/* Units from i on that are ASCII, four at a time while they last (sources are mostly ASCII, and
- * the whole source goes through here on every compilation). */
+/* Units from i on that are ASCII, eight at a time while they last (sources are mostly ASCII,
+ * and the whole source goes through here on every compilation). */
 namespace {
+
+#if defined(__SSE2__)
+/* Whether the eight units at p are ASCII. */
+inline bool bEightAscii(const WCHAR *p, __m128i *pv)
+{
+    *pv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i high = _mm_and_si128(*pv, _mm_set1_epi16(short(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
 
 size_t nAsciiRun(const WCHAR *p, size_t n, size_t i)
 {
     const size_t nFrom = i;
+#if defined(__SSE2__)
+    __m128i v;
+    while (i + 8 <= n && bEightAscii(p + i, &v))
+        i += 8;
+#else
     for (; i + 4 <= n; i += 4) {
         uint64_t w;
         std::memcpy(&w, p + i, sizeof w);
         if (w & 0xFF80FF80FF80FF80ull)
             break;
     }
+#endif
     while (i < n && p[i] < 0x80)
         i++;
+    return i - nFrom;
+}
+
+/* Narrows the ASCII units from i on into q; answers how many. */
+size_t nNarrowAsciiRun(const WCHAR *p, size_t n, size_t i, char *q)
+{
+    const size_t nFrom = i;
+#if defined(__SSE2__)
+    __m128i v;
+    while (i + 8 <= n && bEightAscii(p + i, &v)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(q + (i - nFrom)), _mm_packus_epi16(v, v));
+        i += 8;
+    }
+#endif
+    while (i < n && p[i] < 0x80) {
+        q[i - nFrom] = char(p[i]);
+        i++;
+    }
     return i - nFrom;
 }
 
@@ -182,9 +233,7 @@ void WideToUtf8Into(const WCHAR *p, size_t n, char *psz)
 {
     char *q = psz;
     for (size_t i = 0; i < n;) {
-        const size_t nAscii = nAsciiRun(p, n, i);
-        for (size_t k = 0; k < nAscii; k++)
-            q[k] = char(p[i + k]);
+        const size_t nAscii = nNarrowAsciiRun(p, n, i, q);
         q += nAscii;
         i += nAscii;
         if (i >= n)
