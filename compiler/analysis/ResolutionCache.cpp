@@ -120,15 +120,27 @@ struct STWrittenName {
     WCHAR awShort[INDEX_INLINE_UNITS];
 };
 
+/* A short name is hashed from its padded units as two words (nearly every name: a lookup
+ * costs no more than reading the name once); a longer one unit by unit.  The hash is the
+ * index's own, only ever compared with hashes made here. */
 void ReadWrittenName(const WCHAR *psz, STWrittenName *pName)
 {
     std::memset(pName->awShort, 0, sizeof(pName->awShort));
-    unsigned long long h = 14695981039346656037ull;
     DWORD n = 0;
-    for (; psz[n] && n <= INDEX_LONGEST_NAME; ++n) {
-        if (n < INDEX_INLINE_UNITS)
-            pName->awShort[n] = psz[n];
-        h = (h ^ psz[n]) * 1099511628211ull;
+    for (; n < INDEX_INLINE_UNITS && psz[n]; ++n)
+        pName->awShort[n] = psz[n];
+    unsigned long long h;
+    if (n < INDEX_INLINE_UNITS || !psz[n]) {
+        unsigned long long w0, w1;
+        std::memcpy(&w0, pName->awShort, sizeof(w0));
+        std::memcpy(&w1, pName->awShort + 4, sizeof(w1));
+        h = (w0 * 0x9E3779B97F4A7C15ull) ^ ((w1 ^ n) * 0xC2B2AE3D27D4EB4Full);
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+    } else {
+        h = 14695981039346656037ull;
+        for (n = 0; psz[n] && n <= INDEX_LONGEST_NAME; ++n)
+            h = (h ^ psz[n]) * 1099511628211ull;
     }
     h ^= h >> 32;
     pName->psz = psz;

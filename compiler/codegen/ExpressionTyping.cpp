@@ -966,17 +966,19 @@ bool bExpressionTooDeep(const CNod *pNode)
             }
             if (visit.nDepth > EXPRESSION_NODE_DEPTH_LIMIT)
                 return true;
-            const CNod *apChildren[4] = {visit.pNode->pChild1, visit.pNode->pChild2, visit.pNode->pChild3,
-                                         visit.pNode->pChild4};
             const DWORD nDepth = visit.nDepth + 1;
-            for (const CNod *pChild : apChildren) {
+            auto push = [&](const CNod *pChild) {
                 if (!pChild || !bHasChild(pChild))
-                    continue;
+                    return;
                 if (nInline < kInline)
                     aInline[nInline++] = {pChild, nDepth};
                 else
                     spill.push_back({pChild, nDepth});
-            }
+            };
+            push(visit.pNode->pChild1);
+            push(visit.pNode->pChild2);
+            push(visit.pNode->pChild3);
+            push(visit.pNode->pChild4);
         }
     } catch (const std::bad_alloc &) {
         return true;
