@@ -127,14 +127,15 @@ bool bEqualsAccentBlind(const WCHAR *a, const WCHAR *b)
 namespace {
 
 /* A word to classify: its UTF-16 text, or (pszWide null) its n bytes of ASCII as scanned,
- * NUL-terminated. */
+ * NUL-terminated.  The routines below are inlined into each of the two entry points, so that
+ * each keeps only its own form's branches. */
 struct STScannedWord {
     const WCHAR *pszWide;
     const char *pszAscii;
     size_t n;
 };
 
-void StoreScannedWordNode(CXParserContext *c, const STScannedWord &word, int nKind)
+[[gnu::always_inline]] inline void StoreScannedWordNode(CXParserContext *c, const STScannedWord &word, int nKind)
 {
     if (word.pszWide) {
         StoreWordNode(c, word.pszWide, nKind);
@@ -149,7 +150,7 @@ void StoreScannedWordNode(CXParserContext *c, const STScannedWord &word, int nKi
 
 /* Whether any flag asks nContextWord to look at the word: without one it answers 0 and
  * changes nothing, so an ASCII word need not be widened for it. */
-bool bContextWordsApply(const CXParserContext *c)
+[[gnu::always_inline]] inline bool bContextWordsApply(const CXParserContext *c)
 {
     return c->m_bTypeContext || c->m_bTargetContext || c->m_bAfterInherits || c->m_bErrorWordContext ||
            c->m_bAfterIf || c->m_bForEachContext || c->m_bAfterFor || c->m_bAfterForAll;
@@ -157,7 +158,7 @@ bool bContextWordsApply(const CXParserContext *c)
 
 int nWidenedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk);
 
-int nScannedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk)
+[[gnu::always_inline]] inline int nScannedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk)
 {
     if (word.pszWide)
         return nContextWord(c, word.pszWide, bTypeWords, bCjk);
@@ -185,14 +186,14 @@ int nScannedContextWord(CXParserContext *c, const STScannedWord &word, bool bTyp
 }
 
 /* "an" in any case (the comparison of the type context's article). */
-bool bIsArticleAn(const STScannedWord &word)
+[[gnu::always_inline]] inline bool bIsArticleAn(const STScannedWord &word)
 {
     if (word.pszWide)
         return bEqualsNoCase(word.pszWide, u"an");
     return word.n == 2 && (word.pszAscii[0] | 0x20) == 'a' && (word.pszAscii[1] | 0x20) == 'n';
 }
 
-int ClassifyScannedWord(CXParserContext *c, const STScannedWord &word)
+[[gnu::always_inline]] inline int ClassifyScannedWord(CXParserContext *c, const STScannedWord &word)
 {
     const bool bTypeWords = c->m_bTypeWordsAfterType;
     const bool bCjk = c->m_bCjkTypeWordNext;

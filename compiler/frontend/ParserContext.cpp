@@ -158,16 +158,6 @@ void CXParserContext::ResetSourcePosition()
     m_stSpan = STSpan{1, 1, 0, 0};
 }
 
-const CLeaf *CXParserContext::pTokenTemplate()
-{
-    m_stTemplate.wFirstLine = wClampPosition(m_stSpan.dwFirstLine);
-    m_stTemplate.wLastLine = wClampPosition(m_stSpan.dwLastLine);
-    m_stTemplate.wFirstColumn = wClampPosition(m_stSpan.dwFirstColumn);
-    m_stTemplate.wLastColumn = wClampPosition(m_stSpan.dwLastColumn);
-    m_stTemplate.dwKind = DWORD(m_nLastToken);
-    return &m_stTemplate;
-}
-
 void CXParserContext::UserAction(const char *pText, size_t nLength)
 {
     TakeCountDownSteps();

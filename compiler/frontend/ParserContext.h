@@ -147,7 +147,15 @@ public:
     size_t nTokenLength() const { return m_nTokenLength; }
     /* The current token record: positions (clamped), kind = the last token code; the
      * template every token node is copied from. */
-    const CLeaf *pTokenTemplate();
+    const CLeaf *pTokenTemplate()
+    {
+        m_stTemplate.wFirstLine = wClampPosition(m_stSpan.dwFirstLine);
+        m_stTemplate.wLastLine = wClampPosition(m_stSpan.dwLastLine);
+        m_stTemplate.wFirstColumn = wClampPosition(m_stSpan.dwFirstColumn);
+        m_stTemplate.wLastColumn = wClampPosition(m_stSpan.dwLastColumn);
+        m_stTemplate.dwKind = DWORD(m_nLastToken);
+        return &m_stTemplate;
+    }
 
     /* ---- Parser -------------------------------------------------------------------------- */
     /* Parses the source to its end (Parser.h): 0 accepted, 1 abandoned, 2 stack overflow. */
