@@ -16,6 +16,7 @@
 #include "codegen/VariableDeclarations.h"
 #include "frontend/NodeElements.h"
 #include "frontend/TokenCodes.h"
+#include "frontend/TreeStore.h"
 
 #include "vmtree.h"
 
@@ -338,11 +339,22 @@ namespace {
  * its own.  The parser hands nodes and leaves out downwards in their pools, a statement's own
  * node last, so the next statement's items lie between its node and this statement's.  Reading
  * one byte per cache line of that span while this statement compiles lets those loads overlap.
- * (Prefetch instructions do not do it: the processor drops them.)  Only the 4 KB pages of the two
- * items themselves are read, which are mapped whatever lies between; the span is a hint and
- * nothing depends on what is read. */
+ * (Prefetch instructions do not do it: the processor drops them.)  The span is a hint and nothing
+ * depends on what is read, but every byte read must be mapped: the pages of the two items
+ * themselves are, and so is everything between two items of one tree-store region (the store
+ * promises it, CXTreeStore::TREE_REGION_BYTES), so a span whose ends lie in one such aligned
+ * window is read whole.  (Trees built on the heap, as tests do, keep the same property: two live
+ * blocks of one heap area that close have only that area's mapped memory between them.)  Other
+ * spans read only their end pages. */
 
-enum : uintptr_t { WARM_PAGE_BYTES = 4096, WARM_LINE_BYTES = 64, WARM_SPAN_LIMIT = 16384 };
+enum : uintptr_t {
+    WARM_PAGE_BYTES = 4096,
+    WARM_LINE_BYTES = 64,
+    WARM_SPAN_LIMIT = 16384,
+    WARM_REGION_BYTES = CXTreeStore::TREE_REGION_BYTES,
+};
+static_assert((WARM_REGION_BYTES & (WARM_REGION_BYTES - 1)) == 0 && WARM_REGION_BYTES >= WARM_PAGE_BYTES,
+              "a region window is a whole number of pages, aligned to its size");
 
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
@@ -353,12 +365,17 @@ void ReadLines(uintptr_t nFrom, uintptr_t nTo)
         (void)*reinterpret_cast<const volatile BYTE *>(n);
 }
 
-/* The cache lines of [pLow, pHigh) in the page of either end, when pLow lies a little below. */
+/* The cache lines of [pLow, pHigh), when pLow lies a little below: all of them when both ends lie
+ * in one region window, else those in the page of either end. */
 void WarmSpan(const void *pLow, const void *pHigh)
 {
     const uintptr_t nLow = reinterpret_cast<uintptr_t>(pLow), nHigh = reinterpret_cast<uintptr_t>(pHigh);
     if (!pLow || nHigh <= nLow || nHigh - nLow > WARM_SPAN_LIMIT)
         return;
+    if ((nLow & ~(WARM_REGION_BYTES - 1)) == ((nHigh - 1) & ~(WARM_REGION_BYTES - 1))) {
+        ReadLines(nLow, nHigh);
+        return;
+    }
     const uintptr_t nLowPageEnd = (nLow | (WARM_PAGE_BYTES - 1)) + 1;
     ReadLines(nLow, std::min(nHigh, nLowPageEnd));
     ReadLines(std::max(nLowPageEnd, nHigh & ~uintptr_t(WARM_PAGE_BYTES - 1)), nHigh);

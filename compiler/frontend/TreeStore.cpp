@@ -370,6 +370,7 @@ bool bIsSpanLeaf(const std::vector<STLeafSpan> &spans, const CLeaf *pLeaf, size_
  * their blocks came from, so the count is atomic. */
 
 constexpr size_t REGION_BYTES = size_t(2) << 20;
+static_assert(REGION_BYTES == CXTreeStore::TREE_REGION_BYTES, "the regions the header promises");
 constexpr size_t REGION_USABLE = REGION_BYTES - 64;
 
 std::atomic<size_t> &RegionReferences(const BYTE *pInRegion)
