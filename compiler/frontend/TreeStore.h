@@ -124,10 +124,6 @@ public:
      * item in it lives: between two live items in one such aligned window all memory is mapped
      * (the statement compiler's read-ahead, StatementDispatch.cpp, reads such spans whole). */
     enum : size_t { TREE_REGION_BYTES = size_t(2) << 20 };
-    /* Nodes and leaves lie in regions of this size, aligned to it, each mapped whole while any
-     * item in it lives: between two live items in one such aligned window all memory is mapped
-     * (the statement compiler's read-ahead, StatementDispatch.cpp, reads such spans whole). */
-    enum : size_t { TREE_REGION_BYTES = size_t(2) << 20 };
 
     CXTreeStore();
     ~CXTreeStore();
