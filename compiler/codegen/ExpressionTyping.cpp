@@ -704,8 +704,9 @@ void TypeUnarySign(CXCompileSession *pSession, CNod *pNode, bool bMinus, STTypin
 
 void ClearExpectedArgument(CXCompileSession *pSession)
 {
-    for (UINT_PTR &w : pSession->ExpectedArgumentContext)
-        w = 0;
+    static_assert(sizeof(pSession->ExpectedArgumentContext) == 4 * sizeof(UINT_PTR), "four words");
+    UINT_PTR *pw = pSession->ExpectedArgumentContext;
+    pw[0] = pw[1] = pw[2] = pw[3] = 0;
 }
 
 void TypeAddressOf(CXCompileSession *pSession, CNod *pBody, STTyping *r)
@@ -797,9 +798,8 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
 
 /* ---- The rule table ---------------------------------------------------------------------------------- */
 
-void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping *r)
+void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwOptions, STTyping *r)
 {
-    const DWORD dwKind = KindOf(pNode);
     /* Operands (paths and literals) are most of what is typed: no operator rule is asked. */
     if (dwKind == tok::OPERAND) {
         TypePath(pSession, pNode, dwOptions, r);
@@ -1001,9 +1001,10 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
     }
     if (pSession && pNode && !bRefused && pSession->nExpressionDepth < EXPRESSION_DEPTH_LIMIT) {
         ++pSession->nExpressionDepth;
-        if (KindOf(pNode) != tok::OPERAND)
+        const DWORD dwKind = KindOf(pNode);
+        if (dwKind != tok::OPERAND)
             ClearExpectedArgument(pSession);
-        TypeByKind(pSession, pNode, dwOptions, &r);
+        TypeByKind(pSession, pNode, dwKind, dwOptions, &r);
         --pSession->nExpressionDepth;
     } else if (pSession && pNode) {
         CodeGen_Fail("expression nested too deeply");
