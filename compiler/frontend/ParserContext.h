@@ -102,7 +102,7 @@ public:
     int nScannedWordCode(const WCHAR *pszWord);
     /* The same for an ASCII word of n bytes, asked by its bytes (no widening when the memo
      * answers). */
-    int nScannedAsciiWordCode(const char *pWord, size_t n)
+    [[gnu::always_inline]] int nScannedAsciiWordCode(const char *pWord, size_t n)
     {
         int nCode = 0;
         if (n <= CXReservedWordMemo::MAX_ASCII_BYTES && m_reservedWords.bFindAscii(pWord, n, &nCode))
