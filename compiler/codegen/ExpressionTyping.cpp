@@ -1050,11 +1050,14 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     if (!pStep)
         return nullptr;
     const BOOL bAnsi = pSession->IsAnsiStringMode();
+    ComponentTypeDescriptor(pList, pList->nCurrent, pDesc, bAnsi);
+    /* A local's type code is its descriptor's kind (both are its symbol's type): read from the
+     * descriptor just made instead of from the symbol again. */
     if (pwType)
-        *pwType = ComponentTypeCode(pList, pList->nCurrent, bAnsi);
+        *pwType = pDesc && pStep->nKind == PC_LOCAL ? WORD(pDesc->wKind & TYPEKIND_MASK)
+                                                    : ComponentTypeCode(pList, pList->nCurrent, bAnsi);
     if (pdwKind)
         *pdwKind = DWORD(pStep->nKind);
-    ComponentTypeDescriptor(pList, pList->nCurrent, pDesc, bAnsi);
     CAny *pSource = nullptr;
     bool bShared = false;
     if (pStep->nKind == PC_CONSTANT) {
