@@ -38,21 +38,36 @@ bool CXReservedWordMemo::bFind(const WCHAR *pszWord, size_t n, uint32_t nHash, i
     }
 }
 
+namespace {
+
+/* A table of nNew slots (a power of two) holding the used slots of the old one, each at the
+ * first free index from the one nHome gives it; null when the heap refuses. */
+template <class TSlot, class FHome>
+TSlot *pRehashed(const TSlot *pOld, size_t nOld, size_t nNew, FHome nHome)
+{
+    auto *pSlots = static_cast<TSlot *>(std::calloc(nNew, sizeof(TSlot)));
+    if (!pSlots)
+        return nullptr;
+    for (size_t j = 0; j < nOld; j++) {
+        const TSlot &slot = pOld[j];
+        if (slot.nLength == 0)
+            continue;
+        size_t i = nHome(slot);
+        while (pSlots[i].nLength != 0)
+            i = (i + 1) & (nNew - 1);
+        pSlots[i] = slot;
+    }
+    return pSlots;
+}
+
+} // namespace
+
 bool CXReservedWordMemo::bGrowSlots()
 {
     const size_t nSlots = m_nSlots ? m_nSlots * 2 : 1024;
-    auto *pSlots = static_cast<STSlot *>(std::calloc(nSlots, sizeof(STSlot)));
+    STSlot *pSlots = pRehashed(m_pSlots, m_nSlots, nSlots, [nSlots](const STSlot &slot) { return slot.nHash & (nSlots - 1); });
     if (!pSlots)
         return false;
-    for (size_t j = 0; j < m_nSlots; j++) {
-        const STSlot &slot = m_pSlots[j];
-        if (slot.nLength == 0)
-            continue;
-        size_t i = slot.nHash & (nSlots - 1);
-        while (pSlots[i].nLength != 0)
-            i = (i + 1) & (nSlots - 1);
-        pSlots[i] = slot;
-    }
     std::free(m_pSlots);
     m_pSlots = pSlots;
     m_nSlots = nSlots;
@@ -89,18 +104,10 @@ bool CXReservedWordMemo::bGrowAsciiSlots()
     unsigned nShift = 64;
     for (size_t n = nSlots; n > 1; n >>= 1)
         nShift--;
-    auto *pSlots = static_cast<STAsciiSlot *>(std::calloc(nSlots, sizeof(STAsciiSlot)));
+    STAsciiSlot *pSlots =
+        pRehashed(m_pAsciiSlots, m_nAsciiSlots, nSlots, [nShift](const STAsciiSlot &slot) { return slot.key.nSlot(nShift); });
     if (!pSlots)
         return false;
-    for (size_t j = 0; j < m_nAsciiSlots; j++) {
-        const STAsciiSlot &slot = m_pAsciiSlots[j];
-        if (slot.nLength == 0)
-            continue;
-        size_t i = slot.key.nSlot(nShift);
-        while (pSlots[i].nLength != 0)
-            i = (i + 1) & (nSlots - 1);
-        pSlots[i] = slot;
-    }
     std::free(m_pAsciiSlots);
     m_pAsciiSlots = pSlots;
     m_nAsciiSlots = nSlots;

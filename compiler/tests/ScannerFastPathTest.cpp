@@ -262,6 +262,13 @@ TEST_F(ScannerWordMemoTest, AsciiWordsAnswerAsTheReservedWordTable)
     }
     for (const char *psz : {"S", "SIX", "SI_", "FI", "FINS", "POU", "Fenetre", "x", "#SI", "#si", "_ET_", "_et"})
         words.push_back(psz);
+    /* Enough words for the memo's table to grow a few times (the reserved ones asked again
+     * after it has). */
+    for (int i = 0; i < 3000; i++)
+        words.push_back("w" + std::to_string(i));
+    for (const STKeywordRow &row : gastReservedWords)
+        for (const std::string &s : AsciiForms(row.pszWord))
+            words.push_back(s);
     size_t nReserved = 0;
     for (int nPass = 0; nPass < 2; nPass++) { /* asked from the table, then from the memo */
         for (const std::string &s : words) {
