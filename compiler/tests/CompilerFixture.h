@@ -47,4 +47,23 @@ protected:
     static std::u16string Text(const WCHAR *psz) { return psz ? std::u16string(psz) : std::u16string(u"<null>"); }
 };
 
+/* The fixture with a service object of its own, tables built, for the tests that read the
+ * keyword, phrase and reserved-word tables it holds. */
+class CompilerProxyFixture : public CompilerFixture {
+protected:
+    void SetUp() override
+    {
+        CompilerFixture::SetUp();
+        m_pProxy = NewProxyWithTables();
+        ASSERT_NE(m_pProxy, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_pProxy)
+            m_pProxy->Release();
+        CompilerFixture::TearDown();
+    }
+    CXCompilerProxy *m_pProxy = nullptr;
+};
+
 #endif /* KP_COMPILER_TESTS_COMPILERFIXTURE_H */

@@ -77,20 +77,13 @@ std::vector<Row> ParseRows(const std::u16string &text)
     return rows;
 }
 
-class KeywordTest : public CompilerFixture {
+class KeywordTest : public CompilerProxyFixture {
 protected:
     void SetUp() override
     {
-        CompilerFixture::SetUp();
-        m_pProxy = NewProxyWithTables();
-        ASSERT_NE(m_pProxy, nullptr);
-        m_pContext = m_pProxy->Context();
-    }
-    void TearDown() override
-    {
+        CompilerProxyFixture::SetUp();
         if (m_pProxy)
-            m_pProxy->Release();
-        CompilerFixture::TearDown();
+            m_pContext = m_pProxy->Context();
     }
     DWORD Token(const WCHAR *psz)
     {
@@ -103,7 +96,6 @@ protected:
         return Text(KeywordText(m_pContext, &key, dwColumn));
     }
 
-    CXCompilerProxy *m_pProxy = nullptr;
     CXCompileContext *m_pContext = nullptr;
 };
 

@@ -13,21 +13,7 @@
 
 namespace {
 
-class PhrasesTest : public CompilerFixture {
-protected:
-    void SetUp() override
-    {
-        CompilerFixture::SetUp();
-        m_pProxy = NewProxyWithTables();
-        ASSERT_NE(m_pProxy, nullptr);
-    }
-    void TearDown() override
-    {
-        m_pProxy->Release();
-        CompilerFixture::TearDown();
-    }
-    CXCompilerProxy *m_pProxy = nullptr;
-};
+class PhrasesTest : public CompilerProxyFixture {};
 
 std::u16string Of(const CXWideBuffer &b) { return b.Text() ? std::u16string(b.Text()) : std::u16string(); }
 

@@ -201,22 +201,7 @@ TEST_F(ScannerFastPathTest, TokensAndStateAreThoseOfFlexAlone)
 
 namespace {
 
-class ScannerWordMemoTest : public CompilerFixture {
-protected:
-    void SetUp() override
-    {
-        CompilerFixture::SetUp();
-        m_pProxy = NewProxyWithTables();
-        ASSERT_NE(m_pProxy, nullptr);
-    }
-    void TearDown() override
-    {
-        if (m_pProxy)
-            m_pProxy->Release();
-        CompilerFixture::TearDown();
-    }
-    CXCompilerProxy *m_pProxy = nullptr;
-};
+class ScannerWordMemoTest : public CompilerProxyFixture {};
 
 /* The ASCII forms of a word that may be written: as it stands (when ASCII), in upper and lower
  * case, accents taken off. */
