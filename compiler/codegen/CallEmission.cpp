@@ -21,6 +21,7 @@
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/HostClassPayload.h"
 #include "codegen/Opcodes.h"
+#include "codegen/ProbeTable.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"
 #include "frontend/PlatformCheck.h"
@@ -133,10 +134,9 @@ struct STNamedIndex {
     const STExternalRef *pRecord;
 };
 
-/* The by-name records' index: {scope, folded name} keys in one open-addressed table (linear
- * probing, at most half full), the keys' units side by side in one pool.  Nearly every
- * late-bound call looks its name up here, so a lookup is one hash over the folded key and one
- * probe run, with no heap block per key. */
+/* The by-name records' index: {scope, folded name} keys in a probe table, their units kept in
+ * key blocks.  Nearly every late-bound call looks its name up here, so a lookup is one hash over
+ * the folded key and one probe run, with no heap block per key. */
 class CXNamedRefIndex {
 public:
     static uint32_t Hash(std::u16string_view key)
@@ -148,17 +148,7 @@ public:
     }
     STNamedIndex *Find(std::u16string_view key, uint32_t nHash)
     {
-        if (m_Slots.empty())
-            return nullptr;
-        const size_t nMask = m_Slots.size() - 1;
-        for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
-            STSlot &slot = m_Slots[i];
-            if (!slot.bUsed)
-                return nullptr;
-            if (slot.nHash == nHash && slot.nLength == key.size() &&
-                std::char_traits<char16_t>::compare(m_Keys.data() + slot.nOffset, key.data(), key.size()) == 0)
-                return &slot.value;
-        }
+        return m_Table.Find(STTextKey{key.data(), uint32_t(key.size()), nHash}, nHash);
     }
     /* The key's value becomes this one (added when absent). */
     void Assign(std::u16string_view key, uint32_t nHash, const STNamedIndex &value)
@@ -177,48 +167,18 @@ public:
     }
     void Clear()
     {
-        m_Slots.assign(m_Slots.size(), STSlot{});
-        m_Keys.clear();
-        m_nCount = 0;
+        m_Table.Clear();
+        m_Keys.Reset();
     }
 
 private:
-    enum : size_t { FIRST_SLOTS = 64 };
-    struct STSlot {
-        STNamedIndex value;
-        size_t nOffset;
-        uint32_t nLength;
-        uint32_t nHash;
-        bool bUsed;
-    };
     void Add(std::u16string_view key, uint32_t nHash, const STNamedIndex &value)
     {
-        if ((m_nCount + 1) * 2 > m_Slots.size())
-            Grow();
-        Place(STSlot{value, m_Keys.size(), uint32_t(key.size()), nHash, true});
-        m_Keys += key;
+        const std::u16string_view kept = m_Keys.Keep(key);
+        m_Table.Add(STTextKey{kept.data(), uint32_t(kept.size()), nHash}, nHash, value);
     }
-    void Place(const STSlot &slot)
-    {
-        const size_t nMask = m_Slots.size() - 1;
-        size_t i = slot.nHash & nMask;
-        while (m_Slots[i].bUsed)
-            i = (i + 1) & nMask;
-        m_Slots[i] = slot;
-        ++m_nCount;
-    }
-    void Grow()
-    {
-        std::vector<STSlot> old(m_Slots.empty() ? size_t(FIRST_SLOTS) : m_Slots.size() * 2, STSlot{});
-        old.swap(m_Slots);
-        m_nCount = 0;
-        for (const STSlot &slot : old)
-            if (slot.bUsed)
-                Place(slot);
-    }
-    std::vector<STSlot> m_Slots;
-    std::u16string m_Keys;
-    size_t m_nCount = 0;
+    CXProbeTable<STTextKey, STNamedIndex> m_Table;
+    CXKeyBlocks m_Keys;
 };
 
 /* The index of the external-reference lookups: by numbers and by {scope, folded name}. */
