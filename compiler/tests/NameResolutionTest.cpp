@@ -75,6 +75,10 @@ std::vector<std::string> DescribeAll(const CXResolutionResult &result)
     return a;
 }
 
+const STVmHostDescription kFunctionBare = {0, 8, 0, 0, nullptr, 0, {}};    /* callable without arguments */
+const STVmHostDescription kFunctionNeedsArgs = {1, 8, 0, 0, nullptr, 0, {}};
+const STVmHostDescription kElement = {0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0}};
+
 class NameResolutionTest : public SessionFixture {
 protected:
     void SetUp() override
@@ -124,6 +128,17 @@ protected:
         ASSERT_TRUE(m_Host.AddHostEntry(pszName, dwRecords, dwNamespaces, dwElementFlags, apszNames));
         ASSERT_TRUE(m_Host.SetHostDescription(pszName, 0, &desc));
     }
+    /* A name of each kind a first name can be: host routines without and with required
+     * arguments ("Trace", "Requis"), a host element ("Champ"), a host class ("Client") and a
+     * local text ("Texte"). */
+    void AddFirstNamesOfEveryKind()
+    {
+        HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
+        HostEntry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, kElement);
+        HostEntry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionNeedsArgs);
+        ASSERT_TRUE(m_Host.AddHostName(u"Client", HOST_NAME_CLASS));
+        Local(u"Texte", -1, -1, 4128);
+    }
     std::vector<std::string> Resolve(CXDynamicCompileSession &session, const WCHAR *pszName, BOOL bA = FALSE,
                                      BOOL bB = FALSE, bool bClose = false)
     {
@@ -158,10 +173,6 @@ protected:
     CXCompilerProxy *m_pProxy = nullptr;
     CXStatementTree m_Tree;
 };
-
-const STVmHostDescription kFunctionBare = {0, 8, 0, 0, nullptr, 0, {}};    /* callable without arguments */
-const STVmHostDescription kFunctionNeedsArgs = {1, 8, 0, 0, nullptr, 0, {}};
-const STVmHostDescription kElement = {0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0}};
 
 /* A parsed unit "z = <expression>"; the expression is the second path node met in preorder. */
 class CXParsedExpression {
@@ -205,11 +216,7 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
      * step: the chosen list (steps, flags, position) and its message are those that the whole
      * analysis (the lookup with its cache, the closing step, the choice) gives at that moment,
      * also for a local met after its last line, a host routine and under every option. */
-    HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
-    HostEntry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, kElement);
-    HostEntry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionNeedsArgs);
-    ASSERT_TRUE(m_Host.AddHostName(u"Client", HOST_NAME_CLASS));
-    Local(u"Texte", -1, -1, 4128);
+    ASSERT_NO_FATAL_FAILURE(AddFirstNamesOfEveryKind());
     Local(u"Court", 10, 20);
     auto describe = [](const CXPathComponentList *pList, DWORD dwMessage) {
         std::string s = Describe(pList);
@@ -260,11 +267,7 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
 
 TEST_F(NameResolutionTest, ParsedSourcesOfEveryKindOfFirstName)
 {
-    HostEntry(u"Trace", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare);
-    HostEntry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, kElement);
-    HostEntry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, kFunctionNeedsArgs);
-    ASSERT_TRUE(m_Host.AddHostName(u"Client", HOST_NAME_CLASS));
-    Local(u"Texte", -1, -1, 4128);
+    ASSERT_NO_FATAL_FAILURE(AddFirstNamesOfEveryKind());
     const struct {
         const char *pszSource;
         std::string chosen;
