@@ -22,6 +22,8 @@
  * against luac5.4 -p on Lua of the same line count and shape; the scanner alone and scanner and
  * parser alone run over the same routines as the driver sets them up, so that each stage's share
  * shows.  Run with --benchmark_repetitions=5 on a loaded machine: the least time is reported.
+ * With KP_BENCH_DIGEST set, each benchmark on the call host first prints to stderr a digest of
+ * the code its sources compile to, which a change made for speed must leave as it was.
  */
 #include "CompilerFakes.h"
 #include "CompilerStandIn.h"
@@ -163,6 +165,13 @@ struct STCallCompiler {
         }
         bReady = bReady && pService->BindHost(static_cast<IXCompileHost *>(host.Object(VMCOMPILE_OBJECT_HOST))) == 1;
     }
+    /* FNV-1a over the code of every unit compiled since the last reset: a change meant to
+     * make the compiler faster shows with it that the units stayed byte for byte the same. */
+    void FoldDigest(const BYTE *pb, DWORD cb)
+    {
+        for (DWORD i = 0; i < cb; ++i)
+            qwDigest = (qwDigest ^ pb[i]) * 0x100000001B3ull;
+    }
     DWORD Compile(PFN_COMPILE_UNIT_TREE pfnUnit, const std::u16string &source)
     {
         gpfnCompileUnitTree = pfnUnit;
@@ -176,6 +185,7 @@ struct STCallCompiler {
         DWORD cb = 0;
         if (pRequest && pRequest->Run(&d) == 1 && d.pResult) {
             cb = d.pResult->cbCode ? d.pResult->cbCode : 1;
+            FoldDigest(d.pResult->pbCode, d.pResult->cbCode);
             pRequest->FreeResult(d.pResult);
         } else if (pRequest && pRequest->FirstErrorText()) {
             const WCHAR *psz = pRequest->FirstErrorText();
@@ -185,6 +195,7 @@ struct STCallCompiler {
     }
     bool bReady = false;
     std::string strError; /* the first message of a source that did not compile */
+    uint64_t qwDigest = 0xCBF29CE484222325ull;
     KpVmCompileControl host;
     IXCompilerService *pService = nullptr;
 };
@@ -338,6 +349,13 @@ void RunSources(benchmark::State &state, PFN_COMPILE_UNIT_TREE pfnUnit, const st
     if (!sources.empty() && !compiler.Compile(pfnUnit, *sources.front())) {
         state.SkipWithError(("the source did not compile: " + compiler.strError).c_str());
         return;
+    }
+    if (std::getenv("KP_BENCH_DIGEST")) {
+        compiler.qwDigest = 0xCBF29CE484222325ull;
+        for (const std::u16string *pSource : sources)
+            compiler.Compile(pfnUnit, *pSource);
+        std::fprintf(stderr, "code digest of %zu sources, %d lines: %016llx\n", sources.size(), nLines,
+                     static_cast<unsigned long long>(compiler.qwDigest));
     }
     for (auto _ : state) {
         for (const std::u16string *pSource : sources) {
