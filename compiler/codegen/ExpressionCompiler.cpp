@@ -422,14 +422,10 @@ void CompileConstantElement(CXCompileSession *pSession, CNod *pElement)
     EmitConstantValue(pSession, ValueOf(pConstant), pOperand ? pOperand->pLeaf : nullptr);
 }
 
-void CompilePathExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
+/* The operand forms other than a path element. */
+[[gnu::noinline]] void CompileOtherOperand(CXCompileSession *pSession, CNod *pBody, DWORD dwKind, DWORD dwFlags)
 {
-    CNod *pBody = pNode->pChild2;
-    switch (KindOf(pBody)) {
-    case tok::PATH_ELEMENT:
-        if (CXPathComponentList *pList = NonEmptyList(pBody->pChild2))
-            EmitPathValue(pSession, pList, dwFlags);
-        return;
+    switch (dwKind) {
     case tok::CONSTANT_ELEMENT:
         CompileConstantElement(pSession, pBody);
         return;
@@ -458,6 +454,19 @@ void CompilePathExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlag
     default:
         return;
     }
+}
+
+/* operand := path-element | constant-element | ( expression ) | list | * | & path | ... */
+[[gnu::always_inline]] inline void CompileOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
+{
+    CNod *pBody = pNode->pChild2;
+    const DWORD dwKind = KindOf(pBody);
+    if (dwKind != tok::PATH_ELEMENT) {
+        CompileOtherOperand(pSession, pBody, dwKind, dwFlags);
+        return;
+    }
+    if (CXPathComponentList *pList = NonEmptyList(pBody->pChild2))
+        EmitPathValue(pSession, pList, dwFlags);
 }
 
 /* The dimension cells of an array allocation's clause: a clause with dimensions is the pair
@@ -610,10 +619,9 @@ WORD OperatorRow(DWORD dwKind)
     return ROW_COUNT;
 }
 
-DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwFlags, bool *pbDone)
+/* An operator of the tables, by its row (below ROW_COUNT). */
+DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD wRow, DWORD dwFlags)
 {
-    const WORD wRow = OperatorRow(dwKind);
-    *pbDone = wRow < ROW_COUNT;
     const bool bCondition = (dwFlags & CEF_CONDITION) != 0;
     if (wRow < ROW_SUBCODE_FIRST) {
         const STOperatorCode &code = gaOperatorCodes[wRow];
@@ -629,23 +637,21 @@ DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWOR
         EmitBinaryOperatorWithSubcode(pSession, pNode, code.bOpcode, code.bSub);
         return 0;
     }
-    if (wRow < ROW_COUNT) {
-        const STFlexibleOperator &code = gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST];
-        EmitBinaryOperatorWithSubcode(pSession, pNode, OP_FLEXIBLE_STARTS_WITH,
-                                      bCondition ? code.bConditionSub : code.bValueSub);
-        return bCondition ? 1 : 0;
-    }
-    return 0;
+    const STFlexibleOperator &code = gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST];
+    EmitBinaryOperatorWithSubcode(pSession, pNode, OP_FLEXIBLE_STARTS_WITH,
+                                  bCondition ? code.bConditionSub : code.bValueSub);
+    return bCondition ? 1 : 0;
 }
 
-DWORD CompileByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
+/* Every kind but the path operand (CompileExpression's own case).  Kept out of line: its many
+ * forms need a large frame, which the path operands, most of an expression's nodes, should not
+ * pay for at every call. */
+[[gnu::noinline]] DWORD CompileByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwFlags)
 {
-    const DWORD dwKind = KindOf(pNode);
+    const WORD wRow = OperatorRow(dwKind);
+    if (wRow < ROW_COUNT)
+        return CompileByTable(pSession, pNode, dwKind, wRow, dwFlags);
     const bool bCondition = (dwFlags & CEF_CONDITION) != 0;
-    bool bDone = false;
-    const DWORD dwResult = CompileByTable(pSession, pNode, dwKind, dwFlags, &bDone);
-    if (bDone)
-        return dwResult;
     switch (dwKind) {
     case tok::TILDE:
         CompileExpression(pSession, pNode->pChild2, 0);
@@ -723,7 +729,7 @@ DWORD CompileByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
         CompileIsTest(pSession, pNode);
         return 0;
     case tok::OPERAND:
-        CompilePathExpression(pSession, pNode, dwFlags);
+        CompileOperand(pSession, pNode, dwFlags);
         return 0;
     case tok::CONSTANT_ELEMENT:
         CompileConstantElement(pSession, pNode);
@@ -764,8 +770,13 @@ DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
     }
     if (!pNode->pChild1)
         return 0;
+    const DWORD dwKind = KindOf(pNode);
     ++pSession->nExpressionDepth;
-    const DWORD dwResult = CompileByKind(pSession, pNode, dwFlags);
+    DWORD dwResult = 0;
+    if (dwKind == tok::OPERAND)
+        CompileOperand(pSession, pNode, dwFlags);
+    else
+        dwResult = CompileByKind(pSession, pNode, dwKind, dwFlags);
     --pSession->nExpressionDepth;
     return dwResult;
 }
