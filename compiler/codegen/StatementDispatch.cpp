@@ -256,14 +256,14 @@ int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlock
     }
     ++pSession->nOpenBlocks;
 
-    /* 1. The block's own locals (kinds 0 and 5 share those of the enclosing block). */
+    /* 1. The block's own locals (kinds 0 and 5 share those of the enclosing block).  A block
+     * appends its locals after those of the blocks around it and drops them at its end, so the
+     * list's count on entry marks where its own begin. */
     const bool bOwnLocals = dwBlockKind != BLOCK_ROUTINE && dwBlockKind != BLOCK_PROTECTED;
-    CXItemArray enclosingLocals(sizeof(void *), 20, 30);
+    const int nEnclosingLocals = pSession->BlockLocals.GetCount();
     const int nSavedEndLine = pSession->BlockEndLine;
-    if (bOwnLocals) {
-        enclosingLocals.SwapWith(pSession->BlockLocals);
+    if (bOwnLocals)
         pSession->BlockEndLine = nEndLine;
-    }
 
     /* 2. Scope numbering. */
     const bool bScoped = bScopedOrCounter(dwBlockKind);
@@ -318,13 +318,13 @@ int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlock
     /* 7, 8. The block's locals are released in declaration order. */
     pSession->BlockEndLine = nSavedEndLine;
     if (bOwnLocals) {
-        for (int i = 0; i < pSession->BlockLocals.GetCount(); ++i) {
+        const int nLocals = pSession->BlockLocals.GetCount();
+        for (int i = nEnclosingLocals; i < nLocals; ++i) {
             const CXVariableSymbol *pSymbol = SessionItem<CXVariableSymbol>(pSession->BlockLocals, i);
             EmitCodeByte(&pSession->pHostContext, OP_RELEASE_LOCAL);
             EmitCodeWord(&pSession->pHostContext, WORD(pSymbol ? pSymbol->nIndex : 0));
         }
-        pSession->BlockLocals.Free();
-        pSession->BlockLocals.SwapWith(enclosingLocals);
+        pSession->BlockLocals.DropLast(nLocals - nEnclosingLocals);
     }
     --pSession->nOpenBlocks;
     return 1;

@@ -297,6 +297,24 @@ TEST_F(StatementDispatchTest, BlockLocalsAreReleasedInDeclarationOrderByTheirOwn
     EXPECT_EQ(nEndLineSeen, 12) << "a kind-5 block keeps the enclosing end line";
     EXPECT_EQ(Code(), (std::vector<BYTE>{78, 3, 0, 78, 2, 1}));
     ExpectAtRest(session);
+
+    /* A block inside one with locals of its own releases its own only, and the outer block
+     * then releases its own, which the inner one left alone. */
+    EmptyCodeBuffers();
+    nCalls = 0;
+    gProbe = [&](CXCompileSession *pSession, CNod *) {
+        if (nCalls++ == 0) {
+            pSession->BlockLocals.AppendPtr(&first);
+            CompileStatementBlock(pSession, pProbe, BLOCK_THEN, 20);
+            EXPECT_EQ(Code(), (std::vector<BYTE>{78, 2, 1})) << "the inner block releases its local only";
+            EXPECT_EQ(pSession->BlockLocals.GetCount(), 1);
+            return;
+        }
+        pSession->BlockLocals.AppendPtr(&second);
+    };
+    CompileStatementBlock(&session, pProbe, BLOCK_ELSE, 30);
+    EXPECT_EQ(Code(), (std::vector<BYTE>{78, 2, 1, 78, 3, 0}));
+    ExpectAtRest(session);
 }
 
 TEST_F(StatementDispatchTest, LineRecordsAndTheCallCountdown)
