@@ -608,21 +608,27 @@ void SetOperatorPoint(CNod *pOperator)
 
 /* The grammar's actions never name the rule's own location (@$): the driver makes it after the
  * action from the symbols' locations, so none is passed here.  Each rule's action is a function
- * of its own (ZezadTables.inc), with the store, its rule number and the node builder at hand. */
-using PFN_RULE_ACTION = void (*)(CXParserContext *P, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp);
+ * of its own (ZezadTables.inc), with the store, its rule number and the node builder at hand.
+ * It is handed the rule's starting value (its first symbol's, null when empty) and answers the
+ * value it leaves: kept in a register both ways, where a value passed by reference went through
+ * memory at every reduction. */
+using PFN_RULE_ACTION = CNod *(*)(CXParserContext *P, CNod *pFirst, CNod **yyvsp, STTokenLocation *yylsp);
 struct STRuleAction {
     int nRule; /* bison's numbering */
     PFN_RULE_ACTION pfnAction;
 };
 #define ZEZAD_ACTION(n)                                                                                        \
-    void ZezadAction##n(CXParserContext *P, CNod *&yyval, CNod **yyvsp, STTokenLocation *yylsp)               \
+    CNod *ZezadAction##n(CXParserContext *P, CNod *pFirst, CNod **yyvsp, STTokenLocation *yylsp)              \
     {                                                                                                          \
+        CNod *yyval = pFirst;                                                                                  \
         [[maybe_unused]] CXTreeStore &S = P->Store();                                                          \
         [[maybe_unused]] constexpr int nRule = (n) - 1;                                                        \
         [[maybe_unused]] auto node = [&S](CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) { \
             return S.NewNode4(a, b, c, d);                                                                     \
         };
-#define ZEZAD_ACTION_END }
+#define ZEZAD_ACTION_END \
+    return yyval;        \
+    }
 #define N(K) STKindNode{S, KindInRule(tok::K, nRule)}
 #define NL(K, a, b) S.NewNodeWithLeaf2(S.NewKindLeaf(KindInRule(tok::K, nRule)), a, b)
 #define Node(...) node(__VA_ARGS__)
@@ -834,28 +840,16 @@ inline int PackedAction(int nState, int nSymbol, bool &bFound)
     return nEntry == YYTABLE_NINF ? 0 : nEntry;
 }
 
-/* The state after reducing to the nonterminal (its goto table index) above the exposed state. */
-inline int GotoOfSymbol(int nExposed, int nSymbol)
-{
-    const int nIndex = gstWidened.anPgoto[nSymbol] + nExposed;
-    if (gstWidened.anCheck[nIndex] == nExposed)
-        return gstWidened.anTable[nIndex];
-    return yydefgoto[nSymbol];
-}
-
-int GotoOf(int nExposed, int nRule)
-{
-    return GotoOfSymbol(nExposed, yyr1[nRule] - YYNTOKENS);
-}
-
 /* What a reduction needs of each rule (bison's numbering), in one place: its action, run only
  * for the rules with an action of their own (yyacted; the others keep the value of their first
- * symbol, or null when empty), the nonterminal it makes (less YYNTOKENS, the goto table's
- * index) and its length. */
+ * symbol, or null when empty), the goto lookup of the nonterminal it makes (its biased base in
+ * the widened columns and its default goto, so that the lookup reads the record instead of two
+ * tables by the symbol) and its length. */
 struct STRuleTable {
     struct STRule {
         PFN_RULE_ACTION pfnAction;
-        short nSymbol;
+        short nGotoBase;
+        short nDefaultGoto;
         unsigned short nLength;
         /* Chain rules: one symbol and no action of their own (an expression level, a keyword
          * alternative...), the commonest reductions.  The symbol's value and location are the
@@ -873,14 +867,30 @@ struct STRuleTable {
         }
         for (int nRule = 1; nRule <= YYNRULES; nRule++) {
             STRule &rule = astRules[nRule];
+            const int nSymbol = yyr1[nRule] - YYNTOKENS;
             rule.pfnAction = abActed[nRule] ? gstRuleActions.apfn[nRule] : nullptr;
-            rule.nSymbol = static_cast<short>(yyr1[nRule] - YYNTOKENS);
+            rule.nGotoBase = gstWidened.anPgoto[nSymbol];
+            rule.nDefaultGoto = yydefgoto[nSymbol];
             rule.nLength = static_cast<unsigned short>(yyr2[nRule]);
             rule.bChain = yyr2[nRule] == 1 && !abActed[nRule];
         }
     }
+    /* The state after reducing by the rule above the exposed state: its goto for the state,
+     * else its default one. */
+    static int GotoOf(const STRule &rule, int nExposed)
+    {
+        const int nIndex = rule.nGotoBase + nExposed;
+        if (gstWidened.anCheck[nIndex] == nExposed)
+            return gstWidened.anTable[nIndex];
+        return rule.nDefaultGoto;
+    }
 };
 const STRuleTable gstRuleTable;
+
+int GotoOf(int nExposed, int nRule)
+{
+    return STRuleTable::GotoOf(gstRuleTable.astRules[nRule], nExposed);
+}
 
 
 /* The stacks of the thread's last parse, kept for its next one so that a compilation does not
@@ -896,6 +906,28 @@ thread_local STParseStacks tstSpareStacks;
 struct STLookaheadSlots {
     CNod *pValue = nullptr;
     STTokenLocation stLocation = {};
+};
+
+/* The lookahead's terminal before one is read: only states that reduce without one go on then,
+ * and a chain run's key holds it as it is. */
+constexpr int NO_LOOKAHEAD = 511;
+static_assert(YYNTOKENS < NO_LOOKAHEAD && YYNSTATES < 4096, "a chain run's key packs 12 + 12 + 9 bits");
+
+/* The state of a parse's loop: the stacks' arrays and capacity (copied from STParseStacks, and
+ * again whenever they grow), the top entry's index (the stacks hold nTop + 1 entries), the
+ * state on top, the lookahead's terminal (NO_LOOKAHEAD while none is read) and the recovery's
+ * count of shifts to go.  The loop keeps it in a local of its own, whose address never escapes,
+ * so that it stays in registers across the scanner's and the actions' calls; the recovery works
+ * on a copy. */
+struct STParseCursor {
+    short *pnStates;
+    CNod **ppValues;
+    STTokenLocation *pLocations;
+    size_t nCapacity;
+    size_t nTop;
+    int nState;
+    int nSymbol;
+    int nRecovery;
 };
 
 class CXParseRun {
@@ -914,104 +946,103 @@ public:
     int Run();
 
 private:
-    enum class EStep { NewState, Decide, Reduce, Error, Done };
+    using STRule = STRuleTable::STRule;
 
-    /* Step 2: push the state, growing the stacks when full. */
-    bool bPushState(int nState);
-    /* Step 6: reduce by bison rule yyn; answers false when the stack overflowed. */
-    bool bReduce(int yyn);
-    /* Step 6 for a chain rule (STRuleTable): the state on top becomes the goto. */
-    void ReduceChain(int yyn)
-    {
-        m_nState = GotoOf(m_stacks.pnStates[m_nTop - 1], yyn);
-        m_stacks.pnStates[m_nTop] = static_cast<short>(m_nState);
-    }
-    /* Step 6 for a run of chain rules starting with yyn: the state on top becomes the one the
-     * run ends in (STChainMemo). */
-    void ReduceChainRun(int yyn);
+    /* Steps 2 to 7 until the parse ends, compiled twice: with a trace, which sees every
+     * reduction, and without, which takes runs of chain rules at once and tests no trace. */
+    template <bool bTraced> int nParse();
+    /* Doubles the stacks (STParseStacks::bGrow) and points the cursor at them. */
+    bool bGrow(STParseCursor &cur);
+    /* Step 2: push the state above the top, growing the stacks when full. */
+    bool bPushState(STParseCursor &cur, int nState);
+    /* Step 6: reduce by bison rule yyn, whose record is given; answers false when the stack
+     * overflowed.  Without bTraced the rule is no chain rule and no trace is set. */
+    template <bool bTraced> bool bReduce(STParseCursor &cur, const STRule &rule, int yyn);
+    /* Step 6 for a run of chain rules starting with yyn: the state the run ends in above the
+     * state beneath the top (STChainMemo). */
+    int nChainRunEnd(const STParseCursor &cur, const STRule &rule, int yyn);
     /* Step 7: recovery; answers the parse result when it gives up, -1 to go on. */
-    int nRecover();
-    void ReadLookahead();
+    int nRecover(STParseCursor &cur);
 
     CXParserContext *m_pContext;
     PFN_REDUCTION_TRACE m_pfnTrace;
     void *m_pTraceData;
     STParseStacks m_stacks;
-    size_t m_nTop = 0; /* index of the top entry; the stacks hold m_nTop + 1 entries */
-    int m_nState = 0;
-    int m_nRecovery = 0;
-    bool m_bHaveLookahead = false;
-    int m_nSymbol = 0;
     STLookaheadSlots &m_look;
-    bool m_bStarted = false;
 };
 
-bool CXParseRun::bPushState(int nState)
+bool CXParseRun::bGrow(STParseCursor &cur)
 {
-    if (!m_bStarted) {
-        m_bStarted = true;
-        m_nTop = 0;
-    } else {
-        m_nTop++;
-    }
-    if (m_nTop >= m_stacks.nCapacity && !m_stacks.bGrow())
+    if (!m_stacks.bGrow())
         return false;
-    m_stacks.pnStates[m_nTop] = static_cast<short>(nState);
-    m_nState = nState;
+    cur.pnStates = m_stacks.pnStates;
+    cur.ppValues = m_stacks.ppValues;
+    cur.pLocations = m_stacks.pLocations;
+    cur.nCapacity = m_stacks.nCapacity;
     return true;
 }
 
-void CXParseRun::ReadLookahead()
+/* Inline: every shift pushes. */
+inline __attribute__((always_inline)) bool CXParseRun::bPushState(STParseCursor &cur, int nState)
 {
-    int nCode = m_pContext->Scan();
-    m_nSymbol = TerminalOf(nCode);
-    m_bHaveLookahead = true;
+    cur.nTop++;
+    if (cur.nTop >= cur.nCapacity && !bGrow(cur))
+        return false;
+    cur.pnStates[cur.nTop] = static_cast<short>(nState);
+    cur.nState = nState;
+    return true;
+}
+
+/* The state after a chain rule's reduction: the rule's goto above the state beneath the top. */
+inline int ChainGoto(const STParseCursor &cur, const STRuleTable::STRule &rule)
+{
+    return STRuleTable::GotoOf(rule, cur.pnStates[cur.nTop - 1]);
 }
 
 /* Inline in the parse loop: it runs for most reductions, and a call saved and restored the
  * loop's registers each time. */
-inline __attribute__((always_inline)) bool CXParseRun::bReduce(int yyn)
+template <bool bTraced>
+inline __attribute__((always_inline)) bool CXParseRun::bReduce(STParseCursor &cur, const STRule &rule, int yyn)
 {
-    const STRuleTable::STRule &rule = gstRuleTable.astRules[yyn];
-    const int nLength = rule.nLength;
-    if (m_pfnTrace)
-        m_pfnTrace(m_pTraceData, yyn - 1);
-    if (rule.bChain) {
-        ReduceChain(yyn);
-        return true;
+    if (bTraced) {
+        if (m_pfnTrace)
+            m_pfnTrace(m_pTraceData, yyn - 1);
+        if (rule.bChain) {
+            /* Only the state on top changes. */
+            cur.nState = ChainGoto(cur, rule);
+            cur.pnStates[cur.nTop] = static_cast<short>(cur.nState);
+            return true;
+        }
     }
     /* The rule's symbols are the top nLength entries; the rule's entry takes the place of the
      * first, or of a new one above the top for an empty rule. */
-    const size_t nBase = m_nTop + 1 - static_cast<size_t>(nLength);
-    CNod *yyval = nLength > 0 ? m_stacks.ppValues[nBase] : nullptr;
+    const size_t nTop = cur.nTop;
+    const size_t nLength = rule.nLength;
+    const size_t nBase = nTop + 1 - nLength;
+    CNod *yyval = nLength > 0 ? cur.ppValues[nBase] : nullptr;
     if (rule.pfnAction)
-        rule.pfnAction(m_pContext, yyval, m_stacks.ppValues + m_nTop, m_stacks.pLocations + m_nTop);
-    const int nNext = GotoOfSymbol(m_stacks.pnStates[nBase - 1], rule.nSymbol);
+        yyval = rule.pfnAction(m_pContext, yyval, cur.ppValues + nTop, cur.pLocations + nTop);
+    const int nNext = STRuleTable::GotoOf(rule, cur.pnStates[nBase - 1]);
     if (nLength > 0) {
         /* The first symbol's first line, column and text stay; the last symbol's end joins
          * them (no location carries a stamp). */
-        STTokenLocation &location = m_stacks.pLocations[nBase];
-        location.dwLastLine = m_stacks.pLocations[m_nTop].dwLastLine;
-        location.dwLastColumn = m_stacks.pLocations[m_nTop].dwLastColumn;
+        STTokenLocation &location = cur.pLocations[nBase];
+        location.dwLastLine = cur.pLocations[nTop].dwLastLine;
+        location.dwLastColumn = cur.pLocations[nTop].dwLastColumn;
     } else {
         /* Step 2 for the new state: the stacks may have to grow. */
-        if (nBase >= m_stacks.nCapacity && !m_stacks.bGrow())
+        if (nBase >= cur.nCapacity && !bGrow(cur))
             return false;
-        m_stacks.pLocations[nBase] = STTokenLocation{0, m_look.stLocation.dwFirstLine, m_look.stLocation.dwFirstColumn,
-                                                     m_stacks.pLocations[m_nTop].dwLastLine,
-                                                     m_stacks.pLocations[m_nTop].dwLastColumn, nullptr};
+        cur.pLocations[nBase] = STTokenLocation{0, m_look.stLocation.dwFirstLine, m_look.stLocation.dwFirstColumn,
+                                                cur.pLocations[nTop].dwLastLine, cur.pLocations[nTop].dwLastColumn,
+                                                nullptr};
     }
-    m_nTop = nBase;
-    m_stacks.pnStates[m_nTop] = static_cast<short>(nNext);
-    m_nState = nNext;
-    m_stacks.ppValues[m_nTop] = yyval;
+    cur.nTop = nBase;
+    cur.pnStates[nBase] = static_cast<short>(nNext);
+    cur.nState = nNext;
+    cur.ppValues[nBase] = yyval;
     return true;
 }
-
-/* The lookahead's place in a chain run's key before it is read: only states that reduce
- * without one continue such a run. */
-constexpr int NO_LOOKAHEAD = 511;
-static_assert(YYNTOKENS < NO_LOOKAHEAD && YYNSTATES < 4096, "a chain run's key packs 12 + 12 + 9 bits");
 
 /* The rule a state takes for the terminal (NO_LOOKAHEAD: none read) when it reduces by a chain
  * rule, else 0 (a shift, an error, any other reduction or a state needing the lookahead that is
@@ -1030,18 +1061,16 @@ int ChainRuleOf(int nState, int nSymbol)
     return yyn > 0 && gstRuleTable.astRules[yyn].bChain ? yyn : 0;
 }
 
-void CXParseRun::ReduceChainRun(int yyn)
+inline __attribute__((always_inline)) int CXParseRun::nChainRunEnd(const STParseCursor &cur, const STRule &rule, int yyn)
 {
     if (!m_stacks.pChainMemo) {
         m_stacks.pChainMemo = static_cast<STChainMemo *>(std::calloc(1, sizeof(STChainMemo)));
-        if (!m_stacks.pChainMemo) {
-            ReduceChain(yyn);
-            return;
-        }
+        if (!m_stacks.pChainMemo)
+            return ChainGoto(cur, rule);
     }
-    const int nBeneath = m_stacks.pnStates[m_nTop - 1];
-    const int nSymbol = m_bHaveLookahead ? m_nSymbol : NO_LOOKAHEAD;
-    const uint64_t nKey = (uint64_t(nBeneath) << 21 | uint64_t(m_nState) << 9 | uint64_t(nSymbol)) + 1;
+    const int nBeneath = cur.pnStates[cur.nTop - 1];
+    const int nSymbol = cur.nSymbol;
+    const uint64_t nKey = (uint64_t(nBeneath) << 21 | uint64_t(cur.nState) << 9 | uint64_t(nSymbol)) + 1;
     uint64_t &nEntry = m_stacks.pChainMemo->anEntries[(nKey * 0x9E3779B97F4A7C15ull) >> 52];
     if (nEntry >> 16 != nKey) {
         int nEnd = GotoOf(nBeneath, yyn);
@@ -1049,40 +1078,105 @@ void CXParseRun::ReduceChainRun(int yyn)
             nEnd = GotoOf(nBeneath, nRule);
         nEntry = nKey << 16 | uint64_t(nEnd);
     }
-    m_nState = int(nEntry & 0xFFFF);
-    m_stacks.pnStates[m_nTop] = static_cast<short>(m_nState);
+    return int(nEntry & 0xFFFF);
 }
 
-int CXParseRun::nRecover()
+int CXParseRun::nRecover(STParseCursor &cur)
 {
-    if (m_nRecovery == 0)
+    if (cur.nRecovery == 0)
         ParserErrorCallback(m_pContext, "parse error");
-    if (m_nRecovery == 3) {
-        if (m_bHaveLookahead && m_nSymbol == 0)
+    if (cur.nRecovery == 3) {
+        if (cur.nSymbol == 0)
             return PARSE_ABANDONED;
-        m_bHaveLookahead = false;
+        cur.nSymbol = NO_LOOKAHEAD;
     }
-    m_nRecovery = 3;
+    cur.nRecovery = 3;
     for (;;) {
         bool bFound = false;
-        int nAction = PackedAction(m_nState, 1, bFound);
+        int nAction = PackedAction(cur.nState, 1, bFound);
         if (bFound && nAction > 0) {
             /* shift the error terminal with the lookahead's value and location */
-            if (!bPushState(nAction))
+            if (!bPushState(cur, nAction))
                 return PARSE_STACK_OVERFLOW;
-            m_stacks.ppValues[m_nTop] = m_look.pValue;
-            m_stacks.pLocations[m_nTop] = m_look.stLocation;
+            cur.ppValues[cur.nTop] = m_look.pValue;
+            cur.pLocations[cur.nTop] = m_look.stLocation;
             return -1;
         }
         if (bFound && nAction < 0) {
-            if (!bReduce(-nAction))
+            if (!bReduce<true>(cur, gstRuleTable.astRules[-nAction], -nAction))
                 return PARSE_STACK_OVERFLOW;
             continue;
         }
-        if (m_nTop == 0)
+        if (cur.nTop == 0)
             return PARSE_ABANDONED;
-        m_nTop--;
-        m_nState = m_stacks.pnStates[m_nTop];
+        cur.nTop--;
+        cur.nState = cur.pnStates[cur.nTop];
+    }
+}
+
+template <bool bTraced> int CXParseRun::nParse()
+{
+    /* Step 2 for the start state */
+    STParseCursor cur{m_stacks.pnStates, m_stacks.ppValues, m_stacks.pLocations, m_stacks.nCapacity, 0, 0,
+                      NO_LOOKAHEAD, 0};
+    if (cur.nCapacity == 0 && !bGrow(cur)) {
+        ParserErrorCallback(m_pContext, "parser stack overflow");
+        return PARSE_STACK_OVERFLOW;
+    }
+    cur.pnStates[0] = 0;
+    cur.ppValues[0] = nullptr;
+    cur.pLocations[0] = STTokenLocation{};
+    for (;;) {
+        /* Step 3: a state without packed actions reduces without a lookahead. */
+        int yyn = 0;
+        if (gstWidened.bDefaultOnly(cur.nState)) {
+            yyn = yydefact[cur.nState];
+        } else {
+            if (cur.nSymbol == NO_LOOKAHEAD)
+                cur.nSymbol = TerminalOf(m_pContext->Scan());
+            /* Step 4 */
+            bool bFound = false;
+            const int nAction = PackedAction(cur.nState, cur.nSymbol, bFound);
+            if (bFound && nAction > 0) {
+                /* Step 5: shift (the end of the input stays the lookahead) */
+                if (nAction == YYFINAL && cur.nSymbol == 0)
+                    return PARSE_ACCEPTED;
+                if (cur.nSymbol != 0)
+                    cur.nSymbol = NO_LOOKAHEAD;
+                if (cur.nRecovery > 0)
+                    cur.nRecovery--;
+                if (!bPushState(cur, nAction)) {
+                    ParserErrorCallback(m_pContext, "parser stack overflow");
+                    return PARSE_STACK_OVERFLOW;
+                }
+                cur.ppValues[cur.nTop] = m_look.pValue;
+                cur.pLocations[cur.nTop] = m_look.stLocation;
+                continue;
+            }
+            yyn = bFound ? -nAction : yydefact[cur.nState];
+        }
+        if (yyn > 0) {
+            /* Step 6 (chain rules inline: no call, nothing to save) */
+            const STRule &rule = gstRuleTable.astRules[yyn];
+            if (!bTraced && rule.bChain) {
+                cur.nState = nChainRunEnd(cur, rule, yyn);
+                cur.pnStates[cur.nTop] = static_cast<short>(cur.nState);
+                continue;
+            }
+            if (!bReduce<bTraced>(cur, rule, yyn)) {
+                ParserErrorCallback(m_pContext, "parser stack overflow");
+                return PARSE_STACK_OVERFLOW;
+            }
+            continue;
+        }
+        /* Step 7, on a copy of the cursor (the loop's own never leaves its registers) */
+        STParseCursor recovering = cur;
+        const int nRecovered = nRecover(recovering);
+        cur = recovering;
+        if (nRecovered == PARSE_STACK_OVERFLOW)
+            ParserErrorCallback(m_pContext, "parser stack overflow");
+        if (nRecovered >= 0)
+            return nRecovered;
     }
 }
 
@@ -1094,74 +1188,7 @@ int CXParseRun::Run()
     m_pContext->m_bErrorReported = false;
     m_pContext->m_nPending = 0;
     m_pContext->m_bPendingErrorsApply = false;
-    int nResult = PARSE_ACCEPTED;
-    int nNext = 0;
-    for (;;) {
-        /* Step 2 */
-        if (!bPushState(nNext)) {
-            ParserErrorCallback(m_pContext, "parser stack overflow");
-            nResult = PARSE_STACK_OVERFLOW;
-            break;
-        }
-        if (m_nTop == 0) {
-            m_stacks.ppValues[0] = nullptr;
-            m_stacks.pLocations[0] = STTokenLocation{};
-        }
-    decide:
-        /* Step 3: a state without packed actions reduces without a lookahead. */
-        int yyn = 0;
-        if (gstWidened.bDefaultOnly(m_nState)) {
-            yyn = yydefact[m_nState];
-        } else {
-            if (!m_bHaveLookahead)
-                ReadLookahead();
-            /* Step 4 */
-            bool bFound = false;
-            int nAction = PackedAction(m_nState, m_nSymbol, bFound);
-            if (bFound && nAction > 0) {
-                /* Step 5: shift */
-                if (nAction == YYFINAL && m_nSymbol == 0) {
-                    nResult = PARSE_ACCEPTED;
-                    break;
-                }
-                if (m_nSymbol != 0)
-                    m_bHaveLookahead = false;
-                if (m_nRecovery > 0)
-                    m_nRecovery--;
-                if (!bPushState(nAction)) {
-                    ParserErrorCallback(m_pContext, "parser stack overflow");
-                    nResult = PARSE_STACK_OVERFLOW;
-                    break;
-                }
-                m_stacks.ppValues[m_nTop] = m_look.pValue;
-                m_stacks.pLocations[m_nTop] = m_look.stLocation;
-                goto decide;
-            }
-            yyn = bFound ? -nAction : yydefact[m_nState];
-        }
-        if (yyn > 0) {
-            /* Step 6 (chain rules inline: no call, nothing to save) */
-            if (gstRuleTable.astRules[yyn].bChain && !m_pfnTrace) {
-                ReduceChainRun(yyn);
-                goto decide;
-            }
-            if (!bReduce(yyn)) {
-                ParserErrorCallback(m_pContext, "parser stack overflow");
-                nResult = PARSE_STACK_OVERFLOW;
-                break;
-            }
-            goto decide;
-        }
-        /* Step 7 */
-        int nRecovered = nRecover();
-        if (nRecovered == PARSE_STACK_OVERFLOW)
-            ParserErrorCallback(m_pContext, "parser stack overflow");
-        if (nRecovered >= 0) {
-            nResult = nRecovered;
-            break;
-        }
-        goto decide;
-    }
+    const int nResult = m_pfnTrace ? nParse<true>() : nParse<false>();
     m_pContext->SetValueSlots(nullptr, nullptr);
     return nResult;
 }
