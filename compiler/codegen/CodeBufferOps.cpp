@@ -66,6 +66,15 @@ int CodeBuffer_EmitBytes(STCodeBuffer *pBuffer, const void *pData, DWORD n)
     return 1;
 }
 
+BYTE *CodeBuffer_Take(STCodeBuffer *pBuffer, DWORD n)
+{
+    if (!Reserve(pBuffer, n))
+        return nullptr;
+    BYTE *pb = pBuffer->pData + pBuffer->nUsed;
+    pBuffer->nUsed += n;
+    return pb;
+}
+
 int CodeBuffer_EmitFill(STCodeBuffer *pBuffer, BYTE b, DWORD n)
 {
     if (!Reserve(pBuffer, n))

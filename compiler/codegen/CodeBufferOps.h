@@ -123,6 +123,10 @@ inline int CodeBuffer_EmitU32Pair(STCodeBuffer *pBuffer, DWORD dwFirst, DWORD dw
     return CodeBuffer_EmitBytes(pBuffer, ab, 8);
 }
 
+/* Room for n bytes at the end, grown as an append of n bytes grows it and counted as written:
+ * the caller fills all of it.  Null (nothing counted) when the buffer failed or fails now. */
+BYTE *CodeBuffer_Take(STCodeBuffer *pBuffer, DWORD n);
+
 /* n bytes of the same value (padding). */
 int CodeBuffer_EmitFill(STCodeBuffer *pBuffer, BYTE b, DWORD n);
 

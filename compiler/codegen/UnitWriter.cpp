@@ -24,6 +24,7 @@
 #include "vmtree.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -108,6 +109,31 @@ DWORD ParameterIndexOf(CXCompileSession *pSession, const CXVariableSymbol *pSymb
             return i < int(PARAMETER_INDEX_NONE) ? DWORD(i) : 0x10000;
     }
     return PARAMETER_INDEX_NONE;
+}
+
+/* line-record := u32 line, u32 code offset.  A routine has one per line, so their room is taken
+ * once for all of them rather than checked record by record. */
+void WriteLineRecords(const CXItemArray &records)
+{
+    const int n = records.GetCount();
+    if (n <= 0)
+        return;
+    if (DWORD(n) > 0xFFFFFFFFu / 8) {
+        CodeBuffer_SetFailed(gpCodeBuffer, "buffer size past the u32 range");
+        return;
+    }
+    BYTE *pb = CodeBuffer_Take(gpCodeBuffer, DWORD(n) * 8);
+    if (!pb)
+        return;
+    for (int i = 0; i < n; ++i, pb += 8) {
+        const auto *pRecord = static_cast<const STLineRecord *>(records.PtrAt(i));
+        /* Put together apart and stored whole: byte stores into the code might overwrite the
+         * array for all the compiler knows, and it would read the array again for each one. */
+        BYTE ab[8];
+        PutCodeU32(ab, pRecord->dwLine);
+        PutCodeU32(ab + 4, pRecord->dwOffset);
+        std::memcpy(pb, ab, sizeof(ab));
+    }
 }
 
 /* The sections every mode writes after the code section's end tag. */
@@ -411,10 +437,7 @@ void WriteLineTable(CXCompileSession *pSession)
 {
     PatchHeader(HEADER_LINE_TABLE, Position());
     EmitU16(TAG_LINE_TABLE);
-    for (int i = 0; i < pSession->LineRecords.GetCount(); ++i) {
-        const auto *pRecord = static_cast<const STLineRecord *>(pSession->LineRecords.PtrAt(i));
-        CodeBuffer_EmitU32Pair(gpCodeBuffer, pRecord->dwLine, pRecord->dwOffset);
-    }
+    WriteLineRecords(pSession->LineRecords);
     EmitU32(LINE_TABLE_END_MARK);
     STUnitElement scratch;
     const STUnitElement *pElement = pSession->UnitElement(&scratch);

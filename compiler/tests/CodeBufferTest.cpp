@@ -54,6 +54,23 @@ TEST_F(CodeBufferTest, ABufferThatMayNotGrowFailsAtTheCapacityAndStaysFailed)
     EXPECT_EQ(buffer.p->nUsed, 32767u);
 }
 
+TEST_F(CodeBufferTest, RoomTakenGrowsAsAnAppendAndNoneIsTakenFromAFailedBuffer)
+{
+    STOwnBuffer buffer;
+    std::vector<BYTE> ab(32760, 0x5A);
+    ASSERT_EQ(CodeBuffer_EmitBytes(buffer.p, ab.data(), 32760), 1);
+    BYTE *pb = CodeBuffer_Take(buffer.p, 16);
+    ASSERT_EQ(pb, buffer.p->pData + 32760);
+    EXPECT_EQ(buffer.p->nUsed, 32776u);
+    EXPECT_EQ(buffer.p->nCapacity, 65536u);
+
+    buffer.p->bGrow = 0;
+    EXPECT_EQ(CodeBuffer_Take(buffer.p, 65536 - 32776), nullptr) << "an exact fit asks for growth";
+    EXPECT_TRUE(CodeBuffer_Failed(buffer.p));
+    EXPECT_EQ(CodeBuffer_Take(buffer.p, 1), nullptr);
+    EXPECT_EQ(buffer.p->nUsed, 32776u);
+}
+
 TEST_F(CodeBufferTest, APatchPastTheWrittenBytesFailsTheBuffer)
 {
     STOwnBuffer buffer;
