@@ -933,15 +933,44 @@ inline bool bHasChild(const CNod *pNode)
             reinterpret_cast<UINT_PTR>(pNode->pChild3) | reinterpret_cast<UINT_PTR>(pNode->pChild4)) != 0;
 }
 
+/* Interior levels the depth check first walks by recursion, before it leaves a deeper tree to
+ * the walk with a stack of its own.  Nearly every expression is a few levels deep. */
+enum : DWORD { SHALLOW_WALK_LEVELS = 32 };
+
+static_assert(SHALLOW_WALK_LEVELS <= EXPRESSION_NODE_DEPTH_LIMIT, "a tree found shallow is within the limit");
+
+/* Whether the tree under the node ends within nRoom interior levels, the node's own counted.
+ * Recursion needs no stack to set up and reads each child's links once; it goes no deeper than
+ * nRoom calls. */
+bool bWithinLevels(const CNod *pNode, DWORD nRoom)
+{
+    if (nRoom == 0)
+        return false;
+    --nRoom;
+    const CNod *pChild = pNode->pChild1;
+    if (pChild && bHasChild(pChild) && !bWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild2;
+    if (pChild && bHasChild(pChild) && !bWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild3;
+    if (pChild && bHasChild(pChild) && !bWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild4;
+    return !pChild || !bHasChild(pChild) || bWithinLevels(pChild, nRoom);
+}
+
 } // namespace
 
 bool bExpressionTooDeep(const CNod *pNode)
 {
-    /* Walked with a stack of its own: the point is to refuse a tree before recursing into it.
-     * Every expression is checked once before typing, and nearly all are small: the stack lives
-     * in a fixed array and spills into the heap only when the array is full (the order of the
-     * visits does not change the answer, the deepest node's depth).  Only nodes with children
-     * are pushed, each with its depth. */
+    /* A tree within a few levels is answered by the short recursion above.  A deeper one is
+     * walked again with a stack of its own: the point is to refuse a tree before recursing into
+     * it.  The stack lives in a fixed array and spills into the heap only when the array is
+     * full (the order of the visits does not change the answer, the deepest node's depth).
+     * Only nodes with children are pushed, each with its depth. */
+    if (!pNode || bWithinLevels(pNode, SHALLOW_WALK_LEVELS))
+        return false;
     struct STVisit {
         const CNod *pNode;
         DWORD nDepth;
@@ -949,8 +978,6 @@ bool bExpressionTooDeep(const CNod *pNode)
     constexpr size_t kInline = 64;
     STVisit aInline[kInline];
     size_t nInline = 0;
-    if (!pNode)
-        return false;
     try {
         std::vector<STVisit> spill;
         aInline[nInline++] = {pNode, 1};
@@ -1014,12 +1041,14 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
     if (pdwKind)
         *pdwKind = r.dwKind;
     if (pDesc) {
+        /* The rule's descriptor is handed over with its reference (if any) instead of copied
+         * and dropped. */
+        CXTypeDesc::Release(pDesc);
         if (r.bFullDesc) {
-            CXTypeDesc::Copy(pDesc, &r.stDesc);
+            *pDesc = r.stDesc;
+            r.stDesc.payload = 0;
         } else {
-            CXTypeDesc::Release(pDesc);
             pDesc->wKind = r.wType;
-            pDesc->payload = 0;
         }
     }
     CXTypeDesc::Release(&r.stDesc);
@@ -1086,14 +1115,20 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
 
 CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType)
 {
-    CXTypeDesc type = {0, 0};
+    /* A constant's descriptor is of a plain kind (its type code, no payload): written straight
+     * into the caller's, without a copy made on the side. */
+    CXTypeDesc scratch = {0, 0};
+    CXTypeDesc *pType = pDesc ? pDesc : &scratch;
     DWORD dwCode = 0;
-    CXVmValue *pValue = pNode ? ConstantNodeType(pSession, pNode, &type, &dwCode) : nullptr;
+    CXVmValue *pValue = nullptr;
+    if (pNode) {
+        pValue = ConstantNodeType(pSession, pNode, pType, &dwCode);
+    } else {
+        CXTypeDesc::Release(pType);
+        pType->wKind = 0;
+    }
     if (pwType)
         *pwType = WORD(dwCode);
-    if (pDesc)
-        CXTypeDesc::Copy(pDesc, &type);
-    CXTypeDesc::Release(&type);
     if (!pValue)
         return nullptr;
     return pNode->pChild2 && pNode->pChild2->pLeaf ? pNode->pChild2->pLeaf->pValue : nullptr;
