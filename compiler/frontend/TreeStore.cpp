@@ -213,17 +213,84 @@ template <class T> struct STThreadRecordsGuard {
     }
 };
 
-/* Appends the item to the array (grown by doubling); false when the heap refuses. */
-template <class T> bool bAppendRecord(T **&ppItems, size_t &nItems, size_t &nSlots, T *pItem)
-{
-    if (nItems == nSlots) {
-        const size_t nNewSlots = nSlots ? nSlots * 2 : 4096;
-        auto **pp = static_cast<T **>(std::realloc(ppItems, nNewSlots * sizeof(T *)));
-        if (!pp)
-            return false;
-        ppItems = pp;
-        nSlots = nNewSlots;
+/* ---- Record arrays of the stores ----------------------------------------------------------------
+ * A store's arrays of recorded leaves and constants grow with its tree (a routine of 50,000 lines
+ * records about a hundred thousand leaves), and a store lives for one compilation: grown anew
+ * every time, an array was copied at each doubling, into fresh pages once it was large.  A store
+ * destroyed gives its arrays back instead, and the thread keeps the largest of each kind (poisoned
+ * for the address sanitizer while kept) for its next store to start with.  The kept arrays are
+ * plain thread_locals, found valid by a store destroyed while the thread ends; a guard made with
+ * the first one kept frees them, and from then on arrays given back are freed at once. */
+template <class T> struct STSpareRecordArray {
+    T **ppItems = nullptr;
+    size_t nSlots = 0;
+    bool bEnded = false;
+
+    void Free()
+    {
+        if (ppItems)
+            TakeUnpoisoned(ppItems, nSlots * sizeof(T *));
+        std::free(ppItems);
+        ppItems = nullptr;
+        nSlots = 0;
     }
+};
+thread_local STSpareRecordArray<CLeaf> tstSpareLeafRecords;
+thread_local STSpareRecordArray<CAny> tstSpareValueRecords;
+struct STSpareRecordArraysGuard {
+    ~STSpareRecordArraysGuard()
+    {
+        tstSpareLeafRecords.Free();
+        tstSpareLeafRecords.bEnded = true;
+        tstSpareValueRecords.Free();
+        tstSpareValueRecords.bEnded = true;
+    }
+};
+thread_local STSpareRecordArraysGuard tstSpareRecordArraysGuard;
+
+/* Keeps a destroyed store's array when it is the thread's largest, else frees it. */
+template <class T> void GiveBackRecordArray(STSpareRecordArray<T> &spare, T **ppItems, size_t nSlots)
+{
+    if (!ppItems)
+        return;
+    if (spare.bEnded || spare.nSlots >= nSlots) {
+        std::free(ppItems);
+        return;
+    }
+    (void)&tstSpareRecordArraysGuard; /* made on the first array kept in the thread */
+    spare.Free();
+    spare.ppItems = ppItems;
+    spare.nSlots = nSlots;
+    KeepPoisoned(ppItems, nSlots * sizeof(T *));
+}
+
+/* Room for one more record: a store's first takes the thread's kept array when one is given
+ * (pSpare), else the array grows by doubling; false when the heap refuses. */
+template <class T> bool bGrowRecords(T **&ppItems, size_t &nSlots, STSpareRecordArray<T> *pSpare)
+{
+    if (!ppItems && pSpare && pSpare->ppItems) {
+        ppItems = pSpare->ppItems;
+        nSlots = pSpare->nSlots;
+        pSpare->ppItems = nullptr;
+        pSpare->nSlots = 0;
+        TakeUnpoisoned(ppItems, nSlots * sizeof(T *));
+        return true;
+    }
+    const size_t nNewSlots = nSlots ? nSlots * 2 : 4096;
+    auto **pp = static_cast<T **>(std::realloc(ppItems, nNewSlots * sizeof(T *)));
+    if (!pp)
+        return false;
+    ppItems = pp;
+    nSlots = nNewSlots;
+    return true;
+}
+
+/* Appends the item to the array; false when the heap refuses. */
+template <class T>
+bool bAppendRecord(T **&ppItems, size_t &nItems, size_t &nSlots, T *pItem, STSpareRecordArray<T> *pSpare = nullptr)
+{
+    if (nItems == nSlots && !bGrowRecords(ppItems, nSlots, pSpare))
+        return false;
     ppItems[nItems++] = pItem;
     return true;
 }
@@ -521,6 +588,16 @@ BYTE *pbTakeBlock(size_t cbBlock, size_t cbItem)
     return pbCutBlock(cbBlock, tstSpareBlocks.bEnded);
 }
 
+/* Whether the thread's cache takes a tree of cb bytes of blocks whole.  A tree larger than the
+ * room left gives none of its blocks to the cache: the part kept would lie across every region
+ * the tree was cut from (node and leaf blocks are cut in turn), holding each of them from the
+ * region cache, so that the next large tree cut fresh regions for the room the kept part held
+ * (a routine of 50,000 lines: 55 regions in place of 41). */
+bool bSpareCacheTakesTree(size_t cb)
+{
+    return !tstSpareBlocks.bEnded && tstSpareBlocks.cbHeld + cb <= gcbSpareBlockLimit.load(std::memory_order_relaxed);
+}
+
 /* Keeps a block given back while the thread's cache has room, else frees it. */
 void GiveBackBlock(BYTE *pBlock, size_t cbBlock, size_t cbItem)
 {
@@ -682,8 +759,8 @@ CXTreeStore::CXTreeStore()
 CXTreeStore::~CXTreeStore()
 {
     Free();
-    std::free(m_ppHoldingLeaves);
-    std::free(m_ppTreeValues);
+    GiveBackRecordArray(tstSpareLeafRecords, m_ppHoldingLeaves, m_nHoldingLeafSlots);
+    GiveBackRecordArray(tstSpareValueRecords, m_ppTreeValues, m_nTreeValueSlots);
 }
 
 void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
@@ -708,7 +785,7 @@ CAny *CXTreeStore::pTakeTreeValue()
     if (!pv)
         return nullptr;
     m_stNodes.nHandedOut--; /* no node: the counts stay those of the tree */
-    if (!bAppendRecord(m_ppTreeValues, m_nTreeValues, m_nTreeValueSlots, static_cast<CAny *>(pv)))
+    if (!bAppendRecord(m_ppTreeValues, m_nTreeValues, m_nTreeValueSlots, static_cast<CAny *>(pv), &tstSpareValueRecords))
         m_bTreeValuesLost = true;
     std::memset(pv, 0, sizeof(CNod));
     auto *pValue = static_cast<CAny *>(pv);
@@ -747,12 +824,15 @@ CNod *CXTreeStore::NewKindNodeAtOfNewBlock(DWORD dwKind, DWORD a, DWORD b, DWORD
     return NewLeafNode(pLeaf);
 }
 
-void CXTreeStore::ReleasePool(STTreePool &pool, size_t cbItem)
+void CXTreeStore::ReleasePool(STTreePool &pool, size_t cbItem, bool bToCache)
 {
     BYTE *pBlock = pool.pBlock;
     while (pBlock) {
         BYTE *pPrevious = pbPreviousBlock(pBlock);
-        GiveBackBlock(pBlock, size_t(pool.nPerBlock) * cbItem, cbItem);
+        if (bToCache)
+            GiveBackBlock(pBlock, size_t(pool.nPerBlock) * cbItem, cbItem);
+        else
+            ReleaseRegionReference(pBlock);
         pBlock = pPrevious;
         pool.nBlocks--;
     }
@@ -767,8 +847,11 @@ void CXTreeStore::ReleaseBlocks()
     m_nHoldingLeaves = 0;
     m_nTreeValues = 0;
     m_bTreeValuesLost = false;
-    ReleasePool(m_stLeaves, sizeof(CLeaf));
-    ReleasePool(m_stNodes, sizeof(CNod));
+    const size_t cbTree = size_t(m_stLeaves.nBlocks) * m_stLeaves.nPerBlock * sizeof(CLeaf) +
+                          size_t(m_stNodes.nBlocks) * m_stNodes.nPerBlock * sizeof(CNod);
+    const bool bToCache = bSpareCacheTakesTree(cbTree);
+    ReleasePool(m_stLeaves, sizeof(CLeaf), bToCache);
+    ReleasePool(m_stNodes, sizeof(CNod), bToCache);
     ReleaseTextBlocks();
 }
 
@@ -847,7 +930,7 @@ void CXTreeStore::ReleaseTextBlocks()
 
 void CXTreeStore::NoteOwnLeaf(CLeaf *pLeaf)
 {
-    if (!bAppendRecord(m_ppHoldingLeaves, m_nHoldingLeaves, m_nHoldingLeafSlots, pLeaf))
+    if (!bAppendRecord(m_ppHoldingLeaves, m_nHoldingLeaves, m_nHoldingLeafSlots, pLeaf, &tstSpareLeafRecords))
         m_bLeavesLost = true;
 }
 
@@ -861,6 +944,23 @@ void CXTreeStore::ReleaseLeafHoldings(CLeaf *pLeaf)
     if (CAny *pValue = pLeaf->pValue) {
         pLeaf->pValue = nullptr;
         ReleaseValue(pValue);
+    }
+}
+
+void CXTreeStore::ReleaseOwnLeafHoldings()
+{
+    for (size_t i = 0; i < m_nHoldingLeaves; i++) {
+        /* The leaves lie far apart and were last touched when the tree was built: asking for one
+         * a few records ahead overlaps the waits for memory. */
+        if (i + 32 < m_nHoldingLeaves)
+            __builtin_prefetch(m_ppHoldingLeaves[i + 32], 1);
+        /* Its constant lies apart from it: asked for from the leaf sixteen records ahead, itself
+         * asked for sixteen records ago, so reading that leaf does not wait. */
+        if (i + 16 < m_nHoldingLeaves) {
+            if (const CAny *pAheadValue = m_ppHoldingLeaves[i + 16]->pValue)
+                __builtin_prefetch(pAheadValue, 1);
+        }
+        ReleaseLeafHoldings(m_ppHoldingLeaves[i]);
     }
 }
 
@@ -895,38 +995,21 @@ void CXTreeStore::Free()
     m_pLastTextBlock = nullptr;
     /* The leaves' texts and constants: those of the recorded leaves, unless a recording was
      * lost or the statistics count every leaf.  The walk goes first and clears what it
-     * releases; the records are still visited, so that none is left pointing into blocks that
-     * the next tree will reuse. */
+     * releases; the thread's records are still visited, so that none is left pointing into
+     * blocks that the next tree will reuse.  The store's own records need no such visit after
+     * the walk: they go with the store. */
+    STThreadRecords<CLeaf> &log = tstHoldingLeaves;
     std::vector<STLeafSpan> spans;
-    const bool bSpans = m_stLeaves.pBlock == nullptr || bSortedSpans(m_stLeaves, spans);
-    if (bCounting || m_bLeavesLost || tstHoldingLeaves.bLost || !bSpans)
+    const bool bSpans = log.nItems == 0 || m_stLeaves.pBlock == nullptr || bSortedSpans(m_stLeaves, spans);
+    const bool bWalk = bCounting || m_bLeavesLost || log.bLost || !bSpans;
+    if (bWalk)
         ReleaseEveryLeafHolding(bCounting);
-    if (bSpans) {
-        /* A leaf recorded by this store but lying in another (a value set through this store's
-         * access on another tree) goes to the thread's records, for its own store. */
+    else
+        ReleaseOwnLeafHoldings();
+    /* Only the thread's records need telling apart by address: those a writer without a store
+     * made may be any store's (the spans are sorted only when there are some). */
+    if (bSpans && log.nItems != 0) {
         size_t nHint = 0;
-        size_t nAheadHint = 0;
-        for (size_t i = 0; i < m_nHoldingLeaves; i++) {
-            CLeaf *pLeaf = m_ppHoldingLeaves[i];
-            /* The leaves lie far apart and were last touched when the tree was built: asking
-             * for one a few records ahead overlaps the waits for memory. */
-            if (i + 32 < m_nHoldingLeaves)
-                __builtin_prefetch(m_ppHoldingLeaves[i + 32], 1);
-            /* Its constant lies apart from it: asked for from the leaf sixteen records ahead,
-             * itself asked for sixteen records ago, so reading that leaf does not wait.  Only a
-             * leaf of this tree is read: another store's may lie in freed memory. */
-            if (i + 16 < m_nHoldingLeaves) {
-                const CLeaf *pAhead = m_ppHoldingLeaves[i + 16];
-                if (bIsSpanLeaf(spans, pAhead, nAheadHint) && pAhead->pValue)
-                    __builtin_prefetch(pAhead->pValue, 1);
-            }
-            if (bIsSpanLeaf(spans, pLeaf, nHint))
-                ReleaseLeafHoldings(pLeaf);
-            else
-                RecordHoldingLeafOnThread(pLeaf);
-        }
-        /* The thread's records of this store's leaves; others stay for their own store. */
-        STThreadRecords<CLeaf> &log = tstHoldingLeaves;
         for (size_t i = 0; i < log.nItems;) {
             CLeaf *pLeaf = log.ppItems[i];
             if (!bIsSpanLeaf(spans, pLeaf, nHint)) {

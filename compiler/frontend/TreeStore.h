@@ -22,7 +22,8 @@
  * Blocks given back go to a small cache of the calling thread (at most SPARE_BLOCK_BYTES), from
  * which the next store on that thread takes its blocks before asking the heap: one compilation
  * after another then reuses memory that is already mapped and warm instead of zeroing and
- * faulting in fresh pages for every tree.  The cache is freed when its thread ends (or by
+ * faulting in fresh pages for every tree; a tree larger than the room left gives its blocks back
+ * to their regions instead, whole.  The cache is freed when its thread ends (or by
  * ReleaseSpareTreeBlocks); a store itself holds no block once freed.  New blocks are cut from
  * 2 MB regions marked for huge pages (one fault per region instead of one per 4 KB page), and
  * empty regions are kept process-wide up to SPARE_REGION_BYTES for the next large tree.
@@ -298,9 +299,12 @@ private:
     /* Frees a leaf text unless it lies in one of this store's text blocks; whether it did. */
     bool FreeLeafText(WCHAR *psz);
     void ReleaseTextBlocks();
-    static void ReleasePool(STTreePool &pool, size_t cbItem);
-    /* Records a leaf of this store that now holds a heap text or a constant (the thread's
-     * record for a leaf that may be another's). */
+    /* Gives the pool's blocks back: to the thread's cache (bToCache, as far as it has room),
+     * else to their regions. */
+    static void ReleasePool(STTreePool &pool, size_t cbItem, bool bToCache);
+    /* Records a leaf of this store that now holds a heap text or a constant: one it has just
+     * made or one of its newest leaf block (NoteLeafHolding, the thread's record, for a leaf
+     * that may be another's). */
     void NoteOwnLeaf(CLeaf *pLeaf);
     /* Whether the leaf is one handed out from the newest leaf block (surely this store's). */
     bool bInNewestLeafBlock(const CLeaf *pLeaf) const
@@ -311,6 +315,10 @@ private:
     }
     /* Frees the leaf's heap text and releases its constant, clearing both. */
     void ReleaseLeafHoldings(CLeaf *pLeaf);
+    /* The holdings of the leaves this store recorded.  Each is surely this store's: the
+     * builders record only a leaf they have just made or one of the newest leaf block, so no
+     * record needs telling apart by address. */
+    void ReleaseOwnLeafHoldings();
     /* Free's fallback: the holdings of every handed-out leaf, counted for the statistics when
      * they are on. */
     void ReleaseEveryLeafHolding(bool bCounting);

@@ -551,3 +551,40 @@ TEST_F(TreeStoreTest, EmptyRegionsAreKeptWithinTheLimitForTheNextLargeTree)
     SetSpareTreeRegionLimit(CXTreeStore::SPARE_REGION_BYTES);
     SetSpareTreeBlockLimit(CXTreeStore::SPARE_BLOCK_BYTES);
 }
+
+TEST_F(TreeStoreTest, ATreeLargerThanTheThreadsCacheGivesItsRegionsBackWhole)
+{
+    ReleaseSpareTreeBlocks();
+    ReleaseSpareTreeRegions();
+    /* Node and leaf blocks cut in turn, as a parse cuts them, past the cache's room. */
+    const auto Fill = [](CXTreeStore &store, int nBlocks) {
+        for (int i = 0; i < nBlocks * 4095; i++) {
+            if (!store.NewNode() || !store.NewLeaf())
+                return false;
+        }
+        return true;
+    };
+    const size_t cbTree = 40 * 4096 * (sizeof(CNod) + sizeof(CLeaf));
+    ASSERT_GT(cbTree, size_t(CXTreeStore::SPARE_BLOCK_BYTES));
+    size_t cbFirst = 0;
+    for (int nTree = 0; nTree < 3; nTree++) {
+        CXTreeStore store;
+        ASSERT_TRUE(Fill(store, 40));
+        store.Free();
+        /* None kept as blocks: every region but the one the thread cuts from (and the one it
+         * came in with) is empty and kept for the next tree. */
+        EXPECT_EQ(nSpareTreeBlockBytes(), 0u);
+        EXPECT_GE(nSpareTreeRegionBytes() + 2 * CXTreeStore::TREE_REGION_BYTES, cbTree);
+        /* The next equal tree reuses them: at most the region it ends in is new. */
+        if (nTree == 0)
+            cbFirst = nSpareTreeRegionBytes();
+        else
+            EXPECT_LE(nSpareTreeRegionBytes(), cbFirst + CXTreeStore::TREE_REGION_BYTES);
+    }
+    /* A small tree still goes to the cache. */
+    CXTreeStore small;
+    ASSERT_TRUE(Fill(small, 1));
+    small.Free();
+    EXPECT_EQ(nSpareTreeBlockBytes(), 4096 * (sizeof(CNod) + sizeof(CLeaf)));
+    ReleaseSpareTreeBlocks();
+}
