@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -933,7 +934,8 @@ struct STParseCursor {
 class CXParseRun {
 public:
     CXParseRun(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace, void *pTraceData, STLookaheadSlots &look)
-        : m_pContext(pContext), m_pfnTrace(pfnTrace), m_pTraceData(pTraceData), m_look(look)
+        : m_pContext(pContext), m_pfnTrace(pfnTrace), m_pTraceData(pTraceData), m_look(look),
+          m_bOwnScan(typeid(*pContext) == typeid(CXParserContext))
     {
         m_stacks.Swap(tstSpareStacks);
     }
@@ -969,6 +971,9 @@ private:
     void *m_pTraceData;
     STParseStacks m_stacks;
     STLookaheadSlots &m_look;
+    /* The context is of the class itself: its scanning is CXParserContext::ScanToken, called
+     * inline; a subclass's Scan is asked through the virtual call. */
+    const bool m_bOwnScan;
 };
 
 bool CXParseRun::bGrow(STParseCursor &cur)
@@ -1133,7 +1138,7 @@ template <bool bTraced> int CXParseRun::nParse()
             yyn = yydefact[cur.nState];
         } else {
             if (cur.nSymbol == NO_LOOKAHEAD)
-                cur.nSymbol = TerminalOf(m_pContext->Scan());
+                cur.nSymbol = TerminalOf(m_bOwnScan ? m_pContext->ScanToken() : m_pContext->Scan());
             /* Step 4 */
             bool bFound = false;
             const int nAction = PackedAction(cur.nState, cur.nSymbol, bFound);

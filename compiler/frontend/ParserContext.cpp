@@ -119,29 +119,14 @@ int CXParserContext::nLookUpAsciiWord(const char *pWord, size_t n)
 
 /* ---- Scanner state ---------------------------------------------------------------------------- */
 
-bool CXParserContext::bEnsureScanner()
+bool CXParserContext::bCreateScanner()
 {
-    if (m_pScanner)
-        return true;
     return ScannerCreate(this, &m_pScanner) != 0;
 }
 
 int CXParserContext::Scan()
 {
-    if (bFailed() || !bEnsureScanner()) {
-        m_bFailed = true;
-        return 0;
-    }
-    int nCode = 0;
-    try {
-        nCode = ScannerLex(m_pScanner);
-    } catch (const STScannerFatal &) {
-        /* A fatal scanner error (its buffer refused): the scanner state is not to be trusted
-         * any more; the parse ends as failed. */
-        m_bFailed = true;
-        return 0;
-    }
-    return bFailed() ? 0 : nCode;
+    return ScanToken();
 }
 
 void CXParserContext::ResetLinePosition()

@@ -22,6 +22,9 @@
 
 class CXWordLists;
 
+/* The generated scanner's entry (Scanner.l): the next token code of the scanner state. */
+int ScannerLex(void *pScanner);
+
 /* The parser's location record of a symbol: a timestamp the parser keeps, the span (lines
  * counted from 0, columns in UTF-16 units) and the token text. */
 struct STTokenLocation {
@@ -137,6 +140,25 @@ public:
     /* The next token code (0 at the end of the input or when the context failed); virtual so
      * that a test can feed the parser codes no scanner makes. */
     virtual int Scan();
+    /* Scan's own work, inline: the parser's loop calls it directly for a context of this very
+     * class (no test's override to honour), without the virtual call and a frame of its own. */
+    int ScanToken()
+    {
+        if (bFailed() || !bEnsureScanner()) {
+            m_bFailed = true;
+            return 0;
+        }
+        int nCode = 0;
+        try {
+            nCode = ScannerLex(m_pScanner);
+        } catch (const STScannerFatal &) {
+            /* A fatal scanner error (its buffer refused): the scanner state is not to be trusted
+             * any more; the parse ends as failed. */
+            m_bFailed = true;
+            return 0;
+        }
+        return bFailed() ? 0 : nCode;
+    }
     void ResetWordContext() { m_dwWordContext = 1; }
     /* Line counter 1, position (1, 1, 0, 0), a line just started. */
     void ResetLinePosition();
@@ -149,10 +171,19 @@ public:
      * template every token node is copied from. */
     const CLeaf *pTokenTemplate()
     {
-        m_stTemplate.wFirstLine = wClampPosition(m_stSpan.dwFirstLine);
-        m_stTemplate.wLastLine = wClampPosition(m_stSpan.dwLastLine);
-        m_stTemplate.wFirstColumn = wClampPosition(m_stSpan.dwFirstColumn);
-        m_stTemplate.wLastColumn = wClampPosition(m_stSpan.dwLastColumn);
+        const STSpan &span = m_stSpan;
+        if ((span.dwFirstLine | span.dwLastLine | span.dwFirstColumn | span.dwLastColumn) <= 0xFFFF) {
+            /* No position needs clamping (nearly always): one test instead of four. */
+            m_stTemplate.wFirstLine = WORD(span.dwFirstLine);
+            m_stTemplate.wLastLine = WORD(span.dwLastLine);
+            m_stTemplate.wFirstColumn = WORD(span.dwFirstColumn);
+            m_stTemplate.wLastColumn = WORD(span.dwLastColumn);
+        } else {
+            m_stTemplate.wFirstLine = wClampPosition(span.dwFirstLine);
+            m_stTemplate.wLastLine = wClampPosition(span.dwLastLine);
+            m_stTemplate.wFirstColumn = wClampPosition(span.dwFirstColumn);
+            m_stTemplate.wLastColumn = wClampPosition(span.dwLastColumn);
+        }
         m_stTemplate.dwKind = DWORD(m_nLastToken);
         return &m_stTemplate;
     }
@@ -344,7 +375,11 @@ private:
     void ReleaseParserResources();
     /* nScannedAsciiWordCode when the memo does not answer. */
     int nLookUpAsciiWord(const char *pWord, size_t n);
-    bool bEnsureScanner();
+    bool bEnsureScanner()
+    {
+        return m_pScanner || bCreateScanner();
+    }
+    bool bCreateScanner();
 
     void *m_pCompilerService;
     const void *m_pKeywordTable = nullptr;
