@@ -82,29 +82,53 @@ const WCHAR *pszParseSource(const WCHAR *pszSource, size_t *pcch, bool bAppendLi
     return pszCopy;
 }
 
+/* The result record as the driver makes it: the record the caller reads, then the code's
+ * buffer as it was lent, which FreeCompileResult gives back to be kept.  A large unit's code is
+ * megabytes, and a fresh heap block for each result was faulted in page by page as it was
+ * filled. */
+struct STDriverResult {
+    STCompileResult stResult;
+    STKeptBuffer code;
+};
+
 /* A copy of the code buffer's used bytes in a new result record, or null. */
 STCompileResult *NewResult()
 {
     if (!gpCodeBuffer)
         return nullptr;
-    STCompileResult *pResult = static_cast<STCompileResult *>(std::calloc(1, sizeof(STCompileResult)));
+    auto *pResult = static_cast<STDriverResult *>(std::calloc(1, sizeof(STDriverResult)));
     if (!pResult)
         return nullptr;
     DWORD cb = gpCodeBuffer->nUsed;
-    pResult->pbCode = static_cast<BYTE *>(std::malloc(cb ? cb : 1));
-    if (!pResult->pbCode) {
+    pResult->code = TakeSourceBuffer(KEPT_RESULT_CODE, cb ? cb : 1);
+    if (!pResult->code.pv) {
         std::free(pResult);
         return nullptr;
     }
+    pResult->stResult.pbCode = static_cast<BYTE *>(pResult->code.pv);
     if (cb)
-        std::memcpy(pResult->pbCode, gpCodeBuffer->pData, cb);
-    pResult->cbCode = cb;
-    return pResult;
+        std::memcpy(pResult->stResult.pbCode, gpCodeBuffer->pData, cb);
+    pResult->stResult.cbCode = cb;
+    return &pResult->stResult;
 }
 
 } // namespace
 
 IXDriverParse *NewInterimDriverParse(CXCompilerProxy *) { return new (std::nothrow) CXInterimDriverParse; }
+
+void FreeCompileResult(STCompileResult *pResult)
+{
+    if (!pResult)
+        return;
+    auto *pDriverResult = reinterpret_cast<STDriverResult *>(pResult);
+    /* A caller that put other bytes in the record owns them as a heap block: only the buffer
+     * lent with the record is kept. */
+    if (pResult->pbCode == pDriverResult->code.pv)
+        GiveBackSourceBuffer(KEPT_RESULT_CODE, pDriverResult->code);
+    else
+        std::free(pResult->pbCode);
+    std::free(pDriverResult);
+}
 
 void CompileUnitTreeInterim(const STUnitCompile *pUnit)
 {

@@ -3,7 +3,8 @@
  * record.  It copies the source (CR LF appended for a whole unit), sets the element record,
  * clears the factory, parses behind the unit marker of the mode, lets the unit compiler of the
  * mode write the unit into the code buffer, and, when no error was reported, hands back a copy
- * of the buffer.  Only errors (level 6) fail a compilation.
+ * of the buffer (in a buffer of the thread's kept ones, KeptSourceBuffer.h, given back by
+ * FreeCompileResult).  Only errors (level 6) fail a compilation.
  *
  * The parse and the unit compilation are reached through two function pointers, so the
  * driver's own steps can be tested with fakes and keep their tests when the parser and the code
@@ -73,5 +74,8 @@ const WCHAR *UnitMarkerOfMode(DWORD dwMode);
 
 /* 1 with the result record in the descriptor, or 0 (reasons in the factory). */
 int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor);
+/* Frees a result record the driver made (the request's FreeResult): its code buffer is kept
+ * for the thread's next result.  Null is ignored. */
+void FreeCompileResult(STCompileResult *pResult);
 
 #endif /* KP_COMPILER_COMPILEDRIVER_H */

@@ -50,13 +50,7 @@ void CXCompileRequest::Delete(CXCompileRequest *pRequest) { delete pRequest; }
 
 CXCompileRequest::~CXCompileRequest() { CXTypeDesc::Release(&m_ResultType); }
 
-void CXCompileRequest::FreeResult(STCompileResult *pResult)
-{
-    if (!pResult)
-        return;
-    std::free(pResult->pbCode);
-    std::free(pResult);
-}
+void CXCompileRequest::FreeResult(STCompileResult *pResult) { FreeCompileResult(pResult); }
 
 int CXCompileRequest::Run(STCompileDescriptor *pDescriptor)
 {

@@ -1,21 +1,23 @@
 /*
  * Per-thread buffers for a compilation's copies of its source (the driver's wide copy with its
- * closing line end, the scanner's UTF-8 text), kept from one compilation to the next.
+ * closing line end, the scanner's UTF-8 text) and of the code it hands out (the result's bytes,
+ * given back through the request's FreeResult), kept from one compilation to the next.
  *
- * A large routine's source is megabytes: allocated and freed on every compilation, each copy
- * came from fresh pages (or the top of the heap) and its free made the heap merge every small
- * free block it held, a cost of the same order as copying the text.  A buffer given back is
- * kept by its thread instead (one per use, at most KEPT_BUFFER_BYTES each, poisoned for the
- * address sanitizer while kept) and lent again to the next compilation that fits in it.  A
- * buffer taken while the kept one is lent (a nested compilation) is a plain heap block, and
- * either kind may be given back on any thread: each is then kept or freed there.
+ * A large routine's source and code are megabytes: allocated and freed on every compilation,
+ * each copy came from fresh pages (or the top of the heap) and its free made the heap merge
+ * every small free block it held, a cost of the same order as copying the bytes.  A buffer
+ * given back is kept by its thread instead (one per use, at most KEPT_BUFFER_BYTES each,
+ * poisoned for the address sanitizer while kept) and lent again to the next compilation that
+ * fits in it.  A buffer taken while the kept one is lent (a nested compilation, a result still
+ * held) is a plain heap block, and either kind may be given back on any thread: each is then
+ * kept or freed there.
  */
 #ifndef KP_COMPILER_KEPTSOURCEBUFFER_H
 #define KP_COMPILER_KEPTSOURCEBUFFER_H
 
 #include <cstddef>
 
-enum EKeptSourceBuffer { KEPT_SOURCE_WIDE, KEPT_SOURCE_UTF8, KEPT_SOURCE_USES };
+enum EKeptSourceBuffer { KEPT_SOURCE_WIDE, KEPT_SOURCE_UTF8, KEPT_RESULT_CODE, KEPT_SOURCE_USES };
 
 /* A lent buffer: its bytes (null when the heap refused) and the room it really has. */
 struct STKeptBuffer {

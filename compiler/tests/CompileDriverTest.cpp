@@ -244,6 +244,41 @@ TEST_F(CompileDriverTest, TheUnitCompilersBytesComeBackInTheResult)
     pRequest->FreeText(nullptr);
 }
 
+/* The code goes out in a buffer the thread keeps between results: a result still held keeps its
+ * bytes while the next is made, one given back is lent to the next, and bytes the caller put in
+ * the record in its place are freed with it. */
+TEST_F(CompileDriverTest, AHeldResultKeepsItsBytesAndAFreedOnesBufferIsLentAgain)
+{
+    IXCompileRequest *pRequest = NewRequest();
+    auto run = [&](std::vector<BYTE> code) {
+        gScript.code = code;
+        STCompileDescriptor d = Descriptor(u"x", 0);
+        EXPECT_EQ(pRequest->Run(&d), 1);
+        return d.pResult;
+    };
+    auto bytes = [](const STCompileResult *p) { return std::vector<BYTE>(p->pbCode, p->pbCode + p->cbCode); };
+    STCompileResult *pHeld = run({1, 2, 3});
+    STCompileResult *pSecond = run({4, 5, 6, 7});
+    ASSERT_TRUE(pHeld && pSecond);
+    EXPECT_NE(pHeld->pbCode, pSecond->pbCode);
+    EXPECT_EQ(bytes(pHeld), (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_EQ(bytes(pSecond), (std::vector<BYTE>{4, 5, 6, 7}));
+    const BYTE *pbGivenBack = pSecond->pbCode;
+    pRequest->FreeResult(pSecond);
+    /* Larger than the last: lent the same buffer, not a new block the heap might place there. */
+    const std::vector<BYTE> third(300, 8);
+    STCompileResult *pThird = run(third);
+    ASSERT_NE(pThird, nullptr);
+    EXPECT_EQ(pThird->pbCode, pbGivenBack);
+    EXPECT_EQ(bytes(pThird), third);
+    EXPECT_EQ(bytes(pHeld), (std::vector<BYTE>{1, 2, 3}));
+    pRequest->FreeResult(pHeld);
+    /* The caller takes the bytes and leaves a heap block of its own in their place. */
+    std::free(pThird->pbCode);
+    pThird->pbCode = static_cast<BYTE *>(std::malloc(16));
+    pRequest->FreeResult(pThird);
+}
+
 TEST_F(CompileDriverTest, DescriptorWordsTwelveAndFiveHoldForOneRunOnly)
 {
     IXCompileRequest *pRequest = NewRequest();
