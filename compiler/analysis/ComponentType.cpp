@@ -116,15 +116,6 @@ WORD FunctionTypeCode(const STHostFunctionDesc *pDesc, BOOL bAnsiMode)
 const WORD *const gParamTypeMap8 = kMap8.data();
 const WORD *const gParamTypeMap16 = kMap16.data();
 
-WORD MapParamType(WORD wCode, BOOL bAnsiMode)
-{
-    const BYTE bLow = BYTE(wCode & 0xFF);
-    if (bLow >= PARAM_TYPE_MAP_ENTRIES)
-        return wCode;
-    const auto &map = bAnsiMode ? kMap8 : kMap16;
-    return WORD((wCode & 0xFF00) | (map[bLow] & 0xFF));
-}
-
 void SetHostSpecialPropertyType(const CXTypeDesc *pDesc)
 {
     if (pDesc)
@@ -148,9 +139,7 @@ WORD ComponentTypeCode(const CXPathComponentList *pList, int nIndex, BOOL bAnsiM
         break;
     }
     case 8:
-        if (const CXTypeDesc *pType = SymbolType(p->pTarget))
-            wCode = pType->wKind;
-        break;
+        return LocalTypeCode(p);
     case 13:
         wCode = FunctionTypeCode(static_cast<const STHostFunctionDesc *>(p->pTarget), bAnsiMode);
         break;

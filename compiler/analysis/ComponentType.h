@@ -13,6 +13,7 @@
 #define KP_COMPILER_COMPONENTTYPE_H
 
 #include "analysis/PathComponent.h"
+#include "analysis/SymbolEntry.h"
 
 class CXCompiledUnit;
 class CXNameKey;
@@ -24,14 +25,30 @@ enum : int { PARAM_TYPE_MAP_ENTRIES = 138 };
 extern const WORD *const gParamTypeMap8;
 extern const WORD *const gParamTypeMap16;
 
-/* The code through the map of the mode: low byte mapped (when the map has it), high byte kept. */
-WORD MapParamType(WORD wCode, BOOL bAnsiMode);
+/* The code through the map of the mode: low byte mapped (when the map has it), high byte kept.
+ * Inline: scoring, result types and step types map a code at nearly every call. */
+inline WORD MapParamType(WORD wCode, BOOL bAnsiMode)
+{
+    const BYTE bLow = BYTE(wCode & 0xFF);
+    if (bLow >= PARAM_TYPE_MAP_ENTRIES)
+        return wCode;
+    const WORD *pMap = bAnsiMode ? gParamTypeMap8 : gParamTypeMap16;
+    return WORD((wCode & 0xFF00) | (pMap[bLow] & 0xFF));
+}
 
 /* The special property type the host's type receiver filled for the request, used for host
  * elements of family 10 number 175 (null: none known, the kind-50 type stands in). */
 void SetHostSpecialPropertyType(const CXTypeDesc *pDesc);
 
 WORD ComponentTypeCode(const CXPathComponentList *pList, int nIndex, BOOL bAnsiMode);
+/* ComponentTypeCode of a local variable's step (kind 8): its symbol's type kind, the null flag
+ * cleared; undetermined without a symbol or a type.  Inline: every read of a local asks it. */
+inline WORD LocalTypeCode(const STPathComponent *pStep)
+{
+    auto *pSymbol = static_cast<CXSymbol *>(pStep->pTarget);
+    const CXTypeDesc *pType = pSymbol ? pSymbol->TypeDescriptor() : nullptr;
+    return WORD((pType ? pType->wKind : TYPEKIND_UNDETERMINED) & TYPEKIND_MASK);
+}
 /* Fills *pOut (released first) with the step's type; nothing when pOut is null. */
 void ComponentTypeDescriptor(const CXPathComponentList *pList, int nIndex, CXTypeDesc *pOut, BOOL bAnsiMode);
 

@@ -89,7 +89,9 @@ void DestroyStep(STPathComponent *p)
     delete p->pPairs;
     p->pPairs = nullptr;
     CXTypeDesc::Release(&p->stType);
-    p->stAttributes.Release();
+    /* Nearly every step has no attributes: no call for them. */
+    if (p->stAttributes.pList)
+        p->stAttributes.Release();
 }
 
 } // namespace
@@ -337,10 +339,12 @@ int CXPathComponentList::AppendStepCopy(const STPathComponent *pFrom)
 {
     /* Steps are stored by value: the copy starts as the source's words, then takes its own
      * share of what a step holds (texts, a counted type, a constant's value) and its own
-     * attributes and pairs, which the words still name as the source's. */
-    auto *pStep = static_cast<STPathComponent *>(aComponents.Append(pFrom));
+     * attributes and pairs, which the words still name as the source's.  (The words are copied
+     * here at the step's own size, which the compiler does inline, rather than by the array.) */
+    auto *pStep = static_cast<STPathComponent *>(aComponents.AppendSlot());
     if (!pStep)
         return -1;
+    std::memcpy(static_cast<void *>(pStep), pFrom, sizeof(STPathComponent));
     ShareStepText(pStep->pszName);
     ShareStepText(pStep->pszAltName);
     pStep->stType.payload = 0;

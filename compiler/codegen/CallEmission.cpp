@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -88,6 +89,18 @@ DWORD GenericParameterFlags(DWORD dwSubType)
 }
 
 enum : DWORD { GENERIC_PARAMETER_KIND = 132 };
+
+/* A run of code bytes known in full before it is written: one room check for the run, where
+ * writing it a byte at a time checked (and reloaded the buffer) per byte.  The bytes and the
+ * growth rule are the single appends' (CodeBuffer_EmitBytes when there is no room). */
+template <size_t N> void EmitCodeRun(const BYTE (&ab)[N])
+{
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, DWORD(N))) {
+        std::memcpy(pb, ab, N);
+        return;
+    }
+    CodeBuffer_EmitBytes(gpCodeBuffer, ab, DWORD(N));
+}
 
 /* The syntax of a routine by index, or null outside its syntaxes. */
 const STHostSyntax *Syntax(const STHostFunctionDesc *pRoutine, int nIndex)
@@ -377,8 +390,8 @@ WORD EmitArgumentList(CXCompileSession *pSession, CNod *pChain, const DWORD *pdw
         ++nIndex;
     }
     if (bEmitCount && !pSession->ArgumentIndexUsed) {
-        EmitCodeByte(&pSession->pHostContext, OP_INT32);
-        CodeBuffer_EmitU32(gpCodeBuffer, DWORD(nIndex));
+        const BYTE abCount[] = {OP_INT32, BYTE(nIndex), BYTE(nIndex >> 8), BYTE(nIndex >> 16), BYTE(nIndex >> 24)};
+        EmitCodeRun(abCount);
     }
     pSession->ArgumentIndexUsed = 0;
     return WORD(nIndex);
@@ -459,11 +472,13 @@ void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRouti
         CXTypeDesc::Release(&desc);
         return;
     }
-    EmitCodeByte(pw, OP_CALL_ROUTINE);
-    EmitCodeByte(pw, pRoutine->bFamily);
-    EmitCodeWord(pw, pRoutine->wNumber);
-    EmitCodeByte(pw, BYTE(nOverload));
-    EmitCodeByte(pw, BYTE(pSession->ScopeCallByte(bDynamic)));
+    const BYTE abCall[] = {OP_CALL_ROUTINE,
+                           pRoutine->bFamily,
+                           BYTE(pRoutine->wNumber),
+                           BYTE(pRoutine->wNumber >> 8),
+                           BYTE(nOverload),
+                           BYTE(pSession->ScopeCallByte(bDynamic))};
+    EmitCodeRun(abCall);
     EmitCallFlags(pSession, 0, dwFlags);
 }
 

@@ -356,8 +356,7 @@ void EmitLocalBeforeStep(CXCompileSession *pSession, CXPathComponentList *pList,
         EmitWord(wIndex);
         return;
     }
-    const unsigned nType = bUntypedLocal(pLocal) ? TYPEKIND_UNDETERMINED
-                                                 : ComponentTypeCode(pList, pList->nCurrent, pSession->IsAnsiStringMode()) & 0xFF;
+    const unsigned nType = bUntypedLocal(pLocal) ? TYPEKIND_UNDETERMINED : LocalTypeCode(pLocal) & 0xFF;
     ++pList->nCurrent;
     STPathComponent *pNext = pList->Current();
     switch (pNext->nKind) {
@@ -985,18 +984,6 @@ BYTE TypedLoadOpcode(CXCompileSession *pSession, unsigned nTypeCode)
     }
 }
 
-WORD LocalIndexOf(const STPathComponent *pStep)
-{
-    const auto *pSymbol = pStep ? static_cast<const CXVariableSymbol *>(pStep->pTarget) : nullptr;
-    return pSymbol ? WORD(pSymbol->nIndex) : 0;
-}
-
-bool bUntypedLocal(const STPathComponent *pStep)
-{
-    const auto *pSymbol = pStep ? static_cast<const CXVariableSymbol *>(pStep->pTarget) : nullptr;
-    return pSymbol && (pSymbol->bMode & 2);
-}
-
 void PatchLocalPlaceholder(CXPathComponentList *pList)
 {
     const int i = pList->nCurrent;
@@ -1024,6 +1011,12 @@ void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *pList, 
 {
     if (!pList || pList->Count() == 0)
         return;
+    /* A lone local variable (every operand and target of a plain assignment) has no operands,
+     * and being the last step no code before the final form: neither pass writes anything. */
+    if (pList->Count() == 1 && pList->At(0)->nKind == PC_LOCAL) {
+        pList->nCurrent = 0;
+        return;
+    }
     CXJumpList earlyExits;
     for (pList->nCurrent = pList->Count() - 1; pList->nCurrent >= 0; --pList->nCurrent)
         EmitStepOperands(pSession, pList, &earlyExits);

@@ -17,6 +17,7 @@
 #define KP_COMPILER_PATHEMISSION_H
 
 #include "analysis/PathComponent.h"
+#include "analysis/VariableSymbol.h"
 
 #include "vmtree.h"
 #include "windows.h"
@@ -102,10 +103,19 @@ const WCHAR *StepName(const STPathComponent *pStep);
 DWORD FrameDistance(const CXCompileSession *pSession, const void *pTarget);
 /* The typed load of a local variable: the opcode by its type code (50 under variable flag 2). */
 BYTE TypedLoadOpcode(CXCompileSession *pSession, unsigned nTypeCode);
-/* The local index of the step's variable (0 without one). */
-WORD LocalIndexOf(const STPathComponent *pStep);
+/* The local index of the step's variable (0 without one).  Inline, with the next one: every
+ * read or write of a local asks them. */
+inline WORD LocalIndexOf(const STPathComponent *pStep)
+{
+    const auto *pSymbol = pStep ? static_cast<const CXVariableSymbol *>(pStep->pTarget) : nullptr;
+    return pSymbol ? WORD(pSymbol->nIndex) : 0;
+}
 /* The variable's flags byte has flag 2 (untyped access). */
-bool bUntypedLocal(const STPathComponent *pStep);
+inline bool bUntypedLocal(const STPathComponent *pStep)
+{
+    const auto *pSymbol = pStep ? static_cast<const CXVariableSymbol *>(pStep->pTarget) : nullptr;
+    return pSymbol && (pSymbol->bMode & 2);
+}
 /* Writes the distance from the placeholder a local variable left for this step (its nMark) to
  * the current end of code; nothing when the step before is not a local variable. */
 void PatchLocalPlaceholder(CXPathComponentList *pList);

@@ -172,9 +172,7 @@ void EmitLastValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
             EmitLocalReference(pStep);
             return;
         }
-        EmitByte(bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157)
-                                      : TypedLoadOpcode(pSession, ComponentTypeCode(pList, pList->nCurrent,
-                                                                                   pSession->IsAnsiStringMode()) & 0xFF));
+        EmitByte(bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, LocalTypeCode(pStep) & 0xFF));
         EmitWord(LocalIndexOf(pStep));
         return;
     case 9: case 10: case 11: case 27: case 39: case 40: case 50: case 52: case 55: case 56: case 57: case 58:

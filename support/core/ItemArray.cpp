@@ -24,17 +24,8 @@ constexpr size_t kcbStackItem = 256;
 
 } // namespace
 
-CXItemArray::CXItemArray(DWORD cbItem, DWORD nGrowBy, DWORD nHint)
-    : m_cbItem(cbItem), m_nGrowBy(nGrowBy ? nGrowBy : 1), m_nHint(nHint)
+void CXItemArray::FreeStorage()
 {
-}
-
-CXItemArray::~CXItemArray() { Free(); }
-
-void CXItemArray::Free()
-{
-    if (!m_pItems)
-        return;
     std::free(m_pItems);
     m_pItems = nullptr;
     m_nCount = 0;
@@ -111,13 +102,6 @@ void CXItemArray::Fill(const void *pItem, int n)
     m_pItems = p;
     m_nCount = n;
     m_nCapacity = n;
-}
-
-void *CXItemArray::GetPtr(int i) const
-{
-    void *p;
-    std::memcpy(&p, PtrAt(i), sizeof(p));
-    return p;
 }
 
 void *CXItemArray::Append(const void *pItem)

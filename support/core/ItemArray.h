@@ -17,10 +17,18 @@
 
 #include "windows.h"
 
+#include <cstring>
+
 class CXItemArray {
 public:
-    CXItemArray(DWORD cbItem, DWORD nGrowBy, DWORD nHint);
-    virtual ~CXItemArray();
+    /* Inline, as is the destructor's test: short-lived arrays (a path's jump list, a
+     * resolution's candidate arrays) are made and dropped by the hundred thousand, most of
+     * them never taking storage. */
+    CXItemArray(DWORD cbItem, DWORD nGrowBy, DWORD nHint)
+        : m_cbItem(cbItem), m_nGrowBy(nGrowBy ? nGrowBy : 1), m_nHint(nHint)
+    {
+    }
+    virtual ~CXItemArray() { Free(); }
 
     /* ---- Storage (the virtual operations keep their slot order: Grow, destructor, Fill,
      * Compact) -------------------------------------------------------------------------- */
@@ -32,7 +40,11 @@ public:
     /* Shrinks the block to the count; an empty array gives its block back. */
     virtual void Compact();
 
-    void Free();
+    void Free()
+    {
+        if (m_pItems)
+            FreeStorage();
+    }
     void Reserve(int n);
     void EnsureCapacity(int n);
 
@@ -48,9 +60,23 @@ public:
 
     void *PtrAt(int i) const { return m_pItems + static_cast<size_t>(i) * m_cbItem; }
     /* Item i of a pointer array. */
-    void *GetPtr(int i) const;
+    void *GetPtr(int i) const
+    {
+        void *p;
+        std::memcpy(&p, PtrAt(i), sizeof(p));
+        return p;
+    }
 
     void *Append(const void *pItem);
+    /* Room for one more item at the end, counted but not written: the caller fills it at once
+     * (a typed copy the compiler can inline, where Append copies m_cbItem bytes through a call).
+     * Null, nothing changed, when the heap refuses a growth. */
+    void *AppendSlot()
+    {
+        if (m_nCount == m_nCapacity && !Grow())
+            return nullptr;
+        return PtrAt(m_nCount++);
+    }
     void *AppendPtr(const void *p) { return Append(&p); }
     void *InsertAt(const void *pItem, int i);
     void SetAt(const void *pItem, int i);
@@ -81,6 +107,8 @@ public:
 
 protected:
     bool GrowBy(DWORD nStep);
+    /* Free's work once there is a block. */
+    void FreeStorage();
 
     DWORD m_cbItem;
     int m_nCount = 0;

@@ -1,6 +1,7 @@
 /*
  * CXItemArray: the growth steps, the reservation arithmetic, moves, the extensions build's
- * operations, and a long random run against std::vector.
+ * operations, and a long random run against std::vector (appends both copied and through an
+ * uncopied slot).
  */
 #include "ItemArray.h"
 
@@ -198,8 +199,13 @@ TEST(ItemArray, RandomOperationsMatchAVector)
         int op = static_cast<int>(rng() % 7);
         int n = static_cast<int>(model.size());
         int v = static_cast<int>(rng());
-        if (op <= 1 || n == 0) {
+        if (op == 0 || n == 0) {
             a.Append(&v);
+            model.push_back(v);
+        } else if (op == 1) {
+            void *pSlot = a.AppendSlot();
+            ASSERT_NE(pSlot, nullptr);
+            std::memcpy(pSlot, &v, sizeof(v));
             model.push_back(v);
         } else if (op == 2) {
             int i = static_cast<int>(rng() % (n + 1));
