@@ -121,9 +121,11 @@ struct STWrittenName {
 };
 
 /* A short name is hashed from its padded units as two words (nearly every name: a lookup
- * costs no more than reading the name once); a longer one unit by unit.  The hash is the
- * index's own, only ever compared with hashes made here. */
-void ReadWrittenName(const WCHAR *psz, STWrittenName *pName)
+ * costs no more than reading the name once); a longer one unit by unit.  The prefix is hashed
+ * with the name: a name is looked up under several prefixes (as a target and as a value), and
+ * its entries would otherwise all start their probes at one slot.  The hash is the index's own,
+ * only ever compared with hashes made here. */
+void ReadWrittenName(const WCHAR *psz, WORD wPrefix, STWrittenName *pName)
 {
     std::memset(pName->awShort, 0, sizeof(pName->awShort));
     DWORD n = 0;
@@ -134,11 +136,12 @@ void ReadWrittenName(const WCHAR *psz, STWrittenName *pName)
         unsigned long long w0, w1;
         std::memcpy(&w0, pName->awShort, sizeof(w0));
         std::memcpy(&w1, pName->awShort + 4, sizeof(w1));
-        h = (w0 * 0x9E3779B97F4A7C15ull) ^ ((w1 ^ n) * 0xC2B2AE3D27D4EB4Full);
+        const unsigned long long wLength = n ^ static_cast<unsigned long long>(wPrefix) << 48;
+        h = (w0 * 0x9E3779B97F4A7C15ull) ^ ((w1 ^ wLength) * 0xC2B2AE3D27D4EB4Full);
         h ^= h >> 29;
         h *= 0xBF58476D1CE4E5B9ull;
     } else {
-        h = 14695981039346656037ull;
+        h = 14695981039346656037ull ^ wPrefix;
         for (n = 0; psz[n] && n <= INDEX_LONGEST_NAME; ++n)
             h = (h ^ psz[n]) * 1099511628211ull;
     }
@@ -376,7 +379,7 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     if (!wPrefix)
         return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
     STWrittenName name;
-    ReadWrittenName(pszText, &name);
+    ReadWrittenName(pszText, wPrefix, &name);
     if (name.nLength == 0 || name.nLength > INDEX_LONGEST_NAME)
         return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
     if (const STResolutionIndex *pIndex = pSession->pResolutionIndex)
