@@ -115,12 +115,16 @@ struct CXTypeDesc {
     WORD wKind;
     UINT_PTR payload;
 
-    /* Whether the kind holds a reference-counted payload object. */
+    /* Whether the kind holds a reference-counted payload object.  Copy and Release ask it of
+     * nearly every descriptor, most of a plain kind below 64: those are answered by one bit
+     * of a mask (34 to 37, 61, 62), the others by the switch. */
     static bool bCountedKind(WORD wKind)
     {
+        constexpr unsigned long long kCountedBelow64 = 0xFull << 34 | 1ull << 61 | 1ull << 62;
+        if (wKind < 64)
+            return (kCountedBelow64 >> wKind) & 1;
         switch (wKind) {
-        case 34: case 35: case 36: case 37: case 61: case 62: case 111: case 113: case 133:
-        case 4130: case 4132: case 4133: case 4207:
+        case 111: case 113: case 133: case 4130: case 4132: case 4133: case 4207:
             return true;
         default:
             return false;

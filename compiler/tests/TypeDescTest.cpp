@@ -7,6 +7,8 @@
 
 #include "analysis/StreamBlock.h"
 
+#include <set>
+
 namespace {
 
 class TypeDescTest : public CodegenFixture {};
@@ -115,6 +117,15 @@ TEST_F(TypeDescTest, CountedPayloadsLiveWhileADescriptorHoldsThem)
     CXTypeDesc plain = {16, 10};
     CXTypeDesc::Release(&plain);
     EXPECT_EQ(plain.payload, 0u);
+}
+
+/* The kinds whose payload is a counted object, every other kind word answered plain (the test
+ * is answered partly by a bit mask, partly by a switch). */
+TEST_F(TypeDescTest, OnlyTheStructuredKindsHoldCountedPayloads)
+{
+    const std::set<unsigned> counted = {34, 35, 36, 37, 61, 62, 111, 113, 133, 4130, 4132, 4133, 4207};
+    for (unsigned nKind = 0; nKind <= 0xFFFF; ++nKind)
+        ASSERT_EQ(CXTypeDesc::bCountedKind(WORD(nKind)), counted.count(nKind) != 0) << nKind;
 }
 
 } // namespace
