@@ -728,7 +728,9 @@ namespace {
  * entries (key + 1) << 16 | end state, 0 when empty, filled as runs are met.  The tables are
  * fixed, so a remembered end stays true for every later parse of the thread. */
 struct STChainMemo {
-    enum : size_t { ENTRIES = 4096 };
+    /* 8192 entries (64 KB): half as many left a mixed routine's runs evicting one another. */
+    enum : unsigned { ENTRY_BITS = 13 };
+    enum : size_t { ENTRIES = size_t(1) << ENTRY_BITS };
     uint64_t anEntries[ENTRIES];
 };
 
@@ -1076,7 +1078,7 @@ inline __attribute__((always_inline)) int CXParseRun::nChainRunEnd(const STParse
     const int nBeneath = cur.pnStates[cur.nTop - 1];
     const int nSymbol = cur.nSymbol;
     const uint64_t nKey = (uint64_t(nBeneath) << 21 | uint64_t(cur.nState) << 9 | uint64_t(nSymbol)) + 1;
-    uint64_t &nEntry = m_stacks.pChainMemo->anEntries[(nKey * 0x9E3779B97F4A7C15ull) >> 52];
+    uint64_t &nEntry = m_stacks.pChainMemo->anEntries[(nKey * 0x9E3779B97F4A7C15ull) >> (64 - STChainMemo::ENTRY_BITS)];
     if (nEntry >> 16 != nKey) {
         int nEnd = GotoOf(nBeneath, yyn);
         for (int nRule = ChainRuleOf(nEnd, nSymbol); nRule; nRule = ChainRuleOf(nEnd, nSymbol))
