@@ -12,10 +12,15 @@
 #include "frontend/KeywordTables.h"
 #include "frontend/MessageFactory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 PFN_NEW_DRIVER_PARSE gpfnNewDriverParse = NewParserDriverParse;
 PFN_COMPILE_UNIT_TREE gpfnCompileUnitTree = CompileUnitTree;
@@ -59,13 +64,37 @@ void InterimCompileUnit(STInterimSession *, CNod *) {}
 void InterimCompileBlockUnit(STInterimSession *, CNod *) {}
 void InterimCompileUnitCode(STInterimSession *, CNod *) {}
 
+/* The length of the source, eight characters at a time: a large routine's source is measured
+ * on every compilation before it is copied, and unit by unit the count cost about as much as the
+ * copy.  The aligned 16-byte reads may pass the NUL but never leave the aligned block that holds
+ * it, so they touch no page the text does not; the address sanitizer is told they are meant. */
+__attribute__((no_sanitize_address)) size_t nSourceLength(const WCHAR *psz)
+{
+    const WCHAR *p = psz;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+        for (; (reinterpret_cast<uintptr_t>(p) & 15) != 0; ++p) {
+            if (*p == 0)
+                return size_t(p - psz);
+        }
+        const __m128i zero = _mm_setzero_si128();
+        for (;; p += 8) {
+            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(p)), zero));
+            if (mask != 0)
+                return size_t(p - psz) + (unsigned(__builtin_ctz(unsigned(mask))) >> 1);
+        }
+    }
+#endif
+    return std::char_traits<char16_t>::length(psz);
+}
+
 /* The source as the parse reads it: a unit's source ends with a line end of its own, so it is
  * copied into the thread's kept wide buffer with one appended; any other source is read where
  * the caller holds it, which stays valid for the whole compilation.  Null when the heap
  * refuses. */
 const WCHAR *pszParseSource(const WCHAR *pszSource, size_t *pcch, bool bAppendLineEnd, STKeptBuffer *pCopy)
 {
-    const size_t n = std::char_traits<char16_t>::length(pszSource);
+    const size_t n = nSourceLength(pszSource);
     *pCopy = STKeptBuffer{nullptr, 0};
     *pcch = n;
     if (!bAppendLineEnd)

@@ -244,6 +244,30 @@ TEST_F(CompileDriverTest, TheUnitCompilersBytesComeBackInTheResult)
     pRequest->FreeText(nullptr);
 }
 
+/* The source is measured eight characters at a time from an aligned block: every length across
+ * a few blocks, starting at every character position within one, reaches the parse whole and no
+ * further. */
+TEST_F(CompileDriverTest, TheParseGetsTheSourcesLengthWhereverItStartsAndEnds)
+{
+    IXCompileRequest *pRequest = NewRequest();
+    alignas(16) char ab[2 + 64 * sizeof(WCHAR)];
+    for (size_t nByteOffset = 0; nByteOffset < 18; nByteOffset += 2) {
+        auto *psz = reinterpret_cast<WCHAR *>(ab + nByteOffset);
+        for (size_t n = 0; n + 1 + nByteOffset / 2 < 64; n++) {
+            std::memset(ab, 0x41, sizeof ab);
+            std::memset(ab + nByteOffset + n * sizeof(WCHAR), 0, sizeof(WCHAR));
+            STCompileDescriptor d = Descriptor(psz, 1);
+            ASSERT_EQ(pRequest->Run(&d), 1);
+            EXPECT_EQ(gScript.cch, int(n)) << nByteOffset << " " << n;
+            EXPECT_EQ(gScript.source.size(), n);
+            pRequest->FreeResult(d.pResult);
+            if (gScript.pMessageMadeInRun)
+                gScript.pMessageMadeInRun->Release();
+            gScript.pMessageMadeInRun = nullptr;
+        }
+    }
+}
+
 /* The code goes out in a buffer the thread keeps between results: a result still held keeps its
  * bytes while the next is made, one given back is lent to the next, and bytes the caller put in
  * the record in its place are freed with it. */
