@@ -722,21 +722,13 @@ void TypeAddressOf(CXCompileSession *pSession, CNod *pBody, STTyping *r)
         pList->Release();
 }
 
-void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping *r)
+/* The bodies of an operand besides the two nearly every expression is made of (special
+ * constants, texts, brackets, ...), typed apart so that a path's or a literal's typing keeps a
+ * small frame; false for a body no rule takes. */
+[[gnu::noinline]] bool TypeOtherPathBody(CXCompileSession *pSession, CNod *pBody, DWORD dwBody, DWORD dwOptions,
+                                         STTyping *r)
 {
-    CNod *pBody = pNode->pChild2;
-    const DWORD dwBody = KindOf(pBody);
-    if (dwBody != tok::PATH_ELEMENT)
-        ClearExpectedArgument(pSession);
     switch (dwBody) {
-    case tok::PATH_ELEMENT:
-        r->pConstant = pSession->TypePathElement(pBody, &r->stDesc, &r->wType, &r->dwKind, dwOptions);
-        r->bFullDesc = true;
-        break;
-    case tok::CONSTANT_ELEMENT:
-        r->pConstant = pSession->ConstantElementType(pBody, &r->stDesc, &r->wType);
-        r->bFullDesc = true;
-        break;
     case tok::EMBEDDED_VALUE: {
         DWORD dwCode = 0, dwCategory = 0;
         TypeOfSpecialConstant(pSession, pBody, &r->stDesc, &dwCode, &dwCategory);
@@ -790,7 +782,30 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
         r->dwKind = 157;
         break;
     default:
-        return;
+        return false;
+    }
+    return true;
+}
+
+void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping *r)
+{
+    CNod *pBody = pNode->pChild2;
+    const DWORD dwBody = KindOf(pBody);
+    if (dwBody != tok::PATH_ELEMENT)
+        ClearExpectedArgument(pSession);
+    switch (dwBody) {
+    case tok::PATH_ELEMENT:
+        r->pConstant = pSession->TypePathElement(pBody, &r->stDesc, &r->wType, &r->dwKind, dwOptions);
+        r->bFullDesc = true;
+        break;
+    case tok::CONSTANT_ELEMENT:
+        r->pConstant = pSession->ConstantElementType(pBody, &r->stDesc, &r->wType);
+        r->bFullDesc = true;
+        break;
+    default:
+        if (!TypeOtherPathBody(pSession, pBody, dwBody, dwOptions, r))
+            return;
+        break;
     }
     if (bIsConstant(r->pConstant))
         AttachValue(pSession, pNode, r->pConstant);
@@ -798,13 +813,11 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
 
 /* ---- The rule table ---------------------------------------------------------------------------------- */
 
-void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwOptions, STTyping *r)
+/* The operator rules, apart from the operand's so that typing an operand (most of what is
+ * typed) keeps a small frame. */
+[[gnu::noinline]] void TypeOperator(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwOptions,
+                                    STTyping *r)
 {
-    /* Operands (paths and literals) are most of what is typed: no operator rule is asked. */
-    if (dwKind == tok::OPERAND) {
-        TypePath(pSession, pNode, dwOptions, r);
-        return;
-    }
     EArith op;
     if (ArithmeticOf(dwKind, &op)) {
         TypeArithmetic(pSession, pNode, op, r);
@@ -922,6 +935,16 @@ void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwO
     }
 }
 
+void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwOptions, STTyping *r)
+{
+    /* Operands (paths and literals) are most of what is typed: no operator rule is asked. */
+    if (dwKind == tok::OPERAND) {
+        TypePath(pSession, pNode, dwOptions, r);
+        return;
+    }
+    TypeOperator(pSession, pNode, dwKind, dwOptions, r);
+}
+
 } // namespace
 
 namespace {
@@ -937,7 +960,7 @@ inline bool bHasChild(const CNod *pNode)
  * the walk with a stack of its own.  Nearly every expression is a few levels deep. */
 enum : DWORD { SHALLOW_WALK_LEVELS = 32 };
 
-static_assert(SHALLOW_WALK_LEVELS <= EXPRESSION_NODE_DEPTH_LIMIT, "a tree found shallow is within the limit");
+static_assert(DWORD(SHALLOW_WALK_LEVELS) <= DWORD(EXPRESSION_NODE_DEPTH_LIMIT), "shallow is within the limit");
 
 /* Whether the tree under the node ends within nRoom interior levels, the node's own counted.
  * Recursion needs no stack to set up and reads each child's links once; it goes no deeper than
