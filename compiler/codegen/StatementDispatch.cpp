@@ -339,7 +339,12 @@ namespace {
  * its own.  The parser hands nodes and leaves out downwards in their pools, a statement's own
  * node last, so the next statement's items lie between its node and this statement's.  Reading
  * one byte per cache line of that span while this statement compiles lets those loads overlap.
- * (Prefetch instructions do not do it: the processor drops them.)  The span is a hint and nothing
+ * (Prefetch instructions do not do it: the processor drops them.)  The spans are read a
+ * statement ahead of their use and their ends come from items already read: the nodes of the
+ * statement after next (their ends are in the list cells, which lie together), the leaves of
+ * the next one (their ends are in its nodes, read one statement earlier).  Asking the next
+ * statement's nodes for its leaves' end, as soon as its nodes were asked for, waited for two
+ * loads in a row before the leaves' loads could start.  The span is a hint and nothing
  * depends on what is read, but every byte read must be mapped: the pages of the two items
  * themselves are, and so is everything between two items of one tree-store region (the store
  * promises it, CXTreeStore::TREE_REGION_BYTES), so a span whose ends lie in one such aligned
@@ -381,14 +386,19 @@ void WarmSpan(const void *pLow, const void *pHigh)
     ReadLines(std::max(nLowPageEnd, nHigh & ~uintptr_t(WARM_PAGE_BYTES - 1)), nHigh);
 }
 
+/* The nodes of the statement after the next one, the leaves of the next one.  A block's first
+ * two statements have none two before them: their nodes are warmed with the statement around
+ * the block, whose span holds them. */
 void WarmNextStatement(const CNod *pStatement, const CNod *pNextCell)
 {
     const CNod *pNext = pNextCell ? pNextCell->pChild1 : nullptr;
     if (!pNext)
         return;
-    WarmSpan(pNext, pStatement);
-    const CLeaf *pNextLeaf = KindLeaf(pNext);
-    WarmSpan(pNextLeaf, KindLeaf(pStatement));
+    const CNod *pAfterCell = pNextCell->pChild2;
+    const CNod *pAfter = pAfterCell ? pAfterCell->pChild1 : nullptr;
+    if (pAfter)
+        WarmSpan(pAfter, pNext);
+    WarmSpan(KindLeaf(pNext), KindLeaf(pStatement));
 }
 
 } // namespace
