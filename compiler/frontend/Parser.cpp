@@ -739,7 +739,7 @@ struct STParseStacks {
     CNod **ppValues = nullptr;
     STTokenLocation *pLocations = nullptr;
     size_t nCapacity = 0;
-    STChainMemo *pChainMemo = nullptr; /* made on the first chain run */
+    STChainMemo *pChainMemo = nullptr; /* made by the first parse */
 
     ~STParseStacks()
     {
@@ -952,8 +952,9 @@ public:
 private:
     using STRule = STRuleTable::STRule;
 
-    /* Steps 2 to 7 until the parse ends, compiled twice: with a trace, which sees every
-     * reduction, and without, which takes runs of chain rules at once and tests no trace. */
+    /* Steps 2 to 7 until the parse ends, compiled twice: with a trace (or without a chain-run
+     * memo), which sees every reduction, and without, which takes runs of chain rules at once
+     * through the memo and tests no trace. */
     template <bool bTraced> int nParse();
     /* Doubles the stacks (STParseStacks::bGrow) and points the cursor at them. */
     bool bGrow(STParseCursor &cur);
@@ -964,7 +965,7 @@ private:
     template <bool bTraced> bool bReduce(STParseCursor &cur, const STRule &rule, int yyn);
     /* Step 6 for a run of chain rules starting with yyn: the state the run ends in above the
      * state beneath the top (STChainMemo). */
-    int nChainRunEnd(const STParseCursor &cur, const STRule &rule, int yyn);
+    int nChainRunEnd(const STParseCursor &cur, STChainMemo &memo, int yyn);
     /* Step 7: recovery; answers the parse result when it gives up, -1 to go on. */
     int nRecover(STParseCursor &cur);
 
@@ -1068,17 +1069,12 @@ int ChainRuleOf(int nState, int nSymbol)
     return yyn > 0 && gstRuleTable.astRules[yyn].bChain ? yyn : 0;
 }
 
-inline __attribute__((always_inline)) int CXParseRun::nChainRunEnd(const STParseCursor &cur, const STRule &rule, int yyn)
+inline __attribute__((always_inline)) int CXParseRun::nChainRunEnd(const STParseCursor &cur, STChainMemo &memo, int yyn)
 {
-    if (!m_stacks.pChainMemo) {
-        m_stacks.pChainMemo = static_cast<STChainMemo *>(std::calloc(1, sizeof(STChainMemo)));
-        if (!m_stacks.pChainMemo)
-            return ChainGoto(cur, rule);
-    }
     const int nBeneath = cur.pnStates[cur.nTop - 1];
     const int nSymbol = cur.nSymbol;
     const uint64_t nKey = (uint64_t(nBeneath) << 21 | uint64_t(cur.nState) << 9 | uint64_t(nSymbol)) + 1;
-    uint64_t &nEntry = m_stacks.pChainMemo->anEntries[(nKey * 0x9E3779B97F4A7C15ull) >> (64 - STChainMemo::ENTRY_BITS)];
+    uint64_t &nEntry = memo.anEntries[(nKey * 0x9E3779B97F4A7C15ull) >> (64 - STChainMemo::ENTRY_BITS)];
     if (nEntry >> 16 != nKey) {
         int nEnd = GotoOf(nBeneath, yyn);
         for (int nRule = ChainRuleOf(nEnd, nSymbol); nRule; nRule = ChainRuleOf(nEnd, nSymbol))
@@ -1133,6 +1129,7 @@ template <bool bTraced> int CXParseRun::nParse()
     cur.pnStates[0] = 0;
     cur.ppValues[0] = nullptr;
     cur.pLocations[0] = STTokenLocation{};
+    STChainMemo *const pMemo = m_stacks.pChainMemo; /* not null without bTraced (Run) */
     for (;;) {
         /* Step 3: a state without packed actions reduces without a lookahead. */
         int yyn = 0;
@@ -1166,7 +1163,7 @@ template <bool bTraced> int CXParseRun::nParse()
             /* Step 6 (chain rules inline: no call, nothing to save) */
             const STRule &rule = gstRuleTable.astRules[yyn];
             if (!bTraced && rule.bChain) {
-                cur.nState = nChainRunEnd(cur, rule, yyn);
+                cur.nState = nChainRunEnd(cur, *pMemo, yyn);
                 cur.pnStates[cur.nTop] = static_cast<short>(cur.nState);
                 continue;
             }
@@ -1195,7 +1192,11 @@ int CXParseRun::Run()
     m_pContext->m_bErrorReported = false;
     m_pContext->m_nPending = 0;
     m_pContext->m_bPendingErrorsApply = false;
-    const int nResult = m_pfnTrace ? nParse<true>() : nParse<false>();
+    /* The chain-run memo is made once, for the thread's every parse; should the heap refuse it,
+     * chain rules are reduced one at a time, as under a trace. */
+    if (!m_stacks.pChainMemo)
+        m_stacks.pChainMemo = static_cast<STChainMemo *>(std::calloc(1, sizeof(STChainMemo)));
+    const int nResult = m_pfnTrace || !m_stacks.pChainMemo ? nParse<true>() : nParse<false>();
     m_pContext->SetValueSlots(nullptr, nullptr);
     return nResult;
 }
