@@ -928,13 +928,14 @@ void CXTreeStore::ReleaseTextBlocks()
     m_pLastTextBlock = nullptr;
 }
 
-void CXTreeStore::NoteOwnLeaf(CLeaf *pLeaf)
+void CXTreeStore::NoteOwnLeafInNewRoom(CLeaf *pLeaf)
 {
     if (!bAppendRecord(m_ppHoldingLeaves, m_nHoldingLeaves, m_nHoldingLeafSlots, pLeaf, &tstSpareLeafRecords))
         m_bLeavesLost = true;
 }
 
-void CXTreeStore::ReleaseLeafHoldings(CLeaf *pLeaf)
+/* Inline in Free's loops: it runs once for every recorded leaf. */
+inline void CXTreeStore::ReleaseLeafHoldings(CLeaf *pLeaf)
 {
     /* Most texts lie in the text block of the leaf before: no call for those. */
     if (WCHAR *psz = pLeaf->pszText) {
@@ -943,7 +944,12 @@ void CXTreeStore::ReleaseLeafHoldings(CLeaf *pLeaf)
     }
     if (CAny *pValue = pLeaf->pValue) {
         pLeaf->pValue = nullptr;
-        ReleaseValue(pValue);
+        /* A constant that stays held (every literal's, held from the node blocks) only loses
+         * one reference: ReleaseValue's call is for the last. */
+        if (pValue->nRefCount > 1)
+            pValue->nRefCount--;
+        else
+            ReleaseValue(pValue);
     }
 }
 
@@ -1209,7 +1215,8 @@ void CXTreeStore::SetLeafValue(CLeaf *pLeaf, CAny *pValue)
     if (!pLeaf || !pValue)
         return;
     AddValueRef(pValue);
-    ReleaseValue(pLeaf->pValue);
+    if (pLeaf->pValue)
+        ReleaseValue(pLeaf->pValue);
     pLeaf->pValue = pValue;
     /* The parser sets values on the leaves it has just made; another leaf may be another
      * store's, so it goes to the thread's records, where its own store finds it. */

@@ -305,7 +305,16 @@ private:
     /* Records a leaf of this store that now holds a heap text or a constant: one it has just
      * made or one of its newest leaf block (NoteLeafHolding, the thread's record, for a leaf
      * that may be another's). */
-    void NoteOwnLeaf(CLeaf *pLeaf);
+    void NoteOwnLeaf(CLeaf *pLeaf)
+    {
+        if (m_nHoldingLeaves < m_nHoldingLeafSlots) {
+            m_ppHoldingLeaves[m_nHoldingLeaves++] = pLeaf;
+            return;
+        }
+        NoteOwnLeafInNewRoom(pLeaf);
+    }
+    /* NoteOwnLeaf when the array is full (or not taken yet). */
+    void NoteOwnLeafInNewRoom(CLeaf *pLeaf);
     /* Whether the leaf is one handed out from the newest leaf block (surely this store's). */
     bool bInNewestLeafBlock(const CLeaf *pLeaf) const
     {
