@@ -10,9 +10,9 @@
  * words (the prefix every key nearly always has), to the cached result.  Nearly every name the
  * analysis meets is found in the cache, and the table's way, normalising the name, building the
  * whole key and hashing it, was about as costly as copying the result out.  The index answers
- * exactly what the table answers: a written name is entered only once the table has found its
- * key (normalising is a function of the written text), and both are emptied together.  A name
- * the index does not know goes to the table.  The index also chains the results the cache made,
+ * exactly what the table answers: a written name is entered once the table has answered for its
+ * key (normalising is a function of the written text), found or missing while the table keeps
+ * its count, and both are emptied together.  A name the index does not know goes to the table.  The index also chains the results the cache made,
  * so that a flush destroys them without asking, for every entry, whether the arena holds it.
  */
 #include "analysis/ResolutionCache.h"
@@ -158,10 +158,10 @@ bool bSameName(const STNameIndexSlot &slot, const STWrittenName &name)
     return std::memcmp(slot.pszLong, name.psz, name.nLength * sizeof(WCHAR)) == 0;
 }
 
-const STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const STWrittenName &name, WORD wPrefix)
+STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const STWrittenName &name, WORD wPrefix)
 {
     for (DWORD i = name.nHash & pIndex->nMask;; i = (i + 1) & pIndex->nMask) {
-        const STNameIndexSlot &slot = pIndex->pSlots[i];
+        STNameIndexSlot &slot = pIndex->pSlots[i];
         if (!slot.pResult)
             return nullptr;
         if (slot.nHash == name.nHash && slot.wPrefix == wPrefix && slot.nLength == name.nLength &&
@@ -178,8 +178,23 @@ void PlaceSlot(STNameIndexSlot *pSlots, DWORD nMask, const STNameIndexSlot &entr
     pSlots[i] = entry;
 }
 
-/* Enters the written name (found in the table) into the index; nothing when the arena
- * refuses (the table still answers for it). */
+/* A name the table was found not to hold is entered too, its result word marked (results are
+ * aligned, so their low bit is clear) and carrying the table's count then.  The table only grows
+ * until a flush, which drops the index with it: while the count is the same the name is still
+ * missing, and a name missing again and again (one left to the machine, never cached) is not
+ * looked up in the table each time. */
+CXResolutionResult *MissingMark(DWORD nTableCount)
+{
+    return reinterpret_cast<CXResolutionResult *>((static_cast<UINT_PTR>(nTableCount) << 1) | 1);
+}
+
+bool bMissingMark(const CXResolutionResult *pResult)
+{
+    return (reinterpret_cast<UINT_PTR>(pResult) & 1) != 0;
+}
+
+/* Enters the written name (found in the table, or its missing mark) into the index; nothing
+ * when the arena refuses (the table still answers for it). */
 void IndexName(CXCompileSession *pSession, const STWrittenName &name, WORD wPrefix, CXResolutionResult *pResult)
 {
     STResolutionIndex *pIndex = IndexOf(pSession);
@@ -382,12 +397,18 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     ReadWrittenName(pszText, wPrefix, &name);
     if (name.nLength == 0 || name.nLength > INDEX_LONGEST_NAME)
         return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
-    if (const STResolutionIndex *pIndex = pSession->pResolutionIndex)
-        if (const STNameIndexSlot *pSlot = FindSlot(pIndex, name, wPrefix))
-            return pSlot->pResult;
+    const STResolutionIndex *pIndex = pSession->pResolutionIndex;
+    STNameIndexSlot *pSlot = pIndex ? FindSlot(pIndex, name, wPrefix) : nullptr;
+    if (pSlot && !bMissingMark(pSlot->pResult))
+        return pSlot->pResult;
+    CXResolutionResult *pMissing = MissingMark(DWORD(pSession->ResolutionCache.GetCount()));
+    if (pSlot && pSlot->pResult == pMissing)
+        return nullptr;
     CXResolutionResult *pFound = FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
-    if (pFound)
-        IndexName(pSession, name, wPrefix, pFound);
+    if (pSlot)
+        pSlot->pResult = pFound ? pFound : pMissing; /* the table grew since the name was missing */
+    else
+        IndexName(pSession, name, wPrefix, pFound ? pFound : pMissing);
     return pFound;
 }
 

@@ -542,6 +542,42 @@ TEST_F(NameResolutionTest, TheCacheFindsEachOfManyKeysThatDifferOnlyInLengthOrTh
     session.FlushResolutionCache();
 }
 
+TEST_F(NameResolutionTest, ANameFoundMissingIsFoundOnceItIsCached)
+{
+    /* The index remembers a name the table does not hold while the table keeps its count: asked
+     * again it is still missing, under each spelling; once cached (by any spelling) it is found. */
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    auto cache = [&](const WCHAR *pszName) {
+        CXResolutionResult result;
+        CXPathComponentList *pList = result.NewCandidate();
+        EXPECT_NE(pList, nullptr);
+        if (pList)
+            pList->AppendComponent(PC_LOCAL, pszName, nullptr);
+        CXIdentifierKey key(pszName);
+        return CacheResolution(&session, &result, &key);
+    };
+    CXResolutionResult *pOther = cache(u"Autre");
+    ASSERT_NE(pOther, nullptr);
+    for (int nPass = 0; nPass < 3; ++nPass) {
+        for (const WCHAR *psz : {u"Absent", u"ABSENT", u"Autre"}) {
+            CXIdentifierKey key(psz);
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), psz[1] == u'u' ? pOther : nullptr)
+                << nPass << " " << Narrow(psz);
+            EXPECT_EQ(FindCachedResolution(&session, &key, TRUE, FALSE), nullptr) << nPass << " " << Narrow(psz);
+        }
+    }
+    CXResolutionResult *pAbsent = cache(u"absent");
+    ASSERT_NE(pAbsent, nullptr);
+    for (const WCHAR *psz : {u"Absent", u"ABSENT", u"absent"}) {
+        CXIdentifierKey key(psz);
+        EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), pAbsent) << Narrow(psz);
+        EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), pAbsent) << Narrow(psz);
+        EXPECT_EQ(FindCachedResolution(&session, &key, TRUE, FALSE), nullptr) << Narrow(psz);
+    }
+    session.FlushResolutionCache();
+}
+
 TEST_F(NameResolutionTest, HostConstantsTakeTheirKindAndValueByTypeByte)
 {
     static const WCHAR szText[] = u"abc";
