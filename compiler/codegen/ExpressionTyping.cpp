@@ -1088,16 +1088,21 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     CNod *pOperand = pNode ? pNode->pChild2 : nullptr;
     if (!pSession || !pOperand)
         return nullptr;
+    /* The list just made is the one its holder keeps: not asked of the node again. */
+    const CXPathComponentList *pList = nullptr;
     if (!bHasCandidateHolder(pOperand)) {
-        CXPathComponentList *pList =
+        CXPathComponentList *pMade =
             AnalyseExpression(pSession, pOperand, FALSE, FALSE, dwOptions & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1),
                               nullptr, nullptr);
-        if (!AttachCandidateList(pOperand, pList))
+        if (AttachCandidateList(pOperand, pMade))
+            pList = pMade;
+        else
             CodeGen_Fail("no memory to keep a path's analysis");
-        if (pList)
-            pList->Release();
+        if (pMade)
+            pMade->Release();
+    } else {
+        pList = AttachedCandidateList(pOperand);
     }
-    const CXPathComponentList *pList = AttachedCandidateList(pOperand);
     const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
     if (!pStep)
         return nullptr;
