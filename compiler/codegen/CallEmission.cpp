@@ -31,7 +31,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,18 +88,6 @@ DWORD GenericParameterFlags(DWORD dwSubType)
 }
 
 enum : DWORD { GENERIC_PARAMETER_KIND = 132 };
-
-/* A run of code bytes known in full before it is written: one room check for the run, where
- * writing it a byte at a time checked (and reloaded the buffer) per byte.  The bytes and the
- * growth rule are the single appends' (CodeBuffer_EmitBytes when there is no room). */
-template <size_t N> void EmitCodeRun(const BYTE (&ab)[N])
-{
-    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, DWORD(N))) {
-        std::memcpy(pb, ab, N);
-        return;
-    }
-    CodeBuffer_EmitBytes(gpCodeBuffer, ab, DWORD(N));
-}
 
 /* The syntax of a routine by index, or null outside its syntaxes. */
 const STHostSyntax *Syntax(const STHostFunctionDesc *pRoutine, int nIndex)

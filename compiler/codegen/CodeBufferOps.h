@@ -27,6 +27,7 @@
 #include "codegen/CodeBuffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 class CXCompileSession;
 class CXVariableSymbol;
@@ -126,6 +127,19 @@ inline int CodeBuffer_EmitU32Pair(STCodeBuffer *pBuffer, DWORD dwFirst, DWORD dw
 /* Room for n bytes at the end, grown as an append of n bytes grows it and counted as written:
  * the caller fills all of it.  Null (nothing counted) when the buffer failed or fails now. */
 BYTE *CodeBuffer_Take(STCodeBuffer *pBuffer, DWORD n);
+
+/* A run of bytes to gpCodeBuffer known in full before it is written (an opcode with its
+ * operands): one room check for the run, where byte-by-byte appends check (and reload the
+ * buffer) per byte.  The bytes and the growth are the single appends' (CodeBuffer_EmitBytes
+ * when there is no room). */
+template <size_t N> void EmitCodeRun(const BYTE (&ab)[N])
+{
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, DWORD(N))) {
+        std::memcpy(pb, ab, N);
+        return;
+    }
+    CodeBuffer_EmitBytes(gpCodeBuffer, ab, DWORD(N));
+}
 
 /* n bytes of the same value (padding). */
 int CodeBuffer_EmitFill(STCodeBuffer *pBuffer, BYTE b, DWORD n);

@@ -211,8 +211,8 @@ void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLea
     case VMTYPE_INT32: {
         DWORD dw = 0;
         pValue->pOps->GetNative(pValue, &dw);
-        EmitCodeByte(nullptr, OP_INT32);
-        CodeBuffer_EmitU32(gpCodeBuffer, dw);
+        const BYTE ab[] = {OP_INT32, BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
+        EmitCodeRun(ab);
         return;
     }
     case VMTYPE_VMOBJECT:

@@ -74,11 +74,20 @@ void EmitMemberReferenceByName(CXCompileSession *pSession, const STPathComponent
     EmitNameByName(pSession, pStep);
 }
 
+/* An opcode and a local's index word, as one run (a local's read or write is most paths' last
+ * step). */
+void EmitLocalOpcode(BYTE bOpcode, const STPathComponent *pStep)
+{
+    const WORD wIndex = LocalIndexOf(pStep);
+    const BYTE ab[] = {bOpcode, BYTE(wIndex), BYTE(wIndex >> 8)};
+    EmitCodeRun(ab);
+}
+
 void EmitLocalReference(const STPathComponent *pStep)
 {
-    EmitByte(OP_LOCAL_REFERENCE);
-    EmitU32(0);
-    EmitWord(LocalIndexOf(pStep));
+    const WORD wIndex = LocalIndexOf(pStep);
+    const BYTE ab[] = {OP_LOCAL_REFERENCE, 0, 0, 0, 0, BYTE(wIndex), BYTE(wIndex >> 8)};
+    EmitCodeRun(ab);
 }
 
 /* 54, 181: the local variable before the step gets its placeholder patched first. */
@@ -172,8 +181,8 @@ void EmitLastValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
             EmitLocalReference(pStep);
             return;
         }
-        EmitByte(bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, LocalTypeCode(pStep) & 0xFF));
-        EmitWord(LocalIndexOf(pStep));
+        EmitLocalOpcode(bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, LocalTypeCode(pStep) & 0xFF),
+                        pStep);
         return;
     case 9: case 10: case 11: case 27: case 39: case 40: case 50: case 52: case 55: case 56: case 57: case 58:
     case 59: case 60: case 61: case 62: case 69: case 77: case 91: case 95: case 110: case 111: case 126:
@@ -341,8 +350,7 @@ void EmitLastReference(CXCompileSession *pSession, CXPathComponentList *pList, D
     }
     switch (nKind) {
     case 8:
-        EmitByte(OP_LOCAL_WRITABLE);
-        EmitWord(LocalIndexOf(pStep));
+        EmitLocalOpcode(OP_LOCAL_WRITABLE, pStep);
         return;
     case 35: case 37:
         EmitByte(OP_INDEX_PREFIX);
