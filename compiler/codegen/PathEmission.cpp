@@ -1007,16 +1007,8 @@ DWORD MemberEntryWord(const void *pMember)
 
 /* ---- The walk ---------------------------------------------------------------------------------- */
 
-void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+void EmitPathSteps(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
-    if (!pList || pList->Count() == 0)
-        return;
-    /* A lone local variable (every operand and target of a plain assignment) has no operands,
-     * and being the last step no code before the final form: neither pass writes anything. */
-    if (pList->Count() == 1 && pList->At(0)->nKind == PC_LOCAL) {
-        pList->nCurrent = 0;
-        return;
-    }
     CXJumpList earlyExits;
     for (pList->nCurrent = pList->Count() - 1; pList->nCurrent >= 0; --pList->nCurrent)
         EmitStepOperands(pSession, pList, &earlyExits);

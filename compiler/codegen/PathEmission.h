@@ -61,9 +61,23 @@ enum : DWORD {
     MSG_REJECTED_FORM = 524,
 };
 
+/* The two passes of EmitPathComponents over a list of at least one step. */
+void EmitPathSteps(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+
 /* Emits the path; leaves the list's current index on the last step.  A null or empty list
- * emits nothing. */
-void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+ * emits nothing.  A lone local variable (every operand and target of a plain assignment) has
+ * no operands, and being the last step no code before the final form: neither pass writes
+ * anything for it, so it is answered here, inline, before the passes' call. */
+inline void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    if (!pList || pList->Count() == 0)
+        return;
+    if (pList->Count() == 1 && pList->At(0)->nKind == PC_LOCAL) {
+        pList->nCurrent = 0;
+        return;
+    }
+    EmitPathSteps(pSession, pList, dwFlags);
+}
 
 /* The early-exit rule of the current routine step (kinds 13 and 14). */
 void EmitEarlyExitJump(CXCompileSession *pSession, CXPathComponentList *pList, CXJumpList *pJumps);
