@@ -920,8 +920,10 @@ static_assert(YYNTOKENS < NO_LOOKAHEAD && YYNSTATES < 4096, "a chain run's key p
  * again whenever they grow), the top entry's index (the stacks hold nTop + 1 entries), the
  * state on top, the lookahead's terminal (NO_LOOKAHEAD while none is read) and the recovery's
  * count of shifts to go.  The loop keeps it in a local of its own, whose address never escapes,
- * so that it stays in registers across the scanner's and the actions' calls; the recovery works
- * on a copy. */
+ * so that the compiler holds it in registers or its own spill slots across the scanner's and the
+ * actions' calls instead of reloading and storing fields of the parse object around each (whose
+ * address the recovery takes); the recovery works on a copy.  (With the stacks' growth inlined
+ * as well, the loop ran short of registers and got slower.) */
 struct STParseCursor {
     short *pnStates;
     CNod **ppValues;
