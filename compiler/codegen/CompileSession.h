@@ -125,10 +125,13 @@ struct STShallowExpressions {
     const CNod *apNode[COUNT] = {};
     unsigned nNext = 0;
 
+    /* Only the slots filled since the last Clear are looked at: a statement has a few
+     * expressions, and typing asks for each one before it is noted. */
     bool bHas(const CNod *pNode) const
     {
-        for (const CNod *pNoted : apNode)
-            if (pNoted == pNode)
+        const unsigned nFilled = nNext < COUNT ? nNext : unsigned(COUNT);
+        for (unsigned i = 0; i < nFilled; ++i)
+            if (apNode[i] == pNode)
                 return true;
         return false;
     }
