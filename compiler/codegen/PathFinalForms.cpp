@@ -171,19 +171,23 @@ void EmitMemberValue(CXCompileSession *pSession, CXPathComponentList *pList, boo
 
 /* ---- Value and reference-of-element forms ------------------------------------------------- */
 
+/* 8: a local variable's typed load, or its reference as an element. */
+void EmitLocalValue(CXCompileSession *pSession, const STPathComponent *pStep, bool bRef)
+{
+    if (bRef) {
+        EmitLocalReference(pStep);
+        return;
+    }
+    EmitLocalOpcode(bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, LocalTypeCode(pStep) & 0xFF),
+                    pStep);
+}
+
+/* Every kind but a local variable's (EmitPathValue answers it first). */
 void EmitLastValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
     const STPathComponent *pStep = pList->Current();
     const bool bRef = dwFlags & PATH_FLAG_ELEMENT;
     switch (pStep->nKind) {
-    case 8:
-        if (bRef) {
-            EmitLocalReference(pStep);
-            return;
-        }
-        EmitLocalOpcode(bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, LocalTypeCode(pStep) & 0xFF),
-                        pStep);
-        return;
     case 9: case 10: case 11: case 27: case 39: case 40: case 50: case 52: case 55: case 56: case 57: case 58:
     case 59: case 60: case 61: case 62: case 69: case 77: case 91: case 95: case 110: case 111: case 126:
     case 152: case 163: case 164: case 178:
@@ -564,6 +568,12 @@ void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
     if (!bListUsable(pList))
         return;
     EmitPathComponents(pSession, pList, dwFlags);
+    /* A local's value, most values, without the other forms' switch and frame. */
+    const STPathComponent *pLast = pList->Current();
+    if (pLast->nKind == PC_LOCAL) {
+        EmitLocalValue(pSession, pLast, (dwFlags & PATH_FLAG_ELEMENT) != 0);
+        return;
+    }
     EmitLastValue(pSession, pList, dwFlags);
 }
 
