@@ -336,6 +336,7 @@ constexpr CXStepKindSet kReferenceNotWritable{
     2, 3, 4, 17, 20, 22, 29, 30, 43, 46, 53, 63, 70, 100, 104, 119, 123, 124, 125, 127, 128, 135, 138, 139, 140,
     143, 162, 163, 168, 171, 172, 187, 189};
 
+/* Every kind but a local variable's (EmitPathReference answers it first). */
 void EmitLastReference(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
     const STPathComponent *pStep = pList->Current();
@@ -353,9 +354,6 @@ void EmitLastReference(CXCompileSession *pSession, CXPathComponentList *pList, D
         return;
     }
     switch (nKind) {
-    case 8:
-        EmitLocalOpcode(OP_LOCAL_WRITABLE, pStep);
-        return;
     case 35: case 37:
         EmitByte(OP_INDEX_PREFIX);
         EmitByte(OP_LAST_STEP_WRITABLE);
@@ -582,6 +580,12 @@ void EmitPathReference(CXCompileSession *pSession, CXPathComponentList *pList, D
     if (!bListUsable(pList))
         return;
     EmitPathComponents(pSession, pList, dwFlags);
+    /* A local, nearly every written path, without the other forms' tests and frame. */
+    const STPathComponent *pLast = pList->Current();
+    if (pLast->nKind == PC_LOCAL) {
+        EmitLocalOpcode(OP_LOCAL_WRITABLE, pLast);
+        return;
+    }
     EmitLastReference(pSession, pList, dwFlags);
 }
 
