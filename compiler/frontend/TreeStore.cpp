@@ -1143,6 +1143,24 @@ CNod *CXTreeStore::NewNodeWithLeaf2(CLeaf *pLeaf, CNod *p1, CNod *p2)
 
 CLeaf *CXTreeStore::NewLeafCopy(const CLeaf *pSource, CAny *pValue)
 {
+    /* A literal's leaf (no text, the leaf block and the records with room): written whole, with
+     * none of the saves the text's calls need. */
+    if (pSource->pszText || m_stLeaves.cbFree <= sizeof(CLeaf) || m_nHoldingLeaves >= m_nHoldingLeafSlots)
+        return NewLeafCopyGeneral(pSource, pValue);
+    m_stLeaves.cbFree -= sizeof(CLeaf);
+    m_stLeaves.nHandedOut++;
+    auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
+    *pLeaf = CLeaf{pSource->wFirstLine, pSource->wLastLine, pSource->wFirstColumn, pSource->wLastColumn,
+                   nullptr, pSource->dwKind, pValue};
+    if (pValue) {
+        AddValueRef(pValue);
+        m_ppHoldingLeaves[m_nHoldingLeaves++] = pLeaf;
+    }
+    return pLeaf;
+}
+
+CLeaf *CXTreeStore::NewLeafCopyGeneral(const CLeaf *pSource, CAny *pValue)
+{
     CLeaf *pLeaf = NewLeaf();
     if (!pLeaf)
         return nullptr;

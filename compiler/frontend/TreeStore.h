@@ -285,6 +285,8 @@ private:
      * releases its payload; answers false when a record is still held from outside the tree
      * (or one was not recorded), whose blocks must then never be reused. */
     bool bReleaseTreeValues();
+    /* NewLeafCopy when the source has a text, the leaf block is full or the records are. */
+    CLeaf *NewLeafCopyGeneral(const CLeaf *pSource, CAny *pValue);
     /* NewKindNodeAt when a block is full or a position needs clamping. */
     CNod *NewKindNodeAtOfNewBlock(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d);
     /* Room for n units (n - 1 characters and the NUL) in the text blocks, or on the heap for a
