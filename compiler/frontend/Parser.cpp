@@ -353,12 +353,55 @@ CAny *ParseNumericConstant(CXParserContext *pContext)
     return n < 2 ? BadLiteral(pContext) : NumericValue(pContext, ach + 2, n - 2);
 }
 
+/* The owned text type's operation table under the value classes in use, learnt through the
+ * general path once for each class set (the host may select another build of them).  Every
+ * string literal takes this type, and asking the class set each time walked the numeric classes
+ * and then the text ones for the same answer.  Per thread, so that parses on several threads
+ * never share it unguarded. */
+struct STOwnedTextOps {
+    const STVmValueClassSet *pClasses = nullptr;
+    const STVmValueOps *pOps = nullptr;
+};
+thread_local STOwnedTextOps tstOwnedTextOps;
+
+const STVmValueOps *pOwnedTextOps()
+{
+    STOwnedTextOps &memo = tstOwnedTextOps;
+    if (memo.pClasses == gpVmValueClasses)
+        return memo.pOps;
+    CXVmValue probe;
+    CXVmValue::Init(&probe);
+    CXVmValue::SetType(&probe, VMTYPE_OWNED_TEXT, 0);
+    memo.pOps = probe.wType == VMTYPE_OWNED_TEXT ? probe.pOps : nullptr;
+    memo.pClasses = gpVmValueClasses;
+    CXVmValue::Clear(&probe);
+    return memo.pOps;
+}
+
+/* An empty owned text constant: what TypedConstant makes of type 110, without the class set's
+ * look-up.  A new value has the base table, type 0 and a zero payload; typing it as owned text
+ * leaves the payload zero (no block yet), so only the table and the type change. */
+CAny *OwnedTextConstant(CXTreeStore &store)
+{
+    const STVmValueOps *pOps = pOwnedTextOps();
+    if (!pOps)
+        return TypedConstant(store, VMTYPE_OWNED_TEXT);
+    CAny *pAny = NewConstant(store);
+    if (!pAny)
+        return nullptr;
+    pAny->stValue.pOps = pOps;
+    pAny->stValue.wType = VMTYPE_OWNED_TEXT;
+    return pAny;
+}
+
 /* A string constant (type 110) of n UTF-16 units, or, while the scanner's quote error stands,
  * an empty text handle (type 16): the broken literal has been reported already. */
 CAny *StringValue(CXParserContext *pContext, const WCHAR *pszText)
 {
-    CAny *pAny = TypedConstant(pContext->Store(), pContext->m_bQuoteError ? VMTYPE_TEXT : VMTYPE_OWNED_TEXT);
-    if (!pAny || pContext->m_bQuoteError)
+    if (pContext->m_bQuoteError)
+        return TypedConstant(pContext->Store(), VMTYPE_TEXT);
+    CAny *pAny = OwnedTextConstant(pContext->Store());
+    if (!pAny)
         return pAny;
     if (pszText[0] && pxValue(pAny)->pOps->SetFromNative(pxValue(pAny), pszText) >= 100) {
         DropConstant(pAny);

@@ -1,13 +1,15 @@
 /*
  * The table-driven parser over real scanner output: accepted units and their root shapes, the
  * statement list's recovery from a syntax error, abandoning at the end of the input during
- * recovery, the stack limit on a deep nesting, and the reduction order the trace shows.
+ * recovery, the stack limit on a deep nesting, the reduction order the trace shows, and the
+ * value classes a string literal's constant is typed under.
  */
 #include "frontend/Parser.h"
 #include "frontend/ParserContext.h"
 #include "frontend/TokenCodes.h"
 #include "ScannerHarness.h"
 #include "VmFixture.h"
+#include "VmValue.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +261,54 @@ TEST_F(ParserTest, LiteralsBecomeConstantsOfTheirTypes)
         if (c.nKind)
             EXPECT_EQ(pLeaf->dwKind, DWORD(c.nKind)) << c.pszLiteral;
     }
+}
+
+namespace {
+
+/* A class set like the core one except for owned text, whose table is a copy at an address of
+ * its own: a string literal's constant shows which set it was typed under. */
+const STVmValueOps *CoreOwnedTextOps()
+{
+    return gVmValueClassesCore.pfnClass(VMTYPE_OWNED_TEXT);
+}
+
+const STVmValueOps &CopiedOwnedTextOps()
+{
+    static const STVmValueOps s = *CoreOwnedTextOps();
+    return s;
+}
+
+const STVmValueOps *CopiedOwnedTextClass(unsigned nCode)
+{
+    return nCode == VMTYPE_OWNED_TEXT ? &CopiedOwnedTextOps() : gVmValueClassesCore.pfnClass(nCode);
+}
+
+const STVmValueOps *StringLiteralOps()
+{
+    CXParseHarness h("x = \"ab\"\n");
+    EXPECT_EQ(h.Parse(), PARSE_ACCEPTED);
+    const CLeaf *pLeaf = pFirstConstant(h.Context().pRoot());
+    if (!pLeaf)
+        return nullptr;
+    EXPECT_EQ(pLeaf->pValue->stValue.wType, unsigned(VMTYPE_OWNED_TEXT));
+    return pLeaf->pValue->stValue.pOps;
+}
+
+} // namespace
+
+/* The parser remembers the owned text table per class set: a set selected between two parses
+ * (and the core one selected back) must show in the next literal, not the table of the last. */
+TEST_F(ParserTest, StringLiteralsTakeTheOwnedTextTableOfTheClassSetInUse)
+{
+    const STVmValueClassSet *pSaved = gpVmValueClasses;
+    const STVmValueClassSet copied = {gVmValueClassesCore.pBase, gVmValueClassesCore.cbBaseTable, CopiedOwnedTextClass};
+    gpVmValueClasses = &gVmValueClassesCore;
+    EXPECT_EQ(StringLiteralOps(), CoreOwnedTextOps());
+    gpVmValueClasses = &copied;
+    EXPECT_EQ(StringLiteralOps(), &CopiedOwnedTextOps());
+    gpVmValueClasses = &gVmValueClassesCore;
+    EXPECT_EQ(StringLiteralOps(), CoreOwnedTextOps());
+    gpVmValueClasses = pSaved;
 }
 
 TEST(ChineseNumbers, UnitsCombineAsWritten)

@@ -441,10 +441,11 @@ int OwnedSetFromData(CXVmValue *v, const void *p, DWORD cb)
     return CopyBuffer<C>(v, p, static_cast<DWORD>(cb / sizeof(C)));
 }
 
+/* CopyText frees what the value held on either of its ways (itself for an empty text, NewBlock
+ * for the others), so freeing here first would only free a null block again. */
 template <typename C>
 int OwnedSetFromNative(CXVmValue *v, const void *p)
 {
-    FreeBuffer<C>(v);
     return CopyText<C>(v, p);
 }
 
