@@ -194,11 +194,12 @@ void CXCompileSession::ResetContextForUnit()
 {
     if (!pContext)
         return;
-    /* The structure types of the last compilation go with it. */
+    /* The structure types and the symbols of the last compilation go with it; the name table
+     * that indexes the symbols is cleared first. */
     UnitList_Release(&pContext->m_aUnits);
-    if (!pContext->m_pNameTable)
-        return;
-    pContext->m_pNameTable->Clear();
+    if (pContext->m_pNameTable)
+        pContext->m_pNameTable->Clear();
+    pContext->ReleaseSymbols();
     pNameTable = pContext->m_pNameTable;
 }
 

@@ -42,6 +42,16 @@ void CXCompileContext::ReleaseHostBindings()
     m_pHostValues = nullptr;
 }
 
+void CXCompileContext::ReleaseSymbols()
+{
+    for (int i = 0; i < m_aSymbols.GetCount(); ++i) {
+        CXRefCounted *pSymbol = static_cast<CXRefCounted *>(m_aSymbols.GetPtr(i));
+        if (pSymbol)
+            pSymbol->Release();
+    }
+    m_aSymbols.Empty();
+}
+
 const STCompileMessageDef *CXCompileContext::FindMessageDef(DWORD dwNumber)
 {
     return ::FindMessageDef(m_pMessageDefs, dwNumber);

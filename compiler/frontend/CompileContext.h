@@ -43,6 +43,11 @@ public:
      * message factory and sub-interface 16; the host function table stays. */
     virtual void ReleaseHostBindings();
     virtual const STCompileMessageDef *FindMessageDef(DWORD dwNumber);
+    /* Releases the entries of the symbol array (one reference each) and empties it.  A symbol
+     * lives to the end of the compilation that declared it: the next unit's compilation, whose
+     * cleared name table no longer finds it, lets it go, so that a service compiling one unit
+     * after another does not keep every symbol it ever made. */
+    void ReleaseSymbols();
 
     CXCompileContext(const CXCompileContext &) = delete;
     CXCompileContext &operator=(const CXCompileContext &) = delete;
@@ -60,7 +65,8 @@ public:
     DWORD m_dwOriginTag = 0;
     DWORD m_dwExtendedLevel = 0;
     const STKeywordTranslation *m_pKeywordTranslation = nullptr;
-    CXItemArray m_aSymbols;                        /* counted entries, released at the end */
+    CXItemArray m_aSymbols;                        /* counted entries (one reference each), released
+                                                      when the next unit compiles and at the end */
     CXNameTable *m_pSpecialIdentifiers1 = nullptr;
     CXNameTable *m_pSpecialIdentifiers2 = nullptr;
     const STCompileMessageDef *m_pMessageDefs = nullptr;

@@ -106,12 +106,7 @@ CXCompilerProxy::~CXCompilerProxy()
     CXNameTable::Delete(m_Context.m_pSpecialIdentifiers1);
     CXNameTable::Delete(m_Context.m_pSpecialIdentifiers2);
     m_Context.m_pSpecialIdentifiers1 = m_Context.m_pSpecialIdentifiers2 = nullptr;
-    for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i) {
-        CXRefCounted *pSymbol = static_cast<CXRefCounted *>(m_Context.m_aSymbols.GetPtr(i));
-        if (pSymbol)
-            pSymbol->Release();
-    }
-    m_Context.m_aSymbols.Empty();
+    m_Context.ReleaseSymbols();
     m_Context.ReleaseHostBindings();
     if (m_pDeclaredAction)
         m_pDeclaredAction->Release();

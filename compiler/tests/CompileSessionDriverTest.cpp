@@ -2,7 +2,8 @@
  * Whole compilations in-process, through a compile request and the driver, on the stand-in
  * machine's compile target: a unit too large for a code buffer that may not grow fails its
  * request without a result, and the next request, with growth back, succeeds on emptied
- * buffers.  Every unit handed out passes the independent verifier.
+ * buffers.  Every unit handed out passes the independent verifier.  A service that compiles
+ * one unit after another keeps the symbols of the last compilation only.
  */
 #include "CodegenFixture.h"
 #include "SessionTestSupport.h"
@@ -71,6 +72,23 @@ TEST_F(CompileSessionDriverTest, AUnitLargerThanABufferThatMayNotGrowFailsItsReq
     EXPECT_GT(unit.size(), 40000u);
     ASSERT_EQ(Run(u"1", 1, &unit), 1);
     EXPECT_EQ(unit.size(), 196u);
+}
+
+TEST_F(CompileSessionDriverTest, TheSymbolsOfAUnitGoWhenTheNextUnitCompiles)
+{
+    /* The variables that a compilation declares are released when the next unit's compilation
+     * starts, which declares its own and compiles the same unit: the service holds the symbols
+     * of one compilation, however many it has run. */
+    const std::u16string source = u"x est entier\r\ny est entier\r\nx = y\r\n";
+    const CXCompileContext *pContext = static_cast<CXCompilerProxy *>(m_pService)->Context();
+    std::vector<BYTE> first, unit;
+    ASSERT_EQ(Run(source, 0, &first), 1);
+    ASSERT_EQ(pContext->m_aSymbols.GetCount(), 2);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Run(source, 0, &unit), 1);
+        EXPECT_EQ(pContext->m_aSymbols.GetCount(), 2);
+        EXPECT_EQ(unit, first);
+    }
 }
 
 TEST_F(CompileSessionDriverTest, AHostFunctionCallStandingAsAStatementCompiles)

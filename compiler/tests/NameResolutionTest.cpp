@@ -96,9 +96,7 @@ protected:
         m_Context.m_pSpecialIdentifiers1 = m_Context.m_pSpecialIdentifiers2 = nullptr;
         m_Context.m_pHost = nullptr;
         m_Context.m_pNameTable->Clear();
-        for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i)
-            static_cast<CXSymbol *>(m_Context.m_aSymbols.GetPtr(i))->Release();
-        m_Context.m_aSymbols.Empty();
+        m_Context.ReleaseSymbols();
         if (m_pProxy)
             m_pProxy->Release();
         SessionFixture::TearDown();

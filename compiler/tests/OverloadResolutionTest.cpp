@@ -32,9 +32,7 @@ class OverloadResolutionTest : public ExpressionFixture {
 protected:
     void TearDown() override
     {
-        for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i)
-            static_cast<CXSymbol *>(m_Context.m_aSymbols.GetPtr(i))->Release();
-        m_Context.m_aSymbols.Empty();
+        m_Context.ReleaseSymbols();
         ExpressionFixture::TearDown();
     }
 

@@ -47,9 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < m_Context.m_aSymbols.GetCount(); ++i)
-            static_cast<CXSymbol *>(m_Context.m_aSymbols.GetPtr(i))->Release();
-        m_Context.m_aSymbols.Empty();
+        m_Context.ReleaseSymbols();
         CompilerFixture::TearDown();
     }
     /* The symbol that the lookup returns, or null. */
