@@ -47,7 +47,7 @@ inline WORD LocalTypeCode(const STPathComponent *pStep)
 {
     auto *pSymbol = static_cast<CXSymbol *>(pStep->pTarget);
     const CXTypeDesc *pType = pSymbol ? pSymbol->TypeDescriptor() : nullptr;
-    return WORD((pType ? pType->wKind : TYPEKIND_UNDETERMINED) & TYPEKIND_MASK);
+    return WORD((pType ? pType->wKind : WORD(TYPEKIND_UNDETERMINED)) & TYPEKIND_MASK);
 }
 /* Fills *pOut (released first) with the step's type; nothing when pOut is null. */
 void ComponentTypeDescriptor(const CXPathComponentList *pList, int nIndex, CXTypeDesc *pOut, BOOL bAnsiMode);

@@ -470,7 +470,7 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
     CNod *pName = SimpleNameOfPath(pPath);
     /* A fresh counter is unknown on this first look; that message is reported only when the
      * counter cannot be declared, so it is made then (below) rather than formatted every time. */
-    const DWORD dwQuiet = pName ? ANALYSE_QUIET_UNKNOWN : 0;
+    const DWORD dwQuiet = pName ? DWORD(ANALYSE_QUIET_UNKNOWN) : 0;
     CXPathComponentList *pList =
         AnalyseExpression(pSession, pPath, TRUE, FALSE, ANALYSE_OPTION_BIT1 | dwQuiet, nullptr, &pError);
     const int nKind = pList ? pList->CurrentKind() : 0;
