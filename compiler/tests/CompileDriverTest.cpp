@@ -37,6 +37,14 @@ struct Script {
     DWORD dwElementTagSeen = 0;
     IXCompileMessage *pMessageMadeInRun = nullptr;
     int nParses = 0;
+
+    /* Releases the message the last unit compiler made, before a next run makes another. */
+    void ForgetMessageMadeInRun()
+    {
+        if (pMessageMadeInRun)
+            pMessageMadeInRun->Release();
+        pMessageMadeInRun = nullptr;
+    }
 };
 Script gScript;
 
@@ -81,8 +89,7 @@ void FakeCompileUnit(const STUnitCompile *pUnit)
     CXCompileContext *pContext = pUnit->pProxy->Context();
     gScript.dwElementTagSeen = pContext->m_pElement ? pContext->m_pElement->dwTag : 0xFFFFFFFFu;
     STPositionRecord pos{0, 0, 0, 0};
-    if (gScript.pMessageMadeInRun)
-        gScript.pMessageMadeInRun->Release();
+    gScript.ForgetMessageMadeInRun();
     gScript.pMessageMadeInRun = CreateCompileError(pContext, 12, 2, &pos);
     if (!gScript.code.empty())
         std::memcpy(gpCodeBuffer->pData, gScript.code.data(), gScript.code.size());
@@ -119,8 +126,7 @@ protected:
     }
     void TearDown() override
     {
-        if (gScript.pMessageMadeInRun)
-            gScript.pMessageMadeInRun->Release();
+        gScript.ForgetMessageMadeInRun();
         m_pService->Release();
         CompilerFixture::TearDown();
     }
@@ -197,9 +203,7 @@ TEST_F(CompileDriverTest, TheParseGetsTheCopyAndTheMarkerOfTheMode)
         ASSERT_EQ(gScript.compilers.size(), 1u);
         EXPECT_EQ(gScript.compilers[0], c.eCompiler);
         pRequest->FreeResult(d.pResult);
-        if (gScript.pMessageMadeInRun)
-            gScript.pMessageMadeInRun->Release();
-        gScript.pMessageMadeInRun = nullptr;
+        gScript.ForgetMessageMadeInRun();
     }
 }
 
@@ -261,9 +265,7 @@ TEST_F(CompileDriverTest, TheParseGetsTheSourcesLengthWhereverItStartsAndEnds)
             EXPECT_EQ(gScript.cch, int(n)) << nByteOffset << " " << n;
             EXPECT_EQ(gScript.source.size(), n);
             pRequest->FreeResult(d.pResult);
-            if (gScript.pMessageMadeInRun)
-                gScript.pMessageMadeInRun->Release();
-            gScript.pMessageMadeInRun = nullptr;
+            gScript.ForgetMessageMadeInRun();
         }
     }
 }
