@@ -4,13 +4,15 @@
  * One scanner serves both forms: a character outside a conversion counts 2 in the UTF-16 form
  * (the estimate of that form is generous on purpose) and 1 in the 8-bit form.  Integers count
  * at least 32, floating-point numbers at least 512, texts their length, all raised to the width
- * and texts cut to the precision.  Size marks: h short, l long (32 bits), ll and I64 64 bits,
- * I32 32 bits, and I alone the pointer's width.
+ * and texts cut to the precision; an integer's precision counts one more, for the sign of a
+ * negative number (%.40d of -1 writes 41 characters).  Size marks: h short, l long (32 bits),
+ * ll and I64 64 bits, I32 32 bits, and I alone the pointer's width.
  */
 #include "FormatEstimate.h"
 
 #include <kpprintfconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +25,13 @@ unsigned StarValue(va_list &ap)
 {
     int n = va_arg(ap, int);
     return n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+}
+
+/* An integer: at least 32, raised to its width and precision; a precision gives that many
+ * digits, and a negative number its sign besides. */
+uint64_t IntegerItem(unsigned nWidth, unsigned nPrecision)
+{
+    return std::max<uint64_t>(uint64_t(nWidth) + nPrecision + (nPrecision != 0 ? 1 : 0), 32);
 }
 
 /* A text argument: its length, or what a null or empty text counts. */
@@ -68,7 +77,7 @@ unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)
             nTotal += 512; /* a conversion cut off by the end of the format */
             break;
         }
-        unsigned nItem = 0;
+        uint64_t nItem = 0; /* wide: a width and a precision of 2^31 each do not wrap */
         bool fText = true;
         switch (kp::PrintfArgOf(directive)) {
         case kp::EPrintfArg::None: /* printed as itself */
@@ -94,18 +103,18 @@ unsigned Estimate(const C *pszFormat, va_list args, unsigned nPlain)
                 nItem = 2;
                 break;
             }
-            nItem = nWidth + nPrecision > 32 ? nWidth + nPrecision : 32;
+            nItem = IntegerItem(nWidth, nPrecision);
             fText = false;
             break;
         case kp::EPrintfArg::Int64:
         case kp::EPrintfArg::Pointer:
             (void)va_arg(ap, long long);
-            nItem = nWidth + nPrecision > 32 ? nWidth + nPrecision : 32;
+            nItem = IntegerItem(nWidth, nPrecision);
             fText = false;
             break;
         case kp::EPrintfArg::Double:
             (void)va_arg(ap, double);
-            nItem = nWidth + nPrecision > 512 ? nWidth + nPrecision : 512;
+            nItem = std::max<uint64_t>(uint64_t(nWidth) + nPrecision, 512);
             fText = false;
             break;
         }

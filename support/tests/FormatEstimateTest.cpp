@@ -65,6 +65,11 @@ TEST(FormatEstimateTest, DocumentedEstimates)
     EXPECT_EQ(Estimate(u"%lld%s", int64_t{-1}, psz40), 72u);
     EXPECT_EQ(Estimate(u"%e%s", 2.5, psz40), 552u);
     EXPECT_EQ(Estimate(u"%*d%s", 50, 1, psz40), 90u);
+    /* A precision gives that many digits and a negative number its sign besides. */
+    EXPECT_EQ(Estimate(u"%.40d", -1), 41u);
+    CXWideBuffer buf;
+    buf.Format(u"%.40d", -1);
+    EXPECT_EQ(buf.Length(), 41);
 }
 
 TEST(FormatEstimateTest, BoundedFormattingEndsAtN)
