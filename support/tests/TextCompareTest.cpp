@@ -158,7 +158,12 @@ TEST_F(TextCompareTest, AnswersAreReadAsThePartsSay)
  * decides with the same flags, instead of every pair answering "equal". */
 TEST(TextCompareWithoutService, FallsBackToThePlatformsComparison)
 {
-    ASSERT_EQ(GetTextServices(), nullptr);
+    /* An earlier test of the same process may have left a machine's service bound. */
+    struct STUnbound {
+        IXTextService *pKept = GetTextServices();
+        STUnbound() { SetTextServices(nullptr); }
+        ~STUnbound() { SetTextServices(pKept); }
+    } unbound;
     EXPECT_LT(nVmCompareStrings(u"apple", u"banana", 0), 0);
     EXPECT_GT(nVmCompareStrings(u"banana", u"apple", 0), 0);
     EXPECT_EQ(nVmCompareStrings(u"Name", u"name", 1), 0);
