@@ -273,10 +273,10 @@ TEST_F(CandidateListTest, HasResultDropsThePendingErrorOnlyWhenACandidateIsLeft)
 
 TEST_F(CandidateListTest, StepTypesByKindThroughTheParameterMaps)
 {
-    const STHostSyntax aNoFlag[] = {{0, 16}, {0, 8}};
-    const STHostSyntax aFlagged[] = {{0, 16}, {1, 121}, {1, 8}};
-    const STHostFunctionDesc noFlag = {2, aNoFlag}, flagged = {3, aFlagged};
-    const STHostConstantDesc constant121 = {121, 0}, constant8 = {8, 5}, constant200 = {200, 0};
+    const STHostSyntax aNoFlag[] = {{0, 16, nullptr, 0}, {0, 8, nullptr, 0}};
+    const STHostSyntax aFlagged[] = {{0, 16, nullptr, 0}, {1, 121, nullptr, 0}, {1, 8, nullptr, 0}};
+    const STHostFunctionDesc noFlag = {2, aNoFlag, 0, 0}, flagged = {3, aFlagged, 0, 0};
+    const STHostConstantDesc constant121 = {121, 0, 0}, constant8 = {8, 5, 0}, constant200 = {200, 0, 0};
     const STHostElementDesc colon = {1, 2, 58, 0}, letterR = {1, 2, 82, 0}, at = {1, 2, 64, 0}, other = {1, 2, 76, 0};
     const CXTypeDesc text = {0x110, 0};
     CXVariableSymbol variable(u"v", &text, 0);
