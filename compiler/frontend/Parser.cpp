@@ -650,21 +650,44 @@ void SetOperatorPoint(CNod *pOperator)
 
 /* ---- The rule actions ----------------------------------------------------------------------- */
 
+/* One entry of the parse stack: a symbol's location and value and the state the parse reached
+ * with it.  They lie together, so that the driver reaches the top entry's state, value and
+ * location, and a reduction its symbols' and the state beneath them, from one pointer it keeps
+ * in a register, where three stacks took three bases and an index, reloaded after each call. */
+struct STParseEntry {
+    STTokenLocation stLocation;
+    CNod *pValue;
+    int nState;
+};
+
+/* $k and @k of an action (bison's yyvsp[k] and yylsp[k], k <= 0 counted from the rule's last
+ * symbol): the k-th entry's value and location from the top entry. */
+struct STValueView {
+    STParseEntry *pTop;
+    CNod *&operator[](ptrdiff_t k) const { return pTop[k].pValue; }
+};
+struct STLocationView {
+    STParseEntry *pTop;
+    STTokenLocation &operator[](ptrdiff_t k) const { return pTop[k].stLocation; }
+};
+
 /* The grammar's actions never name the rule's own location (@$): the driver makes it after the
  * action from the symbols' locations, so none is passed here.  Each rule's action is a function
  * of its own (ZezadTables.inc), with the store, its rule number and the node builder at hand.
- * It is handed the rule's starting value (its first symbol's, null when empty) and answers the
- * value it leaves: kept in a register both ways, where a value passed by reference went through
- * memory at every reduction. */
-using PFN_RULE_ACTION = CNod *(*)(CXParserContext *P, CNod *pFirst, CNod **yyvsp, STTokenLocation *yylsp);
+ * It is handed the rule's starting value (its first symbol's, null when empty) and the stack's
+ * top entry, and answers the value it leaves: kept in a register both ways, where a value passed
+ * by reference went through memory at every reduction. */
+using PFN_RULE_ACTION = CNod *(*)(CXParserContext *P, CNod *pFirst, STParseEntry *pTop);
 struct STRuleAction {
     int nRule; /* bison's numbering */
     PFN_RULE_ACTION pfnAction;
 };
 #define ZEZAD_ACTION(n)                                                                                        \
-    CNod *ZezadAction##n(CXParserContext *P, CNod *pFirst, CNod **yyvsp, STTokenLocation *yylsp)              \
+    CNod *ZezadAction##n(CXParserContext *P, CNod *pFirst, STParseEntry *pTop)                                 \
     {                                                                                                          \
         CNod *yyval = pFirst;                                                                                  \
+        [[maybe_unused]] const STValueView yyvsp{pTop};                                                        \
+        [[maybe_unused]] const STLocationView yylsp{pTop};                                                     \
         [[maybe_unused]] CXTreeStore &S = P->Store();                                                          \
         [[maybe_unused]] constexpr int nRule = (n) - 1;                                                        \
         [[maybe_unused]] auto node = [&S](CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) { \
@@ -762,7 +785,7 @@ const STRuleActions gstRuleActions;
 
 namespace {
 
-/* ---- The driver's stacks: states, values and locations, growing together on the heap ------- */
+/* ---- The driver's stack: states, values and locations in one array on the heap ------------- */
 
 /* Where a run of chain rules ends (STRuleTable): which chain rules apply one after another
  * depends on nothing but the state beneath, the state on top and the lookahead, and each only
@@ -778,25 +801,19 @@ struct STChainMemo {
 };
 
 struct STParseStacks {
-    short *pnStates = nullptr;
-    CNod **ppValues = nullptr;
-    STTokenLocation *pLocations = nullptr;
+    STParseEntry *pEntries = nullptr;
     size_t nCapacity = 0;
     STChainMemo *pChainMemo = nullptr; /* made by the first parse */
 
     ~STParseStacks()
     {
-        std::free(pnStates);
-        std::free(ppValues);
-        std::free(pLocations);
+        std::free(pEntries);
         std::free(pChainMemo);
     }
 
     void Swap(STParseStacks &other)
     {
-        std::swap(pnStates, other.pnStates);
-        std::swap(ppValues, other.ppValues);
-        std::swap(pLocations, other.pLocations);
+        std::swap(pEntries, other.pEntries);
         std::swap(nCapacity, other.nCapacity);
         std::swap(pChainMemo, other.pChainMemo);
     }
@@ -810,18 +827,10 @@ struct STParseStacks {
             return false;
         if (nNew > PARSE_STACK_LIMIT)
             nNew = PARSE_STACK_LIMIT;
-        auto *pn = static_cast<short *>(std::realloc(pnStates, nNew * sizeof(short)));
-        if (!pn)
+        auto *pEntriesGrown = static_cast<STParseEntry *>(std::realloc(pEntries, nNew * sizeof(STParseEntry)));
+        if (!pEntriesGrown)
             return false;
-        pnStates = pn;
-        auto *pp = static_cast<CNod **>(std::realloc(ppValues, nNew * sizeof(CNod *)));
-        if (!pp)
-            return false;
-        ppValues = pp;
-        auto *pl = static_cast<STTokenLocation *>(std::realloc(pLocations, nNew * sizeof(STTokenLocation)));
-        if (!pl)
-            return false;
-        pLocations = pl;
+        pEntries = pEntriesGrown;
         nCapacity = nNew;
         return true;
     }
@@ -842,7 +851,10 @@ int TerminalOf(int nCode)
  * that every index a lookup makes (a state's or nonterminal's base, never below YYPACT_NINF nor
  * above YYLAST, plus a terminal or a state) lies inside them: a lookup is then one comparison of
  * the check entry instead of three.  A state without packed actions (YYPACT_NINF) gets a base
- * above all others, whose every index lands in the padding.  Indexes are biased by -YYPACT_NINF. */
+ * above all others, whose every index lands in the padding.  Indexes are biased by -YYPACT_NINF.
+ * The table's explicit errors (YYTABLE_NINF) read 0, the error action, so that an action found
+ * needs no second test; no goto lookup meets them.  The default rules lie beside the bases, so
+ * that a state's are reached from the same address. */
 struct STWidenedTables {
     enum : int {
         BIAS = -(YYPACT_NINF),
@@ -853,6 +865,7 @@ struct STWidenedTables {
     short anCheck[SIZE];
     short anTable[SIZE];
     short anPact[YYNSTATES]; /* biased */
+    short anDefact[YYNSTATES];
     short anPgoto[YYNNTS];   /* biased */
     STWidenedTables()
     {
@@ -862,10 +875,12 @@ struct STWidenedTables {
         }
         for (int i = 0; i <= YYLAST; i++) {
             anCheck[BIAS + i] = yycheck[i];
-            anTable[BIAS + i] = yytable[i];
+            anTable[BIAS + i] = short(yytable[i] == YYTABLE_NINF ? 0 : yytable[i]);
         }
-        for (int nState = 0; nState < YYNSTATES; nState++)
+        for (int nState = 0; nState < YYNSTATES; nState++) {
             anPact[nState] = short(yypact[nState] == YYPACT_NINF ? int(DEFAULT_ONLY) : BIAS + yypact[nState]);
+            anDefact[nState] = short(yydefact[nState]);
+        }
         for (int nSymbol = 0; nSymbol < YYNNTS; nSymbol++)
             anPgoto[nSymbol] = short(BIAS + yypgoto[nSymbol]);
     }
@@ -880,23 +895,24 @@ inline int PackedAction(int nState, int nSymbol, bool &bFound)
 {
     const int nIndex = gstWidened.anPact[nState] + nSymbol;
     bFound = gstWidened.anCheck[nIndex] == nSymbol;
-    if (!bFound)
-        return 0;
-    const int nEntry = gstWidened.anTable[nIndex];
-    return nEntry == YYTABLE_NINF ? 0 : nEntry;
+    return bFound ? gstWidened.anTable[nIndex] : 0;
 }
 
 /* What a reduction needs of each rule (bison's numbering), in one place: its action, run only
  * for the rules with an action of their own (yyacted; the others keep the value of their first
  * symbol, or null when empty), the goto lookup of the nonterminal it makes (its biased base in
  * the widened columns and its default goto, so that the lookup reads the record instead of two
- * tables by the symbol) and its length. */
+ * tables by the symbol) and where its first symbol's entry lies. */
 struct STRuleTable {
     struct STRule {
         PFN_RULE_ACTION pfnAction;
         short nGotoBase;
         short nDefaultGoto;
-        unsigned short nLength;
+        /* The first symbol's entry in bytes from the top entry ((1 - length) entries: the entry
+         * above the top for an empty rule), so that a reduction finds it with one addition
+         * instead of multiplying the length by the entry's size.  (The longest rule has 15
+         * symbols; a short reaches 682 entries.) */
+        short nFirstOffset;
         /* Chain rules: one symbol and no action of their own (an expression level, a keyword
          * alternative...), the commonest reductions.  The symbol's value and location are the
          * rule's own (locations carry no stamp), so reducing one only replaces the state on
@@ -917,10 +933,16 @@ struct STRuleTable {
             rule.pfnAction = abActed[nRule] ? gstRuleActions.apfn[nRule] : nullptr;
             rule.nGotoBase = gstWidened.anPgoto[nSymbol];
             rule.nDefaultGoto = yydefgoto[nSymbol];
-            rule.nLength = static_cast<unsigned short>(yyr2[nRule]);
+            rule.nFirstOffset = short((1 - int(yyr2[nRule])) * int(sizeof(STParseEntry)));
             rule.bChain = yyr2[nRule] == 1 && !abActed[nRule];
         }
     }
+    /* The rule's first symbol's entry (pTop + 1 for an empty rule). */
+    static STParseEntry *pFirstEntry(const STRule &rule, STParseEntry *pTop)
+    {
+        return reinterpret_cast<STParseEntry *>(reinterpret_cast<char *>(pTop) + rule.nFirstOffset);
+    }
+    static bool bEmpty(const STRule &rule) { return rule.nFirstOffset == short(sizeof(STParseEntry)); }
     /* The state after reducing by the rule above the exposed state: its goto for the state,
      * else its default one. */
     static int GotoOf(const STRule &rule, int nExposed)
@@ -959,21 +981,15 @@ struct STLookaheadSlots {
 constexpr int NO_LOOKAHEAD = 511;
 static_assert(YYNTOKENS < NO_LOOKAHEAD && YYNSTATES < 4096, "a chain run's key packs 12 + 12 + 9 bits");
 
-/* The state of a parse's loop: the stacks' arrays and capacity (copied from STParseStacks, and
- * again whenever they grow), the top entry's index (the stacks hold nTop + 1 entries), the
- * state on top, the lookahead's terminal (NO_LOOKAHEAD while none is read) and the recovery's
- * count of shifts to go.  The loop keeps it in a local of its own, whose address never escapes,
- * so that the compiler holds it in registers or its own spill slots across the scanner's and the
- * actions' calls instead of reloading and storing fields of the parse object around each (whose
- * address the recovery takes); the recovery works on a copy.  (With the stacks' growth inlined
- * as well, the loop ran short of registers and got slower.) */
+/* The state of a parse's loop: the top entry (the state on top is its own), the end of the
+ * stack's array (both set again whenever it grows), the lookahead's terminal (NO_LOOKAHEAD while
+ * none is read) and the recovery's count of shifts to go.  The loop keeps it in a local of its
+ * own, whose address never escapes (the growth answers the new top instead of writing the
+ * cursor), so that the compiler holds it in registers across the scanner's and the actions'
+ * calls instead of reloading and storing it around each; the recovery works on a copy. */
 struct STParseCursor {
-    short *pnStates;
-    CNod **ppValues;
-    STTokenLocation *pLocations;
-    size_t nCapacity;
-    size_t nTop;
-    int nState;
+    STParseEntry *pTop;
+    STParseEntry *pEnd;
     int nSymbol;
     int nRecovery;
 };
@@ -1001,9 +1017,10 @@ private:
      * memo), which sees every reduction, and without, which takes runs of chain rules at once
      * through the memo and tests no trace. */
     template <bool bTraced> int nParse();
-    /* Doubles the stacks (STParseStacks::bGrow) and points the cursor at them. */
-    bool bGrow(STParseCursor &cur);
-    /* Step 2: push the state above the top, growing the stacks when full. */
+    /* Doubles the stack (STParseStacks::bGrow) when the entry to be written is its end: the
+     * same entry of the grown stack, whose end the caller then takes; null when refused. */
+    STParseEntry *pGrow(STParseEntry *pEntry);
+    /* Step 2: push the state above the top, growing the stack when full. */
     bool bPushState(STParseCursor &cur, int nState);
     /* Step 6: reduce by bison rule yyn, whose record is given; answers false when the stack
      * overflowed.  Without bTraced the rule is no chain rule and no trace is set. */
@@ -1024,32 +1041,28 @@ private:
     const bool m_bOwnScan;
 };
 
-bool CXParseRun::bGrow(STParseCursor &cur)
+/* Out of line (rarely run), and handed the entry rather than the cursor, whose address would
+ * otherwise escape and keep it in memory. */
+[[gnu::noinline]] STParseEntry *CXParseRun::pGrow(STParseEntry *pEntry)
 {
+    const size_t nIndex = size_t(pEntry - m_stacks.pEntries);
     if (!m_stacks.bGrow())
-        return false;
-    cur.pnStates = m_stacks.pnStates;
-    cur.ppValues = m_stacks.ppValues;
-    cur.pLocations = m_stacks.pLocations;
-    cur.nCapacity = m_stacks.nCapacity;
-    return true;
+        return nullptr;
+    return m_stacks.pEntries + nIndex;
 }
 
 /* Inline: every shift pushes. */
 inline __attribute__((always_inline)) bool CXParseRun::bPushState(STParseCursor &cur, int nState)
 {
-    cur.nTop++;
-    if (cur.nTop >= cur.nCapacity && !bGrow(cur))
-        return false;
-    cur.pnStates[cur.nTop] = static_cast<short>(nState);
-    cur.nState = nState;
+    STParseEntry *pEntry = cur.pTop + 1;
+    if (pEntry == cur.pEnd) {
+        if (!(pEntry = pGrow(pEntry)))
+            return false;
+        cur.pEnd = m_stacks.pEntries + m_stacks.nCapacity;
+    }
+    pEntry->nState = nState;
+    cur.pTop = pEntry;
     return true;
-}
-
-/* The state after a chain rule's reduction: the rule's goto above the state beneath the top. */
-inline int ChainGoto(const STParseCursor &cur, const STRuleTable::STRule &rule)
-{
-    return STRuleTable::GotoOf(rule, cur.pnStates[cur.nTop - 1]);
 }
 
 /* Inline in the parse loop: it runs for most reductions, and a call saved and restored the
@@ -1057,43 +1070,43 @@ inline int ChainGoto(const STParseCursor &cur, const STRuleTable::STRule &rule)
 template <bool bTraced>
 inline __attribute__((always_inline)) bool CXParseRun::bReduce(STParseCursor &cur, const STRule &rule, int yyn)
 {
+    STParseEntry *const pTop = cur.pTop;
     if (bTraced) {
         if (m_pfnTrace)
             m_pfnTrace(m_pTraceData, yyn - 1);
         if (rule.bChain) {
             /* Only the state on top changes. */
-            cur.nState = ChainGoto(cur, rule);
-            cur.pnStates[cur.nTop] = static_cast<short>(cur.nState);
+            pTop->nState = STRuleTable::GotoOf(rule, pTop[-1].nState);
             return true;
         }
     }
     /* The rule's symbols are the top nLength entries; the rule's entry takes the place of the
      * first, or of a new one above the top for an empty rule. */
-    const size_t nTop = cur.nTop;
-    const size_t nLength = rule.nLength;
-    const size_t nBase = nTop + 1 - nLength;
-    CNod *yyval = nLength > 0 ? cur.ppValues[nBase] : nullptr;
+    const bool bEmpty = STRuleTable::bEmpty(rule);
+    STParseEntry *pFirst = STRuleTable::pFirstEntry(rule, pTop);
+    CNod *yyval = bEmpty ? nullptr : pFirst->pValue;
     if (rule.pfnAction)
-        yyval = rule.pfnAction(m_pContext, yyval, cur.ppValues + nTop, cur.pLocations + nTop);
-    const int nNext = STRuleTable::GotoOf(rule, cur.pnStates[nBase - 1]);
-    if (nLength > 0) {
+        yyval = rule.pfnAction(m_pContext, yyval, pTop);
+    const int nNext = STRuleTable::GotoOf(rule, pFirst[-1].nState);
+    if (!bEmpty) {
         /* The first symbol's first line, column and text stay; the last symbol's end joins
          * them (no location carries a stamp). */
-        STTokenLocation &location = cur.pLocations[nBase];
-        location.dwLastLine = cur.pLocations[nTop].dwLastLine;
-        location.dwLastColumn = cur.pLocations[nTop].dwLastColumn;
+        pFirst->stLocation.dwLastLine = pTop->stLocation.dwLastLine;
+        pFirst->stLocation.dwLastColumn = pTop->stLocation.dwLastColumn;
     } else {
-        /* Step 2 for the new state: the stacks may have to grow. */
-        if (nBase >= cur.nCapacity && !bGrow(cur))
-            return false;
-        cur.pLocations[nBase] = STTokenLocation{0, m_look.stLocation.dwFirstLine, m_look.stLocation.dwFirstColumn,
-                                                cur.pLocations[nTop].dwLastLine, cur.pLocations[nTop].dwLastColumn,
-                                                nullptr};
+        /* Step 2 for the new state: the stack may have to grow. */
+        if (pFirst == cur.pEnd) {
+            if (!(pFirst = pGrow(pFirst)))
+                return false;
+            cur.pEnd = m_stacks.pEntries + m_stacks.nCapacity;
+        }
+        pFirst->stLocation = STTokenLocation{0, m_look.stLocation.dwFirstLine, m_look.stLocation.dwFirstColumn,
+                                             pFirst[-1].stLocation.dwLastLine, pFirst[-1].stLocation.dwLastColumn,
+                                             nullptr};
     }
-    cur.nTop = nBase;
-    cur.pnStates[nBase] = static_cast<short>(nNext);
-    cur.nState = nNext;
-    cur.ppValues[nBase] = yyval;
+    pFirst->nState = nNext;
+    pFirst->pValue = yyval;
+    cur.pTop = pFirst;
     return true;
 }
 
@@ -1102,7 +1115,7 @@ inline __attribute__((always_inline)) bool CXParseRun::bReduce(STParseCursor &cu
  * not read ends the run). */
 int ChainRuleOf(int nState, int nSymbol)
 {
-    int yyn = yydefact[nState];
+    int yyn = gstWidened.anDefact[nState];
     if (!gstWidened.bDefaultOnly(nState)) {
         if (nSymbol == NO_LOOKAHEAD)
             return 0;
@@ -1116,9 +1129,9 @@ int ChainRuleOf(int nState, int nSymbol)
 
 inline __attribute__((always_inline)) int CXParseRun::nChainRunEnd(const STParseCursor &cur, STChainMemo &memo, int yyn)
 {
-    const int nBeneath = cur.pnStates[cur.nTop - 1];
+    const int nBeneath = cur.pTop[-1].nState;
     const int nSymbol = cur.nSymbol;
-    const uint64_t nKey = (uint64_t(nBeneath) << 21 | uint64_t(cur.nState) << 9 | uint64_t(nSymbol)) + 1;
+    const uint64_t nKey = (uint64_t(nBeneath) << 21 | uint64_t(cur.pTop->nState) << 9 | uint64_t(nSymbol)) + 1;
     uint64_t &nEntry = memo.anEntries[(nKey * 0x9E3779B97F4A7C15ull) >> (64 - STChainMemo::ENTRY_BITS)];
     if (nEntry >> 16 != nKey) {
         int nEnd = GotoOf(nBeneath, yyn);
@@ -1141,13 +1154,13 @@ int CXParseRun::nRecover(STParseCursor &cur)
     cur.nRecovery = 3;
     for (;;) {
         bool bFound = false;
-        int nAction = PackedAction(cur.nState, 1, bFound);
+        int nAction = PackedAction(cur.pTop->nState, 1, bFound);
         if (bFound && nAction > 0) {
             /* shift the error terminal with the lookahead's value and location */
             if (!bPushState(cur, nAction))
                 return PARSE_STACK_OVERFLOW;
-            cur.ppValues[cur.nTop] = m_look.pValue;
-            cur.pLocations[cur.nTop] = m_look.stLocation;
+            cur.pTop->pValue = m_look.pValue;
+            cur.pTop->stLocation = m_look.stLocation;
             return -1;
         }
         if (bFound && nAction < 0) {
@@ -1155,37 +1168,32 @@ int CXParseRun::nRecover(STParseCursor &cur)
                 return PARSE_STACK_OVERFLOW;
             continue;
         }
-        if (cur.nTop == 0)
+        if (cur.pTop == m_stacks.pEntries)
             return PARSE_ABANDONED;
-        cur.nTop--;
-        cur.nState = cur.pnStates[cur.nTop];
+        cur.pTop--;
     }
 }
 
 template <bool bTraced> int CXParseRun::nParse()
 {
     /* Step 2 for the start state */
-    STParseCursor cur{m_stacks.pnStates, m_stacks.ppValues, m_stacks.pLocations, m_stacks.nCapacity, 0, 0,
-                      NO_LOOKAHEAD, 0};
-    if (cur.nCapacity == 0 && !bGrow(cur)) {
+    if (m_stacks.nCapacity == 0 && !m_stacks.bGrow()) {
         ParserErrorCallback(m_pContext, "parser stack overflow");
         return PARSE_STACK_OVERFLOW;
     }
-    cur.pnStates[0] = 0;
-    cur.ppValues[0] = nullptr;
-    cur.pLocations[0] = STTokenLocation{};
+    STParseCursor cur{m_stacks.pEntries, m_stacks.pEntries + m_stacks.nCapacity, NO_LOOKAHEAD, 0};
+    *cur.pTop = STParseEntry{STTokenLocation{}, nullptr, 0};
     STChainMemo *const pMemo = m_stacks.pChainMemo; /* not null without bTraced (Run) */
     for (;;) {
         /* Step 3: a state without packed actions reduces without a lookahead. */
-        int yyn = 0;
-        if (gstWidened.bDefaultOnly(cur.nState)) {
-            yyn = yydefact[cur.nState];
-        } else {
+        const int nState = cur.pTop->nState;
+        int yyn = gstWidened.anDefact[nState];
+        if (!gstWidened.bDefaultOnly(nState)) {
             if (cur.nSymbol == NO_LOOKAHEAD)
                 cur.nSymbol = TerminalOf(m_bOwnScan ? m_pContext->ScanToken() : m_pContext->Scan());
             /* Step 4 */
             bool bFound = false;
-            const int nAction = PackedAction(cur.nState, cur.nSymbol, bFound);
+            const int nAction = PackedAction(nState, cur.nSymbol, bFound);
             if (bFound && nAction > 0) {
                 /* Step 5: shift (the end of the input stays the lookahead) */
                 if (nAction == YYFINAL && cur.nSymbol == 0)
@@ -1198,18 +1206,18 @@ template <bool bTraced> int CXParseRun::nParse()
                     ParserErrorCallback(m_pContext, "parser stack overflow");
                     return PARSE_STACK_OVERFLOW;
                 }
-                cur.ppValues[cur.nTop] = m_look.pValue;
-                cur.pLocations[cur.nTop] = m_look.stLocation;
+                cur.pTop->pValue = m_look.pValue;
+                cur.pTop->stLocation = m_look.stLocation;
                 continue;
             }
-            yyn = bFound ? -nAction : yydefact[cur.nState];
+            if (bFound)
+                yyn = -nAction;
         }
         if (yyn > 0) {
             /* Step 6 (chain rules inline: no call, nothing to save) */
             const STRule &rule = gstRuleTable.astRules[yyn];
             if (!bTraced && rule.bChain) {
-                cur.nState = nChainRunEnd(cur, *pMemo, yyn);
-                cur.pnStates[cur.nTop] = static_cast<short>(cur.nState);
+                cur.pTop->nState = nChainRunEnd(cur, *pMemo, yyn);
                 continue;
             }
             if (!bReduce<bTraced>(cur, rule, yyn)) {
