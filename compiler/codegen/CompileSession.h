@@ -144,6 +144,27 @@ struct STShallowExpressions {
     }
 };
 
+/* The result types the machine gave to arithmetic operators in this compilation (the typing's
+ * rule, ExpressionTyping.h), by the entry asked, the two type codes and the string mode: its
+ * answer depends on nothing else, and the declarations of a routine ask the same few pairs
+ * thousands of times.  A small direct-mapped table; an entry whose rule is null is empty. */
+struct STOperatorRuleMemo {
+    enum : unsigned { COUNT = 32 };
+    struct STEntry {
+        const void *pfnRule;
+        DWORD dwTypes; /* type a in the high word, type b in the low */
+        int nMode;
+        int nResult;
+    };
+    STEntry aEntry[COUNT] = {};
+
+    void Clear()
+    {
+        for (STEntry &entry : aEntry)
+            entry = {};
+    }
+};
+
 struct STGotoRecord {
     const WCHAR *pszName;
     WORD awPosition[4];
@@ -462,6 +483,8 @@ public:
     DWORD nExpressionDepth = 0;
     /* Outermost expressions already found within the nesting bound in this statement. */
     STShallowExpressions ShallowExpressions;
+    /* The machine's arithmetic result types asked in this compilation. */
+    STOperatorRuleMemo OperatorRules;
     /* The loop-owned element whose loop bounds are being compiled (reading it there is refused),
      * or null. */
     const void *LoopBoundsElement = nullptr;

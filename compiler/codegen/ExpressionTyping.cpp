@@ -252,6 +252,8 @@ bool ArithmeticOf(DWORD dwKind, EArith *pOp)
     }
 }
 
+/* The operator's result type for the two operand types, 0 when they do not combine: asked of
+ * the machine once per entry, pair of types and mode in a compilation, then remembered. */
 int ResultTypeOf(CXCompileSession *pSession, EArith op, WORD a, WORD b)
 {
     static const int kEntries[] = {VMCALC_TYPE_ADD, VMCALC_TYPE_SUBTRACT, VMCALC_TYPE_MULTIPLY,
@@ -259,7 +261,16 @@ int ResultTypeOf(CXCompileSession *pSession, EArith op, WORD a, WORD b)
     PFN_VMRESULTTYPE pfn = VmCalcEntry<PFN_VMRESULTTYPE>(kEntries[op]);
     if (!pfn)
         return 0;
-    return pfn(a, b, pSession->IsAnsiStringMode() ? VMRESULT_MODE_ANSI : 0);
+    const int nMode = pSession->IsAnsiStringMode() ? VMRESULT_MODE_ANSI : 0;
+    const DWORD dwTypes = DWORD(a) << 16 | b;
+    static_assert(STOperatorRuleMemo::COUNT == 1u << 5, "the slot is the top five bits of a 32-bit product");
+    STOperatorRuleMemo::STEntry &entry =
+        pSession->OperatorRules.aEntry[((dwTypes + DWORD(op) * 0x10001u) * 0x9E3779B1u) >> 27];
+    if (entry.pfnRule == reinterpret_cast<const void *>(pfn) && entry.dwTypes == dwTypes && entry.nMode == nMode)
+        return entry.nResult;
+    const int nResult = pfn(a, b, nMode);
+    entry = {reinterpret_cast<const void *>(pfn), dwTypes, nMode, nResult};
+    return nResult;
 }
 
 int FoldArithmetic(EArith op, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)

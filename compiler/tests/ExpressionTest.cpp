@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -178,6 +180,35 @@ TEST_F(ExpressionTest, ABufferStartsWithATextAndTheModeGoesToTheMachine)
         Type(*pSum, sum.Root());
         EXPECT_EQ(pfnLastMode(), dwOptions ? VMRESULT_MODE_ANSI : 0);
     }
+}
+
+TEST_F(ExpressionTest, ASessionAsksTheMachineForAnOperatorsResultTypeOncePerPairAndMode)
+{
+    /* The stand-in rule answers the right operand's type and counts what it is asked, so that a
+     * pair answered with another pair's answer shows in the type of the chain. */
+    static std::map<std::tuple<int, int, int>, int> asked;
+    asked.clear();
+    PFN_VMRESULTTYPE pfnCounting = [](int a, int b, int nMode) {
+        ++asked[{a, b, nMode}];
+        return b;
+    };
+    struct STRuleSwap {
+        void *pfnMachine = gVmCalculation.apfnEntry[VMCALC_TYPE_ADD];
+        ~STRuleSwap() { gVmCalculation.apfnEntry[VMCALC_TYPE_ADD] = pfnMachine; }
+    } swap;
+    gVmCalculation.apfnEntry[VMCALC_TYPE_ADD] = reinterpret_cast<void *>(pfnCounting);
+    CXParsedWatch watch(m_pProxy, "1 + 2.5 + 1 + 2.5 + 1");
+    CNod *pRoot = watch.Root();
+    ASSERT_NE(pRoot, nullptr);
+    /* Each session asks each pair once, typing twice; a later session asks again. */
+    for (DWORD dwOptions : {DWORD(0), DWORD(SESSION_OPTION_ANSI_STRINGS), DWORD(0)}) {
+        auto pSession = NewSession(watch, dwOptions);
+        EXPECT_EQ(Type(*pSession, pRoot).wType, 8);
+        EXPECT_EQ(Type(*pSession, pRoot).wType, 8);
+    }
+    const std::map<std::tuple<int, int, int>, int> expected = {
+        {{8, 12, 0}, 2}, {{12, 8, 0}, 2}, {{8, 12, VMRESULT_MODE_ANSI}, 1}, {{12, 8, VMRESULT_MODE_ANSI}, 1}};
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(ExpressionTest, AMultilineTextOfMoreThanAThousandLinesIsEmptyWithMessage79)
