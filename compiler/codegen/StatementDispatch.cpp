@@ -366,7 +366,17 @@ __attribute__((no_sanitize("address")))
 #endif
 void ReadLines(uintptr_t nFrom, uintptr_t nTo)
 {
-    for (uintptr_t n = nFrom; n < nTo; n += WARM_LINE_BYTES)
+    /* Four lines a turn: the loads do not wait for one another, and a span is some twenty
+     * lines, whose count and test would otherwise cost three times the loads themselves. */
+    const uintptr_t nQuadsEnd = nTo > 3 * WARM_LINE_BYTES ? nTo - 3 * WARM_LINE_BYTES : 0;
+    uintptr_t n = nFrom;
+    for (; n < nQuadsEnd; n += 4 * WARM_LINE_BYTES) {
+        (void)*reinterpret_cast<const volatile BYTE *>(n);
+        (void)*reinterpret_cast<const volatile BYTE *>(n + WARM_LINE_BYTES);
+        (void)*reinterpret_cast<const volatile BYTE *>(n + 2 * WARM_LINE_BYTES);
+        (void)*reinterpret_cast<const volatile BYTE *>(n + 3 * WARM_LINE_BYTES);
+    }
+    for (; n < nTo; n += WARM_LINE_BYTES)
         (void)*reinterpret_cast<const volatile BYTE *>(n);
 }
 
