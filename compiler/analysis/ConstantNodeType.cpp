@@ -14,12 +14,9 @@ CXVmValue *ConstantNodeType(CXCompileSession *pSession, CNod *pNode, CXTypeDesc 
     CAny *pConstant = pOperand && pOperand->pLeaf ? pOperand->pLeaf->pValue : nullptr;
     CXVmValue *pValue = pConstant ? static_cast<CXVmValue *>(&pConstant->stValue) : nullptr;
     DWORD dwCode = pValue ? pValue->nCode() : 0;
-    if (pSession && pSession->IsAnsiStringMode()) {
-        if (dwCode == 16)
-            dwCode = 19;
-        else if (dwCode == 110)
-            dwCode = 18;
-    }
+    /* Only a text's code depends on the string mode: the session is asked for texts alone. */
+    if ((dwCode == 16 || dwCode == 110) && pSession && pSession->IsAnsiStringMode())
+        dwCode = dwCode == 16 ? 19 : 18;
     CXTypeDesc::Release(pType);
     pType->wKind = static_cast<WORD>(dwCode);
     pType->payload = 0;

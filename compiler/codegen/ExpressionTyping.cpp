@@ -229,6 +229,9 @@ struct STTyping {
     CAny *pConstant = nullptr;
     CXTypeDesc stDesc = {0, 0};
     bool bFullDesc = false;
+    /* Whether the caller takes the descriptor: a path's is made only then (an operator's
+     * operands, most of what is typed, want the type code alone). */
+    bool bWantDesc = false;
 };
 
 void Report(CXCompileSession *pSession, DWORD nNumber, const CLeaf *pWhere)
@@ -806,7 +809,8 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
         ClearExpectedArgument(pSession);
     switch (dwBody) {
     case tok::PATH_ELEMENT:
-        r->pConstant = pSession->TypePathElement(pBody, &r->stDesc, &r->wType, &r->dwKind, dwOptions);
+        r->pConstant =
+            pSession->TypePathElement(pBody, r->bWantDesc ? &r->stDesc : nullptr, &r->wType, &r->dwKind, dwOptions);
         r->bFullDesc = true;
         break;
     case tok::CONSTANT_ELEMENT:
@@ -994,17 +998,13 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom)
     return !pChild || !bHasChild(pChild) || bWithinLevels(pChild, nRoom);
 }
 
-} // namespace
-
-bool bExpressionTooDeep(const CNod *pNode)
+/* The walk of a tree deeper than the short recursion goes, with a stack of its own: the point
+ * is to refuse a tree before recursing into it.  The stack lives in a fixed array and spills
+ * into the heap only when the array is full (the order of the visits does not change the
+ * answer, the deepest node's depth).  Only nodes with children are pushed, each with its
+ * depth.  Out of line: its frame (the array, the spill) is no cost of the short check. */
+[[gnu::noinline]] bool bDeeperThanLimit(const CNod *pNode)
 {
-    /* A tree within a few levels is answered by the short recursion above.  A deeper one is
-     * walked again with a stack of its own: the point is to refuse a tree before recursing into
-     * it.  The stack lives in a fixed array and spills into the heap only when the array is
-     * full (the order of the visits does not change the answer, the deepest node's depth).
-     * Only nodes with children are pushed, each with its depth. */
-    if (!pNode || bWithinLevels(pNode, SHALLOW_WALK_LEVELS))
-        return false;
     struct STVisit {
         const CNod *pNode;
         DWORD nDepth;
@@ -1047,12 +1047,22 @@ bool bExpressionTooDeep(const CNod *pNode)
     return false;
 }
 
+} // namespace
+
+bool bExpressionTooDeep(const CNod *pNode)
+{
+    /* A tree within a few levels is answered by the short recursion above; only a deeper one
+     * is walked again in full. */
+    return pNode && !bWithinLevels(pNode, SHALLOW_WALK_LEVELS) && bDeeperThanLimit(pNode);
+}
+
 /* ---- Entry points ------------------------------------------------------------------------------------ */
 
 CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind,
                      DWORD dwOptions)
 {
     STTyping r;
+    r.bWantDesc = pDesc != nullptr;
     const bool bOutermost = pSession && pNode && pSession->nExpressionDepth == 0;
     bool bRefused = false;
     if (bOutermost && !pSession->ShallowExpressions.bHas(pNode)) {
