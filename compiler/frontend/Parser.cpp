@@ -196,22 +196,30 @@ CAny *NumericValue(CXParserContext *pContext, const char *p, size_t n)
     return pAny;
 }
 
+/* The value of the token when it is 1 to 9 ASCII digits (the common case, whose value the fold
+ * and strtoll of ParseDecimalInteger would give all the same), else -1. */
+int64_t nShortDecimal(const CXParserContext *pContext)
+{
+    const char *pszText = pContext->pszTokenText();
+    const size_t nText = pContext->nTokenLength();
+    if (nText == 0 || nText >= 10)
+        return -1;
+    uint32_t u = 0;
+    for (size_t i = 0; i < nText; i++) {
+        if (pszText[i] < '0' || pszText[i] > '9')
+            return -1;
+        u = u * 10 + uint32_t(pszText[i] - '0');
+    }
+    return u;
+}
+
 /* INTEGER: fewer than 10 characters a 32-bit integer, 10 to 19 a 64-bit one; a longer text, or
  * 19 digits beyond the 64-bit range, a numeric constant. */
 CAny *ParseDecimalInteger(CXParserContext *pContext)
 {
-    /* The common case first: fewer than 10 ASCII digits, whose value the fold and strtoll below
-     * would give all the same. */
-    const char *pszText = pContext->pszTokenText();
-    const size_t nText = pContext->nTokenLength();
-    if (nText > 0 && nText < 10) {
-        uint32_t u = 0;
-        size_t i = 0;
-        for (; i < nText && pszText[i] >= '0' && pszText[i] <= '9'; i++)
-            u = u * 10 + uint32_t(pszText[i] - '0');
-        if (i == nText)
-            return IntegerValue(pContext->Store(), static_cast<int32_t>(u));
-    }
+    const int64_t nShort = nShortDecimal(pContext);
+    if (nShort >= 0)
+        return IntegerValue(pContext->Store(), static_cast<int32_t>(nShort));
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
     if (n > 19)
@@ -648,6 +656,29 @@ void SetOperatorPoint(CNod *pOperator)
         TextBuffer_Copy(pOperator->pLeaf, u".");
 }
 
+/* C(v) in an action: the node of a leaf copied from the current token's, holding the constant. */
+CNod *LiteralNode(CXParserContext *pContext, CAny *pValue)
+{
+    CXTreeStore &store = pContext->Store();
+    return store.NewLeafNode(store.NewLeafCopy(pContext->pTokenTemplate(), pValue));
+}
+
+/* ParseDecimalInteger(x) in an action, whose C makes the node of the current INTEGER through
+ * DecimalIntegerNode below. */
+struct STDecimalInteger {
+};
+
+/* C(ParseDecimalInteger(x)): an integer of up to 9 digits (nearly every one) has its constant,
+ * leaf and node made in one step (CXTreeStore::NewInt32LiteralNode); every other text goes the
+ * general way. */
+CNod *LiteralNode(CXParserContext *pContext, STDecimalInteger)
+{
+    const int64_t nShort = nShortDecimal(pContext);
+    if (nShort >= 0)
+        return pContext->Store().NewInt32LiteralNode(pContext->pTokenTemplate(), static_cast<int32_t>(nShort));
+    return LiteralNode(pContext, ParseDecimalInteger(pContext));
+}
+
 /* ---- The rule actions ----------------------------------------------------------------------- */
 
 /* One entry of the parse stack: a symbol's location and value and the state the parse reached
@@ -701,13 +732,13 @@ struct STRuleAction {
 #define Node(...) node(__VA_ARGS__)
 #define Empty() S.NewNode4(nullptr, nullptr, nullptr, nullptr)
 #define At(n, loc) At(S, n, loc)
-#define C(v) S.NewLeafNode(S.NewLeafCopy(P->pTokenTemplate(), v))
+#define C(v) LiteralNode(P, v)
 #define T(x, f) S.NewTokenNodeUtf8(P->pTokenTemplate(), P->pszTokenText(), f)
 #define SetRoot(x) P->SetRoot(x)
 #define PushBlock(...) PushBlockArgs(P, yylsp[0], __VA_ARGS__)
 #define PopBlock() P->PopBlock()
 #define ResetLinePosition() P->ResetLinePosition()
-#define ParseDecimalInteger(x) ParseDecimalInteger(P)
+#define ParseDecimalInteger(x) STDecimalInteger{}
 #define ParseHexInteger(x) ParseHexInteger(P)
 #define ParseRealWithExponent(x) ParseRealText(P, 0)
 #define ParseRealR(x) ParseRealText(P, 2)

@@ -241,6 +241,9 @@ public:
      * with the tree (Free). */
     CAny *NewInt32Value(int nValue);
     enum : DWORD { TREE_VALUE_BIAS = 0x40000000 };
+    /* An integer literal's node: NewLeafNode(NewLeafCopy(pTemplate, NewInt32Value(n))), its
+     * items taken in that order, made in one step while the blocks and records have room. */
+    CNod *NewInt32LiteralNode(const CLeaf *pTemplate, int nValue);
     void SetNodeValue(CNod *pNode, CAny *pValue);
     CAny *GetOrCreateNodeValue(CNod *pNode);
     CLeaf *GetOrCreateLeaf(CNod *pNode)

@@ -257,6 +257,41 @@ TEST_F(TreeStoreTest, IntegerConstantsInTheNodeBlocksGoWithTheirTreeUnlessHeldFr
     ReleaseValue(pHeld);
 }
 
+/* An integer literal's node made in one step is the one its three steps make (constant, leaf
+ * copy, node), across the ends of blocks and of the record arrays, and its tree gives every block
+ * back to the thread's cache as theirs does (each constant's reference returned). */
+TEST_F(TreeStoreTest, AnIntegerLiteralNodeIsWhatItsThreeStepsMake)
+{
+    ReleaseSpareTreeBlocks();
+    CXTreeStore fused;
+    CXTreeStore stepped;
+    const CLeaf source = {3, 4, 5, 6, nullptr, tok::INTEGER, nullptr};
+    for (int i = 0; i < 5000; i++) {
+        const int n = i * 7919 - 100;
+        const CNod *pFused = fused.NewInt32LiteralNode(&source, n);
+        const CNod *pStepped = stepped.NewLeafNode(stepped.NewLeafCopy(&source, stepped.NewInt32Value(n)));
+        ASSERT_TRUE(pFused && pStepped && pFused->pLeaf && pFused->pLeaf->pValue) << i;
+        EXPECT_TRUE(!pFused->pChild1 && !pFused->pChild2 && !pFused->pChild3 && !pFused->pChild4 && !pFused->pElement);
+        const CLeaf &leaf = *pFused->pLeaf;
+        const CLeaf &expected = *pStepped->pLeaf;
+        EXPECT_TRUE(leaf.wFirstLine == expected.wFirstLine && leaf.wLastLine == expected.wLastLine &&
+                    leaf.wFirstColumn == expected.wFirstColumn && leaf.wLastColumn == expected.wLastColumn &&
+                    leaf.dwKind == expected.dwKind && leaf.pszText == nullptr)
+            << i;
+        EXPECT_EQ(leaf.pValue->nRefCount, expected.pValue->nRefCount) << i;
+        EXPECT_EQ(std::memcmp(&leaf.pValue->stValue, &expected.pValue->stValue, sizeof(STVmValue)), 0) << i;
+    }
+    EXPECT_EQ(fused.nNodesHandedOut(), stepped.nNodesHandedOut());
+    EXPECT_EQ(fused.nLeavesHandedOut(), stepped.nLeavesHandedOut());
+    EXPECT_EQ(fused.nNodeBlocks(), stepped.nNodeBlocks());
+    EXPECT_EQ(fused.nLeafBlocks(), stepped.nLeafBlocks());
+    stepped.Free();
+    const size_t nStepped = ReleaseSpareTreeBlocks();
+    fused.Free();
+    EXPECT_GT(nStepped, 0u);
+    EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
+}
+
 TEST_F(TreeStoreTest, SetNodePositionStoresTheLeafOrderAndClamps)
 {
     CXTreeStore store;
