@@ -52,16 +52,15 @@ struct STCachedRecord : CXResolutionResult {
 
 /* One written name under one prefix (see STResolutionIndex).  A name of up to eight units (nearly
  * every one) is kept in the slot itself, padded with zeros, so that a lookup reads one slot and
- * compares two words; a longer one is a copy in the arena. */
+ * compares three words: the tag (hash, prefix and length together) and the two words of units; a
+ * longer one is a copy in the arena. */
 enum : DWORD { INDEX_INLINE_UNITS = 8 };
 
 struct STNameIndexSlot {
     CXResolutionResult *pResult; /* null: free slot */
-    DWORD nHash;
-    WORD wPrefix;
-    WORD nLength;
+    unsigned long long qwTag;    /* IndexTag */
     union {
-        WCHAR awShort[INDEX_INLINE_UNITS];
+        unsigned long long aqwShort[2]; /* the units, zero-padded, as they lie in memory */
         const WCHAR *pszLong;
     };
 };
@@ -104,75 +103,98 @@ STResolutionIndex *IndexOf(CXCompileSession *pSession)
  * words are not single digits (the key's prefix is then spelt otherwise: the table's alone). */
 WORD IndexPrefix(const CXCompileSession *pSession, BOOL bOptionB, BOOL bOptionA)
 {
-    const int nWord0 = static_cast<int>(pSession->ResolutionKeyWords[0]);
-    const int nWord1 = static_cast<int>(pSession->ResolutionKeyWords[1]);
-    if (nWord0 < 0 || nWord0 > 9 || nWord1 < 0 || nWord1 > 9)
+    /* As the key reads them: each word's low half as a signed number, here 0 to 9. */
+    const unsigned nWord0 = static_cast<unsigned>(pSession->ResolutionKeyWords[0]);
+    const unsigned nWord1 = static_cast<unsigned>(pSession->ResolutionKeyWords[1]);
+    if (nWord0 > 9 || nWord1 > 9)
         return 0;
-    return WORD(INDEX_PREFIX_VALID | nWord0 | nWord1 << 4 | (bOptionB ? 1 : 0) << 8 | (bOptionA ? 1 : 0) << 9);
+    return WORD(INDEX_PREFIX_VALID | nWord0 | nWord1 << 4 | (bOptionB ? 1u : 0u) << 8 | (bOptionA ? 1u : 0u) << 9);
 }
 
-/* A written name being looked up: its length (up to INDEX_LONGEST_NAME + 1), its hash and, for
- * a short one, its units padded as a slot keeps them. */
+/* A written name being looked up: its length (up to INDEX_LONGEST_NAME + 1), its tag and, for a
+ * short one, its units padded as a slot keeps them. */
 struct STWrittenName {
     const WCHAR *psz;
     DWORD nLength;
-    DWORD nHash;
-    WCHAR awShort[INDEX_INLINE_UNITS];
+    unsigned long long qwTag;
+    unsigned long long aqwShort[2];
 };
 
-/* A short name is hashed from its padded units as two words (nearly every name: a lookup
- * costs no more than reading the name once); a longer one unit by unit.  The prefix is hashed
- * with the name: a name is looked up under several prefixes (as a target and as a value), and
- * its entries would otherwise all start their probes at one slot.  The hash is the index's own,
- * only ever compared with hashes made here. */
-void ReadWrittenName(const WCHAR *psz, WORD wPrefix, STWrittenName *pName)
+/* A slot's tag: the hash in the low half (the probe starts there), then the prefix and the
+ * length, so that one comparison answers for all three. */
+unsigned long long IndexTag(DWORD nHash, WORD wPrefix, DWORD nLength)
 {
-    std::memset(pName->awShort, 0, sizeof(pName->awShort));
+    return nHash | static_cast<unsigned long long>(wPrefix) << 32 | static_cast<unsigned long long>(nLength) << 48;
+}
+
+DWORD TagHash(unsigned long long qwTag) { return static_cast<DWORD>(qwTag); }
+
+/* Copies the name's first units into the two words, as they lie in memory (zeros after the
+ * end): the number copied, which is INDEX_INLINE_UNITS + 1 when a ninth unit follows. */
+[[gnu::always_inline]] inline DWORD ReadShortUnits(const WCHAR *psz, unsigned long long aqw[2])
+{
+    WCHAR aw[INDEX_INLINE_UNITS] = {};
     DWORD n = 0;
     for (; n < INDEX_INLINE_UNITS && psz[n]; ++n)
-        pName->awShort[n] = psz[n];
-    unsigned long long h;
-    if (n < INDEX_INLINE_UNITS || !psz[n]) {
-        unsigned long long w0, w1;
-        std::memcpy(&w0, pName->awShort, sizeof(w0));
-        std::memcpy(&w1, pName->awShort + 4, sizeof(w1));
-        const unsigned long long wLength = n ^ static_cast<unsigned long long>(wPrefix) << 48;
-        h = (w0 * 0x9E3779B97F4A7C15ull) ^ ((w1 ^ wLength) * 0xC2B2AE3D27D4EB4Full);
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
+        aw[n] = psz[n];
+    std::memcpy(aqw, aw, sizeof(aw));
+    return n == INDEX_INLINE_UNITS && psz[n] ? n + 1 : n;
+}
+
+/* The hash of a short name from its two words (nearly every name: a lookup costs no more than
+ * reading the name once).  The prefix is hashed with the name: a name is looked up under several
+ * prefixes (as a target and as a value), and its entries would otherwise all start their probes
+ * at one slot.  The hash is the index's own, only ever compared with hashes made here. */
+DWORD ShortNameHash(const unsigned long long aqw[2], DWORD nLength, WORD wPrefix)
+{
+    const unsigned long long wLength = nLength ^ static_cast<unsigned long long>(wPrefix) << 48;
+    unsigned long long h = (aqw[0] * 0x9E3779B97F4A7C15ull) ^ ((aqw[1] ^ wLength) * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<DWORD>(h);
+}
+
+/* A longer name is hashed unit by unit (its length is then counted here). */
+void ReadWrittenName(const WCHAR *psz, WORD wPrefix, STWrittenName *pName)
+{
+    DWORD n = ReadShortUnits(psz, pName->aqwShort);
+    DWORD nHash;
+    if (n <= INDEX_INLINE_UNITS) {
+        nHash = ShortNameHash(pName->aqwShort, n, wPrefix);
     } else {
-        h = 14695981039346656037ull ^ wPrefix;
+        unsigned long long h = 14695981039346656037ull ^ wPrefix;
         for (n = 0; psz[n] && n <= INDEX_LONGEST_NAME; ++n)
             h = (h ^ psz[n]) * 1099511628211ull;
+        h ^= h >> 32;
+        nHash = static_cast<DWORD>(h);
     }
-    h ^= h >> 32;
     pName->psz = psz;
     pName->nLength = n;
-    pName->nHash = static_cast<DWORD>(h);
+    pName->qwTag = IndexTag(nHash, wPrefix, n);
 }
 
 bool bSameName(const STNameIndexSlot &slot, const STWrittenName &name)
 {
     if (name.nLength <= INDEX_INLINE_UNITS)
-        return std::memcmp(slot.awShort, name.awShort, sizeof(slot.awShort)) == 0;
+        return slot.aqwShort[0] == name.aqwShort[0] && slot.aqwShort[1] == name.aqwShort[1];
     return std::memcmp(slot.pszLong, name.psz, name.nLength * sizeof(WCHAR)) == 0;
 }
 
-STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const STWrittenName &name, WORD wPrefix)
+[[gnu::always_inline]] inline STNameIndexSlot *FindSlot(const STResolutionIndex *pIndex, const STWrittenName &name)
 {
-    for (DWORD i = name.nHash & pIndex->nMask;; i = (i + 1) & pIndex->nMask) {
+    for (DWORD i = TagHash(name.qwTag) & pIndex->nMask;; i = (i + 1) & pIndex->nMask) {
         STNameIndexSlot &slot = pIndex->pSlots[i];
         if (!slot.pResult)
             return nullptr;
-        if (slot.nHash == name.nHash && slot.wPrefix == wPrefix && slot.nLength == name.nLength &&
-            bSameName(slot, name))
+        if (slot.qwTag == name.qwTag && bSameName(slot, name))
             return &slot;
     }
 }
 
 void PlaceSlot(STNameIndexSlot *pSlots, DWORD nMask, const STNameIndexSlot &entry)
 {
-    DWORD i = entry.nHash & nMask;
+    DWORD i = TagHash(entry.qwTag) & nMask;
     while (pSlots[i].pResult)
         i = (i + 1) & nMask;
     pSlots[i] = entry;
@@ -195,7 +217,7 @@ bool bMissingMark(const CXResolutionResult *pResult)
 
 /* Enters the written name (found in the table, or its missing mark) into the index; nothing
  * when the arena refuses (the table still answers for it). */
-void IndexName(CXCompileSession *pSession, const STWrittenName &name, WORD wPrefix, CXResolutionResult *pResult)
+void IndexName(CXCompileSession *pSession, const STWrittenName &name, CXResolutionResult *pResult)
 {
     STResolutionIndex *pIndex = IndexOf(pSession);
     if (!pIndex)
@@ -214,11 +236,10 @@ void IndexName(CXCompileSession *pSession, const STWrittenName &name, WORD wPref
     }
     STNameIndexSlot entry{};
     entry.pResult = pResult;
-    entry.nHash = name.nHash;
-    entry.wPrefix = wPrefix;
-    entry.nLength = WORD(name.nLength);
+    entry.qwTag = name.qwTag;
     if (name.nLength <= INDEX_INLINE_UNITS) {
-        std::memcpy(entry.awShort, name.awShort, sizeof(entry.awShort));
+        entry.aqwShort[0] = name.aqwShort[0];
+        entry.aqwShort[1] = name.aqwShort[1];
     } else {
         auto *pszCopy = static_cast<WCHAR *>(pSession->ArenaAlloc(size_t(name.nLength) * sizeof(WCHAR)));
         if (!pszCopy)
@@ -385,10 +406,14 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *
     return reinterpret_cast<CXResolutionResult *>(uValue);
 }
 
-CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
+namespace {
+
+/* The index's answer when it is not a short name found with its result: the name entered or
+ * refreshed from the table's answer (a name first met, a long one, one missing since the table
+ * grew).  Out of line, so that the lookup that finds its name keeps no frame of its own. */
+[[gnu::noinline]] CXResolutionResult *FindThroughTable(CXCompileSession *pSession, CXIdentifierKey *pKey,
+                                                       BOOL bOptionB, BOOL bOptionA)
 {
-    if (pSession->ResolutionCache.GetCount() == 0)
-        return nullptr;
     const WCHAR *pszText = pKey->Text();
     const WORD wPrefix = pszText ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
     if (!wPrefix)
@@ -398,7 +423,7 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     if (name.nLength == 0 || name.nLength > INDEX_LONGEST_NAME)
         return FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
     const STResolutionIndex *pIndex = pSession->pResolutionIndex;
-    STNameIndexSlot *pSlot = pIndex ? FindSlot(pIndex, name, wPrefix) : nullptr;
+    STNameIndexSlot *pSlot = pIndex ? FindSlot(pIndex, name) : nullptr;
     if (pSlot && !bMissingMark(pSlot->pResult))
         return pSlot->pResult;
     CXResolutionResult *pMissing = MissingMark(DWORD(pSession->ResolutionCache.GetCount()));
@@ -408,8 +433,36 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     if (pSlot)
         pSlot->pResult = pFound ? pFound : pMissing; /* the table grew since the name was missing */
     else
-        IndexName(pSession, name, wPrefix, pFound ? pFound : pMissing);
+        IndexName(pSession, name, pFound ? pFound : pMissing);
     return pFound;
+}
+
+} // namespace
+
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
+{
+    if (pSession->ResolutionCache.GetCount() == 0)
+        return nullptr;
+    /* A short name the index holds, found or still missing (nearly every lookup), is answered
+     * here; anything else goes the whole way. */
+    const WCHAR *pszText = pKey->Text();
+    const STResolutionIndex *pIndex = pSession->pResolutionIndex;
+    const WORD wPrefix = pszText && pIndex ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
+    if (wPrefix) {
+        STWrittenName name;
+        const DWORD n = ReadShortUnits(pszText, name.aqwShort);
+        if (n != 0 && n <= INDEX_INLINE_UNITS) {
+            name.psz = pszText;
+            name.nLength = n;
+            name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
+            const STNameIndexSlot *pSlot = FindSlot(pIndex, name);
+            if (pSlot && !bMissingMark(pSlot->pResult))
+                return pSlot->pResult;
+            if (pSlot && pSlot->pResult == MissingMark(DWORD(pSession->ResolutionCache.GetCount())))
+                return nullptr;
+        }
+    }
+    return FindThroughTable(pSession, pKey, bOptionB, bOptionA);
 }
 
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey)
