@@ -11,6 +11,7 @@
 
 #include "SharedString.h"
 
+#include <atomic>
 #include <cstring>
 
 /* ---- Payload access ---------------------------------------------------------------------- */
@@ -235,6 +236,30 @@ const STVmValueOps *CoreClass(unsigned nCode)
 const STVmValueClassSet gVmValueClassesCore = {&kCoreBase.ops, sizeof(kCoreBase), CoreClass};
 const STVmValueClassSet *gpVmValueClasses = &gVmValueClassesCore;
 
+namespace {
+
+/* The core set's class of each type code, once found: the family lookups pass a guarded table
+ * apiece before they answer, and a value is typed at every fold and literal.  The tables live
+ * as long as the process, so whichever thread stores a class stores the one every thread
+ * would find.  Another set (the extended build's, a test's) is asked each time. */
+std::atomic<const STVmValueOps *> gapCoreClassOfCode[VMTYPE_MASK + 1];
+
+const STVmValueOps *ClassOfCode(unsigned nLow)
+{
+    if (gpVmValueClasses != &gVmValueClassesCore)
+        return gpVmValueClasses->pfnClass(nLow);
+    std::atomic<const STVmValueOps *> &slot = gapCoreClassOfCode[nLow & VMTYPE_MASK];
+    const STVmValueOps *pClass = slot.load(std::memory_order_relaxed);
+    if (!pClass) {
+        pClass = CoreClass(nLow);
+        if (pClass)
+            slot.store(pClass, std::memory_order_relaxed);
+    }
+    return pClass;
+}
+
+} // namespace
+
 int VmDestroyPlain(CXVmValue *v, int)
 {
     v->pOps = pVmBaseOps();
@@ -300,7 +325,7 @@ void CXVmValue::SetType(CXVmValue *v, unsigned nCode, int bKeepPayload)
     unsigned nLow = nCode & VMTYPE_MASK;
     if (nLow == VMTYPE_INT32_SYNONYM)
         nLow = VMTYPE_INT32;
-    const STVmValueOps *pClass = gpVmValueClasses->pfnClass(nLow);
+    const STVmValueOps *pClass = ClassOfCode(nLow);
     if (!pClass) {
         v->wType = 0;
         v->pOps = pVmBaseOps();
