@@ -1127,6 +1127,15 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
     if (!pStep)
         return nullptr;
+    if (pStep->nKind == PC_LOCAL && !pDesc) {
+        /* A local operand (most operands) without a descriptor wanted: its type code is its
+         * symbol's type, which no string mode changes, and it carries no constant. */
+        if (pwType)
+            *pwType = LocalTypeCode(pStep);
+        if (pdwKind)
+            *pdwKind = DWORD(PC_LOCAL);
+        return nullptr;
+    }
     const BOOL bAnsi = pSession->IsAnsiStringMode();
     ComponentTypeDescriptor(pList, pList->nCurrent, pDesc, bAnsi);
     /* A local's type code is its descriptor's kind (both are its symbol's type): read from the
