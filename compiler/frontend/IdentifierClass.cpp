@@ -142,7 +142,7 @@ struct STScannedWord {
         return;
     }
     c->m_nLastToken = nKind;
-    CNod *pNode = c->Store().NewTokenNodeUtf8(c->pTokenTemplate(), word.pszAscii, 0);
+    CNod *pNode = c->Store().NewAsciiTokenNode(c->pTokenTemplate(), word.pszAscii, word.n);
     if (!pNode)
         c->SetFailed();
     c->StoreNode(pNode);

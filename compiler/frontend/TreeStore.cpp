@@ -1133,6 +1133,35 @@ CNod *CXTreeStore::NewTokenNodeUtf8(const CLeaf *pTemplate, const char *pszText,
     return NewLeafNode(NewTextLeaf(pTemplate, pszText, dwFlags));
 }
 
+CNod *CXTreeStore::NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText, size_t n)
+{
+    /* Most identifiers of a source come here, their length known: no strlen, and the leaf, the
+     * text and the node taken in one step instead of three calls testing their pools again. */
+    const size_t cbRoom = (n + 1) * sizeof(WCHAR);
+    if (m_stLeaves.cbFree <= sizeof(CLeaf) || m_stNodes.cbFree <= sizeof(CNod) || !m_pTextBlock ||
+        n + 1 > TEXT_BLOCK_LONGEST || m_cbTextUsed + cbRoom > TEXT_BLOCK_BYTES)
+        return NewTokenNodeUtf8(pTemplate, pszText, 0);
+    auto *psz = reinterpret_cast<WCHAR *>(m_pTextBlock + m_cbTextUsed);
+    for (size_t i = 0; i < n; i++) {
+        const auto b = static_cast<unsigned char>(pszText[i]);
+        if (b >= 0x80)
+            return NewTokenNodeUtf8(pTemplate, pszText, 0); /* the room stays free */
+        psz[i] = WCHAR(b);
+    }
+    psz[n] = 0;
+    m_cbTextUsed += cbRoom;
+    m_stLeaves.cbFree -= sizeof(CLeaf);
+    m_stLeaves.nHandedOut++;
+    auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
+    *pLeaf = CLeaf{pTemplate->wFirstLine, pTemplate->wLastLine, pTemplate->wFirstColumn, pTemplate->wLastColumn,
+                   psz, pTemplate->dwKind, nullptr};
+    m_stNodes.cbFree -= sizeof(CNod);
+    m_stNodes.nHandedOut++;
+    auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
+    *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
+    return pNode;
+}
+
 CNod *CXTreeStore::NewNodeWithLeaf2(CLeaf *pLeaf, CNod *p1, CNod *p2)
 {
     CNod *pNode = NewNode();

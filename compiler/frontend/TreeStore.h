@@ -210,6 +210,9 @@ public:
      * text flags (TokenText.h); the node holding it. */
     CNod *NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DWORD dwFlags);
     CNod *NewTokenNodeUtf8(const CLeaf *pTemplate, const char *pszText, DWORD dwFlags);
+    /* NewTokenNodeUtf8 without flags for a text of n bytes, NUL-terminated (a scanned word):
+     * made in one step while the text is ASCII and the blocks have room. */
+    CNod *NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText, size_t n);
     CLeaf *NewTextLeaf(const CLeaf *pTemplate, const char *pszText, DWORD dwFlags);
     /* A node holding the leaf, with two children. */
     CNod *NewNodeWithLeaf2(CLeaf *pLeaf, CNod *p1, CNod *p2);

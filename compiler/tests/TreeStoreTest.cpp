@@ -292,6 +292,36 @@ TEST_F(TreeStoreTest, AnIntegerLiteralNodeIsWhatItsThreeStepsMake)
     EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
 }
 
+/* A scanned word's node made in one step is the one NewTokenNodeUtf8 makes, across the ends of
+ * the item and text blocks, for a text that is not ASCII after all and for one too long for a
+ * text block. */
+TEST_F(TreeStoreTest, AWordsTokenNodeIsWhatTheGeneralBuilderMakes)
+{
+    CXTreeStore fast;
+    CXTreeStore general;
+    const CLeaf source = {3, 4, 5, 6, nullptr, tok::IDENTIFIER, nullptr};
+    std::vector<std::string> words = {"x", "", "caf\xC3\xA9", std::string(CXTreeStore::TEXT_BLOCK_LONGEST + 5, 'w')};
+    for (int i = 0; i < 5000; i++)
+        words.push_back("y" + std::to_string(i) + std::string(size_t(i % 40), 'z'));
+    for (const std::string &word : words) {
+        const CNod *pFast = fast.NewAsciiTokenNode(&source, word.c_str(), word.size());
+        const CNod *pGeneral = general.NewTokenNodeUtf8(&source, word.c_str(), 0);
+        ASSERT_TRUE(pFast && pGeneral && pFast->pLeaf && pFast->pLeaf->pszText) << word;
+        EXPECT_TRUE(!pFast->pChild1 && !pFast->pChild2 && !pFast->pChild3 && !pFast->pChild4 && !pFast->pElement);
+        const CLeaf &leaf = *pFast->pLeaf;
+        const CLeaf &expected = *pGeneral->pLeaf;
+        EXPECT_TRUE(leaf.wFirstLine == expected.wFirstLine && leaf.wLastLine == expected.wLastLine &&
+                    leaf.wFirstColumn == expected.wFirstColumn && leaf.wLastColumn == expected.wLastColumn &&
+                    leaf.dwKind == expected.dwKind && leaf.pValue == nullptr)
+            << word;
+        EXPECT_EQ(Utf8(leaf.pszText), Utf8(expected.pszText)) << word;
+    }
+    EXPECT_EQ(fast.nNodesHandedOut(), general.nNodesHandedOut());
+    EXPECT_EQ(fast.nLeavesHandedOut(), general.nLeavesHandedOut());
+    fast.Free();
+    general.Free();
+}
+
 TEST_F(TreeStoreTest, SetNodePositionStoresTheLeafOrderAndClamps)
 {
     CXTreeStore store;
