@@ -977,10 +977,13 @@ enum : DWORD { SHALLOW_WALK_LEVELS = 32 };
 
 static_assert(DWORD(SHALLOW_WALK_LEVELS) <= DWORD(EXPRESSION_NODE_DEPTH_LIMIT), "shallow is within the limit");
 
-/* Whether the tree under the node ends within nRoom interior levels, the node's own counted.
- * Recursion needs no stack to set up and reads each child's links once; it goes no deeper than
- * nRoom calls. */
-bool bWithinLevels(const CNod *pNode, DWORD nRoom)
+bool bWithinLevels(const CNod *pNode, DWORD nRoom);
+
+/* A child's level of the walk below, written out in its caller: the recursion then makes one
+ * call per two levels instead of one per level (an expression's nodes are mostly two levels of
+ * an operand path under each operator), each call's frame costing about what a level's tests
+ * do. */
+[[gnu::always_inline]] inline bool bChildWithinLevels(const CNod *pNode, DWORD nRoom)
 {
     if (nRoom == 0)
         return false;
@@ -996,6 +999,27 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom)
         return false;
     pChild = pNode->pChild4;
     return !pChild || !bHasChild(pChild) || bWithinLevels(pChild, nRoom);
+}
+
+/* Whether the tree under the node ends within nRoom interior levels, the node's own counted.
+ * Recursion needs no stack to set up and reads each child's links once; it goes no deeper than
+ * nRoom levels. */
+bool bWithinLevels(const CNod *pNode, DWORD nRoom)
+{
+    if (nRoom == 0)
+        return false;
+    --nRoom;
+    const CNod *pChild = pNode->pChild1;
+    if (pChild && bHasChild(pChild) && !bChildWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild2;
+    if (pChild && bHasChild(pChild) && !bChildWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild3;
+    if (pChild && bHasChild(pChild) && !bChildWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild4;
+    return !pChild || !bHasChild(pChild) || bChildWithinLevels(pChild, nRoom);
 }
 
 /* The walk of a tree deeper than the short recursion goes, with a stack of its own: the point
