@@ -154,7 +154,8 @@ void ResetSerialBuffer(CXBinaryBuffer *pBuffer)
 {
     if (!pBuffer)
         return;
-    /* Reset keeps the storage, drops the modes' encoded states and the sticky error; the
-     * serialisation buffer runs without compression or scrambling, so nothing else is kept. */
-    pBuffer->Reset();
+    /* The serialisation buffer runs without compression or scrambling: emptied in place, it
+     * keeps its storage, where a Reset freed it and the descriptor's first bytes grew it again
+     * (a free, an allocation and a reallocation for every variable of a frame). */
+    pBuffer->Rewind();
 }

@@ -170,6 +170,22 @@ void CXBinaryBuffer::Reset()
     Alloc(0);
 }
 
+void CXBinaryBuffer::Rewind()
+{
+    if (!m_pbBase || m_pbCodecBuffer || m_pCompressor || m_pScrambler || m_dwEncoded || m_dwCompressionMode ||
+        m_dwScrambleMode) {
+        Reset();
+        return;
+    }
+    m_dwCursor = m_dwUsed = 0;
+    m_dwGrowthStep = BINBUF_GROWTH_STEP;
+    m_dwScrambled = m_dwCompressed = 0;
+    m_dwHeaderLength = 0;
+    m_dwStringMode = 0;
+    m_bFailed = false;
+    std::memset(m_abKey, 0, sizeof(m_abKey));
+}
+
 void CXBinaryBuffer::ApplyScrambleMode()
 {
     if (m_dwScrambleMode == 0) {

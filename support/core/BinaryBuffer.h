@@ -73,6 +73,11 @@ public:
 
     /* An empty plain buffer, both modes off, string mode 0, no error. */
     void Reset();
+    /* Reset's state (empty, modes off, no error, default growth step) with the storage kept
+     * for the next writes, for a buffer that is refilled again and again.  Only a buffer
+     * holding nothing but its storage is emptied in place: one with a codec buffer, a
+     * compressor, a scrambler or an encoded block is Reset. */
+    void Rewind();
     /* Mode 0 drops the scrambler; mode 1 creates it and derives the key from the pass phrase. */
     void ApplyScrambleMode();
     BOOL SetSize(DWORD n);

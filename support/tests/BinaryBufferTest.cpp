@@ -383,6 +383,60 @@ TEST(BinaryBuffer, GrowsInStepsAndShrinksOnlyByWholeSteps)
     EXPECT_EQ(b.dwUsedSize(), 0u);
 }
 
+/* Rewind leaves what Reset leaves, checked on a twin buffer given the same past; only a plain
+ * buffer keeps its storage (no free, allocation and growth again at the next write). */
+TEST(BinaryBuffer, RewindLeavesResetsStateAndKeepsOnlyPlainStorage)
+{
+    struct STPast {
+        const char *pszName;
+        void (*pfnApply)(CXBinaryBuffer &);
+        bool bKeepsStorage;
+    };
+    const STPast aPasts[] = {
+        {"fresh", [](CXBinaryBuffer &) {}, true},
+        {"written past a step", [](CXBinaryBuffer &b) { b.Write(SomeText(250).data(), 250); }, true},
+        {"failed on a read", [](CXBinaryBuffer &b) { BYTE v = 0; b.WriteU8(1).Seek(0); b.ReadU8(v).ReadU8(v); }, true},
+        {"header and string mode", [](CXBinaryBuffer &b) { b.SetHeaderLength(6); b.SetStringMode(BINBUF_STRING_UTF8); b.WriteU32(7); }, true},
+        {"scrambled", [](CXBinaryBuffer &b) { b.SetScrambleMode(1); b.WriteU32(7); }, false},
+        {"compressed and encoded", [](CXBinaryBuffer &b) {
+             b.SetCompressionMode(1);
+             b.Write(SomeText(1000).data(), 1000);
+             b.EncodeBlock();
+         }, false},
+    };
+    for (const STPast &past : aPasts) {
+        SCOPED_TRACE(past.pszName);
+        CXBinaryBuffer rewound, reset;
+        past.pfnApply(rewound);
+        past.pfnApply(reset);
+        const BYTE *pbBefore = rewound.pbData();
+        const DWORD nAllocatedBefore = rewound.dwAllocatedSize();
+        rewound.Rewind();
+        reset.Reset();
+        EXPECT_EQ(rewound.dwUsedSize(), 0u);
+        EXPECT_EQ(rewound.dwTell(), reset.dwTell());
+        EXPECT_EQ(rewound.bFailed(), reset.bFailed());
+        EXPECT_EQ(rewound.bEncoded(), reset.bEncoded());
+        EXPECT_EQ(rewound.bCompressed(), reset.bCompressed());
+        EXPECT_EQ(rewound.bScrambled(), reset.bScrambled());
+        EXPECT_EQ(rewound.dwHeaderLength(), reset.dwHeaderLength());
+        EXPECT_EQ(rewound.dwStringMode(), reset.dwStringMode());
+        EXPECT_EQ(Bytes(rewound.pbKey(), rewound.pbKey() + 16), Bytes(reset.pbKey(), reset.pbKey() + 16));
+        if (past.bKeepsStorage) {
+            EXPECT_EQ(rewound.pbData(), pbBefore);
+            EXPECT_EQ(rewound.dwAllocatedSize(), nAllocatedBefore);
+        } else {
+            EXPECT_EQ(rewound.dwAllocatedSize(), reset.dwAllocatedSize());
+        }
+        /* The next writes are all there is, in both, and grow alike past the kept storage. */
+        for (CXBinaryBuffer *pBuffer : {&rewound, &reset})
+            pBuffer->WriteU16(0xBEEF).Write(SomeText(300).data(), 300);
+        EXPECT_EQ(Content(rewound), Content(reset));
+        EXPECT_EQ(rewound.dwTell(), 302u);
+        EXPECT_FALSE(rewound.bFailed());
+    }
+}
+
 TEST(BinaryBuffer, DerivesItsKeyFromThePassPhrase)
 {
     CXBinaryBuffer b;
