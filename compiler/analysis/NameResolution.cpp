@@ -55,6 +55,14 @@ CXPathComponentList *NewOneStepCandidate(CXResolutionResult *pResult, int nKind,
     return pList;
 }
 
+/* Step 7's last case: the name left to the machine, as a call for a statement in procedure mode. */
+void LeaveToMachine(CXCompileSession *pSession, CXResolutionResult *pResult, const WCHAR *pszName,
+                    const void *pPosition)
+{
+    const bool bCall = pResult->bOptionB && pSession->nMode == SESSION_MODE_PROCEDURE;
+    NewOneStepCandidate(pResult, bCall ? PC_LATE_BOUND_CALL : PC_LATE_BOUND, pszName, nullptr, pPosition);
+}
+
 bool bLocalKind(int nKind) { return nKind == 8 || nKind == 119 || (nKind >= 137 && nKind <= 140); }
 
 DWORD ContextMask(const CXCompileSession *pSession)
@@ -310,12 +318,19 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
 {
     const WCHAR *pszName = pKey->Text() ? pKey->Text() : kszEmpty;
 
-    /* 1. The cache. */
-    CXResolutionResult *pCached = FindCachedResolution(pSession, pKey, pResult->bOptionB, pResult->bOptionA);
+    /* 1. The cache, and a name it knows to be left to the machine while the name table keeps
+     * its entries (nothing else asked below changes within the cache's life). */
+    bool bLateBound = false;
+    CXResolutionResult *pCached =
+        FindCachedResolution(pSession, pKey, pResult->bOptionB, pResult->bOptionA, &bLateBound);
     if (pCached && pCached->bCycleOpen) {
         if (!CopyCachedResolution(pResult, pCached, pPosition))
             CodeGen_Fail("no memory for a cached meaning");
         RecheckCachedLocals(pSession, pResult, pPosition);
+        return 0;
+    }
+    if (bLateBound && pResult->aCurrent.GetCount() == 0) {
+        LeaveToMachine(pSession, pResult, pszName, pPosition);
         return 0;
     }
 
@@ -367,8 +382,11 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
         pSession->ReportError(318, POSITION_FORM_FULL, pPosition, pszName);
         return 0;
     }
-    const bool bCall = pResult->bOptionB && pSession->nMode == SESSION_MODE_PROCEDURE;
-    NewOneStepCandidate(pResult, bCall ? PC_LATE_BOUND_CALL : PC_LATE_BOUND, pszName, nullptr, pPosition);
+    /* Remembered only when every question was asked and the name table holds no entry of the
+     * name at all (an entry's answer would depend on the line). */
+    if (!(dwFlags & RESOLVE_NO_SPECIAL) && pSession->pContext && pTable && !pTable->Find(pKey))
+        NoteLateBound(pSession, pKey, pResult->bOptionB, pResult->bOptionA);
+    LeaveToMachine(pSession, pResult, pszName, pPosition);
     return 0;
 }
 

@@ -11,7 +11,8 @@
  *   6. anything found is cached;
  *   7. nothing found: a variable of that name out of scope here is message 318 at once (no
  *      candidate); otherwise the name is left to the machine (kind 79 for a statement in
- *      procedure mode, else 77).
+ *      procedure mode, else 77), which the cache remembers of a name the name table holds no
+ *      entry of, so that steps 2 to 5 are not asked again while the table keeps its entries.
  * Analysis never reports here (318 aside): a failure is the pending message of a candidate or
  * of the result, reported once by the path analysis.
  *

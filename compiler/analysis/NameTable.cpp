@@ -3,6 +3,7 @@
  */
 #include "analysis/NameTable.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ void FreeEntry(CXNameEntry *pEntry)
     pEntry->~CXNameEntry();
     std::free(pEntry);
 }
+
+/* The last change stamp handed out; tables of several threads draw from it. */
+std::atomic<DWORD> gnLastChangeStamp{0};
 
 } // namespace
 
@@ -138,6 +142,14 @@ void CXNameTable::Grow()
     m_nBuckets = nNew;
 }
 
+void CXNameTable::NoteChange()
+{
+    DWORD nStamp = gnLastChangeStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (nStamp == 0) /* 0 is the stamp of a table never changed */
+        nStamp = gnLastChangeStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    m_nChangeStamp = nStamp;
+}
+
 CXNameEntry *CXNameTable::Insert(CXNameKey *pKey)
 {
     if (m_nCount >= m_nBuckets * NAME_TABLE_GROW_LOAD)
@@ -149,6 +161,7 @@ CXNameEntry *CXNameTable::Insert(CXNameKey *pKey)
     pEntry->pNext = *ppBucket;
     *ppBucket = pEntry;
     ++m_nCount;
+    NoteChange();
     return pEntry;
 }
 
@@ -201,4 +214,5 @@ void CXNameTable::Clear()
     }
     m_nCount = 0;
     m_pFoundLast = nullptr;
+    NoteChange();
 }

@@ -7,6 +7,11 @@
  * entry.  The table owns its entries and their text blocks, not their payloads.  The hash runs
  * over the normalised text: h = (h * 63 + c) & 0xFFFF, bucket = h mod bucket count.
  *
+ * Each change of the entries (an insertion, a clear) gives the table a new change stamp, drawn
+ * from one count of the process, so that whoever remembers an answer of a table (the resolution
+ * cache, for a name the table does not hold) can tell it still stands: the same stamp means the
+ * same table with the same entries.
+ *
  * A table that holds NAME_TABLE_GROW_LOAD entries a bucket on average doubles its bucket
  * array (a symbol table of thousands of names would otherwise walk long chains); entries of one
  * name keep their order, later first, which Find and Next rely on.  When the heap refuses the
@@ -64,17 +69,21 @@ public:
 
     DWORD GetBucketCount() const { return m_nBuckets; }
     DWORD GetCount() const { return m_nCount; }
+    /* The stamp of the entries as they are (never 0 once the table changed; see above). */
+    DWORD GetChangeStamp() const { return m_nChangeStamp; }
     CXNameEntry *GetFoundLast() const { return m_pFoundLast; }
 
 private:
     CXNameTable() = default;
     /* Doubles the bucket array, relinking every entry in its chain order. */
     void Grow();
+    /* Takes the next stamp of the process. */
+    void NoteChange();
 
     DWORD m_nBuckets = 0;
     DWORD m_nCount = 0;
     CXNameEntry *m_pFoundLast = nullptr;
-    DWORD m_dwReserved1 = 0;
+    DWORD m_nChangeStamp = 0;
     DWORD m_dwReserved2 = 0;
     CXNameEntry **m_ppBuckets = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "analysis/ResolutionCache.h"
 
 #include "analysis/IdentifierKey.h"
+#include "analysis/NameTable.h"
 #include "codegen/CompileSession.h"
 
 #include <cstdio>
@@ -156,7 +157,7 @@ DWORD ShortNameHash(const unsigned long long aqw[2], DWORD nLength, WORD wPrefix
 }
 
 /* A longer name is hashed unit by unit (its length is then counted here). */
-void ReadWrittenName(const WCHAR *psz, WORD wPrefix, STWrittenName *pName)
+[[gnu::always_inline]] inline void ReadWrittenName(const WCHAR *psz, WORD wPrefix, STWrittenName *pName)
 {
     DWORD n = ReadShortUnits(psz, pName->aqwShort);
     DWORD nHash;
@@ -201,18 +202,57 @@ void PlaceSlot(STNameIndexSlot *pSlots, DWORD nMask, const STNameIndexSlot &entr
 }
 
 /* A name the table was found not to hold is entered too, its result word marked (results are
- * aligned, so their low bit is clear) and carrying the table's count then.  The table only grows
- * until a flush, which drops the index with it: while the count is the same the name is still
- * missing, and a name missing again and again (one left to the machine, never cached) is not
- * looked up in the table each time. */
+ * aligned, so their low bits are clear) and carrying the table's count then.  The table only
+ * grows until a flush, which drops the index with it: while the count is the same the name is
+ * still missing, and a name missing again and again is not looked up in the table each time.
+ *
+ * A missing name that resolution found left to the machine (NoteLateBound) carries besides the
+ * name table's change stamp then, in the word's high half.  Nothing else that resolution asks
+ * changes within the index's life (the host's names, the running program's classes and the
+ * special identifiers are the cache's premise as well), so while the stamp is the same the name
+ * is left to the machine again, without asking them. */
+enum : UINT_PTR {
+    MARK_MISSING = 1,
+    MARK_LATE_BOUND = 3,
+    MARK_BITS = 3,
+    MARK_COUNT_MASK = 0x3FFFFFFF, /* the table's count as the mark keeps it */
+};
+
 CXResolutionResult *MissingMark(DWORD nTableCount)
 {
-    return reinterpret_cast<CXResolutionResult *>((static_cast<UINT_PTR>(nTableCount) << 1) | 1);
+    return reinterpret_cast<CXResolutionResult *>((UINT_PTR(nTableCount) & MARK_COUNT_MASK) << 2 | MARK_MISSING);
+}
+
+CXResolutionResult *LateBoundMark(DWORD nTableCount, DWORD nNameStamp)
+{
+    return reinterpret_cast<CXResolutionResult *>(UINT_PTR(nNameStamp) << 32 |
+                                                  (UINT_PTR(nTableCount) & MARK_COUNT_MASK) << 2 | MARK_LATE_BOUND);
 }
 
 bool bMissingMark(const CXResolutionResult *pResult)
 {
-    return (reinterpret_cast<UINT_PTR>(pResult) & 1) != 0;
+    return (reinterpret_cast<UINT_PTR>(pResult) & MARK_MISSING) != 0;
+}
+
+/* Whether a mark still stands for a table of the count (a late-bound mark too). */
+bool bStillMissing(const CXResolutionResult *pMark, DWORD nTableCount)
+{
+    const UINT_PTR u = reinterpret_cast<UINT_PTR>(pMark);
+    return (u & MARK_MISSING) && ((u >> 2) & MARK_COUNT_MASK) == (UINT_PTR(nTableCount) & MARK_COUNT_MASK);
+}
+
+/* The name table's stamp that a late-bound mark must carry to stand (0: none can). */
+DWORD NameStamp(const CXCompileSession *pSession)
+{
+    const auto *pTable = static_cast<const CXNameTable *>(pSession->pNameTable);
+    return pTable ? pTable->GetChangeStamp() : 0;
+}
+
+/* Whether a mark that still stands is a late-bound one made under the name table as it is. */
+bool bLateBoundNow(const CXCompileSession *pSession, const CXResolutionResult *pMark)
+{
+    const UINT_PTR u = reinterpret_cast<UINT_PTR>(pMark);
+    return (u & MARK_BITS) == MARK_LATE_BOUND && DWORD(u >> 32) != 0 && DWORD(u >> 32) == NameStamp(pSession);
 }
 
 /* Enters the written name (found in the table, or its missing mark) into the index; nothing
@@ -412,7 +452,7 @@ namespace {
  * refreshed from the table's answer (a name first met, a long one, one missing since the table
  * grew).  Out of line, so that the lookup that finds its name keeps no frame of its own. */
 [[gnu::noinline]] CXResolutionResult *FindThroughTable(CXCompileSession *pSession, CXIdentifierKey *pKey,
-                                                       BOOL bOptionB, BOOL bOptionA)
+                                                       BOOL bOptionB, BOOL bOptionA, bool *pbLateBound)
 {
     const WCHAR *pszText = pKey->Text();
     const WORD wPrefix = pszText ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
@@ -426,9 +466,13 @@ namespace {
     STNameIndexSlot *pSlot = pIndex ? FindSlot(pIndex, name) : nullptr;
     if (pSlot && !bMissingMark(pSlot->pResult))
         return pSlot->pResult;
-    CXResolutionResult *pMissing = MissingMark(DWORD(pSession->ResolutionCache.GetCount()));
-    if (pSlot && pSlot->pResult == pMissing)
+    const DWORD nCount = DWORD(pSession->ResolutionCache.GetCount());
+    if (pSlot && bStillMissing(pSlot->pResult, nCount)) {
+        if (pbLateBound)
+            *pbLateBound = bLateBoundNow(pSession, pSlot->pResult);
         return nullptr;
+    }
+    CXResolutionResult *const pMissing = MissingMark(nCount);
     CXResolutionResult *pFound = FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
     if (pSlot)
         pSlot->pResult = pFound ? pFound : pMissing; /* the table grew since the name was missing */
@@ -439,30 +483,90 @@ namespace {
 
 } // namespace
 
+namespace {
+
+/* The slot of a short written name the index holds (nearly every lookup), read, hashed and
+ * compared in registers; null for anything else, which goes the whole way. */
+[[gnu::always_inline]] inline const STNameIndexSlot *FindShortSlot(const CXCompileSession *pSession,
+                                                                   CXIdentifierKey *pKey, BOOL bOptionB,
+                                                                   BOOL bOptionA)
+{
+    const WCHAR *pszText = pKey->Text();
+    const STResolutionIndex *pIndex = pSession->pResolutionIndex;
+    const WORD wPrefix = pszText && pIndex ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
+    if (!wPrefix)
+        return nullptr;
+    STWrittenName name;
+    const DWORD n = ReadShortUnits(pszText, name.aqwShort);
+    if (n == 0 || n > INDEX_INLINE_UNITS)
+        return nullptr;
+    name.psz = pszText;
+    name.nLength = n;
+    name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
+    return FindSlot(pIndex, name);
+}
+
+} // namespace
+
+namespace {
+
+/* FindCachedResolution past a short name found with its result: the slot found (null: none),
+ * whose mark may still answer. */
+[[gnu::noinline]] CXResolutionResult *FindMarkedOrThroughTable(CXCompileSession *pSession, CXIdentifierKey *pKey,
+                                                               BOOL bOptionB, BOOL bOptionA,
+                                                               const STNameIndexSlot *pSlot)
+{
+    if (pSlot && bStillMissing(pSlot->pResult, DWORD(pSession->ResolutionCache.GetCount())))
+        return nullptr;
+    return FindThroughTable(pSession, pKey, bOptionB, bOptionA, nullptr);
+}
+
+} // namespace
+
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
 {
     if (pSession->ResolutionCache.GetCount() == 0)
         return nullptr;
-    /* A short name the index holds, found or still missing (nearly every lookup), is answered
-     * here; anything else goes the whole way. */
-    const WCHAR *pszText = pKey->Text();
-    const STResolutionIndex *pIndex = pSession->pResolutionIndex;
-    const WORD wPrefix = pszText && pIndex ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
-    if (wPrefix) {
-        STWrittenName name;
-        const DWORD n = ReadShortUnits(pszText, name.aqwShort);
-        if (n != 0 && n <= INDEX_INLINE_UNITS) {
-            name.psz = pszText;
-            name.nLength = n;
-            name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
-            const STNameIndexSlot *pSlot = FindSlot(pIndex, name);
-            if (pSlot && !bMissingMark(pSlot->pResult))
-                return pSlot->pResult;
-            if (pSlot && pSlot->pResult == MissingMark(DWORD(pSession->ResolutionCache.GetCount())))
-                return nullptr;
+    const STNameIndexSlot *pSlot = FindShortSlot(pSession, pKey, bOptionB, bOptionA);
+    if (pSlot && !bMissingMark(pSlot->pResult))
+        return pSlot->pResult;
+    return FindMarkedOrThroughTable(pSession, pKey, bOptionB, bOptionA, pSlot);
+}
+
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA,
+                                         bool *pbLateBound)
+{
+    *pbLateBound = false;
+    if (pSession->ResolutionCache.GetCount() == 0)
+        return nullptr;
+    if (const STNameIndexSlot *pSlot = FindShortSlot(pSession, pKey, bOptionB, bOptionA)) {
+        if (!bMissingMark(pSlot->pResult))
+            return pSlot->pResult;
+        if (bStillMissing(pSlot->pResult, DWORD(pSession->ResolutionCache.GetCount()))) {
+            *pbLateBound = bLateBoundNow(pSession, pSlot->pResult);
+            return nullptr;
         }
     }
-    return FindThroughTable(pSession, pKey, bOptionB, bOptionA);
+    return FindThroughTable(pSession, pKey, bOptionB, bOptionA, pbLateBound);
+}
+
+void NoteLateBound(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
+{
+    const STResolutionIndex *pIndex = pSession->pResolutionIndex;
+    const WCHAR *pszText = pKey->Text();
+    const DWORD nStamp = NameStamp(pSession);
+    const WORD wPrefix = pszText && pIndex && nStamp ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
+    if (!wPrefix)
+        return;
+    STWrittenName name;
+    ReadWrittenName(pszText, wPrefix, &name);
+    if (name.nLength == 0 || name.nLength > INDEX_LONGEST_NAME)
+        return;
+    /* The lookup that found the name missing has just entered or refreshed its mark. */
+    STNameIndexSlot *pSlot = FindSlot(pIndex, name);
+    const DWORD nCount = DWORD(pSession->ResolutionCache.GetCount());
+    if (pSlot && pSlot->pResult == MissingMark(nCount))
+        pSlot->pResult = LateBoundMark(nCount, nStamp);
 }
 
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey)

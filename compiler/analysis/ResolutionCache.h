@@ -31,6 +31,15 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *
  * the written name. */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
                                          BOOL bOptionA);
+/* The same, and whether a name without a cached result is known to be left to the machine
+ * (NoteLateBound) under the name table as it is now. */
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
+                                         BOOL bOptionA, bool *pbLateBound);
+/* Remembers that resolution just left the written name, which FindCachedResolution found
+ * missing, to the machine under the options: the special identifiers, the host, the name table
+ * (which holds no entry of the name) and the running program's classes gave it no meaning.
+ * Nothing is remembered for a name the index cannot keep. */
+void NoteLateBound(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA);
 /* Stores a copy of the result under the key and the result's options; the copy, or null when
  * the arena or the table refused (nothing is stored then). */
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey);

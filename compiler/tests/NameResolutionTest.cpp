@@ -576,6 +576,52 @@ TEST_F(NameResolutionTest, ANameFoundMissingIsFoundOnceItIsCached)
     session.FlushResolutionCache();
 }
 
+TEST_F(NameResolutionTest, ANameLeftToTheMachineIsLeftAgainUntilTheNameTableChanges)
+{
+    /* The cache remembers a name that nothing gave a meaning, under each spelling and option met,
+     * while the name table keeps its entries; a name with an entry (out of scope here), one whose
+     * special identifiers were not asked, and one declared since are each asked again. */
+    Local(u"Total", -1, -1);
+    Local(u"Ailleurs", 1, 5);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    EXPECT_EQ(Resolve(session, u"Total"), std::vector<std::string>{"8:Total*"}); /* the index's first name */
+    auto bKnownLateBound = [&](const WCHAR *pszName, BOOL bB) {
+        CXIdentifierKey key(pszName);
+        bool bLateBound = false;
+        EXPECT_EQ(FindCachedResolution(&session, &key, bB, FALSE, &bLateBound), nullptr);
+        return bLateBound;
+    };
+    EXPECT_FALSE(bKnownLateBound(u"Inconnu", FALSE));
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        EXPECT_EQ(Resolve(session, u"Inconnu"), std::vector<std::string>{"77:Inconnu*"}) << nPass;
+        EXPECT_EQ(Resolve(session, u"INCONNU"), std::vector<std::string>{"77:INCONNU*"}) << nPass;
+        EXPECT_EQ(Resolve(session, u"Inconnu", FALSE, TRUE), std::vector<std::string>{"79:Inconnu*"}) << nPass;
+        EXPECT_TRUE(bKnownLateBound(u"Inconnu", FALSE)) << nPass;
+        EXPECT_TRUE(bKnownLateBound(u"INCONNU", FALSE)) << nPass;
+        EXPECT_TRUE(bKnownLateBound(u"Inconnu", TRUE)) << nPass;
+        EXPECT_TRUE(Resolve(session, u"Ailleurs").empty()) << nPass;
+        EXPECT_FALSE(bKnownLateBound(u"Ailleurs", FALSE)) << nPass;
+    }
+    EXPECT_EQ(Numbers(), (std::vector<DWORD>{318, 318}));
+
+    /* Left to the machine without its special identifiers asked: not remembered. */
+    CXResolutionResult quoted;
+    CXIdentifierKey null(u"Null");
+    const WORD awWhere[4] = {14, 14, 2, 6};
+    session.Resolution()->ResolveName(&quoted, &null, awWhere, RESOLVE_NO_SPECIAL);
+    EXPECT_EQ(DescribeAll(quoted), std::vector<std::string>{"77:Null*"});
+    EXPECT_FALSE(bKnownLateBound(u"Null", FALSE));
+    EXPECT_EQ(Resolve(session, u"Null"), std::vector<std::string>{"70:Null*"});
+
+    /* Declared since: the name is a local from now on. */
+    Local(u"Inconnu", -1, -1);
+    EXPECT_FALSE(bKnownLateBound(u"Inconnu", FALSE));
+    EXPECT_EQ(Resolve(session, u"Inconnu"), std::vector<std::string>{"8:Inconnu*"});
+    EXPECT_EQ(Resolve(session, u"Inconnu", FALSE, TRUE), std::vector<std::string>{"8:Inconnu*"});
+    session.FlushResolutionCache();
+}
+
 TEST_F(NameResolutionTest, HostConstantsTakeTheirKindAndValueByTypeByte)
 {
     static const WCHAR szText[] = u"abc";
