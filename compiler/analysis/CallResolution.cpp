@@ -205,14 +205,15 @@ void ResolveNamedCall(CXCompileSession *pSession, CXResolutionResult *pResult, C
 void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
 {
     CNod *pArguments = pCall ? pCall->pChild2 : nullptr;
-    const BOOL bAnsi = pSession->IsAnsiStringMode();
     for (int i = 0; i < pResult->CandidateCount(); ++i) {
         CXPathComponentList *pList = pResult->Candidate(i);
         const STPathComponent *pCurrent = pList ? pList->Current() : nullptr;
         if (!pCurrent || !bValueKind(pCurrent->nKind))
             continue;
+        /* The string mode is asked only of a value step: every call comes here after its own
+         * case, and nearly none is a value's. */
         CXTypeDesc type = {0, 0};
-        ComponentTypeDescriptor(pList, pList->nCurrent, &type, bAnsi);
+        ComponentTypeDescriptor(pList, pList->nCurrent, &type, pSession->IsAnsiStringMode());
         const WORD wKind = WORD(type.wKind & TYPEKIND_MASK);
         /* A routine value is called; so is an instance of a host class whose calls go to the
          * method the machine finds by name (an object step, then the call on its class). */

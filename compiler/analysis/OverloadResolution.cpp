@@ -270,6 +270,8 @@ private:
 
 void ApplyArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *pSet, int nArgument,
                           STPrototypeScore *pScores, int nPreviousKind, CXPreviousArgument &previous);
+bool bApplyContext(CXCompileSession *pSession, BYTE bFamily, DWORD dwWord, int nPreviousKind,
+                   CXPreviousArgument &previous);
 
 struct STMarkedArgument {
     const CLeaf *pPosition;
@@ -343,7 +345,7 @@ void TypeEveryArgument(STResolution &r)
 bool bRefusedOnPlatform(STResolution &r)
 {
     const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(r.pStep->nMark);
-    if (!pRecord || !r.pSession->pContext)
+    if (!pRecord || !r.pSession->pContext || bAvailableEverywhere(pRecord->adwAvailability[0]))
         return false;
     const STPlatformSettings settings = {r.pSession->pContext, 0, TargetPlatformNumber(r.pSession), 0, 0, nullptr};
     IXCompileMessage *pMessage = nullptr;
@@ -386,64 +388,68 @@ void RoutineQuirks(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
     }
 }
 
+/* Step 3.6 for one active syntax with a parameter (type word dwParam) for the argument. */
+void ScoreSyntax(STResolution &r, STPrototypeScore &score, DWORD dwParam, const CNod *pArgument,
+                 const CXTypeDesc &type, DWORD dwKind)
+{
+    switch (ConversionClassIn(r.pSession, r.pSet->bFamily, dwParam, &type, int(dwKind), r.bAnsi, r.nTargetClass)) {
+    case CONVERSION_NONE:
+        score.bActive = 0;
+        if ((type.wKind & TYPEKIND_MASK) == TYPE_ASSOCIATIVE_ARRAY && (dwParam & 0xFF) == PARAM_KIND_FIXED_ARRAY &&
+            !r.bAssociativeSeen) {
+            r.bAssociativeSeen = true;
+            r.pAssociative = PositionOf(pArgument);
+        }
+        break;
+    case CONVERSION_FIRST:
+    case CONVERSION_UNDETERMINED:
+        ++score.nFirst;
+        break;
+    case CONVERSION_SECOND:
+        ++score.nSecond;
+        break;
+    default:
+        break;
+    }
+    /* An omitted argument is refused by the first syntax that would take it. */
+    if (score.bActive && dwKind == KIND_OMITTED_ARGUMENT && !r.bOmittedRecorded) {
+        score.bActive = 0;
+        r.bOmittedRecorded = true;
+        r.pOmitted = PositionOf(pArgument);
+    }
+}
+
 /* Step 3.6: every active syntax with a parameter for the argument scores it. */
 void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDesc &type, DWORD dwKind)
 {
     for (int i = 0; i < r.nScores; ++i) {
         STPrototypeScore &score = r.aScores[i];
         const STHostSyntax &syntax = SyntaxAt(r.pSet, i);
-        if (!score.bActive || ParameterCount(syntax) <= n)
-            continue;
-        const DWORD dwParam = ParameterType(syntax, n);
-        switch (ConversionClassIn(r.pSession, r.pSet->bFamily, dwParam, &type, int(dwKind), r.bAnsi, r.nTargetClass)) {
-        case CONVERSION_NONE:
-            score.bActive = 0;
-            if ((type.wKind & TYPEKIND_MASK) == TYPE_ASSOCIATIVE_ARRAY && (dwParam & 0xFF) == PARAM_KIND_FIXED_ARRAY &&
-                !r.bAssociativeSeen) {
-                r.bAssociativeSeen = true;
-                r.pAssociative = PositionOf(pArgument);
-            }
-            break;
-        case CONVERSION_FIRST:
-        case CONVERSION_UNDETERMINED:
-            ++score.nFirst;
-            break;
-        case CONVERSION_SECOND:
-            ++score.nSecond;
-            break;
-        default:
-            break;
-        }
-        /* An omitted argument is refused by the first syntax that would take it. */
-        if (score.bActive && dwKind == KIND_OMITTED_ARGUMENT && !r.bOmittedRecorded) {
-            score.bActive = 0;
-            r.bOmittedRecorded = true;
-            r.pOmitted = PositionOf(pArgument);
-        }
+        if (score.bActive && ParameterCount(syntax) > n)
+            ScoreSyntax(r, score, ParameterType(syntax, n), pArgument, type, dwKind);
     }
 }
 
-/* Step 3: one argument. */
-void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CNod **ppPrevious)
+/* Step 3, the typing: the argument typed with the call's list and its index set for the
+ * operand rules; what the typing says of it is noted (the result of a routine that returns
+ * its first argument's type, a marked constant, a forced resolution, an untyped argument).
+ * Answers the argument's component kind. */
+DWORD TypeArgument(STResolution &r, int n, CNod *pArgument, CXTypeDesc *pType)
 {
     CXCompileSession *pSession = r.pSession;
-    CXPreviousArgument previous(*ppPrevious);
-    ApplyArgumentContext(pSession, r.pSet, n, r.aScores, *pnPreviousKind, previous);
-
     void *const pSavedList = pSession->CurrentCallList;
     const int nSavedIndex = pSession->CurrentArgumentIndex;
     pSession->CurrentCallList = r.pList;
     pSession->CurrentArgumentIndex = n;
     const DWORD dwSavedMark = pSession->NullConstantMark;
     pSession->NullConstantMark = 0;
-    CXTypeDesc type = {0, 0};
     WORD wType = 0;
     DWORD dwKind = 0;
-    pSession->EvaluateExpression(pArgument, &type, &wType, &dwKind, 0);
+    pSession->EvaluateExpression(pArgument, pType, &wType, &dwKind, 0);
     pSession->CurrentCallList = pSavedList;
     pSession->CurrentArgumentIndex = nSavedIndex;
     if (n == 0 && r.bResultFromFirst)
-        CXTypeDesc::Copy(&r.result, &type);
+        CXTypeDesc::Copy(&r.result, pType);
     if (pSession->NullConstantMark && r.nMarked < MARKED_ARGUMENT_LIMIT)
         r.aMarked[r.nMarked++] = {PositionOf(pArgument), n};
     pSession->NullConstantMark = dwSavedMark;
@@ -454,12 +460,72 @@ void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, 
         r.bUntypedSeen = true;
         r.pUntyped = PositionOf(pArgument);
     }
+    return dwKind;
+}
+
+/* Step 3: one argument. */
+void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CNod **ppPrevious)
+{
+    CXPreviousArgument previous(*ppPrevious);
+    ApplyArgumentContext(r.pSession, r.pSet, n, r.aScores, *pnPreviousKind, previous);
+    CXTypeDesc type = {0, 0};
+    const DWORD dwKind = TypeArgument(r, n, pArgument, &type);
     *ppPrevious = pArgument;
     *pnPreviousKind = int(dwKind);
-
     RoutineQuirks(r, n, pArgument, type, dwKind);
     ScoreArgument(r, n, pArgument, type, dwKind);
     CXTypeDesc::Release(&type);
+}
+
+/* Step 3 for a routine of one syntax (most routines): the same steps as TakeArgument's, the
+ * race reduced to its one runner, which stays in or drops out.  Its parameter word for the
+ * argument is read once for the context and the score, and no syntax loop runs. */
+void TakeArgumentOfOneSyntax(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CNod **ppPrevious)
+{
+    STPrototypeScore &score = r.aScores[0];
+    const STHostSyntax &syntax = SyntaxAt(r.pSet, 0);
+    const bool bHasParameter = ParameterCount(syntax) > n;
+    const DWORD dwParam = bHasParameter ? ParameterType(syntax, n) : 0;
+    bool bContextSet = false;
+    if (score.bActive && !bHasParameter && !bAcceptsMore(syntax)) {
+        score.bActive = 0;
+    } else if (score.bActive && bHasParameter) {
+        CXPreviousArgument previous(*ppPrevious);
+        bContextSet = bApplyContext(r.pSession, r.pSet->bFamily, dwParam, *pnPreviousKind, previous);
+    }
+    if (!bContextSet)
+        ClearContext(r.pSession);
+
+    CXTypeDesc type = {0, 0};
+    const DWORD dwKind = TypeArgument(r, n, pArgument, &type);
+    *ppPrevious = pArgument;
+    *pnPreviousKind = int(dwKind);
+    RoutineQuirks(r, n, pArgument, type, dwKind);
+    if (score.bActive && bHasParameter)
+        ScoreSyntax(r, score, dwParam, pArgument, type, dwKind);
+    CXTypeDesc::Release(&type);
+}
+
+/* Step 4 for a routine of one syntax: ChooseBestPrototype's answer when it has one runner (the
+ * syntax is chosen when still in and given all its parameters; the counts cannot lose). */
+int ChooseOnlySyntax(STResolution &r, int *pnBest, int *pnIndex)
+{
+    STPrototypeScore &score = r.aScores[0];
+    const STHostSyntax &syntax = SyntaxAt(r.pSet, 0);
+    if (score.bActive && ParameterCount(syntax) > r.nArguments)
+        score.bActive = 0; /* too few arguments */
+    if (!score.bActive)
+        return 0;
+    *pnBest = *pnIndex = 0;
+    CXTypeDesc type = {0, 0};
+    NormaliseTypeCode(r.pSession, &type, ResultType(syntax), r.bAnsi, r.pSet->bFamily);
+    if (r.bResultFromFirst) {
+        CXTypeDesc::Release(&type);
+        return 1;
+    }
+    CXTypeDesc::Release(&r.result);
+    r.result = type;
+    return 1;
 }
 
 /* Step 7, nothing matched: the messages that explain it, or 0 when none does. */
@@ -769,14 +835,21 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
     int nPreviousKind = 0;
     CNod *pPrevious = nullptr;
     int n = 0;
-    for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
-        TakeArgument(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
+    if (nSyntaxes == 1) {
+        for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
+            TakeArgumentOfOneSyntax(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
+    } else {
+        for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
+            TakeArgument(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
+    }
     r.nArguments = n;
 
     /* 4. */
     int nBest = NO_CHOICE, nIndex = 0;
     const int bMatched =
-        ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result, r.bAnsi, r.bResultFromFirst);
+        nSyntaxes == 1
+            ? ChooseOnlySyntax(r, &nBest, &nIndex)
+            : ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result, r.bAnsi, r.bResultFromFirst);
 
     /* 7. */
     if (!bMatched && !r.bForced)

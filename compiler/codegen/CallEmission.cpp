@@ -478,7 +478,7 @@ void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWO
     const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(pStep->nMark);
     const WCHAR *pszName = pRecord ? pRecord->apszName[LanguageColumn(pSession)] : pStep->pszName;
 
-    if (pRecord && pSession->pContext) {
+    if (pRecord && pSession->pContext && !bAvailableEverywhere(pRecord->adwAvailability[0])) {
         const STPlatformSettings settings = {pSession->pContext, 0, TargetPlatformNumber(pSession), 0, 0, nullptr};
         IXCompileMessage *pMessage = nullptr;
         const int nLevel = CheckElementPlatform(&settings, 0, 0, 0, 0, pRecord->adwAvailability[0],

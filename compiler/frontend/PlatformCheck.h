@@ -42,7 +42,20 @@ enum : DWORD {
     AVAIL_STORE = 0x200000,
     AVAIL_PLATFORM6 = 0x10000000,
     AVAIL_PHP = 0x20000000,
+    /* Every bit some platform's check tests: a refusal, whatever the platform, mask and options,
+     * needs one of them (a new test of another bit belongs here too). */
+    AVAIL_TESTED_BITS = AVAIL_DESKTOP | AVAIL_WEB | AVAIL_WEB_ALL | AVAIL_DESKTOP_VARIANT | AVAIL_MOBILE |
+                        AVAIL_WEB_LINUX | AVAIL_DESKTOP_CASE_B | AVAIL_DESKTOP_LINUX | AVAIL_DESKTOP_CASE_A |
+                        AVAIL_STORE | AVAIL_PLATFORM6 | AVAIL_PHP,
 };
+
+/* Whether an element with these availability flags is available everywhere: the check would
+ * answer PLATFORM_AVAILABLE and record nothing, so a caller that checks at every call (a host
+ * routine, nearly always unrestricted) may skip it. */
+inline bool bAvailableEverywhere(DWORD dwFlags)
+{
+    return (dwFlags & AVAIL_TESTED_BITS) == 0;
+}
 
 struct STAvailability {
     const WCHAR *pszName;

@@ -263,6 +263,8 @@ TEST_F(OverloadResolutionTest, SyntaxesChosenByConversionCounts)
     Routine(u"fPremier", 0, 43, {{{50}, 132 | (4u << 16)}});
     Routine(u"fUne", 0, 44, {{{8}, 8}});
     Routine(u"fDeux", 0, 45, {{{8}, 8}, {{8}, 16}});
+    Routine(u"fPaire", 0, 46, {{{8, 8}, 8}});
+    Routine(u"fSuite", 0, 47, {{{8}, 16, HOST_SYNTAX_MORE_ARGUMENTS}});
     const struct {
         const char *pszSource;
         int nKind;
@@ -279,6 +281,11 @@ TEST_F(OverloadResolutionTest, SyntaxesChosenByConversionCounts)
         {"fPremier(\"a\")", 14, 0, 0, 110, {}},
         {"fDeux(*)", 14, 1, 1, 16, {}},
         {"fUne(*)", 14, 255, 0, 50, {809}},
+        {"fPaire(1)", -1, 0, 0, 50, {802}},
+        {"fPaire(1, 2)", 14, 0, 0, 8, {}},
+        {"fPaire(1, \"a\")", -1, 0, 0, 50, {802}},
+        {"fSuite(1, 2, 3)", 14, 0, 0, 16, {}},
+        {"fSuite(\"a\", 2)", -1, 0, 0, 50, {802}},
     };
     for (const auto &c : aCases) {
         SCOPED_TRACE(c.pszSource);

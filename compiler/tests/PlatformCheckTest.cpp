@@ -130,3 +130,30 @@ TEST_F(PlatformCheckTest, MultiPlatformMaskGathersEveryRefusal)
     EXPECT_EQ(Text(List()->GetAt(0)->GetText()), u"La fonction Fonc n'est pas disponible en Windows Store App.");
     EXPECT_EQ(PlatformMessageNumber(8, 0), 0u);
 }
+
+/* Callers skip the check of an element bAvailableEverywhere accepts: with every flag outside
+ * the tested bits set, no platform, mask, option or element kind refuses it or records a
+ * message, while any one tested bit makes it a candidate for the check again. */
+TEST_F(PlatformCheckTest, FlagsOutsideTheTestedBitsRefuseNowhere)
+{
+    const DWORD dwUntested = ~DWORD(AVAIL_TESTED_BITS);
+    EXPECT_TRUE(bAvailableEverywhere(0));
+    EXPECT_TRUE(bAvailableEverywhere(dwUntested));
+    for (DWORD dwBit = 1; dwBit; dwBit <<= 1)
+        EXPECT_EQ(bAvailableEverywhere(dwBit), (dwBit & AVAIL_TESTED_BITS) == 0) << std::hex << dwBit;
+
+    const DWORD adwMasks[] = {0, 0x2, 0x40, 0x100, 0x180, 0x8200, 0x400000, 0xEFA29, 0xFFFFFFFF};
+    for (DWORD dwMask : adwMasks)
+        for (DWORD dwPlatform = 0; dwPlatform <= 9; ++dwPlatform)
+            for (DWORD dwOptions = 0; dwOptions <= 7; ++dwOptions)
+                for (DWORD dwKind = 0; dwKind <= 7; ++dwKind)
+                    for (DWORD dwCheckOptions = 0; dwCheckOptions <= 3; ++dwCheckOptions) {
+                        m_Settings.dwMask = dwMask;
+                        m_Settings.dwPlatform = dwPlatform;
+                        m_Settings.dwOptions = dwOptions;
+                        m_Settings.pszCustomName = u"Perso";
+                        EXPECT_EQ(Check(dwKind, dwUntested, true, dwCheckOptions), PLATFORM_AVAILABLE)
+                            << std::hex << dwMask << " " << dwPlatform << " " << dwOptions << " " << dwKind;
+                        EXPECT_EQ(m_pOut, nullptr);
+                    }
+}
