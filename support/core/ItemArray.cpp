@@ -22,6 +22,18 @@ constexpr int kGeometricFrom = 1024;
 /* Temporaries of item size live on the stack up to this size, on the heap above it. */
 constexpr size_t kcbStackItem = 256;
 
+/* One item's bytes.  Most arrays hold pointers (candidate lists, line records, external
+ * references): their item is moved as one word here instead of through the C library's copy
+ * of a length known only at run time, which cost more than the rest of an append. */
+void CopyItem(void *pDst, const void *pSrc, DWORD cbItem)
+{
+    if (cbItem == sizeof(void *)) {
+        std::memcpy(pDst, pSrc, sizeof(void *));
+        return;
+    }
+    std::memcpy(pDst, pSrc, cbItem);
+}
+
 } // namespace
 
 void CXItemArray::FreeStorage()
@@ -109,7 +121,7 @@ void *CXItemArray::Append(const void *pItem)
     if (m_nCount == m_nCapacity && !Grow())
         return nullptr;
     void *pSlot = PtrAt(m_nCount);
-    std::memcpy(pSlot, pItem, m_cbItem);
+    CopyItem(pSlot, pItem, m_cbItem);
     ++m_nCount;
     return pSlot;
 }
@@ -120,12 +132,12 @@ void *CXItemArray::InsertAt(const void *pItem, int i)
         return nullptr;
     void *pSlot = PtrAt(i);
     std::memmove(PtrAt(i + 1), pSlot, static_cast<size_t>(m_nCount - i) * m_cbItem);
-    std::memcpy(pSlot, pItem, m_cbItem);
+    CopyItem(pSlot, pItem, m_cbItem);
     ++m_nCount;
     return pSlot;
 }
 
-void CXItemArray::SetAt(const void *pItem, int i) { std::memcpy(PtrAt(i), pItem, m_cbItem); }
+void CXItemArray::SetAt(const void *pItem, int i) { CopyItem(PtrAt(i), pItem, m_cbItem); }
 
 void CXItemArray::RemoveAt(int i, int n)
 {
