@@ -127,14 +127,6 @@ void CodeGen_Fail(const char *pszReason)
     CodeBuffer_SetFailed(gpCodeBuffer, pszReason);
 }
 
-bool CodeGen_Failed()
-{
-    /* A missing buffer (the library's start could not make it) fails every unit. */
-    if (!gpCodeBuffer || !gpConstantPool || !gpAuxBuffer || !gpSerialBuffer)
-        return true;
-    return gpCodeBuffer->bFailed || gpConstantPool->bFailed || gpAuxBuffer->bFailed;
-}
-
 const char *CodeGen_FailReason()
 {
     if (!CodeGen_Failed())

@@ -155,8 +155,16 @@ bool CodeBuffer_Failed(const STCodeBuffer *pBuffer);
 void CodeBuffer_SetFailed(STCodeBuffer *pBuffer, const char *pszReason);
 /* Fails the unit being written (the code buffer) and keeps the first reason. */
 void CodeGen_Fail(const char *pszReason);
-/* Whether any of the unit's buffers failed; the first reason, or null. */
-bool CodeGen_Failed();
+/* Whether any of the unit's buffers failed.  Inline: every statement of a block asks it
+ * before it is compiled.  A missing buffer (the library's start could not make it) fails every
+ * unit. */
+inline bool CodeGen_Failed()
+{
+    if (!gpCodeBuffer || !gpConstantPool || !gpAuxBuffer || !gpSerialBuffer)
+        return true;
+    return gpCodeBuffer->bFailed || gpConstantPool->bFailed || gpAuxBuffer->bFailed;
+}
+/* The first reason of a failed unit, or null. */
 const char *CodeGen_FailReason();
 /* Forgets the failed states and the reason (the buffers' emptying at a compilation's start). */
 void CodeGen_ClearFailures();

@@ -293,7 +293,7 @@ int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlock
      * brought every one back from memory twice (at the free and at the next compilation). */
     const bool bReleaseEach =
         dwBlockKind == BLOCK_ROUTINE && pSession->nOpenBlocks == 1 && !pSession->bInIncludedSource();
-    while (pList && pList->pChild1 && !pSession->bUnitFailed()) {
+    while (pList && pList->pChild1 && !CodeGen_Failed()) {
         const size_t nMark = nRecordedNodeElements();
         pList = CompileStatement(pSession, pList);
         if (bReleaseEach)
