@@ -58,10 +58,43 @@ struct STKindNode {
     operator CNod *() const { return store.NewKindNode(dwKind); }
 };
 
-inline __attribute__((always_inline)) CNod *At(CXTreeStore &store, const STKindNode &kind, const STTokenLocation &loc)
+/* At(N(K), loc): the kind node stamped with the location, made where it is used as a node; as
+ * the first child of Node(...) (its commonest use) it is made with that node in one step. */
+struct STKindNodeAt {
+    CXTreeStore &store;
+    DWORD dwKind;
+    const STTokenLocation &loc;
+    __attribute__((always_inline)) operator CNod *() const
+    {
+        return store.NewKindNodeAt(dwKind, loc.dwFirstLine, loc.dwFirstColumn, loc.dwLastLine, loc.dwLastColumn);
+    }
+};
+
+inline STKindNodeAt At(CXTreeStore &store, const STKindNode &kind, const STTokenLocation &loc)
 {
-    return store.NewKindNodeAt(kind.dwKind, loc.dwFirstLine, loc.dwFirstColumn, loc.dwLastLine, loc.dwLastColumn);
+    return STKindNodeAt{store, kind.dwKind, loc};
 }
+
+/* Node(...) in an action: a node of up to four children; one whose first child is a kind node
+ * (N(K) or At(N(K), loc)) is made together with it. */
+struct STNodeMaker {
+    CXTreeStore &store;
+    CNod *operator()(CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) const
+    {
+        return store.NewNode4(a, b, c, d);
+    }
+    __attribute__((always_inline)) CNod *operator()(const STKindNode &a, CNod *b = nullptr, CNod *c = nullptr,
+                                                    CNod *d = nullptr) const
+    {
+        return store.NewNodeOfKind(a.dwKind, b, c, d);
+    }
+    __attribute__((always_inline)) CNod *operator()(const STKindNodeAt &a, CNod *b = nullptr, CNod *c = nullptr,
+                                                    CNod *d = nullptr) const
+    {
+        return store.NewNodeOfKindAt(a.dwKind, a.loc.dwFirstLine, a.loc.dwFirstColumn, a.loc.dwLastLine,
+                                     a.loc.dwLastColumn, b, c, d);
+    }
+};
 
 CXVmValue *pxValue(CAny *pAny)
 {
@@ -721,9 +754,7 @@ struct STRuleAction {
         [[maybe_unused]] const STLocationView yylsp{pTop};                                                     \
         [[maybe_unused]] CXTreeStore &S = P->Store();                                                          \
         [[maybe_unused]] constexpr int nRule = (n) - 1;                                                        \
-        [[maybe_unused]] auto node = [&S](CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) { \
-            return S.NewNode4(a, b, c, d);                                                                     \
-        };
+        [[maybe_unused]] const STNodeMaker node{S};
 #define ZEZAD_ACTION_END \
     return yyval;        \
     }

@@ -206,6 +206,22 @@ public:
         *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
         return pNode;
     }
+    /* NewNode4(NewKindNodeAt(dwKind, a, b, c, d), p2, p3, p4), and the same with NewKindNode
+     * (no position): a kind node and the node above it, the commonest pair of the parser's
+     * actions, their leaf and both nodes taken in one step while the blocks have room. */
+    __attribute__((always_inline)) CNod *NewNodeOfKindAt(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d, CNod *p2,
+                                                         CNod *p3, CNod *p4)
+    {
+        if (m_stLeaves.cbFree <= sizeof(CLeaf) || m_stNodes.cbFree <= 2 * sizeof(CNod) || (a | b | c | d) > 0xFFFF)
+            return NewNode4(NewKindNodeAt(dwKind, a, b, c, d), p2, p3, p4);
+        return NewNodeOfKindLeaf(CLeaf{WORD(a), WORD(c), WORD(b), WORD(d), nullptr, dwKind, nullptr}, p2, p3, p4);
+    }
+    __attribute__((always_inline)) CNod *NewNodeOfKind(DWORD dwKind, CNod *p2, CNod *p3, CNod *p4)
+    {
+        if (m_stLeaves.cbFree <= sizeof(CLeaf) || m_stNodes.cbFree <= 2 * sizeof(CNod))
+            return NewNode4(NewKindNode(dwKind), p2, p3, p4);
+        return NewNodeOfKindLeaf(CLeaf{0, 0, 0, 0, nullptr, dwKind, nullptr}, p2, p3, p4);
+    }
     /* Leaf copied from the template (positions, kind), its text the given text through the
      * text flags (TokenText.h); the node holding it. */
     CNod *NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DWORD dwFlags);
@@ -293,6 +309,21 @@ private:
     bool bReleaseTreeValues();
     /* NewLeafCopy when the source has a text, the leaf block is full or the records are. */
     CLeaf *NewLeafCopyGeneral(const CLeaf *pSource, CAny *pValue);
+    /* The items of NewNodeOfKindAt and NewNodeOfKind, room known: the leaf, the kind node
+     * holding it, then the node above with the kind node as its first child. */
+    __attribute__((always_inline)) CNod *NewNodeOfKindLeaf(const CLeaf &leaf, CNod *p2, CNod *p3, CNod *p4)
+    {
+        m_stLeaves.cbFree -= sizeof(CLeaf);
+        m_stLeaves.nHandedOut++;
+        auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
+        *pLeaf = leaf;
+        m_stNodes.cbFree -= 2 * sizeof(CNod);
+        m_stNodes.nHandedOut += 2;
+        auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
+        pNode[1] = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
+        pNode[0] = CNod{&pNode[1], p2, p3, p4, nullptr, nullptr};
+        return pNode;
+    }
     /* NewKindNodeAt when a block is full or a position needs clamping. */
     CNod *NewKindNodeAtOfNewBlock(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d);
     /* Room for n units (n - 1 characters and the NUL) in the text blocks, or on the heap for a
