@@ -241,7 +241,9 @@ namespace {
 /* The core set's class of each type code, once found: the family lookups pass a guarded table
  * apiece before they answer, and a value is typed at every fold and literal.  The tables live
  * as long as the process, so whichever thread stores a class stores the one every thread
- * would find.  Another set (the extended build's, a test's) is asked each time. */
+ * would find; the store releases and the load acquires, so that a thread taking another's
+ * pointer also sees the table that thread's first lookup built.  Another set (the extended
+ * build's, a test's) is asked each time. */
 std::atomic<const STVmValueOps *> gapCoreClassOfCode[VMTYPE_MASK + 1];
 
 const STVmValueOps *ClassOfCode(unsigned nLow)
@@ -249,11 +251,11 @@ const STVmValueOps *ClassOfCode(unsigned nLow)
     if (gpVmValueClasses != &gVmValueClassesCore)
         return gpVmValueClasses->pfnClass(nLow);
     std::atomic<const STVmValueOps *> &slot = gapCoreClassOfCode[nLow & VMTYPE_MASK];
-    const STVmValueOps *pClass = slot.load(std::memory_order_relaxed);
+    const STVmValueOps *pClass = slot.load(std::memory_order_acquire);
     if (!pClass) {
         pClass = CoreClass(nLow);
         if (pClass)
-            slot.store(pClass, std::memory_order_relaxed);
+            slot.store(pClass, std::memory_order_release);
     }
     return pClass;
 }
