@@ -195,6 +195,12 @@ void ComponentTypeDescriptor(const CXPathComponentList *pList, int nIndex, CXTyp
     if (!pList || nIndex < 0 || nIndex >= pList->Count())
         return;
     const STPathComponent *p = pList->At(nIndex);
+    /* A local variable (most typed steps) is answered before the kinds' table. */
+    if (p->nKind == PC_LOCAL) {
+        if (const CXTypeDesc *pType = SymbolType(p->pTarget))
+            CXTypeDesc::Copy(pOut, pType);
+        return;
+    }
     /* The object as payload, with a reference where the kind counts its payload. */
     auto counted = [&](WORD wKind) {
         pOut->wKind = wKind;

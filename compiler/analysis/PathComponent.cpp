@@ -78,18 +78,18 @@ void ReleaseStepText(WCHAR *psz)
         std::free(pHead);
 }
 
+/* Drops what the step holds.  The step's words are not cleared: its slot is written whole by the
+ * next append before it is read again. */
 void DestroyStep(STPathComponent *p)
 {
     ReleaseStepText(p->pszName);
     ReleaseStepText(p->pszAltName);
-    p->pszName = p->pszAltName = nullptr;
     if (p->nKind == PC_CONSTANT)
         ReleaseValue(static_cast<CAny *>(p->pTarget));
-    p->pTarget = nullptr;
-    delete p->pPairs;
-    p->pPairs = nullptr;
+    /* Nearly every step has no pairs and no attributes: no call for them. */
+    if (p->pPairs)
+        delete p->pPairs;
     CXTypeDesc::Release(&p->stType);
-    /* Nearly every step has no attributes: no call for them. */
     if (p->stAttributes.pList)
         p->stAttributes.Release();
 }
@@ -119,8 +119,13 @@ void CXPathComponentList::DestroySteps()
     if (pPendingError)
         pPendingError->Release();
     pPendingError = nullptr;
-    for (int i = 0; i < Count(); ++i)
-        DestroyStep(At(i));
+    /* The steps lie one after the other: walked by pointer, not found by index each time. */
+    const int n = Count();
+    if (n > 0) {
+        auto *p = At(0);
+        for (auto *pEnd = p + n; p != pEnd; ++p)
+            DestroyStep(p);
+    }
     aComponents.Empty();
 }
 
