@@ -214,19 +214,30 @@ bool bScopedOrCounter(DWORD dwKind)
 
 } // namespace
 
+namespace {
+
+/* Rows are replaced in place, never added or moved: the index of their places stays true.  Built
+ * when the library loads (the rows are constants by then), so that the lookup of every
+ * statement, inline in CompileStatement, tests no guard of a first use. */
+const CXKindIndex gStatementRowIndex = [] {
+    CXKindIndex built;
+    for (WORD wRow = 0; wRow < sizeof(gaStatementRows) / sizeof(gaStatementRows[0]); ++wRow)
+        built.Add(gaStatementRows[wRow].dwKind, wRow);
+    return built;
+}();
+
+inline const STStatementRow *IndexedStatementRow(DWORD dwKind)
+{
+    const WORD wRow = gStatementRowIndex.Row(dwKind);
+    return wRow == CXKindIndex::NO_ROW ? nullptr : &gaStatementRows[wRow];
+}
+
+} // namespace
+
 const STStatementRow *FindStatementRow(DWORD dwKind)
 {
-    /* Rows are replaced in place, never added or moved: the index of their places stays true. */
-    static const CXKindIndex index = [] {
-        CXKindIndex built;
-        for (WORD wRow = 0; wRow < sizeof(gaStatementRows) / sizeof(gaStatementRows[0]); ++wRow)
-            built.Add(gaStatementRows[wRow].dwKind, wRow);
-        return built;
-    }();
-    if (CXKindIndex::bCovers(dwKind)) {
-        const WORD wRow = index.Row(dwKind);
-        return wRow == CXKindIndex::NO_ROW ? nullptr : &gaStatementRows[wRow];
-    }
+    if (CXKindIndex::bCovers(dwKind))
+        return IndexedStatementRow(dwKind);
     for (const STStatementRow &row : gaStatementRows)
         if (row.dwKind == dwKind)
             return &row;
@@ -429,7 +440,8 @@ CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
     if (pSession->nCallCountdown > 0)
         --pSession->nCallCountdown;
 
-    const STStatementRow *pRow = FindStatementRow(pLeaf ? pLeaf->dwKind : 0);
+    const DWORD dwKind = pLeaf ? pLeaf->dwKind : 0;
+    const STStatementRow *pRow = CXKindIndex::bCovers(dwKind) ? IndexedStatementRow(dwKind) : FindStatementRow(dwKind);
     if (pRow) {
         if (pRow->pfnGenerator)
             pRow->pfnGenerator(pSession, pStatement, &pNext);
