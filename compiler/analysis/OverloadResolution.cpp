@@ -190,14 +190,21 @@ public:
         const uint64_t nEntry = entry.load(std::memory_order_relaxed);
         if (bFits && (nEntry & KEY_MASK) == nKey)
             return int(nEntry >> RESULT_SHIFT);
+        return Score(entry, nKey, dwParamType, wA, nArgKind, bAnsi, nTargetClass);
+    }
+
+private:
+    /* A pair not in the memo: scored by the rules, kept when it fits (nKey 0: it does not). */
+    [[gnu::noinline]] static int Score(std::atomic<uint64_t> &entry, uint64_t nKey, DWORD dwParamType, WORD wA,
+                                       int nArgKind, BOOL bAnsi, int nTargetClass)
+    {
         const DWORD dwParam = MapParamType(WORD(dwParamType & 0xFFFF), bAnsi);
         const int nClass = ConversionRule(dwParamType, dwParam, wA, nArgKind, bAnsi, nTargetClass);
-        if (bFits && nClass >= 0 && nClass <= 15)
+        if (nKey && nClass >= 0 && nClass <= 15)
             entry.store(nKey | uint64_t(nClass) << RESULT_SHIFT, std::memory_order_relaxed);
         return nClass;
     }
 
-private:
     enum : int { ENTRY_BITS = 8, RESULT_SHIFT = 60 };
     static constexpr uint64_t VALID = uint64_t(1) << 59;
     static constexpr uint64_t KEY_MASK = (uint64_t(1) << RESULT_SHIFT) - 1;
@@ -206,9 +213,10 @@ private:
 
 CXConversionMemo gConversionMemo;
 
-/* ConversionClass with the session's string mode and target class already read. */
-int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType, const CXTypeDesc *pArgType,
-                      int nArgKind, BOOL bAnsi, int nTargetClass)
+/* ConversionClassIn for an object parameter (124, 111, 133) or a host-class argument, which
+ * the session's class descriptors decide (out of line: few arguments are objects). */
+[[gnu::noinline]] int ObjectConversionClass(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType,
+                                            const CXTypeDesc *pArgType, int nArgKind, BOOL bAnsi, int nTargetClass)
 {
     const unsigned p = dwParamType & 0xFF;
     const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
@@ -242,6 +250,19 @@ int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamTyp
         if (p == 49)
             return CONVERSION_NONE;
     }
+    return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, nTargetClass);
+}
+
+/* ConversionClass with the session's string mode and target class already read.  Inline in
+ * the scoring: nearly every argument and parameter is a plain value, answered by the memo. */
+[[gnu::always_inline]] inline int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType,
+                                                    const CXTypeDesc *pArgType, int nArgKind, BOOL bAnsi,
+                                                    int nTargetClass)
+{
+    const unsigned p = dwParamType & 0xFF;
+    const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
+    if (p == PARAM_KIND_INTERFACE || p == 111 || p == 133 || bHostClassKind(wA))
+        return ObjectConversionClass(pSession, bFamily, dwParamType, pArgType, nArgKind, bAnsi, nTargetClass);
     return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, nTargetClass);
 }
 
@@ -291,6 +312,7 @@ struct STResolution {
     int nScores = 0;
     CXTypeDesc result = {0, 0};
     bool bResultFromFirst = false;
+    bool bQuirks = false; /* bHasQuirks */
     bool bForced = false;
     const CLeaf *pOmitted = nullptr;      /* 809 */
     bool bOmittedRecorded = false;
@@ -361,6 +383,15 @@ bool bRefusedOnPlatform(STResolution &r)
         pMessage->Release();
     }
     return nLevel >= PLATFORM_ERROR;
+}
+
+/* Whether the routine is one of those RoutineQuirks knows (asked once per call, not per
+ * argument). */
+bool bHasQuirks(const STHostFunctionDesc *pSet)
+{
+    if (pSet->bFamily == 0)
+        return pSet->wNumber == 132 || pSet->wNumber == 310;
+    return pSet->bFamily == 1 && (pSet->wNumber == 158 || pSet->wNumber == 159);
 }
 
 /* Step 3.5: what certain routines check of their arguments themselves. */
@@ -472,7 +503,8 @@ void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, 
     const DWORD dwKind = TypeArgument(r, n, pArgument, &type);
     *ppPrevious = pArgument;
     *pnPreviousKind = int(dwKind);
-    RoutineQuirks(r, n, pArgument, type, dwKind);
+    if (r.bQuirks)
+        RoutineQuirks(r, n, pArgument, type, dwKind);
     ScoreArgument(r, n, pArgument, type, dwKind);
     CXTypeDesc::Release(&type);
 }
@@ -500,7 +532,8 @@ void TakeArgumentOfOneSyntax(STResolution &r, int n, CNod *pArgument, int *pnPre
     const DWORD dwKind = TypeArgument(r, n, pArgument, &type);
     *ppPrevious = pArgument;
     *pnPreviousKind = int(dwKind);
-    RoutineQuirks(r, n, pArgument, type, dwKind);
+    if (r.bQuirks)
+        RoutineQuirks(r, n, pArgument, type, dwKind);
     if (score.bActive && bHasParameter)
         ScoreSyntax(r, score, dwParam, pArgument, type, dwKind);
     CXTypeDesc::Release(&type);
@@ -811,6 +844,7 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
     r.pSet = pSet;
     r.pFirstCell = pArguments ? pArguments->pChild2 : nullptr;
     r.pszName = RoutineName(pSession, pStep);
+    r.bQuirks = bHasQuirks(pSet);
     r.bAnsi = pSession->IsAnsiStringMode();
     r.nTargetClass = pSession->TargetClass();
 
