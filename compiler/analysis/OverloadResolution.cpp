@@ -464,8 +464,9 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
 /* Step 3, the typing: the argument typed with the call's list and its index set for the
  * operand rules; what the typing says of it is noted (the result of a routine that returns
  * its first argument's type, a marked constant, a forced resolution, an untyped argument).
- * Answers the argument's component kind. */
-DWORD TypeArgument(STResolution &r, int n, CNod *pArgument, CXTypeDesc *pType)
+ * Answers the argument's component kind.  Inline in both argument steps: a frame of its own
+ * cost about as much as its work. */
+[[gnu::always_inline]] inline DWORD TypeArgument(STResolution &r, int n, CNod *pArgument, CXTypeDesc *pType)
 {
     CXCompileSession *pSession = r.pSession;
     void *const pSavedList = pSession->CurrentCallList;
