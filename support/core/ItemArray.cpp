@@ -22,13 +22,18 @@ constexpr int kGeometricFrom = 1024;
 /* Temporaries of item size live on the stack up to this size, on the heap above it. */
 constexpr size_t kcbStackItem = 256;
 
-/* One item's bytes.  Most arrays hold pointers (candidate lists, line records, external
- * references): their item is moved as one word here instead of through the C library's copy
- * of a length known only at run time, which cost more than the rest of an append. */
+/* One item's bytes.  Most arrays hold pointers or pointer-sized records (candidate lists, line
+ * records, external references), and the code's jump lists hold 32-bit offsets: such an item
+ * is moved as one word here instead of through the C library's copy of a length known only at
+ * run time, which cost more than the rest of an append. */
 void CopyItem(void *pDst, const void *pSrc, DWORD cbItem)
 {
     if (cbItem == sizeof(void *)) {
         std::memcpy(pDst, pSrc, sizeof(void *));
+        return;
+    }
+    if (cbItem == sizeof(DWORD)) {
+        std::memcpy(pDst, pSrc, sizeof(DWORD));
         return;
     }
     std::memcpy(pDst, pSrc, cbItem);
