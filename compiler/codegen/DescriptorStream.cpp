@@ -10,6 +10,37 @@
 
 #include "BinaryBuffer.h"
 
+#include <vector>
+
+namespace {
+
+/* The bytes of an attribute list without attributes, as SaveAttributeList writes them, made
+ * once by it.  Nearly every variable has no attributes, and the writer opens and closes two
+ * length-prefixed blocks for the four words of an empty list; their lengths are relative to
+ * the blocks, so the bytes are the same wherever they stand.  Empty when they could not be
+ * made (the writer then runs each time). */
+const std::vector<BYTE> &EmptyAttributeListBytes()
+{
+    static const std::vector<BYTE> bytes = [] {
+        CXBinaryBuffer buffer;
+        if (!SaveAttributeList(nullptr, &buffer) || buffer.bFailed())
+            return std::vector<BYTE>();
+        return std::vector<BYTE>(buffer.pbData(), buffer.pbData() + buffer.dwUsedSize());
+    }();
+    return bytes;
+}
+
+bool bWriteAttributes(const CXAttributeHolder *pAttributes, CXBinaryBuffer *pSerial)
+{
+    const std::vector<BYTE> &empty = EmptyAttributeListBytes();
+    if (pAttributes->Count() != 0 || empty.empty())
+        return SaveAttributeList(pAttributes, pSerial);
+    pSerial->Write(empty.data(), DWORD(empty.size()));
+    return true;
+}
+
+} // namespace
+
 void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *pHostContext)
 {
     CXBinaryBuffer *pSerial = gpSerialBuffer;
@@ -24,7 +55,7 @@ void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *pHostConte
     CXTypeStreamContext context(CXTypeStreamContext::HostStreamOf(pHostContext));
     if (!CXTypeDesc::Write(&pSymbol->Type, pSerial, 0, &context, nullptr))
         CodeGen_Fail("variable type not written yet");
-    if (!SaveAttributeList(&pSymbol->Attributes, pSerial))
+    if (!bWriteAttributes(&pSymbol->Attributes, pSerial))
         CodeGen_Fail("variable attributes not written yet");
     if (pSerial->bFailed())
         CodeGen_Fail("serialisation buffer failed");
