@@ -1262,7 +1262,9 @@ template <bool bTraced> int CXParseRun::nParse()
                     return PARSE_ACCEPTED;
                 if (cur.nSymbol != 0)
                     cur.nSymbol = NO_LOOKAHEAD;
-                if (cur.nRecovery > 0)
+                /* A recovery's count of shifts is 0 but for a few tokens after an error: the
+                 * test alone, not a decrement made branch-free, on every shift. */
+                if (__builtin_expect(cur.nRecovery != 0, 0))
                     cur.nRecovery--;
                 if (!bPushState(cur, nAction)) {
                     ParserErrorCallback(m_pContext, "parser stack overflow");
