@@ -415,16 +415,7 @@ CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, CXIdenti
                 return nullptr;
         }
     }
-    CXPathComponentList *pList = CXPathComponentList::New(bOptionA, bOptionB, FALSE);
-    if (!pList)
-        return nullptr;
-    if (pList->AppendStepCopy(pStep) <= 0) {
-        pList->Release();
-        return nullptr;
-    }
-    pList->nCurrent = nCurrent;
-    SetPosition(pList->Current(), pPosition);
-    return pList;
+    return CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);
 }
 
 int ResolveQualifiedName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,

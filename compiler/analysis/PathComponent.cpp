@@ -371,6 +371,40 @@ int CXPathComponentList::AppendStepCopy(const STPathComponent *pFrom)
     return bOk ? 1 : 0;
 }
 
+CXPathComponentList *CXPathComponentList::NewOneStepCopy(const STPathComponent *pFrom, const void *pPosition,
+                                                         BOOL bFlag0, BOOL bFlag1)
+{
+    CXPathComponentList *pList = New(bFlag0, bFlag1, FALSE);
+    if (!pList)
+        return nullptr;
+    /* A plain step (a local, a constant, a late-bound name: nearly every cached meaning) is its
+     * words and the shares of what it holds, written in one go into the list's first slot; a
+     * step with pairs or attributes is copied the general way. */
+    if (pFrom->pPairs || pFrom->stAttributes.pList || !pList->aComponents.bHasStorage() ||
+        pList->aComponents.GetCapacity() < 1) {
+        if (pList->AppendStepCopy(pFrom) <= 0) {
+            pList->Release();
+            return nullptr;
+        }
+    } else {
+        auto *pStep = static_cast<STPathComponent *>(pList->aComponents.AppendSlot());
+        std::memcpy(static_cast<void *>(pStep), pFrom, sizeof(STPathComponent));
+        ShareStepText(pStep->pszName);
+        ShareStepText(pStep->pszAltName);
+        pStep->stType.payload = 0;
+        CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
+        if (pStep->nKind == PC_CONSTANT)
+            AddValueRef(static_cast<CAny *>(pStep->pTarget));
+    }
+    pList->nCurrent = 0;
+    STPathComponent *pStep = pList->At(0);
+    if (pPosition)
+        std::memcpy(pStep->stPosition, pPosition, sizeof(pStep->stPosition));
+    else
+        std::memset(pStep->stPosition, 0, sizeof(pStep->stPosition));
+    return pList;
+}
+
 bool CXPathComponentList::CopyFrom(const CXPathComponentList *pSource)
 {
     const int nSource = pSource->Count();

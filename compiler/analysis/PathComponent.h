@@ -113,6 +113,12 @@ public:
      * through the list and this call: they are no plain heap blocks. */
     static WCHAR *ReplaceStepText(WCHAR *pszOwned, const WCHAR *pszText);
 
+    /* A new list (as New) holding a copy of one step (as AppendStepCopy) made current and
+     * placed at the position (8 bytes; null: zeros): what a name's cached meaning is handed out
+     * as.  Null when the heap refused the list, the step or one of its pairs or attributes. */
+    static CXPathComponentList *NewOneStepCopy(const STPathComponent *pFrom, const void *pPosition, BOOL bFlag0,
+                                               BOOL bFlag1);
+
     /* Appends copies of every step of the source (see the .cpp); false when the heap refused
      * (the steps copied so far kept). */
     bool CopyFrom(const CXPathComponentList *pSource);
