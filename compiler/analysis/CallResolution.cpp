@@ -177,9 +177,23 @@ void ExtractByType(CXCompileSession *pSession, CXResolutionResult *pResult, int 
     Pending(pResult, NewAnalysisMessage(pSession, 515, pNodeLeaf, pszLeaf, StepName(pStep)));
 }
 
-} // namespace
+/* Whether some candidate's current step is of a kind the test takes.  Every call's analysis
+ * asks both call cases below after its own case, and nearly every call (a host routine's,
+ * resolved by then) has no candidate either takes: this walk keeps their frames out of it. */
+template <typename Test>
+bool bSomeCandidate(const CXResolutionResult *pResult, Test bTakes)
+{
+    for (int i = 0; i < pResult->CandidateCount(); ++i) {
+        const CXPathComponentList *pList = pResult->Candidate(i);
+        const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+        if (pStep && bTakes(pStep->nKind))
+            return true;
+    }
+    return false;
+}
 
-void ResolveNamedCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+/* ResolveNamedCall's walk, out of line (see bSomeCandidate). */
+[[gnu::noinline]] void ResolveNamedCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
 {
     CNod *pArguments = pCall ? pCall->pChild2 : nullptr;
     for (int i = 0; i < pResult->CandidateCount(); ++i) {
@@ -202,7 +216,8 @@ void ResolveNamedCall(CXCompileSession *pSession, CXResolutionResult *pResult, C
     }
 }
 
-void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+/* ResolveValueCall's walk, out of line (see bSomeCandidate). */
+[[gnu::noinline]] void ResolveValueCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
 {
     CNod *pArguments = pCall ? pCall->pChild2 : nullptr;
     for (int i = 0; i < pResult->CandidateCount(); ++i) {
@@ -238,6 +253,20 @@ void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, C
         TakeArguments(pList, pStep, pArguments);
         pResult->KeepCandidate(i, FALSE);
     }
+}
+
+} // namespace
+
+void ResolveNamedCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+{
+    if (bSomeCandidate(pResult, [](int nKind) { return NamedCallKind(nKind) != 0; }))
+        ResolveNamedCalls(pSession, pResult, pCall);
+}
+
+void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+{
+    if (bSomeCandidate(pResult, bValueKind))
+        ResolveValueCalls(pSession, pResult, pCall);
 }
 
 IXCompileMessage *AnalyseExtractionBounds(CXCompileSession *pSession, CNod *pNode, int *pnForm, CNod **ppFirst,
