@@ -139,11 +139,14 @@ struct STNamedIndex {
  * the folded key and one probe run, with no heap block per key. */
 class CXNamedRefIndex {
 public:
+    static constexpr uint32_t HASH_START = 2166136261u;
+    /* One more unit of a key's hash (FNV-1a over its units). */
+    static uint32_t HashStep(uint32_t h, char16_t c) { return (h ^ uint32_t(c)) * 16777619u; }
     static uint32_t Hash(std::u16string_view key)
     {
-        uint32_t h = 2166136261u;
+        uint32_t h = HASH_START;
         for (char16_t c : key)
-            h = (h ^ uint32_t(c)) * 16777619u;
+            h = HashStep(h, c);
         return h;
     }
     STNamedIndex *Find(std::u16string_view key, uint32_t nHash)
@@ -226,20 +229,28 @@ std::u16string FoldedKey(DWORD dwScope, const WCHAR *pszName)
 
 enum : size_t { SHORT_KEY_UNITS = 64 };
 
-/* FoldedKey(dwScope, NormalisedName(pszName)): a plain ASCII name that fits is folded in one
- * pass into aShort, any other into key. */
+/* FoldedKey(dwScope, NormalisedName(pszName)) and its hash (*pnHash): a plain ASCII name that
+ * fits is folded and hashed in one pass into aShort, any other folded into key, then hashed. */
 std::u16string_view MakeFoldedKey(WCHAR (&aShort)[SHORT_KEY_UNITS], std::u16string &key, DWORD dwScope,
-                                  const WCHAR *pszName)
+                                  const WCHAR *pszName, uint32_t *pnHash)
 {
     aShort[0] = WCHAR(dwScope & 0xFFFF);
     aShort[1] = WCHAR(dwScope >> 16);
+    uint32_t h = CXNamedRefIndex::HashStep(CXNamedRefIndex::HASH_START, aShort[0]);
+    h = CXNamedRefIndex::HashStep(h, aShort[1]);
     size_t n = 2;
     const WCHAR *p = pszName;
-    for (; *p && *p < 0x80 && n < SHORT_KEY_UNITS; ++p)
-        aShort[n++] = WCHAR(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
-    if (!*p)
+    for (; *p && *p < 0x80 && n < SHORT_KEY_UNITS; ++p) {
+        const WCHAR c = WCHAR(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
+        aShort[n++] = c;
+        h = CXNamedRefIndex::HashStep(h, c);
+    }
+    if (!*p) {
+        *pnHash = h;
         return std::u16string_view(aShort, n);
+    }
     key = FoldedKey(dwScope, NormalisedName(pszName).c_str()); /* up to its first 0 */
+    *pnHash = CXNamedRefIndex::Hash(key);
     return key;
 }
 
@@ -647,8 +658,7 @@ DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, cons
     std::u16string_view key;
     uint32_t nHash = 0;
     if (pszName) {
-        key = MakeFoldedKey(aShort, index.scratch, dwScope, pszName);
-        nHash = CXNamedRefIndex::Hash(key);
+        key = MakeFoldedKey(aShort, index.scratch, dwScope, pszName, &nHash);
         const STNamedIndex *pFound = index.byName.Find(key, nHash);
         if (pFound && int(pFound->nIndex) < pSession->ExternalRefs.GetCount() &&
             ExternalRefAt(pSession, int(pFound->nIndex)) == pFound->pRecord)
