@@ -263,6 +263,15 @@ WCHAR *CXPathComponentList::ReplaceStepText(WCHAR *pszOwned, const WCHAR *pszTex
 {
     if (pszOwned == pszText)
         return pszOwned;
+    /* The same units (a cached local looked up again gives its symbol's own name, nearly always
+     * the step's): the shared text stays, no copy made and none dropped. */
+    if (pszOwned && pszText) {
+        size_t i = 0;
+        while (pszOwned[i] && pszOwned[i] == pszText[i])
+            ++i;
+        if (pszOwned[i] == pszText[i])
+            return pszOwned;
+    }
     WCHAR *psz = NewStepText(pszText);
     ReleaseStepText(pszOwned);
     return psz;

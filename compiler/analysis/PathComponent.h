@@ -108,7 +108,8 @@ public:
     static WCHAR *ReallocText(WCHAR *pszOwned, const WCHAR *pszText);
 
     /* A step's text (pszName, pszAltName) replaced by a new shared text of the other (null for
-     * null); the same pointer comes back untouched, and the old text's reference is dropped
+     * null); the same pointer, or an owned text of the same units, comes back untouched, and
+     * otherwise the old text's reference is dropped
      * even when the heap refuses the new one (null then).  Step texts are made and dropped only
      * through the list and this call: they are no plain heap blocks. */
     static WCHAR *ReplaceStepText(WCHAR *pszOwned, const WCHAR *pszText);

@@ -15,6 +15,20 @@ enum : DWORD { CANDIDATE_GROW_BY = 2, CANDIDATE_HINT = 30 };
 
 CXPathComponentList *ListAt(const CXItemArray &a, int i) { return CandidateAt(a, i); }
 
+/* A candidate array's slot written, and a candidate appended, in place: the arrays hold
+ * pointers, which the compiler stores itself where the array's calls would copy them as
+ * items of any size. */
+void SetListAt(CXItemArray &a, int i, CXPathComponentList *p) { std::memcpy(a.PtrAt(i), &p, sizeof(p)); }
+
+bool bAppendList(CXItemArray &a, CXPathComponentList *p)
+{
+    void *pSlot = a.AppendSlot();
+    if (!pSlot)
+        return false;
+    std::memcpy(pSlot, &p, sizeof(p));
+    return true;
+}
+
 /* Candidate arrays of this thread's finished results, kept emptied with their storage.  Every
  * analysed name makes a result whose arrays start empty, and the first candidate (a cached
  * meaning copied in, the cycle's move to the previous array) cost a small allocation and its
@@ -139,13 +153,12 @@ void CXResolutionResult::BeginCycle()
         CXPathComponentList *p = ListAt(aCurrent, i);
         if (p)
             p->nListFlags &= ~LIST_FLAG_CHANGED;
-        if (!aPrevious.AppendPtr(p)) {
+        if (!bAppendList(aPrevious, p)) {
             /* Without room to move it the candidate is dropped, never lost twice. */
             if (p)
                 p->Release();
         }
-        void *pNull = nullptr;
-        aCurrent.SetAt(&pNull, i);
+        SetListAt(aCurrent, i, nullptr);
     }
     bCycleOpen = TRUE;
 }
@@ -158,11 +171,11 @@ bool CXResolutionResult::KeepCandidate(int i, BOOL bDeferred)
     if (!p)
         return false;
     if (bDeferred) {
-        if (!aDeferred.AppendPtr(p))
+        if (!bAppendList(aDeferred, p))
             return false;
     } else if (i < aCurrent.GetCount() && !ListAt(aCurrent, i)) {
-        aCurrent.SetAt(&p, i);
-    } else if (!aCurrent.AppendPtr(p)) {
+        SetListAt(aCurrent, i, p);
+    } else if (!bAppendList(aCurrent, p)) {
         return false;
     }
     p->AddRef();
@@ -192,7 +205,7 @@ void CXResolutionResult::EndCycle()
         CXPathComponentList *p = ListAt(aPrevious, i);
         if (!p)
             continue;
-        if (bDeferredKind(p->CurrentKind()) && aCurrent.AppendPtr(p))
+        if (bDeferredKind(p->CurrentKind()) && bAppendList(aCurrent, p))
             continue;
         p->Release();
     }
@@ -242,7 +255,7 @@ CXPathComponentList *CXResolutionResult::NewCandidate()
     CXPathComponentList *p = CXPathComponentList::New(bOptionA, bOptionB, bNewListFlag4);
     if (!p)
         return nullptr;
-    if (!aCurrent.AppendPtr(p)) {
+    if (!bAppendList(aCurrent, p)) {
         p->Release();
         return nullptr;
     }
