@@ -600,17 +600,20 @@ DWORD RowKind(WORD wRow)
     return gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST].dwKind;
 }
 
+/* The index of the three tables' rows, built when the library loads (the tables are constants)
+ * so that the lookup of every operator node tests no guard of a first use. */
+const CXKindIndex gOperatorRowIndex = [] {
+    CXKindIndex built;
+    for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
+        built.Add(RowKind(wRow), wRow);
+    return built;
+}();
+
 /* The operator row of the kind, ROW_COUNT when it has none. */
 WORD OperatorRow(DWORD dwKind)
 {
-    static const CXKindIndex index = [] {
-        CXKindIndex built;
-        for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
-            built.Add(RowKind(wRow), wRow);
-        return built;
-    }();
     if (CXKindIndex::bCovers(dwKind)) {
-        const WORD wRow = index.Row(dwKind);
+        const WORD wRow = gOperatorRowIndex.Row(dwKind);
         return wRow == CXKindIndex::NO_ROW ? WORD(ROW_COUNT) : wRow;
     }
     for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
