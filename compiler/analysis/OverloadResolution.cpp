@@ -419,9 +419,10 @@ void RoutineQuirks(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
     }
 }
 
-/* Step 3.6 for one active syntax with a parameter (type word dwParam) for the argument. */
-void ScoreSyntax(STResolution &r, STPrototypeScore &score, DWORD dwParam, const CNod *pArgument,
-                 const CXTypeDesc &type, DWORD dwKind)
+/* Step 3.6 for one active syntax with a parameter (type word dwParam) for the argument
+ * (inline: its frame cost a quarter of the score of a plain argument). */
+[[gnu::always_inline]] inline void ScoreSyntax(STResolution &r, STPrototypeScore &score, DWORD dwParam,
+                                              const CNod *pArgument, const CXTypeDesc &type, DWORD dwKind)
 {
     switch (ConversionClassIn(r.pSession, r.pSet->bFamily, dwParam, &type, int(dwKind), r.bAnsi, r.nTargetClass)) {
     case CONVERSION_NONE:
