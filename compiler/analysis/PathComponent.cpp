@@ -78,20 +78,27 @@ void ReleaseStepText(WCHAR *psz)
         std::free(pHead);
 }
 
+/* What few steps hold besides their texts: a constant's reference, pairs, attributes, a counted
+ * type.  Out of line, so that releasing the plain steps (nearly all) keeps a small frame. */
+[[gnu::noinline]] void DestroyStepHoldings(STPathComponent *p)
+{
+    if (p->nKind == PC_CONSTANT)
+        ReleaseValue(static_cast<CAny *>(p->pTarget));
+    if (p->pPairs)
+        delete p->pPairs;
+    CXTypeDesc::Release(&p->stType);
+    if (p->stAttributes.pList)
+        p->stAttributes.Release();
+}
+
 /* Drops what the step holds.  The step's words are not cleared: its slot is written whole by the
  * next append before it is read again. */
 void DestroyStep(STPathComponent *p)
 {
     ReleaseStepText(p->pszName);
     ReleaseStepText(p->pszAltName);
-    if (p->nKind == PC_CONSTANT)
-        ReleaseValue(static_cast<CAny *>(p->pTarget));
-    /* Nearly every step has no pairs and no attributes: no call for them. */
-    if (p->pPairs)
-        delete p->pPairs;
-    CXTypeDesc::Release(&p->stType);
-    if (p->stAttributes.pList)
-        p->stAttributes.Release();
+    if (p->nKind == PC_CONSTANT || p->pPairs || p->stAttributes.pList || CXTypeDesc::bCountedKind(p->stType.wKind))
+        DestroyStepHoldings(p);
 }
 
 } // namespace
