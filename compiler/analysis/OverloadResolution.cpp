@@ -882,10 +882,9 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
 
     /* 4. */
     int nBest = NO_CHOICE, nIndex = 0;
-    const int bMatched =
-        nSyntaxes == 1
-            ? ChooseOnlySyntax(r, &nBest, &nIndex)
-            : ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result, r.bAnsi, r.bResultFromFirst);
+    const int bMatched = nSyntaxes == 1 ? ChooseOnlySyntax(r, &nBest, &nIndex)
+                                        : ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result,
+                                                              r.bAnsi, r.bResultFromFirst);
 
     /* 7. */
     if (!bMatched && !r.bForced)

@@ -367,10 +367,11 @@ const CLeaf *ArgumentPosition(const CNod *pNode)
     return nullptr;
 }
 
-} // namespace
-
-WORD EmitArgumentList(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors, int nDescriptors,
-                      BOOL bByValue, BOOL bEmitCount)
+/* EmitArgumentList's work, inline in the two call forms that pass their descriptions as
+ * constants (a routine's parameters by value, a late-bound call's none), which every call
+ * statement takes. */
+[[gnu::always_inline]] inline WORD EmitArguments(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors,
+                                                 int nDescriptors, BOOL bByValue, BOOL bEmitCount)
 {
     pSession->ArgumentIndexUsed = 0;
     int nIndex = 0;
@@ -395,10 +396,18 @@ WORD EmitArgumentList(CXCompileSession *pSession, CNod *pChain, const DWORD *pdw
     return WORD(nIndex);
 }
 
+} // namespace
+
+WORD EmitArgumentList(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors, int nDescriptors,
+                      BOOL bByValue, BOOL bEmitCount)
+{
+    return EmitArguments(pSession, pChain, pdwDescriptors, nDescriptors, bByValue, bEmitCount);
+}
+
 WORD EmitCallWithArguments(CXCompileSession *pSession, CNod *pChain)
 {
     EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
-    return EmitArgumentList(pSession, pChain, nullptr, -1, FALSE, TRUE);
+    return EmitArguments(pSession, pChain, nullptr, -1, FALSE, TRUE);
 }
 
 WORD EmitDescribedCallArguments(CXCompileSession *pSession, CNod *pChain)
@@ -425,7 +434,7 @@ WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList
     EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
     void *pSaved = pSession->CurrentCallList;
     pSession->CurrentCallList = pList;
-    const WORD nCount = EmitArgumentList(pSession, pChain, pdwParameters, nParameters, TRUE, TRUE);
+    const WORD nCount = EmitArguments(pSession, pChain, pdwParameters, nParameters, TRUE, TRUE);
     pSession->CurrentCallList = pSaved;
     return nCount;
 }
