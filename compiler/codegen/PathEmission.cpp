@@ -177,15 +177,31 @@ void EmitMethodArguments(CXCompileSession *pSession, const STPathComponent *pSte
     EmitArgumentFrame(pSession, pStep, 0, FALSE, TRUE);
 }
 
+/* Whether the routine is one of those EmitEarlyExitJump acts on: asked first, inline, since a
+ * routine call is most statements' step and nearly no routine is one of them. */
+bool bMayLeaveEarly(const STPathComponent *pStep)
+{
+    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
+    if (!pRoutine)
+        return false;
+    if (pRoutine->bFamily == '6')
+        return true;
+    const WORD wNumber = pRoutine->wNumber;
+    return pRoutine->bFamily == 0 &&
+           (wNumber == 133 || wNumber == 223 || (wNumber >= 268 && wNumber <= 273) || wNumber == 303);
+}
+
 void EmitStepOperands(CXCompileSession *pSession, CXPathComponentList *pList, CXJumpList *pJumps)
 {
     STPathComponent *pStep = pList->Current();
     switch (pStep->nKind) {
     case 13:
-        EmitEarlyExitJump(pSession, pList, pJumps);
+        if (bMayLeaveEarly(pStep))
+            EmitEarlyExitJump(pSession, pList, pJumps);
         return;
     case 14: {
-        EmitEarlyExitJump(pSession, pList, pJumps);
+        if (bMayLeaveEarly(pStep))
+            EmitEarlyExitJump(pSession, pList, pJumps);
         const int nArguments = ChainLength(static_cast<const CNod *>(pStep->pOperand));
         if (nArguments > ARGUMENT_COUNT_PREFIX_ABOVE) {
             EmitExt(EXT_IN_TEST_START);
@@ -1022,7 +1038,8 @@ void EmitPathSteps(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
     earlyExits.Free();
 }
 
-/* The early exits of the built-in routines whose call may leave the path's code. */
+/* The early exits of the built-in routines whose call may leave the path's code (the path's
+ * walk asks bMayLeaveEarly first: a routine added here belongs there too). */
 void EmitEarlyExitJump(CXCompileSession *pSession, CXPathComponentList *pList, CXJumpList *pJumps)
 {
     const STPathComponent *pStep = pList->Current();
