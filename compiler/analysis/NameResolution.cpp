@@ -114,6 +114,29 @@ void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult
     }
 }
 
+/* The cached local's step as RecheckCachedLocals re-points it for a line outside its lines or
+ * platforms, when the visible entry is a local too (a counter name reused loop after loop keeps
+ * the first loop's symbol in the cache and meets every later loop's here); null for any other
+ * answer, which the full resolution gives.  Out of line: its key's frame would otherwise be paid
+ * by every cached name. */
+[[gnu::noinline]] CXPathComponentList *RepointedLocalMeaning(CXCompileSession *pSession, const STPathComponent *pStep,
+                                                             const void *pPosition, BOOL bOptionA, BOOL bOptionB)
+{
+    CXNameTable *pTable = static_cast<CXNameTable *>(pSession->pNameTable);
+    CXSharedIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty);
+    CXNameEntry *pEntry = FindNameInScope(pTable, ContextMask(pSession), &key, PositionLine(pPosition),
+                                          SCOPE_MODE_VISIBLE);
+    if (!pEntry || !bLocalKind(int(pEntry->dwKind)))
+        return nullptr;
+    CXPathComponentList *pList = CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);
+    if (!pList)
+        return nullptr;
+    const CXSymbol *pFound = reinterpret_cast<const CXSymbol *>(pEntry->uPayload);
+    pList->ResetCurrent(int(pEntry->dwKind), pFound ? pFound->pszName : pStep->pszName,
+                        reinterpret_cast<void *>(pEntry->uPayload));
+    return pList;
+}
+
 bool bNamespaceKind(int nKind)
 {
     return nKind == PC_FUNCTION_NAMESPACE || nKind == PC_CONSTANT_NAMESPACE || nKind == PC_ELEMENT_NAMESPACE;
@@ -412,7 +435,7 @@ CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, CXIdenti
             const DWORD dwMask = ContextMask(pSession);
             if (nLine < pSymbol->nFirstLine || nLine > pSymbol->nLastLine ||
                 (pSymbol->dwPlatformMask && (pSymbol->dwPlatformMask & dwMask) != dwMask))
-                return nullptr;
+                return RepointedLocalMeaning(pSession, pStep, pPosition, bOptionA, bOptionB);
         }
     }
     return CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);

@@ -373,6 +373,75 @@ TEST_F(NameResolutionTest, ACachedLocalIsDroppedAfterItsLastLine)
     pError->Release();
 }
 
+TEST_F(NameResolutionTest, ACounterReusedLoopAfterLoopIsEachLoopsOwnWhereverItIsMet)
+{
+    /* The cache keeps the first loop's counter; every later loop's uses must still mean that
+     * loop's own counter (its kind and its symbol), a use between or after the
+     * loops none, and the cached meaning stays the first loop's for a use back in its lines:
+     * the chosen list is what the whole analysis gives at that moment, under every option. */
+    CXVariableSymbol *apLoops[3] = {};
+    const int anFirst[3] = {10, 30, 50};
+    const DWORD adwKind[3] = {SYMBOL_KIND_COUNTER, SYMBOL_KIND_COUNTER, SYMBOL_KIND_VARIABLE};
+    for (int i = 0; i < 3; ++i) {
+        const CXTypeDesc type = {8, 0};
+        apLoops[i] = new CXVariableSymbol(i == 1 ? u"Idx" : u"idx", &type, 0);
+        apLoops[i]->nFirstLine = anFirst[i];
+        apLoops[i]->nLastLine = anFirst[i] + 10;
+        CXIdentifierKey key(u"idx");
+        ASSERT_TRUE(AddSymbolEntry(&m_Context, apLoops[i], adwKind[i], &key));
+    }
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    const struct {
+        WORD wLine;
+        int nLoop; /* -1: none visible there */
+    } aUses[] = {{15, 0}, {35, 1}, {36, 1}, {55, 2}, {25, -1}, {35, 1}, {15, 0}, {45, -1}, {65, -1}, {56, 2}};
+    for (BOOL bA : {TRUE, FALSE})
+        for (BOOL bB : {FALSE, TRUE})
+            for (const auto &use : aUses) {
+                session.nCurrentLine = use.wLine;
+                CNod *pPath = Path(Name(u"IDX", use.wLine), End());
+                std::string expected = "<none>";
+                const void *pExpectedTarget = nullptr;
+                {
+                    CXResolutionResult result;
+                    result.bOptionA = bA;
+                    result.bOptionB = bB;
+                    AnalyseNode(&session, &result, pPath, FALSE);
+                    if (const CXPathComponentList *pBest = result.BestCandidate()) {
+                        expected = Describe(pBest) + " flags " +
+                                   std::to_string(pBest->nListFlags & ~DWORD(LIST_FLAG_CHANGED));
+                        pExpectedTarget = pBest->Current()->pTarget;
+                    }
+                }
+                m_pFactory->Clear();
+                IXCompileMessage *pError = nullptr;
+                CXPathComponentList *pChosen = AnalyseExpression(&session, pPath, bA, bB, 0, nullptr, &pError);
+                const std::string where = "line " + std::to_string(use.wLine) + " options " + std::to_string(bA) +
+                                          std::to_string(bB);
+                if (use.nLoop < 0) {
+                    EXPECT_EQ(pChosen, nullptr) << where;
+                    EXPECT_EQ(expected, "<none>") << where;
+                    ASSERT_NE(pError, nullptr) << where;
+                    EXPECT_EQ(pError->GetNumber(), 301u) << where;
+                    pError->Release();
+                    continue;
+                }
+                ASSERT_NE(pChosen, nullptr) << where;
+                EXPECT_EQ(pError, nullptr) << where;
+                const std::string sKind = std::to_string(adwKind[use.nLoop]) + ':';
+                EXPECT_EQ(Describe(pChosen).substr(0, sKind.size()), sKind) << where;
+                EXPECT_EQ(Describe(pChosen) + " flags " +
+                              std::to_string(pChosen->nListFlags & ~DWORD(LIST_FLAG_CHANGED)),
+                          expected)
+                    << where;
+                EXPECT_EQ(pChosen->Current()->pTarget, static_cast<void *>(apLoops[use.nLoop])) << where;
+                EXPECT_EQ(pChosen->Current()->pTarget, pExpectedTarget) << where;
+                pChosen->Release();
+            }
+    EXPECT_EQ(session.ResolutionCache.GetCount(), 4u);
+}
+
 TEST_F(NameResolutionTest, TheCacheKeysOnOptionsAndDataSourceWordsAndKeepsCopies)
 {
     Local(u"Total", -1, -1);
