@@ -78,6 +78,20 @@ void ReleaseStepText(WCHAR *psz)
         std::free(pHead);
 }
 
+/* A step written as the source's words into its slot, taking its own share of the texts, the
+ * type and a constant's value; its attributes and pairs are still the source's words, which the
+ * caller replaces. */
+inline void CopyStepWords(STPathComponent *pStep, const STPathComponent *pFrom)
+{
+    std::memcpy(static_cast<void *>(pStep), pFrom, sizeof(STPathComponent));
+    ShareStepText(pStep->pszName);
+    ShareStepText(pStep->pszAltName);
+    pStep->stType.payload = 0;
+    CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
+    if (pStep->nKind == PC_CONSTANT)
+        AddValueRef(static_cast<CAny *>(pStep->pTarget));
+}
+
 /* What few steps hold besides their texts: a constant's reference, pairs, attributes, a counted
  * type.  Out of line, so that releasing the plain steps (nearly all) keeps a small frame. */
 [[gnu::noinline]] void DestroyStepHoldings(STPathComponent *p)
@@ -365,13 +379,7 @@ int CXPathComponentList::AppendStepCopy(const STPathComponent *pFrom)
     auto *pStep = static_cast<STPathComponent *>(aComponents.AppendSlot());
     if (!pStep)
         return -1;
-    std::memcpy(static_cast<void *>(pStep), pFrom, sizeof(STPathComponent));
-    ShareStepText(pStep->pszName);
-    ShareStepText(pStep->pszAltName);
-    pStep->stType.payload = 0;
-    CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
-    if (pStep->nKind == PC_CONSTANT)
-        AddValueRef(static_cast<CAny *>(pStep->pTarget));
+    CopyStepWords(pStep, pFrom);
     bool bOk = true;
     pStep->stAttributes.pList = nullptr;
     if (pFrom->stAttributes.pList && !pStep->stAttributes.CopyFrom(&pFrom->stAttributes))
@@ -403,14 +411,7 @@ CXPathComponentList *CXPathComponentList::NewOneStepCopy(const STPathComponent *
             return nullptr;
         }
     } else {
-        auto *pStep = static_cast<STPathComponent *>(pList->aComponents.AppendSlot());
-        std::memcpy(static_cast<void *>(pStep), pFrom, sizeof(STPathComponent));
-        ShareStepText(pStep->pszName);
-        ShareStepText(pStep->pszAltName);
-        pStep->stType.payload = 0;
-        CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
-        if (pStep->nKind == PC_CONSTANT)
-            AddValueRef(static_cast<CAny *>(pStep->pTarget));
+        CopyStepWords(static_cast<STPathComponent *>(pList->aComponents.AppendSlot()), pFrom);
     }
     pList->nCurrent = 0;
     STPathComponent *pStep = pList->At(0);
