@@ -43,6 +43,18 @@ public:
     int nReleases = 0;
 };
 
+/* Whether the node is a lone leaf node (no children, no element) whose leaf has the expected
+ * leaf's positions and kind: what a one-step builder must make beside the general one. */
+bool bLoneLeafNodeLike(const CNod *pNode, const CLeaf &expected)
+{
+    if (pNode->pChild1 || pNode->pChild2 || pNode->pChild3 || pNode->pChild4 || pNode->pElement)
+        return false;
+    const CLeaf &leaf = *pNode->pLeaf;
+    return leaf.wFirstLine == expected.wFirstLine && leaf.wLastLine == expected.wLastLine &&
+           leaf.wFirstColumn == expected.wFirstColumn && leaf.wLastColumn == expected.wLastColumn &&
+           leaf.dwKind == expected.dwKind;
+}
+
 } // namespace
 
 TEST_F(TreeStoreTest, BlocksHold4095ItemsAndTheNextComesFromANewBlock)
@@ -271,13 +283,9 @@ TEST_F(TreeStoreTest, AnIntegerLiteralNodeIsWhatItsThreeStepsMake)
         const CNod *pFused = fused.NewInt32LiteralNode(&source, n);
         const CNod *pStepped = stepped.NewLeafNode(stepped.NewLeafCopy(&source, stepped.NewInt32Value(n)));
         ASSERT_TRUE(pFused && pStepped && pFused->pLeaf && pFused->pLeaf->pValue) << i;
-        EXPECT_TRUE(!pFused->pChild1 && !pFused->pChild2 && !pFused->pChild3 && !pFused->pChild4 && !pFused->pElement);
         const CLeaf &leaf = *pFused->pLeaf;
         const CLeaf &expected = *pStepped->pLeaf;
-        EXPECT_TRUE(leaf.wFirstLine == expected.wFirstLine && leaf.wLastLine == expected.wLastLine &&
-                    leaf.wFirstColumn == expected.wFirstColumn && leaf.wLastColumn == expected.wLastColumn &&
-                    leaf.dwKind == expected.dwKind && leaf.pszText == nullptr)
-            << i;
+        EXPECT_TRUE(bLoneLeafNodeLike(pFused, expected) && leaf.pszText == nullptr) << i;
         EXPECT_EQ(leaf.pValue->nRefCount, expected.pValue->nRefCount) << i;
         EXPECT_EQ(std::memcmp(&leaf.pValue->stValue, &expected.pValue->stValue, sizeof(STVmValue)), 0) << i;
     }
@@ -307,13 +315,9 @@ TEST_F(TreeStoreTest, AWordsTokenNodeIsWhatTheGeneralBuilderMakes)
         const CNod *pFast = fast.NewAsciiTokenNode(&source, word.c_str(), word.size());
         const CNod *pGeneral = general.NewTokenNodeUtf8(&source, word.c_str(), 0);
         ASSERT_TRUE(pFast && pGeneral && pFast->pLeaf && pFast->pLeaf->pszText) << word;
-        EXPECT_TRUE(!pFast->pChild1 && !pFast->pChild2 && !pFast->pChild3 && !pFast->pChild4 && !pFast->pElement);
         const CLeaf &leaf = *pFast->pLeaf;
         const CLeaf &expected = *pGeneral->pLeaf;
-        EXPECT_TRUE(leaf.wFirstLine == expected.wFirstLine && leaf.wLastLine == expected.wLastLine &&
-                    leaf.wFirstColumn == expected.wFirstColumn && leaf.wLastColumn == expected.wLastColumn &&
-                    leaf.dwKind == expected.dwKind && leaf.pValue == nullptr)
-            << word;
+        EXPECT_TRUE(bLoneLeafNodeLike(pFast, expected) && leaf.pValue == nullptr) << word;
         EXPECT_EQ(Utf8(leaf.pszText), Utf8(expected.pszText)) << word;
     }
     EXPECT_EQ(fast.nNodesHandedOut(), general.nNodesHandedOut());
