@@ -6,8 +6,11 @@
  * meaning is one candidate list, and a CXResolutionResult (ResolutionResult.h) holds the
  * candidates of one path.
  *
- * A list is reference counted: the result's arrays, a cache entry and the caller of the path
- * analysis each hold one.  It holds both texts (shared with the steps copied from it, never
+ * A list is reference counted: the result's arrays, a cache entry, the caller of the path
+ * analysis and a tree node the list is attached to each hold one.  The list is itself the
+ * node's element (NodeCandidates.h): the tree store's release of the element is the node's
+ * Release of the list, so that keeping a path's analysis on its node takes no holder object of
+ * its own.  It holds both texts (shared with the steps copied from it, never
  * written in place: see ReplaceStepText), and owns the pair list and the attributes of each step,
  * and one reference of the constant object of a kind-2 step; every other target and operand
  * is borrowed (tree nodes, symbols and descriptors that outlive the compilation).  A list never
@@ -91,7 +94,7 @@ enum : DWORD {
  * the heap refuses; its references go through AddValueRef and ReleaseValue (TreeStore.h). */
 CAny *NewConstantObject();
 
-class CXPathComponentList {
+class CXPathComponentList final : public IXNodeElement {
 public:
     /* An empty list holding one reference: flags 1, 2 and 16 from the three arguments. */
     static CXPathComponentList *New(BOOL bFlag0, BOOL bFlag1, BOOL bFlag4);
@@ -99,7 +102,7 @@ public:
     void AddRef() { ++nRefCount; }
     /* Drops one reference; the last one destroys the list with its steps and pending message
      * (the emptied list may be kept for a later New of this thread, its step storage with it). */
-    void Release();
+    void Release() override;
 
     /* A heap copy of the text (null for null, or when the heap refuses). */
     static WCHAR *DuplicateText(const WCHAR *pszText);

@@ -4,9 +4,9 @@
  * and compiling it later read the same list instead of resolving the names a second time; "est"
  * does the same with its class operand.
  *
- * The attachment is the node's element slot: a small holder that keeps one reference of the
- * list and gives it back when the tree store frees the tree.  A node carries at most one list;
- * attaching another replaces it.
+ * The attachment is the node's element slot, which holds the list itself (a list is a node
+ * element) with one reference of it, given back when the tree store frees the tree.  A node
+ * carries at most one list; attaching another replaces it.
  */
 #ifndef KP_COMPILER_NODECANDIDATES_H
 #define KP_COMPILER_NODECANDIDATES_H

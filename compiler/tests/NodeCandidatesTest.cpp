@@ -1,7 +1,8 @@
 /*
- * Candidate lists attached to nodes: holders are handed out again after a tree is freed, so a
- * reused holder must read as new (its own list, its reference given back on release), and an
- * element of another kind on a node is never read as a holder.
+ * Candidate lists attached to nodes: lists are handed out again after a tree is freed, so a
+ * reused list must read as new (its own steps, the node's reference given back on release), an
+ * analysis that found nothing still reads as one that ran, and an element of another kind on a
+ * node is never read as a list.
  */
 #include "codegen/NodeCandidates.h"
 
@@ -43,10 +44,10 @@ TEST(NodeCandidatesTest, HoldersGivenBackWithATreeServeTheNextTreeAsNew)
             if (pList)
                 EXPECT_EQ(pList->nRefCount, 2);
         }
-        /* Attaching again replaces the list in the same holder. */
-        IXNodeElement *pHolder = nodes[0].pElement;
+        /* Attaching again replaces the node's list (the node is recorded once, its element
+         * slot now naming the new list). */
         ASSERT_TRUE(AttachCandidateList(&nodes[0], lists[1]));
-        EXPECT_EQ(nodes[0].pElement, pHolder);
+        EXPECT_TRUE(bHasCandidateHolder(&nodes[0]));
         EXPECT_EQ(AttachedCandidateList(&nodes[0]), lists[1]);
         EXPECT_EQ(lists[0]->nRefCount, 1);
         EXPECT_EQ(lists[1]->nRefCount, 3);
@@ -60,6 +61,48 @@ TEST(NodeCandidatesTest, HoldersGivenBackWithATreeServeTheNextTreeAsNew)
             pList->Release();
         }
     }
+}
+
+/* Each move between nothing found, a list and another list, in turn on one node: what the node
+ * reads after it and every list's references. */
+TEST(NodeCandidatesTest, NothingFoundAndListsReplaceEachOtherOnANode)
+{
+    CXPathComponentList *pA = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    CXPathComponentList *pB = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    ASSERT_TRUE(pA && pB);
+    struct STCase {
+        CXPathComponentList *pAttach;
+        int nRefsA, nRefsB; /* after the attachment, the test's own one included */
+    };
+    const STCase aCases[] = {
+        {nullptr, 1, 1}, /* nothing found, on a bare node */
+        {pA, 2, 1},      /* nothing found -> a list */
+        {pA, 2, 1},      /* the same list again */
+        {pB, 1, 2},      /* a list -> another */
+        {nullptr, 1, 1}, /* a list -> nothing found */
+        {nullptr, 1, 1}, /* nothing found again */
+        {pB, 1, 2},
+    };
+    CNod node{};
+    for (size_t i = 0; i < sizeof(aCases) / sizeof(aCases[0]); ++i) {
+        const STCase &c = aCases[i];
+        ASSERT_TRUE(AttachCandidateList(&node, c.pAttach)) << i;
+        EXPECT_TRUE(bHasCandidateHolder(&node)) << i;
+        EXPECT_EQ(AttachedCandidateList(&node), c.pAttach) << i;
+        EXPECT_EQ(pA->nRefCount, c.nRefsA) << i;
+        EXPECT_EQ(pB->nRefCount, c.nRefsB) << i;
+    }
+    FreeElement(node);
+    EXPECT_EQ(pB->nRefCount, 1);
+    /* Two nodes whose analyses found nothing share nothing a release could take twice. */
+    CNod first{}, second{};
+    ASSERT_TRUE(AttachCandidateList(&first, nullptr));
+    ASSERT_TRUE(AttachCandidateList(&second, nullptr));
+    FreeElement(first);
+    FreeElement(second);
+    EXPECT_FALSE(bHasCandidateHolder(&first));
+    pA->Release();
+    pB->Release();
 }
 
 TEST(NodeCandidatesTest, AnElementOfAnotherKindIsNoHolder)
