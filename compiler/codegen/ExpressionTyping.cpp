@@ -991,19 +991,22 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom);
     const CNod *pChild = pNode->pChild1;
     if (pChild && bHasChild(pChild) && !bWithinLevels(pChild, nRoom))
         return false;
-    pChild = pNode->pChild2;
-    if (pChild && bHasChild(pChild) && !bWithinLevels(pChild, nRoom))
-        return false;
     pChild = pNode->pChild3;
     if (pChild && bHasChild(pChild) && !bWithinLevels(pChild, nRoom))
         return false;
     pChild = pNode->pChild4;
+    if (pChild && bHasChild(pChild) && !bWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild2;
     return !pChild || !bHasChild(pChild) || bWithinLevels(pChild, nRoom);
 }
 
 /* Whether the tree under the node ends within nRoom interior levels, the node's own counted.
  * Recursion needs no stack to set up and reads each child's links once; it goes no deeper than
- * nRoom levels. */
+ * nRoom levels.  The second child is walked last, here and a level down: its walk is then the
+ * function's last act, which the compiler makes a jump, so that a run of second children (an
+ * operand, its path and its name; the left operand of a left-deep chain) is walked by a loop
+ * instead of a call per two levels.  The order of the visits does not change the answer. */
 bool bWithinLevels(const CNod *pNode, DWORD nRoom)
 {
     if (nRoom == 0)
@@ -1012,13 +1015,13 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom)
     const CNod *pChild = pNode->pChild1;
     if (pChild && bHasChild(pChild) && !bChildWithinLevels(pChild, nRoom))
         return false;
-    pChild = pNode->pChild2;
-    if (pChild && bHasChild(pChild) && !bChildWithinLevels(pChild, nRoom))
-        return false;
     pChild = pNode->pChild3;
     if (pChild && bHasChild(pChild) && !bChildWithinLevels(pChild, nRoom))
         return false;
     pChild = pNode->pChild4;
+    if (pChild && bHasChild(pChild) && !bChildWithinLevels(pChild, nRoom))
+        return false;
+    pChild = pNode->pChild2;
     return !pChild || !bHasChild(pChild) || bChildWithinLevels(pChild, nRoom);
 }
 
