@@ -31,12 +31,15 @@
 #include "frontend/CompileContext.h"
 #include "frontend/TokenCodes.h"
 
-#include "ItemArray.h"
 #include "VmCalc.h"
 #include "VmValue.h"
 #include "vmtree.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -219,13 +222,67 @@ enum ETestKind : DWORD {
     TEST_STARTS_VERY_FLEXIBLE = 16,
 };
 
+/* A switch's records, kept in its own frame: most switches have a few cases, and two heap
+ * blocks taken and given back per switch cost more than collecting them.  Past the first N the
+ * records move to the heap, doubling.  Records are plain data, copied by value; an append the
+ * heap refuses answers false and keeps what was there. */
+template <typename T, int N> class CXFrameRecords {
+    static_assert(std::is_trivially_copyable<T>::value, "records are copied byte for byte");
+
+public:
+    CXFrameRecords() = default;
+    ~CXFrameRecords()
+    {
+        if (m_pItems != m_aInline)
+            std::free(m_pItems);
+    }
+    CXFrameRecords(const CXFrameRecords &) = delete;
+    CXFrameRecords &operator=(const CXFrameRecords &) = delete;
+
+    int GetCount() const { return m_nCount; }
+    T *At(int i) { return &m_pItems[i]; }
+    const T *At(int i) const { return &m_pItems[i]; }
+    bool bAppend(const T &item)
+    {
+        if (m_nCount == m_nCapacity && !bSpill())
+            return false;
+        m_pItems[m_nCount++] = item;
+        return true;
+    }
+
+private:
+    bool bSpill()
+    {
+        if (m_nCapacity > INT_MAX / 2)
+            return false;
+        const int nCapacity = m_nCapacity * 2;
+        T *pItems = static_cast<T *>(std::malloc(size_t(nCapacity) * sizeof(T)));
+        if (!pItems)
+            return false;
+        std::memcpy(pItems, m_pItems, size_t(m_nCount) * sizeof(T));
+        if (m_pItems != m_aInline)
+            std::free(m_pItems);
+        m_pItems = pItems;
+        m_nCapacity = nCapacity;
+        return true;
+    }
+
+    T m_aInline[N];
+    T *m_pItems = m_aInline;
+    int m_nCount = 0;
+    int m_nCapacity = N;
+};
+
+/* Inline room for the tests and blocks of an ordinary switch; a switch nested in a case keeps
+ * its own, so the frames stay small (blocks nest to MAX_BLOCK_NESTING). */
+enum : int { SWITCH_FRAME_ENTRIES = 6, SWITCH_FRAME_BLOCKS = 4 };
+
 struct STSwitchState {
     CXCompileSession *pSession;
     CXTypeDesc stType = {0, 0};
     WORD wType = 0;
-    /* Records by value: a switch then costs two blocks of the heap, not one per test and case. */
-    CXItemArray entries{sizeof(STCaseEntry), 8, 30};
-    CXItemArray blocks{sizeof(STCaseBlock), 8, 30};
+    CXFrameRecords<STCaseEntry, SWITCH_FRAME_ENTRIES> entries;
+    CXFrameRecords<STCaseBlock, SWITCH_FRAME_BLOCKS> blocks;
     int nNullEntry = -1;
     bool bOther = false;
 };
@@ -279,21 +336,26 @@ WORD TypeCaseOperand(CXCompileSession *pSession, CNod *pNode, CAny **ppConstant 
 int NewCaseBlock(STSwitchState *pState, CNod *pList, const CLeaf *pPosition)
 {
     const STCaseBlock block = {pList, pPosition};
-    if (!pState->blocks.Append(&block)) {
+    if (!pState->blocks.bAppend(block)) {
         CodeGen_Fail("no memory for a case block");
         return -1;
     }
     return pState->blocks.GetCount() - 1;
 }
 
-STCaseEntry *CaseEntry(const STSwitchState *pState, int i)
+STCaseEntry *CaseEntry(STSwitchState *pState, int i)
 {
-    return static_cast<STCaseEntry *>(pState->entries.PtrAt(i));
+    return pState->entries.At(i);
+}
+
+const STCaseEntry *CaseEntry(const STSwitchState *pState, int i)
+{
+    return pState->entries.At(i);
 }
 
 const STCaseBlock *CaseBlock(const STSwitchState *pState, int i)
 {
-    return static_cast<const STCaseBlock *>(pState->blocks.PtrAt(i));
+    return pState->blocks.At(i);
 }
 
 /* Adds a test; its block is the last one made (the first value of a CASE makes it). */
@@ -302,7 +364,7 @@ int AddCaseEntry(STSwitchState *pState, CAny *pConstant, CNod *pA, CNod *pB, DWO
     if (nBlock < 0)
         return -1;
     const STCaseEntry entry = {pA, pB, dwTestKind, nBlock, pConstant, 0, false};
-    if (!pState->entries.Append(&entry)) {
+    if (!pState->entries.bAppend(entry)) {
         CodeGen_Fail("no memory for a case entry");
         return -1;
     }
@@ -550,8 +612,6 @@ void EmitSwitchDispatch(STSwitchState *pState, int nClosingLine)
 
 void FreeSwitchState(STSwitchState *pState)
 {
-    pState->entries.Free();
-    pState->blocks.Free();
     CXTypeDesc::Release(&pState->stType);
 }
 

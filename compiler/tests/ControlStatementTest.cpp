@@ -43,6 +43,70 @@ TEST_F(ControlStatementCodes, ConditionalsGiveTheirShapes)
     ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
 }
 
+/* The code of SWITCH 1 whose CASEs (each a STOP) test the given integers, laid out as the shape
+ * says: the value, one 12-byte test per value (copy, value, 204, jump to its block), 132 20 End,
+ * then per CASE 70, the STOP and 20 End.  Jumps count from the end of their 4 bytes. */
+namespace {
+
+std::string SwitchOfIntegers(const std::vector<std::vector<int>> &cases)
+{
+    std::vector<BYTE> code = {0xA3, 1, 0, 0, 0};
+    auto put32 = [&](size_t nAt, DWORD dw) {
+        for (int i = 0; i < 4; ++i)
+            code[nAt + i] = BYTE(dw >> (8 * i));
+    };
+    size_t nTests = 0;
+    for (const auto &values : cases)
+        nTests += values.size();
+    const size_t nBlocksAt = code.size() + 12 * nTests + 6;
+    const size_t nEnd = nBlocksAt + 8 * cases.size();
+    for (size_t b = 0; b < cases.size(); ++b) {
+        for (int n : cases[b]) {
+            code.insert(code.end(), {0xF6, 0, 0xA3, BYTE(n), 0, 0, 0, 0xCC, 0, 0, 0, 0});
+            put32(code.size() - 4, DWORD(nBlocksAt + 8 * b - code.size()));
+        }
+    }
+    code.insert(code.end(), {0x84, 0x14, 0, 0, 0, 0});
+    put32(code.size() - 4, DWORD(nEnd - code.size()));
+    for (size_t b = 0; b < cases.size(); ++b) {
+        code.insert(code.end(), {0x46, 0xF0, 0, 0x14, 0, 0, 0, 0});
+        put32(code.size() - 4, DWORD(nEnd - code.size()));
+    }
+    code.push_back(0);
+    return Hex(code);
+}
+
+} // namespace
+
+/* A switch keeps its first tests and blocks in its own frame and the rest on the heap: switches
+ * on either side of that limit give their whole shape. */
+TEST_F(ControlStatementCodes, SwitchesOfManyCasesGiveTheirShape)
+{
+    static const std::vector<std::vector<int>> aShapes[] = {
+        {{1}, {2}, {3}, {4}},
+        {{1, 2}, {3}, {4}, {5, 6}},
+        {{1, 2}, {3}, {4}, {5, 6}, {7}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+        {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {11}, {12}, {13}, {14}, {15}, {16}, {17}},
+    };
+    for (const auto &cases : aShapes) {
+        std::string sSource = "SELON 1\n";
+        for (const auto &values : cases) {
+            sSource += "CAS ";
+            for (size_t i = 0; i < values.size(); ++i)
+                sSource += (i ? ", " : "") + std::to_string(values[i]);
+            sSource += "\nSTOP\n";
+        }
+        sSource += "FIN";
+        SCOPED_TRACE(sSource);
+        const STCompiled r = Run(sSource, 1);
+        ASSERT_TRUE(r.bParsed);
+        EXPECT_FALSE(r.bFailed);
+        EXPECT_EQ(r.messages, std::vector<DWORD>{});
+        EXPECT_EQ(r.strCode, SwitchOfIntegers(cases));
+    }
+}
+
 TEST_F(ControlStatementCodes, EveryCaseTestKind)
 {
     /* Each CASE value alone in a SWITCH on 1: the test, then 132 20, the block (70, 20). */
@@ -196,6 +260,8 @@ TEST_F(ControlStatementCodes, FaultsReportTheirMessages)
         {"SELON 1\nCAS 1, 2\nSTOP\nCAS 2\nSTOP\nFIN", {558}},
         {"SELON 1\nCAS 2, 2\nSTOP\nFIN", {}},
         {"SELON 1\nCAS Null\nSTOP\nCAS Null\nSTOP\nFIN", {538}},
+        /* the earlier value among the tests past those the switch's frame holds */
+        {"SELON 1\nCAS 1, 2, 3, 4\nSTOP\nCAS 5, 6, 7, 8\nSTOP\nCAS 9\nSTOP\nCAS 10, 7\nSTOP\nFIN", {558}},
         {"SORTIR", {34}},
         {"CONTINUER", {35}},
         {"SELON SORTIR", {45}},
