@@ -6,8 +6,8 @@ m4_dnl rule's length), as in bison's own C parser.  The 32768 no-entry marker of
 m4_dnl packed tables is bison's YYPACT_NINF / YYTABLE_NINF; the driver compares with these names.
 m4_dnl yyacted lists the rules with an action of their own: b4_case is redefined for that list so
 m4_dnl that each action's text is compared, blanks removed, with "{$$=$1;}" and "{}".  With
-m4_dnl ZEZAD_ACTIONS each action becomes a function of its own (b4_case redefined again) and
-m4_dnl yyactions lists them by rule number.
+m4_dnl ZEZAD_ACTIONS each action becomes a function of its own (b4_case redefined again: its text
+m4_dnl the argument of the driver's ZEZAD_ACTION macro) and yyactions lists them by rule number.
 m4_include(b4_skeletonsdir/[c.m4])
 
 m4_define([b4_lhs_value], [(yyval)])
@@ -44,12 +44,14 @@ static const short yyacted[] =
 ]], []), [{}], [], [$1, ])m4_popdef([b4_syncline])m4_popdef([b4_lhs_value])m4_popdef([b4_rhs_value])])b4_user_actions[0
 ]m4_popdef([b4_case])[};
 #else
-/* One function a rule, ZEZAD_ACTION(n) opening it and ZEZAD_ACTION_END closing it, then their
-   list by rule number: the driver calls a rule's action through a table indexed by the rule,
-   where one switch over a thousand rules took a search through its case ranges first. */
-]m4_pushdef([b4_case], [[ZEZAD_ACTION(]$1[)
+/* One function a rule, ZEZAD_ACTION(n, text) making it of the action's text, then their list
+   by rule number: the driver calls a rule's action through a table indexed by the rule, where
+   one switch over a thousand rules took a search through its case ranges first.  The text is
+   the macro's argument, so that the driver can read it (which builders it calls) as well as
+   compile it. */
+]m4_pushdef([b4_case], [[ZEZAD_ACTION(]$1[,
 ]$2[
-ZEZAD_ACTION_END
+)
 ]])b4_user_actions[]m4_popdef([b4_case])[
 static const STRuleAction yyactions[] =
 {

@@ -45,54 +45,105 @@ DWORD KindInRule(int nKind, int nRule)
     }
 }
 
-CNod *At(CXTreeStore &store, CNod *pNode, const STTokenLocation &loc)
-{
-    return store.SetNodePosition(pNode, loc.dwFirstLine, loc.dwFirstColumn, loc.dwLastLine, loc.dwLastColumn);
-}
+/* The builders an action's vocabulary (N, At, Node, Empty) uses: bReserved, the checked ones of
+ * the store, or, when the action has reserved its room beforehand (ZEZAD_ACTION below), those
+ * of the reserved room. */
+template <bool bReserved> struct STBuilders;
+#define KP_BUILDER __attribute__((always_inline)) static CNod *
+template <> struct STBuilders<false> {
+    KP_BUILDER Node4(CXTreeStore &s, CNod *a, CNod *b, CNod *c, CNod *d) { return s.NewNode4(a, b, c, d); }
+    KP_BUILDER KindNode(CXTreeStore &s, DWORD k) { return s.NewKindNode(k); }
+    KP_BUILDER KindNodeAt(CXTreeStore &s, DWORD k, const STTokenLocation &l)
+    {
+        return s.NewKindNodeAt(k, l.dwFirstLine, l.dwFirstColumn, l.dwLastLine, l.dwLastColumn);
+    }
+    KP_BUILDER NodeOfKind(CXTreeStore &s, DWORD k, CNod *b, CNod *c, CNod *d) { return s.NewNodeOfKind(k, b, c, d); }
+    KP_BUILDER NodeOfKindAt(CXTreeStore &s, DWORD k, const STTokenLocation &l, CNod *b, CNod *c, CNod *d)
+    {
+        return s.NewNodeOfKindAt(k, l.dwFirstLine, l.dwFirstColumn, l.dwLastLine, l.dwLastColumn, b, c, d);
+    }
+    KP_BUILDER Position(CXTreeStore &s, CNod *p, const STTokenLocation &l)
+    {
+        return s.SetNodePosition(p, l.dwFirstLine, l.dwFirstColumn, l.dwLastLine, l.dwLastColumn);
+    }
+};
+template <> struct STBuilders<true> {
+    KP_BUILDER Node4(CXTreeStore &s, CNod *a, CNod *b, CNod *c, CNod *d) { return s.NewReservedNode4(a, b, c, d); }
+    KP_BUILDER KindNode(CXTreeStore &s, DWORD k) { return s.NewReservedKindNode(k); }
+    KP_BUILDER KindNodeAt(CXTreeStore &s, DWORD k, const STTokenLocation &l)
+    {
+        return s.NewReservedKindNodeAt(k, l.dwFirstLine, l.dwFirstColumn, l.dwLastLine, l.dwLastColumn);
+    }
+    KP_BUILDER NodeOfKind(CXTreeStore &s, DWORD k, CNod *b, CNod *c, CNod *d)
+    {
+        return s.NewReservedNodeOfKind(k, b, c, d);
+    }
+    KP_BUILDER NodeOfKindAt(CXTreeStore &s, DWORD k, const STTokenLocation &l, CNod *b, CNod *c, CNod *d)
+    {
+        return s.NewReservedNodeOfKindAt(k, l.dwFirstLine, l.dwFirstColumn, l.dwLastLine, l.dwLastColumn, b, c, d);
+    }
+    KP_BUILDER Position(CXTreeStore &s, CNod *p, const STTokenLocation &l)
+    {
+        return s.SetReservedNodePosition(p, l.dwFirstLine, l.dwFirstColumn, l.dwLastLine, l.dwLastColumn);
+    }
+};
+#undef KP_BUILDER
 
 /* N(K) in an action: the node of a kind leaf, made where it is used as a node.  Stamped at once
  * by At (the commonest use), it is made with its position in one step. */
-struct STKindNode {
+template <bool bReserved> struct STKindNode {
     CXTreeStore &store;
     DWORD dwKind;
-    operator CNod *() const { return store.NewKindNode(dwKind); }
+    __attribute__((always_inline)) operator CNod *() const { return STBuilders<bReserved>::KindNode(store, dwKind); }
 };
 
 /* At(N(K), loc): the kind node stamped with the location, made where it is used as a node; as
  * the first child of Node(...) (its commonest use) it is made with that node in one step. */
-struct STKindNodeAt {
+template <bool bReserved> struct STKindNodeAt {
     CXTreeStore &store;
     DWORD dwKind;
     const STTokenLocation &loc;
     __attribute__((always_inline)) operator CNod *() const
     {
-        return store.NewKindNodeAt(dwKind, loc.dwFirstLine, loc.dwFirstColumn, loc.dwLastLine, loc.dwLastColumn);
+        return STBuilders<bReserved>::KindNodeAt(store, dwKind, loc);
     }
 };
 
-inline STKindNodeAt At(CXTreeStore &store, const STKindNode &kind, const STTokenLocation &loc)
+/* At(x, loc): x's leaf (made when missing) stamped with the location. */
+template <bool bReserved>
+__attribute__((always_inline)) inline CNod *AtOf(CXTreeStore &store, CNod *pNode, const STTokenLocation &loc)
 {
-    return STKindNodeAt{store, kind.dwKind, loc};
+    return STBuilders<bReserved>::Position(store, pNode, loc);
+}
+template <bool bReserved>
+inline STKindNodeAt<bReserved> AtOf(CXTreeStore &store, const STKindNode<bReserved> &kind, const STTokenLocation &loc)
+{
+    return STKindNodeAt<bReserved>{store, kind.dwKind, loc};
 }
 
 /* Node(...) in an action: a node of up to four children; one whose first child is a kind node
- * (N(K) or At(N(K), loc)) is made together with it. */
-struct STNodeMaker {
+ * (N(K) or At(N(K), loc)) is made together with it.  Empty(): a node of none. */
+template <bool bReserved> struct STNodeMaker {
+    using Builders = STBuilders<bReserved>;
     CXTreeStore &store;
-    CNod *operator()(CNod *a, CNod *b = nullptr, CNod *c = nullptr, CNod *d = nullptr) const
-    {
-        return store.NewNode4(a, b, c, d);
-    }
-    __attribute__((always_inline)) CNod *operator()(const STKindNode &a, CNod *b = nullptr, CNod *c = nullptr,
+    __attribute__((always_inline)) CNod *operator()(CNod *a, CNod *b = nullptr, CNod *c = nullptr,
                                                     CNod *d = nullptr) const
     {
-        return store.NewNodeOfKind(a.dwKind, b, c, d);
+        return Builders::Node4(store, a, b, c, d);
     }
-    __attribute__((always_inline)) CNod *operator()(const STKindNodeAt &a, CNod *b = nullptr, CNod *c = nullptr,
-                                                    CNod *d = nullptr) const
+    __attribute__((always_inline)) CNod *operator()(const STKindNode<bReserved> &a, CNod *b = nullptr,
+                                                    CNod *c = nullptr, CNod *d = nullptr) const
     {
-        return store.NewNodeOfKindAt(a.dwKind, a.loc.dwFirstLine, a.loc.dwFirstColumn, a.loc.dwLastLine,
-                                     a.loc.dwLastColumn, b, c, d);
+        return Builders::NodeOfKind(store, a.dwKind, b, c, d);
+    }
+    __attribute__((always_inline)) CNod *operator()(const STKindNodeAt<bReserved> &a, CNod *b = nullptr,
+                                                    CNod *c = nullptr, CNod *d = nullptr) const
+    {
+        return Builders::NodeOfKindAt(store, a.dwKind, a.loc, b, c, d);
+    }
+    __attribute__((always_inline)) CNod *Empty() const
+    {
+        return Builders::Node4(store, nullptr, nullptr, nullptr, nullptr);
     }
 };
 
@@ -746,23 +797,111 @@ struct STRuleAction {
     int nRule; /* bison's numbering */
     PFN_RULE_ACTION pfnAction;
 };
-#define ZEZAD_ACTION(n)                                                                                        \
-    CNod *ZezadAction##n(CXParserContext *P, CNod *pFirst, STParseEntry *pTop)                                 \
+/* What an action's text shows of the items it takes (the text as the grammar writes it, before
+ * the vocabulary's macros expand): whether it calls nothing but the tree vocabulary N, At,
+ * Node and Empty (no helper, no statement of its own such as `if`, no literal), and then how
+ * many nodes and leaves those calls take at most (N a leaf and a node, Node and Empty a node,
+ * At a leaf when its node has none).  Such an action can reserve its room beforehand. */
+struct STActionShape {
+    bool bReservable;
+    unsigned nNodes;
+    unsigned nLeaves;
+};
+
+constexpr bool bWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+constexpr bool bWordIs(const char *p, size_t n, const char *pszName)
+{
+    size_t i = 0;
+    for (; i < n && pszName[i]; i++)
+        if (p[i] != pszName[i])
+            return false;
+    return i == n && !pszName[i];
+}
+
+constexpr STActionShape ActionShapeOf(const char *psz)
+{
+    STActionShape shape{true, 0, 0};
+    const STActionShape refused{false, 0, 0};
+    for (size_t i = 0; psz[i];) {
+        if (psz[i] == '"' || psz[i] == '\'')
+            return refused;
+        const bool bWordStart = bWordChar(psz[i]) && !(psz[i] >= '0' && psz[i] <= '9');
+        if (!bWordStart) {
+            i++;
+            continue;
+        }
+        const size_t nStart = i;
+        while (bWordChar(psz[i]))
+            i++;
+        size_t j = i;
+        while (psz[j] == ' ')
+            j++;
+        if (psz[j] != '(')
+            continue;
+        const char *pWord = psz + nStart;
+        const size_t nWord = i - nStart;
+        if (bWordIs(pWord, nWord, "N")) {
+            shape.nNodes++;
+            shape.nLeaves++;
+        } else if (bWordIs(pWord, nWord, "Node") || bWordIs(pWord, nWord, "Empty")) {
+            shape.nNodes++;
+        } else if (bWordIs(pWord, nWord, "At")) {
+            shape.nLeaves++;
+        } else {
+            return refused;
+        }
+    }
+    return shape;
+}
+static_assert(ActionShapeOf("{ (yyval) = Node(At(N(IDENTIFIER), (yylsp[0])), (yyvsp[0]), Empty()); }").nNodes == 3 &&
+                  !ActionShapeOf("{ NextStatementLine(); }").bReservable &&
+                  !ActionShapeOf("{ (yyval) = Node((yyvsp[0])); if (x) y; }").bReservable,
+              "an action's shape is read from its text");
+
+/* One rule's action, its text the macro's arguments (commas and all).  The body is compiled
+ * twice: with the store's checked builders, and, for an action of the tree vocabulary alone,
+ * with the builders of a reserved room, run when the newest blocks hold every item it may take
+ * (nearly always).  That version makes no call, so the action saves no register; the checked
+ * one, out of line, is reached by a jump that takes the whole call over. */
+#define ZEZAD_ACTION(n, ...)                                                                                   \
+    template <bool bReserved>                                                                                  \
+    __attribute__((always_inline)) inline CNod *ZezadActionBody##n(CXParserContext *P, CNod *pFirst,           \
+                                                                    STParseEntry *pTop)                        \
     {                                                                                                          \
         CNod *yyval = pFirst;                                                                                  \
         [[maybe_unused]] const STValueView yyvsp{pTop};                                                        \
         [[maybe_unused]] const STLocationView yylsp{pTop};                                                     \
         [[maybe_unused]] CXTreeStore &S = P->Store();                                                          \
         [[maybe_unused]] constexpr int nRule = (n) - 1;                                                        \
-        [[maybe_unused]] const STNodeMaker node{S};
-#define ZEZAD_ACTION_END \
-    return yyval;        \
+        [[maybe_unused]] const STNodeMaker<bReserved> node{S};                                                 \
+        __VA_ARGS__                                                                                            \
+        return yyval;                                                                                          \
+    }                                                                                                          \
+    [[gnu::noinline, maybe_unused]] CNod *ZezadActionChecked##n(CXParserContext *P, CNod *pFirst,              \
+                                                                STParseEntry *pTop)                            \
+    {                                                                                                          \
+        return ZezadActionBody##n<false>(P, pFirst, pTop);                                                     \
+    }                                                                                                          \
+    CNod *ZezadAction##n(CXParserContext *P, CNod *pFirst, STParseEntry *pTop)                                 \
+    {                                                                                                          \
+        constexpr STActionShape shape = ActionShapeOf(#__VA_ARGS__);                                           \
+        if constexpr (!shape.bReservable) {                                                                    \
+            return ZezadActionBody##n<false>(P, pFirst, pTop);                                                 \
+        } else {                                                                                               \
+            if (shape.nNodes + shape.nLeaves == 0 || P->Store().bRoomFor(shape.nNodes, shape.nLeaves))         \
+                return ZezadActionBody##n<true>(P, pFirst, pTop);                                              \
+            return ZezadActionChecked##n(P, pFirst, pTop);                                                     \
+        }                                                                                                      \
     }
-#define N(K) STKindNode{S, KindInRule(tok::K, nRule)}
+#define N(K) STKindNode<bReserved>{S, KindInRule(tok::K, nRule)}
 #define NL(K, a, b) S.NewNodeWithLeaf2(S.NewKindLeaf(KindInRule(tok::K, nRule)), a, b)
 #define Node(...) node(__VA_ARGS__)
-#define Empty() S.NewNode4(nullptr, nullptr, nullptr, nullptr)
-#define At(n, loc) At(S, n, loc)
+#define Empty() node.Empty()
+#define At(n, loc) AtOf<bReserved>(S, n, loc)
 #define C(v) LiteralNode(P, v)
 #define T(x, f) S.NewTokenNodeUtf8(P->pTokenTemplate(), P->pszTokenText(), f)
 #define SetRoot(x) P->SetRoot(x)
@@ -828,7 +967,6 @@ struct STRuleAction {
 #undef NextStatementLine
 #undef SetLineCounter
 #undef ZEZAD_ACTION
-#undef ZEZAD_ACTION_END
 
 /* Every rule's action by its number (bison's), null for a rule without one. */
 struct STRuleActions {

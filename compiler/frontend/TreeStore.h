@@ -222,6 +222,60 @@ public:
             return NewNode4(NewKindNode(dwKind), p2, p3, p4);
         return NewNodeOfKindLeaf(CLeaf{0, 0, 0, 0, nullptr, dwKind, nullptr}, p2, p3, p4);
     }
+    /* ---- Builders of a room reserved beforehand ------------------------------------------
+     * An action that takes at most nNodes nodes and nLeaves leaves asks bRoomFor once and,
+     * when both newest blocks have that room, takes its items with the builders below, which
+     * test nothing: the very items, in the same order and with the same contents, that the
+     * checked builders above would hand out there.  Such an action then makes no call, and
+     * saves none of the registers a call on a slow path made every action save. */
+    bool bRoomFor(size_t nNodes, size_t nLeaves) const
+    {
+        return m_stNodes.cbFree > nNodes * sizeof(CNod) && m_stLeaves.cbFree > nLeaves * sizeof(CLeaf);
+    }
+    __attribute__((always_inline)) CNod *NewReservedNode4(CNod *p1, CNod *p2, CNod *p3, CNod *p4)
+    {
+        auto *pNode = static_cast<CNod *>(pvTakeReservedItem(m_stNodes, sizeof(CNod)));
+        *pNode = CNod{p1, p2, p3, p4, nullptr, nullptr};
+        return pNode;
+    }
+    __attribute__((always_inline)) CNod *NewReservedKindNode(DWORD dwKind)
+    {
+        auto *pLeaf = static_cast<CLeaf *>(pvTakeReservedItem(m_stLeaves, sizeof(CLeaf)));
+        *pLeaf = CLeaf{0, 0, 0, 0, nullptr, dwKind, nullptr};
+        return NewReservedLeafNode(pLeaf);
+    }
+    __attribute__((always_inline)) CNod *NewReservedKindNodeAt(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d)
+    {
+        auto *pLeaf = static_cast<CLeaf *>(pvTakeReservedItem(m_stLeaves, sizeof(CLeaf)));
+        *pLeaf = LeafAt(dwKind, a, b, c, d);
+        return NewReservedLeafNode(pLeaf);
+    }
+    __attribute__((always_inline)) CNod *NewReservedNodeOfKind(DWORD dwKind, CNod *p2, CNod *p3, CNod *p4)
+    {
+        return NewNodeOfKindLeaf(CLeaf{0, 0, 0, 0, nullptr, dwKind, nullptr}, p2, p3, p4);
+    }
+    __attribute__((always_inline)) CNod *NewReservedNodeOfKindAt(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d,
+                                                                 CNod *p2, CNod *p3, CNod *p4)
+    {
+        return NewNodeOfKindLeaf(LeafAt(dwKind, a, b, c, d), p2, p3, p4);
+    }
+    /* SetNodePosition, a missing leaf taken from the reserved room. */
+    __attribute__((always_inline)) CNod *SetReservedNodePosition(CNod *pNode, DWORD a, DWORD b, DWORD c, DWORD d)
+    {
+        if (!pNode)
+            return nullptr;
+        if (!pNode->pLeaf) {
+            pNode->pLeaf = static_cast<CLeaf *>(pvTakeReservedItem(m_stLeaves, sizeof(CLeaf)));
+            *pNode->pLeaf = CLeaf{0, 0, 0, 0, nullptr, 0, nullptr};
+        }
+        CLeaf *pLeaf = pNode->pLeaf;
+        pLeaf->wFirstLine = wClampPosition(a);
+        pLeaf->wLastLine = wClampPosition(c);
+        pLeaf->wFirstColumn = wClampPosition(b);
+        pLeaf->wLastColumn = wClampPosition(d);
+        return pNode;
+    }
+
     /* Leaf copied from the template (positions, kind), its text the given text through the
      * text flags (TokenText.h); the node holding it. */
     CNod *NewTokenNode(const CLeaf *pTemplate, const WCHAR *pszText, DWORD dwFlags);
@@ -300,6 +354,28 @@ private:
         return pvTakeItemOfNewBlock(pool, cbItem);
     }
     void *pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem);
+    /* pvTakeItem where bRoomFor has answered for the item. */
+    static void *pvTakeReservedItem(STTreePool &pool, size_t cbItem)
+    {
+        pool.cbFree -= cbItem;
+        pool.nHandedOut++;
+        return pool.pBlock + pool.cbFree;
+    }
+    __attribute__((always_inline)) CNod *NewReservedLeafNode(CLeaf *pLeaf)
+    {
+        auto *pNode = static_cast<CNod *>(pvTakeReservedItem(m_stNodes, sizeof(CNod)));
+        *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
+        return pNode;
+    }
+    /* A kind leaf stamped as SetNodePosition stamps it (positions beyond 16 bits clamped; rare,
+     * so tested once for all four). */
+    static CLeaf LeafAt(DWORD dwKind, DWORD a, DWORD b, DWORD c, DWORD d)
+    {
+        if (__builtin_expect((a | b | c | d) > 0xFFFF, 0))
+            return CLeaf{wClampPosition(a), wClampPosition(c), wClampPosition(b), wClampPosition(d),
+                         nullptr, dwKind, nullptr};
+        return CLeaf{WORD(a), WORD(c), WORD(b), WORD(d), nullptr, dwKind, nullptr};
+    }
     /* A zeroed constant record from the node blocks (not counted as a node), its reference
      * count at TREE_VALUE_BIAS, recorded for Free; null when refused. */
     CAny *pTakeTreeValue();

@@ -326,6 +326,64 @@ TEST_F(TreeStoreTest, AWordsTokenNodeIsWhatTheGeneralBuilderMakes)
     general.Free();
 }
 
+/* A room reserved with k items left in the newest blocks: bRoomFor grants k of either kind and
+ * refuses k + 1 (the block's first slot is its link), the reserved builders take the very items
+ * the checked ones take there (the kind node above its parent, positions clamped alike, a leaf
+ * made for a stamped node), and the next item comes from a new block. */
+TEST_F(TreeStoreTest, AReservedRoomIsWhatTheCheckedBuildersStillTakeFromTheNewestBlocks)
+{
+    const struct {
+        DWORD nLeft; /* at least the four nodes and three leaves taken below */
+        DWORD a, b, c, d;
+    } astCases[] = {{4, 1, 2, 3, 4}, {5, 70000, 5, 65535, 65536}, {9, 0, 0, 0, 0}};
+    for (const auto &t : astCases) {
+        CXTreeStore reserved;
+        CXTreeStore checked;
+        for (CXTreeStore *pStore : {&reserved, &checked}) {
+            while (pStore->nNodesHandedOut() < CXTreeStore::ITEMS_PER_BLOCK - 1 - t.nLeft)
+                pStore->NewNode();
+            while (pStore->nLeavesHandedOut() < CXTreeStore::ITEMS_PER_BLOCK - 1 - t.nLeft)
+                pStore->NewLeaf();
+        }
+        EXPECT_TRUE(reserved.bRoomFor(t.nLeft, t.nLeft)) << t.nLeft;
+        EXPECT_FALSE(reserved.bRoomFor(t.nLeft + 1, 0)) << t.nLeft;
+        EXPECT_FALSE(reserved.bRoomFor(0, t.nLeft + 1)) << t.nLeft;
+
+        CNod *pPair = reserved.NewReservedNodeOfKindAt(tok::IDENTIFIER, t.a, t.b, t.c, t.d, nullptr, nullptr, nullptr);
+        CNod *pPairExpected = checked.NewNodeOfKindAt(tok::IDENTIFIER, t.a, t.b, t.c, t.d, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(pPair && pPair->pChild1 && pPairExpected && pPairExpected->pChild1);
+        EXPECT_EQ(pPair->pChild1, pPair + 1);
+        EXPECT_EQ(pPairExpected->pChild1, pPairExpected + 1);
+        EXPECT_TRUE(bLoneLeafNodeLike(pPair->pChild1, *pPairExpected->pChild1->pLeaf)) << t.nLeft;
+
+        CNod *pStamped = reserved.SetReservedNodePosition(reserved.NewReservedNode4(pPair, nullptr, nullptr, nullptr),
+                                                          t.a, t.b, t.c, t.d);
+        CNod *pStampedExpected = checked.SetNodePosition(checked.NewNode4(pPairExpected, nullptr, nullptr, nullptr),
+                                                         t.a, t.b, t.c, t.d);
+        ASSERT_TRUE(pStamped && pStamped->pLeaf && pStampedExpected && pStampedExpected->pLeaf);
+        EXPECT_EQ(std::memcmp(pStamped->pLeaf, pStampedExpected->pLeaf, sizeof(CLeaf)), 0) << t.nLeft;
+        EXPECT_EQ(pStamped, pPair - 1);
+
+        CNod *pPrevious = reserved.NewReservedKindNode(7);
+        EXPECT_TRUE(bLoneLeafNodeLike(pPrevious, CLeaf{0, 0, 0, 0, nullptr, 7, nullptr}));
+        checked.NewKindNode(7);
+        for (DWORD i = 4; i < t.nLeft; i++) {
+            CNod *pNode = reserved.NewReservedNode4(pPrevious, nullptr, nullptr, nullptr);
+            EXPECT_EQ(pNode, pPrevious - 1) << t.nLeft;
+            pPrevious = pNode;
+            checked.NewNode4(nullptr, nullptr, nullptr, nullptr);
+        }
+        EXPECT_EQ(reserved.nNodesHandedOut(), checked.nNodesHandedOut()) << t.nLeft;
+        EXPECT_EQ(reserved.nLeavesHandedOut(), checked.nLeavesHandedOut()) << t.nLeft;
+        EXPECT_EQ(reserved.nNodeBlocks(), 1u);
+        EXPECT_EQ(checked.nNodeBlocks(), 1u);
+        reserved.NewNode();
+        EXPECT_EQ(reserved.nNodeBlocks(), 2u) << t.nLeft;
+        reserved.Free();
+        checked.Free();
+    }
+}
+
 TEST_F(TreeStoreTest, SetNodePositionStoresTheLeafOrderAndClamps)
 {
     CXTreeStore store;
