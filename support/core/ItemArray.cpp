@@ -121,7 +121,7 @@ void CXItemArray::Fill(const void *pItem, int n)
     m_nCapacity = n;
 }
 
-void *CXItemArray::Append(const void *pItem)
+void *CXItemArray::AppendItem(const void *pItem)
 {
     if (m_nCount == m_nCapacity && !Grow())
         return nullptr;

@@ -67,9 +67,20 @@ public:
         return p;
     }
 
-    void *Append(const void *pItem);
+    /* Inline for the usual item, a pointer or a pointer-sized record (line records, candidate
+     * lists) appended where there is room: the call and the run-time item size cost more than
+     * the store.  Any other item, or a full array, goes through AppendItem. */
+    void *Append(const void *pItem)
+    {
+        if (m_cbItem != sizeof(void *) || m_nCount == m_nCapacity)
+            return AppendItem(pItem);
+        void *pSlot = PtrAt(m_nCount++);
+        std::memcpy(pSlot, pItem, sizeof(void *));
+        return pSlot;
+    }
     /* Room for one more item at the end, counted but not written: the caller fills it at once
-     * (a typed copy the compiler can inline, where Append copies m_cbItem bytes through a call).
+     * (a typed copy the compiler can inline, where Append copies any other item than a pointer
+     * through a call).
      * Null, nothing changed, when the heap refuses a growth. */
     void *AppendSlot()
     {
@@ -91,7 +102,20 @@ public:
     void RemoveOne(int i);
     void SwapWith(CXItemArray &other);
     void MoveFrom(CXItemArray &other);
-    void TakeFrom(CXItemArray &other);
+    /* Inline: the analysis's candidate arrays hand their storage to and from a pool on every
+     * resolution, and a call cost more than the six words' move. */
+    void TakeFrom(CXItemArray &other)
+    {
+        if (&other == this)
+            return;
+        Free();
+        m_nCount = other.m_nCount;
+        m_nCapacity = other.m_nCapacity;
+        m_pItems = other.m_pItems;
+        other.m_nCount = 0;
+        other.m_nCapacity = 0;
+        other.m_pItems = nullptr;
+    }
     /* Rebuilds the storage from a first run of nFirst items and n (index, count) runs. */
     bool GatherRuns(int nFirst, const int *pRuns, int n);
     /* Pointer arrays: the first item for which the predicate answers 0. */
@@ -106,6 +130,8 @@ public:
     CXItemArray &operator=(const CXItemArray &) = delete;
 
 protected:
+    /* Append's general case: any item size, growing first when the array is full. */
+    void *AppendItem(const void *pItem);
     bool GrowBy(DWORD nStep);
     /* Free's work once there is a block. */
     void FreeStorage();

@@ -40,19 +40,6 @@ void CXItemArray::MoveFrom(CXItemArray &other)
     TakeFrom(other);
 }
 
-void CXItemArray::TakeFrom(CXItemArray &other)
-{
-    if (&other == this)
-        return;
-    Free();
-    m_nCount = other.m_nCount;
-    m_nCapacity = other.m_nCapacity;
-    m_pItems = other.m_pItems;
-    other.m_nCount = 0;
-    other.m_nCapacity = 0;
-    other.m_pItems = nullptr;
-}
-
 bool CXItemArray::GatherRuns(int nFirst, const int *pRuns, int n)
 {
     size_t cbBlock = static_cast<size_t>(m_nCapacity) * m_cbItem;
