@@ -194,7 +194,10 @@ void EmitAnsiStringConstant(CXCompileSession *pSession, const char *pszText)
     EmitPoolOperand(pSession, pszText, POOL_KIND_CP1252, static_cast<DWORD>(cb));
 }
 
-void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition)
+namespace {
+
+/* Every constant but a 32-bit integer (EmitConstantValue answers those itself). */
+[[gnu::noinline]] void EmitOtherConstant(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition)
 {
     if (!pValue || (pValue->wType & VMTYPE_NULL)) {
         EmitCodeByte(nullptr, OP_TYPED_LITERAL);
@@ -208,13 +211,6 @@ void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLea
     case VMTYPE_NONE:
         EmitCodeByte(nullptr, OP_NOTHING);
         return;
-    case VMTYPE_INT32: {
-        DWORD dw = 0;
-        pValue->pOps->GetNative(pValue, &dw);
-        const BYTE ab[] = {OP_INT32, BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
-        EmitCodeRun(ab);
-        return;
-    }
     case VMTYPE_VMOBJECT:
         EmitNumericLiteral(pValue);
         return;
@@ -246,6 +242,22 @@ void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLea
             CodeGen_Fail("constant type without a literal form");
         return;
     }
+}
+
+} // namespace
+
+void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition)
+{
+    /* A 32-bit integer, most of a program's constants, in a small frame of its own: the other
+     * forms' switch and frame cost about as much as its five bytes. */
+    if (pValue && !(pValue->wType & VMTYPE_NULL) && pValue->nCode() == VMTYPE_INT32) {
+        DWORD dw = 0;
+        pValue->pOps->GetNative(pValue, &dw);
+        const BYTE ab[] = {OP_INT32, BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
+        EmitCodeRun(ab);
+        return;
+    }
+    EmitOtherConstant(pSession, pValue, pPosition);
 }
 
 bool bEmittableConstantType(unsigned nCode)
