@@ -179,7 +179,7 @@ void EmitMethodArguments(CXCompileSession *pSession, const STPathComponent *pSte
 
 /* Whether the routine is one of those EmitEarlyExitJump acts on: asked first, inline, since a
  * routine call is most statements' step and nearly no routine is one of them. */
-bool bMayLeaveEarly(const STPathComponent *pStep)
+[[gnu::always_inline]] inline bool bMayLeaveEarly(const STPathComponent *pStep)
 {
     const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
     if (!pRoutine)
@@ -191,16 +191,23 @@ bool bMayLeaveEarly(const STPathComponent *pStep)
            (wNumber == 133 || wNumber == 223 || (wNumber >= 268 && wNumber <= 273) || wNumber == 303);
 }
 
+/* A routine step whose call may leave the path early (the walk then keeps a jump list). */
+bool bLeavesEarly(const STPathComponent *pStep)
+{
+    return (pStep->nKind == 13 || pStep->nKind == 14) && bMayLeaveEarly(pStep);
+}
+
+/* pJumps is null only for a step that cannot leave early (see EmitPathSteps). */
 void EmitStepOperands(CXCompileSession *pSession, CXPathComponentList *pList, CXJumpList *pJumps)
 {
     STPathComponent *pStep = pList->Current();
     switch (pStep->nKind) {
     case 13:
-        if (bMayLeaveEarly(pStep))
+        if (pJumps && bMayLeaveEarly(pStep))
             EmitEarlyExitJump(pSession, pList, pJumps);
         return;
     case 14: {
-        if (bMayLeaveEarly(pStep))
+        if (pJumps && bMayLeaveEarly(pStep))
             EmitEarlyExitJump(pSession, pList, pJumps);
         const int nArguments = ChainLength(static_cast<const CNod *>(pStep->pOperand));
         if (nArguments > ARGUMENT_COUNT_PREFIX_ABOVE) {
@@ -1025,6 +1032,16 @@ DWORD MemberEntryWord(const void *pMember)
 
 void EmitPathSteps(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
+    /* One step (a call statement's routine, nearly every path that is not a lone local): its
+     * operands, then its code, without the two walks and the jump list, which only a routine
+     * that may leave early needs. */
+    if (pList->Count() == 1 && !bLeavesEarly(pList->At(0))) {
+        pList->nCurrent = 0;
+        EmitStepOperands(pSession, pList, nullptr);
+        EmitStepCode(pSession, pList, dwFlags);
+        pList->nCurrent = 0;
+        return;
+    }
     CXJumpList earlyExits;
     for (pList->nCurrent = pList->Count() - 1; pList->nCurrent >= 0; --pList->nCurrent)
         EmitStepOperands(pSession, pList, &earlyExits);
