@@ -333,10 +333,13 @@ struct STResolution {
     ~STResolution() { CXTypeDesc::Release(&result); }
 };
 
+/* Four stores: the loop over the words became a call to the C library's memset, every call
+ * paying its frame and length tests for 32 bytes. */
 void ClearContext(CXCompileSession *pSession)
 {
-    for (UINT_PTR &w : pSession->ExpectedArgumentContext)
-        w = 0;
+    static_assert(sizeof(pSession->ExpectedArgumentContext) == 4 * sizeof(UINT_PTR), "four words");
+    UINT_PTR *w = pSession->ExpectedArgumentContext;
+    w[0] = w[1] = w[2] = w[3] = 0;
 }
 
 /* The step becomes a resolved call: kind 14, the chosen syntax, its result type. */
