@@ -87,24 +87,6 @@ void TakeArguments(CXPathComponentList *pList, STPathComponent *pStep, CNod *pAr
     pList->nListFlags |= LIST_FLAG_CHANGED;
 }
 
-/* The kind a named call makes of the current step, or 0 when the case does not take it. */
-int NamedCallKind(int nKind)
-{
-    switch (nKind) {
-    case 55: return 147;
-    case 77: case 110: case 111: case 122: return 81;
-    case 79: case 120: return nKind;
-    case 154: return 155;
-    default: return 0;
-    }
-}
-
-bool bValueKind(int nKind)
-{
-    return (nKind >= 8 && nKind <= 11) || nKind == 48 || nKind == 51 || nKind == 52 || nKind == 95 ||
-           (nKind >= 149 && nKind <= 151);
-}
-
 /* Kinds whose own type decides whether they can be extracted from. */
 bool bTypedExtractionKind(int nKind)
 {
@@ -177,23 +159,11 @@ void ExtractByType(CXCompileSession *pSession, CXResolutionResult *pResult, int 
     Pending(pResult, NewAnalysisMessage(pSession, 515, pNodeLeaf, pszLeaf, StepName(pStep)));
 }
 
-/* Whether some candidate's current step is of a kind the test takes.  Every call's analysis
- * asks both call cases below after its own case, and nearly every call (a host routine's,
- * resolved by then) has no candidate either takes: this walk keeps their frames out of it. */
-template <typename Test>
-bool bSomeCandidate(const CXResolutionResult *pResult, Test bTakes)
-{
-    for (int i = 0; i < pResult->CandidateCount(); ++i) {
-        const CXPathComponentList *pList = pResult->Candidate(i);
-        const STPathComponent *pStep = pList ? pList->Current() : nullptr;
-        if (pStep && bTakes(pStep->nKind))
-            return true;
-    }
-    return false;
-}
+} // namespace
 
-/* ResolveNamedCall's walk, out of line (see bSomeCandidate). */
-[[gnu::noinline]] void ResolveNamedCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+/* The walks of the two call cases (CallResolution.h asks first whether they apply). */
+
+void ResolveNamedCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
 {
     CNod *pArguments = pCall ? pCall->pChild2 : nullptr;
     for (int i = 0; i < pResult->CandidateCount(); ++i) {
@@ -216,8 +186,7 @@ bool bSomeCandidate(const CXResolutionResult *pResult, Test bTakes)
     }
 }
 
-/* ResolveValueCall's walk, out of line (see bSomeCandidate). */
-[[gnu::noinline]] void ResolveValueCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+void ResolveValueCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
 {
     CNod *pArguments = pCall ? pCall->pChild2 : nullptr;
     for (int i = 0; i < pResult->CandidateCount(); ++i) {
@@ -253,20 +222,6 @@ bool bSomeCandidate(const CXResolutionResult *pResult, Test bTakes)
         TakeArguments(pList, pStep, pArguments);
         pResult->KeepCandidate(i, FALSE);
     }
-}
-
-} // namespace
-
-void ResolveNamedCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
-{
-    if (bSomeCandidate(pResult, [](int nKind) { return NamedCallKind(nKind) != 0; }))
-        ResolveNamedCalls(pSession, pResult, pCall);
-}
-
-void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
-{
-    if (bSomeCandidate(pResult, bValueKind))
-        ResolveValueCalls(pSession, pResult, pCall);
 }
 
 IXCompileMessage *AnalyseExtractionBounds(CXCompileSession *pSession, CNod *pNode, int *pnForm, CNod **ppFirst,

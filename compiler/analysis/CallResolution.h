@@ -30,10 +30,57 @@ enum : int {
     PC_EXTRACT_PREFIX = 96,   /* the one-operand prefix before some extractions and properties */
 };
 
+/* The kind a named call makes of a current step, or 0 when the case does not take it. */
+inline int NamedCallKind(int nKind)
+{
+    switch (nKind) {
+    case 55: return 147;
+    case 77: case 110: case 111: case 122: return 81;
+    case 79: case 120: return nKind;
+    case 154: return 155;
+    default: return 0;
+    }
+}
+
+/* The kinds of step whose value a call may apply to. */
+inline bool bValueKind(int nKind)
+{
+    return (nKind >= 8 && nKind <= 11) || nKind == 48 || nKind == 51 || nKind == 52 || nKind == 95 ||
+           (nKind >= 149 && nKind <= 151);
+}
+
+/* Whether some candidate's current step is of a kind the test takes.  Every call's analysis
+ * asks both call cases after its own case, and nearly every call (a host routine's, resolved
+ * by then) has no candidate either takes: this walk, inline in the caller, keeps their frames
+ * and walks out of it. */
+template <typename Test>
+inline bool bSomeCandidate(const CXResolutionResult *pResult, Test bTakes)
+{
+    for (int i = 0; i < pResult->CandidateCount(); ++i) {
+        const CXPathComponentList *pList = pResult->Candidate(i);
+        const STPathComponent *pStep = pList ? pList->Current() : nullptr;
+        if (pStep && bTakes(pStep->nKind))
+            return true;
+    }
+    return false;
+}
+
+/* The two cases' walks over the candidates (out of line: reached only when one applies). */
+void ResolveNamedCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall);
+void ResolveValueCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall);
+
 /* Arguments after a name that is called (the link whose second child is the argument list). */
-void ResolveNamedCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall);
+inline void ResolveNamedCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+{
+    if (bSomeCandidate(pResult, [](int nKind) { return NamedCallKind(nKind) != 0; }))
+        ResolveNamedCalls(pSession, pResult, pCall);
+}
 /* Arguments after a value: a routine value (type 61) is called. */
-void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall);
+inline void ResolveValueCall(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
+{
+    if (bSomeCandidate(pResult, bValueKind))
+        ResolveValueCalls(pSession, pResult, pCall);
+}
 
 /* The bounds of an extraction: the message that explains bad operands (one reference), or
  * null; the form and the two operand nodes in the outputs. */
