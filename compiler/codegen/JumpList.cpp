@@ -9,17 +9,6 @@
 #include <cstring>
 #include <initializer_list>
 
-bool bScopedBlockKind(DWORD dwKind)
-{
-    switch (dwKind) {
-    case BLOCK_COUNTED_INT: case BLOCK_COUNTED_REAL: case BLOCK_SOURCE_ITERATION: case BLOCK_LOOP_N:
-    case BLOCK_FOR_ALL_20: case BLOCK_FOR_ALL_21: case BLOCK_FOR_ALL_22: case BLOCK_FOR_ALL_25:
-        return true;
-    default:
-        return false;
-    }
-}
-
 STRecordStack::~STRecordStack()
 {
     RecordStack_Free(this);

@@ -57,7 +57,17 @@ enum EBlockKind : DWORD {
     BLOCK_FOR_ALL_25 = 25,
 };
 
-bool bScopedBlockKind(DWORD dwKind);
+/* The kinds whose block opens a scope of its own.  Inline: every statement block asks it. */
+inline bool bScopedBlockKind(DWORD dwKind)
+{
+    switch (dwKind) {
+    case BLOCK_COUNTED_INT: case BLOCK_COUNTED_REAL: case BLOCK_SOURCE_ITERATION: case BLOCK_LOOP_N:
+    case BLOCK_FOR_ALL_20: case BLOCK_FOR_ALL_21: case BLOCK_FOR_ALL_22: case BLOCK_FOR_ALL_25:
+        return true;
+    default:
+        return false;
+    }
+}
 
 /* A linked stack of records of one size.  Every construct pushes and pops, so a popped entry
  * is kept for the next push instead of going back to the heap; a stack of jump lists likewise

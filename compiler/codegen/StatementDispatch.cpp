@@ -292,8 +292,11 @@ int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlock
         ++pSession->OpenScopeCount;
     }
 
-    /* 3. The construct kind. */
-    if (!pSession->ConstructKindStack.Append(&dwBlockKind))
+    /* 3. The construct kind (a typed store into the new slot: a call copying four bytes cost
+     * more than the store, once per block). */
+    if (DWORD *pKind = static_cast<DWORD *>(pSession->ConstructKindStack.AppendSlot()))
+        *pKind = dwBlockKind;
+    else
         CodeGen_Fail("no memory for the construct stack");
     pSession->nCurrentBlockKind = dwBlockKind;
 
