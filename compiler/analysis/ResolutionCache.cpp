@@ -130,15 +130,23 @@ unsigned long long IndexTag(DWORD nHash, WORD wPrefix, DWORD nLength)
 
 DWORD TagHash(unsigned long long qwTag) { return static_cast<DWORD>(qwTag); }
 
-/* Copies the name's first units into the two words, as they lie in memory (zeros after the
- * end): the number copied, which is INDEX_INLINE_UNITS + 1 when a ninth unit follows. */
+/* Copies the name's first units into the two words, as they would lie in memory (zeros after
+ * the end): the number copied, which is INDEX_INLINE_UNITS + 1 when a ninth unit follows.  The
+ * loop is unrolled, so that each unit is shifted into its word by a constant, in registers
+ * (copying into a zeroed buffer cost a store and two reloads besides). */
 [[gnu::always_inline]] inline DWORD ReadShortUnits(const WCHAR *psz, unsigned long long aqw[2])
 {
-    WCHAR aw[INDEX_INLINE_UNITS] = {};
+    unsigned long long aw[2] = {0, 0};
     DWORD n = 0;
-    for (; n < INDEX_INLINE_UNITS && psz[n]; ++n)
-        aw[n] = psz[n];
-    std::memcpy(aqw, aw, sizeof(aw));
+#pragma GCC unroll 8
+    for (; n < INDEX_INLINE_UNITS; ++n) {
+        const WCHAR c = psz[n];
+        if (!c)
+            break;
+        aw[n / 4] |= static_cast<unsigned long long>(c) << (16 * (n % 4));
+    }
+    aqw[0] = aw[0];
+    aqw[1] = aw[1];
     return n == INDEX_INLINE_UNITS && psz[n] ? n + 1 : n;
 }
 
