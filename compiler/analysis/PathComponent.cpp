@@ -203,6 +203,18 @@ struct STPathListPool {
         cbKept -= cbList(pList);
         return pList;
     }
+    /* A kept list, else a new one, holding one reference and the flags; null when the heap
+     * refuses.  Inline in the one-step copy that nearly every cached name is handed out as. */
+    [[gnu::always_inline]] inline CXPathComponentList *pTakeOrMake(DWORD dwFlags)
+    {
+        CXPathComponentList *pList = Take();
+        if (!pList && !(pList = pMake()))
+            return nullptr;
+        pList->nRefCount = 1;
+        pList->nListFlags = dwFlags;
+        return pList;
+    }
+    [[gnu::noinline]] static CXPathComponentList *pMake() { return new (std::nothrow) CXPathComponentList; }
     bool bKeep(CXPathComponentList *pList)
     {
         if (bClosed || size_t(pList->aComponents.GetCapacity()) > POOLED_STEP_CAPACITY)
@@ -228,19 +240,17 @@ namespace {
 
 thread_local STPathListPool tListPool;
 
+DWORD NewListFlags(BOOL bFlag0, BOOL bFlag1, BOOL bFlag4)
+{
+    return (bFlag0 ? DWORD(LIST_FLAG_WRITE) : 0) | (bFlag1 ? DWORD(LIST_FLAG_STATEMENT) : 0) |
+           (bFlag4 ? DWORD(LIST_FLAG_THIRD) : 0);
+}
+
 } // namespace
 
 CXPathComponentList *CXPathComponentList::New(BOOL bFlag0, BOOL bFlag1, BOOL bFlag4)
 {
-    CXPathComponentList *pList = tListPool.Take();
-    if (!pList)
-        pList = new (std::nothrow) CXPathComponentList;
-    if (!pList)
-        return nullptr;
-    pList->nRefCount = 1;
-    pList->nListFlags = (bFlag0 ? DWORD(LIST_FLAG_WRITE) : 0) | (bFlag1 ? DWORD(LIST_FLAG_STATEMENT) : 0) |
-                        (bFlag4 ? DWORD(LIST_FLAG_THIRD) : 0);
-    return pList;
+    return tListPool.pTakeOrMake(NewListFlags(bFlag0, bFlag1, bFlag4));
 }
 
 void CXPathComponentList::Release()
@@ -398,7 +408,7 @@ int CXPathComponentList::AppendStepCopy(const STPathComponent *pFrom)
 CXPathComponentList *CXPathComponentList::NewOneStepCopy(const STPathComponent *pFrom, const void *pPosition,
                                                          BOOL bFlag0, BOOL bFlag1)
 {
-    CXPathComponentList *pList = New(bFlag0, bFlag1, FALSE);
+    CXPathComponentList *pList = tListPool.pTakeOrMake(NewListFlags(bFlag0, bFlag1, FALSE));
     if (!pList)
         return nullptr;
     /* A plain step (a local, a constant, a late-bound name: nearly every cached meaning) is its
