@@ -413,10 +413,10 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
     return 0;
 }
 
-CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionA,
+CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
                                             BOOL bOptionB, const void *pPosition)
 {
-    const CXResolutionResult *pCached = FindCachedResolution(pSession, pKey, bOptionB, bOptionA);
+    const CXResolutionResult *pCached = FindCachedResolution(pSession, pszName, bOptionB, bOptionA);
     if (!pCached || !pCached->bCycleOpen)
         return nullptr;
     int nCurrent = -1;

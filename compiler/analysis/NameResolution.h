@@ -35,12 +35,12 @@ enum : DWORD { RESOLVE_NO_SPECIAL = 0x1 };
 
 int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
                 const void *pPosition, DWORD dwFlags);
-/* What ResolveName and the closing step give a plain name the cache knows, when that is one
- * meaning of one step that neither the re-examination of cached locals nor the closing step
- * changes (a local in scope, a constant, a late-bound name, ...): a new list holding one
- * reference, its step copied from the cache and placed at the position.  Null for any other
- * name (and when the heap refuses): the full lookup answers those. */
-CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionA,
+/* What ResolveName and the closing step give a plain name (its written text) the cache knows,
+ * when that is one meaning of one step that neither the re-examination of cached locals nor the
+ * closing step changes (a local in scope, a constant, a late-bound name, ...): a new list
+ * holding one reference, its step copied from the cache and placed at the position.  Null for
+ * any other name (and when the heap refuses): the full lookup answers those. */
+CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
                                             BOOL bOptionB, const void *pPosition);
 /* Names qualified by node kinds 265 and 266, in the watch compile modes only: mode 2 one step
  * of kind 50, other modes a step of kind 68 and one of kind 49 (no position). */

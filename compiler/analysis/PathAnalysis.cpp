@@ -388,9 +388,10 @@ CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNo
     CNod *pName = PlainNameNode(pNode);
     if (!pName)
         return nullptr;
+    /* The written text is looked up as it is: a key of the name (a frame of its own to make
+     * and drop) is made only when the cache's index cannot answer. */
     const CLeaf *pLeaf = NameLeaf(pName->pChild2);
-    CXIdentifierKey key(LeafText(pLeaf));
-    CXPathComponentList *pList = CachedPlainNameMeaning(pSession, &key, bOptionA, bOptionB, pLeaf);
+    CXPathComponentList *pList = CachedPlainNameMeaning(pSession, LeafText(pLeaf), bOptionA, bOptionB, pLeaf);
     if (!pList)
         return nullptr;
     const int nKind = pList->CurrentKind();

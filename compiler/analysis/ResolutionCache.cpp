@@ -496,10 +496,9 @@ namespace {
 /* The slot of a short written name the index holds (nearly every lookup), read, hashed and
  * compared in registers; null for anything else, which goes the whole way. */
 [[gnu::always_inline]] inline const STNameIndexSlot *FindShortSlot(const CXCompileSession *pSession,
-                                                                   CXIdentifierKey *pKey, BOOL bOptionB,
+                                                                   const WCHAR *pszText, BOOL bOptionB,
                                                                    BOOL bOptionA)
 {
-    const WCHAR *pszText = pKey->Text();
     const STResolutionIndex *pIndex = pSession->pResolutionIndex;
     const WORD wPrefix = pszText && pIndex ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
     if (!wPrefix)
@@ -529,13 +528,33 @@ namespace {
     return FindThroughTable(pSession, pKey, bOptionB, bOptionA, nullptr);
 }
 
+/* The same for a name given as its text, with the key the table's way needs made here. */
+[[gnu::noinline]] CXResolutionResult *FindMarkedOrThroughTable(CXCompileSession *pSession, const WCHAR *pszText,
+                                                               BOOL bOptionB, BOOL bOptionA,
+                                                               const STNameIndexSlot *pSlot)
+{
+    CXIdentifierKey key(pszText);
+    return FindMarkedOrThroughTable(pSession, &key, bOptionB, bOptionA, pSlot);
+}
+
 } // namespace
+
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
+                                         BOOL bOptionA)
+{
+    if (pSession->ResolutionCache.GetCount() == 0)
+        return nullptr;
+    const STNameIndexSlot *pSlot = FindShortSlot(pSession, pszText, bOptionB, bOptionA);
+    if (pSlot && !bMissingMark(pSlot->pResult))
+        return pSlot->pResult;
+    return FindMarkedOrThroughTable(pSession, pszText, bOptionB, bOptionA, pSlot);
+}
 
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
 {
     if (pSession->ResolutionCache.GetCount() == 0)
         return nullptr;
-    const STNameIndexSlot *pSlot = FindShortSlot(pSession, pKey, bOptionB, bOptionA);
+    const STNameIndexSlot *pSlot = FindShortSlot(pSession, pKey->Text(), bOptionB, bOptionA);
     if (pSlot && !bMissingMark(pSlot->pResult))
         return pSlot->pResult;
     return FindMarkedOrThroughTable(pSession, pKey, bOptionB, bOptionA, pSlot);
@@ -547,7 +566,7 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     *pbLateBound = false;
     if (pSession->ResolutionCache.GetCount() == 0)
         return nullptr;
-    if (const STNameIndexSlot *pSlot = FindShortSlot(pSession, pKey, bOptionB, bOptionA)) {
+    if (const STNameIndexSlot *pSlot = FindShortSlot(pSession, pKey->Text(), bOptionB, bOptionA)) {
         if (!bMissingMark(pSlot->pResult))
             return pSlot->pResult;
         if (bStillMissing(pSlot->pResult, DWORD(pSession->ResolutionCache.GetCount()))) {

@@ -31,6 +31,10 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *
  * the written name. */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
                                          BOOL bOptionA);
+/* The same for a written name given as its text: a key is made only when the index cannot
+ * answer (a name met for the first time, a long one, one missing since the table grew). */
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
+                                         BOOL bOptionA);
 /* The same, and whether a name without a cached result is known to be left to the machine
  * (NoteLateBound) under the name table as it is now. */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
