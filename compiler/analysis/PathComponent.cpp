@@ -86,8 +86,11 @@ inline void CopyStepWords(STPathComponent *pStep, const STPathComponent *pFrom)
     std::memcpy(static_cast<void *>(pStep), pFrom, sizeof(STPathComponent));
     ShareStepText(pStep->pszName);
     ShareStepText(pStep->pszAltName);
-    pStep->stType.payload = 0;
-    CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
+    /* The words hold the source's type already; only a counted one takes its own reference. */
+    if (CXTypeDesc::bCountedKind(pFrom->stType.wKind)) {
+        pStep->stType.payload = 0;
+        CXTypeDesc::Copy(&pStep->stType, &pFrom->stType);
+    }
     if (pStep->nKind == PC_CONSTANT)
         AddValueRef(static_cast<CAny *>(pStep->pTarget));
 }
