@@ -25,31 +25,19 @@
 #include <cstring>
 #include <new>
 
-/* A cached result, with the link by which a flush finds every result the cache made.  A result
- * of one list of one step (most names: a local, a host routine) also keeps that step's words
- * here, borrowed from its list (which lives as long as the record): a name found again is then
- * copied from the record itself, instead of from the list and its steps, each a block of its
- * own last touched when the name was last met. */
-struct STCachedRecord : CXResolutionResult {
-    STCachedRecord *pNext = nullptr;
-    bool bOneStep = false;
-    int nStepCurrent = -1;
-    alignas(STPathComponent) unsigned char abStep[sizeof(STPathComponent)];
-
-    /* Keeps the step's words when the result is one list of one step without a message. */
-    void TakeStep()
-    {
-        bOneStep = false;
-        if (aCurrent.GetCount() != 1)
-            return;
-        const CXPathComponentList *pList = CandidateAt(aCurrent, 0);
-        if (!pList || pList->Count() != 1 || pList->pPendingError)
-            return;
-        std::memcpy(abStep, pList->At(0), sizeof(abStep));
-        nStepCurrent = pList->nCurrent;
-        bOneStep = true;
-    }
-};
+/* Keeps the step's words when the result is one list of one step without a message. */
+void STCachedRecord::TakeStep()
+{
+    bOneStep = false;
+    if (aCurrent.GetCount() != 1)
+        return;
+    const CXPathComponentList *pList = CandidateAt(aCurrent, 0);
+    if (!pList || pList->Count() != 1 || pList->pPendingError)
+        return;
+    std::memcpy(abStep, pList->At(0), sizeof(abStep));
+    nStepCurrent = pList->nCurrent;
+    bOneStep = true;
+}
 
 /* One written name under one prefix (see STResolutionIndex).  A name of up to eight units (nearly
  * every one) is kept in the slot itself, padded with zeros, so that a lookup reads one slot and
@@ -637,15 +625,6 @@ bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult 
         return pResult->CopyFrom(pCached, pPosition);
     return pResult->CopyOneStep(reinterpret_cast<const STPathComponent *>(pRecord->abStep), pRecord->nStepCurrent,
                                 pPosition);
-}
-
-const STPathComponent *CachedOneStep(const CXResolutionResult *pCached, int *pnCurrent)
-{
-    const auto *pRecord = static_cast<const STCachedRecord *>(pCached);
-    if (!pRecord->bOneStep)
-        return nullptr;
-    *pnCurrent = pRecord->nStepCurrent;
-    return reinterpret_cast<const STPathComponent *>(pRecord->abStep);
 }
 
 void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult)

@@ -50,9 +50,32 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
 /* pResult->CopyFrom(pCached, pPosition) for a result the cache answered (every result the
  * cache holds is one it made), faster for a result of one list of one step. */
 bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition);
+/* A cached result, with the link by which a flush finds every result the cache made.  A result
+ * of one list of one step (most names: a local, a host routine) also keeps that step's words
+ * here, borrowed from its list (which lives as long as the record): a name found again is then
+ * copied from the record itself, instead of from the list and its steps, each a block of its
+ * own last touched when the name was last met.  Declared here so that the step is read inline
+ * by every cached name's copy. */
+struct STCachedRecord : CXResolutionResult {
+    STCachedRecord *pNext = nullptr;
+    bool bOneStep = false;
+    int nStepCurrent = -1;
+    alignas(STPathComponent) unsigned char abStep[sizeof(STPathComponent)];
+
+    /* Keeps the step's words when the result is one list of one step without a message. */
+    void TakeStep();
+};
+
 /* The step of a cached result of one list of one step without message (the list's current step
  * number beside it), as CopyCachedResolution copies it; null for any other cached result. */
-const STPathComponent *CachedOneStep(const CXResolutionResult *pCached, int *pnCurrent);
+inline const STPathComponent *CachedOneStep(const CXResolutionResult *pCached, int *pnCurrent)
+{
+    const auto *pRecord = static_cast<const STCachedRecord *>(pCached);
+    if (!pRecord->bOneStep)
+        return nullptr;
+    *pnCurrent = pRecord->nStepCurrent;
+    return reinterpret_cast<const STPathComponent *>(pRecord->abStep);
+}
 /* Replaces a cached result's candidates by copies of the result's (CopyFrom, marked valid). */
 void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult);
 /* A hash of a plain key text (the cache itself hashes its keys with their length). */
