@@ -306,6 +306,20 @@ bool CXResolutionResult::CopyOneStep(const STPathComponent *pStep, int nStepCurr
     if (pPendingError)
         pPendingError->Release();
     pPendingError = nullptr;
+    /* A plain current step (nearly every cached name) is made as the one-step list a known
+     * plain name is handed out as, the step written straight into the list's slot. */
+    if (nStepCurrent == 0 && !pStep->pPairs && !pStep->stAttributes.pList) {
+        CXPathComponentList *p = CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);
+        if (!p)
+            return false;
+        if (bNewListFlag4)
+            p->nListFlags |= LIST_FLAG_THIRD;
+        if (!bAppendList(aCurrent, p)) {
+            p->Release();
+            return false;
+        }
+        return true;
+    }
     CXPathComponentList *p = NewCandidate();
     if (!p)
         return false;
