@@ -102,7 +102,9 @@ void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult
         const bool bOtherPlatform = pSymbol->dwPlatformMask && (pSymbol->dwPlatformMask & dwMask) != dwMask;
         if (!bOutside && !bOtherPlatform)
             continue;
-        CXSharedIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty);
+        /* The key lives only for the lookup: its normalised text is made in its own buffer,
+         * not in a heap block taken and freed for every cached local met outside its lines. */
+        CXIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty);
         CXNameEntry *pEntry = FindNameInScope(pTable, dwMask, &key, PositionLine(pPosition), SCOPE_MODE_VISIBLE);
         if (!pEntry || pEntry->dwKind == SYMBOL_KIND_NOT_A_VALUE || pEntry->dwKind == SYMBOL_KIND_MODE2_ONLY) {
             pResult->RemoveCurrent(i);
@@ -123,7 +125,7 @@ void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult
                                                              const void *pPosition, BOOL bOptionA, BOOL bOptionB)
 {
     CXNameTable *pTable = static_cast<CXNameTable *>(pSession->pNameTable);
-    CXSharedIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty);
+    CXIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty); /* as RecheckCachedLocals' */
     CXNameEntry *pEntry = FindNameInScope(pTable, ContextMask(pSession), &key, PositionLine(pPosition),
                                           SCOPE_MODE_VISIBLE);
     if (!pEntry || !bLocalKind(int(pEntry->dwKind)))
