@@ -294,6 +294,13 @@ void ApplyArgumentContext(CXCompileSession *pSession, const STHostFunctionDesc *
 bool bApplyContext(CXCompileSession *pSession, BYTE bFamily, DWORD dwWord, int nPreviousKind,
                    CXPreviousArgument &previous);
 
+/* Whether a parameter type word is one bApplyContext may take (its table runs from 39 to 123):
+ * any other word, a plain value's, chooses no context and is answered without the call. */
+bool bMayChooseContext(DWORD dwWord)
+{
+    return dwWord >= 39 && dwWord <= 123;
+}
+
 struct STMarkedArgument {
     const CLeaf *pPosition;
     int nIndex;
@@ -526,7 +533,7 @@ void TakeArgumentOfOneSyntax(STResolution &r, int n, CNod *pArgument, int *pnPre
     bool bContextSet = false;
     if (score.bActive && !bHasParameter && !bAcceptsMore(syntax)) {
         score.bActive = 0;
-    } else if (score.bActive && bHasParameter) {
+    } else if (score.bActive && bHasParameter && bMayChooseContext(dwParam)) {
         CXPreviousArgument previous(*ppPrevious);
         bContextSet = bApplyContext(r.pSession, r.pSet->bFamily, dwParam, *pnPreviousKind, previous);
     }
@@ -730,7 +737,8 @@ void ContextOfItemParameter(CXCompileSession *pSession, int nPreviousKind, CXPre
     ContextFromPrevious(pSession, pPrevious);
 }
 
-/* The context a parameter type word chooses; false when the word is none of the table's. */
+/* The context a parameter type word chooses; false when the word is none of the table's (a
+ * word added outside 39..123 widens bMayChooseContext too). */
 bool bApplyContext(CXCompileSession *pSession, BYTE bFamily, DWORD dwWord, int nPreviousKind,
                    CXPreviousArgument &previous)
 {

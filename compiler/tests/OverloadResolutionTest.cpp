@@ -439,6 +439,35 @@ TEST_F(OverloadResolutionTest, TheContextTableSetsTheExpectedArgumentWords)
     EXPECT_EQ(words[ARG_CONTEXT_KIND], 0u);
 }
 
+/* A routine of one syntax asks the context table only for the words it holds (39 to 123): the
+ * table's two ends set their words, the words just outside them set none. */
+TEST_F(OverloadResolutionTest, TheContextTableEndsSetTheirWordsForOneSyntax)
+{
+    const struct {
+        const WCHAR *pszName;
+        DWORD dwParameter;
+        UINT_PTR nKind, nSubKind;
+    } rows[] = {
+        {u"fAvant", 38, 0, 0},
+        {u"fPremier", 39, 2, 2},
+        {u"fDernier", 123, 2, 0},
+        {u"fApres", 125, 0, 0},
+    };
+    WORD wNumber = 80;
+    for (const auto &row : rows)
+        Routine(row.pszName, 0, wNumber++, {{{row.dwParameter}, 8}});
+    for (const auto &row : rows) {
+        std::vector<UINT_PTR> words;
+        const std::string sSource = kptest::Utf8(row.pszName) + "(Nom)";
+        TypeCall(sSource.c_str(), SESSION_MODE_PROCEDURE, 0, nullptr, [&](CXDynamicCompileSession &session) {
+            words.assign(session.ExpectedArgumentContext, session.ExpectedArgumentContext + 4);
+        });
+        ASSERT_EQ(words.size(), 4u) << sSource;
+        EXPECT_EQ(words[ARG_CONTEXT_KIND], row.nKind) << sSource;
+        EXPECT_EQ(words[ARG_CONTEXT_SUBKIND], row.nSubKind) << sSource;
+    }
+}
+
 /* The choice itself, on scores made by hand: the fewest first-count conversions, then the
  * fewest second-count ones; a tie keeps the first index and answers 255 with type 50. */
 TEST_F(OverloadResolutionTest, ChooseBestPrototypeOnScores)
