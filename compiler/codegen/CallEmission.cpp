@@ -441,7 +441,10 @@ WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList
 
 /* ---- Call-flags word ---------------------------------------------------------------------------- */
 
-void EmitCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
+namespace {
+
+/* EmitCallFlags's work, inline in a routine call's emission, which every call statement takes. */
+[[gnu::always_inline]] inline void WriteCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
 {
     if (dwFlags & CEF_MARK_CALL_TESTED) {
         pSession->nCallCountdown = 0;
@@ -452,6 +455,13 @@ void EmitCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
     pSession->nCallFlagsValue = dwValue;
     pSession->nCallFlagsOffset = gpCodeBuffer->nUsed;
     CodeBuffer_EmitU32(gpCodeBuffer, dwValue);
+}
+
+} // namespace
+
+void EmitCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
+{
+    WriteCallFlags(pSession, dwValue, dwFlags);
 }
 
 /* ---- Routine calls ------------------------------------------------------------------------------ */
@@ -486,7 +496,7 @@ void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRouti
                            BYTE(nOverload),
                            BYTE(pSession->ScopeCallByte(bDynamic))};
     EmitCodeRun(abCall);
-    EmitCallFlags(pSession, 0, dwFlags);
+    WriteCallFlags(pSession, 0, dwFlags);
 }
 
 void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
