@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -23,7 +24,12 @@ struct STTextKey {
     uint32_t nLength;
     uint32_t nHash;
     std::u16string_view View() const { return std::u16string_view(pText, nLength); }
-    bool operator==(const STTextKey &other) const { return View() == other.View(); }
+    /* Equal units are equal bytes: one block compare, where the view's comparison walks the
+     * text a unit at a time to order it. */
+    bool operator==(const STTextKey &other) const
+    {
+        return nLength == other.nLength && std::memcmp(pText, other.pText, nLength * sizeof(char16_t)) == 0;
+    }
 };
 
 /* An open-addressed table (linear probing, at most three quarters full): its
