@@ -1122,7 +1122,10 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
             pDesc->wKind = r.wType;
         }
     }
-    CXTypeDesc::Release(&r.stDesc);
+    /* A descriptor no rule filled, or one handed over, holds no payload: nothing to drop (the
+     * kind's test is paid only by the few left with one). */
+    if (r.stDesc.payload)
+        CXTypeDesc::Release(&r.stDesc);
     return bIsConstant(r.pConstant) ? r.pConstant : nullptr;
 }
 
