@@ -287,10 +287,9 @@ int FoldArithmetic(EArith op, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
     }
 }
 
-void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
+void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const STOperand &a, const STOperand &b,
+                      STTyping *r)
 {
-    const STOperand a = TypeOperand(pSession, pNode->pChild2);
-    const STOperand b = TypeOperand(pSession, pNode->pChild3);
     if (op == ARITH_ADD && a.wType == 83 &&
         (bStringFamily(b.wType) || b.wType == 28 || Low(b.wType) == 31 || Low(b.wType) == 73 || Low(b.wType) == 50)) {
         SetKind(pNode, TK_LIST_PLUS_TEXT);
@@ -328,6 +327,25 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
         return;
     }
     r->pConstant = KeepFolded(pRecord);
+}
+
+/* The operands' constants (literals of "k + 1", "2 * k") are attached to their operand nodes
+ * only when the operator does not fold: the code of a folded operator is its constant, and
+ * each attachment costs the tree a leaf and a reference released when it goes.  Only two
+ * constants fold, so a right operand after a left one that is no constant is typed as usual. */
+void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
+{
+    /* (An operand's typing answers a constant or null.) */
+    const STOperand a = TypeOperand(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
+    const STOperand b =
+        TypeOperand(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
+    TypeArithmeticOf(pSession, pNode, op, a, b, r);
+    if (!a.pConstant || r->pConstant)
+        return;
+    /* Not folded: each constant operand attached now, as its own typing would have done. */
+    for (const STOperand *p : {&a, &b})
+        if (p->bConstant() && KindOf(p->pNode) == tok::OPERAND)
+            AttachValue(pSession, p->pNode, p->pConstant);
 }
 
 /* ---- Comparisons (291, 286, 289, 287, 290, 288 and their typed kinds) --------------------------- */
@@ -739,9 +757,11 @@ void TypeAddressOf(CXCompileSession *pSession, CNod *pBody, STTyping *r)
 /* The bodies of an operand besides the two nearly every expression is made of (special
  * constants, texts, brackets, ...), typed apart so that a path's or a literal's typing keeps a
  * small frame; false for a body no rule takes. */
-[[gnu::noinline]] bool TypeOtherPathBody(CXCompileSession *pSession, CNod *pBody, DWORD dwBody, DWORD dwOptions,
+[[gnu::noinline]] bool TypeOtherPathBody(CXCompileSession *pSession, CNod *pBody, DWORD dwBody, DWORD dwPathOptions,
                                          STTyping *r)
 {
+    /* The option of the operand's own attachment is not passed to what lies inside it. */
+    const DWORD dwOptions = dwPathOptions & ~DWORD(TYPING_OPTION_OPERAND_VALUE_LATER);
     switch (dwBody) {
     case tok::EMBEDDED_VALUE: {
         DWORD dwCode = 0, dwCategory = 0;
@@ -822,7 +842,7 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
             return;
         break;
     }
-    if (bIsConstant(r->pConstant))
+    if (bIsConstant(r->pConstant) && !(dwOptions & TYPING_OPTION_OPERAND_VALUE_LATER))
         AttachValue(pSession, pNode, r->pConstant);
 }
 

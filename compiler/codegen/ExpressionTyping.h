@@ -12,6 +12,9 @@
  * refuses (division by zero, overflow) is no error: the operation is left to run time.  A fold
  * whose result has no literal form in the unit (a date, a time, a handle or pointer) is dropped
  * the same way, so such an expression compiles to its run-time computation instead of failing.
+ * A literal or constant operand's value is attached to its operand node, except under an
+ * arithmetic operator that folds: the folded operator's code is its own constant, and nothing
+ * reads its operands again.
  *
  * An error gives the expression type 50, which every rule accepts as dynamic, so one error
  * does not cascade.  Typing is idempotent: a node already rewritten is typed again by the rule
@@ -39,6 +42,10 @@ enum : DWORD {
     EXPRESSION_NODE_DEPTH_LIMIT = 4 * EXPRESSION_DEPTH_LIMIT,
     /* Option of the typing: the byte-constant form (node 359) is allowed. */
     TYPING_OPTION_BYTE_CONSTANT = 0x1,
+    /* Option of the typing (an arithmetic operator's operands): an operand's constant is not
+     * attached to its operand node by its own typing; the operator attaches it when it does not
+     * fold.  Nothing inside the operand sees it (a path element's typing ignores it). */
+    TYPING_OPTION_OPERAND_VALUE_LATER = 0x100,
     /* Kind out of the byte-constant form. */
     TYPED_BYTE_CONSTANT_KIND = 145,
 };
