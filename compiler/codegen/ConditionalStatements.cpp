@@ -82,7 +82,7 @@ const CLeaf *TokenLeaf(const CNod *pNode, int nDepth = 0)
 
 /* ---- IF ------------------------------------------------------------------------------------- */
 
-void CompileElse(CXCompileSession *pSession, CNod *pElse, CXJumpList *pFalseList, CNod **ppNext);
+void CompileElse(CXCompileSession *pSession, CNod *pElse, const STSingleJump *pFalseJump, CNod **ppNext);
 
 /* Whether the statement of a list node is an ELSE or else-if that a one-line IF may take. */
 CNod *FollowingElse(CNod **ppNext)
@@ -95,11 +95,11 @@ CNod *FollowingElse(CNod **ppNext)
 }
 
 /* else-part := 20 End ; F: ( else-block | else-if ) */
-void CompileElse(CXCompileSession *pSession, CNod *pElse, CXJumpList *pFalseList, CNod **ppNext)
+void CompileElse(CXCompileSession *pSession, CNod *pElse, const STSingleJump *pFalseJump, CNod **ppNext)
 {
     pSession->RecordLineGap();
     EmitJumpInto(pSession, OP_JUMP, &pSession->ConstructEndStack);
-    PatchJumpList(pSession, pFalseList);
+    PatchSingleJump(pFalseJump);
     if (KindOf(pElse) == tok::ELSE_IF) {
         pSession->RecordSourceLine(StatementLeaf(pElse));
         CompileIf(pSession, pElse, ppNext);
@@ -116,8 +116,8 @@ void CompileIf(CXCompileSession *pSession, CNod *pIf, CNod **ppNext)
 {
     if (!PushJumpList(&pSession->ConstructEndStack))
         return;
-    CXJumpList falseList;
-    EmitConditionTest(pSession, pIf->pChild2, CEF_CONDITION | CEF_STATEMENT_CONDITION, &falseList);
+    STSingleJump falseJump;
+    EmitConditionTest(pSession, pIf->pChild2, CEF_CONDITION | CEF_STATEMENT_CONDITION, &falseJump);
 
     CNod *pThen = pIf->pChild3;
     const DWORD dwForm = KindOf(pThen);
@@ -127,18 +127,18 @@ void CompileIf(CXCompileSession *pSession, CNod *pIf, CNod **ppNext)
 
     if (dwForm == tok::BLOCK) {
         CompileStatementBlock(pSession, pList, BLOCK_THEN, pThen->pChild4 ? NodeLine(pThen->pChild4) : -1);
-        PatchJumpList(pSession, &falseList);
+        PatchSingleJump(&falseJump);
     } else {
         const int nEndLine = bElse ? NodeLine(pElse) - 1 : pSession->BlockEndLine;
         CompileStatementBlock(pSession, pList, BLOCK_THEN, nEndLine);
         CNod *pFollowing = nullptr;
         if (bElse) {
-            CompileElse(pSession, pElse, &falseList, ppNext);
+            CompileElse(pSession, pElse, &falseJump, ppNext);
         } else if ((pFollowing = FollowingElse(ppNext)) != nullptr) {
             *ppNext = (*ppNext)->pChild2;
-            CompileElse(pSession, pFollowing, &falseList, ppNext);
+            CompileElse(pSession, pFollowing, &falseJump, ppNext);
         } else {
-            PatchJumpList(pSession, &falseList);
+            PatchSingleJump(&falseJump);
         }
     }
     PopPatchJumpList(pSession, &pSession->ConstructEndStack);

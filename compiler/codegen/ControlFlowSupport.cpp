@@ -34,6 +34,20 @@ bool bConditionType(WORD wType)
     return bLow == TYPE_VARIANT || bLow == TYPE_ANY_CONDITION || bLow == TYPE_DYNAMIC;
 }
 
+/* The condition and the opcode of its test, up to the false target. */
+void EmitCondition(CXCompileSession *pSession, CNod *pCondition, DWORD dwFlags)
+{
+    WORD wType = 0;
+    pSession->EvaluateExpression(pCondition, nullptr, &wType, nullptr, 0);
+    if (!bConditionType(wType))
+        pSession->ReportError(MSG_CONDITION_TYPE, POSITION_FORM_FULL, PositionLeaf(pCondition));
+    const DWORD dwTested = CompileExpression(pSession, pCondition, dwFlags);
+    if (!(dwTested & 1)) {
+        const DWORD dwPlain = wType & ~TYPE_FLAG_BIT;
+        EmitCodeByte(nullptr, dwPlain == TYPE_BOOLEAN || dwPlain == TYPE_INTEGER ? OP_JUMP_FALSE_BOOL : OP_JUMP_FALSE);
+    }
+}
+
 } // namespace
 
 DWORD CodeOffset()
@@ -124,18 +138,16 @@ void EmitJumpInto(CXCompileSession *pSession, BYTE bOpcode, const STRecordStack 
 /* condition-test := condition ( <condition opcode> | 156 | 21 ) false-target */
 void EmitConditionTest(CXCompileSession *pSession, CNod *pCondition, DWORD dwFlags, CXJumpList *pFalseList)
 {
-    WORD wType = 0;
-    pSession->EvaluateExpression(pCondition, nullptr, &wType, nullptr, 0);
-    if (!bConditionType(wType))
-        pSession->ReportError(MSG_CONDITION_TYPE, POSITION_FORM_FULL, PositionLeaf(pCondition));
-    const DWORD dwTested = CompileExpression(pSession, pCondition, dwFlags);
-    if (!(dwTested & 1)) {
-        const DWORD dwPlain = wType & ~TYPE_FLAG_BIT;
-        EmitCodeByte(nullptr, dwPlain == TYPE_BOOLEAN || dwPlain == TYPE_INTEGER ? OP_JUMP_FALSE_BOOL : OP_JUMP_FALSE);
-    }
+    EmitCondition(pSession, pCondition, dwFlags);
     if (!pFalseList) {
         CodeGen_Fail("condition without a jump list");
         return;
     }
     OpenForwardJump(pSession, pFalseList);
+}
+
+void EmitConditionTest(CXCompileSession *pSession, CNod *pCondition, DWORD dwFlags, STSingleJump *pFalseJump)
+{
+    EmitCondition(pSession, pCondition, dwFlags);
+    OpenSingleJump(pFalseJump);
 }

@@ -101,8 +101,9 @@ void EmitJumpInto(CXCompileSession *pSession, BYTE bOpcode, const STRecordStack 
 
 /* The condition of IF, WHILE and the end-tested LOOP: typed (523 for a type that is no
  * condition), compiled with the flags, and ended by a test whose placeholder goes into the
- * list (taken when the condition is false). */
+ * list (taken when the condition is false), or is IF's single jump past its then-part. */
 void EmitConditionTest(CXCompileSession *pSession, CNod *pCondition, DWORD dwFlags, CXJumpList *pFalseList);
+void EmitConditionTest(CXCompileSession *pSession, CNod *pCondition, DWORD dwFlags, STSingleJump *pFalseJump);
 
 /* ---- Conditionals (ConditionalStatements.cpp) ------------------------------------------- */
 void CompileIfStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);

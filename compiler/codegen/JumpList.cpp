@@ -69,9 +69,14 @@ void *AddJumpPlaceholder(CXCompileSession *, CXJumpList *pList)
 {
     const DWORD nOffset = gpCodeBuffer ? gpCodeBuffer->nUsed : 0;
     CodeBuffer_EmitU32(gpCodeBuffer, 0);
-    void *pItem = pList->Append(&nOffset);
-    if (!pItem)
+    /* A typed store into the new slot: the array's own append copies its four bytes through a
+     * call. */
+    DWORD *pItem = static_cast<DWORD *>(pList->AppendSlot());
+    if (!pItem) {
         CodeGen_Fail("no memory for a jump list");
+        return nullptr;
+    }
+    *pItem = nOffset;
     return pItem;
 }
 
@@ -92,6 +97,19 @@ void PatchJumpList(CXCompileSession *, const CXJumpList *pList)
         const DWORD nOffset = pList->OffsetAt(i);
         CodeBuffer_PatchU32(gpCodeBuffer, nOffset, nTarget - nOffset - 4);
     }
+}
+
+void OpenSingleJump(STSingleJump *pJump)
+{
+    pJump->nPlaceholder = gpCodeBuffer ? gpCodeBuffer->nUsed : 0;
+    CodeBuffer_EmitU32(gpCodeBuffer, 0);
+}
+
+void PatchSingleJump(const STSingleJump *pJump)
+{
+    if (!gpCodeBuffer)
+        return;
+    CodeBuffer_PatchU32(gpCodeBuffer, pJump->nPlaceholder, gpCodeBuffer->nUsed - pJump->nPlaceholder - 4);
 }
 
 void EmitBackwardJump(DWORD nTarget)

@@ -110,6 +110,15 @@ void *AddJumpPlaceholder(CXCompileSession *pSession, CXJumpList *pList);
 /* Writes target - offset - 4 into every placeholder, target being the current code size; the
  * list is neither emptied nor freed. */
 void PatchJumpList(CXCompileSession *pSession, const CXJumpList *pList);
+
+/* A forward jump that is the only one to its target (an IF's jump past its then-part): the
+ * construct keeps its placeholder's offset itself, where a list would take a block of the heap
+ * for one offset.  Opened and patched by the rules of the lists. */
+struct STSingleJump {
+    DWORD nPlaceholder = 0;
+};
+void OpenSingleJump(STSingleJump *pJump);
+void PatchSingleJump(const STSingleJump *pJump);
 /* The operand of a jump back to nTarget, written at once. */
 void EmitBackwardJump(DWORD nTarget);
 
