@@ -75,8 +75,8 @@ void EmitMemberReferenceByName(CXCompileSession *pSession, const STPathComponent
 }
 
 /* An opcode and a local's index word, as one run (a local's read or write is most paths' last
- * step). */
-void EmitLocalOpcode(BYTE bOpcode, const STPathComponent *pStep)
+ * step: inline in the forms that end with it). */
+[[gnu::always_inline]] inline void EmitLocalOpcode(BYTE bOpcode, const STPathComponent *pStep)
 {
     const WORD wIndex = LocalIndexOf(pStep);
     const BYTE ab[] = {bOpcode, BYTE(wIndex), BYTE(wIndex >> 8)};
@@ -559,12 +559,10 @@ bool bListUsable(const CXPathComponentList *pList)
     return pList && pList->Count() > 0;
 }
 
-} // namespace
-
-void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+/* EmitPathValue past a lone local: the steps, then the last one's value (out of line, so that
+ * a lone local's load keeps a frame without the registers this part needs). */
+[[gnu::noinline]] void EmitStepsAndValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
-    if (!bListUsable(pList))
-        return;
     EmitPathComponents(pSession, pList, dwFlags);
     /* A local's value, most values, without the other forms' switch and frame. */
     const STPathComponent *pLast = pList->Current();
@@ -575,10 +573,9 @@ void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
     EmitLastValue(pSession, pList, dwFlags);
 }
 
-void EmitPathReference(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+/* EmitPathReference past a lone local (see EmitStepsAndValue). */
+[[gnu::noinline]] void EmitStepsAndReference(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
-    if (!bListUsable(pList))
-        return;
     EmitPathComponents(pSession, pList, dwFlags);
     /* A local, nearly every written path, without the other forms' tests and frame. */
     const STPathComponent *pLast = pList->Current();
@@ -587,6 +584,38 @@ void EmitPathReference(CXCompileSession *pSession, CXPathComponentList *pList, D
         return;
     }
     EmitLastReference(pSession, pList, dwFlags);
+}
+
+/* A path of one local step (most values and nearly every written path). */
+bool bLoneLocal(const CXPathComponentList *pList)
+{
+    return pList->Count() == 1 && pList->At(0)->nKind == PC_LOCAL;
+}
+
+} // namespace
+
+void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    if (!bListUsable(pList))
+        return;
+    if (!bLoneLocal(pList)) {
+        EmitStepsAndValue(pSession, pList, dwFlags);
+        return;
+    }
+    pList->nCurrent = 0;
+    EmitLocalValue(pSession, pList->At(0), (dwFlags & PATH_FLAG_ELEMENT) != 0);
+}
+
+void EmitPathReference(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    if (!bListUsable(pList))
+        return;
+    if (!bLoneLocal(pList)) {
+        EmitStepsAndReference(pSession, pList, dwFlags);
+        return;
+    }
+    pList->nCurrent = 0;
+    EmitLocalOpcode(OP_LOCAL_WRITABLE, pList->At(0));
 }
 
 void EmitPathOperator(CXCompileSession *pSession, CXPathComponentList *pList, BYTE bOp, BYTE bOp2)
@@ -670,7 +699,9 @@ void CompilePathStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
     CXPathComponentList *pList = AnalyseExpression(pSession, pStatement->pChild2, TRUE, TRUE, 0, nullptr, nullptr);
     if (!pList)
         return;
-    EmitPathValue(pSession, pList, PATH_FLAG_ELEMENT | 2);
+    /* EmitPathValue's work without its look for a lone local: a statement's path is a call. */
+    if (bListUsable(pList))
+        EmitStepsAndValue(pSession, pList, PATH_FLAG_ELEMENT | 2);
     pList->Release();
 }
 
