@@ -9,6 +9,21 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace {
+
+/* A record copied in or out: the statement compiler's stacks hold pointers, moved as one word,
+ * where a copy of a size known only when the program runs is a call. */
+inline void CopyRecord(void *pTo, const void *pFrom, DWORD cbRecord)
+{
+    if (cbRecord == sizeof(void *)) {
+        std::memcpy(pTo, pFrom, sizeof(void *));
+        return;
+    }
+    std::memcpy(pTo, pFrom, cbRecord);
+}
+
+} // namespace
+
 STRecordStack::~STRecordStack()
 {
     RecordStack_Free(this);
@@ -29,7 +44,7 @@ void *RecordStack_Push(STRecordStack *pStack, const void *pRecord)
         return nullptr;
     }
     void *pCopy = pEntry + 1;
-    std::memcpy(pCopy, pRecord, pStack->cbRecord);
+    CopyRecord(pCopy, pRecord, pStack->cbRecord);
     pEntry->pBelow = pStack->pTop;
     pStack->pTop = pEntry;
     ++pStack->nCount;
@@ -41,7 +56,7 @@ bool RecordStack_Pop(STRecordStack *pStack, void *pOut)
     STRecordStack::STEntry *pEntry = pStack->pTop;
     if (!pEntry)
         return false;
-    std::memcpy(pOut, pEntry + 1, pStack->cbRecord);
+    CopyRecord(pOut, pEntry + 1, pStack->cbRecord);
     pStack->pTop = pEntry->pBelow;
     --pStack->nCount;
     pEntry->pBelow = pStack->pSpare;
