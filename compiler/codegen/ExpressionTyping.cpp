@@ -290,18 +290,21 @@ int FoldArithmetic(EArith op, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
 void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const STOperand &a, const STOperand &b,
                       STTyping *r)
 {
-    if (op == ARITH_ADD && a.wType == 83 &&
+    /* Two integers (most operators) are neither a list, nor the pair of 136, nor dynamic: their
+     * rule asks only the machine's result type. */
+    const bool bIntegers = a.wType == 8 && b.wType == 8;
+    if (!bIntegers && op == ARITH_ADD && a.wType == 83 &&
         (bStringFamily(b.wType) || b.wType == 28 || Low(b.wType) == 31 || Low(b.wType) == 73 || Low(b.wType) == 50)) {
         SetKind(pNode, TK_LIST_PLUS_TEXT);
         r->wType = TextType(pSession);
         return;
     }
-    if (a.wType == 136 && b.wType == 136) {
+    if (!bIntegers && a.wType == 136 && b.wType == 136) {
         r->wType = 136;
         return;
     }
     const int nResult = ResultTypeOf(pSession, op, a.wType, b.wType);
-    if (bDynamic(a.wType) || bDynamic(b.wType)) {
+    if (!bIntegers && (bDynamic(a.wType) || bDynamic(b.wType))) {
         r->wType = TYPEKIND_UNDETERMINED;
         return;
     }
@@ -310,7 +313,7 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
         r->wType = TYPEKIND_UNDETERMINED;
         return;
     }
-    if (a.wType == 8 && b.wType == 8)
+    if (bIntegers)
         SetKind(pNode, TK_INT_ARITHMETIC + op);
     else if (a.wType == 12 && b.wType == 12 && op != ARITH_MOD)
         SetKind(pNode, TK_REAL_ARITHMETIC + op);
