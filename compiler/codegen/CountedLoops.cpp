@@ -161,14 +161,14 @@ void EvaluateBound(CXCompileSession *pSession, STLoopBound *pBound)
         pBound->pSymbol = BoundSymbol(pBound->pNode);
 }
 
-/* The integer 1 in the step wrapper's value record: the step of a loop written without one. */
-CAny *ImplicitStepOne(CXCompileSession *pSession, CNod *pStepWrapper)
+/* The step of a loop written without one: the integer 1, written into a record of the loop's
+ * own frame (the caller clears it).  Only its value is read (the fast form pushes it), so the
+ * tree is given no record for it. */
+CAny *ImplicitStepOne(CAny *pRecord)
 {
-    CAny *pRecord = pStepWrapper ? pSession->NodeValueRecord(pStepWrapper) : nullptr;
-    if (!pRecord)
-        return nullptr;
+    pRecord->nRefCount = 1;
     CXVmValue *pValue = static_cast<CXVmValue *>(&pRecord->stValue);
-    CXVmValue::Clear(pValue);
+    CXVmValue::Init(pValue);
     CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, 1);
     pRecord->stValue.wType &= WORD(~(VMTYPE_NULL | VMTYPE_FLAG400));
     return pRecord;
@@ -544,8 +544,10 @@ void CompileForStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
     EvaluateBound(pSession, &end);
     step.pNode = StepNode(parts);
     EvaluateBound(pSession, &step);
+    CAny implicitStep;
+    const bool bImplicitStep = !step.pNode && parts.pStepWrapper;
     if (!step.pNode) {
-        step.pConstant = ImplicitStepOne(pSession, parts.pStepWrapper);
+        step.pConstant = bImplicitStep ? ImplicitStepOne(&implicitStep) : nullptr;
         step.wType = TYPE_INT32;
     }
 
@@ -581,5 +583,7 @@ void CompileForStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
         ReportLoopNotOptimised(pSession, parts, NOT_OPTIMISED_COUNTER_KIND);
         EmitGeneralCountedLoop(pSession, pCounter, parts);
     }
+    if (bImplicitStep)
+        CXVmValue::Clear(static_cast<CXVmValue *>(&implicitStep.stValue));
     pCounter->Release();
 }
