@@ -38,8 +38,9 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
 /* What ResolveName and the closing step give a plain name (its written text) the cache knows,
  * when that is one meaning of one step that neither the re-examination of cached locals nor the
  * closing step changes (a local in scope, a constant, a late-bound name, ...): a new list
- * holding one reference, its step copied from the cache and placed at the position.  Null for
- * any other name (and when the heap refuses): the full lookup answers those. */
+ * holding one reference, its one step (current) copied from the cache and placed at the
+ * position.  Null for any other name (and when the heap refuses): the full lookup answers
+ * those. */
 CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
                                             BOOL bOptionB, const void *pPosition);
 /* Names qualified by node kinds 265 and 266, in the watch compile modes only: mode 2 one step

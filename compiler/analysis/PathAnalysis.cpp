@@ -391,13 +391,9 @@ CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNo
     /* The written text is looked up as it is: a key of the name (a frame of its own to make
      * and drop) is made only when the cache's index cannot answer. */
     const CLeaf *pLeaf = NameLeaf(pName->pChild2);
-    CXPathComponentList *pList = CachedPlainNameMeaning(pSession, LeafText(pLeaf), bOptionA, bOptionB, pLeaf);
-    if (!pList)
-        return nullptr;
-    const int nKind = pList->CurrentKind();
-    if (nKind == 5 || nKind == 6 || nKind == 82 || nKind == 83)
-        pList->nCurrent = pList->Count() - 1;
-    return pList;
+    /* The list is of one step, current: the whole analysis's move of a kind-5, 6, 82 or 83
+     * step's list to its last step leaves it as it is. */
+    return CachedPlainNameMeaning(pSession, LeafText(pLeaf), bOptionA, bOptionB, pLeaf);
 }
 
 } // namespace
