@@ -1240,9 +1240,8 @@ CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     }
     if (pwType)
         *pwType = WORD(dwCode);
-    if (!pValue)
-        return nullptr;
-    return pNode->pChild2 && pNode->pChild2->pLeaf ? pNode->pChild2->pLeaf->pValue : nullptr;
+    /* The value is the one its operand's leaf holds (ConstantNodeType reads it there). */
+    return pValue ? pNode->pChild2->pLeaf->pValue : nullptr;
 }
 
 int bCanCompareTypes(WORD wTypeA, WORD wTypeB, BOOL bOrdered)
