@@ -2,7 +2,7 @@
  * The Zezad parser's driver and the vocabulary its rule actions are written in (Parser.h).
  *
  * ZezadTables.inc is printed by bison at build time (GrammarTables.m4): included once for the
- * tables and once for the rule actions, a function each.  Bison's rule numbers there are the
+ * tables and once for the rule actions, each made the whole reduction of its rule.  Bison's rule numbers there are the
  * grammar's plus one (its internal rule 1 is `$accept`); the trace reports the grammar's.
  */
 #include "frontend/Parser.h"
@@ -763,6 +763,50 @@ CNod *LiteralNode(CXParserContext *pContext, STDecimalInteger)
     return LiteralNode(pContext, ParseDecimalInteger(pContext));
 }
 
+/* ---- The parser's tables ------------------------------------------------------------------- */
+
+/* The packed tables' check and table columns, widened with "no entry" rows on both sides so
+ * that every index a lookup makes (a state's or nonterminal's base, never below YYPACT_NINF nor
+ * above YYLAST, plus a terminal or a state) lies inside them: a lookup is then one comparison of
+ * the check entry instead of three.  A state without packed actions (YYPACT_NINF) gets a base
+ * above all others, whose every index lands in the padding.  Indexes are biased by -YYPACT_NINF.
+ * The table's explicit errors (YYTABLE_NINF) read 0, the error action, so that an action found
+ * needs no second test; no goto lookup meets them.  The default rules lie beside the bases, so
+ * that a state's are reached from the same address. */
+struct STWidenedTables {
+    enum : int {
+        BIAS = -(YYPACT_NINF),
+        DEFAULT_ONLY = BIAS + YYLAST + YYNSTATES + 1, /* the biased base of a state without packed actions */
+        SIZE = DEFAULT_ONLY + YYNTOKENS + 1
+    };
+    static_assert(YYNTOKENS <= YYNSTATES && SIZE < 32768, "the default-only base lies above every index");
+    short anCheck[SIZE];
+    short anTable[SIZE];
+    short anPact[YYNSTATES]; /* biased */
+    short anDefact[YYNSTATES];
+    short anPgoto[YYNNTS];   /* biased */
+    STWidenedTables()
+    {
+        for (int i = 0; i < SIZE; i++) {
+            anCheck[i] = -1;
+            anTable[i] = 0;
+        }
+        for (int i = 0; i <= YYLAST; i++) {
+            anCheck[BIAS + i] = yycheck[i];
+            anTable[BIAS + i] = short(yytable[i] == YYTABLE_NINF ? 0 : yytable[i]);
+        }
+        for (int nState = 0; nState < YYNSTATES; nState++) {
+            anPact[nState] = short(yypact[nState] == YYPACT_NINF ? int(DEFAULT_ONLY) : BIAS + yypact[nState]);
+            anDefact[nState] = short(yydefact[nState]);
+        }
+        for (int nSymbol = 0; nSymbol < YYNNTS; nSymbol++)
+            anPgoto[nSymbol] = short(BIAS + yypgoto[nSymbol]);
+    }
+    /* Whether the state reduces by its default rule without asking the lookahead. */
+    bool bDefaultOnly(int nState) const { return anPact[nState] == DEFAULT_ONLY; }
+};
+const STWidenedTables gstWidened;
+
 /* ---- The rule actions ----------------------------------------------------------------------- */
 
 /* One entry of the parse stack: a symbol's location and value and the state the parse reached
@@ -786,17 +830,52 @@ struct STLocationView {
     STTokenLocation &operator[](ptrdiff_t k) const { return pTop[k].stLocation; }
 };
 
-/* The grammar's actions never name the rule's own location (@$): the driver makes it after the
- * action from the symbols' locations, so none is passed here.  Each rule's action is a function
- * of its own (ZezadTables.inc), with the store, its rule number and the node builder at hand.
- * It is handed the rule's starting value (its first symbol's, null when empty) and the stack's
- * top entry, and answers the value it leaves: kept in a register both ways, where a value passed
- * by reference went through memory at every reduction. */
-using PFN_RULE_ACTION = CNod *(*)(CXParserContext *P, CNod *pFirst, STParseEntry *pTop);
+/* A rule's reduction: given the stack's top entry and the rule (bison's number), it runs the
+ * rule's action and leaves the rule's entry in place of its symbols' entries (above the top for
+ * an empty rule), answering it as the new top.  Each rule with an action of its own has its own
+ * reduction (ZezadTables.inc), which knows the rule's length and nonterminal as constants; the
+ * others share ReduceWithoutAction.  The driver then only calls and moves its top. */
+using PFN_REDUCTION = STParseEntry *(*)(CXParserContext *P, STParseEntry *pTop, int yyn);
 struct STRuleAction {
     int nRule; /* bison's numbering */
-    PFN_RULE_ACTION pfnAction;
+    PFN_REDUCTION pfnReduce;
 };
+
+/* The end of every reduction: the rule's entry (nLength symbols, nSymbol its nonterminal counted
+ * from the first nonterminal) takes the state the nonterminal leads to above the exposed state,
+ * the value and a location.  The grammar's actions never name the rule's own location (@$), so
+ * it is made here, after the action: the first symbol's first line, column and text stay and
+ * the last symbol's end joins them (no location carries a stamp); an empty rule's runs from the
+ * lookahead's start to the end of the symbol beneath.  The entry above the top always exists
+ * (STParseStacks keeps one beyond the capacity), so that an empty rule's is written before the
+ * driver grows the stack under it. */
+__attribute__((always_inline)) inline STParseEntry *FinishReduction(CXParserContext *P, STParseEntry *pTop, int nLength,
+                                                                    int nSymbol, CNod *yyval)
+{
+    STParseEntry *const pFirst = pTop + (1 - nLength);
+    const int nExposed = pFirst[-1].nState;
+    const int nIndex = STWidenedTables::BIAS + yypgoto[nSymbol] + nExposed;
+    pFirst->nState = gstWidened.anCheck[nIndex] == nExposed ? gstWidened.anTable[nIndex] : yydefgoto[nSymbol];
+    pFirst->pValue = yyval;
+    if (nLength) {
+        pFirst->stLocation.dwLastLine = pTop->stLocation.dwLastLine;
+        pFirst->stLocation.dwLastColumn = pTop->stLocation.dwLastColumn;
+    } else {
+        const STTokenLocation &lookahead = P->TokenLocation();
+        pFirst->stLocation = STTokenLocation{0, lookahead.dwFirstLine, lookahead.dwFirstColumn,
+                                             pTop->stLocation.dwLastLine, pTop->stLocation.dwLastColumn, nullptr};
+    }
+    return pFirst;
+}
+
+/* A rule without an action of its own keeps its first symbol's value (null when empty). */
+STParseEntry *ReduceWithoutAction(CXParserContext *P, STParseEntry *pTop, int yyn)
+{
+    const int nLength = yyr2[yyn];
+    CNod *const yyval = nLength ? pTop[1 - nLength].pValue : nullptr;
+    return FinishReduction(P, pTop, nLength, yyr1[yyn] - YYNTOKENS, yyval);
+}
+
 /* What an action's text shows of the items it takes (the text as the grammar writes it, before
  * the vocabulary's macros expand): whether it calls nothing but the tree vocabulary N, At,
  * Node and Empty (no helper, no statement of its own such as `if`, no literal), and then how
@@ -862,17 +941,19 @@ static_assert(ActionShapeOf("{ (yyval) = Node(At(N(IDENTIFIER), (yylsp[0])), (yy
                   !ActionShapeOf("{ (yyval) = Node((yyvsp[0])); if (x) y; }").bReservable,
               "an action's shape is read from its text");
 
-/* One rule's action, its text the macro's arguments (commas and all).  The body is compiled
+/* One rule's reduction, its action's text the macro's arguments (commas and all).  The action
+ * has the store, its rule number and the node builder at hand; it starts from the rule's first
+ * value (null when empty) and reads $k and @k through the top entry.  The reduction is compiled
  * twice: with the store's checked builders, and, for an action of the tree vocabulary alone,
  * with the builders of a reserved room, run when the newest blocks hold every item it may take
- * (nearly always).  That version makes no call, so the action saves no register; the checked
- * one, out of line, is reached by a jump that takes the whole call over. */
+ * (nearly always).  That version makes no call, so it saves no register; the checked one, out of
+ * line, is reached by a jump that takes the whole call over. */
 #define ZEZAD_ACTION(n, ...)                                                                                   \
     template <bool bReserved>                                                                                  \
-    __attribute__((always_inline)) inline CNod *ZezadActionBody##n(CXParserContext *P, CNod *pFirst,           \
+    __attribute__((always_inline)) inline CNod *ZezadActionBody##n(CXParserContext *P, CNod *pStart,           \
                                                                     STParseEntry *pTop)                        \
     {                                                                                                          \
-        CNod *yyval = pFirst;                                                                                  \
+        CNod *yyval = pStart;                                                                                  \
         [[maybe_unused]] const STValueView yyvsp{pTop};                                                        \
         [[maybe_unused]] const STLocationView yylsp{pTop};                                                     \
         [[maybe_unused]] CXTreeStore &S = P->Store();                                                          \
@@ -881,20 +962,28 @@ static_assert(ActionShapeOf("{ (yyval) = Node(At(N(IDENTIFIER), (yylsp[0])), (yy
         __VA_ARGS__                                                                                            \
         return yyval;                                                                                          \
     }                                                                                                          \
-    [[gnu::noinline, maybe_unused]] CNod *ZezadActionChecked##n(CXParserContext *P, CNod *pFirst,              \
-                                                                STParseEntry *pTop)                            \
+    template <bool bReserved>                                                                                  \
+    __attribute__((always_inline)) inline STParseEntry *ZezadReduction##n(CXParserContext *P, STParseEntry *pTop) \
     {                                                                                                          \
-        return ZezadActionBody##n<false>(P, pFirst, pTop);                                                     \
+        const int nLength = yyr2[n];                                                                           \
+        CNod *const pStart = nLength ? pTop[1 - nLength].pValue : nullptr;                                     \
+        CNod *const yyval = ZezadActionBody##n<bReserved>(P, pStart, pTop);                                    \
+        return FinishReduction(P, pTop, nLength, yyr1[n] - YYNTOKENS, yyval);                                  \
     }                                                                                                          \
-    CNod *ZezadAction##n(CXParserContext *P, CNod *pFirst, STParseEntry *pTop)                                 \
+    [[gnu::noinline, maybe_unused]] STParseEntry *ZezadReductionChecked##n(CXParserContext *P,                 \
+                                                                           STParseEntry *pTop)                 \
+    {                                                                                                          \
+        return ZezadReduction##n<false>(P, pTop);                                                              \
+    }                                                                                                          \
+    STParseEntry *ZezadAction##n(CXParserContext *P, STParseEntry *pTop, int)                                  \
     {                                                                                                          \
         constexpr STActionShape shape = ActionShapeOf(#__VA_ARGS__);                                           \
         if constexpr (!shape.bReservable) {                                                                    \
-            return ZezadActionBody##n<false>(P, pFirst, pTop);                                                 \
+            return ZezadReduction##n<false>(P, pTop);                                                          \
         } else {                                                                                               \
             if (shape.nNodes + shape.nLeaves == 0 || P->Store().bRoomFor(shape.nNodes, shape.nLeaves))         \
-                return ZezadActionBody##n<true>(P, pFirst, pTop);                                              \
-            return ZezadActionChecked##n(P, pFirst, pTop);                                                     \
+                return ZezadReduction##n<true>(P, pTop);                                                       \
+            return ZezadReductionChecked##n(P, pTop);                                                          \
         }                                                                                                      \
     }
 #define N(K) STKindNode<bReserved>{S, KindInRule(tok::K, nRule)}
@@ -968,14 +1057,14 @@ static_assert(ActionShapeOf("{ (yyval) = Node(At(N(IDENTIFIER), (yylsp[0])), (yy
 #undef SetLineCounter
 #undef ZEZAD_ACTION
 
-/* Every rule's action by its number (bison's), null for a rule without one. */
+/* Every rule's reduction with its action by its number (bison's), null for a rule without one. */
 struct STRuleActions {
-    PFN_RULE_ACTION apfn[YYNRULES + 2] = {};
+    PFN_REDUCTION apfn[YYNRULES + 2] = {};
     STRuleActions()
     {
         for (const STRuleAction &entry : yyactions) {
             if (entry.nRule > 0 && entry.nRule <= YYNRULES + 1)
-                apfn[entry.nRule] = entry.pfnAction;
+                apfn[entry.nRule] = entry.pfnReduce;
         }
     }
 };
@@ -1019,7 +1108,9 @@ struct STParseStacks {
     }
 
     /* Doubles the capacity (the first call makes the initial one), at most PARSE_STACK_LIMIT;
-     * false when the limit is reached or the heap refuses (the contents then stay as they were). */
+     * false when the limit is reached or the heap refuses (the contents then stay as they were).
+     * One entry more than the capacity is kept (and moved with the others): an empty rule's
+     * reduction writes its entry above the top before the driver grows the stack for it. */
     bool bGrow()
     {
         size_t nNew = nCapacity ? nCapacity * 2 : static_cast<size_t>(PARSE_STACK_INITIAL);
@@ -1027,7 +1118,7 @@ struct STParseStacks {
             return false;
         if (nNew > PARSE_STACK_LIMIT)
             nNew = PARSE_STACK_LIMIT;
-        auto *pEntriesGrown = static_cast<STParseEntry *>(std::realloc(pEntries, nNew * sizeof(STParseEntry)));
+        auto *pEntriesGrown = static_cast<STParseEntry *>(std::realloc(pEntries, (nNew + 1) * sizeof(STParseEntry)));
         if (!pEntriesGrown)
             return false;
         pEntries = pEntriesGrown;
@@ -1047,47 +1138,6 @@ int TerminalOf(int nCode)
     return yytranslate[nCode];
 }
 
-/* The packed tables' check and table columns, widened with "no entry" rows on both sides so
- * that every index a lookup makes (a state's or nonterminal's base, never below YYPACT_NINF nor
- * above YYLAST, plus a terminal or a state) lies inside them: a lookup is then one comparison of
- * the check entry instead of three.  A state without packed actions (YYPACT_NINF) gets a base
- * above all others, whose every index lands in the padding.  Indexes are biased by -YYPACT_NINF.
- * The table's explicit errors (YYTABLE_NINF) read 0, the error action, so that an action found
- * needs no second test; no goto lookup meets them.  The default rules lie beside the bases, so
- * that a state's are reached from the same address. */
-struct STWidenedTables {
-    enum : int {
-        BIAS = -(YYPACT_NINF),
-        DEFAULT_ONLY = BIAS + YYLAST + YYNSTATES + 1, /* the biased base of a state without packed actions */
-        SIZE = DEFAULT_ONLY + YYNTOKENS + 1
-    };
-    static_assert(YYNTOKENS <= YYNSTATES && SIZE < 32768, "the default-only base lies above every index");
-    short anCheck[SIZE];
-    short anTable[SIZE];
-    short anPact[YYNSTATES]; /* biased */
-    short anDefact[YYNSTATES];
-    short anPgoto[YYNNTS];   /* biased */
-    STWidenedTables()
-    {
-        for (int i = 0; i < SIZE; i++) {
-            anCheck[i] = -1;
-            anTable[i] = 0;
-        }
-        for (int i = 0; i <= YYLAST; i++) {
-            anCheck[BIAS + i] = yycheck[i];
-            anTable[BIAS + i] = short(yytable[i] == YYTABLE_NINF ? 0 : yytable[i]);
-        }
-        for (int nState = 0; nState < YYNSTATES; nState++) {
-            anPact[nState] = short(yypact[nState] == YYPACT_NINF ? int(DEFAULT_ONLY) : BIAS + yypact[nState]);
-            anDefact[nState] = short(yydefact[nState]);
-        }
-        for (int nSymbol = 0; nSymbol < YYNNTS; nSymbol++)
-            anPgoto[nSymbol] = short(BIAS + yypgoto[nSymbol]);
-    }
-    /* Whether the state reduces by its default rule without asking the lookahead. */
-    bool bDefaultOnly(int nState) const { return anPact[nState] == DEFAULT_ONLY; }
-};
-const STWidenedTables gstWidened;
 
 /* The packed action of a state for a terminal: > 0 shift to that state, < 0 reduce by -value
  * (bison's numbering), 0 error; `bFound` false when the table holds no entry (default action). */
@@ -1098,21 +1148,16 @@ inline int PackedAction(int nState, int nSymbol, bool &bFound)
     return bFound ? gstWidened.anTable[nIndex] : 0;
 }
 
-/* What a reduction needs of each rule (bison's numbering), in one place: its action, run only
- * for the rules with an action of their own (yyacted; the others keep the value of their first
- * symbol, or null when empty), the goto lookup of the nonterminal it makes (its biased base in
- * the widened columns and its default goto, so that the lookup reads the record instead of two
- * tables by the symbol) and where its first symbol's entry lies. */
+/* What the driver needs of each rule (bison's numbering), in one place: its reduction (its own
+ * for the rules with an action of their own, yyacted; the others keep the value of their first
+ * symbol, or null when empty), and for the chain-run memo the goto lookup of the nonterminal it
+ * makes (its biased base in the widened columns and its default goto, so that the lookup reads
+ * the record instead of two tables by the symbol). */
 struct STRuleTable {
     struct STRule {
-        PFN_RULE_ACTION pfnAction;
+        PFN_REDUCTION pfnReduce;
         short nGotoBase;
         short nDefaultGoto;
-        /* The first symbol's entry in bytes from the top entry ((1 - length) entries: the entry
-         * above the top for an empty rule), so that a reduction finds it with one addition
-         * instead of multiplying the length by the entry's size.  (The longest rule has 15
-         * symbols; a short reaches 682 entries.) */
-        short nFirstOffset;
         /* Chain rules: one symbol and no action of their own (an expression level, a keyword
          * alternative...), the commonest reductions.  The symbol's value and location are the
          * rule's own (locations carry no stamp), so reducing one only replaces the state on
@@ -1130,19 +1175,13 @@ struct STRuleTable {
         for (int nRule = 1; nRule <= YYNRULES; nRule++) {
             STRule &rule = astRules[nRule];
             const int nSymbol = yyr1[nRule] - YYNTOKENS;
-            rule.pfnAction = abActed[nRule] ? gstRuleActions.apfn[nRule] : nullptr;
+            const PFN_REDUCTION pfnOwn = abActed[nRule] ? gstRuleActions.apfn[nRule] : nullptr;
+            rule.pfnReduce = pfnOwn ? pfnOwn : &ReduceWithoutAction;
             rule.nGotoBase = gstWidened.anPgoto[nSymbol];
             rule.nDefaultGoto = yydefgoto[nSymbol];
-            rule.nFirstOffset = short((1 - int(yyr2[nRule])) * int(sizeof(STParseEntry)));
             rule.bChain = yyr2[nRule] == 1 && !abActed[nRule];
         }
     }
-    /* The rule's first symbol's entry (pTop + 1 for an empty rule). */
-    static STParseEntry *pFirstEntry(const STRule &rule, STParseEntry *pTop)
-    {
-        return reinterpret_cast<STParseEntry *>(reinterpret_cast<char *>(pTop) + rule.nFirstOffset);
-    }
-    static bool bEmpty(const STRule &rule) { return rule.nFirstOffset == short(sizeof(STParseEntry)); }
     /* The state after reducing by the rule above the exposed state: its goto for the state,
      * else its default one. */
     static int GotoOf(const STRule &rule, int nExposed)
@@ -1270,43 +1309,24 @@ inline __attribute__((always_inline)) bool CXParseRun::bPushState(STParseCursor 
 template <bool bTraced>
 inline __attribute__((always_inline)) bool CXParseRun::bReduce(STParseCursor &cur, const STRule &rule, int yyn)
 {
-    STParseEntry *const pTop = cur.pTop;
     if (bTraced) {
         if (m_pfnTrace)
             m_pfnTrace(m_pTraceData, yyn - 1);
         if (rule.bChain) {
             /* Only the state on top changes. */
-            pTop->nState = STRuleTable::GotoOf(rule, pTop[-1].nState);
+            cur.pTop->nState = STRuleTable::GotoOf(rule, cur.pTop[-1].nState);
             return true;
         }
     }
-    /* The rule's symbols are the top nLength entries; the rule's entry takes the place of the
-     * first, or of a new one above the top for an empty rule. */
-    const bool bEmpty = STRuleTable::bEmpty(rule);
-    STParseEntry *pFirst = STRuleTable::pFirstEntry(rule, pTop);
-    CNod *yyval = bEmpty ? nullptr : pFirst->pValue;
-    if (rule.pfnAction)
-        yyval = rule.pfnAction(m_pContext, yyval, pTop);
-    const int nNext = STRuleTable::GotoOf(rule, pFirst[-1].nState);
-    if (!bEmpty) {
-        /* The first symbol's first line, column and text stay; the last symbol's end joins
-         * them (no location carries a stamp). */
-        pFirst->stLocation.dwLastLine = pTop->stLocation.dwLastLine;
-        pFirst->stLocation.dwLastColumn = pTop->stLocation.dwLastColumn;
-    } else {
-        /* Step 2 for the new state: the stack may have to grow. */
-        if (pFirst == cur.pEnd) {
-            if (!(pFirst = pGrow(pFirst)))
-                return false;
-            cur.pEnd = m_stacks.pEntries + m_stacks.nCapacity;
-        }
-        pFirst->stLocation = STTokenLocation{0, m_look.stLocation.dwFirstLine, m_look.stLocation.dwFirstColumn,
-                                             pFirst[-1].stLocation.dwLastLine, pFirst[-1].stLocation.dwLastColumn,
-                                             nullptr};
+    STParseEntry *pTop = rule.pfnReduce(m_pContext, cur.pTop, yyn);
+    if (pTop == cur.pEnd) {
+        /* Step 2 for an empty rule's entry, written in the room beyond the capacity: the stack
+         * grows under it. */
+        if (!(pTop = pGrow(pTop)))
+            return false;
+        cur.pEnd = m_stacks.pEntries + m_stacks.nCapacity;
     }
-    pFirst->nState = nNext;
-    pFirst->pValue = yyval;
-    cur.pTop = pFirst;
+    cur.pTop = pTop;
     return true;
 }
 

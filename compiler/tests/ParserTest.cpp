@@ -1,8 +1,9 @@
 /*
  * The table-driven parser over real scanner output: accepted units and their root shapes, the
  * statement list's recovery from a syntax error, abandoning at the end of the input during
- * recovery, the stack limit on a deep nesting, the reduction order the trace shows, and the
- * value classes a string literal's constant is typed under.
+ * recovery, the stack limit on a deep nesting, the reduction order the trace shows, the value
+ * classes a string literal's constant is typed under, and an empty rule's entry written at the
+ * stack's end as it grows.
  */
 #include "frontend/Parser.h"
 #include "frontend/ParserContext.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -473,5 +475,61 @@ TEST_F(ParserTest, RememberedChainRunsGiveTheTreeOfTheTracedParse)
             EXPECT_EQ(untraced.sError, traced.sError) << pszSource;
             EXPECT_EQ(untraced.sTree, traced.sTree) << pszSource;
         }
+    }
+}
+
+namespace {
+
+size_t nLeavesOfKind(const CNod *p, DWORD dwKind)
+{
+    if (!p)
+        return 0;
+    size_t n = p->pLeaf && p->pLeaf->dwKind == dwKind ? 1 : 0;
+    for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+        n += nLeavesOfKind(c, dwKind);
+    return n;
+}
+
+} // namespace
+
+TEST_F(ParserTest, AnEmptyRulesEntryAtTheEndOfTheStackIsKeptAsTheStackGrows)
+{
+    /* Each level of `1 + (...)` pushes four entries, one of them an empty rule's (the optional
+     * line break after the operator), and up to three parentheses before them shift the levels
+     * by one entry each, so that such an entry falls on each place around the first growths
+     * (200 and 400 entries).  Each source on a thread of its own, whose stacks start at the
+     * initial capacity, traced and untraced. */
+    std::vector<std::pair<int, int>> vCases;
+    for (int nOpen = 0; nOpen < 4; nOpen++) {
+        for (int nDepth = 44; nDepth <= 106; nDepth += nDepth == 56 ? 38 : 1)
+            vCases.emplace_back(nOpen, nDepth);
+    }
+    for (const auto &[nOpen, nDepth] : vCases) {
+        std::string sSource = "x = " + std::string(size_t(nOpen), '(');
+        for (int i = 0; i < nDepth; i++)
+            sSource += "1 + (";
+        sSource += "1" + std::string(size_t(nDepth + nOpen), ')') + "\n";
+        struct STRun {
+            const std::string *pSource;
+            STParseOutcome traced, untraced;
+            size_t nParentheses = 0;
+            static void *Main(void *p)
+            {
+                auto *pRun = static_cast<STRun *>(p);
+                pRun->traced = ParseOnce(*pRun->pSource, true);
+                CXParseHarness h(*pRun->pSource);
+                pRun->untraced = STParseOutcome{h.ParseUntraced(), h.FirstError(), std::string()};
+                DumpTree(h.Context().pRoot(), pRun->untraced.sTree);
+                pRun->nParentheses = nLeavesOfKind(h.Context().pRoot(), tok::LPAREN);
+                return nullptr;
+            }
+        } run{&sSource, {}, {}};
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, nullptr, &STRun::Main, &run), 0);
+        pthread_join(thread, nullptr);
+        EXPECT_EQ(run.traced.nResult, PARSE_ACCEPTED) << sSource;
+        EXPECT_EQ(run.untraced.nResult, PARSE_ACCEPTED) << sSource;
+        EXPECT_EQ(run.untraced.sTree, run.traced.sTree) << sSource;
+        EXPECT_EQ(run.nParentheses, size_t(nDepth + nOpen)) << sSource;
     }
 }
