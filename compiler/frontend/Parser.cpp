@@ -2,8 +2,9 @@
  * The Zezad parser's driver and the vocabulary its rule actions are written in (Parser.h).
  *
  * ZezadTables.inc is printed by bison at build time (GrammarTables.m4): included once for the
- * tables and once for the rule actions, each made the whole reduction of its rule.  Bison's rule numbers there are the
- * grammar's plus one (its internal rule 1 is `$accept`); the trace reports the grammar's.
+ * tables and once for the rule actions, each made the whole reduction of its rule.  Bison's rule
+ * numbers there are the grammar's plus one (its internal rule 1 is `$accept`); the trace reports
+ * the grammar's.
  */
 #include "frontend/Parser.h"
 
