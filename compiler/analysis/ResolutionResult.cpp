@@ -274,6 +274,39 @@ CXPathComponentList *CXResolutionResult::ForkCandidate(int i)
     return p;
 }
 
+namespace {
+
+/* Whether a list is one plain step, current, without a message: copied as the one-step list a
+ * known plain name is handed out as. */
+bool bPlainOneStep(const CXPathComponentList *pList)
+{
+    if (pList->Count() != 1 || pList->nCurrent != 0 || pList->pPendingError)
+        return false;
+    const STPathComponent *pStep = pList->At(0);
+    return !pStep->pPairs && !pStep->stAttributes.pList;
+}
+
+/* A new current candidate of the result holding a copy of a plain step, current and placed at
+ * the position (null: zeros), its words written straight into the list's slot, with the flags
+ * NewCandidate gives; false when the heap refused. */
+[[gnu::always_inline]] inline bool bAppendOneStepCopy(CXResolutionResult *pResult, const STPathComponent *pStep,
+                                                      const void *pPosition)
+{
+    CXPathComponentList *p =
+        CXPathComponentList::NewOneStepCopy(pStep, pPosition, pResult->bOptionA, pResult->bOptionB);
+    if (!p)
+        return false;
+    if (pResult->bNewListFlag4)
+        p->nListFlags |= LIST_FLAG_THIRD;
+    if (!bAppendList(pResult->aCurrent, p)) {
+        p->Release();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool CXResolutionResult::CopyFrom(const CXResolutionResult *pSource, const void *pPosition)
 {
     ReleaseCandidates(aCurrent);
@@ -286,6 +319,11 @@ bool CXResolutionResult::CopyFrom(const CXResolutionResult *pSource, const void 
         const CXPathComponentList *pFrom = ListAt(source, i);
         if (!pFrom)
             continue;
+        if (bPlainOneStep(pFrom)) {
+            if (!bAppendOneStepCopy(this, pFrom->At(0), pPosition))
+                return false;
+            continue;
+        }
         CXPathComponentList *p = NewCandidate();
         if (!p)
             return false;
@@ -308,18 +346,8 @@ bool CXResolutionResult::CopyOneStep(const STPathComponent *pStep, int nStepCurr
     pPendingError = nullptr;
     /* A plain current step (nearly every cached name) is made as the one-step list a known
      * plain name is handed out as, the step written straight into the list's slot. */
-    if (nStepCurrent == 0 && !pStep->pPairs && !pStep->stAttributes.pList) {
-        CXPathComponentList *p = CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);
-        if (!p)
-            return false;
-        if (bNewListFlag4)
-            p->nListFlags |= LIST_FLAG_THIRD;
-        if (!bAppendList(aCurrent, p)) {
-            p->Release();
-            return false;
-        }
-        return true;
-    }
+    if (nStepCurrent == 0 && !pStep->pPairs && !pStep->stAttributes.pList)
+        return bAppendOneStepCopy(this, pStep, pPosition);
     CXPathComponentList *p = NewCandidate();
     if (!p)
         return false;
