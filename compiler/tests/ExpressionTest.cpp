@@ -370,6 +370,36 @@ TEST_F(ExpressionTest, PathsInExpressionsCompileThroughPathEmission)
     }
 }
 
+/* The constant operands of an arithmetic operator keep their values on their operand nodes for
+ * the code of the operator, unless it folds (its code is then its own constant). */
+TEST_F(ExpressionTest, ConstantOperandsKeepTheirValuesUnlessTheirOperatorFolds)
+{
+    const struct {
+        const char *pszSource;
+        const char *pszLeft, *pszRight, *pszRoot;
+    } kRows[] = {
+        {"2 + 3", "-", "-", "5"},
+        {"1 / 0", "1", "0", "-"},
+        {"7 modulo 0", "7", "0", "-"},
+        {"x + 1", "-", "1", "-"},
+        {"1 + x", "1", "-", "-"},
+    };
+    auto valueOf = [](const CNod *pNode) {
+        return DescribeConstant(pNode && pNode->pLeaf ? pNode->pLeaf->pValue : nullptr);
+    };
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.pszSource);
+        CXParsedWatch watch(m_pProxy, row.pszSource);
+        CNod *pRoot = watch.Root();
+        ASSERT_NE(pRoot, nullptr);
+        auto pSession = NewSession(watch);
+        Type(*pSession, pRoot);
+        EXPECT_EQ(valueOf(pRoot->pChild2), row.pszLeft);
+        EXPECT_EQ(valueOf(pRoot->pChild3), row.pszRight);
+        EXPECT_EQ(valueOf(pRoot), row.pszRoot);
+    }
+}
+
 /* A machine whose addition answers a date, and one whose answers a handle: such folds are not
  * kept, the expression compiles to its run-time code and the unit stays whole. */
 TEST_F(ExpressionTest, FoldsWithoutALiteralFormAreLeftToRunTime)
