@@ -149,11 +149,11 @@ struct STScannedWord {
 }
 
 /* Whether any flag asks nContextWord to look at the word: without one it answers 0 and
- * changes nothing, so an ASCII word need not be widened for it. */
+ * changes nothing, so an ASCII word need not be widened for it.  The eight flags are read at
+ * once (CXParserContext::bAnyContextWordFlag). */
 [[gnu::always_inline]] inline bool bContextWordsApply(const CXParserContext *c)
 {
-    return c->m_bTypeContext || c->m_bTargetContext || c->m_bAfterInherits || c->m_bErrorWordContext ||
-           c->m_bAfterIf || c->m_bForEachContext || c->m_bAfterFor || c->m_bAfterForAll;
+    return c->bAnyContextWordFlag();
 }
 
 int nWidenedContextWord(CXParserContext *c, const STScannedWord &word, bool bTypeWords, bool bCjk);

@@ -20,6 +20,9 @@
 #include "frontend/SourceProvider.h"
 #include "frontend/TreeStore.h"
 
+#include <cstdint>
+#include <cstring>
+
 class CXWordLists;
 
 /* The generated scanner's entry (Scanner.l): the next token code of the scanner state. */
@@ -315,21 +318,30 @@ public:
     DWORD m_dwPreviousStatementLine = 0;
     DWORD m_dwCurrentStatementLine = 1;
     bool m_bColonNamesAllowed = true;
-    bool m_bTargetContext = false;
-    bool m_bErrorWordContext = false;
-    bool m_bAfterIf = false;
-    bool m_bAfterInherits = false;
     DWORD m_dwTargetValue = 0;
     bool m_bEndOfInput = false;
     bool m_bStringsSpanLines = false;
     bool m_bInOtherCase = false;
     bool m_bKeywordsOn = true;
-    bool m_bTypeContext = false;
     bool m_bTypeWordsAfterType = false;
     bool m_bCjkTypeWordNext = false;
+    /* The eight flags under which a word may be a context word (IdentifierClass.cpp), side by
+     * side and in this order, so that an ASCII word asks whether any is set with one read of
+     * the eight bytes (bAnyContextWordFlag); a test pins the layout. */
+    bool m_bTypeContext = false;
+    bool m_bTargetContext = false;
+    bool m_bErrorWordContext = false;
+    bool m_bAfterIf = false;
+    bool m_bAfterInherits = false;
     bool m_bAfterFor = false;
     bool m_bAfterForAll = false;
     bool m_bForEachContext = false;
+    bool bAnyContextWordFlag() const
+    {
+        uint64_t u = 0;
+        std::memcpy(&u, &m_bTypeContext, sizeof u);
+        return u != 0;
+    }
     int m_nRealCountDown = 0;
     bool m_bErrorReported = false;
     void *m_pMessageReceiver = nullptr;

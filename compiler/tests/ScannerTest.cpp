@@ -3,11 +3,13 @@
  * lexer context flags through which the grammar steers the classification of words.
  */
 #include "ScannerHarness.h"
+#include "frontend/IdentifierClass.h"
 #include "VmFixture.h"
 #include "VmValue.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -303,4 +305,34 @@ TEST_F(ScannerTest, BadInputNeverEscapesTheInput)
         n++;
     EXPECT_LT(n, 100000u);
     EXPECT_TRUE(h.Context().m_bEndOfInput);
+}
+
+/* Each flag under which a word may be a context word makes an ASCII word one on its own, and
+ * the word is a plain identifier before it is set: the classification reads the eight flags at
+ * once, so none may lie outside them. */
+TEST_F(ScannerTest, EachContextFlagAloneMakesItsContextWord)
+{
+    const struct {
+        bool CXParserContext::*pbFlag;
+        const char *pszWord;
+        int nCode;
+    } astCases[] = {
+        {&CXParserContext::m_bTypeContext, "system", tok::SYSTEM},
+        {&CXParserContext::m_bTargetContext, "target", tok::TARGET},
+        {&CXParserContext::m_bErrorWordContext, "error", tok::ERROR},
+        {&CXParserContext::m_bAfterIf, "erreur", tok::ERROR},
+        {&CXParserContext::m_bAfterInherits, "from", tok::OF},
+        {&CXParserContext::m_bForEachContext, "ROW", tok::ROW},
+        {&CXParserContext::m_bAfterFor, "EACH", tok::EACH},
+        {&CXParserContext::m_bAfterForAll, "CHAQUE", tok::CHAQUE},
+    };
+    for (const auto &t : astCases) {
+        CXParserContext context;
+        context.SetKeywordTable(&context, TestReservedCode);
+        const size_t n = std::strlen(t.pszWord);
+        EXPECT_EQ(ClassifyAsciiIdentifierToken(&context, t.pszWord, n), tok::IDENTIFIER) << t.pszWord;
+        context.*t.pbFlag = true;
+        EXPECT_EQ(ClassifyAsciiIdentifierToken(&context, t.pszWord, n), t.nCode) << t.pszWord;
+        context.Store().Free();
+    }
 }
