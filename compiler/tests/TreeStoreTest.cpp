@@ -55,6 +55,13 @@ bool bLoneLeafNodeLike(const CNod *pNode, const CLeaf &expected)
            leaf.dwKind == expected.dwKind;
 }
 
+/* Whether two leaves hold the same words, field by field (a leaf's padding is never written). */
+bool bSameLeaf(const CLeaf &a, const CLeaf &b)
+{
+    return a.wFirstLine == b.wFirstLine && a.wLastLine == b.wLastLine && a.wFirstColumn == b.wFirstColumn &&
+           a.wLastColumn == b.wLastColumn && a.pszText == b.pszText && a.dwKind == b.dwKind && a.pValue == b.pValue;
+}
+
 } // namespace
 
 TEST_F(TreeStoreTest, BlocksHold4095ItemsAndTheNextComesFromANewBlock)
@@ -361,7 +368,7 @@ TEST_F(TreeStoreTest, AReservedRoomIsWhatTheCheckedBuildersStillTakeFromTheNewes
         CNod *pStampedExpected = checked.SetNodePosition(checked.NewNode4(pPairExpected, nullptr, nullptr, nullptr),
                                                          t.a, t.b, t.c, t.d);
         ASSERT_TRUE(pStamped && pStamped->pLeaf && pStampedExpected && pStampedExpected->pLeaf);
-        EXPECT_EQ(std::memcmp(pStamped->pLeaf, pStampedExpected->pLeaf, sizeof(CLeaf)), 0) << t.nLeft;
+        EXPECT_TRUE(bSameLeaf(*pStamped->pLeaf, *pStampedExpected->pLeaf)) << t.nLeft;
         EXPECT_EQ(pStamped, pPair - 1);
 
         CNod *pPrevious = reserved.NewReservedKindNode(7);
