@@ -156,6 +156,22 @@ void CheckedCompileUnitTree(const STUnitCompile *pUnit)
         ForgetLocals(pContext);
 }
 
+/* A host description of the leading words only: the routine's number, its syntaxes, availability
+ * and the constant's marks stay zero (set after, where a row needs them). */
+STVmHostDescription Described(BYTE bSyntaxFlags, WORD wResultType, BYTE bVmType = 0, UINT_PTR value = 0,
+                              const WCHAR *pszText = nullptr, double dReal = 0, STHostElementDesc element = {})
+{
+    STVmHostDescription desc{};
+    desc.bSyntaxFlags = bSyntaxFlags;
+    desc.wResultType = wResultType;
+    desc.bVmType = bVmType;
+    desc.value = value;
+    desc.pszText = pszText;
+    desc.dReal = dReal;
+    desc.element = element;
+    return desc;
+}
+
 /* What the stand-in machine's compile host knows by name for every input. */
 void LoadHostRows(KpVmCompileControl *pHost)
 {
@@ -166,19 +182,20 @@ void LoadHostRows(KpVmCompileControl *pHost)
         KP_FUZZ_CHECK(pHost->AddHostEntry(pszName, dwRecords, dwNamespaces, dwFlags, apszNames));
         KP_FUZZ_CHECK(pHost->SetHostDescription(pszName, 0, &desc));
     };
-    const STVmHostDescription bare = {0, 8, 0, 0, nullptr, 0, {}};
-    const STVmHostDescription needsArgs = {1, 16, 0, 0, nullptr, 0, {}};
+    const STVmHostDescription bare = Described(0, 8);
+    const STVmHostDescription needsArgs = Described(1, 16);
     entry(u"Trace", VMCOMPILE_RECORD_FUNCTION, HOST_NAMESPACE_FUNCTION, 0, bare);
     entry(u"Requis", VMCOMPILE_RECORD_FUNCTION, 0, 0, needsArgs);
-    entry(u"cteEntier", VMCOMPILE_RECORD_CONSTANT, 0, 0, {0, 0, 8, 5, nullptr, 0, {}});
-    entry(u"cteTexte", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_CONSTANT, 0, {0, 0, 110, 0, u"abc", 0, {}});
-    entry(u"cteReel", VMCOMPILE_RECORD_CONSTANT, 0, 0, {0, 0, 12, 0, nullptr, 2.5, {}});
-    entry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, HOST_ELEMENT_NOT_WRITABLE, {0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0}});
-    entry(u"Sp\u00e9cial", VMCOMPILE_RECORD_ELEMENT, 0, 0, {0, 0, 0, 0, nullptr, 0, {175, 10, 'X', 0}});
+    entry(u"cteEntier", VMCOMPILE_RECORD_CONSTANT, 0, 0, Described(0, 0, 8, 5));
+    entry(u"cteTexte", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_CONSTANT, 0, Described(0, 0, 110, 0, u"abc"));
+    entry(u"cteReel", VMCOMPILE_RECORD_CONSTANT, 0, 0, Described(0, 0, 12, 0, nullptr, 2.5));
+    entry(u"Champ", VMCOMPILE_RECORD_ELEMENT, 0, HOST_ELEMENT_NOT_WRITABLE,
+          Described(0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0}));
+    entry(u"Sp\u00e9cial", VMCOMPILE_RECORD_ELEMENT, 0, 0, Described(0, 0, 0, 0, nullptr, 0, {175, 10, 'X', 0}));
     entry(u"Espace", 0, HOST_NAMESPACE_ELEMENT | HOST_NAMESPACE_FUNCTION, 0, bare);
-    entry(u"Espace.Champ", VMCOMPILE_RECORD_ELEMENT, 0, 0, {0, 0, 0, 0, nullptr, 0, {13, 3, '@', 0}});
+    entry(u"Espace.Champ", VMCOMPILE_RECORD_ELEMENT, 0, 0, Described(0, 0, 0, 0, nullptr, 0, {13, 3, '@', 0}));
     entry(u"Tout", VMCOMPILE_RECORD_FUNCTION | VMCOMPILE_RECORD_CONSTANT | VMCOMPILE_RECORD_ELEMENT, 7, 0,
-          {1, 31, 1, 1, nullptr, 0, {14, 4, ':', 0}});
+          Described(1, 31, 1, 1, nullptr, 0, {14, 4, ':', 0}));
     /* Routines with prototypes: two overloads (integer) and (text, more arguments), one the host
      * resolves by name, one of a family the refusing option names. */
     static const DWORD adwInteger[] = {8, 8};

@@ -179,8 +179,9 @@ TEST_F(PictureOracle, DecodersReadCode128)
                 ASSERT_FALSE(path.empty());
                 EXPECT_EQ(Zbar(path, "--nodbus"), r.zbar);
                 EXPECT_EQ(Zxing(path), r.zxing);
-                if (o.dwBits == 0 && !bText)
+                if (o.dwBits == 0 && !bText) {
                     EXPECT_EQ(ZxingIdentifier(path), c.identifier);
+                }
             }
         }
     }

@@ -175,8 +175,9 @@ TEST_F(QrOracle, ReadsModesModuleSizesAndPictureKinds)
         std::string ours;
         EXPECT_EQ(ReadOurs(path, &ours, nullptr, r.nCodePage), 0) << r.pszName;
         EXPECT_EQ(ours, r.expected) << r.pszName;
-        if (r.bZxing)
+        if (r.bZxing) {
             EXPECT_EQ(ReadZxing(path), r.expected) << r.pszName;
+        }
     }
     for (int v : {1, 10, 40})
         for (int s = 2; s <= 8; ++s) {

@@ -263,13 +263,16 @@ TEST_F(QrPicture, BadPicturesAnswerAnErrorQuickly)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         EXPECT_TRUE(read.bValue);
         EXPECT_EQ(read.text, u"");
-        if (c.dwError)
+        if (c.dwError) {
             EXPECT_EQ(read.dwError, c.dwError);
+        }
         EXPECT_GE(read.dwError, 44u);
         EXPECT_LE(read.dwError, 49u);
         /* The bound is the normal build's; the sanitizers slow everything down several times. */
 #if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LT(dMs, 200.0);
+#else
+        (void)dMs;
 #endif
     }
 }

@@ -57,8 +57,9 @@ TEST_F(DeclarationTypeTest, TypePartsGiveTheirDescriptorAnswerAndMessages)
         const std::string sCase = std::string(c.pszType) + (c.dwOptions ? " (8-bit)" : "");
         EXPECT_EQ(o.nResult, c.nResult) << sCase;
         EXPECT_EQ(o.desc.wKind, c.wKind) << sCase;
-        if (c.wKind != 32)
+        if (c.wKind != 32) {
             EXPECT_EQ(o.desc.payload, c.payload) << sCase;
+        }
         EXPECT_EQ(Messages(o.messages), c.pszMessages) << sCase;
         CXTypeDesc::Release(&o.desc);
     }
@@ -254,8 +255,9 @@ TEST_F(VariableDeclarationTest, DeclarationsCreateTheirVariables)
         EXPECT_FALSE(m_pSession->bUnitFailed()) << c.pszSource << m_pSession->pszFailReason();
         EXPECT_EQ(m_pSession->RoutineVariables.GetCount(), c.nRoutine) << c.pszSource;
         EXPECT_EQ(m_pSession->UnitVariables.GetCount(), c.nUnit) << c.pszSource;
-        if (c.nFrame)
+        if (c.nFrame) {
             EXPECT_EQ(m_pSession->nFrameSize, c.nFrame) << c.pszSource;
+        }
         for (int i = 0; i < m_pSession->UnitVariables.GetCount(); ++i)
             delete SessionItem<CXVariableSymbol>(m_pSession->UnitVariables, i);
         m_pSession->UnitVariables.Empty();
@@ -426,8 +428,9 @@ TEST_F(VariableDeclarationTest, UnitVariablesOfAnElementThatKeepsThemOnlyCheckTh
         EXPECT_EQ(Messages(std::vector<DWORD>(all.begin() + long(nBefore), all.end())), c.pszMessages);
         EXPECT_EQ(m_pSession->UnitVariables.GetCount(), 0);
         /* No creation code (an error message becomes code of its own: 07 22 and its text). */
-        if (!c.dwConditional)
+        if (!c.dwConditional) {
             EXPECT_TRUE(Code().empty()) << Hex(Code());
+        }
         EXPECT_EQ(Hex(Code()).find("54 "), std::string::npos) << Hex(Code());
         EXPECT_EQ(m_pSession->bElementVariables, c.bMarked);
     }

@@ -305,8 +305,9 @@ TEST_F(ExpressionTest, CodeOfTypedExpressions)
         SCOPED_TRACE(c.pszSource);
         DWORD dwResult = 99;
         const std::string sCode = Compile(c.pszSource, c.dwFlags, &dwResult);
-        if (!c.sCode.empty())
+        if (!c.sCode.empty()) {
             EXPECT_EQ(sCode, c.sCode);
+        }
         EXPECT_EQ(dwResult, c.dwResult);
     }
 }
@@ -469,8 +470,9 @@ TEST_F(ExpressionTest, DeepNestingFailsTheUnitCleanly)
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attr);
         EXPECT_EQ(pSession->bUnitFailed(), nLevels > 1000);
-        if (nLevels < 1000)
+        if (nLevels < 1000) {
             EXPECT_EQ(Hex(CodeBytes()), kOne);
+        }
     }
 }
 

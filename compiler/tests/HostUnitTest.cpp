@@ -162,8 +162,9 @@ TEST_F(HostUnitTest, ASavedUnitNamesItsHostBaseAndLoadsBackOntoIt)
     };
     for (const Case &c : cases) {
         m_Host.Reset();
-        if (c.bKnown)
+        if (c.bKnown) {
             ASSERT_TRUE(m_Host.AddHostUnit(u"Adresse", base.p));
+        }
         m_Host.SetLayoutIndex(c.nLayout);
         CXBinaryBuffer buffer;
         buffer.Write(bytes.data(), DWORD(bytes.size()));

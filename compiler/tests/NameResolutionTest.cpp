@@ -75,9 +75,23 @@ std::vector<std::string> DescribeAll(const CXResolutionResult &result)
     return a;
 }
 
-const STVmHostDescription kFunctionBare = {0, 8, 0, 0, nullptr, 0, {}};    /* callable without arguments */
-const STVmHostDescription kFunctionNeedsArgs = {1, 8, 0, 0, nullptr, 0, {}};
-const STVmHostDescription kElement = {0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0}};
+/* A host description of the leading words only: the routine's number, its syntaxes, availability
+ * and the constant's marks stay zero. */
+STVmHostDescription Described(BYTE bSyntaxFlags, WORD wResultType, BYTE bVmType = 0, UINT_PTR value = 0,
+                              STHostElementDesc element = {})
+{
+    STVmHostDescription desc{};
+    desc.bSyntaxFlags = bSyntaxFlags;
+    desc.wResultType = wResultType;
+    desc.bVmType = bVmType;
+    desc.value = value;
+    desc.element = element;
+    return desc;
+}
+
+const STVmHostDescription kFunctionBare = Described(0, 8);    /* callable without arguments */
+const STVmHostDescription kFunctionNeedsArgs = Described(1, 8);
+const STVmHostDescription kElement = Described(0, 0, 0, 0, {12, 3, 'R', 0});
 
 class NameResolutionTest : public SessionFixture {
 protected:
@@ -709,7 +723,7 @@ TEST_F(NameResolutionTest, HostConstantsTakeTheirKindAndValueByTypeByte)
     CXDynamicCompileSession session(&m_Context, nullptr);
     Start(&session);
     for (const auto &c : kCases) {
-        STHostConstantDesc desc = {c.bType, c.value};
+        STHostConstantDesc desc = {c.bType, c.value, 0};
         STHostConstantRecord record{};
         record.apDesc[0] = &desc;
         STHostEntry entry{nullptr, &record, nullptr, 0};
@@ -729,7 +743,7 @@ TEST_F(NameResolutionTest, HostConstantsTakeTheirKindAndValueByTypeByte)
         }
     }
     /* A platform without its own description, and a number outside 1-7, take entry 0. */
-    STHostConstantDesc general = {'4', 0}, own = {'K', 0};
+    STHostConstantDesc general = {'4', 0, 0}, own = {'K', 0, 0};
     STHostConstantRecord record{};
     record.apDesc[0] = &general;
     record.apDesc[3] = &own;
@@ -750,7 +764,7 @@ TEST_F(NameResolutionTest, TheKeyLookupGivesOneMeaningByPriority)
               kElement);
     HostEntry(u"ElementSeul", VMCOMPILE_RECORD_ELEMENT | VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_ELEMENT, kElement);
     HostEntry(u"EspaceSeul", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_ELEMENT | HOST_NAMESPACE_CONSTANT, kElement);
-    HostEntry(u"Constante", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_CONSTANT, STVmHostDescription{0, 0, 8, 3});
+    HostEntry(u"Constante", VMCOMPILE_RECORD_CONSTANT, HOST_NAMESPACE_CONSTANT, Described(0, 0, 8, 3));
     HostEntry(u"Rien", 0, HOST_NAMESPACE_CONSTANT, kElement);
     CXDynamicCompileSession session(&m_Context, nullptr);
     Start(&session);
@@ -858,8 +872,9 @@ TEST_F(NameResolutionTest, PathsAreAnalysedIntoOneChosenListOrOneMessage)
         /* A call or an index evaluates its arguments (names among them: the expression typing
          * decides about those); nothing else fails the unit. */
         const bool bNameArgument = std::string(r.pszCase) == "f(1) with f unknown" || std::string(r.pszCase) == "x[1]";
-        if (!bNameArgument)
+        if (!bNameArgument) {
             EXPECT_FALSE(session.bUnitFailed()) << r.pszCase;
+        }
     }
 }
 
@@ -1196,8 +1211,9 @@ TEST_F(NameResolutionTest, ExtractionBoundsGiveTheirFormAndTheFirstBadBound)
             continue;
         CXPathComponentList *pKept = result.Candidate(0);
         EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.after;
-        if (pKept->CurrentKind() == PC_EXTRACT)
+        if (pKept->CurrentKind() == PC_EXTRACT) {
             EXPECT_EQ(pKept->Current()->nValue, 3) << "an end alone";
+        }
         pKept->At(0)->pTarget = nullptr;
     }
 }
@@ -1309,8 +1325,9 @@ TEST_F(NameResolutionTest, AHostPropertyIsTakenByFamilyOrLateBound)
             continue;
         CXPathComponentList *pKept = result.Candidate(0);
         EXPECT_EQ(pKept->pPendingError ? pKept->pPendingError->GetNumber() : 0u, c.dwAttached) << c.pszCase;
-        if (pKept->CurrentKind() == PC_PROPERTY)
+        if (pKept->CurrentKind() == PC_PROPERTY) {
             EXPECT_EQ(pKept->Current()->nMark, reinterpret_cast<UINT_PTR>(pProperty)) << c.pszCase;
+        }
         pKept->At(0)->pTarget = nullptr;
     }
 }
@@ -1415,12 +1432,15 @@ TEST_F(NameResolutionTest, ClassAndStructureMembersForkPerLookupWithTheirOffsets
         result.EndCycle();
         EXPECT_EQ(DescribeAll(result), c.after) << c.pszCase;
         EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, c.dwPending) << c.pszCase;
-        if (c.pawAt)
+        if (c.pawAt) {
             EXPECT_TRUE(bSamePosition(&session, result.pPendingError, c.dwPending, c.pawAt)) << c.pszCase;
-        if (std::string(c.pszCase) == "an inherited field")
+        }
+        if (std::string(c.pszCase) == "an inherited field") {
             EXPECT_EQ(result.Candidate(0)->Current()->nOffsetBase, 16u + 8u); /* its unit inside, plus the base size */
-        if (std::string(c.pszCase) == "property and field of one name")
+        }
+        if (std::string(c.pszCase) == "property and field of one name") {
             EXPECT_EQ(result.Candidate(0)->Current()->pOperand, units.pUnit);
+        }
     }
 
     /* Nested units: reachable, not reachable, reachable only from inside. */
@@ -1434,8 +1454,9 @@ TEST_F(NameResolutionTest, ClassAndStructureMembersForkPerLookupWithTheirOffsets
         CXPathComponentList *pList = result.NewCandidate();
         EXPECT_EQ(AppendUnitReference(&session, &result, pList, 1, TRUE, units.pBase, r.bKindByte, awMember), r.nKind);
         EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, r.dwPending);
-        if (r.nKind)
+        if (r.nKind) {
             EXPECT_EQ(Describe(pList), "72:Base*");
+        }
     }
 
     /* Whole paths: the private property fails the path when it is the one chosen. */
@@ -1581,8 +1602,9 @@ TEST_F(NameResolutionTest, IndexesByArrayClassAssociativeAndObjectTypes)
         const STPathComponent *pStep = result.Candidate(0)->Current();
         EXPECT_EQ(pStep->stType.wKind, c.wType) << c.pszCase;
         EXPECT_EQ(pStep->nMark, c.nMark) << c.pszCase;
-        if (c.nKind == 122)
+        if (c.nKind == 122) {
             EXPECT_EQ(pStep->nValue, 1) << "one index";
+        }
     }
     /* A dynamic array is indexed once it has dimensions; without them no case takes it. */
     for (DWORD nDimensions : {0u, 1u}) {

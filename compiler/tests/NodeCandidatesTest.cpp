@@ -41,8 +41,9 @@ TEST(NodeCandidatesTest, HoldersGivenBackWithATreeServeTheNextTreeAsNew)
             ASSERT_TRUE(AttachCandidateList(&nodes[i], pList));
             EXPECT_TRUE(bHasCandidateHolder(&nodes[i]));
             EXPECT_EQ(AttachedCandidateList(&nodes[i]), pList);
-            if (pList)
+            if (pList) {
                 EXPECT_EQ(pList->nRefCount, 2);
+            }
         }
         /* Attaching again replaces the node's list (the node is recorded once, its element
          * slot now naming the new list). */

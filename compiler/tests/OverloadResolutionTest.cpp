@@ -229,7 +229,7 @@ TEST_F(OverloadResolutionTest, ConversionClassAnswersAsTheRulesWhateverWasAskedB
             for (int nTarget = -1; nTarget < 3; ++nTarget) {
                 pSession->pTargetPlatform = nTarget < 0 ? nullptr : const_cast<STRequestOptions *>(&targets[nTarget]);
                 for (BOOL bAnsi : {FALSE, TRUE}) {
-                    pSession->nOptions = bAnsi ? SESSION_OPTION_ANSI_STRINGS : 0;
+                    pSession->nOptions = bAnsi ? DWORD(SESSION_OPTION_ANSI_STRINGS) : 0u;
                     const int nClass = pSession->TargetClass();
                     const CXTypeDesc type = {wArgument, 0};
                     const int nExpected =

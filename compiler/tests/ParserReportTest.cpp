@@ -166,12 +166,15 @@ TEST_F(ParserReportTest, TheFirstSyntaxErrorBecomesOneNumberedMessage)
             EXPECT_EQ(v[0].pos.nStartLine, c.nLine);
             EXPECT_EQ(v[0].pos.nEndLine, c.nLine);
         }
-        if (c.nFirstColumn >= 0)
+        if (c.nFirstColumn >= 0) {
             EXPECT_EQ(v[0].pos.nStartColumn, c.nFirstColumn);
-        if (c.nLastColumn >= 0)
+        }
+        if (c.nLastColumn >= 0) {
             EXPECT_EQ(v[0].pos.nEndColumn, c.nLastColumn);
-        if (c.dwForm == 1)
+        }
+        if (c.dwForm == 1) {
             EXPECT_EQ(v[0].pos.nStartColumn, -1);
+        }
     }
 }
 
@@ -304,8 +307,9 @@ TEST_F(ParserConstantTest, LiteralsMakeConstantsOfTheirTypeAndValue)
         EXPECT_EQ(v[0].nType, c.nType);
         EXPECT_EQ(Printed(v[0].pValue), c.pszValue);
         EXPECT_EQ(v[0].pValue->wType & 0x500u, 0u);
-        if (c.dwKind)
+        if (c.dwKind) {
             EXPECT_EQ(v[0].dwKind, c.dwKind);
+        }
     }
 }
 

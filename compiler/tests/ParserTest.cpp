@@ -260,8 +260,9 @@ TEST_F(ParserTest, LiteralsBecomeConstantsOfTheirTypes)
             std::memcpy(&d, v.abPayload, sizeof d);
             EXPECT_DOUBLE_EQ(d, c.dValue) << c.pszLiteral;
         }
-        if (c.nKind)
+        if (c.nKind) {
             EXPECT_EQ(pLeaf->dwKind, DWORD(c.nKind)) << c.pszLiteral;
+        }
     }
 }
 

@@ -69,14 +69,15 @@ TEST_F(ResultTypeCheckTest, ValuesSuitTheirTargetsByTheRulesOfTheTargetKind)
         const CXTypeDesc value = {c.wValue, 0};
         const size_t nBefore = Numbers().size();
         const bool bAccepted = CheckResultType(&session, c.bStrict, &target, &value,
-                                               c.nValue == NULL_LITERAL ? COMPONENT_NULL_LITERAL : 8,
+                                               c.nValue == NULL_LITERAL ? unsigned(COMPONENT_NULL_LITERAL) : 8u,
                                                c.nValue == ZERO ? &zero : nullptr, nullptr);
         const std::string sCase = std::to_string(c.wTarget) + " <- " + std::to_string(c.wValue) +
                                   (c.bStrict ? " strict" : "") + " value " + std::to_string(c.nValue);
         EXPECT_EQ(bAccepted, c.bAccepted) << sCase;
         EXPECT_EQ(Numbers().size() - nBefore, c.bMessage ? 1u : 0u) << sCase;
-        if (c.bMessage && Numbers().size() > nBefore)
+        if (c.bMessage && Numbers().size() > nBefore) {
             EXPECT_EQ(Numbers().back(), 502u) << sCase;
+        }
     }
     CXVmValue::Clear(static_cast<CXVmValue *>(&zero.stValue));
 }

@@ -160,7 +160,7 @@ TEST_F(ScannerFastPathTest, TokensAndStateAreThoseOfFlexAlone)
         "POUR i = 1 A 10\r\n\tSI x ALORS\r\n\t\ty = x + 1\r\n\tFIN\r\nFIN\r\n",
         "x\r\n[\r\nligne\r\n]\r\ny\r\n  \t[\r\nt\r\n]\r\nz",
         "x\n[\nligne\n]\n y\n\t[\nt\n]\nz\n \xC2\xA0[\nq\n]\nw",
-        "a\xC2\xA0=\xC2\xA0" "b élève café.x ab.\xC3\xA9 x\xC3\xA9 \xEF\xBC\xA1bc a\xEF\xBC\x8E" "b",
+        "a\xC2\xA0=\xC2\xA0" "b élève café.x ab.\xC3\xA9 x\xC3\xA9 \xEF\xBC\xA1" "bc a\xEF\xBC\x8E" "b",
         "§x y §§ z # $ @ ! _ #a $b @c !d _e",
         "a\x08$1\x08 b\x08vxxxxxxxxxxxxxxxx'nom'\x08 c",
         "a ...\n  // note\n\tb …\n c",

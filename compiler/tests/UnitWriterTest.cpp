@@ -209,8 +209,9 @@ TEST_F(UnitWriterTest, TheElementRecordsNameAndTexts)
                 if (k == 28)
                     strHeaderName = s;
             }
-            if (c.bElement && !c.element.dwKind)
+            if (c.bElement && !c.element.dwKind) {
                 EXPECT_EQ(nChain, 3u) << c.pszName;
+            }
             ++nEntries;
             n += 8 + ((nLength + 3) & ~3u);
         }

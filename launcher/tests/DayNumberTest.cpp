@@ -69,7 +69,7 @@ TEST(DayNumberTest, ConsecutiveDatesAreConsecutiveDays)
     for (int y = 1500; y <= 2100; ++y) {
         for (int m = 1; m <= 12; ++m) {
             for (int d = 1; d <= 31; ++d) {
-                char sz[16];
+                char sz[40];
                 snprintf(sz, sizeof sz, "%04d%02d%02d", y, m, d);
                 char16_t wsz[16];
                 for (int i = 0; i < 9; ++i)

@@ -88,8 +88,9 @@ TEST(Sha256, DigestTexts)
         uint8_t ab[32];
         bool bOk = bParseDigestText(row.text.data(), row.text.size(), ab);
         EXPECT_EQ(bOk, row.bOk) << row.text;
-        if (bOk)
+        if (bOk) {
             EXPECT_EQ(Hex(ab), "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+        }
     }
     uint8_t ab[32];
     EXPECT_TRUE(bParseDigestTextW(kpt::U16(kHex).c_str(), ab));

@@ -109,8 +109,9 @@ protected:
         delete gpWindowMap;
         gpWindowMap = nullptr;
         KpCtl_SetScreen(0, 0, 0);
-        if (m_image.LiveImageObjects)
+        if (m_image.LiveImageObjects) {
             EXPECT_EQ(m_image.LiveImageObjects(), 0);
+        }
         LauncherFixture::TearDown();
     }
 

@@ -68,13 +68,15 @@ TEST_F(HttpResponseTest, ReadersOfTheHeaderTextAndBody)
         EXPECT_EQ(Narrow(HttpStatusName(response.GetStatusCode())), c.pszName);
         CXWideBuffer value;
         EXPECT_EQ(response.GetLocation(value) != FALSE, c.pszLocation != nullptr);
-        if (c.pszLocation)
+        if (c.pszLocation) {
             EXPECT_EQ(Narrow(value.Text()), c.pszLocation);
+        }
         CXWideBuffer key;
         key.AssignAnsi(c.pszKey, -1, CP_UTF8);
         EXPECT_EQ(response.GetBodyKeyValue(key.Text(), value) != FALSE, c.pszValue != nullptr);
-        if (c.pszValue)
+        if (c.pszValue) {
             EXPECT_EQ(Narrow(value.Text()), c.pszValue);
+        }
     }
 }
 
@@ -139,8 +141,9 @@ TEST_F(HttpResponseTest, TheXmlDocumentAndItsFailures)
         }
         EXPECT_EQ(pDocument, nullptr);
         EXPECT_EQ(error.GetErrorId(), c.dwError);
-        if (c.pszMessage)
+        if (c.pszMessage) {
             EXPECT_EQ(Narrow(error.GetMessageText()), c.pszMessage);
+        }
     }
 }
 

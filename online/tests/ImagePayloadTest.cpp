@@ -124,8 +124,9 @@ TEST_F(ImagePayloadTest, BytesAndFilesWithTheirMimeTypes)
         Vm().ClearLogs();
         CXPayloadHolder *pHolder = new CXPayloadHolder;
         pHolder->AddRef();
-        if (c.pHeld)
+        if (c.pHeld) {
             ASSERT_EQ(pHolder->SetBytes(c.pHeld->data(), c.pHeld->size()), 0);
+        }
         ASSERT_TRUE(pHolder->SetPath(c.pszPath));
         CXError error(&gstComponentDesc);
         CXSharedString bytes, mime;

@@ -61,8 +61,9 @@ TEST_F(PathProgram, CapacityIsCheckedBeforeEveryWrite)
             std::u16string buffer(64, u'#');
             int n = nMakeAbsolutePath(pszPath, cchCapacity, &buffer[0]);
             EXPECT_EQ(buffer.find_first_not_of(u'#', static_cast<size_t>(cchCapacity) + 1), std::u16string::npos);
-            if (n > 0 && n <= cchCapacity)
+            if (n > 0 && n <= cchCapacity) {
                 EXPECT_EQ(buffer[static_cast<size_t>(n)], 0);
+            }
             buffer.assign(64, u'#');
             DWORD cchOut = 0;
             BOOL bOk = bGetFullPathName(&buffer[0], cchCapacity, pszPath, &cchOut, nullptr);

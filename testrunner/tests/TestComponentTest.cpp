@@ -334,8 +334,9 @@ TEST_F(TestComponentTest, TheFunctionTableDeclaresTwentyOneFunctionsOverFifteenH
             continue;
         }
         EXPECT_EQ(pHandlers[i].pfnHandler(&result, &call, apArgs), 0) << i;
-        if (i >= 11)
+        if (i >= 11) {
             EXPECT_EQ(result.wType, VMTYPE_BOOLEAN) << i;
+        }
     }
     EXPECT_EQ(call.errors, (std::vector<DWORD>{540000, 540004}));
 }

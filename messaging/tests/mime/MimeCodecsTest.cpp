@@ -143,8 +143,9 @@ TEST(MimeCodecs, QuotedPrintableLinesStayWithin76AndNeverSplitAnEscape)
             line.pop_back();
         EXPECT_LE(line.size(), 76u) << line;
         size_t nEq = line.rfind('=');
-        if (nEq != std::string::npos)
+        if (nEq != std::string::npos) {
             EXPECT_TRUE(nEq + 1 == line.size() || nEq + 3 <= line.size()) << "escape split: " << line;
+        }
         if (nEnd == std::string::npos)
             break;
         nStart = nEnd + 1;
@@ -188,7 +189,7 @@ TEST(MimeCodecs, HeaderValuesDecode)
         {"=?UTF-8?Q?no end", u"=?UTF-8?Q?no end"},
         {"=?onlytext?=", u"onlytext"},
         {"=?cs?rest?=", u"rest"},
-        {"a =??= dropped", u"a "},
+        {"a =?\?= dropped", u"a "},
         {"=?windows-1251?B?0g==?=", u"\u0422"},
         {"=?UTF-8?B?w6?=", u"\ufffd"},
     };

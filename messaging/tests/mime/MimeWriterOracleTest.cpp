@@ -163,8 +163,9 @@ TEST_F(MimeWriterOracle, PythonReadsWhatWeCompose)
             EXPECT_EQ(std::string(reinterpret_cast<char *>(back.PartAt(static_cast<int>(i))->m_pBody),
                                   back.PartAt(static_cast<int>(i))->m_cbBody),
                       row.attachments[i].data);
-        if (row.pszHtml)
+        if (row.pszHtml) {
             EXPECT_STREQ(back.GetHtmlBody().Text(), row.pszHtml);
+        }
     }
 }
 
