@@ -28,7 +28,10 @@ inline CXVmValue *ConstantNodeType(CXCompileSession *pSession, CNod *pNode, CXTy
     DWORD dwCode = pValue ? pValue->nCode() : 0;
     if (dwCode == 16 || dwCode == 110)
         dwCode = ConstantTextCode(pSession, dwCode);
-    CXTypeDesc::Release(pType);
+    /* A descriptor without a payload (nearly every one asked here) has nothing to give back:
+     * the kind's test is paid only by one that holds one. */
+    if (pType->payload)
+        CXTypeDesc::Release(pType);
     pType->wKind = static_cast<WORD>(dwCode);
     pType->payload = 0;
     *pdwCode = dwCode;

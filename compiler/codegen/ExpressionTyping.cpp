@@ -205,10 +205,13 @@ STOperand TypeOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions =
 struct STOperandDescs {
     CXTypeDesc a = {0, 0};
     CXTypeDesc b = {0, 0};
+    /* (A descriptor without a payload has nothing to give back.) */
     ~STOperandDescs()
     {
-        CXTypeDesc::Release(&a);
-        CXTypeDesc::Release(&b);
+        if (a.payload)
+            CXTypeDesc::Release(&a);
+        if (b.payload)
+            CXTypeDesc::Release(&b);
     }
 };
 
@@ -1136,8 +1139,10 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
         *pdwKind = r.dwKind;
     if (pDesc) {
         /* The rule's descriptor is handed over with its reference (if any) instead of copied
-         * and dropped. */
-        CXTypeDesc::Release(pDesc);
+         * and dropped.  The caller's own is given back only when it holds a payload: most come
+         * empty (an operand's, a fresh rule's), and then the kind's test has nothing to drop. */
+        if (pDesc->payload)
+            CXTypeDesc::Release(pDesc);
         if (r.bFullDesc) {
             *pDesc = r.stDesc;
             r.stDesc.payload = 0;
