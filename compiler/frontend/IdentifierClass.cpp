@@ -244,6 +244,15 @@ int ClassifyAsciiIdentifierToken(CXParserContext *c, const char *pszWord, size_t
     return ClassifyScannedWord(c, STScannedWord{nullptr, pszWord, n});
 }
 
+int AsciiWordTokenAction(CXParserContext *c, const char *pszWord, size_t n)
+{
+    c->m_stSpan.dwLastColumn = c->m_stSpan.dwFirstColumn + DWORD(n) - 1;
+    const int nCode = ClassifyScannedWord(c, STScannedWord{nullptr, pszWord, n});
+    c->m_pszTokenText = pszWord;
+    c->m_nTokenLength = n;
+    return nCode;
+}
+
 void MakeQuotedNameNode(CXParserContext *pContext, const char *pText, size_t nLength, int nSkip, DWORD dwMode)
 {
     size_t nUnits = 0;

@@ -17,6 +17,10 @@ int ClassifyIdentifierToken(CXParserContext *pContext, const WCHAR *pszWord);
 /* The same for a word of n ASCII bytes as scanned, NUL-terminated after them (no widening
  * unless a context word may apply); the same code, node and state as its UTF-16 form. */
 int ClassifyAsciiIdentifierToken(CXParserContext *pContext, const char *pszWord, size_t n);
+/* The whole action of the scanner's fast path for such a word (its span's end, its code, then
+ * the token text, which the word's location does not take): the fast path ends in a jump to it,
+ * so that the scanner keeps no value across a call and saves no register for one. */
+int AsciiWordTokenAction(CXParserContext *pContext, const char *pszWord, size_t n);
 
 /* The construct U+0008, marker, content, U+0008 (nLength bytes of UTF-8): 1 with its token
  * code, or 0 when it yields no token. */

@@ -170,15 +170,6 @@ const char *CXParserContext::KeepEndText(const char *pBuffer, size_t n)
     return m_pszEndText;
 }
 
-void CXParserContext::CountNewLine()
-{
-    m_dwLastLineEndLine = m_dwLineCounter > 0 ? m_dwLineCounter - 1 : 0;
-    m_dwLineCounter++;
-    m_stSpan = STSpan{m_dwLineCounter, m_dwLineCounter, 0, 0};
-    m_bLineJustStarted = true;
-    m_dwWordContext = 1;
-}
-
 void CXParserContext::ReportError(const char *pszText)
 {
     ParserErrorCallback(this, pszText);

@@ -281,7 +281,16 @@ public:
      * its first two bytes taken from the current text (see EndOfInputText in Scanner.l); null
      * when the heap refuses. */
     const char *KeepEndText(const char *pBuffer, size_t n);
-    void CountNewLine();
+    /* Inline: the scanner's fast path takes most line ends, and a call there would make it
+     * save registers for every token. */
+    void CountNewLine()
+    {
+        m_dwLastLineEndLine = m_dwLineCounter > 0 ? m_dwLineCounter - 1 : 0;
+        m_dwLineCounter++;
+        m_stSpan = STSpan{m_dwLineCounter, m_dwLineCounter, 0, 0};
+        m_bLineJustStarted = true;
+        m_dwWordContext = 1;
+    }
     void ReportError(const char *pszText);
     /* Records a returned token: the location record, the last token code. */
     int Token(int nCode)
