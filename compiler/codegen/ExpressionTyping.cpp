@@ -1229,7 +1229,12 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     return pCopy;
 }
 
-CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType)
+namespace {
+
+/* The general reading of a constant element: a text's code (which asks the session's string
+ * mode) or a caller's descriptor that still holds a payload. */
+[[gnu::noinline]] CAny *TypeConstantElementInFull(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
+                                                  WORD *pwType)
 {
     /* A constant's descriptor is of a plain kind (its type code, no payload): written straight
      * into the caller's, without a copy made on the side. */
@@ -1247,6 +1252,27 @@ CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
         *pwType = WORD(dwCode);
     /* The value is the one its operand's leaf holds (ConstantNodeType reads it there). */
     return pValue ? pNode->pChild2->pLeaf->pValue : nullptr;
+}
+
+} // namespace
+
+CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType)
+{
+    /* Most literals are numbers typed into an empty descriptor (or none): their code is the
+     * value's own and nothing is given back, answered here without the general reading's frame
+     * (ConstantNodeType's outputs, as it would write them). */
+    const CNod *pOperand = pNode ? pNode->pChild2 : nullptr;
+    CAny *pConstant = pOperand && pOperand->pLeaf ? pOperand->pLeaf->pValue : nullptr;
+    const DWORD dwCode = pConstant ? static_cast<CXVmValue *>(&pConstant->stValue)->nCode() : 0;
+    if (dwCode == 16 || dwCode == 110 || (pDesc && pDesc->payload))
+        return TypeConstantElementInFull(pSession, pNode, pDesc, pwType);
+    if (pDesc) {
+        pDesc->wKind = WORD(dwCode);
+        pDesc->payload = 0;
+    }
+    if (pwType)
+        *pwType = WORD(dwCode);
+    return pConstant;
 }
 
 int bCanCompareTypes(WORD wTypeA, WORD wTypeB, BOOL bOrdered)
