@@ -18,6 +18,7 @@
 #include "codegen/Opcodes.h"
 #include "codegen/StatementDispatch.h"
 
+#include "KeptMemory.h"
 #include "vmtree.h"
 
 #include <cstdlib>
@@ -94,9 +95,53 @@ bool bLoopCountType(WORD wType)
 
 } // namespace
 
+namespace {
+
+/* Loop-head cells of this thread's finished loops, kept for the next loops.  Each loop took a
+ * heap block for its cell and gave it back at its end: the allocator's work was most of a
+ * loop head's cost.  A kept cell is still a heap block of its own, so the session frees one
+ * left on its stack as before; while kept it is poisoned for the address sanitizer. */
+struct STSpareLoopCells {
+    enum : int { KEPT_CELLS = 16 }; /* deeper nests give their extra cells back to the heap */
+    DWORD *apKept[KEPT_CELLS] = {};
+    int nKept = 0;
+    bool bClosed = false; /* the thread is ending: cells given back from now on are freed */
+
+    ~STSpareLoopCells()
+    {
+        bClosed = true;
+        while (nKept > 0)
+            std::free(pTake());
+    }
+    /* A kept cell, or null when none is kept. */
+    DWORD *pTake()
+    {
+        if (nKept == 0)
+            return nullptr;
+        DWORD *pCell = apKept[--nKept];
+        TakeUnpoisoned(pCell, sizeof(DWORD));
+        return pCell;
+    }
+    void Keep(DWORD *pCell)
+    {
+        if (bClosed || nKept == KEPT_CELLS) {
+            std::free(pCell);
+            return;
+        }
+        KeepPoisoned(pCell, sizeof(DWORD));
+        apKept[nKept++] = pCell;
+    }
+};
+
+thread_local STSpareLoopCells tSpareLoopCells;
+
+} // namespace
+
 bool PushLoopHead(CXCompileSession *pSession)
 {
-    DWORD *pCell = static_cast<DWORD *>(std::malloc(sizeof(DWORD)));
+    DWORD *pCell = tSpareLoopCells.pTake();
+    if (!pCell)
+        pCell = static_cast<DWORD *>(std::malloc(sizeof(DWORD)));
     if (!pCell || !RecordStack_Push(&pSession->LoopHeadStack, &pCell)) {
         std::free(pCell);
         CodeGen_Fail("no memory for a loop head");
@@ -116,8 +161,8 @@ DWORD TopLoopHead(CXCompileSession *pSession)
 void PopLoopHead(CXCompileSession *pSession)
 {
     DWORD *pCell = nullptr;
-    if (RecordStack_Pop(&pSession->LoopHeadStack, &pCell))
-        std::free(pCell);
+    if (RecordStack_Pop(&pSession->LoopHeadStack, &pCell) && pCell)
+        tSpareLoopCells.Keep(pCell);
 }
 
 /* while := WHILE condition body END ; head: condition test exit ; body ; 20 head ; exit: */

@@ -159,6 +159,58 @@ TEST_F(ControlStatementCodes, LoopsGiveTheirShapes)
     ExpectCodes(aCases, sizeof(aCases) / sizeof(aCases[0]));
 }
 
+/* The code of n WHILE 1 loops nested in one another, the innermost empty: per loop its head
+ * (the value, 156 to its exit), the loops inside, then 20 back to its own head. */
+namespace {
+
+std::vector<BYTE> NestedWhileCode(int nDepth)
+{
+    if (nDepth == 0)
+        return {};
+    const std::vector<BYTE> inner = NestedWhileCode(nDepth - 1);
+    std::vector<BYTE> code = {0xA3, 1, 0, 0, 0, 0x9C};
+    const DWORD dwExit = DWORD(inner.size() + 5);
+    const DWORD dwBack = DWORD(-int(15 + inner.size()));
+    for (int i = 0; i < 4; ++i)
+        code.push_back(BYTE(dwExit >> (8 * i)));
+    code.insert(code.end(), inner.begin(), inner.end());
+    code.push_back(0x14);
+    for (int i = 0; i < 4; ++i)
+        code.push_back(BYTE(dwBack >> (8 * i)));
+    return code;
+}
+
+/* The routine's code section: the nest, then the final 0. */
+std::string NestedWhileSection(int nDepth)
+{
+    std::vector<BYTE> code = NestedWhileCode(nDepth);
+    code.push_back(0);
+    return Hex(code);
+}
+
+} // namespace
+
+/* Loop heads' cells are kept for the next loops up to a limit: nests within it, at it and past
+ * it, each compiled twice (the second time on kept cells), jump back to their own heads. */
+TEST_F(ControlStatementCodes, NestedLoopsJumpBackToTheirOwnHeads)
+{
+    for (int nDepth : {1, 2, 16, 17, 40}) {
+        std::string sSource;
+        for (int i = 0; i < nDepth; ++i)
+            sSource += "TANTQUE 1\n";
+        for (int i = 0; i < nDepth; ++i)
+            sSource += i + 1 < nDepth ? "FIN\n" : "FIN";
+        SCOPED_TRACE(nDepth);
+        for (int nRun = 0; nRun < 2; ++nRun) {
+            const STCompiled r = Run(sSource, 1);
+            ASSERT_TRUE(r.bParsed);
+            EXPECT_FALSE(r.bFailed);
+            EXPECT_EQ(r.messages, std::vector<DWORD>{});
+            EXPECT_EQ(r.strCode, NestedWhileSection(nDepth));
+        }
+    }
+}
+
 TEST_F(ControlStatementCodes, GotoAndLabels)
 {
     static const STCodeCase aCases[] = {
