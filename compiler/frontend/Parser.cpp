@@ -1222,16 +1222,14 @@ constexpr int NO_LOOKAHEAD = 511;
 static_assert(YYNTOKENS < NO_LOOKAHEAD && YYNSTATES < 4096, "a chain run's key packs 12 + 12 + 9 bits");
 
 /* The state of a parse's loop: the top entry (the state on top is its own), the end of the
- * stack's array (both set again whenever it grows), the lookahead's terminal (NO_LOOKAHEAD while
- * none is read) and the recovery's count of shifts to go.  The loop keeps it in a local of its
- * own, whose address never escapes (the growth answers the new top instead of writing the
+ * stack's array (both set again whenever it grows) and the lookahead's terminal (NO_LOOKAHEAD
+ * while none is read).  The loop keeps it in a local of its own, whose address never escapes (the growth answers the new top instead of writing the
  * cursor), so that the compiler holds it in registers across the scanner's and the actions'
  * calls instead of reloading and storing it around each; the recovery works on a copy. */
 struct STParseCursor {
     STParseEntry *pTop;
     STParseEntry *pEnd;
     int nSymbol;
-    int nRecovery;
 };
 
 class CXParseRun {
@@ -1279,6 +1277,10 @@ private:
     /* The context is of the class itself: its scanning is CXParserContext::ScanToken, called
      * inline; a subclass's Scan is asked through the virtual call. */
     const bool m_bOwnScan;
+    /* The recovery's count of shifts to go, 0 but for a few tokens after an error.  Apart from
+     * the cursor: held there, the compiler made its decrement on every shift a branch-free
+     * update through a stack slot; in the object it is one test of memory per shift. */
+    int m_nRecovery = 0;
 };
 
 /* Out of line (rarely run), and handed the entry rather than the cursor, whose address would
@@ -1365,14 +1367,14 @@ inline __attribute__((always_inline)) int CXParseRun::nChainRunEnd(const STParse
 
 int CXParseRun::nRecover(STParseCursor &cur)
 {
-    if (cur.nRecovery == 0)
+    if (m_nRecovery == 0)
         ParserErrorCallback(m_pContext, "parse error");
-    if (cur.nRecovery == 3) {
+    if (m_nRecovery == 3) {
         if (cur.nSymbol == 0)
             return PARSE_ABANDONED;
         cur.nSymbol = NO_LOOKAHEAD;
     }
-    cur.nRecovery = 3;
+    m_nRecovery = 3;
     for (;;) {
         bool bFound = false;
         int nAction = PackedAction(cur.pTop->nState, 1, bFound);
@@ -1402,7 +1404,8 @@ template <bool bTraced> int CXParseRun::nParse()
         ParserErrorCallback(m_pContext, "parser stack overflow");
         return PARSE_STACK_OVERFLOW;
     }
-    STParseCursor cur{m_stacks.pEntries, m_stacks.pEntries + m_stacks.nCapacity, NO_LOOKAHEAD, 0};
+    STParseCursor cur{m_stacks.pEntries, m_stacks.pEntries + m_stacks.nCapacity, NO_LOOKAHEAD};
+    m_nRecovery = 0;
     *cur.pTop = STParseEntry{STTokenLocation{}, nullptr, 0};
     STChainMemo *const pMemo = m_stacks.pChainMemo; /* not null without bTraced (Run) */
     for (;;) {
@@ -1423,8 +1426,8 @@ template <bool bTraced> int CXParseRun::nParse()
                     cur.nSymbol = NO_LOOKAHEAD;
                 /* A recovery's count of shifts is 0 but for a few tokens after an error: the
                  * test alone, not a decrement made branch-free, on every shift. */
-                if (__builtin_expect(cur.nRecovery != 0, 0))
-                    cur.nRecovery--;
+                if (__builtin_expect(m_nRecovery != 0, 0))
+                    m_nRecovery--;
                 if (!bPushState(cur, nAction)) {
                     ParserErrorCallback(m_pContext, "parser stack overflow");
                     return PARSE_STACK_OVERFLOW;
