@@ -1167,9 +1167,11 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     CNod *pOperand = pNode ? pNode->pChild2 : nullptr;
     if (!pSession || !pOperand)
         return nullptr;
-    /* The list just made is the one its holder keeps: not asked of the node again. */
+    /* The list just made is the one its holder keeps: not asked of the node again.  An operand
+     * without any element (one typed for the first time, most of them) holds no list: the
+     * holder's test is asked only of one with an element. */
     const CXPathComponentList *pList = nullptr;
-    if (!bHasCandidateHolder(pOperand)) {
+    if (!pOperand->pElement || !bHasCandidateHolder(pOperand)) {
         CXPathComponentList *pMade =
             AnalyseExpression(pSession, pOperand, FALSE, FALSE, dwOptions & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1),
                               nullptr, nullptr);
