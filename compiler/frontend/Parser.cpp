@@ -1422,7 +1422,8 @@ template <bool bTraced> int CXParseRun::nParse()
                 /* Step 5: shift (the end of the input stays the lookahead) */
                 if (nAction == YYFINAL && cur.nSymbol == 0)
                     return PARSE_ACCEPTED;
-                if (cur.nSymbol != 0)
+                /* Only the last shift is of the end: the store stays in the loop's straight path. */
+                if (__builtin_expect(cur.nSymbol != 0, 1))
                     cur.nSymbol = NO_LOOKAHEAD;
                 /* A recovery's count of shifts is 0 but for a few tokens after an error: the
                  * test alone, not a decrement made branch-free, on every shift. */
