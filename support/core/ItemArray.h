@@ -75,7 +75,12 @@ public:
         if (m_cbItem != sizeof(void *) || m_nCount == m_nCapacity)
             return AppendItem(pItem);
         void *pSlot = PtrAt(m_nCount++);
+        /* The item is the array's size here (Append's contract); inlined beside a caller's
+         * smaller item, for an array of that size, GCC still sees this read past it. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         std::memcpy(pSlot, pItem, sizeof(void *));
+#pragma GCC diagnostic pop
         return pSlot;
     }
     /* Room for one more item at the end, counted but not written: the caller fills it at once
