@@ -16,6 +16,7 @@
 #include "CompilerFakes.h"
 #include "CompilerStandIn.h"
 #include "FuzzCheck.h"
+#include "HostDescription.h"
 
 #include "analysis/IdentifierKey.h"
 #include "analysis/NameTable.h"
@@ -154,22 +155,6 @@ void CheckedCompileUnitTree(const STUnitCompile *pUnit)
         KP_FUZZ_CHECK(pStack->nCount == 0);
     if (pContext)
         ForgetLocals(pContext);
-}
-
-/* A host description of the leading words only: the routine's number, its syntaxes, availability
- * and the constant's marks stay zero (set after, where a row needs them). */
-STVmHostDescription Described(BYTE bSyntaxFlags, WORD wResultType, BYTE bVmType = 0, UINT_PTR value = 0,
-                              const WCHAR *pszText = nullptr, double dReal = 0, STHostElementDesc element = {})
-{
-    STVmHostDescription desc{};
-    desc.bSyntaxFlags = bSyntaxFlags;
-    desc.wResultType = wResultType;
-    desc.bVmType = bVmType;
-    desc.value = value;
-    desc.pszText = pszText;
-    desc.dReal = dReal;
-    desc.element = element;
-    return desc;
 }
 
 /* What the stand-in machine's compile host knows by name for every input. */

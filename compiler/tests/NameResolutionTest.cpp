@@ -8,6 +8,7 @@
  * "!number".
  */
 #include "CodegenFixture.h"
+#include "HostDescription.h"
 #include "ScannerHarness.h"
 #include "SessionTestSupport.h"
 
@@ -75,23 +76,9 @@ std::vector<std::string> DescribeAll(const CXResolutionResult &result)
     return a;
 }
 
-/* A host description of the leading words only: the routine's number, its syntaxes, availability
- * and the constant's marks stay zero. */
-STVmHostDescription Described(BYTE bSyntaxFlags, WORD wResultType, BYTE bVmType = 0, UINT_PTR value = 0,
-                              STHostElementDesc element = {})
-{
-    STVmHostDescription desc{};
-    desc.bSyntaxFlags = bSyntaxFlags;
-    desc.wResultType = wResultType;
-    desc.bVmType = bVmType;
-    desc.value = value;
-    desc.element = element;
-    return desc;
-}
-
 const STVmHostDescription kFunctionBare = Described(0, 8);    /* callable without arguments */
 const STVmHostDescription kFunctionNeedsArgs = Described(1, 8);
-const STVmHostDescription kElement = Described(0, 0, 0, 0, {12, 3, 'R', 0});
+const STVmHostDescription kElement = Described(0, 0, 0, 0, nullptr, 0, {12, 3, 'R', 0});
 
 class NameResolutionTest : public SessionFixture {
 protected:
