@@ -42,14 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1u << 16))
         return 0;
-    std::vector<BYTE> description(DESCRIPTION_COPY_SIZE, 0);
-    std::memcpy(description.data(), data, size < DESCRIPTION_COPY_SIZE ? size : DESCRIPTION_COPY_SIZE);
+    const size_t cbDescription = DESCRIPTION_COPY_SIZE;
+    std::vector<BYTE> description(cbDescription, 0);
+    std::memcpy(description.data(), data, size < cbDescription ? size : cbDescription);
     const DWORD aSlots[] = {DESC_VM_NAME, DESC_IMAGE_LIBRARY, DESC_PROGRAM_PATH, DESC_PROJECT_NAME};
     for (DWORD off : aSlots)
         ReadSlot(description.data(), off, DESC_PATH_CHARS);
     ReadSlot(description.data(), DESC_FRAMEWORK_VERSION, DESC_VERSION_CHARS);
 
-    const size_t cbResource = size > DESCRIPTION_COPY_SIZE ? size - DESCRIPTION_COPY_SIZE : 0;
+    const size_t cbResource = size > cbDescription ? size - cbDescription : 0;
     DWORD cbUsed = GetDescU32(description.data(), DESC_MODULE_LIST_SIZE);
     if (cbUsed == 0 || cbUsed > cbResource)
         cbUsed = static_cast<DWORD>(cbResource); // the launcher refuses a list larger than its resource

@@ -56,7 +56,7 @@ void RowTexts(const uint8_t *data, size_t size)
             ValueToResultText(&empty, text);
             CXVmValue::Clear(&empty);
         }
-        KP_FUZZ_CHECK(text.Length() <= TESTSET_TEXT_LIMIT + 2);
+        KP_FUZZ_CHECK(text.Length() <= int(TESTSET_TEXT_LIMIT) + 2);
     }
 }
 

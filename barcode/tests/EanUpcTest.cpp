@@ -156,7 +156,7 @@ TEST_F(EanUpcTest, MasksSizesAndModuleSizes)
                                  (bVertical ? " vertical" : ""));
                     CXBarcodeObject o(0);
                     const std::u16string text = std::u16string(r.pszMain) + apszAddon[k];
-                    o.Init(r.nType, text.c_str(), nullptr, dwBits | (bVertical ? BCOPT_VERTICAL : 0), 0, 0);
+                    o.Init(r.nType, text.c_str(), nullptr, dwBits | (bVertical ? DWORD(BCOPT_VERTICAL) : DWORD(0)), 0, 0);
                     int w = 0, h = 0;
                     ASSERT_EQ(o.GetSizeInModules(&w, &h), 0);
                     const int nW = dwBits ? r.anWidthBare[k] : r.anWidth[k];

@@ -185,11 +185,14 @@ TEST_F(ConnexionTest, TokensPerServiceCopiesAndSetters)
     EXPECT_EQ(requests[0].Header("Authorization"), "GoogleLogin auth=T");
 
     /* Each setter, even with the same text, makes the next request log in again. */
-    void (gglConnexion::*setters[])(const WCHAR *) = {&gglConnexion::SetEmail, &gglConnexion::SetPassword,
-                                                       &gglConnexion::SetApplication};
-    const WCHAR *values[] = {u"e", u"p", u"a"};
-    for (int i = 0; i < 3; ++i) {
-        (copy.*setters[i])(values[i]);
+    struct Setter {
+        void (gglConnexion::*pfnSet)(const WCHAR *);
+        const WCHAR *pszValue;
+    };
+    const Setter setters[] = {
+        {&gglConnexion::SetEmail, u"e"}, {&gglConnexion::SetPassword, u"p"}, {&gglConnexion::SetApplication, u"a"}};
+    for (const Setter &setter : setters) {
+        (copy.*setter.pfnSet)(setter.pszValue);
         EXPECT_FALSE(copy.HasToken(SERVICE_CALENDAR));
         EXPECT_FALSE(copy.HasToken(SERVICE_CONTACTS));
         Server().ClearLog();

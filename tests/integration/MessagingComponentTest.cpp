@@ -425,11 +425,11 @@ struct MachineContactRecord {
     MachineContactRecord()
     {
         std::memset(&rec, 0, sizeof(rec));
-        new (&rec.emails) CXStringHandleArray();
+        pEmails = new (&rec.emails) CXStringHandleArray();
     }
     ~MachineContactRecord()
     {
-        reinterpret_cast<CXStringHandleArray *>(&rec.emails)->~CXStringHandleArray();
+        pEmails->~CXStringHandleArray();
         for (void **pp = &rec.hSurname; pp <= &rec.hWebPage; ++pp)
             MachineMailRecord::Slot(*pp).Release();
         MachineMailRecord::Slot(rec.hIdentifier).Release();
@@ -440,6 +440,7 @@ struct MachineContactRecord {
         return psz ? psz : u"";
     }
     CXContactRecord rec;
+    CXStringHandleArray *pEmails; /* the array made in place over rec.emails */
 };
 
 } // namespace
@@ -472,7 +473,7 @@ TEST_F(MessagingComponentTest, ContactsAreWalkedWrittenAndFoundById)
         EXPECT_EQ(r.Text(r.rec.hSurname), u"Lee");
         ASSERT_EQ(pApi->ContactNext(nId, reinterpret_cast<DWORD *>(&r.rec)), 1); /* slot 18: the list is passed */
         EXPECT_EQ(r.Text(r.rec.hSurname), u"Day");
-        reinterpret_cast<CXStringHandleArray *>(&r.rec.emails)->AppendText(u"cy@x.org");
+        r.pEmails->AppendText(u"cy@x.org");
         MachineMailRecord::Slot(r.rec.hTitle).SetText(u"Dr");
         ASSERT_EQ(pApi->ContactWrite(nId, &r.rec), 1); /* slot 24 */
         idOfDay = r.Text(r.rec.hIdentifier);
@@ -484,7 +485,7 @@ TEST_F(MessagingComponentTest, ContactsAreWalkedWrittenAndFoundById)
         ASSERT_EQ(pApi->ContactById(nId, idOfDay.c_str(), &r.rec), 1); /* slot 55 */
         EXPECT_EQ(r.Text(r.rec.hTitle), u"Dr");
         ASSERT_EQ(r.rec.nEmails, 1);
-        EXPECT_EQ(std::u16string(reinterpret_cast<CXStringHandleArray *>(&r.rec.emails)->GetData()[0].pszGet()),
+        EXPECT_EQ(std::u16string(r.pEmails->GetData()[0].pszGet()),
                   u"cy@x.org");
         ASSERT_EQ(pApi->ContactSearch(nId, u"lee", 1, nullptr, 0, 0, &r.rec), 1); /* slot 21 */
         EXPECT_EQ(r.Text(r.rec.hGivenName), u"Ann");
