@@ -24,6 +24,8 @@
 #include "VmValue.h"
 #include "vmcompiler.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -279,8 +281,33 @@ int ResultTypeOf(CXCompileSession *pSession, EArith op, WORD a, WORD b)
     return nResult;
 }
 
-int FoldArithmetic(EArith op, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
+/* Two plain 32-bit integers under +, - or *, the result type the machine gives them a 32-bit
+ * integer, and an exact result that is one (most folds: "k + 1", "2 * k"): the value the
+ * machine's entry answers there, written as it writes it (the payload's first word, the rest
+ * zero), without the call.  False for anything else: a flagged operand, a result that leaves
+ * the 32 bits (the machine widens or refuses it), division, modulo; the machine answers those. */
+bool bFoldPlainIntegers(EArith op, int nResultType, const CXVmValue *a, const CXVmValue *b, CXVmValue *pResult)
 {
+    if (nResultType != VMTYPE_INT32 || op > ARITH_MUL || a->wType != VMTYPE_INT32 || b->wType != VMTYPE_INT32)
+        return false;
+    int32_t nA = 0, nB = 0;
+    std::memcpy(&nA, a->abPayload, sizeof(nA));
+    std::memcpy(&nB, b->abPayload, sizeof(nB));
+    const int64_t x = nA, y = nB;
+    const int64_t r = op == ARITH_ADD ? x + y : op == ARITH_SUB ? x - y : x * y;
+    if (r < INT32_MIN || r > INT32_MAX)
+        return false;
+    BYTE abResult[VMVALUE_PAYLOAD_SIZE] = {};
+    const int32_t n = int32_t(r);
+    std::memcpy(abResult, &n, sizeof(n));
+    CXVmValue::SetPayload(pResult, VMTYPE_INT32, abResult);
+    return true;
+}
+
+int FoldArithmetic(EArith op, int nResultType, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
+{
+    if (bFoldPlainIntegers(op, nResultType, a, b, pResult))
+        return 0;
     switch (op) {
     case ARITH_ADD: return nCalcAdd(a, b, pResult, 0);
     case ARITH_SUB: return nCalcSubtract(a, b, pResult, 0);
@@ -328,7 +355,7 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
     CAny *pRecord = FreshRecord(pSession, pNode);
     if (!pRecord)
         return;
-    if (FoldArithmetic(op, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
+    if (FoldArithmetic(op, nResult, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
         CXVmValue::Clear(ValueOf(pRecord));
         return;
     }

@@ -5,7 +5,9 @@
  * whose operand types allow a specialised instruction into typed node kinds (4096 + a
  * sub-code), and folds operations on constants through the virtual machine's own arithmetic and
  * comparison entries, so that a value computed while compiling is exactly the one the program
- * would compute.
+ * would compute.  Only a sum, difference or product of two plain 32-bit integers that the
+ * machine types as one and whose exact result stays one (where its answer can be no other) is
+ * computed here without the call.
  *
  * Folded values live in the tree: a node's value record (its own leaf's constant, made through
  * the parse's tree access).  A record whose type code is 0 is no constant.  A fold the machine

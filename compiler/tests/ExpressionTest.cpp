@@ -401,6 +401,82 @@ TEST_F(ExpressionTest, ConstantOperandsKeepTheirValuesUnlessTheirOperatorFolds)
     }
 }
 
+/* Integer folds agree with the machine's own arithmetic, value record for value record (type
+ * word and payload), on both sides of the 32-bit range: a sum, difference or product of two
+ * 32-bit integers that stays one is computed by the typing itself; one that leaves the range
+ * (widened or refused by the machine), other operand types, quotients and remainders are the
+ * machine's.  Each row's expectation is the machine's entries applied to the literals as the
+ * parser made them, left to right (a row's operators bind left to right). */
+TEST_F(ExpressionTest, IntegerFoldsAgreeWithTheMachine)
+{
+    using PFN_CALC = int (*)(CXVmValue *, CXVmValue *, CXVmValue *, int);
+    const struct {
+        const char *pszSource;
+        std::vector<PFN_CALC> steps;
+    } kRows[] = {
+        {"2 + 3", {nCalcAdd}},
+        {"7 - 9", {nCalcSubtract}},
+        {"0 * 5", {nCalcMultiply}},
+        {"999999999 + 999999999", {nCalcAdd}},
+        {"999999999 * 3", {nCalcMultiply}},
+        {"999999999 * 2 + 147483649", {nCalcMultiply, nCalcAdd}},
+        {"999999999 * 2 + 147483650", {nCalcMultiply, nCalcAdd}},
+        {"0 - 999999999 - 999999999 - 147483650", {nCalcSubtract, nCalcSubtract, nCalcSubtract}},
+        {"0 - 999999999 - 999999999 - 147483651", {nCalcSubtract, nCalcSubtract, nCalcSubtract}},
+        {"46340 * 46340", {nCalcMultiply}},
+        {"46341 * 46341", {nCalcMultiply}},
+        {"65536 * 32768", {nCalcMultiply}},
+        {"65536 * 32768 - 1", {nCalcMultiply, nCalcSubtract}},
+        {"2147483647 + 1", {nCalcAdd}},
+        {"2147483646 + 1", {nCalcAdd}},
+        {"7 / 2", {nCalcDivide}},
+        {"7 modulo 3", {nCalcModulo}},
+        {"7 modulo 0", {nCalcModulo}},
+    };
+    /* The literals' values in source order (each a copy). */
+    std::function<void(const CNod *, std::vector<CXVmValue> *)> literals = [&](const CNod *p, std::vector<CXVmValue> *pv) {
+        if (!p)
+            return;
+        if (KindOfNode(p) == tok::CONSTANT_ELEMENT && p->pChild2 && p->pChild2->pLeaf && p->pChild2->pLeaf->pValue) {
+            CXVmValue v = {};
+            CXVmValue::Init(&v);
+            CXVmValue::Assign(&v, static_cast<CXVmValue *>(&p->pChild2->pLeaf->pValue->stValue));
+            pv->push_back(v);
+            return;
+        }
+        for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+            literals(c, pv);
+    };
+    /* The value record as type word and payload bytes. */
+    auto record = [](const CXVmValue *p) {
+        if (!p || (p->wType & VMTYPE_MASK) == 0)
+            return std::string("-");
+        return std::to_string(p->wType) + ": " + Hex(std::vector<BYTE>(p->abPayload, p->abPayload + VMVALUE_PAYLOAD_SIZE));
+    };
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.pszSource);
+        CXParsedWatch watch(m_pProxy, row.pszSource);
+        ASSERT_NE(watch.Root(), nullptr);
+        std::vector<CXVmValue> values;
+        literals(watch.Root(), &values);
+        ASSERT_EQ(values.size(), row.steps.size() + 1);
+        bool bFolds = true;
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            CXVmValue result = {};
+            CXVmValue::Init(&result);
+            bFolds = bFolds && row.steps[i](&values[0], &values[i + 1], &result, 0) < 100;
+            CXVmValue::Assign(&values[0], &result);
+            CXVmValue::Clear(&result);
+        }
+        const std::string sExpected = bFolds ? record(&values[0]) : "-";
+        for (CXVmValue &v : values)
+            CXVmValue::Clear(&v);
+        auto pSession = NewSession(watch);
+        CAny *pConstant = pSession->EvaluateExpression(watch.Root(), nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(record(pConstant ? static_cast<CXVmValue *>(&pConstant->stValue) : nullptr), sExpected);
+    }
+}
+
 /* A machine whose addition answers a date, and one whose answers a handle: such folds are not
  * kept, the expression compiles to its run-time code and the unit stays whole. */
 TEST_F(ExpressionTest, FoldsWithoutALiteralFormAreLeftToRunTime)
