@@ -7,7 +7,9 @@
  * candidates of one path.
  *
  * A list is reference counted: the result's arrays, a cache entry, the caller of the path
- * analysis and a tree node the list is attached to each hold one.  The list is itself the
+ * analysis and a tree node the list is attached to each hold one.  The list of a lone local
+ * is one per cached meaning, shared by every occurrence of the name (SharedLocalList in
+ * ResolutionCache.h): its readers write nothing of it but its current step, 0 already.  The list is itself the
  * node's element (NodeCandidates.h): the tree store's release of the element is the node's
  * Release of the list, so that keeping a path's analysis on its node takes no holder object of
  * its own.  It holds both texts (shared with the steps copied from it, never

@@ -25,6 +25,12 @@
 #include <cstring>
 #include <new>
 
+STCachedRecord::~STCachedRecord()
+{
+    if (pShared)
+        pShared->Release();
+}
+
 /* Keeps the step's words when the result is one list of one step without a message. */
 void STCachedRecord::TakeStep()
 {
@@ -627,10 +633,27 @@ bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult 
                                 pPosition);
 }
 
+CXPathComponentList *SharedLocalList(const CXResolutionResult *pCached, BOOL bOptionA, BOOL bOptionB)
+{
+    auto *pRecord = const_cast<STCachedRecord *>(static_cast<const STCachedRecord *>(pCached));
+    if (!pRecord->pShared) {
+        pRecord->pShared = CXPathComponentList::NewOneStepCopy(reinterpret_cast<const STPathComponent *>(pRecord->abStep),
+                                                               nullptr, bOptionA, bOptionB);
+        if (!pRecord->pShared)
+            return nullptr;
+    }
+    pRecord->pShared->AddRef();
+    return pRecord->pShared;
+}
+
 void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult)
 {
     auto *pRecord = static_cast<STCachedRecord *>(pCached);
-    pRecord->bOneStep = false; /* the step's list goes now */
+    pRecord->bOneStep = false; /* the step's list goes now, and the list shared from its step */
+    if (pRecord->pShared) {
+        pRecord->pShared->Release();
+        pRecord->pShared = nullptr;
+    }
     pCached->CopyFrom(pResult, nullptr);
     pCached->bCycleOpen = TRUE;
     pRecord->TakeStep();

@@ -214,16 +214,19 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
     /* A plain name the cache knows is answered without a resolution result and its closing
      * step: the chosen list (steps, flags, position) and its message are those that the whole
      * analysis (the lookup with its cache, the closing step, the choice) gives at that moment,
-     * also for a local met after its last line, a host routine and under every option. */
+     * also for a local met after its last line, a host routine and under every option.  A local
+     * within its lines is the one list the cache shares among the name's lone occurrences: its
+     * step is placed nowhere (no reader asks a lone local's position) and the cache keeps a
+     * reference of it besides the caller's. */
     ASSERT_NO_FATAL_FAILURE(AddFirstNamesOfEveryKind());
     Local(u"Court", 10, 20);
-    auto describe = [](const CXPathComponentList *pList, DWORD dwMessage) {
+    auto describe = [](const CXPathComponentList *pList, DWORD dwMessage, bool bPlaced = true) {
         std::string s = Describe(pList);
         s = s.substr(0, s.find(" !")); /* the message is compared as reported */
         if (const STPathComponent *pStep = pList ? pList->Current() : nullptr) {
             s += " flags " + std::to_string(pList->nListFlags & ~DWORD(LIST_FLAG_CHANGED));
             for (int i = 0; i < 4; ++i)
-                s += ' ' + std::to_string(reinterpret_cast<const WORD *>(pStep->stPosition)[i]);
+                s += ' ' + std::to_string(bPlaced ? reinterpret_cast<const WORD *>(pStep->stPosition)[i] : 0);
         }
         return s + " msg " + std::to_string(dwMessage);
     };
@@ -238,6 +241,7 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
                     CNod *pNode = parsed.Expression();
                     ASSERT_NE(pNode, nullptr) << pszSource;
                     std::string expected;
+                    bool bShared = false;
                     {
                         CXResolutionResult result;
                         result.bOptionA = bA;
@@ -245,7 +249,8 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
                         AnalyseNode(&session, &result, pNode, FALSE);
                         const CXPathComponentList *pBest = result.BestCandidate();
                         const DWORD dwMessage = pBest && pBest->pPendingError ? pBest->pPendingError->GetNumber() : 0;
-                        expected = describe(pBest, dwMessage);
+                        bShared = pBest && pBest->Count() == 1 && pBest->CurrentKind() == PC_LOCAL;
+                        expected = describe(pBest, dwMessage, !bShared);
                     }
                     m_pFactory->Clear();
                     CXPathComponentList *pChosen = AnalyseExpression(&session, pNode, bA, bB, 0, nullptr, nullptr);
@@ -258,7 +263,7 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
                     }
                     EXPECT_EQ(describe(pChosen, reported.empty() ? 0 : reported.front()), expected)
                         << pszSource << " line " << nLine << " options " << bA << bB;
-                    EXPECT_EQ(pChosen->nRefCount, 1);
+                    EXPECT_EQ(pChosen->nRefCount, bShared ? 2 : 1) << pszSource << " line " << nLine;
                     pChosen->Release();
                 }
     EXPECT_GT(session.ResolutionCache.GetCount(), 0u);
@@ -568,6 +573,50 @@ TEST_F(NameResolutionTest, ACopyHandedOutOfTheCacheIsItsOwnWhateverIsDoneToIt)
     }
     EXPECT_EQ(Resolve(session, u"Somme"), std::vector<std::string>{"8:Somme*"});
     EXPECT_EQ(session.ResolutionCache.GetCount(), 1u);
+}
+
+TEST_F(NameResolutionTest, ALoneLocalIsOneListPerOptionsSharedByItsOccurrencesAndOutlivingTheCache)
+{
+    /* Every lone occurrence of a cached local is handed the one list the cache keeps for it
+     * under the options (one more reference each); another option pair has a list of its own
+     * with its flags.  A flush drops only the cache's reference: the lists handed out stay
+     * whole, and the name analysed again is a new list. */
+    Local(u"Somme", -1, -1);
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    EXPECT_EQ(Resolve(session, u"Somme"), std::vector<std::string>{"8:Somme*"});
+    CXParsedExpression first("Somme"), second("Somme"), written("Somme");
+    ASSERT_NE(first.Expression(), nullptr);
+    ASSERT_NE(second.Expression(), nullptr);
+    ASSERT_NE(written.Expression(), nullptr);
+    /* The first analysis under each option pair caches the name under it. */
+    for (BOOL bA : {FALSE, TRUE}) {
+        CXPathComponentList *p = AnalyseExpression(&session, written.Expression(), bA, FALSE, 0, nullptr, nullptr);
+        ASSERT_NE(p, nullptr);
+        p->Release();
+    }
+    CXPathComponentList *pRead = AnalyseExpression(&session, first.Expression(), FALSE, FALSE, 0, nullptr, nullptr);
+    CXPathComponentList *pAgain = AnalyseExpression(&session, second.Expression(), FALSE, FALSE, 0, nullptr, nullptr);
+    CXPathComponentList *pWrite = AnalyseExpression(&session, written.Expression(), TRUE, FALSE, 0, nullptr, nullptr);
+    ASSERT_NE(pRead, nullptr);
+    ASSERT_NE(pWrite, nullptr);
+    EXPECT_EQ(pAgain, pRead);
+    EXPECT_NE(pWrite, pRead);
+    EXPECT_EQ(pRead->nRefCount, 3);
+    EXPECT_EQ(pWrite->nRefCount, 2);
+    EXPECT_EQ(pRead->nListFlags & LIST_FLAG_WRITE, 0u);
+    EXPECT_EQ(pWrite->nListFlags & LIST_FLAG_WRITE, DWORD(LIST_FLAG_WRITE));
+    session.FlushResolutionCache();
+    EXPECT_EQ(pRead->nRefCount, 2);
+    EXPECT_EQ(pWrite->nRefCount, 1);
+    EXPECT_EQ(Describe(pRead), "8:Somme*");
+    EXPECT_EQ(Describe(pWrite), "8:Somme*");
+    CXPathComponentList *pAfter = AnalyseExpression(&session, first.Expression(), FALSE, FALSE, 0, nullptr, nullptr);
+    ASSERT_NE(pAfter, nullptr);
+    EXPECT_NE(pAfter, pRead);
+    EXPECT_EQ(Describe(pAfter), "8:Somme*");
+    for (CXPathComponentList *p : {pRead, pAgain, pWrite, pAfter})
+        p->Release();
 }
 
 TEST_F(NameResolutionTest, TheCacheFindsEachOfManyKeysThatDifferOnlyInLengthOrTheirLastUnits)
