@@ -163,18 +163,45 @@ const STFlexibleOperator gaFlexibleOperators[] = {
 
 /* ---- Emitters ------------------------------------------------------------------------------------ */
 
+[[gnu::always_inline]] inline void EmitNodeConstant(CXCompileSession *pSession, CNod *pNode, CAny *pConstant,
+                                                    DWORD dwFlags);
+[[gnu::always_inline]] inline void CompileOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
+
+/* An operand of a binary operator, which CompileExpression would compile the same way.  Most of
+ * them are a constant or a plain path, whose code is one emitter's call: those two are taken
+ * here, without a call of CompileExpression and its general checks (an operand lies below its
+ * operator, so the outermost expression's nesting check is never asked for it; the depth bound
+ * and the depth count stay as CompileExpression keeps them).  Every other operand, and any
+ * operand at the depth bound, goes through CompileExpression. */
+[[gnu::always_inline]] inline void CompileOperatorOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
+{
+    if (pNode && pSession->nExpressionDepth < EXPRESSION_DEPTH_LIMIT) {
+        if (CAny *pConstant = ConstantOf(pNode)) {
+            EmitNodeConstant(pSession, pNode, pConstant, dwFlags);
+            return;
+        }
+        if (KindOf(pNode) == tok::OPERAND) {
+            ++pSession->nExpressionDepth;
+            CompileOperand(pSession, pNode, dwFlags);
+            --pSession->nExpressionDepth;
+            return;
+        }
+    }
+    CompileExpression(pSession, pNode, dwFlags);
+}
+
 /* operand 1 (flags 0), operand 2 (given flags), opcode */
 void EmitBinaryOperator(CXCompileSession *pSession, CNod *pNode, BYTE bOpcode, DWORD dwOperand2Flags)
 {
-    CompileExpression(pSession, pNode->pChild2, 0);
-    CompileExpression(pSession, pNode->pChild3, dwOperand2Flags);
+    CompileOperatorOperand(pSession, pNode->pChild2, 0);
+    CompileOperatorOperand(pSession, pNode->pChild3, dwOperand2Flags);
     EmitByte(bOpcode);
 }
 
 void EmitBinaryOperatorWithSubcode(CXCompileSession *pSession, CNod *pNode, BYTE bOpcode, BYTE bSub)
 {
-    CompileExpression(pSession, pNode->pChild2, 0);
-    CompileExpression(pSession, pNode->pChild3, 0);
+    CompileOperatorOperand(pSession, pNode->pChild2, 0);
+    CompileOperatorOperand(pSession, pNode->pChild3, 0);
     EmitByte(bOpcode);
     EmitByte(bSub);
 }
@@ -572,7 +599,8 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
 
 /* Step 1: a folded or literal constant is the whole code.  False after a call compares the
  * call's result: the call's flags word is marked so. */
-void EmitNodeConstant(CXCompileSession *pSession, CNod *pNode, CAny *pConstant, DWORD dwFlags)
+[[gnu::always_inline]] inline void EmitNodeConstant(CXCompileSession *pSession, CNod *pNode, CAny *pConstant,
+                                                    DWORD dwFlags)
 {
     CXVmValue *pValue = ValueOf(pConstant);
     if (pValue->wType == 1 && pSession->nCallCountdown == 2 && (dwFlags & CEF_FALSE_AFTER_CALL)) {
@@ -622,8 +650,10 @@ WORD OperatorRow(DWORD dwKind)
     return ROW_COUNT;
 }
 
-/* An operator of the tables, by its row (below ROW_COUNT). */
-DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD wRow, DWORD dwFlags)
+/* An operator of the tables, by its row (below ROW_COUNT).  Kept out of line and apart from
+ * CompileByKind: these operators are most of an expression's inner nodes, and their frame is
+ * small beside the one CompileByKind's many forms need. */
+[[gnu::noinline]] DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD wRow, DWORD dwFlags)
 {
     const bool bCondition = (dwFlags & CEF_CONDITION) != 0;
     if (wRow < ROW_SUBCODE_FIRST) {
@@ -646,14 +676,11 @@ DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD
     return bCondition ? 1 : 0;
 }
 
-/* Every kind but the path operand (CompileExpression's own case).  Kept out of line: its many
- * forms need a large frame, which the path operands, most of an expression's nodes, should not
- * pay for at every call. */
+/* Every kind but the path operand and the tables' operators (CompileExpression's own cases).
+ * Kept out of line: its many forms need a large frame, which the path operands and the common
+ * operators, most of an expression's nodes, should not pay for at every call. */
 [[gnu::noinline]] DWORD CompileByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwFlags)
 {
-    const WORD wRow = OperatorRow(dwKind);
-    if (wRow < ROW_COUNT)
-        return CompileByTable(pSession, pNode, dwKind, wRow, dwFlags);
     const bool bCondition = (dwFlags & CEF_CONDITION) != 0;
     switch (dwKind) {
     case tok::TILDE:
@@ -776,10 +803,13 @@ DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
     const DWORD dwKind = KindOf(pNode);
     ++pSession->nExpressionDepth;
     DWORD dwResult = 0;
-    if (dwKind == tok::OPERAND)
+    if (dwKind == tok::OPERAND) {
         CompileOperand(pSession, pNode, dwFlags);
-    else
-        dwResult = CompileByKind(pSession, pNode, dwKind, dwFlags);
+    } else {
+        const WORD wRow = OperatorRow(dwKind);
+        dwResult = wRow < ROW_COUNT ? CompileByTable(pSession, pNode, dwKind, wRow, dwFlags)
+                                    : CompileByKind(pSession, pNode, dwKind, dwFlags);
+    }
     --pSession->nExpressionDepth;
     return dwResult;
 }
