@@ -150,8 +150,7 @@ void CompileAssignment(CXCompileSession *pSession, CNod *pTarget, CNod *pValue, 
     value.Evaluate(pSession, pValue);
     CXTypeDesc targetType = {0, 0};
     ComponentTypeDescriptor(pList, pList->nCurrent, &targetType, pSession->IsAnsiStringMode());
-    CheckResultType(pSession, FALSE, &targetType, &value.stType, value.dwComponentKind, value.pConstant,
-                    NodePosition(pValue));
+    CheckResultTypeOfNode(pSession, FALSE, &targetType, &value.stType, value.dwComponentKind, value.pConstant, pValue);
     const WORD wTargetKind = targetType.wKind;
     CXTypeDesc::Release(&targetType);
 

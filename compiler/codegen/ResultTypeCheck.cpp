@@ -4,6 +4,7 @@
  */
 #include "codegen/ResultTypeCheck.h"
 
+#include "analysis/DeclarationType.h"
 #include "analysis/TypeInfo.h"
 #include "codegen/CompileSession.h"
 #include "codegen/CompiledUnit.h"
@@ -141,10 +142,11 @@ EVerdict Judge(BOOL bStrict, const CXTypeDesc *pTarget, const CXTypeDesc *pValue
     }
 }
 
-} // namespace
-
-bool CheckResultType(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc *pTarget, const CXTypeDesc *pValue,
-                     DWORD dwComponentKind, CAny *pConstant, const CLeaf *pPosition)
+/* The check behind both entries.  The message's leaf is the given one, or else the first leaf of
+ * the given node, looked for only here.  One body out of line, which the rules are inlined into
+ * once (copied into each entry, the rules were left as a call of their own). */
+[[gnu::noinline]] bool bCheck(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc *pTarget, const CXTypeDesc *pValue,
+            DWORD dwComponentKind, CAny *pConstant, const CLeaf *pPosition, const CNod *pValueNode)
 {
     EVerdict verdict = Judge(bStrict, pTarget, pValue);
     if (verdict == ZERO_TEST)
@@ -154,6 +156,20 @@ bool CheckResultType(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc 
     /* An undetermined value was reported where it came from; the Null literal was not. */
     if (Kind(pValue) == TYPEKIND_UNDETERMINED && dwComponentKind != COMPONENT_NULL_LITERAL)
         return false;
-    pSession->ReportError(MSG_UNSUITABLE_VALUE, POSITION_FORM_FULL, pPosition);
+    pSession->ReportError(MSG_UNSUITABLE_VALUE, POSITION_FORM_FULL, pPosition ? pPosition : NodePosition(pValueNode));
     return false;
+}
+
+} // namespace
+
+bool CheckResultType(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc *pTarget, const CXTypeDesc *pValue,
+                     DWORD dwComponentKind, CAny *pConstant, const CLeaf *pPosition)
+{
+    return bCheck(pSession, bStrict, pTarget, pValue, dwComponentKind, pConstant, pPosition, nullptr);
+}
+
+bool CheckResultTypeOfNode(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc *pTarget,
+                           const CXTypeDesc *pValue, DWORD dwComponentKind, CAny *pConstant, const CNod *pValueNode)
+{
+    return bCheck(pSession, bStrict, pTarget, pValue, dwComponentKind, pConstant, nullptr, pValueNode);
 }

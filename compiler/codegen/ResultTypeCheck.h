@@ -25,5 +25,10 @@ enum : DWORD {
  * the value is of kind 50 and not the Null literal). */
 bool CheckResultType(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc *pTarget, const CXTypeDesc *pValue,
                      DWORD dwComponentKind, CAny *pConstant, const CLeaf *pPosition);
+/* The same check, its message placed at the first leaf of the value's node (NodePosition).  That
+ * leaf is looked for only when the message is reported: an assignment checks every value it
+ * writes, and nearly all of them are accepted. */
+bool CheckResultTypeOfNode(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc *pTarget,
+                           const CXTypeDesc *pValue, DWORD dwComponentKind, CAny *pConstant, const CNod *pValueNode);
 
 #endif /* KP_COMPILER_RESULTTYPECHECK_H */

@@ -62,21 +62,28 @@ TEST_F(ResultTypeCheckTest, ValuesSuitTheirTargetsByTheRulesOfTheTargetKind)
     CAny zero{};
     CXVmValue::Init(static_cast<CXVmValue *>(&zero.stValue));
     CXVmValue::SetTypedValue(static_cast<CXVmValue *>(&zero.stValue), VMTYPE_INT32, 0);
-    for (const STCase &c : aCases) {
-        CXDynamicCompileSession session(&m_Context, nullptr);
-        Attach(&session, SESSION_MODE_PROCEDURE, 0);
-        const CXTypeDesc target = {c.wTarget, 0};
-        const CXTypeDesc value = {c.wValue, 0};
-        const size_t nBefore = Numbers().size();
-        const bool bAccepted = CheckResultType(&session, c.bStrict, &target, &value,
-                                               c.nValue == NULL_LITERAL ? unsigned(COMPONENT_NULL_LITERAL) : 8u,
-                                               c.nValue == ZERO ? &zero : nullptr, nullptr);
-        const std::string sCase = std::to_string(c.wTarget) + " <- " + std::to_string(c.wValue) +
-                                  (c.bStrict ? " strict" : "") + " value " + std::to_string(c.nValue);
-        EXPECT_EQ(bAccepted, c.bAccepted) << sCase;
-        EXPECT_EQ(Numbers().size() - nBefore, c.bMessage ? 1u : 0u) << sCase;
-        if (c.bMessage && Numbers().size() > nBefore) {
-            EXPECT_EQ(Numbers().back(), 502u) << sCase;
+    /* Each row through both entries: the one given the message's leaf, the one given the value's
+     * node (its leaf found only for the message). */
+    for (const bool bOfNode : {false, true}) {
+        for (const STCase &c : aCases) {
+            CXDynamicCompileSession session(&m_Context, nullptr);
+            Attach(&session, SESSION_MODE_PROCEDURE, 0);
+            const CXTypeDesc target = {c.wTarget, 0};
+            const CXTypeDesc value = {c.wValue, 0};
+            const size_t nBefore = Numbers().size();
+            const DWORD dwComponentKind = c.nValue == NULL_LITERAL ? unsigned(COMPONENT_NULL_LITERAL) : 8u;
+            CAny *pConstant = c.nValue == ZERO ? &zero : nullptr;
+            const bool bAccepted =
+                bOfNode ? CheckResultTypeOfNode(&session, c.bStrict, &target, &value, dwComponentKind, pConstant, nullptr)
+                        : CheckResultType(&session, c.bStrict, &target, &value, dwComponentKind, pConstant, nullptr);
+            const std::string sCase = std::to_string(c.wTarget) + " <- " + std::to_string(c.wValue) +
+                                      (c.bStrict ? " strict" : "") + " value " + std::to_string(c.nValue) +
+                                      (bOfNode ? " (of node)" : "");
+            EXPECT_EQ(bAccepted, c.bAccepted) << sCase;
+            EXPECT_EQ(Numbers().size() - nBefore, c.bMessage ? 1u : 0u) << sCase;
+            if (c.bMessage && Numbers().size() > nBefore) {
+                EXPECT_EQ(Numbers().back(), 502u) << sCase;
+            }
         }
     }
     CXVmValue::Clear(static_cast<CXVmValue *>(&zero.stValue));
