@@ -545,6 +545,15 @@ void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWO
 
 /* ---- Other call steps --------------------------------------------------------------------------- */
 
+void EmitNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pStep, DWORD dwFlags)
+{
+    const DWORD dwScope = pStep->nKind == 147 ? pSession->ScopeNamedExternal147(BOOL(pStep->nFlags))
+                                              : pSession->ScopeNamedExternal(BOOL(pStep->nFlags));
+    EmitCodeByte(&pSession->pHostContext, OP_EXTERNAL_CALL);
+    CodeBuffer_EmitU32(gpCodeBuffer, FindOrAddExternalRefByName(pSession, dwScope, TextOrEmpty(pStep->pszName)));
+    WriteCallFlags(pSession, 0, dwFlags);
+}
+
 void EmitNamedCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
     const STPathComponent *pStep = pList ? pList->Current() : nullptr;

@@ -18,6 +18,7 @@ class CXCompileSession;
 class CXPathComponentList;
 struct CNod;
 struct STHostFunctionDesc;
+struct STPathComponent;
 
 /* Reference classes of the external references made by numbers (properties read and written). */
 enum : DWORD {
@@ -62,6 +63,11 @@ void EmitValueMethodCall(CXCompileSession *pSession, CXPathComponentList *pList,
 void EmitStaticMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
 /* Kinds 18 and 21: a class method called on an instance. */
 void EmitInstanceMethodCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+
+/* Kinds 79, 81 and 147, the call of a routine the program finds by name when it runs (its
+ * arguments already on the stack): opcode 90 with the external reference of the step's name in
+ * the scope its kind asks for (147 a scope of its own), then the call-flags word. */
+void EmitNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pStep, DWORD dwFlags);
 
 /* The call-flags word: marked tested (value | 4) under CEF_MARK_CALL_TESTED, else recorded as
  * the session's last call so that a later comparison with False can still mark it. */

@@ -619,14 +619,9 @@ void EmitStepCode(CXCompileSession *pSession, CXPathComponentList *pList, DWORD 
     case 77: case 110: case 111:
         EmitLateBoundStep(pSession, pList, dwFlags);
         return;
-    case 79: case 81: case 147: {
-        const DWORD dwScope = pStep->nKind == 147 ? pSession->ScopeNamedExternal147(BOOL(pStep->nFlags))
-                                                  : pSession->ScopeNamedExternal(BOOL(pStep->nFlags));
-        EmitByte(OP_EXTERNAL_CALL);
-        EmitU32(FindOrAddExternalRefByName(pSession, dwScope, StepName(pStep)));
-        EmitCallFlags(pSession, 0, dwFlags);
+    case 79: case 81: case 147:
+        EmitNamedExternalCall(pSession, pStep, dwFlags);
         return;
-    }
     case 85: case 99: case 118: case 124: case 125:
         StepStringConstant(pSession, pStep);
         return;
@@ -1053,6 +1048,41 @@ void EmitPathSteps(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
         return;
     PatchJumpList(pSession, &earlyExits);
     earlyExits.Free();
+}
+
+bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    if (pList->Count() != 1)
+        return false;
+    STPathComponent *pStep = pList->At(0);
+    CNod *pArguments = static_cast<CNod *>(pStep->pOperand);
+    switch (pStep->nKind) {
+    case PC_HOST_CALL: {
+        if (bMayLeaveEarly(pStep))
+            return false;
+        pList->nCurrent = 0;
+        const int nArguments = ChainLength(pArguments);
+        if (nArguments > ARGUMENT_COUNT_PREFIX_ABOVE) {
+            EmitExt(EXT_IN_TEST_START);
+            EmitU32(DWORD(nArguments));
+        }
+        EmitRoutineArguments(pSession, pList, pArguments);
+        /* The step as the code pass would read it, after the arguments. */
+        pStep = pList->Current();
+        EmitMethodCall(pSession, static_cast<const STHostFunctionDesc *>(pStep->pTarget), pStep->nValue & 0xFF,
+                       (pList->nListFlags & LIST_FLAG_WRITE) == 0, dwFlags);
+        break;
+    }
+    case PC_LATE_BOUND_CALL: case 81:
+        pList->nCurrent = 0;
+        EmitCallWithArguments(pSession, pArguments);
+        EmitNamedExternalCall(pSession, pList->Current(), dwFlags);
+        break;
+    default:
+        return false;
+    }
+    pList->nCurrent = 0;
+    return true;
 }
 
 /* The early exits of the built-in routines whose call may leave the path's code (the path's

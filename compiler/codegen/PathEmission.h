@@ -79,6 +79,13 @@ inline void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *
     EmitPathSteps(pSession, pList, dwFlags);
 }
 
+/* A path of one call step (a call standing as a statement, most of them): a routine's call
+ * (kind 14) that cannot leave the path early, or the call of a routine the program finds by
+ * name (79, 81), emitted as the walk would (operands, then the step's code; the final forms
+ * add nothing for these kinds) without the walk and the final form's switch.  False, with
+ * nothing emitted, for any other path. */
+bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+
 /* The early-exit rule of the current routine step (kinds 13 and 14). */
 void EmitEarlyExitJump(CXCompileSession *pSession, CXPathComponentList *pList, CXJumpList *pJumps);
 

@@ -699,8 +699,9 @@ void CompilePathStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
     CXPathComponentList *pList = AnalyseExpression(pSession, pStatement->pChild2, TRUE, TRUE, 0, nullptr, nullptr);
     if (!pList)
         return;
-    /* EmitPathValue's work without its look for a lone local: a statement's path is a call. */
-    if (bListUsable(pList))
+    /* EmitPathValue's work without its look for a lone local: a statement's path is a call,
+     * most often of one step, which leaves out the walk too. */
+    if (bListUsable(pList) && !bEmitLoneCall(pSession, pList, PATH_FLAG_ELEMENT | 2))
         EmitStepsAndValue(pSession, pList, PATH_FLAG_ELEMENT | 2);
     pList->Release();
 }
