@@ -51,24 +51,6 @@ size_t nAsciiBeforePoint(const char *pText, size_t n)
 
 } // namespace
 
-void GiveBackCountDowns(CXParserContext *c)
-{
-    /* Blanks do not count for the plus and string count-downs: the step UserAction took goes
-     * back; the real count-down keeps it. */
-    if (c->m_bPlusStepTaken)
-        c->m_nPlusCountDown++;
-    if (c->m_bStringStepTaken)
-        c->m_nStringCountDown++;
-}
-
-void CountPlus(CXParserContext *c)
-{
-    if (c->m_bPlusCountingOn)
-        c->m_nPlusCounter++;
-    else
-        c->m_nPlusCountDown = 2;
-}
-
 void OpenQuoted(CXParserContext *c)
 {
     c->m_bInsideQuotedText = true;

@@ -38,8 +38,24 @@ void ScannerDestroy(void *pScanner);
 int ScannerLex(void *pScanner);
 
 /* ---- Actions ---------------------------------------------------------------------------------- */
-void GiveBackCountDowns(CXParserContext *pContext);
-void CountPlus(CXParserContext *pContext);
+/* Inline, as the two below: the scanner's fast path takes blanks and plus signs, and a call
+ * anywhere on it made it save registers for every token. */
+inline void GiveBackCountDowns(CXParserContext *c)
+{
+    /* Blanks do not count for the plus and string count-downs: the step UserAction took goes
+     * back; the real count-down keeps it. */
+    if (c->m_bPlusStepTaken)
+        c->m_nPlusCountDown++;
+    if (c->m_bStringStepTaken)
+        c->m_nStringCountDown++;
+}
+inline void CountPlus(CXParserContext *c)
+{
+    if (c->m_bPlusCountingOn)
+        c->m_nPlusCounter++;
+    else
+        c->m_nPlusCountDown = 2;
+}
 void OpenQuoted(CXParserContext *pContext);
 void OpenTextBlock(CXParserContext *pContext, bool bAfterLineEnd);
 void TextBlockLine(CXParserContext *pContext);
