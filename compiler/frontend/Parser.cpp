@@ -153,10 +153,11 @@ CXVmValue *pxValue(CAny *pAny)
     return static_cast<CXVmValue *>(&pAny->stValue);
 }
 
-/* A value of the store (reference count 0) with the constant flags 0x100 and 0x400 cleared. */
+/* An empty constant of the store, in its node blocks (CXTreeStore::NewTreeValue): a literal's
+ * constant took a calloc block, and its release a return to the heap's chain, per literal. */
 CAny *NewConstant(CXTreeStore &store)
 {
-    return store.NewEmptyValue();
+    return store.NewTreeValue();
 }
 
 void ClearConstantFlags(CAny *pAny)

@@ -1317,7 +1317,21 @@ CAny *CXTreeStore::GetOrCreateNodeValue(CNod *pNode)
     CLeaf *pLeaf = GetOrCreateLeaf(pNode);
     if (!pLeaf)
         return nullptr;
-    if (!pLeaf->pValue)
-        SetLeafValue(pLeaf, NewEmptyValue());
+    if (pLeaf->pValue)
+        return pLeaf->pValue;
+    /* The analysis asks here for the record of each operator it folds: a calloc block, and a
+     * release to the heap's chain when the tree went, before it came from the node blocks. */
+    CAny *pValue = NewTreeValue();
+    if (!pValue)
+        return nullptr;
+    SetLeafValue(pLeaf, pValue);
     return pLeaf->pValue;
+}
+
+CAny *CXTreeStore::NewTreeValue()
+{
+    CAny *pValue = pTakeTreeValue();
+    if (pValue)
+        CXVmValue::Init(pxValue(pValue));
+    return pValue;
 }

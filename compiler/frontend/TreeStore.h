@@ -314,10 +314,15 @@ public:
      * with the tree (Free). */
     CAny *NewInt32Value(int nValue);
     enum : DWORD { TREE_VALUE_BIAS = 0x40000000 };
+    /* NewEmptyValue's constant in a record of the node blocks, as NewInt32Value's: for the
+     * parser's constants, each held by the leaf made for it (one given back unheld, reference
+     * added then released, leaves the count at the bias and goes with the tree). */
+    CAny *NewTreeValue();
     /* An integer literal's node: NewLeafNode(NewLeafCopy(pTemplate, NewInt32Value(n))), its
      * items taken in that order, made in one step while the blocks and records have room. */
     CNod *NewInt32LiteralNode(const CLeaf *pTemplate, int nValue);
     void SetNodeValue(CNod *pNode, CAny *pValue);
+    /* The node's constant; one it lacks is made by NewTreeValue. */
     CAny *GetOrCreateNodeValue(CNod *pNode);
     CLeaf *GetOrCreateLeaf(CNod *pNode)
     {

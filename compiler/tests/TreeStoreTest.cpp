@@ -94,20 +94,33 @@ TEST_F(TreeStoreTest, TreeAccessCreatesLeavesAndValuesOnDemand)
     EXPECT_EQ(pLeaf->dwKind, 0u);
     EXPECT_EQ(store.GetOrCreateLeaf(pInterior), pLeaf);
 
+    /* The record lies in the node blocks: the leaf's one reference over the tree's bias. */
+    const size_t nRecordsBefore = nRecordedLeafHoldings();
     CAny *pValue = store.GetOrCreateNodeValue(pInterior);
     ASSERT_NE(pValue, nullptr);
-    EXPECT_EQ(pValue->nRefCount, 1u);
+    EXPECT_EQ(pValue->nRefCount, CXTreeStore::TREE_VALUE_BIAS + 1);
     EXPECT_EQ(pValue->stValue.wType, 0);
+    EXPECT_EQ(store.nNodesHandedOut(), 2u); /* counted as no node */
     EXPECT_EQ(store.GetOrCreateNodeValue(pInterior), pValue);
     /* The same value again: the reference is added before the old one goes. */
     store.SetNodeValue(pInterior, pValue);
     EXPECT_EQ(pLeaf->pValue, pValue);
-    EXPECT_EQ(pValue->nRefCount, 1u);
+    EXPECT_EQ(pValue->nRefCount, CXTreeStore::TREE_VALUE_BIAS + 1);
+    /* A payload the analysis writes into it goes with the tree (the leak checker would tell),
+     * as does that of a node of an older leaf block, recorded on the thread. */
+    CXVmValue::SetTypedValue(static_cast<CXVmValue *>(&pValue->stValue), 110, u"a folded text");
+    CNod *pOld = store.NewKindNode(tok::PLUS);
+    for (DWORD i = 0; i < CXTreeStore::ITEMS_PER_BLOCK; i++)
+        store.NewKindNode(tok::EOL);
+    CAny *pOldValue = store.GetOrCreateNodeValue(pOld);
+    ASSERT_NE(pOldValue, nullptr);
+    CXVmValue::SetTypedValue(static_cast<CXVmValue *>(&pOldValue->stValue), 110, u"another folded text");
 
     CXCountingElement element;
     AttachNodeElement(pInterior, &element);
     store.Free();
     EXPECT_EQ(element.nReleases, 1);
+    EXPECT_EQ(nRecordedLeafHoldings(), nRecordsBefore);
 }
 
 TEST_F(TreeStoreTest, FreeReleasesTheElementsOfItsOwnNodesOnly)
