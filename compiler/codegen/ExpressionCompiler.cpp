@@ -161,18 +161,66 @@ const STFlexibleOperator gaFlexibleOperators[] = {
     {TK_STARTS_WITH_VERY_FLEXIBLE_TEXT, 11, 13},
 };
 
+/* The three operator tables as one row number: the plain operators first, then those with a
+ * sub-operation, then the flexible ones (the order the tables are searched in). */
+enum : WORD {
+    ROW_SUBCODE_FIRST = WORD(sizeof(gaOperatorCodes) / sizeof(gaOperatorCodes[0])),
+    ROW_FLEXIBLE_FIRST = WORD(ROW_SUBCODE_FIRST + sizeof(gaSubcodeOperators) / sizeof(gaSubcodeOperators[0])),
+    ROW_COUNT = WORD(ROW_FLEXIBLE_FIRST + sizeof(gaFlexibleOperators) / sizeof(gaFlexibleOperators[0])),
+};
+
+DWORD RowKind(WORD wRow)
+{
+    if (wRow < ROW_SUBCODE_FIRST)
+        return gaOperatorCodes[wRow].dwKind;
+    if (wRow < ROW_FLEXIBLE_FIRST)
+        return gaSubcodeOperators[wRow - ROW_SUBCODE_FIRST].dwKind;
+    return gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST].dwKind;
+}
+
+/* The index of the three tables' rows, built when the library loads (the tables are constants)
+ * so that the lookup of every operator node tests no guard of a first use. */
+const CXKindIndex gOperatorRowIndex = [] {
+    CXKindIndex built;
+    for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
+        built.Add(RowKind(wRow), wRow);
+    return built;
+}();
+
+/* The row of a kind the index does not cover, by a search of the tables. */
+[[gnu::noinline]] WORD SearchedOperatorRow(DWORD dwKind)
+{
+    for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
+        if (RowKind(wRow) == dwKind)
+            return wRow;
+    return ROW_COUNT;
+}
+
+/* The operator row of the kind, ROW_COUNT when it has none.  Inline: asked for every operator
+ * node, where the index's one read costs less than a call. */
+[[gnu::always_inline]] inline WORD OperatorRow(DWORD dwKind)
+{
+    if (CXKindIndex::bCovers(dwKind)) {
+        const WORD wRow = gOperatorRowIndex.Row(dwKind);
+        return wRow == CXKindIndex::NO_ROW ? WORD(ROW_COUNT) : wRow;
+    }
+    return SearchedOperatorRow(dwKind);
+}
+
 /* ---- Emitters ------------------------------------------------------------------------------------ */
 
 [[gnu::always_inline]] inline void EmitNodeConstant(CXCompileSession *pSession, CNod *pNode, CAny *pConstant,
                                                     DWORD dwFlags);
 [[gnu::always_inline]] inline void CompileOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
+DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD wRow, DWORD dwFlags);
 
 /* An operand of a binary operator, which CompileExpression would compile the same way.  Most of
- * them are a constant or a plain path, whose code is one emitter's call: those two are taken
- * here, without a call of CompileExpression and its general checks (an operand lies below its
+ * them are a constant, a plain path or another of the tables' operators: those are taken here,
+ * without a call of CompileExpression and its general checks (an operand lies below its
  * operator, so the outermost expression's nesting check is never asked for it; the depth bound
- * and the depth count stay as CompileExpression keeps them).  Every other operand, and any
- * operand at the depth bound, goes through CompileExpression. */
+ * and the depth count stay as CompileExpression keeps them, and an operand's answer is not
+ * used).  Every other operand, and any operand at the depth bound, goes through
+ * CompileExpression. */
 [[gnu::always_inline]] inline void CompileOperatorOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
 {
     if (pNode && pSession->nExpressionDepth < EXPRESSION_DEPTH_LIMIT) {
@@ -180,9 +228,17 @@ const STFlexibleOperator gaFlexibleOperators[] = {
             EmitNodeConstant(pSession, pNode, pConstant, dwFlags);
             return;
         }
-        if (KindOf(pNode) == tok::OPERAND) {
+        const DWORD dwKind = KindOf(pNode);
+        if (dwKind == tok::OPERAND) {
             ++pSession->nExpressionDepth;
             CompileOperand(pSession, pNode, dwFlags);
+            --pSession->nExpressionDepth;
+            return;
+        }
+        const WORD wRow = OperatorRow(dwKind);
+        if (wRow < ROW_COUNT) {
+            ++pSession->nExpressionDepth;
+            CompileByTable(pSession, pNode, dwKind, wRow, dwFlags);
             --pSession->nExpressionDepth;
             return;
         }
@@ -609,45 +665,6 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
             CodeBuffer_PatchU32(gpCodeBuffer, pSession->nCallFlagsOffset, pSession->nCallFlagsValue | CALL_FLAG_TESTED_FALSE);
     }
     EmitConstantValue(pSession, pValue, pNode->pLeaf);
-}
-
-/* The three operator tables as one row number: the plain operators first, then those with a
- * sub-operation, then the flexible ones (the order the tables are searched in). */
-enum : WORD {
-    ROW_SUBCODE_FIRST = WORD(sizeof(gaOperatorCodes) / sizeof(gaOperatorCodes[0])),
-    ROW_FLEXIBLE_FIRST = WORD(ROW_SUBCODE_FIRST + sizeof(gaSubcodeOperators) / sizeof(gaSubcodeOperators[0])),
-    ROW_COUNT = WORD(ROW_FLEXIBLE_FIRST + sizeof(gaFlexibleOperators) / sizeof(gaFlexibleOperators[0])),
-};
-
-DWORD RowKind(WORD wRow)
-{
-    if (wRow < ROW_SUBCODE_FIRST)
-        return gaOperatorCodes[wRow].dwKind;
-    if (wRow < ROW_FLEXIBLE_FIRST)
-        return gaSubcodeOperators[wRow - ROW_SUBCODE_FIRST].dwKind;
-    return gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST].dwKind;
-}
-
-/* The index of the three tables' rows, built when the library loads (the tables are constants)
- * so that the lookup of every operator node tests no guard of a first use. */
-const CXKindIndex gOperatorRowIndex = [] {
-    CXKindIndex built;
-    for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
-        built.Add(RowKind(wRow), wRow);
-    return built;
-}();
-
-/* The operator row of the kind, ROW_COUNT when it has none. */
-WORD OperatorRow(DWORD dwKind)
-{
-    if (CXKindIndex::bCovers(dwKind)) {
-        const WORD wRow = gOperatorRowIndex.Row(dwKind);
-        return wRow == CXKindIndex::NO_ROW ? WORD(ROW_COUNT) : wRow;
-    }
-    for (WORD wRow = 0; wRow < ROW_COUNT; ++wRow)
-        if (RowKind(wRow) == dwKind)
-            return wRow;
-    return ROW_COUNT;
 }
 
 /* An operator of the tables, by its row (below ROW_COUNT).  Kept out of line and apart from
