@@ -64,6 +64,21 @@ bool AttachCandidateList(CNod *pNode, CXPathComponentList *pList)
     return true;
 }
 
+bool bAdoptCandidateList(CNod *pNode, CXPathComponentList *pList)
+{
+    if (!pNode)
+        return false;
+    if (pNode->pElement) {
+        if (!bReplaceCandidates(pNode, pList))
+            return false;
+        if (pList)
+            pList->Release(); /* the replacement took a reference of its own */
+        return true;
+    }
+    AttachNodeElement(pNode, pList ? static_cast<IXNodeElement *>(pList) : &gEmptyCandidates);
+    return true;
+}
+
 bool bHasCandidateHolder(const CNod *pNode)
 {
     return pNode && pNode->pElement && bCandidateElement(pNode->pElement);

@@ -19,6 +19,10 @@
  * analysis ran and found nothing").  False when the heap refuses or the node already carries an
  * element of another kind. */
 bool AttachCandidateList(CNod *pNode, CXPathComponentList *pList);
+/* The same, the node taking over the caller's reference of the list instead of a new one (the
+ * analysis's own list, which the caller would drop at once).  False, the reference still the
+ * caller's, when the node already carries an element of another kind. */
+bool bAdoptCandidateList(CNod *pNode, CXPathComponentList *pList);
 /* Whether an analysis left a holder on the node, and the list it holds (null for none or an
  * empty holder; no reference is handed out). */
 bool bHasCandidateHolder(const CNod *pNode);

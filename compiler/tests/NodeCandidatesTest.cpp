@@ -64,8 +64,9 @@ TEST(NodeCandidatesTest, HoldersGivenBackWithATreeServeTheNextTreeAsNew)
     }
 }
 
-/* Each move between nothing found, a list and another list, in turn on one node: what the node
- * reads after it and every list's references. */
+/* Each move between nothing found, a list and another list, in turn on one node, attached or
+ * adopted (the test takes the reference the node adopts first, so both leave the same counts):
+ * what the node reads after it and every list's references. */
 TEST(NodeCandidatesTest, NothingFoundAndListsReplaceEachOtherOnANode)
 {
     CXPathComponentList *pA = CXPathComponentList::New(FALSE, FALSE, FALSE);
@@ -73,21 +74,28 @@ TEST(NodeCandidatesTest, NothingFoundAndListsReplaceEachOtherOnANode)
     ASSERT_TRUE(pA && pB);
     struct STCase {
         CXPathComponentList *pAttach;
+        bool bAdopt;
         int nRefsA, nRefsB; /* after the attachment, the test's own one included */
     };
     const STCase aCases[] = {
-        {nullptr, 1, 1}, /* nothing found, on a bare node */
-        {pA, 2, 1},      /* nothing found -> a list */
-        {pA, 2, 1},      /* the same list again */
-        {pB, 1, 2},      /* a list -> another */
-        {nullptr, 1, 1}, /* a list -> nothing found */
-        {nullptr, 1, 1}, /* nothing found again */
-        {pB, 1, 2},
+        {nullptr, false, 1, 1}, /* nothing found, on a bare node */
+        {pA, false, 2, 1},      /* nothing found -> a list */
+        {pA, false, 2, 1},      /* the same list again */
+        {pB, false, 1, 2},      /* a list -> another */
+        {nullptr, false, 1, 1}, /* a list -> nothing found */
+        {nullptr, false, 1, 1}, /* nothing found again */
+        {pB, false, 1, 2},
+        {pA, true, 2, 1},       /* adopted: a list -> another */
+        {pA, true, 2, 1},       /* the same list adopted again */
+        {nullptr, true, 1, 1},  /* a list -> nothing found */
+        {pB, true, 1, 2},       /* nothing found -> a list */
     };
     CNod node{};
     for (size_t i = 0; i < sizeof(aCases) / sizeof(aCases[0]); ++i) {
         const STCase &c = aCases[i];
-        ASSERT_TRUE(AttachCandidateList(&node, c.pAttach)) << i;
+        if (c.bAdopt && c.pAttach)
+            c.pAttach->AddRef();
+        ASSERT_TRUE(c.bAdopt ? bAdoptCandidateList(&node, c.pAttach) : AttachCandidateList(&node, c.pAttach)) << i;
         EXPECT_TRUE(bHasCandidateHolder(&node)) << i;
         EXPECT_EQ(AttachedCandidateList(&node), c.pAttach) << i;
         EXPECT_EQ(pA->nRefCount, c.nRefsA) << i;
@@ -95,10 +103,17 @@ TEST(NodeCandidatesTest, NothingFoundAndListsReplaceEachOtherOnANode)
     }
     FreeElement(node);
     EXPECT_EQ(pB->nRefCount, 1);
+    /* A bare node adopts the caller's reference as it stands. */
+    pA->AddRef();
+    ASSERT_TRUE(bAdoptCandidateList(&node, pA));
+    EXPECT_EQ(AttachedCandidateList(&node), pA);
+    EXPECT_EQ(pA->nRefCount, 2);
+    FreeElement(node);
+    EXPECT_EQ(pA->nRefCount, 1);
     /* Two nodes whose analyses found nothing share nothing a release could take twice. */
     CNod first{}, second{};
     ASSERT_TRUE(AttachCandidateList(&first, nullptr));
-    ASSERT_TRUE(AttachCandidateList(&second, nullptr));
+    ASSERT_TRUE(bAdoptCandidateList(&second, nullptr));
     FreeElement(first);
     FreeElement(second);
     EXPECT_FALSE(bHasCandidateHolder(&first));
@@ -115,6 +130,13 @@ TEST(NodeCandidatesTest, AnElementOfAnotherKindIsNoHolder)
     EXPECT_EQ(AttachedCandidateList(&node), nullptr);
     EXPECT_FALSE(AttachCandidateList(&node, nullptr));
     EXPECT_EQ(node.pElement, &other);
+    /* A refused adoption leaves the reference with the caller. */
+    CXPathComponentList *pList = CXPathComponentList::New(FALSE, FALSE, FALSE);
+    ASSERT_NE(pList, nullptr);
+    EXPECT_FALSE(bAdoptCandidateList(&node, pList));
+    EXPECT_EQ(node.pElement, &other);
+    EXPECT_EQ(pList->nRefCount, 1);
+    pList->Release();
     EXPECT_FALSE(bHasCandidateHolder(nullptr));
     CNod bare{};
     EXPECT_FALSE(bHasCandidateHolder(&bare));
