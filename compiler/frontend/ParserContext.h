@@ -148,7 +148,7 @@ public:
     int ScanToken()
     {
         if (bFailed() || !bEnsureScanner()) {
-            m_bFailed = true;
+            SetFailed();
             return 0;
         }
         int nCode = 0;
@@ -157,7 +157,7 @@ public:
         } catch (const STScannerFatal &) {
             /* A fatal scanner error (its buffer refused): the scanner state is not to be trusted
              * any more; the parse ends as failed. */
-            m_bFailed = true;
+            SetFailed();
             return 0;
         }
         return bFailed() ? 0 : nCode;
@@ -212,8 +212,9 @@ public:
     DWORD nBlockDepth() const { return m_nBlockDepth; }
 
     CXTreeStore &Store() { return m_store; }
-    bool bFailed() const { return m_bFailed || m_store.bFailed(); }
-    void SetFailed() { m_bFailed = true; }
+    /* The context's failure lies in its store, beside the store's own (one read for both). */
+    bool bFailed() const { return m_store.bStoreOrHolderFailed(); }
+    void SetFailed() { m_store.SetHolderFailed(); }
 
     /* ---- Scanner internals the generated code and the helpers use -------------------------- */
     void UserAction(const char *pText, size_t nLength);
@@ -418,7 +419,6 @@ private:
     STTokenLocation *m_pLocation = &m_stOwnLocation;
     STBlockRecord *m_pTopBlock = nullptr;
     DWORD m_nBlockDepth = 0;
-    bool m_bFailed = false;
 };
 
 class IXCompileMessage;

@@ -767,7 +767,7 @@ void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
 {
     BYTE *pBlock = pbTakeBlock(size_t(pool.nPerBlock) * cbItem, cbItem);
     if (!pBlock) {
-        m_bFailed = true;
+        m_stFailed.bStore = true;
         return nullptr;
     }
     std::memcpy(pBlock, &pool.pBlock, sizeof(pool.pBlock));
@@ -867,7 +867,7 @@ WCHAR *CXTreeStore::pszTextRoom(size_t nUnits)
                 const size_t nSlots = m_nTextBlockSlots ? m_nTextBlockSlots * 2 : 16;
                 auto **pp = static_cast<BYTE **>(std::realloc(m_ppTextBlocks, nSlots * sizeof(BYTE *)));
                 if (!pp) {
-                    m_bFailed = true;
+                    m_stFailed.bStore = true;
                     return nullptr;
                 }
                 m_ppTextBlocks = pp;
@@ -876,7 +876,7 @@ WCHAR *CXTreeStore::pszTextRoom(size_t nUnits)
             BYTE *pBlock = pbTakeTextBlock();
             if (!pBlock || !bRegisterTextBlock(pBlock)) {
                 std::free(pBlock);
-                m_bFailed = true;
+                m_stFailed.bStore = true;
                 return nullptr;
             }
             std::memcpy(pBlock, &m_pTextBlock, sizeof(m_pTextBlock));
@@ -888,7 +888,7 @@ WCHAR *CXTreeStore::pszTextRoom(size_t nUnits)
         m_cbTextUsed += cb;
     }
     if (!psz)
-        m_bFailed = true;
+        m_stFailed.bStore = true;
     return psz;
 }
 
@@ -1046,7 +1046,7 @@ void CXTreeStore::Free()
         m_stNodes = STTreePool{nullptr, 0, ITEMS_PER_BLOCK, 0, 0};
     }
     ReleaseBlocks();
-    m_bFailed = false;
+    m_stFailed.bStore = false;
 }
 
 void CXTreeStore::InitNode(CNod *pNode, CLeaf *pLeaf, CNod *p1, CNod *p2, CNod *p3, CNod *p4)
@@ -1100,7 +1100,7 @@ CLeaf *CXTreeStore::NewTextLeaf(const CLeaf *pTemplate, const char *pszText, DWO
         KeepText(psz, 0);
         if (cb + 1 > TEXT_BLOCK_LONGEST)
             std::free(psz);
-        m_bFailed = true;
+        m_stFailed.bStore = true;
         return nullptr;
     }
     KeepText(psz, size_t(n) + 1);
@@ -1219,7 +1219,7 @@ CAny *CXTreeStore::NewEmptyValue()
 {
     CAny *pValue = pTakeValueRecord();
     if (!pValue) {
-        m_bFailed = true;
+        m_stFailed.bStore = true;
         return nullptr;
     }
     CXVmValue::Init(pxValue(pValue));

@@ -39,6 +39,8 @@
 #include "vmtree.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 /* Process-wide compile statistics: compilations is -1 while they are off (the initial state);
  * while on, each freed store adds one compilation and its counts. */
@@ -150,8 +152,17 @@ public:
     /* Frees the tree (texts, constants, attached elements) with the statistics; the pools are
      * empty and reusable afterwards. */
     void Free();
-    bool bFailed() const { return m_bFailed; }
-    void SetFailed() { m_bFailed = true; }
+    bool bFailed() const { return m_stFailed.bStore; }
+    void SetFailed() { m_stFailed.bStore = true; }
+    /* The holder's own failure (the parser's context), kept beside the store's so that the
+     * test of both, made before and after every token, is one read; Free leaves it. */
+    void SetHolderFailed() { m_stFailed.bHolder = true; }
+    bool bStoreOrHolderFailed() const
+    {
+        uint16_t w = 0;
+        std::memcpy(&w, &m_stFailed, sizeof w);
+        return w != 0;
+    }
     DWORD nNodesHandedOut() const { return m_stNodes.nHandedOut; }
     DWORD nLeavesHandedOut() const { return m_stLeaves.nHandedOut; }
     DWORD nNodeBlocks() const { return m_stNodes.nBlocks; }
@@ -468,7 +479,11 @@ private:
     size_t m_nHoldingLeaves = 0;
     size_t m_nHoldingLeafSlots = 0;
     bool m_bLeavesLost = false;
-    bool m_bFailed = false;
+    struct STFailed {
+        bool bStore = false;
+        bool bHolder = false;
+    } m_stFailed;
+    static_assert(sizeof(STFailed) == sizeof(uint16_t), "both failures read as one word");
     /* The constant records taken from the node blocks (pTakeTreeValue); bTreeValuesLost: a
      * recording failed. */
     CAny **m_ppTreeValues = nullptr;
