@@ -131,8 +131,9 @@ BYTE *CodeBuffer_Take(STCodeBuffer *pBuffer, DWORD n);
 /* A run of bytes to gpCodeBuffer known in full before it is written (an opcode with its
  * operands): one room check for the run, where byte-by-byte appends check (and reload the
  * buffer) per byte.  The bytes and the growth are the single appends' (CodeBuffer_EmitBytes
- * when there is no room). */
-template <size_t N> void EmitCodeRun(const BYTE (&ab)[N])
+ * when there is no room).  Always inline: left to itself the compiler kept it out of line, and
+ * the call, with the run built in memory for it, cost a third of a local's load. */
+template <size_t N> [[gnu::always_inline]] inline void EmitCodeRun(const BYTE (&ab)[N])
 {
     if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, DWORD(N))) {
         std::memcpy(pb, ab, N);
