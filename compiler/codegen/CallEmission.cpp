@@ -421,7 +421,11 @@ WORD EmitDescribedCallArguments(CXCompileSession *pSession, CNod *pChain)
     return EmitCallWithArguments(pSession, pChain);
 }
 
-WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain)
+namespace {
+
+/* EmitRoutineArguments's work, inline in it and in EmitHostCall. */
+[[gnu::always_inline]] inline WORD RoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList,
+                                                    CNod *pChain)
 {
     const STPathComponent *pStep = pList ? pList->Current() : nullptr;
     if (!pStep)
@@ -437,6 +441,13 @@ WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList
     const WORD nCount = EmitArguments(pSession, pChain, pdwParameters, nParameters, TRUE, TRUE);
     pSession->CurrentCallList = pSaved;
     return nCount;
+}
+
+} // namespace
+
+WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain)
+{
+    return RoutineArguments(pSession, pList, pChain);
 }
 
 /* ---- Call-flags word ---------------------------------------------------------------------------- */
@@ -466,8 +477,11 @@ void EmitCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
 
 /* ---- Routine calls ------------------------------------------------------------------------------ */
 
-void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRoutine, int nOverload, BOOL bDynamic,
-                    DWORD dwFlags)
+namespace {
+
+/* EmitMethodCall's work, inline in it and in EmitHostCall. */
+[[gnu::always_inline]] inline void MethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRoutine,
+                                              int nOverload, BOOL bDynamic, DWORD dwFlags)
 {
     if (!pRoutine) {
         CodeGen_Fail("a routine call without its routine");
@@ -497,6 +511,23 @@ void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRouti
                            BYTE(pSession->ScopeCallByte(bDynamic))};
     EmitCodeRun(abCall);
     WriteCallFlags(pSession, 0, dwFlags);
+}
+
+} // namespace
+
+void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRoutine, int nOverload, BOOL bDynamic,
+                    DWORD dwFlags)
+{
+    MethodCall(pSession, pRoutine, nOverload, bDynamic, dwFlags);
+}
+
+void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    RoutineArguments(pSession, pList, static_cast<CNod *>(pList->Current()->pOperand));
+    /* The step as the code pass reads it, after the arguments. */
+    const STPathComponent *pStep = pList->Current();
+    MethodCall(pSession, static_cast<const STHostFunctionDesc *>(pStep->pTarget), pStep->nValue & 0xFF,
+               (pList->nListFlags & LIST_FLAG_WRITE) == 0, dwFlags);
 }
 
 void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)

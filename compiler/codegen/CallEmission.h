@@ -51,6 +51,10 @@ WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList
 /* The call of a routine whose arguments are already on the stack (overload 255: not chosen). */
 void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRoutine, int nOverload, BOOL bDynamic,
                     DWORD dwFlags);
+/* A routine step's whole call, the list's current step of kind 14: EmitRoutineArguments with
+ * the step's argument chain, then EmitMethodCall as the step reads after them (its chosen
+ * syntax, dynamic unless the path is written). */
+void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
 /* A routine step (kind 13) used without argument list: its overload without parameters. */
 void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
 /* Kind 19: a member reached by name when the program runs. */

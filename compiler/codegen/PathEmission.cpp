@@ -1066,11 +1066,7 @@ bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
             EmitExt(EXT_IN_TEST_START);
             EmitU32(DWORD(nArguments));
         }
-        EmitRoutineArguments(pSession, pList, pArguments);
-        /* The step as the code pass would read it, after the arguments. */
-        pStep = pList->Current();
-        EmitMethodCall(pSession, static_cast<const STHostFunctionDesc *>(pStep->pTarget), pStep->nValue & 0xFF,
-                       (pList->nListFlags & LIST_FLAG_WRITE) == 0, dwFlags);
+        EmitHostCall(pSession, pList, dwFlags);
         break;
     }
     case PC_LATE_BOUND_CALL: case 81:

@@ -22,6 +22,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 STCompileStatistics gstCompileStatistics = {-1, 0, 0, 0, 0, 0};
 
 void ResetCompileStatistics()
@@ -1133,6 +1137,40 @@ CNod *CXTreeStore::NewTokenNodeUtf8(const CLeaf *pTemplate, const char *pszText,
     return NewLeafNode(NewTextLeaf(pTemplate, pszText, dwFlags));
 }
 
+namespace {
+
+/* Widens the n bytes at p into units at psz when all are ASCII; false at a byte above (the
+ * caller's general path then takes the text; what was written lies in room still free).  Most words have 4 to 8 bytes:
+ * those are read as two overlapping groups of four and written as two overlapping groups of
+ * four units, instead of a test and a store per byte; no byte beyond the word is read. */
+bool bWidenAsciiWord(WCHAR *psz, const char *p, size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 4 && n <= 8) {
+        uint32_t uFirst = 0;
+        uint32_t uLast = 0;
+        std::memcpy(&uFirst, p, sizeof uFirst);
+        std::memcpy(&uLast, p + n - 4, sizeof uLast);
+        if ((uFirst | uLast) & 0x80808080u)
+            return false;
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(psz + n - 4),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(uLast)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(psz), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(uFirst)), zero));
+        return true;
+    }
+#endif
+    for (size_t i = 0; i < n; i++) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b >= 0x80)
+            return false;
+        psz[i] = WCHAR(b);
+    }
+    return true;
+}
+
+} // namespace
+
 CNod *CXTreeStore::NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText, size_t n)
 {
     /* Most identifiers of a source come here, their length known: no strlen, and the leaf, the
@@ -1142,12 +1180,8 @@ CNod *CXTreeStore::NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText
         n + 1 > TEXT_BLOCK_LONGEST || m_cbTextUsed + cbRoom > TEXT_BLOCK_BYTES)
         return NewTokenNodeUtf8(pTemplate, pszText, 0);
     auto *psz = reinterpret_cast<WCHAR *>(m_pTextBlock + m_cbTextUsed);
-    for (size_t i = 0; i < n; i++) {
-        const auto b = static_cast<unsigned char>(pszText[i]);
-        if (b >= 0x80)
-            return NewTokenNodeUtf8(pTemplate, pszText, 0); /* the room stays free */
-        psz[i] = WCHAR(b);
-    }
+    if (!bWidenAsciiWord(psz, pszText, n))
+        return NewTokenNodeUtf8(pTemplate, pszText, 0); /* the room stays free */
     psz[n] = 0;
     m_cbTextUsed += cbRoom;
     m_stLeaves.cbFree -= sizeof(CLeaf);

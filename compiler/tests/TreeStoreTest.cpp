@@ -331,6 +331,16 @@ TEST_F(TreeStoreTest, AWordsTokenNodeIsWhatTheGeneralBuilderMakes)
     std::vector<std::string> words = {"x", "", "caf\xC3\xA9", std::string(CXTreeStore::TEXT_BLOCK_LONGEST + 5, 'w')};
     for (int i = 0; i < 5000; i++)
         words.push_back("y" + std::to_string(i) + std::string(size_t(i % 40), 'z'));
+    /* A non-ASCII letter at each place of the words read in two groups of four bytes (4 to 8):
+     * in the first group, the last, or both. */
+    for (size_t n = 4; n <= 9; n++) {
+        for (size_t k = 0; k + 1 < n; k++) {
+            std::string word(n, 'q');
+            word[k] = '\xC3';
+            word[k + 1] = '\xA9';
+            words.push_back(word);
+        }
+    }
     for (const std::string &word : words) {
         const CNod *pFast = fast.NewAsciiTokenNode(&source, word.c_str(), word.size());
         const CNod *pGeneral = general.NewTokenNodeUtf8(&source, word.c_str(), 0);
