@@ -440,10 +440,11 @@ CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WC
                 return RepointedLocalMeaning(pSession, pStep, pPosition, bOptionA, bOptionB);
         }
     }
-    /* A local within its lines (most names of a routine) is the record's one list, shared by
-     * every occurrence instead of a copy made and dropped for each: nothing reads its position. */
+    /* A local within its lines (most names of a routine) is the cached result's own list,
+     * shared by every occurrence instead of a copy made and dropped for each: nothing reads its
+     * position. */
     if (nKind == PC_LOCAL)
-        return SharedLocalList(pCached, bOptionA, bOptionB);
+        return SharedLocalList(pCached);
     return CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);
 }
 

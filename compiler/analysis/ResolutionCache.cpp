@@ -25,12 +25,6 @@
 #include <cstring>
 #include <new>
 
-STCachedRecord::~STCachedRecord()
-{
-    if (pShared)
-        pShared->Release();
-}
-
 /* Keeps the step's words when the result is one list of one step without a message. */
 void STCachedRecord::TakeStep()
 {
@@ -605,7 +599,11 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     pszKey += KEY_HEADER_UNITS;
     auto *pRecord = new (pMemory) STCachedRecord;
     CXResolutionResult *pCopy = pRecord;
-    pCopy->bOptionA = pCopy->bOptionB = TRUE;
+    /* The copies are made under the key's options, placed nowhere: a lone local's list is then
+     * the one its occurrences share (SharedLocalList), and every other reader of a cached
+     * result copies its steps out (CopyCachedResolution), flags and positions its own. */
+    pCopy->bOptionA = pResult->bOptionA;
+    pCopy->bOptionB = pResult->bOptionB;
     if (!pCopy->CopyFrom(pResult, nullptr)) {
         pRecord->~STCachedRecord();
         return nullptr;
@@ -633,27 +631,17 @@ bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult 
                                 pPosition);
 }
 
-CXPathComponentList *SharedLocalList(const CXResolutionResult *pCached, BOOL bOptionA, BOOL bOptionB)
+CXPathComponentList *SharedLocalList(const CXResolutionResult *pCached)
 {
-    auto *pRecord = const_cast<STCachedRecord *>(static_cast<const STCachedRecord *>(pCached));
-    if (!pRecord->pShared) {
-        pRecord->pShared = CXPathComponentList::NewOneStepCopy(reinterpret_cast<const STPathComponent *>(pRecord->abStep),
-                                                               nullptr, bOptionA, bOptionB);
-        if (!pRecord->pShared)
-            return nullptr;
-    }
-    pRecord->pShared->AddRef();
-    return pRecord->pShared;
+    CXPathComponentList *pList = CandidateAt(pCached->aCurrent, 0);
+    pList->AddRef();
+    return pList;
 }
 
 void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult)
 {
     auto *pRecord = static_cast<STCachedRecord *>(pCached);
-    pRecord->bOneStep = false; /* the step's list goes now, and the list shared from its step */
-    if (pRecord->pShared) {
-        pRecord->pShared->Release();
-        pRecord->pShared = nullptr;
-    }
+    pRecord->bOneStep = false; /* the step's list goes now (a list handed out lives on) */
     pCached->CopyFrom(pResult, nullptr);
     pCached->bCycleOpen = TRUE;
     pRecord->TakeStep();

@@ -61,11 +61,7 @@ struct STCachedRecord : CXResolutionResult {
     bool bOneStep = false;
     int nStepCurrent = -1;
     alignas(STPathComponent) unsigned char abStep[sizeof(STPathComponent)];
-    /* The list every lone local of this meaning is handed out as (SharedLocalList), made when
-     * first asked for; one reference is the record's. */
-    CXPathComponentList *pShared = nullptr;
 
-    ~STCachedRecord();
     /* Keeps the step's words when the result is one list of one step without a message. */
     void TakeStep();
 };
@@ -81,12 +77,12 @@ inline const STPathComponent *CachedOneStep(const CXResolutionResult *pCached, i
     return reinterpret_cast<const STPathComponent *>(pRecord->abStep);
 }
 /* The one list a cached local of one step (CachedOneStep, current step 0) is handed out as to
- * every lone occurrence of its name under the options, one more reference of it for the caller;
- * null when the heap refused.  Its step is the record's with a zero position and it is written
- * by no one: the readers of a lone local's step ask its kind, symbol, type and name, never its
- * position (the messages about a local operand take the operand node's), and the only field
- * the emitters set on it is the current step, 0 already. */
-CXPathComponentList *SharedLocalList(const CXResolutionResult *pCached, BOOL bOptionA, BOOL bOptionB);
+ * every lone occurrence of its name under the options, one more reference of it for the caller:
+ * the cached result's own list, which is made under the key's options and placed nowhere.  It
+ * is written by no one: the readers of a lone local's step ask its kind, symbol, type and name,
+ * never its position (the messages about a local operand take the operand node's), and the only
+ * field the emitters set on it is the current step, 0 already. */
+CXPathComponentList *SharedLocalList(const CXResolutionResult *pCached);
 /* Replaces a cached result's candidates by copies of the result's (CopyFrom, marked valid). */
 void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pResult);
 /* A hash of a plain key text (the cache itself hashes its keys with their length). */
