@@ -1196,18 +1196,20 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
         return nullptr;
     /* The list just made is the one its holder keeps: not asked of the node again.  An operand
      * without any element (one typed for the first time, most of them) holds no list: the
-     * holder's test is asked only of one with an element. */
+     * holder's test is asked only of one with an element.  The holder takes over the analysis's
+     * own reference (no reference taken and given back); one it refuses is given back here. */
     const CXPathComponentList *pList = nullptr;
     if (!pOperand->pElement || !bHasCandidateHolder(pOperand)) {
         CXPathComponentList *pMade =
             AnalyseExpression(pSession, pOperand, FALSE, FALSE, dwOptions & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1),
                               nullptr, nullptr);
-        if (AttachCandidateList(pOperand, pMade))
+        if (bAdoptCandidateList(pOperand, pMade)) {
             pList = pMade;
-        else
+        } else {
             CodeGen_Fail("no memory to keep a path's analysis");
-        if (pMade)
-            pMade->Release();
+            if (pMade)
+                pMade->Release();
+        }
     } else {
         pList = AttachedCandidateList(pOperand);
     }
