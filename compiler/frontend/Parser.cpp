@@ -1409,6 +1409,9 @@ template <bool bTraced> int CXParseRun::nParse()
     m_nRecovery = 0;
     *cur.pTop = STParseEntry{STTokenLocation{}, nullptr, 0};
     STChainMemo *const pMemo = m_stacks.pChainMemo; /* not null without bTraced (Run) */
+    /* The lookahead's slots as the parse was handed them (ParseZezad's frame), not read back
+     * through the run object after every call of the loop. */
+    STLookaheadSlots &look = m_look;
     for (;;) {
         /* Step 3: a state without packed actions reduces without a lookahead. */
         const int nState = cur.pTop->nState;
@@ -1434,8 +1437,8 @@ template <bool bTraced> int CXParseRun::nParse()
                     ParserErrorCallback(m_pContext, "parser stack overflow");
                     return PARSE_STACK_OVERFLOW;
                 }
-                cur.pTop->pValue = m_look.pValue;
-                cur.pTop->stLocation = m_look.stLocation;
+                cur.pTop->pValue = look.pValue;
+                cur.pTop->stLocation = look.stLocation;
                 continue;
             }
             if (bFound)
