@@ -634,18 +634,29 @@ int ConversionClass(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType,
 
 /* ---- NormaliseTypeCode ------------------------------------------------------------------------------ */
 
+namespace {
+
+/* A host-class kind completed by the host's class descriptor (out of line: nearly every result
+ * type is a plain value's, which NormaliseTypeCode then answers inline where it is called). */
+[[gnu::noinline]] void CompleteHostClassType(CXCompileSession *pSession, CXTypeDesc *pDesc, DWORD dwType,
+                                             BYTE bFamily)
+{
+    CXTypeDesc host = {0, 0};
+    if (pSession->GetHostClassDescriptor(&host, bFamily, WORD(dwType & 0xFFFF)))
+        CXTypeDesc::Copy(pDesc, &host);
+    CXTypeDesc::Release(&host);
+}
+
+} // namespace
+
 void NormaliseTypeCode(CXCompileSession *pSession, CXTypeDesc *pDesc, DWORD dwType, BOOL bAnsiMode, BYTE bFamily)
 {
     if (!pDesc || pDesc->wKind != 0)
         return;
     pDesc->wKind = MapParamType(WORD(dwType & 0xFFFF), bAnsiMode);
     pDesc->payload = 0;
-    if (bHostClassKind(pDesc->wKind) && pSession) {
-        CXTypeDesc host = {0, 0};
-        if (pSession->GetHostClassDescriptor(&host, bFamily, WORD(dwType & 0xFFFF)))
-            CXTypeDesc::Copy(pDesc, &host);
-        CXTypeDesc::Release(&host);
-    }
+    if (bHostClassKind(pDesc->wKind) && pSession)
+        CompleteHostClassType(pSession, pDesc, dwType, bFamily);
 }
 
 /* ---- ChooseBestPrototype ------------------------------------------------------------------------- */

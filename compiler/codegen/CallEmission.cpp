@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -454,18 +455,30 @@ WORD EmitRoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList
 
 namespace {
 
-/* EmitCallFlags's work, inline in a routine call's emission, which every call statement takes. */
-[[gnu::always_inline]] inline void WriteCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
+/* The call-flags word's value as written (marked tested under CEF_MARK_CALL_TESTED). */
+DWORD CallFlagsWord(DWORD dwValue, DWORD dwFlags)
+{
+    return (dwFlags & CEF_MARK_CALL_TESTED) ? dwValue | CALL_FLAG_TESTED_FALSE : dwValue;
+}
+
+/* The session's last-call record for a call-flags word written at nOffset: the call of a word
+ * marked tested is not recorded (a later comparison has nothing to mark). */
+void RecordCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags, DWORD nOffset)
 {
     if (dwFlags & CEF_MARK_CALL_TESTED) {
         pSession->nCallCountdown = 0;
-        CodeBuffer_EmitU32(gpCodeBuffer, dwValue | CALL_FLAG_TESTED_FALSE);
         return;
     }
     pSession->nCallCountdown = 2;
     pSession->nCallFlagsValue = dwValue;
-    pSession->nCallFlagsOffset = gpCodeBuffer->nUsed;
-    CodeBuffer_EmitU32(gpCodeBuffer, dwValue);
+    pSession->nCallFlagsOffset = nOffset;
+}
+
+/* EmitCallFlags's work, inline in a routine call's emission, which every call statement takes. */
+[[gnu::always_inline]] inline void WriteCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags)
+{
+    RecordCallFlags(pSession, dwValue, dwFlags, gpCodeBuffer->nUsed);
+    CodeBuffer_EmitU32(gpCodeBuffer, CallFlagsWord(dwValue, dwFlags));
 }
 
 } // namespace
@@ -503,13 +516,25 @@ namespace {
         CXTypeDesc::Release(&desc);
         return;
     }
+    /* The instruction and its call-flags word (value 0) in one run where the buffer has room. */
+    const DWORD dwWord = CallFlagsWord(0, dwFlags);
     const BYTE abCall[] = {OP_CALL_ROUTINE,
                            pRoutine->bFamily,
                            BYTE(pRoutine->wNumber),
                            BYTE(pRoutine->wNumber >> 8),
                            BYTE(nOverload),
-                           BYTE(pSession->ScopeCallByte(bDynamic))};
-    EmitCodeRun(abCall);
+                           BYTE(pSession->ScopeCallByte(bDynamic)),
+                           BYTE(dwWord),
+                           BYTE(dwWord >> 8),
+                           BYTE(dwWord >> 16),
+                           BYTE(dwWord >> 24)};
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, sizeof(abCall))) {
+        std::memcpy(pb, abCall, sizeof(abCall));
+        RecordCallFlags(pSession, 0, dwFlags, gpCodeBuffer->nUsed - 4);
+        return;
+    }
+    const BYTE abInstruction[] = {abCall[0], abCall[1], abCall[2], abCall[3], abCall[4], abCall[5]};
+    EmitCodeRun(abInstruction);
     WriteCallFlags(pSession, 0, dwFlags);
 }
 

@@ -8,6 +8,7 @@
 
 #include "codegen/CodeBufferOps.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -19,7 +20,29 @@ protected:
         DriverUnitFixture::SetUp();
         AddHostRoutineF();
     }
+    /* g: one integer parameter, further arguments accepted (routine 6). */
+    void AddRoutineTakingMore()
+    {
+        const WCHAR *apszNames[] = {u"g", u"g", u"g"};
+        ASSERT_TRUE(m_Host.AddHostEntry(u"g", VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
+        static const DWORD adwTypes[] = {8, 8};
+        static const STVmHostSyntax syntax = {1 | HOST_SYNTAX_MORE_ARGUMENTS, 0, adwTypes};
+        STVmHostDescription desc{};
+        desc.wResultType = 8;
+        desc.wNumber = 6;
+        desc.nSyntaxes = 1;
+        desc.pSyntaxes = &syntax;
+        ASSERT_TRUE(m_Host.SetHostDescription(u"g", 0, &desc));
+    }
 };
+
+/* A little-endian 32-bit word as the units' hex dump writes it. */
+std::string HexWord(unsigned n)
+{
+    char sz[16];
+    std::snprintf(sz, sizeof(sz), "%02X %02X %02X %02X", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, n >> 24);
+    return sz;
+}
 
 } // namespace
 
@@ -54,17 +77,7 @@ TEST_F(CallUnitTest, ACallInAConditionIsDynamicWhereTheStatementIsNot)
 
 TEST_F(CallUnitTest, ArgumentsBeyondTheParametersAndAfterTheArgumentIndexUse)
 {
-    /* g: one integer parameter, further arguments accepted. */
-    const WCHAR *apszNames[] = {u"g", u"g", u"g"};
-    ASSERT_TRUE(m_Host.AddHostEntry(u"g", VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
-    static const DWORD adwTypes[] = {8, 8};
-    static const STVmHostSyntax syntax = {1 | HOST_SYNTAX_MORE_ARGUMENTS, 0, adwTypes};
-    STVmHostDescription desc{};
-    desc.wResultType = 8;
-    desc.wNumber = 6;
-    desc.nSyntaxes = 1;
-    desc.pSyntaxes = &syntax;
-    ASSERT_TRUE(m_Host.SetHostDescription(u"g", 0, &desc));
+    AddRoutineTakingMore();
 
     std::vector<BYTE> unit;
     /* An unknown name is an element reference: read for the integer parameter (50 index, then
@@ -118,5 +131,38 @@ TEST_F(CallUnitTest, ConditionsMarkTheCallWhoseResultTheyTest)
         std::vector<BYTE> unit;
         ASSERT_EQ(Run(row.pszSource, 0, &unit), 1);
         EXPECT_NE(Hex(unit).find(row.sCode), std::string::npos) << Hex(unit);
+    }
+}
+
+TEST_F(CallUnitTest, AFrameOfMoreThanFortyArgumentsAnnouncesItsCount)
+{
+    /* Past 40 arguments the frame is preceded by 7 61 and the count, whether the call stands as
+     * a statement or is a condition's operand (the step's walk). */
+    AddRoutineTakingMore();
+    const struct {
+        int nArguments;
+        bool bCondition;
+    } aRows[] = {{40, false}, {41, false}, {40, true}, {41, true}};
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(std::to_string(row.nArguments) + (row.bCondition ? " in a condition" : " as a statement"));
+        std::u16string call = u"g(1";
+        std::string code = "0B A3 01 00 00 00";
+        for (int i = 1; i < row.nArguments; ++i) {
+            call += u", 1";
+            code += " A3 01 00 00 00";
+        }
+        call += u")";
+        code += " A3 " + HexWord(unsigned(row.nArguments)) + " 20 00 06 00 00";
+        if (row.nArguments > 40)
+            code = "07 3D " + HexWord(unsigned(row.nArguments)) + " " + code;
+        const std::u16string source = row.bCondition ? u"SI " + call + u" = 1 ALORS\r\nFIN" : call;
+        std::vector<BYTE> unit;
+        ASSERT_EQ(Run(source.c_str(), 0, &unit), 1) << ErrorText();
+        const std::string hex = Hex(unit);
+        const size_t at = hex.find(code);
+        ASSERT_NE(at, std::string::npos) << hex;
+        /* Forty arguments: nothing announced before the frame. */
+        if (row.nArguments <= 40 && at >= 18)
+            EXPECT_NE(hex.substr(at - 18, 5), "07 3D") << hex;
     }
 }
