@@ -584,11 +584,40 @@ void NoteLateBound(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOpti
         pSlot->pResult = LateBoundMark(nCount, nStamp);
 }
 
-CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey)
+namespace {
+
+/* The slot of the written name under the options when its missing mark still stands, that is
+ * when the table holds no entry of the name's key; null otherwise. */
+STNameIndexSlot *StandingMissingSlot(CXCompileSession *pSession, const STResolutionIndex *pIndex,
+                                     const WCHAR *pszText, BOOL bOptionB, BOOL bOptionA)
+{
+    const WORD wPrefix = pszText ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
+    if (!wPrefix)
+        return nullptr;
+    STWrittenName name;
+    ReadWrittenName(pszText, wPrefix, &name);
+    if (name.nLength == 0 || name.nLength > INDEX_LONGEST_NAME)
+        return nullptr;
+    STNameIndexSlot *pSlot = FindSlot(pIndex, name);
+    if (!pSlot || !bStillMissing(pSlot->pResult, DWORD(pSession->ResolutionCache.GetCount())))
+        return nullptr;
+    return pSlot;
+}
+
+} // namespace
+
+CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult,
+                                    CXIdentifierKey *pKey)
 {
     STResolutionIndex *pIndex = IndexOf(pSession);
     if (!pIndex)
         return nullptr;
+    /* A name met for the first time was just entered as missing.  Its entry would go stale with
+     * this insertion (the table's count changes), and the name's next occurrence would then build
+     * its key and ask the table again, only to find the record made here: it is pointed at the
+     * record at once instead.  The mark standing means the table holds no entry of the key, so
+     * the record is the one entry the table will answer for it. */
+    STNameIndexSlot *pMissing = StandingMissingSlot(pSession, pIndex, pKey->Text(), pResult->bOptionB, pResult->bOptionA);
     const WCHAR *pszBuilt = BuildKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA, tKeyBuffer);
     const size_t cUnits = KEY_HEADER_UNITS + KeyLength(pszBuilt) + 1;
     void *pMemory = pSession->ArenaAlloc(sizeof(STCachedRecord));
@@ -619,6 +648,8 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     }
     pRecord->pNext = pIndex->pRecords;
     pIndex->pRecords = pRecord;
+    if (pMissing)
+        pMissing->pResult = pCopy;
     return pCopy;
 }
 

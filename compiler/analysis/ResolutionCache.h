@@ -45,8 +45,10 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
  * Nothing is remembered for a name the index cannot keep. */
 void NoteLateBound(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA);
 /* Stores a copy of the result under the key and the result's options; the copy, or null when
- * the arena or the table refused (nothing is stored then). */
-CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult, CXNameKey *pKey);
+ * the arena or the table refused (nothing is stored then).  The written name, when the index
+ * holds it as missing, is found at the copy from then on. */
+CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult,
+                                    CXIdentifierKey *pKey);
 /* pResult->CopyFrom(pCached, pPosition) for a result the cache answered (every result the
  * cache holds is one it made), faster for a result of one list of one step. */
 bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition);

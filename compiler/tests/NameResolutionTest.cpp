@@ -662,7 +662,8 @@ TEST_F(NameResolutionTest, TheCacheFindsEachOfManyKeysThatDifferOnlyInLengthOrTh
 TEST_F(NameResolutionTest, ANameFoundMissingIsFoundOnceItIsCached)
 {
     /* The index remembers a name the table does not hold while the table keeps its count: asked
-     * again it is still missing, under each spelling; once cached (by any spelling) it is found. */
+     * again it is still missing, under each spelling; once cached (by any spelling) it is found,
+     * under the cached options only (the spelling cached was missing under both). */
     CXDynamicCompileSession session(&m_Context, nullptr);
     Start(&session);
     auto cache = [&](const WCHAR *pszName) {
@@ -677,7 +678,7 @@ TEST_F(NameResolutionTest, ANameFoundMissingIsFoundOnceItIsCached)
     CXResolutionResult *pOther = cache(u"Autre");
     ASSERT_NE(pOther, nullptr);
     for (int nPass = 0; nPass < 3; ++nPass) {
-        for (const WCHAR *psz : {u"Absent", u"ABSENT", u"Autre"}) {
+        for (const WCHAR *psz : {u"Absent", u"ABSENT", u"absent", u"Autre"}) {
             CXIdentifierKey key(psz);
             EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), psz[1] == u'u' ? pOther : nullptr)
                 << nPass << " " << Narrow(psz);
