@@ -28,11 +28,25 @@ bool Equal(const WCHAR *a, const WCHAR *b)
     return *a == *b;
 }
 
+/* An entry that Insert made holds its texts in its own block, after itself; a bare entry
+ * (NewEntry) has a block of texts apart. */
 void FreeEntry(CXNameEntry *pEntry)
 {
-    std::free(const_cast<WCHAR *>(pEntry->key.m_pszNormalised));
+    if (!pEntry->bKeyInEntry)
+        std::free(const_cast<WCHAR *>(pEntry->key.m_pszNormalised));
     pEntry->~CXNameEntry();
     std::free(pEntry);
+}
+
+/* Writes the key's two texts, of the lengths given, at the destination: the normalised text,
+ * then the written text, each ended by a zero. */
+void WriteKeyTexts(WCHAR *pBlock, const WCHAR *pszNormalised, size_t nNormalised, const WCHAR *pszText, size_t nText)
+{
+    std::memcpy(pBlock, pszNormalised, nNormalised * sizeof(WCHAR));
+    pBlock[nNormalised] = 0;
+    if (nText)
+        std::memcpy(pBlock + nNormalised + 1, pszText, nText * sizeof(WCHAR));
+    pBlock[nNormalised + 1 + nText] = 0;
 }
 
 /* The last change stamp handed out; tables of several threads draw from it. */
@@ -85,11 +99,7 @@ int CXNameTable::CopyKey(CXNameKey *pDst, CXNameKey *pSrc)
     WCHAR *pBlock = static_cast<WCHAR *>(std::realloc(const_cast<WCHAR *>(pDst->m_pszNormalised), cb));
     if (!pBlock)
         return 0;
-    std::memcpy(pBlock, pszNormalised, nNormalised * sizeof(WCHAR));
-    pBlock[nNormalised] = 0;
-    if (nText)
-        std::memcpy(pBlock + nNormalised + 1, pSrc->Text(), nText * sizeof(WCHAR));
-    pBlock[nNormalised + 1 + nText] = 0;
+    WriteKeyTexts(pBlock, pszNormalised, nNormalised, pSrc->Text(), nText);
     pDst->m_pszNormalised = pBlock;
     pDst->m_pszText = pBlock + nNormalised + 1;
     return 1;
@@ -107,6 +117,26 @@ CXNameEntry *CXNameTable::NewEntry(CXNameKey *pKey)
         std::free(pMemory);
         return nullptr;
     }
+    return pEntry;
+}
+
+CXNameEntry *CXNameTable::NewEntryWithKey(CXNameKey *pKey)
+{
+    /* One block for the entry and its texts: a declared name cost two allocations and two
+     * releases otherwise. */
+    const WCHAR *pszNormalised = pKey->Normalised();
+    const size_t nNormalised = Length(pszNormalised), nText = Length(pKey->Text());
+    const size_t cb = sizeof(CXNameEntry) + (nNormalised + nText + 2) * sizeof(WCHAR);
+    void *pMemory = std::malloc(cb);
+    if (!pMemory)
+        return nullptr;
+    CXNameEntry *pEntry = new (pMemory) CXNameEntry{};
+    pEntry->nVisibleUntil = INT_MAX;
+    pEntry->bKeyInEntry = true;
+    auto *pBlock = reinterpret_cast<WCHAR *>(pEntry + 1);
+    WriteKeyTexts(pBlock, pszNormalised, nNormalised, pKey->Text(), nText);
+    pEntry->key.m_pszNormalised = pBlock;
+    pEntry->key.m_pszText = pBlock + nNormalised + 1;
     return pEntry;
 }
 
@@ -154,7 +184,7 @@ CXNameEntry *CXNameTable::Insert(CXNameKey *pKey)
 {
     if (m_nCount >= m_nBuckets * NAME_TABLE_GROW_LOAD)
         Grow();
-    CXNameEntry *pEntry = NewEntry(pKey);
+    CXNameEntry *pEntry = NewEntryWithKey(pKey);
     if (!pEntry)
         return nullptr;
     CXNameEntry **ppBucket = Bucket(pKey);

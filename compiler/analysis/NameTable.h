@@ -30,6 +30,7 @@ struct CXNameEntry {
     DWORD dwKind;       /* symbol tables: the symbol kind */
     UINT_PTR uPayload;  /* symbol tables: the symbol; keyword tables: the token or kind code */
     WORD wKeywordId;    /* keyword tables */
+    bool bKeyInEntry;   /* the key's block lies in the entry's own, after it (Insert) */
     /* Symbol tables: the last line at which this entry or an older entry of its name can be the
      * visible meaning (INT_MAX: any line), so a lookup stops where no older entry can answer. */
     int nVisibleUntil;
@@ -43,8 +44,8 @@ public:
     static void Delete(CXNameTable *pTable);
 
     virtual ~CXNameTable();
-    /* A new unlinked entry holding a copy of the key, code and payload 0; null when memory runs
-     * out.  The caller links it (Bucket) and counts it. */
+    /* A new unlinked entry holding a copy of the key (a block of its own), code and payload 0;
+     * null when memory runs out.  The caller links it (Bucket) and counts it. */
     virtual CXNameEntry *NewEntry(CXNameKey *pKey);
 
     /* The key's bucket slot (its normalised text made when missing). */
@@ -57,13 +58,15 @@ public:
      * link moves to the slot that precedes the entry found (when none: the last entry visited's
      * own link), and the cursor to the entry found. */
     CXNameEntry *Next(CXNameEntry ***pppLink = nullptr);
-    /* Creates an entry for the key and links it at the head of its bucket. */
+    /* Creates an entry for the key, its texts in the entry's own block, and links it at the
+     * head of its bucket. */
     CXNameEntry *Insert(CXNameKey *pKey);
     /* Frees every entry and its text block; the payloads are not touched. */
     void Clear();
 
     /* Copies the key's two texts into one block of the destination (reallocated when it has
-     * one); 0 when the heap refuses (the destination is then unchanged). */
+     * one); 0 when the heap refuses (the destination is then unchanged).  Not for the key of an
+     * entry Insert made, whose texts lie in the entry's block. */
     static int CopyKey(CXNameKey *pDst, CXNameKey *pSrc);
     static DWORD Hash(const WCHAR *pszNormalised);
 
@@ -75,6 +78,9 @@ public:
 
 private:
     CXNameTable() = default;
+    /* A new unlinked entry as NewEntry makes it, but with the key's texts after the entry in
+     * one block. */
+    CXNameEntry *NewEntryWithKey(CXNameKey *pKey);
     /* Doubles the bucket array, relinking every entry in its chain order. */
     void Grow();
     /* Takes the next stamp of the process. */
