@@ -18,6 +18,7 @@
 #include "analysis/MemberResolution.h"
 #include "analysis/NameResolution.h"
 #include "analysis/OverloadResolution.h"
+#include "analysis/ResolutionCache.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "frontend/CompileContext.h"
@@ -396,6 +397,125 @@ CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNo
     return CachedPlainNameMeaning(pSession, LeafText(pLeaf), bOptionA, bOptionB, pLeaf);
 }
 
+/* The argument link of a lone routine call: a path element over a name (node 264 or 545) whose
+ * one link is an argument list ending the chain, alone or wrapped in path elements as
+ * AnalyseNode walks them; null for any other path. */
+CNod *LoneCallLink(CNod *pNode, CNod **ppName)
+{
+    if (InteriorKind(pNode) != NODE_PATH_ELEMENT)
+        return nullptr;
+    while (InteriorKind(pNode->pChild2) == NODE_PATH_ELEMENT) {
+        if (pNode->pChild3 && pNode->pChild3->pChild1)
+            return nullptr;
+        pNode = pNode->pChild2;
+    }
+    CNod *pName = pNode->pChild2;
+    const DWORD dwName = InteriorKind(pName);
+    if (dwName != NODE_IDENTIFIER && dwName != NODE_QUOTED_NAME)
+        return nullptr;
+    CNod *pLink = pNode->pChild3;
+    if (InteriorKind(pLink) != NODE_ARGUMENTS || (pLink->pChild3 && pLink->pChild3->pChild1))
+        return nullptr;
+    *ppName = pName;
+    return pLink;
+}
+
+/* The candidate handed to the caller (who holds a reference of it): a list whose current step
+ * is of kind 5, 6, 82 or 83 is moved to its last step, and its own pending message is reported
+ * unless messages are handed back. */
+CXPathComponentList *HandOverChosen(CXCompileSession *pSession, CXPathComponentList *pChosen, DWORD dwFlags,
+                                    BOOL *pbSaw307)
+{
+    const int nKind = pChosen->CurrentKind();
+    if ((nKind == 5 || nKind == 6 || nKind == 82 || nKind == 83) && pChosen->Count() > 0)
+        pChosen->nCurrent = pChosen->Count() - 1;
+    if (pChosen->pPendingError && !(dwFlags & ANALYSE_HAND_BACK)) {
+        if (pbSaw307 && pChosen->pPendingError->GetNumber() == 307)
+            *pbSaw307 = TRUE;
+        pSession->AddPreparedMessage(pChosen->pPendingError);
+        pChosen->pPendingError->Release();
+        pChosen->pPendingError = nullptr;
+    }
+    return pChosen;
+}
+
+/* The end of an analysis: the message that nothing is known when nothing explains an empty
+ * result, the result's pending message reported or handed back, then the best candidate (one
+ * reference for the caller). */
+CXPathComponentList *ChooseCandidate(CXCompileSession *pSession, CXResolutionResult &result, CNod *pNode,
+                                     DWORD dwFlags, BOOL *pbSaw307, IXCompileMessage **ppError)
+{
+    if (result.CandidateCount() == 0 && !result.pPendingError && !(dwFlags & ANALYSE_QUIET_UNKNOWN)) {
+        CXIdentifierKey empty(kszEmpty);
+        IXCompileMessage *pMessage = pSession->Resolution()->CheckElementAllowed(&empty, FirstLeaf(pNode));
+        result.SetPendingError(pMessage);
+        if (pMessage)
+            pMessage->Release();
+    }
+    const bool bHandBack = ppError || (dwFlags & ANALYSE_HAND_BACK);
+    if (IXCompileMessage *pError = result.pPendingError) {
+        if (pbSaw307 && pError->GetNumber() == 307)
+            *pbSaw307 = TRUE;
+        if (!bHandBack) {
+            pSession->AddPreparedMessage(pError);
+        } else if (ppError) {
+            pError->AddRef();
+            *ppError = pError;
+        }
+        const DWORD dwLevel = pError->GetLevel();
+        result.SetPendingError(nullptr);
+        if (dwLevel == 6)
+            return nullptr;
+    }
+    CXPathComponentList *pChosen = result.BestCandidate();
+    if (!pChosen)
+        return nullptr;
+    pChosen->AddRef();
+    return HandOverChosen(pSession, pChosen, dwFlags, pbSaw307);
+}
+
+/* A lone call of a host routine whose name the cache answers with one plain step (most calls
+ * standing as statements), analysed without a resolution result and its cycle: the step's copy
+ * goes straight to overload resolution, as the argument step would send the one candidate.
+ * What the general road adds is provably nothing here: the cycle keeps the one candidate, the
+ * call cases and the closing step leave a resolved call (kind 14) as it is, and it is the best
+ * candidate.  A routine no syntax fits ends as the general road ends it, with message 802 as the
+ * pending one.  False (nothing done) when the general road must answer. */
+bool bAnalyseLoneHostCall(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB, DWORD dwFlags,
+                          BOOL *pbSaw307, IXCompileMessage **ppError, CXPathComponentList **ppChosen)
+{
+    if (dwFlags & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1))
+        return false;
+    CNod *pName = nullptr;
+    CNod *pLink = LoneCallLink(pNode, &pName);
+    if (!pLink)
+        return false;
+    const CLeaf *pLeaf = NameLeaf(pName->pChild2);
+    const CXResolutionResult *pCached = FindCachedResolution(pSession, LeafText(pLeaf), bOptionB, bOptionA);
+    if (!pCached || !pCached->bCycleOpen)
+        return false;
+    int nCurrent = -1;
+    const STPathComponent *pCachedStep = CachedOneStep(pCached, &nCurrent);
+    if (!pCachedStep || nCurrent != 0 || pCachedStep->nKind != PC_HOST_FUNCTION || pCachedStep->pPairs ||
+        pCachedStep->stAttributes.pList || pSession->IsWatchMode3())
+        return false;
+    CXPathComponentList *pList = CXPathComponentList::NewOneStepCopy(pCachedStep, pLeaf, bOptionA, bOptionB);
+    if (!pList)
+        return false; /* the general road meets the refusal again and answers it */
+    if (ResolveOverload(pSession, pList, pLink)) {
+        *ppChosen = HandOverChosen(pSession, pList, dwFlags, pbSaw307);
+        return true;
+    }
+    CXResolutionResult result;
+    result.bOptionA = bOptionA;
+    result.bOptionB = bOptionB;
+    const STPathComponent *pStep = pList->Current();
+    Pending(pSession, &result, 802, pStep->stPosition, pStep->pszName ? pStep->pszName : kszEmpty);
+    pList->Release();
+    *ppChosen = ChooseCandidate(pSession, result, pNode, dwFlags, pbSaw307, ppError);
+    return true;
+}
+
 } // namespace
 
 DWORD InteriorKind(const CNod *pNode)
@@ -627,6 +747,9 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
         return nullptr;
     if (CXPathComponentList *pKnown = AnalyseKnownPlainName(pSession, pNode, bOptionA, bOptionB))
         return pKnown;
+    CXPathComponentList *pCall = nullptr;
+    if (bAnalyseLoneHostCall(pSession, pNode, bOptionA, bOptionB, dwFlags, pbSaw307, ppError, &pCall))
+        return pCall;
     CXResolutionResult result;
     result.bOptionA = bOptionA;
     result.bOptionB = bOptionB;
@@ -634,42 +757,5 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
     result.bOptionBit1 = (dwFlags & ANALYSE_OPTION_BIT1) != 0;
 
     AnalyseNode(pSession, &result, pNode, (dwFlags & ANALYSE_NODE_FLAG) != 0);
-
-    if (result.CandidateCount() == 0 && !result.pPendingError && !(dwFlags & ANALYSE_QUIET_UNKNOWN)) {
-        CXIdentifierKey empty(kszEmpty);
-        IXCompileMessage *pMessage = pSession->Resolution()->CheckElementAllowed(&empty, FirstLeaf(pNode));
-        result.SetPendingError(pMessage);
-        if (pMessage)
-            pMessage->Release();
-    }
-    const bool bHandBack = ppError || (dwFlags & ANALYSE_HAND_BACK);
-    if (IXCompileMessage *pError = result.pPendingError) {
-        if (pbSaw307 && pError->GetNumber() == 307)
-            *pbSaw307 = TRUE;
-        if (!bHandBack) {
-            pSession->AddPreparedMessage(pError);
-        } else if (ppError) {
-            pError->AddRef();
-            *ppError = pError;
-        }
-        const DWORD dwLevel = pError->GetLevel();
-        result.SetPendingError(nullptr);
-        if (dwLevel == 6)
-            return nullptr;
-    }
-    CXPathComponentList *pChosen = result.BestCandidate();
-    if (!pChosen)
-        return nullptr;
-    pChosen->AddRef();
-    const int nKind = pChosen->CurrentKind();
-    if ((nKind == 5 || nKind == 6 || nKind == 82 || nKind == 83) && pChosen->Count() > 0)
-        pChosen->nCurrent = pChosen->Count() - 1;
-    if (pChosen->pPendingError && !(dwFlags & ANALYSE_HAND_BACK)) {
-        if (pbSaw307 && pChosen->pPendingError->GetNumber() == 307)
-            *pbSaw307 = TRUE;
-        pSession->AddPreparedMessage(pChosen->pPendingError);
-        pChosen->pPendingError->Release();
-        pChosen->pPendingError = nullptr;
-    }
-    return pChosen;
+    return ChooseCandidate(pSession, result, pNode, dwFlags, pbSaw307, ppError);
 }

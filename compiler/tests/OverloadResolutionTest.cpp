@@ -8,6 +8,8 @@
 
 #include "analysis/ComponentType.h"
 #include "analysis/OverloadResolution.h"
+#include "analysis/PathAnalysis.h"
+#include "analysis/ResolutionCache.h"
 #include "analysis/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
 #include "codegen/CompiledUnit.h"
@@ -408,6 +410,68 @@ TEST_F(OverloadResolutionTest, PlatformAndHostChecksOfTheRoutine)
         EXPECT_EQ(call.dwPending, 0u);
         EXPECT_EQ(call.messages, c.messages);
     }
+}
+
+/* A routine's call met again, its name now cached, is analysed as it was when first met: the same
+ * step, list and messages, whether the call is resolved, refused by the target, unmatched (802)
+ * or forced; a path element over the call and a call followed by a further step likewise. */
+TEST_F(OverloadResolutionTest, ACallMetAgainIsAnalysedAsWhenFirstMet)
+{
+    Routine(u"fUne", 0, 44, {{{8}, 8}});
+    Routine(u"fPaire", 0, 46, {{{8, 8}, 8}});
+    Routine(u"fMobile", 0, 60, {{{8}, 8}}, 0x200);
+    Routine(u"fRefuse", 0, 51, {{{8 | PARAM_FLAG_REFUSES_MARKED, 8}, 8}});
+    ASSERT_TRUE(m_Host.AddHostEntry(u"cstAucun", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+    STVmHostDescription constant{};
+    constant.bVmType = 8;
+    constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
+    ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
+    m_Target.dwModeCode = 3;
+    /* What one analysis gives: the chosen list's step and words, and the messages reported. */
+    auto analyse = [this](CXDynamicCompileSession &session, CNod *pPath, BOOL bA, BOOL bB, DWORD dwFlags) {
+        m_pFactory->Clear();
+        IXCompileMessage *pError = nullptr;
+        IXCompileMessage **ppError = (dwFlags & ANALYSE_HAND_BACK) ? &pError : nullptr;
+        CXPathComponentList *pList = AnalyseExpression(&session, pPath, bA, bB, dwFlags, nullptr, ppError);
+        std::string s = "<none>";
+        if (pList) {
+            const STPathComponent *pStep = pList->Current();
+            s = std::to_string(pList->Count()) + "/" + std::to_string(pList->nCurrent) + " kind " +
+                std::to_string(pStep->nKind) + " value " + std::to_string(pStep->nValue) + " flags " +
+                std::to_string(pStep->nFlags) + " type " + std::to_string(pStep->stType.wKind) + " at " +
+                std::to_string(pStep->stPosition[0]) + "," + std::to_string(pStep->stPosition[2]) + " list " +
+                std::to_string(pList->nListFlags) + " refs " + std::to_string(pList->nRefCount) + " pending " +
+                std::to_string(pList->pPendingError ? pList->pPendingError->GetNumber() : 0);
+            pList->Release();
+        }
+        if (pError) {
+            s += " handed back " + std::to_string(pError->GetNumber());
+            pError->Release();
+        }
+        for (DWORD n : FlatNumbers())
+            s += " msg " + std::to_string(n);
+        return s;
+    };
+    const char *apszSources[] = {"fUne(1)",    "fUne(*)",    "fUne(1, 2)",          "fPaire(1)",
+                                 "fMobile(1)", "fRefuse(cstAucun, 1)", "fUne(1)[1]"};
+    for (const char *pszSource : apszSources)
+        for (DWORD dwFlags : {0u, DWORD(ANALYSE_HAND_BACK)})
+            for (BOOL bStatement : {FALSE, TRUE}) {
+                SCOPED_TRACE(std::string(pszSource) + " flags " + std::to_string(dwFlags) + " statement " +
+                             std::to_string(bStatement));
+                CXParsedWatch watch(m_pProxy, pszSource);
+                CNod *pRoot = watch.Root();
+                ASSERT_NE(pRoot, nullptr);
+                CNod *pPath = pRoot->pChild2;
+                auto pSession = NewSession(watch);
+                pSession->nMode = SESSION_MODE_PROCEDURE;
+                const std::string first = analyse(*pSession, pPath, bStatement, bStatement, dwFlags);
+                /* The name is cached by the first analysis: the second meets it there. */
+                const std::string source(pszSource);
+                const std::u16string name(source.begin(), source.begin() + long(source.find('(')));
+                EXPECT_NE(FindCachedResolution(pSession.get(), name.c_str(), bStatement, bStatement), nullptr);
+                EXPECT_EQ(analyse(*pSession, pPath, bStatement, bStatement, dwFlags), first);
+            }
 }
 
 /* The expected-argument context: a kind-49 parameter after a kind-47 one given a data-source
