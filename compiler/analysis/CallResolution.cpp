@@ -163,25 +163,31 @@ void ExtractByType(CXCompileSession *pSession, CXResolutionResult *pResult, int 
 
 /* The walks of the two call cases (CallResolution.h asks first whether they apply). */
 
+void TakeNamedCall(CXCompileSession *pSession, CXPathComponentList *pList, STPathComponent *pStep, CNod *pCall,
+                   BOOL bOptionA)
+{
+    const int nNewKind = NamedCallKind(pStep->nKind);
+    CNod *pArguments = pCall ? pCall->pChild2 : nullptr;
+    EvaluateCallArguments(pSession, pCall);
+    if (pStep->nKind == 154) {
+        /* A call of this kind hands a result back only when it is read. */
+        pStep->nFlags = bOptionA ? 0 : 1;
+        pStep->pOperand = pArguments;
+        pList->nListFlags |= LIST_FLAG_CHANGED;
+    } else {
+        TakeArguments(pList, pStep, pArguments);
+    }
+    pStep->nKind = nNewKind;
+}
+
 void ResolveNamedCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall)
 {
-    CNod *pArguments = pCall ? pCall->pChild2 : nullptr;
     for (int i = 0; i < pResult->CandidateCount(); ++i) {
         CXPathComponentList *pList = pResult->Candidate(i);
         STPathComponent *pStep = pList ? pList->Current() : nullptr;
-        const int nNewKind = pStep ? NamedCallKind(pStep->nKind) : 0;
-        if (!nNewKind)
+        if (!pStep || !NamedCallKind(pStep->nKind))
             continue;
-        EvaluateCallArguments(pSession, pCall);
-        if (pStep->nKind == 154) {
-            /* A call of this kind hands a result back only when it is read. */
-            pStep->nFlags = pResult->bOptionA ? 0 : 1;
-            pStep->pOperand = pArguments;
-            pList->nListFlags |= LIST_FLAG_CHANGED;
-        } else {
-            TakeArguments(pList, pStep, pArguments);
-        }
-        pStep->nKind = nNewKind;
+        TakeNamedCall(pSession, pList, pStep, pCall, pResult->bOptionA);
         pResult->KeepCandidate(i, FALSE);
     }
 }

@@ -65,6 +65,11 @@ inline bool bSomeCandidate(const CXResolutionResult *pResult, Test bTakes)
     return false;
 }
 
+/* The named call case on one candidate's current step, which it takes (NamedCallKind nonzero):
+ * the arguments typed, then taken by the step, which becomes a call of its new kind (bOptionA:
+ * the path is written or taken as a reference). */
+void TakeNamedCall(CXCompileSession *pSession, CXPathComponentList *pList, STPathComponent *pStep, CNod *pCall,
+                   BOOL bOptionA);
 /* The two cases' walks over the candidates (out of line: reached only when one applies). */
 void ResolveNamedCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall);
 void ResolveValueCalls(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pCall);

@@ -474,13 +474,48 @@ CXPathComponentList *ChooseCandidate(CXCompileSession *pSession, CXResolutionRes
     return HandOverChosen(pSession, pChosen, dwFlags, pbSaw307);
 }
 
+/* A lone call of a name the cache knows to be left to the machine (a routine of the program
+ * found by name when it runs), analysed without a resolution result and its cycle: the one
+ * step the name resolves to, then the named call case on it, as the general road makes and
+ * takes it; nothing else applies to that step, and it is the best candidate.  False (nothing
+ * done) when the general road must answer.  Out of line: its key's frame would otherwise be
+ * made for every analysed name. */
+[[gnu::noinline]] bool bAnalyseLateBoundCall(CXCompileSession *pSession, CNod *pLink, const CLeaf *pLeaf,
+                                             BOOL bOptionA, BOOL bOptionB, DWORD dwFlags, BOOL *pbSaw307,
+                                             CXPathComponentList **ppChosen)
+{
+    CXIdentifierKey key(LeafText(pLeaf));
+    bool bLateBound = false;
+    if (FindCachedResolution(pSession, &key, bOptionB, bOptionA, &bLateBound) || !bLateBound ||
+        pSession->IsWatchMode3())
+        return false;
+    const bool bCall = bOptionB && pSession->nMode == SESSION_MODE_PROCEDURE;
+    CXPathComponentList *pList = CXPathComponentList::New(bOptionA, bOptionB, FALSE);
+    STPathComponent *pStep = pList ? pList->AppendComponent(bCall ? PC_LATE_BOUND_CALL : PC_LATE_BOUND,
+                                                            key.Text() ? key.Text() : kszEmpty, nullptr)
+                                   : nullptr;
+    if (!pStep) {
+        if (pList)
+            pList->Release();
+        return false; /* the general road meets the refusal again and answers it */
+    }
+    if (pLeaf)
+        std::memcpy(pStep->stPosition, pLeaf, sizeof(pStep->stPosition));
+    else
+        std::memset(pStep->stPosition, 0, sizeof(pStep->stPosition));
+    TakeNamedCall(pSession, pList, pStep, pLink, bOptionA);
+    *ppChosen = HandOverChosen(pSession, pList, dwFlags, pbSaw307);
+    return true;
+}
+
 /* A lone call of a host routine whose name the cache answers with one plain step (most calls
  * standing as statements), analysed without a resolution result and its cycle: the step's copy
  * goes straight to overload resolution, as the argument step would send the one candidate.
  * What the general road adds is provably nothing here: the cycle keeps the one candidate, the
  * call cases and the closing step leave a resolved call (kind 14) as it is, and it is the best
  * candidate.  A routine no syntax fits ends as the general road ends it, with message 802 as the
- * pending one.  False (nothing done) when the general road must answer. */
+ * pending one.  A name the cache holds no meaning of may be one it knows to be left to the
+ * machine (bAnalyseLateBoundCall).  False (nothing done) when the general road must answer. */
 bool bAnalyseLoneHostCall(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB, DWORD dwFlags,
                           BOOL *pbSaw307, IXCompileMessage **ppError, CXPathComponentList **ppChosen)
 {
@@ -492,7 +527,9 @@ bool bAnalyseLoneHostCall(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA
         return false;
     const CLeaf *pLeaf = NameLeaf(pName->pChild2);
     const CXResolutionResult *pCached = FindCachedResolution(pSession, LeafText(pLeaf), bOptionB, bOptionA);
-    if (!pCached || !pCached->bCycleOpen)
+    if (!pCached)
+        return bAnalyseLateBoundCall(pSession, pLink, pLeaf, bOptionA, bOptionB, dwFlags, pbSaw307, ppChosen);
+    if (!pCached->bCycleOpen)
         return false;
     int nCurrent = -1;
     const STPathComponent *pCachedStep = CachedOneStep(pCached, &nCurrent);

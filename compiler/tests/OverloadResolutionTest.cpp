@@ -414,7 +414,8 @@ TEST_F(OverloadResolutionTest, PlatformAndHostChecksOfTheRoutine)
 
 /* A routine's call met again, its name now cached, is analysed as it was when first met: the same
  * step, list and messages, whether the call is resolved, refused by the target, unmatched (802)
- * or forced; a path element over the call and a call followed by a further step likewise. */
+ * or forced, or left to the machine (a call the program finds by name); a path element over the
+ * call and a call followed by a further step likewise. */
 TEST_F(OverloadResolutionTest, ACallMetAgainIsAnalysedAsWhenFirstMet)
 {
     Routine(u"fUne", 0, 44, {{{8}, 8}});
@@ -427,6 +428,7 @@ TEST_F(OverloadResolutionTest, ACallMetAgainIsAnalysedAsWhenFirstMet)
     constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
     ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
     m_Target.dwModeCode = 3;
+    Local(u"x", 8); /* a routine's name table holds entries: what the cache remembers is under them */
     /* What one analysis gives: the chosen list's step and words, and the messages reported. */
     auto analyse = [this](CXDynamicCompileSession &session, CNod *pPath, BOOL bA, BOOL bB, DWORD dwFlags) {
         m_pFactory->Clear();
@@ -440,7 +442,8 @@ TEST_F(OverloadResolutionTest, ACallMetAgainIsAnalysedAsWhenFirstMet)
                 std::to_string(pStep->nKind) + " value " + std::to_string(pStep->nValue) + " flags " +
                 std::to_string(pStep->nFlags) + " type " + std::to_string(pStep->stType.wKind) + " at " +
                 std::to_string(pStep->stPosition[0]) + "," + std::to_string(pStep->stPosition[2]) + " list " +
-                std::to_string(pList->nListFlags) + " refs " + std::to_string(pList->nRefCount) + " pending " +
+                std::to_string(pList->nListFlags) + " refs " + std::to_string(pList->nRefCount) + " operand " +
+                (pStep->pOperand ? "set" : "none") + " pending " +
                 std::to_string(pList->pPendingError ? pList->pPendingError->GetNumber() : 0);
             pList->Release();
         }
@@ -452,8 +455,8 @@ TEST_F(OverloadResolutionTest, ACallMetAgainIsAnalysedAsWhenFirstMet)
             s += " msg " + std::to_string(n);
         return s;
     };
-    const char *apszSources[] = {"fUne(1)",    "fUne(*)",    "fUne(1, 2)",          "fPaire(1)",
-                                 "fMobile(1)", "fRefuse(cstAucun, 1)", "fUne(1)[1]"};
+    const char *apszSources[] = {"fUne(1)",    "fUne(*)",    "fUne(1, 2)", "fPaire(1)",  "fMobile(1)",
+                                 "fRefuse(cstAucun, 1)", "fUne(1)[1]", "maProc(1, 2 + 3)", "maProc()", "maProc(1).y"};
     for (const char *pszSource : apszSources)
         for (DWORD dwFlags : {0u, DWORD(ANALYSE_HAND_BACK)})
             for (BOOL bStatement : {FALSE, TRUE}) {
@@ -465,11 +468,20 @@ TEST_F(OverloadResolutionTest, ACallMetAgainIsAnalysedAsWhenFirstMet)
                 CNod *pPath = pRoot->pChild2;
                 auto pSession = NewSession(watch);
                 pSession->nMode = SESSION_MODE_PROCEDURE;
+                /* A name met before, as in any routine: the cache's index of written names is made. */
+                CXParsedWatch before(m_pProxy, "fPaire(1, 2)");
+                ASSERT_NE(before.Root(), nullptr);
+                analyse(*pSession, before.Root()->pChild2, bStatement, bStatement, 0);
                 const std::string first = analyse(*pSession, pPath, bStatement, bStatement, dwFlags);
-                /* The name is cached by the first analysis: the second meets it there. */
+                /* The name's meaning, or that it is left to the machine, is cached by the first
+                 * analysis: the second meets it there. */
                 const std::string source(pszSource);
                 const std::u16string name(source.begin(), source.begin() + long(source.find('(')));
-                EXPECT_NE(FindCachedResolution(pSession.get(), name.c_str(), bStatement, bStatement), nullptr);
+                CXIdentifierKey key(name.c_str());
+                bool bLateBound = false;
+                const bool bCached =
+                    FindCachedResolution(pSession.get(), &key, bStatement, bStatement, &bLateBound) != nullptr;
+                EXPECT_TRUE(bCached || bLateBound);
                 EXPECT_EQ(analyse(*pSession, pPath, bStatement, bStatement, dwFlags), first);
             }
 }
