@@ -477,22 +477,21 @@ CXPathComponentList *ChooseCandidate(CXCompileSession *pSession, CXResolutionRes
 /* A lone call of a name the cache knows to be left to the machine (a routine of the program
  * found by name when it runs), analysed without a resolution result and its cycle: the one
  * step the name resolves to, then the named call case on it, as the general road makes and
- * takes it; nothing else applies to that step, and it is the best candidate.  False (nothing
- * done) when the general road must answer.  Out of line: its key's frame would otherwise be
- * made for every analysed name. */
+ * takes it; nothing else applies to that step, and it is the best candidate.  The lookup that
+ * found the name without a meaning has said it is left to the machine.  False (nothing done)
+ * when the general road must answer.  Out of line: its frame would otherwise be made for every
+ * analysed name. */
 [[gnu::noinline]] bool bAnalyseLateBoundCall(CXCompileSession *pSession, CNod *pLink, const CLeaf *pLeaf,
                                              BOOL bOptionA, BOOL bOptionB, DWORD dwFlags, BOOL *pbSaw307,
                                              CXPathComponentList **ppChosen)
 {
-    CXIdentifierKey key(LeafText(pLeaf));
-    bool bLateBound = false;
-    if (FindCachedResolution(pSession, &key, bOptionB, bOptionA, &bLateBound) || !bLateBound ||
-        pSession->IsWatchMode3())
+    if (pSession->IsWatchMode3())
         return false;
+    const WCHAR *pszText = LeafText(pLeaf);
     const bool bCall = bOptionB && pSession->nMode == SESSION_MODE_PROCEDURE;
     CXPathComponentList *pList = CXPathComponentList::New(bOptionA, bOptionB, FALSE);
     STPathComponent *pStep = pList ? pList->AppendComponent(bCall ? PC_LATE_BOUND_CALL : PC_LATE_BOUND,
-                                                            key.Text() ? key.Text() : kszEmpty, nullptr)
+                                                            pszText ? pszText : kszEmpty, nullptr)
                                    : nullptr;
     if (!pStep) {
         if (pList)
@@ -526,9 +525,12 @@ bool bAnalyseLoneHostCall(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA
     if (!pLink)
         return false;
     const CLeaf *pLeaf = NameLeaf(pName->pChild2);
-    const CXResolutionResult *pCached = FindCachedResolution(pSession, LeafText(pLeaf), bOptionB, bOptionA);
+    bool bLateBound = false;
+    const CXResolutionResult *pCached =
+        FindCachedResolution(pSession, LeafText(pLeaf), bOptionB, bOptionA, &bLateBound);
     if (!pCached)
-        return bAnalyseLateBoundCall(pSession, pLink, pLeaf, bOptionA, bOptionB, dwFlags, pbSaw307, ppChosen);
+        return bLateBound &&
+               bAnalyseLateBoundCall(pSession, pLink, pLeaf, bOptionA, bOptionB, dwFlags, pbSaw307, ppChosen);
     if (!pCached->bCycleOpen)
         return false;
     int nCurrent = -1;

@@ -565,6 +565,35 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     return FindThroughTable(pSession, pKey, bOptionB, bOptionA, pbLateBound);
 }
 
+namespace {
+
+/* The table's way for a name given as its text, reporting the late-bound mark it meets. */
+[[gnu::noinline]] CXResolutionResult *FindThroughTable(CXCompileSession *pSession, const WCHAR *pszText,
+                                                       BOOL bOptionB, BOOL bOptionA, bool *pbLateBound)
+{
+    CXIdentifierKey key(pszText);
+    return FindThroughTable(pSession, &key, bOptionB, bOptionA, pbLateBound);
+}
+
+} // namespace
+
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
+                                         BOOL bOptionA, bool *pbLateBound)
+{
+    *pbLateBound = false;
+    if (pSession->ResolutionCache.GetCount() == 0)
+        return nullptr;
+    if (const STNameIndexSlot *pSlot = FindShortSlot(pSession, pszText, bOptionB, bOptionA)) {
+        if (!bMissingMark(pSlot->pResult))
+            return pSlot->pResult;
+        if (bStillMissing(pSlot->pResult, DWORD(pSession->ResolutionCache.GetCount()))) {
+            *pbLateBound = bLateBoundNow(pSession, pSlot->pResult);
+            return nullptr;
+        }
+    }
+    return FindThroughTable(pSession, pszText, bOptionB, bOptionA, pbLateBound);
+}
+
 void NoteLateBound(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
 {
     const STResolutionIndex *pIndex = pSession->pResolutionIndex;

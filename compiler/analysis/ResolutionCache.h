@@ -39,6 +39,9 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR
  * (NoteLateBound) under the name table as it is now. */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
                                          BOOL bOptionA, bool *pbLateBound);
+/* The same for a written name given as its text (a key made only as above). */
+CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
+                                         BOOL bOptionA, bool *pbLateBound);
 /* Remembers that resolution just left the written name, which FindCachedResolution found
  * missing, to the machine under the options: the special identifiers, the host, the name table
  * (which holds no entry of the name) and the running program's classes gave it no meaning.

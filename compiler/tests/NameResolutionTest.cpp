@@ -707,9 +707,13 @@ TEST_F(NameResolutionTest, ANameLeftToTheMachineIsLeftAgainUntilTheNameTableChan
     Start(&session);
     EXPECT_EQ(Resolve(session, u"Total"), std::vector<std::string>{"8:Total*"}); /* the index's first name */
     auto bKnownLateBound = [&](const WCHAR *pszName, BOOL bB) {
+        /* The lookup by the written text answers as the one by key. */
+        bool bByText = true;
+        EXPECT_EQ(FindCachedResolution(&session, pszName, bB, FALSE, &bByText), nullptr);
         CXIdentifierKey key(pszName);
         bool bLateBound = false;
         EXPECT_EQ(FindCachedResolution(&session, &key, bB, FALSE, &bLateBound), nullptr);
+        EXPECT_EQ(bByText, bLateBound) << Narrow(pszName);
         return bLateBound;
     };
     EXPECT_FALSE(bKnownLateBound(u"Inconnu", FALSE));
