@@ -106,7 +106,7 @@ struct STCache {
             CXResolutionResult result;
             CXPathComponentList *pList = result.NewCandidate();
             pList->AppendComponent(8, names.back().c_str(), nullptr);
-            STKey key(names.back());
+            CXIdentifierKey key(names.back().c_str());
             CacheResolution(&session, &result, &key);
             const std::u16string full = ResolutionCacheKey(&session, &key, FALSE, FALSE);
             keys.push_back(full);
