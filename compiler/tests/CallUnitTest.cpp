@@ -23,16 +23,9 @@ protected:
     /* g: one integer parameter, further arguments accepted (routine 6). */
     void AddRoutineTakingMore()
     {
-        const WCHAR *apszNames[] = {u"g", u"g", u"g"};
-        ASSERT_TRUE(m_Host.AddHostEntry(u"g", VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
         static const DWORD adwTypes[] = {8, 8};
         static const STVmHostSyntax syntax = {1 | HOST_SYNTAX_MORE_ARGUMENTS, 0, adwTypes};
-        STVmHostDescription desc{};
-        desc.wResultType = 8;
-        desc.wNumber = 6;
-        desc.nSyntaxes = 1;
-        desc.pSyntaxes = &syntax;
-        ASSERT_TRUE(m_Host.SetHostDescription(u"g", 0, &desc));
+        AddOneSyntaxRoutine(u"g", 6, 8, &syntax);
     }
 };
 
@@ -99,16 +92,9 @@ TEST_F(CallUnitTest, ArgumentsBeyondTheParametersAndAfterTheArgumentIndexUse)
 TEST_F(CallUnitTest, ConditionsMarkTheCallWhoseResultTheyTest)
 {
     /* b: like f, of boolean result. */
-    const WCHAR *apszNames[] = {u"b", u"b", u"b"};
-    ASSERT_TRUE(m_Host.AddHostEntry(u"b", VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
     static const DWORD adwResult[] = {1};
     static const STVmHostSyntax syntax = {0, 0, adwResult};
-    STVmHostDescription desc{};
-    desc.wResultType = 1;
-    desc.wNumber = 7;
-    desc.nSyntaxes = 1;
-    desc.pSyntaxes = &syntax;
-    ASSERT_TRUE(m_Host.SetHostDescription(u"b", 0, &desc));
+    ASSERT_NO_FATAL_FAILURE(AddOneSyntaxRoutine(u"b", 7, 1, &syntax));
     /* The machine's constant False. */
     ASSERT_TRUE(m_Host.AddHostEntry(u"Faux", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
     STVmHostDescription falseConstant{};
@@ -162,7 +148,8 @@ TEST_F(CallUnitTest, AFrameOfMoreThanFortyArgumentsAnnouncesItsCount)
         const size_t at = hex.find(code);
         ASSERT_NE(at, std::string::npos) << hex;
         /* Forty arguments: nothing announced before the frame. */
-        if (row.nArguments <= 40 && at >= 18)
+        if (row.nArguments <= 40 && at >= 18) {
             EXPECT_NE(hex.substr(at - 18, 5), "07 3D") << hex;
+        }
     }
 }

@@ -44,16 +44,23 @@ protected:
      * integer result. */
     void AddHostRoutineF()
     {
-        const WCHAR *apszNames[] = {u"f", u"f", u"f"};
-        ASSERT_TRUE(m_Host.AddHostEntry(u"f", VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
         static const DWORD adwResult[] = {8};
         static const STVmHostSyntax syntax = {0, 0, adwResult};
+        AddOneSyntaxRoutine(u"f", 5, 8, &syntax);
+    }
+
+    /* A host routine of one syntax (the host copies it), known by one name in every language,
+     * of the given number and result type. */
+    void AddOneSyntaxRoutine(const WCHAR *pszName, WORD wNumber, WORD wResultType, const STVmHostSyntax *pSyntax)
+    {
+        const WCHAR *apszNames[] = {pszName, pszName, pszName};
+        ASSERT_TRUE(m_Host.AddHostEntry(pszName, VMCOMPILE_RECORD_FUNCTION, 0, 0, apszNames));
         STVmHostDescription desc{};
-        desc.wResultType = 8;
-        desc.wNumber = 5;
+        desc.wResultType = wResultType;
+        desc.wNumber = wNumber;
         desc.nSyntaxes = 1;
-        desc.pSyntaxes = &syntax;
-        ASSERT_TRUE(m_Host.SetHostDescription(u"f", 0, &desc));
+        desc.pSyntaxes = pSyntax;
+        ASSERT_TRUE(m_Host.SetHostDescription(pszName, 0, &desc));
     }
 
     /* Run's answer; the unit, verified, when one was handed out.  With bHostTable the request
