@@ -184,6 +184,27 @@ WORD TextType(CXCompileSession *pSession)
     return pSession->IsAnsiStringMode() ? 19 : 16;
 }
 
+void ClearExpectedArgument(CXCompileSession *pSession)
+{
+    static_assert(sizeof(pSession->ExpectedArgumentContext) == 4 * sizeof(UINT_PTR), "four words");
+    UINT_PTR *pw = pSession->ExpectedArgumentContext;
+    pw[0] = pw[1] = pw[2] = pw[3] = 0;
+}
+
+/* A constant element (401) whose literal is a number: its value (null when its leaf holds none)
+ * and its code, the value's own.  False for a text, whose code asks the session's string mode. */
+inline bool bNumberLiteral(const CNod *pElement, CAny **ppConstant, WORD *pwCode)
+{
+    const CNod *pOperand = pElement->pChild2;
+    CAny *pConstant = pOperand && pOperand->pLeaf ? pOperand->pLeaf->pValue : nullptr;
+    const DWORD dwCode = pConstant ? static_cast<CXVmValue *>(&pConstant->stValue)->nCode() : 0;
+    if (dwCode == 16 || dwCode == 110)
+        return false;
+    *ppConstant = pConstant;
+    *pwCode = WORD(dwCode);
+    return true;
+}
+
 /* ---- One typed operand ----------------------------------------------------------------------- */
 
 struct STOperand {
@@ -362,6 +383,57 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
     r->pConstant = KeepFolded(pRecord);
 }
 
+void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r);
+
+/* An arithmetic operator's operand typed where the operator is, without the session's slot and
+ * the general walk's frame, rule record and outputs, when it has one of the three shapes nearly
+ * every such operand has: a path whose body is a path element (a local, mostly), a number
+ * literal, or another arithmetic operator.  Each is given exactly what the general walk gives
+ * it (the nesting count, the expected-argument context cleared where the walk clears it, the
+ * constant attached unless the operator attaches it later); any other shape, and an operand
+ * at the nesting bound, goes through the general walk.  No session replaces the typing's slots
+ * (the walk is the session's own), so skipping them changes nothing. */
+[[gnu::always_inline]] inline STOperand TypeArithmeticOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions)
+{
+    if (!pNode || pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT)
+        return TypeOperand(pSession, pNode, dwOptions);
+    STOperand o;
+    o.pNode = pNode;
+    const DWORD dwKind = KindOf(pNode);
+    EArith op;
+    if (dwKind == tok::OPERAND) {
+        CNod *pBody = pNode->pChild2;
+        const DWORD dwBody = KindOf(pBody);
+        CAny *pConstant = nullptr;
+        if (dwBody == tok::PATH_ELEMENT) {
+            ++pSession->nExpressionDepth;
+            pConstant = TypePathElementNode(pSession, pBody, nullptr, &o.wType, &o.dwKind, dwOptions);
+            --pSession->nExpressionDepth;
+        } else if (dwBody != tok::CONSTANT_ELEMENT || !bNumberLiteral(pBody, &pConstant, &o.wType)) {
+            return TypeOperand(pSession, pNode, dwOptions);
+        } else {
+            ClearExpectedArgument(pSession);
+        }
+        if (!bIsConstant(pConstant))
+            return o;
+        if (!(dwOptions & TYPING_OPTION_OPERAND_VALUE_LATER))
+            AttachValue(pSession, pNode, pConstant);
+        o.pConstant = pConstant;
+        return o;
+    }
+    if (!ArithmeticOf(dwKind, &op))
+        return TypeOperand(pSession, pNode, dwOptions);
+    ClearExpectedArgument(pSession);
+    STTyping r;
+    ++pSession->nExpressionDepth;
+    TypeArithmetic(pSession, pNode, op, &r);
+    --pSession->nExpressionDepth;
+    o.wType = r.wType;
+    o.dwKind = r.dwKind;
+    o.pConstant = bIsConstant(r.pConstant) ? r.pConstant : nullptr;
+    return o;
+}
+
 /* The operands' constants (literals of "k + 1", "2 * k") are attached to their operand nodes
  * only when the operator does not fold: the code of a folded operator is its constant, and
  * each attachment costs the tree a leaf and a reference released when it goes.  Only two
@@ -369,9 +441,9 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
 void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
 {
     /* (An operand's typing answers a constant or null.) */
-    const STOperand a = TypeOperand(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
+    const STOperand a = TypeArithmeticOperand(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
     const STOperand b =
-        TypeOperand(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
+        TypeArithmeticOperand(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
     TypeArithmeticOf(pSession, pNode, op, a, b, r);
     if (!a.pConstant || r->pConstant)
         return;
@@ -766,13 +838,6 @@ void TypeUnarySign(CXCompileSession *pSession, CNod *pNode, bool bMinus, STTypin
 }
 
 /* ---- Paths (402) ---------------------------------------------------------------------------------- */
-
-void ClearExpectedArgument(CXCompileSession *pSession)
-{
-    static_assert(sizeof(pSession->ExpectedArgumentContext) == 4 * sizeof(UINT_PTR), "four words");
-    UINT_PTR *pw = pSession->ExpectedArgumentContext;
-    pw[0] = pw[1] = pw[2] = pw[3] = 0;
-}
 
 void TypeAddressOf(CXCompileSession *pSession, CNod *pBody, STTyping *r)
 {
@@ -1292,17 +1357,16 @@ CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     /* Most literals are numbers typed into an empty descriptor (or none): their code is the
      * value's own and nothing is given back, answered here without the general reading's frame
      * (ConstantNodeType's outputs, as it would write them). */
-    const CNod *pOperand = pNode ? pNode->pChild2 : nullptr;
-    CAny *pConstant = pOperand && pOperand->pLeaf ? pOperand->pLeaf->pValue : nullptr;
-    const DWORD dwCode = pConstant ? static_cast<CXVmValue *>(&pConstant->stValue)->nCode() : 0;
-    if (dwCode == 16 || dwCode == 110 || (pDesc && pDesc->payload))
+    CAny *pConstant = nullptr;
+    WORD wCode = 0;
+    if ((pNode && !bNumberLiteral(pNode, &pConstant, &wCode)) || (pDesc && pDesc->payload))
         return TypeConstantElementInFull(pSession, pNode, pDesc, pwType);
     if (pDesc) {
-        pDesc->wKind = WORD(dwCode);
+        pDesc->wKind = wCode;
         pDesc->payload = 0;
     }
     if (pwType)
-        *pwType = WORD(dwCode);
+        *pwType = wCode;
     return pConstant;
 }
 
