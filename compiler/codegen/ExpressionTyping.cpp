@@ -265,6 +265,85 @@ void Report(CXCompileSession *pSession, DWORD nNumber, const CLeaf *pWhere)
     pSession->ReportError(nNumber, POSITION_FORM_FULL, pWhere);
 }
 
+/* ---- Path elements (node 400) ---------------------------------------------------------------- */
+
+/* The list of a path element's operand analysed for the first time, or null.  The list just
+ * made is the one its holder keeps (not asked of the node again): the holder takes over the
+ * analysis's own reference (no reference taken and given back); one it refuses is given back
+ * here and the unit fails. */
+[[gnu::always_inline]] inline const CXPathComponentList *NewElementList(CXCompileSession *pSession, CNod *pOperand,
+                                                                       DWORD dwOptions)
+{
+    CXPathComponentList *pMade = AnalyseExpression(pSession, pOperand, FALSE, FALSE,
+                                                   dwOptions & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1), nullptr, nullptr);
+    if (bAdoptCandidateList(pOperand, pMade))
+        return pMade;
+    CodeGen_Fail("no memory to keep a path's analysis");
+    if (pMade)
+        pMade->Release();
+    return nullptr;
+}
+
+/* A path element typed from its list's current step, when that is no local typed without a
+ * descriptor (those are answered by their symbol's type alone): the descriptor, the type code,
+ * the kind and the constant of a constant step, the Null step or a unit's constant member.
+ * The outputs that are not null are written. */
+[[gnu::noinline]] CAny *TypeElementStep(CXCompileSession *pSession, CNod *pNode, const CXPathComponentList *pList,
+                                        const STPathComponent *pStep, CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind)
+{
+    const BOOL bAnsi = pSession->IsAnsiStringMode();
+    ComponentTypeDescriptor(pList, pList->nCurrent, pDesc, bAnsi);
+    /* A local's type code is its descriptor's kind (both are its symbol's type): read from the
+     * descriptor just made instead of from the symbol again. */
+    if (pwType)
+        *pwType = pDesc && pStep->nKind == PC_LOCAL ? WORD(pDesc->wKind & TYPEKIND_MASK)
+                                                    : ComponentTypeCode(pList, pList->nCurrent, bAnsi);
+    if (pdwKind)
+        *pdwKind = DWORD(pStep->nKind);
+    CAny *pSource = nullptr;
+    bool bShared = false;
+    if (pStep->nKind == PC_CONSTANT) {
+        pSource = static_cast<CAny *>(pStep->pTarget);
+        const auto *pDescription = static_cast<const STHostConstantDesc *>(pStep->pOperand);
+        if (pDescription && (pDescription->dwMarks & HOST_CONSTANT_NULL_MARK))
+            pSession->NullConstantMark = 1;
+    } else if (pStep->nKind == PC_EMPTY_VALUE) {
+        pSource = pSession->SharedNullValue();
+        bShared = true;
+    } else if (pStep->nKind == PC_UNIT_CONSTANT) {
+        /* A constant member: the value its record keeps. */
+        auto *pConstant = dynamic_cast<STUnitConstant *>(static_cast<STUnitMember *>(pStep->pTarget));
+        return pConstant ? CopyValueIntoRecord(pSession, pNode, &pConstant->Value) : nullptr;
+    }
+    CAny *pCopy = CopyIntoRecord(pSession, pNode, pSource);
+    if (bShared) {
+        /* Without tree access the session's own Null stands for the copy (it lives as long as
+         * the session). */
+        if (!pCopy && bIsConstant(pSource))
+            pCopy = pSource;
+        ReleaseValue(pSource);
+    }
+    return pCopy;
+}
+
+/* A path element met for the first time (its operand holds no element yet), typed as the slot
+ * types it: a local without a descriptor wanted by its symbol's type, anything else by the
+ * general reading.  The type and kind are written. */
+[[gnu::always_inline]] inline CAny *TypeNewPathElement(CXCompileSession *pSession, CNod *pNode, CNod *pOperand,
+                                                       CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind, DWORD dwOptions)
+{
+    const CXPathComponentList *pList = NewElementList(pSession, pOperand, dwOptions);
+    const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
+    if (pStep && pStep->nKind == PC_LOCAL && !pDesc) {
+        *pwType = LocalTypeCode(pStep);
+        *pdwKind = DWORD(PC_LOCAL);
+        return nullptr;
+    }
+    *pwType = TYPEKIND_UNDETERMINED;
+    *pdwKind = 0;
+    return pStep ? TypeElementStep(pSession, pNode, pList, pStep, pDesc, pwType, pdwKind) : nullptr;
+}
+
 /* ---- Arithmetic (292, 293, 297, 296, 380 and their typed kinds) -------------------------------- */
 
 enum EArith { ARITH_ADD, ARITH_SUB, ARITH_MUL, ARITH_DIV, ARITH_MOD };
@@ -385,18 +464,20 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
 
 void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r);
 
-/* An arithmetic operator's operand typed where the operator is, without the session's slot and
- * the general walk's frame, rule record and outputs, when it has one of the three shapes nearly
- * every such operand has: a path whose body is a path element (a local, mostly), a number
- * literal, or another arithmetic operator.  Each is given exactly what the general walk gives
- * it (the nesting count, the expected-argument context cleared where the walk clears it, the
- * constant attached unless the operator attaches it later); any other shape, and an operand
- * at the nesting bound, goes through the general walk.  No session replaces the typing's slots
- * (the walk is the session's own), so skipping them changes nothing. */
-[[gnu::always_inline]] inline STOperand TypeArithmeticOperand(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions)
+/* An operator's operand typed where the operator is, without the session's slot and the general
+ * walk's frame, rule record and outputs, when it has one of the three shapes nearly every
+ * operand of arithmetic and comparisons has: a path whose body is a path element (a local,
+ * mostly), a number literal, or an arithmetic operator.  Each is given exactly what the general
+ * walk gives it (the nesting count, the expected-argument context cleared where the walk clears
+ * it, the descriptor when one is wanted, the constant attached unless the operator attaches it
+ * later); any other shape, an operand at the nesting bound and a descriptor that still holds a
+ * payload go through the general walk.  No session replaces the typing's slots (the walk is the
+ * session's own), so skipping them changes nothing. */
+[[gnu::always_inline]] inline STOperand TypeOperandInPlace(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions,
+                                                           CXTypeDesc *pDesc = nullptr)
 {
-    if (!pNode || pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT)
-        return TypeOperand(pSession, pNode, dwOptions);
+    if (!pNode || pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT || (pDesc && pDesc->payload))
+        return TypeOperand(pSession, pNode, dwOptions, pDesc);
     STOperand o;
     o.pNode = pNode;
     const DWORD dwKind = KindOf(pNode);
@@ -406,13 +487,23 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
         const DWORD dwBody = KindOf(pBody);
         CAny *pConstant = nullptr;
         if (dwBody == tok::PATH_ELEMENT) {
+            /* (A path element met again, typed again in an argument, goes through the slot's
+             * entry, which reads the list its operand keeps.  A descriptor is the step's, or
+             * empty when there is none.) */
+            CNod *pOperand = pBody->pChild2;
+            if (pDesc)
+                pDesc->wKind = 0;
             ++pSession->nExpressionDepth;
-            pConstant = TypePathElementNode(pSession, pBody, nullptr, &o.wType, &o.dwKind, dwOptions);
+            pConstant = pOperand && !pOperand->pElement
+                            ? TypeNewPathElement(pSession, pBody, pOperand, pDesc, &o.wType, &o.dwKind, dwOptions)
+                            : TypePathElementNode(pSession, pBody, pDesc, &o.wType, &o.dwKind, dwOptions);
             --pSession->nExpressionDepth;
         } else if (dwBody != tok::CONSTANT_ELEMENT || !bNumberLiteral(pBody, &pConstant, &o.wType)) {
-            return TypeOperand(pSession, pNode, dwOptions);
+            return TypeOperand(pSession, pNode, dwOptions, pDesc);
         } else {
             ClearExpectedArgument(pSession);
+            if (pDesc)
+                pDesc->wKind = o.wType;
         }
         if (!bIsConstant(pConstant))
             return o;
@@ -422,7 +513,7 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
         return o;
     }
     if (!ArithmeticOf(dwKind, &op))
-        return TypeOperand(pSession, pNode, dwOptions);
+        return TypeOperand(pSession, pNode, dwOptions, pDesc);
     ClearExpectedArgument(pSession);
     STTyping r;
     ++pSession->nExpressionDepth;
@@ -431,6 +522,8 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
     o.wType = r.wType;
     o.dwKind = r.dwKind;
     o.pConstant = bIsConstant(r.pConstant) ? r.pConstant : nullptr;
+    if (pDesc)
+        pDesc->wKind = r.wType;
     return o;
 }
 
@@ -441,9 +534,9 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
 void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
 {
     /* (An operand's typing answers a constant or null.) */
-    const STOperand a = TypeArithmeticOperand(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
+    const STOperand a = TypeOperandInPlace(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
     const STOperand b =
-        TypeArithmeticOperand(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
+        TypeOperandInPlace(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
     TypeArithmeticOf(pSession, pNode, op, a, b, r);
     if (!a.pConstant || r->pConstant)
         return;
@@ -529,8 +622,8 @@ void TypeNullComparison(CXCompileSession *pSession, CNod *pNode, int nOp, const 
 void TypeComparison(CXCompileSession *pSession, CNod *pNode, int nOp, STTyping *r)
 {
     STOperandDescs descs;
-    const STOperand a = TypeOperand(pSession, pNode->pChild2, 0, &descs.a);
-    const STOperand b = TypeOperand(pSession, pNode->pChild3, 0, &descs.b);
+    const STOperand a = TypeOperandInPlace(pSession, pNode->pChild2, 0, &descs.a);
+    const STOperand b = TypeOperandInPlace(pSession, pNode->pChild3, 0, &descs.b);
     if (a.dwKind == PC_EMPTY_VALUE || b.dwKind == PC_EMPTY_VALUE) {
         TypeNullComparison(pSession, pNode, nOp, a, b, descs, r);
         return;
@@ -1259,25 +1352,11 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     CNod *pOperand = pNode ? pNode->pChild2 : nullptr;
     if (!pSession || !pOperand)
         return nullptr;
-    /* The list just made is the one its holder keeps: not asked of the node again.  An operand
-     * without any element (one typed for the first time, most of them) holds no list: the
-     * holder's test is asked only of one with an element.  The holder takes over the analysis's
-     * own reference (no reference taken and given back); one it refuses is given back here. */
-    const CXPathComponentList *pList = nullptr;
-    if (!pOperand->pElement || !bHasCandidateHolder(pOperand)) {
-        CXPathComponentList *pMade =
-            AnalyseExpression(pSession, pOperand, FALSE, FALSE, dwOptions & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1),
-                              nullptr, nullptr);
-        if (bAdoptCandidateList(pOperand, pMade)) {
-            pList = pMade;
-        } else {
-            CodeGen_Fail("no memory to keep a path's analysis");
-            if (pMade)
-                pMade->Release();
-        }
-    } else {
-        pList = AttachedCandidateList(pOperand);
-    }
+    /* An operand without any element (one typed for the first time, most of them) holds no
+     * list: the holder's test is asked only of one with an element. */
+    const CXPathComponentList *pList = !pOperand->pElement || !bHasCandidateHolder(pOperand)
+                                           ? NewElementList(pSession, pOperand, dwOptions)
+                                           : AttachedCandidateList(pOperand);
     const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
     if (!pStep)
         return nullptr;
@@ -1290,39 +1369,7 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
             *pdwKind = DWORD(PC_LOCAL);
         return nullptr;
     }
-    const BOOL bAnsi = pSession->IsAnsiStringMode();
-    ComponentTypeDescriptor(pList, pList->nCurrent, pDesc, bAnsi);
-    /* A local's type code is its descriptor's kind (both are its symbol's type): read from the
-     * descriptor just made instead of from the symbol again. */
-    if (pwType)
-        *pwType = pDesc && pStep->nKind == PC_LOCAL ? WORD(pDesc->wKind & TYPEKIND_MASK)
-                                                    : ComponentTypeCode(pList, pList->nCurrent, bAnsi);
-    if (pdwKind)
-        *pdwKind = DWORD(pStep->nKind);
-    CAny *pSource = nullptr;
-    bool bShared = false;
-    if (pStep->nKind == PC_CONSTANT) {
-        pSource = static_cast<CAny *>(pStep->pTarget);
-        const auto *pDescription = static_cast<const STHostConstantDesc *>(pStep->pOperand);
-        if (pDescription && (pDescription->dwMarks & HOST_CONSTANT_NULL_MARK))
-            pSession->NullConstantMark = 1;
-    } else if (pStep->nKind == PC_EMPTY_VALUE) {
-        pSource = pSession->SharedNullValue();
-        bShared = true;
-    } else if (pStep->nKind == PC_UNIT_CONSTANT) {
-        /* A constant member: the value its record keeps. */
-        auto *pConstant = dynamic_cast<STUnitConstant *>(static_cast<STUnitMember *>(pStep->pTarget));
-        return pConstant ? CopyValueIntoRecord(pSession, pNode, &pConstant->Value) : nullptr;
-    }
-    CAny *pCopy = CopyIntoRecord(pSession, pNode, pSource);
-    if (bShared) {
-        /* Without tree access the session's own Null stands for the copy (it lives as long as
-         * the session). */
-        if (!pCopy && bIsConstant(pSource))
-            pCopy = pSource;
-        ReleaseValue(pSource);
-    }
-    return pCopy;
+    return TypeElementStep(pSession, pNode, pList, pStep, pDesc, pwType, pdwKind);
 }
 
 namespace {
