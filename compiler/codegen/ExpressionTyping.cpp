@@ -463,11 +463,12 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
 }
 
 void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r);
+STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions);
 
 /* An operator's operand typed where the operator is, without the session's slot and the general
- * walk's frame, rule record and outputs, when it has one of the three shapes nearly every
- * operand of arithmetic and comparisons has: a path whose body is a path element (a local,
- * mostly), a number literal, or an arithmetic operator.  Each is given exactly what the general
+ * walk's frame, rule record and outputs, when it has one of the shapes nearly every operand of
+ * arithmetic and comparisons has: a path whose body is a path element (a local, mostly), a
+ * number literal or brackets, or an arithmetic operator.  Each is given exactly what the general
  * walk gives it (the nesting count, the expected-argument context cleared where the walk clears
  * it, the descriptor when one is wanted, the constant attached unless the operator attaches it
  * later); any other shape, an operand at the nesting bound and a descriptor that still holds a
@@ -498,12 +499,25 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
                             ? TypeNewPathElement(pSession, pBody, pOperand, pDesc, &o.wType, &o.dwKind, dwOptions)
                             : TypePathElementNode(pSession, pBody, pDesc, &o.wType, &o.dwKind, dwOptions);
             --pSession->nExpressionDepth;
-        } else if (dwBody != tok::CONSTANT_ELEMENT || !bNumberLiteral(pBody, &pConstant, &o.wType)) {
-            return TypeOperand(pSession, pNode, dwOptions, pDesc);
-        } else {
+        } else if (dwBody == tok::CONSTANT_ELEMENT && bNumberLiteral(pBody, &pConstant, &o.wType)) {
             ClearExpectedArgument(pSession);
             if (pDesc)
                 pDesc->wKind = o.wType;
+        } else if (dwBody == tok::LPAREN) {
+            /* Brackets: the bracketed expression's typing (the operand's option of its own
+             * attachment not passed inside), its constant copied into the brackets' record. */
+            ClearExpectedArgument(pSession);
+            ++pSession->nExpressionDepth;
+            const STOperand inner =
+                TypeBracketed(pSession, pBody->pChild2, dwOptions & ~DWORD(TYPING_OPTION_OPERAND_VALUE_LATER));
+            --pSession->nExpressionDepth;
+            o.wType = inner.wType;
+            o.dwKind = inner.dwKind;
+            pConstant = CopyIntoRecord(pSession, pBody, inner.pConstant);
+            if (pDesc)
+                pDesc->wKind = o.wType;
+        } else {
+            return TypeOperand(pSession, pNode, dwOptions, pDesc);
         }
         if (!bIsConstant(pConstant))
             return o;
@@ -525,6 +539,13 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
     if (pDesc)
         pDesc->wKind = r.wType;
     return o;
+}
+
+/* A bracketed operand's expression, typed in place as the operand itself would be (out of line:
+ * brackets are few, and the in-place typing does not recurse into itself). */
+[[gnu::noinline]] STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions)
+{
+    return TypeOperandInPlace(pSession, pNode, dwOptions);
 }
 
 /* The operands' constants (literals of "k + 1", "2 * k") are attached to their operand nodes
