@@ -348,7 +348,9 @@ void Report(CXCompileSession *pSession, DWORD nNumber, const CLeaf *pWhere)
 
 enum EArith { ARITH_ADD, ARITH_SUB, ARITH_MUL, ARITH_DIV, ARITH_MOD };
 
-bool ArithmeticOf(DWORD dwKind, EArith *pOp)
+/* (Inline: asked of every operator and of every operand typed in place, where the call cost
+ * more than the test.) */
+[[gnu::always_inline]] inline bool ArithmeticOf(DWORD dwKind, EArith *pOp)
 {
     switch (dwKind) {
     case tok::PLUS: case TK_INT_ARITHMETIC: case TK_REAL_ARITHMETIC: case TK_CONCAT: *pOp = ARITH_ADD; return true;
