@@ -338,6 +338,44 @@ void ResolveHostElement(CXCompileSession *pSession, CXResolutionResult *pResult,
             pEntry->pFunction);
 }
 
+namespace {
+
+/* Whether a cached local's symbol covers the current line and platform (a local outside them is
+ * looked up again wherever it is met). */
+bool bLocalWithinItsLines(const CXCompileSession *pSession, const STPathComponent *pStep)
+{
+    const CXSymbol *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
+    if (!pSymbol || !pSymbol->bHasLineRange())
+        return true;
+    const int nLine = int(pSession->nCurrentLine);
+    const DWORD dwMask = ContextMask(pSession);
+    return nLine >= pSymbol->nFirstLine && nLine <= pSymbol->nLastLine &&
+           (!pSymbol->dwPlatformMask || (pSymbol->dwPlatformMask & dwMask) == dwMask);
+}
+
+/* Step 6 for a lone name found to be one local within its lines: the cache keeps the list step 4
+ * made as the one every lone occurrence of the name shares (SharedLocalList) instead of a copy
+ * of it, and the result is marked so that the analysis hands it out as it is: what the whole
+ * analysis would add to that candidate is nothing (the closing step leaves a local as it is, and
+ * it is the best candidate).  False, nothing done, for any other result. */
+bool bKeepLoneLocal(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey)
+{
+    if (pResult->aCurrent.GetCount() != 1 || pResult->pPendingError || pResult->bNewListFlag4 || pResult->bCycleOpen)
+        return false;
+    const CXPathComponentList *pList = CandidateAt(pResult->aCurrent, 0);
+    if (!pList || pList->Count() != 1 || pList->nCurrent != 0 || pList->pPendingError || pList->nRefCount != 1)
+        return false;
+    const STPathComponent *pStep = pList->At(0);
+    if (pStep->nKind != PC_LOCAL || pStep->pPairs || pStep->stAttributes.pList || !bLocalWithinItsLines(pSession, pStep))
+        return false;
+    if (!CacheResolutionSharingList(pSession, pResult, pKey))
+        return false;
+    pResult->bLoneLocalShared = TRUE;
+    return true;
+}
+
+} // namespace
+
 int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
                 const void *pPosition, DWORD dwFlags)
 {
@@ -395,6 +433,8 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
     /* 6. Keep what was found. */
     if (pResult->aCurrent.GetCount() > 0) {
         if (!pCached) {
+            if ((dwFlags & RESOLVE_LONE_NAME) && bKeepLoneLocal(pSession, pResult, pKey))
+                return 0;
             CacheResolution(pSession, pResult, pKey);
         } else {
             RecacheResolution(pCached, pResult);

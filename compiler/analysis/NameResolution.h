@@ -30,8 +30,11 @@ class CXCompileSession;
 class CXIdentifierKey;
 class CXNameKey;
 
-/* Resolution flags: special identifiers are not looked up. */
-enum : DWORD { RESOLVE_NO_SPECIAL = 0x1 };
+/* Resolution flags: special identifiers are not looked up; the name is the whole path (nothing
+ * follows it), so that a local met for the first time under the options and found within its
+ * lines is cached as the list its lone occurrences share, that very list, the result marked
+ * (bLoneLocalShared) for the analysis to hand it out as it is. */
+enum : DWORD { RESOLVE_NO_SPECIAL = 0x1, RESOLVE_LONE_NAME = 0x100 };
 
 int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
                 const void *pPosition, DWORD dwFlags);

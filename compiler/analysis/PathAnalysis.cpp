@@ -381,20 +381,26 @@ CNod *PlainNameNode(CNod *pNode)
     return nullptr;
 }
 
-/* What the analysis gives a plain name the cache answers with one fixed step (most names met
- * again: locals, constants, late-bound names), without a resolution result and its cycle, or
- * null when the full analysis must answer. */
-CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB)
+/* What the analysis gives a plain name (its name node, PlainNameNode) the cache answers with one
+ * fixed step (most names met again: locals, constants, late-bound names), without a resolution
+ * result and its cycle, or null when the full analysis must answer. */
+CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pName, BOOL bOptionA, BOOL bOptionB)
 {
-    CNod *pName = PlainNameNode(pNode);
-    if (!pName)
-        return nullptr;
     /* The written text is looked up as it is: a key of the name (a frame of its own to make
      * and drop) is made only when the cache's index cannot answer. */
     const CLeaf *pLeaf = NameLeaf(pName->pChild2);
     /* The list is of one step, current: the whole analysis's move of a kind-5, 6, 82 or 83
      * step's list to its last step leaves it as it is. */
     return CachedPlainNameMeaning(pSession, LeafText(pLeaf), bOptionA, bOptionB, pLeaf);
+}
+
+/* The one candidate of a result whose lone local the lookup has made the cache's shared list,
+ * handed over with the reference the result held. */
+CXPathComponentList *TakeLoneLocal(CXResolutionResult &result)
+{
+    CXPathComponentList *pList = CandidateAt(result.aCurrent, 0);
+    result.aCurrent.Empty();
+    return pList;
 }
 
 /* The argument link of a lone routine call: a path element over a name (node 264 or 545) whose
@@ -784,10 +790,12 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
         *ppError = nullptr;
     if (!pNode)
         return nullptr;
-    if (CXPathComponentList *pKnown = AnalyseKnownPlainName(pSession, pNode, bOptionA, bOptionB))
-        return pKnown;
+    CNod *pName = PlainNameNode(pNode);
+    if (pName)
+        if (CXPathComponentList *pKnown = AnalyseKnownPlainName(pSession, pName, bOptionA, bOptionB))
+            return pKnown;
     CXPathComponentList *pCall = nullptr;
-    if (bAnalyseLoneHostCall(pSession, pNode, bOptionA, bOptionB, dwFlags, pbSaw307, ppError, &pCall))
+    if (!pName && bAnalyseLoneHostCall(pSession, pNode, bOptionA, bOptionB, dwFlags, pbSaw307, ppError, &pCall))
         return pCall;
     CXResolutionResult result;
     result.bOptionA = bOptionA;
@@ -795,6 +803,15 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
     result.bOptionBit0 = (dwFlags & ANALYSE_OPTION_BIT0) != 0;
     result.bOptionBit1 = (dwFlags & ANALYSE_OPTION_BIT1) != 0;
 
-    AnalyseNode(pSession, &result, pNode, (dwFlags & ANALYSE_NODE_FLAG) != 0);
+    if (pName) {
+        /* AnalyseNode's walk of a lone name: its lookup, then the closing step.  A local the lookup
+         * has made the cache's shared list (first met under the options) is chosen as it is. */
+        AnalyseNameNode(pSession, pName, &result, ((dwFlags & ANALYSE_NODE_FLAG) ? 2 : 0) | RESOLVE_LONE_NAME);
+        if (result.bLoneLocalShared)
+            return TakeLoneLocal(result);
+        CloseResolution(pSession, &result);
+    } else {
+        AnalyseNode(pSession, &result, pNode, (dwFlags & ANALYSE_NODE_FLAG) != 0);
+    }
     return ChooseCandidate(pSession, result, pNode, dwFlags, pbSaw307, ppError);
 }

@@ -682,6 +682,52 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     return pCopy;
 }
 
+CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const CXResolutionResult *pResult,
+                                               CXIdentifierKey *pKey)
+{
+    STResolutionIndex *pIndex = IndexOf(pSession);
+    if (!pIndex)
+        return nullptr;
+    STNameIndexSlot *pMissing = StandingMissingSlot(pSession, pIndex, pKey->Text(), pResult->bOptionB, pResult->bOptionA);
+    const WCHAR *pszBuilt = BuildKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA, tKeyBuffer);
+    const size_t cUnits = KEY_HEADER_UNITS + KeyLength(pszBuilt) + 1;
+    void *pMemory = pSession->ArenaAlloc(sizeof(STCachedRecord));
+    WCHAR *pszKey = static_cast<WCHAR *>(pSession->ArenaAlloc(cUnits * sizeof(WCHAR)));
+    if (!pMemory || !pszKey)
+        return nullptr;
+    std::memcpy(pszKey, pszBuilt - KEY_HEADER_UNITS, cUnits * sizeof(WCHAR));
+    pszKey += KEY_HEADER_UNITS;
+    auto *pRecord = new (pMemory) STCachedRecord;
+    pRecord->bOptionA = pResult->bOptionA;
+    pRecord->bOptionB = pResult->bOptionB;
+    CXPathComponentList *pList = CandidateAt(pResult->aCurrent, 0);
+    void *pSlot = pRecord->aCurrent.AppendSlot();
+    if (!pSlot) {
+        pRecord->~STCachedRecord();
+        return nullptr;
+    }
+    std::memcpy(pSlot, &pList, sizeof(pList));
+    pList->AddRef();
+    UseCacheFunctions(pSession);
+    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
+    const UINT_PTR uValue = reinterpret_cast<UINT_PTR>(static_cast<CXResolutionResult *>(pRecord));
+    if (!pSession->ResolutionCache.Insert(&uKey, &uValue)) {
+        pRecord->~STCachedRecord(); /* gives the list's reference back: the list is as it was */
+        return nullptr;
+    }
+    /* Made what CopyFrom would have made of the list: flags of the options alone, the step placed
+     * nowhere. */
+    pList->nListFlags &= ~DWORD(LIST_FLAG_CHANGED);
+    std::memset(pList->At(0)->stPosition, 0, sizeof(pList->At(0)->stPosition));
+    pRecord->bCycleOpen = TRUE;
+    pRecord->TakeStep();
+    pRecord->pNext = pIndex->pRecords;
+    pIndex->pRecords = pRecord;
+    if (pMissing)
+        pMissing->pResult = pRecord;
+    return pRecord;
+}
+
 bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition)
 {
     const auto *pRecord = static_cast<const STCachedRecord *>(pCached);

@@ -52,6 +52,14 @@ void NoteLateBound(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOpti
  * holds it as missing, is found at the copy from then on. */
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult,
                                     CXIdentifierKey *pKey);
+/* What CacheResolution stores for a result of one list of one plain step, without a message,
+ * whose flags are those of the options alone once the changed mark is cleared (a lone local
+ * just resolved), with the result's list itself in place of a copy made of it: the record takes
+ * one more reference of the list, which is then placed nowhere and unmarked, as its copy would
+ * be (SharedLocalList hands it out from then on).  Null, the list untouched, when the arena or
+ * the table refused. */
+CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const CXResolutionResult *pResult,
+                                               CXIdentifierKey *pKey);
 /* pResult->CopyFrom(pCached, pPosition) for a result the cache answered (every result the
  * cache holds is one it made), faster for a result of one list of one step. */
 bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition);

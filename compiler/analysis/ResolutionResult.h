@@ -81,6 +81,9 @@ public:
     BOOL bNewListFlag4 = FALSE;
     IXCompileMessage *pPendingError = nullptr;
     BOOL bCycleOpen = FALSE;
+    /* Set by the lookup of a lone name (RESOLVE_LONE_NAME, NameResolution.h) whose one candidate,
+     * a local, is the list the cache shares: the analysis hands it out as it is. */
+    BOOL bLoneLocalShared = FALSE;
 };
 
 /* When the list's current step is of kind 39, 149, 150 or 151 and its pending message is 701,

@@ -269,6 +269,86 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
     EXPECT_GT(session.ResolutionCache.GetCount(), 0u);
 }
 
+TEST_F(NameResolutionTest, ALoneLocalFirstMetIsTheListItsLaterOccurrencesShare)
+{
+    /* A local met alone for the first time under the options is cached as the very list its
+     * lookup made and handed out as its later lone occurrences are: one list for all, unmarked
+     * and placed nowhere, the cache's reference beside the callers'.  Any other first name (a
+     * local after its last line, a host name, a special or an unknown one) is chosen and reported
+     * as the whole analysis chooses and reports it, and its next occurrence is a list of its own. */
+    ASSERT_NO_FATAL_FAILURE(AddFirstNamesOfEveryKind());
+    Local(u"Court", 10, 20);
+    auto describe = [](const CXPathComponentList *pList) {
+        std::string s = Describe(pList);
+        if (!pList)
+            return s;
+        s += " flags " + std::to_string(pList->nListFlags & ~DWORD(LIST_FLAG_CHANGED));
+        for (int i = 0; i < 4 && pList->Current(); ++i)
+            s += ' ' + std::to_string(reinterpret_cast<const WORD *>(pList->Current()->stPosition)[i]);
+        return s;
+    };
+    const struct {
+        const char *pszSource;
+        int nLine;
+        bool bShared;
+    } kCases[] = {
+        {"Texte", 15, true},    {"TEXTE", 15, true},  {"Court", 15, true}, {"Court", 25, false},
+        {"Trace", 15, false},   {"Champ", 15, false}, {"Client", 15, false}, {"Null", 15, false},
+        {"Inconnu", 15, false},
+    };
+    for (const auto &c : kCases)
+        for (BOOL bA : {FALSE, TRUE})
+            for (BOOL bB : {FALSE, TRUE}) {
+                const std::string where = std::string(c.pszSource) + " options " + std::to_string(bA) + std::to_string(bB);
+                CXParsedExpression first(c.pszSource), again(c.pszSource);
+                ASSERT_NE(first.Expression(), nullptr) << where;
+                ASSERT_NE(again.Expression(), nullptr) << where;
+                /* The whole analysis of the first occurrence, in a session of its own. */
+                std::string expected;
+                std::vector<DWORD> expectedReported;
+                {
+                    CXDynamicCompileSession whole(&m_Context, nullptr);
+                    Start(&whole);
+                    whole.nCurrentLine = c.nLine;
+                    m_pFactory->Clear();
+                    CXResolutionResult result;
+                    result.bOptionA = bA;
+                    result.bOptionB = bB;
+                    AnalyseNode(&whole, &result, first.Expression(), FALSE);
+                    CXPathComponentList *pBest = result.BestCandidate();
+                    if (pBest) {
+                        if (c.bShared)
+                            std::memset(pBest->Current()->stPosition, 0, sizeof(pBest->Current()->stPosition));
+                        else
+                            EXPECT_NE(pBest->Current()->stPosition[3], 0) << where; /* a position to lose */
+                    }
+                    expected = describe(pBest);
+                    expectedReported = Numbers();
+                    if (!pBest)
+                        expectedReported.push_back(301); /* the choice's element check */
+                }
+                CXDynamicCompileSession session(&m_Context, nullptr);
+                Start(&session);
+                session.nCurrentLine = c.nLine;
+                m_pFactory->Clear();
+                CXPathComponentList *pFirst = AnalyseExpression(&session, first.Expression(), bA, bB, 0, nullptr, nullptr);
+                EXPECT_EQ(Numbers(), expectedReported) << where;
+                CXPathComponentList *pAgain = AnalyseExpression(&session, again.Expression(), bA, bB, 0, nullptr, nullptr);
+                EXPECT_EQ(describe(pFirst), expected) << where;
+                EXPECT_EQ(describe(pAgain), expected) << where;
+                if (!pFirst || !pAgain)
+                    continue;
+                EXPECT_EQ(pFirst == pAgain, c.bShared) << where;
+                EXPECT_EQ(pFirst->nRefCount, c.bShared ? 3 : 1) << where;
+                if (c.bShared)
+                    EXPECT_EQ(pFirst->nListFlags & LIST_FLAG_CHANGED, 0u) << where; /* as a copy is made */
+                session.FlushResolutionCache();
+                EXPECT_EQ(describe(pFirst), expected) << where;
+                pFirst->Release();
+                pAgain->Release();
+            }
+}
+
 TEST_F(NameResolutionTest, ParsedSourcesOfEveryKindOfFirstName)
 {
     ASSERT_NO_FATAL_FAILURE(AddFirstNamesOfEveryKind());
