@@ -1041,14 +1041,16 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
     const DWORD dwBody = KindOf(pBody);
     if (dwBody != tok::PATH_ELEMENT)
         ClearExpectedArgument(pSession);
+    /* The session's own typing of the two bodies, called as itself: no session replaces those
+     * slots. */
     switch (dwBody) {
     case tok::PATH_ELEMENT:
         r->pConstant =
-            pSession->TypePathElement(pBody, r->bWantDesc ? &r->stDesc : nullptr, &r->wType, &r->dwKind, dwOptions);
+            TypePathElementNode(pSession, pBody, r->bWantDesc ? &r->stDesc : nullptr, &r->wType, &r->dwKind, dwOptions);
         r->bFullDesc = true;
         break;
     case tok::CONSTANT_ELEMENT:
-        r->pConstant = pSession->ConstantElementType(pBody, &r->stDesc, &r->wType);
+        r->pConstant = TypeConstantElement(pSession, pBody, &r->stDesc, &r->wType);
         r->bFullDesc = true;
         break;
     default:
