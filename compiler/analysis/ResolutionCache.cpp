@@ -635,6 +635,25 @@ STNameIndexSlot *StandingMissingSlot(CXCompileSession *pSession, const STResolut
 
 } // namespace
 
+namespace {
+
+/* Enters a record under its key; false when the table refused.  The session's first table is the
+ * smallest there is, and a unit of a few thousand names grew it eight times, each time hashing
+ * every key again: it is made the size a flush leaves a table that held entries (what every
+ * later unit of the session starts with) when it takes its first entry. */
+bool bEnterRecord(CXCompileSession *pSession, const WCHAR *pszKey, CXResolutionResult *pRecord)
+{
+    CXHashTableCore &table = pSession->ResolutionCache;
+    if (table.GetCount() == 0 && table.GetPrimeIndex() < RESOLUTION_CACHE_PRIME_INDEX)
+        table.Reset(gadwHashPrimes[RESOLUTION_CACHE_PRIME_INDEX] / 2, true);
+    UseCacheFunctions(pSession);
+    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
+    const UINT_PTR uValue = reinterpret_cast<UINT_PTR>(pRecord);
+    return table.Insert(&uKey, &uValue) != 0;
+}
+
+} // namespace
+
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult,
                                     CXIdentifierKey *pKey)
 {
@@ -668,10 +687,7 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     }
     pCopy->bCycleOpen = TRUE;
     pRecord->TakeStep();
-    UseCacheFunctions(pSession);
-    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
-    const UINT_PTR uValue = reinterpret_cast<UINT_PTR>(pCopy);
-    if (!pSession->ResolutionCache.Insert(&uKey, &uValue)) {
+    if (!bEnterRecord(pSession, pszKey, pCopy)) {
         pRecord->~STCachedRecord();
         return nullptr;
     }
@@ -708,10 +724,7 @@ CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const
     }
     std::memcpy(pSlot, &pList, sizeof(pList));
     pList->AddRef();
-    UseCacheFunctions(pSession);
-    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
-    const UINT_PTR uValue = reinterpret_cast<UINT_PTR>(static_cast<CXResolutionResult *>(pRecord));
-    if (!pSession->ResolutionCache.Insert(&uKey, &uValue)) {
+    if (!bEnterRecord(pSession, pszKey, pRecord)) {
         pRecord->~STCachedRecord(); /* gives the list's reference back: the list is as it was */
         return nullptr;
     }
