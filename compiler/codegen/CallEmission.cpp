@@ -241,8 +241,11 @@ std::u16string_view MakeFoldedKey(WCHAR (&aShort)[SHORT_KEY_UNITS], std::u16stri
     h = CXNamedRefIndex::HashStep(h, aShort[1]);
     size_t n = 2;
     const WCHAR *p = pszName;
-    for (; *p && *p < 0x80 && n < SHORT_KEY_UNITS; ++p) {
-        const WCHAR c = WCHAR(*p >= u'a' && *p <= u'z' ? *p - (u'a' - u'A') : *p);
+    for (; n < SHORT_KEY_UNITS; ++p) {
+        const WCHAR w = *p;
+        if (WCHAR(w - 1) >= 0x7F) /* the end, or a unit past plain ASCII */
+            break;
+        const WCHAR c = WCHAR(WCHAR(w - u'a') < 26 ? w - (u'a' - u'A') : w);
         aShort[n++] = c;
         h = CXNamedRefIndex::HashStep(h, c);
     }
@@ -305,14 +308,12 @@ WCHAR *CopyText(const WCHAR *psz, bool *pbFailed)
     return pCopy;
 }
 
-/* The index describes the session's list as it stands: rebuilt when the list is another one
- * or changed behind it (the writer empties it at the end of every unit). */
-STExternalIndex &ExternalIndex(CXCompileSession *pSession)
+/* The index rebuilt from the session's list (out of line: nearly every lookup finds it
+ * current). */
+[[gnu::noinline]] STExternalIndex &RebuildExternalIndex(CXCompileSession *pSession)
 {
     STExternalIndex &index = gIndex;
     const DWORD nCount = DWORD(pSession->ExternalRefs.GetCount());
-    if (index.pOwner == pSession && index.nRecords == nCount)
-        return index;
     index.byNumbers.clear();
     index.byName.Clear();
     index.pOwner = pSession;
@@ -329,6 +330,16 @@ STExternalIndex &ExternalIndex(CXCompileSession *pSession)
         }
     }
     return index;
+}
+
+/* The index describes the session's list as it stands: rebuilt when the list is another one
+ * or changed behind it (the writer empties it at the end of every unit). */
+inline STExternalIndex &ExternalIndex(CXCompileSession *pSession)
+{
+    STExternalIndex &index = gIndex;
+    if (index.pOwner == pSession && index.nRecords == DWORD(pSession->ExternalRefs.GetCount()))
+        return index;
+    return RebuildExternalIndex(pSession);
 }
 
 } // namespace
@@ -368,11 +379,10 @@ const CLeaf *ArgumentPosition(const CNod *pNode)
     return nullptr;
 }
 
-/* EmitArgumentList's work, inline in the two call forms that pass their descriptions as
- * constants (a routine's parameters by value, a late-bound call's none), which every call
- * statement takes. */
-[[gnu::always_inline]] inline WORD EmitArguments(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors,
-                                                 int nDescriptors, BOOL bByValue, BOOL bEmitCount)
+/* The arguments of the chain, each compiled with its flags; answers how many.  The session's
+ * ArgumentIndexUsed is left as the last argument set it, for the caller's count. */
+[[gnu::always_inline]] inline int CompileArguments(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors,
+                                                   int nDescriptors, BOOL bByValue)
 {
     pSession->ArgumentIndexUsed = 0;
     int nIndex = 0;
@@ -389,6 +399,16 @@ const CLeaf *ArgumentPosition(const CNod *pNode)
         pSession->CurrentArgumentIndex = nSaved;
         ++nIndex;
     }
+    return nIndex;
+}
+
+/* EmitArgumentList's work, inline in the two call forms that pass their descriptions as
+ * constants (a routine's parameters by value, a late-bound call's none), which every call
+ * statement takes. */
+[[gnu::always_inline]] inline WORD EmitArguments(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors,
+                                                 int nDescriptors, BOOL bByValue, BOOL bEmitCount)
+{
+    const int nIndex = CompileArguments(pSession, pChain, pdwDescriptors, nDescriptors, bByValue);
     if (bEmitCount && !pSession->ArgumentIndexUsed) {
         const BYTE abCount[] = {OP_INT32, BYTE(nIndex), BYTE(nIndex >> 8), BYTE(nIndex >> 16), BYTE(nIndex >> 24)};
         EmitCodeRun(abCount);
@@ -548,11 +568,58 @@ void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRouti
 
 void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
-    RoutineArguments(pSession, pList, static_cast<CNod *>(pList->Current()->pOperand));
-    /* The step as the code pass reads it, after the arguments. */
     const STPathComponent *pStep = pList->Current();
-    MethodCall(pSession, static_cast<const STHostFunctionDesc *>(pStep->pTarget), pStep->nValue & 0xFF,
-               (pList->nListFlags & LIST_FLAG_WRITE) == 0, dwFlags);
+    const int nOverload = pStep->nValue == 255 ? int(pStep->nFlags) : pStep->nValue;
+    const STHostSyntax *pSyntax = Syntax(static_cast<const STHostFunctionDesc *>(pStep->pTarget), nOverload);
+    const DWORD *pdwParameters = pSyntax && pSyntax->pdwTypes ? pSyntax->pdwTypes + 1 : nullptr;
+    const int nParameters = pdwParameters ? pSyntax->bFlags & HOST_SYNTAX_COUNT_MASK : 0;
+
+    EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
+    void *pSaved = pSession->CurrentCallList;
+    pSession->CurrentCallList = pList;
+    const int nCount = CompileArguments(pSession, static_cast<CNod *>(pStep->pOperand), pdwParameters, nParameters, TRUE);
+    const bool bCounted = !pSession->ArgumentIndexUsed;
+    pSession->ArgumentIndexUsed = 0;
+    pSession->CurrentCallList = pSaved;
+
+    /* The step as the code pass reads it, after the arguments. */
+    pStep = pList->Current();
+    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
+    const int nCalled = pStep->nValue & 0xFF;
+    const BOOL bDynamic = (pList->nListFlags & LIST_FLAG_WRITE) == 0;
+    const STHostSyntax *pCalled = pRoutine && nCalled != 255 ? Syntax(pRoutine, nCalled) : nullptr;
+    const BYTE abCount[] = {OP_INT32, BYTE(nCount), BYTE(nCount >> 8), BYTE(nCount >> 16), BYTE(nCount >> 24)};
+    if (!bCounted || !pRoutine || (pCalled && (pCalled->bCallFlags & HOST_SYNTAX_BY_NAME))) {
+        if (bCounted)
+            EmitCodeRun(abCount);
+        MethodCall(pSession, pRoutine, nCalled, bDynamic, dwFlags);
+        return;
+    }
+    /* The usual call: the count, the instruction and its call-flags word (value 0) as one run
+     * where the buffer has room. */
+    const DWORD dwWord = CallFlagsWord(0, dwFlags);
+    const BYTE abCall[] = {abCount[0],
+                           abCount[1],
+                           abCount[2],
+                           abCount[3],
+                           abCount[4],
+                           OP_CALL_ROUTINE,
+                           pRoutine->bFamily,
+                           BYTE(pRoutine->wNumber),
+                           BYTE(pRoutine->wNumber >> 8),
+                           BYTE(nCalled),
+                           BYTE(pSession->ScopeCallByte(bDynamic)),
+                           BYTE(dwWord),
+                           BYTE(dwWord >> 8),
+                           BYTE(dwWord >> 16),
+                           BYTE(dwWord >> 24)};
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, sizeof(abCall))) {
+        std::memcpy(pb, abCall, sizeof(abCall));
+        RecordCallFlags(pSession, 0, dwFlags, gpCodeBuffer->nUsed - 4);
+        return;
+    }
+    EmitCodeRun(abCount);
+    MethodCall(pSession, pRoutine, nCalled, bDynamic, dwFlags);
 }
 
 void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
@@ -607,6 +674,38 @@ void EmitNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pS
                                               : pSession->ScopeNamedExternal(BOOL(pStep->nFlags));
     EmitCodeByte(&pSession->pHostContext, OP_EXTERNAL_CALL);
     CodeBuffer_EmitU32(gpCodeBuffer, FindOrAddExternalRefByName(pSession, dwScope, TextOrEmpty(pStep->pszName)));
+    WriteCallFlags(pSession, 0, dwFlags);
+}
+
+void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain, DWORD dwFlags)
+{
+    EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
+    const int nCount = CompileArguments(pSession, pChain, nullptr, -1, FALSE);
+    const bool bCounted = !pSession->ArgumentIndexUsed;
+    pSession->ArgumentIndexUsed = 0;
+    /* The step as the code pass reads it, after the arguments. */
+    const STPathComponent *pStep = pList->Current();
+    const DWORD dwScope = pStep->nKind == 147 ? pSession->ScopeNamedExternal147(BOOL(pStep->nFlags))
+                                              : pSession->ScopeNamedExternal(BOOL(pStep->nFlags));
+    if (bCounted) {
+        const BYTE abCountAndCall[] = {OP_INT32,          BYTE(nCount),       BYTE(nCount >> 8),
+                                       BYTE(nCount >> 16), BYTE(nCount >> 24), OP_EXTERNAL_CALL};
+        EmitCodeRun(abCountAndCall);
+    } else {
+        EmitCodeByte(&pSession->pHostContext, OP_EXTERNAL_CALL);
+    }
+    /* The reference is looked up once the opcode is written, as EmitNamedExternalCall does: a
+     * refused record fails the buffer before its operand. */
+    const DWORD nIndex = FindOrAddExternalRefByName(pSession, dwScope, TextOrEmpty(pStep->pszName));
+    const DWORD dwWord = CallFlagsWord(0, dwFlags);
+    const BYTE abReference[] = {BYTE(nIndex),  BYTE(nIndex >> 8), BYTE(nIndex >> 16), BYTE(nIndex >> 24),
+                                BYTE(dwWord),  BYTE(dwWord >> 8), BYTE(dwWord >> 16), BYTE(dwWord >> 24)};
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, sizeof(abReference))) {
+        std::memcpy(pb, abReference, sizeof(abReference));
+        RecordCallFlags(pSession, 0, dwFlags, gpCodeBuffer->nUsed - 4);
+        return;
+    }
+    CodeBuffer_EmitU32(gpCodeBuffer, nIndex);
     WriteCallFlags(pSession, 0, dwFlags);
 }
 

@@ -73,6 +73,11 @@ void EmitInstanceMethodCall(CXCompileSession *pSession, CXPathComponentList *pLi
  * the scope its kind asks for (147 a scope of its own), then the call-flags word. */
 void EmitNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pStep, DWORD dwFlags);
 
+/* A late-bound call standing alone, the list's current step of kind 79 or 81 with its argument
+ * chain: the frame EmitCallWithArguments writes, then EmitNamedExternalCall's call, in one
+ * frame (the count and opcode 90 as one run, the reference and the call-flags word as another). */
+void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain, DWORD dwFlags);
+
 /* The call-flags word: marked tested (value | 4) under CEF_MARK_CALL_TESTED, else recorded as
  * the session's last call so that a later comparison with False can still mark it. */
 void EmitCallFlags(CXCompileSession *pSession, DWORD dwValue, DWORD dwFlags);

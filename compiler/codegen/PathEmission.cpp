@@ -1071,8 +1071,7 @@ bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
     }
     case PC_LATE_BOUND_CALL: case 81:
         pList->nCurrent = 0;
-        EmitCallWithArguments(pSession, pArguments);
-        EmitNamedExternalCall(pSession, pList->Current(), dwFlags);
+        EmitLoneNamedExternalCall(pSession, pList, pArguments, dwFlags);
         break;
     default:
         return false;

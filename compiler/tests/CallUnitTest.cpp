@@ -89,6 +89,33 @@ TEST_F(CallUnitTest, ArgumentsBeyondTheParametersAndAfterTheArgumentIndexUse)
     EXPECT_EQ(kptest::Utf8(m_pRequest->FirstErrorText()), "Erreur de compilation n\u00b0 212.");
 }
 
+TEST_F(CallUnitTest, ALateBoundStatementCountsItsArgumentsUnlessTheLastReadTheIndex)
+{
+    /* A statement calling a routine the program finds by name: the frame, its arguments by
+     * reference, the count unless the last argument read the argument index, then 90 with the
+     * reference's index (0: the unit's first) and the call-flags word. */
+    const struct {
+        const char16_t *pszSource;
+        const char *pszCode;
+    } aRows[] = {
+        {u"maProc(1, 2)", "0B A3 01 00 00 00 A3 02 00 00 00 A3 02 00 00 00 5A 00 00 00 00 00 00 00 00"},
+        {u"maProc(1, MyParameters)", "0B A3 01 00 00 00 07 2B 01 00 5A 00 00 00 00 00 00 00 00"},
+        {u"maProc(MyParameters)", "0B 07 2B 00 00 5A 00 00 00 00 00 00 00 00"},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(kptest::Utf8(row.pszSource));
+        std::vector<BYTE> unit;
+        ASSERT_EQ(Run(row.pszSource, 0, &unit), 1) << ErrorText();
+        EXPECT_NE(Hex(unit).find(row.pszCode), std::string::npos) << Hex(unit);
+    }
+    /* An argument after the one that read the index: message 212, and the unit is refused. */
+    std::vector<BYTE> unit;
+    EXPECT_EQ(Run(u"maProc(MyParameters, 1)", 0, &unit), 0);
+    EXPECT_TRUE(unit.empty());
+    ASSERT_NE(m_pRequest->FirstErrorText(), nullptr);
+    EXPECT_EQ(kptest::Utf8(m_pRequest->FirstErrorText()), "Erreur de compilation n\u00b0 212.");
+}
+
 TEST_F(CallUnitTest, ConditionsMarkTheCallWhoseResultTheyTest)
 {
     /* b: like f, of boolean result. */
