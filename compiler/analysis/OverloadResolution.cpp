@@ -138,6 +138,28 @@ bool bHostClassKind(WORD wKind)
     return w == 111 || w == 133 || w == 4207;
 }
 
+/* A host-class kind completed by the host's class descriptor (out of line: nearly every result
+ * type is a plain value's, which NormaliseEmptyType answers inline). */
+[[gnu::noinline]] void CompleteHostClassType(CXCompileSession *pSession, CXTypeDesc *pDesc, DWORD dwType,
+                                             BYTE bFamily)
+{
+    CXTypeDesc host = {0, 0};
+    if (pSession->GetHostClassDescriptor(&host, bFamily, WORD(dwType & 0xFFFF)))
+        CXTypeDesc::Copy(pDesc, &host);
+    CXTypeDesc::Release(&host);
+}
+
+/* NormaliseTypeCode's work on a descriptor known to be empty (inline where a syntax's result
+ * type is taken: the call of NormaliseTypeCode cost as much as its work). */
+[[gnu::always_inline]] inline void NormaliseEmptyType(CXCompileSession *pSession, CXTypeDesc *pDesc, DWORD dwType,
+                                                     BOOL bAnsiMode, BYTE bFamily)
+{
+    pDesc->wKind = MapParamType(WORD(dwType & 0xFFFF), bAnsiMode);
+    pDesc->payload = 0;
+    if (bHostClassKind(pDesc->wKind) && pSession)
+        CompleteHostClassType(pSession, pDesc, dwType, bFamily);
+}
+
 const STHostClassWords *ClassWordsOf(const CXTypeDesc *pType)
 {
     CXCompiledUnit *pUnit = UnitOfType(pType);
@@ -563,7 +585,7 @@ int ChooseOnlySyntax(STResolution &r, int *pnBest, int *pnIndex)
         return 0;
     *pnBest = *pnIndex = 0;
     CXTypeDesc type = {0, 0};
-    NormaliseTypeCode(r.pSession, &type, ResultType(syntax), r.bAnsi, r.pSet->bFamily);
+    NormaliseEmptyType(r.pSession, &type, ResultType(syntax), r.bAnsi, r.pSet->bFamily);
     if (r.bResultFromFirst) {
         CXTypeDesc::Release(&type);
         return 1;
@@ -634,29 +656,11 @@ int ConversionClass(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType,
 
 /* ---- NormaliseTypeCode ------------------------------------------------------------------------------ */
 
-namespace {
-
-/* A host-class kind completed by the host's class descriptor (out of line: nearly every result
- * type is a plain value's, which NormaliseTypeCode then answers inline where it is called). */
-[[gnu::noinline]] void CompleteHostClassType(CXCompileSession *pSession, CXTypeDesc *pDesc, DWORD dwType,
-                                             BYTE bFamily)
-{
-    CXTypeDesc host = {0, 0};
-    if (pSession->GetHostClassDescriptor(&host, bFamily, WORD(dwType & 0xFFFF)))
-        CXTypeDesc::Copy(pDesc, &host);
-    CXTypeDesc::Release(&host);
-}
-
-} // namespace
-
 void NormaliseTypeCode(CXCompileSession *pSession, CXTypeDesc *pDesc, DWORD dwType, BOOL bAnsiMode, BYTE bFamily)
 {
     if (!pDesc || pDesc->wKind != 0)
         return;
-    pDesc->wKind = MapParamType(WORD(dwType & 0xFFFF), bAnsiMode);
-    pDesc->payload = 0;
-    if (bHostClassKind(pDesc->wKind) && pSession)
-        CompleteHostClassType(pSession, pDesc, dwType, bFamily);
+    NormaliseEmptyType(pSession, pDesc, dwType, bAnsiMode, bFamily);
 }
 
 /* ---- ChooseBestPrototype ------------------------------------------------------------------------- */

@@ -36,13 +36,37 @@ DWORD PaddedLength(DWORD nLength)
     return (nLength + 3) & ~3u;
 }
 
-uint64_t HashOf(const BYTE *pb, DWORD n)
+/* One more word of a hash: mixed so that the low bits, which pick the slot, depend on every bit
+ * taken so far. */
+inline uint64_t HashStep(uint64_t h, uint64_t w)
 {
-    uint64_t h = 1469598103934665603ull ^ n; /* FNV-1a over the length and the bytes */
-    for (DWORD i = 0; i < n; ++i) {
-        h ^= pb[i];
-        h *= 1099511628211ull;
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+inline uint64_t LoadU32(const BYTE *pb)
+{
+    uint32_t w;
+    std::memcpy(&w, pb, sizeof(w));
+    return w;
+}
+
+/* A hash of the length and the bytes, eight at a time, the last one to seven bytes read as one
+ * word (two reads that may overlap, or three bytes that cover them): a pool text is nearly
+ * always a short name, whose bytes a byte-wise hash walked one by one.  Only the index ever
+ * sees it. */
+[[gnu::always_inline]] inline uint64_t HashOf(const BYTE *pb, DWORD n)
+{
+    uint64_t h = 1469598103934665603ull ^ n;
+    for (; n >= 8; pb += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, pb, sizeof(w));
+        h = HashStep(h, w);
     }
+    if (n >= 4)
+        return HashStep(h, LoadU32(pb) | LoadU32(pb + n - 4) << 32);
+    if (n > 0)
+        return HashStep(h, uint64_t(pb[0]) | uint64_t(pb[n >> 1]) << 8 | uint64_t(pb[n - 1]) << 16);
     return h;
 }
 
@@ -51,15 +75,15 @@ uint64_t HashOf(const BYTE *pb, DWORD n)
  * entries exist the one first in pool order wins, as in the scan. */
 class CXPoolIndex {
 public:
-    /* The offset of the first equal entry, or -1. */
-    long Find(const STCodeBuffer *pPool, const BYTE *pData, DWORD nLength)
+    /* The offset of the first equal entry, or -1 (nHash: HashOf the bytes). */
+    long Find(const STCodeBuffer *pPool, const BYTE *pData, DWORD nLength, uint64_t nHash)
     {
         Sync(pPool);
         if (m_aSlots.empty())
             return -1;
         const size_t nMask = m_aSlots.size() - 1;
         long nBest = -1;
-        for (size_t i = HashOf(pData, nLength) & nMask; m_aSlots[i]; i = (i + 1) & nMask) {
+        for (size_t i = nHash & nMask; m_aSlots[i]; i = (i + 1) & nMask) {
             const DWORD nOffset = m_aSlots[i] - 1;
             const BYTE *pEntry = pPool->pData + nOffset;
             if ((GetU32(pEntry) & POOL_LENGTH_MASK) == nLength && std::memcmp(pEntry + 8, pData, nLength) == 0 &&
@@ -69,11 +93,14 @@ public:
         return nBest;
     }
 
-    /* Records the entry just appended at nOffset. */
-    bool Add(const STCodeBuffer *pPool, DWORD nOffset)
+    /* Records the entry just appended at nOffset, whose bytes hash to nHash. */
+    bool Add(const STCodeBuffer *pPool, DWORD nOffset, uint64_t nHash)
     {
-        if (!Insert(pPool, nOffset))
+        if ((m_nCount + 1) * 2 > m_aSlots.size() && !Resize(pPool, m_aSlots.empty() ? 64 : m_aSlots.size() * 2))
             return false;
+        PlaceHashed(nOffset, nHash);
+        ++m_nCount;
+        m_pSeenData = pPool->pData;
         m_nSeenUsed = pPool->nUsed;
         return true;
     }
@@ -117,8 +144,13 @@ private:
     void Place(const STCodeBuffer *pPool, DWORD nOffset)
     {
         const BYTE *pEntry = pPool->pData + nOffset;
+        PlaceHashed(nOffset, HashOf(pEntry + 8, GetU32(pEntry) & POOL_LENGTH_MASK));
+    }
+
+    void PlaceHashed(DWORD nOffset, uint64_t nHash)
+    {
         const size_t nMask = m_aSlots.size() - 1;
-        size_t i = HashOf(pEntry + 8, GetU32(pEntry) & POOL_LENGTH_MASK) & nMask;
+        size_t i = nHash & nMask;
         while (m_aSlots[i])
             i = (i + 1) & nMask;
         m_aSlots[i] = nOffset + 1;
@@ -161,7 +193,8 @@ DWORD AddPoolConstant(CXCompileSession *, const void *pData, DWORD dwKindFlags, 
         return 0;
     }
     const BYTE *pBytes = static_cast<const BYTE *>(pData);
-    const long nMatch = gPoolIndex.Find(pPool, pBytes, nLength);
+    const uint64_t nHash = HashOf(pBytes, nLength);
+    const long nMatch = gPoolIndex.Find(pPool, pBytes, nLength, nHash);
     if (nMatch >= 0) {
         BYTE *pHead = pPool->pData + nMatch + 4;
         const DWORD dwPrevious = GetU32(pHead);
@@ -169,12 +202,21 @@ DWORD AddPoolConstant(CXCompileSession *, const void *pData, DWORD dwKindFlags, 
         return dwPrevious;
     }
     const DWORD nOffset = pPool->nUsed;
-    const BYTE abZero[3] = {0, 0, 0};
-    if (!CodeBuffer_EmitU32Pair(pPool, (nLength & POOL_LENGTH_MASK) | (dwKindFlags & ~POOL_LENGTH_MASK), nReference) ||
-        !CodeBuffer_EmitBytes(pPool, pBytes, nLength) ||
-        !CodeBuffer_EmitBytes(pPool, abZero, PaddedLength(nLength) - nLength))
-        return 0;
-    if (!gPoolIndex.Add(pPool, nOffset))
+    const DWORD dwHeader = (nLength & POOL_LENGTH_MASK) | (dwKindFlags & ~POOL_LENGTH_MASK);
+    const DWORD nPadded = PaddedLength(nLength);
+    if (BYTE *pb = pCodeBufferRoom(pPool, 8 + nPadded)) {
+        /* The entry in one piece where the pool has room: the three appends' bytes. */
+        PutU32(pb, dwHeader);
+        PutU32(pb + 4, nReference);
+        std::memcpy(pb + 8, pBytes, nLength);
+        std::memset(pb + 8 + nLength, 0, nPadded - nLength);
+    } else {
+        const BYTE abZero[3] = {0, 0, 0};
+        if (!CodeBuffer_EmitU32Pair(pPool, dwHeader, nReference) || !CodeBuffer_EmitBytes(pPool, pBytes, nLength) ||
+            !CodeBuffer_EmitBytes(pPool, abZero, nPadded - nLength))
+            return 0;
+    }
+    if (!gPoolIndex.Add(pPool, nOffset, nHash))
         CodeBuffer_SetFailed(pPool, "no memory for the pool index");
     return 0;
 }
