@@ -1064,16 +1064,11 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
 
 /* ---- The rule table ---------------------------------------------------------------------------------- */
 
-/* The operator rules, apart from the operand's so that typing an operand (most of what is
- * typed) keeps a small frame. */
+/* The operator rules besides arithmetic, apart from the operand's so that typing an operand
+ * (most of what is typed) keeps a small frame. */
 [[gnu::noinline]] void TypeOperator(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwOptions,
                                     STTyping *r)
 {
-    EArith op;
-    if (ArithmeticOf(dwKind, &op)) {
-        TypeArithmetic(pSession, pNode, op, r);
-        return;
-    }
     const int nComparison = ComparisonOf(dwKind);
     if (nComparison >= 0) {
         TypeComparison(pSession, pNode, nComparison, r);
@@ -1191,6 +1186,12 @@ void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwO
     /* Operands (paths and literals) are most of what is typed: no operator rule is asked. */
     if (dwKind == tok::OPERAND) {
         TypePath(pSession, pNode, dwOptions, r);
+        return;
+    }
+    /* Arithmetic (most operators) goes to its rule without the other rules' frame. */
+    EArith op;
+    if (ArithmeticOf(dwKind, &op)) {
+        TypeArithmetic(pSession, pNode, op, r);
         return;
     }
     TypeOperator(pSession, pNode, dwKind, dwOptions, r);
