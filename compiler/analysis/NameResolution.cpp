@@ -458,7 +458,8 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
 CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
                                             BOOL bOptionB, const void *pPosition)
 {
-    const CXResolutionResult *pCached = FindCachedResolution(pSession, pszName, bOptionB, bOptionA);
+    /* A name met for the first time is resolved next, whose lookup asks the table: not here. */
+    const CXResolutionResult *pCached = FindIndexedResolution(pSession, pszName, bOptionB, bOptionA);
     if (!pCached || !pCached->bCycleOpen)
         return nullptr;
     int nCurrent = -1;

@@ -44,7 +44,8 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
  * holding one reference, its one step (current) copied from the cache and placed at the
  * position; for a local within its lines, one more reference of the list the cache shares among
  * every occurrence (SharedLocalList: its position is zeros, and it must not be written).  Null
- * for any other name (and when the heap refuses): the full lookup answers those. */
+ * for any other name, for a name the cache's index has never met (FindIndexedResolution), and
+ * when the heap refuses: the full lookup answers those. */
 CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
                                             BOOL bOptionB, const void *pPosition);
 /* Names qualified by node kinds 265 and 266, in the watch compile modes only: mode 2 one step

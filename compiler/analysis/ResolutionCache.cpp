@@ -538,6 +538,34 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR
     return FindMarkedOrThroughTable(pSession, pszText, bOptionB, bOptionA, pSlot);
 }
 
+CXResolutionResult *FindIndexedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
+                                          BOOL bOptionA)
+{
+    if (pSession->ResolutionCache.GetCount() == 0)
+        return nullptr;
+    const STResolutionIndex *pIndex = pSession->pResolutionIndex;
+    const WORD wPrefix = pszText && pIndex ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
+    if (!wPrefix)
+        return FindMarkedOrThroughTable(pSession, pszText, bOptionB, bOptionA, nullptr);
+    STWrittenName name;
+    const DWORD n = ReadShortUnits(pszText, name.aqwShort);
+    if (n == 0 || n > INDEX_INLINE_UNITS)
+        return FindMarkedOrThroughTable(pSession, pszText, bOptionB, bOptionA, nullptr);
+    name.psz = pszText;
+    name.nLength = n;
+    name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
+    const STNameIndexSlot *pSlot = FindSlot(pIndex, name);
+    /* A short name the index has not entered was never looked up under these words (a lookup
+     * enters it, found or missing, and so does the caching of the table's first entry), unless
+     * it was cached under another spelling or the arena refused its entry: in every case the
+     * caller's resolution asks the table, answers as it does and enters the name. */
+    if (!pSlot)
+        return nullptr;
+    if (!bMissingMark(pSlot->pResult))
+        return pSlot->pResult;
+    return FindMarkedOrThroughTable(pSession, pszText, bOptionB, bOptionA, pSlot);
+}
+
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA)
 {
     if (pSession->ResolutionCache.GetCount() == 0)
@@ -633,6 +661,22 @@ STNameIndexSlot *StandingMissingSlot(CXCompileSession *pSession, const STResolut
     return pSlot;
 }
 
+/* After a record is cached as the table's first entry: its written name under the options is
+ * entered in the index, found at the record.  The name's own lookup found the table empty and
+ * did not ask the index, so that the index holds nothing of it (a flush empties both), and the
+ * record is the table's one answer for its key: what the name's next lookup would enter. */
+void IndexFirstRecord(CXCompileSession *pSession, const WCHAR *pszText, CXResolutionResult *pRecord)
+{
+    const WORD wPrefix = pszText ? IndexPrefix(pSession, pRecord->bOptionB, pRecord->bOptionA) : 0;
+    if (!wPrefix)
+        return;
+    STWrittenName name;
+    ReadWrittenName(pszText, wPrefix, &name);
+    if (name.nLength == 0 || name.nLength > INDEX_LONGEST_NAME || FindSlot(pSession->pResolutionIndex, name))
+        return;
+    IndexName(pSession, name, pRecord);
+}
+
 } // namespace
 
 namespace {
@@ -687,6 +731,7 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     }
     pCopy->bCycleOpen = TRUE;
     pRecord->TakeStep();
+    const bool bFirst = pSession->ResolutionCache.GetCount() == 0;
     if (!bEnterRecord(pSession, pszKey, pCopy)) {
         pRecord->~STCachedRecord();
         return nullptr;
@@ -695,6 +740,8 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
     pIndex->pRecords = pRecord;
     if (pMissing)
         pMissing->pResult = pCopy;
+    else if (bFirst)
+        IndexFirstRecord(pSession, pKey->Text(), pCopy);
     return pCopy;
 }
 
@@ -724,6 +771,7 @@ CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const
     }
     std::memcpy(pSlot, &pList, sizeof(pList));
     pList->AddRef();
+    const bool bFirst = pSession->ResolutionCache.GetCount() == 0;
     if (!bEnterRecord(pSession, pszKey, pRecord)) {
         pRecord->~STCachedRecord(); /* gives the list's reference back: the list is as it was */
         return nullptr;
@@ -738,6 +786,8 @@ CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const
     pIndex->pRecords = pRecord;
     if (pMissing)
         pMissing->pResult = pRecord;
+    else if (bFirst)
+        IndexFirstRecord(pSession, pKey->Text(), pRecord);
     return pRecord;
 }
 

@@ -35,6 +35,11 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
  * answer (a name met for the first time, a long one, one missing since the table grew). */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
                                          BOOL bOptionA);
+/* The same for a caller that resolves the name itself when nothing is found (its lookup enters
+ * the name in the index): a short name the index has never entered is answered null at once,
+ * without the key and the table's lookup that the resolution's own lookup makes again. */
+CXResolutionResult *FindIndexedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
+                                          BOOL bOptionA);
 /* The same, and whether a name without a cached result is known to be left to the machine
  * (NoteLateBound) under the name table as it is now. */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
