@@ -31,7 +31,12 @@ void STCachedRecord::TakeStep()
     bOneStep = false;
     if (aCurrent.GetCount() != 1)
         return;
-    const CXPathComponentList *pList = CandidateAt(aCurrent, 0);
+    TakeStepOf(CandidateAt(aCurrent, 0));
+}
+
+void STCachedRecord::TakeStepOf(const CXPathComponentList *pList)
+{
+    bOneStep = false;
     if (!pList || pList->Count() != 1 || pList->pPendingError)
         return;
     std::memcpy(abStep, pList->At(0), sizeof(abStep));
@@ -764,13 +769,8 @@ CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const
     pRecord->bOptionA = pResult->bOptionA;
     pRecord->bOptionB = pResult->bOptionB;
     CXPathComponentList *pList = CandidateAt(pResult->aCurrent, 0);
-    void *pSlot = pRecord->aCurrent.AppendSlot();
-    if (!pSlot) {
-        pRecord->~STCachedRecord();
-        return nullptr;
-    }
-    std::memcpy(pSlot, &pList, sizeof(pList));
     pList->AddRef();
+    pRecord->pOwnList = pList;
     const bool bFirst = pSession->ResolutionCache.GetCount() == 0;
     if (!bEnterRecord(pSession, pszKey, pRecord)) {
         pRecord->~STCachedRecord(); /* gives the list's reference back: the list is as it was */
@@ -781,7 +781,7 @@ CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const
     pList->nListFlags &= ~DWORD(LIST_FLAG_CHANGED);
     std::memset(pList->At(0)->stPosition, 0, sizeof(pList->At(0)->stPosition));
     pRecord->bCycleOpen = TRUE;
-    pRecord->TakeStep();
+    pRecord->TakeStepOf(pList);
     pRecord->pNext = pIndex->pRecords;
     pIndex->pRecords = pRecord;
     if (pMissing)
@@ -802,7 +802,8 @@ bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult 
 
 CXPathComponentList *SharedLocalList(const CXResolutionResult *pCached)
 {
-    CXPathComponentList *pList = CandidateAt(pCached->aCurrent, 0);
+    const auto *pRecord = static_cast<const STCachedRecord *>(pCached);
+    CXPathComponentList *pList = pRecord->pOwnList ? pRecord->pOwnList : CandidateAt(pCached->aCurrent, 0);
     pList->AddRef();
     return pList;
 }
@@ -811,6 +812,10 @@ void RecacheResolution(CXResolutionResult *pCached, const CXResolutionResult *pR
 {
     auto *pRecord = static_cast<STCachedRecord *>(pCached);
     pRecord->bOneStep = false; /* the step's list goes now (a list handed out lives on) */
+    if (pRecord->pOwnList) {
+        pRecord->pOwnList->Release();
+        pRecord->pOwnList = nullptr;
+    }
     pCached->CopyFrom(pResult, nullptr);
     pCached->bCycleOpen = TRUE;
     pRecord->TakeStep();

@@ -60,8 +60,9 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
 /* What CacheResolution stores for a result of one list of one plain step, without a message,
  * whose flags are those of the options alone once the changed mark is cleared (a lone local
  * just resolved), with the result's list itself in place of a copy made of it: the record takes
- * one more reference of the list, which is then placed nowhere and unmarked, as its copy would
- * be (SharedLocalList hands it out from then on).  Null, the list untouched, when the arena or
+ * one more reference of the list (STCachedRecord::pOwnList, its candidate array left empty),
+ * which is then placed nowhere and unmarked, as its copy would be (SharedLocalList hands it out
+ * from then on, and CachedOneStep reads its step).  Null, the list untouched, when the arena or
  * the table refused. */
 CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const CXResolutionResult *pResult,
                                                CXIdentifierKey *pKey);
@@ -79,9 +80,24 @@ struct STCachedRecord : CXResolutionResult {
     bool bOneStep = false;
     int nStepCurrent = -1;
     alignas(STPathComponent) unsigned char abStep[sizeof(STPathComponent)];
+    /* A lone local cached as the list its lookup made (CacheResolutionSharingList) is held here,
+     * one reference, with no candidate array: the record needs no block of its own (the array's
+     * storage, taken at every first-met name and given back at the flush, was a heap block each). */
+    CXPathComponentList *pOwnList = nullptr;
+
+    STCachedRecord() = default;
+    ~STCachedRecord()
+    {
+        if (pOwnList)
+            pOwnList->Release();
+    }
+    STCachedRecord(const STCachedRecord &) = delete;
+    STCachedRecord &operator=(const STCachedRecord &) = delete;
 
     /* Keeps the step's words when the result is one list of one step without a message. */
     void TakeStep();
+    /* The same for the list given. */
+    void TakeStepOf(const CXPathComponentList *pList);
 };
 
 /* The step of a cached result of one list of one step without message (the list's current step
