@@ -116,11 +116,17 @@ void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult
     }
 }
 
+/* Set when CachedPlainNameMeaning's null means that the lookup answers nothing (see
+ * bTakeNothingVisible); taken by its caller at once.  Passed so rather than as an argument:
+ * every cached name would otherwise carry it through two calls for the rare name it is for. */
+thread_local bool tbNothingVisible = false;
+
 /* The cached local's step as RecheckCachedLocals re-points it for a line outside its lines or
  * platforms, when the visible entry is a local too (a counter name reused loop after loop keeps
- * the first loop's symbol in the cache and meets every later loop's here); null for any other
- * answer, which the full resolution gives.  Out of line: its key's frame would otherwise be paid
- * by every cached name. */
+ * the first loop's symbol in the cache and meets every later loop's here).  When no entry that
+ * is a value is visible, RecheckCachedLocals drops the one candidate and the lookup answers
+ * nothing: null, noted for bTakeNothingVisible.  Null for any other answer, which the full
+ * resolution gives.  Out of line: its key's frame would otherwise be paid by every cached name. */
 [[gnu::noinline]] CXPathComponentList *RepointedLocalMeaning(CXCompileSession *pSession, const STPathComponent *pStep,
                                                              const void *pPosition, BOOL bOptionA, BOOL bOptionB)
 {
@@ -128,7 +134,11 @@ void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult
     CXIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty); /* as RecheckCachedLocals' */
     CXNameEntry *pEntry = FindNameInScope(pTable, ContextMask(pSession), &key, PositionLine(pPosition),
                                           SCOPE_MODE_VISIBLE);
-    if (!pEntry || !bLocalKind(int(pEntry->dwKind)))
+    if (!pEntry || pEntry->dwKind == SYMBOL_KIND_NOT_A_VALUE || pEntry->dwKind == SYMBOL_KIND_MODE2_ONLY) {
+        tbNothingVisible = true;
+        return nullptr;
+    }
+    if (!bLocalKind(int(pEntry->dwKind)))
         return nullptr;
     CXPathComponentList *pList = CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);
     if (!pList)
@@ -487,6 +497,13 @@ CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WC
     if (nKind == PC_LOCAL)
         return SharedLocalList(pCached);
     return CXPathComponentList::NewOneStepCopy(pStep, pPosition, bOptionA, bOptionB);
+}
+
+bool bTakeNothingVisible()
+{
+    const bool bNothing = tbNothingVisible;
+    tbNothingVisible = false;
+    return bNothing;
 }
 
 int ResolveQualifiedName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,

@@ -48,6 +48,10 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
  * when the heap refuses: the full lookup answers those. */
 CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
                                             BOOL bOptionB, const void *pPosition);
+/* Asked, and forgotten, right after CachedPlainNameMeaning answered null: whether the name is a
+ * cached local met outside its lines where no value of its name is visible, so that the lookup
+ * and the closing step would leave no candidate and no message. */
+bool bTakeNothingVisible();
 /* Names qualified by node kinds 265 and 266, in the watch compile modes only: mode 2 one step
  * of kind 50, other modes a step of kind 68 and one of kind 49 (no position). */
 int ResolveQualifiedName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,

@@ -791,9 +791,12 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
     if (!pNode)
         return nullptr;
     CNod *pName = PlainNameNode(pNode);
-    if (pName)
+    bool bNone = false;
+    if (pName) {
         if (CXPathComponentList *pKnown = AnalyseKnownPlainName(pSession, pName, bOptionA, bOptionB))
             return pKnown;
+        bNone = bTakeNothingVisible();
+    }
     CXPathComponentList *pCall = nullptr;
     if (!pName && bAnalyseLoneHostCall(pSession, pNode, bOptionA, bOptionB, dwFlags, pbSaw307, ppError, &pCall))
         return pCall;
@@ -803,15 +806,17 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
     result.bOptionBit0 = (dwFlags & ANALYSE_OPTION_BIT0) != 0;
     result.bOptionBit1 = (dwFlags & ANALYSE_OPTION_BIT1) != 0;
 
-    if (pName) {
+    if (!pName) {
+        AnalyseNode(pSession, &result, pNode, (dwFlags & ANALYSE_NODE_FLAG) != 0);
+    } else if (!bNone) {
         /* AnalyseNode's walk of a lone name: its lookup, then the closing step.  A local the lookup
          * has made the cache's shared list (first met under the options) is chosen as it is. */
         AnalyseNameNode(pSession, pName, &result, ((dwFlags & ANALYSE_NODE_FLAG) ? 2 : 0) | RESOLVE_LONE_NAME);
         if (result.bLoneLocalShared)
             return TakeLoneLocal(result);
         CloseResolution(pSession, &result);
-    } else {
-        AnalyseNode(pSession, &result, pNode, (dwFlags & ANALYSE_NODE_FLAG) != 0);
     }
+    /* A name whose lookup is known to leave no candidate and no message (bNone) has only the
+     * choice's end to meet. */
     return ChooseCandidate(pSession, result, pNode, dwFlags, pbSaw307, ppError);
 }
