@@ -596,25 +596,17 @@ void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD 
         return;
     }
     /* The usual call: the count, the instruction and its call-flags word (value 0) as one run
-     * where the buffer has room. */
-    const DWORD dwWord = CallFlagsWord(0, dwFlags);
-    const BYTE abCall[] = {abCount[0],
-                           abCount[1],
-                           abCount[2],
-                           abCount[3],
-                           abCount[4],
-                           OP_CALL_ROUTINE,
-                           pRoutine->bFamily,
-                           BYTE(pRoutine->wNumber),
-                           BYTE(pRoutine->wNumber >> 8),
-                           BYTE(nCalled),
-                           BYTE(pSession->ScopeCallByte(bDynamic)),
-                           BYTE(dwWord),
-                           BYTE(dwWord >> 8),
-                           BYTE(dwWord >> 16),
-                           BYTE(dwWord >> 24)};
-    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, sizeof(abCall))) {
-        std::memcpy(pb, abCall, sizeof(abCall));
+     * of fifteen bytes, stored in place where the buffer has room. */
+    const BYTE bScope = BYTE(pSession->ScopeCallByte(bDynamic));
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 15)) {
+        pb[0] = OP_INT32;
+        PutCodeU32(pb + 1, DWORD(nCount));
+        pb[5] = OP_CALL_ROUTINE;
+        pb[6] = pRoutine->bFamily;
+        PutCodeU16(pb + 7, pRoutine->wNumber);
+        pb[9] = BYTE(nCalled);
+        pb[10] = bScope;
+        PutCodeU32(pb + 11, CallFlagsWord(0, dwFlags));
         RecordCallFlags(pSession, 0, dwFlags, gpCodeBuffer->nUsed - 4);
         return;
     }
@@ -687,21 +679,24 @@ void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *
     const STPathComponent *pStep = pList->Current();
     const DWORD dwScope = pStep->nKind == 147 ? pSession->ScopeNamedExternal147(BOOL(pStep->nFlags))
                                               : pSession->ScopeNamedExternal(BOOL(pStep->nFlags));
-    if (bCounted) {
+    BYTE *pb = bCounted ? pCodeBufferRoom(gpCodeBuffer, 6) : nullptr;
+    if (pb) {
+        pb[0] = OP_INT32;
+        PutCodeU32(pb + 1, DWORD(nCount));
+        pb[5] = OP_EXTERNAL_CALL;
+    } else if (bCounted) {
         const BYTE abCountAndCall[] = {OP_INT32,          BYTE(nCount),       BYTE(nCount >> 8),
                                        BYTE(nCount >> 16), BYTE(nCount >> 24), OP_EXTERNAL_CALL};
-        EmitCodeRun(abCountAndCall);
+        CodeBuffer_EmitBytes(gpCodeBuffer, abCountAndCall, sizeof(abCountAndCall));
     } else {
         EmitCodeByte(&pSession->pHostContext, OP_EXTERNAL_CALL);
     }
     /* The reference is looked up once the opcode is written, as EmitNamedExternalCall does: a
      * refused record fails the buffer before its operand. */
     const DWORD nIndex = FindOrAddExternalRefByName(pSession, dwScope, TextOrEmpty(pStep->pszName));
-    const DWORD dwWord = CallFlagsWord(0, dwFlags);
-    const BYTE abReference[] = {BYTE(nIndex),  BYTE(nIndex >> 8), BYTE(nIndex >> 16), BYTE(nIndex >> 24),
-                                BYTE(dwWord),  BYTE(dwWord >> 8), BYTE(dwWord >> 16), BYTE(dwWord >> 24)};
-    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, sizeof(abReference))) {
-        std::memcpy(pb, abReference, sizeof(abReference));
+    if ((pb = pCodeBufferRoom(gpCodeBuffer, 8)) != nullptr) {
+        PutCodeU32(pb, nIndex);
+        PutCodeU32(pb + 4, CallFlagsWord(0, dwFlags));
         RecordCallFlags(pSession, 0, dwFlags, gpCodeBuffer->nUsed - 4);
         return;
     }

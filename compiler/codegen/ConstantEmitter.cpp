@@ -253,8 +253,14 @@ void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLea
     if (pValue && !(pValue->wType & VMTYPE_NULL) && pValue->nCode() == VMTYPE_INT32) {
         DWORD dw = 0;
         pValue->pOps->GetNative(pValue, &dw);
+        /* Stored in place where there is room (the run built on the stack first cost as much). */
+        if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 5)) {
+            pb[0] = OP_INT32;
+            PutCodeU32(pb + 1, dw);
+            return;
+        }
         const BYTE ab[] = {OP_INT32, BYTE(dw), BYTE(dw >> 8), BYTE(dw >> 16), BYTE(dw >> 24)};
-        EmitCodeRun(ab);
+        CodeBuffer_EmitBytes(gpCodeBuffer, ab, sizeof(ab));
         return;
     }
     EmitOtherConstant(pSession, pValue, pPosition);

@@ -79,8 +79,16 @@ void EmitMemberReferenceByName(CXCompileSession *pSession, const STPathComponent
 [[gnu::always_inline]] inline void EmitLocalOpcode(BYTE bOpcode, const STPathComponent *pStep)
 {
     const WORD wIndex = LocalIndexOf(pStep);
+    /* Stored byte by byte where there is room: the run built on the stack first cost a third
+     * of the store. */
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 3)) {
+        pb[0] = bOpcode;
+        pb[1] = BYTE(wIndex);
+        pb[2] = BYTE(wIndex >> 8);
+        return;
+    }
     const BYTE ab[] = {bOpcode, BYTE(wIndex), BYTE(wIndex >> 8)};
-    EmitCodeRun(ab);
+    CodeBuffer_EmitBytes(gpCodeBuffer, ab, sizeof(ab));
 }
 
 void EmitLocalReference(const STPathComponent *pStep)
@@ -171,8 +179,9 @@ void EmitMemberValue(CXCompileSession *pSession, CXPathComponentList *pList, boo
 
 /* ---- Value and reference-of-element forms ------------------------------------------------- */
 
-/* 8: a local variable's typed load, or its reference as an element. */
-void EmitLocalValue(CXCompileSession *pSession, const STPathComponent *pStep, bool bRef)
+/* 8: a local variable's typed load, or its reference as an element (inline in the value form,
+ * which a lone local's read takes). */
+[[gnu::always_inline]] inline void EmitLocalValue(CXCompileSession *pSession, const STPathComponent *pStep, bool bRef)
 {
     if (bRef) {
         EmitLocalReference(pStep);
