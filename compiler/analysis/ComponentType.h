@@ -42,8 +42,9 @@ void SetHostSpecialPropertyType(const CXTypeDesc *pDesc);
 
 WORD ComponentTypeCode(const CXPathComponentList *pList, int nIndex, BOOL bAnsiMode);
 /* ComponentTypeCode of a local variable's step (kind 8): its symbol's type kind, the null flag
- * cleared; undetermined without a symbol or a type.  Inline: every read of a local asks it. */
-inline WORD LocalTypeCode(const STPathComponent *pStep)
+ * cleared; undetermined without a symbol or a type.  Always inline: every read of a local asks
+ * it, and left to itself the compiler made it a call where a caller inlines much besides. */
+[[gnu::always_inline]] inline WORD LocalTypeCode(const STPathComponent *pStep)
 {
     auto *pSymbol = static_cast<CXSymbol *>(pStep->pTarget);
     const CXTypeDesc *pType = pSymbol ? pSymbol->TypeDescriptor() : nullptr;
