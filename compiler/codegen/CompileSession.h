@@ -483,6 +483,13 @@ public:
     DWORD nExpressionDepth = 0;
     /* Outermost expressions already found within the nesting bound in this statement. */
     STShallowExpressions ShallowExpressions;
+    /* The tree access (pParserData) of the tree whose parse vouched that no expression in it
+     * nears the nesting bound (STUnitCompile::bShallowExpressions), or null.  An included tree
+     * has its own access, so its expressions are still checked. */
+    const void *pShallowTree = nullptr;
+    /* Whether an outermost expression of the tree being compiled may pass the nesting bound (it
+     * is then walked for it). */
+    bool bExpressionsMayBeDeep() const { return !pShallowTree || pShallowTree != pParserData; }
     /* The machine's arithmetic result types asked in this compilation. */
     STOperatorRuleMemo OperatorRules;
     /* The loop-owned element whose loop bounds are being compiled (reading it there is refused),

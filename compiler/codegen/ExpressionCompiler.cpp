@@ -790,9 +790,12 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
 }
 
 /* The nesting check of an outermost expression, skipped for one typing has just checked
- * (typing comes first for nearly every expression; the walk is as long as the tree). */
+ * (typing comes first for nearly every expression; the walk is as long as the tree) and for
+ * every expression of a tree whose parse vouched for them. */
 bool bTooDeepToCompile(CXCompileSession *pSession, const CNod *pNode)
 {
+    if (!pSession->bExpressionsMayBeDeep())
+        return false;
     if (pSession->ShallowExpressions.bHas(pNode))
         return false;
     if (bExpressionTooDeep(pNode))

@@ -17,6 +17,7 @@
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/NodeCandidates.h"
+#include "frontend/Parser.h"
 #include "frontend/TokenCodes.h"
 #include "frontend/TreeStore.h"
 
@@ -1313,6 +1314,12 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom)
 
 } // namespace
 
+/* A parse vouches for expressions of at most SHALLOW_EXPRESSION_NODES nodes, and the compile
+ * then asks nothing of them (CXCompileSession::bExpressionsMayBeDeep): that many nodes, and the
+ * few a statement's rule puts above an expression, are far from the limit. */
+static_assert(2 * DWORD(SHALLOW_EXPRESSION_NODES) <= DWORD(EXPRESSION_NODE_DEPTH_LIMIT),
+              "an expression the parse vouches for is within the limit");
+
 bool bExpressionTooDeep(const CNod *pNode)
 {
     /* A tree within a few levels is answered by the short recursion above; only a deeper one
@@ -1329,7 +1336,9 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
     r.bWantDesc = pDesc != nullptr;
     const bool bOutermost = pSession && pNode && pSession->nExpressionDepth == 0;
     bool bRefused = false;
-    if (bOutermost && !pSession->ShallowExpressions.bHas(pNode)) {
+    /* An outermost expression is checked for the nesting bound once a statement, unless its
+     * tree's parse vouched for every expression in it. */
+    if (bOutermost && pSession->bExpressionsMayBeDeep() && !pSession->ShallowExpressions.bHas(pNode)) {
         bRefused = bExpressionTooDeep(pNode);
         if (!bRefused)
             pSession->ShallowExpressions.Add(pNode);

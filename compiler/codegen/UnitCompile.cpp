@@ -19,6 +19,7 @@ void CompileUnitTree(const STUnitCompile *pUnit)
     session.nMode = pUnit->dwMode;
     session.nOptions = pUnit->dwSessionOptions;
     session.RoutineKindByte = 1;
+    session.pShallowTree = pUnit->bShallowExpressions ? pUnit->pTreeAccess : nullptr;
     switch (pUnit->eCompiler) {
     case UNIT_COMPILER_UNIT:
         CompileUnit(&session, pUnit->pRoot);

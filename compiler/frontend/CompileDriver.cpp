@@ -240,7 +240,7 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
         if (!pFactory->HasError() && pRoot) {
             STUnitCompile unit{pProxy, pParse->TreeAccess(), pRequest->GetOptions(), pRequest->GetFunctionTable(),
                                pRequest->GetTypeReceiver(), pDescriptor->dwMode, pDescriptor->dwSessionOptions,
-                               pRoot, UnitCompilerOfMode(pDescriptor->dwMode)};
+                               pRoot, UnitCompilerOfMode(pDescriptor->dwMode), pParse->bShallowExpressions()};
             /* A unit that failed (a construct not compiled, no memory, a buffer that may not
              * grow) counts as a unit with messages: nothing is handed out. */
             CodeGen_ClearFailures();

@@ -26,6 +26,10 @@ public:
     virtual void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bStringsSpanLines) = 0;
     virtual CNod *Root() = 0;
     virtual IXTreeAccess *TreeAccess() = 0;
+    /* Whether the parse vouches that no expression of its tree holds more than
+     * SHALLOW_EXPRESSION_NODES nodes (Parser.h); one that cannot tell answers false, and the
+     * compile checks each expression. */
+    virtual bool bShallowExpressions() { return false; }
     virtual void FreeTree() = 0;
     virtual void Destroy() = 0;
 protected:
@@ -52,6 +56,9 @@ struct STUnitCompile {
     DWORD dwSessionOptions;
     CNod *pRoot;
     EUnitCompiler eCompiler;
+    /* The parse's bShallowExpressions: the unit's expressions need no walk for the nesting
+     * limit.  False (check them) in a record that does not set it. */
+    bool bShallowExpressions;
 };
 /* Builds the session (which empties the code buffers), runs the chosen unit compiler into
  * gpCodeBuffer and destroys the session. */

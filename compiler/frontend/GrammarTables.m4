@@ -4,6 +4,7 @@ m4_dnl once for the tables, once with ZEZAD_ACTIONS defined inside its action fu
 m4_dnl yyval, $k the value stack entry yyvsp[k - n] and @k the location entry yylsp[k - n] (n the
 m4_dnl rule's length), as in bison's own C parser.  The 32768 no-entry marker of the driver's
 m4_dnl packed tables is bison's YYPACT_NINF / YYTABLE_NINF; the driver compares with these names.
+m4_dnl yylhs, yyrhs, yyprhs and yytname (bison's names) give each rule's symbols and each symbol's name.
 m4_dnl yyacted lists the rules with an action of their own: b4_case is redefined for that list so
 m4_dnl that each action's text is compared, blanks removed, with "{$$=$1;}" and "{}".  With
 m4_dnl ZEZAD_ACTIONS each action becomes a function of its own (b4_case redefined again: its text
@@ -34,6 +35,32 @@ static const ]b4_int_type_for([b4_translate])[ yytranslate[] =
 };
 
 ]b4_parser_tables_define[
+/* Each rule's left-hand side (yylhs, as yyr1) and right-hand side (bison's numbering): yyrhs
+   from yyprhs[rule] on, symbol numbers ended by -1; yytname the symbols' names by number.
+   Constant expressions, so that the driver reads the grammar's shape while it is compiled
+   (which symbols a rule's action is given, which nonterminals are statements). */
+static constexpr ]b4_int_type_for([b4_r1])[ yylhs[] =
+{
+  ]b4_r1[
+};
+
+static constexpr ]b4_int_type_for([b4_rhs])[ yyrhs[] =
+{
+  ]b4_rhs[
+};
+
+static constexpr ]b4_int_type_for([b4_prhs])[ yyprhs[] =
+{
+  ]b4_prhs[
+};
+
+#define YY_NULLPTR nullptr
+static constexpr const char *const yytname[] =
+{
+  ]b4_tname[
+};
+#undef YY_NULLPTR
+
 /* The rules whose action does more than keep the first symbol's value (an action of only
    "$$ = $1", an empty one, or none at all leaves the value as the driver starts it), ended by
    0: the driver reduces the others without running an action. */

@@ -821,6 +821,115 @@ struct STParseEntry {
     int nState;
 };
 
+/* ---- Statement-level reductions -------------------------------------------------------------
+ * The compile refuses an expression nested deeper than its limit before it types it, which took
+ * a walk of every expression's nodes.  The parse can vouch instead that no expression is that
+ * tall: an expression's nodes are all made while its tokens are read (the scanner's leaves and
+ * its rules' actions; an action only makes new nodes over its own symbols' values), and in a
+ * parse without a syntax error no reduction of a statement-level nonterminal (below) happens
+ * while an expression is read, since no rule of another nonterminal holds one of them (checked
+ * while this file compiles): each expression is made between two such reductions, but for its
+ * first token's leaf, scanned as the lookahead of the reduction before.  So when the store hands
+ * out at most SHALLOW_EXPRESSION_NODES nodes from one statement-level reduction to the next (and
+ * to the end), no expression has more nodes, let alone levels.  A parse that exceeds it, that
+ * recovers from an error or that reads another scanner's tokens marks its context
+ * (m_bMayHoldTallExpression), and the compile walks each expression as before.  Statement lists
+ * themselves are chains as long as the routine, which is why they are left out. */
+
+/* The nonterminals of statements, of the line ends between them and of what holds either
+ * (blocks, bodies, lists of statements, declarations and their members, the unit), by their
+ * names in the grammar: every nonterminal some rule of which holds one of them is one.  The line
+ * ends make a simple statement's reduction, and each line's, one of them. */
+constexpr const char *const gapszStatementSymbols[] = {
+    "$accept", "unit", "processing_unit", "opt_unit_header", "constructor_calls", "unit_statements",
+    "unit_statement", "statements", "statement", "block_statements", "inline_statements", "opt_inline_statements",
+    "line_statement", "simple_statement", "control_statement", "action_block_statement", "statement_or_else",
+    "avec_statement", "if_statement", "if_then_part", "if_body", "else_clause", "target_if_statement",
+    "target_else_if", "switch_statement", "case_list", "case_clause", "case_body", "case_values_cjk",
+    "other_case_start_cjk", "for_statement", "for_statement_cjk", "for_line_statement", "for_body",
+    "loop_statement", "loop_body", "loop_body_any", "while_statement", "on_statement", "on_action",
+    "when_exception_statement", "when_exception_body", "when_exception_in_body_cjk", "when_exception_line",
+    "when_exception_line_tail", "exception_clause_cjk", "exception_body_cjk", "local_variable_tail",
+    "local_variable_tail_cjk", "type_definition", "member_list", "member", "constant_block", "constant_definitions",
+    "enumeration_body", "enumeration_items", "enumerated_constants", "combination_items", "separator", "line_end",
+    "more_line_ends"};
+
+constexpr bool bSameName(const char *pszA, const char *pszB)
+{
+    size_t i = 0;
+    for (; pszA[i] && pszA[i] == pszB[i]; i++) {
+    }
+    return pszA[i] == pszB[i];
+}
+
+/* Which symbols (by number) are statement-level; bAllNamed: every name above is a nonterminal. */
+struct STStatementSymbols {
+    bool abStatement[YYNTOKENS + YYNNTS] = {};
+    bool bAllNamed = true;
+};
+
+constexpr STStatementSymbols StatementSymbolsOf()
+{
+    STStatementSymbols symbols;
+    for (const char *pszName : gapszStatementSymbols) {
+        int nFound = -1;
+        for (int nSymbol = YYNTOKENS; nSymbol < YYNTOKENS + YYNNTS; nSymbol++) {
+            if (bSameName(yytname[nSymbol], pszName))
+                nFound = nSymbol;
+        }
+        if (nFound < 0)
+            symbols.bAllNamed = false;
+        else
+            symbols.abStatement[nFound] = true;
+    }
+    return symbols;
+}
+constexpr STStatementSymbols gstStatementSymbols = StatementSymbolsOf();
+
+/* The first rule (bison's numbering) of a nonterminal that is not statement-level but holds one
+ * that is, or 0: the value of such a nonterminal would span a statement-level reduction. */
+constexpr int nRuleHoldingAStatement()
+{
+    for (int nRule = 1; nRule <= YYNRULES; nRule++) {
+        if (gstStatementSymbols.abStatement[yylhs[nRule]])
+            continue;
+        for (int i = yyprhs[nRule]; yyrhs[i] >= 0; i++) {
+            if (gstStatementSymbols.abStatement[yyrhs[i]])
+                return nRule;
+        }
+    }
+    return 0;
+}
+
+/* Whether the named nonterminal is statement-level (false for a name the grammar lacks). */
+constexpr bool bStatementSymbolNamed(const char *pszName)
+{
+    for (int nSymbol = YYNTOKENS; nSymbol < YYNTOKENS + YYNNTS; nSymbol++) {
+        if (bSameName(yytname[nSymbol], pszName))
+            return gstStatementSymbols.abStatement[nSymbol];
+    }
+    return false;
+}
+static_assert(gstStatementSymbols.bAllNamed, "every statement-level name is a nonterminal of the grammar");
+static_assert(nRuleHoldingAStatement() == 0,
+              "a rule of a nonterminal that is not statement-level holds a statement-level one: its "
+              "nonterminal is statement-level too, unless it is part of an expression");
+/* What the compile types is none of them: a statement inside an expression would make every
+ * expression statement-level (the check above), and no window would hold an expression whole. */
+static_assert(!bStatementSymbolNamed("expression") && !bStatementSymbolNamed("target") &&
+                  !bStatementSymbolNamed("value") && bStatementSymbolNamed("statements"),
+              "expressions are not statement-level; statement lists are");
+
+/* At a statement-level reduction (and at the parse's end): the parse stops vouching for its
+ * expressions when more nodes were made since the last one than it vouches for. */
+__attribute__((always_inline)) inline void NoteStatementLevel(CXParserContext *P)
+{
+    const DWORD nNodes = P->Store().nNodesHandedOut();
+    if (__builtin_expect(nNodes - P->m_nNodesAtStatement > SHALLOW_EXPRESSION_NODES, 0))
+        P->m_bMayHoldTallExpression = true;
+    P->m_nNodesAtStatement = nNodes;
+}
+
 /* $k and @k of an action (bison's yyvsp[k] and yylsp[k], k <= 0 counted from the rule's last
  * symbol): the k-th entry's value and location from the top entry. */
 struct STValueView {
@@ -970,6 +1079,8 @@ static_assert(ActionShapeOf("{ (yyval) = Node(At(N(IDENTIFIER), (yylsp[0])), (yy
         const int nLength = yyr2[n];                                                                           \
         CNod *const pStart = nLength ? pTop[1 - nLength].pValue : nullptr;                                     \
         CNod *const yyval = ZezadActionBody##n<bReserved>(P, pStart, pTop);                                    \
+        if constexpr (gstStatementSymbols.abStatement[yylhs[n]])                                               \
+            NoteStatementLevel(P);                                                                             \
         return FinishReduction(P, pTop, nLength, yyr1[n] - YYNTOKENS, yyval);                                  \
     }                                                                                                          \
     [[gnu::noinline, maybe_unused]] STParseEntry *ZezadReductionChecked##n(CXParserContext *P,                 \
@@ -1368,6 +1479,9 @@ inline __attribute__((always_inline)) int CXParseRun::nChainRunEnd(const STParse
 
 int CXParseRun::nRecover(STParseCursor &cur)
 {
+    /* Entries dropped and rules reduced over the error: an expression is no longer surely made
+     * between two statement-level reductions. */
+    m_pContext->m_bMayHoldTallExpression = true;
     if (m_nRecovery == 0)
         ParserErrorCallback(m_pContext, "parse error");
     if (m_nRecovery == 3) {
@@ -1476,11 +1590,16 @@ int CXParseRun::Run()
     m_pContext->m_bErrorReported = false;
     m_pContext->m_nPending = 0;
     m_pContext->m_bPendingErrorsApply = false;
+    /* Only the context's own scanner is known to make each token's node as the token is read. */
+    m_pContext->m_bMayHoldTallExpression = !m_bOwnScan;
+    m_pContext->m_nNodesAtStatement = m_pContext->Store().nNodesHandedOut();
     /* The chain-run memo is made once, for the thread's every parse; should the heap refuse it,
      * chain rules are reduced one at a time, as under a trace. */
     if (!m_stacks.pChainMemo)
         m_stacks.pChainMemo = static_cast<STChainMemo *>(std::calloc(1, sizeof(STChainMemo)));
     const int nResult = m_pfnTrace || !m_stacks.pChainMemo ? nParse<true>() : nParse<false>();
+    /* The last expressions are made after the last statement-level reduction. */
+    NoteStatementLevel(m_pContext);
     m_pContext->SetValueSlots(nullptr, nullptr);
     return nResult;
 }

@@ -22,6 +22,13 @@ enum : int {
     PARSE_STACK_LIMIT = 100000,
 };
 
+/* The most nodes of one expression that a parse vouches for (Parser.cpp): a parse by the
+ * context's own scanner that never made more between two statement-level reductions leaves
+ * CXParserContext::m_bMayHoldTallExpression clear, and the compile may then skip its walk of
+ * each expression for the nesting limit.  Half that limit, so that the few nodes a statement's
+ * own rule puts above an expression stay well under it too. */
+enum : unsigned { SHALLOW_EXPRESSION_NODES = 2000 };
+
 /* Observes the reductions of one parse (tests: which rules ran, recovery included). */
 typedef void (*PFN_REDUCTION_TRACE)(void *pData, int nRule);
 

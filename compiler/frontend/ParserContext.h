@@ -364,6 +364,12 @@ public:
     bool m_bPlusCountingOn = false;
     int m_nPlusCounter = 0;
     int m_nLastWord = -1;
+    /* Whether the last parse's tree may hold an expression of more than SHALLOW_EXPRESSION_NODES
+     * nodes (Parser.h): set until a parse by the context's own scanner finds every expression
+     * within it, so that a tree made any other way keeps the compile's walk for the nesting
+     * limit.  The store's node count at the parse's last statement-level reduction. */
+    bool m_bMayHoldTallExpression = true;
+    DWORD m_nNodesAtStatement = 0;
     /* The text of the first error reported in a parse (kept beside its message). */
     char m_szFirstError[64] = {};
     /* Pending lexical errors (taken first when an error is reported at the end of the input or

@@ -33,6 +33,7 @@ public:
     /* Only an accepted parse has a tree to compile: an abandoned one may hold a partial root. */
     CNod *Root() override { return m_nResult == PARSE_ACCEPTED && !m_context.bFailed() ? m_context.pRoot() : nullptr; }
     IXTreeAccess *TreeAccess() override { return &m_access; }
+    bool bShallowExpressions() override { return !m_context.m_bMayHoldTallExpression; }
     void FreeTree() override
     {
         m_context.Store().Free();
