@@ -16,11 +16,9 @@
 #include "codegen/VariableDeclarations.h"
 #include "frontend/NodeElements.h"
 #include "frontend/TokenCodes.h"
-#include "frontend/TreeStore.h"
 
 #include "vmtree.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -351,63 +349,41 @@ namespace {
  * processor's caches, and the walks over a statement (the nesting check, typing, analysis,
  * emission) reach its nodes one pointer after the other: each first visit waits for memory on
  * its own.  The parser hands nodes and leaves out downwards in their pools, a statement's own
- * node last, so the next statement's items lie between its node and this statement's.  Reading
- * one byte per cache line of that span while this statement compiles lets those loads overlap.
- * (Prefetch instructions do not do it: the processor drops them.)  The spans are read a
- * statement ahead of their use and their ends come from items already read: the nodes of the
- * statement after next (their ends are in the list cells, which lie together), the leaves of
- * the next one (their ends are in its nodes, read one statement earlier).  Asking the next
- * statement's nodes for its leaves' end, as soon as its nodes were asked for, waited for two
- * loads in a row before the leaves' loads could start.  The span is a hint and nothing
- * depends on what is read, but every byte read must be mapped: the pages of the two items
- * themselves are, and so is everything between two items of one tree-store region (the store
- * promises it, CXTreeStore::TREE_REGION_BYTES), so a span whose ends lie in one such aligned
- * window is read whole.  (Trees built on the heap, as tests do, keep the same property: two live
- * blocks of one heap area that close have only that area's mapped memory between them.)  Other
- * spans read only their end pages. */
+ * node last, so the next statement's items lie between its node and this statement's.  Asking
+ * for every cache line of that span while this statement compiles lets those loads overlap.
+ * The spans are asked for a statement ahead of their use and their ends come from items already
+ * read: the nodes of the statement after next (their ends are in the list cells, which lie
+ * together), the leaves of the next one (their ends are in its nodes, asked for one statement
+ * earlier).  Asking the next statement's nodes for its leaves' end, as soon as its nodes were
+ * asked for, waited for two loads in a row before the leaves' loads could start.
+ * The lines are asked for by prefetch hints, not loads: a load of a line still on its way holds
+ * back every instruction after it from completing, so each statement stalled at its read-ahead
+ * for about one trip to memory (a tenth of the compile's time in a profile), while a hint
+ * completes at once and the line arrives beside the statement's own work.  A hint never faults,
+ * so a span need not lie in mapped memory: nothing depends on what the hints fetch, and a span
+ * running a few lines past its end (the last turn asks for four) costs nothing but the asking. */
 
 enum : uintptr_t {
-    WARM_PAGE_BYTES = 4096,
     WARM_LINE_BYTES = 64,
     WARM_SPAN_LIMIT = 16384,
-    WARM_REGION_BYTES = CXTreeStore::TREE_REGION_BYTES,
 };
-static_assert((WARM_REGION_BYTES & (WARM_REGION_BYTES - 1)) == 0 && WARM_REGION_BYTES >= WARM_PAGE_BYTES,
-              "a region window is a whole number of pages, aligned to its size");
 
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-void ReadLines(uintptr_t nFrom, uintptr_t nTo)
-{
-    /* Four lines a turn: the loads do not wait for one another, and a span is some twenty
-     * lines, whose count and test would otherwise cost three times the loads themselves. */
-    const uintptr_t nQuadsEnd = nTo > 3 * WARM_LINE_BYTES ? nTo - 3 * WARM_LINE_BYTES : 0;
-    uintptr_t n = nFrom;
-    for (; n < nQuadsEnd; n += 4 * WARM_LINE_BYTES) {
-        (void)*reinterpret_cast<const volatile BYTE *>(n);
-        (void)*reinterpret_cast<const volatile BYTE *>(n + WARM_LINE_BYTES);
-        (void)*reinterpret_cast<const volatile BYTE *>(n + 2 * WARM_LINE_BYTES);
-        (void)*reinterpret_cast<const volatile BYTE *>(n + 3 * WARM_LINE_BYTES);
-    }
-    for (; n < nTo; n += WARM_LINE_BYTES)
-        (void)*reinterpret_cast<const volatile BYTE *>(n);
-}
-
-/* The cache lines of [pLow, pHigh), when pLow lies a little below: all of them when both ends lie
- * in one region window, else those in the page of either end. */
+/* Hints for the cache lines of [pLow, pHigh), when pLow lies a little below.  Four lines a
+ * turn: a span is some twenty lines, whose count and test would otherwise cost three times the
+ * hints themselves. */
 void WarmSpan(const void *pLow, const void *pHigh)
 {
     const uintptr_t nLow = reinterpret_cast<uintptr_t>(pLow), nHigh = reinterpret_cast<uintptr_t>(pHigh);
     if (!pLow || nHigh <= nLow || nHigh - nLow > WARM_SPAN_LIMIT)
         return;
-    if ((nLow & ~(WARM_REGION_BYTES - 1)) == ((nHigh - 1) & ~(WARM_REGION_BYTES - 1))) {
-        ReadLines(nLow, nHigh);
-        return;
+    for (uintptr_t n = nLow & ~uintptr_t(WARM_LINE_BYTES - 1); n < nHigh; n += 4 * WARM_LINE_BYTES) {
+        __builtin_prefetch(reinterpret_cast<const void *>(n));
+        __builtin_prefetch(reinterpret_cast<const void *>(n + WARM_LINE_BYTES));
+        __builtin_prefetch(reinterpret_cast<const void *>(n + 2 * WARM_LINE_BYTES));
+        __builtin_prefetch(reinterpret_cast<const void *>(n + 3 * WARM_LINE_BYTES));
+        /* The compiler counts a hint as no effect and would drop a loop of nothing else. */
+        __asm__ volatile("" : : "r"(n));
     }
-    const uintptr_t nLowPageEnd = (nLow | (WARM_PAGE_BYTES - 1)) + 1;
-    ReadLines(nLow, std::min(nHigh, nLowPageEnd));
-    ReadLines(std::max(nLowPageEnd, nHigh & ~uintptr_t(WARM_PAGE_BYTES - 1)), nHigh);
 }
 
 /* The nodes of the statement after the next one, the leaves of the next one.  A block's first
