@@ -1052,6 +1052,14 @@ static_assert(ActionShapeOf("{ (yyval) = Node(At(N(IDENTIFIER), (yylsp[0])), (yy
                   !ActionShapeOf("{ (yyval) = Node((yyvsp[0])); if (x) y; }").bReservable,
               "an action's shape is read from its text");
 
+/* Whether an action may make a node: one of the tree vocabulary alone tells how many it makes,
+ * any other may.  A statement-level reduction that makes none (an empty run of line ends) ends
+ * no window worth ending: the windows either side of it are counted as one. */
+constexpr bool bMakesNodes(const STActionShape &shape)
+{
+    return !shape.bReservable || shape.nNodes > 0;
+}
+
 /* One rule's reduction, its action's text the macro's arguments (commas and all).  The action
  * has the store, its rule number and the node builder at hand; it starts from the rule's first
  * value (null when empty) and reads $k and @k through the top entry.  The reduction is compiled
@@ -1079,7 +1087,7 @@ static_assert(ActionShapeOf("{ (yyval) = Node(At(N(IDENTIFIER), (yylsp[0])), (yy
         const int nLength = yyr2[n];                                                                           \
         CNod *const pStart = nLength ? pTop[1 - nLength].pValue : nullptr;                                     \
         CNod *const yyval = ZezadActionBody##n<bReserved>(P, pStart, pTop);                                    \
-        if constexpr (gstStatementSymbols.abStatement[yylhs[n]])                                               \
+        if constexpr (gstStatementSymbols.abStatement[yylhs[n]] && bMakesNodes(ActionShapeOf(#__VA_ARGS__)))   \
             NoteStatementLevel(P);                                                                             \
         return FinishReduction(P, pTop, nLength, yyr1[n] - YYNTOKENS, yyval);                                  \
     }                                                                                                          \
