@@ -124,8 +124,9 @@ public:
      * next large compilation reuses pages already in place instead of faulting in fresh ones. */
     enum : size_t { SPARE_REGION_BYTES = size_t(128) << 20 };
     /* Nodes and leaves lie in regions of this size, aligned to it, each mapped whole while any
-     * item in it lives: between two live items in one such aligned window all memory is mapped
-     * (the statement compiler's read-ahead, StatementDispatch.cpp, reads such spans whole). */
+     * item in it lives: between two live items in one such aligned window all memory is mapped.
+     * (The statement compiler's read-ahead, which once read such spans, now only hints at them,
+     * which never faults.) */
     enum : size_t { TREE_REGION_BYTES = size_t(2) << 20 };
 
     CXTreeStore();
