@@ -355,12 +355,7 @@ namespace {
 bool bLocalWithinItsLines(const CXCompileSession *pSession, const STPathComponent *pStep)
 {
     const CXSymbol *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
-    if (!pSymbol || !pSymbol->bHasLineRange())
-        return true;
-    const int nLine = int(pSession->nCurrentLine);
-    const DWORD dwMask = ContextMask(pSession);
-    return nLine >= pSymbol->nFirstLine && nLine <= pSymbol->nLastLine &&
-           (!pSymbol->dwPlatformMask || (pSymbol->dwPlatformMask & dwMask) == dwMask);
+    return !pSymbol || pSymbol->bStandsAt(int(pSession->nCurrentLine), ContextMask(pSession));
 }
 
 /* Step 6 for a lone name found to be one local within its lines: the cache keeps the list step 4
@@ -465,12 +460,10 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
     return 0;
 }
 
-CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
-                                            BOOL bOptionB, const void *pPosition)
+CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const CXResolutionResult *pCached,
+                                            BOOL bOptionA, BOOL bOptionB, const void *pPosition)
 {
-    /* A name met for the first time is resolved next, whose lookup asks the table: not here. */
-    const CXResolutionResult *pCached = FindIndexedResolution(pSession, pszName, bOptionB, bOptionA);
-    if (!pCached || !pCached->bCycleOpen)
+    if (!pCached->bCycleOpen)
         return nullptr;
     int nCurrent = -1;
     const STPathComponent *pStep = CachedOneStep(pCached, &nCurrent);

@@ -38,16 +38,17 @@ enum : DWORD { RESOLVE_NO_SPECIAL = 0x1, RESOLVE_LONE_NAME = 0x100 };
 
 int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
                 const void *pPosition, DWORD dwFlags);
-/* What ResolveName and the closing step give a plain name (its written text) the cache knows,
- * when that is one meaning of one step that neither the re-examination of cached locals nor the
- * closing step changes (a local in scope, a constant, a late-bound name, ...): a new list
+/* What ResolveName and the closing step give a plain name whose cached result its written text
+ * found (FindIndexedResolution: a name the cache's index has never met is left to the full
+ * lookup), when that is one meaning of one step that neither the re-examination of cached locals
+ * nor the closing step changes (a local in scope, a constant, a late-bound name, ...): a new list
  * holding one reference, its one step (current) copied from the cache and placed at the
  * position; for a local within its lines, one more reference of the list the cache shares among
- * every occurrence (SharedLocalList: its position is zeros, and it must not be written).  Null
- * for any other name, for a name the cache's index has never met (FindIndexedResolution), and
- * when the heap refuses: the full lookup answers those. */
-CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const WCHAR *pszName, BOOL bOptionA,
-                                            BOOL bOptionB, const void *pPosition);
+ * every occurrence (SharedLocalList: its position is zeros, and it must not be written; the
+ * analysis takes that case itself before asking here).  Null for any other name, and when the
+ * heap refuses: the full lookup answers those. */
+CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const CXResolutionResult *pCached,
+                                            BOOL bOptionA, BOOL bOptionB, const void *pPosition);
 /* Asked, and forgotten, right after CachedPlainNameMeaning answered null: whether the name is a
  * cached local met outside its lines where no value of its name is visible, so that the lookup
  * and the closing step would leave no candidate and no message. */

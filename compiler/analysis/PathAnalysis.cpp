@@ -19,6 +19,7 @@
 #include "analysis/NameResolution.h"
 #include "analysis/OverloadResolution.h"
 #include "analysis/ResolutionCache.h"
+#include "analysis/SymbolEntry.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "frontend/CompileContext.h"
@@ -389,9 +390,22 @@ CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNa
     /* The written text is looked up as it is: a key of the name (a frame of its own to make
      * and drop) is made only when the cache's index cannot answer. */
     const CLeaf *pLeaf = NameLeaf(pName->pChild2);
+    const CXResolutionResult *pCached = FindIndexedResolution(pSession, LeafText(pLeaf), bOptionB, bOptionA);
+    if (!pCached)
+        return nullptr;
+    /* Most names: a local within its lines, the list its lone occurrences share, taken here
+     * rather than in a call of its own. */
+    int nCurrent = -1;
+    const STPathComponent *pStep = CachedOneStep(pCached, &nCurrent);
+    if (pStep && nCurrent == 0 && pStep->nKind == PC_LOCAL && pCached->bCycleOpen) {
+        const auto *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
+        const DWORD dwMask = pSession->pContext ? pSession->pContext->m_dwConditionalTag : 0;
+        if (!pSymbol || pSymbol->bStandsAt(int(pSession->nCurrentLine), dwMask))
+            return SharedLocalList(pCached);
+    }
     /* The list is of one step, current: the whole analysis's move of a kind-5, 6, 82 or 83
      * step's list to its last step leaves it as it is. */
-    return CachedPlainNameMeaning(pSession, LeafText(pLeaf), bOptionA, bOptionB, pLeaf);
+    return CachedPlainNameMeaning(pSession, pCached, bOptionA, bOptionB, pLeaf);
 }
 
 /* The one candidate of a result whose lone local the lookup has made the cache's shared list,

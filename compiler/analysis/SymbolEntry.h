@@ -54,6 +54,13 @@ public:
     virtual CXTypeDesc *TypeDescriptor() { return nullptr; }
 
     bool bHasLineRange() const { return nFirstLine != -1 && nLastLine != -1; }
+    /* Whether the symbol stands at the line under the context's platform mask (one without a
+     * line range stands everywhere): a cached meaning outside is looked up again. */
+    bool bStandsAt(int nLine, DWORD dwMask) const
+    {
+        return !bHasLineRange() ||
+               (nLine >= nFirstLine && nLine <= nLastLine && (!dwPlatformMask || (dwPlatformMask & dwMask) == dwMask));
+    }
 
     void *pTable = nullptr;
     WCHAR *pszName = nullptr;  /* owned */
