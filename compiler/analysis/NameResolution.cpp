@@ -95,12 +95,7 @@ void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult
         if (!pStep || !bLocalKind(pStep->nKind))
             continue;
         const CXSymbol *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
-        if (!pSymbol || !pSymbol->bHasLineRange())
-            continue;
-        const int nLine = int(pSession->nCurrentLine);
-        const bool bOutside = nLine < pSymbol->nFirstLine || nLine > pSymbol->nLastLine;
-        const bool bOtherPlatform = pSymbol->dwPlatformMask && (pSymbol->dwPlatformMask & dwMask) != dwMask;
-        if (!bOutside && !bOtherPlatform)
+        if (!pSymbol || pSymbol->bStandsAt(int(pSession->nCurrentLine), dwMask))
             continue;
         /* The key lives only for the lookup: its normalised text is made in its own buffer,
          * not in a heap block taken and freed for every cached local met outside its lines. */
@@ -474,16 +469,8 @@ CXPathComponentList *CachedPlainNameMeaning(CXCompileSession *pSession, const CX
     if (bNamespaceKind(nKind) || nKind == PC_HOST_FUNCTION)
         return nullptr;
     /* A local met outside its lines or its platforms is looked up again. */
-    if (bLocalKind(nKind)) {
-        const CXSymbol *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
-        if (pSymbol && pSymbol->bHasLineRange()) {
-            const int nLine = int(pSession->nCurrentLine);
-            const DWORD dwMask = ContextMask(pSession);
-            if (nLine < pSymbol->nFirstLine || nLine > pSymbol->nLastLine ||
-                (pSymbol->dwPlatformMask && (pSymbol->dwPlatformMask & dwMask) != dwMask))
-                return RepointedLocalMeaning(pSession, pStep, pPosition, bOptionA, bOptionB);
-        }
-    }
+    if (bLocalKind(nKind) && !bLocalWithinItsLines(pSession, pStep))
+        return RepointedLocalMeaning(pSession, pStep, pPosition, bOptionA, bOptionB);
     /* A local within its lines (most names of a routine) is the cached result's own list,
      * shared by every occurrence instead of a copy made and dropped for each: nothing reads its
      * position. */
