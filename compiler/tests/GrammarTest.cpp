@@ -4,7 +4,8 @@
  * analysis dispatches on tree shapes the rules build, the error recovery on the states holding an
  * `error` entry), so the grammar must not drift: sizes, the numbers of the mid-rule actions, every
  * shift/reduce conflict by rule and lookahead, the error entries and the rules that read the
- * scanner's token text are all checked here against the documented automaton.
+ * scanner's token text are all checked here against the documented automaton, and so are the
+ * rule tables the driver reads while it compiles (each rule's symbols).
  */
 #include <gtest/gtest.h>
 
@@ -107,6 +108,56 @@ std::map<int, std::string> Rules()
         }
     }
     return rules;
+}
+
+/* The grammar section of the report in full: rule number -> left side and right side (the
+ * symbols' names; none for an empty rule). */
+std::map<int, std::pair<std::string, std::vector<std::string>>> RuleSymbols()
+{
+    std::map<int, std::pair<std::string, std::vector<std::string>>> rules;
+    size_t from = Report().find("\nGrammar\n");
+    size_t to = Report().find("\nTerminals, with rules");
+    std::istringstream in(Report().substr(from, to - from));
+    std::string line, lhs;
+    std::regex first("^ *([0-9]+) (\\S+): ?(.*)$"), more("^ *([0-9]+) +\\| ?(.*)$");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        std::string rhs;
+        int nRule = -1;
+        if (std::regex_match(line, m, first)) {
+            lhs = m[2];
+            nRule = std::stoi(m[1]);
+            rhs = m[3];
+        } else if (std::regex_match(line, m, more)) {
+            nRule = std::stoi(m[1]);
+            rhs = m[2];
+        } else {
+            continue;
+        }
+        std::vector<std::string> symbols;
+        std::istringstream words(rhs);
+        for (std::string word; words >> word;)
+            if (word != "\xCE\xB5") /* the report's empty rule */
+                symbols.push_back(word);
+        rules[nRule] = {lhs, symbols};
+    }
+    return rules;
+}
+
+/* The symbol names the skeleton printed (yytname), quotes and escapes as in the tables. */
+std::vector<std::string> SymbolNames()
+{
+    std::vector<std::string> names;
+    size_t at = Tables().find(" yytname[] =");
+    if (at == std::string::npos)
+        return names;
+    size_t open = Tables().find('{', at);
+    size_t close = Tables().find("};", open);
+    const std::string body = Tables().substr(open + 1, close - open - 1);
+    std::regex item("\"((?:\\\\.|[^\"\\\\])*)\"");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), item); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
 }
 
 } // namespace
@@ -297,4 +348,55 @@ TEST(Grammar, TwoTerminalsAppearInNoRule)
     std::string unused = Report().substr(from, to - from);
     EXPECT_NE(unused.find("\n    DOUBLE_COLON\n"), std::string::npos);
     EXPECT_NE(unused.find("\n    CONFIGURATION\n"), std::string::npos);
+}
+
+/* The driver reads each rule's symbols from tables the skeleton prints (yylhs, yyprhs, yyrhs,
+ * yytname): while it compiles it checks from them which rules are statement-level.  They must
+ * say what the report says, rule by rule.  And what the check relies on holds in the report too:
+ * nothing an expression is made of derives a statement or a line end. */
+TEST(Grammar, TheRuleTablesAgreeWithTheReportAndNoExpressionHoldsAStatement)
+{
+    const auto rules = RuleSymbols();
+    const std::vector<long> lhs = Table("yylhs"), prhs = Table("yyprhs"), rhs = Table("yyrhs");
+    const std::vector<std::string> names = SymbolNames();
+    ASSERT_EQ(rules.size(), 1136u);
+    ASSERT_EQ(lhs.size(), rules.size() + 1);
+    ASSERT_EQ(prhs.size(), rules.size() + 1);
+    /* The report quotes a token's alias as the tables do, less the escapes. */
+    auto name = [&](long nSymbol) {
+        std::string s = nSymbol >= 0 && size_t(nSymbol) < names.size() ? names[size_t(nSymbol)] : "?";
+        return std::regex_replace(s, std::regex("\\\\(.)"), "$1");
+    };
+    for (const auto &[nReport, rule] : rules) {
+        const size_t nTable = size_t(nReport) + 1; /* the tables count from 1 */
+        EXPECT_EQ(name(lhs[nTable]), rule.first) << "rule " << nReport;
+        if (nReport == 0)
+            continue; /* `$accept: unit $end`, whose end the tables name by its alias */
+        std::vector<std::string> symbols;
+        for (size_t i = size_t(prhs[nTable]); i < rhs.size() && rhs[i] >= 0; ++i)
+            symbols.push_back(name(rhs[i]));
+        EXPECT_EQ(symbols, rule.second) << "rule " << nReport;
+    }
+    /* Every nonterminal whose rules hold a line end, directly or through others. */
+    std::set<std::string> holding = {"line_end"};
+    for (bool bMore = true; bMore;) {
+        bMore = false;
+        for (const auto &[nReport, rule] : rules) {
+            if (holding.count(rule.first))
+                continue;
+            for (const std::string &symbol : rule.second) {
+                if (holding.count(symbol)) {
+                    holding.insert(rule.first);
+                    bMore = true;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(holding.count("statement"), 1u);
+    EXPECT_EQ(holding.count("statements"), 1u);
+    EXPECT_EQ(holding.count("expression"), 0u);
+    EXPECT_EQ(holding.count("target"), 0u);
+    EXPECT_EQ(holding.count("value"), 0u);
+    EXPECT_EQ(holding.size(), 61u);
 }
