@@ -360,29 +360,34 @@ namespace {
  * back every instruction after it from completing, so each statement stalled at its read-ahead
  * for about one trip to memory (a tenth of the compile's time in a profile), while a hint
  * completes at once and the line arrives beside the statement's own work.  A hint never faults,
- * so a span need not lie in mapped memory: nothing depends on what the hints fetch, and a span
- * running a few lines past its end (the last turn asks for four) costs nothing but the asking. */
+ * so a span need not lie in mapped memory: nothing depends on what the hints fetch. */
 
 enum : uintptr_t {
     WARM_LINE_BYTES = 64,
     WARM_SPAN_LIMIT = 16384,
 };
 
-/* Hints for the cache lines of [pLow, pHigh), when pLow lies a little below.  Four lines a
- * turn: a span is some twenty lines, whose count and test would otherwise cost three times the
- * hints themselves. */
+/* Hints for the cache lines of [pLow, pHigh), when pLow lies a little below, from the top line
+ * down.  Downwards is the way the compile goes through the pools (the next statements lie
+ * lower), and the processor's own read-ahead appears to follow the order it is shown: from the
+ * bottom up, the same hints left the compile about a tenth slower.  Four lines a turn: a span
+ * is some twenty lines, whose count and test would otherwise cost three times the hints
+ * themselves; the last turn may ask for up to three lines below the span, the next items'. */
 void WarmSpan(const void *pLow, const void *pHigh)
 {
     const uintptr_t nLow = reinterpret_cast<uintptr_t>(pLow), nHigh = reinterpret_cast<uintptr_t>(pHigh);
     if (!pLow || nHigh <= nLow || nHigh - nLow > WARM_SPAN_LIMIT)
         return;
-    for (uintptr_t n = nLow & ~uintptr_t(WARM_LINE_BYTES - 1); n < nHigh; n += 4 * WARM_LINE_BYTES) {
+    const uintptr_t nFirstLine = nLow & ~uintptr_t(WARM_LINE_BYTES - 1);
+    for (uintptr_t n = (nHigh - 1) & ~uintptr_t(WARM_LINE_BYTES - 1);; n -= 4 * WARM_LINE_BYTES) {
         __builtin_prefetch(reinterpret_cast<const void *>(n));
-        __builtin_prefetch(reinterpret_cast<const void *>(n + WARM_LINE_BYTES));
-        __builtin_prefetch(reinterpret_cast<const void *>(n + 2 * WARM_LINE_BYTES));
-        __builtin_prefetch(reinterpret_cast<const void *>(n + 3 * WARM_LINE_BYTES));
+        __builtin_prefetch(reinterpret_cast<const void *>(n - WARM_LINE_BYTES));
+        __builtin_prefetch(reinterpret_cast<const void *>(n - 2 * WARM_LINE_BYTES));
+        __builtin_prefetch(reinterpret_cast<const void *>(n - 3 * WARM_LINE_BYTES));
         /* The compiler counts a hint as no effect and would drop a loop of nothing else. */
         __asm__ volatile("" : : "r"(n));
+        if (n < nFirstLine + 4 * WARM_LINE_BYTES)
+            return;
     }
 }
 
