@@ -125,6 +125,9 @@ void CheckedCompileUnitTree(const STUnitCompile *pUnit)
     session.pHostTypes = pUnit->pTypeReceiver;
     session.nMode = pUnit->dwMode;
     session.nOptions = pUnit->dwSessionOptions;
+    /* As the compile proper does: where the parse vouched that no expression nears the nesting
+     * limit, the depth walk is skipped, so that road is fuzzed too. */
+    session.pShallowTree = pUnit->bShallowExpressions ? pUnit->pTreeAccess : nullptr;
     session.RoutineKindByte = 1;
     CXCompileContext *pContext = pUnit->pProxy ? pUnit->pProxy->Context() : nullptr;
     if (pContext) {
