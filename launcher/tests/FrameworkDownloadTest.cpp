@@ -184,8 +184,10 @@ struct SeenDialog {
 
 /* Reads the window's layout once the package is on its way (the bar past its start and short of
  * its end): the window makes its children and then takes its place, so a look right after the
- * children appeared could find it still at its first place.  False before that, after it, or
- * when the window went away in the middle. */
+ * children appeared could find it still at its first place.  The places are read after the bar
+ * has answered: a message sent to it waits for the window's own thread, which answers only once
+ * the window is made and placed, whereas a place read before could date from the making.  False
+ * before that, after it, or when the window went away in the middle. */
 bool bReadDialog(SeenDialog &seen)
 {
     HWND hwnd = FindWindowW(u"CLASS_FENATTENTETELECHARGEMENTFW", nullptr);
@@ -193,15 +195,14 @@ bool bReadDialog(SeenDialog &seen)
         return false;
     SeenDialog now;
     int nPosition = 0;
-    if (!GetWindowRect(hwnd, &now.window) || !GetClientRect(hwnd, &now.client))
-        return false;
+    HWND hwndBar = nullptr;
     for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         WCHAR szClass[64] = {}, szText[64] = {};
         GetClassNameW(child, szClass, 64);
         GetWindowTextW(child, szText, 64);
         if (std::u16string(szClass) == PROGRESS_CLASSW) {
             ++now.nBars;
-            GetWindowRect(child, &now.bar);
+            hwndBar = child;
             now.nLow = static_cast<int>(SendMessageW(child, kGetBarRange, TRUE, 0));
             now.nHigh = static_cast<int>(SendMessageW(child, kGetBarRange, FALSE, 0));
             nPosition = static_cast<int>(SendMessageW(child, PBM_GETPOS, 0, 0));
@@ -210,6 +211,8 @@ bool bReadDialog(SeenDialog &seen)
         }
     }
     if (!IsWindow(hwnd) || now.nBars == 0 || now.buttons.size() < 2 || nPosition <= 0 || nPosition >= 100)
+        return false;
+    if (!GetWindowRect(hwnd, &now.window) || !GetClientRect(hwnd, &now.client) || !GetWindowRect(hwndBar, &now.bar))
         return false;
     now.bSeen = true;
     seen = now;
