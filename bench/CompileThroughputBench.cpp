@@ -165,8 +165,9 @@ struct STCallCompiler {
         }
         bReady = bReady && pService->BindHost(static_cast<IXCompileHost *>(host.Object(VMCOMPILE_OBJECT_HOST))) == 1;
     }
-    /* FNV-1a over the code of every unit compiled since the last reset: a change meant to
-     * make the compiler faster shows with it that the units stayed byte for byte the same. */
+    /* FNV-1a over the code of every unit compiled while bDigest is set: a change meant to make
+     * the compiler faster shows with it that the units stayed byte for byte the same.  The fold
+     * takes a dependent multiply a byte, so it runs only when asked, outside the timed loop. */
     void FoldDigest(const BYTE *pb, DWORD cb)
     {
         for (DWORD i = 0; i < cb; ++i)
@@ -185,7 +186,8 @@ struct STCallCompiler {
         DWORD cb = 0;
         if (pRequest && pRequest->Run(&d) == 1 && d.pResult) {
             cb = d.pResult->cbCode ? d.pResult->cbCode : 1;
-            FoldDigest(d.pResult->pbCode, d.pResult->cbCode);
+            if (bDigest)
+                FoldDigest(d.pResult->pbCode, d.pResult->cbCode);
             pRequest->FreeResult(d.pResult);
         } else if (pRequest && pRequest->FirstErrorText()) {
             const WCHAR *psz = pRequest->FirstErrorText();
@@ -195,6 +197,7 @@ struct STCallCompiler {
     }
     bool bReady = false;
     std::string strError; /* the first message of a source that did not compile */
+    bool bDigest = false;
     uint64_t qwDigest = 0xCBF29CE484222325ull;
     KpVmCompileControl host;
     IXCompilerService *pService = nullptr;
@@ -352,8 +355,10 @@ void RunSources(benchmark::State &state, PFN_COMPILE_UNIT_TREE pfnUnit, const st
     }
     if (std::getenv("KP_BENCH_DIGEST")) {
         compiler.qwDigest = 0xCBF29CE484222325ull;
+        compiler.bDigest = true;
         for (const std::u16string *pSource : sources)
             compiler.Compile(pfnUnit, *pSource);
+        compiler.bDigest = false;
         std::fprintf(stderr, "code digest of %zu sources, %d lines: %016llx\n", sources.size(), nLines,
                      static_cast<unsigned long long>(compiler.qwDigest));
     }
