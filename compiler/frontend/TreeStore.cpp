@@ -800,17 +800,22 @@ CAny *CXTreeStore::pTakeTreeValue()
 bool CXTreeStore::bReleaseTreeValues()
 {
     bool bAllFree = !m_bTreeValuesLost;
-    for (size_t i = 0; i < m_nTreeValues; i++) {
-        CAny *pValue = m_ppTreeValues[i];
+    /* In locals, as in ReleaseOwnLeafHoldings: the payloads' release is a call the compiler
+     * cannot see into. */
+    CAny *const *const ppValues = m_ppTreeValues;
+    const size_t nValues = m_nTreeValues;
+    const void *const pInt32Ops = m_pInt32Ops;
+    for (size_t i = 0; i < nValues; i++) {
+        CAny *pValue = ppValues[i];
         /* The records were last touched when the leaves gave them back, too long ago for the
          * cache: asked for a few ahead, their waits overlap. */
-        if (i + 16 < m_nTreeValues)
-            __builtin_prefetch(m_ppTreeValues[i + 16]);
+        if (i + 16 < nValues)
+            __builtin_prefetch(ppValues[i + 16]);
         /* Every leaf has given its reference back by now: a count above the bias is a holder
          * outside the tree. */
         if (pValue->nRefCount != TREE_VALUE_BIAS)
             bAllFree = false;
-        if (pValue->stValue.pOps == m_pInt32Ops && pValue->stValue.wType == VMTYPE_INT32)
+        if (pValue->stValue.pOps == pInt32Ops && pValue->stValue.wType == VMTYPE_INT32)
             continue;
         CXVmValue::Clear(pxValue(pValue));
     }
@@ -959,18 +964,29 @@ inline void CXTreeStore::ReleaseLeafHoldings(CLeaf *pLeaf)
 
 void CXTreeStore::ReleaseOwnLeafHoldings()
 {
-    for (size_t i = 0; i < m_nHoldingLeaves; i++) {
+    /* The array and its length held in locals: the releases write through leaves and constants,
+     * which the compiler cannot tell apart from the store, so it would read both again for
+     * every leaf.  The leaves far enough from the end take no test of the read-ahead's bounds. */
+    CLeaf *const *const ppLeaves = m_ppHoldingLeaves;
+    const size_t nLeaves = m_nHoldingLeaves;
+    const size_t nWithAhead = nLeaves > 32 ? nLeaves - 32 : 0;
+    size_t i = 0;
+    for (; i < nWithAhead; i++) {
         /* The leaves lie far apart and were last touched when the tree was built: asking for one
          * a few records ahead overlaps the waits for memory. */
-        if (i + 32 < m_nHoldingLeaves)
-            __builtin_prefetch(m_ppHoldingLeaves[i + 32], 1);
+        __builtin_prefetch(ppLeaves[i + 32], 1);
         /* Its constant lies apart from it: asked for from the leaf sixteen records ahead, itself
          * asked for sixteen records ago, so reading that leaf does not wait. */
-        if (i + 16 < m_nHoldingLeaves) {
-            if (const CAny *pAheadValue = m_ppHoldingLeaves[i + 16]->pValue)
+        if (const CAny *pAheadValue = ppLeaves[i + 16]->pValue)
+            __builtin_prefetch(pAheadValue, 1);
+        ReleaseLeafHoldings(ppLeaves[i]);
+    }
+    for (; i < nLeaves; i++) {
+        if (i + 16 < nLeaves) {
+            if (const CAny *pAheadValue = ppLeaves[i + 16]->pValue)
                 __builtin_prefetch(pAheadValue, 1);
         }
-        ReleaseLeafHoldings(m_ppHoldingLeaves[i]);
+        ReleaseLeafHoldings(ppLeaves[i]);
     }
 }
 
