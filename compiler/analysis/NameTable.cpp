@@ -3,8 +3,11 @@
  */
 #include "analysis/NameTable.h"
 
+#include "KeptMemory.h"
+
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,15 +31,23 @@ bool Equal(const WCHAR *a, const WCHAR *b)
     return *a == *b;
 }
 
-/* An entry that Insert made holds its texts in its own block, after itself; a bare entry
- * (NewEntry) has a block of texts apart. */
-void FreeEntry(CXNameEntry *pEntry)
+/* A bare entry (NewEntry): its own heap block, and a block of texts apart.  An entry that
+ * Insert made, its texts after it, lies in the table's blocks and goes with them. */
+void FreeBareEntry(CXNameEntry *pEntry)
 {
-    if (!pEntry->bKeyInEntry)
-        std::free(const_cast<WCHAR *>(pEntry->key.m_pszNormalised));
+    std::free(const_cast<WCHAR *>(pEntry->key.m_pszNormalised));
     pEntry->~CXNameEntry();
     std::free(pEntry);
 }
+
+/* A block of entries holds this many bytes of entries (a larger one is made for a longer name):
+ * a unit of a few dozen declared names fits in the first block, which Clear keeps. */
+constexpr size_t kcbEntryBlock = 4096;
+/* A block starts with the link to the older block, which keeps the entries after it aligned. */
+constexpr size_t kcbBlockHeader = alignof(std::max_align_t);
+constexpr size_t kEntryAlign = alignof(CXNameEntry);
+
+size_t RoundToEntryAlign(size_t cb) { return (cb + kEntryAlign - 1) & ~(kEntryAlign - 1); }
 
 /* Writes the key's two texts, of the lengths given, at the destination: the normalised text,
  * then the written text, each ended by a zero. */
@@ -75,7 +86,50 @@ void CXNameTable::Delete(CXNameTable *pTable) { delete pTable; }
 CXNameTable::~CXNameTable()
 {
     Clear();
+    ReleaseEntryBlocks(false);
     std::free(m_ppBuckets);
+}
+
+void *CXNameTable::pEntryRoom(size_t cb)
+{
+    if (static_cast<size_t>(m_pRoomEnd - m_pRoom) < cb) {
+        const size_t cbEntries = cb > kcbEntryBlock ? cb : kcbEntryBlock;
+        void *pBlock = std::malloc(kcbBlockHeader + cbEntries);
+        if (!pBlock)
+            return nullptr;
+        *static_cast<void **>(pBlock) = m_pEntryBlocks;
+        m_pEntryBlocks = pBlock;
+        m_pRoom = static_cast<BYTE *>(pBlock) + kcbBlockHeader;
+        m_pRoomEnd = m_pRoom + cbEntries;
+        KeepPoisoned(m_pRoom, cbEntries);
+    }
+    /* The room not yet handed out is poisoned under the sanitizer, so that an entry's texts
+     * read past their end, or an entry read after the Clear that dropped it, are reported. */
+    void *p = m_pRoom;
+    TakeUnpoisoned(p, cb);
+    m_pRoom += cb;
+    return p;
+}
+
+void CXNameTable::ReleaseEntryBlocks(bool bKeepFirst)
+{
+    void *pBlock = m_pEntryBlocks;
+    void *pKept = nullptr;
+    while (pBlock) {
+        void *pOlder = *static_cast<void **>(pBlock);
+        /* The oldest block, the last of the list, is kept: it is one of the standard size
+         * unless its first name was longer than a block. */
+        if (bKeepFirst && !pOlder)
+            pKept = pBlock;
+        else
+            std::free(pBlock);
+        pBlock = pOlder;
+    }
+    m_pEntryBlocks = pKept;
+    m_pRoom = pKept ? static_cast<BYTE *>(pKept) + kcbBlockHeader : nullptr;
+    m_pRoomEnd = pKept ? m_pRoom + kcbEntryBlock : nullptr;
+    if (pKept)
+        KeepPoisoned(m_pRoom, kcbEntryBlock);
 }
 
 DWORD CXNameTable::Hash(const WCHAR *pszNormalised)
@@ -117,17 +171,18 @@ CXNameEntry *CXNameTable::NewEntry(CXNameKey *pKey)
         std::free(pMemory);
         return nullptr;
     }
+    ++m_nBareEntries;
     return pEntry;
 }
 
 CXNameEntry *CXNameTable::NewEntryWithKey(CXNameKey *pKey)
 {
-    /* One block for the entry and its texts: a declared name cost two allocations and two
-     * releases otherwise. */
+    /* The entry and its texts together, in the table's blocks: a declared name cost two
+     * allocations and two releases otherwise, then one of each. */
     const WCHAR *pszNormalised = pKey->Normalised();
     const size_t nNormalised = Length(pszNormalised), nText = Length(pKey->Text());
-    const size_t cb = sizeof(CXNameEntry) + (nNormalised + nText + 2) * sizeof(WCHAR);
-    void *pMemory = std::malloc(cb);
+    const size_t cb = RoundToEntryAlign(sizeof(CXNameEntry) + (nNormalised + nText + 2) * sizeof(WCHAR));
+    void *pMemory = pEntryRoom(cb);
     if (!pMemory)
         return nullptr;
     CXNameEntry *pEntry = new (pMemory) CXNameEntry{};
@@ -233,15 +288,18 @@ CXNameEntry *CXNameTable::Next(CXNameEntry ***pppLink)
 
 void CXNameTable::Clear()
 {
-    for (DWORD i = 0; i < m_nBuckets; ++i) {
-        CXNameEntry *pEntry = m_ppBuckets[i];
-        while (pEntry) {
+    /* The chains are walked only for bare entries, which have blocks of their own. */
+    for (DWORD i = 0; m_nBareEntries && i < m_nBuckets; ++i) {
+        for (CXNameEntry *pEntry = m_ppBuckets[i]; pEntry;) {
             CXNameEntry *pNext = pEntry->pNext;
-            FreeEntry(pEntry);
+            if (!pEntry->bKeyInEntry)
+                FreeBareEntry(pEntry);
             pEntry = pNext;
         }
-        m_ppBuckets[i] = nullptr;
     }
+    m_nBareEntries = 0;
+    std::memset(m_ppBuckets, 0, m_nBuckets * sizeof(CXNameEntry *));
+    ReleaseEntryBlocks(true);
     m_nCount = 0;
     m_pFoundLast = nullptr;
     NoteChange();

@@ -16,6 +16,13 @@
  * array (a symbol table of thousands of names would otherwise walk long chains); entries of one
  * name keep their order, later first, which Find and Next rely on.  When the heap refuses the
  * larger array the table simply stays as it was.
+ *
+ * The entries Insert makes are carved from blocks the table owns, and Clear drops them all at
+ * once: the compile context's table is cleared after every unit, and freeing its entries one by
+ * one meant a walk of every chain through cold memory, and a heap block made and freed per
+ * declared name.  The first block is kept for the next unit.  No entry is ever removed alone,
+ * so nothing else needs them apart.  A bare entry (NewEntry) still has a heap block of its own,
+ * which Clear frees.
  */
 #ifndef KP_COMPILER_NAMETABLE_H
 #define KP_COMPILER_NAMETABLE_H
@@ -81,6 +88,11 @@ private:
     /* A new unlinked entry as NewEntry makes it, but with the key's texts after the entry in
      * one block. */
     CXNameEntry *NewEntryWithKey(CXNameKey *pKey);
+    /* Room for an entry of cb bytes (a multiple of the entry's alignment) in the current
+     * block, or in a new one; null when the heap refuses. */
+    void *pEntryRoom(size_t cb);
+    /* Frees the blocks of entries, all or all but the first (kept for the next entries). */
+    void ReleaseEntryBlocks(bool bKeepFirst);
     /* Doubles the bucket array, relinking every entry in its chain order. */
     void Grow();
     /* Takes the next stamp of the process. */
@@ -92,6 +104,11 @@ private:
     DWORD m_nChangeStamp = 0;
     DWORD m_dwReserved2 = 0;
     CXNameEntry **m_ppBuckets = nullptr;
+    /* The blocks of entries, the newest first: each begins with the link to the older one. */
+    void *m_pEntryBlocks = nullptr;
+    BYTE *m_pRoom = nullptr;   /* the free room of the newest block, up to m_pRoomEnd */
+    BYTE *m_pRoomEnd = nullptr;
+    DWORD m_nBareEntries = 0;  /* bare entries made (NewEntry) since the last Clear */
 };
 
 #endif /* KP_COMPILER_NAMETABLE_H */

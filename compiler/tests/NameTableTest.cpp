@@ -1,6 +1,7 @@
 /*
  * Identifier keys and name tables: inline and shared normalised texts, a mapping that
- * lengthens the text, the hash, lookups of the later entry, empty names and clearing.
+ * lengthens the text, the hash, lookups of the later entry, empty names and clearing, and the
+ * entries' shared blocks.
  */
 #include "CompilerFixture.h"
 
@@ -128,4 +129,58 @@ TEST_F(CompilerFixture, NameTableFindsTheLaterEntryAndClears)
     EXPECT_EQ(pTable->Find(&lookup), nullptr);
     CXNameTable::Delete(pTable);
     CXNameTable::Delete(nullptr);
+}
+
+/* The entries Insert makes share the table's blocks, which Clear drops at once but for the first,
+ * kept for the next entries.  Over rounds separated by a Clear, many names (several blocks' worth,
+ * with a name longer than a block among them, and a bare entry linked by hand in the first round)
+ * each keep their texts and payload, and a name inserted twice is still found by its later
+ * entry first. */
+TEST_F(CompilerFixture, NameTableEntriesOutliveBlockChangesAndClears)
+{
+    CXNameTable *pTable = CXNameTable::New(53);
+    ASSERT_NE(pTable, nullptr);
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        std::vector<std::u16string> names;
+        for (int i = 0; i < 300; ++i) {
+            std::u16string s = u"n" + Repeat(u"x", (i * 7 + nRound) % 50) + u"_";
+            for (int v = i; v; v /= 10)
+                s += char16_t(u'0' + v % 10);
+            names.push_back(i == 150 ? Repeat(u"L", 3000) + s : s);
+        }
+        names.push_back(names[7]); /* a second entry of one name */
+        std::vector<CXNameEntry *> entries;
+        for (size_t i = 0; i < names.size(); ++i) {
+            CXIdentifierKey key(names[i].c_str());
+            CXNameEntry *pEntry = pTable->Insert(&key);
+            ASSERT_NE(pEntry, nullptr) << i;
+            pEntry->uPayload = i + 1;
+            entries.push_back(pEntry);
+        }
+        if (nRound == 0) {
+            CXIdentifierKey bare(u"Bare");
+            CXNameEntry *pBare = pTable->NewEntry(&bare);
+            ASSERT_NE(pBare, nullptr);
+            CXNameEntry **ppBucket = pTable->Bucket(&bare);
+            pBare->pNext = *ppBucket;
+            *ppBucket = pBare;
+            EXPECT_EQ(pTable->Find(&bare), pBare);
+        }
+        EXPECT_EQ(pTable->GetCount(), names.size());
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+            CXIdentifierKey key(names[i].c_str());
+            CXNameEntry *pFound = pTable->Find(&key);
+            const size_t nExpected = i == 7 ? names.size() - 1 : i;
+            ASSERT_EQ(pFound, entries[nExpected]) << nRound << " " << i;
+            EXPECT_EQ(std::u16string(pFound->key.Text()), names[i]);
+            EXPECT_EQ(pFound->uPayload, nExpected + 1);
+        }
+        CXIdentifierKey twice(names[7].c_str());
+        pTable->Find(&twice);
+        EXPECT_EQ(pTable->Next(), entries[7]) << nRound;
+        pTable->Clear();
+        EXPECT_EQ(pTable->GetCount(), 0u);
+        EXPECT_EQ(pTable->Find(&twice), nullptr);
+    }
+    CXNameTable::Delete(pTable);
 }
