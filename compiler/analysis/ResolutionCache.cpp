@@ -701,6 +701,47 @@ bool bEnterRecord(CXCompileSession *pSession, const WCHAR *pszKey, CXResolutionR
     return table.Insert(&uKey, &uValue) != 0;
 }
 
+/* A record's making, the same for both forms of caching: the slot of the name's missing mark
+ * while it stands (read before the table changes), the key built under the result's options and
+ * copied into the arena, and the record with those options.  Null when the arena refuses.
+ * Inline in both: out of line, its two answers through memory cost a first-met name more. */
+[[gnu::always_inline]] inline STCachedRecord *NewRecord(CXCompileSession *pSession, const STResolutionIndex *pIndex, const CXResolutionResult *pResult,
+                          CXIdentifierKey *pKey, const WCHAR **ppszKey, STNameIndexSlot **ppMissing)
+{
+    *ppMissing = StandingMissingSlot(pSession, pIndex, pKey->Text(), pResult->bOptionB, pResult->bOptionA);
+    const WCHAR *pszBuilt = BuildKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA, tKeyBuffer);
+    const size_t cUnits = KEY_HEADER_UNITS + KeyLength(pszBuilt) + 1;
+    void *pMemory = pSession->ArenaAlloc(sizeof(STCachedRecord));
+    WCHAR *pszKey = static_cast<WCHAR *>(pSession->ArenaAlloc(cUnits * sizeof(WCHAR)));
+    if (!pMemory || !pszKey)
+        return nullptr;
+    std::memcpy(pszKey, pszBuilt - KEY_HEADER_UNITS, cUnits * sizeof(WCHAR));
+    *ppszKey = pszKey + KEY_HEADER_UNITS;
+    auto *pRecord = new (pMemory) STCachedRecord;
+    pRecord->bOptionA = pResult->bOptionA;
+    pRecord->bOptionB = pResult->bOptionB;
+    return pRecord;
+}
+
+/* Enters a made record under its key, then links it: first of the index's records, and named
+ * by the name's missing mark or, as the table's first entry, entered in the index.  False, with
+ * nothing linked, when the table refused. */
+[[gnu::always_inline]] inline bool bPlaceRecord(CXCompileSession *pSession, STResolutionIndex *pIndex,
+                                                STCachedRecord *pRecord, const WCHAR *pszKey,
+                                                STNameIndexSlot *pMissing, const WCHAR *pszText)
+{
+    const bool bFirst = pSession->ResolutionCache.GetCount() == 0;
+    if (!bEnterRecord(pSession, pszKey, pRecord))
+        return false;
+    pRecord->pNext = pIndex->pRecords;
+    pIndex->pRecords = pRecord;
+    if (pMissing)
+        pMissing->pResult = pRecord;
+    else if (bFirst)
+        IndexFirstRecord(pSession, pszText, pRecord);
+    return true;
+}
+
 } // namespace
 
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult,
@@ -714,40 +755,25 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
      * its key and ask the table again, only to find the record made here: it is pointed at the
      * record at once instead.  The mark standing means the table holds no entry of the key, so
      * the record is the one entry the table will answer for it. */
-    STNameIndexSlot *pMissing = StandingMissingSlot(pSession, pIndex, pKey->Text(), pResult->bOptionB, pResult->bOptionA);
-    const WCHAR *pszBuilt = BuildKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA, tKeyBuffer);
-    const size_t cUnits = KEY_HEADER_UNITS + KeyLength(pszBuilt) + 1;
-    void *pMemory = pSession->ArenaAlloc(sizeof(STCachedRecord));
-    WCHAR *pszKey = static_cast<WCHAR *>(pSession->ArenaAlloc(cUnits * sizeof(WCHAR)));
-    if (!pMemory || !pszKey)
+    const WCHAR *pszKey = nullptr;
+    STNameIndexSlot *pMissing = nullptr;
+    STCachedRecord *pRecord = NewRecord(pSession, pIndex, pResult, pKey, &pszKey, &pMissing);
+    if (!pRecord)
         return nullptr;
-    std::memcpy(pszKey, pszBuilt - KEY_HEADER_UNITS, cUnits * sizeof(WCHAR));
-    pszKey += KEY_HEADER_UNITS;
-    auto *pRecord = new (pMemory) STCachedRecord;
-    CXResolutionResult *pCopy = pRecord;
     /* The copies are made under the key's options, placed nowhere: a lone local's list is then
      * the one its occurrences share (SharedLocalList), and every other reader of a cached
      * result copies its steps out (CopyCachedResolution), flags and positions its own. */
-    pCopy->bOptionA = pResult->bOptionA;
-    pCopy->bOptionB = pResult->bOptionB;
-    if (!pCopy->CopyFrom(pResult, nullptr)) {
+    if (!pRecord->CopyFrom(pResult, nullptr)) {
         pRecord->~STCachedRecord();
         return nullptr;
     }
-    pCopy->bCycleOpen = TRUE;
+    pRecord->bCycleOpen = TRUE;
     pRecord->TakeStep();
-    const bool bFirst = pSession->ResolutionCache.GetCount() == 0;
-    if (!bEnterRecord(pSession, pszKey, pCopy)) {
+    if (!bPlaceRecord(pSession, pIndex, pRecord, pszKey, pMissing, pKey->Text())) {
         pRecord->~STCachedRecord();
         return nullptr;
     }
-    pRecord->pNext = pIndex->pRecords;
-    pIndex->pRecords = pRecord;
-    if (pMissing)
-        pMissing->pResult = pCopy;
-    else if (bFirst)
-        IndexFirstRecord(pSession, pKey->Text(), pCopy);
-    return pCopy;
+    return pRecord;
 }
 
 CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const CXResolutionResult *pResult,
@@ -756,23 +782,15 @@ CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const
     STResolutionIndex *pIndex = IndexOf(pSession);
     if (!pIndex)
         return nullptr;
-    STNameIndexSlot *pMissing = StandingMissingSlot(pSession, pIndex, pKey->Text(), pResult->bOptionB, pResult->bOptionA);
-    const WCHAR *pszBuilt = BuildKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA, tKeyBuffer);
-    const size_t cUnits = KEY_HEADER_UNITS + KeyLength(pszBuilt) + 1;
-    void *pMemory = pSession->ArenaAlloc(sizeof(STCachedRecord));
-    WCHAR *pszKey = static_cast<WCHAR *>(pSession->ArenaAlloc(cUnits * sizeof(WCHAR)));
-    if (!pMemory || !pszKey)
+    const WCHAR *pszKey = nullptr;
+    STNameIndexSlot *pMissing = nullptr;
+    STCachedRecord *pRecord = NewRecord(pSession, pIndex, pResult, pKey, &pszKey, &pMissing);
+    if (!pRecord)
         return nullptr;
-    std::memcpy(pszKey, pszBuilt - KEY_HEADER_UNITS, cUnits * sizeof(WCHAR));
-    pszKey += KEY_HEADER_UNITS;
-    auto *pRecord = new (pMemory) STCachedRecord;
-    pRecord->bOptionA = pResult->bOptionA;
-    pRecord->bOptionB = pResult->bOptionB;
     CXPathComponentList *pList = CandidateAt(pResult->aCurrent, 0);
     pList->AddRef();
     pRecord->pOwnList = pList;
-    const bool bFirst = pSession->ResolutionCache.GetCount() == 0;
-    if (!bEnterRecord(pSession, pszKey, pRecord)) {
+    if (!bPlaceRecord(pSession, pIndex, pRecord, pszKey, pMissing, pKey->Text())) {
         pRecord->~STCachedRecord(); /* gives the list's reference back: the list is as it was */
         return nullptr;
     }
@@ -782,12 +800,6 @@ CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const
     std::memset(pList->At(0)->stPosition, 0, sizeof(pList->At(0)->stPosition));
     pRecord->bCycleOpen = TRUE;
     pRecord->TakeStepOf(pList);
-    pRecord->pNext = pIndex->pRecords;
-    pIndex->pRecords = pRecord;
-    if (pMissing)
-        pMissing->pResult = pRecord;
-    else if (bFirst)
-        IndexFirstRecord(pSession, pKey->Text(), pRecord);
     return pRecord;
 }
 
