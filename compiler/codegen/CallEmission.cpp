@@ -444,6 +444,25 @@ WORD EmitDescribedCallArguments(CXCompileSession *pSession, CNod *pChain)
 
 namespace {
 
+/* The parameter type words of a routine step's chosen overload (its syntax when none was
+ * chosen), the count word skipped; none when the routine describes no types. */
+struct STStepParameters {
+    const DWORD *pdwTypes = nullptr;
+    int nCount = 0;
+};
+
+[[gnu::always_inline]] inline STStepParameters StepParameters(const STPathComponent *pStep)
+{
+    const int nOverload = pStep->nValue == 255 ? int(pStep->nFlags) : pStep->nValue;
+    const STHostSyntax *pSyntax = Syntax(static_cast<const STHostFunctionDesc *>(pStep->pTarget), nOverload);
+    STStepParameters parameters;
+    if (!pSyntax || !pSyntax->pdwTypes)
+        return parameters;
+    parameters.pdwTypes = pSyntax->pdwTypes + 1;
+    parameters.nCount = pSyntax->bFlags & HOST_SYNTAX_COUNT_MASK;
+    return parameters;
+}
+
 /* EmitRoutineArguments's work, inline in it and in EmitHostCall. */
 [[gnu::always_inline]] inline WORD RoutineArguments(CXCompileSession *pSession, CXPathComponentList *pList,
                                                     CNod *pChain)
@@ -451,15 +470,12 @@ namespace {
     const STPathComponent *pStep = pList ? pList->Current() : nullptr;
     if (!pStep)
         return 0;
-    const int nOverload = pStep->nValue == 255 ? int(pStep->nFlags) : pStep->nValue;
-    const STHostSyntax *pSyntax = Syntax(static_cast<const STHostFunctionDesc *>(pStep->pTarget), nOverload);
-    const DWORD *pdwParameters = pSyntax && pSyntax->pdwTypes ? pSyntax->pdwTypes + 1 : nullptr;
-    const int nParameters = pdwParameters ? pSyntax->bFlags & HOST_SYNTAX_COUNT_MASK : 0;
+    const STStepParameters parameters = StepParameters(pStep);
 
     EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
     void *pSaved = pSession->CurrentCallList;
     pSession->CurrentCallList = pList;
-    const WORD nCount = EmitArguments(pSession, pChain, pdwParameters, nParameters, TRUE, TRUE);
+    const WORD nCount = EmitArguments(pSession, pChain, parameters.pdwTypes, parameters.nCount, TRUE, TRUE);
     pSession->CurrentCallList = pSaved;
     return nCount;
 }
@@ -569,15 +585,13 @@ void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRouti
 void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
     const STPathComponent *pStep = pList->Current();
-    const int nOverload = pStep->nValue == 255 ? int(pStep->nFlags) : pStep->nValue;
-    const STHostSyntax *pSyntax = Syntax(static_cast<const STHostFunctionDesc *>(pStep->pTarget), nOverload);
-    const DWORD *pdwParameters = pSyntax && pSyntax->pdwTypes ? pSyntax->pdwTypes + 1 : nullptr;
-    const int nParameters = pdwParameters ? pSyntax->bFlags & HOST_SYNTAX_COUNT_MASK : 0;
+    const STStepParameters parameters = StepParameters(pStep);
 
     EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
     void *pSaved = pSession->CurrentCallList;
     pSession->CurrentCallList = pList;
-    const int nCount = CompileArguments(pSession, static_cast<CNod *>(pStep->pOperand), pdwParameters, nParameters, TRUE);
+    const int nCount =
+        CompileArguments(pSession, static_cast<CNod *>(pStep->pOperand), parameters.pdwTypes, parameters.nCount, TRUE);
     const bool bCounted = !pSession->ArgumentIndexUsed;
     pSession->ArgumentIndexUsed = 0;
     pSession->CurrentCallList = pSaved;
