@@ -22,6 +22,7 @@
 #include "vmcompiler.h"
 #include "vmtree.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -50,7 +51,6 @@ CXCompileSession::CXCompileSession(CXCompileContext *pContextIn, void *pParserDa
       ScopeCounters(4, 1, 30),
       ConstructKindStack(4, 1, 30),
       ParameterRecords(sizeof(STParameterRecord), 1, 30),
-      LineRecords(sizeof(STLineRecord), 64, 30),
       ValueExitSites(4, 10, 30),
       PlainExitSites(4, 10, 30),
       GotoRecords(sizeof(STGotoRecord), 1, 30),
@@ -148,6 +148,16 @@ const char *CXCompileSession::pszFailReason() const
 }
 
 /* ---- Lines --------------------------------------------------------------------------------- */
+
+bool CXLineRecordArray::Grow()
+{
+    /* The step becomes the capacity: the array doubles.  A larger step asked for (GrowBy) is
+     * kept. */
+    const DWORD nCapacity = DWORD(GetCapacity());
+    if (m_nGrowBy < nCapacity && nCapacity <= DWORD(INT32_MAX / 2))
+        m_nGrowBy = nCapacity;
+    return CXItemArray::Grow();
+}
 
 void CXCompileSession::RecordSourceLine(const CLeaf *pLeaf)
 {

@@ -91,6 +91,17 @@ enum : DWORD {
     LINE_NONE = 0,
 };
 
+/* The line records of a routine: an item array that doubles when it is full.  A long routine
+ * records a line for nearly every source line, and grown by the array's own fixed steps (then by
+ * halves past 1,024 items) a 20,000-line routine copied its records some twenty times over.  The
+ * rule lives in the array's growth, which runs only when an append finds it full, so the append
+ * itself is the plain one. */
+class CXLineRecordArray : public CXItemArray {
+public:
+    CXLineRecordArray() : CXItemArray(sizeof(STLineRecord), 64, 30) {}
+    bool Grow() override;
+};
+
 /* An element-reference record; the code names it by its index in the session's list. */
 struct STElementRef {
     DWORD dwForm;        /* 0 by name, 1 by number, 2 a pair, other: 16 zero bytes */
@@ -426,7 +437,7 @@ public:
     CXItemArray ConstructKindStack; /* u32 */
     DWORD OpenScopeCount = 0;
     CXItemArray ParameterRecords;  /* STParameterRecord */
-    CXItemArray LineRecords;       /* STLineRecord */
+    CXLineRecordArray LineRecords; /* STLineRecord */
     DWORD bElementVariables = 0;
     STRecordStack SwitchExitStack;
     STRecordStack ConstructEndStack;
