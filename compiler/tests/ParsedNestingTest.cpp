@@ -9,6 +9,7 @@
  */
 #include "CompilerFakes.h"
 #include "CompilerFixture.h"
+#include "DriverUnitFixture.h"
 #include "SessionTestSupport.h"
 
 #include "codegen/CodeBufferOps.h"
@@ -111,39 +112,20 @@ protected:
     FakeCompileTarget m_Target;
 };
 
-class DeepExpressionCompileTest : public SessionFixture {
+/* The whole-unit fixture, with the host name the deep calls use. */
+class DeepExpressionCompileTest : public DriverUnitFixture {
 protected:
     void SetUp() override
     {
-        SessionFixture::SetUp();
-        m_pService = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
-        ASSERT_NE(m_pService, nullptr);
-        auto *pTarget = static_cast<IXCompileTarget *>(m_Host.Object(VMCOMPILE_OBJECT_TARGET));
-        ASSERT_EQ(m_pService->Compile(HostContext(), pTarget, 0), 1);
-        m_pRequest = static_cast<IXCompileRequest *>(m_pService->CreateParserSession(5));
-        ASSERT_NE(m_pRequest, nullptr);
-        ASSERT_TRUE(bBindVmCalculation(Vm().hVM, 2, 2));
+        DriverUnitFixture::SetUp();
         ASSERT_TRUE(m_Host.AddHostName(u"Tracer", HOST_NAME_FUNCTION));
-    }
-    void TearDown() override
-    {
-        m_pService->Release();
-        ForgetCompilerObjects();
-        SessionFixture::TearDown();
     }
 
     int Run(const std::u16string &source)
     {
-        STCompileDescriptor d{};
-        d.pszSource = source.c_str();
-        const int n = m_pRequest->Run(&d);
-        if (d.pResult)
-            m_pRequest->FreeResult(d.pResult);
-        return n;
+        std::vector<BYTE> unit;
+        return DriverUnitFixture::Run(source, 0, &unit);
     }
-
-    IXCompilerService *m_pService = nullptr;
-    IXCompileRequest *m_pRequest = nullptr;
 };
 
 } // namespace
