@@ -754,15 +754,22 @@ CNod *LiteralNode(CXParserContext *pContext, CAny *pValue)
 struct STDecimalInteger {
 };
 
+/* C(ParseDecimalInteger(x)) for a text of 10 digits or more, or not of ASCII digits: out of
+ * line, so that the common case below keeps no frame for its buffer and saves no register. */
+[[gnu::noinline]] CNod *LongDecimalLiteralNode(CXParserContext *pContext)
+{
+    return LiteralNode(pContext, ParseDecimalInteger(pContext));
+}
+
 /* C(ParseDecimalInteger(x)): an integer of up to 9 digits (nearly every one) has its constant,
- * leaf and node made in one step (CXTreeStore::NewInt32LiteralNode); every other text goes the
- * general way. */
-CNod *LiteralNode(CXParserContext *pContext, STDecimalInteger)
+ * leaf and node made in one step (CXTreeStore::NewInt32LiteralNode), inline in the action;
+ * every other text goes the general way. */
+__attribute__((always_inline)) inline CNod *LiteralNode(CXParserContext *pContext, STDecimalInteger)
 {
     const int64_t nShort = nShortDecimal(pContext);
     if (nShort >= 0)
         return pContext->Store().NewInt32LiteralNode(pContext->pTokenTemplate(), static_cast<int32_t>(nShort));
-    return LiteralNode(pContext, ParseDecimalInteger(pContext));
+    return LongDecimalLiteralNode(pContext);
 }
 
 /* ---- The parser's tables ------------------------------------------------------------------- */

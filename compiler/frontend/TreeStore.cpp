@@ -1307,38 +1307,9 @@ CAny *CXTreeStore::NewInt32Value(int nValue)
     return pValue;
 }
 
-CNod *CXTreeStore::NewInt32LiteralNode(const CLeaf *pTemplate, int nValue)
+CNod *CXTreeStore::NewInt32LiteralNodeGeneral(const CLeaf *pTemplate, int nValue)
 {
-    /* Every integer literal of a source comes here: the three steps' calls and their repeated
-     * tests of the same pools and records cost more than the items' writing.  The general path
-     * takes whatever is not ready for it (the type's table not learnt for the value classes in
-     * use, a block or an array of records full, a template with a text). */
-    if (m_pInt32Classes != gpVmValueClasses || !m_pInt32Ops || m_stNodes.cbFree <= 2 * sizeof(CNod) ||
-        m_stLeaves.cbFree <= sizeof(CLeaf) || m_nTreeValues >= m_nTreeValueSlots ||
-        m_nHoldingLeaves >= m_nHoldingLeafSlots || pTemplate->pszText)
-        return NewLeafNode(NewLeafCopy(pTemplate, NewInt32Value(nValue)));
-    /* The constant (pTakeTreeValue, not counted as a node), holding the leaf's reference. */
-    m_stNodes.cbFree -= sizeof(CNod);
-    auto *pValue = reinterpret_cast<CAny *>(m_stNodes.pBlock + m_stNodes.cbFree);
-    std::memset(static_cast<void *>(pValue), 0, sizeof(CNod));
-    pValue->nRefCount = TREE_VALUE_BIAS + 1;
-    pValue->stValue.pOps = static_cast<const STVmValueOps *>(m_pInt32Ops);
-    pValue->stValue.wType = VMTYPE_INT32;
-    std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);
-    m_ppTreeValues[m_nTreeValues++] = pValue;
-    /* The leaf, recorded for Free as NewLeafCopy records it. */
-    m_stLeaves.cbFree -= sizeof(CLeaf);
-    m_stLeaves.nHandedOut++;
-    auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
-    *pLeaf = CLeaf{pTemplate->wFirstLine, pTemplate->wLastLine, pTemplate->wFirstColumn, pTemplate->wLastColumn,
-                   nullptr, pTemplate->dwKind, pValue};
-    m_ppHoldingLeaves[m_nHoldingLeaves++] = pLeaf;
-    /* The node. */
-    m_stNodes.cbFree -= sizeof(CNod);
-    m_stNodes.nHandedOut++;
-    auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
-    *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
-    return pNode;
+    return NewLeafNode(NewLeafCopy(pTemplate, NewInt32Value(nValue)));
 }
 
 void CXTreeStore::SetLeafValue(CLeaf *pLeaf, CAny *pValue)

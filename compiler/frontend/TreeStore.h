@@ -37,6 +37,7 @@
 #define KP_COMPILER_TREESTORE_H
 
 #include "vmtree.h"
+#include "VmValue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -331,8 +332,38 @@ public:
      * added then released, leaves the count at the bias and goes with the tree). */
     CAny *NewTreeValue();
     /* An integer literal's node: NewLeafNode(NewLeafCopy(pTemplate, NewInt32Value(n))), its
-     * items taken in that order, made in one step while the blocks and records have room. */
-    CNod *NewInt32LiteralNode(const CLeaf *pTemplate, int nValue);
+     * items taken in that order, made in one step while the blocks and records have room.
+     * Inline: every integer literal of a source comes here, and the call, with the registers
+     * it saved, cost about as much as the writing. */
+    __attribute__((always_inline)) CNod *NewInt32LiteralNode(const CLeaf *pTemplate, int nValue)
+    {
+        if (m_pInt32Classes != gpVmValueClasses || !m_pInt32Ops || m_stNodes.cbFree <= 2 * sizeof(CNod) ||
+            m_stLeaves.cbFree <= sizeof(CLeaf) || m_nTreeValues >= m_nTreeValueSlots ||
+            m_nHoldingLeaves >= m_nHoldingLeafSlots || pTemplate->pszText)
+            return NewInt32LiteralNodeGeneral(pTemplate, nValue);
+        /* The constant (pTakeTreeValue, not counted as a node), holding the leaf's reference. */
+        m_stNodes.cbFree -= sizeof(CNod);
+        auto *pValue = reinterpret_cast<CAny *>(m_stNodes.pBlock + m_stNodes.cbFree);
+        std::memset(static_cast<void *>(pValue), 0, sizeof(CNod));
+        pValue->nRefCount = TREE_VALUE_BIAS + 1;
+        pValue->stValue.pOps = static_cast<const STVmValueOps *>(m_pInt32Ops);
+        pValue->stValue.wType = VMTYPE_INT32;
+        std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);
+        m_ppTreeValues[m_nTreeValues++] = pValue;
+        /* The leaf, recorded for Free as NewLeafCopy records it. */
+        m_stLeaves.cbFree -= sizeof(CLeaf);
+        m_stLeaves.nHandedOut++;
+        auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
+        *pLeaf = CLeaf{pTemplate->wFirstLine, pTemplate->wLastLine, pTemplate->wFirstColumn, pTemplate->wLastColumn,
+                       nullptr, pTemplate->dwKind, pValue};
+        m_ppHoldingLeaves[m_nHoldingLeaves++] = pLeaf;
+        /* The node. */
+        m_stNodes.cbFree -= sizeof(CNod);
+        m_stNodes.nHandedOut++;
+        auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
+        *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
+        return pNode;
+    }
     void SetNodeValue(CNod *pNode, CAny *pValue);
     /* The node's constant; one it lacks is made by NewTreeValue. */
     CAny *GetOrCreateNodeValue(CNod *pNode);
@@ -400,6 +431,10 @@ private:
      * releases its payload; answers false when a record is still held from outside the tree
      * (or one was not recorded), whose blocks must then never be reused. */
     bool bReleaseTreeValues();
+    /* NewInt32LiteralNode's three steps, for whatever is not ready for its one: the type's table
+     * not learnt for the value classes in use, a block or an array of records full, a template
+     * with a text. */
+    CNod *NewInt32LiteralNodeGeneral(const CLeaf *pTemplate, int nValue);
     /* NewLeafCopy when the source has a text, the leaf block is full or the records are. */
     CLeaf *NewLeafCopyGeneral(const CLeaf *pSource, CAny *pValue);
     /* The items of NewNodeOfKindAt and NewNodeOfKind, room known: the leaf, the kind node
