@@ -75,16 +75,21 @@ int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarke
     const size_t nUnits = n == -1 ? std::char_traits<char16_t>::length(pszText) : size_t(n);
     if (nUnits >= SHARED_STRING_MAX_COUNT)
         return 0;
-    /* Into the thread's kept buffer: the whole source is converted on every compilation. */
-    const size_t cb = nUtf8Bytes(pszText, nUnits);
-    if (cb >= SHARED_STRING_MAX_COUNT)
-        return 0;
-    m_bytes = TakeSourceBuffer(KEPT_SOURCE_UTF8, cb + 1);
+    /* Into the thread's kept buffer: the whole source is converted on every compilation.  Room
+     * for the most bytes the units can take spares a pass that counts them; only a source too
+     * large for a kept buffer of that room is counted first. */
+    size_t cbRoom = nUnits * UTF8_BYTES_PER_UNIT + 1;
+    if (cbRoom > KEPT_BUFFER_BYTES) {
+        const size_t cbCounted = nUtf8Bytes(pszText, nUnits);
+        if (cbCounted >= SHARED_STRING_MAX_COUNT)
+            return 0;
+        cbRoom = cbCounted + 1;
+    }
+    m_bytes = TakeSourceBuffer(KEPT_SOURCE_UTF8, cbRoom);
     m_pBytes = static_cast<char *>(m_bytes.pv);
     if (!m_pBytes)
         return 0;
-    WideToUtf8Into(pszText, nUnits, m_pBytes);
-    m_cbLength = DWORD(cb);
+    m_cbLength = DWORD(WideToUtf8Into(pszText, nUnits, m_pBytes));
     return 1;
 }
 

@@ -198,6 +198,17 @@ size_t nNarrowAsciiRun(const WCHAR *p, size_t n, size_t i, char *q)
 {
     const size_t nFrom = i;
 #if defined(__SSE2__)
+    /* Sixteen at a time first: one test and one store for two loads. */
+    const __m128i highBits = _mm_set1_epi16(short(0xFF80));
+    while (i + 16 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 8));
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), highBits);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(q + (i - nFrom)), _mm_packus_epi16(a, b));
+        i += 16;
+    }
     __m128i v;
     while (i + 8 <= n && bEightAscii(p + i, &v)) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(q + (i - nFrom)), _mm_packus_epi16(v, v));
@@ -229,7 +240,7 @@ size_t nUtf8Bytes(const WCHAR *p, size_t n)
     return cb;
 }
 
-void WideToUtf8Into(const WCHAR *p, size_t n, char *psz)
+size_t WideToUtf8Into(const WCHAR *p, size_t n, char *psz)
 {
     char *q = psz;
     for (size_t i = 0; i < n;) {
@@ -243,6 +254,7 @@ void WideToUtf8Into(const WCHAR *p, size_t n, char *psz)
         i += nTaken;
     }
     *q = 0;
+    return size_t(q - psz);
 }
 
 char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb)

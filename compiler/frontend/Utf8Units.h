@@ -45,8 +45,12 @@ WCHAR *pszUtf8ToWide(const char *p, size_t n, size_t *pnUnits = nullptr);
 /* The UTF-8 form of n UTF-16 units (lone surrogates as U+FFFD) into a heap copy; null when the
  * heap refuses.  *pcb receives the byte count. */
 char *pszWideToUtf8(const WCHAR *p, size_t n, size_t *pcb = nullptr);
-/* The same into psz, which has room for nUtf8Bytes(p, n) + 1 bytes; terminates. */
-void WideToUtf8Into(const WCHAR *p, size_t n, char *psz);
+/* The same into psz, which has room for nUtf8Bytes(p, n) + 1 bytes (at most UTF8_BYTES_PER_UNIT
+ * a unit, and one); terminates and answers the byte count. */
+size_t WideToUtf8Into(const WCHAR *p, size_t n, char *psz);
+/* The most UTF-8 bytes one UTF-16 unit takes: a unit of its own (a lone surrogate as U+FFFD)
+ * takes at most three, a surrogate pair four for its two units. */
+enum : size_t { UTF8_BYTES_PER_UNIT = 3 };
 
 /* Writes the UTF-8 form of one code point (at most 4 bytes); answers its length. */
 int nEncodeUtf8(DWORD dwCodePoint, char *p);

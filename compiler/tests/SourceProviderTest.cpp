@@ -60,6 +60,54 @@ TEST_F(SourceProviderTest, MemoryProviderGivesTheMarkerLineThenTheText)
     EXPECT_TRUE(Reads(none, 10).empty());
 }
 
+TEST_F(SourceProviderTest, MemoryProviderEncodesEachCharacterWhereverItStands)
+{
+    /* A character of each UTF-8 length (and lone surrogates) at every place of an ASCII text
+     * longer than the converter's blocks of sixteen and eight units, so that it lands in a
+     * block, at a block's edge and in the units after the last whole block. */
+    const struct {
+        std::u16string sUnits;
+        const char *pszBytes;
+    } astCharacters[] = {
+        {u"a", "a"},
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\u20AC", "\xE2\x82\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
+        {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},
+    };
+    for (const auto &c : astCharacters) {
+        for (size_t nAt = 0; nAt <= 40; nAt++) {
+            const std::u16string sText = std::u16string(nAt, u'x') + c.sUnits + std::u16string(40 - nAt, u'y');
+            const std::string sExpected = std::string(nAt, 'x') + c.pszBytes + std::string(40 - nAt, 'y');
+            CXMemoryTextProvider provider;
+            ASSERT_TRUE(provider.Set(sText.c_str(), int(sText.size()), nullptr));
+            EXPECT_EQ(Joined(Reads(provider, 4096)), sExpected) << c.pszBytes << " at " << nAt;
+        }
+    }
+
+    /* Texts of the most bytes a unit can take (three), which fill the room taken for them. */
+    const std::u16string asWorst[] = {std::u16string(5000, u'\u20AC'), std::u16string(5000, char16_t(0xDBFF))};
+    for (const std::u16string &sText : asWorst) {
+        CXMemoryTextProvider provider;
+        ASSERT_TRUE(provider.Set(sText.c_str(), int(sText.size()), nullptr));
+        const std::string sBytes = Joined(Reads(provider, 8192));
+        ASSERT_EQ(sBytes.size(), 3 * sText.size());
+        EXPECT_EQ(sBytes.substr(sBytes.size() - 3), sText[0] == u'\u20AC' ? "\xE2\x82\xAC" : "\xEF\xBF\xBD");
+    }
+
+    /* A text whose most bytes would pass the kept buffer's bound is counted first: the same
+     * bytes. */
+    std::u16string sLarge(KEPT_BUFFER_BYTES / 3 + 16, u'a');
+    sLarge.back() = u'\u00E9';
+    CXMemoryTextProvider large;
+    ASSERT_TRUE(large.Set(sLarge.c_str(), int(sLarge.size()), nullptr));
+    const std::string sLargeBytes = Joined(Reads(large, 1 << 20));
+    ASSERT_EQ(sLargeBytes.size(), sLarge.size() + 1);
+    EXPECT_EQ(sLargeBytes.substr(sLargeBytes.size() - 3), "a\xC3\xA9");
+    EXPECT_EQ(sLargeBytes.find_first_not_of('a'), sLarge.size() - 1);
+}
+
 TEST_F(SourceProviderTest, FileProviderReadsUtf16And1252BehindTheMarker)
 {
     Put("u16.zz", std::string("\xFF\xFE" "a\0", 4));
