@@ -4,6 +4,7 @@
  */
 #include "frontend/ParserContext.h"
 
+#include "KeptMemory.h"
 #include "frontend/Parser.h"
 #include "frontend/ScannerActions.h"
 #include "frontend/TokenCodes.h"
@@ -23,6 +24,7 @@ CXParserContext::~CXParserContext()
 {
     while (m_pTopBlock)
         PopBlock();
+    FreeSpareBlocks();
     ReleaseParserResources();
 }
 
@@ -188,12 +190,20 @@ int CXParserContext::Parse()
     return ParseZezad(this);
 }
 
+/* A block is opened and closed for every compound statement: a record popped is kept for the
+ * next push (a parse then allocates as many as its deepest nesting), poisoned while kept. */
 void CXParserContext::PushBlock(const STTokenLocation &location, DWORD dwKind)
 {
-    STBlockRecord *pRecord = static_cast<STBlockRecord *>(std::malloc(sizeof(STBlockRecord)));
-    if (!pRecord) {
-        SetFailed();
-        return;
+    STBlockRecord *pRecord = m_pSpareBlocks;
+    if (pRecord) {
+        TakeUnpoisoned(pRecord, sizeof(STBlockRecord));
+        m_pSpareBlocks = pRecord->pBelow;
+    } else {
+        pRecord = static_cast<STBlockRecord *>(std::malloc(sizeof(STBlockRecord)));
+        if (!pRecord) {
+            SetFailed();
+            return;
+        }
     }
     pRecord->pBelow = m_pTopBlock;
     pRecord->stLocation = location;
@@ -208,7 +218,18 @@ void CXParserContext::PopBlock()
         return;
     STBlockRecord *pRecord = m_pTopBlock;
     m_pTopBlock = pRecord->pBelow;
-    std::free(pRecord);
+    pRecord->pBelow = m_pSpareBlocks;
+    m_pSpareBlocks = pRecord;
+    KeepPoisoned(pRecord, sizeof(STBlockRecord));
     m_nBlockDepth--;
+}
+
+void CXParserContext::FreeSpareBlocks()
+{
+    while (STBlockRecord *pRecord = m_pSpareBlocks) {
+        TakeUnpoisoned(pRecord, sizeof(STBlockRecord));
+        m_pSpareBlocks = pRecord->pBelow;
+        std::free(pRecord);
+    }
 }
 

@@ -401,6 +401,7 @@ public:
 
 private:
     void ReleaseParserResources();
+    void FreeSpareBlocks();
     /* nScannedAsciiWordCode when the memo does not answer. */
     int nLookUpAsciiWord(const char *pWord, size_t n);
     bool bEnsureScanner()
@@ -425,6 +426,7 @@ private:
     STTokenLocation *m_pLocation = &m_stOwnLocation;
     STBlockRecord *m_pTopBlock = nullptr;
     DWORD m_nBlockDepth = 0;
+    STBlockRecord *m_pSpareBlocks = nullptr; /* popped, kept for the next push (PushBlock) */
 };
 
 class IXCompileMessage;

@@ -96,4 +96,27 @@ TEST_F(ParserSessionTest, BlockStackPushesAndPops)
     context.PopBlock();
     EXPECT_EQ(context.pTopBlock()->dwKind, 1u);
     EXPECT_EQ(context.pTopBlock()->stLocation.dwFirstLine, 4u);
+
+    /* Popped records are pushed again: each push holds its own location and kind above the
+     * record it was pushed on, whatever the record held before. */
+    const STTokenLocation other = {0, 9, 1, 9, 3, "SI"};
+    context.PushBlock(other, 3);
+    context.PushBlock(location, 4);
+    context.PushBlock(other, 5);
+    EXPECT_EQ(context.nBlockDepth(), 4u);
+    const DWORD adwKinds[] = {5, 4, 3, 1};
+    const DWORD adwLines[] = {9, 4, 9, 4};
+    const STBlockRecord *pRecord = context.pTopBlock();
+    for (size_t i = 0; i < 4; i++, pRecord = pRecord->pBelow) {
+        ASSERT_NE(pRecord, nullptr);
+        EXPECT_EQ(pRecord->dwKind, adwKinds[i]);
+        EXPECT_EQ(pRecord->stLocation.dwFirstLine, adwLines[i]);
+    }
+    EXPECT_EQ(pRecord, nullptr);
+    while (context.pTopBlock())
+        context.PopBlock();
+    EXPECT_EQ(context.nBlockDepth(), 0u);
+    context.PushBlock(other, 6);
+    EXPECT_EQ(context.pTopBlock()->dwKind, 6u);
+    EXPECT_EQ(context.pTopBlock()->pBelow, nullptr);
 }
