@@ -811,9 +811,11 @@ bool CXTreeStore::bReleaseTreeValues()
          * cache: asked for a few ahead, their waits overlap. */
         if (i + 16 < nValues)
             __builtin_prefetch(ppValues[i + 16]);
-        /* Every leaf has given its reference back by now: a count above the bias is a holder
-         * outside the tree. */
-        if (pValue->nRefCount != TREE_VALUE_BIAS)
+        /* Every recorded leaf has given its reference back by now, and the unrecorded one of a
+         * literal's leaf goes with the tree: any other count above the bias is a holder outside
+         * the tree. */
+        const DWORD nCount = pValue->nRefCount;
+        if (nCount != TREE_VALUE_BIAS && nCount != TREE_VALUE_BIAS + UNRECORDED_LEAF_REFERENCE + 1)
             bAllFree = false;
         if (pValue->stValue.pOps == pInt32Ops && pValue->stValue.wType == VMTYPE_INT32)
             continue;
@@ -955,10 +957,12 @@ inline void CXTreeStore::ReleaseLeafHoldings(CLeaf *pLeaf)
         pLeaf->pValue = nullptr;
         /* A constant that stays held (every literal's, held from the node blocks) only loses
          * one reference: ReleaseValue's call is for the last. */
-        if (pValue->nRefCount > 1)
+        if (pValue->nRefCount > 1) {
+            ForgetUnrecordedLeaf(pValue, pLeaf);
             pValue->nRefCount--;
-        else
+        } else {
             ReleaseValue(pValue);
+        }
     }
 }
 
@@ -1317,8 +1321,10 @@ void CXTreeStore::SetLeafValue(CLeaf *pLeaf, CAny *pValue)
     if (!pLeaf || !pValue)
         return;
     AddValueRef(pValue);
-    if (pLeaf->pValue)
-        ReleaseValue(pLeaf->pValue);
+    if (CAny *pOld = pLeaf->pValue) {
+        ForgetUnrecordedLeaf(pOld, pLeaf);
+        ReleaseValue(pOld);
+    }
     pLeaf->pValue = pValue;
     /* The parser sets values on the leaves it has just made; another leaf may be another
      * store's, so it goes to the thread's records, where its own store finds it. */

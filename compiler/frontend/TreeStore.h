@@ -326,37 +326,41 @@ public:
      * TREE_VALUE_BIAS, so that releasing it never gives it back as a heap block, and it goes
      * with the tree (Free). */
     CAny *NewInt32Value(int nValue);
-    enum : DWORD { TREE_VALUE_BIAS = 0x40000000 };
+    /* A record of the node blocks counts TREE_VALUE_BIAS above its references.  A literal's
+     * constant made with its leaf in one step (NewInt32LiteralNode) counts that leaf's reference
+     * with UNRECORDED_LEAF_REFERENCE too: the leaf is not recorded for Free, whose pass over the
+     * records takes that reference back instead of a pass over the leaves, most of them out of
+     * cache by then.  The store clears the mark when the leaf gives the reference up. */
+    enum : DWORD { TREE_VALUE_BIAS = 0x40000000, UNRECORDED_LEAF_REFERENCE = 0x20000000 };
     /* NewEmptyValue's constant in a record of the node blocks, as NewInt32Value's: for the
      * parser's constants, each held by the leaf made for it (one given back unheld, reference
      * added then released, leaves the count at the bias and goes with the tree). */
     CAny *NewTreeValue();
     /* An integer literal's node: NewLeafNode(NewLeafCopy(pTemplate, NewInt32Value(n))), its
-     * items taken in that order, made in one step while the blocks and records have room.
-     * Inline: every integer literal of a source comes here, and the call, with the registers
-     * it saved, cost about as much as the writing. */
+     * items taken in that order, made in one step while the blocks and records have room; the
+     * leaf's reference is then an unrecorded one (UNRECORDED_LEAF_REFERENCE).  Inline: every
+     * integer literal of a source comes here, and the call, with the registers it saved, cost
+     * about as much as the writing. */
     __attribute__((always_inline)) CNod *NewInt32LiteralNode(const CLeaf *pTemplate, int nValue)
     {
         if (m_pInt32Classes != gpVmValueClasses || !m_pInt32Ops || m_stNodes.cbFree <= 2 * sizeof(CNod) ||
-            m_stLeaves.cbFree <= sizeof(CLeaf) || m_nTreeValues >= m_nTreeValueSlots ||
-            m_nHoldingLeaves >= m_nHoldingLeafSlots || pTemplate->pszText)
+            m_stLeaves.cbFree <= sizeof(CLeaf) || m_nTreeValues >= m_nTreeValueSlots || pTemplate->pszText)
             return NewInt32LiteralNodeGeneral(pTemplate, nValue);
         /* The constant (pTakeTreeValue, not counted as a node), holding the leaf's reference. */
         m_stNodes.cbFree -= sizeof(CNod);
         auto *pValue = reinterpret_cast<CAny *>(m_stNodes.pBlock + m_stNodes.cbFree);
         std::memset(static_cast<void *>(pValue), 0, sizeof(CNod));
-        pValue->nRefCount = TREE_VALUE_BIAS + 1;
+        pValue->nRefCount = TREE_VALUE_BIAS + UNRECORDED_LEAF_REFERENCE + 1;
         pValue->stValue.pOps = static_cast<const STVmValueOps *>(m_pInt32Ops);
         pValue->stValue.wType = VMTYPE_INT32;
         std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);
         m_ppTreeValues[m_nTreeValues++] = pValue;
-        /* The leaf, recorded for Free as NewLeafCopy records it. */
+        /* The leaf. */
         m_stLeaves.cbFree -= sizeof(CLeaf);
         m_stLeaves.nHandedOut++;
         auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
         *pLeaf = CLeaf{pTemplate->wFirstLine, pTemplate->wLastLine, pTemplate->wFirstColumn, pTemplate->wLastColumn,
                        nullptr, pTemplate->dwKind, pValue};
-        m_ppHoldingLeaves[m_nHoldingLeaves++] = pLeaf;
         /* The node. */
         m_stNodes.cbFree -= sizeof(CNod);
         m_stNodes.nHandedOut++;
@@ -488,6 +492,16 @@ private:
         const BYTE *pb = reinterpret_cast<const BYTE *>(pLeaf);
         return m_stLeaves.pBlock && pb >= m_stLeaves.pBlock + m_stLeaves.cbFree &&
                pb < m_stLeaves.pBlock + size_t(m_stLeaves.nPerBlock) * sizeof(CLeaf);
+    }
+    /* Before the leaf gives its constant's reference up: when that is the unrecorded reference
+     * of the literal's leaf made with it (NewInt32LiteralNode), the mark goes, so that Free does
+     * not take it back a second time.  That leaf is the one of the literal's node, taken right
+     * below the constant in the node block, whose leaf no one replaces; any other leaf holding
+     * the constant (an operand's, attached by the analysis) holds a recorded reference. */
+    static void ForgetUnrecordedLeaf(CAny *pValue, const CLeaf *pLeaf)
+    {
+        if ((pValue->nRefCount & UNRECORDED_LEAF_REFERENCE) && reinterpret_cast<const CNod *>(pValue)[-1].pLeaf == pLeaf)
+            pValue->nRefCount &= ~DWORD(UNRECORDED_LEAF_REFERENCE);
     }
     /* Frees the leaf's heap text and releases its constant, clearing both. */
     void ReleaseLeafHoldings(CLeaf *pLeaf);

@@ -306,7 +306,8 @@ TEST_F(TreeStoreTest, AnIntegerLiteralNodeIsWhatItsThreeStepsMake)
         const CLeaf &leaf = *pFused->pLeaf;
         const CLeaf &expected = *pStepped->pLeaf;
         EXPECT_TRUE(bLoneLeafNodeLike(pFused, expected) && leaf.pszText == nullptr) << i;
-        EXPECT_EQ(leaf.pValue->nRefCount, expected.pValue->nRefCount) << i;
+        /* One reference for the leaf either way; the one-step literal's is unrecorded. */
+        EXPECT_EQ(leaf.pValue->nRefCount & ~DWORD(CXTreeStore::UNRECORDED_LEAF_REFERENCE), expected.pValue->nRefCount) << i;
         EXPECT_EQ(std::memcmp(&leaf.pValue->stValue, &expected.pValue->stValue, sizeof(STVmValue)), 0) << i;
     }
     EXPECT_EQ(fused.nNodesHandedOut(), stepped.nNodesHandedOut());
@@ -318,6 +319,74 @@ TEST_F(TreeStoreTest, AnIntegerLiteralNodeIsWhatItsThreeStepsMake)
     fused.Free();
     EXPECT_GT(nStepped, 0u);
     EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
+}
+
+/* A literal made in one step holds its constant through a reference no record lists, which its
+ * tree takes back when freed: whoever else in the tree holds the constant (an operand's leaf the
+ * analysis attached it to), whether the literal's leaf gave it up or was recorded since (a text
+ * written into it without the store), and whether Free walks every leaf, the node blocks go back
+ * to the thread's cache exactly when no holder outside the tree is left. */
+TEST_F(TreeStoreTest, ALiteralsUnrecordedReferenceGoesWithItsTreeAndNoOtherHolder)
+{
+    const struct {
+        const char *pszCase;
+        bool bAttached;    /* an operand's leaf holds the constant too */
+        bool bGivenUp;     /* the literal's leaf takes another constant */
+        bool bTextWritten; /* the leaf-text helpers record the literal's leaf on the thread */
+        bool bEveryLeaf;   /* the statistics are on: Free walks every leaf */
+        bool bHeldOutside;
+    } astCases[] = {
+        {"its leaf alone", false, false, false, false, false},
+        {"attached to an operand", true, false, false, false, false},
+        {"attached, then given up", true, true, false, false, false},
+        {"given up", false, true, false, false, false},
+        {"a text written into its leaf", true, false, true, false, false},
+        {"every leaf walked", true, false, false, true, false},
+        {"every leaf walked, given up", false, true, false, true, false},
+        {"held outside", false, false, false, false, true},
+        {"attached and held outside", true, false, false, false, true},
+        {"given up and held outside", true, true, false, false, true},
+        {"a text written, held outside", false, false, true, false, true},
+        {"every leaf walked, held outside", true, false, false, true, true},
+    };
+    const CLeaf source = {3, 4, 5, 6, nullptr, tok::INTEGER, nullptr};
+    const size_t cbNodeBlock = CXTreeStore::ITEMS_PER_BLOCK * sizeof(CNod);
+    const size_t cbLeafBlock = CXTreeStore::ITEMS_PER_BLOCK * sizeof(CLeaf);
+    for (const auto &t : astCases) {
+        ReleaseSpareTreeBlocks();
+        if (t.bEveryLeaf)
+            ResetCompileStatistics();
+        CAny *pHeld = nullptr;
+        {
+            CXTreeStore store;
+            CNod *pLiteral = store.NewInt32LiteralNode(&source, 77);
+            ASSERT_TRUE(pLiteral && pLiteral->pLeaf && pLiteral->pLeaf->pValue) << t.pszCase;
+            CAny *pValue = pLiteral->pLeaf->pValue;
+            if (t.bAttached)
+                store.SetNodeValue(store.NewNode4(pLiteral, nullptr, nullptr, nullptr), pValue);
+            if (t.bGivenUp)
+                store.SetLeafValue(pLiteral->pLeaf, store.NewInt32Value(78));
+            if (t.bTextWritten)
+                ASSERT_NE(TextBuffer_Copy(pLiteral->pLeaf, u"77"), nullptr) << t.pszCase;
+            if (t.bHeldOutside) {
+                AddValueRef(pValue);
+                pHeld = pValue;
+            }
+            ASSERT_EQ(store.nNodeBlocks(), 1u);
+            ASSERT_EQ(store.nLeafBlocks(), 1u);
+            store.Free();
+        }
+        gstCompileStatistics = STCompileStatistics{-1, 0, 0, 0, 0, 0};
+        EXPECT_EQ(nSpareTreeBlockBytes(), cbLeafBlock + (t.bHeldOutside ? 0 : cbNodeBlock)) << t.pszCase;
+        if (!pHeld)
+            continue;
+        DWORD dw = 0;
+        std::memcpy(&dw, pHeld->stValue.abPayload, sizeof dw);
+        EXPECT_EQ(pHeld->stValue.wType, 8) << t.pszCase;
+        EXPECT_EQ(dw, 77u) << t.pszCase;
+        ReleaseValue(pHeld);
+    }
+    ReleaseSpareTreeBlocks();
 }
 
 /* A scanned word's node made in one step is the one NewTokenNodeUtf8 makes, across the ends of
