@@ -1189,6 +1189,14 @@ bool bWidenAsciiWord(WCHAR *psz, const char *p, size_t n)
     return true;
 }
 
+/* NewAsciiTokenNode when the blocks have no room or the text is not ASCII: out of line, reached
+ * by a jump, where its calls in the common case's body made every word save and restore more
+ * registers. */
+[[gnu::noinline]] CNod *NewWordNodeGeneral(CXTreeStore &store, const CLeaf *pTemplate, const char *pszText)
+{
+    return store.NewTokenNodeUtf8(pTemplate, pszText, 0);
+}
+
 } // namespace
 
 CNod *CXTreeStore::NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText, size_t n)
@@ -1198,10 +1206,10 @@ CNod *CXTreeStore::NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText
     const size_t cbRoom = (n + 1) * sizeof(WCHAR);
     if (m_stLeaves.cbFree <= sizeof(CLeaf) || m_stNodes.cbFree <= sizeof(CNod) || !m_pTextBlock ||
         n + 1 > TEXT_BLOCK_LONGEST || m_cbTextUsed + cbRoom > TEXT_BLOCK_BYTES)
-        return NewTokenNodeUtf8(pTemplate, pszText, 0);
+        return NewWordNodeGeneral(*this, pTemplate, pszText);
     auto *psz = reinterpret_cast<WCHAR *>(m_pTextBlock + m_cbTextUsed);
     if (!bWidenAsciiWord(psz, pszText, n))
-        return NewTokenNodeUtf8(pTemplate, pszText, 0); /* the room stays free */
+        return NewWordNodeGeneral(*this, pTemplate, pszText); /* the room stays free */
     psz[n] = 0;
     m_cbTextUsed += cbRoom;
     m_stLeaves.cbFree -= sizeof(CLeaf);
