@@ -88,6 +88,21 @@ const STPathComponent *ValuePathStep(CNod *pValue)
     return pList && !pList->pPendingError ? pList->Current() : nullptr;
 }
 
+/* The type kind of the list's current step, the null flag cleared: a local's is its symbol's,
+ * read without a descriptor made and given back (most targets are locals); any other step's
+ * is its descriptor's. */
+WORD TargetKind(CXCompileSession *pSession, const CXPathComponentList *pList)
+{
+    const STPathComponent *pStep = pList->Current();
+    if (pStep->nKind == PC_LOCAL)
+        return LocalTypeCode(pStep);
+    CXTypeDesc targetType = {0, 0};
+    ComponentTypeDescriptor(pList, pList->nCurrent, &targetType, pSession->IsAnsiStringMode());
+    const WORD wKind = WORD(targetType.wKind & TYPEKIND_MASK);
+    CXTypeDesc::Release(&targetType);
+    return wKind;
+}
+
 DWORD ValueFlagsForTarget(WORD wTargetKind)
 {
     switch (wTargetKind & TYPEKIND_MASK) {
@@ -148,11 +163,8 @@ void CompileAssignment(CXCompileSession *pSession, CNod *pTarget, CNod *pValue, 
         return;
     STValueType value;
     value.Evaluate(pSession, pValue);
-    CXTypeDesc targetType = {0, 0};
-    ComponentTypeDescriptor(pList, pList->nCurrent, &targetType, pSession->IsAnsiStringMode());
-    CheckResultTypeOfNode(pSession, FALSE, &targetType, &value.stType, value.dwComponentKind, value.pConstant, pValue);
-    const WORD wTargetKind = targetType.wKind;
-    CXTypeDesc::Release(&targetType);
+    const WORD wTargetKind = TargetKind(pSession, pList);
+    CheckAssignedValue(pSession, wTargetKind, &value.stType, value.dwComponentKind, value.pConstant, pValue);
 
     /* One local variable into another: a single instruction. */
     const STPathComponent *pSource = value.dwComponentKind == PC_LOCAL ? ValuePathStep(pValue) : nullptr;
@@ -176,14 +188,7 @@ void CompileCompoundAssignment(CXCompileSession *pSession, CNod *pTarget, CNod *
 {
     CXTargetList target(pSession, pTarget);
     CXPathComponentList *pList = target.Get();
-    DWORD dwValueFlags = 0;
-    if (pList) {
-        CXTypeDesc targetType = {0, 0};
-        ComponentTypeDescriptor(pList, pList->nCurrent, &targetType, pSession->IsAnsiStringMode());
-        if ((targetType.wKind & TYPEKIND_MASK) == 61)
-            dwValueFlags = VALUE_FLAGS_KIND_61;
-        CXTypeDesc::Release(&targetType);
-    }
+    const DWORD dwValueFlags = pList && TargetKind(pSession, pList) == 61 ? DWORD(VALUE_FLAGS_KIND_61) : 0;
     const bool bFurther = dwStatementKind == tok::PLUS_ASSIGN && pFurther && (pFurther->pChild1 || pFurther->pLeaf);
     if (bFurther)
         EvaluateAndCompileExpression(pSession, pFurther, 0);

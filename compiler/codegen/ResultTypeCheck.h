@@ -30,5 +30,19 @@ bool CheckResultType(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc 
  * writes, and nearly all of them are accepted. */
 bool CheckResultTypeOfNode(CXCompileSession *pSession, BOOL bStrict, const CXTypeDesc *pTarget,
                            const CXTypeDesc *pValue, DWORD dwComponentKind, CAny *pConstant, const CNod *pValueNode);
+/* The check of an assignment (not strict) by the target's kind alone: without strictness the
+ * rules read no more of the target than its kind, so an assignment need not make the target's
+ * descriptor; and they refuse only values of the two object kinds 135 and 136, so any other
+ * value (nearly all of them) is accepted here without the rules' call. */
+[[gnu::always_inline]] inline bool CheckAssignedValue(CXCompileSession *pSession, WORD wTargetKind,
+                                                      const CXTypeDesc *pValue, DWORD dwComponentKind,
+                                                      CAny *pConstant, const CNod *pValueNode)
+{
+    const WORD wValue = WORD(pValue->wKind & TYPEKIND_MASK);
+    if (wValue != 135 && wValue != 136)
+        return true;
+    const CXTypeDesc target = {wTargetKind, 0};
+    return CheckResultTypeOfNode(pSession, FALSE, &target, pValue, dwComponentKind, pConstant, pValueNode);
+}
 
 #endif /* KP_COMPILER_RESULTTYPECHECK_H */

@@ -111,3 +111,46 @@ TEST_F(ResultTypeCheckTest, ArraysAndAssociativeArraysCompareTheirElements)
     CXTypeDesc::Release(&a);
     CXTypeDesc::Release(&b);
 }
+
+/* An assignment checks its value by the target's kind alone and accepts without the rules every
+ * value but the object kinds: each pair of kinds (flagged ones among them), as the Null literal
+ * and not, must be answered as the rules answer it given the target's descriptor, message for
+ * message; an array target with its element type too. */
+TEST_F(ResultTypeCheckTest, AnAssignmentsCheckByTheTargetKindAnswersAsTheRules)
+{
+    const WORD awKinds[] = {0,   1,   8,   12,  16,  31,  36,   37,   50,   61,   62,          65,
+                            72,  111, 113, 135, 136, 137, 4130, 4133, 4168, 4233, 135 | 0x100, 136 | 0x100};
+    CXArrayTypeInfo *pIntegers = new CXArrayTypeInfo;
+    const CXTypeDesc integer = {8, 0};
+    pIntegers->SetElementType(&integer);
+    CXTypeDesc array = {4130, 0};
+    CXTypeDesc::Assign(&array, pIntegers);
+    auto compare = [&](const CXTypeDesc &target, const CXTypeDesc &value, DWORD dwComponentKind) {
+        const std::string sCase = std::to_string(target.wKind) + " <- " + std::to_string(value.wKind) + " kind " +
+                                  std::to_string(dwComponentKind) + (target.payload ? " (with element type)" : "");
+        CXDynamicCompileSession rules(&m_Context, nullptr);
+        Attach(&rules, SESSION_MODE_PROCEDURE, 0);
+        const size_t nBefore = Numbers().size();
+        const bool bRules = CheckResultTypeOfNode(&rules, FALSE, &target, &value, dwComponentKind, nullptr, nullptr);
+        const size_t nRuleMessages = Numbers().size() - nBefore;
+        CXDynamicCompileSession byKind(&m_Context, nullptr);
+        Attach(&byKind, SESSION_MODE_PROCEDURE, 0);
+        const bool bByKind = CheckAssignedValue(&byKind, target.wKind, &value, dwComponentKind, nullptr, nullptr);
+        EXPECT_EQ(bByKind, bRules) << sCase;
+        EXPECT_EQ(Numbers().size() - nBefore - nRuleMessages, nRuleMessages) << sCase;
+    };
+    for (const DWORD dwComponentKind : {DWORD(8), DWORD(COMPONENT_NULL_LITERAL)}) {
+        for (const WORD wValue : awKinds) {
+            const CXTypeDesc value = {wValue, 0};
+            for (const WORD wTarget : awKinds)
+                compare(CXTypeDesc{wTarget, 0}, value, dwComponentKind);
+            compare(array, value, dwComponentKind);
+        }
+    }
+    /* The pairs compared hold refusals: an object into an integer. */
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Attach(&session, SESSION_MODE_PROCEDURE, 0);
+    const CXTypeDesc object = {135, 0};
+    EXPECT_FALSE(CheckAssignedValue(&session, 8, &object, 8, nullptr, nullptr));
+    CXTypeDesc::Release(&array);
+}
