@@ -251,8 +251,13 @@ void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLea
     /* A 32-bit integer, most of a program's constants, in a small frame of its own: the other
      * forms' switch and frame cost about as much as its five bytes. */
     if (pValue && !(pValue->wType & VMTYPE_NULL) && pValue->nCode() == VMTYPE_INT32) {
+        /* A plain one (every literal, every fold) is its payload's first word, read in place;
+         * a flagged one asks its class. */
         DWORD dw = 0;
-        pValue->pOps->GetNative(pValue, &dw);
+        if (pValue->wType == VMTYPE_INT32)
+            std::memcpy(&dw, pValue->abPayload, sizeof(dw));
+        else
+            pValue->pOps->GetNative(pValue, &dw);
         /* Stored in place where there is room (the run built on the stack first cost as much). */
         if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 5)) {
             pb[0] = OP_INT32;

@@ -31,6 +31,14 @@ TEST_F(ConstantEmitterTest, EachConstantGivesItsInstruction)
         {"null text", [](CXVmValue *v) { SetText(v, u"x"); v->wType |= VMTYPE_NULL; },
          "4B 08 01 01 00 " + Repeat("00", 10)},
         {"integer 5", [](CXVmValue *v) { CXVmValue::SetTypedValue(v, VMTYPE_INT32, 5); }, "A3 05 00 00 00"},
+        /* A plain integer is read in place, a flagged one through its class: the same bytes. */
+        {"integer 0x12345678", [](CXVmValue *v) { CXVmValue::SetTypedValue(v, VMTYPE_INT32, 0x12345678); },
+         "A3 78 56 34 12"},
+        {"integer -2", [](CXVmValue *v) { CXVmValue::SetTypedValue(v, VMTYPE_INT32, int32_t(-2)); }, "A3 FE FF FF FF"},
+        {"flagged integer -2", [](CXVmValue *v) {
+             CXVmValue::SetTypedValue(v, VMTYPE_INT32, int32_t(-2));
+             v->wType |= VMTYPE_FLAG400;
+         }, "A3 FE FF FF FF"},
         {"type 0", [](CXVmValue *) {}, "0B"},
         {"true", [](CXVmValue *v) { CXVmValue::SetBoolean(v, 1); }, "4B 01 00 01 00 01 " + Repeat("00", 9)},
         {"byte 7", [](CXVmValue *v) { CXVmValue::SetTypedValue(v, VMTYPE_UINT8, 7); }, "4B 02 00 01 00 07 " + Repeat("00", 9)},
