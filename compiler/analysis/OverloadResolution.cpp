@@ -28,6 +28,7 @@
 
 #include "vmcompiler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -328,7 +329,23 @@ struct STMarkedArgument {
     int nIndex;
 };
 
-struct STResolution {
+/* What the arguments' typing and scoring find that only the rare endings read: the messages
+ * that explain a refusal, the marked constants, a resolution forced through. */
+struct STArgumentFindings {
+    bool bForced = false;
+    const CLeaf *pOmitted = nullptr;      /* 809 */
+    bool bOmittedRecorded = false;
+    const CLeaf *pUntyped = nullptr;      /* 843 */
+    bool bUntypedSeen = false;
+    const CLeaf *pAssociative = nullptr;  /* 865 / 866 */
+    bool bAssociativeSeen = false;
+    /* Read below nMarked only: left uncleared (clearing it was a fifth of the resolution's
+     * time on short calls). */
+    STMarkedArgument aMarked[MARKED_ARGUMENT_LIMIT];
+    int nMarked = 0;
+};
+
+struct STResolution : STArgumentFindings {
     CXCompileSession *pSession = nullptr;
     CXPathComponentList *pList = nullptr;
     STPathComponent *pStep = nullptr;
@@ -342,17 +359,6 @@ struct STResolution {
     CXTypeDesc result = {0, 0};
     bool bResultFromFirst = false;
     bool bQuirks = false; /* bHasQuirks */
-    bool bForced = false;
-    const CLeaf *pOmitted = nullptr;      /* 809 */
-    bool bOmittedRecorded = false;
-    const CLeaf *pUntyped = nullptr;      /* 843 */
-    bool bUntypedSeen = false;
-    const CLeaf *pAssociative = nullptr;  /* 865 / 866 */
-    bool bAssociativeSeen = false;
-    /* Read below nMarked only: left uncleared (clearing it was a fifth of the resolution's
-     * time on short calls). */
-    STMarkedArgument aMarked[MARKED_ARGUMENT_LIMIT];
-    int nMarked = 0;
     /* The session's string mode and target class, which every scored conversion asks for and
      * which stay as they are for the whole compilation. */
     BOOL bAnsi = FALSE;
@@ -371,16 +377,22 @@ void ClearContext(CXCompileSession *pSession)
     w[0] = w[1] = w[2] = w[3] = 0;
 }
 
-/* The step becomes a resolved call: kind 14, the chosen syntax, its result type. */
-void RewriteStep(STResolution &r, int nBest, DWORD dwIndex, const CXTypeDesc &type)
+/* The step becomes a resolved call: kind 14, the chosen syntax, its result type, its
+ * arguments' first cell as its operand. */
+void RewriteCallStep(CXPathComponentList *pList, STPathComponent *pStep, CNod *pFirstCell, int nBest, DWORD dwIndex,
+                     const CXTypeDesc &type)
 {
-    STPathComponent *pStep = r.pStep;
     pStep->nKind = PC_HOST_CALL;
     pStep->nValue = nBest;
     CXTypeDesc::Copy(&pStep->stType, &type);
     pStep->nFlags = dwIndex;
-    pStep->pOperand = r.pFirstCell;
-    r.pList->nListFlags |= LIST_FLAG_CHANGED;
+    pStep->pOperand = pFirstCell;
+    pList->nListFlags |= LIST_FLAG_CHANGED;
+}
+
+void RewriteStep(STResolution &r, int nBest, DWORD dwIndex, const CXTypeDesc &type)
+{
+    RewriteCallStep(r.pList, r.pStep, r.pFirstCell, nBest, dwIndex, type);
 }
 
 void MarkUnresolved(STResolution &r)
@@ -453,16 +465,17 @@ void RoutineQuirks(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
 
 /* Step 3.6 for one active syntax with a parameter (type word dwParam) for the argument
  * (inline: its frame cost a quarter of the score of a plain argument). */
-[[gnu::always_inline]] inline void ScoreSyntax(STResolution &r, STPrototypeScore &score, DWORD dwParam,
+[[gnu::always_inline]] inline void ScoreSyntax(STArgumentFindings &found, CXCompileSession *pSession, BYTE bFamily,
+                                              BOOL bAnsi, int nTargetClass, STPrototypeScore &score, DWORD dwParam,
                                               const CNod *pArgument, const CXTypeDesc &type, DWORD dwKind)
 {
-    switch (ConversionClassIn(r.pSession, r.pSet->bFamily, dwParam, &type, int(dwKind), r.bAnsi, r.nTargetClass)) {
+    switch (ConversionClassIn(pSession, bFamily, dwParam, &type, int(dwKind), bAnsi, nTargetClass)) {
     case CONVERSION_NONE:
         score.bActive = 0;
         if ((type.wKind & TYPEKIND_MASK) == TYPE_ASSOCIATIVE_ARRAY && (dwParam & 0xFF) == PARAM_KIND_FIXED_ARRAY &&
-            !r.bAssociativeSeen) {
-            r.bAssociativeSeen = true;
-            r.pAssociative = PositionOf(pArgument);
+            !found.bAssociativeSeen) {
+            found.bAssociativeSeen = true;
+            found.pAssociative = PositionOf(pArgument);
         }
         break;
     case CONVERSION_FIRST:
@@ -476,10 +489,10 @@ void RoutineQuirks(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
         break;
     }
     /* An omitted argument is refused by the first syntax that would take it. */
-    if (score.bActive && dwKind == KIND_OMITTED_ARGUMENT && !r.bOmittedRecorded) {
+    if (score.bActive && dwKind == KIND_OMITTED_ARGUMENT && !found.bOmittedRecorded) {
         score.bActive = 0;
-        r.bOmittedRecorded = true;
-        r.pOmitted = PositionOf(pArgument);
+        found.bOmittedRecorded = true;
+        found.pOmitted = PositionOf(pArgument);
     }
 }
 
@@ -490,21 +503,21 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
         STPrototypeScore &score = r.aScores[i];
         const STHostSyntax &syntax = SyntaxAt(r.pSet, i);
         if (score.bActive && ParameterCount(syntax) > n)
-            ScoreSyntax(r, score, ParameterType(syntax, n), pArgument, type, dwKind);
+            ScoreSyntax(r, r.pSession, r.pSet->bFamily, r.bAnsi, r.nTargetClass, score, ParameterType(syntax, n),
+                        pArgument, type, dwKind);
     }
 }
 
 /* Step 3, the typing: the argument typed with the call's list and its index set for the
- * operand rules; what the typing says of it is noted (the result of a routine that returns
- * its first argument's type, a marked constant, a forced resolution, an untyped argument).
- * Answers the argument's component kind.  Inline in both argument steps: a frame of its own
- * cost about as much as its work. */
-[[gnu::always_inline]] inline DWORD TypeArgument(STResolution &r, int n, CNod *pArgument, CXTypeDesc *pType)
+ * operand rules; what the typing says of it is noted (a marked constant, a forced resolution,
+ * an untyped argument).  Answers the argument's component kind.  Inline in both argument
+ * walks: a frame of its own cost about as much as its work. */
+[[gnu::always_inline]] inline DWORD TypeArgument(STArgumentFindings &found, CXCompileSession *pSession,
+                                                 CXPathComponentList *pList, int n, CNod *pArgument, CXTypeDesc *pType)
 {
-    CXCompileSession *pSession = r.pSession;
     void *const pSavedList = pSession->CurrentCallList;
     const int nSavedIndex = pSession->CurrentArgumentIndex;
-    pSession->CurrentCallList = r.pList;
+    pSession->CurrentCallList = pList;
     pSession->CurrentArgumentIndex = n;
     const DWORD dwSavedMark = pSession->NullConstantMark;
     pSession->NullConstantMark = 0;
@@ -513,17 +526,15 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
     pSession->EvaluateExpression(pArgument, pType, &wType, &dwKind, 0);
     pSession->CurrentCallList = pSavedList;
     pSession->CurrentArgumentIndex = nSavedIndex;
-    if (n == 0 && r.bResultFromFirst)
-        CXTypeDesc::Copy(&r.result, pType);
-    if (pSession->NullConstantMark && r.nMarked < MARKED_ARGUMENT_LIMIT)
-        r.aMarked[r.nMarked++] = {PositionOf(pArgument), n};
+    if (pSession->NullConstantMark && found.nMarked < MARKED_ARGUMENT_LIMIT)
+        found.aMarked[found.nMarked++] = {PositionOf(pArgument), n};
     pSession->NullConstantMark = dwSavedMark;
 
     if (dwKind == KIND_CURRENT_PARAMETERS)
-        r.bForced = true;
-    if (wType == 0 && !r.bUntypedSeen) {
-        r.bUntypedSeen = true;
-        r.pUntyped = PositionOf(pArgument);
+        found.bForced = true;
+    if (wType == 0 && !found.bUntypedSeen) {
+        found.bUntypedSeen = true;
+        found.pUntyped = PositionOf(pArgument);
     }
     return dwKind;
 }
@@ -534,65 +545,15 @@ void TakeArgument(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, 
     CXPreviousArgument previous(*ppPrevious);
     ApplyArgumentContext(r.pSession, r.pSet, n, r.aScores, *pnPreviousKind, previous);
     CXTypeDesc type = {0, 0};
-    const DWORD dwKind = TypeArgument(r, n, pArgument, &type);
+    const DWORD dwKind = TypeArgument(r, r.pSession, r.pList, n, pArgument, &type);
+    if (n == 0 && r.bResultFromFirst)
+        CXTypeDesc::Copy(&r.result, &type);
     *ppPrevious = pArgument;
     *pnPreviousKind = int(dwKind);
     if (r.bQuirks)
         RoutineQuirks(r, n, pArgument, type, dwKind);
     ScoreArgument(r, n, pArgument, type, dwKind);
     CXTypeDesc::Release(&type);
-}
-
-/* Step 3 for a routine of one syntax (most routines): the same steps as TakeArgument's, the
- * race reduced to its one runner, which stays in or drops out.  Its parameter word for the
- * argument is read once for the context and the score, and no syntax loop runs. */
-void TakeArgumentOfOneSyntax(STResolution &r, int n, CNod *pArgument, int *pnPreviousKind, CNod **ppPrevious)
-{
-    STPrototypeScore &score = r.aScores[0];
-    const STHostSyntax &syntax = SyntaxAt(r.pSet, 0);
-    const bool bHasParameter = ParameterCount(syntax) > n;
-    const DWORD dwParam = bHasParameter ? ParameterType(syntax, n) : 0;
-    bool bContextSet = false;
-    if (score.bActive && !bHasParameter && !bAcceptsMore(syntax)) {
-        score.bActive = 0;
-    } else if (score.bActive && bHasParameter && bMayChooseContext(dwParam)) {
-        CXPreviousArgument previous(*ppPrevious);
-        bContextSet = bApplyContext(r.pSession, r.pSet->bFamily, dwParam, *pnPreviousKind, previous);
-    }
-    if (!bContextSet)
-        ClearContext(r.pSession);
-
-    CXTypeDesc type = {0, 0};
-    const DWORD dwKind = TypeArgument(r, n, pArgument, &type);
-    *ppPrevious = pArgument;
-    *pnPreviousKind = int(dwKind);
-    if (r.bQuirks)
-        RoutineQuirks(r, n, pArgument, type, dwKind);
-    if (score.bActive && bHasParameter)
-        ScoreSyntax(r, score, dwParam, pArgument, type, dwKind);
-    CXTypeDesc::Release(&type);
-}
-
-/* Step 4 for a routine of one syntax: ChooseBestPrototype's answer when it has one runner (the
- * syntax is chosen when still in and given all its parameters; the counts cannot lose). */
-int ChooseOnlySyntax(STResolution &r, int *pnBest, int *pnIndex)
-{
-    STPrototypeScore &score = r.aScores[0];
-    const STHostSyntax &syntax = SyntaxAt(r.pSet, 0);
-    if (score.bActive && ParameterCount(syntax) > r.nArguments)
-        score.bActive = 0; /* too few arguments */
-    if (!score.bActive)
-        return 0;
-    *pnBest = *pnIndex = 0;
-    CXTypeDesc type = {0, 0};
-    NormaliseEmptyType(r.pSession, &type, ResultType(syntax), r.bAnsi, r.pSet->bFamily);
-    if (r.bResultFromFirst) {
-        CXTypeDesc::Release(&type);
-        return 1;
-    }
-    CXTypeDesc::Release(&r.result);
-    r.result = type;
-    return 1;
 }
 
 /* Step 7, nothing matched: the messages that explain it, or 0 when none does. */
@@ -640,6 +601,108 @@ int Conclude(STResolution &r, int nBest, int nIndex)
         r.result = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
     RewriteStep(r, nBest, DWORD(nIndex), r.result);
     pSession->CheckHostRoutine(r.pszName, r.pSet->bFamily, r.pSet->wNumber, DWORD(nBest), r.pStep->stPosition);
+    return 1;
+}
+
+/* ---- A routine of one syntax ------------------------------------------------------------------- */
+
+/* Whether the call takes ResolveOnlySyntax: a routine of one syntax whose arguments no rule of
+ * RoutineQuirks looks at, whose result is not taken from an argument (kind 132) and which the
+ * target platform offers everywhere (step 1 then does nothing).  Nearly every call is one. */
+bool bTakesOnlySyntax(const CXCompileSession *pSession, const STPathComponent *pStep, const STHostFunctionDesc *pSet)
+{
+    if (SyntaxCount(pSet) != 1 || bHasQuirks(pSet) || (ResultType(SyntaxAt(pSet, 0)) & 0xFF) == PARAM_KIND_GENERIC)
+        return false;
+    const auto *pRecord = reinterpret_cast<const STHostFunctionRecord *>(pStep->nMark);
+    return !pRecord || !pSession->pContext || bAvailableEverywhere(pRecord->adwAvailability[0]);
+}
+
+void CopyFindings(STArgumentFindings &to, const STArgumentFindings &from)
+{
+    to.bForced = from.bForced;
+    to.pOmitted = from.pOmitted;
+    to.pUntyped = from.pUntyped;
+    to.pAssociative = from.pAssociative;
+    to.nMarked = from.nMarked;
+    std::copy(from.aMarked, from.aMarked + from.nMarked, to.aMarked);
+}
+
+/* ResolveOnlySyntax's rare endings, which give messages: the resolution record made from what
+ * the arguments' walk found, then the general road's step 7. */
+[[gnu::noinline]] int ConcludeOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, STPathComponent *pStep,
+                                         const STHostFunctionDesc *pSet, CNod *pFirstCell, const WCHAR *pszName,
+                                         const STArgumentFindings &found, bool bChosen, BOOL bAnsi)
+{
+    STResolution r;
+    r.pSession = pSession;
+    r.pList = pList;
+    r.pStep = pStep;
+    r.pSet = pSet;
+    r.pFirstCell = pFirstCell;
+    r.pszName = pszName;
+    CopyFindings(r, found);
+    if (!bChosen && !r.bForced)
+        return ExplainNoMatch(r);
+    if (bChosen)
+        NormaliseEmptyType(pSession, &r.result, ResultType(SyntaxAt(r.pSet, 0)), bAnsi, r.pSet->bFamily);
+    return Conclude(r, bChosen ? 0 : NO_CHOICE, 0);
+}
+
+/* Steps 2 to 7 for a routine of bTakesOnlySyntax: the general road's with its one runner,
+ * which stays in or drops out, kept in a few locals with the walk's findings (the resolution
+ * record's setting up, and the reading back of its words from memory, cost more than these
+ * steps).  The record is made only for an ending that gives messages. */
+int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, STPathComponent *pStep,
+                      const STHostFunctionDesc *pSet, CNod *pArguments)
+{
+    const STHostSyntax &syntax = SyntaxAt(pSet, 0);
+    const int nParameters = ParameterCount(syntax);
+    const BYTE bFamily = pSet->bFamily;
+    CNod *const pFirstCell = pArguments ? pArguments->pChild2 : nullptr;
+    const WCHAR *const pszName = RoutineName(pSession, pStep);
+    const BOOL bAnsi = pSession->IsAnsiStringMode();
+    const int nTargetClass = pSession->TargetClass();
+    ClearContext(pSession);
+
+    STArgumentFindings found;
+    STPrototypeScore score = {1, 0, 0};
+    int nPreviousKind = 0;
+    CNod *pPrevious = nullptr;
+    int n = 0;
+    for (CNod *pCell = pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n) {
+        CNod *pArgument = pCell->pChild1;
+        const bool bHasParameter = nParameters > n;
+        const DWORD dwParam = bHasParameter ? ParameterType(syntax, n) : 0;
+        bool bContextSet = false;
+        if (score.bActive && !bHasParameter && !bAcceptsMore(syntax)) {
+            score.bActive = 0;
+        } else if (score.bActive && bHasParameter && bMayChooseContext(dwParam)) {
+            CXPreviousArgument previous(pPrevious);
+            bContextSet = bApplyContext(pSession, bFamily, dwParam, nPreviousKind, previous);
+        }
+        if (!bContextSet)
+            ClearContext(pSession);
+        CXTypeDesc type = {0, 0};
+        const DWORD dwKind = TypeArgument(found, pSession, pList, n, pArgument, &type);
+        pPrevious = pArgument;
+        nPreviousKind = int(dwKind);
+        if (score.bActive && bHasParameter)
+            ScoreSyntax(found, pSession, bFamily, bAnsi, nTargetClass, score, dwParam, pArgument, type, dwKind);
+        CXTypeDesc::Release(&type);
+    }
+    if (score.bActive && nParameters > n)
+        score.bActive = 0; /* too few arguments */
+    if (!score.bActive || found.nMarked > 0)
+        return ConcludeOnlySyntax(pSession, pList, pStep, pSet, pFirstCell, pszName, found, score.bActive != 0,
+                                  bAnsi);
+
+    CXTypeDesc result = {0, 0};
+    NormaliseEmptyType(pSession, &result, ResultType(syntax), bAnsi, bFamily);
+    if (result.wKind == 0)
+        result = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
+    RewriteCallStep(pList, pStep, pFirstCell, 0, 0, result);
+    CXTypeDesc::Release(&result);
+    pSession->CheckHostRoutine(pszName, bFamily, pSet->wNumber, 0, pStep->stPosition);
     return 1;
 }
 
@@ -865,6 +928,8 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
     const auto *pSet = pStep ? static_cast<const STHostFunctionDesc *>(pStep->pTarget) : nullptr;
     if (!pSession || !pSet)
         return 0;
+    if (bTakesOnlySyntax(pSession, pStep, pSet))
+        return ResolveOnlySyntax(pSession, pList, pStep, pSet, pArguments);
     STResolution r;
     r.pSession = pSession;
     r.pList = pList;
@@ -897,20 +962,14 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
     int nPreviousKind = 0;
     CNod *pPrevious = nullptr;
     int n = 0;
-    if (nSyntaxes == 1) {
-        for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
-            TakeArgumentOfOneSyntax(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
-    } else {
-        for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
-            TakeArgument(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
-    }
+    for (CNod *pCell = r.pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n)
+        TakeArgument(r, n, pCell->pChild1, &nPreviousKind, &pPrevious);
     r.nArguments = n;
 
     /* 4. */
     int nBest = NO_CHOICE, nIndex = 0;
-    const int bMatched = nSyntaxes == 1 ? ChooseOnlySyntax(r, &nBest, &nIndex)
-                                        : ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result,
-                                                              r.bAnsi, r.bResultFromFirst);
+    const int bMatched =
+        ChooseBestPrototype(pSession, pSet, r.aScores, n, &nBest, &nIndex, &r.result, r.bAnsi, r.bResultFromFirst);
 
     /* 7. */
     if (!bMatched && !r.bForced)

@@ -412,6 +412,63 @@ TEST_F(OverloadResolutionTest, PlatformAndHostChecksOfTheRoutine)
     }
 }
 
+/* A routine of one syntax is resolved on a road of its own unless the platform check, a rule of
+ * the routine's own or a result taken from an argument needs the general one.  Each twin below
+ * differs from its routine only by an availability the target accepts, which sends it down the
+ * general road: both give the same step, type and messages, whether the syntax is chosen or
+ * refused, and whatever message explains it. */
+TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
+{
+    m_Target.dwModeCode = 2;
+    const std::vector<STSyntaxRow> marked = {{{8 | PARAM_FLAG_REFUSES_MARKED, 8}, 16}};
+    const std::vector<STSyntaxRow> array = {{{34}, 8}};
+    const std::vector<STSyntaxRow> element = {{{47, 8}, 12, HOST_SYNTAX_MORE_ARGUMENTS}};
+    Routine(u"fMarque", 0, 70, marked);
+    Routine(u"fMarqueJumelle", 0, 71, marked, 0x200);
+    Routine(u"fTable", 0, 72, array);
+    Routine(u"fTableJumelle", 0, 73, array, 0x200);
+    Routine(u"fElement", 0, 74, element);
+    Routine(u"fElementJumelle", 0, 75, element, 0x200);
+    ASSERT_TRUE(m_Host.AddHostEntry(u"cstAucun", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+    STVmHostDescription constant{};
+    constant.bVmType = 8;
+    constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
+    ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
+    Local(u"Assoc", 62);
+    CXStatementTree tree;
+    auto untyped = [&tree](CNod *pRoot) {
+        if (CNod *pCell = FirstArgumentCell(pRoot))
+            pCell->pChild1 = tree.Node(tree.Token(tok::IDENTIFIER));
+    };
+
+    const struct {
+        const char *pszRoutine;
+        const char *pszArguments;
+        std::function<void(CNod *)> prepare;
+    } aCases[] = {
+        {"fMarque", "(1, 2)", nullptr},          {"fMarque", "(\"a\", 2)", nullptr},
+        {"fMarque", "(1)", nullptr},             {"fMarque", "(1, 2, 3)", nullptr},
+        {"fMarque", "(*, 2)", nullptr},          {"fMarque", "(x, 2)", untyped},
+        {"fMarque", "(cstAucun, 1)", nullptr},   {"fMarque", "(1, cstAucun)", nullptr},
+        {"fMarque", "(cstAucun, \"a\")", nullptr}, {"fTable", "(Assoc)", nullptr},
+        {"fTable", "(1)", nullptr},              {"fElement", "(1, 2)", nullptr},
+        {"fElement", "(1, 2, 3)", nullptr},      {"fElement", "(1)", nullptr},
+    };
+    for (const auto &c : aCases) {
+        const std::string own = std::string(c.pszRoutine) + c.pszArguments;
+        const std::string twin = std::string(c.pszRoutine) + "Jumelle" + c.pszArguments;
+        SCOPED_TRACE(own);
+        const STCall ownCall = TypeCall(own.c_str(), SESSION_MODE_PROCEDURE, 0, c.prepare);
+        const STCall twinCall = TypeCall(twin.c_str(), SESSION_MODE_PROCEDURE, 0, c.prepare);
+        EXPECT_EQ(ownCall.nKind, twinCall.nKind);
+        EXPECT_EQ(ownCall.nValue, twinCall.nValue);
+        EXPECT_EQ(ownCall.nFlags, twinCall.nFlags);
+        EXPECT_EQ(ownCall.wType, twinCall.wType);
+        EXPECT_EQ(ownCall.dwPending, twinCall.dwPending);
+        EXPECT_EQ(ownCall.messages, twinCall.messages);
+    }
+}
+
 /* A routine's call met again, its name now cached, is analysed as it was when first met: the same
  * step, list and messages, whether the call is resolved, refused by the target, unmatched (802)
  * or forced, or left to the machine (a call the program finds by name); a path element over the
