@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -89,10 +90,26 @@ void SetVisibleUntil(CXNameEntry *pEntry)
 
 CXSymbol::CXSymbol(const WCHAR *pszNameIn, DWORD dwKindIn) : dwKind(dwKindIn)
 {
-    pszName = pszDuplicate(pszNameIn ? pszNameIn : u"");
+    const WCHAR *psz = pszNameIn ? pszNameIn : u"";
+    size_t n = 0;
+    while (n < SYMBOL_INLINE_NAME_UNITS && psz[n])
+        ++n;
+    if (n == SYMBOL_INLINE_NAME_UNITS) {
+        pszName = pszDuplicate(psz);
+        return;
+    }
+    std::memcpy(m_awName, psz, (n + 1) * sizeof(WCHAR));
+    pszName = m_awName;
 }
 
-CXSymbol::~CXSymbol() { std::free(pszName); }
+CXSymbol::~CXSymbol() { FreeName(); }
+
+void CXSymbol::FreeName()
+{
+    if (pszName != m_awName)
+        std::free(pszName);
+    pszName = nullptr;
+}
 
 CXSymbolEntry *CXSymbolEntry::New(const WCHAR *pszName, const CXTypeDesc *pType, const WCHAR *pszSecondText,
                                   DWORD dwKind)
@@ -133,8 +150,7 @@ void LabelSymbol_Destroy(CXLabelSymbol *pLabel)
     pLabel->pJumps = nullptr;
     std::free(pLabel->pPath);
     pLabel->pPath = nullptr;
-    std::free(pLabel->pszName);
-    pLabel->pszName = nullptr;
+    pLabel->FreeName();
 }
 
 bool AddSymbolEntry(CXCompileContext *pContext, CXSymbol *pSymbol, DWORD dwKind, CXNameKey *pKey)

@@ -62,8 +62,11 @@ public:
                (nLine >= nFirstLine && nLine <= nLastLine && (!dwPlatformMask || (dwPlatformMask & dwMask) == dwMask));
     }
 
+    /* Gives the name's storage back (a heap copy; the inline room stays) and leaves it null. */
+    void FreeName();
+
     void *pTable = nullptr;
-    WCHAR *pszName = nullptr;  /* owned */
+    WCHAR *pszName = nullptr;  /* owned: the inline room below, or a heap copy of a longer name */
     DWORD dwReserved = 0;
     DWORD dwKind;
     int nHeadWord = -1;
@@ -74,6 +77,12 @@ public:
 protected:
     /* The name is copied; a copy the heap refuses leaves it null. */
     CXSymbol(const WCHAR *pszNameIn, DWORD dwKindIn);
+
+private:
+    /* A name of fewer units (nearly every one) is kept here, in the symbol's own block: a heap
+     * block made and freed per declared name cost more than the name. */
+    enum : size_t { SYMBOL_INLINE_NAME_UNITS = 16 };
+    WCHAR m_awName[SYMBOL_INLINE_NAME_UNITS];
 };
 
 /* A declared name with a type and a second text of its declaration. */

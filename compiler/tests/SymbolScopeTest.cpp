@@ -1,7 +1,8 @@
 /*
  * Symbols and their scoped lookup: both spellings of one name reachable through Find and Next,
  * shared keys, the line range and platform mask of a variable under each lookup mode, the kinds
- * each mode passes over, the lookup of a compiled unit by name and the release of the unit list.
+ * each mode passes over, the lookup of a compiled unit by name and the release of the unit list,
+ * and the names symbols keep, in their own room or on the heap.
  */
 #include "CompilerFixture.h"
 
@@ -285,4 +286,39 @@ TEST_F(SymbolScopeTest, StoppingAtTheLastVisibleLineAnswersAsTheFullWalk)
     }
     EXPECT_EQ(nLifted, 400);
     EXPECT_EQ(answers(), stopping);
+}
+
+/* A symbol's name is its own copy whether it fits the symbol's own room or not (the last unit
+ * that fits, the first that does not), for every kind of symbol, and goes with the symbol (a
+ * label drops it as it is destroyed); the sanitizer build sees a name freed from the wrong
+ * place or read after the text it was made from changed. */
+TEST_F(SymbolScopeTest, SymbolsKeepTheirOwnCopyOfNamesOfEveryLength)
+{
+    const std::u16string kNames[] = {u"", u"x", std::u16string(15, u'a'), std::u16string(16, u'b'),
+                                     std::u16string(40, u'c')};
+    const CXTypeDesc integer = {8, 0};
+    for (const std::u16string &name : kNames) {
+        for (const DWORD dwKind : {SYMBOL_KIND_VARIABLE, SYMBOL_KIND_LABEL, SYMBOL_KIND_NOT_A_VALUE}) {
+            std::u16string source = name;
+            CXSymbol *pSymbol = nullptr;
+            if (dwKind == SYMBOL_KIND_VARIABLE)
+                pSymbol = new CXVariableSymbol(source.c_str(), nullptr, 0);
+            else if (dwKind == SYMBOL_KIND_LABEL)
+                pSymbol = CXLabelSymbol::New(source.c_str());
+            else
+                pSymbol = CXSymbolEntry::New(source.c_str(), &integer, nullptr, dwKind);
+            ASSERT_NE(pSymbol, nullptr);
+            source.assign(source.size(), u'z');
+            ASSERT_NE(pSymbol->pszName, nullptr);
+            EXPECT_EQ(std::u16string(pSymbol->pszName), name) << name.size() << " units, kind " << dwKind;
+            if (dwKind == SYMBOL_KIND_LABEL) {
+                LabelSymbol_Destroy(static_cast<CXLabelSymbol *>(pSymbol));
+                EXPECT_EQ(pSymbol->pszName, nullptr);
+            }
+            delete pSymbol;
+        }
+    }
+    CXVariableSymbol unnamed(nullptr, nullptr, 0);
+    ASSERT_NE(unnamed.pszName, nullptr);
+    EXPECT_EQ(unnamed.pszName[0], u'\0');
 }
