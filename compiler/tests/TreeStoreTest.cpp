@@ -359,9 +359,12 @@ TEST_F(TreeStoreTest, ALiteralsUnrecordedReferenceGoesWithItsTreeAndNoOtherHolde
         CAny *pHeld = nullptr;
         {
             CXTreeStore store;
+            /* A store's first constant takes the general way, which makes its record arrays. */
+            ASSERT_NE(store.NewInt32LiteralNode(&source, 76), nullptr);
             CNod *pLiteral = store.NewInt32LiteralNode(&source, 77);
             ASSERT_TRUE(pLiteral && pLiteral->pLeaf && pLiteral->pLeaf->pValue) << t.pszCase;
             CAny *pValue = pLiteral->pLeaf->pValue;
+            ASSERT_NE(pValue->nRefCount & CXTreeStore::UNRECORDED_LEAF_REFERENCE, 0u) << t.pszCase;
             if (t.bAttached)
                 store.SetNodeValue(store.NewNode4(pLiteral, nullptr, nullptr, nullptr), pValue);
             if (t.bGivenUp)
