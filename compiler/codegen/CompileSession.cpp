@@ -159,6 +159,24 @@ bool CXLineRecordArray::Grow()
     return CXItemArray::Grow();
 }
 
+namespace {
+
+/* The record's two words are stored into its slot one by one: built on the stack and copied
+ * as one 8-byte item, the copy's load waited on the two 4-byte stores it could not be served
+ * from (a stall at every statement's line, about half of the line records' time). */
+[[gnu::always_inline]] inline void AppendLineRecord(CXLineRecordArray *pRecords, DWORD nLine, DWORD nOffset)
+{
+    auto *pRecord = static_cast<STLineRecord *>(pRecords->AppendSlot());
+    if (!pRecord) {
+        CodeGen_Fail("no memory for a line record");
+        return;
+    }
+    pRecord->dwLine = nLine;
+    pRecord->dwOffset = nOffset;
+}
+
+} // namespace
+
 void CXCompileSession::RecordSourceLine(const CLeaf *pLeaf)
 {
     if (!pLeaf || bInIncludedSource())
@@ -169,18 +187,14 @@ void CXCompileSession::RecordSourceLine(const CLeaf *pLeaf)
     for (UINT_PTR &word : ResolutionKeyWords)
         word = 0;
     nCurrentLine = nLine;
-    const STLineRecord record = {nLine, (gpCodeBuffer ? gpCodeBuffer->nUsed : 0) - nLineBase};
-    if (!LineRecords.Append(&record))
-        CodeGen_Fail("no memory for a line record");
+    AppendLineRecord(&LineRecords, nLine, (gpCodeBuffer ? gpCodeBuffer->nUsed : 0) - nLineBase);
 }
 
 void CXCompileSession::RecordLineGap()
 {
     if (bInIncludedSource())
         return;
-    const STLineRecord record = {LINE_NONE, (gpCodeBuffer ? gpCodeBuffer->nUsed : 0) - nLineBase};
-    if (!LineRecords.Append(&record))
-        CodeGen_Fail("no memory for a line record");
+    AppendLineRecord(&LineRecords, LINE_NONE, (gpCodeBuffer ? gpCodeBuffer->nUsed : 0) - nLineBase);
 }
 
 /* ---- Reporting ----------------------------------------------------------------------------- */
