@@ -397,6 +397,15 @@ bool bConstantValue(const CAny *pAny)
     return pAny && (pAny->stValue.wType & VMTYPE_MASK) != 0;
 }
 
+/* Whether two constants are 32-bit integers of different values, which no comparison finds
+ * equal: the usual case list (a few distinct small integers) is told apart here, where the
+ * machine's comparison cost some 280 instructions a pair.  Equal words and any other pair of
+ * constants go to that comparison. */
+bool bDifferentIntegers(const CXVmValue *pA, const CXVmValue *pB)
+{
+    return pA->wType == VMTYPE_INT32 && pB->wType == VMTYPE_INT32 && pA->dwPayloadWord(0) != pB->dwPayloadWord(0);
+}
+
 /* 558 when an earlier entry of another block tests the same constant. */
 void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, int nBlock)
 {
@@ -406,9 +415,12 @@ void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, in
         const STCaseEntry *pEarlier = CaseEntry(pState, i);
         if (pEarlier->nBlock == nBlock || !bConstantValue(pEarlier->pConstant))
             continue;
+        auto *pEarlierValue = static_cast<CXVmValue *>(&pEarlier->pConstant->stValue);
+        auto *pValueNow = static_cast<CXVmValue *>(&pConstant->stValue);
+        if (bDifferentIntegers(pEarlierValue, pValueNow))
+            continue;
         int nAnswer = 0;
-        const int nCode = nCalcEqualRaw(static_cast<CXVmValue *>(&pEarlier->pConstant->stValue),
-                                        static_cast<CXVmValue *>(&pConstant->stValue), &nAnswer);
+        const int nCode = nCalcEqualRaw(pEarlierValue, pValueNow, &nAnswer);
         if (nCode >= 100 || !nAnswer)
             continue;
         const CLeaf *pEarlierLeaf = TokenLeaf(pEarlier->pA);

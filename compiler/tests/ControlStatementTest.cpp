@@ -311,6 +311,12 @@ TEST_F(ControlStatementCodes, FaultsReportTheirMessages)
         {"SELON 1\nAUTRE CAS\nSTOP\nCAS 1\nSTOP\nFIN", {17}},
         {"SELON 1\nCAS 1, 2\nSTOP\nCAS 2\nSTOP\nFIN", {558}},
         {"SELON 1\nCAS 2, 2\nSTOP\nFIN", {}},
+        /* integers told apart by their whole word; a real equal to an integer, and equal
+         * negative integers, are still found */
+        {"SELON 1\nCAS 1\nSTOP\nCAS 65537\nSTOP\nFIN", {}},
+        {"SELON 1\nCAS -3\nSTOP\nCAS 3\nSTOP\nFIN", {}},
+        {"SELON 1\nCAS -3\nSTOP\nCAS -3\nSTOP\nFIN", {558}},
+        {"SELON 1\nCAS 2\nSTOP\nCAS 2.0\nSTOP\nFIN", {558}},
         {"SELON 1\nCAS Null\nSTOP\nCAS Null\nSTOP\nFIN", {538}},
         /* the earlier value among the tests past those the switch's frame holds */
         {"SELON 1\nCAS 1, 2, 3, 4\nSTOP\nCAS 5, 6, 7, 8\nSTOP\nCAS 9\nSTOP\nCAS 10, 7\nSTOP\nFIN", {558}},
