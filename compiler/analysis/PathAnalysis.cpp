@@ -365,8 +365,9 @@ int AnalyseBoundsStep(CXCompileSession *pSession, CNod *pLink, CXResolutionResul
 }
 
 /* The name node of a plain name: a name with no step after it, alone or wrapped in path
- * elements (as AnalyseNode walks them); null for any other path. */
-CNod *PlainNameNode(CNod *pNode)
+ * elements (as AnalyseNode walks them); null for any other path.  Kept inline: it is asked of
+ * every analysed expression, and a call of its own cost more than its walk. */
+[[gnu::always_inline]] inline CNod *PlainNameNode(CNod *pNode)
 {
     if (InteriorKind(pNode) == NODE_IDENTIFIER)
         return pNode;
@@ -406,6 +407,44 @@ CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNa
     /* The list is of one step, current: the whole analysis's move of a kind-5, 6, 82 or 83
      * step's list to its last step leaves it as it is. */
     return CachedPlainNameMeaning(pSession, pCached, bOptionA, bOptionB, pLeaf);
+}
+
+/* The step kinds of a local the cache keeps a record of (a variable, a loop's counter): a cached
+ * one met outside its symbol's lines is looked up again (CachedPlainNameMeaning). */
+bool bCachedLocalKind(int nKind) { return nKind == PC_LOCAL || nKind == 119 || (nKind >= 137 && nKind <= 140); }
+
+/* AnalyseDeclaredName's answer when the cache holds the name as a local or counter of lines
+ * other than these (a counter name reused loop after loop keeps the first loop's symbol there):
+ * the analysis of the name would look it up again and meet the symbol just declared, the first
+ * entry of its name, visible at the name's line; its answer is the cached step's copy at the
+ * name, re-pointed to that symbol (RepointedLocalMeaning), made here without the lookup.  Null
+ * for any other case, which the whole analysis answers. */
+CXPathComponentList *RepointedDeclaredName(CXCompileSession *pSession, CNod *pNode, CXSymbol *pSymbol, DWORD dwKind,
+                                           BOOL bOptionA, BOOL bOptionB)
+{
+    CNod *pName = PlainNameNode(pNode);
+    if (!pName || !pSymbol || !bCachedLocalKind(int(dwKind)) || !pSession->pContext ||
+        pSession->pNameTable != pSession->pContext->m_pNameTable)
+        return nullptr;
+    const CLeaf *pLeaf = NameLeaf(pName->pChild2);
+    const CXResolutionResult *pCached = FindIndexedResolution(pSession, LeafText(pLeaf), bOptionB, bOptionA);
+    if (!pCached || !pCached->bCycleOpen)
+        return nullptr;
+    int nCurrent = -1;
+    const STPathComponent *pStep = CachedOneStep(pCached, &nCurrent);
+    if (!pStep || nCurrent != 0 || !bCachedLocalKind(pStep->nKind))
+        return nullptr;
+    const DWORD dwMask = pSession->pContext->m_dwConditionalTag;
+    const auto *pEarlier = static_cast<const CXSymbol *>(pStep->pTarget);
+    if (!pEarlier || pEarlier->bStandsAt(int(pSession->nCurrentLine), dwMask))
+        return nullptr;
+    if (!pLeaf || !pSymbol->bStandsAt(int(pLeaf->wFirstLine), dwMask))
+        return nullptr;
+    CXPathComponentList *pList = CXPathComponentList::NewOneStepCopy(pStep, pLeaf, bOptionA, bOptionB);
+    if (!pList)
+        return nullptr; /* the general road meets the refusal again and answers it */
+    pList->ResetCurrent(int(dwKind), pSymbol->pszName, pSymbol);
+    return pList;
 }
 
 /* The one candidate of a result whose lone local the lookup has made the cache's shared list,
@@ -833,4 +872,12 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
     /* A name whose lookup is known to leave no candidate and no message (bNone) has only the
      * choice's end to meet. */
     return ChooseCandidate(pSession, result, pNode, dwFlags, pbSaw307, ppError);
+}
+
+CXPathComponentList *AnalyseDeclaredName(CXCompileSession *pSession, CNod *pNode, CXSymbol *pSymbol, DWORD dwKind,
+                                         BOOL bOptionA, BOOL bOptionB)
+{
+    if (CXPathComponentList *pList = RepointedDeclaredName(pSession, pNode, pSymbol, dwKind, bOptionA, bOptionB))
+        return pList;
+    return AnalyseExpression(pSession, pNode, bOptionA, bOptionB, ANALYSE_NODE_FLAG, nullptr, nullptr);
 }

@@ -27,6 +27,7 @@
 #include "vmtree.h"
 
 class CXCompileSession;
+class CXSymbol;
 
 /* Analysis flags. */
 enum : DWORD {
@@ -46,6 +47,12 @@ enum : DWORD {
  * reference) instead of its being reported. */
 CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB,
                                        DWORD dwFlags, BOOL *pbSaw307, IXCompileMessage **ppError);
+/* What AnalyseExpression(pNode, a, b, ANALYSE_NODE_FLAG) answers for a plain name just declared
+ * as pSymbol of the kind (AddSymbolEntry, so the first entry of its name in the session's
+ * table): a loop's own counter, whose name the loop has just found unknown.  A name the cache
+ * holds as a local of other lines is answered from that record without a second lookup. */
+CXPathComponentList *AnalyseDeclaredName(CXCompileSession *pSession, CNod *pNode, CXSymbol *pSymbol, DWORD dwKind,
+                                         BOOL bOptionA, BOOL bOptionB);
 void AnalyseNode(CXCompileSession *pSession, CXResolutionResult *pResult, CNod *pNode, BOOL bFlag);
 void AnalyseNameNode(CXCompileSession *pSession, CNod *pNode, CXResolutionResult *pResult, DWORD dwFlags);
 /* Nonzero when the path was analysed to its end. */

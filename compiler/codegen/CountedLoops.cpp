@@ -518,7 +518,7 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
     if (pList)
         pList->Release();
     *ppszDeclared = pSymbol->pszName;
-    return AnalyseExpression(pSession, pPath, TRUE, FALSE, ANALYSE_NODE_FLAG, nullptr, nullptr);
+    return AnalyseDeclaredName(pSession, pPath, pSymbol, dwKind, TRUE, FALSE);
 }
 
 /* for := FOR counter = start TO end [STEP step] body END */

@@ -528,6 +528,65 @@ TEST_F(NameResolutionTest, ACounterReusedLoopAfterLoopIsEachLoopsOwnWhereverItIs
     EXPECT_EQ(session.ResolutionCache.GetCount(), 4u);
 }
 
+TEST_F(NameResolutionTest, ALoopsOwnCounterJustDeclaredIsWhatTheWholeAnalysisGivesIt)
+{
+    /* Each loop declares its counter just before the counter's name is analysed; the entry for
+     * a name just declared must answer what the whole analysis answers then (kind, name, symbol,
+     * position, list flags), whether the cache holds nothing of the name yet, an earlier loop's
+     * counter, or a local of other lines, and under every option. */
+    const struct {
+        const WCHAR *pszDeclared; /* as the loop writes it */
+        DWORD dwKind;
+        int nFirst;
+    } aLoops[] = {
+        {u"idx", SYMBOL_KIND_COUNTER, 10}, {u"Idx", SYMBOL_KIND_COUNTER, 30}, {u"idx", SYMBOL_KIND_VARIABLE, 50},
+        {u"IDX", SYMBOL_KIND_COUNTER, 70}, {u"idx", SYMBOL_KIND_COUNTER_FIRST, 90},
+    };
+    auto describe = [](const CXPathComponentList *pList) {
+        std::string s = Describe(pList);
+        if (!pList || !pList->Current())
+            return s;
+        const STPathComponent *pStep = pList->Current();
+        s += " flags " + std::to_string(pList->nListFlags & ~DWORD(LIST_FLAG_CHANGED)) + " name " +
+             Narrow(pStep->pszName) + " count " + std::to_string(pList->Count());
+        for (int i = 0; i < 4; ++i)
+            s += ' ' + std::to_string(reinterpret_cast<const WORD *>(pStep->stPosition)[i]);
+        return s;
+    };
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    for (const auto &loop : aLoops) {
+        const CXTypeDesc type = {8, 0};
+        auto *pSymbol = new CXVariableSymbol(loop.pszDeclared, &type, 0);
+        pSymbol->nFirstLine = loop.nFirst;
+        pSymbol->nLastLine = loop.nFirst + 10;
+        CXIdentifierKey key(loop.pszDeclared);
+        ASSERT_TRUE(AddSymbolEntry(&m_Context, pSymbol, loop.dwKind, &key));
+        session.nCurrentLine = DWORD(loop.nFirst);
+        for (BOOL bA : {TRUE, FALSE})
+            for (BOOL bB : {FALSE, TRUE}) {
+                const std::string where = "line " + std::to_string(loop.nFirst) + " options " + std::to_string(bA) +
+                                          std::to_string(bB);
+                CNod *pPath = Path(Name(u"iDX", WORD(loop.nFirst)), End());
+                m_pFactory->Clear();
+                CXPathComponentList *pDeclared = AnalyseDeclaredName(&session, pPath, pSymbol, loop.dwKind, bA, bB);
+                const std::vector<DWORD> declaredMessages = Numbers();
+                m_pFactory->Clear();
+                CXPathComponentList *pWhole =
+                    AnalyseExpression(&session, pPath, bA, bB, ANALYSE_NODE_FLAG, nullptr, nullptr);
+                ASSERT_NE(pWhole, nullptr) << where;
+                ASSERT_NE(pDeclared, nullptr) << where;
+                EXPECT_EQ(describe(pDeclared), describe(pWhole)) << where;
+                EXPECT_EQ(pDeclared->Current()->pTarget, static_cast<void *>(pSymbol)) << where;
+                EXPECT_EQ(pWhole->Current()->pTarget, static_cast<void *>(pSymbol)) << where;
+                EXPECT_EQ(pDeclared->CurrentKind(), int(loop.dwKind)) << where;
+                EXPECT_EQ(declaredMessages, Numbers()) << where;
+                pDeclared->Release();
+                pWhole->Release();
+            }
+    }
+}
+
 TEST_F(NameResolutionTest, TheCacheKeysOnOptionsAndDataSourceWordsAndKeepsCopies)
 {
     Local(u"Total", -1, -1);
