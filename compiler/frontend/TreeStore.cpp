@@ -1212,16 +1212,7 @@ CNod *CXTreeStore::NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText
         return NewWordNodeGeneral(*this, pTemplate, pszText); /* the room stays free */
     psz[n] = 0;
     m_cbTextUsed += cbRoom;
-    m_stLeaves.cbFree -= sizeof(CLeaf);
-    m_stLeaves.nHandedOut++;
-    auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
-    *pLeaf = CLeaf{pTemplate->wFirstLine, pTemplate->wLastLine, pTemplate->wFirstColumn, pTemplate->wLastColumn,
-                   psz, pTemplate->dwKind, nullptr};
-    m_stNodes.cbFree -= sizeof(CNod);
-    m_stNodes.nHandedOut++;
-    auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
-    *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
-    return pNode;
+    return pCarveLeafNode(pTemplate, psz, nullptr);
 }
 
 CNod *CXTreeStore::NewNodeWithLeaf2(CLeaf *pLeaf, CNod *p1, CNod *p2)

@@ -355,18 +355,7 @@ public:
         pValue->stValue.wType = VMTYPE_INT32;
         std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);
         m_ppTreeValues[m_nTreeValues++] = pValue;
-        /* The leaf. */
-        m_stLeaves.cbFree -= sizeof(CLeaf);
-        m_stLeaves.nHandedOut++;
-        auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
-        *pLeaf = CLeaf{pTemplate->wFirstLine, pTemplate->wLastLine, pTemplate->wFirstColumn, pTemplate->wLastColumn,
-                       nullptr, pTemplate->dwKind, pValue};
-        /* The node. */
-        m_stNodes.cbFree -= sizeof(CNod);
-        m_stNodes.nHandedOut++;
-        auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
-        *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
-        return pNode;
+        return pCarveLeafNode(pTemplate, nullptr, pValue);
     }
     void SetNodeValue(CNod *pNode, CAny *pValue);
     /* The node's constant; one it lacks is made by NewTreeValue. */
@@ -393,6 +382,22 @@ public:
     };
 
 private:
+    /* A token's leaf (the template's positions and kind, the given text and constant) and the node
+     * over it, taken from the free ends of their current blocks, which the caller has seen have
+     * room: the one-step builders' common end. */
+    __attribute__((always_inline)) CNod *pCarveLeafNode(const CLeaf *pTemplate, WCHAR *pszText, CAny *pValue)
+    {
+        m_stLeaves.cbFree -= sizeof(CLeaf);
+        m_stLeaves.nHandedOut++;
+        auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
+        *pLeaf = CLeaf{pTemplate->wFirstLine, pTemplate->wLastLine, pTemplate->wFirstColumn, pTemplate->wLastColumn,
+                       pszText, pTemplate->dwKind, pValue};
+        m_stNodes.cbFree -= sizeof(CNod);
+        m_stNodes.nHandedOut++;
+        auto *pNode = reinterpret_cast<CNod *>(m_stNodes.pBlock + m_stNodes.cbFree);
+        *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
+        return pNode;
+    }
     /* The next item of the pool's newest block (the slot at offset 0 is the link, so a block is
      * exhausted when the next free item would be that slot), else one of a new block. */
     void *pvTakeItem(STTreePool &pool, size_t cbItem)

@@ -143,6 +143,16 @@ CNod *FirstArgumentCell(CNod *pNode)
     return nullptr;
 }
 
+/* A preparation that makes the call's first argument a bare identifier node, which typing has no
+ * rule for (type 0); the node is the given tree's. */
+std::function<void(CNod *)> UntypedFirstArgument(CXStatementTree &tree)
+{
+    return [&tree](CNod *pRoot) {
+        if (CNod *pCell = FirstArgumentCell(pRoot))
+            pCell->pChild1 = tree.Node(tree.Token(tok::IDENTIFIER));
+    };
+}
+
 } // namespace
 
 /* Classes of one argument for one parameter. */
@@ -341,10 +351,7 @@ TEST_F(OverloadResolutionTest, MessagesOverTheirTriggers)
     CXTypeDesc::Assign(&object, pUnit);
     /* An argument typing has no rule for (type 0). */
     CXStatementTree tree;
-    auto untyped = [&tree](CNod *pRoot) {
-        if (CNod *pCell = FirstArgumentCell(pRoot))
-            pCell->pChild1 = tree.Node(tree.Token(tok::IDENTIFIER));
-    };
+    const auto untyped = UntypedFirstArgument(tree);
 
     const struct {
         const char *pszSource;
@@ -436,10 +443,7 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
     ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
     Local(u"Assoc", 62);
     CXStatementTree tree;
-    auto untyped = [&tree](CNod *pRoot) {
-        if (CNod *pCell = FirstArgumentCell(pRoot))
-            pCell->pChild1 = tree.Node(tree.Token(tok::IDENTIFIER));
-    };
+    const auto untyped = UntypedFirstArgument(tree);
 
     const struct {
         const char *pszRoutine;
