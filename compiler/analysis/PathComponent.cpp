@@ -35,10 +35,11 @@ size_t TextLength(const WCHAR *psz)
     return n;
 }
 
-/* The count in front of a shared step text; 8 bytes keep the units aligned as the heap's. */
+/* The count and the length in front of a shared step text; 8 bytes keep the units aligned as the
+ * heap's. */
 struct STStepTextHead {
     DWORD nRefs;
-    DWORD nUnused;
+    DWORD nLength;
 };
 
 STStepTextHead *HeadOf(const WCHAR *psz)
@@ -46,20 +47,26 @@ STStepTextHead *HeadOf(const WCHAR *psz)
     return reinterpret_cast<STStepTextHead *>(const_cast<WCHAR *>(psz)) - 1;
 }
 
+/* A new shared text of n units and their end holding one reference, or null when the heap
+ * refuses; the head keeps the length, which the memo below compares first. */
+WCHAR *NewStepTextOfLength(const WCHAR *pszText, size_t n)
+{
+    auto *pHead = static_cast<STStepTextHead *>(std::malloc(sizeof(STStepTextHead) + (n + 1) * sizeof(WCHAR)));
+    if (!pHead)
+        return nullptr;
+    pHead->nRefs = 1;
+    pHead->nLength = DWORD(n);
+    WCHAR *psz = reinterpret_cast<WCHAR *>(pHead + 1);
+    std::memcpy(psz, pszText, (n + 1) * sizeof(WCHAR));
+    return psz;
+}
+
 /* A new shared text holding one reference, or null for null or when the heap refuses. */
 WCHAR *NewStepText(const WCHAR *pszText)
 {
     if (!pszText)
         return nullptr;
-    const size_t n = TextLength(pszText) + 1;
-    auto *pHead = static_cast<STStepTextHead *>(std::malloc(sizeof(STStepTextHead) + n * sizeof(WCHAR)));
-    if (!pHead)
-        return nullptr;
-    pHead->nRefs = 1;
-    pHead->nUnused = 0;
-    WCHAR *psz = reinterpret_cast<WCHAR *>(pHead + 1);
-    std::memcpy(psz, pszText, n * sizeof(WCHAR));
-    return psz;
+    return NewStepTextOfLength(pszText, TextLength(pszText));
 }
 
 WCHAR *ShareStepText(WCHAR *psz)
@@ -76,6 +83,59 @@ void ReleaseStepText(WCHAR *psz)
     STStepTextHead *pHead = HeadOf(psz);
     if (--pHead->nRefs == 0)
         std::free(pHead);
+}
+
+/* Texts of names left to the machine, kept for the next step of the same name.  A program calls
+ * its own routines by name over and over, and each such call's step was a heap block of its own,
+ * made and later freed for the same few hundred names; the memo holds one reference to each text
+ * it keeps, so a later step of the name takes a share instead.  Direct-mapped on a hash of the
+ * units: a collision replaces the slot's text, dropping only the memo's reference (steps holding
+ * the old text keep it alive).  Texts are never written in place, so one kept from an earlier
+ * compilation of the thread is as good as a new one; the memo goes with the thread's lists. */
+struct STStepTextMemo {
+    enum : size_t { SLOTS = 1024 };
+    WCHAR *apszTexts[SLOTS];
+    bool bClosed; /* the thread is ending: steps made from now on take texts of their own */
+
+    /* Drops the memo's references; called as the thread's list pool goes (every list comes from
+     * it, so a thread that appends steps has one), so that the memo itself needs nothing done at
+     * the thread's end, nor a check of that on every use. */
+    void Close()
+    {
+        bClosed = true;
+        for (WCHAR *&psz : apszTexts) {
+            ReleaseStepText(psz);
+            psz = nullptr;
+        }
+    }
+
+    /* A shared text of the units holding one reference for the caller, as NewStepText. */
+    WCHAR *Share(const WCHAR *pszText)
+    {
+        if (!pszText || bClosed)
+            return NewStepText(pszText);
+        DWORD dwHash = 2166136261u;
+        size_t n = 0;
+        for (; pszText[n]; ++n)
+            dwHash = (dwHash ^ DWORD(pszText[n])) * 16777619u;
+        WCHAR *&pszKept = apszTexts[(dwHash ^ (dwHash >> 16)) & (SLOTS - 1)];
+        if (pszKept && HeadOf(pszKept)->nLength == n && std::memcmp(pszKept, pszText, n * sizeof(WCHAR)) == 0)
+            return ShareStepText(pszKept);
+        WCHAR *psz = NewStepTextOfLength(pszText, n);
+        if (!psz)
+            return nullptr;
+        ReleaseStepText(pszKept);
+        pszKept = ShareStepText(psz);
+        return psz;
+    }
+};
+
+thread_local STStepTextMemo tLateBoundTexts;
+
+/* Out of line: the other steps' appends keep their small frame. */
+[[gnu::noinline]] WCHAR *SharedLateBoundText(const WCHAR *pszName)
+{
+    return tLateBoundTexts.Share(pszName);
 }
 
 /* A step written as the source's words into its slot, taking its own share of the texts, the
@@ -181,6 +241,7 @@ struct STPathListPool {
         bClosed = true;
         while (!apLists.empty())
             delete Take();
+        tLateBoundTexts.Close();
     }
     CXPathComponentList *Take()
     {
@@ -311,12 +372,13 @@ WCHAR *CXPathComponentList::ReplaceStepText(WCHAR *pszOwned, const WCHAR *pszTex
     return psz;
 }
 
-STPathComponent *CXPathComponentList::NewStep(int nKind, const WCHAR *pszName, void *pTarget, int nAt)
+inline STPathComponent *CXPathComponentList::NewStep(int nKind, const WCHAR *pszName, void *pTarget, int nAt)
 {
     STPathComponent step{};
     step.nKind = nKind;
     step.stType.wKind = TYPEKIND_UNDETERMINED;
-    step.pszName = NewStepText(pszName);
+    const bool bLateBound = nKind == PC_LATE_BOUND_CALL || nKind == PC_LATE_BOUND;
+    step.pszName = bLateBound ? SharedLateBoundText(pszName) : NewStepText(pszName);
     step.pTarget = pTarget;
     void *pSlot = nAt < 0 ? aComponents.Append(&step) : aComponents.InsertAt(&step, nAt);
     if (!pSlot) {

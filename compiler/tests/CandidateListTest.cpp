@@ -162,6 +162,54 @@ TEST_F(CandidateListTest, CopiedStepTextsOutliveTheirSourceAndAReplacedOneLeaves
     pSecond->Release();
 }
 
+TEST_F(CandidateListTest, LateBoundStepsOfOneNameShareItsTextAndOtherNamesKeepTheirOwn)
+{
+    /* More names than the kept texts have places, so names meet in one place and push each
+     * other out while steps still hold them; near names differ in one unit or in length. */
+    std::vector<std::u16string> aNames = {u"appel", u"appeL", u"appel2", u"appe", u""};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string number = std::to_string(i);
+        aNames.push_back(u"routine_" + std::u16string(number.begin(), number.end()));
+    }
+    std::vector<CXPathComponentList *> aFirst, aSecond;
+    for (const auto &name : aNames) {
+        aFirst.push_back(CXPathComponentList::New(FALSE, TRUE, FALSE));
+        ASSERT_NE(aFirst.back()->AppendComponent(PC_LATE_BOUND_CALL, name.c_str(), nullptr), nullptr);
+    }
+    for (const auto &name : aNames) {
+        aSecond.push_back(CXPathComponentList::New(FALSE, FALSE, FALSE));
+        ASSERT_NE(aSecond.back()->AppendComponent(PC_LATE_BOUND, name.c_str(), nullptr), nullptr);
+    }
+    for (size_t i = 0; i < aNames.size(); ++i) {
+        EXPECT_EQ(std::u16string(aFirst[i]->At(0)->pszName), aNames[i]);
+        EXPECT_EQ(std::u16string(aSecond[i]->At(0)->pszName), aNames[i]);
+    }
+
+    /* Two calls of one name in a row share one text; another name has its own. */
+    CXPathComponentList *apCalls[3] = {};
+    const char16_t *apszCalls[3] = {u"appel", u"appel", u"appeler"};
+    for (int i = 0; i < 3; ++i) {
+        apCalls[i] = CXPathComponentList::New(FALSE, TRUE, FALSE);
+        ASSERT_NE(apCalls[i]->AppendComponent(PC_LATE_BOUND_CALL, apszCalls[i], nullptr), nullptr);
+    }
+    EXPECT_EQ(apCalls[0]->At(0)->pszName, apCalls[1]->At(0)->pszName);
+    EXPECT_NE(apCalls[0]->At(0)->pszName, apCalls[2]->At(0)->pszName);
+    EXPECT_EQ(std::u16string(apCalls[2]->At(0)->pszName), u"appeler");
+
+    /* Each holder lets go in its own time: the texts stay readable to the last (ASan sees a
+     * text freed early, freed twice or never freed). */
+    apCalls[0]->Release();
+    EXPECT_EQ(std::u16string(apCalls[1]->At(0)->pszName), u"appel");
+    for (CXPathComponentList *p : aSecond)
+        p->Release();
+    for (size_t i = 0; i < aNames.size(); ++i)
+        EXPECT_EQ(std::u16string(aFirst[i]->At(0)->pszName), aNames[i]);
+    for (CXPathComponentList *p : aFirst)
+        p->Release();
+    apCalls[1]->Release();
+    apCalls[2]->Release();
+}
+
 TEST_F(CandidateListTest, TheBestCandidateIsTheFirstWithoutErrorElseByTheMessageRule)
 {
     enum { OK = 0, E307 = 1, E500 = 2, EKIND = 3 };
