@@ -63,6 +63,15 @@ protected:
         desc.adwAvailability[0] = dwAvailability;
         ASSERT_TRUE(m_Host.SetHostDescription(pszName, 0, &desc));
     }
+    /* A host constant of type 8 carrying the Null mark. */
+    void NullMarkedConstant(const WCHAR *pszName)
+    {
+        ASSERT_TRUE(m_Host.AddHostEntry(pszName, VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+        STVmHostDescription constant{};
+        constant.bVmType = 8;
+        constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
+        ASSERT_TRUE(m_Host.SetHostDescription(pszName, 0, &constant));
+    }
     void Local(const WCHAR *pszName, WORD wType, UINT_PTR payload = 0)
     {
         const CXTypeDesc type = {wType, payload};
@@ -321,11 +330,7 @@ TEST_F(OverloadResolutionTest, MessagesOverTheirTriggers)
     Routine(u"fRoutine132", 0, 132, {{{31}, 8}});
     Routine(u"fRefuse", 0, 51, {{{8 | PARAM_FLAG_REFUSES_MARKED, 8}, 8}});
     Routine(u"fAccepte", 0, 52, {{{8, 8}, 8}});
-    ASSERT_TRUE(m_Host.AddHostEntry(u"cstAucun", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
-    STVmHostDescription constant{};
-    constant.bVmType = 8;
-    constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
-    ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
+    NullMarkedConstant(u"cstAucun");
     Local(u"Assoc", 62);
 
     CXCompiledUnit *pUnit = new CXCompiledUnit(u"Objet");
@@ -436,11 +441,7 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
     Routine(u"fTableJumelle", 0, 73, array, 0x200);
     Routine(u"fElement", 0, 74, element);
     Routine(u"fElementJumelle", 0, 75, element, 0x200);
-    ASSERT_TRUE(m_Host.AddHostEntry(u"cstAucun", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
-    STVmHostDescription constant{};
-    constant.bVmType = 8;
-    constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
-    ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
+    NullMarkedConstant(u"cstAucun");
     Local(u"Assoc", 62);
     CXStatementTree tree;
     const auto untyped = UntypedFirstArgument(tree);
@@ -483,11 +484,7 @@ TEST_F(OverloadResolutionTest, ACallMetAgainIsAnalysedAsWhenFirstMet)
     Routine(u"fPaire", 0, 46, {{{8, 8}, 8}});
     Routine(u"fMobile", 0, 60, {{{8}, 8}}, 0x200);
     Routine(u"fRefuse", 0, 51, {{{8 | PARAM_FLAG_REFUSES_MARKED, 8}, 8}});
-    ASSERT_TRUE(m_Host.AddHostEntry(u"cstAucun", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
-    STVmHostDescription constant{};
-    constant.bVmType = 8;
-    constant.dwConstantMarks = HOST_CONSTANT_NULL_MARK;
-    ASSERT_TRUE(m_Host.SetHostDescription(u"cstAucun", 0, &constant));
+    NullMarkedConstant(u"cstAucun");
     m_Target.dwModeCode = 3;
     Local(u"x", 8); /* a routine's name table holds entries: what the cache remembers is under them */
     /* What one analysis gives: the chosen list's step and words, and the messages reported. */
