@@ -89,27 +89,6 @@ std::vector<STState> States()
     return states;
 }
 
-/* The grammar section of the report: rule number -> left side. */
-std::map<int, std::string> Rules()
-{
-    std::map<int, std::string> rules;
-    size_t from = Report().find("\nGrammar\n");
-    size_t to = Report().find("\nTerminals, with rules");
-    std::istringstream in(Report().substr(from, to - from));
-    std::string line, lhs;
-    std::regex first("^ *([0-9]+) (\\S+): .*$"), more("^ *([0-9]+) +\\| .*$");
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, m, first)) {
-            lhs = m[2];
-            rules[std::stoi(m[1])] = lhs;
-        } else if (std::regex_match(line, m, more)) {
-            rules[std::stoi(m[1])] = lhs;
-        }
-    }
-    return rules;
-}
-
 /* The grammar section of the report in full: rule number -> left side and right side (the
  * symbols' names; none for an empty rule). */
 std::map<int, std::pair<std::string, std::vector<std::string>>> RuleSymbols()
@@ -141,6 +120,15 @@ std::map<int, std::pair<std::string, std::vector<std::string>>> RuleSymbols()
                 symbols.push_back(word);
         rules[nRule] = {lhs, symbols};
     }
+    return rules;
+}
+
+/* The grammar section of the report: rule number -> left side. */
+std::map<int, std::string> Rules()
+{
+    std::map<int, std::string> rules;
+    for (const auto &[nRule, sides] : RuleSymbols())
+        rules[nRule] = sides.first;
     return rules;
 }
 
