@@ -358,7 +358,8 @@ bool bLocalWithinItsLines(const CXCompileSession *pSession, const STPathComponen
  * of it, and the result is marked so that the analysis hands it out as it is: what the whole
  * analysis would add to that candidate is nothing (the closing step leaves a local as it is, and
  * it is the best candidate).  False, nothing done, for any other result. */
-bool bKeepLoneLocal(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey)
+bool bKeepLoneLocal(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
+                    const STNameProbe *pProbe)
 {
     if (pResult->aCurrent.GetCount() != 1 || pResult->pPendingError || pResult->bNewListFlag4 || pResult->bCycleOpen)
         return false;
@@ -368,7 +369,7 @@ bool bKeepLoneLocal(CXCompileSession *pSession, CXResolutionResult *pResult, CXI
     const STPathComponent *pStep = pList->At(0);
     if (pStep->nKind != PC_LOCAL || pStep->pPairs || pStep->stAttributes.pList || !bLocalWithinItsLines(pSession, pStep))
         return false;
-    if (!CacheResolutionSharingList(pSession, pResult, pKey))
+    if (!CacheResolutionSharingList(pSession, pResult, pKey, pProbe))
         return false;
     pResult->bLoneLocalShared = TRUE;
     return true;
@@ -382,10 +383,12 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
     const WCHAR *pszName = pKey->Text() ? pKey->Text() : kszEmpty;
 
     /* 1. The cache, and a name it knows to be left to the machine while the name table keeps
-     * its entries (nothing else asked below changes within the cache's life). */
+     * its entries (nothing else asked below changes within the cache's life).  What the lookup
+     * of a name found missing learnt is kept for the caching of its result (step 6). */
     bool bLateBound = false;
+    STNameProbe probe;
     CXResolutionResult *pCached =
-        FindCachedResolution(pSession, pKey, pResult->bOptionB, pResult->bOptionA, &bLateBound);
+        FindCachedResolution(pSession, pKey, pResult->bOptionB, pResult->bOptionA, &bLateBound, &probe);
     if (pCached && pCached->bCycleOpen) {
         if (!CopyCachedResolution(pResult, pCached, pPosition))
             CodeGen_Fail("no memory for a cached meaning");
@@ -433,9 +436,9 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
     /* 6. Keep what was found. */
     if (pResult->aCurrent.GetCount() > 0) {
         if (!pCached) {
-            if ((dwFlags & RESOLVE_LONE_NAME) && bKeepLoneLocal(pSession, pResult, pKey))
+            if ((dwFlags & RESOLVE_LONE_NAME) && bKeepLoneLocal(pSession, pResult, pKey, &probe))
                 return 0;
-            CacheResolution(pSession, pResult, pKey);
+            CacheResolution(pSession, pResult, pKey, &probe);
         } else {
             RecacheResolution(pCached, pResult);
         }

@@ -194,12 +194,13 @@ bool bSameName(const STNameIndexSlot &slot, const STWrittenName &name)
     }
 }
 
-void PlaceSlot(STNameIndexSlot *pSlots, DWORD nMask, const STNameIndexSlot &entry)
+STNameIndexSlot *PlaceSlot(STNameIndexSlot *pSlots, DWORD nMask, const STNameIndexSlot &entry)
 {
     DWORD i = TagHash(entry.qwTag) & nMask;
     while (pSlots[i].pResult)
         i = (i + 1) & nMask;
     pSlots[i] = entry;
+    return &pSlots[i];
 }
 
 /* A name the table was found not to hold is entered too, its result word marked (results are
@@ -256,18 +257,18 @@ bool bLateBoundNow(const CXCompileSession *pSession, const CXResolutionResult *p
     return (u & MARK_BITS) == MARK_LATE_BOUND && DWORD(u >> 32) != 0 && DWORD(u >> 32) == NameStamp(pSession);
 }
 
-/* Enters the written name (found in the table, or its missing mark) into the index; nothing
- * when the arena refuses (the table still answers for it). */
-void IndexName(CXCompileSession *pSession, const STWrittenName &name, CXResolutionResult *pResult)
+/* Enters the written name (found in the table, or its missing mark) into the index: its slot, or
+ * null when the arena refuses (the table still answers for it). */
+STNameIndexSlot *IndexName(CXCompileSession *pSession, const STWrittenName &name, CXResolutionResult *pResult)
 {
     STResolutionIndex *pIndex = IndexOf(pSession);
     if (!pIndex)
-        return;
+        return nullptr;
     if ((pIndex->nUsed + 1) * 2 > pIndex->nMask + 1) {
         const DWORD nSlots = (pIndex->nMask + 1) * 2;
         auto *pSlots = static_cast<STNameIndexSlot *>(pSession->ArenaAlloc(size_t(nSlots) * sizeof(STNameIndexSlot)));
         if (!pSlots)
-            return;
+            return nullptr;
         std::memset(pSlots, 0, size_t(nSlots) * sizeof(STNameIndexSlot));
         for (DWORD i = 0; i <= pIndex->nMask; ++i)
             if (pIndex->pSlots[i].pResult)
@@ -284,12 +285,12 @@ void IndexName(CXCompileSession *pSession, const STWrittenName &name, CXResoluti
     } else {
         auto *pszCopy = static_cast<WCHAR *>(pSession->ArenaAlloc(size_t(name.nLength) * sizeof(WCHAR)));
         if (!pszCopy)
-            return;
+            return nullptr;
         std::memcpy(pszCopy, name.psz, size_t(name.nLength) * sizeof(WCHAR));
         entry.pszLong = pszCopy;
     }
-    PlaceSlot(pIndex->pSlots, pIndex->nMask, entry);
     ++pIndex->nUsed;
+    return PlaceSlot(pIndex->pSlots, pIndex->nMask, entry);
 }
 
 } // namespace
@@ -406,8 +407,30 @@ WCHAR *BuildKey(const CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB
 }
 
 /* One key buffer reused by the lookups of this thread (a lookup builds its key and is done
- * with it before the next). */
+ * with it before the next), and the count of keys built in it, by which a probe's key is known
+ * to be still there. */
 thread_local std::u16string tKeyBuffer;
+thread_local unsigned tnKeyBuilds = 0;
+
+const WCHAR *BuildSharedKey(const CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA)
+{
+    ++tnKeyBuilds;
+    return BuildKey(pSession, pKey, bOptionB, bOptionA, tKeyBuffer);
+}
+
+/* The table's answer for the key (the table not empty), and the key built for it. */
+CXResolutionResult *FindInTable(CXCompileSession *pSession, CXNameKey *pKey, BOOL bOptionB, BOOL bOptionA,
+                                const WCHAR **ppszKey)
+{
+    UseCacheFunctions(pSession);
+    const WCHAR *pszKey = BuildSharedKey(pSession, pKey, bOptionB, bOptionA);
+    *ppszKey = pszKey;
+    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(pszKey);
+    UINT_PTR uValue = 0;
+    if (!pSession->ResolutionCache.Find(&uKey, &uValue))
+        return nullptr;
+    return reinterpret_cast<CXResolutionResult *>(uValue);
+}
 
 } // namespace
 
@@ -439,19 +462,42 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXNameKey *
 {
     if (pSession->ResolutionCache.GetCount() == 0)
         return nullptr;
-    UseCacheFunctions(pSession);
-    const UINT_PTR uKey = reinterpret_cast<UINT_PTR>(BuildKey(pSession, pKey, bOptionB, bOptionA, tKeyBuffer));
-    UINT_PTR uValue = 0;
-    if (!pSession->ResolutionCache.Find(&uKey, &uValue))
-        return nullptr;
-    return reinterpret_cast<CXResolutionResult *>(uValue);
+    const WCHAR *pszKey = nullptr;
+    return FindInTable(pSession, pKey, bOptionB, bOptionA, &pszKey);
 }
 
 namespace {
 
-/* The index's answer when it is not a short name found with its result: the name entered or
- * refreshed from the table's answer (a name first met, a long one, one missing since the table
- * grew).  Out of line, so that the lookup that finds its name keeps no frame of its own. */
+/* The index's answer for a written name it was asked (wPrefix, name) whose slot is found or
+ * not (pSlot), when that is not a result: a standing mark's answer, or the name entered or
+ * refreshed from the table's answer (a name first met, one missing since the table grew).  A
+ * name found missing leaves the probe, when given, its slot and its key. */
+[[gnu::noinline]] CXResolutionResult *AnswerThroughTable(CXCompileSession *pSession, CXIdentifierKey *pKey,
+                                                         BOOL bOptionB, BOOL bOptionA, WORD wPrefix,
+                                                         const STWrittenName &name, STNameIndexSlot *pSlot,
+                                                         bool *pbLateBound, STNameProbe *pProbe)
+{
+    const DWORD nCount = DWORD(pSession->ResolutionCache.GetCount());
+    if (pSlot && bStillMissing(pSlot->pResult, nCount)) {
+        if (pbLateBound)
+            *pbLateBound = bLateBoundNow(pSession, pSlot->pResult);
+        return nullptr;
+    }
+    CXResolutionResult *const pMissing = MissingMark(nCount);
+    const WCHAR *pszKey = nullptr;
+    CXResolutionResult *pFound = FindInTable(pSession, pKey, bOptionB, bOptionA, &pszKey);
+    if (pSlot)
+        pSlot->pResult = pFound ? pFound : pMissing; /* the table grew since the name was missing */
+    else
+        pSlot = IndexName(pSession, name, pFound ? pFound : pMissing);
+    if (!pFound && pSlot && pProbe)
+        *pProbe = {pKey->Text(), wPrefix, pSession->pResolutionIndex->pSlots, pSlot, pszKey, tnKeyBuilds};
+    return pFound;
+}
+
+/* The index's answer when it is not a short name found with its result (a name first met, a
+ * long one, one missing since the table grew).  Out of line, so that the lookup that finds its
+ * name keeps no frame of its own. */
 [[gnu::noinline]] CXResolutionResult *FindThroughTable(CXCompileSession *pSession, CXIdentifierKey *pKey,
                                                        BOOL bOptionB, BOOL bOptionA, bool *pbLateBound)
 {
@@ -467,19 +513,7 @@ namespace {
     STNameIndexSlot *pSlot = pIndex ? FindSlot(pIndex, name) : nullptr;
     if (pSlot && !bMissingMark(pSlot->pResult))
         return pSlot->pResult;
-    const DWORD nCount = DWORD(pSession->ResolutionCache.GetCount());
-    if (pSlot && bStillMissing(pSlot->pResult, nCount)) {
-        if (pbLateBound)
-            *pbLateBound = bLateBoundNow(pSession, pSlot->pResult);
-        return nullptr;
-    }
-    CXResolutionResult *const pMissing = MissingMark(nCount);
-    CXResolutionResult *pFound = FindCachedResolution(pSession, static_cast<CXNameKey *>(pKey), bOptionB, bOptionA);
-    if (pSlot)
-        pSlot->pResult = pFound ? pFound : pMissing; /* the table grew since the name was missing */
-    else
-        IndexName(pSession, name, pFound ? pFound : pMissing);
-    return pFound;
+    return AnswerThroughTable(pSession, pKey, bOptionB, bOptionA, wPrefix, name, pSlot, pbLateBound, nullptr);
 }
 
 } // namespace
@@ -582,20 +616,28 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
 }
 
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB, BOOL bOptionA,
-                                         bool *pbLateBound)
+                                         bool *pbLateBound, STNameProbe *pProbe)
 {
     *pbLateBound = false;
     if (pSession->ResolutionCache.GetCount() == 0)
         return nullptr;
-    if (const STNameIndexSlot *pSlot = FindShortSlot(pSession, pKey->Text(), bOptionB, bOptionA)) {
-        if (!bMissingMark(pSlot->pResult))
-            return pSlot->pResult;
-        if (bStillMissing(pSlot->pResult, DWORD(pSession->ResolutionCache.GetCount()))) {
-            *pbLateBound = bLateBoundNow(pSession, pSlot->pResult);
-            return nullptr;
-        }
-    }
-    return FindThroughTable(pSession, pKey, bOptionB, bOptionA, pbLateBound);
+    /* A short name is read and probed once, whatever the index answers. */
+    const WCHAR *pszText = pKey->Text();
+    const STResolutionIndex *pIndex = pSession->pResolutionIndex;
+    const WORD wPrefix = pszText && pIndex ? IndexPrefix(pSession, bOptionB, bOptionA) : 0;
+    if (!wPrefix)
+        return FindThroughTable(pSession, pKey, bOptionB, bOptionA, pbLateBound);
+    STWrittenName name;
+    const DWORD n = ReadShortUnits(pszText, name.aqwShort);
+    if (n == 0 || n > INDEX_INLINE_UNITS)
+        return FindThroughTable(pSession, pKey, bOptionB, bOptionA, pbLateBound);
+    name.psz = pszText;
+    name.nLength = n;
+    name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
+    STNameIndexSlot *pSlot = FindSlot(pIndex, name);
+    if (pSlot && !bMissingMark(pSlot->pResult))
+        return pSlot->pResult;
+    return AnswerThroughTable(pSession, pKey, bOptionB, bOptionA, wPrefix, name, pSlot, pbLateBound, pProbe);
 }
 
 namespace {
@@ -701,15 +743,35 @@ bool bEnterRecord(CXCompileSession *pSession, const WCHAR *pszKey, CXResolutionR
     return table.Insert(&uKey, &uValue) != 0;
 }
 
+/* Whether the probe's lookup was of the key's written name under the result's options, and its
+ * slot and key still stand: then the slot is what StandingMissingSlot would find (the slots have
+ * not moved, and no other name can take a name's slot) with its mark standing, and the key is
+ * what BuildKey would build again. */
+bool bProbeStands(const CXCompileSession *pSession, const STResolutionIndex *pIndex, const CXResolutionResult *pResult,
+                  CXIdentifierKey *pKey, const STNameProbe *pProbe)
+{
+    if (!pProbe || !pProbe->pszText || pProbe->pszText != pKey->Text() || pProbe->pSlots != pIndex->pSlots ||
+        pProbe->nKeyBuild != tnKeyBuilds)
+        return false;
+    return pProbe->wPrefix == IndexPrefix(pSession, pResult->bOptionB, pResult->bOptionA) &&
+           bStillMissing(pProbe->pMissing->pResult, DWORD(pSession->ResolutionCache.GetCount()));
+}
+
 /* A record's making, the same for both forms of caching: the slot of the name's missing mark
  * while it stands (read before the table changes), the key built under the result's options and
  * copied into the arena, and the record with those options.  Null when the arena refuses.
  * Inline in both: out of line, its two answers through memory cost a first-met name more. */
 [[gnu::always_inline]] inline STCachedRecord *NewRecord(CXCompileSession *pSession, const STResolutionIndex *pIndex, const CXResolutionResult *pResult,
-                          CXIdentifierKey *pKey, const WCHAR **ppszKey, STNameIndexSlot **ppMissing)
+                          CXIdentifierKey *pKey, const STNameProbe *pProbe, const WCHAR **ppszKey, STNameIndexSlot **ppMissing)
 {
-    *ppMissing = StandingMissingSlot(pSession, pIndex, pKey->Text(), pResult->bOptionB, pResult->bOptionA);
-    const WCHAR *pszBuilt = BuildKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA, tKeyBuffer);
+    const WCHAR *pszBuilt;
+    if (bProbeStands(pSession, pIndex, pResult, pKey, pProbe)) {
+        *ppMissing = pProbe->pMissing;
+        pszBuilt = pProbe->pszKey;
+    } else {
+        *ppMissing = StandingMissingSlot(pSession, pIndex, pKey->Text(), pResult->bOptionB, pResult->bOptionA);
+        pszBuilt = BuildSharedKey(pSession, pKey, pResult->bOptionB, pResult->bOptionA);
+    }
     const size_t cUnits = KEY_HEADER_UNITS + KeyLength(pszBuilt) + 1;
     void *pMemory = pSession->ArenaAlloc(sizeof(STCachedRecord));
     WCHAR *pszKey = static_cast<WCHAR *>(pSession->ArenaAlloc(cUnits * sizeof(WCHAR)));
@@ -745,7 +807,7 @@ bool bEnterRecord(CXCompileSession *pSession, const WCHAR *pszKey, CXResolutionR
 } // namespace
 
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult,
-                                    CXIdentifierKey *pKey)
+                                    CXIdentifierKey *pKey, const STNameProbe *pProbe)
 {
     STResolutionIndex *pIndex = IndexOf(pSession);
     if (!pIndex)
@@ -757,7 +819,7 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
      * the record is the one entry the table will answer for it. */
     const WCHAR *pszKey = nullptr;
     STNameIndexSlot *pMissing = nullptr;
-    STCachedRecord *pRecord = NewRecord(pSession, pIndex, pResult, pKey, &pszKey, &pMissing);
+    STCachedRecord *pRecord = NewRecord(pSession, pIndex, pResult, pKey, pProbe, &pszKey, &pMissing);
     if (!pRecord)
         return nullptr;
     /* The copies are made under the key's options, placed nowhere: a lone local's list is then
@@ -777,14 +839,14 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
 }
 
 CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const CXResolutionResult *pResult,
-                                               CXIdentifierKey *pKey)
+                                               CXIdentifierKey *pKey, const STNameProbe *pProbe)
 {
     STResolutionIndex *pIndex = IndexOf(pSession);
     if (!pIndex)
         return nullptr;
     const WCHAR *pszKey = nullptr;
     STNameIndexSlot *pMissing = nullptr;
-    STCachedRecord *pRecord = NewRecord(pSession, pIndex, pResult, pKey, &pszKey, &pMissing);
+    STCachedRecord *pRecord = NewRecord(pSession, pIndex, pResult, pKey, pProbe, &pszKey, &pMissing);
     if (!pRecord)
         return nullptr;
     CXPathComponentList *pList = CandidateAt(pResult->aCurrent, 0);

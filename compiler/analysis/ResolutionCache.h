@@ -19,6 +19,7 @@
 class CXCompileSession;
 class CXIdentifierKey;
 class CXNameKey;
+struct STNameIndexSlot;
 struct STResolutionIndex;
 
 enum : int { RESOLUTION_KEY_PREFIX = 12 };
@@ -40,10 +41,25 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR
  * without the key and the table's lookup that the resolution's own lookup makes again. */
 CXResolutionResult *FindIndexedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
                                           BOOL bOptionA);
+/* What the lookup of a name met for the first time under its options learnt on the table's way:
+ * the name's missing mark it entered in the index, and the key it built.  Handed to the caching
+ * of the name's result, which then neither finds the mark nor builds the key again, once it has
+ * checked that both still stand (same written text and options, the index's slots and the
+ * table's count as they were, the key's buffer not rebuilt since); otherwise, and when the
+ * lookup learnt nothing, the caching goes its own way. */
+struct STNameProbe {
+    const WCHAR *pszText = nullptr; /* the written name looked up; null: nothing learnt */
+    WORD wPrefix = 0;
+    const STNameIndexSlot *pSlots = nullptr;
+    STNameIndexSlot *pMissing = nullptr;
+    const WCHAR *pszKey = nullptr;
+    unsigned nKeyBuild = 0;
+};
 /* The same, and whether a name without a cached result is known to be left to the machine
- * (NoteLateBound) under the name table as it is now. */
+ * (NoteLateBound) under the name table as it is now; a probe, when given, receives what a
+ * lookup that answers null learnt for the caching. */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOptionB,
-                                         BOOL bOptionA, bool *pbLateBound);
+                                         BOOL bOptionA, bool *pbLateBound, STNameProbe *pProbe = nullptr);
 /* The same for a written name given as its text (a key made only as above). */
 CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, const WCHAR *pszText, BOOL bOptionB,
                                          BOOL bOptionA, bool *pbLateBound);
@@ -56,7 +72,7 @@ void NoteLateBound(CXCompileSession *pSession, CXIdentifierKey *pKey, BOOL bOpti
  * the arena or the table refused (nothing is stored then).  The written name, when the index
  * holds it as missing, is found at the copy from then on. */
 CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResolutionResult *pResult,
-                                    CXIdentifierKey *pKey);
+                                    CXIdentifierKey *pKey, const STNameProbe *pProbe = nullptr);
 /* What CacheResolution stores for a result of one list of one plain step, without a message,
  * whose flags are those of the options alone once the changed mark is cleared (a lone local
  * just resolved), with the result's list itself in place of a copy made of it: the record takes
@@ -65,7 +81,7 @@ CXResolutionResult *CacheResolution(CXCompileSession *pSession, const CXResoluti
  * from then on, and CachedOneStep reads its step).  Null, the list untouched, when the arena or
  * the table refused. */
 CXResolutionResult *CacheResolutionSharingList(CXCompileSession *pSession, const CXResolutionResult *pResult,
-                                               CXIdentifierKey *pKey);
+                                               CXIdentifierKey *pKey, const STNameProbe *pProbe = nullptr);
 /* pResult->CopyFrom(pCached, pPosition) for a result the cache answered (every result the
  * cache holds is one it made), faster for a result of one list of one step. */
 bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult *pCached, const void *pPosition);

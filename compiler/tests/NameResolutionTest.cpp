@@ -835,6 +835,79 @@ TEST_F(NameResolutionTest, ANameFoundMissingIsFoundOnceItIsCached)
     session.FlushResolutionCache();
 }
 
+TEST_F(NameResolutionTest, ACachingAfterItsNamesLookupAnswersWhateverHappenedBetween)
+{
+    /* The caching of a name its lookup found missing takes the lookup's index slot and key while
+     * they stand.  Whatever came between (another name looked up or cached, the index grown, a
+     * lookup of another name or under other options than the result's), the name is then found
+     * under each spelling with its result's options, and no other name or option finds it. */
+    static const WCHAR kszAbsent[] = u"Absent";
+    enum EBetween { NOTHING, OTHER_LOOKED_UP, OTHER_CACHED, INDEX_GROWN };
+    const struct {
+        const char *pszWhat;
+        const WCHAR *pszProbed;
+        BOOL bProbedB;
+        EBetween between;
+    } kCases[] = {
+        {"right after its lookup", kszAbsent, FALSE, NOTHING},
+        {"after another name's lookup", kszAbsent, FALSE, OTHER_LOOKED_UP},
+        {"after another name's caching", kszAbsent, FALSE, OTHER_CACHED},
+        {"after the index grew", kszAbsent, FALSE, INDEX_GROWN},
+        {"after another name's lookup alone", u"Ailleurs", FALSE, NOTHING},
+        {"after its lookup under other options", kszAbsent, TRUE, NOTHING},
+    };
+    for (const auto &c : kCases) {
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Start(&session);
+        auto cache = [&](const WCHAR *pszName, const STNameProbe *pProbe) {
+            CXResolutionResult result;
+            CXPathComponentList *pList = result.NewCandidate();
+            EXPECT_NE(pList, nullptr);
+            if (pList)
+                pList->AppendComponent(PC_LOCAL, pszName, nullptr);
+            CXIdentifierKey key(pszName);
+            return CacheResolution(&session, &result, &key, pProbe);
+        };
+        ASSERT_NE(cache(u"Autre", nullptr), nullptr) << c.pszWhat;
+        CXIdentifierKey probed(c.pszProbed);
+        bool bLateBound = true;
+        STNameProbe probe;
+        ASSERT_EQ(FindCachedResolution(&session, &probed, c.bProbedB, FALSE, &bLateBound, &probe), nullptr) << c.pszWhat;
+        EXPECT_FALSE(bLateBound) << c.pszWhat;
+        std::vector<std::u16string> others;
+        if (c.between == OTHER_LOOKED_UP || c.between == INDEX_GROWN)
+            for (int i = 0; i < (c.between == INDEX_GROWN ? 200 : 1); ++i)
+                others.push_back(u"Inconnu" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                 std::u16string(size_t(i / 26), u'z'));
+        for (const std::u16string &other : others) {
+            CXIdentifierKey key(other.c_str());
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr) << c.pszWhat;
+        }
+        if (c.between == OTHER_CACHED)
+            ASSERT_NE(cache(u"Encore", nullptr), nullptr) << c.pszWhat;
+        CXResolutionResult *pAbsent = cache(kszAbsent, &probe);
+        ASSERT_NE(pAbsent, nullptr) << c.pszWhat;
+        for (const WCHAR *psz : {kszAbsent, u"ABSENT", u"absent"}) {
+            for (int nPass = 0; nPass < 2; ++nPass) {
+                CXIdentifierKey key(psz);
+                EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), pAbsent) << c.pszWhat << " " << Narrow(psz);
+                EXPECT_EQ(FindCachedResolution(&session, psz, FALSE, FALSE), pAbsent) << c.pszWhat << " " << Narrow(psz);
+                EXPECT_EQ(FindCachedResolution(&session, &key, TRUE, FALSE), nullptr) << c.pszWhat << " " << Narrow(psz);
+            }
+        }
+        for (const WCHAR *psz : {u"Ailleurs", u"AILLEURS"}) {
+            CXIdentifierKey key(psz);
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr) << c.pszWhat << " " << Narrow(psz);
+        }
+        for (const std::u16string &other : others) {
+            CXIdentifierKey key(other.c_str());
+            EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr) << c.pszWhat;
+        }
+        EXPECT_EQ(session.ResolutionCache.GetCount(), c.between == OTHER_CACHED ? 3u : 2u) << c.pszWhat;
+        session.FlushResolutionCache();
+    }
+}
+
 TEST_F(NameResolutionTest, ANameLeftToTheMachineIsLeftAgainUntilTheNameTableChanges)
 {
     /* The cache remembers a name that nothing gave a meaning, under each spelling and option met,
