@@ -6,7 +6,8 @@
  * rest of the frame, so a further argument could never be reached.
  *
  * External references are found again through an index beside each list (the same records,
- * the same indexes), so that a unit with thousands of distinct calls is not quadratic.
+ * the same indexes), so that a unit with thousands of distinct calls is not quadratic; a call
+ * by name met again is answered by the address of its step's shared text before the index.
  */
 #include "codegen/CallEmission.h"
 
@@ -29,9 +30,11 @@
 #include "TextCore.h"
 #include "vmcompiler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -185,14 +188,52 @@ private:
     CXKeyBlocks m_Keys;
 };
 
-/* The index of the external-reference lookups: by numbers and by {scope, folded name}. */
+/* A by-name answer remembered by the address of the text it was asked for.  The step of a name
+ * left to the machine carries a text shared by every step of that name, so a call met again asks
+ * with the same address: its record is found without folding and hashing the name again.  The
+ * address is only a hint (a text may be freed and its block reused for another name): an answer
+ * stands only for the same scope, its record still at its index, and the record's name in the
+ * very units asked, which fold to the key that found it. */
+struct STTextAnswer {
+    const WCHAR *pszText;
+    DWORD dwScope;
+    DWORD nIndex;
+    const STExternalRef *pRecord;
+};
+
+/* Room for the few hundred names a unit calls by name, few of them sharing a slot. */
+enum : size_t { TEXT_ANSWER_SLOTS = 2048 };
+
+/* The index of the external-reference lookups: by numbers and by {scope, folded name}, and in
+ * front of the latter the answers by text address (cleared with it). */
 struct STExternalIndex {
     CXCompileSession *pOwner = nullptr;
     DWORD nRecords = 0;
     std::unordered_map<uint64_t, std::unordered_map<DWORD, DWORD>> byNumbers;
     CXNamedRefIndex byName;
     std::u16string scratch; /* a long or non-ASCII key being looked up (kept: no allocation per lookup) */
+    STTextAnswer aByText[TEXT_ANSWER_SLOTS] = {};
 };
+
+/* The slot of a text address: heap blocks lie 16 or more bytes apart, so the address is mixed
+ * before its high bits are taken. */
+inline STTextAnswer &TextAnswerSlot(STExternalIndex &index, const WCHAR *pszText)
+{
+    const uint64_t h = uint64_t(reinterpret_cast<UINT_PTR>(pszText)) * 0x9E3779B97F4A7C15ull;
+    return index.aByText[h >> 53];
+}
+static_assert(TEXT_ANSWER_SLOTS == size_t(1) << (64 - 53), "the slot is the mixed address's top bits");
+
+/* Whether two texts hold the same units. */
+inline bool bSameUnits(const WCHAR *a, const WCHAR *b)
+{
+    if (!a || !b)
+        return false;
+    for (; *a == *b; ++a, ++b)
+        if (!*a)
+            return true;
+    return false;
+}
 
 STExternalIndex gIndex;
 
@@ -316,6 +357,7 @@ WCHAR *CopyText(const WCHAR *psz, bool *pbFailed)
     const DWORD nCount = DWORD(pSession->ExternalRefs.GetCount());
     index.byNumbers.clear();
     index.byName.Clear();
+    std::fill(std::begin(index.aByText), std::end(index.aByText), STTextAnswer{});
     index.pOwner = pSession;
     index.nRecords = nCount;
     for (DWORD i = 0; i < nCount; ++i) {
@@ -340,6 +382,15 @@ inline STExternalIndex &ExternalIndex(CXCompileSession *pSession)
     if (index.pOwner == pSession && index.nRecords == DWORD(pSession->ExternalRefs.GetCount()))
         return index;
     return RebuildExternalIndex(pSession);
+}
+
+/* Whether a remembered answer stands for the text at this address in the scope (STTextAnswer). */
+[[gnu::always_inline]] inline bool bAnswers(CXCompileSession *pSession, const STTextAnswer &answer, DWORD dwScope,
+                                            const WCHAR *pszName)
+{
+    return answer.pszText == pszName && answer.dwScope == dwScope &&
+           int(answer.nIndex) < pSession->ExternalRefs.GetCount() &&
+           ExternalRefAt(pSession, int(answer.nIndex)) == answer.pRecord && bSameUnits(answer.pRecord->pszText1, pszName);
 }
 
 } // namespace
@@ -674,12 +725,29 @@ void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWO
 
 /* ---- Other call steps --------------------------------------------------------------------------- */
 
+namespace {
+
+/* FindOrAddExternalRefByName for a step's name, its answer by the text's address taken here
+ * (nearly every call by name is one met before): no frame of the lookup made for it. */
+[[gnu::always_inline]] inline DWORD StepExternalRef(CXCompileSession *pSession, DWORD dwScope, const WCHAR *pszName)
+{
+    STExternalIndex &index = gIndex;
+    if (index.pOwner == pSession && index.nRecords == DWORD(pSession->ExternalRefs.GetCount())) {
+        const STTextAnswer &answer = TextAnswerSlot(index, pszName);
+        if (bAnswers(pSession, answer, dwScope, pszName))
+            return answer.nIndex;
+    }
+    return FindOrAddExternalRefByName(pSession, dwScope, pszName);
+}
+
+} // namespace
+
 void EmitNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pStep, DWORD dwFlags)
 {
     const DWORD dwScope = pStep->nKind == 147 ? pSession->ScopeNamedExternal147(BOOL(pStep->nFlags))
                                               : pSession->ScopeNamedExternal(BOOL(pStep->nFlags));
     EmitCodeByte(&pSession->pHostContext, OP_EXTERNAL_CALL);
-    CodeBuffer_EmitU32(gpCodeBuffer, FindOrAddExternalRefByName(pSession, dwScope, TextOrEmpty(pStep->pszName)));
+    CodeBuffer_EmitU32(gpCodeBuffer, StepExternalRef(pSession, dwScope, TextOrEmpty(pStep->pszName)));
     WriteCallFlags(pSession, 0, dwFlags);
 }
 
@@ -707,7 +775,7 @@ void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *
     }
     /* The reference is looked up once the opcode is written, as EmitNamedExternalCall does: a
      * refused record fails the buffer before its operand. */
-    const DWORD nIndex = FindOrAddExternalRefByName(pSession, dwScope, TextOrEmpty(pStep->pszName));
+    const DWORD nIndex = StepExternalRef(pSession, dwScope, TextOrEmpty(pStep->pszName));
     if ((pb = pCodeBufferRoom(gpCodeBuffer, 8)) != nullptr) {
         PutCodeU32(pb, nIndex);
         PutCodeU32(pb + 4, CallFlagsWord(0, dwFlags));
@@ -849,12 +917,18 @@ DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, cons
     WCHAR aShort[SHORT_KEY_UNITS];
     std::u16string_view key;
     uint32_t nHash = 0;
+    STTextAnswer *pAnswer = nullptr;
     if (pszName) {
+        pAnswer = &TextAnswerSlot(index, pszName);
+        if (bAnswers(pSession, *pAnswer, dwScope, pszName))
+            return pAnswer->nIndex;
         key = MakeFoldedKey(aShort, index.scratch, dwScope, pszName, &nHash);
         const STNamedIndex *pFound = index.byName.Find(key, nHash);
         if (pFound && int(pFound->nIndex) < pSession->ExternalRefs.GetCount() &&
-            ExternalRefAt(pSession, int(pFound->nIndex)) == pFound->pRecord)
+            ExternalRefAt(pSession, int(pFound->nIndex)) == pFound->pRecord) {
+            *pAnswer = STTextAnswer{pszName, dwScope, pFound->nIndex, pFound->pRecord};
             return pFound->nIndex;
+        }
     }
     bool bFailed = false;
     STExternalRef ref = {dwScope, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, CopyText(pszName, &bFailed), nullptr, {0, 0}};
@@ -865,8 +939,11 @@ DWORD FindOrAddExternalRefByName(CXCompileSession *pSession, DWORD dwScope, cons
     const int nIndex = AppendExternalRef(pSession, ref);
     if (nIndex < 0)
         return 0;
-    if (pszName)
-        index.byName.Assign(key, nHash, STNamedIndex{DWORD(nIndex), ExternalRefAt(pSession, nIndex)});
+    if (pszName) {
+        const STExternalRef *pRecord = ExternalRefAt(pSession, nIndex);
+        index.byName.Assign(key, nHash, STNamedIndex{DWORD(nIndex), pRecord});
+        *pAnswer = STTextAnswer{pszName, dwScope, DWORD(nIndex), pRecord};
+    }
     index.nRecords = DWORD(pSession->ExternalRefs.GetCount());
     return DWORD(nIndex);
 }

@@ -362,6 +362,54 @@ TEST_F(CallEmissionTest, ExternalReferencesAreSharedByNumbersAndByNameWithoutCas
     EXPECT_FALSE(s->bUnitFailed());
 }
 
+TEST_F(CallEmissionTest, ACallByNameMetAgainFindsTheRecordItsNameAndScopeName)
+{
+    /* Steps of one name share one text, and a call is answered by that text's address; here
+     * every step's name is written into the same buffer, so each row asks at the same address
+     * and must still get the record its name and scope select, as a lookup of a copy of the name
+     * elsewhere does.  Kind 79 takes the scope of its flag, 147 a scope of its own.  "end of
+     * unit" writes the records out, which empties the list the indexes were made for. */
+    struct {
+        const char16_t *pszName;
+        int nKind;
+        DWORD nFlags;
+        DWORD nRecord;
+    } const aRows[] = {
+        {u"appel", 79, 0, 0},   {u"appel", 79, 0, 0}, {u"autre", 79, 0, 1}, {u"appel", 79, 0, 0},
+        {u"APPEL", 79, 0, 0},   {u"appeL", 79, 0, 0}, {u"appel", 79, 1, 2}, {u"appel", 147, 0, 3},
+        {u"appel", 79, 0, 0},   {u"appe", 79, 0, 4},  {u"appels", 79, 0, 5}, {u"appel", 79, 1, 2},
+        {u"end of unit", 0, 0, 0}, {u"autre", 79, 0, 0}, {u"appel", 79, 0, 1}, {u"autre", 79, 0, 0},
+    };
+    CXParsedWatch watch(m_pProxy, "1");
+    auto pSession = Session(watch);
+    CXCompileSession *s = pSession.get();
+    char16_t aText[16] = {};
+    STPathComponent step{};
+    step.pszName = aText;
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(kptest::Utf8(row.pszName) + " " + std::to_string(row.nKind) + "/" + std::to_string(row.nFlags));
+        EmptyCodeBuffers();
+        if (row.nKind == 0) {
+            WriteExternalRefs(s);
+            ASSERT_EQ(s->ExternalRefs.GetCount(), 0);
+            continue;
+        }
+        std::char_traits<char16_t>::copy(aText, row.pszName, std::char_traits<char16_t>::length(row.pszName) + 1);
+        step.nKind = row.nKind;
+        step.nFlags = row.nFlags;
+        EmitNamedExternalCall(s, &step, 0);
+        const std::vector<BYTE> code = CodeBytes();
+        ASSERT_EQ(code.size(), 9u);
+        EXPECT_EQ(code[0], OP_EXTERNAL_CALL);
+        EXPECT_EQ(U32At(code, 1), row.nRecord);
+        const DWORD dwScope = row.nKind == 147 ? s->ScopeNamedExternal147(BOOL(row.nFlags))
+                                               : s->ScopeNamedExternal(BOOL(row.nFlags));
+        const std::u16string copy(row.pszName);
+        EXPECT_EQ(FindOrAddExternalRefByName(s, dwScope, copy.c_str()), row.nRecord) << "the lookup of a copy";
+    }
+    EXPECT_FALSE(s->bUnitFailed());
+}
+
 TEST_F(CallEmissionTest, LateBoundCallsWriteUnitsTheVerifierAccepts)
 {
     /* A watch unit whose code calls a routine by name, reads a property by its numbers and calls
