@@ -286,6 +286,10 @@ CXConversionMemo gConversionMemo;
     const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
     if (p == PARAM_KIND_INTERFACE || p == 111 || p == 133 || bHostClassKind(wA))
         return ObjectConversionClass(pSession, bFamily, dwParamType, pArgType, nArgKind, bAnsi, nTargetClass);
+    /* The rules' first, an argument of the parameter's own kind as the string mode maps it,
+     * answers most arguments for less than the memo's key costs to make. */
+    if ((MapParamType(WORD(dwParamType & 0xFFFF), bAnsi) & 0xFF) == (wA & 0xFF))
+        return CONVERSION_FREE;
     return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, nTargetClass);
 }
 
@@ -508,27 +512,20 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
     }
 }
 
-/* Step 3, the typing: the argument typed with the call's list and its index set for the
- * operand rules; what the typing says of it is noted (a marked constant, a forced resolution,
- * an untyped argument).  Answers the argument's component kind.  Inline in both argument
- * walks: a frame of its own cost about as much as its work. */
-[[gnu::always_inline]] inline DWORD TypeArgument(STArgumentFindings &found, CXCompileSession *pSession,
-                                                 CXPathComponentList *pList, int n, CNod *pArgument, CXTypeDesc *pType)
+/* Step 3, the typing, with the call's list already the session's: the argument typed with its
+ * index set for the operand rules; what the typing says of it is noted (a marked constant, a
+ * forced resolution, an untyped argument).  Answers the argument's component kind.  Inline in
+ * both argument walks: a frame of its own cost about as much as its work. */
+[[gnu::always_inline]] inline DWORD TypeArgumentOfList(STArgumentFindings &found, CXCompileSession *pSession, int n,
+                                                       CNod *pArgument, CXTypeDesc *pType)
 {
-    void *const pSavedList = pSession->CurrentCallList;
-    const int nSavedIndex = pSession->CurrentArgumentIndex;
-    pSession->CurrentCallList = pList;
     pSession->CurrentArgumentIndex = n;
-    const DWORD dwSavedMark = pSession->NullConstantMark;
     pSession->NullConstantMark = 0;
     WORD wType = 0;
     DWORD dwKind = 0;
     pSession->EvaluateExpression(pArgument, pType, &wType, &dwKind, 0);
-    pSession->CurrentCallList = pSavedList;
-    pSession->CurrentArgumentIndex = nSavedIndex;
     if (pSession->NullConstantMark && found.nMarked < MARKED_ARGUMENT_LIMIT)
         found.aMarked[found.nMarked++] = {PositionOf(pArgument), n};
-    pSession->NullConstantMark = dwSavedMark;
 
     if (dwKind == KIND_CURRENT_PARAMETERS)
         found.bForced = true;
@@ -537,6 +534,42 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
         found.pUntyped = PositionOf(pArgument);
     }
     return dwKind;
+}
+
+/* The session words an argument's typing reads (the call's list, the argument's index, the
+ * marked-constant flag): set for the arguments, given back as they were after them.  Nothing
+ * a resolution does between two arguments reads them, so a call's arguments may share one
+ * setting. */
+class CXArgumentTypingWords {
+public:
+    CXArgumentTypingWords(CXCompileSession *pSession, CXPathComponentList *pList)
+        : m_pSession(pSession), m_pSavedList(pSession->CurrentCallList),
+          m_nSavedIndex(pSession->CurrentArgumentIndex), m_dwSavedMark(pSession->NullConstantMark)
+    {
+        pSession->CurrentCallList = pList;
+    }
+    ~CXArgumentTypingWords()
+    {
+        m_pSession->CurrentCallList = m_pSavedList;
+        m_pSession->CurrentArgumentIndex = m_nSavedIndex;
+        m_pSession->NullConstantMark = m_dwSavedMark;
+    }
+    CXArgumentTypingWords(const CXArgumentTypingWords &) = delete;
+    CXArgumentTypingWords &operator=(const CXArgumentTypingWords &) = delete;
+
+private:
+    CXCompileSession *m_pSession;
+    void *m_pSavedList;
+    int m_nSavedIndex;
+    DWORD m_dwSavedMark;
+};
+
+/* One argument typed with the words set for it alone (the general road). */
+[[gnu::always_inline]] inline DWORD TypeArgument(STArgumentFindings &found, CXCompileSession *pSession,
+                                                 CXPathComponentList *pList, int n, CNod *pArgument, CXTypeDesc *pType)
+{
+    CXArgumentTypingWords words(pSession, pList);
+    return TypeArgumentOfList(found, pSession, n, pArgument, pType);
 }
 
 /* Step 3: one argument. */
@@ -669,26 +702,29 @@ int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, ST
     int nPreviousKind = 0;
     CNod *pPrevious = nullptr;
     int n = 0;
-    for (CNod *pCell = pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n) {
-        CNod *pArgument = pCell->pChild1;
-        const bool bHasParameter = nParameters > n;
-        const DWORD dwParam = bHasParameter ? ParameterType(syntax, n) : 0;
-        bool bContextSet = false;
-        if (score.bActive && !bHasParameter && !bAcceptsMore(syntax)) {
-            score.bActive = 0;
-        } else if (score.bActive && bHasParameter && bMayChooseContext(dwParam)) {
-            CXPreviousArgument previous(pPrevious);
-            bContextSet = bApplyContext(pSession, bFamily, dwParam, nPreviousKind, previous);
+    {
+        CXArgumentTypingWords words(pSession, pList);
+        for (CNod *pCell = pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n) {
+            CNod *pArgument = pCell->pChild1;
+            const bool bHasParameter = nParameters > n;
+            const DWORD dwParam = bHasParameter ? ParameterType(syntax, n) : 0;
+            bool bContextSet = false;
+            if (score.bActive && !bHasParameter && !bAcceptsMore(syntax)) {
+                score.bActive = 0;
+            } else if (score.bActive && bHasParameter && bMayChooseContext(dwParam)) {
+                CXPreviousArgument previous(pPrevious);
+                bContextSet = bApplyContext(pSession, bFamily, dwParam, nPreviousKind, previous);
+            }
+            if (!bContextSet)
+                ClearContext(pSession);
+            CXTypeDesc type = {0, 0};
+            const DWORD dwKind = TypeArgumentOfList(found, pSession, n, pArgument, &type);
+            pPrevious = pArgument;
+            nPreviousKind = int(dwKind);
+            if (score.bActive && bHasParameter)
+                ScoreSyntax(found, pSession, bFamily, bAnsi, nTargetClass, score, dwParam, pArgument, type, dwKind);
+            CXTypeDesc::Release(&type);
         }
-        if (!bContextSet)
-            ClearContext(pSession);
-        CXTypeDesc type = {0, 0};
-        const DWORD dwKind = TypeArgument(found, pSession, pList, n, pArgument, &type);
-        pPrevious = pArgument;
-        nPreviousKind = int(dwKind);
-        if (score.bActive && bHasParameter)
-            ScoreSyntax(found, pSession, bFamily, bAnsi, nTargetClass, score, dwParam, pArgument, type, dwKind);
-        CXTypeDesc::Release(&type);
     }
     if (score.bActive && nParameters > n)
         score.bActive = 0; /* too few arguments */

@@ -433,10 +433,14 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
 {
     m_Target.dwModeCode = 2;
     const std::vector<STSyntaxRow> marked = {{{8 | PARAM_FLAG_REFUSES_MARKED, 8}, 16}};
+    /* The second parameter refuses: a mark left over from the first argument would be its. */
+    const std::vector<STSyntaxRow> markedSecond = {{{8, 8 | PARAM_FLAG_REFUSES_MARKED}, 16}};
     const std::vector<STSyntaxRow> array = {{{34}, 8}};
     const std::vector<STSyntaxRow> element = {{{47, 8}, 12, HOST_SYNTAX_MORE_ARGUMENTS}};
     Routine(u"fMarque", 0, 70, marked);
     Routine(u"fMarqueJumelle", 0, 71, marked, 0x200);
+    Routine(u"fSecond", 0, 76, markedSecond);
+    Routine(u"fSecondJumelle", 0, 77, markedSecond, 0x200);
     Routine(u"fTable", 0, 72, array);
     Routine(u"fTableJumelle", 0, 73, array, 0x200);
     Routine(u"fElement", 0, 74, element);
@@ -455,7 +459,8 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
         {"fMarque", "(1)", nullptr},             {"fMarque", "(1, 2, 3)", nullptr},
         {"fMarque", "(*, 2)", nullptr},          {"fMarque", "(x, 2)", untyped},
         {"fMarque", "(cstAucun, 1)", nullptr},   {"fMarque", "(1, cstAucun)", nullptr},
-        {"fMarque", "(cstAucun, \"a\")", nullptr}, {"fTable", "(Assoc)", nullptr},
+        {"fMarque", "(cstAucun, \"a\")", nullptr}, {"fSecond", "(cstAucun, 1)", nullptr},
+        {"fSecond", "(1, cstAucun)", nullptr},   {"fTable", "(Assoc)", nullptr},
         {"fTable", "(1)", nullptr},              {"fElement", "(1, 2)", nullptr},
         {"fElement", "(1, 2, 3)", nullptr},      {"fElement", "(1)", nullptr},
     };
