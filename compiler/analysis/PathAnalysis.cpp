@@ -548,19 +548,11 @@ CXPathComponentList *ChooseCandidate(CXCompileSession *pSession, CXResolutionRes
         return false;
     const WCHAR *pszText = LeafText(pLeaf);
     const bool bCall = bOptionB && pSession->nMode == SESSION_MODE_PROCEDURE;
-    CXPathComponentList *pList = CXPathComponentList::New(bOptionA, bOptionB, FALSE);
-    STPathComponent *pStep = pList ? pList->AppendComponent(bCall ? PC_LATE_BOUND_CALL : PC_LATE_BOUND,
-                                                            pszText ? pszText : kszEmpty, nullptr)
-                                   : nullptr;
-    if (!pStep) {
-        if (pList)
-            pList->Release();
+    CXPathComponentList *pList = CXPathComponentList::NewLateBoundStep(
+        bCall ? PC_LATE_BOUND_CALL : PC_LATE_BOUND, pszText ? pszText : kszEmpty, pLeaf, bOptionA, bOptionB);
+    if (!pList)
         return false; /* the general road meets the refusal again and answers it */
-    }
-    if (pLeaf)
-        std::memcpy(pStep->stPosition, pLeaf, sizeof(pStep->stPosition));
-    else
-        std::memset(pStep->stPosition, 0, sizeof(pStep->stPosition));
+    STPathComponent *pStep = pList->At(0);
     TakeNamedCall(pSession, pList, pStep, pLink, bOptionA);
     *ppChosen = HandOverChosen(pSession, pList, dwFlags, pbSaw307);
     return true;

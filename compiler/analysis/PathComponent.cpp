@@ -497,6 +497,33 @@ CXPathComponentList *CXPathComponentList::NewOneStepCopy(const STPathComponent *
     return pList;
 }
 
+CXPathComponentList *CXPathComponentList::NewLateBoundStep(int nKind, const WCHAR *pszName, const void *pPosition,
+                                                           BOOL bFlag0, BOOL bFlag1)
+{
+    /* Every call of a routine left to the machine makes one: the list, the text's share and the
+     * step written in place, where New and AppendComponent built the step on the stack and
+     * copied it in through the array. */
+    CXPathComponentList *pList = tListPool.pTakeOrMake(NewListFlags(bFlag0, bFlag1, FALSE));
+    if (!pList)
+        return nullptr;
+    WCHAR *psz = tLateBoundTexts.Share(pszName);
+    void *pSlot = psz || !pszName ? pList->aComponents.AppendSlot() : nullptr;
+    if (!pSlot) {
+        ReleaseStepText(psz);
+        pList->Release();
+        return nullptr;
+    }
+    auto *pStep = new (pSlot) STPathComponent{};
+    pStep->nKind = nKind;
+    pStep->stType.wKind = TYPEKIND_UNDETERMINED;
+    pStep->pszName = psz;
+    if (pPosition)
+        std::memcpy(pStep->stPosition, pPosition, sizeof(pStep->stPosition));
+    pList->nListFlags |= LIST_FLAG_CHANGED;
+    pList->nCurrent = 0;
+    return pList;
+}
+
 bool CXPathComponentList::CopyFrom(const CXPathComponentList *pSource)
 {
     const int nSource = pSource->Count();

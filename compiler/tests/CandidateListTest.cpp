@@ -13,6 +13,7 @@
 #include "codegen/CompiledUnit.h"
 #include "frontend/TreeStore.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,71 @@ TEST_F(CandidateListTest, LateBoundStepsOfOneNameShareItsTextAndOtherNamesKeepTh
         p->Release();
     apCalls[1]->Release();
     apCalls[2]->Release();
+}
+
+TEST_F(CandidateListTest, ALateBoundStepMadeAtOnceIsTheListNewAndAppendComponentMake)
+{
+    /* Each row first leaves a used list in the pool (a written step, a pending message), which
+     * the next list made is likely to be, then makes the step both ways and compares them word
+     * by word, the text by address (both share the name's kept text). */
+    const WORD awPosition[4] = {12, 13, 4, 9};
+    struct {
+        int nKind;
+        const char16_t *pszName;
+        const WORD *pPosition;
+        BOOL bFlag0, bFlag1;
+    } const aRows[] = {
+        {PC_LATE_BOUND_CALL, u"appel", awPosition, FALSE, TRUE},
+        {PC_LATE_BOUND_CALL, u"appel", awPosition, FALSE, TRUE},
+        {PC_LATE_BOUND, u"appel", nullptr, TRUE, FALSE},
+        {PC_LATE_BOUND, u"Autre_routine", awPosition, TRUE, TRUE},
+        {PC_LATE_BOUND_CALL, u"", nullptr, FALSE, FALSE},
+        {PC_LATE_BOUND, nullptr, awPosition, FALSE, TRUE},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE("row " + std::to_string(&row - aRows));
+        CXPathComponentList *pUsed = CXPathComponentList::New(TRUE, TRUE, TRUE);
+        STPathComponent *pOld = pUsed->AppendComponentEx(PC_LATE_BOUND, 7, pUsed);
+        ASSERT_NE(pOld, nullptr);
+        pOld->nFlags = 3;
+        pOld->nOffsetBase = 40;
+        pOld->pOperand = pUsed;
+        std::memcpy(pOld->stPosition, awPosition, sizeof(awPosition));
+        AddPendingItem(pUsed, Message(801));
+        pUsed->pPendingError->Release();
+        pUsed->Release();
+
+        CXPathComponentList *pMade =
+            CXPathComponentList::NewLateBoundStep(row.nKind, row.pszName, row.pPosition, row.bFlag0, row.bFlag1);
+        CXPathComponentList *pGeneral = CXPathComponentList::New(row.bFlag0, row.bFlag1, FALSE);
+        ASSERT_NE(pMade, nullptr);
+        ASSERT_NE(pGeneral->AppendComponent(row.nKind, row.pszName, nullptr), nullptr);
+        if (row.pPosition)
+            std::memcpy(pGeneral->At(0)->stPosition, row.pPosition, sizeof(awPosition));
+        EXPECT_EQ(pMade->nListFlags, pGeneral->nListFlags);
+        EXPECT_EQ(pMade->Count(), 1);
+        EXPECT_EQ(pMade->nCurrent, pGeneral->nCurrent);
+        EXPECT_EQ(pMade->nRefCount, 1);
+        EXPECT_EQ(pMade->pPendingError, nullptr);
+        const STPathComponent *pStep = pMade->At(0);
+        const STPathComponent *pExpected = pGeneral->At(0);
+        EXPECT_EQ(pStep->nKind, pExpected->nKind);
+        EXPECT_EQ(pStep->stType.wKind, pExpected->stType.wKind);
+        EXPECT_EQ(pStep->stType.payload, pExpected->stType.payload);
+        EXPECT_EQ(pStep->pszName, pExpected->pszName);
+        EXPECT_EQ(pStep->pszAltName, nullptr);
+        EXPECT_EQ(pStep->nValue, 0);
+        EXPECT_EQ(pStep->nFlags, 0u);
+        EXPECT_EQ(pStep->nMark, 0u);
+        EXPECT_EQ(pStep->pTarget, nullptr);
+        EXPECT_EQ(pStep->pOperand, nullptr);
+        EXPECT_EQ(std::memcmp(pStep->stPosition, pExpected->stPosition, sizeof(awPosition)), 0);
+        EXPECT_EQ(pStep->pPairs, nullptr);
+        EXPECT_EQ(pStep->nOffsetBase, 0u);
+        EXPECT_EQ(pStep->stAttributes.pList, nullptr);
+        pGeneral->Release();
+        pMade->Release();
+    }
 }
 
 TEST_F(CandidateListTest, TheBestCandidateIsTheFirstWithoutErrorElseByTheMessageRule)
