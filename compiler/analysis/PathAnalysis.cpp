@@ -479,22 +479,28 @@ CNod *LoneCallLink(CNod *pNode, CNod **ppName)
     return pLink;
 }
 
+/* The chosen list's own pending message reported and dropped (few lists carry one). */
+[[gnu::noinline]] void ReportChosenMessage(CXCompileSession *pSession, CXPathComponentList *pChosen, BOOL *pbSaw307)
+{
+    if (pbSaw307 && pChosen->pPendingError->GetNumber() == 307)
+        *pbSaw307 = TRUE;
+    pSession->AddPreparedMessage(pChosen->pPendingError);
+    pChosen->pPendingError->Release();
+    pChosen->pPendingError = nullptr;
+}
+
 /* The candidate handed to the caller (who holds a reference of it): a list whose current step
  * is of kind 5, 6, 82 or 83 is moved to its last step, and its own pending message is reported
- * unless messages are handed back. */
-CXPathComponentList *HandOverChosen(CXCompileSession *pSession, CXPathComponentList *pChosen, DWORD dwFlags,
-                                    BOOL *pbSaw307)
+ * unless messages are handed back.  Inline: every call statement's list passes here. */
+[[gnu::always_inline]] inline CXPathComponentList *HandOverChosen(CXCompileSession *pSession,
+                                                                  CXPathComponentList *pChosen, DWORD dwFlags,
+                                                                  BOOL *pbSaw307)
 {
     const int nKind = pChosen->CurrentKind();
     if ((nKind == 5 || nKind == 6 || nKind == 82 || nKind == 83) && pChosen->Count() > 0)
         pChosen->nCurrent = pChosen->Count() - 1;
-    if (pChosen->pPendingError && !(dwFlags & ANALYSE_HAND_BACK)) {
-        if (pbSaw307 && pChosen->pPendingError->GetNumber() == 307)
-            *pbSaw307 = TRUE;
-        pSession->AddPreparedMessage(pChosen->pPendingError);
-        pChosen->pPendingError->Release();
-        pChosen->pPendingError = nullptr;
-    }
+    if (pChosen->pPendingError && !(dwFlags & ANALYSE_HAND_BACK))
+        ReportChosenMessage(pSession, pChosen, pbSaw307);
     return pChosen;
 }
 
