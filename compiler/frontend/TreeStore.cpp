@@ -7,6 +7,7 @@
 
 #include "frontend/TokenText.h"
 #include "VmValue.h"
+#include "VmValueClasses.h"
 #include "KeptMemory.h"
 
 #include <algorithm>
@@ -1333,13 +1334,21 @@ void CXTreeStore::SetLeafValue(CLeaf *pLeaf, CAny *pValue)
         NoteLeafHolding(pLeaf);
 }
 
-void CXTreeStore::SetNodeValue(CNod *pNode, CAny *pValue)
+void CXTreeStore::SetNodeValueGeneral(CNod *pNode, CAny *pValue)
 {
     SetLeafValue(GetOrCreateLeaf(pNode), pValue);
 }
 
 CAny *CXTreeStore::GetOrCreateNodeValue(CNod *pNode)
 {
+    /* The node of an operator to fold has no leaf yet (nearly always): its record and leaf are
+     * made in one step, as NewTreeValue and SetNodeValue would make them. */
+    if (pNode && !pNode->pLeaf && bRoomForValueLeaf() && bRoomForTreeValue()) {
+        CAny *pValue = pCarveTreeValue();
+        pValue->stValue.pOps = pVmBaseOps();
+        pNode->pLeaf = pCarveValueLeaf(pValue);
+        return pValue;
+    }
     CLeaf *pLeaf = GetOrCreateLeaf(pNode);
     if (!pLeaf)
         return nullptr;

@@ -343,21 +343,22 @@ public:
      * about as much as the writing. */
     __attribute__((always_inline)) CNod *NewInt32LiteralNode(const CLeaf *pTemplate, int nValue)
     {
-        if (m_pInt32Classes != gpVmValueClasses || !m_pInt32Ops || m_stNodes.cbFree <= 2 * sizeof(CNod) ||
-            m_stLeaves.cbFree <= sizeof(CLeaf) || m_nTreeValues >= m_nTreeValueSlots || pTemplate->pszText)
+        if (!bRoomForInt32Literal() || pTemplate->pszText)
             return NewInt32LiteralNodeGeneral(pTemplate, nValue);
-        /* The constant (pTakeTreeValue, not counted as a node), holding the leaf's reference. */
-        m_stNodes.cbFree -= sizeof(CNod);
-        auto *pValue = reinterpret_cast<CAny *>(m_stNodes.pBlock + m_stNodes.cbFree);
-        std::memset(static_cast<void *>(pValue), 0, sizeof(CNod));
-        pValue->nRefCount = TREE_VALUE_BIAS + UNRECORDED_LEAF_REFERENCE + 1;
-        pValue->stValue.pOps = static_cast<const STVmValueOps *>(m_pInt32Ops);
-        pValue->stValue.wType = VMTYPE_INT32;
-        std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);
-        m_ppTreeValues[m_nTreeValues++] = pValue;
-        return pCarveLeafNode(pTemplate, nullptr, pValue);
+        return pCarveLeafNode(pTemplate, nullptr, pCarveInt32Literal(nValue));
     }
-    void SetNodeValue(CNod *pNode, CAny *pValue);
+    /* SetLeafValue(GetOrCreateLeaf(pNode), pValue).  The analysis gives its operand nodes, which
+     * have no leaf, their constants: such a node's leaf and the recorded reference are then made
+     * in one step while the leaf block and the records have room.  Inline: the tree access's
+     * call lands here. */
+    void SetNodeValue(CNod *pNode, CAny *pValue)
+    {
+        if (!pNode || pNode->pLeaf || !pValue || !bRoomForValueLeaf()) {
+            SetNodeValueGeneral(pNode, pValue);
+            return;
+        }
+        pNode->pLeaf = pCarveValueLeaf(pValue);
+    }
     /* The node's constant; one it lacks is made by NewTreeValue. */
     CAny *GetOrCreateNodeValue(CNod *pNode);
     CLeaf *GetOrCreateLeaf(CNod *pNode)
@@ -398,6 +399,59 @@ private:
         *pNode = CNod{nullptr, nullptr, nullptr, nullptr, pLeaf, nullptr};
         return pNode;
     }
+    /* Whether pCarveValueLeaf has room: the newest leaf block and the array of recorded leaves. */
+    bool bRoomForValueLeaf() const
+    {
+        return m_stLeaves.cbFree > sizeof(CLeaf) && m_nHoldingLeaves < m_nHoldingLeafSlots;
+    }
+    /* A kind-0 leaf without position holding the constant through a recorded reference, as
+     * GetOrCreateLeaf then SetLeafValue make it for a node without a leaf; room known. */
+    __attribute__((always_inline)) CLeaf *pCarveValueLeaf(CAny *pValue)
+    {
+        m_stLeaves.cbFree -= sizeof(CLeaf);
+        m_stLeaves.nHandedOut++;
+        auto *pLeaf = reinterpret_cast<CLeaf *>(m_stLeaves.pBlock + m_stLeaves.cbFree);
+        *pLeaf = CLeaf{0, 0, 0, 0, nullptr, 0, pValue};
+        pValue->nRefCount++;
+        m_ppHoldingLeaves[m_nHoldingLeaves++] = pLeaf;
+        return pLeaf;
+    }
+    /* Whether pCarveTreeValue has room: the newest node block and the array of records. */
+    bool bRoomForTreeValue() const
+    {
+        return m_stNodes.cbFree > sizeof(CNod) && m_nTreeValues < m_nTreeValueSlots;
+    }
+    /* pTakeTreeValue's record, room known: zeroed, recorded, its count at the bias. */
+    __attribute__((always_inline)) CAny *pCarveTreeValue()
+    {
+        m_stNodes.cbFree -= sizeof(CNod);
+        auto *pValue = reinterpret_cast<CAny *>(m_stNodes.pBlock + m_stNodes.cbFree);
+        std::memset(static_cast<void *>(pValue), 0, sizeof(CNod));
+        pValue->nRefCount = TREE_VALUE_BIAS;
+        m_ppTreeValues[m_nTreeValues++] = pValue;
+        return pValue;
+    }
+    /* Whether an integer literal can be made in one step: the type's table learnt for the value
+     * classes in use, room in the newest blocks for the constant, the node and the leaf, and in
+     * the array of records. */
+    bool bRoomForInt32Literal() const
+    {
+        return m_pInt32Classes == gpVmValueClasses && m_pInt32Ops && m_stNodes.cbFree > 2 * sizeof(CNod) &&
+               m_stLeaves.cbFree > sizeof(CLeaf) && m_nTreeValues < m_nTreeValueSlots;
+    }
+    /* An integer literal's constant, room known, holding the unrecorded reference of the leaf
+     * made next (pCarveLeafNode, whose node then lies right below it). */
+    __attribute__((always_inline)) CAny *pCarveInt32Literal(int nValue)
+    {
+        CAny *pValue = pCarveTreeValue();
+        pValue->nRefCount = TREE_VALUE_BIAS + UNRECORDED_LEAF_REFERENCE + 1;
+        pValue->stValue.pOps = static_cast<const STVmValueOps *>(m_pInt32Ops);
+        pValue->stValue.wType = VMTYPE_INT32;
+        std::memcpy(pValue->stValue.abPayload, &nValue, sizeof nValue);
+        return pValue;
+    }
+    /* SetNodeValue's steps, for a node with a leaf, a null argument or a block or array full. */
+    void SetNodeValueGeneral(CNod *pNode, CAny *pValue);
     /* The next item of the pool's newest block (the slot at offset 0 is the link, so a block is
      * exhausted when the next free item would be that slot), else one of a new block. */
     void *pvTakeItem(STTreePool &pool, size_t cbItem)

@@ -321,6 +321,60 @@ TEST_F(TreeStoreTest, AnIntegerLiteralNodeIsWhatItsThreeStepsMake)
     EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
 }
 
+/* The analysis's one-step makers on nodes without a leaf (an operand given its constant, an
+ * operator given its record to fold into) make what their steps make: a kind-0 leaf without
+ * position holding a recorded reference, and a record of the node blocks set as a new value.
+ * Across the ends of blocks and of the record arrays, and for a node that has a leaf already;
+ * each tree then gives back the same blocks, every reference returned (a constant still counted
+ * would keep its node blocks from the thread's cache). */
+TEST_F(TreeStoreTest, AnOperandsLeafAndAFoldsRecordAreWhatTheirStepsMake)
+{
+    ReleaseSpareTreeBlocks();
+    CXTreeStore fused;
+    CXTreeStore stepped;
+    const CLeaf source = {3, 4, 5, 6, nullptr, tok::INTEGER, nullptr};
+    for (int i = 0; i < 5000; i++) {
+        const bool bHasLeaf = i % 97 == 0;
+        CNod *pFusedOperand = bHasLeaf ? fused.NewKindNode(tok::OPERAND) : fused.NewNode4(nullptr, nullptr, nullptr, nullptr);
+        CNod *pSteppedOperand =
+            bHasLeaf ? stepped.NewKindNode(tok::OPERAND) : stepped.NewNode4(nullptr, nullptr, nullptr, nullptr);
+        CAny *pFusedConstant = fused.NewInt32LiteralNode(&source, i)->pLeaf->pValue;
+        CAny *pSteppedConstant = stepped.NewInt32LiteralNode(&source, i)->pLeaf->pValue;
+        fused.SetNodeValue(pFusedOperand, pFusedConstant);
+        stepped.SetLeafValue(stepped.GetOrCreateLeaf(pSteppedOperand), pSteppedConstant);
+        ASSERT_TRUE(pFusedOperand->pLeaf && pSteppedOperand->pLeaf) << i;
+        EXPECT_EQ(pFusedOperand->pLeaf->pValue, pFusedConstant) << i;
+        EXPECT_TRUE(bLoneLeafNodeLike(pFusedOperand, *pSteppedOperand->pLeaf)) << i;
+        /* (Either literal's reference may be the unrecorded one: the stores' record arrays fill
+         * at different places when one of them starts with the thread's kept array.) */
+        const DWORD dwMark = CXTreeStore::UNRECORDED_LEAF_REFERENCE;
+        EXPECT_EQ(pFusedConstant->nRefCount & ~dwMark, pSteppedConstant->nRefCount & ~dwMark) << i;
+
+        CNod *pFusedOperator = bHasLeaf ? fused.NewKindNode(tok::PLUS) : fused.NewNode4(nullptr, nullptr, nullptr, nullptr);
+        CNod *pSteppedOperator =
+            bHasLeaf ? stepped.NewKindNode(tok::PLUS) : stepped.NewNode4(nullptr, nullptr, nullptr, nullptr);
+        CAny *pFusedRecord = fused.GetOrCreateNodeValue(pFusedOperator);
+        CLeaf *pSteppedLeaf = stepped.GetOrCreateLeaf(pSteppedOperator);
+        CAny *pSteppedRecord = stepped.NewTreeValue();
+        stepped.SetLeafValue(pSteppedLeaf, pSteppedRecord);
+        ASSERT_TRUE(pFusedRecord && pSteppedRecord && pFusedOperator->pLeaf) << i;
+        EXPECT_EQ(pFusedOperator->pLeaf->pValue, pFusedRecord) << i;
+        EXPECT_EQ(fused.GetOrCreateNodeValue(pFusedOperator), pFusedRecord) << i;
+        EXPECT_TRUE(bLoneLeafNodeLike(pFusedOperator, *pSteppedLeaf)) << i;
+        EXPECT_EQ(pFusedRecord->nRefCount, pSteppedRecord->nRefCount) << i;
+        EXPECT_EQ(std::memcmp(&pFusedRecord->stValue, &pSteppedRecord->stValue, sizeof(STVmValue)), 0) << i;
+    }
+    EXPECT_EQ(fused.nNodesHandedOut(), stepped.nNodesHandedOut());
+    EXPECT_EQ(fused.nLeavesHandedOut(), stepped.nLeavesHandedOut());
+    EXPECT_EQ(fused.nNodeBlocks(), stepped.nNodeBlocks());
+    EXPECT_EQ(fused.nLeafBlocks(), stepped.nLeafBlocks());
+    stepped.Free();
+    const size_t nStepped = ReleaseSpareTreeBlocks();
+    fused.Free();
+    EXPECT_GT(nStepped, 0u);
+    EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
+}
+
 /* A literal made in one step holds its constant through a reference no record lists, which its
  * tree takes back when freed: whoever else in the tree holds the constant (an operand's leaf the
  * analysis attached it to), whether the literal's leaf gave it up or was recorded since (a text
