@@ -506,6 +506,24 @@ CAny *StringValue(CXParserContext *pContext, const WCHAR *pszText)
     return pAny;
 }
 
+/* A literal's n bytes widened into psz without their first and last when those are ASCII and
+ * every byte between them is ASCII other than a double quote or a backspace: the flags' steps
+ * would only take the quotes off (nothing to collapse, no editor prefix to drop).  False for any
+ * other text, which the general way then takes (what was written lies in its buffer). */
+bool bPlainAsciiLiteral(const char *p, size_t n, WCHAR *psz)
+{
+    if (n < 2 || static_cast<unsigned char>(p[0]) >= 0x80 || static_cast<unsigned char>(p[n - 1]) >= 0x80)
+        return false;
+    for (size_t i = 1; i + 1 < n; i++) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b >= 0x80 || b == '"' || b == 0x08)
+            return false;
+        psz[i - 1] = WCHAR(b);
+    }
+    psz[n - 2] = 0;
+    return true;
+}
+
 /* STRING (mode 0) and TYPOGRAPHIC_STRING (mode 1): the text between the quotes, doubled quotes
  * (straight ones, or those of every family) collapsed. */
 CAny *MakeStringValue(CXParserContext *pContext, int nMode)
@@ -514,11 +532,14 @@ CAny *MakeStringValue(CXParserContext *pContext, int nMode)
         return StringValue(pContext, u"");
     const DWORD dwFlags = nMode ? TEXTFLAG_DOUBLE_ALL : TEXTFLAG_DOUBLE_STRAIGHT;
     /* Most literals are short: both steps then take stack buffers instead of two heap copies
-     * (a text never gets longer than its bytes, nor through the flags). */
+     * (a text never gets longer than its bytes, nor through the flags); most are plain ASCII
+     * too, and take one step instead. */
     enum : size_t { LOCAL_UNITS = 256 };
     if (pContext->nTokenLength() <= LOCAL_UNITS) {
-        WCHAR szWide[LOCAL_UNITS + 1];
         WCHAR szText[LOCAL_UNITS + 1];
+        if (bPlainAsciiLiteral(pContext->pszTokenText(), pContext->nTokenLength(), szText))
+            return StringValue(pContext, szText);
+        WCHAR szWide[LOCAL_UNITS + 1];
         const size_t nWide = nUtf8ToUtf16(pContext->pszTokenText(), pContext->nTokenLength(), szWide);
         nApplyTextFlags(szWide, nWide, dwFlags, szText);
         return StringValue(pContext, szText);

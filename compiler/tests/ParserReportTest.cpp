@@ -296,6 +296,13 @@ TEST_F(ParserConstantTest, LiteralsMakeConstantsOfTheirTypeAndValue)
         {"\"a\"\"b\"", VMTYPE_OWNED_TEXT, "a\"b", 0},
         {"\xE2\x80\x9C" "a" "\xE2\x80\x9C\xE2\x80\x9C" "b" "\xE2\x80\x9D", VMTYPE_OWNED_TEXT, "a\xE2\x80\x9C" "b", 0},
         {"\"\"", VMTYPE_OWNED_TEXT, "", 0},
+        /* Plain ASCII between straight quotes takes one step; a doubled quote, a backspace (the
+         * editor's prefix) or a byte beyond ASCII anywhere in it, the flags' steps. */
+        {"\"ab\"", VMTYPE_OWNED_TEXT, "ab", 0},
+        {"\"a\tb'c\"", VMTYPE_OWNED_TEXT, "a\tb'c", 0},
+        {"\"ab\"\"\"", VMTYPE_OWNED_TEXT, "ab\"", 0},
+        {"\"\x08" "ed\x08" "ab\"", VMTYPE_OWNED_TEXT, "ab", 0},
+        {"\"caf\xC3\xA9\"", VMTYPE_OWNED_TEXT, "caf\xC3\xA9", 0},
         {"\xEF\xBC\x91\xEF\xBC\x92", VMTYPE_INT32, "12", 0}, /* fullwidth digits */
     };
     for (const auto &c : kCases) {
