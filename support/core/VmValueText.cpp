@@ -15,6 +15,9 @@
 #include "TextCore.h"
 #include "VmServices.h"
 #include "kpcrt.h"
+#include "KeptMemory.h"
+
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -319,10 +322,78 @@ const WCHAR *Empty<WCHAR>()
     return kszEmpty16;
 }
 
+/* ---- Blocks of the owned texts -----------------------------------------------------------
+ * Most owned texts are short (a compiled source's string literals, the machine's small
+ * results), and a source's literals are all made before any is freed: each took the heap's slow
+ * way in (its per-size cache long empty) and back out.  A block of SMALL_TEXT_BYTES or less is
+ * made that size, and one given back whose usable size says it holds that much (any heap block
+ * may come back here, whoever made it) is kept in the thread's chain for the next short text,
+ * up to MAX_SPARE_TEXTS of them, poisoned while kept.  The chain is a plain thread_local, valid
+ * while the thread's objects are destroyed; a guard made with its first block frees it when
+ * the thread ends, after which blocks go straight back to the heap. */
+enum : size_t { SMALL_TEXT_BYTES = 32, MAX_SPARE_TEXTS = 8192 };
+
+struct STSpareTexts {
+    void *pChain = nullptr;
+    size_t nHeld = 0;
+    bool bEnded = false;
+
+    void FreeAll()
+    {
+        bEnded = true;
+        while (void *pv = pChain) {
+            TakeUnpoisoned(pv, SMALL_TEXT_BYTES);
+            std::memcpy(&pChain, pv, sizeof(pChain));
+            std::free(pv);
+        }
+        nHeld = 0;
+    }
+};
+thread_local STSpareTexts tstSpareTexts;
+struct STSpareTextsGuard {
+    ~STSpareTextsGuard() { tstSpareTexts.FreeAll(); }
+};
+thread_local STSpareTextsGuard tstSpareTextsGuard;
+
+/* A block of cb bytes for a text (null when the heap refuses). */
+void *pvTakeTextBlock(size_t cb)
+{
+    if (cb > SMALL_TEXT_BYTES)
+        return std::malloc(cb);
+    STSpareTexts &spare = tstSpareTexts;
+    void *pv = spare.pChain;
+    if (!pv)
+        return std::malloc(SMALL_TEXT_BYTES);
+    TakeUnpoisoned(pv, SMALL_TEXT_BYTES);
+    std::memcpy(&spare.pChain, pv, sizeof(spare.pChain));
+    spare.nHeld--;
+    return pv;
+}
+
+/* Gives a text's block back: kept for a short text when it holds one and is not much larger,
+ * else freed. */
+void GiveBackTextBlock(void *pv)
+{
+    if (!pv)
+        return;
+    STSpareTexts &spare = tstSpareTexts;
+    const size_t cbUsable = malloc_usable_size(pv);
+    if (spare.bEnded || spare.nHeld >= MAX_SPARE_TEXTS || cbUsable < SMALL_TEXT_BYTES ||
+        cbUsable > 2 * SMALL_TEXT_BYTES) {
+        std::free(pv);
+        return;
+    }
+    (void)&tstSpareTextsGuard; /* made on the first block kept, never after it ran */
+    std::memcpy(pv, &spare.pChain, sizeof(spare.pChain));
+    spare.pChain = pv;
+    spare.nHeld++;
+    KeepPoisoned(pv, SMALL_TEXT_BYTES);
+}
+
 template <typename C>
 void FreeBuffer(CXVmValue *v)
 {
-    std::free(Block<C>(v));
+    GiveBackTextBlock(Block<C>(v));
     v->SetPayloadPointer(nullptr);
 }
 
@@ -332,7 +403,7 @@ template <typename C>
 int NewBlock(CXVmValue *v, const C *pSource, size_t n)
 {
     FreeBuffer<C>(v);
-    C *p = static_cast<C *>(std::malloc((n + 1) * sizeof(C)));
+    C *p = static_cast<C *>(pvTakeTextBlock((n + 1) * sizeof(C)));
     if (!p)
         return VMERR_OUT_OF_MEMORY;
     size_t i = 0;
@@ -464,7 +535,7 @@ int Owned16SetFromAnsiCp(CXVmValue *v, UINT uCodePage, const char *psz, DWORD cb
     FreeBuffer<WCHAR>(v);
     if (!psz || cb == 0)
         return 0;
-    WCHAR *p = static_cast<WCHAR *>(std::malloc((static_cast<size_t>(cb) + 1) * sizeof(WCHAR)));
+    WCHAR *p = static_cast<WCHAR *>(pvTakeTextBlock((static_cast<size_t>(cb) + 1) * sizeof(WCHAR)));
     if (!p)
         return VMERR_OUT_OF_MEMORY;
     int n = 0;

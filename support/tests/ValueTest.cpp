@@ -11,6 +11,7 @@
 #include "VmCalc.h"
 #include "VmValueClasses.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -351,6 +352,57 @@ TEST_F(ValueTest, TextClasses)
     char sz[10];
     nCopyTimeText(u"1234", -1, sz);
     EXPECT_STREQ(sz, "123400000");
+}
+
+/* Owned texts' blocks given back are kept for the next short texts: values made, cleared and
+ * made again in another order, around the size a kept block holds, each read back as written;
+ * a heap block too small for a short text (one a value was handed directly) is freed when its
+ * value lets it go, never handed to the next text (the sanitizer would see that text overflow). */
+TEST_F(ValueTest, OwnedTextBlocksGivenBackServeTheNextTextsWhole)
+{
+    auto wide = [](size_t n, size_t nRound) {
+        std::u16string s;
+        for (size_t i = 0; i < n; i++)
+            s += char16_t(u'a' + (i + nRound) % 26);
+        return s;
+    };
+    std::vector<Value> values(64);
+    for (size_t nRound = 0; nRound < 4; nRound++) {
+        for (size_t i = 0; i < values.size(); i++) {
+            const size_t k = nRound % 2 ? values.size() - 1 - i : i;
+            const std::u16string text = wide((k + 5 * nRound) % 40, nRound);
+            const std::string bytes(text.begin(), text.end());
+            Value &v = values[k];
+            if (k % 2) {
+                CXVmValue::SetType(v.p(), VMTYPE_OWNED_TEXT, 0);
+                ASSERT_EQ(v.ops().SetFromNative(v.p(), text.c_str()), 0);
+                EXPECT_EQ(Wide(v.p()), text) << nRound << ' ' << k;
+            } else {
+                CXVmValue::SetType(v.p(), VMTYPE_OWNED_TEXT8, 0);
+                ASSERT_EQ(v.ops().SetFromAnsiCp(v.p(), 1252, bytes.c_str(), DWORD(bytes.size())), 0);
+                CXVmValue::SetType(v.p(), VMTYPE_OWNED_TEXT8, 0);
+                ASSERT_EQ(v.ops().AssignBuffer(v.p(), bytes.c_str(), DWORD(bytes.size()), 0), 0);
+                EXPECT_EQ(Narrow(v.p()), bytes) << nRound << ' ' << k;
+            }
+        }
+        for (size_t i = nRound % 3; i < values.size(); i += 3)
+            CXVmValue::Clear(values[i].p());
+    }
+
+    Value adopted(VMTYPE_OWNED_TEXT);
+    auto *pSmall = static_cast<WCHAR *>(std::malloc(2 * sizeof(WCHAR)));
+    ASSERT_NE(pSmall, nullptr);
+    pSmall[0] = u'x';
+    pSmall[1] = 0;
+    adopted->SetPayloadPointer(pSmall);
+    EXPECT_EQ(Wide(adopted.p()), u"x");
+    CXVmValue::Clear(adopted.p());
+    std::vector<Value> next(8);
+    for (Value &v : next) {
+        CXVmValue::SetType(v.p(), VMTYPE_OWNED_TEXT, 0);
+        ASSERT_EQ(v.ops().SetFromNative(v.p(), u"fifteen units!!"), 0);
+        EXPECT_EQ(Wide(v.p()), u"fifteen units!!");
+    }
 }
 
 TEST_F(ValueTest, NumericObjectFromTheMemoryProxy)
