@@ -332,14 +332,18 @@ template <class T> bool bSortedSpans(const STTreePool &pool, std::vector<STItemS
 thread_local STThreadRecords<CNod> tstAttached;
 thread_local STThreadRecordsGuard<CNod> tstAttachedGuard{&tstAttached};
 
-bool bRecordAttachedNode(CNod *pNode)
+/* Records the node when the thread's array is full (or not made yet, or the thread is ending):
+ * out of line, so that the common case's record saves no register for the growth's call. */
+[[gnu::noinline]] void RecordAttachedNodeInNewRoom(CNod *pNode)
 {
     STThreadRecords<CNod> &log = tstAttached;
-    if (log.bEnded)
-        return false;
-    if (log.nItems == log.nSlots)
-        (void)&tstAttachedGuard; /* made when the array first grows in the thread */
-    return bAppendRecord(log.ppItems, log.nItems, log.nSlots, pNode);
+    if (log.bEnded) {
+        log.bLost = true;
+        return;
+    }
+    (void)&tstAttachedGuard; /* made when the array first grows in the thread */
+    if (!bAppendRecord(log.ppItems, log.nItems, log.nSlots, pNode))
+        log.bLost = true;
 }
 
 using STNodeSpan = STItemSpan<CNod>;
@@ -728,8 +732,12 @@ size_t nRecordedLeafHoldings()
 void AttachNodeElement(CNod *pNode, IXNodeElement *pElement)
 {
     pNode->pElement = pElement;
-    if (!bRecordAttachedNode(pNode))
-        tstAttached.bLost = true;
+    STThreadRecords<CNod> &log = tstAttached;
+    if (log.nItems < log.nSlots) { /* an ending thread's array has no slot */
+        log.ppItems[log.nItems++] = pNode;
+        return;
+    }
+    RecordAttachedNodeInNewRoom(pNode);
 }
 
 size_t nRecordedNodeElements()
