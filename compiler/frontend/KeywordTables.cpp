@@ -6,6 +6,7 @@
 
 #include "analysis/NameTable.h"
 #include "frontend/CompilerProxy.h"
+#include "frontend/ReservedWordCode.h"
 
 #include "TextCore.h"
 #include "VmServices.h"
@@ -74,14 +75,24 @@ CXNameEntry *FindKeyword(CXNameTable *pTable, const WCHAR *pszName)
 int BuildKeywordTable(CXCompilerProxy *pProxy)
 {
     CXNameTable *pTable = pProxy->Context()->m_pKeywordTable;
+    const DWORD nBefore = pTable ? pTable->GetCount() : 0;
+    /* The scanner rules out most words by the shapes of the keys (ReservedWordCode.h). */
+    STAsciiKeyShapes shapes = {};
     for (const STKeywordRow &row : gastUnitMarkers) {
-        if (!InsertCoded(pTable, row.pszWord, row.dwToken, row.dwKeywordId))
+        const CXNameEntry *pEntry = InsertCoded(pTable, row.pszWord, row.dwToken, row.dwKeywordId);
+        if (!pEntry)
             return 0;
+        shapes.AddKey(pEntry->key.m_pszNormalised);
     }
     for (const STKeywordRow &row : gastReservedWords) {
-        if (!InsertCoded(pTable, row.pszWord, row.dwToken, row.dwKeywordId))
+        const CXNameEntry *pEntry = InsertCoded(pTable, row.pszWord, row.dwToken, row.dwKeywordId);
+        if (!pEntry)
             return 0;
+        shapes.AddKey(pEntry->key.m_pszNormalised);
     }
+    /* Only a table that holds nothing else has just these keys. */
+    if (nBefore == 0)
+        KeepAsciiKeyShapes(pTable, shapes);
     return 1;
 }
 

@@ -95,7 +95,7 @@ public:
     {
         m_pKeywordTable = pTable;
         m_pfnReservedCode = pfn;
-        m_reservedWords.Clear();
+        m_reservedWords.FollowTable(pfn == ReservedWordCode ? pTable : nullptr);
     }
     void SetWordLists(CXWordLists *pLists) { m_pWordLists = pLists; }
     CXWordLists *pWordLists() const { return m_pWordLists; }
@@ -111,7 +111,7 @@ public:
     [[gnu::always_inline]] int nScannedAsciiWordCode(const char *pWord, size_t n)
     {
         int nCode = 0;
-        if (n <= CXReservedWordMemo::MAX_ASCII_BYTES && m_reservedWords.bFindAscii(pWord, n, &nCode))
+        if (n - 1 < CXReservedWordMemo::MAX_ASCII_BYTES && m_reservedWords.bFindAscii(pWord, n, &nCode))
             return nCode;
         return nLookUpAsciiWord(pWord, n);
     }

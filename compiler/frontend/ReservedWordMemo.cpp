@@ -133,8 +133,19 @@ void CXReservedWordMemo::AddAscii(const char *pWord, size_t n, int nCode)
     m_nAsciiEntries++;
 }
 
+void CXReservedWordMemo::FollowTable(const void *pTable)
+{
+    m_pShapesTable = pTable;
+    m_bShapesKnown = false;
+    Clear();
+}
+
 void CXReservedWordMemo::Clear()
 {
+    /* The table or the text service may have changed since the last parse (the shapes of each
+     * table built are kept by its stamp, so this is a copy). */
+    if (m_pShapesTable)
+        m_bShapesKnown = ReadAsciiKeyShapes(m_pShapesTable, &m_shapes) != 0;
     if (m_nEntries && m_pSlots)
         std::memset(m_pSlots, 0, m_nSlots * sizeof(STSlot));
     m_nEntries = 0;

@@ -18,10 +18,16 @@
  * three zero-padded 64-bit words, so that a lookup is one multiply-shift hash and three
  * compares.  The two tables never answer for one another (an ASCII word is only ever asked for
  * by its bytes), so their keys cannot be confused.
+ *
+ * Before either, an ASCII word whose shape no key of the table has (ReservedWordCode.h) is
+ * answered 0 at once: most identifiers are, and they then cost neither a probe nor a slot.  The
+ * memo follows the table it is told of (FollowTable) and takes its shapes again whenever it is
+ * cleared, the table's entries or the text service may have changed since.
  */
 #ifndef KP_COMPILER_RESERVEDWORDMEMO_H
 #define KP_COMPILER_RESERVEDWORDMEMO_H
 
+#include "frontend/ReservedWordCode.h"
 #include "vmtree.h"
 
 #include <cstddef>
@@ -43,14 +49,24 @@ public:
     bool bFind(const WCHAR *pszWord, size_t n, uint32_t nHash, int *pnCode) const;
     /* Keeps the answer when there is room (nothing happens otherwise). */
     void Add(const WCHAR *pszWord, size_t n, uint32_t nHash, int nCode);
-    /* Forgets every answer, keeping the storage for the next parse. */
+    /* Forgets every answer, keeping the storage for the next parse; takes the table's shapes
+     * again (it or the text service may have changed). */
     void Clear();
+    /* The reserved-word table whose shapes rule words out: a table ReservedWordCode reads, or
+     * null for none (any other reader); forgets every answer. */
+    void FollowTable(const void *pTable);
     size_t nEntries() const { return m_nEntries + m_nAsciiEntries; }
 
     enum : size_t { MAX_ASCII_BYTES = 24 };
+    static_assert(size_t(STAsciiKeyShapes::MAX_BYTES) >= size_t(MAX_ASCII_BYTES),
+                  "the shapes answer for every word the table of bytes keeps");
     /* The same for an ASCII word of n bytes (1 to MAX_ASCII_BYTES) by its bytes. */
-    bool bFindAscii(const char *pWord, size_t n, int *pnCode) const
+    [[gnu::always_inline]] bool bFindAscii(const char *pWord, size_t n, int *pnCode) const
     {
+        if (m_bShapesKnown && !m_shapes.bMayHold(pWord, n)) {
+            *pnCode = 0;
+            return true;
+        }
         if (!m_nAsciiSlots)
             return false;
         STAsciiKey key;
@@ -135,6 +151,9 @@ private:
     size_t m_nAsciiSlots = 0; /* a power of two, or 0 */
     unsigned m_nAsciiShift = 64; /* 64 - log2(m_nAsciiSlots): the hash's top bits index */
     size_t m_nAsciiEntries = 0;
+    const void *m_pShapesTable = nullptr;
+    bool m_bShapesKnown = false;
+    STAsciiKeyShapes m_shapes = {};
 };
 
 #endif /* KP_COMPILER_RESERVEDWORDMEMO_H */

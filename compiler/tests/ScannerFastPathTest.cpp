@@ -10,9 +10,11 @@
 #include "ScannerHarness.h"
 #include "VmFixture.h"
 
+#include "analysis/NameTable.h"
 #include "frontend/IdentifierClass.h"
 #include "frontend/KeywordTables.h"
 #include "frontend/ReservedWordCode.h"
+#include "frontend/TokenCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,17 @@ TEST_F(ScannerWordMemoTest, AsciiWordsAnswerAsTheReservedWordTable)
     }
     for (const char *psz : {"S", "SIX", "SI_", "FI", "FINS", "POU", "Fenetre", "x", "#SI", "#si", "_ET_", "_et"})
         words.push_back(psz);
+    /* Near-misses of each reserved word, one letter off at either end or inside, and with the
+     * bytes whose five low bits are a letter's ('!' is A's, '1' Q's, '@' and '_' none's): the
+     * shapes that rule words out must never take a reserved word with them. */
+    for (const STKeywordRow &row : gastReservedWords) {
+        for (const std::string &s : AsciiForms(row.pszWord)) {
+            const std::string sMid = s.substr(0, s.size() / 2) + 'q' + s.substr(s.size() / 2);
+            for (const std::string &sNear : {"x" + s.substr(1), s.substr(0, s.size() - 1) + "9", s + "1", sMid,
+                                             "!" + s.substr(1), s.substr(0, s.size() - 1) + "_", "@" + s})
+                words.push_back(sNear);
+        }
+    }
     /* Enough words for the memo's table to grow a few times (the reserved ones asked again
      * after it has). */
     for (int i = 0; i < 3000; i++)
@@ -264,4 +277,38 @@ TEST_F(ScannerWordMemoTest, AsciiWordsAnswerAsTheReservedWordTable)
         }
     }
     EXPECT_GT(nReserved, 200u);
+}
+
+/* The shapes are those of the table as it is: an entry added after a parse makes its word
+ * reserved at the next one, the shapes no longer ruling it out, and a table the shapes are not
+ * known for (another reader) has every word looked up. */
+TEST_F(ScannerWordMemoTest, ShapesFollowTheTableAndItsReader)
+{
+    CXNameTable *pTable = m_pProxy->Context()->m_pKeywordTable;
+    STAsciiKeyShapes shapes = {};
+    ASSERT_EQ(ReadAsciiKeyShapes(pTable, &shapes), 1);
+    /* The words below are ruled out before the change: the test follows the shapes' road. */
+    const std::vector<std::string> newWords = {"qx7", "Proc17", "zz"};
+    for (const std::string &s : newWords)
+        ASSERT_FALSE(shapes.bMayHold(s.c_str(), s.size())) << s;
+    CXParserContext context;
+    context.SetKeywordTable(pTable, ReservedWordCode);
+    for (const std::string &s : newWords)
+        EXPECT_EQ(context.nScannedAsciiWordCode(s.c_str(), s.size()), 0) << s;
+    for (const std::string &s : newWords) {
+        const std::u16string w(s.begin(), s.end());
+        CXNameEntry *pEntry = InsertKeyword(pTable, w.c_str());
+        ASSERT_NE(pEntry, nullptr);
+        pEntry->uPayload = tok::IF;
+    }
+    EXPECT_EQ(ReadAsciiKeyShapes(pTable, &shapes), 0);
+    context.ForgetReservedWords(); /* as the next parse does */
+    for (const std::string &s : newWords)
+        EXPECT_EQ(context.nScannedAsciiWordCode(s.c_str(), s.size()), int(tok::IF)) << s;
+    /* Another reader of the same table: its own answers, never the shapes'. */
+    struct STEveryWordIf {
+        static int Code(const void *, const WCHAR *) { return tok::IF; }
+    };
+    context.SetKeywordTable(pTable, STEveryWordIf::Code);
+    EXPECT_EQ(context.nScannedAsciiWordCode("x12", 3), int(tok::IF));
 }
