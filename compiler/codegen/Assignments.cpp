@@ -14,6 +14,7 @@
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ExpressionCompiler.h"
+#include "codegen/ExpressionTyping.h"
 #include "codegen/NodeCandidates.h"
 #include "codegen/Opcodes.h"
 #include "codegen/PathEmission.h"
@@ -63,7 +64,7 @@ struct STValueType {
     ~STValueType() { CXTypeDesc::Release(&stType); }
     void Evaluate(CXCompileSession *pSession, CNod *pValue)
     {
-        pConstant = pSession->EvaluateExpression(pValue, &stType, nullptr, &dwComponentKind, 0);
+        pConstant = pSession->EvaluateExpression(pValue, &stType, nullptr, &dwComponentKind, TYPING_OPTION_RECORD_CODE);
     }
     bool bUntyped() const { return (stType.wKind & 0xFF) == 0; }
 };

@@ -128,6 +128,7 @@ void CXCompileSession::Reinitialise(void *pParserDataIn)
     ArgumentIndexUsed = 0;
     nCurrentLine = nLineBase = 0;
     ShallowExpressions.Clear();
+    RecordedExpression.Clear();
     OperatorRules.Clear();
     nDeclarationContext = 0;
     EmptyCodeBuffers();

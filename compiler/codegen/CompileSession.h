@@ -155,6 +155,33 @@ struct STShallowExpressions {
     }
 };
 
+/* The code of an integer expression ("x * 2 + y": locals, 32-bit integer literals and the
+ * integer operators) that was typed last with the option to record it (an assignment's value),
+ * written by typing (ExpressionTyping.h), which meets every operand and knows each one's form,
+ * and copied by the compile walk (ExpressionCompiler.h) instead of walking, analysing and
+ * looking up the tree again.  It lives in the session because it goes from one pass to the
+ * other between two calls of the statement's compiler.  It is the code of its node in its tree
+ * only (both noted, with the node's kind and operands, which the compile checks); the session
+ * empties it at every statement and when an included tree goes, so it never outlives the tree
+ * it was taken on. */
+struct STRecordedExpression {
+    enum : unsigned { CAPACITY = 48 };
+    const CNod *pNode = nullptr; /* null: nothing recorded */
+    const void *pTree = nullptr;
+    const CNod *pFirst = nullptr;
+    const CNod *pSecond = nullptr;
+    DWORD dwKind = 0;
+    unsigned nUsed = 0;
+    bool bOpen = false; /* typing is writing it (and everything met so far had a code) */
+    BYTE abCode[CAPACITY] = {};
+
+    void Clear()
+    {
+        pNode = nullptr;
+        bOpen = false;
+    }
+};
+
 /* The result types the machine gave to arithmetic operators in this compilation (the typing's
  * rule, ExpressionTyping.h), by the entry asked, the two type codes and the string mode: its
  * answer depends on nothing else, and the declarations of a routine ask the same few pairs
@@ -501,6 +528,8 @@ public:
     /* Whether an outermost expression of the tree being compiled may pass the nesting bound (it
      * is then walked for it). */
     bool bExpressionsMayBeDeep() const { return !pShallowTree || pShallowTree != pParserData; }
+    /* The code typing recorded for the last outermost integer expression. */
+    STRecordedExpression RecordedExpression;
     /* The machine's arithmetic result types asked in this compilation. */
     STOperatorRuleMemo OperatorRules;
     /* The loop-owned element whose loop bounds are being compiled (reading it there is refused),

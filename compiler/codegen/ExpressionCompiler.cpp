@@ -27,6 +27,8 @@
 #include "VmValue.h"
 #include "vmcompiler.h"
 
+#include <cstring>
+
 namespace {
 
 enum : DWORD {
@@ -119,11 +121,11 @@ const STOperatorCode gaOperatorCodes[] = {
     {tok::STAR, OP_MUL, 0},
     {tok::SLASH, OP_DIV, 0},
     {tok::MODULO, OP_MOD, 0},
-    {TK_INT_ARITHMETIC + 0, OP_ADD_INT, 0},
-    {TK_INT_ARITHMETIC + 1, OP_SUB_INT, 0},
-    {TK_INT_ARITHMETIC + 2, OP_MUL_INT, 0},
-    {TK_INT_ARITHMETIC + 3, OP_DIV_INT, 0},
-    {TK_INT_ARITHMETIC + 4, OP_MOD_INT, 0},
+    {TK_INT_ARITHMETIC + 0, kIntegerOperatorOpcodes[0], 0},
+    {TK_INT_ARITHMETIC + 1, kIntegerOperatorOpcodes[1], 0},
+    {TK_INT_ARITHMETIC + 2, kIntegerOperatorOpcodes[2], 0},
+    {TK_INT_ARITHMETIC + 3, kIntegerOperatorOpcodes[3], 0},
+    {TK_INT_ARITHMETIC + 4, kIntegerOperatorOpcodes[4], 0},
     {TK_REAL_ARITHMETIC + 0, OP_ADD_REAL, 0},
     {TK_REAL_ARITHMETIC + 1, OP_SUB_REAL, 0},
     {TK_REAL_ARITHMETIC + 2, OP_MUL_REAL, 0},
@@ -789,6 +791,23 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
     }
 }
 
+/* The code typing recorded for the node (CompileSession.h), written in one run; false when it
+ * holds none for it.  The node's kind and operands are those it was recorded with: the record
+ * is the code of a node left as typing left it. */
+bool bEmitRecorded(CXCompileSession *pSession, const CNod *pNode)
+{
+    const STRecordedExpression &recorded = pSession->RecordedExpression;
+    if (recorded.pNode != pNode || recorded.pTree != pSession->pParserData || recorded.pFirst != pNode->pChild2 ||
+        recorded.pSecond != pNode->pChild3 || recorded.dwKind != KindOf(pNode))
+        return false;
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, recorded.nUsed)) {
+        std::memcpy(pb, recorded.abCode, recorded.nUsed);
+        return true;
+    }
+    CodeBuffer_EmitBytes(gpCodeBuffer, recorded.abCode, recorded.nUsed);
+    return true;
+}
+
 /* The nesting check of an outermost expression, skipped for one typing has just checked
  * (typing comes first for nearly every expression; the walk is as long as the tree) and for
  * every expression of a tree whose parse vouched for them. */
@@ -819,6 +838,11 @@ DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
         return 0;
     }
     if (!pNode->pChild1)
+        return 0;
+    /* An outermost integer expression whose code typing has just recorded (an assignment's
+     * value): that code, whatever the flags (an integer operator has no condition form, and its
+     * operands are compiled without the caller's flags). */
+    if (pSession->nExpressionDepth == 0 && bEmitRecorded(pSession, pNode))
         return 0;
     const DWORD dwKind = KindOf(pNode);
     ++pSession->nExpressionDepth;

@@ -15,6 +15,8 @@
 #ifndef KP_COMPILER_EXPRESSIONCOMPILER_H
 #define KP_COMPILER_EXPRESSIONCOMPILER_H
 
+#include "codegen/Opcodes.h"
+
 #include "windows.h"
 
 class CXCompileSession;
@@ -36,6 +38,10 @@ enum : DWORD { CALL_FLAG_TESTED_FALSE = 0x4 };
 /* 1 when condition form was asked and the code ends with a jump-if-false awaiting its target;
  * else 0 (the value is on the stack). */
 DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
+/* The integer operators' opcodes (+ - * / modulo) by their typed kind less TK_INT_ARITHMETIC
+ * (ExpressionTyping.h): the compile's operator table takes them from here, and so does the
+ * code that typing records for an integer expression. */
+inline constexpr BYTE kIntegerOperatorOpcodes[] = {OP_ADD_INT, OP_SUB_INT, OP_MUL_INT, OP_DIV_INT, OP_MOD_INT};
 /* Types the expression (session slot 25, no outputs), then compiles it with the flags. */
 DWORD EvaluateAndCompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
 /* A parenthesised list (node 272): its first item only under CEF_FIRST_ITEM (the empty text

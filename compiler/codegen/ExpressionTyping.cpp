@@ -16,7 +16,10 @@
 #include "codegen/CompiledUnit.h"
 #include "codegen/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
+#include "codegen/ExpressionCompiler.h"
 #include "codegen/NodeCandidates.h"
+#include "codegen/Opcodes.h"
+#include "codegen/PathFinalForms.h"
 #include "frontend/Parser.h"
 #include "frontend/TokenCodes.h"
 #include "frontend/TreeStore.h"
@@ -331,9 +334,12 @@ void Report(CXCompileSession *pSession, DWORD nNumber, const CLeaf *pWhere)
  * types it: a local without a descriptor wanted by its symbol's type, anything else by the
  * general reading.  The type and kind are written. */
 [[gnu::always_inline]] inline CAny *TypeNewPathElement(CXCompileSession *pSession, CNod *pNode, CNod *pOperand,
-                                                       CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind, DWORD dwOptions)
+                                                       CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind, DWORD dwOptions,
+                                                       const CXPathComponentList **ppList = nullptr)
 {
     const CXPathComponentList *pList = NewElementList(pSession, pOperand, dwOptions);
+    if (ppList)
+        *ppList = pList;
     const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
     if (pStep && pStep->nKind == PC_LOCAL && !pDesc) {
         *pwType = LocalTypeCode(pStep);
@@ -465,7 +471,109 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
     r->pConstant = KeepFolded(pRecord);
 }
 
+/* ---- The recorded code of an integer expression (CompileSession.h) ----------------------------- */
+
+/* The code is written in the order the compile writes it, each operand's as it is typed (the
+ * first operand's before the second's, both before their operator's opcode): a local's load,
+ * a constant's instruction, an integer operator's opcode.  An operator that folds is its
+ * constant alone, written over its operands' code.  Brackets have no code of their own (the
+ * compile writes the bracketed expression's, or the same constant).  Anything else, and a code
+ * longer than the record or nested deeper than RECORDED_DEPTH levels, stops the record: the
+ * expression is then left to the compile walk. */
+enum : DWORD { RECORDED_DEPTH = 16 };
+
+inline bool bRecording(const CXCompileSession *pSession)
+{
+    return pSession->RecordedExpression.bOpen;
+}
+
+inline void StopRecording(CXCompileSession *pSession)
+{
+    pSession->RecordedExpression.bOpen = false;
+}
+
+/* Room for n more bytes, or null (the record stopped) when it is full or the walk too deep. */
+BYTE *RecordedRoom(CXCompileSession *pSession, unsigned n)
+{
+    STRecordedExpression &recorded = pSession->RecordedExpression;
+    if (recorded.nUsed + n > STRecordedExpression::CAPACITY || pSession->nExpressionDepth > RECORDED_DEPTH) {
+        recorded.bOpen = false;
+        return nullptr;
+    }
+    BYTE *pb = recorded.abCode + recorded.nUsed;
+    recorded.nUsed += n;
+    return pb;
+}
+
+/* A path operand, typed: the code EmitPathValue writes for it when typing found its list's
+ * current step a local (kind 8: the list is then usable, without an error pending) and the
+ * list (the one left on its operand, which the compile reads) holds that step alone. */
+void RecordPath(CXCompileSession *pSession, DWORD dwKind, WORD wType, const CXPathComponentList *pList)
+{
+    if (dwKind != DWORD(PC_LOCAL) || pList->Count() != 1) {
+        StopRecording(pSession);
+        return;
+    }
+    if (BYTE *pb = RecordedRoom(pSession, 3))
+        LocalValueCode(pSession, pList->Current(), wType, pb);
+}
+
+/* A constant operand's code (the compile writes a constant node as its constant alone): 163
+ * and the word of a plain 32-bit integer, as the constant emitter writes it. */
+void RecordConstant(CXCompileSession *pSession, const CAny *pConstant)
+{
+    if (pConstant->stValue.wType != VMTYPE_INT32) {
+        StopRecording(pSession);
+        return;
+    }
+    if (BYTE *pb = RecordedRoom(pSession, 5)) {
+        DWORD dw = 0;
+        std::memcpy(&dw, pConstant->stValue.abPayload, sizeof(dw));
+        pb[0] = OP_INT32;
+        PutCodeU32(pb + 1, dw);
+    }
+}
+
+/* An arithmetic operator, typed, its operands' code written from nFrom on: a folded one is
+ * its constant in place of its operands' code, an integer operator its opcode after it. */
+void RecordArithmetic(CXCompileSession *pSession, const CNod *pNode, unsigned nFrom, const CAny *pConstant)
+{
+    if (pConstant) {
+        pSession->RecordedExpression.nUsed = nFrom;
+        RecordConstant(pSession, pConstant);
+        return;
+    }
+    const DWORD dwIndex = KindOf(pNode) - DWORD(TK_INT_ARITHMETIC);
+    if (dwIndex > DWORD(ARITH_MOD)) {
+        StopRecording(pSession);
+        return;
+    }
+    if (BYTE *pb = RecordedRoom(pSession, 1))
+        *pb = kIntegerOperatorOpcodes[dwIndex];
+}
+
 void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r);
+
+/* An outermost arithmetic expression whose caller asked for its code (an assignment's value):
+ * the code is recorded while it is typed, and kept for its node when every part of it had one
+ * (a folded expression is its constant, which the compile writes without a walk anyway). */
+[[gnu::noinline]] void TypeRecordedArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
+{
+    STRecordedExpression &recorded = pSession->RecordedExpression;
+    recorded.pNode = nullptr;
+    recorded.nUsed = 0;
+    recorded.bOpen = true;
+    TypeArithmetic(pSession, pNode, op, r);
+    if (recorded.bOpen && !r->pConstant) {
+        recorded.pNode = pNode;
+        recorded.pTree = pSession->pParserData;
+        recorded.pFirst = pNode->pChild2;
+        recorded.pSecond = pNode->pChild3;
+        recorded.dwKind = KindOf(pNode);
+    }
+    recorded.bOpen = false;
+}
+
 STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions);
 
 /* An operator's operand typed where the operator is, without the session's slot and the general
@@ -480,8 +588,10 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
 [[gnu::always_inline]] inline STOperand TypeOperandInPlace(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions,
                                                            CXTypeDesc *pDesc = nullptr)
 {
-    if (!pNode || pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT || (pDesc && pDesc->payload))
+    if (!pNode || pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT || (pDesc && pDesc->payload)) {
+        StopRecording(pSession);
         return TypeOperand(pSession, pNode, dwOptions, pDesc);
+    }
     STOperand o;
     o.pNode = pNode;
     const DWORD dwKind = KindOf(pNode);
@@ -498,14 +608,27 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
             if (pDesc)
                 pDesc->wKind = 0;
             ++pSession->nExpressionDepth;
-            pConstant = pOperand && !pOperand->pElement
-                            ? TypeNewPathElement(pSession, pBody, pOperand, pDesc, &o.wType, &o.dwKind, dwOptions)
-                            : TypePathElementNode(pSession, pBody, pDesc, &o.wType, &o.dwKind, dwOptions);
+            const CXPathComponentList *pList = nullptr;
+            if (pOperand && !pOperand->pElement) {
+                pConstant = TypeNewPathElement(pSession, pBody, pOperand, pDesc, &o.wType, &o.dwKind, dwOptions, &pList);
+            } else {
+                pConstant = TypePathElementNode(pSession, pBody, pDesc, &o.wType, &o.dwKind, dwOptions);
+                if (o.dwKind == DWORD(PC_LOCAL))
+                    pList = AttachedCandidateList(pOperand);
+            }
             --pSession->nExpressionDepth;
+            if (bRecording(pSession))
+                RecordPath(pSession, o.dwKind, o.wType, pList);
         } else if (dwBody == tok::CONSTANT_ELEMENT && bNumberLiteral(pBody, &pConstant, &o.wType)) {
             ClearExpectedArgument(pSession);
             if (pDesc)
                 pDesc->wKind = o.wType;
+            if (bRecording(pSession)) {
+                if (bIsConstant(pConstant))
+                    RecordConstant(pSession, pConstant);
+                else
+                    StopRecording(pSession);
+            }
         } else if (dwBody == tok::LPAREN) {
             /* Brackets: the bracketed expression's typing (the operand's option of its own
              * attachment not passed inside), its constant copied into the brackets' record. */
@@ -520,6 +643,7 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
             if (pDesc)
                 pDesc->wKind = o.wType;
         } else {
+            StopRecording(pSession);
             return TypeOperand(pSession, pNode, dwOptions, pDesc);
         }
         if (!bIsConstant(pConstant))
@@ -529,8 +653,10 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
         o.pConstant = pConstant;
         return o;
     }
-    if (!ArithmeticOf(dwKind, &op))
+    if (!ArithmeticOf(dwKind, &op)) {
+        StopRecording(pSession);
         return TypeOperand(pSession, pNode, dwOptions, pDesc);
+    }
     ClearExpectedArgument(pSession);
     STTyping r;
     ++pSession->nExpressionDepth;
@@ -557,11 +683,14 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
  * constants fold, so a right operand after a left one that is no constant is typed as usual. */
 void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
 {
+    const unsigned nFrom = pSession->RecordedExpression.nUsed;
     /* (An operand's typing answers a constant or null.) */
     const STOperand a = TypeOperandInPlace(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
     const STOperand b =
         TypeOperandInPlace(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
     TypeArithmeticOf(pSession, pNode, op, a, b, r);
+    if (bRecording(pSession))
+        RecordArithmetic(pSession, pNode, nFrom, r->pConstant);
     if (!a.pConstant || r->pConstant)
         return;
     /* Not folded: each constant operand attached now, as its own typing would have done. */
@@ -1192,7 +1321,10 @@ void TypeByKind(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, DWORD dwO
     /* Arithmetic (most operators) goes to its rule without the other rules' frame. */
     EArith op;
     if (ArithmeticOf(dwKind, &op)) {
-        TypeArithmetic(pSession, pNode, op, r);
+        if ((dwOptions & TYPING_OPTION_RECORD_CODE) && pSession->nExpressionDepth == 1)
+            TypeRecordedArithmetic(pSession, pNode, op, r);
+        else
+            TypeArithmetic(pSession, pNode, op, r);
         return;
     }
     TypeOperator(pSession, pNode, dwKind, dwOptions, r);
@@ -1348,6 +1480,10 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
         const DWORD dwKind = KindOf(pNode);
         if (dwKind != tok::OPERAND)
             ClearExpectedArgument(pSession);
+        /* The recorded code is written by the in-place walk alone: an expression typed through
+         * this entry while it is open (an operand of another shape, or anything its analysis
+         * types) has none, and stops it. */
+        StopRecording(pSession);
         TypeByKind(pSession, pNode, dwKind, dwOptions, &r);
         --pSession->nExpressionDepth;
     } else if (pSession && pNode) {

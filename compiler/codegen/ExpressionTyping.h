@@ -48,6 +48,9 @@ enum : DWORD {
      * attached to its operand node by its own typing; the operator attaches it when it does not
      * fold.  Nothing inside the operand sees it (a path element's typing ignores it). */
     TYPING_OPTION_OPERAND_VALUE_LATER = 0x100,
+    /* Option of the typing: the caller compiles the expression next; an integer expression's
+     * code is recorded on the way (STRecordedExpression, CompileSession.h). */
+    TYPING_OPTION_RECORD_CODE = 0x200,
     /* Kind out of the byte-constant form. */
     TYPED_BYTE_CONSTANT_KIND = 145,
 };

@@ -92,6 +92,7 @@ void CompileIncludedTree(CXCompileSession *pSession, IXParserSession *pParser)
     pSession->bInInclude = bSavedInclude;
     pSession->pParserData = pSavedAccess;
     pSession->ShallowExpressions.Clear();
+    pSession->RecordedExpression.Clear();
     pSession->FlushResolutionCache();
 }
 

@@ -74,20 +74,27 @@ void EmitMemberReferenceByName(CXCompileSession *pSession, const STPathComponent
     EmitNameByName(pSession, pStep);
 }
 
+/* An opcode and a local's index word. */
+[[gnu::always_inline]] inline void PutLocalCode(BYTE *pb, BYTE bOpcode, const STPathComponent *pStep)
+{
+    const WORD wIndex = LocalIndexOf(pStep);
+    pb[0] = bOpcode;
+    pb[1] = BYTE(wIndex);
+    pb[2] = BYTE(wIndex >> 8);
+}
+
 /* An opcode and a local's index word, as one run (a local's read or write is most paths' last
  * step: inline in the forms that end with it). */
 [[gnu::always_inline]] inline void EmitLocalOpcode(BYTE bOpcode, const STPathComponent *pStep)
 {
-    const WORD wIndex = LocalIndexOf(pStep);
     /* Stored byte by byte where there is room: the run built on the stack first cost a third
      * of the store. */
     if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 3)) {
-        pb[0] = bOpcode;
-        pb[1] = BYTE(wIndex);
-        pb[2] = BYTE(wIndex >> 8);
+        PutLocalCode(pb, bOpcode, pStep);
         return;
     }
-    const BYTE ab[] = {bOpcode, BYTE(wIndex), BYTE(wIndex >> 8)};
+    BYTE ab[3];
+    PutLocalCode(ab, bOpcode, pStep);
     CodeBuffer_EmitBytes(gpCodeBuffer, ab, sizeof(ab));
 }
 
@@ -179,6 +186,13 @@ void EmitMemberValue(CXCompileSession *pSession, CXPathComponentList *pList, boo
 
 /* ---- Value and reference-of-element forms ------------------------------------------------- */
 
+/* A local variable's typed load by its type code (LocalValueCode's opcode). */
+[[gnu::always_inline]] inline BYTE LocalLoadOpcode(CXCompileSession *pSession, const STPathComponent *pStep,
+                                                   WORD wTypeCode)
+{
+    return bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, wTypeCode & 0xFF);
+}
+
 /* 8: a local variable's typed load, or its reference as an element (inline in the value form,
  * which a lone local's read takes). */
 [[gnu::always_inline]] inline void EmitLocalValue(CXCompileSession *pSession, const STPathComponent *pStep, bool bRef)
@@ -187,8 +201,7 @@ void EmitMemberValue(CXCompileSession *pSession, CXPathComponentList *pList, boo
         EmitLocalReference(pStep);
         return;
     }
-    EmitLocalOpcode(bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, LocalTypeCode(pStep) & 0xFF),
-                    pStep);
+    EmitLocalOpcode(LocalLoadOpcode(pSession, pStep, LocalTypeCode(pStep)), pStep);
 }
 
 /* Every kind but a local variable's (EmitPathValue answers it first). */
@@ -602,6 +615,11 @@ bool bLoneLocal(const CXPathComponentList *pList)
 }
 
 } // namespace
+
+void LocalValueCode(CXCompileSession *pSession, const STPathComponent *pStep, WORD wTypeCode, BYTE *pbCode)
+{
+    PutLocalCode(pbCode, LocalLoadOpcode(pSession, pStep, wTypeCode), pStep);
+}
 
 void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {

@@ -21,6 +21,7 @@ class CXCompileSession;
 class CXPathComponentList;
 struct CLeaf;
 struct CNod;
+struct STPathComponent;
 
 /* Messages of the final forms. */
 enum : DWORD {
@@ -34,6 +35,11 @@ enum : DWORD {
     MSG_NOT_WRITABLE = 607,
     MSG_ROUTINE_AS_VALUE = 1060,
 };
+
+/* The three bytes of a local variable's value as EmitPathValue writes them for a path of that
+ * one step: its typed load by its type code (157 under variable flag 2) and its index.  The
+ * caller gives the step's type code (LocalTypeCode), which typing has at hand. */
+void LocalValueCode(CXCompileSession *pSession, const STPathComponent *pStep, WORD wTypeCode, BYTE *pbCode);
 
 /* Flag bit 0 (PATH_FLAG_ELEMENT) asks for the element itself as a reference; the flags also
  * reach EmitPathComponents and the call emitters. */

@@ -418,6 +418,7 @@ CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
         return pNext;
     WarmNextStatement(pStatement, pNext);
     pSession->ShallowExpressions.Clear();
+    pSession->RecordedExpression.Clear();
 
     CLeaf *pLeaf = KindLeaf(pStatement);
     pSession->RecordSourceLine(pLeaf);

@@ -4,6 +4,7 @@
  * folded constant and messages, and against their exact bytes.  Folding goes through the stand-in
  * machine's entries, so "1 / 0" stays unfolded with the machine's division type (12).
  */
+#include "DeclarationFixture.h"
 #include "ExpressionFixture.h"
 
 #include "codegen/NodeCandidates.h"
@@ -654,5 +655,81 @@ TEST_F(ExpressionTest, FalseAfterACallMarksTheCallsFlagsWord)
             const bool bMarked = dwFlags && std::string(pszSource) == "1 = 2";
             EXPECT_EQ(U32At(CodeBytes(), 0), bMarked ? 0x14u : 0x10u);
         }
+    }
+}
+
+namespace {
+
+/* An assignment's value typed with its code recorded, then compiled from that code; the same
+ * value between brackets, whose outermost node is no operator, goes the compile walk. */
+class RecordedExpressionTest : public VariableDeclarationTest {
+protected:
+    struct STRoad {
+        std::string sCode;
+        std::string sMessages;
+        bool bRecorded = false;
+    };
+    STRoad Road(const std::string &sSource)
+    {
+        STRoad road;
+        const size_t nBefore = Numbers().size();
+        road.sCode = Compile(sSource);
+        const std::vector<DWORD> all = Numbers();
+        road.sMessages = Messages(std::vector<DWORD>(all.begin() + long(nBefore), all.end()));
+        road.bRecorded = m_pSession->RecordedExpression.pNode != nullptr;
+        ReleaseSymbols();
+        return road;
+    }
+};
+
+} // namespace
+
+/* The code typing records for an integer expression of locals and literals is, byte for byte,
+ * the compile walk's, and every other shape is left to the walk: a division's real result under
+ * another operator, a unary minus, a fold that leaves the 32 bits (the machine widens it), a
+ * literal past them, a real operand or literal, a text, an unknown name, an element of an
+ * array, a global, a fold of two literals (its constant), brackets nested past the record's
+ * depth and an expression longer than the record. */
+TEST_F(RecordedExpressionTest, RecordedCodeIsTheCompileWalksCode)
+{
+    const std::string sDeclarations =
+        "x est entier\ny est entier\nz est entier\nr est réel\nc est chaîne\nt est tableau de 3 entiers\n"
+        "GLOBAL\ng est entier\n";
+    struct STCase {
+        const char *pszValue;
+        bool bRecorded;
+    };
+    const STCase aCases[] = {
+        {"y * 2 + z", true},
+        {"y + z * 2", true},
+        {"2 * y - 7", true},
+        {"(y + 1) * (z - 2)", true},
+        {"y - (2 * 3) + (4)", true},
+        {"y / 2", true},
+        {"y modulo 3 + z", true},
+        {"y / 2 + z", false},
+        {"-5 + y", false},
+        {"y + 1000000 * 1000", true},
+        {"y + 65536 * 65536", false},
+        {"y + 2147483648", false},
+        {"r * 2", false},
+        {"y + 1.5", false},
+        {"y + c", false},
+        {"y + u", false},
+        {"y + t[1]", false},
+        {"g * 2 + y", false},
+        {"1 + 2", false},
+        {"y + ((((((((((((((((((z))))))))))))))))))", false},
+        {"y + y + y + y + y + y + y + y + y + y + y + y", true},
+        {"y + y + y + y + y + y + y + y + y + y + y + y + y", false},
+    };
+    for (const STCase &c : aCases) {
+        SCOPED_TRACE(c.pszValue);
+        const STRoad recorded = Road(sDeclarations + "x = " + c.pszValue + "\n");
+        const STRoad walked = Road(sDeclarations + "x = (" + c.pszValue + ")\n");
+        EXPECT_EQ(recorded.bRecorded, c.bRecorded);
+        EXPECT_FALSE(walked.bRecorded);
+        EXPECT_EQ(recorded.sCode, walked.sCode);
+        EXPECT_EQ(recorded.sMessages, walked.sMessages);
     }
 }
