@@ -330,6 +330,20 @@ void Report(CXCompileSession *pSession, DWORD nNumber, const CLeaf *pWhere)
     return pCopy;
 }
 
+/* A local step typed with a descriptor wanted (overload resolution asks one of every argument,
+ * a comparison of each operand): the descriptor its list gives (its symbol's), the type code
+ * its kind, no constant; what the general reading answers for it, without that reading's tests
+ * for the steps that hold a constant. */
+[[gnu::always_inline]] inline void TypeLocalStep(CXCompileSession *pSession, const CXPathComponentList *pList,
+                                                 CXTypeDesc *pDesc, WORD *pwType, DWORD *pdwKind)
+{
+    ComponentTypeDescriptor(pList, pList->nCurrent, pDesc, pSession->IsAnsiStringMode());
+    if (pwType)
+        *pwType = WORD(pDesc->wKind & TYPEKIND_MASK);
+    if (pdwKind)
+        *pdwKind = DWORD(PC_LOCAL);
+}
+
 /* A path element met for the first time (its operand holds no element yet), typed as the slot
  * types it: a local without a descriptor wanted by its symbol's type, anything else by the
  * general reading.  The type and kind are written. */
@@ -341,7 +355,11 @@ void Report(CXCompileSession *pSession, DWORD nNumber, const CLeaf *pWhere)
     if (ppList)
         *ppList = pList;
     const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
-    if (pStep && pStep->nKind == PC_LOCAL && !pDesc) {
+    if (pStep && pStep->nKind == PC_LOCAL) {
+        if (pDesc) {
+            TypeLocalStep(pSession, pList, pDesc, pwType, pdwKind);
+            return nullptr;
+        }
         *pwType = LocalTypeCode(pStep);
         *pdwKind = DWORD(PC_LOCAL);
         return nullptr;
@@ -1531,9 +1549,13 @@ CAny *TypePathElementNode(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
     const STPathComponent *pStep = pList && !pList->pPendingError ? pList->Current() : nullptr;
     if (!pStep)
         return nullptr;
-    if (pStep->nKind == PC_LOCAL && !pDesc) {
-        /* A local operand (most operands) without a descriptor wanted: its type code is its
-         * symbol's type, which no string mode changes, and it carries no constant. */
+    if (pStep->nKind == PC_LOCAL) {
+        /* A local operand (most operands): without a descriptor wanted, its type code is its
+         * symbol's type, which no string mode changes; it carries no constant. */
+        if (pDesc) {
+            TypeLocalStep(pSession, pList, pDesc, pwType, pdwKind);
+            return nullptr;
+        }
         if (pwType)
             *pwType = LocalTypeCode(pStep);
         if (pdwKind)
