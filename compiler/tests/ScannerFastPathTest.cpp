@@ -168,6 +168,10 @@ TEST_F(ScannerFastPathTest, TokensAndStateAreThoseOfFlexAlone)
         "a ...\n  // note\n\tb …\n c",
         "1 ..\nb 1.  ..  c",
         "x = 1 + 2 + 3 ...\n + 4 + 5\r\n",
+        /* The two tokens after a '+' (the plus count-down) with runs of blanks, a line end or a
+         * continuation among them, and with the real and string count-downs running too. */
+        "a +  \t b  c d\r\ne + \t...\n f g + h ... \n i + 1 2\n",
+        "a + b + c + d +\ne +\r\n\tf + 1.5 + g x + \"s\" + h ... \n i + 1.5 ...\n j",
         "\"abc\" + 1 + \"x\"\"y\" \"sans fin\nb",
         ":nom ::nom a:b a::c :'x y' :\"z\" x :",
         "（a） a，b ａｂｃ ＝ １２",
