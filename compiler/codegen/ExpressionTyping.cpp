@@ -26,6 +26,7 @@
 
 #include "VmCalc.h"
 #include "VmValue.h"
+#include "VmValueClasses.h"
 #include "vmcompiler.h"
 
 #include <cstdint>
@@ -89,11 +90,13 @@ void AttachValue(CXCompileSession *pSession, CNod *pNode, CAny *pValue)
         pAccess->SetNodeValue(pNode, pValue);
 }
 
-/* The node's record emptied for a new result (null without tree access). */
+/* The node's record emptied for a new result (null without tree access).  One just made (no
+ * type and the base table: most of them, an operator being folded once) owns nothing and is
+ * empty already; only one that held a value (a tree typed again) is cleared. */
 CAny *FreshRecord(CXCompileSession *pSession, CNod *pNode)
 {
     CAny *pRecord = pSession->NodeValueRecord(pNode);
-    if (pRecord)
+    if (pRecord && (pRecord->stValue.wType != 0 || pRecord->stValue.pOps != pVmBaseOps()))
         CXVmValue::Clear(ValueOf(pRecord));
     return pRecord;
 }
