@@ -140,9 +140,16 @@ DWORD CXNameTable::Hash(const WCHAR *pszNormalised)
     return h;
 }
 
+CXNameEntry **CXNameTable::BucketOf(const WCHAR *pszNormalised) const
+{
+    return &m_ppBuckets[Hash(pszNormalised) % m_nBuckets];
+}
+
 CXNameEntry **CXNameTable::Bucket(CXNameKey *pKey)
 {
-    return &m_ppBuckets[Hash(pKey->Normalised()) % m_nBuckets];
+    const WCHAR *pszNormalised = pKey->Normalised();
+    m_qwFirstUnits |= FirstUnitBit(pszNormalised);
+    return BucketOf(pszNormalised);
 }
 
 int CXNameTable::CopyKey(CXNameKey *pDst, CXNameKey *pSrc)
@@ -255,7 +262,13 @@ CXNameEntry *CXNameTable::Find(CXNameKey *pKey, CXNameEntry ***pppLink)
     if (!pKey || !pKey->Text() || !pKey->Text()[0])
         return nullptr;
     const WCHAR *pszNormalised = pKey->Normalised();
-    CXNameEntry **ppLink = Bucket(pKey);
+    if (pppLink) {
+        m_qwFirstUnits |= FirstUnitBit(pszNormalised);
+    } else if (!(m_qwFirstUnits & FirstUnitBit(pszNormalised))) {
+        m_pFoundLast = nullptr;
+        return nullptr;
+    }
+    CXNameEntry **ppLink = BucketOf(pszNormalised);
     CXNameEntry *pEntry = *ppLink;
     while (pEntry && !Equal(pEntry->key.m_pszNormalised, pszNormalised)) {
         ppLink = &pEntry->pNext;
@@ -301,6 +314,7 @@ void CXNameTable::Clear()
     std::memset(m_ppBuckets, 0, m_nBuckets * sizeof(CXNameEntry *));
     ReleaseEntryBlocks(true);
     m_nCount = 0;
+    m_qwFirstUnits = 0;
     m_pFoundLast = nullptr;
     NoteChange();
 }

@@ -17,6 +17,13 @@
  * name keep their order, later first, which Find and Next rely on.  When the heap refuses the
  * larger array the table simply stays as it was.
  *
+ * The table also keeps a mark of the first normalised unit (modulo 64) of every name it may hold,
+ * so that a name no entry can begin like is answered missing without hashing it and dividing
+ * for its bucket: a name met for the first time is looked up in the two small tables of special
+ * identifiers, which nearly every name misses.  A name is marked as its entry is linked, that
+ * is when its bucket is asked (Insert, or a caller linking an entry itself) or a lookup is given
+ * a link (at which a caller may link an entry); Clear forgets every mark.
+ *
  * The entries Insert makes are carved from blocks the table owns, and Clear drops them all at
  * once: the compile context's table is cleared after every unit, and freeing its entries one by
  * one meant a walk of every chain through cold memory, and a heap block made and freed per
@@ -55,7 +62,8 @@ public:
      * null when memory runs out.  The caller links it (Bucket) and counts it. */
     virtual CXNameEntry *NewEntry(CXNameKey *pKey);
 
-    /* The key's bucket slot (its normalised text made when missing). */
+    /* The key's bucket slot (its normalised text made when missing); the name is marked as one
+     * the table may hold from then on. */
     CXNameEntry **Bucket(CXNameKey *pKey);
     /* The first entry of the key's normalised name, or null (also for a null or empty text,
      * without hashing); *pppLink receives the link that precedes it. */
@@ -97,6 +105,13 @@ private:
     void Grow();
     /* Takes the next stamp of the process. */
     void NoteChange();
+    /* The bucket slot of a normalised text, the name not marked. */
+    CXNameEntry **BucketOf(const WCHAR *pszNormalised) const;
+    /* The mark bit of a normalised text (a missing text hashes as an empty one). */
+    static unsigned long long FirstUnitBit(const WCHAR *pszNormalised)
+    {
+        return 1ull << ((pszNormalised ? pszNormalised[0] : 0) & 63);
+    }
 
     DWORD m_nBuckets = 0;
     DWORD m_nCount = 0;
@@ -109,6 +124,7 @@ private:
     BYTE *m_pRoom = nullptr;   /* the free room of the newest block, up to m_pRoomEnd */
     BYTE *m_pRoomEnd = nullptr;
     DWORD m_nBareEntries = 0;  /* bare entries made (NewEntry) since the last Clear */
+    unsigned long long m_qwFirstUnits = 0; /* FirstUnitBit of every name marked since the last Clear */
 };
 
 #endif /* KP_COMPILER_NAMETABLE_H */

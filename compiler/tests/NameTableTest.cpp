@@ -1,7 +1,7 @@
 /*
  * Identifier keys and name tables: inline and shared normalised texts, a mapping that
- * lengthens the text, the hash, lookups of the later entry, empty names and clearing, and the
- * entries' shared blocks.
+ * lengthens the text, the hash, lookups of the later entry, empty names and clearing, names no
+ * entry begins like, and the entries' shared blocks.
  */
 #include "CompilerFixture.h"
 
@@ -129,6 +129,59 @@ TEST_F(CompilerFixture, NameTableFindsTheLaterEntryAndClears)
     EXPECT_EQ(pTable->Find(&lookup), nullptr);
     CXNameTable::Delete(pTable);
     CXNameTable::Delete(nullptr);
+}
+
+/* A name whose first normalised unit no entry begins with is answered missing at once.  Each
+ * lookup here answers what a walk of every name the table holds answers: names linked by Insert
+ * and by hand, spellings whose written first unit differs from the normalised one, first units
+ * that share a mark (A, U+0101, U+0181), and the same after a Clear. */
+TEST_F(CompilerFixture, NameTableAnswersANameNoEntryBeginsLikeAsItsWalkDoes)
+{
+    CXNameTable *pTable = CXNameTable::New(53);
+    ASSERT_NE(pTable, nullptr);
+    const std::vector<std::u16string> lookups = {u"total", u"TOTAL", u"tot", u"été", u"Ete", u"ETE",
+                                                 u"Autre", u"ā", u"Ɓ", u"Bare", u"bare", u"Zed", u"x1"};
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        std::vector<std::pair<std::u16string, CXNameEntry *>> held; /* the later entry of a name first */
+        auto hold = [&](const char16_t *psz, CXNameEntry *pEntry) {
+            CXIdentifierKey key(psz);
+            held.insert(held.begin(), {key.Normalised(), pEntry});
+        };
+        for (const char16_t *psz : {u"Total", u"Été", u"A"}) {
+            CXIdentifierKey key(psz);
+            CXNameEntry *pEntry = pTable->Insert(&key);
+            ASSERT_NE(pEntry, nullptr);
+            hold(psz, pEntry);
+        }
+        if (nRound == 0) {
+            CXIdentifierKey bare(u"BARE");
+            CXNameEntry *pBare = pTable->NewEntry(&bare);
+            ASSERT_NE(pBare, nullptr);
+            CXNameEntry **ppBucket = pTable->Bucket(&bare);
+            pBare->pNext = *ppBucket;
+            *ppBucket = pBare;
+            hold(u"BARE", pBare);
+        }
+        for (const std::u16string &lookup : lookups) {
+            CXIdentifierKey key(lookup.c_str());
+            CXNameEntry *pExpected = nullptr;
+            for (const auto &entry : held)
+                if (entry.first == key.Normalised()) {
+                    pExpected = entry.second;
+                    break;
+                }
+            CXIdentifierKey first(u"Total");
+            ASSERT_NE(pTable->Find(&first), nullptr);
+            EXPECT_EQ(pTable->Find(&key), pExpected) << nRound << " " << int(lookup[0]);
+            EXPECT_EQ(pTable->GetFoundLast(), pExpected) << nRound << " " << int(lookup[0]);
+        }
+        pTable->Clear();
+        for (const std::u16string &lookup : lookups) {
+            CXIdentifierKey key(lookup.c_str());
+            EXPECT_EQ(pTable->Find(&key), nullptr) << nRound << " " << int(lookup[0]);
+        }
+    }
+    CXNameTable::Delete(pTable);
 }
 
 /* The entries Insert makes share the table's blocks, which Clear drops at once but for the first,
