@@ -530,6 +530,10 @@ public:
     bool bExpressionsMayBeDeep() const { return !pShallowTree || pShallowTree != pParserData; }
     /* The code typing recorded for the last outermost integer expression. */
     STRecordedExpression RecordedExpression;
+    /* The plain 32-bit integer's operation table in the value classes it was learnt for (typing
+     * writes the integer a fold gives into an empty record with it, as SetPayload would). */
+    const void *pInt32Classes = nullptr;
+    const void *pInt32Ops = nullptr;
     /* The machine's arithmetic result types asked in this compilation. */
     STOperatorRuleMemo OperatorRules;
     /* The loop-owned element whose loop bounds are being compiled (reading it there is refused),

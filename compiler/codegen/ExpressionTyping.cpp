@@ -411,12 +411,44 @@ int ResultTypeOf(CXCompileSession *pSession, EArith op, WORD a, WORD b)
     return nResult;
 }
 
+/* The plain 32-bit integer's operation table in the value classes in force, learnt as SetType
+ * finds it once a session for each set; null when the set has none. */
+const STVmValueOps *Int32Ops(CXCompileSession *pSession)
+{
+    if (pSession->pInt32Classes != gpVmValueClasses) {
+        CXVmValue probe;
+        CXVmValue::Init(&probe);
+        CXVmValue::SetType(&probe, VMTYPE_INT32, 0);
+        pSession->pInt32Ops = probe.wType == VMTYPE_INT32 ? probe.pOps : nullptr;
+        pSession->pInt32Classes = gpVmValueClasses;
+        CXVmValue::Clear(&probe);
+    }
+    return static_cast<const STVmValueOps *>(pSession->pInt32Ops);
+}
+
+/* A plain 32-bit integer's payload written into a record, as SetPayload writes it.  An empty
+ * record (no type and the base table, which a fold's always is) owns nothing to release and
+ * takes the integer's table and type word at once; SetPayload's release and class lookup are
+ * for the others. */
+void SetInt32Payload(CXCompileSession *pSession, CXVmValue *pResult, const BYTE *pbPayload)
+{
+    const STVmValueOps *pOps = Int32Ops(pSession);
+    if (!pOps || pResult->wType != 0 || pResult->pOps != pVmBaseOps()) {
+        CXVmValue::SetPayload(pResult, VMTYPE_INT32, pbPayload);
+        return;
+    }
+    pResult->pOps = pOps;
+    pResult->wType = VMTYPE_INT32;
+    std::memcpy(pResult->abPayload, pbPayload, VMVALUE_PAYLOAD_SIZE);
+}
+
 /* Two plain 32-bit integers under +, - or *, the result type the machine gives them a 32-bit
  * integer, and an exact result that is one (most folds: "k + 1", "2 * k"): the value the
  * machine's entry answers there, written as it writes it (the payload's first word, the rest
  * zero), without the call.  False for anything else: a flagged operand, a result that leaves
  * the 32 bits (the machine widens or refuses it), division, modulo; the machine answers those. */
-bool bFoldPlainIntegers(EArith op, int nResultType, const CXVmValue *a, const CXVmValue *b, CXVmValue *pResult)
+bool bFoldPlainIntegers(CXCompileSession *pSession, EArith op, int nResultType, const CXVmValue *a,
+                        const CXVmValue *b, CXVmValue *pResult)
 {
     if (nResultType != VMTYPE_INT32 || op > ARITH_MUL || a->wType != VMTYPE_INT32 || b->wType != VMTYPE_INT32)
         return false;
@@ -430,13 +462,14 @@ bool bFoldPlainIntegers(EArith op, int nResultType, const CXVmValue *a, const CX
     BYTE abResult[VMVALUE_PAYLOAD_SIZE] = {};
     const int32_t n = int32_t(r);
     std::memcpy(abResult, &n, sizeof(n));
-    CXVmValue::SetPayload(pResult, VMTYPE_INT32, abResult);
+    SetInt32Payload(pSession, pResult, abResult);
     return true;
 }
 
-int FoldArithmetic(EArith op, int nResultType, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
+int FoldArithmetic(CXCompileSession *pSession, EArith op, int nResultType, CXVmValue *a, CXVmValue *b,
+                   CXVmValue *pResult)
 {
-    if (bFoldPlainIntegers(op, nResultType, a, b, pResult))
+    if (bFoldPlainIntegers(pSession, op, nResultType, a, b, pResult))
         return 0;
     switch (op) {
     case ARITH_ADD: return nCalcAdd(a, b, pResult, 0);
@@ -485,7 +518,7 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
     CAny *pRecord = FreshRecord(pSession, pNode);
     if (!pRecord)
         return;
-    if (FoldArithmetic(op, nResult, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
+    if (FoldArithmetic(pSession, op, nResult, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
         CXVmValue::Clear(ValueOf(pRecord));
         return;
     }

@@ -403,11 +403,12 @@ TEST_F(ExpressionTest, ConstantOperandsKeepTheirValuesUnlessTheirOperatorFolds)
 }
 
 /* Integer folds agree with the machine's own arithmetic, value record for value record (type
- * word and payload), on both sides of the 32-bit range: a sum, difference or product of two
- * 32-bit integers that stays one is computed by the typing itself; one that leaves the range
- * (widened or refused by the machine), other operand types, quotients and remainders are the
- * machine's.  Each row's expectation is the machine's entries applied to the literals as the
- * parser made them, left to right (a row's operators bind left to right). */
+ * word, class table and payload), on both sides of the 32-bit range: a sum, difference or
+ * product of two 32-bit integers that stays one is computed and written by the typing itself;
+ * one that leaves the range (widened or refused by the machine), other operand types, quotients
+ * and remainders are the machine's.  Each row's expectation is the machine's entries applied to
+ * the literals as the parser made them, left to right (a row's operators bind left to right).
+ * A tree typed again writes the same records over the ones it holds. */
 TEST_F(ExpressionTest, IntegerFoldsAgreeWithTheMachine)
 {
     using PFN_CALC = int (*)(CXVmValue *, CXVmValue *, CXVmValue *, int);
@@ -448,11 +449,12 @@ TEST_F(ExpressionTest, IntegerFoldsAgreeWithTheMachine)
         for (const CNod *c : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
             literals(c, pv);
     };
-    /* The value record as type word and payload bytes. */
+    /* The value record as type word, class table and payload bytes. */
     auto record = [](const CXVmValue *p) {
         if (!p || (p->wType & VMTYPE_MASK) == 0)
             return std::string("-");
-        return std::to_string(p->wType) + ": " + Hex(std::vector<BYTE>(p->abPayload, p->abPayload + VMVALUE_PAYLOAD_SIZE));
+        return std::to_string(p->wType) + " " + std::to_string(reinterpret_cast<uintptr_t>(p->pOps)) + ": " +
+               Hex(std::vector<BYTE>(p->abPayload, p->abPayload + VMVALUE_PAYLOAD_SIZE));
     };
     for (const auto &row : kRows) {
         SCOPED_TRACE(row.pszSource);
@@ -473,8 +475,11 @@ TEST_F(ExpressionTest, IntegerFoldsAgreeWithTheMachine)
         for (CXVmValue &v : values)
             CXVmValue::Clear(&v);
         auto pSession = NewSession(watch);
-        CAny *pConstant = pSession->EvaluateExpression(watch.Root(), nullptr, nullptr, nullptr, 0);
-        EXPECT_EQ(record(pConstant ? static_cast<CXVmValue *>(&pConstant->stValue) : nullptr), sExpected);
+        for (int nPass = 1; nPass <= 2; ++nPass) {
+            CAny *pConstant = pSession->EvaluateExpression(watch.Root(), nullptr, nullptr, nullptr, 0);
+            EXPECT_EQ(record(pConstant ? static_cast<CXVmValue *>(&pConstant->stValue) : nullptr), sExpected)
+                << "typing " << nPass;
+        }
     }
 }
 
