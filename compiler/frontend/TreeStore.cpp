@@ -1169,26 +1169,9 @@ CNod *CXTreeStore::NewTokenNodeUtf8(const CLeaf *pTemplate, const char *pszText,
 namespace {
 
 /* Widens the n bytes at p into units at psz when all are ASCII; false at a byte above (the
- * caller's general path then takes the text; what was written lies in room still free).  Most words have 4 to 8 bytes:
- * those are read as two overlapping groups of four and written as two overlapping groups of
- * four units, instead of a test and a store per byte; no byte beyond the word is read. */
+ * caller's general path then takes the text; what was written lies in room still free). */
 bool bWidenAsciiWord(WCHAR *psz, const char *p, size_t n)
 {
-#if defined(__SSE2__)
-    if (n >= 4 && n <= 8) {
-        uint32_t uFirst = 0;
-        uint32_t uLast = 0;
-        std::memcpy(&uFirst, p, sizeof uFirst);
-        std::memcpy(&uLast, p + n - 4, sizeof uLast);
-        if ((uFirst | uLast) & 0x80808080u)
-            return false;
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(psz + n - 4),
-                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(uLast)), zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(psz), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(uFirst)), zero));
-        return true;
-    }
-#endif
     for (size_t i = 0; i < n; i++) {
         const auto b = static_cast<unsigned char>(p[i]);
         if (b >= 0x80)
@@ -1197,6 +1180,33 @@ bool bWidenAsciiWord(WCHAR *psz, const char *p, size_t n)
     }
     return true;
 }
+
+#if defined(__SSE2__)
+/* Most words have 4 to 8 bytes: those are read as two overlapping groups of four and written as
+ * two overlapping groups of four units, instead of a test and a store per byte; no byte beyond
+ * the word is read.  The reading and the writing are apart so that the caller writes last: the
+ * vector stores may alias anything, so the store's fields read after them would be loaded
+ * again. */
+struct STWordQuads {
+    uint32_t uFirst;
+    uint32_t uLast;
+};
+
+bool bReadAsciiQuads(const char *p, size_t n, STWordQuads *pQuads)
+{
+    std::memcpy(&pQuads->uFirst, p, sizeof pQuads->uFirst);
+    std::memcpy(&pQuads->uLast, p + n - 4, sizeof pQuads->uLast);
+    return ((pQuads->uFirst | pQuads->uLast) & 0x80808080u) == 0;
+}
+
+void WidenAsciiQuads(WCHAR *psz, size_t n, const STWordQuads &quads)
+{
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(psz + n - 4),
+                     _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(quads.uLast)), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(psz), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(quads.uFirst)), zero));
+}
+#endif
 
 /* NewAsciiTokenNode when the blocks have no room or the text is not ASCII: out of line, reached
  * by a jump, where its calls in the common case's body made every word save and restore more
@@ -1217,6 +1227,18 @@ CNod *CXTreeStore::NewAsciiTokenNode(const CLeaf *pTemplate, const char *pszText
         n + 1 > TEXT_BLOCK_LONGEST || m_cbTextUsed + cbRoom > TEXT_BLOCK_BYTES)
         return NewWordNodeGeneral(*this, pTemplate, pszText);
     auto *psz = reinterpret_cast<WCHAR *>(m_pTextBlock + m_cbTextUsed);
+#if defined(__SSE2__)
+    if (n >= 4 && n <= 8) {
+        STWordQuads quads;
+        if (!bReadAsciiQuads(pszText, n, &quads))
+            return NewWordNodeGeneral(*this, pTemplate, pszText);
+        m_cbTextUsed += cbRoom;
+        CNod *pNode = pCarveLeafNode(pTemplate, psz, nullptr);
+        WidenAsciiQuads(psz, n, quads);
+        psz[n] = 0;
+        return pNode;
+    }
+#endif
     if (!bWidenAsciiWord(psz, pszText, n))
         return NewWordNodeGeneral(*this, pTemplate, pszText); /* the room stays free */
     psz[n] = 0;
