@@ -195,12 +195,17 @@ int nWidenedContextWord(CXParserContext *c, const STScannedWord &word, bool bTyp
 
 [[gnu::always_inline]] inline int ClassifyScannedWord(CXParserContext *c, const STScannedWord &word)
 {
+    /* The reserved code is asked before the two flags are read: the look-up may call out, and
+     * flags read after it need not be kept in saved registers across the call. */
+    int nReserved = 0;
+    if (c->m_bKeywordsOn)
+        nReserved = word.pszWide ? c->nScannedWordCode(word.pszWide) : c->nScannedAsciiWordCode(word.pszAscii, word.n);
     const bool bTypeWords = c->m_bTypeWordsAfterType;
     const bool bCjk = c->m_bCjkTypeWordNext;
     c->m_bTypeWordsAfterType = false;
     c->m_bCjkTypeWordNext = false;
     if (c->m_bKeywordsOn) {
-        const int nCode = word.pszWide ? c->nScannedWordCode(word.pszWide) : c->nScannedAsciiWordCode(word.pszAscii, word.n);
+        const int nCode = nReserved;
         if (nCode == tok::FOR) {
             c->m_bAfterFor = c->m_bAfterForAll = true;
             return c->Token(tok::FOR);
