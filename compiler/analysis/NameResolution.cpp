@@ -31,27 +31,24 @@ enum : DWORD {
     KNOWN_NOT_REMOVED_LIMIT = 4096,
 };
 
-void SetPosition(STPathComponent *pStep, const void *pPosition)
-{
-    if (!pStep)
-        return;
-    if (pPosition)
-        std::memcpy(pStep->stPosition, pPosition, sizeof(pStep->stPosition));
-    else
-        std::memset(pStep->stPosition, 0, sizeof(pStep->stPosition));
-}
-
 /* A new candidate with one step; null when the heap refused (the unit fails then). */
 CXPathComponentList *NewOneStepCandidate(CXResolutionResult *pResult, int nKind, const WCHAR *pszName, void *pTarget,
                                          const void *pPosition)
 {
-    CXPathComponentList *pList = pResult->NewCandidate();
-    STPathComponent *pStep = pList ? pList->AppendComponent(nKind, pszName, pTarget) : nullptr;
-    if (!pStep) {
+    /* The list NewCandidate and AppendComponent would give, made in one go with its step
+     * written in place. */
+    CXPathComponentList *pList =
+        CXPathComponentList::NewOneStep(nKind, pszName, pTarget, pPosition, pResult->bOptionA, pResult->bOptionB);
+    void *pSlot = pList ? pResult->aCurrent.AppendSlot() : nullptr;
+    if (!pSlot) {
+        if (pList)
+            pList->Release();
         CodeGen_Fail("no memory for a candidate meaning");
         return nullptr;
     }
-    SetPosition(pStep, pPosition);
+    if (pResult->bNewListFlag4)
+        pList->nListFlags |= LIST_FLAG_THIRD;
+    std::memcpy(pSlot, &pList, sizeof(pList));
     return pList;
 }
 

@@ -85,12 +85,13 @@ void ReleaseStepText(WCHAR *psz)
         std::free(pHead);
 }
 
-/* Texts of names left to the machine, kept for the next step of the same name.  A program calls
- * its own routines by name over and over, and each such call's step was a heap block of its own,
- * made and later freed for the same few hundred names; the memo holds one reference to each text
- * it keeps, so a later step of the name takes a share instead.  Direct-mapped on a hash of the
- * units: a collision replaces the slot's text, dropping only the memo's reference (steps holding
- * the old text keep it alive).  Texts are never written in place, so one kept from an earlier
+/* Texts of names left to the machine and of names met for the first time in a routine (a
+ * one-step list, NewOneStep), kept for the next step of the same name.  A program calls its own
+ * routines by name over and over and uses the same few local names routine after routine, and
+ * each such step was a heap block of its own, made and later freed for the same few hundred
+ * names; the memo holds one reference to each text it keeps, so a later step of the name takes
+ * a share instead.  Direct-mapped on a hash of the units: a collision replaces the slot's text,
+ * dropping only the memo's reference (steps holding the old text keep it alive).  Texts are never written in place, so one kept from an earlier
  * compilation of the thread is as good as a new one; the memo goes with the thread's lists. */
 struct STStepTextMemo {
     enum : size_t { SLOTS = 1024 };
@@ -130,12 +131,12 @@ struct STStepTextMemo {
     }
 };
 
-thread_local STStepTextMemo tLateBoundTexts;
+thread_local STStepTextMemo tKeptNameTexts;
 
 /* Out of line: the other steps' appends keep their small frame. */
 [[gnu::noinline]] WCHAR *SharedLateBoundText(const WCHAR *pszName)
 {
-    return tLateBoundTexts.Share(pszName);
+    return tKeptNameTexts.Share(pszName);
 }
 
 /* A step written as the source's words into its slot, taking its own share of the texts, the
@@ -241,7 +242,7 @@ struct STPathListPool {
         bClosed = true;
         while (!apLists.empty())
             delete Take();
-        tLateBoundTexts.Close();
+        tKeptNameTexts.Close();
     }
     CXPathComponentList *Take()
     {
@@ -497,16 +498,17 @@ CXPathComponentList *CXPathComponentList::NewOneStepCopy(const STPathComponent *
     return pList;
 }
 
-CXPathComponentList *CXPathComponentList::NewLateBoundStep(int nKind, const WCHAR *pszName, const void *pPosition,
-                                                           BOOL bFlag0, BOOL bFlag1)
+CXPathComponentList *CXPathComponentList::NewOneStep(int nKind, const WCHAR *pszName, void *pTarget,
+                                                     const void *pPosition, BOOL bFlag0, BOOL bFlag1)
 {
-    /* Every call of a routine left to the machine makes one: the list, the text's share and the
-     * step written in place, where New and AppendComponent built the step on the stack and
-     * copied it in through the array. */
+    /* Every call of a routine left to the machine and every name met for the first time makes
+     * one: the list, the text's share and the step written in place, where New and
+     * AppendComponent built the step on the stack and copied it in through the array's general
+     * append. */
     CXPathComponentList *pList = tListPool.pTakeOrMake(NewListFlags(bFlag0, bFlag1, FALSE));
     if (!pList)
         return nullptr;
-    WCHAR *psz = tLateBoundTexts.Share(pszName);
+    WCHAR *psz = tKeptNameTexts.Share(pszName);
     void *pSlot = psz || !pszName ? pList->aComponents.AppendSlot() : nullptr;
     if (!pSlot) {
         ReleaseStepText(psz);
@@ -517,6 +519,7 @@ CXPathComponentList *CXPathComponentList::NewLateBoundStep(int nKind, const WCHA
     pStep->nKind = nKind;
     pStep->stType.wKind = TYPEKIND_UNDETERMINED;
     pStep->pszName = psz;
+    pStep->pTarget = pTarget;
     if (pPosition)
         std::memcpy(pStep->stPosition, pPosition, sizeof(pStep->stPosition));
     pList->nListFlags |= LIST_FLAG_CHANGED;

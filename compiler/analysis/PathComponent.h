@@ -124,11 +124,17 @@ public:
      * as.  Null when the heap refused the list, the step or one of its pairs or attributes. */
     static CXPathComponentList *NewOneStepCopy(const STPathComponent *pFrom, const void *pPosition, BOOL bFlag0,
                                                BOOL bFlag1);
-    /* A new list (as New) of one step of a name left to the machine (kind PC_LATE_BOUND or
-     * PC_LATE_BOUND_CALL), current, placed at the position (8 bytes; null: zeros): what
-     * AppendComponent(nKind, pszName, nullptr) on a new list makes.  Null when the heap refused. */
+    /* A new list (as New) of one step, current, placed at the position (8 bytes; null: zeros):
+     * what AppendComponent(nKind, pszName, pTarget) on a new list makes, the step written in
+     * place.  Null when the heap refused. */
+    static CXPathComponentList *NewOneStep(int nKind, const WCHAR *pszName, void *pTarget, const void *pPosition,
+                                           BOOL bFlag0, BOOL bFlag1);
+    /* NewOneStep of a name left to the machine (kind PC_LATE_BOUND or PC_LATE_BOUND_CALL). */
     static CXPathComponentList *NewLateBoundStep(int nKind, const WCHAR *pszName, const void *pPosition, BOOL bFlag0,
-                                                 BOOL bFlag1);
+                                                 BOOL bFlag1)
+    {
+        return NewOneStep(nKind, pszName, nullptr, pPosition, bFlag0, bFlag1);
+    }
 
     /* Appends copies of every step of the source (see the .cpp); false when the heap refused
      * (the steps copied so far kept). */

@@ -41,6 +41,11 @@ CXPathComponentList *Candidate(CXResolutionResult &result, int nKind, IXCompileM
     return p;
 }
 
+bool bLateBound(int nKind) { return nKind == PC_LATE_BOUND || nKind == PC_LATE_BOUND_CALL; }
+
+/* A step text's units; null reads as empty, as every reader of a step takes it. */
+std::u16string Text(const WCHAR *psz) { return psz ? std::u16string(psz) : std::u16string(); }
+
 using CandidateListTest = VmFixture;
 
 } // namespace
@@ -211,24 +216,36 @@ TEST_F(CandidateListTest, LateBoundStepsOfOneNameShareItsTextAndOtherNamesKeepTh
     apCalls[2]->Release();
 }
 
-TEST_F(CandidateListTest, ALateBoundStepMadeAtOnceIsTheListNewAndAppendComponentMake)
+TEST_F(CandidateListTest, AOneStepListMadeAtOnceIsTheListNewAndAppendComponentMake)
 {
     /* Each row first leaves a used list in the pool (a written step, a pending message), which
      * the next list made is likely to be, then makes the step both ways and compares them word
-     * by word, the text by address (both share the name's kept text). */
+     * by word, a late-bound name's text by address (both share the name's kept text), any
+     * other by its units (the general append makes a text of its own).  The general list goes
+     * first, so that a text dropped too early or twice is seen (ASan). */
     const WORD awPosition[4] = {12, 13, 4, 9};
+    int nTarget = 0;
     struct {
         int nKind;
         const char16_t *pszName;
+        void *pTarget;
         const WORD *pPosition;
         BOOL bFlag0, bFlag1;
     } const aRows[] = {
-        {PC_LATE_BOUND_CALL, u"appel", awPosition, FALSE, TRUE},
-        {PC_LATE_BOUND_CALL, u"appel", awPosition, FALSE, TRUE},
-        {PC_LATE_BOUND, u"appel", nullptr, TRUE, FALSE},
-        {PC_LATE_BOUND, u"Autre_routine", awPosition, TRUE, TRUE},
-        {PC_LATE_BOUND_CALL, u"", nullptr, FALSE, FALSE},
-        {PC_LATE_BOUND, nullptr, awPosition, FALSE, TRUE},
+        {PC_LATE_BOUND_CALL, u"appel", nullptr, awPosition, FALSE, TRUE},
+        {PC_LATE_BOUND_CALL, u"appel", nullptr, awPosition, FALSE, TRUE},
+        {PC_LATE_BOUND, u"appel", nullptr, nullptr, TRUE, FALSE},
+        {PC_LATE_BOUND, u"Autre_routine", nullptr, awPosition, TRUE, TRUE},
+        {PC_LATE_BOUND_CALL, u"", nullptr, nullptr, FALSE, FALSE},
+        {PC_LATE_BOUND, nullptr, nullptr, awPosition, FALSE, TRUE},
+        /* A name met for the first time, a local or a host meaning, twice over: the second
+         * shares the text the first left kept, and a late-bound step of the same name too. */
+        {PC_LOCAL, u"compteur", &nTarget, awPosition, FALSE, FALSE},
+        {PC_LOCAL, u"compteur", &nTarget, nullptr, TRUE, TRUE},
+        {PC_LATE_BOUND_CALL, u"compteur", nullptr, awPosition, FALSE, TRUE},
+        {PC_HOST_CLASS, u"Client", &nTarget, awPosition, TRUE, FALSE},
+        {PC_ELEMENT_NAMESPACE, nullptr, &nTarget, nullptr, FALSE, TRUE},
+        {PC_QUALIFIED_SINGLE, u"", nullptr, nullptr, FALSE, FALSE},
     };
     for (const auto &row : aRows) {
         SCOPED_TRACE("row " + std::to_string(&row - aRows));
@@ -244,10 +261,13 @@ TEST_F(CandidateListTest, ALateBoundStepMadeAtOnceIsTheListNewAndAppendComponent
         pUsed->Release();
 
         CXPathComponentList *pMade =
-            CXPathComponentList::NewLateBoundStep(row.nKind, row.pszName, row.pPosition, row.bFlag0, row.bFlag1);
+            bLateBound(row.nKind)
+                ? CXPathComponentList::NewLateBoundStep(row.nKind, row.pszName, row.pPosition, row.bFlag0, row.bFlag1)
+                : CXPathComponentList::NewOneStep(row.nKind, row.pszName, row.pTarget, row.pPosition, row.bFlag0,
+                                                  row.bFlag1);
         CXPathComponentList *pGeneral = CXPathComponentList::New(row.bFlag0, row.bFlag1, FALSE);
         ASSERT_NE(pMade, nullptr);
-        ASSERT_NE(pGeneral->AppendComponent(row.nKind, row.pszName, nullptr), nullptr);
+        ASSERT_NE(pGeneral->AppendComponent(row.nKind, row.pszName, row.pTarget), nullptr);
         if (row.pPosition)
             std::memcpy(pGeneral->At(0)->stPosition, row.pPosition, sizeof(awPosition));
         EXPECT_EQ(pMade->nListFlags, pGeneral->nListFlags);
@@ -260,18 +280,22 @@ TEST_F(CandidateListTest, ALateBoundStepMadeAtOnceIsTheListNewAndAppendComponent
         EXPECT_EQ(pStep->nKind, pExpected->nKind);
         EXPECT_EQ(pStep->stType.wKind, pExpected->stType.wKind);
         EXPECT_EQ(pStep->stType.payload, pExpected->stType.payload);
-        EXPECT_EQ(pStep->pszName, pExpected->pszName);
+        if (bLateBound(row.nKind))
+            EXPECT_EQ(pStep->pszName, pExpected->pszName);
+        EXPECT_EQ(Text(pStep->pszName), Text(pExpected->pszName));
+        EXPECT_EQ(pStep->pszName == nullptr, row.pszName == nullptr);
         EXPECT_EQ(pStep->pszAltName, nullptr);
         EXPECT_EQ(pStep->nValue, 0);
         EXPECT_EQ(pStep->nFlags, 0u);
         EXPECT_EQ(pStep->nMark, 0u);
-        EXPECT_EQ(pStep->pTarget, nullptr);
+        EXPECT_EQ(pStep->pTarget, row.pTarget);
         EXPECT_EQ(pStep->pOperand, nullptr);
         EXPECT_EQ(std::memcmp(pStep->stPosition, pExpected->stPosition, sizeof(awPosition)), 0);
         EXPECT_EQ(pStep->pPairs, nullptr);
         EXPECT_EQ(pStep->nOffsetBase, 0u);
         EXPECT_EQ(pStep->stAttributes.pList, nullptr);
         pGeneral->Release();
+        EXPECT_EQ(Text(pStep->pszName), Text(row.pszName));
         pMade->Release();
     }
 }
