@@ -157,6 +157,19 @@ DWORD ShortNameHash(const unsigned long long aqw[2], DWORD nLength, WORD wPrefix
     return static_cast<DWORD>(h);
 }
 
+/* A short name read and hashed in registers (nearly every lookup); false, with nothing written,
+ * for an empty name or one longer than the index's inline units, which take the whole way. */
+[[gnu::always_inline]] inline bool bReadShortName(const WCHAR *psz, WORD wPrefix, STWrittenName *pName)
+{
+    const DWORD n = ReadShortUnits(psz, pName->aqwShort);
+    if (n == 0 || n > INDEX_INLINE_UNITS)
+        return false;
+    pName->psz = psz;
+    pName->nLength = n;
+    pName->qwTag = IndexTag(ShortNameHash(pName->aqwShort, n, wPrefix), wPrefix, n);
+    return true;
+}
+
 /* A longer name is hashed unit by unit (its length is then counted here). */
 [[gnu::always_inline]] inline void ReadWrittenName(const WCHAR *psz, WORD wPrefix, STWrittenName *pName)
 {
@@ -531,12 +544,8 @@ namespace {
     if (!wPrefix)
         return nullptr;
     STWrittenName name;
-    const DWORD n = ReadShortUnits(pszText, name.aqwShort);
-    if (n == 0 || n > INDEX_INLINE_UNITS)
+    if (!bReadShortName(pszText, wPrefix, &name))
         return nullptr;
-    name.psz = pszText;
-    name.nLength = n;
-    name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
     return FindSlot(pIndex, name);
 }
 
@@ -587,12 +596,8 @@ CXResolutionResult *FindIndexedResolution(CXCompileSession *pSession, const WCHA
     if (!wPrefix)
         return FindMarkedOrThroughTable(pSession, pszText, bOptionB, bOptionA, nullptr);
     STWrittenName name;
-    const DWORD n = ReadShortUnits(pszText, name.aqwShort);
-    if (n == 0 || n > INDEX_INLINE_UNITS)
+    if (!bReadShortName(pszText, wPrefix, &name))
         return FindMarkedOrThroughTable(pSession, pszText, bOptionB, bOptionA, nullptr);
-    name.psz = pszText;
-    name.nLength = n;
-    name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
     const STNameIndexSlot *pSlot = FindSlot(pIndex, name);
     /* A short name the index has not entered was never looked up under these words (a lookup
      * enters it, found or missing, and so does the caching of the table's first entry), unless
@@ -628,12 +633,8 @@ CXResolutionResult *FindCachedResolution(CXCompileSession *pSession, CXIdentifie
     if (!wPrefix)
         return FindThroughTable(pSession, pKey, bOptionB, bOptionA, pbLateBound);
     STWrittenName name;
-    const DWORD n = ReadShortUnits(pszText, name.aqwShort);
-    if (n == 0 || n > INDEX_INLINE_UNITS)
+    if (!bReadShortName(pszText, wPrefix, &name))
         return FindThroughTable(pSession, pKey, bOptionB, bOptionA, pbLateBound);
-    name.psz = pszText;
-    name.nLength = n;
-    name.qwTag = IndexTag(ShortNameHash(name.aqwShort, n, wPrefix), wPrefix, n);
     STNameIndexSlot *pSlot = FindSlot(pIndex, name);
     if (pSlot && !bMissingMark(pSlot->pResult))
         return pSlot->pResult;

@@ -152,6 +152,19 @@ protected:
         return DescribeAll(result);
     }
 
+    /* Caches a result of one local step named so, through the lookup's probe when one is given:
+     * the cached copy, or null when refused. */
+    CXResolutionResult *CacheLocal(CXCompileSession *pSession, const WCHAR *pszName, const STNameProbe *pProbe = nullptr)
+    {
+        CXResolutionResult result;
+        CXPathComponentList *pList = result.NewCandidate();
+        EXPECT_NE(pList, nullptr);
+        if (pList)
+            pList->AppendComponent(PC_LOCAL, pszName, nullptr);
+        CXIdentifierKey key(pszName);
+        return CacheResolution(pSession, &result, &key, pProbe);
+    }
+
     /* Hand-built paths: a name node, links, a path element. */
     CNod *Name(const WCHAR *pszName, WORD wLine = 14, DWORD dwKind = 264)
     {
@@ -805,16 +818,7 @@ TEST_F(NameResolutionTest, ANameFoundMissingIsFoundOnceItIsCached)
      * under the cached options only (the spelling cached was missing under both). */
     CXDynamicCompileSession session(&m_Context, nullptr);
     Start(&session);
-    auto cache = [&](const WCHAR *pszName) {
-        CXResolutionResult result;
-        CXPathComponentList *pList = result.NewCandidate();
-        EXPECT_NE(pList, nullptr);
-        if (pList)
-            pList->AppendComponent(PC_LOCAL, pszName, nullptr);
-        CXIdentifierKey key(pszName);
-        return CacheResolution(&session, &result, &key);
-    };
-    CXResolutionResult *pOther = cache(u"Autre");
+    CXResolutionResult *pOther = CacheLocal(&session, u"Autre");
     ASSERT_NE(pOther, nullptr);
     for (int nPass = 0; nPass < 3; ++nPass) {
         for (const WCHAR *psz : {u"Absent", u"ABSENT", u"absent", u"Autre"}) {
@@ -824,7 +828,7 @@ TEST_F(NameResolutionTest, ANameFoundMissingIsFoundOnceItIsCached)
             EXPECT_EQ(FindCachedResolution(&session, &key, TRUE, FALSE), nullptr) << nPass << " " << Narrow(psz);
         }
     }
-    CXResolutionResult *pAbsent = cache(u"absent");
+    CXResolutionResult *pAbsent = CacheLocal(&session, u"absent");
     ASSERT_NE(pAbsent, nullptr);
     for (const WCHAR *psz : {u"Absent", u"ABSENT", u"absent"}) {
         CXIdentifierKey key(psz);
@@ -859,16 +863,7 @@ TEST_F(NameResolutionTest, ACachingAfterItsNamesLookupAnswersWhateverHappenedBet
     for (const auto &c : kCases) {
         CXDynamicCompileSession session(&m_Context, nullptr);
         Start(&session);
-        auto cache = [&](const WCHAR *pszName, const STNameProbe *pProbe) {
-            CXResolutionResult result;
-            CXPathComponentList *pList = result.NewCandidate();
-            EXPECT_NE(pList, nullptr);
-            if (pList)
-                pList->AppendComponent(PC_LOCAL, pszName, nullptr);
-            CXIdentifierKey key(pszName);
-            return CacheResolution(&session, &result, &key, pProbe);
-        };
-        ASSERT_NE(cache(u"Autre", nullptr), nullptr) << c.pszWhat;
+        ASSERT_NE(CacheLocal(&session, u"Autre"), nullptr) << c.pszWhat;
         CXIdentifierKey probed(c.pszProbed);
         bool bLateBound = true;
         STNameProbe probe;
@@ -884,8 +879,8 @@ TEST_F(NameResolutionTest, ACachingAfterItsNamesLookupAnswersWhateverHappenedBet
             EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr) << c.pszWhat;
         }
         if (c.between == OTHER_CACHED)
-            ASSERT_NE(cache(u"Encore", nullptr), nullptr) << c.pszWhat;
-        CXResolutionResult *pAbsent = cache(kszAbsent, &probe);
+            ASSERT_NE(CacheLocal(&session, u"Encore"), nullptr) << c.pszWhat;
+        CXResolutionResult *pAbsent = CacheLocal(&session, kszAbsent, &probe);
         ASSERT_NE(pAbsent, nullptr) << c.pszWhat;
         for (const WCHAR *psz : {kszAbsent, u"ABSENT", u"absent"}) {
             for (int nPass = 0; nPass < 2; ++nPass) {

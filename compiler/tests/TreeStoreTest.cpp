@@ -62,6 +62,22 @@ bool bSameLeaf(const CLeaf &a, const CLeaf &b)
            a.wLastColumn == b.wLastColumn && a.pszText == b.pszText && a.dwKind == b.dwKind && a.pValue == b.pValue;
 }
 
+/* A store built by one-step builders against one built step by step: the same items and blocks
+ * handed out, and the same blocks given back at Free (a reference still counted would keep its
+ * node blocks from the thread's cache). */
+void ExpectSameItemsAndBlocksGivenBack(CXTreeStore &fused, CXTreeStore &stepped)
+{
+    EXPECT_EQ(fused.nNodesHandedOut(), stepped.nNodesHandedOut());
+    EXPECT_EQ(fused.nLeavesHandedOut(), stepped.nLeavesHandedOut());
+    EXPECT_EQ(fused.nNodeBlocks(), stepped.nNodeBlocks());
+    EXPECT_EQ(fused.nLeafBlocks(), stepped.nLeafBlocks());
+    stepped.Free();
+    const size_t nStepped = ReleaseSpareTreeBlocks();
+    fused.Free();
+    EXPECT_GT(nStepped, 0u);
+    EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
+}
+
 } // namespace
 
 TEST_F(TreeStoreTest, BlocksHold4095ItemsAndTheNextComesFromANewBlock)
@@ -310,15 +326,7 @@ TEST_F(TreeStoreTest, AnIntegerLiteralNodeIsWhatItsThreeStepsMake)
         EXPECT_EQ(leaf.pValue->nRefCount & ~DWORD(CXTreeStore::UNRECORDED_LEAF_REFERENCE), expected.pValue->nRefCount) << i;
         EXPECT_EQ(std::memcmp(&leaf.pValue->stValue, &expected.pValue->stValue, sizeof(STVmValue)), 0) << i;
     }
-    EXPECT_EQ(fused.nNodesHandedOut(), stepped.nNodesHandedOut());
-    EXPECT_EQ(fused.nLeavesHandedOut(), stepped.nLeavesHandedOut());
-    EXPECT_EQ(fused.nNodeBlocks(), stepped.nNodeBlocks());
-    EXPECT_EQ(fused.nLeafBlocks(), stepped.nLeafBlocks());
-    stepped.Free();
-    const size_t nStepped = ReleaseSpareTreeBlocks();
-    fused.Free();
-    EXPECT_GT(nStepped, 0u);
-    EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
+    ExpectSameItemsAndBlocksGivenBack(fused, stepped);
 }
 
 /* The analysis's one-step makers on nodes without a leaf (an operand given its constant, an
@@ -364,15 +372,7 @@ TEST_F(TreeStoreTest, AnOperandsLeafAndAFoldsRecordAreWhatTheirStepsMake)
         EXPECT_EQ(pFusedRecord->nRefCount, pSteppedRecord->nRefCount) << i;
         EXPECT_EQ(std::memcmp(&pFusedRecord->stValue, &pSteppedRecord->stValue, sizeof(STVmValue)), 0) << i;
     }
-    EXPECT_EQ(fused.nNodesHandedOut(), stepped.nNodesHandedOut());
-    EXPECT_EQ(fused.nLeavesHandedOut(), stepped.nLeavesHandedOut());
-    EXPECT_EQ(fused.nNodeBlocks(), stepped.nNodeBlocks());
-    EXPECT_EQ(fused.nLeafBlocks(), stepped.nLeafBlocks());
-    stepped.Free();
-    const size_t nStepped = ReleaseSpareTreeBlocks();
-    fused.Free();
-    EXPECT_GT(nStepped, 0u);
-    EXPECT_EQ(ReleaseSpareTreeBlocks(), nStepped);
+    ExpectSameItemsAndBlocksGivenBack(fused, stepped);
 }
 
 /* A literal made in one step holds its constant through a reference no record lists, which its
