@@ -1219,6 +1219,9 @@ void TypeAddressOf(CXCompileSession *pSession, CNod *pBody, STTyping *r)
     return true;
 }
 
+/* (The general reading of a constant element, with the slot's entry below.) */
+CAny *TypeConstantElementInFull(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc, WORD *pwType);
+
 void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping *r)
 {
     CNod *pBody = pNode->pChild2;
@@ -1233,10 +1236,19 @@ void TypePath(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STTyping
             TypePathElementNode(pSession, pBody, r->bWantDesc ? &r->stDesc : nullptr, &r->wType, &r->dwKind, dwOptions);
         r->bFullDesc = true;
         break;
-    case tok::CONSTANT_ELEMENT:
-        r->pConstant = TypeConstantElement(pSession, pBody, &r->stDesc, &r->wType);
+    case tok::CONSTANT_ELEMENT: {
+        /* A number literal (most of them) read here as TypeConstantElement reads it into the
+         * rule's own descriptor, which holds no payload: its value's code. */
+        WORD wCode = 0;
+        if (bNumberLiteral(pBody, &r->pConstant, &wCode)) {
+            r->stDesc.wKind = wCode;
+            r->wType = wCode;
+        } else {
+            r->pConstant = TypeConstantElementInFull(pSession, pBody, &r->stDesc, &r->wType);
+        }
         r->bFullDesc = true;
         break;
+    }
     default:
         if (!TypeOtherPathBody(pSession, pBody, dwBody, dwOptions, r))
             return;
