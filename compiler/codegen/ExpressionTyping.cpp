@@ -480,7 +480,8 @@ int FoldArithmetic(CXCompileSession *pSession, EArith op, int nResultType, CXVmV
     }
 }
 
-void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const STOperand &a, const STOperand &b,
+/* True when the node is given the integer operator's typed kind (TK_INT_ARITHMETIC + op). */
+bool TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const STOperand &a, const STOperand &b,
                       STTyping *r)
 {
     /* Two integers (most operators) are neither a list, nor the pair of 136, nor dynamic: their
@@ -490,21 +491,21 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
         (bStringFamily(b.wType) || b.wType == 28 || Low(b.wType) == 31 || Low(b.wType) == 73 || Low(b.wType) == 50)) {
         SetKind(pNode, TK_LIST_PLUS_TEXT);
         r->wType = TextType(pSession);
-        return;
+        return false;
     }
     if (!bIntegers && a.wType == 136 && b.wType == 136) {
         r->wType = 136;
-        return;
+        return false;
     }
     const int nResult = ResultTypeOf(pSession, op, a.wType, b.wType);
     if (!bIntegers && (bDynamic(a.wType) || bDynamic(b.wType))) {
         r->wType = TYPEKIND_UNDETERMINED;
-        return;
+        return false;
     }
     if (nResult == 0) {
         Report(pSession, MSG_OPERAND_TYPES, OperatorLeaf(pNode));
         r->wType = TYPEKIND_UNDETERMINED;
-        return;
+        return false;
     }
     if (bIntegers)
         SetKind(pNode, TK_INT_ARITHMETIC + op);
@@ -514,15 +515,16 @@ void TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
         SetKind(pNode, TK_CONCAT);
     r->wType = WORD(nResult);
     if (!a.bConstant() || !b.bConstant())
-        return;
+        return bIntegers;
     CAny *pRecord = FreshRecord(pSession, pNode);
     if (!pRecord)
-        return;
+        return bIntegers;
     if (FoldArithmetic(pSession, op, nResult, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
         CXVmValue::Clear(ValueOf(pRecord));
-        return;
+        return bIntegers;
     }
     r->pConstant = KeepFolded(pRecord);
+    return bIntegers;
 }
 
 /* ---- The recorded code of an integer expression (CompileSession.h) ----------------------------- */
@@ -588,16 +590,19 @@ void RecordConstant(CXCompileSession *pSession, const CAny *pConstant)
     }
 }
 
-/* An arithmetic operator, typed, its operands' code written from nFrom on: a folded one is
- * its constant in place of its operands' code, an integer operator its opcode after it. */
-void RecordArithmetic(CXCompileSession *pSession, const CNod *pNode, unsigned nFrom, const CAny *pConstant)
+/* An arithmetic operator, typed (bIntegerKind: given the integer operator's kind), its operands'
+ * code written from nFrom on: a folded one is its constant in place of its operands' code, an
+ * integer operator its opcode after it. */
+void RecordArithmetic(CXCompileSession *pSession, const CNod *pNode, bool bIntegerKind, EArith op, unsigned nFrom,
+                      const CAny *pConstant)
 {
     if (pConstant) {
         pSession->RecordedExpression.nUsed = nFrom;
         RecordConstant(pSession, pConstant);
         return;
     }
-    const DWORD dwIndex = KindOf(pNode) - DWORD(TK_INT_ARITHMETIC);
+    /* (The kind the typing has just given, else the one the node holds.) */
+    const DWORD dwIndex = bIntegerKind ? DWORD(op) : KindOf(pNode) - DWORD(TK_INT_ARITHMETIC);
     if (dwIndex > DWORD(ARITH_MOD)) {
         StopRecording(pSession);
         return;
@@ -742,9 +747,9 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
     const STOperand a = TypeOperandInPlace(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
     const STOperand b =
         TypeOperandInPlace(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
-    TypeArithmeticOf(pSession, pNode, op, a, b, r);
+    const bool bIntegerKind = TypeArithmeticOf(pSession, pNode, op, a, b, r);
     if (bRecording(pSession))
-        RecordArithmetic(pSession, pNode, nFrom, r->pConstant);
+        RecordArithmetic(pSession, pNode, bIntegerKind, op, nFrom, r->pConstant);
     if (!a.pConstant || r->pConstant)
         return;
     /* Not folded: each constant operand attached now, as its own typing would have done. */
