@@ -74,15 +74,6 @@ void EmitMemberReferenceByName(CXCompileSession *pSession, const STPathComponent
     EmitNameByName(pSession, pStep);
 }
 
-/* An opcode and a local's index word. */
-[[gnu::always_inline]] inline void PutLocalCode(BYTE *pb, BYTE bOpcode, const STPathComponent *pStep)
-{
-    const WORD wIndex = LocalIndexOf(pStep);
-    pb[0] = bOpcode;
-    pb[1] = BYTE(wIndex);
-    pb[2] = BYTE(wIndex >> 8);
-}
-
 /* An opcode and a local's index word, as one run (a local's read or write is most paths' last
  * step: inline in the forms that end with it). */
 [[gnu::always_inline]] inline void EmitLocalOpcode(BYTE bOpcode, const STPathComponent *pStep)
@@ -185,13 +176,6 @@ void EmitMemberValue(CXCompileSession *pSession, CXPathComponentList *pList, boo
 }
 
 /* ---- Value and reference-of-element forms ------------------------------------------------- */
-
-/* A local variable's typed load by its type code (LocalValueCode's opcode). */
-[[gnu::always_inline]] inline BYTE LocalLoadOpcode(CXCompileSession *pSession, const STPathComponent *pStep,
-                                                   WORD wTypeCode)
-{
-    return bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, wTypeCode & 0xFF);
-}
 
 /* 8: a local variable's typed load, or its reference as an element (inline in the value form,
  * which a lone local's read takes). */
@@ -615,11 +599,6 @@ bool bLoneLocal(const CXPathComponentList *pList)
 }
 
 } // namespace
-
-void LocalValueCode(CXCompileSession *pSession, const STPathComponent *pStep, WORD wTypeCode, BYTE *pbCode)
-{
-    PutLocalCode(pbCode, LocalLoadOpcode(pSession, pStep, wTypeCode), pStep);
-}
 
 void EmitPathValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {

@@ -15,6 +15,9 @@
 #ifndef KP_COMPILER_PATHFINALFORMS_H
 #define KP_COMPILER_PATHFINALFORMS_H
 
+#include "codegen/Opcodes.h"
+#include "codegen/PathEmission.h"
+
 #include "windows.h"
 
 class CXCompileSession;
@@ -36,10 +39,30 @@ enum : DWORD {
     MSG_ROUTINE_AS_VALUE = 1060,
 };
 
+/* An opcode and a local's index word. */
+[[gnu::always_inline]] inline void PutLocalCode(BYTE *pb, BYTE bOpcode, const STPathComponent *pStep)
+{
+    const WORD wIndex = LocalIndexOf(pStep);
+    pb[0] = bOpcode;
+    pb[1] = BYTE(wIndex);
+    pb[2] = BYTE(wIndex >> 8);
+}
+
+/* A local variable's typed load by its type code (157 under variable flag 2). */
+[[gnu::always_inline]] inline BYTE LocalLoadOpcode(CXCompileSession *pSession, const STPathComponent *pStep,
+                                                   WORD wTypeCode)
+{
+    return bUntypedLocal(pStep) ? BYTE(OP_LOCAL_TYPED_157) : TypedLoadOpcode(pSession, wTypeCode & 0xFF);
+}
+
 /* The three bytes of a local variable's value as EmitPathValue writes them for a path of that
- * one step: its typed load by its type code (157 under variable flag 2) and its index.  The
- * caller gives the step's type code (LocalTypeCode), which typing has at hand. */
-void LocalValueCode(CXCompileSession *pSession, const STPathComponent *pStep, WORD wTypeCode, BYTE *pbCode);
+ * one step: its typed load and its index.  The caller gives the step's type code
+ * (LocalTypeCode), which typing has at hand.  Inline: typing records one for nearly every
+ * operand of an assignment's value. */
+inline void LocalValueCode(CXCompileSession *pSession, const STPathComponent *pStep, WORD wTypeCode, BYTE *pbCode)
+{
+    PutLocalCode(pbCode, LocalLoadOpcode(pSession, pStep, wTypeCode), pStep);
+}
 
 /* Flag bit 0 (PATH_FLAG_ELEMENT) asks for the element itself as a reference; the flags also
  * reach EmitPathComponents and the call emitters. */
