@@ -1571,7 +1571,10 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
         if (pDesc->payload)
             CXTypeDesc::Release(pDesc);
         if (r.bFullDesc) {
-            *pDesc = r.stDesc;
+            /* Field by field: the rules wrote the kind and the payload apart, and one copy of
+             * the whole would wait for both stores to land before it could read them. */
+            pDesc->wKind = r.stDesc.wKind;
+            pDesc->payload = r.stDesc.payload;
             r.stDesc.payload = 0;
         } else {
             pDesc->wKind = r.wType;
