@@ -136,6 +136,95 @@ void WriteLineRecords(const CXItemArray &records)
     }
 }
 
+/* A variable's descriptor record is u32 size, u32 index word, u8 mode byte, then the bytes of
+ * its type and of its attributes.  When the type has no payload and the variable no attributes,
+ * those last bytes follow from the type's kind alone (the type writer reads nothing else of a
+ * kind without payload, and an empty attribute list has fixed bytes), and nearly every variable
+ * of a frame is such a one, of a handful of kinds.  So the first variable of each such kind is
+ * written by the serial writer, which costs several hundred instructions a variable, and its
+ * tail is kept and copied for the next ones of that kind. */
+class CXDescriptorTails {
+public:
+    void Write(CXCompileSession *pSession, CXVariableSymbol *pSymbol)
+    {
+        const bool bPlain = pSymbol->Type.payload == 0 && pSymbol->Attributes.Count() == 0;
+        const STTail *pTail = bPlain ? pFind(pSymbol->Type.wKind) : nullptr;
+        if (pTail) {
+            WriteFromTail(pSymbol, *pTail);
+            return;
+        }
+        const DWORD nStart = Position();
+        WriteDescriptorToStream(&pSession->pHostContext, pSymbol, pSession->pHostContext);
+        if (bPlain)
+            Keep(pSymbol->Type.wKind, nStart);
+    }
+
+private:
+    enum : DWORD { KEPT_KINDS = 4, TAIL_LIMIT = 48, HEAD_BYTES = 5 /* index word and mode byte */ };
+    struct STTail {
+        WORD wKind;
+        DWORD cb;
+        BYTE ab[TAIL_LIMIT];
+    };
+
+    const STTail *pFind(WORD wKind) const
+    {
+        for (DWORD i = 0; i < m_nTails; ++i)
+            if (m_aTails[i].wKind == wKind)
+                return &m_aTails[i];
+        return nullptr;
+    }
+
+    static void WriteFromTail(const CXVariableSymbol *pSymbol, const STTail &tail)
+    {
+        BYTE *pb = CodeBuffer_Take(gpCodeBuffer, 4 + HEAD_BYTES + tail.cb);
+        if (!pb)
+            return;
+        PutCodeU32(pb, HEAD_BYTES + tail.cb);
+        PutCodeU32(pb + 4, static_cast<DWORD>(pSymbol->nIndex));
+        pb[8] = pSymbol->bMode;
+        std::memcpy(pb + 4 + HEAD_BYTES, tail.ab, tail.cb);
+    }
+
+    /* The tail of the record just written at nStart, kept only when the record is whole. */
+    void Keep(WORD wKind, DWORD nStart)
+    {
+        if (m_nTails == KEPT_KINDS || CodeGen_Failed() || !gpCodeBuffer)
+            return;
+        const DWORD nEnd = Position();
+        if (nEnd < nStart || nEnd - nStart < 4 + HEAD_BYTES)
+            return;
+        const BYTE *pRecord = gpCodeBuffer->pData + nStart;
+        const DWORD cbRecord = DWORD(pRecord[0]) | DWORD(pRecord[1]) << 8 | DWORD(pRecord[2]) << 16 | DWORD(pRecord[3]) << 24;
+        if (cbRecord != nEnd - nStart - 4 || cbRecord - HEAD_BYTES > TAIL_LIMIT)
+            return;
+        STTail &tail = m_aTails[m_nTails++];
+        tail.wKind = wKind;
+        tail.cb = cbRecord - HEAD_BYTES;
+        std::memcpy(tail.ab, pRecord + 4 + HEAD_BYTES, tail.cb);
+    }
+
+    STTail m_aTails[KEPT_KINDS];
+    DWORD m_nTails = 0;
+};
+
+/* The frame's symbols were made when their declarations compiled, long before, and have left
+ * the caches: the first read of each waited for memory on its own.  Asked for a few places
+ * ahead, their lines arrive while the ones before are written. */
+enum : int { SYMBOL_WARM_AHEAD = 4 };
+
+void WarmSymbol(const CXItemArray &symbols, int i)
+{
+    if (i >= symbols.GetCount())
+        return;
+    const char *p = SessionItem<const char>(symbols, i);
+    for (size_t n = 0; n < sizeof(CXVariableSymbol); n += 64) {
+        __builtin_prefetch(p + n);
+        /* The compiler counts a hint as no effect and would drop a loop of nothing else. */
+        __asm__ volatile("" : : "r"(n));
+    }
+}
+
 /* The sections every mode writes after the code section's end tag. */
 void WriteTrailingSections(CXCompileSession *pSession, bool bDescriptors)
 {
@@ -302,7 +391,11 @@ void WriteFrameInfo(CXCompileSession *pSession)
     EmitCodeByte(nullptr, pSession->RoutineKindByte);
     EmitU16(TAG_FRAME_VARIABLES);
 
+    CXDescriptorTails tails;
+    for (int i = 0; i < SYMBOL_WARM_AHEAD; ++i)
+        WarmSymbol(pSession->RoutineVariables, i);
     for (int i = 0; i < pSession->RoutineVariables.GetCount(); ++i) {
+        WarmSymbol(pSession->RoutineVariables, i + SYMBOL_WARM_AHEAD);
         CXVariableSymbol *pSymbol = SessionItem<CXVariableSymbol>(pSession->RoutineVariables, i);
         EmitText(pSession, pSymbol->pszName);
         EmitNormalisedString(pSession, pSymbol->pszName ? pSymbol->pszName : u"");
@@ -311,19 +404,22 @@ void WriteFrameInfo(CXCompileSession *pSession)
         if (nParameter > PARAMETER_INDEX_NONE)
             CodeGen_Fail("parameter index does not fit its field");
         EmitU16(static_cast<WORD>(nParameter));
-        WriteDescriptorToStream(&pSession->pHostContext, pSymbol, pSession->pHostContext);
+        tails.Write(pSession, pSymbol);
     }
 
     EmitU16(TAG_FRAME_SECOND_LIST);
     const int nCount2 = pSession->UnitVariables.GetCount();
     DWORD nSize2 = 0;
+    for (int i = 0; i < SYMBOL_WARM_AHEAD; ++i)
+        WarmSymbol(pSession->UnitVariables, i);
     for (int i = 0; i < nCount2; ++i) {
+        WarmSymbol(pSession->UnitVariables, i + SYMBOL_WARM_AHEAD);
         CXVariableSymbol *pSymbol = SessionItem<CXVariableSymbol>(pSession->UnitVariables, i);
         EmitU16(PARAMETER_INDEX_NONE);
         EmitText(pSession, pSymbol->pszName);
         EmitNormalisedString(pSession, pSymbol->pszName ? pSymbol->pszName : u"");
         EmitU16(PARAMETER_INDEX_NONE);
-        WriteDescriptorToStream(&pSession->pHostContext, pSymbol, pSession->pHostContext);
+        tails.Write(pSession, pSymbol);
         nSize2 += CXTypeDesc::Size(&pSymbol->Type);
     }
     if (nCount2 > 0xFFFF)

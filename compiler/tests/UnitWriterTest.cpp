@@ -5,6 +5,7 @@
  */
 #include "CodegenFixture.h"
 
+#include "analysis/ExtendedAttribute.h"
 #include "codegen/StatementDispatch.h"
 #include "codegen/UnitFormat.h"
 
@@ -280,6 +281,74 @@ TEST_F(UnitWriterTest, FrameInformationWithRoutineAndUnitVariables)
     EXPECT_NE(strUnit.find("43 00 4F 00 55 00 4E 00 54 00 00 00"), std::string::npos); /* COUNT */
     delete pParameter;
     delete pLocal;
+}
+
+/* Each variable's descriptor record, in either list, is byte for byte what the serial writer
+ * makes of that variable alone, whatever was written before it: a kind met again after others,
+ * the same kind with a flag bit, another mode or an attribute, a payload, more kinds than a
+ * frame might keep apart. */
+TEST_F(UnitWriterTest, FrameDescriptorsAreThoseOfEachVariableAlone)
+{
+    struct STCase {
+        const WCHAR *pszName;
+        CXTypeDesc type;
+        BYTE bMode;
+        bool bAttribute;
+        bool bUnitList;
+    } const aCases[] = {
+        {u"a", {8, 0}, 0, false, false},     {u"b", {8, 0}, 1, false, false},
+        {u"c", {16, 0}, 0, false, false},    {u"flagged", {0x108, 0}, 0, false, false},
+        {u"d", {16, 10}, 0, false, false},   {u"e", {16, 0}, 2, false, false},
+        {u"f", {8, 0}, 0, true, false},      {u"g", {12, 0}, 0, false, false},
+        {u"h", {1, 0}, 0, false, false},     {u"i", {135, 0}, 0, false, false},
+        {u"j", {135, 0}, 3, false, false},   {u"k", {0x108, 0}, 1, false, false},
+        {u"l", {8, 0}, 0, false, false},     {u"U1", {8, 0}, 0, false, true},
+        {u"U2", {16, 10}, 0, false, true},   {u"U3", {1, 0}, 0, true, true},
+        {u"U4", {1, 0}, 0, false, true},
+    };
+    CXTestSession session;
+    std::vector<CXVariableSymbol *> apRoutine;
+    std::vector<std::vector<BYTE>> expected;
+    for (const STCase &c : aCases) {
+        auto *pSymbol = new CXVariableSymbol(c.pszName, &c.type, 0);
+        CXItemArray &list = c.bUnitList ? session.UnitVariables : session.RoutineVariables;
+        pSymbol->nIndex = list.GetCount();
+        pSymbol->bMode = c.bMode;
+        if (c.bAttribute)
+            pSymbol->Attributes.Add(new CXIntegerAttribute(3, u"", 2));
+        list.AppendPtr(pSymbol);
+        if (!c.bUnitList)
+            apRoutine.push_back(pSymbol);
+        gpCodeBuffer->nUsed = 0;
+        WriteDescriptorToStream(nullptr, pSymbol, session.pHostContext);
+        ASSERT_FALSE(CodeGen_Failed()) << "row " << expected.size();
+        expected.push_back(CodeBytes());
+    }
+    gpCodeBuffer->nUsed = 0;
+
+    CXTreeBuilder tree;
+    CompileUnit(&session, tree.Node(tree.Node(), tree.Node(), tree.Node(), tree.Node()));
+    ASSERT_FALSE(session.bUnitFailed()) << session.pszFailReason();
+    ExpectVerified("descriptors of many kinds");
+
+    const std::vector<BYTE> unit = UnitBytes();
+    const DWORD nCode = U32At(unit, 4);
+    size_t n = nCode + U32At(unit, nCode + 2) + 19; /* the code's end, then the frame's head */
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const bool bUnitList = aCases[i].bUnitList;
+        if (bUnitList && (i == 0 || !aCases[i - 1].bUnitList)) {
+            ASSERT_EQ(U16At(unit, n), 0xADAD);
+            n += 2;
+        }
+        n += bUnitList ? 2 + 16 + 2 : 16 + 4 + 2; /* the names and the words around them */
+        ASSERT_LE(n + expected[i].size(), unit.size());
+        EXPECT_EQ(Hex(std::vector<BYTE>(unit.begin() + n, unit.begin() + n + expected[i].size())), Hex(expected[i]))
+            << "row " << i;
+        n += expected[i].size();
+    }
+    EXPECT_EQ(U16At(unit, n), 0xAFAF);
+    for (CXVariableSymbol *pSymbol : apRoutine)
+        delete pSymbol;
 }
 
 TEST_F(UnitWriterTest, ElementAndExternalReferences)
