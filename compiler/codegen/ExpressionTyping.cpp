@@ -633,7 +633,7 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
     recorded.bOpen = false;
 }
 
-STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions);
+void TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STOperand *pOperand);
 
 /* An operator's operand typed where the operator is, without the session's slot and the general
  * walk's frame, rule record and outputs, when it has one of the shapes nearly every operand of
@@ -643,15 +643,20 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
  * it, the descriptor when one is wanted, the constant attached unless the operator attaches it
  * later); any other shape, an operand at the nesting bound and a descriptor that still holds a
  * payload go through the general walk.  No session replaces the typing's slots (the walk is the
- * session's own), so skipping them changes nothing. */
-[[gnu::always_inline]] inline STOperand TypeOperandInPlace(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions,
-                                                           CXTypeDesc *pDesc = nullptr)
+ * session's own), so skipping them changes nothing.
+ *
+ * The operand is written into the caller's own (fresh) record, field by field, instead of
+ * returned: a copy of the whole, read right after its fields were stored apart, would wait for
+ * those stores to land (most of this routine's time went to that wait). */
+[[gnu::always_inline]] inline void TypeOperandInPlace(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions,
+                                                      STOperand *pOperand, CXTypeDesc *pDesc = nullptr)
 {
     if (!pNode || pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT || (pDesc && pDesc->payload)) {
         StopRecording(pSession);
-        return TypeOperand(pSession, pNode, dwOptions, pDesc);
+        *pOperand = TypeOperand(pSession, pNode, dwOptions, pDesc);
+        return;
     }
-    STOperand o;
+    STOperand &o = *pOperand;
     o.pNode = pNode;
     const DWORD dwKind = KindOf(pNode);
     EArith op;
@@ -693,8 +698,8 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
              * attachment not passed inside), its constant copied into the brackets' record. */
             ClearExpectedArgument(pSession);
             ++pSession->nExpressionDepth;
-            const STOperand inner =
-                TypeBracketed(pSession, pBody->pChild2, dwOptions & ~DWORD(TYPING_OPTION_OPERAND_VALUE_LATER));
+            STOperand inner;
+            TypeBracketed(pSession, pBody->pChild2, dwOptions & ~DWORD(TYPING_OPTION_OPERAND_VALUE_LATER), &inner);
             --pSession->nExpressionDepth;
             o.wType = inner.wType;
             o.dwKind = inner.dwKind;
@@ -703,18 +708,20 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
                 pDesc->wKind = o.wType;
         } else {
             StopRecording(pSession);
-            return TypeOperand(pSession, pNode, dwOptions, pDesc);
+            o = TypeOperand(pSession, pNode, dwOptions, pDesc);
+            return;
         }
         if (!bIsConstant(pConstant))
-            return o;
+            return;
         if (!(dwOptions & TYPING_OPTION_OPERAND_VALUE_LATER))
             AttachValue(pSession, pNode, pConstant);
         o.pConstant = pConstant;
-        return o;
+        return;
     }
     if (!ArithmeticOf(dwKind, &op)) {
         StopRecording(pSession);
-        return TypeOperand(pSession, pNode, dwOptions, pDesc);
+        o = TypeOperand(pSession, pNode, dwOptions, pDesc);
+        return;
     }
     ClearExpectedArgument(pSession);
     STTyping r;
@@ -726,14 +733,13 @@ STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions
     o.pConstant = bIsConstant(r.pConstant) ? r.pConstant : nullptr;
     if (pDesc)
         pDesc->wKind = r.wType;
-    return o;
 }
 
 /* A bracketed operand's expression, typed in place as the operand itself would be (out of line:
  * brackets are few, and the in-place typing does not recurse into itself). */
-[[gnu::noinline]] STOperand TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions)
+[[gnu::noinline]] void TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STOperand *pOperand)
 {
-    return TypeOperandInPlace(pSession, pNode, dwOptions);
+    TypeOperandInPlace(pSession, pNode, dwOptions, pOperand);
 }
 
 /* The operands' constants (literals of "k + 1", "2 * k") are attached to their operand nodes
@@ -744,9 +750,9 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
 {
     const unsigned nFrom = pSession->RecordedExpression.nUsed;
     /* (An operand's typing answers a constant or null.) */
-    const STOperand a = TypeOperandInPlace(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER);
-    const STOperand b =
-        TypeOperandInPlace(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0);
+    STOperand a, b;
+    TypeOperandInPlace(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER, &a);
+    TypeOperandInPlace(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0, &b);
     const bool bIntegerKind = TypeArithmeticOf(pSession, pNode, op, a, b, r);
     if (bRecording(pSession))
         RecordArithmetic(pSession, pNode, bIntegerKind, op, nFrom, r->pConstant);
@@ -834,8 +840,9 @@ void TypeNullComparison(CXCompileSession *pSession, CNod *pNode, int nOp, const 
 void TypeComparison(CXCompileSession *pSession, CNod *pNode, int nOp, STTyping *r)
 {
     STOperandDescs descs;
-    const STOperand a = TypeOperandInPlace(pSession, pNode->pChild2, 0, &descs.a);
-    const STOperand b = TypeOperandInPlace(pSession, pNode->pChild3, 0, &descs.b);
+    STOperand a, b;
+    TypeOperandInPlace(pSession, pNode->pChild2, 0, &a, &descs.a);
+    TypeOperandInPlace(pSession, pNode->pChild3, 0, &b, &descs.b);
     if (a.dwKind == PC_EMPTY_VALUE || b.dwKind == PC_EMPTY_VALUE) {
         TypeNullComparison(pSession, pNode, nOp, a, b, descs, r);
         return;
