@@ -383,12 +383,20 @@ void ClearContext(CXCompileSession *pSession)
 
 /* The step becomes a resolved call: kind 14, the chosen syntax, its result type, its
  * arguments' first cell as its operand. */
-void RewriteCallStep(CXPathComponentList *pList, STPathComponent *pStep, CNod *pFirstCell, int nBest, DWORD dwIndex,
-                     const CXTypeDesc &type)
+[[gnu::always_inline]] inline void RewriteCallStep(CXPathComponentList *pList, STPathComponent *pStep, CNod *pFirstCell,
+                                                  int nBest, DWORD dwIndex, const CXTypeDesc &type)
 {
     pStep->nKind = PC_HOST_CALL;
     pStep->nValue = nBest;
-    CXTypeDesc::Copy(&pStep->stType, &type);
+    if (CXTypeDesc::bCountedKind(pStep->stType.wKind) || CXTypeDesc::bCountedKind(type.wKind)) {
+        CXTypeDesc::Copy(&pStep->stType, &type);
+    } else {
+        /* Field by field: the result was just written as a kind word and a payload word, and
+         * reading both back as one 16-byte block (the struct copy) waits for those stores to
+         * reach the cache, a stall that cost a sixth of the resolution's time. */
+        pStep->stType.wKind = type.wKind;
+        pStep->stType.payload = type.payload;
+    }
     pStep->nFlags = dwIndex;
     pStep->pOperand = pFirstCell;
     pList->nListFlags |= LIST_FLAG_CHANGED;
@@ -681,6 +689,21 @@ void CopyFindings(STArgumentFindings &to, const STArgumentFindings &from)
     return Conclude(r, bChosen ? 0 : NO_CHOICE, 0);
 }
 
+/* ResolveOnlySyntax's rewrite for a result of a host class, which the host's class descriptor
+ * completes (out of line: nearly every result is a plain value's, whose type stays in
+ * registers). */
+[[gnu::noinline]] void RewriteWithHostClassResult(CXCompileSession *pSession, CXPathComponentList *pList,
+                                                  STPathComponent *pStep, CNod *pFirstCell, DWORD dwResult,
+                                                  BOOL bAnsi, BYTE bFamily)
+{
+    CXTypeDesc result = {0, 0};
+    NormaliseEmptyType(pSession, &result, dwResult, bAnsi, bFamily);
+    if (result.wKind == 0)
+        result = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
+    RewriteCallStep(pList, pStep, pFirstCell, 0, 0, result);
+    CXTypeDesc::Release(&result);
+}
+
 /* Steps 2 to 7 for a routine of bTakesOnlySyntax: the general road's with its one runner,
  * which stays in or drops out, kept in a few locals with the walk's findings (the resolution
  * record's setting up, and the reading back of its words from memory, cost more than these
@@ -732,12 +755,12 @@ int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, ST
         return ConcludeOnlySyntax(pSession, pList, pStep, pSet, pFirstCell, pszName, found, score.bActive != 0,
                                   bAnsi);
 
-    CXTypeDesc result = {0, 0};
-    NormaliseEmptyType(pSession, &result, ResultType(syntax), bAnsi, bFamily);
-    if (result.wKind == 0)
-        result = CXTypeDesc{TYPEKIND_UNDETERMINED, 0};
-    RewriteCallStep(pList, pStep, pFirstCell, 0, 0, result);
-    CXTypeDesc::Release(&result);
+    const DWORD dwResult = ResultType(syntax);
+    const WORD wResult = MapParamType(WORD(dwResult & 0xFFFF), bAnsi);
+    if (bHostClassKind(wResult))
+        RewriteWithHostClassResult(pSession, pList, pStep, pFirstCell, dwResult, bAnsi, bFamily);
+    else
+        RewriteCallStep(pList, pStep, pFirstCell, 0, 0, CXTypeDesc{wResult ? wResult : WORD(TYPEKIND_UNDETERMINED), 0});
     pSession->CheckHostRoutine(pszName, bFamily, pSet->wNumber, 0, pStep->stPosition);
     return 1;
 }

@@ -103,6 +103,7 @@ protected:
         int nValue = -1;
         DWORD nFlags = 0;
         WORD wType = 0;
+        CXTypeDesc stepType = {0, 0}; /* the resolved step's own, payload read as a word */
         DWORD dwPending = 0;
         std::vector<DWORD> messages;
     };
@@ -132,6 +133,7 @@ protected:
             call.nKind = pStep->nKind;
             call.nValue = pStep->nValue;
             call.nFlags = pStep->nFlags;
+            call.stepType = pStep->stType;
         }
         if (pList && pList->pPendingError)
             call.dwPending = pList->pPendingError->GetNumber();
@@ -476,6 +478,43 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
         EXPECT_EQ(ownCall.wType, twinCall.wType);
         EXPECT_EQ(ownCall.dwPending, twinCall.dwPending);
         EXPECT_EQ(ownCall.messages, twinCall.messages);
+    }
+}
+
+/* The result type a routine of one syntax gives its step is the general road's, under both
+ * string modes: an empty word, a plain kind, a text the mode maps, and host classes that the
+ * host describes as a plain kind with a payload, as a kind 0, or not at all. */
+TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxTypesItsResultAsTheGeneralRoad)
+{
+    m_Target.dwModeCode = 2;
+    /* The host finds a class by the family and the result word's low half. */
+    m_Host.AddClassDescriptor(3, 111, 90, 4);
+    m_Host.AddClassDescriptor(3, 133, 0, 0);
+    m_Host.AddClassDescriptor(4, 4207, 91, 6);
+    const struct {
+        DWORD dwResult;
+        BYTE bFamily;
+    } aCases[] = {
+        {0, 3}, {8, 3}, {16, 3}, {19, 3}, {111, 3}, {111 | (7u << 16), 3}, {133, 3}, {4207, 4}, {111, 5}, {50, 3},
+    };
+    for (size_t i = 0; i < sizeof(aCases) / sizeof(aCases[0]); ++i) {
+        const std::string own = "fResultat" + std::to_string(i);
+        const std::string twin = own + "Jumelle";
+        const std::vector<STSyntaxRow> rows = {{{8}, aCases[i].dwResult}};
+        const std::u16string ownName(own.begin(), own.end()), twinName(twin.begin(), twin.end());
+        Routine(ownName.c_str(), aCases[i].bFamily, WORD(80 + i), rows);
+        Routine(twinName.c_str(), aCases[i].bFamily, WORD(80 + i), rows, 0x200);
+        for (DWORD dwOptions : {0u, DWORD(SESSION_OPTION_ANSI_STRINGS)}) {
+            SCOPED_TRACE(own + " options " + std::to_string(dwOptions));
+            const STCall ownCall = TypeCall((own + "(1)").c_str(), SESSION_MODE_PROCEDURE, dwOptions);
+            const STCall twinCall = TypeCall((twin + "(1)").c_str(), SESSION_MODE_PROCEDURE, dwOptions);
+            EXPECT_EQ(ownCall.nKind, 14);
+            EXPECT_EQ(ownCall.nKind, twinCall.nKind);
+            EXPECT_EQ(ownCall.wType, twinCall.wType);
+            EXPECT_EQ(ownCall.stepType.wKind, twinCall.stepType.wKind);
+            EXPECT_EQ(ownCall.stepType.payload, twinCall.stepType.payload);
+            EXPECT_EQ(ownCall.messages, twinCall.messages);
+        }
     }
 }
 
