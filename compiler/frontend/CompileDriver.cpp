@@ -32,7 +32,7 @@ namespace {
 class CXInterimDriverParse final : public IXDriverParse {
 public:
     virtual ~CXInterimDriverParse() = default;
-    void Parse(const WCHAR *, int, const WCHAR *, BOOL) override
+    void Parse(const WCHAR *, int, const WCHAR *, BOOL, bool) override
     {
         m_pRoot = static_cast<CNod *>(std::calloc(1, sizeof(CNod)));
     }
@@ -65,8 +65,8 @@ void InterimCompileBlockUnit(STInterimSession *, CNod *) {}
 void InterimCompileUnitCode(STInterimSession *, CNod *) {}
 
 /* The length of the source, eight characters at a time: a large routine's source is measured
- * on every compilation before it is copied, and unit by unit the count cost about as much as the
- * copy.  The aligned 16-byte reads may pass the NUL but never leave the aligned block that holds
+ * on every compilation before it is converted, and unit by unit the count cost about as much as
+ * a copy of it.  The aligned 16-byte reads may pass the NUL but never leave the aligned block that holds
  * it, so they touch no page the text does not; the address sanitizer is told they are meant. */
 __attribute__((no_sanitize_address)) size_t nSourceLength(const WCHAR *psz)
 {
@@ -86,29 +86,6 @@ __attribute__((no_sanitize_address)) size_t nSourceLength(const WCHAR *psz)
     }
 #endif
     return std::char_traits<char16_t>::length(psz);
-}
-
-/* The source as the parse reads it: a unit's source ends with a line end of its own, so it is
- * copied into the thread's kept wide buffer with one appended; any other source is read where
- * the caller holds it, which stays valid for the whole compilation.  Null when the heap
- * refuses. */
-const WCHAR *pszParseSource(const WCHAR *pszSource, size_t *pcch, bool bAppendLineEnd, STKeptBuffer *pCopy)
-{
-    const size_t n = nSourceLength(pszSource);
-    *pCopy = STKeptBuffer{nullptr, 0};
-    *pcch = n;
-    if (!bAppendLineEnd)
-        return pszSource;
-    *pCopy = TakeSourceBuffer(KEPT_SOURCE_WIDE, (n + 2 + 1) * sizeof(WCHAR));
-    WCHAR *pszCopy = static_cast<WCHAR *>(pCopy->pv);
-    if (!pszCopy)
-        return nullptr;
-    std::memcpy(pszCopy, pszSource, n * sizeof(WCHAR));
-    pszCopy[n] = u'\r';
-    pszCopy[n + 1] = u'\n';
-    pszCopy[n + 2] = 0;
-    *pcch = n + 2;
-    return pszCopy;
 }
 
 /* The result record as the driver makes it: the record the caller reads, then the code's
@@ -215,12 +192,7 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
     if (!pFactory || !pDescriptor || !pDescriptor->pszSource || !gpCodeBuffer)
         return 0;
 
-    size_t cch = 0;
-    STKeptBuffer copy;
-    const WCHAR *pszSource =
-        pszParseSource(pDescriptor->pszSource, &cch, pDescriptor->dwMode == COMPILE_MODE_UNIT, &copy);
-    if (!pszSource)
-        return 0;
+    const size_t cch = nSourceLength(pDescriptor->pszSource);
 
     STElementRecord element{};
     element.pszName = pDescriptor->pszElementName;
@@ -234,8 +206,10 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
     int nAnswer = 0;
     IXDriverParse *pParse = gpfnNewDriverParse(pProxy);
     if (pParse) {
-        pParse->Parse(pszSource, static_cast<int>(cch), UnitMarkerOfMode(pDescriptor->dwMode),
-                      pDescriptor->dwMode == COMPILE_MODE_EXTERNAL);
+        /* A unit's source ends with a line end of its own, which the parse's provider
+         * appends as it converts the text: a large routine is not copied once more for it. */
+        pParse->Parse(pDescriptor->pszSource, static_cast<int>(cch), UnitMarkerOfMode(pDescriptor->dwMode),
+                      pDescriptor->dwMode == COMPILE_MODE_EXTERNAL, pDescriptor->dwMode == COMPILE_MODE_UNIT);
         CNod *pRoot = pParse->Root();
         if (!pFactory->HasError() && pRoot) {
             STUnitCompile unit{pProxy, pParse->TreeAccess(), pRequest->GetOptions(), pRequest->GetFunctionTable(),
@@ -264,6 +238,5 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
         pParse->Destroy();
     }
     pContext->m_pElement = nullptr;
-    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, copy);
     return nAnswer;
 }

@@ -1,10 +1,10 @@
 /*
  * The compile driver: one compilation of a request from the descriptor's source to the result
- * record.  It copies the source (CR LF appended for a whole unit), sets the element record,
- * clears the factory, parses behind the unit marker of the mode, lets the unit compiler of the
- * mode write the unit into the code buffer, and, when no error was reported, hands back a copy
- * of the buffer (in a buffer of the thread's kept ones, KeptSourceBuffer.h, given back by
- * FreeCompileResult).  Only errors (level 6) fail a compilation.
+ * record.  It measures the source, sets the element record, clears the factory, parses behind
+ * the unit marker of the mode (a whole unit's source read with CR LF after it), lets the unit
+ * compiler of the mode write the unit into the code buffer, and, when no error was reported,
+ * hands back a copy of the buffer (in a buffer of the thread's kept ones, KeptSourceBuffer.h,
+ * given back by FreeCompileResult).  Only errors (level 6) fail a compilation.
  *
  * The parse and the unit compilation are reached through two function pointers, so the
  * driver's own steps can be tested with fakes and keep their tests when the parser and the code
@@ -21,9 +21,11 @@
  * parse, to give the tree, to free the tree and finally to destroy itself. */
 class IXDriverParse {
 public:
-    /* Parses the source (cch characters, NUL-terminated) behind the marker (null: none);
-     * problems go to the context's message factory. */
-    virtual void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bStringsSpanLines) = 0;
+    /* Parses the source (cch characters, NUL-terminated), followed by CR LF when
+     * bAppendLineEnd, behind the marker (null: none); problems go to the context's message
+     * factory. */
+    virtual void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bStringsSpanLines,
+                       bool bAppendLineEnd) = 0;
     virtual CNod *Root() = 0;
     virtual IXTreeAccess *TreeAccess() = 0;
     /* Whether the parse vouches that no expression of its tree holds more than

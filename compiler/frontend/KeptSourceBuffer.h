@@ -1,7 +1,7 @@
 /*
- * Per-thread buffers for a compilation's copies of its source (the driver's wide copy with its
- * closing line end, the scanner's UTF-8 text) and of the code it hands out (the result's bytes,
- * given back through the request's FreeResult), kept from one compilation to the next.
+ * Per-thread buffers for a compilation's copy of its source (the scanner's UTF-8 text) and of
+ * the code it hands out (the result's bytes, given back through the request's FreeResult), kept
+ * from one compilation to the next.
  *
  * A large routine's source and code are megabytes: allocated and freed on every compilation,
  * each copy came from fresh pages (or the top of the heap) and its free made the heap merge
@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-enum EKeptSourceBuffer { KEPT_SOURCE_WIDE, KEPT_SOURCE_UTF8, KEPT_RESULT_CODE, KEPT_SOURCE_USES };
+enum EKeptSourceBuffer { KEPT_SOURCE_UTF8, KEPT_RESULT_CODE, KEPT_SOURCE_USES };
 
 /* A lent buffer: its bytes (null when the heap refused) and the room it really has. */
 struct STKeptBuffer {

@@ -58,10 +58,10 @@ void CXParserContext::SetProvider(IXTextProvider *pProvider)
     m_nTokenLength = 0;
 }
 
-int CXParserContext::SetSourceText(const WCHAR *pszText, int n, const WCHAR *pszMarker)
+int CXParserContext::SetSourceText(const WCHAR *pszText, int n, const WCHAR *pszMarker, bool bAppendLineEnd)
 {
     CXMemoryTextProvider *pProvider = new (std::nothrow) CXMemoryTextProvider;
-    if (!pProvider || !pProvider->Set(pszText, n, pszMarker)) {
+    if (!pProvider || !pProvider->Set(pszText, n, pszMarker, bAppendLineEnd)) {
         delete pProvider;
         SetFailed();
         return 0;

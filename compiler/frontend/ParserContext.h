@@ -130,9 +130,9 @@ public:
     void *pCompilerService() const { return m_pCompilerService; }
 
     /* ---- Source ------------------------------------------------------------------------ */
-    /* A memory provider over n characters of the text behind the marker line (or none);
-     * restarts the scanner's input.  0 when the heap refuses. */
-    int SetSourceText(const WCHAR *pszText, int n, const WCHAR *pszMarker);
+    /* A memory provider over n characters of the text behind the marker line (or none), CR LF
+     * after them when bAppendLineEnd; restarts the scanner's input.  0 when the heap refuses. */
+    int SetSourceText(const WCHAR *pszText, int n, const WCHAR *pszMarker, bool bAppendLineEnd = false);
     /* Takes over a provider (deleting the previous one) and restarts the input. */
     void SetProvider(IXTextProvider *pProvider);
     IXTextProvider *pProvider() const { return m_pProvider; }

@@ -25,10 +25,10 @@ public:
     }
     virtual ~CXParserDriverParse() = default;
 
-    void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bStringsSpanLines) override
+    void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bStringsSpanLines, bool bAppendLineEnd) override
     {
         m_context.m_bStringsSpanLines = bStringsSpanLines != FALSE;
-        m_nResult = m_context.SetSourceText(pszSource, cch, pszMarker) ? m_context.Parse() : PARSE_ABANDONED;
+        m_nResult = m_context.SetSourceText(pszSource, cch, pszMarker, bAppendLineEnd) ? m_context.Parse() : PARSE_ABANDONED;
     }
     /* Only an accepted parse has a tree to compile: an abandoned one may hold a partial root. */
     CNod *Root() override { return m_nResult == PARSE_ACCEPTED && !m_context.bFailed() ? m_context.pRoot() : nullptr; }

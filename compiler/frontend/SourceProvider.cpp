@@ -60,7 +60,7 @@ CXMemoryTextProvider::~CXMemoryTextProvider()
     GiveBackSourceBuffer(KEPT_SOURCE_UTF8, m_bytes);
 }
 
-int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarker)
+int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarker, bool bAppendLineEnd)
 {
     if (!m_marker.Set(pszMarker))
         return 0;
@@ -68,19 +68,23 @@ int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarke
     m_bytes = STKeptBuffer{nullptr, 0};
     m_pBytes = nullptr;
     m_cbLength = m_cbRead = 0;
-    if (!pszText || n == 0 || n < -1)
+    if (n < -1)
         return 1;
-    /* Converted in one pass of our own (a lone surrogate becomes U+FFFD, as the code page
-     * conversion makes it): the whole source goes through here on every compilation. */
-    const size_t nUnits = n == -1 ? std::char_traits<char16_t>::length(pszText) : size_t(n);
-    if (nUnits >= SHARED_STRING_MAX_COUNT)
+    const size_t nUnits = !pszText ? 0 : n == -1 ? std::char_traits<char16_t>::length(pszText) : size_t(n);
+    /* The line end is appended here rather than to a copy of the text: the caller's text is
+     * converted as it stands, and the whole source is not copied once more first. */
+    const size_t nLineEnd = bAppendLineEnd ? 2 : 0;
+    if (nUnits + nLineEnd == 0)
+        return 1;
+    if (nUnits + nLineEnd >= SHARED_STRING_MAX_COUNT)
         return 0;
-    /* Into the thread's kept buffer: the whole source is converted on every compilation.  Room
-     * for the most bytes the units can take spares a pass that counts them; only a source too
-     * large for a kept buffer of that room is counted first. */
-    size_t cbRoom = nUnits * UTF8_BYTES_PER_UNIT + 1;
+    /* Converted in one pass of our own (a lone surrogate becomes U+FFFD, as the code page
+     * conversion makes it), into the thread's kept buffer: the whole source goes through here
+     * on every compilation.  Room for the most bytes the units can take spares a pass that
+     * counts them; only a source too large for a kept buffer of that room is counted first. */
+    size_t cbRoom = nUnits * UTF8_BYTES_PER_UNIT + nLineEnd + 1;
     if (cbRoom > KEPT_BUFFER_BYTES) {
-        const size_t cbCounted = nUtf8Bytes(pszText, nUnits);
+        const size_t cbCounted = nUtf8Bytes(pszText, nUnits) + nLineEnd;
         if (cbCounted >= SHARED_STRING_MAX_COUNT)
             return 0;
         cbRoom = cbCounted + 1;
@@ -89,7 +93,12 @@ int CXMemoryTextProvider::Set(const WCHAR *pszText, int n, const WCHAR *pszMarke
     m_pBytes = static_cast<char *>(m_bytes.pv);
     if (!m_pBytes)
         return 0;
-    m_cbLength = DWORD(WideToUtf8Into(pszText, nUnits, m_pBytes));
+    size_t cbLength = nUnits ? WideToUtf8Into(pszText, nUnits, m_pBytes) : 0;
+    if (bAppendLineEnd) {
+        std::memcpy(m_pBytes + cbLength, "\r\n", 3);
+        cbLength += 2;
+    }
+    m_cbLength = DWORD(cbLength);
     return 1;
 }
 

@@ -46,9 +46,10 @@ private:
 class CXMemoryTextProvider : public IXTextProvider {
 public:
     ~CXMemoryTextProvider() override;
-    /* The marker line (or none) and n characters of the text as UTF-8; 0 when the heap
+    /* The marker line (or none) and n characters of the text as UTF-8, then CR LF when
+     * bAppendLineEnd (a whole unit's source ends with a line end of its own); 0 when the heap
      * refuses. */
-    int Set(const WCHAR *pszText, int n, const WCHAR *pszMarker);
+    int Set(const WCHAR *pszText, int n, const WCHAR *pszMarker, bool bAppendLineEnd = false);
     int Read(char *pBuffer, int nCapacity) override;
 
 private:

@@ -52,11 +52,17 @@ class FakeParse final : public IXDriverParse {
 public:
     explicit FakeParse(CXCompilerProxy *pProxy) : m_pProxy(pProxy) {}
     virtual ~FakeParse() = default;
-    void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bSpanLines) override
+    /* What it records is the text a parse reads: the source, and the line end it is told to
+     * append. */
+    void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bSpanLines, bool bAppendLineEnd) override
     {
         ++gScript.nParses;
         gScript.source = pszSource;
         gScript.cch = cch;
+        if (bAppendLineEnd) {
+            gScript.source += u"\r\n";
+            gScript.cch += 2;
+        }
         gScript.bMarker = pszMarker != nullptr;
         gScript.marker = pszMarker ? pszMarker : u"";
         gScript.bSpanLines = bSpanLines;

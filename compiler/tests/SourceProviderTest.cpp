@@ -108,6 +108,37 @@ TEST_F(SourceProviderTest, MemoryProviderEncodesEachCharacterWhereverItStands)
     EXPECT_EQ(sLargeBytes.find_first_not_of('a'), sLarge.size() - 1);
 }
 
+/* The line end a whole unit's source is read with is appended by the provider: the same bytes as
+ * the text with CR LF already at its end, a surrogate left at the end included (it is no pair
+ * with the CR), through worst-case room, the counted way and an empty or missing text. */
+TEST_F(SourceProviderTest, MemoryProviderAppendsTheLineEndAsIfTheTextEndedWithIt)
+{
+    std::u16string sLarge(KEPT_BUFFER_BYTES / 3 + 16, u'a');
+    sLarge.back() = char16_t(0xD83D);
+    const std::u16string asTexts[] = {u"",
+                                      u"x",
+                                      u"x = 1\r\n",
+                                      u"\u00E9\u20AC",
+                                      u"a\U0001F600",
+                                      u"a" + std::u16string(1, char16_t(0xD83D)),
+                                      std::u16string(1, char16_t(0xDE00)),
+                                      std::u16string(3000, u'\u20AC'),
+                                      sLarge};
+    for (const std::u16string &sText : asTexts) {
+        const std::u16string sWithLineEnd = sText + u"\r\n";
+        CXMemoryTextProvider expected;
+        ASSERT_TRUE(expected.Set(sWithLineEnd.c_str(), int(sWithLineEnd.size()), u"M"));
+        const std::string sExpected = Joined(Reads(expected, 1 << 20));
+        for (const int n : {int(sText.size()), -1}) {
+            CXMemoryTextProvider provider;
+            ASSERT_TRUE(provider.Set(sText.c_str(), n, u"M", true));
+            EXPECT_EQ(Joined(Reads(provider, 1 << 20)), sExpected) << sText.size() << " " << n;
+        }
+    }
+    CXMemoryTextProvider none;
+    ASSERT_TRUE(none.Set(nullptr, 0, nullptr, true));
+    EXPECT_EQ(Reads(none, 10), (std::vector<std::string>{"\r\n"}));
+}
 TEST_F(SourceProviderTest, FileProviderReadsUtf16And1252BehindTheMarker)
 {
     Put("u16.zz", std::string("\xFF\xFE" "a\0", 4));
@@ -187,25 +218,25 @@ TEST_F(SourceProviderTest, ProvidersOneAfterAnotherOrNestedReadOnlyTheirOwnText)
 TEST(KeptSourceBufferTest, TheKeptBufferIsLentToOneTakerAtATimeWithinItsBound)
 {
     ReleaseKeptSourceBuffers();
-    STKeptBuffer first = TakeSourceBuffer(KEPT_SOURCE_WIDE, 1000);
+    STKeptBuffer first = TakeSourceBuffer(KEPT_RESULT_CODE, 1000);
     ASSERT_NE(first.pv, nullptr);
     EXPECT_GE(first.cbCapacity, 1000u);
-    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, first);
+    GiveBackSourceBuffer(KEPT_RESULT_CODE, first);
 
     /* Lent again while it fits; a second taker meanwhile gets a block of its own. */
-    STKeptBuffer again = TakeSourceBuffer(KEPT_SOURCE_WIDE, first.cbCapacity);
+    STKeptBuffer again = TakeSourceBuffer(KEPT_RESULT_CODE, first.cbCapacity);
     EXPECT_EQ(again.pv, first.pv);
-    STKeptBuffer other = TakeSourceBuffer(KEPT_SOURCE_WIDE, 10);
+    STKeptBuffer other = TakeSourceBuffer(KEPT_RESULT_CODE, 10);
     ASSERT_NE(other.pv, nullptr);
     EXPECT_NE(other.pv, again.pv);
-    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, other);
-    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, again); /* the larger one is kept */
+    GiveBackSourceBuffer(KEPT_RESULT_CODE, other);
+    GiveBackSourceBuffer(KEPT_RESULT_CODE, again); /* the larger one is kept */
 
-    STKeptBuffer larger = TakeSourceBuffer(KEPT_SOURCE_WIDE, again.cbCapacity + 1);
+    STKeptBuffer larger = TakeSourceBuffer(KEPT_RESULT_CODE, again.cbCapacity + 1);
     EXPECT_NE(larger.pv, again.pv);
-    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, larger);
-    EXPECT_EQ(TakeSourceBuffer(KEPT_SOURCE_WIDE, again.cbCapacity + 1).pv, larger.pv);
-    GiveBackSourceBuffer(KEPT_SOURCE_WIDE, larger);
+    GiveBackSourceBuffer(KEPT_RESULT_CODE, larger);
+    EXPECT_EQ(TakeSourceBuffer(KEPT_RESULT_CODE, again.cbCapacity + 1).pv, larger.pv);
+    GiveBackSourceBuffer(KEPT_RESULT_CODE, larger);
 
     /* A buffer past the bound goes back to the heap. */
     STKeptBuffer huge = TakeSourceBuffer(KEPT_SOURCE_UTF8, KEPT_BUFFER_BYTES + 1);
