@@ -4,7 +4,8 @@ m4_dnl once for the tables, once with ZEZAD_ACTIONS defined inside its action fu
 m4_dnl yyval, $k the value stack entry yyvsp[k - n] and @k the location entry yylsp[k - n] (n the
 m4_dnl rule's length), as in bison's own C parser.  The 32768 no-entry marker of the driver's
 m4_dnl packed tables is bison's YYPACT_NINF / YYTABLE_NINF; the driver compares with these names.
-m4_dnl yylhs, yyrhs, yyprhs and yytname (bison's names) give each rule's symbols and each symbol's name.
+m4_dnl yylhs, yyrhs, yyprhs and yytname (bison's names) give each rule's symbols and each symbol's name,
+m4_dnl yyaccessing each state's accessing symbol.
 m4_dnl yyacted lists the rules with an action of their own: b4_case is redefined for that list so
 m4_dnl that each action's text is compared, blanks removed, with "{$$=$1;}" and "{}".  With
 m4_dnl ZEZAD_ACTIONS each action becomes a function of its own (b4_case redefined again: its text
@@ -29,7 +30,7 @@ b4_output_begin([b4_parser_file_name])[
 #define YYPACT_NINF (]b4_pact_ninf[)
 #define YYTABLE_NINF (]b4_table_ninf[)
 
-static const ]b4_int_type_for([b4_translate])[ yytranslate[] =
+static constexpr ]b4_int_type_for([b4_translate])[ yytranslate[] =
 {
   ]b4_translate[
 };
@@ -52,6 +53,12 @@ static constexpr ]b4_int_type_for([b4_rhs])[ yyrhs[] =
 static constexpr ]b4_int_type_for([b4_prhs])[ yyprhs[] =
 {
   ]b4_prhs[
+};
+
+/* Each state's accessing symbol (bison's yystos), the one every shift into the state shifts. */
+static constexpr ]b4_int_type_for([b4_stos])[ yyaccessing[] =
+{
+  ]b4_stos[
 };
 
 #define YY_NULLPTR nullptr

@@ -1277,15 +1277,28 @@ struct STParseStacks {
 };
 
 /* Code -> terminal symbol: 0 end of input, 256 error, 258-583 their terminals, any other code
- * the undefined symbol (2), which no table entry accepts. */
+ * the undefined symbol (2), which no table entry accepts.  A code in the table's range (the
+ * end's 0 included, which it maps to 0) takes one test. */
+static_assert(yytranslate[0] == 0, "the end of the input's code is its own terminal");
 int TerminalOf(int nCode)
 {
-    if (nCode <= 0)
-        return 0;
-    if (nCode > YYMAXUTOK)
-        return 2;
-    return yytranslate[nCode];
+    if (__builtin_expect(static_cast<unsigned>(nCode) <= YYMAXUTOK, 1))
+        return yytranslate[nCode];
+    return nCode < 0 ? 0 : 2;
 }
+
+/* Whether the final state is the only one a shift of the end of the input reaches: every state
+ * but the start one is reached by shifting its accessing symbol, and the end's is the final
+ * state alone.  A shift into any other state then never shifts the end. */
+constexpr bool bOnlyTheFinalStateFollowsTheEnd()
+{
+    for (int nState = 1; nState < YYNSTATES; nState++) {
+        if ((yyaccessing[nState] == 0) != (nState == YYFINAL))
+            return false;
+    }
+    return true;
+}
+static_assert(bOnlyTheFinalStateFollowsTheEnd(), "the end of the input is shifted into the final state alone");
 
 
 /* The packed action of a state for a terminal: > 0 shift to that state, < 0 reduce by -value
@@ -1573,12 +1586,12 @@ template <bool bTraced> int CXParseRun::nParse()
             bool bFound = false;
             const int nAction = PackedAction(nState, cur.nSymbol, bFound);
             if (bFound && nAction > 0) {
-                /* Step 5: shift (the end of the input stays the lookahead) */
-                if (nAction == YYFINAL && cur.nSymbol == 0)
+                /* Step 5: shift.  The end of the input is only ever shifted into the final state
+                 * (bOnlyTheFinalStateFollowsTheEnd), where the parse is accepted, so every
+                 * other shift is of a token read, and the next is read. */
+                if (__builtin_expect(nAction == YYFINAL, 0))
                     return PARSE_ACCEPTED;
-                /* Only the last shift is of the end: the store stays in the loop's straight path. */
-                if (__builtin_expect(cur.nSymbol != 0, 1))
-                    cur.nSymbol = NO_LOOKAHEAD;
+                cur.nSymbol = NO_LOOKAHEAD;
                 /* A recovery's count of shifts is 0 but for a few tokens after an error: the
                  * test alone, not a decrement made branch-free, on every shift. */
                 if (__builtin_expect(m_nRecovery != 0, 0))
