@@ -426,20 +426,29 @@ const STVmValueOps *Int32Ops(CXCompileSession *pSession)
     return static_cast<const STVmValueOps *>(pSession->pInt32Ops);
 }
 
-/* A plain 32-bit integer's payload written into a record, as SetPayload writes it.  An empty
- * record (no type and the base table, which a fold's always is) owns nothing to release and
- * takes the integer's table and type word at once; SetPayload's release and class lookup are
- * for the others. */
-void SetInt32Payload(CXCompileSession *pSession, CXVmValue *pResult, const BYTE *pbPayload)
+/* A plain 32-bit integer written into a record, as SetPayload writes it (the payload's first
+ * word, the rest zero).  An empty record (no type and the base table, which a fold's always is)
+ * owns nothing to release and takes the integer's table and type word at once; SetPayload's
+ * release and class lookup are for the others.  The payload is stored in the record itself: a
+ * payload made on the stack and copied in would be read back whole right after its narrower
+ * stores, which waits for them to land. */
+void SetInt32Payload(CXCompileSession *pSession, CXVmValue *pResult, int32_t n)
 {
     const STVmValueOps *pOps = Int32Ops(pSession);
     if (!pOps || pResult->wType != 0 || pResult->pOps != pVmBaseOps()) {
-        CXVmValue::SetPayload(pResult, VMTYPE_INT32, pbPayload);
+        BYTE abPayload[VMVALUE_PAYLOAD_SIZE] = {};
+        std::memcpy(abPayload, &n, sizeof(n));
+        CXVmValue::SetPayload(pResult, VMTYPE_INT32, abPayload);
         return;
     }
     pResult->pOps = pOps;
     pResult->wType = VMTYPE_INT32;
-    std::memcpy(pResult->abPayload, pbPayload, VMVALUE_PAYLOAD_SIZE);
+    /* The word and the first zeros as one quadword, then the other zeros: plain stores (zeroing
+     * the whole first was made a string store, slower than the copy it replaced). */
+    static_assert(VMVALUE_PAYLOAD_SIZE >= sizeof(uint64_t), "the payload holds a quadword");
+    const uint64_t qFirst = uint32_t(n);
+    std::memcpy(pResult->abPayload, &qFirst, sizeof(qFirst));
+    std::memset(pResult->abPayload + sizeof(qFirst), 0, VMVALUE_PAYLOAD_SIZE - sizeof(qFirst));
 }
 
 /* Two plain 32-bit integers under +, - or *, the result type the machine gives them a 32-bit
@@ -459,10 +468,7 @@ bool bFoldPlainIntegers(CXCompileSession *pSession, EArith op, int nResultType, 
     const int64_t r = op == ARITH_ADD ? x + y : op == ARITH_SUB ? x - y : x * y;
     if (r < INT32_MIN || r > INT32_MAX)
         return false;
-    BYTE abResult[VMVALUE_PAYLOAD_SIZE] = {};
-    const int32_t n = int32_t(r);
-    std::memcpy(abResult, &n, sizeof(n));
-    SetInt32Payload(pSession, pResult, abResult);
+    SetInt32Payload(pSession, pResult, int32_t(r));
     return true;
 }
 
