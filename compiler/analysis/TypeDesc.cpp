@@ -69,11 +69,13 @@ void CXTypeDesc::CopyCounted(CXTypeDesc *pDst, const CXTypeDesc *pSrc)
 {
     if (pDst == pSrc)
         return;
-    const CXTypeDesc src = *pSrc;
-    if (bCountedKind(src.wKind))
-        AddRef(src.pPayload()); /* before the release: dst may hold the last reference */
+    const WORD wKind = pSrc->wKind;
+    const UINT_PTR payload = pSrc->payload;
+    if (bCountedKind(wKind))
+        AddRef(reinterpret_cast<CXTypePayload *>(payload)); /* before the release: dst may hold the last reference */
     Release(pDst);
-    *pDst = src;
+    pDst->wKind = wKind;
+    pDst->payload = payload;
 }
 
 void CXTypeDesc::Assign(CXTypeDesc *pDesc, CXTypePayload *pPayload)

@@ -149,7 +149,15 @@ struct CXTypeDesc {
             CopyCounted(pDst, pSrc);
             return;
         }
-        *pDst = *pSrc;
+        CopyFields(pDst, pSrc);
+    }
+    /* Kind and payload copied one field at a time.  A whole-record copy is one 16-byte load,
+     * and a descriptor has usually just been written field by field: that load cannot take
+     * its bytes from the two pending stores and waits until both have reached the cache. */
+    static void CopyFields(CXTypeDesc *pDst, const CXTypeDesc *pSrc)
+    {
+        pDst->wKind = pSrc->wKind;
+        pDst->payload = pSrc->payload;
     }
     /* Drops one reference of a payload (null: nothing); the last one deletes it. */
     static void DropPayload(CXTypePayload *pPayload);
