@@ -176,7 +176,8 @@ void CompileAssignment(CXCompileSession *pSession, CNod *pTarget, CNod *pValue, 
         return;
     }
 
-    CompileExpression(pSession, pValue, ValueFlagsForTarget(wTargetKind));
+    if (!bCompileRecordedExpression(pSession, pValue))
+        CompileExpression(pSession, pValue, ValueFlagsForTarget(wTargetKind));
     if (value.bUntyped() && !bUntypedValueAccepted(wTargetKind, value.dwComponentKind)) {
         pSession->ReportError(MSG_VALUE_WITHOUT_TYPE, POSITION_FORM_FULL, NodePosition(pValue));
         return;

@@ -794,7 +794,7 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
 /* The code typing recorded for the node (CompileSession.h), written in one run; false when it
  * holds none for it.  The node's kind and operands are those it was recorded with: the record
  * is the code of a node left as typing left it. */
-bool bEmitRecorded(CXCompileSession *pSession, const CNod *pNode)
+[[gnu::always_inline]] inline bool bEmitRecorded(CXCompileSession *pSession, const CNod *pNode)
 {
     const STRecordedExpression &recorded = pSession->RecordedExpression;
     if (recorded.pNode != pNode || recorded.pTree != pSession->pParserData || recorded.pFirst != pNode->pChild2 ||
@@ -856,6 +856,16 @@ DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
     }
     --pSession->nExpressionDepth;
     return dwResult;
+}
+
+bool bCompileRecordedExpression(CXCompileSession *pSession, CNod *pNode)
+{
+    /* (A node whose code is recorded was accepted by typing's nesting check, which noted it as
+     * shallow: CompileExpression's checks before the record come to the same answer.) */
+    if (!pNode || pSession->RecordedExpression.pNode != pNode || pSession->nExpressionDepth != 0 ||
+        ConstantOf(pNode) || !pNode->pChild1)
+        return false;
+    return bEmitRecorded(pSession, pNode);
 }
 
 DWORD EvaluateAndCompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)

@@ -42,6 +42,9 @@ DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
  * (ExpressionTyping.h): the compile's operator table takes them from here, and so does the
  * code that typing records for an integer expression. */
 inline constexpr BYTE kIntegerOperatorOpcodes[] = {OP_ADD_INT, OP_SUB_INT, OP_MUL_INT, OP_DIV_INT, OP_MOD_INT};
+/* An outermost expression whose code typing has just recorded (CompileSession.h), written as
+ * CompileExpression writes it under any flags; false, with nothing written, for any other. */
+bool bCompileRecordedExpression(CXCompileSession *pSession, CNod *pNode);
 /* Types the expression (session slot 25, no outputs), then compiles it with the flags. */
 DWORD EvaluateAndCompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
 /* A parenthesised list (node 272): its first item only under CEF_FIRST_ITEM (the empty text
