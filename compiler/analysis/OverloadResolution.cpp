@@ -236,10 +236,20 @@ private:
 
 CXConversionMemo gConversionMemo;
 
+/* The target class as the rules read it: only a parameter the string mode maps to 79, in
+ * 8-bit mode, asks for it (rule 3); for any other the rules answer alike whatever the class,
+ * so the memo keeps one entry under class 0 and the session is not asked. */
+int RuleTargetClass(CXCompileSession *pSession, DWORD dwParamType, BOOL bAnsi)
+{
+    if (!bAnsi || (MapParamType(WORD(dwParamType & 0xFFFF), bAnsi) & 0xFF) != 79)
+        return 0;
+    return pSession->TargetClass();
+}
+
 /* ConversionClassIn for an object parameter (124, 111, 133) or a host-class argument, which
  * the session's class descriptors decide (out of line: few arguments are objects). */
 [[gnu::noinline]] int ObjectConversionClass(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType,
-                                            const CXTypeDesc *pArgType, int nArgKind, BOOL bAnsi, int nTargetClass)
+                                            const CXTypeDesc *pArgType, int nArgKind, BOOL bAnsi)
 {
     const unsigned p = dwParamType & 0xFF;
     const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
@@ -273,24 +283,23 @@ CXConversionMemo gConversionMemo;
         if (p == 49)
             return CONVERSION_NONE;
     }
-    return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, nTargetClass);
+    return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, RuleTargetClass(pSession, dwParamType, bAnsi));
 }
 
-/* ConversionClass with the session's string mode and target class already read.  Inline in
- * the scoring: nearly every argument and parameter is a plain value, answered by the memo. */
+/* ConversionClass with the session's string mode already read.  Inline in the scoring: nearly
+ * every argument and parameter is a plain value, answered by the memo. */
 [[gnu::always_inline]] inline int ConversionClassIn(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType,
-                                                    const CXTypeDesc *pArgType, int nArgKind, BOOL bAnsi,
-                                                    int nTargetClass)
+                                                    const CXTypeDesc *pArgType, int nArgKind, BOOL bAnsi)
 {
     const unsigned p = dwParamType & 0xFF;
     const WORD wA = pArgType ? WORD(pArgType->wKind & TYPEKIND_MASK) : 0;
     if (p == PARAM_KIND_INTERFACE || p == 111 || p == 133 || bHostClassKind(wA))
-        return ObjectConversionClass(pSession, bFamily, dwParamType, pArgType, nArgKind, bAnsi, nTargetClass);
+        return ObjectConversionClass(pSession, bFamily, dwParamType, pArgType, nArgKind, bAnsi);
     /* The rules' first, an argument of the parameter's own kind as the string mode maps it,
      * answers most arguments for less than the memo's key costs to make. */
     if ((MapParamType(WORD(dwParamType & 0xFFFF), bAnsi) & 0xFF) == (wA & 0xFF))
         return CONVERSION_FREE;
-    return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, nTargetClass);
+    return gConversionMemo.Class(dwParamType, wA, nArgKind, bAnsi, RuleTargetClass(pSession, dwParamType, bAnsi));
 }
 
 /* ---- One resolution ---------------------------------------------------------------------------- */
@@ -363,10 +372,9 @@ struct STResolution : STArgumentFindings {
     CXTypeDesc result = {0, 0};
     bool bResultFromFirst = false;
     bool bQuirks = false; /* bHasQuirks */
-    /* The session's string mode and target class, which every scored conversion asks for and
-     * which stay as they are for the whole compilation. */
+    /* The session's string mode, which every scored conversion asks for and which stays as it
+     * is for the whole compilation. */
     BOOL bAnsi = FALSE;
-    int nTargetClass = 0;
     int nArguments = 0;
 
     ~STResolution() { CXTypeDesc::Release(&result); }
@@ -478,10 +486,10 @@ void RoutineQuirks(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
 /* Step 3.6 for one active syntax with a parameter (type word dwParam) for the argument
  * (inline: its frame cost a quarter of the score of a plain argument). */
 [[gnu::always_inline]] inline void ScoreSyntax(STArgumentFindings &found, CXCompileSession *pSession, BYTE bFamily,
-                                              BOOL bAnsi, int nTargetClass, STPrototypeScore &score, DWORD dwParam,
+                                              BOOL bAnsi, STPrototypeScore &score, DWORD dwParam,
                                               const CNod *pArgument, const CXTypeDesc &type, DWORD dwKind)
 {
-    switch (ConversionClassIn(pSession, bFamily, dwParam, &type, int(dwKind), bAnsi, nTargetClass)) {
+    switch (ConversionClassIn(pSession, bFamily, dwParam, &type, int(dwKind), bAnsi)) {
     case CONVERSION_NONE:
         score.bActive = 0;
         if ((type.wKind & TYPEKIND_MASK) == TYPE_ASSOCIATIVE_ARRAY && (dwParam & 0xFF) == PARAM_KIND_FIXED_ARRAY &&
@@ -515,7 +523,7 @@ void ScoreArgument(STResolution &r, int n, const CNod *pArgument, const CXTypeDe
         STPrototypeScore &score = r.aScores[i];
         const STHostSyntax &syntax = SyntaxAt(r.pSet, i);
         if (score.bActive && ParameterCount(syntax) > n)
-            ScoreSyntax(r, r.pSession, r.pSet->bFamily, r.bAnsi, r.nTargetClass, score, ParameterType(syntax, n),
+            ScoreSyntax(r, r.pSession, r.pSet->bFamily, r.bAnsi, score, ParameterType(syntax, n),
                         pArgument, type, dwKind);
     }
 }
@@ -717,7 +725,6 @@ int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, ST
     CNod *const pFirstCell = pArguments ? pArguments->pChild2 : nullptr;
     const WCHAR *const pszName = RoutineName(pSession, pStep);
     const BOOL bAnsi = pSession->IsAnsiStringMode();
-    const int nTargetClass = pSession->TargetClass();
     ClearContext(pSession);
 
     STArgumentFindings found;
@@ -745,7 +752,7 @@ int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, ST
             pPrevious = pArgument;
             nPreviousKind = int(dwKind);
             if (score.bActive && bHasParameter)
-                ScoreSyntax(found, pSession, bFamily, bAnsi, nTargetClass, score, dwParam, pArgument, type, dwKind);
+                ScoreSyntax(found, pSession, bFamily, bAnsi, score, dwParam, pArgument, type, dwKind);
             CXTypeDesc::Release(&type);
         }
     }
@@ -772,8 +779,7 @@ int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, ST
 int ConversionClass(CXCompileSession *pSession, BYTE bFamily, DWORD dwParamType, const CXTypeDesc *pArgType,
                     int nArgKind)
 {
-    return ConversionClassIn(pSession, bFamily, dwParamType, pArgType, nArgKind, pSession->IsAnsiStringMode(),
-                             pSession->TargetClass());
+    return ConversionClassIn(pSession, bFamily, dwParamType, pArgType, nArgKind, pSession->IsAnsiStringMode());
 }
 
 /* ---- NormaliseTypeCode ------------------------------------------------------------------------------ */
@@ -998,7 +1004,6 @@ int ResolveOverload(CXCompileSession *pSession, CXPathComponentList *pList, CNod
     r.pszName = RoutineName(pSession, pStep);
     r.bQuirks = bHasQuirks(pSet);
     r.bAnsi = pSession->IsAnsiStringMode();
-    r.nTargetClass = pSession->TargetClass();
 
     /* 1. */
     if (bRefusedOnPlatform(r))
