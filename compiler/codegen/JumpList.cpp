@@ -7,22 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-
-namespace {
-
-/* A record copied in or out: the statement compiler's stacks hold pointers, moved as one word,
- * where a copy of a size known only when the program runs is a call. */
-inline void CopyRecord(void *pTo, const void *pFrom, DWORD cbRecord)
-{
-    if (cbRecord == sizeof(void *)) {
-        std::memcpy(pTo, pFrom, sizeof(void *));
-        return;
-    }
-    std::memcpy(pTo, pFrom, cbRecord);
-}
-
-} // namespace
 
 STRecordStack::~STRecordStack()
 {
@@ -32,52 +16,27 @@ STRecordStack::~STRecordStack()
     nSpareLists = 0;
 }
 
-void *RecordStack_Push(STRecordStack *pStack, const void *pRecord)
+bool RecordStack_Grow(STRecordStack *pStack)
 {
-    STRecordStack::STEntry *pEntry = pStack->pSpare;
-    if (pEntry)
-        pStack->pSpare = pEntry->pBelow;
-    else
-        pEntry = static_cast<STRecordStack::STEntry *>(std::malloc(sizeof(STRecordStack::STEntry) + pStack->cbRecord));
-    if (!pEntry) {
+    enum : DWORD { FIRST_RECORDS = 8 };
+    const DWORD nCapacity = pStack->nCapacity ? pStack->nCapacity * 2 : FIRST_RECORDS;
+    const size_t cbBlock = size_t(nCapacity) * pStack->cbRecord;
+    void *pBlock = nCapacity > pStack->nCapacity && pStack->cbRecord ? std::realloc(pStack->pbRecords, cbBlock) : nullptr;
+    if (!pBlock) {
         CodeGen_Fail("no memory for a record stack entry");
-        return nullptr;
-    }
-    void *pCopy = pEntry + 1;
-    CopyRecord(pCopy, pRecord, pStack->cbRecord);
-    pEntry->pBelow = pStack->pTop;
-    pStack->pTop = pEntry;
-    ++pStack->nCount;
-    return pCopy;
-}
-
-bool RecordStack_Pop(STRecordStack *pStack, void *pOut)
-{
-    STRecordStack::STEntry *pEntry = pStack->pTop;
-    if (!pEntry)
         return false;
-    CopyRecord(pOut, pEntry + 1, pStack->cbRecord);
-    pStack->pTop = pEntry->pBelow;
-    --pStack->nCount;
-    pEntry->pBelow = pStack->pSpare;
-    pStack->pSpare = pEntry;
+    }
+    pStack->pbRecords = static_cast<BYTE *>(pBlock);
+    pStack->nCapacity = nCapacity;
     return true;
-}
-
-void *RecordStack_Top(const STRecordStack *pStack)
-{
-    return pStack->pTop ? static_cast<void *>(pStack->pTop + 1) : nullptr;
 }
 
 void RecordStack_Free(STRecordStack *pStack)
 {
-    for (STRecordStack::STEntry **ppChain : {&pStack->pTop, &pStack->pSpare}) {
-        while (STRecordStack::STEntry *pEntry = *ppChain) {
-            *ppChain = pEntry->pBelow;
-            std::free(pEntry);
-        }
-    }
+    std::free(pStack->pbRecords);
+    pStack->pbRecords = nullptr;
     pStack->nCount = 0;
+    pStack->nCapacity = 0;
 }
 
 void *AddJumpPlaceholder(CXCompileSession *, CXJumpList *pList)

@@ -7,15 +7,16 @@
  * once with the same rule (EmitBackwardJump).  A jump list is a CXItemArray of 4-byte offsets
  * growing by 10 items, then 30.
  *
- * A record stack is a linked stack of fixed-size records (the statement compiler's are
- * pointers to a jump list or to a 4-byte loop-head cell); every construct pops exactly what it
- * pushed.  The block kinds below are what statement blocks push on the session's kind stack;
+ * A record stack is a stack of fixed-size records (the statement compiler's are pointers to a
+ * jump list or to a 4-byte loop-head cell); every construct pops exactly what it pushed.  The block kinds below are what statement blocks push on the session's kind stack;
  * the scoped kinds open a new scope level for labels, GOTO and loop variables.
  */
 #ifndef KP_COMPILER_JUMPLIST_H
 #define KP_COMPILER_JUMPLIST_H
 
 #include "ItemArray.h"
+
+#include <cstring>
 
 class CXCompileSession;
 
@@ -69,20 +70,17 @@ inline bool bScopedBlockKind(DWORD dwKind)
     }
 }
 
-/* A linked stack of records of one size.  Every construct pushes and pops, so a popped entry
- * is kept for the next push instead of going back to the heap; a stack of jump lists likewise
- * keeps a few emptied lists with their storage (PushJumpList, PopPatchJumpList).  What is kept
- * goes with the stack. */
+/* A stack of records of one size (set before the first push), kept one after the other in a
+ * block that doubles when full.  Every construct pushes and pops, so push, pop and top are
+ * inline: a record is a pointer nearly always, moved as one word.  A stack of jump lists keeps
+ * a few emptied lists with their storage (PushJumpList, PopPatchJumpList).  What is kept goes
+ * with the stack. */
 struct STRecordStack {
-    struct STEntry {
-        STEntry *pBelow;
-        /* the record follows */
-    };
     enum : DWORD { SPARE_LIST_LIMIT = 4 };
-    STEntry *pTop = nullptr;
+    BYTE *pbRecords = nullptr; /* nCount records, the top one last */
     DWORD cbRecord = sizeof(void *);
     DWORD nCount = 0;
-    STEntry *pSpare = nullptr;
+    DWORD nCapacity = 0;
     CXJumpList *apSpareLists[SPARE_LIST_LIMIT] = {};
     DWORD nSpareLists = 0;
 
@@ -92,14 +90,49 @@ struct STRecordStack {
     STRecordStack &operator=(const STRecordStack &) = delete;
 };
 
-/* Pushes a copy of the record; answers the stored copy, or null (nothing pushed) when the heap
- * refuses. */
-void *RecordStack_Push(STRecordStack *pStack, const void *pRecord);
-/* Copies the top record to pOut, unlinks and frees it; false on an empty stack (out untouched). */
-bool RecordStack_Pop(STRecordStack *pStack, void *pOut);
+/* Room for one more record; false (the unit failed) when the heap refuses. */
+bool RecordStack_Grow(STRecordStack *pStack);
+
+inline void CopyStackRecord(void *pTo, const void *pFrom, DWORD cbRecord)
+{
+    if (cbRecord == sizeof(void *)) {
+        std::memcpy(pTo, pFrom, sizeof(void *));
+        return;
+    }
+    std::memcpy(pTo, pFrom, cbRecord);
+}
+
+/* Pushes a copy of the record; answers the stored copy (good until the next push), or null
+ * (nothing pushed) when the heap refuses. */
+inline void *RecordStack_Push(STRecordStack *pStack, const void *pRecord)
+{
+    if (pStack->nCount == pStack->nCapacity && !RecordStack_Grow(pStack))
+        return nullptr;
+    BYTE *pCopy = pStack->pbRecords + size_t(pStack->nCount) * pStack->cbRecord;
+    CopyStackRecord(pCopy, pRecord, pStack->cbRecord);
+    ++pStack->nCount;
+    return pCopy;
+}
+
+/* Copies the top record to pOut and drops it; false on an empty stack (out untouched). */
+inline bool RecordStack_Pop(STRecordStack *pStack, void *pOut)
+{
+    if (pStack->nCount == 0)
+        return false;
+    --pStack->nCount;
+    CopyStackRecord(pOut, pStack->pbRecords + size_t(pStack->nCount) * pStack->cbRecord, pStack->cbRecord);
+    return true;
+}
+
 /* The top record, null when empty. */
-void *RecordStack_Top(const STRecordStack *pStack);
-/* Frees every entry, kept ones included (the records themselves own nothing here). */
+inline void *RecordStack_Top(const STRecordStack *pStack)
+{
+    if (pStack->nCount == 0)
+        return nullptr;
+    return pStack->pbRecords + size_t(pStack->nCount - 1) * pStack->cbRecord;
+}
+
+/* Frees the records' block (the records themselves own nothing here). */
 void RecordStack_Free(STRecordStack *pStack);
 
 /* Emits a u32 placeholder and records its offset; a null list gives false and emits nothing. */

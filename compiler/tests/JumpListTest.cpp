@@ -6,6 +6,8 @@
 #include "codegen/JumpList.h"
 #include "codegen/Opcodes.h"
 
+#include <cstring>
+
 namespace {
 
 class JumpListTest : public CodegenFixture {};
@@ -67,6 +69,29 @@ TEST_F(JumpListTest, RecordStacksPopWhatTheyPushed)
     EXPECT_FALSE(RecordStack_Pop(&words, &dwOut));
     EXPECT_EQ(words.nCount, 0u);
     EXPECT_EQ(RecordStack_Top(&words), nullptr);
+
+    /* Past the first block and through its doublings, records of every size come back whole, in
+     * order, and a pop writes no byte past its record. */
+    enum : DWORD { RECORDS = 40, WIDEST = 12 };
+    for (const DWORD cbRecord : {DWORD(sizeof(WORD)), DWORD(sizeof(DWORD)), DWORD(sizeof(void *)), DWORD(WIDEST)}) {
+        STRecordStack stack;
+        stack.cbRecord = cbRecord;
+        BYTE ab[WIDEST + 1];
+        for (DWORD i = 0; i < RECORDS; ++i) {
+            std::memset(ab, int(i + 1), sizeof(ab));
+            ASSERT_NE(RecordStack_Push(&stack, ab), nullptr) << cbRecord;
+            EXPECT_EQ(*static_cast<const BYTE *>(RecordStack_Top(&stack)), BYTE(i + 1)) << cbRecord;
+        }
+        for (DWORD i = RECORDS; i-- > 0;) {
+            std::memset(ab, 0, sizeof(ab));
+            ASSERT_TRUE(RecordStack_Pop(&stack, ab)) << cbRecord;
+            for (DWORD k = 0; k < cbRecord; ++k)
+                EXPECT_EQ(ab[k], BYTE(i + 1)) << cbRecord << " record " << i << " byte " << k;
+            EXPECT_EQ(ab[cbRecord], 0) << cbRecord;
+        }
+        EXPECT_FALSE(RecordStack_Pop(&stack, ab));
+        EXPECT_EQ(RecordStack_Top(&stack), nullptr);
+    }
 }
 
 TEST_F(JumpListTest, TheSessionFreesListsThatAConstructLeftOnItsStacks)
