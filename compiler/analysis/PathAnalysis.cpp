@@ -396,13 +396,15 @@ CXPathComponentList *AnalyseKnownPlainName(CXCompileSession *pSession, CNod *pNa
         return nullptr;
     /* Most names: a local within its lines, the list its lone occurrences share, taken here
      * rather than in a call of its own. */
-    int nCurrent = -1;
-    const STPathComponent *pStep = CachedOneStep(pCached, &nCurrent);
-    if (pStep && nCurrent == 0 && pStep->nKind == PC_LOCAL && pCached->bCycleOpen) {
-        const auto *pSymbol = static_cast<const CXSymbol *>(pStep->pTarget);
+    const void *pLoneSymbol = nullptr;
+    CXPathComponentList *pLoneList = CachedLoneList(pCached, &pLoneSymbol);
+    if (pLoneList && pCached->bCycleOpen) {
+        const auto *pSymbol = static_cast<const CXSymbol *>(pLoneSymbol);
         const DWORD dwMask = pSession->pContext ? pSession->pContext->m_dwConditionalTag : 0;
-        if (!pSymbol || pSymbol->bStandsAt(int(pSession->nCurrentLine), dwMask))
-            return SharedLocalList(pCached);
+        if (!pSymbol || pSymbol->bStandsAt(int(pSession->nCurrentLine), dwMask)) {
+            pLoneList->AddRef();
+            return pLoneList;
+        }
     }
     /* The list is of one step, current: the whole analysis's move of a kind-5, 6, 82 or 83
      * step's list to its last step leaves it as it is. */

@@ -29,6 +29,7 @@
 void STCachedRecord::TakeStep()
 {
     bOneStep = false;
+    pLoneList = nullptr;
     if (aCurrent.GetCount() != 1)
         return;
     TakeStepOf(CandidateAt(aCurrent, 0));
@@ -37,11 +38,20 @@ void STCachedRecord::TakeStep()
 void STCachedRecord::TakeStepOf(const CXPathComponentList *pList)
 {
     bOneStep = false;
+    pLoneList = nullptr;
+    pLoneSymbol = nullptr;
     if (!pList || pList->Count() != 1 || pList->pPendingError)
         return;
-    std::memcpy(abStep, pList->At(0), sizeof(abStep));
+    const STPathComponent *pStep = pList->At(0);
+    std::memcpy(abStep, pStep, sizeof(abStep));
     nStepCurrent = pList->nCurrent;
     bOneStep = true;
+    /* The list given is the one SharedLocalList hands out: the record's own (a lone local
+     * cached as it was made), else its one candidate. */
+    if (pStep->nKind == PC_LOCAL && nStepCurrent == 0) {
+        pLoneList = const_cast<CXPathComponentList *>(pList);
+        pLoneSymbol = pStep->pTarget;
+    }
 }
 
 /* One written name under one prefix (see STResolutionIndex).  A name of up to eight units (nearly

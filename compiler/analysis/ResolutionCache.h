@@ -92,6 +92,14 @@ bool CopyCachedResolution(CXResolutionResult *pResult, const CXResolutionResult 
  * own last touched when the name was last met.  Declared here so that the step is read inline
  * by every cached name's copy. */
 struct STCachedRecord : CXResolutionResult {
+    /* What a lone occurrence of a local met again within its lines reads, first after the result
+     * beside its validity flag: the list the occurrences share (SharedLocalList) and its step's
+     * symbol, for a record of one local step, current; null for any other record (set with the
+     * step, TakeStepOf).  Nearly every name of a routine is such a local met again: it is then
+     * answered by two words, not by the step's kind, current number and symbol and the list's
+     * pointer, which lie apart further on. */
+    CXPathComponentList *pLoneList = nullptr;
+    const void *pLoneSymbol = nullptr;
     STCachedRecord *pNext = nullptr;
     bool bOneStep = false;
     int nStepCurrent = -1;
@@ -125,6 +133,15 @@ inline const STPathComponent *CachedOneStep(const CXResolutionResult *pCached, i
         return nullptr;
     *pnCurrent = pRecord->nStepCurrent;
     return reinterpret_cast<const STPathComponent *>(pRecord->abStep);
+}
+/* The list a lone occurrence of the cached local (one step, current, of kind PC_LOCAL) is handed
+ * out as (SharedLocalList gives it with a reference), and the step's symbol; null for any other
+ * cached result. */
+inline CXPathComponentList *CachedLoneList(const CXResolutionResult *pCached, const void **ppSymbol)
+{
+    const auto *pRecord = static_cast<const STCachedRecord *>(pCached);
+    *ppSymbol = pRecord->pLoneSymbol;
+    return pRecord->pLoneList;
 }
 /* The one list a cached local of one step (CachedOneStep, current step 0) is handed out as to
  * every lone occurrence of its name under the options, one more reference of it for the caller:

@@ -771,6 +771,88 @@ TEST_F(NameResolutionTest, ALoneLocalIsOneListPerOptionsSharedByItsOccurrencesAn
         p->Release();
 }
 
+TEST_F(NameResolutionTest, ANameWhoseRecordTheLookupReplacedIsMetAgainAsTheNewRecordSays)
+{
+    /* A lone local cached under the options, whose record the lookup later replaces (the record
+     * no longer valid, the name now another local of its name, or a host routine where the local
+     * has ended), is answered from the new record wherever the name comes back, at the old
+     * local's lines too: the analysis of a name met again gives what the whole analysis gives in
+     * the same session, never the old record's list. */
+    ASSERT_NO_FATAL_FAILURE(AddFirstNamesOfEveryKind());
+    Local(u"Bis", 10, 20);
+    Local(u"Bis", 30, 40);
+    Local(u"Double", 10, 20);
+    const struct {
+        const char *pszSource;
+        const WCHAR *pszName;
+        int nFirstLine; /* where the lone local is cached */
+        int nLaterLine; /* where the lookup replaces its record */
+        bool bHostLater;
+    } kCases[] = {
+        {"Bis", u"Bis", 15, 35, false},
+        {"Double", u"Double", 15, 25, true},
+    };
+    auto describe = [](const CXPathComponentList *pList) {
+        std::string s = Describe(pList);
+        if (const STPathComponent *pStep = pList ? pList->Current() : nullptr)
+            s += " flags " + std::to_string(pList->nListFlags & ~DWORD(LIST_FLAG_CHANGED)) + " target " +
+                 std::to_string(reinterpret_cast<UINT_PTR>(pStep->pTarget));
+        return s;
+    };
+    const std::pair<BOOL, BOOL> kOptions[] = {{FALSE, FALSE}, {FALSE, TRUE}, {TRUE, FALSE}, {TRUE, TRUE}};
+    for (const auto &c : kCases) {
+        CXParsedExpression parsed(c.pszSource);
+        CNod *pNode = parsed.Expression();
+        ASSERT_NE(pNode, nullptr) << c.pszSource;
+        CXDynamicCompileSession session(&m_Context, nullptr);
+        Start(&session);
+        session.nCurrentLine = c.nFirstLine;
+        /* The old lists are kept alive, so that an answer still taken from them shows. */
+        std::vector<CXPathComponentList *> old;
+        for (const auto &o : kOptions) {
+            CXPathComponentList *p = AnalyseExpression(&session, pNode, o.first, o.second, 0, nullptr, nullptr);
+            ASSERT_NE(p, nullptr) << c.pszSource;
+            ASSERT_EQ(p->nRefCount, 2) << c.pszSource << " is cached as a lone local";
+            old.push_back(p);
+        }
+        if (c.bHostLater)
+            ASSERT_NO_FATAL_FAILURE(HostEntry(c.pszName, VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare));
+        session.nCurrentLine = c.nLaterLine;
+        for (const auto &o : kOptions) {
+            CXResolutionResult *pCached = FindCachedResolution(&session, c.pszName, o.second, o.first);
+            ASSERT_NE(pCached, nullptr) << c.pszSource;
+            pCached->bCycleOpen = FALSE;
+            Resolve(session, c.pszName, o.first, o.second);
+            ASSERT_TRUE(FindCachedResolution(&session, c.pszName, o.second, o.first)->bCycleOpen) << c.pszSource;
+        }
+        for (int nLine : {c.nFirstLine, c.nLaterLine})
+            for (const auto &o : kOptions) {
+                const std::string where =
+                    std::string(c.pszSource) + " line " + std::to_string(nLine) + " options " +
+                    std::to_string(o.first) + std::to_string(o.second);
+                session.nCurrentLine = nLine;
+                std::string expected;
+                {
+                    CXResolutionResult result;
+                    result.bOptionA = o.first;
+                    result.bOptionB = o.second;
+                    AnalyseNode(&session, &result, pNode, FALSE);
+                    expected = describe(result.BestCandidate());
+                }
+                m_pFactory->Clear();
+                /* (Nothing chosen: a name whose meanings are of no line here.) */
+                CXPathComponentList *pChosen = AnalyseExpression(&session, pNode, o.first, o.second, 0, nullptr, nullptr);
+                EXPECT_EQ(describe(pChosen), expected) << where;
+                for (const CXPathComponentList *pOld : old)
+                    EXPECT_NE(pChosen, pOld) << where;
+                if (pChosen)
+                    pChosen->Release();
+            }
+        for (CXPathComponentList *p : old)
+            p->Release();
+    }
+}
+
 TEST_F(NameResolutionTest, TheCacheFindsEachOfManyKeysThatDifferOnlyInLengthOrTheirLastUnits)
 {
     CXDynamicCompileSession session(&m_Context, nullptr);
