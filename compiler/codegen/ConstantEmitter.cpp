@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,7 +24,8 @@ void EmitU16(WORD w)
 }
 
 /* Appends a string operand for pool data: the chain's previous head, then 0. */
-void EmitPoolOperand(CXCompileSession *pSession, const void *pData, DWORD dwKind, DWORD nLength)
+[[gnu::always_inline]] inline void EmitPoolOperand(CXCompileSession *pSession, const void *pData, DWORD dwKind,
+                                                   DWORD nLength)
 {
     if (!gpCodeBuffer)
         return;
@@ -119,20 +121,28 @@ void EmitBufferLiteral(CXVmValue *pValue)
     std::free(pBytes);
 }
 
-} // namespace
-
-void EmitStringOperand(CXCompileSession *pSession, const WCHAR *pszText, int bEmptyAsNull)
+/* EmitStringOperand's work, inline in it and in a text literal's emission.  The length is
+ * counted here: the library's count is a call into another module, for a text that is nearly
+ * always a few units. */
+[[gnu::always_inline]] inline void StringOperand(CXCompileSession *pSession, const WCHAR *pszText, int bEmptyAsNull)
 {
     if (!pszText || (!pszText[0] && bEmptyAsNull)) {
         EmitNullOperand();
         return;
     }
-    const size_t cb = (wcslen(pszText) + 1) * sizeof(WCHAR);
+    const size_t cb = (std::char_traits<WCHAR>::length(pszText) + 1) * sizeof(WCHAR);
     if (cb >= POOL_TEXT_LIMIT) {
         pSession->ReportError(MSG_TEXT_TOO_LONG, POSITION_FORM_NONE, nullptr);
         return;
     }
     EmitPoolOperand(pSession, pszText, POOL_KIND_UTF16, static_cast<DWORD>(cb));
+}
+
+} // namespace
+
+void EmitStringOperand(CXCompileSession *pSession, const WCHAR *pszText, int bEmptyAsNull)
+{
+    StringOperand(pSession, pszText, bEmptyAsNull);
 }
 
 void EmitCp1252StringConstant(CXCompileSession *pSession, const WCHAR *pszText, const CLeaf *pPosition)
@@ -176,7 +186,7 @@ void EmitStringConstant(CXCompileSession *pSession, const WCHAR *pszText, const 
         return;
     }
     EmitCodeByte(nullptr, OP_STRING);
-    EmitStringOperand(pSession, pszText, 1);
+    StringOperand(pSession, pszText, 1);
 }
 
 void EmitAnsiStringConstant(CXCompileSession *pSession, const char *pszText)
