@@ -256,10 +256,11 @@ namespace {
 
 } // namespace
 
-void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition)
+void EmitConstantValueGeneral(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition)
 {
-    /* A 32-bit integer, most of a program's constants, in a small frame of its own: the other
-     * forms' switch and frame cost about as much as its five bytes. */
+    /* A 32-bit integer the inline road left (a flagged one, or one at the end of the buffer's
+     * room) in a small frame of its own: the other forms' switch and frame cost about as much
+     * as its five bytes. */
     if (pValue && !(pValue->wType & VMTYPE_NULL) && pValue->nCode() == VMTYPE_INT32) {
         /* A plain one (every literal, every fold) is its payload's first word, read in place;
          * a flagged one asks its class. */

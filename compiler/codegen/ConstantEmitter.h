@@ -22,10 +22,15 @@
 #ifndef KP_COMPILER_CONSTANTEMITTER_H
 #define KP_COMPILER_CONSTANTEMITTER_H
 
+#include "codegen/CodeBufferOps.h"
+#include "codegen/Opcodes.h"
+
+#include "VmValue.h"
 #include "windows.h"
 
+#include <cstring>
+
 class CXCompileSession;
-struct CXVmValue;
 struct CLeaf;
 
 enum : DWORD {
@@ -35,9 +40,26 @@ enum : DWORD {
 
 /* Whether a constant of this type code has a literal form (the forms above). */
 bool bEmittableConstantType(unsigned nCode);
+/* EmitConstantValue's general road: any value (the inline one below takes only a plain 32-bit
+ * integer where the buffer has room). */
+void EmitConstantValueGeneral(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition);
 /* One instruction for a constant value (null: the null constant); the position is used only by
- * the 8-bit conversion's message. */
-void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition);
+ * the 8-bit conversion's message.  A plain 32-bit integer, most of a program's constants (every
+ * literal, every fold), is its payload's first word read in place and stored where the buffer
+ * has room, inline in the callers: the call cost as much as its five bytes. */
+inline void EmitConstantValue(CXCompileSession *pSession, CXVmValue *pValue, const CLeaf *pPosition)
+{
+    if (pValue && pValue->wType == VMTYPE_INT32) {
+        if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 5)) {
+            DWORD dw;
+            std::memcpy(&dw, pValue->abPayload, sizeof(dw));
+            pb[0] = OP_INT32;
+            PutCodeU32(pb + 1, dw);
+            return;
+        }
+    }
+    EmitConstantValueGeneral(pSession, pValue, pPosition);
+}
 void EmitBooleanConstant(CXCompileSession *pSession, int bTruth);
 /* 9 and a UTF-16 operand; in the 8-bit string mode 31 and a code-page-1252 operand. */
 void EmitStringConstant(CXCompileSession *pSession, const WCHAR *pszText, const CLeaf *pPosition);

@@ -6,6 +6,8 @@
 
 #include "codegen/Opcodes.h"
 
+#include <cstdint>
+
 namespace {
 
 class ConstantEmitterTest : public CodegenFixture {};
@@ -66,6 +68,47 @@ TEST_F(ConstantEmitterTest, EachConstantGivesItsInstruction)
     CXTestSession session;
     EmitConstantValue(&session, nullptr, nullptr);
     EXPECT_EQ(Hex(CodeBytes()), "4B 08 01 01 00 " + Repeat("00", 10));
+}
+
+TEST_F(ConstantEmitterTest, AnIntegerWrittenInlineIsWhatTheGeneralRoadWritesAtEveryDistanceFromTheCapacity)
+{
+    /* The inline road stores a plain integer only where the buffer has room; at the end of the
+     * capacity it hands over to the general road, which grows the buffer as any append does.
+     * Each emission has a small buffer of its own, so that every row starts from one capacity. */
+    struct {
+        int32_t nValue;
+        WORD wFlags;
+    } const aValues[] = {{0, 0}, {-1, 0}, {0x12345678, 0}, {INT32_MIN, 0}, {7, VMTYPE_FLAG400}};
+    for (const auto &v : aValues) {
+        for (DWORD nBefore = 0; nBefore <= 7; ++nBefore) {
+            std::vector<BYTE> aCode[2];
+            DWORD anCapacity[2] = {};
+            for (int bGeneral = 0; bGeneral < 2; ++bGeneral) {
+                CXTestSession session;
+                STCodeBuffer *pShared = gpCodeBuffer;
+                gpCodeBuffer = NewCodeBuffer(64);
+                CodeBuffer_EmitFill(gpCodeBuffer, 0x5A, 64 - nBefore);
+                CXVmValue value;
+                CXVmValue::Init(&value);
+                CXVmValue::SetTypedValue(&value, VMTYPE_INT32, v.nValue);
+                value.wType |= v.wFlags;
+                if (bGeneral)
+                    EmitConstantValueGeneral(&session, &value, nullptr);
+                else
+                    EmitConstantValue(&session, &value, nullptr);
+                CXVmValue::Clear(&value);
+                EXPECT_FALSE(session.bUnitFailed()) << v.nValue << " " << nBefore;
+                aCode[bGeneral] = CodeBytes();
+                anCapacity[bGeneral] = gpCodeBuffer->nCapacity;
+                DeleteCodeBuffer(gpCodeBuffer);
+                gpCodeBuffer = pShared;
+            }
+            EXPECT_EQ(aCode[0], aCode[1]) << v.nValue << " " << nBefore;
+            EXPECT_EQ(anCapacity[0], anCapacity[1]) << v.nValue << " " << nBefore;
+            ASSERT_GE(aCode[0].size(), 5u);
+            EXPECT_EQ(aCode[0][aCode[0].size() - 5], OP_INT32) << v.nValue << " " << nBefore;
+        }
+    }
 }
 
 TEST_F(ConstantEmitterTest, ValuesThatWouldBeCutOrCarryAnAddressFailTheUnit)
