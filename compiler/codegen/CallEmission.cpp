@@ -22,6 +22,7 @@
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/HostClassPayload.h"
 #include "codegen/Opcodes.h"
+#include "codegen/PathEmission.h"
 #include "codegen/ProbeTable.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"
@@ -633,7 +634,10 @@ void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRouti
     MethodCall(pSession, pRoutine, nOverload, bDynamic, dwFlags);
 }
 
-void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+namespace {
+
+/* EmitHostCall's work, inline in it and in a lone call's emission. */
+[[gnu::always_inline]] inline void HostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
     const STPathComponent *pStep = pList->Current();
     const STStepParameters parameters = StepParameters(pStep);
@@ -677,6 +681,13 @@ void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD 
     }
     EmitCodeRun(abCount);
     MethodCall(pSession, pRoutine, nCalled, bDynamic, dwFlags);
+}
+
+} // namespace
+
+void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    HostCall(pSession, pList, dwFlags);
 }
 
 void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
@@ -751,7 +762,11 @@ void EmitNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pS
     WriteCallFlags(pSession, 0, dwFlags);
 }
 
-void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain, DWORD dwFlags)
+namespace {
+
+/* EmitLoneNamedExternalCall's work, inline in it and in a lone call's emission. */
+[[gnu::always_inline]] inline void LoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *pList,
+                                                         CNod *pChain, DWORD dwFlags)
 {
     EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
     const int nCount = CompileArguments(pSession, pChain, nullptr, -1, FALSE);
@@ -784,6 +799,39 @@ void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *
     }
     CodeBuffer_EmitU32(gpCodeBuffer, nIndex);
     WriteCallFlags(pSession, 0, dwFlags);
+}
+
+} // namespace
+
+void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain, DWORD dwFlags)
+{
+    LoneNamedExternalCall(pSession, pList, pChain, dwFlags);
+}
+
+/* bEmitLoneCall (PathEmission.h): here, so that the call's emission is not a second call. */
+bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
+{
+    if (pList->Count() != 1)
+        return false;
+    STPathComponent *pStep = pList->At(0);
+    CNod *pArguments = static_cast<CNod *>(pStep->pOperand);
+    switch (pStep->nKind) {
+    case PC_HOST_CALL:
+        if (bMayLeaveEarly(pStep))
+            return false;
+        pList->nCurrent = 0;
+        EmitArgumentCountPrefix(pArguments);
+        HostCall(pSession, pList, dwFlags);
+        break;
+    case PC_LATE_BOUND_CALL: case 81:
+        pList->nCurrent = 0;
+        LoneNamedExternalCall(pSession, pList, pArguments, dwFlags);
+        break;
+    default:
+        return false;
+    }
+    pList->nCurrent = 0;
+    return true;
 }
 
 void EmitNamedCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)

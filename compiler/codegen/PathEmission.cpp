@@ -50,7 +50,6 @@ namespace {
 const WCHAR kszEmpty[] = u"";
 
 enum : int {
-    ARGUMENT_COUNT_PREFIX_ABOVE = 40, /* longer argument chains announce their count first */
     VALUE_TABLE_WORDS = 9,
     TARGET_CLASS_FIRST_COLUMN = 5,
 };
@@ -146,14 +145,6 @@ bool bLast(const CXPathComponentList *pList)
     return pList->nCurrent == pList->Count() - 1;
 }
 
-int ChainLength(const CNod *pFirst)
-{
-    int n = 0;
-    for (const CNod *p = pFirst; p && p->pChild1; p = p->pChild2)
-        ++n;
-    return n;
-}
-
 /* ---- Table A: the operands before the path ------------------------------------------------- */
 
 /* An argument frame: opcode 11, then the arguments (see EmitArgumentList). */
@@ -177,20 +168,6 @@ void EmitMethodArguments(CXCompileSession *pSession, const STPathComponent *pSte
     EmitArgumentFrame(pSession, pStep, 0, FALSE, TRUE);
 }
 
-/* Whether the routine is one of those EmitEarlyExitJump acts on: asked first, inline, since a
- * routine call is most statements' step and nearly no routine is one of them. */
-[[gnu::always_inline]] inline bool bMayLeaveEarly(const STPathComponent *pStep)
-{
-    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
-    if (!pRoutine)
-        return false;
-    if (pRoutine->bFamily == '6')
-        return true;
-    const WORD wNumber = pRoutine->wNumber;
-    return pRoutine->bFamily == 0 &&
-           (wNumber == 133 || wNumber == 223 || (wNumber >= 268 && wNumber <= 273) || wNumber == 303);
-}
-
 /* A routine step whose call may leave the path early (the walk then keeps a jump list). */
 bool bLeavesEarly(const STPathComponent *pStep)
 {
@@ -209,11 +186,7 @@ void EmitStepOperands(CXCompileSession *pSession, CXPathComponentList *pList, CX
     case 14: {
         if (pJumps && bMayLeaveEarly(pStep))
             EmitEarlyExitJump(pSession, pList, pJumps);
-        const int nArguments = ChainLength(static_cast<const CNod *>(pStep->pOperand));
-        if (nArguments > ARGUMENT_COUNT_PREFIX_ABOVE) {
-            EmitExt(EXT_IN_TEST_START);
-            EmitU32(DWORD(nArguments));
-        }
+        EmitArgumentCountPrefix(static_cast<const CNod *>(pStep->pOperand));
         EmitRoutineArguments(pSession, pList, static_cast<CNod *>(pStep->pOperand));
         return;
     }
@@ -1048,36 +1021,6 @@ void EmitPathSteps(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
         return;
     PatchJumpList(pSession, &earlyExits);
     earlyExits.Free();
-}
-
-bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
-{
-    if (pList->Count() != 1)
-        return false;
-    STPathComponent *pStep = pList->At(0);
-    CNod *pArguments = static_cast<CNod *>(pStep->pOperand);
-    switch (pStep->nKind) {
-    case PC_HOST_CALL: {
-        if (bMayLeaveEarly(pStep))
-            return false;
-        pList->nCurrent = 0;
-        const int nArguments = ChainLength(pArguments);
-        if (nArguments > ARGUMENT_COUNT_PREFIX_ABOVE) {
-            EmitExt(EXT_IN_TEST_START);
-            EmitU32(DWORD(nArguments));
-        }
-        EmitHostCall(pSession, pList, dwFlags);
-        break;
-    }
-    case PC_LATE_BOUND_CALL: case 81:
-        pList->nCurrent = 0;
-        EmitLoneNamedExternalCall(pSession, pList, pArguments, dwFlags);
-        break;
-    default:
-        return false;
-    }
-    pList->nCurrent = 0;
-    return true;
 }
 
 /* The early exits of the built-in routines whose call may leave the path's code (the path's

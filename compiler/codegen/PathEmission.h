@@ -18,7 +18,10 @@
 
 #include "analysis/PathComponent.h"
 #include "analysis/VariableSymbol.h"
+#include "codegen/CodeBufferOps.h"
+#include "codegen/Opcodes.h"
 
+#include "vmcompiler.h"
 #include "vmtree.h"
 #include "windows.h"
 
@@ -83,8 +86,39 @@ inline void EmitPathComponents(CXCompileSession *pSession, CXPathComponentList *
  * (kind 14) that cannot leave the path early, or the call of a routine the program finds by
  * name (79, 81), emitted as the walk would (operands, then the step's code; the final forms
  * add nothing for these kinds) without the walk and the final form's switch.  False, with
- * nothing emitted, for any other path. */
+ * nothing emitted, for any other path.  Defined beside the call emitters (CallEmission.cpp),
+ * whose work it takes inline. */
 bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags);
+
+/* Whether the routine is one of those EmitEarlyExitJump acts on: asked first, inline, since a
+ * routine call is most statements' step and nearly no routine is one of them. */
+[[gnu::always_inline]] inline bool bMayLeaveEarly(const STPathComponent *pStep)
+{
+    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
+    if (!pRoutine)
+        return false;
+    if (pRoutine->bFamily == '6')
+        return true;
+    const WORD wNumber = pRoutine->wNumber;
+    return pRoutine->bFamily == 0 &&
+           (wNumber == 133 || wNumber == 223 || (wNumber >= 268 && wNumber <= 273) || wNumber == 303);
+}
+
+enum : int { ARGUMENT_COUNT_PREFIX_ABOVE = 40 /* longer argument chains announce their count first */ };
+
+/* A routine's argument chain (links: argument, next link) longer than the limit announces its
+ * count ahead of its frame. */
+[[gnu::always_inline]] inline void EmitArgumentCountPrefix(const CNod *pChain)
+{
+    int n = 0;
+    for (const CNod *p = pChain; p && p->pChild1; p = p->pChild2)
+        ++n;
+    if (n <= ARGUMENT_COUNT_PREFIX_ABOVE)
+        return;
+    EmitCodeByte(nullptr, OP_EXT);
+    EmitCodeByte(nullptr, EXT_IN_TEST_START);
+    CodeBuffer_EmitU32(gpCodeBuffer, DWORD(n));
+}
 
 /* The early-exit rule of the current routine step (kinds 13 and 14). */
 void EmitEarlyExitJump(CXCompileSession *pSession, CXPathComponentList *pList, CXJumpList *pJumps);
