@@ -357,8 +357,23 @@ public:
     void ResolutionSlot9() override {}
     IXResolutionInterface *Resolution() { return this; }
 
-    /* The code of a scope slot (42-48) for the dynamic or the plain column. */
-    static DWORD ScopeCode(int nSlot, BOOL bDynamic);
+    /* The code of a scope slot (42-48) for the dynamic or the plain column (0 outside them).
+     * Inline, table and all: slots 42 and 43 are asked once for every call statement. */
+    static DWORD ScopeCode(int nSlot, BOOL bDynamic)
+    {
+        static constexpr DWORD kaCodes[7][2] = {
+            {0, 1},                     /* 42: byte after the routine number of a call */
+            {0x40000001u, 0x50000001u}, /* 43: named external references of late-bound calls */
+            {0x00000001u, 0x10000001u}, /* 44 */
+            {0x20000001u, 0x30000001u}, /* 45 */
+            {0xC0000001u, 0xD0000001u}, /* 46 */
+            {0xC0000001u, 0xD0000001u}, /* 47: named external references of kind 147 */
+            {10, 11},                   /* 48: byte operand of the call-by-name opcode */
+        };
+        if (nSlot < 42 || nSlot > 48)
+            return 0;
+        return kaCodes[nSlot - 42][bDynamic ? 1 : 0];
+    }
 
     /* Empties the code buffers, sets every list up empty and runs Reinitialise. */
     CXCompileSession(CXCompileContext *pContextIn, void *pParserDataIn);

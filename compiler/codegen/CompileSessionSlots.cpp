@@ -1,7 +1,7 @@
 /*
  * The compile session's own slots (see CompileSession.h): the target-platform tests, the
- * refusing messages, the scope codes, the resolution cache's flush, and the slots whose
- * generators are written elsewhere, which fail the unit here until they are.
+ * refusing messages, the resolution cache's flush, and the slots whose generators are written
+ * elsewhere, which fail the unit here until they are.  The scope codes are the header's.
  *
  * A slot that fails the unit answers what "nothing done" means to its caller (0, null, the
  * type-analysis answer 0), so the caller goes on as if nothing applied and the driver, seeing
@@ -41,35 +41,12 @@ enum : DWORD {
     TARGET_FLAGS_456 = 0x1C0,
 };
 
-/* The scope codes by slot, plain and dynamic column. */
-struct STScopeCodes {
-    DWORD dwPlain;
-    DWORD dwDynamic;
-};
-const STScopeCodes gaScopeCodes[7] = {
-    {0, 1},                            /* 42: byte after the routine number of a call */
-    {0x40000001u, 0x50000001u},        /* 43: named external references of late-bound calls */
-    {0x00000001u, 0x10000001u},        /* 44 */
-    {0x20000001u, 0x30000001u},        /* 45 */
-    {0xC0000001u, 0xD0000001u},        /* 46 */
-    {0xC0000001u, 0xD0000001u},        /* 47: named external references of kind 147 */
-    {10, 11},                          /* 48: byte operand of the call-by-name opcode */
-};
-
 const STRequestOptions *TargetOf(const CXCompileSession *pSession)
 {
     return static_cast<const STRequestOptions *>(pSession->pTargetPlatform);
 }
 
 } // namespace
-
-DWORD CXCompileSession::ScopeCode(int nSlot, BOOL bDynamic)
-{
-    if (nSlot < 42 || nSlot > 48)
-        return 0;
-    const STScopeCodes &codes = gaScopeCodes[nSlot - 42];
-    return bDynamic ? codes.dwDynamic : codes.dwPlain;
-}
 
 /* ---- Target platform (slots 13-16) ----------------------------------------------------------- */
 
