@@ -20,8 +20,13 @@
 #include "frontend/SourceProvider.h"
 #include "frontend/TreeStore.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class CXWordLists;
 
@@ -303,12 +308,34 @@ public:
          * holds. */
         if (m_dwLineCounter > LAST_RECORDED_LINE + 1)
             NoteTokenPastLastRecord(nCode);
-        m_pLocation->dwFirstLine = m_stSpan.dwFirstLine;
-        m_pLocation->dwFirstColumn = m_stSpan.dwFirstColumn;
-        m_pLocation->dwLastLine = m_stSpan.dwLastLine;
-        m_pLocation->dwLastColumn = m_stSpan.dwLastColumn;
-        m_pLocation->pszText = m_pszTokenText;
+        WriteTokenLocation(m_pLocation);
         return nCode;
+    }
+    /* The span and the text into the record, the stamp kept.  The parser's shift copies the
+     * record at once, in two 16-byte halves: written field by field, the halves' loads span
+     * several stores still in flight, which cannot be forwarded to them, and each shift waited
+     * for the stores to reach the cache.  Each half is therefore built in a register and stored
+     * whole. */
+    void WriteTokenLocation(STTokenLocation *pLocation) const
+    {
+#if defined(__SSE2__)
+        static_assert(offsetof(STTokenLocation, dwStamp) == 0 && offsetof(STTokenLocation, dwLastLine) == 12 &&
+                          offsetof(STTokenLocation, dwLastColumn) == 16 && offsetof(STTokenLocation, pszText) == 24 &&
+                          sizeof(STTokenLocation) == 32,
+                      "the record is written as two halves of 16 bytes");
+        const __m128i first = _mm_set_epi32(int(m_stSpan.dwLastLine), int(m_stSpan.dwFirstColumn),
+                                            int(m_stSpan.dwFirstLine), int(pLocation->dwStamp));
+        const __m128i last = _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(m_pszTokenText)),
+                                            int64_t(m_stSpan.dwLastColumn));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pLocation), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pLocation) + 1, last);
+#else
+        pLocation->dwFirstLine = m_stSpan.dwFirstLine;
+        pLocation->dwFirstColumn = m_stSpan.dwFirstColumn;
+        pLocation->dwLastLine = m_stSpan.dwLastLine;
+        pLocation->dwLastColumn = m_stSpan.dwLastColumn;
+        pLocation->pszText = m_pszTokenText;
+#endif
     }
     void NoteTokenPastLastRecord(int nCode);
     /* Stores a token node of the given text in the semantic value. */

@@ -336,3 +336,31 @@ TEST_F(ScannerTest, EachContextFlagAloneMakesItsContextWord)
         context.Store().Free();
     }
 }
+
+/* The record a parser hands the scanner is filled whole for each token (the scanner writes it
+ * in two wide halves): the span the scanner holds, a text, and the stamp the parser
+ * keeps there left as it was. */
+TEST_F(ScannerTest, ATokenFillsTheParsersLocationRecordAndKeepsItsStamp)
+{
+    const char *const apszSources[] = {"ab cd\n  éé 中x\ny", "x = 12 + 345\n", "SI a > \"texte\" ALORS\n  b(1, 2.5)\nFIN",
+                                       "// note\n\tPOUR i = 1 _A_ 10\n"};
+    for (const char *pszSource : apszSources) {
+        CXScanHarness h(pszSource);
+        CXParserContext &c = h.Context();
+        const DWORD dwStamp = 0xA5C3E1F7;
+        STTokenLocation record = {dwStamp, 0, 0, 0, 0, nullptr};
+        CNod *pValue = nullptr;
+        c.SetValueSlots(&pValue, &record);
+        int nTokens = 0;
+        for (int nCode = c.Scan(); nCode != 0 && nTokens < 100; nCode = c.Scan(), nTokens++) {
+            EXPECT_EQ(record.dwStamp, dwStamp) << pszSource << " #" << nTokens;
+            EXPECT_EQ(record.dwFirstLine, c.m_stSpan.dwFirstLine) << pszSource << " #" << nTokens;
+            EXPECT_EQ(record.dwFirstColumn, c.m_stSpan.dwFirstColumn) << pszSource << " #" << nTokens;
+            EXPECT_EQ(record.dwLastLine, c.m_stSpan.dwLastLine) << pszSource << " #" << nTokens;
+            EXPECT_EQ(record.dwLastColumn, c.m_stSpan.dwLastColumn) << pszSource << " #" << nTokens;
+            EXPECT_NE(record.pszText, nullptr) << pszSource << " #" << nTokens;
+        }
+        EXPECT_GT(nTokens, 3) << pszSource;
+        c.SetValueSlots(nullptr, nullptr);
+    }
+}
