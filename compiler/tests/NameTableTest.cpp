@@ -22,6 +22,19 @@ std::u16string Repeat(const char16_t *psz, int n)
     return s;
 }
 
+/* An entry made without Insert and linked at the head of its bucket by hand, as a caller that
+ * builds its own entries does; null when the table refuses it. */
+CXNameEntry *LinkBareEntry(CXNameTable *pTable, CXIdentifierKey *pKey)
+{
+    CXNameEntry *pBare = pTable->NewEntry(pKey);
+    if (!pBare)
+        return nullptr;
+    CXNameEntry **ppBucket = pTable->Bucket(pKey);
+    pBare->pNext = *ppBucket;
+    *ppBucket = pBare;
+    return pBare;
+}
+
 } // namespace
 
 TEST_F(CompilerFixture, IdentifierKeysNormaliseInlineBelowFortyOneCharacters)
@@ -155,11 +168,8 @@ TEST_F(CompilerFixture, NameTableAnswersANameNoEntryBeginsLikeAsItsWalkDoes)
         }
         if (nRound == 0) {
             CXIdentifierKey bare(u"BARE");
-            CXNameEntry *pBare = pTable->NewEntry(&bare);
+            CXNameEntry *pBare = LinkBareEntry(pTable, &bare);
             ASSERT_NE(pBare, nullptr);
-            CXNameEntry **ppBucket = pTable->Bucket(&bare);
-            pBare->pNext = *ppBucket;
-            *ppBucket = pBare;
             hold(u"BARE", pBare);
         }
         for (const std::u16string &lookup : lookups) {
@@ -212,11 +222,8 @@ TEST_F(CompilerFixture, NameTableEntriesOutliveBlockChangesAndClears)
         }
         if (nRound == 0) {
             CXIdentifierKey bare(u"Bare");
-            CXNameEntry *pBare = pTable->NewEntry(&bare);
+            CXNameEntry *pBare = LinkBareEntry(pTable, &bare);
             ASSERT_NE(pBare, nullptr);
-            CXNameEntry **ppBucket = pTable->Bucket(&bare);
-            pBare->pNext = *ppBucket;
-            *ppBucket = pBare;
             EXPECT_EQ(pTable->Find(&bare), pBare);
         }
         EXPECT_EQ(pTable->GetCount(), names.size());
