@@ -472,11 +472,9 @@ bool bFoldPlainIntegers(CXCompileSession *pSession, EArith op, int nResultType, 
     return true;
 }
 
-int FoldArithmetic(CXCompileSession *pSession, EArith op, int nResultType, CXVmValue *a, CXVmValue *b,
-                   CXVmValue *pResult)
+/* The machine's fold of the operator (its answer: 100 and above, refused). */
+int FoldArithmetic(EArith op, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
 {
-    if (bFoldPlainIntegers(pSession, op, nResultType, a, b, pResult))
-        return 0;
     switch (op) {
     case ARITH_ADD: return nCalcAdd(a, b, pResult, 0);
     case ARITH_SUB: return nCalcSubtract(a, b, pResult, 0);
@@ -525,7 +523,12 @@ bool TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
     CAny *pRecord = FreshRecord(pSession, pNode);
     if (!pRecord)
         return bIntegers;
-    if (FoldArithmetic(pSession, op, nResult, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
+    /* A plain 32-bit integer is a constant the unit carries: kept without KeepFolded's asking. */
+    if (bFoldPlainIntegers(pSession, op, nResult, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord))) {
+        r->pConstant = pRecord;
+        return bIntegers;
+    }
+    if (FoldArithmetic(op, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
         CXVmValue::Clear(ValueOf(pRecord));
         return bIntegers;
     }
