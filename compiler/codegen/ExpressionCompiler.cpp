@@ -800,6 +800,13 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
     if (recorded.pNode != pNode || recorded.pTree != pSession->pParserData || recorded.pFirst != pNode->pChild2 ||
         recorded.pSecond != pNode->pChild3 || recorded.dwKind != KindOf(pNode))
         return false;
+    /* The whole record copied, a size known here (a few moves, no call for a length), where the
+     * buffer has room for it; the room past its code is given back at once. */
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, STRecordedExpression::CAPACITY)) {
+        std::memcpy(pb, recorded.abCode, STRecordedExpression::CAPACITY);
+        gpCodeBuffer->nUsed -= STRecordedExpression::CAPACITY - recorded.nUsed;
+        return true;
+    }
     if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, recorded.nUsed)) {
         std::memcpy(pb, recorded.abCode, recorded.nUsed);
         return true;
