@@ -624,8 +624,11 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
 
 /* An outermost arithmetic expression whose caller asked for its code (an assignment's value):
  * the code is recorded while it is typed, and kept for its node when every part of it had one
- * (a folded expression is its constant, which the compile writes without a walk anyway). */
-[[gnu::noinline]] void TypeRecordedArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
+ * (a folded expression is its constant, which the compile writes without a walk anyway).
+ * Inline in the typing's entry, on the road of the option alone: a frame of its own cost about
+ * a third of its work, once an assignment. */
+[[gnu::always_inline]] inline void TypeRecordedArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op,
+                                                          STTyping *r)
 {
     STRecordedExpression &recorded = pSession->RecordedExpression;
     recorded.pNode = nullptr;
