@@ -584,8 +584,9 @@ void RecordPath(CXCompileSession *pSession, DWORD dwKind, WORD wType, const CXPa
 }
 
 /* A constant operand's code (the compile writes a constant node as its constant alone): 163
- * and the word of a plain 32-bit integer, as the constant emitter writes it. */
-void RecordConstant(CXCompileSession *pSession, const CAny *pConstant)
+ * and the word of a plain 32-bit integer, as the constant emitter writes it.  Inline: a few
+ * stores, where the call cost as much (a literal of nearly every assignment's value). */
+[[gnu::always_inline]] inline void RecordConstant(CXCompileSession *pSession, const CAny *pConstant)
 {
     if (pConstant->stValue.wType != VMTYPE_INT32) {
         StopRecording(pSession);
