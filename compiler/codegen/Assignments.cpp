@@ -89,19 +89,24 @@ const STPathComponent *ValuePathStep(CNod *pValue)
     return pList && !pList->pPendingError ? pList->Current() : nullptr;
 }
 
-/* The type kind of the list's current step, the null flag cleared: a local's is its symbol's,
- * read without a descriptor made and given back (most targets are locals); any other step's
- * is its descriptor's. */
-WORD TargetKind(CXCompileSession *pSession, const CXPathComponentList *pList)
+/* TargetKind past a local: the kind of the step's descriptor (out of line, so that a local's
+ * reading keeps no frame for a descriptor). */
+[[gnu::noinline]] WORD DescribedTargetKind(CXCompileSession *pSession, const CXPathComponentList *pList)
 {
-    const STPathComponent *pStep = pList->Current();
-    if (pStep->nKind == PC_LOCAL)
-        return LocalTypeCode(pStep);
     CXTypeDesc targetType = {0, 0};
     ComponentTypeDescriptor(pList, pList->nCurrent, &targetType, pSession->IsAnsiStringMode());
     const WORD wKind = WORD(targetType.wKind & TYPEKIND_MASK);
     CXTypeDesc::Release(&targetType);
     return wKind;
+}
+
+/* The type kind of the list's current step, the null flag cleared: a local's is its symbol's,
+ * read without a descriptor made and given back (most targets are locals; inline, where the
+ * call cost about as much as the reading); any other step's is its descriptor's. */
+inline WORD TargetKind(CXCompileSession *pSession, const CXPathComponentList *pList)
+{
+    const STPathComponent *pStep = pList->Current();
+    return pStep->nKind == PC_LOCAL ? LocalTypeCode(pStep) : DescribedTargetKind(pSession, pList);
 }
 
 DWORD ValueFlagsForTarget(WORD wTargetKind)
