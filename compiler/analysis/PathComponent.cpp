@@ -229,6 +229,10 @@ struct STPathListPool {
         RECORDS_AHEAD = 8,
         STEPS_AHEAD = 4,
     };
+    /* The list released last while none waited here: nearly every list made is dropped before
+     * the next is made (a statement's call, a name's copy), and this one goes and comes back
+     * without the array's push and pop, the byte count and the look-ahead fetches. */
+    CXPathComponentList *pHot = nullptr;
     std::vector<CXPathComponentList *> apLists;
     size_t cbKept = 0;
     bool bClosed = false; /* the thread is ending: lists released from now on are deleted */
@@ -240,12 +244,17 @@ struct STPathListPool {
     ~STPathListPool()
     {
         bClosed = true;
-        while (!apLists.empty())
-            delete Take();
+        while (CXPathComponentList *pList = Take())
+            delete pList;
         tKeptNameTexts.Close();
     }
     CXPathComponentList *Take()
     {
+        if (CXPathComponentList *pList = pHot) {
+            pHot = nullptr;
+            TakeUnpoisoned(pList, sizeof(*pList));
+            return pList;
+        }
         if (apLists.empty())
             return nullptr;
         CXPathComponentList *pList = apLists.back();
@@ -280,10 +289,23 @@ struct STPathListPool {
         return pList;
     }
     [[gnu::noinline]] static CXPathComponentList *pMake() { return new (std::nothrow) CXPathComponentList; }
+    /* A released list made as New leaves it, its step storage kept. */
+    static void Empty(CXPathComponentList *pList)
+    {
+        pList->DestroySteps();
+        pList->nListFlags = 0;
+        pList->nCurrent = -1;
+    }
     bool bKeep(CXPathComponentList *pList)
     {
         if (bClosed || size_t(pList->aComponents.GetCapacity()) > POOLED_STEP_CAPACITY)
             return false;
+        if (!pHot) {
+            Empty(pList);
+            pHot = pList;
+            KeepPoisoned(pList, sizeof(*pList));
+            return true;
+        }
         const size_t cb = cbList(pList);
         if (cbKept + cb > POOLED_BYTES)
             return false;
@@ -292,9 +314,7 @@ struct STPathListPool {
         } catch (const std::bad_alloc &) {
             return false;
         }
-        pList->DestroySteps();
-        pList->nListFlags = 0;
-        pList->nCurrent = -1;
+        Empty(pList);
         cbKept += cb;
         KeepPoisoned(pList, sizeof(*pList));
         return true;
