@@ -364,23 +364,43 @@ int AnalyseBoundsStep(CXCompileSession *pSession, CNod *pLink, CXResolutionResul
     return EndStep(pSession, pResult, 513, FirstLeaf(pLink));
 }
 
-/* The name node of a plain name: a name with no step after it, alone or wrapped in path
- * elements (as AnalyseNode walks them); null for any other path.  Kept inline: it is asked of
- * every analysed expression, and a call of its own cost more than its walk. */
-[[gnu::always_inline]] inline CNod *PlainNameNode(CNod *pNode)
+/* The name node (264 or 545) of a lone name or of a lone routine call, alone or wrapped in path
+ * elements (as AnalyseNode walks them), found in one walk: *ppLink is the call's argument link
+ * (the name's one step, ending the chain), null for a plain name (no step after it); null for
+ * any other path.  Kept inline: it is asked of every analysed expression, and a call of its own
+ * cost more than its walk. */
+[[gnu::always_inline]] inline CNod *LoneNameNode(CNod *pNode, CNod **ppLink)
 {
-    if (InteriorKind(pNode) == NODE_IDENTIFIER)
+    *ppLink = nullptr;
+    DWORD dwKind = InteriorKind(pNode);
+    if (dwKind == NODE_IDENTIFIER)
         return pNode;
-    while (InteriorKind(pNode) == NODE_PATH_ELEMENT) {
-        if (pNode->pChild3 && pNode->pChild3->pChild1)
-            return nullptr;
+    while (dwKind == NODE_PATH_ELEMENT) {
         CNod *pInner = pNode->pChild2;
-        const DWORD dwInner = InteriorKind(pInner);
-        if (dwInner == NODE_IDENTIFIER || dwInner == NODE_QUOTED_NAME)
-            return pInner;
-        pNode = pInner;
+        dwKind = InteriorKind(pInner);
+        CNod *pLink = pNode->pChild3;
+        if (!pLink || !pLink->pChild1) {
+            if (dwKind == NODE_IDENTIFIER || dwKind == NODE_QUOTED_NAME)
+                return pInner;
+            pNode = pInner;
+            continue;
+        }
+        /* A step follows: only a name's one argument list makes a lone call. */
+        if ((dwKind != NODE_IDENTIFIER && dwKind != NODE_QUOTED_NAME) || InteriorKind(pLink) != NODE_ARGUMENTS ||
+            (pLink->pChild3 && pLink->pChild3->pChild1))
+            return nullptr;
+        *ppLink = pLink;
+        return pInner;
     }
     return nullptr;
+}
+
+/* The name node of a plain name (LoneNameNode without a step), null for any other path. */
+[[gnu::always_inline]] inline CNod *PlainNameNode(CNod *pNode)
+{
+    CNod *pLink = nullptr;
+    CNod *pName = LoneNameNode(pNode, &pLink);
+    return pLink ? nullptr : pName;
 }
 
 /* What the analysis gives a plain name (its name node, PlainNameNode) the cache answers with one
@@ -456,29 +476,6 @@ CXPathComponentList *TakeLoneLocal(CXResolutionResult &result)
     CXPathComponentList *pList = CandidateAt(result.aCurrent, 0);
     result.aCurrent.Empty();
     return pList;
-}
-
-/* The argument link of a lone routine call: a path element over a name (node 264 or 545) whose
- * one link is an argument list ending the chain, alone or wrapped in path elements as
- * AnalyseNode walks them; null for any other path. */
-CNod *LoneCallLink(CNod *pNode, CNod **ppName)
-{
-    if (InteriorKind(pNode) != NODE_PATH_ELEMENT)
-        return nullptr;
-    while (InteriorKind(pNode->pChild2) == NODE_PATH_ELEMENT) {
-        if (pNode->pChild3 && pNode->pChild3->pChild1)
-            return nullptr;
-        pNode = pNode->pChild2;
-    }
-    CNod *pName = pNode->pChild2;
-    const DWORD dwName = InteriorKind(pName);
-    if (dwName != NODE_IDENTIFIER && dwName != NODE_QUOTED_NAME)
-        return nullptr;
-    CNod *pLink = pNode->pChild3;
-    if (InteriorKind(pLink) != NODE_ARGUMENTS || (pLink->pChild3 && pLink->pChild3->pChild1))
-        return nullptr;
-    *ppName = pName;
-    return pLink;
 }
 
 /* The chosen list's own pending message reported and dropped (few lists carry one). */
@@ -573,15 +570,13 @@ CXPathComponentList *ChooseCandidate(CXCompileSession *pSession, CXResolutionRes
  * call cases and the closing step leave a resolved call (kind 14) as it is, and it is the best
  * candidate.  A routine no syntax fits ends as the general road ends it, with message 802 as the
  * pending one.  A name the cache holds no meaning of may be one it knows to be left to the
- * machine (bAnalyseLateBoundCall).  False (nothing done) when the general road must answer. */
-bool bAnalyseLoneHostCall(CXCompileSession *pSession, CNod *pNode, BOOL bOptionA, BOOL bOptionB, DWORD dwFlags,
-                          BOOL *pbSaw307, IXCompileMessage **ppError, CXPathComponentList **ppChosen)
+ * machine (bAnalyseLateBoundCall).  The call's name node and argument link are LoneNameNode's.
+ * False (nothing done) when the general road must answer. */
+bool bAnalyseLoneHostCall(CXCompileSession *pSession, CNod *pNode, CNod *pName, CNod *pLink, BOOL bOptionA,
+                          BOOL bOptionB, DWORD dwFlags, BOOL *pbSaw307, IXCompileMessage **ppError,
+                          CXPathComponentList **ppChosen)
 {
     if (dwFlags & (ANALYSE_OPTION_BIT0 | ANALYSE_OPTION_BIT1))
-        return false;
-    CNod *pName = nullptr;
-    CNod *pLink = LoneCallLink(pNode, &pName);
-    if (!pLink)
         return false;
     const CLeaf *pLeaf = NameLeaf(pName->pChild2);
     bool bLateBound = false;
@@ -843,16 +838,20 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
         *ppError = nullptr;
     if (!pNode)
         return nullptr;
-    CNod *pName = PlainNameNode(pNode);
+    CNod *pLink = nullptr;
+    CNod *pName = LoneNameNode(pNode, &pLink);
+    if (pLink) {
+        CXPathComponentList *pCall = nullptr;
+        if (bAnalyseLoneHostCall(pSession, pNode, pName, pLink, bOptionA, bOptionB, dwFlags, pbSaw307, ppError, &pCall))
+            return pCall;
+        pName = nullptr; /* the general road walks the call */
+    }
     bool bNone = false;
     if (pName) {
         if (CXPathComponentList *pKnown = AnalyseKnownPlainName(pSession, pName, bOptionA, bOptionB))
             return pKnown;
         bNone = bTakeNothingVisible();
     }
-    CXPathComponentList *pCall = nullptr;
-    if (!pName && bAnalyseLoneHostCall(pSession, pNode, bOptionA, bOptionB, dwFlags, pbSaw307, ppError, &pCall))
-        return pCall;
     CXResolutionResult result;
     result.bOptionA = bOptionA;
     result.bOptionB = bOptionB;
