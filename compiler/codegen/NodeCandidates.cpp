@@ -8,7 +8,6 @@
  * name of a routine.  An analysis that found nothing leaves one shared empty element instead.
  */
 #include "codegen/NodeCandidates.h"
-#include "frontend/NodeElements.h"
 
 #include <typeinfo>
 
@@ -64,7 +63,7 @@ bool AttachCandidateList(CNod *pNode, CXPathComponentList *pList)
     return true;
 }
 
-bool bAdoptCandidateList(CNod *pNode, CXPathComponentList *pList)
+bool bAdoptCandidateListGeneral(CNod *pNode, CXPathComponentList *pList)
 {
     if (!pNode)
         return false;
