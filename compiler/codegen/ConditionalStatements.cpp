@@ -146,6 +146,7 @@ void CompileIf(CXCompileSession *pSession, CNod *pIf, CNod **ppNext)
 
 void CompileIfStatement(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext)
 {
+    WarmConstructNodes(pStatement);
     CompileIf(pSession, pStatement, ppNext);
 }
 
@@ -632,6 +633,7 @@ void FreeSwitchState(STSwitchState *pState)
 /* switch := SWITCH value case-list END */
 void CompileSwitch(CXCompileSession *pSession, CNod *pStatement, CNod **)
 {
+    WarmConstructNodes(pStatement);
     CNod *pValue = pStatement->pChild2;
     STSwitchState state;
     state.pSession = pSession;

@@ -89,6 +89,9 @@ const CLeaf *PositionLeaf(const CNod *pNode);
 const CLeaf *StatementLeaf(const CNod *pStatement);
 /* The line of a node's position leaf, or -1. */
 int NodeLine(const CNod *pNode);
+/* Asks for the cache lines of a construct's own nodes (its parts and blocks) ahead of its walks;
+ * see StatementDispatch.cpp.  A span out of order or too long asks for nothing. */
+void WarmConstructNodes(const CNod *pStatement);
 
 /* A new empty jump list pushed on the stack, or null (the unit then fails). */
 CXJumpList *PushJumpList(STRecordStack *pStack);

@@ -524,6 +524,7 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
 /* for := FOR counter = start TO end [STEP step] body END */
 void CompileForStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
 {
+    WarmConstructNodes(pStatement);
     const STForParts parts = ForParts(pStatement);
     if (!parts.pCounter || !parts.pBounds)
         return;

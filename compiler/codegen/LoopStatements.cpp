@@ -168,6 +168,7 @@ void PopLoopHead(CXCompileSession *pSession)
 /* while := WHILE condition body END ; head: condition test exit ; body ; 20 head ; exit: */
 void CompileWhile(CXCompileSession *pSession, CNod *pStatement, CNod **)
 {
+    WarmConstructNodes(pStatement);
     CNod *pBody = pStatement->pChild3;
     if (!PushJumpList(&pSession->LoopExitStack))
         return;

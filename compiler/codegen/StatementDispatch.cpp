@@ -408,6 +408,18 @@ void WarmNextStatement(const CNod *pStatement, const CNod *pNextCell)
 
 } // namespace
 
+/* A construct with blocks (IF, WHILE, FOR, SWITCH) is warmed again as it starts.  The parser
+ * makes its nodes downwards, its first part (child 2: the condition, the counter, the value)
+ * before the rest and its own node last, so its parts and blocks lie in [statement, child 2).
+ * The warming two statements ahead has not kept these: the first walks of a construct (the
+ * case list, the condition's typing) still waited on each node, and asking for the span here
+ * took those waits away (the compile of the mixed routine a few per cent faster). */
+void WarmConstructNodes(const CNod *pStatement)
+{
+    if (pStatement)
+        WarmSpan(pStatement, pStatement->pChild2);
+}
+
 CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
 {
     if (!pListNode)
