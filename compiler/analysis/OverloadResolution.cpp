@@ -84,6 +84,9 @@ bool bAcceptsMore(const STHostSyntax &syntax)
     return (syntax.bFlags & HOST_SYNTAX_MORE_ARGUMENTS) != 0;
 }
 
+/* The parameter words of a syntax without a block: every one reads as kind 0. */
+const DWORD gNoParameterTypes[HOST_SYNTAX_COUNT_MASK] = {};
+
 /* The type word of parameter n (0 when the syntax has no block or no such parameter). */
 DWORD ParameterType(const STHostSyntax &syntax, int n)
 {
@@ -715,7 +718,12 @@ void CopyFindings(STArgumentFindings &to, const STArgumentFindings &from)
 /* Steps 2 to 7 for a routine of bTakesOnlySyntax: the general road's with its one runner,
  * which stays in or drops out, kept in a few locals with the walk's findings (the resolution
  * record's setting up, and the reading back of its words from memory, cost more than these
- * steps).  The record is made only for an ending that gives messages. */
+ * steps).  The record is made only for an ending that gives messages.
+ *
+ * The walk is two loops: the arguments that meet a parameter while the syntax is still in the
+ * race, which alone may choose a context and are scored, then the rest (past the parameters,
+ * or after the syntax dropped out), which are only typed.  Each loop then asks only its own
+ * questions of an argument. */
 int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, STPathComponent *pStep,
                       const STHostFunctionDesc *pSet, CNod *pArguments)
 {
@@ -723,25 +731,23 @@ int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, ST
     const int nParameters = ParameterCount(syntax);
     const BYTE bFamily = pSet->bFamily;
     CNod *const pFirstCell = pArguments ? pArguments->pChild2 : nullptr;
-    const WCHAR *const pszName = RoutineName(pSession, pStep);
     const BOOL bAnsi = pSession->IsAnsiStringMode();
     ClearContext(pSession);
 
     STArgumentFindings found;
     STPrototypeScore score = {1, 0, 0};
-    int nPreviousKind = 0;
-    CNod *pPrevious = nullptr;
+    CNod *pCell = pFirstCell;
     int n = 0;
     {
         CXArgumentTypingWords words(pSession, pList);
-        for (CNod *pCell = pFirstCell; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n) {
+        const DWORD *const pdwParameters = syntax.pdwTypes ? syntax.pdwTypes + 1 : gNoParameterTypes;
+        int nPreviousKind = 0;
+        CNod *pPrevious = nullptr;
+        for (; n < nParameters && score.bActive && pCell && pCell->pChild1; pCell = pCell->pChild2, ++n) {
             CNod *pArgument = pCell->pChild1;
-            const bool bHasParameter = nParameters > n;
-            const DWORD dwParam = bHasParameter ? ParameterType(syntax, n) : 0;
+            const DWORD dwParam = pdwParameters[n];
             bool bContextSet = false;
-            if (score.bActive && !bHasParameter && !bAcceptsMore(syntax)) {
-                score.bActive = 0;
-            } else if (score.bActive && bHasParameter && bMayChooseContext(dwParam)) {
+            if (bMayChooseContext(dwParam)) {
                 CXPreviousArgument previous(pPrevious);
                 bContextSet = bApplyContext(pSession, bFamily, dwParam, nPreviousKind, previous);
             }
@@ -751,13 +757,21 @@ int ResolveOnlySyntax(CXCompileSession *pSession, CXPathComponentList *pList, ST
             const DWORD dwKind = TypeArgumentOfList(found, pSession, n, pArgument, &type);
             pPrevious = pArgument;
             nPreviousKind = int(dwKind);
-            if (score.bActive && bHasParameter)
-                ScoreSyntax(found, pSession, bFamily, bAnsi, score, dwParam, pArgument, type, dwKind);
+            ScoreSyntax(found, pSession, bFamily, bAnsi, score, dwParam, pArgument, type, dwKind);
+            CXTypeDesc::Release(&type);
+        }
+        for (; pCell && pCell->pChild1; pCell = pCell->pChild2, ++n) {
+            if (score.bActive && !bAcceptsMore(syntax))
+                score.bActive = 0;
+            ClearContext(pSession);
+            CXTypeDesc type = {0, 0};
+            TypeArgumentOfList(found, pSession, n, pCell->pChild1, &type);
             CXTypeDesc::Release(&type);
         }
     }
     if (score.bActive && nParameters > n)
         score.bActive = 0; /* too few arguments */
+    const WCHAR *const pszName = RoutineName(pSession, pStep);
     if (!score.bActive || found.nMarked > 0)
         return ConcludeOnlySyntax(pSession, pList, pStep, pSet, pFirstCell, pszName, found, score.bActive != 0,
                                   bAnsi);

@@ -23,11 +23,13 @@
 
 namespace {
 
-/* One syntax as the test writes it: parameter words, the result word, flags. */
+/* One syntax as the test writes it: parameter words, the result word, flags; bNoBlock: the
+ * host gets no parameter block (the count alone), so every parameter reads as kind 0. */
 struct STSyntaxRow {
     std::vector<DWORD> params;
     DWORD dwResult = 8;
     BYTE bMore = 0;
+    bool bNoBlock = false;
 };
 
 class OverloadResolutionTest : public ExpressionFixture {
@@ -52,7 +54,8 @@ protected:
             blocks.push_back(block);
         }
         for (size_t i = 0; i < rows.size(); ++i)
-            syntaxes.push_back(STVmHostSyntax{BYTE(rows[i].params.size() | rows[i].bMore), 0, blocks[i].data()});
+            syntaxes.push_back(STVmHostSyntax{BYTE(rows[i].params.size() | rows[i].bMore), 0,
+                                              rows[i].bNoBlock ? nullptr : blocks[i].data()});
         STVmHostDescription desc{};
         desc.bSyntaxFlags = 1;
         desc.wResultType = 8;
@@ -439,6 +442,10 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
     const std::vector<STSyntaxRow> markedSecond = {{{8, 8 | PARAM_FLAG_REFUSES_MARKED}, 16}};
     const std::vector<STSyntaxRow> array = {{{34}, 8}};
     const std::vector<STSyntaxRow> element = {{{47, 8}, 12, HOST_SYNTAX_MORE_ARGUMENTS}};
+    /* Refused at its first argument, then a parameter that would choose a context and one that
+     * would explain an associative array: the arguments after the refusal are only typed. */
+    const std::vector<STSyntaxRow> refusedFirst = {{{34, 47, 34}, 8}};
+    const std::vector<STSyntaxRow> noBlock = {{{8, 8}, 8, 0, true}};
     Routine(u"fMarque", 0, 70, marked);
     Routine(u"fMarqueJumelle", 0, 71, marked, 0x200);
     Routine(u"fSecond", 0, 76, markedSecond);
@@ -447,6 +454,10 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
     Routine(u"fTableJumelle", 0, 73, array, 0x200);
     Routine(u"fElement", 0, 74, element);
     Routine(u"fElementJumelle", 0, 75, element, 0x200);
+    Routine(u"fRefus", 0, 78, refusedFirst);
+    Routine(u"fRefusJumelle", 0, 79, refusedFirst, 0x200);
+    Routine(u"fSansBloc", 0, 80, noBlock);
+    Routine(u"fSansBlocJumelle", 0, 81, noBlock, 0x200);
     NullMarkedConstant(u"cstAucun");
     Local(u"Assoc", 62);
     CXStatementTree tree;
@@ -465,13 +476,27 @@ TEST_F(OverloadResolutionTest, ARoutineOfOneSyntaxResolvesAsOnTheGeneralRoad)
         {"fSecond", "(1, cstAucun)", nullptr},   {"fTable", "(Assoc)", nullptr},
         {"fTable", "(1)", nullptr},              {"fElement", "(1, 2)", nullptr},
         {"fElement", "(1, 2, 3)", nullptr},      {"fElement", "(1)", nullptr},
+        {"fRefus", "(1, Nom, Assoc)", nullptr},  {"fRefus", "(Assoc, Nom, cstAucun)", nullptr},
+        {"fRefus", "(1, Nom)", nullptr},         {"fRefus", "(1, *, Assoc)", nullptr},
+        {"fSansBloc", "(1, 2)", nullptr},        {"fSansBloc", "(\"a\", cstAucun)", nullptr},
+        {"fSansBloc", "(1)", nullptr},           {"fSansBloc", "(1, 2, 3)", nullptr},
     };
     for (const auto &c : aCases) {
         const std::string own = std::string(c.pszRoutine) + c.pszArguments;
         const std::string twin = std::string(c.pszRoutine) + "Jumelle" + c.pszArguments;
         SCOPED_TRACE(own);
-        const STCall ownCall = TypeCall(own.c_str(), SESSION_MODE_PROCEDURE, 0, c.prepare);
-        const STCall twinCall = TypeCall(twin.c_str(), SESSION_MODE_PROCEDURE, 0, c.prepare);
+        /* The context words the call leaves (kind and sub-kind: the other two point at the
+         * session's own lists). */
+        std::vector<UINT_PTR> ownWords, twinWords;
+        auto keepWords = [](std::vector<UINT_PTR> &words) {
+            return [&words](CXDynamicCompileSession &session) {
+                words = {session.ExpectedArgumentContext[ARG_CONTEXT_KIND],
+                         session.ExpectedArgumentContext[ARG_CONTEXT_SUBKIND]};
+            };
+        };
+        const STCall ownCall = TypeCall(own.c_str(), SESSION_MODE_PROCEDURE, 0, c.prepare, keepWords(ownWords));
+        const STCall twinCall = TypeCall(twin.c_str(), SESSION_MODE_PROCEDURE, 0, c.prepare, keepWords(twinWords));
+        EXPECT_EQ(ownWords, twinWords);
         EXPECT_EQ(ownCall.nKind, twinCall.nKind);
         EXPECT_EQ(ownCall.nValue, twinCall.nValue);
         EXPECT_EQ(ownCall.nFlags, twinCall.nFlags);
