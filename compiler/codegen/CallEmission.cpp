@@ -634,60 +634,13 @@ void EmitMethodCall(CXCompileSession *pSession, const STHostFunctionDesc *pRouti
     MethodCall(pSession, pRoutine, nOverload, bDynamic, dwFlags);
 }
 
-namespace {
-
-/* EmitHostCall's work, inline in it and in a lone call's emission. */
-[[gnu::always_inline]] inline void HostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
-{
-    const STPathComponent *pStep = pList->Current();
-    const STStepParameters parameters = StepParameters(pStep);
-
-    EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
-    void *pSaved = pSession->CurrentCallList;
-    pSession->CurrentCallList = pList;
-    const int nCount =
-        CompileArguments(pSession, static_cast<CNod *>(pStep->pOperand), parameters.pdwTypes, parameters.nCount, TRUE);
-    const bool bCounted = !pSession->ArgumentIndexUsed;
-    pSession->ArgumentIndexUsed = 0;
-    pSession->CurrentCallList = pSaved;
-
-    /* The step as the code pass reads it, after the arguments. */
-    pStep = pList->Current();
-    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
-    const int nCalled = pStep->nValue & 0xFF;
-    const BOOL bDynamic = (pList->nListFlags & LIST_FLAG_WRITE) == 0;
-    const STHostSyntax *pCalled = pRoutine && nCalled != 255 ? Syntax(pRoutine, nCalled) : nullptr;
-    const BYTE abCount[] = {OP_INT32, BYTE(nCount), BYTE(nCount >> 8), BYTE(nCount >> 16), BYTE(nCount >> 24)};
-    if (!bCounted || !pRoutine || (pCalled && (pCalled->bCallFlags & HOST_SYNTAX_BY_NAME))) {
-        if (bCounted)
-            EmitCodeRun(abCount);
-        MethodCall(pSession, pRoutine, nCalled, bDynamic, dwFlags);
-        return;
-    }
-    /* The usual call: the count, the instruction and its call-flags word (value 0) as one run
-     * of fifteen bytes, stored in place where the buffer has room. */
-    const BYTE bScope = BYTE(pSession->ScopeCallByte(bDynamic));
-    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 15)) {
-        pb[0] = OP_INT32;
-        PutCodeU32(pb + 1, DWORD(nCount));
-        pb[5] = OP_CALL_ROUTINE;
-        pb[6] = pRoutine->bFamily;
-        PutCodeU16(pb + 7, pRoutine->wNumber);
-        pb[9] = BYTE(nCalled);
-        pb[10] = bScope;
-        PutCodeU32(pb + 11, CallFlagsWord(0, dwFlags));
-        RecordCallFlags(pSession, 0, dwFlags, gpCodeBuffer->nUsed - 4);
-        return;
-    }
-    EmitCodeRun(abCount);
-    MethodCall(pSession, pRoutine, nCalled, bDynamic, dwFlags);
-}
-
-} // namespace
-
 void EmitHostCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
-    HostCall(pSession, pList, dwFlags);
+    RoutineArguments(pSession, pList, static_cast<CNod *>(pList->Current()->pOperand));
+    /* The step as the code pass reads it, after the arguments. */
+    const STPathComponent *pStep = pList->Current();
+    MethodCall(pSession, static_cast<const STHostFunctionDesc *>(pStep->pTarget), pStep->nValue & 0xFF,
+               (pList->nListFlags & LIST_FLAG_WRITE) == 0, dwFlags);
 }
 
 void EmitRoutineCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
@@ -764,16 +717,15 @@ void EmitNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pS
 
 namespace {
 
-/* EmitLoneNamedExternalCall's work, inline in it and in a lone call's emission. */
-[[gnu::always_inline]] inline void LoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *pList,
+/* EmitLoneNamedExternalCall's work, inline in it and in a lone call's emission.  The step is read
+ * before the arguments: they compile from lists of their own and leave it as it was. */
+[[gnu::always_inline]] inline void LoneNamedExternalCall(CXCompileSession *pSession, const STPathComponent *pStep,
                                                          CNod *pChain, DWORD dwFlags)
 {
     EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
     const int nCount = CompileArguments(pSession, pChain, nullptr, -1, FALSE);
     const bool bCounted = !pSession->ArgumentIndexUsed;
     pSession->ArgumentIndexUsed = 0;
-    /* The step as the code pass reads it, after the arguments. */
-    const STPathComponent *pStep = pList->Current();
     const DWORD dwScope = pStep->nKind == 147 ? pSession->ScopeNamedExternal147(BOOL(pStep->nFlags))
                                               : pSession->ScopeNamedExternal(BOOL(pStep->nFlags));
     BYTE *pb = bCounted ? pCodeBufferRoom(gpCodeBuffer, 6) : nullptr;
@@ -805,8 +757,61 @@ namespace {
 
 void EmitLoneNamedExternalCall(CXCompileSession *pSession, CXPathComponentList *pList, CNod *pChain, DWORD dwFlags)
 {
-    LoneNamedExternalCall(pSession, pList, pChain, dwFlags);
+    LoneNamedExternalCall(pSession, pList->Current(), pChain, dwFlags);
 }
+
+namespace {
+
+/* A lone routine call's frame and call, as HostCall writes them.  The usual call (the step chose
+ * one of the routine's syntaxes, called by its number) is written here from the syntax read once,
+ * before the arguments: they compile from lists of their own and leave the statement's step as
+ * it was, so HostCall's second reading would find the same routine and syntax.  Any other step
+ * (no routine or no syntax chosen, a call through the class) takes HostCall. */
+[[gnu::always_inline]] inline void LoneHostCall(CXCompileSession *pSession, CXPathComponentList *pList,
+                                                const STPathComponent *pStep, DWORD dwFlags)
+{
+    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
+    const STHostSyntax *pSyntax = Syntax(pRoutine, pStep->nValue);
+    if (!pSyntax || (pSyntax->bCallFlags & HOST_SYNTAX_BY_NAME)) {
+        EmitHostCall(pSession, pList, dwFlags);
+        return;
+    }
+    const BYTE bCalled = BYTE(pStep->nValue);
+    const DWORD *pdwTypes = pSyntax->pdwTypes ? pSyntax->pdwTypes + 1 : nullptr;
+    const int nTypes = pdwTypes ? pSyntax->bFlags & HOST_SYNTAX_COUNT_MASK : 0;
+
+    EmitCodeByte(&pSession->pHostContext, OP_NOTHING);
+    void *pSaved = pSession->CurrentCallList;
+    pSession->CurrentCallList = pList;
+    const int nCount = CompileArguments(pSession, static_cast<CNod *>(pStep->pOperand), pdwTypes, nTypes, TRUE);
+    pSession->CurrentCallList = pSaved;
+    const bool bCounted = !pSession->ArgumentIndexUsed;
+    pSession->ArgumentIndexUsed = 0;
+
+    const BOOL bDynamic = (pList->nListFlags & LIST_FLAG_WRITE) == 0;
+    if (!bCounted) {
+        EmitMethodCall(pSession, pRoutine, bCalled, bDynamic, dwFlags);
+        return;
+    }
+    const BYTE bScope = BYTE(pSession->ScopeCallByte(bDynamic));
+    if (BYTE *pb = pCodeBufferRoom(gpCodeBuffer, 15)) {
+        pb[0] = OP_INT32;
+        PutCodeU32(pb + 1, DWORD(nCount));
+        pb[5] = OP_CALL_ROUTINE;
+        pb[6] = pRoutine->bFamily;
+        PutCodeU16(pb + 7, pRoutine->wNumber);
+        pb[9] = bCalled;
+        pb[10] = bScope;
+        PutCodeU32(pb + 11, CallFlagsWord(0, dwFlags));
+        RecordCallFlags(pSession, 0, dwFlags, gpCodeBuffer->nUsed - 4);
+        return;
+    }
+    const BYTE abCount[] = {OP_INT32, BYTE(nCount), BYTE(nCount >> 8), BYTE(nCount >> 16), BYTE(nCount >> 24)};
+    EmitCodeRun(abCount);
+    EmitMethodCall(pSession, pRoutine, bCalled, bDynamic, dwFlags);
+}
+
+} // namespace
 
 /* bEmitLoneCall (PathEmission.h): here, so that the call's emission is not a second call. */
 bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
@@ -821,11 +826,11 @@ bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
             return false;
         pList->nCurrent = 0;
         EmitArgumentCountPrefix(pArguments);
-        HostCall(pSession, pList, dwFlags);
+        LoneHostCall(pSession, pList, pStep, dwFlags);
         break;
     case PC_LATE_BOUND_CALL: case 81:
         pList->nCurrent = 0;
-        LoneNamedExternalCall(pSession, pList, pArguments, dwFlags);
+        LoneNamedExternalCall(pSession, pStep, pArguments, dwFlags);
         break;
     default:
         return false;

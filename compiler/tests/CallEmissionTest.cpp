@@ -11,6 +11,7 @@
 #include "codegen/CallEmission.h"
 #include "codegen/CompiledUnit.h"
 #include "codegen/OperandForms.h"
+#include "codegen/PathEmission.h"
 #include "codegen/Opcodes.h"
 #include "codegen/UnitFormat.h"
 #include "codegen/UnitWriter.h"
@@ -253,6 +254,88 @@ TEST_F(CallEmissionTest, OverloadsResolvedByNameCallThroughTheirClass)
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(gpConstantPool->pData + 8)), u"Fenetre");
     }
     pClass->ReleaseRef();
+}
+
+TEST_F(CallEmissionTest, ALoneCallWritesWhatTheStepsWalkWrites)
+{
+    /* A call statement's one step is written by bEmitLoneCall, the usual routine call from its
+     * syntax read once; the same list walked (EmitPathSteps) must leave the same bytes, the same
+     * last-call record and the same failed state, also where the buffer's room ends inside the
+     * call.  Each emission has a small buffer of its own and a session of its own. */
+    CXParsedWatch watch(m_pProxy, "0 DANS (1, 2, 3)");
+    STRoutine f(0, 5, {{8}, {8, 8, 8}, {8, 0x4008}});
+    STRoutine viaClass(31, 12, {{8, 77}}, HOST_SYNTAX_BY_NAME);
+    STRoutine untyped(0, 6, {{8, 8}});
+    untyped.aSyntaxes[0].pdwTypes = nullptr;
+    struct {
+        const char *pszRow;
+        int nKind;
+        const WCHAR *pszName;
+        const STHostFunctionDesc *pRoutine;
+        int nValue;
+        DWORD nFlags;
+    } const aRows[] = {
+        {"a chosen syntax", PC_HOST_CALL, u"f", &f.desc, 1, 0},
+        {"more arguments than parameters", PC_HOST_CALL, u"f", &f.desc, 2, 0},
+        {"a syntax without parameters", PC_HOST_CALL, u"f", &f.desc, 0, 0},
+        {"not chosen: the overload in the flags", PC_HOST_CALL, u"f", &f.desc, 255, 1},
+        {"past the syntaxes", PC_HOST_CALL, u"f", &f.desc, 3, 0},
+        {"a negative overload", PC_HOST_CALL, u"f", &f.desc, -1, 0},
+        {"without its routine", PC_HOST_CALL, u"f", nullptr, 1, 0},
+        {"called through its class", PC_HOST_CALL, u"g", &viaClass.desc, 0, 0},
+        {"a syntax without its parameter block", PC_HOST_CALL, u"h", &untyped.desc, 0, 0},
+        {"by name", PC_LATE_BOUND_CALL, u"maProc", nullptr, 0, 0},
+        {"by name, kind 81", 81, u"autreProc", nullptr, 0, 1},
+    };
+    struct STOutcome {
+        std::vector<BYTE> code;
+        DWORD nCapacity, nCountdown, nFlagsValue, nFlagsOffset;
+        bool bFailed;
+        bool operator==(const STOutcome &o) const
+        {
+            return code == o.code && nCapacity == o.nCapacity && nCountdown == o.nCountdown &&
+                   nFlagsValue == o.nFlagsValue && nFlagsOffset == o.nFlagsOffset && bFailed == o.bFailed;
+        }
+    };
+    const DWORD kCapacity = 64;
+    for (const auto &row : aRows) {
+        for (DWORD dwListFlags : {0u, DWORD(LIST_FLAG_WRITE)}) {
+            for (DWORD dwFlags : {DWORD(PATH_FLAG_ELEMENT | 2), DWORD(PATH_FLAG_ELEMENT | 2 | CEF_MARK_CALL_TESTED)}) {
+                for (DWORD nRoom = 0; nRoom <= 40; ++nRoom) {
+                    STOutcome outcome[2];
+                    for (int bWalked = 0; bWalked < 2; ++bWalked) {
+                        auto pSession = Session(watch);
+                        STCodeBuffer *pShared = gpCodeBuffer;
+                        gpCodeBuffer = NewCodeBuffer(kCapacity);
+                        CodeBuffer_EmitFill(gpCodeBuffer, 0x5A, kCapacity - nRoom);
+                        CXPathComponentList *pList =
+                            OneStep(row.nKind, row.pszName, const_cast<STHostFunctionDesc *>(row.pRoutine), dwListFlags);
+                        pList->Current()->nValue = row.nValue;
+                        pList->Current()->nFlags = row.nFlags;
+                        pList->Current()->pOperand = ListCells(watch.Root());
+                        if (bWalked)
+                            EmitPathSteps(pSession.get(), pList, dwFlags);
+                        else
+                            EXPECT_TRUE(bEmitLoneCall(pSession.get(), pList, dwFlags)) << row.pszRow;
+                        EXPECT_EQ(pList->nCurrent, 0) << row.pszRow;
+                        outcome[bWalked] = {CodeBytes(),
+                                            gpCodeBuffer->nCapacity,
+                                            DWORD(pSession->nCallCountdown),
+                                            pSession->nCallFlagsValue,
+                                            pSession->nCallFlagsOffset,
+                                            pSession->bUnitFailed()};
+                        pList->Release();
+                        DeleteCodeBuffer(gpCodeBuffer);
+                        gpCodeBuffer = pShared;
+                    }
+                    EXPECT_TRUE(outcome[0] == outcome[1])
+                        << row.pszRow << ", list flags " << dwListFlags << ", flags " << std::hex << dwFlags << std::dec
+                        << ", room " << nRoom << ":\n  lone   " << Hex(outcome[0].code) << "\n  walked "
+                        << Hex(outcome[1].code);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(CallEmissionTest, NamedScopedValueAndClassMethodCalls)
