@@ -411,7 +411,8 @@ DWORD ArgumentFlagsByType(DWORD dwTypeWord)
 
 namespace {
 
-DWORD ArgumentFlags(const DWORD *pdwDescriptors, int nDescriptors, int nIndex, BOOL bByValue)
+[[gnu::always_inline]] inline DWORD ArgumentFlags(const DWORD *pdwDescriptors, int nDescriptors, int nIndex,
+                                                  BOOL bByValue)
 {
     const bool bDescribed = pdwDescriptors && (nDescriptors < 0 ? false : nIndex < nDescriptors);
     if (!bDescribed)
@@ -432,7 +433,8 @@ const CLeaf *ArgumentPosition(const CNod *pNode)
 }
 
 /* The arguments of the chain, each compiled with its flags; answers how many.  The session's
- * ArgumentIndexUsed is left as the last argument set it, for the caller's count. */
+ * ArgumentIndexUsed is left as the last argument set it, for the caller's count.  A constant
+ * integer, most arguments, reads neither its flags nor the argument index: it is written first. */
 [[gnu::always_inline]] inline int CompileArguments(CXCompileSession *pSession, CNod *pChain, const DWORD *pdwDescriptors,
                                                    int nDescriptors, BOOL bByValue)
 {
@@ -444,11 +446,13 @@ const CLeaf *ArgumentPosition(const CNod *pNode)
             pSession->ReportError(MSG_ARGUMENT_AFTER_INDEX_USE, POSITION_FORM_FULL, ArgumentPosition(pArgument));
             break;
         }
-        const DWORD dwFlags = ArgumentFlags(pdwDescriptors, nDescriptors, nIndex, bByValue);
-        const int nSaved = pSession->CurrentArgumentIndex;
-        pSession->CurrentArgumentIndex = nIndex;
-        CompileExpression(pSession, pArgument, dwFlags);
-        pSession->CurrentArgumentIndex = nSaved;
+        if (!bCompileInt32Constant(pSession, pArgument)) {
+            const DWORD dwFlags = ArgumentFlags(pdwDescriptors, nDescriptors, nIndex, bByValue);
+            const int nSaved = pSession->CurrentArgumentIndex;
+            pSession->CurrentArgumentIndex = nIndex;
+            CompileExpression(pSession, pArgument, dwFlags);
+            pSession->CurrentArgumentIndex = nSaved;
+        }
         ++nIndex;
     }
     return nIndex;

@@ -15,12 +15,13 @@
 #ifndef KP_COMPILER_EXPRESSIONCOMPILER_H
 #define KP_COMPILER_EXPRESSIONCOMPILER_H
 
+#include "codegen/CompileSession.h"
+#include "codegen/ConstantEmitter.h"
+#include "codegen/ExpressionTyping.h"
 #include "codegen/Opcodes.h"
 
+#include "vmtree.h"
 #include "windows.h"
-
-class CXCompileSession;
-struct CNod;
 
 /* Flags of CompileExpression (combinable). */
 enum : DWORD {
@@ -38,6 +39,23 @@ enum : DWORD { CALL_FLAG_TESTED_FALSE = 0x4 };
 /* 1 when condition form was asked and the code ends with a jump-if-false awaiting its target;
  * else 0 (the value is on the stack). */
 DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags);
+/* An expression typing folded to a plain 32-bit integer: its constant written as CompileExpression
+ * writes it, and true; false, with nothing written, for any other node (not null) and where
+ * CompileExpression would first check the expression's nesting.  Inline, asked before
+ * CompileExpression where such constants are most of the expressions (a call's arguments): the
+ * call and its checks cost more than the five bytes. */
+inline bool bCompileInt32Constant(CXCompileSession *pSession, const CNod *pNode)
+{
+    CLeaf *pLeaf = pNode->pLeaf;
+    CAny *pAny = pLeaf ? pLeaf->pValue : nullptr;
+    if (!pAny || pAny->stValue.wType != VMTYPE_INT32)
+        return false;
+    if (pSession->nExpressionDepth == 0 ? pSession->bExpressionsMayBeDeep()
+                                        : pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT)
+        return false;
+    EmitConstantValue(pSession, static_cast<CXVmValue *>(&pAny->stValue), pLeaf);
+    return true;
+}
 /* The integer operators' opcodes (+ - * / modulo) by their typed kind less TK_INT_ARITHMETIC
  * (ExpressionTyping.h): the compile's operator table takes them from here, and so does the
  * code that typing records for an integer expression. */

@@ -559,6 +559,65 @@ TEST_F(ExpressionTest, DeepNestingFailsTheUnitCleanly)
 }
 
 /* A whole watch unit of a typed expression passes the verifier. */
+TEST_F(ExpressionTest, AnIntegerConstantWrittenBeforeTheCompileWalkIsWhatTheWalkWrites)
+{
+    /* bCompileInt32Constant writes a node folded to a plain 32-bit integer ahead of
+     * CompileExpression; asked first and CompileExpression taking what it refuses, the code must
+     * be CompileExpression's alone, at every nesting an expression may be compiled at
+     * (CompileExpression checks an outermost expression's nesting unless the parse vouched for
+     * the tree, and refuses past the limit), and for the constants beside the plain integer. */
+    const char *const apszSources[] = {"1", "-5", "2 * 3 + 1", "2147483647", "4000000000", "\"a\"", "Vrai", "1.5"};
+    struct {
+        const char *pszRow;
+        DWORD nDepth;
+        bool bVouched;
+    } const aRows[] = {
+        {"outermost, the tree vouched for", 0, true},
+        {"outermost, its nesting checked", 0, false},
+        {"nested", 3, false},
+        {"at the last level", EXPRESSION_DEPTH_LIMIT - 1, false},
+        {"past the limit", EXPRESSION_DEPTH_LIMIT, true},
+    };
+    int nWrittenFirst = 0;
+    for (const char *pszSource : apszSources) {
+        CXParsedWatch watch(m_pProxy, pszSource);
+        ASSERT_NE(watch.Root(), nullptr) << pszSource;
+        for (const auto &row : aRows) {
+            for (bool bFlagged : {false, true}) {
+                std::string asCode[2];
+                bool abFailed[2] = {};
+                for (int bGeneral = 0; bGeneral < 2; ++bGeneral) {
+                    auto pSession = NewSession(watch);
+                    CNod *pRoot = watch.Root();
+                    pSession->EvaluateExpression(pRoot);
+                    EmptyCodeBuffers();
+                    CAny *pValue = pRoot->pLeaf ? pRoot->pLeaf->pValue : nullptr;
+                    const WORD wType = pValue ? pValue->stValue.wType : 0;
+                    if (pValue && bFlagged)
+                        pValue->stValue.wType = WORD(wType | VMTYPE_FLAG400);
+                    pSession->pShallowTree = row.bVouched ? pSession->pParserData : nullptr;
+                    pSession->nExpressionDepth = row.nDepth;
+                    if (bGeneral) {
+                        CompileExpression(pSession.get(), pRoot, 0);
+                    } else if (bCompileInt32Constant(pSession.get(), pRoot)) {
+                        ++nWrittenFirst;
+                    } else {
+                        CompileExpression(pSession.get(), pRoot, 0);
+                    }
+                    EXPECT_EQ(pSession->nExpressionDepth, row.nDepth) << pszSource << ", " << row.pszRow;
+                    if (pValue)
+                        pValue->stValue.wType = wType;
+                    asCode[bGeneral] = Hex(CodeBytes());
+                    abFailed[bGeneral] = pSession->bUnitFailed();
+                }
+                EXPECT_EQ(asCode[0], asCode[1]) << pszSource << ", " << row.pszRow << (bFlagged ? ", flagged" : "");
+                EXPECT_EQ(abFailed[0], abFailed[1]) << pszSource << ", " << row.pszRow;
+            }
+        }
+    }
+    EXPECT_GT(nWrittenFirst, 0) << "no row reached the constant's own road";
+}
+
 TEST_F(ExpressionTest, WatchUnitsOfOperatorsPassTheVerifier)
 {
     for (const char *pszSource : {"1 DANS (1, 2, 3)", "1 DANS (1, Null)", "1 _DANS_ (1, Null)", "SWITCH(1/0, 10, 20)",
