@@ -348,7 +348,8 @@ TEST_F(ScannerTest, ATokenFillsTheParsersLocationRecordAndKeepsItsStamp)
         CXScanHarness h(pszSource);
         CXParserContext &c = h.Context();
         const DWORD dwStamp = 0xA5C3E1F7;
-        STTokenLocation record = {dwStamp, 0, 0, 0, 0, nullptr};
+        STTokenLocation record = {};
+        record.dwStamp = dwStamp;
         CNod *pValue = nullptr;
         c.SetValueSlots(&pValue, &record);
         int nTokens = 0;
