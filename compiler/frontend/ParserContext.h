@@ -179,22 +179,27 @@ public:
     const char *pszTokenText() const { return m_pszTokenText; }
     size_t nTokenLength() const { return m_nTokenLength; }
     /* The current token record: positions (clamped), kind = the last token code; the
-     * template every token node is copied from. */
+     * template every token node is copied from.  The node's builder reads the four positions
+     * at once, right after this: they are written with one store, which the processor forwards
+     * to that read, where four narrow stores made it wait for them to reach the cache. */
     const CLeaf *pTokenTemplate()
     {
+        static_assert(offsetof(CLeaf, wFirstLine) == 0 && offsetof(CLeaf, wLastLine) == 2 &&
+                          offsetof(CLeaf, wFirstColumn) == 4 && offsetof(CLeaf, wLastColumn) == 6 &&
+                          __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                      "the positions lie together, in this order, the first in the low bytes");
         const STSpan &span = m_stSpan;
+        uint64_t uPositions = 0;
         if ((span.dwFirstLine | span.dwLastLine | span.dwFirstColumn | span.dwLastColumn) <= 0xFFFF) {
             /* No position needs clamping (nearly always): one test instead of four. */
-            m_stTemplate.wFirstLine = WORD(span.dwFirstLine);
-            m_stTemplate.wLastLine = WORD(span.dwLastLine);
-            m_stTemplate.wFirstColumn = WORD(span.dwFirstColumn);
-            m_stTemplate.wLastColumn = WORD(span.dwLastColumn);
+            uPositions = uint64_t(span.dwFirstLine) | uint64_t(span.dwLastLine) << 16 |
+                         uint64_t(span.dwFirstColumn) << 32 | uint64_t(span.dwLastColumn) << 48;
         } else {
-            m_stTemplate.wFirstLine = wClampPosition(span.dwFirstLine);
-            m_stTemplate.wLastLine = wClampPosition(span.dwLastLine);
-            m_stTemplate.wFirstColumn = wClampPosition(span.dwFirstColumn);
-            m_stTemplate.wLastColumn = wClampPosition(span.dwLastColumn);
+            uPositions = uint64_t(wClampPosition(span.dwFirstLine)) | uint64_t(wClampPosition(span.dwLastLine)) << 16 |
+                         uint64_t(wClampPosition(span.dwFirstColumn)) << 32 |
+                         uint64_t(wClampPosition(span.dwLastColumn)) << 48;
         }
+        std::memcpy(&m_stTemplate, &uPositions, sizeof uPositions);
         m_stTemplate.dwKind = DWORD(m_nLastToken);
         return &m_stTemplate;
     }
