@@ -59,6 +59,9 @@ inline BYTE *pCodeBufferRoom(STCodeBuffer *pBuffer, DWORD n)
     if (!pBuffer || pBuffer->bFailed || uint64_t(pBuffer->nUsed) + n >= pBuffer->nCapacity)
         return nullptr;
     BYTE *pb = pBuffer->pData + pBuffer->nUsed;
+    /* A buffer with room has its bytes: the callers' test of the answer is only the room's. */
+    if (!pb)
+        __builtin_unreachable();
     pBuffer->nUsed += n;
     return pb;
 }
