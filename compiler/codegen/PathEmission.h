@@ -97,11 +97,13 @@ bool bEmitLoneCall(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
     const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
     if (!pRoutine)
         return false;
-    if (pRoutine->bFamily == '6')
-        return true;
+    if (pRoutine->bFamily != 0)
+        return pRoutine->bFamily == '6';
+    /* Nearly every routine's number lies outside the span of the ones below. */
     const WORD wNumber = pRoutine->wNumber;
-    return pRoutine->bFamily == 0 &&
-           (wNumber == 133 || wNumber == 223 || (wNumber >= 268 && wNumber <= 273) || wNumber == 303);
+    if (wNumber < 133 || wNumber > 303)
+        return false;
+    return wNumber == 133 || wNumber == 223 || (wNumber >= 268 && wNumber <= 273) || wNumber == 303;
 }
 
 enum : int { ARGUMENT_COUNT_PREFIX_ABOVE = 40 /* longer argument chains announce their count first */ };

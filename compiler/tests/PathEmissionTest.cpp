@@ -305,6 +305,10 @@ TEST_F(PathEmissionTest, EarlyExitsLandAtThePathsEnd)
         {0, 274, "01 00"},
         {0, 302, "01 00"},
         {1, 133, "01 00"},
+        /* numbers outside the span of those that leave early */
+        {0, 132, "01 00"},
+        {0, 304, "01 00"},
+        {0, 20, "01 00"},
     };
     for (const STRow &row : aRows) {
         SCOPED_TRACE(row.pszCode);
