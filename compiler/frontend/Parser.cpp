@@ -980,14 +980,6 @@ struct STRuleAction {
     PFN_REDUCTION pfnReduce;
 };
 
-/* A location's start or end (a line and a column) copied as one 8-byte word.  Read
- * as four fields, a location's span was gathered into one wide read of the lookahead's record,
- * which the processor cannot serve from the token's stores still in flight. */
-__attribute__((always_inline)) inline void CopyLineAndColumn(DWORD *pTo, const DWORD *pFrom)
-{
-    std::memcpy(pTo, pFrom, 2 * sizeof(DWORD));
-}
-
 /* The end of every reduction: the rule's entry (nLength symbols, nSymbol its nonterminal counted
  * from the first nonterminal) takes the state the nonterminal leads to above the exposed state,
  * the value and a location.  The grammar's actions never name the rule's own location (@$), so
@@ -1008,11 +1000,9 @@ __attribute__((always_inline)) inline STParseEntry *FinishReduction(CXParserCont
         pFirst->stLocation.dwLastLine = pTop->stLocation.dwLastLine;
         pFirst->stLocation.dwLastColumn = pTop->stLocation.dwLastColumn;
     } else {
-        STTokenLocation &location = pFirst->stLocation;
-        CopyLineAndColumn(&location.dwFirstLine, &P->TokenLocation().dwFirstLine);
-        CopyLineAndColumn(&location.dwLastLine, &pTop->stLocation.dwLastLine);
-        location.dwStamp = 0;
-        location.pszText = nullptr;
+        const STTokenLocation &lookahead = P->TokenLocation();
+        pFirst->stLocation = STTokenLocation{0, lookahead.dwFirstLine, lookahead.dwFirstColumn,
+                                             pTop->stLocation.dwLastLine, pTop->stLocation.dwLastColumn, nullptr};
     }
     return pFirst;
 }

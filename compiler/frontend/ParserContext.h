@@ -33,17 +33,14 @@ class CXWordLists;
 /* The generated scanner's entry (Scanner.l): the next token code of the scanner state. */
 int ScannerLex(void *pScanner);
 
-/* The parser's location record of a symbol: the span (lines counted from 0, columns in UTF-16
- * units), a timestamp the parser keeps and the token text.  The span fills the first 16 bytes,
- * the half the parser's shift copies in one piece: a reduction's read of its last symbol's end
- * (8 bytes) then lies inside that one store, which the processor forwards; straddling the two
- * halves, it waited for both stores to reach the cache. */
+/* The parser's location record of a symbol: a timestamp the parser keeps, the span (lines
+ * counted from 0, columns in UTF-16 units) and the token text. */
 struct STTokenLocation {
+    DWORD dwStamp;
     DWORD dwFirstLine;
     DWORD dwFirstColumn;
     DWORD dwLastLine;
     DWORD dwLastColumn;
-    DWORD dwStamp;
     const char *pszText;
 };
 
@@ -323,23 +320,18 @@ public:
      * record at once, in two 16-byte halves: written field by field, the halves' loads span
      * several stores still in flight, which cannot be forwarded to them, and each shift waited
      * for the stores to reach the cache.  Each half is therefore built in a register and stored
-     * whole.  The span's fields are read one by one, as the scanner has just written them:
-     * gathered by one wide read (the compiler's choice for four neighbours), the read waited
-     * for those stores in the same way. */
+     * whole. */
     void WriteTokenLocation(STTokenLocation *pLocation) const
     {
 #if defined(__SSE2__)
-        static_assert(offsetof(STTokenLocation, dwFirstLine) == 0 && offsetof(STTokenLocation, dwLastColumn) == 12 &&
-                          offsetof(STTokenLocation, dwStamp) == 16 && offsetof(STTokenLocation, pszText) == 24 &&
+        static_assert(offsetof(STTokenLocation, dwStamp) == 0 && offsetof(STTokenLocation, dwLastLine) == 12 &&
+                          offsetof(STTokenLocation, dwLastColumn) == 16 && offsetof(STTokenLocation, pszText) == 24 &&
                           sizeof(STTokenLocation) == 32,
                       "the record is written as two halves of 16 bytes");
-        const __m128i firstPair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(m_stSpan.dwFirstLine)),
-                                                     _mm_cvtsi32_si128(int(m_stSpan.dwFirstColumn)));
-        const __m128i lastPair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(m_stSpan.dwLastLine)),
-                                                    _mm_cvtsi32_si128(int(m_stSpan.dwLastColumn)));
-        const __m128i first = _mm_unpacklo_epi64(firstPair, lastPair);
+        const __m128i first = _mm_set_epi32(int(m_stSpan.dwLastLine), int(m_stSpan.dwFirstColumn),
+                                            int(m_stSpan.dwFirstLine), int(pLocation->dwStamp));
         const __m128i last = _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(m_pszTokenText)),
-                                            int64_t(pLocation->dwStamp));
+                                            int64_t(m_stSpan.dwLastColumn));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(pLocation), first);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(pLocation) + 1, last);
 #else

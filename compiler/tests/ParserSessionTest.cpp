@@ -88,7 +88,7 @@ TEST_F(ParserSessionTest, BlockStackPushesAndPops)
     CXParserContext context;
     context.PopBlock(); /* empty: nothing happens */
     EXPECT_EQ(context.nBlockDepth(), 0u);
-    STTokenLocation location = {4, 2, 4, 5, 0, "POUR"};
+    STTokenLocation location = {0, 4, 2, 4, 5, "POUR"};
     context.PushBlock(location, 1);
     context.PushBlock(location, 2);
     EXPECT_EQ(context.nBlockDepth(), 2u);
@@ -99,7 +99,7 @@ TEST_F(ParserSessionTest, BlockStackPushesAndPops)
 
     /* Popped records are pushed again: each push holds its own location and kind above the
      * record it was pushed on, whatever the record held before. */
-    const STTokenLocation other = {9, 1, 9, 3, 0, "SI"};
+    const STTokenLocation other = {0, 9, 1, 9, 3, "SI"};
     context.PushBlock(other, 3);
     context.PushBlock(location, 4);
     context.PushBlock(other, 5);

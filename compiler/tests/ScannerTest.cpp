@@ -348,8 +348,7 @@ TEST_F(ScannerTest, ATokenFillsTheParsersLocationRecordAndKeepsItsStamp)
         CXScanHarness h(pszSource);
         CXParserContext &c = h.Context();
         const DWORD dwStamp = 0xA5C3E1F7;
-        STTokenLocation record = {};
-        record.dwStamp = dwStamp;
+        STTokenLocation record = {dwStamp, 0, 0, 0, 0, nullptr};
         CNod *pValue = nullptr;
         c.SetValueSlots(&pValue, &record);
         int nTokens = 0;
