@@ -222,6 +222,10 @@ DWORD CXZipArchive::Open(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset)
         return Finish(ARCHIVE_INVALID);
     m_bHeldElsewhere = 0;
     m_nVolumeCount = m_reader.GetVolumeCount();
+    const UINT64 nFileSize = m_reader.GetFileSize();
+    m_nExpansionCeiling = nFileSize > UINT64(-1) / ARCHIVE_EXPANSION_RATIO ? UINT64(-1)
+                                                                            : nFileSize * ARCHIVE_EXPANSION_RATIO;
+    m_nExpanded = 0;
     m_bOpened = 1;
     return Finish(BuildEntryList());
 }
@@ -371,21 +375,61 @@ DWORD CXZipArchive::ExtractToFile(const WCHAR *pszEntry, const WCHAR *pszDestina
         return Finish(ARCHIVE_OK);
     }
 
+    if (!FitsExpansionCeiling(nSize))
+        return Finish(ARCHIVE_INVALID);
     /* The entry is selected and checked before anything is created. */
     const DWORD nOpen = OpenEntryForReading(pszEntry, (dwFlags & ARCHIVE_EXTRACT_EXACT_NAMES) != 0);
     if (nOpen != ARCHIVE_OK)
         return Finish(nOpen);
+    return Finish(ExtractThroughTemporary(record, pszDestination, hwnd, lParam));
+}
+
+DWORD CXZipArchive::ExtractThroughTemporary(const CXArchiveFileInfo &record, const WCHAR *pszDestination, HWND hwnd,
+                                            LPARAM lParam)
+{
+    /* A destination that could not take the bytes is refused before any is written: a folder,
+     * or a read-only file (flag 0x40 has removed such a file already). */
+    const DWORD dwOld = pszDestination != nullptr && pszDestination[0] != 0 ? GetFileAttributesW(pszDestination) : 0;
+    if (pszDestination == nullptr || pszDestination[0] == 0 ||
+        (dwOld != INVALID_FILE_ATTRIBUTES && (dwOld & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))) {
+        m_reader.CloseEntry(TRUE);
+        return ARCHIVE_FILE_FAILED;
+    }
+    /* temporary := the destination's folder "\" "kpz" hex ".tmp", made by the system so that
+     * no other file is taken. */
+    WCHAR szFolder[MAX_PATH + 1];
+    WCHAR szTemporary[MAX_PATH + 1];
+    const size_t cchDestination = wcslen(pszDestination);
+    size_t cchFolder = cchDestination;
+    while (cchFolder > 0 && pszDestination[cchFolder - 1] != u'\\' && pszDestination[cchFolder - 1] != u'/')
+        --cchFolder;
+    if (cchFolder > MAX_PATH) {
+        m_reader.CloseEntry(TRUE);
+        return ARCHIVE_FILE_FAILED;
+    }
+    if (cchFolder == 0)
+        wcscpy(szFolder, u"\\");
+    else {
+        std::memcpy(szFolder, pszDestination, cchFolder * sizeof(WCHAR));
+        szFolder[cchFolder] = 0;
+    }
     IXStream *pOutput = new (std::nothrow) IXStream;
     if (pOutput == nullptr) {
         m_reader.CloseEntry(TRUE);
-        return Finish(ARCHIVE_NO_MEMORY);
+        return ARCHIVE_NO_MEMORY;
     }
-    if (pszDestination == nullptr ||
-        !pOutput->Open(pszDestination, GENERIC_WRITE, SHARE_READ_WRITE, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS)) {
+    if (GetTempFileNameW(szFolder, u"kpz", 0, szTemporary) == 0) {
         m_reader.CloseEntry(TRUE);
         pOutput->Release();
-        return Finish(ARCHIVE_FILE_FAILED);
+        return ARCHIVE_FILE_FAILED;
     }
+    if (!pOutput->Open(szTemporary, GENERIC_WRITE, SHARE_READ_WRITE, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS)) {
+        m_reader.CloseEntry(TRUE);
+        pOutput->Release();
+        DeleteFileW(szTemporary);
+        return ARCHIVE_FILE_FAILED;
+    }
+    const UINT64 nSize = record.m_nSize;
     UINT64 nDelivered = 0;
     DWORD nAnswer = ARCHIVE_OK;
     if (nSize == 0) {
@@ -395,16 +439,21 @@ DWORD CXZipArchive::ExtractToFile(const WCHAR *pszEntry, const WCHAR *pszDestina
             nAnswer = ARCHIVE_CANCELLED;
     } else
         nAnswer = CopyEntryData(&nDelivered, nSize, pOutput, hwnd, lParam);
-    if (nAnswer != ARCHIVE_OK) {
-        pOutput->Close();
-        pOutput->Release();
-        return Finish(nAnswer);
-    }
-    pOutput->SetFileTimes(&record.m_creation, &record.m_access, &record.m_write);
+    if (nAnswer == ARCHIVE_OK && nDelivered != nSize)
+        nAnswer = ARCHIVE_INVALID;
+    if (nAnswer == ARCHIVE_OK)
+        pOutput->SetFileTimes(&record.m_creation, &record.m_access, &record.m_write);
     pOutput->Close();
     pOutput->Release();
+    if (nAnswer == ARCHIVE_OK && !MoveFileExW(szTemporary, pszDestination, MOVEFILE_REPLACE_EXISTING))
+        nAnswer = ARCHIVE_FILE_FAILED;
+    if (nAnswer != ARCHIVE_OK) {
+        DeleteFileW(szTemporary);
+        return nAnswer;
+    }
+    m_nExpanded += nDelivered;
     bSetFileAttributes(pszDestination, record.m_dwAttributes, nullptr);
-    return Finish(nDelivered == nSize ? ARCHIVE_OK : ARCHIVE_INVALID);
+    return ARCHIVE_OK;
 }
 
 DWORD CXZipArchive::ExtractToMemory(const WCHAR *pszEntry, CXSharedString *pOutput, DWORD, HWND hwnd, LPARAM lParam)
@@ -417,6 +466,8 @@ DWORD CXZipArchive::ExtractToMemory(const WCHAR *pszEntry, CXSharedString *pOutp
     const UINT64 nSize = Record(i)->m_nSize;
     if (nSize >= ARCHIVE_MEMORY_LIMIT)
         return Finish(ARCHIVE_NO_MEMORY);
+    if (!FitsExpansionCeiling(nSize))
+        return Finish(ARCHIVE_INVALID);
     /* Checked by the reader before a byte of memory is sized for it. */
     const DWORD nOpen = OpenEntryForReading(pszEntry, FALSE);
     if (nOpen != ARCHIVE_OK)
@@ -445,6 +496,7 @@ DWORD CXZipArchive::ExtractToMemory(const WCHAR *pszEntry, CXSharedString *pOutp
     pMemory->Release();
     if (nAnswer != ARCHIVE_OK)
         return Finish(nAnswer);
+    m_nExpanded += nDelivered;
     return Finish(nDelivered == nSize ? ARCHIVE_OK : ARCHIVE_INVALID);
 }
 

@@ -6,8 +6,14 @@
  * Archives are only read.  Entry names are outside input and never become paths: an
  * extraction writes only the destination its caller names (for a directory record, that
  * directory and its missing parents).  Before the destination is created or memory is sized,
- * the reader has checked the entry's local header, password, bounds and plausible size; a
- * symbolic-link entry is refused.
+ * the reader has checked the entry's local header, password, bounds (no entry's data overlaps
+ * another's) and plausible size; an entry of a Unix type other than a regular file is refused.
+ * A file's bytes go to a temporary file beside the destination, which takes the destination's
+ * name only once every byte has come and the CRC-32 test has passed: a failed extraction
+ * leaves the destination as it was.  All the extractions from one opened archive together
+ * write at most ARCHIVE_EXPANSION_RATIO bytes for every byte of the archive's file (the most
+ * deflate can give from entries that do not overlap); an entry that would pass that ceiling
+ * is refused with 3 before anything is written.
  *
  * Result codes: 0 success; 1 the archive cannot be opened, or no record of that name; 2 a file
  * cannot be created, opened or written; 3 the reader refused the archive or the entry, or the
@@ -50,6 +56,8 @@ enum : DWORD {
 /* The progress message: wParam the percent, lParam the caller's value. */
 constexpr UINT WM_ARCHIVE_PROGRESS = WM_USER + 150;
 constexpr DWORD ARCHIVE_COPY_BLOCK = 32768;
+/* The ceiling of what the extractions from one opened archive write, per byte of its file. */
+constexpr UINT64 ARCHIVE_EXPANSION_RATIO = ZIP_DEFLATE_MAX_RATIO;
 /* Sizes from here on cannot be held in a byte string. */
 constexpr UINT64 ARCHIVE_MEMORY_LIMIT = 0x7FFFFF00;
 
@@ -147,6 +155,15 @@ private:
     DWORD BuildEntryList();
     DWORD OpenEntryForReading(const WCHAR *pszEntry, BOOL bExactNames);
     DWORD CopyEntryData(UINT64 *pnDelivered, UINT64 nSize, IXStream *pOutput, HWND hwnd, LPARAM lParam);
+    /* Whether nSize more bytes stay within the expansion ceiling of the opened archive. */
+    BOOL FitsExpansionCeiling(UINT64 nSize) const
+    {
+        return m_nExpanded <= m_nExpansionCeiling && nSize <= m_nExpansionCeiling - m_nExpanded;
+    }
+    /* The entry's bytes (already open in the reader) into a temporary file beside the
+     * destination, renamed to it when all went well. */
+    DWORD ExtractThroughTemporary(const CXArchiveFileInfo &record, const WCHAR *pszDestination, HWND hwnd,
+                                  LPARAM lParam);
     DWORD Finish(DWORD nResult)
     {
         m_nResult = nResult;
@@ -154,6 +171,8 @@ private:
     }
 
     CXZipReader m_reader;
+    UINT64 m_nExpansionCeiling = 0;
+    UINT64 m_nExpanded = 0;
 };
 
 #endif /* KP_SETUP_ZIPARCHIVE_H */

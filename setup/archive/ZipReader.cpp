@@ -10,6 +10,9 @@
 
 #include <kpcrt.h>
 
+#include <isa-l/crc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -176,6 +179,7 @@ void CXZipReader::Reset()
     m_password.Clear();
     m_adwKeys[0] = m_adwKeys[1] = m_adwKeys[2] = 0;
     m_nEndPosition = m_nBytesInFront = m_nDirectoryPosition = 0;
+    m_nFileSize = 0;
     m_nCursor = 0;
     m_records.Empty();
     m_index.RemoveAll(7);
@@ -253,6 +257,7 @@ DWORD CXZipReader::FindEndRecord()
     if (nSize < 4)
         return ZIP_INVALID;
     const UINT64 nFileSize = static_cast<UINT64>(nSize);
+    m_nFileSize = nFileSize;
     const DWORD cbTail = nFileSize < END_SEARCH ? static_cast<DWORD>(nFileSize) : END_SEARCH;
     const UINT64 nTailStart = nFileSize - cbTail;
     BYTE *pbTail = static_cast<BYTE *>(std::malloc(cbTail));
@@ -419,7 +424,41 @@ DWORD CXZipReader::ReadAllEntries()
     }
     std::free(pbDirectory);
     BuildIndex();
+    if (nAnswer == ZIP_OK && !SetDataLimits())
+        nAnswer = ZIP_INVALID;
     return nAnswer;
+}
+
+/* The standard check against overlapped entries: walked from the last local header in file
+ * order to the first, each record's data may run up to the header that follows it, the last
+ * one's up to the central directory.  A local header belongs to one record only: records
+ * naming the same one get a limit at that header, so neither opens. */
+BOOL CXZipReader::SetDataLimits()
+{
+    struct STOrder {
+        UINT64 nOffset;
+        int i;
+    };
+    const int n = m_records.GetCount();
+    if (n == 0)
+        return TRUE;
+    auto *pOrder = static_cast<STOrder *>(std::malloc(sizeof(STOrder) * static_cast<size_t>(n)));
+    if (pOrder == nullptr)
+        return FALSE;
+    for (int i = 0; i < n; ++i)
+        pOrder[i] = {static_cast<const STZipCentralRecord *>(m_records.PtrAt(i))->nHeaderOffset, i};
+    std::sort(pOrder, pOrder + n, [](const STOrder &a, const STOrder &b) { return a.nOffset < b.nOffset; });
+    UINT64 nNext = m_nDirectoryOffset;
+    for (int k = n; k-- > 0;) {
+        auto *pRecord = static_cast<STZipCentralRecord *>(m_records.PtrAt(pOrder[k].i));
+        const UINT64 nOffset = pOrder[k].nOffset;
+        const BOOL bShared =
+            (k + 1 < n && pOrder[k + 1].nOffset == nOffset) || (k > 0 && pOrder[k - 1].nOffset == nOffset);
+        pRecord->nDataLimit = bShared ? nOffset : (nNext < m_nDirectoryOffset ? nNext : m_nDirectoryOffset);
+        nNext = nOffset;
+    }
+    std::free(pOrder);
+    return TRUE;
 }
 
 /* central := "PK\1\2" made-by needed flags method time-date crc packed size name-len extra-len
@@ -684,8 +723,8 @@ DWORD CXZipReader::CheckLocalHeader(DWORD *pcbNameExtra, UINT64 *pnLocalExtraOff
     return ZIP_OK;
 }
 
-/* The entry's data must end before the central directory, and its declared size must be one
- * its packed bytes can give. */
+/* The entry's data must end before the next local header in file order (before the central
+ * directory for the last), and its declared size must be one its packed bytes can give. */
 BOOL CXZipReader::CheckEntryBounds(const STZipCentralRecord *pRecord, UINT64 nDataStart) const
 {
     UINT64 nPacked = pRecord->nPackedSize;
@@ -694,8 +733,8 @@ BOOL CXZipReader::CheckEntryBounds(const STZipCentralRecord *pRecord, UINT64 nDa
             return FALSE;
         nPacked -= CRYPT_HEADER;
     }
-    const UINT64 nDirectory = m_nBytesInFront + m_nDirectoryOffset;
-    if (nDataStart > nDirectory || nPacked > nDirectory - nDataStart)
+    const UINT64 nLimit = m_nBytesInFront + pRecord->nDataLimit;
+    if (nDataStart > nLimit || nPacked > nLimit - nDataStart)
         return FALSE;
     if (pRecord->nMethod == 0)
         return nPacked == pRecord->nSize;
@@ -716,8 +755,10 @@ DWORD CXZipReader::OpenEntry()
     if (IsEntryOpen())
         CloseEntry(TRUE);
     const STZipCentralRecord *pRecord = m_pCurrent;
-    /* Another volume's offsets, and link targets, are not this entry's file data. */
-    if (pRecord->nDiskStart != m_nThisDisk || (pRecord->dwUnixType == ZIP_UNIX_TYPE_LINK))
+    /* Another volume's offsets are not this entry's data; a link's data is its target, and a
+     * Unix directory, device, FIFO or socket has no file data at all. */
+    if (pRecord->nDiskStart != m_nThisDisk ||
+        (pRecord->dwUnixType != 0 && pRecord->dwUnixType != ZIP_UNIX_TYPE_REGULAR))
         return ZIP_INVALID;
     /* The local header itself must lie before the central directory. */
     if (pRecord->nHeaderOffset > m_nDirectoryOffset || m_nDirectoryOffset - pRecord->nHeaderOffset < LOCAL_FIXED)
@@ -734,7 +775,6 @@ DWORD CXZipReader::OpenEntry()
     if (!EnsureState())
         return ZIP_INVALID;
     STZipReadState *pState = m_pState;
-    std::memset(&pState->stream, 0, sizeof pState->stream);
     pState->nLocalExtraOffset = nExtraOffset;
     pState->nLocalExtraSize = cbExtra;
     pState->bEncrypted = pRecord->bEncrypted;
@@ -757,13 +797,17 @@ DWORD CXZipReader::OpenEntry()
     pState->dwRunningCrc = 0;
     pState->nMethod = pRecord->nMethod;
     pState->nBytesInFront = m_nBytesInFront;
-    if (pRecord->nMethod == 8)
-        pState->bInflateReady = inflateInit2(&pState->stream, -15) == Z_OK;
+    if (pRecord->nMethod == 8) {
+        /* Raw deflate, no checksum of its own: the CRC-32 is taken over what is delivered. */
+        isal_inflate_init(&pState->inflater);
+        pState->inflater.crc_flag = ISAL_DEFLATE;
+        pState->bInflateReady = TRUE;
+    }
     pState->nPackedLeft = pRecord->nPackedSize - (pRecord->bEncrypted ? CRYPT_HEADER : 0);
     pState->nSizeLeft = pRecord->nSize;
     pState->nNextPacked = nData;
-    pState->stream.next_in = pState->abInput;
-    pState->stream.avail_in = 0;
+    pState->pbNextIn = pState->abInput;
+    pState->cbAvailIn = 0;
     pState->bOpen = TRUE;
     return ZIP_OK;
 }
@@ -779,8 +823,36 @@ BOOL CXZipReader::FillInput()
         DecryptBuffer(pState->abInput, cb);
     pState->nNextPacked += cb;
     pState->nPackedLeft -= cb;
-    pState->stream.next_in = pState->abInput;
-    pState->stream.avail_in = cb;
+    pState->pbNextIn = pState->abInput;
+    pState->cbAvailIn = cb;
+    return TRUE;
+}
+
+/* One step of the inflater from the input left into nRoom bytes at pbOut: 1 when it went
+ * well, with what it made; 0 on a damaged stream, or on one that stops short of its end (no
+ * input left and nothing more to give). */
+BOOL CXZipReader::InflateStep(BYTE *pbOut, DWORD nRoom, DWORD *pnMade)
+{
+    STZipReadState *pState = m_pState;
+    inflate_state &is = pState->inflater;
+    is.next_in = const_cast<BYTE *>(pState->pbNextIn);
+    is.avail_in = pState->cbAvailIn;
+    is.next_out = pbOut;
+    is.avail_out = nRoom;
+    const int r = isal_inflate(&is);
+    const DWORD nUsed = pState->cbAvailIn - is.avail_in;
+    *pnMade = nRoom - is.avail_out;
+    pState->pbNextIn += nUsed;
+    pState->cbAvailIn = is.avail_in;
+    if (r != ISAL_DECOMP_OK)
+        return FALSE;
+    if (is.block_state == ISAL_BLOCK_FINISH) {
+        pState->bStreamEnded = TRUE;
+        return TRUE;
+    }
+    /* No step forward: with input left the stream is stuck, without any it is cut short. */
+    if (nUsed == 0 && *pnMade == 0 && (pState->cbAvailIn != 0 || pState->nPackedLeft == 0))
+        return FALSE;
     return TRUE;
 }
 
@@ -793,60 +865,36 @@ BOOL CXZipReader::ReadEntry(void *pBuffer, DWORD cbLength, DWORD *pcbRead)
     if (cbLength == 0)
         return TRUE;
     STZipReadState *pState = m_pState;
-    z_stream &zs = pState->stream;
     BYTE *pbOut = static_cast<BYTE *>(pBuffer);
     DWORD nRoom = pState->nSizeLeft < cbLength ? static_cast<DWORD>(pState->nSizeLeft) : cbLength;
     DWORD nDelivered = 0;
-    while (nRoom > 0) {
-        if (zs.avail_in == 0 && pState->nPackedLeft > 0 && !FillInput())
+    while (nRoom > 0 && !pState->bStreamEnded) {
+        if (pState->cbAvailIn == 0 && pState->nPackedLeft > 0 && !FillInput())
             return FALSE;
+        DWORD nMade = 0;
         if (pState->nMethod == 0) {
-            if (zs.avail_in == 0)
+            if (pState->cbAvailIn == 0)
                 break;
-            const DWORD k = zs.avail_in < nRoom ? zs.avail_in : nRoom;
-            std::memcpy(pbOut + nDelivered, zs.next_in, k);
-            pState->dwRunningCrc = crc32(pState->dwRunningCrc, zs.next_in, k);
-            zs.next_in += k;
-            zs.avail_in -= k;
-            pState->nSizeLeft -= k;
-            nDelivered += k;
-            nRoom -= k;
-            continue;
-        }
-        if (!pState->bInflateReady)
+            nMade = pState->cbAvailIn < nRoom ? pState->cbAvailIn : nRoom;
+            std::memcpy(pbOut + nDelivered, pState->pbNextIn, nMade);
+            pState->pbNextIn += nMade;
+            pState->cbAvailIn -= nMade;
+        } else if (!pState->bInflateReady || !InflateStep(pbOut + nDelivered, nRoom, &nMade))
             return FALSE;
-        zs.next_out = pbOut + nDelivered;
-        zs.avail_out = nRoom;
-        const int r = inflate(&zs, Z_SYNC_FLUSH);
-        const DWORD nMade = nRoom - zs.avail_out;
-        pState->dwRunningCrc = crc32(pState->dwRunningCrc, pbOut + nDelivered, nMade);
+        pState->dwRunningCrc = crc32_gzip_refl(pState->dwRunningCrc, pbOut + nDelivered, nMade);
         pState->nSizeLeft -= nMade;
         nDelivered += nMade;
         nRoom -= nMade;
-        if (r == Z_STREAM_END) {
-            pState->bStreamEnded = TRUE;
-            break;
-        }
-        if (r != Z_OK)
-            return FALSE;
     }
     /* The declared size is all there is: a stream that would go on, or that has not ended, is
      * not this entry. */
     if (pState->nMethod != 0 && pState->nSizeLeft == 0 && !pState->bStreamEnded) {
-        for (;;) {
-            if (zs.avail_in == 0 && pState->nPackedLeft > 0 && !FillInput())
+        while (!pState->bStreamEnded) {
+            if (pState->cbAvailIn == 0 && pState->nPackedLeft > 0 && !FillInput())
                 return FALSE;
             BYTE bSpare = 0;
-            zs.next_out = &bSpare;
-            zs.avail_out = 1;
-            const int r = inflate(&zs, Z_SYNC_FLUSH);
-            if (zs.avail_out == 0)
-                return FALSE;
-            if (r == Z_STREAM_END) {
-                pState->bStreamEnded = TRUE;
-                break;
-            }
-            if (r != Z_OK)
+            DWORD nMade = 0;
+            if (!InflateStep(&bSpare, 1, &nMade) || nMade != 0)
                 return FALSE;
         }
     }
@@ -862,8 +910,6 @@ DWORD CXZipReader::CloseEntry(BOOL bCheckCrc)
     STZipReadState *pState = m_pState;
     const DWORD nAnswer =
         pState->nSizeLeft == 0 && pState->dwRunningCrc != pState->dwExpectedCrc ? ZIP_BAD_CRC : ZIP_OK;
-    if (pState->bInflateReady)
-        inflateEnd(&pState->stream);
     pState->bInflateReady = FALSE;
     pState->bOpen = FALSE;
     return nAnswer;

@@ -29,7 +29,13 @@
  *     entry's packed size must equal its size and a deflated entry may not claim more than
  *     1,032 times its packed size (deflate's limit); no more than the declared size is ever
  *     delivered, and a deflate stream still running at the declared size fails the read;
- *   - a symbolic-link entry (Unix type 0xA000) is refused: its data is a link target;
+ *   - an entry's local header and data must end where the next local header in file order
+ *     starts (or the central directory does): entries whose data overlap another's, the
+ *     shape of the "overlapped" expansion bombs, are refused, as Info-ZIP's unzip and
+ *     Python's zipfile refuse them, and so the packed sizes of the entries that open add up
+ *     to no more than the archive's size;
+ *   - an entry of a Unix type other than a regular file (a symbolic link, whose data is a
+ *     link target; a directory, device, FIFO or socket without a trailing "/") is refused;
  *   - split sets are read through one stream: a directory starting on another disk is refused
  *     at open, an entry starting on another disk when it is opened.
  *
@@ -47,6 +53,7 @@
 
 #include <windows.h>
 #include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 enum : DWORD {
     ZIP_OK = 0,
@@ -64,8 +71,9 @@ constexpr int ZIP_NAME_CHARS = 260;
 constexpr DWORD ZIP_INPUT_BLOCK = 16384;
 /* A deflate stream cannot expand its input by more than this factor. */
 constexpr UINT64 ZIP_DEFLATE_MAX_RATIO = 1032;
-/* The Unix file type of a symbolic link, in the high word of the external attributes. */
+/* Unix file types, in the high word of the external attributes. */
 constexpr DWORD ZIP_UNIX_TYPE_LINK = 0xA000;
+constexpr DWORD ZIP_UNIX_TYPE_REGULAR = 0x8000;
 
 struct STZipDateFields {
     DWORD nSecond; // even, 0 to 58
@@ -101,12 +109,17 @@ struct STZipCentralRecord {
     DWORD bUtf8;
     DWORD bNamed;     // 0: the name did not fit or held a NUL
     DWORD dwUnixType; // Unix host: the file type bits of the external attributes, else 0
+    UINT64 nDataLimit; // where the next local header in file order (or the directory) starts
 };
 
-/* The entry being read. */
+/* The entry being read.  Deflated data is inflated by ISA-L's streaming inflater, about twice
+ * as fast as zlib's on the same data, in a state of fixed size (its 32 KB window included): a
+ * large entry needs no more memory than a small one. */
 struct STZipReadState {
     BYTE abInput[ZIP_INPUT_BLOCK];
-    z_stream stream;
+    const BYTE *pbNextIn; // the input block's bytes not yet used
+    DWORD cbAvailIn;
+    inflate_state inflater;
     UINT64 nNextPacked; // position of the next compressed byte, from the archive's start
     BOOL bInflateReady;
     UINT64 nLocalExtraOffset;
@@ -204,6 +217,8 @@ public:
     int GetRecordCount() const { return m_records.GetCount(); }
     UINT64 GetBytesInFront() const { return m_nBytesInFront; }
     const WCHAR *GetComment() const { return m_comment.Text(); }
+    /* The size of the archive's file, bytes in front included. */
+    UINT64 GetFileSize() const { return m_nFileSize; }
     DWORD IsMultiDisk() const { return m_bMultiDisk; }
 
 private:
@@ -221,9 +236,12 @@ private:
     DWORD ReadAllEntries();
     DWORD ReadCentralRecord(const BYTE *pb, DWORD cbLeft, STZipCentralRecord *pRecord, DWORD *pcbRecord);
     void BuildIndex();
+    /* Sets every record's data limit from the local-header offsets in file order. */
+    BOOL SetDataLimits();
     DWORD CheckLocalHeader(DWORD *pcbNameExtra, UINT64 *pnLocalExtraOffset, DWORD *pnLocalExtraSize);
     BOOL CheckEntryBounds(const STZipCentralRecord *pRecord, UINT64 nDataStart) const;
     BOOL FillInput();
+    BOOL InflateStep(BYTE *pbOut, DWORD nRoom, DWORD *pnMade);
     BOOL EnsureState();
     /* Appends a terminated name to the pool; its offset, or 0 (the empty name) when refused. */
     DWORD PoolName(const WCHAR *pszName, DWORD cch);
@@ -250,6 +268,7 @@ private:
     CXWideBuffer m_password;
     DWORD m_adwKeys[3] = {0, 0, 0};
     UINT64 m_nEndPosition = 0;
+    UINT64 m_nFileSize = 0;
     UINT64 m_nBytesInFront = 0;
     UINT64 m_nDirectoryPosition = 0;
     STZipReadState *m_pState = nullptr; // allocated when an entry is first opened

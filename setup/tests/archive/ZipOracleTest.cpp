@@ -358,6 +358,34 @@ static bool OurVerdict(const std::u16string &path, const WCHAR *pszPassword)
     return true;
 }
 
+TEST_F(ZipOracleTest, OverlappedEntriesAreRefusedAsPythonRefusesThem)
+{
+    /* Entry by entry, in directory order: ours opens exactly those Debian's Python zipfile reads
+     * (its "Overlapped entries" check is the one this reader makes). */
+    const std::string file = "overlap_quoted.zip";
+    const std::u16string path = Fixture(file);
+    std::string python;
+    ASSERT_EQ(kpzip::Shell("/usr/bin/python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                           "for i in z.infolist():\n    try:\n        z.read(i); print(1)\n"
+                           "    except zipfile.BadZipFile:\n        print(0)\" '" +
+                               Host("z/" + file) + "'",
+                           &python),
+              0);
+    IXStream *pStream = new IXStream;
+    CXZipReader reader;
+    reader.SetStream(pStream);
+    ASSERT_TRUE(pStream->Open(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+    ASSERT_EQ(reader.OpenArchive(path.c_str()), 0u);
+    std::string ours;
+    for (DWORD r = reader.GoToFirstEntry(); r == 0; r = reader.GoToEntry(FALSE)) {
+        ours += reader.OpenEntry() == 0 ? "1\n" : "0\n";
+        reader.CloseEntry(TRUE);
+    }
+    pStream->Release();
+    EXPECT_EQ(ours, python);
+    EXPECT_EQ(ours, "0\n0\n0\n0\n0\n0\n0\n1\n");
+}
+
 TEST_F(ZipOracleTest, VerdictsAgreeWithUnzipAndSevenZip)
 {
     /* The tools' own archives.  Rows where a tool differs from us on purpose: methods 12, 9 and
@@ -391,11 +419,12 @@ TEST_F(ZipOracleTest, VerdictsAgreeWithUnzipAndSevenZip)
      * comment holds the end-record signature and pass over an extra block running past its
      * field; we refuse link entries, a directory said to start on another disk, a local name
      * that is another name, and sizes the data cannot hold or that differ from the deflate
-     * stream's (unzip inflates to the stream's end and takes the local header's sizes). */
+     * stream's (unzip inflates to the stream's end and takes the local header's sizes); we
+     * refuse Unix directories and FIFOs named without a trailing "/" (unzip makes them). */
     const char *apszIntended[] = {"py_sig_in_comment.zip", "extra_block_past_field.zip", "zip64_huge.zip",
                                   "host_symlink.zip",      "cd_other_disk.zip",          "deflate_longer.zip",
                                   "deflate_shorter.zip",   "local_name_other.zip",       "size_above_data.zip",
-                                  "size_above_ratio.zip"};
+                                  "size_above_ratio.zip",  "not_file_unix_directory.zip", "not_file_unix_fifo.zip"};
     std::string listing;
     ASSERT_EQ(kpzip::Shell("ls '" + std::string(KP_ZIP_FIXTURES) + "'", &listing), 0);
     size_t nChecked = 0;

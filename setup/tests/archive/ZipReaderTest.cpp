@@ -161,6 +161,12 @@ TEST_F(ZipTest, ReaderEntriesAnswerEachDamagedHeaderExactly)
         {"bad_crc.zip", 0, 30},
         {"deflate_longer.zip", 0, 30},
         {"deflate_shorter.zip", 0, 3},
+        /* Unix entries that are not regular files, named like the library. */
+        {"not_file_unix_directory.zip", 3, 3},
+        {"not_file_unix_fifo.zip", 3, 3},
+        /* Data running over the next entry's header; two records on one local header. */
+        {"overlap_quoted.zip", 3, 3},
+        {"overlap_same_header.zip", 3, 3},
     };
     for (const Row &row : rows) {
         const std::u16string path = Fixture(row.file);
@@ -175,14 +181,106 @@ TEST_F(ZipTest, ReaderEntriesAnswerEachDamagedHeaderExactly)
         ASSERT_EQ(archive.Open(path.c_str(), 0, 0), 0u) << row.file;
         EXPECT_EQ(archive.ExtractToFile(u"kp180x.dll", u"\\out.dll", 0, nullptr, 0, 0), row.nExtract) << row.file;
         auto after = Tree();
-        /* A refusal by the reader comes before the destination is created. */
-        if (row.nOpenEntry != 0) {
+        /* A failed extraction leaves nothing behind, not even the bytes that came before the
+         * CRC-32 test failed. */
+        if (row.nExtract != 0) {
             EXPECT_EQ(after.count("out.dll"), 0u) << row.file;
         }
         after.erase("out.dll");
         EXPECT_EQ(after, before) << row.file;
         bForceDeleteFile(u"\\out.dll", nullptr);
     }
+}
+
+TEST_F(ZipTest, FailedExtractionLeavesTheDestinationAsItWas)
+{
+    struct Row {
+        const char *file;
+        DWORD nExtract;
+    };
+    const Row rows[] = {{"bad_crc.zip", 30}, {"deflate_longer.zip", 30}, {"deflate_shorter.zip", 3}};
+    mkdir(Host("Windows").c_str(), 0755);
+    for (const Row &row : rows) {
+        Put("Windows/kp180x.dll", "the library before");
+        ASSERT_EQ(kpzip::Shell("touch -d '2020-01-02 03:04:06' '" + Host("Windows/kp180x.dll") + "'"), 0);
+        const std::u16string path = Fixture(row.file);
+        const auto before = Tree();
+        CXZipArchive archive;
+        ASSERT_EQ(archive.Open(path.c_str(), 0, 0), 0u) << row.file;
+        EXPECT_EQ(archive.ExtractToFile(u"kp180x.dll", u"\\Windows\\kp180x.dll", 0, nullptr, 0, 0), row.nExtract)
+            << row.file;
+        EXPECT_EQ(Tree(), before) << row.file; // same content, size and time; no temporary left
+        EXPECT_EQ(Get("Windows/kp180x.dll"), "the library before") << row.file;
+    }
+    /* A good entry still replaces the file, and leaves no temporary beside it. */
+    CXZipArchive archive;
+    ASSERT_EQ(archive.Open(Fixture("host_dotdot_beside.zip").c_str(), 0, 0), 0u);
+    auto before = Tree();
+    EXPECT_EQ(archive.ExtractToFile(u"kp180x.dll", u"\\Windows\\kp180x.dll", 0, nullptr, 0, 0), 0u);
+    EXPECT_EQ(Get("Windows/kp180x.dll"), Repeat("good library bytes\n", 50));
+    auto after = Tree();
+    after.erase("Windows/kp180x.dll");
+    before.erase("Windows/kp180x.dll");
+    EXPECT_EQ(after, before);
+    /* A folder at the destination is no file to replace. */
+    ASSERT_EQ(mkdir(Host("Windows/folder.dll").c_str(), 0755), 0);
+    before = Tree();
+    EXPECT_EQ(archive.ExtractToFile(u"kp180x.dll", u"\\Windows\\folder.dll", 0, nullptr, 0, 0), 2u);
+    EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(ZipTest, OverlappedEntriesAreRefusedWhereverTheyStand)
+{
+    /* By position: every entry of the quoted overlap but the last, which owns the shared stream,
+     * and both records of one local header. */
+    struct Row {
+        const char *file;
+        std::vector<DWORD> anOpen;
+    };
+    const Row rows[] = {
+        {"overlap_quoted.zip", {3, 3, 3, 3, 3, 3, 3, 0}},
+        {"overlap_same_header.zip", {3, 3}},
+        {"py_utf8.zip", {0, 0, 0}},
+    };
+    for (const Row &row : rows) {
+        BoundReader bound(Fixture(row.file));
+        ASSERT_EQ(bound.nOpen, 0u) << row.file;
+        std::vector<DWORD> anOpen;
+        for (DWORD r = bound.reader.GoToFirstEntry(); r == 0; r = bound.reader.GoToEntry(FALSE)) {
+            anOpen.push_back(bound.reader.OpenEntry());
+            bound.reader.CloseEntry(TRUE);
+        }
+        EXPECT_EQ(anOpen, row.anOpen) << row.file;
+    }
+    /* The 8 MB the quoted overlap would make from its 1.8 KB: one megabyte comes out. */
+    CXZipArchive archive;
+    ASSERT_EQ(archive.Open(Fixture("overlap_quoted.zip").c_str(), 0, 0), 0u);
+    UINT64 nWritten = 0;
+    for (DWORD i = 0; i < archive.GetFileCount(); ++i) {
+        CXSharedString out;
+        if (archive.ExtractToMemory(archive.GetEntryName(static_cast<int>(i)), &out, 0, nullptr, 0) == 0)
+            nWritten += out.cbLength();
+    }
+    EXPECT_EQ(nWritten, 1u << 20);
+}
+
+TEST_F(ZipTest, ExtractionsOfOneOpenArchiveStayUnderTheCeiling)
+{
+    /* 4 MB of zeros deflate to about 4 KB: the archive's 1,032 bytes a byte allow one copy. */
+    const std::u16string path = Fixture("ceiling_zeros.zip");
+    CXZipArchive archive;
+    ASSERT_EQ(archive.Open(path.c_str(), 0, 0), 0u);
+    EXPECT_EQ(archive.ExtractToFile(u"zeros.bin", u"\\first.bin", 0, nullptr, 0, 0), 0u);
+    EXPECT_EQ(Get("first.bin"), std::string(4 << 20, '\0'));
+    const auto before = Tree();
+    EXPECT_EQ(archive.ExtractToFile(u"zeros.bin", u"\\second.bin", 0, nullptr, 0, 0), 3u);
+    CXSharedString out;
+    EXPECT_EQ(archive.ExtractToMemory(u"zeros.bin", &out, 0, nullptr, 0), 3u);
+    EXPECT_EQ(Tree(), before);
+    /* The ceiling belongs to one open: opening again starts it afresh. */
+    ASSERT_EQ(archive.Open(path.c_str(), 0, 0), 0u);
+    EXPECT_EQ(archive.ExtractToMemory(u"zeros.bin", &out, 0, nullptr, 0), 0u);
+    EXPECT_EQ(out.cbLength(), 4u << 20);
 }
 
 TEST_F(ZipTest, FlippedCrcDeliversEveryByteThenFailsAtClose)

@@ -11,6 +11,7 @@ import os
 import struct
 import sys
 import zipfile
+import zlib
 
 OUT = sys.argv[1]
 TIME = (2012, 10, 17, 13, 45, 58)
@@ -88,6 +89,42 @@ class NoSeek(io.RawIOBase):
     def write(self, b):
         self.chunks.append(bytes(b))
         return len(b)
+
+
+def overlap_bomb(names, kernel_plain):
+    """Entries whose data overlap: each entry's deflate stream quotes the next entry's local
+    header in a stored block and then runs on into that entry's own data, the last of them one
+    shared stream (the shape of the "overlapped" expansion bombs).  Every entry is a valid
+    deflate stream with a right CRC-32; only the overlap is wrong."""
+    co = zlib.compressobj(9, zlib.DEFLATED, -15)
+    kernel = co.compress(kernel_plain) + co.flush()
+    dos_time = (TIME[3] << 11) | (TIME[4] << 5) | (TIME[5] // 2)
+    dos_date = ((TIME[0] - 1980) << 9) | (TIME[1] << 5) | TIME[2]
+
+    def fields(name, crc, packed, size):
+        return struct.pack("<HHHHHIIIH", 20, 0, 8, dos_time, dos_date, crc, packed, size, len(name))
+
+    n = len(names)
+    headers, packed, plain = [None] * n, [None] * n, [None] * n
+    for i in range(n - 1, -1, -1):
+        if i == n - 1:
+            packed[i], plain[i] = kernel, kernel_plain
+        else:
+            h = headers[i + 1]
+            packed[i] = b"\x00" + struct.pack("<HH", len(h), len(h) ^ 0xFFFF) + h + packed[i + 1]
+            plain[i] = h + plain[i + 1]
+        name = names[i].encode()
+        crc = zlib.crc32(plain[i])
+        headers[i] = b"PK\x03\x04" + fields(name, crc, len(packed[i]), len(plain[i])) + b"\x00\x00" + name
+    body = headers[0] + packed[0]
+    directory = b""
+    for i in range(n):
+        name = names[i].encode()
+        crc = zlib.crc32(plain[i])
+        directory += (b"PK\x01\x02" + struct.pack("<H", 20) + fields(name, crc, len(packed[i]), len(plain[i]))
+                      + struct.pack("<HHHHII", 0, 0, 0, 0, 0, body.index(headers[i])) + name)
+    end_record = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, n, n, len(directory), len(body), 0)
+    return bytearray(body + directory + end_record)
 
 
 def main():
@@ -195,6 +232,29 @@ def main():
     d = bytearray(d)
     put32(d, end(d) + 12, struct.unpack_from("<I", d, end(d) + 12)[0] + 20)
     save("zip64_huge.zip", d)
+
+    # ---- entries named like the library that are not regular files ---------------------------
+    save("not_file_dos_directory.zip", make([(info("kp180x.dll", zipfile.ZIP_STORED, 0x10, system=0), b"")]))
+    zi = info("kp180x.dll", zipfile.ZIP_STORED, 0o40755)
+    zi.external_attr |= 0x10
+    save("not_file_unix_directory.zip", make([(zi, b"")]))
+    save("not_file_unix_fifo.zip", make([(info("kp180x.dll", zipfile.ZIP_STORED, 0o10644), b"")]))
+
+    # ---- entries whose data overlap ------------------------------------------------------------
+    # eight entries, each but the last running on over the next one's header into one shared
+    # stream of a megabyte of zeros: 8 MB from about 1 KB
+    save("overlap_quoted.zip", overlap_bomb(["kp180x.dll"] + ["f%d.bin" % i for i in range(1, 8)], bytes(1 << 20)))
+    # two directory records naming one local header
+    d = make([(info("kp180x.dll"), GOOD)])
+    c, e = central(d), end(d)
+    d = d[:e] + d[c:e] + d[e:]
+    put16(d, end(d) + 8, 2)
+    put16(d, end(d) + 10, 2)
+    put32(d, end(d) + 12, 2 * (e - c))
+    save("overlap_same_header.zip", d)
+
+    # ---- the expansion ceiling: 4 MB of zeros in about 4 KB --------------------------------------
+    save("ceiling_zeros.zip", make([(info("zeros.bin"), bytes(4 << 20))]))
 
 
 main()
