@@ -4,9 +4,11 @@
  * extracted under the library's name, and the archive is deleted.
  *
  * The archive is the only copy of the library until the extraction has succeeded: when the
- * archive cannot be opened, has no entry of that name or the extraction fails, the partial
- * file is removed and the archive gets the library's name back.  The call is announced with
- * the file's name (a file name is no secret).
+ * archive cannot be opened, has no entry of that name, the entry is not a regular file (a
+ * directory record named like the library would otherwise stand at the library's path and
+ * count as its expansion) or the extraction fails, nothing is left at the library's path and
+ * the archive gets the library's name back.  The call is announced with the file's name (a
+ * file name is no secret).
  */
 #include "InstallSteps.h"
 
@@ -73,6 +75,12 @@ void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
     DWORD nResult = ARCHIVE_CANNOT_OPEN;
     if (pArchive != nullptr) {
         nResult = pArchive->Open(szArchive, 0, 0);
+        /* Only a file's bytes are the library: a directory record is no expansion.  (A Unix
+         * entry of another type than a regular file is refused by the reader itself.) */
+        const int iEntry = nResult == ARCHIVE_OK ? pArchive->FindEntry(pszName) : -1;
+        if (nResult == ARCHIVE_OK &&
+            (iEntry < 0 || (pArchive->GetEntryAttributes(iEntry) & FILE_ATTRIBUTE_DIRECTORY) != 0))
+            nResult = ARCHIVE_NO_RECORD;
         if (nResult == ARCHIVE_OK)
             nResult = pArchive->ExtractToFile(pszName, szFile, 0, nullptr, 0, 0);
         delete pArchive;

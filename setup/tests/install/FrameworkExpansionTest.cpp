@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -45,6 +46,19 @@ protected:
         Put("src/" + entry, bytes);
         std::remove(Host("FW/kp180abc.dll").c_str());
         ASSERT_EQ(Shell("cd '" + Host("src") + "' && zip -q -X ../FW/kp180abc.dll '" + entry + "'"), 0);
+    }
+
+    /* An archive of one empty entry named like the library, written by Python's zipfile with the
+     * given host system and external attributes. */
+    void PutRecord(int nSystem, unsigned long dwExternal)
+    {
+        std::remove(Host("FW/kp180abc.dll").c_str());
+        ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                        "zi = zipfile.ZipInfo('kp180abc.dll', (2012, 10, 17, 13, 45, 58))\n"
+                        "zi.create_system = " +
+                        std::to_string(nSystem) + "\nzi.external_attr = " + std::to_string(dwExternal) +
+                        "\nz.writestr(zi, b'')\nz.close()\" '" + Host("FW/kp180abc.dll") + "'"),
+                  0);
     }
 
     bool ArchiveLeft() const
@@ -96,6 +110,27 @@ TEST_F(FrameworkExpansionTest, EverythingElseKeepsItsBytesAndName)
              std::string zip = Get("FW/kp180abc.dll");
              const size_t central = zip.find("PK\x01\x02");
              zip.erase(central - 100, 50); // the directory's offsets now point past their records
+             Put("FW/kp180abc.dll", zip);
+         }},
+        /* A directory record (attribute 0x10, size 0, no trailing "/") is no library. */
+        {"directory record", [this] { PutRecord(0, 0x10); }},
+        {"Unix directory record", [this] { PutRecord(3, (040755ul << 16) | 0x10); }},
+        {"Unix FIFO record", [this] { PutRecord(3, 010644ul << 16); }},
+        {"two records on one local header",
+         [this] {
+             PutArchive("kp180abc.dll", Content(2000));
+             std::string zip = Get("FW/kp180abc.dll");
+             const size_t central = zip.find("PK\x01\x02");
+             const size_t end = zip.rfind("PK\x05\x06");
+             ASSERT_NE(central, std::string::npos);
+             ASSERT_NE(end, std::string::npos);
+             const std::string record = zip.substr(central, end - central);
+             zip.insert(end, record);
+             const size_t moved = end + record.size();
+             zip[moved + 8] = zip[moved + 10] = 2; // entries here and in all
+             const uint32_t cb = static_cast<uint32_t>(2 * record.size());
+             for (int i = 0; i < 4; ++i)
+                 zip[moved + 12 + i] = static_cast<char>(cb >> (8 * i));
              Put("FW/kp180abc.dll", zip);
          }},
     };
