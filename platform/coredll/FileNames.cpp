@@ -374,7 +374,9 @@ extern "C" UINT GetTempFileNameW(LPCWSTR pszDir, LPCWSTR pszPrefix, UINT uUnique
     try {
         DWORD dwAttributes = GetFileAttributesW(pszDir);
         if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            SetLastError(ERROR_DIRECTORY);
+            SetLastError(dwAttributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_INVALID_NAME
+                             ? ERROR_INVALID_NAME
+                             : ERROR_DIRECTORY);
             return 0;
         }
         std::u16string base(pszDir);

@@ -93,6 +93,10 @@ bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwErro
         dwError = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
+    if (PathHasInvalidName(pszPath)) {
+        dwError = ERROR_INVALID_NAME;
+        return false;
+    }
     std::vector<std::u16string> components(cch / 2 + 1);
     size_t cComponents = 0;
     if (!SplitDevicePath(pszPath, components.data(), components.size(), cComponents)) {
@@ -138,6 +142,38 @@ bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwErro
 bool PathHasWildcard(const char16_t *pszPath)
 {
     return pszPath != nullptr && HasWildcard(pszPath);
+}
+
+bool IsInvalidNameUnit(char16_t c)
+{
+    switch (c) {
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
+        return true;
+    default:
+        return c < 0x20;
+    }
+}
+
+bool PathHasInvalidName(const char16_t *pszPath)
+{
+    if (pszPath == nullptr)
+        return false;
+    const char16_t *p = pszPath;
+    /* drive := letter ":" followed by a separator or the end */
+    const bool fLetter = (p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z');
+    if (fLetter && p[1] == u':' && (p[2] == 0 || p[2] == u'\\' || p[2] == u'/'))
+        p += 2;
+    for (; *p != 0; ++p) {
+        if (IsInvalidNameUnit(*p))
+            return true;
+    }
+    return false;
 }
 
 DWORD AttributesFromStat(const struct stat &st)

@@ -35,8 +35,9 @@ struct ResolvedPath {
 
 /* Resolves a device path.  Fails with ERROR_INVALID_PARAMETER (null), ERROR_PATH_NOT_FOUND
  * (empty, a missing or non-directory parent, a link on the way), ERROR_FILENAME_EXCED_RANGE
- * (MAX_PATH characters or more).  The root itself resolves with an empty leaf.  Throws only
- * std::bad_alloc. */
+ * (MAX_PATH characters or more), ERROR_INVALID_NAME (a component holding a character no file
+ * name may hold, see PathHasInvalidName).  The root itself resolves with an empty leaf.  Throws
+ * only std::bad_alloc. */
 bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwError);
 
 /* Read-only as the stand-in keeps it: the owner's write bit is clear. */
@@ -67,6 +68,16 @@ bool AnyHandleOpen(dev_t dev, ino_t ino);
 
 /* Whether a path holds '*' or '?', which no file name may hold. */
 bool PathHasWildcard(const char16_t *pszPath);
+
+/* Whether a character is one the device never allows in a file name: ':', '*', '?', '"', '<',
+ * '>', '|' and the control characters below U+0020. */
+bool IsInvalidNameUnit(char16_t c);
+
+/* Whether a component of a path holds such a character.  The one ':' allowed is a drive
+ * designator that starts the path ("C:\temp\x"): the stand-in keeps it as the folder of that
+ * name at the device root, which is how the desktop build maps such a path.  A ':' anywhere
+ * else ("\C:\x", "a:b") is refused, as the device refuses it. */
+bool PathHasInvalidName(const char16_t *pszPath);
 
 /* FILETIME <-> host time. */
 void FileTimeFromTimespec(const struct timespec &ts, FILETIME *pft);

@@ -103,10 +103,17 @@ HANDLE FindFirstCore(LPCWSTR pszPattern, LPWIN32_FIND_DATAW pfd)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    /* The pattern may hold the two wildcards, and nothing else that no name may hold. */
+    for (char16_t c : pattern) {
+        if (c != u'*' && c != u'?' && IsInvalidNameUnit(c)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     ResolvedPath path;
     DWORD dwError = 0;
     if (!ResolveDevicePath(dir.c_str(), path, dwError) || !path.exists || path.isLink || !S_ISDIR(path.st.st_mode)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        SetLastError(dwError == ERROR_INVALID_NAME ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     auto search = std::make_shared<FindObject>();
