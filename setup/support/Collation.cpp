@@ -249,6 +249,14 @@ void CXCollation::ClearState()
     m_adwState[2] = 0;
 }
 
+DWORD CXCollation::dwGetState3() const { return m_adwState[2]; }
+
+int CXCollation::nReservedQuery1() const { return 0; }
+int CXCollation::nReservedQuery2() const { return 0; }
+int CXCollation::nReservedQuery3() const { return 0; }
+void CXCollation::ReservedNotify1() {}
+void CXCollation::ReservedNotify2() {}
+
 int CXCollation::SetCharset(int nCharset, DWORD dwLocale)
 {
     m_nCharset = nCharset;

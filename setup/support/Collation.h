@@ -70,6 +70,15 @@ public:
     int SetCharset(int nCharset, DWORD dwLocale);
     char *MakeSortKeyA(DWORD dwLocale, char *pDst, int cbDst, const char *pSrc, int cbSrc);
     void ClearState();
+    /* The third state word, read by no flow (the object sets none of the three itself). */
+    DWORD dwGetState3() const;
+    /* Five further members of the unit that no flow calls: three answer 0, two do nothing.
+     * They are kept so that the object offers what its unit offers. */
+    int nReservedQuery1() const;
+    int nReservedQuery2() const;
+    int nReservedQuery3() const;
+    void ReservedNotify1();
+    void ReservedNotify2();
 
     int nCharset() const { return m_nCharset; }
     int nCodePage() const { return m_nCodePage; }

@@ -129,6 +129,24 @@ TEST_F(CollationTest, StateAfterConstructionAndSetCharset)
         EXPECT_EQ(coll.dwState(i), 0u);
 }
 
+TEST_F(CollationTest, ReservedMembersAnswerZeroAndChangeNothing)
+{
+    const CXCollation before;
+    EXPECT_EQ(coll.dwGetState3(), 0u);
+    EXPECT_EQ(coll.nReservedQuery1(), 0);
+    EXPECT_EQ(coll.nReservedQuery2(), 0);
+    EXPECT_EQ(coll.nReservedQuery3(), 0);
+    coll.Slot1(0, 1036);
+    coll.ReservedNotify1();
+    coll.ReservedNotify2();
+    EXPECT_EQ(coll.nCharset(), 0);
+    EXPECT_EQ(coll.nCodePage(), 1252);
+    EXPECT_EQ(coll.dwLocale(), 1036u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(coll.dwState(i), before.dwState(i));
+    EXPECT_EQ(coll.dwGetState3(), coll.dwState(2));
+}
+
 TEST_F(CollationTest, CompareA)
 {
     const struct {
