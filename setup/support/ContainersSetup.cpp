@@ -112,22 +112,39 @@ void DropKey(UINT_PTR key)
 
 } // namespace
 
-CXSharedKeyTable::CXSharedKeyTable(DWORD nMinEntries) : m_table(nMinEntries)
-{
-    m_table.SetHashFunction(HashKeyText);
-    m_table.SetCompareFunction(CompareKeyText);
-}
+CXSharedKeyTable::CXSharedKeyTable(DWORD nMinEntries) { Reset(nMinEntries, false); }
 
 CXSharedKeyTable::~CXSharedKeyTable() { RemoveAll(); }
 
+DWORD CXSharedKeyTable::HashOfEntry(const STHashEntry &entry) const { return HashKeyText(entry.key); }
+
+DWORD CXSharedKeyTable::BucketOfKey(const CXSharedString &key) const
+{
+    return m_nBuckets != 0 ? BucketOf(HashKeyText(KeyWord(key))) : 0;
+}
+
+long CXSharedKeyTable::FindPosition(UINT_PTR key, DWORD *pBucket) const
+{
+    if (m_nCount == 0 || m_pBuckets == nullptr)
+        return -1;
+    const DWORD b = BucketOf(HashKeyText(key));
+    *pBucket = b;
+    for (DWORD n = m_pBuckets[b]; n != 0; n = m_pEntries[n - 1].dwNext)
+        if (CompareKeyText(m_pEntries[n - 1].key, key) == 0)
+            return static_cast<long>(n - 1);
+    return -1;
+}
+
 int CXSharedKeyTable::Set(const CXSharedString &key, UINT_PTR value)
 {
-    if (UINT_PTR *pValue = m_table.Lookup(KeyWord(key))) {
-        *pValue = value;
+    const UINT_PTR word = KeyWord(key);
+    DWORD b = 0;
+    const long p = FindPosition(word, &b);
+    if (p >= 0) {
+        m_pEntries[p].value = value;
         return 1;
     }
-    const UINT_PTR word = KeyWord(key);
-    if (!m_table.Insert(word, value))
+    if (!InsertWord(word, value, HashKeyText(word)))
         return 0;
     if (word)
         CXByteString::AddRef(reinterpret_cast<void *>(word));
@@ -136,26 +153,35 @@ int CXSharedKeyTable::Set(const CXSharedString &key, UINT_PTR value)
 
 int CXSharedKeyTable::Find(const CXSharedString &key, UINT_PTR *pValue) const
 {
-    return m_table.Find(KeyWord(key), pValue, nullptr);
+    DWORD b = 0;
+    const long p = FindPosition(KeyWord(key), &b);
+    if (p < 0)
+        return 0;
+    if (pValue)
+        *pValue = m_pEntries[p].value;
+    return 1;
 }
 
 int CXSharedKeyTable::Remove(const CXSharedString &key)
 {
-    UINT_PTR stored = 0;
-    if (!m_table.Find(KeyWord(key), nullptr, &stored))
+    DWORD b = 0;
+    const long p = FindPosition(KeyWord(key), &b);
+    if (p < 0)
         return 0;
-    m_table.Remove(KeyWord(key), nullptr, nullptr);
+    const UINT_PTR stored = m_pEntries[p].key;
+    Unlink(static_cast<DWORD>(p), b);
     DropKey(stored);
     return 1;
 }
 
 void CXSharedKeyTable::RemoveAll()
 {
-    DWORD nCursor = 0;
-    UINT_PTR key = 0;
-    while (m_table.NextEntry(&nCursor, true, nullptr, &key))
-        DropKey(key);
-    m_table.RemoveAll(0);
+    if (m_nCount == 0)
+        return;
+    for (DWORD p = 0; p < m_nEntryCapacity; ++p)
+        if (m_pEntries[p].dwPrev != HASH_ENTRY_FREE)
+            DropKey(m_pEntries[p].key);
+    Reset(7, true);
 }
 
 } // namespace kpsetup

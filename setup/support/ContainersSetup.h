@@ -6,9 +6,11 @@
  * sees the same nodes and owns none, so it is reset (ResetCursor) before it goes.  A detached
  * run belongs to the caller, who frees its nodes with FreeRun.
  *
- * CXSharedKeyTable is a CXHashTable whose key words are shared-text handles: the table holds a
- * reference on every key it stores and drops it when the entry goes, and keys are equal when
- * their texts are (a text found through any other handle of the same characters).
+ * CXSharedKeyTable is the second build of the index-linked hash table: a build of its own on
+ * the storage, free list, growth and chaining the two support builds share (CXHashTableBase),
+ * not a wrapper around the extensions build.  Its key words are shared-text handles: the table
+ * holds a reference on every key it stores and drops it when the entry goes, and keys are
+ * equal when their texts are (a text found through any other handle of the same characters).
  */
 #ifndef KP_SETUP_CONTAINERSSETUP_H
 #define KP_SETUP_CONTAINERSSETUP_H
@@ -84,10 +86,12 @@ void RemoveAtCompact(CXItemArray &array, int i);
 
 /* ---- The table keyed by shared texts ---------------------------------------------------- */
 
-class CXSharedKeyTable {
+class CXSharedKeyTable : public CXHashTableBase {
 public:
+    /* A table sized for at least nMinEntries entries. */
     explicit CXSharedKeyTable(DWORD nMinEntries = 7);
-    ~CXSharedKeyTable();
+    /* The deleting destructor of the build: every key reference is dropped. */
+    ~CXSharedKeyTable() override;
 
     /* Stores the value under the key's text, replacing the value of an equal key (whose
      * stored handle stays).  0 when the table cannot grow. */
@@ -97,14 +101,23 @@ public:
     /* 1 when an entry went; its key reference is dropped. */
     int Remove(const CXSharedString &key);
     void RemoveAll();
-    DWORD GetCount() const { return m_table.GetCount(); }
-    const CXHashTable &Table() const { return m_table; }
+    /* Takes entry nIndex (1-based) out of the chain of bucket nBucket, marks it free (previous
+     * index 0xFFFFFFFF) at the head of the free list, one entry fewer; the key is the caller's
+     * to drop. */
+    void UnlinkEntry(DWORD nIndex, DWORD nBucket) { Unlink(nIndex - 1, nBucket); }
+    /* Every used entry at position n or above moves to the lowest free entry, its neighbours'
+     * links fixed; the free entries below n become the free list.  A moved entry that headed
+     * its chain is found again once Rehash has rebuilt the bucket heads. */
+    void CompactBelow(DWORD n) { Compact(n); }
+    /* The bucket a key's text falls in. */
+    DWORD BucketOfKey(const CXSharedString &key) const;
 
-    CXSharedKeyTable(const CXSharedKeyTable &) = delete;
-    CXSharedKeyTable &operator=(const CXSharedKeyTable &) = delete;
+protected:
+    DWORD HashOfEntry(const STHashEntry &entry) const override;
 
 private:
-    CXHashTable m_table;
+    /* The 0-based position of the entry of the key's text, or -1; its bucket in *pBucket. */
+    long FindPosition(UINT_PTR key, DWORD *pBucket) const;
 };
 
 } // namespace kpsetup

@@ -5,6 +5,7 @@
  * back), a constant lookup that leaves the bucket cursor where it was, FreeBuckets, and the
  * compaction after a removal.
  */
+#include "ByteString.h"
 #include "ContainersSetup.h"
 #include "SetupStringAllocator.h"
 #include "VmServices.h"
@@ -15,6 +16,7 @@
 #include <list>
 #include <map>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,52 @@ TEST_F(SharedKeyTableTest, FollowsAStandardMapAndGivesBackEveryKey)
         EXPECT_EQ(table.Find(CXSharedString(), &value), 1);
         EXPECT_EQ(value, 7u);
     } /* the table's destructor drops the keys it still holds */
+}
+
+TEST_F(SharedKeyTableTest, IsABuildOfItsOwnWithUnlinkAndCompact)
+{
+    static_assert(std::is_base_of<CXHashTableBase, CXSharedKeyTable>::value, "a build on the shared base");
+    static_assert(!std::is_base_of<CXHashTable, CXSharedKeyTable>::value, "not the extensions build");
+    CXSharedKeyTable table;
+    const std::u16string texts[] = {u"alpha", u"beta", u"gamma"};
+    for (UINT_PTR i = 0; i < 3; ++i)
+        ASSERT_EQ(table.Set(Key(texts[i]), i + 1), 1);
+    /* The entry of "beta" (value 2) leaves its chain for the head of the free list. */
+    DWORD nIndex = 0;
+    for (DWORD p = 0; p < table.GetEntryCapacity(); ++p)
+        if (table.GetEntries()[p].dwPrev != HASH_ENTRY_FREE && table.GetEntries()[p].value == 2)
+            nIndex = p + 1;
+    ASSERT_NE(nIndex, 0u);
+    const UINT_PTR keyWord = table.GetEntries()[nIndex - 1].key;
+    table.UnlinkEntry(nIndex, table.BucketOfKey(Key(u"beta")));
+    EXPECT_EQ(table.GetCount(), 2u);
+    EXPECT_EQ(table.GetFreeHead(), nIndex);
+    EXPECT_EQ(table.GetEntries()[nIndex - 1].dwPrev, HASH_ENTRY_FREE);
+    UINT_PTR value = 0;
+    EXPECT_EQ(table.Find(Key(u"beta"), &value), 0);
+    EXPECT_EQ(table.Find(Key(u"alpha"), &value), 1);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(table.Find(Key(u"gamma"), &value), 1);
+    EXPECT_EQ(value, 3u);
+    CXByteString::ReleaseText(reinterpret_cast<void *>(keyWord)); /* the unlinked key is ours */
+
+    /* Compacting below the count leaves no used entry at or above it, every key still found. */
+    for (UINT_PTR i = 0; i < 40; ++i)
+        ASSERT_EQ(table.Set(Key(u"k" + std::u16string(1, static_cast<char16_t>(u'A' + i))), 100 + i), 1);
+    for (UINT_PTR i = 0; i < 40; i += 3)
+        ASSERT_EQ(table.Remove(Key(u"k" + std::u16string(1, static_cast<char16_t>(u'A' + i)))), 1);
+    const DWORD nCount = table.GetCount();
+    table.CompactBelow(nCount);
+    for (DWORD p = nCount; p < table.GetEntryCapacity(); ++p)
+        EXPECT_EQ(table.GetEntries()[p].dwPrev, HASH_ENTRY_FREE) << p;
+    table.Rehash();
+    for (UINT_PTR i = 0; i < 40; ++i) {
+        const int nFound = table.Find(Key(u"k" + std::u16string(1, static_cast<char16_t>(u'A' + i))), &value);
+        EXPECT_EQ(nFound, i % 3 == 0 ? 0 : 1) << i;
+        if (nFound) {
+            EXPECT_EQ(value, 100 + i);
+        }
+    }
 }
 
 } // namespace
