@@ -31,6 +31,7 @@ constexpr int kReadValueBytes = 8192;
 constexpr REGSAM kKeyRead = 0x20019;
 
 PFN_SPECIAL_FOLDER gpfnSpecialFolder = SHGetSpecialFolderPath;
+PFN_ACCESS_BUFFER gpfnAccessBuffer = calloc;
 
 bool bEndsWithSeparator(const WCHAR *psz)
 {
@@ -69,6 +70,8 @@ BOOL bReadRegistryValue(HKEY hRoot, const WCHAR *pszKey, const WCHAR *pszName, C
 }
 
 void SetWindowsFolderSource(PFN_SPECIAL_FOLDER pfn) { gpfnSpecialFolder = pfn ? pfn : SHGetSpecialFolderPath; }
+
+void SetAccessBufferSource(PFN_ACCESS_BUFFER pfn) { gpfnAccessBuffer = pfn ? pfn : calloc; }
 
 void GetWindowsFolderPath(WCHAR *pszBuffer)
 {
@@ -217,7 +220,7 @@ BOOL CXModAutoRunner::ConvertPart(CXWideBuffer *pPart)
     if (cbBuffer > UINT32_MAX)
         return FALSE;
     const size_t cchBuffer = static_cast<size_t>(cbBuffer / sizeof(WCHAR));
-    WCHAR *pBuffer = static_cast<WCHAR *>(calloc(cchBuffer + 1, sizeof(WCHAR)));
+    WCHAR *pBuffer = static_cast<WCHAR *>(gpfnAccessBuffer(cchBuffer + 1, sizeof(WCHAR)));
     if (!pBuffer)
         return FALSE;
     m_pModule->ConvertAccess(pPart->Text(), pBuffer, &dwSize);

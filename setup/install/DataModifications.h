@@ -89,4 +89,9 @@ BOOL bReadRegistryValue(HKEY hRoot, const WCHAR *pszKey, const WCHAR *pszName, C
 typedef BOOL (*PFN_SPECIAL_FOLDER)(HWND hwndOwner, LPWSTR pszPath, int nFolder, BOOL bCreate);
 void SetWindowsFolderSource(PFN_SPECIAL_FOLDER pfn);
 
+/* Where the buffer of a converted access value comes from: calloc, or (tests) an allocator
+ * that can fail; null restores calloc. */
+typedef void *(*PFN_ACCESS_BUFFER)(size_t nCount, size_t cbEach);
+void SetAccessBufferSource(PFN_ACCESS_BUFFER pfn);
+
 #endif /* KP_SETUP_DATAMODIFICATIONS_H */

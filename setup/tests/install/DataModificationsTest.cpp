@@ -343,6 +343,42 @@ TEST_F(DataModificationsTest, FailuresShowOneBoxAndStopTheRun)
     }
 }
 
+/* The buffer a converted access value needs cannot be had: the entry ends with error 4, as for a
+ * size past 32 bits, and nothing after it runs.  The allocator fails only for the size the
+ * library asked for, so every other allocation of the run goes on as usual. */
+size_t g_nRefusedCount = 0;
+int g_nRefused = 0;
+
+void *RefusingAllocator(size_t nCount, size_t cbEach)
+{
+    if (nCount == g_nRefusedCount) {
+        ++g_nRefused;
+        return nullptr;
+    }
+    return calloc(nCount, cbEach);
+}
+
+TEST_F(DataModificationsTest, AnAccessBufferThatCannotBeHadEndsTheRun)
+{
+    /* 75 answers 0x100 characters: a buffer of 0x400 bytes, 0x200 units and a terminator. */
+    g_nRefusedCount = 0x201;
+    g_nRefused = 0;
+    SetAccessBufferSource(RefusingAllocator);
+    KpCtl_ClearMessageBoxes();
+    Library(KP_KPMOD_LIBRARY, "75size=0x100\n10=no memory\n");
+    Put("App/kpmod180.log", "");
+    for (const char *pszName : {"one", "two"})
+        Put(std::string("App/") + pszName + ".wdd", "analysis");
+    Run("MODAUTO=1\r\nNBMODAUTO=2\r\nANA1=one.wdd\r\nNBFIC1=1\r\nFIC1_1=f.fic\r\nMDP1_1=a\r\nANA2=two.wdd\r\n");
+    SetAccessBufferSource(nullptr);
+    EXPECT_EQ(g_nRefused, 1);
+    EXPECT_EQ(Slots(), "43 73 38 1 15 39 40 75 10 0 detach");
+    const std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Failed("no memory"));
+    EXPECT_FALSE(Exists("App/kpmod180.dll"));
+}
+
 /* ---- The framework directory ------------------------------------------------------------------ */
 
 const char16_t *g_pszWindowsAnswer = nullptr; /* null: the platform's own answer fails */
