@@ -3,9 +3,11 @@
  * archive by a CXZipReader bound to a memory stream over it: every entry is walked, located by
  * its name and read through OpenEntry/ReadEntry/CloseEntry into a fixed buffer.  An input that
  * opens is also laid down as a device file and opened by a CXZipArchive, whose table of
- * contents is walked and whose entries declaring at most 1 MB are extracted to memory.
- * Invariants: no entry delivers more than its declared size, and an extraction that succeeds
- * gives exactly the declared size.
+ * contents is walked and whose entries declaring at most 1 MB are extracted to memory, and
+ * those of at most 64 KB to a device file as well.  Invariants: no entry delivers more than its
+ * declared size; an extraction that succeeds gives exactly the declared size (a file: a regular
+ * file of that size); a failed extraction to a file leaves nothing at its destination and no
+ * temporary file beside it.
  */
 #include "FuzzCheck.h"
 #include "FuzzDevice.h"
@@ -22,6 +24,8 @@ namespace {
 
 /* Enough to reach every state of an entry; more only costs time. */
 constexpr UINT64 kReadLimit = 1u << 20;
+/* Extractions to a file, which cost a few system calls each, for the smaller entries only. */
+constexpr UINT64 kFileLimit = 1u << 16;
 
 void ReadEveryEntry(CXZipReader &reader)
 {
@@ -91,6 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CXSharedString out;
         if (archive.ExtractToMemory(pszName, &out, 0, nullptr, 0) == ARCHIVE_OK)
             KP_FUZZ_CHECK((out.bIsNull() ? 0 : out.cbLength()) == nSize);
+        if (nSize > kFileLimit || (archive.GetEntryAttributes(static_cast<int>(i)) & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        SetFileAttributesW(u"\\out.bin", FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(u"\\out.bin");
+        const DWORD nFile = archive.ExtractToFile(pszName, u"\\out.bin", 0, nullptr, 0, 0);
+        const DWORD dwAttributes = GetFileAttributesW(u"\\out.bin");
+        if (nFile == ARCHIVE_OK) {
+            KP_FUZZ_CHECK(dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY));
+            HANDLE h = CreateFileW(u"\\out.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            KP_FUZZ_CHECK(h != INVALID_HANDLE_VALUE);
+            DWORD dwHigh = 0;
+            KP_FUZZ_CHECK(GetFileSize(h, &dwHigh) == nSize && dwHigh == 0);
+            CloseHandle(h);
+        } else
+            KP_FUZZ_CHECK(dwAttributes == INVALID_FILE_ATTRIBUTES);
+        WIN32_FIND_DATAW found;
+        HANDLE hFind = FindFirstFileW(u"\\kpz*.tmp", &found);
+        KP_FUZZ_CHECK(hFind == INVALID_HANDLE_VALUE);
+        if (hFind != INVALID_HANDLE_VALUE)
+            FindClose(hFind);
     }
     return 0;
 }
