@@ -12,6 +12,15 @@
 # RESOURCES compiles the module's resource script (kp_module_resources below) and exports its
 # anchor symbol beside the listed entry points.
 
+# The device image: every module and program laid into it, test fixtures aside, joins the
+# "device_image" target (defined once all folders are read), which is all that scripts/run needs
+# built; the test programs and benchmarks stay out of that build.
+function(kp_device_image_add target)
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
+    set_property(GLOBAL APPEND PROPERTY KP_DEVICE_IMAGE_TARGETS ${target})
+  endif()
+endfunction()
+
 function(kp_device_library target)
   cmake_parse_arguments(A "NO_DLLMAIN" "NAME;DIR;EXPORTS;RESOURCES;SONAME" "SOURCES;LIBS" ${ARGN})
   get_filename_component(base "${A_NAME}" NAME_WLE)
@@ -24,6 +33,7 @@ function(kp_device_library target)
     SUFFIX "${ext}"
     LIBRARY_OUTPUT_DIRECTORY "${KP_DEVICE_DIR}/${A_DIR}")
   target_link_libraries(${target} PRIVATE coredll ${A_LIBS})
+  kp_device_image_add(${target})
   if(A_SONAME)
     set_target_properties(${target} PROPERTIES NO_SONAME ON)
     target_link_options(${target} PRIVATE "-Wl,-soname,${A_SONAME}")
@@ -124,6 +134,7 @@ function(kp_device_program target)
     SUFFIX "${ext}"
     RUNTIME_OUTPUT_DIRECTORY "${KP_DEVICE_DIR}/${A_DIR}")
   target_link_libraries(${target} PRIVATE coredll ${A_LIBS})
+  kp_device_image_add(${target})
 
   set(list_file "${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS}")
   file(STRINGS "${list_file}" names REGEX "^[A-Za-z_]")
