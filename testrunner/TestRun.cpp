@@ -253,8 +253,10 @@ int CXTestRunner::ResolveReferences(CXRunList *pList, CXError *pError)
 
 /* ---- Preparation ------------------------------------------------------------------------- */
 
-/* <base>\<list>\<list>.kxres must name a file inside the base directory and fit 260
- * characters; anything else is refused before anything is made. */
+/* <base>\<list>\<list>.kxres must name a file inside the base directory and fit the 260-character
+ * path buffer with its terminator, which is also the longest path the platform opens: a path
+ * the check let through would be made but never opened, and the run would end as a success
+ * that wrote no results.  Anything else is refused before anything is made. */
 int CXTestRunner::CheckResultsPlace(CXRunList *pList, CXError *pError)
 {
     const WCHAR *pszBase = gTestSettings.baseDirectory.Text();
@@ -271,7 +273,7 @@ int CXTestRunner::CheckResultsPlace(CXRunList *pList, CXError *pError)
     CXWideBuffer file;
     file.AssignConcat3(directory.Text(), u"\\", pszName);
     file.Append(kszResultsExtension);
-    if (file.Length() > int(RESULTS_PATH_MAX)) {
+    if (file.Length() >= int(RESULTS_PATH_MAX)) {
         TestReportDirectoryRefused(pError, file.Text(), kErrorTooLong);
         return 0;
     }

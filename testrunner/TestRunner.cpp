@@ -172,6 +172,8 @@ int CXTestRunner::Destroy()
 
 /* ---- Loading ----------------------------------------------------------------------------- */
 
+void (*CXTestRunner::s_pfnListLoaded)(CXRunList *pList) = nullptr;
+
 CXRunList *CXTestRunner::LoadVmData(const WCHAR *pszDesignation, const WCHAR *pszFileName, CXError *pError,
                                      BOOL bKeep, BOOL bOption)
 {
@@ -210,6 +212,8 @@ CXRunList *CXTestRunner::LoadVmData(const WCHAR *pszDesignation, const WCHAR *ps
         }
         return nullptr;
     }
+    if (s_pfnListLoaded)
+        s_pfnListLoaded(list.get());
     if (bKeep) {
         try {
             m_lists.push_back(list.get());

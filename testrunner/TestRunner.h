@@ -59,7 +59,7 @@ enum : DWORD {
     MSG_REPORT_EVENT = 6757,
     MSG_TARGET_CLOSED = 6967,
     TARGET_MAP_BUCKETS = 43,
-    RESULTS_PATH_MAX = 260,
+    RESULTS_PATH_MAX = 260, /* characters of the path buffer, its terminator included */
     TEST_MODULE_PILOT = 8,
     TEST_OPEN_VALUE = 0xFFFFFE0Cu, /* -500, handed over after a target's opening */
 };
@@ -301,6 +301,10 @@ public:
     /* IXTestRunnerLife::Release shares the count (the same operation). */
 
     /* ---- Runner operations ----------------------------------------------------------- */
+    /* Called with every list LoadVmData has read, before it is used: the list's blocks carry
+     * no references (nothing in this component fills them), so tests give them here what a
+     * list that has references would hold.  Null (the default) for none. */
+    static void (*s_pfnListLoaded)(CXRunList *pList);
     CXRunList *LoadVmData(const WCHAR *pszDesignation, const WCHAR *pszFileName, CXError *pError, BOOL bKeep,
                           BOOL bOption);
     CXRunCase *CurrentTest() const;

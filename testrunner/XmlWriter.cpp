@@ -97,6 +97,9 @@ void XmlEscapeText(const WCHAR *pszText, CXWideBuffer &out)
     out.Replace(u">", u"&gt;", 0);
     out.Replace(u"'", u"&apos;", 0);
     out.Replace(u"\"", u"&quot;", 0);
+    /* A reader turns a raw CR LF or CR into LF: a carriage return of a name travels as a
+     * reference, so that it reads back as it was. */
+    out.Replace(u"\r", u"&#13;", 0);
 }
 
 CXXmlWriter::CXXmlWriter(IXLibShop *pFactory)

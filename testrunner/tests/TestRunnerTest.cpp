@@ -778,7 +778,8 @@ TEST_F(TestRunnerTest, ResultsDirectoriesAreMadeWithTheirParents)
 
 TEST_F(TestRunnerTest, ListNamesAndPathsThatWouldPutResultsElsewhereAreRefused)
 {
-    /* The base directory padded so that <base>\<n>\<n>.kxres is exactly 260 or 261 characters. */
+    /* The base directory padded so that <base>\<n>\<n>.kxres is exactly 259, 260 or 261
+     * characters: the longest path the check takes is one the platform opens. */
     const std::u16string base = Dev(u"res");
     const size_t cchFixed = base.size() + 1 + 1 + 1 + 1 + 6; /* \n\n.kxres with a one-letter name */
     struct Case {
@@ -792,7 +793,8 @@ TEST_F(TestRunnerTest, ListNamesAndPathsThatWouldPutResultsElsewhereAreRefused)
         {"backslash", "a\\b", base, 123}, {"slash", "a/b", base, 123}, {"colon", "c:x", base, 123},
         {"plain", "n", base, 0},
     };
-    cases.push_back({"260 characters", "n", base + u"\\" + std::u16string(260 - cchFixed - 1, u'p'), 0});
+    cases.push_back({"259 characters", "n", base + u"\\" + std::u16string(259 - cchFixed - 1, u'p'), 0});
+    cases.push_back({"260 characters", "n", base + u"\\" + std::u16string(260 - cchFixed - 1, u'p'), 206});
     cases.push_back({"261 characters", "n", base + u"\\" + std::u16string(261 - cchFixed - 1, u'p'), 206});
     for (const Case &c : cases) {
         CXTestRunner::Stop();
@@ -810,14 +812,14 @@ TEST_F(TestRunnerTest, ListNamesAndPathsThatWouldPutResultsElsewhereAreRefused)
         CXError error(&gstComponentDesc);
         const int nResult = runner->Prepare(pList, &context, &error);
         if (!c.dwSystemError) {
-            /* Accepted: the code is entered and the directories made.  The platform opens no
-             * path of 260 characters, so that run goes on without a writer. */
+            /* Accepted: the code is entered, the directories made and the results file
+             * opened, whatever the length of its path. */
             EXPECT_EQ(nResult, 1) << c.name;
             EXPECT_FALSE(log.empty()) << c.name;
             EXPECT_NE(GetFileAttributesW((c.baseDirectory + u"\\n").c_str()), INVALID_FILE_ATTRIBUTES) << c.name;
-            if (c.baseDirectory == base) {
-                EXPECT_NE(runner->Writer(), nullptr) << c.name;
-            }
+            EXPECT_NE(runner->Writer(), nullptr) << c.name;
+            EXPECT_NE(GetFileAttributesW((c.baseDirectory + u"\\n\\n.kxres").c_str()), INVALID_FILE_ATTRIBUTES)
+                << c.name;
             continue;
         }
         EXPECT_EQ(nResult, 0) << c.name;
@@ -860,3 +862,52 @@ TEST_F(TestRunnerTest, ListNamesAndPathsThatWouldPutResultsElsewhereAreRefused)
 }
 
 } // namespace
+
+/* A reference chain as deep as the runner follows (32 references below the test run) resolves
+ * and runs; one reference more is taken for a loop and fails the run with 540003, naming the
+ * test past the bound, before any list's code is entered. */
+TEST_F(TestRunnerTest, ReferenceChainsResolveToThirtyTwoDeepAndNotOnePast)
+{
+    /* Lists R0 ... R33, each with one group G of one test T; T of Rn refers to Rn+1.G.T up to
+     * the chain's last list. */
+    static int s_nLast = 0;
+    for (int n = 0; n <= 33; ++n) {
+        const std::string name = "R" + std::to_string(n);
+        Offer({name, uint64_t(0x100 + n), 0, "FEN", {{"G", uint64_t(0x200 + n), {{"T", uint64_t(0x300 + n)}}}}, {}});
+    }
+    CXTestRunner::s_pfnListLoaded = [](CXRunList *pList) {
+        const std::u16string name(pList->m_name.Text());
+        const int n = std::stoi(std::string(name.begin() + 1, name.end()));
+        if (n >= s_nLast)
+            return;
+        auto *pTest = static_cast<CXRunCase *>(pList->FindGroup(u"G")->FindTest(u"T"));
+        const std::string next = "R" + std::to_string(n + 1) + ".G.T";
+        pTest->m_references.emplace_back(std::u16string(next.begin(), next.end()).c_str());
+    };
+    struct Case {
+        int nLast;
+        int nResult;
+    } const kaCases[] = {{1, 1}, {32, 1}, {33, 0}};
+    for (const Case &c : kaCases) {
+        s_nLast = c.nLast;
+        CXTestRunner::Stop();
+        CXTestRunner::Create();
+        runner = CXTestRunner::Current();
+        log.clear();
+        RecordingContext context(log);
+        CXError error(&gstComponentDesc);
+        EXPECT_EQ(runner->RunTests(u"R0", &context, &error), c.nResult) << c.nLast << ": " << Message(error);
+        if (c.nResult) {
+            /* Every list of the chain was prepared: its code entered once. */
+            for (int n = 0; n <= c.nLast; ++n) {
+                EXPECT_EQ(std::count(log.begin(), log.end(), "enter list " + Hex(uint64_t(0x100 + n))), 1)
+                    << c.nLast << " R" << n;
+            }
+            EXPECT_EQ(std::count(log.begin(), log.end(), "enter list " + Hex(uint64_t(0x100 + c.nLast + 1))), 0);
+        } else {
+            EXPECT_EQ(error.GetErrorId(), DWORD(ERR_TEST_NOT_FOUND)) << c.nLast;
+            EXPECT_TRUE(log.empty()) << c.nLast << ": no list's code is entered";
+        }
+    }
+    CXTestRunner::s_pfnListLoaded = nullptr;
+}

@@ -33,7 +33,7 @@ inline std::vector<XmlScenario> XmlScenarios()
              w.BeginElement(XML_NAME, text);
          },
          std::u16string(u"\r\n<Nom>a\uFFFD\t\uFFFDb\uFFFD\uFFFD\uFFFD") + char16_t(0xD83D) + char16_t(0xDE00) +
-             u"\r\n</Nom>"},
+             u"&#13;\n</Nom>"},
         {"a timed element gets one Tic and one Tac",
          [](CXXmlWriter &w) {
              w.BeginElement(XML_TEST, u"T");
