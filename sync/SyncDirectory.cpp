@@ -10,89 +10,72 @@
 
 namespace {
 
-enum : int { kPathChars = MAX_PATH };
+enum : int { kPathChars = MAX_PATH, kMaxComponents = kPathChars / 2 + 1 };
 
-/* path -> absolute, backslashes only, dot segments folded, ending with one backslash. */
-bool Normalise(const WCHAR *pszPath, WCHAR *pszOut)
+/* A path as the device resolves it: its components after empty ones and "." are dropped and
+ * each ".." has taken away the component before it (at the root it takes nothing, as the
+ * device's file system clamps it there).  Empty components go first: "\Data\\..\\Windows"
+ * is "\Windows" on the device, and a ".." must not be spent on the empty component between
+ * two separators. */
+struct FoldedPath {
+    WCHAR sz[kPathChars + 1];
+    const WCHAR *apPart[kMaxComponents];
+    int anLength[kMaxComponents];
+    int nParts = 0;
+};
+
+bool Fold(const WCHAR *pszPath, FoldedPath &out)
 {
     if (!pszPath || !pszPath[0] || wcslen(pszPath) > static_cast<size_t>(kPathChars))
         return false;
     WCHAR szUnified[kPathChars + 1];
     std::memcpy(szUnified, pszPath, (wcslen(pszPath) + 1) * sizeof(WCHAR));
     SlashesToBackslashesW(szUnified);
-    int n = nMakeAbsolutePath(szUnified, kPathChars - 1, pszOut);
+    /* Runs of separators become one before anything folds a "..". */
+    WCHAR *pTo = szUnified;
+    for (const WCHAR *pFrom = szUnified; *pFrom; ++pFrom)
+        if (!(*pFrom == u'\\' && pTo > szUnified && pTo[-1] == u'\\'))
+            *pTo++ = *pFrom;
+    *pTo = 0;
+    int n = nMakeAbsolutePath(szUnified, kPathChars - 1, out.sz);
     if (n <= 0 || n > kPathChars - 1)
         return false;
-    SlashesToBackslashesW(pszOut);
-    AddTrailingBackslashW(pszOut);
-    FoldDotSegments(pszOut);
-    return true;
-}
-
-/* The next component from *pp (separators skipped); its length, 0 at the end. */
-int NextComponent(const WCHAR **pp, const WCHAR **ppStart)
-{
-    const WCHAR *p = *pp;
-    while (*p == u'\\')
-        ++p;
-    *ppStart = p;
-    while (*p && *p != u'\\')
-        ++p;
-    *pp = p;
-    return static_cast<int>(p - *ppStart);
-}
-
-bool IsDot(const WCHAR *p, int n)
-{
-    return n == 1 && p[0] == u'.';
-}
-
-bool IsDotDot(const WCHAR *p, int n)
-{
-    return n == 2 && p[0] == u'.' && p[1] == u'.';
-}
-
-/* The next component that is not ".", or 0 at the end; -1 for a ".." that folding left. */
-int NextRealComponent(const WCHAR **pp, const WCHAR **ppStart)
-{
-    for (;;) {
-        int n = NextComponent(pp, ppStart);
-        if (n == 0)
-            return 0;
-        if (IsDotDot(*ppStart, n))
-            return -1;
-        if (!IsDot(*ppStart, n))
-            return n;
+    SlashesToBackslashesW(out.sz);
+    out.nParts = 0;
+    for (const WCHAR *p = out.sz; *p;) {
+        while (*p == u'\\')
+            ++p;
+        const WCHAR *pStart = p;
+        while (*p && *p != u'\\')
+            ++p;
+        const int nLength = static_cast<int>(p - pStart);
+        if (nLength == 0 || (nLength == 1 && pStart[0] == u'.'))
+            continue;
+        if (nLength == 2 && pStart[0] == u'.' && pStart[1] == u'.') {
+            if (out.nParts > 0)
+                --out.nParts;
+            continue;
+        }
+        if (out.nParts == kMaxComponents)
+            return false;
+        out.apPart[out.nParts] = pStart;
+        out.anLength[out.nParts++] = nLength;
     }
+    return true;
 }
 
 } // namespace
 
 BOOL bDirectoryInDataDirectory(const WCHAR *pszDataDirectory, const WCHAR *pszDirectory)
 {
-    WCHAR szData[kPathChars + 1];
-    WCHAR szDir[kPathChars + 1];
-    if (!Normalise(pszDataDirectory, szData) || !Normalise(pszDirectory, szDir))
+    FoldedPath data, dir;
+    if (!Fold(pszDataDirectory, data) || !Fold(pszDirectory, dir))
         return FALSE;
-    const WCHAR *pData = szData;
-    const WCHAR *pDir = szDir;
-    for (;;) {
-        const WCHAR *pDataPart;
-        const WCHAR *pDirPart;
-        int nData = NextRealComponent(&pData, &pDataPart);
-        if (nData < 0)
-            return FALSE;
-        int nDir = NextRealComponent(&pDir, &pDirPart);
-        if (nDir < 0)
-            return FALSE;
-        if (nData == 0) {
-            /* The data directory is used up: the rest of the directory lies below it, unless
-             * it climbs out again. */
-            while (nDir > 0)
-                nDir = NextRealComponent(&pDir, &pDirPart);
-            return nDir == 0;
-        }
-        if (nDir != nData || _wcsnicmp(pDataPart, pDirPart, nData) != 0)
+    if (dir.nParts < data.nParts)
+        return FALSE;
+    for (int i = 0; i < data.nParts; ++i) {
+        if (data.anLength[i] != dir.anLength[i] || _wcsnicmp(data.apPart[i], dir.apPart[i], data.anLength[i]) != 0)
             return FALSE;
     }
+    return TRUE;
 }

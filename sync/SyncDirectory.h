@@ -10,10 +10,11 @@
 
 #include "windows.h"
 
-/* TRUE when pszDirectory is the data directory or lies below it.  Both are made absolute,
- * their separators unified and their "." and ".." segments folded, then compared component by
- * component without case.  An empty data directory holds nothing; a directory that still climbs
- * ("..") after folding, or that does not fit a path, lies nowhere. */
+/* TRUE when pszDirectory is the data directory or lies below it.  Both are made absolute and
+ * their separators unified, then folded as the device's file system resolves a path (empty
+ * components and "." dropped, each ".." taking the component before it, none above the root),
+ * and compared component by component without case.  An empty data directory holds nothing; a
+ * directory that does not fit a path lies nowhere. */
 BOOL bDirectoryInDataDirectory(const WCHAR *pszDataDirectory, const WCHAR *pszDirectory);
 
 #endif /* KP_SYNC_SYNCDIRECTORY_H */
