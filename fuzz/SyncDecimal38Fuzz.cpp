@@ -42,6 +42,19 @@ private:
     size_t m_i = 0;
 };
 
+/* Fewest bytes of the two's-complement form; 0 for zero. */
+int SignificantBytes(__int128 v)
+{
+    if (v == 0)
+        return 0;
+    for (int n = 1; n < 16; ++n) {
+        const __int128 lim = __int128(1) << (8 * n - 1);
+        if (v >= -lim && v < lim)
+            return n;
+    }
+    return 16;
+}
+
 void CheckShape(const IXDecimal38 &d)
 {
     KP_FUZZ_CHECK(d.Precision() >= 0 && d.Precision() <= 38);
@@ -65,7 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (int n = in.U8(); n > 0 && in.More(); --n)
                 text.push_back(char16_t(in.U8() | (in.U8() & 1 ? 0x100 : 0)));
             text.push_back(0);
-            p->Parse(text.data());
+            /* A refused text leaves the number as it was. */
+            const CXDecimal38 before = d;
+            if (p->Parse(text.data()) & DECIMAL_OVERFLOW)
+                KP_FUZZ_CHECK(d.Value() == before.Value() && d.Precision() == before.Precision() &&
+                              d.Scale() == before.Scale());
             break;
         }
         case 1: {
@@ -162,9 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             /* The stored form and the sort key give the number back. */
             uint8_t ab[18], key[32];
             p->WriteStored(ab);
+            /* ... when its value fits its precision; a form that does not is refused and the
+             * number read into stays as it was. */
             CXDecimal38 e;
-            KP_FUZZ_CHECK(e.ReadStored(ab) == 0);
-            KP_FUZZ_CHECK(e.Value() == d.Value() && e.Scale() == d.Scale());
+            const bool bFits = SignificantBytes(d.Value()) <=
+                               nDecimalByteLength(d.Precision() > d.Scale() ? d.Precision() : d.Scale());
+            KP_FUZZ_CHECK(e.ReadStored(ab) == (bFits ? 0 : 2));
+            if (bFits)
+                KP_FUZZ_CHECK(e.Value() == d.Value() && e.Scale() == d.Scale());
+            else
+                KP_FUZZ_CHECK(e.Value() == 0 && e.Precision() == 38 && e.Scale() == 0);
             p->ToSortKey(key);
             CXDecimal38 r(38, d.Scale());
             r.FromSortKey(key);

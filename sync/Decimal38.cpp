@@ -272,11 +272,17 @@ void CXDecimal38::WriteStored(BYTE *pb) const
     std::memcpy(pb + 2, m_abValue, 16);
 }
 
+/* A stored form comes from outside (a record, a data file): its value must fit the precision it
+ * names, by the byte lengths, or the number would carry digits its precision says it has not.
+ * A precision of 0 names no digit, so only zero fits it. */
 int CXDecimal38::ReadStored(const BYTE *pb)
 {
     if (!pb || pb[0] > DECIMAL_MAX_DIGITS || pb[1] > DECIMAL_MAX_DIGITS)
         return DECIMAL_OVERFLOW;
-    m_nPrecision = pb[0] > pb[1] ? pb[0] : pb[1];
+    const int nPrecision = pb[0] > pb[1] ? pb[0] : pb[1];
+    if (SignificantBytes(i128(LoadLe(pb + 2))) > kabByteLength[nPrecision])
+        return DECIMAL_OVERFLOW;
+    m_nPrecision = nPrecision;
     m_nScale = pb[1];
     std::memcpy(m_abValue, pb + 2, 16);
     return 0;
@@ -600,9 +606,11 @@ int CXDecimal38::ToDouble(BYTE *pbDouble) const
 /* ---- Text --------------------------------------------------------------------------------- */
 
 /* number := blanks [sign] blanks digits* [("." | ",") digits*] blanks
- *           [("E" | "e" | "D" | "d") blanks [sign] blanks digits*]
- * Digits and decimals count at most 38; an exponent is read no further than 77, where every
- * non-zero number has overflowed, so that a long one can neither wrap nor take long. */
+ *           [("E" | "e" | "D" | "d") blanks [sign] blanks digits+ blanks]
+ * with at least one digit before the exponent and nothing after the number.  Digits and
+ * decimals count at most 38; an exponent is read no further than 77, where every non-zero
+ * number has overflowed, so that a long one can neither wrap nor take long.  A text that is no
+ * number, or whose value overflows, answers 2 and leaves the number as it was. */
 namespace {
 
 /* Appends a run of decimal digits to v (v = v * 10^n + run), nineteen digits at a time in 64
@@ -783,6 +791,8 @@ int CXDecimal38::Parse(const WCHAR *pszText)
         nDecimals = ReadDigitRun(p, v, nFlags);
         nDigits += nDecimals;
     }
+    /* A text without a digit ("", "NaN", "-", ".") is no number. */
+    bool bRefused = nDigits == 0;
     skipBlanks();
     if (nDigits > DECIMAL_MAX_DIGITS)
         nDigits = DECIMAL_MAX_DIGITS;
@@ -797,12 +807,15 @@ int CXDecimal38::Parse(const WCHAR *pszText)
             ++p;
         }
         skipBlanks();
+        if (!isDigit(*p))
+            bRefused = true; /* an exponent letter without its digits */
         int x = 0;
         for (; isDigit(*p); ++p) {
             x = x * 10 + (*p - u'0');
             if (x > 77)
                 x = 77;
         }
+        skipBlanks();
         if (bNegativeExponent) {
             nDecimals += x;
             if (nDecimals > DECIMAL_MAX_DIGITS)
@@ -824,9 +837,14 @@ int CXDecimal38::Parse(const WCHAR *pszText)
             nDecimals -= x;
         }
     }
-    SetRaw(nDigits > nDecimals ? nDigits : nDecimals, nDecimals, i128(v));
-    if (bNegative)
-        nFlags |= Negate();
+    /* Whatever follows the number ("1.2.3", "12abc") makes the text no number; a value that
+     * left the 127 bits would be a wrapped one.  Either way the number stays as it was: the
+     * caller learns of the refusal from the flag, and never holds a number the text did not
+     * say. */
+    if (bRefused || *p != 0 || (nFlags & DECIMAL_OVERFLOW))
+        return DECIMAL_OVERFLOW;
+    /* Below 2^127 here, so the negation cannot overflow. */
+    SetRaw(nDigits > nDecimals ? nDigits : nDecimals, nDecimals, bNegative ? -i128(v) : i128(v));
     return nFlags;
 }
 

@@ -17,7 +17,8 @@
  * words does; rounding to decimals works on the magnitude so that mode 0 rounds half away
  * from zero.  A precision or scale above 38 or below 0 from a caller, a negative count of
  * decimals or an unknown rounding mode is refused: the number stays as it was and a slot that
- * answers flags answers 2.  Texts are UTF-16.
+ * answers flags answers 2.  So are a stored form whose value does not fit the precision it
+ * names, and a text that is no number or whose value overflows.  Texts are UTF-16.
  */
 #ifndef KP_SYNC_DECIMAL38_H
 #define KP_SYNC_DECIMAL38_H

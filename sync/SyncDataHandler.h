@@ -106,6 +106,9 @@ public:
     CXSyncRecordKey *m_pRecordKey = nullptr; /* counted; set up by opcode 3 */
     LONG m_nSavedPosition = -1;
     BOOL m_bRecordFound = FALSE;
+    /* Opcode 4 met a value the provider refuses: the write that follows writes nothing and
+     * answers the failure. */
+    bool m_bRecordRefused = false;
     DWORD m_dwEntryCount = 0;
 
 private:

@@ -350,7 +350,8 @@ int SetPositions(CXSyncDataHandler &h)
     });
 }
 
-/* Adds the record prepared by opcodes 1, 3 and 4, or modifies the one opcode 4 found.
+/* Adds the record prepared by opcodes 1, 3 and 4, or modifies the one opcode 4 found; a record
+ * with a refused value (opcode 4) is neither, and answers 16 alone.
  * answer := nothing | u16 16 [u16 7, string "message[\r\ndetails]"]
  * A context that throws is a failed write too: the desktop must not take it for done. */
 int WriteRecord(CXSyncDataHandler &h)
@@ -367,6 +368,13 @@ int WriteRecord(CXSyncDataHandler &h)
         return 0;
     }
     try {
+        if (h.m_bRecordRefused) {
+            /* A value of the record was refused: the record is not written, and the desktop
+             * must not take it for stored. */
+            out.WriteU16(TAG_FAILED);
+            RestorePosition(nSaved, pContext);
+            return 0;
+        }
         const WCHAR *pszFile = h.m_fileName.Text();
         int nResult = h.m_bRecordFound ? pContext->nModifyRecord(pszFile, 0, 0, ZPOPT_KEY_ORDER)
                                        : pContext->nAddRecord(pszFile, ZPOPT_ADD);
@@ -455,6 +463,7 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
     IXZPContext *pContext = Context(h);
     const WCHAR *pszFile = h.m_fileName.Text();
     h.m_bRecordFound = TRUE;
+    h.m_bRecordRefused = false;
     h.m_nSavedPosition = -1;
     try {
         CXSyncRecordKey *pKey = h.m_pRecordKey;
@@ -466,7 +475,7 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
                 pContext->nClearRecordBuffer(pszFile, u"*");
             h.m_bRecordFound = FALSE;
         }
-        return ReadCurrentRecord(pContext, h.m_description, h.m_input) != FALSE;
+        return ReadCurrentRecord(pContext, h.m_description, h.m_input, &h.m_bRecordRefused) != FALSE;
     } catch (...) {
         return false;
     }

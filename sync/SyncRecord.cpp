@@ -3,6 +3,8 @@
  */
 #include "SyncRecord.h"
 
+#include "Decimal38.h"
+
 #include "WideBuffer.h"
 
 #include <windows.h>
@@ -91,9 +93,10 @@ void WriteTimeRecord(CXBinaryBuffer &output, CXVmValue *pValue)
         .Write(ab, kTimeChars);
 }
 
-/* A decimal's record as read at dwStart holds its whole stored form with a precision and a
- * scale of at most 38.  The machine's number refuses any other form and stays the default
- * decimal: taken as it stands, a value the desktop sent would reach the file as 0. */
+/* A decimal's record as read at dwStart holds a stored form the decimal itself takes: a
+ * precision and a scale of at most 38 and a value that fits its precision.  The machine's
+ * number checks only the first two: taken as it stands, a value too large for its precision
+ * would reach the file as sent, and a form it refuses would reach it as 0. */
 bool bStoredDecimalFits(const CXBinaryBuffer &input, DWORD dwStart)
 {
     const BYTE *pb = input.pbData() + dwStart;
@@ -104,9 +107,10 @@ bool bStoredDecimalFits(const CXBinaryBuffer &input, DWORD dwStart)
         return true; /* the older form carries no decimal */
     std::memcpy(&dwLength, pb + 2, 4);
     std::memcpy(&wHeader, pb + 6, 2);
-    const BYTE *pbPayload = pb + 6 + wHeader;
-    return dwLength - wHeader >= VMNUMERIC_DATA_SIZE && pbPayload[0] <= VMNUMERIC_MAX_DIGITS
-           && pbPayload[1] <= VMNUMERIC_MAX_SCALE;
+    if (dwLength < wHeader || dwLength - wHeader < VMNUMERIC_DATA_SIZE)
+        return false;
+    CXDecimal38 check;
+    return check.ReadStored(pb + 6 + wHeader) == 0;
 }
 
 } // namespace
@@ -152,14 +156,17 @@ void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue)
     }
 }
 
-bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue)
+bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue, bool *pbRefused)
 {
     const DWORD dwStart = input.dwTell();
     input.ReadValueRecord(pValue);
     if (input.bFailed())
         return false;
     if (pValue->nCode() == VMTYPE_VMOBJECT && !bStoredDecimalFits(input, dwStart)) {
+        /* The record itself was whole: the cursor stands after it. */
         CXVmValue::Clear(pValue);
+        if (pbRefused)
+            *pbRefused = true;
         return false;
     }
     if (pValue->nCode() == VMTYPE_TIME8) {
@@ -230,8 +237,10 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
     return TRUE;
 }
 
-BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input)
+BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input,
+                       bool *pbRefused)
 {
+    bool bRefused = false;
     enum : DWORD { MIN_ELEMENT = 2 }; /* the older form's empty value: its type word alone */
     const WCHAR *pszFile = description.m_fileName.Text();
     const int nEntries = description.nCount();
@@ -256,9 +265,17 @@ BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &descr
             return FALSE;
         for (DWORD e = 0; e < pEntry->m_dwElements; ++e) {
             ScopedValue value;
-            if (!ReadSyncValue(input, &value.v))
-                return FALSE;
-            if (accessor.p)
+            bool bValueRefused = false;
+            if (!ReadSyncValue(input, &value.v, pbRefused ? &bValueRefused : nullptr)) {
+                if (!bValueRefused)
+                    return FALSE;
+                /* A value the provider refuses: the record is read to its end, so that the
+                 * stream stays in step, and none of it is written. */
+                bRefused = true;
+                *pbRefused = true;
+                continue;
+            }
+            if (accessor.p && !bRefused)
                 pContext->nWriteElement(pszFile, pszItem, &value.v, int(e));
         }
     }

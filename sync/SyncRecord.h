@@ -28,8 +28,11 @@ void AdoptContextValue(CXVmValue *pValue);
 
 /* Writes a value as the provider sends it. */
 void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue);
-/* Reads a value record; false (the value untyped) when it does not fit the input. */
-bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue);
+/* Reads a value record; false (the value untyped) when it does not fit the input, or when it
+ * is a decimal whose stored form the decimal refuses (precision or scale above 38, a value too
+ * large for its precision): then *pbRefused, when given, is set and the cursor stands after
+ * the record. */
+bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue, bool *pbRefused = nullptr);
 
 /* Whether the accessor's item is null (its property 92, as a boolean). */
 BOOL IsItemNull(IXZPItemAccessor *pAccessor);
@@ -41,7 +44,9 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
 /* Reads a record of the received description from the input into the record buffer.  An item
  * the database does not know gets no accessor: its values are read and dropped.  FALSE when
  * the input ends inside the record or an element count cannot fit what is left (the items
- * read so far stay stored). */
-BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input);
+ * read so far stay stored).  With pbRefused, a value the provider refuses (ReadSyncValue) sets
+ * it: the rest of the record is read, and nothing of it from that value on is stored. */
+BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input,
+                       bool *pbRefused = nullptr);
 
 #endif /* KP_SYNC_SYNCRECORD_H */

@@ -69,23 +69,17 @@ TEST(Decimal38Test, ParsesTextsToPrecisionScaleAndValue)
         {"0.250", 4, 3, 250, 0},
         {"12.5e1", 3, 0, 125, 0},
         {"12.5 D -2", 3, 3, 125, 0},
-        {"", 0, 0, 0, 0},
-        {"abc", 0, 0, 0, 0},
-        {"3x", 1, 0, 3, 0},
-        {"1e99999999999999999999", 38, 0, 0, 2}, /* read no further than 77: overflow, no wrap */
         {"1e-99999999999999999999", 38, 38, 1, 0},
         /* the shapes read in one pass, and their neighbours that are not */
         {"-0", 1, 0, 0, 0},
         {"1.", 1, 0, 1, 0},
         {"+.5", 1, 1, 5, 0},
         {"007,50", 5, 2, 750, 0},
-        {"-", 0, 0, 0, 0},
-        {".", 0, 0, 0, 0},
         {"-1234567890123456.12345678", 24, 8, 0, 0},
         {"12345678901234567", 17, 0, 12345678901234567LL, 0},
         {"1.123456789", 10, 9, 1123456789, 0},
         {"1.5 ", 2, 1, 15, 0},
-        {"1.5.", 2, 1, 15, 0},
+        {"1.5E3 ", 4, 0, 1500, 0},
     };
     for (const Case &c : kaCases) {
         CXDecimal38 d(5, 2);
@@ -101,9 +95,36 @@ TEST(Decimal38Test, ParsesTextsToPrecisionScaleAndValue)
     EXPECT_EQ(d.Parse(nullptr), 0);
     EXPECT_EQ(d.Value(), 0);
     EXPECT_EQ(Formatted(Parsed("-1234567890123456.12345678"), 'f'), "-1234567890123456.12345678");
-    /* 39 nines overflow 127 bits' room for a positive number. */
-    EXPECT_EQ(Parsed("999999999999999999999999999999999999999").Precision(), 38);
-    EXPECT_EQ(d.Parse(Text("999999999999999999999999999999999999999").c_str()), 2);
+}
+
+/* A text that is no number, or whose value overflows, is refused with flag 2 and the number
+ * keeps what it held: never a part of the text ("1.2.3" as 1.2), never a wrapped value. */
+TEST(Decimal38Test, RefusesTextsThatAreNoNumberAndKeepsTheNumber)
+{
+    const char *const kaTexts[] = {
+        "1.2.3", "NaN", "", "   ", "abc", "3x", "-", ".", "+.", "1.5.", "12 34", "1e", "1e+", "1E5x",
+        "1e39",                                      /* past 2^127 by its exponent */
+        "1e99999999999999999999",                    /* read no further than 77 */
+        "999999999999999999999999999999999999999",   /* 39 nines: past 2^127 by its digits */
+        "170141183460469231731687303715884105728",   /* 2^127 */
+        "-170141183460469231731687303715884105729",  /* -(2^127 + 1) */
+        "-1e39",
+    };
+    for (const char *pszText : kaTexts) {
+        CXDecimal38 d = Parsed("-7.25");
+        EXPECT_EQ(d.Parse(Text(pszText).c_str()), 2) << pszText;
+        EXPECT_EQ(d.Precision(), 3) << pszText;
+        EXPECT_EQ(d.Scale(), 2) << pszText;
+        EXPECT_EQ(Low(d), -725) << pszText;
+    }
+    /* The largest magnitude the 127 bits hold, each way, is a number. */
+    CXDecimal38 d;
+    EXPECT_EQ(d.Parse(u"170141183460469231731687303715884105727"), 0);
+    EXPECT_EQ(d.Value(), ~(__int128(1) << 127));
+    EXPECT_EQ(d.Parse(u"-170141183460469231731687303715884105727"), 0);
+    EXPECT_EQ(d.Value(), -~(__int128(1) << 127));
+    EXPECT_EQ(d.Parse(u"1e38"), 0);
+    EXPECT_EQ(d.Precision(), 38);
 }
 
 /* Texts that end right before a page the process may not read: the reading may look past a
@@ -315,6 +336,35 @@ TEST(Decimal38Test, PartsDoublesAndStoredForms)
     EXPECT_EQ(e.ReadStored(abStored), 0);
     EXPECT_EQ(e.Precision(), 5);
     EXPECT_EQ(e.Value(), 12345);
+
+    /* A stored value must fit the precision its form names, by the byte lengths: precision 2
+     * holds one byte (127 but not 128), precision 0 no byte at all.  A form that does not fit
+     * is refused with flag 2 and the number keeps what it held. */
+    struct Stored {
+        BYTE bPrecision, bScale;
+        __int128 v;
+        int nFlags;
+    } const kaStored[] = {
+        {2, 0, 127, 0},  {2, 0, -128, 0}, {2, 0, 128, 2}, {2, 0, -129, 2},
+        {0, 0, 0, 0},    {0, 0, 5, 2},    {0, 0, -1, 2},  {0, 2, 127, 0}, /* scale 2: precision 2 */
+        {1, 0, ~(__int128(1) << 127), 2},                                 /* 2^127 - 1 at precision 1 */
+        {38, 0, ~(__int128(1) << 127), 0}, {38, 0, __int128(1) << 127, 0},
+        {36, 0, __int128(1) << 120, 0},    {35, 0, __int128(1) << 120, 2},
+    };
+    for (const Stored &c : kaStored) {
+        BYTE ab[18] = {c.bPrecision, c.bScale};
+        std::memcpy(ab + 2, &c.v, 16);
+        CXDecimal38 f = Parsed("-7.25");
+        EXPECT_EQ(f.ReadStored(ab), c.nFlags) << int(c.bPrecision) << " " << static_cast<long long>(c.v);
+        if (c.nFlags) {
+            EXPECT_EQ(f.Precision(), 3);
+            EXPECT_EQ(Low(f), -725);
+        } else {
+            EXPECT_EQ(f.Value(), c.v);
+        }
+        CXDecimal38 g = Parsed("-7.25");
+        EXPECT_EQ(g.LoadAs(ab, 0, 0), c.nFlags) << "LoadAs with precision 0 reads the stored form";
+    }
 
     /* Short byte forms extend the sign of their last byte. */
     const BYTE kabShort[2] = {0x80, 0xFF};

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace kpsynctest;
 
 namespace {
@@ -498,6 +501,62 @@ TEST_F(SyncOperationsTest, AFailedWriteAnswersTheContextsError)
         EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x33).Append(c.answer).U16(5).bytes()));
         EXPECT_EQ(m_vm.state.calls.back(), "118 1") << "the saved position comes back after a failed write";
         EXPECT_EQ(m_vm.state.files["People"].records.size(), 1u);
+    }
+}
+
+/* A decimal whose stored form the decimal refuses (a precision or scale above 38, a value too
+ * large for its precision) makes its record unwritable: the write answers the failure (16),
+ * nothing is added or modified, and the stream stays in step, so that the next record of the
+ * same stream is written. */
+TEST_F(SyncOperationsTest, ARecordWithARefusedDecimalIsNotWrittenAndAnswersTheFailure)
+{
+    auto stored = [](BYTE bPrecision, BYTE bScale, __int128 v) {
+        Bytes b(18);
+        b[0] = bPrecision, b[1] = bScale;
+        std::memcpy(&b[2], &v, 16);
+        return b;
+    };
+    const __int128 kMax = ~(__int128(1) << 127);
+    struct Case {
+        const char *pszWhat;
+        Bytes decimal;
+        bool bWritten;
+    } const kaCases[] = {
+        {"precision 39", stored(39, 0, 12345), false},
+        {"scale 39", stored(5, 39, 12345), false},
+        {"precision 255", stored(255, 0, 1), false},
+        {"scale 255", stored(5, 255, 1), false},
+        {"precision 0 holding 5", stored(0, 0, 5), false},
+        {"precision 2 holding 128", stored(2, 0, 128), false},
+        {"precision 1 holding 2^127 - 1", stored(1, 0, kMax), false},
+        {"precision 2 holding 127", stored(2, 0, 127), true},
+        {"precision 38 holding 2^127 - 1", stored(38, 0, kMax), true},
+        {"precision 0 holding 0", stored(0, 0, 0), true},
+    };
+    for (const Case &c : kaCases) {
+        m_vm.state.files["People"] = PeopleFile();
+        m_vm.state.calls.clear();
+        /* The refused record (key 7), then a good one (key 8) in the same stream. */
+        Bytes stream = PeopleNames().Append(PeopleDescription().bytes()).Append(Key(0x55, 7).bytes())
+                           .U16(4).U32(1).Value(9, {7, 0, 0, 0, 0, 0, 0, 0}).U32(1).Value(13, c.decimal)
+                           .U32(1).TextValue("601").TextValue("602").Select(3, 0x31).Execute()
+                           .Append(Key(0x56, 8).bytes()).U16(4).U32(1).Value(9, {8, 0, 0, 0, 0, 0, 0, 0})
+                           .U32(1).TextValue("Bob").U32(0xFFFFFFFFu).Select(3, 0x32).Execute().bytes();
+        std::vector<Bytes> packets = Run(stream);
+        ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
+        const FakeFile &people = m_vm.state.files["People"];
+        if (c.bWritten) {
+            EXPECT_EQ(Hex(packets[0]), "00 00") << c.pszWhat;
+            EXPECT_EQ(people.records.size(), 3u) << c.pszWhat;
+        } else {
+            EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x31).U16(16).U16(5).bytes())) << c.pszWhat;
+            ASSERT_EQ(people.records.size(), 2u) << c.pszWhat << ": only the good record is added";
+            EXPECT_EQ(Hex(people.records[1].key), "08 00 00 00 00 00 00 00") << c.pszWhat;
+            EXPECT_EQ(Calls().find("582 People Phones"), std::string::npos)
+                << c.pszWhat << ": nothing after the refused value reaches the record buffer";
+            EXPECT_EQ(std::count(m_vm.state.calls.begin(), m_vm.state.calls.end(), "16 People 1152"), 1)
+                << c.pszWhat;
+        }
     }
 }
 

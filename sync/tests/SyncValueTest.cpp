@@ -142,6 +142,36 @@ TEST_F(SyncValueTest, RecordsThatDoNotFitAreRefused)
     }
 }
 
+/* A whole decimal record whose stored form the decimal refuses (precision or scale above 38, a
+ * value larger than its precision holds) is refused as a value, yet read to its end, and said
+ * so: the record it belongs to stays in step and is answered as not written. */
+TEST_F(SyncValueTest, DecimalsTheDecimalRefusesAreReadToTheirEndAndSaidSo)
+{
+    struct Case {
+        Bytes stored;
+        bool bRefused;
+    } const kaCases[] = {
+        {Decimal(39, 0), true},  {Decimal(5, 39), true}, {Decimal(255, 0), true},
+        {Decimal(2, 0), true},   /* 12345 needs two bytes; precision 2 holds one */
+        {Decimal(0, 0), true},   /* precision 0 holds no digit */
+        {Decimal(3, 0), false},  {Decimal(0, 3), false}, /* scale 3: precision 3, two bytes */
+    };
+    for (const Case &c : kaCases) {
+        CXBinaryBuffer in;
+        const Bytes record = Stream().Value(13, c.stored).U16(0x7777).bytes();
+        in.Write(record.data(), DWORD(record.size()));
+        in.Seek(0);
+        CXVmValue v;
+        CXVmValue::Init(&v);
+        bool bRefused = false;
+        EXPECT_EQ(ReadSyncValue(in, &v, &bRefused), !c.bRefused) << Hex(c.stored);
+        EXPECT_EQ(bRefused, c.bRefused) << Hex(c.stored);
+        EXPECT_EQ(in.dwTell(), record.size() - 2) << Hex(c.stored) << ": the cursor ends where the record does";
+        EXPECT_EQ(v.nCode(), c.bRefused ? 0u : 13u) << Hex(c.stored);
+        CXVmValue::Clear(&v);
+    }
+}
+
 TEST_F(SyncValueTest, DecimalsUpToThirtyEightDigitsAreTaken)
 {
     for (BYTE b : {BYTE(0), BYTE(5), BYTE(38)}) {

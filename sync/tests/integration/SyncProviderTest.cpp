@@ -290,6 +290,69 @@ TEST_F(SyncProviderTest, DecimalsCrossIntoTheDataFilesInTheirStoredForm)
     pPrices->Release();
 }
 
+/* Decimals the decimal's rules refuse (a precision or scale above 38, a value too large for
+ * its precision) never reach the data file: the write answers the failure, the file keeps only
+ * the records whose decimals fit. */
+TEST_F(SyncProviderTest, RefusedDecimalsAreAnsweredAsFailuresAndNotWritten)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Amounts.txt", "file Amounts 00112233445566778899AABBCCDDEEFF\n"
+                                       "item Id 28 4 1 key\n"
+                                       "item Amount 13 18 1\n");
+    SetValue(u"Amounts", u"AnalysePocket", u"\\Data\\Amounts.txt");
+    SetValue(u"Amounts", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pAmounts = Init(u"Amounts");
+    ASSERT_NE(pAmounts, nullptr);
+    ASSERT_TRUE(Control(u"Amounts", SYNC_CONTROL_OPEN));
+    auto stored = [](BYTE bPrecision, BYTE bScale, __int128 v) {
+        kpsynctest::Bytes b(18);
+        b[0] = bPrecision, b[1] = bScale;
+        std::memcpy(&b[2], &v, 16);
+        return b;
+    };
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Amounts").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription =
+        Stream().U32(2).Framed("Amounts").Framed("Id").U32(28).U32(1).Framed("Amount").U32(13).U32(1).bytes();
+    const struct {
+        const char *pszWhat;
+        kpsynctest::Bytes amount;
+        bool bStored;
+    } kaCases[] = {
+        {"precision 39", stored(39, 0, 12345), false},
+        {"scale 39", stored(5, 39, 12345), false},
+        {"precision 255", stored(255, 2, 12345), false},
+        {"precision 0 holding 5", stored(0, 0, 5), false},
+        {"precision 2 holding 128", stored(2, 0, 128), false},
+        {"precision 1 holding 2^127 - 1", stored(1, 0, ~(__int128(1) << 127)), false},
+        {"precision 2 holding 127", stored(2, 0, 127), true},
+        {"precision 38 holding -1", stored(38, 0, -1), true},
+    };
+    std::string expected;
+    int nId = 0;
+    for (const auto &c : kaCases) {
+        Stream values;
+        values.U16(4).U32(0xFFFFFFFFu).U32(1).Value(13, c.amount);
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"Amounts", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                    .Append(values.bytes()).Select(3, 9).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
+        EXPECT_EQ(kpsynctest::Hex(packets[0]),
+                  c.bStored ? "00 00" : kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(5).bytes()))
+            << c.pszWhat;
+        if (c.bStored)
+            expected += std::to_string(++nId) + " " + kpsynctest::Hex(c.amount) + "\n";
+    }
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Id\",\"Amount\" FROM records ORDER BY \"Id\"'):\n"
+                                  "  print(r[0], ' '.join('%02X' % b for b in r[1]))\n",
+                                  DeviceRoot() + "/Data/Amounts.db", out));
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(Control(u"Amounts", SYNC_CONTROL_CLOSE));
+    pAmounts->Release();
+}
+
 TEST_F(SyncProviderTest, ATextAn8BitTextAndADecimalMakeTheRoundTrip)
 {
     using kpsynctest::Stream;

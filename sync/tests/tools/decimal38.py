@@ -232,6 +232,7 @@ def parse(text):
             digits += 1
             decimals += 1
             i += 1
+    refused = digits == 0  # no digit: no number
     i = skip(i)
     digits, decimals = min(digits, 38), min(decimals, 38)
     if at(i) in 'EeDd':
@@ -241,10 +242,13 @@ def parse(text):
             eneg = at(i) == '-'
             i += 1
         i = skip(i)
+        if at(i) not in '0123456789':
+            refused = True  # an exponent letter without digits
         x = 0
         while at(i) in '0123456789':
             x = min(x * 10 + int(at(i)), 77)
             i += 1
+        i = skip(i)
         if eneg:
             decimals = min(decimals + x, 38)
             digits = max(digits, decimals)
@@ -259,6 +263,9 @@ def parse(text):
             decimals = 0
         else:
             decimals -= x
+    # Anything after the number, or a value that overflowed: refused, nothing taken.
+    if refused or i < n or flags & OVERFLOW:
+        return None, OVERFLOW
     num = Num(max(digits, decimals), decimals, v)
     if neg:
         before = num.v
@@ -361,6 +368,8 @@ def check_line(tokens):
     if op == 'parse':
         text = bytes.fromhex(args[0]).decode('utf-16-le') if args[0] != '-' else ''
         num, f = parse(text)
+        if num is None:
+            num = Num(7, 3, 0)  # refused: the number the case started from stays
         # Python's own reading of the same text, where the grammar and Decimal agree.
         clean = text.replace(' ', '').replace(',', '.').replace('D', 'E').replace('d', 'E')
         want = None
@@ -429,9 +438,11 @@ def check_line(tokens):
         return [struct.pack('<d', d).hex()], problems
     if op == 'stored':
         b = bytes.fromhex(args[0])
-        if b[0] > 38 or b[1] > 38:
+        v = int.from_bytes(b[2:], 'little', signed=True)
+        # A value that does not fit the precision the form names is refused as well.
+        if b[0] > 38 or b[1] > 38 or sig_bytes(v) > BYTE_LENGTH[max(b[0], b[1])]:
             return ['38:0:0', str(OVERFLOW)], problems
-        return [str(Num(max(b[0], b[1]), b[1], int.from_bytes(b[2:], 'little', signed=True))), '0'], problems
+        return [str(Num(max(b[0], b[1]), b[1], v)), '0'], problems
     if op == 'storeas':
         n, p, s = Num.read(args[0]), int(args[1]), int(args[2])
         if not (0 <= p <= 38 and 0 <= s <= 38):
