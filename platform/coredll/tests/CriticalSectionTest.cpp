@@ -304,13 +304,12 @@ TEST(CriticalSectionZeroTest, ZeroFilledSectionIsFree)
     }
 }
 
-/* Run by HeldBeforeTheFirstThreadStarts in a fresh process of its own (skipped otherwise): the
- * section is entered while the process has a single thread; a thread started while it is held
- * must still be kept out, and must get in after the leave. */
-TEST(CriticalSectionProcessTest, SingleThreadedStart)
+/* The section is entered while the process has a single thread; a thread started while it is
+ * held must still be kept out, and must get in after the leave.  Earlier tests of this program
+ * may have started threads, so the test runs itself again in a fresh process (marked by
+ * KP_CS_FRESH_PROCESS) where no thread was ever started, and checks that run's result. */
+void EnterWhileSingleThreaded()
 {
-    if (!getenv("KP_CS_FRESH_PROCESS"))
-        GTEST_SKIP() << "runs inside HeldBeforeTheFirstThreadStarts";
     ASSERT_TRUE(__libc_single_threaded) << "the process must not have started a thread yet";
     CRITICAL_SECTION cs;
     InitializeCriticalSection(&cs);
@@ -339,15 +338,17 @@ TEST(CriticalSectionProcessTest, SingleThreadedStart)
     DeleteCriticalSection(&cs);
 }
 
-/* Starts this test program again with only SingleThreadedStart, in a process where no thread
- * was ever started (earlier tests of this program may have started some). */
 TEST(CriticalSectionProcessTest, HeldBeforeTheFirstThreadStarts)
 {
+    if (getenv("KP_CS_FRESH_PROCESS")) {
+        EnterWhileSingleThreaded();
+        return;
+    }
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv("KP_CS_FRESH_PROCESS", "1", 1);
-        char szFilter[] = "--gtest_filter=CriticalSectionProcessTest.SingleThreadedStart";
+        char szFilter[] = "--gtest_filter=CriticalSectionProcessTest.HeldBeforeTheFirstThreadStarts";
         char szSelf[] = "/proc/self/exe";
         char *argv[] = {szSelf, szFilter, nullptr};
         execv(szSelf, argv);
