@@ -6,77 +6,23 @@
 #include "MessagingApi.h"
 #include "MessagingDesc.h"
 
-#include <new>
-
 namespace {
 LONG gnProxyCounter = 0;
 } // namespace
 
-CXMessComponentProxy *CXMessComponentProxy::Create()
-{
-    CXComponentProxy *pBase = CXComponentProxy::Create(&gstComponentDesc);
-    if (!pBase)
-        return nullptr;
-    CXMessComponentProxy *pProxy = new (std::nothrow) CXMessComponentProxy(pBase);
-    if (!pProxy)
-        pBase->Release();
-    return pProxy;
-}
-
-CXMessComponentProxy::CXMessComponentProxy(CXComponentProxy *pBase)
-    : m_pBase(pBase), m_dwOwnerThread(GetCurrentThreadId())
-{
-}
-
-CXMessComponentProxy::~CXMessComponentProxy() { m_pBase->Release(); }
+CXMessComponentProxy *CXMessComponentProxy::Create() { return CXComponentProxySlots::Create(&gstComponentDesc); }
 
 DWORD CXMessComponentProxy::ComponentNumber() { return MESS_COMPONENT_NUMBER; }
 
-INT_PTR CXMessComponentProxy::Destroy()
-{
-    Delete(1);
-    return 0;
-}
+DWORD CXMessComponentProxy::ElementBound() { return 83; }
 
-void *CXMessComponentProxy::Delete(DWORD dwFlags)
-{
-    if (dwFlags & 1)
-        delete this;
-    else
-        this->~CXMessComponentProxy();
-    return this;
-}
+INT_PTR CXMessComponentProxy::Info(unsigned uSelector, int nIndex) { return m_pBase->Info(uSelector, nIndex); }
 
-INT_PTR CXMessComponentProxy::SetOwnerThread(int nSelector, DWORD dwThread)
-{
-    if (nSelector != 1)
-        return 0;
-    m_dwOwnerThread = dwThread;
-    return 1;
-}
-
+/* The context swap also notes the thread the call came on. */
 DWORD CXMessComponentProxy::SwapContext(DWORD dwContext)
 {
-    DWORD dwOld = m_dwContext;
-    m_dwContext = dwContext;
     m_dwCallThread = GetCurrentThreadId();
-    return dwOld;
-}
-
-INT_PTR CXMessComponentProxy::RunSlot30(DWORD dwContext, const INT_PTR *pCallRecord)
-{
-    DWORD dwSaved = SwapContext(dwContext);
-    INT_PTR nResult = Slot30(pCallRecord ? pCallRecord[2] : 0);
-    SwapContext(dwSaved);
-    return nResult;
-}
-
-INT_PTR CXMessComponentProxy::RunSlot31(DWORD dwContext, const INT_PTR *pCallRecord)
-{
-    DWORD dwSaved = SwapContext(dwContext);
-    Slot31(pCallRecord ? pCallRecord[2] : 0, pCallRecord ? pCallRecord[3] : 0);
-    SwapContext(dwSaved);
-    return Error()->GetState() == ERROR_STATE_CLEAR ? 1 : 0;
+    return CXComponentProxySlots::SwapContext(dwContext);
 }
 
 INT_PTR CXMessComponentProxy::Slot28(INT_PTR, INT_PTR)
