@@ -10,18 +10,10 @@
  */
 #include "CalendarAccessors.h"
 #include "CalendarElements.h"
-#include "FrameworkXml.h"
-#include "FuzzCheck.h"
-#include "FuzzStringAllocator.h"
-#include "FuzzXmlShop.h"
+#include "FuzzFeedTarget.h"
 #include "GglPropertyShapes.h"
-#include "HttpResponse.h"
-#include "XmlManager.h"
-#include "kpvmxml.h"
 
 #include <cstdint>
-
-extern "C" long KpVm_LiveXmlObjects();
 
 namespace {
 
@@ -30,18 +22,6 @@ class FuzzCall final : public IXVmCall {
 public:
     INT_PTR SetResult(VmCallFrame *, const void *, DWORD) override { return 1; }
 };
-
-void CheckReparses(const CXSharedString &utf8)
-{
-    if (utf8.cbLength() == 0)
-        return;
-    CXSharedString wide;
-    KP_FUZZ_CHECK(wide.AssignFromCodePage(reinterpret_cast<const char *>(utf8.pbGet()), int(utf8.cbLength()), 65001) ==
-                  0);
-    IXXmlDocument *pDoc = XmlParseText(wide.pszText());
-    KP_FUZZ_CHECK(pDoc != nullptr);
-    pDoc->Release();
-}
 
 inline constexpr char kTitle[] = "title";
 inline constexpr char kEmail[] = "email";
@@ -65,19 +45,9 @@ void ReadEvent(gglEvenement *pEvent, VmCallFrame *pFrame)
     pEvent->SetAllDay(!pEvent->IsAllDay(), nullptr);
 }
 
-void Run(const uint8_t *data, size_t size)
+/* The answer bound as the service's classes bind it. */
+void Bind(IXXmlNode *pRoot, const uint8_t *, size_t)
 {
-    CXSharedString text;
-    if (size > 0 && text.AssignFromCodePage(reinterpret_cast<const char *>(data), int(size), 65001) != 0)
-        return;
-    IXXmlDocument *pDoc = XmlParseText(text.pszText());
-    if (!pDoc || !text.pszText()[0]) {
-        if (pDoc)
-            pDoc->Release();
-        return;
-    }
-    IXXmlNode *pRoot = pDoc->GetNode(0);
-    KP_FUZZ_CHECK(pRoot != nullptr);
     FuzzCall call;
     VmCallFrame frame{};
     frame.pCall = &call;
@@ -109,46 +79,16 @@ void Run(const uint8_t *data, size_t size)
         }
         CXError error(&gstComponentDesc);
         pCalendar->EventFeed()->Commit(&error);
-        IXXmlElement *pFirst = pCalendar->EventFeed()->GetChild("entry", 0);
-        if (pFirst) {
-            IXXmlDocument *pNew = XmlParseText(nullptr);
-            IXXmlNode *pNewRoot = nullptr;
-            if (pNew && pNew->CreateRoot("entry", &pNewRoot) && pNewRoot) {
-                XmlWriteNamespaces(pNewRoot);
-                pFirst->WriteNode(pNewRoot, 0, &error);
-                CXSharedString written;
-                XmlDocumentToText(pNewRoot, &written, &error);
-                CheckReparses(written);
-                /* The same bytes as a created answer. */
-                CXHttpResponse response;
-                response.SetHeaderText(u"HTTP/1.1 201 Created\r\n");
-                response.SetBodyBytes(written.pbGet(), written.cbLength(), 28);
-                pFirst->GetOuter()->ParseCreatedAnswer(&response, nullptr);
-                pNewRoot->Release();
-            }
-            if (pNew)
-                pNew->Release();
-        }
+        if (IXXmlElement *pFirst = pCalendar->EventFeed()->GetChild("entry", 0))
+            kpfuzz::WriteAndReadBackAsCreated(pFirst->GetOuter(), false);
     }
     pCalendar->PendingChanges().Clear();
     pCalendar->Release();
-    pRoot->Release();
-    pDoc->Release();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static kpfuzz::HeapAllocator allocator;
-    static kpfuzz::XmlShop shop;
-    if (size > (1u << 20))
-        return 0;
-    SetStringAllocator(&allocator);
-    gpVmObjectFactory = &shop;
-    Run(data, size);
-    ShutdownXmlManager();
-    KP_FUZZ_CHECK(KpVm_LiveXmlObjects() == 0);
-    KP_FUZZ_CHECK(allocator.nLive == 0);
-    return 0;
+    return kpfuzz::RunFeedInput(data, size, Bind);
 }

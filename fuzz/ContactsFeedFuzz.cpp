@@ -11,20 +11,12 @@
  */
 #include "ContactAccessors.h"
 #include "ContactElements.h"
-#include "FrameworkXml.h"
-#include "FuzzCheck.h"
-#include "FuzzStringAllocator.h"
-#include "FuzzXmlShop.h"
+#include "FuzzFeedTarget.h"
 #include "GglTypeRegistry.h"
-#include "HttpResponse.h"
-#include "XmlManager.h"
-#include "kpvmxml.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-extern "C" long KpVm_LiveXmlObjects();
 
 namespace {
 
@@ -90,18 +82,6 @@ public:
     }
 };
 
-void CheckReparses(const CXSharedString &utf8)
-{
-    if (utf8.cbLength() == 0)
-        return;
-    CXSharedString wide;
-    KP_FUZZ_CHECK(wide.AssignFromCodePage(reinterpret_cast<const char *>(utf8.pbGet()), int(utf8.cbLength()), 65001) ==
-                  0);
-    IXXmlDocument *pDoc = XmlParseText(wide.pszText());
-    KP_FUZZ_CHECK(pDoc != nullptr);
-    pDoc->Release();
-}
-
 void *Native(CXXmlLanguageParts *p) { return static_cast<CXLanguageObjectBase *>(p); }
 
 /* Every getter of the type's rows on the object. */
@@ -161,19 +141,9 @@ void Contact(gglContact *pContact, VmCallFrame *pFrame, int32_t nIndex)
     pGroups->Release(pFrame->pCall);
 }
 
-void Run(const uint8_t *data, size_t size)
+/* The answer bound as the service's classes bind it. */
+void Bind(IXXmlNode *pRoot, const uint8_t *data, size_t size)
 {
-    CXSharedString text;
-    if (size > 0 && text.AssignFromCodePage(reinterpret_cast<const char *>(data), int(size), 65001) != 0)
-        return;
-    IXXmlDocument *pDoc = XmlParseText(text.pszText());
-    if (!pDoc || !text.pszText()[0]) {
-        if (pDoc)
-            pDoc->Release();
-        return;
-    }
-    IXXmlNode *pRoot = pDoc->GetNode(0);
-    KP_FUZZ_CHECK(pRoot != nullptr);
     FuzzCall call;
     VmCallFrame frame{};
     frame.pCall = &call;
@@ -206,24 +176,7 @@ void Run(const uint8_t *data, size_t size)
             CXError error(&gstComponentDesc);
             pContact->BeforeUpdate(&error);
             pContact->Commit(&error);
-            IXXmlDocument *pNew = XmlParseText(nullptr);
-            IXXmlNode *pNewRoot = nullptr;
-            if (pNew && pNew->CreateRoot("entry", &pNewRoot) && pNewRoot) {
-                XmlWriteNamespaces(pNewRoot);
-                CXError writeError(&gstComponentDesc);
-                pContact->BeforeInsert(&writeError);
-                pContact->WriteNode(pNewRoot, 0, &writeError);
-                CXSharedString written;
-                XmlDocumentToText(pNewRoot, &written, &writeError);
-                CheckReparses(written);
-                CXHttpResponse response;
-                response.SetHeaderText(u"HTTP/1.1 201 Created\r\n");
-                response.SetBodyBytes(written.pbGet(), written.cbLength(), 28);
-                pContact->ParseCreatedAnswer(&response, nullptr);
-                pNewRoot->Release();
-            }
-            if (pNew)
-                pNew->Release();
+            kpfuzz::WriteAndReadBackAsCreated(pContact, true);
         }
         for (int i = 0;; ++i) {
             IXXmlElement *pEntry = pFeed->GetChild("entry", i);
@@ -233,24 +186,13 @@ void Run(const uint8_t *data, size_t size)
         }
         pFeed->Release();
     }
-    pRoot->Release();
-    pDoc->Release();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static kpfuzz::HeapAllocator allocator;
-    static kpfuzz::XmlShop shop;
-    if (size > (1u << 20))
-        return 0;
-    SetStringAllocator(&allocator);
-    gpVmObjectFactory = &shop;
-    Run(data, size);
-    ShutdownXmlManager();
-    KP_FUZZ_CHECK(KpVm_LiveXmlObjects() == 0);
-    KP_FUZZ_CHECK(allocator.nLive == 0);
+    int nResult = kpfuzz::RunFeedInput(data, size, Bind);
     KP_FUZZ_CHECK(gnLiveArrays == 0);
-    return 0;
+    return nResult;
 }

@@ -10,19 +10,11 @@
  * through ParseCreatedAnswer as a 201 answer.  Invariants: written texts parse again, and a run
  * leaves no shared string and no XML object behind.
  */
-#include "FrameworkXml.h"
-#include "FuzzCheck.h"
-#include "FuzzStringAllocator.h"
-#include "FuzzXmlShop.h"
+#include "FuzzFeedTarget.h"
 #include "GglTypeRegistry.h"
-#include "HttpResponse.h"
 #include "PhotoAccessors.h"
-#include "XmlManager.h"
-#include "kpvmxml.h"
 
 #include <cstdint>
-
-extern "C" long KpVm_LiveXmlObjects();
 
 namespace {
 
@@ -43,18 +35,6 @@ public:
         return 1;
     }
 };
-
-void CheckReparses(const CXSharedString &utf8)
-{
-    if (utf8.cbLength() == 0)
-        return;
-    CXSharedString wide;
-    KP_FUZZ_CHECK(wide.AssignFromCodePage(reinterpret_cast<const char *>(utf8.pbGet()), int(utf8.cbLength()), 65001) ==
-                  0);
-    IXXmlDocument *pDoc = XmlParseText(wide.pszText());
-    KP_FUZZ_CHECK(pDoc != nullptr);
-    pDoc->Release();
-}
 
 void *Native(CXXmlLanguageParts *p) { return static_cast<CXLanguageObjectBase *>(p); }
 
@@ -152,42 +132,9 @@ Feed *LoadFeed(IXXmlNode *pRoot, PFN_XML_FACTORY pfnFactory, CXXmlComplexElement
     return p ? static_cast<Feed *>(p->GetOuter()) : nullptr;
 }
 
-void WriteFirstPhoto(gglPhoto *pPhoto)
+/* The answer bound as the service's classes bind it. */
+void Bind(IXXmlNode *pRoot, const uint8_t *, size_t)
 {
-    CXError error(&gstComponentDesc);
-    IXXmlDocument *pNew = XmlParseText(nullptr);
-    IXXmlNode *pNewRoot = nullptr;
-    if (pNew && pNew->CreateRoot("entry", &pNewRoot) && pNewRoot) {
-        XmlWriteNamespaces(pNewRoot);
-        pPhoto->BeforeInsert(&error);
-        pPhoto->WriteNode(pNewRoot, 0, &error);
-        CXSharedString written;
-        XmlDocumentToText(pNewRoot, &written, &error);
-        CheckReparses(written);
-        /* The same bytes as a created answer (no connection: no link reload). */
-        CXHttpResponse response;
-        response.SetHeaderText(u"HTTP/1.1 201 Created\r\n");
-        response.SetBodyBytes(written.pbGet(), written.cbLength(), 28);
-        pPhoto->ParseCreatedAnswer(&response, nullptr);
-        pNewRoot->Release();
-    }
-    if (pNew)
-        pNew->Release();
-}
-
-void Run(const uint8_t *data, size_t size)
-{
-    CXSharedString text;
-    if (size > 0 && text.AssignFromCodePage(reinterpret_cast<const char *>(data), int(size), 65001) != 0)
-        return;
-    IXXmlDocument *pDoc = XmlParseText(text.pszText());
-    if (!pDoc || !text.pszText()[0]) {
-        if (pDoc)
-            pDoc->Release();
-        return;
-    }
-    IXXmlNode *pRoot = pDoc->GetNode(0);
-    KP_FUZZ_CHECK(pRoot != nullptr);
     FuzzCall call;
     VmCallFrame frame{};
     frame.pCall = &call;
@@ -226,26 +173,14 @@ void Run(const uint8_t *data, size_t size)
     CXError error(&gstComponentDesc);
     pAlbum->PhotoFeed()->Commit(&error);
     if (auto *pFirst = ChildAs<gglPhoto>(pAlbum->PhotoFeed(), kPhotoEntry, 0))
-        WriteFirstPhoto(pFirst);
+        kpfuzz::WriteAndReadBackAsCreated(pFirst, true);
     pAlbum->PendingChanges().Clear();
     pAlbum->Release();
-    pRoot->Release();
-    pDoc->Release();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static kpfuzz::HeapAllocator allocator;
-    static kpfuzz::XmlShop shop;
-    if (size > (1u << 20))
-        return 0;
-    SetStringAllocator(&allocator);
-    gpVmObjectFactory = &shop;
-    Run(data, size);
-    ShutdownXmlManager();
-    KP_FUZZ_CHECK(KpVm_LiveXmlObjects() == 0);
-    KP_FUZZ_CHECK(allocator.nLive == 0);
-    return 0;
+    return kpfuzz::RunFeedInput(data, size, Bind);
 }

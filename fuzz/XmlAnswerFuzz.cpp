@@ -7,19 +7,14 @@
  * UTF-8 text.  Invariants: every text written parses again, and a run leaves no shared string
  * and no XML object behind.
  */
-#include "FrameworkXml.h"
-#include "FuzzCheck.h"
-#include "FuzzStringAllocator.h"
-#include "FuzzXmlShop.h"
+#include "FuzzFeedTarget.h"
 #include "GglAuteur.h"
-#include "XmlManager.h"
-#include "kpvmxml.h"
 
 #include <cstdint>
 
-extern "C" long KpVm_LiveXmlObjects();
-
 namespace {
+
+using kpfuzz::CheckReparses;
 
 class FuzzEntry final : public CXXmlComplexElement {
 public:
@@ -72,32 +67,9 @@ IXXmlElement *FuzzFeedFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const
 }
 PFN_XML_FACTORY FuzzFeed::GetFactory() const { return FuzzFeedFactory; }
 
-/* A written text must parse again. */
-void CheckReparses(const CXSharedString &utf8)
+/* The answer bound as the service's classes bind it. */
+void Bind(IXXmlNode *pRoot, const uint8_t *, size_t)
 {
-    if (utf8.cbLength() == 0)
-        return;
-    CXSharedString wide;
-    KP_FUZZ_CHECK(wide.AssignFromCodePage(reinterpret_cast<const char *>(utf8.pbGet()), int(utf8.cbLength()), 65001) ==
-                  0);
-    IXXmlDocument *pDoc = XmlParseText(wide.pszText());
-    KP_FUZZ_CHECK(pDoc != nullptr);
-    pDoc->Release();
-}
-
-void Run(const uint8_t *data, size_t size)
-{
-    CXSharedString text;
-    if (size > 0 && text.AssignFromCodePage(reinterpret_cast<const char *>(data), int(size), 65001) != 0)
-        return;
-    IXXmlDocument *pDoc = XmlParseText(text.pszText());
-    if (!pDoc || !text.pszText()[0]) {
-        if (pDoc)
-            pDoc->Release();
-        return;
-    }
-    IXXmlNode *pRoot = pDoc->GetNode(0);
-    KP_FUZZ_CHECK(pRoot != nullptr);
     IXXmlElement *pFeed = FuzzFeedFactory(pRoot, XMLKIND_ELEMENT, nullptr, "feed");
     CXError error(&gstComponentDesc);
     if (pFeed) {
@@ -121,23 +93,11 @@ void Run(const uint8_t *data, size_t size)
         pNew->Release();
         pFeed->Release();
     }
-    pRoot->Release();
-    pDoc->Release();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static kpfuzz::HeapAllocator allocator;
-    static kpfuzz::XmlShop shop;
-    if (size > (1u << 20))
-        return 0;
-    SetStringAllocator(&allocator);
-    gpVmObjectFactory = &shop;
-    Run(data, size);
-    ShutdownXmlManager();
-    KP_FUZZ_CHECK(KpVm_LiveXmlObjects() == 0);
-    KP_FUZZ_CHECK(allocator.nLive == 0);
-    return 0;
+    return kpfuzz::RunFeedInput(data, size, Bind);
 }
