@@ -3,8 +3,11 @@
  * and file transfers.  The stand-in \Windows\wininet.dll (platform/wininet) does the work over
  * libcurl; the launcher links it as the device's programs link the real one.
  *
- * Handles are opaque pointers of three kinds (session, connection, file or listing); every
- * one of them is closed with InternetCloseHandle.  Failures answer FALSE or a null handle and
+ * Handles are opaque values of three kinds (session, connection, file or listing); every
+ * one of them is closed with InternetCloseHandle, and a value once closed is never valid again.
+ * Closing a handle from another thread is how a caller stops a call that waits on the server:
+ * the waiting call ends at once with ERROR_INTERNET_OPERATION_CANCELLED, and closing a
+ * connection stops its open file's transfer too.  Failures answer FALSE or a null handle and
  * leave the reason in the thread's last error (GetLastError): the ERROR_INTERNET_ and
  * ERROR_FTP_ codes below, or ERROR_INVALID_PARAMETER for an argument that can never work.
  */
@@ -54,6 +57,8 @@ typedef WORD INTERNET_PORT;
 #define ERROR_INTERNET_INCORRECT_USER_NAME 12013
 #define ERROR_INTERNET_INCORRECT_PASSWORD 12014
 #define ERROR_INTERNET_LOGIN_FAILURE 12015
+/* The handle was closed (from another thread) while the call waited on the server. */
+#define ERROR_INTERNET_OPERATION_CANCELLED 12017
 #define ERROR_INTERNET_INCORRECT_HANDLE_TYPE 12018
 #define ERROR_INTERNET_CANNOT_CONNECT 12029
 #define ERROR_INTERNET_CONNECTION_ABORTED 12030

@@ -16,6 +16,14 @@
  * before anything is sent, names travel percent-escaped in the URL, user and password go to
  * libcurl as options (never inside a URL), and a host that is no valid name or address fails
  * with 12007 without a lookup.  The password is never logged.
+ *
+ * Handles are numbers from a table, never reused, so a handle closed twice or used after its
+ * close fails with 6 instead of touching freed memory.  A handle is freed once no call is using
+ * it: closing one from another thread while a call waits on the server marks it, the waiting
+ * call sees the mark within one poll step (20 ms) and ends with 12017, and the object goes when
+ * that call leaves.  This is how a caller bounds or cancels a transfer that a slow or hostile
+ * server keeps alive (the receive time-out restarts at every block that arrives).  Closing a
+ * connection stops its open file's transfer too; the file's handle stays for its owner to close.
  */
 #include <wininet.h>
 
@@ -24,6 +32,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +40,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace kpinet;
@@ -43,6 +53,11 @@ constexpr DWORD kdwDefaultTimeout = 60000;
 
 struct STHandle {
     EKind kind;
+    uintptr_t id = 0;
+    int nCalls = 0;            /* calls using the handle now (under gHandleLock) */
+    bool bClosed = false;      /* InternetCloseHandle was called (under gHandleLock) */
+    bool bDestroying = false;  /* picked for freeing (under gHandleLock) */
+    std::atomic<bool> bAbort{false}; /* closed while a call used it: that call stops */
     explicit STHandle(EKind k) : kind(k) {}
     virtual ~STHandle() { kind = EKind::Dead; }
 };
@@ -72,7 +87,11 @@ struct STConnection : STHandle {
     DWORD dwConnectTimeout = kdwDefaultTimeout, dwSendTimeout = kdwDefaultTimeout, dwReceiveTimeout = kdwDefaultTimeout;
     std::string cwd = "/";
     int nMlst = -1; /* -1 not asked yet, 0 no, 1 FEAT lists MLST */
-    STFile *pOpenFile = nullptr;
+    std::atomic<STFile *> pOpenFile{nullptr};
+    /* While the login runs, the session's mark (its handle closed elsewhere). */
+    const std::atomic<bool> *pSessionAbort = nullptr;
+    /* While commands run, when their replies must be complete. */
+    std::chrono::steady_clock::time_point replyDeadline = std::chrono::steady_clock::time_point::max();
 
     /* Server replies of the running operation. */
     std::string replyLines;   /* the reply being read */
@@ -343,6 +362,18 @@ void Prepare(STConnection &c, const std::string &url)
     c.lastActivity = std::chrono::steady_clock::now();
 }
 
+/* Whether the running call must stop: its connection or file was closed by another thread,
+ * or, during the login, the session was. */
+bool bAbortRequested(const STConnection &c)
+{
+    if (c.bAbort.load())
+        return true;
+    const STFile *f = c.pOpenFile.load();
+    if (f && f->bAbort.load())
+        return true;
+    return c.pSessionAbort && c.pSessionAbort->load();
+}
+
 /* One step of the multi handle: answers true once the easy handle finished (code in result). */
 bool Step(STConnection &c, CURLcode &result, bool &bTimedOut)
 {
@@ -355,10 +386,14 @@ bool Step(STConnection &c, CURLcode &result, bool &bTimedOut)
             return true;
         }
     }
+    if (bAbortRequested(c)) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        return true;
+    }
     auto now = std::chrono::steady_clock::now();
     auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.lastActivity).count();
     DWORD dwLimit = std::min(c.dwReceiveTimeout, c.dwSendTimeout);
-    if (idle > static_cast<long long>(dwLimit)) {
+    if (idle > static_cast<long long>(dwLimit) || now > c.replyDeadline) {
         bTimedOut = true;
         result = CURLE_OPERATION_TIMEDOUT;
         return true;
@@ -376,6 +411,8 @@ bool Finish(STConnection &c, CURLcode code, bool bTimedOut, DWORD dwBrokenOff = 
     if (bTimedOut || code == CURLE_OPERATION_TIMEDOUT)
         return Fail(ERROR_INTERNET_TIMEOUT);
     switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
     case CURLE_LOGIN_DENIED:
         return Fail(ERROR_INTERNET_LOGIN_FAILURE);
     case CURLE_COULDNT_CONNECT:
@@ -425,7 +462,14 @@ bool RunCommands(STConnection &c, const std::vector<std::string> &commands)
     }
     curl_easy_setopt(c.easy, CURLOPT_QUOTE, list);
     curl_easy_setopt(c.easy, CURLOPT_NOBODY, 1L);
+    /* The receive time-out is the wait for a reply, not for its next line: a server that keeps
+     * sending continuation lines cannot hold a command (nor the login: connect, greeting, USER
+     * and PASS come first) past one time-out per reply. */
+    DWORD dwReplies = static_cast<DWORD>(commands.size()) + 3;
+    c.replyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.dwConnectTimeout) +
+                      std::chrono::milliseconds(static_cast<uint64_t>(c.dwReceiveTimeout) * dwReplies);
     bool bOk = RunToEnd(c);
+    c.replyDeadline = std::chrono::steady_clock::time_point::max();
     curl_slist_free_all(list);
     return bOk;
 }
@@ -455,23 +499,129 @@ bool bParsePwdReply(const std::string &reply, std::string &path)
     return false;
 }
 
-/* ---- handle checks ---- */
+/* ---- the handle table ---- */
 
-template <typename T> T *As(HINTERNET h, EKind kind)
+std::mutex gHandleLock;
+std::unordered_map<uintptr_t, STHandle *> gHandles;
+uintptr_t gnLastHandle = 0;
+
+void AbortTransfer(STFile &f);
+
+/* Enters a new object in the table; null (error 8) when the table cannot grow. */
+HINTERNET Publish(STHandle *p)
 {
-    auto *p = static_cast<STHandle *>(h);
-    if (!p || p->kind != kind) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    std::lock_guard<std::mutex> guard(gHandleLock);
+    try {
+        p->id = ++gnLastHandle;
+        gHandles.emplace(p->id, p);
+    } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return static_cast<T *>(p);
+    return reinterpret_cast<HINTERNET>(p->id);
 }
 
-/* The connection of a handle, free for a new operation (no file of it open). */
-STConnection *Idle(HINTERNET h)
+/* Under gHandleLock: whether a closed object has no more users, and if so claims it. */
+bool bClaimForFreeing(STHandle *p)
 {
-    auto *c = As<STConnection>(h, EKind::Connect);
-    if (c && c->pOpenFile) {
+    if (!p->bClosed || p->nCalls > 0 || p->bDestroying)
+        return false;
+    if (p->kind == EKind::Connect && static_cast<STConnection *>(p)->pOpenFile.load())
+        return false; /* its file still needs it: the file's close frees both */
+    p->bDestroying = true;
+    return true;
+}
+
+/* Frees a claimed object; a file hands its connection back first. */
+void Destroy(STHandle *p)
+{
+    if (p->kind != EKind::File) {
+        delete p;
+        return;
+    }
+    auto *f = static_cast<STFile *>(p);
+    STConnection *c = f->pConn;
+    {
+        std::lock_guard<std::recursive_mutex> guard(c->lock);
+        AbortTransfer(*f);
+    }
+    bool bConnectionToo;
+    {
+        std::lock_guard<std::mutex> guard(gHandleLock);
+        STFile *pMine = f;
+        c->pOpenFile.compare_exchange_strong(pMine, nullptr);
+        bConnectionToo = bClaimForFreeing(c);
+    }
+    delete f;
+    if (bConnectionToo)
+        delete c;
+}
+
+/* One call's use of a handle: the object stays alive until the call leaves.  A file's call
+ * uses its connection as well. */
+class CCall {
+public:
+    CCall(HINTERNET h, EKind kind, EKind other = EKind::Dead)
+    {
+        std::lock_guard<std::mutex> guard(gHandleLock);
+        auto it = gHandles.find(reinterpret_cast<uintptr_t>(h));
+        if (it == gHandles.end() || (it->second->kind != kind && it->second->kind != other)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return;
+        }
+        m_p = it->second;
+        Enter(m_p);
+    }
+    /* The closing thread's own use of an object it just took out of the table. */
+    explicit CCall(STHandle *p) : m_p(p) {}
+    ~CCall()
+    {
+        if (m_p)
+            Leave(m_p);
+    }
+    CCall(const CCall &) = delete;
+    CCall &operator=(const CCall &) = delete;
+    template <typename T> T *As() const { return static_cast<T *>(m_p); }
+    explicit operator bool() const { return m_p != nullptr; }
+
+    /* Under gHandleLock. */
+    static void Enter(STHandle *p)
+    {
+        ++p->nCalls;
+        if (p->kind == EKind::File)
+            ++static_cast<STFile *>(p)->pConn->nCalls;
+    }
+
+private:
+    static void Leave(STHandle *p)
+    {
+        STHandle *apGone[2] = {nullptr, nullptr};
+        {
+            std::lock_guard<std::mutex> guard(gHandleLock);
+            --p->nCalls;
+            if (p->kind == EKind::File) {
+                STConnection *c = static_cast<STFile *>(p)->pConn;
+                --c->nCalls;
+                if (bClaimForFreeing(c))
+                    apGone[1] = c;
+            }
+            if (bClaimForFreeing(p))
+                apGone[0] = p;
+        }
+        for (STHandle *q : apGone)
+            if (q)
+                Destroy(q);
+    }
+    STHandle *m_p = nullptr;
+};
+
+/* A connection free for a new operation (no file of it open); null with the last error set. */
+STConnection *Idle(const CCall &call)
+{
+    if (!call)
+        return nullptr;
+    auto *c = call.As<STConnection>();
+    if (c->pOpenFile.load()) {
         SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
         return nullptr;
     }
@@ -614,16 +764,22 @@ KP_WININET_API HINTERNET InternetOpenW(LPCWSTR pszAgent, DWORD dwAccessType, LPC
     }
     std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto *s = new (std::nothrow) STSession();
-    if (!s)
+    if (!s) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return s;
+        return nullptr;
+    }
+    HINTERNET h = Publish(s);
+    if (!h)
+        delete s;
+    return h;
 }
 
 KP_WININET_API BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID pBuffer, DWORD dwBufferLength)
 {
-    auto *p = static_cast<STHandle *>(hInternet);
-    if (!p || (p->kind != EKind::Session && p->kind != EKind::Connect))
-        return Fail(ERROR_INVALID_HANDLE);
+    CCall call(hInternet, EKind::Session, EKind::Connect);
+    if (!call)
+        return FALSE;
+    STHandle *p = call.As<STHandle>();
     if (!pBuffer || dwBufferLength < sizeof(DWORD))
         return Fail(ERROR_INVALID_PARAMETER);
     DWORD dwValue;
@@ -660,9 +816,10 @@ KP_WININET_API HINTERNET InternetConnectW(HINTERNET hSession, LPCWSTR pszServerN
                                           DWORD_PTR dwContext)
 {
     (void)dwContext;
-    auto *s = As<STSession>(hSession, EKind::Session);
-    if (!s)
+    CCall call(hSession, EKind::Session);
+    if (!call)
         return nullptr;
+    auto *s = call.As<STSession>();
     std::string host = ToUtf8(pszServerName), user = ToUtf8(pszUserName);
     char szFlags[16];
     snprintf(szFlags, sizeof szFlags, "0x%x", dwFlags);
@@ -696,8 +853,12 @@ KP_WININET_API HINTERNET InternetConnectW(HINTERNET hSession, LPCWSTR pszServerN
     c->dwConnectTimeout = s->dwConnectTimeout;
     c->dwSendTimeout = s->dwSendTimeout;
     c->dwReceiveTimeout = s->dwReceiveTimeout;
-    /* Log in now, as the device does: a refused account fails here, not on first use. */
-    if (!RunCommands(*c, {"PWD"})) {
+    /* Log in now, as the device does: a refused account fails here, not on first use.  Closing
+     * the session from another thread stops a login that waits. */
+    c->pSessionAbort = &s->bAbort;
+    bool bLoggedIn = RunCommands(*c, {"PWD"});
+    c->pSessionAbort = nullptr;
+    if (!bLoggedIn) {
         DWORD dwError = GetLastError();
         delete c;
         SetLastError(dwError);
@@ -706,53 +867,51 @@ KP_WININET_API HINTERNET InternetConnectW(HINTERNET hSession, LPCWSTR pszServerN
     std::string pwd;
     if (bParsePwdReply(c->lastReply, pwd))
         c->cwd = pwd;
-    return c;
+    HINTERNET h = Publish(c);
+    if (!h)
+        delete c;
+    return h;
 }
 
 KP_WININET_API BOOL InternetCloseHandle(HINTERNET hInternet)
 {
-    auto *p = static_cast<STHandle *>(hInternet);
-    if (!p)
-        return Fail(ERROR_INVALID_HANDLE);
-    switch (p->kind) {
-    case EKind::Session:
-    case EKind::Find:
-        delete p;
-        return TRUE;
-    case EKind::Connect: {
-        auto *c = static_cast<STConnection *>(p);
-        if (c->pOpenFile)
-            return Fail(ERROR_FTP_TRANSFER_IN_PROGRESS);
-        delete c;
-        return TRUE;
-    }
-    case EKind::File: {
-        auto *f = static_cast<STFile *>(p);
-        STConnection &c = *f->pConn;
-        std::lock_guard<std::recursive_mutex> guard(c.lock);
-        bool bOk = true;
-        if (f->bWrite && !f->bDone) {
-            /* The end of the input: libcurl finishes the upload and reads the server's verdict. */
-            f->bInputEnded = true;
-            f->bPaused = false;
-            curl_easy_pause(c.easy, CURLPAUSE_CONT);
-            while (!Step(c, f->result, f->bTimedOut)) {
-            }
-            curl_multi_remove_handle(c.multi, c.easy);
-            f->bDone = true;
-            bOk = Finish(c, f->result, f->bTimedOut, ERROR_INTERNET_CONNECTION_ABORTED);
+    STHandle *p;
+    {
+        std::lock_guard<std::mutex> guard(gHandleLock);
+        auto it = gHandles.find(reinterpret_cast<uintptr_t>(hInternet));
+        if (it == gHandles.end())
+            return Fail(ERROR_INVALID_HANDLE);
+        p = it->second;
+        gHandles.erase(it);
+        p->bClosed = true;
+        bool bBusy = p->nCalls > 0;
+        if (p->kind == EKind::Connect && static_cast<STConnection *>(p)->pOpenFile.load())
+            bBusy = true; /* its file's transfer stops; the file's close frees the connection */
+        if (bBusy) {
+            /* Another thread is using it: that call stops and the last user frees it. */
+            p->bAbort = true;
+            return TRUE;
         }
-        AbortTransfer(*f);
-        DWORD dwError = GetLastError();
-        c.pOpenFile = nullptr;
-        delete f;
-        if (!bOk)
-            SetLastError(dwError);
-        return bOk;
+        /* The closing work below is this thread's own call on the object. */
+        CCall::Enter(p);
     }
-    default:
-        return Fail(ERROR_INVALID_HANDLE);
+    CCall self(p);
+    if (p->kind != EKind::File)
+        return TRUE;
+    auto *f = static_cast<STFile *>(p);
+    STConnection &c = *f->pConn;
+    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    if (!f->bWrite || f->bDone)
+        return TRUE;
+    /* The end of the input: libcurl finishes the upload and reads the server's verdict. */
+    f->bInputEnded = true;
+    f->bPaused = false;
+    curl_easy_pause(c.easy, CURLPAUSE_CONT);
+    while (!Step(c, f->result, f->bTimedOut)) {
     }
+    curl_multi_remove_handle(c.multi, c.easy);
+    f->bDone = true;
+    return Finish(c, f->result, f->bTimedOut, ERROR_INTERNET_CONNECTION_ABORTED);
 }
 
 KP_WININET_API BOOL InternetGetLastResponseInfoW(LPDWORD pdwError, LPWSTR pszBuffer, LPDWORD pcchBuffer)
@@ -764,7 +923,8 @@ KP_WININET_API BOOL InternetGetLastResponseInfoW(LPDWORD pdwError, LPWSTR pszBuf
 
 KP_WININET_API BOOL FtpSetCurrentDirectoryW(HINTERNET hConnect, LPCWSTR pszDirectory)
 {
-    STConnection *c = Idle(hConnect);
+    CCall call(hConnect, EKind::Connect);
+    STConnection *c = Idle(call);
     std::string dir;
     if (!c || !bTakeName(pszDirectory, dir))
         return FALSE;
@@ -780,7 +940,8 @@ KP_WININET_API BOOL FtpSetCurrentDirectoryW(HINTERNET hConnect, LPCWSTR pszDirec
 
 KP_WININET_API BOOL FtpGetCurrentDirectoryW(HINTERNET hConnect, LPWSTR pszDirectory, LPDWORD pcchDirectory)
 {
-    STConnection *c = Idle(hConnect);
+    CCall call(hConnect, EKind::Connect);
+    STConnection *c = Idle(call);
     if (!c)
         return FALSE;
     std::lock_guard<std::recursive_mutex> guard(c->lock);
@@ -791,7 +952,8 @@ namespace {
 
 BOOL SimpleCommand(HINTERNET hConnect, LPCWSTR pszName, const char *pszVerb)
 {
-    STConnection *c = Idle(hConnect);
+    CCall call(hConnect, EKind::Connect);
+    STConnection *c = Idle(call);
     std::string name;
     if (!c || !bTakeName(pszName, name))
         return FALSE;
@@ -818,7 +980,8 @@ KP_WININET_API BOOL FtpDeleteFileW(HINTERNET hConnect, LPCWSTR pszFileName)
 
 KP_WININET_API BOOL FtpRenameFileW(HINTERNET hConnect, LPCWSTR pszExisting, LPCWSTR pszNew)
 {
-    STConnection *c = Idle(hConnect);
+    CCall call(hConnect, EKind::Connect);
+    STConnection *c = Idle(call);
     std::string from, to;
     if (!c || !bTakeName(pszExisting, from) || !bTakeName(pszNew, to))
         return FALSE;
@@ -831,7 +994,8 @@ KP_WININET_API HINTERNET FtpFindFirstFileW(HINTERNET hConnect, LPCWSTR pszSearch
 {
     (void)dwFlags;
     (void)dwContext;
-    STConnection *c = Idle(hConnect);
+    CCall call(hConnect, EKind::Connect);
+    STConnection *c = Idle(call);
     if (!c)
         return nullptr;
     std::string search;
@@ -872,14 +1036,18 @@ KP_WININET_API HINTERNET FtpFindFirstFileW(HINTERNET hConnect, LPCWSTR pszSearch
     if (pFindData)
         FillFindData(f->entries[0], *pFindData);
     f->next = 1;
-    return f;
+    HINTERNET h = Publish(f);
+    if (!h)
+        delete f;
+    return h;
 }
 
 KP_WININET_API BOOL InternetFindNextFileW(HINTERNET hFind, LPVOID pFindData)
 {
-    auto *f = As<STFind>(hFind, EKind::Find);
-    if (!f)
+    CCall call(hFind, EKind::Find);
+    if (!call)
         return FALSE;
+    auto *f = call.As<STFind>();
     if (f->next >= f->entries.size())
         return Fail(ERROR_NO_MORE_FILES);
     if (pFindData)
@@ -892,7 +1060,8 @@ KP_WININET_API HINTERNET FtpOpenFileW(HINTERNET hConnect, LPCWSTR pszFileName, D
                                       DWORD_PTR dwContext)
 {
     (void)dwContext;
-    STConnection *c = Idle(hConnect);
+    CCall call(hConnect, EKind::Connect);
+    STConnection *c = Idle(call);
     std::string name;
     if (!c || !bTakeName(pszFileName, name))
         return nullptr;
@@ -927,14 +1096,21 @@ KP_WININET_API HINTERNET FtpOpenFileW(HINTERNET hConnect, LPCWSTR pszFileName, D
         return nullptr;
     }
     c->pOpenFile = f;
-    return f;
+    HINTERNET h = Publish(f);
+    if (!h) {
+        AbortTransfer(*f);
+        c->pOpenFile = nullptr;
+        delete f;
+    }
+    return h;
 }
 
 KP_WININET_API BOOL InternetReadFile(HINTERNET hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead)
 {
-    auto *f = As<STFile>(hFile, EKind::File);
-    if (!f)
+    CCall call(hFile, EKind::File);
+    if (!call)
         return FALSE;
+    auto *f = call.As<STFile>();
     if (!pcbRead || (!pBuffer && cbToRead) || f->bWrite)
         return Fail(ERROR_INVALID_PARAMETER);
     *pcbRead = 0;
@@ -968,9 +1144,10 @@ KP_WININET_API BOOL InternetReadFile(HINTERNET hFile, LPVOID pBuffer, DWORD cbTo
 
 KP_WININET_API BOOL InternetWriteFile(HINTERNET hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritten)
 {
-    auto *f = As<STFile>(hFile, EKind::File);
-    if (!f)
+    CCall call(hFile, EKind::File);
+    if (!call)
         return FALSE;
+    auto *f = call.As<STFile>();
     if (!pcbWritten || (!pBuffer && cbToWrite) || !f->bWrite)
         return Fail(ERROR_INVALID_PARAMETER);
     *pcbWritten = 0;

@@ -4,7 +4,11 @@
  * owns.  Options shape the server's behaviour where the client's handling is the point: no
  * MLSD (the client must read LIST), a transfer that breaks off after N bytes of a file (both
  * connections closed), a throttled data rate, and a log of the commands received (to count
- * logins).  The server lives as long as the object.
+ * logins).  Others make it the hostile server a client must survive: names holding "\" left out
+ * of the first listings of each directory and shown in the later ones (a second listing that
+ * differs from the first), directories listed with size 0 and the files of one suffix with a
+ * size of choice whatever their real size, and file data trickled one byte at a time.  The
+ * server lives as long as the object.
  */
 #ifndef KP_TESTS_FTPFIXTURE_H
 #define KP_TESTS_FTPFIXTURE_H
@@ -30,6 +34,12 @@ struct FtpServerOptions {
     long long cbCutAfter = 0;   /* break file transfers off after this many bytes; 0 never */
     long cbPerSecond = 0;       /* data rate; 0 unthrottled */
     std::string commandLog;     /* host file receiving one command a line; empty none */
+    int nListingsHidingBackslash = 0; /* listings of each directory that leave out names with "\" */
+    bool bDirectorySizeZero = false;  /* directories listed with size 0 */
+    std::string sizeLieSuffix;        /* files whose names end so are listed with cbListedSize */
+    long long cbListedSize = 0;
+    double dTrickleSeconds = 0;       /* file data: one byte, then this pause; 0 never */
+    std::string trickleSuffix;        /* only files whose names end so; empty all */
 };
 
 inline const char kFtpServerScript[] = R"PY(
@@ -38,8 +48,37 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, DTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
+import os, stat
+from pyftpdlib.filesystems import AbstractedFS
+
 root, nomlsd, cut, rate, logpath = sys.argv[1], sys.argv[2] == '1', int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+hide, dirzero, liesuffix, liesize, trickle, tricklesuffix = (int(sys.argv[6]), sys.argv[7] == '1', sys.argv[8],
+                                                             int(sys.argv[9]), float(sys.argv[10]), sys.argv[11])
 logging.getLogger('pyftpdlib').setLevel(logging.CRITICAL)
+listings = {}
+
+class Fs(AbstractedFS):
+    def listdir(self, path):
+        names = AbstractedFS.listdir(self, path)
+        seen = listings.get(path, 0)
+        listings[path] = seen + 1
+        if seen < hide:
+            names = [n for n in names if '\\' not in n]
+        return names
+    def lie(self, path, st):
+        size = st.st_size
+        if dirzero and stat.S_ISDIR(st.st_mode):
+            size = 0
+        elif liesuffix and stat.S_ISREG(st.st_mode) and path.endswith(liesuffix):
+            size = liesize
+        fields = list(st)
+        fields[stat.ST_SIZE] = size
+        return os.stat_result(fields)
+    def stat(self, path):
+        return self.lie(path, AbstractedFS.stat(self, path))
+    def lstat(self, path):
+        return self.lie(path, AbstractedFS.lstat(self, path))
+
 auth = DummyAuthorizer()
 auth.add_user('quindleop', 'quindleop', root, perm='elradfmwMT')
 base = ThrottledDTPHandler if rate > 0 else DTPHandler
@@ -49,7 +88,23 @@ class Data(base):
         read_limit = rate
         write_limit = rate
     sent = 0
+    pause = None
+    def resume(self):
+        self.pause = None
+        if self.connected:
+            self.add_channel(events=self.ioloop.WRITE)
+    def close(self):
+        if self.pause is not None:
+            self.pause.cancel()
+            self.pause = None
+        base.close(self)
     def send(self, data):
+        if trickle > 0 and self.file_obj is not None and self.file_obj.name.endswith(tricklesuffix):
+            n = base.send(self, data[:1])
+            if n:
+                self.del_channel()
+                self.pause = self.ioloop.call_later(trickle, self.resume, _errback=self.handle_error)
+            return n
         if cut <= 0 or self.file_obj is None:
             return base.send(self, data)
         left = cut - self.sent
@@ -72,6 +127,7 @@ class Control(FTPHandler):
         return FTPHandler.pre_process_command(self, line, cmd, arg)
 
 Control.authorizer = auth
+Control.abstracted_fs = Fs
 Control.dtp_handler = Data
 Control.use_sendfile = False
 Control.auth_failed_timeout = 0.05
@@ -97,8 +153,12 @@ public:
             posix_spawn_file_actions_adddup2(&actions, fdNull, 2);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::string cut = std::to_string(options.cbCutAfter), rate = std::to_string(options.cbPerSecond);
+        std::string hide = std::to_string(options.nListingsHidingBackslash);
+        std::string lieSize = std::to_string(options.cbListedSize), trickle = std::to_string(options.dTrickleSeconds);
         const char *argv[] = {kPython, "-c", kFtpServerScript, root.c_str(), options.bNoMlsd ? "1" : "0",
-                              cut.c_str(), rate.c_str(), options.commandLog.c_str(), nullptr};
+                              cut.c_str(), rate.c_str(), options.commandLog.c_str(), hide.c_str(),
+                              options.bDirectorySizeZero ? "1" : "0", options.sizeLieSuffix.c_str(),
+                              lieSize.c_str(), trickle.c_str(), options.trickleSuffix.c_str(), nullptr};
         if (posix_spawn(&m_pid, kPython, &actions, nullptr, const_cast<char **>(argv), environ) != 0)
             m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);

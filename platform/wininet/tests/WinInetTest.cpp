@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -355,6 +357,80 @@ TEST_F(WinInetTest, WritesCreateDirectoriesRenameAndRemove)
     EXPECT_TRUE(FtpDeleteFileW(hConnect, u"up/moved.bin"));
     EXPECT_TRUE(FtpRemoveDirectoryW(hConnect, u"up"));
     EXPECT_FALSE(fs::exists(root / "srv/up"));
+}
+
+/* A read that waits on a server sending one byte every 2 s, run on a thread of its own: when
+ * it ended, and with which last error. */
+struct STWaitingRead {
+    std::thread thread;
+    std::atomic<bool> bEnded{false};
+    std::chrono::steady_clock::time_point ended;
+    DWORD dwError = 0;
+    void Start(HINTERNET hFile)
+    {
+        thread = std::thread([this, hFile] {
+            std::vector<char> buf(64000);
+            for (;;) {
+                DWORD cb = 0;
+                if (!InternetReadFile(hFile, buf.data(), 64000, &cb)) {
+                    dwError = GetLastError();
+                    break;
+                }
+                if (cb == 0)
+                    break;
+            }
+            ended = std::chrono::steady_clock::now();
+            bEnded = true;
+        });
+    }
+};
+
+TEST_F(WinInetTest, ClosingAHandleFromAnotherThreadStopsTheCallWaitingOnIt)
+{
+    WriteFile(root / "srv/slow.bin", std::string(200, 's'));
+    kptest::FtpServerOptions options;
+    options.dTrickleSeconds = 2;
+    kptest::FtpServer server((root / "srv").string(), options);
+    hConnect = Connect(server.Port());
+    ASSERT_NE(hConnect, nullptr);
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    /* Closing the file: the read ends at once with 12017; the value is dead from then on. */
+    {
+        HINTERNET hFile = FtpOpenFileW(hConnect, u"slow.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        ASSERT_NE(hFile, nullptr) << GetLastError();
+        STWaitingRead read;
+        read.Start(hFile);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto closed = Clock::now();
+        EXPECT_TRUE(InternetCloseHandle(hFile));
+        read.thread.join();
+        EXPECT_LT(ms(read.ended - closed), 500);
+        EXPECT_TRUE(read.dwError == ERROR_INTERNET_OPERATION_CANCELLED || read.dwError == ERROR_INVALID_HANDLE)
+            << read.dwError;
+        SetLastError(0);
+        EXPECT_FALSE(InternetCloseHandle(hFile));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    /* Closing the connection stops its file's read; the file's handle stays for its owner. */
+    {
+        HINTERNET hFile = FtpOpenFileW(hConnect, u"slow.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        ASSERT_NE(hFile, nullptr) << GetLastError();
+        STWaitingRead read;
+        read.Start(hFile);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto closed = Clock::now();
+        EXPECT_TRUE(InternetCloseHandle(hConnect));
+        read.thread.join();
+        EXPECT_LT(ms(read.ended - closed), 500);
+        EXPECT_EQ(read.dwError, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+        EXPECT_TRUE(InternetCloseHandle(hFile));
+        EXPECT_FALSE(InternetCloseHandle(hConnect));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_FALSE(FtpSetCurrentDirectoryW(hConnect, u"/"));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        hConnect = nullptr;
+    }
 }
 
 } // namespace
