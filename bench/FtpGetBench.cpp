@@ -3,6 +3,8 @@
  * fixture's server (tests/common/FtpFixture.h, pyftpdlib):
  *   OurGet  - CXFtpSessions: connect and log in, Get the file into a local file in binary,
  *             disconnect;
+ *   OurGetFile - the same with the framework download's get: GetFile with a progress callback,
+ *             a ceiling and an overall time limit, so the watch thread runs beside the transfer;
  *   CurlGet - `curl -s -o FILE ftp://127.0.0.1:PORT/big.bin` of the same file (the account from
  *             a netrc file, so no password is on a command line).
  * Both sides include the connection, the login and the close, and are timed on the wall clock
@@ -109,6 +111,37 @@ void BM_OurGet(benchmark::State &state)
     unlink((w.root + "/ours.bin").c_str());
 }
 
+int GoOn(DWORD, DWORD, void *) { return 1; }
+
+void BM_OurGetFile(benchmark::State &state)
+{
+    World &w = TheWorld();
+    if (w.server->Port() == 0) {
+        state.SkipWithError("the FTP server did not start");
+        return;
+    }
+    STFtpFileLimits limits;
+    limits.cbMax = kcbFile;
+    limits.dwTimeLimitMs = 15 * 60 * 1000;
+    for (auto _ : state) {
+        unlink((w.root + "/ours.bin").c_str());
+        const double dStart = WallSeconds();
+        CXFtpSessions sessions;
+        CXError error(&gstComponentDesc);
+        int nIndex = sessions.Connect(u"127.0.0.1", u"quindleop", u"quindleop",
+                                      static_cast<INTERNET_PORT>(w.server->Port()), TRUE, 5000, error);
+        BOOL bOk = nIndex >= 0 && sessions.GetFile(nIndex, u"/big.bin", u"\\ours.bin", GoOn, 2, nullptr, limits, error);
+        sessions.DisconnectAll(error);
+        state.SetIterationTime(WallSeconds() - dStart);
+        if (!bOk || SizeOf(w.root + "/ours.bin") != kcbFile) {
+            state.SkipWithError("the get failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kcbFile);
+    unlink((w.root + "/ours.bin").c_str());
+}
+
 void BM_CurlGet(benchmark::State &state)
 {
     World &w = TheWorld();
@@ -138,6 +171,7 @@ void BM_CurlGet(benchmark::State &state)
 }
 
 BENCHMARK(BM_OurGet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_OurGetFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_CurlGet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
 
 } // namespace

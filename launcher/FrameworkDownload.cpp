@@ -8,11 +8,18 @@
  * package's SHA-256 against the pinned digest or the ".sha256" text published beside it and
  * deletes a package that does not match.  The main thread hands a kept package to the package
  * installer, waits for the framework's last file, moves standard files to the application's
- * names, and removes the directory with everything in it on every path.
+ * names, and removes the directory with everything in it on every path (subdirectories too,
+ * never through a link).
+ *
+ * Both gets take a regular file only, under a ceiling that holds whatever the server's listing
+ * says (the package 64 MB, the digest text 1 KB) and within an overall time limit (15 minutes,
+ * 30 seconds) besides the receive time-out that bounds each wait for data: a server that
+ * trickles a byte every few seconds cannot hold the window and the application's start.
  *
  * The worker's progress counters are atomic and the percentage is computed in 64 bits; a
- * cancel sets a flag the progress callback answers, and Run waits for a started worker to end,
- * so the package file is never touched by two threads at once.
+ * cancel sets a flag that the progress callbacks answer, and the FTP client asks them every
+ * 250 ms even while no data comes, so a cancel ends either transfer within a second.  Run waits
+ * for a started worker to end, so the package file is never touched by two threads at once.
  */
 #include "FrameworkDownload.h"
 
@@ -45,7 +52,11 @@ const WCHAR kszDialogClass[] = u"CLASS_FENATTENTETELECHARGEMENTFW";
 const WCHAR kszDefaultAccount[] = u"quindleop";
 const DWORD kdwWorkerFailed = 0x80010001u;
 const DWORD kcbMaxDigestText = 1024;
+const DWORD kdwDigestTimeLimitMs = 30000;
+const UINT64 kcbMaxPackage = 64ull << 20;
+const DWORD kdwPackageTimeLimitMs = 15 * 60 * 1000;
 const int knZipWaits = 60;
+const int knMaxRemoveDepth = 16;
 
 std::u16string Widen(const char *psz)
 {
@@ -136,21 +147,31 @@ bool bMakeFreshDirectory(std::u16string &dir)
     return false;
 }
 
-/* Removes the download directory with the files in it (it holds no subdirectories). */
-void RemoveDownloadDirectory(const std::u16string &dir)
+/* Empties and removes one directory level by level.  A link is an entry of its own (the device
+ * never follows one): it is deleted as a file, so nothing outside the directory is touched. */
+void RemoveTree(const std::u16string &dir, int nDepth)
 {
-    if (dir.empty())
-        return;
-    WIN32_FIND_DATAW fd;
-    std::u16string pattern = dir + u"\\*";
-    HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::u16string name = fd.cFileName;
-            if (name != u"." && name != u"..")
-                DeleteFileW((dir + u"\\" + name).c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
+    if (nDepth <= knMaxRemoveDepth) {
+        std::vector<std::u16string> subdirs;
+        WIN32_FIND_DATAW fd;
+        std::u16string pattern = dir + u"\\*";
+        HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::u16string name = fd.cFileName, path = dir + u"\\" + fd.cFileName;
+                if (name == u"." || name == u"..")
+                    continue;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    subdirs.push_back(path);
+                } else {
+                    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileW(path.c_str());
+                }
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        for (const std::u16string &sub : subdirs)
+            RemoveTree(sub, nDepth + 1);
     }
     RemoveDirectoryW(dir.c_str());
 }
@@ -236,6 +257,12 @@ bool bDigestsEqual(const BYTE *a, const BYTE *b)
 }
 
 } // namespace
+
+void RemoveDownloadDirectory(const std::u16string &dir)
+{
+    if (!dir.empty())
+        RemoveTree(dir, 0);
+}
 
 bool bIsSafeModuleName(const WCHAR *pszName)
 {
@@ -368,6 +395,8 @@ LRESULT CXDownloadDialog::OnMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM 
         return 0;
     }
     case WM_DESTROY:
+        /* A window closed under a running worker is a cancel: Run waits for the worker next. */
+        m_bCancel = true;
         PostQuitMessage(0);
         return 0;
     default:
@@ -439,6 +468,14 @@ int CXDownloadDialog::OnProgress(DWORD dwDone, DWORD dwTotal, void *pvJob)
     return job->m_bCancel ? 0 : 1;
 }
 
+/* The digest's transfer hears the cancel too; its few bytes do not move the bar. */
+int CXDownloadDialog::OnDigestProgress(DWORD dwDone, DWORD dwTotal, void *pvJob)
+{
+    (void)dwDone;
+    (void)dwTotal;
+    return static_cast<CXDownloadDialog *>(pvJob)->m_bCancel ? 0 : 1;
+}
+
 /* The package's digest against the pin, or against the ".sha256" text beside it on the server. */
 bool CXDownloadDialog::bCheckDigest(CXFtpSessions &sessions, int nIndex)
 {
@@ -448,16 +485,13 @@ bool CXDownloadDialog::bCheckDigest(CXFtpSessions &sessions, int nIndex)
     if (m_settings.bPinned)
         return bDigestsEqual(abLocal, m_settings.abPinnedDigest);
     CXError error(&gstComponentDesc);
-    std::u16string remote = m_remoteFile + u".sha256";
-    /* Refused before any transfer when the listing says it is larger than a digest text can be. */
-    if (!sessions.FindFirst(nIndex, remote.c_str(), error))
-        return false;
-    const FtpDirEntry entry = sessions.LastEntry();
-    sessions.FindClose();
-    if (remote != entry.szName || entry.dwSizeHigh != 0 || entry.dwSizeLow > kcbMaxDigestText)
-        return false;
-    std::u16string local = m_localFile + u".sha256";
-    if (!sessions.Get(nIndex, remote.c_str(), local.c_str(), nullptr, 2, nullptr, error))
+    std::u16string remote = m_remoteFile + u".sha256", local = m_localFile + u".sha256";
+    /* A regular file only, checked on the listing it is fetched from, and never more than a
+     * digest text can be, whatever that listing says its size is. */
+    STFtpFileLimits limits;
+    limits.cbMax = kcbMaxDigestText;
+    limits.dwTimeLimitMs = kdwDigestTimeLimitMs;
+    if (!sessions.GetFile(nIndex, remote.c_str(), local.c_str(), OnDigestProgress, 2, this, limits, error))
         return false;
     char text[kcbMaxDigestText];
     DWORD cb = 0;
@@ -481,7 +515,8 @@ DWORD CXDownloadDialog::WorkerThread(LPVOID pvJob)
     if (nIndex >= 0) {
         if ((job->m_remoteDirectory.empty() ||
              sessions.SetCurrentDirectory(nIndex, job->m_remoteDirectory.c_str(), error)) &&
-            sessions.Get(nIndex, job->m_remoteFile.c_str(), job->m_localFile.c_str(), OnProgress, 2, job, error)) {
+            sessions.GetFile(nIndex, job->m_remoteFile.c_str(), job->m_localFile.c_str(), OnProgress, 2, job,
+                             STFtpFileLimits{kcbMaxPackage, kdwPackageTimeLimitMs}, error)) {
             /* A package that does not match its digest is not kept: the install step finds no file. */
             if (job->bCheckDigest(sessions, nIndex))
                 dwResult = 0;

@@ -61,6 +61,7 @@ private:
     void OnCreate(HWND hwnd);
     static LRESULT WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     static int OnProgress(DWORD dwDone, DWORD dwTotal, void *pvJob);
+    static int OnDigestProgress(DWORD dwDone, DWORD dwTotal, void *pvJob);
     bool bCheckDigest(class CXFtpSessions &sessions, int nIndex);
 };
 
@@ -72,6 +73,9 @@ BOOL InstallDownloadedFramework(const WCHAR *pszLocalFile, const WCHAR *pszName)
 BOOL InstallFrameworkCab(const WCHAR *pszLocalFile, const WCHAR *pszVmDirectory);
 /* Moves the framework's standard files to the names the application's module list gives them. */
 void ApplyLibraryList(const BYTE *pbList, DWORD cbList, const WCHAR *pszVmDirectory);
+/* Removes a download directory with everything below it; a link inside is removed, never
+ * followed. */
+void RemoveDownloadDirectory(const std::u16string &dir);
 /* A module-list record name that may become a file name in the machine's directory: no
  * separator, no drive, no "..". */
 bool bIsSafeModuleName(const WCHAR *pszName);

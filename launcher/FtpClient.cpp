@@ -6,15 +6,24 @@
  * The session table hands out indexes under its lock; every operation takes its connection out
  * of the table with a reference, so a disconnect from another thread never frees a connection
  * in use.  A get into a directory checks every remote name before it writes anything: a name
- * that could climb out of the target or name a drive is refused with error 8.
+ * that could climb out of the target or name a drive is refused with error 8.  The tree is
+ * listed once; the files fetched and the local names written are those of that one listing.
+ *
+ * While a get runs, a watch thread (only when there is a callback or a time limit) asks the
+ * callback every 250 ms when no block came, and watches the overall time limit.  It stops a
+ * transfer by closing the connection's Internet handle, which the Internet library answers by
+ * ending the waiting call at once; the get then reports why (21 cancelled, 19 time limit).
  */
 #include "FtpClient.h"
 
 #include "FileStream.h"
 #include "LauncherGlue.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -42,8 +51,8 @@ CXFtpSessionList gSessions;
 
 constexpr int knMaxTreeDepth = 64;
 
-/* The numbers have no row in the launcher's error table, so the error object records its
- * "no definition" text; the number itself is kept as the error id for callers that look. */
+/* Each number has its row in the launcher's error table and its text in the launcher's message
+ * block; the details add what failed (a name, the server's reply). */
 void Raise(CXError &error, DWORD dwId, const WCHAR *pszDetail = nullptr)
 {
     error.SetError(&gstComponentDesc, dwId);
@@ -145,8 +154,79 @@ bool bCreateLocalPath(const std::u16string &path)
 struct CXFtpSessions::STTransfer {
     PFN_FTP_PROGRESS pfnProgress = nullptr;
     void *pvData = nullptr;
+    UINT uProgressMessage = 0;    /* the window variant's message, 0 none */
+    bool bFileOnly = false;       /* a remote directory is refused */
+    STFtpFileLimits limits;
     IXStream *pStream = nullptr;
     std::u16string localName;
+    std::chrono::steady_clock::time_point lastAsk; /* the callback's last call (m_progressLock) */
+    std::atomic<DWORD> dwStop{0}; /* set by the watch: the error that stopped the transfer */
+};
+
+/* One entry of a remote tree as listed, with the local name it becomes. */
+struct CXFtpSessions::STTreeItem {
+    std::u16string remote;
+    std::u16string local;
+    bool bDirectory;
+};
+
+/* The watch of one get (see the head of this file).  It never takes the connection's lock, so
+ * it can act while the transfer thread waits inside the Internet library. */
+class CXFtpSessions::CXWatch {
+public:
+    CXWatch(CXFtpSessions &owner, STTransfer &transfer, HINTERNET hConnect)
+        : m_owner(owner), m_transfer(transfer), m_hConnect(hConnect)
+    {
+        if (!transfer.pfnProgress && transfer.limits.dwTimeLimitMs == 0)
+            return;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(transfer.limits.dwTimeLimitMs);
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::exception &) {
+            /* No watch: the receive time-out still bounds every wait for data. */
+        }
+    }
+    ~CXWatch()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bEnd = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    CXWatch(const CXWatch &) = delete;
+    CXWatch &operator=(const CXWatch &) = delete;
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bEnd; }))
+                return;
+            DWORD dwStop = 0;
+            if (m_transfer.limits.dwTimeLimitMs && std::chrono::steady_clock::now() >= m_deadline)
+                dwStop = FTPERR_READ_FAILED;
+            else if (m_transfer.pfnProgress && !m_owner.AskProgress())
+                dwStop = FTPERR_CANCELLED;
+            if (dwStop) {
+                m_transfer.dwStop = dwStop;
+                InternetCloseHandle(m_hConnect);
+                return;
+            }
+        }
+    }
+
+    CXFtpSessions &m_owner;
+    STTransfer &m_transfer;
+    HINTERNET m_hConnect;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_bEnd = false;
+    std::thread m_thread;
 };
 
 LONG CXFtpConnection::Release()
@@ -326,7 +406,7 @@ BOOL CXFtpClient::Download(CXFtpConnection *pConn, const WCHAR *pszRemote, BOOL 
     } else {
         for (;;) {
             DWORD cb = 0;
-            if (!InternetReadFile(hFile, pBuffer, kcbFtpTransferBlock, &cb)) {
+            if (!InternetReadFile(hFile, pBuffer, sink.NextReadSize(kcbFtpTransferBlock), &cb)) {
                 RaiseWithReply(error, FTPERR_READ_FAILED, pszRemote);
                 break;
             }
@@ -701,27 +781,29 @@ BOOL CXFtpSessions::FindRemoteEntry(CXFtpConnection *pConn, const std::u16string
     return TRUE;
 }
 
-BOOL CXFtpSessions::SumTree(CXFtpConnection *pConn, const std::u16string &dir, UINT64 &qwTotal, int nDepth,
-                            CXError &error)
+/* Lists a remote tree once, depth first, each directory before what it holds: every name is
+ * checked here, and the items carry the names that the get will write. */
+BOOL CXFtpSessions::ListTree(CXFtpConnection *pConn, const std::u16string &remoteDir, const std::u16string &localDir,
+                             int nDepth, std::vector<STTreeItem> &items, UINT64 &qwTotal, CXError &error)
 {
     if (nDepth > knMaxTreeDepth) {
-        Raise(error, FTPERR_REMOTE_NOT_FOUND, dir.c_str());
+        Raise(error, FTPERR_REMOTE_NOT_FOUND, remoteDir.c_str());
         return FALSE;
     }
     std::vector<FtpDirEntry> entries;
-    if (!ListDirectory(pConn, dir, entries, error))
+    if (!ListDirectory(pConn, remoteDir, entries, error))
         return FALSE;
     for (const FtpDirEntry &e : entries) {
         if (!bIsSafeLocalName(e.szName)) {
             Raise(error, FTPERR_REMOTE_NOT_FOUND, e.szName);
             return FALSE;
         }
-        if (bIsDirectory(e)) {
-            if (!SumTree(pConn, JoinRemote(dir, e.szName), qwTotal, nDepth + 1, error))
-                return FALSE;
-        } else {
+        STTreeItem item{JoinRemote(remoteDir, e.szName), JoinLocal(localDir, e.szName), bIsDirectory(e)};
+        items.push_back(item);
+        if (!item.bDirectory)
             qwTotal += SizeOf(e);
-        }
+        else if (!ListTree(pConn, item.remote, item.local, nDepth + 1, items, qwTotal, error))
+            return FALSE;
     }
     return TRUE;
 }
@@ -735,30 +817,75 @@ BOOL CXFtpSessions::GetDirectorySize(int nIndex, const WCHAR *pszDirectory, UINT
     BOOL bOk;
     {
         std::lock_guard<std::recursive_mutex> guard(pConn->m_lock);
-        bOk = SumTree(pConn, pszDirectory ? pszDirectory : u"", qwTotal, 0, error);
+        std::vector<STTreeItem> items;
+        bOk = ListTree(pConn, pszDirectory ? pszDirectory : u"", u"", 0, items, qwTotal, error);
     }
     pConn->Release();
     return bOk;
 }
 
+/* The watch's question: the callback's answer when it was not asked for a poll period, else
+ * 1.  Serialised with the transfer thread's own calls. */
+int CXFtpSessions::AskProgress()
+{
+    std::lock_guard<std::mutex> guard(m_progressLock);
+    STTransfer &t = *m_pTransfer;
+    auto now = std::chrono::steady_clock::now();
+    if (now - t.lastAsk < std::chrono::milliseconds(kdwFtpProgressPollMs))
+        return 1;
+    t.lastAsk = now;
+    return t.pfnProgress(m_dwDone, m_dwTotal, t.pvData);
+}
+
 BOOL CXFtpSessions::Progress(CXError &error)
 {
-    if (!m_pTransfer || !m_pTransfer->pfnProgress)
+    if (!m_pTransfer)
         return TRUE;
-    if (m_pTransfer->pfnProgress(m_dwDone, m_dwTotal, m_pTransfer->pvData))
+    STTransfer &t = *m_pTransfer;
+    if (t.dwStop)
+        return FALSE; /* the watch stopped it; the get reports why */
+    int nGoOn = 1;
+    if (t.pfnProgress) {
+        std::lock_guard<std::mutex> guard(m_progressLock);
+        t.lastAsk = std::chrono::steady_clock::now();
+        nGoOn = t.pfnProgress(m_dwDone, m_dwTotal, t.pvData);
+    } else if (t.uProgressMessage) {
+        nGoOn = SendMessageW(GetForegroundWindow(), t.uProgressMessage, static_cast<WPARAM>(m_dwTotal),
+                             static_cast<LPARAM>(m_dwDone)) != 0;
+    }
+    if (nGoOn)
         return TRUE;
     Raise(error, FTPERR_CANCELLED);
     return FALSE;
 }
 
+DWORD CXFtpSessions::NextReadSize(DWORD cbBlock)
+{
+    UINT64 cbMax = m_pTransfer ? m_pTransfer->limits.cbMax : 0;
+    if (cbMax == 0 || m_qwDone >= cbMax)
+        return cbMax == 0 ? cbBlock : 1;
+    UINT64 cbLeft = cbMax - m_qwDone + 1;
+    return cbLeft < cbBlock ? static_cast<DWORD>(cbLeft) : cbBlock;
+}
+
 BOOL CXFtpSessions::OnData(const void *pv, DWORD cb, CXError &error)
 {
-    DWORD cbWritten = 0;
-    if (!m_pTransfer->pStream->Write(pv, cb, &cbWritten) || cbWritten != cb) {
-        Raise(error, FTPERR_WRITE_FAILED, m_pTransfer->localName.c_str());
+    const STTransfer &t = *m_pTransfer;
+    if (t.limits.cbMax && m_qwDone + cb > t.limits.cbMax) {
+        /* Whatever the listing said: the ceiling holds for the bytes that come. */
+        Raise(error, FTPERR_FILE_TOO_LARGE, t.localName.c_str());
         return FALSE;
     }
-    m_dwDone += cb;
+    DWORD cbWritten = 0;
+    if (!t.pStream->Write(pv, cb, &cbWritten) || cbWritten != cb) {
+        Raise(error, FTPERR_WRITE_FAILED, t.localName.c_str());
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_progressLock);
+        m_dwDone += cb;
+    }
+    m_qwDone += cb;
     return Progress(error);
 }
 
@@ -802,77 +929,131 @@ BOOL CXFtpSessions::TransferFile(CXFtpConnection *pConn, const std::u16string &r
     return bOk;
 }
 
-BOOL CXFtpSessions::GetTree(CXFtpConnection *pConn, const std::u16string &remoteDir, const std::u16string &localDir,
-                            int nDepth, CXError &error)
+/* Writes a listed tree: its directories, and its files by the names that were checked. */
+BOOL CXFtpSessions::GetTree(CXFtpConnection *pConn, const std::u16string &localDir,
+                            const std::vector<STTreeItem> &items, CXError &error)
 {
     if (!bCreateLocalPath(localDir)) {
         Raise(error, FTPERR_NOT_CREATED, localDir.c_str());
         return FALSE;
     }
-    std::vector<FtpDirEntry> entries;
-    if (!ListDirectory(pConn, remoteDir, entries, error))
-        return FALSE;
-    for (const FtpDirEntry &e : entries) {
-        std::u16string remote = JoinRemote(remoteDir, e.szName), local = JoinLocal(localDir, e.szName);
-        BOOL bOk = bIsDirectory(e) ? GetTree(pConn, remote, local, nDepth + 1, error)
-                                   : TransferFile(pConn, remote, local, error);
-        if (!bOk)
+    for (const STTreeItem &item : items) {
+        if (item.bDirectory && !bCreateLocalPath(item.local)) {
+            Raise(error, FTPERR_NOT_CREATED, item.local.c_str());
+            return FALSE;
+        }
+        if (!item.bDirectory && !TransferFile(pConn, item.remote, item.local, error))
             return FALSE;
     }
     return TRUE;
+}
+
+BOOL CXFtpSessions::GetUnderLock(CXFtpConnection *pConn, const std::u16string &remote, std::u16string local,
+                                 CXError &error)
+{
+    STTransfer &t = *m_pTransfer;
+    FtpDirEntry entry;
+    if (!FindRemoteEntry(pConn, remote, entry, error))
+        return FALSE;
+    if (!bIsDirectory(entry)) {
+        if (entry.dwSizeHigh != 0 || (t.limits.cbMax && SizeOf(entry) > t.limits.cbMax)) {
+            Raise(error, FTPERR_FILE_TOO_LARGE, remote.c_str());
+            return FALSE;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_progressLock);
+            m_dwTotal = entry.dwSizeLow;
+        }
+        if (bIsLocalDirectory(local)) {
+            if (!bIsSafeLocalName(entry.szName)) {
+                Raise(error, FTPERR_REMOTE_NOT_FOUND, entry.szName);
+                return FALSE;
+            }
+            local = JoinLocal(local, entry.szName);
+        }
+        return TransferFile(pConn, remote, local, error);
+    }
+    if (t.bFileOnly) {
+        Raise(error, FTPERR_REMOTE_NOT_FOUND, remote.c_str());
+        return FALSE;
+    }
+    std::u16string remoteDir =
+        remote.size() > 1 && bIsSeparator(remote.back()) ? remote.substr(0, remote.size() - 1) : remote;
+    std::vector<STTreeItem> items;
+    UINT64 qwTotal = 0;
+    if (!ListTree(pConn, remoteDir, local, 0, items, qwTotal, error))
+        return FALSE;
+    if (qwTotal > 0xFFFFFFFFull) {
+        Raise(error, FTPERR_FILE_TOO_LARGE, remote.c_str());
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_progressLock);
+        m_dwTotal = static_cast<DWORD>(qwTotal);
+    }
+    return GetTree(pConn, local, items, error);
+}
+
+BOOL CXFtpSessions::GetCore(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, STTransfer &transfer,
+                            CXError &error)
+{
+    CXFtpConnection *pConn = Take(nIndex, error);
+    if (!pConn)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(m_progressLock);
+        m_dwDone = 0;
+        m_dwTotal = 0;
+        transfer.lastAsk = std::chrono::steady_clock::now();
+    }
+    m_qwDone = 0;
+    m_pTransfer = &transfer;
+    BOOL bOk;
+    {
+        std::lock_guard<std::recursive_mutex> guard(pConn->m_lock);
+        CXWatch watch(*this, transfer, pConn->m_hConnect);
+        bOk = GetUnderLock(pConn, pszRemote ? pszRemote : u"", pszLocal ? pszLocal : u"", error);
+    }
+    if (!bOk && transfer.dwStop) {
+        /* The watch closed the connection: the failure the waiting call saw is its doing. */
+        Raise(error, transfer.dwStop, pszRemote);
+        if (transfer.dwStop == FTPERR_READ_FAILED)
+            error.AppendDetail(u"time limit");
+    }
+    m_pTransfer = nullptr;
+    pConn->Release();
+    return bOk;
 }
 
 BOOL CXFtpSessions::Get(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, PFN_FTP_PROGRESS pfnProgress,
                         int nMode, void *pvData, CXError &error)
 {
     (void)nMode; /* packages and trees are bytes: text mode would change them */
-    CXFtpConnection *pConn = Take(nIndex, error);
-    if (!pConn)
-        return FALSE;
     STTransfer transfer;
     transfer.pfnProgress = pfnProgress;
     transfer.pvData = pvData;
-    m_pTransfer = &transfer;
-    BOOL bOk = FALSE;
-    {
-        std::lock_guard<std::recursive_mutex> guard(pConn->m_lock);
-        std::u16string remote = pszRemote ? pszRemote : u"", local = pszLocal ? pszLocal : u"";
-        FtpDirEntry entry;
-        if (FindRemoteEntry(pConn, remote, entry, error)) {
-            m_dwDone = 0;
-            if (!bIsDirectory(entry)) {
-                if (entry.dwSizeHigh != 0) {
-                    Raise(error, FTPERR_FILE_TOO_LARGE, pszRemote);
-                } else {
-                    m_dwTotal = entry.dwSizeLow;
-                    bool bNameOk = true;
-                    if (bIsLocalDirectory(local)) {
-                        bNameOk = bIsSafeLocalName(entry.szName);
-                        if (bNameOk)
-                            local = JoinLocal(local, entry.szName);
-                        else
-                            Raise(error, FTPERR_REMOTE_NOT_FOUND, entry.szName);
-                    }
-                    if (bNameOk)
-                        bOk = TransferFile(pConn, remote, local, error);
-                }
-            } else {
-                std::u16string remoteDir = remote.size() > 1 && bIsSeparator(remote.back()) ? remote.substr(0, remote.size() - 1) : remote;
-                UINT64 qwTotal = 0;
-                if (SumTree(pConn, remoteDir, qwTotal, 0, error)) {
-                    if (qwTotal > 0xFFFFFFFFull) {
-                        Raise(error, FTPERR_FILE_TOO_LARGE, pszRemote);
-                    } else {
-                        m_dwTotal = static_cast<DWORD>(qwTotal);
-                        bOk = GetTree(pConn, remoteDir, local, 0, error);
-                    }
-                }
-            }
-        }
-    }
-    m_pTransfer = nullptr;
-    pConn->Release();
-    return bOk;
+    return GetCore(nIndex, pszRemote, pszLocal, transfer, error);
+}
+
+BOOL CXFtpSessions::GetWithMessage(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, UINT uProgressMessage,
+                                   int nMode, CXError &error)
+{
+    (void)nMode;
+    STTransfer transfer;
+    transfer.uProgressMessage = uProgressMessage;
+    return GetCore(nIndex, pszRemote, pszLocal, transfer, error);
+}
+
+BOOL CXFtpSessions::GetFile(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, PFN_FTP_PROGRESS pfnProgress,
+                            int nMode, void *pvData, const STFtpFileLimits &limits, CXError &error)
+{
+    (void)nMode;
+    STTransfer transfer;
+    transfer.pfnProgress = pfnProgress;
+    transfer.pvData = pvData;
+    transfer.bFileOnly = true;
+    transfer.limits = limits;
+    return GetCore(nIndex, pszRemote, pszLocal, transfer, error);
 }
 
 BOOL CXFtpSessions::Put(int nIndex, const WCHAR *pszLocal, const WCHAR *pszRemote, PFN_FTP_PROGRESS pfnProgress,

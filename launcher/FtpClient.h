@@ -7,9 +7,15 @@
  * The framework download uses connect, change directory, get and disconnect-all from its
  * worker thread; the other operations belong to the same family and are here so that the
  * family is whole.  Failures are reported into the caller's CXError with the numbers below
- * (component 0's numbers, which have no row in the launcher's error table: callers only test
- * success).  A remote name never becomes a local name unchecked: a get into a directory
- * refuses names that could leave the target.
+ * (component 0's numbers; each has a row in the launcher's error table and a text in its
+ * message block, so the error object says what failed).  A remote name never becomes a local name unchecked: a get into a directory
+ * refuses names that could leave the target, and a tree is fetched from the very listing whose
+ * names were checked, never from a second one the server could answer differently.
+ *
+ * A server cannot hold a transfer for as long as it likes: the receive time-out (5000 ms)
+ * bounds each wait for data, and while a get runs a watch thread asks the progress callback at
+ * least every 250 ms even when no data comes, and enforces the transfer's overall time limit;
+ * either stop closes the connection's handle, which ends the waiting call at once.
  */
 #ifndef KP_LAUNCHER_FTPCLIENT_H
 #define KP_LAUNCHER_FTPCLIENT_H
@@ -60,14 +66,28 @@ struct FtpDirEntry {
     UINT64 qwLastWrite;
 };
 
-/* int callback(bytes done, total bytes, data): non-zero to go on. */
+/* int callback(bytes done, total bytes, data): non-zero to go on.  Called after every block,
+ * and from the get's watch thread whenever 250 ms passed without a call (never two at once). */
 typedef int (*PFN_FTP_PROGRESS)(DWORD dwDone, DWORD dwTotal, void *pvData);
+
+/* How often a waiting get asks its progress callback, in milliseconds. */
+constexpr DWORD kdwFtpProgressPollMs = 250;
+
+/* What a GetFile accepts: at most cbMax bytes (0 no ceiling), within dwTimeLimitMs from its
+ * start (0 no limit). */
+struct STFtpFileLimits {
+    UINT64 cbMax = 0;
+    DWORD dwTimeLimitMs = 0;
+};
 
 /* Receives the bytes of a download; false stops it. */
 class IXFtpSink {
 public:
     virtual ~IXFtpSink() = default;
     virtual BOOL OnData(const void *pv, DWORD cb, CXError &error) = 0;
+    /* How many bytes the next read may ask for (at most cbBlock): a sink with a ceiling asks
+     * for one byte past it, so that an oversized file is seen without fetching more. */
+    virtual DWORD NextReadSize(DWORD cbBlock) { return cbBlock; }
 };
 
 /* Gives the bytes of an upload: 0 bytes read is the end; OnSent answers whether to go on. */
@@ -143,9 +163,19 @@ public:
     BOOL DisconnectAll(CXError &error);
     BOOL SetCurrentDirectory(int nIndex, const WCHAR *pszDirectory, CXError &error);
     BOOL GetCurrentDirectory(int nIndex, std::u16string &out, CXError &error);
-    /* Mode 1 transfers as text, any other in binary. */
+    /* Mode 1 transfers as text, any other in binary.  A remote directory is fetched whole. */
     BOOL Get(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, PFN_FTP_PROGRESS pfnProgress, int nMode,
              void *pvData, CXError &error);
+    /* The get whose progress goes to a window: after every block, uProgressMessage is sent to the
+     * active window (the foreground window) with wParam = total bytes and lParam = bytes done;
+     * an answer of 0 cancels the transfer (error 21). */
+    BOOL GetWithMessage(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, UINT uProgressMessage, int nMode,
+                        CXError &error);
+    /* A get of one regular file within limits: a remote directory is refused (error 8) before
+     * anything is written, a file listed or found larger than the ceiling stops with error 17,
+     * and the overall time limit stops the transfer with error 19.  No partial file is left. */
+    BOOL GetFile(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, PFN_FTP_PROGRESS pfnProgress, int nMode,
+                 void *pvData, const STFtpFileLimits &limits, CXError &error);
     BOOL Put(int nIndex, const WCHAR *pszLocal, const WCHAR *pszRemote, PFN_FTP_PROGRESS pfnProgress, int nMode,
              void *pvData, CXError &error);
     BOOL DeleteFile(int nIndex, const WCHAR *pszName, CXError &error);
@@ -162,18 +192,25 @@ public:
 
 private:
     struct STTransfer;
+    struct STTreeItem;
+    class CXWatch;
     CXFtpClient *ClientForMode(int nMode);
     CXFtpConnection *Take(int nIndex, CXError &error);
     BOOL FindRemoteEntry(CXFtpConnection *pConn, const std::u16string &path, FtpDirEntry &entry, CXError &error);
     BOOL ListDirectory(CXFtpConnection *pConn, const std::u16string &dir, std::vector<FtpDirEntry> &entries,
                        CXError &error);
-    BOOL SumTree(CXFtpConnection *pConn, const std::u16string &dir, UINT64 &qwTotal, int nDepth, CXError &error);
-    BOOL GetTree(CXFtpConnection *pConn, const std::u16string &remoteDir, const std::u16string &localDir,
-                 int nDepth, CXError &error);
+    BOOL ListTree(CXFtpConnection *pConn, const std::u16string &remoteDir, const std::u16string &localDir, int nDepth,
+                  std::vector<STTreeItem> &items, UINT64 &qwTotal, CXError &error);
+    BOOL GetTree(CXFtpConnection *pConn, const std::u16string &localDir, const std::vector<STTreeItem> &items,
+                 CXError &error);
+    BOOL GetCore(int nIndex, const WCHAR *pszRemote, const WCHAR *pszLocal, STTransfer &transfer, CXError &error);
+    BOOL GetUnderLock(CXFtpConnection *pConn, const std::u16string &remote, std::u16string local, CXError &error);
     BOOL TransferFile(CXFtpConnection *pConn, const std::u16string &remote, const std::u16string &local,
                       CXError &error);
     BOOL Progress(CXError &error);
+    int AskProgress();
     BOOL OnData(const void *pv, DWORD cb, CXError &error) override;
+    DWORD NextReadSize(DWORD cbBlock) override;
     BOOL ReadData(void *pv, DWORD cbMax, DWORD *pcbRead, CXError &error) override;
     BOOL OnSent(DWORD cb, CXError &error) override;
 
@@ -182,9 +219,11 @@ private:
     HINTERNET m_hFind = nullptr;
     CXFtpConnection *m_pFindConn = nullptr;
     STTransfer *m_pTransfer = nullptr;
-    /* Counters of the current transfer. */
+    /* Counters of the current transfer; the watch thread reads them under m_progressLock. */
     DWORD m_dwDone = 0;
     DWORD m_dwTotal = 0;
+    UINT64 m_qwDone = 0;
+    std::mutex m_progressLock;
 };
 
 #endif /* KP_LAUNCHER_FTPCLIENT_H */

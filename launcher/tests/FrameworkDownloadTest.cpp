@@ -2,7 +2,9 @@
  * The framework download in process: a patched launcher whose machine is missing or outdated,
  * a settings file naming a loopback FTP server (tests/common/FtpFixture.h) with the default
  * account, and scripted answers to the question.  What the user saw, what the server was
- * asked, what reached the package installer, and what was left behind.
+ * asked, what reached the package installer, and what was left behind; a hostile server (a
+ * digest published as a directory, listings that change, sizes that lie, data that trickles)
+ * writes nothing outside the download directory, leaves nothing, and cannot hold the window.
  */
 #include "FrameworkDownload.h"
 #include "ModuleList.h"
@@ -13,11 +15,13 @@
 #include "PythonOracle.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -59,8 +63,13 @@ protected:
     void Serve(long cbPerSecond = 0)
     {
         kptest::FtpServerOptions options;
-        options.commandLog = commandLog;
         options.cbPerSecond = cbPerSecond;
+        Serve(options);
+    }
+    void Serve(kptest::FtpServerOptions options)
+    {
+        server.reset();
+        options.commandLog = commandLog;
         server.reset(new kptest::FtpServer(srv, options));
         ASSERT_NE(server->Port(), 0);
     }
@@ -313,6 +322,121 @@ TEST_F(FrameworkDownloadTest, BadDigestsInstallNothing)
     KpCtl_SetMessageBoxAnswers(answers, 1);
     EXPECT_EQ(RunLauncher(hLauncher), 3);
     EXPECT_EQ(InstallerStarts().size(), 1u);
+}
+
+TEST_F(FrameworkDownloadTest, AHostileDigestWritesNothingAndLeavesNothing)
+{
+    std::string package = "a package";
+    std::string good = Sha256Hex(package) + "\n";
+    const std::string digestPath = "/DLL/18.0/InstallFramework_180036f_ARM.cab.sha256";
+    struct {
+        const char *pszWhat;
+        std::function<void()> publish;
+    } rows[] = {
+        /* Listed as a directory of size 0 whose climbing name shows from the second listing on. */
+        {"a directory holding ..\\..\\..\\Windows\\PWNED.txt",
+         [&] {
+             fs::create_directories(srv + digestPath);
+             std::ofstream(srv + digestPath + "/..\\..\\..\\Windows\\PWNED.txt") << good;
+         }},
+        /* A plain tree: nothing escapes, but a directory would be left in the download's. */
+        {"a directory holding a file",
+         [&] {
+             fs::create_directories(srv + digestPath + "/sub");
+             std::ofstream(srv + digestPath + "/sub/x.sha256") << good;
+         }},
+        /* Listed as 64 bytes: a good digest, then far more than a digest text can be. */
+        {"a file listed as 64 bytes holding 300 KB", [&] { std::ofstream(srv + digestPath) << good + std::string(300000, ' '); }},
+    };
+    HMODULE hVm = PutVm("\\App\\kp180vm.dll", "kpt_fakevm_old.dll");
+    HMODULE hLauncher = Load(PutApplication());
+    ASSERT_TRUE(hVm && hLauncher);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.pszWhat);
+        fs::remove_all(srv + "/DLL");
+        PutPackage("/DLL/18.0", "InstallFramework_180036f_ARM.cab", package, nullptr);
+        row.publish();
+        kptest::FtpServerOptions options;
+        options.nListingsHidingBackslash = 1;
+        options.bDirectorySizeZero = true;
+        options.sizeLieSuffix = ".sha256";
+        options.cbListedSize = 64;
+        Serve(options);
+        PutSettings();
+        KpCtl_ResetRegistry();
+        KpCtl_ClearProcesses();
+        KpCtl_ClearMessageBoxes();
+        int answers[] = {IDYES};
+        KpCtl_SetMessageBoxAnswers(answers, 1);
+        EXPECT_EQ(RunLauncher(hLauncher), 3);
+        EXPECT_EQ(InstallerStarts().size(), 0u);
+        EXPECT_FALSE(fs::exists(Host("\\Windows\\PWNED.txt")));
+        EXPECT_EQ(LeftDownloads(), 0);
+    }
+}
+
+TEST_F(FrameworkDownloadTest, ACancelEndsTheDigestTransferAtOnce)
+{
+    /* The digest comes one byte every 2 s (about 130 s in all): the receive time-out never
+     * fires.  "Annuler" is pressed a second into it. */
+    std::string package = "a package";
+    std::string digest = Sha256Hex(package) + "\n";
+    PutPackage("/DLL/18.0", "InstallFramework_180036f_ARM.cab", package, &digest);
+    kptest::FtpServerOptions options;
+    options.dTrickleSeconds = 2;
+    options.trickleSuffix = ".sha256";
+    Serve(options);
+    HMODULE hVm = PutVm("\\App\\kp180vm.dll", "kpt_fakevm_old.dll");
+    HMODULE hLauncher = Load(PutApplication());
+    ASSERT_TRUE(hVm && hLauncher);
+    PutSettings();
+    int answers[] = {IDYES};
+    KpCtl_SetMessageBoxAnswers(answers, 1);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> bDone{false};
+    Clock::time_point pressed{};
+    std::thread canceller([&] {
+        while (!bDone && kptest::CountCommands(commandLog, "RETR") < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        HWND hwnd = FindWindowW(u"CLASS_FENATTENTETELECHARGEMENTFW", nullptr);
+        for (HWND child = hwnd ? GetWindow(hwnd, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+            WCHAR szText[64] = {};
+            GetWindowTextW(child, szText, 64);
+            if (std::u16string(szText) == u"Annuler") {
+                pressed = Clock::now();
+                PostMessageW(hwnd, WM_COMMAND, 0, reinterpret_cast<LPARAM>(child));
+            }
+        }
+    });
+    EXPECT_EQ(RunLauncher(hLauncher), 3);
+    Clock::time_point ended = Clock::now();
+    bDone = true;
+    canceller.join();
+    ASSERT_NE(pressed, Clock::time_point{}) << "the window was gone before the digest's transfer";
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - pressed).count();
+    EXPECT_LT(ms, 2000) << "the launcher went on " << ms << " ms after the cancel";
+    EXPECT_EQ(InstallerStarts().size(), 0u);
+    EXPECT_EQ(LeftDownloads(), 0);
+}
+
+TEST_F(FrameworkDownloadTest, TheDownloadDirectoryGoesWholeWithoutFollowingLinks)
+{
+    MakeDir("\\Temp\\FWKtree\\sub\\deeper");
+    PutFile("\\Temp\\FWKtree\\FWK.tmp", "package");
+    PutFile("\\Temp\\FWKtree\\sub\\a.txt", "a");
+    PutFile("\\Temp\\FWKtree\\sub\\deeper\\b.txt", "b");
+    PutFile("\\Temp\\FWKtree\\sub\\ro.txt", "read-only");
+    SetFileAttributesW(u"\\Temp\\FWKtree\\sub\\ro.txt", FILE_ATTRIBUTE_READONLY);
+    /* Links to a directory and to a file outside: removed, never followed. */
+    MakeDir("\\Outside");
+    PutFile("\\Outside\\keep.txt", "keep");
+    ASSERT_EQ(symlink(Host("\\Outside").c_str(), Host("\\Temp\\FWKtree\\sub\\link").c_str()), 0);
+    ASSERT_EQ(symlink(Host("\\Outside\\keep.txt").c_str(), Host("\\Temp\\FWKtree\\file.link").c_str()), 0);
+    RemoveDownloadDirectory(u"\\Temp\\FWKtree");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Host("\\Temp\\FWKtree"))));
+    EXPECT_TRUE(fs::exists(Host("\\Outside\\keep.txt")));
+    EXPECT_TRUE(fs::is_directory(Host("\\Outside")));
 }
 
 TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)

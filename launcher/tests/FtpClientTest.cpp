@@ -1,7 +1,10 @@
 /*
  * The launcher's FTP session functions against a loopback server (tests/common/FtpFixture.h):
- * server texts and session indexes, the failures each operation reports, byte-exact gets of
- * files and trees, and remote names that must not become local paths.
+ * server texts and session indexes, the failures each operation reports and their texts,
+ * byte-exact gets of files and trees, remote names that must not become local paths (also when
+ * the server lists a tree differently the second time), gets of one regular file within a
+ * ceiling and a time limit, a cancel heard while the server sends nothing, and the progress
+ * that goes to a window.
  */
 #include "FtpClient.h"
 #include "LauncherFixture.h"
@@ -9,8 +12,10 @@
 
 #include "FtpFixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -35,11 +40,13 @@ struct STProgress {
     DWORD dwLastDone = 0, dwLastTotal = 0;
     int cCalls = 0;
     int nStopAfter = -1; /* answer 0 on this call */
+    std::set<DWORD> dones;
 };
 
 int Progress(DWORD dwDone, DWORD dwTotal, void *pv)
 {
     auto *p = static_cast<STProgress *>(pv);
+    p->dones.insert(dwDone);
     p->dwLastDone = dwDone;
     p->dwLastTotal = dwTotal;
     return ++p->cCalls == p->nStopAfter ? 0 : 1;
@@ -141,7 +148,10 @@ TEST_F(FtpClientTest, GetsAreByteExactWithProgressAndCanBeStopped)
     EXPECT_EQ(ReadHost(Host("\\Local\\pkg.cab")), bytes);
     EXPECT_EQ(progress.dwLastDone, 300001u);
     EXPECT_EQ(progress.dwLastTotal, 300001u);
-    EXPECT_EQ(progress.cCalls, 5); /* 64000-byte reads */
+    /* One report per 64000-byte read; the get also asks while it waits (before the first block
+     * with 0 done, later with the count so far). */
+    progress.dones.erase(0);
+    EXPECT_EQ(progress.dones, (std::set<DWORD>{64000, 128000, 192000, 256000, 300001}));
     /* Into an existing directory: directory\name. */
     ASSERT_TRUE(sessions.Get(n, u"pkg.cab", u"\\Local", nullptr, 2, nullptr, error));
     EXPECT_EQ(ReadHost(Host("\\Local\\pkg.cab")), bytes);
@@ -291,6 +301,210 @@ TEST_F(FtpClientTest, TheOtherOperations)
         EXPECT_EQ(e.GetErrorId(), row.dwError);
         EXPECT_TRUE(row.check());
     }
+}
+
+TEST_F(FtpClientTest, ATreeIsWrittenFromTheListingWhoseNamesWereChecked)
+{
+    /* The hostile server leaves the climbing name out of the first listing of the directory and
+     * shows it in the next: a client that checks one listing and writes from another writes
+     * \Windows\PWNED.txt. */
+    fs::create_directories(srv + "/tree");
+    std::ofstream(srv + "/tree/ok.txt") << "ok";
+    std::ofstream(srv + "/tree/..\\..\\..\\Windows\\PWNED.txt") << "pwned";
+    kptest::FtpServerOptions options;
+    options.nListingsHidingBackslash = 1;
+    Serve(options);
+    CXError error(&gstComponentDesc);
+    int n = Connect(u"127.0.0.1", error);
+    ASSERT_GE(n, 0);
+    sessions.Get(n, u"/tree", u"\\L1\\L2\\L3", nullptr, 2, nullptr, error);
+    EXPECT_FALSE(fs::exists(Host("\\Windows\\PWNED.txt")));
+    for (const auto &e : fs::recursive_directory_iterator(m_root))
+        if (e.path().string().rfind(srv, 0) != 0) /* the server's own tree holds it, of course */
+            EXPECT_EQ(e.path().filename().string().find("PWNED"), std::string::npos) << e.path();
+    /* Had the get succeeded, it wrote what the checked listing named. */
+    if (fs::exists(Host("\\L1\\L2\\L3")))
+        EXPECT_EQ(ReadHost(Host("\\L1\\L2\\L3\\ok.txt")), "ok");
+}
+
+TEST_F(FtpClientTest, GetFileTakesOneRegularFileWithinItsCeiling)
+{
+    fs::create_directories(srv + "/dir.sha256/sub");
+    std::ofstream(srv + "/dir.sha256/x.txt") << "x";
+    std::ofstream(srv + "/small.sha256") << std::string(1024, 'a');
+    std::ofstream(srv + "/big.sha256") << std::string(1025, 'a');
+    std::ofstream(srv + "/huge.sha256") << RandomBytes(300000, 9);
+    std::ofstream(srv + "/listed.bin") << std::string(2000, 'b');
+    /* Every ".sha256" file is listed as 64 bytes, whatever it holds; directories as 0. */
+    kptest::FtpServerOptions options;
+    options.sizeLieSuffix = ".sha256";
+    options.cbListedSize = 64;
+    options.bDirectorySizeZero = true;
+    Serve(options);
+    CXError error(&gstComponentDesc);
+    int n = Connect(u"127.0.0.1", error);
+    ASSERT_GE(n, 0);
+    struct {
+        const char16_t *pszRemote;
+        bool bOk;
+        DWORD dwError;
+    } rows[] = {
+        {u"small.sha256", true, 0},                     /* exactly the ceiling */
+        {u"dir.sha256", false, FTPERR_REMOTE_NOT_FOUND}, /* a directory is no file */
+        {u"big.sha256", false, FTPERR_FILE_TOO_LARGE},   /* one byte over, listed as 64 */
+        {u"huge.sha256", false, FTPERR_FILE_TOO_LARGE},  /* far over, listed as 64 */
+        {u"listed.bin", false, FTPERR_FILE_TOO_LARGE},   /* the listing already says too large */
+    };
+    STFtpFileLimits limits;
+    limits.cbMax = 1024;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(kpt::Narrow(row.pszRemote));
+        CXError e(&gstComponentDesc);
+        EXPECT_EQ(sessions.GetFile(n, row.pszRemote, u"\\Local\\got", nullptr, 2, nullptr, limits, e) != FALSE,
+                  row.bOk);
+        EXPECT_EQ(e.GetErrorId(), row.dwError);
+        EXPECT_EQ(fs::exists(Host("\\Local\\got")), row.bOk);
+        EXPECT_FALSE(fs::exists(Host("\\Local\\got\\x.txt")));
+        fs::remove(Host("\\Local\\got"));
+    }
+    /* The session serves on after a transfer stopped at the ceiling. */
+    CXError e2(&gstComponentDesc);
+    EXPECT_TRUE(sessions.GetFile(n, u"small.sha256", u"\\Local\\again", nullptr, 2, nullptr, limits, e2));
+}
+
+/* A callback that answers 0 once it has been asked after a given moment. */
+struct STCancelAt {
+    std::chrono::steady_clock::time_point at;
+    std::atomic<int> cCalls{0};
+};
+
+int CancelAt(DWORD, DWORD, void *pv)
+{
+    auto *p = static_cast<STCancelAt *>(pv);
+    ++p->cCalls;
+    return std::chrono::steady_clock::now() < p->at;
+}
+
+TEST_F(FtpClientTest, AServerThatTricklesIsStoppedByCancelOrByTheTimeLimit)
+{
+    /* One byte every 2 s: the receive time-out (5 s) never fires, and a 64000-byte read would
+     * wait for minutes. */
+    std::ofstream(srv + "/slow.cab") << std::string(100, 's');
+    kptest::FtpServerOptions options;
+    options.dTrickleSeconds = 2;
+    Serve(options);
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    {
+        CXFtpSessions own;
+        CXError error(&gstComponentDesc);
+        int n = own.Connect(u"127.0.0.1", u"quindleop", u"quindleop", Port(), TRUE, 5000, error);
+        ASSERT_GE(n, 0);
+        STCancelAt cancel;
+        cancel.at = Clock::now() + std::chrono::milliseconds(1000);
+        EXPECT_FALSE(own.Get(n, u"slow.cab", u"\\Local\\slow.cab", CancelAt, 2, &cancel, error));
+        long long late = ms(Clock::now() - cancel.at);
+        EXPECT_LT(late, 1000) << "the cancel was heard " << late << " ms after it was asked for";
+        EXPECT_EQ(error.GetErrorId(), static_cast<DWORD>(FTPERR_CANCELLED));
+        EXPECT_GE(cancel.cCalls.load(), 3) << "asked while no data came";
+        EXPECT_FALSE(fs::exists(Host("\\Local\\slow.cab")));
+    }
+    {
+        CXFtpSessions own;
+        CXError error(&gstComponentDesc);
+        int n = own.Connect(u"127.0.0.1", u"quindleop", u"quindleop", Port(), TRUE, 5000, error);
+        ASSERT_GE(n, 0);
+        STFtpFileLimits limits;
+        limits.dwTimeLimitMs = 1500;
+        auto start = Clock::now();
+        EXPECT_FALSE(own.GetFile(n, u"slow.cab", u"\\Local\\slow.cab", nullptr, 2, nullptr, limits, error));
+        long long took = ms(Clock::now() - start);
+        EXPECT_GE(took, 1400);
+        EXPECT_LT(took, 2500);
+        EXPECT_EQ(error.GetErrorId(), static_cast<DWORD>(FTPERR_READ_FAILED));
+        EXPECT_FALSE(fs::exists(Host("\\Local\\slow.cab")));
+    }
+}
+
+/* ---- progress to a window ---- */
+
+const UINT kProgressMessage = WM_USER + 0x117;
+
+struct STWindowLog {
+    std::vector<std::pair<WPARAM, LPARAM>> calls;
+    size_t nRefuseAt = 0; /* answer 0 to this call (1-based); 0 never */
+};
+STWindowLog *gpWindowLog = nullptr;
+
+LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg != kProgressMessage || !gpWindowLog)
+        return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+    gpWindowLog->calls.emplace_back(wParam, lParam);
+    return gpWindowLog->calls.size() == gpWindowLog->nRefuseAt ? 0 : 1;
+}
+
+TEST_F(FtpClientTest, ProgressGoesToTheActiveWindowWhichCanCancel)
+{
+    std::string bytes = RandomBytes(200000, 8);
+    std::ofstream(srv + "/pkg.cab", std::ios::binary) << bytes;
+    Serve();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ProgressWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = u"KPT_FTP_PROGRESS";
+    ASSERT_TRUE(RegisterClassW(&wc));
+    HWND hwnd = CreateWindowExW(0, u"KPT_FTP_PROGRESS", u"progress", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    SetForegroundWindow(hwnd);
+    CXError error(&gstComponentDesc);
+    int n = Connect(u"127.0.0.1", error);
+    ASSERT_GE(n, 0);
+    STWindowLog log;
+    gpWindowLog = &log;
+    EXPECT_TRUE(sessions.GetWithMessage(n, u"pkg.cab", u"\\Local\\pkg.cab", kProgressMessage, 2, error));
+    EXPECT_EQ(ReadHost(Host("\\Local\\pkg.cab")), bytes);
+    ASSERT_EQ(log.calls.size(), 4u); /* 64000-byte blocks */
+    for (size_t i = 0; i < log.calls.size(); ++i) {
+        EXPECT_EQ(log.calls[i].first, 200000u) << "wParam is the total";
+        EXPECT_EQ(log.calls[i].second, static_cast<LPARAM>(std::min<size_t>(64000 * (i + 1), 200000)));
+    }
+    STWindowLog refuse;
+    refuse.nRefuseAt = 2;
+    gpWindowLog = &refuse;
+    CXError e2(&gstComponentDesc);
+    EXPECT_FALSE(sessions.GetWithMessage(n, u"pkg.cab", u"\\Local\\stopped.cab", kProgressMessage, 2, e2));
+    EXPECT_EQ(e2.GetErrorId(), static_cast<DWORD>(FTPERR_CANCELLED));
+    EXPECT_EQ(refuse.calls.size(), 2u);
+    EXPECT_FALSE(fs::exists(Host("\\Local\\stopped.cab")));
+    gpWindowLog = nullptr;
+    DestroyWindow(hwnd);
+    UnregisterClassW(u"KPT_FTP_PROGRESS", wc.hInstance);
+}
+
+TEST_F(FtpClientTest, EveryFtpErrorHasItsRowAndItsText)
+{
+    const DWORD adwErrors[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 32};
+    for (DWORD dwError : adwErrors) {
+        SCOPED_TRACE(dwError);
+        const STErrorDef *pDef = FindErrorDef(&gstComponentDesc, dwError);
+        ASSERT_NE(pDef, nullptr);
+        EXPECT_EQ(pDef->dwMessageId, 3300 + dwError);
+        CXError e(&gstComponentDesc);
+        e.SetError(&gstComponentDesc, dwError);
+        std::string text = kpt::Narrow(e.GetMessageText()), details = kpt::Narrow(e.GetDetailsText());
+        size_t cut = text.find("\r\n");
+        EXPECT_NE(cut, std::string::npos) << "French, then English: " << text;
+        EXPECT_GT(text.size(), cut + 10) << text;
+        EXPECT_EQ(details.find("##(CXError)"), std::string::npos) << details;
+    }
+    /* A failure says what failed. */
+    Serve();
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(Connect(u"127.0.0.1", error, u"wrong"), -1);
+    EXPECT_NE(kpt::Narrow(error.GetMessageText()).find("The FTP server refused the user's login."), std::string::npos)
+        << kpt::Narrow(error.GetMessageText());
 }
 
 } // namespace

@@ -54,7 +54,8 @@ TEST_F(LauncherGlueTest, DeclaresNoProxies)
 TEST_F(LauncherGlueTest, DescribesItselfAsComponentZero)
 {
     EXPECT_EQ(gstComponentDesc.dwComponentNumber, 0u);
-    EXPECT_EQ(gstComponentDesc.nErrorDefs, 12u);
+    /* The twelve rows of the launcher's own errors, and one per FTP error (5 to 21, 32). */
+    EXPECT_EQ(gstComponentDesc.nErrorDefs, 30u);
     EXPECT_EQ(std::u16string(gstComponentDesc.pszModuleName), u"KVExe.exe");
     EXPECT_EQ(std::u16string(gstComponentDesc.pszModuleVersion), u"18.0.0.0");
     const STErrorDef *pDef = FindErrorDef(&gstComponentDesc, 29);
