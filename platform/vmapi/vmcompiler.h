@@ -364,6 +364,10 @@ struct STHostElementRecord {
     DWORD dwFlags;                                             /* 0: HOST_ELEMENT_ */
     DWORD dwHost;                                              /* 1: the host's */
     const STHostElementDesc *apDesc[HOST_PLATFORM_ENTRIES];    /* 2-9 */
+    /* The description a target of class word 5 takes instead of entry 0, when the element has
+     * one; and the platforms refusing the element (0, 0: available everywhere). */
+    const STHostElementDesc *pAlternativeDesc;
+    DWORD adwAvailability[2];
 };
 
 /* A host constant on one platform: its machine type byte and its value word (the value itself
