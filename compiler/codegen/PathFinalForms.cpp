@@ -96,7 +96,11 @@ void EmitLocalReference(const STPathComponent *pStep)
     EmitCodeRun(ab);
 }
 
-/* 54, 181: the local variable before the step gets its placeholder patched first. */
+/* 36, 54, 156, 181: the local variable before the step gets its placeholder patched first.  The
+ * local's opcode 64 carries the distance to the opcode that consumes it, and the machine follows
+ * that distance; a placeholder left at 0 would send it into the distance word itself.  So every
+ * final form patches it (value, reference, writable reference, operator, operation, argument),
+ * and a step after anything but a local has no placeholder to patch. */
 void EmitIndexedLast(CXPathComponentList *pList, BYTE bOpcode)
 {
     PatchLocalPlaceholder(pList);
@@ -211,8 +215,7 @@ void EmitLastValue(CXCompileSession *pSession, CXPathComponentList *pList, DWORD
         EmitRoutineNameValue(pSession, pStep, dwFlags);
         return;
     case 36: case 156:
-        EmitByte(bRef ? OP_INDEXED_REFERENCE : OP_INDEXED_VALUE);
-        EmitByte(ByteN(pStep));
+        EmitIndexedLast(pList, bRef ? OP_INDEXED_REFERENCE : OP_INDEXED_VALUE);
         return;
     case 48: case 51:
         if (bRef)
@@ -365,8 +368,7 @@ void EmitLastReference(CXCompileSession *pSession, CXPathComponentList *pList, D
         EmitByte(OP_LAST_STEP_WRITABLE);
         return;
     case 36: case 156:
-        EmitByte(OP_INDEXED_WRITABLE);
-        EmitByte(ByteN(pStep));
+        EmitIndexedLast(pList, OP_INDEXED_WRITABLE);
         return;
     case 48: case 51:
         EmitMemberAccess(pSession, pList, OP_STRUCT_MEMBER_WRITABLE, OP_LAST_STEP_WRITABLE);
@@ -520,8 +522,7 @@ bool EmitBeforeOperator(CXCompileSession *pSession, CXPathComponentList *pList, 
         EmitByte(OP_INDEX_PREFIX);
         return true;
     case 36: case 54: case 156: case 181:
-        EmitByte(OP_INDEXED_REFERENCE);
-        EmitByte(ByteN(pStep));
+        EmitIndexedLast(pList, OP_INDEXED_REFERENCE);
         return true;
     case 48: case 49: case 51:
         EmitMemberReferenceByName(pSession, pStep);
@@ -659,8 +660,7 @@ void EmitPathOperation(CXCompileSession *pSession, CXPathComponentList *pList, B
         EmitMemberReferenceByName(pSession, pStep);
         break;
     case 54: case 181:
-        EmitByte(OP_INDEXED_REFERENCE);
-        EmitByte(ByteN(pStep));
+        EmitIndexedLast(pList, OP_INDEXED_REFERENCE);
         break;
     default:
         pSession->ReportError(nMessage, POSITION_FORM_FULL, pPosition);
@@ -685,8 +685,7 @@ void EmitPathArgumentForm(CXCompileSession *pSession, CXPathComponentList *pList
         EmitMemberReferenceByName(pSession, pStep);
         break;
     case 54: case 181:
-        EmitByte(OP_INDEXED_REFERENCE);
-        EmitByte(ByteN(pStep));
+        EmitIndexedLast(pList, OP_INDEXED_REFERENCE);
         break;
     case 15:
         EmitExt(EXT_ARGUMENT_FORM);

@@ -167,31 +167,57 @@ TEST_F(PathEmissionTest, RoutineNamesBecomeTheirTextWhenAskedFor)
     EXPECT_EQ(pool, u":Go");
 }
 
+/* A local before an indexed last step (36, 54, 156, 181) leaves the distance to the opcode that
+ * consumes it in its placeholder, in every final form: the machine follows that distance, so a
+ * 0 left behind (as the compound assignments, the two-byte operations and the argument form
+ * once left it) would send it into the distance word.  After a step that is not a local there is
+ * no placeholder. */
 TEST_F(PathEmissionTest, AnIndexedLastStepPatchesTheLocalBeforeIt)
 {
     CXVariableSymbol array(u"t", &kInteger, 0);
     array.nIndex = 1;
+    enum Form { VALUE, ELEMENT, REFERENCE, OPERATOR, OPERATION, ARGUMENT };
     struct STRow {
         int nFirstKind;
-        bool bReference;
+        int nIndexedKind;
+        Form form;
         const char *pszCode;
     };
     const STRow aRows[] = {
-        {PC_LOCAL, false, "40 06 00 00 00 01 00 EA 02"},
-        {PC_LOCAL, true, "40 06 00 00 00 01 00 EB 02"},
-        {77, false, "50 00 00 EA 02"},
+        {PC_LOCAL, 54, VALUE, "40 06 00 00 00 01 00 EA 02"},
+        {PC_LOCAL, 54, REFERENCE, "40 06 00 00 00 01 00 EB 02"},
+        {PC_LOCAL, 181, VALUE, "40 06 00 00 00 01 00 EA 02"},
+        {PC_LOCAL, 36, VALUE, "40 06 00 00 00 01 00 EA 02"},
+        {PC_LOCAL, 156, REFERENCE, "40 06 00 00 00 01 00 EB 02"},
+        {PC_LOCAL, 36, ELEMENT, "40 06 00 00 00 01 00 22 02"},
+        {PC_LOCAL, 54, OPERATOR, "40 06 00 00 00 01 00 22 02 0C"},
+        {PC_LOCAL, 36, OPERATOR, "40 06 00 00 00 01 00 22 02 0D"},
+        {PC_LOCAL, 156, OPERATOR, "40 06 00 00 00 01 00 22 02 07 14"},
+        {PC_LOCAL, 181, OPERATOR, "40 06 00 00 00 01 00 22 02 0C"},
+        {PC_LOCAL, 54, OPERATION, "40 06 00 00 00 01 00 22 02 07 34"},
+        {PC_LOCAL, 181, ARGUMENT, "40 06 00 00 00 01 00 22 02 48"},
+        {77, 54, VALUE, "50 00 00 EA 02"},
+        {77, 54, OPERATOR, "50 00 00 22 02 0C"},
     };
     for (const STRow &row : aRows) {
-        SCOPED_TRACE(row.pszCode);
+        SCOPED_TRACE(std::to_string(row.nIndexedKind) + " form " + std::to_string(row.form) + ": " + row.pszCode);
         CXTestSession session;
         EmptyCodeBuffers();
-        CXPathComponentList *pList = List({{row.nFirstKind, u"t", &array}, {54, u"", nullptr}});
+        CXPathComponentList *pList = List({{row.nFirstKind, u"t", &array}, {row.nIndexedKind, u"", nullptr}});
         pList->Current()->nValue = 2;
-        if (row.bReference)
-            EmitPathReference(&session, pList, 0);
-        else
-            EmitPathValue(&session, pList, 0);
+        switch (row.form) {
+        case VALUE: EmitPathValue(&session, pList, 0); break;
+        case REFERENCE: EmitPathReference(&session, pList, 0); break;
+        case ELEMENT: EmitPathValue(&session, pList, PATH_FLAG_ELEMENT); break;
+        case OPERATOR:
+            EmitPathOperator(&session, pList, row.nIndexedKind == 36 ? 0x0D : row.nIndexedKind == 156 ? 0x07 : 0x0C,
+                             0x14);
+            break;
+        case OPERATION: EmitPathOperation(&session, pList, 0x34, 552, nullptr); break;
+        case ARGUMENT: EmitPathArgumentForm(&session, pList, nullptr); break;
+        }
         EXPECT_EQ(Hex(CodeBytes()), row.pszCode);
+        EXPECT_TRUE(Messages(session).empty());
     }
 }
 
