@@ -336,7 +336,7 @@ int AnalyseQualifier(CXCompileSession *pSession, CNod *pLink, CXResolutionResult
             awPosition[2] = awPosition[3] = WORD(pLeaf->wFirstColumn - 1);
         }
         ResolveClassMember(pSession, pResult, &key, pMember, MEMBER_MODE_QUALIFIED);
-        return EndStep(pSession, pResult, 508, awPosition);
+        return EndStep(pSession, pResult, pSession->bCaseValueNames ? 4 : 508, awPosition);
     }
     WORD awScope[4];
     ScopePosition(pMember, awScope);

@@ -4,8 +4,8 @@
  * serialises the descriptor part of each one into the frame information of the unit.
  *
  * Fields in their documented order: the common symbol head (table, name, reserved, kind 8,
- * -1, the first and last source line of the scope, the platform mask), then a reserved word,
- * a declaration index, a second text, the declared type, the index word (the variable's local
+ * -1, the first and last source line of the scope, the platform mask), then the declaration
+ * word (its form and its position, where the declaration's type stands), a second text, the declared type, the index word (the variable's local
  * index), the mode byte that follows it (the parameter's passing mode and flags), a reserved
  * word, the default value, the attribute holder and the creator's last word.  Only the fields
  * of the descriptor part (type, index word, mode byte, attributes) are read by the writer.
@@ -32,8 +32,11 @@ public:
     CXTypeDesc *TypeDescriptor() override { return &Type; }
 
     /* ---- Variable (after the symbol head) ---- */
-    DWORD dwReserved2 = 0;
-    int nDeclarationIndex = -1;
+    /* The declaration word of a routine variable: form 1 with the position the declaration's
+     * analysis handed back, form 0 with the column after the type when it handed back none;
+     * parameters 3 and 2 the same way.  {0, -1} until a declaration sets it. */
+    DWORD dwDeclarationForm = 0;
+    int nDeclarationPosition = -1;
     WCHAR *pszSecondText = nullptr;
     CXTypeDesc Type = {0, 0};
     int nIndex = -1;       /* the index word: local index in its frame list */

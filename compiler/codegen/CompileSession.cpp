@@ -114,7 +114,7 @@ void CXCompileSession::Reinitialise(void *pParserDataIn)
     nPlatformWord = 0;
     nFrameSize = 0;
     bInInclude = 0;
-    ProtectedState = CaseValueMode = 0;
+    ProtectedState = CaseValueMode = bCaseValueNames = 0;
     ProtectedModeOffset = 0;
     bErrorSectionSeen = bErrorSectionOpen = bExceptionSectionSeen = bExceptionSectionOpen = 0;
     nParameterCount = nDefaultCount = nMode2Count = nMode2CountSaved = 0;

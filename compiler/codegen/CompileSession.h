@@ -264,8 +264,10 @@ public:
     virtual int TypeNameToCode(CXIdentifierKey *pKey, CXTypeDesc *pDesc, DWORD dwOptions);
     virtual int AnswerOne5() { return 1; }
     virtual void Nothing6() {}
-    /* 7: the element-permission hook of the analysis. */
-    virtual void CheckElementPermission(CXIdentifierKey *, const void *) {}
+    /* 7: the element-type hook: told of each member declaration's analysed type (the
+     * descriptor, 0, message 1035, the type part's third child and the type node).  Nothing is
+     * done with it here; a session that checks what members may hold overrides it. */
+    virtual void ElementTypeHook(const CXTypeDesc *, DWORD, DWORD, CNod *, CNod *) {}
     /* 8: a declaration's attribute node and chain into its attribute set (made when *ppSet is
      * null); 1 when every attribute was recognised and took its values. */
     virtual int ParseAttributeNode(CXAttributeSet **ppSet, int *pnFirstPosition, CNod *pAttribute, CNod *pChain);
@@ -281,6 +283,8 @@ public:
     virtual int TargetClass();
     virtual int TargetKindIn456();
     virtual int TargetClassIs2();
+    /* The class word of the target description itself (0 without one). */
+    DWORD TargetClassWord();
     virtual int TargetKindIs3();
     /* 17, 18: the declaration context. */
     virtual int IsDeclaringMembers() { return nDeclarationContext != 0; }
@@ -465,6 +469,11 @@ public:
     DWORD bExceptionSectionSeen = 0;
     DWORD bExceptionSectionOpen = 0;
     DWORD CaseValueMode = 0;
+    /* 1 while the values of a CASE are typed and compiled.  A ":" name there (`CAS a:b`) is
+     * most likely the case's colon written against the next word, so the qualified element that
+     * fails to resolve reports 4 (a name expected after the separator) instead of 508, as the
+     * parser does for a ":" name after OTHER CASE. */
+    DWORD bCaseValueNames = 0;
     CXItemArray RoutineVariables;  /* CXVariableSymbol *: frame list 1 */
     CXItemArray BlockLocals;       /* CXVariableSymbol * */
     CXItemArray UnitVariables;     /* CXVariableSymbol *: frame list 2 (the writer deletes them) */

@@ -81,6 +81,12 @@ int CXCompileSession::TargetClassIs2()
     return pTarget && pTarget->dwWord4 == 2;
 }
 
+DWORD CXCompileSession::TargetClassWord()
+{
+    const STRequestOptions *pTarget = TargetOf(this);
+    return pTarget ? pTarget->dwWord4 : 0;
+}
+
 int CXCompileSession::TargetKindIs3()
 {
     const STRequestOptions *pTarget = TargetOf(this);

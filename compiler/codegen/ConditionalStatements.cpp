@@ -323,7 +323,10 @@ WORD TypeCaseOperand(CXCompileSession *pSession, CNod *pNode, CAny **ppConstant 
 {
     WORD wType = 0;
     DWORD dwKind = 0;
+    const DWORD bOuter = pSession->bCaseValueNames;
+    pSession->bCaseValueNames = 1;
     CAny *pConstant = pSession->EvaluateExpression(pNode, nullptr, &wType, &dwKind, 0);
+    pSession->bCaseValueNames = bOuter;
     if ((wType & TYPE_CODE_MASK) == 0)
         pSession->ReportError(MSG_NO_TYPE, POSITION_FORM_FULL, PositionLeaf(pNode));
     if (ppConstant)
@@ -538,9 +541,12 @@ bool CollectCases(STSwitchState *pState, CNod *pCaseList)
 /* A test value, compiled while the case-value mode is on. */
 void CompileCaseValue(CXCompileSession *pSession, CNod *pValue)
 {
+    const DWORD bOuter = pSession->bCaseValueNames;
     pSession->CaseValueMode = 1;
+    pSession->bCaseValueNames = 1;
     CompileExpression(pSession, pValue, 0);
     pSession->CaseValueMode = 0;
+    pSession->bCaseValueNames = bOuter;
 }
 
 void EmitCopy(BYTE bDepth)

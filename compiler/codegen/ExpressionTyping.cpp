@@ -246,11 +246,14 @@ struct STOperandDescs {
 };
 
 /* An object type (135) whose host record says its values are never Null: comparing one with
- * Null cannot be compiled. */
+ * Null cannot be compiled.  A 135 without its record cannot say its values may be Null, so it
+ * is refused as well, as a SWITCH's Null case over such a type is. */
 bool bNeverNull(const CXTypeDesc &desc)
 {
-    if (desc.wKind != 135 || !desc.payload)
+    if (desc.wKind != 135)
         return false;
+    if (!desc.payload)
+        return true;
     return reinterpret_cast<const STHostObjectType *>(desc.payload)->dwNullComparable == 0;
 }
 

@@ -28,6 +28,7 @@
 #include "codegen/OperandForms.h"
 #include "codegen/Opcodes.h"
 #include "codegen/ProbeTable.h"
+#include "frontend/CompileContext.h"
 
 #include "BinaryBuffer.h"
 #include "TextCore.h"
@@ -52,6 +53,7 @@ const WCHAR kszEmpty[] = u"";
 enum : int {
     VALUE_TABLE_WORDS = 9,
     TARGET_CLASS_FIRST_COLUMN = 5,
+    PLATFORM_KIND_ELEMENT = 3,   /* the row of the platform messages that name an element */
 };
 
 /* ---- Records the steps point at ------------------------------------------------------------ */
@@ -264,14 +266,30 @@ int EmitCheckedIndexes(CXCompileSession *pSession, CXPathComponentList *pList)
     return pStep->nValue;
 }
 
-/* The host element of kind 91: its family and number, from the first-column description when
- * the target platform is of class 5. */
-void EmitHostElementStep(CXCompileSession *pSession, const STPathComponent *pStep)
+/* The host element of kind 91.  Its availability on the target platform is checked first (the
+ * record's two words, under the name the step is written with in the compilation's language);
+ * a refusal is reported and the code still follows.  Its family and number come from the
+ * description for the platform; a target whose class word is 5 takes the record's alternative
+ * description when it has one, else the general one (entry 0). */
+void EmitHostElementStep(CXCompileSession *pSession, CXPathComponentList *pList)
 {
+    const STPathComponent *pStep = pList->Current();
     const auto *pDesc = static_cast<const STHostElementDesc *>(pStep->pTarget);
     const auto *pRecord = reinterpret_cast<const STHostElementRecord *>(pStep->nMark);
-    if (pSession->TargetClass() == TARGET_CLASS_FIRST_COLUMN && pRecord && pRecord->apDesc[0])
-        pDesc = pRecord->apDesc[0];
+    if (pRecord) {
+        const DWORD dwColumn = pSession->pContext ? pSession->pContext->m_dwLanguageColumn : 1;
+        if (IXCompileMessage *pMessage = PlatformCheckMessage(pSession, PLATFORM_KIND_ELEMENT, pRecord->adwAvailability,
+                                                              ItemElementName(pList, dwColumn), pStep->stPosition)) {
+            pSession->AddPreparedMessage(pMessage);
+            pMessage->Release();
+        }
+    }
+    if (pSession->TargetClassWord() == TARGET_CLASS_FIRST_COLUMN && pRecord) {
+        if (pRecord->pAlternativeDesc)
+            pDesc = pRecord->pAlternativeDesc;
+        else if (pRecord->apDesc[0])
+            pDesc = pRecord->apDesc[0];
+    }
     EmitByte(OP_HOST_ELEMENT);
     EmitByte(pDesc ? pDesc->bFamily : 0);
     EmitWord(pDesc ? pDesc->wNumber : 0);
@@ -618,7 +636,7 @@ void EmitStepCode(CXCompileSession *pSession, CXPathComponentList *pList, DWORD 
         EmitByte(ITEM_KIND_90);
         return;
     case 91:
-        EmitHostElementStep(pSession, pStep);
+        EmitHostElementStep(pSession, pList);
         return;
     case 96:
         EmitByte(OP_INDEX_PREFIX);

@@ -85,13 +85,24 @@ bool bTextKind(WORD wKind)
     return w == 16 || w == 19 || w == 28;
 }
 
-/* The parameter's type and attributes: its written type, or kind 50 without one. */
+/* A parameter's declaration word: the position its type's analysis handed back (form 3), else
+ * the column after the leaf that stands for its type, the type's or the name's (form 2). */
+STDeclarationWord ParameterWord(int nPosition, const CLeaf *pLeaf)
+{
+    if (nPosition != -1)
+        return {DECLARATION_WORD_PARAMETER_ANALYSED, nPosition};
+    return {DECLARATION_WORD_PARAMETER_COLUMN, pLeaf ? int(pLeaf->wLastColumn) + 1 : -1};
+}
+
+/* The parameter's type and attributes: its written type, or kind 50 without one; and its
+ * declaration word. */
 void ParameterType(CXCompileSession *pSession, const CLeaf *pNameLeaf, CNod *pTypeNode, CNod *pAttributes,
-                   CXTypeDesc *pType, CXAttributeSet **ppSet)
+                   CXTypeDesc *pType, CXAttributeSet **ppSet, STDeclarationWord *pWord)
 {
     if (!bPresent(pTypeNode)) {
         int nPosition = -1;
         pSession->ParseAttributeNode(ppSet, &nPosition, nullptr, pAttributes);
+        *pWord = ParameterWord(nPosition, pNameLeaf);
         SetPlainType(pType, TYPEKIND_UNDETERMINED);
         if (*ppSet) {
             CXSessionAttributeReporter reporter(pSession);
@@ -104,6 +115,7 @@ void ParameterType(CXCompileSession *pSession, const CLeaf *pNameLeaf, CNod *pTy
     request.pAttributeNode = pAttributes;
     request.pNameLeaf = pNameLeaf;
     AnalyseDeclaration(pSession, &request);
+    *pWord = ParameterWord(request.nPositionWord, request.pPosition);
     *ppSet = request.pAttributes;
     request.pAttributes = nullptr;
     ReleaseDeclarationRequest(&request);
@@ -192,7 +204,8 @@ int DeclareParameter(CXCompileSession *pSession, int, const CLeaf *pNameLeaf, CN
 
     CXTypeDesc type = {0, 0};
     CXAttributeSet *pSet = nullptr;
-    ParameterType(pSession, pNameLeaf, pTypeNode, pDefaultNode ? pDefaultNode->pChild2 : nullptr, &type, &pSet);
+    STDeclarationWord word = {0, -1};
+    ParameterType(pSession, pNameLeaf, pTypeNode, pDefaultNode ? pDefaultNode->pChild2 : nullptr, &type, &pSet, &word);
 
     CNod *pDefault = pDefaultNode && bPresent(pDefaultNode->pChild1) ? pDefaultNode->pChild1 : nullptr;
     if (pDefault) {
@@ -203,7 +216,7 @@ int DeclareParameter(CXCompileSession *pSession, int, const CLeaf *pNameLeaf, CN
 
     const bool bUnit = (pSession->RoutineKindByte & ROUTINE_KIND_UNIT_PARAMETERS) != 0;
     CXVariableSymbol *pSymbol =
-        bUnit ? DeclareUnitVariable(pSession, pNameLeaf, &type) : DeclareRoutineVariable(pSession, pNameLeaf, &type);
+        bUnit ? DeclareUnitVariable(pSession, pNameLeaf, &type) : DeclareRoutineVariable(pSession, pNameLeaf, &type, &word);
     if (pSymbol) {
         pSymbol->bMode = bFlags;
         AttributeList_Transfer(&pSymbol->Attributes, pSet);

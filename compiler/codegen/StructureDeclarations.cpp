@@ -122,6 +122,7 @@ void DeclareMember(CXCompileSession *pSession, const STAggregateForm &form, CXCo
         CXTypeDesc::Release(&type);
         return;
     }
+    pSession->ElementTypeHook(&type, 0, MSG_MEMBER_TYPE_HOOK, pPart->pChild3, pPart->pChild1);
     CNod *pValue = pPart->pChild2;
     if (pValue && (pValue->pLeaf || pValue->pChild1))
         pSession->ReportError(MSG_MEMBER_INITIAL_VALUE, POSITION_FORM_FULL, NodePosition(pValue));

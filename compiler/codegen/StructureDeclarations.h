@@ -32,6 +32,7 @@ enum : DWORD {
     MSG_COMPOSITE_DUPLICATE = 1050,
     MSG_MEMBER_OF_OWN_TYPE = 1066,
     MSG_MEMBER_INITIAL_VALUE = 1082,
+    MSG_MEMBER_TYPE_HOOK = 1035,      /* what the element-type hook is told a member declaration is */
     /* Declaration contexts the analysis reads (session slots 17, 18). */
     DECLARING_COMPOSITE = 1,
     DECLARING_STRUCTURE = 2,

@@ -312,7 +312,8 @@ int CheckDeclaredName(CXCompileSession *pSession, CXIdentifierKey *pKey, DWORD d
     return 0;
 }
 
-CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType)
+CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType,
+                                         const STDeclarationWord *pWord)
 {
     CXIdentifierKey key(LeafText(pName));
     if (!CheckDeclaredName(pSession, &key, 0, DECLARED_ROUTINE_VARIABLE, pName) ||
@@ -330,6 +331,10 @@ CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf
         return nullptr;
     }
     pSymbol->nIndex = pSession->RoutineVariables.GetCount();
+    if (pWord) {
+        pSymbol->dwDeclarationForm = pWord->dwForm;
+        pSymbol->nDeclarationPosition = pWord->nPosition;
+    }
     if (pSession->KeepsDebugRecords()) {
         pSymbol->nFirstLine = pName ? int(pName->wFirstLine) : -1;
         pSymbol->nLastLine = pSession->BlockEndLine;
@@ -379,6 +384,15 @@ CXVariableSymbol *DeclareUnitVariable(CXCompileSession *pSession, const CLeaf *p
 
 namespace {
 
+/* The declaration word of an analysed declaration: the position the analysis handed back under
+ * the form after dwColumnForm, else the column after the type's leaf under dwColumnForm. */
+STDeclarationWord DeclarationWordOf(const STDeclarationRequest &request, DWORD dwColumnForm)
+{
+    if (request.nPositionWord != -1)
+        return {dwColumnForm + 1, request.nPositionWord};
+    return {dwColumnForm, request.pPosition ? int(request.pPosition->wLastColumn) + 1 : -1};
+}
+
 /* One name: its type analysed, its variable declared and created.  Answers 1 for a created
  * variable of an object-like type. */
 int DeclareOneName(CXCompileSession *pSession, CNod *pListNode, CNod *pPart, bool bConstruct)
@@ -394,13 +408,14 @@ int DeclareOneName(CXCompileSession *pSession, CNod *pListNode, CNod *pPart, boo
         CXTypeDesc::Release(&type);
         return 0;
     }
+    const STDeclarationWord word = DeclarationWordOf(request, DECLARATION_WORD_COLUMN);
     int nAnswer = 0;
     if (!pName || !pName->pszText || !pName->pszText[0]) {
         pSession->EmptyNameHook();
     } else {
         CXVariableSymbol *pSymbol = nullptr;
         if (pSession->SectionIsLocal == 1)
-            pSymbol = DeclareRoutineVariable(pSession, pName, &type);
+            pSymbol = DeclareRoutineVariable(pSession, pName, &type, &word);
         else if (pSession->SectionIsLocal == 0)
             pSymbol = DeclareUnitVariable(pSession, pName, &type);
         if (pSymbol) {

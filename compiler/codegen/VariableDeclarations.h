@@ -32,8 +32,23 @@ void CompileLocalDeclarations(CXCompileSession *pSession, CNod *pStatement, CNod
 /* statement := declaration list  (394) */
 void CompileDeclarationItems(CXCompileSession *pSession, CNod *pStatement, CNod **ppNext);
 
-/* A routine variable: checks, symbol (kind 8), local index, frame size; null after a refusal. */
-CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType);
+/* Where a declaration's type stands, kept with the routine variable it declares: {form,
+ * position}, {0, -1} when the declaration gives none. */
+struct STDeclarationWord {
+    DWORD dwForm;
+    int nPosition;
+};
+enum : DWORD {
+    DECLARATION_WORD_COLUMN = 0,          /* a local: the column after the type's leaf */
+    DECLARATION_WORD_ANALYSED = 1,        /* a local: the position the analysis handed back */
+    DECLARATION_WORD_PARAMETER_COLUMN = 2,
+    DECLARATION_WORD_PARAMETER_ANALYSED = 3,
+};
+
+/* A routine variable: checks, symbol (kind 8), local index, frame size, the declaration word
+ * when one is given; null after a refusal. */
+CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType,
+                                         const STDeclarationWord *pWord = nullptr);
 /* A variable of the compiled unit; null after a refusal. */
 CXVariableSymbol *DeclareUnitVariable(CXCompileSession *pSession, const CLeaf *pName, const CXTypeDesc *pType);
 /* 1 when the name may be declared with that column and kind, 0 after a conflict (message 126,

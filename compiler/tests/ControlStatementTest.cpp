@@ -342,6 +342,29 @@ TEST_F(ControlStatementCodes, FaultsReportTheirMessages)
     }
 }
 
+/* A ":" name that names nothing after a value (a qualified element) reports 508; among the values
+ * of a CASE it is the case's colon written against the next word, and reports 4 (a name is
+ * expected after the separator), as the parser does after OTHER CASE.  The word that says so is
+ * the session's while the values compile, and is off again after them. */
+TEST_F(ControlStatementCodes, AColonNameAmongCaseValuesReportsTheSeparator)
+{
+    static const struct {
+        const char *pszSource;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"x est entier\nSI x:y = 1 ALORS STOP", {508}},
+        {"x est entier\nSELON x\nCAS x:y\nSTOP\nFIN", {4}},
+        {"x est entier\nSELON x\nCAS 1\nSI x:y = 1 ALORS STOP\nFIN", {508}},
+        {"x est entier\nSELON x\nCAS x:y\nSTOP\nFIN\nSI x:y = 1 ALORS STOP", {4, 508}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        const STCompiled r = Run(c.pszSource, 1);
+        ASSERT_TRUE(r.bParsed);
+        EXPECT_EQ(r.messages, c.messages);
+    }
+}
+
 TEST_F(ControlStatementCodes, DeepNestingFailsCleanly)
 {
     std::string s;

@@ -11,7 +11,11 @@
 #include "codegen/ArrayDimensions.h"
 #include "codegen/CompiledUnit.h"
 #include "codegen/NodeCandidates.h"
+#include "frontend/CompileMessage.h"
+#include "frontend/PlatformCheck.h"
+#include "codegen/PathFinalForms.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,7 +129,9 @@ TEST_F(ExpressionHostValuesTest, AMarkedHostConstantSetsTheNullConstantMark)
 }
 
 /* "= Null" and "<> Null" against an object type (135): its record's word 11 says whether its
- * values may be Null; when they may not, the comparison is refused at the operator. */
+ * values may be Null; when they may not, the comparison is refused at the operator.  A type
+ * that carries no record at all says nothing of the kind, and is refused as the SWITCH's Null
+ * case refuses it (rows with word 11 = -1 carry no record). */
 TEST_F(ExpressionHostValuesTest, ObjectTypesThatAreNeverNullRefuseANullComparison)
 {
     const struct {
@@ -140,6 +146,8 @@ TEST_F(ExpressionHostValuesTest, ObjectTypesThatAreNeverNullRefuseANullCompariso
         {"o = Null", 1, 1, TK_EQUALS_NULL, {}},
         {"Null <> o", 1, 1, TK_NULL_DIFFERS, {}},
         {"o < Null", 1, 50, 289, {537}},
+        {"o = Null", 0xFFFFFFFFu, 50, 291, {502}},
+        {"Null <> o", 0xFFFFFFFFu, 50, 286, {502}},
     };
     for (const auto &c : aCases) {
         SCOPED_TRACE(std::string(c.pszSource) + " word 11 = " + std::to_string(c.dwNullComparable));
@@ -151,7 +159,8 @@ TEST_F(ExpressionHostValuesTest, ObjectTypesThatAreNeverNullRefuseANullCompariso
         CNod *pObject = KindOfNode(pRoot->pChild2) == tok::OPERAND && c.pszSource[0] == 'o' ? pRoot->pChild2 : pRoot->pChild3;
         STPathComponent *pStep = AttachStep(pObject, PC_HOST_CALL, u"o", nullptr);
         ASSERT_NE(pStep, nullptr);
-        pStep->stType = CXTypeDesc{135, reinterpret_cast<UINT_PTR>(&record)};
+        const bool bRecord = c.dwNullComparable != 0xFFFFFFFFu;
+        pStep->stType = CXTypeDesc{135, bRecord ? reinterpret_cast<UINT_PTR>(&record) : 0};
         auto pSession = NewSession(watch);
         m_pFactory->Clear();
         WORD wType = 0;
@@ -160,6 +169,69 @@ TEST_F(ExpressionHostValuesTest, ObjectTypesThatAreNeverNullRefuseANullCompariso
         EXPECT_EQ(KindOfNode(pRoot), c.dwNodeKind);
         EXPECT_EQ(Numbers(), c.messages);
     }
+}
+
+/* A host element step (91) has its availability checked on the target platform before its
+ * code (a refusal is reported, the code still follows: 92, family, number, 0, then 36 for the
+ * value); a target whose
+ * class word is 5 takes the record's alternative description, or the general one when there is
+ * none, instead of the platform's own. */
+TEST_F(ExpressionHostValuesTest, AHostElementIsCheckedOnThePlatformAndClass5TakesItsOwnDescription)
+{
+    const STHostElementDesc platform = {7, 3, 'X', 0}, general = {2, 1, 'X', 0}, alternative = {9, 4, 'X', 0};
+    const struct {
+        DWORD dwPlatform, dwClassWord;
+        bool bAlternative;
+        DWORD dwRefusing;
+        const char *pszCode;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {2, 0, true, 0x4, "5C 03 07 00 00 00 24", {}},
+        {1, 0, true, 0x4, "5C 03 07 00 00 00 24", {PlatformMessageNumber(3, 0)}},
+        {3, 0, true, 0x200, "5C 03 07 00 00 00 24", {PlatformMessageNumber(3, 0)}},
+        {1, 0, true, 0, "5C 03 07 00 00 00 24", {}},
+        {2, 5, true, 0x4, "5C 04 09 00 00 00 24", {}},
+        {2, 5, false, 0x4, "5C 01 02 00 00 00 24", {}},
+        {2, 2, true, 0x4, "5C 03 07 00 00 00 24", {}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(std::to_string(c.dwPlatform) + "/" + std::to_string(c.dwClassWord) + " " + c.pszCode);
+        STHostElementRecord record{};
+        record.apDesc[0] = &general;
+        record.pAlternativeDesc = c.bAlternative ? &alternative : nullptr;
+        record.adwAvailability[0] = c.dwRefusing;
+        m_Target.dwModeCode = c.dwPlatform;
+        m_Target.dwWord4 = c.dwClassWord;
+        CXParsedWatch watch(m_pProxy, "1");
+        auto pSession = NewSession(watch);
+        m_pFactory->Clear();
+        EmptyCodeBuffers();
+        CXPathComponentList *pList = CXPathComponentList::New(FALSE, FALSE, FALSE);
+        ASSERT_NE(pList, nullptr);
+        STPathComponent *pStep = pList->AppendComponent(91, u"Fenetre.Bouton", const_cast<STHostElementDesc *>(&platform));
+        pStep->nMark = reinterpret_cast<UINT_PTR>(&record);
+        EmitPathValue(pSession.get(), pList, 0);
+        pStep->pTarget = nullptr;
+        pList->Release();
+        /* The refusal is reported (the session compiles it as a run-time error before the
+         * element's code); the platform check answers its messages as a list. */
+        std::vector<DWORD> numbers;
+        for (int i = 0; i < m_pFactory->GetCount(); ++i) {
+            IXCompileMessage *pMessage = m_pFactory->MessageAt(i);
+            if (auto *pList = dynamic_cast<CXCompileMessageList *>(pMessage))
+                for (int j = 0; j < pList->GetCount(); ++j)
+                    numbers.push_back(pList->GetAt(j)->GetNumber());
+            else
+                numbers.push_back(pMessage->GetNumber());
+        }
+        EXPECT_EQ(numbers, c.messages);
+        const std::string code = Hex(Code());
+        const std::string expected = c.messages.empty() ? c.pszCode : std::string("07 22 ") + c.pszCode;
+        EXPECT_EQ(code.substr(0, 6), expected.substr(0, 6));
+        EXPECT_EQ(code.substr(code.size() - std::strlen(c.pszCode)), c.pszCode);
+    }
+    m_Target.dwModeCode = 2;
+    m_Target.dwWord4 = 0;
 }
 
 /* A constant member of a unit (kind 82) is folded to the value its record keeps. */

@@ -114,3 +114,27 @@ TEST_F(RoutineSignatureTest, ResultTypesARoutineMayDeclare)
         ReleaseSymbols();
     }
 }
+
+/* A parameter keeps its declaration word: form 2 with the column after its type's leaf, or after
+ * its name when it has no written type (form 3 would carry a position the type's analysis handed
+ * back).  Locals declared in the body keep form 0 with the column after their type. */
+TEST_F(RoutineSignatureTest, ParametersAndLocalsKeepTheirDeclarationWords)
+{
+    const std::string sHeader = "PROCEDURE P(n est entier, m)";
+    EXPECT_EQ(Declare(sHeader).second, "");
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 2);
+    const int nAfterType = int(sHeader.find("entier") + std::string("entier").size());
+    const int nAfterName = int(sHeader.find("m)") + 1);
+    EXPECT_EQ(Parameter(0)->dwDeclarationForm, 2u);
+    EXPECT_EQ(Parameter(0)->nDeclarationPosition, nAfterType);
+    EXPECT_EQ(Parameter(1)->dwDeclarationForm, 2u);
+    EXPECT_EQ(Parameter(1)->nDeclarationPosition, nAfterName);
+
+    ReleaseSymbols();
+    Compile("i est entier\nt est chaîne\n");
+    ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 2);
+    EXPECT_EQ(Parameter(0)->dwDeclarationForm, 0u);
+    EXPECT_EQ(Parameter(0)->nDeclarationPosition, int(std::string("i est entier").size()));
+    EXPECT_EQ(Parameter(1)->dwDeclarationForm, 0u);
+    EXPECT_EQ(Parameter(1)->nDeclarationPosition, int(std::string("t est chaîne").size()) - 1);
+}

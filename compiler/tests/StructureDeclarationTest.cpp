@@ -31,6 +31,18 @@ protected:
     }
 };
 
+/* A session that records what its element-type hook (slot 7) is told. */
+class CXHookSession final : public CXDynamicCompileSession {
+public:
+    using CXDynamicCompileSession::CXDynamicCompileSession;
+    void ElementTypeHook(const CXTypeDesc *pDesc, DWORD dwZero, DWORD dwCode, CNod *, CNod *pTypeNode) override
+    {
+        calls.push_back(std::to_string(pDesc ? pDesc->wKind : 0) + "/" + std::to_string(dwZero) + "/" +
+                        std::to_string(dwCode) + (pTypeNode ? "/type" : "/none"));
+    }
+    std::vector<std::string> calls;
+};
+
 } // namespace
 
 TEST_F(StructureDeclarationTest, MembersAreLaidOutOneAfterTheOther)
@@ -132,4 +144,35 @@ TEST_F(StructureDeclarationTest, AMemberOfAReferenceTypeIsReportedAndKept)
     EXPECT_EQ(MessagesOf("S est une structure\nc est Champ\nFIN\n"), "148");
     ASSERT_EQ(m_Context.m_aUnits.GetCount(), 1);
     EXPECT_EQ(Unit(0)->Fields.size(), 1u);
+}
+
+/* Each member declaration of a structure or a composite tells the session's element-type hook
+ * its analysed type (with 0, 1035, the type part's third child and the type node) once for all
+ * its names, before its names are declared; a declaration whose type does not analyse does
+ * not. */
+TEST_F(StructureDeclarationTest, MemberDeclarationsCallTheElementTypeHook)
+{
+    const struct {
+        const char *pszSource;
+        std::vector<std::string> calls;
+    } aCases[] = {
+        {"S est une structure\nm est entier\nn, o est réel\nFIN\n", {"8/0/1035/type", "12/0/1035/type"}},
+        {"S est une structure\nm est inconnu\nn est chaîne\nFIN\n", {"16/0/1035/type"}},
+        {"v est un composé\nm est entier\nFIN\n", {"8/0/1035/type"}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        ReleaseUnits();
+        ReleaseSymbols();
+        m_pCode = std::make_unique<CXParsedCode>(m_pProxy, c.pszSource);
+        CNod *pRoot = m_pCode->Root();
+        ASSERT_NE(pRoot, nullptr);
+        auto pSession = std::make_unique<CXHookSession>(&m_Context, m_pCode->Access());
+        Attach(pSession.get(), SESSION_MODE_PROCEDURE, 0);
+        pSession->pNameTable = m_Context.m_pNameTable;
+        pSession->nCurrentLine = 1;
+        CompileStatementBlock(pSession.get(), pRoot->pChild3, BLOCK_ROUTINE, -1);
+        EXPECT_EQ(pSession->calls, c.calls);
+        pSession.reset();
+    }
 }
