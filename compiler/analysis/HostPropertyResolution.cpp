@@ -12,6 +12,7 @@
 #include "analysis/TypeDescText.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
+#include "frontend/ElementKindPhrases.h"
 
 #include "WideBuffer.h"
 #include "vmcompiler.h"
@@ -21,6 +22,10 @@
 namespace {
 
 const WCHAR kszEmpty[] = u"";
+/* Message 836 is the platform check's refusal of an element in a mode of the web product (its
+ * second insert the product's name); the late-bound property check gives it with the same
+ * inserts. */
+const WCHAR kszWebProduct[] = u"Nelvor";
 
 enum : int {
     FAMILY_KIND_TYPE = 1,
@@ -38,6 +43,23 @@ struct STPropertyCase {
     const CLeaf *pPosition;
     const WCHAR *pszName;
 };
+
+/* Message 704's second insert: the phrase naming the kind of the step that has no such
+ * property, with its article, in the language the compilation is written in. */
+void PendingNoDescriptor(const STPropertyCase &c)
+{
+    CXWideBuffer phrase;
+    CXCompileContext *pContext = c.pSession->pContext;
+    const DWORD dwKind = DWORD(c.pList->Current()->nKind);
+    if (dwKind < ELEMENT_KIND_COUNT)
+        ElementKindPhrase(dwKind, c.pSession->IsWatchMode3() ? 3 : 0, &phrase, FALSE,
+                          pContext ? pContext->m_dwLanguageColumn : 1, pContext);
+    IXCompileMessage *pMessage =
+        NewAnalysisMessage(c.pSession, 704, c.pPosition, c.pszName, phrase.Text() ? phrase.Text() : kszEmpty);
+    c.pResult->SetPendingError(pMessage);
+    if (pMessage)
+        pMessage->Release();
+}
 
 void Pending(const STPropertyCase &c, DWORD dwNumber, const WCHAR *pszSecond = nullptr)
 {
@@ -102,7 +124,7 @@ int LateBound(const STPropertyCase &c, int nKind)
 {
     IXCompileMessage *pMessage = PlatformRefusal(c, c.pProperty->GetDescriptor(FAMILY_KIND_VALUE, 0));
     if (!pMessage && c.pSession->TargetClassIs2() && !bLateBoundOnClass2(c))
-        pMessage = NewAnalysisMessage(c.pSession, 836, c.pPosition, c.pszName, kszEmpty);
+        pMessage = NewAnalysisMessage(c.pSession, 836, c.pPosition, c.pszName, kszWebProduct);
     if (pMessage) {
         AddPendingItem(c.pList, pMessage);
         pMessage->Release();
@@ -149,7 +171,10 @@ int ClassProperty(const STPropertyCase &c)
         const BOOL bWriting = (c.pList->nListFlags & LIST_FLAG_WRITE) != 0;
         IXCompileMessage *pMessage = CheckMemberAccess(c.pSession, bWriting, 2, bRead, bWrite, pProperty, c.pPosition);
         if (!pMessage)
-            return 1; /* member records carry no availability words: nothing more to check */
+            pMessage = PlatformCheckMessage(c.pSession, PLATFORM_KIND_MEMBER, pProperty->adwAvailability, c.pszName,
+                                            c.pPosition);
+        if (!pMessage)
+            return 1;
         AddPendingItem(c.pList, pMessage);
         pMessage->Release();
     }
@@ -158,6 +183,11 @@ int ClassProperty(const STPropertyCase &c)
         bHit = true;
         if (!AppendClassMember(c, pUnit, pOther))
             return 0;
+        if (IXCompileMessage *pMessage =
+                PlatformCheckMessage(c.pSession, PLATFORM_KIND_MEMBER, pOther->adwAvailability, c.pszName, c.pPosition)) {
+            AddPendingItem(c.pList, pMessage);
+            pMessage->Release();
+        }
     }
     return bHit ? 1 : 0;
 }
@@ -208,7 +238,7 @@ int ByFamily(const STPropertyCase &c, int nFamilyKind, int nFamily)
         return LateBound(c, PC_LATE_PROPERTY);
     const STHostPropertyDesc *pDesc = c.pProperty->GetDescriptor(nFamilyKind, 0);
     if (!pDesc || (nFamilyKind == FAMILY_KIND_TYPE && !HostPropertyServes(pDesc, DWORD(nFamily)))) {
-        Pending(c, 704, kszEmpty);
+        PendingNoDescriptor(c);
         return 0;
     }
     if (nFamilyKind == FAMILY_KIND_VALUE && !HostPropertyServes(pDesc, DWORD(nFamily))) {
@@ -240,7 +270,7 @@ int Fixed(const STPropertyCase &c, int nFamilyKind, DWORD dwCode)
 {
     const STHostPropertyDesc *pDesc = c.pProperty->GetDescriptor(nFamilyKind, 0);
     if (!pDesc) {
-        Pending(c, 704, kszEmpty);
+        PendingNoDescriptor(c);
         return 0;
     }
     if (!HostPropertyServes(pDesc, dwCode)) {

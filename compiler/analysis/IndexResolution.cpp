@@ -9,6 +9,7 @@
 #include "analysis/ArgumentHelpers.h"
 #include "analysis/CallResolution.h"
 #include "analysis/ComponentType.h"
+#include "analysis/MemberResolution.h"
 #include "analysis/NameResolution.h"
 #include "analysis/PathAnalysis.h"
 #include "analysis/TreeShape.h"
@@ -204,6 +205,31 @@ struct STIndexedType {
 
 bool bIndexerRole(DWORD dwRole) { return dwRole == 4 || dwRole == 5 || dwRole == 8 || dwRole == 9 || dwRole == 13 || dwRole == 14; }
 
+/* The indexer of a class (or of a unit it links) for a count of indexes, as the by-type case
+ * takes it. */
+const STUnitOtherMember *ClassIndexer(CXCompiledUnit *pUnit, int nIndexes)
+{
+    if (!pUnit)
+        return nullptr;
+    const STUnitOtherMember *pFirst = nullptr;
+    for (const STUnitOtherMember *p : pUnit->OtherMembers) {
+        const bool bWanted = nIndexes == 2 ? (p->dwRole == 5 || p->dwRole == 9)
+                                           : (p->dwRole == 4 || p->dwRole == 8 || p->dwRole == 13 || p->dwRole == 14);
+        if (!bWanted)
+            continue;
+        if (nIndexes == 2 || p->bDefaultIndexer)
+            return p;
+        if (!pFirst)
+            pFirst = p;
+    }
+    if (pFirst)
+        return pFirst;
+    for (const STUnitLink *pLink : pUnit->Links)
+        if (const STUnitOtherMember *p = ClassIndexer(pLink->pUnit, nIndexes))
+            return p;
+    return nullptr;
+}
+
 const CXTypeDesc *RecordType(const STPathComponent *pStep)
 {
     auto *pMember = static_cast<STUnitMember *>(pStep->pTarget);
@@ -237,7 +263,10 @@ void ReadIndexedType(CXCompileSession *pSession, CXPathComponentList *pList, STI
         auto *pMember = static_cast<STUnitMember *>(pStep->pTarget);
         auto *pOther = dynamic_cast<STUnitOtherMember *>(pMember);
         pOut->bTaken = pOther && bIndexerRole(pOther->dwRole);
-        return; /* the indexer's records carry no type: E stays undetermined */
+        /* T stays undetermined; the element is what the indexer gives. */
+        if (pOut->bTaken && pOther->Type.wKind)
+            CXTypeDesc::Copy(&pOut->element, &pOther->Type);
+        return;
     }
     case 8: case 48: case 51: case 52: case 55:
     case 102: case 103: case 107: case 108: case 149: case 150: case 151:
@@ -350,13 +379,18 @@ void ResolveIndexByType(CXCompileSession *pSession, CXResolutionResult *pResult,
             CXTypeDesc::Release(&element);
             break;
         }
-        case 111: case 4207:
-            /* The class's indexer (a member of role 4, 8, 13 or 14, or 5 or 9 with two indexes)
-             * gives E; indexer records carry no type of their own here, so E stays undetermined. */
+        case 111: case 4207: {
+            /* The class's indexer gives E: with one index the member of role 4, 8, 13 or 14 marked
+             * as the default indexer, else the first such member; with two indexes the first
+             * member of role 5 or 9.  Without one, or one that gives no type, E is undetermined. */
             DropAccessError(pList);
-            AppendTypedIndex(pResult, i, pList, PC_INDEXED, CountArguments(pSession, pIndexes), pIndexes, pPosition,
-                             &indexed.element, 0);
+            const int nCount = CountArguments(pSession, pIndexes);
+            if (const STUnitOtherMember *pIndexer = ClassIndexer(UnitOfType(&indexed.type), nCount))
+                if (pIndexer->Type.wKind)
+                    CXTypeDesc::Copy(&indexed.element, &pIndexer->Type);
+            AppendTypedIndex(pResult, i, pList, PC_INDEXED, nCount, pIndexes, pPosition, &indexed.element, 0);
             break;
+        }
         case 62: {
             DropAccessError(pList);
             auto *pInfo = indexed.type.payload ? dynamic_cast<CXAssociativeTypeInfo *>(indexed.type.pPayload()) : nullptr;

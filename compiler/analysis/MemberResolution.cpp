@@ -12,6 +12,7 @@
 #include "analysis/ComponentType.h"
 #include "analysis/IdentifierKey.h"
 #include "analysis/NameResolution.h"
+#include "analysis/TypeStreamContext.h"
 #include "codegen/CodeBufferOps.h"
 #include "codegen/CompileSession.h"
 #include "codegen/CompiledUnit.h"
@@ -142,7 +143,15 @@ struct STMemberSearch {
     bool bTaken = false;              /* the case takes the candidate (a unit or a late step) */
     bool bNeedsObject = true;         /* a kind-75 step goes before the member's */
     bool bObjectBeforeLate = false;   /* mode 1: a kind-75 step before the late one */
+    STUnitMember *pLateType = nullptr; /* mode 1: the role-11 member that types the late step */
 };
+
+/* A step typed as the member gives (nothing when the member gives no type: undetermined). */
+void TypeStepByMember(STPathComponent *pStep, const STUnitMember *pMember)
+{
+    if (const CXTypeDesc *pType = pStep ? MemberType(pMember) : nullptr)
+        CXTypeDesc::Copy(&pStep->stType, pType);
+}
 
 /* Forks candidate i with the member's step; the fork, or null. */
 CXPathComponentList *ForkWithMember(CXCompileSession *pSession, CXResolutionResult *pResult, int i,
@@ -181,8 +190,14 @@ bool ForkUnitMembers(CXCompileSession *pSession, CXResolutionResult *pResult, in
     if (STUnitProperty *pProperty = pUnit->FindPropertyRecursive(pKey, &bAccess, &bRead, &bWrite, 1)) {
         bHit = true;
         const DWORD dwOffset = bOffsets ? OffsetInside(pUnit, pProperty) : 0;
-        if (CXPathComponentList *pFork = ForkWithMember(pSession, pResult, i, pProperty, bNeedsObject, dwOffset, pPosition))
-            Attach(pFork, CheckMemberAccess(pSession, bWriting(pList), bMask, bRead, bWrite, pProperty, pPosition));
+        if (CXPathComponentList *pFork = ForkWithMember(pSession, pResult, i, pProperty, bNeedsObject, dwOffset, pPosition)) {
+            IXCompileMessage *pMessage =
+                CheckMemberAccess(pSession, bWriting(pList), bMask, bRead, bWrite, pProperty, pPosition);
+            if (!pMessage)
+                pMessage = PlatformCheckMessage(pSession, PLATFORM_KIND_MEMBER, pProperty->adwAvailability,
+                                                pProperty->pszName, pPosition);
+            Attach(pFork, pMessage);
+        }
     }
     bAccess = bMask;
     if (STUnitMember *pField = pUnit->FindFieldRecursive(pKey, &bAccess, 1)) {
@@ -222,13 +237,15 @@ void SearchOfValue(CXCompileSession *pSession, CXResolutionResult *pResult, int 
     PositionBefore(pPosition, 1, awDot);
     switch (wType) {
     case 72: case 137: case 36: case 37:
-        pSearch->pUnit = UnitOfType(&type);
+        pSearch->pUnit = UnitOfInstanceType(pSession, &type);
         break;
     case 111: case 133:
-        if (nMode == MEMBER_MODE_STEP)
+        if (nMode == MEMBER_MODE_STEP) {
             pSearch->pUnit = UnitOfType(&type);
-        else
-            pSearch->bTaken = MemberWithRole(UnitOfType(&type), 11) != nullptr;
+        } else {
+            pSearch->pLateType = MemberWithRole(UnitOfType(&type), 11);
+            pSearch->bTaken = pSearch->pLateType != nullptr;
+        }
         break;
     case 32:
         Pending(pSession, pResult, 549, awDot);
@@ -263,7 +280,7 @@ void SearchOfIndexed(CXCompileSession *pSession, CXResolutionResult *pResult, in
     };
     if (wType == 36 || wType == 37 || wType == 72 || wType == 137) {
         becomeMemberOf();
-        pSearch->pUnit = UnitOfType(&pStep->stType);
+        pSearch->pUnit = UnitOfInstanceType(pSession, &pStep->stType);
         return;
     }
     if (wType == 111 && nMode == MEMBER_MODE_STEP) {
@@ -272,7 +289,7 @@ void SearchOfIndexed(CXCompileSession *pSession, CXResolutionResult *pResult, in
         return;
     }
     if (wType == 111) {
-        if (MemberWithRole(UnitOfType(&pStep->stType), 11)) {
+        if ((pSearch->pLateType = MemberWithRole(UnitOfType(&pStep->stType), 11)) != nullptr) {
             pSearch->bTaken = true;
             pSearch->bObjectBeforeLate = true;
         }
@@ -310,7 +327,7 @@ void SearchByKind(CXCompileSession *pSession, CXResolutionResult *pResult, int i
         CXTypeDesc type = {0, 0};
         const WORD wType = StepType(pSession, pList, &type);
         if (wType == 72 || wType == 137)
-            pSearch->pUnit = UnitOfType(&type);
+            pSearch->pUnit = UnitOfInstanceType(pSession, &type);
         CXTypeDesc::Release(&type);
         return;
     }
@@ -332,7 +349,7 @@ void SearchByKind(CXCompileSession *pSession, CXResolutionResult *pResult, int i
         const WORD wType = StepType(pSession, pList, &type);
         if (wType == TYPEKIND_UNDETERMINED)
             pSearch->bTaken = true;
-        else if (wType == 111 && MemberWithRole(UnitOfType(&type), 11))
+        else if (wType == 111 && (pSearch->pLateType = MemberWithRole(UnitOfType(&type), 11)) != nullptr)
             pSearch->bTaken = pSearch->bObjectBeforeLate = true;
         CXTypeDesc::Release(&type);
         return;
@@ -353,8 +370,10 @@ void KeepQualifiedMember(CXResolutionResult *pResult, int i, CXNameKey *pKey, co
     CXPathComponentList *pList = pResult->Candidate(i);
     if ((search.bNeedsObject || search.bObjectBeforeLate) && !Append(pList, PC_OBJECT_STEP, kszEmpty, nullptr, pPosition))
         return;
-    if (Append(pList, PC_QUALIFIED_MEMBER, pKey->Text(), nullptr, pPosition))
+    if (STPathComponent *pStep = Append(pList, PC_QUALIFIED_MEMBER, pKey->Text(), nullptr, pPosition)) {
+        TypeStepByMember(pStep, search.pLateType);
         pResult->KeepCandidate(i, FALSE);
+    }
 }
 
 /* The class that a class step names (kinds 71, 148, 182). */
@@ -436,6 +455,20 @@ CXCompiledUnit *UnitOfType(const CXTypeDesc *pType)
         return pUnit ? CXCompiledUnit::FromInterface(pUnit) : nullptr;
     }
     return nullptr;
+}
+
+CXCompiledUnit *UnitOfInstanceType(CXCompileSession *pSession, const CXTypeDesc *pType)
+{
+    const WORD wKind = pType ? WORD(pType->wKind & TYPEKIND_MASK) : 0;
+    if (wKind != 72 && wKind != 137)
+        return UnitOfType(pType);
+    IXTypeStreamContext *pHost = pType->payload ? CXTypeStreamContext::HostStreamOf(pSession->pHostContext) : nullptr;
+    if (!pHost)
+        return nullptr;
+    const WCHAR *pszName = pHost->GetElementName(reinterpret_cast<void *>(pType->payload));
+    if (!pszName || !pszName[0])
+        return nullptr;
+    return CXCompiledUnit::FromInterface(static_cast<IXCompiledUnit *>(pHost->FindClass(pszName)));
 }
 
 IXCompileMessage *PlatformCheckMessage(CXCompileSession *pSession, DWORD dwKind, const DWORD adwAvailability[2],
@@ -625,17 +658,18 @@ void ResolveDynamicMember(CXCompileSession *pSession, CXResolutionResult *pResul
             break;
         }
         case 111: case 4207: {
-            /* A class that answers members by name: typed by its by-name reader when it has one
-             * (its records carry no type: the step stays undetermined). */
+            /* A class that answers members by name: typed by its by-name reader (role 6) when it
+             * has one, else undetermined (roles 10 and 12). */
             CXCompiledUnit *pUnit = UnitOfType(&type);
-            if (!MemberWithRole(pUnit, 6) && !MemberWithRole(pUnit, 10) && !MemberWithRole(pUnit, 12))
+            STUnitMember *pReader = MemberWithRole(pUnit, 6);
+            if (!pReader && !MemberWithRole(pUnit, 10) && !MemberWithRole(pUnit, 12))
                 break;
             CXPathComponentList *pFork = pResult->ForkCandidate(i);
             if (!pFork) {
                 CodeGen_Fail("no memory for a member meaning");
                 break;
             }
-            Append(pFork, PC_LATE_MEMBER, pKey->Text(), nullptr, pPosition);
+            TypeStepByMember(Append(pFork, PC_LATE_MEMBER, pKey->Text(), nullptr, pPosition), pReader);
             break;
         }
         default:

@@ -40,6 +40,9 @@ enum : int {
     MEMBER_MODE_QUALIFIED = 1,
 };
 
+/* The row of the platform messages a member of a unit is checked under. */
+enum : DWORD { PLATFORM_KIND_MEMBER = 6 };
+
 /* Step kinds of the member cases. */
 enum : int {
     PC_LATE_MEMBER = 55,       /* a member the machine looks up by name */
@@ -83,6 +86,10 @@ IXCompileMessage *CheckMemberAccess(CXCompileSession *pSession, BOOL bWriting, B
 /* The unit that a static type's payload describes: a structure's own unit, a host class's unit,
  * or null (no payload, a class known by name only, a kind without one). */
 CXCompiledUnit *UnitOfType(const CXTypeDesc *pType);
+/* The unit of a class instance named through the running program (kinds 72 and 137): the
+ * element's payload is the host's own; the program knows the element's unit under the
+ * element's name.  Other kinds as UnitOfType. */
+CXCompiledUnit *UnitOfInstanceType(CXCompileSession *pSession, const CXTypeDesc *pType);
 
 /* The platform check of an element, property or member (its kind and two availability words)
  * for the session's target: null when available, else the message (one reference). */

@@ -356,6 +356,23 @@ STUnitOtherMember *CXCompiledUnit::AddOtherMember(CXNameKey *pKey, DWORD dwMembe
     return p;
 }
 
+void CXCompiledUnit::SetOtherMemberType(STUnitOtherMember *pMember, const CXTypeDesc *pType)
+{
+    ReleaseMemberType(&pMember->Type, pMember->bSelfType);
+    pMember->bSelfType = CopyMemberType(&pMember->Type, pType);
+}
+
+const CXTypeDesc *MemberType(const STUnitMember *pMember)
+{
+    if (const auto *p = dynamic_cast<const STUnitField *>(pMember))
+        return &p->Type;
+    if (const auto *p = dynamic_cast<const STUnitProperty *>(pMember))
+        return &p->Type;
+    if (const auto *p = dynamic_cast<const STUnitOtherMember *>(pMember))
+        return p->Type.wKind ? &p->Type : nullptr;
+    return nullptr;
+}
+
 STUnitLink *CXCompiledUnit::AddLink(CXCompiledUnit *pOther, BYTE bAccess, DWORD dwOffset)
 {
     STUnitLink *p = new (std::nothrow) STUnitLink(pOther, dwOffset, bAccess);

@@ -258,6 +258,10 @@ struct STUnitMember {
     BYTE bAccess;
     DWORD dwWord = 0;
     CXAttributeHolder Attributes;
+    /* The platforms refusing the member, as the host describes its own members (the platform
+     * check reads them); 0, 0 for the members compiled code declares, which are available
+     * everywhere. */
+    DWORD adwAvailability[2] = {0, 0};
 
 protected:
     virtual ~STUnitMember();
@@ -315,12 +319,25 @@ private:
     ~STUnitConstant() override { CXVmValue::Clear(&Value); }
 };
 
-/* A member of a further kind (4-11, 17-20) that only the host fills, found by its role. */
+/* A member of a further kind (4-11, 17-20) that only the host fills, found by its role.  Its
+ * type is what the member gives (a by-name reader's value, an indexer's element; kind 0 when
+ * the host gives none, read as undetermined); an indexer may be marked as the class's default
+ * one, which a single index takes before the others. */
 struct STUnitOtherMember final : STUnitMember {
     STUnitOtherMember(CXCompiledUnit *pOwner, DWORD dwMemberKind, BYTE bAccessByte, DWORD dwRoleWord)
         : STUnitMember(pOwner, dwMemberKind, bAccessByte), dwRole(dwRoleWord) {}
     DWORD dwRole;
+    CXTypeDesc Type = {0, 0};
+    bool bSelfType = false;
+    bool bDefaultIndexer = false;
+
+private:
+    ~STUnitOtherMember() override { ReleaseMemberType(&Type, bSelfType); }
 };
+
+/* The type a member gives (field, property or further member), or null for one without a
+ * type (methods, constants). */
+const CXTypeDesc *MemberType(const STUnitMember *pMember);
 
 /* A link to an included or base unit; it holds one reference on that unit. */
 struct STUnitLink {
@@ -395,6 +412,8 @@ public:
     STUnitLink *AddLink(CXCompiledUnit *pOther, BYTE bAccess, DWORD dwOffset);
     /* Adds a record of a further kind (the host's own members). */
     STUnitOtherMember *AddOtherMember(CXNameKey *pKey, DWORD dwMemberKind, BYTE bAccess, DWORD dwRole);
+    /* Gives such a member its type (a type naming this unit holds no reference on it). */
+    void SetOtherMemberType(STUnitOtherMember *pMember, const CXTypeDesc *pType);
 
     /* ---- Own arrays ---- */
     STUnitField *FindElement(const WCHAR *pszNorm, const WCHAR *pszWritten);

@@ -145,19 +145,30 @@ void ResolveVariable(CXCompileSession *pSession, STIteration *pIt, int i, DWORD 
     v.pList = pList;
 }
 
+/* The type an iteration member of a class gives: its own, or undetermined when the host gave
+ * it none. */
+CXTypeDesc IterationMemberType(const STUnitMember *pMember)
+{
+    const CXTypeDesc *pType = MemberType(pMember);
+    return pType ? *pType : CXTypeDesc{TYPE_UNDETERMINED, 0};
+}
+
 /* With class information, the expected type is that of the class's first iteration member
- * (roles 2, 4, 5, 8, 9, 13, 14) whose type fits the variable.  The host's member records carry
- * no type of their own, so such a member reads as undetermined and takes any variable. */
-void ClassElementType(CXCompiledUnit *pClass, CXTypeDesc *pExpected)
+ * (roles 2, 4, 5, 8, 9, 13, 14) whose type fits the variable (a member without a type of its
+ * own reads as undetermined and takes any variable). */
+void ClassElementType(CXCompiledUnit *pClass, const CXTypeDesc *pVariable, CXTypeDesc *pExpected)
 {
     static const DWORD adwRoles[] = {2, 4, 5, 8, 9, 13, 14};
     for (DWORD dwRole : adwRoles) {
         BYTE bAccess = 2;
-        if (pClass->FindOtherMemberByRole(dwRole, &bAccess)) {
-            CXTypeDesc::Release(pExpected);
-            pExpected->wKind = TYPE_UNDETERMINED;
-            return;
-        }
+        const STUnitMember *pMember = pClass->FindOtherMemberByRole(dwRole, &bAccess);
+        if (!pMember)
+            continue;
+        const CXTypeDesc type = IterationMemberType(pMember);
+        if ((type.wKind & ~0x100) != TYPE_UNDETERMINED && !CXTypeDesc::Compatible(&type, pVariable))
+            continue;
+        CXTypeDesc::Copy(pExpected, &type);
+        return;
     }
 }
 
@@ -170,10 +181,10 @@ void CheckElementVariable(CXCompileSession *pSession, STIteration *pIt, const CX
         return;
     CXTypeDesc expected = {0, 0};
     CXTypeDesc::Copy(&expected, pElement);
-    if (pClass)
-        ClassElementType(pClass, &expected);
     CXTypeDesc variable = {0, 0};
     ComponentTypeDescriptor(v.pList, v.pList->nCurrent, &variable, pSession->IsAnsiStringMode());
+    if (pClass)
+        ClassElementType(pClass, &variable, &expected);
     const bool bFits = (expected.wKind & ~0x100) == TYPE_UNDETERMINED || IsElementTypeCompatible(&variable, &expected);
     CXTypeDesc::Release(&variable);
     if (!bFits) {
@@ -279,8 +290,8 @@ bool IsElementTypeCompatible(const CXTypeDesc *pVariable, const CXTypeDesc *pExp
 namespace {
 
 /* The element type of a class or structure instance: that of its first iteration member
- * (roles 2, 4, 8, 13, 14).  The host's member records carry no type of their own, so the
- * element is undetermined; no such member (or no unit) makes the instance no collection. */
+ * (roles 2, 4, 8, 13, 14), undetermined when the host gave that member no type; no such member
+ * (or no unit) makes the instance no collection. */
 bool ClassCollection(const CXTypeDesc *pCollection, CXTypeDesc *pElement, CXCompiledUnit **ppClass)
 {
     CXCompiledUnit *pUnit = UnitOfType(pCollection);
@@ -289,8 +300,9 @@ bool ClassCollection(const CXTypeDesc *pCollection, CXTypeDesc *pElement, CXComp
     static const DWORD adwRoles[] = {2, 4, 8, 13, 14};
     for (DWORD dwRole : adwRoles) {
         BYTE bAccess = 2;
-        if (pUnit->FindOtherMemberByRole(dwRole, &bAccess)) {
-            pElement->wKind = TYPE_UNDETERMINED;
+        if (const STUnitMember *pMember = pUnit->FindOtherMemberByRole(dwRole, &bAccess)) {
+            const CXTypeDesc type = IterationMemberType(pMember);
+            CXTypeDesc::Copy(pElement, &type);
             *ppClass = pUnit;
             return true;
         }

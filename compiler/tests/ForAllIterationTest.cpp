@@ -6,6 +6,7 @@
 #include "ControlStatementFixture.h"
 
 #include "analysis/IdentifierKey.h"
+#include "analysis/TypeInfo.h"
 #include "codegen/CompiledUnit.h"
 
 namespace {
@@ -15,15 +16,19 @@ class ForAllCodes : public ControlStatementCodes {};
 /* A unit the test holds one reference of, with an integer field and, when asked, a further
  * member of the given role (as the host fills its own classes). */
 struct STClassUnit {
-    explicit STClassUnit(DWORD dwRole) : p(new CXCompiledUnit(u"Liste"))
+    explicit STClassUnit(DWORD dwRole, WORD wMemberType = 0) : p(new CXCompiledUnit(u"Liste"))
     {
         p->AddRef();
         CXIdentifierKey field(u"Numero");
         const CXTypeDesc integer = {8, 0};
         p->AddMember(&field, ACCESS_PUBLIC, 0, &integer);
         CXIdentifierKey role(u"Element");
-        if (dwRole)
-            p->AddOtherMember(&role, 4, ACCESS_PUBLIC, dwRole);
+        if (!dwRole)
+            return;
+        STUnitOtherMember *pMember = p->AddOtherMember(&role, 4, ACCESS_PUBLIC, dwRole);
+        const CXTypeDesc type = {wMemberType, 0};
+        if (wMemberType)
+            p->SetOtherMemberType(pMember, &type);
     }
     ~STClassUnit() { p->ReleaseRef(); }
     STClassUnit(const STClassUnit &) = delete;
@@ -165,7 +170,7 @@ TEST_F(ForAllCodes, NestedElementsIntervalsAndSelectedRows)
 /* The collection types: what each gives as element, index and class information. */
 TEST_F(ForAllCodes, CollectionTypesGiveTheirElementsOrMessage54)
 {
-    STClassUnit withIndexer(13), withMethod(2), plain(0);
+    STClassUnit withIndexer(13), withMethod(2), plain(0), typedIndexer(13, 16);
     CXDynamicCompileSession session(&m_Context, nullptr);
     Attach(&session, 0, 0);
     const CLeaf at = {2, 2, 4, 9, nullptr, 0, nullptr};
@@ -182,6 +187,7 @@ TEST_F(ForAllCodes, CollectionTypesGiveTheirElementsOrMessage54)
         {"the same with the ignored bit", 109 | 0x100, nullptr, true, 0, 50, false},
         {"a host object whose class has an indexer", 111, withIndexer.p, true, 50, 50, true},
         {"a dynamic one", 4207, withIndexer.p, true, 50, 50, true},
+        {"a class whose indexer gives its type", 111, typedIndexer.p, true, 16, 50, true},
         {"a class whose first iteration member is a method", 111, withMethod.p, true, 50, 50, true},
         {"a class without an iteration member", 111, plain.p, false, 0, 50, false},
         {"a host object without class information", 111, nullptr, false, 0, 50, false},
@@ -203,6 +209,25 @@ TEST_F(ForAllCodes, CollectionTypesGiveTheirElementsOrMessage54)
         EXPECT_EQ(index.wKind, c.wIndex);
         EXPECT_EQ(pClass, c.bClass ? c.pUnit : nullptr);
         EXPECT_EQ(Numbers(), c.bIterable ? std::vector<DWORD>{} : std::vector<DWORD>{54});
+        CXTypeDesc::Release(&element);
+        CXTypeDesc::Release(&collection);
+    }
+    /* An associative array: its element type, and its key type as the index's. */
+    {
+        auto *pInfo = new CXAssociativeTypeInfo();
+        const CXTypeDesc text = {16, 0};
+        CXTypeDesc::Copy(&pInfo->ElementType, &text);
+        pInfo->dwKeyType = 8;
+        CXTypeDesc collection = {62, 0};
+        CXTypeDesc::Assign(&collection, pInfo);
+        CXTypeDesc element = {0, 0}, index = {0, 0};
+        CXCompiledUnit *pClass = nullptr;
+        m_pFactory->Clear();
+        EXPECT_TRUE(CollectionElementType(&session, &collection, &element, &pClass, &index, &at));
+        EXPECT_EQ(element.wKind, 16);
+        EXPECT_EQ(index.wKind, 8);
+        EXPECT_EQ(pClass, nullptr);
+        EXPECT_TRUE(Numbers().empty());
         CXTypeDesc::Release(&element);
         CXTypeDesc::Release(&collection);
     }

@@ -20,8 +20,10 @@
 #include "analysis/ResolutionCache.h"
 #include "analysis/SymbolEntry.h"
 #include "analysis/TypeInfo.h"
+#include "analysis/TypeStreamContext.h"
 #include "analysis/VariableSymbol.h"
 #include "frontend/CompileMessage.h"
+#include "frontend/ElementKindPhrases.h"
 #include "frontend/PlatformCheck.h"
 #include "analysis/HostPropertyResolution.h"
 #include "analysis/IdentifierKey.h"
@@ -1662,6 +1664,61 @@ TEST_F(NameResolutionTest, AHostPropertyIsTakenByFamilyOrLateBound)
     }
 }
 
+/* The two property messages whose second insert says what refused the property: 704 names the
+ * kind of step that has no such property (its phrase, with article, in the compilation's
+ * language), 836 the web product in one of whose modes the late-bound property is unknown. */
+TEST_F(NameResolutionTest, PropertyMessagesCarryTheirSecondInserts)
+{
+    static const WORD kValueFamilies[] = {6};
+    const STHostPropertyDesc value = {23, TRUE, FALSE, {0, 0}, 8, kValueFamilies, 1};
+    const STHostPropertyDesc other = {30, TRUE, TRUE, {0, 0}, 8, nullptr, 0};
+    ASSERT_TRUE(m_Host.AddProperty(u"Hauteur", 2, &value));
+    ASSERT_TRUE(m_Host.AddProperty(u"Largeur", 2, &other));
+    auto *pTable = static_cast<IXHostPropertyTable *>(
+        static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))->GetSubInterface(HOST_SUB_PROPERTY_TABLE));
+    const CLeaf *pAt = m_Tree.Leaf(304, 14);
+    const DWORD dwOwnColumn = m_Context.m_dwLanguageColumn;
+    m_Target.dwModeCode = 2;
+    for (DWORD dwColumn : {0u, 1u}) {
+        SCOPED_TRACE(dwColumn);
+        m_Context.m_dwLanguageColumn = dwColumn;
+        CXWideBuffer phrase;
+        ElementKindPhrase(43, 0, &phrase, FALSE, dwColumn, &m_Context);
+        ASSERT_NE(phrase.Text(), nullptr);
+        ASSERT_NE(phrase.Text()[0], 0);
+        const struct {
+            const WCHAR *pszProperty;
+            int nKind;
+            DWORD dwClassWord;
+            bool bAttached;
+            std::string text;
+        } kCases[] = {
+            {u"Hauteur", 43, 0, false, "La propriété Hauteur n'existe pas pour " + kptest::Utf8(phrase.Text()) + "."},
+            {u"Largeur", 77, 2, true, "L'élément Largeur n'est pas disponible dans ce mode de Nelvor."},
+        };
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.nKind);
+            m_Target.dwWord4 = c.dwClassWord;
+            CXDynamicCompileSession session(&m_Context, nullptr);
+            Start(&session);
+            IXHostProperty *pProperty = pTable->FindProperty(c.pszProperty);
+            ASSERT_NE(pProperty, nullptr);
+            CXResolutionResult result;
+            result.NewCandidate()->AppendComponent(c.nKind, u"s", nullptr);
+            result.BeginCycle();
+            if (ResolveHostProperty(&session, result.Candidate(0), pProperty, &result, pAt))
+                result.KeepCandidate(0, FALSE);
+            result.EndCycle();
+            IXCompileMessage *pMessage = result.pPendingError;
+            if (c.bAttached)
+                pMessage = result.CandidateCount() ? result.Candidate(0)->pPendingError : nullptr;
+            ASSERT_NE(pMessage, nullptr);
+            EXPECT_EQ(kptest::Utf8(pMessage->GetText()), c.text);
+        }
+    }
+    m_Context.m_dwLanguageColumn = dwOwnColumn;
+}
+
 namespace {
 
 /* A structure "Fiche" deriving from "Base" (linked at offset 16, base size 8): a field and a
@@ -1709,6 +1766,60 @@ bool bSamePosition(CXCompileSession *pSession, IXCompileMessage *pMessage, DWORD
 }
 
 } // namespace
+
+/* A class instance named through the program (72, 137) has the unit the program knows under the
+ * element's name: its members fork as a structure's do, also behind an index; an element the
+ * program knows no unit for, or a type without its element, gives none (the path then ends in
+ * 504). */
+TEST_F(NameResolutionTest, ElementInstancesGiveTheUnitTheProgramKnowsThemBy)
+{
+    CXMemberUnits units;
+    const STHostElementDesc fiche = {1, 0, 'X', 0}, other = {2, 0, 'X', 0};
+    ASSERT_TRUE(m_Host.AddElementDesc(u"FEN_Fiche", &fiche));
+    ASSERT_TRUE(m_Host.AddElementDesc(u"FEN_Autre", &other));
+    ASSERT_TRUE(m_Host.AddHostUnit(u"FEN_Fiche", static_cast<IXCompiledUnit *>(units.pUnit)));
+    CXDynamicCompileSession session(&m_Context, nullptr);
+    Start(&session);
+    IXTypeStreamContext *pStream = CXTypeStreamContext::HostStreamOf(session.pHostContext);
+    ASSERT_NE(pStream, nullptr);
+    void *pFiche = pStream->FindElement(u"FEN_Fiche");
+    void *pOther = pStream->FindElement(u"FEN_Autre");
+    ASSERT_NE(pFiche, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    const WORD awMember[4] = {14, 14, 5, 7};
+    const struct {
+        const char *pszCase;
+        WORD wKind;
+        void *pElement;
+        int nStep;
+        std::vector<std::string> after;
+    } kCases[] = {
+        {"an instance (72)", 72, pFiche, 8, {"8:v 75: 149:nom*", "8:v 75: 48:nom*"}},
+        {"an instance (137)", 137, pFiche, 8, {"8:v 75: 149:nom*", "8:v 75: 48:nom*"}},
+        {"an indexed instance", 72, pFiche, 54, {"56:v 149:nom*", "56:v 48:nom*"}},
+        {"an element without a unit", 72, pOther, 8, {}},
+        {"no element", 72, nullptr, 8, {}},
+    };
+    for (const auto &c : kCases) {
+        const CXTypeDesc type = {c.wKind, reinterpret_cast<UINT_PTR>(c.pElement)};
+        CXVariableSymbol v(u"v", &type, 0);
+        CXResolutionResult result;
+        STPathComponent *pStep = result.NewCandidate()->AppendComponent(c.nStep, u"v", c.nStep == 8 ? &v : nullptr);
+        if (c.nStep != 8)
+            pStep->stType = type;
+        CXIdentifierKey key(u"nom");
+        result.BeginCycle();
+        ResolveClassMember(&session, &result, &key, awMember, 0);
+        result.EndCycle();
+        EXPECT_EQ(DescribeAll(result), c.after) << c.pszCase;
+        EXPECT_EQ(result.pPendingError ? result.pPendingError->GetNumber() : 0u, 0u) << c.pszCase;
+        if (c.nStep != 8 && result.CandidateCount())
+            for (int i = 0; i < result.CandidateCount(); ++i)
+                result.Candidate(i)->At(0)->stType = CXTypeDesc{0, 0};
+        if (c.nStep != 8)
+            pStep->stType = CXTypeDesc{0, 0};
+    }
+}
 
 TEST_F(NameResolutionTest, ClassAndStructureMembersForkPerLookupWithTheirOffsetsAndAccess)
 {
@@ -1982,6 +2093,135 @@ TEST_F(NameResolutionTest, IndexesByArrayClassAssociativeAndObjectTypes)
     CXTypeDesc::Release(&arrayType);
     CXTypeDesc::Release(&associativeType);
     CXTypeDesc::Release(&classType);
+}
+
+/* The further members a host gives its classes carry their types and availability: a class's
+ * indexer types its element (the default indexer first for one index, roles 5 and 9 for two),
+ * an indexer step (143) types its element, the by-name reader (role 6) types a member read by
+ * name, the role-11 member types a qualified member; and a member whose availability refuses
+ * the target gets the platform message on its fork. */
+TEST_F(NameResolutionTest, FurtherMembersCarryTheirTypesAndAvailability)
+{
+    CXTestSession session;
+    CXTreeBuilder tree;
+    auto integer = [&](int n) {
+        CXVmValue *pValue = nullptr;
+        CNod *pLiteral = tree.Literal(&pValue);
+        CXVmValue::SetTypedValue(pValue, VMTYPE_INT32, n);
+        return pLiteral;
+    };
+    auto link = [&](std::initializer_list<CNod *> items) {
+        CNod *pEnd = tree.Node();
+        std::vector<CNod *> a(items);
+        for (auto it = a.rbegin(); it != a.rend(); ++it)
+            pEnd = tree.Node(*it, pEnd);
+        return tree.Node(tree.Token(273), pEnd);
+    };
+    const CXTypeDesc text = {16, 0}, integer8 = {8, 0}, real = {12, 0}, date = {24, 0};
+    auto addOther = [](CXCompiledUnit *pUnit, const WCHAR *pszName, DWORD dwRole, const CXTypeDesc *pType) {
+        CXIdentifierKey key(pszName);
+        STUnitOtherMember *p = pUnit->AddOtherMember(&key, 8, ACCESS_PUBLIC, dwRole);
+        pUnit->SetOtherMemberType(p, pType);
+        return p;
+    };
+    /* "Liste": a first indexer, a default one, a two-index one, a by-name reader, a role-11 member. */
+    auto *pList = new CXCompiledUnit(u"Liste");
+    pList->AddRef();
+    STUnitOtherMember *pIndexer = addOther(pList, u"Element", 4, &text);
+    addOther(pList, u"Ligne", 8, &integer8)->bDefaultIndexer = true;
+    addOther(pList, u"Case", 5, &real);
+    addOther(pList, u"Lecteur", 6, &date);
+    addOther(pList, u"Qualifie", 11, &real);
+    /* "Pile": indexers without a default mark: the first one counts. */
+    auto *pStack = new CXCompiledUnit(u"Pile");
+    pStack->AddRef();
+    addOther(pStack, u"Haut", 13, &date);
+    addOther(pStack, u"Bas", 4, &text);
+    CXTypeDesc listType = {111, 0}, stackType = {111, 0};
+    CXTypeDesc::Assign(&listType, pList);
+    CXTypeDesc::Assign(&stackType, pStack);
+    CXVariableSymbol vList(u"l", &listType, 0), vStack(u"p", &stackType, 0);
+
+    const struct {
+        const char *pszCase;
+        CXVariableSymbol *pVariable;
+        int nIndexes;
+        WORD wElement;
+    } kIndexes[] = {
+        {"one index: the default indexer", &vList, 1, 8},
+        {"two indexes: role 5", &vList, 2, 12},
+        {"no default: the first indexer", &vStack, 1, 24},
+    };
+    for (const auto &c : kIndexes) {
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(8, u"s", c.pVariable);
+        CNod *pLink = c.nIndexes == 2 ? link({integer(1), integer(2)}) : link({integer(1)});
+        EXPECT_EQ(ResolveIndexList(&session, pLink, &result), 1) << c.pszCase;
+        ASSERT_EQ(result.CandidateCount(), 1) << c.pszCase;
+        EXPECT_EQ(Describe(result.Candidate(0)), "8:s 54:*") << c.pszCase;
+        EXPECT_EQ(result.Candidate(0)->Current()->stType.wKind, c.wElement) << c.pszCase;
+    }
+    {   /* An indexer step (143): its element is the indexer's type. */
+        CXResolutionResult result;
+        CXPathComponentList *pSteps = result.NewCandidate();
+        pSteps->AppendComponent(8, u"l", &vList);
+        pSteps->AppendComponent(143, u"Element", static_cast<STUnitMember *>(pIndexer));
+        EXPECT_EQ(ResolveIndexList(&session, link({integer(1)}), &result), 1);
+        ASSERT_EQ(result.CandidateCount(), 1);
+        EXPECT_EQ(Describe(result.Candidate(0)), "8:l 143:Element 54:*");
+        EXPECT_EQ(result.Candidate(0)->Current()->stType.wKind, 16);
+        result.Candidate(0)->At(1)->pTarget = nullptr;
+    }
+    CXDynamicCompileSession dynamic(&m_Context, nullptr);
+    Start(&dynamic);
+    const WORD awMember[4] = {14, 14, 5, 7};
+    {   /* A member read by name through the role-6 reader. */
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(8, u"l", &vList);
+        CXIdentifierKey key(u"x");
+        result.BeginCycle();
+        ResolveDynamicMember(&dynamic, &result, &key, awMember);
+        result.EndCycle();
+        ASSERT_EQ(result.CandidateCount(), 1);
+        EXPECT_EQ(Describe(result.Candidate(0)), "8:l 55:x*");
+        EXPECT_EQ(result.Candidate(0)->Current()->stType.wKind, 24);
+    }
+    {   /* A qualified member of the class typed by its role-11 member. */
+        CXResolutionResult result;
+        result.NewCandidate()->AppendComponent(8, u"l", &vList);
+        CXIdentifierKey key(u"x");
+        result.BeginCycle();
+        ResolveClassMember(&dynamic, &result, &key, awMember, MEMBER_MODE_QUALIFIED);
+        result.EndCycle();
+        ASSERT_EQ(result.CandidateCount(), 1);
+        EXPECT_EQ(Describe(result.Candidate(0)), "8:l 75: 49:x*");
+        EXPECT_EQ(result.Candidate(0)->Current()->stType.wKind, 12);
+    }
+    {   /* A property refused on the target's platform: its fork carries the platform message. */
+        CXMemberUnits units;
+        CXIdentifierKey name(u"bureau");
+        units.pUnit->AddProperty(&name, 5, 6, &text)->adwAvailability[0] = 0x4;
+        CXVariableSymbol vFiche(u"f", &units.type, 0);
+        for (DWORD dwPlatform : {1u, 2u}) {
+            m_Target.dwModeCode = dwPlatform;
+            CXResolutionResult result;
+            result.NewCandidate()->AppendComponent(8, u"f", &vFiche);
+            result.BeginCycle();
+            ResolveClassMember(&dynamic, &result, &name, awMember, MEMBER_MODE_STEP);
+            result.EndCycle();
+            ASSERT_EQ(result.CandidateCount(), 1) << dwPlatform;
+            IXCompileMessage *pAttached = result.Candidate(0)->pPendingError;
+            if (auto *pMessages = dynamic_cast<CXCompileMessageList *>(pAttached))
+                pAttached = pMessages->GetCount() ? pMessages->GetAt(0) : nullptr;
+            EXPECT_EQ(pAttached ? pAttached->GetNumber() : 0u, dwPlatform == 1 ? PlatformMessageNumber(6, 0) : 0u)
+                << dwPlatform;
+        }
+        m_Target.dwModeCode = 2;
+    }
+    CXTypeDesc::Release(&listType);
+    CXTypeDesc::Release(&stackType);
+    pList->ReleaseRef();
+    pStack->ReleaseRef();
 }
 
 TEST_F(NameResolutionTest, ClassPropertiesPlatformChecksAndLateBoundPropertiesOnClass2)
