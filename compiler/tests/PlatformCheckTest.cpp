@@ -157,3 +157,20 @@ TEST_F(PlatformCheckTest, FlagsOutsideTheTestedBitsRefuseNowhere)
                         EXPECT_EQ(m_pOut, nullptr);
                     }
 }
+
+/* The compile session hands the check no target mask (one platform at a time), and without a
+ * mask no platform's check passes the Linux argument that could make a refusal a warning, so
+ * warning 100 never comes out of a compilation.  Every platform id, every element kind and every
+ * single availability flag, with and without both check options: the answer is 0 or 200. */
+TEST_F(PlatformCheckTest, WithoutATargetMaskNoCheckAnswersAWarning)
+{
+    for (DWORD dwPlatform = 0; dwPlatform <= 8; ++dwPlatform)
+        for (DWORD dwKind = 0; dwKind <= 7; ++dwKind)
+            for (int nBit = 0; nBit < 32; ++nBit)
+                for (DWORD dwCheckOptions : {0u, 3u}) {
+                    m_Settings = STPlatformSettings{&m_Context, 0, dwPlatform, 0, 0, nullptr};
+                    const int nLevel = Check(dwKind, DWORD(1) << nBit, true, dwCheckOptions);
+                    EXPECT_TRUE(nLevel == 0 || nLevel == 200)
+                        << "platform " << dwPlatform << " kind " << dwKind << " bit " << nBit << ": " << nLevel;
+                }
+}
