@@ -392,6 +392,141 @@ TEST_F(PackageInstallerTest, BadPackagesChangeNothing)
     EXPECT_EQ(ReadFile(Host("Program Files/Bad/f.txt")), "f");
 }
 
+TEST_F(PackageInstallerTest, FilesThatWereThereBeforeComeBackOnRemoval)
+{
+    /* A module of the device and a user's file, both replaced by the package. */
+    WriteFile(Host("Windows/coredll.dll"), "the device's module");
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    const std::string lib = Library(kSigned, "APPLICATION");
+    const std::string pkg = MakePackage("app.cab", "App", "\\Program Files\\App", lib,
+                                        {{"core.dll", "fake!", "\\Windows\\coredll.dll"},
+                                         {"notes.txt", "package notes", "\\Docs\\notes.txt"},
+                                         {"new.txt", "new", "new.txt"}});
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    EXPECT_EQ(ReadFile(Host("Windows/coredll.dll")), "fake!");
+    EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes");
+    EXPECT_EQ(ReadFile(Host("Program Files/App/new.txt")), "new");
+
+    // Installed again over itself: its own files are not taken for the user's.
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    EXPECT_EQ(ReadFile(Host("Windows/coredll.dll")), "fake!");
+
+    // Another package replacing a file of the first: kept aside for it, and given back.
+    const std::string other = MakePackage("other.cab", "Other", "\\Program Files\\Other", lib,
+                                          {{"notes2.txt", "other notes", "\\Docs\\notes.txt"}});
+    ASSERT_EQ(Run({"install", other}), 0);
+    EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "other notes");
+    ASSERT_EQ(Run({"remove", "Other"}), 0);
+    EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes");
+
+    ASSERT_EQ(Run({"remove", "App"}), 0);
+    EXPECT_EQ(ReadFile(Host("Windows/coredll.dll")), "the device's module") << "the module is put back";
+    EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+    EXPECT_FALSE(fs::exists(Host("Program Files/App/new.txt"))) << "what the package brought goes";
+    for (const auto &e : fs::directory_iterator(Host("Windows/Packages")))
+        ADD_FAILURE() << "left in the installer's folder: " << e.path().filename().string();
+}
+
+TEST_F(PackageInstallerTest, DestinationsInTheInstallersOwnFolderAreRefused)
+{
+    const std::string lib = Library(kSigned, "APPLICATION");
+    for (const char *pszDest : {"\\Windows\\Packages\\Other.rec", "\\windows\\\\PACKAGES\\x",
+                                "\\Windows\\x\\..\\Packages\\App.jnl", "\\Windows\\Packages"}) {
+        SCOPED_TRACE(pszDest);
+        const std::string pkg = MakePackage("bad.cab", "App", "\\Program Files\\App", lib, {{"f.txt", "f", pszDest}});
+        const auto before = Tree();
+        EXPECT_EQ(Run({"install", pkg}), 2);
+        EXPECT_EQ(Tree(), before);
+    }
+}
+
+/* An install killed after each of its steps in turn: the next run of the installer finishes it
+ * or undoes it, and the device is then exactly as a whole install leaves it, or exactly as it
+ * was.  The package replaces a user's file and a registry value, makes a directory, a key and a
+ * value, and the setup library takes its registry snapshot. */
+TEST_F(PackageInstallerTest, AnInstallKilledAtAnyStepEndsWholeOrNone)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Orsolan\\Corvan Mobile\\18.0", 0, nullptr, 0, 0, nullptr,
+                              &h, nullptr),
+              ERROR_SUCCESS);
+    const char16_t kPath[] = u"\\Windows\\Orsolan\\KV18.0";
+    RegSetValueExW(h, u"CHEMIN", 0, REG_SZ, reinterpret_cast<const BYTE *>(kPath), sizeof kPath);
+    RegCloseKey(h);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\App", 0, nullptr, 0, 0, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    const DWORD dwLevel = 1;
+    RegSetValueExW(h, u"Level", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dwLevel), sizeof dwLevel);
+    RegCloseKey(h);
+    const std::string pkg = MakePackage(
+        "app.cab", "App", "\\Program Files\\App", Library(kSigned, "APPLICATION"),
+        {{"a.txt", "a", "Data\\a.txt"}, {"notes.txt", "package notes", "\\Docs\\notes.txt"}, {"b.txt", "b", "b.txt"}},
+        {"HKLM\\Software\\App|Level|dword|7", "HKLM\\Software\\App\\Sub|Path|sz|\\Program Files\\App",
+         "HKLM\\Software\\Orsolan\\Corvan Mobile\\18.0|Extra|sz|x"});
+
+    /* The device before, kept aside, and after a whole install. */
+    const std::string baseline = m_root + ".baseline";
+    fs::remove_all(baseline);
+    fs::copy(m_root, baseline, fs::copy_options::recursive);
+    auto reset = [&] {
+        fs::remove_all(m_root);
+        fs::copy(baseline, m_root, fs::copy_options::recursive);
+    };
+    const auto none = Tree();
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    const auto whole = Tree();
+    ASSERT_NE(none, whole);
+    ASSERT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes");
+
+    int nUndone = 0, nFinished = 0, nKilled = 0;
+    for (int nStep = 1; nStep < 200; ++nStep) {
+        SCOPED_TRACE("killed at step " + std::to_string(nStep));
+        reset();
+        const int nExit = Run({"install", pkg}, "", {"KP_PKGINSTALL_KILL_AT=" + std::to_string(nStep)});
+        if (nExit == 0) {
+            EXPECT_EQ(Tree(), whole);
+            break; /* past the last step: nothing was killed */
+        }
+        ++nKilled;
+        EXPECT_EQ(nExit, -1) << "the kill ends the process";
+        EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.jnl"))) << "the journal stays behind";
+        EXPECT_EQ(Run({"recover"}), 0);
+        const auto after = Tree();
+        if (after == none) {
+            ++nUndone;
+        } else if (after == whole) {
+            ++nFinished;
+        } else {
+            ADD_FAILURE() << "neither a whole install nor none";
+            for (const auto &f : after) {
+                auto it = whole.find(f.first);
+                if (it == whole.end() || it->second != f.second)
+                    std::printf("  differs from whole: %s\n", f.first.c_str());
+            }
+            for (const auto &f : after) {
+                auto it = none.find(f.first);
+                if (it == none.end() || it->second != f.second)
+                    std::printf("  differs from none: %s\n", f.first.c_str());
+            }
+            for (const auto &f : none)
+                if (!after.count(f.first))
+                    std::printf("  missing against none: %s\n", f.first.c_str());
+        }
+        // Once recovered, the package removes and installs as usual.
+        if (after == whole) {
+            EXPECT_EQ(Run({"remove", "App"}), 0);
+            EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+        }
+    }
+    std::printf("killed %d times: %d undone, %d finished\n", nKilled, nUndone, nFinished);
+    EXPECT_GT(nKilled, 15);
+    EXPECT_GT(nUndone, 0);
+    EXPECT_GT(nFinished, 0);
+    EXPECT_EQ(nUndone + nFinished, nKilled);
+    fs::remove_all(baseline);
+}
+
 TEST_F(PackageInstallerTest, TheGeneratorsArchiveIsPlainUstar)
 {
     // The tar tool of the desktop reads what the generator writes, members and manifest alike.
