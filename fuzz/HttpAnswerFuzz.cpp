@@ -1,15 +1,17 @@
 /*
  * Fuzz target: an HTTP answer as the online component reads it.  The input is split at its
  * first NUL byte: before it the status line and header lines (decoded from UTF-8), after it the
- * body's bytes.  Every reader runs on it: the status and its name, the "Location" header, the
- * login keys, the body as text and as bytes, the body as an XML document (expected status 200
- * and the answer's own status), the error text of an unexpected status, the login's answer
+ * body's bytes.  Every reader runs on it: the status and its name, the "Location" header (and
+ * its join to a request's URL, which leaves no dot segment and keeps a relative one on the
+ * request's origin), the login keys, the body as text and as bytes, the body as an XML document
+ * (expected status 200 and the answer's own status), the error text of an unexpected status, the login's answer
  * handling and the trace's masking of the exchange.  Invariants: a token is kept exactly when
  * the login answer succeeds and holds no control character; the body's bytes come back
  * unchanged; the masked text holds no login key's value after its "=" at a line start; a run
  * leaves no shared string and no XML object behind.
  */
 #include "Connexion.h"
+#include "ConnexionSettings.h"
 #include "FrameworkXml.h"
 #include "FuzzCheck.h"
 #include "FuzzStringAllocator.h"
@@ -19,6 +21,7 @@
 #include "XmlManager.h"
 #include "kpvmxml.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -73,6 +76,30 @@ void CheckMasked(const CXHttpResponse &response)
     }
 }
 
+/* The "Location" joined to a request's URL as RFC 3986 section 5.2 joins it: no "." or ".."
+ * segment is left in the path, and a reference without a scheme or an authority of its own
+ * stays on the request's origin. */
+void CheckJoined(const WCHAR *pszLocation)
+{
+    static const char16_t kBase[] = u"https://h.invalid:8443/a/b/c?q";
+    CXWideBuffer joined;
+    ResolveLocation(kBase, pszLocation, joined);
+    const std::u16string t(joined.Text() ? joined.Text() : u"");
+    size_t start = t.find(u':') + 1; /* the joined address always has a scheme */
+    KP_FUZZ_CHECK(start > 0);
+    if (t.compare(start, 2, u"//") == 0)
+        start = std::min(t.find(u'/', start + 2), t.size());
+    const std::u16string path = t.substr(start, std::min(t.find_first_of(u"?#", start), t.size()) - start);
+    const std::u16string segments = u"/" + path + u"/";
+    KP_FUZZ_CHECK(segments.find(u"/./") == std::u16string::npos && segments.find(u"/../") == std::u16string::npos);
+    std::u16string reference(pszLocation);
+    reference.erase(0, std::min(reference.find_first_not_of(u" \t"), reference.size()));
+    const size_t colon = reference.find_first_of(u":/?#");
+    const bool bOwnScheme = colon != std::u16string::npos && colon > 0 && reference[colon] == u':';
+    if (!bOwnScheme && reference.compare(0, 2, u"//") != 0)
+        KP_FUZZ_CHECK(t.compare(0, 23, u"https://h.invalid:8443/") == 0);
+}
+
 void Run(const uint8_t *data, size_t size)
 {
     const uint8_t *pNul = size ? static_cast<const uint8_t *>(std::memchr(data, 0, size)) : nullptr;
@@ -96,6 +123,7 @@ void Run(const uint8_t *data, size_t size)
     if (response.GetLocation(value)) {
         const WCHAR *psz = value.Text() ? value.Text() : u"";
         KP_FUZZ_CHECK(!wcschr(psz, u'\r') && !wcschr(psz, u'\n'));
+        CheckJoined(psz);
     }
     for (const WCHAR *pszKey : {u"Auth", u"SID", u"LSID", u"Error"})
         response.GetBodyKeyValue(pszKey, value);

@@ -2,14 +2,18 @@
  * The Google account connection against a loopback HTTPS server: the login request and the
  * handling of its answers, tokens per service, the resend after a 401, redirections, where the
  * token and the password may go, the raw requests, and the temporary connection, all checked in
- * the server's log and the "HTTP" object's send log.
+ * the server's log and the "HTTP" object's send log.  A "Location" is joined to the request's URL
+ * as RFC 3986 section 5.2 joins a reference: its examples, checked also against Python's urljoin.
  */
 #include "ConnexionFixture.h"
 
+#include "ConnexionSettings.h"
 #include "FrameworkXml.h"
+#include "PythonOracle.h"
 #include "XmlComplexElement.h"
 
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -276,6 +280,11 @@ TEST_F(ConnexionTest, Redirections)
         {"get, same origin", false, same, 302, 200, 2, 0},
         {"get, relative", false, "there", 302, 200, 2, 0},
         {"get, absolute path", false, "/there", 301, 200, 2, 0},
+        {"get, dot segments", false, "../there", 302, 200, 2, 0},
+        {"get, dot segments in an absolute path", false, "/here/./../there", 302, 200, 2, 0},
+        /* The token rules judge the joined address: the authority comes from the reference. */
+        {"get, network path to another port", false, "//127.0.0.1:" + std::to_string(other.Port()) + "/a/../there",
+         302, 200, 1, 1},
         {"get, another port", false, otherUrl, 302, 200, 1, 1},
         {"post, same origin", true, same, 302, 200, 2, 0},
         {"post, another port", true, otherUrl, 302, 302, 1, 0},
@@ -328,6 +337,113 @@ TEST_F(ConnexionTest, Redirections)
             there[0].Header("Authorization", &bAuthorization);
             EXPECT_FALSE(bAuthorization);
         }
+    }
+}
+
+/* RFC 3986 section 5.4: the reference, the base it is joined to, the joined address; the rows
+ * Python's urljoin joins otherwise say so: it keeps the non-strict reading of "http:g" that
+ * section 5.2.2 allows, leaves the dot segments of a reference with an authority as they are,
+ * and takes an empty query ("?") for none. */
+struct LocationRow {
+    const char *pszBase;
+    const char *pszReference;
+    const char *pszJoined;
+    bool bPythonDiffers;
+};
+
+const char kRfcBase[] = "http://a/b/c/d;p?q";
+const char kHttpsBase[] = "https://127.0.0.1:8443/here/from?q=1";
+
+const LocationRow kLocationRows[] = {
+    /* 5.4.1, normal examples */
+    {kRfcBase, "g:h", "g:h", false},
+    {kRfcBase, "g", "http://a/b/c/g", false},
+    {kRfcBase, "./g", "http://a/b/c/g", false},
+    {kRfcBase, "g/", "http://a/b/c/g/", false},
+    {kRfcBase, "/g", "http://a/g", false},
+    {kRfcBase, "//g", "http://g", false},
+    {kRfcBase, "?y", "http://a/b/c/d;p?y", false},
+    {kRfcBase, "g?y", "http://a/b/c/g?y", false},
+    {kRfcBase, "#s", "http://a/b/c/d;p?q#s", false},
+    {kRfcBase, "g#s", "http://a/b/c/g#s", false},
+    {kRfcBase, "g?y#s", "http://a/b/c/g?y#s", false},
+    {kRfcBase, ";x", "http://a/b/c/;x", false},
+    {kRfcBase, "g;x", "http://a/b/c/g;x", false},
+    {kRfcBase, "g;x?y#s", "http://a/b/c/g;x?y#s", false},
+    {kRfcBase, "", "http://a/b/c/d;p?q", false},
+    {kRfcBase, ".", "http://a/b/c/", false},
+    {kRfcBase, "./", "http://a/b/c/", false},
+    {kRfcBase, "..", "http://a/b/", false},
+    {kRfcBase, "../", "http://a/b/", false},
+    {kRfcBase, "../g", "http://a/b/g", false},
+    {kRfcBase, "../..", "http://a/", false},
+    {kRfcBase, "../../", "http://a/", false},
+    {kRfcBase, "../../g", "http://a/g", false},
+    /* 5.4.2, abnormal examples */
+    {kRfcBase, "../../../g", "http://a/g", false},
+    {kRfcBase, "../../../../g", "http://a/g", false},
+    {kRfcBase, "/./g", "http://a/g", false},
+    {kRfcBase, "/../g", "http://a/g", false},
+    {kRfcBase, "g.", "http://a/b/c/g.", false},
+    {kRfcBase, ".g", "http://a/b/c/.g", false},
+    {kRfcBase, "g..", "http://a/b/c/g..", false},
+    {kRfcBase, "..g", "http://a/b/c/..g", false},
+    {kRfcBase, "./../g", "http://a/b/g", false},
+    {kRfcBase, "./g/.", "http://a/b/c/g/", false},
+    {kRfcBase, "g/./h", "http://a/b/c/g/h", false},
+    {kRfcBase, "g/../h", "http://a/b/c/h", false},
+    {kRfcBase, "g;x=1/./y", "http://a/b/c/g;x=1/y", false},
+    {kRfcBase, "g;x=1/../y", "http://a/b/c/y", false},
+    {kRfcBase, "g?y/./x", "http://a/b/c/g?y/./x", false},
+    {kRfcBase, "g?y/../x", "http://a/b/c/g?y/../x", false},
+    {kRfcBase, "g#s/./x", "http://a/b/c/g#s/./x", false},
+    {kRfcBase, "g#s/../x", "http://a/b/c/g#s/../x", false},
+    {kRfcBase, "http:g", "http:g", true},
+    /* What a service's redirection may carry. */
+    {kHttpsBase, "../b", "https://127.0.0.1:8443/b", false},
+    {kHttpsBase, "./c", "https://127.0.0.1:8443/here/c", false},
+    {kHttpsBase, "there?x=1#f", "https://127.0.0.1:8443/here/there?x=1#f", false},
+    {kHttpsBase, "?", "https://127.0.0.1:8443/here/from?", true},
+    {kHttpsBase, "//other.invalid/a/./b/../c", "https://other.invalid/a/c", true},
+    {kHttpsBase, "//other.invalid", "https://other.invalid", false},
+    {kHttpsBase, "https://127.0.0.1:8443/a/./b/../../c", "https://127.0.0.1:8443/c", true},
+    {kHttpsBase, "../../../../..", "https://127.0.0.1:8443/", false},
+    {"https://host", "g", "https://host/g", false},
+};
+
+TEST(LocationJoin, TheExamplesOfRfc3986)
+{
+    for (const LocationRow &row : kLocationRows) {
+        CXWideBuffer joined;
+        ResolveLocation(W(row.pszBase).c_str(), W(row.pszReference).c_str(), joined);
+        EXPECT_EQ(Narrow(joined.Text()), row.pszJoined) << row.pszBase << " + \"" << row.pszReference << '"';
+    }
+    /* Blanks before the reference are not part of it. */
+    CXWideBuffer joined;
+    ResolveLocation(W(kHttpsBase).c_str(), u" \t../b", joined);
+    EXPECT_EQ(Narrow(joined.Text()), "https://127.0.0.1:8443/b");
+}
+
+TEST(LocationJoin, AgreesWithPythonsUrljoin)
+{
+    std::string input;
+    for (const LocationRow &row : kLocationRows)
+        input += std::string(row.pszBase) + '\t' + row.pszReference + '\n';
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython("import sys\n"
+                                  "from urllib.parse import urljoin\n"
+                                  "for line in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
+                                  "    base, ref = line.split('\\t')\n"
+                                  "    print(urljoin(base, ref))\n",
+                                  input, output));
+    std::istringstream lines(output);
+    for (const LocationRow &row : kLocationRows) {
+        std::string python;
+        ASSERT_TRUE(std::getline(lines, python)) << row.pszReference;
+        if (row.bPythonDiffers)
+            EXPECT_NE(python, row.pszJoined) << "Python now joins \"" << row.pszReference << "\" as RFC 3986 does";
+        else
+            EXPECT_EQ(python, row.pszJoined) << row.pszBase << " + \"" << row.pszReference << '"';
     }
 }
 

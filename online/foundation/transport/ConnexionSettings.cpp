@@ -5,6 +5,7 @@
 
 #include "kpcrt.h"
 
+#include <algorithm>
 #include <vector>
 
 const WCHAR gszGglSettingsKey[] = u"Software\\Orsolan\\Corvan Mobile\\18.0\\KP180GGL";
@@ -262,31 +263,163 @@ bool bSameOrigin(const WCHAR *pszUrl1, const WCHAR *pszUrl2)
            a.nPort == b.nPort && a.bUserInfo == b.bUserInfo;
 }
 
+namespace {
+
+/* A URI reference split as RFC 3986 appendix B splits it; each part remembers whether it was
+ * there at all, since an empty query ("?") differs from none. */
+struct STReference {
+    Text scheme, authority, path, query, fragment;
+    bool bScheme = false, bAuthority = false, bQuery = false, bFragment = false;
+};
+
+bool bSchemeText(const Text &s)
+{
+    if (s.empty() || !((s[0] >= u'a' && s[0] <= u'z') || (s[0] >= u'A' && s[0] <= u'Z')))
+        return false;
+    for (char16_t c : s)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+              c == u'-' || c == u'.'))
+            return false;
+    return true;
+}
+
+/* reference := [ scheme ":" ] [ "//" authority ] path [ "?" query ] [ "#" fragment ]
+ * A first segment holding ":" whose text before it is no scheme stays part of the path. */
+STReference SplitReference(const Text &text)
+{
+    STReference r;
+    size_t i = 0;
+    const size_t colon = text.find_first_of(u":/?#");
+    if (colon != Text::npos && text[colon] == u':' && bSchemeText(text.substr(0, colon))) {
+        r.bScheme = true;
+        r.scheme = text.substr(0, colon);
+        i = colon + 1;
+    }
+    if (text.compare(i, 2, u"//") == 0) {
+        const size_t end = std::min(text.find_first_of(u"/?#", i + 2), text.size());
+        r.bAuthority = true;
+        r.authority = text.substr(i + 2, end - i - 2);
+        i = end;
+    }
+    const size_t pathEnd = std::min(text.find_first_of(u"?#", i), text.size());
+    r.path = text.substr(i, pathEnd - i);
+    i = pathEnd;
+    if (i < text.size() && text[i] == u'?') {
+        const size_t end = std::min(text.find(u'#', i), text.size());
+        r.bQuery = true;
+        r.query = text.substr(i + 1, end - i - 1);
+        i = end;
+    }
+    if (i < text.size() && text[i] == u'#') {
+        r.bFragment = true;
+        r.fragment = text.substr(i + 1);
+    }
+    return r;
+}
+
+/* RFC 3986 section 5.2.4: "." and ".." segments taken out of a path, a ".." taking the segment
+ * before it along; above the root they stop there. */
+Text RemoveDotSegments(Text in)
+{
+    Text out;
+    size_t i = 0;
+    auto starts = [&](const char16_t *psz) { return in.compare(i, std::char_traits<char16_t>::length(psz), psz) == 0; };
+    auto dropLastSegment = [&] {
+        const size_t slash = out.rfind(u'/');
+        out.erase(slash == Text::npos ? 0 : slash);
+    };
+    while (i < in.size()) {
+        if (starts(u"../")) {
+            i += 3;
+        } else if (starts(u"./")) {
+            i += 2;
+        } else if (starts(u"/./")) {
+            i += 2;
+        } else if (in.compare(i, Text::npos, u"/.") == 0) {
+            in.replace(i, 2, u"/");
+        } else if (starts(u"/../")) {
+            i += 3;
+            dropLastSegment();
+        } else if (in.compare(i, Text::npos, u"/..") == 0) {
+            in.replace(i, 3, u"/");
+            dropLastSegment();
+        } else if (in.compare(i, Text::npos, u".") == 0 || in.compare(i, Text::npos, u"..") == 0) {
+            i = in.size();
+        } else {
+            /* The first segment of what is left, with its leading "/", moves to the output. */
+            const size_t next = in.find(u'/', i + 1);
+            const size_t end = next == Text::npos ? in.size() : next;
+            out.append(in, i, end - i);
+            i = end;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+/* RFC 3986 section 5.2.2 (strict: a reference's own scheme always makes it absolute), then the
+ * parts put back together as section 5.3 does.  A base that is no absolute URL leaves the
+ * reference as it stands. */
 void ResolveLocation(const WCHAR *pszBase, const WCHAR *pszLocation, CXWideBuffer &out)
 {
     Text location(pszLocation ? pszLocation : u"");
     size_t first = location.find_first_not_of(u" \t");
     location = first == Text::npos ? Text() : location.substr(first);
-    STUrlParts base, absolute;
-    if (ParseUrl(location.c_str(), absolute) || !ParseUrl(pszBase, base)) {
+    const STReference base = SplitReference(pszBase ? Text(pszBase) : Text());
+    if (!base.bScheme) {
         out.Assign(location.c_str());
         return;
     }
-    Text prefix = base.scheme + u"://";
-    Text result;
-    if (location.compare(0, 2, u"//") == 0) {
-        result = base.scheme + u":" + location;
-    } else if (!location.empty() && location[0] == u'/') {
-        result = prefix + base.authority + location;
+    const STReference r = SplitReference(location);
+    STReference t;
+    if (r.bScheme) {
+        t = r;
+        t.path = RemoveDotSegments(r.path);
     } else {
-        Text path = base.path.substr(0, base.path.find_first_of(u"?#"));
-        if (location.empty() || location[0] == u'?' || location[0] == u'#') {
-            result = prefix + base.authority + path + location;
+        if (r.bAuthority) {
+            t.bAuthority = true;
+            t.authority = r.authority;
+            t.path = RemoveDotSegments(r.path);
+            t.bQuery = r.bQuery;
+            t.query = r.query;
         } else {
-            size_t slash = path.rfind(u'/');
-            Text directory = slash == Text::npos ? Text(u"/") : path.substr(0, slash + 1);
-            result = prefix + base.authority + directory + location;
+            if (r.path.empty()) {
+                t.path = base.path;
+                t.bQuery = r.bQuery || base.bQuery;
+                t.query = r.bQuery ? r.query : base.query;
+            } else {
+                if (r.path[0] == u'/') {
+                    t.path = RemoveDotSegments(r.path);
+                } else {
+                    /* The merge of section 5.2.3. */
+                    Text merged;
+                    if (base.bAuthority && base.path.empty()) {
+                        merged = u"/" + r.path;
+                    } else {
+                        const size_t slash = base.path.rfind(u'/');
+                        merged = (slash == Text::npos ? Text() : base.path.substr(0, slash + 1)) + r.path;
+                    }
+                    t.path = RemoveDotSegments(merged);
+                }
+                t.bQuery = r.bQuery;
+                t.query = r.query;
+            }
+            t.bAuthority = base.bAuthority;
+            t.authority = base.authority;
         }
+        t.scheme = base.scheme;
     }
+    t.bFragment = r.bFragment;
+    t.fragment = r.fragment;
+
+    Text result = t.scheme + u":";
+    if (t.bAuthority)
+        result += u"//" + t.authority;
+    result += t.path;
+    if (t.bQuery)
+        result += u"?" + t.query;
+    if (t.bFragment)
+        result += u"#" + t.fragment;
     out.Assign(result.c_str());
 }
