@@ -6,7 +6,8 @@
  * the override line), the order kept when the second of three changes is answered 500 (600005
  * naming the status and the body; the failed change and the one after it stay queued and go
  * out at the next commit), a 409 to an insert (600031, the event stays without id), and an
- * update of an entry whose values did not change (nothing sent, the queue emptied).  The
+ * update of an entry whose values did not change (nothing sent, the queue emptied), and a new
+ * calendar inserted at the own-calendars feed of the service's host, then taking an event.  The
  * client's reads: the query pairs of an events load for each combination of dates and search
  * text (checked with Python's parse_qsl order), the time zone parameter, a program's own query
  * string kept but made safe, a calendar without an events link, and a calendar found by title.
@@ -169,6 +170,42 @@ TEST_F(CalendarCommitTest, UpdateInsertAndDeleteGoOutAsTheirRequests)
     ASSERT_NE(pNew->GetChild("id", 0), nullptr);
     pNew->GetChild("id", 0)->GetText(&id, &error);
     EXPECT_EQ(kptest::Narrow(id.pszText()), "new-id");
+    pNew->Release();
+}
+
+TEST_F(CalendarCommitTest, ANewCalendarGoesToTheOwnFeedThenTakesItsFirstEvent)
+{
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}},
+                     {"POST /calendar/feeds/default/owncalendars/full",
+                      {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'><id>newcal</id><title>Trips</title>"
+                                   "<link rel='alternate' href='{{origin}}/newcal/events'/>"
+                                   "<link rel='edit' href='{{origin}}/newcal/edit'/></entry>")}},
+                     {"POST /newcal/events",
+                      {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'><id>ev-new</id><title>Flight</title></entry>")}}});
+    auto *pNew = static_cast<gglAgenda *>(AgendaFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry")->GetOuter());
+    pNew->SetChildText("title", u"Trips");
+    pNew->QueueSave();
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(CalendarCommit(&m_connexion, m_pCall, &error, pNew), 1) << kptest::Narrow(error.GetMessageText());
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"POST /calendar/feeds/default/owncalendars/full "}));
+    auto requests = Server().Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().body.find(">Trips<"), std::string::npos) << requests.back().body;
+    EXPECT_EQ(requests.back().Header("Authorization"), "GoogleLogin auth=T");
+    ASSERT_NE(pNew->GetChild("id", 0), nullptr);
+
+    /* The created calendar's events link takes the event. */
+    Server().ClearLog();
+    auto *pEvent = static_cast<gglEvenement *>(EvenementFactory(nullptr, XMLKIND_ELEMENT, nullptr, "entry")->GetOuter());
+    pEvent->SetChildText("title", u"Flight");
+    IXVmArrayItems *pEvents = CXEvenementArray::Create(pNew->EventFeed());
+    ASSERT_EQ(pEvents->Edit()->Append(pEvent->VmFacing(), nullptr), 0u);
+    pEvents->Release();
+    EXPECT_EQ(CalendarCommit(&m_connexion, m_pCall, &error, pNew), 1) << kptest::Narrow(error.GetMessageText());
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"POST /newcal/events "}));
+    EXPECT_NE(pEvent->GetChild("id", 0), nullptr);
+    EXPECT_EQ(pNew->PendingChanges().Count(), 0u);
+    pEvent->Release();
     pNew->Release();
 }
 

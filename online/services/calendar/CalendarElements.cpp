@@ -4,6 +4,7 @@
  */
 #include "CalendarElements.h"
 
+#include "ConnexionSettings.h"
 #include "GglDesc.h"
 #include "GglPropertyShapes.h"
 #include "GglVmRoutines.h"
@@ -332,7 +333,12 @@ gglAgenda::~gglAgenda()
 
 PFN_XML_FACTORY gglAgenda::GetFactory() const { return AgendaFactory; }
 
-void gglAgenda::OwnFeedUrl(CXSharedString *pUrl) { pUrl->AssignN(CALENDAR_OWN_FEED_PATH, -1); }
+/* A new calendar is inserted into the own-calendars feed on the calendar service's host: the
+ * whole address, as every send needs one. */
+void gglAgenda::OwnFeedUrl(CXSharedString *pUrl)
+{
+    pUrl->AssignN(ServiceUrl(CALENDAR_SERVICE, CALENDAR_OWN_FEED_PATH).c_str(), -1);
+}
 
 void gglAgenda::ReplaceEventFeed(CXCalendarEventFeed *pFeed)
 {
