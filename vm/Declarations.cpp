@@ -517,10 +517,17 @@ KP_EXPORT INT_PTR KpVm_FieldCall(DWORD dwMember, INT_PTR pObject, int nSlot, con
                                  const WCHAR *pszValue, WCHAR *pszOut, int cchOut)
 {
     CopyOut(std::u16string(), pszOut, cchOut);
-    auto *pFields = reinterpret_cast<IXVmFieldValues *>(KpVm_GetProperty(dwMember, pObject));
+    /* One service object for the access and the slot: the interface raises a write's refusal
+     * in the error object of the access that handed it out. */
+    CXService service;
+    const STArrayPropertyRow *pArray = ArrayPropertyOf(dwMember);
+    IXVmFieldValues *pFields = nullptr;
+    if (pArray && pArray->pfnAccessor) {
+        VmCallFrame frame = MakeFrame();
+        pFields = reinterpret_cast<IXVmFieldValues *>(pArray->pfnAccessor(NativeOf(pObject), &frame, service.Error()));
+    }
     if (!pFields)
         return -1;
-    CXService service;
     INT_PTR nAnswer = -1;
     switch (nSlot) {
     case 7: {
@@ -558,6 +565,7 @@ KP_EXPORT INT_PTR KpVm_FieldCall(DWORD dwMember, INT_PTR pObject, int nSlot, con
         break;
     }
     pFields->Release();
+    service.KeepIfAsked();
     return nAnswer;
 }
 

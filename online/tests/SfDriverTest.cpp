@@ -8,6 +8,7 @@
  * The registry is a file of the device root that parallel tests share, so the test runs on a
  * root of its own once the machine and its modules are loaded, and puts the old one back.
  */
+#include "Error.h"
 #include "HttpFixture.h"
 #include "kpctl.h"
 #include "kpvmctl.h"
@@ -226,8 +227,16 @@ TEST_F(SfDriverTest, FieldsThroughTheMachinesHolderSourceAndCallback)
     EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"Name", u"Acme & Co", szOut, 256));
     EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 9, u"Phone", u"555", szOut, 256));
     EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"sf:type", u"Account", szOut, 256));
-    /* A name that is no element name is refused; an untyped value changes nothing. */
-    EXPECT_EQ(INT_PTR(0x80000001u), m_lang.FieldCall(0x1AF, pRecord, 10, u"a><b", u"x", szOut, 256));
+    /* A name that is no element name is refused, with the error the caller reads (600048, the
+     * parameter's number); an untyped value changes nothing. */
+    m_lang.KeepCallService(TRUE);
+    for (int nSlot : {9, 10}) {
+        EXPECT_EQ(INT_PTR(0x80000001u), m_lang.FieldCall(0x1AF, pRecord, nSlot, u"a><b", u"x", szOut, 256));
+        auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
+        ASSERT_TRUE(pService && pService->Error());
+        EXPECT_EQ(pService->Error()->GetErrorId(), DWORD(600048)) << nSlot;
+    }
+    m_lang.KeepCallService(FALSE);
     EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"Untyped", nullptr, szOut, 256));
     EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 7, u"Name", nullptr, szOut, 256));
     EXPECT_EQ(std::u16string(szOut), u"Acme & Co");

@@ -347,7 +347,9 @@ TEST_F(SfRecordsTest, FieldValuesAsTheMachineSeesThem)
     ASSERT_NE(p, nullptr);
     const STArrayPropertyRow *pRow = ArrayRow(GGLT_SF_OBJET, 0x1AF);
     ASSERT_NE(pRow, nullptr);
-    auto *pFields = reinterpret_cast<IXVmFieldValues *>(pRow->pfnAccessor(Native(p), &m_frame, nullptr));
+    /* The access's error object: where the writes' refusals go. */
+    CXError access(&gstComponentDesc);
+    auto *pFields = reinterpret_cast<IXVmFieldValues *>(pRow->pfnAccessor(Native(p), &m_frame, &access));
     ASSERT_NE(pFields, nullptr);
     EXPECT_EQ(pFields->HasValues(), 1);
 
@@ -371,12 +373,21 @@ TEST_F(SfRecordsTest, FieldValuesAsTheMachineSeesThem)
     CXVmValue untyped;
     CXVmValue::Init(&untyped);
     EXPECT_EQ(pFields->WriteFromValue(u"Untyped", &untyped), DWORD(VMFIELD_OK));
+    EXPECT_EQ(access.GetState(), DWORD(ERROR_STATE_CLEAR));
     EXPECT_EQ(pFields->WriteFromValue(u"a><b", &value), DWORD(VMFIELD_FAILED));
+    EXPECT_EQ(access.GetErrorId(), DWORD(ERR_GGL_BAD_PARAMETER));
+    /* An error already raised stays the one the caller reads. */
+    EXPECT_EQ(pFields->WriteFromValue(u"1st", &value), DWORD(VMFIELD_FAILED));
+    EXPECT_EQ(access.GetErrorId(), DWORD(ERR_GGL_BAD_PARAMETER));
+    access.Reset();
     TextSource source;
     EXPECT_EQ(pFields->WriteFromSource(u"Fax", &source, 0), DWORD(VMFIELD_OK));
     source.bGive = false;
+    /* A source that gives nothing fails the write without an error of the interface's own. */
     EXPECT_EQ(pFields->WriteFromSource(u"Empty", &source, 0), DWORD(VMFIELD_FAILED));
+    EXPECT_EQ(access.GetState(), DWORD(ERROR_STATE_CLEAR));
     EXPECT_EQ(pFields->WriteFromSource(u"x y", &source, 0), DWORD(VMFIELD_FAILED));
+    EXPECT_EQ(access.GetErrorId(), DWORD(ERR_GGL_BAD_PARAMETER));
     CXVmValue::Clear(&value);
 
     PairCallback callback;

@@ -24,7 +24,8 @@
  *   KpVm_FieldCall         slot 7 (read into the machine's holder), 9 (write from its source),
  *                          10 (write from a text value), 11 or 12 (enumerate to its callback) of
  *                          a field-value array property (vmfieldvalues.h); texts read or the
- *                          "name=value" lines enumerated come back in pszOut
+ *                          "name=value" lines enumerated come back in pszOut; the access and
+ *                          the slot share one service object, kept as a function call's is
  *   KpVm_KeepCallService   TRUE: the service object a function call hands its handler (its
  *                          error included) is kept until the next call; FALSE lets it go and
  *                          stops keeping (before the component is freed)

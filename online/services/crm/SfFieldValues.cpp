@@ -69,7 +69,7 @@ CXSharedString TextOfValue(STVmValue *pValue, bool bTake)
 
 class CXSfFieldValues final : public IXVmFieldValues {
 public:
-    explicit CXSfFieldValues(sfObjet *pRecord) : m_pRecord(pRecord) { m_pRecord->AddRef(); }
+    CXSfFieldValues(sfObjet *pRecord, CXError *pError) : m_pRecord(pRecord), m_pError(pError) { m_pRecord->AddRef(); }
     CXSfFieldValues(const CXSfFieldValues &) = delete;
     CXSfFieldValues &operator=(const CXSfFieldValues &) = delete;
 
@@ -119,8 +119,9 @@ public:
     {
         const std::string name = NameOf(pszName);
         CXError local(&gstComponentDesc);
+        CXError *pError = WriteError(local);
         /* The field is there (empty) before the source is asked. */
-        if (m_pRecord->SetFieldIfAbsent(name.c_str(), &local) != SF_FIELD_OK)
+        if (m_pRecord->SetFieldIfAbsent(name.c_str(), pError) != SF_FIELD_OK)
             return VMFIELD_FAILED;
         CXVmValue value;
         CXVmValue::Init(&value);
@@ -128,7 +129,7 @@ public:
         DWORD dwResult = VMFIELD_FAILED;
         if (bRead) {
             const CXSharedString text = TextOfValue(&value, true);
-            dwResult = m_pRecord->SetField(name.c_str(), text.pszText(), &local) == SF_FIELD_OK ? VMFIELD_OK
+            dwResult = m_pRecord->SetField(name.c_str(), text.pszText(), pError) == SF_FIELD_OK ? VMFIELD_OK
                                                                                                  : VMFIELD_FAILED;
         }
         CXVmValue::Clear(&value);
@@ -141,8 +142,9 @@ public:
         CXError local(&gstComponentDesc);
         STVmValue copy = *pValue;
         const CXSharedString text = TextOfValue(&copy, false);
-        return m_pRecord->SetField(NameOf(pszName).c_str(), text.pszText(), &local) == SF_FIELD_OK ? VMFIELD_OK
-                                                                                                    : VMFIELD_FAILED;
+        return m_pRecord->SetField(NameOf(pszName).c_str(), text.pszText(), WriteError(local)) == SF_FIELD_OK
+                   ? VMFIELD_OK
+                   : VMFIELD_FAILED;
     }
     INT_PTR HasValues() override { return m_pRecord->HasFields(); }
     INT_PTR Enumerate(IXVmFieldCallback *pCallback) override
@@ -164,20 +166,28 @@ public:
 private:
     ~CXSfFieldValues() { m_pRecord->Release(); }
 
+    /* Where a write's refusal goes: the error object of the access that made the interface while
+     * it is clear (an error already raised stays the one the caller reads), else a local one. */
+    CXError *WriteError(CXError &local) const
+    {
+        return m_pError && m_pError->GetState() == ERROR_STATE_CLEAR ? m_pError : &local;
+    }
+
     std::atomic<LONG> m_nRefs{1};
     sfObjet *m_pRecord;
+    CXError *m_pError;
 };
 
 } // namespace
 
-IXVmFieldValues *NewSfFieldValues(sfObjet *pRecord)
+IXVmFieldValues *NewSfFieldValues(sfObjet *pRecord, CXError *pError)
 {
-    return pRecord ? new (std::nothrow) CXSfFieldValues(pRecord) : nullptr;
+    return pRecord ? new (std::nothrow) CXSfFieldValues(pRecord, pError) : nullptr;
 }
 
-INT_PTR nSfObjetFieldValues(void *pObject, VmCallFrame *, void *)
+INT_PTR nSfObjetFieldValues(void *pObject, VmCallFrame *, void *pError)
 {
     CXSfRecord *pRecord = pSfRecordOfNative(pObject);
     auto *pObjet = pRecord && pRecord->TypeNumber() == GGLT_SF_OBJET ? static_cast<sfObjet *>(pRecord) : nullptr;
-    return reinterpret_cast<INT_PTR>(NewSfFieldValues(pObjet));
+    return reinterpret_cast<INT_PTR>(NewSfFieldValues(pObjet, static_cast<CXError *>(pError)));
 }
