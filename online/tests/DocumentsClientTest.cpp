@@ -9,6 +9,7 @@
  * its size, each refused before anything is sent; the range line of a file past 4 GB; the
  * starred flag.
  */
+#include "AddressSpaceLimit.h"
 #include "ConnexionFixture.h"
 #include "DocumentsClient.h"
 #include "FrameworkXml.h"
@@ -301,21 +302,10 @@ TEST_F(DocumentsClientTest, AFileTooLargeForMemorySendsNothing)
     Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
                      {std::string("POST ") + kFeed, {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}},
                      {std::string("POST ") + kSession, {Answer(200, "", {{"Location", "{{origin}}/upload/s1"}})}}});
-    /* A sparse file far larger than memory: not under the address sanitizer, which stops the
-     * program on such a request, nor where the system promises any amount of memory (the
-     * block would then be filled page by page). */
-    bool bSanitized = false;
-#if defined(__SANITIZE_ADDRESS__)
-    bSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    bSanitized = true;
-#endif
-#endif
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int nOvercommit = 1;
-    overcommit >> nOvercommit;
-    if (bSanitized || nOvercommit == 1)
+    /* A sparse file far larger than memory, read under a ceiling on the address space so that
+     * the block is refused whatever the system's overcommit policy.  Not under the address
+     * sanitizer, which stops the program on such a request: the normal build runs it. */
+    if (kptest::bSanitizedBuild())
         GTEST_SKIP() << "a run that cannot be refused memory";
     const fs::path hugeFile = kptest::OwnDeviceRoot() / "huge.txt";
     std::ofstream(hugeFile, std::ios::binary) << "x";
@@ -327,6 +317,8 @@ TEST_F(DocumentsClientTest, AFileTooLargeForMemorySendsNothing)
     Server().ClearLog();
     for (bool bResumable : {false, true}) {
         int nResult = -1;
+        kptest::CXAddressSpaceLimit ceiling(size_t(1) << 30);
+        ASSERT_TRUE(ceiling.bSet());
         EXPECT_EQ(Upload(u"\\huge.txt", bResumable ? u"en" : nullptr, bResumable ? u"fr" : nullptr, &nResult),
                   600010u)
             << m_message;

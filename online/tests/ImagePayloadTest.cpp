@@ -1,8 +1,8 @@
 /*
  * An upload's image payload: bytes held in memory or a file read whole, with the MIME type the
- * "MainIMG" object finds in them; a file that cannot be opened (a missing one, a pipe) and a
- * sparse file too large for a byte string raise their errors with the path and allocate
- * nothing.
+ * "MainIMG" object finds in them; a file that cannot be opened (a missing one, a pipe), a file
+ * whose size the system does not give and a sparse file too large for a byte string raise their
+ * errors with the path and allocate nothing.
  */
 #include "GglDesc.h"
 #include "PayloadHolder.h"
@@ -183,6 +183,28 @@ TEST_F(ImagePayloadTest, FilesThatCannotBeReadRaiseTheirErrorsWithThePath)
 
     CXSharedString bytes;
     EXPECT_EQ(LoadImagePayload(nullptr, &bytes, nullptr, nullptr), 0);
+}
+
+TEST_F(ImagePayloadTest, AFileWithoutASizeRaisesItsErrorWithThePath)
+{
+    /* A process's status file is a regular file whose end cannot be sought: the system gives no
+     * size for it (-1).  The device root is the process's own folder under /proc for that. */
+    const std::string procRoot = "/proc/" + std::to_string(getpid());
+    ASSERT_TRUE(KpCtl_SetDeviceRoot(procRoot.c_str()));
+    CXPayloadHolder *pHolder = new CXPayloadHolder;
+    pHolder->AddRef();
+    ASSERT_TRUE(pHolder->SetPath(u"\\status"));
+    CXError error(&gstComponentDesc);
+    CXSharedString bytes, mime;
+    Vm().ClearLogs();
+    const int nLoaded = LoadImagePayload(pHolder, &bytes, &error, &mime);
+    ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
+    EXPECT_EQ(nLoaded, 0);
+    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_FILE_SIZE));
+    EXPECT_NE(Narrow(error.GetMessageText()).find("\\status"), std::string::npos) << Narrow(error.GetMessageText());
+    EXPECT_TRUE(bytes.bIsNull());
+    EXPECT_EQ(ImageCalls(), 0);
+    pHolder->Release();
 }
 
 TEST_F(ImagePayloadTest, WithoutAnImageObjectTheBytesStillLoad)
