@@ -52,6 +52,7 @@ enum : DWORD {
     HTTP_FAIL_NO_MEMORY = 1005,    /* the machine's allocator refused the value */
     HTTP_FAIL_NOT_AVAILABLE = 1006, /* an operation this object does not offer */
     HTTP_FAIL_SWITCHED = 1007,     /* the tests' failure switch is on */
+    HTTP_FAIL_TOO_LARGE = 1008,    /* the answer's body outgrew the object's maximum body size */
 };
 
 /* What the error slot answers: all zero and an empty text while no call has failed.  Owned by

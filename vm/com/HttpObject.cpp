@@ -10,7 +10,10 @@
  * add a line of its own.  A failure is reported as {state 2, code, text}: libcurl's message or
  * our own, never a header value or a body.  An answer body of announced length is received
  * straight into a string of the machine's allocator, which the caller's values then share: a
- * large download is copied once, out of libcurl's buffer.
+ * large download is copied once, out of libcurl's buffer.  A body is held to a maximum size
+ * (HTTP_DEFAULT_MAX_BODY unless a test sets another), checked against the announced length and
+ * again as the bytes arrive: a server that sends without end fails the send at that size, with
+ * what it sent freed, instead of filling memory until the transfer time-out.
  */
 #include "vmhttp.h"
 #include "kpvmhttp.h"
@@ -44,6 +47,7 @@ struct STHttpState {
     std::string caFile;             /* set through the control; empty: the environment's */
     long nConnectMs = 0;
     long nTransferMs = 0;
+    unsigned long long cbMaxBody = 0; /* 0: HTTP_DEFAULT_MAX_BODY */
     bool bFailSends = false;
     bool bRefuseObjects = false;
     std::vector<STVmHttpSend> log;
@@ -241,7 +245,9 @@ private:
     void DropReceived();
     void DropBlock(BYTE *&pContent);
     bool bReuseKept(size_t cb);
+    bool bPastMaximum(unsigned long long cbBody);
     void ClearAnswer();
+    void FreeAnswer();
     const char *BodyData() const;
     size_t BodySize() const;
     bool ShareBody(WORD wType, STVmValue *pValue);
@@ -257,6 +263,8 @@ private:
     BYTE *m_pReusable = nullptr;   /* the last body's string, no longer shared, kept during a send */
     bool m_bBodyStarted = false;
     bool m_bAnswered = false;
+    unsigned long long m_cbMaxBody = HTTP_DEFAULT_MAX_BODY; /* of the send under way */
+    bool m_bTooLarge = false;                                /* it went past that size */
 };
 
 bool CXVmHttpObject::BodyBytes(const STHttpBody *pBody, std::string &bytes)
@@ -296,6 +304,8 @@ size_t CXVmHttpObject::OnBody(char *p, size_t size, size_t n, void *pUser)
             pThis->m_bBodyStarted = true;
             pThis->StartBody();
         }
+        if (pThis->m_bTooLarge || pThis->bPastMaximum((unsigned long long)pThis->BodySize() + cb))
+            return 0;
         if (pThis->m_pReceived && pThis->AppendReceived(p, cb))
             return cb;
         pThis->m_answerBody.append(p, cb);
@@ -315,6 +325,9 @@ void CXVmHttpObject::StartBody()
 {
     curl_off_t cbAnnounced = -1;
     if (curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cbAnnounced) != CURLE_OK)
+        return;
+    /* A length past the maximum ends the transfer before anything is kept. */
+    if (cbAnnounced > 0 && bPastMaximum((unsigned long long)cbAnnounced))
         return;
     if (cbAnnounced <= 0 || cbAnnounced > curl_off_t(SHARED_STRING_ALLOC_LIMIT))
         return;
@@ -401,6 +414,23 @@ bool CXVmHttpObject::bReuseKept(size_t cb)
     return true;
 }
 
+/* Marks the send as failed by its size when a body of cbBody bytes would pass the maximum. */
+bool CXVmHttpObject::bPastMaximum(unsigned long long cbBody)
+{
+    if (cbBody > m_cbMaxBody)
+        m_bTooLarge = true;
+    return m_bTooLarge;
+}
+
+/* Forgets the answer and gives its memory back: the body's string and our buffer's block. */
+void CXVmHttpObject::FreeAnswer()
+{
+    ClearAnswer();
+    DropBlock(m_pReusable);
+    std::string().swap(m_answerBody);
+    std::string().swap(m_answerHeaders);
+}
+
 /* Forgets the answer.  A body string that only we still hold is kept for the coming send
  * (which drops it unless bReuseKept takes it). */
 void CXVmHttpObject::ClearAnswer()
@@ -463,6 +493,7 @@ bool CXVmHttpObject::Configure(const std::string &url, curl_slist *pHeaders, con
         caFile = state.caFile;
         nConnectMs = state.nConnectMs > 0 ? state.nConnectMs : kDefaultConnectMs;
         nTransferMs = state.nTransferMs > 0 ? state.nTransferMs : kDefaultTransferMs;
+        m_cbMaxBody = state.cbMaxBody > 0 ? state.cbMaxBody : HTTP_DEFAULT_MAX_BODY;
     }
     if (caFile.empty()) {
         const char *pszEnv = std::getenv("KP_HTTP_CA_FILE");
@@ -545,6 +576,7 @@ int CXVmHttpObject::SendOnce(const WCHAR *pszUrl, const WCHAR *pszUserAgent, con
 {
     ClearFailure();
     m_bAnswered = false;
+    m_bTooLarge = false;
     ClearAnswer();
     if (!m_pCurl)
         return Fail(HTTP_FAIL_NO_MEMORY, "The transfer could not be set up");
@@ -609,7 +641,10 @@ int CXVmHttpObject::SendOnce(const WCHAR *pszUrl, const WCHAR *pszUserAgent, con
         curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
     Log(pszMethod, url, lines, m_body.size(), rc == CURLE_OK ? int(nStatus) : -1);
     if (rc != CURLE_OK) {
-        ClearAnswer();
+        FreeAnswer();
+        if (m_bTooLarge)
+            return Fail(HTTP_FAIL_TOO_LARGE,
+                        "The answer's body is larger than " + std::to_string(m_cbMaxBody) + " bytes");
         std::string text = curl_easy_strerror(rc);
         if (szCurlError[0])
             text += std::string(": ") + szCurlError;
@@ -789,6 +824,12 @@ KP_EXPORT void KpHttp_SetCaFile(const char *pszHostPath)
 {
     std::lock_guard<std::mutex> guard(State().lock);
     State().caFile = pszHostPath ? pszHostPath : "";
+}
+
+KP_EXPORT void KpHttp_SetMaxBody(unsigned long long cbMax)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().cbMaxBody = cbMax;
 }
 
 KP_EXPORT void KpHttp_SetTimeouts(long nConnectMs, long nTransferMs)

@@ -15,6 +15,11 @@
 
 #include <type_traits>
 
+/* The maximum size of an answer's body unless a test sets another: 256 MiB, far above any answer
+ * the online services send (feeds and pictures of a few megabytes, documents exports of tens),
+ * far below what would exhaust a device's memory. */
+#define HTTP_DEFAULT_MAX_BODY (256ull * 1024 * 1024)
+
 /* One logged send.  Texts are UTF-8, cut to fit; nStatus is -1 when no answer came. */
 struct STVmHttpSend {
     char szMethod[8];
@@ -32,6 +37,7 @@ typedef void (*PFN_KPHTTP_REFUSEOBJECTS)(BOOL bRefuse);
 typedef void (*PFN_KPHTTP_SETCAFILE)(const char *pszHostPath);
 typedef void (*PFN_KPHTTP_SETTIMEOUTS)(long nConnectMs, long nTransferMs);
 typedef long (*PFN_KPHTTP_HELDBODIES)(void);
+typedef void (*PFN_KPHTTP_SETMAXBODY)(unsigned long long cbMax);
 
 /* Entry names and what each does:
  *   KpHttp_GetSendLog     the sends, oldest first (without a buffer: how many); answers the count
@@ -46,7 +52,10 @@ typedef long (*PFN_KPHTTP_HELDBODIES)(void);
  *                         defaults, 30 s and 300 s)
  *   KpHttp_HeldBodies     answer bodies that live objects hold in strings of the machine's
  *                         allocator and that nothing else references (a leak check allows
- *                         them; a reference a caller forgot to drop is still counted) */
+ *                         them; a reference a caller forgot to drop is still counted)
+ *   KpHttp_SetMaxBody     the maximum body size in bytes for objects' next sends (0: the
+ *                         default, HTTP_DEFAULT_MAX_BODY); a larger body fails its send with
+ *                         HTTP_FAIL_TOO_LARGE */
 struct KpVmHttpControl {
     PFN_KPHTTP_GETSENDLOG GetSendLog = nullptr;
     PFN_KPHTTP_CLEARSENDLOG ClearSendLog = nullptr;
@@ -56,6 +65,7 @@ struct KpVmHttpControl {
     PFN_KPHTTP_SETCAFILE SetCaFile = nullptr;
     PFN_KPHTTP_SETTIMEOUTS SetTimeouts = nullptr;
     PFN_KPHTTP_HELDBODIES HeldBodies = nullptr;
+    PFN_KPHTTP_SETMAXBODY SetMaxBody = nullptr;
 
     bool Bind(HMODULE hModule)
     {
@@ -74,6 +84,7 @@ struct KpVmHttpControl {
         bind(SetCaFile, "KpHttp_SetCaFile");
         bind(SetTimeouts, "KpHttp_SetTimeouts");
         bind(HeldBodies, "KpHttp_HeldBodies");
+        bind(SetMaxBody, "KpHttp_SetMaxBody");
         return ok;
     }
 };

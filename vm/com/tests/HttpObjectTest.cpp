@@ -2,8 +2,9 @@
  * The machine's "HTTP" object, made by the factory and driven against a loopback server: the
  * factory's version rule, GET and POST with the final answer's parts, header lines checked
  * before anything leaves, certificates always verified, redirects and proxies left alone,
- * time-outs, one connection for many sends, the failure record, and the send log that never
- * shows an "Authorization" value.
+ * time-outs, one connection for many sends, the failure record, the send log that never
+ * shows an "Authorization" value, and the maximum body size, announced or reached as the bytes
+ * arrive.
  */
 #include "VmTestEnvironment.h"
 
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -178,6 +180,7 @@ protected:
         Http().ClearSendLog();
         Http().SetCaFile(Certs().CaFile().c_str());
         Http().SetTimeouts(0, 0);
+        Http().SetMaxBody(0);
         Http().FailSends(FALSE);
     }
     void TearDown() override
@@ -187,6 +190,7 @@ protected:
         EXPECT_EQ(Http().LiveObjects(), 0);
         Http().SetCaFile(nullptr);
         Http().SetTimeouts(0, 0);
+        Http().SetMaxBody(0);
         VmTest::TearDown();
     }
 
@@ -496,6 +500,96 @@ TEST_F(HttpObjectTest, BodiesOfEveryFraming)
         EXPECT_EQ(Get(server.Url("/x")), c.nSent) << c.pszName;
         EXPECT_EQ(Part(HTTP_PART_BODY), c.body) << c.pszName;
     }
+}
+
+TEST_F(HttpObjectTest, ABodyPastTheMaximumSizeFailsItsSend)
+{
+    const size_t cbMax = 64 * 1024;
+    Http().SetMaxBody(cbMax);
+    const std::string fits(cbMax, 'f'), over(cbMax + 1, 'o');
+    auto chunked = [](const std::string &body) {
+        std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (size_t at = 0; at < body.size(); at += 4096) {
+            const std::string piece = body.substr(at, 4096);
+            char szSize[16];
+            std::snprintf(szSize, sizeof szSize, "%zx\r\n", piece.size());
+            out += szSize + piece + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    /* nHeld: whether the object still holds the body in a string of the machine's (one of
+     * announced length) once the caller's value is gone. */
+    const struct {
+        const char *pszName;
+        std::string answer;
+        int nSent;
+        std::string body;
+        long nHeld;
+    } cases[] = {
+        {"at the maximum, announced", "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n" + fits, 1, fits, 1},
+        {"past it, announced", "HTTP/1.1 200 OK\r\nContent-Length: 65537\r\n\r\n" + over, 0, "<none>", 0},
+        {"past it, announced without the bytes", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nx", 0,
+         "<none>", 0},
+        {"announced short, then more", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + over, 1,
+         over.substr(0, 10), 1},
+        {"at the maximum, until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + fits, 1, fits, 0},
+        {"past it, until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over, 0, "<none>", 0},
+        {"at the maximum, chunked", chunked(fits), 1, fits, 0},
+        {"past it, chunked", chunked(over), 0, "<none>", 0},
+        {"a small one after", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 1, "ok", 1},
+    };
+    std::vector<std::string> answers;
+    for (const auto &c : cases)
+        answers.push_back(c.answer);
+    RawServer server(answers);
+    ASSERT_NE(server.Port(), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(Get(server.Url("/x")), c.nSent);
+        EXPECT_EQ(m_pObject->GetError()->dwCode, c.nSent ? 0u : DWORD(HTTP_FAIL_TOO_LARGE));
+        if (!c.nSent)
+            EXPECT_EQ(Narrow(m_pObject->GetError()->pszText), "The answer's body is larger than 65536 bytes");
+        EXPECT_EQ(Part(HTTP_PART_BODY), c.body);
+        EXPECT_EQ(Http().HeldBodies(), c.nHeld);
+    }
+
+    /* A server that sends without end: the send fails at the maximum, long before the transfer
+     * time-out, and the object serves the next send. */
+    Http().SetMaxBody(1024 * 1024);
+    Http().SetTimeouts(0, 60 * 1000);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t cb = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), cb), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb);
+    std::thread endless([fd] {
+        int client = accept(fd, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char buffer[1024];
+        recv(client, buffer, sizeof buffer, 0);
+        std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string block(64 * 1024, 'e');
+        while (send(client, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+        }
+        close(client);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/endless"), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, DWORD(HTTP_FAIL_TOO_LARGE));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    endless.join();
+    close(fd);
+    EXPECT_EQ(Part(HTTP_PART_BODY), "<none>");
+    EXPECT_EQ(Http().HeldBodies(), 0);
+    Http().SetMaxBody(0);
+    RawServer after({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    EXPECT_EQ(Get(after.Url("/x")), 1);
+    EXPECT_EQ(Part(HTTP_PART_BODY), "ok");
 }
 
 TEST_F(HttpObjectTest, ABodyStillHeldKeepsItsBytesThroughTheNextSends)
