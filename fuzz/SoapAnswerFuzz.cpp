@@ -3,9 +3,9 @@
  * text.  The answer element of "login" and of "query" is looked up under the SOAP body; when one
  * is found, its "result" children are walked with node operation 36, reading each one's name,
  * value and first children.  The text is also masked as the trace masks it.  Invariants: a node
- * comes back only with the error clear, and the only error is 600003; after masking, no password
- * or session id element shows a text other than the mask; a run leaves no shared string and no
- * XML object behind.
+ * comes back only with the error clear, and the only error is 600003; a well-formed answer stays
+ * well-formed once masked, and pugixml then finds no password or session id element holding
+ * anything but the mask; a run leaves no shared string and no XML object behind.
  *
  * The partner records: the answer's own operation (the first element of the body named
  * "<operation>Response") picks the result type; every element from its first "result" on is
@@ -21,6 +21,8 @@
 #include "SfRecords.h"
 #include "SoapChannel.h"
 #include "kpvmxml.h"
+
+#include <pugixml.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -168,31 +170,39 @@ void LoadRecords(const CXWideBuffer &text)
     pResponse->Release();
 }
 
-/* The text after each opening password or session id tag is empty or the mask. */
-void CheckMasked(const std::u16string &masked)
+bool bSecretName(const char *pszName)
 {
-    for (const char16_t *pszTag : {u"password", u"sessionId"}) {
-        std::u16string tag(pszTag);
-        for (size_t at = masked.find(tag); at != std::u16string::npos; at = masked.find(tag, at + 1)) {
-            size_t open = masked.rfind(u'<', at);
-            if (open == std::u16string::npos || masked.find(u'>', open) < at)
-                continue;
-            size_t gt = masked.find(u'>', at);
-            /* A "<" before the ">" starts another tag: this one never closed. */
-            if (gt == std::u16string::npos || masked.find(u'<', at) < gt)
-                continue;
-            /* Only a tag whose name ends right at the tag's name, not a closing or empty tag. */
-            size_t nameEnd = at + tag.size();
-            bool bName = masked.find_first_of(u" \t/>", open) == nameEnd &&
-                         (at == open + 1 || masked[at - 1] == u':');
-            if (!bName || masked[open + 1] == u'/' || masked[gt - 1] == u'/' || masked[open + 1] == u'!' ||
-                masked[open + 1] == u'?')
-                continue;
-            size_t next = masked.find(u'<', gt + 1);
-            std::u16string shown = masked.substr(gt + 1, next == std::u16string::npos ? next : next - gt - 1);
-            KP_FUZZ_CHECK(shown.empty() || shown == u"********");
+    const char *pszColon = std::strrchr(pszName, ':');
+    const char *pszLocal = pszColon ? pszColon + 1 : pszName;
+    return std::strcmp(pszLocal, "password") == 0 || std::strcmp(pszLocal, "sessionId") == 0;
+}
+
+/* Read by an XML parser of its own: when the answer is a well-formed document without a
+ * document type declaration (SOAP allows none, and the masking reads one only as far as it
+ * must to mask more, never less), the masked text is one too, and every password or session
+ * id element in it holds nothing or the mask alone. */
+void CheckMasked(const std::u16string &text, const std::u16string &masked)
+{
+    if (text.find(u"<!DOCTYPE") != std::u16string::npos)
+        return;
+    const unsigned nOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+    pugi::xml_document original, after;
+    if (!original.load_buffer(text.data(), text.size() * sizeof(char16_t), nOptions, pugi::encoding_utf16_le))
+        return;
+    KP_FUZZ_CHECK(after.load_buffer(masked.data(), masked.size() * sizeof(char16_t), nOptions,
+                                    pugi::encoding_utf16_le));
+    struct Walker : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node &node) override
+        {
+            if (node.type() != pugi::node_element || !bSecretName(node.name()))
+                return true;
+            pugi::xml_node child = node.first_child();
+            KP_FUZZ_CHECK(!child || (child.type() == pugi::node_pcdata && !child.next_sibling() &&
+                                     std::strcmp(child.value(), "********") == 0));
+            return true;
         }
-    }
+    } walker;
+    after.traverse(walker);
 }
 
 /* What raises 600003: a text the XML manager does not take. */
@@ -226,7 +236,7 @@ void Run(const uint8_t *data, size_t size)
     LoadRecords(text);
     CXWideBuffer masked(text.Text() ? text.Text() : u"");
     MaskSoapSecrets(masked);
-    CheckMasked(masked.Text() ? masked.Text() : u"");
+    CheckMasked(text.Text() ? text.Text() : u"", masked.Text() ? masked.Text() : u"");
 }
 
 } // namespace

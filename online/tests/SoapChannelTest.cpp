@@ -241,4 +241,54 @@ TEST(SoapSecrets, PasswordsAndSessionIdsAreMasked)
     }
 }
 
+TEST(SoapSecrets, EveryFormOfTheContentIsMaskedUpToTheEndTag)
+{
+    /* The opening tag (N stands for the element's name), the content, the end tag.  The
+     * content always holds the secret's letters; the tags stay as they are. */
+    struct Form {
+        const char *pszName;
+        const char *pszOpen;
+        const char *pszContent;
+        const char *pszClose;
+    } const forms[] = {
+        {"plain", "<N>", "S3cret", "</N>"},
+        {"reference", "<N>", "S3&amp;cret", "</N>"},
+        {"CDATA", "<N>", "<![CDATA[S3cret]]>", "</N>"},
+        {"CDATA holding markup", "<N>", "<![CDATA[</N>S3cret]]>x", "</N>"},
+        {"line feed in the tag", "<N\n>", "S3cret", "</N>"},
+        {"CR LF in the tag", "<N\r\n>", "S3cret", "</N>"},
+        {"tab and an attribute", "<N\tx=\"1\">", "S3cret", "</N>"},
+        {"'>' in an attribute", "<N x='a>b' y=\"c>d\">", "S3cret", "</N>"},
+        {"after a comment", "<N>", "<!-- note -->S3cret", "</N>"},
+        {"before a comment", "<N>", "S3cret<!-- note -->", "</N>"},
+        {"after a processing instruction", "<N>", "<?pi x?>S3cret", "</N>"},
+        {"line ends around it", "<N>", "\r\n  S3cret\r\n", "</N>"},
+        {"blanks in the end tag", "<N>", "S3cret", "</N \r\n>"},
+        {"inside a child", "<N>", "<v>S3cret</v>", "</N>"},
+        {"inside an element of its own name", "<N>", "<N>S3</N>cret", "</N>"},
+        {"an empty element of its name first", "<N>", "<N/>S3cret", "</N>"},
+        {"no end tag", "<N>", "S3cret", ""},
+    };
+    /* Each masked element, with and without a prefix. */
+    const std::string names[] = {"password", "urn:password", "sessionId", "urn:sessionId", "sf:sessionId"};
+    auto named = [](std::string text, const std::string &name) {
+        for (size_t at = text.find('N'); at != std::string::npos; at = text.find('N', at + name.size()))
+            text.replace(at, 1, name);
+        return text;
+    };
+    for (const std::string &name : names) {
+        for (const Form &form : forms) {
+            SCOPED_TRACE(name + ", " + form.pszName);
+            const std::string open = named(form.pszOpen, name), close = named(form.pszClose, name);
+            const std::string in = "<r><user>u</user>" + open + form.pszContent + close;
+            const std::string after = *form.pszClose ? "<sessionIdent>kept</sessionIdent></r>" : "";
+            CXWideBuffer text(W(in + after).c_str());
+            MaskSoapSecrets(text);
+            const std::string out = Narrow(text.Text());
+            EXPECT_EQ(out, "<r><user>u</user>" + open + "********" + close + after);
+            EXPECT_EQ(out.find("S3"), std::string::npos) << out;
+        }
+    }
+}
+
 } // namespace

@@ -91,43 +91,138 @@ void CXSoapChannel::ResetHttpObject()
 
 /* ---- Masking ---------------------------------------------------------------------------------- */
 
+namespace {
+
+bool bXmlBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+/* From just past a tag's name: the ">" that ends the tag, or the "<" that starts another
+ * first (no attribute value may hold one, so an unclosed quote ends there), or npos.  A ">"
+ * inside a quoted value does not end the tag. */
+size_t TagEnd(const std::u16string &in, size_t from)
+{
+    char16_t quote = 0;
+    for (size_t i = from; i < in.size(); ++i) {
+        const char16_t c = in[i];
+        if (c == u'<')
+            return i;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i;
+        }
+    }
+    return std::u16string::npos;
+}
+
+/* Past the end of the comment, CDATA section or processing instruction that starts at "<",
+ * or npos when none starts there or it is left open. */
+size_t SkippedSectionEnd(const std::u16string &in, size_t lt)
+{
+    const char16_t *pszClose = in.compare(lt, 9, u"<![CDATA[") == 0 ? u"]]>"
+                               : in.compare(lt, 4, u"<!--") == 0    ? u"-->"
+                               : in.compare(lt, 2, u"<?") == 0      ? u"?>"
+                                                                    : nullptr;
+    if (!pszClose)
+        return std::u16string::npos;
+    const size_t cchOpen = pszClose[0] == u']' ? 9 : pszClose[0] == u'-' ? 4 : 2;
+    const size_t close = in.find(pszClose, lt + cchOpen);
+    return close == std::u16string::npos ? close : close + std::char_traits<char16_t>::length(pszClose);
+}
+
+/* Where the end tag "</name" + blanks + ">" that closes the element starts, at or after from;
+ * npos when there is none.  Elements of the same name inside it nest.  A CDATA section, a
+ * comment or a processing instruction may hold any text without ending the element; one left
+ * open runs to the end. */
+size_t FindEndTag(const std::u16string &in, size_t from, const std::u16string &name)
+{
+    int nDepth = 0;
+    for (size_t at = in.find(u'<', from); at != std::u16string::npos; at = in.find(u'<', at + 1)) {
+        if (in.compare(at, 2, u"<!") == 0 || in.compare(at, 2, u"<?") == 0) {
+            const size_t skipTo = SkippedSectionEnd(in, at);
+            if (skipTo == std::u16string::npos)
+                return skipTo; /* left open, or a declaration no element holds */
+            at = skipTo - 1;
+            continue;
+        }
+        const bool bEnd = in.compare(at, 2, u"</") == 0;
+        const size_t nameAt = at + (bEnd ? 2 : 1);
+        if (in.compare(nameAt, name.size(), name) != 0)
+            continue;
+        size_t i = nameAt + name.size();
+        if (i < in.size() && !bXmlBlank(in[i]) && in[i] != u'>' && in[i] != u'/')
+            continue; /* a longer name */
+        if (!bEnd) {
+            const size_t gt = TagEnd(in, i);
+            if (gt != std::u16string::npos && in[gt] == u'>' && in[gt - 1] != u'/')
+                ++nDepth;
+            continue;
+        }
+        while (i < in.size() && bXmlBlank(in[i]))
+            ++i;
+        if (i < in.size() && in[i] == u'>' && nDepth-- == 0)
+            return at;
+    }
+    return std::u16string::npos;
+}
+
+} // namespace
+
+/* The text from each opening tag of a secret element to its end tag is the secret, whatever it
+ * holds: plain characters, references, a CDATA section, comments, line ends, other markup.  An
+ * opening tag is read as XML has it: its name ends at a blank (line ends included), "/" or ">",
+ * and a ">" inside a quoted attribute value does not end it (a "<", which no value may hold,
+ * always starts the next tag); elements of the secret's name inside it nest.  In text that is
+ * not well-formed the tag is what follows the last "<" before its end, and a secret without an
+ * end tag runs to the end of the text. */
 void MaskSoapSecrets(CXWideBuffer &text)
 {
     if (!text.Text())
         return;
-    std::u16string in(text.Text()), out;
+    const std::u16string in(text.Text());
+    std::u16string out;
     out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        size_t lt = in.find(u'<', i);
-        if (lt == std::u16string::npos) {
-            out.append(in, i, std::u16string::npos);
-            break;
-        }
-        size_t gt = in.find(u'>', lt);
-        if (gt == std::u16string::npos) {
-            out.append(in, i, std::u16string::npos);
-            break;
-        }
-        out.append(in, i, gt + 1 - i);
-        i = gt + 1;
-        /* In text that is not well-formed, the tag is what follows the last "<" before ">". */
-        lt = in.rfind(u'<', gt);
-        /* An opening tag (not "</", "<?", "<!" nor "/>") of a secret element: its text goes. */
-        size_t nameEnd = lt + 1;
-        while (nameEnd < gt && in[nameEnd] != u' ' && in[nameEnd] != u'/' && in[nameEnd] != u'\t')
-            ++nameEnd;
-        bool bOpening = lt + 1 < gt && in[lt + 1] != u'/' && in[lt + 1] != u'?' && in[lt + 1] != u'!' &&
-                        in[gt - 1] != u'/';
-        if (!bOpening || !bSecretElement(in.data() + lt + 1, int(nameEnd - lt - 1)))
+    size_t copied = 0; /* in[0, copied) is in out already */
+    size_t lt = in.find(u'<');
+    while (lt != std::u16string::npos) {
+        /* A comment, a CDATA section or a processing instruction holds no element; one left
+         * open is read on as markup, so that what follows it is masked all the same. */
+        const size_t skipTo = SkippedSectionEnd(in, lt);
+        if (skipTo != std::u16string::npos) {
+            lt = in.find(u'<', skipTo);
             continue;
-        size_t next = in.find(u'<', i);
-        if (next == std::u16string::npos)
-            next = in.size();
-        if (next > i)
+        }
+        size_t nameEnd = lt + 1;
+        while (nameEnd < in.size() && !bXmlBlank(in[nameEnd]) && in[nameEnd] != u'/' && in[nameEnd] != u'>' &&
+               in[nameEnd] != u'<')
+            ++nameEnd;
+        const size_t gt = TagEnd(in, nameEnd);
+        if (gt == std::u16string::npos)
+            break;
+        if (in[gt] == u'<') {
+            lt = gt;
+            continue;
+        }
+        const std::u16string name = in.substr(lt + 1, nameEnd - lt - 1);
+        const bool bOpening = !name.empty() && name[0] != u'/' && name[0] != u'?' && name[0] != u'!' &&
+                              in[gt - 1] != u'/';
+        if (!bOpening || !bSecretElement(name.data(), int(name.size()))) {
+            lt = in.find(u'<', gt + 1);
+            continue;
+        }
+        const size_t contentStart = gt + 1;
+        size_t contentEnd = FindEndTag(in, contentStart, name);
+        if (contentEnd == std::u16string::npos)
+            contentEnd = in.size();
+        out.append(in, copied, contentStart - copied);
+        if (contentEnd > contentStart)
             out.append(u"********");
-        i = next;
+        copied = contentEnd;
+        lt = contentEnd < in.size() ? in.find(u'<', contentEnd + 1) : std::u16string::npos;
     }
+    out.append(in, copied, std::u16string::npos);
     text.Assign(out.c_str());
 }
 
