@@ -4,135 +4,24 @@
  * property rows, and functions 20 and 23 called through their overload rows, against the
  * loopback HTTPS server.
  */
-#include "GglSettingsFixture.h"
-#include "HttpFixture.h"
+#include "GglDriverFixture.h"
 #include "PayloadHolder.h"
-#include "kpctl.h"
-#include "kpvmctl.h"
-#include "kpvmhttp.h"
-#include "kpvmlang.h"
-#include "vmcall.h"
-#include "vmcomponent.h"
-#include "vmlangobject.h"
-#include "vmonline.h"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-using ggltest::DeleteSetting;
-using ggltest::SetSetting;
+using kptest::Int;
+using kptest::Object;
+using kptest::Wide;
 
-class GglMapsDriverTest : public testing::Test {
+class GglMapsDriverTest : public kptest::GglDriverFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(gVm.Load());
-        ASSERT_TRUE(gLang.Bind(gVm.hVM));
-    }
-    static void TearDownTestSuite() { gVm.Unload(); }
-
-    void SetUp() override
-    {
-        gVm.Reset();
-        gLang.ClearLangLog();
-        ASSERT_TRUE(m_certs.Ok());
-        m_hComp = gVm.LoadComponent(u"kp180ggl.dll");
-        ASSERT_NE(m_hComp, nullptr);
-        ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
-        char szError[256] = {};
-        ASSERT_EQ(49, gLang.ReadDeclarations(m_hComp, szError, sizeof(szError))) << szError;
-        ASSERT_TRUE(m_http.Bind(LoadLibraryW(HTTP_MODULE_PATH)));
-        m_http.SetCaFile(m_certs.CaFile().c_str());
-        /* The machine's factory takes the "HTTP" module from the image while its root is in force. */
-        auto *pShop = reinterpret_cast<IXLibShop *>(gVm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
-        ASSERT_NE(pShop, nullptr);
-        void *pObject =
-            pShop->CreateObjectEx(HTTP_OBJECT_CLASS, HTTP_OBJECT_MODULE, HTTP_OBJECT_VERSION, 1, HTTP_OBJECT_NAME, 60, nullptr);
-        ASSERT_NE(pObject, nullptr);
-        static_cast<IXHttpObject *>(pObject)->Release();
-        /* Settings live in the registry file of the device root, which test processes running
-         * side by side would otherwise share: this one gets a root of its own for its settings. */
-        char szOld[4096] = {};
-        KpCtl_GetDeviceRoot(szOld, sizeof szOld);
-        m_oldRoot = szOld;
-        m_root = std::filesystem::temp_directory_path() / ("kp-maps-driver-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root / "Windows");
-        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(m_oldRoot) / "Windows"))
-            if (entry.path().extension() == ".dll")
-                std::filesystem::create_symlink(entry.path(), m_root / "Windows" / entry.path().filename());
-        ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
-        m_server = std::make_unique<kptest::HttpServer>(m_certs, true);
-        ASSERT_NE(m_server->Port(), 0);
-        SetSetting(u"BaseUrl4", m_server->Url(""));
-        SetSetting(u"GeocodeBaseUrl", m_server->Url(""));
-    }
-
-    void TearDown() override
-    {
-        m_server.reset();
-        DeleteSetting(u"BaseUrl4");
-        DeleteSetting(u"GeocodeBaseUrl");
-        if (!m_oldRoot.empty())
-            KpCtl_SetDeviceRoot(m_oldRoot.c_str());
-        std::filesystem::remove_all(m_root);
-        m_http.SetCaFile(nullptr);
-        gLang.ClearLangLog();
-        /* The machine's end of the component: the service object's slot 29 lets the HTTP object
-         * and the XML manager go. */
-        auto pfnQuery = reinterpret_cast<void *(*)(int)>(GetProcAddressA(m_hComp, "pQueryProxy"));
-        auto *pProxy = pfnQuery ? static_cast<IXGglComponentProxy *>(pfnQuery(PROXY_COMPONENT)) : nullptr;
-        ASSERT_NE(pProxy, nullptr);
-        pProxy->Slot29(0, 0);
-        pProxy->Destroy();
-        gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
-        gVm.FreeComponent(m_hComp);
-        EXPECT_EQ(0, m_http.LiveObjects());
-        EXPECT_EQ(0, gVm.LiveStringBlocks());
-    }
-
-    std::vector<STVmLangResult> Results()
-    {
-        std::vector<STVmLangResult> results(16);
-        int n = gLang.GetResultLog(results.data(), 16);
-        results.resize(size_t(n < 16 ? n : 16));
-        gLang.ClearLangLog();
-        return results;
-    }
-
-    template <typename T>
-    static T ValueOf(const STVmLangResult &result)
-    {
-        T value{};
-        std::memcpy(&value, result.ab, sizeof(T));
-        return value;
-    }
-
-    static KpVmControl gVm;
-    static KpVmLangControl gLang;
-    kptest::HttpCertificates m_certs;
-    KpVmHttpControl m_http;
-    std::unique_ptr<kptest::HttpServer> m_server;
-    std::string m_oldRoot;
-    std::filesystem::path m_root;
-    HMODULE m_hComp = nullptr;
+    GglMapsDriverTest() : GglDriverFixture("maps", {u"BaseUrl4", u"GeocodeBaseUrl"}, false) {}
 };
 
-KpVmControl GglMapsDriverTest::gVm;
-KpVmLangControl GglMapsDriverTest::gLang;
-
 STVmLangArg Real(double d) { return {LANGCODE_REAL, 0, d, nullptr, nullptr}; }
-STVmLangArg Int(int n) { return {LANGCODE_INTEGER, n, 0, nullptr, nullptr}; }
-STVmLangArg Wide(const WCHAR *psz) { return {LANGCODE_WIDE, 0, 0, psz, nullptr}; }
-STVmLangArg Object(INT_PTR p) { return {LANGCODE_OBJECT, 0, 0, nullptr, reinterpret_cast<void *>(p)}; }
 
 TEST_F(GglMapsDriverTest, AnExtentSetThroughItsPropertiesShowsTheVisibleBox)
 {
