@@ -387,46 +387,53 @@ DWORD CXZipArchive::ExtractToFile(const WCHAR *pszEntry, const WCHAR *pszDestina
 DWORD CXZipArchive::ExtractThroughTemporary(const CXArchiveFileInfo &record, const WCHAR *pszDestination, HWND hwnd,
                                             LPARAM lParam)
 {
-    /* A destination that could not take the bytes is refused before any is written: a folder,
-     * or a read-only file (flag 0x40 has removed such a file already). */
-    const DWORD dwOld = pszDestination != nullptr && pszDestination[0] != 0 ? GetFileAttributesW(pszDestination) : 0;
-    if (pszDestination == nullptr || pszDestination[0] == 0 ||
-        (dwOld != INVALID_FILE_ATTRIBUTES && (dwOld & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))) {
+    /* A destination that cannot take the bytes (a folder, or a read-only file: flag 0x40 has
+     * removed such a file already) is found when the temporary file is to replace it, and the
+     * temporary file goes: asking first would cost every extraction a path lookup. */
+    if (pszDestination == nullptr || pszDestination[0] == 0) {
         m_reader.CloseEntry(TRUE);
         return ARCHIVE_FILE_FAILED;
     }
-    /* temporary := the destination's folder "\" "kpz" hex ".tmp", made by the system so that
-     * no other file is taken. */
-    WCHAR szFolder[MAX_PATH + 1];
-    WCHAR szTemporary[MAX_PATH + 1];
+    /* temporary := the destination's folder "kpz" hex ".tmp", created new (never an existing
+     * file opened again: a file truncated and written is flushed at its close by some file
+     * systems, which costs a disk write per entry). */
     const size_t cchDestination = wcslen(pszDestination);
     size_t cchFolder = cchDestination;
     while (cchFolder > 0 && pszDestination[cchFolder - 1] != u'\\' && pszDestination[cchFolder - 1] != u'/')
         --cchFolder;
-    if (cchFolder > MAX_PATH) {
+    WCHAR szTemporary[MAX_PATH + 1];
+    constexpr size_t cchName = 3 + 8 + 4; // "kpz" hex ".tmp"
+    if (cchFolder + 1 + cchName > MAX_PATH) {
         m_reader.CloseEntry(TRUE);
         return ARCHIVE_FILE_FAILED;
     }
     if (cchFolder == 0)
-        wcscpy(szFolder, u"\\");
-    else {
-        std::memcpy(szFolder, pszDestination, cchFolder * sizeof(WCHAR));
-        szFolder[cchFolder] = 0;
-    }
+        szTemporary[cchFolder++] = u'\\';
+    else
+        std::memcpy(szTemporary, pszDestination, cchFolder * sizeof(WCHAR));
     IXStream *pOutput = new (std::nothrow) IXStream;
     if (pOutput == nullptr) {
         m_reader.CloseEntry(TRUE);
         return ARCHIVE_NO_MEMORY;
     }
-    if (GetTempFileNameW(szFolder, u"kpz", 0, szTemporary) == 0) {
-        m_reader.CloseEntry(TRUE);
-        pOutput->Release();
-        return ARCHIVE_FILE_FAILED;
+    static LONG s_nTemporary = static_cast<LONG>(GetTickCount());
+    BOOL bCreated = FALSE;
+    for (int nTry = 0; nTry < 16 && !bCreated; ++nTry) {
+        DWORD n = static_cast<DWORD>(InterlockedIncrement(&s_nTemporary));
+        WCHAR *p = szTemporary + cchFolder;
+        *p++ = u'k';
+        *p++ = u'p';
+        *p++ = u'z';
+        for (int i = 7; i >= 0; --i, n >>= 4)
+            p[i] = static_cast<WCHAR>(u"0123456789ABCDEF"[n & 0xF]);
+        wcscpy(p + 8, u".tmp");
+        bCreated = pOutput->Open(szTemporary, GENERIC_WRITE, SHARE_READ_WRITE, CREATE_NEW, FILE_FLAG_RANDOM_ACCESS);
+        if (!bCreated && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
     }
-    if (!pOutput->Open(szTemporary, GENERIC_WRITE, SHARE_READ_WRITE, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS)) {
+    if (!bCreated) {
         m_reader.CloseEntry(TRUE);
         pOutput->Release();
-        DeleteFileW(szTemporary);
         return ARCHIVE_FILE_FAILED;
     }
     const UINT64 nSize = record.m_nSize;
@@ -452,7 +459,10 @@ DWORD CXZipArchive::ExtractThroughTemporary(const CXArchiveFileInfo &record, con
         return nAnswer;
     }
     m_nExpanded += nDelivered;
-    bSetFileAttributes(pszDestination, record.m_dwAttributes, nullptr);
+    /* A file just made has the archive attribute and no other: only other attributes need the
+     * call (which costs a path lookup). */
+    if ((record.m_dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL)) != 0)
+        bSetFileAttributes(pszDestination, record.m_dwAttributes, nullptr);
     return ARCHIVE_OK;
 }
 
