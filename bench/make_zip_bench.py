@@ -1,6 +1,8 @@
-"""The archive of the ZIP extraction benchmark, the same bytes on every run.
+"""The archives of the ZIP extraction benchmark, the same bytes on every run.
 
-    make_zip_bench.py OUTPUT.zip
+    make_zip_bench.py OUTPUT.zip          the mixed archive
+    make_zip_bench.py --one OUTPUT.zip    one deflated entry of 100 MB of text (what the
+                                          framework expansion does: one large library)
 
 About 200 MB of file data: about 6,000 small files in nested folders, 60 medium and 4 large;
 text, structured binary records and already-compressed (random) data; text and records
@@ -37,7 +39,32 @@ def noise(rng, n):
     return rng.randbytes(n)
 
 
+def one_entry(path):
+    """100 MB of text: rotations of 4 MB of words, so that deflate finds no repeat of the whole
+    (its window is 32 KB) and the entry compresses like plain text."""
+    rng = random.Random(20261216)
+    base = text(rng, 4 << 20)
+    size = 100 << 20
+    zi = zipfile.ZipInfo("large/one.txt", (2020, 5, 17, 10, 30, 12))
+    zi.compress_type = zipfile.ZIP_DEFLATED
+    zi.external_attr = 0o644 << 16
+    zi.create_system = 3
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zf:
+        with zf.open(zi, "w") as out:
+            written = 0
+            k = 0
+            while written < size:
+                shift = (k * 7919) % len(base)
+                chunk = (base[shift:] + base[:shift])[:size - written]
+                out.write(chunk)
+                written += len(chunk)
+                k += 1
+
+
 def main():
+    if sys.argv[1] == "--one":
+        one_entry(sys.argv[2])
+        return
     rng = random.Random(20261214)
     kinds = [(text, zipfile.ZIP_DEFLATED), (records, zipfile.ZIP_DEFLATED), (noise, zipfile.ZIP_STORED)]
     with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as zf:
