@@ -144,7 +144,7 @@ bool bIsDecimalItem(int n)
 
 bool bIsBinaryItem(int n)
 {
-    return n == 18;
+    return n == 18 || n == 10;
 }
 
 bool bIsText8Item(int n)
@@ -160,7 +160,7 @@ bool bKnownItemType(int n)
 
 bool bIsTextItem(int n)
 {
-    return n == 16;
+    return n == 16 || n == 24 || n == 25;
 }
 
 const STZPItemDef *STZPFileDef::Find(const WCHAR *pszItem) const

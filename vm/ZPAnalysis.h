@@ -57,14 +57,15 @@ bool bSameName(const std::u16string &a, const WCHAR *b);
 /* Storage classes of the item types. */
 bool bIsIntegerItem(int nType);
 bool bIsRealItem(int nType);
+/* Texts (16), and dates (24) and times (25), kept as their digits. */
 bool bIsTextItem(int nType);
 /* Decimals (13) are kept as their 18-byte stored form. */
 bool bIsDecimalItem(int nType);
-/* Binary content (18) is kept as its bytes. */
+/* Binary content (18) and currency (10, its 10 bytes) are kept as their bytes. */
 bool bIsBinaryItem(int nType);
 /* 8-bit texts (19) are kept as their bytes, without the terminator. */
 bool bIsText8Item(int nType);
-/* Items whose values are kept as bytes: decimals, binary content, 8-bit texts. */
+/* Items whose values are kept as bytes: decimals, binary content, currency, 8-bit texts. */
 inline bool bIsBytesItem(int nType) { return bIsDecimalItem(nType) || bIsBinaryItem(nType) || bIsText8Item(nType); }
 /* Whether an item of that type code can be stored. */
 bool bKnownItemType(int nType);

@@ -439,6 +439,23 @@ bool bValueToStored(const STVmValue *p, STZPValue &v)
         v.bytes.assign(reinterpret_cast<const char *>(pContent), header.dwLength);
         return true;
     }
+    case VMTYPE_DATE:
+    case VMTYPE_TIME: {
+        /* The digits held in the value itself: 8 for a date, 9 for a time. */
+        v.eKind = STZPValue::kText;
+        const size_t cchMax = (p->wType & VMTYPE_MASK) == VMTYPE_DATE ? 8 : 9;
+        for (size_t i = 0; i < cchMax; ++i) {
+            const char16_t c = char16_t(p->abPayload[2 * i] | p->abPayload[2 * i + 1] << 8);
+            if (c == 0)
+                break;
+            v.text += c;
+        }
+        return true;
+    }
+    case VMTYPE_CURRENCY:
+        v.eKind = STZPValue::kBytes;
+        v.bytes.assign(reinterpret_cast<const char *>(p->abPayload), 10);
+        return true;
     case VMTYPE_TEXT: {
         v.eKind = STZPValue::kText;
         const char16_t *pContent = Get<const char16_t *>(p);
@@ -491,9 +508,22 @@ void StoredToValue(const STZPValue &v, int nItemType, STVmValue *p)
             Put<double>(p, v.d);
         return;
     case STZPValue::kText:
+        if (wType == VMTYPE_DATE || wType == VMTYPE_TIME) {
+            /* Back into the value itself, terminated. */
+            const size_t cchMax = wType == VMTYPE_DATE ? 8 : 9;
+            for (size_t i = 0; i < v.text.size() && i < cchMax; ++i) {
+                p->abPayload[2 * i] = BYTE(v.text[i]);
+                p->abPayload[2 * i + 1] = BYTE(v.text[i] >> 8);
+            }
+            return;
+        }
         SharedBytesToValue(v.text.data(), v.text.size() * 2, VMTYPE_TEXT, p);
         return;
     case STZPValue::kBytes: {
+        if (wType == VMTYPE_CURRENCY) {
+            std::memcpy(p->abPayload, v.bytes.data(), v.bytes.size() < 10 ? v.bytes.size() : 10);
+            return;
+        }
         if (wType == VMTYPE_BINARY || wType == VMTYPE_TEXT8) {
             SharedBytesToValue(v.bytes.data(), v.bytes.size(), wType, p);
             return;
