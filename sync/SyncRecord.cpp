@@ -178,6 +178,19 @@ bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue, bool *pbRefused)
                 pValue->abPayload[i] = '0';
         }
         pValue->abPayload[kTimeChars] = 0;
+    } else if (pValue->nCode() == VMTYPE_TIME) {
+        /* The same for a time of UTF-16 characters: the time read back is 9 characters, as the
+         * one sent back is, so that what lands in the file is a whole time. */
+        bool bEnded = false;
+        for (DWORD i = 0; i < kTimeChars; ++i) {
+            bEnded = bEnded || (pValue->abPayload[2 * i] == 0 && pValue->abPayload[2 * i + 1] == 0);
+            if (bEnded) {
+                pValue->abPayload[2 * i] = '0';
+                pValue->abPayload[2 * i + 1] = 0;
+            }
+        }
+        pValue->abPayload[2 * kTimeChars] = 0;
+        pValue->abPayload[2 * kTimeChars + 1] = 0;
     }
     return true;
 }

@@ -353,6 +353,56 @@ TEST_F(SyncProviderTest, RefusedDecimalsAreAnsweredAsFailuresAndNotWritten)
     pAmounts->Release();
 }
 
+/* Dates, times, currency and byte buffers sent by the desktop land in the data file as they were
+ * sent (a short time completed with "0") and come back in the same forms. */
+TEST_F(SyncProviderTest, DatesTimesCurrencyAndBytesLandAsSentAndComeBack)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Visits.txt", "file Visits 00112233445566778899AABBCCDDEEFF\n"
+                                       "item Id 28 4 1 key\n"
+                                       "item Day 24 8 1\n"
+                                       "item Hour 25 9 1\n"
+                                       "item Fee 10 10 1\n"
+                                       "item Scan 18 100 1\n");
+    SetValue(u"Visits", u"AnalysePocket", u"\\Data\\Visits.txt");
+    SetValue(u"Visits", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pVisits = Init(u"Visits");
+    ASSERT_NE(pVisits, nullptr);
+    ASSERT_TRUE(Control(u"Visits", SYNC_CONTROL_OPEN));
+    auto ascii = [](const std::string &s) { return kpsynctest::Bytes(s.begin(), s.end()); };
+    const kpsynctest::Bytes kFee = {0x10, 0x27, 0, 0, 0, 0, 0, 0, 0, 0x80}; /* all ten bytes carried */
+    const kpsynctest::Bytes kScan = {0, 1, 2, 0xFF, 0};
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Visits").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription = Stream().U32(5).Framed("Visits").Framed("Id").U32(28).U32(1)
+                                               .Framed("Day").U32(24).U32(1).Framed("Hour").U32(25).U32(1)
+                                               .Framed("Fee").U32(10).U32(1).Framed("Scan").U32(18).U32(1).bytes();
+    Stream values;
+    values.U16(4).U32(0xFFFFFFFFu).U32(1).Value(24, ascii("20240131")).U32(1).Value(25, ascii("1230"))
+        .U32(1).Value(10, kFee).U32(1).Value(28, kScan);
+    std::vector<std::vector<BYTE>> packets =
+        Exchange(u"Visits", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                .Append(values.bytes()).Select(3, 1).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00") << "a write that works answers nothing";
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Day\",\"Hour\",\"Fee\",\"Scan\" FROM records'):\n"
+                                  "  print(r[0], r[1], r[2].hex(), r[3].hex())\n",
+                                  DeviceRoot() + "/Data/Visits.db", out));
+    EXPECT_EQ(out, "20240131 123000000 10270000000000000080 000102ff00\n");
+
+    packets = Exchange(u"Visits", Stream().Append(kNames).U16(3).U32(0).U32(1).Select(6, 2).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]),
+              kpsynctest::Hex(Stream().U16(0).U32(2).U16(0).U16(2).Append(kDescription).U16(4).U32(0x77).U32(1)
+                                  .Value(8, {1, 0, 0, 0}).U32(1).Value(24, ascii("20240131")).U32(1)
+                                  .Value(25, ascii("123000000")).U32(1).Value(10, kFee).U32(1).Value(28, kScan)
+                                  .U16(5).bytes()));
+    EXPECT_TRUE(Control(u"Visits", SYNC_CONTROL_CLOSE));
+    pVisits->Release();
+}
+
 TEST_F(SyncProviderTest, ATextAn8BitTextAndADecimalMakeTheRoundTrip)
 {
     using kpsynctest::Stream;
