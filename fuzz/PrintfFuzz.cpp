@@ -5,14 +5,17 @@
  * text that reads as UTF-16 "ab" and as 8-bit "a", every double a small number, so that any
  * conversion reads something valid; a format that would take more arguments than are passed
  * is skipped (counted with the engine's own grammar).  Checked: a bounded call writes nothing
- * beyond its capacity and answers the counted length when that fits; the estimate is never
- * below the length written.
+ * beyond its capacity and answers the counted length when that fits, else -1 with the
+ * capacity holding the whole text's first units; the estimate is never below the length
+ * written.
  */
 #include "FormatEstimate.h"
 #include "FuzzCheck.h"
 
 #include <kpprintfconv.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -150,6 +153,12 @@ void Check(const std::basic_string<C> &format, size_t cCapacity)
         KP_FUZZ_CHECK(n == nLength);
     else
         KP_FUZZ_CHECK(n == -1);
+    // A cut text fills the capacity with the whole text's first units, whatever was cut.
+    if (nLength >= 0 && static_cast<size_t>(nLength) > cCapacity) {
+        std::vector<C> whole(static_cast<size_t>(nLength) + 1);
+        KP_FUZZ_CHECK(Form<C>::Bounded(whole.data(), whole.size(), format.c_str(), KP_ARGS) == nLength);
+        KP_FUZZ_CHECK(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(cCapacity), whole.begin()));
+    }
 }
 
 } // namespace

@@ -9,8 +9,9 @@
  * The digits of a number come from the C library's snprintf, which agrees with the device on
  * everything else; the engine then pads to the width itself.
  *
- * Bounded forms answer -1 when the text does not fit (after filling the buffer), the length
- * when it fits exactly without room for the NUL, and the length with a NUL otherwise.
+ * Bounded forms answer -1 when the text does not fit, after filling the buffer with as much of
+ * it as fits, whatever conversion was cut; the length when it fits exactly without room for
+ * the NUL, and the length with a NUL otherwise.
  */
 #include "PrintfCore.h"
 
@@ -81,11 +82,16 @@ void PutRepeat(STPrintfSink<C> &sink, C c, int n)
 }
 
 /* Writes an ASCII body (a number) padded to the width: zeros go after the sign or the 0x
- * prefix, blanks before, or behind with the '-' flag. */
+ * prefix, blanks before, or behind with the '-' flag.  cZeros more zeros go in before the
+ * body's character iZeros (cch: at its end): the digits of a precision the C library was not
+ * asked for. */
 template <class C>
-void PutPaddedNumber(STPrintfSink<C> &sink, const STConversion &conv, const char *psz, size_t cch, bool fZeroPad)
+void PutPaddedNumber(STPrintfSink<C> &sink, const STConversion &conv, const char *psz, size_t cch, bool fZeroPad,
+                     size_t iZeros = 0, size_t cZeros = 0)
 {
-    int nPad = conv.nWidth > static_cast<int>(cch) ? conv.nWidth - static_cast<int>(cch) : 0;
+    const size_t cchWhole = cch + cZeros;
+    const size_t cchWidth = static_cast<size_t>(conv.nWidth);
+    size_t nPad = cchWidth > cchWhole ? cchWidth - cchWhole : 0;
     size_t iBody = 0;
     if (fZeroPad && !conv.fLeft && nPad > 0) {
         if (cch > 0 && (psz[0] == '-' || psz[0] == '+' || psz[0] == ' '))
@@ -94,16 +100,29 @@ void PutPaddedNumber(STPrintfSink<C> &sink, const STConversion &conv, const char
             iBody += 2;
         for (size_t i = 0; i < iBody; ++i)
             sink.Put(static_cast<C>(psz[i]));
-        PutRepeat(sink, static_cast<C>('0'), nPad);
+        sink.PutRepeat(static_cast<C>('0'), nPad);
         nPad = 0;
     } else if (!conv.fLeft) {
-        PutRepeat(sink, static_cast<C>(' '), nPad);
+        sink.PutRepeat(static_cast<C>(' '), nPad);
         nPad = 0;
     }
-    for (size_t i = iBody; i < cch; ++i)
-        sink.Put(static_cast<C>(static_cast<uint8_t>(psz[i])));
-    PutRepeat(sink, static_cast<C>(' '), nPad);
+    for (size_t i = iBody; i <= cch; ++i) {
+        if (i == iZeros)
+            sink.PutRepeat(static_cast<C>('0'), cZeros);
+        if (i < cch)
+            sink.Put(static_cast<C>(static_cast<uint8_t>(psz[i])));
+    }
+    sink.PutRepeat(static_cast<C>(' '), nPad);
 }
+
+/* Beyond these precisions a number has no digits of its own left: a 64-bit integer has at
+ * most 22 (in octal); a double's exact decimal expansion ends within 1074 places after the
+ * point and 767 significant digits, its hexadecimal one within 13.  The C library is asked for
+ * at most this many, and the zeros beyond are the engine's, written straight into the sink:
+ * a precision that comes from data never builds a scratch text of its size, and a bounded
+ * output still gets every digit that fits. */
+constexpr int kMaxIntegerDigits = 32;
+constexpr int kMaxDoubleDigits = 1100;
 
 /* The snprintf flags of a conv, without width (the engine pads itself). */
 char *AppendFlags(char *p, const STConversion &conv)
@@ -139,8 +158,11 @@ bool PutInteger(STPrintfSink<C> &sink, const STConversion &conv, char cConv, IXP
     else if (conv.eSize != STConversion::kSize64 && !fSigned)
         n = static_cast<uint32_t>(n);
 
+    const bool fOwnZeros = conv.nPrecision > kMaxIntegerDigits;
     char szFormat[48];
-    char *p = AppendPrecision(AppendFlags(szFormat, conv), conv);
+    char *p = AppendFlags(szFormat, conv);
+    if (!fOwnZeros)
+        p = AppendPrecision(p, conv);
     *p++ = 'l';
     *p++ = 'l';
     *p++ = cConv;
@@ -151,7 +173,18 @@ bool PutInteger(STPrintfSink<C> &sink, const STConversion &conv, char cConv, IXP
                               : scratch.Print(szFormat, static_cast<unsigned long long>(n), cch);
     if (!psz)
         return false;
-    PutPaddedNumber(sink, conv, psz, static_cast<size_t>(cch), conv.fZero && conv.nPrecision < 0);
+    /* The precision's zeros go between the sign or 0x and the digits ("%#o" already starts
+     * its digits with the 0 that '#' asks for, so it counts as one of them). */
+    size_t iDigits = 0;
+    size_t cZeros = 0;
+    if (fOwnZeros) {
+        if (cch > 0 && (psz[0] == '-' || psz[0] == '+' || psz[0] == ' '))
+            iDigits = 1;
+        if (static_cast<size_t>(cch) >= iDigits + 2 && psz[iDigits] == '0' && (psz[iDigits + 1] == 'x' || psz[iDigits + 1] == 'X'))
+            iDigits += 2;
+        cZeros = static_cast<size_t>(conv.nPrecision) - (static_cast<size_t>(cch) - iDigits);
+    }
+    PutPaddedNumber(sink, conv, psz, static_cast<size_t>(cch), conv.fZero && conv.nPrecision < 0, iDigits, cZeros);
     return true;
 }
 
@@ -197,8 +230,15 @@ bool PutDouble(STPrintfSink<C> &sink, const STConversion &conv, char cConv, IXPr
         PutPaddedNumber(sink, conv, sz, static_cast<size_t>(cch), false);
         return true;
     }
+    /* %g without '#' drops its trailing zeros: its precision was bounded before. */
+    STConversion asked = conv;
+    size_t cZeros = 0;
+    if (conv.nPrecision > kMaxDoubleDigits && !((cConv == 'g' || cConv == 'G') && !conv.fAlt)) {
+        cZeros = static_cast<size_t>(conv.nPrecision - kMaxDoubleDigits);
+        asked.nPrecision = kMaxDoubleDigits;
+    }
     char szFormat[48];
-    char *p = AppendPrecision(AppendFlags(szFormat, conv), conv);
+    char *p = AppendPrecision(AppendFlags(szFormat, asked), asked);
     *p++ = cConv;
     *p = 0;
     CXScratch scratch;
@@ -206,10 +246,16 @@ bool PutDouble(STPrintfSink<C> &sink, const STConversion &conv, char cConv, IXPr
     char *psz = scratch.Print(szFormat, d, cch);
     if (!psz)
         return false;
+    const bool fHex = cConv == 'a' || cConv == 'A';
     size_t cb = static_cast<size_t>(cch);
-    if (cConv != 'a' && cConv != 'A')
+    if (!fHex)
         cb = WidenExponent(psz, cb);
-    PutPaddedNumber(sink, conv, psz, cb, conv.fZero);
+    /* The zeros the C library was not asked for end the digits, before any exponent. */
+    size_t iZeros = cb;
+    for (size_t i = 0; i < cb; ++i)
+        if (fHex ? (psz[i] == 'p' || psz[i] == 'P') : (psz[i] == 'e' || psz[i] == 'E'))
+            iZeros = i;
+    PutPaddedNumber(sink, conv, psz, cb, conv.fZero, iZeros, cZeros);
     return true;
 }
 
@@ -300,9 +346,14 @@ bool PutString(STPrintfSink<char> &sink, const STConversion &conv, const char16_
     size_t cUnits = conv.nPrecision >= 0 ? UnitsForBytes(psz, conv.nPrecision) : LimitedLength(psz, -1);
     if (cUnits == 0)
         return PutText(sink, conv, "", 0);
-    if (cUnits / 2 > sink.Room()) { /* every character gives a byte at least */
-        sink.fOverflow = true;
-        return true;
+    /* Every character gives a byte at least, so no more characters are converted than the
+     * room left and the width can show, and one more: the output is then cut by the room, and
+     * the width pads nothing, exactly as with the whole text.  A surrogate pair stays whole. */
+    const size_t cShown = (sink.Room() > static_cast<size_t>(conv.nWidth) ? sink.Room() : static_cast<size_t>(conv.nWidth)) + 1;
+    if (cUnits > cShown) {
+        cUnits = cShown;
+        if (psz[cUnits - 1] >= 0xD800 && psz[cUnits - 1] <= 0xDBFF)
+            ++cUnits;
     }
     int cch = static_cast<int>(cUnits);
     int cbMax = cch * 4;
@@ -388,19 +439,6 @@ void ParseConversion(const C *&p, STConversion &conv, STPrintfDirective &directi
     }
 }
 
-/* Whether a number's digits cannot fit in what the sink may still take: a number is at least
- * as long as its precision (but %g without '#', which drops trailing zeros), and the C library
- * would first build all of them in a scratch text.  Widths need no such check: padding is
- * written in one step that stops at the limit. */
-template <class C>
-bool Overflows(const STPrintfSink<C> &sink, const STConversion &conv, const STPrintfDirective &directive)
-{
-    size_t cRoom = sink.Room();
-    bool fNumber = IsPrintfIntegerLetter(directive.uLetter) || IsPrintfDoubleLetter(directive.uLetter);
-    bool fDropsZeros = (directive.uLetter == 'g' || directive.uLetter == 'G') && !conv.fAlt;
-    return fNumber && !fDropsZeros && conv.nPrecision > 0 && static_cast<size_t>(conv.nPrecision) > cRoom;
-}
-
 /* %g without '#' gives the same text for every precision beyond the longest exact expansion
  * of a double (767 significant digits), so a larger one is taken as that: it would only make
  * the C library's scratch text grow. */
@@ -463,10 +501,6 @@ bool FormatAny(STPrintfSink<C> &sink, const C *pszFormat, IXPrintfArgs &args)
         ParseConversion(p, conv, directive, args);
         if (*p == 0)
             break;
-        if (Overflows(sink, conv, directive)) {
-            sink.fOverflow = true;
-            return false;
-        }
         if ((directive.uLetter == 'g' || directive.uLetter == 'G') && !conv.fAlt && conv.nPrecision > kMaxUsefulGPrecision)
             conv.nPrecision = kMaxUsefulGPrecision;
         if (!FormatOne(sink, conv, *p++, args)) {

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +168,7 @@ TEST(PrintfTest, HugeWidthsAndPrecisionsEndAtOnce)
         int n = row.nStar != 0 ? _snwprintf(sz, 8, row.pszFormat, row.nStar, 1.0) : _snwprintf(sz, 8, row.pszFormat, 1.0);
         EXPECT_EQ(n, -1);
         EXPECT_EQ(sz[8], u'#'); /* nothing beyond the capacity */
+        EXPECT_NE(sz[0], 0);    /* and the capacity full of what fits */
         n = row.nStar != 0 ? Counted(row.pszFormat, row.nStar, 1.0) : Counted(row.pszFormat, 1.0);
         EXPECT_EQ(n, -1);
     }
@@ -202,6 +206,141 @@ TEST(PrintfTest, PrecisionBoundsTheReadOfAnOtherWidthText)
     EXPECT_EQ(Narrow("%.1ls|", pText), "a|");
     EXPECT_EQ(Narrow("%.0S|", pText), "|");
     munmap(pv, static_cast<size_t>(2 * cbPage));
+}
+
+/* A bounded call that runs out of room leaves the buffer full of the first units of the whole
+ * text, whatever the conversion that was cut: for every capacity from 0 to the text's length
+ * (and one more), the answer is -1 below the length, the length at and above it, the units
+ * written are the text's first ones, a NUL follows only where there is room for it, and
+ * nothing is written beyond the capacity. */
+template <class C>
+struct STCutRow {
+    const char *pszName;
+    std::function<int(C *, size_t)> call;
+    std::basic_string<C> strWhole;
+};
+
+template <class C>
+void CheckEveryCapacity(const STCutRow<C> &row)
+{
+    SCOPED_TRACE(row.pszName);
+    const size_t cch = row.strWhole.size();
+    for (size_t cCapacity = 0; cCapacity <= cch + 1; ++cCapacity) {
+        std::vector<C> buffer(cCapacity + 4, static_cast<C>('#'));
+        const int n = row.call(buffer.data(), cCapacity);
+        const size_t cKept = cCapacity < cch ? cCapacity : cch;
+        ASSERT_EQ(n, cCapacity < cch ? -1 : static_cast<int>(cch)) << "capacity " << cCapacity;
+        ASSERT_EQ(std::basic_string<C>(buffer.data(), cKept), row.strWhole.substr(0, cKept)) << "capacity " << cCapacity;
+        size_t iGuard = cKept;
+        if (cCapacity > cch) {
+            ASSERT_EQ(buffer[cch], 0) << "capacity " << cCapacity;
+            iGuard = cch + 1;
+        }
+        for (size_t i = iGuard; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], static_cast<C>('#')) << "capacity " << cCapacity << ", unit " << i;
+    }
+}
+
+std::u16string U16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+/* The C library's own text of one conversion (no device conventions involved). */
+template <class T>
+std::string Glibc(const char *pszFormat, T value)
+{
+    int n = snprintf(nullptr, 0, pszFormat, value);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    snprintf(&s[0], s.size(), pszFormat, value);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+TEST(PrintfTest, ACutTextFillsTheBufferForEveryConversion)
+{
+#define KP_WROW(name, whole, ...) \
+    STCutRow<char16_t>{name, [](char16_t *b, size_t n) { return _snwprintf(b, n, __VA_ARGS__); }, whole}
+    const std::vector<STCutRow<char16_t>> wide = {
+        KP_WROW("%.5d", u"00016", u"%.5d", 16),
+        KP_WROW("%.5i negative", u"-00016", u"%.5i", -16),
+        KP_WROW("%+8.5d", u"  +00016", u"%+8.5d", 16),
+        KP_WROW("%-8.5d|", u"00016   |", u"%-8.5d|", 16),
+        KP_WROW("%.6o", u"000017", u"%.6o", 15),
+        KP_WROW("%#.6o", u"000017", u"%#.6o", 15),
+        KP_WROW("%.4u", u"0042", u"%.4u", 42u),
+        KP_WROW("%#.6x", u"0x00001a", u"%#.6x", 26),
+        KP_WROW("%.6X", u"00001A", u"%.6X", 26),
+        KP_WROW("%.15I64d", u"-001099511627776", u"%.15I64d", -(int64_t{1} << 40)),
+        KP_WROW("%.3e", u"1.500e+004", u"%.3e", 15000.0),
+        KP_WROW("%.3E", u"-1.500E-100", u"%.3E", -1.5e-100),
+        KP_WROW("%.4f", u"3.1416", u"%.4f", 3.14159265),
+        KP_WROW("%010.3f", u"-00002.500", u"%010.3f", -2.5),
+        KP_WROW("%#.6g", u"0.500000", u"%#.6g", 0.5),
+        KP_WROW("%.6g", u"0.5", u"%.6g", 0.5),
+        KP_WROW("%.3G", u"1.5E-005", u"%.3G", 1.5e-5),
+        KP_WROW("%.4a", u"0x1.8000p+0", u"%.4a", 1.5),
+        KP_WROW("%.2A", u"0X1.80P+1", u"%.2A", 3.0),
+        KP_WROW("%f infinite", u"-1.#INF", u"%f", -INFINITY),
+        KP_WROW("%8f nan", u" 1.#QNAN", u"%8f", NAN),
+        KP_WROW("%p", u"00000000000012AB", u"%p", reinterpret_cast<void *>(0x12ab)),
+        KP_WROW("%5c", u"    x", u"%5c", u'x'),
+        KP_WROW("%C", u"\u00E9", u"%C", '\xE9'),
+        KP_WROW("%s", u"abcdef", u"%s", u"abcdef"),
+        KP_WROW("%8.3s|", u"     abc|", u"%8.3s|", u"abcdef"),
+        KP_WROW("%-6S|", u"\u00E9t\u00E9   |", u"%-6S|", "\xE9t\xE9"),
+        KP_WROW("%hs", u"narrow", u"%hs", "narrow"),
+        KP_WROW("%s null", u"(null)", u"%s", static_cast<const char16_t *>(nullptr)),
+        KP_WROW("%% and text", u"50% off", u"50%% off"),
+        KP_WROW("unknown letter", u"qabc", u"%q%s", u"abc"),
+        KP_WROW("%*.*d", u"   007", u"%*.*d", 6, 3, 7),
+        KP_WROW("mixed", u"[00042|2.50|ab]", u"[%.5d|%.2f|%s]", 42, 2.5, u"ab"),
+        /* Precisions beyond the digits a number can have: the engine adds the zeros itself. */
+        KP_WROW("%.100d", u"-" + std::u16string(98, u'0') + u"42", u"%.100d", -42),
+        KP_WROW("%#.80x", u"0x" + std::u16string(78, u'0') + u"ff", u"%#.80x", 255),
+        KP_WROW("%.1200f", U16(Glibc("%.1200f", 0.1)), u"%.1200f", 0.1),
+        KP_WROW("%.1200f subnormal", U16(Glibc("%.1200f", 5e-324)), u"%.1200f", 5e-324),
+        KP_WROW("%.1200e", U16(Glibc("%.1200e", 5e-324)), u"%.1200e", 5e-324),
+        KP_WROW("%.900e", u"1.5" + std::u16string(899, u'0') + u"e+000", u"%.900e", 1.5),
+        KP_WROW("%#.900g", u"0.5" + std::u16string(899, u'0'), u"%#.900g", 0.5),
+        KP_WROW("%#.900G", U16(Glibc("%#.900G", 1.5e-300)), u"%#.900G", 1.5e-300),
+        KP_WROW("%.900a", u"0x1.8" + std::u16string(899, u'0') + u"p+0", u"%.900a", 1.5),
+        KP_WROW("%1205.1200f", u"   1." + std::u16string(1200, u'0'), u"%1205.1200f", 1.0),
+    };
+#undef KP_WROW
+    for (const STCutRow<char16_t> &row : wide)
+        CheckEveryCapacity(row);
+
+#define KP_NROW(name, whole, ...) \
+    STCutRow<char>{name, [](char *b, size_t n) { return _snprintf(b, n, __VA_ARGS__); }, whole}
+    const std::vector<STCutRow<char>> narrow = {
+        KP_NROW("%.5d", "00016", "%.5d", 16),
+        KP_NROW("%.4x", "00ff", "%.4x", 255),
+        KP_NROW("%.3e", "1.500e+004", "%.3e", 15000.0),
+        KP_NROW("%.4f", "0.1250", "%.4f", 0.125),
+        KP_NROW("%c%C", "a\xE9", "%c%C", 'a', u'\u00E9'),
+        KP_NROW("%s", "abcdef", "%s", "abcdef"),
+        KP_NROW("%S", "\xE9t\xE9 \x80", "%S", u"\u00E9t\u00E9 \u20AC"),
+        KP_NROW("%8S|", "     abc|", "%8S|", u"abc"),
+        KP_NROW("%-5ls|", "ab   |", "%-5ls|", u"ab"),
+        KP_NROW("%.2S", "ab", "%.2S", u"abcdef"),
+        KP_NROW("%S long", std::string(300, 'w'), "%S", std::u16string(300, u'w').c_str()),
+        KP_NROW("%.100u", std::string(99, '0') + "7", "%.100u", 7u),
+        KP_NROW("%.1200f", Glibc("%.1200f", 2.0 / 3.0), "%.1200f", 2.0 / 3.0),
+    };
+#undef KP_NROW
+    for (const STCutRow<char> &row : narrow)
+        CheckEveryCapacity(row);
+}
+
+/* The device's example: the number that no longer fits is written as far as there is room. */
+TEST(PrintfTest, ANumberCutByTheRoomLeftKeepsItsFirstDigits)
+{
+    char16_t sz[6];
+    std::fill(sz, sz + 6, u'#');
+    EXPECT_EQ(_snwprintf(sz, 4, u"%.5d", 16), -1);
+    EXPECT_EQ(std::u16string(sz, 6), u"0001##");
+    char sb[6];
+    std::fill(sb, sb + 6, '#');
+    EXPECT_EQ(_snprintf(sb, 5, "ab%.4f", 0.5), -1);
+    EXPECT_EQ(std::string(sb, 6), "ab0.5#");
 }
 
 } // namespace
