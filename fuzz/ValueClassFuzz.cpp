@@ -1,7 +1,8 @@
 /*
  * Fuzz target: the value classes.  The input's first byte picks a type code among those with a
- * class, the second a setter; the rest is the source, copied into a block of exactly its size and
- * three NULs.  The value is set from it, then asked its byte length and its bytes (into a block of
+ * class, the second a setter; the rest is the source, copied into a block of exactly its size
+ * (and three NULs for the setters that read up to a NUL).  The value is set from it, then asked
+ * its byte length and its bytes (into a block of
  * exactly that length), its data size and data (likewise), and copied.  Checked beyond the
  * sanitizers' bounds: GetBytes and GetData write no more than GetByteLength and GetDataSize say,
  * and a value whose setter failed still answers all of these.
@@ -24,9 +25,10 @@ const unsigned kCodes[] = {VMTYPE_BOOLEAN, VMTYPE_UINT8,   VMTYPE_UINT16,  VMTYP
                            VMTYPE_CHAR16,  VMTYPE_OWNED_TEXT, VMTYPE_DATE8, VMTYPE_TIME8};
 
 const DWORD kNativeMax = 10; // a currency's payload, the largest fixed-size value
-/* A text class reads the source up to a count of its own characters or their NUL, whichever
- * comes first, and the count given is the byte count: three NULs end the source for 8-bit and
- * 16-bit characters whatever the source's length. */
+/* The setters given a byte count read nothing beyond it, so their source is exactly its bytes.
+ * The Z setter reads up to a NUL, and AssignBuffer is given the byte count as its count of
+ * characters (twice the bytes for a UTF-16 class), its copy stopping at a NUL: three NULs end
+ * their source for 8-bit and 16-bit characters whatever its length. */
 const DWORD kNuls = 3;
 
 /* Calls a getter into a block of exactly cb bytes followed by guard bytes. */
@@ -54,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const DWORD cb = static_cast<DWORD>(size - 2);
     /* The Z setter reads up to a NUL; on a fixed-size class it takes the pointer as the class's
      * native value instead, so its block is padded with NULs to the largest native size. */
-    const DWORD cbBlock = nSetter == 3 && cb + kNuls < kNativeMax ? kNativeMax : cb + kNuls;
+    const bool fReadsToNul = nSetter == 3 || nSetter == 5;
+    const DWORD cbBlock = !fReadsToNul ? cb : nSetter == 3 && cb + kNuls < kNativeMax ? kNativeMax : cb + kNuls;
     std::unique_ptr<BYTE[]> source(new BYTE[cbBlock]());
     std::memcpy(source.get(), data + 2, cb);
 

@@ -414,11 +414,13 @@ int NewBlock(CXVmValue *v, const C *pSource, size_t n)
     return 0;
 }
 
+/* A count of 0 is an empty source: its first character lies beyond the count and is never
+ * read (a UTF-16 count comes from a byte count halved, so one byte gives 0 characters). */
 template <typename C>
 int CopyBuffer(CXVmValue *v, const void *pSource, DWORD nCount)
 {
     const C *p = static_cast<const C *>(pSource);
-    if (!p || !p[0]) {
+    if (!p || nCount == 0 || !p[0]) {
         FreeBuffer<C>(v);
         return 0;
     }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,56 @@ TEST_F(ValueTest, TextClasses)
     char sz[10];
     nCopyTimeText(u"1234", -1, sz);
     EXPECT_STREQ(sz, "123400000");
+}
+
+/* A text set from data of a given count reads nothing beyond it, whatever the count: each
+ * source lies in a heap block of exactly its count (the sanitizer sees any unit read past it),
+ * and a UTF-16 class drops an odd last byte, as the counted UTF-16 text class does. */
+TEST_F(ValueTest, TextsFromDataReadNoFurtherThanTheCount)
+{
+    struct Row {
+        unsigned nCode;
+        bool fAssignBuffer; /* AssignBuffer with flag 0 (a count of characters), else SetFromData */
+        std::string strSource;
+        const char *pszExpected;
+    };
+    const std::string ab16("a\0b\0", 4);
+    const Row rows[] = {
+        {VMTYPE_OWNED_TEXT, false, "", ""},
+        {VMTYPE_OWNED_TEXT, false, "a", ""},
+        {VMTYPE_OWNED_TEXT, false, ab16.substr(0, 2), "a"},
+        {VMTYPE_OWNED_TEXT, false, ab16.substr(0, 3), "a"},
+        {VMTYPE_OWNED_TEXT, false, ab16, "ab"},
+        {VMTYPE_OWNED_TEXT, true, "", ""},
+        {VMTYPE_OWNED_TEXT8, false, "", ""},
+        {VMTYPE_OWNED_TEXT8, false, "x", "x"},
+        {VMTYPE_OWNED_TEXT8, true, "", ""},
+        {VMTYPE_OWNED_TEXT8, true, "xy", "xy"},
+        {VMTYPE_TEXT, false, "", ""},
+        {VMTYPE_TEXT, false, "a", ""},
+        {VMTYPE_TEXT, false, ab16.substr(0, 3), "a"},
+        {VMTYPE_TEXT8, false, "", ""},
+        {VMTYPE_TEXT8, false, "x", "x"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << row.nCode << (row.fAssignBuffer ? " AssignBuffer " : " SetFromData ")
+                                        << row.strSource.size() << " bytes");
+        Value v(row.nCode);
+        std::unique_ptr<BYTE[]> source(new BYTE[row.strSource.size()]);
+        std::memcpy(source.get(), row.strSource.data(), row.strSource.size());
+        const DWORD cb = static_cast<DWORD>(row.strSource.size());
+        if (row.fAssignBuffer) {
+            const DWORD nChars = row.nCode == VMTYPE_OWNED_TEXT ? cb / 2 : cb;
+            EXPECT_EQ(v.ops().AssignBuffer(v.p(), source.get(), nChars, 0), 0);
+        } else {
+            EXPECT_EQ(v.ops().SetFromData(v.p(), source.get(), cb), 0);
+        }
+        source.reset();
+        if (row.nCode == VMTYPE_OWNED_TEXT || row.nCode == VMTYPE_TEXT)
+            EXPECT_EQ(Wide(v.p()), std::u16string(row.pszExpected, row.pszExpected + std::strlen(row.pszExpected)));
+        else
+            EXPECT_EQ(Narrow(v.p()), row.pszExpected);
+    }
 }
 
 /* Owned texts' blocks given back are kept for the next short texts: values made, cleared and
