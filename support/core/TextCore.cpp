@@ -38,8 +38,26 @@ int nCompareNoCase(const WCHAR *a, const WCHAR *b)
 {
     IXTextService *pService = GetTextServices();
     if (!pService)
-        return 0;
+        return nPlatformCompare(a, -1, b, -1, 3);
     return pService->nCompare(TEXT_LOCALE_COMPARE, 3, a, -1, b, -1);
+}
+
+int nPlatformCompare(const WCHAR *a, int cchA, const WCHAR *b, int cchB, DWORD dwFlags)
+{
+    /* The library's own flags (current locale, counted, 8-bit) mean nothing to the platform. */
+    constexpr DWORD kLibraryFlags = 0x70000000;
+    const WCHAR *pa = a ? a : u"";
+    const WCHAR *pb = b ? b : u"";
+    int n = CompareStringW(TEXT_LOCALE_COMPARE, dwFlags & ~kLibraryFlags, pa, cchA, pb, cchB);
+    if (n != 0)
+        return n - CSTR_EQUAL;
+    size_t na = cchA < 0 ? wcslen(pa) : static_cast<size_t>(cchA);
+    size_t nb = cchB < 0 ? wcslen(pb) : static_cast<size_t>(cchB);
+    for (size_t i = 0; i < na && i < nb; ++i) {
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
 }
 
 int nMapString(DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc)

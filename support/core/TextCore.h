@@ -25,8 +25,15 @@ enum : DWORD {
 };
 
 /* The service's comparison of two NUL-terminated texts ignoring case and accents: 0 when
- * equal, negative when a sorts first.  0 when no text service is bound. */
+ * equal, negative when a sorts first.  Without a text service, nPlatformCompare decides. */
 int nCompareNoCase(const WCHAR *a, const WCHAR *b);
+/* The comparison used when no text service is bound (a library attached without asking for
+ * it): the platform's CompareStringW with locale 1024 and the caller's comparison flags (1
+ * ignores case, 2 non-spacing marks; the library's own flags 0x10000000 to 0x40000000 are
+ * not passed on), and the units' order when the platform refuses.  Lengths of -1 count to
+ * the NUL; a null text is empty.  -1, 0 or 1: never "equal" for texts that differ beyond
+ * what the flags ignore. */
+int nPlatformCompare(const WCHAR *a, int cchA, const WCHAR *b, int cchB, DWORD dwFlags);
 /* The service's mapping with locale 1036 (or the current one with TEXT_FLAG_CURRENT_LOCALE);
  * answers what the service answers (the mapped length), 0 when no service is bound. */
 int nMapString(DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc);

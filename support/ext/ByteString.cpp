@@ -485,6 +485,14 @@ int CXByteString::CompareMapped(const CXSharedString &a, const CXSharedString &b
     DWORD cchA = a.nLength(), cchB = b.nLength();
     if (cchA == 0 || cchB == 0)
         return cchA == cchB ? 0 : cchA == 0 ? -1 : 1;
+    if (GetTextServices() == nullptr) {
+        /* Nothing folds without the service (every text would fold to nothing and equal every
+         * other): the platform compares, ignoring what the folding drops, with a cut to b's
+         * length in prefix mode. */
+        const DWORD cchCut = bPrefix && cchA > cchB ? cchB : cchA;
+        return nPlatformCompare(a.pszGet(), static_cast<int>(cchCut), b.pszGet(), static_cast<int>(cchB),
+                                NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS);
+    }
     FoldedText foldedA(a), foldedB(b);
     if (foldedA.Text() == nullptr || foldedB.Text() == nullptr) {
         // Without room for the folded forms the texts themselves are the best order there is.

@@ -75,7 +75,8 @@ public:
      * length.  -1, 0 or 1 (or the service's answer for the first differing character). */
     static int CompareAnsiTrimmed(const CXSharedString &a, const CXSharedString &b, BOOL bPrefix);
     /* UTF-16 texts folded by the text service (upper case, no marks, no ignorable characters),
-     * then compared unit by unit; bPrefix compares over the folded length of b.  -1, 0 or 1. */
+     * then compared unit by unit; bPrefix compares over the folded length of b.  -1, 0 or 1.
+     * Without a text service the platform compares, ignoring case, marks and symbols. */
     static int CompareMapped(const CXSharedString &a, const CXSharedString &b, BOOL bPrefix);
 
     /* ---- code pages ---- */

@@ -32,22 +32,14 @@ DWORD ResolveLocale(IXTextService *pService, DWORD &dwFlags, DWORD dwLocale)
 bool IsEmpty(const WCHAR *psz) { return !psz || *psz == 0; }
 
 /* Without a text service (a library that attached without asking for it) the platform's own
- * comparison decides, with the same flags: answering "equal" would make every lookup by name
- * find the first row.  -1, 0 or 1; a failed comparison falls back to the units' order. */
-int PlatformCompare(const WCHAR *a, int cchA, const WCHAR *b, int cchB, DWORD dwFlags)
+ * comparison decides, with the same flags (nPlatformCompare, TextCore.h): answering "equal"
+ * would make every lookup by name find the first row and every list of addresses lose all but
+ * one.  An 8-bit character is in the machine's code page, 1252 when it cannot be asked. */
+int PlatformCompareA(char c1, char c2, DWORD dwFlags)
 {
-    const WCHAR *pa = a ? a : u"";
-    const WCHAR *pb = b ? b : u"";
-    int n = CompareStringW(TEXT_LOCALE_COMPARE, dwFlags & ~kCurrent, pa, cchA, pb, cchB);
-    if (n != 0)
-        return n - CSTR_EQUAL;
-    size_t na = cchA < 0 ? wcslen(pa) : static_cast<size_t>(cchA);
-    size_t nb = cchB < 0 ? wcslen(pb) : static_cast<size_t>(cchB);
-    for (size_t i = 0; i < na && i < nb; ++i) {
-        if (pa[i] != pb[i])
-            return pa[i] < pb[i] ? -1 : 1;
-    }
-    return na == nb ? 0 : (na < nb ? -1 : 1);
+    const WCHAR w1 = wcCp1252ToUnicode(static_cast<BYTE>(c1));
+    const WCHAR w2 = wcCp1252ToUnicode(static_cast<BYTE>(c2));
+    return nPlatformCompare(&w1, 1, &w2, 1, dwFlags);
 }
 
 } // namespace
@@ -56,7 +48,7 @@ int nVmCompareStrings(const WCHAR *a, const WCHAR *b, DWORD dwFlags)
 {
     IXTextService *pService = GetTextServices();
     if (!pService)
-        return PlatformCompare(a, -1, b, -1, dwFlags);
+        return nPlatformCompare(a, -1, b, -1, dwFlags);
     if (dwFlags & kCurrent)
         return pService->nCompareCurrent(dwFlags & ~kCurrent, a, -1, b, -1);
     return pService->nCompare(TEXT_LOCALE_COMPARE, dwFlags, a, -1, b, -1);
@@ -74,7 +66,7 @@ int nVmCompareStringsEx(const char *a, const char *b, DWORD dwFlags)
             return s;
         };
         std::u16string wa = widen(a), wb = widen(b);
-        return PlatformCompare(wa.c_str(), -1, wb.c_str(), -1, dwFlags);
+        return nPlatformCompare(wa.c_str(), -1, wb.c_str(), -1, dwFlags);
     }
     if (dwFlags & kCurrent)
         return pService->nCompareCurrentA((dwFlags & ~kCurrent) | TEXT_FLAG_ANSI, a, -1, b, -1);
@@ -105,7 +97,7 @@ int nVmCompareRuns(const WCHAR *a, int cchA, const WCHAR *b, int cchB, DWORD dwF
 {
     IXTextService *pService = GetTextServices();
     if (!pService)
-        return PlatformCompare(a, cchA, b, cchB, dwFlags);
+        return nPlatformCompare(a, cchA, b, cchB, dwFlags);
     DWORD dwLocale = ResolveLocale(pService, dwFlags, TEXT_LOCALE_COMPARE);
     return pService->nCompare(dwLocale, dwFlags | TEXT_FLAG_COUNTED, a, cchA, b, cchB);
 }
@@ -114,7 +106,7 @@ int nVmCompareChar(WCHAR c1, WCHAR c2, DWORD dwFlags)
 {
     IXTextService *pService = GetTextServices();
     if (!pService)
-        return 0;
+        return nPlatformCompare(&c1, 1, &c2, 1, dwFlags);
     DWORD dwLocale = ResolveLocale(pService, dwFlags, TEXT_LOCALE_COMPARE);
     return pService->nCompare(dwLocale, dwFlags | TEXT_FLAG_COUNTED, &c1, 1, &c2, 1);
 }
@@ -123,7 +115,7 @@ int nVmCompareCharA(char c1, char c2, DWORD dwFlags)
 {
     IXTextService *pService = GetTextServices();
     if (!pService)
-        return 0;
+        return PlatformCompareA(c1, c2, dwFlags);
     DWORD dwLocale = ResolveLocale(pService, dwFlags, TEXT_LOCALE_MAP);
     return pService->nCompareA(dwLocale, dwFlags | TEXT_FLAG_COUNTED, &c1, 1, &c2, 1);
 }
@@ -131,13 +123,13 @@ int nVmCompareCharA(char c1, char c2, DWORD dwFlags)
 int nVmCompareCharsNoCase(WCHAR c1, WCHAR c2)
 {
     IXTextService *pService = GetTextServices();
-    return pService ? pService->nCompare(TEXT_LOCALE_COMPARE, 3, &c1, 1, &c2, 1) : 0;
+    return pService ? pService->nCompare(TEXT_LOCALE_COMPARE, 3, &c1, 1, &c2, 1) : nPlatformCompare(&c1, 1, &c2, 1, 3);
 }
 
 int nVmCompareCharsNoCaseA(char c1, char c2)
 {
     IXTextService *pService = GetTextServices();
-    return pService ? pService->nCompareA(TEXT_LOCALE_MAP, 3, &c1, 1, &c2, 1) : 0;
+    return pService ? pService->nCompareA(TEXT_LOCALE_MAP, 3, &c1, 1, &c2, 1) : PlatformCompareA(c1, c2, 3);
 }
 
 int nCompareTrimmedNoCase(const CXSharedString &handle, const WCHAR *pszText)

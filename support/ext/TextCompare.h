@@ -8,7 +8,8 @@
  * for character and counted comparisons, 0x40000000 for the 8-bit text comparison), and how
  * the answers are read.  TEXT_FLAG_CURRENT_LOCALE (0x10000000) is the library's own flag: it is
  * removed and selects the locale the machine currently uses.  Without a bound text service
- * every comparison answers 0 and every mapping 0.
+ * every comparison falls back to the platform's (nPlatformCompare, TextCore.h) with the same
+ * flags, and every mapping answers 0.
  */
 #ifndef KP_TEXTCOMPARE_H
 #define KP_TEXTCOMPARE_H

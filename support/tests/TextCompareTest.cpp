@@ -5,11 +5,13 @@
  */
 #include "TextCompare.h"
 
+#include "ByteString.h"
 #include "NaturalCompare.h"
 #include "VmFixture.h"
 #include "VmServices.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -176,6 +178,70 @@ TEST(TextCompareWithoutService, FallsBackToThePlatformsComparison)
     EXPECT_EQ(nVmCompareRuns(u"abX", 2, u"abY", 2, 0), 0);
     EXPECT_LT(nVmCompareRuns(u"abX", 3, u"abY", 3, 0), 0);
     EXPECT_NE(nVmCompareStrings(u"first", u"second", kCurrent), 0);
+}
+
+/* The same without a text service for the character comparisons and every comparison built on
+ * them or on folding: two different texts never answer "equal" (a list of recipients would
+ * drop one, a sort would keep any order), and case and accents are ignored where the function
+ * says so.  One row per function and case; the expected sign only. */
+TEST_F(TextCompareTest, CharacterComparisonsWithoutServiceFallBackToThePlatform)
+{
+    struct STUnbound {
+        IXTextService *pKept = GetTextServices();
+        STUnbound() { SetTextServices(nullptr); }
+        ~STUnbound() { SetTextServices(pKept); }
+    } unbound;
+    auto handle = [](const char16_t *psz) {
+        CXSharedString s;
+        s.AssignText(psz);
+        return s;
+    };
+    auto raw = [](const char *psz) {
+        CXSharedString s;
+        CXByteString::CreateRaw(s, psz, static_cast<int>(std::strlen(psz)));
+        return s;
+    };
+    struct Row {
+        const char *pszName;
+        std::function<int()> compare;
+        int nSign;
+    };
+    const Row rows[] = {
+        {"nVmCompareChar a b", [] { return nVmCompareChar(u'a', u'b', 0); }, -1},
+        {"nVmCompareChar b a", [] { return nVmCompareChar(u'b', u'a', 0); }, 1},
+        {"nVmCompareChar case kept", [] { return nVmCompareChar(u'A', u'a', 0); }, 1},
+        {"nVmCompareChar case ignored", [] { return nVmCompareChar(u'A', u'a', 1); }, 0},
+        {"nVmCompareChar accent ignored", [] { return nVmCompareChar(u'\u00E9', u'e', 3); }, 0},
+        {"nVmCompareChar current locale", [] { return nVmCompareChar(u'x', u'y', kCurrent); }, -1},
+        {"nVmCompareCharA a b", [] { return nVmCompareCharA('a', 'b', 0); }, -1},
+        {"nVmCompareCharA 1252 accent ignored", [] { return nVmCompareCharA('\xC9', 'e', 3); }, 0},
+        {"nVmCompareCharA current locale", [] { return nVmCompareCharA('z', 'y', kCurrent); }, 1},
+        {"nVmCompareCharsNoCase a B", [] { return nVmCompareCharsNoCase(u'a', u'B'); }, -1},
+        {"nVmCompareCharsNoCase o i", [] { return nVmCompareCharsNoCase(u'o', u'i'); }, 1},
+        {"nVmCompareCharsNoCase E acute e", [] { return nVmCompareCharsNoCase(u'\u00C9', u'e'); }, 0},
+        {"nVmCompareCharsNoCaseA a B", [] { return nVmCompareCharsNoCaseA('a', 'B'); }, -1},
+        {"nVmCompareCharsNoCaseA e acute E", [] { return nVmCompareCharsNoCaseA('\xE9', 'E'); }, 0},
+        {"nCompareTrimmedNoCase recipients",
+         [&] { return nCompareTrimmedNoCase(handle(u" alice@example.org "), u"bobby@example.org"); }, -1},
+        {"nCompareTrimmedNoCase same address",
+         [&] { return nCompareTrimmedNoCase(handle(u"Alice@Example.org"), u"  alice@example.org "); }, 0},
+        {"nCompareNoCase", [] { return nCompareNoCase(u"alice", u"bobby"); }, -1},
+        {"nCompareNoCase folded", [] { return nCompareNoCase(u"\u00C9t\u00E9", u"ETE"); }, 0},
+        {"CompareAnsiTrimmed", [&] { return CXByteString::CompareAnsiTrimmed(raw(" bobby"), raw("alice "), FALSE); }, 1},
+        {"CompareAnsiTrimmed folded", [&] { return CXByteString::CompareAnsiTrimmed(raw("\xE9t\xE9"), raw("ETE"), FALSE); }, 0},
+        {"CompareMapped", [&] { return CXByteString::CompareMapped(handle(u"alice"), handle(u"bobby"), FALSE); }, -1},
+        {"CompareMapped folded", [&] { return CXByteString::CompareMapped(handle(u"\u00C9t\u00E9"), handle(u"ete"), FALSE); }, 0},
+        {"CompareMapped prefix", [&] { return CXByteString::CompareMapped(handle(u"Alice B"), handle(u"alice"), TRUE); }, 0},
+        {"CompareMapped prefix differs", [&] { return CXByteString::CompareMapped(handle(u"Bob"), handle(u"alice"), TRUE); }, 1},
+        {"nCompareNatural through the service's entry",
+         [] { return nCompareNatural(u"x1", -1, u"1x", -1, 0x20000000); }, 1},
+        {"nCompareNaturalA through the service's entry",
+         [] { return nCompareNaturalA("mail10a", -1, "mail10b", -1, 0x20000000); }, -1},
+    };
+    for (const Row &row : rows) {
+        const int n = row.compare();
+        EXPECT_EQ((n > 0) - (n < 0), row.nSign) << row.pszName << " answered " << n;
+    }
 }
 
 } // namespace
