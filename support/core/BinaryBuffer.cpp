@@ -1,9 +1,10 @@
 /*
  * The binary serialisation buffer (see BinaryBuffer.h).
  *
- * Storage grows in steps of at least 100 bytes and shrinks only when a whole step is free, so
- * runs of small writes do not reallocate each time.  Numbers are written and read byte by byte
- * in little-endian order, so neither the storage nor the cursor needs any alignment.
+ * Storage grows by at least 100 bytes and at least half its size, and shrinks only when a whole
+ * step is free, so runs of small writes reallocate a logarithmic number of times.  Numbers are
+ * written and read byte by byte in little-endian order, so neither the storage nor the cursor
+ * needs any alignment.
  *
  * Encoding is a state: plain -> (EncodeBlock) -> encoded -> (first access beyond the protected
  * header, or DecodeBlock) -> plain.  Decoding refuses what the block's own header cannot
@@ -253,7 +254,16 @@ BOOL CXBinaryBuffer::GrowTo(DWORD n)
     if (m_dwUsed < n && n <= m_dwAllocated) {
         m_dwUsed = n;
     } else if (n > m_dwAllocated) {
-        const DWORD dwTarget = n - m_dwAllocated >= m_dwGrowthStep ? n : m_dwAllocated + m_dwGrowthStep;
+        /* At least a growth step, and at least half the storage again: a stream written in
+         * small pieces reallocates a logarithmic number of times, never once per step (where
+         * realloc copies, building a long answer would take time quadratic in its length). */
+        uint64_t nTarget = n - m_dwAllocated >= m_dwGrowthStep ? n : uint64_t(m_dwAllocated) + m_dwGrowthStep;
+        const uint64_t nGeometric = uint64_t(m_dwAllocated) + m_dwAllocated / 2;
+        if (nTarget < nGeometric)
+            nTarget = nGeometric;
+        if (nTarget > kMaxSize)
+            nTarget = kMaxSize;
+        const DWORD dwTarget = static_cast<DWORD>(nTarget);
         if (!Realloc(dwTarget))
             return FALSE;
         m_dwUsed = n;

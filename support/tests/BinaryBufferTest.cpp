@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,31 @@ TEST(BinaryBuffer, GrowsInStepsAndShrinksOnlyByWholeSteps)
     EXPECT_EQ(b.dwTell(), 50u);
     EXPECT_TRUE(b.SetSize(0));
     EXPECT_EQ(b.dwUsedSize(), 0u);
+}
+
+/* A stream written in small pieces reallocates its storage a logarithmic number of times (each
+ * growth takes at least half the storage again), not once per 100-byte step: where the C
+ * library copies on growth, building a long answer would otherwise take time quadratic in its
+ * length.  The count of reallocations is exact arithmetic, not a timing. */
+TEST(BinaryBuffer, GrowsGeometricallyUnderManySmallWrites)
+{
+    struct STCountingBuffer : CXBinaryBuffer {
+        int nReallocs = 0;
+        BOOL Realloc(DWORD n) override
+        {
+            ++nReallocs;
+            return CXBinaryBuffer::Realloc(n);
+        }
+    } b;
+    const Bytes piece = SomeText(10);
+    const int nPieces = 100000;
+    for (int i = 0; i < nPieces; ++i)
+        b.Write(piece.data(), static_cast<DWORD>(piece.size()));
+    ASSERT_EQ(b.dwUsedSize(), 1000000u);
+    EXPECT_LE(b.nReallocs, 40); /* 100 * 1.5^24 passes a million; 10,000 steps of 100 before */
+    EXPECT_LE(b.dwAllocatedSize(), 1500000u);
+    for (int i = 0; i < nPieces; i += 9973)
+        ASSERT_EQ(std::memcmp(b.pbData() + i * 10, piece.data(), 10), 0) << "piece " << i;
 }
 
 /* Rewind leaves what Reset leaves, checked on a twin buffer given the same past; only a plain
