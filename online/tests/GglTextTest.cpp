@@ -49,6 +49,31 @@ TEST_F(GglTextTest, FormatFamily)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(slotAnsi.pbGet())), "12");
 }
 
+/* The length estimate may fall short for a floating-point number of large precision: the text
+ * is measured and formatted again rather than cut at the estimate, in every form. */
+TEST_F(GglTextTest, FormattedTextsComeOutWholePastTheEstimate)
+{
+    const std::u16string strWhole = u"1.5" + std::u16string(599, u'0');
+    CXSharedString text;
+    ASSERT_EQ(GglFormat(&text, u"%.600f", 1.5), 0);
+    EXPECT_EQ(Wide(text), strWhole);
+    ASSERT_EQ(GglFormat(&text, u"<"), 0);
+    ASSERT_EQ(GglAppendFormat(&text, u"%.600f>", 1.5), 0);
+    EXPECT_EQ(Wide(text), u"<" + strWhole + u">");
+
+    CXSharedString ansi;
+    ASSERT_EQ(GglFormatAnsi(&ansi, "%.600e|", 1.5), 0);
+    const std::string strAnsi = "1.5" + std::string(599, '0') + "e+000|";
+    ASSERT_EQ(ansi.cbLength(), strAnsi.size());
+    EXPECT_EQ(std::memcmp(ansi.pbGet(), (strAnsi + std::string(2, '\0')).data(), strAnsi.size() + 2), 0);
+
+    /* A format the engine refuses adds nothing and says so. */
+    int n = 0;
+    ASSERT_EQ(GglFormat(&text, u"kept"), 0);
+    EXPECT_EQ(GglAppendFormat(&text, u"abc%n", &n), VMERR_NOT_CONVERTIBLE);
+    EXPECT_EQ(Wide(text), u"kept");
+}
+
 TEST_F(GglTextTest, MakeLowerMapsInTheCurrentLocale)
 {
     CXSharedString empty;

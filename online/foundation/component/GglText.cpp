@@ -13,25 +13,37 @@
 
 namespace {
 
-/* Reserves room for the estimate plus one behind nKeep characters and formats there. */
+/* Reserves room for the estimate plus one behind nKeep characters and formats there.  The
+ * estimate can fall short (a floating-point number of large precision), so a cut text is
+ * measured exactly and formatted again: the text always comes out whole.  A format that
+ * cannot be formatted at all (past the engine's ceiling, or %n) leaves the kept characters
+ * and answers VMERR_NOT_CONVERTIBLE. */
 int FormatAt(CXSharedString *pText, int nKeep, const WCHAR *pszFormat, va_list args)
 {
     va_list estimate;
     va_copy(estimate, args);
     int nRoom = static_cast<int>(nEstimateFormatLength(pszFormat, estimate)) + 1;
     va_end(estimate);
-    int nCode = pText->Reserve(nKeep + nRoom);
-    if (nCode)
-        return nCode;
-    va_list copy;
-    va_copy(copy, args);
-    int n = _vsnwprintf(pText->pszBuffer() + nKeep, static_cast<size_t>(nRoom), pszFormat, copy);
-    va_end(copy);
-    if (n < 0) {
-        n = nRoom - 1;
-        pText->pszBuffer()[nKeep + n] = 0;
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        int nCode = pText->Reserve(nKeep + nRoom);
+        if (nCode)
+            return nCode;
+        va_list copy;
+        va_copy(copy, args);
+        int n = _vsnwprintf(pText->pszBuffer() + nKeep, static_cast<size_t>(nRoom), pszFormat, copy);
+        va_end(copy);
+        if (n >= 0)
+            return pText->SetLength(nKeep + n);
+        va_copy(copy, args);
+        int nWhole = _vscwprintf(pszFormat, copy);
+        va_end(copy);
+        if (nWhole < 0 || nWhole >= INT32_MAX - nKeep)
+            break;
+        nRoom = nWhole + 1;
     }
-    return pText->SetLength(nKeep + n);
+    pText->pszBuffer()[nKeep] = 0;
+    pText->SetLength(nKeep);
+    return VMERR_NOT_CONVERTIBLE;
 }
 
 } // namespace
@@ -61,22 +73,38 @@ int GglFormatAnsiV(CXSharedString *pText, const char *pszFormat, va_list args)
     /* One byte more than the estimate's room, for the second zero byte. */
     int nRoom = static_cast<int>(nEstimateFormatLengthA(pszFormat, estimate)) + 1;
     va_end(estimate);
-    int nCode = pText->ReserveBytes(nRoom + 1);
-    if (nCode)
-        return nCode;
-    char *pBuffer = reinterpret_cast<char *>(pText->pbBuffer());
-    va_list copy;
-    va_copy(copy, args);
-    int n = _vsnprintf(pBuffer, static_cast<size_t>(nRoom), pszFormat, copy);
-    va_end(copy);
-    if (n < 0)
-        n = nRoom - 1;
+    /* As FormatAt: a text cut at the estimate is measured and formatted again. */
+    int n = -1;
+    char *pBuffer = nullptr;
+    for (int nPass = 0; nPass < 2 && n < 0; ++nPass) {
+        int nCode = pText->ReserveBytes(nRoom + 1);
+        if (nCode)
+            return nCode;
+        pBuffer = reinterpret_cast<char *>(pText->pbBuffer());
+        va_list copy;
+        va_copy(copy, args);
+        n = _vsnprintf(pBuffer, static_cast<size_t>(nRoom), pszFormat, copy);
+        va_end(copy);
+        if (n >= 0)
+            break;
+        va_copy(copy, args);
+        int nWhole = _vscprintf(pszFormat, copy);
+        va_end(copy);
+        if (nWhole < 0 || nWhole >= INT32_MAX - 1)
+            break;
+        nRoom = nWhole + 1;
+    }
+    int nCode = 0;
+    if (n < 0) {
+        n = 0;
+        nCode = VMERR_NOT_CONVERTIBLE;
+    }
     pBuffer[n] = 0;
     pBuffer[n + 1] = 0;
     /* The byte length lives in the header in front of the content (vmapi.h). */
     reinterpret_cast<STSharedStringHeader *>(pText->pbBuffer() - sizeof(STSharedStringHeader))->dwLength =
         static_cast<DWORD>(n);
-    return 0;
+    return nCode;
 }
 
 int GglFormatAnsi(CXSharedString *pText, const char *pszFormat, ...)

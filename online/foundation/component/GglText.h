@@ -4,8 +4,10 @@
  * lower-casing through the machine's text service, blanks to underscores for time-zone names,
  * and the zero time text of the date fields.
  *
- * The format family answers 0 or the allocator's code; an 8-bit formatted text is followed by
- * two zero bytes, so that it can also be read as a wide text's terminator.
+ * The format family answers 0, the allocator's code, or VMERR_NOT_CONVERTIBLE (105) for a
+ * format the printf engine refuses (nothing is then added); a formatted text is whole, however
+ * far the length estimate fell short.  An 8-bit formatted text is followed by two zero bytes,
+ * so that it can also be read as a wide text's terminator.
  */
 #ifndef KP_ONLINE_GGLTEXT_H
 #define KP_ONLINE_GGLTEXT_H
