@@ -216,25 +216,48 @@ void CXMimeMessage::RemoveAttachmentName(const WCHAR *pszName)
         m_attachmentNames.Append(kept.GetData()[i]);
 }
 
-/* Named parts carry unique names (the reader and the writer both see to it), so a named part
- * may be looked for from where the last one was found: callers walk the attachments in order,
- * and each lookup then costs one comparison instead of a pass over every part before it (4,096
- * attachments named a.txt, _a.txt, __a.txt... made the walk quadratic in parts and in names).
- * Nameless parts are many; the first of them is the one meant. */
+/* Parts are found by file name through an index of the first part of each name, kept up to
+ * date as parts are added, so that the attachment getters and SaveAttachment cost one hash of
+ * the name whatever order a caller asks in.  (Unique names grow one "_" per duplicate: walking
+ * 4,000 attachments named a.bin backwards compared every name with every part, each comparison
+ * as long as the names, and took seconds.)  A part renamed after it was indexed is caught when
+ * its entry no longer names it, and the index is then built again; nameless parts share the
+ * empty key, which keeps the first of them, the one meant. */
 const CXMimePart *CXMimeMessage::FindPart(const WCHAR *pszName) const
 {
-    const size_t n = m_parts.size();
-    const bool bNamed = pszName && *pszName;
-    const size_t nStart = bNamed && m_nFindFrom < n ? m_nFindFrom : 0;
-    for (size_t k = 0; k < n; ++k) {
-        size_t i = (nStart + k) % n;
-        if (!Equal(m_parts[i]->m_fileName, pszName))
-            continue;
-        if (bNamed)
-            m_nFindFrom = i + 1;
-        return m_parts[i];
+    try {
+        const std::u16string key = pszName ? Key(pszName) : std::u16string();
+        for (int nPass = 0; nPass < 2; ++nPass) {
+            if (nPass == 1 || m_nIndexed > m_parts.size()) {
+                m_partIndex.clear();
+                m_nIndexed = 0;
+            }
+            for (; m_nIndexed < m_parts.size(); ++m_nIndexed)
+                m_partIndex.emplace(Key(m_parts[m_nIndexed]->m_fileName.Text() ? m_parts[m_nIndexed]->m_fileName.Text()
+                                                                              : u""),
+                                    m_nIndexed);
+            auto it = m_partIndex.find(key);
+            if (it == m_partIndex.end())
+                return nullptr;
+            const CXMimePart *pPart = m_parts[it->second];
+            if (Equal(pPart->m_fileName, key.c_str()))
+                return pPart;
+        }
+    } catch (const std::bad_alloc &) {
+        m_partIndex.clear();
+        m_nIndexed = 0;
+        /* No room for the index: the parts are walked instead. */
+        for (const CXMimePart *pPart : m_parts)
+            if (Equal(pPart->m_fileName, pszName))
+                return pPart;
     }
     return nullptr;
+}
+
+void CXMimeMessage::ForgetPartIndex() const
+{
+    m_partIndex.clear();
+    m_nIndexed = 0;
 }
 
 const CXMimePart *CXMimeMessage::PartOfAttachment(int i) const
@@ -318,6 +341,7 @@ void CXMimeMessage::ClearParts()
     for (CXMimePart *pPart : m_parts)
         delete pPart;
     m_parts.clear();
+    ForgetPartIndex();
     m_pAlternative = m_pRelated = m_pMixed = m_pMain = nullptr;
 }
 

@@ -123,6 +123,11 @@ public:
      * path for a missing path or a directory, 520173 with the path for a file too large,
      * 520174 without memory, 520166 for a failed or short read). */
     BOOL LoadRawMessage(const WCHAR *pszPath, CXError &error);
+    /* The read LoadRawMessage makes of its file, ReadFile unless a test puts in its own (a file
+     * that gives fewer bytes than its size said cannot be made on demand); answers the one it
+     * replaces, and null puts ReadFile back. */
+    typedef BOOL (*PFN_RAW_READ)(HANDLE hFile, void *pBuffer, DWORD cbToRead, DWORD *pcbRead);
+    static PFN_RAW_READ SetRawMessageReader(PFN_RAW_READ pfnRead);
     /* The message header block into the main part; with the encode flag, texts outside ASCII
      * as encoded words.  Always 1. */
     BOOL FinishHeaders(BOOL bEncode);
@@ -203,11 +208,14 @@ private:
     void ExtractParts(ParseRun &run, std::string_view text, int nLevel, BOOL *pbAttachment);
     void AddAddress(CXStringHandleArray &list, std::unordered_set<std::u16string> &seen, const WCHAR *pszAddress);
     const CXMimePart *FindPart(const WCHAR *pszName) const;
+    void ForgetPartIndex() const;
     const CXMimePart *PartOfAttachment(int i) const;
 
     CXWideBuffer m_name;
     std::vector<CXMimePart *> m_parts;
-    mutable size_t m_nFindFrom = 0; /* where the last named part was found: see FindPart */
+    /* The first part of each file name, for the parts before m_nIndexed: see FindPart. */
+    mutable std::unordered_map<std::u16string, size_t> m_partIndex;
+    mutable size_t m_nIndexed = 0;
     DWORD m_cbRaw = 0;
     BYTE *m_pRaw = nullptr;
     CXWideBuffer m_from;

@@ -18,6 +18,7 @@
 #include "MimeCodecs.h"
 #include "NaturalCompare.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -27,12 +28,29 @@ constexpr int kMaxNesting = 100;
 constexpr size_t kMaxAttachments = 4096;
 constexpr size_t npos = std::string_view::npos;
 
+/* The first needle at or after from.  The text is searched in windows that double from 4 KB
+ * (each overlapping the last by the needle's length less one), not in one call over all that
+ * remains: a match near from then costs in proportion to its distance, not to the rest of the
+ * text.  The C library's search is linear either way, but the sanitizers' checking of it reads
+ * its whole range first, which made the walk along an 8 MB folded header quadratic there. */
 size_t Find(std::string_view hay, std::string_view needle, size_t from = 0)
 {
     if (from > hay.size() || needle.size() > hay.size() - from)
         return npos;
-    const void *p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return p ? static_cast<size_t>(static_cast<const char *>(p) - hay.data()) : npos;
+    if (needle.empty())
+        return from;
+    size_t window = std::max<size_t>(4096, 2 * needle.size());
+    for (size_t at = from;;) {
+        const size_t len = std::min(window, hay.size() - at);
+        const void *p = memmem(hay.data() + at, len, needle.data(), needle.size());
+        if (p)
+            return static_cast<size_t>(static_cast<const char *>(p) - hay.data());
+        if (at + len == hay.size())
+            return npos;
+        at += len - (needle.size() - 1);
+        if (window < (size_t(1) << 40))
+            window *= 2;
+    }
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix)

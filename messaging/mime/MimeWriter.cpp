@@ -30,6 +30,13 @@ enum : DWORD {
     MAX_FILE_BYTES = 0xFFFFFFFEu,
 };
 
+BOOL ReadWholeFile(HANDLE hFile, void *pBuffer, DWORD cbToRead, DWORD *pcbRead)
+{
+    return ReadFile(hFile, pBuffer, cbToRead, pcbRead, nullptr);
+}
+
+CXMimeMessage::PFN_RAW_READ gpfnRawRead = ReadWholeFile;
+
 std::u16string SafeWide(const WCHAR *psz)
 {
     std::u16string text(reinterpret_cast<const char16_t *>(psz ? psz : u""));
@@ -624,6 +631,7 @@ BOOL CXMimeMessage::AddAttachment(const BYTE *pData, DWORD cb, const WCHAR *pszP
         pMain->SetType(pPart->m_nContentType, pPart->m_uCodePage);
         pMain->m_description.Assign(pPart->m_description.Text());
         pMain->m_fileName.Assign(pPart->m_fileName.Text());
+        ForgetPartIndex(); /* the main part may be indexed under its old name */
         pMain->m_contentId.Assign(pPart->m_contentId.Text());
         pMain->m_bInline = pPart->m_bInline;
         delete pPart;
@@ -703,6 +711,13 @@ DWORD CXMimeMessage::AttachData(const WCHAR *pszName, const CXSharedString &byte
     return 0;
 }
 
+CXMimeMessage::PFN_RAW_READ CXMimeMessage::SetRawMessageReader(PFN_RAW_READ pfnRead)
+{
+    PFN_RAW_READ pfnOld = gpfnRawRead;
+    gpfnRawRead = pfnRead ? pfnRead : ReadWholeFile;
+    return pfnOld;
+}
+
 BOOL CXMimeMessage::LoadRawMessage(const WCHAR *pszPath, CXError &error)
 {
     Reset();
@@ -732,7 +747,7 @@ BOOL CXMimeMessage::LoadRawMessage(const WCHAR *pszPath, CXError &error)
         return FALSE;
     }
     DWORD cbRead = 0;
-    BOOL bOk = cb == 0 || (ReadFile(h, pPart->m_pBody, cb, &cbRead, nullptr) && cbRead == cb);
+    BOOL bOk = cb == 0 || (gpfnRawRead(h, pPart->m_pBody, cb, &cbRead) && cbRead == cb);
     CloseHandle(h);
     if (!bOk) {
         delete pPart;

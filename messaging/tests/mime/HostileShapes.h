@@ -46,6 +46,16 @@ inline std::string HugeHeaderLine(int n)
     return "Subject: " + std::string(size_t(n) << 20, 'a') + "\r\nFrom: a@x.org\r\n\r\nx";
 }
 
+/* A Subject of about n megabytes folded into lines of 76 characters. */
+inline std::string FoldedHeader(int n)
+{
+    std::string t = "Subject: ";
+    const std::string line(76, 'a');
+    for (size_t i = 0; i < (size_t(n) << 20) / 79; ++i)
+        t += (i ? "\r\n " : "") + line;
+    return t + "\r\nFrom: a@x.org\r\n\r\nx";
+}
+
 /* n text parts whose lines end in bare LF. */
 inline std::string BareLineEndParts(int n)
 {

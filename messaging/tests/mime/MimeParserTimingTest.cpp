@@ -84,4 +84,64 @@ TEST(MimeParserTiming, HostileShapesReadInLinearTime)
     }
 }
 
+/* Attachment look-ups in any order cost what a forward walk costs: 4,096 parts named a.bin
+ * (so a.bin, _a.bin, __a.bin...), each looked up forwards, backwards and from both ends in
+ * turn.  (Backwards, every look-up once compared the name with every part.) */
+TEST(MimeParserTiming, AttachmentLookupsInAnyOrderCostAForwardWalk)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "timings of the sanitizer build say nothing";
+#endif
+    static kpfuzz::HeapAllocator allocator;
+    SetStringAllocator(&allocator);
+    CXMimeMessage m;
+    Load(m, hostile::SameNamedParts(4096));
+    m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+    const int n = m.AttachmentNameCount();
+    ASSERT_EQ(n, 4096);
+    auto walk = [&](auto order) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        size_t nFound = 0;
+        for (int k = 0; k < n; ++k) {
+            CXSharedString bytes;
+            nFound += m.GetAttachmentData(m.AttachmentNameAt(order(k)), bytes) == 0 && bytes.cbLength() == 1;
+        }
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        EXPECT_EQ(nFound, size_t(n));
+        return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+    };
+    double tForward = 1e9, tBackward = 1e9, tEnds = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        tForward = std::min(tForward, walk([](int k) { return k; }));
+        tBackward = std::min(tBackward, walk([n](int k) { return n - 1 - k; }));
+        tEnds = std::min(tEnds, walk([n](int k) { return k % 2 ? k / 2 : n - 1 - k / 2; }));
+    }
+    std::printf("forwards %8.4f s  backwards %8.4f s  both ends %8.4f s\n", tForward, tBackward, tEnds);
+    EXPECT_LE(tBackward, 3 * tForward + 0.05);
+    EXPECT_LE(tEnds, 3 * tForward + 0.05);
+}
+
+/* Header ends and boundaries are searched near where the reader stands, not over all the rest
+ * of the text, so a header folded into 76-character lines reads in linear time in the sanitizer
+ * build too, where a search's checking covers its whole range (run in both builds). */
+TEST(MimeParserTiming, FoldedHeaderReadsInLinearTimeUnderTheSanitizers)
+{
+    static kpfuzz::HeapAllocator allocator;
+    SetStringAllocator(&allocator);
+    double t1 = 0, t2 = 0;
+    for (int round = 0; round < 3; ++round) {
+        t1 = ParseSeconds(hostile::FoldedHeader(1));
+        t2 = ParseSeconds(hostile::FoldedHeader(2));
+        std::printf("folded header of 1 MB %8.3f s  of 2 MB %8.3f s\n", t1, t2);
+        if (t2 <= 2.5 * t1 + 0.05)
+            break;
+    }
+    EXPECT_LE(t2, 2.5 * t1 + 0.05);
+    CXMimeMessage m;
+    Load(m, hostile::FoldedHeader(1));
+    m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+    EXPECT_GT(m.GetSubject().Length(), 1000000) << "the whole folded value is read";
+}
+
 } // namespace

@@ -264,4 +264,51 @@ TEST_F(MimeWriterTest, ShortReadOfARawMessageIsAReadError)
     EXPECT_EQ(raw.PartCount(), 0);
 }
 
+/* Through the read seam, each way a read can come up short: the answer is the read error
+ * (520166, no parameter), no part is kept, and a message loaded before is gone (Reset comes
+ * first).  The whole read, by the same seam, is the one success. */
+TEST_F(MimeWriterTest, ShortReadsThroughTheReadSeamAreReadErrors)
+{
+    ASSERT_TRUE(CreateDirectoryW(u"\\mime", nullptr));
+    std::ofstream(MessHostPath(u"\\mime") + "/raw.eml", std::ios::binary) << "Subject: s\r\n\r\nbody";
+    static int snShortBy;
+    static BOOL sbAnswer;
+    const struct Row {
+        const char *pszName;
+        int nShortBy;
+        BOOL bAnswer;
+        BOOL bLoaded;
+    } kaRows[] = {
+        {"one byte short", 1, TRUE, FALSE},
+        {"nothing read", 18, TRUE, FALSE},
+        {"all read, failure answered", 0, FALSE, FALSE},
+        {"half read, failure answered", 8, FALSE, FALSE},
+        {"all read", 0, TRUE, TRUE},
+    };
+    const CXMimeMessage::PFN_RAW_READ pfnOld =
+        CXMimeMessage::SetRawMessageReader([](HANDLE h, void *pv, DWORD cb, DWORD *pcbRead) -> BOOL {
+            DWORD cbRead = 0;
+            if (!ReadFile(h, pv, cb - DWORD(snShortBy), &cbRead, nullptr))
+                return FALSE;
+            *pcbRead = cbRead;
+            return sbAnswer;
+        });
+    for (const Row &r : kaRows) {
+        SCOPED_TRACE(r.pszName);
+        snShortBy = r.nShortBy;
+        sbAnswer = r.bAnswer;
+        CXMimeMessage m;
+        ASSERT_TRUE(m.NewMessage());
+        ASSERT_EQ(m.PartCount(), 1);
+        CXError error(&gstComponentDesc);
+        EXPECT_EQ(m.LoadRawMessage(u"\\mime\\raw.eml", error), r.bLoaded);
+        EXPECT_EQ(error.GetErrorId(), r.bLoaded ? 0u : 520166u);
+        EXPECT_EQ(m.PartCount(), r.bLoaded ? 1 : 0);
+        if (r.bLoaded) {
+            EXPECT_EQ(Written(m), "Subject: s\r\n\r\nbody");
+        }
+    }
+    CXMimeMessage::SetRawMessageReader(pfnOld);
+}
+
 } // namespace
