@@ -46,13 +46,12 @@ inline std::string HugeHeaderLine(int n)
     return "Subject: " + std::string(size_t(n) << 20, 'a') + "\r\nFrom: a@x.org\r\n\r\nx";
 }
 
-/* A Subject of about n megabytes folded into lines of 76 characters. */
+/* A Subject of about n megabytes folded after every character. */
 inline std::string FoldedHeader(int n)
 {
-    std::string t = "Subject: ";
-    const std::string line(76, 'a');
-    for (size_t i = 0; i < (size_t(n) << 20) / 79; ++i)
-        t += (i ? "\r\n " : "") + line;
+    std::string t = "Subject: a";
+    for (size_t i = 0; i < (size_t(n) << 20) / 4; ++i)
+        t += "\r\n a";
     return t + "\r\nFrom: a@x.org\r\n\r\nx";
 }
 

@@ -123,7 +123,7 @@ TEST(MimeParserTiming, AttachmentLookupsInAnyOrderCostAForwardWalk)
 }
 
 /* Header ends and boundaries are searched near where the reader stands, not over all the rest
- * of the text, so a header folded into 76-character lines reads in linear time in the sanitizer
+ * of the text, so a header folded after every character reads in linear time in the sanitizer
  * build too, where a search's checking covers its whole range (run in both builds). */
 TEST(MimeParserTiming, FoldedHeaderReadsInLinearTimeUnderTheSanitizers)
 {
@@ -141,7 +141,7 @@ TEST(MimeParserTiming, FoldedHeaderReadsInLinearTimeUnderTheSanitizers)
     CXMimeMessage m;
     Load(m, hostile::FoldedHeader(1));
     m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
-    EXPECT_GT(m.GetSubject().Length(), 1000000) << "the whole folded value is read";
+    EXPECT_GT(m.GetSubject().Length(), 262144) << "the whole folded value is read";
 }
 
 } // namespace
