@@ -238,11 +238,16 @@ int CXBarcodeObject::InitLocked(int nType, LPCWSTR pszText, const RECT *pRect, D
     int nCode = SelectType(nType, dwOptions);
     if (nCode == BC_OK)
         nCode = EncodeText();
-    if (nCode != BC_OK)
-        return nCode;
     const RECT rect = pRect ? *pRect : RECT{0, 0, 0, 0};
     if (m_dwOwner != 0 && rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0)
-        return BC_OK;
+        return nCode;
+    if (nCode != BC_OK) {
+        /* The rectangle is kept whatever the encoding gave: a request that only a later setter
+         * completes (raw PDF417 codewords wait for their level) is then laid out in it.  The
+         * answer and the last error stay the encoding's, which say why nothing is drawn yet. */
+        m_rect = rect;
+        return nCode;
+    }
     return SetRectLocked(rect);
 }
 

@@ -314,3 +314,69 @@ TEST_F(Pdf417Oracle, ReadersReadPaintedSymbols)
         EXPECT_EQ(read, expected);
     }
 }
+
+/* nInit through the plain exports with raw codewords and the automatic level answers 27; the
+ * level set afterwards lays the symbol out in the rectangle nInit was given, so it is painted
+ * at once.  The codewords are the whole symbol, worked out here: the length descriptor, "ABCDEFGHIJ"
+ * in text compaction (pairs 30 x a + b) and level 1's four error-correction codewords, the
+ * remainder of the data times x^4 by the generator (x - 3)(x - 9)(x - 27)(x - 81) over GF(929),
+ * negated.  ZXingReader reading the text back checks all of it. */
+class CXBarcodeObject;
+KP_EXPORT int nInit(CXBarcodeObject **ppHandle, int nType, LPCWSTR pszText, const RECT *pRect, DWORD dwOptions,
+                    int nRows, int nColumns);
+KP_EXPORT int nSetErrorCorrectionLevel(CXBarcodeObject *p, int nLevel);
+KP_EXPORT int nPaint(CXBarcodeObject *p, HDC hdc, float fTextScale);
+KP_EXPORT LPCWSTR pszGetLastErrorMessage(CXBarcodeObject *p);
+KP_EXPORT void Release(CXBarcodeObject *p);
+
+TEST_F(Pdf417Oracle, RawCodewordsArePaintedThroughThePlainExports)
+{
+    std::vector<int> codewords = {6, 1, 63, 125, 187, 249};
+    std::vector<int> generator = {1}; /* highest power first */
+    for (int nRoot = 3; nRoot <= 81; nRoot *= 3) {
+        std::vector<int> next(generator.size() + 1, 0);
+        for (size_t i = 0; i < generator.size(); ++i) {
+            next[i] = (next[i] + generator[i]) % 929;
+            next[i + 1] = (next[i + 1] + 929 - generator[i] * nRoot % 929) % 929;
+        }
+        generator = next;
+    }
+    std::vector<int> remainder(codewords);
+    remainder.resize(codewords.size() + 4, 0);
+    for (size_t i = 0; i < codewords.size(); ++i) {
+        const int f = remainder[i];
+        for (size_t j = 0; j < generator.size(); ++j)
+            remainder[i + j] = (remainder[i + j] + 929 - f * generator[j] % 929) % 929;
+    }
+    for (size_t i = codewords.size(); i < remainder.size(); ++i)
+        codewords.push_back((929 - remainder[i]) % 929);
+    std::u16string text;
+    for (int c : codewords) {
+        const std::string s = "<" + std::to_string(c) + ">";
+        text += std::u16string(s.begin(), s.end());
+    }
+
+    const RECT rect = {0, 0, 240, 60};
+    CXBarcodeObject *h = nullptr;
+    EXPECT_EQ(nInit(&h, 22, text.c_str(), &rect, BCOPT_RAW, 5, 6), 27);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(std::u16string(pszGetLastErrorMessage(h)), Named(25005, u"-1", u"8"));
+    EXPECT_EQ(nSetErrorCorrectionLevel(h, 1), 0) << Utf8(pszGetLastErrorMessage(h));
+
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), rect.right, -rect.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *pBits = nullptr;
+    HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    HDC hdc = CreateCompatibleDC(nullptr);
+    SelectObject(hdc, hbm);
+    EXPECT_EQ(nPaint(h, hdc, 0.0f), 0);
+    Release(h);
+    mkdir(KP_BARCODE_PNG_DIR, 0755);
+    const std::string path = std::string(KP_BARCODE_PNG_DIR) + "/pdf417-raw-plain-exports.png";
+    ASSERT_TRUE(KpWriteBitmapPng(hbm, path.c_str()));
+    DeleteDC(hdc);
+    DeleteObject(hbm);
+    EXPECT_EQ(::Run("ZXingReader -bytes -format PDF417 '" + path + "' 2>/dev/null"), "ABCDEFGHIJ");
+    const std::string report = ::Run("ZXingReader -format PDF417 '" + path + "' 2>/dev/null");
+    EXPECT_NE(report.find("EC Level:   1\n"), std::string::npos) << report;
+}
