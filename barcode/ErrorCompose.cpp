@@ -13,6 +13,24 @@
  *   0x010        the user word; 0x400 the definition word
  * Lines end with CR LF; a section that follows written text starts after an empty line.  Bit 31
  * drops the lines that only say a field is empty; bit 30 writes the message without heading.
+ *
+ * The errors this component raises, and what composing each shows (the error table of
+ * BarcodeGlue.cpp gives message, definition word and state; the sections name the module
+ * "kp180barc.dll" and component 40 in the 0x001 line):
+ *   error  message  state         raised by
+ *   22     28321    system error  a font the painter refuses (bar texts, EAN/UPC digits);
+ *                                 composed under 0x400000E0 into the object's last error
+ *   23     28995    system error  no raiser in this library; definition word 23 (0x400 line)
+ *   32     6717     error         a language function this build does not offer (its name)
+ *   33     6885     error         a value that is no "CodeBarres" value (FillProperties,
+ *                                 the language functions)
+ *   34-43  6886-6890 error        QR reader codes -1 to -10 (34 - 1 - code); 38 to 43 all 6890
+ *   44     6890     error         any other QR reader code
+ *   45-49  6914-6918 error        QR version, contrast, not found, format, checksum
+ *   50     7053     error         a check character that cannot be computed
+ *   51     7054     system error  a check text asked of a two-dimensional type (the type)
+ * The painter's failure is composed under 0x80000FFF from the factory's own error object, not
+ * one of these.  ErrorComposeTest pins each row's text under both masks.
  */
 #include "Error.h"
 
