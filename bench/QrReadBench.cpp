@@ -12,8 +12,16 @@
  * "Load" is the luminance load through the stand-in painter alone (a picture value of the
  * version-10 PNG: painter, picture, loading, accessor, each pixel's colours), as function 2
  * runs it before reading.
+ *
+ * "File" reads the qrencode PNG files end to end, in this process, as function 2 reads a
+ * picture: the device file's bytes into a picture value, the luminance through the painter,
+ * then find and decode; against it ZXingReader reading the same files, each named 40 times on
+ * one command line (so that its start is shared out), its processor time divided by the
+ * pictures read.  Both figures are processor time (user and system), so that a loaded machine
+ * does not count waiting against either.
  */
 #include "VmServices.h"
+#include "kpctl.h"
 #include "kpvmctl.h"
 #include "kpvmpaint.h"
 #include "qr/Binarizer.h"
@@ -26,6 +34,9 @@
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/TextUtfEncoding.h>
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -213,8 +224,121 @@ void Load(benchmark::State &state)
     }
 }
 
+/* The device root holding the qrencode files as \\qr\\v2.png...: the pictures' own folder. */
+bool bDeviceFiles()
+{
+    static const bool s_bMade = [] {
+        const char *pszTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+        const std::string root = std::string(pszTmp) + "/kp-qrbench-device";
+        mkdir(root.c_str(), 0755);
+        mkdir((root + "/qr").c_str(), 0755);
+        bool bOk = bMachine() && KpCtl_SetDeviceRoot(root.c_str());
+        for (const char *psz : {"v2", "v10", "v25"}) {
+            const auto it = Pictures().find(psz);
+            FILE *f = std::fopen((root + "/qr/" + psz + ".png").c_str(), "wb");
+            bOk = bOk && it != Pictures().end() && f &&
+                  std::fwrite(it->second.png.data(), 1, it->second.png.size(), f) == it->second.png.size();
+            if (f)
+                std::fclose(f);
+        }
+        return bOk;
+    }();
+    return s_bMade;
+}
+
+std::u16string DevicePath(const char *pszPicture)
+{
+    const std::string path = std::string("\\qr\\") + pszPicture + ".png";
+    return std::u16string(path.begin(), path.end());
+}
+
+/* Processor time, not wall time: the machine may be shared, and a reader's figure should not
+ * hold the time it waited for a processor.  Ours is this thread's; ZXingReader's is what the
+ * finished children (the shell and the reader) used, user and system. */
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double ChildrenSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+/* One picture file read as function 2 reads it: file, luminance, find, decode. */
+bool bOursFromFile(const std::u16string &path, std::string *pText)
+{
+    STVmValue value = {};
+    if (!gPaint.NewPictureValueFromFile(reinterpret_cast<LPCWSTR>(path.c_str()), &value))
+        return false;
+    CXImageHolder holder;
+    const bool bLoaded = bLoadPictureLuminance(&value, &holder, nullptr);
+    gPaint.FreePictureValue(&value);
+    return bLoaded && bOurs(holder, pText);
+}
+
+void OursFile(benchmark::State &state, const char *pszPicture)
+{
+    const auto it = Pictures().find(pszPicture);
+    const std::u16string path = DevicePath(pszPicture);
+    std::string text;
+    if (it == Pictures().end() || !bDeviceFiles() || !bOursFromFile(path, &text) || text != it->second.text) {
+        state.SkipWithError("the picture file is not read");
+        return;
+    }
+    for (auto _ : state) {
+        const double a = ThreadSeconds();
+        benchmark::DoNotOptimize(bOursFromFile(path, nullptr));
+        state.SetIterationTime(ThreadSeconds() - a);
+    }
+}
+
+void ZXingReaderFile(benchmark::State &state, const char *pszPicture)
+{
+    constexpr int kTimes = 40;
+    const auto it = Pictures().find(pszPicture);
+    if (it == Pictures().end() || !bDeviceFiles()) {
+        state.SkipWithError("the picture file is not made");
+        return;
+    }
+    const char *pszTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const std::string file = "'" + std::string(pszTmp) + "/kp-qrbench-device/qr/" + pszPicture + ".png'";
+    std::string command = "ZXingReader -format QRCode";
+    for (int i = 0; i < kTimes; ++i)
+        command += " " + file;
+    std::string out;
+    if (FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), pipe)) > 0)
+            out.append(buf, n);
+        pclose(pipe);
+    }
+    if (out.find(it->second.text) == std::string::npos) {
+        state.SkipWithError("ZXingReader does not read the picture file");
+        return;
+    }
+    command += " >/dev/null 2>&1";
+    for (auto _ : state) {
+        const double a = ChildrenSeconds();
+        const int nStatus = std::system(command.c_str());
+        benchmark::DoNotOptimize(nStatus);
+        state.SetIterationTime((ChildrenSeconds() - a) / kTimes);
+    }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(OursFile, Ours_V2File, "v2")->UseManualTime();
+BENCHMARK_CAPTURE(ZXingReaderFile, ZXingReader_V2File, "v2")->UseManualTime()->Iterations(15);
+BENCHMARK_CAPTURE(OursFile, Ours_V10File, "v10")->UseManualTime();
+BENCHMARK_CAPTURE(ZXingReaderFile, ZXingReader_V10File, "v10")->UseManualTime()->Iterations(15);
+BENCHMARK_CAPTURE(OursFile, Ours_V25File, "v25")->UseManualTime();
+BENCHMARK_CAPTURE(ZXingReaderFile, ZXingReader_V25File, "v25")->UseManualTime()->Iterations(15);
 BENCHMARK_CAPTURE(Read, Ours_V2, "v2", false);
 BENCHMARK_CAPTURE(Read, ZXing_V2, "v2", true);
 BENCHMARK_CAPTURE(Read, Ours_V10, "v10", false);

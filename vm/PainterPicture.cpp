@@ -27,6 +27,11 @@ bool bFailing(DWORD dwWhat) { return (gdwFailing.load() & dwWhat) != 0; }
 
 /* The pixels a picture and its accessors share. */
 struct STPixels {
+    STPixels() = default;
+    STPixels(const STPixels &) = delete;
+    STPixels &operator=(const STPixels &) = delete;
+    /* The block goes back for the next picture (see GivePixelBlock). */
+    ~STPixels() { GivePixelBlock(std::move(colours)); }
     int nWidth = 0;
     int nHeight = 0;
     EPictureSource source = PICTURE_SOURCE_COLOUR;
@@ -205,8 +210,12 @@ private:
     IXPaintPicture *ConvertedCopy() const
     {
         try {
-            auto pixels = std::make_shared<STPixels>(*m_pixels);
+            auto pixels = std::make_shared<STPixels>();
+            pixels->nWidth = m_pixels->nWidth;
+            pixels->nHeight = m_pixels->nHeight;
             pixels->source = PICTURE_SOURCE_COLOUR;
+            pixels->colours = TakePixelBlock(m_pixels->colours.size());
+            pixels->colours.assign(m_pixels->colours.begin(), m_pixels->colours.end());
             return new CXVmPicture(std::move(pixels));
         } catch (const std::bad_alloc &) {
             return nullptr;

@@ -32,6 +32,30 @@ template <typename T> bool Bind(void *hLib, T &pfn, const char *pszName)
     return pfn != nullptr;
 }
 
+/* ---- Kept pixel blocks ------------------------------------------------------------------ */
+
+constexpr size_t kKeptBlocks = 4;
+constexpr size_t kMaxKeptPixels = (size_t(64) << 20) / sizeof(uint32_t);
+
+/* Made once and never destroyed: a picture released as the process ends still finds them. */
+std::mutex &KeptLock()
+{
+    static std::mutex *s_p = new std::mutex;
+    return *s_p;
+}
+std::vector<std::vector<uint32_t>> &Kept()
+{
+    static auto *s_p = new std::vector<std::vector<uint32_t>>;
+    return *s_p;
+}
+
+/* The block about to receive n pixels: a kept one when one is large enough. */
+void MakeRoom(std::vector<uint32_t> &pixels, size_t n)
+{
+    if (pixels.capacity() < n)
+        pixels = TakePixelBlock(n);
+}
+
 /* ---- libpng ---------------------------------------------------------------------------- */
 
 struct STPng {
@@ -127,6 +151,7 @@ bool PreparePixels(STPngWork &work, STDecodedPicture *pOut, png_uint_32 w, png_u
     if (!SizeAllowed(w, h))
         return false;
     try {
+        MakeRoom(pOut->pixels, size_t(w) * h);
         pOut->pixels.assign(size_t(w) * h, 0);
         work.rows.resize(h);
     } catch (const std::bad_alloc &) {
@@ -277,6 +302,7 @@ bool DecodeJpegFrame(jpeg_decompress_struct &cinfo, STJpegError &err, const uint
     const uint32_t w = cinfo.output_width, h = cinfo.output_height;
     /* A throw cannot cross the library's frames: it is caught here, in this frame. */
     try {
+        MakeRoom(pOut->pixels, size_t(w) * h);
         pOut->pixels.assign(size_t(w) * h, 0);
     } catch (const std::bad_alloc &) {
         return false;
@@ -345,4 +371,43 @@ bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut, bool bA
     }
     pOut->format = format;
     return true;
+}
+
+std::vector<uint32_t> TakePixelBlock(size_t nPixels)
+{
+    std::lock_guard<std::mutex> lock(KeptLock());
+    std::vector<std::vector<uint32_t>> &kept = Kept();
+    size_t nBest = kept.size();
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].capacity() >= nPixels && (nBest == kept.size() || kept[i].capacity() < kept[nBest].capacity()))
+            nBest = i;
+    if (nBest == kept.size())
+        return {};
+    std::vector<uint32_t> block = std::move(kept[nBest]);
+    kept.erase(kept.begin() + std::ptrdiff_t(nBest));
+    return block;
+}
+
+void GivePixelBlock(std::vector<uint32_t> &&block)
+{
+    if (block.capacity() == 0 || block.capacity() > kMaxKeptPixels)
+        return;
+    block.clear();
+    try {
+        std::lock_guard<std::mutex> lock(KeptLock());
+        std::vector<std::vector<uint32_t>> &kept = Kept();
+        if (kept.size() < kKeptBlocks) {
+            kept.push_back(std::move(block));
+            return;
+        }
+        /* Full: the smallest kept block makes way for a larger one. */
+        size_t nSmallest = 0;
+        for (size_t i = 1; i < kept.size(); ++i)
+            if (kept[i].capacity() < kept[nSmallest].capacity())
+                nSmallest = i;
+        if (kept[nSmallest].capacity() < block.capacity())
+            kept[nSmallest] = std::move(block);
+    } catch (const std::bad_alloc &) {
+        /* The block simply goes back to the C library. */
+    }
 }

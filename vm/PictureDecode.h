@@ -37,4 +37,12 @@ EPictureFormat PictureFormatOf(const uint8_t *pb, size_t cb);
  * large, or when the library cannot be loaded. */
 bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut, bool bAlphaOverWhite = false);
 
+/* Picture-sized pixel blocks are handed back here when a picture goes, and the next picture's
+ * decoding takes one of them instead of asking the C library for a new block: blocks that size
+ * are mapped and unmapped by the C library at every call (each page then faulted in afresh),
+ * which cost a QR read from a picture most of its time.  A few blocks of at most 64 MB each are
+ * kept; TakePixelBlock answers an empty vector (capacity 0) when none holds nPixels. */
+std::vector<uint32_t> TakePixelBlock(size_t nPixels);
+void GivePixelBlock(std::vector<uint32_t> &&block);
+
 #endif /* KP_VM_PICTUREDECODE_H */

@@ -5,11 +5,45 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 bool CXImageHolder::SizeAllowed(long long nWidth, long long nHeight)
 {
     return nWidth >= 1 && nHeight >= 1 && nWidth <= INT_MAX && nHeight <= INT_MAX && nWidth * nHeight <= INT_MAX;
+}
+
+namespace {
+
+/* The luminance block of the last holder that went (see ~CXImageHolder); blocks above 16 MB go
+ * back to the C library.  Made once and never destroyed, so that a holder that outlives the
+ * others at the process's end still finds it. */
+constexpr size_t kMaxKept = size_t(16) << 20;
+std::mutex &KeptLock()
+{
+    static std::mutex *s_p = new std::mutex;
+    return *s_p;
+}
+std::vector<uint8_t> &Kept()
+{
+    static std::vector<uint8_t> *s_p = new std::vector<uint8_t>;
+    return *s_p;
+}
+
+} // namespace
+
+CXImageHolder::~CXImageHolder()
+{
+    if (m_luminance.capacity() == 0 || m_luminance.capacity() > kMaxKept)
+        return;
+    std::lock_guard<std::mutex> lock(KeptLock());
+    if (m_luminance.capacity() > Kept().capacity())
+        Kept().swap(m_luminance);
+}
+
+uint8_t *CXImageHolder::Resize(int nWidth, int nHeight)
+{
+    return Allocate(nWidth, nHeight) ? m_luminance.data() : nullptr;
 }
 
 bool CXImageHolder::Allocate(int nWidth, int nHeight)
@@ -18,8 +52,16 @@ bool CXImageHolder::Allocate(int nWidth, int nHeight)
     m_luminance.clear();
     if (!SizeAllowed(nWidth, nHeight))
         return false;
+    const size_t n = size_t(nWidth) * size_t(nHeight);
+    if (m_luminance.capacity() < n) {
+        std::lock_guard<std::mutex> lock(KeptLock());
+        if (Kept().capacity() >= n) {
+            m_luminance.swap(Kept());
+            m_luminance.clear();
+        }
+    }
     try {
-        m_luminance.resize(size_t(nWidth) * size_t(nHeight));
+        m_luminance.resize(n);
     } catch (const std::bad_alloc &) {
         return false;
     }

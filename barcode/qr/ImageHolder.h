@@ -16,6 +16,16 @@
 
 class CXImageHolder {
 public:
+    CXImageHolder() = default;
+    CXImageHolder(const CXImageHolder &) = default;
+    CXImageHolder(CXImageHolder &&) = default;
+    CXImageHolder &operator=(const CXImageHolder &) = default;
+    CXImageHolder &operator=(CXImageHolder &&) = default;
+    /* The luminance block is kept for the next holder: pictures come one after the other, and
+     * a block of a picture's size would otherwise go back to the C library and be mapped
+     * afresh (page by page) for the next one. */
+    ~CXImageHolder();
+
     /* The luminance of one 0x00RRGGBB colour. */
     static uint8_t Luminance(uint32_t dwColour)
     {
@@ -28,6 +38,9 @@ public:
     /* 1 loaded, 0 refused (size, memory). */
     int LoadColours(const uint32_t *pColours, int nWidth, int nHeight);
     int LoadLuminanceBytes(const uint8_t *pLuminance, int nWidth, int nHeight);
+    /* The holder made nWidth x nHeight for a caller that writes the luminance itself, row after
+     * row; null (the holder empty) when the size or the memory is refused. */
+    uint8_t *Resize(int nWidth, int nHeight);
 
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }

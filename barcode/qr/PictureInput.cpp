@@ -21,7 +21,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -50,26 +49,24 @@ bool bLoad(IXPaintPicture *pPicture, const void *pArgument, CXError *pError)
     return false;
 }
 
+/* Each pixel's colours become its luminance straight in the holder: no picture-sized block of
+ * colours is made and dropped on the way. */
 bool bReadPixels(IXPaintPixels *pPixels, int nWidth, int nHeight, CXImageHolder *pHolder)
 {
     if (!pPixels->Ready())
         return false;
-    std::vector<uint32_t> colours;
-    try {
-        colours.resize(size_t(nWidth) * size_t(nHeight));
-    } catch (const std::bad_alloc &) {
-        pPixels->End();
-        return false;
-    }
-    bool bOk = true;
+    uint8_t *pLuminance = pHolder->Resize(nWidth, nHeight);
+    bool bOk = pLuminance != nullptr;
     for (int y = 0; bOk && y < nHeight; ++y)
         for (int x = 0; bOk && x < nWidth; ++x) {
             BYTE b = 0, g = 0, r = 0;
             bOk = pPixels->GetPixel(x, y, &b, &g, &r) != FALSE;
-            colours[size_t(y) * size_t(nWidth) + size_t(x)] = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+            *pLuminance++ = CXImageHolder::Luminance(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
         }
     pPixels->End();
-    return bOk && pHolder->LoadColours(colours.data(), nWidth, nHeight) == 1;
+    if (!bOk)
+        pHolder->Resize(0, 0);
+    return bOk;
 }
 
 } // namespace
