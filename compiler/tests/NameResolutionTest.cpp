@@ -2218,6 +2218,34 @@ TEST_F(NameResolutionTest, FurtherMembersCarryTheirTypesAndAvailability)
         }
         m_Target.dwModeCode = 2;
     }
+    {   /* A host property that the class answers with a further member refused on the platform. */
+        const STHostPropertyDesc any = {30, TRUE, TRUE, {0, 0}, 8, nullptr, 0};
+        ASSERT_TRUE(m_Host.AddProperty(u"Ecran", 2, &any));
+        auto *pTable = static_cast<IXHostPropertyTable *>(
+            static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))->GetSubInterface(HOST_SUB_PROPERTY_TABLE));
+        IXHostProperty *pProperty = pTable->FindProperty(u"Ecran");
+        ASSERT_NE(pProperty, nullptr);
+        addOther(pList, u"Ecran", 3, &integer8)->adwAvailability[0] = 0x4;
+        const CLeaf *pAt = m_Tree.Leaf(304, 14);
+        for (DWORD dwPlatform : {1u, 2u}) {
+            m_Target.dwModeCode = dwPlatform;
+            CXResolutionResult result;
+            result.NewCandidate()->AppendComponent(8, u"l", &vList);
+            result.BeginCycle();
+            if (ResolveHostProperty(&dynamic, result.Candidate(0), pProperty, &result, pAt))
+                result.KeepCandidate(0, FALSE);
+            result.EndCycle();
+            ASSERT_EQ(result.CandidateCount(), 1) << dwPlatform;
+            const std::string after = Describe(result.Candidate(0));
+            EXPECT_EQ(after.substr(0, after.find(" !")), "8:l 75: 129:Ecran*") << dwPlatform;
+            IXCompileMessage *pAttached = result.Candidate(0)->pPendingError;
+            if (auto *pMessages = dynamic_cast<CXCompileMessageList *>(pAttached))
+                pAttached = pMessages->GetCount() ? pMessages->GetAt(0) : nullptr;
+            EXPECT_EQ(pAttached ? pAttached->GetNumber() : 0u, dwPlatform == 1 ? PlatformMessageNumber(6, 0) : 0u)
+                << dwPlatform;
+        }
+        m_Target.dwModeCode = 2;
+    }
     CXTypeDesc::Release(&listType);
     CXTypeDesc::Release(&stackType);
     pList->ReleaseRef();
