@@ -177,8 +177,8 @@ bool bSecretName(const char *pszName)
     return std::strcmp(pszLocal, "password") == 0 || std::strcmp(pszLocal, "sessionId") == 0;
 }
 
-/* Read by an XML parser of its own: when the answer is a well-formed document without a
- * document type declaration (SOAP allows none, and the masking reads one only as far as it
+/* Read by an XML parser of its own: when the answer is a well-formed document (no "<" in an
+ * attribute value, which pugixml would let through) without a document type declaration (SOAP allows none, and the masking reads one only as far as it
  * must to mask more, never less), the masked text is one too, and every password or session
  * id element in it holds nothing or the mask alone. */
 void CheckMasked(const std::u16string &text, const std::u16string &masked)
@@ -188,6 +188,20 @@ void CheckMasked(const std::u16string &text, const std::u16string &masked)
     const unsigned nOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
     pugi::xml_document original, after;
     if (!original.load_buffer(text.data(), text.size() * sizeof(char16_t), nOptions, pugi::encoding_utf16_le))
+        return;
+    /* pugixml takes a "<" inside an attribute value, which XML forbids; the masking reads it as
+     * the start of a tag (and may mask more): such an answer is not the well-formed one. */
+    struct LtInValue : pugi::xml_tree_walker {
+        bool bFound = false;
+        bool for_each(pugi::xml_node &node) override
+        {
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                bFound = bFound || std::strchr(a.value(), '<') != nullptr;
+            return !bFound;
+        }
+    } lt;
+    original.traverse(lt);
+    if (lt.bFound)
         return;
     KP_FUZZ_CHECK(after.load_buffer(masked.data(), masked.size() * sizeof(char16_t), nOptions,
                                     pugi::encoding_utf16_le));
