@@ -30,6 +30,7 @@
 #include "GglDesc.h"
 #include "GglTypeRegistry.h"
 #include "HttpFixture.h"
+#include "PeerInput.h"
 #include "VmServices.h"
 #include "kpctl.h"
 #include "kpvmctl.h"
@@ -59,13 +60,7 @@ constexpr int kPasses = 7;
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-std::u16string Widen(const std::string &ascii)
-{
-    std::u16string text(ascii.size(), u'\0');
-    for (size_t i = 0; i < ascii.size(); ++i)
-        text[i] = char16_t(static_cast<unsigned char>(ascii[i]));
-    return text;
-}
+using kpbench::Widen;
 
 /* The body: a pattern that is not one repeated block, so a misplaced piece shows. */
 bool WriteBody(const fs::path &path)

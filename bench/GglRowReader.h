@@ -9,6 +9,7 @@
 
 #include "GglTypeNames.h"
 #include "GglTypeRegistry.h"
+#include "PeerInput.h"
 #include "VmServices.h"
 #include "kpvmctl.h"
 #include "kpvmlang.h"
@@ -31,13 +32,7 @@
 
 namespace gglbench {
 
-inline std::u16string Widen(const std::string &ascii)
-{
-    std::u16string text(ascii.size(), u'\0');
-    for (size_t i = 0; i < ascii.size(); ++i)
-        text[i] = char16_t(static_cast<unsigned char>(ascii[i]));
-    return text;
-}
+using kpbench::Widen;
 
 /* The component's types, gathered once as the machine gathers them when it reads the
  * declarations, with each property and array row indexed by its member number (a program's

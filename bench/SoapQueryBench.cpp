@@ -10,6 +10,8 @@
  */
 #include "FrameworkXml.h"
 #include "FuzzStringAllocator.h"
+#include "FuzzXmlShop.h"
+#include "PeerInput.h"
 #include "SfRecords.h"
 #include "SoapChannel.h"
 #include "XmlManager.h"
@@ -23,27 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-class BenchShop final : public IXLibShop {
-public:
-    void Slot1() override {}
-    void Slot2() override {}
-    void Slot3() override {}
-    void Slot4() override {}
-    void Slot5() override {}
-    void Slot6() override {}
-    void Slot7() override {}
-    void *CreateObject(DWORD, DWORD, const WCHAR *, void *) override { return nullptr; }
-    void Slot9() override {}
-    void Slot10() override {}
-    void Slot11() override {}
-    HMODULE GetModule(DWORD, void *) override { return nullptr; }
-    void Slot13() override {}
-    void *CreateObjectEx(DWORD, DWORD, DWORD dwVersion, DWORD, const WCHAR *, DWORD, void *) override
-    {
-        return dwVersion == XML_MANAGER_VERSION ? NewVmXmlManager8() : nullptr;
-    }
-};
 
 const int kRecords = 2000;
 const int kFields = 20;
@@ -139,34 +120,16 @@ print('%.0f' % best)
 int main()
 {
     static kpfuzz::HeapAllocator allocator;
-    static BenchShop shop;
+    static kpfuzz::XmlShop shop;
     SetStringAllocator(&allocator);
     gpVmObjectFactory = &shop;
 
     const std::string answer = MakeAnswer();
-    std::u16string text;
-    text.reserve(answer.size());
-    for (char c : answer)
-        text += char16_t(static_cast<unsigned char>(c));
+    const std::u16string text = kpbench::Widen(answer);
     const double ours = OursRecordsPerSecond(text);
     ShutdownXmlManager();
 
-    char szPath[] = "/tmp/kpsoapbenchXXXXXX";
-    const int fd = mkstemp(szPath);
-    if (fd < 0)
-        return 1;
-    close(fd);
-    std::ofstream(szPath, std::ios::binary) << answer;
-    setenv("KP_PEER", kPeer, 1);
-    const std::string command = std::string("/usr/bin/python3 -c \"$KP_PEER\" ") + szPath;
-    FILE *pPipe = popen(command.c_str(), "r");
-    double peer = 0;
-    if (pPipe) {
-        if (std::fscanf(pPipe, "%lf", &peer) != 1)
-            peer = 0;
-        pclose(pPipe);
-    }
-    std::remove(szPath);
+    const double peer = kpbench::RunPeerOnce(kPeer, answer, 1)[0];
     std::printf("answer: %zu bytes, %d sObjects of %d fields\n", answer.size(), kRecords, kFields);
     std::printf("ours (SoapParseResponse + query result + every field): %.0f records/s\n", ours);
     std::printf("peer (python3 xml.etree, the same fields):              %.0f records/s\n", peer);

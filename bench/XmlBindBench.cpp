@@ -12,7 +12,9 @@
  */
 #include "FrameworkXml.h"
 #include "FuzzStringAllocator.h"
+#include "FuzzXmlShop.h"
 #include "GglAuteur.h"
+#include "PeerInput.h"
 #include "XmlManager.h"
 
 #include <algorithm>
@@ -25,27 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-class BenchShop final : public IXLibShop {
-public:
-    void Slot1() override {}
-    void Slot2() override {}
-    void Slot3() override {}
-    void Slot4() override {}
-    void Slot5() override {}
-    void Slot6() override {}
-    void Slot7() override {}
-    void *CreateObject(DWORD, DWORD, const WCHAR *, void *) override { return nullptr; }
-    void Slot9() override {}
-    void Slot10() override {}
-    void Slot11() override {}
-    HMODULE GetModule(DWORD, void *) override { return nullptr; }
-    void Slot13() override {}
-    void *CreateObjectEx(DWORD, DWORD, DWORD dwVersion, DWORD, const WCHAR *, DWORD, void *) override
-    {
-        return dwVersion == XML_MANAGER_VERSION ? NewVmXmlManager8() : nullptr;
-    }
-};
 
 class BenchEntry final : public CXXmlComplexElement {
 public:
@@ -182,34 +163,19 @@ print('%.0f %.0f' % (best, cpu_best))
 int main()
 {
     static kpfuzz::HeapAllocator allocator;
-    static BenchShop shop;
+    static kpfuzz::XmlShop shop;
     SetStringAllocator(&allocator);
     gpVmObjectFactory = &shop;
 
     const std::string feed = MakeFeed();
-    std::u16string text;
-    text.reserve(feed.size());
-    for (char c : feed)
-        text += char16_t(static_cast<unsigned char>(c));
+    const std::u16string text = kpbench::Widen(feed);
     const STRates ours = OursEntriesPerSecond(text);
     ShutdownXmlManager();
 
-    char szPath[] = "/tmp/kpxmlbenchXXXXXX";
-    const int fd = mkstemp(szPath);
-    if (fd < 0)
-        return 1;
-    close(fd);
-    std::ofstream(szPath, std::ios::binary) << feed;
-    setenv("KP_PEER", kPeer, 1);
-    const std::string command = std::string("/usr/bin/python3 -c \"$KP_PEER\" ") + szPath;
-    FILE *pPipe = popen(command.c_str(), "r");
+    const std::vector<double> figures = kpbench::RunPeerOnce(kPeer, feed, 2);
     STRates peer;
-    if (pPipe) {
-        if (std::fscanf(pPipe, "%lf %lf", &peer.wall, &peer.cpu) != 2)
-            peer = STRates();
-        pclose(pPipe);
-    }
-    std::remove(szPath);
+    peer.wall = figures[0];
+    peer.cpu = figures[1];
     std::printf("feed: %zu bytes, %d entries\n", feed.size(), kEntries);
     std::printf("ours (XmlParseText + element load + dates): %.0f entries/s (CPU time: %.0f)\n", ours.wall, ours.cpu);
     std::printf("peer (python3 xml.etree + fromisoformat):   %.0f entries/s (CPU time: %.0f)\n", peer.wall, peer.cpu);
