@@ -34,7 +34,6 @@ struct STPixels {
     ~STPixels() { GivePixelBlock(std::move(colours)); }
     int nWidth = 0;
     int nHeight = 0;
-    EPictureSource source = PICTURE_SOURCE_COLOUR;
     std::vector<uint32_t> colours;
 };
 
@@ -58,7 +57,11 @@ public:
 
 class CXVmPixels final : public IXPaintPixels, private CXLive {
 public:
-    explicit CXVmPixels(std::shared_ptr<const STPixels> pixels) : m_pixels(std::move(pixels)) {}
+    explicit CXVmPixels(std::shared_ptr<const STPixels> pixels)
+        : m_pixels(std::move(pixels)), m_pColours(m_pixels->colours.data()), m_nWidth(m_pixels->nWidth),
+          m_nHeight(m_pixels->nHeight)
+    {
+    }
     void Slot0() override {}
     void Release() override
     {
@@ -90,9 +93,10 @@ public:
     }
     BOOL GetPixel(int x, int y, BYTE *pbBlue, BYTE *pbGreen, BYTE *pbRed) override
     {
-        if (!m_bOpen || x < 0 || y < 0 || x >= m_pixels->nWidth || y >= m_pixels->nHeight)
+        /* Called once a pixel: what it reads is kept in the accessor itself. */
+        if (!m_bOpen || unsigned(x) >= unsigned(m_nWidth) || unsigned(y) >= unsigned(m_nHeight))
             return FALSE;
-        const uint32_t c = m_pixels->colours[size_t(y) * size_t(m_pixels->nWidth) + size_t(x)];
+        const uint32_t c = m_pColours[size_t(y) * size_t(m_nWidth) + size_t(x)];
         if (pbBlue)
             *pbBlue = BYTE(c);
         if (pbGreen)
@@ -104,13 +108,18 @@ public:
 
 private:
     std::shared_ptr<const STPixels> m_pixels;
+    const uint32_t *m_pColours;
+    int m_nWidth, m_nHeight;
     bool m_bOpen = true;
 };
 
 class CXVmPicture final : public IXPaintPicture, private CXLive {
 public:
     CXVmPicture() = default;
-    explicit CXVmPicture(std::shared_ptr<const STPixels> pixels) : m_pixels(std::move(pixels)) {}
+    CXVmPicture(std::shared_ptr<const STPixels> pixels, EPictureSource source)
+        : m_pixels(std::move(pixels)), m_source(source)
+    {
+    }
 
     void Slot0() override {}
     void Release() override
@@ -171,7 +180,7 @@ public:
         static const STPixelLayout kLayout = {{1, 2, 0, 3}};
         IXPaintPixels *pPixels = nullptr;
         const bool bLayout = pLayout && std::memcmp(pLayout, &kLayout, sizeof(kLayout)) == 0;
-        if (!bFailing(VMPICTURE_FAIL_PIXELS) && bLayout && m_pixels && m_pixels->source == PICTURE_SOURCE_COLOUR)
+        if (!bFailing(VMPICTURE_FAIL_PIXELS) && bLayout && m_pixels && m_source == PICTURE_SOURCE_COLOUR)
             pPixels = new (std::nothrow) CXVmPixels(m_pixels);
         LogVmPaintCall(VMPAINT_PICTURE, 30, pPixels != nullptr,
                        {pLayout ? INT_PTR(pLayout->adw[0]) : -1, pLayout ? INT_PTR(pLayout->adw[1]) : -1,
@@ -198,29 +207,18 @@ private:
             auto pixels = std::make_shared<STPixels>();
             pixels->nWidth = int(decoded.nWidth);
             pixels->nHeight = int(decoded.nHeight);
-            pixels->source = decoded.source;
             pixels->colours = std::move(decoded.pixels);
             m_pixels = std::move(pixels);
+            m_source = decoded.source;
         } catch (const std::bad_alloc &) {
             return false;
         }
         return true;
     }
 
-    IXPaintPicture *ConvertedCopy() const
-    {
-        try {
-            auto pixels = std::make_shared<STPixels>();
-            pixels->nWidth = m_pixels->nWidth;
-            pixels->nHeight = m_pixels->nHeight;
-            pixels->source = PICTURE_SOURCE_COLOUR;
-            pixels->colours = TakePixelBlock(m_pixels->colours.size());
-            pixels->colours.assign(m_pixels->colours.begin(), m_pixels->colours.end());
-            return new CXVmPicture(std::move(pixels));
-        } catch (const std::bad_alloc &) {
-            return nullptr;
-        }
-    }
+    /* The converted picture reads the same pixels (they never change once decoded), now as
+     * colours: nothing is copied. */
+    IXPaintPicture *ConvertedCopy() const { return new (std::nothrow) CXVmPicture(m_pixels, PICTURE_SOURCE_COLOUR); }
 
     int Width(bool bLog)
     {
@@ -238,6 +236,7 @@ private:
     }
 
     std::shared_ptr<const STPixels> m_pixels;
+    EPictureSource m_source = PICTURE_SOURCE_COLOUR; /* how the file stored them */
 };
 
 /* The bytes a picture value holds, counted: the value's holder gives its reference back. */

@@ -37,17 +37,21 @@ template <typename T> bool Bind(void *hLib, T &pfn, const char *pszName)
 constexpr size_t kKeptBlocks = 4;
 constexpr size_t kMaxKeptPixels = (size_t(64) << 20) / sizeof(uint32_t);
 
-/* Made once and never destroyed: a picture released as the process ends still finds them. */
-std::mutex &KeptLock()
-{
-    static std::mutex *s_p = new std::mutex;
-    return *s_p;
-}
-std::vector<std::vector<uint32_t>> &Kept()
-{
-    static auto *s_p = new std::vector<std::vector<uint32_t>>;
-    return *s_p;
-}
+/* The kept blocks.  A static object, not one made on the heap, so that unloading the library
+ * frees them; a picture released after it has gone (as the process ends) frees its own. */
+struct STKeptBlocks {
+    std::mutex lock;
+    std::vector<std::vector<uint32_t>> blocks;
+    bool bGone = false;
+    ~STKeptBlocks()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        bGone = true;
+        blocks.clear();
+        blocks.shrink_to_fit();
+    }
+};
+STKeptBlocks gKept;
 
 /* The block about to receive n pixels: a kept one when one is large enough. */
 void MakeRoom(std::vector<uint32_t> &pixels, size_t n)
@@ -201,11 +205,21 @@ bool DecodePngFrame(STPngWork &work, STDecodedPicture *pOut)
     return true;
 }
 
-/* Each pixel's colour over white by its alpha byte; the alpha byte cleared. */
+/* Each pixel's colour over white by its alpha byte; the alpha byte cleared.  Opaque and fully
+ * transparent pixels, nearly all of them in the pictures that carry a transparency chunk only
+ * to say so (a scanned code's palette), take no arithmetic. */
 void BlendOverWhite(std::vector<uint32_t> &pixels)
 {
     for (uint32_t &px : pixels) {
         const uint32_t a = px >> 24;
+        if (a == 255) {
+            px &= 0x00FFFFFF;
+            continue;
+        }
+        if (a == 0) {
+            px = 0x00FFFFFF;
+            continue;
+        }
         uint32_t out = 0;
         for (int shift = 0; shift < 24; shift += 8) {
             const uint32_t c = (px >> shift) & 0xFF;
@@ -375,8 +389,10 @@ bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut, bool bA
 
 std::vector<uint32_t> TakePixelBlock(size_t nPixels)
 {
-    std::lock_guard<std::mutex> lock(KeptLock());
-    std::vector<std::vector<uint32_t>> &kept = Kept();
+    std::lock_guard<std::mutex> lock(gKept.lock);
+    std::vector<std::vector<uint32_t>> &kept = gKept.blocks;
+    if (gKept.bGone)
+        return {};
     size_t nBest = kept.size();
     for (size_t i = 0; i < kept.size(); ++i)
         if (kept[i].capacity() >= nPixels && (nBest == kept.size() || kept[i].capacity() < kept[nBest].capacity()))
@@ -394,8 +410,10 @@ void GivePixelBlock(std::vector<uint32_t> &&block)
         return;
     block.clear();
     try {
-        std::lock_guard<std::mutex> lock(KeptLock());
-        std::vector<std::vector<uint32_t>> &kept = Kept();
+        std::lock_guard<std::mutex> lock(gKept.lock);
+        std::vector<std::vector<uint32_t>> &kept = gKept.blocks;
+        if (gKept.bGone)
+            return;
         if (kept.size() < kKeptBlocks) {
             kept.push_back(std::move(block));
             return;

@@ -16,19 +16,21 @@ bool CXImageHolder::SizeAllowed(long long nWidth, long long nHeight)
 namespace {
 
 /* The luminance block of the last holder that went (see ~CXImageHolder); blocks above 16 MB go
- * back to the C library.  Made once and never destroyed, so that a holder that outlives the
- * others at the process's end still finds it. */
+ * back to the C library.  A static object, not one made on the heap, so that unloading the
+ * library frees it; a holder that goes after it (as the process ends) frees its own. */
 constexpr size_t kMaxKept = size_t(16) << 20;
-std::mutex &KeptLock()
-{
-    static std::mutex *s_p = new std::mutex;
-    return *s_p;
-}
-std::vector<uint8_t> &Kept()
-{
-    static std::vector<uint8_t> *s_p = new std::vector<uint8_t>;
-    return *s_p;
-}
+struct STKeptBlock {
+    std::mutex lock;
+    std::vector<uint8_t> block;
+    bool bGone = false;
+    ~STKeptBlock()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        bGone = true;
+        std::vector<uint8_t>().swap(block);
+    }
+};
+STKeptBlock gKept;
 
 } // namespace
 
@@ -36,9 +38,9 @@ CXImageHolder::~CXImageHolder()
 {
     if (m_luminance.capacity() == 0 || m_luminance.capacity() > kMaxKept)
         return;
-    std::lock_guard<std::mutex> lock(KeptLock());
-    if (m_luminance.capacity() > Kept().capacity())
-        Kept().swap(m_luminance);
+    std::lock_guard<std::mutex> lock(gKept.lock);
+    if (!gKept.bGone && m_luminance.capacity() > gKept.block.capacity())
+        gKept.block.swap(m_luminance);
 }
 
 uint8_t *CXImageHolder::Resize(int nWidth, int nHeight)
@@ -54,9 +56,9 @@ bool CXImageHolder::Allocate(int nWidth, int nHeight)
         return false;
     const size_t n = size_t(nWidth) * size_t(nHeight);
     if (m_luminance.capacity() < n) {
-        std::lock_guard<std::mutex> lock(KeptLock());
-        if (Kept().capacity() >= n) {
-            m_luminance.swap(Kept());
+        std::lock_guard<std::mutex> lock(gKept.lock);
+        if (!gKept.bGone && gKept.block.capacity() >= n) {
+            m_luminance.swap(gKept.block);
             m_luminance.clear();
         }
     }
