@@ -145,16 +145,46 @@ void CXParserContext::ResetSourcePosition()
     m_stSpan = STSpan{1, 1, 0, 0};
 }
 
-void CXParserContext::UserAction(const char *pText, size_t nLength)
+void CXParserContext::UserAction(const char *pText, size_t nLength, size_t nKept)
 {
     TakeCountDownSteps();
     m_achTextStart[0] = nLength > 0 ? pText[0] : 0;
     m_achTextStart[1] = nLength > 1 ? pText[1] : 0;
-    /* Columns count UTF-16 units: a byte each while the text is ASCII, as it mostly is. */
-    size_t nAscii = 0;
-    while (nAscii < nLength && static_cast<unsigned char>(pText[nAscii]) < 0x80)
-        nAscii++;
-    AdvanceSpan(DWORD(nAscii == nLength ? nLength : nUtf16Units(pText, nLength)));
+    AdvanceSpan(DWORD(MeasuredUnits(pText, nLength, nKept)));
+}
+
+/* A quoted text is matched a byte or a doubled quote at a time, each match's text the whole text
+ * so far: measured afresh at every match, a text of n bytes cost n * n / 2.  The kept bytes are
+ * the previous match's whole text (unless an action gave some back, which the lengths show:
+ * then the text is measured whole), so only the new bytes are measured, from the last point up
+ * to which the count cannot change.  The UTF-8 decoder steps onto every byte that can begin a
+ * sequence and reads nothing before its step, so units counted up to such a byte and from it on
+ * add up to the units of the whole: the point is the text's end, or the lead byte of an
+ * unfinished sequence there. */
+size_t CXParserContext::MeasuredUnits(const char *pText, size_t n, size_t nKept)
+{
+    size_t nFrom = 0;
+    size_t nUnits = 0;
+    if (nKept != 0 && nKept == m_nMeasuredBytes && nKept <= n && m_nMeasuredSafe <= nKept) {
+        nFrom = m_nMeasuredSafe;
+        nUnits = m_nMeasuredSafeUnits;
+    }
+    size_t nSafe = n;
+    for (size_t k = 1; k <= 3 && k <= n - nFrom; ++k) {
+        const BYTE b = static_cast<BYTE>(pText[n - k]);
+        if (b < 0x80)
+            break;
+        if (b >= 0xC0) {
+            if (size_t(nUtf8LeadLength(b)) > k)
+                nSafe = n - k;
+            break;
+        }
+    }
+    nUnits += nUtf16Units(pText + nFrom, nSafe - nFrom);
+    m_nMeasuredBytes = n;
+    m_nMeasuredSafe = nSafe;
+    m_nMeasuredSafeUnits = nUnits;
+    return nSafe == n ? nUnits : nUnits + nUtf16Units(pText + nSafe, n - nSafe);
 }
 
 const char *CXParserContext::KeepEndText(const char *pBuffer, size_t n)

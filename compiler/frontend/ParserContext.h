@@ -227,7 +227,11 @@ public:
     void SetFailed() { m_store.SetHolderFailed(); }
 
     /* ---- Scanner internals the generated code and the helpers use -------------------------- */
-    void UserAction(const char *pText, size_t nLength);
+    /* The steps of a match through flex: its text is the nKept bytes that earlier matches kept
+     * (yymore) followed by its own.  The span's columns count the whole text's UTF-16 units;
+     * those of a kept text are carried from the match that kept it (MeasuredUnits), so that a
+     * quoted text grown a byte at a time costs time linear in its length. */
+    void UserAction(const char *pText, size_t nLength, size_t nKept = 0);
     /* UserAction's parts, for the matches the scanner's fast path takes without flex (a blank,
      * a plain ASCII word): the count-down steps every match takes, and the span moved over a
      * text of n UTF-16 units (the last token code cleared). */
@@ -426,12 +430,20 @@ public:
     bool m_bPlusStepTaken = false;   /* UserAction lowered the plus count-down */
     bool m_bStringStepTaken = false; /* ... and the string count-down */
     char m_achTextStart[2] = {};     /* the first bytes of the current (kept) text */
+    /* What the last flex match measured of its text (MeasuredUnits): its length in bytes, and
+     * the units of its first m_nMeasuredSafe bytes, a prefix that ends before any unfinished
+     * UTF-8 sequence at the text's end (whose units the bytes after it may change). */
+    size_t m_nMeasuredBytes = 0;
+    size_t m_nMeasuredSafe = 0;
+    size_t m_nMeasuredSafeUnits = 0;
     /* Every match through flex, none through the scanner's fast path (Scanner.l): the tests
      * compare the two ways. */
     bool m_bFastPathOff = false;
     char *m_pszEndText = nullptr;
 
 private:
+    /* The UTF-16 units of a match's text of n bytes whose first nKept bytes are kept text. */
+    size_t MeasuredUnits(const char *pText, size_t n, size_t nKept);
     void ReleaseParserResources();
     void FreeSpareBlocks();
     /* nScannedAsciiWordCode when the memo does not answer. */

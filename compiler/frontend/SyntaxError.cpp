@@ -127,8 +127,10 @@ DWORD MessageOfKeyword(int nCode, bool bAlternative)
 IXCompileMessage *ReportSyntaxError(CXParserContext *pContext, const char *pszText)
 {
     CXCompileContext *pCompile = CompileContextOf(pContext);
-    WCHAR *pszToken = InsertText(pContext->pszTokenText(), pContext->nTokenLength());
-    const WCHAR *pszInsert = pszToken ? pszToken : u"";
+    /* The last token's text is read only for the parser's own errors, whose token it is: an
+     * error the scanner reports inside a token (a text left open) comes after flex may have
+     * moved its buffer, or grown it and freed the old one, under that text. */
+    WCHAR *pszToken = nullptr;
     const int nLast = pContext->m_nLastToken;
     pContext->m_bQuoteError = false;
     const char *psz = pszText ? pszText : "";
@@ -173,6 +175,8 @@ IXCompileMessage *ReportSyntaxError(CXParserContext *pContext, const char *pszTe
         if (dwMessage) {
             pMessage = CreateCompileError(pCompile, dwMessage, dwForm, &pos);
         } else {
+            pszToken = InsertText(pContext->pszTokenText(), pContext->nTokenLength());
+            const WCHAR *pszInsert = pszToken ? pszToken : u"";
             const WCHAR *pszStored = nullptr;
             const int nCode = pszInsert[0] ? pContext->nReservedWord(pszInsert, &pszStored) : 0;
             if (nCode <= 0) {
