@@ -138,6 +138,21 @@ void CXCompileSession::Reinitialise(void *pParserDataIn)
         word = 0;
 }
 
+void CXCompileSession::RefuseTooComplex(const void *pPosition, const char *pszReason)
+{
+    if (!CodeGen_Failed()) {
+        CLeaf line = {};
+        if (!pPosition) {
+            /* The current line (counted from 1) as a position (from 0), lines only. */
+            line.wFirstLine = line.wLastLine = WORD(nCurrentLine > 0 ? nCurrentLine - 1 : 0);
+            ReportError(MSG_STATEMENT_TOO_COMPLEX, POSITION_FORM_LINES, &line);
+        } else {
+            ReportError(MSG_STATEMENT_TOO_COMPLEX, POSITION_FORM_FULL, pPosition);
+        }
+    }
+    CodeGen_Fail(pszReason);
+}
+
 bool CXCompileSession::bUnitFailed() const
 {
     return CodeGen_Failed();

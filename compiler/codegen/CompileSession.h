@@ -232,6 +232,9 @@ enum : DWORD {
     SESSION_OPTION_LOCAL_ARRAYS = 16,
 };
 
+/* The message of a statement too complex for the compile walks (RefuseTooComplex). */
+enum : DWORD { MSG_STATEMENT_TOO_COMPLEX = 5 };
+
 /* Position forms of message creation: 0 no position, 1 lines only, 2 lines and columns. */
 enum : int {
     POSITION_FORM_NONE = 0,
@@ -396,6 +399,11 @@ public:
     IXCompileMessage *ReportErrorForm2(DWORD nNumber, const void *pPosition, ...);
     /* Category 0x20000040; an error emits 7 35 and its text. */
     IXCompileMessage *ReportErrorAt(DWORD nNumber, int nForm, const void *pPosition, ...);
+    /* A construct nested (or an expression grown) past what the compile walks, at the position
+     * where the bound was crossed (a leaf; null: the current line): message 5, the statement is
+     * too complex, then the unit fails (nothing more is compiled).  Only the first refusal of a
+     * unit is reported: the walks that meet the bound again on the way out stay silent. */
+    void RefuseTooComplex(const void *pPosition, const char *pszReason);
     IXCompileMessage *ReportHostError(DWORD nNumber, const WCHAR *pszElementText, int nForm, const void *pPosition, ...);
     /* A message made elsewhere: added; an error emits 7 35 (category 0x20000040) or 7 34. */
     void AddPreparedMessage(IXCompileMessage *pMessage);
@@ -455,9 +463,14 @@ public:
     DWORD DeclarationAttributes = 0x06000000;
     DWORD bInInclude = 0;
     /* The compiler service object whose parser sessions read included sources (null: an
-     * include cannot be opened), and how many includes are open around the statement. */
+     * include cannot be opened), and how many includes are open around the statement; the
+     * includes and included lines this compilation has spent of its budget, and whether it is
+     * spent (IncludedSource.cpp). */
     IXCompilerService *pCompilerService = nullptr;
     DWORD nIncludeDepth = 0;
+    DWORD nIncludesSpent = 0;
+    DWORD nIncludedLinesSpent = 0;
+    bool bIncludeBudgetSpent = false;
     DWORD ProtectedState = 0;
     /* Code offset of the mode byte after opcode 30 at the start of the open exception
      * construct (0: none); a call of the built-in family 0 number 223 inside rewrites it. */

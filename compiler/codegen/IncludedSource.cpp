@@ -14,8 +14,15 @@
  * tree access is that store's, so the values typing attaches to its nodes go with it; the
  * resolution cache, whose meanings may point at its nodes, is flushed before the store goes.
  *
- * A file that includes itself, directly or through others, would nest without end: an
- * include nested deeper than MAX_INCLUDE_DEPTH is refused like a file that cannot be opened.
+ * Includes are bounded, each refusal reported as a file that cannot be included (message 31,
+ * naming the file, at the statement's file name):
+ * - a file already open on the inclusion path (it includes itself, directly or through others)
+ *   is refused at once, and an include nested deeper than MAX_INCLUDE_DEPTH;
+ * - a compilation includes at most MAX_INCLUSIONS times (every include statement met counts,
+ *   however often the same file) and at most MAX_INCLUDED_LINES lines of included sources in
+ *   all: a file included eight times by each of eight files would otherwise be parsed and
+ *   compiled 8^8 times.  The include that spends the budget is refused with the message, and
+ *   every include after it in the compilation without one (the unit is lost already).
  */
 #include "codegen/ControlStatements.h"
 
@@ -28,12 +35,42 @@
 #include "frontend/ParserSession.h"
 
 #include "VmValue.h"
+#include "kpcrt.h"
 #include "vmcompiler.h"
 #include "vmtree.h"
 
 namespace {
 
-enum : DWORD { MAX_INCLUDE_DEPTH = 16 };
+enum : DWORD { MAX_INCLUDE_DEPTH = 16, MAX_INCLUSIONS = 1000, MAX_INCLUDED_LINES = 100000 };
+
+/* Whether the file is open on the inclusion path around the statement.  Names are compared as
+ * the device's file system compares them, without case; a file named two ways escapes this
+ * test, and is then stopped by the depth and the budget. */
+bool bOnInclusionPath(const STIncludeRecord *pRecord, const WCHAR *pszName)
+{
+    for (; pRecord; pRecord = pRecord->pOuter)
+        if (pRecord->pszFileName && _wcsicmp(pRecord->pszFileName, pszName) == 0)
+            return true;
+    return false;
+}
+
+/* The lines the parse of an included source read (0 when its session is not the front end's). */
+DWORD ParsedLines(IXParserSession *pParser)
+{
+    auto *pOwn = dynamic_cast<CXParserSession *>(pParser);
+    return pOwn ? pOwn->Context().m_dwLineCounter : 0;
+}
+
+/* Spends n lines of the compilation's budget; false when that spends it. */
+bool bSpendIncludedLines(CXCompileSession *pSession, DWORD n)
+{
+    if (n > MAX_INCLUDED_LINES - pSession->nIncludedLinesSpent) {
+        pSession->nIncludedLinesSpent = MAX_INCLUDED_LINES;
+        return false;
+    }
+    pSession->nIncludedLinesSpent += n;
+    return true;
+}
 
 /* The file name: the text of the name leaf's constant, or null when it is no text. */
 const WCHAR *IncludeFileName(const CLeaf *pNameLeaf)
@@ -97,11 +134,18 @@ void CompileIncludedTree(CXCompileSession *pSession, IXParserSession *pParser)
 }
 
 /* Parse and compile, with the include record current; the parse's message is kept, moved to
- * the statement's place, and becomes the statement's code when it is an error. */
-void ParseAndCompile(CXCompileSession *pSession, IXParserSession *pParser)
+ * the statement's place, and becomes the statement's code when it is an error.  False when the
+ * source's lines spend the compilation's budget: nothing of it is compiled then. */
+bool bParseAndCompile(CXCompileSession *pSession, IXParserSession *pParser)
 {
     IXCompileMessage *pMessage = nullptr;
     const INT_PTR nParsed = pParser->Parse(reinterpret_cast<INT_PTR>(&pMessage), 0);
+    if (!bSpendIncludedLines(pSession, ParsedLines(pParser))) {
+        if (pMessage)
+            pMessage->Release();
+        pParser->Destroy();
+        return false;
+    }
     if (!pMessage) {
         /* A parse that failed without a message (no memory) must not pass for an empty file. */
         if (nParsed != PARSE_ACCEPTED)
@@ -109,12 +153,25 @@ void ParseAndCompile(CXCompileSession *pSession, IXParserSession *pParser)
         else
             CompileIncludedTree(pSession, pParser);
         pParser->Destroy();
-        return;
+        return true;
     }
     pParser->Destroy();
     RelocateIncludeMessage(pSession->pContext, pMessage);
     pSession->AddPreparedMessage(pMessage);
     pMessage->Release();
+    return true;
+}
+
+/* The refusal of an include: message 31 with the file's name; once the budget is spent, the
+ * first refusal says so and the later ones stay silent. */
+void RefuseInclude(CXCompileSession *pSession, const CLeaf *pNameLeaf, const WCHAR *pszName, bool bBudget)
+{
+    if (bBudget) {
+        if (pSession->bIncludeBudgetSpent)
+            return;
+        pSession->bIncludeBudgetSpent = true;
+    }
+    pSession->ReportError(MSG_INCLUDE_NOT_OPENED, POSITION_FORM_FULL, pNameLeaf, pszName);
 }
 
 } // namespace
@@ -130,26 +187,35 @@ void CompileIncludeStatement(CXCompileSession *pSession, CNod *pStatement, CNod 
         pSession->ReportError(MSG_INCLUDE_NAME_NOT_TEXT, POSITION_FORM_FULL, &at);
         return;
     }
-    IXParserSession *pParser =
-        pSession->nIncludeDepth < MAX_INCLUDE_DEPTH ? OpenIncludedSource(pSession, pszName) : nullptr;
-    if (!pParser) {
-        pSession->ReportError(MSG_INCLUDE_NOT_OPENED, POSITION_FORM_FULL, pNameLeaf, pszName);
+    CXCompileContext *pContext = pSession->pContext;
+    STIncludeRecord *pPrevious = pContext ? pContext->m_pInclude : nullptr;
+    if (pSession->bIncludeBudgetSpent || pSession->nIncludesSpent >= MAX_INCLUSIONS) {
+        RefuseInclude(pSession, pNameLeaf, pszName, true);
         return;
     }
-    CXCompileContext *pContext = pSession->pContext;
-    STIncludeRecord record = {pszName, {}};
+    ++pSession->nIncludesSpent;
+    IXParserSession *pParser = pSession->nIncludeDepth < MAX_INCLUDE_DEPTH && !bOnInclusionPath(pPrevious, pszName)
+                                   ? OpenIncludedSource(pSession, pszName)
+                                   : nullptr;
+    if (!pParser) {
+        RefuseInclude(pSession, pNameLeaf, pszName, false);
+        return;
+    }
+    STIncludeRecord record = {pszName, {}, pPrevious};
     if (pNameLeaf) {
         record.awPosition[0] = pNameLeaf->wFirstLine;
         record.awPosition[1] = pNameLeaf->wLastLine;
         record.awPosition[2] = pNameLeaf->wFirstColumn;
         record.awPosition[3] = pNameLeaf->wLastColumn;
     }
-    STIncludeRecord *pPrevious = pContext ? pContext->m_pInclude : nullptr;
     if (pContext)
         pContext->m_pInclude = &record;
     ++pSession->nIncludeDepth;
-    ParseAndCompile(pSession, pParser);
+    const bool bWithinBudget = bParseAndCompile(pSession, pParser);
     --pSession->nIncludeDepth;
     if (pContext)
         pContext->m_pInclude = pPrevious;
+    /* (Reported at the statement, outside the refused file's own record.) */
+    if (!bWithinBudget)
+        RefuseInclude(pSession, pNameLeaf, pszName, true);
 }

@@ -29,10 +29,12 @@ struct STElementRecord {
 };
 
 /* An included source being compiled: its file name and the position of the include statement
- * (a leaf's four positions: first line, last line, first column, last column). */
+ * (a leaf's four positions: first line, last line, first column, last column), and the record
+ * of the source that includes it (null for the main source's includes): the inclusion path. */
 struct STIncludeRecord {
     const WCHAR *pszFileName;
     WORD awPosition[4];
+    const STIncludeRecord *pOuter;
 };
 
 class CXCompileContext {

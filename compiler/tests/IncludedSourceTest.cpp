@@ -1,8 +1,8 @@
 /*
  * Included sources: EXTERN "file" compiles a file's statements in place, without line records
  * of their own; a file that fails to parse leaves its message and the run-time error code; a
- * missing file, a name that is no text and includes nested without end give their messages and
- * the compilation goes on.  The files live in a device folder of the test process, named by its
+ * missing file, a name that is no text, a file already open on the inclusion path and includes
+ * past the compilation's budget give their messages and the compilation goes on.  The files live in a device folder of the test process, named by its
  * id: ctest runs the cases of this file in parallel processes that share the device's \Temp.
  */
 #include "ControlStatementFixture.h"
@@ -11,6 +11,7 @@
 
 #include <kpctl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -59,6 +60,14 @@ protected:
 };
 
 bool bContains(const std::u16string &s, const std::u16string &sPart) { return s.find(sPart) != std::u16string::npos; }
+
+size_t Count(const std::string &s, const std::string &sPart)
+{
+    size_t n = 0;
+    for (size_t i = s.find(sPart); i != std::string::npos; i = s.find(sPart, i + sPart.size()))
+        ++n;
+    return n;
+}
 
 } // namespace
 
@@ -123,12 +132,63 @@ TEST_F(IncludedSourceCodes, MissingFilesAndEndlessNestingAreRefused)
     ASSERT_EQ(missing.messages, (std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED, MSG_BREAK_OUTSIDE_LOOP}));
     EXPECT_TRUE(bContains(missing.texts[0], u"missing.txt")) << kptest::Utf8(missing.texts[0].c_str());
 
-    /* a file that includes itself: the seventeenth level is refused, and compiling goes on */
+    /* a file that includes itself: refused at once, at its second level, and compiling goes on */
     Put("self.txt", Include("self.txt") + "\r\nSTOP\r\n");
     const STCompiled self = Run(Include("self.txt") + "\nSORTIR", 1);
     ASSERT_TRUE(self.bParsed);
     EXPECT_EQ(self.messages, (std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED, MSG_BREAK_OUTSIDE_LOOP}));
     EXPECT_EQ(m_Context.m_pInclude, nullptr);
+    EXPECT_EQ(Count(self.strCode, "F0 00"), 1u) << self.strCode;
+}
+
+TEST_F(IncludedSourceCodes, AFileOpenOnTheInclusionPathIsRefusedAtOnce)
+{
+    /* a includes b, which includes A (the same file, named without case) */
+    Put("a.txt", Include("b.txt") + "\r\nSTOP\r\n");
+    Put("b.txt", Include("A.TXT") + "\r\nSTOP\r\n");
+    const STCompiled r = Run(Include("a.txt"), 1);
+    ASSERT_TRUE(r.bParsed);
+    ASSERT_EQ(r.messages, std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED});
+    EXPECT_TRUE(bContains(r.texts[0], u"A.TXT")) << kptest::Utf8(r.texts[0].c_str());
+    EXPECT_EQ(Count(r.strCode, "F0 00"), 2u) << r.strCode;
+    /* a file included twice one after the other is no cycle */
+    Put("c.txt", Include("b2.txt") + "\r\n" + Include("b2.txt") + "\r\n");
+    Put("b2.txt", "STOP\r\n");
+    const STCompiled twice = Run(Include("c.txt"), 1);
+    EXPECT_EQ(twice.messages, std::vector<DWORD>{});
+    EXPECT_EQ(twice.strCode, "F0 00 F0 00 00");
+}
+
+TEST_F(IncludedSourceCodes, ACompilationSpendsABudgetOfInclusionsAndLines)
+{
+    /* eight files, each including the next one eight times: 8^8 inclusions without a budget */
+    for (int k = 0; k < 8; ++k) {
+        std::string sText;
+        for (int i = 0; i < 8; ++i)
+            sText += (k < 7 ? Include("f" + std::to_string(k + 1) + ".txt") : std::string("STOP")) + "\r\n";
+        Put("f" + std::to_string(k) + ".txt", sText);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const STCompiled fan = Run(Include("f0.txt") + "\nSORTIR", 1);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(fan.bParsed);
+    /* the include that spends the budget says so, naming its file; the later ones are silent */
+    ASSERT_EQ(fan.messages, (std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED, MSG_BREAK_OUTSIDE_LOOP}));
+    EXPECT_TRUE(bContains(fan.texts[0], u".txt")) << kptest::Utf8(fan.texts[0].c_str());
+    EXPECT_LT(dSeconds, 60.0);
+    EXPECT_EQ(m_Context.m_pInclude, nullptr);
+
+    /* 30,000 lines, included four times: the fourth inclusion passes the 100,000 lines */
+    std::string sLong;
+    for (int i = 0; i < 30000; ++i)
+        sLong += "\r\n";
+    Put("long.txt", sLong + "STOP\r\n");
+    const std::string sFour = Include("long.txt") + "\n" + Include("long.txt") + "\n" + Include("long.txt") + "\n";
+    const STCompiled lines = Run(sFour + Include("long.txt"), 1);
+    ASSERT_TRUE(lines.bParsed);
+    ASSERT_EQ(lines.messages, std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED});
+    EXPECT_TRUE(bContains(lines.texts[0], u"long.txt")) << kptest::Utf8(lines.texts[0].c_str());
+    EXPECT_EQ(Count(lines.strCode, "F0 00"), 3u);
 }
 
 TEST_F(IncludedSourceCodes, ANameThatIsNoTextGives32)
