@@ -72,16 +72,10 @@ IXCompileHost *Host(const CXCompileSession *pSession)
     return pSession->pContext ? pSession->pContext->m_pHost : nullptr;
 }
 
-int PositionLine(const void *pPosition)
-{
-    if (!pPosition)
-        return 0;
-    WORD wLine;
-    std::memcpy(&wLine, pPosition, sizeof(wLine));
-    return wLine;
-}
-
-/* Step 1: the cached meanings, local variables checked again for this line and platform. */
+/* Step 1: the cached meanings, local variables checked again for this line and platform.  The
+ * line is the session's current line both for the test and for the lookup again: the symbols'
+ * scopes are counted in its base (SetScopeLines), where a position's line counts from 0 and,
+ * inside an included source, in another file. */
 void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult, const void *pPosition)
 {
     CXNameTable *pTable = static_cast<CXNameTable *>(pSession->pNameTable);
@@ -97,7 +91,7 @@ void RecheckCachedLocals(CXCompileSession *pSession, CXResolutionResult *pResult
         /* The key lives only for the lookup: its normalised text is made in its own buffer,
          * not in a heap block taken and freed for every cached local met outside its lines. */
         CXIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty);
-        CXNameEntry *pEntry = FindNameInScope(pTable, dwMask, &key, PositionLine(pPosition), SCOPE_MODE_VISIBLE);
+        CXNameEntry *pEntry = FindNameInScope(pTable, dwMask, &key, int(pSession->nCurrentLine), SCOPE_MODE_VISIBLE);
         if (!pEntry || pEntry->dwKind == SYMBOL_KIND_NOT_A_VALUE || pEntry->dwKind == SYMBOL_KIND_MODE2_ONLY) {
             pResult->RemoveCurrent(i);
             continue;
@@ -124,7 +118,7 @@ thread_local bool tbNothingVisible = false;
 {
     CXNameTable *pTable = static_cast<CXNameTable *>(pSession->pNameTable);
     CXIdentifierKey key(pStep->pszName ? pStep->pszName : kszEmpty); /* as RecheckCachedLocals' */
-    CXNameEntry *pEntry = FindNameInScope(pTable, ContextMask(pSession), &key, PositionLine(pPosition),
+    CXNameEntry *pEntry = FindNameInScope(pTable, ContextMask(pSession), &key, int(pSession->nCurrentLine),
                                           SCOPE_MODE_VISIBLE);
     if (!pEntry || pEntry->dwKind == SYMBOL_KIND_NOT_A_VALUE || pEntry->dwKind == SYMBOL_KIND_MODE2_ONLY) {
         tbNothingVisible = true;

@@ -460,7 +460,7 @@ CXPathComponentList *RepointedDeclaredName(CXCompileSession *pSession, CNod *pNo
     const auto *pEarlier = static_cast<const CXSymbol *>(pStep->pTarget);
     if (!pEarlier || pEarlier->bStandsAt(int(pSession->nCurrentLine), dwMask))
         return nullptr;
-    if (!pLeaf || !pSymbol->bStandsAt(int(pLeaf->wFirstLine), dwMask))
+    if (!pLeaf || !pSymbol->bStandsAt(int(pSession->nCurrentLine), dwMask))
         return nullptr;
     CXPathComponentList *pList = CXPathComponentList::NewOneStepCopy(pStep, pLeaf, bOptionA, bOptionB);
     if (!pList)

@@ -17,7 +17,7 @@
  * so mode 0 gives the visible meaning, mode 1 a variable that exists but is out of scope here,
  * and mode 2 the kind-113 entry.  Mode 0 stops at the first entry past whose older entries of the
  * name none can be visible at the line (each entry keeps that last line), so a symbol's kind and
- * line range are set before it is added and stay as they are.
+ * line range are set before it is added; afterwards the range may only shrink (CloseScope).
  */
 #ifndef KP_COMPILER_SYMBOLENTRY_H
 #define KP_COMPILER_SYMBOLENTRY_H
@@ -60,6 +60,27 @@ public:
     {
         return !bHasLineRange() ||
                (nLine >= nFirstLine && nLine <= nLastLine && (!dwPlatformMask || (dwPlatformMask & dwMask) == dwMask));
+    }
+
+    /* The scope of a local declared by the statement on the given line, up to the last line of
+     * its block.  Lines are counted as the session's current line counts them (from 1, the line
+     * of the statement being compiled; inside an included source, the line of its include
+     * statement), which every lookup passes, while a block's last line is a source position
+     * (from 0; -1: none, then no range).  A block that ends on the declaring line (a one-line
+     * IF, a THEN part whose ELSE follows on the same line) still holds that line. */
+    void SetScopeLines(int nDeclarationLine, int nBlockLastLine)
+    {
+        nFirstLine = nDeclarationLine;
+        nLastLine = nBlockLastLine < 0 ? -1 : (nBlockLastLine + 1 > nDeclarationLine ? nBlockLastLine + 1 : nDeclarationLine);
+    }
+    /* The scope ends where its block ends: an empty range, so that no later statement sees the
+     * local, not even one on the block's last line (the ELSE part of a one-line IF, a statement
+     * after the block's END on the same line, the rest of an included source).  Lowering the
+     * range keeps every entry's last visible line an upper bound (FindNameInScope). */
+    void CloseScope()
+    {
+        nFirstLine = 1;
+        nLastLine = 0;
     }
 
     /* Gives the name's storage back (a heap copy; the inline room stays) and leaves it null. */

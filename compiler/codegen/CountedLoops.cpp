@@ -495,8 +495,10 @@ CXPathComponentList *ResolveLoopVariable(CXCompileSession *pSession, CNod *pPath
     CXSymbolEntry *pSymbol = pName ? CXSymbolEntry::New(pszName, pType, nullptr, dwKind) : nullptr;
     if (pSymbol) {
         pSymbol->nHeadWord = pSession->ScopeDepth;
-        pSymbol->nFirstLine = nFirstLine;
-        pSymbol->nLastLine = nLastLine;
+        /* (From the loop statement's line, as every lookup counts lines; nFirstLine, its
+         * position, may lie one line off in that count.) */
+        static_cast<void>(nFirstLine);
+        pSymbol->SetScopeLines(int(pSession->nCurrentLine), nLastLine);
         pSymbol->dwPlatformMask = pSession->pContext ? pSession->pContext->m_dwConditionalTag : 0;
         CXIdentifierKey key(pszName);
         if (!AddSymbolEntry(pSession->pContext, pSymbol, dwKind, &key)) {

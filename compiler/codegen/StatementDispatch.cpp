@@ -260,7 +260,11 @@ PFN_STATEMENT_GENERATOR ReplaceStatementGenerator(DWORD dwKind, PFN_STATEMENT_GE
 int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlockKind, int nEndLine)
 {
     if (pSession->nOpenBlocks >= MAX_BLOCK_NESTING) {
-        CodeGen_Fail("blocks nested too deeply");
+        /* (At the block's first statement, the one past the bound; an empty block at the
+         * line of the statement that opens it.) */
+        const CNod *pFirst = pList ? pList->pChild1 : nullptr;
+        pSession->RefuseTooComplex(pFirst && pFirst->pChild1 ? StatementLeaf(pFirst) : nullptr,
+                                   "blocks nested too deeply");
         return 1;
     }
     ++pSession->nOpenBlocks;
@@ -327,12 +331,14 @@ int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlock
         --pSession->ScopeDepth;
     }
 
-    /* 7, 8. The block's locals are released in declaration order. */
+    /* 7, 8. The block's locals are released in declaration order, and their scope ends here. */
     pSession->BlockEndLine = nSavedEndLine;
     if (bOwnLocals) {
         const int nLocals = pSession->BlockLocals.GetCount();
         for (int i = nEnclosingLocals; i < nLocals; ++i) {
-            const CXVariableSymbol *pSymbol = SessionItem<CXVariableSymbol>(pSession->BlockLocals, i);
+            CXVariableSymbol *pSymbol = SessionItem<CXVariableSymbol>(pSession->BlockLocals, i);
+            if (pSymbol)
+                pSymbol->CloseScope();
             EmitCodeByte(&pSession->pHostContext, OP_RELEASE_LOCAL);
             EmitCodeWord(&pSession->pHostContext, WORD(pSymbol ? pSymbol->nIndex : 0));
         }

@@ -336,8 +336,7 @@ CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf
         pSymbol->nDeclarationPosition = pWord->nPosition;
     }
     if (pSession->KeepsDebugRecords()) {
-        pSymbol->nFirstLine = pName ? int(pName->wFirstLine) : -1;
-        pSymbol->nLastLine = pSession->BlockEndLine;
+        pSymbol->SetScopeLines(int(pSession->nCurrentLine), pSession->BlockEndLine);
         pSymbol->dwPlatformMask = pSession->pContext ? pSession->pContext->m_dwConditionalTag : 0;
     }
     if (!pSession->pContext || !AddSymbolEntry(pSession->pContext, pSymbol, DECLARED_ROUTINE_VARIABLE, &key)) {

@@ -380,8 +380,8 @@ TEST_F(VariableDeclarationTest, AnArrayDeclaredByItsValueFlagsItsOwnCopyOfTheInf
 }
 
 /* Under option flag 8 the variables declared in a block compiled directly (the branch of an IF)
- * are released when the block ends (4E and the index, in declaration order) and take the block's
- * lines as their scope; those of the routine's own block are not released. */
+ * are released when the block ends (4E and the index, in declaration order) and their scope ends
+ * there; those of the routine's own block are not released. */
 TEST_F(VariableDeclarationTest, BlockVariablesAreReleasedAtTheBlocksEndUnderOptionEight)
 {
     const std::string sCode =
@@ -390,9 +390,14 @@ TEST_F(VariableDeclarationTest, BlockVariablesAreReleasedAtTheBlocksEndUnderOpti
     EXPECT_NE(sCode.find("54 01 01 00 54 01 02 00 4E 01 00 4E 02 00"), std::string::npos) << sCode;
     EXPECT_EQ(sCode.find("4E 00 00"), std::string::npos) << sCode;
     ASSERT_EQ(m_pSession->RoutineVariables.GetCount(), 3);
+    /* y stood from its line (3, counted as the session's current line counts) to its block's
+     * end; once the block is released it stands nowhere (x, of the routine's block, stays). */
     auto *pY = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 1);
-    EXPECT_EQ(pY->nFirstLine, 2);
-    EXPECT_GE(pY->nLastLine, 2);
+    EXPECT_TRUE(pY->bHasLineRange());
+    for (int nLine : {1, 2, 3, 4, 5})
+        EXPECT_FALSE(pY->bStandsAt(nLine, 0)) << nLine;
+    auto *pX = SessionItem<CXVariableSymbol>(m_pSession->RoutineVariables, 0);
+    EXPECT_TRUE(pX->bStandsAt(5, 0));
     ReleaseSymbols();
 
     const std::string sPlain = Compile("x est entier\nSI x = 1 ALORS\ny est entier\nFIN\n");

@@ -456,11 +456,13 @@ TEST_F(NameResolutionTest, ACachedLocalIsDroppedAfterItsLastLine)
     Start(&session);
     EXPECT_EQ(Resolve(session, u"Court"), std::vector<std::string>{"8:Court*"});
     EXPECT_EQ(session.ResolutionCache.GetCount(), 1u);
-    session.nCurrentLine = 25;
-    /* The copy from the cache is checked again at the position's line (14 here: in range). */
+    /* The copy from the cache is checked again at the current line, the one the symbol's lines
+     * are counted in (not the position's, counted from 0): in range, it stays. */
+    session.nCurrentLine = 20;
     EXPECT_EQ(Resolve(session, u"Court"), std::vector<std::string>{"8:Court*"});
 
-    /* At a position after the last line the cached candidate goes, and the path has none. */
+    /* After the last line the cached candidate goes, and the path has none. */
+    session.nCurrentLine = 25;
     CXResolutionResult result;
     CXIdentifierKey key(u"Court");
     const WORD awLater[4] = {30, 30, 0, 5};
