@@ -28,6 +28,8 @@
 #include "vmcompiler.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -246,22 +248,6 @@ DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD
         }
     }
     CompileExpression(pSession, pNode, dwFlags);
-}
-
-/* operand 1 (flags 0), operand 2 (given flags), opcode */
-void EmitBinaryOperator(CXCompileSession *pSession, CNod *pNode, BYTE bOpcode, DWORD dwOperand2Flags)
-{
-    CompileOperatorOperand(pSession, pNode->pChild2, 0);
-    CompileOperatorOperand(pSession, pNode->pChild3, dwOperand2Flags);
-    EmitByte(bOpcode);
-}
-
-void EmitBinaryOperatorWithSubcode(CXCompileSession *pSession, CNod *pNode, BYTE bOpcode, BYTE bSub)
-{
-    CompileOperatorOperand(pSession, pNode->pChild2, 0);
-    CompileOperatorOperand(pSession, pNode->pChild3, 0);
-    EmitByte(bOpcode);
-    EmitByte(bSub);
 }
 
 void EmitUnaryOperator(CXCompileSession *pSession, CNod *pNode, BYTE bOpcode, DWORD dwFlags)
@@ -669,10 +655,10 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
     EmitConstantValue(pSession, pValue, pNode->pLeaf);
 }
 
-/* An operator of the tables, by its row (below ROW_COUNT).  Kept out of line and apart from
- * CompileByKind: these operators are most of an expression's inner nodes, and their frame is
- * small beside the one CompileByKind's many forms need. */
-[[gnu::noinline]] DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD wRow, DWORD dwFlags)
+/* An operator of the tables whose first operand is compiled already: its second operand (with
+ * the flags the operator gives it) and its opcode, with its sub-operation byte when it has one. */
+[[gnu::always_inline]] inline DWORD EmitTableOperatorRest(CXCompileSession *pSession, CNod *pNode, DWORD dwKind,
+                                                          WORD wRow, DWORD dwFlags)
 {
     const bool bCondition = (dwFlags & CEF_CONDITION) != 0;
     if (wRow < ROW_SUBCODE_FIRST) {
@@ -681,18 +667,95 @@ void CompileAllocation(CXCompileSession *pSession, CNod *pNode)
         DWORD dwOperand2 = 0;
         if (dwKind == tok::EQUAL && bUseCondition && (dwFlags & CEF_STATEMENT_CONDITION))
             dwOperand2 = CEF_FALSE_AFTER_CALL;
-        EmitBinaryOperator(pSession, pNode, bUseCondition ? code.bCondition : code.bValue, dwOperand2);
+        CompileOperatorOperand(pSession, pNode->pChild3, dwOperand2);
+        EmitByte(bUseCondition ? code.bCondition : code.bValue);
         return bUseCondition ? 1 : 0;
     }
+    CompileOperatorOperand(pSession, pNode->pChild3, 0);
     if (wRow < ROW_FLEXIBLE_FIRST) {
         const STSubcodeOperator &code = gaSubcodeOperators[wRow - ROW_SUBCODE_FIRST];
-        EmitBinaryOperatorWithSubcode(pSession, pNode, code.bOpcode, code.bSub);
+        EmitByte(code.bOpcode);
+        EmitByte(code.bSub);
         return 0;
     }
     const STFlexibleOperator &code = gaFlexibleOperators[wRow - ROW_FLEXIBLE_FIRST];
-    EmitBinaryOperatorWithSubcode(pSession, pNode, OP_FLEXIBLE_STARTS_WITH,
-                                  bCondition ? code.bConditionSub : code.bValueSub);
+    EmitByte(OP_FLEXIBLE_STARTS_WITH);
+    EmitByte(bCondition ? code.bConditionSub : code.bValueSub);
     return bCondition ? 1 : 0;
+}
+
+/* The row of an operator of the tables that is the first operand of another and would be
+ * compiled by CompileByTable (no constant of its own, the nesting bound not reached); ROW_COUNT
+ * for any other first operand. */
+[[gnu::always_inline]] inline WORD ChainedOperatorRow(const CXCompileSession *pSession, const CNod *pFirst)
+{
+    if (!pFirst || pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT)
+        return WORD(ROW_COUNT);
+    const WORD wRow = OperatorRow(KindOf(pFirst));
+    return wRow < ROW_COUNT && !ConstantOf(pFirst) ? wRow : WORD(ROW_COUNT);
+}
+
+/* A chain of the tables' operators, each the first operand of the one above (a flat sum of ten
+ * thousand terms, whose parse nests each "+" in the first operand of the next), compiled from
+ * the innermost first operand up without a level of recursion per link: the code is the
+ * recursion's (the first operand, then each operator's second operand and opcode, the inner
+ * ones without the caller's flags), and the nesting count of each link below the top one is
+ * the top's plus one, as the recursion's bound does not apply to a chain.  The links are kept
+ * in a small array, and in the heap past it. */
+[[gnu::noinline]] DWORD CompileOperatorChain(CXCompileSession *pSession, CNod *pTop, DWORD dwTopKind, WORD wTopRow,
+                                             DWORD dwFlags)
+{
+    struct STLink {
+        CNod *pNode;
+        DWORD dwKind;
+        WORD wRow;
+    };
+    constexpr size_t kInline = 32;
+    STLink aInline[kInline];
+    std::vector<STLink> spill;
+    size_t n = 0;
+    auto add = [&](CNod *pNode, DWORD dwKind, WORD wRow) {
+        if (n < kInline)
+            aInline[n] = {pNode, dwKind, wRow};
+        else
+            spill.push_back({pNode, dwKind, wRow});
+        ++n;
+    };
+    try {
+        add(pTop, dwTopKind, wTopRow);
+        for (CNod *p = pTop->pChild2;; p = p->pChild2) {
+            const WORD wRow = ChainedOperatorRow(pSession, p);
+            if (wRow >= ROW_COUNT)
+                break;
+            add(p, KindOf(p), wRow);
+        }
+    } catch (const std::bad_alloc &) {
+        CodeGen_Fail("no memory for an expression's chain");
+        return 0;
+    }
+    auto link = [&](size_t i) -> const STLink & { return i < kInline ? aInline[i] : spill[i - kInline]; };
+    const DWORD nBase = pSession->nExpressionDepth;
+    pSession->nExpressionDepth = nBase + 1;
+    CompileOperatorOperand(pSession, link(n - 1).pNode->pChild2, 0);
+    DWORD dwResult = 0;
+    for (size_t i = n; i-- > 0;) {
+        const STLink &l = link(i);
+        pSession->nExpressionDepth = i == 0 ? nBase : nBase + 1;
+        dwResult = EmitTableOperatorRest(pSession, l.pNode, l.dwKind, l.wRow, i == 0 ? dwFlags : 0);
+    }
+    pSession->nExpressionDepth = nBase;
+    return dwResult;
+}
+
+/* An operator of the tables, by its row (below ROW_COUNT).  Kept out of line and apart from
+ * CompileByKind: these operators are most of an expression's inner nodes, and their frame is
+ * small beside the one CompileByKind's many forms need. */
+[[gnu::noinline]] DWORD CompileByTable(CXCompileSession *pSession, CNod *pNode, DWORD dwKind, WORD wRow, DWORD dwFlags)
+{
+    if (ChainedOperatorRow(pSession, pNode->pChild2) < ROW_COUNT)
+        return CompileOperatorChain(pSession, pNode, dwKind, wRow, dwFlags);
+    CompileOperatorOperand(pSession, pNode->pChild2, 0);
+    return EmitTableOperatorRest(pSession, pNode, dwKind, wRow, dwFlags);
 }
 
 /* Every kind but the path operand and the tables' operators (CompileExpression's own cases).
@@ -837,7 +900,7 @@ DWORD CompileExpression(CXCompileSession *pSession, CNod *pNode, DWORD dwFlags)
     if (!pSession || !pNode)
         return 0;
     if (pSession->nExpressionDepth >= EXPRESSION_DEPTH_LIMIT || (pSession->nExpressionDepth == 0 && bTooDeepToCompile(pSession, pNode))) {
-        CodeGen_Fail("expression nested too deeply");
+        RefuseTooComplexExpression(pSession, pNode);
         return 0;
     }
     if (CAny *pConstant = ConstantOf(pNode)) {

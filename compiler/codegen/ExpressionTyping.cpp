@@ -761,13 +761,12 @@ void TypeBracketed(CXCompileSession *pSession, CNod *pNode, DWORD dwOptions, STO
 /* The operands' constants (literals of "k + 1", "2 * k") are attached to their operand nodes
  * only when the operator does not fold: the code of a folded operator is its constant, and
  * each attachment costs the tree a leaf and a reference released when it goes.  Only two
- * constants fold, so a right operand after a left one that is no constant is typed as usual. */
-void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
+ * constants fold, so a right operand after a left one that is no constant is typed as usual.
+ * The operator whose first operand a is typed already: its second operand, then itself. */
+[[gnu::always_inline]] inline void TypeArithmeticWith(CXCompileSession *pSession, CNod *pNode, EArith op,
+                                                      const STOperand &a, unsigned nFrom, STTyping *r)
 {
-    const unsigned nFrom = pSession->RecordedExpression.nUsed;
-    /* (An operand's typing answers a constant or null.) */
-    STOperand a, b;
-    TypeOperandInPlace(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER, &a);
+    STOperand b;
     TypeOperandInPlace(pSession, pNode->pChild3, a.pConstant ? DWORD(TYPING_OPTION_OPERAND_VALUE_LATER) : 0, &b);
     const bool bIntegerKind = TypeArithmeticOf(pSession, pNode, op, a, b, r);
     if (bRecording(pSession))
@@ -775,9 +774,96 @@ void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping
     if (!a.pConstant || r->pConstant)
         return;
     /* Not folded: each constant operand attached now, as its own typing would have done. */
-    for (const STOperand *p : {&a, &b})
+    const STOperand &second = b;
+    for (const STOperand *p : {&a, &second})
         if (p->bConstant() && KindOf(p->pNode) == tok::OPERAND)
             AttachValue(pSession, p->pNode, p->pConstant);
+}
+
+/* Whether the node's first operand is an arithmetic operator: a link of a chain such as
+ * "a + b - c + d", whose parse nests each operator in the first operand of the next. */
+inline bool bArithmeticFirstOperand(const CNod *pNode)
+{
+    EArith op;
+    return pNode->pChild2 && ArithmeticOf(KindOf(pNode->pChild2), &op);
+}
+
+/* A chain of arithmetic operators, each the first operand of the one above, typed from the
+ * innermost up without a level of recursion per link: a flat sum of ten thousand terms is no
+ * nesting in the source.  Each link is typed exactly as the recursion typed it (the innermost
+ * operator's first operand first, then each operator's second operand and the operator), at
+ * the nesting count the recursion gave it up to just past the recorded code's depth (beyond
+ * which nothing reads the count but the bound, which the chain no longer comes near); the
+ * recorded code starts where the outermost operator's did, as it did.  The links are kept in
+ * a small array, and in the heap past it. */
+[[gnu::noinline]] void TypeArithmeticChain(CXCompileSession *pSession, CNod *pTop, EArith opTop, unsigned nFrom,
+                                           STTyping *r)
+{
+    struct STLink {
+        CNod *pNode;
+        EArith op;
+    };
+    constexpr size_t kInline = 32;
+    STLink aInline[kInline];
+    std::vector<STLink> spill;
+    size_t n = 0;
+    auto add = [&](CNod *pNode, EArith op) {
+        if (n < kInline)
+            aInline[n] = {pNode, op};
+        else
+            spill.push_back({pNode, op});
+        ++n;
+    };
+    try {
+        add(pTop, opTop);
+        for (CNod *p = pTop; bArithmeticFirstOperand(p);) {
+            p = p->pChild2;
+            EArith op;
+            ArithmeticOf(KindOf(p), &op);
+            add(p, op);
+        }
+    } catch (const std::bad_alloc &) {
+        CodeGen_Fail("no memory for an expression's chain");
+        return;
+    }
+    auto link = [&](size_t i) -> STLink & { return i < kInline ? aInline[i] : spill[i - kInline]; };
+    const DWORD nBase = pSession->nExpressionDepth;
+    auto depthOf = [&](size_t i) { return nBase + DWORD(i < size_t(RECORDED_DEPTH) + 1 ? i : size_t(RECORDED_DEPTH) + 1); };
+    /* (The recursion cleared the expected argument before each inner operator, with nothing
+     * typed in between: once is the same.) */
+    ClearExpectedArgument(pSession);
+    STOperand a;
+    STTyping inner;
+    for (size_t i = n; i-- > 0;) {
+        const STLink &l = link(i);
+        pSession->nExpressionDepth = depthOf(i);
+        STTyping *pOut = i == 0 ? r : &inner;
+        if (i + 1 == n) {
+            TypeOperandInPlace(pSession, l.pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER, &a);
+        } else {
+            /* The link below is this one's first operand, as an operand's typing gives it. */
+            a.pNode = link(i + 1).pNode;
+            a.wType = inner.wType;
+            a.dwKind = inner.dwKind;
+            a.pConstant = bIsConstant(inner.pConstant) ? inner.pConstant : nullptr;
+            inner = STTyping{};
+        }
+        TypeArithmeticWith(pSession, l.pNode, l.op, a, nFrom, pOut);
+    }
+    pSession->nExpressionDepth = nBase;
+}
+
+void TypeArithmetic(CXCompileSession *pSession, CNod *pNode, EArith op, STTyping *r)
+{
+    const unsigned nFrom = pSession->RecordedExpression.nUsed;
+    if (bArithmeticFirstOperand(pNode)) {
+        TypeArithmeticChain(pSession, pNode, op, nFrom, r);
+        return;
+    }
+    /* (An operand's typing answers a constant or null.) */
+    STOperand a;
+    TypeOperandInPlace(pSession, pNode->pChild2, TYPING_OPTION_OPERAND_VALUE_LATER, &a);
+    TypeArithmeticWith(pSession, pNode, op, a, nFrom, r);
 }
 
 /* ---- Comparisons (291, 286, 289, 287, 290, 288 and their typed kinds) --------------------------- */
@@ -1489,6 +1575,13 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom)
     return !pChild || !bHasChild(pChild) || bChildWithinLevels(pChild, nRoom);
 }
 
+/* Whether the node and its first operand are arithmetic operators (one chain). */
+inline bool bChainLink(const CNod *pNode)
+{
+    EArith op;
+    return ArithmeticOf(KindOf(pNode), &op) && bArithmeticFirstOperand(pNode);
+}
+
 /* The walk of a tree deeper than the short recursion goes, with a stack of its own: the point
  * is to refuse a tree before recursing into it.  The stack lives in a fixed array and spills
  * into the heap only when the array is full (the order of the visits does not change the
@@ -1519,18 +1612,21 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom)
             if (visit.nDepth > EXPRESSION_NODE_DEPTH_LIMIT)
                 return true;
             const DWORD nDepth = visit.nDepth + 1;
-            auto push = [&](const CNod *pChild) {
+            auto push = [&](const CNod *pChild, DWORD nChildDepth) {
                 if (!pChild || !bHasChild(pChild))
                     return;
                 if (nInline < kInline)
-                    aInline[nInline++] = {pChild, nDepth};
+                    aInline[nInline++] = {pChild, nChildDepth};
                 else
-                    spill.push_back({pChild, nDepth});
+                    spill.push_back({pChild, nChildDepth});
             };
-            push(visit.pNode->pChild1);
-            push(visit.pNode->pChild2);
-            push(visit.pNode->pChild3);
-            push(visit.pNode->pChild4);
+            push(visit.pNode->pChild1, nDepth);
+            /* An arithmetic operator that is the first operand of another is a link of one
+             * chain, which the walks take without a level per link (TypeArithmeticChain,
+             * CompileOperatorChain): it adds no depth. */
+            push(visit.pNode->pChild2, bChainLink(visit.pNode) ? visit.nDepth : nDepth);
+            push(visit.pNode->pChild3, nDepth);
+            push(visit.pNode->pChild4, nDepth);
         }
     } catch (const std::bad_alloc &) {
         return true;
@@ -1545,6 +1641,39 @@ bool bWithinLevels(const CNod *pNode, DWORD nRoom)
  * few a statement's rule puts above an expression, are far from the limit. */
 static_assert(2 * DWORD(SHALLOW_EXPRESSION_NODES) <= DWORD(EXPRESSION_NODE_DEPTH_LIMIT),
               "an expression the parse vouches for is within the limit");
+
+const CLeaf *ExpressionStartLeaf(const CNod *pNode)
+{
+    /* Every node is visited once, with a stack of its own (the tree may be as deep as it is
+     * long); a refused expression is walked so once. */
+    const CLeaf *pFirst = nullptr;
+    std::vector<const CNod *> pending;
+    if (pNode)
+        pending.push_back(pNode);
+    try {
+        while (!pending.empty()) {
+            const CNod *p = pending.back();
+            pending.pop_back();
+            const CLeaf *pLeaf = p->pLeaf;
+            if (pLeaf && (!pFirst || pLeaf->wFirstLine < pFirst->wFirstLine ||
+                          (pLeaf->wFirstLine == pFirst->wFirstLine && pLeaf->wFirstColumn < pFirst->wFirstColumn)))
+                pFirst = pLeaf;
+            for (const CNod *pChild : {p->pChild1, p->pChild2, p->pChild3, p->pChild4})
+                if (pChild)
+                    pending.push_back(pChild);
+        }
+    } catch (const std::bad_alloc &) {
+        /* (The leaves seen so far: a position on the expression all the same.) */
+    }
+    return pFirst ? pFirst : PositionOf(pNode);
+}
+
+void RefuseTooComplexExpression(CXCompileSession *pSession, const CNod *pNode)
+{
+    /* (The start is looked for once: the walks that meet the bound again on their way out are
+     * silent anyway.) */
+    pSession->RefuseTooComplex(CodeGen_Failed() ? nullptr : ExpressionStartLeaf(pNode), "expression nested too deeply");
+}
 
 bool bExpressionTooDeep(const CNod *pNode)
 {
@@ -1581,7 +1710,7 @@ CAny *TypeExpression(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *pDesc,
         TypeByKind(pSession, pNode, dwKind, dwOptions, &r);
         --pSession->nExpressionDepth;
     } else if (pSession && pNode) {
-        CodeGen_Fail("expression nested too deeply");
+        RefuseTooComplexExpression(pSession, pNode);
     }
     if (pwType)
         *pwType = r.wType;

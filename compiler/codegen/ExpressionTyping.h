@@ -24,9 +24,11 @@
  * the type they were given first.
  *
  * The walk recurses once per nesting level; beyond EXPRESSION_DEPTH_LIMIT levels the unit fails
- * (nothing more is typed or compiled) instead of exhausting the thread's stack.  A tree deeper
- * than EXPRESSION_NODE_DEPTH_LIMIT nodes (a few per level) is refused before the walk starts, so
- * that even a thread with a small stack never recurses that far.
+ * (nothing more is typed or compiled) instead of exhausting the thread's stack, with message 5
+ * (the statement is too complex) where the bound was crossed.  A tree deeper than
+ * EXPRESSION_NODE_DEPTH_LIMIT nodes (a few per level) is refused before the walk starts, so
+ * that even a thread with a small stack never recurses that far: message 5 at the expression's
+ * start.
  */
 #ifndef KP_COMPILER_EXPRESSIONTYPING_H
 #define KP_COMPILER_EXPRESSIONTYPING_H
@@ -110,6 +112,14 @@ CAny *TypeConstantElement(CXCompileSession *pSession, CNod *pNode, CXTypeDesc *p
 /* Whether the tree under the node is deeper than EXPRESSION_NODE_DEPTH_LIMIT nodes (also when
  * the heap refuses the walk's stack). */
 bool bExpressionTooDeep(const CNod *pNode);
+
+/* The leaf of the expression's first position (its least line, then column): where a message
+ * about the expression as a whole points. */
+const CLeaf *ExpressionStartLeaf(const CNod *pNode);
+/* The refusal of an expression the walks cannot take (nested past EXPRESSION_DEPTH_LIMIT, or
+ * a tree too deep): message 5 at the start of the expression (the part of it met at the bound),
+ * and the unit fails. */
+void RefuseTooComplexExpression(CXCompileSession *pSession, const CNod *pNode);
 
 /* Whether two types compare: always when a is dynamic or b is variant or dynamic, else when the
  * machine says so, else (unordered only) the equality-only types against the same type. */

@@ -4,8 +4,9 @@
  * compile walks each expression for the limit only when it may.  A routine far longer than that
  * (its statement list is one chain) is vouched for; an expression too deep anywhere (nested to
  * the left or the right, in an argument list, in nested calls, inside a statement of a deep
- * block) is not, and its compilation still fails as before; so does a deep tree the parse never
- * saw, even while the session compiles a tree that was vouched for.
+ * block) is not, and its compilation still fails as before, unless it is a flat chain of
+ * arithmetic operators, which the compile walks without a level per link; a deep tree the parse
+ * never saw fails too, even while the session compiles a tree that was vouched for.
  */
 #include "CompilerFakes.h"
 #include "CompilerFixture.h"
@@ -46,21 +47,24 @@ std::u16string Routine(const std::vector<std::u16string> &lines)
     return s;
 }
 
-/* Sources whose expressions pass the nesting limit (4 * 1000 levels), each in its own way. */
+/* Sources whose expressions pass the nesting limit (4 * 1000 levels), each in its own way.  A
+ * flat chain of arithmetic operators (bFlat) is as deep in the tree, but the compile walks it
+ * without a level per link: it compiles. */
 struct STDeepCase {
     const char *pszWhat;
     std::u16string source;
+    bool bFlat;
 };
 std::vector<STDeepCase> DeepCases()
 {
     const int n = int(EXPRESSION_NODE_DEPTH_LIMIT) + 100;
     return {
-        {"left-nested", u"x = 1" + Times(u" + 1", n)},
-        {"right-nested", u"x = " + Times(u"(1 + ", n) + u"1" + Times(u")", n)},
-        {"in an argument list", u"Tracer(1, 2" + Times(u" * 2", n) + u")"},
-        {"in nested calls", Times(u"Tracer(", n) + u"1" + Times(u")", n)},
-        {"inside a deep block", Routine({Times(u"SI x ALORS\r\n", 40) + u"x = 1" + Times(u" - 1", n) + u"\r\n" +
-                                         Times(u"FIN\r\n", 40)})},
+        {"left-nested", u"x = 1" + Times(u" + 1", n), true},
+        {"right-nested", u"x = " + Times(u"(1 + ", n) + u"1" + Times(u")", n), false},
+        {"in an argument list", u"Tracer(1, 2" + Times(u" * 2", n) + u")", true},
+        {"in nested calls", Times(u"Tracer(", n) + u"1" + Times(u")", n), false},
+        {"inside a deep block",
+         Routine({Times(u"SI x ALORS\r\n", 40) + u"x = 1" + Times(u" - 1", n) + u"\r\n" + Times(u"FIN\r\n", 40)}), true},
     };
 }
 
@@ -155,7 +159,7 @@ TEST_F(DeepExpressionCompileTest, AnExpressionDeeperThanTheLimitStillFailsItsUni
 {
     EXPECT_EQ(Run(u"x est entier\r\nx = 1" + Times(u" + 1", 100)), 1);
     for (const STDeepCase &c : DeepCases()) {
-        EXPECT_EQ(Run(u"x est entier\r\n" + c.source), 0) << c.pszWhat;
+        EXPECT_EQ(Run(u"x est entier\r\n" + c.source), c.bFlat ? 1 : 0) << c.pszWhat;
         EXPECT_EQ(Run(u"x est entier\r\nx = 2"), 1) << "after " << c.pszWhat;
     }
 }

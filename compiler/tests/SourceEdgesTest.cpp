@@ -1,0 +1,239 @@
+/*
+ * Sources at the edges that outside review found, compiled whole through the request and the
+ * driver: the scope of locals kept under option 8 (a local is seen exactly over its block, on
+ * the lines every lookup counts), a long quoted text (its columns as before, its time linear),
+ * constructs nested past what the walks take (refused with message 5 where the bound was
+ * crossed, never in silence), and long flat expressions and wide ones (they compile).
+ */
+#include "DriverUnitFixture.h"
+
+#include "codegen/ExpressionTyping.h"
+#include "codegen/StatementDispatch.h"
+#include "frontend/CompileRequest.h"
+#include "frontend/CompilerProxy.h"
+#include "frontend/MessageFactory.h"
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+/* The first error of a compilation: its number and where it points (lines and columns from 0). */
+struct STFirstError {
+    DWORD nNumber = 0;
+    int nLine = -1;
+    int nColumn = -1;
+    bool operator==(const STFirstError &o) const
+    {
+        return nNumber == o.nNumber && nLine == o.nLine && nColumn == o.nColumn;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const STFirstError &e)
+{
+    return os << "message " << e.nNumber << " at line " << e.nLine << ", column " << e.nColumn;
+}
+
+std::u16string U16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+class SourceEdgesTest : public DriverUnitFixture {
+protected:
+    /* The answer of a compilation with the session options; its first error, if any. */
+    int Compile(const std::u16string &source, DWORD dwMode, DWORD dwOptions, STFirstError *pError)
+    {
+        STCompileDescriptor d{};
+        d.pszSource = source.c_str();
+        d.dwMode = dwMode;
+        d.dwSessionOptions = dwOptions;
+        const int n = m_pRequest->Run(&d);
+        if (d.pResult) {
+            const STUnitVerdict verdict = VerifyUnit(d.pResult->pbCode, d.pResult->cbCode);
+            EXPECT_TRUE(verdict.bValid) << verdict.strReason << " at " << verdict.nOffset;
+            m_pRequest->FreeResult(d.pResult);
+        }
+        *pError = STFirstError{};
+        if (IXCompileMessage *pFirst = Factory()->GetFirstError()) {
+            STMessagePosition pos{};
+            pFirst->GetPosition(&pos);
+            *pError = STFirstError{pFirst->GetNumber(), pos.nStartLine, pos.nStartColumn};
+        }
+        return n;
+    }
+    CXMessageFactory *Factory() const
+    {
+        auto *pRequest = static_cast<CXCompileRequest *>(m_pRequest);
+        return static_cast<CXMessageFactory *>(pRequest->GetProxy()->Context()->m_pMessageFactory);
+    }
+};
+
+const DWORD kDebugLocals = 8; /* the session option that keeps the scopes of locals */
+
+} // namespace
+
+/* Under option 8 a local is seen from its declaration to the end of its block, and nowhere else:
+ * each source compiles with and without the option, or gives the same message with both
+ * (without the option no scope is kept, so those only fail with it). */
+TEST_F(SourceEdgesTest, LocalsAreSeenExactlyOverTheirBlocks)
+{
+    const struct {
+        const char *pszName;
+        const char *pszSource;
+        STFirstError error; /* with option 8; number 0: compiles */
+    } aRows[] = {
+        {"the source of the report",
+         "i est un entier\nSI i = 0 ALORS\nj est un entier; j = 1\nSINON\ni = 2\nFIN", {}},
+        {"a then-block's last line, before the ELSE",
+         "i est un entier\nSI i = 0 ALORS\nj est un entier\ni = 1\nj = i\nSINON\ni = 2\nFIN", {}},
+        {"one line: THEN and ELSE parts",
+         "i est un entier\nSI i = 0 ALORS j est un entier; j = 1 SINON i = 2", {}},
+        /* (A name met again after its local's scope, whose meaning the resolution cache holds
+         * from inside it, is dropped from the cached meanings and answers 301 without a name:
+         * refused all the same.) */
+        {"one line: the ELSE part does not see the THEN part's local",
+         "i est un entier\nSI i = 0 ALORS j est un entier; j = 1 SINON j = 2", {301, 0, 0}},
+        {"the ELSE block does not see the THEN block's local",
+         "i est un entier\nSI i = 0 ALORS\nj est un entier\nSINON\nj = 2\nFIN", {318, 4, 0}},
+        {"the ELSE block's own local, on its last line",
+         "i est un entier\nSI i = 0 ALORS\ni = 1\nSINON\nj est un entier\nj = 2\nFIN", {}},
+        {"after the block's END",
+         "i est un entier\nSI i = 0 ALORS\nj est un entier\nj = 1\nFIN\nj = 2", {301, 0, 0}},
+        {"after the block's END on the same line",
+         "i est un entier\nSI i = 0 ALORS\nj est un entier\nFIN; j = 2", {318, 3, 5}},
+        {"nested blocks see the locals around them",
+         "i est un entier\nSI i = 0 ALORS\nj est un entier\nSI i = 1 ALORS\nk est un entier\nk = j\nj = k\nFIN\n"
+         "j = 3\nFIN",
+         {}},
+        {"a nested block's local is gone after its END",
+         "i est un entier\nSI i = 0 ALORS\nj est un entier\nSI i = 1 ALORS\nk est un entier\nFIN\nk = j\nFIN",
+         {318, 6, 0}},
+        {"a local of a loop body, on the loop's last line",
+         "i est un entier\nTANTQUE i < 3\nj est un entier\ni = i + 1; j = i\nFIN", {}},
+        {"a local of a loop body after the loop",
+         "i est un entier\nTANTQUE i < 3\nj est un entier\ni++\nFIN\nj = 1", {318, 5, 0}},
+        {"a counted loop's counter in its body", "i est un entier\nPOUR k = 1 A 3\ni = k\nFIN", {}},
+        {"a one-line counted loop's counter", "i est un entier\nPOUR k = 1 A 3; i = k; FIN", {}},
+        {"a local declared in a one-line loop body", "i est un entier\nTANTQUE i < 3; j est un entier; j = i; i++; FIN", {}},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(row.pszName);
+        const std::u16string source = U16(row.pszSource);
+        STFirstError error;
+        const int nWith = Compile(source, COMPILE_MODE_UNIT, kDebugLocals, &error);
+        EXPECT_EQ(nWith, row.error.nNumber == 0 ? 1 : 0);
+        EXPECT_EQ(error, row.error);
+        if (row.error.nNumber == 0) {
+            EXPECT_EQ(Compile(source, COMPILE_MODE_UNIT, 0, &error), 1) << error;
+        }
+    }
+}
+
+/* A quoted text is measured as it grows, once: its positions are those the scanner counted
+ * (UTF-16 units; the token after a closed text at its column), and a text of a megabyte takes
+ * time linear in its length, closed (message 81: a text constant stops at 65,535 bytes) or left
+ * open at the end of the input. */
+TEST_F(SourceEdgesTest, LongQuotedTextsAreScannedInLinearTime)
+{
+    /* é is two bytes of UTF-8 and one unit, 😀 four bytes and two units: the scanner keeps the
+     * text a byte at a time, so a count carried over cuts their sequences everywhere. */
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i)
+        text += i % 3 == 0 ? u"é" : (i % 3 == 1 ? u"a" : u"\U0001F600");
+    const int nUnits = int(text.size());
+    STFirstError error;
+    EXPECT_EQ(Compile(u"i est une chaîne\ni = \"" + text + u"\" )", COMPILE_MODE_UNIT, 0, &error), 0);
+    EXPECT_NE(error.nNumber, 0u);
+    EXPECT_EQ(error.nLine, 1) << error;
+    EXPECT_EQ(error.nColumn, 4 + 1 + nUnits + 1 + 1) << error;
+
+    std::u16string big(1 << 20, u'a');
+    for (size_t i = 0; i < big.size(); i += 1000)
+        big[i] = u'é';
+    const auto start = std::chrono::steady_clock::now();
+    /* closed: a text constant stops at 65,535 bytes (message 81) */
+    EXPECT_EQ(Compile(u"i est une chaîne\ni = \"" + big + u"\"", COMPILE_MODE_UNIT, 0, &error), 0);
+    EXPECT_EQ(error.nNumber, 81u) << error;
+    /* open to the end of the input */
+    EXPECT_EQ(Compile(u"i est une chaîne\ni = \"" + big, COMPILE_MODE_UNIT, 0, &error), 0);
+    EXPECT_NE(error.nNumber, 0u);
+    EXPECT_EQ(error.nLine, 1) << error;
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    /* Measured afresh at every byte, the open one took minutes. */
+    EXPECT_LT(dSeconds, 20.0);
+}
+
+/* Constructs nested past what the compile walks take are refused with message 5 (the statement
+ * is too complex) at the place where the bound was crossed, never with a bare 0. */
+TEST_F(SourceEdgesTest, NestingPastTheWalksIsRefusedWithAMessage)
+{
+    const int nBlocks = int(MAX_BLOCK_NESTING) + 5;
+    std::string ifs = "i est un entier";
+    for (int n = 0; n < nBlocks; ++n)
+        ifs += "\nSI i = " + std::to_string(n) + " ALORS";
+    ifs += "\ni = 1";
+    for (int n = 0; n < nBlocks; ++n)
+        ifs += "\nFIN";
+    STFirstError error;
+    EXPECT_EQ(Compile(U16(ifs), COMPILE_MODE_UNIT, 0, &error), 0);
+    /* the routine's own block and 999 IF blocks open: the 1,000th IF's block is refused at its
+     * first statement, the 1,001st IF, on line 1,001 */
+    EXPECT_EQ(error, (STFirstError{5, int(MAX_BLOCK_NESTING) + 1, 0}));
+
+    /* a watch expression in a thousand brackets */
+    const std::string sBrackets = std::string(1000, '(') + "1" + std::string(1000, ')');
+    EXPECT_EQ(Compile(U16(sBrackets), COMPILE_MODE_WATCH, 0, &error), 0);
+    EXPECT_EQ(error.nNumber, 5u) << error;
+    EXPECT_EQ(error.nLine, 0) << error;
+    /* and one within the bound compiles */
+    const std::string sFewer = std::string(200, '(') + "1" + std::string(200, ')');
+    EXPECT_EQ(Compile(U16(sFewer), COMPILE_MODE_WATCH, 0, &error), 1) << error;
+}
+
+/* A flat chain of one operator is no nesting in the source: a sum of a thousand terms and more
+ * compiles, and so does an ordinary expression of more than 4,000 nodes. */
+TEST_F(SourceEdgesTest, LongFlatExpressionsCompile)
+{
+    const struct {
+        const char *pszName;
+        std::string sSource;
+    } aRows[] = {
+        {"1,001 terms", [] {
+             std::string s = "i est un entier\ni = i";
+             for (int n = 0; n < 1000; ++n)
+                 s += " + i";
+             return s;
+         }()},
+        {"10,000 constants", [] {
+             std::string s = "i est un entier\ni = 1";
+             for (int n = 0; n < 9999; ++n)
+                 s += " + " + std::to_string(n % 7);
+             return s;
+         }()},
+        {"a mixed chain of 3,000 terms", [] {
+             std::string s = "i est un entier\ni = i";
+             for (int n = 0; n < 3000; ++n)
+                 s += n % 3 == 0 ? " + i" : (n % 3 == 1 ? " - 2 * i" : " + (i - 1)");
+             return s;
+         }()},
+        {"a comparison of two long sums", [] {
+             std::string s = "i est un entier\nSI i";
+             for (int n = 0; n < 2000; ++n)
+                 s += " + i";
+             s += " = 1";
+             for (int n = 0; n < 2000; ++n)
+                 s += " + i";
+             return s + " ALORS\ni = 0\nFIN";
+         }()},
+        {"more than 4,000 nodes, balanced", [] {
+             std::string s = "i est un entier\ni = ";
+             std::string sTerm = "i";
+             for (int n = 0; n < 10; ++n)
+                 sTerm = "(" + sTerm + " + " + sTerm + ")";
+             return s + sTerm;
+         }()},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(row.pszName);
+        STFirstError error;
+        EXPECT_EQ(Compile(U16(row.sSource), COMPILE_MODE_UNIT, 0, &error), 1) << error << " " << ErrorText();
+    }
+}
