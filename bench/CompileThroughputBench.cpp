@@ -24,6 +24,10 @@
  * shows.  Run with --benchmark_repetitions=5 on a loaded machine: the least time is reported.
  * With KP_BENCH_DIGEST set, each benchmark on the call host first prints to stderr a digest of
  * the code its sources compile to, which a change made for speed must leave as it was.
+ *
+ * Long text and inclusions: one quoted text of 512 KiB and of 1 MiB, and routines of 40 and 80
+ * inclusions of a file of 1,000 call lines, each shape at two sizes so that its linearity shows,
+ * against luac5.4 -p on the same text and on as many call lines.
  */
 #include "CompilerFakes.h"
 #include "CompilerStandIn.h"
@@ -42,6 +46,8 @@
 #include "kpvmcompile.h"
 
 #include "LuacPeer.h"
+
+#include <kpctl.h>
 
 #include <benchmark/benchmark.h>
 
@@ -509,6 +515,117 @@ void BM_LuacMixed(benchmark::State &state)
     kpbench::RunLuacParse(state, LuaMixedSource(), double(kMixedLines));
 }
 
+/* ---- One long quoted text, and included sources ----------------------------------------------
+ * A quoted text of 512 KiB, then 1 MiB, assigned to a string (its bytes ASCII but one in a
+ * thousand, two-byte UTF-8): the scanner keeps such a text a byte at a time, and its time must
+ * double, not quadruple, with the length; the compilation ends with message 81 (a text constant
+ * stops at 65,535 bytes).  luac5.4 -p reads the same assignment in Lua.
+ * Included sources: a routine of 40, then 80 include statements of one file of 1,000 call lines
+ * (the call benchmark's lines: no declaration, so the file may come again), 40,000 and 80,000
+ * included lines, within the compilation's budget of 100,000; the time must double with the
+ * count.  luac5.4 -p reads as many lines "f(a, b + 1)". */
+
+std::string LongText(size_t nBytes)
+{
+    std::string s(nBytes, 'a');
+    for (size_t i = 0; i + 1 < s.size(); i += 1000) {
+        s[i] = '\xC3';
+        s[i + 1] = '\xA9';
+    }
+    return s;
+}
+
+void BM_CompileLongText(benchmark::State &state)
+{
+    const std::string text = "t est une cha\xC3\xAEne\r\nt = \"" + LongText(size_t(state.range(0))) + "\"";
+    std::u16string source;
+    source.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            source += char16_t(c);
+        } else {
+            source += char16_t(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+            ++i;
+        }
+    }
+    /* A text constant stops at 65,535 bytes (message 81): the compilation is timed to that
+     * answer, which it gives only once the whole text is read. */
+    STCallCompiler &compiler = CallCompiler();
+    if (!compiler.bReady) {
+        state.SkipWithError("the compiler library or the stand-in host did not start");
+        return;
+    }
+    for (auto _ : state) {
+        compiler.strError.clear();
+        if (compiler.Compile(CompileUnitTree, source) || compiler.strError.find(" 81") == std::string::npos) {
+            state.SkipWithError(("not the long text's message: " + compiler.strError).c_str());
+            return;
+        }
+    }
+    state.counters["bytes/s"] = benchmark::Counter(double(state.range(0)) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_LuacLongText(benchmark::State &state)
+{
+    kpbench::RunLuacParse(state, "t = \"" + LongText(size_t(state.range(0))) + "\"\n", 1.0);
+    state.counters["bytes/s"] = benchmark::Counter(double(state.range(0)) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+/* The included file, written once under the device root (\Temp\kp_bench_include_<pid>), and
+ * removed at the process's end. */
+struct STIncludedFile {
+    STIncludedFile()
+    {
+        const std::string folder = "\\Temp\\kp_bench_include_" + std::to_string(getpid());
+        strDevice = folder + "\\calls.txt";
+        const std::u16string wide(folder.begin(), folder.end());
+        CreateDirectoryW(u"\\Temp", nullptr);
+        CreateDirectoryW(wide.c_str(), nullptr);
+        char sz[4096];
+        if (KpCtl_HostPath(wide.c_str(), sz, sizeof sz) == 0)
+            return;
+        strHostFolder = sz;
+        std::ofstream out(strHostFolder + "/calls.txt", std::ios::binary);
+        for (int i = 0; i < kIncludedLines; ++i)
+            out << CallLine(i) << "\r\n";
+        bReady = bool(out);
+    }
+    ~STIncludedFile()
+    {
+        if (!strHostFolder.empty()) {
+            std::remove((strHostFolder + "/calls.txt").c_str());
+            rmdir(strHostFolder.c_str());
+        }
+    }
+    static constexpr int kIncludedLines = 1000;
+    bool bReady = false;
+    std::string strDevice;
+    std::string strHostFolder;
+};
+
+void BM_CompileInclusions(benchmark::State &state)
+{
+    static STIncludedFile file;
+    if (!file.bReady) {
+        state.SkipWithError("the included file could not be written under the device root");
+        return;
+    }
+    std::string s;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        s += "EXTERNE \"" + file.strDevice + "\"\r\n";
+    const std::u16string source(s.begin(), s.end());
+    RunSources(state, CompileUnitTree, {&source}, int(state.range(0)) * STIncludedFile::kIncludedLines);
+}
+
+void BM_LuacInclusionLines(benchmark::State &state)
+{
+    std::string source;
+    for (int64_t i = 0; i < state.range(0) * STIncludedFile::kIncludedLines; ++i)
+        source += "f(a, b + 1)\n";
+    kpbench::RunLuacParse(state, source, double(state.range(0) * STIncludedFile::kIncludedLines));
+}
+
 /* A loaded machine slows some runs: with --benchmark_repetitions the least time is reported too
  * (its lines/s counter is the least rate, the slowest pass's: take the rate from the time). */
 double Least(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
@@ -527,6 +644,10 @@ BENCHMARK(BM_ParseOnlyMixedRoutine)->Unit(benchmark::kMillisecond)->ComputeStati
 BENCHMARK(BM_ScanOnlyMixedRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 BENCHMARK(BM_ScanAndParseMixedRoutine)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 BENCHMARK(BM_LuacMixed)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_CompileLongText)->Arg(1 << 19)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_LuacLongText)->Arg(1 << 19)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_CompileInclusions)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_LuacInclusionLines)->Arg(40)->Arg(80)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 
 } // namespace
 
