@@ -233,6 +233,7 @@ int AnalyseFixedArray(CXCompileSession *pSession, STDeclarationRequest *pRequest
     STDeclarationRequest nested;
     const int nAnswer = AnalyseElement(pSession, pPair->pChild2, &element, DECL_FLAG_FIXED_ELEMENT, &nested);
     if (nAnswer == DECL_DONE) {
+        pSession->ElementTypeHook(&element, 0, 0, nullptr, pRequest->pTypeNode);
         CXArrayTypeInfo *pInfo = new (std::nothrow) CXArrayTypeInfo;
         if (!pInfo) {
             CXTypeDesc::Release(&element);
@@ -393,6 +394,9 @@ int AnalyseDynamicArray(CXCompileSession *pSession, STDeclarationRequest *pReque
         CNod *pList = bAbsent(pPair->pChild1) ? nested.pCarriedDimensions : pPair->pChild1;
         CollectArrayDimensions(pSession, pList, pInfo, &element, pSession->IsDeclaringMembers(),
                                (pRequest->dwFlags & DECL_FLAG_OPEN_MINUS_ONE) != 0);
+        /* The hook sees the element as the dimensions left it (a type word or a type item in the
+         * dimension list replaces it). */
+        pSession->ElementTypeHook(&element, 0, 0, nullptr, pRequest->pTypeNode);
         if ((element.wKind & TYPEKIND_MASK) != 0) {
             pInfo->SetElementType(&element);
             CXAttributeSet **ppSet = pAside ? &pAside : &nested.pAttributes;
@@ -621,6 +625,7 @@ int AnalyseAssociativeArray(CXCompileSession *pSession, STDeclarationRequest *pR
 int BuildAssociativeType(CXCompileSession *pSession, STDeclarationRequest *pRequest, const CXTypeDesc *pElement,
                          CXAttributeSet **ppAttributes)
 {
+    pSession->ElementTypeHook(pElement, 0, 0, nullptr, pRequest->pTypeNode);
     CXAssociativeTypeInfo *pInfo = new (std::nothrow) CXAssociativeTypeInfo;
     if (!pInfo)
         return 0;

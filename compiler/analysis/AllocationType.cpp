@@ -140,6 +140,9 @@ int ArrayAllocation(CXCompileSession *pSession, CNod *pOperand, CXTypeDesc *pRes
         CXTypeDesc::Release(&array);
         return Failed(pResult, pwTypeCode);
     }
+    /* The allocated array itself goes to the element-type hook (its element went there during
+     * the array's analysis). */
+    pSession->ElementTypeHook(&array, 0, 0, nullptr, pOperand);
     CXTypeDesc::Release(pResult);
     *pResult = array;
     Answer(pResult, pwTypeCode, pdwKind, ALLOC_KIND_ARRAY);

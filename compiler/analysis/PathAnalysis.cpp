@@ -26,6 +26,7 @@
 #include "frontend/CompileMessageDefs.h"
 
 #include "VmValue.h"
+#include "vmcompiler.h"
 
 #include <cstring>
 #include <string>
@@ -503,6 +504,21 @@ CXPathComponentList *TakeLoneLocal(CXResolutionResult &result)
     return pChosen;
 }
 
+/* The second argument of the host routine of family '$' and number 57 is analysed in silence:
+ * what its analysis finds wrong is neither reported nor handed back, though an error still ends
+ * the analysis.  The call whose arguments are being compiled, and the argument's index, are the
+ * session's. */
+bool bArgumentIgnoresItsMessages(const CXCompileSession *pSession)
+{
+    if (pSession->CurrentArgumentIndex != 1 || !pSession->CurrentCallList)
+        return false;
+    const STPathComponent *pStep = static_cast<const CXPathComponentList *>(pSession->CurrentCallList)->Current();
+    if (!pStep || (pStep->nKind != 13 && pStep->nKind != 14))
+        return false;
+    const auto *pRoutine = static_cast<const STHostFunctionDesc *>(pStep->pTarget);
+    return pRoutine && pRoutine->bFamily == '$' && pRoutine->wNumber == 57;
+}
+
 /* The end of an analysis: the message that nothing is known when nothing explains an empty
  * result, the result's pending message reported or handed back, then the best candidate (one
  * reference for the caller). */
@@ -520,7 +536,9 @@ CXPathComponentList *ChooseCandidate(CXCompileSession *pSession, CXResolutionRes
     if (IXCompileMessage *pError = result.pPendingError) {
         if (pbSaw307 && pError->GetNumber() == 307)
             *pbSaw307 = TRUE;
-        if (!bHandBack) {
+        if (bArgumentIgnoresItsMessages(pSession)) {
+            /* neither reported nor handed back; its severity still decides below */
+        } else if (!bHandBack) {
             pSession->AddPreparedMessage(pError);
         } else if (ppError) {
             pError->AddRef();

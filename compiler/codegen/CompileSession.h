@@ -268,8 +268,11 @@ public:
     virtual int AnswerOne5() { return 1; }
     virtual void Nothing6() {}
     /* 7: the element-type hook: told of each member declaration's analysed type (the
-     * descriptor, 0, message 1035, the type part's third child and the type node).  Nothing is
-     * done with it here; a session that checks what members may hold overrides it. */
+     * descriptor, 0, message 1035, the type part's third child and the type node), of the
+     * element type of each fixed, dynamic and associative array (the element, 0, 0, no third
+     * child and the array's type node) and of the array an allocation makes (the array, 0, 0,
+     * no third child and the allocation's type operand).  Nothing is done with it here; a
+     * session that checks what members and elements may hold overrides it. */
     virtual void ElementTypeHook(const CXTypeDesc *, DWORD, DWORD, CNod *, CNod *) {}
     /* 8: a declaration's attribute node and chain into its attribute set (made when *ppSet is
      * null); 1 when every attribute was recognised and took its values. */

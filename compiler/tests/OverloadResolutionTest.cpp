@@ -392,6 +392,31 @@ TEST_F(OverloadResolutionTest, MessagesOverTheirTriggers)
     pUnit->ReleaseRef();
 }
 
+/* The second argument of the host routine of family '$' and number 57 is analysed in silence: the
+ * message its analysis leaves pending ("objet" outside a class method, 1057) is not reported.
+ * The first argument's is, and so is the second argument's of a routine of another family or
+ * number. */
+TEST_F(OverloadResolutionTest, TheSecondArgumentOfRoutineDollar57IsAnalysedInSilence)
+{
+    Routine(u"fDollar57", '$', 57, {{{50, 50}, 8}});
+    Routine(u"fDollar52", '$', 52, {{{50, 50}, 8}});
+    Routine(u"fAutre57", 0, 57, {{{50, 50}, 8}});
+    const struct {
+        const char *pszSource;
+        std::vector<DWORD> messages;
+    } aCases[] = {
+        {"fDollar57(1, objet)", {}},
+        {"fDollar57(objet, 1)", {1057}},
+        {"fDollar57(objet, objet)", {1057}},
+        {"fDollar52(1, objet)", {1057}},
+        {"fAutre57(1, objet)", {1057}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        EXPECT_EQ(TypeCall(c.pszSource, SESSION_MODE_PROCEDURE).messages, c.messages);
+    }
+}
+
 /* The platform check first: a routine the target refuses is marked unresolved with the check's
  * message pending; the host's own check of routines reports 816 itself and attaches nothing. */
 TEST_F(OverloadResolutionTest, PlatformAndHostChecksOfTheRoutine)

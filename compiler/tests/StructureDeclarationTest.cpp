@@ -5,6 +5,7 @@
  */
 #include "DeclarationFixture.h"
 
+#include "analysis/DeclarationType.h"
 #include "codegen/CompiledUnit.h"
 #include "frontend/CompileContext.h"
 
@@ -35,12 +36,14 @@ protected:
 class CXHookSession final : public CXDynamicCompileSession {
 public:
     using CXDynamicCompileSession::CXDynamicCompileSession;
-    void ElementTypeHook(const CXTypeDesc *pDesc, DWORD dwZero, DWORD dwCode, CNod *, CNod *pTypeNode) override
+    void ElementTypeHook(const CXTypeDesc *pDesc, DWORD dwZero, DWORD dwCode, CNod *pThird, CNod *pTypeNode) override
     {
         calls.push_back(std::to_string(pDesc ? pDesc->wKind : 0) + "/" + std::to_string(dwZero) + "/" +
                         std::to_string(dwCode) + (pTypeNode ? "/type" : "/none"));
+        nodes.push_back(pThird ? -1 : pTypeNode ? int(TypeNodeKind(pTypeNode)) : 0);
     }
     std::vector<std::string> calls;
+    std::vector<int> nodes; /* the type node's kind, or -1 when a third child came too */
 };
 
 } // namespace
@@ -173,6 +176,53 @@ TEST_F(StructureDeclarationTest, MemberDeclarationsCallTheElementTypeHook)
         pSession->nCurrentLine = 1;
         CompileStatementBlock(pSession.get(), pRoot->pChild3, BLOCK_ROUTINE, -1);
         EXPECT_EQ(pSession->calls, c.calls);
+        pSession.reset();
+    }
+}
+
+/* The forms with an element type tell the hook that element (with 0, 0, no third child and the
+ * form's own type node) once their element has analysed: a fixed array and an associative
+ * array before their payload is built, a dynamic array after its dimensions; an allocation of
+ * an array tells it the array after the array's own call.  A bare array word, an element that
+ * does not analyse and a fixed array without dimensions call nothing.  Inside a structure the
+ * member's own call comes after its array's. */
+TEST_F(StructureDeclarationTest, ArrayFormsAndArrayAllocationsCallTheElementTypeHook)
+{
+    const struct {
+        const char *pszSource;
+        std::vector<std::string> calls;
+        std::vector<int> nodes;
+    } aCases[] = {
+        {"t est un tableau de 5 entiers\n", {"8/0/0/type"}, {345}},
+        {"t est un tableau de 2 par 3 réels\n", {"12/0/0/type"}, {345}},
+        {"t est un tableau fixe de 5 entiers\n", {"8/0/0/type"}, {347}},
+        {"x est un tableau associatif de entier\n", {"8/0/0/type"}, {495}},
+        {"x est un tableau associatif (1, 2, 24) de réel\n", {"12/0/0/type"}, {495}},
+        {"t est un tableau dynamique\n", {}, {}},
+        {"t est un tableau de 5 inconnu\n", {}, {}},
+        {"x est un tableau associatif de inconnu\n", {}, {}},
+        {"S est une structure\nt est un tableau de 5 entiers\nFIN\n", {"8/0/0/type", "4130/0/1035/type"},
+         {345, 345}},
+        /* The allocation's code analyses the array's type once more (slot 2), which tells the hook
+         * its element again. */
+        {"x est un tableau dynamique\nx = allouer tableau de 5 entiers\n", {"8/0/0/type", "4130/0/0/type", "8/0/0/type"},
+         {345, 345, 345}},
+        {"x est un tableau dynamique\nx = allouer tableau de 5 inconnu\n", {}, {}},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszSource);
+        ReleaseUnits();
+        ReleaseSymbols();
+        m_pCode = std::make_unique<CXParsedCode>(m_pProxy, c.pszSource);
+        CNod *pRoot = m_pCode->Root();
+        ASSERT_NE(pRoot, nullptr);
+        auto pSession = std::make_unique<CXHookSession>(&m_Context, m_pCode->Access());
+        Attach(pSession.get(), SESSION_MODE_PROCEDURE, 0);
+        pSession->pNameTable = m_Context.m_pNameTable;
+        pSession->nCurrentLine = 1;
+        CompileStatementBlock(pSession.get(), pRoot->pChild3, BLOCK_ROUTINE, -1);
+        EXPECT_EQ(pSession->calls, c.calls);
+        EXPECT_EQ(pSession->nodes, c.nodes);
         pSession.reset();
     }
 }
