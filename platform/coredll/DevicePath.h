@@ -41,8 +41,10 @@ std::u16string FoldedName(const std::u16string &name);
 
 /* The on-disk name of an entry of the host directory dir ("" for "/") that matches component
  * without case, the first in reading order when several do; false when none does.  Answers
- * from a per-directory cache that follows every process's changes.  May throw std::bad_alloc. */
-bool FindNameNoCase(const std::string &dir, const std::u16string &component, std::string &name);
+ * from a per-directory cache that follows every process's changes.  fdDir, when not -1, is a
+ * descriptor the caller holds on that directory: the cache then tells which directory it is
+ * from the descriptor instead of walking dir again.  May throw std::bad_alloc. */
+bool FindNameNoCase(const std::string &dir, const std::u16string &component, std::string &name, int fdDir = -1);
 
 } // namespace kp
 

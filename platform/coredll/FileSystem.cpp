@@ -8,6 +8,9 @@
 #include "DevicePath.h"
 #include "Utf.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,18 +53,93 @@ bool HasWildcard(const char16_t *psz)
     return false;
 }
 
-/* The on-disk name of a component inside a host directory: exact first, then without case. */
-bool FindLeaf(const std::string &dir, const std::u16string &component, std::string &name, struct stat &st)
-{
-    std::string exact;
-    AppendUtf8(component.data(), component.size(), exact);
-    if (lstat((dir + "/" + exact).c_str(), &st) == 0) {
-        name = exact;
-        return true;
+/* A descriptor closed when it goes out of scope. */
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
     }
-    name = exact;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return m_fd; }
+    int Release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void Reset(int fd)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+/* A directory handle that only names the directory: enough to look names up inside it. */
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+/* The walk behind OpenDirectory: hostDir holds the root on entry.  Each component is its exact
+ * name when that exists, else the entry that matches without case; a symbolic link or anything
+ * but a directory on the way fails. */
+int OpenDirectoryByComponents(const std::u16string *pComponents, size_t cComponents, std::string &hostDir)
+{
+    Descriptor dir(open(hostDir.empty() ? "/" : hostDir.c_str(), kDirectoryFlags));
+    for (size_t i = 0; i < cComponents && dir.Get() >= 0; ++i) {
+        std::string name;
+        AppendUtf8(pComponents[i].data(), pComponents[i].size(), name);
+        int fd = openat(dir.Get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW);
+        /* Only a name that is absent is looked for without case: one that exists as a file or a
+         * link (ENOTDIR, ELOOP) is the object the path names. */
+        if (fd < 0 && errno == ENOENT && FindNameNoCase(hostDir, pComponents[i], name, dir.Get()))
+            fd = openat(dir.Get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW);
+        dir.Reset(fd);
+        hostDir += "/";
+        hostDir += name;
+    }
+    return dir.Release();
+}
+
+/* Opens the directory named by components[0..cComponents) under the root.  The usual path,
+ * every component spelled as on disk, is one call: the kernel walks it and refuses any
+ * symbolic link on the way.  Any refusal (a name in another case, a link, a file, a kernel
+ * without the call) is settled by the walk one component at a time, relative to the directory
+ * before it, which decides the answer.  hostDir receives the host path with the on-disk names
+ * ("" for "/"). */
+int OpenDirectory(const std::u16string *pComponents, size_t cComponents, std::string &hostDir)
+{
+    hostDir = DeviceRootDir();
+    const std::string root = hostDir;
+    for (size_t i = 0; i < cComponents; ++i) {
+        hostDir += "/";
+        AppendUtf8(pComponents[i].data(), pComponents[i].size(), hostDir);
+    }
+    struct open_how how {};
+    how.flags = kDirectoryFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, hostDir.empty() ? "/" : hostDir.c_str(), &how, sizeof how));
+    if (fd >= 0)
+        return fd;
+    hostDir = root;
+    return OpenDirectoryByComponents(pComponents, cComponents, hostDir);
+}
+
+/* The on-disk name of a component inside an open host directory: exact first, then without
+ * case.  name is the component as given when neither exists. */
+bool FindLeaf(int fdDir, const std::string &dir, const std::u16string &component, std::string &name,
+              struct stat &st)
+{
+    AppendUtf8(component.data(), component.size(), name);
+    if (fstatat(fdDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
     std::string found;
-    if (!FindNameNoCase(dir, component, found) || lstat((dir + "/" + found).c_str(), &st) != 0)
+    if (!FindNameNoCase(dir, component, found, fdDir) || fstatat(fdDir, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     name = found;
     return true;
@@ -112,26 +190,13 @@ bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwErro
         out.exists = lstat(out.host.c_str(), &out.st) == 0;
         return true;
     }
-    std::u16string parent;
-    for (size_t i = 0; i + 1 < cComponents; ++i) {
-        parent += u'\\';
-        parent += components[i];
-    }
-    if (parent.empty())
-        parent.push_back(u'\\'); // (assigning a literal trips a false overlap warning of GCC 12)
-    if (!HostPathFromDevice(parent.c_str(), out.parent, &dwError)) {
+    Descriptor parent(OpenDirectory(components.data(), cComponents - 1, out.parent));
+    if (parent.Get() < 0) {
         dwError = ERROR_PATH_NOT_FOUND; // a link on the way is a path that does not lead anywhere
         return false;
     }
-    struct stat stParent;
-    if (lstat(out.parent.c_str(), &stParent) != 0 || !S_ISDIR(stParent.st_mode)) {
-        dwError = ERROR_PATH_NOT_FOUND;
-        return false;
-    }
-    if (out.parent == "/")
-        out.parent.clear();
     AppendUtf8(components[cComponents - 1].data(), components[cComponents - 1].size(), out.given);
-    out.exists = FindLeaf(out.parent, components[cComponents - 1], out.leaf, out.st);
+    out.exists = FindLeaf(parent.Get(), out.parent, components[cComponents - 1], out.leaf, out.st);
     out.isLink = out.exists && S_ISLNK(out.st.st_mode);
     out.host = out.parent + "/" + out.leaf;
     if (out.parent.empty())

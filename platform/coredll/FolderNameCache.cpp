@@ -110,14 +110,15 @@ class FolderNameCache {
 public:
     /* Under the lock: the on-disk name matching folded in dir, from the cache when it can
      * answer, else from reading the directory. */
-    bool Find(const std::string &dir, const std::u16string &folded, std::string &name)
+    bool Find(const std::string &dir, int fdDir, const std::u16string &folded, std::string &name)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!Ready())
             return ScanDirectory(dir, folded, name);
         Drain();
         struct stat st;
-        if (stat(DirectoryOrRoot(dir), &st) != 0 || !S_ISDIR(st.st_mode))
+        const int nStat = fdDir >= 0 ? fstat(fdDir, &st) : stat(DirectoryOrRoot(dir), &st);
+        if (nStat != 0 || !S_ISDIR(st.st_mode))
             return false;
         FolderNames *pFolder = Current(dir, st);
         if (pFolder == nullptr)
@@ -278,9 +279,9 @@ FolderNameCache &Cache()
 
 } // namespace
 
-bool FindNameNoCase(const std::string &dir, const std::u16string &component, std::string &name)
+bool FindNameNoCase(const std::string &dir, const std::u16string &component, std::string &name, int fdDir)
 {
-    return Cache().Find(dir, FoldedName(component), name);
+    return Cache().Find(dir, fdDir, FoldedName(component), name);
 }
 
 } // namespace kp

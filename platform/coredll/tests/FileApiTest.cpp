@@ -391,6 +391,53 @@ TEST_F(FileApiTest, SymbolicLinksAreNeitherFollowedNorDeletedThrough)
     EXPECT_NE(lstat(Host("tree/link").c_str(), &st), 0);
 }
 
+/* Folders on the way are looked up in one call when every name is spelled as on disk, and one
+ * at a time otherwise: both ways give the same answers, a link anywhere on the way refusing. */
+TEST_F(FileApiTest, PathsThroughFoldersResolveAlikeInEitherCase)
+{
+    ASSERT_EQ(system(("mkdir -p '" + Host("Top/Mid/Low") + "' '" + Host("other") + "'").c_str()), 0);
+    Put("Top/Mid/Low/f.txt", "f");
+    Put("Top/file.txt", "x");
+    Put("other/kept.txt", "k");
+    ASSERT_EQ(symlink(Host("other").c_str(), Host("Top/Mid/link").c_str()), 0);
+    ASSERT_EQ(symlink("../other", Host("Top/rel").c_str()), 0);
+    struct Case {
+        const char16_t *pszPath;
+        DWORD dwAttributes; // INVALID_FILE_ATTRIBUTES when refused
+        DWORD dwLastError;
+    } const kCases[] = {
+        {u"\\Top\\Mid\\Low\\f.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
+        {u"\\TOP\\mid\\LOW\\F.TXT", FILE_ATTRIBUTE_ARCHIVE, 0},
+        {u"\\Top\\Mid\\low\\f.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
+        {u"\\..\\Top\\..\\..\\top\\Mid\\.\\Low", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {u"\\Top\\Mid\\Low\\missing.txt", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {u"\\Top\\Gone\\Low\\f.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {u"\\Top\\file.txt\\f.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {u"\\top\\FILE.TXT\\f.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {u"\\Top\\Mid\\link", FILE_ATTRIBUTE_ARCHIVE, 0},
+        {u"\\top\\mid\\LINK", FILE_ATTRIBUTE_ARCHIVE, 0},
+        {u"\\Top\\Mid\\link\\kept.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {u"\\TOP\\Mid\\Link\\kept.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {u"\\Top\\rel\\kept.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {u"\\top\\REL\\kept.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SetLastError(12345);
+        EXPECT_EQ(GetFileAttributesW(c.pszPath), c.dwAttributes);
+        if (c.dwAttributes == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetLastError(), c.dwLastError);
+        }
+    }
+    /* A file made through a folder spelled in another case lands in the folder on disk. */
+    HANDLE h = Open(u"\\TOP\\MID\\low\\new.txt", kRW, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(access(Host("Top/Mid/Low/new.txt").c_str(), F_OK), 0);
+    EXPECT_TRUE(MoveFileW(u"\\top\\mid\\low\\NEW.TXT", u"\\Top\\MID\\Low\\moved.txt"));
+    EXPECT_EQ(access(Host("Top/Mid/Low/moved.txt").c_str(), F_OK), 0);
+}
+
 TEST_F(FileApiTest, TemporaryNamesAndDiskSpace)
 {
     WCHAR szPath[MAX_PATH];
