@@ -165,11 +165,16 @@ TEST(PrintfTest, HugeWidthsAndPrecisionsEndAtOnce)
         SCOPED_TRACE(std::string(row.pszFormat, row.pszFormat + std::char_traits<char16_t>::length(row.pszFormat)));
         char16_t sz[16];
         std::fill(sz, sz + 16, u'#');
-        int n = row.nStar != 0 ? _snwprintf(sz, 8, row.pszFormat, row.nStar, 1.0) : _snwprintf(sz, 8, row.pszFormat, 1.0);
+        /* Every row is given a text in the first integer slot and 1.0 in the first floating
+         * one, so that each conversion reads an argument of its own kind now that a cut
+         * conversion is formatted (a %s reading an absent pointer would crash the run). */
+        const char16_t *pszText = u"text";
+        int n = row.nStar != 0 ? _snwprintf(sz, 8, row.pszFormat, row.nStar, pszText, 1.0)
+                               : _snwprintf(sz, 8, row.pszFormat, pszText, 1.0);
         EXPECT_EQ(n, -1);
         EXPECT_EQ(sz[8], u'#'); /* nothing beyond the capacity */
         EXPECT_NE(sz[0], 0);    /* and the capacity full of what fits */
-        n = row.nStar != 0 ? Counted(row.pszFormat, row.nStar, 1.0) : Counted(row.pszFormat, 1.0);
+        n = row.nStar != 0 ? Counted(row.pszFormat, row.nStar, pszText, 1.0) : Counted(row.pszFormat, pszText, 1.0);
         EXPECT_EQ(n, -1);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
