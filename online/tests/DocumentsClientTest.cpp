@@ -284,8 +284,10 @@ TEST_F(DocumentsClientTest, ASimpleUploadAndItsRefusals)
     struct Case {
         const WCHAR *pszPath;
         DWORD dwError;
-    } const cases[] = {{u"\\tool.exe", 600009}, {u"\\absent.doc", 600008}, {u"\\two\nlines.doc", 600009},
-                       {u"\\folder.txt", 600010}};
+    } const cases[] = {{u"\\tool.exe", 600009}, {u"\\absent.doc", 600008}, {u"\\folder.txt", 600010},
+                       /* No device file name holds a line break: the device refuses the name, so the
+                        * file cannot be opened. */
+                       {u"\\two\nlines.doc", 600008}};
     /* A path that exists but cannot be read as a file. */
     fs::create_directories(kptest::OwnDeviceRoot() / "folder.txt");
     m_files.push_back(kptest::OwnDeviceRoot() / "folder.txt");
@@ -446,16 +448,18 @@ TEST_F(DocumentsClientTest, RetriesOfAnUnavailableServerAndARefusedSession)
 
 TEST_F(DocumentsClientTest, TheSessionTitleIsEscaped)
 {
-    MakeFile("a&b<c>.txt", 10);
+    /* '<' and '>' are no characters of a device file name; '&' and ';' are, and an entity
+     * written into the name must reach the server as text, not as markup. */
+    MakeFile("a&b&lt;c.txt", 10);
     Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
                      {std::string("POST ") + kSession, {Answer(200, "", {{"Location", "{{origin}}/upload/s4"}})}},
                      {"POST /upload/s4", {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}}});
-    EXPECT_EQ(Upload(u"\\a&b<c>.txt", nullptr, u"fr"), 0u) << m_message;
+    EXPECT_EQ(Upload(u"\\a&b&lt;c.txt", nullptr, u"fr"), 0u) << m_message;
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 2u);
     RequestExpect session;
     session.query = Pairs{{"targetLanguage", "fr"}};
-    session.atom = kptest::AtomExpect{"entry", {{"title", "a&b<c>.txt"}}, {}};
+    session.atom = kptest::AtomExpect{"entry", {{"title", "a&b&lt;c.txt"}}, {}};
     EXPECT_EQ(kptest::CheckRequest(sent[0], session), "");
 }
 
