@@ -225,7 +225,8 @@ public:
         } catch (const std::bad_alloc &) {
             /* No room to defer: draw this one at once, after those before it. */
             Flush();
-            DrawBand(&fill, 1, fill.y0, fill.y1);
+            const STGroup one = OneFill(fill);
+            DrawBand(&one, 1, fill.y0, fill.y1);
         }
         return TRUE;
     }
@@ -334,6 +335,32 @@ private:
         LONG x0, y0, x1, y1;
         uint32_t pixel;
     };
+    /* Pending fills next to each other over the same rows: their columns xMin..xMax, and the
+     * fill that reaches all of them with none after it reaching out of it (null when none
+     * does), which tells a band whether it has a background without looking at every fill. */
+    struct STGroup {
+        LONG y0, y1;
+        LONG xMin, xMax;
+        const STPendingFill *pFirst;
+        size_t nFills;
+        const STPendingFill *pSpan;
+    };
+
+    /* A stretch of one fill. */
+    static STGroup OneFill(const STPendingFill &f) { return {f.y0, f.y1, f.x0, f.x1, &f, 1, &f}; }
+
+    /* Takes in the next fill of a stretch (or of a band): it becomes the spanning fill when it
+     * reaches all before it, and a spanning fill that a later one reaches out of is none. */
+    static void Widen(LONG x0, LONG x1, const STPendingFill *pSpan, LONG *pxMin, LONG *pxMax,
+                      const STPendingFill **ppSpan)
+    {
+        if (pSpan && pSpan->x0 <= *pxMin && pSpan->x1 >= *pxMax)
+            *ppSpan = pSpan;
+        else if (*ppSpan && (x0 < (*ppSpan)->x0 || x1 > (*ppSpan)->x1))
+            *ppSpan = nullptr;
+        *pxMin = std::min(*pxMin, x0);
+        *pxMax = std::max(*pxMax, x1);
+    }
     static constexpr size_t kMaxPending = 1024;
 
     uint32_t *Row(LONG y) const
@@ -356,32 +383,50 @@ private:
             DrawBands();
         } catch (const std::bad_alloc &) {
             /* No room to group the fills by band: each fill on its own, in order. */
-            for (const STPendingFill &f : m_pending)
-                DrawBand(&f, 1, f.y0, f.y1);
+            for (const STPendingFill &f : m_pending) {
+                const STGroup one = OneFill(f);
+                DrawBand(&one, 1, f.y0, f.y1);
+            }
         }
         m_pending.clear();
     }
 
-    /* Hands each band only the fills that cover it, in their order: a matrix symbol is
-     * hundreds of small fills over tens of bands, and looking at every fill for every band
-     * cost more than drawing them.  The fills are already clipped to the bitmap, so a band is
-     * found from a row by a table as high as the rows the fills span (no sorting, no search),
-     * and the fills are grouped by band once (counted, then placed): the work is the number of
-     * fills plus the bands each one spans plus the rows. */
+    /* Hands each band only the fills that cover it, in their order.  A symbol's fills come in
+     * stretches over the same rows (a linear symbol's bars all of one height, a stacked or
+     * matrix symbol's bars row of modules after row of modules), so the pending fills are cut
+     * into such stretches first and the bands are found for the stretches, not for every fill:
+     * a matrix symbol is hundreds of small fills over tens of bands, and looking at every fill
+     * for every band cost more than drawing them.  The fills are already clipped to the
+     * bitmap, so a band is found from a row by a table as high as the rows the fills span (no
+     * sorting, no search), and the stretches are grouped by band once (counted, then placed):
+     * the work is the number of fills plus the bands each stretch spans plus the rows.  Fills
+     * that never share rows with their neighbours are stretches of one, the same work per fill. */
     void DrawBands()
     {
+        std::vector<STGroup> &groups = m_groups;
+        groups.clear();
         LONG yLo = m_nHeight, yHi = 0;
         for (const STPendingFill &f : m_pending) {
+            if (!groups.empty() && groups.back().y0 == f.y0 && groups.back().y1 == f.y1) {
+                STGroup &g = groups.back();
+                ++g.nFills;
+                Widen(f.x0, f.x1, &f, &g.xMin, &g.xMax, &g.pSpan);
+                continue;
+            }
+            groups.push_back(OneFill(f));
             yLo = std::min(yLo, f.y0);
             yHi = std::max(yHi, f.y1);
         }
+        /* One stretch is one band (a linear symbol's background and bars, once text is drawn). */
+        if (groups.size() == 1)
+            return DrawBand(groups.data(), 1, yLo, yHi);
         const size_t nRows = size_t(yHi - yLo);
-        /* Mark each row where some fill starts or ends; a band runs from one mark to the next. */
+        /* Mark each row where some stretch starts or ends; a band runs from one mark to the next. */
         std::vector<uint32_t> &band = m_bandOfRow;
         band.assign(nRows + 1, 0);
-        for (const STPendingFill &f : m_pending) {
-            band[size_t(f.y0 - yLo)] = 1;
-            band[size_t(f.y1 - yLo)] = 1;
+        for (const STGroup &g : groups) {
+            band[size_t(g.y0 - yLo)] = 1;
+            band[size_t(g.y1 - yLo)] = 1;
         }
         std::vector<LONG> &edges = m_edges;
         edges.clear();
@@ -393,20 +438,21 @@ private:
         const size_t nBands = edges.size() - 1;
         std::vector<size_t> &start = m_bandStart;
         start.assign(nBands + 1, 0);
-        for (const STPendingFill &f : m_pending)
-            for (size_t b = band[size_t(f.y0 - yLo)], e = band[size_t(f.y1 - yLo)]; b < e; ++b)
+        for (const STGroup &g : groups)
+            for (size_t b = band[size_t(g.y0 - yLo)], e = band[size_t(g.y1 - yLo)]; b < e; ++b)
                 ++start[b + 1];
         for (size_t b = 0; b < nBands; ++b)
             start[b + 1] += start[b];
-        std::vector<STPendingFill> &grouped = m_grouped;
+        std::vector<STGroup> &grouped = m_grouped;
         grouped.resize(start[nBands]);
         std::vector<size_t> &next = m_bandNext;
         next.assign(start.begin(), start.end() - 1);
-        for (const STPendingFill &f : m_pending)
-            for (size_t b = band[size_t(f.y0 - yLo)], e = band[size_t(f.y1 - yLo)]; b < e; ++b)
-                grouped[next[b]++] = f;
+        for (const STGroup &g : groups)
+            for (size_t b = band[size_t(g.y0 - yLo)], e = band[size_t(g.y1 - yLo)]; b < e; ++b)
+                grouped[next[b]++] = g;
         for (size_t b = 0; b < nBands; ++b)
-            DrawBand(grouped.data() + start[b], start[b + 1] - start[b], edges[b], edges[b + 1]);
+            if (start[b + 1] > start[b])
+                DrawBand(grouped.data() + start[b], start[b + 1] - start[b], edges[b], edges[b + 1]);
     }
 
     /* Draws the pending fills' parts in rows yLo..yHi (exclusive) and keeps their other parts
@@ -448,74 +494,63 @@ private:
         }
     }
 
-    /* Rows y0..y1 (exclusive), which every fill either covers whole or misses. */
-    void DrawBand(const STPendingFill *pFills, size_t nFills, LONG y0, LONG y1)
+    /* Rows y0..y1 (exclusive), which every fill of the stretches covers whole. */
+    void DrawBand(const STGroup *pGroups, size_t nGroups, LONG y0, LONG y1)
     {
+        /* The band's columns and a fill as wide as all the others together, from the stretches'. */
         LONG xMin = m_nWidth, xMax = 0;
         size_t nCovering = 0;
-        const STPendingFill *pOnly = nullptr;
-        for (size_t i = 0; i < nFills; ++i) {
-            const STPendingFill &f = pFills[i];
-            if (f.y0 > y0 || f.y1 < y1)
-                continue;
-            xMin = std::min(xMin, f.x0);
-            xMax = std::max(xMax, f.x1);
-            pOnly = &f;
-            ++nCovering;
+        const STPendingFill *pSpan = nullptr;
+        for (size_t g = 0; g < nGroups; ++g) {
+            const STGroup &group = pGroups[g];
+            Widen(group.xMin, group.xMax, group.pSpan, &xMin, &xMax, &pSpan);
+            nCovering += group.nFills;
         }
         if (nCovering == 0)
             return;
         if (nCovering == 1) {
             /* One row filled, the others copied from it: a block copy beats a store per pixel. */
-            uint32_t *pFirst = Row(y0) + pOnly->x0;
-            std::fill(pFirst, Row(y0) + pOnly->x1, pOnly->pixel);
-            const size_t cb = size_t(pOnly->x1 - pOnly->x0) * sizeof(uint32_t);
+            const STPendingFill &f = *pSpan;
+            uint32_t *pFirst = Row(y0) + f.x0;
+            FillPixels(pFirst, size_t(f.x1 - f.x0), f.pixel);
+            const size_t cb = size_t(f.x1 - f.x0) * sizeof(uint32_t);
             for (LONG y = y0 + 1; y < y1; ++y)
-                std::memcpy(Row(y) + pOnly->x0, pFirst, cb);
+                std::memcpy(Row(y) + f.x0, pFirst, cb);
             return;
         }
-        if (bSpanned(pFills, nFills, y0, y1, xMin, xMax) && bEnsureLine(size_t(xMax - xMin))) {
+        const size_t nWidth = size_t(xMax - xMin);
+        const size_t cb = nWidth * sizeof(uint32_t);
+        if (pSpan && bEnsureLine(nWidth)) {
             /* One fill reaches every pixel of the band's width (a symbol's background): the
              * fills are composed into a row of our own, which stays in the cache, and it is
              * copied into every row of the band, so the bitmap is written only by block copies. */
             uint32_t *pLine = m_line.data() - xMin;
-            for (size_t i = 0; i < nFills; ++i) {
-                const STPendingFill &f = pFills[i];
-                if (f.y0 <= y0 && f.y1 >= y1)
-                    FillPixels(pLine + f.x0, size_t(f.x1 - f.x0), f.pixel);
-            }
-            const size_t cb = size_t(xMax - xMin) * sizeof(uint32_t);
+            ForEachFill(pGroups, nGroups,
+                        [&](const STPendingFill &f) { FillPixels(pLine + f.x0, size_t(f.x1 - f.x0), f.pixel); });
             for (LONG y = y0; y < y1; ++y)
                 std::memcpy(Row(y) + xMin, pLine + xMin, cb);
             return;
         }
-        if (bSpanned(pFills, nFills, y0, y1, xMin, xMax)) {
+        if (pSpan) {
             /* The same without a row of our own: composed in the band's first row. */
             uint32_t *pFirst = Row(y0);
-            for (size_t i = 0; i < nFills; ++i) {
-                const STPendingFill &f = pFills[i];
-                if (f.y0 <= y0 && f.y1 >= y1)
-                    std::fill(pFirst + f.x0, pFirst + f.x1, f.pixel);
-            }
-            const size_t cb = size_t(xMax - xMin) * sizeof(uint32_t);
+            ForEachFill(pGroups, nGroups,
+                        [&](const STPendingFill &f) { FillPixels(pFirst + f.x0, size_t(f.x1 - f.x0), f.pixel); });
             for (LONG y = y0 + 1; y < y1; ++y)
                 std::memcpy(Row(y) + xMin, pFirst + xMin, cb);
             return;
         }
         /* Compose the band's row, then mark which pixels a fill reached: pixels between fills
          * keep what each row already holds. */
-        if (!bEnsureLine(size_t(xMax - xMin)))
-            return DrawEachFill(pFills, nFills, y0, y1);
+        if (!bEnsureLine(nWidth) || !bEnsureMark(nWidth))
+            return DrawEachFill(pGroups, nGroups, y0, y1);
         uint32_t *pLine = m_line.data();
         uint8_t *pMark = m_mark.data();
-        std::fill_n(pMark, size_t(xMax - xMin), uint8_t(0));
-        for (size_t i = 0; i < nFills; ++i) {
-            const STPendingFill &f = pFills[i];
-            if (f.y0 > y0 || f.y1 < y1)
-                continue;
+        std::fill_n(pMark, nWidth, uint8_t(0));
+        ForEachFill(pGroups, nGroups, [&](const STPendingFill &f) {
             std::fill(pLine + (f.x0 - xMin), pLine + (f.x1 - xMin), f.pixel);
             std::fill(pMark + (f.x0 - xMin), pMark + (f.x1 - xMin), uint8_t(1));
-        }
+        });
         /* The reached stretches, found once, then copied row after row (the bitmap is written
          * in memory order; a bar is a few pixels, too short to be worth a call each). */
         m_runs.clear();
@@ -528,7 +563,7 @@ private:
             while (xEnd < xMax && pMark[xEnd - xMin])
                 ++xEnd;
             if (!bAddRun(x, xEnd))
-                return DrawEachFill(pFills, nFills, y0, y1);
+                return DrawEachFill(pGroups, nGroups, y0, y1);
             x = xEnd;
         }
         for (LONG y = y0; y < y1; ++y) {
@@ -551,15 +586,11 @@ private:
         LONG x0, x1;
     };
 
-    /* Whether one of the fills covering rows y0..y1 spans xMin..xMax whole. */
-    static bool bSpanned(const STPendingFill *pFills, size_t nFills, LONG y0, LONG y1, LONG xMin, LONG xMax)
+    template <typename Fn> static void ForEachFill(const STGroup *pGroups, size_t nGroups, Fn fn)
     {
-        for (size_t i = 0; i < nFills; ++i) {
-            const STPendingFill &f = pFills[i];
-            if (f.y0 <= y0 && f.y1 >= y1 && f.x0 == xMin && f.x1 == xMax)
-                return true;
-        }
-        return false;
+        for (size_t g = 0; g < nGroups; ++g)
+            for (size_t i = 0; i < pGroups[g].nFills; ++i)
+                fn(pGroups[g].pFirst[i]);
     }
 
     bool bAddRun(LONG x0, LONG x1)
@@ -573,24 +604,31 @@ private:
     }
 
     /* The plain way, for a heap that refused the band's row. */
-    void DrawEachFill(const STPendingFill *pFills, size_t nFills, LONG y0, LONG y1)
+    void DrawEachFill(const STGroup *pGroups, size_t nGroups, LONG y0, LONG y1)
     {
-        for (size_t i = 0; i < nFills; ++i) {
-            const STPendingFill &f = pFills[i];
-            if (f.y0 > y0 || f.y1 < y1)
-                continue;
+        ForEachFill(pGroups, nGroups, [&](const STPendingFill &f) {
             for (LONG y = y0; y < y1; ++y)
                 std::fill(Row(y) + f.x0, Row(y) + f.x1, f.pixel);
-        }
+        });
     }
 
     bool bEnsureLine(size_t n)
     {
         try {
-            if (m_line.size() < n) {
+            if (m_line.size() < n)
                 m_line.resize(n);
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
+    /* The marks only a band without a background needs. */
+    bool bEnsureMark(size_t n)
+    {
+        try {
+            if (m_mark.size() < n)
                 m_mark.resize(n);
-            }
             return true;
         } catch (const std::bad_alloc &) {
             return false;
@@ -611,7 +649,8 @@ private:
     std::vector<LONG> m_edges;
     std::vector<size_t> m_bandStart;
     std::vector<size_t> m_bandNext;
-    std::vector<STPendingFill> m_grouped;
+    std::vector<STGroup> m_groups;
+    std::vector<STGroup> m_grouped;
     /* FlushRows' scratch. */
     std::vector<STPendingFill> m_inside;
     std::vector<STPendingFill> m_outside;

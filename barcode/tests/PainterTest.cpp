@@ -82,6 +82,21 @@ TEST_F(PainterTest, FillsComeOutAsPlainFillsInCallOrder)
                                                   {3, 3, 5, -2, kB}, {-8, 0, 8, 20, kC}}},
         {"horizontal bars of a turned symbol", {{0, 0, 40, 20, kA}, {2, 1, 30, 2, kB}, {2, 5, 30, 1, kB},
                                                 {2, 6, 30, 3, kC}, {2, 16, 30, 4, kB}}},
+        /* Fills over the same rows next to each other are taken together: rows that come back
+         * after others, a stretch reaching out of an earlier background, a later stretch
+         * covering all before it, a narrow first fill under a wide one. */
+        {"rows of modules, then the first rows again", {{0, 0, 40, 20, kA}, {1, 0, 3, 10, kB}, {7, 0, 2, 10, kB},
+                                                        {2, 10, 5, 10, kC}, {30, 10, 9, 10, kB}, {5, 0, 4, 10, kC}}},
+        {"bars reaching out of the background", {{5, 0, 30, 20, kA}, {2, 0, 4, 10, kB}, {33, 0, 6, 10, kB},
+                                                 {6, 10, 3, 10, kC}}},
+        {"a later background over all before it", {{3, 2, 4, 16, kB}, {20, 2, 4, 16, kB}, {0, 0, 40, 20, kA},
+                                                    {9, 0, 3, 20, kC}}},
+        {"a narrow fill, then a wide one, in one stretch", {{12, 4, 2, 8, kB}, {0, 4, 40, 8, kA}, {30, 4, 3, 8, kC},
+                                                            {0, 12, 40, 8, kA}, {38, 12, 9, 8, kC}}},
+        {"a stretch's wide fill with a wider stretch before it", {{0, 0, 40, 20, kA}, {10, 5, 20, 5, kC},
+                                                                 {12, 5, 2, 5, kB}, {35, 5, 3, 5, kB}}},
+        {"one fill alone in a band between others", {{0, 0, 40, 5, kA}, {4, 5, 7, 3, kB}, {0, 8, 40, 12, kC},
+                                                     {6, 8, 2, 12, kB}}},
     };
     IXPainter *pPainter = NewPainter();
     ASSERT_NE(pPainter, nullptr);
@@ -101,6 +116,53 @@ TEST_F(PainterTest, FillsComeOutAsPlainFillsInCallOrder)
             }
             pSurface->Release();
             EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + 40 * 20, plain.pBits));
+        }
+    }
+    pPainter->Release();
+}
+
+/* Thousands of fills against the plain painter: rectangles of every size and place (empty,
+ * negative, wholly or partly outside, one pixel, wider than the bitmap), often several in a
+ * row over the same rows as a symbol's bars come, more than the painter keeps waiting at once,
+ * in bitmaps of odd widths and both row orders. */
+TEST_F(PainterTest, ManyFillsComeOutAsPlainFills)
+{
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    uint32_t nState = 12345;
+    auto Next = [&](uint32_t n) {
+        nState = nState * 1664525u + 1013904223u;
+        return (nState >> 8) % n;
+    };
+    const struct {
+        LONG w, h;
+        int nFills;
+    } kaSizes[] = {{1, 1, 40}, {7, 3, 200}, {33, 17, 1500}, {64, 40, 3000}, {101, 9, 700}};
+    for (const auto &size : kaSizes) {
+        for (bool bTopDown : {true, false}) {
+            SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << (bTopDown ? " top-down" : " bottom-up"));
+            Dib ours(size.w, size.h, bTopDown), plain(size.w, size.h, bTopDown);
+            std::copy_n(ours.pBits, size.w * size.h, plain.pBits);
+            IXPaintSurface *pSurface = pPainter->GetSurface(ours.hdc, 0);
+            ASSERT_NE(pSurface, nullptr);
+            LONG y = 0, cy = 1;
+            for (int i = 0; i < size.nFills; ++i) {
+                /* Mostly the rows of the fill before, as bars in a row of modules. */
+                if (Next(4) == 0) {
+                    y = LONG(Next(uint32_t(size.h) + 6)) - 3;
+                    cy = LONG(Next(uint32_t(size.h) + 4)) - 1;
+                }
+                const LONG x = LONG(Next(uint32_t(size.w) + 8)) - 4;
+                const LONG cx = Next(8) == 0 ? size.w + 10 : LONG(Next(12)) - 1;
+                const Box b = {x, y, cx, cy, RGB(Next(256), Next(256), Next(256))};
+                STPaintFill fill;
+                fill.colour = b.colour;
+                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
+                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
+                PlainFill(&plain, b);
+            }
+            pSurface->Release();
+            EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + size.w * size.h, plain.pBits));
         }
     }
     pPainter->Release();
