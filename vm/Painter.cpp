@@ -203,8 +203,7 @@ public:
     {
         const bool bOk = bValidFill(pFill) && pRect;
         if (bLogging())
-            Log(VMPAINT_SURFACE, 6, bOk, {pRect ? pRect->x : 0, pRect ? pRect->y : 0, pRect ? pRect->cx : 0,
-                                          pRect ? pRect->cy : 0, pFill ? INT_PTR(pFill->colour) : 0});
+            LogFill(pFill, pRect, bOk);
         if (!bOk)
             return FALSE;
         /* Clip in 64 bits: a caller's extreme rectangle must not wrap. */
@@ -214,20 +213,11 @@ public:
         if (x1 <= x0 || y1 <= y0)
             return TRUE;
         const STPendingFill fill = {LONG(x0), LONG(y0), LONG(x1), LONG(y1), ToMemoryOrder(pFill->colour)};
-        if (m_pending.size() >= kMaxPending)
-            Flush();
-        try {
-            /* A symbol is tens to hundreds of fills: room for as many as wait at once, rather
-             * than doubling up to it on every surface. */
-            if (m_pending.capacity() == 0)
-                m_pending.reserve(kMaxPending);
+        /* A symbol is hundreds of fills: this is the common way, the rest is out of line. */
+        if (m_pending.size() < m_pending.capacity() && m_pending.size() < kMaxPending)
             m_pending.push_back(fill);
-        } catch (const std::bad_alloc &) {
-            /* No room to defer: draw this one at once, after those before it. */
-            Flush();
-            const STGroup one = OneFill(fill);
-            DrawBand(&one, 1, fill.y0, fill.y1);
-        }
+        else
+            Queue(fill);
         return TRUE;
     }
 
@@ -363,6 +353,30 @@ private:
     }
     static constexpr size_t kMaxPending = 1024;
 
+    [[gnu::noinline]] static void LogFill(const STPaintFill *pFill, const STPaintRect *pRect, bool bOk)
+    {
+        Log(VMPAINT_SURFACE, 6, bOk, {pRect ? pRect->x : 0, pRect ? pRect->y : 0, pRect ? pRect->cx : 0,
+                                      pRect ? pRect->cy : 0, pFill ? INT_PTR(pFill->colour) : 0});
+    }
+
+    /* A fill that finds no room waiting: the first of a surface, or one after as many as wait. */
+    [[gnu::noinline]] void Queue(const STPendingFill &fill)
+    {
+        if (m_pending.size() >= kMaxPending)
+            Flush();
+        try {
+            /* Room for as many as wait at once, rather than doubling up to it on every surface. */
+            if (m_pending.capacity() < kMaxPending)
+                m_pending.reserve(kMaxPending);
+            m_pending.push_back(fill);
+        } catch (const std::bad_alloc &) {
+            /* No room to defer: draw this one at once, after those before it. */
+            Flush();
+            const STGroup one = OneFill(fill);
+            DrawBand(&one, 1, fill.y0, fill.y1);
+        }
+    }
+
     uint32_t *Row(LONG y) const
     {
         const LONG nRow = m_bTopDown ? y : m_nHeight - 1 - y;
@@ -405,21 +419,24 @@ private:
     {
         std::vector<STGroup> &groups = m_groups;
         groups.clear();
-        LONG yLo = m_nHeight, yHi = 0;
-        for (const STPendingFill &f : m_pending) {
-            if (!groups.empty() && groups.back().y0 == f.y0 && groups.back().y1 == f.y1) {
-                STGroup &g = groups.back();
-                ++g.nFills;
-                Widen(f.x0, f.x1, &f, &g.xMin, &g.xMax, &g.pSpan);
+        STGroup current = OneFill(m_pending.front());
+        LONG yLo = current.y0, yHi = current.y1;
+        for (size_t i = 1; i < m_pending.size(); ++i) {
+            const STPendingFill &f = m_pending[i];
+            if (f.y0 == current.y0 && f.y1 == current.y1) {
+                ++current.nFills;
+                Widen(f.x0, f.x1, &f, &current.xMin, &current.xMax, &current.pSpan);
                 continue;
             }
-            groups.push_back(OneFill(f));
+            groups.push_back(current);
+            current = OneFill(f);
             yLo = std::min(yLo, f.y0);
             yHi = std::max(yHi, f.y1);
         }
         /* One stretch is one band (a linear symbol's background and bars, once text is drawn). */
-        if (groups.size() == 1)
-            return DrawBand(groups.data(), 1, yLo, yHi);
+        if (groups.empty())
+            return DrawBand(&current, 1, yLo, yHi);
+        groups.push_back(current);
         const size_t nRows = size_t(yHi - yLo);
         /* Mark each row where some stretch starts or ends; a band runs from one mark to the next. */
         std::vector<uint32_t> &band = m_bandOfRow;
