@@ -474,20 +474,7 @@ bool bDeclarationLike(const char *pszAttribute)
 }
 
 /* How often "xmlns" occurs in cb bytes (no occurrence can overlap another). */
-size_t nDeclarationLike(const char *p, size_t cb)
-{
-    size_t n = 0;
-    for (const char *pEnd = p + cb; cb >= 5;) {
-        const auto *pX = static_cast<const char *>(std::memchr(p, 'x', cb - 4));
-        if (!pX)
-            break;
-        if (std::memcmp(pX, "xmlns", 5) == 0)
-            ++n;
-        p = pX + 1;
-        cb = size_t(pEnd - p);
-    }
-    return n;
-}
+size_t nDeclarationLike(const char *p, size_t cb) { return kpxml16::nXmlnsCount(p, cb); }
 
 class CXVmXmlDocument final : public IXXmlDocument, CXCounted {
 public:
@@ -1303,24 +1290,25 @@ private:
         return pDoc;
     }
 
-    /* The UTF-16 text converted here to UTF-8 (XmlUtf16.h) and parsed in place: the buffer
-     * becomes the document's. */
+    /* The UTF-16 text checked and converted here to UTF-8 in one walk (XmlUtf16.h) and parsed
+     * in place: the buffer becomes the document's.  Its room is the text's units and a
+     * sixteenth more, which holds a text in ASCII or with a few longer characters at once. */
     static pugi::xml_parse_result Utf16ParseResult(CXVmXmlDocument *pDoc, const STInputBytes &bytes)
     {
         const auto *p = reinterpret_cast<const unsigned char *>(bytes.p);
         const size_t cch = bytes.cb / 2;
-        if (!kpxml16::bReferencesWellFormed(p, cch))
+        const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
+        const pugi::deallocation_function release = pugi::get_memory_deallocation_function();
+        const kpxml16::STUtf8Document text = kpxml16::Utf8Document(p, cch, cch / 16 + 64, allocate, release);
+        if (!text.pText)
             return pugi::xml_parse_result();
-        const size_t cb = kpxml16::nUtf8Length(p, cch);
-        if (cb == 0)
+        if (text.cb == 0) {
+            release(text.pText);
             return pugi::xml_parse_result();
-        auto *pBuffer = static_cast<char *>(pugi::get_memory_allocation_function()(cb));
-        if (!pBuffer)
-            return pugi::xml_parse_result();
-        kpxml16::nUtf8FromUtf16(p, cch, pBuffer);
-        pDoc->NoteDeclarationsInText(nDeclarationLike(pBuffer, cb));
+        }
+        pDoc->NoteDeclarationsInText(text.nXmlns);
         const unsigned int options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-        return pDoc->Doc().load_buffer_inplace_own(pBuffer, cb, options, pugi::encoding_utf8);
+        return pDoc->Doc().load_buffer_inplace_own(text.pText, text.cb, options, pugi::encoding_utf8);
     }
 };
 

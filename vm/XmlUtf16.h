@@ -8,7 +8,9 @@
  * is encoded as it stands), done here so that the common case, a run of ASCII units, costs a
  * few instructions per four units instead of a decoder step per unit; the result is parsed
  * without another copy.  The check reads the same units as before, so both give the answers
- * the unit-by-unit forms gave (XmlUtf16Test holds those forms and compares).
+ * the unit-by-unit forms gave (XmlUtf16Test holds those forms and compares).  The manager
+ * takes check, conversion and the count of "xmlns" in one walk (Utf8Document): each block of
+ * the text is read once while it is in the cache, instead of the whole text once per step.
  *
  * Header-only: the machine and the targets that build the manager into themselves (the fuzz
  * and benchmark programs) include it through XmlManager.cpp without a source of their own.
@@ -179,11 +181,12 @@ inline size_t nReferenceEnd(const unsigned char *p, size_t cch, size_t i)
     return nUnit(p, cch, j) == ';' ? j : cch + 1;
 }
 
-/* Every "&" outside comments, CDATA sections and processing instructions starts a reference:
- * a name, "#" and digits, or "#x" and hexadecimal digits, then ";".  cch units at p. */
-inline bool bReferencesWellFormed(const unsigned char *p, size_t cch)
+/* The reference check (see bReferencesWellFormed) from unit i on while i < iStop: the unit it
+ * goes on from (iStop or past it), or SIZE_MAX when an "&" starts no reference.  Called over
+ * rising stops ending with cch, it takes the steps the check over the whole text takes. */
+inline size_t nReferencesCheckedTo(const unsigned char *p, size_t cch, size_t i, size_t iStop)
 {
-    for (size_t i = 0; i < cch; ++i) {
+    for (; i < iStop; ++i) {
         /* Only "&", "<!" and "<?" start anything: blocks without one are passed at once (the
          * "<" of a tag is passed with them), and plain blocks of the end are passed too. */
         i += nUnitsBeforeMarkup(p, cch, i);
@@ -203,10 +206,17 @@ inline bool bReferencesWellFormed(const unsigned char *p, size_t cch)
         } else if (u == '&') {
             i = nReferenceEnd(p, cch, i);
             if (i > cch)
-                return false;
+                return SIZE_MAX;
         }
     }
-    return true;
+    return i;
+}
+
+/* Every "&" outside comments, CDATA sections and processing instructions starts a reference:
+ * a name, "#" and digits, or "#x" and hexadecimal digits, then ";".  cch units at p. */
+inline bool bReferencesWellFormed(const unsigned char *p, size_t cch)
+{
+    return nReferencesCheckedTo(p, cch, 0, cch) != SIZE_MAX;
 }
 
 /* One step of the decoder at unit i: the character (or -1 for a dropped lone surrogate) and
@@ -306,6 +316,143 @@ inline size_t nUtf8FromUtf16(const unsigned char *p, size_t cch, char *pOut)
         }
     }
     return n;
+}
+
+/* Writes the UTF-8 form of the units from *pi on, until *pi reaches iStop, at pb + *pn (both
+ * move on), with cbCapacity bytes at pb in all.  On entry the room left holds at least the
+ * units left (cbCapacity - *pn >= cch - *pi): a unit below 0x80 then always fits, and only a
+ * longer character is measured; it is written only when the room after it still holds the
+ * units after it.  False when one is not (nothing of it written): the caller gives more room. */
+inline bool bUtf8FromUtf16Within(const unsigned char *p, size_t cch, size_t *pi, size_t iStop, unsigned char *pb,
+                                 size_t *pn, size_t cbCapacity)
+{
+    size_t i = *pi;
+    size_t n = *pn;
+    bool bDone = true;
+    while (i < iStop) {
+        i += nCopyAscii(p, cch, i, pb, &n);
+        if (i >= iStop)
+            break;
+        size_t nUnits = 0;
+        const int32_t ch = nDecodeAt(p, cch, i, &nUnits);
+        const size_t cbChar = nUtf8Bytes(ch);
+        if (cbCapacity - n < cbChar || cbCapacity - n - cbChar < cch - i - nUnits) {
+            bDone = false;
+            break;
+        }
+        i += nUnits;
+        if (ch < 0) {
+            continue;
+        } else if (ch < 0x80) {
+            pb[n++] = uint8_t(ch);
+        } else if (ch < 0x800) {
+            pb[n++] = uint8_t(0xC0 | (ch >> 6));
+            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+        } else if (ch < 0x10000) {
+            pb[n++] = uint8_t(0xE0 | (ch >> 12));
+            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+        } else {
+            pb[n++] = uint8_t(0xF0 | (ch >> 18));
+            pb[n++] = uint8_t(0x80 | ((ch >> 12) & 0x3F));
+            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+        }
+    }
+    *pi = i;
+    *pn = n;
+    return bDone;
+}
+
+/* How often "xmlns" starts in cb bytes at p; no two can overlap ("x" occurs once in it).
+ * Sixteen bytes are passed at a time where no "xm" starts among them: a feed's texts may hold
+ * long runs of one letter, which a search stepping from "x" to "x" takes one at a time. */
+inline size_t nXmlnsCount(const char *p, size_t cb)
+{
+    size_t n = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i x = _mm_set1_epi8('x');
+    const __m128i m = _mm_set1_epi8('m');
+    for (; i + 17 <= cb; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+        unsigned nMask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(next, m))));
+        for (; nMask != 0; nMask &= nMask - 1) {
+            const size_t k = i + size_t(__builtin_ctz(nMask));
+            n += k + 5 <= cb && std::memcmp(p + k, "xmlns", 5) == 0 ? 1 : 0;
+        }
+    }
+#endif
+    for (; i + 5 <= cb; ++i)
+        n += p[i] == 'x' && std::memcmp(p + i, "xmlns", 5) == 0 ? 1 : 0;
+    return n;
+}
+
+/* What pUtf8Document made of a text. */
+struct STUtf8Document {
+    char *pText = nullptr; /* the block (null when refused or out of memory) */
+    size_t cb = 0;         /* the UTF-8 form's size; the block may be larger */
+    size_t nXmlns = 0;     /* how often "xmlns" occurs in it */
+    bool bReferencesBad = false;
+};
+
+/* The reference check, the conversion and the count of "xmlns" of cch units at p, in one walk
+ * over blocks of the text (each block checked and converted while it is in the cache, its
+ * UTF-8 counted while that is), in a block from allocate(cb) that release(p) gives back.  The
+ * block first has room for the units and cbSlack bytes more (a text in ASCII, or with a few
+ * longer characters, then needs no second); a text that needs more moves to a block half as
+ * large again, or as large as the rest could need.  A text with a bad reference is refused
+ * (bReferencesBad) before the rest of it is converted. */
+template <typename Allocate, typename Release>
+STUtf8Document Utf8Document(const unsigned char *p, size_t cch, size_t cbSlack, Allocate allocate, Release release)
+{
+    constexpr size_t kBlockUnits = 16384;
+    STUtf8Document result;
+    size_t cbCapacity = cch + cbSlack;
+    auto *pb = static_cast<unsigned char *>(allocate(cbCapacity ? cbCapacity : 1));
+    if (!pb)
+        return result;
+    size_t iCheck = 0;
+    size_t i = 0;
+    size_t n = 0;
+    size_t nCounted = 0; /* every start before it was looked at */
+    while (i < cch) {
+        const size_t iStop = cch - i > kBlockUnits ? i + kBlockUnits : cch;
+        iCheck = nReferencesCheckedTo(p, cch, iCheck, iStop);
+        if (iCheck == SIZE_MAX) {
+            release(pb);
+            result.bReferencesBad = true;
+            return result;
+        }
+        while (!bUtf8FromUtf16Within(p, cch, &i, iStop, pb, &n, cbCapacity)) {
+            const size_t cbNeeded = n + 4 + (cch - i);
+            const size_t cbNew = cbCapacity + cbCapacity / 2 > cbNeeded ? cbCapacity + cbCapacity / 2 : cbNeeded;
+            auto *pNew = static_cast<unsigned char *>(allocate(cbNew));
+            if (!pNew) {
+                release(pb);
+                return result;
+            }
+            std::memcpy(pNew, pb, n);
+            release(pb);
+            pb = pNew;
+            cbCapacity = cbNew;
+        }
+        if (n >= nCounted + 5) {
+            result.nXmlns += nXmlnsCount(reinterpret_cast<const char *>(pb) + nCounted, n - nCounted);
+            nCounted = n - 4;
+        }
+    }
+    if (nReferencesCheckedTo(p, cch, iCheck, cch) == SIZE_MAX) {
+        release(pb);
+        result.bReferencesBad = true;
+        return result;
+    }
+    if (n > nCounted)
+        result.nXmlns += nXmlnsCount(reinterpret_cast<const char *>(pb) + nCounted, n - nCounted);
+    result.pText = reinterpret_cast<char *>(pb);
+    result.cb = n;
+    return result;
 }
 
 } // namespace kpxml16

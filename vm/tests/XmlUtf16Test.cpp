@@ -3,7 +3,9 @@
  * replaced: the reference check against its unit-by-unit form, and the conversion against
  * pugixml's own UTF-16 decoder, by parsing the same text both ways and comparing the trees.
  * Fixed cases put surrogates, a BOM, NULs, markup and non-ASCII units on and across the block
- * edges; random texts from the same pieces cover the rest.
+ * edges; random texts from the same pieces cover the rest.  The one-walk form the manager uses
+ * (Utf8Document: check, conversion into a block that grows, count of "xmlns") is compared with
+ * the separate steps on every text, with blocks that start too small to hold it.
  */
 #include "XmlUtf16.h"
 
@@ -11,6 +13,8 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +97,50 @@ bool bPlainReferencesWellFormed(const std::string &bytes)
 
 const unsigned int kOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
+/* Every start of "xmlns", one byte at a time. */
+size_t nPlainXmlnsCount(const char *p, size_t cb)
+{
+    size_t n = 0;
+    for (size_t i = 0; i + 5 <= cb; ++i)
+        n += std::memcmp(p + i, "xmlns", 5) == 0 ? 1 : 0;
+    return n;
+}
+
+/* The one walk against the separate steps, with the block's first room cbSlack bytes past the
+ * units (0 and 1: any longer character makes it move). */
+void ExpectOneWalkAsSteps(const Units &units, const std::string &label)
+{
+    const std::string bytes = Bytes(units);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const bool bGood = kpxml16::bReferencesWellFormed(p, units.size());
+    std::vector<char> expected(kpxml16::nUtf8Length(p, units.size()) + 1);
+    expected.resize(kpxml16::nUtf8FromUtf16(p, units.size(), expected.data()));
+    for (size_t cbSlack : {size_t(0), size_t(1), units.size() / 16 + 64}) {
+        int nLive = 0;
+        auto allocate = [&](size_t cb) {
+            ++nLive;
+            return std::malloc(cb);
+        };
+        auto release = [&](void *pv) {
+            --nLive;
+            std::free(pv);
+        };
+        const kpxml16::STUtf8Document text = kpxml16::Utf8Document(p, units.size(), cbSlack, allocate, release);
+        const std::string where = label + ", slack " + std::to_string(cbSlack);
+        EXPECT_EQ(text.bReferencesBad, !bGood) << where;
+        if (!bGood) {
+            EXPECT_EQ(text.pText, nullptr) << where;
+            EXPECT_EQ(nLive, 0) << where;
+            continue;
+        }
+        ASSERT_NE(text.pText, nullptr) << where;
+        EXPECT_EQ(nLive, 1) << where;
+        EXPECT_EQ(std::string(text.pText, text.cb), std::string(expected.data(), expected.size())) << where;
+        EXPECT_EQ(text.nXmlns, nPlainXmlnsCount(expected.data(), expected.size())) << where;
+        release(text.pText);
+    }
+}
+
 /* A parse's outcome: its status, then the tree as written raw. */
 std::string Outcome(const pugi::xml_document &doc, const pugi::xml_parse_result &result)
 {
@@ -118,6 +166,8 @@ void ExpectSameAsPugixml(const Units &units, const std::string &label)
     pugi::xml_document theirs;
     const std::string expected =
         Outcome(theirs, theirs.load_buffer(bytes.data(), bytes.size(), kOptions, pugi::encoding_utf16_le));
+
+    ExpectOneWalkAsSteps(units, label);
 
     const size_t cb = kpxml16::nUtf8Length(p, units.size());
     std::vector<char> utf8(cb + 16, '\x7F');
@@ -173,9 +223,47 @@ TEST(XmlUtf16Test, FixedTextsReadAsTheUnitByUnitFormsRead)
         {"only surrogates", {0xDC00, 0xDC01}},
         {"control character", doc("<r>", {0x0001}, "</r>")},
         {"CR LF", FromAscii("<r>a\r\nb\rc</r>")},
+        {"declarations", FromAscii("<r xmlns='u' xmlns:a='v'><a:b xmlns:c='w'>xmlnsxmlns xxmlns xmln</a:b></r>")},
+        {"xmlns at the end", FromAscii("<r/>xmlns")},
     };
     for (const Case &c : cases)
         ExpectSameAsPugixml(c.units, c.pszName);
+}
+
+/* Texts of many blocks of the walk (16384 units): references, comments, CDATA, declarations,
+ * pairs and longer characters on and across the block edges, a reference that is bad only
+ * far from the start, and text long enough to make a block too small several times. */
+TEST(XmlUtf16Test, LongTextsReadInOneWalkAsInSteps)
+{
+    const size_t kBlock = 16384;
+    auto filled = [](size_t cch, uint16_t fill) { return Units(cch, fill); };
+    auto join = [](std::initializer_list<Units> parts) {
+        Units out;
+        for (const Units &part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    for (size_t edge : {kBlock - 3, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 2}) {
+        for (const char *pszMarkup : {"&amp;", "&#x41;", "<!-- & -->", "<![CDATA[ & ]]>", "<?p & ?>", "xmlns", "& bad"}) {
+            const Units markup = FromAscii(pszMarkup);
+            const Units text = join({FromAscii("<r>"), filled(edge - 3 - 2, 'x'), markup, filled(kBlock, 'y'), FromAscii("</r>")});
+            ExpectSameAsPugixml(text, std::string(pszMarkup) + " at " + std::to_string(edge));
+            const Units paired = join({FromAscii("<r>"), filled(edge - 4, 'x'), {0xD83D, 0xDE00}, markup, FromAscii("</r>")});
+            ExpectSameAsPugixml(paired, std::string("pair then ") + pszMarkup + " at " + std::to_string(edge));
+            /* Longer characters only: the walk's steps end on the block edges themselves. */
+            const Units accented = join({FromAscii("<r>"), filled(edge - 3 - 2, 0xE9), markup, filled(kBlock, 0xE9), FromAscii("</r>")});
+            ExpectSameAsPugixml(accented, std::string("accents around ") + pszMarkup + " at " + std::to_string(edge));
+        }
+    }
+    ExpectSameAsPugixml(join({FromAscii("<r><!--"), filled(3 * kBlock, '&'), FromAscii("--></r>")}), "comment over blocks");
+    ExpectSameAsPugixml(join({FromAscii("<r>"), filled(3 * kBlock, 0x20AC), FromAscii("</r>")}), "three bytes each");
+    ExpectSameAsPugixml(join({FromAscii("<r>"), filled(2 * kBlock, 'a'), filled(kBlock, 0xE9), FromAscii("&lt;</r>")}),
+                        "two bytes each at the end");
+    Units pairs = FromAscii("<r>");
+    for (size_t i = 0; i < kBlock; ++i)
+        pairs.insert(pairs.end(), {0xD83D, 0xDE00, 'a'});
+    pairs.push_back(0xD800);
+    ExpectSameAsPugixml(join({pairs, FromAscii("</r>")}), "pairs over blocks");
 }
 
 TEST(XmlUtf16Test, RandomTextsFromMarkupPiecesReadAsTheUnitByUnitFormsRead)
@@ -185,6 +273,7 @@ TEST(XmlUtf16Test, RandomTextsFromMarkupPiecesReadAsTheUnitByUnitFormsRead)
         FromAscii("&amp;"), FromAscii("&#"), FromAscii("&#x"), FromAscii(";"), FromAscii("&"),
         FromAscii("<!--"), FromAscii("-->"), FromAscii("<![CDATA["), FromAscii("]]>"), FromAscii("<?"),
         FromAscii("?>"), FromAscii("abcdefghijkl"), FromAscii("x"), FromAscii("1"), FromAscii(" "),
+        FromAscii("xmlns"), FromAscii("mlns"),
         {0x00E9}, {0x0800}, {0xD800}, {0xDBFF}, {0xDC00}, {0xDFFF}, {0xD83D, 0xDE00}, {0xFEFF}, {0x0000},
         {0xFFFF}, {0x000D}, {0x000A},
     };
