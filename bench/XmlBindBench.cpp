@@ -7,6 +7,9 @@
  * report entries per second (the best pass of at least five and of at least a second of passes,
  * start-up excluded), by the clock and by the thread's CPU time: on a loaded machine the clock
  * also counts the time the other programs had the processor, which the CPU time leaves out.
+ * The two take turns, three rounds each, and each side's best pass of all its rounds counts:
+ * the shared machine's load changes from second to second, and one round each let a quiet
+ * moment fall to one side only.
  *
  *   build-rel/bench/bench_xml_bind
  */
@@ -169,13 +172,18 @@ int main()
 
     const std::string feed = MakeFeed();
     const std::u16string text = kpbench::Widen(feed);
-    const STRates ours = OursEntriesPerSecond(text);
+    STRates ours;
+    STRates peer;
+    for (int round = 0; round < 3; ++round) {
+        const STRates oursRound = OursEntriesPerSecond(text);
+        ours.wall = std::max(ours.wall, oursRound.wall);
+        ours.cpu = std::max(ours.cpu, oursRound.cpu);
+        const std::vector<double> figures = kpbench::RunPeerOnce(kPeer, feed, 2);
+        peer.wall = std::max(peer.wall, figures[0]);
+        peer.cpu = std::max(peer.cpu, figures[1]);
+    }
     ShutdownXmlManager();
 
-    const std::vector<double> figures = kpbench::RunPeerOnce(kPeer, feed, 2);
-    STRates peer;
-    peer.wall = figures[0];
-    peer.cpu = figures[1];
     std::printf("feed: %zu bytes, %d entries\n", feed.size(), kEntries);
     std::printf("ours (XmlParseText + element load + dates): %.0f entries/s (CPU time: %.0f)\n", ours.wall, ours.cpu);
     std::printf("peer (python3 xml.etree + fromisoformat):   %.0f entries/s (CPU time: %.0f)\n", peer.wall, peer.cpu);
