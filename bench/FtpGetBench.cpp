@@ -84,22 +84,24 @@ long long SizeOf(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-void BM_OurGet(benchmark::State &state)
+/* Times one get of ours per iteration: connect and log in, get the file with the given call,
+ * disconnect.  The received copy is checked for size and removed outside the timing. */
+template <typename GetCall>
+void TimeOurGets(benchmark::State &state, GetCall get)
 {
     World &w = TheWorld();
     if (w.server->Port() == 0) {
         state.SkipWithError("the FTP server did not start");
         return;
     }
-    const std::u16string server = u"127.0.0.1";
     for (auto _ : state) {
         unlink((w.root + "/ours.bin").c_str());
         const double dStart = WallSeconds();
         CXFtpSessions sessions;
         CXError error(&gstComponentDesc);
-        int nIndex = sessions.Connect(server.c_str(), u"quindleop", u"quindleop",
+        int nIndex = sessions.Connect(u"127.0.0.1", u"quindleop", u"quindleop",
                                       static_cast<INTERNET_PORT>(w.server->Port()), TRUE, 5000, error);
-        BOOL bOk = nIndex >= 0 && sessions.Get(nIndex, u"/big.bin", u"\\ours.bin", nullptr, 2, nullptr, error);
+        BOOL bOk = nIndex >= 0 && get(sessions, nIndex, error);
         sessions.DisconnectAll(error);
         state.SetIterationTime(WallSeconds() - dStart);
         if (!bOk || SizeOf(w.root + "/ours.bin") != kcbFile) {
@@ -111,35 +113,23 @@ void BM_OurGet(benchmark::State &state)
     unlink((w.root + "/ours.bin").c_str());
 }
 
+void BM_OurGet(benchmark::State &state)
+{
+    TimeOurGets(state, [](CXFtpSessions &sessions, int nIndex, CXError &error) {
+        return sessions.Get(nIndex, u"/big.bin", u"\\ours.bin", nullptr, 2, nullptr, error);
+    });
+}
+
 int GoOn(DWORD, DWORD, void *) { return 1; }
 
 void BM_OurGetFile(benchmark::State &state)
 {
-    World &w = TheWorld();
-    if (w.server->Port() == 0) {
-        state.SkipWithError("the FTP server did not start");
-        return;
-    }
     STFtpFileLimits limits;
     limits.cbMax = kcbFile;
     limits.dwTimeLimitMs = 15 * 60 * 1000;
-    for (auto _ : state) {
-        unlink((w.root + "/ours.bin").c_str());
-        const double dStart = WallSeconds();
-        CXFtpSessions sessions;
-        CXError error(&gstComponentDesc);
-        int nIndex = sessions.Connect(u"127.0.0.1", u"quindleop", u"quindleop",
-                                      static_cast<INTERNET_PORT>(w.server->Port()), TRUE, 5000, error);
-        BOOL bOk = nIndex >= 0 && sessions.GetFile(nIndex, u"/big.bin", u"\\ours.bin", GoOn, 2, nullptr, limits, error);
-        sessions.DisconnectAll(error);
-        state.SetIterationTime(WallSeconds() - dStart);
-        if (!bOk || SizeOf(w.root + "/ours.bin") != kcbFile) {
-            state.SkipWithError("the get failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kcbFile);
-    unlink((w.root + "/ours.bin").c_str());
+    TimeOurGets(state, [&limits](CXFtpSessions &sessions, int nIndex, CXError &error) {
+        return sessions.GetFile(nIndex, u"/big.bin", u"\\ours.bin", GoOn, 2, nullptr, limits, error);
+    });
 }
 
 void BM_CurlGet(benchmark::State &state)
