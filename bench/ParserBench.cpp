@@ -14,6 +14,8 @@
  *                         code (it only skips writing it).
  * Ours run with a bench-local text service folding Latin-1 case and accents, so that they measure
  * the compiler; all are timed in processor time (luac by the child's usage) and report lines/s.
+ * A unit's line records end at line 65,534, so our side parses the lines as five sources of
+ * 30,000 lines, group numbers continuing; Lua has no such limit and reads them as one file.
  */
 #include "frontend/IdentifierClass.h"
 #include "frontend/Parser.h"
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -43,6 +46,8 @@ namespace {
 
 constexpr int kGroups = 25000; /* six lines each */
 constexpr int kLines = kGroups * 6;
+constexpr int kSources = 5;
+constexpr int kGroupsPerSource = kGroups / kSources;
 
 /* Zezad text in UTF-16 (the generator writes only ASCII and Latin-1). */
 void Append(std::u16string &w, const std::string &s)
@@ -57,25 +62,33 @@ void Append(std::u16string &w, const std::string &s)
     }
 }
 
-const std::u16string &Source()
+std::u16string SourcePart(int nFirstGroup)
 {
-    static const std::u16string text = [] {
-        std::u16string w;
-        for (int n = 0; n < kGroups; n++) {
-            const std::string v = std::to_string(n);
-            const bool bFrench = n % 2 == 0;
-            Append(w, (bFrench ? "// groupe " : "// group ") + v + (bFrench ? " : les sommes\r\n" : ": the sums\r\n"));
-            Append(w, (bFrench ? "POUR j" : "FOR j") + v + " = 1 " + (bFrench ? "A" : "TO") + " 20\r\n");
-            Append(w, "\tsomme" + v + " = somme" + v + " + j" + v + " * 3 - tarif[j" + v + "] // cumul\r\n");
-            Append(w, std::string(bFrench ? "\tSI somme" : "\tIF somme") + v + " > 500 " + (bFrench ? "ALORS" : "THEN") +
-                          " texte = \"somme élevée : \" + somme" + v + "\r\n");
-            Append(w, std::string(bFrench ? "\tSI nombre" : "\tIF nombre") + v + " <> 0 " + (bFrench ? "ALORS" : "THEN") +
-                          " moyenne" + v + " = somme" + v + " / nombre" + v + "\r\n");
-            Append(w, bFrench ? "FIN\r\n" : "END\r\n");
-        }
-        return w;
+    std::u16string w;
+    for (int n = nFirstGroup; n < nFirstGroup + kGroupsPerSource; n++) {
+        const std::string v = std::to_string(n);
+        const bool bFrench = n % 2 == 0;
+        Append(w, (bFrench ? "// groupe " : "// group ") + v + (bFrench ? " : les sommes\r\n" : ": the sums\r\n"));
+        Append(w, (bFrench ? "POUR j" : "FOR j") + v + " = 1 " + (bFrench ? "A" : "TO") + " 20\r\n");
+        Append(w, "\tsomme" + v + " = somme" + v + " + j" + v + " * 3 - tarif[j" + v + "] // cumul\r\n");
+        Append(w, std::string(bFrench ? "\tSI somme" : "\tIF somme") + v + " > 500 " + (bFrench ? "ALORS" : "THEN") +
+                      " texte = \"somme élevée : \" + somme" + v + "\r\n");
+        Append(w, std::string(bFrench ? "\tSI nombre" : "\tIF nombre") + v + " <> 0 " + (bFrench ? "ALORS" : "THEN") +
+                      " moyenne" + v + " = somme" + v + " / nombre" + v + "\r\n");
+        Append(w, bFrench ? "FIN\r\n" : "END\r\n");
+    }
+    return w;
+}
+
+const std::vector<std::u16string> &Sources()
+{
+    static const std::vector<std::u16string> texts = [] {
+        std::vector<std::u16string> parts;
+        for (int i = 0; i < kSources; i++)
+            parts.push_back(SourcePart(i * kGroupsPerSource));
+        return parts;
     }();
-    return text;
+    return texts;
 }
 
 std::string LuaSource()
@@ -161,14 +174,13 @@ int WordCode(const void *pTable, const WCHAR *pszWord)
 
 long gnNodes = 0;
 
-/* One pass over the whole source: the scanner alone, or scanner and parser.  Answers the tokens
- * scanned or the tree nodes built; -1 when the source did not parse cleanly. */
-long OnePass(CXWordLists &lists, bool bParse)
+/* One pass over one source: the scanner alone, or scanner and parser.  Answers the tokens
+ * scanned or the leaves built; -1 when the source did not parse cleanly. */
+long OneSource(CXWordLists &lists, bool bParse, const std::u16string &text)
 {
     CXParserContext context;
     context.SetKeywordTable(&ReservedWords(), WordCode);
     context.SetWordLists(&lists);
-    const std::u16string &text = Source();
     context.SetSourceText(text.c_str(), int(text.size()), u"_K_V_C_O_M_P_I_L_A_T_I_O_N_D_Y_N_A_M_I_Q_U_E_");
     long nCount = 0;
     if (!bParse) {
@@ -179,8 +191,22 @@ long OnePass(CXWordLists &lists, bool bParse)
     if (ParseZezad(&context) != PARSE_ACCEPTED || context.m_bErrorReported || !context.pRoot())
         return -1;
     nCount = long(context.Store().nLeavesHandedOut());
-    gnNodes = long(context.Store().nNodesHandedOut());
+    gnNodes += long(context.Store().nNodesHandedOut());
     context.Store().Free();
+    return nCount;
+}
+
+/* One pass over every source; the counts are summed, -1 when any source failed. */
+long OnePass(CXWordLists &lists, bool bParse)
+{
+    gnNodes = 0;
+    long nCount = 0;
+    for (const std::u16string &text : Sources()) {
+        const long n = OneSource(lists, bParse, text);
+        if (n < 0)
+            return -1;
+        nCount += n;
+    }
     return nCount;
 }
 
@@ -191,7 +217,7 @@ void Run(benchmark::State &state, IXTextService *pService, bool bParse, size_t c
     SetTextServices(pService);
     CXWordLists lists;
     lists.Build(true);
-    Source();
+    Sources();
     long nCount = 0;
     for (auto _ : state) {
         nCount = OnePass(lists, bParse);
