@@ -63,21 +63,37 @@ DWORD CheckExisting(const ResolvedPath &path, DWORD dwAccess, DWORD dwCreation, 
     return 0;
 }
 
-/* Opens an object that was a regular file or a directory when it was looked at.  Should it have
- * been replaced by a special file since, the open neither waits on it nor keeps it: ENXIO
- * answers ERROR_ACCESS_DENIED like any object that is not a file. */
-int OpenNoWait(const std::string &host, int nFlags, mode_t mode = 0)
+/* Opens an object that was a regular file or a directory when it was looked at; st receives
+ * what it is.  Should it have been replaced by a special file since, the open neither waits on
+ * it nor keeps it: ENXIO answers ERROR_ACCESS_DENIED like any object that is not a file.  The
+ * status flags that F_SETFL changes are the ones asked for, so they are set without being read
+ * first. */
+int OpenNoWait(const std::string &host, int nFlags, struct stat &st)
 {
-    int fd = open(host.c_str(), nFlags | O_NONBLOCK, mode);
+    int fd = open(host.c_str(), nFlags | O_NONBLOCK);
     if (fd < 0)
         return fd;
-    struct stat st;
     if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
         close(fd);
         errno = EACCES;
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
+    return fd;
+}
+
+/* Creates a new file: O_EXCL never opens what is there (a special file or a link included),
+ * so the file opened is the regular file just made and there is nothing to wait on. */
+int CreateNew(const std::string &host, int nFlags, mode_t mode, struct stat &st)
+{
+    int fd = open(host.c_str(), nFlags | O_CREAT | O_EXCL, mode);
+    if (fd < 0)
+        return fd;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
     return fd;
 }
 
@@ -97,12 +113,14 @@ HANDLE CreateFileCore(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCr
         return Fail(ERROR_INVALID_NAME);
     ResolvedPath path;
     DWORD dwError = 0;
-    if (!ResolveDevicePath(pszName, path, dwError))
+    if (!ResolveDevicePath(pszName, path, dwError,
+                           dwCreation == CREATE_NEW ? LeafExpected::Absent : LeafExpected::Present))
         return Fail(dwError);
 
     auto file = std::make_shared<FileObject>();
     std::lock_guard<std::mutex> lock(g_mutexOpen);
     DWORD dwLastError = 0;
+    struct stat st;
     if (path.exists) {
         if ((dwError = CheckExisting(path, dwAccess, dwCreation, dwFlags)) != 0)
             return Fail(dwError);
@@ -113,19 +131,16 @@ HANDLE CreateFileCore(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCr
             nFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
         else if (dwCreation == CREATE_ALWAYS || dwCreation == TRUNCATE_EXISTING)
             nFlags = (nFlags & ~O_RDONLY) | ((dwAccess & GENERIC_READ) ? O_RDWR : O_WRONLY) | O_TRUNC;
-        file->fd = OpenNoWait(path.host, nFlags);
+        file->fd = OpenNoWait(path.host, nFlags, st);
         if (dwCreation == CREATE_ALWAYS || dwCreation == OPEN_ALWAYS)
             dwLastError = ERROR_ALREADY_EXISTS;
     } else {
         if (dwCreation == OPEN_EXISTING || dwCreation == TRUNCATE_EXISTING)
             return Fail(ERROR_FILE_NOT_FOUND);
         mode_t mode = (dwFlags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-        file->fd = OpenNoWait(path.host, OpenFlags(dwAccess) | O_CREAT | O_EXCL, mode);
+        file->fd = CreateNew(path.host, OpenFlags(dwAccess), mode, st);
     }
     if (file->fd < 0)
-        return Fail(Win32ErrorFromErrno(errno));
-    struct stat st;
-    if (fstat(file->fd, &st) != 0)
         return Fail(Win32ErrorFromErrno(errno));
     file->access = dwAccess;
     file->share = dwShare;

@@ -178,7 +178,8 @@ BOOL MoveFileCore(LPCWSTR pszExisting, LPCWSTR pszNew, DWORD dwFlags)
 {
     ResolvedPath src, dst;
     DWORD dwError = 0;
-    if (!ResolveDevicePath(pszExisting, src, dwError))
+    KeptParent parent; // a file moved within its folder (renamed) walks to the folder once
+    if (!ResolveDevicePath(pszExisting, src, dwError, LeafExpected::Present, &parent))
         return Fail(dwError);
     if (!src.exists)
         return Fail(ERROR_FILE_NOT_FOUND);
@@ -186,7 +187,7 @@ BOOL MoveFileCore(LPCWSTR pszExisting, LPCWSTR pszNew, DWORD dwFlags)
         return Fail(ERROR_ACCESS_DENIED);
     if (PathHasWildcard(pszNew))
         return Fail(ERROR_INVALID_NAME);
-    if (!ResolveDevicePath(pszNew, dst, dwError))
+    if (!ResolveDevicePath(pszNew, dst, dwError, LeafExpected::Absent, &parent))
         return Fail(dwError);
     if (IsRoot(dst))
         return Fail(ERROR_ACCESS_DENIED);
@@ -318,7 +319,7 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR pszName, LPSECURITY_ATTRIBUTES)
             return Fail(ERROR_INVALID_NAME);
         ResolvedPath path;
         DWORD dwError = 0;
-        if (!kp::ResolveDevicePath(pszName, path, dwError))
+        if (!kp::ResolveDevicePath(pszName, path, dwError, kp::LeafExpected::Absent))
             return Fail(dwError);
         if (path.exists)
             return Fail(ERROR_ALREADY_EXISTS);

@@ -131,15 +131,29 @@ int OpenDirectory(const std::u16string *pComponents, size_t cComponents, std::st
 }
 
 /* The on-disk name of a component inside an open host directory: exact first, then without
- * case.  name is the component as given when neither exists. */
+ * case.  name is the component as given when neither exists.  When the name is expected to be
+ * absent the folder's names are asked first: no entry matching without case means no exact
+ * one either, and only an entry that does match is looked at on disk (the exact spelling still
+ * first, should the folder hold it beside the one the names gave). */
 bool FindLeaf(int fdDir, const std::string &dir, const std::u16string &component, std::string &name,
-              struct stat &st)
+              struct stat &st, LeafExpected expected)
 {
-    AppendUtf8(component.data(), component.size(), name);
-    if (fstatat(fdDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return true;
+    /* A component that does not convert cleanly (a lone surrogate) is not the name its bytes
+     * read back as: the names could not vouch for its absence. */
+    const bool fClean = AppendUtf8(component.data(), component.size(), name);
     std::string found;
-    if (!FindNameNoCase(dir, component, found, fdDir) || fstatat(fdDir, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (expected == LeafExpected::Absent && fClean) {
+        if (!FindNameNoCase(dir, component, found, fdDir))
+            return false;
+        if (found != name && fstatat(fdDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+    } else {
+        if (fstatat(fdDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        if (!FindNameNoCase(dir, component, found, fdDir))
+            return false;
+    }
+    if (fstatat(fdDir, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     name = found;
     return true;
@@ -156,7 +170,14 @@ DWORD Win32ErrorFromErrno(int nErrno)
     return kErrorGenFailure;
 }
 
-bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwError)
+KeptParent::~KeptParent()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwError, LeafExpected expected,
+                       KeptParent *pKeep)
 {
     if (pszPath == nullptr) {
         dwError = ERROR_INVALID_PARAMETER;
@@ -190,13 +211,35 @@ bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwErro
         out.exists = lstat(out.host.c_str(), &out.st) == 0;
         return true;
     }
-    Descriptor parent(OpenDirectory(components.data(), cComponents - 1, out.parent));
-    if (parent.Get() < 0) {
-        dwError = ERROR_PATH_NOT_FOUND; // a link on the way is a path that does not lead anywhere
-        return false;
+    std::u16string parentKey;
+    if (pKeep != nullptr) {
+        for (size_t i = 0; i + 1 < cComponents; ++i) {
+            parentKey += components[i];
+            parentKey += u'\\';
+        }
+    }
+    Descriptor parent(-1);
+    int fdParent = -1;
+    if (pKeep != nullptr && pKeep->fd >= 0 && pKeep->components == parentKey) {
+        fdParent = pKeep->fd;
+        out.parent = pKeep->host;
+    } else {
+        parent.Reset(OpenDirectory(components.data(), cComponents - 1, out.parent));
+        if (parent.Get() < 0) {
+            dwError = ERROR_PATH_NOT_FOUND; // a link on the way is a path that does not lead anywhere
+            return false;
+        }
+        fdParent = parent.Get();
+        if (pKeep != nullptr) {
+            if (pKeep->fd >= 0)
+                close(pKeep->fd);
+            pKeep->fd = parent.Release();
+            pKeep->components = std::move(parentKey);
+            pKeep->host = out.parent;
+        }
     }
     AppendUtf8(components[cComponents - 1].data(), components[cComponents - 1].size(), out.given);
-    out.exists = FindLeaf(parent.Get(), out.parent, components[cComponents - 1], out.leaf, out.st);
+    out.exists = FindLeaf(fdParent, out.parent, components[cComponents - 1], out.leaf, out.st, expected);
     out.isLink = out.exists && S_ISLNK(out.st.st_mode);
     out.host = out.parent + "/" + out.leaf;
     if (out.parent.empty())

@@ -33,12 +33,34 @@ struct ResolvedPath {
     struct stat st {};
 };
 
+/* What the caller expects of the last component.  The answer is the same either way; only the
+ * order of the questions differs: a name that usually exists is looked for exactly first (one
+ * system call when it is there), a name that usually does not (a file or folder about to be
+ * made) is asked of the folder's cached names first, which tell that it is absent without a
+ * call to the file system. */
+enum class LeafExpected { Present, Absent };
+
+/* The parent folder of a resolved path, kept open so that a second path of the same call in
+ * the same folder (a move's destination) is resolved without walking to it again. */
+struct KeptParent {
+    KeptParent() = default;
+    ~KeptParent();
+    KeptParent(const KeptParent &) = delete;
+    KeptParent &operator=(const KeptParent &) = delete;
+
+    std::u16string components; // the folder's device components, each followed by '\\'
+    std::string host;
+    int fd = -1;
+};
+
 /* Resolves a device path.  Fails with ERROR_INVALID_PARAMETER (null), ERROR_PATH_NOT_FOUND
  * (empty, a missing or non-directory parent, a link on the way), ERROR_FILENAME_EXCED_RANGE
  * (MAX_PATH characters or more), ERROR_INVALID_NAME (a component holding a character no file
- * name may hold, see PathHasInvalidName).  The root itself resolves with an empty leaf.  Throws
- * only std::bad_alloc. */
-bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwError);
+ * name may hold, see PathHasInvalidName).  The root itself resolves with an empty leaf.  With
+ * pKeep, the parent folder is kept there and taken from there when the next path's parent has
+ * the same components.  Throws only std::bad_alloc. */
+bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwError,
+                       LeafExpected expected = LeafExpected::Present, KeptParent *pKeep = nullptr);
 
 /* Read-only as the stand-in keeps it: the owner's write bit is clear. */
 inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }

@@ -21,10 +21,13 @@
 #include "Utf.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -41,6 +44,13 @@ constexpr size_t kMaxDirectories = 1024;
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+/* Counts the forks this process came through: a child sees a number its parent's instance was
+ * not made under.  Comparing it costs nothing where asking the kernel for the process id costs
+ * a system call on every lookup. */
+std::atomic<unsigned> g_nForks{0};
+
+void CountFork() { g_nForks.fetch_add(1, std::memory_order_relaxed); }
 
 const char *DirectoryOrRoot(const std::string &dir)
 {
@@ -108,6 +118,8 @@ struct FolderNames {
 
 class FolderNameCache {
 public:
+    FolderNameCache() { pthread_atfork(nullptr, nullptr, CountFork); }
+
     /* Under the lock: the on-disk name matching folded in dir, from the cache when it can
      * answer, else from reading the directory. */
     bool Find(const std::string &dir, int fdDir, const std::u16string &folded, std::string &name)
@@ -135,7 +147,8 @@ private:
      * a new program shares its parent's queue: it takes one of its own. */
     bool Ready()
     {
-        if (m_fd >= 0 && m_pid == getpid())
+        const unsigned nForks = g_nForks.load(std::memory_order_relaxed);
+        if (m_fd >= 0 && m_nForks == nForks)
             return true;
         if (m_fd >= 0) {
             close(m_fd);
@@ -146,7 +159,7 @@ private:
         if (m_fUnavailable)
             return false;
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        m_pid = getpid();
+        m_nForks = nForks;
         m_fUnavailable = m_fd < 0;
         return m_fd >= 0;
     }
@@ -201,9 +214,12 @@ private:
         return p;
     }
 
-    /* Applies every queued change. */
+    /* Applies every queued change.  A read gives as many whole events as fit: one that leaves
+     * room for the largest event took the whole queue, and asking again would only hear that
+     * it is empty (a change queued after it is one made after this lookup began). */
     void Drain()
     {
+        constexpr ssize_t kLargestEvent = sizeof(struct inotify_event) + NAME_MAX + 1;
         alignas(struct inotify_event) char buffer[16384];
         for (;;) {
             ssize_t cb = read(m_fd, buffer, sizeof buffer);
@@ -217,6 +233,8 @@ private:
                 Apply(*pEvent);
                 off += static_cast<ssize_t>(sizeof(struct inotify_event) + pEvent->len);
             }
+            if (cb + kLargestEvent <= static_cast<ssize_t>(sizeof buffer))
+                return;
         }
     }
 
@@ -265,7 +283,7 @@ private:
 
     std::mutex m_mutex;
     int m_fd = -1;
-    pid_t m_pid = 0;
+    unsigned m_nForks = 0;
     bool m_fUnavailable = false;
     std::unordered_map<std::string, std::unique_ptr<FolderNames>> m_byDir;
     std::unordered_map<int, FolderNames *> m_byWatch;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -140,6 +143,31 @@ TEST_F(FolderNameCacheTest, NewFilesOfOneFolderAreFoundUnderAnyCase)
     }
     std::ofstream(m_root + "/Box/Host.Made") << "x";
     EXPECT_NE(GetFileAttributesW(u"\\box\\host.made"), INVALID_FILE_ATTRIBUTES);
+}
+
+/* A child forked without a new program must not read its parent's queue of changes: a change
+ * it took from there would be one the parent never hears of, and the parent would go on
+ * answering from names that no longer describe the folder. */
+TEST_F(FolderNameCacheTest, ForkedChildLeavesItsParentsChanges)
+{
+    ASSERT_EQ(GetFileAttributesW(u"\\box\\late.txt"), INVALID_FILE_ATTRIBUTES); // Box's names now cached
+    int afd[2];
+    ASSERT_EQ(pipe(afd), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = 0;
+        const bool fGo = read(afd[0], &c, 1) == 1;
+        _exit(fGo && GetFileAttributesW(u"\\box\\LATE.TXT") != INVALID_FILE_ATTRIBUTES ? 0 : 1);
+    }
+    std::ofstream(m_root + "/Box/Late.txt") << "x";
+    ASSERT_EQ(write(afd[1], "g", 1), 1);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    close(afd[0]);
+    close(afd[1]);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "the child found the new file";
+    EXPECT_NE(GetFileAttributesW(u"\\box\\late.txt"), INVALID_FILE_ATTRIBUTES) << "and so does its parent";
 }
 
 } // namespace
