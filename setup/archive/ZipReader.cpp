@@ -205,7 +205,10 @@ BOOL CXZipReader::FillRecordBuffer(DWORD n)
 
 BOOL CXZipReader::FillRecordBufferAt(UINT64 nPosition, DWORD n)
 {
-    if (m_pStream == nullptr || !m_pStream->Seek(static_cast<INT64>(nPosition), FILE_BEGIN))
+    /* Entries are mostly read in file order, each local header where the data before it
+     * ended: the stream is there already and a seek would be a system call for nothing. */
+    if (m_pStream == nullptr ||
+        (m_pStream->GetPosition() != nPosition && !m_pStream->Seek(static_cast<INT64>(nPosition), FILE_BEGIN)))
         return FALSE;
     return FillRecordBuffer(n);
 }

@@ -105,6 +105,26 @@ void NamePart(const WCHAR *pszPath, WCHAR *pszName)
         SplitPathW(pszPath, nullptr, nullptr, pszName, nullptr);
 }
 
+/* Whether the levels the tree walk visits are exactly the folders the system resolves on the
+ * way to the whole path: '\'-separated names, none empty, none "." or "..", no '/'.  Only
+ * then does the whole path's creation tell what the walk would have found. */
+bool IsPlainTree(const WCHAR *pszWalk)
+{
+    if (wcschr(pszWalk, u'/') != nullptr)
+        return false;
+    for (const WCHAR *p = pszWalk; *p != 0; ++p) {
+        if (*p != u'\\')
+            continue;
+        const WCHAR *pName = p + 1;
+        if (*pName == 0 || *pName == u'\\')
+            return false;
+        if (pName[0] == u'.' && (pName[1] == 0 || pName[1] == u'\\' ||
+                                 (pName[1] == u'.' && (pName[2] == 0 || pName[2] == u'\\'))))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int nStripTrailingSeparators(WCHAR *pszPath)
@@ -148,6 +168,23 @@ BOOL bCreateDirectoryTree(const WCHAR *pszPath, CXError *pError)
             }
             const WCHAR *pShareEnd = wcschr(pServerEnd + 1, u'\\');
             iWalk = pShareEnd != nullptr ? static_cast<int>(pShareEnd - sz) : n;
+        }
+    }
+    /* Most calls make one folder in a parent that exists (an archive expanded folder by
+     * folder): the whole path is tried first, one lookup instead of one per level.  Where that
+     * fails for a missing level the walk below runs as if it had not been tried (a failed
+     * creation changes nothing); where it makes the folder, every level before it exists, and
+     * the walk would have found each and made only the last. */
+    if (IsPlainTree(sz + iWalk)) {
+        if (CreateDirectoryW(sz, nullptr))
+            return TRUE;
+        const DWORD dwError = GetLastError();
+        if (dwError == ERROR_ALREADY_EXISTS) {
+            if (bIsDirectory(sz, nullptr))
+                return TRUE;
+            SetLastError(dwError);
+            ReportCreateTree(pError, pszPath);
+            return FALSE;
         }
     }
     for (int i = iWalk; i < n; ++i) {

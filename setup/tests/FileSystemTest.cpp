@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -75,6 +76,68 @@ TEST_F(FileSystemTest, CreateDirectoryTreeFailures)
         EXPECT_EQ(error.GetMessageId(0), 28126u);
         EXPECT_NE(error.GetSystemCode(), 0u);
         EXPECT_EQ(SourceFileOf(error), c.source);
+    }
+}
+
+/* Every kind of path the tree maker meets, each under its own folder R<n> that holds "Have"
+ * (with "sub", the file "f.txt" and "link", a symbolic link to "sub"): the folders it makes, the
+ * ones it must not make, the level its report names and the last error it leaves.  A level
+ * named without case is the existing folder; "." and ".." levels and '/' separators make the
+ * folders the text names on the way; a file or a link on the way, or a name no file may hold,
+ * stops it at that level. */
+TEST_F(FileSystemTest, CreateDirectoryTreeTable)
+{
+    const DWORD kUntouched = 0xC0DE;
+    const struct {
+        std::u16string path; // after \R<n>
+        bool bMade;
+        std::vector<std::string> made;   // host folders under R<n> that must exist afterwards
+        std::vector<std::string> absent; // and ones that must not
+        std::u16string source;           // EIT_SRCFILE of the report after \R<n> ("" when none)
+        DWORD dwLastError;
+    } kCases[] = {
+        {u"\\New\\a\\b", true, {"New", "New/a", "New/a/b"}, {}, u"", ERROR_FILE_NOT_FOUND},
+        {u"\\Have\\new", true, {"Have/new"}, {}, u"", kUntouched},
+        {u"\\HAVE\\SUB\\new\\", true, {"Have/sub/new"}, {"HAVE", "Have/SUB"}, u"", kUntouched},
+        {u"\\Have\\sub\\x\\y", true, {"Have/sub/x/y"}, {}, u"", ERROR_FILE_NOT_FOUND},
+        {u"\\have\\Sub", true, {"Have/sub"}, {"have", "Have/Sub"}, u"", ERROR_ALREADY_EXISTS},
+        {u"\\Have\\f.txt", false, {}, {}, u"\\Have\\f.txt", ERROR_ALREADY_EXISTS},
+        {u"\\Have\\f.txt\\below", false, {}, {}, u"\\Have\\f.txt\\below", ERROR_PATH_NOT_FOUND},
+        {u"\\Have\\f.txt\\x\\y", false, {}, {}, u"\\Have\\f.txt\\x", ERROR_PATH_NOT_FOUND},
+        {u"\\Have\\link\\x", false, {}, {"Have/sub/x"}, u"\\Have\\link\\x", ERROR_PATH_NOT_FOUND},
+        {u"\\Have\\link\\x\\y", false, {}, {"Have/sub/x"}, u"\\Have\\link\\x", ERROR_PATH_NOT_FOUND},
+        {u"\\Have\\a\\..\\b\\c", true, {"Have/a", "Have/b/c"}, {}, u"", ERROR_FILE_NOT_FOUND},
+        {u"\\Have\\.\\d", true, {"Have/d"}, {}, u"", kUntouched},
+        {u"\\Have/e\\f", true, {"Have/e/f"}, {}, u"", ERROR_FILE_NOT_FOUND},
+        {u"\\Have\\\\g", true, {"Have/g"}, {}, u"", kUntouched},
+        {u"\\Have\\a|b\\c", false, {}, {}, u"\\Have\\a|b", ERROR_INVALID_NAME},
+        {u"\\Have\\new\\a<b", false, {"Have/new"}, {}, u"\\Have\\new\\a<b", ERROR_INVALID_NAME},
+    };
+    int nRow = 0;
+    for (const auto &c : kCases) {
+        const std::string top = "R" + std::to_string(++nRow);
+        const std::u16string device = u"\\" + std::u16string(top.begin(), top.end());
+        ASSERT_TRUE(kpsetup::bCreateDirectoryTree((device + u"\\Have\\sub").c_str(), nullptr));
+        Put(top + "/Have/f.txt", "x");
+        ASSERT_EQ(symlink("sub", Host(top + "/Have/link").c_str()), 0);
+        const std::u16string path = device + c.path;
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        CXError error;
+        SetLastError(kUntouched);
+        EXPECT_EQ(kpsetup::bCreateDirectoryTree(path.c_str(), &error), c.bMade ? TRUE : FALSE);
+        EXPECT_EQ(GetLastError(), c.dwLastError);
+        for (const auto &dir : c.made)
+            EXPECT_TRUE(IsHostDirectory(top + "/" + dir)) << dir;
+        for (const auto &dir : c.absent)
+            EXPECT_FALSE(IsHostDirectory(top + "/" + dir)) << dir;
+        if (c.source.empty()) {
+            EXPECT_EQ(error.GetMessageIdCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(error.GetMessageIdCount(), 1);
+        EXPECT_EQ(error.GetMessageId(0), 28126u);
+        EXPECT_EQ(error.GetSystemCode(), c.dwLastError);
+        EXPECT_EQ(SourceFileOf(error), device + c.source);
     }
 }
 
