@@ -83,18 +83,11 @@ int OpenNoWait(const std::string &host, int nFlags, struct stat &st)
 }
 
 /* Creates a new file: O_EXCL never opens what is there (a special file or a link included),
- * so the file opened is the regular file just made and there is nothing to wait on. */
-int CreateNew(const std::string &host, int nFlags, mode_t mode, struct stat &st)
+ * so the file opened is the regular file just made, there is nothing to wait on and nothing
+ * to look at. */
+int CreateNew(const std::string &host, int nFlags, mode_t mode)
 {
-    int fd = open(host.c_str(), nFlags | O_CREAT | O_EXCL, mode);
-    if (fd < 0)
-        return fd;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
+    return open(host.c_str(), nFlags | O_CREAT | O_EXCL, mode);
 }
 
 HANDLE Fail(DWORD dwError)
@@ -138,15 +131,16 @@ HANDLE CreateFileCore(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCr
         if (dwCreation == OPEN_EXISTING || dwCreation == TRUNCATE_EXISTING)
             return Fail(ERROR_FILE_NOT_FOUND);
         mode_t mode = (dwFlags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-        file->fd = CreateNew(path.host, OpenFlags(dwAccess), mode, st);
+        file->fd = CreateNew(path.host, OpenFlags(dwAccess), mode);
     }
     if (file->fd < 0)
         return Fail(Win32ErrorFromErrno(errno));
     file->access = dwAccess;
     file->share = dwShare;
-    file->dev = st.st_dev;
-    file->ino = st.st_ino;
-    file->isDirectory = S_ISDIR(st.st_mode);
+    if (path.exists) {
+        file->SetIdentity(st.st_dev, st.st_ino);
+        file->isDirectory = S_ISDIR(st.st_mode);
+    }
     HANDLE h = AddHandle(std::move(file));
     if (h == nullptr)
         return INVALID_HANDLE_VALUE;
@@ -185,7 +179,7 @@ DWORD ReadAllowance(const FileObject &file, DWORD cb)
     if (!g_fReadEndSet.load(std::memory_order_relaxed))
         return cb;
     std::lock_guard<std::mutex> lock(g_mutexReadEnd);
-    if (!g_fReadEndSet.load(std::memory_order_relaxed) || file.dev != g_readEnd.dev || file.ino != g_readEnd.ino)
+    if (!g_fReadEndSet.load(std::memory_order_relaxed) || !file.IsObject(g_readEnd.dev, g_readEnd.ino))
         return cb;
     off_t nPos = lseek(file.fd, 0, SEEK_CUR);
     if (nPos < 0)

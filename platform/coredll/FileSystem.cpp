@@ -300,11 +300,31 @@ FileObject::~FileObject()
         close(fd);
 }
 
+void FileObject::SetIdentity(dev_t dev, ino_t ino)
+{
+    std::call_once(m_identityOnce, [&] {
+        m_dev = dev;
+        m_ino = ino;
+    });
+}
+
+bool FileObject::IsObject(dev_t dev, ino_t ino) const
+{
+    std::call_once(m_identityOnce, [this] {
+        struct stat st;
+        if (fstat(fd, &st) == 0) {
+            m_dev = st.st_dev;
+            m_ino = st.st_ino;
+        }
+    });
+    return m_dev == dev && m_ino == ino;
+}
+
 DWORD ShareConflict(dev_t dev, ino_t ino, DWORD dwAccess, DWORD dwShare)
 {
     for (const auto &object : HandlesOfKind(HandleKind::File)) {
         const auto *pFile = static_cast<const FileObject *>(object.get());
-        if (pFile->dev != dev || pFile->ino != ino)
+        if (!pFile->IsObject(dev, ino))
             continue;
         if ((dwAccess & GENERIC_READ) && !(pFile->share & FILE_SHARE_READ))
             return ERROR_SHARING_VIOLATION;
@@ -322,7 +342,7 @@ bool AnyHandleOpen(dev_t dev, ino_t ino)
 {
     for (const auto &object : HandlesOfKind(HandleKind::File)) {
         const auto *pFile = static_cast<const FileObject *>(object.get());
-        if (pFile->dev == dev && pFile->ino == ino)
+        if (pFile->IsObject(dev, ino))
             return true;
     }
     return false;

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace kp {
@@ -76,9 +77,20 @@ public:
     int fd = -1;
     DWORD access = 0;
     DWORD share = 0;
-    dev_t dev = 0;
-    ino_t ino = 0;
     bool isDirectory = false;
+
+    /* The object's identity (device and inode), known at the open when the open looked at it.
+     * A file just created new is known to be no other handle's object then, and its identity
+     * is asked of the descriptor the first time another open or a move compares with it:
+     * an open descriptor keeps naming the same object, so the answer is the same as at the
+     * open, and a file written once and closed is never asked at all. */
+    void SetIdentity(dev_t dev, ino_t ino);
+    bool IsObject(dev_t dev, ino_t ino) const;
+
+private:
+    mutable std::once_flag m_identityOnce;
+    mutable dev_t m_dev = 0;
+    mutable ino_t m_ino = 0;
 };
 
 /* The share-mode check of a new open against the handles already open on the same object:

@@ -659,8 +659,25 @@ DWORD CXZipReader::CheckLocalHeader(DWORD *pcbNameExtra, UINT64 *pnLocalExtraOff
 {
     STZipCentralRecord *pRecord = m_pCurrent;
     const UINT64 nHeader = m_nBytesInFront + pRecord->nHeaderOffset;
-    if (!FillRecordBufferAt(nHeader, LOCAL_FIXED))
+    /* One read takes the fixed part, the name and the extra field at the lengths the directory
+     * gives them and, for an entry not encrypted, as much of its data as the input block holds:
+     * a small entry costs one read instead of three.  Local lengths that differ are read on
+     * (or the data read from its place later); only the entry's own bytes are ever kept. */
+    m_cbPreloaded = 0;
+    BYTE *pbBlock = m_pState != nullptr ? m_pState->abInput : m_abRecord;
+    const DWORD cbBlock = m_pState != nullptr ? ZIP_INPUT_BLOCK : static_cast<DWORD>(sizeof m_abRecord);
+    UINT64 nWant = static_cast<UINT64>(LOCAL_FIXED) + pRecord->nNameLength + pRecord->nExtraLength;
+    if (!pRecord->bEncrypted && m_pState != nullptr)
+        nWant += pRecord->nPackedSize;
+    const DWORD cbWant = nWant < cbBlock ? static_cast<DWORD>(nWant) : cbBlock;
+    DWORD cbBlockRead = 0;
+    if (m_pStream == nullptr ||
+        (m_pStream->GetPosition() != nHeader && !m_pStream->Seek(static_cast<INT64>(nHeader), FILE_BEGIN)) ||
+        !m_pStream->Read(pbBlock, cbWant, &cbBlockRead) || cbBlockRead < LOCAL_FIXED)
         return ZIP_SHORT_READ;
+    if (pbBlock != m_abRecord)
+        std::memcpy(m_abRecord, pbBlock, LOCAL_FIXED);
+    m_nRecordIndex = 0;
     if (ReadU32() != SIG_LOCAL)
         return ZIP_INVALID;
     const DWORD nNeeded = ReadU16();
@@ -682,13 +699,21 @@ DWORD CXZipReader::CheckLocalHeader(DWORD *pcbNameExtra, UINT64 *pnLocalExtraOff
     *pnLocalExtraSize = nExtraLength;
     DWORD cbNameExtra = nNameLength + nExtraLength;
 
-    BYTE *pbField = static_cast<BYTE *>(std::malloc(nNameLength + nExtraLength + 1));
-    if (pbField == nullptr)
-        return ZIP_INVALID;
+    const DWORD cbField = nNameLength + nExtraLength;
+    const DWORD cbHave = cbBlockRead - LOCAL_FIXED; // of the name and extra field and beyond
+    const BYTE *pbField = pbBlock + LOCAL_FIXED;
+    BYTE *pbOwned = nullptr;
     DWORD cb = 0;
     DWORD nAnswer = ZIP_OK;
-    if (!m_pStream->Read(pbField, nNameLength + nExtraLength, &cb) || cb != nNameLength + nExtraLength)
-        nAnswer = ZIP_INVALID;
+    if (cbHave < cbField) {
+        pbOwned = static_cast<BYTE *>(std::malloc(cbField + 1));
+        if (pbOwned == nullptr)
+            return ZIP_INVALID;
+        std::memcpy(pbOwned, pbField, cbHave);
+        if (!m_pStream->Read(pbOwned + cbHave, cbField - cbHave, &cb) || cb != cbField - cbHave)
+            nAnswer = ZIP_INVALID;
+        pbField = pbOwned;
+    }
     if (nAnswer == ZIP_OK) {
         WCHAR szLocal[ZIP_NAME_CHARS];
         ConvertName(pbField, nNameLength, (nFlags & FLAG_UTF8) != 0, szLocal);
@@ -707,12 +732,12 @@ DWORD CXZipReader::CheckLocalHeader(DWORD *pcbNameExtra, UINT64 *pnLocalExtraOff
                 nLocalPacked = DecodeU64(pbZip64 + 8);
         }
     }
-    std::free(pbField);
+    std::free(pbOwned);
     if (nAnswer != ZIP_OK)
         return nAnswer;
     if (pRecord->bEncrypted) {
         BYTE abHeader[CRYPT_HEADER];
-        if (!m_pStream->Read(abHeader, CRYPT_HEADER, &cb) || cb != CRYPT_HEADER)
+        if (!m_pStream->ReadAt(nHeader + LOCAL_FIXED + cbField, abHeader, CRYPT_HEADER, &cb) || cb != CRYPT_HEADER)
             return ZIP_INVALID;
         for (DWORD i = 0; i < CRYPT_HEADER; ++i)
             pRecord->awCryptHeader[i] = abHeader[i];
@@ -722,6 +747,11 @@ DWORD CXZipReader::CheckLocalHeader(DWORD *pcbNameExtra, UINT64 *pnLocalExtraOff
         return ZIP_INVALID;
     if (!(nFlags & FLAG_DESCRIPTOR) && nLocalSize != pRecord->nSize)
         return ZIP_INVALID;
+    if (!pRecord->bEncrypted && pbBlock != m_abRecord && cbHave > cbField) {
+        const UINT64 nData = cbHave - cbField;
+        m_nPreloadAt = LOCAL_FIXED + cbField;
+        m_cbPreloaded = static_cast<DWORD>(nData < pRecord->nPackedSize ? nData : pRecord->nPackedSize);
+    }
     *pcbNameExtra = cbNameExtra;
     return ZIP_OK;
 }
@@ -769,6 +799,7 @@ DWORD CXZipReader::OpenEntry()
     DWORD cbNameExtra = 0;
     UINT64 nExtraOffset = 0;
     DWORD cbExtra = 0;
+    EnsureState(); // its input block takes the header's read; a failure is answered below
     const DWORD nCheck = CheckLocalHeader(&cbNameExtra, &nExtraOffset, &cbExtra);
     if (nCheck != ZIP_OK)
         return nCheck;
@@ -811,6 +842,12 @@ DWORD CXZipReader::OpenEntry()
     pState->nNextPacked = nData;
     pState->pbNextIn = pState->abInput;
     pState->cbAvailIn = 0;
+    if (m_cbPreloaded > 0) { // the data the header's read brought
+        pState->pbNextIn = pState->abInput + m_nPreloadAt;
+        pState->cbAvailIn = m_cbPreloaded;
+        pState->nNextPacked += m_cbPreloaded;
+        pState->nPackedLeft -= m_cbPreloaded;
+    }
     pState->bOpen = TRUE;
     return ZIP_OK;
 }

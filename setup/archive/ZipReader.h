@@ -67,8 +67,9 @@ enum : DWORD {
 
 /* Characters of a stored name, terminator included. */
 constexpr int ZIP_NAME_CHARS = 260;
-/* Size of the block the entry data is read in. */
-constexpr DWORD ZIP_INPUT_BLOCK = 16384;
+/* Size of the block the entry data is read in (with a small entry's local header, in one
+ * read): large enough that a read is rare beside the inflating of what it brings. */
+constexpr DWORD ZIP_INPUT_BLOCK = 65536;
 /* A deflate stream cannot expand its input by more than this factor. */
 constexpr UINT64 ZIP_DEFLATE_MAX_RATIO = 1032;
 /* Unix file types, in the high word of the external attributes. */
@@ -256,6 +257,10 @@ private:
     DWORD m_nLevel = 6;
     BYTE m_abRecord[1024];
     DWORD m_nRecordIndex = 0;
+    /* Data of the entry being opened that came with its local header's read: m_cbPreloaded
+     * bytes at m_nPreloadAt in the read state's input block. */
+    DWORD m_nPreloadAt = 0;
+    DWORD m_cbPreloaded = 0;
     DWORD m_nThisDisk = 0;
     DWORD m_nDirectoryDisk = 0;
     UINT64 m_nEntriesHere = 0;

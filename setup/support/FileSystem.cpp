@@ -170,12 +170,24 @@ BOOL bCreateDirectoryTree(const WCHAR *pszPath, CXError *pError)
             iWalk = pShareEnd != nullptr ? static_cast<int>(pShareEnd - sz) : n;
         }
     }
-    /* Most calls make one folder in a parent that exists (an archive expanded folder by
-     * folder): the whole path is tried first, one lookup instead of one per level.  Where that
-     * fails for a missing level the walk below runs as if it had not been tried (a failed
-     * creation changes nothing); where it makes the folder, every level before it exists, and
-     * the walk would have found each and made only the last. */
+    /* Most calls name a folder that exists (an archive whose entries go back and forth between
+     * folders) or one to make in a parent that exists: the whole path is looked at first, then
+     * made, one or two lookups instead of one per level.  Where it exists every level before it
+     * does, and the walk would have skipped them all and ended on "already exists"; where the
+     * creation fails for a missing level the walk below runs as if nothing had been tried (a
+     * failed look or creation changes nothing, the last error is put back); where it makes the
+     * folder, the walk would have found every level before it and made only the last. */
     if (IsPlainTree(sz + iWalk)) {
+        const DWORD dwBefore = GetLastError();
+        const DWORD dwAttributes = GetFileAttributesW(sz);
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                return TRUE;
+            ReportCreateTree(pError, pszPath);
+            return FALSE;
+        }
+        SetLastError(dwBefore);
         if (CreateDirectoryW(sz, nullptr))
             return TRUE;
         const DWORD dwError = GetLastError();
