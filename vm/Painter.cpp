@@ -99,24 +99,49 @@ bool bFaceKnown(LPCWSTR pszFace)
     return false;
 }
 
-/* n pixels of one value.  A long stretch (a background's width) is written a few pixels at a
- * time and then copied onto itself in doubling blocks, which the block copy does many bytes a
- * store; a bar's few pixels are plain stores. */
-void FillPixels(uint32_t *p, size_t n, uint32_t pixel)
+/* k pixels of one value from p, and k more ending at p + n: for k <= n <= 2k, every pixel of
+ * the n once or twice, with the same value, in two fixed-size stores whatever n is. */
+template <size_t k> void FillEnds(uint32_t *p, size_t n, uint32_t pixel)
+{
+    uint32_t a[k];
+    for (size_t i = 0; i < k; ++i)
+        a[i] = pixel;
+    std::memcpy(p, a, sizeof(a));
+    std::memcpy(p + n - k, a, sizeof(a));
+}
+
+/* n pixels of one value.  A bar's few pixels are two overlapping stores of a fixed size, so
+ * that bars of different widths cost the same and no loop is entered; a long stretch (a
+ * background's width) is written a few pixels at a time and then copied onto itself in
+ * doubling blocks, which the block copy does many bytes a store. */
+[[gnu::noinline]] void FillLong(uint32_t *p, size_t n, uint32_t pixel)
 {
     constexpr size_t kSeed = 16;
-    if (n <= kSeed * 2) {
-        for (size_t i = 0; i < n; ++i)
-            p[i] = pixel;
-        return;
-    }
-    for (size_t i = 0; i < kSeed; ++i)
-        p[i] = pixel;
+    FillEnds<kSeed>(p, kSeed, pixel);
     size_t nDone = kSeed;
     while (nDone < n) {
         const size_t nCopy = std::min(nDone, n - nDone);
         std::memcpy(p + nDone, p, nCopy * sizeof(uint32_t));
         nDone += nCopy;
+    }
+}
+
+[[gnu::always_inline]] inline void FillPixels(uint32_t *p, size_t n, uint32_t pixel)
+{
+    if (n >= 16) {
+        if (n <= 32)
+            FillEnds<16>(p, n, pixel);
+        else
+            FillLong(p, n, pixel);
+    } else if (n >= 4) {
+        if (n >= 8)
+            FillEnds<8>(p, n, pixel);
+        else
+            FillEnds<4>(p, n, pixel);
+    } else if (n >= 2) {
+        FillEnds<2>(p, n, pixel);
+    } else if (n == 1) {
+        p[0] = pixel;
     }
 }
 
@@ -383,6 +408,24 @@ private:
         return reinterpret_cast<uint32_t *>(m_pBits + size_t(nRow) * size_t(m_nWidth) * 4);
     }
 
+    /* From a row to the one under it, in pixels: rows are stored top first or bottom first. */
+    ptrdiff_t RowStep() const { return m_bTopDown ? ptrdiff_t(m_nWidth) : -ptrdiff_t(m_nWidth); }
+
+    /* n pixels from pFrom into nRows rows, the first at pTo and each under the one before. */
+    void CopyDown(uint32_t *pTo, const uint32_t *pFrom, size_t n, LONG nRows) const
+    {
+        if (nRows <= 0)
+            return;
+        const ptrdiff_t step = RowStep();
+        const size_t cb = n * sizeof(uint32_t);
+        for (LONG i = 1;; ++i) {
+            std::memcpy(pTo, pFrom, cb);
+            if (i == nRows)
+                return;
+            pTo += step;
+        }
+    }
+
     /* Fills are opaque, so the bitmap only needs the last colour each pixel receives.  A symbol
      * is one background rectangle and many narrow bars of the same height: filling each bar
      * row by row writes the bitmap column-wise, one cache line per pixel row and bar.  Instead
@@ -530,22 +573,20 @@ private:
             const STPendingFill &f = *pSpan;
             uint32_t *pFirst = Row(y0) + f.x0;
             FillPixels(pFirst, size_t(f.x1 - f.x0), f.pixel);
-            const size_t cb = size_t(f.x1 - f.x0) * sizeof(uint32_t);
-            for (LONG y = y0 + 1; y < y1; ++y)
-                std::memcpy(Row(y) + f.x0, pFirst, cb);
+            if (y1 - y0 > 1)
+                CopyDown(Row(y0 + 1) + f.x0, pFirst, size_t(f.x1 - f.x0), y1 - y0 - 1);
             return;
         }
         const size_t nWidth = size_t(xMax - xMin);
-        const size_t cb = nWidth * sizeof(uint32_t);
         if (pSpan && bEnsureLine(nWidth)) {
             /* One fill reaches every pixel of the band's width (a symbol's background): the
              * fills are composed into a row of our own, which stays in the cache, and it is
              * copied into every row of the band, so the bitmap is written only by block copies. */
-            uint32_t *pLine = m_line.data() - xMin;
-            ForEachFill(pGroups, nGroups,
-                        [&](const STPendingFill &f) { FillPixels(pLine + f.x0, size_t(f.x1 - f.x0), f.pixel); });
-            for (LONG y = y0; y < y1; ++y)
-                std::memcpy(Row(y) + xMin, pLine + xMin, cb);
+            uint32_t *pLine = m_line.data();
+            ForEachFill(pGroups, nGroups, [&](const STPendingFill &f) {
+                FillPixels(pLine + (f.x0 - xMin), size_t(f.x1 - f.x0), f.pixel);
+            });
+            CopyDown(Row(y0) + xMin, pLine, nWidth, y1 - y0);
             return;
         }
         if (pSpan) {
@@ -553,8 +594,8 @@ private:
             uint32_t *pFirst = Row(y0);
             ForEachFill(pGroups, nGroups,
                         [&](const STPendingFill &f) { FillPixels(pFirst + f.x0, size_t(f.x1 - f.x0), f.pixel); });
-            for (LONG y = y0 + 1; y < y1; ++y)
-                std::memcpy(Row(y) + xMin, pFirst + xMin, cb);
+            if (y1 - y0 > 1)
+                CopyDown(Row(y0 + 1) + xMin, pFirst + xMin, nWidth, y1 - y0 - 1);
             return;
         }
         /* Compose the band's row, then mark which pixels a fill reached: pixels between fills
