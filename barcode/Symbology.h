@@ -149,4 +149,23 @@ protected:
     std::u16string m_face;
 };
 
+/* Defined here so that a symbology's painting loop makes it part of its own code: a matrix
+ * symbol is hundreds of fills. */
+inline void CXSymbology::FillTurned(IXPaintSurface *pSurface, const STPaintFill &fill, int64_t x0, int64_t y0,
+                                    int64_t x1, int64_t y1, int64_t W, int64_t H) const
+{
+    int64_t aBox[4];
+    if (!m_bVertical && !m_bFlipped)
+        aBox[0] = x0, aBox[1] = y0, aBox[2] = x1, aBox[3] = y1;
+    else if (!m_bVertical)
+        aBox[0] = W - x1, aBox[1] = H - y1, aBox[2] = W - x0, aBox[3] = H - y0;
+    else if (!m_bFlipped)
+        aBox[0] = y0, aBox[1] = W - x1, aBox[2] = y1, aBox[3] = W - x0;
+    else
+        aBox[0] = H - y1, aBox[1] = x0, aBox[2] = H - y0, aBox[3] = x1;
+    const STPaintRect box = {LONG(m_rcSymbol.left + aBox[0]), LONG(m_rcSymbol.top + aBox[1]), LONG(aBox[2] - aBox[0]),
+                             LONG(aBox[3] - aBox[1])};
+    pSurface->Fill(&fill, 0, &box);
+}
+
 #endif /* KP_BARCODE_SYMBOLOGY_H */

@@ -157,6 +157,7 @@ int CXLinearSymbology::AppendItem(int nKind, int nValue, DWORD dwTag)
 int CXLinearSymbology::Encode()
 {
     m_bEncoded = false;
+    m_bSumsKept = false;
     m_sequence.clear();
     m_elements.clear();
     if (!m_pTable) {
@@ -164,9 +165,16 @@ int CXLinearSymbology::Encode()
         if (nCode != BC_OK)
             return nCode;
     }
+    /* Mostly an entry an item and a few more (start, check, stop): room for them at once
+     * rather than growing; the same for the runs they flatten into. */
+    m_sequence.reserve(m_items.size() + 8);
     const int nCode = EncodeItems();
     if (nCode != BC_OK)
         return nCode;
+    size_t nRuns = 0;
+    for (const STPatternEntry &entry : m_sequence)
+        nRuns += entry.runs.size();
+    m_elements.reserve(nRuns);
     for (const STPatternEntry &entry : m_sequence)
         AppendRuns(&m_elements, entry.runs);
     m_bEncoded = true;
@@ -200,12 +208,22 @@ int CXLinearSymbology::ComputeModuleSize(IXPaintSurface *)
         return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
     const int64_t nLength = m_bVertical ? int64_t(m_rcSymbol.bottom) - m_rcSymbol.top
                                         : int64_t(m_rcSymbol.right) - m_rcSymbol.left;
-    int64_t nModules = 0;
-    double dWeighted = 0.0;
-    for (const STRun &run : m_elements) {
-        nModules += run.nCount;
-        dWeighted += run.nCount >= 2 ? dRatio : 1.0;
+    /* The sums stand until the runs or the ratio change: the owner lays the symbol out again
+     * for each setting (ratio, module width) made after encoding. */
+    if (!m_bSumsKept || m_dSumsRatio != dRatio) {
+        int64_t nSum = 0;
+        double dSum = 0.0;
+        for (const STRun &run : m_elements) {
+            nSum += run.nCount;
+            dSum += run.nCount >= 2 ? dRatio : 1.0;
+        }
+        m_nSumModules = nSum;
+        m_dSumWeighted = dSum;
+        m_dSumsRatio = dRatio;
+        m_bSumsKept = true;
     }
+    const int64_t nModules = m_nSumModules;
+    const double dWeighted = m_dSumWeighted;
     const double dSize = dRatio != 0.0 ? dWeighted : double(nModules);
     int64_t nModule = 0;
     const int nRowWidth = m_pOwner->GetRowWidth();
@@ -247,17 +265,22 @@ int CXLinearSymbology::PaintSymbol(IXPaintSurface *pSurface, double dTextScale)
         return Fail(BC_TOO_SMALL, MSG_TOO_SMALL);
     STPaintFill fill;
     fill.colour = m_pOwner->GetBarColour();
+    /* The wide element's width and each height class's rows are the same for every bar. */
+    const int64_t nWide = dRatio != 0.0 ? int64_t(m_nModule * dRatio) : 0;
+    int aTop[5] = {}, aBottom[5] = {};
+    for (int nClass = 1; nClass <= 4; ++nClass)
+        ClassExtent(nClass, int(nH), &aTop[nClass], &aBottom[nClass]);
     int64_t x = 0;
     for (const STRun &run : m_elements) {
         const int64_t x0 = x;
-        x += dRatio != 0.0 && run.nCount >= 2 ? int64_t(m_nModule * dRatio) : int64_t(run.nCount) * m_nModule;
+        x += dRatio != 0.0 && run.nCount >= 2 ? nWide : int64_t(run.nCount) * m_nModule;
         if (run.nKind == RUN_SPACE)
             continue;
         if (run.nKind != RUN_BAR)
             return Fail(BC_BAD_RUN_KIND, MSG_BAD_RUN_KIND);
-        int y0 = 0, y1 = 0;
-        if (!ClassExtent(run.nClass, int(nH), &y0, &y1))
+        if (run.nClass < 1 || run.nClass > 4)
             return Fail(BC_BAD_HEIGHT_CLASS, MSG_BAD_HEIGHT_CLASS);
+        const int y0 = aTop[run.nClass], y1 = aBottom[run.nClass];
         const int64_t x1 = x;
         int64_t aBox[4];
         if (!m_bVertical && !m_bFlipped)

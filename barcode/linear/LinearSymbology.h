@@ -105,6 +105,11 @@ protected:
     };
     const STNameIndex *m_pIndex = nullptr;
     std::vector<STRun> m_elements;
+    /* The runs' modules and their width weighted by the ratio they were summed for. */
+    bool m_bSumsKept = false;
+    double m_dSumsRatio = 0.0;
+    int64_t m_nSumModules = 0;
+    double m_dSumWeighted = 0.0;
     int m_nReadWidth = 0; /* the picture's width while reading */
 };
 
