@@ -25,7 +25,8 @@ bool SplitDevicePath(const char16_t *pszDevice, std::u16string *pComponents, siz
 /* Host path of a device path.  Existing components are replaced by their name on disk (exact
  * match first, then a case-blind match); components that do not exist are kept as given.
  * Fails with *pdwError (ERROR_PATH_NOT_FOUND or ERROR_FILE_NOT_FOUND for a symbolic link,
- * ERROR_INVALID_PARAMETER for a null path).  May throw std::bad_alloc. */
+ * ERROR_INVALID_NAME for a name the device never allows, ERROR_INVALID_PARAMETER for a null
+ * path).  May throw std::bad_alloc. */
 bool HostPathFromDevice(const char16_t *pszDevice, std::string &host, DWORD *pdwError);
 
 /* Device path ("\Windows\x.dll") of a host path that lies under the root; false otherwise. */

@@ -7,6 +7,7 @@
  * recognised as lying under it.
  */
 #include "DevicePath.h"
+#include "FileSystem.h"
 #include "Utf.h"
 
 #include <kpctl.h>
@@ -156,6 +157,12 @@ bool HostPathFromDevice(const char16_t *pszDevice, std::string &host, DWORD *pdw
 {
     if (pszDevice == nullptr) {
         *pdwError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    // The modules, programs and version blocks reached through here refuse the names the file
+    // calls refuse: "\C:\evil.dll" must not reach a folder "C:" by another road.
+    if (PathHasInvalidName(pszDevice)) {
+        *pdwError = ERROR_INVALID_NAME;
         return false;
     }
     std::vector<std::u16string> components(Utf16Length(pszDevice) / 2 + 1);

@@ -12,6 +12,7 @@
  * module's dependencies, so every answer is checked with dladdr against the module's base.
  */
 #include "DevicePath.h"
+#include "FileSystem.h"
 #include "Utf.h"
 
 #include <kpctl.h>
@@ -152,6 +153,10 @@ std::u16string WithExtension(std::u16string name)
 bool ResolveModule(const std::u16string &name, std::string &host, DWORD &dwError)
 {
     std::u16string wanted = WithExtension(name);
+    if (kp::PathHasInvalidName(wanted.c_str())) {
+        dwError = ERROR_INVALID_NAME;
+        return false;
+    }
     std::vector<std::u16string> candidates;
     if (HasPathSeparator(wanted)) {
         candidates.push_back(wanted);

@@ -187,3 +187,25 @@ TEST_F(InvalidNameTest, NamesTheDeviceAllowsStillWork)
     EXPECT_NE(GetTempFileNameW(u"\\Windows", u"kpt", 0, sz), 0u);
     EXPECT_TRUE(DeleteFileW(sz));
 }
+
+TEST_F(InvalidNameTest, ModulesProgramsAndVersionBlocksRefuseSuchNamesToo)
+{
+    /* Files that only a refused name leads to: a folder "C:" made on the host side. */
+    ASSERT_EQ(mkdir((m_root + "/C:").c_str(), 0755), 0);
+    std::ofstream(m_root + "/C:/evil.dll") << "not a module";
+    std::ofstream(m_root + "/C:/evil.exe") << "#!/bin/sh\nexit 0\n";
+    ASSERT_EQ(chmod((m_root + "/C:/evil.exe").c_str(), 0755), 0);
+    for (const char16_t *pszName : {u"\\C:\\evil.dll", u"\\a|b.dll", u"\\dir\\a?b"}) {
+        SetLastError(kSentinel);
+        EXPECT_EQ(LoadLibraryW(pszName), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << "LoadLibraryW";
+        DWORD dwHandle = 0;
+        SetLastError(kSentinel);
+        EXPECT_EQ(GetFileVersionInfoSizeW(pszName, &dwHandle), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << "GetFileVersionInfoSizeW";
+    }
+    PROCESS_INFORMATION pi = {};
+    SetLastError(kSentinel);
+    EXPECT_FALSE(CreateProcessW(u"\\C:\\evil.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << "CreateProcessW";
+}
