@@ -522,6 +522,46 @@ TEST_F(XmlComplexElementTest, LoadBlocksGoWhenTheirLastElementGoes)
     XmlElementFree(nullptr);
 }
 
+/* The lists a load makes, and their arrays, come from its blocks too: a list kept past its feed
+ * keeps its block and its elements, and gives the block back with its last reference; a list
+ * growing during a load moves its array out of the block and back to the heap as it grows, its
+ * elements kept in order (under ASan a piece read after it went would be reported). */
+TEST_F(XmlComplexElementTest, ListsOfALoadLiveInItsBlocksAndGrowOutOfThem)
+{
+    const size_t nBefore = XmlArenaBlocksHeld();
+    IXXmlElement *pFeed = TestFeedFactory(m_pRoot, XMLKIND_ELEMENT, nullptr, "feed");
+    ASSERT_NE(pFeed, nullptr);
+    CXXmlElementList *pEntries = pFeed->GetOuter()->FindChild("entry");
+    ASSERT_NE(pEntries, nullptr);
+    pEntries->AddRef();
+    pFeed->Release();
+    EXPECT_GT(XmlArenaBlocksHeld(), nBefore) << "the kept list keeps its block";
+    ASSERT_EQ(pEntries->Count(), 2u);
+    EXPECT_EQ(ChildText(pEntries->At(0)->GetOuter(), "id"), "one");
+    EXPECT_EQ(ChildText(pEntries->At(1)->GetOuter(), "id"), "two");
+    pEntries->Release();
+    EXPECT_EQ(XmlArenaBlocksHeld(), nBefore);
+
+    std::vector<IXXmlElement *> added;
+    {
+        CXXmlArenaScope load;
+        for (int i = 0; i < 300; ++i) {
+            IXXmlElement *pChild = XmlStringFactory(nullptr, XMLKIND_ELEMENT, m_pEntry, "x:many");
+            ASSERT_NE(pChild, nullptr);
+            ASSERT_EQ(m_pEntry->AddChild("x:many", pChild), 1);
+            added.push_back(pChild);
+        }
+    }
+    CXXmlElementList *pMany = m_pEntry->FindChild("x:many");
+    ASSERT_NE(pMany, nullptr);
+    ASSERT_EQ(pMany->Count(), 300u);
+    for (DWORD i = 0; i < 300; ++i) {
+        EXPECT_EQ(pMany->At(i), added[i]) << i;
+        EXPECT_EQ(m_pEntry->GetChild("x:many", int(i)), added[i]) << i;
+    }
+    EXPECT_EQ(m_pEntry->GetChild("x:many", 300), nullptr);
+}
+
 TEST_F(XmlComplexElementTest, ACreatedChildBelongsToItsMaker)
 {
     IXXmlElement *pLink = m_pEntry->CreateChild("link");

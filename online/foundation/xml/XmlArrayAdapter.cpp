@@ -59,6 +59,7 @@ IXLangGeneric *CXXmlArrayView::GetAt(INT_PTR nIndex) const
 {
     if (!bInRange(nIndex))
         return nullptr;
+    m_pList->PrefetchAhead(DWORD(nIndex));
     return BaseOf(m_pList->At(DWORD(nIndex)))->ElementObject()->QueryGeneric();
 }
 

@@ -27,19 +27,6 @@ namespace {
  * it), so the base of any element is reached without a type test. */
 CXXmlElement *BaseOf(IXXmlElement *pElement) { return static_cast<CXXmlElement *>(pElement); }
 
-template <typename T> bool GrowArray(T **pp, DWORD *pnCapacity, DWORD nCount)
-{
-    if (nCount < *pnCapacity)
-        return true;
-    const DWORD nNew = *pnCapacity ? *pnCapacity * 2 : 8;
-    auto *p = static_cast<T *>(std::realloc(*pp, nNew * sizeof(T)));
-    if (!p)
-        return false;
-    *pp = p;
-    *pnCapacity = nNew;
-    return true;
-}
-
 } // namespace
 
 /* ---- Link predicate -------------------------------------------------------------------------- */
@@ -78,30 +65,37 @@ CXXmlElementList *CXXmlElementList::Create(const char *pszName, CXXmlComplexElem
     return pList;
 }
 
+void *CXXmlElementList::operator new(size_t cb, const std::nothrow_t &) noexcept { return XmlElementAllocate(cb); }
+void CXXmlElementList::operator delete(void *pv) noexcept { XmlElementFree(pv); }
+
 CXXmlElementList::~CXXmlElementList()
 {
     Clear();
     if (m_ppElements != m_apInline)
-        std::free(m_ppElements);
+        XmlElementFree(m_ppElements);
     if (m_pszName != m_szInlineName)
         std::free(m_pszName);
 }
 
-/* Room for one more element: the array doubles (from 8 once it leaves the list's own slot). */
+/* Room for one more element: the array doubles (from 8 once it leaves the list's own slot).
+ * Arrays are element storage too: a list a load makes, and its array, lie among the elements
+ * of that load, where a read of its owner finds them. */
 bool CXXmlElementList::bGrow()
 {
     if (m_nCount < m_nCapacity)
         return true;
-    if (m_ppElements == m_apInline) {
-        auto *pp = static_cast<IXXmlElement **>(std::malloc(8 * sizeof(IXXmlElement *)));
-        if (!pp)
-            return false;
-        std::memcpy(pp, m_apInline, m_nCount * sizeof(IXXmlElement *));
-        m_ppElements = pp;
-        m_nCapacity = 8;
-        return true;
-    }
-    return GrowArray(&m_ppElements, &m_nCapacity, m_nCount);
+    const DWORD nNew = m_ppElements == m_apInline ? 8 : m_nCapacity * 2;
+    if (nNew <= m_nCapacity || nNew > DWORD(SIZE_MAX / sizeof(IXXmlElement *)))
+        return false;
+    auto *pp = static_cast<IXXmlElement **>(XmlElementAllocate(nNew * sizeof(IXXmlElement *)));
+    if (!pp)
+        return false;
+    std::memcpy(pp, m_ppElements, m_nCount * sizeof(IXXmlElement *));
+    if (m_ppElements != m_apInline)
+        XmlElementFree(m_ppElements);
+    m_ppElements = pp;
+    m_nCapacity = nNew;
+    return true;
 }
 
 LONG CXXmlElementList::Release()
@@ -343,7 +337,8 @@ CXXmlElementList *CXXmlComplexElement::SlotList(DWORD n)
     pList->Append(slot.pOnly);
     slot.pOnly = nullptr;
     slot.pList = pList;
-    slot.pszName = pList->Name();
+    /* The slot keeps the row's own name (a lone child is only held under one), so a getter
+     * whose constant is that name still finds the slot without comparing the texts. */
     return pList;
 }
 
@@ -553,7 +548,15 @@ void CXXmlComplexElement::QueryClass(CXXmlNodeInfo *pInfo)
 
 IXXmlElement *CXXmlComplexElement::GetChild(const char *pszName, int nIndex)
 {
-    return pszName ? GetChildByKey(pszName, XmlChildKey(pszName), nIndex) : nullptr;
+    const int n = pszName ? FindSlot(pszName, XmlChildKey(pszName)) : -1;
+    if (n < 0 || nIndex < 0)
+        return nullptr;
+    const STChildSlot &slot = m_pSlots[n];
+    if (!slot.pList)
+        return nIndex == 0 ? slot.pOnly : nullptr;
+    /* A caller reading by index mostly goes through the list in order. */
+    slot.pList->PrefetchAhead(DWORD(nIndex));
+    return slot.pList->At(DWORD(nIndex));
 }
 
 int CXXmlComplexElement::Commit(CXError *pError)

@@ -144,7 +144,8 @@ private:
         CXXmlElementList *pList; /* the list (one reference), once there is one */
     };
 
-    /* The position of a name's slot, or -1. */
+    /* The position of a name's slot, or -1.  A slot's name is a row's own text where the rows
+     * name the child: a caller holding that same text is answered without comparing. */
     int FindSlot(const char *pszName, DWORD dwKey) const;
     /* The slot's list, made from its lone child when it has none; null when memory runs out. */
     CXXmlElementList *SlotList(DWORD n);
@@ -191,6 +192,25 @@ public:
     bool Move(DWORD nFrom, DWORD nTo);
     DWORD Count() const { return m_nCount; }
     IXXmlElement *At(DWORD n) const { return n < m_nCount ? m_ppElements[n] : nullptr; }
+    /* Children are mostly read in order, and each element of a loaded feed is a tree read
+     * through a chain of pointers, whose waits on the memory were most of a read of a large
+     * feed.  A read of element n asks the memory for the element kPrefetchDistance places
+     * ahead and what was loaded under it: a load carves an element and then everything under
+     * it in document order, so that lies between it and the next element when both come from
+     * one block (else the first kcbPrefetchMost bytes are asked for).  Kept inline: as a
+     * function of its own the compiler takes it for one without effects and drops the call. */
+    __attribute__((always_inline)) void PrefetchAhead(DWORD n) const
+    {
+        const char *pAhead = reinterpret_cast<const char *>(At(n + kPrefetchDistance));
+        if (!pAhead)
+            return;
+        const char *pNext = reinterpret_cast<const char *>(At(n + kPrefetchDistance + 1));
+        size_t cb = kcbPrefetchMost;
+        if (pNext > pAhead && size_t(pNext - pAhead) < cb)
+            cb = size_t(pNext - pAhead);
+        for (size_t i = 0; i < cb; i += 64)
+            __builtin_prefetch(pAhead + i);
+    }
     const char *Name() const { return m_pszName; }
     /* The holder lets the list go: its children no longer name it as owner. */
     void Detach();
@@ -205,8 +225,17 @@ public:
 private:
     CXXmlElementList() = default;
     ~CXXmlElementList();
+    /* Lists made while a load runs are carved from its blocks, beside the elements they hold
+     * (XmlElementArena.h). */
+    static void *operator new(size_t cb, const std::nothrow_t &) noexcept;
+    static void operator delete(void *pv) noexcept;
 
     bool bGrow();
+
+    /* How far ahead PrefetchAhead asks, and for how much at most (a calendar event and what it
+     * holds take about 5 KB). */
+    static constexpr DWORD kPrefetchDistance = 3;
+    static constexpr size_t kcbPrefetchMost = 8192;
 
     /* Most lists hold one element under a short name: both live in the list itself until they
      * do not fit, so a new list costs one allocation.  What a read by name touches (the name,
@@ -225,7 +254,8 @@ private:
 inline int CXXmlComplexElement::FindSlot(const char *pszName, DWORD dwKey) const
 {
     for (DWORD i = 0; pszName && i < m_nLists; ++i)
-        if (m_pdwListKeys[i] == dwKey && std::strcmp(m_pSlots[i].pszName, pszName) == 0)
+        if (m_pdwListKeys[i] == dwKey &&
+            (m_pSlots[i].pszName == pszName || std::strcmp(m_pSlots[i].pszName, pszName) == 0))
             return int(i);
     return -1;
 }
