@@ -20,59 +20,61 @@ constexpr DWORD A = XMLKIND_ATTRIBUTE;
 IXXmlElement *GdReminderFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz);
 IXXmlElement *GdWhenFactory(IXXmlNode *n, int k, CXXmlComplexElement *o, const char *psz);
 
+/* The rows name their children by the same constants the properties read them by, so a
+ * read finds its child by the name's address. */
 const gstChildDef kListFeedRows[] = {
-    {"id", XmlStringFactory, E},         {"updated", XmlDateTimeFactory, E},
-    {"title", XmlTextConstructFactory, E}, {"link", XmlLinkFactory, E},
+    {kCalId, XmlStringFactory, E},         {kCalUpdated, XmlDateTimeFactory, E},
+    {kCalTitle, XmlTextConstructFactory, E}, {"link", XmlLinkFactory, E},
     {"author", XmlAuteurFactory, E},     {"generator", XmlGeneratorFactory, E},
-    {"openSearch:startIndex", XmlIntegerFactory, E}, {"entry", AgendaFactory, E},
+    {"openSearch:startIndex", XmlIntegerFactory, E}, {kCalEntry, AgendaFactory, E},
 };
 
 const gstChildDef kAgendaRows[] = {
-    {"id", XmlStringFactory, E},
-    {"published", XmlDateTimeFactory, E},
-    {"updated", XmlDateTimeFactory, E},
-    {"title", XmlTextConstructFactory, E},
-    {"content", XmlContentFactory, E},
+    {kCalId, XmlStringFactory, E},
+    {kCalPublished, XmlDateTimeFactory, E},
+    {kCalUpdated, XmlDateTimeFactory, E},
+    {kCalTitle, XmlTextConstructFactory, E},
+    {kCalContent, XmlContentFactory, E},
     {"link", XmlLinkFactory, E},
     {"author", XmlAuteurFactory, E},
-    {"gCal:timezone", XmlStringValueAttributeFactory, E},
+    {kCalTimezone, XmlStringValueAttributeFactory, E},
     {"gCal:timesCleaned", XmlIntegerValueAttributeFactory, E},
     {"gCal:hidden", XmlBooleanValueAttributeFactory, E},
     {"gCal:color", XmlStringValueAttributeFactory, E},
     {"gCal:selected", XmlBooleanValueAttributeFactory, E},
     {"gCal:accessLevel", XmlStringValueAttributeFactory, E},
-    {"summary", XmlStringFactory, E},
+    {kCalSummary, XmlStringFactory, E},
 };
 
 const gstChildDef kEventFeedRows[] = {
-    {"id", XmlStringFactory, E},          {"updated", XmlDateTimeFactory, E},
-    {"title", XmlTextConstructFactory, E}, {"subtitle", XmlTextConstructFactory, E},
+    {kCalId, XmlStringFactory, E},          {kCalUpdated, XmlDateTimeFactory, E},
+    {kCalTitle, XmlTextConstructFactory, E}, {"subtitle", XmlTextConstructFactory, E},
     {"link", XmlLinkFactory, E},          {"author", XmlAuteurFactory, E},
-    {"generator", XmlGeneratorFactory, E}, {"gd:where", LieuFactory, E},
-    {"entry", EvenementFactory, E},
+    {"generator", XmlGeneratorFactory, E}, {kCalWhere, LieuFactory, E},
+    {kCalEntry, EvenementFactory, E},
 };
 
 const gstChildDef kEventRows[] = {
-    {"id", XmlStringFactory, E},
-    {"published", XmlDateTimeFactory, E},
-    {"updated", XmlDateTimeFactory, E},
+    {kCalId, XmlStringFactory, E},
+    {kCalPublished, XmlDateTimeFactory, E},
+    {kCalUpdated, XmlDateTimeFactory, E},
     {"category", XmlCategoryFactory, E},
-    {"title", XmlTextConstructFactory, E},
-    {"content", XmlContentFactory, E},
+    {kCalTitle, XmlTextConstructFactory, E},
+    {kCalContent, XmlContentFactory, E},
     {"link", XmlLinkFactory, E},
     {"author", XmlAuteurFactory, E},
-    {"gd:where", LieuFactory, E},
+    {kCalWhere, LieuFactory, E},
     {"transparency", XmlStringValueAttributeFactory, E},
     {"eventstatus", XmlStringValueAttributeFactory, E},
-    {"gd:when", GdWhenFactory, E},
+    {kCalWhen, GdWhenFactory, E},
     {"gd:visibility", XmlStringValueAttributeFactory, E},
-    {"gd:who", PersonneFactory, E},
+    {kCalWho, PersonneFactory, E},
 };
 
 const gstChildDef kWhenRows[] = {
-    {"endTime", XmlDateTimeFactory, A},
-    {"startTime", XmlDateTimeFactory, A},
-    {"valueString", XmlStringFactory, A},
+    {kCalEndTime, XmlDateTimeFactory, A},
+    {kCalStartTime, XmlDateTimeFactory, A},
+    {kCalValueString, XmlStringFactory, A},
     {"gd:reminder", GdReminderFactory, E},
 };
 
@@ -80,12 +82,12 @@ const gstChildDef kReminderRows[] = {{"minutes", XmlIntegerFactory, A}};
 
 const gstChildDef kPersonneRows[] = {
     {"gd:attendeeStatus", XmlStringFactory, E}, {"gd:attendeeType", XmlStringFactory, E},
-    {"email", XmlStringFactory, A},            {"rel", XmlStringFactory, A},
-    {"valueString", XmlStringFactory, A},
+    {kCalEmail, XmlStringFactory, A},            {"rel", XmlStringFactory, A},
+    {kCalValueString, XmlStringFactory, A},
 };
 
 const gstChildDef kLieuRows[] = {
-    {"label", XmlStringFactory, A}, {"rel", XmlStringFactory, A}, {"valueString", XmlStringFactory, A}};
+    {kCalLabel, XmlStringFactory, A}, {"rel", XmlStringFactory, A}, {kCalValueString, XmlStringFactory, A}};
 
 template <size_t N> constexpr DWORD Rows(const gstChildDef (&)[N]) { return DWORD(N); }
 
