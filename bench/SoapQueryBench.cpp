@@ -3,14 +3,19 @@
  * by SoapParseResponse on the stand-in's XML manager (built in, on pugixml), its result loaded
  * as the query result record and every field of every sObject enumerated (name and text); the
  * peer, in the same run, is Debian's python3 reading the same bytes with
- * xml.etree.ElementTree.fromstring and walking the same fields (local name and text).  Both
- * report records per second (best of five runs, start-up excluded).
+ * xml.etree.ElementTree.fromstring and walking the same fields (local name and text), kept
+ * running and given rounds in turn with the bench's own (GglRowReader.h's peer): this host's
+ * speed changes several-fold for whole seconds, and with one side's runs all before the
+ * other's, one side could meet a fast phase the other missed (the ratio swung from 0.08 to
+ * 0.35 over five runs of the same build).  Each round is three runs of each side; the report
+ * gives each side's best in records per second and the median of the rounds' ratios.
  *
  *   build-rel/bench/bench_soap_query
  */
 #include "FrameworkXml.h"
 #include "FuzzStringAllocator.h"
 #include "FuzzXmlShop.h"
+#include "GglRowReader.h"
 #include "PeerInput.h"
 #include "SfRecords.h"
 #include "SoapChannel.h"
@@ -23,11 +28,14 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const int kRecords = 2000;
 const int kFields = 20;
+/* Runs of each side in a round. */
+const int kRunsPerRound = 3;
 
 std::string MakeAnswer()
 {
@@ -55,10 +63,11 @@ std::string MakeAnswer()
     return text + buffer;
 }
 
+/* The best of one round's runs, in records per second. */
 double OursRecordsPerSecond(const std::u16string &text)
 {
     double best = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < kRunsPerRound; ++run) {
         const auto start = std::chrono::steady_clock::now();
         CXError error(&gstComponentDesc);
         IXXmlNode *pResponse = SoapParseResponse(text.c_str(), "query", &error);
@@ -94,25 +103,26 @@ import sys, time, xml.etree.ElementTree as ET
 data = open(sys.argv[1], 'rb').read()
 S = '{http://schemas.xmlsoap.org/soap/envelope/}'
 P = '{urn:partner.soap.sforce.com}'
-best = 0
-for run in range(5):
-    t = time.perf_counter()
-    root = ET.fromstring(data)
-    result = root.find(S + 'Body').find(P + 'queryResponse').find(P + 'result')
-    n = fields = chars = 0
-    for record in result.findall(P + 'records'):
-        seen_id = False
-        for field in record:
-            name = field.tag.rsplit('}', 1)[-1]
-            if name == 'Id':
-                if seen_id:
-                    continue
-                seen_id = True
-            fields += 1
-            chars += len(name) + len(field.text or '')
-        n += 1
-    best = max(best, n / (time.perf_counter() - t))
-print('%.0f' % best)
+for line in sys.stdin:
+    best = 0
+    for run in range(%d):
+        t = time.perf_counter()
+        root = ET.fromstring(data)
+        result = root.find(S + 'Body').find(P + 'queryResponse').find(P + 'result')
+        n = fields = chars = 0
+        for record in result.findall(P + 'records'):
+            seen_id = False
+            for field in record:
+                name = field.tag.rsplit('}', 1)[-1]
+                if name == 'Id':
+                    if seen_id:
+                        continue
+                    seen_id = True
+                fields += 1
+                chars += len(name) + len(field.text or '')
+            n += 1
+        best = max(best, n / (time.perf_counter() - t))
+    print('%%.0f' %% best, flush=True)
 )PY";
 
 } // namespace
@@ -126,13 +136,31 @@ int main()
 
     const std::string answer = MakeAnswer();
     const std::u16string text = kpbench::Widen(answer);
-    const double ours = OursRecordsPerSecond(text);
+    char szPeer[2048];
+    std::snprintf(szPeer, sizeof(szPeer), kPeer, kRunsPerRound);
+    gglbench::CXPythonPeer peer;
+    if (!peer.bStart(szPeer, answer))
+        std::fprintf(stderr, "note: the python3 peer did not start\n");
+    double ours = 0, peerBest = 0;
+    std::vector<double> ratios;
+    for (int round = 0; round < gglbench::kRounds; ++round) {
+        const double oursRound = OursRecordsPerSecond(text);
+        ours = std::max(ours, oursRound);
+        double peerRound = 0;
+        if (std::sscanf(peer.Round().c_str(), "%lf", &peerRound) == 1 && peerRound > 0 && oursRound > 0) {
+            peerBest = std::max(peerBest, peerRound);
+            ratios.push_back(peerRound / oursRound);
+        }
+    }
     ShutdownXmlManager();
 
-    const double peer = kpbench::RunPeerOnce(kPeer, answer, 1)[0];
     std::printf("answer: %zu bytes, %d sObjects of %d fields\n", answer.size(), kRecords, kFields);
+    std::printf("%d rounds alternating with the peer, %d runs of each side a round; best of each side, and the "
+                "median of the rounds' time ratios:\n",
+                gglbench::kRounds, kRunsPerRound);
     std::printf("ours (SoapParseResponse + query result + every field): %.0f records/s\n", ours);
-    std::printf("peer (python3 xml.etree, the same fields):              %.0f records/s\n", peer);
-    std::printf("time ratio ours/peer: %.2f (goal at most 0.50)\n", ours > 0 ? peer / ours : 0.0);
+    std::printf("peer (python3 xml.etree, the same fields):              %.0f records/s\n", peerBest);
+    std::printf("time ratio ours/peer: %.2f, median %.2f (goal at most 0.50)\n", ours > 0 ? peerBest / ours : 0.0,
+                gglbench::Median(ratios));
     return 0;
 }
