@@ -8,6 +8,7 @@
 #include "VmServices.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -164,6 +165,42 @@ TEST_F(PainterTest, ManyFillsComeOutAsPlainFills)
             pSurface->Release();
             EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + size.w * size.h, plain.pBits));
         }
+    }
+    pPainter->Release();
+}
+
+/* Surfaces of one thread alive at once, over bitmaps of different widths, their fills
+ * interleaved and the surfaces released in either order, then again one after the other: each
+ * draws only its own fills into its own bitmap, as the plain painter does. */
+TEST_F(PainterTest, SurfacesAtOnceEachDrawTheirOwnFills)
+{
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    const COLORREF kA = RGB(0x11, 0x22, 0x33), kB = RGB(0xAA, 0xBB, 0xCC);
+    for (bool bFirstGoesFirst : {true, false, true}) {
+        SCOPED_TRACE(bFirstGoesFirst ? "first released first" : "second released first");
+        Dib ours1(50, 12, true), plain1(50, 12, true), ours2(23, 31, false), plain2(23, 31, false);
+        std::copy_n(ours1.pBits, 50 * 12, plain1.pBits);
+        std::copy_n(ours2.pBits, 23 * 31, plain2.pBits);
+        IXPaintSurface *p1 = pPainter->GetSurface(ours1.hdc, 0);
+        IXPaintSurface *p2 = pPainter->GetSurface(ours2.hdc, 0);
+        ASSERT_NE(p1, nullptr);
+        ASSERT_NE(p2, nullptr);
+        for (LONG i = 0; i < 40; ++i) {
+            const Box b1 = {i == 0 ? 0 : i, 0, i == 0 ? 50 : 1 + i % 3, 12, i == 0 ? kA : kB};
+            const Box b2 = {i == 0 ? 0 : i % 23, i % 5, i == 0 ? 23 : 2, i == 0 ? 31 : 9, i % 2 ? kA : kB};
+            for (auto [pSurface, pPlain, b] : {std::make_tuple(p1, &plain1, b1), std::make_tuple(p2, &plain2, b2)}) {
+                STPaintFill fill;
+                fill.colour = b.colour;
+                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
+                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
+                PlainFill(pPlain, b);
+            }
+        }
+        (bFirstGoesFirst ? p1 : p2)->Release();
+        (bFirstGoesFirst ? p2 : p1)->Release();
+        EXPECT_TRUE(std::equal(ours1.pBits, ours1.pBits + 50 * 12, plain1.pBits));
+        EXPECT_TRUE(std::equal(ours2.pBits, ours2.pBits + 23 * 31, plain2.pBits));
     }
     pPainter->Release();
 }
