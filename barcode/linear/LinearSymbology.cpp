@@ -200,25 +200,6 @@ double CXLinearSymbology::EffectiveRatio()
     return dRatio > 0.0 ? dRatio : (std::isnan(dRatio) ? dRatio : GetDefaultRatio());
 }
 
-double CXLinearSymbology::WeightedWidth(const std::vector<STRun> &runs, double dRatio)
-{
-    /* A ratio of whole 2^-20ths below 2048 over fewer than 2^20 runs keeps every partial sum a
-     * whole number of 2^-20ths below 2^51, which a double holds exactly: the run-by-run sum is
-     * then the wide runs' count times the ratio plus the narrow runs' count, without waiting
-     * on one addition after another. */
-    const double dScaled = std::ldexp(dRatio, 20);
-    if (dRatio >= 0.0 && dRatio < 2048.0 && dScaled == std::floor(dScaled) && runs.size() < (size_t(1) << 20)) {
-        int64_t nWide = 0;
-        for (const STRun &run : runs)
-            nWide += run.nCount >= 2 ? 1 : 0;
-        return double(nWide) * dRatio + double(int64_t(runs.size()) - nWide);
-    }
-    double dSum = 0.0;
-    for (const STRun &run : runs)
-        dSum += run.nCount >= 2 ? dRatio : 1.0;
-    return dSum;
-}
-
 int CXLinearSymbology::ComputeModuleSize(IXPaintSurface *)
 {
     m_nModule = 0;
@@ -231,10 +212,13 @@ int CXLinearSymbology::ComputeModuleSize(IXPaintSurface *)
      * for each setting (ratio, module width) made after encoding. */
     if (!m_bSumsKept || m_dSumsRatio != dRatio) {
         int64_t nSum = 0;
-        for (const STRun &run : m_elements)
+        double dSum = 0.0;
+        for (const STRun &run : m_elements) {
             nSum += run.nCount;
+            dSum += run.nCount >= 2 ? dRatio : 1.0;
+        }
         m_nSumModules = nSum;
-        m_dSumWeighted = WeightedWidth(m_elements, dRatio);
+        m_dSumWeighted = dSum;
         m_dSumsRatio = dRatio;
         m_bSumsKept = true;
     }

@@ -74,9 +74,6 @@ public:
     const std::vector<STRun> &Elements() const { return m_elements; }
     /* The modules as text: "1" a bar module, "0" a space module. */
     std::string ModuleRow() const;
-    /* The runs' width in narrow modules, a run of two modules or more counting the ratio: the
-     * sum taken run by run, in their order. */
-    static double WeightedWidth(const std::vector<STRun> &runs, double dRatio);
 
 protected:
     /* Points the table at the parsed rows (a process-wide cache keyed by the rows' address:

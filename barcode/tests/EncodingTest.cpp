@@ -7,8 +7,6 @@
 
 #include "linear/LinearTypes.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr DWORD kCheck = BCOPT_CHECK;
@@ -207,31 +205,4 @@ TEST_F(EncodingTest, TokensParseAsWritten)
     plain.ApplyOptions(0);
     EXPECT_EQ(plain.ParseInputText(u"<5>"), 0);
     EXPECT_EQ(plain.Items().size(), 3u);
-}
-
-/* The runs' weighted width, which lays a symbol out at a ratio, against the sum taken run by
- * run: ratios whose every partial sum a double holds exactly (whole, halves, fine binary
- * fractions, up to the limit) and ratios that round at each step (tenths, thirds, tiny, huge),
- * over rows of runs of every length. */
-TEST_F(EncodingTest, WeightedWidthIsTheRunByRunSum)
-{
-    const double kaRatios[] = {0.0,       1.0,        2.0,     2.5,        3.0,           2.25,   1.0 + 0x1p-20,
-                               2047.5,    2047.9999990463257, 2048.0, 4096.25, 2.2,     1.0 / 3.0, 2.0 + 0x1p-21,
-                               1e-7,      1e300,      0x1p-20, 1000.125};
-    uint32_t nState = 99;
-    for (size_t nRuns : {size_t(0), size_t(1), size_t(7), size_t(130), size_t(5000)}) {
-        std::vector<STRun> runs;
-        for (size_t i = 0; i < nRuns; ++i) {
-            nState = nState * 1664525u + 1013904223u;
-            runs.push_back({(i % 2) ? RUN_SPACE : RUN_BAR, 1, int(nState >> 29) + 1 - int((nState >> 20) & 1)});
-        }
-        for (double dRatio : kaRatios) {
-            SCOPED_TRACE(testing::Message() << nRuns << " runs at ratio " << dRatio);
-            double dSum = 0.0;
-            for (const STRun &run : runs)
-                dSum += run.nCount >= 2 ? dRatio : 1.0;
-            const double dWidth = CXLinearSymbology::WeightedWidth(runs, dRatio);
-            EXPECT_EQ(std::memcmp(&dWidth, &dSum, sizeof(double)), 0) << dWidth << " against " << dSum;
-        }
-    }
 }
