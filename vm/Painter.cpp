@@ -209,25 +209,10 @@ public:
     CXVmSurface(HBITMAP hbm, LONG nWidth, LONG nHeight, uint8_t *pBits, bool bTopDown)
         : m_hbm(hbm), m_nWidth(nWidth), m_nHeight(nHeight), m_pBits(pBits), m_bTopDown(bTopDown)
     {
-        STScratch &spare = Spare();
-        m_pending.swap(spare.pending);
-        m_line.swap(spare.line);
     }
 
     void Slot0() override {}
-    ~CXVmSurface()
-    {
-        Flush();
-        /* Kept for the thread's next surface when nothing is kept yet and it is no bigger
-         * than a symbol needs. */
-        STScratch &spare = Spare();
-        if (spare.pending.capacity() == 0 && m_pending.capacity() <= kMaxPending) {
-            m_pending.clear();
-            spare.pending.swap(m_pending);
-        }
-        if (spare.line.capacity() == 0 && m_line.capacity() <= kMaxKeptLine)
-            spare.line.swap(m_line);
-    }
+    ~CXVmSurface() { Flush(); }
 
     void Release() override
     {
@@ -392,20 +377,6 @@ private:
         *pxMax = std::max(*pxMax, x1);
     }
     static constexpr size_t kMaxPending = 1024;
-    static constexpr size_t kMaxKeptLine = 16384;
-
-    /* A surface's waiting fills and composed row, handed from one surface of a thread to the
-     * next: a symbol is painted through a new surface each time, and these are tens of
-     * kilobytes the heap would otherwise give out and take back on every paint. */
-    struct STScratch {
-        std::vector<STPendingFill> pending;
-        std::vector<uint32_t> line;
-    };
-    static STScratch &Spare()
-    {
-        thread_local STScratch s_spare;
-        return s_spare;
-    }
 
     [[gnu::noinline]] static void LogFill(const STPaintFill *pFill, const STPaintRect *pRect, bool bOk)
     {
