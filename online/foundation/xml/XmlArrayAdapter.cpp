@@ -60,6 +60,10 @@ IXLangGeneric *CXXmlArrayView::GetAt(INT_PTR nIndex) const
     if (!bInRange(nIndex))
         return nullptr;
     m_pList->PrefetchAhead(DWORD(nIndex));
+    /* The next item's elements were asked for two reads ago: its texts, its children's and its
+     * grandchildren's can be asked for now. */
+    if (IXXmlElement *pNext = m_pList->At(DWORD(nIndex) + 1))
+        BaseOf(pNext)->PrefetchTexts(2);
     return BaseOf(m_pList->At(DWORD(nIndex)))->ElementObject()->QueryGeneric();
 }
 

@@ -546,6 +546,23 @@ void CXXmlComplexElement::QueryClass(CXXmlNodeInfo *pInfo)
         pInfo->apSlots[nSlot] = this;
 }
 
+void CXXmlComplexElement::PrefetchTexts(int nDepth) const
+{
+    if (nDepth <= 0)
+        return;
+    /* A few elements of each list at most: the ask pays only while it stays short. */
+    constexpr DWORD kMostOfAList = 4;
+    for (DWORD i = 0; i < m_nLists; ++i) {
+        const STChildSlot &slot = m_pSlots[i];
+        if (!slot.pList) {
+            BaseOf(slot.pOnly)->PrefetchTexts(nDepth - 1);
+            continue;
+        }
+        for (DWORD k = 0; k < slot.pList->Count() && k < kMostOfAList; ++k)
+            BaseOf(slot.pList->At(k))->PrefetchTexts(nDepth - 1);
+    }
+}
+
 IXXmlElement *CXXmlComplexElement::GetChild(const char *pszName, int nIndex)
 {
     const int n = pszName ? FindSlot(pszName, XmlChildKey(pszName)) : -1;

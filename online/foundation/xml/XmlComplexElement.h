@@ -107,6 +107,8 @@ public:
 
     /* The class slot QueryClass fills (-1: none). */
     virtual int ClassSlot() const { return -1; }
+    /* The texts of the lone children and of the first few of each list, nDepth levels down. */
+    void PrefetchTexts(int nDepth) const override;
 
     /* ---- Further operations ---- */
     /* The list of the children of a name (made from a lone child held in place; null when
@@ -293,6 +295,11 @@ public:
     void CopyFrom(CXXmlComplexElement *pOther) override;
     int ClassSlot() const override = 0;
     PFN_XML_FACTORY Factory() const override { return GetFactory(); }
+    void PrefetchTexts(int nDepth) const override
+    {
+        CXXmlStringElement::PrefetchTexts(nDepth);
+        CXXmlComplexElement::PrefetchTexts(nDepth);
+    }
 };
 
 /* ---- The Atom elements of the foundation ---- */

@@ -177,6 +177,10 @@ public:
      * _REAL or _INT64) or derives from it, else null: a getter reads a child's value with one
      * call instead of a search of the class tree. */
     virtual const void *ValueOfClass(int) const { return nullptr; }
+    /* Asks the memory for the texts of this element and of its descendants nDepth levels
+     * down, without waiting for them (an array view asks for those of the item it hands out
+     * next: the texts live apart from the elements, which it asked for earlier). */
+    virtual void PrefetchTexts(int) const {}
 
     IXLangGeneric *ElementObject() { return m_pElementObject; }
     IXXmlNode *Node() const { return m_pNode; }
@@ -272,6 +276,12 @@ public:
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
     const CXSharedString &Value() const { return m_value; }
+    void PrefetchTexts(int) const override
+    {
+        /* The content's header (16 bytes) comes first: a read takes a reference there. */
+        if (const char *p = static_cast<const char *>(m_value.pvHandle()))
+            __builtin_prefetch(p - 16);
+    }
 
 protected:
     CXSharedString m_value; /* UTF-16 */
