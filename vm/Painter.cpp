@@ -110,10 +110,8 @@ template <size_t k> void FillEnds(uint32_t *p, size_t n, uint32_t pixel)
     std::memcpy(p + n - k, a, sizeof(a));
 }
 
-/* n pixels of one value.  A bar's few pixels are two overlapping stores of a fixed size, so
- * that bars of different widths cost the same and no loop is entered; a long stretch (a
- * background's width) is written a few pixels at a time and then copied onto itself in
- * doubling blocks, which the block copy does many bytes a store. */
+/* More than 32 pixels of one value (a background's width): a few written, then copied onto
+ * themselves in doubling blocks, which the block copy does many bytes a store. */
 [[gnu::noinline]] void FillLong(uint32_t *p, size_t n, uint32_t pixel)
 {
     constexpr size_t kSeed = 16;
@@ -126,6 +124,8 @@ template <size_t k> void FillEnds(uint32_t *p, size_t n, uint32_t pixel)
     }
 }
 
+/* n pixels of one value.  A bar's few pixels are two overlapping stores of a fixed size, so
+ * that bars of different widths cost the same and no loop is entered. */
 [[gnu::always_inline]] inline void FillPixels(uint32_t *p, size_t n, uint32_t pixel)
 {
     if (n >= 16) {
@@ -364,8 +364,9 @@ private:
     /* A stretch of one fill. */
     static STGroup OneFill(const STPendingFill &f) { return {f.y0, f.y1, f.x0, f.x1, &f, 1, &f}; }
 
-    /* Takes in the next fill of a stretch (or of a band): it becomes the spanning fill when it
-     * reaches all before it, and a spanning fill that a later one reaches out of is none. */
+    /* Takes in the next fill of a stretch, or the next stretch of a band (x0..x1 its columns,
+     * pSpan its spanning fill): that becomes the spanning fill when it reaches all before it,
+     * and a spanning fill that a later one reaches out of is none. */
     static void Widen(LONG x0, LONG x1, const STPendingFill *pSpan, LONG *pxMin, LONG *pxMax,
                       const STPendingFill **ppSpan)
     {
