@@ -5,7 +5,7 @@
  * heap frees each record.  Both touch every record once so neither allocation is
  * left unused.
  */
-#include "analysis/CompileArena.h"
+#include "session/CompileArena.h"
 
 #include <benchmark/benchmark.h>
 

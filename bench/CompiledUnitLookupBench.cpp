@@ -6,9 +6,9 @@
  * in.  The peer is std::unordered_map<std::u16string, const void *> over the same 900 names.
  * Each iteration is 10^5 lookups.
  */
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 
 #include <benchmark/benchmark.h>
 

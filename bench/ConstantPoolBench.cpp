@@ -5,8 +5,8 @@
  * the map.  Each iteration starts from empty buffers (a new compile session) and an empty map.
  * Texts are 6 to 17 characters from a fixed pseudo-random sequence.
  */
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 
 #include <benchmark/benchmark.h>

@@ -8,12 +8,12 @@
  *     std::unordered_map<std::u16string, void *> over the finished key texts.
  * Each iteration is 10^5 lookups; names cycle through the 5,000.
  */
-#include "analysis/IdentifierKey.h"
-#include "analysis/NameTable.h"
+#include "session/IdentifierKey.h"
+#include "session/NameTable.h"
 #include "analysis/ResolutionCache.h"
-#include "analysis/SymbolEntry.h"
+#include "session/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,8 +14,8 @@
 #include "CompilerStandIn.h"
 
 #include "codegen/CallEmission.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/PathEmission.h"
 #include "frontend/CompilerLibrary.h"
 

@@ -1,11 +1,13 @@
 /*
- * The compile driver and its interim parse and unit compilation (see CompileDriver.h).
+ * The compile driver and its interim parse and unit compilation (see frontend/CompileDriver.h).
+ * It parses, sets the analysis's host property type and calls the unit compiler, so it stands
+ * above the three stages rather than in any of them.
  */
 #include "frontend/CompileDriver.h"
 
 #include "analysis/ComponentType.h"
-#include "codegen/CodeBuffer.h"
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBuffer.h"
+#include "session/CodeBufferOps.h"
 #include "codegen/UnitCompile.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/KeptSourceBuffer.h"

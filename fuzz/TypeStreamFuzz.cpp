@@ -10,10 +10,10 @@
  */
 #include "FuzzCheck.h"
 
-#include "analysis/AttributeHolder.h"
-#include "analysis/IdentifierKey.h"
+#include "session/AttributeHolder.h"
+#include "session/IdentifierKey.h"
 #include "analysis/TypeStreamContext.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 
 #include "BinaryBuffer.h"
 

@@ -9,10 +9,10 @@
  */
 #include "FuzzCheck.h"
 
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
-#include "codegen/JumpList.h"
+#include "session/JumpList.h"
 #include "codegen/Opcodes.h"
 #include "codegen/UnitFormat.h"
 #include "codegen/UnitWriter.h"

@@ -15,10 +15,10 @@
 
 #include "analysis/AttributeParser.h"
 #include "analysis/HostClassRecord.h"
-#include "analysis/TypeInfo.h"
-#include "codegen/CompileSession.h"
-#include "codegen/SessionAttributeReporter.h"
-#include "frontend/AttributeGlue.h"
+#include "session/TypeInfo.h"
+#include "session/CompileSession.h"
+#include "analysis/SessionAttributeReporter.h"
+#include "analysis/AttributeGlue.h"
 #include "frontend/TokenCodes.h"
 
 #include "VmValue.h"

@@ -11,9 +11,9 @@
 #include "analysis/DeclarationType.h"
 
 #include "analysis/PathComponent.h"
-#include "analysis/TypeInfo.h"
-#include "codegen/CompileSession.h"
-#include "codegen/NodeCandidates.h"
+#include "session/TypeInfo.h"
+#include "session/CompileSession.h"
+#include "analysis/NodeCandidates.h"
 #include "frontend/TokenCodes.h"
 
 namespace {

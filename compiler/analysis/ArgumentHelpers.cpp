@@ -4,7 +4,7 @@
 #include "analysis/ArgumentHelpers.h"
 
 #include "analysis/ConstantNodeType.h"
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 
 #include "TextCore.h"
 #include "VmValue.h"

@@ -1,7 +1,7 @@
 /*
  * Attribute holders of declarations (see AttributeGlue.h).
  */
-#include "frontend/AttributeGlue.h"
+#include "analysis/AttributeGlue.h"
 
 #include "VmServices.h"
 #include "VmValue.h"

@@ -1,10 +1,10 @@
 /*
  * The attribute holder and its serialised list (see AttributeHolder.h).
  */
-#include "analysis/AttributeHolder.h"
+#include "session/AttributeHolder.h"
 
 #include "analysis/ExtendedAttribute.h"
-#include "analysis/StreamBlock.h"
+#include "session/StreamBlock.h"
 #include "analysis/TreeAccess.h"
 
 #include "BinaryBuffer.h"

@@ -4,7 +4,7 @@
  */
 #include "analysis/AttributeParser.h"
 
-#include "analysis/TypeInfo.h"
+#include "session/TypeInfo.h"
 
 #include "ItemArray.h"
 #include "TextCore.h"

@@ -11,9 +11,9 @@
 #ifndef KP_COMPILER_ATTRIBUTEPARSER_H
 #define KP_COMPILER_ATTRIBUTEPARSER_H
 
-#include "analysis/AttributeHolder.h"
+#include "session/AttributeHolder.h"
 #include "analysis/ExtendedAttribute.h"
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "VmValue.h"
 #include "windows.h"

@@ -6,13 +6,13 @@
 #include "analysis/ArgumentHelpers.h"
 #include "analysis/ComponentType.h"
 #include "analysis/MemberResolution.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/SessionAttributeReporter.h"
+#include "session/CompiledUnit.h"
+#include "analysis/SessionAttributeReporter.h"
 #include "analysis/AttributeParser.h"
 #include "analysis/NameResolution.h"
 #include "analysis/TreeShape.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 
 #include "vmcompiler.h"
 

@@ -3,10 +3,10 @@
  */
 #include "analysis/ComponentType.h"
 
-#include "analysis/IdentifierKey.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/HostClassPayload.h"
-#include "analysis/SymbolEntry.h"
+#include "session/IdentifierKey.h"
+#include "session/CompiledUnit.h"
+#include "session/HostClassPayload.h"
+#include "session/SymbolEntry.h"
 
 #include "vmcompiler.h"
 

@@ -13,7 +13,7 @@
 #define KP_COMPILER_COMPONENTTYPE_H
 
 #include "analysis/PathComponent.h"
-#include "analysis/SymbolEntry.h"
+#include "session/SymbolEntry.h"
 
 class CXCompiledUnit;
 class CXNameKey;

@@ -3,7 +3,7 @@
  */
 #include "analysis/ConstantNodeType.h"
 
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 
 DWORD ConstantTextCode(CXCompileSession *pSession, DWORD dwCode)
 {

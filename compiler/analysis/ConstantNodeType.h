@@ -9,7 +9,7 @@
 #ifndef KP_COMPILER_CONSTANTNODETYPE_H
 #define KP_COMPILER_CONSTANTNODETYPE_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "VmValue.h"
 #include "vmtree.h"

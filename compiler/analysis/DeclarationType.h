@@ -19,8 +19,8 @@
 #ifndef KP_COMPILER_DECLARATIONTYPE_H
 #define KP_COMPILER_DECLARATIONTYPE_H
 
-#include "analysis/IdentifierKey.h"
-#include "analysis/TypeDesc.h"
+#include "session/IdentifierKey.h"
+#include "session/TypeDesc.h"
 
 #include "vmtree.h"
 #include "windows.h"

@@ -3,8 +3,8 @@
  */
 #include "analysis/ExtendedAttribute.h"
 
-#include "analysis/StreamBlock.h"
-#include "analysis/TypeDesc.h"
+#include "session/StreamBlock.h"
+#include "session/TypeDesc.h"
 
 #include "BinaryBuffer.h"
 #include "TextCore.h"

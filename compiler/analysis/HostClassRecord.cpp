@@ -4,7 +4,7 @@
 #include "analysis/HostClassRecord.h"
 
 #include "analysis/MemberResolution.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 
 #include "TextCore.h"
 #include "vmcompiler.h"

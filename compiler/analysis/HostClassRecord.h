@@ -14,7 +14,7 @@
 #ifndef KP_COMPILER_HOSTCLASSRECORD_H
 #define KP_COMPILER_HOSTCLASSRECORD_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "windows.h"
 

@@ -5,13 +5,13 @@
 
 #include "analysis/CallResolution.h"
 #include "analysis/ComponentType.h"
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 #include "analysis/MemberResolution.h"
 #include "analysis/NameResolution.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 #include "analysis/TypeDescText.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "frontend/ElementKindPhrases.h"
 
 #include "WideBuffer.h"

@@ -3,12 +3,12 @@
  */
 #include "analysis/NameResolution.h"
 
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 #include "analysis/ResolutionCache.h"
-#include "analysis/SymbolEntry.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
-#include "codegen/DynamicCompileSession.h"
+#include "session/SymbolEntry.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
+#include "session/DynamicCompileSession.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileRequest.h"
 #include "frontend/CompileMessageCreate.h"

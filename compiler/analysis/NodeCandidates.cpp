@@ -7,7 +7,7 @@
  * between node and list was one more block taken and given back, and one more call, for every
  * name of a routine.  An analysis that found nothing leaves one shared empty element instead.
  */
-#include "codegen/NodeCandidates.h"
+#include "analysis/NodeCandidates.h"
 
 #include <typeinfo>
 

@@ -22,7 +22,7 @@
 #ifndef KP_COMPILER_OVERLOADRESOLUTION_H
 #define KP_COMPILER_OVERLOADRESOLUTION_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmtree.h"
 #include "windows.h"

@@ -23,8 +23,8 @@
 #ifndef KP_COMPILER_PATHCOMPONENT_H
 #define KP_COMPILER_PATHCOMPONENT_H
 
-#include "analysis/AttributeHolder.h"
-#include "analysis/TypeDesc.h"
+#include "session/AttributeHolder.h"
+#include "session/TypeDesc.h"
 
 #include "ItemArray.h"
 #include "vmtree.h"

@@ -17,9 +17,9 @@
  */
 #include "analysis/ResolutionCache.h"
 
-#include "analysis/IdentifierKey.h"
-#include "analysis/NameTable.h"
-#include "codegen/CompileSession.h"
+#include "session/IdentifierKey.h"
+#include "session/NameTable.h"
+#include "session/CompileSession.h"
 
 #include <cstdio>
 #include <cstring>

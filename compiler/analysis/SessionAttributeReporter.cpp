@@ -1,12 +1,12 @@
 /*
  * The compile session as the extended attributes' reporter (see SessionAttributeReporter.h).
  */
-#include "codegen/SessionAttributeReporter.h"
+#include "analysis/SessionAttributeReporter.h"
 
 #include "analysis/TypeDescText.h"
-#include "codegen/CompileSession.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/HostClassPayload.h"
+#include "session/CompileSession.h"
+#include "session/CompiledUnit.h"
+#include "session/HostClassPayload.h"
 
 #include "WideBuffer.h"
 

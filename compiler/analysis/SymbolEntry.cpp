@@ -1,9 +1,9 @@
 /*
  * Symbols and their scoped lookup (see SymbolEntry.h).
  */
-#include "analysis/SymbolEntry.h"
+#include "session/SymbolEntry.h"
 
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 #include "frontend/CompileContext.h"
 
 #include "TextCore.h"

@@ -3,7 +3,7 @@
  */
 #include "analysis/TreeAccess.h"
 
-#include "analysis/AttributeHolder.h"
+#include "session/AttributeHolder.h"
 #include "analysis/ExtendedAttribute.h"
 #include "frontend/LeafText.h"
 

@@ -4,7 +4,7 @@
 #include "analysis/TreeShape.h"
 
 #include "analysis/PathAnalysis.h"
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 #include "frontend/CompileContext.h"
 
 #include "TextCore.h"

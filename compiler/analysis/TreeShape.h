@@ -11,7 +11,7 @@
 #ifndef KP_COMPILER_TREESHAPE_H
 #define KP_COMPILER_TREESHAPE_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmtree.h"
 

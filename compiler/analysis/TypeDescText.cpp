@@ -3,9 +3,9 @@
  */
 #include "analysis/TypeDescText.h"
 
-#include "analysis/TypeInfo.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/HostClassPayload.h"
+#include "session/TypeInfo.h"
+#include "session/CompiledUnit.h"
+#include "session/HostClassPayload.h"
 
 #include "TypeNames.h"
 

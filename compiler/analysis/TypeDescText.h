@@ -8,7 +8,7 @@
 #ifndef KP_COMPILER_TYPEDESCTEXT_H
 #define KP_COMPILER_TYPEDESCTEXT_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 class CXWideBuffer;
 

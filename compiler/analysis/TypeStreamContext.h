@@ -13,7 +13,7 @@
 #ifndef KP_COMPILER_TYPESTREAMCONTEXT_H
 #define KP_COMPILER_TYPESTREAMCONTEXT_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmcompiler.h"
 

@@ -13,9 +13,9 @@
 #ifndef KP_COMPILER_VARIABLESYMBOL_H
 #define KP_COMPILER_VARIABLESYMBOL_H
 
-#include "analysis/AttributeHolder.h"
-#include "analysis/SymbolEntry.h"
-#include "analysis/TypeDesc.h"
+#include "session/AttributeHolder.h"
+#include "session/SymbolEntry.h"
+#include "session/TypeDesc.h"
 
 #include "VmValue.h"
 

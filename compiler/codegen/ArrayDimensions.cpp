@@ -3,7 +3,7 @@
  */
 #include "codegen/ArrayDimensions.h"
 
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 #include "codegen/ExpressionCompiler.h"
 
 namespace {

@@ -6,14 +6,14 @@
  * sub-operation 34 (35 for the category 0x20000040) and the message text as a string operand,
  * so that the faulty statement raises the message when it runs.
  */
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/Opcodes.h"
 
-#include "analysis/NameTable.h"
-#include "analysis/SymbolEntry.h"
+#include "session/NameTable.h"
+#include "session/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"

@@ -7,19 +7,19 @@
  * type-analysis answer 0), so the caller goes on as if nothing applied and the driver, seeing
  * the failed unit, hands nothing out.
  */
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 #include "analysis/DeclarationType.h"
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 #include "analysis/NameResolution.h"
 #include "analysis/ResolutionCache.h"
 
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
 #include "codegen/StructureDeclarations.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 #include "codegen/ExpressionTyping.h"
-#include "codegen/SessionAttributeReporter.h"
-#include "frontend/AttributeGlue.h"
+#include "analysis/SessionAttributeReporter.h"
+#include "analysis/AttributeGlue.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileRequest.h"
 #include "frontend/TreeStore.h"

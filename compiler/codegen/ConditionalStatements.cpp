@@ -21,8 +21,8 @@
 
 #include "analysis/TreeAccess.h"
 #include "analysis/TreeShape.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/ExpressionTyping.h"
 #include "codegen/Opcodes.h"

@@ -3,9 +3,9 @@
  */
 #include "codegen/ConstantEmitter.h"
 
-#include "analysis/IdentifierKey.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/IdentifierKey.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/Opcodes.h"
 
 #include "TextCore.h"

@@ -22,7 +22,7 @@
 #ifndef KP_COMPILER_CONSTANTEMITTER_H
 #define KP_COMPILER_CONSTANTEMITTER_H
 
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 #include "codegen/Opcodes.h"
 
 #include "VmValue.h"

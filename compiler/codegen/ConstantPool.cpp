@@ -10,7 +10,7 @@
  * way to the same first match: it is rebuilt from the pool's bytes whenever the pool is not the
  * one it last saw (another buffer, or emptied since), so the bytes out are the scan's.
  */
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,7 +19,7 @@
 #ifndef KP_COMPILER_CONTROLSTATEMENTS_H
 #define KP_COMPILER_CONTROLSTATEMENTS_H
 
-#include "codegen/JumpList.h"
+#include "session/JumpList.h"
 
 #include "windows.h"
 

@@ -3,7 +3,7 @@
  * and appended to the code as u32 size, then the bytes:
  *   u32 index word | u8 mode byte | type descriptor | attribute list
  */
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 
 #include "analysis/TypeStreamContext.h"
 #include "analysis/VariableSymbol.h"

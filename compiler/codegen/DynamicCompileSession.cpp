@@ -6,15 +6,15 @@
  * context knows as classes of the running program come first: a program may give a class the
  * name of a built-in type.
  */
-#include "codegen/DynamicCompileSession.h"
+#include "session/DynamicCompileSession.h"
 
 #include "analysis/BuiltinTypeRemap.h"
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 #include "codegen/CallEmission.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompiledUnit.h"
 #include "codegen/ConstantEmitter.h"
-#include "codegen/HostClassPayload.h"
+#include "session/HostClassPayload.h"
 #include "codegen/Opcodes.h"
 
 #include "TextCore.h"

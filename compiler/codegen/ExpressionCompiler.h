@@ -15,7 +15,7 @@
 #ifndef KP_COMPILER_EXPRESSIONCOMPILER_H
 #define KP_COMPILER_EXPRESSIONCOMPILER_H
 
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/ExpressionTyping.h"
 #include "codegen/Opcodes.h"

@@ -33,7 +33,7 @@
 #ifndef KP_COMPILER_EXPRESSIONTYPING_H
 #define KP_COMPILER_EXPRESSIONTYPING_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmtree.h"
 

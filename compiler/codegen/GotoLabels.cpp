@@ -13,10 +13,10 @@
  */
 #include "codegen/ControlStatements.h"
 
-#include "analysis/SymbolEntry.h"
+#include "session/SymbolEntry.h"
 #include "analysis/TreeAccess.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/Opcodes.h"
 #include "codegen/StatementDispatch.h"
 

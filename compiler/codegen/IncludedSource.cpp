@@ -26,8 +26,8 @@
  */
 #include "codegen/ControlStatements.h"
 
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/StatementDispatch.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageCreate.h"

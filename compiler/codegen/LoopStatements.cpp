@@ -12,8 +12,8 @@
  */
 #include "codegen/ControlStatements.h"
 
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/Opcodes.h"
 #include "codegen/StatementDispatch.h"

@@ -7,9 +7,9 @@
 #include "codegen/OperandForms.h"
 
 #include "analysis/PathComponent.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
+#include "session/CompiledUnit.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/Opcodes.h"

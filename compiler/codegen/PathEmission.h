@@ -18,7 +18,7 @@
 
 #include "analysis/PathComponent.h"
 #include "analysis/VariableSymbol.h"
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 #include "codegen/Opcodes.h"
 
 #include "vmcompiler.h"

@@ -5,9 +5,9 @@
 #include "codegen/ResultTypeCheck.h"
 
 #include "analysis/DeclarationType.h"
-#include "analysis/TypeInfo.h"
-#include "codegen/CompileSession.h"
-#include "codegen/CompiledUnit.h"
+#include "session/TypeInfo.h"
+#include "session/CompileSession.h"
+#include "session/CompiledUnit.h"
 
 #include "VmValue.h"
 

@@ -8,7 +8,7 @@
 #ifndef KP_COMPILER_RESULTTYPECHECK_H
 #define KP_COMPILER_RESULTTYPECHECK_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmtree.h"
 #include "windows.h"

@@ -5,10 +5,10 @@
 
 #include "analysis/VariableSymbol.h"
 #include "codegen/Assignments.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/ControlStatements.h"
-#include "codegen/JumpList.h"
+#include "session/JumpList.h"
 #include "codegen/KindIndex.h"
 #include "codegen/Opcodes.h"
 #include "codegen/PathFinalForms.h"

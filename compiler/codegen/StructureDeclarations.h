@@ -12,7 +12,7 @@
 #ifndef KP_COMPILER_STRUCTUREDECLARATIONS_H
 #define KP_COMPILER_STRUCTUREDECLARATIONS_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmtree.h"
 #include "windows.h"

@@ -3,7 +3,7 @@
  */
 #include "codegen/UnitCompile.h"
 
-#include "codegen/DynamicCompileSession.h"
+#include "session/DynamicCompileSession.h"
 #include "codegen/UnitWriter.h"
 #include "frontend/CompilerProxy.h"
 

@@ -7,13 +7,13 @@
  */
 #include "codegen/UnitWriter.h"
 
-#include "analysis/StreamBlock.h"
+#include "session/StreamBlock.h"
 #include "analysis/TypeStreamContext.h"
 #include "analysis/VariableSymbol.h"
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 #include "codegen/CodegenInterims.h"
 #include "codegen/RoutineSignature.h"
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/ControlStatements.h"
 #include "codegen/ExpressionCompiler.h"

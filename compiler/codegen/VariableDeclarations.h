@@ -9,7 +9,7 @@
 #ifndef KP_COMPILER_VARIABLEDECLARATIONS_H
 #define KP_COMPILER_VARIABLEDECLARATIONS_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmtree.h"
 #include "windows.h"

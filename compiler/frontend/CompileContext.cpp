@@ -3,8 +3,8 @@
  */
 #include "frontend/CompileContext.h"
 
-#include "analysis/NameTable.h"
-#include "analysis/SymbolEntry.h"
+#include "session/NameTable.h"
+#include "session/SymbolEntry.h"
 #include "frontend/CompileMessageDefs.h"
 
 #include "RefCounted.h"

@@ -9,8 +9,11 @@
  * The parse and the unit compilation are reached through two function pointers, so the
  * driver's own steps can be tested with fakes and keep their tests when the parser and the code
  * generation land.  The parse is the parser context's; the unit step is the compile session's
- * (codegen/UnitCompile.h).  A unit that failed (see codegen/CodeBufferOps.h) answers 0 with no
+ * (codegen/UnitCompile.h).  A unit that failed (see session/CodeBufferOps.h) answers 0 with no
  * result, as a unit with messages does.
+ *
+ * The request and the parse meet the driver here, in the front end; its body
+ * (compiler/CompileDriver.cpp) runs all three stages and so sits above them.
  */
 #ifndef KP_COMPILER_COMPILEDRIVER_H
 #define KP_COMPILER_COMPILEDRIVER_H

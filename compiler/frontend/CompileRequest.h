@@ -13,7 +13,7 @@
 
 #include "frontend/CompileContext.h"
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "WideBuffer.h"
 

@@ -3,7 +3,7 @@
  */
 #include "frontend/CompilerLibrary.h"
 
-#include "codegen/CodeBuffer.h"
+#include "session/CodeBuffer.h"
 #include "frontend/CompilerProxy.h"
 
 #include "BlockPool.h"

@@ -7,7 +7,7 @@
  */
 #include "frontend/CompilerProxy.h"
 
-#include "analysis/NameTable.h"
+#include "session/NameTable.h"
 #include "frontend/CompileMessageDefs.h"
 #include "frontend/CompileRequest.h"
 #include "frontend/CompilerLibrary.h"

@@ -4,7 +4,7 @@
  */
 #include "frontend/KeywordTables.h"
 
-#include "analysis/NameTable.h"
+#include "session/NameTable.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/ReservedWordCode.h"
 

@@ -11,7 +11,7 @@
 #ifndef KP_COMPILER_KEYWORDTABLES_H
 #define KP_COMPILER_KEYWORDTABLES_H
 
-#include "analysis/NameTable.h"
+#include "session/NameTable.h"
 #include "frontend/CompileMessageCreate.h"
 
 class CXCompilerProxy;

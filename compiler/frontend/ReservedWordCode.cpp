@@ -3,7 +3,7 @@
  */
 #include "frontend/ReservedWordCode.h"
 
-#include "analysis/NameTable.h"
+#include "session/NameTable.h"
 #include "frontend/KeywordTables.h"
 
 #include "VmServices.h"

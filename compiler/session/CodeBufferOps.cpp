@@ -6,7 +6,7 @@
  * one still lands.  Instead the first failed append marks the buffer failed, and a failed
  * buffer takes no further byte and no patch; the compile session reports the unit as failed.
  */
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 
 #include "BinaryBuffer.h"
 

@@ -24,7 +24,7 @@
 #ifndef KP_COMPILER_CODEBUFFEROPS_H
 #define KP_COMPILER_CODEBUFFEROPS_H
 
-#include "codegen/CodeBuffer.h"
+#include "session/CodeBuffer.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
  * release at its end, and the emptying that opens every compilation (see CodeBuffer.h).  The
  * operations that append to and patch the buffers live beside the byte-code writer.
  */
-#include "codegen/CodeBuffer.h"
+#include "session/CodeBuffer.h"
 
 #include "BinaryBuffer.h"
 

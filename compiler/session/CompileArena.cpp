@@ -1,7 +1,7 @@
 /*
  * The compile arena (see CompileArena.h).
  */
-#include "analysis/CompileArena.h"
+#include "session/CompileArena.h"
 #include "KeptMemory.h"
 
 #include <cstdlib>

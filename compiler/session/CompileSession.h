@@ -17,10 +17,10 @@
 #ifndef KP_COMPILER_COMPILESESSION_H
 #define KP_COMPILER_COMPILESESSION_H
 
-#include "analysis/AttributeHolder.h"
-#include "analysis/CompileArena.h"
-#include "analysis/TypeDesc.h"
-#include "codegen/JumpList.h"
+#include "session/AttributeHolder.h"
+#include "session/CompileArena.h"
+#include "session/TypeDesc.h"
+#include "session/JumpList.h"
 
 #include "HashTable.h"
 

@@ -1,9 +1,9 @@
 /*
  * Compiled units: records, access tables and the recursive lookups (see CompiledUnit.h).
  */
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 
 #include "BinaryBuffer.h"
 #include "TextCore.h"

@@ -20,8 +20,8 @@
 #ifndef KP_COMPILER_COMPILEDUNIT_H
 #define KP_COMPILER_COMPILEDUNIT_H
 
-#include "analysis/AttributeHolder.h"
-#include "analysis/TypeDesc.h"
+#include "session/AttributeHolder.h"
+#include "session/TypeDesc.h"
 
 #include "VmValue.h"
 #include "vmcompiler.h"

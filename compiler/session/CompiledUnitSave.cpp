@@ -23,10 +23,10 @@
  * whose end lies before what was already read fails the load, nesting through types is bounded
  * (CXTypeReadDepth), and a link that would make a unit reach itself fails the load.
  */
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 
-#include "analysis/IdentifierKey.h"
-#include "analysis/StreamBlock.h"
+#include "session/IdentifierKey.h"
+#include "session/StreamBlock.h"
 
 #include "BinaryBuffer.h"
 #include "TextCore.h"

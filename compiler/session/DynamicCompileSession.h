@@ -12,7 +12,7 @@
 #ifndef KP_COMPILER_DYNAMICCOMPILESESSION_H
 #define KP_COMPILER_DYNAMICCOMPILESESSION_H
 
-#include "codegen/CompileSession.h"
+#include "session/CompileSession.h"
 
 #include "vmcompiler.h"
 

@@ -1,7 +1,7 @@
 /*
  * The payload of a host-class type (see HostClassPayload.h).
  */
-#include "codegen/HostClassPayload.h"
+#include "session/HostClassPayload.h"
 
 #include <new>
 

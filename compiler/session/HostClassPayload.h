@@ -8,7 +8,7 @@
 #ifndef KP_COMPILER_HOSTCLASSPAYLOAD_H
 #define KP_COMPILER_HOSTCLASSPAYLOAD_H
 
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "vmcompiler.h"
 

@@ -11,7 +11,7 @@
  * the text); any other text goes to the service.  With no text service bound nothing is
  * mapped, as the service's absence always meant.
  */
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 
 #include "TextCore.h"
 #include "VmServices.h"

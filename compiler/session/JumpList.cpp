@@ -1,9 +1,9 @@
 /*
  * Jump lists, backward jumps and record stacks (see JumpList.h).
  */
-#include "codegen/JumpList.h"
+#include "session/JumpList.h"
 
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 /*
  * The name table (see NameTable.h).
  */
-#include "analysis/NameTable.h"
+#include "session/NameTable.h"
 
 #include "KeptMemory.h"
 

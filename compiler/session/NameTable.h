@@ -34,7 +34,7 @@
 #ifndef KP_COMPILER_NAMETABLE_H
 #define KP_COMPILER_NAMETABLE_H
 
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 
 enum : DWORD { NAME_TABLE_GROW_LOAD = 1 };
 

@@ -1,7 +1,7 @@
 /*
  * Opening and closing length-prefixed blocks (see StreamBlock.h).
  */
-#include "analysis/StreamBlock.h"
+#include "session/StreamBlock.h"
 
 #include "BinaryBuffer.h"
 

@@ -22,8 +22,8 @@
 #ifndef KP_COMPILER_SYMBOLENTRY_H
 #define KP_COMPILER_SYMBOLENTRY_H
 
-#include "analysis/NameTable.h"
-#include "analysis/TypeDesc.h"
+#include "session/NameTable.h"
+#include "session/TypeDesc.h"
 
 #include "ItemArray.h"
 #include "RefCounted.h"

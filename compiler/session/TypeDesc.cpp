@@ -1,7 +1,7 @@
 /*
  * Copying, sizing and writing of static type descriptors (see TypeDesc.h for the forms).
  */
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
 #include "BinaryBuffer.h"
 

@@ -6,11 +6,11 @@
  * Every payload a read creates is handed to the descriptor at once, so a failed read leaves
  * nothing behind that the descriptor's Release does not free.
  */
-#include "analysis/TypeDesc.h"
+#include "session/TypeDesc.h"
 
-#include "analysis/StreamBlock.h"
-#include "analysis/TypeInfo.h"
-#include "codegen/CompiledUnit.h"
+#include "session/StreamBlock.h"
+#include "session/TypeInfo.h"
+#include "session/CompiledUnit.h"
 
 #include "BinaryBuffer.h"
 #include "vmcompiler.h"

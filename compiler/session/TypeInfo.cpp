@@ -1,9 +1,9 @@
 /*
  * Type information objects (see TypeInfo.h for the serialised forms).
  */
-#include "analysis/TypeInfo.h"
+#include "session/TypeInfo.h"
 
-#include "analysis/StreamBlock.h"
+#include "session/StreamBlock.h"
 
 #include "BinaryBuffer.h"
 

@@ -19,8 +19,8 @@
 #ifndef KP_COMPILER_TYPEINFO_H
 #define KP_COMPILER_TYPEINFO_H
 
-#include "analysis/AttributeHolder.h"
-#include "analysis/TypeDesc.h"
+#include "session/AttributeHolder.h"
+#include "session/TypeDesc.h"
 
 #include "VmValue.h"
 

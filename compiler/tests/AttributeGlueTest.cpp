@@ -7,8 +7,8 @@
 #include "CodegenFixture.h"
 
 #include "analysis/ExtendedAttribute.h"
-#include "codegen/SessionAttributeReporter.h"
-#include "frontend/AttributeGlue.h"
+#include "analysis/SessionAttributeReporter.h"
+#include "analysis/AttributeGlue.h"
 
 #include "VmServices.h"
 #include "WideBuffer.h"

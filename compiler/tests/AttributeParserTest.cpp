@@ -6,7 +6,7 @@
 #include "TypeStreamSupport.h"
 
 #include "analysis/AttributeParser.h"
-#include "analysis/TypeInfo.h"
+#include "session/TypeInfo.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 
 #include "analysis/PathComponent.h"
 #include "codegen/CallEmission.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 #include "codegen/OperandForms.h"
 #include "codegen/PathEmission.h"
 #include "codegen/Opcodes.h"

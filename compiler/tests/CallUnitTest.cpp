@@ -6,7 +6,7 @@
  */
 #include "DriverUnitFixture.h"
 
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 
 #include <cstdio>
 #include <string>

@@ -8,9 +8,9 @@
 
 #include "analysis/ComponentType.h"
 #include "analysis/ResolutionResult.h"
-#include "analysis/SymbolEntry.h"
+#include "session/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 #include "frontend/TreeStore.h"
 
 #include <cstring>

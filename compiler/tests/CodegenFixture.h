@@ -11,8 +11,8 @@
 #define KP_COMPILER_TESTS_CODEGENFIXTURE_H
 
 #include "analysis/VariableSymbol.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/ConstantEmitter.h"
 #include "codegen/UnitWriter.h"
 #include "frontend/CompilerLibrary.h"

@@ -2,8 +2,8 @@
  * The compile arena: where each allocation lands in its block, when a new block opens, records
  * larger than a block, refusals of the heap, and the session freeing the chain with its cache.
  */
-#include "analysis/CompileArena.h"
-#include "codegen/CompileSession.h"
+#include "session/CompileArena.h"
+#include "session/CompileSession.h"
 
 #include <gtest/gtest.h>
 

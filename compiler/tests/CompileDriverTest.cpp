@@ -9,7 +9,7 @@
 
 #include "analysis/ComponentType.h"
 #include "analysis/PathComponent.h"
-#include "codegen/CodeBuffer.h"
+#include "session/CodeBuffer.h"
 #include "frontend/CompileMessageCreate.h"
 #include "frontend/CompileRequest.h"
 #include "frontend/KeywordTables.h"

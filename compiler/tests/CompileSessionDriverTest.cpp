@@ -8,7 +8,7 @@
 #include "CodegenFixture.h"
 #include "SessionTestSupport.h"
 
-#include "codegen/CodeBufferOps.h"
+#include "session/CodeBufferOps.h"
 
 #include "UnitVerifier.h"
 #include "VmCalc.h"

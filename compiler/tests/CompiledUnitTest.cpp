@@ -4,7 +4,7 @@
  */
 #include "TypeStreamSupport.h"
 
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 
 namespace {
 

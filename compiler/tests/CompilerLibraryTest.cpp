@@ -4,7 +4,7 @@
  */
 #include "frontend/CompilerLibrary.h"
 
-#include "codegen/CodeBuffer.h"
+#include "session/CodeBuffer.h"
 
 #include "BinaryBuffer.h"
 #include "BlockPool.h"

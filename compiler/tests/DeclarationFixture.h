@@ -9,12 +9,12 @@
 #include "ExpressionFixture.h"
 
 #include "analysis/DeclarationType.h"
-#include "analysis/TypeInfo.h"
+#include "session/TypeInfo.h"
 #include "analysis/VariableSymbol.h"
 #include "codegen/StatementDispatch.h"
 #include "codegen/VariableDeclarations.h"
-#include "analysis/NameTable.h"
-#include "analysis/SymbolEntry.h"
+#include "session/NameTable.h"
+#include "session/SymbolEntry.h"
 
 class CXParsedCode {
 public:

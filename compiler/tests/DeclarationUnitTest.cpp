@@ -6,9 +6,9 @@
  */
 #include "DriverUnitFixture.h"
 
-#include "codegen/CodeBufferOps.h"
-#include "analysis/IdentifierKey.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CodeBufferOps.h"
+#include "session/IdentifierKey.h"
+#include "session/CompiledUnit.h"
 
 #include <string>
 

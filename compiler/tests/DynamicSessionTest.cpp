@@ -6,9 +6,9 @@
  */
 #include "SessionTestSupport.h"
 
-#include "analysis/IdentifierKey.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/HostClassPayload.h"
+#include "session/IdentifierKey.h"
+#include "session/CodeBufferOps.h"
+#include "session/HostClassPayload.h"
 
 #include <string>
 

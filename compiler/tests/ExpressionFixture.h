@@ -12,7 +12,7 @@
 #include "SessionTestSupport.h"
 
 #include "analysis/PathAnalysis.h"
-#include "codegen/DynamicCompileSession.h"
+#include "session/DynamicCompileSession.h"
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/ExpressionTyping.h"
 #include "frontend/CompilerProxy.h"

@@ -9,8 +9,8 @@
 
 #include "analysis/ArgumentHelpers.h"
 #include "codegen/ArrayDimensions.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/NodeCandidates.h"
+#include "session/CompiledUnit.h"
+#include "analysis/NodeCandidates.h"
 #include "frontend/CompileMessage.h"
 #include "frontend/PlatformCheck.h"
 #include "codegen/PathFinalForms.h"

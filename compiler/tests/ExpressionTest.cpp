@@ -7,7 +7,7 @@
 #include "DeclarationFixture.h"
 #include "ExpressionFixture.h"
 
-#include "codegen/NodeCandidates.h"
+#include "analysis/NodeCandidates.h"
 #include "codegen/Opcodes.h"
 #include "codegen/UnitWriter.h"
 

@@ -5,9 +5,9 @@
  */
 #include "ControlStatementFixture.h"
 
-#include "analysis/IdentifierKey.h"
-#include "analysis/TypeInfo.h"
-#include "codegen/CompiledUnit.h"
+#include "session/IdentifierKey.h"
+#include "session/TypeInfo.h"
+#include "session/CompiledUnit.h"
 
 namespace {
 

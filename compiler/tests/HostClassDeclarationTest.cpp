@@ -6,12 +6,12 @@
  */
 #include "DeclarationFixture.h"
 
-#include "analysis/AttributeHolder.h"
+#include "session/AttributeHolder.h"
 #include "analysis/AttributeParser.h"
 #include "analysis/ExtendedAttribute.h"
 #include "analysis/HostClassRecord.h"
 #include "analysis/MemberResolution.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 
 namespace {
 

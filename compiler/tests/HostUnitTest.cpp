@@ -9,11 +9,11 @@
 #include "SessionTestSupport.h"
 
 #include "analysis/AttributeParser.h"
-#include "analysis/IdentifierKey.h"
+#include "session/IdentifierKey.h"
 #include "analysis/TypeStreamContext.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/HostClassPayload.h"
-#include "codegen/SessionAttributeReporter.h"
+#include "session/CompiledUnit.h"
+#include "session/HostClassPayload.h"
+#include "analysis/SessionAttributeReporter.h"
 
 #include "BinaryBuffer.h"
 

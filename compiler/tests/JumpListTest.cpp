@@ -3,7 +3,7 @@
  */
 #include "CodegenFixture.h"
 
-#include "codegen/JumpList.h"
+#include "session/JumpList.h"
 #include "codegen/Opcodes.h"
 
 #include <cstring>

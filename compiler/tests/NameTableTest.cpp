@@ -5,7 +5,7 @@
  */
 #include "CompilerFixture.h"
 
-#include "analysis/NameTable.h"
+#include "session/NameTable.h"
 
 #include "TextCore.h"
 

@@ -4,7 +4,7 @@
  * analysis that found nothing still reads as one that ran, and an element of another kind on a
  * node is never read as a list.
  */
-#include "codegen/NodeCandidates.h"
+#include "analysis/NodeCandidates.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include "analysis/OverloadResolution.h"
 #include "analysis/PathAnalysis.h"
 #include "analysis/ResolutionCache.h"
-#include "analysis/SymbolEntry.h"
+#include "session/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/NodeCandidates.h"
+#include "session/CompiledUnit.h"
+#include "analysis/NodeCandidates.h"
 #include "frontend/CompileMessage.h"
 #include "frontend/CompileRequest.h"
 

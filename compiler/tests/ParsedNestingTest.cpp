@@ -13,8 +13,8 @@
 #include "DriverUnitFixture.h"
 #include "SessionTestSupport.h"
 
-#include "codegen/CodeBufferOps.h"
-#include "codegen/DynamicCompileSession.h"
+#include "session/CodeBufferOps.h"
+#include "session/DynamicCompileSession.h"
 #include "codegen/ExpressionCompiler.h"
 #include "codegen/ExpressionTyping.h"
 #include "frontend/CompileDriver.h"

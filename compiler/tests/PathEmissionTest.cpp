@@ -8,8 +8,8 @@
 #include "CodegenFixture.h"
 
 #include "analysis/PathComponent.h"
-#include "analysis/IdentifierKey.h"
-#include "codegen/CompiledUnit.h"
+#include "session/IdentifierKey.h"
+#include "session/CompiledUnit.h"
 #include "codegen/PathEmission.h"
 #include "codegen/PathFinalForms.h"
 

@@ -7,9 +7,9 @@
  */
 #include "DriverUnitFixture.h"
 
-#include "analysis/IdentifierKey.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompiledUnit.h"
+#include "session/IdentifierKey.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompiledUnit.h"
 
 #include <string>
 

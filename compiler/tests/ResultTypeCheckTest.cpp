@@ -4,7 +4,7 @@
  */
 #include "SessionTestSupport.h"
 
-#include "analysis/TypeInfo.h"
+#include "session/TypeInfo.h"
 #include "codegen/ResultTypeCheck.h"
 
 #include "VmValue.h"

@@ -10,7 +10,7 @@
 #include "ScannerHarness.h"
 #include "VmFixture.h"
 
-#include "analysis/NameTable.h"
+#include "session/NameTable.h"
 #include "frontend/IdentifierClass.h"
 #include "frontend/KeywordTables.h"
 #include "frontend/ReservedWordCode.h"

@@ -4,9 +4,9 @@
  */
 #include "CompilerFixture.h"
 
-#include "analysis/NameTable.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
+#include "session/NameTable.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
 #include "codegen/UnitWriter.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageDefs.h"

@@ -8,8 +8,8 @@
 
 #include "CompilerFixture.h"
 
-#include "codegen/CodeBuffer.h"
-#include "codegen/DynamicCompileSession.h"
+#include "session/CodeBuffer.h"
+#include "session/DynamicCompileSession.h"
 #include "frontend/CompileContext.h"
 #include "frontend/CompileMessageDefs.h"
 #include "frontend/CompileRequest.h"

@@ -8,9 +8,9 @@
 #include "SessionTestSupport.h"
 
 #include "analysis/VariableSymbol.h"
-#include "codegen/CodeBufferOps.h"
-#include "codegen/CompileSession.h"
-#include "codegen/JumpList.h"
+#include "session/CodeBufferOps.h"
+#include "session/CompileSession.h"
+#include "session/JumpList.h"
 #include "codegen/StatementDispatch.h"
 #include "frontend/TokenCodes.h"
 

@@ -6,7 +6,7 @@
 #include "DeclarationFixture.h"
 
 #include "analysis/DeclarationType.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 #include "frontend/CompileContext.h"
 
 namespace {

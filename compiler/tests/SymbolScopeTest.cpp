@@ -6,9 +6,9 @@
  */
 #include "CompilerFixture.h"
 
-#include "analysis/SymbolEntry.h"
+#include "session/SymbolEntry.h"
 #include "analysis/VariableSymbol.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 #include "frontend/CompileContext.h"
 
 #include <climits>

@@ -5,7 +5,7 @@
 #include "TypeStreamSupport.h"
 
 #include "analysis/ExtendedAttribute.h"
-#include "analysis/StreamBlock.h"
+#include "session/StreamBlock.h"
 #include "analysis/TreeAccess.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
  */
 #include "CodegenFixture.h"
 
-#include "analysis/StreamBlock.h"
+#include "session/StreamBlock.h"
 
 #include <set>
 

@@ -7,8 +7,8 @@
 #include "TypeStreamSupport.h"
 
 #include "analysis/ExtendedAttribute.h"
-#include "analysis/IdentifierKey.h"
-#include "analysis/TypeInfo.h"
+#include "session/IdentifierKey.h"
+#include "session/TypeInfo.h"
 
 #include <fstream>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "TypeStreamSupport.h"
 
 #include "analysis/ExtendedAttribute.h"
-#include "analysis/TypeInfo.h"
+#include "session/TypeInfo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "CodegenFixture.h"
 
 #include "analysis/TypeStreamContext.h"
-#include "codegen/CompiledUnit.h"
+#include "session/CompiledUnit.h"
 
 #include <map>
 #include <sstream>

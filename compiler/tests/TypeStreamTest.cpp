@@ -6,8 +6,8 @@
 #include "TypeStreamSupport.h"
 
 #include "analysis/TypeDescText.h"
-#include "analysis/TypeInfo.h"
-#include "codegen/HostClassPayload.h"
+#include "session/TypeInfo.h"
+#include "session/HostClassPayload.h"
 
 #include "FileStream.h"
 #include "MessageText.h"

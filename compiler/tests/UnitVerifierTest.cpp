@@ -5,11 +5,11 @@
 #include "CodegenFixture.h"
 
 #include "analysis/ExtendedAttribute.h"
-#include "analysis/IdentifierKey.h"
-#include "analysis/TypeInfo.h"
-#include "codegen/CompiledUnit.h"
-#include "codegen/HostClassPayload.h"
-#include "codegen/JumpList.h"
+#include "session/IdentifierKey.h"
+#include "session/TypeInfo.h"
+#include "session/CompiledUnit.h"
+#include "session/HostClassPayload.h"
+#include "session/JumpList.h"
 #include "codegen/Opcodes.h"
 #include "codegen/UnitFormat.h"
 
