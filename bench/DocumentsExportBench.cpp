@@ -30,6 +30,7 @@
 #include "GglDesc.h"
 #include "GglTypeRegistry.h"
 #include "HttpFixture.h"
+#include "ImageModules.h"
 #include "PeerInput.h"
 #include "VmServices.h"
 #include "kpctl.h"
@@ -101,10 +102,7 @@ fs::path OwnRoot()
     const fs::path old(szOld);
     fs::path root = fs::temp_directory_path() / ("kp-docbench-" + std::to_string(getpid()));
     fs::remove_all(root);
-    fs::create_directories(root / "Windows");
-    for (const auto &entry : fs::directory_iterator(old / "Windows"))
-        if (entry.path().extension() == ".dll")
-            fs::create_symlink(entry.path(), root / "Windows" / entry.path().filename());
+    kptest::LinkImageModules(old, root);
     KpCtl_SetDeviceRoot(root.c_str());
     return root;
 }

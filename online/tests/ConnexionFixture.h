@@ -10,6 +10,7 @@
 #include "Connexion.h"
 #include "GglDesc.h"
 #include "HttpFixture.h"
+#include "ImageModules.h"
 #include "VmFixture.h"
 #include "kpvmhttp.h"
 #include "kpctl.h"
@@ -59,11 +60,8 @@ inline const std::filesystem::path &OwnDeviceRoot()
             static_cast<IXHttpObject *>(pObject)->Release();
         fs::path root = fs::temp_directory_path() / ("kp-connexion-" + std::to_string(getpid()));
         fs::remove_all(root);
-        fs::create_directories(root / "Windows");
         fs::create_directories(root / "C:" / "temp");
-        for (const auto &entry : fs::directory_iterator(old / "Windows"))
-            if (entry.path().extension() == ".dll")
-                fs::create_symlink(entry.path(), root / "Windows" / entry.path().filename());
+        LinkImageModules(old, root);
         KpCtl_SetDeviceRoot(root.c_str());
         std::atexit([] {
             std::error_code ignored;

@@ -19,6 +19,7 @@
 #include "GglSettingsFixture.h"
 #include "HttpFixture.h"
 #include "HttpRequestCheck.h"
+#include "ImageModules.h"
 #include "kpctl.h"
 #include "kpvmctl.h"
 #include "kpvmhttp.h"
@@ -232,10 +233,7 @@ private:
         m_root = std::filesystem::temp_directory_path() /
                  (std::string("kp-") + m_pszRootName + "-driver-" + std::to_string(getpid()));
         std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root / "Windows");
-        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(m_oldRoot) / "Windows"))
-            if (entry.path().extension() == ".dll")
-                std::filesystem::create_symlink(entry.path(), m_root / "Windows" / entry.path().filename());
+        kptest::LinkImageModules(m_oldRoot, m_root);
         ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
     }
 
