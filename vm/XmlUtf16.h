@@ -239,6 +239,28 @@ inline int32_t nDecodeAt(const unsigned char *p, size_t cch, size_t i, size_t *p
 
 inline size_t nUtf8Bytes(int32_t ch) { return ch < 0 ? 0 : ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
 
+/* Writes the UTF-8 form of one character (0 to U+10FFFF) at pb + *pn; *pn moves on. */
+inline void PutUtf8(int32_t ch, unsigned char *pb, size_t *pn)
+{
+    size_t n = *pn;
+    if (ch < 0x80) {
+        pb[n++] = uint8_t(ch);
+    } else if (ch < 0x800) {
+        pb[n++] = uint8_t(0xC0 | (ch >> 6));
+        pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        pb[n++] = uint8_t(0xE0 | (ch >> 12));
+        pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+        pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+    } else {
+        pb[n++] = uint8_t(0xF0 | (ch >> 18));
+        pb[n++] = uint8_t(0x80 | ((ch >> 12) & 0x3F));
+        pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
+        pb[n++] = uint8_t(0x80 | (ch & 0x3F));
+    }
+    *pn = n;
+}
+
 /* The size of the UTF-8 form of cch units at p. */
 inline size_t nUtf8Length(const unsigned char *p, size_t cch)
 {
@@ -297,23 +319,8 @@ inline size_t nUtf8FromUtf16(const unsigned char *p, size_t cch, char *pOut)
         size_t nUnits = 0;
         const int32_t ch = nDecodeAt(p, cch, i, &nUnits);
         i += nUnits;
-        if (ch < 0)
-            continue;
-        if (ch < 0x80) {
-            pb[n++] = uint8_t(ch);
-        } else if (ch < 0x800) {
-            pb[n++] = uint8_t(0xC0 | (ch >> 6));
-            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
-        } else if (ch < 0x10000) {
-            pb[n++] = uint8_t(0xE0 | (ch >> 12));
-            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
-            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
-        } else {
-            pb[n++] = uint8_t(0xF0 | (ch >> 18));
-            pb[n++] = uint8_t(0x80 | ((ch >> 12) & 0x3F));
-            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
-            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
-        }
+        if (ch >= 0)
+            PutUtf8(ch, pb, &n);
     }
     return n;
 }
@@ -341,23 +348,8 @@ inline bool bUtf8FromUtf16Within(const unsigned char *p, size_t cch, size_t *pi,
             break;
         }
         i += nUnits;
-        if (ch < 0) {
-            continue;
-        } else if (ch < 0x80) {
-            pb[n++] = uint8_t(ch);
-        } else if (ch < 0x800) {
-            pb[n++] = uint8_t(0xC0 | (ch >> 6));
-            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
-        } else if (ch < 0x10000) {
-            pb[n++] = uint8_t(0xE0 | (ch >> 12));
-            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
-            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
-        } else {
-            pb[n++] = uint8_t(0xF0 | (ch >> 18));
-            pb[n++] = uint8_t(0x80 | ((ch >> 12) & 0x3F));
-            pb[n++] = uint8_t(0x80 | ((ch >> 6) & 0x3F));
-            pb[n++] = uint8_t(0x80 | (ch & 0x3F));
-        }
+        if (ch >= 0)
+            PutUtf8(ch, pb, &n);
     }
     *pi = i;
     *pn = n;

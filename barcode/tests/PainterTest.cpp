@@ -8,7 +8,6 @@
 #include "VmServices.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace {
 
@@ -53,6 +52,16 @@ void PlainFill(Dib *pDib, const Box &b)
         for (int64_t x = b.x; x < int64_t(b.x) + b.cx; ++x)
             if (x >= 0 && y >= 0 && x < pDib->nW && y < pDib->nH)
                 pDib->At(LONG(x), LONG(y)) = pixel;
+}
+
+/* One fill through the painter's surface and the same by hand into the plain bitmap. */
+void FillBoth(IXPaintSurface *pSurface, Dib *pPlain, const Box &b)
+{
+    STPaintFill fill;
+    fill.colour = b.colour;
+    const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
+    EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
+    PlainFill(pPlain, b);
 }
 
 IXPainter *NewPainter()
@@ -108,13 +117,8 @@ TEST_F(PainterTest, FillsComeOutAsPlainFillsInCallOrder)
             std::copy_n(ours.pBits, 40 * 20, plain.pBits);
             IXPaintSurface *pSurface = pPainter->GetSurface(ours.hdc, 0);
             ASSERT_NE(pSurface, nullptr);
-            for (const Box &b : c.boxes) {
-                STPaintFill fill;
-                fill.colour = b.colour;
-                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
-                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
-                PlainFill(&plain, b);
-            }
+            for (const Box &b : c.boxes)
+                FillBoth(pSurface, &plain, b);
             pSurface->Release();
             EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + 40 * 20, plain.pBits));
         }
@@ -155,12 +159,7 @@ TEST_F(PainterTest, ManyFillsComeOutAsPlainFills)
                 }
                 const LONG x = LONG(Next(uint32_t(size.w) + 8)) - 4;
                 const LONG cx = Next(8) == 0 ? size.w + 10 : LONG(Next(12)) - 1;
-                const Box b = {x, y, cx, cy, RGB(Next(256), Next(256), Next(256))};
-                STPaintFill fill;
-                fill.colour = b.colour;
-                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
-                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
-                PlainFill(&plain, b);
+                FillBoth(pSurface, &plain, {x, y, cx, cy, RGB(Next(256), Next(256), Next(256))});
             }
             pSurface->Release();
             EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + size.w * size.h, plain.pBits));
@@ -189,13 +188,8 @@ TEST_F(PainterTest, SurfacesAtOnceEachDrawTheirOwnFills)
         for (LONG i = 0; i < 40; ++i) {
             const Box b1 = {i == 0 ? 0 : i, 0, i == 0 ? 50 : 1 + i % 3, 12, i == 0 ? kA : kB};
             const Box b2 = {i == 0 ? 0 : i % 23, i % 5, i == 0 ? 23 : 2, i == 0 ? 31 : 9, i % 2 ? kA : kB};
-            for (auto [pSurface, pPlain, b] : {std::make_tuple(p1, &plain1, b1), std::make_tuple(p2, &plain2, b2)}) {
-                STPaintFill fill;
-                fill.colour = b.colour;
-                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
-                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
-                PlainFill(pPlain, b);
-            }
+            FillBoth(p1, &plain1, b1);
+            FillBoth(p2, &plain2, b2);
         }
         (bFirstGoesFirst ? p1 : p2)->Release();
         (bFirstGoesFirst ? p2 : p1)->Release();
@@ -276,14 +270,8 @@ TEST_F(PainterTest, TextBetweenFillsComesOutAsDrawnInCallOrder)
             IXPaintFont *pFont = pSurface->CreateFont();
             ASSERT_NE(pFont, nullptr);
             ASSERT_TRUE(pFont->SetLogFont(&lf));
-            auto FillBoth = [&](const Box &b) {
-                STPaintFill fill;
-                fill.colour = b.colour;
-                const STPaintRect rect = {b.x, b.y, b.cx, b.cy};
-                EXPECT_TRUE(pSurface->Fill(&fill, 0, &rect));
-                PlainFill(&plain, b);
-            };
-            std::for_each(before.begin(), before.end(), FillBoth);
+            for (const Box &b : before)
+                FillBoth(pSurface, &plain, b);
             STPaintTextFormat format;
             InitPaintTextFormat(&format, c.dwAlign, c.dwAlign, RGB(0, 0, 0x80));
             EXPECT_TRUE(pSurface->DrawText(pFont, &format, u"4006381", &c.pt, 0));
@@ -291,7 +279,8 @@ TEST_F(PainterTest, TextBetweenFillsComesOutAsDrawnInCallOrder)
             ASSERT_TRUE(KpMeasureText(&lf, u"4006381", -1, &size));
             const LONG x = c.pt.x - (c.dwAlign == 2 ? size.cx : 0), y = c.pt.y - (c.dwAlign == 2 ? size.cy : 0);
             ASSERT_TRUE(KpDrawText(plain.hbm, &lf, u"4006381", -1, x, y, RGB(0, 0, 0x80), nullptr));
-            std::for_each(after.begin(), after.end(), FillBoth);
+            for (const Box &b : after)
+                FillBoth(pSurface, &plain, b);
             pFont->Release();
             pSurface->Release();
             EXPECT_TRUE(std::equal(ours.pBits, ours.pBits + w * h, plain.pBits));
