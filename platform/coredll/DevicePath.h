@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace kp {
@@ -46,6 +48,33 @@ std::u16string FoldedName(const std::u16string &name);
  * descriptor the caller holds on that directory: the cache then tells which directory it is
  * from the descriptor instead of walking dir again.  May throw std::bad_alloc. */
 bool FindNameNoCase(const std::string &dir, const std::u16string &component, std::string &name, int fdDir = -1);
+
+/* Which directory a folder is: its device and inode. */
+struct FolderIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+/* Whether the host directory dir, under the device root root, is a folder the cache vouches
+ * for: spelled exactly as on disk, every level from the root a directory and no link, and no
+ * folder removed, renamed or replaced on the way since the cache last looked (every process's
+ * changes are heard, as for the names).  Its identity then.  Applies the changes queued so
+ * far, so a path resolved in the same call may ask FindNameInKnownFolder without doing so
+ * again.  May throw std::bad_alloc. */
+bool IsKnownFolder(const std::string &root, const std::string &dir, FolderIdentity &identity);
+
+/* Whether dir, a folder inside one that IsKnownFolder answered for in this same call, is a
+ * known folder too; its identity and mode then (the mode follows every process's changes). */
+bool IsKnownFolderWithin(const std::string &dir, FolderIdentity &identity, mode_t &mode);
+
+/* Looks at dir, a host directory under root spelled as its components were given, level by
+ * level, and makes it a known folder when it qualifies (nothing happens when it does not).
+ * May throw std::bad_alloc. */
+void RememberFolder(const std::string &root, const std::string &dir);
+
+/* FindNameNoCase in a folder IsKnownFolder answered for in this same call. */
+bool FindNameInKnownFolder(const std::string &dir, const FolderIdentity &identity, const std::u16string &component,
+                           std::string &name);
 
 } // namespace kp
 

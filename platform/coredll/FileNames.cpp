@@ -228,7 +228,7 @@ extern "C" DWORD GetFileAttributesW(LPCWSTR pszName)
     try {
         ResolvedPath path;
         DWORD dwError = 0;
-        if (!kp::ResolveDevicePath(pszName, path, dwError)) {
+        if (!kp::ResolveDevicePath(pszName, path, dwError, kp::LeafExpected::AttributesOnly)) {
             SetLastError(dwError);
             return INVALID_FILE_ATTRIBUTES;
         }

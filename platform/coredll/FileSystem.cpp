@@ -106,36 +106,70 @@ int OpenDirectoryByComponents(const std::u16string *pComponents, size_t cCompone
     return dir.Release();
 }
 
-/* Opens the directory named by components[0..cComponents) under the root.  The usual path,
- * every component spelled as on disk, is one call: the kernel walks it and refuses any
- * symbolic link on the way.  Any refusal (a name in another case, a link, a file, a kernel
- * without the call) is settled by the walk one component at a time, relative to the directory
- * before it, which decides the answer.  hostDir receives the host path with the on-disk names
- * ("" for "/"). */
-int OpenDirectory(const std::u16string *pComponents, size_t cComponents, std::string &hostDir)
+/* The folder a leaf is looked up in: a descriptor on it, or, with fd -1, a known folder named
+ * by its host path. */
+struct LeafFolder {
+    int fd = -1;
+    FolderIdentity identity;
+};
+
+/* The folder named by components[0..cComponents) under the root, which hostDir receives the
+ * host path of (the on-disk names; "" for "/").  A known folder costs no walk at all.  Else the
+ * usual path, every component spelled as on disk, is one call: the kernel walks it and refuses
+ * any symbolic link on the way, and the folder is remembered for the next path through it.
+ * Any refusal (a name in another case, a link, a file, a kernel without the call) is settled
+ * by the walk one component at a time, relative to the directory before it, which decides the
+ * answer.  A descriptor opened is left in holder. */
+bool OpenFolder(const std::u16string *pComponents, size_t cComponents, std::string &hostDir, LeafFolder &folder,
+                Descriptor &holder)
 {
-    hostDir = DeviceRootDir();
-    const std::string root = hostDir;
+    const std::string root = DeviceRootDir();
+    hostDir = root;
     for (size_t i = 0; i < cComponents; ++i) {
         hostDir += "/";
         AppendUtf8(pComponents[i].data(), pComponents[i].size(), hostDir);
     }
+    if (cComponents > 0 && IsKnownFolder(root, hostDir, folder.identity))
+        return true;
     struct open_how how {};
     how.flags = kDirectoryFlags;
     how.resolve = RESOLVE_NO_SYMLINKS;
-    int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, hostDir.empty() ? "/" : hostDir.c_str(), &how, sizeof how));
-    if (fd >= 0)
-        return fd;
-    hostDir = root;
-    return OpenDirectoryByComponents(pComponents, cComponents, hostDir);
+    holder.Reset(static_cast<int>(
+        syscall(SYS_openat2, AT_FDCWD, hostDir.empty() ? "/" : hostDir.c_str(), &how, sizeof how)));
+    if (holder.Get() >= 0) {
+        if (cComponents > 0)
+            RememberFolder(root, hostDir);
+    } else {
+        hostDir = root;
+        holder.Reset(OpenDirectoryByComponents(pComponents, cComponents, hostDir));
+    }
+    folder.fd = holder.Get();
+    return folder.fd >= 0;
 }
 
-/* The on-disk name of a component inside an open host directory: exact first, then without
- * case.  name is the component as given when neither exists.  When the name is expected to be
- * absent the folder's names are asked first: no entry matching without case means no exact
- * one either, and only an entry that does match is looked at on disk (the exact spelling still
- * first, should the folder hold it beside the one the names gave). */
-bool FindLeaf(int fdDir, const std::string &dir, const std::u16string &component, std::string &name,
+/* A known folder is named by its host path, which the kernel walks again: the cache vouches that
+ * no link lies on it, and the leaf itself is never followed. */
+int StatInFolder(const LeafFolder &folder, const std::string &dir, const std::string &name, struct stat &st)
+{
+    if (folder.fd >= 0)
+        return fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    return fstatat(AT_FDCWD, (dir + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
+bool FindNameInFolder(const LeafFolder &folder, const std::string &dir, const std::u16string &component,
+                      std::string &name)
+{
+    if (folder.fd >= 0)
+        return FindNameNoCase(dir, component, name, folder.fd);
+    return FindNameInKnownFolder(dir, folder.identity, component, name);
+}
+
+/* The on-disk name of a component inside a host folder: exact first, then without case.  name
+ * is the component as given when neither exists.  When the name is expected to be absent the
+ * folder's names are asked first: no entry matching without case means no exact one either,
+ * and only an entry that does match is looked at on disk (the exact spelling still first,
+ * should the folder hold it beside the one the names gave). */
+bool FindLeaf(const LeafFolder &folder, const std::string &dir, const std::u16string &component, std::string &name,
               struct stat &st, LeafExpected expected)
 {
     /* A component that does not convert cleanly (a lone surrogate) is not the name its bytes
@@ -143,19 +177,37 @@ bool FindLeaf(int fdDir, const std::string &dir, const std::u16string &component
     const bool fClean = AppendUtf8(component.data(), component.size(), name);
     std::string found;
     if (expected == LeafExpected::Absent && fClean) {
-        if (!FindNameNoCase(dir, component, found, fdDir))
+        if (!FindNameInFolder(folder, dir, component, found))
             return false;
-        if (found != name && fstatat(fdDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (found != name && StatInFolder(folder, dir, name, st) == 0)
             return true;
     } else {
-        if (fstatat(fdDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (StatInFolder(folder, dir, name, st) == 0)
             return true;
-        if (!FindNameNoCase(dir, component, found, fdDir))
+        if (!FindNameInFolder(folder, dir, component, found))
             return false;
     }
-    if (fstatat(fdDir, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (StatInFolder(folder, dir, found, st) != 0)
         return false;
     name = found;
+    return true;
+}
+
+/* The leaf of a path whose parent is a known folder, when it is one too: its kind and mode are
+ * known, and an attribute query needs nothing more. */
+bool FindKnownLeafFolder(ResolvedPath &out)
+{
+    std::string host = out.parent + "/" + out.given;
+    FolderIdentity identity;
+    mode_t mode = 0;
+    if (!IsKnownFolderWithin(host, identity, mode))
+        return false;
+    out.exists = true;
+    out.leaf = out.given;
+    out.host = std::move(host);
+    out.st.st_mode = mode;
+    out.st.st_dev = identity.dev;
+    out.st.st_ino = identity.ino;
     return true;
 }
 
@@ -219,27 +271,30 @@ bool ResolveDevicePath(const char16_t *pszPath, ResolvedPath &out, DWORD &dwErro
         }
     }
     Descriptor parent(-1);
-    int fdParent = -1;
-    if (pKeep != nullptr && pKeep->fd >= 0 && pKeep->components == parentKey) {
-        fdParent = pKeep->fd;
+    LeafFolder folder;
+    if (pKeep != nullptr && (pKeep->fd >= 0 || pKeep->fKnown) && pKeep->components == parentKey) {
+        folder.fd = pKeep->fd;
+        folder.identity = pKeep->identity;
         out.parent = pKeep->host;
     } else {
-        parent.Reset(OpenDirectory(components.data(), cComponents - 1, out.parent));
-        if (parent.Get() < 0) {
+        if (!OpenFolder(components.data(), cComponents - 1, out.parent, folder, parent)) {
             dwError = ERROR_PATH_NOT_FOUND; // a link on the way is a path that does not lead anywhere
             return false;
         }
-        fdParent = parent.Get();
         if (pKeep != nullptr) {
             if (pKeep->fd >= 0)
                 close(pKeep->fd);
             pKeep->fd = parent.Release();
+            pKeep->fKnown = pKeep->fd < 0;
+            pKeep->identity = folder.identity;
             pKeep->components = std::move(parentKey);
             pKeep->host = out.parent;
         }
     }
     AppendUtf8(components[cComponents - 1].data(), components[cComponents - 1].size(), out.given);
-    out.exists = FindLeaf(fdParent, out.parent, components[cComponents - 1], out.leaf, out.st, expected);
+    if (expected == LeafExpected::AttributesOnly && folder.fd < 0 && FindKnownLeafFolder(out))
+        return true;
+    out.exists = FindLeaf(folder, out.parent, components[cComponents - 1], out.leaf, out.st, expected);
     out.isLink = out.exists && S_ISLNK(out.st.st_mode);
     out.host = out.parent + "/" + out.leaf;
     if (out.parent.empty())

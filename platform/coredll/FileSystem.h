@@ -7,6 +7,7 @@
 #ifndef KP_COREDLL_FILESYSTEM_H
 #define KP_COREDLL_FILESYSTEM_H
 
+#include "DevicePath.h"
 #include "HandleTable.h"
 
 #include <sys/stat.h>
@@ -39,7 +40,14 @@ struct ResolvedPath {
  * system call when it is there), a name that usually does not (a file or folder about to be
  * made) is asked of the folder's cached names first, which tell that it is absent without a
  * call to the file system. */
-enum class LeafExpected { Present, Absent };
+enum class LeafExpected {
+    Present,
+    Absent,
+    /* Present, and the caller reads only the kind and mode of the object (an attribute query):
+     * a folder the name cache vouches for answers without a call to the file system, and `st`
+     * then holds its mode, device and inode only. */
+    AttributesOnly,
+};
 
 /* The parent folder of a resolved path, kept open so that a second path of the same call in
  * the same folder (a move's destination) is resolved without walking to it again. */
@@ -52,6 +60,8 @@ struct KeptParent {
     std::u16string components; // the folder's device components, each followed by '\\'
     std::string host;
     int fd = -1;
+    bool fKnown = false; // no descriptor: a folder the name cache vouched for in this call
+    FolderIdentity identity;
 };
 
 /* Resolves a device path.  Fails with ERROR_INVALID_PARAMETER (null), ERROR_PATH_NOT_FOUND

@@ -16,6 +16,15 @@
  * names; what the cache cannot follow (a lost queue, a directory moved, replaced or deleted)
  * drops what it covers.  Where notifications are unavailable (no instance, no watch left) the
  * directory is read for every lookup, as it would be without a cache.
+ *
+ * The same notifications let the cache vouch for whole folder paths.  Resolving a device path
+ * walks every folder from the root (one kernel walk that refuses links, a descriptor opened and
+ * closed, its identity asked): three system calls per path, and an expanded archive names one
+ * or two paths per file.  A folder spelled on disk exactly as given, each level from the root a
+ * directory and no link, and each level above it watched, stays so until an entry of one of
+ * those levels is removed, renamed or replaced, and each of those is a notification.  So the
+ * cache keeps such paths as known folders, and any change that could move a folder (a folder
+ * deleted or renamed anywhere watched, a watch lost, a queue overflowed) forgets them all.
  */
 #include "DevicePath.h"
 #include "Utf.h"
@@ -27,6 +36,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -42,7 +52,9 @@ namespace {
  * the cache starts again from nothing rather than holding more. */
 constexpr size_t kMaxDirectories = 1024;
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+/* Attribute changes are heard for the known folders' modes (a folder's change is heard in its
+ * parent's watch, under its name). */
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 /* Counts the forks this process came through: a child sees a number its parent's instance was
@@ -88,6 +100,12 @@ bool ScanDirectory(const std::string &dir, const std::u16string &folded, std::st
     return fFound;
 }
 
+/* A known folder: which directory it is, and its mode as last looked at. */
+struct KnownFolder {
+    FolderIdentity identity;
+    mode_t mode = 0;
+};
+
 /* One watched directory: its folded names, each with the on-disk spelling read first. */
 struct FolderNames {
     std::string dir;
@@ -132,14 +150,79 @@ public:
         const int nStat = fdDir >= 0 ? fstat(fdDir, &st) : stat(DirectoryOrRoot(dir), &st);
         if (nStat != 0 || !S_ISDIR(st.st_mode))
             return false;
-        FolderNames *pFolder = Current(dir, st);
-        if (pFolder == nullptr)
+        return FindIn(dir, FolderIdentity{st.st_dev, st.st_ino}, folded, name);
+    }
+
+    /* The same in a folder this call found known: the queue was drained then, and the identity
+     * is the one the folder was known under. */
+    bool FindInKnown(const std::string &dir, const FolderIdentity &identity, const std::u16string &folded,
+                     std::string &name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!Ready())
             return ScanDirectory(dir, folded, name);
-        auto it = pFolder->names.find(folded);
-        if (it == pFolder->names.end())
+        return FindIn(dir, identity, folded, name);
+    }
+
+    /* Whether dir, under root, is a known folder; its identity then.  Drains the queue first:
+     * a folder moved before this call began is forgotten before it is asked for. */
+    bool IsKnown(const std::string &root, const std::string &dir, FolderIdentity &identity)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!Ready())
             return false;
-        name = it->second;
+        Drain();
+        if (root != m_knownRoot)
+            return false;
+        auto it = m_known.find(dir);
+        if (it == m_known.end())
+            return false;
+        identity = it->second.identity;
         return true;
+    }
+
+    /* The same without draining, for a folder inside one IsKnown answered for in this call:
+     * its identity and mode. */
+    bool Known(const std::string &dir, FolderIdentity &identity, mode_t &mode)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_known.find(dir);
+        if (it == m_known.end())
+            return false;
+        identity = it->second.identity;
+        mode = it->second.mode;
+        return true;
+    }
+
+    /* Makes dir, a host path under root spelled as on disk, a known folder when every level
+     * from root to it is a directory and no link, and every level above it is watched.  The
+     * watches come before the looks: a change made after a level was looked at is queued,
+     * and draining it forgets the folder again. */
+    void Remember(const std::string &root, const std::string &dir)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!Ready() || dir.size() <= root.size() || dir.compare(0, root.size(), root) != 0 || dir[root.size()] != '/')
+            return;
+        if (root != m_knownRoot) {
+            m_known.clear();
+            m_knownRoot = root;
+        }
+        if (m_known.size() >= kMaxDirectories)
+            m_known.clear();
+        std::string level = root;
+        struct stat st;
+        if (stat(DirectoryOrRoot(level), &st) != 0 || !S_ISDIR(st.st_mode))
+            return; // the root itself may be reached through a host link: it is where the device lives
+        for (size_t at = root.size(); at < dir.size();) {
+            if (!Watched(level, st))
+                return;
+            const size_t next = std::min(dir.find('/', at + 1), dir.size());
+            level.assign(dir, 0, next);
+            if (lstat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return;
+            at = next;
+        }
+        m_known[dir] = KnownFolder{FolderIdentity{st.st_dev, st.st_ino}, st.st_mode};
     }
 
 private:
@@ -155,6 +238,7 @@ private:
             m_fd = -1;
             m_byDir.clear();
             m_byWatch.clear();
+            m_known.clear();
         }
         if (m_fUnavailable)
             return false;
@@ -164,18 +248,38 @@ private:
         return m_fd >= 0;
     }
 
-    /* The cached names of dir when they still describe the directory that stat found there
-     * (a directory renamed in, or a parent renamed, is another one), else read afresh. */
-    FolderNames *Current(const std::string &dir, const struct stat &st)
+    bool FindIn(const std::string &dir, const FolderIdentity &identity, const std::u16string &folded, std::string &name)
+    {
+        FolderNames *pFolder = Current(dir, identity);
+        if (pFolder == nullptr)
+            return ScanDirectory(dir, folded, name);
+        auto it = pFolder->names.find(folded);
+        if (it == pFolder->names.end())
+            return false;
+        name = it->second;
+        return true;
+    }
+
+    /* The cached names of dir when they still describe the directory found there (a directory
+     * renamed in, or a parent renamed, is another one), else read afresh. */
+    FolderNames *Current(const std::string &dir, const FolderIdentity &identity)
     {
         auto it = m_byDir.find(dir);
         if (it != m_byDir.end()) {
             FolderNames *pFolder = it->second.get();
-            if (!pFolder->fStale && pFolder->dev == st.st_dev && pFolder->ino == st.st_ino)
+            if (!pFolder->fStale && pFolder->dev == identity.dev && pFolder->ino == identity.ino)
                 return pFolder;
             Forget(pFolder, true);
         }
         return Load(dir);
+    }
+
+    /* Whether the directory st describes, at dir, is watched (its names read if they were not):
+     * a watch taken now on a directory put there since is not the one looked at. */
+    bool Watched(const std::string &dir, const struct stat &st)
+    {
+        const FolderNames *pFolder = Current(dir, FolderIdentity{st.st_dev, st.st_ino});
+        return pFolder != nullptr && pFolder->dev == st.st_dev && pFolder->ino == st.st_ino;
     }
 
     /* The watch comes first, the reading second: a change made while reading is queued, and
@@ -258,6 +362,15 @@ private:
         }
         if (event.len == 0)
             return;
+        /* A folder gone from a watched level, or another put in its place, may be one on the
+         * way to a known folder.  A folder made where none was moves nothing. */
+        if ((event.mask & IN_ISDIR) && (event.mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+            m_known.clear();
+        if (event.mask & IN_ATTRIB) {
+            if (event.mask & IN_ISDIR) // its mode may be another now
+                m_known.erase(pFolder->dir + "/" + event.name);
+            return;
+        }
         if (event.mask & (IN_CREATE | IN_MOVED_TO))
             pFolder->Add(event.name);
         else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
@@ -268,6 +381,7 @@ private:
     {
         if (fRemoveWatch)
             inotify_rm_watch(m_fd, pFolder->wd);
+        m_known.clear(); // a level no longer watched vouches for nothing below it
         m_byWatch.erase(pFolder->wd);
         const std::string dir = pFolder->dir; // the key must outlive the entry it frees
         m_byDir.erase(dir);
@@ -275,6 +389,7 @@ private:
 
     void ForgetAll()
     {
+        m_known.clear();
         for (const auto &entry : m_byWatch)
             inotify_rm_watch(m_fd, entry.first);
         m_byWatch.clear();
@@ -287,6 +402,8 @@ private:
     bool m_fUnavailable = false;
     std::unordered_map<std::string, std::unique_ptr<FolderNames>> m_byDir;
     std::unordered_map<int, FolderNames *> m_byWatch;
+    std::string m_knownRoot;
+    std::unordered_map<std::string, KnownFolder> m_known;
 };
 
 FolderNameCache &Cache()
@@ -300,6 +417,27 @@ FolderNameCache &Cache()
 bool FindNameNoCase(const std::string &dir, const std::u16string &component, std::string &name, int fdDir)
 {
     return Cache().Find(dir, fdDir, FoldedName(component), name);
+}
+
+bool FindNameInKnownFolder(const std::string &dir, const FolderIdentity &identity, const std::u16string &component,
+                           std::string &name)
+{
+    return Cache().FindInKnown(dir, identity, FoldedName(component), name);
+}
+
+bool IsKnownFolder(const std::string &root, const std::string &dir, FolderIdentity &identity)
+{
+    return Cache().IsKnown(root, dir, identity);
+}
+
+bool IsKnownFolderWithin(const std::string &dir, FolderIdentity &identity, mode_t &mode)
+{
+    return Cache().Known(dir, identity, mode);
+}
+
+void RememberFolder(const std::string &root, const std::string &dir)
+{
+    Cache().Remember(root, dir);
 }
 
 } // namespace kp
