@@ -13,8 +13,12 @@
  * large download is copied once, out of libcurl's buffer.  A body is held to a maximum size
  * (HTTP_DEFAULT_MAX_BODY unless a test sets another), checked against the announced length and
  * again as the bytes arrive: a server that sends without end fails the send at that size, with
- * what it sent freed, instead of filling memory until the transfer time-out.
+ * what it sent freed, instead of filling memory until the transfer time-out.  The header lines
+ * are held to HTTP_MAX_HEADERS in all the same way, and an answer whose Content-Length values
+ * disagree fails as libcurl fails an illegal length (AnswerHeaders.h): its body could be read
+ * to either length, so none of it is kept.
  */
+#include "AnswerHeaders.h"
 #include "vmhttp.h"
 #include "kpvmhttp.h"
 
@@ -265,6 +269,8 @@ private:
     bool m_bAnswered = false;
     unsigned long long m_cbMaxBody = HTTP_DEFAULT_MAX_BODY; /* of the send under way */
     bool m_bTooLarge = false;                                /* it went past that size */
+    CXAnswerHeaderCheck m_headerCheck{HTTP_MAX_HEADERS};     /* the send's header lines so far */
+    EHeaderVerdict m_headerVerdict = EHeaderVerdict::Taken;  /* the first refusal of this send */
 };
 
 bool CXVmHttpObject::BodyBytes(const STHttpBody *pBody, std::string &bytes)
@@ -285,11 +291,20 @@ size_t CXVmHttpObject::OnHeader(char *p, size_t size, size_t n, void *pUser)
 {
     auto *pThis = static_cast<CXVmHttpObject *>(pUser);
     size_t cb = size * n;
+    /* A refused line ends the transfer (libcurl reports a write error); the send then reports
+     * why. */
+    pThis->m_headerVerdict = pThis->m_headerCheck.Take(p, cb);
+    if (pThis->m_headerVerdict != EHeaderVerdict::Taken)
+        return 0;
     /* Each status line starts an answer: an interim (1xx) answer's lines give way to the
      * final one's. */
-    if (cb >= 5 && std::memcmp(p, "HTTP/", 5) == 0)
-        pThis->m_answerHeaders.clear();
-    pThis->m_answerHeaders.append(p, cb);
+    try {
+        if (cb >= 5 && std::memcmp(p, "HTTP/", 5) == 0)
+            pThis->m_answerHeaders.clear();
+        pThis->m_answerHeaders.append(p, cb);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
     return cb;
 }
 
@@ -577,6 +592,8 @@ int CXVmHttpObject::SendOnce(const WCHAR *pszUrl, const WCHAR *pszUserAgent, con
     ClearFailure();
     m_bAnswered = false;
     m_bTooLarge = false;
+    m_headerCheck.Reset();
+    m_headerVerdict = EHeaderVerdict::Taken;
     ClearAnswer();
     if (!m_pCurl)
         return Fail(HTTP_FAIL_NO_MEMORY, "The transfer could not be set up");
@@ -645,6 +662,12 @@ int CXVmHttpObject::SendOnce(const WCHAR *pszUrl, const WCHAR *pszUserAgent, con
         if (m_bTooLarge)
             return Fail(HTTP_FAIL_TOO_LARGE,
                         "The answer's body is larger than " + std::to_string(m_cbMaxBody) + " bytes");
+        if (m_headerVerdict == EHeaderVerdict::TooLarge)
+            return Fail(HTTP_FAIL_TOO_LARGE,
+                        "The answer's headers are larger than " + std::to_string(HTTP_MAX_HEADERS) + " bytes");
+        if (m_headerVerdict == EHeaderVerdict::LengthsDisagree)
+            return Fail(CURLE_WEIRD_SERVER_REPLY, std::string(curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY)) +
+                                                      ": the answer's Content-Length values disagree");
         std::string text = curl_easy_strerror(rc);
         if (szCurlError[0])
             text += std::string(": ") + szCurlError;

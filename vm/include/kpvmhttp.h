@@ -20,6 +20,12 @@
  * far below what would exhaust a device's memory. */
 #define HTTP_DEFAULT_MAX_BODY (256ull * 1024 * 1024)
 
+/* The most an answer's status lines and header lines may total, line ends and interim answers
+ * included: 128 KiB, above the 100 KiB that libcurl allows one line and far above the few
+ * kilobytes the online services' answers carry.  Past it the send fails with
+ * HTTP_FAIL_TOO_LARGE, as a body past its maximum does. */
+#define HTTP_MAX_HEADERS (128u * 1024)
+
 /* One logged send.  Texts are UTF-8, cut to fit; nStatus is -1 when no answer came. */
 struct STVmHttpSend {
     char szMethod[8];

@@ -3,8 +3,8 @@
  * factory's version rule, GET and POST with the final answer's parts, header lines checked
  * before anything leaves, certificates always verified, redirects and proxies left alone,
  * time-outs, one connection for many sends, the failure record, the send log that never
- * shows an "Authorization" value, and the maximum body size, announced or reached as the bytes
- * arrive.
+ * shows an "Authorization" value, the maximum body size, announced or reached as the bytes
+ * arrive, the ceiling on an answer's header lines and answers whose lengths disagree.
  */
 #include "VmTestEnvironment.h"
 
@@ -587,6 +587,152 @@ TEST_F(HttpObjectTest, ABodyPastTheMaximumSizeFailsItsSend)
     EXPECT_EQ(Part(HTTP_PART_BODY), "<none>");
     EXPECT_EQ(Http().HeldBodies(), 0);
     Http().SetMaxBody(0);
+    RawServer after({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    EXPECT_EQ(Get(after.Url("/x")), 1);
+    EXPECT_EQ(Part(HTTP_PART_BODY), "ok");
+}
+
+/* An answer whose lengths disagree could be read to either length: it fails with the error
+ * libcurl gives an illegal length, and nothing of it is kept.  Lengths that agree pass. */
+TEST_F(HttpObjectTest, AnswersWhoseLengthsDisagreeFailAndKeepNothing)
+{
+    const std::string body16 = "0123456789abcdef";
+    auto expectRefused = [this](const char *pszName) {
+        SCOPED_TRACE(pszName);
+        const STHttpFailure *pFailure = m_pObject->GetError();
+        EXPECT_EQ(pFailure->dwState, HTTP_FAILURE_STATE);
+        EXPECT_EQ(pFailure->dwCode, 8u /* libcurl: weird server reply */);
+        EXPECT_NE(Narrow(pFailure->pszText).find("Content-Length"), std::string::npos) << Narrow(pFailure->pszText);
+        EXPECT_EQ(Part(HTTP_PART_HEADERS), "<none>");
+        EXPECT_EQ(Part(HTTP_PART_BODY), "<none>");
+        EXPECT_EQ(Http().HeldBodies(), 0);
+    };
+
+    /* The scripted server adds the body's own length after a scripted one. */
+    HttpServer server(Certs(), true);
+    ASSERT_NE(server.Port(), 0);
+    server.Script({{"GET /two", {{200, {{"Content-Length", "100000"}}, body16}}}});
+    EXPECT_EQ(Get(server.Url("/two")), 0);
+    expectRefused("a scripted length before the body's own");
+
+    const struct {
+        const char *pszName;
+        std::string lengths;
+        int nSent;
+    } cases[] = {
+        {"the long one last", "Content-Length: 16\r\nContent-Length: 100000\r\n", 0},
+        {"a list in one line", "Content-Length: 16, 100000\r\n", 0},
+        {"a list and a line", "Content-Length: 16,16\r\ncontent-length: 17\r\n", 0},
+        {"a number with more after it", "Content-Length: 16abc\r\n", 0},
+        {"an empty member", "Content-Length: 16,\r\n", 0},
+        {"continued on a folded line", "Content-Length: 16\r\n 100000\r\n", 0},
+        {"the same twice", "Content-Length: 16\r\nCONTENT-LENGTH:016 \r\n", 1},
+        {"the same in a list", "Content-Length: 16 , 16\r\n", 1},
+        {"one length, folded lines elsewhere", "X-A: a\r\n b\r\nContent-Length: 16\r\n", 1},
+    };
+    std::vector<std::string> answers;
+    for (const auto &c : cases)
+        answers.push_back("HTTP/1.1 200 OK\r\n" + c.lengths + "\r\n" + body16);
+    /* An interim answer's length is its own. */
+    answers.push_back("HTTP/1.1 100 Continue\r\nContent-Length: 5\r\n\r\n"
+                      "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n" + body16);
+    RawServer raw(answers);
+    ASSERT_NE(raw.Port(), 0);
+    for (const auto &c : cases) {
+        EXPECT_EQ(Get(raw.Url("/x")), c.nSent) << c.pszName;
+        if (c.nSent) {
+            EXPECT_EQ(Part(HTTP_PART_BODY), body16) << c.pszName;
+        } else {
+            expectRefused(c.pszName);
+        }
+    }
+    EXPECT_EQ(Get(raw.Url("/x")), 1);
+    EXPECT_EQ(Part(HTTP_PART_BODY), body16);
+}
+
+/* Header lines are held to HTTP_MAX_HEADERS in all, whatever their shape; past it the send
+ * fails as a body past its maximum does and nothing is kept. */
+TEST_F(HttpObjectTest, HeaderLinesPastTheCeilingFailTheSend)
+{
+    /* Filler lines of 12 to 1000 bytes that bring the head to cb bytes in all. */
+    auto head = [](const std::string &start, size_t cb) {
+        std::string out = start;
+        for (size_t left = cb - 2 - out.size(); left > 0;) {
+            size_t cbLine = left <= 1000 ? left : left - 1000 < 12 ? left - 12 : 1000;
+            out += "X-Fill: " + std::string(cbLine - 10, 'f') + "\r\n";
+            left -= cbLine;
+        }
+        return out + "\r\n";
+    };
+    const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    std::string interims;
+    while (interims.size() <= HTTP_MAX_HEADERS)
+        interims += "HTTP/1.1 100 Continue\r\n\r\n";
+    const struct {
+        const char *pszName;
+        std::string answer;
+        int nSent;
+    } cases[] = {
+        {"at the ceiling", head(start, HTTP_MAX_HEADERS) + "ok", 1},
+        {"one byte past it", head(start, HTTP_MAX_HEADERS + 1) + "ok", 0},
+        {"far past it", head(start, 4 * HTTP_MAX_HEADERS) + "ok", 0},
+        {"interim answers past it", interims + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0},
+        {"a small one after", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 1},
+    };
+    ASSERT_EQ(head(start, HTTP_MAX_HEADERS).size(), size_t(HTTP_MAX_HEADERS));
+    std::vector<std::string> answers;
+    for (const auto &c : cases)
+        answers.push_back(c.answer);
+    RawServer server(answers);
+    ASSERT_NE(server.Port(), 0);
+    const std::string tooLarge = "The answer's headers are larger than " + std::to_string(HTTP_MAX_HEADERS) + " bytes";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(Get(server.Url("/x")), c.nSent);
+        EXPECT_EQ(m_pObject->GetError()->dwCode, c.nSent ? 0u : DWORD(HTTP_FAIL_TOO_LARGE));
+        if (!c.nSent) {
+            EXPECT_EQ(Narrow(m_pObject->GetError()->pszText), tooLarge);
+        }
+        EXPECT_EQ(Part(HTTP_PART_HEADERS) != "<none>", c.nSent == 1);
+        EXPECT_EQ(Part(HTTP_PART_BODY), c.nSent ? "ok" : "<none>");
+        EXPECT_EQ(Http().HeldBodies(), c.nSent ? 1 : 0); /* an answered body of announced length stays ours */
+    }
+
+    /* A server that sends header lines without end (it stops by itself at 8 MiB, or when the
+     * client has gone): the send fails at the ceiling and the object serves the next send. */
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t cb = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), cb), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb);
+    std::thread endless([fd] {
+        int client = accept(fd, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char buffer[1024];
+        recv(client, buffer, sizeof buffer, 0);
+        const std::string status = "HTTP/1.1 200 OK\r\n";
+        send(client, status.data(), status.size(), MSG_NOSIGNAL);
+        std::string lines;
+        for (int i = 0; lines.size() < 64 * 1024; ++i)
+            lines += "X-Endless-" + std::to_string(i) + ": " + std::string(90, 'h') + "\r\n";
+        for (size_t cbSent = 0; cbSent < 8u * 1024 * 1024;) {
+            ssize_t n = send(client, lines.data(), lines.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            cbSent += size_t(n);
+        }
+        close(client);
+    });
+    EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/endless"), 0);
+    EXPECT_EQ(m_pObject->GetError()->dwCode, DWORD(HTTP_FAIL_TOO_LARGE));
+    endless.join();
+    close(fd);
+    EXPECT_EQ(Part(HTTP_PART_HEADERS), "<none>");
+    EXPECT_EQ(Http().HeldBodies(), 0);
     RawServer after({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     EXPECT_EQ(Get(after.Url("/x")), 1);
     EXPECT_EQ(Part(HTTP_PART_BODY), "ok");
