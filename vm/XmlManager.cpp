@@ -17,7 +17,8 @@
  * parser, the copy and the writer of pugixml walk trees without recursion, so a deeply nested
  * document costs memory in proportion to its size, not stack.  Texts given to the node
  * operations and texts written are made well-formed: invalid UTF-8, unpaired surrogates and the
- * characters XML 1.0 forbids become U+FFFD.
+ * characters XML 1.0 forbids become U+FFFD.  An element's text is all of its text and CDATA
+ * before its first child element: an answer cannot hide part of a value behind a comment.
  */
 #include "XmlManager.h"
 
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /* The address sanitizer's build, as either compiler tells it. */
@@ -581,6 +583,23 @@ public:
             Release();
     }
 
+    /* Keeps a text made for an element (its joined text, CXVmXmlNode::GetValue) while the
+     * document lives and answers it; the text kept for that element before is replaced, so an
+     * element asked again and again holds one text, not one per question.  Null when there is
+     * no memory for it. */
+    const char *pszKeepText(pugi::xml_node element, std::string &&text)
+    {
+        std::lock_guard<CXVmLogLock> lock(m_cacheLock);
+        try {
+            std::string &kept = m_joinedTexts[element.internal_object()];
+            if (kept != text)
+                kept = std::move(text);
+            return kept.c_str();
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
+
     /* The namespace object of a prefix (nPrefix characters at pszPrefix) seen from an element
      * of this document, with a reference for the caller; null when no declaration of it is in
      * scope, or for the empty prefix, when the nearest declares the empty name. */
@@ -788,6 +807,8 @@ private:
     size_t m_nDeclarationsInText = SIZE_MAX; /* not parsed: unknown */
     std::vector<STDeclaration> m_topDeclarations;
     std::vector<CXVmXmlNamespace *> m_namespaces;
+    /* Nodes live as long as the document (removed ones are parked), so their addresses are keys. */
+    std::unordered_map<const void *, std::string> m_joinedTexts;
 };
 
 class CXVmXmlAttribute final : public IXXmlAttribute, CXCounted {
@@ -889,13 +910,37 @@ public:
     const char *GetLocalName() override { return bElement() ? pszAfterColon(m_node.name()) : ""; }
     const char *GetQualifiedName() override { return bElement() ? m_node.name() : ""; }
     void Slot6() override {}
+    /* An element's text is the text and CDATA children before its first child element, joined
+     * (what Python's xml.etree calls its text): a comment or a processing instruction between
+     * two pieces cannot cut a value short.  One piece, the usual case, is answered in place. */
     const char *GetValue() override
     {
         if (!bElement())
             return m_node.value();
-        const pugi::xml_node first = m_node.first_child();
-        const bool bText = first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata;
-        return bText ? first.value() : "";
+        pugi::xml_node first, second;
+        for (pugi::xml_node n = m_node.first_child(); n && n.type() != pugi::node_element; n = n.next_sibling()) {
+            if (!bTextNode(n))
+                continue;
+            if (first) {
+                second = n;
+                break;
+            }
+            first = n;
+        }
+        if (!first)
+            return "";
+        if (!second)
+            return first.value();
+        try {
+            std::string joined;
+            for (pugi::xml_node n = first; n && n.type() != pugi::node_element; n = n.next_sibling())
+                if (bTextNode(n))
+                    joined += n.value();
+            if (const char *psz = m_pDoc->pszKeepText(m_node, std::move(joined)))
+                return psz;
+        } catch (const std::bad_alloc &) {
+        }
+        return first.value();
     }
     const char *GetAttribute(const char *pszName) override
     {
@@ -1052,6 +1097,7 @@ private:
     }
 
     bool bElement() const { return m_node.type() == pugi::node_element; }
+    static bool bTextNode(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
     int nSetAttribute(const char *pszName, const std::string &text)
     {

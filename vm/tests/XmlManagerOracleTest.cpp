@@ -94,6 +94,10 @@ const Case kCases[] = {
     {"mixed content and unprefixed document",
      "<r a='1' b='&lt;2&gt;'>\n  <x>one</x>\n  <y/>\n  <z>  two  </z><x>three</x>\n</r>",
      {{"detach", "0", "", ""}, {"text", "", "", "only"}, {"child", "", "n", ""}}},
+    {"texts split by comments, instructions and sections",
+     "<r><a>48<!-- c -->.5</a><b>SESSION-<?pi x?>SECRET<![CDATA[-42]]></b><c><!-- c -->x</c>"
+     "<d>before<e/>after</d><f><![CDATA[]]></f></r>",
+     {{"attr", "0", "k", "v"}, {"text", "1", "", "new"}}},
 };
 
 std::string ReadAll(FILE *pPipe)

@@ -202,6 +202,35 @@ TEST_F(XmlManagerTest, NodeTypesNamesAndValues)
     EXPECT_EQ(doc->GetNode(1), nullptr);
 }
 
+/* An element's text is every text and CDATA piece before its first child element: a comment
+ * or an instruction between two pieces neither cuts the text nor shows in it.  The texts of two
+ * elements held at once stay what they were. */
+TEST_F(XmlManagerTest, AnElementsTextIsEveryPieceBeforeItsFirstChildElement)
+{
+    XmlRef<IXXmlDocument> doc = Parse("<r><a>SESSION-<!-- c -->SECRET-42</a><b>48<?pi x?>.<![CDATA[5]]></b>"
+                                      "<c><!-- c -->x</c><d>before<e/>after</d><f><!-- c --></f><g>one</g></r>");
+    ASSERT_TRUE(doc);
+    XmlRef<IXXmlNode> root = Root(doc.get());
+    ASSERT_TRUE(root);
+    const char *const expected[] = {"SESSION-SECRET-42", "48.5", "x", "before", "", "one"};
+    std::vector<XmlRef<IXXmlNode>> held;
+    std::vector<const char *> texts;
+    for (const char *pszName : {"a", "b", "c", "d", "f", "g"}) {
+        held.emplace_back(root->FindChildElement(pszName, 0));
+        ASSERT_TRUE(held.back()) << pszName;
+        texts.push_back(held.back()->GetValue());
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_STREQ(texts[i], expected[i]) << i;
+        /* Asked again, the same text. */
+        EXPECT_STREQ(held[i]->GetValue(), expected[i]) << i;
+    }
+    /* A text set over the pieces is the text from then on. */
+    ASSERT_EQ(held[0]->SetText(XmlTestText("whole").Handle()), 1);
+    EXPECT_STREQ(held[0]->GetValue(), "whole");
+    EXPECT_STREQ(held[1]->GetValue(), "48.5");
+}
+
 TEST_F(XmlManagerTest, NamespaceObjectsGiveThePrefixInScope)
 {
     XmlRef<IXXmlDocument> doc = Parse("<s:Envelope xmlns:s='urn:s' xmlns:gd='urn:gd'>"

@@ -289,8 +289,9 @@ const char *CXXmlValueElement::pszNodeValue(IXXmlNode **ppHeld)
     case XMLNODE_ELEMENT:
         if (m_nKind == XMLKIND_ATTRIBUTE)
             return m_pNode->GetAttribute(Name());
-        /* An element's value is its first child when that child is a text, which the node
-         * answers itself (operation 7) without handing out a node object for the child. */
+        /* An element's value is its text (the text and CDATA pieces before any child element,
+         * comments between them skipped), which the node answers itself (operation 7) without
+         * handing out a node object for each piece. */
         if (m_nKind == XMLKIND_ELEMENT)
             return m_pNode->GetValue();
         return nullptr;
