@@ -47,10 +47,16 @@ int nHttpStatusOfHeaders(const WCHAR *pszHeaders)
 
 BOOL bHttpLocationOfHeaders(const WCHAR *pszHeaders, CXWideBuffer &out)
 {
-    static const WCHAR kName[] = u"Location";
-    const size_t cchName = sizeof kName / sizeof kName[0] - 1;
+    return bHttpHeaderValue(pszHeaders, u"Location", out);
+}
+
+BOOL bHttpHeaderValue(const WCHAR *pszHeaders, const WCHAR *pszName, CXWideBuffer &out)
+{
+    if (!pszName || !*pszName)
+        return FALSE;
+    const size_t cchName = wcslen(pszName);
     for (const WCHAR *pLine = pszHeaders; pLine && *pLine; pLine = NextLine(pLine)) {
-        if (_wcsnicmp(pLine, kName, cchName) != 0)
+        if (_wcsnicmp(pLine, pszName, cchName) != 0)
             continue;
         const WCHAR *p = pLine + cchName;
         while (*p == u' ' || *p == u'\t')

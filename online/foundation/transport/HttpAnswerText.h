@@ -1,6 +1,7 @@
 /*
  * Readers of an HTTP answer's texts: the status code of the header text, the "Location" header
- * a redirection names, and a key's value in a body of "key=value" lines (the login answer).
+ * a redirection names (or any other header's value), and a key's value in a body of
+ * "key=value" lines (the login answer).
  *
  * The finders look for names only where a name can stand: "Location" as a header name at the
  * start of a line (without case, so "Content-Location" is not it), a body key at the start of
@@ -18,6 +19,10 @@ int nHttpStatusOfHeaders(const WCHAR *pszHeaders);
 
 /* The value of the first "Location" header; FALSE (out unchanged) when there is none. */
 BOOL bHttpLocationOfHeaders(const WCHAR *pszHeaders, CXWideBuffer &out);
+
+/* The value of the first header of that name (compared without case), blanks around it
+ * dropped; FALSE (out unchanged) when there is none. */
+BOOL bHttpHeaderValue(const WCHAR *pszHeaders, const WCHAR *pszName, CXWideBuffer &out);
 
 /* The value of "key=" at the start of the body or of one of its lines; FALSE (out unchanged)
  * when the key is empty or not there. */

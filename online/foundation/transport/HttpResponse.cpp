@@ -45,6 +45,11 @@ BOOL CXHttpResponse::GetLocation(CXWideBuffer &out) const
     return bHttpLocationOfHeaders(m_headers.Text(), out);
 }
 
+BOOL CXHttpResponse::GetHeader(const WCHAR *pszName, CXWideBuffer &out) const
+{
+    return bHttpHeaderValue(m_headers.Text(), pszName, out);
+}
+
 BOOL CXHttpResponse::GetBodyKeyValue(const WCHAR *pszKey, CXWideBuffer &out) const
 {
     CXWideBuffer body;

@@ -42,6 +42,8 @@ public:
     int GetStatusCode() const;
     /* The first "Location" header's value; FALSE when there is none. */
     BOOL GetLocation(CXWideBuffer &out) const;
+    /* The value of the first header of that name (without case); FALSE when there is none. */
+    BOOL GetHeader(const WCHAR *pszName, CXWideBuffer &out) const;
     /* The value of "key=" at the start of the body (decoded from UTF-8) or of one of its lines. */
     BOOL GetBodyKeyValue(const WCHAR *pszKey, CXWideBuffer &out) const;
     /* The body decoded from UTF-8; FALSE (out empty) when the body has no value. */

@@ -28,14 +28,15 @@ CXPayloadHolder *StaticMapGetImage(IXVmCall *pCall, CXError *pError, const WCHAR
 /* The image of the area the markers cover (the key is not used). */
 CXPayloadHolder *StaticMapGetImageAuto(IXVmCall *pCall, CXError *pError, const WCHAR *pszKey, int nWidth,
                                        int nHeight, const WCHAR *pszMapType, gglParametreCarte *pParameters);
-/* Sends "/maps/api/staticmap?" and the query; the body on 200, else 600049. */
+/* Sends "/maps/api/staticmap?" and the query; the body on 200 when it is a picture (PNG, GIF or
+ * JPEG by its first bytes, and a picture type when the answer names one), else 600049. */
 CXPayloadHolder *StaticMapFetch(IXVmCall *pCall, CXError *pError, const WCHAR *pszQuery);
 /* The coordinate of an address (the key is not used): a new object with one reference, empty
  * with 600034 when the service found nothing. */
 gglCoordonnee *Geocode(IXVmCall *pCall, CXError *pError, const WCHAR *pszKey, const WCHAR *pszAddress);
-/* The coordinate in a geocoding answer (status 200, "result/geometry/location" with non-empty
- * "lat" and "lng"); otherwise an empty one and 600034 (when the error is clear) with the status
- * name and the body. */
+/* The coordinate in a geocoding answer (status 200, "result/geometry/location" whose "lat" and
+ * "lng" are each one finite decimal number, within -90..90 and -180..180); otherwise an empty one
+ * and 600034 (when the error is clear) with the status name and the body. */
 gglCoordonnee *GeocodeAnswer(const CXHttpResponse &response, CXError *pError);
 
 /* The operations entry's share: runs the map and geocoding operations; false for any other. */
