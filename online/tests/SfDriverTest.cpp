@@ -247,4 +247,147 @@ TEST_F(SfDriverTest, FieldsThroughTheMachinesHolderSourceAndCallback)
     reinterpret_cast<IXLangVmFacing *>(pRecord)->Release();
 }
 
+/* The session id is the element's whole text: a comment, a processing instruction or a CDATA
+ * section inside it does not cut it, and the next request carries all of it. */
+TEST_F(SfDriverTest, TheSessionIdIsTheWholeTextOfItsElement)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    const char *const splits[] = {"SESSION-<!-- c -->SECRET-42", "SESSION-<?pi x?>SECRET-42",
+                                  "SESSION-<![CDATA[SECRET]]>-42", "<!-- c -->SESSION-SECRET-42"};
+    for (const char *pszSplit : splits) {
+        kptest::HttpAnswer login, query;
+        login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                                "<serverUrl>{{origin}}/s</serverUrl><sessionId>" + pszSplit +
+                     "</sessionId></result></loginResponse>" + end;
+        query.body = envelope + "<queryResponse><result><done>true</done><size>0</size></result></queryResponse>" + end;
+        server.Script({{"POST /services/Soap/u/15.0", {login}}, {"POST /s", {query, query}}});
+        server.ClearLog();
+        INT_PTR pConnexion = m_lang.CreateObject(313);
+        ASSERT_NE(pConnexion, 0);
+        STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr};
+        EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+        STVmLangArg text{LANGCODE_WIDE, 0, 0, u"SELECT Id FROM Account", nullptr};
+        EXPECT_EQ(1, m_lang.CallFunction(80, 0, pConnexion, &text, 1));
+        for (const STVmLangResult &result : Results())
+            if ((result.dwCode & 0xFFFF) == DWORD(LANGCODE_OBJECT)) {
+                IXLangVmFacing *pObject = nullptr;
+                std::memcpy(&pObject, result.ab, sizeof pObject);
+                if (pObject)
+                    pObject->Release();
+            }
+        m_lang.ClearLangLog();
+        reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+        auto requests = server.Requests();
+        ASSERT_GE(requests.size(), 2u) << pszSplit;
+        EXPECT_EQ(requests[1].path, "/s") << pszSplit;
+        EXPECT_NE(requests[1].body.find("<urn:sessionId>SESSION-SECRET-42</urn:sessionId>"), std::string::npos)
+            << pszSplit << "\n" << requests[1].body;
+    }
+}
+
+/* A create of two records reports success only when the answer holds a result for each: a fault
+ * is a fault whatever its status (600022), and a number of results other than two is 600047. */
+TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    const std::string fault = envelope + "<soapenv:Fault><faultcode>sf:INVALID_TYPE</faultcode>"
+                                         "<faultstring>no such type</faultstring></soapenv:Fault>" + end;
+    auto results = [&](const char *pszFlags) {
+        std::string body = envelope + "<createResponse>";
+        for (const char *p = pszFlags; *p; ++p)
+            body += std::string("<result><id>00") + char('1' + (p - pszFlags)) + "</id><success>" +
+                    (*p == '1' ? "true" : "false") + "</success></result>";
+        return body + "</createResponse>" + end;
+    };
+    struct Case {
+        const char *pszLabel;
+        int nStatus;
+        std::string body;
+        DWORD dwError;
+        int nResults;
+    } const cases[] = {
+        {"two results", 200, results("11"), 0, 2},
+        {"the second failed", 200, results("10"), 600047, 2},
+        {"a fault with 500", 500, fault, 600022, 0},
+        {"a fault with 200", 200, fault, 600022, 0},
+        {"a fault beside a response", 200,
+         envelope + "<createResponse><result><success>true</success></result></createResponse>"
+                    "<soapenv:Fault><faultcode>sf:X</faultcode><faultstring>x</faultstring></soapenv:Fault>" + end,
+         600022, 0},
+        {"one result for two records", 200, results("1"), 600047, 1},
+        {"three results for two records", 200, results("111"), 600047, 3},
+    };
+    kptest::HttpAnswer login;
+    login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                            "<serverUrl>{{origin}}/s</serverUrl><sessionId>S1</sessionId></result></loginResponse>" + end;
+    m_lang.KeepCallService(TRUE);
+    for (const Case &c : cases) {
+        kptest::HttpAnswer answer;
+        answer.nStatus = c.nStatus;
+        answer.body = c.body;
+        server.Script({{"POST /services/Soap/u/15.0", {login}}, {"POST /s", {answer}}});
+        server.ClearLog();
+        INT_PTR pConnexion = m_lang.CreateObject(313);
+        ASSERT_NE(pConnexion, 0);
+        STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr};
+        EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+        /* Two accounts in an array of the record type, as a program builds it. */
+        const DWORD dwRecordType = m_lang.TypeIdOf(427);
+        IXVmArray *pRecords = m_lang.CallInterface()->NewObject(1, dwRecordType);
+        ASSERT_NE(pRecords, nullptr);
+        ASSERT_TRUE(pRecords->Init(dwRecordType, 1, 2, m_lang.CallInterface(), nullptr));
+        for (int i = 0; i < 2; ++i) {
+            INT_PTR pRecord = m_lang.CreateObject(427);
+            ASSERT_NE(pRecord, 0);
+            WCHAR szOut[64] = {};
+            EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"sf:type", u"Account", szOut, 64));
+            EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"Name", i ? u"Beta" : u"Acme", szOut, 64));
+            ASSERT_TRUE(pRecords->SetAt(reinterpret_cast<IXLangVmFacing *>(pRecord), i, nullptr));
+            reinterpret_cast<IXLangVmFacing *>(pRecord)->Release();
+        }
+        m_lang.ClearLangLog();
+        STVmLangArg records{LANGCODE_ARRAY, 0, 0, nullptr, pRecords};
+        m_lang.CallFunction(81, 0, pConnexion, &records, 1);
+        auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
+        ASSERT_TRUE(pService && pService->Error()) << c.pszLabel;
+        EXPECT_EQ(c.dwError, pService->Error()->GetErrorId()) << c.pszLabel;
+        if (c.dwError == 600022) {
+            const std::u16string message = pService->Error()->GetMessageText();
+            EXPECT_NE(message.find(c.body.find("sf:X") == std::string::npos ? u"sf:INVALID_TYPE" : u"sf:X"),
+                      std::u16string::npos)
+                << c.pszLabel;
+        }
+        auto handed = Results();
+        ASSERT_EQ(handed.size(), 1u) << c.pszLabel;
+        IXVmArray *pResults = nullptr;
+        std::memcpy(&pResults, handed[0].ab, sizeof pResults);
+        ASSERT_NE(pResults, nullptr) << c.pszLabel;
+        EXPECT_EQ(c.nResults, pResults->Count()) << c.pszLabel;
+        pResults->Release(m_lang.CallInterface());
+        pRecords->Release(m_lang.CallInterface());
+        m_lang.ClearLangLog();
+        reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+        auto requests = server.Requests();
+        ASSERT_GE(requests.size(), 2u) << c.pszLabel;
+        EXPECT_NE(requests[1].body.find("<sObjects><sf:type>Account</sf:type><Name>Acme</Name></sObjects><sObjects>"),
+                  std::string::npos)
+            << c.pszLabel << "\n" << requests[1].body;
+    }
+    m_lang.KeepCallService(FALSE);
+}
+
 } // namespace

@@ -324,8 +324,10 @@ int SoapCall(CXSoapChannel *pChannel, IXHttpObject *pHttp, CXError *pError, cons
     return 0;
 }
 
-IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)
+IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError, bool *pbFault)
 {
+    if (pbFault)
+        *pbFault = false;
     IXXmlDocument *pDocument = pszAnswer && pszAnswer[0] ? XmlParseText(pszAnswer) : nullptr;
     if (!pDocument) {
         if (pError)
@@ -335,7 +337,13 @@ IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, C
     std::string name = std::string(pszOperation ? pszOperation : "") + "Response";
     IXXmlNode *pRoot = pDocument->GetNode(0);
     IXXmlNode *pBody = pRoot ? pRoot->FindChildElement("Body", 0) : nullptr;
-    IXXmlNode *pAnswerNode = pBody ? pBody->FindChildElement(name.c_str(), 0) : nullptr;
+    IXXmlNode *pFault = pBody ? pBody->FindChildElement("Fault", 0) : nullptr;
+    IXXmlNode *pAnswerNode = pBody && !pFault ? pBody->FindChildElement(name.c_str(), 0) : nullptr;
+    if (pFault) {
+        pFault->Release();
+        if (pbFault)
+            *pbFault = true;
+    }
     if (pBody)
         pBody->Release();
     if (pRoot)

@@ -57,8 +57,11 @@ int HttpGetAnswer(IXHttpObject *pHttp, CXError *pError, CXSharedString &value);
 int SoapGetFaultPart(IXHttpObject *pHttp, CXError *pError, int nPart, CXWideBuffer &out);
 /* The element "<operation>Response" in the answer's SOAP Body (operation without prefix), a new
  * reference; null with 600003 when the answer is not XML, null without error when an element is
- * missing. */
-IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError);
+ * missing.  A Body that holds a "Fault" is a fault whatever else it holds and whatever the status
+ * the answer came with: null without error, and *pbFault (when given) true, so that the caller
+ * reports it as the fault it is rather than as an answer without results. */
+IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError,
+                             bool *pbFault = nullptr);
 
 /* Replaces the texts of password and session id elements by "********" (traces). */
 void MaskSoapSecrets(CXWideBuffer &text);

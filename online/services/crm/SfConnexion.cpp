@@ -293,9 +293,23 @@ bool sfConnexion::SoapSend(CXError *pError, const WCHAR *pszUrl, const char *psz
                     pszBody ? pszBody : u"", nullptr, &answer) != 0;
 }
 
+IXXmlNode *sfConnexion::GetResponseNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)
+{
+    bool bFault = false;
+    IXXmlNode *pResponse = SoapParseResponse(pszAnswer, pszOperation, pError, &bFault);
+    if (!bFault || !bClear(pError))
+        return pResponse;
+    /* A fault that came with a 2xx status: raised as the channel raises one that came with
+     * 500, from the same answer, so the program cannot take it for an empty success. */
+    m_channel.ReportFault(pError);
+    if (bClear(pError))
+        pError->SetError(&gstComponentDesc, ERR_GGL_SOAP_FAULT, u"", u"", pszAnswer && *pszAnswer ? pszAnswer : u"<>");
+    return nullptr;
+}
+
 IXXmlNode *sfConnexion::GetResultNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)
 {
-    IXXmlNode *pResponse = SoapParseResponse(pszAnswer, pszOperation, pError);
+    IXXmlNode *pResponse = GetResponseNode(pszAnswer, pszOperation, pError);
     if (!pResponse)
         return nullptr;
     IXXmlNode *pResult = pResponse->FindChildElement("result", 0);

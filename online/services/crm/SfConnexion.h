@@ -57,8 +57,12 @@ public:
                   CXWideBuffer &answer);
     /* The "result" element of the answer of the operation (name without prefix), a new
      * reference; null with 600003 when the answer is not XML or the response has no result,
-     * null without error when there is no response element. */
+     * with 600022 when its Body holds a fault (whatever its status), null without error when
+     * there is no response element. */
     IXXmlNode *GetResultNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError);
+    /* The "<operation>Response" element of the answer, a new reference; null as GetResultNode
+     * says (600003, 600022, or no error without the element). */
+    IXXmlNode *GetResponseNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError);
 
     /* Copies the account, the session (sharing the login result) and the settings; the target
      * makes its own "HTTP" object. */

@@ -20,10 +20,11 @@ namespace {
 bool bClear(const CXError *pError) { return pError && pError->GetState() == ERROR_STATE_CLEAR; }
 
 /* The "<operation>Response" element with a "result" in it, a new reference; null with 600003
- * when the answer is not XML or holds no result, null without error with no response. */
-IXXmlNode *ResponseWithResult(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)
+ * when the answer is not XML or holds no result, with 600022 when it holds a fault, null without
+ * error with no response. */
+IXXmlNode *ResponseWithResult(sfConnexion *pCnx, const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)
 {
-    IXXmlNode *pResponse = SoapParseResponse(pszAnswer, pszOperation, pError);
+    IXXmlNode *pResponse = pCnx->GetResponseNode(pszAnswer, pszOperation, pError);
     if (!pResponse)
         return nullptr;
     IXXmlNode *pResult = pResponse->FindChildElement("result", 0);
@@ -81,16 +82,24 @@ CXSfRecord *SingleOrEmpty(CXSfRecord *pRecord, CXError *pError, int nType, bool 
     return pRecord;
 }
 
-/* A new language array of the results of the operation (the empty array on any failure). */
+/* Calls whose results are not one per element sent. */
+enum : int { ANY_COUNT = -1 };
+
+/* A new language array of the results of the operation (the empty array on any failure).  When
+ * nSent elements went (one result each expected), an answer with another number of results
+ * fails with 600047: a record without its result was neither reported failed nor saved, and a
+ * result too many belongs to no record, so the call must not pass for a success (the array
+ * still comes back, as for a record that failed).  A request of no element has nothing to lose
+ * and is not counted. */
 IXVmArray *CallArray(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const char *pszOperation,
-                     const CXXmlTextOutput &body, int nType)
+                     const CXXmlTextOutput &body, int nType, int nSent = ANY_COUNT)
 {
     const DWORD dwTypeId = dwGglTypeId(nType);
     IXVmArray *pFallback = VmNewObjectArray(pCall, pError, dwTypeId);
     CXWideBuffer answer;
     if (!bSend(pCnx, pError, pszOperation, body, answer))
         return pFallback;
-    IXXmlNode *pResponse = ResponseWithResult(answer.Text(), pszOperation, pError);
+    IXXmlNode *pResponse = ResponseWithResult(pCnx, answer.Text(), pszOperation, pError);
     if (!pResponse || !bClear(pError)) {
         if (pResponse)
             pResponse->Release();
@@ -104,6 +113,7 @@ IXVmArray *CallArray(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const 
     pList->AddRef();
     /* Every element from the first "result" on is one result, whatever its name. */
     bool bStarted = false, bFailed = false;
+    int nResults = 0;
     for (int i = 0; !bFailed; ++i) {
         IXXmlNode *pChild = pResponse->GetChild(i);
         if (!pChild)
@@ -114,6 +124,7 @@ IXVmArray *CallArray(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const 
             if (bStarted) {
                 IXXmlElement *pElement = SfRecordFactoryOf(nType)(pChild, XMLKIND_ELEMENT, nullptr, pszLocal);
                 bFailed = !pElement || !pList->Append(pElement);
+                ++nResults;
             }
         }
         pChild->Release();
@@ -125,6 +136,8 @@ IXVmArray *CallArray(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const 
         return pFallback;
     if (pFallback)
         pFallback->Release(pCall);
+    if (nSent > 0 && nResults != nSent && bClear(pError))
+        pError->SetError(&gstComponentDesc, ERR_GGL_SF_RECORD_FAILED);
     return pArray;
 }
 
@@ -138,16 +151,20 @@ CXSfRecord *RecordOfFacing(IXLangVmFacing *pFacing, int nType)
     return pNative ? pSfRecordOfNative(pNative) : nullptr;
 }
 
-/* Writes each element of the type under the name; false when an element cannot be read. */
-bool bWriteRecords(IXVmArray *pArray, CXError *pError, int nType, const char *pszName, CXXmlTextOutput &body)
+/* Writes each element of the type under the name, counting them in *pnWritten; false when an
+ * element cannot be read. */
+bool bWriteRecords(IXVmArray *pArray, CXError *pError, int nType, const char *pszName, CXXmlTextOutput &body,
+                   int *pnWritten)
 {
+    *pnWritten = 0;
     const int nCount = pArray ? pArray->Count() : 0;
     for (int i = 0; i < nCount; ++i) {
         IXLangVmFacing *pFacing = nullptr;
         if (!pArray->GetAt(&pFacing, i, pError))
             return false;
-        if (CXSfRecord *pRecord = RecordOfFacing(pFacing, nType))
-            XmlSerializeBoundElement(&body, pszName, pRecord);
+        CXSfRecord *pRecord = RecordOfFacing(pFacing, nType);
+        if (pRecord && XmlSerializeBoundElement(&body, pszName, pRecord))
+            ++*pnWritten;
     }
     return true;
 }
@@ -186,9 +203,10 @@ IXVmArray *WriteSObjects(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IX
     if (!pCnx->EnsureSession(pError))
         return VmNewObjectArray(pCall, pError, dwGglTypeId(GGLT_SF_RES_SAUVEGARDE));
     CXXmlTextOutput body;
-    if (!bWriteRecords(pRecords, pError, GGLT_SF_OBJET, "sObjects", body))
+    int nSent = 0;
+    if (!bWriteRecords(pRecords, pError, GGLT_SF_OBJET, "sObjects", body, &nSent))
         return nullptr;
-    return CallArray(pCnx, pCall, pError, pszOperation, body, GGLT_SF_RES_SAUVEGARDE);
+    return CallArray(pCnx, pCall, pError, pszOperation, body, GGLT_SF_RES_SAUVEGARDE, nSent);
 }
 
 /* The common form of the calls whose body is one element per request of a type. */
@@ -198,9 +216,10 @@ IXVmArray *RequestArrayCall(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError,
     if (!pCnx->EnsureSession(pError))
         return VmNewObjectArray(pCall, pError, dwGglTypeId(nResultType));
     CXXmlTextOutput body;
-    if (!bWriteRecords(pRequests, pError, nRequestType, pszElement, body))
+    int nSent = 0;
+    if (!bWriteRecords(pRequests, pError, nRequestType, pszElement, body, &nSent))
         return nullptr;
-    IXVmArray *pResults = CallArray(pCnx, pCall, pError, pszOperation, body, nResultType);
+    IXVmArray *pResults = CallArray(pCnx, pCall, pError, pszOperation, body, nResultType, nSent);
     if (bClear(pError))
         SfCheckSuccess(pResults, pError);
     return pResults;
@@ -215,7 +234,7 @@ IXVmArray *IdsCall(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const ST
         return VmNewObjectArray(pCall, pError, dwGglTypeId(nResultType));
     CXXmlTextOutput body;
     WriteIds(body, u"ids", pIds);
-    IXVmArray *pResults = CallArray(pCnx, pCall, pError, pszOperation, body, nResultType);
+    IXVmArray *pResults = CallArray(pCnx, pCall, pError, pszOperation, body, nResultType, int(nVmTextListCount(pIds)));
     if (bClear(pError))
         SfCheckSuccess(pResults, pError);
     return pResults;
@@ -351,9 +370,10 @@ IXVmArray *SfUpsert(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmArr
         return VmNewObjectArray(pCall, pError, dwGglTypeId(GGLT_SF_RES_SAUVEGARDE));
     CXXmlTextOutput body;
     XmlWriteTextElement(&body, u"externalIDFieldName", pszExternalId);
-    if (!bWriteRecords(pRecords, pError, GGLT_SF_OBJET, "sObjects", body))
+    int nSent = 0;
+    if (!bWriteRecords(pRecords, pError, GGLT_SF_OBJET, "sObjects", body, &nSent))
         return nullptr;
-    IXVmArray *pResults = CallArray(pCnx, pCall, pError, "upsert", body, GGLT_SF_RES_SAUVEGARDE);
+    IXVmArray *pResults = CallArray(pCnx, pCall, pError, "upsert", body, GGLT_SF_RES_SAUVEGARDE, nSent);
     if (bClear(pError))
         SfCheckSuccess(pResults, pError);
     return pResults;
@@ -410,7 +430,8 @@ bool SfInvalidateSessions(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, c
         return false;
     CXXmlTextOutput body;
     WriteIds(body, u"sessionIds", pIds);
-    IXVmArray *pResults = CallArray(pCnx, pCall, pError, "invalidateSessions", body, GGLT_SF_RES_DECONNECTE);
+    IXVmArray *pResults = CallArray(pCnx, pCall, pError, "invalidateSessions", body, GGLT_SF_RES_DECONNECTE,
+                                    int(nVmTextListCount(pIds)));
     bool bResult = bClear(pError) && SfCheckSuccess(pResults, pError) == 0;
     if (pOut) {
         /* The output array is filled either way; the answer says whether it all got there, and
