@@ -2,11 +2,12 @@
  * Appointments: the walk over the session's appointment view, reading an appointment into the
  * machine's record, writing the record back and deleting the appointment at the cursor.
  *
- * Writing keeps start and end in order (a start after its end is refused before anything is
- * written), widens an all-day appointment to whole local days, and stores the attendees in one
- * of two ways the session's mode chooses: with mode bit 1 as recipients of the item, brought in
- * line with those it already has; without it as contact links, whose names are also what a
- * later read gives back as the required attendees.
+ * Writing keeps start and end real dates and in order (an impossible date, or a start after
+ * its end, is refused before anything is written), widens an all-day appointment to whole
+ * local days, and stores the attendees in one of two ways the session's mode chooses: with
+ * mode bit 1 as recipients of the item, brought in line with those it already has; without it
+ * as contact links, whose names are also what a later read gives back as the required
+ * attendees.
  */
 #include "FamilyItems.h"
 
@@ -296,22 +297,14 @@ int CXMessagingSession::WriteAppointment(CXAppointmentRecord &record)
 
 int CXMessagingSession::WriteAppointmentRecord(CXAppointmentRecord &record, CXMapiProp &holder, IMessage *pItem)
 {
+    if (!CheckAppointmentTimes(record, holder))
+        return 0;
     CXPropList props(holder);
     props.Text(PR_MESSAGE_CLASS_W, u"IPM.Appointment");
     props.Text(PR_SUBJECT_W, SlotText(record.hSubject));
 
-    if (SlotEmpty(record.hEnd)) {
+    if (SlotEmpty(record.hEnd))
         MailHandle(record.hEnd).SetText(SlotText(record.hStart));
-    } else {
-        CXDateTime start, end;
-        start.FromText(SlotText(record.hStart));
-        end.FromText(SlotText(record.hEnd));
-        if (nCompareDateTime(start, end) > 0) {
-            m_pError->SetError(&gstComponentDesc, MESS_ERR_START_AFTER_END, SlotText(record.hStart),
-                               SlotText(record.hEnd));
-            return 0;
-        }
-    }
     ULONG ulStart = props.Named(21, PT_SYSTIME), ulEnd = props.Named(22, PT_SYSTIME);
     if (!record.dwAllDay) {
         props.DateText(ulStart, SlotText(record.hStart));
@@ -319,8 +312,8 @@ int CXMessagingSession::WriteAppointmentRecord(CXAppointmentRecord &record, CXMa
     } else if (!SlotEmpty(record.hStart)) {
         /* Whole local days: from the start day's midnight to the midnight after the end day. */
         CXDateTime start, end;
-        start.FromText(SlotText(record.hStart));
-        end.FromText(SlotText(record.hEnd));
+        LocalDateTextToDateTime(SlotText(record.hStart), start);
+        LocalDateTextToDateTime(SlotText(record.hEnd), end);
         for (CXDateTime *p : {&start, &end}) {
             p->SetHour(0);
             p->SetMinute(0);
@@ -362,6 +355,43 @@ int CXMessagingSession::WriteAppointmentRecord(CXAppointmentRecord &record, CXMa
     props.Long(props.Named(35, PT_LONG), record.nReminderMinutes);
     props.Long(props.Named(36, PT_LONG), record.nBusyStatus);
     return props.Write();
+}
+
+/* Start and end must both be real dates, and the start no later than the end, before the
+ * record or the item changes.  The order is held both as the texts read (local time) and as
+ * the instants stored, which differ only where a local time falls in a skipped hour.  With no
+ * start given the item keeps the start it has, so a new end is held against that one. */
+int CXMessagingSession::CheckAppointmentTimes(CXAppointmentRecord &record, CXMapiProp &holder)
+{
+    const WCHAR *pszStart = SlotText(record.hStart), *pszEnd = SlotText(record.hEnd);
+    if (!CheckDateTexts(m_pError, {pszStart, pszEnd}))
+        return 0;
+    if (!pszEnd[0] || (!pszStart[0] && record.dwAllDay))
+        return 1;
+    CXDateTime localStart, localEnd;
+    FILETIME ftStart, ftEnd;
+    LocalDateTextToDateTime(pszEnd, localEnd);
+    LocalDateTextToFileTime(pszEnd, ftEnd);
+    CXWideBuffer storedStart;
+    if (pszStart[0]) {
+        LocalDateTextToDateTime(pszStart, localStart);
+        LocalDateTextToFileTime(pszStart, ftStart);
+    } else {
+        /* A start that cannot be read leaves nothing to hold the end against. */
+        CXMapiProp stored(holder.Object(), nullptr);
+        ULONG ulStart = ResolveNamedProperty(stored, 21);
+        if (ulStart == MAPI_UNRESOLVED_TAG || !stored.GetProp(ulStart | PT_SYSTIME) || stored.Count() < 1 ||
+            stored.Value(0)->ulPropTag != (ulStart | PT_SYSTIME))
+            return 1;
+        ftStart = stored.Value(0)->Value.ft;
+        if (!FileTimeToLocalText(ftStart, storedStart) || !LocalDateTextToDateTime(storedStart.Text(), localStart))
+            return 1;
+        pszStart = storedStart.Text();
+    }
+    if (nCompareDateTime(localStart, localEnd) <= 0 && nCompareFileTimes(ftStart, ftEnd) <= 0)
+        return 1;
+    m_pError->SetError(&gstComponentDesc, MESS_ERR_START_AFTER_END, pszStart, pszEnd);
+    return 0;
 }
 
 int CXMessagingSession::SyncAttendeeRecipients(CXStringHandleArray &required, int nRequired,

@@ -369,6 +369,8 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
         m_pError->SetError(&gstComponentDesc, MESS_ERR_TOO_MANY_ADDRESSES);
         return 0;
     }
+    if (!CheckDateTexts(m_pError, {SlotText(record.hBirthday), SlotText(record.hAnniversary)}))
+        return 0;
     CXPropList props(holder);
     std::vector<ULONG> deletions;
     props.Text(PR_MESSAGE_CLASS_W, u"IPM.Contact");

@@ -98,8 +98,38 @@ void CXPropList::BinaryItems(ULONG ulTag, const std::vector<std::string> &items)
 void CXPropList::DateText(ULONG ulTag, const WCHAR *pszText)
 {
     FILETIME ft;
-    if (pszText && pszText[0] && LocalDateTextToFileTime(pszText, ft))
+    if (!pszText || !pszText[0])
+        return;
+    if (LocalDateTextToFileTime(pszText, ft)) {
         Time(ulTag, ft);
+        return;
+    }
+    if (!m_bDateRefused)
+        m_refusedDate = pszText;
+    m_bDateRefused = true;
+}
+
+int CXPropList::Write()
+{
+    if (m_bDateRefused) {
+        if (m_holder.Error())
+            m_holder.Error()->SetError(&gstComponentDesc, MESS_ERR_BAD_DATE, m_refusedDate.c_str());
+        return 0;
+    }
+    return m_holder.SetProps(Count(), Values(), nullptr);
+}
+
+int CheckDateTexts(CXError *pError, std::initializer_list<const WCHAR *> texts)
+{
+    for (const WCHAR *pszText : texts) {
+        FILETIME ft;
+        if (!pszText || !pszText[0] || LocalDateTextToFileTime(pszText, ft))
+            continue;
+        if (pError)
+            pError->SetError(&gstComponentDesc, MESS_ERR_BAD_DATE, pszText);
+        return 0;
+    }
+    return 1;
 }
 
 /* ---- Reading values -------------------------------------------------------------------------- */

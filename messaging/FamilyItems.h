@@ -7,6 +7,10 @@
  * the way (too many addresses, a start after its end, an attendee that cannot be written)
  * leaves the item untouched.  The texts a value points at live in the list itself, so the
  * values stay valid until the call is made.
+ *
+ * Every date a writer takes from the record goes through one check (CheckDateTexts) before the
+ * writer changes anything, so a date that is not a real one refuses the whole write rather
+ * than being left out of it while the write answers success.
  */
 #ifndef KP_MESSAGING_FAMILYITEMS_H
 #define KP_MESSAGING_FAMILYITEMS_H
@@ -17,6 +21,7 @@
 #include "NamedProps.h"
 
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,8 +46,14 @@ enum : DWORD {
     MESS_ERR_NO_CURRENT_LIST = 520032,
     MESS_ERR_TOO_MANY_ADDRESSES = 520033,
     MESS_ERR_START_AFTER_END = 520053, /* inserts: the start text, the end text */
+    MESS_ERR_BAD_DATE = 520054,        /* a date text that names no real date or time (the text) */
     MESS_ERR_ATTENDEES = 520065,
 };
+
+/* The writers' one date check: each text that is not empty must name a real local date and
+ * time (LocalDateTextToFileTime).  The first that does not raises 520054 with the text as
+ * its insert and answers 0; else 1. */
+int CheckDateTexts(CXError *pError, std::initializer_list<const WCHAR *> texts);
 
 class CXPropList {
 public:
@@ -63,13 +74,16 @@ public:
     void Texts(ULONG ulTag, const std::vector<std::u16string> &texts);
     void Longs(ULONG ulTag, const std::vector<LONG> &values);
     void BinaryItems(ULONG ulTag, const std::vector<std::string> &items);
-    /* A date text of eight digits and optional time digits as local time; a text that holds
-     * no date adds nothing. */
+    /* A date text (LocalDateTextToFileTime) as local time; an empty text adds nothing.  A
+     * text that names no date adds nothing either, and the list then refuses to be written:
+     * the writers check their dates first, so this only keeps a date that slipped past them
+     * from being dropped while the write answers success. */
     void DateText(ULONG ulTag, const WCHAR *pszText);
 
     ULONG Count() const { return static_cast<ULONG>(m_values.size()); }
     SPropValue *Values() { return m_values.data(); }
-    int Write() { return m_holder.SetProps(Count(), Values(), nullptr); }
+    /* One SetProps of every value; 0 with 520054 and nothing written after a refused date. */
+    int Write();
 
 private:
     SPropValue &Add(ULONG ulTag);
@@ -81,6 +95,8 @@ private:
     std::deque<std::vector<LPWSTR>> m_textArrays;
     std::deque<std::vector<LONG>> m_longArrays;
     std::deque<std::vector<SBinary>> m_binaryArrays;
+    std::u16string m_refusedDate;
+    bool m_bDateRefused = false;
 };
 
 /* The value of a read with this property identifier (any type), null when none. */

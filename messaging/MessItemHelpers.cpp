@@ -198,16 +198,22 @@ int LocalDateTimeToFileTime(const CXDateTime &dateTime, FILETIME &ft)
 
 namespace {
 
-/* The fields of a date text: eight digits of date, then optional time digits. */
+/* The fields of a date text: eight digits of year, month and day, then two digits each of
+ * hours, minutes and seconds as far as the text goes, then up to three digits of milliseconds
+ * (read, not kept).  Anything else (a digit short or over, a character that is not a digit, a
+ * day the month lacks, an hour past 23) is no date: taking the digits that happen to fit would
+ * store another moment than the one the program named. */
 bool ParseDateText(const WCHAR *pszText, SYSTEMTIME *pst)
 {
-    int anDigits[14] = {};
+    int anDigits[17] = {};
     int n = 0;
-    while (pszText && n < 14 && pszText[n] >= u'0' && pszText[n] <= u'9') {
+    while (pszText && pszText[n]) {
+        if (n == 17 || pszText[n] < u'0' || pszText[n] > u'9')
+            return false;
         anDigits[n] = pszText[n] - u'0';
         ++n;
     }
-    if (n < 8)
+    if (n < 8 || (n < 14 && n % 2 != 0))
         return false;
     auto number = [&](int i, int nWidth) {
         int v = 0;
@@ -266,4 +272,20 @@ int LocalDateTextToFileTime(const WCHAR *pszText, FILETIME &ft)
 {
     SYSTEMTIME local, utc;
     return ParseDateText(pszText, &local) && bLocalToUtc(&local, &utc) && SystemTimeToFileTime(&utc, &ft);
+}
+
+int LocalDateTextToDateTime(const WCHAR *pszText, CXDateTime &dateTime)
+{
+    FILETIME ft;
+    SYSTEMTIME local;
+    if (!LocalDateTextToFileTime(pszText, ft) || !ParseDateText(pszText, &local))
+        return 0;
+    dateTime.Set(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, 0);
+    return 1;
+}
+
+int nCompareFileTimes(const FILETIME &a, const FILETIME &b)
+{
+    LONGLONG nA = FileTimeTicks(a), nB = FileTimeTicks(b);
+    return nA < nB ? -1 : nA > nB ? 1 : 0;
 }

@@ -53,9 +53,14 @@ void SplitLines(const WCHAR *pszText, std::vector<std::u16string> &pieces);
 int FileTimeToLocalText(const FILETIME &ft, CXWideBuffer &text);
 int FileTimeToLocalDateTime(const FILETIME &ft, CXDateTime &dateTime);
 int LocalDateTimeToFileTime(const CXDateTime &dateTime, FILETIME &ft);
-/* Eight digits of year, month and day, then optional hours, minutes and seconds digits, as
- * local time; 0 for a text that holds no such date. */
+/* Eight digits of year, month and day, then optional hours, minutes and seconds digits (two
+ * each, as far as the text goes) and up to three of milliseconds, as local time; 0 for a text
+ * that is not exactly that, names no real date or time, or a moment a FILETIME cannot hold. */
 int LocalDateTextToFileTime(const WCHAR *pszText, FILETIME &ft);
+/* The same text as a local date-time (milliseconds 0, as the FILETIME has them); 0 as above. */
+int LocalDateTextToDateTime(const WCHAR *pszText, CXDateTime &dateTime);
+/* -1, 0 or 1 as a is before, at or after b. */
+int nCompareFileTimes(const FILETIME &a, const FILETIME &b);
 
 /* Nothing in the component calls these two. */
 /* The minutes from one date text (as above) to another, days and hours included; 0 with

@@ -250,6 +250,8 @@ public:
     int DeleteCurrentAppointment();
     int WriteAppointment(CXAppointmentRecord &record);
     int WriteAppointmentRecord(CXAppointmentRecord &record, CXMapiProp &holder, IMessage *pItem);
+    /* The record's start and end are real dates in order (520054, 520053); 1 or 0. */
+    int CheckAppointmentTimes(CXAppointmentRecord &record, CXMapiProp &holder);
     int ReadAppointment(IMessage *pItem, CXAppointmentRecord &record);
     void ReadAttendees(IMessage *pItem, CXAppointmentRecord &record);
     /* Makes the item's attendee recipients those of the three lists: kept where type and

@@ -3,7 +3,8 @@
  * writing the record back and deleting the task at the cursor.  The mechanics are the
  * appointments'; what is the tasks' own is the translation of importance and status between
  * the store's codes and the record's, the reminder time that defaults to the start date, and
- * the contact links (whose names a read gives back as the record's contacts).
+ * the contact links (whose names a read gives back as the record's contacts).  A date that is
+ * not a real one refuses the whole write, as for appointments.
  */
 #include "FamilyItems.h"
 
@@ -190,6 +191,10 @@ int CXMessagingSession::WriteTask(CXTaskRecord &record)
 
 int CXMessagingSession::WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder)
 {
+    /* The reminder that will default to the start is the start itself, checked with it. */
+    if (!CheckDateTexts(m_pError, {SlotText(record.hStartDate), SlotText(record.hEndDate), SlotText(record.hDueDate),
+                                   SlotText(record.hReminderTime)}))
+        return 0;
     CXPropList props(holder);
     props.Text(PR_MESSAGE_CLASS_W, u"IPM.Task");
     props.Text(PR_SUBJECT_W, SlotText(record.hSubject));

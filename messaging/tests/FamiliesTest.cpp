@@ -8,6 +8,7 @@
 #include "MessFixture.h"
 #include "MessItemHelpers.h"
 #include "MessagingApi.h"
+#include "NamedRegistrations.h"
 #include "PythonOracle.h"
 #include "ZoneTesting.h"
 
@@ -91,47 +92,8 @@ template <> std::vector<void **> Lent<CXTaskRecord>::Handles()
             &rec.hNotes,   &rec.hReminderTime, &rec.hIdentifier};
 }
 
-/* The fixture line registering a row's name; rows that repeat another's name share its line. */
-std::string NamedLine(const STNamedProperty &row)
-{
-    const char *pszSet = row.guid == PSETID_Address       ? "Address"
-                         : row.guid == PSETID_Common      ? "Common"
-                         : row.guid == PSETID_Appointment ? "Appointment"
-                         : row.guid == PSETID_Task        ? "Task"
-                                                          : "PublicStrings";
-    char sz[96];
-    if (row.ulId)
-        std::snprintf(sz, sizeof sz, "named set=%s id=0x%X\n", pszSet, static_cast<unsigned>(row.ulId));
-    else
-        std::snprintf(sz, sizeof sz, "named set=%s name=Keywords\n", pszSet);
-    return sz;
-}
-
-/* Every distinct named property the families use, registered in table order. */
-std::vector<std::string> NamedRegistrations()
-{
-    std::vector<std::string> lines;
-    for (const STNamedProperty &row : gastNamedProperties)
-        if (std::find(lines.begin(), lines.end(), NamedLine(row)) == lines.end())
-            lines.push_back(NamedLine(row));
-    return lines;
-}
-
-std::string NamedLines()
-{
-    std::string out;
-    for (const std::string &line : NamedRegistrations())
-        out += line;
-    return out;
-}
-
-/* The identifier the store gives row nRow: registrations are numbered from 0x8000. */
-unsigned NamedId(int nRow)
-{
-    std::vector<std::string> lines = NamedRegistrations();
-    auto it = std::find(lines.begin(), lines.end(), NamedLine(gastNamedProperties[nRow]));
-    return static_cast<unsigned>(0x8000 + (it - lines.begin()));
-}
+using messtest::NamedId;
+using messtest::NamedLines;
 
 std::string Tag(int nRow, unsigned uType)
 {

@@ -2,7 +2,8 @@
  * The date conversions of the item families against Python's zoneinfo: instants every half
  * hour across the weeks of the daylight-saving changes, read as local texts and date-times, and
  * local texts written back to the instants they name (the repeated hour of autumn left out: its
- * local times name two instants).
+ * local times name two instants).  Which date texts the writers take at all, and the instant
+ * each names, against Python's datetime.
  */
 #include "MessItemHelpers.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,4 +123,87 @@ TEST(FamilyDatesOracle, DateTextsWithoutTimeAndBadTexts)
             EXPECT_EQ(SecondsOf(ft), c.nSeconds) << &c - cases;
         }
     }
+}
+
+namespace {
+
+/* Input: one text a line.  Output per text: "ok <Unix seconds>" when its digits are a date of
+ * eight digits, then hours, minutes and seconds two digits each as far as they go, then up to
+ * three of milliseconds, that datetime accepts and a FILETIME holds (from 1601); else "no". */
+const char kDateTextScript[] = R"PY(
+import sys, re, datetime
+epoch = datetime.datetime(1970, 1, 1)
+for t in open(sys.argv[1], encoding='ascii').read().split('\n')[:-1]:
+    if not re.fullmatch(r'[0-9]{8}(?:[0-9]{2}){0,3}|[0-9]{15,17}', t):
+        print('no'); continue
+    f = [int(t[i:i + 2]) if len(t) >= i + 2 else 0 for i in (8, 10, 12)]
+    try:
+        d = datetime.datetime(int(t[0:4]), int(t[4:6]), int(t[6:8]), *f)
+    except ValueError:
+        print('no'); continue
+    print('ok %d' % (d - epoch).total_seconds() if d.year >= 1601 else 'no')
+)PY";
+
+std::string Two(int n)
+{
+    char sz[8];
+    std::snprintf(sz, sizeof sz, "%02d", n % 100);
+    return sz;
+}
+
+std::string Four(int n)
+{
+    char sz[8];
+    std::snprintf(sz, sizeof sz, "%04d", n % 10000);
+    return sz;
+}
+
+} // namespace
+
+TEST(FamilyDatesOracle, WhichDateTextsAreTakenAgreesWithPythonDatetime)
+{
+    messtest::ZonePin pin("UTC0");
+    std::vector<std::string> texts;
+    /* The edges of every field, at every length a text may have and one either side. */
+    const char *apszTimes[] = {"",     "00",     "23",     "24",       "0000",      "2359",       "2360",
+                               "235959", "235960", "240000", "000000", "2359599",   "23595999", "235959999",
+                               "2359599999", "0",  "000",    "00000"};
+    for (int nYear : {0, 1582, 1600, 1601, 1700, 1899, 1900, 1970, 2000, 2024, 2025, 2100, 9999})
+        for (int nMonth : {0, 1, 2, 4, 9, 11, 12, 13, 99})
+            for (int nDay : {0, 1, 28, 29, 30, 31, 32})
+                for (const char *pszTime : apszTimes)
+                    texts.push_back(Four(nYear) + Two(nMonth) + Two(nDay) + pszTime);
+    /* Random fields near their ranges, cut to random lengths, now and then with a character
+     * that is no digit. */
+    std::mt19937 random(20250601);
+    auto pick = [&](int nLow, int nHigh) { return std::uniform_int_distribution<int>(nLow, nHigh)(random); };
+    const char kOthers[] = " -:/.aZO+";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = Four(pick(0, 3) ? pick(1595, 2105) : pick(0, 9999)) + Two(pick(0, 13)) + Two(pick(0, 32)) +
+                           Two(pick(0, 25)) + Two(pick(0, 61)) + Two(pick(0, 61)) + std::to_string(pick(100, 999));
+        text.resize(pick(0, 3) ? pick(7, 18) : pick(0, 20), '0');
+        if (!text.empty() && pick(0, 9) == 0)
+            text[pick(0, static_cast<int>(text.size()) - 1)] = kOthers[pick(0, sizeof kOthers - 2)];
+        texts.push_back(text);
+    }
+    std::string input;
+    for (const std::string &t : texts)
+        input += t + "\n";
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython(kDateTextScript, input, output));
+    std::vector<std::string> lines = Lines(output);
+    ASSERT_EQ(lines.size(), texts.size());
+    int nBad = 0, nTaken = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        FILETIME ft{};
+        int nResult = LocalDateTextToFileTime(Wide(texts[i]).c_str(), ft);
+        std::string mine = nResult ? "ok " + std::to_string(SecondsOf(ft)) : "no";
+        nTaken += nResult;
+        if (mine != lines[i] && ++nBad <= 10)
+            ADD_FAILURE() << "\"" << texts[i] << "\": " << mine << " against " << lines[i];
+    }
+    EXPECT_EQ(nBad, 0);
+    /* Enough of both kinds for the agreement to mean something. */
+    EXPECT_GT(nTaken, 3000);
+    EXPECT_GT(static_cast<int>(texts.size()) - nTaken, 3000);
 }
