@@ -62,8 +62,10 @@ void AppendStep(std::u16string &path, const WCHAR *pszStep)
 BOOL CXTestSet::BuildPath(const WCHAR *pszBase, const WCHAR *pszList, const WCHAR *pszTest, CXWideBuffer &path)
 {
     path.Clear();
-    if (!IsPlainName(pszList) || !IsPlainName(pszTest))
+    if (!IsPlainName(pszList) || !IsPlainName(pszTest)) {
+        SetLastError(ERROR_INVALID_NAME);
         return FALSE;
+    }
     std::u16string text;
     try {
         text = pszBase ? pszBase : u"";
@@ -71,10 +73,15 @@ BOOL CXTestSet::BuildPath(const WCHAR *pszBase, const WCHAR *pszList, const WCHA
         AppendStep(text, pszTest);
         AppendStep(text, TESTSET_FILE_NAME);
     } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    if (text.size() > TESTSET_PATH_MAX)
+    /* The buffer holds the terminator too: a path of 260 characters is one the platform
+     * never opens, refused as the results file's own place is. */
+    if (text.size() >= TESTSET_PATH_MAX) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return FALSE;
+    }
     path.Assign(text.c_str());
     return TRUE;
 }

@@ -13,8 +13,9 @@
  *
  * The test-set file is "param.fic" in <base>\<list>\<test>.  The list and test names come from
  * the definition block, so a name that would lead elsewhere (empty, "." or "..", or holding
- * "\", "/" or ":") or a path over 260 characters is never looked for: the test runs on its
- * in-memory rows.  Nothing is cut to fit.
+ * "\", "/" or ":") or a path of 260 characters or more (the buffer's terminator included, as
+ * for the results file) is never looked for: the test runs on its in-memory rows.  Nothing is
+ * cut to fit.
  *
  * The file is a data source declared to a context of its own each time it is opened:
  *
@@ -76,7 +77,8 @@ public:
     CXTestSet &operator=(const CXTestSet &) = delete;
 
     /* The path of the test's "param.fic" under the base directory; FALSE (path empty) when a
-     * name would lead elsewhere or the path is over 260 characters. */
+     * name would lead elsewhere (last error 123) or the path does not fit 260 characters with
+     * its terminator (206), the limit the results file's place is held to. */
     static BOOL BuildPath(const WCHAR *pszBase, const WCHAR *pszList, const WCHAR *pszTest, CXWideBuffer &path);
 
     /* A new in-memory row with that many empty slots and identifier -1, appended; null when

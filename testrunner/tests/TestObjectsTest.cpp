@@ -338,36 +338,43 @@ TEST_F(TestObjectsTest, RunTestWithoutATestRunsTheGroupThenClosesItsTarget)
 
 TEST_F(TestObjectsTest, TheTestSetFileIsLookedForOnlyWhereItsNamesLead)
 {
+    /* The path's buffer holds 260 characters with its terminator, as the results file's: a
+     * path of 259 is looked for, one of 260 is refused as the results place refuses it
+     * (206), and a name that would lead elsewhere with 123. */
     const std::u16string base = u"\\res";
     const std::u16string longName(260 - base.size() - 1 - 1 - 1 - 1 - 9, u'n'); /* path of exactly 260 */
+    const std::u16string fitting(longName.size() - 1, u'n');                   /* path of 259 */
+    const std::u16string fittingPath = base + u"\\L\\" + fitting + u"\\param.fic";
+    ASSERT_EQ(fittingPath.size(), 259u);
+    ASSERT_EQ((base + u"\\L\\" + longName + u"\\param.fic").size(), 260u);
     const struct {
         const char *name;
         std::u16string list, test;
         const char16_t *expected; /* null: not looked for */
+        DWORD dwError;            /* the last error of a refusal */
     } cases[] = {
-        {"plain", u"L", u"T", u"\\res\\L\\T\\param.fic"},
-        {"dot-dot list", u"..", u"T", nullptr},
-        {"dot test", u"L", u".", nullptr},
-        {"separator", u"a\\b", u"T", nullptr},
-        {"slash", u"L", u"a/b", nullptr},
-        {"drive", u"c:x", u"T", nullptr},
-        {"empty", u"", u"T", nullptr},
-        {"260 characters", u"L", longName, u""}, /* checked below */
-        {"261 characters", u"L", longName + u"n", nullptr},
+        {"plain", u"L", u"T", u"\\res\\L\\T\\param.fic", 0},
+        {"dot-dot list", u"..", u"T", nullptr, 123},
+        {"dot test", u"L", u".", nullptr, 123},
+        {"separator", u"a\\b", u"T", nullptr, 123},
+        {"slash", u"L", u"a/b", nullptr, 123},
+        {"drive", u"c:x", u"T", nullptr, 123},
+        {"empty", u"", u"T", nullptr, 123},
+        {"259 characters", u"L", fitting, fittingPath.c_str(), 0},
+        {"260 characters", u"L", longName, nullptr, 206},
+        {"261 characters", u"L", longName + u"n", nullptr, 206},
     };
-    const std::u16string exact = base + u"\\L\\" + longName + u"\\param.fic";
-    ASSERT_EQ(exact.size(), 260u);
     for (const auto &c : cases) {
         CXWideBuffer path;
+        SetLastError(0);
         const BOOL bFound = CXTestSet::BuildPath(base.c_str(), c.list.c_str(), c.test.c_str(), path);
-        if (c.test == longName) {
-            EXPECT_TRUE(bFound) << c.name;
-            EXPECT_EQ(std::u16string(path.Text()), exact) << c.name;
-        } else if (c.expected) {
+        if (c.expected) {
             EXPECT_TRUE(bFound) << c.name;
             EXPECT_EQ(std::u16string(path.Text()), c.expected) << c.name;
         } else {
             EXPECT_FALSE(bFound) << c.name;
+            EXPECT_TRUE(path.IsEmpty()) << c.name;
+            EXPECT_EQ(GetLastError(), c.dwError) << c.name;
         }
     }
 }
