@@ -12,6 +12,9 @@
  * of a block that does not fit waits for the next read).  Writes push the same way through a
  * paused read callback.  While a file handle is open its connection does nothing else (12110).
  *
+ * libcurl is loaded when the first session opens (LibCurl.h): a program that links this library
+ * and never opens a session, which is most launcher starts, maps none of libcurl's tree.
+ *
  * Outside text never reaches a command unchecked: a name holding CR, LF or NUL fails with 87
  * before anything is sent, names travel percent-escaped in the URL, user and password go to
  * libcurl as options (never inside a URL), and a host that is no valid name or address fails
@@ -28,8 +31,7 @@
 #include <wininet.h>
 
 #include "FtpListing.h"
-
-#include <curl/curl.h>
+#include "LibCurl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,9 +76,9 @@ struct STConnection : STHandle {
     ~STConnection() override
     {
         if (easy)
-            curl_easy_cleanup(easy);
+            gCurl.EasyCleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
+            gCurl.MultiCleanup(multi);
     }
     std::recursive_mutex lock;
     CURLM *multi = nullptr;
@@ -130,8 +132,6 @@ struct STFind : STHandle {
 };
 
 thread_local std::string tlsLastResponse;
-
-std::once_flag gCurlInit;
 
 /* ---- small helpers ---- */
 
@@ -343,20 +343,20 @@ size_t OnFileRead(char *p, size_t size, size_t n, void *pv)
 void Prepare(STConnection &c, const std::string &url)
 {
     CURL *e = c.easy;
-    curl_easy_reset(e);
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(e, CURLOPT_USERNAME, c.user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, c.password.c_str());
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.dwConnectTimeout));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &c);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 65536L);
-    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
+    gCurl.EasyReset(e);
+    gCurl.EasySetopt(e, CURLOPT_URL, url.c_str());
+    gCurl.EasySetopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    gCurl.EasySetopt(e, CURLOPT_USERNAME, c.user.c_str());
+    gCurl.EasySetopt(e, CURLOPT_PASSWORD, c.password.c_str());
+    gCurl.EasySetopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    gCurl.EasySetopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.dwConnectTimeout));
+    gCurl.EasySetopt(e, CURLOPT_NOSIGNAL, 1L);
+    gCurl.EasySetopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    gCurl.EasySetopt(e, CURLOPT_HEADERDATA, &c);
+    gCurl.EasySetopt(e, CURLOPT_BUFFERSIZE, 65536L);
+    gCurl.EasySetopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
     if (!c.bPassive)
-        curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+        gCurl.EasySetopt(e, CURLOPT_FTPPORT, "-");
     c.replies.clear();
     c.nReplyCode = 0;
     c.lastActivity = std::chrono::steady_clock::now();
@@ -378,9 +378,9 @@ bool bAbortRequested(const STConnection &c)
 bool Step(STConnection &c, CURLcode &result, bool &bTimedOut)
 {
     int nRunning = 0;
-    curl_multi_perform(c.multi, &nRunning);
+    gCurl.MultiPerform(c.multi, &nRunning);
     int nMsgs = 0;
-    while (CURLMsg *m = curl_multi_info_read(c.multi, &nMsgs)) {
+    while (CURLMsg *m = gCurl.MultiInfoRead(c.multi, &nMsgs)) {
         if (m->msg == CURLMSG_DONE && m->easy_handle == c.easy) {
             result = m->data.result;
             return true;
@@ -398,7 +398,7 @@ bool Step(STConnection &c, CURLcode &result, bool &bTimedOut)
         result = CURLE_OPERATION_TIMEDOUT;
         return true;
     }
-    curl_multi_poll(c.multi, nullptr, 0, 20, nullptr);
+    gCurl.MultiPoll(c.multi, nullptr, 0, 20, nullptr);
     return false;
 }
 
@@ -437,13 +437,13 @@ bool Finish(STConnection &c, CURLcode code, bool bTimedOut, DWORD dwBrokenOff = 
 /* Runs the prepared easy handle to its end. */
 bool RunToEnd(STConnection &c)
 {
-    if (curl_multi_add_handle(c.multi, c.easy) != CURLM_OK)
+    if (gCurl.MultiAddHandle(c.multi, c.easy) != CURLM_OK)
         return Fail(ERROR_INTERNET_INTERNAL_ERROR);
     CURLcode result = CURLE_OK;
     bool bTimedOut = false;
     while (!Step(c, result, bTimedOut)) {
     }
-    curl_multi_remove_handle(c.multi, c.easy);
+    gCurl.MultiRemoveHandle(c.multi, c.easy);
     return Finish(c, result, bTimedOut, ERROR_INTERNET_CONNECTION_ABORTED);
 }
 
@@ -453,15 +453,15 @@ bool RunCommands(STConnection &c, const std::vector<std::string> &commands)
     Prepare(c, UrlOf(c, "/"));
     curl_slist *list = nullptr;
     for (const std::string &cmd : commands) {
-        curl_slist *next = curl_slist_append(list, cmd.c_str());
+        curl_slist *next = gCurl.SlistAppend(list, cmd.c_str());
         if (!next) {
-            curl_slist_free_all(list);
+            gCurl.SlistFreeAll(list);
             return Fail(ERROR_NOT_ENOUGH_MEMORY);
         }
         list = next;
     }
-    curl_easy_setopt(c.easy, CURLOPT_QUOTE, list);
-    curl_easy_setopt(c.easy, CURLOPT_NOBODY, 1L);
+    gCurl.EasySetopt(c.easy, CURLOPT_QUOTE, list);
+    gCurl.EasySetopt(c.easy, CURLOPT_NOBODY, 1L);
     /* The receive time-out is the wait for a reply, not for its next line: a server that keeps
      * sending continuation lines cannot hold a command (nor the login: connect, greeting, USER
      * and PASS come first) past one time-out per reply. */
@@ -470,7 +470,7 @@ bool RunCommands(STConnection &c, const std::vector<std::string> &commands)
                       std::chrono::milliseconds(static_cast<uint64_t>(c.dwReceiveTimeout) * dwReplies);
     bool bOk = RunToEnd(c);
     c.replyDeadline = std::chrono::steady_clock::time_point::max();
-    curl_slist_free_all(list);
+    gCurl.SlistFreeAll(list);
     return bOk;
 }
 
@@ -658,10 +658,10 @@ bool bList(STConnection &c, const std::string &dir, std::vector<STFtpListEntry> 
         path += '/';
     Prepare(c, UrlOf(c, path));
     c.body.clear();
-    curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, OnListingData);
-    curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &c);
+    gCurl.EasySetopt(c.easy, CURLOPT_WRITEFUNCTION, OnListingData);
+    gCurl.EasySetopt(c.easy, CURLOPT_WRITEDATA, &c);
     if (c.nMlst == 1)
-        curl_easy_setopt(c.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
+        gCurl.EasySetopt(c.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
     if (!RunToEnd(c))
         return false;
     int64_t nNow = static_cast<int64_t>(time(nullptr));
@@ -717,7 +717,7 @@ bool bCopyOut(const std::string &text, LPWSTR pszOut, LPDWORD pcch)
 bool bStartTransfer(STFile &f)
 {
     STConnection &c = *f.pConn;
-    if (curl_multi_add_handle(c.multi, c.easy) != CURLM_OK)
+    if (gCurl.MultiAddHandle(c.multi, c.easy) != CURLM_OK)
         return Fail(ERROR_INTERNET_INTERNAL_ERROR);
     /* The transfer runs once the server answered 125 or 150 to the RETR or STOR. */
     auto started = [&c] {
@@ -729,7 +729,7 @@ bool bStartTransfer(STFile &f)
     for (;;) {
         if (Step(c, f.result, f.bTimedOut)) {
             f.bDone = true;
-            curl_multi_remove_handle(c.multi, c.easy);
+            gCurl.MultiRemoveHandle(c.multi, c.easy);
             /* A transfer that started and broke off at once is the reader's failure (12030),
              * after the bytes that came; one the server refused fails the open. */
             if ((f.result != CURLE_OK || f.bTimedOut) && !started())
@@ -746,7 +746,7 @@ void AbortTransfer(STFile &f)
 {
     if (f.bDone)
         return;
-    curl_multi_remove_handle(f.pConn->multi, f.pConn->easy);
+    gCurl.MultiRemoveHandle(f.pConn->multi, f.pConn->easy);
     f.bDone = true;
 }
 
@@ -762,7 +762,12 @@ KP_WININET_API HINTERNET InternetOpenW(LPCWSTR pszAgent, DWORD dwAccessType, LPC
         SetLastError(ERROR_INTERNET_INVALID_OPTION);
         return nullptr;
     }
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    /* libcurl comes with the first session, so a program that never opens one never maps it. */
+    if (!bLoadLibCurl()) {
+        Log("InternetOpenW: libcurl could not be loaded");
+        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+        return nullptr;
+    }
     auto *s = new (std::nothrow) STSession();
     if (!s) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -840,7 +845,7 @@ KP_WININET_API HINTERNET InternetConnectW(HINTERNET hSession, LPCWSTR pszServerN
         return nullptr;
     }
     auto *c = new (std::nothrow) STConnection();
-    if (!c || !(c->multi = curl_multi_init()) || !(c->easy = curl_easy_init())) {
+    if (!c || !(c->multi = gCurl.MultiInit()) || !(c->easy = gCurl.EasyInit())) {
         delete c;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -906,10 +911,10 @@ KP_WININET_API BOOL InternetCloseHandle(HINTERNET hInternet)
     /* The end of the input: libcurl finishes the upload and reads the server's verdict. */
     f->bInputEnded = true;
     f->bPaused = false;
-    curl_easy_pause(c.easy, CURLPAUSE_CONT);
+    gCurl.EasyPause(c.easy, CURLPAUSE_CONT);
     while (!Step(c, f->result, f->bTimedOut)) {
     }
-    curl_multi_remove_handle(c.multi, c.easy);
+    gCurl.MultiRemoveHandle(c.multi, c.easy);
     f->bDone = true;
     return Finish(c, f->result, f->bTimedOut, ERROR_INTERNET_CONNECTION_ABORTED);
 }
@@ -1079,14 +1084,14 @@ KP_WININET_API HINTERNET FtpOpenFileW(HINTERNET hConnect, LPCWSTR pszFileName, D
     f->bWrite = dwAccess == GENERIC_WRITE;
     Prepare(*c, UrlOf(*c, Resolve(*c, name)));
     if ((dwFlags & 3) == FTP_TRANSFER_TYPE_ASCII)
-        curl_easy_setopt(c->easy, CURLOPT_TRANSFERTEXT, 1L);
+        gCurl.EasySetopt(c->easy, CURLOPT_TRANSFERTEXT, 1L);
     if (f->bWrite) {
-        curl_easy_setopt(c->easy, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c->easy, CURLOPT_READFUNCTION, OnFileRead);
-        curl_easy_setopt(c->easy, CURLOPT_READDATA, f);
+        gCurl.EasySetopt(c->easy, CURLOPT_UPLOAD, 1L);
+        gCurl.EasySetopt(c->easy, CURLOPT_READFUNCTION, OnFileRead);
+        gCurl.EasySetopt(c->easy, CURLOPT_READDATA, f);
     } else {
-        curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, OnFileData);
-        curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, f);
+        gCurl.EasySetopt(c->easy, CURLOPT_WRITEFUNCTION, OnFileData);
+        gCurl.EasySetopt(c->easy, CURLOPT_WRITEDATA, f);
     }
     if (!bStartTransfer(*f)) {
         DWORD dwError = GetLastError();
@@ -1128,7 +1133,7 @@ KP_WININET_API BOOL InternetReadFile(HINTERNET hFile, LPVOID pBuffer, DWORD cbTo
     while (f->cbOutDone < f->cbOutRoom && !f->bDone) {
         if (Step(c, f->result, f->bTimedOut)) {
             f->bDone = true;
-            curl_multi_remove_handle(c.multi, c.easy);
+            gCurl.MultiRemoveHandle(c.multi, c.easy);
         }
     }
     *pcbRead = static_cast<DWORD>(f->cbOutDone);
@@ -1160,11 +1165,11 @@ KP_WININET_API BOOL InternetWriteFile(HINTERNET hFile, LPCVOID pBuffer, DWORD cb
     f->cbIn = cbToWrite;
     f->cbInDone = 0;
     f->bPaused = false;
-    curl_easy_pause(c.easy, CURLPAUSE_CONT);
+    gCurl.EasyPause(c.easy, CURLPAUSE_CONT);
     while (!f->bPaused && !f->bDone) {
         if (Step(c, f->result, f->bTimedOut)) {
             f->bDone = true;
-            curl_multi_remove_handle(c.multi, c.easy);
+            gCurl.MultiRemoveHandle(c.multi, c.easy);
         }
     }
     *pcbWritten = static_cast<DWORD>(f->cbInDone);

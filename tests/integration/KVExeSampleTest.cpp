@@ -1,11 +1,13 @@
 /*
  * The bundled sample application as scripts/run starts it: the patched launcher that the build
  * lays into the device image, run on a fresh device root next to the stand-in machine of
- * \Windows, hands the machine the sample's description, module list and appended data.  And
- * the machine's side of such a run: a broken script file is reported and applies nothing.
+ * \Windows, hands the machine the sample's description, module list and appended data, and maps
+ * no transfer library on the way when it downloads nothing.  And the machine's side of such a
+ * run: a broken script file is reported and applies nothing.
  */
 #include "LauncherProcess.h"
 
+#include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +60,32 @@ TEST_F(KVExeSampleTest, SampleApplicationHandsItsDataToTheMachine)
     EXPECT_EQ(r.First("VR_Run_Res_Cmd_W").Get("project"), "Sample.KPP");
     EXPECT_EQ(r.First("VR_Run_Res_Cmd_W").Get("command"), "hello");
     EXPECT_EQ(KpVmReportLines(r.report, "VR_SetParam")[1].Get("value"), "18");
+}
+
+/* A start that downloads nothing maps no transfer library: the Internet library the launcher
+ * links loads libcurl when its first session opens, not with the program.  The loader's own
+ * log (LD_DEBUG, one file per process) names every library it mapped. */
+TEST_F(KVExeSampleTest, AStartThatDownloadsNothingMapsNoTransferLibrary)
+{
+    PutVm("\\Windows");
+    std::string exe = PutSample(m_root, UniqueName("Sample"));
+    const std::string logDir = m_root + "/loader-log";
+    ASSERT_EQ(mkdir(logDir.c_str(), 0755), 0);
+    LaunchOptions options;
+    options.script = "exit_code 0\n";
+    options.env = {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + logDir + "/ld"};
+    LaunchResult r = Run(exe, options);
+    EXPECT_EQ(r.nExitCode, 0);
+    EXPECT_EQ(r.First("VR_Run_Res_Cmd_W").what, "VR_Run_Res_Cmd_W") << r.reportText;
+    std::string log;
+    DIR *pDir = opendir(logDir.c_str());
+    ASSERT_NE(pDir, nullptr);
+    while (dirent *pEntry = readdir(pDir))
+        if (pEntry->d_name[0] != '.')
+            log += ReadHostFile(logDir + "/" + pEntry->d_name);
+    closedir(pDir);
+    EXPECT_NE(log.find("wininet.dll"), std::string::npos) << "the loader wrote no log of the start";
+    EXPECT_EQ(log.find("libcurl"), std::string::npos) << "the start mapped libcurl";
 }
 
 TEST_F(KVExeSampleTest, BrokenMachineScriptIsReportedAndTheDefaultsApply)
