@@ -5,6 +5,9 @@
  * input itself as its block.  Whatever the bytes, the stream's cursor stays within the data,
  * the run answers 0 or 1, every frame pushed is dropped, every group entered is left, every
  * hold of the context is given back, and nothing stays allocated once the runner is gone.
+ * A selection holding "nest:" has the first test body of the run ask for a run itself, as a
+ * program may: of the fixed list when "F" follows, else of the list the input is; that run is
+ * refused (0) and the run around it goes on over its own lists.
  * An in-process factory serves "VMData"; results go to a scratch device root.
  */
 #include "FuzzAsciiText.h"
@@ -137,8 +140,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             params->m_selection.Assign(selection.c_str());
             params->m_baseDirectory.Assign(u"\\Fuzz");
             pRunner->UseRunParams(std::move(params), false);
+            const size_t nNest = selection.find(u"nest:");
+            bool bAsked = false;
+            if (nNest != std::u16string::npos) {
+                const bool bFixed = nNest + 5 < selection.size() && selection[nNest + 5] == u'F';
+                context.onBlock = [&, bFixed](uint64_t, DWORD dwEvent) {
+                    if (bAsked || dwEvent != ZEVENT_TEST_BODY)
+                        return;
+                    bAsked = true;
+                    CXError innerError(&gstComponentDesc);
+                    KP_FUZZ_CHECK(pRunner->RunTests(bFixed ? u"Fixed" : u"Other", &context, &innerError) == 0);
+                };
+            }
             CXError error(&gstComponentDesc);
             const int nResult = pRunner->RunTests(u"Fixed", &context, &error);
+            context.onBlock = nullptr;
             KP_FUZZ_CHECK(nResult == 0 || nResult == 1);
             KP_FUZZ_CHECK(Count(log, "frame") == Count(log, "pop"));
             KP_FUZZ_CHECK(Count(log, "enter group") == Count(log, "leave group"));

@@ -24,6 +24,7 @@ enum : DWORD {
     kReferenceDepthMax = 32, /* references chained deeper than this are taken as a loop */
     kErrorBadName = 123,     /* ERROR_INVALID_NAME */
     kErrorTooLong = 206,     /* ERROR_FILENAME_EXCED_RANGE */
+    kErrorNotFolder = 267,   /* ERROR_DIRECTORY */
 };
 
 const WCHAR kszResultsExtension[] = u".kxres";
@@ -280,24 +281,39 @@ int CXTestRunner::CheckResultsPlace(CXRunList *pList, CXError *pError)
     return 1;
 }
 
-void CXTestRunner::MakeResultsFile(CXRunList *pList)
+/* A folder of the results place: made with its parents when missing; refused when a file
+ * holds its name, since nothing could then be made below it. */
+int CXTestRunner::MakeResultsFolder(const WCHAR *pszPath, CXError *pError)
 {
-    /* The place was checked: creation failures only leave the run without a writer. */
-    CXError error(&gstComponentDesc);
+    const DWORD dwAttributes = GetFileAttributesW(pszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+        return bTestCreateDirectories(pszPath, pError) ? 1 : 0;
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        TestReportDirectoryRefused(pError, pszPath, kErrorNotFolder);
+        return 0;
+    }
+    return 1;
+}
+
+/* The place was checked; what the system then refuses (a folder that cannot be made, a file
+ * in a folder's place, a folder in the file's, the file held by another writer) fails the
+ * preparation with its error: a run whose results go nowhere must not answer success. */
+int CXTestRunner::MakeResultsFile(CXRunList *pList, CXError *pError)
+{
     const WCHAR *pszBase = gTestSettings.baseDirectory.Text();
-    if (pszBase && pszBase[0] && GetFileAttributesW(pszBase) == INVALID_FILE_ATTRIBUTES)
-        bTestCreateDirectories(pszBase, &error);
+    if (pszBase && pszBase[0] && !MakeResultsFolder(pszBase, pError))
+        return 0;
     CXWideBuffer directory;
     directory.Assign(pszBase);
     if (!directory.IsEmpty() && directory.Text()[directory.Length() - 1] != u'\\')
         directory.Append(u"\\");
     directory.Append(pList->m_name.Text());
-    if (GetFileAttributesW(directory.Text()) == INVALID_FILE_ATTRIBUTES)
-        bTestCreateDirectories(directory.Text(), &error);
+    if (!MakeResultsFolder(directory.Text(), pError))
+        return 0;
     CXWideBuffer file;
     file.AssignConcat3(directory.Text(), u"\\", pList->m_name.Text());
     file.Append(kszResultsExtension);
-    OpenResultFile(file.Text());
+    return OpenResultFile(file.Text(), pError) ? 1 : 0;
 }
 
 void CXTestRunner::RunListEvent(CXRunList *pList, DWORD dwEvent, CXError *pError)
@@ -316,16 +332,23 @@ int CXTestRunner::Prepare(CXRunList *pList, IXZezadRunContext *pContext, CXError
 {
     if (!pContext)
         return 0;
+    /* The results file is made before the list's code is entered, so that a place that
+     * cannot take it is refused with nothing entered, as a place refused by the check. */
     const bool bMakeFile = !m_pWriter;
-    if (bMakeFile && !CheckResultsPlace(pList, pError))
+    if (bMakeFile && (!CheckResultsPlace(pList, pError) || !MakeResultsFile(pList, pError)))
         return 0;
     pList->m_nEntry = pContext->EnterCode(ZCODE_LIST, pList->m_nId);
-    if (!pList->m_nEntry)
+    if (!pList->m_nEntry) {
+        /* The file made for this list holds nothing: it ends here, and the next run makes its
+         * own rather than writing into it. */
+        if (bMakeFile && m_pWriter) {
+            m_pWriter->Close();
+            m_pWriter.reset();
+        }
         return 0;
+    }
     pList->m_bPrepared = true;
     HeldContext<CXRunList> held(pList, pContext);
-    if (bMakeFile)
-        MakeResultsFile(pList);
     RunListEvent(pList, ZEVENT_ENTER, pError);
     return 1;
 }
@@ -333,6 +356,22 @@ int CXTestRunner::Prepare(CXRunList *pList, IXZezadRunContext *pContext, CXError
 /* ---- Running ----------------------------------------------------------------------------- */
 
 int CXTestRunner::RunTests(const WCHAR *pszDesignation, IXZezadRunContext *pContext, CXError *pError)
+{
+    /* A test body that starts a run: the run in progress owns the lists, the results writer
+     * and the running tests, and a run inside it would end by destroying and closing them
+     * under it.  It is refused before anything is loaded or touched. */
+    if (m_bRunning) {
+        if (pError)
+            TestSetError(pError, ERR_TEST_RUN_IN_PROGRESS, pszDesignation ? pszDesignation : u"");
+        return 0;
+    }
+    m_bRunning = true;
+    const int nResult = RunLoadedTests(pszDesignation, pContext, pError);
+    m_bRunning = false;
+    return nResult;
+}
+
+int CXTestRunner::RunLoadedTests(const WCHAR *pszDesignation, IXZezadRunContext *pContext, CXError *pError)
 {
     CXRunList *pList = nullptr;
     if (m_pParams && !m_pParams->m_listToRun.IsEmpty()) {

@@ -358,12 +358,14 @@ int CXTestRunner::HasPendingList()
 
 /* ---- Results ----------------------------------------------------------------------------- */
 
-BOOL CXTestRunner::OpenResultFile(const WCHAR *pszPath)
+BOOL CXTestRunner::OpenResultFile(const WCHAR *pszPath, CXError *pError)
 {
     if (m_pWriter)
         m_pWriter->Close();
     m_pWriter.reset(new (std::nothrow) CXXmlWriter(GetGlueObjectFactory()));
-    if (m_pWriter && m_pWriter->OpenResultFile(pszPath))
+    if (!m_pWriter && pError)
+        pError->SetNotEnoughMemory(&gstComponentDesc);
+    if (m_pWriter && m_pWriter->OpenResultFile(pszPath, pError))
         return TRUE;
     if (m_pWriter)
         m_pWriter->Close();

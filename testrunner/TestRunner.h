@@ -21,7 +21,17 @@
  * The results file of a run is <base directory>\<list>\<list>.kxres.  A list name that would
  * put it elsewhere (empty, "." or "..", or holding "\", "/" or ":") or a path over 260
  * characters is refused before the list's code is entered: nothing is made and the run answers 0
- * with the directory error (28126) and the system error (123 for a name, 206 for a length).
+ * with the directory error (28126) and the system error (123 for a name, 206 for a length).  A
+ * place that cannot be written is refused the same way, before the list's code is entered: a
+ * base directory or list folder that is a file or cannot be made gives 28126 with the system's
+ * error (267 for a file in a folder's place), a results file that cannot be created (a folder of
+ * its name, or a file another run holds open: the writer shares reading only, so a second writer
+ * is refused) the stream's error, 28140 with the system's (5, 32).  Once the file is open, a
+ * write that fails is ignored: what was written stays.
+ *
+ * A run asked for while a run is in progress (a test body that starts a run) is refused with
+ * 540009 and 0 before anything is loaded: the run in progress owns the lists, the results writer
+ * and the running tests, and the inner run's end would free and close them under it.
  *
  * The runner is called on the machine's thread only and takes no lock.
  */
@@ -50,6 +60,7 @@ enum : DWORD {
     ERR_TEST_OTHER_EXPECTED = 540002,
     ERR_TEST_NOT_FOUND = 540003,
     ERR_TEST_NO_DOT = 540008,
+    ERR_TEST_RUN_IN_PROGRESS = 540009,
     TEST_NO_LIST_ARGUMENT = 0x83000,
     MSG_ONE_ANSWER_LEFT = 5065,
     MSG_ANSWERS_LEFT = 5064,
@@ -309,8 +320,8 @@ public:
                           BOOL bOption);
     CXRunCase *CurrentTest() const;
     /* Replaces the writer by one on a new file; FALSE (and no writer) when it cannot be
-     * opened. */
-    BOOL OpenResultFile(const WCHAR *pszPath);
+     * opened, with the stream's error in pError when one is given. */
+    BOOL OpenResultFile(const WCHAR *pszPath, CXError *pError = nullptr);
     void WriteErrors(CXRunCase *pTest);
     void EndPilot();
     int FinishLists(IXZezadRunContext *pContext);
@@ -384,8 +395,11 @@ private:
     void SelectTests(CXRunList *pList);
     int ResolveReferences(CXRunList *pList, CXError *pError);
     int ResolveTestReferences(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pError, int nDepth);
+    /* RunTests once it is known that no run is in progress: load, run, destroy. */
+    int RunLoadedTests(const WCHAR *pszDesignation, IXZezadRunContext *pContext, CXError *pError);
     int CheckResultsPlace(CXRunList *pList, CXError *pError);
-    void MakeResultsFile(CXRunList *pList);
+    int MakeResultsFolder(const WCHAR *pszPath, CXError *pError);
+    int MakeResultsFile(CXRunList *pList, CXError *pError);
     void DestroyList(CXRunList *pList);
     IXZezadContext *GroupContextOfCurrentTest() const;
     void RunListEvent(CXRunList *pList, DWORD dwEvent, CXError *pError);
@@ -405,6 +419,7 @@ private:
     std::unique_ptr<CXXmlWriter> m_pWriter;
     CXTargetMap m_targets;
     bool m_bDestroyList = false;
+    bool m_bRunning = false; /* inside RunTests */
     CXRunList *m_pRunList = nullptr; /* the list loaded for key 9, destroyed at the run's end */
     std::vector<CXRunList *> m_aside; /* lists a test found through the current object */
 };

@@ -10,7 +10,7 @@
 
 enum : DWORD {
     TEST_COMPONENT_NUMBER = 54,
-    TEST_ERROR_ROWS = 9,
+    TEST_ERROR_ROWS = 10,
     TEST_ELEMENT_BOUND = 44,  /* InfoComposante(2) */
     MSG_DIRECTORY_NOT_CREATED = 28126,
 };

@@ -116,13 +116,18 @@ CXXmlWriter::CXXmlWriter(IXLibShop *pFactory)
 
 CXXmlWriter::~CXXmlWriter() { Close(); }
 
-BOOL CXXmlWriter::OpenResultFile(const WCHAR *pszPath)
+BOOL CXXmlWriter::OpenResultFile(const WCHAR *pszPath, CXError *pError)
 {
     EndDocument();
     auto *pStream = new (std::nothrow) IXStream();
-    if (!pStream)
+    if (!pStream) {
+        if (pError)
+            pError->SetNotEnoughMemory(&gstComponentDesc);
         return FALSE;
+    }
     if (!pStream->Open(pszPath, kResultAccess, kResultShare, kResultCreation, kResultFlags)) {
+        if (pError && pStream->GetError())
+            pError->CopyFrom(*pStream->GetError());
         pStream->Release();
         return FALSE;
     }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+class CXError;
 class IXStream;
 class CXWideBuffer;
 
@@ -75,8 +76,10 @@ public:
 
     /* Creates (or truncates) the file and writes the header; an earlier document of this
      * writer is ended first.  FALSE when the file cannot be opened: the writer then has no
-     * file and skips every write. */
-    BOOL OpenResultFile(const WCHAR *pszPath);
+     * file and skips every write, and pError (when given) receives the stream's error.  The
+     * file is shared for reading only, so a second writer of the same file is refused (32)
+     * while this one has it. */
+    BOOL OpenResultFile(const WCHAR *pszPath, CXError *pError = nullptr);
     BOOL IsOpen() const { return m_pStream != nullptr; }
 
     void BeginElement(DWORD dwElement, const WCHAR *pszText);

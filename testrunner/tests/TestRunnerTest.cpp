@@ -8,6 +8,8 @@
 #include "RunnerFixture.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -859,6 +861,101 @@ TEST_F(TestRunnerTest, ListNamesAndPathsThatWouldPutResultsElsewhereAreRefused)
     EXPECT_NE(Message(error).find("m28126"), std::string::npos) << Message(error);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(runner->ListCount(), 0u);
+}
+
+/* A results place the check lets through but the system will not write: a file where the base
+ * directory or the list's folder should be, a folder under the results file's name, the file
+ * held open by another writer.  Each run answers 0 with the system's error, as a place the
+ * check refuses: nothing entered, no writer, and what was there before is left as it was. */
+TEST_F(TestRunnerTest, ResultsPlacesThatCannotBeWrittenAreRefusedWithTheirError)
+{
+    Vm().SetMessageText(28140, u"m28140 %1");
+    enum Shape { kBaseIsFile, kListFolderIsFile, kFileIsFolder, kFileHeldOpen };
+    struct Case {
+        const char *name;
+        Shape shape;
+        DWORD dwSystemError;
+        const char *message;
+        const char *info; /* the end of the path the error names */
+    } const cases[] = {
+        {"base directory is a file", kBaseIsFile, 267, "m28126", "res"},
+        {"list folder is a file", kListFolderIsFile, 267, "m28126", "res\\L"},
+        {"results file name is a folder", kFileIsFolder, 5, "m28140", "res\\L\\L.kxres"},
+        {"results file held by another writer", kFileHeldOpen, 32, "m28140", "res\\L\\L.kxres"},
+    };
+    Offer(kBasic);
+    const std::string kEarlier = "earlier results";
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(Host("res"));
+        HANDLE hHeld = INVALID_HANDLE_VALUE;
+        switch (c.shape) {
+        case kBaseIsFile:
+            Put("res", kEarlier);
+            break;
+        case kListFolderIsFile:
+            ASSERT_TRUE(CreateDirectoryW(Dev(u"res").c_str(), nullptr));
+            Put("res/L", kEarlier);
+            break;
+        case kFileIsFolder:
+            ASSERT_TRUE(CreateDirectoryW(Dev(u"res").c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryW(Dev(u"res\\L").c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryW(Dev(u"res\\L\\L.kxres").c_str(), nullptr));
+            break;
+        case kFileHeldOpen:
+            /* Another run's writer opens the file as the runner's own does. */
+            ASSERT_TRUE(CreateDirectoryW(Dev(u"res").c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryW(Dev(u"res\\L").c_str(), nullptr));
+            hHeld = CreateFileW(Dev(u"res\\L\\L.kxres").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+            DWORD cbWritten = 0;
+            ASSERT_TRUE(WriteFile(hHeld, kEarlier.data(), DWORD(kEarlier.size()), &cbWritten, nullptr));
+            break;
+        }
+        CXTestRunner::Stop();
+        CXTestRunner::Create();
+        runner = CXTestRunner::Current();
+        log.clear();
+        RecordingContext context(log);
+        CXError error(&gstComponentDesc);
+        EXPECT_EQ(runner->RunTests(u"L", &context, &error), 0) << c.name;
+        EXPECT_EQ(error.GetSystemCode(), c.dwSystemError) << c.name << ": " << Message(error);
+        EXPECT_NE(Message(error).find(c.message), std::string::npos) << c.name << ": " << Message(error);
+        const WCHAR *pszInfo = nullptr;
+        EXPECT_TRUE(error.GetInfo(EIT_SRCFILE, &pszInfo)) << c.name;
+        const std::string info = Narrow(pszInfo);
+        EXPECT_TRUE(info.size() >= strlen(c.info) && info.compare(info.size() - strlen(c.info), std::string::npos,
+                                                                  c.info) == 0)
+            << c.name << ": " << info;
+        EXPECT_TRUE(log.empty()) << c.name << ": the list's code was entered";
+        EXPECT_EQ(runner->Writer(), nullptr) << c.name;
+        EXPECT_EQ(context.refs, 0) << c.name;
+        switch (c.shape) {
+        case kBaseIsFile:
+            EXPECT_EQ(Get("res"), kEarlier) << c.name;
+            break;
+        case kListFolderIsFile:
+            EXPECT_EQ(Get("res/L"), kEarlier) << c.name;
+            break;
+        case kFileIsFolder:
+            EXPECT_EQ(GetFileAttributesW(Dev(u"res\\L\\L.kxres").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+                      DWORD(FILE_ATTRIBUTE_DIRECTORY))
+                << c.name;
+            break;
+        case kFileHeldOpen:
+            /* The other run's results are neither cut nor overwritten. */
+            CloseHandle(hHeld);
+            EXPECT_EQ(Get("res/L/L.kxres"), kEarlier) << c.name;
+            break;
+        }
+    }
+    /* The same place, once it can be written, takes the run. */
+    std::filesystem::remove_all(Host("res"));
+    log.clear();
+    RecordingContext context(log);
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(runner->RunTests(u"L", &context, &error), 1) << Message(error);
+    EXPECT_NE(Document("L").find("<Nom>T1</Nom>"), std::string::npos);
 }
 
 } // namespace

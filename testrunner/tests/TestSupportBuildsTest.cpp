@@ -39,6 +39,7 @@ TEST_F(TestSupportBuildsTest, ErrorsFollowTheComponentsTable)
         {540001, ERROR_STATE_SYSTEM, 1, 5015},
         {540007, ERROR_STATE_ERROR, 1, 5610},
         {540008, ERROR_STATE_SYSTEM, 1, 5934},
+        {540009, ERROR_STATE_SYSTEM, 1, 5935}, /* a run asked for while one is in progress */
         {549999, ERROR_STATE_SYSTEM, 0, 0},
         {520034, ERROR_STATE_SYSTEM, 0, 0}, /* another component's number */
     };

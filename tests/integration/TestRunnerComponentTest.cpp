@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -246,6 +247,107 @@ TEST_F(TestRunnerComponentTest, ASectionNamingAListToRunRunsItByFileAndThenIsDon
     pRunner->Release();
     std::ifstream in(m_host + "/resultats/Lot/Lot.kxres", std::ios::binary);
     EXPECT_TRUE(in.good());
+}
+
+/* A test body that asks for a run while the run is going on (event 18 inside event 18), of the
+ * same list or of another one: the inner run is refused with 540009 before it loads anything,
+ * and the outer run goes on over lists that are still its own, to the end of its results file.
+ * Under the sanitizer a run that freed the outer lists stops at the next row of the test. */
+TEST_F(TestRunnerComponentTest, ARunAskedForInsideARunIsRefusedAndTheOuterRunEndsWhole)
+{
+    const ListShape outer = {"Recette", 0x10, 0, "FEN", {{"Clients", 0x20, {{"Creer", 0x31}, {"Modifier", 0x33}}}},
+                             {}};
+    const ListShape other = {"Autre", 0x50, 0, "FEN", {{"G", 0x60, {{"T", 0x71}}}}, {}};
+    for (const ListShape &shape : {outer, other}) {
+        const std::vector<uint8_t> block = ListBlock(shape);
+        const std::u16string name(shape.name.begin(), shape.name.end());
+        gTest.AddTestBlock(name.c_str(), name.c_str(), block.data(), DWORD(block.size()));
+    }
+    const std::u16string kInner[] = {u"Recette", u"Autre"};
+    for (const std::u16string &inner : kInner) {
+        const std::string label(inner.begin(), inner.end());
+        Remove();
+        const std::u16string name = u"kpt_runner_nested_" + ProcessTag();
+        SectionFile section(name, Section(1, m_folder + u"\\resultats"));
+        ASSERT_TRUE(section.Ok());
+        IXTestRunnerEvents *pRunner = Runner();
+        ASSERT_NE(pRunner, nullptr);
+        ASSERT_EQ(pRunner->OpenParamBlock(name.c_str()), 1);
+        std::vector<std::string> log;
+        RecordingContext context(log);
+        int nInner = -1;
+        CXError innerError(kNoDesc);
+        /* Asked once, as a program would from one body: a run let in would meet the body
+         * again and ask without end. */
+        bool bAsked = false;
+        context.onBlock = [&](uint64_t nId, DWORD dwEvent) {
+            if (nId != 0x31 || dwEvent != ZEVENT_TEST_BODY || bAsked)
+                return;
+            bAsked = true;
+            nInner = pRunner->RunTests(inner.c_str(), &context, &innerError);
+        };
+        CXError error(kNoDesc);
+        EXPECT_EQ(pRunner->RunTests(u"Recette", &context, &error), 1) << label;
+        EXPECT_EQ(nInner, 0) << label;
+        EXPECT_EQ(innerError.GetErrorId(), 540009u) << label;
+        /* Nothing of the inner list was entered; the outer run went on to its second test. */
+        EXPECT_EQ(std::count(log.begin(), log.end(), "enter list 10"), 1) << label;
+        EXPECT_EQ(std::find(log.begin(), log.end(), "enter list 50"), log.end()) << label;
+        EXPECT_NE(std::find(log.begin(), log.end(), "block 33 1d000c last=1"), log.end()) << label;
+        EXPECT_EQ(log.back(), "leave list 10 1010") << label;
+        EXPECT_EQ(context.refs, 0) << label;
+        pRunner->Release();
+
+        const std::string path = m_host + "/resultats/Recette/Recette.kxres";
+        EXPECT_EQ(PythonVerdict(path), "ok") << label;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text += bytes[i + 1] == 0 ? bytes[i] : '?';
+        for (const char *piece : {"<Nom>Creer</Nom>", "<Nom>Modifier</Nom>"})
+            EXPECT_NE(text.find(piece), std::string::npos) << label << ": " << text;
+        EXPECT_EQ(text.find("<DOC>"), text.rfind("<DOC>")) << label << ": one document";
+        EXPECT_EQ(text.substr(text.size() < 8 ? 0 : text.size() - 8), "\r\n</DOC>") << label;
+        EXPECT_FALSE(std::ifstream(m_host + "/resultats/Autre/Autre.kxres").good()) << label;
+    }
+}
+
+/* A results file another run holds open: the run answers 0 with the sharing violation and the
+ * stream's error, and the other run's file keeps what it holds. */
+TEST_F(TestRunnerComponentTest, ARunIntoAResultsFileAnotherRunHoldsIsRefused)
+{
+    const std::vector<uint8_t> block = ListBlock({"Recette", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x21}}}}, {}});
+    gTest.AddTestBlock(u"Recette", u"Recette", block.data(), DWORD(block.size()));
+    const std::u16string base = m_folder + u"\\resultats";
+    ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((base + u"\\Recette").c_str(), nullptr));
+    HANDLE hOther = CreateFileW((base + u"\\Recette\\Recette.kxres").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(hOther, INVALID_HANDLE_VALUE);
+    const char kOther[] = "the other run";
+    DWORD cbWritten = 0;
+    ASSERT_TRUE(WriteFile(hOther, kOther, DWORD(sizeof kOther - 1), &cbWritten, nullptr));
+
+    const std::u16string name = u"kpt_runner_held_" + ProcessTag();
+    SectionFile section(name, Section(1, base));
+    ASSERT_TRUE(section.Ok());
+    IXTestRunnerEvents *pRunner = Runner();
+    ASSERT_NE(pRunner, nullptr);
+    ASSERT_EQ(pRunner->OpenParamBlock(name.c_str()), 1);
+    std::vector<std::string> log;
+    RecordingContext context(log);
+    CXError error(kNoDesc);
+    EXPECT_EQ(pRunner->RunTests(u"Recette", &context, &error), 0);
+    EXPECT_EQ(error.GetSystemCode(), 32u);
+    EXPECT_EQ(error.GetMessageIdCount() > 0 ? error.GetMessageId(0) : 0u, 28140u);
+    EXPECT_TRUE(log.empty());
+    pRunner->Release();
+    CloseHandle(hOther);
+    std::ifstream in(m_host + "/resultats/Recette/Recette.kxres", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, kOther);
 }
 
 } // namespace
