@@ -9,7 +9,13 @@
  * the login answer succeeds and holds no control character; the body's bytes come back
  * unchanged; the masked text holds no login key's value after its "=" at a line start; a run
  * leaves no shared string and no XML object behind.
+ *
+ * The same header bytes also go line by line through the machine's HTTP object's checks
+ * (total size, agreeing Content-Length values), with a small ceiling so that inputs reach it:
+ * the ceiling is refused exactly when the lines taken would pass it, and taking every line
+ * twice in a row, or again after a reset, gives the same verdict.
  */
+#include "AnswerHeaders.h"
 #include "Connexion.h"
 #include "ConnexionSettings.h"
 #include "FrameworkXml.h"
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" long KpVm_LiveXmlObjects();
 
@@ -100,10 +107,60 @@ void CheckJoined(const WCHAR *pszLocation)
         KP_FUZZ_CHECK(t.compare(0, 23, u"https://h.invalid:8443/") == 0);
 }
 
+/* The header bytes as the transfer hands them over: one line at a time, its LF included. */
+std::vector<std::string> HeaderLines(const char *p, size_t cb)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < cb;) {
+        const void *pLf = std::memchr(p + start, '\n', cb - start);
+        size_t end = pLf ? size_t(static_cast<const char *>(pLf) - p) + 1 : cb;
+        lines.emplace_back(p + start, end - start);
+        start = end;
+    }
+    return lines;
+}
+
+/* The verdict of the first line refused (Taken when none is), taking each line nTimes in a row. */
+EHeaderVerdict Verdict(CXAnswerHeaderCheck &check, const std::vector<std::string> &lines, int nTimes)
+{
+    for (const std::string &line : lines)
+        for (int i = 0; i < nTimes; ++i) {
+            EHeaderVerdict verdict = check.Take(line.data(), line.size());
+            if (verdict != EHeaderVerdict::Taken)
+                return verdict;
+        }
+    return EHeaderVerdict::Taken;
+}
+
+void CheckHeaderLines(const char *p, size_t cb)
+{
+    const std::vector<std::string> lines = HeaderLines(p, cb);
+    constexpr size_t kCeiling = 2048;
+    CXAnswerHeaderCheck small(kCeiling);
+    size_t cbTaken = 0;
+    for (const std::string &line : lines) {
+        EHeaderVerdict verdict = small.Take(line.data(), line.size());
+        KP_FUZZ_CHECK((verdict == EHeaderVerdict::TooLarge) == (cbTaken + line.size() > kCeiling));
+        if (verdict != EHeaderVerdict::Taken)
+            break;
+        cbTaken += line.size();
+    }
+    CXAnswerHeaderCheck unlimited(SIZE_MAX);
+    const EHeaderVerdict once = Verdict(unlimited, lines, 1);
+    KP_FUZZ_CHECK(once != EHeaderVerdict::TooLarge);
+    unlimited.Reset();
+    KP_FUZZ_CHECK(Verdict(unlimited, lines, 1) == once);
+    unlimited.Reset();
+    KP_FUZZ_CHECK(Verdict(unlimited, lines, 2) == once);
+    CXAnswerHeaderCheck exact(cb);
+    KP_FUZZ_CHECK(Verdict(exact, lines, 1) == once);
+}
+
 void Run(const uint8_t *data, size_t size)
 {
     const uint8_t *pNul = size ? static_cast<const uint8_t *>(std::memchr(data, 0, size)) : nullptr;
     size_t cbHeaders = pNul ? size_t(pNul - data) : size;
+    CheckHeaderLines(reinterpret_cast<const char *>(data), cbHeaders);
     CXHttpResponse response;
     if (cbHeaders) {
         CXWideBuffer headers;
