@@ -258,13 +258,15 @@ void QuotedPrintableEncodeByte(const BYTE **ppIn, char **ppOut)
 }
 
 /* The Q form of encoded words: "_" for the blank; "?" is escaped too, since a bare "?" before
- * an escape reads as the word's end "?=", and so are CR and LF, which no word may hold. */
+ * an escape reads as the word's end "?=", and so are CR and LF, which no word may hold.  '"'
+ * and '\' are escaped as well: a word may stand inside a quoted parameter (a file name), where
+ * either would have to be escaped with a backslash that readers then keep inside the word. */
 void QEncodeByte(const BYTE **ppIn, char **ppOut)
 {
     BYTE b = *(*ppIn)++;
     if (b == ' ')
         *(*ppOut)++ = '_';
-    else if (b >= 33 && b <= 126 && b != '=' && b != '.' && b != '_' && b != '?')
+    else if (b >= 33 && b <= 126 && b != '=' && b != '.' && b != '_' && b != '?' && b != '"' && b != '\\')
         *(*ppOut)++ = static_cast<char>(b);
     else
         WriteEscape('=', b, ppOut);
@@ -755,15 +757,21 @@ void DecodeHeaderValue(const char *pValue, int cch, CXWideBuffer &text)
     if (cch < 0)
         cch = static_cast<int>(std::strlen(pValue));
     try {
-        /* Unfolding: every line, the first included, loses one leading blank or tab. */
+        /* Unfolding takes out the line breaks only: the blank that starts a continuation line
+         * is part of the value ("Doe,\r\n John" is "Doe, John"), while blanks between two encoded
+         * words go as the words are decoded.  The value loses one leading blank or tab, the one
+         * after the header's colon, and a line break before it when the value starts on the
+         * header's second line. */
         std::string unfolded;
         unfolded.reserve(static_cast<size_t>(cch));
         const char *p = pValue, *pEnd = pValue + cch;
+        if (pEnd - p >= 2 && p[0] == '\r' && p[1] == '\n')
+            p += 2;
+        if (p < pEnd && (*p == ' ' || *p == '\t'))
+            ++p;
         while (p < pEnd) {
             const char *pBreak = FindPair(p, pEnd, '\r', '\n');
             const char *pLineEnd = pBreak ? pBreak : pEnd;
-            if (p < pLineEnd && (*p == ' ' || *p == '\t'))
-                ++p;
             unfolded.append(p, static_cast<size_t>(pLineEnd - p));
             p = pBreak ? pBreak + 2 : pEnd;
         }
@@ -813,11 +821,13 @@ std::string ToBytes(const WCHAR *p, int cch, UINT uCodePage)
  * Slices of at most 30 characters; a slice whose word would pass 75 characters is shortened,
  * and none ends between the halves of a surrogate pair.
  */
-void EncodeWords(const WCHAR *pszText, int cch, bool bB, CXAnsiBuffer &out)
+void EncodeWords(const WCHAR *pszText, int cch, bool bB, bool bAlways, CXAnsiBuffer &out)
 {
     out.Clear();
     int n = Length(pszText, cch);
     UINT uCodePage = ChooseTextCodePage(pszText, n);
+    if (uCodePage == 0 && bAlways && n > 0)
+        uCodePage = 1252;
     if (uCodePage == 0) {
         std::string ascii = ToBytes(pszText, n, 1252);
         out.AssignN(ascii.data(), static_cast<int>(ascii.size()));
@@ -855,7 +865,7 @@ void EncodeWords(const WCHAR *pszText, int cch, bool bB, CXAnsiBuffer &out)
 void EncodeWordB(const WCHAR *pszText, int cch, CXAnsiBuffer &out)
 {
     try {
-        EncodeWords(pszText, cch, true, out);
+        EncodeWords(pszText, cch, true, false, out);
     } catch (const std::bad_alloc &) {
         out.Clear();
     }
@@ -864,7 +874,16 @@ void EncodeWordB(const WCHAR *pszText, int cch, CXAnsiBuffer &out)
 void EncodeWordQ(const WCHAR *pszText, int cch, CXAnsiBuffer &out)
 {
     try {
-        EncodeWords(pszText, cch, false, out);
+        EncodeWords(pszText, cch, false, false, out);
+    } catch (const std::bad_alloc &) {
+        out.Clear();
+    }
+}
+
+void EncodeWordQAlways(const WCHAR *pszText, int cch, CXAnsiBuffer &out)
+{
+    try {
+        EncodeWords(pszText, cch, false, true, out);
     } catch (const std::bad_alloc &) {
         out.Clear();
     }

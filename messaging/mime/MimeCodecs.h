@@ -86,5 +86,8 @@ void DecodeHeaderValue(const char *pValue, int cch, CXWideBuffer &text);
  * CR LF TAB. */
 void EncodeWordB(const WCHAR *pszText, int cch, CXAnsiBuffer &out);
 void EncodeWordQ(const WCHAR *pszText, int cch, CXAnsiBuffer &out);
+/* As EncodeWordQ, with an ASCII text written as words too (ISO-8859-1), for a value that may
+ * not stand as it is (a file name holding a double quote). */
+void EncodeWordQAlways(const WCHAR *pszText, int cch, CXAnsiBuffer &out);
 
 #endif /* KP_MESSAGING_MIMECODECS_H */

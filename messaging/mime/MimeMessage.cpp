@@ -45,7 +45,12 @@ bool Equal(const CXWideBuffer &a, const WCHAR *psz)
 } // namespace
 
 /*
- * address := { quoted | char } ( ";" | "," after an at sign | end )
+ * address := { quoted | comment | char } ( ";" | "," after an at sign | end )
+ * group   := display-name ":" [ address { "," address } ] ";"
+ * A comment "(...)" (nested, with backslash pairs) is kept as written and separates nothing:
+ * "j@x.org (Doe, John)" is one address.  A ":" outside quotes and comments, before any at sign
+ * or "<", ends a group's name, which is dropped: the members are the addresses, and the ";"
+ * closing the group ends the last of them ("undisclosed-recipients:;" gives one empty address).
  */
 BOOL NextAddress(const WCHAR *pszValue, int *pnPos, CXWideBuffer &address)
 {
@@ -56,17 +61,42 @@ BOOL NextAddress(const WCHAR *pszValue, int *pnPos, CXWideBuffer &address)
     if (!*p)
         return FALSE;
     std::u16string collected;
-    bool bQuoted = false, bAt = false;
+    bool bQuoted = false, bAt = false, bAngle = false;
+    int nComment = 0;
     try {
         for (; *p; ++p) {
             WCHAR c = *p;
+            if (nComment > 0) {
+                if (c == u'\\' && p[1]) {
+                    collected += c;
+                    c = *++p;
+                } else if (c == u'(') {
+                    ++nComment;
+                } else if (c == u')') {
+                    --nComment;
+                }
+                collected += c;
+                continue;
+            }
             if (c == u'"') {
                 bQuoted = !bQuoted;
-            } else if (!bQuoted && (c == u';' || (c == u',' && bAt))) {
+            } else if (bQuoted) {
+                if (c == u'\\' && p[1])
+                    c = *++p;
+            } else if (c == u'(') {
+                nComment = 1;
+            } else if (c == u';' || (c == u',' && bAt)) {
                 ++p;
                 break;
-            } else if (bQuoted && c == u'\\' && p[1]) {
-                c = *++p;
+            } else if (c == u',' && collected.find_first_not_of(u" \t") == std::u16string::npos) {
+                collected.clear(); /* nothing before it: an empty address ("a@x.org;, b@y.org") */
+                ++p;
+                break;
+            } else if (c == u':' && !bAt && !bAngle) {
+                collected.clear(); /* a group's name */
+                continue;
+            } else if (c == u'<') {
+                bAngle = true;
             }
             if (c == u'@')
                 bAt = true;

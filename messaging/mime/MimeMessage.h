@@ -21,10 +21,11 @@
 #include <unordered_set>
 #include <vector>
 
-/* The next address of a header value from *pnPos: characters up to a ";" outside quotes, or a
- * "," outside quotes once an at sign was collected (so "Doe, John" stays whole); quotes kept,
- * a backslash inside quotes taken as the character after it.  *pnPos moves past what was read
- * and the separator.  0 at the end of the value, else 1 (the address may be empty). */
+/* The next address of a header value from *pnPos: characters up to a ";" outside quotes and
+ * comments, or such a "," once an at sign was collected (so "Doe, John" stays whole); quotes
+ * and comments kept, a backslash inside quotes taken as the character after it; a group's name
+ * ("team:") dropped, so a group gives its members.  *pnPos moves past what was read and the
+ * separator.  0 at the end of the value, else 1 (the address may be empty). */
 BOOL NextAddress(const WCHAR *pszValue, int *pnPos, CXWideBuffer &address);
 
 /* The one question the reader asks its caller: whether the bytes of text parts written in a

@@ -9,8 +9,8 @@
  *
  * Hostile text is bounded: multipart nesting is followed 100 levels deep (deeper entities are
  * skipped, so the stack stays small), at most 4,096 attachments are kept, and attachment names
- * are made unique through a set and a per-name hint instead of rescanning the part list, so
- * 50,000 parts of one name cost linear time.  The bodies are collected in growable strings and
+ * are made unique through the counts of underscores each root name has taken (ParseRun)
+ * instead of rescanning the part list, so 50,000 parts of one name cost linear time.  The bodies are collected in growable strings and
  * stored once at the end.
  */
 #include "MimeMessage.h"
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -58,20 +59,160 @@ bool StartsWith(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-/* A value of NAME= or CHARSET= style from pos: one double quote skipped; a quoted value ends at
- * the next double quote, any other (or a quote never closed) at CR, LF or ";". */
-std::string_view ParameterValue(std::string_view text, size_t pos)
+/* A parameter value of NAME= style from pos.  A quoted value is a quoted string: it ends at the
+ * first double quote that no backslash escapes, and each backslash stands for the character
+ * after it ("q\\"uote.bin" is q"uote.bin, as writers escape a quote in a name).  A quote never
+ * closed is skipped and the rest read as an unquoted value, which ends at CR, LF or ";". */
+struct ParameterText {
+    std::string value;
+    bool bQuoted = false;
+};
+
+ParameterText ParameterValue(std::string_view text, size_t pos)
 {
+    ParameterText out;
     if (pos >= text.size())
-        return {};
+        return out;
     if (text[pos] == '"') {
-        size_t close = text.find('"', pos + 1);
-        if (close != npos)
-            return text.substr(pos + 1, close - pos - 1);
+        size_t at = pos + 1;
+        while (at < text.size() && text[at] != '"')
+            at += text[at] == '\\' && at + 1 < text.size() ? 2 : 1;
+        if (at < text.size()) {
+            out.bQuoted = true;
+            for (size_t i = pos + 1; i < at; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+                out.value += text[i];
+            }
+            return out;
+        }
         ++pos;
     }
     size_t end = text.find_first_of("\r\n;", pos);
-    return text.substr(pos, (end == npos ? text.size() : end) - pos);
+    out.value.assign(text.substr(pos, (end == npos ? text.size() : end) - pos));
+    return out;
+}
+
+/* A byte of a percent-encoded value, or -1 when the two characters are no hexadecimal pair. */
+int PercentByte(std::string_view text, size_t at)
+{
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (at + 2 >= text.size())
+        return -1;
+    int hi = digit(text[at + 1]), lo = digit(text[at + 2]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+void AppendConverted(std::u16string &out, std::string_view bytes, UINT uCodePage);
+
+/*
+ * A parameter in the extended form of a header value, UTF-16 (empty when it has none):
+ *   NAME*=charset'language'percent-text
+ *   NAME*0*=charset'language'percent-text; NAME*1*=percent-text; NAME*2="plain text" ...
+ * Numbered pieces are joined in number order up to the first one missing; pieces marked with
+ * a final "*" are percent-decoded, the others taken as they stand (quoted strings unquoted).
+ * The bytes are read in the charset of the first piece (Windows-1252 for names the device
+ * does not convert).  A value holding the name more than once keeps the first of each piece.
+ */
+std::u16string ExtendedParameter(std::string_view value, const char *pszName)
+{
+    constexpr size_t kMaxPieces = 256;
+    std::string_view name(pszName);
+    std::vector<std::pair<std::string, bool>> pieces; /* text, percent-encoded */
+    std::vector<bool> seen;
+    bool bSingle = false;
+    std::string single;
+    size_t at = 0;
+    while (at < value.size()) {
+        /* One parameter: skip to after the next ";" outside quotes. */
+        size_t semi = at;
+        bool bInQuotes = false;
+        for (; semi < value.size(); ++semi) {
+            char c = value[semi];
+            if (bInQuotes && c == '\\') {
+                ++semi;
+                continue;
+            }
+            if (c == '"')
+                bInQuotes = !bInQuotes;
+            else if (c == ';' && !bInQuotes)
+                break;
+        }
+        std::string_view param = value.substr(at, semi - at);
+        at = semi + 1;
+        size_t eq = param.find('=');
+        if (eq == npos)
+            continue;
+        size_t b = 0, e = eq;
+        while (b < e && (param[b] == ' ' || param[b] == '\t' || param[b] == '\r' || param[b] == '\n'))
+            ++b;
+        while (e > b && (param[e - 1] == ' ' || param[e - 1] == '\t'))
+            --e;
+        std::string key = MimeUpperCopy(param.substr(b, e - b));
+        if (key.size() < name.size() + 1 || key.compare(0, name.size(), name) != 0 || key[name.size()] != '*')
+            continue;
+        std::string_view rest = std::string_view(key).substr(name.size() + 1);
+        size_t v = eq + 1;
+        while (v < param.size() && (param[v] == ' ' || param[v] == '\t'))
+            ++v;
+        ParameterText text = ParameterValue(param, v);
+        if (rest.empty()) { /* NAME*= */
+            if (!bSingle) {
+                bSingle = true;
+                single = text.value;
+            }
+            continue;
+        }
+        bool bEncoded = rest.back() == '*';
+        if (bEncoded)
+            rest.remove_suffix(1);
+        if (rest.empty() || rest.size() > 3 || rest.find_first_not_of("0123456789") != npos ||
+            (rest.size() > 1 && rest[0] == '0'))
+            continue;
+        size_t n = static_cast<size_t>(std::stoi(std::string(rest)));
+        if (n >= kMaxPieces)
+            continue;
+        if (pieces.size() <= n) {
+            pieces.resize(n + 1);
+            seen.resize(n + 1);
+        }
+        if (seen[n])
+            continue;
+        seen[n] = true;
+        pieces[n] = {text.value, bEncoded};
+    }
+    if (bSingle) {
+        pieces.assign(1, {single, true});
+        seen.assign(1, true);
+    }
+    if (seen.empty() || !seen[0])
+        return {};
+    std::string charset, bytes;
+    for (size_t i = 0; i < pieces.size() && seen[i]; ++i) {
+        std::string_view piece = pieces[i].first;
+        if (i == 0 && pieces[i].second) {
+            size_t q1 = piece.find('\'');
+            size_t q2 = q1 == npos ? npos : piece.find('\'', q1 + 1);
+            if (q2 != npos) {
+                charset.assign(piece.substr(0, q1));
+                piece.remove_prefix(q2 + 1);
+            }
+        }
+        for (size_t k = 0; k < piece.size(); ++k) {
+            int byte = pieces[i].second && piece[k] == '%' ? PercentByte(piece, k) : -1;
+            if (byte < 0) {
+                bytes += piece[k];
+            } else {
+                bytes += static_cast<char>(byte);
+                k += 2;
+            }
+        }
+    }
+    std::u16string out;
+    AppendConverted(out, bytes, CodePageFromCharsetName(charset.c_str(), static_cast<int>(charset.size())));
+    return out;
 }
 
 /* Windows-1252 letters folded to accent-free capitals, as the comparisons of header words do. */
@@ -187,11 +328,38 @@ struct CXMimeMessage::ParseRun {
     std::u16string text;
     std::string html;
     std::string plain8;
-    std::unordered_set<std::u16string> names;
-    /* For each name asked for, the number of "_" its last unique form needed: names only join
-     * the set, so the next search for that name can start there. */
-    std::unordered_map<std::u16string, size_t> underscores;
+    /* The names given so far, by family: a name is k underscores and a root that does not start
+     * with one, and a repeat takes the fewest underscores, at least its own, that no earlier
+     * name of its root holds.  Each root keeps the counts taken, each pointing past itself to
+     * the next count to try (pointers shortened as they are followed), so a name is found in
+     * near-constant time however the earlier names of its root were spelled: N names a.bin,
+     * then N names "_" * j + "a.bin", once cost N tries each, every try a copy and a hash of a
+     * name N characters long. */
+    std::unordered_map<std::u16string, std::unordered_map<size_t, size_t>> taken;
+
+    /* The unique form of a name (the name itself when free), now taken. */
+    std::u16string TakeUniqueName(const std::u16string &name);
+    void TakeName(const std::u16string &name) { (void)TakeUniqueName(name); }
 };
+
+std::u16string CXMimeMessage::ParseRun::TakeUniqueName(const std::u16string &name)
+{
+    size_t k0 = name.find_first_not_of(u'_');
+    if (k0 == std::u16string::npos)
+        k0 = name.size();
+    std::unordered_map<size_t, size_t> &next = taken[name.substr(k0)];
+    /* The first free count from k0: follow the pointers, then point every count passed to it. */
+    size_t k = k0;
+    for (auto it = next.find(k); it != next.end(); it = next.find(k))
+        k = it->second;
+    for (size_t j = k0; j != k;) {
+        size_t &to = next[j];
+        j = to;
+        to = k;
+    }
+    next[k] = k + 1;
+    return std::u16string(k, u'_') + name.substr(k0);
+}
 
 std::string MimeUpperCopy(std::string_view text)
 {
@@ -335,8 +503,9 @@ void CXMimeMessage::SetBoundaryFromHeaders(std::string_view text, std::string_vi
 void CXMimeMessage::GetAttachmentName(std::string_view text, std::string_view upper, CXWideBuffer &name)
 {
     name.Clear();
-    std::string_view raw;
+    ParameterText raw;
     bool bNoName = false;
+    auto isNoName = [](const std::string &v) { return v.size() == 6 && MimeUpperCopy(v) == "NONAME"; };
     size_t at = Find(upper, "CONTENT-DISPOSITION:");
     if (at != npos && (at = Find(upper, "ATTACHMENT", at)) != npos) {
         size_t value = Find(upper, "NAME=", at);
@@ -344,29 +513,50 @@ void CXMimeMessage::GetAttachmentName(std::string_view text, std::string_view up
             raw = ParameterValue(text, value + 5);
         else
             bNoName = true;
+        /* Without a plain name, the extended form of the disposition's own parameters. */
+        if (raw.value.empty() || isNoName(raw.value)) {
+            std::string_view disposition = GetHeaderValue(text, upper, "CONTENT-DISPOSITION:");
+            std::u16string extended = ExtendedParameter(disposition, "FILENAME");
+            if (extended.empty())
+                extended = ExtendedParameter(disposition, "NAME");
+            if (!extended.empty()) {
+                name.AssignN(reinterpret_cast<const WCHAR *>(extended.data()), static_cast<int>(extended.size()));
+                return;
+            }
+        }
     }
-    if (raw.empty() || (raw.size() == 6 && Find(MimeUpperCopy(raw), "NONAME") == 0)) {
+    if (raw.value.empty() || isNoName(raw.value)) {
         size_t type = FindContentType(upper);
         size_t value = type == npos ? npos : Find(upper, "NAME=", type + 13);
         if (value != npos) {
-            std::string_view found = ParameterValue(text, value + 5);
-            if (!found.empty()) {
+            ParameterText found = ParameterValue(text, value + 5);
+            if (!found.value.empty()) {
                 raw = found;
                 bNoName = false;
             }
         }
+        if (raw.value.empty() || isNoName(raw.value)) {
+            std::u16string extended = ExtendedParameter(GetHeaderValue(text, upper, "CONTENT-TYPE:"), "NAME");
+            if (!extended.empty()) {
+                name.AssignN(reinterpret_cast<const WCHAR *>(extended.data()), static_cast<int>(extended.size()));
+                return;
+            }
+        }
     }
-    if (raw.empty() && bNoName)
-        raw = "NONAME";
-    if (raw.empty())
+    if (raw.value.empty() && bNoName)
+        raw.value = "NONAME";
+    if (raw.value.empty())
         return;
-    if (raw.front() == '"')
-        raw.remove_prefix(1);
-    size_t quote = raw.find('"');
-    if (quote != npos)
-        raw = raw.substr(0, quote);
-    if (!raw.empty() && raw.size() < 0x7FFFFFF0)
-        DecodeHeaderValue(raw.data(), static_cast<int>(raw.size()), name);
+    /* An unquoted value stops at a double quote; a quoted one may hold escaped quotes. */
+    if (!raw.bQuoted) {
+        if (raw.value.front() == '"')
+            raw.value.erase(0, 1);
+        size_t quote = raw.value.find('"');
+        if (quote != npos)
+            raw.value.resize(quote);
+    }
+    if (!raw.value.empty() && raw.value.size() < 0x7FFFFFF0)
+        DecodeHeaderValue(raw.value.data(), static_cast<int>(raw.value.size()), name);
 }
 
 BOOL CXMimeMessage::ParseHeaders(const char *pText, DWORD cch)
@@ -461,7 +651,7 @@ void CXMimeMessage::Parse(const char *pszEndMarker, IXMimeConversion *pConversio
         run.pConversion = pConversion;
         run.bHtmlInText = bHtmlInText;
         for (const CXMimePart *pPart : m_parts)
-            run.names.insert(Chars(pPart->m_fileName));
+            run.TakeName(Chars(pPart->m_fileName));
 
         size_t blank = Find(raw, "\r\n\r\n");
         if (blank == npos) {
@@ -639,13 +829,7 @@ void CXMimeMessage::ExtractParts(ParseRun &run, std::string_view text, int nLeve
         delete pPart;
         return;
     }
-    std::u16string base(Chars(name));
-    size_t &nUnderscores = run.underscores[base];
-    std::u16string unique = std::u16string(nUnderscores, u'_') + base;
-    while (run.names.count(unique)) {
-        unique.insert(unique.begin(), u'_');
-        ++nUnderscores;
-    }
+    std::u16string unique = run.TakeUniqueName(Chars(name));
     pPart->m_fileName.AssignN(reinterpret_cast<const WCHAR *>(unique.data()), static_cast<int>(unique.size()));
     if (!AddAttachmentName(pPart->m_fileName.Text())) {
         delete pPart;
@@ -655,6 +839,5 @@ void CXMimeMessage::ExtractParts(ParseRun &run, std::string_view text, int nLeve
         RemoveAttachmentName(reinterpret_cast<const WCHAR *>(unique.c_str()));
         return;
     }
-    run.names.insert(unique);
     *pbAttachment = TRUE;
 }

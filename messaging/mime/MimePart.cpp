@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -171,6 +172,44 @@ BOOL CXMimePart::SetBodyQuotedPrintable(const BYTE *pData, DWORD cb)
     return TakeBody(reinterpret_cast<BYTE *>(p), cbOut);
 }
 
+BOOL MimeHoldsDotLine(const BYTE *pData, DWORD cb)
+{
+    if (!pData || cb == 0)
+        return FALSE;
+    /* A body always follows a CR LF and may be followed by one: its first and last lines count. */
+    std::string_view body(reinterpret_cast<const char *>(pData), cb);
+    if (body == "." || body.substr(0, 3) == ".\r\n")
+        return TRUE;
+    if (body.size() >= 3 && body.substr(body.size() - 3) == "\r\n.")
+        return TRUE;
+    return body.find("\r\n.\r\n") != std::string_view::npos;
+}
+
+BOOL CXMimePart::SetBodyText8(const BYTE *pData, DWORD cb)
+{
+    if (MimeHoldsDotLine(pData, cb))
+        return SetBodyQuotedPrintable(pData, cb);
+    return SetBody(pData, cb);
+}
+
+BOOL CXMimePart::HoldsC1Bytes() const
+{
+    if (!m_pBody || m_cbBody == 0)
+        return FALSE;
+    BYTE *pDecoded = nullptr;
+    DWORD cb = m_cbBody;
+    const BYTE *p = m_pBody;
+    if (m_nTransferEncoding == MIMEENC_BASE64)
+        p = pDecoded = Base64Decode(reinterpret_cast<const char *>(m_pBody), m_cbBody, &cb);
+    else if (m_nTransferEncoding == MIMEENC_QUOTED_PRINTABLE)
+        p = pDecoded = QuotedPrintableDecode(reinterpret_cast<const char *>(m_pBody), m_cbBody, &cb);
+    BOOL bFound = FALSE;
+    for (DWORD i = 0; p && i < cb && !bFound; ++i)
+        bFound = p[i] >= 0x80 && p[i] <= 0x9F;
+    std::free(pDecoded);
+    return bFound;
+}
+
 BOOL CXMimePart::SetBodyFromBase64(const char *pText, DWORD cch)
 {
     if (cch == 0) {
@@ -207,13 +246,19 @@ BOOL CXMimePart::SetBodyFromText(const WCHAR *pszText, int cch)
             cb = WideCharToMultiByte(uConvert, 0, pszText, cch, reinterpret_cast<char *>(p), cb, nullptr, nullptr);
         p[cb > 0 ? cb : 0] = 0;
     }
+    DWORD cbText = cb > 0 ? static_cast<DWORD>(cb) : 0;
+    if (p && MimeHoldsDotLine(p, cbText)) {
+        BOOL bOk = SetBodyQuotedPrintable(p, cbText);
+        std::free(p);
+        return bOk;
+    }
     /* Bytes above 127 cannot travel as 7bit: such a text is declared 8bit. */
     m_nTransferEncoding = MIMEENC_7BIT;
     for (int i = 0; p && i < cb; ++i) {
         if (p[i] > 127)
             m_nTransferEncoding = MIMEENC_8BIT;
     }
-    return TakeBody(p, cb > 0 ? static_cast<DWORD>(cb) : 0);
+    return TakeBody(p, cbText);
 }
 
 void CXMimePart::FreeBody()

@@ -80,8 +80,13 @@ public:
     BOOL SetBodyQuotedPrintable(const BYTE *pData, DWORD cb);  /* in lines of 76; quoted-printable */
     BOOL SetBodyFromBase64(const char *pText, DWORD cch);      /* decoded; encoding unchanged */
     BOOL SetBodyFromQuotedPrintable(const char *pText, DWORD cch);
-    /* The text in the code page ChooseTextCodePage gives it (UTF-8, else Windows-1252). */
+    /* 8bit, unless a line of the bytes is only "." (see MimeHoldsDotLine): quoted-printable. */
+    BOOL SetBodyText8(const BYTE *pData, DWORD cb);
+    /* The text in the code page ChooseTextCodePage gives it (UTF-8, else Windows-1252); 7bit or
+     * 8bit, or quoted-printable as SetBodyText8 says. */
     BOOL SetBodyFromText(const WCHAR *pszText, int cch);
+    /* Whether the body, decoded from its transfer encoding, holds a byte from 0x80 to 0x9F. */
+    BOOL HoldsC1Bytes() const;
     void FreeBody();
 
     /* The part becomes the parent's; null is ignored.  0 when the heap refuses (the part is then
@@ -171,5 +176,10 @@ public:
 void MimeSafeHeaderText(std::u16string &text);
 void MimeSafeHeaderBytes(std::string &text);
 std::string MimeQuotedParameter(const char *pszText);
+
+/* Whether bytes written as a body would put a line that is only "." into the message: the
+ * store's readers take CR LF "." CR LF as the end of the text, so such a body is written
+ * quoted-printable, where "." is an escape, and reads the same everywhere. */
+BOOL MimeHoldsDotLine(const BYTE *pData, DWORD cb);
 
 #endif /* KP_MESSAGING_MIMEPART_H */

@@ -6,8 +6,15 @@
  *
  * Values that callers give are header text: CR, LF and NUL in them become blanks before they
  * are written, so no value can start a header line (or end the header block) of its own, and
- * '"' and '\' are escaped inside quoted parameters.  Folding is only ever written by the
- * writer itself (the encoded words' CR LF TAB, the boundary parameters).
+ * '"' and '\' are escaped inside quoted parameters (a file name holding '"' goes as an encoded
+ * word, where it is the escape =22).  Folding is only ever written by the writer itself (the
+ * encoded words' CR LF TAB, the boundary parameters, and a break before a blank in any line
+ * that would pass mail's 998 bytes).
+ *
+ * What is written reads back whole in other readers as in ours: a text body holding a line
+ * that is only "." goes quoted-printable (such a line ends the text for the store's readers),
+ * and a body whose Windows-1252 bytes include 0x80-0x9F is labelled windows-1252, not
+ * iso-8859-1.
  */
 #include "MimeMessage.h"
 
@@ -55,6 +62,75 @@ void EncodeSafeQ(const WCHAR *psz, CXAnsiBuffer &out)
 {
     std::u16string text = SafeWide(psz);
     EncodeWordQ(reinterpret_cast<const WCHAR *>(text.c_str()), static_cast<int>(text.size()), out);
+}
+
+/* A file name for a quoted parameter: as EncodeSafeQ, and always an encoded word when the name
+ * holds a double quote, which no reader takes back whole from a backslash escape (inside a
+ * word it is the escape =22). */
+void EncodeNameQ(const WCHAR *psz, CXAnsiBuffer &out)
+{
+    std::u16string text = SafeWide(psz);
+    bool bQuote = text.find(u'"') != std::u16string::npos;
+    (bQuote ? EncodeWordQAlways : EncodeWordQ)(reinterpret_cast<const WCHAR *>(text.c_str()),
+                                               static_cast<int>(text.size()), out);
+}
+
+/* Lines of a header text longer than mail's limit of 998 bytes are folded: a line break is put
+ * before blanks (each one after a character that is not a blank, past the header's colon and
+ * its blank), so that the pieces are at most 78 characters where the words allow.  Unfolding
+ * takes out the line breaks and gives the value back unchanged.  Shorter lines stay as they
+ * are; a run of more than 998 bytes without a blank cannot be folded and stays too. */
+void FoldLongLines(CXAnsiBuffer &header)
+{
+    constexpr size_t kLimit = 998, kWidth = 78;
+    std::string_view text(header.Text() ? header.Text() : "");
+    bool bLong = false;
+    for (size_t at = 0; at < text.size() && !bLong;) {
+        size_t end = text.find("\r\n", at);
+        end = end == std::string_view::npos ? text.size() : end;
+        bLong = end - at > kLimit;
+        at = end + 2;
+    }
+    if (!bLong)
+        return;
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        bool bBreak = end != std::string_view::npos;
+        end = bBreak ? end : text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 2;
+        if (line.size() > kLimit) {
+            size_t colon = line.find(':');
+            size_t from = colon == std::string_view::npos || line[0] == ' ' || line[0] == '\t' ? 1 : colon + 2;
+            /* A break may go before position b when line[b] is a blank and line[b - 1] is not. */
+            auto breakable = [&](size_t b) {
+                return b >= from && b < line.size() && (line[b] == ' ' || line[b] == '\t') && line[b - 1] != ' ' &&
+                       line[b - 1] != '\t';
+            };
+            size_t start = 0;
+            while (line.size() - start > kWidth) {
+                size_t b = start + kWidth;
+                while (b > start && !breakable(b))
+                    --b;
+                if (b == start) {
+                    b = start + kWidth + 1;
+                    while (b < line.size() && !breakable(b))
+                        ++b;
+                    if (b >= line.size())
+                        break;
+                }
+                out.append(line.substr(start, b - start));
+                out += "\r\n";
+                start = b;
+            }
+            line.remove_prefix(start);
+        }
+        out.append(line);
+        if (bBreak)
+            out += "\r\n";
+    }
+    header.AssignN(out.data(), static_cast<int>(out.size()));
 }
 
 void AppendSafeBytes(CXAnsiBuffer &out, const char *psz)
@@ -128,8 +204,10 @@ void CXMimePart::WriteContentType()
         return;
     }
     m_headerText.Append(MimeContentTypeText(m_nContentType));
+    /* Windows-1252's own characters at 0x80-0x9F (the euro sign, curly quotes, dashes) are
+     * control codes in ISO-8859-1, which readers would show instead. */
     if ((m_uCodePage == 0 && m_nContentType == MIMETYPE_TEXT_PLAIN) || m_uCodePage == 1252)
-        m_headerText.Append("\r\n\tcharset=iso-8859-1");
+        m_headerText.Append(HoldsC1Bytes() ? "\r\n\tcharset=windows-1252" : "\r\n\tcharset=iso-8859-1");
     else if (m_uCodePage != 0)
         m_headerText.Append("\r\n\tcharset=utf-8");
     if (m_nContentType >= MIMETYPE_MULTIPART_MIXED) {
@@ -168,6 +246,12 @@ void CXMimePart::WriteNameLine(const char *pszEncodedName)
 {
     if (m_nContentType == MIMETYPE_CUSTOM)
         return;
+    /* The name is one more parameter of the Content-Type line above: after a charset (or any
+     * type text not ending in ";") it needs its separator. */
+    int n = m_headerText.Length();
+    const char *psz = m_headerText.Text();
+    if (psz && n >= 3 && psz[n - 2] == '\r' && psz[n - 1] == '\n' && psz[n - 3] != ';')
+        m_headerText.Insert(";", 1, n - 2);
     m_headerText.Append("\tname=\"");
     m_headerText.Append(MimeQuotedParameter(pszEncodedName).c_str());
     m_headerText.Append("\"\r\n");
@@ -204,6 +288,7 @@ void CXMimeBoundaryPart::WriteHeaders()
     m_headerText.Append("\r\n");
     CXMimePart::WriteHeaders();
     m_headerText.Append("\r\n");
+    FoldLongLines(m_headerText);
 }
 
 CXMimeClosingPart::CXMimeClosingPart(const char *pszEnclosingBoundary)
@@ -233,12 +318,13 @@ void CXMimeAttachmentPart::WriteHeaders()
     WriteContentType();
     CXAnsiBuffer name;
     if (!m_fileName.IsEmpty())
-        EncodeSafeQ(m_fileName.Text(), name);
+        EncodeNameQ(m_fileName.Text(), name);
     WriteNameLine(name.Text());
     WriteTransferEncoding();
     WriteIdOrDisposition(name.Text());
     WriteDescription();
     m_headerText.Append("\r\n");
+    FoldLongLines(m_headerText);
 }
 
 /* ---- Message header lines ------------------------------------------------------------------ */
@@ -299,6 +385,7 @@ void CXMimePart::WriteHeaderLine(const char *pszName, const WCHAR *pszValue, BOO
         AppendValue1252(m_headerText, pszValue);
     }
     m_headerText.Append("\r\n");
+    FoldLongLines(m_headerText);
 }
 
 /* ---- Serialisation ----------------------------------------------------------------------- */
@@ -462,6 +549,8 @@ void CXMimeMessage::ComposeAlternative(const char *pszHtml)
     }
     pText->SetType(pMain->m_nContentType, pMain->m_uCodePage);
     pText->SetBody(pMain->m_pBody, pMain->m_cbBody);
+    if (pMain->m_nTransferEncoding == MIMEENC_QUOTED_PRINTABLE)
+        pText->m_nTransferEncoding = MIMEENC_QUOTED_PRINTABLE; /* a text with a "." line */
     pText->WriteHeaders();
     pMain->SetType(MIMETYPE_MULTIPART_ALTERNATIVE, 0);
     pMain->m_ownBoundary.Assign(boundary.Text());
@@ -470,7 +559,7 @@ void CXMimeMessage::ComposeAlternative(const char *pszHtml)
     pMain->AddChild(pText);
 
     pHtml->SetType(MIMETYPE_TEXT_HTML, uHtmlCodePage);
-    pHtml->SetBody(reinterpret_cast<const BYTE *>(pszHtml), static_cast<DWORD>(cbHtml));
+    pHtml->SetBodyText8(reinterpret_cast<const BYTE *>(pszHtml), static_cast<DWORD>(cbHtml));
     pHtml->WriteHeaders();
     pMain->AddChild(pHtml);
     pClosing->WriteHeaders();
@@ -844,7 +933,7 @@ BOOL CXMimeMessage::FinishHeaders(BOOL bEncode)
         pMain->WriteDescription();
     } else {
         CXAnsiBuffer name;
-        EncodeSafeQ(pMain->m_fileName.Text(), name);
+        EncodeNameQ(pMain->m_fileName.Text(), name);
         pMain->WriteNameLine(name.Text());
         pMain->WriteTransferEncoding();
         pMain->WriteDescription();
@@ -888,6 +977,7 @@ BOOL CXMimeMessage::FinishHeaders(BOOL bEncode)
     h.Append("Date: ");
     h.Append(date.Text());
     h.Append("\r\n\r\n");
+    FoldLongLines(h);
     return TRUE;
 }
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -164,7 +164,7 @@ TEST_F(MimeParserTest, HeaderFields)
     EXPECT_EQ(Utf8(m.GetReplyTo().Text()), "<r@x.org>");
     EXPECT_EQ(List(m, false), "a@x.org|b@y.org|c@z.org");
     EXPECT_EQ(List(m, true), "a@x.org| b@y.org| c@z.org");
-    EXPECT_EQ(Utf8(m.GetSubject().Text()), "Hello world ");
+    EXPECT_EQ(Utf8(m.GetSubject().Text()), "Hello  world "); /* the fold's line break goes, its blanks stay */
     EXPECT_STREQ(m.GetDate().Text(), "Sun, 02 Jan 2000 10:05:09 +0100");
     EXPECT_STREQ(m.m_messageId.Text(), "<abc@x>");
     EXPECT_EQ(Utf8(m.m_keywords.Text()), "k1");
@@ -279,7 +279,9 @@ TEST_F(MimeParserTest, HostileShapesStayBounded)
         to += (i ? ", u" : "u") + std::to_string(i) + "@x.org";
     to += "\r\n\r\nx";
 
-    auto start = std::chrono::steady_clock::now();
+    /* Processor time: a loaded machine stretches the wall clock, not the work. */
+    timespec start{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     CXMimeMessage m1;
     ParseAsReader(m1, deep);
     EXPECT_EQ(Utf8(m1.GetTextBody().Text()), "");
@@ -295,7 +297,8 @@ TEST_F(MimeParserTest, HostileShapesStayBounded)
     ParseAsReader(m4, to);
     EXPECT_EQ(m4.ToCount(), 200000);
     EXPECT_EQ(Utf8(m4.ToAt(199999)), "u199999@x.org");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    EXPECT_LT(double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9, 30.0);
 }
 
 } // namespace

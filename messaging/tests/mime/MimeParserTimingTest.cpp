@@ -122,6 +122,42 @@ TEST(MimeParserTiming, AttachmentLookupsInAnyOrderCostAForwardWalk)
     EXPECT_LE(tEnds, 3 * tForward + 0.05);
 }
 
+/* Repeated attachment names are made unique in near-constant time each, however the earlier
+ * names of their family were spelled: 2N parts, N named a.bin and then N named "_" * j + "a.bin"
+ * (each of those taken already, by the repeats of a.bin), cost at most a few times what 2N
+ * parts of the same sizes with no name repeated cost (they once cost N tries a name, each
+ * try a copy and a hash of a name N characters long).  Processor time, compared with the
+ * control in the same run, so that it holds in the sanitizer build too. */
+TEST(MimeParserTiming, UnderscoredNamesCostWhatDistinctNamesCost)
+{
+    static kpfuzz::HeapAllocator allocator;
+    SetStringAllocator(&allocator);
+#if defined(__SANITIZE_ADDRESS__)
+    const int n = 1000;
+#else
+    const int n = 2000;
+#endif
+    const std::string hostile = hostile::UnderscoreNamedParts(n), control = hostile::UnderscoreNamedParts(n, true);
+    double tHostile = 0, tControl = 0;
+    for (int round = 0; round < 3; ++round) {
+        tHostile = ParseSeconds(hostile);
+        tControl = ParseSeconds(control);
+        std::printf("2 x %d parts: underscored names %8.3f s  distinct names %8.3f s\n", n, tHostile, tControl);
+        if (tHostile <= 4 * tControl + 0.05)
+            break;
+    }
+    EXPECT_LE(tHostile, 4 * tControl + 0.05);
+    /* The names are those of the one-by-one rule: the later parts follow the first n. */
+    CXMimeMessage m;
+    Load(m, hostile);
+    m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+    ASSERT_EQ(m.AttachmentNameCount(), 2 * n);
+    for (int i : {0, n - 1, n, 2 * n - 1}) {
+        std::u16string name(reinterpret_cast<const char16_t *>(m.AttachmentNameAt(i)));
+        EXPECT_EQ(name, std::u16string(size_t(i), u'_') + u"a.bin") << i;
+    }
+}
+
 /* Header ends and boundaries are searched near where the reader stands, not over all the rest
  * of the text, so a header folded after every character reads in linear time in the sanitizer
  * build too, where a search's checking covers its whole range (run in both builds). */

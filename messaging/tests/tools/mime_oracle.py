@@ -67,19 +67,43 @@ def raw_header(msg, name):
 
 
 def split_addresses(value):
+    """The reader's splitting: ";" and "," (once an at sign was seen, or with nothing before it)
+    end an address outside quotes and comments; a group's name before ":" is dropped."""
     out, pos, n = [], 0, len(value)
     while pos < n:
-        collected, quoted, at = [], False, False
+        collected, quoted, at, angle, comment = [], False, False, False, 0
         while pos < n:
             c = value[pos]
             pos += 1
+            if comment:
+                if c == "\\" and pos < n:
+                    collected.append(c)
+                    c = value[pos]
+                    pos += 1
+                elif c == "(":
+                    comment += 1
+                elif c == ")":
+                    comment -= 1
+                collected.append(c)
+                continue
             if c == '"':
                 quoted = not quoted
-            elif not quoted and (c == ";" or (c == "," and at)):
+            elif quoted:
+                if c == "\\" and pos < n:
+                    c = value[pos]
+                    pos += 1
+            elif c == "(":
+                comment = 1
+            elif c == ";" or (c == "," and at):
                 break
-            elif quoted and c == "\\" and pos < n:
-                c = value[pos]
-                pos += 1
+            elif c == "," and not "".join(collected).strip(" \t"):
+                collected = []
+                break
+            elif c == ":" and not at and not angle:
+                collected = []
+                continue
+            elif c == "<":
+                angle = True
             if c == "@":
                 at = True
             collected.append(c)

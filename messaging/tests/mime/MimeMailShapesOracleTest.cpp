@@ -1,0 +1,494 @@
+/*
+ * Mail shapes that must read alike here and in Python's email package, under both of its
+ * policies (default and compat32): what our writer writes reads back whole in both readers,
+ * and what other writers write (Python's own generator, or the forms such mail carries) reads
+ * here as Python reads it.
+ *
+ * Each row is one message: composed through the writer (the truth is then what was put in),
+ * or raw text (the truth is Python's reading, the same under both policies).  Python prints
+ * its view of the message (subject, To addresses, every leaf with its type, charset, file name,
+ * decoded bytes and text, the defects it found, the longest line) and parses each of our To
+ * addresses with email.utils.parseaddr; the test holds Python's view and ours to the truth.
+ *
+ * The shapes: a line that is only "." in a body (the store's end marker), folded header values
+ * (the blank after a fold is kept), quoted names with escaped quotes, names in the extended
+ * (percent-encoded, continued) parameter form, address groups and comments, names holding
+ * quotes written and read back, the separator before a name parameter after a charset, bodies
+ * holding Windows-1252's own characters, and header lines that would pass 998 bytes.
+ */
+#include "FuzzStringAllocator.h"
+#include "MimeDump.h"
+#include "PythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kView[] = R"PY(
+import sys, json, re, email, email.policy, email.header, email.utils
+data = json.load(open(sys.argv[1]))
+raw = bytes.fromhex(data['raw'])
+def hx(s):
+    return (s if isinstance(s, bytes) else s.encode('utf-8', 'surrogatepass')).hex()
+def loose(f, *a):
+    # Debian's strict address parsing refuses a comma inside a comment; the loose form is the
+    # one that reads them (older Pythons have no such switch)
+    try:
+        return f(*a, strict=False)
+    except TypeError:
+        return f(*a)
+def unfold(v):
+    # compat32 hands values back as written: unfolding takes the line breaks out (RFC 5322)
+    return re.sub(r'\r?\n(?=[ \t])', '', v)
+def words(v):
+    v = unfold(v)
+    return str(email.header.make_header(email.header.decode_header(v))) if '=?' in v else v
+out = []
+for name, pol in (('default', email.policy.default), ('compat32', email.policy.compat32)):
+    msg = email.message_from_bytes(raw, policy=pol)
+    subject = msg['Subject']
+    out.append('%s\tsubject\t%s' % (name, hx('' if subject is None else
+                                              str(subject) if name == 'default' else words(str(subject)))))
+    if name == 'default':
+        to = [(a.display_name, a.addr_spec) for a in (msg['To'].addresses if msg['To'] is not None else ())]
+    else:
+        to = [p for p in loose(email.utils.getaddresses, [unfold(v) for v in msg.get_all('To', [])]) if p != ('', '')]
+    for n, a in to:
+        out.append('%s\tto\t%s\t%s' % (name, hx(n), hx(a)))
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        fn = part.get_filename()
+        if fn is not None and name == 'compat32':
+            fn = words(fn)
+        payload = part.get_payload(decode=True) or b''
+        charset = part.get_content_charset()
+        text = '-'
+        if part.get_content_maintype() == 'text':
+            text = hx(part.get_content() if name == 'default' else payload.decode(charset or 'ascii', 'replace'))
+        out.append('%s\tleaf\t%s\t%s\t%s\t%s\t%s' % (name, part.get_content_type(), charset or '-',
+                                                    '-' if fn is None else hx(fn), payload.hex(), text))
+    out.append('%s\tdefects\t%d' % (name, sum(len(p.defects) for p in msg.walk())))
+for a in data['ours']:
+    n, s = loose(email.utils.parseaddr, a)
+    out.append('ours\tto\t%s\t%s' % (hx(n), hx(s)))
+out.append('maxline\t%d' % max(len(l) for l in raw.split(b'\r\n')))
+print('\n'.join(out))
+)PY";
+
+std::string Hex(const std::string &bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+std::string JsonString(const std::string &utf8)
+{
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c < 0x20) {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\u%04x", c);
+            out += sz;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+/* One message as a reader sees it: the fields that the rows compare. */
+struct View {
+    std::string subject;
+    std::vector<std::string> to; /* name \t address, both hex */
+    std::vector<std::string> attachments; /* name \t bytes, both hex */
+    std::vector<std::string> texts; /* text leaves' UTF-8, hex */
+    std::vector<std::string> charsets; /* every leaf's charset parameter, "-" when none */
+    int nDefects = 0;
+};
+
+struct Oracle {
+    View python[2]; /* default, compat32 */
+    View ours;
+    size_t nMaxLine = 0;
+    std::string output; /* Python's, for the failure messages */
+};
+
+/* Reads the message as the body reader does, and asks Python for its two views and for its
+ * parsing of our addresses. */
+Oracle Read(const std::string &raw)
+{
+    Oracle o;
+    CXMimeMessage m;
+    EXPECT_TRUE(m.SetRawText(static_cast<DWORD>(raw.size())));
+    std::memcpy(m.RawText(), raw.data(), raw.size());
+    m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+    o.ours.subject = Hex(kpmime::Utf8Of(m.GetSubject().Text()));
+    std::string ours = "[";
+    for (int i = 0; i < m.ToCount(); ++i)
+        ours += (i ? "," : "") + JsonString(kpmime::Utf8Of(m.ToAt(i)));
+    ours += "]";
+    for (int i = 0; i < m.AttachmentNameCount(); ++i) {
+        const CXMimePart *p = m.PartAt(i);
+        o.ours.attachments.push_back(Hex(kpmime::Utf8Of(m.AttachmentNameAt(i))) + "\t" +
+                                     Hex(std::string(reinterpret_cast<const char *>(p->m_pBody), p->m_cbBody)));
+    }
+    o.ours.texts.push_back(Hex(kpmime::Utf8Of(m.GetTextBody().Text())));
+
+    std::string output;
+    EXPECT_TRUE(kptest::RunPython(kView, "{\"raw\": \"" + Hex(raw) + "\", \"ours\": " + ours + "}", output))
+        << output;
+    for (const std::string &line : Lines(output)) {
+        std::vector<std::string> f;
+        for (size_t at = 0;;) {
+            size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        if (f.size() < 2)
+            continue;
+        if (f[0] == "maxline") {
+            o.nMaxLine = std::stoul(f[1]);
+            continue;
+        }
+        View &v = f[0] == "ours" ? o.ours : o.python[f[0] == "default" ? 0 : 1];
+        if (f[1] == "subject")
+            v.subject = f[2];
+        else if (f[1] == "to")
+            v.to.push_back(f[2] + "\t" + f[3]);
+        else if (f[1] == "defects")
+            v.nDefects = std::stoi(f[2]);
+        else if (f[1] == "leaf") {
+            v.charsets.push_back(f[3]);
+            if (f[4] != "-")
+                v.attachments.push_back(f[4] + "\t" + f[5]);
+            else if (f[2] == "text/plain")
+                v.texts.push_back(f[6]);
+        }
+    }
+    o.output = output;
+    return o;
+}
+
+const char *const kPolicy[2] = {"default", "compat32"};
+
+class MimeMailShapesOracle : public ::testing::Test {
+protected:
+    void SetUp() override { SetStringAllocator(&m_allocator); }
+    kpfuzz::HeapAllocator m_allocator;
+};
+
+/* ---- Written here -------------------------------------------------------------------------- */
+
+struct Attached {
+    std::u16string name;
+    std::string data;
+};
+
+struct WrittenRow {
+    const char *pszName;
+    std::u16string subject;
+    std::u16string text;
+    const char *pszHtml;
+    std::vector<Attached> attachments;
+    std::vector<std::u16string> to;
+    BOOL bEncode;
+    std::vector<std::string> charsets; /* each leaf's charset as Python reads it; empty: not checked */
+};
+
+std::string WriteMessage(const WrittenRow &row)
+{
+    CXMimeMessage m;
+    EXPECT_TRUE(m.NewMessage());
+    m.SetFrom(u"a@x.org");
+    for (const std::u16string &to : row.to)
+        m.AddTo(reinterpret_cast<const WCHAR *>(to.c_str()));
+    m.SetSubject(reinterpret_cast<const WCHAR *>(row.subject.c_str()));
+    m.SetTextBody(reinterpret_cast<const WCHAR *>(row.text.c_str()));
+    m.ComposeAlternative(row.pszHtml);
+    for (const Attached &a : row.attachments)
+        EXPECT_TRUE(m.AddAttachment(reinterpret_cast<const BYTE *>(a.data.data()), static_cast<DWORD>(a.data.size()),
+                                    reinterpret_cast<const WCHAR *>(a.name.c_str()), "", nullptr, nullptr));
+    m.FinishHeaders(row.bEncode);
+    std::string text;
+    m.WriteTo(text, nullptr);
+    EXPECT_EQ(m.TotalSize(), text.size());
+    return text;
+}
+
+std::string Utf8(const std::u16string &s) { return kpmime::Utf8Of(reinterpret_cast<const WCHAR *>(s.c_str())); }
+
+void CheckWritten(const WrittenRow &row)
+{
+    SCOPED_TRACE(row.pszName);
+    const std::string raw = WriteMessage(row);
+    Oracle o = Read(raw);
+    /* The truth: what was written. */
+    View truth;
+    truth.subject = Hex(Utf8(row.subject));
+    for (const Attached &a : row.attachments)
+        truth.attachments.push_back(Hex(Utf8(a.name)) + "\t" + Hex(a.data));
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(kPolicy[p]);
+        const View &v = o.python[p];
+        EXPECT_EQ(v.subject, truth.subject);
+        EXPECT_EQ(v.attachments, truth.attachments);
+        ASSERT_FALSE(v.texts.empty());
+        EXPECT_EQ(v.texts.front(), Hex(Utf8(row.text)));
+        EXPECT_EQ(v.nDefects, 0);
+        if (!row.charsets.empty()) {
+            EXPECT_EQ(v.charsets, row.charsets);
+        }
+        std::vector<std::string> names;
+        for (const std::string &a : v.to)
+            names.push_back(a.substr(a.find('\t') + 1));
+        std::vector<std::string> expected;
+        for (const std::u16string &a : row.to)
+            expected.push_back(Hex(Utf8(a)));
+        EXPECT_EQ(names, expected);
+    }
+    /* Our reader reads it back whole. */
+    EXPECT_EQ(o.ours.subject, truth.subject);
+    EXPECT_EQ(o.ours.attachments, truth.attachments);
+    std::string text = Utf8(row.text);
+    bool bAsciiHtml = true;
+    for (const char *p = row.pszHtml; p && *p; ++p)
+        bAsciiHtml = bAsciiHtml && static_cast<unsigned char>(*p) < 0x80;
+    if (row.pszHtml)
+        text += "\r\n" + std::string(row.pszHtml);
+    if (bAsciiHtml) {
+        EXPECT_EQ(o.ours.texts.front(), Hex(text));
+    }
+    EXPECT_LE(o.nMaxLine, 998u);
+}
+
+const std::string kBinary("\0\x01.\r\n.\r\n\xff", 9);
+
+/* A line that is only "." in a text or HTML body goes quoted-printable: read whole here (where
+ * CR LF "." CR LF ends the store's text) and in Python. */
+TEST_F(MimeMailShapesOracle, DotLinesReadBackWhole)
+{
+    const WrittenRow rows[] = {
+        {"text with a dot line", u"s", u"first\r\n.\r\nsecond", nullptr, {{u"a.bin", kBinary}}, {u"b@y.org"}, FALSE, {}},
+        {"text starting and ending with dot lines", u"s", u".\r\nmiddle\r\n.", nullptr, {{u"a.bin", "x"}}, {}, TRUE, {}},
+        {"latin text with a dot line", u"s", u"caf\u00e9\r\n.\r\n", nullptr, {}, {}, TRUE, {}},
+        {"html with a dot line", u"s", u"plain", "<p>a</p>\r\n.\r\n<p>b</p>", {{u"a.bin", kBinary}}, {}, TRUE, {}},
+        {"text with a dot line beside html", u"s", u"x\r\n.\r\ny", "<b>h</b>", {{u"a.bin", "x"}}, {}, TRUE, {}},
+    };
+    for (const WrittenRow &row : rows)
+        CheckWritten(row);
+}
+
+/* Attachment names holding '"' and '\' come back whole: as escapes inside an encoded word. */
+TEST_F(MimeMailShapesOracle, NamesWithQuotesReadBackWhole)
+{
+    const WrittenRow rows[] = {
+        {"latin name with quotes and a semicolon", u"s", u"t", nullptr, {{u"Zo\u00eb \"q\";x.bin", "1"}}, {}, TRUE, {}},
+        {"ascii name with a quote", u"s", u"t", nullptr, {{u"quote\"name.bin", "2"}}, {}, FALSE, {}},
+        {"utf-8 name with quotes", u"s", u"t", nullptr, {{u"\u4e2d \"x\".bin", "3"}, {u"plain.bin", "4"}}, {}, TRUE, {}},
+    };
+    for (const WrittenRow &row : rows)
+        CheckWritten(row);
+}
+
+/* A name parameter after a charset is a parameter of its own: "iso-8859-1", not the charset
+ * with the name glued to it, and no defect. */
+TEST_F(MimeMailShapesOracle, NameAfterCharsetIsAParameter)
+{
+    const WrittenRow rows[] = {
+        {"text and html attachments", u"s", u"t", nullptr, {{u"notes.txt", "plain notes"}, {u"page.htm", "<p>x</p>"}},
+         {}, FALSE, {"iso-8859-1", "iso-8859-1", "iso-8859-1"}},
+    };
+    for (const WrittenRow &row : rows)
+        CheckWritten(row);
+}
+
+/* A body holding Windows-1252's own characters (0x80-0x9F) is labelled windows-1252; Latin-1
+ * text without them keeps its label. */
+TEST_F(MimeMailShapesOracle, Windows1252BodiesSayWindows1252)
+{
+    const WrittenRow rows[] = {
+        {"euro, curly quotes, dash", u"s", u"\u20ac 5 \u201cquoted\u201d \u2013 caf\u00e9", nullptr, {}, {}, FALSE,
+         {"windows-1252"}},
+        {"html with a euro", u"s", u"t", "<p>\x80 5</p>", {}, {}, TRUE, {"iso-8859-1", "windows-1252"}},
+        {"latin-1 only", u"s", u"caf\u00e9", nullptr, {}, {}, FALSE, {"iso-8859-1"}},
+    };
+    for (const WrittenRow &row : rows)
+        CheckWritten(row);
+}
+
+/* Header values that would make a line longer than 998 bytes are folded at blanks. */
+TEST_F(MimeMailShapesOracle, LongHeaderLinesAreFolded)
+{
+    std::u16string words;
+    for (int i = 0; i < 240; ++i)
+        words += u"word ";
+    words += u"end";
+    std::u16string latin;
+    for (int i = 0; i < 150; ++i)
+        latin += u"caf\u00e9 cr\u00e8me ";
+    std::vector<std::u16string> many;
+    for (int i = 0; i < 120; ++i)
+        many.push_back(u"user" + std::u16string(1, char16_t(u'a' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26)) +
+                       u"@example.org");
+    const WrittenRow rows[] = {
+        {"ascii subject of 1,200 characters", words, u"t", nullptr, {}, {}, FALSE, {}},
+        {"the same with encoded words asked", words, u"t", nullptr, {}, {}, TRUE, {}},
+        {"latin subject without encoding", latin, u"t", nullptr, {}, {}, FALSE, {}},
+        {"120 To addresses", u"s", u"t", nullptr, {}, many, TRUE, {}},
+    };
+    for (const WrittenRow &row : rows) {
+        if (row.subject == latin) {
+            /* 8-bit header bytes: Python's default policy reads them as undecodable; held to our
+             * reader and to the line limit only. */
+            const std::string raw = WriteMessage(row);
+            Oracle o = Read(raw);
+            EXPECT_EQ(o.ours.subject, Hex(Utf8(latin)));
+            EXPECT_LE(o.nMaxLine, 998u);
+            continue;
+        }
+        CheckWritten(row);
+    }
+}
+
+/* ---- Written elsewhere --------------------------------------------------------------------- */
+
+/* Our view must equal Python's under both policies: subject, To addresses (ours parsed by
+ * Python), attachment names and bytes, and the text of the one text leaf. */
+void CheckRead(const char *pszName, const std::string &raw, bool bCompareTo = true)
+{
+    SCOPED_TRACE(pszName);
+    Oracle o = Read(raw);
+    SCOPED_TRACE(o.output);
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(kPolicy[p]);
+        const View &v = o.python[p];
+        EXPECT_EQ(o.ours.subject, v.subject);
+        EXPECT_EQ(o.ours.attachments, v.attachments);
+        if (v.texts.size() == 1) {
+            EXPECT_EQ(o.ours.texts.front(), v.texts.front());
+        }
+        if (bCompareTo) {
+            /* Display names from comments: compat32 keeps them, the default policy drops them. */
+            ASSERT_EQ(o.ours.to.size(), v.to.size());
+            for (size_t i = 0; i < v.to.size(); ++i) {
+                EXPECT_EQ(o.ours.to[i].substr(o.ours.to[i].find('\t')), v.to[i].substr(v.to[i].find('\t')));
+                if (p == 1) {
+                    EXPECT_EQ(o.ours.to[i], v.to[i]);
+                }
+            }
+        }
+    }
+}
+
+std::string Mixed(const std::string &headers, const std::vector<std::string> &parts)
+{
+    std::string raw = headers + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"M\"\r\n\r\n";
+    for (const std::string &p : parts)
+        raw += "--M\r\n" + p + "\r\n";
+    return raw + "--M--\r\n";
+}
+
+/* Unfolding takes out the line break only: the blank that follows it stays. */
+TEST_F(MimeMailShapesOracle, FoldedValuesKeepTheirBlank)
+{
+    CheckRead("folded subject and To", Mixed("Subject: subject\r\n words\r\nTo: \"Doe,\r\n John\" <j@x.org>,\r\n\tk@x.org\r\n",
+                                             {"Content-Type: text/plain\r\n\r\nbody"}));
+    CheckRead("tab fold and adjacent words",
+              Mixed("Subject: a\r\n\tb =?utf-8?q?c?=\r\n =?utf-8?q?d?= e\r\n", {"Content-Type: text/plain\r\n\r\nx"}));
+    CheckRead("folded attachment name",
+              Mixed("Subject: s\r\n", {"Content-Disposition: attachment;\r\n filename=\"long\r\n name.bin\"\r\n\r\nabc"}),
+              false);
+    /* Python's own generator folds a long subject at blanks. */
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython("import email.message, email.policy, sys\n"
+                                  "m = email.message.EmailMessage()\n"
+                                  "m['Subject'] = ' '.join('word%d' % i for i in range(40)) + ' caf\\u00e9 end'\n"
+                                  "m['To'] = ', '.join('Person Number %d <p%d@example.org>' % (i, i) for i in range(8))\n"
+                                  "m.set_content('body')\n"
+                                  "sys.stdout.buffer.write(m.as_bytes(policy=email.policy.default.clone(linesep='\\r\\n')))\n",
+                                  "", output));
+    CheckRead("folded by Python", output);
+}
+
+/* A quoted name holding escaped quotes and backslashes reads with them resolved. */
+TEST_F(MimeMailShapesOracle, QuotedNamesResolveTheirPairs)
+{
+    CheckRead("escaped quote", Mixed("Subject: s\r\n", {"Content-Type: application/octet-stream\r\n"
+                                                        "Content-Disposition: attachment; filename=\"q\\\"uote.bin\"\r\n\r\nx"}));
+    CheckRead("escaped backslash and quote, in the type's name",
+              Mixed("Subject: s\r\n", {"Content-Type: application/octet-stream; name=\"a\\\\b\\\"c.bin\"\r\n\r\ny"}));
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython("import email.message, email.policy, sys\n"
+                                  "m = email.message.EmailMessage()\n"
+                                  "m['Subject'] = 's'\n"
+                                  "m.set_content('body')\n"
+                                  "m.add_attachment(b'1', maintype='application', subtype='octet-stream', filename='q\"uote.bin')\n"
+                                  "m.add_attachment(b'2', maintype='application', subtype='octet-stream', filename='b\\\\s.bin')\n"
+                                  "sys.stdout.buffer.write(m.as_bytes(policy=email.policy.default.clone(linesep='\\r\\n')))\n",
+                                  "", output));
+    CheckRead("written by Python", output);
+}
+
+/* Names in the extended parameter form: charset, language, percent escapes, numbered pieces. */
+TEST_F(MimeMailShapesOracle, ExtendedNamesAreRead)
+{
+    CheckRead("one piece", Mixed("Subject: s\r\n", {"Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                                                    "filename*=utf-8''r%C3%A9sum%C3%A9%20%E2%82%AC.pdf\r\n\r\nx"}));
+    CheckRead("numbered pieces, latin-1, a plain piece",
+              Mixed("Subject: s\r\n", {"Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n"
+                                       " filename*0*=iso-8859-1'fr'caf%E9%20;\r\n filename*1=\"cr\\\"e\";\r\n"
+                                       " filename*2*=me.txt\r\n\r\ny"}));
+    CheckRead("in the type's name", Mixed("Subject: s\r\n", {"Content-Type: application/octet-stream;\r\n"
+                                                             " name*=UTF-8''%E4%B8%AD%E6%96%87.bin\r\n\r\nz"}));
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython("import email.message, email.policy, sys\n"
+                                  "m = email.message.EmailMessage()\n"
+                                  "m['Subject'] = 's'\n"
+                                  "m.set_content('body')\n"
+                                  "m.add_attachment(b'1', maintype='application', subtype='pdf', filename='r\\u00e9sum\\u00e9.pdf')\n"
+                                  "m.add_attachment(b'2', maintype='application', subtype='octet-stream',\n"
+                                  "                 filename='\\u20ac ' + 'long name ' * 12 + '.bin')\n"
+                                  "sys.stdout.buffer.write(m.as_bytes(policy=email.policy.default.clone(linesep='\\r\\n')))\n",
+                                  "", output));
+    CheckRead("written by Python", output);
+}
+
+/* Groups give their members (none when empty); commas inside comments and quoted strings do
+ * not separate addresses. */
+TEST_F(MimeMailShapesOracle, AddressGroupsAndComments)
+{
+    const char *const rows[] = {
+        "To: undisclosed-recipients:;\r\n",
+        "To: j@x.org (Doe, John), k@x.org\r\n",
+        "To: team: c@x.org, d@x.org;\r\n",
+        "To: \"Doe, John\" <j@x.org>, team: \"Roe, Jane\" <r@x.org>, d@x.org;, e@y.org (x (nested, y))\r\n",
+    };
+    for (const char *pszTo : rows)
+        CheckRead(pszTo, Mixed(std::string("Subject: s\r\n") + pszTo, {"Content-Type: text/plain\r\n\r\nx"}));
+}
+
+} // namespace
