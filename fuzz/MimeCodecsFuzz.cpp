@@ -2,7 +2,8 @@
  * Fuzz target: the MIME codecs.  Every decoder reads the input and must stay within its
  * length bound; every encoder's output must decode back to the input; the header decoder
  * reads the input as a header value; and the input taken as UTF-16 text must come back from
- * its encoded words, each word at most 75 characters and free of CR and LF.
+ * its encoded words (ASCII texts too, when words are asked for), each word at most 75
+ * characters and free of CR and LF, Q words free of quotes and backslashes as well.
  */
 #include "FuzzCheck.h"
 #include "MimeCodecs.h"
@@ -48,7 +49,7 @@ void RoundTrips(const uint8_t *data, size_t size)
     KP_FUZZ_CHECK(Decode(QuotedPrintableDecode, lines) == input);
     p = QuotedPrintableEncodeLines(data, DWORD(size), TRUE, &cb);
     std::string q = Take(p, cb);
-    KP_FUZZ_CHECK(q.find_first_of("\r\n ?") == std::string::npos);
+    KP_FUZZ_CHECK(q.find_first_of("\r\n ?\"\\") == std::string::npos);
     for (char &c : q)
         c = c == '_' ? ' ' : c;
     KP_FUZZ_CHECK(Decode(QuotedPrintableDecode, q) == input);
@@ -90,11 +91,14 @@ void Words(const uint8_t *data, size_t size)
 {
     std::u16string text(size / 2, u'\0');
     std::memcpy(&text[0], data, text.size() * 2);
-    if (!IsWellFormed(text) || ChooseTextCodePage(reinterpret_cast<const WCHAR *>(text.c_str())) == 0)
+    if (!IsWellFormed(text) || text.empty())
         return;
-    for (bool bB : {false, true}) {
+    /* Words are written for texts beyond ASCII, and for any text when asked. */
+    bool bAscii = ChooseTextCodePage(reinterpret_cast<const WCHAR *>(text.c_str())) == 0;
+    for (int nForm = bAscii ? 2 : 0; nForm < 3; ++nForm) {
         CXAnsiBuffer out;
-        (bB ? EncodeWordB : EncodeWordQ)(reinterpret_cast<const WCHAR *>(text.c_str()), int(text.size()), out);
+        (nForm == 0 ? EncodeWordQ : nForm == 1 ? EncodeWordB : EncodeWordQAlways)(
+            reinterpret_cast<const WCHAR *>(text.c_str()), int(text.size()), out);
         std::string all = out.Text() ? out.Text() : "";
         size_t nStart = 0;
         for (;;) {
@@ -102,6 +106,7 @@ void Words(const uint8_t *data, size_t size)
             std::string word = all.substr(nStart, nSep == std::string::npos ? std::string::npos : nSep - nStart);
             KP_FUZZ_CHECK(word.size() <= 75);
             KP_FUZZ_CHECK(word.find_first_of("\r\n") == std::string::npos);
+            KP_FUZZ_CHECK(nForm == 1 || word.find_first_of("\"\\") == std::string::npos);
             if (nSep == std::string::npos)
                 break;
             nStart = nSep + 3;
