@@ -335,6 +335,87 @@ TEST_F(CalendarDriverTest, OwnersAcrossReloadsAndAuthors)
     reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
 }
 
+/* A calendar listed without its rel="alternate" link has nowhere to post a new event: the
+ * commit fails with 600005 (as an update without an edit link does), sends nothing, and keeps
+ * the insert queued, so a second commit fails the same way instead of answering success for
+ * an event the server never saw. */
+TEST_F(CalendarDriverTest, AnInsertWithoutItsCalendarsLinkFailsAndStaysQueued)
+{
+    m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                      {kAllCalendars,
+                       {Answer(200, "<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>cal-x</id><title>X</title>"
+                                    "<link rel='edit' href='{{origin}}/x/edit'/></entry></feed>")}}});
+    EXPECT_EQ(0u, Call(1, 0, {}));
+    IXVmArray *pCalendars = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pCalendars);
+    IXLangVmFacing *pFacing = nullptr;
+    ASSERT_TRUE(pCalendars->GetAt(&pFacing, 0, nullptr));
+    pFacing->AddRef();
+    pCalendars->Release(nullptr);
+    const INT_PTR pCalendar = reinterpret_cast<INT_PTR>(pFacing);
+    IXVmArrayItems *pEvents = Events(pCalendar);
+    ASSERT_NE(nullptr, pEvents);
+    INT_PTR pNew = gLang.CreateObject(kEvenementType);
+    ASSERT_NE(0, pNew);
+    SetText(kEventTitle, pNew, u"N");
+    INT_PTR nIndex = -1;
+    EXPECT_EQ(0u, pEvents->Edit()->Append(reinterpret_cast<IXLangVmFacing *>(pNew), &nIndex));
+    pEvents->Release();
+    for (int nCommit = 0; nCommit < 2; ++nCommit) {
+        m_server->ClearLog();
+        EXPECT_EQ(600005u, Call(17, 0, {Object(pCalendar)})) << nCommit;
+        EXPECT_TRUE(Sent().empty()) << nCommit;
+    }
+    gLang.ClearLangLog();
+    EXPECT_EQ(1, gLang.GetProperty(0xBB, pNew));
+    auto results = Results();
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(std::u16string(), std::u16string(results[0].szText));
+    reinterpret_cast<IXLangVmFacing *>(pNew)->Release();
+    pFacing->Release();
+}
+
+/* Function 7 sends the program's whole query: a "#" in it travels as "%23" instead of ending
+ * the query there. */
+TEST_F(CalendarDriverTest, AProgramsQueryKeepsWhatFollowsAHash)
+{
+    ScriptCalendars();
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(7, 0, {Object(pCalendar), Wide(u"q=C#&max-results=3")}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("q=C%23&max-results=3", sent[0].query);
+    RequestExpect query;
+    query.path = "/cal/events";
+    query.query = std::vector<std::pair<std::string, std::string>>{{"q", "C#"}, {"max-results", "3"}};
+    EXPECT_EQ("", CheckRequest(sent[0], query));
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+/* A calendar's title is its element's whole text: split by a comment, an instruction or a
+ * CDATA section it still reads "Work", so function 21 finds the calendar and loads its events. */
+TEST_F(CalendarDriverTest, ATitleSplitInsideItsElementIsReadWhole)
+{
+    for (const char *pszTitle : {"Wo<!-- c -->rk", "Wo<?pi x?>rk", "Wo<![CDATA[rk]]>", "<!-- c -->Work"}) {
+        m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                          {kAllCalendars,
+                           {Answer(200, std::string("<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>cal-w</id>"
+                                                    "<title>") + pszTitle + "</title>"
+                                                    "<link rel='alternate' href='{{origin}}/cal/events'/></entry></feed>")}},
+                          {"GET /cal/events", {Answer(200, EventFeed("ev"))}}});
+        m_server->ClearLog();
+        EXPECT_EQ(0u, Call(21, 1, {Text(u"Work")})) << pszTitle;
+        IXLangVmFacing *pCalendar = Handed<IXLangVmFacing>();
+        ASSERT_NE(nullptr, pCalendar) << pszTitle;
+        auto sent = Sent();
+        ASSERT_EQ(2u, sent.size()) << pszTitle;
+        EXPECT_EQ("/cal/events", sent[1].path) << pszTitle;
+        pCalendar->Release();
+    }
+}
+
 /* The documents functions go the same way: 8 lists, the rows read and set a document, 95
  * exports it, 18 deletes it. */
 TEST_F(CalendarDriverTest, DocumentsThroughTheDriver)

@@ -106,6 +106,19 @@ TEST_F(ContactsDriverTest, ListingsAndAContactsGroups)
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("q=smith&max-results=3", sent[0].query);
 
+    /* A "#" in it is sent as "%23": the search text and what follows it arrive whole. */
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(6, 0, {Text(u"q=C#&max-results=3")}));
+    pFound = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pFound);
+    pFound->Release(nullptr);
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("q=C%23&max-results=3", sent[0].query);
+    RequestExpect whole;
+    whole.query = std::vector<std::pair<std::string, std::string>>{{"q", "C#"}, {"max-results", "3"}};
+    EXPECT_EQ("", CheckRequest(sent[0], whole));
+
     /* Function 24 with Ann: her groups in membership order; with Bob: none, nothing asked. */
     m_server->ClearLog();
     EXPECT_EQ(0u, Call(24, 1, {Object(At(pContacts, 0))}));

@@ -4,7 +4,8 @@
  * form body "dummy=0") and the upload of a new photo with its image (a multipart/related POST).
  * Every request goes through the connection with the change's service index, so the right
  * login token goes with it.  Failures are reported through the error object: 600031 (409) for
- * an insert or upload that conflicts, 600005 for any other status the request did not expect.
+ * an insert or upload that conflicts, 600005 for any other status the request did not expect,
+ * and 600005 too for an insert that has no URL to go to (its change stays queued).
  *
  * The photo's image comes from the source the photo class installs (SetAtomPhotoImageSource);
  * without one the upload carries an empty image part.
@@ -85,8 +86,13 @@ int AtomRunInsert(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *
         return 0;
     CXSharedString url;
     pChange->GetInsertUrl(&url);
-    if (!*url.pszText())
+    if (!*url.pszText()) {
+        /* Nowhere to post it (an owner without its link): the change stays queued and the
+         * commit fails as an update or delete without an edit link does, rather than answer
+         * success for an entry that never reached the server. */
+        SetResponseStatusError(pError, CXHttpResponse());
         return 0;
+    }
     CXHttpRequest request(pChange->ServiceIndex(), url.pszText(), MIME_CODE_ATOM);
     request.AddBodyPart(text.pbGet(), text.cbLength());
     CXHttpResponse response;

@@ -126,8 +126,8 @@ void CalendarSafeQuery(const WCHAR *pszQuery, CXWideBuffer &out)
         uint32_t c = *p;
         if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (*++p - 0xDC00);
-        const bool bUnsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-                             c == '`' || c == '{' || c == '|' || c == '}';
+        const bool bUnsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '\\' ||
+                             c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
         if (!bUnsafe) {
             text += char16_t(c);
             continue;

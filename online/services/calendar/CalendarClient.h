@@ -6,7 +6,8 @@
  * A program's own query string (CalendarQueryEvents) stays the program's: "&", "=", "%" and
  * "+" are kept, but what may not stand in a URL (controls, blanks, non-ASCII, quotes, angle
  * brackets, backslash, caret, backquote, braces, bar) is percent-encoded as UTF-8, so nothing
- * it holds can end the request line or add a header.
+ * it holds can end the request line or add a header.  So is "#", which would otherwise end the
+ * query there and cut off the rest of it (a search for "C#" and every parameter after it).
  */
 #ifndef KP_ONLINE_CALENDARCLIENT_H
 #define KP_ONLINE_CALENDARCLIENT_H
