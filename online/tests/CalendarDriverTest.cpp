@@ -485,4 +485,54 @@ TEST_F(CalendarDriverTest, DocumentsThroughTheDriver)
     pDocument->Release();
 }
 
+/* Function 9 with languages, the resumable upload: it reports the document made only when the
+ * answer to the piece holding the file's last byte is 201.  A 201 to the session request, or to
+ * a piece with bytes still to come, is an unexpected answer (600005) and the call answers 0. */
+TEST_F(CalendarDriverTest, AResumableUploadIsDoneOnlyWhenItsLastPieceIsAnswered201)
+{
+    const char kSession[] = "POST /feeds/upload/create-session/default/private/full";
+    const std::string created = "<entry xmlns='http://www.w3.org/2005/Atom'><id>d9</id></entry>";
+    HttpAnswer sessionCreated = Answer(201, created);
+    sessionCreated.headers = {{"Location", "{{origin}}/upload/s1"}};
+    HttpAnswer session = Answer(200, "");
+    session.headers = {{"Location", "{{origin}}/upload/s1"}};
+    auto piece = [](int nStatus) {
+        HttpAnswer a = Answer(nStatus, nStatus == 201 ? "<entry xmlns='http://www.w3.org/2005/Atom'/>" : "more");
+        a.headers = {{"Location", "{{origin}}/upload/s1"}};
+        return a;
+    };
+    struct Case {
+        const char *pszLabel;
+        size_t nSize;
+        HttpAnswer session;
+        std::vector<int> pieces;
+        DWORD dwError;
+        size_t nRequests;
+    } const cases[] = {
+        {"one piece", 1000, session, {201}, 0, 2},
+        {"two pieces", 600000, session, {308, 201}, 0, 3},
+        {"the session answered 201", 1000, Answer(201, created), {}, 600005, 1},
+        {"the session answered 201 with a location", 1000, sessionCreated, {201}, 600005, 1},
+        {"the first of two pieces answered 201", 600000, session, {201}, 600005, 2},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(m_root / "report.txt", std::ios::binary) << std::string(c.nSize, 'r');
+        std::vector<HttpAnswer> pieces;
+        for (int n : c.pieces)
+            pieces.push_back(piece(n));
+        std::map<std::string, std::vector<HttpAnswer>> routes = {{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                                                                 {kSession, {c.session}}};
+        if (!pieces.empty())
+            routes["POST /upload/s1"] = pieces;
+        m_server->Script(routes);
+        m_server->ClearLog();
+        EXPECT_EQ(c.dwError, Call(9, 1, {Text(u"\\report.txt"), Text(u"en"), Text(u"fr")})) << c.pszLabel;
+        auto results = Results();
+        ASSERT_EQ(1u, results.size()) << c.pszLabel;
+        EXPECT_EQ(DWORD(LANGCODE_BOOLEAN), results[0].dwCode) << c.pszLabel;
+        EXPECT_EQ(c.dwError ? 0 : 1, results[0].ab[0]) << c.pszLabel;
+        EXPECT_EQ(c.nRequests, Sent().size()) << c.pszLabel;
+    }
+}
+
 } // namespace

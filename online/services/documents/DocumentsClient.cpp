@@ -350,7 +350,7 @@ int DocsExport(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, gglDo
     return 1;
 }
 
-void DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const std::vector<BYTE> &bytes, int nCode,
+bool DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const std::vector<BYTE> &bytes, int nCode,
                     CXHttpResponse &last)
 {
     const int64_t nSize = int64_t(bytes.size());
@@ -359,10 +359,10 @@ void DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, 
     for (;;) {
         CXWideBuffer location;
         if (!last.GetLocation(location) || !location.Text() || !*location.Text())
-            return;
+            return false;
         /* Every byte went and the server still asks for more: the upload cannot finish. */
         if (nOffset >= nSize && nSize > 0)
-            return;
+            return false;
         const int64_t n = nOffset + DOCS_PIECE <= nSize ? DOCS_PIECE : nSize - nOffset;
         CXHttpRequest piece(SERVICE_DOCUMENTS, location.Text(), nCode);
         piece.AddHeader(kVersionLine);
@@ -374,7 +374,7 @@ void DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, 
         CXHttpResponse answer;
         pConnexion->SendPut(answer, piece, pCall, pError);
         if (bErrorSet(pError))
-            return;
+            return false;
         const int nStatus = answer.GetStatusCode();
         if (nStatus == STATUS_UNAVAILABLE && nRetries < int(sizeof kRetryPauses / sizeof kRetryPauses[0])) {
             Sleep(kRetryPauses[nRetries++]);
@@ -382,7 +382,7 @@ void DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, 
         }
         last = answer;
         if (nStatus != STATUS_RESUME_INCOMPLETE)
-            return;
+            return nOffset + n == nSize;
         nRetries = 0;
         nOffset += DOCS_PIECE;
     }
@@ -436,9 +436,12 @@ int DocsUpload(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const
     }
     CXHttpResponse answer;
     pConnexion->SendPost(answer, request, pCall, pError);
+    /* A resumable upload is done only when the answer to its last piece says so: a 201 to the
+     * session request, or to a piece with bytes still to come, created nothing of the file. */
+    bool bWhole = !bResumable;
     if (bResumable && !bErrorSet(pError) && answer.GetStatusCode() == 200)
-        DocsSendPieces(pConnexion, pCall, pError, bytes, nCode, answer);
-    if (answer.GetStatusCode() == 201 && !bErrorSet(pError))
+        bWhole = DocsSendPieces(pConnexion, pCall, pError, bytes, nCode, answer);
+    if (bWhole && answer.GetStatusCode() == 201 && !bErrorSet(pError))
         return 1;
     if (!bErrorSet(pError))
         RaiseStatus(pError, answer);

@@ -7,8 +7,10 @@
  *
  * The upload is hardened against what a file name or an answer may hold: a name with a control
  * character is refused before anything is sent (it would add header lines), the session body's
- * title is escaped, sizes and offsets are 64-bit, a 308 after the last byte ends the loop, and a
- * piece answered 503 is sent again at most three times (after 1, 2 and 4 seconds).
+ * title is escaped, sizes and offsets are 64-bit, a 308 after the last byte ends the loop, a
+ * piece answered 503 is sent again at most three times (after 1, 2 and 4 seconds), and a 201
+ * counts only as the answer to the last piece: one to the session request or to an earlier piece
+ * is an unexpected answer (600005), since the file's bytes did not all go.
  */
 #ifndef KP_ONLINE_DOCUMENTSCLIENT_H
 #define KP_ONLINE_DOCUMENTSCLIENT_H
@@ -83,8 +85,9 @@ std::u16string DocsListUrl(int nFlags, const WCHAR *pszFolder, const WCHAR *pszE
 std::u16string DocsRangeLine(int64_t nOffset, int64_t nLength, int64_t nSize);
 
 /* The pieces of a resumable upload, each sent to the location of the answer before it
- * (`last`: the session's answer on entry, the one that ended the loop on return). */
-void DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const std::vector<BYTE> &bytes, int nCode,
+ * (`last`: the session's answer on entry, the one that ended the loop on return).  True when
+ * `last` answers the piece that holds the file's last byte. */
+bool DocsSendPieces(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const std::vector<BYTE> &bytes, int nCode,
                     CXHttpResponse &last);
 
 /* The machine's array of the documents (empty after a failed login, null after a failed
