@@ -68,17 +68,36 @@ void AppendBounded(char *pszBuffer, int cbCapacity, const char *pszText, int n)
     nCopyStringA(pszBuffer + cb, cbCapacity - cb, pszText, n);
 }
 
-std::string ToAnsi(const WCHAR *psz)
+/* The text in code page 1252; *pbLost becomes true when a character has no byte there (it
+ * would be written or looked up as '?', which names another entry), and stays as it was
+ * otherwise, so that one flag can gather several texts. */
+std::string ToAnsi(const WCHAR *psz, bool *pbLost)
 {
     if (psz == nullptr)
         return std::string();
-    int cb = WideCharToMultiByte(1252, 0, psz, -1, nullptr, 0, nullptr, nullptr);
-    if (cb <= 0)
+    BOOL bUsedDefault = FALSE;
+    int cb = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, psz, -1, nullptr, 0, nullptr, &bUsedDefault);
+    if (cb <= 0) {
+        *pbLost = true;
         return std::string();
+    }
     std::string s(static_cast<size_t>(cb), '\0');
-    WideCharToMultiByte(1252, 0, psz, -1, &s[0], cb, nullptr, nullptr);
+    WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, psz, -1, &s[0], cb, nullptr, nullptr);
     s.resize(strlen(s.c_str()));
+    if (bUsedDefault)
+        *pbLost = true;
     return s;
+}
+
+/* What the core answers for a missing entry when the caller's default cannot be passed down:
+ * no line of a file holds CR LF, so no value can read as this. */
+const char kszNotFound[] = "\r\n";
+
+/* The caller's own default, as given, when the entry cannot be or was not found. */
+int nWideDefault(const WCHAR *pszDefault, WCHAR *pszBuffer, int cchCapacity)
+{
+    pszBuffer[0] = 0;
+    return pszDefault != nullptr ? nCopyStringW(pszBuffer, cchCapacity, pszDefault, -1) : 0;
 }
 
 /* The file as lines (each with its CR LF when it had one). */
@@ -340,14 +359,26 @@ int nIniGetStringW(const WCHAR *pszSection, const WCHAR *pszKey, const WCHAR *ps
 {
     if (pszBuffer == nullptr || cchCapacity <= 0)
         return 0;
-    std::string section = ToAnsi(pszSection), key = ToAnsi(pszKey), def = ToAnsi(pszDefault);
+    /* A section or key that code page 1252 cannot carry is in no file of 8-bit lines: its '?'
+     * spelling would find another entry's value. */
+    bool bNameLost = false;
+    std::string section = ToAnsi(pszSection, &bNameLost), key = ToAnsi(pszKey, &bNameLost);
+    if (bNameLost)
+        return nWideDefault(pszDefault, pszBuffer, cchCapacity);
+    bool bDefaultLost = false;
+    std::string def = ToAnsi(pszDefault, &bDefaultLost);
     char *psz = static_cast<char *>(malloc(static_cast<size_t>(cchCapacity) + 1));
     if (psz == nullptr) {
         pszBuffer[0] = 0;
         return 0;
     }
+    const char *pszCoreDefault = pszDefault == nullptr ? nullptr : bDefaultLost ? kszNotFound : def.c_str();
     int n = nIniGetStringA(pszSection ? section.c_str() : nullptr, pszKey ? key.c_str() : nullptr,
-                           pszDefault ? def.c_str() : nullptr, psz, cchCapacity + 1, pszPath);
+                           pszCoreDefault, psz, cchCapacity + 1, pszPath);
+    if (bDefaultLost && strcmp(psz, kszNotFound) == 0) {
+        free(psz);
+        return nWideDefault(pszDefault, pszBuffer, cchCapacity);
+    }
     // Back with the code page the arguments went out with, so the two can never differ.
     int cch = n > 0 ? MultiByteToWideChar(1252, 0, psz, n, pszBuffer, cchCapacity) : 0;
     pszBuffer[cch < cchCapacity ? cch : cchCapacity - 1] = 0;
@@ -435,7 +466,14 @@ BOOL bIniWriteStringW(const WCHAR *pszSection, const WCHAR *pszKey, const WCHAR 
 {
     if (pszSection == nullptr)
         return FALSE;
-    std::string section = ToAnsi(pszSection), key = ToAnsi(pszKey), value = ToAnsi(pszValue);
+    /* A text that code page 1252 cannot carry would be stored with '?' in its place while the
+     * write answered success: refused, and the file is left as it was. */
+    bool bLost = false;
+    std::string section = ToAnsi(pszSection, &bLost), key = ToAnsi(pszKey, &bLost), value = ToAnsi(pszValue, &bLost);
+    if (bLost) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return FALSE;
+    }
     return bIniWriteStringA(section.c_str(), pszKey ? key.c_str() : nullptr, pszValue ? value.c_str() : nullptr,
                             pszPath);
 }

@@ -1,7 +1,10 @@
 /*
  * INI profile files, read and written by the library itself on the file stream: sections in
  * square brackets, lines "key = value", comments starting with ';'.  The core works on 8-bit
- * text; the wide forms convert with code page 1252.  A second set works on "\Windows\win.ini".
+ * text; the wide forms convert with code page 1252, and a section, key or value holding a
+ * character that code page cannot carry is refused by the writer (last error 1113) and found
+ * in no file by the reader (its '?' spelling would name another entry).  A second set works on
+ * "\Windows\win.ini".
  *
  * Reading is tolerant (leading white space skipped, case ignored) and so is the writer's search
  * for sections and keys.  A key's line is one whose text before its first '=', trailing blanks

@@ -242,6 +242,45 @@ TEST_F(ProfileFileTest, TheWriterKeepsTheReadersGrammar)
     EXPECT_EQ(GetFileAttributesW(Dev(u"none.ini").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(ProfileFileTest, WideTextsOutsideCodePage1252AreNeitherWrittenNorLookedUpAsQuestionMarks)
+{
+    // The file holds an entry spelled as a lost character would come out: '?'.
+    const std::string kFile = "[s]\r\nk=1\r\n?=question\r\n[?]\r\nk=other\r\n";
+    Put("p.ini", kFile);
+    const std::u16string path = Dev(u"p.ini");
+    const struct {
+        const WCHAR *pszSection, *pszKey, *pszValue;
+    } kRefused[] = {
+        {u"s", u"k", u"\u03A9"},           {u"s", u"k", u"caf\u00E9 \u65E5\u672C"}, {u"s", u"\u03A9", u"v"},
+        {u"\u0100", u"k", u"v"},           {u"s", u"k", u"\U0001F600"},              {u"s", u"k", u"\xD800"},
+        {u"\u03A9", nullptr, nullptr},     {u"s", u"\u0141", nullptr},
+    };
+    for (const auto &c : kRefused) {
+        SetLastError(0);
+        EXPECT_FALSE(bIniWriteStringW(c.pszSection, c.pszKey, c.pszValue, path.c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+        EXPECT_EQ(Get("p.ini"), kFile);
+    }
+
+    // Looked up, such a name is in no file: the caller's default, not the '?' entry's value.
+    WCHAR sz[32];
+    EXPECT_EQ(nIniGetStringW(u"s", u"\u03A9", u"def", sz, 32, path.c_str()), 3);
+    EXPECT_EQ(S(sz), u"def");
+    EXPECT_EQ(nIniGetStringW(u"\u03A9", u"k", u"", sz, 32, path.c_str()), 0);
+    EXPECT_EQ(S(sz), u"");
+    EXPECT_EQ(nIniGetIntW(u"\u03A9", u"k", 7, path.c_str()), 7);
+    // A default the file's code page cannot carry comes back as given, found values as stored.
+    EXPECT_EQ(nIniGetStringW(u"s", u"none", u"\u03A9\u0100", sz, 32, path.c_str()), 2);
+    EXPECT_EQ(S(sz), u"\u03A9\u0100");
+    EXPECT_EQ(nIniGetStringW(u"s", u"k", u"\u03A9", sz, 32, path.c_str()), 1);
+    EXPECT_EQ(S(sz), u"1");
+
+    // Texts that code page 1252 carries are written and read back as before.
+    EXPECT_TRUE(bIniWriteStringW(u"s", u"\u00E9", u"\u20AC \u00FF?", path.c_str()));
+    EXPECT_EQ(nIniGetStringW(u"s", u"\u00E9", u"", sz, 32, path.c_str()), 4);
+    EXPECT_EQ(S(sz), u"\u20AC \u00FF?");
+}
+
 TEST_F(ProfileFileTest, WinIniAtItsDevicePath)
 {
     char szHost[4096];
