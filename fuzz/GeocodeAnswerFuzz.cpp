@@ -2,8 +2,8 @@
  * Fuzz target: a geocoding answer as the maps client reads it.  The input is split at its first
  * NUL byte: before it the status line and header lines (decoded from UTF-8), after it the body's
  * bytes.  Invariants: a coordinate always comes back, never marked as set by the program; the
- * error is clear only for a 200 answer, and otherwise it is raised with the coordinate at
- * (0, 0); an error set before is left as it was; a run leaves no shared string, XML object or language object.
+ * error is clear only for a 200 answer, whose coordinate is then finite and within -90..90 and
+ * -180..180, and otherwise it is raised with the coordinate at (0, 0); an error set before is left as it was; a run leaves no shared string, XML object or language object.
  */
 #include "FuzzCheck.h"
 #include "FrameworkXml.h"
@@ -40,6 +40,9 @@ void Run(const uint8_t *data, size_t size)
     KP_FUZZ_CHECK(pPoint->IsSet() == 0);
     if (error.GetState() == ERROR_STATE_CLEAR) {
         KP_FUZZ_CHECK(response.GetStatusCode() == 200);
+        /* A found coordinate is a place: finite, within the latitudes and longitudes. */
+        KP_FUZZ_CHECK(pPoint->Latitude() >= -90 && pPoint->Latitude() <= 90);
+        KP_FUZZ_CHECK(pPoint->Longitude() >= -180 && pPoint->Longitude() <= 180);
     } else {
         /* Raised (its id is the component's 600034; the table it is found in depends on the
          * descriptor the target links). */

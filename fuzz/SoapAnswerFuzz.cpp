@@ -3,7 +3,8 @@
  * text.  The answer element of "login" and of "query" is looked up under the SOAP body; when one
  * is found, its "result" children are walked with node operation 36, reading each one's name,
  * value and first children.  The text is also masked as the trace masks it.  Invariants: a node
- * comes back only with the error clear, and the only error is 600003; a well-formed answer stays
+ * comes back only with the error clear, and the only error is 600003; a body that holds a fault
+ * gives no node and no error (the caller raises the fault); a well-formed answer stays
  * well-formed once masked, and pugixml then finds no password or session id element holding
  * anything but the mask; a run leaves no shared string and no XML object behind.
  *
@@ -238,7 +239,11 @@ void Run(const uint8_t *data, size_t size)
         text.AssignAnsi(reinterpret_cast<const char *>(data), int(size), CP_UTF8);
     for (const char *pszOperation : {"login", "query"}) {
         CXError error(&gstComponentDesc);
-        IXXmlNode *pAnswer = SoapParseResponse(text.Text() ? text.Text() : u"", pszOperation, &error);
+        bool bFault = false;
+        IXXmlNode *pAnswer = SoapParseResponse(text.Text() ? text.Text() : u"", pszOperation, &error, &bFault);
+        /* A body holding a fault answers no element and leaves the raising to the caller. */
+        if (bFault)
+            KP_FUZZ_CHECK(!pAnswer && error.GetState() == ERROR_STATE_CLEAR);
         if (pAnswer) {
             KP_FUZZ_CHECK(error.GetState() == ERROR_STATE_CLEAR);
             WalkResults(pAnswer);
