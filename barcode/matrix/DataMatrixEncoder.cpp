@@ -427,16 +427,18 @@ int CXDataMatrixEncoder::StepC40Text()
         }
     }
     std::vector<int> pending, values;
-    bool bFirstIsShift = false; /* the first pending value opens a shift pair of one item */
+    size_t nPendingItem = m_p; /* the item of the first value not yet packed */
+    bool bPendingSplit = false; /* that item's first values are packed already */
     while (m_p < m_items.size()) {
         const int nCode = ItemValues(m_p, m_nMode, &values);
         if (nCode != BC_OK)
             return nCode;
-        ++m_p;
-        for (int v : values) {
-            if (pending.empty())
-                bFirstIsShift = values.size() >= 2 && (&v == &values[values.size() - 2]) && values.size() % 2 == 0;
-            pending.push_back(v);
+        for (size_t j = 0; j < values.size(); ++j) {
+            if (pending.empty()) {
+                nPendingItem = m_p;
+                bPendingSplit = j > 0;
+            }
+            pending.push_back(values[j]);
             if (pending.size() == 3) {
                 const int nWrite = WriteTriple(pending[0], pending[1], pending[2]);
                 if (nWrite != BC_OK)
@@ -444,25 +446,42 @@ int CXDataMatrixEncoder::StepC40Text()
                 pending.clear();
             }
         }
+        ++m_p;
         if (pending.empty())
             return BC_OK;
     }
+    return EndC40Text(pending, nPendingItem, bPendingSplit);
+}
+
+/* The items ran out with one or two values pending, the first of them from item nItem.  Going
+ * back to ASCII may only re-encode items none of whose values are packed yet: an item whose
+ * first values sit in the last triplet (a character of the upper half, whose shift pair
+ * comes first, or a shifted one) would otherwise be read twice.  So two pending values that
+ * end such an item are packed with a shift 1 pad and the run is left after them.  A lone
+ * pending value is the last item's; a reader drops a shift left open before the unlatch, so
+ * that item goes back to ASCII, and a character of the upper half takes two codewords there,
+ * so it always needs the unlatch (a reader leaves C40 by itself only before one last one). */
+int CXDataMatrixEncoder::EndC40Text(const std::vector<int> &pending, size_t nItem, bool bSplit)
+{
     int nLeft = 0;
+    m_nMode = DMMODE_ASCII;
     if (pending.size() == 2) {
-        int nCode = RemainingCapacity(2, &nLeft);
+        const int nCode = RemainingCapacity(2, &nLeft);
         if (nCode != BC_OK)
             return nCode;
-        m_nMode = DMMODE_ASCII;
-        if (nLeft == 0)
-            return WriteTriple(pending[0], pending[1], 0);
-        m_p -= bFirstIsShift ? 1 : 2;
+        if (nLeft == 0 || bSplit) {
+            const int nWrite = WriteTriple(pending[0], pending[1], 0);
+            return nWrite != BC_OK || nLeft == 0 ? nWrite : AppendCodeword(254);
+        }
+        m_p = nItem;
         return AppendCodeword(254);
     }
+    m_p = nItem;
+    if (bIsUpperCharacter(nItem))
+        return AppendCodeword(254);
     const int nCode = RemainingCapacity(1, &nLeft);
     if (nCode != BC_OK)
         return nCode;
-    m_nMode = DMMODE_ASCII;
-    m_p -= 1;
     return nLeft == 0 ? BC_OK : AppendCodeword(254);
 }
 

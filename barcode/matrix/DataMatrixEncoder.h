@@ -14,7 +14,12 @@
  *   - C40 and TEXT take a number item as the character of its value (0..255) and FNC1 as
  *     shift 2, value 27; any other token there is refused;
  *   - ASCII encodation takes a character above U+00FF through code page 1252, as the other
- *     encodations do ("\u20ac" -> 235, 1); one without a 1252 byte is refused.
+ *     encodations do ("\u20ac" -> 235, 1); one without a 1252 byte is refused;
+ *   - when the data ends inside a C40 or TEXT character whose first values are packed
+ *     already (one of the upper half, or a shifted one), only characters none of whose values
+ *     are packed go back to ASCII: two pending values are packed with a shift 1 pad before
+ *     the unlatch, and a lone value of a character of the upper half always gets the unlatch
+ *     (its two ASCII codewords cannot follow a run that ends by itself).
  * Every refusal leaves a failure (code, message and its inserts) for the symbology to report.
  */
 #ifndef KP_BARCODE_DATAMATRIXENCODER_H
@@ -85,6 +90,7 @@ private:
     bool bEdifactMayEnd(size_t q, int *pnCode);
     int StepAscii();
     int StepC40Text();
+    int EndC40Text(const std::vector<int> &pending, size_t nItem, bool bSplit);
     int StepX12();
     int StepEdifact();
     int WriteBase256Run(size_t nEnd);

@@ -74,6 +74,16 @@ TEST_F(DataMatrixEncoderTest, CodewordStreams)
         /* C40 with shifts: "a" is shift 3, 1 and "!" shift 2, 0; (2, 1, 1) packs to 0x0CAA and
          * the lone value left goes back to ASCII for its item. */
         {u"<C40>a!", BCOPT_CODE_SETS, {230, 12, 170, 254, 34}, 12},
+        /* A run that ends the data inside a character of several values re-encodes in ASCII
+         * only characters none of whose values are packed: "\u00c9" is 1, 30, 22 after eight
+         * capitals, so its 30, 22 are packed with a shift 1 pad (0xBEF1) before the unlatch; the
+         * same for the second "\u00e9" (1, 30, 2, 9) whose 2, 9 follow (9, 1, 30).  A lone
+         * shifted letter goes back alone, and a lone 22 of "\u00c9" goes back to ASCII's two
+         * codewords behind an unlatch even where one codeword would fill the symbol. */
+        {u"AAAAAAAA\u00c9", 0, {230, 89, 191, 89, 191, 89, 178, 190, 241, 254}, 24},
+        {u"<C40>\u00e9\u00e9", BCOPT_CODE_SETS, {230, 10, 243, 56, 135, 13, 233, 254}, 18},
+        {u"<C40>AAAAAAa", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 254, 98}, 18},
+        {u"<C40>AAAAAAA\u00c9", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 87, 199, 254, 235, 74}, 24},
         /* ASCII above 127: upper shift; "\u20ac" through code page 1252 (byte 128). */
         {u"\u00e9", 0, {235, 106, 129}, 8},
         {u"\u20ac", 0, {235, 1, 129}, 8},

@@ -4,7 +4,8 @@
  * standard padding, at every size of the table (zint's --vers 1 to 24 the squares, 25 to 30
  * the rectangles) and the full 144 x 144.  Then ZXingReader reads our symbols (4 pixels a
  * module, two modules of quiet zone, PNGs kept in barcode-png/ of the build tree) back as the
- * input's code page 1252 bytes.
+ * input's code page 1252 bytes.  Last, both readers read a thousand symbols painted through
+ * the plain exports whose C40 or TEXT runs end the data inside characters of several values.
  */
 #include "BarcodeTestSupport.h"
 
@@ -15,7 +16,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -273,5 +277,208 @@ TEST_F(DataMatrixOracle, ReadersReadPaintedSymbolsInEveryTurn)
             EXPECT_EQ(::Run("ZXingReader -bytes -format DataMatrix '" + path + "' 2>/dev/null"), Bytes1252(s.text));
             EXPECT_EQ(::Run("dmtxread '" + path + "' 2>/dev/null"), Bytes1252(s.text));
         }
+    }
+}
+
+/* The plain exports, declared here as native callers see them. */
+KP_EXPORT int nInit(CXBarcodeObject **ppHandle, int nType, LPCWSTR pszText, const RECT *pRect, DWORD dwOptions,
+                    int nRows, int nColumns);
+KP_EXPORT int nSetRowWidth(CXBarcodeObject *p, int nPixels);
+KP_EXPORT int nPaint(CXBarcodeObject *p, HDC hdc, float fTextScale);
+KP_EXPORT void Release(CXBarcodeObject *p);
+
+namespace {
+
+/* The text painted through the plain exports at 4 pixels a module, centred in a picture two
+ * modules larger on every side, as a PNG; "" when a step fails.  A first handle on a large
+ * rectangle tells the symbol's size in modules. */
+std::string PaintThroughExports(const std::u16string &text, DWORD dwOptions, const std::string &name)
+{
+    const RECT big = {0, 0, 2000, 2000};
+    CXBarcodeObject *h = nullptr;
+    int w = 0, hModules = 0;
+    const bool bSized = nInit(&h, 21, text.c_str(), &big, dwOptions, 0, 0) == 0 &&
+                        h->GetSizeInModules(&w, &hModules) == 0;
+    Release(h);
+    if (!bSized)
+        return {};
+    const LONG cx = (w + 4) * 4, cy = (hModules + 4) * 4;
+    const RECT rect = {0, 0, cx, cy};
+    h = nullptr;
+    if (nInit(&h, 21, text.c_str(), &rect, dwOptions | BCOPT_HCENTRE | BCOPT_VCENTRE, 0, 0) != 0 ||
+        nSetRowWidth(h, 4) != 0) {
+        Release(h);
+        return {};
+    }
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *pBits = nullptr;
+    HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    HDC hdc = CreateCompatibleDC(nullptr);
+    SelectObject(hdc, hbm);
+    const bool bPainted = nPaint(h, hdc, 0.0f) == 0;
+    Release(h);
+    mkdir(KP_BARCODE_PNG_DIR, 0755);
+    const std::string path = std::string(KP_BARCODE_PNG_DIR) + "/datamatrix-end-" + name + ".png";
+    const bool bWritten = bPainted && KpWriteBitmapPng(hbm, path.c_str());
+    DeleteDC(hdc);
+    DeleteObject(hbm);
+    return bWritten ? path : std::string();
+}
+
+/* The text with every character outside printable ASCII written \uXXXX, for traces. */
+std::string Shown(const std::u16string &text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char sz[8];
+            snprintf(sz, sizeof sz, "\\u%04x", unsigned(c));
+            out += sz;
+        }
+    }
+    return out;
+}
+
+struct EndCase {
+    std::u16string text;
+    DWORD dwOptions;
+};
+
+/* Texts whose C40 or TEXT run ends the data on characters whose values are more than one.
+ * Each set's basic letters (capitals for C40, small letters for TEXT) make a run of every
+ * length from 0 to 14, so that the values before the end fall at every place of a triplet;
+ * then one or two such characters, or one followed by a basic letter.  They cover every shape
+ * of their values: a basic value after the upper shift ("\u00c9" in C40, "\u00e9" in TEXT,
+ * "\u00b0" a digit in both), a shift pair after it ("\u00e9" in C40, "\u00c9" in TEXT,
+ * "\u00bf" and the euro sign in both) and a shift pair alone ("!", and the other case's
+ * letter).  Each text is encoded with the set's latch token (code-set input, runs up to 8)
+ * and in automatic mode (runs from 6), where the look-ahead chooses the set for the run. */
+std::vector<EndCase> MultiValueEndCases()
+{
+    const struct Set {
+        const char16_t *pszLatch;
+        char16_t chBasic, chShifted;
+    } kaSets[] = {{u"<C40>", u'A', u'a'}, {u"<TEXT>", u'a', u'A'}};
+    std::vector<EndCase> cases;
+    for (const Set &s : kaSets) {
+        const std::u16string kaLast[] = {u"\u00c9", u"\u00e9", u"\u00b0", u"\u00bf", u"\u20ac", u"!",
+                                         std::u16string(1, s.chShifted)};
+        for (const std::u16string &last : kaLast) {
+            const std::u16string kaEnds[] = {last, last + last, last + s.chBasic};
+            for (const std::u16string &end : kaEnds) {
+                for (size_t n = 0; n <= 14; ++n) {
+                    std::u16string run(n, s.chBasic);
+                    for (size_t i = 1; i < n; i += 4)
+                        run[i] = char16_t(s.chBasic + i % 26); /* not one letter only */
+                    if (n <= 8)
+                        cases.push_back({s.pszLatch + run + end, BCOPT_CODE_SETS});
+                    if (n >= 6)
+                        cases.push_back({run + end, 0});
+                }
+            }
+        }
+    }
+    for (const char16_t *psz : {u"facture pay\u00e9", u"COMMANDE 2026 PAY\u00c9", u"colis refus\u00e9",
+                                u"AAAAAAAA\u00c9", u"aaaaaaaa\u00e9", u"\u00e9\u00e9"})
+        cases.push_back({psz, 0});
+    cases.push_back({u"<C40>\u00e9\u00e9", BCOPT_CODE_SETS});
+    return cases;
+}
+
+/* Seeded random texts of the printable Latin-1 characters, weighted towards runs of capitals
+ * and small letters so that the look-ahead often chooses C40 or TEXT, every second one ending
+ * on a character of the upper half. */
+std::vector<EndCase> RandomLatin1Cases(size_t nCount)
+{
+    std::mt19937 rng(84121);
+    std::vector<EndCase> cases;
+    for (size_t k = 0; k < nCount; ++k) {
+        std::u16string text;
+        const size_t nLength = 1 + rng() % 40;
+        while (text.size() < nLength) {
+            const unsigned nPick = rng() % 10;
+            const size_t nRun = 1 + rng() % 8;
+            for (size_t i = 0; i < nRun && text.size() < nLength; ++i) {
+                if (nPick < 4)
+                    text += char16_t(u'A' + rng() % 26);
+                else if (nPick < 7)
+                    text += char16_t(u'a' + rng() % 26);
+                else if (nPick < 8)
+                    text += char16_t(u' ' + rng() % 95);
+                else
+                    text += char16_t(0xA0 + rng() % 96);
+            }
+        }
+        if (k % 2)
+            text.back() = char16_t(0xA0 + rng() % 96);
+        cases.push_back({text, 0});
+    }
+    return cases;
+}
+
+/* Both readers over all the pictures, each in one run (starting them takes far longer than a
+ * small symbol's reading): ZXingReader's bytes from its "Bytes:" line of each file, and
+ * dmtxread's texts one a line (the texts hold no line break).  When dmtxread's lines do not
+ * pair with the pictures, each picture is read on its own so that the failure names it. */
+void ReadAll(const std::vector<std::string> &paths, std::vector<std::string> *pZXing, std::vector<std::string> *pDmtx)
+{
+    std::string list;
+    for (const std::string &path : paths)
+        list += " '" + path + "'";
+    std::map<std::string, std::string> bytes;
+    std::istringstream zxing(::Run("ZXingReader -format DataMatrix" + list + " 2>/dev/null"));
+    std::string line, file;
+    while (std::getline(zxing, line)) {
+        if (line.rfind("File:", 0) == 0) {
+            file = line.substr(line.find_first_not_of(' ', 5));
+        } else if (line.rfind("Bytes:", 0) == 0) {
+            std::istringstream hex(line.substr(6));
+            std::string &out = bytes[file];
+            for (unsigned v = 0; hex >> std::hex >> v;)
+                out += char(v);
+        }
+    }
+    pZXing->clear();
+    for (const std::string &path : paths)
+        pZXing->push_back(bytes.count(path) ? bytes[path] : "(nothing read)");
+
+    std::istringstream dmtx(::Run("dmtxread -n -N1" + list + " 2>/dev/null"));
+    pDmtx->clear();
+    while (std::getline(dmtx, line))
+        pDmtx->push_back(line);
+    if (pDmtx->size() == paths.size())
+        return;
+    pDmtx->clear();
+    for (const std::string &path : paths)
+        pDmtx->push_back(::Run("dmtxread '" + path + "' 2>/dev/null"));
+}
+
+} // namespace
+
+/* A C40 or TEXT run that ends the data part-way through a character of several values must
+ * not carry any character twice nor leave the reader in the run: ZXingReader and dmtxread
+ * read every symbol painted through the plain exports back as exactly the text's bytes. */
+TEST_F(DataMatrixOracle, RunsEndingOnMultiValueCharactersReadBackExactly)
+{
+    std::vector<EndCase> cases = MultiValueEndCases();
+    const std::vector<EndCase> random = RandomLatin1Cases(300);
+    cases.insert(cases.end(), random.begin(), random.end());
+    std::vector<std::string> paths, expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const EndCase &c = cases[i];
+        paths.push_back(PaintThroughExports(c.text, c.dwOptions, std::to_string(i)));
+        ASSERT_FALSE(paths.back().empty()) << Shown(c.text);
+        const std::u16string data = c.dwOptions & BCOPT_CODE_SETS ? c.text.substr(c.text.find(u'>') + 1) : c.text;
+        expected.push_back(Bytes1252(data));
+    }
+    std::vector<std::string> zxing, dmtx;
+    ReadAll(paths, &zxing, &dmtx);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": " + Shown(cases[i].text));
+        EXPECT_EQ(zxing[i], expected[i]) << "ZXingReader";
+        EXPECT_EQ(dmtx[i], expected[i]) << "dmtxread";
     }
 }
