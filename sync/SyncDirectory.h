@@ -10,11 +10,12 @@
 
 #include "windows.h"
 
-/* TRUE when pszDirectory is the data directory or lies below it.  Both are made absolute and
- * their separators unified, then folded as the device's file system resolves a path (empty
- * components and "." dropped, each ".." taking the component before it, none above the root),
- * and compared component by component without case.  An empty data directory holds nothing; a
- * directory that does not fit a path lies nowhere. */
+/* TRUE when pszDirectory is the data directory or lies below it, as the device resolves both:
+ * separators of either kind, empty components and "." dropped, each ".." taking the component
+ * before it and none above the root, a relative path taken from the root (the device has no
+ * current directory), names compared without case as the device compares them.  An empty data
+ * directory holds nothing; a directory the device would refuse (too long for a path, a name
+ * holding a character no name may hold) lies nowhere. */
 BOOL bDirectoryInDataDirectory(const WCHAR *pszDataDirectory, const WCHAR *pszDirectory);
 
 #endif /* KP_SYNC_SYNCDIRECTORY_H */

@@ -187,6 +187,10 @@ TEST_F(FileSystemTest, PathInsideComparesFoldedForms)
         {u"\\a", u"\\a\\sub\\..\\file", TRUE},
         {u"\\a", u"\\a\\sub\\..", TRUE},
         {u"\\a", u"\\a\\..", FALSE},
+        {u"\\a", u"\\a\\.\\..\\Windows", FALSE}, /* the ".." takes \a, not the "." */
+        {u"\\a", u"\\a\\sub\\.\\..\\..\\Windows", FALSE},
+        {u"\\a", u"\\A\\\\.\\\\..\\\\WINDOWS\\", FALSE},
+        {u"\\a", u"\\a\\.\\sub\\.\\..", TRUE},
         {u"\\a\\sub", u"\\a\\sub\\..\\file", FALSE},
         {u"", u"\\a", FALSE},
         {u"\\a\\b\\c", u"\\a", FALSE},

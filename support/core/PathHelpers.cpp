@@ -25,44 +25,60 @@ void CopyN(WCHAR *pszDest, const WCHAR *pszSrc, int n)
     pszDest[n] = 0;
 }
 
-/* Index of the first occurrence of a text at or after i, or -1. */
-int Find(const WCHAR *psz, int cch, const char16_t *pszWhat, int i)
+bool IsDotDot(const WCHAR *p, int n)
 {
-    int cchWhat = Length(pszWhat);
-    for (; i + cchWhat <= cch; ++i) {
-        int k = 0;
-        while (k < cchWhat && psz[i + k] == pszWhat[k])
-            ++k;
-        if (k == cchWhat)
-            return i;
-    }
-    return -1;
+    return n == 2 && p[0] == u'.' && p[1] == u'.';
 }
 
-/* Removes n characters at i, the terminator moving with the rest. */
-void Remove(WCHAR *psz, int &cch, int i, int n)
+/* Whether the device refuses a path's text outright: a ':' anywhere but in a drive "X:" that
+ * starts it (followed by a separator or nothing), one of * ? " < > |, or a control character. */
+bool DeviceRefusesName(const WCHAR *psz, int cch)
 {
-    for (int k = i; k + n <= cch; ++k)
-        psz[k] = psz[k + n];
-    cch -= n;
+    int i = 0;
+    const bool fLetter = cch >= 2 && ((psz[0] >= u'A' && psz[0] <= u'Z') || (psz[0] >= u'a' && psz[0] <= u'z'));
+    if (fLetter && psz[1] == u':' && (cch == 2 || IsSep(psz[2])))
+        i = 2;
+    for (; i < cch; ++i) {
+        const WCHAR c = psz[i];
+        if (c < 0x20 || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|')
+            return true;
+    }
+    return false;
 }
 
-/* "\..\" takes the component before it away; with none before it (a path that climbs above
- * its root) only the "\.." goes, so the result stays inside the root.  Then "\.\" becomes "\". */
-int FoldAbsolute(WCHAR *psz, int cch)
+/* A path as the device resolves it: a leading '\' and its components, folded, in a buffer of
+ * its own.  False when the device refuses the text. */
+struct DevicePath {
+    WCHAR sz[MAX_PATH + 2];
+    int cch = 0;
+};
+
+bool ResolveLikeTheDevice(const WCHAR *pszPath, DevicePath &out)
 {
-    for (int i; (i = Find(psz, cch, u"\\..\\", 0)) >= 0;) {
-        int j = i - 1;
-        while (j >= 0 && psz[j] != u'\\')
-            --j;
-        if (j < 0)
-            Remove(psz, cch, i, 3);
-        else
-            Remove(psz, cch, j + 1, i + 4 - (j + 1));
-    }
-    for (int i; (i = Find(psz, cch, u"\\.\\", 0)) >= 0;)
-        Remove(psz, cch, i, 2);
-    return cch;
+    const int cch = Length(pszPath);
+    if (cch == 0 || cch >= MAX_PATH || DeviceRefusesName(pszPath, cch))
+        return false;
+    /* The device has no current directory: a relative path starts at the root. */
+    out.sz[0] = u'\\';
+    CopyN(out.sz + 1, pszPath, cch);
+    out.cch = nFoldPathSegments(out.sz, cch + 1);
+    /* The result's trailing '\' says nothing about where the path lies. */
+    if (out.cch > 1 && out.sz[out.cch - 1] == u'\\')
+        out.sz[--out.cch] = 0;
+    return true;
+}
+
+/* The next component of a folded path at i (past its '\'), its length in n; false at the end. */
+bool NextComponent(const WCHAR *psz, int cch, int &i, int &n)
+{
+    while (i < cch && psz[i] == u'\\')
+        ++i;
+    int iStart = i;
+    while (i < cch && psz[i] != u'\\')
+        ++i;
+    n = i - iStart;
+    i = iStart;
+    return n > 0;
 }
 
 } // namespace
@@ -169,7 +185,7 @@ int nMakeAbsolutePath(const WCHAR *pszPath, int cchCapacity, WCHAR *pszDest)
         if (cchPath > cchCapacity)
             return cchPath;
         CopyN(pszDest, pszPath, cchPath);
-        return fHasColon ? cchPath : FoldAbsolute(pszDest, cchPath);
+        return fHasColon ? cchPath : nFoldPathSegments(pszDest, cchPath);
     }
     // The directory is found aside first: the caller's buffer receives it, as the failure rule
     // says, only when it fits there.
@@ -183,5 +199,93 @@ int nMakeAbsolutePath(const WCHAR *pszPath, int cchCapacity, WCHAR *pszDest)
         return cchDir + cchPath + 2;
     pszDest[cchDir] = u'\\';
     CopyN(pszDest + cchDir + 1, pszPath, cchPath);
-    return FoldAbsolute(pszDest, cchDir + 1 + cchPath);
+    return nFoldPathSegments(pszDest, cchDir + 1 + cchPath);
+}
+
+int nFoldPathSegments(WCHAR *pszPath, int cchPath)
+{
+    if (pszPath == nullptr)
+        return 0;
+    const int cch = cchPath;
+    const bool fAbsolute = cch > 0 && IsSep(pszPath[0]);
+    const bool fShare = cch > 1 && IsSep(pszPath[0]) && pszPath[1] == pszPath[0];
+    const bool fTrailing = cch > 1 && IsSep(pszPath[cch - 1]);
+    /* The result is written over the text as it is read: every component written is preceded
+     * by no more characters than preceded it in the text, so writing never overtakes reading. */
+    const int iBase = fAbsolute ? 1 : 0;
+    int nOut = iBase;
+    int nKept = 0;   // components in the result
+    int nClimbs = 0; // leading ".." a relative path keeps
+    bool fFirstGone = false;
+    for (int i = 0; i < cch;) {
+        while (i < cch && IsSep(pszPath[i]))
+            ++i;
+        const int iStart = i;
+        while (i < cch && !IsSep(pszPath[i]))
+            ++i;
+        const int n = i - iStart;
+        if (n == 0 || (n == 1 && pszPath[iStart] == u'.'))
+            continue;
+        if (IsDotDot(pszPath + iStart, n) && nKept > nClimbs) {
+            int j = nOut - 1;
+            while (j >= iBase && pszPath[j] != u'\\')
+                --j;
+            nOut = j >= iBase ? j : iBase;
+            --nKept;
+            fFirstGone = fFirstGone || nKept == 0;
+            continue;
+        }
+        if (IsDotDot(pszPath + iStart, n) && fAbsolute)
+            continue; // at the root: the device stays there
+        if (IsDotDot(pszPath + iStart, n))
+            ++nClimbs;
+        if (nOut > iBase)
+            pszPath[nOut++] = u'\\';
+        for (int k = 0; k < n; ++k)
+            pszPath[nOut++] = pszPath[iStart + k];
+        ++nKept;
+    }
+    if (fAbsolute)
+        pszPath[0] = u'\\';
+    /* A share keeps its two separators while its server is still the first component: the
+     * text then still names the share to whatever reads its root. */
+    if (fShare && !fFirstGone && nKept > 0) {
+        for (int k = nOut; k > 0; --k)
+            pszPath[k] = pszPath[k - 1];
+        ++nOut;
+    }
+    if (fTrailing && nKept > 0)
+        pszPath[nOut++] = u'\\';
+    if (nOut == 0 && cch > 0)
+        pszPath[nOut++] = u'.';
+    pszPath[nOut] = 0;
+    return nOut;
+}
+
+WCHAR wcDeviceNameFold(WCHAR c)
+{
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<WCHAR>(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) // Latin-1 capitals, without the multiplication sign
+        return static_cast<WCHAR>(c + 0x20);
+    return c;
+}
+
+EPathRelation nDevicePathRelation(const WCHAR *pszDirectory, const WCHAR *pszPath)
+{
+    DevicePath dir, path;
+    if (!ResolveLikeTheDevice(pszDirectory, dir) || !ResolveLikeTheDevice(pszPath, path))
+        return PATH_NOWHERE;
+    int iDir = 0, iPath = 0, nDir = 0, nPath = 0;
+    while (NextComponent(dir.sz, dir.cch, iDir, nDir)) {
+        if (!NextComponent(path.sz, path.cch, iPath, nPath) || nPath != nDir)
+            return PATH_ELSEWHERE;
+        for (int k = 0; k < nDir; ++k) {
+            if (wcDeviceNameFold(dir.sz[iDir + k]) != wcDeviceNameFold(path.sz[iPath + k]))
+                return PATH_ELSEWHERE;
+        }
+        iDir += nDir;
+        iPath += nPath;
+    }
+    return NextComponent(path.sz, path.cch, iPath, nPath) ? PATH_BELOW : PATH_SAME;
 }

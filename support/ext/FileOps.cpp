@@ -138,7 +138,9 @@ BOOL bMoveFile(const WCHAR *pszNew, const WCHAR *pszExisting, CXError *pError)
 
 BOOL bMoveFileReplace(const WCHAR *pszNew, const WCHAR *pszExisting, CXError *pError)
 {
-    if (bSamePathNoCase(pszNew, pszExisting))
+    /* The same path, as the text compares or as the device resolves it ("\a\.\x" is "\a\x"
+     * there): nothing to move. */
+    if (bSamePathNoCase(pszNew, pszExisting) || nDevicePathRelation(pszExisting, pszNew) == PATH_SAME)
         return TRUE;
     BOOL bOk = MoveFileExW(pszExisting, pszNew, MOVEFILE_REPLACE_EXISTING);
     if (!bOk)

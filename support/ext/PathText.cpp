@@ -61,24 +61,6 @@ void RemoveOneTrailingBackslash(WCHAR *psz)
         psz[cch - 1] = 0;
 }
 
-/* Removes n characters at i. */
-void Cut(WCHAR *psz, int i, int n)
-{
-    int cch = Len(psz);
-    memmove(psz + i, psz + i + n, (cch - i - n + 1) * sizeof(WCHAR));
-}
-
-int FindText(const WCHAR *psz, const char16_t *pszWhat, int iFrom)
-{
-    int cch = Len(psz);
-    int cchWhat = Len(pszWhat);
-    for (int i = iFrom; i + cchWhat <= cch; ++i) {
-        if (memcmp(psz + i, pszWhat, cchWhat * sizeof(WCHAR)) == 0)
-            return i;
-    }
-    return -1;
-}
-
 /* Working copies of paths: MAX_PATH characters plus room for a separator and terminator. */
 struct PathBuffer {
     WCHAR sz[MAX_PATH + 8];
@@ -265,22 +247,9 @@ int RemoveExtension(WCHAR *pszPath)
 
 void FoldDotSegments(WCHAR *pszPath)
 {
-    if (pszPath == nullptr)
-        return;
-    for (int i; (i = FindText(pszPath, u"\\.\\", 0)) >= 0;)
-        Cut(pszPath, i, 2);
-    for (int i = 0; (i = FindText(pszPath, u"\\..\\", i)) >= 0;) {
-        int j = i - 1;
-        while (j >= 0 && pszPath[j] != u'\\')
-            --j;
-        bool fParent = i - (j + 1) == 2 && pszPath[j + 1] == u'.' && pszPath[j + 2] == u'.';
-        if (j < 0 || fParent) {
-            i += 3; // kept: the next search starts on its closing '\'
-            continue;
-        }
-        Cut(pszPath, j + 1, i + 4 - (j + 1));
-        i = j;
-    }
+    /* The device's folding: "\a\.\..\b" is "\b" there, not "\a\b". */
+    if (pszPath != nullptr)
+        nFoldPathSegments(pszPath, Len(pszPath));
 }
 
 BOOL bSamePath(const WCHAR *a, const WCHAR *b)
@@ -498,46 +467,27 @@ int nResolveRelativePath(WCHAR *pszDest, const WCHAR *pszRelative, const WCHAR *
     return 1;
 }
 
-namespace {
-
-/* The path with its "\..\" and "\.\" folded, a trailing '\' added first so that a final ".."
- * folds too; false when it cannot be folded within MAX_PATH characters. */
-bool FoldForContainment(const WCHAR *pszPath, WCHAR *pszOut)
-{
-    const int n = Len(pszPath);
-    if (n <= 0 || n + 1 > MAX_PATH)
-        return false;
-    PathBuffer work;
-    Copy(work.sz, pszPath, n);
-    if (work.sz[n - 1] != u'\\' && work.sz[n - 1] != u'/') {
-        work.sz[n] = u'\\';
-        work.sz[n + 1] = 0;
-    }
-    const int cch = nMakeAbsolutePath(work.sz, MAX_PATH, pszOut);
-    return cch > 0 && cch <= MAX_PATH;
-}
-
-} // namespace
-
 BOOL bPathIsUnder(const WCHAR *pszDirectory, const WCHAR *pszPath)
 {
-    /* The folded forms are compared, not the texts: "\a\..\..\Windows" does not lie in "\a". */
+    /* Where the device resolves the two, compared as it compares names: "\a\.\..\Windows"
+     * does not lie in "\a".  A relative path is the program's, as for every file function of
+     * the library. */
     PathBuffer dir, path;
-    if (!FoldForContainment(pszDirectory, dir.sz) || !FoldForContainment(pszPath, path.sz))
+    const int cchDir = nMakeAbsolutePath(pszDirectory, MAX_PATH, dir.sz);
+    const int cchPath = nMakeAbsolutePath(pszPath, MAX_PATH, path.sz);
+    if (cchDir <= 0 || cchDir > MAX_PATH || cchPath <= 0 || cchPath > MAX_PATH)
         return FALSE;
-    /* The path keeps the '\' added for folding only when it names a directory, so a file named
-     * like the directory does not lie in it. */
-    const int cchPath = Len(path.sz);
-    if (cchPath > 1 && path.sz[cchPath - 1] == u'\\') {
-        DWORD dwAttributes = GetFileAttributesW(path.sz);
-        if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            path.sz[cchPath - 1] = 0;
+    switch (nDevicePathRelation(dir.sz, path.sz)) {
+    case PATH_BELOW:
+        return TRUE;
+    case PATH_SAME: {
+        /* The directory itself lies in it only as a directory: a file of its name does not. */
+        const DWORD dwAttributes = GetFileAttributesW(path.sz);
+        return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
     }
-    NormalizePathForCompare(dir.sz, nullptr);
-    NormalizePathForCompare(path.sz, nullptr);
-    if (Len(dir.sz) == 0 || Len(dir.sz) > Len(path.sz))
+    default:
         return FALSE;
-    return StartsWith(path.sz, dir.sz) ? TRUE : FALSE;
+    }
 }
 
 BOOL bMatchWildcard(const WCHAR *pszName, const WCHAR *pszPattern)

@@ -5,8 +5,9 @@
  *
  * Most take UTF-16 C strings and caller buffers of MAX_PATH + 1 characters; a few have 8-bit
  * twins; a group works on shared strings.  Only bGetLongPathName and bPathIsUnder ask the file
- * system.  Comparisons that ignore case upper-case both sides (CharUpperW) and drop trailing
- * white space first (NormalizePathForCompare).
+ * system.  The text comparisons that ignore case upper-case both sides (CharUpperW) and drop
+ * trailing white space first (NormalizePathForCompare); containment compares where the device
+ * resolves the paths instead, since it guards what a caller may reach.
  */
 #ifndef KP_PATHTEXT_H
 #define KP_PATHTEXT_H
@@ -48,7 +49,8 @@ BOOL bIsValidFileName(const WCHAR *pszName);
 int ChangeExtension(WCHAR *pszPath, int cchCapacity, const WCHAR *pszExt);
 /* Cuts at the last '.' after the last '\'; answers the length left. */
 int RemoveExtension(WCHAR *pszPath);
-/* "\.\" becomes "\"; "component\..\" goes, left to right, where the component is not "..". */
+/* Folds "." and ".." in place as the device resolves them (nFoldPathSegments): a relative
+ * path keeps the ".." that climb above it ("..\..\x" stays), an absolute one stops at its root. */
 void FoldDotSegments(WCHAR *pszPath);
 
 BOOL bSamePath(const WCHAR *a, const WCHAR *b);
@@ -74,8 +76,9 @@ int nMakeRelativePath(WCHAR *pszDest, const WCHAR *pszPath, const WCHAR *pszBase
  * mode 1 every relative one, other modes every path.  0 when the result would pass MAX_PATH. */
 int nResolveRelativePath(WCHAR *pszDest, const WCHAR *pszRelative, const WCHAR *pszBase, int nMode);
 
-/* 1 when pszPath lies in pszDirectory (case ignored; the directory itself counts when it
- * exists as one). */
+/* 1 when pszPath lies in pszDirectory as the device resolves both (nDevicePathRelation, after
+ * nMakeAbsolutePath: case ignored as the device ignores it; the directory itself counts when
+ * it exists as one). */
 BOOL bPathIsUnder(const WCHAR *pszDirectory, const WCHAR *pszPath);
 
 /* '*' any run, '?' any one character; case counts. */

@@ -36,6 +36,15 @@ TEST_F(PathProgram, MakeAbsolutePath)
         {u"C:foo\\..\\bar", 12, u"C:foo\\..\\bar"},
         {u"\\..\\x", 2, u"\\x"},
         {u"\\a\\..\\..\\b", 2, u"\\b"},
+        /* Folded as the device resolves the text: a "." never stops a "..", separators of
+         * either kind, doubled or not, are one. */
+        {u"\\Data\\.\\..\\Windows", 8, u"\\Windows"},
+        {u"\\Data\\Sub\\..\\\\.\\\\..\\\\Windows", 8, u"\\Windows"},
+        {u"\\a\\\\b/c\\", 7, u"\\a\\b\\c\\"},
+        {u"\\a\\b\\..", 2, u"\\a"},
+        {u"\\a\\b\\.", 4, u"\\a\\b"},
+        {u"x/../y", 20, u"\\Program Files\\App\\y"},
+        {u"\\\\srv\\share\\..\\x", 7, u"\\\\srv\\x"},
         {u"", 0, u""},
     };
     for (const Case &c : kCases) {
@@ -195,6 +204,18 @@ TEST(PathText, PureTextFunctions)
     WCHAR szKeep[] = u"..\\..\\x";
     FoldDotSegments(szKeep);
     EXPECT_EQ(S(szKeep), u"..\\..\\x");
+    struct FoldCase {
+        const char16_t *pszPath, *pszFolded;
+    } const kFold[] = {
+        {u"\\a\\.\\..\\b", u"\\b"},   {u"a\\..\\..\\x", u"..\\x"}, {u"a\\..", u"."},
+        {u"\\..\\x", u"\\x"},           {u"a//b\\", u"a\\b\\"},     {u".\\x", u"x"},
+        {u"\\a\\.\\", u"\\a\\"},     {u"\\.", u"\\"},            {u"", u""},
+    };
+    for (const FoldCase &c : kFold) {
+        std::u16string path(c.pszPath);
+        FoldDotSegments(&path[0]);
+        EXPECT_EQ(S(path.c_str()), c.pszFolded) << S(c.pszPath).size();
+    }
     WCHAR szRel[MAX_PATH + 1];
     EXPECT_EQ(nMakeRelativePath(szRel, u"\\A\\B\\C\\f.txt", u"\\A\\B", FALSE), 1);
     EXPECT_EQ(S(szRel), u".\\C\\f.txt");

@@ -51,17 +51,33 @@ def directory_of(t):
     return ""
 
 
-def fold_absolute(s):
-    while "\\..\\" in s:
-        i = s.index("\\..\\")
-        j = s.rfind("\\", 0, i)
-        if j < 0:
-            s = s[:i] + s[i + 3:]  # above the root: the ".." goes, the root stays
-        else:
-            s = s[: j + 1] + s[i + 4:]
-    while "\\.\\" in s:
-        s = s.replace("\\.\\", "\\", 1)
-    return s
+def device_fold(s):
+    """The device's folding of a path's text: split at either separator, empty and "." parts
+    dropped, ".." taking the part before it (an absolute path stays at its root, a relative one
+    keeps the ".." that climb above it), the parts joined by "\\"; a leading separator, a
+    share's two (while its server part stays) and a trailing one are kept; nothing left of a
+    relative path is "."."""
+    absolute = s[:1] in SEPS and s != ""
+    share = len(s) > 1 and s[0] in SEPS and s[1] == s[0]
+    parts, climbs, first_gone = [], 0, False
+    for part in s.replace("/", "\\").split("\\"):
+        if part in ("", "."):
+            continue
+        if part == "..":
+            if len(parts) > climbs:
+                parts.pop()
+                first_gone = first_gone or not parts
+                continue
+            if absolute:
+                continue
+            climbs += 1
+        parts.append(part)
+    out = "\\".join(parts)
+    if absolute:
+        out = ("\\\\" if share and parts and not first_gone else "\\") + out
+    if len(s) > 1 and s[-1] in SEPS and parts:
+        out += "\\"
+    return out if out or s == "" else "."
 
 
 def make_absolute(p):
@@ -73,11 +89,11 @@ def make_absolute(p):
             return len(p), None
         if ":" in p:
             return len(p), p
-        r = fold_absolute(p)
+        r = device_fold(p)
         return len(r), r
     if len(PROGRAM_DIR) + len(p) + 2 > CAPACITY:
         return len(PROGRAM_DIR) + len(p) + 2, None
-    r = fold_absolute(PROGRAM_DIR + "\\" + p)
+    r = device_fold(PROGRAM_DIR + "\\" + p)
     return len(r), r
 
 
@@ -120,19 +136,7 @@ def root_length(p):
 
 
 def fold_segments(s):
-    while "\\.\\" in s:
-        s = s.replace("\\.\\", "\\", 1)
-    i = 0
-    while True:
-        i = s.find("\\..\\", i)
-        if i < 0:
-            return s
-        j = s.rfind("\\", 0, i)
-        if j < 0 or s[j + 1:i] == "..":
-            i += 3
-            continue
-        s = s[: j + 1] + s[i + 4:]
-        i = j
+    return device_fold(s)
 
 
 def check_ntpath(p, root, absolute):
@@ -143,19 +147,17 @@ def check_ntpath(p, root, absolute):
     if (len(p) >= 2 and p[1] == ":") or (server_share and not mixed and p[2:3] not in ("\\", "/")):
         if len(p) <= MAX_PATH and ntpath.splitdrive(p)[0] != root:
             mismatches.append("root %r vs %r" % (ntpath.splitdrive(p)[0], root))
-    simple = (p.startswith("\\") and not p.startswith("\\\\") and "/" not in p and ":" not in p
-              and "\\\\" not in p and not p.endswith("\\") and not p.endswith(".")
-              and len(p) < CAPACITY
-              # the library folds ".." before ".", so "b\.\..\" climbs only over the ".":
-              # a difference from ntpath that the library keeps
-              and not ("\\.\\" in p and ".." in p))
+    # An absolute path without a share or drive folds as ntpath folds it, doubled and mixed
+    # separators, "." before "..", ".." above the root and all; ntpath drops a trailing
+    # separator where the library keeps it.
+    simple = (len(p) >= 1 and p[0] in SEPS and not (len(p) > 1 and p[1] in SEPS) and p[0] == "\\"
+              and ":" not in p and len(p) < CAPACITY)
     if simple:
-        depth, ok = 0, True
-        for c in p.split("\\")[1:]:
-            depth += -1 if c == ".." else (0 if c == "." else 1)
-            ok = ok and depth >= 0
-        if ok and ntpath.normpath(p) != absolute:
-            mismatches.append("normpath %r vs %r" % (ntpath.normpath(p), absolute))
+        expected = ntpath.normpath(p)
+        if len(p) > 1 and p[-1] in SEPS and expected != "\\":
+            expected += "\\"
+        if expected != absolute:
+            mismatches.append("normpath %r vs %r" % (expected, absolute))
     name = split_ext(p)[2] + split_ext(p)[3]
     if len(p) <= MAX_PATH and name and not name.startswith(".") and ntpath.splitext(p)[1] != split_ext(p)[3]:
         mismatches.append("splitext %r vs %r" % (ntpath.splitext(p)[1], split_ext(p)[3]))

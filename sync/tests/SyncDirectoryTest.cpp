@@ -1,8 +1,14 @@
 /*
  * Which directories of the desktop the provider uses: only the type's data directory and what
- * lies below it, however the desktop spells the path.
+ * lies below it, however the desktop spells the path.  The table of spellings is held against
+ * the device's own resolution of each on a device root of the test's own.
  */
 #include "SyncDirectory.h"
+
+#include "DeviceSpellings.h"
+#include "SyncTempTree.h"
+
+#include <kpctl.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +64,24 @@ const DirectoryCase kaCases[] = {
     {u"\\Data\\\\..\\\\Windows", u"\\Data\\x", FALSE, "... and not where its text starts"},
     {u"\\Data\\", u"\\..\\Data\\Sub", TRUE, "a .. at the root stays there, as on the device"},
     {u"\\Data\\", u"\\Data\\.\\\\.\\Sub", TRUE, ". and empty components"},
+    /* A "." before "..": the ".." takes the folder before the ".", as on the device. */
+    {u"\\Data\\", u"\\Data\\.\\..\\Windows", FALSE, "a . before .."},
+    {u"\\Data", u"\\Data\\Sub\\..\\\\.\\\\..\\\\Windows", FALSE, ". between doubled separators"},
+    {u"\\Data", u"\\Data\\Sub\\.\\..\\..\\Windows", FALSE, "a . before two .."},
+    {u"\\Data", u"\\Data\\.\\..\\Windows\\", FALSE, "a . before .., a trailing separator"},
+    {u"\\Data", u"\\DATA\\.\\..\\WINDOWS", FALSE, "a . before .., other case"},
+    {u"\\Data", u"\\Data\\.\\Sub\\.\\..", TRUE, ". and .. that stay inside"},
+    /* Relative directories start at the root, as the device takes them. */
+    {u"\\Data", u"Data\\Sub", TRUE, "relative, inside"},
+    {u"\\Data", u"Data\\.\\..\\Windows", FALSE, "relative, a . before .."},
+    {u"\\Data", u"..\\Data\\Sub", TRUE, "relative, a .. at the root"},
+    /* Names compared as the device compares them: Latin-1 letters fold, no others. */
+    {u"\\Donn\u00E9es", u"\\DONN\u00C9ES\\x", TRUE, "Latin-1 capitals"},
+    {u"\\Kiosk", u"\\\u212Aiosk\\x", FALSE, "the Kelvin sign is no K to the device"},
+    {u"\\\u03B4", u"\\\u0394\\x", FALSE, "Greek letters are not folded"},
+    /* Names the device refuses name no directory. */
+    {u"\\Data", u"\\Data\\C:\\x", FALSE, "a colon inside"},
+    {u"\\Data", u"\\Data\\*", FALSE, "a wildcard"},
 };
 
 } // namespace
@@ -75,4 +99,34 @@ TEST(SyncDirectoryTest, ConfinesDirectoriesToTheDataDirectory)
     EXPECT_FALSE(bDirectoryInDataDirectory(u"\\Data", deep.c_str()));
     EXPECT_FALSE(bDirectoryInDataDirectory(nullptr, u"\\Data"));
     EXPECT_FALSE(bDirectoryInDataDirectory(u"\\Data\\", nullptr));
+}
+
+/* Every spelling of the shared table, absolute and relative (from the root, as the device
+ * takes it), against every data directory of the table: inside exactly when the device's file
+ * functions reach a folder in the data directory. */
+TEST(SyncDirectoryTest, InsideExactlyWhereTheDeviceLands)
+{
+    kpsynctest::TempTree tree("kp_sync_dirs");
+    ASSERT_FALSE(tree.Path().empty());
+    kpspell::MakeTree(tree.Path());
+    char szRoot[4096] = {};
+    const bool bHadRoot = KpCtl_GetDeviceRoot(szRoot, sizeof szRoot) != 0;
+    ASSERT_TRUE(KpCtl_SetDeviceRoot(tree.Path().c_str()));
+    for (const char16_t *pszData : kpspell::kaDirectories) {
+        const std::string folder = kpspell::Landing(pszData);
+        ASSERT_FALSE(folder.empty());
+        for (const char16_t *pszSpelling : kpspell::kaSpellings) {
+            for (const char16_t *pszDirectory : {pszSpelling, pszSpelling + 1}) {
+                const std::string landing = kpspell::Landing(pszDirectory);
+                std::string trace;
+                for (const char16_t *p = pszDirectory; *p; ++p)
+                    trace += *p < 0x80 ? static_cast<char>(*p) : '?';
+                EXPECT_EQ(bDirectoryInDataDirectory(pszData, pszDirectory) != FALSE, kpspell::LiesIn(landing, folder))
+                    << trace << " in the data directory of " << folder << " (the device lands in "
+                    << (landing.empty() ? "nothing" : landing) << ")";
+            }
+        }
+    }
+    if (bHadRoot)
+        KpCtl_SetDeviceRoot(szRoot);
 }

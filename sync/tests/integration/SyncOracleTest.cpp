@@ -231,3 +231,83 @@ TEST(SyncOracleTest, ConversationsOverDataFilesGiveThePredictedPacketsAndFiles)
     ASSERT_NE(model.find("Data\\Sub\\Clients"), std::string::npos) << "files must also live in the subdirectory";
     ExpectSameLines(files, model, "the data files");
 }
+
+/* The directories of an operation-1 entry as the desktop may spell them, played through the
+ * host against the stand-in machine: a spelling the device resolves outside the data directory
+ * ("\Data\.\..\Windows" is "\Windows" there) is refused, its answer the zero identifier and
+ * count 0, whatever the machine's own check would do; one that stays inside opens the file and
+ * answers its identifier. */
+TEST(SyncOracleTest, DirectoriesTheDeviceResolvesOutsideAreRefused)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char *pszDirectory; // as Python writes it
+        bool fInside;
+    } kaCases[] = {
+        {"\\\\Data\\\\.\\\\..\\\\Windows", false},
+        {"\\\\Data\\\\Sub\\\\.\\\\..\\\\..\\\\Windows", false},
+        {"\\\\Data\\\\.\\\\..\\\\Windows\\\\", false},
+        {"\\\\DATA\\\\.\\\\..\\\\WINDOWS", false},
+        {"\\\\Data\\\\Sub\\\\..\\\\.\\\\..\\\\Windows", false},
+        {"\\\\Data\\\\Sub\\\\..\\\\\\\\.\\\\\\\\..\\\\\\\\Windows", false},
+        {"\\\\Data\\\\\\\\..\\\\\\\\Windows", false},
+        {"/Data/./../Windows", false},
+        {"Data\\\\.\\\\..\\\\Windows", false},
+        {"\\\\Data\\\\Sub", true},
+        {"\\\\data\\\\.\\\\SUB\\\\", true},
+        {"\\\\Data\\\\Sub\\\\.\\\\..\\\\Sub", true},
+        {"/Data/Sub", true},
+        {"Data\\\\Sub", true},
+    };
+    std::string directories;
+    for (const auto &c : kaCases)
+        directories += std::string(directories.empty() ? "" : ", ") + "'" + c.pszDirectory + "'";
+    std::string oracle;
+    ASSERT_TRUE(kptest::RunPython(std::string(kToolsImport) +
+                                      "dirs = [" + directories + "]\n"
+                                      "entries = b''.join(sync_stream.framed('Clients') + sync_stream.framed('') +\n"
+                                      "                   sync_stream.framed(d) + sync_stream.u32(1) for d in dirs)\n"
+                                      "stream = (sync_stream.select(1, 7) + sync_stream.execute_end() +\n"
+                                      "          sync_stream.u32(len(dirs)) + entries)\n"
+                                      "sys.stdout.write(sync_stream.analysis_text() + '----\\n' +\n"
+                                      "                 'type Contacts\\ncontrol 1\\ndata ' + stream.hex() + '\\npull\\nend\\n')\n",
+                                  "", oracle));
+    const size_t nSplit = oracle.find("----\n");
+    ASSERT_NE(nSplit, std::string::npos);
+    std::error_code ec;
+    kpsynctest::TempTree tree("kp_sync_dirs");
+    ASSERT_FALSE(tree.Path().empty());
+    const fs::path root(tree.Path()), build(KP_SYNC_DEVICE_DIR);
+    fs::create_directories(root / "Windows");
+    fs::create_directories(root / "Data" / "Sub");
+    fs::create_directories(root / "Data" / "Windows"); // where a ".." spent on the "." would land
+    fs::copy_file(build / "Windows" / "kp180vm.dll", root / "Windows" / "kp180vm.dll");
+    fs::copy_file(build / "Windows" / "KPSync180.dll", root / "Windows" / "KPSync180.dll");
+    std::ofstream(root / "Data" / "Oracle.txt", std::ios::binary) << oracle.substr(0, nSplit);
+    char szOldRoot[4096] = {};
+    ASSERT_NE(KpCtl_GetDeviceRoot(szOldRoot, sizeof szOldRoot), 0u);
+    KpCtl_SetDeviceRoot(tree.Path().c_str());
+    SetTypeValue(u"AnalysePocket", u"\\Data\\Oracle.txt");
+    SetTypeValue(u"RepFicPocket", u"\\Data");
+    std::string actual;
+    int nExit = -1;
+    const bool bRan = RunHost(oracle.substr(nSplit + 5), actual, nExit, tree.Path());
+    KpCtl_SetDeviceRoot(szOldRoot);
+    ASSERT_TRUE(bRan);
+    EXPECT_EQ(nExit, 0);
+    /* The one packet: the continuation word, the parameter, tags 0 and 6, then per entry the
+     * count and the 16 bytes, and the end mark. */
+    const size_t nAt = actual.find("packet ");
+    ASSERT_NE(nAt, std::string::npos) << actual;
+    const std::string packet = actual.substr(nAt + 7, actual.find('\n', nAt) - nAt - 7);
+    const size_t cEntries = sizeof kaCases / sizeof kaCases[0];
+    ASSERT_EQ(packet.size(), 2 * (2 + 4 + 4 + 20 * cEntries + 2)) << packet;
+    EXPECT_EQ(packet.substr(0, 20), "00000700000000000600");
+    const std::string identifier = "000102030405060708090a0b0c0d0e0f";
+    for (size_t i = 0; i < cEntries; ++i) {
+        const std::string entry = packet.substr(20 + 40 * i, 40);
+        EXPECT_EQ(entry, "00000000" + (kaCases[i].fInside ? identifier : std::string(32, '0')))
+            << kaCases[i].pszDirectory;
+    }
+    EXPECT_EQ(packet.substr(packet.size() - 4), "0500");
+}
