@@ -12,6 +12,7 @@
 
 #include <kpctl.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,12 @@ namespace kp {
 namespace {
 
 std::mutex g_mutexRoot;
+
+/* Every path resolution asks for the root under this lock.  A fork copies the lock as it
+ * stands, so one taken by another thread would stay taken in the child and its first file call
+ * would wait forever: the forking thread takes it around the fork. */
+const int g_nRootForkHandlers = pthread_atfork([] { g_mutexRoot.lock(); }, [] { g_mutexRoot.unlock(); },
+                                               [] { g_mutexRoot.unlock(); });
 
 /* Absolute, canonical when the directory exists, without a trailing slash. */
 std::string NormaliseRoot(const char *pszDir)

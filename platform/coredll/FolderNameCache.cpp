@@ -62,8 +62,6 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
  * a system call on every lookup. */
 std::atomic<unsigned> g_nForks{0};
 
-void CountFork() { g_nForks.fetch_add(1, std::memory_order_relaxed); }
-
 const char *DirectoryOrRoot(const std::string &dir)
 {
     return dir.empty() ? "/" : dir.c_str();
@@ -134,9 +132,16 @@ struct FolderNames {
     }
 };
 
+class FolderNameCache;
+FolderNameCache &Cache();
+
 class FolderNameCache {
 public:
-    FolderNameCache() { pthread_atfork(nullptr, nullptr, CountFork); }
+    /* A fork copies the lock as it stands: taken by a thread that does not exist in the child,
+     * it would stay taken there, and the child's first lookup would wait forever.  So the
+     * forking thread takes it first, when no lookup is half done, and each side releases its
+     * own copy after. */
+    FolderNameCache() { pthread_atfork(LockForFork, UnlockInParent, UnlockInChild); }
 
     /* Under the lock: the on-disk name matching folded in dir, from the cache when it can
      * answer, else from reading the directory. */
@@ -226,6 +231,14 @@ public:
     }
 
 private:
+    static void LockForFork() { Cache().m_mutex.lock(); }
+    static void UnlockInParent() { Cache().m_mutex.unlock(); }
+    static void UnlockInChild()
+    {
+        g_nForks.fetch_add(1, std::memory_order_relaxed);
+        Cache().m_mutex.unlock();
+    }
+
     /* The notification instance of this process, made on first use.  A child forked without
      * a new program shares its parent's queue: it takes one of its own. */
     bool Ready()
