@@ -4,13 +4,17 @@
  * Every routine writes into a buffer followed by guard units; checked: nothing is written past
  * the capacity the routine was given (MAX_PATH + 1 where it takes none), a result that claims
  * to fit is terminated where its length says, and an answer of success never comes with a text
- * longer than MAX_PATH.
+ * longer than MAX_PATH.  The one folding of "." and ".." (nFoldPathSegments) and the checks
+ * built on it (the absolute form, the device relation of two paths, the sync directory check)
+ * are held to a plain second reading of the device's rules (FuzzDevicePath.h).
  */
 #include "FileOps.h"
 #include "FuzzCheck.h"
+#include "FuzzDevicePath.h"
 #include "PathHelpers.h"
 #include "PathSplit.h"
 #include "PathText.h"
+#include "SyncDirectory.h"
 
 #include <kpctl.h>
 
@@ -40,6 +44,43 @@ struct Guarded {
         return n;
     }
 };
+
+bool SameParts(const std::u16string &a, const std::u16string &b)
+{
+    std::vector<std::u16string> x, y;
+    const bool fA = kpfuzz::DeviceParts(a, x);
+    const bool fB = kpfuzz::DeviceParts(b, y);
+    return fA == fB && x == y;
+}
+
+/* The folding never grows a text, folds it once for all, and leaves the parts the device would
+ * reach; the relation and the sync check answer what the plain reading answers. */
+void CheckFolding(const std::u16string &path, const std::u16string &base)
+{
+    if (path.size() > MAX_PATH || path.find(u'\0') != std::u16string::npos)
+        return;
+    Guarded fold(path.size());
+    std::copy(path.begin(), path.end(), fold.p());
+    const int n = nFoldPathSegments(fold.p(), static_cast<int>(path.size()));
+    fold.Check();
+    KP_FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) <= path.size() && fold.p()[n] == 0);
+    const std::u16string once(fold.p(), static_cast<size_t>(n));
+    KP_FUZZ_CHECK(static_cast<size_t>(nFoldPathSegments(fold.p(), n)) == once.size() && once == fold.p());
+    if (!path.empty() && !kpfuzz::DeviceRefuses(u"\\" + path))
+        KP_FUZZ_CHECK(SameParts(u"\\" + once, u"\\" + path));
+
+    WCHAR szAbsolute[MAX_PATH + 1];
+    const int cch = nMakeAbsolutePath(path.c_str(), MAX_PATH, szAbsolute);
+    const bool fAbsolute = !path.empty() && path[0] == u'\\';
+    const std::u16string resolved = fAbsolute ? path : u"\\Program Files\\App\\" + path;
+    if (cch > 0 && cch <= MAX_PATH && path.find(u':') == std::u16string::npos && resolved.size() < MAX_PATH &&
+        !kpfuzz::DeviceRefuses(resolved))
+        KP_FUZZ_CHECK(SameParts(szAbsolute, resolved));
+
+    const int nRelation = kpfuzz::DeviceRelation(base, path);
+    KP_FUZZ_CHECK(static_cast<int>(nDevicePathRelation(base.c_str(), path.c_str())) == nRelation);
+    KP_FUZZ_CHECK((bDirectoryInDataDirectory(base.c_str(), path.c_str()) != FALSE) == (nRelation >= 1));
+}
 
 } // namespace
 
@@ -105,5 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         copy.Check();
     }
     bMatchWildcard(path.c_str(), base.c_str());
+    CheckFolding(path, base);
     return 0;
 }

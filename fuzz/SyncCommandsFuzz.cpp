@@ -4,12 +4,16 @@
  * three data files (keyed by an 8-byte identifier, a 4-byte identifier and a text value) whose
  * records hold values of several types, one item null, pulled until the first word is 0.  Checks: pulling ends within the packets the input and the
  * files can fill, every packet starts with its "more" word, and no answer goes past the size
- * reported (the session's fetch compares them).
+ * reported (the session's fetch compares them).  The type's data directory is \Data, on a
+ * device root that holds \Data\Sub, \Data\Windows and \Windows: every directory the provider
+ * hands the database lies in \Data as the device resolves it (FuzzDevicePath.h), however the
+ * stream spells it.
  *
  *   input := u8 split, stream bytes
  */
 #include "FakeContext.h"
 #include "FuzzCheck.h"
+#include "FuzzDevicePath.h"
 #include "SyncComponent.h"
 #include "SyncSession.h"
 
@@ -23,6 +27,15 @@ struct Setup {
     Setup()
     {
         kpsynctest::UsePrivateDeviceRoot();
+        for (const char16_t *psz : {u"\\Data", u"\\Data\\Sub", u"\\Data\\Windows"})
+            CreateDirectoryW(psz, nullptr);
+        HKEY h = nullptr;
+        DWORD dw = 0;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Windows CE Services\\Synchronization\\Objects\\Contacts\\SYNC_ZP", 0,
+                            nullptr, 0, 0, nullptr, &h, &dw) == ERROR_SUCCESS) {
+            RegSetValueExW(h, u"RepFicPocket", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"\\Data"), 12);
+            RegCloseKey(h);
+        }
         IReplObjHandler *p = nullptr;
         bSyncInitObjType(u"Contacts", &p, 0);
         if (p)
@@ -87,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     setup.vm.state.calls.clear();
+    setup.vm.state.directories.clear();
     static const int kaSlots[24] = {92, 94, 95, 98, 101, 119, 132, 222, 260, 261, 380, 381,
                                     403, 27, 57, 118, 16, 97, 128, 582, 583, 20, 110, 265};
     setup.vm.state.nThrowAtSlot = data[0] >= 0xE8 ? kaSlots[data[0] - 0xE8] : -1;
@@ -107,5 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KP_FUZZ_CHECK(p.size() >= 2 && p[1] == 0 && p[0] <= 1);
     KP_FUZZ_CHECK(packets.back()[0] == 0);
     session.Control(SYNC_CONTROL_CLOSE);
+    for (const std::u16string &directory : setup.vm.state.directories)
+        KP_FUZZ_CHECK(kpfuzz::DeviceRelation(u"\\Data", directory) >= 1);
     return 0;
 }

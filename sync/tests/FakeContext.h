@@ -137,6 +137,7 @@ struct FakeFile {
 
 struct FakeContextState {
     std::vector<std::string> calls; /* "102 path 0", "126 ? dir", ... */
+    std::vector<std::u16string> directories; /* every directory slot 27 was given, as given */
     std::map<std::string, FakeFile> files; /* by name; a name not here has no description */
     int nThrowAtSlot = -1;                 /* a slot that throws, to test the guards */
     int nWriteAnswer = 1;                  /* slots 16 and 97 */
@@ -319,7 +320,11 @@ public:
         return 1;
     }
     int nAfterKeySearch(const WCHAR *f, const WCHAR *k) override { return Log("20 " + Narrow(f) + " " + Narrow(k), 20); }
-    int nSetFileDirectory(const WCHAR *f, const WCHAR *d) override { return Log("27 " + Narrow(f) + " " + Narrow(d), 27); }
+    int nSetFileDirectory(const WCHAR *f, const WCHAR *d) override
+    {
+        m_state.directories.push_back(d ? d : u"");
+        return Log("27 " + Narrow(f) + " " + Narrow(d), 27);
+    }
     int nCloseFile(const WCHAR *f) override { return Log("57 " + Narrow(f), 57); }
     int nCloseDatabase(DWORD dw) override { return Log("58 " + std::to_string(dw)); }
     int nReadFirst(const WCHAR *f, const WCHAR *k, DWORD) override
