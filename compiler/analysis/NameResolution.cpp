@@ -226,6 +226,16 @@ int HostConstantMeaning(CXCompileSession *pSession, const STHostEntry *pEntry, C
         pValue->wType &= ~WORD(0x500);
         break;
     }
+    case VMTYPE_DATE:
+    case VMTYPE_TIME: {
+        /* A date or time, typed 24 or 25 from its type byte, holds the text its value word
+         * points to: left empty, it would compile to no value at all under its date type. */
+        const WCHAR *psz = reinterpret_cast<const WCHAR *>(pDesc->value);
+        CXVmValue::SetType(pValue, pDesc->bVmType, 0);
+        pValue->pOps->SetFromNative(pValue, psz ? psz : kszEmpty);
+        pValue->wType &= ~WORD(0x500);
+        break;
+    }
     default:
         break; /* 0 and any other byte: an empty value */
     }

@@ -153,6 +153,20 @@ void CXCompileSession::RefuseTooComplex(const void *pPosition, const char *pszRe
     CodeGen_Fail(pszReason);
 }
 
+void CXCompileSession::ReportUnitFailure()
+{
+    if (!CodeGen_Failed())
+        return;
+    IXMessageFactory *pFactory = pContext ? pContext->m_pMessageFactory : nullptr;
+    if (!pFactory || pFactory->HasError())
+        return;
+    const DWORD nLine = CodeGen_FailLine();
+    CLeaf line = {};
+    line.wFirstLine = line.wLastLine = WORD(nLine > 0 ? nLine - 1 : 0);
+    const DWORD nNumber = CodeGen_FailClass() == CODEGEN_FAIL_NO_FORM ? MSG_UNSUPPORTED_TYPE : MSG_STATEMENT_TOO_COMPLEX;
+    ReportWithoutCode(nNumber, POSITION_FORM_LINES, &line);
+}
+
 bool CXCompileSession::bUnitFailed() const
 {
     return CodeGen_Failed();

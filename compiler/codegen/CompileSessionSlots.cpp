@@ -161,8 +161,6 @@ void CXCompileSession::EmitHostFunctionCall(CNod *, CNod *, const void *)
     CodeGen_Fail("no host to call a function of");
 }
 
-/* ---- Slots whose generators are not written yet ------------------------------------------------ */
-
 /* ---- Type analysis (slots 1-3; analysis/DeclarationType.h) ----------------------------------- */
 
 int CXCompileSession::AnalyseAllocationType(CNod *pNode, CXTypeDesc *pDesc, WORD *pwTypeCode, DWORD *pdwComponentKind)

@@ -74,6 +74,31 @@ bool EmitScalarLiteral(CXVmValue *pValue, WORD wType)
     return true;
 }
 
+/* A date (24) or a time (25) as the 8-bit date (128) or time (129) literal of the same text:
+ * the unit carries the characters themselves, where the value's own native form would be cut
+ * (a date's 8 UTF-16 characters are 16 bytes, past the 10 of a scalar payload).  The machine
+ * converts the 8-bit form back to the value's type wherever one is wanted, and a date or time
+ * text is digits, so nothing is lost: a text of another shape (more characters than the form
+ * holds, or one outside plain ASCII) is refused instead of being cut or changed. */
+bool EmitDateTimeLiteral(CXVmValue *pValue, unsigned nCode)
+{
+    const WCHAR *pszText = nullptr;
+    if (pValue->pOps->GetWideText(pValue, &pszText) >= 100)
+        return false;
+    const size_t cchForm = nCode == VMTYPE_DATE ? 8 : 9;
+    BYTE abText[LITERAL_SCALAR_BYTES] = {};
+    for (size_t i = 0; pszText && pszText[i]; ++i) {
+        if (i == cchForm || pszText[i] >= 0x80)
+            return false;
+        abText[i] = static_cast<BYTE>(pszText[i]);
+    }
+    EmitCodeByte(nullptr, OP_TYPED_LITERAL);
+    EmitU16(nCode == VMTYPE_DATE ? VMTYPE_DATE8 : VMTYPE_TIME8);
+    EmitU16(LITERAL_FORM_SCALAR);
+    CodeBuffer_EmitBytes(gpCodeBuffer, abText, LITERAL_SCALAR_BYTES);
+    return true;
+}
+
 bool bScalarLiteralType(unsigned nCode)
 {
     switch (nCode) {
@@ -247,9 +272,14 @@ namespace {
     case VMTYPE_BINARY:
         EmitBufferLiteral(pValue);
         return;
+    case VMTYPE_DATE:
+    case VMTYPE_TIME:
+        if (!EmitDateTimeLiteral(pValue, nCode))
+            CodeGen_Fail("date or time constant whose text the 8-bit form cannot hold", CODEGEN_FAIL_NO_FORM);
+        return;
     default:
         if (!bScalarLiteralType(nCode) || !EmitScalarLiteral(pValue, static_cast<WORD>(pValue->wType & VMTYPE_MASK)))
-            CodeGen_Fail("constant type without a literal form");
+            CodeGen_Fail("constant type without a literal form", CODEGEN_FAIL_NO_FORM);
         return;
     }
 }

@@ -11,8 +11,12 @@
  *   28 (buffer)                                   75, u16 28, u16 0, u32 length, the bytes
  *   scalars of at most 10 bytes without an address (1-7, 9-12, 14, 15, 17, 26, 27, 81, 128, 129)
  *                                                 75, u16 type, u16 1, native bytes padded to 10
- * A date (24) or time (25) would be cut to 10 bytes and a handle or pointer type would put a
- * process address into the unit: those fail the unit until their literal form is settled.
+ *   24 (date), 25 (time)                          75, u16 128 or 129, u16 1, the value's text as
+ *                                                 the 8-bit date or time form, padded to 10
+ * A date or time's own native bytes would be cut to 10 and its text could not be read back, so
+ * it is written as the 8-bit form of the same text (the machine converts it back on use); a
+ * text of another shape (past 8 or 9 characters, or outside ASCII) is refused.  A handle or
+ * pointer type would put a process address into the unit: such a constant is refused.
  *
  * String operand: u32 previous reference to the same pool entry (0 for the first), u32 0; a
  * null text (and, when asked, an empty one) is two zero words without an entry.  A text of

@@ -54,9 +54,9 @@ void WriteDescriptorToStream(void *, CXVariableSymbol *pSymbol, void *pHostConte
     /* The compiler's own context writes, asking the host for the names it knows. */
     CXTypeStreamContext context(CXTypeStreamContext::HostStreamOf(pHostContext));
     if (!CXTypeDesc::Write(&pSymbol->Type, pSerial, 0, &context, nullptr))
-        CodeGen_Fail("variable type not written yet");
+        CodeGen_Fail("a variable type the type stream has no form for", CODEGEN_FAIL_NO_FORM);
     if (!bWriteAttributes(&pSymbol->Attributes, pSerial))
-        CodeGen_Fail("variable attributes not written yet");
+        CodeGen_Fail("variable attributes the attribute stream has no form for", CODEGEN_FAIL_NO_FORM);
     if (pSerial->bFailed())
         CodeGen_Fail("serialisation buffer failed");
     pSerial->Seek(0);

@@ -113,7 +113,9 @@ enum EOpcode : BYTE {
     OP_LOOP_VARIABLE_125 = 125,
     OP_LOOP_VARIABLE_126 = 126,
     OP_STARTS_WITH = 127,
-    OP_FOR_ALL = 129,             /* + u8 2-5 and the header operands (not yet encoded) */
+    OP_FOR_ALL = 129,             /* + u8 form (2 substrings, 3 two operands, 4 any value, 5 collection),
+                                   * u16 direction and stored-operand flags, the form's operands
+                                   * (ForAllIteration.cpp), the loop variables' names */
     OP_FOR_ALL_STEP = 130,        /* + u8 1 or 2, rel back */
     OP_SWITCH_NO_OTHER = 132,
     OP_FLEXIBLE_EQUAL = 133,
@@ -223,26 +225,27 @@ enum EOpcodeExt : BYTE {
     EXT_OPERAND_INDEX_FIRST = 43, /* 43 to 48: u16 */
     EXT_OPERAND_INDEX_LAST = 48,
     EXT_OPERAND_FORM_122_WRITABLE = 49,
-    EXT_INLINE_SWITCH = 50,       /* u32 n, n + 1 offsets, item code (not yet encoded) */
+    EXT_INLINE_SWITCH = 50,       /* u32 n, n + 1 u32 offsets from the table's start (0: no
+                                   * default), then each item's code and a jump to the end */
     EXT_FIXED_STEP_51 = 51,
     EXT_STATEMENT_287 = 52,
     EXT_STATEMENT_506 = 53,
-    EXT_VALUE_TABLE_152 = 60,     /* value table (not yet encoded) */
+    EXT_VALUE_TABLE_152 = 60,     /* str table name, 9, nine u16 values (0xFFFF: none) */
     EXT_IN_TEST_START = 61,       /* u32 item count */
-    EXT_PROPERTY_62 = 62,         /* u32 reference, call options (not yet encoded) */
+    EXT_PROPERTY_62 = 62,         /* u32 external-reference index, call flags */
     EXT_PROPERTY_63 = 63,
     EXT_RETURN_AS_VALUE = 64,
     EXT_TYPE_DESCRIPTOR = 65,     /* u32 length, serialised type descriptor */
-    EXT_COMPONENT_160 = 66,       /* call options (not yet encoded) */
+    EXT_COMPONENT_160 = 66,       /* call flags */
     EXT_ROUTINE_NAME = 67,        /* u8 0, str */
     EXT_PATH_EARLY_EXIT = 70,     /* then a placeholder */
-    EXT_PROPERTY_71 = 71,         /* property operands (not yet encoded) */
+    EXT_PROPERTY_71 = 71,         /* normalised str, str name, three u32 0 */
     EXT_PROPERTY_72 = 72,
     EXT_PROPERTY_BY_NAME_73 = 73, /* name, pool constant */
     EXT_PROPERTY_BY_NAME_74 = 74,
     EXT_COMPONENT_71 = 75,        /* normalised str, str */
     EXT_COMPONENT_74 = 76,        /* normalised str, str */
-    EXT_VALUE_TABLE_40 = 107,     /* value table (not yet encoded) */
+    EXT_VALUE_TABLE_40 = 107,     /* as EXT_VALUE_TABLE_152 */
 };
 
 /* Sub-operations of OP_ITEM (27). */

@@ -333,7 +333,7 @@ void EmitDescriptorWithAttributes(CXCompileSession *pSession, const STPathCompon
     }
     CXBinaryBuffer buffer;
     if (!SaveAttributeList(&pStep->stAttributes, &buffer) || buffer.bFailed()) {
-        CodeGen_Fail("an attribute list could not be saved");
+        CodeGen_Fail("an attribute list the attribute stream has no form for", CODEGEN_FAIL_NO_FORM);
         return;
     }
     buffer.Seek(0);

@@ -245,5 +245,5 @@ void CompileAttributeStatement(CXCompileSession *pSession, CNod *pStatement, CNo
         pSession->ReportError(MSG_NO_ATTRIBUTE_OWNER, POSITION_FORM_FULL, LeafOf(pTarget ? pTarget : pStatement));
         return;
     }
-    CodeGen_Fail("attribute owners are not supported");
+    CodeGen_Fail("attribute statement for an owner of the compile host", CODEGEN_FAIL_NO_FORM);
 }

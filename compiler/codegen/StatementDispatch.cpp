@@ -153,7 +153,8 @@ void CompileExceptionStatement(CXCompileSession *pSession, CNod *, CNod **)
 /* statement := _DBG_CPL_ */
 void CompileNothing(CXCompileSession *, CNod *, CNod **) {}
 
-/* The dispatch, by kind.  Rows whose generator is null belong to generators not written yet. */
+/* The dispatch, by kind.  Every row has its generator; one replaced by null (a test's seam)
+ * fails the unit. */
 STStatementRow gaStatementRows[] = {
     {tok::LBRACKET, "CompileBracketStatement", CompileBracketStatement},
     {tok::PLUS_ASSIGN, "CompileCompoundAssignment", CompileCompoundAssignmentStatement},
@@ -449,7 +450,7 @@ CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
         if (pRow->pfnGenerator)
             pRow->pfnGenerator(pSession, pStatement, &pNext);
         else
-            CodeGen_Fail("statement not compiled yet");
+            CodeGen_Fail("statement kind without a generator");
     }
     pSession->StatementAttributeOwner = nullptr;
     return pNext;

@@ -65,7 +65,7 @@ void AddMember(CXCompileSession *pSession, CXCompiledUnit *pUnit, CXIdentifierKe
     STUnitField *pField = pUnit->AddMember(pKey, MEMBER_ACCESS, pUnit->nMemberOffset, pType);
     const DWORD nSize = CXTypeDesc::Size(pType);
     if (pUnit->nMemberOffset > 0xFFFFFFFFu - nSize) {
-        CodeGen_Fail("structure members outgrow 32 bits");
+        CodeGen_Fail("structure members outgrow 32 bits", CODEGEN_FAIL_TOO_LARGE);
         return;
     }
     pUnit->nMemberOffset += nSize;

@@ -3,6 +3,7 @@
  */
 #include "codegen/UnitCompile.h"
 
+#include "session/CodeBufferOps.h"
 #include "session/DynamicCompileSession.h"
 #include "codegen/UnitWriter.h"
 #include "frontend/CompilerProxy.h"
@@ -20,6 +21,8 @@ void CompileUnitTree(const STUnitCompile *pUnit)
     session.nOptions = pUnit->dwSessionOptions;
     session.RoutineKindByte = 1;
     session.pShallowTree = pUnit->bShallowExpressions ? pUnit->pTreeAccess : nullptr;
+    /* A failure anywhere below keeps the line being compiled, where its message points. */
+    CodeGen_SetLineSource(&session.nCurrentLine);
     switch (pUnit->eCompiler) {
     case UNIT_COMPILER_UNIT:
         CompileUnit(&session, pUnit->pRoot);
@@ -33,4 +36,6 @@ void CompileUnitTree(const STUnitCompile *pUnit)
     case UNIT_COMPILER_NONE:
         break;
     }
+    session.ReportUnitFailure();
+    CodeGen_SetLineSource(nullptr);
 }

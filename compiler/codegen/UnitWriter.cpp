@@ -71,7 +71,7 @@ void EmitText(CXCompileSession *pSession, const WCHAR *pszText)
 bool EmitCount16(int nCount, const char *pszWhat)
 {
     if (nCount < 0 || nCount > 0xFFFF) {
-        CodeGen_Fail(pszWhat);
+        CodeGen_Fail(pszWhat, CODEGEN_FAIL_TOO_LARGE);
         return false;
     }
     EmitU16(static_cast<WORD>(nCount));
@@ -378,7 +378,7 @@ void WriteFrameInfo(CXCompileSession *pSession)
     const DWORD nParameters = pSession->nParameterCount;
     const DWORD nDefaults = pSession->nDefaultCount;
     if (nParameters > 0xFF || nDefaults > nParameters)
-        CodeGen_Fail("parameter count does not fit its byte");
+        CodeGen_Fail("parameter count does not fit its byte", CODEGEN_FAIL_TOO_LARGE);
     EmitU16(TAG_FRAME_INFO);
     EmitCount16(pSession->RoutineVariables.GetCount(), "too many routine variables");
     EmitU32(pSession->nFrameSize);
@@ -402,7 +402,7 @@ void WriteFrameInfo(CXCompileSession *pSession)
         EmitU32(0);
         const DWORD nParameter = ParameterIndexOf(pSession, pSymbol);
         if (nParameter > PARAMETER_INDEX_NONE)
-            CodeGen_Fail("parameter index does not fit its field");
+            CodeGen_Fail("parameter index does not fit its field", CODEGEN_FAIL_TOO_LARGE);
         EmitU16(static_cast<WORD>(nParameter));
         tails.Write(pSession, pSymbol);
     }
@@ -423,7 +423,7 @@ void WriteFrameInfo(CXCompileSession *pSession)
         nSize2 += CXTypeDesc::Size(&pSymbol->Type);
     }
     if (nCount2 > 0xFFFF)
-        CodeGen_Fail("too many unit variables");
+        CodeGen_Fail("too many unit variables", CODEGEN_FAIL_TOO_LARGE);
     CodeBuffer_PatchU16(gpCodeBuffer, nCount2Slot, static_cast<WORD>(nCount2));
     CodeBuffer_PatchU32(gpCodeBuffer, nSize2Slot, nSize2);
     for (int i = 0; i < nCount2; ++i)
@@ -515,9 +515,9 @@ void WriteDescriptors(CXCompileSession *pSession)
     /* The compiler's own context writes, asking the host for the names it knows. */
     CXTypeStreamContext context(CXTypeStreamContext::HostStreamOf(pSession->pHostContext));
     if (!CXTypeDesc::Write(&pSession->DeclaredResultType, pSerial, 0, &context, nullptr))
-        CodeGen_Fail("result type not written yet");
+        CodeGen_Fail("a result type the type stream has no form for", CODEGEN_FAIL_NO_FORM);
     if (!SaveAttributeList(&pSession->RoutineAttributes, pSerial))
-        CodeGen_Fail("routine attributes not written yet");
+        CodeGen_Fail("routine attributes the attribute stream has no form for", CODEGEN_FAIL_NO_FORM);
     Stream_CloseBlock(pSerial, nStart);
     if (pSerial->bFailed())
         CodeGen_Fail("serialisation buffer failed");

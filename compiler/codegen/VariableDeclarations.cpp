@@ -321,7 +321,7 @@ CXVariableSymbol *DeclareRoutineVariable(CXCompileSession *pSession, const CLeaf
         return nullptr;
     const DWORD nSize = CXTypeDesc::Size(pType);
     if (pSession->nFrameSize > 0xFFFFFFFFu - nSize) {
-        CodeGen_Fail("the frame of the routine outgrows 32 bits");
+        CodeGen_Fail("the frame of the routine outgrows 32 bits", CODEGEN_FAIL_TOO_LARGE);
         return nullptr;
     }
     CXVariableSymbol *pSymbol = new (std::nothrow) CXVariableSymbol(key.Text(), pType, 0);

@@ -17,6 +17,9 @@
 namespace {
 
 const char *gpszFailReason = nullptr;
+ECodeGenFailure geFailClass = CODEGEN_FAIL_RESOURCE;
+DWORD gnFailLine = 0;
+const DWORD *gpnLineSource = nullptr;
 
 /* Room for n more bytes; false (buffer failed) when it cannot be made. */
 bool Reserve(STCodeBuffer *pBuffer, DWORD n)
@@ -24,14 +27,17 @@ bool Reserve(STCodeBuffer *pBuffer, DWORD n)
     if (!pBuffer || pBuffer->bFailed)
         return false;
     if (n > 0xFFFFFFFFu - pBuffer->nUsed) {
-        CodeBuffer_SetFailed(pBuffer, "buffer size past the u32 range");
+        CodeBuffer_SetFailed(pBuffer, "buffer size past the u32 range", CODEGEN_FAIL_TOO_LARGE);
         return false;
     }
     const DWORD nRequired = pBuffer->nUsed + n;
     if (nRequired < pBuffer->nCapacity)
         return true;
     if (!CodeBuffer_Grow(pBuffer, nRequired)) {
-        CodeBuffer_SetFailed(pBuffer, pBuffer->bGrow ? "buffer growth refused" : "buffer may not grow");
+        if (pBuffer->bGrow)
+            CodeBuffer_SetFailed(pBuffer, "buffer growth refused");
+        else
+            CodeBuffer_SetFailed(pBuffer, "buffer may not grow", CODEGEN_FAIL_TOO_LARGE);
         return false;
     }
     return true;
@@ -114,17 +120,35 @@ bool CodeBuffer_Failed(const STCodeBuffer *pBuffer)
     return pBuffer && pBuffer->bFailed;
 }
 
-void CodeBuffer_SetFailed(STCodeBuffer *pBuffer, const char *pszReason)
+void CodeBuffer_SetFailed(STCodeBuffer *pBuffer, const char *pszReason, ECodeGenFailure eClass)
 {
-    if (!gpszFailReason)
+    if (!gpszFailReason) {
         gpszFailReason = pszReason;
+        geFailClass = eClass;
+        gnFailLine = gpnLineSource ? *gpnLineSource : 0;
+    }
     if (pBuffer)
         pBuffer->bFailed = 1;
 }
 
-void CodeGen_Fail(const char *pszReason)
+void CodeGen_Fail(const char *pszReason, ECodeGenFailure eClass)
 {
-    CodeBuffer_SetFailed(gpCodeBuffer, pszReason);
+    CodeBuffer_SetFailed(gpCodeBuffer, pszReason, eClass);
+}
+
+ECodeGenFailure CodeGen_FailClass()
+{
+    return geFailClass;
+}
+
+DWORD CodeGen_FailLine()
+{
+    return gnFailLine;
+}
+
+void CodeGen_SetLineSource(const DWORD *pnLine)
+{
+    gpnLineSource = pnLine;
 }
 
 const char *CodeGen_FailReason()
@@ -137,6 +161,8 @@ const char *CodeGen_FailReason()
 void CodeGen_ClearFailures()
 {
     gpszFailReason = nullptr;
+    geFailClass = CODEGEN_FAIL_RESOURCE;
+    gnFailLine = 0;
     for (STCodeBuffer *pBuffer : {gpConstantPool, gpCodeBuffer, gpAuxBuffer})
         if (pBuffer)
             pBuffer->bFailed = 0;

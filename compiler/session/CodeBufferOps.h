@@ -10,9 +10,11 @@
  * Failure: a buffer that cannot take an append (no memory, a buffer that may not grow, a size
  * past the u32 range) becomes failed, and from then on nothing more is appended or patched
  * there, so a unit is never written with a hole in it.  Other faults of code generation (an
- * allocation, a count too large for its field, a construct not compiled yet) fail the code
- * buffer the same way through CodeGen_Fail, which also keeps the first reason for the session
- * to answer.  Emptying the buffers at the start of a compilation clears every failed state.
+ * allocation, a count too large for its field, a value without a form in the unit) fail the
+ * code buffer the same way through CodeGen_Fail, which also keeps the first reason, its class
+ * and the line it was met on, so that the unit's compilation can tell its caller why (one
+ * message per unit, CompileUnitTree).  Emptying the buffers at the start of a compilation
+ * clears every failed state.
  *
  * Pool entry (4-byte aligned in the pool):
  *   u32 length (bits 0-23) | kind flags (bits 24-31) ; u32 head of the reference chain ;
@@ -155,10 +157,22 @@ int CodeBuffer_PatchU16(STCodeBuffer *pBuffer, DWORD nOffset, WORD w);
 
 /* ---- Failed state ------------------------------------------------------------------------ */
 
+/* What a failure refuses, which decides the message the unit is given (CompileUnitTree):
+ * resources (memory, a helper that refused its work, a piece of the session missing) and sizes
+ * past what a field or a buffer holds are the statement being too complex for the compiler
+ * (message 5); a value or type that the unit has no form for is an unsupported type (502). */
+enum ECodeGenFailure : int {
+    CODEGEN_FAIL_RESOURCE = 0,
+    CODEGEN_FAIL_TOO_LARGE = 1,
+    CODEGEN_FAIL_NO_FORM = 2,
+};
+
 bool CodeBuffer_Failed(const STCodeBuffer *pBuffer);
-void CodeBuffer_SetFailed(STCodeBuffer *pBuffer, const char *pszReason);
-/* Fails the unit being written (the code buffer) and keeps the first reason. */
-void CodeGen_Fail(const char *pszReason);
+void CodeBuffer_SetFailed(STCodeBuffer *pBuffer, const char *pszReason,
+                          ECodeGenFailure eClass = CODEGEN_FAIL_RESOURCE);
+/* Fails the unit being written (the code buffer) and keeps the first reason, its class and the
+ * line being compiled then. */
+void CodeGen_Fail(const char *pszReason, ECodeGenFailure eClass = CODEGEN_FAIL_RESOURCE);
 /* Whether any of the unit's buffers failed.  Inline: every statement of a block asks it
  * before it is compiled.  A missing buffer (the library's start could not make it) fails every
  * unit. */
@@ -170,6 +184,13 @@ inline bool CodeGen_Failed()
 }
 /* The first reason of a failed unit, or null. */
 const char *CodeGen_FailReason();
+/* The first failure's class, and the line (as the session counts it, from 1; 0 when no line
+ * source was set) it was met on. */
+ECodeGenFailure CodeGen_FailClass();
+DWORD CodeGen_FailLine();
+/* The line counter a failure's line is read from (the compiling session's current line), or
+ * null. */
+void CodeGen_SetLineSource(const DWORD *pnLine);
 /* Forgets the failed states and the reason (the buffers' emptying at a compilation's start). */
 void CodeGen_ClearFailures();
 

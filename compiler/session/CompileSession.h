@@ -232,8 +232,10 @@ enum : DWORD {
     SESSION_OPTION_LOCAL_ARRAYS = 16,
 };
 
-/* The message of a statement too complex for the compile walks (RefuseTooComplex). */
-enum : DWORD { MSG_STATEMENT_TOO_COMPLEX = 5 };
+/* The message of a statement too complex for the compile walks (RefuseTooComplex), and of a
+ * failed unit whose failure nothing reported explains (ReportUnitFailure); 502, a type not
+ * supported there, for a failed unit that met a value or type the unit has no form for. */
+enum : DWORD { MSG_STATEMENT_TOO_COMPLEX = 5, MSG_UNSUPPORTED_TYPE = 502 };
 
 /* Position forms of message creation: 0 no position, 1 lines only, 2 lines and columns. */
 enum : int {
@@ -247,10 +249,10 @@ class CXAttributeSet;
 class CXCompileSession : public IXResolutionInterface {
 public:
     /* ---- The primary table, in slot order ---------------------------------------------------
-     * Slots whose work belongs to a generator that is not written yet fail the unit and answer
-     * a neutral value (0, null, or the type-analysis answer 0), so that no unit is handed out
-     * with a construct left out.  The base answers what a session that knows no host answers;
-     * the dynamic session (DynamicCompileSession.h) answers for compile requests. */
+     * The base answers what a session that knows no host answers (a slot that needs a host,
+     * such as a host function's call, fails the unit and answers a neutral value, so that no
+     * unit is handed out with a construct left out); the dynamic session
+     * (DynamicCompileSession.h) answers for compile requests. */
 
     /* 0: a message of severity 2 with its inserts (see Reporting below). */
     virtual IXCompileMessage *ReportError(DWORD nNumber, int nForm, const void *pPosition, ...);
@@ -431,6 +433,11 @@ public:
     /* Whether the unit being written failed (see CodeBufferOps.h), and the first reason. */
     bool bUnitFailed() const;
     const char *pszFailReason() const;
+    /* The one message of a failed unit whose compilation reported no error (so that the caller
+     * always has one to show): by the failure's class, message 5 (resources, sizes) or 502 (no
+     * form in the unit), at the line the failure was met on, lines only.  Nothing for a unit
+     * that did not fail or whose messages already hold an error. */
+    void ReportUnitFailure();
 
     /* ---- Context hooks ------------------------------------------------------------------------ */
 

@@ -1,11 +1,12 @@
 /*
  * Whole compilations in-process, through a compile request and the driver, on the stand-in
  * machine's compile target: a unit too large for a code buffer that may not grow fails its
- * request without a result, and the next request, with growth back, succeeds on emptied
+ * request without a result, with its message, and the next request, with growth back, succeeds on emptied
  * buffers.  Every unit handed out passes the independent verifier.  A service that compiles
  * one unit after another keeps the symbols of the last compilation only.
  */
 #include "CodegenFixture.h"
+#include "ScannerHarness.h"
 #include "SessionTestSupport.h"
 
 #include "session/CodeBufferOps.h"
@@ -65,7 +66,9 @@ TEST_F(CompileSessionDriverTest, AUnitLargerThanABufferThatMayNotGrowFailsItsReq
     std::vector<BYTE> unit;
     EXPECT_EQ(Run(literal, 1, &unit), 0);
     EXPECT_TRUE(unit.empty());
-    EXPECT_EQ(m_pRequest->FirstErrorText(), nullptr) << "a failed unit reports nothing";
+    /* The failed unit says why: the statement is too complex for the compiler (message 5). */
+    ASSERT_NE(m_pRequest->FirstErrorText(), nullptr) << "a failed unit has a message";
+    EXPECT_EQ(kptest::Utf8(m_pRequest->FirstErrorText()), "L'instruction est trop complexe pour être analysée.");
 
     gpCodeBuffer->bGrow = 1;
     ASSERT_EQ(Run(literal, 1, &unit), 1);

@@ -117,9 +117,18 @@ TEST_F(ConstantEmitterTest, ValuesThatWouldBeCutOrCarryAnAddressFailTheUnit)
         const char *pszName;
         void (*pfnSet)(CXVmValue *);
     } const aCases[] = {
-        {"date", [](CXVmValue *v) { CXVmValue::SetType(v, VMTYPE_DATE, 0); }},
-        {"time", [](CXVmValue *v) { CXVmValue::SetType(v, VMTYPE_TIME, 0); }},
+        /* A date or time is written as the 8-bit form of its text, which holds only ASCII. */
+        {"date outside ASCII", [](CXVmValue *v) {
+             CXVmValue::SetType(v, VMTYPE_DATE, 0);
+             v->pOps->SetFromNative(v, u"2026121\u00e9");
+         }},
+        {"time outside ASCII", [](CXVmValue *v) {
+             CXVmValue::SetType(v, VMTYPE_TIME, 0);
+             v->pOps->SetFromNative(v, u"12304567\u0663");
+         }},
         {"list", [](CXVmValue *v) { CXVmValue::SetType(v, VMTYPE_LIST, 0); }},
+        {"memory handle", [](CXVmValue *v) { CXVmValue::SetType(v, VMTYPE_MEMORY, 0); }},
+        {"interface", [](CXVmValue *v) { CXVmValue::SetType(v, VMTYPE_INTERFACE108, 0); }},
     };
     for (const auto &c : aCases) {
         CXTestSession session;

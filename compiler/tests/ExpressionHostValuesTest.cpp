@@ -343,3 +343,72 @@ TEST_F(ExpressionHostValuesTest, ArrayDimensionsAreIntegersAndAtMostTen)
         EXPECT_EQ(Numbers(), c.messages);
     }
 }
+
+/* A date or a time constant of the host (kind 2) or of a unit (kind 82) is written as the 8-bit
+ * date or time literal of its text (128 or 129, form 1, padded to 10), never as its native
+ * bytes; the machine's conversion of that literal back to the constant's type gives the
+ * constant's own text. */
+TEST_F(ExpressionHostValuesTest, DateAndTimeConstantsAreWrittenAsTheirTextsEightBitForm)
+{
+    if (!gVmConversion.pfnConvert)
+        ASSERT_TRUE(bBindVmConversion(Vm().hVM, 2, 2, TRUE));
+    const struct {
+        const char *pszName;
+        BYTE bType;
+        const WCHAR *pszText;
+        const char *pszCode;
+    } aCases[] = {
+        {"date", VMTYPE_DATE, u"20261217", "4B 80 00 01 00 32 30 32 36 31 32 31 37 00 00"},
+        {"time", VMTYPE_TIME, u"123045678", "4B 81 00 01 00 31 32 33 30 34 35 36 37 38 00"},
+        {"empty date", VMTYPE_DATE, u"", "4B 80 00 01 00 00 00 00 00 00 00 00 00 00 00"},
+    };
+    CXCompiledUnit *pUnit = new CXCompiledUnit(u"Fiche");
+    pUnit->AddRef();
+    for (const auto &c : aCases) {
+        for (const bool bHost : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszName) + (bHost ? " of the host" : " of a unit"));
+            CXParsedWatch watch(m_pProxy, "cstJour");
+            CNod *pRoot = watch.Root();
+            ASSERT_NE(pRoot, nullptr);
+            if (bHost) {
+                ASSERT_TRUE(m_Host.AddHostEntry(u"cstJour", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+                STVmHostDescription hostDesc{};
+                hostDesc.bVmType = c.bType;
+                hostDesc.value = reinterpret_cast<UINT_PTR>(c.pszText);
+                ASSERT_TRUE(m_Host.SetHostDescription(u"cstJour", 0, &hostDesc));
+            } else {
+                STUnitConstant *pConstant = new STUnitConstant(pUnit, ACCESS_PUBLIC);
+                CXVmValue::SetType(&pConstant->Value, c.bType, 0);
+                pConstant->Value.pOps->SetFromNative(&pConstant->Value, c.pszText);
+                CXIdentifierKey name(u"JOUR");
+                AssignElementNames(pConstant, &name);
+                pUnit->Constants.push_back(pConstant);
+                CNod *pPath = KindOfNode(pRoot) == tok::OPERAND ? pRoot : pRoot->pChild2;
+                ASSERT_NE(AttachStep(pPath, 82, u"JOUR", static_cast<STUnitMember *>(pConstant)), nullptr);
+            }
+            auto pSession = NewSession(watch);
+            m_pFactory->Clear();
+            WORD wType = 0;
+            pSession->EvaluateExpression(pRoot, nullptr, &wType, nullptr, 0);
+            EXPECT_EQ(wType, c.bType);
+            EmptyCodeBuffers();
+            CompileExpression(pSession.get(), pRoot, 0);
+            EXPECT_FALSE(CodeGen_Failed());
+            EXPECT_TRUE(Numbers().empty());
+            const std::string code = Hex(CodeBytes());
+            EXPECT_EQ(code, c.pszCode);
+            if (code != c.pszCode)
+                continue;
+            /* The literal's payload as the machine reads an 8-bit date or time, converted back. */
+            const std::vector<BYTE> bytes = CodeBytes();
+            BYTE abSource[VMVALUE_PAYLOAD_SIZE] = {}, abBack[VMVALUE_PAYLOAD_SIZE] = {};
+            std::memcpy(abSource, bytes.data() + 5, LITERAL_SCALAR_BYTES);
+            ASSERT_LT(gVmConversion.pfnConvert(abSource, c.bType == VMTYPE_DATE ? VMTYPE_DATE8 : VMTYPE_TIME8, abBack,
+                                               c.bType, 0, 0),
+                      100);
+            EXPECT_EQ(kptest::Utf8(reinterpret_cast<const WCHAR *>(abBack)), kptest::Utf8(c.pszText));
+            gVmConversion.pfnFinish(abBack, c.bType);
+        }
+    }
+    pUnit->ReleaseRef();
+}

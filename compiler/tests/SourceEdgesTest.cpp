@@ -12,9 +12,11 @@
 #include "frontend/CompileRequest.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/MessageFactory.h"
+#include "session/CodeBufferOps.h"
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,9 +58,12 @@ protected:
             STMessagePosition pos{};
             pFirst->GetPosition(&pos);
             *pError = STFirstError{pFirst->GetNumber(), pos.nStartLine, pos.nStartColumn};
+            const WCHAR *pszText = pFirst->GetText();
+            m_strFirstText = pszText ? kptest::Utf8(pszText) : std::string();
         }
         return n;
     }
+    std::string m_strFirstText; /* the first error's text, of the last compilation */
     CXMessageFactory *Factory() const
     {
         auto *pRequest = static_cast<CXCompileRequest *>(m_pRequest);
@@ -236,4 +241,91 @@ TEST_F(SourceEdgesTest, LongFlatExpressionsCompile)
         STFirstError error;
         EXPECT_EQ(Compile(U16(row.sSource), COMPILE_MODE_UNIT, 0, &error), 1) << error << " " << ErrorText();
     }
+}
+
+/* A unit that fails (a size past its field, a buffer that may not grow, memory refused, a
+ * value the unit has no form for) hands nothing out and always says why: one message, at the
+ * line being compiled when it failed, 5 (the statement is too complex for the compiler) for
+ * sizes and resources, 502 (a type not supported there) for a value without a form.  Rows
+ * that no source reaches on this machine go through a seam, named in the row. */
+TEST_F(SourceEdgesTest, AFailedUnitAlwaysCarriesItsMessage)
+{
+    std::string sParameters = "PROCEDURE P(";
+    for (int i = 0; i < 256; ++i)
+        sParameters += (i ? ", a" : "a") + std::to_string(i);
+    sParameters += ")\nRENVOYER a0";
+    static const WCHAR kszBadDate[] = u"2026121\u00e9";
+    const struct {
+        const char *pszName;
+        std::string strSource;
+        DWORD dwMode;
+        void (*pfnSeam)(KpVmCompileControl &); /* null: none */
+        STFirstError error;
+        const char *pszReason;
+    } aRows[] = {
+        {"256 parameters", sParameters, COMPILE_MODE_UNIT, nullptr, {5, 1, -1},
+         "parameter count does not fit its byte"},
+        {"seam: a code buffer that may not grow", "i est une chaîne\ni = 1\ni = \"" + std::string(20000, 'a') + "\"",
+         COMPILE_MODE_UNIT, [](KpVmCompileControl &) { gpCodeBuffer->bGrow = 0; }, {5, 2, -1}, "buffer may not grow"},
+        {"seam: a statement kind without its generator", "i est un entier\ni = 1\nSTOP\ni = 2", COMPILE_MODE_UNIT,
+         [](KpVmCompileControl &) { ReplaceStatementGenerator(tok::STOP, nullptr); }, {5, 2, -1},
+         "statement kind without a generator"},
+        {"seam: a host's date constant whose text the unit cannot hold", "d est une date\nd = cstJour",
+         COMPILE_MODE_UNIT,
+         [](KpVmCompileControl &host) {
+             ASSERT_TRUE(host.AddHostEntry(u"cstJour", VMCOMPILE_RECORD_CONSTANT, 0, 0, nullptr));
+             STVmHostDescription desc{};
+             desc.bVmType = VMTYPE_DATE;
+             desc.value = reinterpret_cast<UINT_PTR>(kszBadDate);
+             ASSERT_TRUE(host.SetHostDescription(u"cstJour", 0, &desc));
+         },
+         {502, 1, -1}, "date or time constant whose text the 8-bit form cannot hold"},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(row.pszName);
+        const PFN_STATEMENT_GENERATOR pfnStop = FindStatementRow(tok::STOP)->pfnGenerator;
+        if (row.pfnSeam)
+            row.pfnSeam(m_Host);
+        STFirstError error;
+        CodeGen_ClearFailures();
+        EXPECT_EQ(Compile(kptest::Utf16(row.strSource), row.dwMode, 0, &error), 0);
+        const char *pszReason = CodeGen_FailReason();
+        EXPECT_STREQ(pszReason ? pszReason : "(none)", row.pszReason);
+        gpCodeBuffer->bGrow = 1;
+        ReplaceStatementGenerator(tok::STOP, pfnStop);
+        EXPECT_EQ(error, row.error) << m_strFirstText;
+        /* the same source compiles without its seam */
+        if (row.pfnSeam && row.error.nNumber == 5) {
+            EXPECT_EQ(Compile(kptest::Utf16(row.strSource), row.dwMode, 0, &error), 1) << error;
+        }
+    }
+}
+
+/* Memory refused anywhere in a compilation: every share of the machine's string allocator that
+ * a compilation of texts takes is refused in turn; a compilation that then hands nothing out
+ * has a message to show, and one of them is a text that could not be made (message 5). */
+TEST_F(SourceEdgesTest, MemoryRefusedDuringACompilationLeavesAMessage)
+{
+    const std::u16string source =
+        u"t est une chaîne\nt = [\nune ligne\nune autre\n]\nt = t + \"fin\" + [\nencore\n]\nSI t = \"x\" ALORS t = \"y\"";
+    STFirstError error;
+    ASSERT_EQ(Compile(source, COMPILE_MODE_UNIT, 0, &error), 1) << error;
+    int nRefused = 0;
+    bool bMemoryReason = false;
+    for (int nAfter = 0; nAfter < 400; ++nAfter) {
+        Vm().FailStringAllocation(nAfter, 4242);
+        const int n = Compile(source, COMPILE_MODE_UNIT, 0, &error);
+        Vm().FailStringAllocation(-1, 0);
+        if (n == 1)
+            continue;
+        ++nRefused;
+        EXPECT_NE(error.nNumber, 0u) << "share " << nAfter << ": " << (CodeGen_FailReason() ? CodeGen_FailReason() : "");
+        const char *pszReason = CodeGen_FailReason();
+        if (pszReason && std::string(pszReason) == "no memory for a multi-line text") {
+            bMemoryReason = true;
+            EXPECT_EQ(error.nNumber, 5u) << error;
+        }
+    }
+    EXPECT_GT(nRefused, 0);
+    EXPECT_TRUE(bMemoryReason);
 }

@@ -150,14 +150,14 @@ TEST_F(UnitWriterTest, ConstructsWithoutAGeneratorFailTheUnit)
 {
     CXTreeBuilder tree;
     {
-        /* A row whose generator is missing (every row has one once all are written). */
+        /* A row whose generator is missing (every row has one: a seam). */
         const PFN_STATEMENT_GENERATOR pfnSaved = ReplaceStatementGenerator(305, nullptr);
         CXTestSession session;
         session.nMode = SESSION_MODE_CODE;
         CompileUnitCode(&session, tree.Node(tree.Node(tree.Token(305))));
         ReplaceStatementGenerator(305, pfnSaved);
         EXPECT_TRUE(session.bUnitFailed());
-        EXPECT_STREQ(session.pszFailReason(), "statement not compiled yet");
+        EXPECT_STREQ(session.pszFailReason(), "statement kind without a generator");
     }
     {
         /* A routine header without parameters declares nothing and fails nothing. */
