@@ -6,7 +6,9 @@
  *
  * Each step answers 1 or 0 and the loader stops at the first 0.  Nothing is allocated from the
  * size N or from the counts until they are known to fit: N + 15 within the file, and the
- * numbered keys that the counts ask for within INSTALL_DESCRIPTOR_MAX_KEYS.
+ * numbered keys that the counts ask for within INSTALL_DESCRIPTOR_MAX_KEYS.  A text value
+ * longer than its field refuses the descriptor as a damaged one: cut, it would be acted on as
+ * another path, command or access value than the package holds.
  */
 #include "InstallDescriptor.h"
 
@@ -146,17 +148,20 @@ BOOL ExtractAppendedDescriptor(CXInstallDescriptor *pDesc, WCHAR *pszTempPath)
 namespace {
 
 /* The profile reader over the temporary copy, with the running total of numbered keys the
- * counts asked for. */
+ * counts asked for, and whether a value did not fit its field. */
 struct STDescriptorReader {
     const WCHAR *pszPath;
     long nKeysAsked;
+    bool bCut;
 
     void Text(const char *pszSection, const char *pszKey, WCHAR *pszBuffer, int cch = INSTALL_TEXT_CHARS)
     {
         WCHAR szSection[32], szKey[32];
         Widen(pszSection, szSection);
         Widen(pszKey, szKey);
-        nIniGetStringW(szSection, szKey, u"", pszBuffer, cch, pszPath);
+        /* The answer is the value's length in the file, up to one more than the field holds. */
+        if (nIniGetStringW(szSection, szKey, u"", pszBuffer, cch, pszPath) >= cch)
+            bCut = true;
     }
     int Int(const char *pszSection, const char *pszKey)
     {
@@ -308,7 +313,7 @@ bool bReadEntries(STDescriptorReader &r, CXInstallDescriptor *pDesc)
 
 BOOL bParseInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszTempPath)
 {
-    STDescriptorReader r = {pszTempPath, 0};
+    STDescriptorReader r = {pszTempPath, 0, false};
     WCHAR szSign[40];
     r.Text("KVF", "SIGN", szSign, 40);
     if (_wcsicmp(szSign, u"KXF_POCKET") != 0)
@@ -323,7 +328,7 @@ BOOL bParseInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszTempPat
     r.Text("SYNCHRO_ZP", "NOMAPP", pDesc->m_szSyncName);
     r.Text("SYNCHRO_ZP", "KVD_PPC", pDesc->m_szAnalysisPath);
     r.Text("SYNCHRO_ZP", "REPDATA", pDesc->m_szDataDir);
-    return bReadEntries(r, pDesc) ? TRUE : FALSE;
+    return bReadEntries(r, pDesc) && !r.bCut ? TRUE : FALSE;
 }
 
 /* ---- Loading ---------------------------------------------------------------------------------- */

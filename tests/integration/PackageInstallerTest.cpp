@@ -440,6 +440,34 @@ TEST_F(PackageInstallerTest, DestinationsInTheInstallersOwnFolderAreRefused)
     }
 }
 
+/* A descriptor value longer than its 260-character field refuses the descriptor: cut, the
+ * program path below would end on ".exe" and register another program for the wake-up. */
+TEST_F(PackageInstallerTest, DescriptorValuesThatDoNotFitAreNeverActedOnCut)
+{
+    const std::string fits = "\\" + std::string(255, 'p') + ".exe";
+    const std::string events = "[FICHIER]\r\nUTILISEEVENT=1\r\nNB=1\r\nEVENT1=1\r\nDEST1=";
+    const struct {
+        const char *name;
+        std::string dest;
+        bool bActed;
+    } cases[] = {
+        {"260 characters", fits, true},
+        {"cut after .exe", fits + "qqqq", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Host("Windows/runatevent.txt"));
+        const std::string pkg = MakePackage("app.cab", "App", "\\Program Files\\App",
+                                            Library(kSigned + events + c.dest + "\r\n", "APPLICATION"),
+                                            {{"app.txt", "data", "app.txt"}});
+        ASSERT_EQ(Run({"install", pkg}), 0);
+        EXPECT_EQ(ReadFile(Host("Program Files/App/app.txt")), "data") << "the package's files install either way";
+        EXPECT_EQ(Has(Debug(), "RegisterRunAtEvents(install)"), c.bActed);
+        EXPECT_EQ(ReadFile(Host("Windows/runatevent.txt")), c.bActed ? "11\t" + fits + "\n" : "");
+        ASSERT_EQ(Run({"remove", "App"}), 0);
+    }
+}
+
 /* An install killed after each of its steps in turn: the next run of the installer finishes it
  * or undoes it, and the device is then exactly as a whole install leaves it, or exactly as it
  * was.  The package replaces a user's file and a registry value, makes a directory, a key and a

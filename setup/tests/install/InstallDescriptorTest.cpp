@@ -171,6 +171,41 @@ TEST_F(InstallDescriptorTest, RefusesDamagedFilesCleanly)
     EXPECT_EQ(desc.GetEntry(0)->m_DataFiles.GetCount(), 2000);
 }
 
+TEST_F(InstallDescriptorTest, ValuesLongerThanTheirFieldRefuseTheDescriptor)
+{
+    /* A text field holds 260 characters: a longer value would be acted on cut (a program path
+     * registered for events, a data file handed to the modifications, a command set on a
+     * button), so the descriptor is refused as a damaged one is. */
+    const std::string good = "[KVF]\r\nSIGN=KXF_POCKET\r\n";
+    const std::string longest(260, 'a');
+    const std::string over(261, 'a');
+    const std::string cutToExe = "<REPINST>\\" + std::string(246, 'p') + ".exe" + std::string(10, 'q');
+    const struct {
+        const char *name;
+        std::string ini;
+    } rows[] = {
+        {"version", good + "VI=" + over + "\r\n"},
+        {"application", good + "APPLI=" + over + "\r\n"},
+        {"button command", good + "[BOUTON]\r\nUTILISEBT=1\r\nBT=1\r\nBT1=" + over + "\r\n"},
+        {"program path cut on .exe", good + "[FICHIER]\r\nUTILISEEVENT=1\r\nNB=1\r\nDEST1=" + cutToExe + "\r\n"},
+        {"synchronisation folder", good + "[SYNCHRO_ZP]\r\nSYNCHROZP=1\r\nREPDATA=" + over + "\r\n"},
+        {"data file", good + "[MODAUTO]\r\nMODAUTO=1\r\nNBMODAUTO=1\r\nANA1=A\r\nNBFIC1=1\r\nFIC1_1=" + over + "\r\n"},
+        {"access value", good + "[MODAUTO]\r\nNBMODAUTO=1\r\nNBFIC1=1\r\nFIC1_1=f\r\nMDP1_1=" + over + "\r\n"},
+        {"connection value", good + "[MODAUTO]\r\nNBMODAUTO=1\r\nNBCX1=1\r\nURLCX1_1=" + over + "\r\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        CXInstallDescriptor desc;
+        EXPECT_FALSE(Load(Library(row.ini), desc));
+        EXPECT_EQ(TempFiles(), 0);
+    }
+    /* 260 characters fit whole. */
+    CXInstallDescriptor desc;
+    ASSERT_TRUE(Load(Library(good + "APPLI=" + longest + "\r\n[FICHIER]\r\nNB=1\r\nDEST1=" + longest + "\r\n"), desc));
+    EXPECT_EQ(Utf8(desc.m_szApplication), longest);
+    EXPECT_EQ(Utf8(desc.m_paszPrograms[0]), longest);
+}
+
 TEST_F(InstallDescriptorTest, MissingTemporaryFolderFailsTheLoad)
 {
     ASSERT_EQ(rmdir(Host("Temp").c_str()), 0);
