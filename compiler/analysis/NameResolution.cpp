@@ -28,6 +28,7 @@ const WCHAR kszEmpty[] = u"";
 
 enum : DWORD {
     MSG_UNKNOWN_ELEMENT = 301,
+    MSG_OUT_OF_SCOPE = 318,
     KNOWN_NOT_REMOVED_LIMIT = 4096,
 };
 
@@ -133,6 +134,26 @@ thread_local bool tbNothingVisible = false;
     pList->ResetCurrent(int(pEntry->dwKind), pFound ? pFound->pszName : pStep->pszName,
                         reinterpret_cast<void *>(pEntry->uPayload));
     return pList;
+}
+
+/* Step 7's message for a cached name whose every meaning was a local out of its lines here:
+ * 318 with the name, as the lookup without the cache gives it, where the emptied result would
+ * otherwise be explained as an unknown element without a name.  Kept on the result as its
+ * pending message rather than reported at once, so that an analysis that declares the name
+ * when nothing is visible (a counted loop's counter reused loop after loop) drops it. */
+void NoteOutOfScope(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdentifierKey *pKey,
+                    const void *pPosition)
+{
+    if (pResult->pPendingError)
+        return;
+    CXNameTable *pTable = static_cast<CXNameTable *>(pSession->pNameTable);
+    if (!FindNameInScope(pTable, ContextMask(pSession), pKey, int(pSession->nCurrentLine), SCOPE_MODE_OUT_OF_SCOPE))
+        return;
+    IXCompileMessage *pMessage =
+        NewAnalysisMessage(pSession, MSG_OUT_OF_SCOPE, pPosition, pKey->Text() ? pKey->Text() : kszEmpty);
+    pResult->SetPendingError(pMessage);
+    if (pMessage)
+        pMessage->Release();
 }
 
 bool bNamespaceKind(int nKind)
@@ -394,6 +415,8 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
         if (!CopyCachedResolution(pResult, pCached, pPosition))
             CodeGen_Fail("no memory for a cached meaning");
         RecheckCachedLocals(pSession, pResult, pPosition);
+        if (pResult->aCurrent.GetCount() == 0)
+            NoteOutOfScope(pSession, pResult, pKey, pPosition);
         return 0;
     }
     if (bLateBound && pResult->aCurrent.GetCount() == 0) {
@@ -448,7 +471,7 @@ int ResolveName(CXCompileSession *pSession, CXResolutionResult *pResult, CXIdent
 
     /* 7. Nothing: out of scope here, or left to the machine. */
     if (FindNameInScope(pTable, dwMask, pKey, int(pSession->nCurrentLine), SCOPE_MODE_OUT_OF_SCOPE)) {
-        pSession->ReportError(318, POSITION_FORM_FULL, pPosition, pszName);
+        pSession->ReportError(MSG_OUT_OF_SCOPE, POSITION_FORM_FULL, pPosition, pszName);
         return 0;
     }
     /* Remembered only when every question was asked and the name table holds no entry of the

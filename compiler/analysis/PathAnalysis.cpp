@@ -868,7 +868,10 @@ CXPathComponentList *AnalyseExpression(CXCompileSession *pSession, CNod *pNode, 
     if (pName) {
         if (CXPathComponentList *pKnown = AnalyseKnownPlainName(pSession, pName, bOptionA, bOptionB))
             return pKnown;
-        bNone = bTakeNothingVisible();
+        /* Nothing visible: the lookup would add no candidate.  An analysis that explains an
+         * empty result takes the whole road all the same, whose lookup finds the local out of
+         * its lines and says so (318 with its name). */
+        bNone = bTakeNothingVisible() && (dwFlags & ANALYSE_QUIET_UNKNOWN);
     }
     CXResolutionResult result;
     result.bOptionA = bOptionA;

@@ -271,9 +271,10 @@ TEST_F(NameResolutionTest, APlainNameMetAgainIsChosenAsTheWholeAnalysisChoosesIt
                     CXPathComponentList *pChosen = AnalyseExpression(&session, pNode, bA, bB, 0, nullptr, nullptr);
                     const std::vector<DWORD> reported = Numbers();
                     if (!pChosen) {
-                        /* Nothing chosen (a local after its last line): the element check's message. */
+                        /* Nothing chosen (a local after its last line): the local is named as out
+                         * of its lines (318), as the lookup without the cache names it. */
                         EXPECT_EQ(expected, "<none> msg 0") << pszSource << " line " << nLine;
-                        EXPECT_EQ(reported, std::vector<DWORD>{301}) << pszSource << " line " << nLine;
+                        EXPECT_EQ(reported, std::vector<DWORD>{318}) << pszSource << " line " << nLine;
                         continue;
                     }
                     EXPECT_EQ(describe(pChosen, reported.empty() ? 0 : reported.front()), expected)
@@ -472,7 +473,7 @@ TEST_F(NameResolutionTest, ACachedLocalIsDroppedAfterItsLastLine)
     IXCompileMessage *pError = nullptr;
     EXPECT_EQ(AnalyseExpression(&session, pPath, FALSE, FALSE, 0, nullptr, &pError), nullptr);
     ASSERT_NE(pError, nullptr);
-    EXPECT_EQ(pError->GetNumber(), 301u); /* the element check's message */
+    EXPECT_EQ(pError->GetNumber(), 318u); /* the local out of its lines, named */
     pError->Release();
 }
 
@@ -526,7 +527,13 @@ TEST_F(NameResolutionTest, ACounterReusedLoopAfterLoopIsEachLoopsOwnWhereverItIs
                     EXPECT_EQ(pChosen, nullptr) << where;
                     EXPECT_EQ(expected, "<none>") << where;
                     ASSERT_NE(pError, nullptr) << where;
-                    EXPECT_EQ(pError->GetNumber(), 301u) << where;
+                    /* The counter out of its lines is named (318): handed back when the cache knew
+                     * the name under these options, else reported at once by the lookup, the
+                     * element check's 301 then handed back. */
+                    if (pError->GetNumber() != 318u) {
+                        EXPECT_EQ(pError->GetNumber(), 301u) << where;
+                        EXPECT_EQ(Numbers(), std::vector<DWORD>{318}) << where;
+                    }
                     pError->Release();
                     continue;
                 }

@@ -84,6 +84,7 @@ TEST_F(SourceEdgesTest, LocalsAreSeenExactlyOverTheirBlocks)
         const char *pszName;
         const char *pszSource;
         STFirstError error; /* with option 8; number 0: compiles */
+        const char *pszNamed = nullptr; /* " j ": the message names the local */
     } aRows[] = {
         {"the source of the report",
          "i est un entier\nSI i = 0 ALORS\nj est un entier; j = 1\nSINON\ni = 2\nFIN", {}},
@@ -92,16 +93,15 @@ TEST_F(SourceEdgesTest, LocalsAreSeenExactlyOverTheirBlocks)
         {"one line: THEN and ELSE parts",
          "i est un entier\nSI i = 0 ALORS j est un entier; j = 1 SINON i = 2", {}},
         /* (A name met again after its local's scope, whose meaning the resolution cache holds
-         * from inside it, is dropped from the cached meanings and answers 301 without a name:
-         * refused all the same.) */
+         * from inside it, answers 318 with its name as the lookup without the cache does.) */
         {"one line: the ELSE part does not see the THEN part's local",
-         "i est un entier\nSI i = 0 ALORS j est un entier; j = 1 SINON j = 2", {301, 0, 0}},
+         "i est un entier\nSI i = 0 ALORS j est un entier; j = 1 SINON j = 2", {318, 1, 44}, " j "},
         {"the ELSE block does not see the THEN block's local",
          "i est un entier\nSI i = 0 ALORS\nj est un entier\nSINON\nj = 2\nFIN", {318, 4, 0}},
         {"the ELSE block's own local, on its last line",
          "i est un entier\nSI i = 0 ALORS\ni = 1\nSINON\nj est un entier\nj = 2\nFIN", {}},
         {"after the block's END",
-         "i est un entier\nSI i = 0 ALORS\nj est un entier\nj = 1\nFIN\nj = 2", {301, 0, 0}},
+         "i est un entier\nSI i = 0 ALORS\nj est un entier\nj = 1\nFIN\nj = 2", {318, 5, 0}, " j "},
         {"after the block's END on the same line",
          "i est un entier\nSI i = 0 ALORS\nj est un entier\nFIN; j = 2", {318, 3, 5}},
         {"nested blocks see the locals around them",
@@ -118,6 +118,12 @@ TEST_F(SourceEdgesTest, LocalsAreSeenExactlyOverTheirBlocks)
         {"a counted loop's counter in its body", "i est un entier\nPOUR k = 1 A 3\ni = k\nFIN", {}},
         {"a one-line counted loop's counter", "i est un entier\nPOUR k = 1 A 3; i = k; FIN", {}},
         {"a local declared in a one-line loop body", "i est un entier\nTANTQUE i < 3; j est un entier; j = i; i++; FIN", {}},
+        {"a counted loop's counter declared again by the next loop",
+         "i est un entier\nPOUR k = 1 A 3\ni = k\nFIN\nPOUR k = 1 A 2\ni = k\nFIN\nPOUR k = 2 A 4; i = k; FIN", {}},
+        {"a counted loop's counter after its loop",
+         "i est un entier\nPOUR k = 1 A 3\ni = k\nFIN\ni = k", {318, 4, 4}, " k "},
+        {"a local used inside its block, then after it", "i est un entier\nSI i = 0 ALORS\nj est un entier\nj = 1\nFIN\ni = j + 1",
+         {318, 5, 4}, " j "},
     };
     for (const auto &row : aRows) {
         SCOPED_TRACE(row.pszName);
@@ -126,6 +132,10 @@ TEST_F(SourceEdgesTest, LocalsAreSeenExactlyOverTheirBlocks)
         const int nWith = Compile(source, COMPILE_MODE_UNIT, kDebugLocals, &error);
         EXPECT_EQ(nWith, row.error.nNumber == 0 ? 1 : 0);
         EXPECT_EQ(error, row.error);
+        /* An out-of-scope local is named, the way the lookup without the cache names it. */
+        if (row.pszNamed) {
+            EXPECT_NE(m_strFirstText.find(row.pszNamed), std::string::npos) << m_strFirstText;
+        }
         if (row.error.nNumber == 0) {
             EXPECT_EQ(Compile(source, COMPILE_MODE_UNIT, 0, &error), 1) << error;
         }
