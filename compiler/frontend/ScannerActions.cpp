@@ -308,6 +308,33 @@ void QuoteError(CXParserContext *c, const char *pszText)
     c->m_bInsideQuotedText = false;
 }
 
+void UnknownCharacter(CXParserContext *c, char chMatched, char chHeld, const char *pAfterHeld)
+{
+    if (c->m_bErrorReported)
+        return; /* only the first error of a parse is reported */
+    char sz[5] = {chMatched, 0, 0, 0, 0};
+    const int nLead = nUtf8LeadLength(static_cast<BYTE>(chMatched));
+    int n = 1;
+    /* A continuation byte stops at the first byte that is none (a NUL ends flex's buffer). */
+    for (int i = 1; i < nLead; ++i) {
+        const char ch = i == 1 ? chHeld : pAfterHeld[i - 2];
+        if ((static_cast<BYTE>(ch) & 0xC0) != 0x80)
+            break;
+        sz[n++] = ch;
+    }
+    if (n != nLead) {
+        n = 1;
+        sz[1] = 0;
+    }
+    const char *pszSaved = c->m_pszTokenText;
+    const size_t nSaved = c->m_nTokenLength;
+    c->m_pszTokenText = sz;
+    c->m_nTokenLength = size_t(n);
+    c->ReportError("CARACTERE INCONNU");
+    c->m_pszTokenText = pszSaved;
+    c->m_nTokenLength = nSaved;
+}
+
 int QuotedEndOfLine(CXParserContext *c, int nCondition, const char *pText, size_t n)
 {
     c->m_bInsideQuotedText = false;

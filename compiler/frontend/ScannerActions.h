@@ -75,6 +75,10 @@ int AsciiIdentifierAction(CXParserContext *pContext, const char *pszText, size_t
 /* The closing quote of condition 1 to 12: the token code. */
 int CloseQuoted(CXParserContext *pContext, int nCondition, const char *pText, size_t n);
 void QuoteError(CXParserContext *pContext, const char *pszText);
+/* A byte no rule takes: "CARACTERE INCONNU", whose message names the character (its UTF-8
+ * sequence: the byte matched, flex's held byte after it and the bytes after that) and not the
+ * last token, whose bytes a refill since may have moved or overwritten. */
+void UnknownCharacter(CXParserContext *pContext, char chMatched, char chHeld, const char *pAfterHeld);
 /* A line end (or the end of the input) inside condition 1 to 12: the error, and the string
  * token of conditions 10 to 12 (0 for the others). */
 int QuotedEndOfLine(CXParserContext *pContext, int nCondition, const char *pText, size_t n);

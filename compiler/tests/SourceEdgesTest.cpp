@@ -339,3 +339,32 @@ TEST_F(SourceEdgesTest, MemoryRefusedDuringACompilationLeavesAMessage)
     EXPECT_GT(nRefused, 0);
     EXPECT_TRUE(bMemoryReason);
 }
+
+/* An unknown character right after a long quoted text, where the scanner refills its buffer
+ * (moving the bytes the text was read from to the buffer's start) between the text and the
+ * character: the message names the character itself, never the moved text, at the end of the
+ * input and in the middle, for texts on either side of the buffer's sizes. */
+TEST_F(SourceEdgesTest, AnUnknownCharacterAfterALongTextNamesItself)
+{
+    std::vector<int> lengths;
+    for (int n = 8120; n <= 8220; ++n)
+        lengths.push_back(n);
+    for (int n = 16300; n <= 16420; ++n)
+        lengths.push_back(n);
+    for (int n : {24560, 32740, 32768, 40000, 65600, 100000})
+        lengths.push_back(n);
+    for (const bool bAtEnd : {true, false}) {
+        for (const int n : lengths) {
+            SCOPED_TRACE(std::to_string(n) + (bAtEnd ? " at the end" : " in the middle"));
+            const std::u16string source = u"i est une chaîne\ni = \"" + std::u16string(size_t(n), u'a') + u"\"\u00a7" +
+                                          (bAtEnd ? u"" : u"\ni = \"b\"\ni = i + \"c\"");
+            STFirstError error;
+            EXPECT_EQ(Compile(source, COMPILE_MODE_UNIT, 0, &error), 0);
+            EXPECT_EQ(error.nNumber, 1u) << error;
+            EXPECT_NE(m_strFirstText.find("\u00a7"), std::string::npos) << m_strFirstText.substr(0, 80);
+            EXPECT_LT(m_strFirstText.size(), 200u);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
