@@ -19,10 +19,12 @@
  * - a file already open on the inclusion path (it includes itself, directly or through others)
  *   is refused at once, and an include nested deeper than MAX_INCLUDE_DEPTH;
  * - a compilation includes at most MAX_INCLUSIONS times (every include statement met counts,
- *   however often the same file) and at most MAX_INCLUDED_LINES lines of included sources in
- *   all: a file included eight times by each of eight files would otherwise be parsed and
- *   compiled 8^8 times.  The include that spends the budget is refused with the message, and
- *   every include after it in the compilation without one (the unit is lost already).
+ *   however often the same file), at most MAX_INCLUDED_LINES lines and MAX_INCLUDED_BYTES bytes
+ *   (UTF-8, as the scanner reads them) of included sources in all: a file included eight times
+ *   by each of eight files would otherwise be parsed and compiled 8^8 times, and a file of one
+ *   long line, counted once per inclusion by the lines, up to a thousand times over.  The
+ *   include that spends the budget is refused with the message, and every include after it in
+ *   the compilation without one (the unit is lost already).
  */
 #include "codegen/ControlStatements.h"
 
@@ -41,7 +43,12 @@
 
 namespace {
 
-enum : DWORD { MAX_INCLUDE_DEPTH = 16, MAX_INCLUSIONS = 1000, MAX_INCLUDED_LINES = 100000 };
+enum : DWORD {
+    MAX_INCLUDE_DEPTH = 16,
+    MAX_INCLUSIONS = 1000,
+    MAX_INCLUDED_LINES = 100000,
+    MAX_INCLUDED_BYTES = 8000000,
+};
 
 /* Whether the file is open on the inclusion path around the statement.  Names are compared as
  * the device's file system compares them, without case; a file named two ways escapes this
@@ -54,21 +61,32 @@ bool bOnInclusionPath(const STIncludeRecord *pRecord, const WCHAR *pszName)
     return false;
 }
 
-/* The lines the parse of an included source read (0 when its session is not the front end's). */
+/* The lines and bytes the parse of an included source read (0 when its session is not the
+ * front end's). */
 DWORD ParsedLines(IXParserSession *pParser)
 {
     auto *pOwn = dynamic_cast<CXParserSession *>(pParser);
     return pOwn ? pOwn->Context().m_dwLineCounter : 0;
 }
 
-/* Spends n lines of the compilation's budget; false when that spends it. */
-bool bSpendIncludedLines(CXCompileSession *pSession, DWORD n)
+uint64_t ParsedBytes(IXParserSession *pParser)
 {
-    if (n > MAX_INCLUDED_LINES - pSession->nIncludedLinesSpent) {
+    auto *pOwn = dynamic_cast<CXParserSession *>(pParser);
+    return pOwn ? pOwn->Context().m_nBytesRead : 0;
+}
+
+/* Spends the lines and bytes of a parsed source from the compilation's budget; false when that
+ * spends it. */
+bool bSpendIncludedSource(CXCompileSession *pSession, DWORD nLines, uint64_t nBytes)
+{
+    if (nLines > MAX_INCLUDED_LINES - pSession->nIncludedLinesSpent ||
+        nBytes > uint64_t(MAX_INCLUDED_BYTES - pSession->nIncludedBytesSpent)) {
         pSession->nIncludedLinesSpent = MAX_INCLUDED_LINES;
+        pSession->nIncludedBytesSpent = MAX_INCLUDED_BYTES;
         return false;
     }
-    pSession->nIncludedLinesSpent += n;
+    pSession->nIncludedLinesSpent += nLines;
+    pSession->nIncludedBytesSpent += DWORD(nBytes);
     return true;
 }
 
@@ -140,7 +158,7 @@ bool bParseAndCompile(CXCompileSession *pSession, IXParserSession *pParser)
 {
     IXCompileMessage *pMessage = nullptr;
     const INT_PTR nParsed = pParser->Parse(reinterpret_cast<INT_PTR>(&pMessage), 0);
-    if (!bSpendIncludedLines(pSession, ParsedLines(pParser))) {
+    if (!bSpendIncludedSource(pSession, ParsedLines(pParser), ParsedBytes(pParser))) {
         if (pMessage)
             pMessage->Release();
         pParser->Destroy();

@@ -75,7 +75,10 @@ int CXParserContext::ReadInput(char *pBuffer, int nMax)
     if (!m_pProvider || nMax <= 0)
         return 0;
     const int n = m_pProvider->Read(pBuffer, nMax);
-    return n > 0 && n <= nMax ? n : 0;
+    if (n <= 0 || n > nMax)
+        return 0;
+    m_nBytesRead += uint64_t(n);
+    return n;
 }
 
 int CXParserContext::nScannedWordCode(const WCHAR *pszWord)

@@ -352,6 +352,9 @@ public:
 
     /* ---- State (fields the grammar's actions, the scanner and the reporting share) ------ */
     DWORD m_dwLineCounter = 1;
+    /* Bytes of source text the scanner has read (an included source's share of its
+     * compilation's budget, IncludedSource.cpp). */
+    uint64_t m_nBytesRead = 0;
     STSpan m_stSpan = {1, 1, 0, 0};
     int m_nLastToken = 0;
     bool m_bLineJustStarted = false;

@@ -474,12 +474,13 @@ public:
     DWORD bInInclude = 0;
     /* The compiler service object whose parser sessions read included sources (null: an
      * include cannot be opened), and how many includes are open around the statement; the
-     * includes and included lines this compilation has spent of its budget, and whether it is
-     * spent (IncludedSource.cpp). */
+     * includes, included lines and included bytes this compilation has spent of its budget, and
+     * whether it is spent (IncludedSource.cpp). */
     IXCompilerService *pCompilerService = nullptr;
     DWORD nIncludeDepth = 0;
     DWORD nIncludesSpent = 0;
     DWORD nIncludedLinesSpent = 0;
+    DWORD nIncludedBytesSpent = 0;
     bool bIncludeBudgetSpent = false;
     DWORD ProtectedState = 0;
     /* Code offset of the mode byte after opcode 30 at the start of the open exception

@@ -191,6 +191,26 @@ TEST_F(IncludedSourceCodes, ACompilationSpendsABudgetOfInclusionsAndLines)
     EXPECT_EQ(Count(lines.strCode, "F0 00"), 3u);
 }
 
+/* A file of one long line costs its bytes at every inclusion, which the line budget counts as
+ * one line: a compilation also spends at most 8,000,000 bytes of included text. */
+TEST_F(IncludedSourceCodes, ACompilationSpendsABudgetOfIncludedBytes)
+{
+    Put("wide.txt", "SI \"" + std::string(1000000, 'a') + "\" = \"B\" ALORS STOP\r\n");
+    std::string sSeven;
+    for (int i = 0; i < 7; ++i)
+        sSeven += Include("wide.txt") + "\n";
+    const STCompiled seven = Run(sSeven, 1);
+    ASSERT_TRUE(seven.bParsed);
+    EXPECT_EQ(seven.messages, std::vector<DWORD>{});
+    /* the eighth inclusion passes the 8,000,000 bytes: refused, naming the file, and the ones
+     * after it in silence */
+    const STCompiled many = Run(sSeven + Include("wide.txt") + "\n" + sSeven, 1);
+    ASSERT_TRUE(many.bParsed);
+    ASSERT_EQ(many.messages, std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED});
+    EXPECT_TRUE(bContains(many.texts[0], u"wide.txt")) << kptest::Utf8(many.texts[0].c_str());
+    EXPECT_TRUE(bContains(many.texts[0], u"8 000 000 octets")) << kptest::Utf8(many.texts[0].c_str());
+}
+
 TEST_F(IncludedSourceCodes, ANameThatIsNoTextGives32)
 {
     CXDynamicCompileSession session(&m_Context, nullptr);
