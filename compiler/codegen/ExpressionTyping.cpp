@@ -818,7 +818,8 @@ inline bool bArithmeticFirstOperand(const CNod *pNode)
         add(pTop, opTop);
         for (CNod *p = pTop; bArithmeticFirstOperand(p);) {
             p = p->pChild2;
-            EArith op;
+            /* (Set by ArithmeticOf: the first operand of an arithmetic link is arithmetic.) */
+            EArith op = ARITH_ADD;
             ArithmeticOf(KindOf(p), &op);
             add(p, op);
         }

@@ -280,8 +280,9 @@ TEST_F(CandidateListTest, AOneStepListMadeAtOnceIsTheListNewAndAppendComponentMa
         EXPECT_EQ(pStep->nKind, pExpected->nKind);
         EXPECT_EQ(pStep->stType.wKind, pExpected->stType.wKind);
         EXPECT_EQ(pStep->stType.payload, pExpected->stType.payload);
-        if (bLateBound(row.nKind))
+        if (bLateBound(row.nKind)) {
             EXPECT_EQ(pStep->pszName, pExpected->pszName);
+        }
         EXPECT_EQ(Text(pStep->pszName), Text(pExpected->pszName));
         EXPECT_EQ(pStep->pszName == nullptr, row.pszName == nullptr);
         EXPECT_EQ(pStep->pszAltName, nullptr);

@@ -188,7 +188,7 @@ TEST_F(CompileMessageTest, FormsLineOffsetAndIncludedSources)
     p->Release();
     m_Context.m_nLineOffset = -1;
 
-    STIncludeRecord include{u"Commun.wl", {20, 20, 4, 30}};
+    STIncludeRecord include{u"Commun.wl", {20, 20, 4, 30}, nullptr};
     m_Context.m_pInclude = &include;
     STPositionRecord line3{3, 3, 0, 4};
     p = CreateCompileError(&m_Context, 1, 2, &line3, u"x");
@@ -212,7 +212,7 @@ TEST_F(CompileMessageTest, RelocateMovesAMessageMadeInAnIncludedSource)
     RelocateIncludeMessage(&m_Context, p); /* no include record: nothing */
     EXPECT_EQ(Text(p->GetText()), before);
 
-    STIncludeRecord include{u"Lib.wl", {8, 9, 2, 12}};
+    STIncludeRecord include{u"Lib.wl", {8, 9, 2, 12}, nullptr};
     m_Context.m_pInclude = &include;
     RelocateIncludeMessage(&m_Context, p);
     STMessagePosition at = PositionOfMessage(p);

@@ -250,10 +250,11 @@ TEST_F(ExpressionTest, AMultilineTextOfMoreThanAThousandLinesIsEmptyWithMessage7
         WORD wType = 0;
         CAny *pConstant = session.EvaluateExpression(pRoot, nullptr, &wType, nullptr, 0);
         EXPECT_EQ(wType, 16);
-        if (c.pszText)
+        if (c.pszText) {
             EXPECT_EQ(DescribeConstant(pConstant), c.pszText);
-        else
+        } else {
             EXPECT_EQ(DescribeConstant(pConstant).size(), 2u + 1000u + 999u * 2u);
+        }
         EXPECT_EQ(Numbers(), c.messages);
         store.Free();
     }

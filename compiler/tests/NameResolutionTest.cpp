@@ -356,8 +356,9 @@ TEST_F(NameResolutionTest, ALoneLocalFirstMetIsTheListItsLaterOccurrencesShare)
                     continue;
                 EXPECT_EQ(pFirst == pAgain, c.bShared) << where;
                 EXPECT_EQ(pFirst->nRefCount, c.bShared ? 3 : 1) << where;
-                if (c.bShared)
+                if (c.bShared) {
                     EXPECT_EQ(pFirst->nListFlags & LIST_FLAG_CHANGED, 0u) << where; /* as a copy is made */
+                }
                 session.FlushResolutionCache();
                 EXPECT_EQ(describe(pFirst), expected) << where;
                 pFirst->Release();
@@ -826,8 +827,9 @@ TEST_F(NameResolutionTest, ANameWhoseRecordTheLookupReplacedIsMetAgainAsTheNewRe
             ASSERT_EQ(p->nRefCount, 2) << c.pszSource << " is cached as a lone local";
             old.push_back(p);
         }
-        if (c.bHostLater)
+        if (c.bHostLater) {
             ASSERT_NO_FATAL_FAILURE(HostEntry(c.pszName, VMCOMPILE_RECORD_FUNCTION, 0, kFunctionBare));
+        }
         session.nCurrentLine = c.nLaterLine;
         for (const auto &o : kOptions) {
             CXResolutionResult *pCached = FindCachedResolution(&session, c.pszName, o.second, o.first);
@@ -971,8 +973,9 @@ TEST_F(NameResolutionTest, ACachingAfterItsNamesLookupAnswersWhateverHappenedBet
             CXIdentifierKey key(other.c_str());
             EXPECT_EQ(FindCachedResolution(&session, &key, FALSE, FALSE), nullptr) << c.pszWhat;
         }
-        if (c.between == OTHER_CACHED)
+        if (c.between == OTHER_CACHED) {
             ASSERT_NE(CacheLocal(&session, u"Encore"), nullptr) << c.pszWhat;
+        }
         CXResolutionResult *pAbsent = CacheLocal(&session, kszAbsent, &probe);
         ASSERT_NE(pAbsent, nullptr) << c.pszWhat;
         for (const WCHAR *psz : {kszAbsent, u"ABSENT", u"absent"}) {

@@ -147,10 +147,11 @@ TEST_F(PathEmissionTest, FinalFormsRefuseWhatTheyCannotTake)
         EmptyCodeBuffers();
         row.emit(&session, List({{row.nKind, u"K", const_cast<void *>(row.pTarget)}}));
         EXPECT_EQ(Messages(session), row.messages);
-        if (!row.messages.empty())
+        if (!row.messages.empty()) {
             EXPECT_TRUE(bEndsWithRuntimeError(CodeBytes())) << Hex(CodeBytes());
-        else
+        } else {
             EXPECT_EQ(Hex(CodeBytes()), "");
+        }
     }
 }
 

@@ -423,8 +423,9 @@ TEST_F(TreeStoreTest, ALiteralsUnrecordedReferenceGoesWithItsTreeAndNoOtherHolde
                 store.SetNodeValue(store.NewNode4(pLiteral, nullptr, nullptr, nullptr), pValue);
             if (t.bGivenUp)
                 store.SetLeafValue(pLiteral->pLeaf, store.NewInt32Value(78));
-            if (t.bTextWritten)
+            if (t.bTextWritten) {
                 ASSERT_NE(TextBuffer_Copy(pLiteral->pLeaf, u"77"), nullptr) << t.pszCase;
+            }
             if (t.bHeldOutside) {
                 AddValueRef(pValue);
                 pHeld = pValue;
