@@ -188,6 +188,32 @@ TEST_F(MimeWriterTest, HeaderValuesCannotStartLines)
     EXPECT_NE(text.find("Subject: Re: To: you\r\nBcc: c@z.org\r\nTo: \r\n"), std::string::npos) << text;
 }
 
+/* The forms other readers need: a text with a line that is only "." goes quoted-printable (its
+ * "." escaped), a name after a charset gets its ";", a body with Windows-1252's own characters
+ * says windows-1252, and a subject past 998 bytes is folded before blanks. */
+TEST_F(MimeWriterTest, ShapesOtherReadersReadWhole)
+{
+    CXMimeMessage m;
+    ASSERT_TRUE(m.NewMessage());
+    m.SetSubject((std::u16string(600, u'x') + std::u16string(u" word").append(600, u'y')).c_str());
+    m.SetTextBody(u"\u20ac 5\r\n.\r\nend");
+    const BYTE abNotes[] = {'n'};
+    ASSERT_TRUE(m.AddAttachment(abNotes, 1, u"notes.txt", nullptr, nullptr, nullptr));
+    m.FinishHeaders(FALSE);
+    std::string text = Written(m);
+    EXPECT_NE(text.find("Content-Type: text/plain;\r\n\tcharset=windows-1252\r\nContent-Transfer-Encoding: "
+                        "quoted-printable\r\n\r\n=80=205\r\n=2E\r\nend"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Content-Type: text/plain;\r\n\tcharset=iso-8859-1;\r\n\tname=\"notes.txt\"\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Subject: " + std::string(600, 'x') + "\r\n word" + std::string(600, 'y') + "\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(m.TotalSize(), text.size());
+}
+
 TEST_F(MimeWriterTest, SmimeRecognition)
 {
     struct Row {
