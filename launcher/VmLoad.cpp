@@ -40,7 +40,10 @@ BOOL CXLauncherApp::LoadVm(int *pnExitCode)
     CXSettingsFile settings;
     settings.SetPathFromExe(m_pszLauncherPath ? m_pszLauncherPath : u"");
     WCHAR szVmPath[MAX_PATH + 1] = {};
-    settings.GetString(u"FRAMEWORK", u"VMPATH", u"", szVmPath, MAX_PATH);
+    /* A value that does not fit is no path of the device: cut, it would name another file.  It
+     * is ignored as an unusable settings path is, and the search goes on. */
+    if (settings.GetString(u"FRAMEWORK", u"VMPATH", u"", szVmPath, MAX_PATH) >= MAX_PATH)
+        szVmPath[0] = 0;
 
     WCHAR szName[DESC_PATH_CHARS + 1];
     nGetDescText(m_abDescription, DESC_VM_NAME, DESC_PATH_CHARS, szName);

@@ -282,4 +282,22 @@ TEST_F(VmLocateTest, AMachineFromTheSettingsFileGetsNoModuleList)
     EXPECT_EQ(DownloadsSinceSetUp(), 0);
 }
 
+/* A settings path too long for its 260 characters is no path: cut, it named a machine the
+ * settings file does not name. */
+TEST_F(VmLocateTest, ASettingsPathLongerThanAPathIsIgnoredNotCut)
+{
+    const std::string dir = "\\Other\\" + std::string(245, 'd');
+    const std::string cut = dir + "\\vm.dll"; // 259 characters: what a cut to 260 leaves
+    ASSERT_EQ(cut.size(), 259u);
+    MakeDir(dir);
+    HMODULE hVm = PutVm(cut, "kpt_fakevm_old.dll");
+    std::string title = m_name.substr(0, m_name.size() - 4);
+    PutFile("\\App\\" + title + ".kx", "[FRAMEWORK]\r\nVMPATH = " + cut + "x\r\n");
+    delete m_pApp;
+    m_pApp = nullptr;
+    RunLauncher(m_hLauncher);
+    EXPECT_EQ(VmLog(hVm), u"") << "the machine at the cut path was used";
+    EXPECT_EQ(LauncherGlobals.dwVmFromSettings, 0u);
+}
+
 } // namespace
