@@ -66,10 +66,13 @@ std::u16string Widen(const char *psz)
     return out;
 }
 
-std::u16string ReadSetting(CXSettingsFile &file, const WCHAR *pszKey, const std::u16string &def)
+/* A setting of up to 259 characters; bCut becomes true for a longer one, which cut would name
+ * another server, folder or account. */
+std::u16string ReadSetting(CXSettingsFile &file, const WCHAR *pszKey, const std::u16string &def, bool &bCut)
 {
     WCHAR sz[MAX_PATH + 1] = {};
-    file.GetString(u"FRAMEWORK", pszKey, def.c_str(), sz, MAX_PATH);
+    if (file.GetString(u"FRAMEWORK", pszKey, def.c_str(), sz, MAX_PATH) >= MAX_PATH)
+        bCut = true;
     return sz;
 }
 
@@ -279,13 +282,14 @@ bool bReadFrameworkSettings(const WCHAR *pszSettingsPath, STFrameworkSettings &s
     CXSettingsFile located;
     located.SetPathFromExe(pszSettingsPath ? pszSettingsPath : u"");
     CXSettingsFile *pFile = &located;
-    s.server = ReadSetting(*pFile, u"FTPSERVER", Widen(KP_FRAMEWORK_FTP_SERVER));
+    bool bCut = false;
+    s.server = ReadSetting(*pFile, u"FTPSERVER", Widen(KP_FRAMEWORK_FTP_SERVER), bCut);
     s.host = HostOf(s.server);
     s.nPort = pFile->GetInt(u"FRAMEWORK", u"FTPPORT", 21);
-    s.user = ReadSetting(*pFile, u"FTPUSER", kszDefaultAccount);
-    s.password = ReadSetting(*pFile, u"FTPPASSWORD", kszDefaultAccount);
-    std::u16string pin = ReadSetting(*pFile, u"FTPSHA256", u"");
-    if (s.host.empty() || s.nPort < 1 || s.nPort > 65535)
+    s.user = ReadSetting(*pFile, u"FTPUSER", kszDefaultAccount, bCut);
+    s.password = ReadSetting(*pFile, u"FTPPASSWORD", kszDefaultAccount, bCut);
+    std::u16string pin = ReadSetting(*pFile, u"FTPSHA256", u"", bCut);
+    if (bCut || s.host.empty() || s.nPort < 1 || s.nPort > 65535)
         return false;
     s.bPinned = !pin.empty();
     return !s.bPinned || bParseDigestTextW(pin.c_str(), s.abPinnedDigest);

@@ -450,7 +450,13 @@ TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)
                 {"FTPSERVER=ftp://127.0.0.1/DLL\r\nFTPPORT=0\r\n", false},
                 {"FTPSERVER=127.0.0.1\r\nFTPPORT=65536\r\n", false},
                 {"FTPSERVER=127.0.0.1\r\nFTPSHA256=abc\r\n", false},
-                {"FTPSERVER=127.0.0.1\r\nFTPSHA256=" + std::string(64, 'A') + "\r\n", true}};
+                {"FTPSERVER=127.0.0.1\r\nFTPSHA256=" + std::string(64, 'A') + "\r\n", true},
+                /* longer than the 259 characters a setting holds: cut, each would name another
+                 * folder or account than the file does */
+                {"FTPSERVER=127.0.0.1/" + std::string(249, 'd') + "\r\n", true},
+                {"FTPSERVER=127.0.0.1/" + std::string(250, 'd') + "\r\n", false},
+                {"FTPSERVER=127.0.0.1\r\nFTPUSER=" + std::string(260, 'u') + "\r\n", false},
+                {"FTPSERVER=127.0.0.1\r\nFTPPASSWORD=" + std::string(300, 'p') + "\r\n", false}};
     for (const auto &row : rows) {
         PutFile("\\App\\s.kx", "[FRAMEWORK]\r\n" + row.lines);
         STFrameworkSettings s;
