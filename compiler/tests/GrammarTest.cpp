@@ -5,20 +5,97 @@
  * `error` entry), so the grammar must not drift: sizes, the numbers of the mid-rule actions, every
  * shift/reduce conflict by rule and lookahead, the error entries and the rules that read the
  * scanner's token text are all checked here against the documented automaton, and so are the
- * rule tables the driver reads while it compiles (each rule's symbols).
+ * rule tables the driver reads while it compiles (each rule's symbols).  The report's lines have a
+ * handful of fixed shapes, read by a small reader (CXReportLine) rather than regular expressions,
+ * whose library code was most of this file's build and all of its warnings.
  */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+/* One line of the report, read left to right: each step answers whether the line goes on as
+ * asked and, when it does, moves past what it read. */
+class CXReportLine {
+public:
+    explicit CXReportLine(const std::string &s) : m_s(s) {}
+    /* At least nMin spaces. */
+    bool Spaces(size_t nMin)
+    {
+        const size_t nFrom = m_i;
+        while (m_i < m_s.size() && m_s[m_i] == ' ')
+            ++m_i;
+        return m_i - nFrom >= nMin;
+    }
+    /* A run of characters other than spaces. */
+    bool Word(std::string *pWord = nullptr)
+    {
+        const size_t nFrom = m_i;
+        while (m_i < m_s.size() && m_s[m_i] != ' ')
+            ++m_i;
+        if (pWord)
+            *pWord = m_s.substr(nFrom, m_i - nFrom);
+        return m_i > nFrom;
+    }
+    /* A run of decimal digits. */
+    bool Number(int *pn = nullptr)
+    {
+        const size_t nFrom = m_i;
+        while (m_i < m_s.size() && m_s[m_i] >= '0' && m_s[m_i] <= '9')
+            ++m_i;
+        if (m_i == nFrom)
+            return false;
+        if (pn)
+            *pn = std::stoi(m_s.substr(nFrom, m_i - nFrom));
+        return true;
+    }
+    bool Text(const char *psz)
+    {
+        const size_t n = std::strlen(psz);
+        if (m_s.compare(m_i, n, psz) != 0)
+            return false;
+        m_i += n;
+        return true;
+    }
+    bool End() const { return m_i == m_s.size(); }
+    /* What is left, taken. */
+    std::string Rest()
+    {
+        std::string rest = m_s.substr(m_i);
+        m_i = m_s.size();
+        return rest;
+    }
+
+private:
+    const std::string &m_s;
+    size_t m_i = 0;
+};
+
+/* "   <lookahead> <what follows>": the lookahead, with the reader past its spaces. */
+bool bLookaheadLine(CXReportLine &line, std::string *pLookahead)
+{
+    return line.Spaces(1) && line.Word(pLookahead) && line.Spaces(1);
+}
+
+/* "... reduce using rule <n> <anything>": the rule. */
+bool bReduction(CXReportLine &line, int *pnRule)
+{
+    return line.Text("reduce using rule ") && line.Number(pnRule) && line.Text(" ");
+}
+
+/* "... shift, and go to state <n>" to the line's end. */
+bool bShift(CXReportLine &line)
+{
+    return line.Text("shift, and go to state ") && line.Number() && line.End();
+}
 
 std::string ReadFile(const std::string &path)
 {
@@ -40,13 +117,19 @@ const std::string &Tables()
     return text;
 }
 
+/* The value of "#define <name> <n>" or "#define <name> (<n>)", n perhaps negative; -1 without one. */
 long Define(const std::string &name)
 {
-    std::smatch m;
-    std::regex re("#define " + name + " \\(?(-?[0-9]+)\\)?");
-    if (!std::regex_search(Tables(), m, re))
-        return -1;
-    return std::stol(m[1]);
+    const std::string head = "#define " + name + " ";
+    for (size_t at = Tables().find(head); at != std::string::npos; at = Tables().find(head, at + 1)) {
+        size_t i = at + head.size();
+        if (i < Tables().size() && Tables()[i] == '(')
+            ++i;
+        const size_t nDigits = i + (i < Tables().size() && Tables()[i] == '-' ? 1 : 0);
+        if (nDigits < Tables().size() && Tables()[nDigits] >= '0' && Tables()[nDigits] <= '9')
+            return std::stol(Tables().substr(i));
+    }
+    return -1;
 }
 
 std::vector<long> Table(const std::string &name)
@@ -76,11 +159,11 @@ std::vector<STState> States()
     std::vector<STState> states;
     std::istringstream in(Report());
     std::string line;
-    std::regex head("^State ([0-9]+)$");
-    std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_match(line, m, head)) {
-            states.push_back({std::stoi(m[1]), {}});
+        CXReportLine reader(line);
+        int nState = 0;
+        if (reader.Text("State ") && reader.Number(&nState) && reader.End()) {
+            states.push_back({nState, {}});
             continue;
         }
         if (!states.empty())
@@ -98,18 +181,20 @@ std::map<int, std::pair<std::string, std::vector<std::string>>> RuleSymbols()
     size_t to = Report().find("\nTerminals, with rules");
     std::istringstream in(Report().substr(from, to - from));
     std::string line, lhs;
-    std::regex first("^ *([0-9]+) (\\S+): ?(.*)$"), more("^ *([0-9]+) +\\| ?(.*)$");
-    std::smatch m;
     while (std::getline(in, line)) {
-        std::string rhs;
+        /* "  <n> <lhs>: <rhs>" opens a left side, "  <n>    | <rhs>" continues it. */
+        std::string rhs, word;
         int nRule = -1;
-        if (std::regex_match(line, m, first)) {
-            lhs = m[2];
-            nRule = std::stoi(m[1]);
-            rhs = m[3];
-        } else if (std::regex_match(line, m, more)) {
-            nRule = std::stoi(m[1]);
-            rhs = m[2];
+        CXReportLine reader(line);
+        if (!reader.Spaces(0) || !reader.Number(&nRule) || !reader.Spaces(1))
+            continue;
+        if (reader.Text("|")) {
+            reader.Text(" ");
+            rhs = reader.Rest();
+        } else if (reader.Word(&word) && word.size() > 1 && word.back() == ':') {
+            lhs = word.substr(0, word.size() - 1);
+            reader.Text(" ");
+            rhs = reader.Rest();
         } else {
             continue;
         }
@@ -142,9 +227,16 @@ std::vector<std::string> SymbolNames()
     size_t open = Tables().find('{', at);
     size_t close = Tables().find("};", open);
     const std::string body = Tables().substr(open + 1, close - open - 1);
-    std::regex item("\"((?:\\\\.|[^\"\\\\])*)\"");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), item); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
+    /* Each quoted item as written, its escapes kept. */
+    for (size_t i = body.find('"'); i != std::string::npos; i = body.find('"', i + 1)) {
+        std::string item;
+        for (++i; i < body.size() && body[i] != '"'; ++i) {
+            if (body[i] == '\\' && i + 1 < body.size())
+                item += body[i++];
+            item += body[i];
+        }
+        names.push_back(item);
+    }
     return names;
 }
 
@@ -247,18 +339,21 @@ TEST(Grammar, ConflictsAreExactlyTheDocumentedShiftsByRuleAndLookahead)
         expected[888].insert("COLON_NAME DOUBLE_COLON_NAME");
 
     std::map<int, std::multiset<std::string>> found;
-    std::regex discarded("^ +(\\S+) +\\[reduce using rule ([0-9]+) .*\\]$");
-    std::regex shift("^ +(\\S+) +shift, and go to state [0-9]+$");
-    std::smatch m;
     int nStates = 0, nCases = 0;
     for (const STState &state : States()) {
         std::map<int, std::set<std::string>> byRule;
         std::set<std::string> shifts;
         for (const std::string &line : state.lines) {
-            if (std::regex_match(line, m, discarded))
-                byRule[std::stoi(m[2])].insert(m[1]);
-            else if (std::regex_match(line, m, shift))
-                shifts.insert(m[1]);
+            /* "   <token>  [reduce using rule <n> (<lhs>)]" and "   <token>  shift, and go to state <n>" */
+            CXReportLine reader(line);
+            std::string token;
+            int nRule = 0;
+            if (!bLookaheadLine(reader, &token))
+                continue;
+            if (reader.Text("[") && bReduction(reader, &nRule) && line.back() == ']')
+                byRule[nRule].insert(token);
+            else if (bShift(reader))
+                shifts.insert(token);
         }
         if (byRule.empty())
             continue;
@@ -282,17 +377,19 @@ TEST(Grammar, ConflictsAreExactlyTheDocumentedShiftsByRuleAndLookahead)
 
 TEST(Grammar, SevenStatesHoldAnErrorEntry)
 {
-    std::regex shift("^ +error +shift, and go to state [0-9]+$");
-    std::regex reduce("^ +error +reduce using rule ([0-9]+) .*$");
-    std::smatch m;
     int nShifts = 0;
     std::multiset<int> reductions;
     for (const STState &state : States()) {
         for (const std::string &line : state.lines) {
-            if (std::regex_match(line, m, shift))
+            CXReportLine reader(line);
+            std::string token;
+            int nRule = 0;
+            if (!bLookaheadLine(reader, &token) || token != "error")
+                continue;
+            if (bShift(reader))
                 nShifts++;
-            else if (std::regex_match(line, m, reduce))
-                reductions.insert(std::stoi(m[1]));
+            else if (bReduction(reader, &nRule))
+                reductions.insert(nRule);
         }
     }
     EXPECT_EQ(nShifts, 3); /* the three statement lists */
@@ -304,20 +401,27 @@ TEST(Grammar, RulesReadingTheTokenTextReduceWithoutALookahead)
     std::set<int> textRules = {1039, 1046, 1047, 1048, 1051, 1054, 1055};
     for (int r = 1066; r <= 1077; r++)
         textRules.insert(r);
-    std::regex reduce("^ +(\\S+) +reduce using rule ([0-9]+) .*$");
-    std::regex action("^ +\\S+ +(shift|reduce|accept|go to|error).*$");
-    std::smatch m;
     std::set<int> seen;
     for (const STState &state : States()) {
         int nActions = 0, nTextRule = -1;
         std::string lookahead;
         for (const std::string &line : state.lines) {
-            if (std::regex_match(line, m, reduce) && textRules.count(std::stoi(m[2]))) {
-                nTextRule = std::stoi(m[2]);
-                lookahead = m[1];
+            /* "   <token>  <action> ...": an action is a shift, a reduction, accept, go to or error. */
+            CXReportLine reader(line);
+            std::string token;
+            if (!bLookaheadLine(reader, &token))
+                continue;
+            CXReportLine action = reader;
+            int nRule = 0;
+            if (bReduction(reader, &nRule) && textRules.count(nRule)) {
+                nTextRule = nRule;
+                lookahead = token;
             }
-            if (std::regex_match(line, action))
-                nActions++;
+            for (const char *pszAction : {"shift", "reduce", "accept", "go to", "error"})
+                if (CXReportLine(action).Text(pszAction)) {
+                    nActions++;
+                    break;
+                }
         }
         if (nTextRule < 0)
             continue;
@@ -352,8 +456,11 @@ TEST(Grammar, TheRuleTablesAgreeWithTheReportAndNoExpressionHoldsAStatement)
     ASSERT_EQ(prhs.size(), rules.size() + 1);
     /* The report quotes a token's alias as the tables do, less the escapes. */
     auto name = [&](long nSymbol) {
-        std::string s = nSymbol >= 0 && size_t(nSymbol) < names.size() ? names[size_t(nSymbol)] : "?";
-        return std::regex_replace(s, std::regex("\\\\(.)"), "$1");
+        const std::string s = nSymbol >= 0 && size_t(nSymbol) < names.size() ? names[size_t(nSymbol)] : "?";
+        std::string plain;
+        for (size_t i = 0; i < s.size(); ++i)
+            plain += s[i] == '\\' && i + 1 < s.size() ? s[++i] : s[i];
+        return plain;
     };
     for (const auto &[nReport, rule] : rules) {
         const size_t nTable = size_t(nReport) + 1; /* the tables count from 1 */
