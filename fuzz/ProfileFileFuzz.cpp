@@ -4,7 +4,8 @@
  * file is laid down, every section and key of it is read, then the entry is written.  The
  * invariant is the writer's promise to the reader: an entry the writer accepts reads back
  * exactly (a value without leading blanks, which the reader skips), and a deletion it accepts
- * leaves nothing to read.
+ * leaves nothing to read.  The same entry, read as UTF-8, goes through the wide forms too: a
+ * wide entry the writer accepts (only texts code page 1252 carries) reads back exactly.
  */
 #include "FuzzCheck.h"
 #include "FuzzDevice.h"
@@ -15,6 +16,27 @@
 #include <string>
 
 namespace {
+
+std::u16string Wide(const std::string &text)
+{
+    std::u16string out(text.size() + 1, u'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return out;
+}
+
+/* The wide writer's promise: what it accepts reads back through the wide reader as given. */
+void CheckWideEntry(const std::string &section, const std::string &key, const std::string &value, const WCHAR *pszPath)
+{
+    const std::u16string wSection = Wide(section), wKey = Wide(key), wValue = Wide(value);
+    if (wKey.empty() || wValue.empty() || wValue[0] == u' ' || wValue[0] == u'\t' || wValue.size() >= 4096)
+        return;
+    if (!bIniWriteStringW(wSection.c_str(), wKey.c_str(), wValue.c_str(), pszPath))
+        return;
+    static WCHAR sz[4096];
+    nIniGetStringW(wSection.c_str(), wKey.c_str(), u"\x01missing", sz, 4096, pszPath);
+    KP_FUZZ_CHECK(std::u16string(sz) == wValue);
+}
 
 std::string Part(const std::string &text, size_t &pos)
 {
@@ -53,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t pos = 0;
     std::string section = Part(entry, pos), key = Part(entry, pos), value = Part(entry, pos);
     const bool fDelete = !value.empty() && value[0] == '\x7f';
+    CheckWideEntry(section, key, value, pszPath);
     if (key.empty())
         return 0; // a whole section's removal keeps its header: nothing to read back
     if (!bIniWriteStringA(section.c_str(), key.c_str(), fDelete ? nullptr : value.c_str(), pszPath))
