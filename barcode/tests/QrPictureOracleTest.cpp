@@ -10,8 +10,8 @@
 #include "qr/ImageHolder.h"
 #include "qr/PictureInput.h"
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +84,15 @@ std::vector<uint8_t> PythonGreyPng(const std::string &name, int nWidth, int nHei
         "open(sys.argv[2],'wb').write(png)\n";
     Run("/usr/bin/python3 -c \"" + script + "\" '" + raw + "' '" + path + "'");
     return ReadBytes(path);
+}
+
+/* Processor time of this process, user and system, in seconds.  The bounds below hold the
+ * work itself: wall time stretches with whatever else the machine runs. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 class QrPicture : public LanguageFixture {
@@ -257,10 +266,9 @@ TEST_F(QrPicture, BadPicturesAnswerAnErrorQuickly)
     };
     for (const auto &c : kaCases) {
         SCOPED_TRACE(c.pszName);
-        const auto start = std::chrono::steady_clock::now();
+        const double dStart = ProcessCpuSeconds();
         const STRead read = ReadPicture(c.bytes);
-        const double dMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double dMs = (ProcessCpuSeconds() - dStart) * 1000;
         EXPECT_TRUE(read.bValue);
         EXPECT_EQ(read.text, u"");
         if (c.dwError) {

@@ -21,7 +21,7 @@
 
 #include <algorithm>
 #include <bitset>
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -452,6 +452,15 @@ TEST(QrDecoder, GuessCodePage)
 }
 
 /* Hostile pictures: each ends in a reader code, quickly. */
+/* Processor time of this process, user and system, in seconds.  The bounds below hold the
+ * work itself: wall time stretches with whatever else the machine runs. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 TEST(QrReader, HostilePicturesEndInAReaderCode)
 {
     std::mt19937 random(7);
@@ -486,13 +495,13 @@ TEST(QrReader, HostilePicturesEndInAReaderCode)
     for (const auto &r : kaRows) {
         CXImageHolder holder;
         ASSERT_EQ(holder.LoadLuminanceBytes(r.pixels.data(), r.nWidth, r.nHeight), 1) << r.pszName;
-        const auto start = std::chrono::steady_clock::now();
+        const double dStart = ProcessCpuSeconds();
         CXQrDecodeResult result;
         const int nError = ReadErrorToErrorNumber(CXQrReader().ReadQrCode(holder, &result));
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const double dSeconds = ProcessCpuSeconds() - dStart;
         EXPECT_GE(nError, 44) << r.pszName;
         EXPECT_LE(nError, 49) << r.pszName;
-        EXPECT_LT(ms.count(), 2000) << r.pszName; /* 200 ms in the normal build; sanitizers are slower */
+        EXPECT_LT(dSeconds, 2.0) << r.pszName; /* 0.2 s in the normal build; sanitizers are slower */
     }
 }
 

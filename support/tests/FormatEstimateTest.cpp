@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -35,6 +35,15 @@ unsigned EstimateA(const char *pszFormat, ...)
     unsigned n = nEstimateFormatLengthA(pszFormat, ap);
     va_end(ap);
     return n;
+}
+
+/* Processor time of this process, user and system, in seconds.  The bounds below hold the
+ * work itself: wall time stretches with whatever else the machine runs. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 TEST(FormatEstimateTest, DocumentedEstimates)
@@ -261,7 +270,7 @@ TEST(FormatEstimateTest, EstimateAndEngineReadTheSameArguments)
  * buffer as it was, instead of allocating gigabytes. */
 TEST(FormatEstimateTest, GrowingOutputsStopAtTheCeiling)
 {
-    auto start = std::chrono::steady_clock::now();
+    const double dStart = ProcessCpuSeconds();
     CXWideBuffer wide;
     wide.Format(u"kept");
     wide.Format(u"%999999999d", 1);
@@ -273,7 +282,7 @@ TEST(FormatEstimateTest, GrowingOutputsStopAtTheCeiling)
     ansi.Format("%.999999999f", 1.0);
     EXPECT_EQ(std::string(ansi.Text()), "kept");
     EXPECT_LE(Estimate(u"%999999999d%999999999d%999999999d%999999999d%999999999d", 1, 2, 3, 4, 5), (16u << 20) + 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // gigabytes would take far longer
+    EXPECT_LT(ProcessCpuSeconds() - dStart, 30.0); // gigabytes would take far longer
 }
 
 } // namespace

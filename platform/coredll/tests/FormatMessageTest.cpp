@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -21,6 +21,15 @@ DWORD FormatFromString(DWORD dwFlags, const char16_t *pszTemplate, char16_t *pBu
     DWORD n = FormatMessageW(dwFlags | FORMAT_MESSAGE_FROM_STRING, pszTemplate, 0, 0, pBuffer, nSize, &ap);
     va_end(ap);
     return n;
+}
+
+/* Processor time of this process, user and system, in seconds.  The bounds below hold the
+ * work itself: wall time stretches with whatever else the machine runs. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 TEST(FormatMessageTest, InsertsAreReadWithTheirOwnTypesFromTheList)
@@ -164,7 +173,7 @@ TEST(FormatMessageTest, TemplatesFromDataFailCleanly)
         {u"%1!999999999s!", ERROR_NOT_ENOUGH_MEMORY},
         {u"%1!.999999999d!", ERROR_NOT_ENOUGH_MEMORY},
     };
-    auto start = std::chrono::steady_clock::now();
+    const double dStart = ProcessCpuSeconds();
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.pszTemplate, row.pszTemplate + std::char_traits<char16_t>::length(row.pszTemplate)));
         char16_t *psz = nullptr;
@@ -175,7 +184,7 @@ TEST(FormatMessageTest, TemplatesFromDataFailCleanly)
         EXPECT_EQ(GetLastError(), row.dwError);
         EXPECT_EQ(psz, nullptr);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(ProcessCpuSeconds() - dStart, 20.0);
 
     /* One kind used twice, or an argument array (whose slots are what they are), still works. */
     char16_t sz[64];

@@ -11,10 +11,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +39,15 @@ std::string Narrow(const char *pszFormat, ...)
     int n = _vsnprintf(sz, 512, pszFormat, ap);
     va_end(ap);
     return n < 0 ? "<truncated>" : std::string(sz, static_cast<size_t>(n));
+}
+
+/* Processor time of this process, user and system, in seconds.  The bounds below hold the
+ * work itself: wall time stretches with whatever else the machine runs. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 TEST(PrintfTest, TextKindsFollowTheFunctionsWidth)
@@ -160,7 +169,7 @@ TEST(PrintfTest, HugeWidthsAndPrecisionsEndAtOnce)
         {u"%.999999999f", 0}, {u"%.999999999e", 0}, {u"%#.999999999g", 0}, {u"%*d", INT32_MAX},
         {u"%*d", INT32_MIN}, {u"%.*f", INT32_MAX}, {u"%.*x", INT32_MAX}, {u"%999999999c", 0},
     };
-    auto start = std::chrono::steady_clock::now();
+    const double dStart = ProcessCpuSeconds();
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.pszFormat, row.pszFormat + std::char_traits<char16_t>::length(row.pszFormat)));
         char16_t sz[16];
@@ -177,7 +186,7 @@ TEST(PrintfTest, HugeWidthsAndPrecisionsEndAtOnce)
         n = row.nStar != 0 ? Counted(row.pszFormat, row.nStar, pszText, 1.0) : Counted(row.pszFormat, pszText, 1.0);
         EXPECT_EQ(n, -1);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(ProcessCpuSeconds() - dStart, 20.0);
     /* Below the ceiling the length is still the whole text; %g drops its zeros whatever the
      * precision. */
     EXPECT_EQ(Counted(u"%1000000d", 1), 1000000);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -217,15 +218,24 @@ TEST_F(RegistryFileSafetyTest, KeysDeeperThanTheFileCarriesAreRefused)
     EXPECT_TRUE(KeyExists(path.c_str()));
 }
 
+/* Processor time of this process, user and system, in seconds.  The bounds below hold the
+ * work itself: wall time stretches with whatever else the machine runs. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 TEST_F(RegistryFileSafetyTest, ManySiblingsLoadInLinearTime)
 {
     std::string text = "KP-REGISTRY 1\n";
     for (int i = 0; i < 100000; ++i)
         text += "key \"HKEY_CURRENT_USER\" \"k" + std::to_string(i) + "\"\nvalue \"v\" dword 0x00000001\n";
     WriteFile(m_file, text);
-    auto start = std::chrono::steady_clock::now();
+    const double dStart = ProcessCpuSeconds();
     EXPECT_TRUE(KeyExists(u"k99999"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LT(ProcessCpuSeconds() - dStart, 60.0);
 }
 
 } // namespace
