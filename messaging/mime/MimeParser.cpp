@@ -10,8 +10,8 @@
  * Hostile text is bounded: multipart nesting is followed 100 levels deep (deeper entities are
  * skipped, so the stack stays small), at most 4,096 attachments are kept, and attachment names
  * are made unique through the counts of underscores each root name has taken (ParseRun)
- * instead of rescanning the part list, so 50,000 parts of one name cost linear time.  The bodies are collected in growable strings and
- * stored once at the end.
+ * instead of rescanning the part list, so 50,000 parts of one name cost linear time.  The
+ * bodies are collected in growable strings and stored once at the end.
  */
 #include "MimeMessage.h"
 
@@ -97,7 +97,10 @@ ParameterText ParameterValue(std::string_view text, size_t pos)
 int PercentByte(std::string_view text, size_t at)
 {
     auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
     };
     if (at + 2 >= text.size())
         return -1;
