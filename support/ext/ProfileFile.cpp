@@ -89,7 +89,7 @@ std::string ToAnsi(const WCHAR *psz, bool *pbLost)
     return s;
 }
 
-/* What the core answers for a missing entry when the caller's default cannot be passed down:
+/* What the core answers for a missing value when the caller's default cannot be passed down:
  * no line of a file holds CR LF, so no value can read as this. */
 const char kszNotFound[] = "\r\n";
 
@@ -372,6 +372,9 @@ int nIniGetStringW(const WCHAR *pszSection, const WCHAR *pszKey, const WCHAR *ps
         pszBuffer[0] = 0;
         return 0;
     }
+    /* Only a value lookup: a list of keys or sections can itself read as CR LF. */
+    const bool bValue = pszSection != nullptr && pszSection[0] != 0 && pszKey != nullptr && pszKey[0] != 0;
+    bDefaultLost = bDefaultLost && bValue;
     const char *pszCoreDefault = pszDefault == nullptr ? nullptr : bDefaultLost ? kszNotFound : def.c_str();
     int n = nIniGetStringA(pszSection ? section.c_str() : nullptr, pszKey ? key.c_str() : nullptr,
                            pszCoreDefault, psz, cchCapacity + 1, pszPath);
