@@ -44,7 +44,7 @@ protected:
     void KillChild()
     {
         kill(static_cast<pid_t>(m_pi.dwProcessId), SIGKILL);
-        ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 10000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, kpt::kChildGuardMs), WAIT_OBJECT_0);
         kpt::EndChild(m_pi);
     }
 
@@ -65,7 +65,7 @@ TEST_F(NamedObjectCrossProcessTest, AKilledOwnerFreesItsNameAndAbandonsItsMutex)
 
     KillChild();
     EXPECT_EQ(KpCtl_GetNamedObjectHolders(1, m_name.c_str()), 1u);
-    EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_ABANDONED);
+    EXPECT_EQ(WaitForSingleObject(h, kpt::kChildGuardMs), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(h));
     CloseHandle(h);
 }

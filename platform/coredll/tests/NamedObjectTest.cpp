@@ -102,7 +102,7 @@ TEST(NamedObjectTest, OwnershipIsRecursiveAndPerThread)
     // A thread that ends while it owns the mutex abandons it: the next waiter is told so.
     std::thread([&] { dwOther = WaitForSingleObject(h, INFINITE); }).join();
     EXPECT_EQ(dwOther, static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_ABANDONED);
+    EXPECT_EQ(WaitForSingleObject(h, kpt::kChildGuardMs), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(h));
     CloseHandle(h);
 }
@@ -115,7 +115,7 @@ TEST(NamedObjectTest, AWaiterGetsTheMutexWhenItIsReleased)
     DWORD dwWaited = 99;
     std::thread waiter([&] {
         HANDLE hOwn = CreateMutexW(nullptr, FALSE, name.c_str());
-        dwWaited = WaitForSingleObject(hOwn, 10000);
+        dwWaited = WaitForSingleObject(hOwn, kpt::kChildGuardMs);
         ReleaseMutex(hOwn);
         CloseHandle(hOwn);
     });

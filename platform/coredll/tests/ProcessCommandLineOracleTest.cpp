@@ -83,7 +83,7 @@ TEST(ProcessCommandLineOracleTest, ChildrenReceivePythonsArguments)
         std::u16string line = Wide(c.line);
         PROCESS_INFORMATION pi = {};
         ASSERT_TRUE(kpt::StartChild("args", {{"KPT_OUT", out}}, line.c_str(), &pi));
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, kpt::kChildGuardMs), WAIT_OBJECT_0);
         kpt::EndChild(pi);
         std::string expected;
         for (const std::string &arg : c.args)

@@ -34,7 +34,7 @@ protected:
         unlink(out.c_str());
         PROCESS_INFORMATION pi = {};
         EXPECT_TRUE(kpt::StartChild("args", {{"KPT_OUT", out}}, pszCommandLine, &pi));
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, kpt::kChildGuardMs), WAIT_OBJECT_0);
         kpt::EndChild(pi);
         return kpt::ReadHostFile(out);
     }
@@ -113,7 +113,7 @@ TEST_F(ProcessTest, ExitCodesComeBackThroughTheProcessHandle)
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(kpt::StartChild("exit", {{"KPT_CODE", "3"}}, nullptr, &pi));
     EXPECT_NE(pi.dwProcessId, 0u);
-    EXPECT_EQ(WaitForSingleObject(pi.hThread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(pi.hThread, kpt::kChildGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
     DWORD dwCode = 0;
     EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &dwCode));
@@ -125,7 +125,7 @@ TEST_F(ProcessTest, ExitCodesComeBackThroughTheProcessHandle)
     EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &dwCode));
     EXPECT_EQ(dwCode, static_cast<DWORD>(STILL_ACTIVE));
     kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, kpt::kChildGuardMs), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &dwCode));
     EXPECT_EQ(dwCode, 128u + SIGKILL);
     HANDLE hProcess = pi.hProcess;
@@ -151,7 +151,7 @@ TEST_F(ProcessTest, WithoutAProgramTheFirstWordNamesIt)
     unsetenv("KPT_MODE");
     unsetenv("KPT_OUT");
     ASSERT_TRUE(fOk);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, kpt::kChildGuardMs), WAIT_OBJECT_0);
     kpt::EndChild(pi);
     EXPECT_EQ(kpt::ReadHostFile(out), "first\nsecond one\nCMD=first \"second one\"");
     WCHAR szProgram[MAX_PATH];

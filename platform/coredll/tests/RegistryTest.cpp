@@ -383,7 +383,7 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
         ASSERT_EQ(RegSetValueExW(hKey, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dw), 4),
                   ERROR_SUCCESS);
     }
-    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, kpt::kChildGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(kpt::ReadHostFile(out), "failed=0");
     DWORD cValues = 0;
     ASSERT_EQ(RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &cValues, nullptr,

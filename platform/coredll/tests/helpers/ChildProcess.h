@@ -21,6 +21,11 @@
 
 namespace kpt {
 
+/* How long a test waits for a child or a thread to get through its work before it gives up: a
+ * guard against a hang, not a measure.  On a machine shared by parallel builds, and under the
+ * sanitizers, starting a process alone can take seconds, so the guard stays far above that. */
+constexpr DWORD kChildGuardMs = 60000;
+
 inline std::string MakeTempDir(const char *pszStem)
 {
     std::string pattern = std::string("/tmp/") + pszStem + "XXXXXX";
@@ -45,7 +50,7 @@ inline std::string ReadHostFile(const std::string &path)
     return text.str();
 }
 
-inline bool WaitForFile(const std::string &path, int nMilliseconds = 10000)
+inline bool WaitForFile(const std::string &path, int nMilliseconds = int(kChildGuardMs))
 {
     struct stat st;
     for (int i = 0; i < nMilliseconds / 5; ++i) {
@@ -77,7 +82,7 @@ inline void EndChild(PROCESS_INFORMATION &pi)
 {
     if (pi.dwProcessId != 0)
         kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
-    WaitForSingleObject(pi.hProcess, 10000);
+    WaitForSingleObject(pi.hProcess, kChildGuardMs);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     pi = PROCESS_INFORMATION{};
