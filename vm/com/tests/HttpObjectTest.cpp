@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -547,8 +546,9 @@ TEST_F(HttpObjectTest, ABodyPastTheMaximumSizeFailsItsSend)
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(Get(server.Url("/x")), c.nSent);
         EXPECT_EQ(m_pObject->GetError()->dwCode, c.nSent ? 0u : DWORD(HTTP_FAIL_TOO_LARGE));
-        if (!c.nSent)
+        if (!c.nSent) {
             EXPECT_EQ(Narrow(m_pObject->GetError()->pszText), "The answer's body is larger than 65536 bytes");
+        }
         EXPECT_EQ(Part(HTTP_PART_BODY), c.body);
         EXPECT_EQ(Http().HeldBodies(), c.nHeld);
     }
@@ -578,10 +578,11 @@ TEST_F(HttpObjectTest, ABodyPastTheMaximumSizeFailsItsSend)
         }
         close(client);
     });
-    const auto start = std::chrono::steady_clock::now();
+    /* The error tells the two ends apart: the ceiling answers "too large", the transfer's
+     * time-out (which a loaded machine could also reach) answers its own code, so no clock is
+     * read here. */
     EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/endless"), 0);
     EXPECT_EQ(m_pObject->GetError()->dwCode, DWORD(HTTP_FAIL_TOO_LARGE));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     endless.join();
     close(fd);
     EXPECT_EQ(Part(HTTP_PART_BODY), "<none>");
