@@ -113,6 +113,15 @@ bool bStoredDecimalFits(const CXBinaryBuffer &input, DWORD dwStart)
     return check.ReadStored(pb + 6 + wHeader) == 0;
 }
 
+/* Marks the record being read as refused: nothing more of it is stored, and the write that
+ * follows answers the failure. */
+void Refuse(bool &bRefused, bool *pbRefused)
+{
+    bRefused = true;
+    if (pbRefused)
+        *pbRefused = true;
+}
+
 } // namespace
 
 void AdoptContextValue(CXVmValue *pValue)
@@ -270,7 +279,8 @@ BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &descr
             if (accessor.p) {
                 ScopedValue truth;
                 CXVmValue::SetBoolean(&truth.v, 1);
-                accessor.p->nWriteProperty(-1, ZPPROP_NULL, &truth.v, 0);
+                if (!accessor.p->nWriteProperty(-1, ZPPROP_NULL, &truth.v, 0))
+                    Refuse(bRefused, pbRefused);
             }
             continue;
         }
@@ -288,8 +298,11 @@ BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &descr
                 *pbRefused = true;
                 continue;
             }
-            if (accessor.p && !bRefused)
-                pContext->nWriteElement(pszFile, pszItem, &value.v, int(e));
+            /* A value the database will not hold for its item (of another kind, or an element
+             * the item lacks) would leave the record written without it, or with what the
+             * buffer held before: the record is refused as a whole instead. */
+            if (accessor.p && !bRefused && !pContext->nWriteElement(pszFile, pszItem, &value.v, int(e)))
+                Refuse(bRefused, pbRefused);
         }
     }
     return TRUE;

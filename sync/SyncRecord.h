@@ -44,8 +44,9 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
 /* Reads a record of the received description from the input into the record buffer.  An item
  * the database does not know gets no accessor: its values are read and dropped.  FALSE when
  * the input ends inside the record or an element count cannot fit what is left (the items
- * read so far stay stored).  With pbRefused, a value the provider refuses (ReadSyncValue) sets
- * it: the rest of the record is read, and nothing of it from that value on is stored. */
+ * read so far stay stored).  With pbRefused, a value the provider refuses (ReadSyncValue) or
+ * the database refuses for its item sets it: the rest of the record is read, and nothing of it
+ * from that value on is stored. */
 BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input,
                        bool *pbRefused = nullptr);
 

@@ -353,6 +353,68 @@ TEST_F(SyncProviderTest, RefusedDecimalsAreAnsweredAsFailuresAndNotWritten)
     pAmounts->Release();
 }
 
+/* A value the database refuses for its item (text into a byte buffer, a byte buffer into a
+ * date, an element the item does not have) is not dropped from a record that is then written
+ * without it: the write answers the failure, and the data file keeps only the whole record. */
+TEST_F(SyncProviderTest, AValueTheDatabaseRefusesFailsTheWriteOfItsRecord)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Scans.txt", "file Scans 00112233445566778899AABBCCDDEEFF\n"
+                                     "item Id 28 4 1 key\n"
+                                     "item Day 24 8 1\n"
+                                     "item Scan 18 100 1\n");
+    SetValue(u"Scans", u"AnalysePocket", u"\\Data\\Scans.txt");
+    SetValue(u"Scans", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pScans = Init(u"Scans");
+    ASSERT_NE(pScans, nullptr);
+    ASSERT_TRUE(Control(u"Scans", SYNC_CONTROL_OPEN));
+    auto ascii = [](const std::string &s) { return kpsynctest::Bytes(s.begin(), s.end()); };
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Scans").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDay = ascii("20240131");
+    const kpsynctest::Bytes kScan = {0, 1, 2, 0xFF, 0};
+    const kpsynctest::Bytes kDayValue = Stream().Value(24, kDay).bytes();
+    const kpsynctest::Bytes kScanValue = Stream().Value(28, kScan).bytes();
+    const struct {
+        const char *pszWhat;
+        kpsynctest::Bytes day;
+        uint32_t dwScanElements;
+        kpsynctest::Bytes scan;
+        bool bStored;
+    } kaCases[] = {
+        {"text into a byte buffer", kDayValue, 1, Stream().TextValue("abc").bytes(), false},
+        {"a byte buffer into a date", kScanValue, 1, kScanValue, false},
+        {"an element the item lacks", kDayValue, 2, Stream().Append(kScanValue).Append(kScanValue).bytes(), false},
+        {"a byte buffer into a byte buffer", kDayValue, 1, kScanValue, true},
+    };
+    std::string expected;
+    int nId = 0;
+    for (const auto &c : kaCases) {
+        const kpsynctest::Bytes kDescription = Stream().U32(3).Framed("Scans").Framed("Id").U32(28).U32(1)
+                                                   .Framed("Day").U32(24).U32(1)
+                                                   .Framed("Scan").U32(18).U32(c.dwScanElements).bytes();
+        Stream values;
+        values.U16(4).U32(0xFFFFFFFFu).U32(1).Append(c.day).U32(1).Append(c.scan);
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"Scans", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                   .Append(values.bytes()).Select(3, 9).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
+        EXPECT_EQ(kpsynctest::Hex(packets[0]),
+                  c.bStored ? "00 00" : kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(5).bytes()))
+            << c.pszWhat;
+        if (c.bStored)
+            expected += std::to_string(++nId) + " 20240131 " + kpsynctest::Hex(kScan) + "\n";
+    }
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Id\",\"Day\",\"Scan\" FROM records ORDER BY \"Id\"'):\n"
+                                  "  print(r[0], r[1], r[2] and ' '.join('%02X' % b for b in r[2]))\n",
+                                  DeviceRoot() + "/Data/Scans.db", out));
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(Control(u"Scans", SYNC_CONTROL_CLOSE));
+    pScans->Release();
+}
+
 /* Dates, times, currency and byte buffers sent by the desktop land in the data file as they were
  * sent (a short time completed with "0") and come back in the same forms. */
 TEST_F(SyncProviderTest, DatesTimesCurrencyAndBytesLandAsSentAndComeBack)
