@@ -30,6 +30,7 @@ enum : DWORD {
     MESS_ERR_BUILD = 520169,       /* a part of the message could not be set (the parts as insert) */
     MESS_MSG_RECIPIENTS = 3826,
     MESS_MSG_SUBJECT = 3827,
+    MESS_MSG_RECEIPTS = 3828,
     MESS_MSG_BODY = 3829,
     MESS_MSG_ATTACHMENTS = 3830,
     ATTACHMENT_BLOCK = 4096,
@@ -146,8 +147,9 @@ int CXMessagingSession::BuildMessage(STMailRecord &record, IMessage *pMessage)
     step(SetSubject(record, pMessage), MESS_MSG_SUBJECT);
     step(WriteBody(record, pMessage), MESS_MSG_BODY);
     step(AddAttachments(record, pMessage), MESS_MSG_ATTACHMENTS);
-    SetDeliveryReceipt(record, pMessage);
-    SetReadReceipt(record, pMessage);
+    /* A receipt the caller asked for is part of the message: sent without it, the caller would
+     * wait for a report that never comes. */
+    step(SetDeliveryReceipt(record, pMessage) && SetReadReceipt(record, pMessage), MESS_MSG_RECEIPTS);
 
     if (bAllSet) {
         CXSharedString sent;

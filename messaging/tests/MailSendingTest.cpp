@@ -305,6 +305,36 @@ TEST_F(MailSendingTest, FailedPartsAreNamedAndLeaveNoDraft)
     }
 }
 
+TEST_F(MailSendingTest, ReceiptRequestsThatCannotBeSetFailTheSend)
+{
+    /* With the full record the message's property writes come in this order: the subject, the
+     * delivery receipt, the read receipt, then the sending state. */
+    struct Case {
+        const char *pszWhat;
+        int nCall;
+    } cases[] = {{"the delivery receipt", 2}, {"the read receipt", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        MailRecordHolder r;
+        FullRecord(r);
+        m_mapi.Reset();
+        m_mapi.FailCall("IMessage::SetProps", c.nCall, MAPI_E_NO_ACCESS, nullptr, 0);
+        m_caller.Reset();
+        EXPECT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), 0);
+        EXPECT_EQ(m_caller.GetErrorId(), 520169u);
+        EXPECT_NE(ErrorText().find(u"its receipt requests could not be set"), std::u16string::npos)
+            << std::string(ErrorText().begin(), ErrorText().end());
+        EXPECT_EQ(MessagesIn("outbox") + MessagesIn("drafts"), 0u);
+    }
+    /* A receipt not asked for is no part to set. */
+    MailRecordHolder plain;
+    plain.Add(plain.rec.to, plain.rec.nTo, u"a@x.org");
+    m_mapi.Reset();
+    m_caller.Reset();
+    EXPECT_EQ(m_pApi->SendMessage(m_nId, &plain.rec, &m_caller), 1);
+    EXPECT_EQ(Calls("IMessage::SetProps").size(), 1u);
+}
+
 TEST_F(MailSendingTest, NoRecipientsAndReadOnlyFilesStillSend)
 {
     MailRecordHolder r;
