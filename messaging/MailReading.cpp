@@ -4,9 +4,10 @@
  * recipients, subject, bodies, delivery time, sender, attachment list and identifiers.
  *
  * Fields are filled, never cleared: a property the message lacks leaves the record's field as
- * it was, and the arrays are appended to.  A failure while reading is not reported; only
- * opening the view or a message is.  A message kept as MIME text is read by the MIME reader,
- * which is the one reader of that outside input.
+ * it was, and the arrays are appended to.  Opening the view or a message is reported, and so is
+ * a body the message has but that cannot be read whole: half a body, or none, would pass for
+ * the message's own text.  Other failures while reading are not reported.  A message kept as
+ * MIME text is read by the MIME reader, which is the one reader of that outside input.
  */
 #include "MessagingSession.h"
 
@@ -44,17 +45,24 @@ void ReadText(CXMapiProp &message, ULONG ulTag, void *&slot)
     message.FreeValues();
 }
 
-/* Opens a property as a stream, as the store's own interface (none asked); null on failure. */
-IStream *OpenStream(IMessage *pMessage, ULONG ulTag)
+/* Opens a property as a stream, as the store's own interface (none asked).  S_OK with the
+ * stream; MAPI_E_NOT_FOUND when the message has no such property; else the failure. */
+HRESULT OpenStream(IMessage *pMessage, ULONG ulTag, IStream **ppStream)
 {
+    *ppStream = nullptr;
     IUnknown *pObject = nullptr;
-    if (FAILED(pMessage->OpenProperty(ulTag, nullptr, 0, 0, &pObject)) || !pObject)
-        return nullptr;
-    return static_cast<IStream *>(pObject);
+    HRESULT hr = pMessage->OpenProperty(ulTag, nullptr, 0, 0, &pObject);
+    if (FAILED(hr))
+        return hr;
+    if (!pObject)
+        return MAPI_E_CALL_FAILED;
+    *ppStream = static_cast<IStream *>(pObject);
+    return S_OK;
 }
 
-/* Every byte of a stream in blocks of cbBlock, until a read fails or comes back short. */
-void ReadStream(IStream *pStream, ULONG cbBlock, std::string &bytes)
+/* Every byte of a stream in blocks of cbBlock, until a read comes back short; S_OK, or the
+ * failure of a read that broke off. */
+HRESULT ReadStream(IStream *pStream, ULONG cbBlock, std::string &bytes)
 {
     STATSTG stat{};
     pStream->Stat(&stat, STATFLAG_NONAME);
@@ -62,12 +70,26 @@ void ReadStream(IStream *pStream, ULONG cbBlock, std::string &bytes)
     for (;;) {
         ULONG cbRead = 0;
         std::memset(buffer, 0, sizeof(buffer));
-        if (FAILED(pStream->Read(buffer, cbBlock, &cbRead)))
-            return;
+        HRESULT hr = pStream->Read(buffer, cbBlock, &cbRead);
+        if (FAILED(hr))
+            return hr;
         bytes.append(buffer, cbRead);
         if (cbRead < cbBlock)
-            return;
+            return S_OK;
     }
+}
+
+/* The bytes of one stream property: S_OK, MAPI_E_NOT_FOUND when the message lacks it, or the
+ * failure of opening or reading it. */
+HRESULT ReadStreamProperty(IMessage *pMessage, ULONG ulTag, ULONG cbBlock, std::string &bytes)
+{
+    IStream *pStream = nullptr;
+    HRESULT hr = OpenStream(pMessage, ulTag, &pStream);
+    if (FAILED(hr))
+        return hr;
+    hr = ReadStream(pStream, cbBlock, bytes);
+    pStream->Release();
+    return hr;
 }
 
 /* The 17 digits of a UTC moment: year, month, day, hours, minutes, seconds, milliseconds. */
@@ -184,8 +206,8 @@ int CXMessagingSession::ReadMessage(IMessage *pMessage, STMailRecord &record, bo
     CXMapiProp message(pMessage, m_pError);
     ReadRecipients(pMessage, record);
     ReadText(message, PR_SUBJECT_W, record.hSubject);
-    if (!bHeadersOnly)
-        ReadMessageBody(pMessage, record);
+    if (!bHeadersOnly && !ReadMessageBody(pMessage, record))
+        return 0;
     ReadDeliveryTime(pMessage, record);
     ReadText(message, PR_SENDER_NAME_W, record.hSenderName);
     ReadText(message, PR_SENDER_EMAIL_ADDRESS_W, record.hSenderAddress);
@@ -251,7 +273,7 @@ void CXMessagingSession::ReadMessageIds(IMessage *pMessage, STMailRecord &record
     }
 }
 
-void CXMessagingSession::ReadMessageBody(IMessage *pMessage, STMailRecord &record)
+int CXMessagingSession::ReadMessageBody(IMessage *pMessage, STMailRecord &record)
 {
     CXSharedString &body = MailHandle(record.hBody);
     CXSharedString &html = MailHandle(record.hHtmlBody);
@@ -264,49 +286,55 @@ void CXMessagingSession::ReadMessageBody(IMessage *pMessage, STMailRecord &recor
     message.FreeValues();
     bool bMime = pStatus && !(ulStatus & MSGSTATUS_CE_PLAIN) && (ulStatus & MSGSTATUS_CE_MIME);
 
+    /* A message without a body (the store finds no such property) reads with an empty one. */
     bool bHtmlFromMime = false;
-    if (IStream *pStream = OpenStream(pMessage, bMime ? PR_CE_MIME_TEXT : PR_BODY_W)) {
-        std::string bytes;
-        ReadStream(pStream, BODY_BLOCK, bytes);
-        pStream->Release();
-        if (!bMime) {
-            size_t nUnits = bytes.size() / 2;
-            /* A body written with its terminating NUL ends in one that is not text. */
-            if (nUnits && bytes[2 * nUnits - 2] == 0 && bytes[2 * nUnits - 1] == 0)
-                --nUnits;
-            std::u16string text(nUnits, u'\0');
-            if (nUnits)
-                std::memcpy(&text[0], bytes.data(), nUnits * 2);
-            if (nUnits)
-                body.AssignN(text.data(), static_cast<int>(nUnits));
-        } else {
-            CXMimeMessage mime;
-            if (mime.SetRawText(static_cast<DWORD>(bytes.size()))) {
-                if (!bytes.empty())
-                    std::memcpy(mime.RawText(), bytes.data(), bytes.size());
-                mime.Parse("\r\n.\r\n", nullptr, TRUE, 0);
-                const CXWideBuffer &text = mime.GetTextBody();
-                if (text.Length() > 0)
-                    body.AssignN(text.Text(), text.Length());
-                const CXAnsiBuffer &plain8 = mime.GetPlainBody8();
-                MapiAssignBytes(MailHandle(record.hBody8), plain8.Text(), static_cast<ULONG>(plain8.Length()));
-                const CXAnsiBuffer &mimeHtml = mime.GetHtmlBody();
-                MapiAssignBytes(html, mimeHtml.Text(), static_cast<ULONG>(mimeHtml.Length()));
-                bHtmlFromMime = mimeHtml.Length() > 0;
-            }
+    std::string bytes;
+    HRESULT hr = ReadStreamProperty(pMessage, bMime ? PR_CE_MIME_TEXT : PR_BODY_W, BODY_BLOCK, bytes);
+    if (FAILED(hr) && hr != MAPI_E_NOT_FOUND) {
+        MapiCheck(m_pError, pMessage, hr);
+        return 0;
+    }
+    if (hr == S_OK && !bMime) {
+        size_t nUnits = bytes.size() / 2;
+        /* A body written with its terminating NUL ends in one that is not text. */
+        if (nUnits && bytes[2 * nUnits - 2] == 0 && bytes[2 * nUnits - 1] == 0)
+            --nUnits;
+        std::u16string text(nUnits, u'\0');
+        if (nUnits)
+            std::memcpy(&text[0], bytes.data(), nUnits * 2);
+        if (nUnits)
+            body.AssignN(text.data(), static_cast<int>(nUnits));
+    } else if (hr == S_OK) {
+        CXMimeMessage mime;
+        if (!mime.SetRawText(static_cast<DWORD>(bytes.size()))) {
+            MapiCheck(m_pError, pMessage, MAPI_E_NOT_ENOUGH_MEMORY);
+            return 0;
         }
+        if (!bytes.empty())
+            std::memcpy(mime.RawText(), bytes.data(), bytes.size());
+        mime.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+        const CXWideBuffer &text = mime.GetTextBody();
+        if (text.Length() > 0)
+            body.AssignN(text.Text(), text.Length());
+        const CXAnsiBuffer &plain8 = mime.GetPlainBody8();
+        MapiAssignBytes(MailHandle(record.hBody8), plain8.Text(), static_cast<ULONG>(plain8.Length()));
+        const CXAnsiBuffer &mimeHtml = mime.GetHtmlBody();
+        MapiAssignBytes(html, mimeHtml.Text(), static_cast<ULONG>(mimeHtml.Length()));
+        bHtmlFromMime = mimeHtml.Length() > 0;
     }
     /* The store's HTML copy serves only when the MIME text gave none: both would be the same
      * HTML twice. */
     if (bHtmlFromMime)
-        return;
-    if (IStream *pStream = OpenStream(pMessage, PR_BODY_HTML_A)) {
-        std::string bytes;
-        ReadStream(pStream, HTML_BLOCK, bytes);
-        pStream->Release();
-        if (!bytes.empty())
-            CXByteString::AppendRaw(html, bytes.data(), static_cast<int>(bytes.size()));
+        return 1;
+    bytes.clear();
+    hr = ReadStreamProperty(pMessage, PR_BODY_HTML_A, HTML_BLOCK, bytes);
+    if (FAILED(hr) && hr != MAPI_E_NOT_FOUND) {
+        MapiCheck(m_pError, pMessage, hr);
+        return 0;
     }
+    if (!bytes.empty())
+        CXByteString::AppendRaw(html, bytes.data(), static_cast<int>(bytes.size()));
+    return 1;
 }
 
 void CXMessagingSession::ReadAttachmentList(IMessage *pMessage, STMailRecord &record)

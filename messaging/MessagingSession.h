@@ -166,7 +166,8 @@ public:
     int PassesReadFilter(IMessage *pMessage, DWORD dwFilter);
     int ReadMessage(IMessage *pMessage, STMailRecord &record, bool bHeadersOnly);
     void ReadRecipients(IMessage *pMessage, STMailRecord &record);
-    void ReadMessageBody(IMessage *pMessage, STMailRecord &record);
+    /* 0 with 520034 when a body the message has cannot be read whole. */
+    int ReadMessageBody(IMessage *pMessage, STMailRecord &record);
     void ReadDeliveryTime(IMessage *pMessage, STMailRecord &record);
     void ReadAttachmentList(IMessage *pMessage, STMailRecord &record);
     void AddAttachmentRow(const SRow &row, STMailRecord &record);

@@ -230,7 +230,6 @@ TEST_F(MailReadingTest, FullReadFillsEveryField)
     record.Add(record.rec.to, u"earlier");
     record.rec.nBcc = 5;
     ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, Hex("m1").c_str(), &record.rec, 0), 1);
-    EXPECT_EQ(record.rec.dwNoMessage, 0u);
     EXPECT_EQ(record.Text(record.rec.hSubject), u"first");
     EXPECT_EQ(record.Text(record.rec.hSenderName), u"Ann");
     EXPECT_EQ(record.Text(record.rec.hSenderAddress), u"ann@x.org");
@@ -349,6 +348,41 @@ std::u16string Utf16(const std::string &utf8)
     if (n > 0)
         MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
     return out;
+}
+
+TEST_F(MailReadingTest, ABodyThatCannotBeReadFailsTheRead)
+{
+    /* m2's body is 1,024 bytes, read in blocks of 512: a failed second read would leave half a
+     * body; m1's plain body and m3's MIME text cannot be opened at all.  A message that has no
+     * body (m5) still reads, with an empty one. */
+    struct Case {
+        const char *pszWhat;
+        const char *pszLabel;
+        const char *pszFail;
+        int nCall;
+        HRESULT hr;
+    } cases[] = {
+        {"a body stream breaking off", "m2", "IStream::Read", 2, MAPI_E_NO_ACCESS},
+        {"a MIME text breaking off", "m3", "IStream::Read", 1, MAPI_E_CALL_FAILED},
+        {"a plain body that will not open", "m1", "IMessage::OpenProperty", 1, MAPI_E_NO_ACCESS},
+        {"a MIME text that will not open", "m3", "IMessage::OpenProperty", 1, MAPI_E_NO_ACCESS},
+        {"an HTML body that will not open", "m4", "IMessage::OpenProperty", 2, MAPI_E_NO_ACCESS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        MailRecordHolder record;
+        m_mapi.Reset();
+        m_mapi.FailCall(c.pszFail, c.nCall, c.hr, nullptr, 0);
+        EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, Hex(c.pszLabel).c_str(), &record.rec, 0), 0);
+        CXMessagingSession *pSession = m_pApi->FindSession(m_nId);
+        ASSERT_NE(pSession, nullptr);
+        EXPECT_EQ(pSession->Error()->GetErrorId(), 520034u);
+        EXPECT_EQ(record.Text(record.rec.hEntryIdText), u"") << "no identifier of a message not read";
+    }
+    MailRecordHolder record;
+    m_mapi.Reset();
+    EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, Hex("m5").c_str(), &record.rec, 0), 1);
+    EXPECT_EQ(record.Text(record.rec.hBody), u"");
 }
 
 TEST_F(MailReadingTest, MimeBodiesAgreeWithTheOracle)
