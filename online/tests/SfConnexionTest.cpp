@@ -307,7 +307,7 @@ TEST_F(SfConnexionTest, LoginAnswers)
          ERR_GGL_SOAP_LOGIN_ANSWER},
         {"not XML", "<<not xml", 200, nullptr, false, ERR_GGL_XML_ANSWER},
         {"no result", Envelope("<loginResponse/>"), 200, nullptr, false, ERR_GGL_XML_ANSWER},
-        {"no loginResponse", Envelope("<other/>"), 200, nullptr, false, 0},
+        {"no loginResponse", Envelope("<other/>"), 200, nullptr, false, ERR_GGL_XML_ANSWER},
         {"fault", kFault, 500, nullptr, false, ERR_GGL_SOAP_FAULT},
         {"http serverUrl", LoginAnswer(m_server->Url(kServerPath, false)), 200, nullptr, false,
          ERR_GGL_SOAP_LOGIN_ANSWER},

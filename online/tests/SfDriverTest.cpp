@@ -293,7 +293,8 @@ TEST_F(SfDriverTest, TheSessionIdIsTheWholeTextOfItsElement)
 }
 
 /* A create of two records reports success only when the answer holds a result for each: a fault
- * is a fault whatever its status (600022), and a number of results other than two is 600047. */
+ * is a fault whatever its status (600022), a number of results other than two is 600047, and an
+ * answer without the create's response element is not the answer expected (600003). */
 TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
 {
     kptest::HttpServer server(m_certs, true);
@@ -330,6 +331,9 @@ TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
          600022, 0},
         {"one result for two records", 200, results("1"), 600047, 1},
         {"three results for two records", 200, results("111"), 600047, 3},
+        {"no response element", 200, envelope + end, 600003, 0},
+        {"the response of another operation", 200, envelope + "<updateResponse><result><success>true</success>"
+                                                             "</result></updateResponse>" + end, 600003, 0},
     };
     kptest::HttpAnswer login;
     login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
@@ -386,6 +390,77 @@ TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
         EXPECT_NE(requests[1].body.find("<sObjects><sf:type>Account</sf:type><Name>Acme</Name></sObjects><sObjects>"),
                   std::string::npos)
             << c.pszLabel << "\n" << requests[1].body;
+    }
+    m_lang.KeepCallService(FALSE);
+}
+
+/* A login answered without its response element opens no session, and says so: function 25
+ * answers false with 600003, and a create that needs the session fails the same way and sends
+ * nothing, instead of handing back an empty array as if nothing had been asked. */
+TEST_F(SfDriverTest, ALoginAnswerWithoutItsResponseIsAnError)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    const std::string bodies[] = {envelope + end, envelope + "<logoutResponse/>" + end};
+    m_lang.KeepCallService(TRUE);
+    for (const std::string &body : bodies) {
+        kptest::HttpAnswer login;
+        login.body = body;
+        server.Script({{"POST /services/Soap/u/15.0", {login, login}}});
+        server.ClearLog();
+        INT_PTR pConnexion = m_lang.CreateObject(313);
+        ASSERT_NE(pConnexion, 0);
+        STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr};
+        EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+        m_lang.ClearLangLog();
+        m_lang.CallFunction(25, 0, pConnexion, nullptr, 0);
+        auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
+        ASSERT_TRUE(pService && pService->Error()) << body;
+        EXPECT_EQ(600003u, pService->Error()->GetErrorId()) << body;
+        auto results = Results();
+        ASSERT_EQ(results.size(), 1u) << body;
+        EXPECT_EQ(DWORD(LANGCODE_BOOLEAN), results[0].dwCode);
+        EXPECT_EQ(0, results[0].ab[0]) << body;
+
+        /* One record to create: the login is tried again, fails again, and nothing else goes. */
+        const DWORD dwRecordType = m_lang.TypeIdOf(427);
+        IXVmArray *pRecords = m_lang.CallInterface()->NewObject(1, dwRecordType);
+        ASSERT_NE(pRecords, nullptr);
+        ASSERT_TRUE(pRecords->Init(dwRecordType, 1, 1, m_lang.CallInterface(), nullptr));
+        INT_PTR pRecord = m_lang.CreateObject(427);
+        ASSERT_NE(pRecord, 0);
+        WCHAR szOut[64] = {};
+        EXPECT_EQ(0, m_lang.FieldCall(0x1AF, pRecord, 10, u"sf:type", u"Account", szOut, 64));
+        ASSERT_TRUE(pRecords->SetAt(reinterpret_cast<IXLangVmFacing *>(pRecord), 0, nullptr));
+        reinterpret_cast<IXLangVmFacing *>(pRecord)->Release();
+        m_lang.ClearLangLog();
+        STVmLangArg records{LANGCODE_ARRAY, 0, 0, nullptr, pRecords};
+        m_lang.CallFunction(81, 0, pConnexion, &records, 1);
+        pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
+        ASSERT_TRUE(pService && pService->Error()) << body;
+        EXPECT_EQ(600003u, pService->Error()->GetErrorId()) << body;
+        for (const STVmLangResult &result : Results())
+            if ((result.dwCode & 0xFFFF) == DWORD(LANGCODE_ARRAY)) {
+                IXVmArray *pResults = nullptr;
+                std::memcpy(&pResults, result.ab, sizeof pResults);
+                if (pResults) {
+                    EXPECT_EQ(0, pResults->Count()) << body;
+                    pResults->Release(m_lang.CallInterface());
+                }
+            }
+        pRecords->Release(m_lang.CallInterface());
+        m_lang.ClearLangLog();
+        reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+        auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u) << body;
+        for (const auto &request : requests)
+            EXPECT_EQ(request.path, "/services/Soap/u/15.0") << body;
     }
     m_lang.KeepCallService(FALSE);
 }

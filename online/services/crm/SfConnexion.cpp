@@ -297,14 +297,24 @@ IXXmlNode *sfConnexion::GetResponseNode(const WCHAR *pszAnswer, const char *pszO
 {
     bool bFault = false;
     IXXmlNode *pResponse = SoapParseResponse(pszAnswer, pszOperation, pError, &bFault);
-    if (!bFault || !bClear(pError))
+    if (!bClear(pError))
         return pResponse;
-    /* A fault that came with a 2xx status: raised as the channel raises one that came with
-     * 500, from the same answer, so the program cannot take it for an empty success. */
-    m_channel.ReportFault(pError);
-    if (bClear(pError))
-        pError->SetError(&gstComponentDesc, ERR_GGL_SOAP_FAULT, u"", u"", pszAnswer && *pszAnswer ? pszAnswer : u"<>");
-    return nullptr;
+    if (bFault) {
+        if (pResponse)
+            pResponse->Release();
+        /* A fault that came with a 2xx status: raised as the channel raises one that came with
+         * 500, from the same answer, so the program cannot take it for an empty success. */
+        m_channel.ReportFault(pError);
+        if (bClear(pError))
+            pError->SetError(&gstComponentDesc, ERR_GGL_SOAP_FAULT, u"", u"", pszAnswer && *pszAnswer ? pszAnswer : u"<>");
+        return nullptr;
+    }
+    /* An answer that does not carry the operation's response is not the answer asked for:
+     * taken as an empty one, a login without a session, a create that saved nothing or a query
+     * that found nothing would each pass for a success. */
+    if (!pResponse)
+        pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
+    return pResponse;
 }
 
 IXXmlNode *sfConnexion::GetResultNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)

@@ -56,12 +56,12 @@ public:
     bool SoapSend(CXError *pError, const WCHAR *pszUrl, const char *pszOperation, const WCHAR *pszBody,
                   CXWideBuffer &answer);
     /* The "result" element of the answer of the operation (name without prefix), a new
-     * reference; null with 600003 when the answer is not XML or the response has no result,
-     * with 600022 when its Body holds a fault (whatever its status), null without error when
-     * there is no response element. */
+     * reference; null with 600003 when the answer is not XML, has no response element of the
+     * operation or the response has no result, with 600022 when its Body holds a fault
+     * (whatever its status). */
     IXXmlNode *GetResultNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError);
     /* The "<operation>Response" element of the answer, a new reference; null as GetResultNode
-     * says (600003, 600022, or no error without the element). */
+     * says (600003 or 600022). */
     IXXmlNode *GetResponseNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError);
 
     /* Copies the account, the session (sharing the login result) and the settings; the target

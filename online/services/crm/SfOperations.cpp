@@ -20,8 +20,8 @@ namespace {
 bool bClear(const CXError *pError) { return pError && pError->GetState() == ERROR_STATE_CLEAR; }
 
 /* The "<operation>Response" element with a "result" in it, a new reference; null with 600003
- * when the answer is not XML or holds no result, with 600022 when it holds a fault, null without
- * error with no response. */
+ * when the answer is not XML, has no such response or holds no result, with 600022 when it holds
+ * a fault. */
 IXXmlNode *ResponseWithResult(sfConnexion *pCnx, const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)
 {
     IXXmlNode *pResponse = pCnx->GetResponseNode(pszAnswer, pszOperation, pError);
