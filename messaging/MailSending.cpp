@@ -307,7 +307,10 @@ int CXMessagingSession::AddAttachmentFromFile(const WCHAR *pszPath, IMessage *pM
         value.Value.l = static_cast<LONG>(dwSize);
         SetOneProp(pAttach, value);
     }
-    pAttach->SaveChanges(FORCE_SAVE);
+    /* Saved whatever happened before, so that a failed copy leaves no half-made attachment
+     * open; an attachment the store did not save is not in the message. */
+    if (FAILED(pAttach->SaveChanges(FORCE_SAVE)))
+        nResult = 0;
     pAttach->Release();
     return nResult;
 }

@@ -474,6 +474,7 @@ TEST_F(MailSendingTest, InjectedFailuresGiveTheirErrors)
         {"IMAPIFolder::CreateMessage", 0, 520034, nullptr},
         {"IMessage::CreateAttach", 0, 520169, u"its attachments could not be added"},
         {"IMessage::SetProps", 0, 520169, u"its subject could not be set"},
+        {"IAttach::SaveChanges", 0, 520169, u"its attachments could not be added"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pszFail);
