@@ -341,10 +341,8 @@ int CXTestRunner::Prepare(CXRunList *pList, IXZezadRunContext *pContext, CXError
     if (!pList->m_nEntry) {
         /* The file made for this list holds nothing: it ends here, and the next run makes its
          * own rather than writing into it. */
-        if (bMakeFile && m_pWriter) {
-            m_pWriter->Close();
-            m_pWriter.reset();
-        }
+        if (bMakeFile)
+            CloseWriter();
         return 0;
     }
     pList->m_bPrepared = true;
@@ -366,8 +364,20 @@ int CXTestRunner::RunTests(const WCHAR *pszDesignation, IXZezadRunContext *pCont
         return 0;
     }
     m_bRunning = true;
-    const int nResult = RunLoadedTests(pszDesignation, pContext, pError);
+    m_bResultsCut = false;
+    int nResult = RunLoadedTests(pszDesignation, pContext, pError);
     m_bRunning = false;
+    /* Results cut short by a failed write: the run went on to its end, but its answer must
+     * not say that it was recorded.  A writer still open (the program's own, opened at its
+     * start) is asked too; a run that failed otherwise keeps its own error. */
+    if (!m_bResultsCut && m_pWriter && m_pWriter->WriteFailed(&m_resultsCutError))
+        m_bResultsCut = true;
+    if (m_bResultsCut && nResult) {
+        if (pError)
+            pError->CopyFrom(m_resultsCutError);
+        nResult = 0;
+    }
+    m_bResultsCut = false;
     return nResult;
 }
 
@@ -637,10 +647,7 @@ int CXTestRunner::FinishLists(IXZezadRunContext *pContext)
         RunListEvent(pList, ZEVENT_LEAVE, &error);
         pList->m_pContext->LeaveCode(ZCODE_LIST, pList->m_nId, pList->m_nEntry);
         pList->m_bPrepared = false;
-        if (m_pWriter) {
-            m_pWriter->Close();
-            m_pWriter.reset();
-        }
+        CloseWriter();
     };
     for (size_t i = m_lists.size(); i > 0; --i)
         finish(m_lists[i - 1]);

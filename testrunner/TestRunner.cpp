@@ -358,10 +358,19 @@ int CXTestRunner::HasPendingList()
 
 /* ---- Results ----------------------------------------------------------------------------- */
 
+void CXTestRunner::CloseWriter()
+{
+    if (!m_pWriter)
+        return;
+    m_pWriter->Close();
+    if (!m_bResultsCut && m_pWriter->WriteFailed(&m_resultsCutError))
+        m_bResultsCut = true;
+    m_pWriter.reset();
+}
+
 BOOL CXTestRunner::OpenResultFile(const WCHAR *pszPath, CXError *pError)
 {
-    if (m_pWriter)
-        m_pWriter->Close();
+    CloseWriter();
     m_pWriter.reset(new (std::nothrow) CXXmlWriter(GetGlueObjectFactory()));
     if (!m_pWriter && pError)
         pError->SetNotEnoughMemory(&gstComponentDesc);
@@ -582,8 +591,7 @@ int CXTestRunner::OnLoginWindow(WCHAR *pszWindowName)
     if (!m_pWriter)
         return 2;
     WriteMessageElement(XML_INFO, nullptr, -1, MSG_LOGIN_WINDOW);
-    m_pWriter->Close();
-    m_pWriter.reset();
+    CloseWriter();
     return 0;
 }
 

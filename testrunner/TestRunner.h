@@ -27,7 +27,9 @@
  * error (267 for a file in a folder's place), a results file that cannot be created (a folder of
  * its name, or a file another run holds open: the writer shares reading only, so a second writer
  * is refused) the stream's error, 28140 with the system's (5, 32).  Once the file is open, a
- * write that fails is ignored: what was written stays.
+ * write that fails (a full disk, a file size limit) cuts the document there and the run goes
+ * on, as a run without a writer does; what was written stays, and the run then answers 0 with
+ * the stream's error instead of success.
  *
  * A run asked for while a run is in progress (a test body that starts a run) is refused with
  * 540009 and 0 before anything is loaded: the run in progress owns the lists, the results writer
@@ -322,6 +324,9 @@ public:
     /* Replaces the writer by one on a new file; FALSE (and no writer) when it cannot be
      * opened, with the stream's error in pError when one is given. */
     BOOL OpenResultFile(const WCHAR *pszPath, CXError *pError = nullptr);
+    /* Ends the results document and drops the writer, keeping a failed write's error for
+     * the run's answer. */
+    void CloseWriter();
     void WriteErrors(CXRunCase *pTest);
     void EndPilot();
     int FinishLists(IXZezadRunContext *pContext);
@@ -420,6 +425,8 @@ private:
     CXTargetMap m_targets;
     bool m_bDestroyList = false;
     bool m_bRunning = false; /* inside RunTests */
+    bool m_bResultsCut = false; /* a writer closed during this run had a write fail */
+    CXError m_resultsCutError; /* its error, copied from the writer */
     CXRunList *m_pRunList = nullptr; /* the list loaded for key 9, destroyed at the run's end */
     std::vector<CXRunList *> m_aside; /* lists a test found through the current object */
 };

@@ -102,7 +102,7 @@ void XmlEscapeText(const WCHAR *pszText, CXWideBuffer &out)
     out.Replace(u"\r", u"&#13;", 0);
 }
 
-CXXmlWriter::CXXmlWriter(IXLibShop *pFactory)
+CXXmlWriter::CXXmlWriter(IXLibShop *pFactory) : m_writeFailure(&gstComponentDesc)
 {
     if (!pFactory)
         return;
@@ -137,22 +137,47 @@ BOOL CXXmlWriter::OpenResultFile(const WCHAR *pszPath, CXError *pError)
     return TRUE;
 }
 
+/* After a failed write the document stays cut where that write left it: writing on would
+ * leave a hole in the middle of the results rather than a shortened end. */
 void CXXmlWriter::WriteText(const CXWideBuffer &text)
 {
-    if (!m_pStream)
+    if (!m_pStream || m_bWriteFailed)
         return;
     const int cch = text.Length();
     std::vector<BYTE> bytes;
     try {
         bytes.resize(size_t(cch) * 2);
     } catch (const std::bad_alloc &) {
+        NoteWriteFailure(nullptr);
         return;
     }
     for (int i = 0; i < cch; ++i) {
         bytes[2 * size_t(i)] = BYTE(text.CharAt(i) & 0xFF);
         bytes[2 * size_t(i) + 1] = BYTE(text.CharAt(i) >> 8);
     }
-    m_pStream->Write(bytes.data(), DWORD(bytes.size()));
+    if (!m_pStream->Write(bytes.data(), DWORD(bytes.size())))
+        NoteWriteFailure(m_pStream->GetError());
+}
+
+/* The first failure is the one kept: later ones follow from it. */
+void CXXmlWriter::NoteWriteFailure(const CXError *pStreamError)
+{
+    if (m_bWriteFailed)
+        return;
+    m_bWriteFailed = true;
+    if (pStreamError)
+        m_writeFailure.CopyFrom(*pStreamError);
+    else
+        m_writeFailure.SetNotEnoughMemory(&gstComponentDesc);
+}
+
+BOOL CXXmlWriter::WriteFailed(CXError *pError) const
+{
+    if (!m_bWriteFailed)
+        return FALSE;
+    if (pError)
+        pError->CopyFrom(m_writeFailure);
+    return TRUE;
 }
 
 void CXXmlWriter::WriteTick(DWORD dwElement)

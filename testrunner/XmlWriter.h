@@ -13,19 +13,21 @@
  * characters XML 1.0 forbids (C0 controls but tab, LF, CR; unpaired surrogates; U+FFFE,
  * U+FFFF) are written as U+FFFD.  Ending a container that is not open writes nothing; ending
  * one first ends those opened inside it; closing the document ends those still open.  Opening a
- * file again ends the earlier document first.  Writes that fail are ignored: the document may
- * then be cut short, as after a crash of the program under test.
+ * file again ends the earlier document first.  A write that fails (a full disk, a file size
+ * limit, no memory for the element) cuts the document there: nothing more is written to it, and
+ * the writer keeps the first failure's error for the run to answer with, since a run whose
+ * results were cut short must not answer success.
  */
 #ifndef KP_XMLWRITER_H
 #define KP_XMLWRITER_H
 
+#include "Error.h"
 #include "vmtestrunner.h"
 #include "windows.h"
 
 #include <cstdint>
 #include <vector>
 
-class CXError;
 class IXStream;
 class CXWideBuffer;
 
@@ -93,15 +95,22 @@ public:
 
     IXFrameworkObject *XmlManager() const { return m_pXmlManager; }
 
+    /* TRUE once a write of this writer's documents has failed; pError (when given) then
+     * receives the first failure's error. */
+    BOOL WriteFailed(CXError *pError = nullptr) const;
+
 private:
     void EndDocument();
     void EndOpenElement(DWORD dwElement);
     void WriteTick(DWORD dwElement);
     void WriteText(const CXWideBuffer &text);
+    void NoteWriteFailure(const CXError *pStreamError);
 
     IXStream *m_pStream = nullptr;
     IXFrameworkObject *m_pXmlManager = nullptr;
     std::vector<DWORD> m_open; /* open containers, outermost first */
+    bool m_bWriteFailed = false;
+    CXError m_writeFailure;
 };
 
 /* The escaped form of an element's text, as written (exposed for tests). */

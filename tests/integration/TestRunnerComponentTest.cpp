@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -348,6 +350,55 @@ TEST_F(TestRunnerComponentTest, ARunIntoAResultsFileAnotherRunHoldsIsRefused)
     std::ifstream in(m_host + "/resultats/Recette/Recette.kxres", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, kOther);
+}
+
+/* A results file that stops taking bytes in the middle of a run (the process's file size limit
+ * stands for a full disk): the run goes on to its end as a run without a writer does, the file
+ * keeps what was written up to the failed write, and the run answers 0 with the stream's write
+ * error (28008, the disk full) instead of success. */
+TEST_F(TestRunnerComponentTest, ARunWhoseResultsCannotAllBeWrittenAnswersTheFailure)
+{
+    const ListShape shape = {"Recette", 0x10, 0, "FEN",
+                             {{"Clients", 0x20, {{"Creer", 0x31}, {"Modifier", 0x32}, {"Supprimer", 0x33}}}}, {}};
+    const std::vector<uint8_t> block = ListBlock(shape);
+    gTest.AddTestBlock(u"Recette", u"Recette", block.data(), DWORD(block.size()));
+    const std::u16string name = u"kpt_runner_full_" + ProcessTag();
+    SectionFile section(name, Section(1, m_folder + u"\\resultats"));
+    ASSERT_TRUE(section.Ok());
+    IXTestRunnerEvents *pRunner = Runner();
+    ASSERT_NE(pRunner, nullptr);
+    ASSERT_EQ(pRunner->OpenParamBlock(name.c_str()), 1);
+    std::vector<std::string> log;
+    RecordingContext context(log);
+    CXError error(kNoDesc);
+
+    const rlim_t kLimit = 400; /* the header and part of the first test */
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = kLimit;
+    void (*pfnSaved)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int nRun = pRunner->RunTests(u"Recette", &context, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, pfnSaved);
+
+    EXPECT_EQ(nRun, 0);
+    EXPECT_EQ(error.GetMessageIdCount() > 0 ? error.GetMessageId(0) : 0u, 28008u);
+    EXPECT_EQ(error.GetSystemCode(), 112u);
+    /* The run itself went to its end: every test ran and the list was left. */
+    EXPECT_NE(std::find(log.begin(), log.end(), "block 33 1d000c last=1"), log.end());
+    EXPECT_EQ(log.back(), "leave list 10 1010");
+    EXPECT_EQ(context.refs, 0);
+    pRunner->Release();
+
+    std::ifstream in(m_host + "/resultats/Recette/Recette.kxres", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), size_t(kLimit));
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += bytes[i + 1] == 0 ? bytes[i] : '?';
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\r\n<DOC>", 0), 0u) << text;
 }
 
 } // namespace
