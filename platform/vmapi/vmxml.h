@@ -108,8 +108,8 @@ public:
     /* slot 5 (ours): an element's name as written, prefix included. */
     virtual const char *GetQualifiedName() = 0;
     virtual void Slot6() = 0;
-    /* slot 7: a text node's value; for an element, the value of its first text child ("" when
-     * there is none). */
+    /* slot 7: a text node's value; for an element, its text and CDATA pieces before its first
+     * child element, joined, comments and instructions skipped ("" when there is none). */
     virtual const char *GetValue() = 0;
     /* slot 8: the value of the attribute of that qualified name, or null. */
     virtual const char *GetAttribute(const char *pszName) = 0;
