@@ -3,7 +3,8 @@
  * (HttpRequestCheck.h): public reads without a login, the query pairs and paths of every
  * listing (ids and the e-mail address percent-encoded as path segments), the argument errors,
  * choosing an album by title or id, the detail loaders' order and their failures, images and
- * thumbnails (a 404 leaves an empty image, a URL of another origin never gets the token), and
+ * thumbnails (a 404 is the thumbnail's error and loads nothing, a URL of another origin never
+ * gets the token), and
  * the writes: a lone photo uploaded to the default album with its kind category and image as
  * Python's mail parser reads them, a photo and a tag put into a loaded album (the tag first), a
  * retitled photo's update reaching the server through its album, deletes and their no-op
@@ -323,10 +324,12 @@ TEST_F(PhotoClientTest, ImagesAndThumbnails)
     EXPECT_EQ(ErrorId(), 600039u);
     EXPECT_TRUE(Sent().empty());
 
-    /* The second thumbnail is answered 404: empty image, still true. */
+    /* The second thumbnail is answered 404: the first is loaded, the second is not, and the
+     * load fails with the thumbnails' error. */
     ClearError();
     Script({{"GET /img/11-s72.jpg", {Answer(200, kPng)}}, {"GET /img/11-s144.jpg", {Answer(404, "gone")}}});
-    EXPECT_EQ(PicasaLoadPhotoDetails(&m_connexion, m_pCall, &m_error, pPhoto, PHOTO_DETAIL_THUMBNAILS), 1) << Message();
+    EXPECT_EQ(PicasaLoadPhotoDetails(&m_connexion, m_pCall, &m_error, pPhoto, PHOTO_DETAIL_THUMBNAILS), 0);
+    EXPECT_EQ(ErrorId(), 600039u);
     IXXmlElement *pGroup = pPhoto->GetChild(kMediaGroup, 0);
     ASSERT_NE(pGroup, nullptr);
     std::vector<std::string> images;

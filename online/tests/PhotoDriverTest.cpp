@@ -8,7 +8,9 @@
 #include "GglDriverFixture.h"
 #include "vmarrayview.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +113,65 @@ TEST_F(PhotoDriverTest, DeletingANewAlbumOrPhotoRaisesAndSendsNothing)
     EXPECT_TRUE(Sent().empty());
     reinterpret_cast<IXLangVmFacing *>(pPhoto)->Release();
     reinterpret_cast<IXLangVmFacing *>(pAlbum)->Release();
+}
+
+/* An image or thumbnail the server does not hand over (404, 500, 204) is no loaded image: the
+ * load raises the image's own error (600037 and 600038 for an album through function 73,
+ * 600040 and 600039 for a photo through function 74) instead of answering success with an
+ * empty picture; a picture answered 200 still loads without error. */
+TEST_F(PhotoDriverTest, AnImageTheServerDoesNotHandOverIsAnError)
+{
+    const std::string kPicture = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+    struct Case {
+        const char *pszLabel;
+        bool bPhoto;
+        int nFlags;
+        std::vector<std::pair<std::string, int>> answers; /* path, status */
+        DWORD dwError;
+    } const cases[] = {
+        {"album image 200", false, 0x8, {{"/img/album5001.jpg", 200}}, 0},
+        {"album image 404", false, 0x8, {{"/img/album5001.jpg", 404}}, 600037},
+        {"album image 204", false, 0x8, {{"/img/album5001.jpg", 204}}, 600037},
+        {"album thumbnail 500", false, 0x10, {{"/img/album5001-t.jpg", 500}}, 600038},
+        {"photo image 200", true, 0x8, {{"/img/11.jpg", 200}}, 0},
+        {"photo image 404", true, 0x8, {{"/img/11.jpg", 404}}, 600040},
+        {"photo second thumbnail 404", true, 0x10, {{"/img/11-s72.jpg", 200}, {"/img/11-s144.jpg", 404}}, 600039},
+    };
+    const std::string photo = "/data/feed/api/user/e/albumid/5001";
+    for (const Case &c : cases) {
+        std::map<std::string, std::vector<HttpAnswer>> script = {{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                                 {"GET /data/feed/api/user/e", {Answer(200, Fixture("albums.xml"))}},
+                                 {"GET " + photo, {Answer(200, Fixture("photos.xml"))}}};
+        for (const auto &answer : c.answers)
+            script["GET " + answer.first] = {Answer(answer.second, answer.second == 200 ? kPicture : "")};
+        m_server->Script(script);
+        /* The album by title: with the image flags when the album is the case, else its photos. */
+        const DWORD dwAlbumError = Call(73, 1, {Text(u"vacances d'ete"), Int(c.bPhoto ? 1 : c.nFlags)});
+        INT_PTR pAlbum = reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>());
+        ASSERT_NE(0, pAlbum) << c.pszLabel;
+        if (!c.bPhoto) {
+            EXPECT_EQ(c.dwError, dwAlbumError) << c.pszLabel;
+        } else {
+            EXPECT_EQ(0u, dwAlbumError) << c.pszLabel;
+            auto *pPhotos = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kAlbumPhotos, pAlbum));
+            ASSERT_NE(nullptr, pPhotos) << c.pszLabel;
+            IXLangVmFacing *pPhoto = PhotoAt(pPhotos, 0);
+            pPhotos->Release();
+            ASSERT_NE(nullptr, pPhoto) << c.pszLabel;
+            EXPECT_EQ(c.dwError, Call(74, 0, {Object(reinterpret_cast<INT_PTR>(pPhoto)), Int(c.nFlags)})) << c.pszLabel;
+            auto results = Results();
+            ASSERT_EQ(1u, results.size()) << c.pszLabel;
+            EXPECT_EQ(c.dwError ? 0 : 1, results[0].ab[0]) << c.pszLabel;
+            pPhoto->Release();
+        }
+        reinterpret_cast<IXLangVmFacing *>(pAlbum)->Release();
+        std::vector<std::string> fetched;
+        for (const auto &request : Sent())
+            if (request.path.rfind("/img/", 0) == 0)
+                fetched.push_back(request.path);
+        EXPECT_EQ(c.answers.size(), fetched.size()) << c.pszLabel;
+        m_server->ClearLog();
+    }
 }
 
 } // namespace

@@ -163,8 +163,9 @@ int LoadTags(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, CXXmlCo
     return 1;
 }
 
-/* PicasaFetchMedia: the content or thumbnail's "url" fetched into a new image; another status
- * than 200 leaves the element with an empty image and no error. */
+/* PicasaFetchMedia: the content or thumbnail's "url" fetched into a new image.  Another status
+ * than 200 is no image: it raises the caller's image error and leaves the element's image as it
+ * was, since an empty picture answered as loaded cannot be told from a picture with no bytes. */
 int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXmlElement *pElement, DWORD dwError)
 {
     auto *pMedia = pElement ? dynamic_cast<CXMediaImageElement *>(pElement->GetOuter()) : nullptr;
@@ -178,14 +179,18 @@ int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXml
     CXHttpRequest request(PHOTO_SERVICE, url.c_str(), MIME_CODE_FORM);
     CXHttpResponse response;
     pConnexion->SendGet(response, request, pCall, pError);
+    if (bErrorSet(pError))
+        return 0;
+    if (response.GetStatusCode() != 200) {
+        pError->SetError(&gstComponentDesc, dwError);
+        return 0;
+    }
     CXPayloadHolder *pImage = new (std::nothrow) CXPayloadHolder();
     if (!pImage)
         return 0;
     pImage->AddRef();
-    if (!bErrorSet(pError) && response.GetStatusCode() == 200) {
-        const std::string bytes = response.GetBodyBytes();
-        pImage->SetBytes(bytes.data(), bytes.size());
-    }
+    const std::string bytes = response.GetBodyBytes();
+    pImage->SetBytes(bytes.data(), bytes.size());
     pMedia->SetImage(pImage);
     pImage->Release();
     return bErrorSet(pError) ? 0 : 1;
