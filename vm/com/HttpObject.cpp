@@ -766,6 +766,20 @@ pugi::xml_node FindLocal(pugi::xml_node root, const char *pszLocalName)
     return pugi::xml_node();
 }
 
+/* An element's text as the XML manager reads it: its text and CDATA pieces before its first
+ * child element, joined, so a comment inside a fault's code does not cut the code short. */
+std::string ElementText(pugi::xml_node element)
+{
+    std::string text;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            break;
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+    }
+    return text;
+}
+
 int CXVmHttpObject::GetSoapTextPart(int nPart, STVmValue *pText, int)
 {
     ClearFailure();
@@ -779,7 +793,7 @@ int CXVmHttpObject::GetSoapTextPart(int nPart, STVmValue *pText, int)
     if (!fault)
         return Fail(HTTP_FAIL_NO_ANSWER, "The answer holds no SOAP fault");
     pugi::xml_node part = FindLocal(fault, nPart == 1 ? "faultcode" : "faultstring");
-    std::u16string text = Wide(part.child_value());
+    std::u16string text = Wide(ElementText(part));
     if (!MakeValue(text.data(), text.size() * sizeof(char16_t), VMTYPE_TEXT, pText))
         return Fail(HTTP_FAIL_NO_MEMORY, "Out of memory");
     return 1;

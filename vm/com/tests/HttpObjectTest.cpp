@@ -795,8 +795,8 @@ TEST_F(HttpObjectTest, SoapPostsTheEnvelopeAndReadsTheFaultOfItsAnswer)
     const std::string ok = "<Envelope><Body><loginResponse/></Body></Envelope>";
     const std::string fault =
         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
-        "<soapenv:Fault><faultcode>sf:INVALID_LOGIN</faultcode><faultstring>Invalid &amp; refused \xc3\xa9"
-        "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+        "<soapenv:Fault><faultcode>sf:INVALID<!-- c -->_LOGIN</faultcode><faultstring>Invalid &amp; "
+        "<![CDATA[refused]]> \xc3\xa9</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
     server.Script({{"POST /ok", {{200, {}, ok}}},
                    {"POST /fault", {{500, {}, fault}}},
                    {"POST /moved", {{302, {{"Location", "/ok"}}, ""}}}});
@@ -810,7 +810,8 @@ TEST_F(HttpObjectTest, SoapPostsTheEnvelopeAndReadsTheFaultOfItsAnswer)
     EXPECT_EQ(m_pObject->GetSoapTextPart(1, &value, 0), 0);
     EXPECT_EQ(m_pObject->GetError()->dwCode, HTTP_FAIL_NO_ANSWER);
 
-    /* Not 2xx: 0 with the error clear, and the answer's fault parts can be read. */
+    /* Not 2xx: 0 with the error clear, and the answer's fault parts can be read, each whole
+     * across a comment or a CDATA piece. */
     EXPECT_EQ(m_pObject->SoapPost(W(server.Url("/fault")).c_str(), envelope.Record(), u""), 0);
     EXPECT_EQ(m_pObject->GetError()->dwState, 0u);
     ASSERT_EQ(m_pObject->GetSoapAnswer(&value, 1, 1), 1);
