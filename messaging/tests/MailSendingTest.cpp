@@ -322,8 +322,9 @@ TEST_F(MailSendingTest, ReceiptRequestsThatCannotBeSetFailTheSend)
         m_caller.Reset();
         EXPECT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), 0);
         EXPECT_EQ(m_caller.GetErrorId(), 520169u);
-        EXPECT_NE(ErrorText().find(u"its receipt requests could not be set"), std::u16string::npos)
-            << std::string(ErrorText().begin(), ErrorText().end());
+        const std::u16string text = ErrorText();
+        EXPECT_NE(text.find(u"its receipt requests could not be set"), std::u16string::npos)
+            << std::string(text.begin(), text.end());
         EXPECT_EQ(MessagesIn("outbox") + MessagesIn("drafts"), 0u);
     }
     /* A receipt not asked for is no part to set. */
