@@ -52,6 +52,22 @@ void NoteCutEntry(CXSyncDataHandler &h)
     h.m_input.Seek(h.m_dwInputEnd);
 }
 
+/* A write or delete the context refused: tag 16, then, when the context has an error, tag 7 and
+ * its text ("message[\r\ndetails]"). */
+void WriteRefusal(CXBinaryBuffer &out, IXZPContext *pContext)
+{
+    out.WriteU16(TAG_FAILED);
+    const STVmErrorRecord *pError = pContext->pGetError();
+    if (!pError)
+        return;
+    CXWideBuffer text(pError->pszMessage ? pError->pszMessage : u"");
+    if (pError->pszDetails && pError->pszDetails[0]) {
+        text.Append(u"\r\n");
+        text.Append(pError->pszDetails);
+    }
+    out.WriteU16(TAG_ERROR_TEXT).WriteString(text.Text());
+}
+
 bool bFileExists(const WCHAR *pszPath)
 {
     return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
@@ -272,6 +288,10 @@ int ReadAllRecords(CXSyncDataHandler &h)
     return n;
 }
 
+/* Deletes the record of the current key; a record that is not there is no failure.
+ * answer := nothing | u16 16 [u16 7, string "message[\r\ndetails]"]
+ * A delete the database refuses is answered as a refused write is: the desktop would
+ * otherwise take a record that is still there for deleted. */
 int DeleteRecord(CXSyncDataHandler &h)
 {
     return Guarded(h, [&h]() -> int {
@@ -281,11 +301,15 @@ int DeleteRecord(CXSyncDataHandler &h)
             return 1;
         const WCHAR *pszFile = h.m_fileName.Text();
         LONG nSaved = -1;
+        int nResult = 1;
         if (SeekRecordByKey(nSaved, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(), pContext,
-                            SEEK_OPTIONS))
-            pContext->nDeleteRecord(pszFile, 0, 0);
+                            SEEK_OPTIONS) &&
+            !pContext->nDeleteRecord(pszFile, 0, 0)) {
+            WriteRefusal(h.m_output, pContext);
+            nResult = 0;
+        }
         RestorePosition(nSaved, pContext);
-        return 1;
+        return nResult;
     });
 }
 
@@ -383,15 +407,7 @@ int WriteRecord(CXSyncDataHandler &h)
             if (pKey->m_dwPosition)
                 RecordPosition(pszFile, pContext, pKey->m_dwPosition);
         } else {
-            out.WriteU16(TAG_FAILED);
-            if (const STVmErrorRecord *pError = pContext->pGetError()) {
-                CXWideBuffer text(pError->pszMessage ? pError->pszMessage : u"");
-                if (pError->pszDetails && pError->pszDetails[0]) {
-                    text.Append(u"\r\n");
-                    text.Append(pError->pszDetails);
-                }
-                out.WriteU16(TAG_ERROR_TEXT).WriteString(text.Text());
-            }
+            WriteRefusal(out, pContext);
         }
         RestorePosition(nSaved, pContext);
         return nResult;

@@ -415,6 +415,58 @@ TEST_F(SyncProviderTest, AValueTheDatabaseRefusesFailsTheWriteOfItsRecord)
     pScans->Release();
 }
 
+/* A delete the database refuses (here a trigger of the data file) is answered as a failed write
+ * is, with tag 16, and the record stays; a delete that works and one of a record that is not
+ * there answer nothing, as before. */
+TEST_F(SyncProviderTest, ADeleteTheDatabaseRefusesIsAnsweredAsAFailure)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Bins.txt", "file Bins 00112233445566778899AABBCCDDEEFF\n"
+                                    "item Id 28 4 1 key\n"
+                                    "item Name 16 50 1\n");
+    SetValue(u"Bins", u"AnalysePocket", u"\\Data\\Bins.txt");
+    SetValue(u"Bins", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pBins = Init(u"Bins");
+    ASSERT_NE(pBins, nullptr);
+    ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_OPEN));
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Bins").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription =
+        Stream().U32(2).Framed("Bins").Framed("Id").U32(28).U32(1).Framed("Name").U32(16).U32(1).bytes();
+    for (const char *pszName : {"kept", "gone"}) {
+        Stream values;
+        values.U16(4).U32(0xFFFFFFFFu).U32(1).TextValue(pszName);
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"Bins", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                  .Append(values.bytes()).Select(3, 1).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        ASSERT_EQ(kpsynctest::Hex(packets[0]), "00 00") << pszName;
+    }
+    ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_CLOSE));
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "c.execute('CREATE TRIGGER keep BEFORE DELETE ON records WHEN OLD.\"Name\" = '\n"
+                                  "          '\\'kept\\' BEGIN SELECT RAISE(ABORT, \\'kept\\'); END')\n"
+                                  "c.commit()\n",
+                                  DeviceRoot() + "/Data/Bins.db", out));
+    ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_OPEN));
+
+    std::vector<std::vector<BYTE>> packets =
+        Exchange(u"Bins", Stream().Append(kNames).U16(3).U32(0).U32(1).Select(5, 7).ExecuteEnd()
+                              .U16(3).U32(0).U32(2).Select(5, 8).ExecuteEnd()
+                              .U16(3).U32(0).U32(9).Select(5, 9).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]), kpsynctest::Hex(Stream().U16(0).U32(7).U16(16).U16(5).bytes()));
+    ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_CLOSE));
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Id\",\"Name\" FROM records ORDER BY \"Id\"'):\n"
+                                  "  print(r[0], r[1])\n",
+                                  DeviceRoot() + "/Data/Bins.db", out));
+    EXPECT_EQ(out, "1 kept\n");
+    pBins->Release();
+}
+
 /* Dates, times, currency and byte buffers sent by the desktop land in the data file as they were
  * sent (a short time completed with "0") and come back in the same forms. */
 TEST_F(SyncProviderTest, DatesTimesCurrencyAndBytesLandAsSentAndComeBack)
