@@ -465,4 +465,86 @@ TEST_F(SfDriverTest, ALoginAnswerWithoutItsResponseIsAnError)
     m_lang.KeepCallService(FALSE);
 }
 
+/* A process of two approval submissions answers success only when both were done: a result whose
+ * success is false is 600047, as after a create, and so is an answer with another number of
+ * results than actions sent; the results come back either way. */
+TEST_F(SfDriverTest, AProcessSucceedsOnlyWhenEveryActionWasDone)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    auto results = [&](const char *pszFlags) {
+        std::string body = envelope + "<processResponse>";
+        for (const char *p = pszFlags; *p; ++p)
+            body += std::string("<result><entityId>00") + char('1' + (p - pszFlags)) + "</entityId><success>" +
+                    (*p == '1' ? "true" : "false") + "</success></result>";
+        return body + "</processResponse>" + end;
+    };
+    struct Case {
+        const char *pszLabel;
+        std::string body;
+        DWORD dwError;
+        int nResults;
+    } const cases[] = {
+        {"both done", results("11"), 0, 2},
+        {"the second refused", results("10"), 600047, 2},
+        {"the first refused", results("01"), 600047, 2},
+        {"one result for two actions", results("1"), 600047, 1},
+    };
+    kptest::HttpAnswer login;
+    login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                            "<serverUrl>{{origin}}/s</serverUrl><sessionId>S1</sessionId></result></loginResponse>" + end;
+    m_lang.KeepCallService(TRUE);
+    for (const Case &c : cases) {
+        kptest::HttpAnswer answer;
+        answer.body = c.body;
+        server.Script({{"POST /services/Soap/u/15.0", {login}}, {"POST /s", {answer}}});
+        server.ClearLog();
+        INT_PTR pConnexion = m_lang.CreateObject(313);
+        ASSERT_NE(pConnexion, 0);
+        STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr};
+        EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+        /* Two approval submissions, each naming its record through its property row. */
+        const DWORD dwRequestType = m_lang.TypeIdOf(501);
+        IXVmArray *pRequests = m_lang.CallInterface()->NewObject(1, dwRequestType);
+        ASSERT_NE(pRequests, nullptr);
+        ASSERT_TRUE(pRequests->Init(dwRequestType, 1, 2, m_lang.CallInterface(), nullptr));
+        for (int i = 0; i < 2; ++i) {
+            INT_PTR pRequest = m_lang.CreateObject(501);
+            ASSERT_NE(pRequest, 0);
+            STVmLangArg id{LANGCODE_WIDE, 0, 0, i ? u"002" : u"001", nullptr};
+            EXPECT_EQ(1, m_lang.SetProperty(0x1F6, pRequest, 1, &id));
+            ASSERT_TRUE(pRequests->SetAt(reinterpret_cast<IXLangVmFacing *>(pRequest), i, nullptr));
+            reinterpret_cast<IXLangVmFacing *>(pRequest)->Release();
+        }
+        m_lang.ClearLangLog();
+        STVmLangArg requests{LANGCODE_ARRAY, 0, 0, nullptr, pRequests};
+        m_lang.CallFunction(90, 0, pConnexion, &requests, 1);
+        auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
+        ASSERT_TRUE(pService && pService->Error()) << c.pszLabel;
+        EXPECT_EQ(c.dwError, pService->Error()->GetErrorId()) << c.pszLabel;
+        auto handed = Results();
+        ASSERT_EQ(handed.size(), 1u) << c.pszLabel;
+        IXVmArray *pResults = nullptr;
+        std::memcpy(&pResults, handed[0].ab, sizeof pResults);
+        ASSERT_NE(pResults, nullptr) << c.pszLabel;
+        EXPECT_EQ(c.nResults, pResults->Count()) << c.pszLabel;
+        pResults->Release(m_lang.CallInterface());
+        pRequests->Release(m_lang.CallInterface());
+        m_lang.ClearLangLog();
+        reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+        auto sent = server.Requests();
+        ASSERT_GE(sent.size(), 2u) << c.pszLabel;
+        EXPECT_NE(sent[1].body.find("<actions><objectId>001</objectId></actions><actions><objectId>002</objectId>"),
+                  std::string::npos)
+            << c.pszLabel << "\n" << sent[1].body;
+    }
+    m_lang.KeepCallService(FALSE);
+}
+
 } // namespace

@@ -412,15 +412,23 @@ IXVmArray *SfProcess(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmAr
         return VmNewObjectArray(pCall, pError, dwGglTypeId(GGLT_SF_RES_TRAITEMENT));
     CXXmlTextOutput body;
     const int nCount = pRequests ? pRequests->Count() : 0;
+    int nSent = 0;
     for (int i = 0; i < nCount; ++i) {
         IXLangVmFacing *pFacing = nullptr;
         if (!pRequests->GetAt(&pFacing, i, pError))
             return nullptr;
         /* Only the two process-request types; anything else is skipped. */
         if (CXXmlComplexElement *pRequest = VmGetProcessRequest(pFacing))
-            XmlSerializeBoundElement(&body, "actions", pRequest);
+            if (XmlSerializeBoundElement(&body, "actions", pRequest))
+                ++nSent;
     }
-    return CallArray(pCnx, pCall, pError, "process", body, GGLT_SF_RES_TRAITEMENT);
+    /* One result per action, each saying whether its action was done: as after the other
+     * calls with one result per element sent, a refused action or a missing result is 600047,
+     * or the program would take a process that did nothing for one that did. */
+    IXVmArray *pResults = CallArray(pCnx, pCall, pError, "process", body, GGLT_SF_RES_TRAITEMENT, nSent);
+    if (bClear(pError))
+        SfCheckSuccess(pResults, pError);
+    return pResults;
 }
 
 bool SfInvalidateSessions(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const STVmTextList *pIds,

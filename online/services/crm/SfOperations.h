@@ -41,6 +41,8 @@ IXVmArray *SfUndelete(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const
 IXVmArray *SfEmptyRecycleBin(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const STVmTextList *pIds);
 IXVmArray *SfMerge(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmArray *pRequests);
 IXVmArray *SfConvertLead(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmArray *pRequests);
+/* 600047 when an action's result says it was not done or the answer holds another number of
+ * results than actions sent, as for the other calls with one result per element. */
 IXVmArray *SfProcess(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmArray *pRequests);
 /* True only when the error object is clear and every result succeeded; with an output array,
  * true when every result was copied into it (a failed result still leaves 600047). */
