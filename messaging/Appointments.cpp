@@ -454,18 +454,36 @@ int CXMessagingSession::SyncAttendeeRecipients(CXStringHandleArray &required, in
         return 0;
     }
 
-    /* The attendees the item has now, their values moved out of the table's rows. */
+    /* The attendees the item has now, their values moved out of the table's rows.  When they
+     * cannot be read nothing can be paired or removed: every attendee kept would be added a
+     * second time and those dropped would stay, so the write stops here. */
     ADRLIST *pPresent = nullptr;
     IMAPITable *pTable = nullptr;
-    if (!FAILED(pItem->GetRecipientTable(0, &pTable)) && pTable) {
+    HRESULT hrTable = pItem->GetRecipientTable(0, &pTable);
+    if (FAILED(hrTable) || !pTable) {
+        MapiCheck(m_pError, pItem, FAILED(hrTable) ? hrTable : MAPI_E_CALL_FAILED, MESS_ERR_ATTENDEES);
+        cleanUp(nullptr, nullptr, nullptr);
+        return 0;
+    }
+    {
         CXMapiTable table(pTable, 0, m_pError);
         pTable->Release();
-        if (table.Fetch(0) && table.Rows()) {
+        if (!table.Fetch(0)) {
+            MapiCheck(m_pError, pItem, MAPI_E_CALL_FAILED, MESS_ERR_ATTENDEES);
+            cleanUp(nullptr, nullptr, nullptr);
+            return 0;
+        }
+        if (table.Rows()) {
             SRowSet *pRows = table.Rows();
             ULONG n = 0;
             for (ULONG i = 0; i < pRows->cRows; ++i)
                 n += IsAttendeeRow(pRows->aRow[i]);
             pPresent = n ? NewAddressList(n) : nullptr;
+            if (n && !pPresent) {
+                m_pError->SetError(&gstComponentDesc, MESS_ERR_ATTENDEES);
+                cleanUp(nullptr, nullptr, nullptr);
+                return 0;
+            }
             for (ULONG i = 0; pPresent && i < pRows->cRows; ++i) {
                 SRow &row = pRows->aRow[i];
                 if (!IsAttendeeRow(row))

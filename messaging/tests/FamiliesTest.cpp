@@ -688,6 +688,34 @@ TEST_F(FamiliesTest, AttendeesAsRecipientsAreBroughtInLine)
     EXPECT_EQ(m_pApi->CloseSession(nId, &m_caller), 1);
 }
 
+TEST_F(FamiliesTest, AttendeesThatCannotBeReadChangeNothing)
+{
+    /* Without the item's present attendees nothing can be paired or removed: the write is
+     * refused with 520065 before any recipient is touched, and the item keeps its own. */
+    int nId = static_cast<int>(m_pApi->OpenSession(u"", 2, &m_caller));
+    ASSERT_NE(nId, 0);
+    struct Case {
+        const char *pszFail;
+    } cases[] = {{"IMessage::GetRecipientTable"}, {"IMAPITable::QueryRows"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszFail);
+        Lent<CXAppointmentRecord> r;
+        ASSERT_EQ(m_pApi->AppointmentFirst(nId, &r.rec), 1);
+        r.Fill(r.rec.required, {u"b@x.org"});
+        r.rec.nRequired = 1;
+        m_mapi.Reset();
+        m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        EXPECT_EQ(m_pApi->AppointmentWrite(nId, &r.rec), 0) << Log();
+        EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), 520065u);
+        EXPECT_TRUE(Calls("IMessage::ModifyRecipients").empty());
+        EXPECT_TRUE(Calls("IMessage::SaveChanges").empty());
+        Lent<CXAppointmentRecord> back;
+        ASSERT_EQ(m_pApi->AppointmentFirst(nId, &back.rec), 1);
+        EXPECT_EQ(back.Items(back.rec.required), (std::vector<std::u16string>{u"A@X.org", u"c@x.org"}));
+    }
+    EXPECT_EQ(m_pApi->CloseSession(nId, &m_caller), 1);
+}
+
 TEST_F(FamiliesTest, AttendeesAsContactLinksReadBackAsRequired)
 {
     Lent<CXAppointmentRecord> r;
