@@ -115,9 +115,9 @@ TEST_F(PhotoDriverTest, DeletingANewAlbumOrPhotoRaisesAndSendsNothing)
     reinterpret_cast<IXLangVmFacing *>(pAlbum)->Release();
 }
 
-/* An image or thumbnail the server does not hand over (404, 500, 204) is no loaded image: the
- * load raises the image's own error (600037 and 600038 for an album through function 73,
- * 600040 and 600039 for a photo through function 74) instead of answering success with an
+/* An image or thumbnail the server does not hand over (404, 500, 204, an empty 200) is no loaded
+ * image: the load raises the image's own error (600037 and 600038 for an album through function
+ * 73, 600040 and 600039 for a photo through function 74) instead of answering success with an
  * empty picture; a picture answered 200 still loads without error. */
 TEST_F(PhotoDriverTest, AnImageTheServerDoesNotHandOverIsAnError)
 {
@@ -132,6 +132,7 @@ TEST_F(PhotoDriverTest, AnImageTheServerDoesNotHandOverIsAnError)
         {"album image 200", false, 0x8, {{"/img/album5001.jpg", 200}}, 0},
         {"album image 404", false, 0x8, {{"/img/album5001.jpg", 404}}, 600037},
         {"album image 204", false, 0x8, {{"/img/album5001.jpg", 204}}, 600037},
+        {"album image 200 without a byte", false, 0x8, {{"/img/album5001.jpg", -200}}, 600037},
         {"album thumbnail 500", false, 0x10, {{"/img/album5001-t.jpg", 500}}, 600038},
         {"photo image 200", true, 0x8, {{"/img/11.jpg", 200}}, 0},
         {"photo image 404", true, 0x8, {{"/img/11.jpg", 404}}, 600040},
@@ -143,7 +144,9 @@ TEST_F(PhotoDriverTest, AnImageTheServerDoesNotHandOverIsAnError)
                                  {"GET /data/feed/api/user/e", {Answer(200, Fixture("albums.xml"))}},
                                  {"GET " + photo, {Answer(200, Fixture("photos.xml"))}}};
         for (const auto &answer : c.answers)
-            script["GET " + answer.first] = {Answer(answer.second, answer.second == 200 ? kPicture : "")};
+            /* -200: a 200 whose body is empty. */
+            script["GET " + answer.first] = {Answer(answer.second < 0 ? 200 : answer.second,
+                                                    answer.second == 200 ? kPicture : "")};
         m_server->Script(script);
         /* The album by title: with the image flags when the album is the case, else its photos. */
         const DWORD dwAlbumError = Call(73, 1, {Text(u"vacances d'ete"), Int(c.bPhoto ? 1 : c.nFlags)});

@@ -164,8 +164,8 @@ int LoadTags(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, CXXmlCo
 }
 
 /* PicasaFetchMedia: the content or thumbnail's "url" fetched into a new image.  Another status
- * than 200 is no image: it raises the caller's image error and leaves the element's image as it
- * was, since an empty picture answered as loaded cannot be told from a picture with no bytes. */
+ * than 200, or a 200 without a byte, is no image: it raises the caller's image error and leaves
+ * the element's image as it was, or an empty picture would be answered as loaded. */
 int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXmlElement *pElement, DWORD dwError)
 {
     auto *pMedia = pElement ? dynamic_cast<CXMediaImageElement *>(pElement->GetOuter()) : nullptr;
@@ -181,7 +181,8 @@ int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXml
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))
         return 0;
-    if (response.GetStatusCode() != 200) {
+    const std::string bytes = response.GetStatusCode() == 200 ? response.GetBodyBytes() : std::string();
+    if (bytes.empty()) {
         pError->SetError(&gstComponentDesc, dwError);
         return 0;
     }
@@ -189,7 +190,6 @@ int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXml
     if (!pImage)
         return 0;
     pImage->AddRef();
-    const std::string bytes = response.GetBodyBytes();
     pImage->SetBytes(bytes.data(), bytes.size());
     pMedia->SetImage(pImage);
     pImage->Release();
