@@ -103,11 +103,18 @@ int CXMessagingSession::ListMessageIds(CXStringHandleArray &list, DWORD dwFilter
         ULONG ulFlags = 0;
         CXMapiProp message(pMessage, m_pError);
         CXWideBuffer hex;
-        if (ReadMessageFlags(pMessage, m_pError, &ulFlags) && PassesReadFilter(ulFlags, dwFilter) &&
-            ObjectEntryIdHex(message, hex))
-            list.AppendText(hex.Text());
+        /* A message whose state or identifier cannot be read is not known to be outside the
+         * list: leaving it out would hand back a list that looks whole. */
+        bool bHandled = ReadMessageFlags(pMessage, m_pError, &ulFlags);
+        if (bHandled && PassesReadFilter(ulFlags, dwFilter)) {
+            bHandled = ObjectEntryIdHex(message, hex) && list.AppendText(hex.Text());
+            if (!bHandled && m_pError->GetState() == ERROR_STATE_CLEAR)
+                MapiCheck(m_pError, pMessage, MAPI_E_NOT_FOUND);
+        }
         message.Attach(nullptr);
         pMessage->Release();
+        if (!bHandled)
+            nResult = 0;
     }
     view.Close();
     return nResult;

@@ -152,6 +152,28 @@ TEST_F(MailMessagesTest, ListingIdsUnderTheReadFilters)
     EXPECT_EQ(Own()->GetErrorId(), 520034u);
 }
 
+TEST_F(MailMessagesTest, AMessageThatCannotBeReadFailsTheListing)
+{
+    /* Each message is asked first for its flags, then (when the filter takes it) for its
+     * identifier: either failing leaves the listing unfinished, so it answers 0 with 520034
+     * rather than a list that looks whole without that message. */
+    struct Case {
+        const char *pszWhat;
+        int nCall;
+    } cases[] = {{"the first message's flags", 1}, {"the first message's identifier", 2},
+                 {"the last message's flags", 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CXStringHandleArray list;
+        m_mapi.Reset();
+        Own()->Reset();
+        m_mapi.FailCall("IMessage::GetProps", c.nCall, MAPI_E_NO_ACCESS, nullptr, 0);
+        EXPECT_EQ(m_pApi->MessageIds(m_nId, &list, 12), 0);
+        EXPECT_EQ(Own()->GetErrorId(), 520034u);
+        EXPECT_LT(list.GetCount(), 4);
+    }
+}
+
 TEST_F(MailMessagesTest, ReadStateByIdentifier)
 {
     struct Case {
