@@ -344,7 +344,11 @@ int GetPositions(CXSyncDataHandler &h)
     });
 }
 
-/* entries := u32 count, count x {string file, u64 first, u64 second}; no answer */
+/* entries := u32 count, count x {string file, u64 first, u64 second}
+ * answer  := nothing | u16 16 [u16 7, string "message[\r\ndetails]"]
+ * Positions the database does not store (a file it does not know, a refused write, no open
+ * database) are answered once for the operation as a refused write is, after the other
+ * entries were stored: the desktop would otherwise count the exchange as recorded. */
 int SetPositions(CXSyncDataHandler &h)
 {
     return Guarded(h, [&h]() -> int {
@@ -356,21 +360,31 @@ int SetPositions(CXSyncDataHandler &h)
             return 1;
         }
         IXZPContext *pContext = Context(h);
+        bool bRefused = false;
         for (DWORD i = 0; i < dwCount; ++i) {
             CXWideBuffer file;
             uint64_t qwFirst = 0, qwSecond = 0;
             if (!ReadText(in, file) || in.ReadU64(qwFirst).ReadU64(qwSecond).bFailed()) {
                 NoteCutEntry(h);
-                return 1;
+                break;
             }
-            if (!pContext)
+            if (!pContext) {
+                bRefused = true;
                 continue;
+            }
             uint64_t qwOldFirst = 0, qwOldSecond = 0;
             pContext->nGetFilePositions(file.Text(), &qwOldFirst, &qwOldSecond);
-            if (qwOldFirst != qwFirst || qwOldSecond != qwSecond)
-                pContext->nSetFilePositions(file.Text(), qwFirst, qwSecond);
+            if ((qwOldFirst != qwFirst || qwOldSecond != qwSecond) &&
+                !pContext->nSetFilePositions(file.Text(), qwFirst, qwSecond))
+                bRefused = true;
         }
-        return 1;
+        if (!bRefused)
+            return 1;
+        if (pContext)
+            WriteRefusal(h.m_output, pContext);
+        else
+            h.m_output.WriteU16(TAG_FAILED);
+        return 0;
     });
 }
 

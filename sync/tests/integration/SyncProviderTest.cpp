@@ -467,6 +467,61 @@ TEST_F(SyncProviderTest, ADeleteTheDatabaseRefusesIsAnsweredAsAFailure)
     pBins->Release();
 }
 
+/* Positions the database will not store (a trigger of the data file keeps the pair it holds, or
+ * the file is not one of the type's) are answered as a refused write is, once for the operation;
+ * positions that are stored answer nothing, as before. */
+TEST_F(SyncProviderTest, PositionsTheDatabaseRefusesAreAnsweredAsAFailure)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Marks.txt", "file Marks 00112233445566778899AABBCCDDEEFF\n"
+                                     "item Id 28 4 1 key\n");
+    SetValue(u"Marks", u"AnalysePocket", u"\\Data\\Marks.txt");
+    SetValue(u"Marks", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pMarks = Init(u"Marks");
+    ASSERT_NE(pMarks, nullptr);
+    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_OPEN));
+    auto positions = [](const char *pszFile, uint32_t dwFirst, uint32_t dwSecond) {
+        return Stream().Framed(pszFile).U32(dwFirst).U32(0).U32(dwSecond).U32(0).bytes();
+    };
+    std::vector<std::vector<BYTE>> packets =
+        Exchange(u"Marks", Stream().Select(9, 4).Execute().U32(1).Append(positions("Marks", 5, 6)).bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00") << "stored positions answer nothing";
+    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_CLOSE));
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "c.execute('CREATE TRIGGER keep BEFORE DELETE ON _positions WHEN OLD.first = 5 '\n"
+                                  "          'BEGIN SELECT RAISE(ABORT, \\'kept\\'); END')\n"
+                                  "c.commit()\n",
+                                  DeviceRoot() + "/Data/Marks.db", out));
+    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_OPEN));
+    const struct {
+        const char *pszWhat;
+        kpsynctest::Bytes entries;
+        uint32_t dwFirst, dwSecond; /* what the file holds afterwards */
+    } kaCases[] = {
+        {"refused by the file", Stream().U32(1).Append(positions("Marks", 7, 8)).bytes(), 5, 6},
+        {"a file the type lacks", Stream().U32(1).Append(positions("Nowhere", 1, 2)).bytes(), 5, 6},
+    };
+    for (const auto &c : kaCases) {
+        packets = Exchange(u"Marks", Stream().Select(9, 4).Execute().Append(c.entries).bytes());
+        ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
+        /* Tag 16, then the context's error text (tag 7), then the end mark. */
+        const std::string hex = kpsynctest::Hex(packets[0]);
+        EXPECT_EQ(hex.substr(0, 29), kpsynctest::Hex(Stream().U16(0).U32(4).U16(16).U16(7).bytes())) << c.pszWhat;
+        EXPECT_EQ(hex.substr(hex.size() < 5 ? 0 : hex.size() - 5), "05 00") << c.pszWhat;
+        packets = Exchange(u"Marks", Stream().Select(8, 3).Execute().U32(1).Append(positions("Marks", 0, 0)).bytes());
+        ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
+        EXPECT_EQ(kpsynctest::Hex(packets[0]),
+                  kpsynctest::Hex(Stream().U16(0).U32(3).U16(0).U16(6).U32(c.dwFirst).U32(0).U32(c.dwSecond).U32(0)
+                                      .U16(5).bytes()))
+            << c.pszWhat;
+    }
+    EXPECT_TRUE(Control(u"Marks", SYNC_CONTROL_CLOSE));
+    pMarks->Release();
+}
+
 /* Dates, times, currency and byte buffers sent by the desktop land in the data file as they were
  * sent (a short time completed with "0") and come back in the same forms. */
 TEST_F(SyncProviderTest, DatesTimesCurrencyAndBytesLandAsSentAndComeBack)

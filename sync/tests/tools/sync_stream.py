@@ -223,9 +223,15 @@ class Handler:
         return 0, bytes(16)
 
     def store_positions(self, name, first, second):
-        """Without an open database positions go nowhere."""
+        """Without an open database positions go nowhere: each entry is refused."""
+        return False
+
+    def refusal(self):
+        """What follows tag 16 of a refused operation: without a database, nothing."""
+        return b""
 
     def set_positions(self):
+        """Entries up to the end or a cut; any refused one answers tag 16 once, after them."""
         r = self.reader
         try:
             count = r.u32()
@@ -235,15 +241,20 @@ class Handler:
         if count > r.left() // 17:
             self.end_parse()
             return 1
+        refused = False
         for _ in range(count):
             try:
                 name = r.string()
                 first, second = struct.unpack("<QQ", r.take(16))
             except Cut:
                 self.end_parse()
-                return 1
-            self.store_positions(name, first, second)
-        return 1
+                break
+            if not self.store_positions(name, first, second):
+                refused = True
+        if not refused:
+            return 1
+        self.output += u16(16) + self.refusal()
+        return 0
 
     def execute(self):
         entry, resumed = len(self.output), self.resume
@@ -835,9 +846,21 @@ class FileHandler(Handler):
         return 1
 
     def store_positions(self, name, first, second):
+        """The pair the file holds is read first and replaced only when it differs; a file the
+        analysis lacks reads as (0, 0) and cannot be written.  Both lookups of such a file set
+        the context's error text."""
         store = self.store(name)
-        if store is not None:
+        if store is None:
+            self.error_text = 'The file "%s" is not in the analysis.' % name
+            return (first, second) == (0, 0)
+        if (store.positions or (0, 0)) != (first, second):
             store.positions = (first, second)
+        return True
+
+    def refusal(self):
+        """Tag 7 with the context's last error text, when it has one."""
+        text = getattr(self, "error_text", "")
+        return u16(7) + framed(text) if text else b""
 
     OPERATIONS = {1: "open_file_list", 2: "read_all_records", 3: "write_record", 4: "write_record",
                   5: "delete_record", 6: "send_description_and_record", 8: "get_positions", 9: "set_positions",
