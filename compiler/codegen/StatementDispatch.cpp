@@ -24,6 +24,7 @@
 namespace {
 
 enum : DWORD {
+    MSG_KEYWORD_UNEXPECTED = 7,
     MSG_ELSE_WITHOUT_IF = 14,
     MSG_ON_STATEMENT = 70,
     MSG_GLOBAL_SECTION_REFUSED = 101,
@@ -150,8 +151,22 @@ void CompileExceptionStatement(CXCompileSession *pSession, CNod *, CNod **)
     EmitCodeByte(&pSession->pHostContext, EXC_STATEMENT);
 }
 
-/* statement := _DBG_CPL_ */
+/* statement := _DBG_CPL_ | #LINE n | #ExpectedCompilationError = n: the parser has done their
+ * work (the line counter, the note for a test run); no code is theirs. */
 void CompileNothing(CXCompileSession *, CNod *, CNod **) {}
+
+/* A statement the grammar builds but no generator compiles (AVEC ... FIN): its block would
+ * vanish from the unit while the compilation answered success, so the keyword is refused where
+ * it stands and no unit is handed out. */
+void RefuseUncompiledStatement(CXCompileSession *pSession, const CLeaf *pLeaf)
+{
+    /* A kind node carries no text: the keyword is named by its token's name (AVEC). */
+    WCHAR szName[40] = {};
+    const char *pszName = pszTokenName(int(pLeaf->dwKind));
+    for (size_t i = 0; pszName && pszName[i] && i + 1 < sizeof szName / sizeof szName[0]; ++i)
+        szName[i] = WCHAR(static_cast<unsigned char>(pszName[i]));
+    pSession->ReportError(MSG_KEYWORD_UNEXPECTED, POSITION_FORM_FULL, pLeaf, szName);
+}
 
 /* The dispatch, by kind.  Every row has its generator; one replaced by null (a test's seam)
  * fails the unit. */
@@ -196,6 +211,8 @@ STStatementRow gaStatementRows[] = {
     {tok::ELSE_IF, "CompileStrayElse", CompileStrayElse},
     {tok::ALL, "CompileForAllStatement", CompileForAllStatement},
     {tok::DBG_CPL, "CompileNothing", CompileNothing},
+    {tok::PP_LINE, "CompileNothing", CompileNothing},
+    {tok::PP_EXPECTED_COMPILATION_ERROR, "CompileNothing", CompileNothing},
     {tok::COMPARE3, "CompilePathPairStatement", CompilePathPairStatement},
     {tok::BREAK_SWITCH, "CompileLeaveCase", CompileLeaveCase},
     {tok::PP_IF, "CompileTargetConditional", CompileTargetConditional},
@@ -451,6 +468,8 @@ CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode)
             pRow->pfnGenerator(pSession, pStatement, &pNext);
         else
             CodeGen_Fail("statement kind without a generator");
+    } else if (pLeaf) {
+        RefuseUncompiledStatement(pSession, pLeaf);
     }
     pSession->StatementAttributeOwner = nullptr;
     return pNext;

@@ -158,7 +158,7 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {tok::EXCEPTION, 0, {}, false},
         {tok::EXCEPTION, 1, {0x1E, 0x06}, false},
         {tok::DBG_CPL, 0, {}, false},
-        {tok::IDENTIFIER, 0, {}, false},   /* outside the table */
+        {tok::IDENTIFIER, 0, {}, false},   /* outside the table: refused with message 7 */
         {999, 0, {}, false},
         {0, 0, {}, false},
         {tok::PATH_ELEMENT, 0, {}, false}, /* a statement without a path compiles to nothing */
@@ -166,6 +166,7 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {tok::ALL, 0, {}, false},           /* nor a FOR ALL without header */
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */
+    size_t nRefused = 0;
     for (const auto &c : aCases) {
         CXDynamicCompileSession session(&m_Context, nullptr);
         Attach(&session, 0, 0);
@@ -173,9 +174,17 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         CXStatementTree tree;
         CompileStatementBlock(&session, tree.List({tree.Statement(c.dwKind)}), BLOCK_ROUTINE, -1);
         SCOPED_TRACE(testing::Message() << "statement " << c.dwKind);
-        EXPECT_EQ(Code(), c.code);
         EXPECT_EQ(session.bUnitFailed(), c.bFails);
-        EXPECT_TRUE(Numbers().empty());
+        const std::vector<DWORD> numbers = Numbers();
+        if (c.dwKind == tok::IDENTIFIER || c.dwKind == 999 || c.dwKind == 0) {
+            /* (the refusal's message, and the code that raises it when the statement runs) */
+            ASSERT_EQ(numbers.size(), nRefused + 1);
+            EXPECT_EQ(numbers.back(), 7u);
+            ++nRefused;
+        } else {
+            EXPECT_EQ(Code(), c.code);
+            EXPECT_EQ(numbers.size(), nRefused);
+        }
         ExpectAtRest(session);
     }
     ReplaceStatementGenerator(kProbeKind, Probe);
