@@ -5,6 +5,7 @@
 #include "XmlWriter.h"
 
 #include "FileStream.h"
+#include "PathHelpers.h"
 #include "TestRunnerDesc.h"
 #include "WideBuffer.h"
 
@@ -116,6 +117,81 @@ CXXmlWriter::CXXmlWriter(IXLibShop *pFactory) : m_writeFailure(&gstComponentDesc
 
 CXXmlWriter::~CXXmlWriter() { Close(); }
 
+namespace {
+
+/* The name of the claim a writer holds on a results file: the file's absolute path in upper
+ * case (the file system ignores case), hashed into the length a kernel object's name may have. */
+bool ResultsClaimName(const WCHAR *pszPath, WCHAR (&szName)[40])
+{
+    WCHAR szAbsolute[MAX_PATH + 1];
+    const int cch = nMakeAbsolutePath(pszPath, MAX_PATH, szAbsolute);
+    if (cch <= 0 || cch > MAX_PATH)
+        return false;
+    uint64_t nHash = 14695981039346656037ull; // FNV-1a
+    for (int i = 0; i < cch; ++i) {
+        const WCHAR c = WCHAR(towupper(szAbsolute[i]));
+        nHash = (nHash ^ (c & 0xFF)) * 1099511628211ull;
+        nHash = (nHash ^ (c >> 8)) * 1099511628211ull;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    const WCHAR szPrefix[] = u"kp180test.kxres.";
+    int n = 0;
+    for (; szPrefix[n]; ++n)
+        szName[n] = szPrefix[n];
+    for (int shift = 60; shift >= 0; shift -= 4)
+        szName[n++] = WCHAR(kHex[(nHash >> shift) & 0xF]);
+    szName[n] = 0;
+    return true;
+}
+
+/* The error a second writer of a file gets from the stream's own open, for the writer of
+ * another process, whose handle the file layer cannot see. */
+void ReportResultsFileHeld(const WCHAR *pszPath, CXError *pError)
+{
+    SetLastError(ERROR_SHARING_VIOLATION);
+    if (!pError)
+        return;
+    pError->SetState(ERROR_STATE_SYSTEM);
+    pError->SetOrigin(GetLibraryComponentDesc(), TRUE);
+    pError->SetSystemErrorNoArgs(ERROR_SHARING_VIOLATION);
+    pError->PushMessageById(GetLibraryComponentDesc(), MSG_STREAM_CREATE_ALWAYS, pszPath);
+    pError->SetInfo(EIT_SRCFILE, pszPath);
+}
+
+} // namespace
+
+/* A results file has one writer at a time, in any process: the file's sharing keeps a second
+ * writer of this process out, and a named claim, which every process sees, keeps out the
+ * writer of another (opening the file would first empty the results it holds).  The claim is
+ * taken before the file is touched and lives as long as the writer has the file. */
+bool CXXmlWriter::ClaimResultsFile(const WCHAR *pszPath, CXError *pError)
+{
+    WCHAR szName[40];
+    if (!ResultsClaimName(pszPath, szName))
+        return true; // a path the stream refuses: its own error says why
+    HANDLE hClaim = CreateMutexW(nullptr, FALSE, szName);
+    if (!hClaim) {
+        if (pError)
+            pError->SetNotEnoughMemory(&gstComponentDesc);
+        return false;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(hClaim);
+        ReportResultsFileHeld(pszPath, pError);
+        return false;
+    }
+    m_hClaim = hClaim;
+    return true;
+}
+
+void CXXmlWriter::ReleaseClaim()
+{
+    if (!m_hClaim)
+        return;
+    CloseHandle(m_hClaim);
+    m_hClaim = nullptr;
+}
+
 BOOL CXXmlWriter::OpenResultFile(const WCHAR *pszPath, CXError *pError)
 {
     EndDocument();
@@ -125,10 +201,15 @@ BOOL CXXmlWriter::OpenResultFile(const WCHAR *pszPath, CXError *pError)
             pError->SetNotEnoughMemory(&gstComponentDesc);
         return FALSE;
     }
+    if (!ClaimResultsFile(pszPath, pError)) {
+        pStream->Release();
+        return FALSE;
+    }
     if (!pStream->Open(pszPath, kResultAccess, kResultShare, kResultCreation, kResultFlags)) {
         if (pError && pStream->GetError())
             pError->CopyFrom(*pStream->GetError());
         pStream->Release();
+        ReleaseClaim();
         return FALSE;
     }
     m_pStream = pStream;
@@ -304,6 +385,7 @@ void CXXmlWriter::EndDocument()
     m_pStream->Close();
     m_pStream->Release();
     m_pStream = nullptr;
+    ReleaseClaim();
 }
 
 void CXXmlWriter::Close()

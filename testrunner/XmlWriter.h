@@ -79,8 +79,8 @@ public:
     /* Creates (or truncates) the file and writes the header; an earlier document of this
      * writer is ended first.  FALSE when the file cannot be opened: the writer then has no
      * file and skips every write, and pError (when given) receives the stream's error.  The
-     * file is shared for reading only, so a second writer of the same file is refused (32)
-     * while this one has it. */
+     * file is shared for reading only and claimed by name, so a second writer of the same file,
+     * in this process or another, is refused (32) while this one has it. */
     BOOL OpenResultFile(const WCHAR *pszPath, CXError *pError = nullptr);
     BOOL IsOpen() const { return m_pStream != nullptr; }
 
@@ -105,8 +105,11 @@ private:
     void WriteTick(DWORD dwElement);
     void WriteText(const CXWideBuffer &text);
     void NoteWriteFailure(const CXError *pStreamError);
+    bool ClaimResultsFile(const WCHAR *pszPath, CXError *pError);
+    void ReleaseClaim();
 
     IXStream *m_pStream = nullptr;
+    HANDLE m_hClaim = nullptr; // the named claim on the open results file
     IXFrameworkObject *m_pXmlManager = nullptr;
     std::vector<DWORD> m_open; /* open containers, outermost first */
     bool m_bWriteFailed = false;

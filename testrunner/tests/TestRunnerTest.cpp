@@ -7,6 +7,11 @@
 #include "BinaryBuffer.h"
 #include "RunnerFixture.h"
 
+#include "XmlWriter.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -955,6 +960,65 @@ TEST_F(TestRunnerTest, ResultsPlacesThatCannotBeWrittenAreRefusedWithTheirError)
     RecordingContext context(log);
     CXError error(&gstComponentDesc);
     EXPECT_EQ(runner->RunTests(u"L", &context, &error), 1) << Message(error);
+    EXPECT_NE(Document("L").find("<Nom>T1</Nom>"), std::string::npos);
+}
+
+/* A run of another process writing the same results file: its handle is not this process's,
+ * yet the second run is refused as one of this process would be, and the first run's results
+ * are neither emptied nor overwritten.  Once that writer has closed, the place takes the run. */
+TEST_F(TestRunnerTest, AResultsFileAnotherProcessWritesIsRefused)
+{
+    Vm().SetMessageText(28140, u"m28140 %1");
+    Offer(kBasic);
+    std::filesystem::remove_all(Host("res"));
+    ASSERT_TRUE(CreateDirectoryW(Dev(u"res").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Dev(u"res\\L").c_str(), nullptr));
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        /* The other process: a writer of its own holds the file until told to end. */
+        CXXmlWriter other(nullptr);
+        const char cReady = other.OpenResultFile(Dev(u"RES\\l\\L.kxres").c_str()) ? 'y' : 'n';
+        char cGo = 0;
+        if (write(toParent[1], &cReady, 1) != 1 || read(toChild[0], &cGo, 1) != 1)
+            _exit(2);
+        other.Close();
+        _exit(0);
+    }
+    char cReady = 0;
+    ASSERT_EQ(read(toParent[0], &cReady, 1), 1);
+    ASSERT_EQ(cReady, 'y');
+
+    CXTestRunner::Stop();
+    CXTestRunner::Create();
+    runner = CXTestRunner::Current();
+    log.clear();
+    RecordingContext context(log);
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(runner->RunTests(u"L", &context, &error), 0);
+    EXPECT_EQ(error.GetSystemCode(), DWORD(ERROR_SHARING_VIOLATION)) << Message(error);
+    EXPECT_NE(Message(error).find("m28140"), std::string::npos) << Message(error);
+    EXPECT_TRUE(log.empty()) << "the list's code was entered";
+    EXPECT_EQ(runner->Writer(), nullptr);
+
+    const char cGo = 'g';
+    EXPECT_EQ(write(toChild[1], &cGo, 1), 1);
+    int status = -1;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        close(fd);
+    /* The other run's document is whole: the refused run neither emptied nor wrote into it. */
+    const std::u16string whole = u"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\r\n<DOC>\r\n</DOC>";
+    EXPECT_EQ(Get("res/L/L.kxres"), std::string(reinterpret_cast<const char *>(whole.data()), whole.size() * 2));
+
+    log.clear();
+    RecordingContext contextAfter(log);
+    CXError after(&gstComponentDesc);
+    EXPECT_EQ(runner->RunTests(u"L", &contextAfter, &after), 1) << Message(after);
     EXPECT_NE(Document("L").find("<Nom>T1</Nom>"), std::string::npos);
 }
 
