@@ -535,4 +535,38 @@ TEST_F(CalendarDriverTest, AResumableUploadIsDoneOnlyWhenItsLastPieceIsAnswered2
     }
 }
 
+/* A listing answered 200 with a document that is not a feed (a sign-in page in XHTML) is not an
+ * empty listing: functions 1 and 3 fail with 600003, as for an answer that is not XML, where
+ * they used to answer no calendar and no event with no error.  An empty feed stays an empty
+ * listing. */
+TEST_F(CalendarDriverTest, AListingAnsweredWithAnotherDocumentIsAnError)
+{
+    const std::string kPage = "<html xmlns='http://www.w3.org/1999/xhtml'><body><form>Sign in</form></body></html>";
+    const std::string kEmpty = "<feed xmlns='http://www.w3.org/2005/Atom'/>";
+    for (const std::string *pBody : {&kPage, &kEmpty}) {
+        const DWORD dwError = pBody == &kPage ? 600003u : 0u;
+        m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}}, {kAllCalendars, {Answer(200, *pBody)}}});
+        EXPECT_EQ(dwError, Call(1, 0, {})) << *pBody;
+        if (IXVmArray *pArray = Handed<IXVmArray>()) {
+            EXPECT_EQ(0, pArray->Count());
+            pArray->Release(nullptr);
+        }
+    }
+
+    ScriptCalendars();
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    for (const std::string *pBody : {&kPage, &kEmpty}) {
+        const DWORD dwError = pBody == &kPage ? 600003u : 0u;
+        m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                          {kAllCalendars, {Answer(200, kCalendarList)}},
+                          {"GET /cal/events", {Answer(200, *pBody)}}});
+        EXPECT_EQ(dwError, Call(3, 3, {Object(pCalendar), {LANGCODE_DATETIME, 0, 0, nullptr, nullptr},
+                                       {LANGCODE_DATETIME, 0, 0, nullptr, nullptr}, Wide(u"tennis")}))
+            << *pBody;
+        Results();
+    }
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
 } // namespace

@@ -242,4 +242,26 @@ TEST_F(ContactsDriverTest, DeletesThroughTheirRows)
     pGroups->Release(nullptr);
 }
 
+/* A contacts listing or a contact's groups answered 200 with a document that is not a feed is
+ * 600003, not "no contact" or "no group" with no error. */
+TEST_F(ContactsDriverTest, AListingAnsweredWithAnotherDocumentIsAnError)
+{
+    const std::string kPage = "<html xmlns='http://www.w3.org/1999/xhtml'><body>Sign in</body></html>";
+    Script({{kContacts, {Answer(200, kPage)}}});
+    EXPECT_EQ(600003u, Call(4, 0, {}));
+    if (IXVmArray *pArray = Handed<IXVmArray>())
+        pArray->Release(nullptr);
+
+    Script({{kGroups, {Answer(200, kPage)}}});
+    EXPECT_EQ(0u, Call(4, 0, {}));
+    IXVmArray *pContacts = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pContacts);
+    EXPECT_EQ(600003u, Call(24, 1, {Object(At(pContacts, 0))}));
+    if (IXVmArray *pGroups = Handed<IXVmArray>()) {
+        EXPECT_EQ(0, pGroups->Count());
+        pGroups->Release(nullptr);
+    }
+    pContacts->Release(nullptr);
+}
+
 } // namespace

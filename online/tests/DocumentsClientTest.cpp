@@ -180,6 +180,21 @@ TEST_F(DocumentsClientTest, AListingAnswerFromTheFixture)
     pArray->Release(m_pCall);
 }
 
+/* A listing answered 200 with a document that is not a feed (a sign-in page) is 600003 and no
+ * array, not an empty list of documents. */
+TEST_F(DocumentsClientTest, AListingAnsweredWithAnotherDocumentIsAnError)
+{
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
+                     {std::string("GET ") + kFeed,
+                      {Answer(200, "<html xmlns='http://www.w3.org/1999/xhtml'><body>Sign in</body></html>")}}});
+    CXError error(&gstComponentDesc);
+    IXVmArray *pArray = DocsListFolder(&m_connexion, m_pCall, &error, 0, nullptr, nullptr);
+    EXPECT_EQ(pArray, nullptr);
+    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_XML_ANSWER));
+    if (pArray)
+        pArray->Release(m_pCall);
+}
+
 TEST_F(DocumentsClientTest, AnAccountWithAPathInItStaysOneSegment)
 {
     m_connexion.SetEmail(u"a/b?c#d@x.org");

@@ -10,6 +10,8 @@
 #include "MessageText.h"
 #include "vmvalue.h"
 
+#include <cstring>
+
 enum : DWORD { MSG_HTTP_STATUS = 5870 };
 
 void CXHttpResponse::Clear()
@@ -99,6 +101,24 @@ IXXmlDocument *CXHttpResponse::GetXmlDocument(CXError *pError, int nExpectedStat
     if (!pDocument && pError && pError->GetState() == ERROR_STATE_CLEAR)
         pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
     return pDocument;
+}
+
+IXXmlDocument *CXHttpResponse::GetFeedDocument(CXError *pError) const
+{
+    IXXmlDocument *pDocument = GetXmlDocument(pError, 200);
+    if (!pDocument)
+        return nullptr;
+    IXXmlNode *pRoot = pDocument->GetNode(0);
+    const char *pszLocal = pRoot ? pRoot->GetLocalName() : nullptr;
+    const bool bFeed = pszLocal && std::strcmp(pszLocal, "feed") == 0;
+    if (pRoot)
+        pRoot->Release();
+    if (bFeed)
+        return pDocument;
+    pDocument->Release();
+    if (pError && pError->GetState() == ERROR_STATE_CLEAR)
+        pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
+    return nullptr;
 }
 
 void SetStatusError(CXError *pError, const WCHAR *pszText)

@@ -56,6 +56,10 @@ public:
      * it is not XML; null with 600005 (message 5870: the status name and the body) for any
      * other status. */
     IXXmlDocument *GetXmlDocument(CXError *pError, int nExpectedStatus) const;
+    /* As GetXmlDocument with 200, for a listing: the document only when its root element is a
+     * "feed"; another root (an XHTML page, an error document) is 600003, not a feed of no
+     * entries that a listing would answer as "nothing found". */
+    IXXmlDocument *GetFeedDocument(CXError *pError) const;
 
 private:
     CXWideBuffer m_headers;

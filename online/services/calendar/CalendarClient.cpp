@@ -75,7 +75,7 @@ int FetchEvents(gglConnexion *pConnexion, IXVmCall *pCall, CXHttpRequest &reques
         SetResponseStatusError(pError, response);
         return 0;
     }
-    IXXmlDocument *pDoc = response.GetXmlDocument(pError, 200);
+    IXXmlDocument *pDoc = response.GetFeedDocument(pError);
     if (!pDoc)
         return 0;
     IXXmlNode *pRoot = pDoc->GetNode(0);
@@ -95,7 +95,7 @@ CXCalendarListFeed *FetchList(gglConnexion *pConnexion, IXVmCall *pCall, CXError
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))
         return nullptr;
-    IXXmlDocument *pDoc = response.GetXmlDocument(pError, 200);
+    IXXmlDocument *pDoc = response.GetFeedDocument(pError);
     if (!pDoc)
         return nullptr;
     IXXmlNode *pRoot = pDoc->GetNode(0);

@@ -50,7 +50,7 @@ IXVmArray *ContactsFetch(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pEr
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))
         return nullptr;
-    IXXmlDocument *pDoc = response.GetXmlDocument(pError, 200);
+    IXXmlDocument *pDoc = response.GetFeedDocument(pError);
     if (!pDoc)
         return nullptr;
     IXXmlNode *pRoot = pDoc->GetNode(0);
@@ -154,7 +154,7 @@ CXContactGroupFeed *ContactsLoadGroupsFeed(gglConnexion *pConnexion, IXVmCall *p
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError) || response.GetStatusCode() != 200)
         return nullptr;
-    IXXmlDocument *pDoc = response.GetXmlDocument(pError, 200);
+    IXXmlDocument *pDoc = response.GetFeedDocument(pError);
     if (!pDoc)
         return nullptr;
     IXXmlNode *pRoot = pDoc->GetNode(0);

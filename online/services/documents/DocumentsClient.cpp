@@ -280,7 +280,7 @@ IXVmArray *DocsListFolder(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pE
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))
         return nullptr;
-    IXXmlDocument *pDoc = response.GetXmlDocument(pError, 200);
+    IXXmlDocument *pDoc = response.GetFeedDocument(pError);
     if (!pDoc)
         return nullptr;
     IXXmlNode *pRoot = pDoc->GetNode(0);

@@ -68,7 +68,7 @@ Feed *FetchFeed(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, CXHt
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))
         return nullptr;
-    IXXmlDocument *pDoc = response.GetXmlDocument(pError, 200);
+    IXXmlDocument *pDoc = response.GetFeedDocument(pError);
     if (!pDoc)
         return nullptr;
     IXXmlNode *pRoot = pDoc->GetNode(0);
