@@ -4,7 +4,8 @@
  * body's bytes.  Every reader runs on it: the status and its name, the "Location" header (and
  * its join to a request's URL, which leaves no dot segment and keeps a relative one on the
  * request's origin), the login keys, the body as text and as bytes, the body as an XML document
- * (expected status 200 and the answer's own status), the error text of an unexpected status, the login's answer
+ * (expected status 200 and the answer's own status) and as a listing's feed (only a "feed" root
+ * comes back), the error text of an unexpected status, the login's answer
  * handling and the trace's masking of the exchange.  Invariants: a token is kept exactly when
  * the login answer succeeds and holds no control character; the body's bytes come back
  * unchanged; the masked text holds no login key's value after its "=" at a line start; a run
@@ -199,6 +200,22 @@ void Run(const uint8_t *data, size_t size)
         /* The target links other components' descriptors under the same name, so the error's
          * row may not be found: the invariant is that the failure is reported. */
         KP_FUZZ_CHECK(error.GetState() != ERROR_STATE_CLEAR);
+    }
+    /* A listing's document: handed back only with a "feed" root and the error clear; any
+     * other answer is a reported failure, never an empty feed. */
+    {
+        CXError error(&gstComponentDesc);
+        IXXmlDocument *pFeed = copy.GetFeedDocument(&error);
+        if (pFeed) {
+            KP_FUZZ_CHECK(error.GetState() == ERROR_STATE_CLEAR);
+            IXXmlNode *pRoot = pFeed->GetNode(0);
+            KP_FUZZ_CHECK(pRoot && pRoot->GetLocalName() && std::strcmp(pRoot->GetLocalName(), "feed") == 0);
+            if (pRoot)
+                pRoot->Release();
+            pFeed->Release();
+        } else {
+            KP_FUZZ_CHECK(error.GetState() != ERROR_STATE_CLEAR);
+        }
     }
     CheckLogin(response);
     CheckMasked(response);
