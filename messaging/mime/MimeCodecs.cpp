@@ -638,8 +638,15 @@ void DecodeWords(const char *pValue, int cch, std::u16string &out)
         /* Blanks between two adjacent encoded words are no part of the text. */
         if (!(bAfterWord && IsBlankRun(p, cchBefore)))
             AppendConverted(p, cchBefore, 1252, out);
-        if (cchInner == 0)
-            return;
+        /* "=??=" carries no charset and no text: it stays as written, and so does the rest of
+         * the value after it. */
+        if (cchInner == 0) {
+            const char *pWord = p + cchBefore;
+            AppendConverted(pWord, static_cast<int>(pAfter - pWord), 1252, out);
+            p = pAfter;
+            bAfterWord = false;
+            continue;
+        }
         UINT uCodePage = 1252;
         char cLetter = 0;
         const char *pEncoded = nullptr;

@@ -190,7 +190,8 @@ TEST(MimeCodecs, HeaderValuesDecode)
         {"=?UTF-8?Q?no end", u"=?UTF-8?Q?no end"},
         {"=?onlytext?=", u"onlytext"},
         {"=?cs?rest?=", u"rest"},
-        {"a =?\?= dropped", u"a "},
+        {"a =?\?= kept", u"a =?\?= kept"},
+        {"Price =?\?= 5 =?UTF-8?Q?=E2=82=AC?=", u"Price =?\?= 5 \u20ac"},
         {"=?windows-1251?B?0g==?=", u"\u0422"},
         {"=?UTF-8?B?w6?=", u"\ufffd"},
     };
