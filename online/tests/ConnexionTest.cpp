@@ -771,4 +771,30 @@ TEST_F(ConnexionTest, RefreshingTheLinksThroughSelf)
     pEntry->Release();
 }
 
+/* A "self" link answered 200 with a document that is not the entry (a sign-in page) leaves the
+ * object's links as they were, with 600003, instead of emptying them. */
+TEST_F(ConnexionTest, ASelfAnswerThatIsNotAnEntryKeepsTheLinks)
+{
+    const std::string self = Server().Url("/entry/1");
+    Server().Script({{kLoginPath, {Answer(200, kGoodLogin)}},
+                     {"GET /entry/1", {Answer(200, "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>Sign in</body></html>")}}});
+    gglConnexion connexion;
+    Account(connexion);
+    CXError error(&gstComponentDesc);
+    ASSERT_EQ(connexion.EnsureLogin(SERVICE_CALENDAR, m_pCall, &error), 1);
+    IXXmlElement *pEntry = EntryOf("<entry xmlns=\"http://www.w3.org/2005/Atom\"><id>1</id>"
+                                   "<link rel=\"edit\" href=\"/edit/1\"/><link rel=\"self\" href=\"" + self +
+                                   "\"/></entry>");
+    ASSERT_NE(pEntry, nullptr);
+    CXXmlComplexElement *pObject = pEntry->GetOuter();
+    RefreshLinksFromSelf(&connexion, m_pCall, &error, pObject);
+    EXPECT_EQ(error.GetErrorId(), DWORD(ERR_GGL_XML_ANSWER));
+    CXXmlElementList *pLinks = pObject->FindChild("link");
+    ASSERT_NE(pLinks, nullptr);
+    ASSERT_EQ(pLinks->Count(), 2u);
+    EXPECT_EQ(Href(pLinks->At(0)), "/edit/1");
+    EXPECT_EQ(Href(pLinks->At(1)), self);
+    pEntry->Release();
+}
+
 } // namespace

@@ -158,7 +158,8 @@ INT_PTR nConnexionSetApplication(void *pObject, const void *pValue, VmCallFrame 
 /* Deletes the stored entry a bound object stands for: 600028 for a new object.  1 when the
  * error is clear afterwards. */
 int DeleteBoundObject(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *pError, CXXmlComplexElement *pObject);
-/* Reloads an entry through its "self" link and takes over the reloaded entry's links. */
+/* Reloads an entry through its "self" link and takes over the reloaded entry's links; an answer
+ * whose root is not an entry leaves the links as they were, with 600003. */
 void RefreshLinksFromSelf(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, CXXmlComplexElement *pObject);
 
 #endif /* KP_ONLINE_CONNEXION_H */

@@ -126,7 +126,17 @@ void RefreshLinksFromSelf(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pE
     if (!pDocument)
         return;
     IXXmlNode *pRoot = pDocument->GetNode(0);
-    IXXmlElement *pFresh = pRoot ? pObject->GetFactory()(pRoot, XMLKIND_ELEMENT, nullptr, pObject->Name()) : nullptr;
+    /* Only an entry carries the object's links: another document (a sign-in page answered 200)
+     * would empty them, and the object's next update or delete would have no edit link. */
+    const char *pszRoot = pRoot ? pRoot->GetLocalName() : nullptr;
+    if (!pszRoot || std::strcmp(pszRoot, "entry") != 0) {
+        pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
+        if (pRoot)
+            pRoot->Release();
+        pDocument->Release();
+        return;
+    }
+    IXXmlElement *pFresh = pObject->GetFactory()(pRoot, XMLKIND_ELEMENT, nullptr, pObject->Name());
     CXXmlComplexElement *pFreshOuter = pFresh ? pFresh->GetOuter() : nullptr;
     CXXmlElementList *pFreshLinks = pFreshOuter ? pFreshOuter->FindChild("link") : nullptr;
     if (pFresh) {
