@@ -358,8 +358,11 @@ TEST_F(TestRunnerComponentTest, ARunIntoAResultsFileAnotherRunHoldsIsRefused)
  * error (28008, the disk full) instead of success. */
 TEST_F(TestRunnerComponentTest, ARunWhoseResultsCannotAllBeWrittenAnswersTheFailure)
 {
-    const ListShape shape = {"Recette", 0x10, 0, "FEN",
-                             {{"Clients", 0x20, {{"Creer", 0x31}, {"Modifier", 0x32}, {"Supprimer", 0x33}}}}, {}};
+    /* Sixty-four tests write some 17 KB of results, past the limit below. */
+    std::vector<CaseShape> tests;
+    for (uint64_t i = 0; i < 64; ++i)
+        tests.emplace_back("Cas" + std::to_string(i), 0x100 + i);
+    const ListShape shape = {"Recette", 0x10, 0, "FEN", {{"Clients", 0x20, tests}}, {}};
     const std::vector<uint8_t> block = ListBlock(shape);
     gTest.AddTestBlock(u"Recette", u"Recette", block.data(), DWORD(block.size()));
     const std::u16string name = u"kpt_runner_full_" + ProcessTag();
@@ -372,7 +375,9 @@ TEST_F(TestRunnerComponentTest, ARunWhoseResultsCannotAllBeWrittenAnswersTheFail
     RecordingContext context(log);
     CXError error(kNoDesc);
 
-    const rlim_t kLimit = 400; /* the header and part of the first test */
+    /* The header and some thirty tests; a page of named-object space (the results file's
+     * claim) still fits. */
+    const rlim_t kLimit = 8192;
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit small = saved;
@@ -387,7 +392,7 @@ TEST_F(TestRunnerComponentTest, ARunWhoseResultsCannotAllBeWrittenAnswersTheFail
     EXPECT_EQ(error.GetMessageIdCount() > 0 ? error.GetMessageId(0) : 0u, 28008u);
     EXPECT_EQ(error.GetSystemCode(), 112u);
     /* The run itself went to its end: every test ran and the list was left. */
-    EXPECT_NE(std::find(log.begin(), log.end(), "block 33 1d000c last=1"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "block 13f 1d000c last=1"), log.end());
     EXPECT_EQ(log.back(), "leave list 10 1010");
     EXPECT_EQ(context.refs, 0);
     pRunner->Release();
