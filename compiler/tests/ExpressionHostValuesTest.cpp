@@ -350,8 +350,9 @@ TEST_F(ExpressionHostValuesTest, ArrayDimensionsAreIntegersAndAtMostTen)
  * constant's own text. */
 TEST_F(ExpressionHostValuesTest, DateAndTimeConstantsAreWrittenAsTheirTextsEightBitForm)
 {
-    if (!gVmConversion.pfnConvert)
+    if (!gVmConversion.pfnConvert) {
         ASSERT_TRUE(bBindVmConversion(Vm().hVM, 2, 2, TRUE));
+    }
     const struct {
         const char *pszName;
         BYTE bType;

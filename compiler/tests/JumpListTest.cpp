@@ -52,21 +52,28 @@ TEST_F(JumpListTest, AnEmptyListPatchesNothingAndANullListGetsNoPlaceholder)
 
 TEST_F(JumpListTest, RecordStacksPopWhatTheyPushed)
 {
+    /* The records sit in storage as wide as a pointer: the copy has a pointer-sized road, which
+     * the compiler cannot tell is not taken for these 4-byte records. */
+    union {
+        DWORD dw;
+        void *p;
+    } out{77}, in{0};
     STRecordStack stack;
-    DWORD dwOut = 77;
-    EXPECT_FALSE(RecordStack_Pop(&stack, &dwOut));
-    EXPECT_EQ(dwOut, 77u);
+    EXPECT_FALSE(RecordStack_Pop(&stack, &out));
+    EXPECT_EQ(out.dw, 77u);
     STRecordStack words;
     words.cbRecord = 4;
-    for (DWORD dw : {1u, 2u, 3u})
-        ASSERT_NE(RecordStack_Push(&words, &dw), nullptr);
+    for (DWORD dw : {1u, 2u, 3u}) {
+        in.dw = dw;
+        ASSERT_NE(RecordStack_Push(&words, &in), nullptr);
+    }
     EXPECT_EQ(words.nCount, 3u);
     EXPECT_EQ(*static_cast<DWORD *>(RecordStack_Top(&words)), 3u);
     for (DWORD dwExpected : {3u, 2u, 1u}) {
-        ASSERT_TRUE(RecordStack_Pop(&words, &dwOut));
-        EXPECT_EQ(dwOut, dwExpected);
+        ASSERT_TRUE(RecordStack_Pop(&words, &out));
+        EXPECT_EQ(out.dw, dwExpected);
     }
-    EXPECT_FALSE(RecordStack_Pop(&words, &dwOut));
+    EXPECT_FALSE(RecordStack_Pop(&words, &out));
     EXPECT_EQ(words.nCount, 0u);
     EXPECT_EQ(RecordStack_Top(&words), nullptr);
 
