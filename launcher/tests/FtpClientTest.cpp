@@ -319,12 +319,15 @@ TEST_F(FtpClientTest, ATreeIsWrittenFromTheListingWhoseNamesWereChecked)
     ASSERT_GE(n, 0);
     sessions.Get(n, u"/tree", u"\\L1\\L2\\L3", nullptr, 2, nullptr, error);
     EXPECT_FALSE(fs::exists(Host("\\Windows\\PWNED.txt")));
-    for (const auto &e : fs::recursive_directory_iterator(m_root))
-        if (e.path().string().rfind(srv, 0) != 0) /* the server's own tree holds it, of course */
+    for (const auto &e : fs::recursive_directory_iterator(m_root)) {
+        if (e.path().string().rfind(srv, 0) != 0) { /* the server's own tree holds it, of course */
             EXPECT_EQ(e.path().filename().string().find("PWNED"), std::string::npos) << e.path();
+        }
+    }
     /* Had the get succeeded, it wrote what the checked listing named. */
-    if (fs::exists(Host("\\L1\\L2\\L3")))
+    if (fs::exists(Host("\\L1\\L2\\L3"))) {
         EXPECT_EQ(ReadHost(Host("\\L1\\L2\\L3\\ok.txt")), "ok");
+    }
 }
 
 TEST_F(FtpClientTest, GetFileTakesOneRegularFileWithinItsCeiling)
