@@ -11,13 +11,22 @@
 
 #include <kpctl.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 
 #include <unistd.h>
 
 namespace {
+
+/* CPU time of the process: the bound is on the work, which a loaded machine does not
+ * stretch as it stretches the wall clock. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 class IncludedSourceCodes : public ControlStatementCodes {
 protected:
@@ -168,9 +177,9 @@ TEST_F(IncludedSourceCodes, ACompilationSpendsABudgetOfInclusionsAndLines)
             sText += (k < 7 ? Include("f" + std::to_string(k + 1) + ".txt") : std::string("STOP")) + "\r\n";
         Put("f" + std::to_string(k) + ".txt", sText);
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double dStart = ProcessCpuSeconds();
     const STCompiled fan = Run(Include("f0.txt") + "\nSORTIR", 1);
-    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double dSeconds = ProcessCpuSeconds() - dStart;
     ASSERT_TRUE(fan.bParsed);
     /* the include that spends the budget says so, naming its file; the later ones are silent */
     ASSERT_EQ(fan.messages, (std::vector<DWORD>{MSG_INCLUDE_NOT_OPENED, MSG_BREAK_OUTSIDE_LOOP}));

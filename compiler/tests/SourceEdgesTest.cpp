@@ -14,11 +14,20 @@
 #include "frontend/MessageFactory.h"
 #include "session/CodeBufferOps.h"
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
+
+/* CPU time of the process: the bound is on the work, which a loaded machine does not
+ * stretch as it stretches the wall clock. */
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 /* The first error of a compilation: its number and where it points (lines and columns from 0). */
 struct STFirstError {
@@ -163,7 +172,7 @@ TEST_F(SourceEdgesTest, LongQuotedTextsAreScannedInLinearTime)
     std::u16string big(1 << 20, u'a');
     for (size_t i = 0; i < big.size(); i += 1000)
         big[i] = u'é';
-    const auto start = std::chrono::steady_clock::now();
+    const double dStart = ProcessCpuSeconds();
     /* closed: a text constant stops at 65,535 bytes (message 81) */
     EXPECT_EQ(Compile(u"i est une chaîne\ni = \"" + big + u"\"", COMPILE_MODE_UNIT, 0, &error), 0);
     EXPECT_EQ(error.nNumber, 81u) << error;
@@ -171,7 +180,7 @@ TEST_F(SourceEdgesTest, LongQuotedTextsAreScannedInLinearTime)
     EXPECT_EQ(Compile(u"i est une chaîne\ni = \"" + big, COMPILE_MODE_UNIT, 0, &error), 0);
     EXPECT_NE(error.nNumber, 0u);
     EXPECT_EQ(error.nLine, 1) << error;
-    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double dSeconds = ProcessCpuSeconds() - dStart;
     /* Measured afresh at every byte, the open one took minutes. */
     EXPECT_LT(dSeconds, 20.0);
 }
