@@ -161,6 +161,38 @@ TEST_F(ZipOracleTest, InfoZipArchivesExtractToTheirSources)
     }
 }
 
+namespace {
+
+/* Python's zipfile as the judge of traditional-encryption passwords (given to it one a line):
+ * true for each password that the one-byte check of the entry's header turns down, false for one
+ * that it lets on to the data.  A bytes object that counts as true carries the empty password
+ * past zipfile's own refusal of it. */
+std::vector<bool> RefusedByTheCheck(const std::string &zip, const std::string &entry,
+                                    const std::vector<std::string> &passwords)
+{
+    const std::string script = "import sys, zipfile\n"
+                               "class Given(bytes):\n"
+                               "    def __bool__(self): return True\n"
+                               "z = zipfile.ZipFile('" + zip + "')\n"
+                               "for line in open(sys.argv[1], encoding='utf-8').read().split('\\n')[:-1]:\n"
+                               "    try:\n"
+                               "        z.open('" + entry + "', pwd=Given(line.encode())).close()\n"
+                               "        print('passes')\n"
+                               "    except RuntimeError:\n"
+                               "        print('refused')\n";
+    std::string input, output;
+    for (const std::string &password : passwords)
+        input += password + "\n";
+    std::vector<bool> refused;
+    if (!kptest::RunPython(script, input, output))
+        return refused;
+    for (size_t at = 0; at < output.size(); at = output.find('\n', at) + 1)
+        refused.push_back(output.compare(at, 8, "refused\n") == 0);
+    return refused;
+}
+
+} // namespace
+
 TEST_F(ZipOracleTest, EncryptedEntriesCheckTheirPasswordBeforeAnythingIsCreated)
 {
     struct Row {
@@ -171,16 +203,40 @@ TEST_F(ZipOracleTest, EncryptedEntriesCheckTheirPasswordBeforeAnythingIsCreated)
         {"Info-ZIP (data descriptor: the time's high byte)", "zip -q -X -P secret ../z/e.zip seq.txt rand.bin"},
         {"7-Zip ZipCrypto (the CRC's high byte)", "7z a -tzip -mem=ZipCrypto -psecret ../z/e.zip seq.txt rand.bin"},
     };
+    /* The header's twelve bytes are random, so one wrong password in 256 gets past the check:
+       Python says which do, and such a password must still fail on the data, with nothing
+       created.  Among 4,000 made-up passwords one that gets past is all but certain. */
+    std::vector<std::string> wrong = {"", "Secret", "secret "};
+    for (int i = 0; i < 4000; ++i)
+        wrong.push_back("w" + std::to_string(i));
+    const char *const entries[] = {"seq.txt", "rand.bin"};
     for (const Row &row : rows) {
         kpzip::Shell("rm -f '" + Host("z/e.zip") + "'");
         ASSERT_EQ(InSource(row.command), 0) << row.label;
         CXZipArchive archive;
         ASSERT_EQ(archive.Open(u"\\z\\e.zip", 0, 0), 0u) << row.label;
-        for (const WCHAR *pszWrong : {u"", u"Secret", u"secret "}) {
-            archive.SetPassword(pszWrong);
-            EXPECT_EQ(archive.ExtractToFile(u"seq.txt", u"\\wrong.txt", 0, nullptr, 0, 0), 21u) << row.label;
-            EXPECT_EQ(GetFileAttributesW(u"\\wrong.txt"), INVALID_FILE_ATTRIBUTES) << row.label;
-            EXPECT_EQ(Memory(archive, u"rand.bin"), "#21") << row.label;
+        for (size_t e = 0; e < 2; ++e) {
+            const std::vector<bool> refused = RefusedByTheCheck(Host("z/e.zip"), entries[e], wrong);
+            ASSERT_EQ(refused.size(), wrong.size()) << row.label;
+            const size_t nPasses = std::find(refused.begin() + 3, refused.end(), false) - refused.begin();
+            ASSERT_LT(nPasses, wrong.size()) << row.label << ": no made-up password gets past the check";
+            const std::u16string entry = kpzip::U16(entries[e]);
+            for (size_t w : {size_t(0), size_t(1), size_t(2), nPasses}) {
+                SCOPED_TRACE(std::string(row.label) + ", " + entries[e] + ", password \"" + wrong[w] + "\"");
+                archive.SetPassword(kpzip::U16(wrong[w]).c_str());
+                const DWORD nFile = archive.ExtractToFile(entry.c_str(), u"\\wrong.txt", 0, nullptr, 0, 0);
+                DWORD nMemory = 0;
+                (void)Memory(archive, entry.c_str(), &nMemory);
+                EXPECT_EQ(GetFileAttributesW(u"\\wrong.txt"), INVALID_FILE_ATTRIBUTES);
+                if (refused[w]) {
+                    EXPECT_EQ(nFile, 21u);
+                    EXPECT_EQ(nMemory, 21u);
+                    continue;
+                }
+                /* Inflating or checking the CRC of what the wrong key gives fails: a read error. */
+                EXPECT_EQ(nFile, 30u);
+                EXPECT_EQ(nMemory, 30u);
+            }
         }
         archive.SetPassword(u"secret");
         EXPECT_EQ(archive.ExtractToFile(u"seq.txt", u"\\right.txt", 0, nullptr, 0, 0), 0u) << row.label;
