@@ -32,15 +32,16 @@ inline std::string SameNamedParts(int n)
 }
 
 /* n attachments named a.bin, then n named "_" * j + "a.bin" (j = 1..n), each of the later ones
- * a name the first n already made unique; with bDistinct the same sizes with no name repeated
- * (the first n named a<i>.bin, the later ones ending in b.bin), the control. */
+ * a name the first n already made unique; with bDistinct the control: 2n attachments already
+ * bearing the names those end up with, "_" * k + "a.bin" (k = 0..2n-1), so that the same names
+ * are stored and none is repeated (the longer names make it the more text to read). */
 inline std::string UnderscoreNamedParts(int n, bool bDistinct = false)
 {
     std::string t = "Content-Type: multipart/mixed; boundary=M\r\n\r\n";
     for (int i = 0; i < 2 * n; ++i) {
-        std::string name = i < n ? (bDistinct ? "a" + std::to_string(i) + ".bin" : "a.bin")
-                                 : std::string(size_t(i - n + 1), '_') + (bDistinct ? "b.bin" : "a.bin");
-        t += "--M\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n\r\nx\r\n";
+        const size_t nUnderscores = bDistinct ? size_t(i) : i < n ? 0 : size_t(i - n + 1);
+        t += "--M\r\nContent-Disposition: attachment; filename=\"" + std::string(nUnderscores, '_') +
+             "a.bin\"\r\n\r\nx\r\n";
     }
     return t + "--M--\r\n";
 }

@@ -125,9 +125,11 @@ TEST(MimeParserTiming, AttachmentLookupsInAnyOrderCostAForwardWalk)
 /* Repeated attachment names are made unique in near-constant time each, however the earlier
  * names of their family were spelled: 2N parts, N named a.bin and then N named "_" * j + "a.bin"
  * (each of those taken already, by the repeats of a.bin), cost at most a few times what 2N
- * parts of the same sizes with no name repeated cost (they once cost N tries a name, each
- * try a copy and a hash of a name N characters long).  Processor time, compared with the
- * control in the same run, so that it holds in the sanitizer build too. */
+ * parts already bearing the names those end up with cost (they once cost N tries a name, each
+ * try a copy and a hash of a name N characters long).  The control stores the very same names,
+ * so the bound measures the repeats alone, not the 2N^2 characters that any reader must write
+ * out.  Processor time, compared with the control in the same run, so that it holds in the
+ * sanitizer build too. */
 TEST(MimeParserTiming, UnderscoredNamesCostWhatDistinctNamesCost)
 {
     static kpfuzz::HeapAllocator allocator;
@@ -142,7 +144,8 @@ TEST(MimeParserTiming, UnderscoredNamesCostWhatDistinctNamesCost)
     for (int round = 0; round < 3; ++round) {
         tHostile = ParseSeconds(hostile);
         tControl = ParseSeconds(control);
-        std::printf("2 x %d parts: underscored names %8.3f s  distinct names %8.3f s\n", n, tHostile, tControl);
+        std::printf("2 x %d parts: repeated names %8.3f s  the names they end up with %8.3f s\n", n, tHostile,
+                    tControl);
         if (tHostile <= 4 * tControl + 0.05)
             break;
     }
