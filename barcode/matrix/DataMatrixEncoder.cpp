@@ -110,6 +110,28 @@ bool CXDataMatrixEncoder::bIsUpperCharacter(size_t i) const
     return m_items[i].nKind == ITEM_CHARACTER && m_items[i].nValue > 127;
 }
 
+/* Whether the ASCII steps, encoding item i again after a run gave it back, write it with the
+ * upper shift: a character of the upper half, or a number of the upper half that stands for
+ * such a character (see BackUpTo). */
+bool CXDataMatrixEncoder::bIsUpperAgainInAscii(size_t i) const
+{
+    return bIsUpperCharacter(i) ||
+           (m_bCodeSet && m_items[i].nKind == ITEM_NUMBER && m_items[i].nValue > 127);
+}
+
+/* A run that ends with the items goes back to item nItem, and the ASCII steps encode the items
+ * from there again.  With code-set input the caller placed a number item in that run's
+ * encodation, where it stands for the character of that code (<69> is "E" in C40, X12 and
+ * EDIFACT take it likewise), while ASCII would write it as a bare codeword ("D" for 69): from
+ * there on ASCII writes such a number as its character, so that the symbol still says what
+ * the caller put in the run. */
+void CXDataMatrixEncoder::BackUpTo(size_t nItem)
+{
+    m_p = nItem;
+    if (m_bCodeSet && nItem < m_nNumbersAsCharactersFrom)
+        m_nNumbersAsCharactersFrom = nItem;
+}
+
 /* The item as one byte: code page 1252 for characters, the value for numbers and tokens. */
 int CXDataMatrixEncoder::ByteOf(size_t i, int *pnByte)
 {
@@ -333,7 +355,7 @@ int CXDataMatrixEncoder::StepAscii()
         return AppendCodeword(130 + 10 * (item.nValue - '0') + (m_items[p + 1].nValue - '0'));
     }
     ++m_p;
-    if (item.nKind == ITEM_NUMBER)
+    if (item.nKind == ITEM_NUMBER && p < m_nNumbersAsCharactersFrom)
         return AppendCodeword(item.nValue);
     if (item.nKind == ITEM_TOKEN) {
         const WCHAR *pszName = TokenName(p);
@@ -473,11 +495,11 @@ int CXDataMatrixEncoder::EndC40Text(const std::vector<int> &pending, size_t nIte
             const int nWrite = WriteTriple(pending[0], pending[1], 0);
             return nWrite != BC_OK || nLeft == 0 ? nWrite : AppendCodeword(254);
         }
-        m_p = nItem;
+        BackUpTo(nItem);
         return AppendCodeword(254);
     }
-    m_p = nItem;
-    if (bIsUpperCharacter(nItem))
+    BackUpTo(nItem);
+    if (bIsUpperAgainInAscii(nItem))
         return AppendCodeword(254);
     const int nCode = RemainingCapacity(1, &nLeft);
     if (nCode != BC_OK)
@@ -511,12 +533,12 @@ int CXDataMatrixEncoder::StepX12()
             if (nCode != BC_OK)
                 return nCode;
             if (nLeft == 0) {
-                m_p -= 1;
+                BackUpTo(m_p - 1);
                 m_nMode = DMMODE_ASCII;
                 return BC_OK;
             }
         }
-        m_p = nFirst;
+        BackUpTo(nFirst);
         m_nMode = DMMODE_ASCII;
         return AppendCodeword(254);
     }
@@ -574,7 +596,7 @@ int CXDataMatrixEncoder::StepEdifact()
     if (m_p >= m_items.size()) {
         int nCode = BC_OK;
         if (nTaken > 0 && bEdifactMayEnd(nFirst, &nCode)) {
-            m_p = nFirst;
+            BackUpTo(nFirst);
             m_nMode = DMMODE_ASCII;
             return BC_OK;
         }

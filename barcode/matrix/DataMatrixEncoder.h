@@ -27,6 +27,7 @@
 
 #include "Symbology.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ private:
     bool bIsX12(size_t i, int *pnValue) const;
     bool bIsDigit(size_t i) const;
     bool bIsUpperCharacter(size_t i) const;
+    bool bIsUpperAgainInAscii(size_t i) const;
+    void BackUpTo(size_t nItem);
     bool bEdifactMayEnd(size_t q, int *pnCode);
     int StepAscii();
     int StepC40Text();
@@ -109,6 +112,9 @@ private:
     STDataMatrixFailure m_failure;
     size_t m_p = 0;
     int m_nMode = DMMODE_ASCII;
+    /* From this item on, a number item is written in ASCII as the character it stood for in
+     * the encodation that gave it back (see BackUpTo). */
+    size_t m_nNumbersAsCharactersFrom = SIZE_MAX;
     size_t m_nBase256End = 0;
 };
 

@@ -84,6 +84,12 @@ TEST_F(DataMatrixEncoderTest, CodewordStreams)
         {u"<C40>\u00e9\u00e9", BCOPT_CODE_SETS, {230, 10, 243, 56, 135, 13, 233, 254}, 18},
         {u"<C40>AAAAAAa", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 254, 98}, 18},
         {u"<C40>AAAAAAA\u00c9", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 87, 199, 254, 235, 74}, 24},
+        /* Numbers that a code-set run takes as characters stay those characters when the run
+         * gives them back to ASCII (there a number alone is a bare codeword: 201, 97, 42). */
+        {u"<C40>AAAAAAA<201>", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 87, 199, 254, 235, 74}, 24},
+        {u"<C40>AAAAAA<97>", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 254, 98}, 18},
+        {u"<X12>A<42>", BCOPT_CODE_SETS, {238, 254, 66, 43}, 12},
+        {u"<EDIFACT>ABCD<33>", BCOPT_CODE_SETS, {240, 4, 32, 196, 34}, 12},
         /* ASCII above 127: upper shift; "\u20ac" through code page 1252 (byte 128). */
         {u"\u00e9", 0, {235, 106, 129}, 8},
         {u"\u20ac", 0, {235, 1, 129}, 8},

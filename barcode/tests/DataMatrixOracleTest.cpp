@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -342,9 +343,16 @@ std::string Shown(const std::u16string &text)
     return out;
 }
 
+std::u16string Number16(int n)
+{
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
 struct EndCase {
     std::u16string text;
     DWORD dwOptions;
+    std::string bytes = {}; /* what a reader must give back, when not the text's own bytes */
 };
 
 /* Texts whose C40 or TEXT run ends the data on characters whose values are more than one.
@@ -385,6 +393,41 @@ std::vector<EndCase> MultiValueEndCases()
                                 u"AAAAAAAA\u00c9", u"aaaaaaaa\u00e9", u"\u00e9\u00e9"})
         cases.push_back({psz, 0});
     cases.push_back({u"<C40>\u00e9\u00e9", BCOPT_CODE_SETS});
+    return cases;
+}
+
+/* Code-set runs that end the data on number items, which the run's encodation takes as the
+ * characters of those codes: <69> is "E" in C40 and TEXT, <42> "*" in X12, <33> "!" in EDIFACT.
+ * The run gives its last items back to ASCII when they do not fill its last group; the numbers
+ * must still read as those characters there (ASCII alone takes a number as a bare codeword).
+ * Runs of every length from 0 to 8 put the numbers at every place of a group; one or two
+ * numbers end each, among them an upper-half one (<201>, "\u00c9") and shifted ones. */
+std::vector<EndCase> NumberEndCases()
+{
+    const struct Set {
+        const char16_t *pszLatch;
+        char16_t chBasic;
+        std::vector<int> numbers;
+    } kaSets[] = {{u"<C40>", u'A', {69, 33, 97, 201, 48}},
+                  {u"<TEXT>", u'a', {101, 69, 126, 233}},
+                  {u"<X12>", u'A', {42, 62, 32}},
+                  {u"<EDIFACT>", u'A', {33, 69, 94}}};
+    std::vector<EndCase> cases;
+    for (const Set &s : kaSets) {
+        for (size_t n = 0; n <= 8; ++n) {
+            std::u16string run(n, s.chBasic);
+            for (size_t i = 1; i < n; i += 3)
+                run[i] = char16_t(s.chBasic + i);
+            const std::string runBytes(run.begin(), run.end());
+            for (int a : s.numbers) {
+                const std::u16string first = u"<" + Number16(a) + u">";
+                cases.push_back({s.pszLatch + run + first, BCOPT_CODE_SETS, runBytes + char(a)});
+                const int b = s.numbers[0];
+                cases.push_back({s.pszLatch + run + first + u"<" + Number16(b) + u">", BCOPT_CODE_SETS,
+                                 runBytes + char(a) + char(b)});
+            }
+        }
+    }
     return cases;
 }
 
@@ -459,26 +502,41 @@ void ReadAll(const std::vector<std::string> &paths, std::vector<std::string> *pZ
 } // namespace
 
 /* A C40 or TEXT run that ends the data part-way through a character of several values must
- * not carry any character twice nor leave the reader in the run: ZXingReader and dmtxread
- * read every symbol painted through the plain exports back as exactly the text's bytes. */
+ * not carry any character twice nor leave the reader in the run, and a run that gives number
+ * items back to ASCII must not change what they say: ZXingReader and dmtxread read every
+ * symbol painted through the plain exports back as exactly the bytes it was given. */
 TEST_F(DataMatrixOracle, RunsEndingOnMultiValueCharactersReadBackExactly)
 {
     std::vector<EndCase> cases = MultiValueEndCases();
-    const std::vector<EndCase> random = RandomLatin1Cases(300);
+    const std::vector<EndCase> random = RandomLatin1Cases(300), numbers = NumberEndCases();
     cases.insert(cases.end(), random.begin(), random.end());
+    cases.insert(cases.end(), numbers.begin(), numbers.end());
     std::vector<std::string> paths, expected;
+    /* dmtxread looks for the unlatch only after a C40, TEXT or X12 pair, so it misreads a run
+       that unlatches right after its latch (the standard allows it, ZXingReader reads it, and a
+       code-set run too short for one group writes it): those are held against ZXingReader alone. */
+    std::vector<bool> unlatchedAtOnce;
     for (size_t i = 0; i < cases.size(); ++i) {
         const EndCase &c = cases[i];
         paths.push_back(PaintThroughExports(c.text, c.dwOptions, std::to_string(i)));
         ASSERT_FALSE(paths.back().empty()) << Shown(c.text);
         const std::u16string data = c.dwOptions & BCOPT_CODE_SETS ? c.text.substr(c.text.find(u'>') + 1) : c.text;
-        expected.push_back(Bytes1252(data));
+        expected.push_back(c.bytes.empty() ? Bytes1252(data) : c.bytes);
+        CXDataMatrixMapping mapping;
+        std::vector<uint8_t> codewords;
+        ASSERT_TRUE(Place(c.text, c.dwOptions, 0, 0, &mapping, &codewords)) << Shown(c.text);
+        unlatchedAtOnce.push_back(codewords.size() >= 2 &&
+                                  (codewords[0] == 230 || codewords[0] == 239 || codewords[0] == 238) &&
+                                  codewords[1] == 254);
     }
+    EXPECT_LT(std::count(unlatchedAtOnce.begin(), unlatchedAtOnce.end(), true), 40);
     std::vector<std::string> zxing, dmtx;
     ReadAll(paths, &zxing, &dmtx);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + ": " + Shown(cases[i].text));
         EXPECT_EQ(zxing[i], expected[i]) << "ZXingReader";
-        EXPECT_EQ(dmtx[i], expected[i]) << "dmtxread";
+        if (!unlatchedAtOnce[i]) {
+            EXPECT_EQ(dmtx[i], expected[i]) << "dmtxread";
+        }
     }
 }
