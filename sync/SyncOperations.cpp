@@ -456,11 +456,12 @@ int SendDescriptionAndRecord(CXSyncDataHandler &h)
         }
         out.WriteU16(TAG_RECORD);
         LONG nSaved = -1;
-        if (SeekRecordByKey(nSaved, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(), pContext,
-                            SEEK_OPTIONS)) {
-            WriteCurrentRecord(pContext, pszFile, out);
-        } else {
-            /* The description goes back with the rest, so the file is not described yet. */
+        bool bUnreadable = false;
+        if (!SeekRecordByKey(nSaved, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(), pContext,
+                             SEEK_OPTIONS) ||
+            (!WriteCurrentRecord(pContext, pszFile, out, &bUnreadable) && bUnreadable)) {
+            /* A record not found, or one with a value that cannot be read, is answered as a
+             * failure.  The description goes back with the rest, so the file is not described yet. */
             out.Seek(dwStart);
             out.WriteU16(TAG_FAILED);
             h.m_describedFile = described.Text();

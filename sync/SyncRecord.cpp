@@ -221,7 +221,7 @@ BOOL IsItemNull(IXZPItemAccessor *pAccessor)
     return value.v.dwPayloadWord(0) != 0;
 }
 
-BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuffer &output)
+BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuffer &output, bool *pbUnreadable)
 {
     DWORD dwPosition = 0;
     if (!pContext->nRecordWord(pszFile, 0, 0, 0, &dwPosition, ZPWORD_READ))
@@ -251,7 +251,13 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
         const int nElements = item.p->nElementCount();
         for (int e = 0; e < nElements; ++e) {
             ScopedValue value;
-            pContext->nReadElement(pszDescribed, pszItem, &value.v, e);
+            /* A value the context cannot read would go out empty and be stored so by the desktop
+             * over what it holds: the record is not sent at all. */
+            if (!pContext->nReadElement(pszDescribed, pszItem, &value.v, e)) {
+                if (pbUnreadable)
+                    *pbUnreadable = true;
+                return FALSE;
+            }
             AdoptContextValue(&value.v);
             WriteSyncValue(output, &value.v);
         }

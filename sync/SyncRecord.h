@@ -38,8 +38,11 @@ bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue, bool *pbRefused = n
 BOOL IsItemNull(IXZPItemAccessor *pAccessor);
 
 /* Writes the current record of the file: its position, then its items; only the position
- * (and FALSE) when the file has no description. */
-BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuffer &output);
+ * (and FALSE) when the file has no description.  FALSE too, with *pbUnreadable set when given,
+ * when the context cannot read one of the values: the output then holds a cut record, which
+ * the caller must not send. */
+BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuffer &output,
+                        bool *pbUnreadable = nullptr);
 
 /* Reads a record of the received description from the input into the record buffer.  An item
  * the database does not know gets no accessor: its values are read and dropped.  FALSE when

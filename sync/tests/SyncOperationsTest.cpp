@@ -591,6 +591,30 @@ TEST_F(SyncOperationsTest, RecordsAreSentWithTheirDescriptionOnce)
     EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x65).U16(0).U16(2).U16(4).U32(0x42).U16(5).bytes()));
 }
 
+/* A record holding a value the context cannot read (here the second phone, gone from the
+ * record) is not sent: it would reach the desktop empty and be stored so over what the desktop
+ * holds.  Tag 16 alone answers, as for a key not found, and the description it took back goes
+ * with the next record. */
+TEST_F(SyncOperationsTest, ARecordWithAValueThatCannotBeReadIsNotSent)
+{
+    m_vm.state.files["People"] = PeopleFile();
+    m_vm.state.files["People"].records[0].values.elements[u"Phones"].erase(1);
+    std::vector<Bytes> packets = Run(PeopleNames().Append(Key(0, 5).bytes()).Select(6, 0x71).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x71).U16(16).U16(5).bytes()));
+    EXPECT_NE(Calls().find("583 People Phones 1"), std::string::npos);
+
+    m_vm.state.files["People"] = PeopleFile();
+    const Bytes kDescription = Stream().U16(2).U32(3).Framed("People").Framed("IDPeople").U32(1).U32(1)
+                                   .Framed("Name").U32(16).U32(1).Framed("Phones").U32(16).U32(2).bytes();
+    const Bytes kRecord = Stream().U16(4).U32(0x42).U32(1).Value(9, {5, 0, 0, 0, 0, 0, 0, 0}).U32(0xFFFFFFFFu)
+                              .U32(1).TextValue("555").TextValue("556").bytes();
+    packets = Run(PeopleNames().Append(Key(0, 5).bytes()).Select(6, 0x72).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x72).U16(0).Append(kDescription).Append(kRecord).U16(5)
+                                       .bytes()));
+}
+
 TEST_F(SyncOperationsTest, ValueKeysTravelAsValueRecords)
 {
     FakeFile codes;
