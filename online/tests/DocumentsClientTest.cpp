@@ -21,6 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 using kptest::ConnexionFixture;
 using kptest::HttpAnswer;
@@ -245,6 +249,43 @@ TEST_F(DocumentsClientTest, ExportWritesTheBodyOrRaises)
     EXPECT_NE(message.find("HTTPNotFound"), std::string::npos) << message;
     EXPECT_NE(message.find("no such document"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(kptest::OwnDeviceRoot() / "out" / "missing.pdf"));
+}
+
+/* A store that fills part-way through the export (here a file-size limit of the process):
+ * 600053 with the path, and the file that was there stays as it was, with no part of the
+ * export beside it. */
+TEST_F(DocumentsClientTest, AnExportCutByAFullStoreKeepsTheFileThatWasThere)
+{
+    const std::string body(70000, 'b');
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}}, {"GET /export/d1", {Answer(200, body)}}});
+    LoadDocument("<content src='" + Server().Url("/export/d1") + "'/>");
+    const fs::path folder = kptest::OwnDeviceRoot() / "kept";
+    m_files.push_back(folder);
+    fs::create_directories(folder);
+    const std::string old(30000, 'z');
+    std::ofstream(folder / "report.pdf", std::ios::binary) << old;
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 40000;
+    void (*pfnSaved)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CXError error(&gstComponentDesc);
+    const int nResult = DocsExport(&m_connexion, m_pCall, &error, m_pDocument, u"\\kept\\report.pdf");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, pfnSaved);
+
+    EXPECT_EQ(nResult, 0);
+    EXPECT_EQ(error.GetErrorId(), 600053u);
+    EXPECT_NE(kptest::Narrow(error.GetMessageText()).find("report.pdf"), std::string::npos);
+    std::ifstream in(folder / "report.pdf", std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(now == old) << now.size() << " bytes";
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"report.pdf"});
 }
 
 TEST_F(DocumentsClientTest, ExportWithoutContentOrDestination)

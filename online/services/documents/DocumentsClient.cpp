@@ -298,6 +298,35 @@ IXVmArray *DocsListFolder(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pE
     return pArray;
 }
 
+namespace {
+
+/* Writes the bytes to a new file in the destination's folder, which then takes the
+ * destination's place: a write that fails part-way (a full store) leaves the file that was
+ * there, not the start of the export in its stead. */
+bool bWriteBeside(const WCHAR *pszPath, const WCHAR *pszFolder, const CXSharedString &body)
+{
+    WCHAR szTemp[MAX_PATH + 1] = {};
+    if (GetTempFileNameW(pszFolder[0] ? pszFolder : u"\\", u"gdx", 0, szTemp) == 0)
+        return false;
+    bool bOk = false;
+    {
+        CXStreamHolder file;
+        bOk = file.Open(szTemp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
+                        FILE_FLAG_RANDOM_ACCESS);
+        if (bOk && body.pbGet()) {
+            DWORD cbWritten = 0;
+            bOk = file.Write(body.pbGet(), body.cbLength(), &cbWritten) && cbWritten == body.cbLength();
+        }
+        bOk = file.Close() && bOk;
+    }
+    bOk = bOk && bMoveFileReplace(pszPath, szTemp, nullptr);
+    if (!bOk)
+        DeleteFileW(szTemp);
+    return bOk;
+}
+
+} // namespace
+
 int DocsExport(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, gglDocument *pDocument,
                const WCHAR *pszDestination)
 {
@@ -336,14 +365,7 @@ int DocsExport(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, gglDo
     CXError ignored(&gstComponentDesc);
     if (szFolder[0])
         bCreateDirectoryTree(szFolder, &ignored);
-    CXStreamHolder file;
-    bool bOk = file.Open(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS);
-    if (bOk && body.pbGet()) {
-        DWORD cbWritten = 0;
-        bOk = file.Write(body.pbGet(), body.cbLength(), &cbWritten) && cbWritten == body.cbLength();
-    }
-    file.Close();
-    if (!bOk) {
+    if (!bWriteBeside(pszPath, szFolder, body)) {
         pError->SetError(&gstComponentDesc, ERR_DOCS_WRITE, pszPath);
         return 0;
     }
