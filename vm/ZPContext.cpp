@@ -864,14 +864,25 @@ int CXVmZPContext::nSetFilePositions(const WCHAR *pszFile, uint64_t qwFirst, uin
 {
     Log("380 " + Utf8(pszFile) + " " + Num(static_cast<int64_t>(qwFirst)) + " " + Num(static_cast<int64_t>(qwSecond)));
     DataFile *pFile = pFindFile(pszFile, true);
-    if (!pFile || !bExec(*pFile, "DELETE FROM \"_positions\""))
+    /* The pair held goes only with the new one stored: both steps stand or fall together. */
+    if (!pFile || !bExec(*pFile, "SAVEPOINT \"positions\""))
         return 0;
-    Statement st(pFile->pDb, "INSERT INTO \"_positions\" VALUES (?1, ?2)");
-    if (!st)
-        return 0;
-    sqlite3_bind_int64(st.get(), 1, static_cast<int64_t>(qwFirst));
-    sqlite3_bind_int64(st.get(), 2, static_cast<int64_t>(qwSecond));
-    return sqlite3_step(st.get()) == SQLITE_DONE ? 1 : 0;
+    bool bStored = bExec(*pFile, "DELETE FROM \"_positions\"");
+    if (bStored) {
+        Statement st(pFile->pDb, "INSERT INTO \"_positions\" VALUES (?1, ?2)");
+        bStored = static_cast<bool>(st);
+        if (bStored) {
+            sqlite3_bind_int64(st.get(), 1, static_cast<int64_t>(qwFirst));
+            sqlite3_bind_int64(st.get(), 2, static_cast<int64_t>(qwSecond));
+            bStored = sqlite3_step(st.get()) == SQLITE_DONE;
+        }
+        if (!bStored)
+            SetError("The data file \"" + Utf8(pFile->pDef->name.c_str()) + "\" refused an operation.",
+                     sqlite3_errmsg(pFile->pDb));
+    }
+    if (!bStored)
+        bExec(*pFile, "ROLLBACK TO \"positions\"");
+    return bExec(*pFile, "RELEASE \"positions\"") && bStored ? 1 : 0;
 }
 
 int CXVmZPContext::nGetFilePositions(const WCHAR *pszFile, uint64_t *pqwFirst, uint64_t *pqwSecond)

@@ -468,7 +468,7 @@ TEST_F(SyncProviderTest, ADeleteTheDatabaseRefusesIsAnsweredAsAFailure)
 }
 
 /* Positions the database will not store (a trigger of the data file keeps the pair it holds, or
- * the file is not one of the type's) are answered as a refused write is, once for the operation;
+ * refuses the new one, or the file is not one of the type's) are answered as a refused write is, once for the operation;
  * positions that are stored answer nothing, as before. */
 TEST_F(SyncProviderTest, PositionsTheDatabaseRefusesAreAnsweredAsAFailure)
 {
@@ -518,6 +518,25 @@ TEST_F(SyncProviderTest, PositionsTheDatabaseRefusesAreAnsweredAsAFailure)
                                       .U16(5).bytes()))
             << c.pszWhat;
     }
+    /* The pair that was there goes only with the new one stored: a new pair refused as it is
+       stored (the delete now free to run) leaves the old one. */
+    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_CLOSE));
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "c.execute('DROP TRIGGER keep')\n"
+                                  "c.execute('CREATE TRIGGER nine BEFORE INSERT ON _positions WHEN NEW.first = 9 '\n"
+                                  "          'BEGIN SELECT RAISE(ABORT, \\'no nine\\'); END')\n"
+                                  "c.commit()\n",
+                                  DeviceRoot() + "/Data/Marks.db", out));
+    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_OPEN));
+    packets = Exchange(u"Marks", Stream().Select(9, 4).Execute().U32(1).Append(positions("Marks", 9, 10)).bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]).substr(0, 29),
+              kpsynctest::Hex(Stream().U16(0).U32(4).U16(16).U16(7).bytes()));
+    packets = Exchange(u"Marks", Stream().Select(8, 3).Execute().U32(1).Append(positions("Marks", 0, 0)).bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]),
+              kpsynctest::Hex(Stream().U16(0).U32(3).U16(0).U16(6).U32(5).U32(0).U32(6).U32(0).U16(5).bytes()));
     EXPECT_TRUE(Control(u"Marks", SYNC_CONTROL_CLOSE));
     pMarks->Release();
 }
