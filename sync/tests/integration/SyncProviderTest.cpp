@@ -114,6 +114,21 @@ protected:
     {
         return m_vm.GetFactoryLog(nullptr, 0);
     }
+    /* Runs SQL on a type's data file (a path under the device root) between a close and an open
+     * of the type, as another program sharing the file would: triggers that make the database
+     * refuse what the provider asks of it.  False when a step fails. */
+    bool ChangeDataFile(const char16_t *pszType, const std::string &file, const std::string &sql)
+    {
+        std::string out;
+        return Control(pszType, SYNC_CONTROL_CLOSE) &&
+               kptest::RunPython("import sqlite3,sys\n"
+                                 "path, sql = open(sys.argv[1]).read().split('\\n', 1)\n"
+                                 "c = sqlite3.connect(path)\n"
+                                 "c.executescript(sql)\n"
+                                 "c.commit()\n",
+                                 DeviceRoot() + "/" + file + "\n" + sql, out) &&
+               Control(pszType, SYNC_CONTROL_OPEN);
+    }
 
     KpVmControl m_vm;
     KpVmSyncControl m_sync;
@@ -441,15 +456,9 @@ TEST_F(SyncProviderTest, ADeleteTheDatabaseRefusesIsAnsweredAsAFailure)
         ASSERT_EQ(packets.size(), 1u);
         ASSERT_EQ(kpsynctest::Hex(packets[0]), "00 00") << pszName;
     }
-    ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_CLOSE));
-    std::string out;
-    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
-                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
-                                  "c.execute('CREATE TRIGGER keep BEFORE DELETE ON records WHEN OLD.\"Name\" = '\n"
-                                  "          '\\'kept\\' BEGIN SELECT RAISE(ABORT, \\'kept\\'); END')\n"
-                                  "c.commit()\n",
-                                  DeviceRoot() + "/Data/Bins.db", out));
-    ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_OPEN));
+    ASSERT_TRUE(ChangeDataFile(u"Bins", "Data/Bins.db",
+                               "CREATE TRIGGER keep BEFORE DELETE ON records WHEN OLD.\"Name\" = 'kept' "
+                               "BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
 
     std::vector<std::vector<BYTE>> packets =
         Exchange(u"Bins", Stream().Append(kNames).U16(3).U32(0).U32(1).Select(5, 7).ExecuteEnd()
@@ -458,6 +467,7 @@ TEST_F(SyncProviderTest, ADeleteTheDatabaseRefusesIsAnsweredAsAFailure)
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(kpsynctest::Hex(packets[0]), kpsynctest::Hex(Stream().U16(0).U32(7).U16(16).U16(5).bytes()));
     ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_CLOSE));
+    std::string out;
     ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
                                   "c=sqlite3.connect(open(sys.argv[1]).read())\n"
                                   "for r in c.execute('SELECT \"Id\",\"Name\" FROM records ORDER BY \"Id\"'):\n"
@@ -487,15 +497,9 @@ TEST_F(SyncProviderTest, PositionsTheDatabaseRefusesAreAnsweredAsAFailure)
         Exchange(u"Marks", Stream().Select(9, 4).Execute().U32(1).Append(positions("Marks", 5, 6)).bytes());
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00") << "stored positions answer nothing";
-    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_CLOSE));
-    std::string out;
-    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
-                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
-                                  "c.execute('CREATE TRIGGER keep BEFORE DELETE ON _positions WHEN OLD.first = 5 '\n"
-                                  "          'BEGIN SELECT RAISE(ABORT, \\'kept\\'); END')\n"
-                                  "c.commit()\n",
-                                  DeviceRoot() + "/Data/Marks.db", out));
-    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_OPEN));
+    ASSERT_TRUE(ChangeDataFile(u"Marks", "Data/Marks.db",
+                               "CREATE TRIGGER keep BEFORE DELETE ON _positions WHEN OLD.first = 5 "
+                               "BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
     const struct {
         const char *pszWhat;
         kpsynctest::Bytes entries;
@@ -520,15 +524,9 @@ TEST_F(SyncProviderTest, PositionsTheDatabaseRefusesAreAnsweredAsAFailure)
     }
     /* The pair that was there goes only with the new one stored: a new pair refused as it is
        stored (the delete now free to run) leaves the old one. */
-    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_CLOSE));
-    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
-                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
-                                  "c.execute('DROP TRIGGER keep')\n"
-                                  "c.execute('CREATE TRIGGER nine BEFORE INSERT ON _positions WHEN NEW.first = 9 '\n"
-                                  "          'BEGIN SELECT RAISE(ABORT, \\'no nine\\'); END')\n"
-                                  "c.commit()\n",
-                                  DeviceRoot() + "/Data/Marks.db", out));
-    ASSERT_TRUE(Control(u"Marks", SYNC_CONTROL_OPEN));
+    ASSERT_TRUE(ChangeDataFile(u"Marks", "Data/Marks.db",
+                               "DROP TRIGGER keep; CREATE TRIGGER nine BEFORE INSERT ON _positions "
+                               "WHEN NEW.first = 9 BEGIN SELECT RAISE(ABORT, 'no nine'); END;"));
     packets = Exchange(u"Marks", Stream().Select(9, 4).Execute().U32(1).Append(positions("Marks", 9, 10)).bytes());
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(kpsynctest::Hex(packets[0]).substr(0, 29),
