@@ -1,10 +1,14 @@
 /*
  * The MIME reader's time on large hostile shapes (deep nesting, 50,000 parts of one name,
- * 200,000 addresses, a 16 MB header line, bare line ends, a boundary that prefixes every
- * line), read and their attachments walked: a few seconds at most each in the optimised build (under one on a quiet machine; the
- * bound leaves room for a slow, shared one), and at most 2.5 times as long for twice the shape,
- * so that none is read in more than linear time.  A sanitizer build measures
- * nothing here (its times say nothing about ours), so the test is skipped there.
+ * 200,000 addresses, a 4 MB header line, bare line ends, a boundary that prefixes every
+ * line), read and their attachments walked: a few seconds at most each in the optimised build
+ * (under one on a quiet machine; the bound leaves room for a slow, shared one), and at most 2.5
+ * times as long for twice the shape, so that none is read in more than linear time.  The header
+ * line stays below 8 MB doubled: the 16 MB one's text (32 MB of UTF-16) lies where the C library
+ * starts to map every block afresh, and its page faults, timed too, once made the doubled shape
+ * cost 3.4 times as much on one run and 2.4 on the next (the oracle test reads the 16 MB one).
+ * A sanitizer build measures nothing here (its times say nothing about ours), so the test is
+ * skipped there.
  */
 #include "FuzzStringAllocator.h"
 #include "HostileShapes.h"
@@ -62,7 +66,7 @@ TEST(MimeParserTiming, HostileShapesReadInLinearTime)
         {"nesting levels", hostile::Nesting, 10000},
         {"parts named a.txt", hostile::SameNamedParts, 50000},
         {"To addresses", hostile::ManyAddresses, 200000},
-        {"header line of 16 MB", hostile::HugeHeaderLine, 16},
+        {"header line of 4 MB", hostile::HugeHeaderLine, 4},
         {"text parts with bare LF", hostile::BareLineEndParts, 50000},
         {"one boundary prefix of many", hostile::BoundaryPrefixOfMany, 20000},
     };
