@@ -12,6 +12,8 @@
 #include "VmFixture.h"
 #include "kpvmpaint.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -93,6 +95,45 @@ inline std::string Utf8(const std::u16string &s)
         out += c < 0x80 ? char(c) : '?';
     return out;
 }
+
+/* A memory context over a top-down 32-bit DIB, what the painter draws into, every pixel first
+ * dwFill (0, as the DIB is made, unless given); bSelect false leaves the DIB out of the context.
+ * Both are freed with the object. */
+struct Canvas {
+    Canvas(LONG w, LONG h, uint32_t dwFill = 0, bool bSelect = true) : nW(w), nH(h)
+    {
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void *pv = nullptr;
+        hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pv, nullptr, 0);
+        pBits = static_cast<uint32_t *>(pv);
+        if (pBits && dwFill != 0)
+            std::fill_n(pBits, Pixels(), dwFill);
+        hdc = CreateCompatibleDC(nullptr);
+        if (bSelect)
+            SelectObject(hdc, hbm);
+    }
+    ~Canvas()
+    {
+        DeleteDC(hdc);
+        DeleteObject(hbm);
+    }
+    Canvas(const Canvas &) = delete;
+    Canvas &operator=(const Canvas &) = delete;
+
+    size_t Pixels() const { return size_t(nW) * size_t(nH); }
+    uint32_t At(LONG x, LONG y) const { return pBits[size_t(y) * size_t(nW) + size_t(x)] & 0xFFFFFF; }
+    /* Whether every pixel still holds dwPixel. */
+    bool bAll(uint32_t dwPixel) const
+    {
+        return pBits && std::all_of(pBits, pBits + Pixels(), [dwPixel](uint32_t p) { return p == dwPixel; });
+    }
+
+    LONG nW, nH;
+    HBITMAP hbm = nullptr;
+    HDC hdc = nullptr;
+    uint32_t *pBits = nullptr;
+};
 
 inline std::string StripTrailingZeros(std::string s)
 {

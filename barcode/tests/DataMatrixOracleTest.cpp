@@ -257,24 +257,17 @@ TEST_F(DataMatrixOracle, ReadersReadPaintedSymbolsInEveryTurn)
             int w = 0, h = 0;
             ASSERT_EQ(probe.GetSizeInModules(&w, &h), 0);
             const LONG cx = (w + 4) * 4, cy = (h + 4) * 4;
-            BITMAPINFO bmi = {};
-            bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-            void *pBits = nullptr;
-            HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-            HDC hdc = CreateCompatibleDC(nullptr);
-            SelectObject(hdc, hbm);
+            Canvas picture(cx, cy);
             CXBarcodeObject obj(0);
             const RECT rect = {0, 0, cx, cy};
             ASSERT_EQ(obj.Init(21, s.text.c_str(), &rect, t.dwBits | BCOPT_HCENTRE | BCOPT_VCENTRE, s.nRows,
                                s.nColumns), 0);
             ASSERT_EQ(obj.SetRowWidth(4), 0);
-            ASSERT_EQ(obj.Paint(hdc, 0.0f), 0);
+            ASSERT_EQ(obj.Paint(picture.hdc, 0.0f), 0);
             mkdir(KP_BARCODE_PNG_DIR, 0755);
             const std::string path =
                 std::string(KP_BARCODE_PNG_DIR) + "/datamatrix-painted-" + s.pszName + "-" + t.pszName + ".png";
-            ASSERT_TRUE(KpWriteBitmapPng(hbm, path.c_str()));
-            DeleteDC(hdc);
-            DeleteObject(hbm);
+            ASSERT_TRUE(KpWriteBitmapPng(picture.hbm, path.c_str()));
             EXPECT_EQ(::Run("ZXingReader -bytes -format DataMatrix '" + path + "' 2>/dev/null"), Bytes1252(s.text));
             EXPECT_EQ(::Run("dmtxread '" + path + "' 2>/dev/null"), Bytes1252(s.text));
         }
@@ -311,19 +304,12 @@ std::string PaintThroughExports(const std::u16string &text, DWORD dwOptions, con
         Release(h);
         return {};
     }
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *pBits = nullptr;
-    HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    HDC hdc = CreateCompatibleDC(nullptr);
-    SelectObject(hdc, hbm);
-    const bool bPainted = nPaint(h, hdc, 0.0f) == 0;
+    Canvas picture(cx, cy);
+    const bool bPainted = nPaint(h, picture.hdc, 0.0f) == 0;
     Release(h);
     mkdir(KP_BARCODE_PNG_DIR, 0755);
     const std::string path = std::string(KP_BARCODE_PNG_DIR) + "/datamatrix-end-" + name + ".png";
-    const bool bWritten = bPainted && KpWriteBitmapPng(hbm, path.c_str());
-    DeleteDC(hdc);
-    DeleteObject(hbm);
+    const bool bWritten = bPainted && KpWriteBitmapPng(picture.hbm, path.c_str());
     return bWritten ? path : std::string();
 }
 

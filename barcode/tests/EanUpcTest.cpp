@@ -39,25 +39,6 @@ std::u16string Digits(CXBarcodeObject *p, DWORD dwTag)
     return out;
 }
 
-struct Canvas {
-    Canvas(LONG w, LONG h)
-    {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void *pv = nullptr;
-        hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pv, nullptr, 0);
-        hdc = CreateCompatibleDC(nullptr);
-        SelectObject(hdc, hbm);
-    }
-    ~Canvas()
-    {
-        DeleteDC(hdc);
-        DeleteObject(hbm);
-    }
-    HBITMAP hbm;
-    HDC hdc;
-};
-
 using EanUpcTest = BarcodeFixture;
 
 } // namespace

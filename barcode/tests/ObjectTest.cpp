@@ -22,32 +22,8 @@ namespace {
 
 using ObjectTest = BarcodeFixture;
 
-/* A memory context over a DIB of one colour. */
-struct Canvas {
-    Canvas(LONG w, LONG h, bool bSelect = true)
-    {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void *pv = nullptr;
-        hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pv, nullptr, 0);
-        pBits = static_cast<uint32_t *>(pv);
-        n = size_t(w) * size_t(h);
-        std::fill_n(pBits, n, 0x00123456u);
-        hdc = CreateCompatibleDC(nullptr);
-        if (bSelect)
-            SelectObject(hdc, hbm);
-    }
-    ~Canvas()
-    {
-        DeleteDC(hdc);
-        DeleteObject(hbm);
-    }
-    bool bUntouched() const { return std::all_of(pBits, pBits + n, [](uint32_t p) { return p == 0x00123456u; }); }
-    HBITMAP hbm;
-    HDC hdc;
-    uint32_t *pBits;
-    size_t n;
-};
+/* The colour the object tests fill a canvas with, to see whether anything was drawn. */
+constexpr uint32_t kUntouched = 0x00123456u;
 
 std::u16string Composed(const CXError &e, DWORD dwMask)
 {
@@ -73,11 +49,11 @@ TEST_F(ObjectTest, OperationsThatNeedAnEncodedSymbol)
     EXPECT_EQ(o.SetRowHeight(12.5), 0);
 
     /* Painting with nothing encoded is a failure: nothing drawn, no painter asked for. */
-    Canvas canvas(50, 20);
+    Canvas canvas(50, 20, kUntouched);
     Vm().ClearLogs();
     EXPECT_EQ(o.Paint(canvas.hdc, 0.0f), 10);
     EXPECT_EQ(std::u16string(o.GetLastErrorText()), Named(28271, u""));
-    EXPECT_TRUE(canvas.bUntouched());
+    EXPECT_TRUE(canvas.bAll(kUntouched));
     EXPECT_TRUE(PaintLog().empty());
 }
 
@@ -117,16 +93,16 @@ TEST_F(ObjectTest, PainterAndFontFailuresAreComposed)
 
     /* No painter: the factory's error object (untouched by the machine) under 0x80000FFF. */
     m_paint.FailPainter(TRUE);
-    Canvas canvas(200, 60);
+    Canvas canvas(200, 60, kUntouched);
     EXPECT_EQ(o.Paint(canvas.hdc, 0.0f), 10);
-    EXPECT_TRUE(canvas.bUntouched());
+    EXPECT_TRUE(canvas.bAll(kUntouched));
     CXError fresh(&gstComponentDesc);
     EXPECT_EQ(std::u16string(o.GetLastErrorText()), Composed(fresh, 0x80000FFF));
     EXPECT_NE(std::u16string(o.GetLastErrorText()), u"");
     m_paint.FailPainter(FALSE);
 
     /* A context without a DIB gives no surface. */
-    Canvas bare(10, 10, false);
+    Canvas bare(10, 10, kUntouched, false);
     EXPECT_EQ(o.Paint(bare.hdc, 0.0f), 10);
     EXPECT_EQ(std::u16string(o.GetLastErrorText()), Named(28271, u""));
 
@@ -274,7 +250,7 @@ TEST_F(ObjectTest, ExtremeValuesAnswerTheirCodes)
 
 TEST_F(ObjectTest, PaintingAfterAFailedLayoutDrawsOnlyTheBackground)
 {
-    Canvas canvas(300, 40);
+    Canvas canvas(300, 40, kUntouched);
     CXBarcodeObject o(0);
     const RECT rect = {0, 0, 300, 40};
     ASSERT_EQ(o.Init(6, u"AB", &rect, 0, 0, 0), 0);

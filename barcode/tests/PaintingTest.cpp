@@ -11,31 +11,8 @@ namespace {
 
 constexpr COLORREF kBar = RGB(0x00, 0x00, 0x80);
 constexpr COLORREF kBack = RGB(0xFF, 0xFF, 0xE0);
-
-/* A memory context over a white top-down DIB, freed with the object. */
-struct Canvas {
-    Canvas(LONG w, LONG h) : nW(w), nH(h)
-    {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void *pv = nullptr;
-        hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pv, nullptr, 0);
-        pBits = static_cast<uint32_t *>(pv);
-        std::fill_n(pBits, size_t(w) * size_t(h), 0x00FFFFFFu);
-        hdc = CreateCompatibleDC(nullptr);
-        SelectObject(hdc, hbm);
-    }
-    ~Canvas()
-    {
-        DeleteDC(hdc);
-        DeleteObject(hbm);
-    }
-    uint32_t At(LONG x, LONG y) const { return pBits[size_t(y) * size_t(nW) + size_t(x)] & 0xFFFFFF; }
-    LONG nW, nH;
-    HBITMAP hbm;
-    HDC hdc;
-    uint32_t *pBits;
-};
+/* Canvases start white, so that what the painter leaves untouched stands out from its colours. */
+constexpr uint32_t kWhite = 0x00FFFFFFu;
 
 /* 0x00BBGGRR as the bitmap stores it. */
 uint32_t Pixel(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
@@ -106,7 +83,7 @@ TEST_F(PaintingTest, ModuleSizeAndAlignment)
 
 TEST_F(PaintingTest, OneBackgroundFillThenOneFillPerBar)
 {
-    Canvas canvas(240, 120);
+    Canvas canvas(240, 120, kWhite);
     CXBarcodeObject o(0);
     const RECT rect = {10, 5, 211, 105};
     ASSERT_EQ(o.Init(19, u"1234", &rect, 0, 0, 0), 0);
@@ -156,7 +133,7 @@ TEST_F(PaintingTest, TextBandFontAndPlace)
     for (const Row &r : rows) {
         SCOPED_TRACE(std::to_string(r.nType) + " " + std::to_string(r.dwOrientation));
         const bool bVertical = r.dwOrientation & BCOPT_VERTICAL;
-        Canvas canvas(bVertical ? 100 : 400, bVertical ? 400 : 100);
+        Canvas canvas(bVertical ? 100 : 400, bVertical ? 400 : 100, kWhite);
         CXBarcodeObject o(0);
         const RECT rect = {0, 0, canvas.nW, canvas.nH};
         ASSERT_EQ(o.Init(r.nType, r.pszText, &rect, BCOPT_TEXT | r.dwOrientation, 0, 0), 0);
@@ -193,7 +170,7 @@ TEST_F(PaintingTest, TextBandFontAndPlace)
 
     /* "OCR B" when only that face exists. */
     m_paint.SetPaintFaces(u"Arial;OCR B");
-    Canvas canvas(400, 100);
+    Canvas canvas(400, 100, kWhite);
     CXBarcodeObject o(0);
     const RECT rect = {0, 0, 400, 100};
     ASSERT_EQ(o.Init(17, u"123", &rect, BCOPT_TEXT, 0, 0), 0);
@@ -206,7 +183,7 @@ TEST_F(PaintingTest, TextBandFontAndPlace)
 
 TEST_F(PaintingTest, TextScaleRefusalsAndNoTextWithoutItsBit)
 {
-    Canvas canvas(400, 100);
+    Canvas canvas(400, 100, kWhite);
     const RECT rect = {0, 0, 400, 100};
     struct Row {
         DWORD dwOptions;
@@ -250,7 +227,8 @@ TEST_F(PaintingTest, OrientationsAreTurnsOfOnePicture)
         ASSERT_EQ(o.SetRatio(3.0), 0);
         ASSERT_EQ(o.Paint(c.hdc, 0.0f), 0);
     };
-    Canvas normal(nLength, nCross), vertical(nCross, nLength), flipped(nLength, nCross), both(nCross, nLength);
+    Canvas normal(nLength, nCross, kWhite), vertical(nCross, nLength, kWhite), flipped(nLength, nCross, kWhite),
+        both(nCross, nLength, kWhite);
     paint(0, normal);
     paint(BCOPT_VERTICAL, vertical);
     paint(BCOPT_FLIPPED, flipped);

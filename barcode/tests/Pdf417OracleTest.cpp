@@ -228,20 +228,14 @@ Picture PaintPicture(const ReaderCase &c)
     if (o.SetRowWidth(nModule) != 0 || o.GetSizeInModules(&w, &h) != 0)
         return pic;
     const LONG cx = (w + 4) * nModule, cy = (h + 4) * nModule;
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *pBits = nullptr;
-    HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    HDC hdc = CreateCompatibleDC(nullptr);
-    SelectObject(hdc, hbm);
+    Canvas picture(cx, cy);
     mkdir(KP_BARCODE_PNG_DIR, 0755);
     const std::string path = std::string(KP_BARCODE_PNG_DIR) + "/pdf417-" + c.name + ".png";
-    if (o.SetRect(0, 0, cx, cy) == 0 && o.Paint(hdc, 0.0f) == 0 && KpWriteBitmapPng(hbm, path.c_str())) {
+    if (o.SetRect(0, 0, cx, cy) == 0 && o.Paint(picture.hdc, 0.0f) == 0 &&
+        KpWriteBitmapPng(picture.hbm, path.c_str())) {
         pic.path = path;
         pic.nLevel = static_cast<CXPdf417Symbology *>(o.GetSymbology())->Level();
     }
-    DeleteDC(hdc);
-    DeleteObject(hbm);
     return pic;
 }
 
@@ -363,19 +357,12 @@ TEST_F(Pdf417Oracle, RawCodewordsArePaintedThroughThePlainExports)
     EXPECT_EQ(std::u16string(pszGetLastErrorMessage(h)), Named(25005, u"-1", u"8"));
     EXPECT_EQ(nSetErrorCorrectionLevel(h, 1), 0) << Utf8(pszGetLastErrorMessage(h));
 
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), rect.right, -rect.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *pBits = nullptr;
-    HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    HDC hdc = CreateCompatibleDC(nullptr);
-    SelectObject(hdc, hbm);
-    EXPECT_EQ(nPaint(h, hdc, 0.0f), 0);
+    Canvas picture(rect.right, rect.bottom);
+    EXPECT_EQ(nPaint(h, picture.hdc, 0.0f), 0);
     Release(h);
     mkdir(KP_BARCODE_PNG_DIR, 0755);
     const std::string path = std::string(KP_BARCODE_PNG_DIR) + "/pdf417-raw-plain-exports.png";
-    ASSERT_TRUE(KpWriteBitmapPng(hbm, path.c_str()));
-    DeleteDC(hdc);
-    DeleteObject(hbm);
+    ASSERT_TRUE(KpWriteBitmapPng(picture.hbm, path.c_str()));
     EXPECT_EQ(::Run("ZXingReader -bytes -format PDF417 '" + path + "' 2>/dev/null"), "ABCDEFGHIJ");
     const std::string report = ::Run("ZXingReader -format PDF417 '" + path + "' 2>/dev/null");
     EXPECT_NE(report.find("EC Level:   1\n"), std::string::npos) << report;

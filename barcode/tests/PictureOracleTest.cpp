@@ -91,28 +91,21 @@ protected:
         const bool bRetail = r.nType >= 1 && r.nType <= 4;
         const LONG nLength = (nModules + 20) * 3, nCross = bRetail ? 78 * 3 : bText ? 90 : 60;
         const LONG w = bVertical ? nCross : nLength, h = bVertical ? nLength : nCross;
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void *pBits = nullptr;
-        HBITMAP hbm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-        HDC hdc = CreateCompatibleDC(nullptr);
-        SelectObject(hdc, hbm);
+        Canvas picture(w, h);
         CXBarcodeObject obj(0);
         const RECT rect = {0, 0, w, h};
         std::string path;
         if (obj.Init(r.nType, r.text.c_str(), &rect, dwOptions, 0, 0) == 0 && obj.SetRowWidth(3) == 0) {
             obj.SetBarColour(kBar);
             obj.SetBackColour(kBack);
-            if (obj.Paint(hdc, 0.0f) == 0) {
+            if (obj.Paint(picture.hdc, 0.0f) == 0) {
                 mkdir(KP_BARCODE_PNG_DIR, 0755);
                 path = std::string(KP_BARCODE_PNG_DIR) + "/" + r.pszName + "-" + o.pszName + (bText ? "-text" : "") +
                        ".png";
-                if (!KpWriteBitmapPng(hbm, path.c_str()))
+                if (!KpWriteBitmapPng(picture.hbm, path.c_str()))
                     path.clear();
             }
         }
-        DeleteDC(hdc);
-        DeleteObject(hbm);
         return path;
     }
 };
