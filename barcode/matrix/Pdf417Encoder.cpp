@@ -139,10 +139,16 @@ int CXPdf417Encoder::AddTextValue(int nValue)
     return Append(30 * m_aText[0] + m_aText[1]);
 }
 
-/* A lone pending value is completed with 29 (a shift nothing follows). */
+/* A lone pending value is completed with 29: a shift nothing follows in alpha, lower and
+ * mixed, but in punctuation 29 is the latch to alpha, so a reader goes on in alpha there (after
+ * a shifted byte or a raw codeword too) and so must the values written after it. */
 int CXPdf417Encoder::FlushText()
 {
-    return m_nTextCount ? AddTextValue(TV_PUNCTUATION_SHIFT) : BC_OK;
+    if (!m_nTextCount)
+        return BC_OK;
+    if (m_nMode == PDFMODE_PUNCTUATION)
+        m_nMode = PDFMODE_ALPHA;
+    return AddTextValue(TV_PUNCTUATION_SHIFT);
 }
 
 bool CXPdf417Encoder::bIsDigit(size_t i) const

@@ -190,6 +190,10 @@ std::vector<ReaderCase> ReaderCases()
         {"shifted-byte", u"AB\u00e9CD", -1, 0, 0, 0, 0},
         {"lines", u"Line one\r\nLine two\tTabbed", -1, 0, 0, 0, 0},
         {"digits-in-text", u"Order 12345678901234567 shipped", -1, 0, 0, 0, 0},
+        /* Punctuation latched, an odd count of values ended by 29 (there the latch to alpha)
+           before a shifted byte: what follows is written in alpha, as a reader goes on. */
+        {"punctuation-odd-byte", u"90;<>\u00e9;<>", -1, 0, 0, 0, 0},
+        {"punctuation-odd-long", u"287374V90\u00e9)_~/", 0, 0, 0, 0, 0},
         {"wide", u"WIDE SYMBOL OF THIRTY DATA COLUMNS", 2, 3, 34, 0, 0},
         {"tall", u"TALL", 1, 40, 5, 0, 0},
         {"row-height-3", u"ROW HEIGHT 3", 2, 0, 0, 3.0, 0},
