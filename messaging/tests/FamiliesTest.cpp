@@ -359,6 +359,42 @@ TEST_F(FamiliesTest, ContactByIdReadsWithoutFillingTheIdentifier)
     EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), 520039u);
 }
 
+TEST_F(FamiliesTest, AContactWriteWhoseClearedSlotsTheStoreKeepsIsAFailure)
+{
+    Lent<CXContactRecord> r;
+    ASSERT_EQ(m_pApi->ContactFirst(m_nId, reinterpret_cast<DWORD *>(&r.rec)), 1); /* Ann Lee */
+    /* The contact's second slot holds the entry identifier of the address book entry it
+     * was resolved to. */
+    IUnknown *pObject = OpenLabel(Raw(), "a");
+    ASSERT_NE(pObject, nullptr);
+    SPropValue entry{};
+    entry.ulPropTag = static_cast<ULONG>(std::stoul(Tag(17, PT_BINARY), nullptr, 16));
+    std::string bytes("\x01\x02\x03", 3);
+    entry.Value.bin = Binary(bytes);
+    ASSERT_EQ(static_cast<IMessage *>(pObject)->SetProps(1, &entry, nullptr), S_OK);
+    pObject->Release();
+    ASSERT_TRUE(RefuseStoreDeletes());
+
+    /* One address: slot 2 loses its entry identifier, and a store that keeps it has not
+     * taken the write the caller asked for. */
+    r.Fill(r.rec.emails, {u"ann@y.org"});
+    m_mapi.ClearCallLog();
+    EXPECT_EQ(m_pApi->ContactWrite(m_nId, &r.rec), 0);
+    EXPECT_EQ(Calls("IMessage::DeleteProps").size(), 1u) << Log();
+    EXPECT_EQ(m_pApi->OwnError()->GetSystemCode(), static_cast<DWORD>(MAPI_E_DISK_ERROR));
+    pObject = OpenLabel(Raw(), "a");
+    ASSERT_NE(pObject, nullptr);
+    SizedSPropTagArray(1, tags) = {1, {entry.ulPropTag}};
+    ULONG c = 0;
+    SPropValue *pValues = nullptr;
+    ASSERT_EQ(static_cast<IMessage *>(pObject)->GetProps(reinterpret_cast<SPropTagArray *>(&tags), 0, &c, &pValues),
+              S_OK);
+    ASSERT_EQ(c, 1u);
+    EXPECT_EQ(pValues[0].ulPropTag, entry.ulPropTag) << "the identifier the write was to remove is still there";
+    MapiFreeBuffer(pValues);
+    pObject->Release();
+}
+
 TEST_F(FamiliesTest, WritingAContactComposesItsTextsAndKeepsTheSlotsConsistent)
 {
     Lent<CXContactRecord> r;

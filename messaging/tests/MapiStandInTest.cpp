@@ -193,3 +193,32 @@ TEST_F(MapiStandInTest, FixtureLinesThatCannotBeReadAreRefused)
     pStore->Release();
     pSession->Release();
 }
+
+TEST_F(MapiStandInTest, DeletePropsTheStoreRefusesIsAFailureAndTheValueStays)
+{
+    ASSERT_TRUE(Fixture(kMessStandardFixture));
+    IMAPISession *pSession = RawLogon();
+    ASSERT_NE(pSession, nullptr);
+    IUnknown *pObject = OpenLabel(pSession, "m1");
+    ASSERT_NE(pObject, nullptr);
+    IMessage *pMessage = static_cast<IMessage *>(pObject);
+    SPropValue value{};
+    value.ulPropTag = PR_SUBJECT_W;
+    value.Value.lpszW = const_cast<WCHAR *>(u"kept");
+    ASSERT_EQ(pMessage->SetProps(1, &value, nullptr), S_OK);
+    ASSERT_TRUE(RefuseStoreDeletes());
+
+    SizedSPropTagArray(1, tags) = {1, {PR_SUBJECT_W}};
+    SPropProblemArray *pProblems = nullptr;
+    EXPECT_EQ(pMessage->DeleteProps(reinterpret_cast<SPropTagArray *>(&tags), &pProblems), MAPI_E_DISK_ERROR);
+    EXPECT_EQ(pProblems, nullptr);
+    ULONG c = 0;
+    SPropValue *pValues = nullptr;
+    ASSERT_EQ(pMessage->GetProps(reinterpret_cast<SPropTagArray *>(&tags), 0, &c, &pValues), S_OK);
+    ASSERT_EQ(c, 1u);
+    ASSERT_EQ(pValues[0].ulPropTag, PR_SUBJECT_W) << "the value the caller was told is gone is still there";
+    EXPECT_EQ(std::u16string(pValues[0].Value.lpszW), u"kept");
+    MapiFreeBuffer(pValues);
+    pObject->Release();
+    pSession->Release();
+}

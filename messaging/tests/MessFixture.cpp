@@ -3,6 +3,8 @@
  */
 #include "MessFixture.h"
 
+#include "PythonOracle.h"
+
 #include <sstream>
 #include <unistd.h>
 
@@ -65,6 +67,18 @@ bool MessFixture::Fixture(const char *pszText)
     bool ok = m_mapi.LoadFixture(pszText, szReason, sizeof szReason) != FALSE;
     EXPECT_TRUE(ok) << szReason;
     return ok;
+}
+
+bool MessFixture::RefuseStoreDeletes() const
+{
+    const char kScript[] = R"PY(
+import sqlite3, sys
+db = sqlite3.connect(open(sys.argv[1]).read().strip())
+db.execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON prop BEGIN SELECT RAISE(ABORT, 'refused'); END")
+db.commit()
+)PY";
+    std::string output;
+    return kptest::RunPython(kScript, MessHostPath(u"\\Windows\\CeMapi.db"), output);
 }
 
 std::string MessFixture::Log() const

@@ -35,6 +35,9 @@ protected:
     }
 
     bool Fixture(const char *pszText);
+    /* Makes the store file refuse every removal of a property from now on, as a store that
+     * cannot take a change refuses it (what was written before stands). */
+    bool RefuseStoreDeletes() const;
     std::string Log() const;
     /* Log lines that start with the given operation name. */
     std::vector<std::string> Calls(const char *pszOperation) const;

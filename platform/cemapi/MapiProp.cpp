@@ -356,8 +356,11 @@ HRESULT CMapiPropObject<I>::DeleteProps(LPSPropTagArray lpTags, LPSPropProblemAr
         return MAPI_E_INVALID_PARAMETER;
     if (!bWritable())
         return MAPI_E_NO_ACCESS;
+    /* A removal the store refuses is a failure as a refused write is: the caller would
+     * otherwise go on as if the value were gone while the next reader still finds it. */
     for (ULONG i = 0; i < lpTags->cValues; ++i)
-        m_db->DeleteProp(m_nId, lpTags->aulPropTag[i]);
+        if (!m_db->DeleteProp(m_nId, lpTags->aulPropTag[i]))
+            return MAPI_E_DISK_ERROR;
     return S_OK;
 }
 
