@@ -332,6 +332,51 @@ message @held class=IPM.Note subject=held 0x0E070003=0
     }
 }
 
+TEST_F(MailMessagesTest, SendReceiveTheStoreRefusesLeavesTheMessagesWaiting)
+{
+    m_pApi->Release();
+    m_pApi = nullptr;
+    ASSERT_TRUE(Fixture(R"(
+profile name=Outlook
+status @spooler name=Spooler 0x3E030003=37
+store @S name=S default=1
+folder @top name=Top role=subtree
+folder @inbox in=@top name=Inbox role=inbox
+folder @sent in=@top name="Sent Items" role=sent
+folder @outbox in=@top name=Outbox role=outbox
+message @out1 class=IPM.Note subject=out1 0x0E070003=8 0x0E0A0102=000000004B504D030000000000000005
+)"));
+    m_pApi = CXMessagingApi::Create();
+    ASSERT_NE(m_pApi, nullptr);
+    m_pApi->AddRef();
+    m_nId = static_cast<int>(m_pApi->OpenSession(u"", 0, &m_caller));
+    ASSERT_NE(m_nId, 0);
+    ASSERT_EQ(EntryIdOf("sent"), std::string("\0\0\0\0KPM\3\0\0\0\0\0\0\0\5", 16)); /* as written above */
+
+    /* The transport cannot file the message in its sent items: the send is a failure, and the
+     * message still waits in the outbox, unsent, for the next one. */
+    ASSERT_TRUE(StoreSql("CREATE TRIGGER refuse_move BEFORE UPDATE OF parent ON object "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_EQ(m_pApi->SendReceive(m_nId), 0);
+    EXPECT_EQ(Own()->GetErrorId(), 520034u);
+    EXPECT_EQ(Own()->GetSystemCode(), static_cast<DWORD>(MAPI_E_DISK_ERROR));
+    EXPECT_EQ(FolderOf("out1"), "outbox");
+    {
+        IUnknown *pObject = OpenLabel(Session()->MapiSession(), "out1");
+        ASSERT_NE(pObject, nullptr);
+        CXMapiProp message(static_cast<IMessage *>(pObject), &m_error);
+        pObject->Release();
+        ASSERT_TRUE(message.GetProp(PR_MESSAGE_FLAGS));
+        EXPECT_EQ(message.Value(0)->Value.l & MSGFLAG_UNSENT, MSGFLAG_UNSENT);
+        message.FreeValues();
+    }
+
+    ASSERT_TRUE(StoreSql("DROP TRIGGER refuse_move"));
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->SendReceive(m_nId), 1);
+    EXPECT_EQ(FolderOf("out1"), "sent");
+}
+
 TEST_F(MailMessagesTest, SendReceiveWithoutASpoolerRow)
 {
     /* The standard fixture has no status rows at all. */

@@ -69,16 +69,17 @@ bool MessFixture::Fixture(const char *pszText)
     return ok;
 }
 
-bool MessFixture::RefuseStoreDeletes() const
+bool MessFixture::StoreSql(const char *pszSql) const
 {
     const char kScript[] = R"PY(
 import sqlite3, sys
-db = sqlite3.connect(open(sys.argv[1]).read().strip())
-db.execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON prop BEGIN SELECT RAISE(ABORT, 'refused'); END")
+lines = open(sys.argv[1]).read().split('\n', 1)
+db = sqlite3.connect(lines[0])
+db.executescript(lines[1])
 db.commit()
 )PY";
     std::string output;
-    return kptest::RunPython(kScript, MessHostPath(u"\\Windows\\CeMapi.db"), output);
+    return kptest::RunPython(kScript, MessHostPath(u"\\Windows\\CeMapi.db") + "\n" + pszSql, output);
 }
 
 std::string MessFixture::Log() const

@@ -35,9 +35,14 @@ protected:
     }
 
     bool Fixture(const char *pszText);
+    /* Runs SQL statements on the store file through a connection of another process. */
+    bool StoreSql(const char *pszSql) const;
     /* Makes the store file refuse every removal of a property from now on, as a store that
      * cannot take a change refuses it (what was written before stands). */
-    bool RefuseStoreDeletes() const;
+    bool RefuseStoreDeletes() const
+    {
+        return StoreSql("CREATE TRIGGER refuse_delete BEFORE DELETE ON prop BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
     std::string Log() const;
     /* Log lines that start with the given operation name. */
     std::vector<std::string> Calls(const char *pszOperation) const;

@@ -547,7 +547,8 @@ protected:
  * message of a store's outbox to the transport, which here means: the message loses
  * MSGFLAG_UNSENT and moves to the folder its PR_SENTMAIL_ENTRYID names, or is deleted when it
  * names none.  Downloading delivers what a test queued for the store: the messages of its
- * folders of class "IPF.KpIncoming" move to its receive folder. */
+ * folders of class "IPF.KpIncoming" move to its receive folder.  A step the store refuses
+ * fails the flush with MAPI_E_DISK_ERROR and leaves its message where it waited. */
 class CMapiStatus : public CMapiPropObject<IMAPIStatus> {
 public:
     CMapiStatus(MapiDbRef db, LONGLONG nId) : CMapiPropObject<IMAPIStatus>("IMAPIStatus", std::move(db), nId) {}
@@ -563,8 +564,8 @@ public:
         STStoredValue type;
         if (!m_db->GetProp(m_nId, PR_RESOURCE_TYPE, &type) || type.nInt != MAPI_SPOOLER)
             return MAPI_E_NO_SUPPORT;
-        if (ulFlags & FLUSH_DOWNLOAD)
-            Download();
+        if ((ulFlags & FLUSH_DOWNLOAD) && !Download())
+            return MAPI_E_DISK_ERROR;
         if (!(ulFlags & FLUSH_UPLOAD))
             return S_OK;
         for (LONGLONG nStore : m_db->Objects(MAPI_STORE, -1)) {
@@ -574,20 +575,9 @@ public:
                                    : 0;
             if (!nOutbox)
                 continue;
-            for (LONGLONG nMessage : m_db->Objects(MAPI_MESSAGE, nOutbox)) {
-                STStoredValue flags, sent;
-                if (!m_db->GetProp(nMessage, PR_MESSAGE_FLAGS, &flags) || !(flags.nInt & MSGFLAG_UNSENT))
-                    continue;
-                flags.nInt &= ~static_cast<LONGLONG>(MSGFLAG_UNSENT);
-                m_db->SetProp(nMessage, flags);
-                LONGLONG nSent = m_db->GetProp(nMessage, PR_SENTMAIL_ENTRYID, &sent)
-                                     ? CMapiDb::DecodeEntryId(sent.bytes.data(), static_cast<ULONG>(sent.bytes.size()))
-                                     : 0;
-                if (nSent && m_db->Kind(nSent) == MAPI_FOLDER)
-                    m_db->SetParent(nMessage, nSent);
-                else
-                    m_db->DeleteTree(nMessage);
-            }
+            for (LONGLONG nMessage : m_db->Objects(MAPI_MESSAGE, nOutbox))
+                if (!Upload(nMessage))
+                    return MAPI_E_DISK_ERROR;
         }
         return S_OK;
     }
@@ -596,7 +586,33 @@ protected:
     bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMAPIStatus; }
 
 private:
-    void Download()
+    /* Hands one outbox message to the transport; false when the store refused a step.  A
+     * message the store could not file or remove gets its unsent flag back, so that it still
+     * waits for the next flush instead of sitting in the outbox as if it had gone. */
+    bool Upload(LONGLONG nMessage)
+    {
+        STStoredValue flags, sent;
+        if (!m_db->GetProp(nMessage, PR_MESSAGE_FLAGS, &flags) || !(flags.nInt & MSGFLAG_UNSENT))
+            return true;
+        STStoredValue gone = flags;
+        gone.nInt &= ~static_cast<LONGLONG>(MSGFLAG_UNSENT);
+        if (!m_db->SetProp(nMessage, gone))
+            return false;
+        LONGLONG nSent = m_db->GetProp(nMessage, PR_SENTMAIL_ENTRYID, &sent)
+                             ? CMapiDb::DecodeEntryId(sent.bytes.data(), static_cast<ULONG>(sent.bytes.size()))
+                             : 0;
+        bool bHanded = nSent && m_db->Kind(nSent) == MAPI_FOLDER ? m_db->SetParent(nMessage, nSent)
+                                                                 : m_db->DeleteTree(nMessage);
+        if (bHanded)
+            return true;
+        if (m_db->Kind(nMessage) == MAPI_MESSAGE)
+            m_db->SetProp(nMessage, flags);
+        return false;
+    }
+
+    /* Delivers the queued messages; false when the store refused a move (the message stays
+     * queued for the next flush). */
+    bool Download()
     {
         for (LONGLONG nFolder : m_db->Objects(MAPI_FOLDER, -1)) {
             STStoredValue cls;
@@ -606,8 +622,10 @@ private:
             if (!nInbox)
                 continue;
             for (LONGLONG nMessage : m_db->Objects(MAPI_MESSAGE, nFolder))
-                m_db->SetParent(nMessage, nInbox);
+                if (!m_db->SetParent(nMessage, nInbox))
+                    return false;
         }
+        return true;
     }
 };
 
