@@ -2,7 +2,8 @@
  * Fuzz target: the package installer's reader over a whole package file (a ustar archive and
  * its manifest).  Invariants: an accepted package's members lie within the input, every file
  * entry names a member and has a destination the installer may write to (absolute, or relative
- * without a ".." step), and the setup library member exists.
+ * without a ".." step), and the setup library member exists.  No value holds a NUL: the device
+ * reads every value as a terminated text, cut there.
  */
 #include "FuzzCheck.h"
 #include "PackageReader.h"
@@ -24,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         total += m.data.size();
     KP_FUZZ_CHECK(total <= size);
     KP_FUZZ_CHECK(package.Find(package.setupMember) != nullptr);
-    KP_FUZZ_CHECK(!package.name.empty());
+    KP_FUZZ_CHECK(!package.name.empty() && package.name.find('\0') == std::string::npos);
     for (const pkginstall::FileEntry &f : package.files) {
         KP_FUZZ_CHECK(package.Find(f.member) != nullptr);
+        KP_FUZZ_CHECK(f.destination.find('\0') == std::string::npos);
         bool bAbsolute = false;
         KP_FUZZ_CHECK(pkginstall::IsSafeDestination(f.destination, bAbsolute) && bAbsolute == f.bAbsolute);
         KP_FUZZ_CHECK(f.bAbsolute || (f.destination.find("..\\") != 0 && f.destination != ".."));

@@ -154,6 +154,13 @@ bool ReadManifest(const std::string &text, Package &package, std::string &error)
         std::string line = Trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         start = end == std::string::npos ? text.size() : end + 1;
         ++nLine;
+        /* Every value goes to the device as a terminated text, which ends at its first NUL: the
+         * checks below would weigh text the device never sees (a destination whose cut form
+         * lies in the installer's own folder, a name whose cut form is another package's). */
+        if (line.find('\0') != std::string::npos) {
+            error = "manifest line " + std::to_string(nLine) + ": a NUL character";
+            return false;
+        }
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {

@@ -53,7 +53,8 @@ struct Package {
  * must be a regular file lying wholly inside the archive. */
 bool ReadTar(const std::string &archive, std::vector<Member> &members, std::string &error);
 
-/* Reads the manifest text into the package's fields; every member it names must exist. */
+/* Reads the manifest text into the package's fields; every member it names must exist, and no
+ * line may hold a NUL (the device would read its values cut there). */
 bool ReadManifest(const std::string &text, Package &package, std::string &error);
 
 /* Both, on a whole package file. */

@@ -440,6 +440,42 @@ TEST_F(PackageInstallerTest, DestinationsInTheInstallersOwnFolderAreRefused)
     }
 }
 
+/* Every manifest value reaches the device as a terminated text, which ends at its first NUL:
+ * a value spelled with one must not pass the checks as the text after it while the files are
+ * written where the text before it leads (another package's record, the installer's folder). */
+TEST_F(PackageInstallerTest, ManifestValuesHoldingANulAreRefused)
+{
+    const std::string lib = Library(kSigned, "APPLICATION");
+    ASSERT_EQ(Run({"install", MakePackage("other.cab", "Other", "\\Program Files\\Other", lib,
+                                          {{"o.txt", "other", "o.txt"}})}),
+              0);
+    const std::string nul(1, '\0');
+    const std::string head = "[Package]\r\nDir=\\Program Files\\Bad\r\nSetup=KP180MSI.dll\r\n";
+    const struct {
+        const char *pszName;
+        std::string manifest;
+    } cases[] = {
+        {"destination into the installer's folder",
+         head + "Name=Bad\r\n[Files]\r\nf.txt=\\Windows\\Packages\\Other.rec" + nul + "\\..\\..\\..\\Temp\\f.txt\r\n"},
+        {"relative destination cut short",
+         head + "Name=Bad\r\n[Files]\r\nf.txt=f" + nul + "\\g.txt\r\n"},
+        {"package name of another package's record", head + "Name=Other.rec" + nul + "\r\n[Files]\r\nf.txt=f.txt\r\n"},
+        {"package name cut short", head + "Name=Other" + nul + "x\r\n[Files]\r\nf.txt=f.txt\r\n"},
+        {"registry key cut short",
+         head + "Name=Bad\r\n[Files]\r\nf.txt=f.txt\r\n[Registry]\r\nHKLM\\Software\\Bad" + nul + "\\x|V|sz|1\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(Host("Pkg/bad.cab"),
+                  TarMember("_setup.ini", c.manifest) + TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd);
+        const auto before = Tree();
+        EXPECT_EQ(Run({"install", "\\Pkg\\bad.cab"}), 2);
+        EXPECT_EQ(Tree(), before);
+    }
+    EXPECT_EQ(Run({"remove", "Other"}), 0) << "the other package's record is whole";
+    EXPECT_FALSE(fs::exists(Host("Program Files/Other/o.txt")));
+}
+
 /* A descriptor value longer than its 260-character field refuses the descriptor: cut, the
  * program path below would end on ".exe" and register another program for the wake-up. */
 TEST_F(PackageInstallerTest, DescriptorValuesThatDoNotFitAreNeverActedOnCut)
