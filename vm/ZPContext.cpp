@@ -760,6 +760,12 @@ bool CXVmZPContext::bWriteRecord(DataFile &file, bool bInsert)
         SetError("The data file \"" + Utf8(def.name.c_str()) + "\" refused the record.", sqlite3_errmsg(file.pDb));
         return false;
     }
+    /* A row another writer removed since it was read takes no update: the values would go
+     * nowhere while the caller counts them stored. */
+    if (!bInsert && nParam && sqlite3_changes(file.pDb) == 0) {
+        SetError("The data file \"" + Utf8(def.name.c_str()) + "\" no longer holds the current record.");
+        return false;
+    }
     if (bInsert)
         file.nCurrent = sqlite3_last_insert_rowid(file.pDb);
     return true;

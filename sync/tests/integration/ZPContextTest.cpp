@@ -286,6 +286,38 @@ TEST_F(ZPContextTest, RecordsAreAddedFoundInKeyOrderModifiedAndDeleted)
     EXPECT_EQ(out, "(2, 'Albertine', 32, None, None)\n(3, 'Zoe', 25, None, None)\n");
 }
 
+TEST_F(ZPContextTest, AModifyOfARecordAnotherWriterDeletedIsRefused)
+{
+    Open();
+    AddClient(u"Martin", 40);
+    AddClient(u"Albert", 31);
+    const BYTE abOne[4] = {1, 0, 0, 0};
+    ASSERT_EQ(m_p->nSeekKey(u"Clients", u"Id", abOne, 4, 128), 1);
+
+    /* Another connection removes the current record between the read and the write. */
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "c.execute('DELETE FROM records WHERE \"Id\" = 1')\n"
+                                  "c.commit()\n",
+                                  DeviceRoot() + "/Data/Clients.db", out));
+    ASSERT_EQ(m_p->nClearRecordBuffer(u"Clients", u"*"), 1);
+    ASSERT_TRUE(Write(u"Clients", u"Id", Int(1)));
+    ASSERT_TRUE(Write(u"Clients", u"Name", Text(u"Martine")));
+    ASSERT_TRUE(Write(u"Clients", u"Age", Int(41)));
+    EXPECT_EQ(m_p->nModifyRecord(u"Clients", 0, 0, 128), 0) << "the values went nowhere";
+    const std::u16string message = ErrorMessage();
+    EXPECT_TRUE(Contains(message, u"Clients")) << std::string(message.begin(), message.end());
+
+    ASSERT_TRUE(kptest::RunPython(
+        "import sqlite3,sys\n"
+        "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+        "for r in c.execute('SELECT \"Id\",\"Name\",\"Age\" FROM records ORDER BY \"Id\"'):\n"
+        "  print(r)\n",
+        DeviceRoot() + "/Data/Clients.db", out));
+    EXPECT_EQ(out, "(2, 'Albert', 31)\n");
+}
+
 TEST_F(ZPContextTest, PositionsAreSavedAndRestored)
 {
     Open();
