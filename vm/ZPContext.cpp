@@ -856,7 +856,8 @@ int CXVmZPContext::nRecordWord(const WCHAR *pszFile, DWORD, DWORD, DWORD, DWORD 
     sqlite3_bind_int64(st.get(), 1, pFile->nCurrent);
     if (bWrite) {
         sqlite3_bind_int64(st.get(), 2, *pdwValue);
-        return sqlite3_step(st.get()) == SQLITE_DONE ? 1 : 0;
+        /* A row another writer removed takes no word, as it takes no record. */
+        return sqlite3_step(st.get()) == SQLITE_DONE && sqlite3_changes(pFile->pDb) == 1 ? 1 : 0;
     }
     if (sqlite3_step(st.get()) != SQLITE_ROW)
         return 0;

@@ -308,6 +308,8 @@ TEST_F(ZPContextTest, AModifyOfARecordAnotherWriterDeletedIsRefused)
     EXPECT_EQ(m_p->nModifyRecord(u"Clients", 0, 0, 128), 0) << "the values went nowhere";
     const std::u16string message = ErrorMessage();
     EXPECT_TRUE(Contains(message, u"Clients")) << std::string(message.begin(), message.end());
+    DWORD dwWord = 7;
+    EXPECT_EQ(m_p->nRecordWord(u"Clients", 0, 0, 0, &dwWord, ZPWORD_WRITE), 0) << "nor did the record's word";
 
     ASSERT_TRUE(kptest::RunPython(
         "import sqlite3,sys\n"
