@@ -119,17 +119,31 @@ CXXmlWriter::~CXXmlWriter() { Close(); }
 
 namespace {
 
-/* The name of the claim a writer holds on a results file: the file's absolute path in upper
- * case (the file system ignores case), hashed into the length a kernel object's name may have. */
+/* The name of the claim a writer holds on a results file: the file as the device resolves it,
+ * hashed into the length a kernel object's name may have.  Every spelling of one file must give
+ * one name, or the writer of another process is not seen ("C:\R\..\x" and "\x", "\\x" and
+ * "\x", '/' and '\' all reach the same file), and names the device keeps apart must give two
+ * (its names ignore the case of ASCII and Latin-1 letters only: "s" and "ſ" are two files).
+ * So the key is the absolute form folded from the root as the device folds it, its components
+ * joined by one '\' and folded as the device folds names. */
 bool ResultsClaimName(const WCHAR *pszPath, WCHAR (&szName)[40])
 {
-    WCHAR szAbsolute[MAX_PATH + 1];
-    const int cch = nMakeAbsolutePath(pszPath, MAX_PATH, szAbsolute);
+    WCHAR szKey[MAX_PATH + 2];
+    const int cch = nMakeAbsolutePath(pszPath, MAX_PATH, szKey + 1);
     if (cch <= 0 || cch > MAX_PATH)
         return false;
+    /* A drive the device keeps as a folder of the root, which a ".." after it takes away: the
+     * absolute form leaves such a path as written, so it is folded from the root here. */
+    szKey[0] = u'\\';
+    int cchKey = nFoldPathSegments(szKey, cch + 1);
+    int i = 0;
+    while (i < cchKey && szKey[i] == u'\\')
+        ++i; // a share's doubled separator names no other file to the device
+    while (cchKey > i && szKey[cchKey - 1] == u'\\')
+        --cchKey;
     uint64_t nHash = 14695981039346656037ull; // FNV-1a
-    for (int i = 0; i < cch; ++i) {
-        const WCHAR c = WCHAR(towupper(szAbsolute[i]));
+    for (; i < cchKey; ++i) {
+        const WCHAR c = wcDeviceNameFold(szKey[i]);
         nHash = (nHash ^ (c & 0xFF)) * 1099511628211ull;
         nHash = (nHash ^ (c >> 8)) * 1099511628211ull;
     }

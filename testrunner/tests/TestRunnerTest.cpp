@@ -1022,6 +1022,77 @@ TEST_F(TestRunnerTest, AResultsFileAnotherProcessWritesIsRefused)
     EXPECT_NE(Document("L").find("<Nom>T1</Nom>"), std::string::npos);
 }
 
+/* The writer of another process holds the results file under a spelling of its own: every
+ * spelling the device resolves to the same file is that file's claim (a drive that a ".." takes
+ * away, a doubled leading separator, '/' for '\', case), and a name the device keeps apart is
+ * another file's, which the run may write beside it ("ſ" is no "s" to the device). */
+TEST_F(TestRunnerTest, AResultsFileIsClaimedUnderEverySpellingOfIt)
+{
+    Vm().SetMessageText(28140, u"m28140 %1");
+    Offer(kBasic);
+    const struct {
+        std::u16string spelling;
+        bool bSameFile;
+    } cases[] = {
+        {Dev(u"res\\L\\L.kxres"), true},
+        {u"C:\\.." + Dev(u"res\\L\\L.kxres"), true},
+        {u"C:/../" + Dev(u"RES/l/L.kxres").substr(1), true},
+        {u"\\" + Dev(u"res\\L\\L.kxres"), true},
+        {Dev(u"RES\\.\\l\\..\\l\\L.kxres"), true},
+        {Dev(u"res\\L\\L.kxre\u017F"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Narrow(c.spelling.c_str()));
+        std::filesystem::remove_all(Host("res"));
+        ASSERT_TRUE(CreateDirectoryW(Dev(u"res").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(Dev(u"res\\L").c_str(), nullptr));
+        int toParent[2], toChild[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        ASSERT_EQ(pipe(toChild), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            CXXmlWriter other(nullptr);
+            const char cReady = other.OpenResultFile(c.spelling.c_str()) ? 'y' : 'n';
+            char cGo = 0;
+            if (write(toParent[1], &cReady, 1) != 1 || read(toChild[0], &cGo, 1) != 1)
+                _exit(2);
+            other.Close();
+            _exit(0);
+        }
+        char cReady = 0;
+        ASSERT_EQ(read(toParent[0], &cReady, 1), 1);
+        EXPECT_EQ(cReady, 'y');
+
+        CXTestRunner::Stop();
+        CXTestRunner::Create();
+        runner = CXTestRunner::Current();
+        log.clear();
+        RecordingContext context(log);
+        CXError error(&gstComponentDesc);
+        const int nResult = runner->RunTests(u"L", &context, &error);
+
+        const char cGo = 'g';
+        EXPECT_EQ(write(toChild[1], &cGo, 1), 1);
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+            close(fd);
+        const std::string document = Get("res/L/L.kxres");
+        if (c.bSameFile) {
+            EXPECT_EQ(nResult, 0);
+            EXPECT_EQ(error.GetSystemCode(), DWORD(ERROR_SHARING_VIOLATION)) << Message(error);
+            EXPECT_TRUE(log.empty()) << "the list's code was entered";
+            const std::u16string whole = u"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\r\n<DOC>\r\n</DOC>";
+            EXPECT_EQ(document, std::string(reinterpret_cast<const char *>(whole.data()), whole.size() * 2));
+        } else {
+            EXPECT_EQ(nResult, 1) << Message(error);
+            EXPECT_NE(Document("L").find("<Nom>T1</Nom>"), std::string::npos);
+        }
+    }
+}
+
 } // namespace
 
 /* A reference chain as deep as the runner follows (32 references below the test run) resolves
