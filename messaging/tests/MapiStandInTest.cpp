@@ -222,3 +222,25 @@ TEST_F(MapiStandInTest, DeletePropsTheStoreRefusesIsAFailureAndTheValueStays)
     pObject->Release();
     pSession->Release();
 }
+
+TEST_F(MapiStandInTest, SetPropsOnAMessageAnotherProcessDeletedIsRefused)
+{
+    ASSERT_TRUE(Fixture(kMessStandardFixture));
+    IMAPISession *pSession = RawLogon();
+    ASSERT_NE(pSession, nullptr);
+    IUnknown *pObject = OpenLabel(pSession, "m1");
+    ASSERT_NE(pObject, nullptr);
+    ASSERT_TRUE(StoreSql("DELETE FROM prop WHERE object = (SELECT id FROM object WHERE label = 'm1');"
+                         "DELETE FROM object WHERE label = 'm1';"));
+
+    /* The values would belong to no message: the caller must not count them stored. */
+    SPropValue value{};
+    value.ulPropTag = PR_SUBJECT_W;
+    value.Value.lpszW = const_cast<WCHAR *>(u"written to nothing");
+    EXPECT_EQ(static_cast<IMessage *>(pObject)->SetProps(1, &value, nullptr), MAPI_E_OBJECT_DELETED);
+    pObject->Release();
+    pSession->Release();
+    EXPECT_TRUE(StoreSql("CREATE TEMP TABLE orphans(n CHECK(n = 0));"
+                         "INSERT INTO orphans SELECT count(*) FROM prop WHERE object NOT IN (SELECT id FROM object);"))
+        << "no value was left without its object";
+}

@@ -329,7 +329,7 @@ HRESULT CMapiPropObject<I>::SetProps(ULONG cValues, LPSPropValue lpValues, LPSPr
             continue;
         }
         if (!m_db->SetProp(m_nId, stored))
-            return MAPI_E_DISK_ERROR;
+            return m_db->Kind(m_nId) ? MAPI_E_DISK_ERROR : MAPI_E_OBJECT_DELETED;
     }
     if (problems.empty() || !lppProblems)
         return S_OK;

@@ -728,14 +728,17 @@ bool CMapiDb::GetProp(LONGLONG nId, ULONG ulTag, STStoredValue *pValue)
     return true;
 }
 
+/* Only an object the store still holds takes a value: one another process deleted since it
+ * was opened would keep it nowhere a reader looks. */
 bool CMapiDb::SetProp(LONGLONG nId, const STStoredValue &value)
 {
-    CStatement insert(m_pDb, "INSERT OR REPLACE INTO prop(object, tag, value) VALUES(?, ?, ?)");
+    CStatement insert(m_pDb, "INSERT OR REPLACE INTO prop(object, tag, value)"
+                             " SELECT ?1, ?2, ?3 WHERE EXISTS (SELECT 1 FROM object WHERE id = ?1)");
     if (!insert.Ok())
         return false;
     insert.Int(1, nId).Int(2, value.ulTag);
     BindValue(insert.Get(), 3, value);
-    return insert.Run();
+    return insert.Run() && sqlite3_changes(m_pDb) == 1;
 }
 
 bool CMapiDb::DeleteProp(LONGLONG nId, ULONG ulTag)
