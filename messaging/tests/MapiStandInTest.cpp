@@ -244,3 +244,32 @@ TEST_F(MapiStandInTest, SetPropsOnAMessageAnotherProcessDeletedIsRefused)
                          "INSERT INTO orphans SELECT count(*) FROM prop WHERE object NOT IN (SELECT id FROM object);"))
         << "no value was left without its object";
 }
+
+TEST_F(MapiStandInTest, AMessageMadeOrMovedIntoAFolderAnotherProcessDeletedIsRefused)
+{
+    ASSERT_TRUE(Fixture(kMessStandardFixture));
+    IMAPISession *pSession = RawLogon();
+    ASSERT_NE(pSession, nullptr);
+    IUnknown *pFolder = OpenLabel(pSession, "drafts");
+    ASSERT_NE(pFolder, nullptr);
+    IUnknown *pInbox = OpenLabel(pSession, "inbox");
+    ASSERT_NE(pInbox, nullptr);
+    ASSERT_TRUE(StoreSql("DELETE FROM prop WHERE object = (SELECT id FROM object WHERE label = 'drafts');"
+                         "DELETE FROM object WHERE label = 'drafts';"));
+
+    /* A message made in it, or moved to it, would sit below no folder: no table lists it. */
+    IMessage *pMessage = nullptr;
+    EXPECT_EQ(static_cast<IMAPIFolder *>(pFolder)->CreateMessage(nullptr, 0, &pMessage), MAPI_E_OBJECT_DELETED);
+    EXPECT_EQ(pMessage, nullptr);
+    std::string id = EntryIdOf("m1");
+    SBinary entry = Binary(id);
+    ENTRYLIST list{1, &entry};
+    EXPECT_NE(static_cast<IMAPIFolder *>(pInbox)->CopyMessages(&list, nullptr, pFolder, 0, nullptr, MESSAGE_MOVE), S_OK);
+    pFolder->Release();
+    pInbox->Release();
+    pSession->Release();
+    EXPECT_TRUE(StoreSql("CREATE TEMP TABLE orphans(n CHECK(n = 0));"
+                         "INSERT INTO orphans SELECT count(*) FROM object"
+                         " WHERE parent > 0 AND parent NOT IN (SELECT id FROM object);"))
+        << "no object was left below a folder that is gone";
+}

@@ -314,7 +314,7 @@ public:
         *lppMessage = nullptr;
         LONGLONG nId = m_db->AddObject(MAPI_MESSAGE, m_nId);
         if (!nId)
-            return MAPI_E_DISK_ERROR;
+            return m_db->Kind(m_nId) ? MAPI_E_DISK_ERROR : MAPI_E_OBJECT_DELETED;
         /* Every message the store makes carries an Internet message id of its own. */
         STStoredValue internetId;
         internetId.ulTag = PR_INTERNET_MESSAGE_ID_W;

@@ -754,15 +754,20 @@ bool CMapiDb::DeleteObject(LONGLONG nId)
     return props.Int(1, nId).Run() && object.Int(1, nId).Run() && sqlite3_changes(m_pDb) == 1;
 }
 
+/* An object is made or moved only below a parent the store still holds: below one another
+ * process deleted, no table would ever list it. */
 LONGLONG CMapiDb::AddObject(ULONG ulKind, LONGLONG nParent)
 {
-    CStatement insert(m_pDb, "INSERT INTO object(kind, parent) VALUES(?, ?)");
-    return insert.Int(1, ulKind).Int(2, nParent).Run() ? sqlite3_last_insert_rowid(m_pDb) : 0;
+    CStatement insert(m_pDb, "INSERT INTO object(kind, parent)"
+                             " SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM object WHERE id = ?2)");
+    return insert.Int(1, ulKind).Int(2, nParent).Run() && sqlite3_changes(m_pDb) == 1 ? sqlite3_last_insert_rowid(m_pDb)
+                                                                                       : 0;
 }
 
 bool CMapiDb::SetParent(LONGLONG nId, LONGLONG nParent)
 {
-    CStatement update(m_pDb, "UPDATE object SET parent = ? WHERE id = ?");
+    CStatement update(m_pDb,
+                      "UPDATE object SET parent = ?1 WHERE id = ?2 AND EXISTS (SELECT 1 FROM object WHERE id = ?1)");
     return update.Int(1, nParent).Int(2, nId).Run() && sqlite3_changes(m_pDb) == 1;
 }
 
