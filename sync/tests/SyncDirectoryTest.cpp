@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +126,51 @@ TEST(SyncDirectoryTest, InsideExactlyWhereTheDeviceLands)
                     << trace << " in the data directory of " << folder << " (the device lands in "
                     << (landing.empty() ? "nothing" : landing) << ")";
             }
+        }
+    }
+    if (bHadRoot)
+        KpCtl_SetDeviceRoot(szRoot);
+}
+
+/* The same against spellings that start otherwise and names the device keeps as they are: a
+ * drive it keeps as a folder of the root (taken away again by a ".." after it), a share's
+ * doubled separator, "\\.\", the "\\?\" prefix and a drive without a separator (names the
+ * device refuses), and names of dots and blanks, which are names of their own there and not a
+ * parent ("... " and ".. " are folders a ".." then takes away). */
+TEST(SyncDirectoryTest, InsideExactlyWhereTheDeviceLandsWhateverTheSpellingStartsWith)
+{
+    kpsynctest::TempTree tree("kp_sync_prefixes");
+    ASSERT_FALSE(tree.Path().empty());
+    kpspell::MakeTree(tree.Path());
+    char szRoot[4096] = {};
+    const bool bHadRoot = KpCtl_GetDeviceRoot(szRoot, sizeof szRoot) != 0;
+    ASSERT_TRUE(KpCtl_SetDeviceRoot(tree.Path().c_str()));
+    const char16_t *const aszPrefixes[] = {u"C:\\..", u"c:/..", u"C:\\Data\\..\\..", u"\\\\host\\..", u"\\\\.",
+                                           u"\\\\?", u"C:..", u"/.\\"};
+    const char16_t *const aszNames[] = {u"\\Data\\.. \\..\\Sub",         u"\\Data\\... \\..\\..\\Windows",
+                                        u"\\Data\\Sub\\..\\...\\..\\..", u"\\Data.\\..\\Windows",
+                                        u"\\Data \\..\\Data\\Sub",       u"\\Data\\.\\ \\..\\..\\Windows"};
+    std::vector<std::u16string> spellings;
+    for (const char16_t *pszSpelling : kpspell::kaSpellings) {
+        for (const char16_t *pszPrefix : aszPrefixes)
+            spellings.push_back(std::u16string(pszPrefix) + pszSpelling);
+    }
+    for (const char16_t *pszName : aszNames) {
+        spellings.push_back(pszName);
+        for (const char16_t *pszPrefix : aszPrefixes)
+            spellings.push_back(std::u16string(pszPrefix) + pszName);
+    }
+    for (const char16_t *pszData : kpspell::kaDirectories) {
+        const std::string folder = kpspell::Landing(pszData);
+        ASSERT_FALSE(folder.empty());
+        for (const std::u16string &directory : spellings) {
+            const std::string landing = kpspell::Landing(directory);
+            std::string trace;
+            for (char16_t c : directory)
+                trace += c < 0x80 ? static_cast<char>(c) : '?';
+            EXPECT_EQ(bDirectoryInDataDirectory(pszData, directory.c_str()) != FALSE, kpspell::LiesIn(landing, folder))
+                << trace << " in the data directory of " << folder << " (the device lands in "
+                << (landing.empty() ? "nothing" : landing) << ")";
         }
     }
     if (bHadRoot)
