@@ -4,7 +4,8 @@
  *
  * Nothing here reports a failure: a key or value the registry refuses is skipped, a file that
  * cannot be written leaves no snapshot, a file that cannot be read whole restores what was
- * read and stays on the device for the next restore.
+ * read and stays on the device for the next restore, and so does a file some of whose keys
+ * or values the registry refused.
  */
 #include "RegistrySnapshot.h"
 
@@ -285,12 +286,16 @@ void CXRegistrySnapshot::CollectKey(HKEY hKey, const WCHAR *pszSource, const WCH
     FreeStrings(sources);
 }
 
-void CXRegistrySnapshot::Apply()
+BOOL CXRegistrySnapshot::Apply()
 {
+    BOOL bAll = TRUE;
     for (int i = 0; i < GetKeyCount(); i++) {
         HKEY hKey = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, GetKey(i), 0, nullptr, 0, 0, nullptr, &hKey, nullptr) == ERROR_SUCCESS)
-            RegCloseKey(hKey);
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, GetKey(i), 0, nullptr, 0, 0, nullptr, &hKey, nullptr) != ERROR_SUCCESS) {
+            bAll = FALSE;
+            continue;
+        }
+        RegCloseKey(hKey);
     }
     /* A value's key is created too: the top key is not in the key list, and a package may have
      * deleted it. */
@@ -298,11 +303,15 @@ void CXRegistrySnapshot::Apply()
         const CXRegistryValue *pValue = GetValue(i);
         HKEY hKey = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, pValue->pszKeyPath, 0, nullptr, 0, 0, nullptr, &hKey, nullptr) !=
-            ERROR_SUCCESS)
+            ERROR_SUCCESS) {
+            bAll = FALSE;
             continue;
-        RegSetValueExW(hKey, pValue->pszName, 0, pValue->dwType, pValue->pbData, pValue->cbData);
+        }
+        if (RegSetValueExW(hKey, pValue->pszName, 0, pValue->dwType, pValue->pbData, pValue->cbData) != ERROR_SUCCESS)
+            bAll = FALSE;
         RegCloseKey(hKey);
     }
+    return bAll;
 }
 
 void CXRegistrySnapshot::DropEntriesOutside(const WCHAR *pszTopKey)
@@ -325,6 +334,14 @@ void CXRegistrySnapshot::DropEntriesOutside(const WCHAR *pszTopKey)
 BOOL CXRegistrySnapshot::Serialize(BOOL bWrite, const WCHAR *pszPath)
 {
     return bWrite ? Write(pszPath) : Read(pszPath);
+}
+
+BOOL CXRegistrySnapshot::Read(const WCHAR *pszPath)
+{
+    if (!Load(pszPath))
+        return FALSE;
+    bDeleteFile(pszPath, nullptr);
+    return TRUE;
 }
 
 BOOL CXRegistrySnapshot::Write(const WCHAR *pszPath)
@@ -367,7 +384,7 @@ BOOL CXRegistrySnapshot::Write(const WCHAR *pszPath)
     return bOk;
 }
 
-BOOL CXRegistrySnapshot::Read(const WCHAR *pszPath)
+BOOL CXRegistrySnapshot::Load(const WCHAR *pszPath)
 {
     IXStream stream;
     if (!stream.Open(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0))
@@ -406,8 +423,6 @@ BOOL CXRegistrySnapshot::Read(const WCHAR *pszPath)
         }
     }
     stream.Close();
-    if (bComplete)
-        bDeleteFile(pszPath, nullptr);
     return bComplete;
 }
 
@@ -450,11 +465,15 @@ KP_EXPORT void SauveRegistre()
     bWriteFrameworkSnapshot();
 }
 
+/* The file goes only once the registry has taken everything it holds: until then it is the
+ * one copy of what the package may have overwritten (a full store refuses the registry's
+ * writes), and a later restore can still use it. */
 KP_EXPORT void RestaureRegistre()
 {
     AnnounceInstallStep(u"RestaureRegistre");
     CXRegistrySnapshot snapshot;
-    snapshot.Serialize(FALSE, kszRegistrySnapshotFile);
+    const BOOL bComplete = snapshot.Load(kszRegistrySnapshotFile);
     snapshot.DropEntriesOutside(kszFrameworkRegistryKey);
-    snapshot.Apply();
+    if (snapshot.Apply() && bComplete)
+        bDeleteFile(kszRegistrySnapshotFile, nullptr);
 }

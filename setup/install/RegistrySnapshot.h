@@ -56,12 +56,16 @@ public:
      * sibling to the first. */
     void CollectKey(HKEY hKey, const WCHAR *pszSource, const WCHAR *pszDest);
     void CollectValues(HKEY hKey, const WCHAR *pszDest);
-    /* Creates every listed key, then writes every value, creating its key when missing. */
-    void Apply();
+    /* Creates every listed key, then writes every value, creating its key when missing.
+     * 1 when the registry took every key and value (a refused one is skipped, the rest
+     * still written). */
+    BOOL Apply();
     /* Write flag 1: the lists into a temporary file beside the path, moved over it once
      * complete (a failed write leaves no file).  Flag 0: the lists from the file, which is
      * deleted after a complete read.  1 when the whole file was written or read. */
     BOOL Serialize(BOOL bWrite, const WCHAR *pszPath);
+    /* The lists from the file, which stays: 1 when the whole file was read. */
+    BOOL Load(const WCHAR *pszPath);
     /* Drops every key outside pszTopKey (compared without case, component by component) and
      * every value outside it or named "UPDATE_...". */
     void DropEntriesOutside(const WCHAR *pszTopKey);

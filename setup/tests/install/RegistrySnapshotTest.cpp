@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -290,6 +292,35 @@ TEST_F(RegistrySnapshotTest, FirstInstallCallReplacesAStaleSnapshot)
     EXPECT_EQ(Install_Exit(nullptr, u"\\App", 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(Value(F, u"CHEMIN"), ShownSz(u"\\Start"));
     EXPECT_EQ(Value(F + u"\\APPLI\\A\\DATA", u"setting"), ShownSz(u"since"));
+    EXPECT_FALSE(SnapshotExists());
+}
+
+TEST_F(RegistrySnapshotTest, ARestoreTheRegistryRefusesKeepsTheSnapshot)
+{
+    SetSz(F, u"CHEMIN", u"\\X");
+    Set(F + u"\\A", u"a", REG_DWORD, Dword(1));
+    SauveRegistre();
+    ASSERT_TRUE(SnapshotExists());
+    SetSz(F, u"CHEMIN", u"\\Package");
+
+    /* A full store: the registry cannot write its file, so no value is written back.  The
+     * snapshot is then the only copy of what the package overwrote, and stays. */
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    void (*pfnSaved)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RestaureRegistre();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, pfnSaved);
+    EXPECT_EQ(Value(F, u"CHEMIN"), ShownSz(u"\\Package"));
+    EXPECT_TRUE(SnapshotExists()) << "the only copy of the saved key is gone";
+
+    /* Once the registry takes writes again, the same file restores the key and goes. */
+    RestaureRegistre();
+    EXPECT_EQ(Value(F, u"CHEMIN"), ShownSz(u"\\X"));
+    EXPECT_EQ(Value(F + u"\\A", u"a"), Shown(REG_DWORD, Dword(1)));
     EXPECT_FALSE(SnapshotExists());
 }
 
