@@ -8,9 +8,12 @@
 #include "MessItemHelpers.h"
 #include "MessagingApi.h"
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -437,6 +440,36 @@ TEST_F(MailSendingTest, FailedSavesLeaveTheTargetUntouched)
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer.pbGet()), buffer.cbLength()), "old");
         buffer.Release();
     }
+}
+
+TEST_F(MailSendingTest, ASaveCutByAFullStoreKeepsTheFileThatWasThere)
+{
+    MailRecordHolder r;
+    std::string id = EntryIdOf("m2");
+    CXWideBuffer hex;
+    EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), hex);
+    MailHandle(r.rec.hEntryIdText).SetText(hex.Text());
+    r.rec.nSessionId = m_nId;
+    const std::string old(200, 'k');
+    WriteHostFile(u"\\Docs\\copy.bin", old);
+
+    /* 3,000 bytes to save, room for 1,000: the save fails and the old file stays whole. */
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    void (*pfnSaved)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    m_caller.Reset();
+    const int nResult = m_pApi->SaveAttachmentToFile(&r.rec, u"pattern.bin", u"\\Docs\\copy.bin", 0, &m_caller);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, pfnSaved);
+    EXPECT_EQ(nResult, 0);
+    EXPECT_NE(m_caller.GetState(), ERROR_STATE_CLEAR);
+    EXPECT_EQ(m_caller.GetSystemCode(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_TRUE(ReadHostFile(u"\\Docs\\copy.bin") == old);
+    for (const auto &entry : std::filesystem::directory_iterator(MessHostPath(u"\\Docs")))
+        EXPECT_EQ(entry.path().filename().string().find("kptmp"), std::string::npos) << entry.path();
 }
 
 /* A session on a store without drafts falls back on the first store of its own list, which is
