@@ -6,6 +6,7 @@
 #include "matrix/ReedSolomon.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -614,6 +615,9 @@ int CXDataMatrixEncoder::StepEdifact()
         v[k] = 0;
     const int n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
     m_nMode = DMMODE_ASCII;
+    m_nUnlatchAt = m_codewords.size();
+    m_nUnlatchValues = nTaken <= 1 ? nTaken : -1;
+    m_nUnlatchItemValue = m_items[nFirst].nValue;
     for (int k = 0; k < 3 && k <= nTaken; ++k) {
         const int nCode = AppendCodeword((n >> (16 - 8 * k)) & 0xFF);
         if (nCode != BC_OK)
@@ -681,6 +685,30 @@ int CXDataMatrixEncoder::ChooseSize(int *pnPadding)
     return BC_OK;
 }
 
+/* A reader takes the last one or two data codewords of the symbol as ASCII whenever EDIFACT
+ * reaches them, unlatched or not (the end-of-data rule that lets padding leave EDIFACT without
+ * an unlatch), so an unlatch group there would read as characters: the unlatch 124 as "{", a
+ * value with it as some control character.  Such a group holds no value or one, which is
+ * written in ASCII instead (the character it stood for, one codeword); the stream is then one
+ * codeword shorter and its size is chosen again, where the same rule still holds.  True when
+ * the stream changed. */
+bool CXDataMatrixEncoder::bMoveUnlatchOutOfTheEnd()
+{
+    const size_t g = m_nUnlatchAt;
+    if (!m_pSize || g == SIZE_MAX || m_nUnlatchValues < 0 || g >= m_codewords.size() ||
+        size_t(m_pSize->nData) > g + 2)
+        return false;
+    const auto at = m_codewords.begin() + std::ptrdiff_t(g);
+    if (m_nUnlatchValues == 0) {
+        m_codewords.erase(at);
+    } else {
+        m_codewords.erase(at, at + 2);
+        m_codewords.insert(m_codewords.begin() + std::ptrdiff_t(g), uint8_t(m_nUnlatchItemValue + 1));
+    }
+    m_nUnlatchAt = SIZE_MAX;
+    return true;
+}
+
 int CXDataMatrixEncoder::Pad(int nPadding)
 {
     int nCode = BC_OK;
@@ -737,6 +765,7 @@ int CXDataMatrixEncoder::Encode()
     m_failure = STDataMatrixFailure();
     m_p = 0;
     m_nMode = DMMODE_ASCII;
+    m_nUnlatchAt = SIZE_MAX;
     while (m_p < m_items.size()) {
         if (!m_bCodeSet) {
             size_t nEnd = m_items.size();
@@ -761,8 +790,11 @@ int CXDataMatrixEncoder::Encode()
                     nCode = AppendCodeword(254);
                 } else if (m_nMode == DMMODE_EDIFACT) {
                     int nTest = BC_OK;
-                    if (!bEdifactMayEnd(m_p, &nTest))
+                    if (!bEdifactMayEnd(m_p, &nTest)) {
+                        m_nUnlatchAt = m_codewords.size();
+                        m_nUnlatchValues = 0;
                         nCode = nTest != BC_OK ? nTest : AppendCodeword(124);
+                    }
                 }
                 if (nCode == BC_OK && nMode != DMMODE_ASCII)
                     nCode = AppendCodeword(kaLatch[nMode]);
@@ -795,6 +827,10 @@ int CXDataMatrixEncoder::Encode()
     }
     int nPadding = 0;
     int nCode = ChooseSize(&nPadding);
+    if (nCode == BC_OK && !m_bRaw && bMoveUnlatchOutOfTheEnd()) {
+        m_pSize = nullptr;
+        nCode = ChooseSize(&nPadding);
+    }
     if (nCode != BC_OK || m_bRaw)
         return nCode;
     if (nPadding > 0 && (nCode = Pad(nPadding)) != BC_OK)

@@ -99,6 +99,7 @@ private:
     int WriteBase256Run(size_t nEnd);
     int WriteTriple(int a, int b, int c);
     int ChooseSize(int *pnPadding);
+    bool bMoveUnlatchOutOfTheEnd();
     int Pad(int nPadding);
     void AddErrorCorrection();
     const WCHAR *TokenName(size_t i) const;
@@ -116,6 +117,11 @@ private:
      * the encodation that gave it back (see BackUpTo). */
     size_t m_nNumbersAsCharactersFrom = SIZE_MAX;
     size_t m_nBase256End = 0;
+    /* The last EDIFACT unlatch written: where its group starts, and the values taken before
+     * the unlatch in it (none or one matter; -1 for more), one value's item value. */
+    size_t m_nUnlatchAt = SIZE_MAX;
+    int m_nUnlatchValues = 0;
+    int m_nUnlatchItemValue = 0;
 };
 
 #endif /* KP_BARCODE_DATAMATRIXENCODER_H */

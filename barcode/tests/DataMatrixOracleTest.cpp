@@ -166,6 +166,13 @@ std::vector<ReaderCase> ReaderCases()
         {"latin1", u"\u00e9t\u00e9 \u00e0 la fa\u00e7on \u00c6\u00d8\u00c5 \u00ff\u20ac", "", 0, 0, 0},
         {"x12", u"ABC*DEF>GHI\r123 456", "", 0, 0, 0},
         {"edifact", u"A:B;C<D=E?F@G[H]I^J_K", "", 0, 0, 0},
+        /* An EDIFACT unlatch written by the ASCII token where only the last one or two data
+           codewords are left, which a reader takes as ASCII: none there ("{" read otherwise),
+           or the group's one value written as its ASCII character. */
+        {"edifact-unlatch-last", u"<EDIFACT>QGL/<ASCII>", "QGL/", BCOPT_CODE_SETS, 0, 0},
+        {"edifact-unlatch-before-pad", u"<EDIFACT>QGL/QGL/QGL/<ASCII>", "QGL/QGL/QGL/", BCOPT_CODE_SETS, 0, 0},
+        {"edifact-unlatch-before-one", u"<EDIFACT>QGL/QGL/QGL/<ASCII>A", "QGL/QGL/QGL/A", BCOPT_CODE_SETS, 0, 0},
+        {"edifact-unlatch-one-value", u"<EDIFACT>QGL/QGL/QGL/A<ASCII>", "QGL/QGL/QGL/A", BCOPT_CODE_SETS, 0, 0},
     };
     std::u16string b256 = u"<BASE256>";
     std::string all;
