@@ -339,6 +339,7 @@ int CXMessagingSession::CopyFileToAttachment(const WCHAR *pszPath, IAttach *pAtt
     }
     BYTE buffer[ATTACHMENT_BLOCK];
     bool ok = true;
+    DWORD cbAttached = 0;
     for (;;) {
         DWORD cbRead = 0;
         if (!file.Read(buffer, sizeof(buffer), &cbRead)) {
@@ -350,11 +351,16 @@ int CXMessagingSession::CopyFileToAttachment(const WCHAR *pszPath, IAttach *pAtt
             ok = false;
             break;
         }
+        cbAttached += cbRead;
         if (cbRead < sizeof(buffer))
             break;
     }
     /* A write that failed must not pass for an attached file. */
     ok = ok && pStream->Commit(0) == S_OK;
+    /* The size the attachment states is that of the bytes it holds: a file another writer
+     * changed after its size was taken holds another count. */
+    if (ok)
+        *pdwSize = cbAttached;
     pStream->Release();
     file.Close();
     return ok;

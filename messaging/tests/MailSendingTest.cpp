@@ -442,6 +442,33 @@ TEST_F(MailSendingTest, FailedSavesLeaveTheTargetUntouched)
     }
 }
 
+TEST_F(MailSendingTest, AnAttachedFileShortenedAfterItsSizeWasTakenCarriesTheSizeItsBytesHave)
+{
+    /* Another writer cuts the file to 5,000 bytes between the size query and the copy. */
+    MailRecordHolder r;
+    r.Add(r.rec.to, r.rec.nTo, u"a@x.org");
+    r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\big.bin");
+    ASSERT_TRUE(KpCtl_SetReadEnd(u"\\Docs\\big.bin", 5000));
+    const int nResult = m_pApi->SendMessage(m_nId, &r.rec, &m_caller);
+    KpCtl_SetReadEnd(nullptr, 0);
+    ASSERT_EQ(nResult, 1);
+
+    IMessage *pMessage = OpenByHex(MailHandle(r.rec.hEntryIdText).pszGet());
+    ASSERT_NE(pMessage, nullptr);
+    IAttach *pAttach = nullptr;
+    ASSERT_EQ(pMessage->OpenAttach(0, nullptr, 0, &pAttach), S_OK);
+    pMessage->Release();
+    CXMapiProp attach(pAttach, &m_error);
+    pAttach->Release();
+    CXSharedString data;
+    ASSERT_TRUE(attach.GetProp(PR_ATTACH_DATA_BIN) && attach.Binary(0, data));
+    EXPECT_EQ(data.cbLength(), 5000u);
+    attach.FreeValues();
+    ASSERT_TRUE(attach.GetProp(PR_ATTACH_SIZE));
+    EXPECT_EQ(attach.Value(0)->Value.l, 5000) << "the size a reader is told is the size of the bytes it gets";
+    attach.FreeValues();
+}
+
 TEST_F(MailSendingTest, ASaveCutByAFullStoreKeepsTheFileThatWasThere)
 {
     MailRecordHolder r;
