@@ -416,11 +416,16 @@ int WriteRecord(CXSyncDataHandler &h)
         const WCHAR *pszFile = h.m_fileName.Text();
         int nResult = h.m_bRecordFound ? pContext->nModifyRecord(pszFile, 0, 0, ZPOPT_KEY_ORDER)
                                        : pContext->nAddRecord(pszFile, ZPOPT_ADD);
-        if (nResult) {
-            /* A position of 0 would ask for a read: it is not stored. */
-            if (pKey->m_dwPosition)
-                RecordPosition(pszFile, pContext, pKey->m_dwPosition);
-        } else {
+        /* A position of 0 would ask for a read: it is not stored.  A position the database
+         * refuses fails the write: the desktop would otherwise take the record for stored
+         * with it, and later read the record back as one the device made.  A record just
+         * added is taken back, so that the desktop's next try adds it once. */
+        if (nResult && pKey->m_dwPosition && !RecordPosition(pszFile, pContext, pKey->m_dwPosition)) {
+            WriteRefusal(out, pContext);
+            if (!h.m_bRecordFound)
+                pContext->nDeleteRecord(pszFile, 0, 0);
+            nResult = 0;
+        } else if (!nResult) {
             WriteRefusal(out, pContext);
         }
         RestorePosition(nSaved, pContext);

@@ -857,7 +857,11 @@ int CXVmZPContext::nRecordWord(const WCHAR *pszFile, DWORD, DWORD, DWORD, DWORD 
     if (bWrite) {
         sqlite3_bind_int64(st.get(), 2, *pdwValue);
         /* A row another writer removed takes no word, as it takes no record. */
-        return sqlite3_step(st.get()) == SQLITE_DONE && sqlite3_changes(pFile->pDb) == 1 ? 1 : 0;
+        if (sqlite3_step(st.get()) == SQLITE_DONE && sqlite3_changes(pFile->pDb) == 1)
+            return 1;
+        SetError("The data file \"" + Utf8(pFile->pDef->name.c_str()) + "\" refused the record's position.",
+                 sqlite3_errmsg(pFile->pDb));
+        return 0;
     }
     if (sqlite3_step(st.get()) != SQLITE_ROW)
         return 0;

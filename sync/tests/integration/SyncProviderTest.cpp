@@ -477,6 +477,58 @@ TEST_F(SyncProviderTest, ADeleteTheDatabaseRefusesIsAnsweredAsAFailure)
     pBins->Release();
 }
 
+/* A record written whose position the database then refuses (a trigger of the data file) is
+ * answered as a refused write, with the database's text: the desktop would otherwise take the
+ * record for stored with its position, and read it back as one the device made.  An added
+ * record is taken back, so that the desktop's next try adds it once; a modified one keeps its
+ * values, which the next try writes again. */
+TEST_F(SyncProviderTest, ARecordWhosePositionTheDatabaseRefusesIsAnsweredAsAFailure)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Pins.txt", "file Pins 00112233445566778899AABBCCDDEEFF\n"
+                                    "item Id 28 4 1 key\n"
+                                    "item Name 16 50 1\n");
+    SetValue(u"Pins", u"AnalysePocket", u"\\Data\\Pins.txt");
+    SetValue(u"Pins", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pPins = Init(u"Pins");
+    ASSERT_NE(pPins, nullptr);
+    ASSERT_TRUE(Control(u"Pins", SYNC_CONTROL_OPEN));
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Pins").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription =
+        Stream().U32(2).Framed("Pins").Framed("Id").U32(28).U32(1).Framed("Name").U32(16).U32(1).bytes();
+    auto write = [&](uint32_t dwId, const char *pszName, uint32_t dwSelect) {
+        Stream values;
+        values.U16(4);
+        if (dwId)
+            values.U32(1).Value(8, {BYTE(dwId), 0, 0, 0});
+        else
+            values.U32(0xFFFFFFFFu);
+        values.U32(1).TextValue(pszName);
+        /* u16 3, the record's position, its key (the identifier; 0 for a new record) */
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"Pins", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(dwId)
+                                  .Append(values.bytes()).Select(3, dwSelect).ExecuteEnd().bytes());
+        return packets.size() == 1 ? kpsynctest::Hex(packets[0]) : std::string("<packets>");
+    };
+    ASSERT_EQ(write(0, "first", 1), "00 00");
+    ASSERT_TRUE(ChangeDataFile(u"Pins", "Data/Pins.db",
+                               "CREATE TRIGGER pinned BEFORE UPDATE OF \"_position\" ON records "
+                               "BEGIN SELECT RAISE(ABORT, 'no position'); END;"));
+
+    const std::string refused = kpsynctest::Hex(Stream().U16(0).U32(2).U16(16).U16(7).bytes());
+    EXPECT_EQ(write(0, "second", 2).substr(0, refused.size()), refused) << "an add";
+    EXPECT_EQ(write(1, "renamed", 2).substr(0, refused.size()), refused) << "a modify";
+    ASSERT_TRUE(Control(u"Pins", SYNC_CONTROL_CLOSE));
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Id\",\"Name\",\"_position\" FROM records ORDER BY \"Id\"'):\n"
+                                  "  print(r[0], r[1], r[2])\n",
+                                  DeviceRoot() + "/Data/Pins.db", out));
+    EXPECT_EQ(out, "1 renamed 119\n") << "the refused add is not left behind";
+    pPins->Release();
+}
+
 /* Positions the database will not store (a trigger of the data file keeps the pair it holds, or
  * refuses the new one, or the file is not one of the type's) are answered as a refused write is, once for the operation;
  * positions that are stored answer nothing, as before. */
