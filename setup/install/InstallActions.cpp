@@ -306,8 +306,13 @@ void MigrateApplicationDataKey(const CXInstallDescriptor *pDesc)
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szSource, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
             continue;
         CXRegistrySnapshot snapshot;
-        snapshot.CopyKey(hKey, szSource, szTarget);
+        const BOOL bCopied = snapshot.CopyKey(hKey, szSource, szTarget);
         RegCloseKey(hKey);
+        /* A data key the registry took only in part would count as migrated, and the rest
+         * would never come over: it goes (it did not exist before), so that the next install
+         * copies the key again from the older version, which keeps it. */
+        if (!bCopied)
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, szTarget);
         return;
     }
 }

@@ -216,10 +216,10 @@ void CXRegistrySnapshot::Free()
 
 void CXRegistrySnapshot::CollectAll(HKEY hKey, const WCHAR *pszPath) { CollectKey(hKey, pszPath, pszPath); }
 
-void CXRegistrySnapshot::CopyKey(HKEY hKey, const WCHAR *pszSource, const WCHAR *pszDest)
+BOOL CXRegistrySnapshot::CopyKey(HKEY hKey, const WCHAR *pszSource, const WCHAR *pszDest)
 {
     CollectKey(hKey, pszSource, pszDest);
-    Apply();
+    return Apply();
 }
 
 void CXRegistrySnapshot::CollectValues(HKEY hKey, const WCHAR *pszDest)

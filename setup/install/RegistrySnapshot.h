@@ -50,8 +50,9 @@ public:
 
     /* An open key with its own path as the prefix of everything recorded. */
     void CollectAll(HKEY hKey, const WCHAR *pszPath);
-    /* Collects an open key under the destination path, then writes it there. */
-    void CopyKey(HKEY hKey, const WCHAR *pszSource, const WCHAR *pszDest);
+    /* Collects an open key under the destination path, then writes it there; 1 when the
+     * registry took every key and value. */
+    BOOL CopyKey(HKEY hKey, const WCHAR *pszSource, const WCHAR *pszDest);
     /* The key's values, then its subkeys' paths, then each subkey's subtree from the last
      * sibling to the first. */
     void CollectKey(HKEY hKey, const WCHAR *pszSource, const WCHAR *pszDest);

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -381,6 +384,39 @@ TEST_F(InstallActionsTest, DataKeyMigratesFromTheNewestOlderVersion)
         }
         EXPECT_FALSE(KeyExists(F + u"\\APPLI\\Stock\\DATA\\DATA"));
     }
+}
+
+/* A migration the registry takes only in part (its store fills between the keys and a large
+ * value) leaves no data key: one left half copied would count as migrated, and the next install
+ * would never copy the rest. */
+TEST_F(InstallActionsTest, ADataKeyMigrationTheRegistryCutsIsTakenBackForTheNextInstall)
+{
+    const std::u16string v15 = u"Software\\Orsolan\\Corvan Mobile\\15.0\\APPLI\\Stock\\DATA";
+    const std::u16string v18 = F + u"\\APPLI\\Stock\\DATA";
+    KpCtl_ResetRegistry();
+    SetSz(v15, u"Mode", u"15");
+    const std::string blob(3000, '\x5a'); // within what the fixture reads back, twice that as registry text
+    Set(v15 + u"\\Files\\Main", u"Blob", REG_BINARY, blob);
+    auto pDesc = Descriptor();
+    Copy(pDesc->m_szApplication, u"Stock");
+
+    struct stat st;
+    ASSERT_EQ(stat(Host("Windows/registry.txt").c_str(), &st), 0);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(st.st_size) + 2000; // the keys and "Mode" fit, the blob does not
+    void (*pfnSaved)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    MigrateApplicationDataKey(pDesc.get());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, pfnSaved);
+    EXPECT_FALSE(KeyExists(v18)) << "a data key half copied";
+    EXPECT_EQ(Value(v15, u"Mode"), ShownSz(u"15")) << "the source stays";
+
+    MigrateApplicationDataKey(pDesc.get());
+    EXPECT_EQ(Value(v18, u"Mode"), ShownSz(u"15"));
+    EXPECT_TRUE(Value(v18 + u"\\Files\\Main", u"Blob") == Shown(REG_BINARY, blob)) << "the blob came over whole";
 }
 
 } // namespace
