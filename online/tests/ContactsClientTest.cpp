@@ -482,6 +482,42 @@ TEST_F(ContactsClientTest, Saves)
     EXPECT_EQ(kptest::CheckRequest(sent[0], remove), "");
 }
 
+/* An update the server stores (200) but answers with a document that is no entry: a feed, an
+ * error list, a page.  Nothing of it is the contact, so the contact keeps what it held (its id
+ * and edit link, the values just saved) and its next save is one more update of the same entry,
+ * not an insert of a copy. */
+TEST_F(ContactsClientTest, AnUpdateAnsweredWithAnotherKindOfDocumentKeepsTheContact)
+{
+    const std::string edit = "/m8/feeds/contacts/default/full/c1/1";
+    const std::vector<std::string> answers = {
+        Fixture("contacts.xml"),
+        "<?xml version='1.0'?><errors xmlns='http://schemas.google.com/g/2005'><error><domain>GData</domain>"
+        "<code>internalError</code><id>x</id></error></errors>",
+        "<html><head><title>Service</title></head><body><p>Try later</p></body></html>",
+        "<feed xmlns='http://www.w3.org/2005/Atom'/>",
+    };
+    for (const std::string &body : answers) {
+        SCOPED_TRACE(body.substr(0, 60));
+        Script();
+        IXVmArray *pContacts = Load();
+        gglContact *pAnn = At<gglContact>(pContacts, 0);
+        ASSERT_NE(pAnn, nullptr);
+        Script({{"POST " + edit, {Answer(200, body)}}});
+        ASSERT_EQ(SetText(GGLT_CONTACT, 0xC6, pAnn, u"Ann B."), 1);
+        EXPECT_EQ(Save(pAnn), 0u);
+        EXPECT_EQ(ChildText(pAnn, "id"), "http://www.google.com/m8/feeds/contacts/user%40example.com/base/c1");
+        EXPECT_EQ(ChildText(pAnn, "title"), "Ann B.");
+        EXPECT_EQ(ChildText(pAnn, "content"), "Met at the fair");
+
+        Server().ClearLog();
+        ASSERT_EQ(SetText(GGLT_CONTACT, 0xC6, pAnn, u"Ann C."), 1);
+        EXPECT_EQ(Save(pAnn), 0u);
+        auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].path, edit);
+    }
+}
+
 TEST_F(ContactsClientTest, NewContactsAndGroups)
 {
     /* Given two group ids, then an empty array: inserted without membership. */

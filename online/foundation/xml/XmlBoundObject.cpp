@@ -7,6 +7,8 @@
 #include "GglDesc.h"
 #include "HttpResponse.h"
 
+#include <cstring>
+
 namespace {
 
 /* Queues a change the list does not hold yet; the creator's reference is dropped. */
@@ -29,6 +31,16 @@ void DeleteStep(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *pError, 
 struct STDeleteStepInstaller {
     STDeleteStepInstaller() { XmlInstallDeleteStep(); }
 } gInstaller;
+
+/* Does the node's name after any prefix equal the element name's? */
+bool bSameLocalName(IXXmlNode *pNode, const char *pszName)
+{
+    const char *pszLocal = pNode->GetLocalName();
+    if (!pszLocal || !pszName)
+        return false;
+    const char *pszColon = std::strrchr(pszName, ':');
+    return std::strcmp(pszLocal, pszColon ? pszColon + 1 : pszName) == 0;
+}
 
 } // namespace
 
@@ -76,7 +88,12 @@ void CXXmlBoundObject::ReadAnswer(const CXHttpResponse *pResponse, int nExpected
     if (!pDoc)
         return;
     IXXmlNode *pRoot = pDoc->GetNode(0);
-    IXXmlElement *pNew = pRoot ? GetFactory()(pRoot, XMLKIND_ELEMENT, Owner(), Name()) : nullptr;
+    /* Only an answer of this object's own kind (an entry for an entry) is read back: the copy
+     * replaces every child, so a feed, an error list or a page stored under 200 or 201 would
+     * leave the object without its id and links, and the next save would insert a copy. */
+    IXXmlElement *pNew = pRoot && bSameLocalName(pRoot, Name())
+                             ? GetFactory()(pRoot, XMLKIND_ELEMENT, Owner(), Name())
+                             : nullptr;
     if (pNew) {
         ReloadFrom(pNew->GetOuter());
         pNew->Release();
