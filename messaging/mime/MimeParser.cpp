@@ -318,6 +318,25 @@ bool HasBareLf(const std::u16string &text)
     return false;
 }
 
+/* The charset parameter of a Content-Type value: a quoted value up to its closing quote, else
+ * the text up to the first ";", blank or line break.  Only a quote that opens the value counts:
+ * a quoted parameter after an unquoted charset ("charset=utf-8; format=\"flowed\"") is no part
+ * of it, where taking the first pair of quotes anywhere read the text as charset "flowed". */
+std::string CharsetParameter(std::string_view type)
+{
+    size_t at = Find(MimeUpperCopy(type), "CHARSET=");
+    if (at == npos)
+        return {};
+    std::string_view value = type.substr(at + 8);
+    if (!value.empty() && value[0] == '"') {
+        size_t close = value.find('"', 1);
+        if (close != npos)
+            return std::string(value.substr(1, close - 1));
+        value.remove_prefix(1);
+    }
+    return std::string(value.substr(0, value.find_first_of("; \t\r\n")));
+}
+
 const char16_t *Chars(const CXWideBuffer &b) { return reinterpret_cast<const char16_t *>(b.Text() ? b.Text() : u""); }
 
 } // namespace
@@ -745,26 +764,7 @@ void CXMimeMessage::ExtractParts(ParseRun &run, std::string_view text, int nLeve
     std::string_view type = GetHeaderValue(headers, upper, "CONTENT-TYPE:");
     pPart->SetCustomType(std::string(type).c_str());
 
-    std::string charset;
-    {
-        std::string typeUpper = MimeUpperCopy(type);
-        size_t at = Find(typeUpper, "CHARSET=");
-        if (at != npos) {
-            std::string_view value = type.substr(at + 8);
-            size_t quote = value.find('"');
-            size_t from = 0;
-            if (quote != npos) {
-                size_t close = value.find('"', quote + 1);
-                if (close != npos)
-                    value = value.substr(quote + 1, close - quote - 1);
-                from = quote + 1;
-            }
-            size_t semi = value.find(';', from < value.size() ? from : value.size());
-            if (semi != npos)
-                value = value.substr(0, semi);
-            charset.assign(value);
-        }
-    }
+    std::string charset = CharsetParameter(type);
 
     DWORD cchBody = bodyText.size() < 0xFFFFFFF0 ? static_cast<DWORD>(bodyText.size()) : 0;
     switch (GetTransferEncoding(upper)) {

@@ -491,4 +491,17 @@ TEST_F(MimeMailShapesOracle, AddressGroupsAndComments)
         CheckRead(pszTo, Mixed(std::string("Subject: s\r\n") + pszTo, {"Content-Type: text/plain\r\n\r\nx"}));
 }
 
+/* The charset is the parameter's own value: a quoted parameter after an unquoted charset is
+ * no part of it, and neither is a blank before the next parameter. */
+TEST_F(MimeMailShapesOracle, CharsetIsItsOwnParameter)
+{
+    const char *const rows[] = {
+        "Content-Type: text/plain; charset=utf-8; format=\"flowed\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9 \xe2\x82\xac",
+        "Content-Type: text/plain; charset=windows-1251; name-less=\"x\"\r\n\r\n\xcf\xf0\xe8",
+        "Content-Type: text/plain; charset=utf-8 ; delsp=yes\r\n\r\n\xc3\xa9t\xc3\xa9",
+    };
+    for (const char *pszPart : rows)
+        CheckRead(pszPart, Mixed("Subject: s\r\n", {pszPart}));
+}
+
 } // namespace

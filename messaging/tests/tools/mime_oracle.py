@@ -177,7 +177,7 @@ class Reader:
         else:
             data = part.get_payload(decode=True) or b""
         if not name:
-            m = re.search(r'charset="?([^";]*)', ctype, re.I)
+            m = re.search(r'charset="?([^";\s]*)', ctype, re.I)
             text = decode_cp(data, m.group(1) if m else "")
             if "TEXT/HTML" in ctype.upper():
                 self.html += data
