@@ -645,3 +645,51 @@ TEST_F(ContactsClientTest, TheLanguageFunctionsReachTheClient)
 }
 
 } // namespace
+
+/* A listing read as its answer's charset says, from the Content-Type or else the XML
+ * declaration: Latin-1 and Windows letters come back as the server sent them, not as U+FFFD;
+ * a charset that cannot be read is 600003 and no array, not a contact of replaced letters. */
+TEST_F(ContactsClientTest, AListingIsReadInTheCharsetItsAnswerNames)
+{
+    auto feed = [](const std::string &declaration, const std::string &title) {
+        return declaration + "<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>i</id><title type='text'>" + title +
+               "</title></entry></feed>";
+    };
+    const std::pair<std::string, std::string> latin1Type = {"Content-Type", "application/atom+xml; charset=ISO-8859-1"};
+    struct Case {
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        DWORD dwError;
+        std::u16string title;
+    };
+    const std::vector<Case> cases = {
+        {feed("", "Ren\xE9 \xC0"), {latin1Type}, 0, u"Ren\u00E9 \u00C0"},
+        {feed("<?xml version='1.0' encoding='iso-8859-1'?>", "Ren\xE9"), {}, 0, u"Ren\u00E9"},
+        {feed("<?xml version='1.0' encoding='UTF-8'?>", "Ren\xE9"),
+         {{"Content-Type", "application/atom+xml;charset=\"latin1\""}}, 0, u"Ren\u00E9"},
+        {feed("<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "\x80 5"), {}, 0, u"\u20AC 5"},
+        {feed("", "\xA4 5"), {{"Content-Type", "application/atom+xml; charset=ISO-8859-15"}}, 0, u"\u20AC 5"},
+        {feed("<?xml version='1.0' encoding='ISO-8859-1'?>", "Ren\xC3\xA9"),
+         {{"Content-Type", "application/atom+xml; charset=UTF-8"}}, 0, u"Ren\u00E9"},
+        {feed("", "Ren\xE9"), {{"Content-Type", "application/atom+xml; charset=x-unheard-of"}}, 600003, u""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 50));
+        Script({{kContactsRoute, {Answer(200, c.body, c.headers)}}});
+        CXError error(&gstComponentDesc);
+        IXVmArray *p = Keep(ContactsList(&m_connexion, m_pCall, &error, u"", 1, 0));
+        EXPECT_EQ(error.GetErrorId(), c.dwError);
+        if (c.dwError) {
+            EXPECT_EQ(p, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(p && p->Count() == 1);
+        gglContact *pContact = At<gglContact>(p, 0);
+        ASSERT_NE(pContact, nullptr);
+        CXSharedString text;
+        CXError local(&gstComponentDesc);
+        ASSERT_NE(pContact->GetChild("title", 0), nullptr);
+        pContact->GetChild("title", 0)->GetText(&text, &local);
+        EXPECT_TRUE(std::u16string(text.pszText()) == c.title) << kptest::Narrow(text.pszText());
+    }
+}

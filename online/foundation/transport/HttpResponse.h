@@ -48,6 +48,9 @@ public:
     BOOL GetBodyKeyValue(const WCHAR *pszKey, CXWideBuffer &out) const;
     /* The body decoded from UTF-8; FALSE (out empty) when the body has no value. */
     BOOL GetBodyText(CXWideBuffer &out) const;
+    /* The body decoded as its charset says (the Content-Type's, else the XML declaration's;
+     * UTF-8 without either); FALSE for a charset this side cannot read. */
+    BOOL GetXmlBodyText(CXWideBuffer &out) const;
     /* The body's bytes as they came. */
     std::string GetBodyBytes() const;
     /* The body's shared string when it is a byte buffer (type 28); else out stays null. */
