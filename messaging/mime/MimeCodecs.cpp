@@ -260,13 +260,16 @@ void QuotedPrintableEncodeByte(const BYTE **ppIn, char **ppOut)
 /* The Q form of encoded words: "_" for the blank; "?" is escaped too, since a bare "?" before
  * an escape reads as the word's end "?=", and so are CR and LF, which no word may hold.  '"'
  * and '\' are escaped as well: a word may stand inside a quoted parameter (a file name), where
- * either would have to be escaped with a backslash that readers then keep inside the word. */
+ * either would have to be escaped with a backslash that readers then keep inside the word.  So
+ * are the separators of address lists ("(),:;<>@[]"): a word may be a display name, and
+ * readers that split the list before decoding its words would cut "M=FCller,_Hans" at the
+ * comma. */
 void QEncodeByte(const BYTE **ppIn, char **ppOut)
 {
     BYTE b = *(*ppIn)++;
     if (b == ' ')
         *(*ppOut)++ = '_';
-    else if (b >= 33 && b <= 126 && b != '=' && b != '.' && b != '_' && b != '?' && b != '"' && b != '\\')
+    else if (b >= 33 && b <= 126 && !std::strchr("=._?\"\\(),:;<>@[]", b))
         *(*ppOut)++ = static_cast<char>(b);
     else
         WriteEscape('=', b, ppOut);
@@ -823,6 +826,18 @@ std::string ToBytes(const WCHAR *p, int cch, UINT uCodePage)
     return bytes;
 }
 
+/* Whether an ASCII text holds "=?": written as it stands, readers would take "=?utf-8?q?x?="
+ * in it for an encoded word and read "x", so such a text goes as words too, where the "=" and
+ * "?" are escapes. */
+bool HoldsWordOpener(const WCHAR *pszText, int n)
+{
+    for (int i = 0; i + 1 < n; ++i) {
+        if (pszText[i] == u'=' && pszText[i + 1] == u'?')
+            return true;
+    }
+    return false;
+}
+
 /*
  * text := word { CR LF TAB word }
  * Slices of at most 30 characters; a slice whose word would pass 75 characters is shortened,
@@ -833,7 +848,7 @@ void EncodeWords(const WCHAR *pszText, int cch, bool bB, bool bAlways, CXAnsiBuf
     out.Clear();
     int n = Length(pszText, cch);
     UINT uCodePage = ChooseTextCodePage(pszText, n);
-    if (uCodePage == 0 && bAlways && n > 0)
+    if (uCodePage == 0 && (bAlways || HoldsWordOpener(pszText, n)) && n > 0)
         uCodePage = 1252;
     if (uCodePage == 0) {
         std::string ascii = ToBytes(pszText, n, 1252);

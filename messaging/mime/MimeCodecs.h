@@ -83,7 +83,8 @@ void DecodeEncodedWords(const char *pValue, int cch, CXWideBuffer &text);
 /* A header value (folded lines allowed) as UTF-16 text. */
 void DecodeHeaderValue(const char *pValue, int cch, CXWideBuffer &text);
 /* The text as header bytes: unchanged ASCII, or words of at most 75 characters separated by
- * CR LF TAB. */
+ * CR LF TAB.  An ASCII text holding "=?" goes as words too (ISO-8859-1): as it stands, readers
+ * would decode what looks like a word in it. */
 void EncodeWordB(const WCHAR *pszText, int cch, CXAnsiBuffer &out);
 void EncodeWordQ(const WCHAR *pszText, int cch, CXAnsiBuffer &out);
 /* As EncodeWordQ, with an ASCII text written as words too (ISO-8859-1), for a value that may

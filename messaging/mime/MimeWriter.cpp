@@ -133,6 +133,31 @@ void FoldLongLines(CXAnsiBuffer &header)
     header.AssignN(out.data(), static_cast<int>(out.size()));
 }
 
+/* A display name about to go as encoded words: a quoted name ("Müller, Hans") loses its quotes
+ * and its backslash escapes, which would otherwise be decoded as part of the name (readers
+ * showed "\"Müller, Hans\""); the word protects its commas itself.  The quotes stay when the
+ * text inside holds a ";", an at sign or a quote, which split or join addresses for readers
+ * that decode the words before splitting the list, and for a name that goes as it stands. */
+std::u16string EncodableName(const std::u16string &name)
+{
+    bool bWords = ChooseTextCodePage(reinterpret_cast<const WCHAR *>(name.c_str()), static_cast<int>(name.size())) != 0 ||
+                  name.find(u"=?") != std::u16string::npos;
+    if (!bWords || name.size() < 2 || name.front() != u'"' || name.back() != u'"')
+        return name;
+    std::u16string inner;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c == u'\\' && i + 2 < name.size())
+            c = name[++i];
+        else if (c == u'"')
+            return name; /* not one quoted string */
+        if (c == u';' || c == u'@' || c == u'"')
+            return name;
+        inner += c;
+    }
+    return inner;
+}
+
 void AppendSafeBytes(CXAnsiBuffer &out, const char *psz)
 {
     std::string text(psz ? psz : "");
@@ -867,8 +892,9 @@ void CXMimeMessage::FormatAddress(const WCHAR *pszValue, BOOL bEncode, CXAnsiBuf
         size_t cchName = lt;
         while (cchName > 0 && (value[cchName - 1] == u' ' || value[cchName - 1] == u'\t'))
             --cchName;
+        std::u16string name = EncodableName(value.substr(0, cchName));
         CXAnsiBuffer encoded;
-        EncodeWordQ(reinterpret_cast<const WCHAR *>(value.c_str()), static_cast<int>(cchName), encoded);
+        EncodeWordQ(reinterpret_cast<const WCHAR *>(name.c_str()), static_cast<int>(name.size()), encoded);
         out.Append(encoded.Text());
         if (cchName > 0)
             out.AppendChar(' ');

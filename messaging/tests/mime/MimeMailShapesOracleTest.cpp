@@ -504,4 +504,66 @@ TEST_F(MimeMailShapesOracle, CharsetIsItsOwnParameter)
         CheckRead(pszPart, Mixed("Subject: s\r\n", {pszPart}));
 }
 
+/* An ASCII text holding "=?" is no encoded word: written as words itself, it reads back as it
+ * was given instead of decoded ("Re: =?utf-8?q?x?= literal" read as "Re: x literal"). */
+TEST_F(MimeMailShapesOracle, TextsLookingLikeWordsReadBackWhole)
+{
+    const WrittenRow rows[] = {
+        {"subject", u"Re: =?utf-8?q?x?= literal", u"t", nullptr, {}, {}, TRUE, {}},
+        {"attachment name", u"s", u"t", nullptr, {{u"name=?utf-8?q?x?=.bin", "1"}}, {}, TRUE, {}},
+    };
+    for (const WrittenRow &row : rows)
+        CheckWritten(row);
+}
+
+const char kDisplayNames[] = R"PY(
+import re, sys, email, email.header, email.policy, email.utils
+raw = open(sys.argv[1], 'rb').read()
+for name, pol in (('default', email.policy.default), ('compat32', email.policy.compat32)):
+    msg = email.message_from_bytes(raw, policy=pol)
+    if name == 'default':
+        pairs = [(a.display_name, a.addr_spec) for h in ('From', 'To') for a in msg[h].addresses]
+    else:
+        pairs = email.utils.getaddresses([re.sub(r'\r\n(?=[ \t])', '', msg[h]) for h in ('From', 'To')])
+        pairs = [(str(email.header.make_header(email.header.decode_header(n))), a) for n, a in pairs]
+    for n, a in pairs:
+        print(name, n.encode().hex(), a)
+)PY";
+
+/* A quoted display name written as encoded words goes without its quotes and escapes, which
+ * readers would otherwise take for part of the name ("\"M\u00fcller, Hans\"" read with its quotes),
+ * and the list's separators inside a word are escapes, so a reader that splits the list before
+ * decoding keeps "M\u00fcller, Hans" whole. */
+TEST_F(MimeMailShapesOracle, EncodedDisplayNamesReadBackWhole)
+{
+    CXMimeMessage m;
+    ASSERT_TRUE(m.NewMessage());
+    m.SetFrom(u"\"M\u00fcller, Hans\" <h@x.org>");
+    m.AddTo(u"\"Zo\u00eb \\\\ (x)\" <z@x.org>");
+    m.AddTo(u"Ren\u00e9, Anne <r@x.org>");
+    m.SetSubject(u"s");
+    m.SetTextBody(u"t");
+    m.FinishHeaders(TRUE);
+    std::string raw;
+    m.WriteTo(raw, nullptr);
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython(kDisplayNames, raw, output)) << output;
+    std::string expected;
+    for (const char *pszPolicy : {"default", "compat32"}) {
+        expected += std::string(pszPolicy) + " " + Hex("M\xc3\xbcller, Hans") + " h@x.org\n";
+        expected += std::string(pszPolicy) + " " + Hex("Zo\xc3\xab \\ (x)") + " z@x.org\n";
+        expected += std::string(pszPolicy) + " " + Hex("Ren\xc3\xa9, Anne") + " r@x.org\n";
+    }
+    EXPECT_EQ(output, expected) << raw;
+    /* Our reader keeps each address whole. */
+    CXMimeMessage back;
+    ASSERT_TRUE(back.SetRawText(static_cast<DWORD>(raw.size())));
+    std::memcpy(back.RawText(), raw.data(), raw.size());
+    back.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+    ASSERT_EQ(back.ToCount(), 2);
+    EXPECT_EQ(kpmime::Utf8Of(back.GetFrom().Text()), "M\xc3\xbcller, Hans <h@x.org>");
+    EXPECT_EQ(kpmime::Utf8Of(back.ToAt(0)), "Zo\xc3\xab \\ (x) <z@x.org>");
+    EXPECT_EQ(kpmime::Utf8Of(back.ToAt(1)), "Ren\xc3\xa9, Anne <r@x.org>");
+}
+
 } // namespace

@@ -176,8 +176,9 @@ TEST_F(MimeWriterTest, HeaderValuesCannotStartLines)
         EXPECT_EQ(text.find("\nX-Evil"), std::string::npos);
         EXPECT_EQ(text.find("\r\nBcc: victim"), std::string::npos);
         EXPECT_NE(text.find("\r\nBcc: c@z.org  X-Evil: 5\r\nTo: "), std::string::npos) << text;
-        /* A name holding a quote goes as an encoded word, the quote as the escape =22. */
-        EXPECT_NE(text.find("filename=\"=?ISO-8859-1?Q?a=22b__X-Evil:_3=2Etxt?=\""), std::string::npos) << text;
+        /* A name holding a quote goes as an encoded word, the quote as the escape =22 (and the
+         * colon, an address list's separator, as =3A). */
+        EXPECT_NE(text.find("filename=\"=?ISO-8859-1?Q?a=22b__X-Evil=3A_3=2Etxt?=\""), std::string::npos) << text;
     }
     /* The extra line goes before the To line, not before a "To: " inside the subject. */
     CXMimeMessage s;
