@@ -185,9 +185,22 @@ BOOL MimeHoldsDotLine(const BYTE *pData, DWORD cb)
     return body.find("\r\n.\r\n") != std::string_view::npos;
 }
 
+BOOL MimeHoldsLongLine(const BYTE *pData, DWORD cb)
+{
+    constexpr DWORD kLimit = 998;
+    DWORD nColumn = 0;
+    for (DWORD i = 0; pData && i < cb; ++i) {
+        if (pData[i] == '\r' || pData[i] == '\n')
+            nColumn = 0;
+        else if (++nColumn > kLimit)
+            return TRUE;
+    }
+    return FALSE;
+}
+
 BOOL CXMimePart::SetBodyText8(const BYTE *pData, DWORD cb)
 {
-    if (MimeHoldsDotLine(pData, cb))
+    if (MimeHoldsDotLine(pData, cb) || MimeHoldsLongLine(pData, cb))
         return SetBodyQuotedPrintable(pData, cb);
     return SetBody(pData, cb);
 }
@@ -247,7 +260,7 @@ BOOL CXMimePart::SetBodyFromText(const WCHAR *pszText, int cch)
         p[cb > 0 ? cb : 0] = 0;
     }
     DWORD cbText = cb > 0 ? static_cast<DWORD>(cb) : 0;
-    if (p && MimeHoldsDotLine(p, cbText)) {
+    if (p && (MimeHoldsDotLine(p, cbText) || MimeHoldsLongLine(p, cbText))) {
         BOOL bOk = SetBodyQuotedPrintable(p, cbText);
         std::free(p);
         return bOk;

@@ -80,7 +80,8 @@ public:
     BOOL SetBodyQuotedPrintable(const BYTE *pData, DWORD cb);  /* in lines of 76; quoted-printable */
     BOOL SetBodyFromBase64(const char *pText, DWORD cch);      /* decoded; encoding unchanged */
     BOOL SetBodyFromQuotedPrintable(const char *pText, DWORD cch);
-    /* 8bit, unless a line of the bytes is only "." (see MimeHoldsDotLine): quoted-printable. */
+    /* 8bit, unless a line of the bytes is only "." (see MimeHoldsDotLine) or longer than mail's
+     * 998 bytes (MimeHoldsLongLine): quoted-printable. */
     BOOL SetBodyText8(const BYTE *pData, DWORD cb);
     /* The text in the code page ChooseTextCodePage gives it (UTF-8, else Windows-1252); 7bit or
      * 8bit, or quoted-printable as SetBodyText8 says. */
@@ -181,5 +182,10 @@ std::string MimeQuotedParameter(const char *pszText);
  * store's readers take CR LF "." CR LF as the end of the text, so such a body is written
  * quoted-printable, where "." is an escape, and reads the same everywhere. */
 BOOL MimeHoldsDotLine(const BYTE *pData, DWORD cb);
+
+/* Whether the bytes hold a line (between CR or LF) longer than the 998 bytes mail allows: an
+ * 8-bit or 7-bit body with such a line is cut or refused by mail transports, so it is written
+ * quoted-printable, whose soft breaks keep every line within 76 characters. */
+BOOL MimeHoldsLongLine(const BYTE *pData, DWORD cb);
 
 #endif /* KP_MESSAGING_MIMEPART_H */

@@ -566,4 +566,22 @@ TEST_F(MimeMailShapesOracle, EncodedDisplayNamesReadBackWhole)
     EXPECT_EQ(kpmime::Utf8Of(back.ToAt(1)), "Ren\xc3\xa9, Anne <r@x.org>");
 }
 
+/* A body line longer than mail's 998 bytes goes quoted-printable, in soft-broken lines, and
+ * reads back whole (as 8bit it passed the limit, which transports cut or refuse). */
+TEST_F(MimeMailShapesOracle, LongBodyLinesAreSoftBroken)
+{
+    const std::u16string longAscii(1500, u'x');
+    std::u16string longLatin;
+    for (int i = 0; i < 300; ++i)
+        longLatin += u"caf\u00e9";
+    const std::string longHtml = "<p>" + std::string(1200, 'y') + "</p>";
+    const WrittenRow rows[] = {
+        {"ascii text line of 1,500", u"s", longAscii + u"\r\nshort", nullptr, {}, {}, TRUE, {}},
+        {"latin text line of 1,200", u"s", longLatin, nullptr, {{u"a.bin", "x"}}, {}, TRUE, {}},
+        {"html line of 1,207 beside text", u"s", u"t", longHtml.c_str(), {}, {}, TRUE, {}},
+    };
+    for (const WrittenRow &row : rows)
+        CheckWritten(row);
+}
+
 } // namespace
