@@ -585,3 +585,42 @@ TEST_F(DocumentsClientTest, TheServerRefusesTwoContentLengthLines)
 }
 
 } // namespace
+
+/* An export answered 200 with a content-coded body (never asked for): valid gzip, gzip cut
+ * short, a coding this side does not know.  The bytes are not the document: 600052 naming the
+ * coding, and the file that was there stays as it was. */
+TEST_F(DocumentsClientTest, AContentCodedExportIsRefusedAndKeepsTheFile)
+{
+    const std::string gzip("\x1F\x8B\x08\x00\xD7\xF3\x23\x6B\x02\xFF\x0B\x70\x71\xD3\x35\xD4\x33\x51\x48\xC9"
+                           "\x4F\x2E\xCD\x4D\xCD\x2B\x51\x48\xCA\x4F\xA9\x04\x00\xFC\xA6\x91\xF1\x15\x00\x00\x00",
+                           41);
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"gzip", gzip}, {"x-gzip", gzip.substr(0, 20)}, {" BR ", "%PDF-1.4 plain"}};
+    std::vector<HttpAnswer> script;
+    for (const auto &answer : answers)
+        script.push_back(Answer(200, answer.second, {{"Content-Encoding", answer.first}}));
+    script.push_back(Answer(200, "%PDF-1.4 plain", {{"Content-Encoding", "identity"}}));
+    Server().Script({{kLogin, {Answer(200, kGoodLogin)}}, {"GET /export/d1", script}});
+    LoadDocument("<content type='text/html' src='" + Server().Url("/export/d1") + "'/>");
+    const fs::path out = kptest::OwnDeviceRoot() / "coded.pdf";
+    m_files.push_back(out);
+    std::ofstream(out, std::ios::binary) << "before";
+    auto read = [&] {
+        std::ifstream in(out, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.first);
+        CXError error(&gstComponentDesc);
+        EXPECT_EQ(DocsExport(&m_connexion, m_pCall, &error, m_pDocument, u"\\coded.pdf"), 0);
+        EXPECT_EQ(error.GetErrorId(), 600052u);
+        const std::string message = kptest::Narrow(error.GetMessageText());
+        EXPECT_NE(message.find("Content-Encoding"), std::string::npos) << message;
+        EXPECT_EQ(read(), "before");
+    }
+    /* "identity" is the body itself. */
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(DocsExport(&m_connexion, m_pCall, &error, m_pDocument, u"\\coded.pdf"), 1)
+        << kptest::Narrow(error.GetMessageText());
+    EXPECT_EQ(read(), "%PDF-1.4 plain");
+}

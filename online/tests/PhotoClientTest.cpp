@@ -340,6 +340,17 @@ TEST_F(PhotoClientTest, ImagesAndThumbnails)
     }
     EXPECT_EQ(images, (std::vector<std::string>{kPng, ""}));
 
+    /* A 200 whose body is content-coded (gzip, never asked for) holds no picture: 600039, and
+     * the thumbnail loaded before keeps its bytes. */
+    ClearError();
+    Script({{"GET /img/11-s72.jpg", {Answer(200, "\x1F\x8B\x08\x00coded", {{"Content-Encoding", "gzip"}})}},
+            {"GET /img/11-s144.jpg", {Answer(200, kPng)}}});
+    EXPECT_EQ(PicasaLoadPhotoDetails(&m_connexion, m_pCall, &m_error, pPhoto, PHOTO_DETAIL_THUMBNAILS), 0);
+    EXPECT_EQ(ErrorId(), 600039u);
+    CXPayloadHolder *pKept = static_cast<gglVignette *>(pGroup->GetChild(kMediaThumbnail, 0)->GetOuter())->GetImage();
+    EXPECT_EQ(Bytes(pKept), kPng);
+    pKept->Release();
+
     /* An album whose content has no url: 600037. */
     ClearError();
     Script({{"GET /data/feed/api/user/e", {Answer(200, Fixture("albums.xml"))}}});

@@ -185,6 +185,24 @@ BOOL CXHttpResponse::GetXmlBodyText(CXWideBuffer &out) const
     return out.Text() != nullptr;
 }
 
+BOOL CXHttpResponse::GetContentCoding(CXWideBuffer &out) const
+{
+    out.Assign(u"");
+    CXWideBuffer value;
+    if (!GetHeader(u"Content-Encoding", value) || !value.Text())
+        return FALSE;
+    const WCHAR *psz = value.Text();
+    int nStart = 0, nEnd = value.Length();
+    while (nStart < nEnd && (psz[nStart] == u' ' || psz[nStart] == u'\t'))
+        ++nStart;
+    while (nEnd > nStart && (psz[nEnd - 1] == u' ' || psz[nEnd - 1] == u'\t'))
+        --nEnd;
+    if (nEnd == nStart || (nEnd - nStart == 8 && _wcsnicmp(psz + nStart, u"identity", 8) == 0))
+        return FALSE;
+    out.AssignN(psz + nStart, nEnd - nStart);
+    return TRUE;
+}
+
 std::string CXHttpResponse::GetBodyBytes() const
 {
     if (!m_wBodyType || m_body.bIsNull())

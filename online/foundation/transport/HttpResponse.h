@@ -51,6 +51,10 @@ public:
     /* The body decoded as its charset says (the Content-Type's, else the XML declaration's;
      * UTF-8 without either); FALSE for a charset this side cannot read. */
     BOOL GetXmlBodyText(CXWideBuffer &out) const;
+    /* TRUE when the answer names a content coding other than "identity" (out gets it): its body
+     * is then the coded form (gzip, deflate...), which this side never asks for nor decodes,
+     * and not the resource itself. */
+    BOOL GetContentCoding(CXWideBuffer &out) const;
     /* The body's bytes as they came. */
     std::string GetBodyBytes() const;
     /* The body's shared string when it is a byte buffer (type 28); else out stays null. */

@@ -355,9 +355,16 @@ int DocsExport(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, gglDo
     CXHttpResponse response;
     pConnexion->SendGet(response, request, pCall, pError);
     CXSharedString body;
-    if (response.GetStatusCode() != 200 || !response.GetBodyBuffer(body)) {
+    /* A content-coded body (gzip and the like, never asked for) is not the document: written
+     * as it came, the file would hold the compressed bytes and the export would pass. */
+    CXWideBuffer coding;
+    const bool bCoded = response.GetContentCoding(coding);
+    if (response.GetStatusCode() != 200 || bCoded || !response.GetBodyBuffer(body)) {
         CXWideBuffer text;
-        response.GetBodyText(text);
+        if (bCoded)
+            text.Format(u"Content-Encoding: %s", coding.Text());
+        else
+            response.GetBodyText(text);
         pError->SetError(&gstComponentDesc, ERR_DOCS_EXPORT, HttpStatusName(response.GetStatusCode()),
                          text.Text() ? text.Text() : u"");
         return 0;

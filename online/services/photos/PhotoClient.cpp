@@ -164,8 +164,9 @@ int LoadTags(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, CXXmlCo
 }
 
 /* PicasaFetchMedia: the content or thumbnail's "url" fetched into a new image.  Another status
- * than 200, or a 200 without a byte, is no image: it raises the caller's image error and leaves
- * the element's image as it was, or an empty picture would be answered as loaded. */
+ * than 200, a content-coded 200 or a 200 without a byte, is no image: it raises the caller's
+ * image error and leaves the element's image as it was, or an empty picture would be answered
+ * as loaded. */
 int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXmlElement *pElement, DWORD dwError)
 {
     auto *pMedia = pElement ? dynamic_cast<CXMediaImageElement *>(pElement->GetOuter()) : nullptr;
@@ -181,7 +182,10 @@ int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXml
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))
         return 0;
-    const std::string bytes = response.GetStatusCode() == 200 ? response.GetBodyBytes() : std::string();
+    /* A content-coded body (gzip and the like) holds the coded bytes, not the picture. */
+    CXWideBuffer coding;
+    const bool bPicture = response.GetStatusCode() == 200 && !response.GetContentCoding(coding);
+    const std::string bytes = bPicture ? response.GetBodyBytes() : std::string();
     if (bytes.empty()) {
         pError->SetError(&gstComponentDesc, dwError);
         return 0;
