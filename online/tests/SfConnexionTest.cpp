@@ -550,4 +550,38 @@ TEST_F(SfConnexionTest, Operations)
     EXPECT_TRUE(Take().empty());
 }
 
+/* The success check over create results whose "success" is missing: a result that says why it
+ * failed ("errors") failed, and the call raises 600047; one with neither counts as success. */
+TEST_F(SfConnexionTest, AResultWithErrorsAndNoSuccessFailed)
+{
+    CXError login(&gstComponentDesc);
+    ASSERT_TRUE(m_pCnx->Login(&login));
+    Take();
+    const struct {
+        const char *pszResult;
+        DWORD dwError;
+    } cases[] = {
+        {"<result><errors><message>m</message><statusCode>REQUIRED_FIELD_MISSING</statusCode></errors></result>",
+         ERR_GGL_SF_RECORD_FAILED},
+        {"<result><id>1</id><errors><message>m</message></errors></result>", ERR_GGL_SF_RECORD_FAILED},
+        {"<result><id>1</id></result>", 0},
+        {"<result><id>1</id><success>true</success></result>", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszResult);
+        ScriptServer({{200, {}, Envelope(std::string("<createResponse>") + c.pszResult + "</createResponse>")}});
+        CXError error(&gstComponentDesc);
+        auto *pObject = static_cast<sfObjet *>(SfNewRecord(GGLT_SF_OBJET));
+        pObject->SetField(kSfType, u"Account", &error);
+        IXVmArray *pRecords = RecordArray(Call(), {pObject});
+        IXVmArray *pResults = SfCreate(m_pCnx, Call(), &error, pRecords);
+        ASSERT_NE(pResults, nullptr);
+        EXPECT_EQ(pResults->Count(), 1);
+        EXPECT_EQ(error.GetErrorId(), c.dwError);
+        pResults->Release(Call());
+        pRecords->Release(Call());
+        Take();
+    }
+}
+
 } // namespace
