@@ -339,6 +339,44 @@ std::string CharsetParameter(std::string_view type)
 
 const char16_t *Chars(const CXWideBuffer &b) { return reinterpret_cast<const char16_t *>(b.Text() ? b.Text() : u""); }
 
+/* The addresses of a To or Cc value, each with its encoded words decoded.  The value is
+ * unfolded as DecodeHeaderValue unfolds it and split (NextAddress) before any word is decoded:
+ * a word's text is no part of the list's syntax, so a display name "a; b" or "x@y, z" written
+ * as a word stays one address, where splitting the decoded text cut it at its ";", or at its
+ * "," after the at sign, into addresses nobody wrote.  The split runs on the bytes widened one
+ * to one, so each address narrows back to exactly its bytes. */
+std::vector<std::u16string> DecodedAddresses(std::string_view raw)
+{
+    std::vector<std::u16string> out;
+    if (raw.empty() || raw.size() >= 0x7FFFFFF0)
+        return out;
+    size_t at = 0;
+    if (raw.size() >= 2 && raw[0] == '\r' && raw[1] == '\n')
+        at = 2;
+    if (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t'))
+        ++at;
+    std::u16string wide;
+    wide.reserve(raw.size() - at);
+    for (; at < raw.size(); ++at) {
+        if (raw[at] == '\r' && at + 1 < raw.size() && raw[at + 1] == '\n') {
+            ++at;
+            continue;
+        }
+        wide += static_cast<char16_t>(static_cast<BYTE>(raw[at]));
+    }
+    CXWideBuffer address, decoded;
+    const WCHAR *pszWide = reinterpret_cast<const WCHAR *>(wide.c_str());
+    for (int nPos = 0; NextAddress(pszWide, &nPos, address);) {
+        std::string bytes;
+        for (int i = 0; i < address.Length(); ++i)
+            bytes += static_cast<char>(address.CharAt(i));
+        decoded.Clear();
+        DecodeEncodedWords(bytes.data(), static_cast<int>(bytes.size()), decoded);
+        out.emplace_back(Chars(decoded), static_cast<size_t>(decoded.Length()));
+    }
+    return out;
+}
+
 } // namespace
 
 /* What one Parse call carries down to every entity: its arguments, the bodies being collected
@@ -597,11 +635,11 @@ BOOL CXMimeMessage::ParseHeaders(const char *pText, DWORD cch)
         GetDecodedHeaderValue(text, upper, "RETURN-PATH: ", m_replyTo);
 
     ClearTo();
-    GetDecodedHeaderValue(text, upper, "TO: ", value);
-    AddToList(value.Text());
+    for (const std::u16string &address : DecodedAddresses(GetHeaderValue(text, upper, "TO: ")))
+        AddTo(reinterpret_cast<const WCHAR *>(address.c_str()));
     ClearCc();
-    GetDecodedHeaderValue(text, upper, "CC: ", value);
-    AddCcList(value.Text());
+    for (const std::u16string &address : DecodedAddresses(GetHeaderValue(text, upper, "CC: ")))
+        AddCc(reinterpret_cast<const WCHAR *>(address.c_str()));
 
     GetDecodedHeaderValue(text, upper, "SUBJECT: ", m_subject);
     std::string_view raw = GetHeaderValue(text, upper, "DATE: ");

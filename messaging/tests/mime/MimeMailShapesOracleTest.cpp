@@ -584,4 +584,40 @@ TEST_F(MimeMailShapesOracle, LongBodyLinesAreSoftBroken)
         CheckWritten(row);
 }
 
+/* An encoded word in an address list is text, not list syntax: its ";" or its "," after an at
+ * sign do not part addresses (Python's writer puts a name "\u00e9; b" in a word; decoded before
+ * the split, it became the two addresses "\u00e9" and "b <a@x.org>"). */
+TEST_F(MimeMailShapesOracle, EncodedWordsDoNotSplitAddresses)
+{
+    struct AddressRow {
+        const char *pszTo;
+        std::vector<std::string> ours; /* UTF-8 */
+    };
+    const AddressRow rows[] = {
+        {"=?utf-8?q?=C3=A9=3B_b?= <a@x.org>, c@x.org", {"\xc3\xa9; b <a@x.org>", "c@x.org"}},
+        {"=?utf-8?b?eEB5LCB6?= <a@x.org>, c@x.org", {"x@y, z <a@x.org>", "c@x.org"}},
+        {"=?utf-8?q?Ann?= <a@x.org>,\r\n =?utf-8?q?=22Bo=22?= <b@x.org>, d@x.org", {"Ann <a@x.org>", "\"Bo\" <b@x.org>", "d@x.org"}},
+    };
+    for (const AddressRow &row : rows) {
+        SCOPED_TRACE(row.pszTo);
+        const std::string raw = Mixed(std::string("Subject: s\r\nTo: ") + row.pszTo + "\r\n", {"Content-Type: text/plain\r\n\r\nx"});
+        CXMimeMessage m;
+        ASSERT_TRUE(m.SetRawText(static_cast<DWORD>(raw.size())));
+        std::memcpy(m.RawText(), raw.data(), raw.size());
+        m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+        std::vector<std::string> ours;
+        for (int i = 0; i < m.ToCount(); ++i)
+            ours.push_back(kpmime::Utf8Of(m.ToAt(i)));
+        EXPECT_EQ(ours, row.ours);
+        /* Python reads as many addresses, with the same display names. */
+        Oracle o = Read(raw);
+        ASSERT_EQ(o.python[0].to.size(), row.ours.size()) << o.output;
+        for (size_t i = 0; i < row.ours.size(); ++i) {
+            size_t lt = row.ours[i].find(" <");
+            std::string name = lt == std::string::npos ? "" : row.ours[i].substr(0, lt);
+            EXPECT_EQ(o.python[0].to[i].substr(0, o.python[0].to[i].find('\t')), Hex(name));
+        }
+    }
+}
+
 } // namespace
