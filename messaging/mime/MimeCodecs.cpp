@@ -629,21 +629,40 @@ bool IsBlankRun(const char *p, int cch)
     return true;
 }
 
+/* Adjacent encoded words of one charset are decoded as one run of bytes: writers cut a long
+ * text into words by bytes, and a character cut between two words ("=?utf-8?b?4oI=?=
+ * =?utf-8?b?rA==?=" for the euro sign) is whole only in the joined bytes. */
+struct WordRun {
+    std::string bytes;
+    UINT uCodePage = 1252;
+
+    void Flush(std::u16string &out)
+    {
+        AppendConverted(bytes.data(), static_cast<int>(bytes.size()), uCodePage, out);
+        bytes.clear();
+    }
+};
+
 void DecodeWords(const char *pValue, int cch, std::u16string &out)
 {
     const char *p = pValue, *pEnd = pValue + cch;
     bool bAfterWord = false;
+    WordRun run;
     while (p < pEnd) {
         int cchBefore = 0, cchInner = 0;
         const char *pInner = nullptr, *pAfter = nullptr;
         if (!FindEncodedWord(p, static_cast<int>(pEnd - p), &cchBefore, &pInner, &cchInner, &pAfter))
             break;
         /* Blanks between two adjacent encoded words are no part of the text. */
-        if (!(bAfterWord && IsBlankRun(p, cchBefore)))
+        bool bAdjacent = bAfterWord && IsBlankRun(p, cchBefore);
+        if (!bAdjacent) {
+            run.Flush(out);
             AppendConverted(p, cchBefore, 1252, out);
+        }
         /* "=??=" carries no charset and no text: it stays as written, and so does the rest of
          * the value after it. */
         if (cchInner == 0) {
+            run.Flush(out);
             const char *pWord = p + cchBefore;
             AppendConverted(pWord, static_cast<int>(pAfter - pWord), 1252, out);
             p = pAfter;
@@ -655,6 +674,9 @@ void DecodeWords(const char *pValue, int cch, std::u16string &out)
         const char *pEncoded = nullptr;
         int cchEncoded = 0;
         SplitEncodedWord(pInner, cchInner, &uCodePage, &cLetter, &pEncoded, &cchEncoded);
+        if (uCodePage != run.uCodePage)
+            run.Flush(out);
+        run.uCodePage = uCodePage;
         BYTE *pBytes = nullptr;
         DWORD cbBytes = 0;
         if (cLetter == 'B' || cLetter == 'b') {
@@ -667,15 +689,16 @@ void DecodeWords(const char *pValue, int cch, std::u16string &out)
             }
             pBytes = QuotedPrintableDecode(text.data(), static_cast<DWORD>(text.size()), &cbBytes);
         } else {
-            AppendConverted(pEncoded, cchEncoded, uCodePage, out);
+            run.bytes.append(pEncoded, static_cast<size_t>(cchEncoded));
         }
         if (pBytes) {
-            AppendConverted(reinterpret_cast<const char *>(pBytes), static_cast<int>(cbBytes), uCodePage, out);
+            run.bytes.append(reinterpret_cast<const char *>(pBytes), cbBytes);
             std::free(pBytes);
         }
         p = pAfter;
         bAfterWord = true;
     }
+    run.Flush(out);
     AppendConverted(p, static_cast<int>(pEnd - p), 1252, out);
 }
 

@@ -620,4 +620,18 @@ TEST_F(MimeMailShapesOracle, EncodedWordsDoNotSplitAddresses)
     }
 }
 
+/* Adjacent encoded words of one charset are one run of bytes: a character cut between two
+ * words reads whole, as Python reads it (each word decoded alone gave two replacement
+ * characters for the euro sign). */
+TEST_F(MimeMailShapesOracle, CharactersCutBetweenWordsReadWhole)
+{
+    const char *const rows[] = {
+        "Subject: =?utf-8?b?w6k=?= =?utf-8?b?4oI=?=\r\n =?utf-8?b?rA==?=\r\n",
+        "Subject: =?utf-8?q?caf=C3?= =?UTF-8?Q?=A9?= ok\r\n",
+        "Subject: =?iso-8859-1?q?caf=E9?= =?utf-8?q?_=E2=82?= =?utf-8?q?=AC?=\r\n",
+    };
+    for (const char *pszSubject : rows)
+        CheckRead(pszSubject, Mixed(pszSubject, {"Content-Type: text/plain\r\n\r\nx"}));
+}
+
 } // namespace
