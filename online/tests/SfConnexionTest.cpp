@@ -584,4 +584,49 @@ TEST_F(SfConnexionTest, AResultWithErrorsAndNoSuccessFailed)
     }
 }
 
+/* A query answer read in the charset its XML declaration names: a Latin-1 or Windows name
+ * comes back as the server wrote it; a charset that cannot be read fails with 600003 rather
+ * than handing over replaced letters. */
+TEST_F(SfConnexionTest, AnAnswerIsReadInTheCharsetItDeclares)
+{
+    CXError login(&gstComponentDesc);
+    ASSERT_TRUE(m_pCnx->Login(&login));
+    Take();
+    const struct {
+        const char *pszEncoding;
+        std::string name;
+        DWORD dwError;
+        std::u16string expected;
+    } cases[] = {
+        {"ISO-8859-1", "Ren\xE9 \xC0", 0, u"Ren\u00E9 \u00C0"},
+        {"windows-1252", "\x80 5", 0, u"\u20AC 5"},
+        {"UTF-8", "Ren\xC3\xA9", 0, u"Ren\u00E9"},
+        {"x-unheard-of", "Ren\xE9", ERR_GGL_XML_ANSWER, u""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszEncoding);
+        ScriptServer({{200, {}, std::string("<?xml version=\"1.0\" encoding=\"") + c.pszEncoding + "\"?>" +
+                                    Envelope("<queryResponse><result><done>true</done><records><sf:type>A</sf:type>"
+                                             "<sf:Name>" + c.name + "</sf:Name></records><size>1</size></result>"
+                                             "</queryResponse>")}});
+        CXError error(&gstComponentDesc);
+        CXSfRecord *pQuery = SfQuery(m_pCnx, &error, u"SELECT Name FROM A", false);
+        ASSERT_NE(pQuery, nullptr);
+        EXPECT_EQ(error.GetErrorId(), c.dwError);
+        CXXmlElementList *pRecords = pQuery->FindChild(kSfRecords);
+        if (!c.dwError && pRecords && pRecords->Count() == 1) {
+            auto *pRecord = dynamic_cast<sfObjet *>(pRecords->At(0)->GetOuter());
+            ASSERT_NE(pRecord, nullptr);
+            CXSharedString text;
+            CXError local(&gstComponentDesc);
+            pRecord->GetField("Name", &text, &local);
+            EXPECT_TRUE(std::u16string(text.pszText()) == c.expected) << Narrow(text.pszText());
+        } else {
+            EXPECT_TRUE(c.dwError != 0) << "no record";
+        }
+        pQuery->Release();
+        Take();
+    }
+}
+
 } // namespace

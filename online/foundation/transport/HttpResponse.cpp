@@ -157,19 +157,23 @@ BOOL CXHttpResponse::GetBodyText(CXWideBuffer &out) const
 /* The answer's charset (its Content-Type, else its XML declaration) decides how the bytes are
  * read: a Latin-1 or Windows page read as UTF-8 would turn every accented letter into U+FFFD
  * and the program would be handed other text than the server sent. */
-BOOL CXHttpResponse::GetXmlBodyText(CXWideBuffer &out) const
+BOOL bDecodeXmlAnswer(const std::string &bytes, const WCHAR *pszContentType, CXWideBuffer &out)
 {
     out.Assign(u"");
-    const std::string bytes = GetBodyBytes();
-    CXWideBuffer type;
-    std::string charset = GetHeader(u"Content-Type", type) ? HeaderCharset(type.Text()) : std::string();
+    std::string charset = pszContentType ? HeaderCharset(pszContentType) : std::string();
     if (charset.empty())
         charset = DeclaredEncoding(bytes);
     const UINT uCodePage = CharsetCodePage(charset);
     if (uCodePage == CHARSET_UNKNOWN)
         return FALSE;
-    if (uCodePage == CHARSET_UTF8 || bytes.empty())
-        return GetBodyText(out);
+    if (bytes.empty())
+        return TRUE;
+    if (uCodePage == CHARSET_UTF8) {
+        out.AssignAnsi(bytes.data(), int(bytes.size()), CP_UTF8);
+        if (!out.Text())
+            out.Assign(u"");
+        return TRUE;
+    }
     std::u16string text(bytes.size(), u'\0');
     if (uCodePage == CHARSET_LATIN1) {
         for (size_t i = 0; i < bytes.size(); ++i)
@@ -183,6 +187,12 @@ BOOL CXHttpResponse::GetXmlBodyText(CXWideBuffer &out) const
     }
     out.AssignN(text.c_str(), int(text.size()));
     return out.Text() != nullptr;
+}
+
+BOOL CXHttpResponse::GetXmlBodyText(CXWideBuffer &out) const
+{
+    CXWideBuffer type;
+    return bDecodeXmlAnswer(GetBodyBytes(), GetHeader(u"Content-Type", type) ? type.Text() : nullptr, out);
 }
 
 BOOL CXHttpResponse::GetContentCoding(CXWideBuffer &out) const

@@ -75,6 +75,11 @@ private:
 };
 
 /* Raises 600005 with that text as its message after a reset (an unexpected status). */
+/* The bytes of an XML answer decoded as the charset of the Content-Type value (may be null) or
+ * else of the XML declaration says, UTF-8 without either; FALSE for a charset this side cannot
+ * read. */
+BOOL bDecodeXmlAnswer(const std::string &bytes, const WCHAR *pszContentType, CXWideBuffer &out);
+
 void SetStatusError(CXError *pError, const WCHAR *pszText);
 /* 600005 with message 5870's text for the answer's status name and body. */
 void SetResponseStatusError(CXError *pError, const CXHttpResponse &response);

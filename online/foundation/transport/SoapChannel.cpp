@@ -9,6 +9,7 @@
 #include "GglComponentProxy.h"
 #include "GglDesc.h"
 #include "HttpExchange.h"
+#include "HttpResponse.h"
 #include "VmServices.h"
 
 #include <cstring>
@@ -306,9 +307,12 @@ int SoapCall(CXSoapChannel *pChannel, IXHttpObject *pHttp, CXError *pError, cons
     if (SoapPostEnvelope(pHttp, pError, pszUrl, pszHeader, pszOperation, pszBody) &&
         HttpGetAnswer(pHttp, pError, value)) {
         CXWideBuffer answer;
-        if (value.pbGet())
-            answer.AssignAnsi(reinterpret_cast<const char *>(value.pbGet()), int(value.cbLength()), CP_UTF8);
-        if (!answer.Text())
+        const std::string bytes =
+            value.pbGet() ? std::string(reinterpret_cast<const char *>(value.pbGet()), value.cbLength()) : std::string();
+        /* Read in the charset its XML declaration names; one this side cannot read is handed on
+         * empty, so that its parse fails as an answer that is not XML does (600003) instead of
+         * giving the program its text with the letters replaced. */
+        if (!bDecodeXmlAnswer(bytes, nullptr, answer) || !answer.Text())
             answer.Assign(u"");
         CXWideBuffer traced(answer.Text());
         MaskSoapSecrets(traced);
