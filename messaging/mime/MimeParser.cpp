@@ -337,6 +337,14 @@ std::string CharsetParameter(std::string_view type)
     return std::string(value.substr(0, value.find_first_of("; \t\r\n")));
 }
 
+/* The span of the upper-case copy that lies under a view into the text. */
+std::string_view UpperSpan(std::string_view text, std::string_view upper, std::string_view part)
+{
+    if (part.empty() || part.data() < text.data() || part.data() + part.size() > text.data() + text.size())
+        return {};
+    return upper.substr(static_cast<size_t>(part.data() - text.data()), part.size());
+}
+
 const char16_t *Chars(const CXWideBuffer &b) { return reinterpret_cast<const char16_t *>(b.Text() ? b.Text() : u""); }
 
 /* The addresses of a To or Cc value, each with its encoded words decoded.  The value is
@@ -566,16 +574,21 @@ void CXMimeMessage::GetAttachmentName(std::string_view text, std::string_view up
     ParameterText raw;
     bool bNoName = false;
     auto isNoName = [](const std::string &v) { return v.size() == 6 && MimeUpperCopy(v) == "NONAME"; };
-    size_t at = Find(upper, "CONTENT-DISPOSITION:");
-    if (at != npos && (at = Find(upper, "ATTACHMENT", at)) != npos) {
-        size_t value = Find(upper, "NAME=", at);
+    /* Each header's parameters are searched in its own value: searched on to the end of the
+     * block, "NAME=" was found in a later header ("Content-Description: name=evil.exe" named a
+     * part whose disposition gave no name, a Content-Type after the disposition outranked its
+     * extended file name). */
+    std::string_view disposition = GetHeaderValue(text, upper, "CONTENT-DISPOSITION:");
+    std::string_view dispositionUpper = UpperSpan(text, upper, disposition);
+    size_t at = Find(dispositionUpper, "ATTACHMENT");
+    if (at != npos) {
+        size_t value = Find(dispositionUpper, "NAME=", at);
         if (value != npos)
-            raw = ParameterValue(text, value + 5);
+            raw = ParameterValue(disposition, value + 5);
         else
             bNoName = true;
         /* Without a plain name, the extended form of the disposition's own parameters. */
         if (raw.value.empty() || isNoName(raw.value)) {
-            std::string_view disposition = GetHeaderValue(text, upper, "CONTENT-DISPOSITION:");
             std::u16string extended = ExtendedParameter(disposition, "FILENAME");
             if (extended.empty())
                 extended = ExtendedParameter(disposition, "NAME");
@@ -586,17 +599,17 @@ void CXMimeMessage::GetAttachmentName(std::string_view text, std::string_view up
         }
     }
     if (raw.value.empty() || isNoName(raw.value)) {
-        size_t type = FindContentType(upper);
-        size_t value = type == npos ? npos : Find(upper, "NAME=", type + 13);
+        std::string_view type = GetHeaderValue(text, upper, "CONTENT-TYPE:");
+        size_t value = Find(UpperSpan(text, upper, type), "NAME=");
         if (value != npos) {
-            ParameterText found = ParameterValue(text, value + 5);
+            ParameterText found = ParameterValue(type, value + 5);
             if (!found.value.empty()) {
                 raw = found;
                 bNoName = false;
             }
         }
         if (raw.value.empty() || isNoName(raw.value)) {
-            std::u16string extended = ExtendedParameter(GetHeaderValue(text, upper, "CONTENT-TYPE:"), "NAME");
+            std::u16string extended = ExtendedParameter(type, "NAME");
             if (!extended.empty()) {
                 name.AssignN(reinterpret_cast<const WCHAR *>(extended.data()), static_cast<int>(extended.size()));
                 return;

@@ -634,4 +634,15 @@ TEST_F(MimeMailShapesOracle, CharactersCutBetweenWordsReadWhole)
         CheckRead(pszSubject, Mixed(pszSubject, {"Content-Type: text/plain\r\n\r\nx"}));
 }
 
+/* A part's name comes from its own Content-Disposition or Content-Type parameters, never from
+ * "name=" in another header after them. */
+TEST_F(MimeMailShapesOracle, NamesComeFromTheirOwnHeader)
+{
+    CheckRead("name= in the description", Mixed("Subject: s\r\n", {"Content-Type: application/octet-stream; name=\"real.bin\"\r\n"
+                                                                   "Content-Disposition: attachment\r\n"
+                                                                   "Content-Description: name=evil.exe\r\n\r\nx"}));
+    CheckRead("type after the disposition", Mixed("Subject: s\r\n", {"Content-Disposition: attachment; filename*=utf-8''%C3%A9.bin\r\n"
+                                                                     "Content-Type: application/octet-stream; name=\"other.bin\"\r\n\r\ny"}));
+}
+
 } // namespace
