@@ -89,7 +89,11 @@ ParameterText ParameterValue(std::string_view text, size_t pos)
         ++pos;
     }
     size_t end = text.find_first_of("\r\n;", pos);
-    out.value.assign(text.substr(pos, (end == npos ? text.size() : end) - pos));
+    end = end == npos ? text.size() : end;
+    /* Blanks before the ";" or the line end are no part of a token ("a.txt ;" names a.txt). */
+    while (end > pos && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    out.value.assign(text.substr(pos, end - pos));
     return out;
 }
 

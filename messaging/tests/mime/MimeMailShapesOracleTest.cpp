@@ -645,4 +645,13 @@ TEST_F(MimeMailShapesOracle, NamesComeFromTheirOwnHeader)
                                                                      "Content-Type: application/octet-stream; name=\"other.bin\"\r\n\r\ny"}));
 }
 
+/* An unquoted name ends before the blanks that follow it, as a token does: "a.txt " was read
+ * with its blank, a name no file of the writer had. */
+TEST_F(MimeMailShapesOracle, UnquotedNamesEndBeforeBlanks)
+{
+    CheckRead("blank before the line end", Mixed("Subject: s\r\n", {"Content-Type: application/octet-stream\r\n"
+                                                                    "Content-Disposition: attachment; filename=a.txt \r\n\r\nx"}));
+    CheckRead("blank and tab before a ';'", Mixed("Subject: s\r\n", {"Content-Type: application/octet-stream; name=b.bin \t; x=1\r\n\r\ny"}));
+}
+
 } // namespace
