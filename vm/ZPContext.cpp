@@ -136,6 +136,77 @@ std::string Num(int64_t n)
     return std::to_string(n);
 }
 
+/* Bytes an integer item keeps of its value (its raw width). */
+int IntegerItemBytes(int nType)
+{
+    switch (nType) {
+    case 2:
+    case 6:
+        return 1;
+    case 3:
+    case 7:
+        return 2;
+    case 4:
+    case 8:
+    case 14:
+    case ZPITEM_AUTO_ID4:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+/* Whether an integer reads back from the item as written: it fits the item's width, taken as
+ * signed or as unsigned (the same bytes serve both). */
+bool bFitsIntegerItem(int nType, int64_t n)
+{
+    const int nBits = IntegerItemBytes(nType) * 8;
+    if (nBits >= 64)
+        return true;
+    return n >= -(int64_t(1) << (nBits - 1)) && n < (int64_t(1) << nBits);
+}
+
+/* An unpaired surrogate: the data file keeps texts as UTF-8, which has no form for one, so
+ * SQLite would join it to the character after it or replace it. */
+bool bHasLoneSurrogate(const std::u16string &text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000)
+            return true;
+    }
+    return false;
+}
+
+/* Makes a value the item would read back as another one fit it, or says why it cannot: an
+ * integer wider than the item, a real in an integer item (SQLite keeps a fraction as a real,
+ * which the item reads back as an integer's bytes), a real that is not a number (SQLite keeps
+ * it as null), a text with an unpaired surrogate.  Empty when the value is kept as it is. */
+std::string StoredValueProblem(const STZPItemDef &item, STZPValue &stored)
+{
+    if (stored.eKind == STZPValue::kReal && stored.d != stored.d)
+        return "is not a number";
+    if (stored.eKind == STZPValue::kText && bHasLoneSurrogate(stored.text))
+        return "holds half of a character pair";
+    if (!bIsIntegerItem(item.nType))
+        return {};
+    if (stored.eKind == STZPValue::kReal) {
+        /* A whole number in range is the integer it names; 2^63 and above have no int64. */
+        if (!(stored.d >= -9223372036854775808.0 && stored.d < 9223372036854775808.0) ||
+            stored.d != static_cast<double>(static_cast<int64_t>(stored.d)))
+            return "is not a whole number";
+        stored.eKind = STZPValue::kInt;
+        stored.n = static_cast<int64_t>(stored.d);
+    }
+    if (stored.eKind == STZPValue::kInt && !bFitsIntegerItem(item.nType, stored.n))
+        return "does not fit in it";
+    return {};
+}
+
 } // namespace
 
 /* ---- Life ---------------------------------------------------------------------------------- */
@@ -701,6 +772,11 @@ int CXVmZPContext::nWriteElement(const WCHAR *pszFile, const WCHAR *pszItem, con
     const bool bBytesItem = bIsBytesItem(pItem->nType);
     if ((stored.eKind == STZPValue::kBytes) != bBytesItem && stored.eKind != STZPValue::kNull) {
         SetError("The item \"" + Utf8(pszItem) + "\" and the value differ in kind (decimal).");
+        return 0;
+    }
+    const std::string problem = StoredValueProblem(*pItem, stored);
+    if (!problem.empty()) {
+        SetError("The value for the item \"" + Utf8(pszItem) + "\" " + problem + ".");
         return 0;
     }
     pFile->buffer[pItem - &pFile->pDef->items[0]][nIndex] = stored;

@@ -8,6 +8,7 @@
 #include "PythonOracle.h"
 #include "SyncDevice.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -727,4 +728,111 @@ TEST_F(SyncProviderTest, AStartAfterTheLastStopAsksTheProvidersServicesInOrder)
     EXPECT_EQ(Status(u"T\u00e2ches"), Bytes({1, 0, 0, 0}));
     EXPECT_TRUE(Control(u"T\u00e2ches", SYNC_CONTROL_CLOSE));
     pTasks->Release();
+}
+
+/* Each value a data file holds, written by the desktop into an item of its own, reads back as it
+ * was sent; a value the file would give back as another one (an integer wider than its item, a
+ * fraction in an integer item, a real that is not a number, a text with half a character pair)
+ * is refused with its record, which is then not there to read. */
+TEST_F(SyncProviderTest, EachValueReadsBackAsWrittenOrItsRecordIsRefused)
+{
+    using kpsynctest::Stream;
+    auto le = [](uint64_t v, int n) {
+        kpsynctest::Bytes b;
+        for (int i = 0; i < n; ++i)
+            b.push_back(BYTE(v >> (8 * i)));
+        return b;
+    };
+    auto real8 = [](double d) {
+        kpsynctest::Bytes b(8);
+        std::memcpy(b.data(), &d, 8);
+        return b;
+    };
+    auto real4 = [](float f) {
+        kpsynctest::Bytes b(4);
+        std::memcpy(b.data(), &f, 4);
+        return b;
+    };
+    auto text = [](const std::u16string &s) {
+        kpsynctest::Bytes b;
+        for (char16_t c : s) {
+            b.push_back(BYTE(c));
+            b.push_back(BYTE(c >> 8));
+        }
+        b.push_back(0);
+        b.push_back(0);
+        return b;
+    };
+    auto ascii = [](const std::string &s) { return kpsynctest::Bytes(s.begin(), s.end()); };
+    const struct {
+        const char *pszWhat;
+        int nItemType, nSize;
+        uint16_t wValueType;
+        kpsynctest::Bytes payload;
+        bool bStored;
+    } kaCases[] = {
+        {"text with accents, CR LF, NUL and a euro", 16, 50, 16,
+         text(u"\u00e9\r\n" + std::u16string(1, u'\0') + u"x\u20ac"), true},
+        {"empty text", 16, 50, 16, text(u""), true},
+        {"a character pair", 16, 50, 16, text(u"\xD83D\xDE00"), true},
+        {"a high surrogate before a letter", 16, 50, 16, text(u"\xD800" u"A"), false},
+        {"a high surrogate at the end", 16, 50, 16, text(u"A\xD800"), false},
+        {"a low surrogate alone", 16, 50, 16, text(u"\xDC00" u"A"), false},
+        {"int8 minimum", 6, 1, 6, le(0x80, 1), true},
+        {"uint8 maximum", 2, 1, 2, le(0xFF, 1), true},
+        {"int16 minimum", 7, 2, 7, le(0x8000, 2), true},
+        {"uint16 maximum", 3, 2, 3, le(0xFFFF, 2), true},
+        {"int32 minimum", 8, 4, 8, le(0x80000000u, 4), true},
+        {"uint32 maximum", 4, 4, 4, le(0xFFFFFFFFu, 4), true},
+        {"int64 minimum", 9, 8, 9, le(0x8000000000000000ull, 8), true},
+        {"uint64 maximum", 5, 8, 5, le(~0ull, 8), true},
+        {"2^40 into an int32 item", 8, 4, 9, le(1ull << 40, 8), false},
+        {"256 into a uint8 item", 2, 1, 8, le(256, 4), false},
+        {"12.5 into an int32 item", 8, 4, 12, real8(12.5), false},
+        {"largest double", 12, 8, 12, real8(1.7976931348623157e308), true},
+        {"minus infinity", 12, 8, 12, real8(-HUGE_VAL), true},
+        {"a double that is not a number", 12, 8, 12, real8(std::nan("")), false},
+        {"largest float", 11, 4, 11, real4(3.4028235e38f), true},
+        {"a float that is not a number", 11, 4, 11, real4(std::nanf("")), false},
+        {"empty byte buffer", 18, 100, 28, {}, true},
+        {"byte buffer of zeros", 18, 100, 28, {0, 0, 0}, true},
+        {"8-bit text with a NUL", 19, 20, 19, {'a', 0, 'b', 0}, true},
+        {"date of zeros", 24, 8, 24, ascii("00000000"), true},
+        {"last time of a day", 25, 9, 25, ascii("235959999"), true},
+        {"currency of all ones", 10, 10, 10, kpsynctest::Bytes(10, 0xFF), true},
+    };
+    int nCase = 0;
+    for (const auto &c : kaCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string name = "Round" + std::to_string(nCase++);
+        const std::u16string type(name.begin(), name.end());
+        WriteDeviceFile("Data/" + name + ".txt", "file " + name + " 00112233445566778899AABBCCDDEEFF\n"
+                                                 "item Id 28 4 1 key\nitem V " + std::to_string(c.nItemType) + " " +
+                                                 std::to_string(c.nSize) + " 1\n");
+        SetValue(type.c_str(), u"AnalysePocket", (u"\\Data\\" + type + u".txt").c_str());
+        SetValue(type.c_str(), u"RepFicPocket", u"\\Data");
+        IReplObjHandler *pType = Init(type.c_str());
+        ASSERT_NE(pType, nullptr);
+        ASSERT_TRUE(Control(type.c_str(), SYNC_CONTROL_OPEN));
+        const kpsynctest::Bytes kNames = Stream().U16(1).Framed(name).Framed("Id").U16(1).U32(4).bytes();
+        const kpsynctest::Bytes kDescription = Stream().U32(2).Framed(name).Framed("Id").U32(28).U32(1).Framed("V")
+                                                   .U32(c.nItemType).U32(1).bytes();
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(type.c_str(), Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(0)
+                                       .U16(4).U32(0xFFFFFFFFu).U32(1).Value(c.wValueType, c.payload)
+                                       .Select(3, 1).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(kpsynctest::Hex(packets[0]),
+                  c.bStored ? "00 00" : kpsynctest::Hex(Stream().U16(0).U32(1).U16(16).U16(5).bytes()));
+
+        packets = Exchange(type.c_str(), Stream().Append(kNames).U16(3).U32(0).U32(1).Select(6, 2).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(kpsynctest::Hex(packets[0]),
+                  kpsynctest::Hex(c.bStored ? Stream().U16(0).U32(2).U16(0).U16(2).Append(kDescription).U16(4)
+                                                  .U32(0x77).U32(1).Value(8, {1, 0, 0, 0}).U32(1)
+                                                  .Value(c.wValueType, c.payload).U16(5).bytes()
+                                            : Stream().U16(0).U32(2).U16(16).U16(5).bytes()));
+        EXPECT_TRUE(Control(type.c_str(), SYNC_CONTROL_CLOSE));
+        pType->Release();
+    }
 }
