@@ -541,6 +541,15 @@ const CharsetRow kCharsets[] = {
     {"ISO-8859-9", 28599},   {"ISO-8859-10", 28600},       {"ISO-8859-11", 28601},
     {"ISO-8859-13", 28603},  {"ISO-8859-14", 28604},       {"ISO-8859-15", 28605},
     {"ISO-8859-16", 28606},
+    /* Other names mail carries for the same pages (Outlook labels Korean ks_c_5601-1987, many
+     * writers spell utf8 or cp1251): read as 1252 they gave mojibake where other readers read
+     * the text. */
+    {"UTF8", 65001},         {"KS_C_5601-1987", 949},      {"CP949", 949},
+    {"CP936", 936},          {"CP932", 932},               {"MS932", 932},
+    {"CP950", 950},          {"CP1250", 1250},             {"CP1251", 1251},
+    {"CP1253", 1253},        {"CP1254", 1254},             {"CP1255", 1255},
+    {"CP1256", 1256},        {"CP1257", 1257},             {"CP1258", 1258},
+    {"TIS-620", 874},        {"WINDOWS-874", 874},
 };
 
 } // namespace

@@ -654,4 +654,17 @@ TEST_F(MimeMailShapesOracle, UnquotedNamesEndBeforeBlanks)
     CheckRead("blank and tab before a ';'", Mixed("Subject: s\r\n", {"Content-Type: application/octet-stream; name=b.bin \t; x=1\r\n\r\ny"}));
 }
 
+/* Other names of the code pages the device converts read as those pages, as Python reads them. */
+TEST_F(MimeMailShapesOracle, CharsetAliasesAreRead)
+{
+    const char *const rows[] = {
+        "Content-Type: text/plain; charset=utf8\r\n\r\ncaf\xc3\xa9 \xe2\x82\xac",
+        "Content-Type: text/plain; charset=\"ks_c_5601-1987\"\r\n\r\n\xc7\xd1\xb1\xdb",
+        "Content-Type: text/plain; charset=cp1251\r\n\r\n\xcf\xf0\xe8\xe2\xe5\xf2",
+        "Content-Type: text/plain; charset=TIS-620\r\n\r\n\xca\xc7\xd1\xca\xb4\xd5",
+    };
+    for (const char *pszPart : rows)
+        CheckRead(pszPart, Mixed("Subject: s\r\n", {pszPart}));
+}
+
 } // namespace
