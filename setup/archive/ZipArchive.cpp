@@ -274,14 +274,21 @@ DWORD CXZipArchive::BuildEntryList()
     return ARCHIVE_OK;
 }
 
-DWORD CXZipArchive::OpenEntryForReading(const WCHAR *pszEntry, BOOL bExactNames)
+DWORD CXZipArchive::OpenEntryForReading(const WCHAR *pszEntry, BOOL bExactNames, const CXArchiveFileInfo &record)
 {
     if (m_reader.LocateEntry(pszEntry, bExactNames) != ZIP_OK)
         return ARCHIVE_NO_ENTRY;
     const DWORD n = m_reader.OpenEntry();
-    if (n == ZIP_OK)
-        return ARCHIVE_OK;
-    return n == ZIP_BAD_PASSWORD ? ARCHIVE_BAD_PASSWORD : ARCHIVE_INVALID;
+    if (n != ZIP_OK)
+        return n == ZIP_BAD_PASSWORD ? ARCHIVE_BAD_PASSWORD : ARCHIVE_INVALID;
+    /* Two entries can list under one name (case aside, or "d/a" beside a literal "d\a"), and
+     * the reader's search need not land on the one the table found: the bytes of one entry cut
+     * or padded to the other's size are neither entry, so such a pair is refused. */
+    if (m_reader.GetCurrentSize() != record.m_nSize || m_reader.GetCurrentPackedSize() != record.m_nPackedSize) {
+        m_reader.CloseEntry(TRUE);
+        return ARCHIVE_INVALID;
+    }
+    return ARCHIVE_OK;
 }
 
 BOOL CXZipArchive::ReportProgress(HWND hwnd, int nPercent, LPARAM lParam)
@@ -378,7 +385,7 @@ DWORD CXZipArchive::ExtractToFile(const WCHAR *pszEntry, const WCHAR *pszDestina
     if (!FitsExpansionCeiling(nSize))
         return Finish(ARCHIVE_INVALID);
     /* The entry is selected and checked before anything is created. */
-    const DWORD nOpen = OpenEntryForReading(pszEntry, (dwFlags & ARCHIVE_EXTRACT_EXACT_NAMES) != 0);
+    const DWORD nOpen = OpenEntryForReading(pszEntry, (dwFlags & ARCHIVE_EXTRACT_EXACT_NAMES) != 0, record);
     if (nOpen != ARCHIVE_OK)
         return Finish(nOpen);
     return Finish(ExtractThroughTemporary(record, pszDestination, hwnd, lParam));
@@ -473,13 +480,14 @@ DWORD CXZipArchive::ExtractToMemory(const WCHAR *pszEntry, CXSharedString *pOutp
     const int i = m_entries.IndexOf(pszEntry);
     if (i < 0)
         return Finish(ARCHIVE_NO_RECORD);
-    const UINT64 nSize = Record(i)->m_nSize;
+    const CXArchiveFileInfo &record = *Record(i);
+    const UINT64 nSize = record.m_nSize;
     if (nSize >= ARCHIVE_MEMORY_LIMIT)
         return Finish(ARCHIVE_NO_MEMORY);
     if (!FitsExpansionCeiling(nSize))
         return Finish(ARCHIVE_INVALID);
     /* Checked by the reader before a byte of memory is sized for it. */
-    const DWORD nOpen = OpenEntryForReading(pszEntry, FALSE);
+    const DWORD nOpen = OpenEntryForReading(pszEntry, FALSE, record);
     if (nOpen != ARCHIVE_OK)
         return Finish(nOpen);
     if (pOutput == nullptr || CXByteString::ResizeRaw(*pOutput, static_cast<int>(nSize)) != 0) {

@@ -16,8 +16,9 @@
  * is refused with 3 before anything is written.
  *
  * Result codes: 0 success; 1 the archive cannot be opened, or no record of that name; 2 a file
- * cannot be created, opened or written; 3 the reader refused the archive or the entry, or the
- * bytes delivered differ from the entry's size; 5 the reader has no entry of that name; 9 out
+ * cannot be created, opened or written; 3 the reader refused the archive or the entry, the entry
+ * the reader selects by that name has other sizes than the table's record of it (two entries
+ * listed under one name), or the bytes delivered differ from the entry's size; 5 the reader has no entry of that name; 9 out
  * of memory; 21 wrong password; 28 compression level outside 0 to 9; 30 reading, inflating or
  * the final CRC-32 test failed; 106 the progress window went away (cancelled); 1000 not open.
  */
@@ -153,7 +154,8 @@ public:
 
 private:
     DWORD BuildEntryList();
-    DWORD OpenEntryForReading(const WCHAR *pszEntry, BOOL bExactNames);
+    /* Selects and opens the entry, which must be the one the table record describes. */
+    DWORD OpenEntryForReading(const WCHAR *pszEntry, BOOL bExactNames, const CXArchiveFileInfo &record);
     DWORD CopyEntryData(UINT64 *pnDelivered, UINT64 nSize, IXStream *pOutput, HWND hwnd, LPARAM lParam);
     /* Whether nSize more bytes stay within the expansion ceiling of the opened archive. */
     BOOL FitsExpansionCeiling(UINT64 nSize) const

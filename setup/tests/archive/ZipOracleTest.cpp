@@ -502,3 +502,81 @@ TEST_F(ZipOracleTest, VerdictsAgreeWithUnzipAndSevenZip)
     }
     EXPECT_GE(nChecked, 40u);
 }
+
+TEST_F(ZipOracleTest, EntriesListedUnderOneNameGiveOneEntryWholeOrNothing)
+{
+    /* Python writes each pair in this order (it only warns of a duplicate name).  Every listed
+     * name, extracted to memory and to a file, gives the bytes of one entry Python reads under a
+     * name that lists so, or fails with nothing created: never one entry's bytes cut to the
+     * other's size. */
+    const std::string kLong = "the first entry of this name, the longer one\n";
+    struct Row {
+        const char *label;
+        const char *first;
+        std::string firstData;
+        const char *second;
+        std::string secondData;
+    };
+    const Row rows[] = {
+        {"case", "a.txt", kLong, "A.TXT", "second\n"},
+        {"same", "a.txt", kLong, "a.txt", "second\n"},
+        {"slash then backslash, longer first", "d/a.txt", kLong, "d\\a.txt", "second\n"},
+        {"slash then backslash, shorter first", "d/a.txt", "second\n", "d\\a.txt", kLong},
+        {"backslash then slash", "d\\a.txt", kLong, "d/a.txt", "second\n"},
+        {"slash then empty backslash", "d/a.txt", kLong, "d\\a.txt", ""},
+        {"stored, slash then backslash", "d/A.txt", kLong, "D\\a.TXT", "short"},
+    };
+    const char kScript[] = "import sys, zipfile, warnings\n"
+                           "warnings.simplefilter('ignore')\n"
+                           "a = sys.argv[1:]\n"
+                           "z = zipfile.ZipFile(a[0], 'w', int(a[1]))\n"
+                           "z.writestr(a[2], open(a[3], 'rb').read())\n"
+                           "z.writestr('b.txt', 'b')\n"
+                           "z.writestr(a[4], open(a[5], 'rb').read())\n"
+                           "z.close()\n"
+                           "z = zipfile.ZipFile(a[0])\n"
+                           "assert [i.filename for i in z.infolist()] == [a[2], 'b.txt', a[4]]\n"
+                           "assert [z.open(i).read() for i in z.infolist()] == "
+                           "[open(a[3], 'rb').read(), b'b', open(a[5], 'rb').read()]\n";
+    Put("script.py", kScript);
+    for (const Row &row : rows) {
+        Put("first.bin", row.firstData);
+        Put("second.bin", row.secondData);
+        const std::string method = std::string(row.label).rfind("stored", 0) == 0 ? "0" : "8";
+        ASSERT_EQ(kpzip::Shell("/usr/bin/python3 '" + Host("script.py") + "' '" + Host("z/dup.zip") + "' " + method +
+                               " '" + row.first + "' '" + Host("first.bin") + "' '" + row.second + "' '" +
+                               Host("second.bin") + "'"),
+                  0)
+            << row.label;
+        CXZipArchive archive;
+        ASSERT_EQ(archive.Open(u"\\z\\dup.zip", 0, 0), 0u) << row.label;
+        ASSERT_EQ(archive.GetFileCount(), 3u) << row.label;
+        for (DWORD i = 0; i < 3; ++i) {
+            const std::u16string name = archive.GetEntryName(static_cast<int>(i));
+            std::vector<std::string> accepted;
+            if (name == u"b.txt") {
+                accepted = {"b"};
+            } else {
+                accepted = {row.firstData, row.secondData};
+            }
+            DWORD nResult = 0;
+            const std::string memory = Memory(archive, name.c_str(), &nResult);
+            if (nResult == 0) {
+                EXPECT_NE(std::find(accepted.begin(), accepted.end(), memory), accepted.end())
+                    << row.label << " " << i << " [" << memory << "]";
+            } else {
+                EXPECT_EQ(nResult, 3u) << row.label << " " << i;
+            }
+            bForceDeleteFile(u"\\out.txt", nullptr);
+            const DWORD nFile = archive.ExtractToFile(name.c_str(), u"\\out.txt", 0, nullptr, 0, 0);
+            if (nFile == 0) {
+                EXPECT_NE(std::find(accepted.begin(), accepted.end(), Get("out.txt")), accepted.end())
+                    << row.label << " " << i << " [" << Get("out.txt") << "]";
+            } else {
+                EXPECT_EQ(nFile, 3u) << row.label << " " << i;
+                EXPECT_EQ(GetFileAttributesW(u"\\out.txt"), INVALID_FILE_ATTRIBUTES) << row.label << " " << i;
+            }
+        }
+        EXPECT_EQ(Memory(archive, u"b.txt"), "b") << row.label;
+    }
+}
