@@ -596,6 +596,32 @@ bool CXVmZPContext::bRowByOrder(DataFile &file, const STZPItemDef &key, int64_t 
     return true;
 }
 
+/* The current record into the record buffer, as a read of the real database leaves it: a
+ * modify writes every item from the buffer, so the items its caller does not set keep what the
+ * record held instead of what the record written before held. */
+void CXVmZPContext::LoadBuffer(DataFile &file)
+{
+    if (!file.pDb || file.nCurrent == 0)
+        return;
+    const STZPFileDef &def = *file.pDef;
+    std::string names;
+    for (const STZPItemDef &item : def.items)
+        for (int e = 0; e < item.nElements; ++e)
+            names += (names.empty() ? "" : ", ") + Column(item, e);
+    if (names.empty())
+        return;
+    Statement st(file.pDb, "SELECT " + names + " FROM \"records\" WHERE rowid = ?1");
+    if (!st)
+        return;
+    sqlite3_bind_int64(st.get(), 1, file.nCurrent);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return;
+    int n = 0;
+    for (size_t i = 0; i < def.items.size(); ++i)
+        for (STZPValue &v : file.buffer[i])
+            v = ColumnValue(st.get(), n++);
+}
+
 int CXVmZPContext::nReadFirst(const WCHAR *pszFile, const WCHAR *pszKey, DWORD dwOptions)
 {
     Log("92 " + Utf8(pszFile) + " " + Utf8(pszKey) + " " + Num(dwOptions));
@@ -607,6 +633,7 @@ int CXVmZPContext::nReadFirst(const WCHAR *pszFile, const WCHAR *pszKey, DWORD d
     m_pLastKey = pKey;
     int64_t nRow = 0;
     pFile->nCurrent = bRowByOrder(*pFile, *pKey, 0, nRow) ? nRow : 0;
+    LoadBuffer(*pFile);
     return pFile->nCurrent != 0;
 }
 
@@ -621,6 +648,7 @@ int CXVmZPContext::nReadNext(const WCHAR *pszFile, const WCHAR *pszKey, DWORD dw
     m_pLastKey = pKey;
     int64_t nRow = 0;
     pFile->nCurrent = bRowByOrder(*pFile, *pKey, pFile->nCurrent, nRow) ? nRow : 0;
+    LoadBuffer(*pFile);
     return pFile->nCurrent != 0;
 }
 
@@ -696,6 +724,7 @@ int CXVmZPContext::nSeekKey(const WCHAR *pszFile, const WCHAR *pszKey, const voi
     pFile->nCurrent = sqlite3_column_int64(st.get(), 0);
     m_pLastRead = pFile;
     m_pLastKey = pItem;
+    LoadBuffer(*pFile);
     return 1;
 }
 

@@ -119,6 +119,7 @@ private:
     void ClearError();
     bool bExec(DataFile &file, const std::string &sql);
     bool bWriteRecord(DataFile &file, bool bInsert);
+    void LoadBuffer(DataFile &file);
     bool bKeyValue(const STZPItemDef &item, const void *pKey, DWORD cbKey, STZPValue &value);
     bool bRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow);
 

@@ -836,3 +836,51 @@ TEST_F(SyncProviderTest, EachValueReadsBackAsWrittenOrItsRecordIsRefused)
         pType->Release();
     }
 }
+
+/* A record the desktop modifies keeps what it does not send: the items its description leaves
+ * out (skipped ones) hold what the data file held, not what the record written before held. */
+TEST_F(SyncProviderTest, AModifyKeepsTheItemsTheDesktopDoesNotSend)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Cards.txt", "file Cards 00112233445566778899AABBCCDDEEFF\n"
+                                      "item Id 28 4 1 key\n"
+                                      "item Name 16 50 1\n"
+                                      "item Secret 16 50 1 skipped\n");
+    SetValue(u"Cards", u"AnalysePocket", u"\\Data\\Cards.txt");
+    SetValue(u"Cards", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pCards = Init(u"Cards");
+    ASSERT_NE(pCards, nullptr);
+    ASSERT_TRUE(Control(u"Cards", SYNC_CONTROL_OPEN));
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Cards").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription =
+        Stream().U32(2).Framed("Cards").Framed("Id").U32(28).U32(1).Framed("Name").U32(16).U32(1).bytes();
+    auto write = [&](uint32_t dwId, const char *pszName) {
+        Stream values;
+        values.U16(4);
+        if (dwId)
+            values.U32(1).Value(8, {BYTE(dwId), 0, 0, 0});
+        else
+            values.U32(0xFFFFFFFFu);
+        values.U32(1).TextValue(pszName);
+        std::vector<std::vector<BYTE>> packets =
+            Exchange(u"Cards", Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(dwId)
+                                   .Append(values.bytes()).Select(3, 1).ExecuteEnd().bytes());
+        return packets.size() == 1 ? kpsynctest::Hex(packets[0]) : std::string("<packets>");
+    };
+    ASSERT_EQ(write(0, "one"), "00 00");
+    ASSERT_EQ(write(0, "two"), "00 00");
+    /* What the device alone holds: a secret for each record. */
+    ASSERT_TRUE(ChangeDataFile(u"Cards", "Data/Cards.db", "UPDATE records SET \"Secret\" = 's' || \"Id\";"));
+    /* A modify of the second record, then one of the first right after it. */
+    EXPECT_EQ(write(2, "two again"), "00 00");
+    EXPECT_EQ(write(1, "one again"), "00 00");
+    ASSERT_TRUE(Control(u"Cards", SYNC_CONTROL_CLOSE));
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "for r in c.execute('SELECT \"Id\",\"Name\",\"Secret\" FROM records ORDER BY \"Id\"'):\n"
+                                  "  print(r[0], r[1], r[2])\n",
+                                  DeviceRoot() + "/Data/Cards.db", out));
+    EXPECT_EQ(out, "1 one again s1\n2 two again s2\n");
+    pCards->Release();
+}
