@@ -620,6 +620,22 @@ void CXMimeMessage::GetAttachmentName(std::string_view text, std::string_view up
             }
         }
     }
+    /* Any other disposition (an inline picture) that names its file gives that name, as other
+     * readers take it, rather than the part's bytes read as text. */
+    if (at == npos && raw.value.empty()) {
+        size_t value = Find(dispositionUpper, "NAME=");
+        if (value != npos)
+            raw = ParameterValue(disposition, value + 5);
+        if (raw.value.empty()) {
+            std::u16string extended = ExtendedParameter(disposition, "FILENAME");
+            if (extended.empty())
+                extended = ExtendedParameter(disposition, "NAME");
+            if (!extended.empty()) {
+                name.AssignN(reinterpret_cast<const WCHAR *>(extended.data()), static_cast<int>(extended.size()));
+                return;
+            }
+        }
+    }
     if (raw.value.empty() && bNoName)
         raw.value = "NONAME";
     if (raw.value.empty())

@@ -643,6 +643,13 @@ TEST_F(MimeMailShapesOracle, NamesComeFromTheirOwnHeader)
                                                                    "Content-Description: name=evil.exe\r\n\r\nx"}));
     CheckRead("type after the disposition", Mixed("Subject: s\r\n", {"Content-Disposition: attachment; filename*=utf-8''%C3%A9.bin\r\n"
                                                                      "Content-Type: application/octet-stream; name=\"other.bin\"\r\n\r\ny"}));
+    /* An inline part names its file in its own disposition too. */
+    CheckRead("inline picture", Mixed("Subject: s\r\n", {"Content-Type: text/plain\r\n\r\nt",
+                                                         "Content-Type: image/png\r\nContent-Disposition: inline; filename=\"p.png\"\r\n"
+                                                         "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo="}));
+    CheckRead("inline, extended name", Mixed("Subject: s\r\n", {"Content-Type: text/plain\r\n\r\nt",
+                                                                "Content-Disposition: inline; filename*=utf-8''%C3%A9.png\r\n"
+                                                                "Content-Type: image/png\r\n\r\nz"}));
 }
 
 /* An unquoted name ends before the blanks that follow it, as a token does: "a.txt " was read
