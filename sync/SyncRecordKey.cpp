@@ -65,7 +65,9 @@ public:
     }
     DWORD Kind() const override { return SYNC_KEY_VALUE; }
     BYTE *KeyStorage() override { return m_value.abPayload; }
-    const void *KeyData() const override { return m_pbKey; }
+    /* An empty key (an empty text) is searched as such: a null pointer would find nothing,
+     * and the record it names would be added again on every modify. */
+    const void *KeyData() const override { return m_pbKey ? m_pbKey : &m_bNoKey; }
     DWORD KeySize() const override { return m_cbKey; }
     DWORD StreamSize() const override { return m_dwDeclared + 6; }
     bool Read(CXBinaryBuffer &input) override
@@ -112,6 +114,7 @@ private:
     DWORD m_dwDeclared;
     BYTE *m_pbKey = nullptr;
     DWORD m_cbKey = 0;
+    BYTE m_bNoKey = 0;
 };
 
 } // namespace

@@ -675,12 +675,10 @@ bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD c
         return true;
     }
     if (bIsText8Item(item.nType) || bIsBinaryItem(item.nType)) {
-        /* An 8-bit text ends at its terminator; binary content is all its bytes. */
-        size_t cb = cbKey;
-        if (bIsText8Item(item.nType))
-            cb = static_cast<size_t>(std::find(pb, pb + cbKey, 0) - pb);
+        /* The key is the text's bytes without a terminator: a NUL inside is one of them, as it
+         * is in the stored text. */
         value.eKind = STZPValue::kBytes;
-        value.bytes.assign(reinterpret_cast<const char *>(pb), cb);
+        value.bytes.assign(reinterpret_cast<const char *>(pb), cbKey);
         return true;
     }
     if (bIsRealItem(item.nType)) {
@@ -697,13 +695,10 @@ bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD c
         std::memcpy(&value.d, pb, 8);
         return true;
     }
+    /* Every character of the key, a NUL too: a key cut at one would name another record. */
     value.eKind = STZPValue::kText;
-    for (DWORD i = 0; i + 1 < cbKey; i += 2) {
-        char16_t c = static_cast<char16_t>(pb[i] | (pb[i + 1] << 8));
-        if (!c)
-            break;
-        value.text += c;
-    }
+    for (DWORD i = 0; i + 1 < cbKey; i += 2)
+        value.text += static_cast<char16_t>(pb[i] | (pb[i + 1] << 8));
     return true;
 }
 

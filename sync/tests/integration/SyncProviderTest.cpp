@@ -884,3 +884,96 @@ TEST_F(SyncProviderTest, AModifyKeepsTheItemsTheDesktopDoesNotSend)
     EXPECT_EQ(out, "1 one again s1\n2 two again s2\n");
     pCards->Release();
 }
+
+/* A file keyed by a text item (of UTF-16 or 8-bit characters): the record the desktop names by
+ * its key is the one modified, read and deleted, whatever the text holds (nothing, a NUL inside,
+ * accents). */
+TEST_F(SyncProviderTest, ATextKeyNamesItsRecordWhateverItHolds)
+{
+    using kpsynctest::Stream;
+    auto text16 = [](const std::u16string &s) {
+        kpsynctest::Bytes b;
+        for (char16_t c : s) {
+            b.push_back(BYTE(c));
+            b.push_back(BYTE(c >> 8));
+        }
+        b.push_back(0);
+        b.push_back(0);
+        return Stream().Value(16, b).bytes();
+    };
+    auto text8 = [](const std::string &s) {
+        kpsynctest::Bytes b(s.begin(), s.end());
+        b.push_back(0);
+        return Stream().Value(19, b).bytes();
+    };
+    const std::string kNul(1, '\0');
+    const struct {
+        const char *pszFile;
+        int nKeyType;
+        std::vector<kpsynctest::Bytes> keys;
+        const char *pszStored; /* the keys as Python reads them from the data file */
+    } kaFiles[] = {
+        {"Codes", 16, {text16(u""), text16(u"a" + std::u16string(1, u'\0') + u"b"), text16(u"a"), text16(u"\u00e9t\u00e9")},
+         "'' second\n'a\\x00b' second\n'a' second\n'\\xe9t\\xe9' second\n"},
+        {"Codes8", 19, {text8(""), text8("a" + kNul + "b"), text8("a"), text8("\xE9t\xE9")},
+         "b'' second\nb'a\\x00b' second\nb'a' second\nb'\\xe9t\\xe9' second\n"},
+    };
+    for (const auto &f : kaFiles) {
+        SCOPED_TRACE(f.pszFile);
+        const std::string file = f.pszFile;
+        const std::u16string type(file.begin(), file.end());
+        WriteDeviceFile("Data/" + file + ".txt", "file " + file + " 00112233445566778899AABBCCDDEEFF\n"
+                                                 "item Code " + std::to_string(f.nKeyType) + " 20 1 key\n"
+                                                 "item Name 16 50 1\n");
+        SetValue(type.c_str(), u"AnalysePocket", (u"\\Data\\" + type + u".txt").c_str());
+        SetValue(type.c_str(), u"RepFicPocket", u"\\Data");
+        IReplObjHandler *pType = Init(type.c_str());
+        ASSERT_NE(pType, nullptr);
+        ASSERT_TRUE(Control(type.c_str(), SYNC_CONTROL_OPEN));
+        const kpsynctest::Bytes kNames = Stream().U16(1).Framed(file).Framed("Code").U16(4).U32(26).bytes();
+        const kpsynctest::Bytes kDescription = Stream().U32(2).Framed(file).Framed("Code").U32(f.nKeyType).U32(1)
+                                                   .Framed("Name").U32(16).U32(1).bytes();
+        auto write = [&](const kpsynctest::Bytes &key, const char *pszName) {
+            std::vector<std::vector<BYTE>> packets =
+                Exchange(type.c_str(), Stream().Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77)
+                                           .Append(key).U16(4).U32(1).Append(key).U32(1).TextValue(pszName)
+                                           .Select(3, 1).ExecuteEnd().bytes());
+            return packets.size() == 1 ? kpsynctest::Hex(packets[0]) : std::string("<packets>");
+        };
+        auto read = [&](const kpsynctest::Bytes &key) {
+            std::vector<std::vector<BYTE>> packets = Exchange(
+                type.c_str(), Stream().Append(kNames).U16(3).U32(0).Append(key).Select(10, 2).ExecuteEnd().bytes());
+            return packets.size() == 1 ? kpsynctest::Hex(packets[0]) : std::string("<packets>");
+        };
+        for (const kpsynctest::Bytes &key : f.keys) {
+            SCOPED_TRACE(kpsynctest::Hex(key));
+            ASSERT_EQ(write(key, "first"), "00 00");
+            EXPECT_EQ(write(key, "second"), "00 00") << "a modify";
+            /* The record after the description (sent with the first record only). */
+            const std::string record = kpsynctest::Hex(
+                Stream().U16(4).U32(0x77).U32(1).Append(key).U32(1).TextValue("second").U16(5).bytes());
+            const std::string hex = read(key);
+            EXPECT_EQ(hex.size() < record.size() ? hex : hex.substr(hex.size() - record.size()), record);
+        }
+        ASSERT_TRUE(Control(type.c_str(), SYNC_CONTROL_CLOSE));
+        std::string out;
+        ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                      "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                      "for r in c.execute('SELECT \"Code\",\"Name\" FROM records ORDER BY rowid'):\n"
+                                      "  print(ascii(r[0]), r[1])\n",
+                                      DeviceRoot() + "/Data/" + file + ".db", out));
+        EXPECT_EQ(out, f.pszStored);
+        /* Each deleted by its key, and then not found. */
+        ASSERT_TRUE(Control(type.c_str(), SYNC_CONTROL_OPEN));
+        for (const kpsynctest::Bytes &key : f.keys) {
+            SCOPED_TRACE(kpsynctest::Hex(key));
+            std::vector<std::vector<BYTE>> packets = Exchange(
+                type.c_str(), Stream().Append(kNames).U16(3).U32(0).Append(key).Select(5, 3).ExecuteEnd().bytes());
+            ASSERT_EQ(packets.size(), 1u);
+            EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00");
+            EXPECT_EQ(read(key), kpsynctest::Hex(Stream().U16(0).U32(2).U16(16).U16(5).bytes())) << "deleted";
+        }
+        EXPECT_TRUE(Control(type.c_str(), SYNC_CONTROL_CLOSE));
+        pType->Release();
+    }
+}
