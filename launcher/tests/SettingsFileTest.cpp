@@ -6,6 +6,10 @@
 
 #include "SettingsFile.h"
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 using kpt::Narrow;
 using kpt::U16;
 
@@ -91,3 +95,30 @@ TEST_F(SettingsFileTest, AMissingFileOrKeyGivesTheDefault)
 }
 
 } // namespace
+
+TEST_F(SettingsFileTest, AWriteAnsweredAsDoneReadsBackAsWritten)
+{
+    /* Each key with each value: the write is refused with the file as it was, or the value
+     * reads back exactly as written. */
+    const std::u16string longValue(1000, u'x');
+    const char16_t *values[] = {u"plain",   u"  leading blanks", u"\tleading tab", u"trailing  ",  u";semi",
+                                u"[br]",    u"a=b",              u"\"quoted\"",     u"",            u" ",
+                                u"\t",      u"x\r",              u"\u00e9\u20ac",  longValue.c_str()};
+    const char16_t *keys[] = {u"K", u"K;4", u"\"K7\"", u"k", u" K2", u"K3 ", u"K=6", u"[K5]"};
+    CXSettingsFile settings;
+    settings.SetPathFromExe(u"\\App\\Appli.exe");
+    std::vector<WCHAR> buffer(1200);
+    for (const char16_t *pszKey : keys) {
+        for (const char16_t *pszValue : values) {
+            SCOPED_TRACE("key '" + Narrow(pszKey) + "' value '" + Narrow(pszValue).substr(0, 20) + "'");
+            PutFile("\\App\\Appli.kx", "[S]\r\nother = 1\r\n");
+            if (!settings.WriteString(u"S", pszKey, pszValue)) {
+                std::ifstream file(Host("\\App\\Appli.kx"), std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "[S]\r\nother = 1\r\n");
+                continue;
+            }
+            settings.GetString(u"S", pszKey, u"<none>", buffer.data(), static_cast<int>(buffer.size()));
+            EXPECT_EQ(std::u16string(buffer.data()), std::u16string(pszValue));
+        }
+    }
+}

@@ -186,11 +186,19 @@ bool KeyReadsBack(const char *pszKey)
     return pszKey[0] != '[' && pszKey[0] != ';' && strchr(pszKey, '=') == nullptr;
 }
 
+/* Whether the reader gives back exactly this value from the line "key = value": it skips the
+ * spaces and tabs after '=', so a value starting with one would come back shorter than it was
+ * written (and a value of blanks alone as empty).  A null value removes the key. */
+bool ValueReadsBack(const char *pszValue)
+{
+    return pszValue == nullptr || (!HasLineBreak(pszValue) && pszValue[0] != ' ' && pszValue[0] != '\t');
+}
+
 /* Keys, values and sections that would put lines of their own into the file, or that the reader
  * could not find again as written, are refused. */
 bool IsSafeEntry(const char *pszSection, const char *pszKey, const char *pszValue)
 {
-    if (!SectionReadsBack(pszSection) || HasLineBreak(pszValue))
+    if (!SectionReadsBack(pszSection) || !ValueReadsBack(pszValue))
         return false;
     return pszKey == nullptr || pszKey[0] == 0 || KeyReadsBack(pszKey);
 }

@@ -10,7 +10,8 @@
  * for sections and keys.  A key's line is one whose text before its first '=', trailing blanks
  * removed, is the key.  The writer rewrites the whole file into a temporary file beside it and
  * replaces the old one in one step; a read-only file is refused, and so are keys, values and
- * sections that would inject lines for the file's other readers.
+ * sections that would inject lines for the file's other readers or that the reader would give
+ * back other than written (a value starting with a space or tab, which the reader skips).
  */
 #ifndef KP_PROFILEFILE_H
 #define KP_PROFILEFILE_H

@@ -190,6 +190,7 @@ TEST_F(ProfileFileTest, InjectionsAndReadOnlyFilesAreRefused)
     } kRefused[] = {
         {"s", "k", "a\r\n[evil]"}, {"s", "k", "a\nb"}, {"s", "a\rb", "v"}, {"s", "[x", "v"},
         {"s", ";x", "v"},          {"s", "a=b", "v"},  {"a]b", "k", "v"}, {nullptr, "k", "v"},
+        {"s", "k", " v"},          {"s", "k", "\tv"}, {"s", "k", "  "},
     };
     for (const auto &c : kRefused) {
         EXPECT_FALSE(Write(c.pszSection, c.pszKey, c.pszValue)) << (c.pszKey ? c.pszKey : "");
