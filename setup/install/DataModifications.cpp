@@ -273,7 +273,14 @@ BOOL CXModAutoRunner::RunEntry()
     return FALSE;
 }
 
-void CXModAutoRunner::DeleteAnalysisFile() { bDeleteFile(m_AnalysisPath.Text(), nullptr); }
+/* The analysis name is the descriptor's: with "..\" it can name a file outside the install
+ * directory, which the package never brought there and its install must not delete. */
+void CXModAutoRunner::DeleteAnalysisFile()
+{
+    if (!bPathIsUnder(m_szInstallDir, m_AnalysisPath.Text()))
+        return;
+    bDeleteFile(m_AnalysisPath.Text(), nullptr);
+}
 
 void CXModAutoRunner::ReleaseModule()
 {

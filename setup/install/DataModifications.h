@@ -47,6 +47,7 @@ public:
     BOOL MakeRunLabel();
     /* 1 when the entry ran; 0 when it failed (error 4 set). */
     BOOL RunEntry();
+    /* Deletes the analysis file when it lies in the install directory. */
     void DeleteAnalysisFile();
     /* Releases the object and frees the library, when they exist, then drops the error holder. */
     void ReleaseModule();

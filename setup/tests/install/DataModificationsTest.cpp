@@ -275,6 +275,40 @@ TEST_F(DataModificationsTest, AnalysisPathHasOneSeparator)
     }
 }
 
+/* The analysis name comes from the descriptor: once applied, the analysis file goes only when it
+ * lies in the install directory, where the package put it.  A name that climbs out of it still
+ * reaches the library as written, but the file it names outside stays. */
+TEST_F(DataModificationsTest, OnlyAnAnalysisInsideTheInstallDirectoryIsDeleted)
+{
+    struct Row {
+        const char *pszName;
+        const char *pszFile; /* host path below the root */
+        bool bDeleted;
+    };
+    const Row rows[] = {
+        {"sub\\stock.wdd", "App/sub/stock.wdd", true},
+        {"sub\\..\\stock.wdd", "App/stock.wdd", true},
+        {"..\\Other\\keep.wdd", "Other/keep.wdd", false},
+        {"sub\\..\\..\\Other\\keep.wdd", "Other/keep.wdd", false},
+        {"..\\App\\stock.wdd", "App/stock.wdd", true},
+        {"..\\Apple\\keep.wdd", "Apple/keep.wdd", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.pszName);
+        Library(KP_KPMOD_LIBRARY);
+        Put("App/kpmod180.log", "");
+        for (const char *pszDir : {"App/sub", "Other", "Apple"})
+            mkdir(Host(pszDir).c_str(), 0755);
+        Put(row.pszFile, "analysis");
+        Run(std::string("MODAUTO=1\r\nNBMODAUTO=1\r\nANA1=") + row.pszName + "\r\n");
+        const std::vector<Lines> calls = Calls();
+        ASSERT_GT(calls.size(), 3u);
+        EXPECT_EQ(calls[3], (Lines{"1", std::string("\\App\\") + row.pszName}));
+        EXPECT_EQ(Exists(row.pszFile), !row.bDeleted);
+        EXPECT_TRUE(Boxes().empty());
+    }
+}
+
 TEST_F(DataModificationsTest, WithoutModAutoNothingRuns)
 {
     Library(KP_KPMOD_LIBRARY);
