@@ -209,6 +209,7 @@ void CXSyncDataHandler::Reset()
     m_nSavedPosition = -1;
     m_bRecordFound = FALSE;
     m_bRecordRefused = false;
+    m_bRecordPrepared = false;
     m_bOpened = FALSE;
     m_errorText.Clear();
     m_dwEntryCount = 0;

@@ -109,6 +109,9 @@ public:
     /* Opcode 4 met a value the provider refuses: the write that follows writes nothing and
      * answers the failure. */
     bool m_bRecordRefused = false;
+    /* Opcode 4 read a record's values that no write has used yet: a write runs once on the
+     * values sent for it, never again on the record buffer it left behind. */
+    bool m_bRecordPrepared = false;
     DWORD m_dwEntryCount = 0;
 
 private:

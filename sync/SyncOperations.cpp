@@ -400,8 +400,12 @@ int WriteRecord(CXSyncDataHandler &h)
     const DWORD dwStart = out.dwTell();
     LONG nSaved = h.m_nSavedPosition;
     h.m_nSavedPosition = -1;
-    if (!pContext || !pKey) {
-        /* Nothing prepared the record: nothing is written. */
+    const bool bPrepared = h.m_bRecordPrepared;
+    h.m_bRecordPrepared = false;
+    if (!pContext || !pKey || !bPrepared) {
+        /* Nothing prepared the record, or a write already used what opcode 4 prepared: a
+         * second add would make the record twice, a second modify would write its values over
+         * whatever record is current by then.  Nothing is written. */
         out.WriteU16(TAG_FAILED);
         return 0;
     }
@@ -500,6 +504,7 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
     const WCHAR *pszFile = h.m_fileName.Text();
     h.m_bRecordFound = TRUE;
     h.m_bRecordRefused = false;
+    h.m_bRecordPrepared = false;
     h.m_nSavedPosition = -1;
     try {
         CXSyncRecordKey *pKey = h.m_pRecordKey;
@@ -511,7 +516,9 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
                 pContext->nClearRecordBuffer(pszFile, u"*");
             h.m_bRecordFound = FALSE;
         }
-        return ReadCurrentRecord(pContext, h.m_description, h.m_input, &h.m_bRecordRefused) != FALSE;
+        /* Values cut by input end prepare nothing: the parse ends there. */
+        h.m_bRecordPrepared = ReadCurrentRecord(pContext, h.m_description, h.m_input, &h.m_bRecordRefused) != FALSE;
+        return h.m_bRecordPrepared;
     } catch (...) {
         return false;
     }

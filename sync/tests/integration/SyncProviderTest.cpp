@@ -977,3 +977,80 @@ TEST_F(SyncProviderTest, ATextKeyNamesItsRecordWhateverItHolds)
         pType->Release();
     }
 }
+
+/* A write runs on the record the stream's values prepared, once: a second execute of it, in the
+ * same stream or in a later one that sends no values, is answered as a write with nothing
+ * prepared and writes nothing, instead of writing those values again over whatever record is
+ * current then. */
+TEST_F(SyncProviderTest, AWriteWithoutNewValuesWritesNothingAgain)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Slots.txt", "file Slots 00112233445566778899AABBCCDDEEFF\n"
+                                      "item Id 28 4 1 key\n"
+                                      "item Name 16 50 1\n");
+    SetValue(u"Slots", u"AnalysePocket", u"\\Data\\Slots.txt");
+    SetValue(u"Slots", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pSlots = Init(u"Slots");
+    ASSERT_NE(pSlots, nullptr);
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Slots").Framed("Id").U16(1).U32(4).bytes();
+    const kpsynctest::Bytes kDescription =
+        Stream().U32(2).Framed("Slots").Framed("Id").U32(28).U32(1).Framed("Name").U32(16).U32(1).bytes();
+    auto prepared = [&](uint32_t dwId, const char *pszName) {
+        Stream s;
+        s.Append(kNames).U16(2).Append(kDescription).U16(3).U32(0x77).U32(dwId).U16(4);
+        if (dwId)
+            s.U32(1).Value(8, {BYTE(dwId), 0, 0, 0});
+        else
+            s.U32(0xFFFFFFFFu);
+        s.U32(1).TextValue(pszName);
+        return s.bytes();
+    };
+    const std::string kNothingPrepared = kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(5).bytes());
+    const struct {
+        const char *pszWhat;
+        kpsynctest::Bytes first, again; /* again: a later stream, or none when first holds both */
+        const char *pszStored;
+    } kaCases[] = {
+        {"an add, executed twice in one stream",
+         Stream().Append(prepared(0, "new")).Select(3, 1).Execute().Select(3, 9).Execute().bytes(), {},
+         "1 one\n2 two\n3 new\n"},
+        {"a modify, executed twice in one stream",
+         Stream().Append(prepared(1, "one again")).Select(4, 1).Execute().Select(4, 9).Execute().bytes(), {},
+         "1 one again\n2 two\n"},
+        {"an add, then a stream with no values",
+         Stream().Append(prepared(0, "new")).Select(3, 1).ExecuteEnd().bytes(),
+         Stream().Append(kNames).U16(3).U32(0x77).U32(0).Select(3, 9).ExecuteEnd().bytes(), "1 one\n2 two\n3 new\n"},
+        {"a modify, then a stream with no values",
+         Stream().Append(prepared(2, "two again")).Select(3, 1).ExecuteEnd().bytes(),
+         Stream().Select(3, 9).ExecuteEnd().bytes(), "1 one\n2 two again\n"},
+    };
+    for (const auto &c : kaCases) {
+        SCOPED_TRACE(c.pszWhat);
+        ASSERT_TRUE(Control(u"Slots", SYNC_CONTROL_OPEN));
+        for (const char *pszName : {"one", "two"}) {
+            std::vector<std::vector<BYTE>> packets =
+                Exchange(u"Slots", Stream().Append(prepared(0, pszName)).Select(3, 1).ExecuteEnd().bytes());
+            ASSERT_EQ(packets.size(), 1u);
+            ASSERT_EQ(kpsynctest::Hex(packets[0]), "00 00");
+        }
+        std::vector<std::vector<BYTE>> packets = Exchange(u"Slots", c.first);
+        ASSERT_EQ(packets.size(), 1u);
+        if (!c.again.empty()) {
+            EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00");
+            packets = Exchange(u"Slots", c.again);
+            ASSERT_EQ(packets.size(), 1u);
+        }
+        EXPECT_EQ(kpsynctest::Hex(packets[0]), kNothingPrepared);
+        ASSERT_TRUE(Control(u"Slots", SYNC_CONTROL_CLOSE));
+        std::string out;
+        ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                      "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                      "for r in c.execute('SELECT \"Id\",\"Name\" FROM records ORDER BY rowid'):\n"
+                                      "  print(r[0], r[1])\n"
+                                      "c.execute('DELETE FROM records')\n"
+                                      "c.commit()\n",
+                                      DeviceRoot() + "/Data/Slots.db", out));
+        EXPECT_EQ(out, c.pszStored);
+    }
+    pSlots->Release();
+}
