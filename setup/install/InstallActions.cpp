@@ -184,7 +184,9 @@ void RestoreButtonDefault(const CXInstallDescriptor *, const WCHAR *pszKeyPath)
 
 void SetButtonCommand(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath, const WCHAR *pszCommand)
 {
-    if (wcslen(pszCommand) + 2 > MAX_PATH)
+    /* The command goes between quotes: one of its own would end them early and make the rest
+     * of the descriptor's text arguments (or another program) of the button's command line. */
+    if (wcslen(pszCommand) + 2 > MAX_PATH || wcschr(pszCommand, u'"') != nullptr)
         return;
     WCHAR szQuoted[kPathChars], szValue[kPathChars];
     _snwprintf(szQuoted, kPathChars, u"\"%s\"", pszCommand);

@@ -19,7 +19,7 @@ BOOL FindButtonKey(const CXInstallDescriptor *pDesc, int n, WCHAR *pszKeyPath);
 /* The key's default value back to its ResetCmd, with its type. */
 void RestoreButtonDefault(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath);
 /* The key's default value to the command in quote characters, "<REPINST>" expanded (REG_SZ);
- * nothing when the result would pass 260 characters. */
+ * nothing when the result would pass 260 characters or the command holds a quote character. */
 void SetButtonCommand(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath, const WCHAR *pszCommand);
 
 #endif /* KP_SETUP_INSTALLACTIONS_H */

@@ -202,6 +202,16 @@ TEST_F(InstallActionsTest, ButtonsTakeTheEntriesCommandOrTheirFactoryCommand)
          {u"-1", u"<REPINST>\\" + std::u16string(240, u'p') + u".exe"},
          {current, current},
          {current, ShownSz(kFactory[1])}},
+        {"a command with a quote would end its quotes early",
+         {kFactory[0], kFactory[1]},
+         {u"-1", u"<REPINST>\\Prog.exe\" \"\\Windows\\other.exe"},
+         {current, current},
+         {current, ShownSz(kFactory[1])}},
+        {"a command that is a quote",
+         {kFactory[0]},
+         {u"\""},
+         {current},
+         {ShownSz(kFactory[0])}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
