@@ -516,8 +516,16 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
                 pContext->nClearRecordBuffer(pszFile, u"*");
             h.m_bRecordFound = FALSE;
         }
+        /* Values described for another file (or by no description) would go to that file's
+         * record buffer while the write adds or modifies a record of this one, empty or with
+         * what its buffer held: they are read past, and the write answers the failure. */
+        const bool bDescribed = !h.m_description.m_fileName.IsEmpty() &&
+                                nCompareTypeNames(h.m_description.m_fileName.Text(), pszFile) == 0;
+        if (!bDescribed)
+            h.m_bRecordRefused = true;
         /* Values cut by input end prepare nothing: the parse ends there. */
-        h.m_bRecordPrepared = ReadCurrentRecord(pContext, h.m_description, h.m_input, &h.m_bRecordRefused) != FALSE;
+        h.m_bRecordPrepared = ReadCurrentRecord(bDescribed ? pContext : nullptr, h.m_description, h.m_input,
+                                                &h.m_bRecordRefused) != FALSE;
         return h.m_bRecordPrepared;
     } catch (...) {
         return false;

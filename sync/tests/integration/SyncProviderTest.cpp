@@ -1054,3 +1054,57 @@ TEST_F(SyncProviderTest, AWriteWithoutNewValuesWritesNothingAgain)
     }
     pSlots->Release();
 }
+
+/* Values read for one file are not written as a record of another: a stream whose description
+ * names another file than its names command (or a description left from an earlier stream for
+ * another file) answers the write as a failure and writes nothing in either file. */
+TEST_F(SyncProviderTest, ValuesDescribedForAnotherFileAreNotWrittenAsARecordOfThisOne)
+{
+    using kpsynctest::Stream;
+    for (const char *pszFile : {"Left", "Right"}) {
+        const std::string file = pszFile;
+        const std::u16string type(file.begin(), file.end());
+        WriteDeviceFile("Data/" + file + ".txt", "file " + file + " 00112233445566778899AABBCCDDEEFF\n"
+                                                 "item Id 28 4 1 key\nitem Name 16 50 1\n");
+        SetValue(type.c_str(), u"AnalysePocket", u"\\Data\\Both.txt");
+        SetValue(type.c_str(), u"RepFicPocket", u"\\Data");
+    }
+    WriteDeviceFile("Data/Both.txt", "file Left 00112233445566778899AABBCCDDEEFF\n"
+                                     "item Id 28 4 1 key\nitem Name 16 50 1\n"
+                                     "file Right 00112233445566778899AABBCCDDEEFE\n"
+                                     "item Id 28 4 1 key\nitem Name 16 50 1\n");
+    IReplObjHandler *pLeft = Init(u"Left");
+    ASSERT_NE(pLeft, nullptr);
+    ASSERT_TRUE(Control(u"Left", SYNC_CONTROL_OPEN));
+    auto names = [](const char *pszFile) { return Stream().U16(1).Framed(pszFile).Framed("Id").U16(1).U32(4).bytes(); };
+    auto description = [](const char *pszFile) {
+        return Stream().U16(2).U32(2).Framed(pszFile).Framed("Id").U32(28).U32(1).Framed("Name").U32(16).U32(1).bytes();
+    };
+    const kpsynctest::Bytes kValues = Stream().U16(4).U32(0xFFFFFFFFu).U32(1).TextValue("lost").bytes();
+    const std::string kRefused = kpsynctest::Hex(Stream().U16(0).U32(1).U16(16).U16(5).bytes());
+    std::vector<std::vector<BYTE>> packets =
+        Exchange(u"Left", Stream().Append(names("Left")).Append(description("Right")).U16(3).U32(0x77).U32(0)
+                              .Append(kValues).Select(3, 1).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]), kRefused) << "a description of another file";
+    /* The description stays with the handler: a later stream for the other file has none. */
+    packets = Exchange(u"Left", Stream().Append(names("Right")).Append(description("Right")).U16(3).U32(0x77).U32(0)
+                                    .Append(kValues).Select(3, 1).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(kpsynctest::Hex(packets[0]), "00 00") << "a record of the file described";
+    packets = Exchange(u"Left", Stream().Append(names("Left")).U16(3).U32(0x77).U32(0).Append(kValues)
+                                    .Select(3, 1).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]), kRefused) << "a description left from the other file";
+    ASSERT_TRUE(Control(u"Left", SYNC_CONTROL_CLOSE));
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys,os\n"
+                                  "for f in open(sys.argv[1]).read().split(';'):\n"
+                                  "  if os.path.exists(f):\n"
+                                  "    c=sqlite3.connect(f)\n"
+                                  "    for r in c.execute('SELECT \"Id\",\"Name\" FROM records ORDER BY rowid'):\n"
+                                  "      print(os.path.basename(f), r[0], r[1])\n",
+                                  DeviceRoot() + "/Data/Left.db;" + DeviceRoot() + "/Data/Right.db", out));
+    EXPECT_EQ(out, "Right.db 1 lost\n");
+    pLeft->Release();
+}
