@@ -207,6 +207,42 @@ std::string StoredValueProblem(const STZPItemDef &item, STZPValue &stored)
     return {};
 }
 
+/* Whether a value read from the data file is one its item can hand out.  Another program may
+ * store anything in a column (SQLite keeps a text in an integer column, an integer in a byte
+ * column): handed out as the item's type, a number would read as a text's or a buffer's
+ * pointer, and a fraction or a wide integer as other bytes.  A whole real in an integer item
+ * is the integer it names. */
+bool bStoredFitsItem(const STZPItemDef &item, STZPValue &value)
+{
+    switch (value.eKind) {
+    case STZPValue::kNull:
+        return true;
+    case STZPValue::kInt:
+        if (bIsIntegerItem(item.nType))
+            return bFitsIntegerItem(item.nType, value.n);
+        if (bIsRealItem(item.nType)) {
+            value.eKind = STZPValue::kReal;
+            value.d = static_cast<double>(value.n);
+            return true;
+        }
+        return false;
+    case STZPValue::kReal:
+        if (bIsRealItem(item.nType))
+            return true;
+        if (!bIsIntegerItem(item.nType) || !(value.d >= -9223372036854775808.0 && value.d < 9223372036854775808.0) ||
+            value.d != static_cast<double>(static_cast<int64_t>(value.d)))
+            return false;
+        value.eKind = STZPValue::kInt;
+        value.n = static_cast<int64_t>(value.d);
+        return bFitsIntegerItem(item.nType, value.n);
+    case STZPValue::kText:
+        return bIsTextItem(item.nType);
+    case STZPValue::kBytes:
+        return bIsBytesItem(item.nType);
+    }
+    return false;
+}
+
 } // namespace
 
 /* ---- Life ---------------------------------------------------------------------------------- */
@@ -927,6 +963,11 @@ bool CXVmZPContext::bReadCurrent(const STZPFileDef &def, const STZPItemDef &item
     if (sqlite3_step(st.get()) != SQLITE_ROW)
         return false;
     value = ColumnValue(st.get(), 0);
+    if (!bStoredFitsItem(item, value)) {
+        SetError("The data file \"" + Utf8(def.name.c_str()) + "\" holds a value the item \"" +
+                 Utf8(item.name.c_str()) + "\" cannot hold.");
+        return false;
+    }
     return true;
 }
 

@@ -1108,3 +1108,76 @@ TEST_F(SyncProviderTest, ValuesDescribedForAnotherFileAreNotWrittenAsARecordOfTh
     EXPECT_EQ(out, "Right.db 1 lost\n");
     pLeft->Release();
 }
+
+/* Records another program stored in a data file with values their items cannot hold (a number
+ * in a byte buffer or a text item, bytes in a text item, a text or a fraction in an integer
+ * item, an integer wider than its item) are answered as unreadable records (tag 16) and not
+ * sent, instead of a number handed out as a buffer's pointer (a crash) or values other than
+ * stored; the values the items hold come back as stored. */
+TEST_F(SyncProviderTest, ValuesAnotherProgramStoredThatTheirItemsCannotHoldAreNotSent)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Foreign.txt", "file Foreign 00112233445566778899AABBCCDDEEFF\n"
+                                        "item Id 28 4 1 key\n"
+                                        "item N 8 4 1\n"
+                                        "item B 2 1 1\n"
+                                        "item T 16 50 1\n"
+                                        "item S 18 10 1\n"
+                                        "item R 12 8 1\n");
+    SetValue(u"Foreign", u"AnalysePocket", u"\\Data\\Foreign.txt");
+    SetValue(u"Foreign", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pForeign = Init(u"Foreign");
+    ASSERT_NE(pForeign, nullptr);
+    ASSERT_TRUE(Control(u"Foreign", SYNC_CONTROL_OPEN));
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Foreign").Framed("Id").U16(1).U32(4).bytes();
+    /* One record the provider writes, so that the data file exists. */
+    std::vector<std::vector<BYTE>> packets = Exchange(
+        u"Foreign", Stream().Append(kNames).U16(2).U32(1).Framed("Foreign").Framed("Id").U32(28).U32(1).U16(3).U32(0)
+                        .U32(0).U16(4).U32(0xFFFFFFFFu).Select(3, 1).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(kpsynctest::Hex(packets[0]), "00 00");
+    const struct {
+        const char *pszWhat;
+        const char *pszColumn, *pszSql; /* the value another program stores */
+        kpsynctest::Bytes sent;         /* empty: the record is not sent */
+    } kaCases[] = {
+        {"a number in a byte buffer", "S", "7", {}},
+        {"a number in a text item after its affinity", "T", "5", Stream().TextValue("5").bytes()},
+        {"bytes in a text item", "T", "x'6100'", {}},
+        {"a text in an integer item", "N", "'abc'", {}},
+        {"a fraction in an integer item", "N", "12.5", {}},
+        {"a whole real in an integer item", "N", "12.0", Stream().Value(8, {12, 0, 0, 0}).bytes()},
+        {"300 in a one-byte item", "B", "300", {}},
+        {"255 in a one-byte item", "B", "255", Stream().Value(2, {0xFF}).bytes()},
+        {"a text in a byte buffer", "S", "'abc'", {}},
+        {"an integer in a real item", "R", "3", Stream().Value(12, {0, 0, 0, 0, 0, 0, 8, 0x40}).bytes()},
+    };
+    uint32_t dwId = 1;
+    for (const auto &c : kaCases) {
+        SCOPED_TRACE(c.pszWhat);
+        ++dwId;
+        ASSERT_TRUE(ChangeDataFile(u"Foreign", "Data/Foreign.db",
+                                   "INSERT INTO records (\"Id\", \"" + std::string(c.pszColumn) + "\") VALUES (" +
+                                       std::to_string(dwId) + ", " + c.pszSql + ");"));
+        packets = Exchange(u"Foreign", Stream().Append(kNames).U16(3).U32(0).U32(dwId).Select(6, 2).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        const std::string hex = kpsynctest::Hex(packets[0]);
+        if (c.sent.empty()) {
+            EXPECT_EQ(hex, kpsynctest::Hex(Stream().U16(0).U32(2).U16(16).U16(5).bytes()));
+            continue;
+        }
+        /* The record after the description: the identifier, then each item null but this one. */
+        Stream record;
+        record.U16(4).U32(0).U32(1).Value(8, {BYTE(dwId), 0, 0, 0});
+        for (const char *pszItem : {"N", "B", "T", "S", "R"}) {
+            if (std::string(pszItem) == c.pszColumn)
+                record.U32(1).Append(c.sent);
+            else
+                record.U32(0xFFFFFFFFu);
+        }
+        const std::string expected = kpsynctest::Hex(record.U16(5).bytes());
+        EXPECT_EQ(hex.size() < expected.size() ? hex : hex.substr(hex.size() - expected.size()), expected);
+    }
+    EXPECT_TRUE(Control(u"Foreign", SYNC_CONTROL_CLOSE));
+    pForeign->Release();
+}
