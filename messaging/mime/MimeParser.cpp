@@ -356,12 +356,12 @@ const char16_t *Chars(const CXWideBuffer &b) { return reinterpret_cast<const cha
  * a word's text is no part of the list's syntax, so a display name "a; b" or "x@y, z" written
  * as a word stays one address, where splitting the decoded text cut it at its ";", or at its
  * "," after the at sign, into addresses nobody wrote.  The split runs on the bytes widened one
- * to one, so each address narrows back to exactly its bytes. */
-std::vector<std::u16string> DecodedAddresses(std::string_view raw)
+ * to one, so each address narrows back to exactly its bytes; each goes to the caller as it is
+ * found (no list of 200,000 of them is built first). */
+template <typename Add> void ForEachDecodedAddress(std::string_view raw, Add add)
 {
-    std::vector<std::u16string> out;
     if (raw.empty() || raw.size() >= 0x7FFFFFF0)
-        return out;
+        return;
     size_t at = 0;
     if (raw.size() >= 2 && raw[0] == '\r' && raw[1] == '\n')
         at = 2;
@@ -384,9 +384,8 @@ std::vector<std::u16string> DecodedAddresses(std::string_view raw)
             bytes += static_cast<char>(address.CharAt(i));
         decoded.Clear();
         DecodeEncodedWords(bytes.data(), static_cast<int>(bytes.size()), decoded);
-        out.emplace_back(Chars(decoded), static_cast<size_t>(decoded.Length()));
+        add(decoded.Text());
     }
-    return out;
 }
 
 } // namespace
@@ -668,11 +667,9 @@ BOOL CXMimeMessage::ParseHeaders(const char *pText, DWORD cch)
         GetDecodedHeaderValue(text, upper, "RETURN-PATH: ", m_replyTo);
 
     ClearTo();
-    for (const std::u16string &address : DecodedAddresses(GetHeaderValue(text, upper, "TO: ")))
-        AddTo(reinterpret_cast<const WCHAR *>(address.c_str()));
+    ForEachDecodedAddress(GetHeaderValue(text, upper, "TO: "), [this](const WCHAR *psz) { AddTo(psz); });
     ClearCc();
-    for (const std::u16string &address : DecodedAddresses(GetHeaderValue(text, upper, "CC: ")))
-        AddCc(reinterpret_cast<const WCHAR *>(address.c_str()));
+    ForEachDecodedAddress(GetHeaderValue(text, upper, "CC: "), [this](const WCHAR *psz) { AddCc(psz); });
 
     GetDecodedHeaderValue(text, upper, "SUBJECT: ", m_subject);
     std::string_view raw = GetHeaderValue(text, upper, "DATE: ");
