@@ -34,13 +34,21 @@ protected:
     void SetUp() override
     {
         MessFixture::SetUp();
-        ASSERT_TRUE(Fixture(kMessagesFixture));
+        ASSERT_NO_FATAL_FAILURE(OpenOn(kMessagesFixture));
+        m_mapi.ClearCallLog();
+    }
+    /* Lays the store out afresh and opens a session on it through a new interface object. */
+    void OpenOn(const char *pszFixture)
+    {
+        if (m_pApi)
+            m_pApi->Release();
+        m_pApi = nullptr;
+        ASSERT_TRUE(Fixture(pszFixture));
         m_pApi = CXMessagingApi::Create();
         ASSERT_NE(m_pApi, nullptr);
         m_pApi->AddRef();
         m_nId = static_cast<int>(m_pApi->OpenSession(u"", 0, &m_caller));
         ASSERT_NE(m_nId, 0);
-        m_mapi.ClearCallLog();
     }
     void TearDown() override
     {
@@ -279,9 +287,7 @@ TEST_F(MailMessagesTest, DeletingByIdentifier)
 
 TEST_F(MailMessagesTest, SendReceiveFlushesTheSpoolerQueues)
 {
-    m_pApi->Release();
-    m_pApi = nullptr;
-    ASSERT_TRUE(Fixture(R"(
+    ASSERT_NO_FATAL_FAILURE(OpenOn(R"(
 profile name=Outlook
 status @transport name=SMTP 0x3E030003=35
 status @spooler name=Spooler 0x3E030003=37
@@ -294,11 +300,6 @@ message @out1 class=IPM.Note subject=out1 0x0E070003=8 0x0E0A0102=000000004B504D
 message @out2 class=IPM.Note subject=out2 0x0E070003=8
 message @held class=IPM.Note subject=held 0x0E070003=0
 )"));
-    m_pApi = CXMessagingApi::Create();
-    ASSERT_NE(m_pApi, nullptr);
-    m_pApi->AddRef();
-    m_nId = static_cast<int>(m_pApi->OpenSession(u"", 0, &m_caller));
-    ASSERT_NE(m_nId, 0);
     m_mapi.ClearCallLog();
     ASSERT_EQ(m_pApi->SendReceive(m_nId), 1);
     ASSERT_EQ(Calls("IMAPIStatus::FlushQueues").size(), 1u);
@@ -334,9 +335,7 @@ message @held class=IPM.Note subject=held 0x0E070003=0
 
 TEST_F(MailMessagesTest, SendReceiveTheStoreRefusesLeavesTheMessagesWaiting)
 {
-    m_pApi->Release();
-    m_pApi = nullptr;
-    ASSERT_TRUE(Fixture(R"(
+    ASSERT_NO_FATAL_FAILURE(OpenOn(R"(
 profile name=Outlook
 status @spooler name=Spooler 0x3E030003=37
 store @S name=S default=1
@@ -346,11 +345,6 @@ folder @sent in=@top name="Sent Items" role=sent
 folder @outbox in=@top name=Outbox role=outbox
 message @out1 class=IPM.Note subject=out1 0x0E070003=8 0x0E0A0102=000000004B504D030000000000000005
 )"));
-    m_pApi = CXMessagingApi::Create();
-    ASSERT_NE(m_pApi, nullptr);
-    m_pApi->AddRef();
-    m_nId = static_cast<int>(m_pApi->OpenSession(u"", 0, &m_caller));
-    ASSERT_NE(m_nId, 0);
     ASSERT_EQ(EntryIdOf("sent"), std::string("\0\0\0\0KPM\3\0\0\0\0\0\0\0\5", 16)); /* as written above */
 
     /* The transport cannot file the message in its sent items: the send is a failure, and the

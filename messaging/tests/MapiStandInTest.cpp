@@ -230,8 +230,7 @@ TEST_F(MapiStandInTest, SetPropsOnAMessageAnotherProcessDeletedIsRefused)
     ASSERT_NE(pSession, nullptr);
     IUnknown *pObject = OpenLabel(pSession, "m1");
     ASSERT_NE(pObject, nullptr);
-    ASSERT_TRUE(StoreSql("DELETE FROM prop WHERE object = (SELECT id FROM object WHERE label = 'm1');"
-                         "DELETE FROM object WHERE label = 'm1';"));
+    ASSERT_TRUE(DeleteElsewhere("m1"));
 
     /* The values would belong to no message: the caller must not count them stored. */
     SPropValue value{};
@@ -240,8 +239,7 @@ TEST_F(MapiStandInTest, SetPropsOnAMessageAnotherProcessDeletedIsRefused)
     EXPECT_EQ(static_cast<IMessage *>(pObject)->SetProps(1, &value, nullptr), MAPI_E_OBJECT_DELETED);
     pObject->Release();
     pSession->Release();
-    EXPECT_TRUE(StoreSql("CREATE TEMP TABLE orphans(n CHECK(n = 0));"
-                         "INSERT INTO orphans SELECT count(*) FROM prop WHERE object NOT IN (SELECT id FROM object);"))
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM prop WHERE object NOT IN (SELECT id FROM object)"))
         << "no value was left without its object";
 }
 
@@ -254,8 +252,7 @@ TEST_F(MapiStandInTest, AMessageMadeOrMovedIntoAFolderAnotherProcessDeletedIsRef
     ASSERT_NE(pFolder, nullptr);
     IUnknown *pInbox = OpenLabel(pSession, "inbox");
     ASSERT_NE(pInbox, nullptr);
-    ASSERT_TRUE(StoreSql("DELETE FROM prop WHERE object = (SELECT id FROM object WHERE label = 'drafts');"
-                         "DELETE FROM object WHERE label = 'drafts';"));
+    ASSERT_TRUE(DeleteElsewhere("drafts"));
 
     /* A message made in it, or moved to it, would sit below no folder: no table lists it. */
     IMessage *pMessage = nullptr;
@@ -264,12 +261,12 @@ TEST_F(MapiStandInTest, AMessageMadeOrMovedIntoAFolderAnotherProcessDeletedIsRef
     std::string id = EntryIdOf("m1");
     SBinary entry = Binary(id);
     ENTRYLIST list{1, &entry};
-    EXPECT_NE(static_cast<IMAPIFolder *>(pInbox)->CopyMessages(&list, nullptr, pFolder, 0, nullptr, MESSAGE_MOVE), S_OK);
+    EXPECT_NE(static_cast<IMAPIFolder *>(pInbox)->CopyMessages(&list, nullptr, pFolder, 0, nullptr, MESSAGE_MOVE),
+              S_OK);
     pFolder->Release();
     pInbox->Release();
     pSession->Release();
-    EXPECT_TRUE(StoreSql("CREATE TEMP TABLE orphans(n CHECK(n = 0));"
-                         "INSERT INTO orphans SELECT count(*) FROM object"
-                         " WHERE parent > 0 AND parent NOT IN (SELECT id FROM object);"))
+    EXPECT_TRUE(
+        StoreCountsNone("SELECT count(*) FROM object WHERE parent > 0 AND parent NOT IN (SELECT id FROM object)"))
         << "no object was left below a folder that is gone";
 }

@@ -43,6 +43,19 @@ protected:
     {
         return StoreSql("CREATE TRIGGER refuse_delete BEFORE DELETE ON prop BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
+    /* Deletes the object of a label and its values as another process would, behind the
+     * back of whoever holds it open. */
+    bool DeleteElsewhere(const std::string &label) const
+    {
+        return StoreSql(("DELETE FROM prop WHERE object = (SELECT id FROM object WHERE label = '" + label +
+                         "'); DELETE FROM object WHERE label = '" + label + "';")
+                            .c_str());
+    }
+    /* True when the query's count is 0: the store holds no row it selects. */
+    bool StoreCountsNone(const std::string &countQuery) const
+    {
+        return StoreSql(("CREATE TEMP TABLE counted(n CHECK(n = 0)); INSERT INTO counted " + countQuery + ";").c_str());
+    }
     std::string Log() const;
     /* Log lines that start with the given operation name. */
     std::vector<std::string> Calls(const char *pszOperation) const;
