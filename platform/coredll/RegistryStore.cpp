@@ -7,11 +7,14 @@
  * interleaves with another's.  The file is reloaded when its identity (inode, size, times)
  * differs from the copy's, which a rename by another process always changes.  A damaged file
  * gives an empty tree, one clear line on stderr, and is kept aside as registry.txt.bad; a
- * process never fails because of it.
+ * process never fails because of it.  A save writes a temporary file beside the registry and
+ * renames it over; one left by a process killed in between is removed by the first operation
+ * of the next process (SweepTemporaryFiles).
  */
 #include "RegistryStore.h"
 #include "DevicePath.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -133,6 +136,7 @@ struct Store {
     RegTree tree;
     std::string loadedPath; // the file the tree was last loaded from or saved to
     FileIdentity loadedId;
+    std::string sweptDir; // the directory whose left temporary files this process removed
 };
 
 Store &TheStore()
@@ -265,6 +269,23 @@ LONG Save(Store &store, const std::string &path)
     return ERROR_SUCCESS;
 }
 
+/* Removes the temporary files of saves that never ended (their process was killed between
+ * creating the file and renaming it).  Called with the registry lock held: every save creates
+ * and renames or deletes its file under the exclusive lock, so while any lock is held no
+ * temporary file belongs to a save still running. */
+void SweepTemporaryFiles(const std::string &dir)
+{
+    DIR *pDir = opendir(dir.c_str());
+    if (pDir == nullptr)
+        return;
+    static const char kPrefix[] = "registry.txt.tmp.";
+    while (struct dirent *pEntry = readdir(pDir)) {
+        if (std::strncmp(pEntry->d_name, kPrefix, sizeof kPrefix - 1) == 0)
+            unlinkat(dirfd(pDir), pEntry->d_name, 0); // a link itself, never its target
+    }
+    closedir(pDir);
+}
+
 /* The flock held for one operation; released when it goes out of scope. */
 class FileLock {
 public:
@@ -291,6 +312,7 @@ public:
         if (m_fd >= 0)
             close(m_fd); // releases the lock
     }
+    bool Held() const { return m_fd >= 0; }
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
@@ -308,6 +330,10 @@ LONG RunRegistryOperation(bool fWrite, RegOperation &op)
         std::string dir = RegistryDir();
         std::string path = dir.empty() ? std::string() : dir + "/registry.txt";
         FileLock fileLock(dir, fWrite);
+        if (fileLock.Held() && store.sweptDir != dir) {
+            SweepTemporaryFiles(dir);
+            store.sweptDir = dir;
+        }
         if (!path.empty() && (path != store.loadedPath || !(IdentityOf(path) == store.loadedId)))
             Load(store, path);
         bool fChanged = false;

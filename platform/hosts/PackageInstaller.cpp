@@ -9,16 +9,19 @@
  *       files, writes the registry values and calls Install_Exit with the failure counts; keeps a
  *       record \Windows\Packages\<name>.rec and the library's copy \Windows\Packages\<name>.dll.
  *   pkginstall.exe remove <name>
- *       Loads the kept copy; Uninstall_Init(window, directory); on continue removes the files and
- *       values the record lists, puts back the files the install replaced, calls Uninstall_Exit,
- *       and deletes record and copy.
+ *       Plans the whole removal into a journal, loads the kept copy, Uninstall_Init(window,
+ *       directory); on continue removes the files and values the record lists, puts back what
+ *       they covered, calls Uninstall_Exit, and deletes record and copy.
  *   pkginstall.exe recover
- *       Only what every run does first: finishes or undoes an install that was cut short.
+ *       Only what every run does first: finishes or undoes an install that was cut short, and
+ *       finishes a removal that was.
  *
- * An install owns what it makes, nothing more.  A destination that exists and is no file of an
- * earlier install of the same package is moved aside into \Windows\Packages\<name>.saved before
- * the package's file takes its place; the record lists it ("S"), and removal puts it back, so
- * that removing a package never deletes a file that was there before it.
+ * An install owns what it makes, nothing more.  A destination that exists is moved aside into
+ * \Windows\Packages\<name>.saved before the package's file takes its place, unless the file there
+ * is this package's own top one.  Each such placement is a layer (Record below): layers are
+ * numbered in install order across all packages, each keeps what it covered, so that packages
+ * removed in any order end with the file that was there before them, and a package still
+ * installed keeps its file.  A new install of a package takes over what its earlier one held.
  *
  * An install is a transaction.  Before anything is copied a journal \Windows\Packages\<name>.jnl
  * is written; every step is entered in it before it is taken (a directory to make, a file to
@@ -29,12 +32,19 @@
  * ("X"): from there the install is finished, before it undone.  A run that finds a journal
  * (the installer was killed, the device lost power) undoes or finishes that install first:
  * undoing puts back every replaced file and value, deletes what was made, and, when the setup
- * library took its registry snapshot in this install, has the library put it back.
+ * library took its registry snapshot in this install, has the library put it back.  A removal
+ * has its journal too (<name>.rmj, see RemovalPlan): once Uninstall_Init has let it go on, the
+ * next run finishes it, each step once.
+ *
+ * Journals and records are lines of escaped fields: no directory, name or value can break a
+ * line or a field, and a directory or package name holding a control character or a character
+ * the file layer refuses is refused before anything is written.
  *
  * Exit codes: 0 done, 1 cancelled by the setup library, 2 failed (bad arguments, a bad package,
  * a library that does not load, something not copied or removed).  One thread, one call at a
  * time; every call, answer and message the installer's window gets goes to the debugger output.
- * For tests, KP_PKGINSTALL_KILL_AT=n kills the process (SIGKILL) at its n-th journal step.
+ * For tests, KP_PKGINSTALL_KILL_AT=n kills the process (SIGKILL) at its n-th step: a journal line
+ * written, or on entry to an unlink, a rename or an rmdir.
  */
 #include "PackageReader.h"
 #include "kpinstaller.h"
@@ -42,6 +52,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -97,7 +109,90 @@ void Step(const char *pszWhat)
     kill(getpid(), SIGKILL);
 }
 
+/* ---- Journal and record fields -------------------------------------------------------------- */
+
+const char kHex[] = "0123456789abcdef";
+
+/* Every value a journal or record line holds is escaped: '%', '|' and every control character
+ * (CR and LF among them) are written as %XX, so that no value can end its line, start one of its
+ * own or add a field, whatever a package or a command line spells. */
+std::string Escape(const std::string &s)
+{
+    std::string out;
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '%' || c == '|' || c < 0x20 || c == 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/* The reverse of Escape; a '%' without two hex digits after it stands for itself. */
+std::string Unescape(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string Field(const std::u16string &s) { return Escape(Narrow(s)); }
+std::u16string FieldPath(const std::string &field) { return Widen(Unescape(field)); }
+
+/* A character the device's file layer refuses in a name, or a control character (CR and LF
+ * among them): a directory or package name holding one is refused before anything is written. */
+bool HasRefusedCharacter(const std::u16string &s)
+{
+    for (const char16_t c : s)
+        if (c < 0x20 || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' ||
+            c == u'|')
+            return true;
+    return false;
+}
+
 /* ---- Files ---------------------------------------------------------------------------------- */
+
+/* Every unlink, rename and rmdir goes through these, each a kill point of the test's switch. */
+bool Unlink(const std::u16string &path)
+{
+    Step("unlink");
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool Rename(const std::u16string &from, const std::u16string &to, bool bReplace)
+{
+    Step("rename");
+    return (bReplace ? MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)
+                     : MoveFileW(from.c_str(), to.c_str())) != FALSE;
+}
+
+bool Rmdir(const std::u16string &dir)
+{
+    Step("rmdir");
+    return RemoveDirectoryW(dir.c_str()) != FALSE;
+}
 
 bool Exists(const std::u16string &path)
 {
@@ -214,6 +309,152 @@ std::u16string LibraryCopyPath(const std::u16string &name)
 std::u16string JournalPath(const std::u16string &name) { return std::u16string(kPackagesDir) + u"\\" + name + u".jnl"; }
 std::u16string SavedDir(const std::u16string &name) { return std::u16string(kPackagesDir) + u"\\" + name + u".saved"; }
 
+std::u16string RemovalJournalPath(const std::u16string &name)
+{
+    return std::u16string(kPackagesDir) + u"\\" + name + u".rmj";
+}
+
+/* ---- Package records ------------------------------------------------------------------------ */
+
+/* One file a package placed.  Several packages (or several installs of one) may place the same
+ * destination: each placement is a layer, numbered in install order across all packages, and
+ * keeps what lay beneath it (the user's file, or the file of the layer below) in its backup.
+ * The top layer's file is the one on disk; a lower layer's file is the backup of the layer
+ * just above it.  A backup path whose file does not exist means nothing lay beneath. */
+struct Layer {
+    std::u16string dest;
+    unsigned long long seq = 0;
+    std::u16string backup; /* empty: nothing lay beneath */
+};
+
+struct ValueRef {
+    std::string root, key, name; /* "HKLM" or "HKCU"; key and name as the manifest wrote them */
+    std::string prior = "-";     /* the value it replaced (ValueText), "-" when there was none */
+};
+
+struct KeyRef {
+    std::string root, key; /* a key the package's values made */
+};
+
+/* \Windows\Packages\<name>.rec, one field per line, each escaped:
+ *     <install directory>
+ *     D <directory the package made>
+ *     L <destination>|<layer number>|<backup or ->
+ *     R <root>|<key>|<value name>|<value it replaced, or ->
+ *     K <root>|<key the package made>
+ * Records of earlier installers hold "F <destination>" and "S <destination>|<backup>" instead of
+ * layers; they read as layers numbered 0. */
+struct Record {
+    std::u16string dir;
+    std::vector<std::u16string> dirs;
+    std::vector<Layer> layers;
+    std::vector<ValueRef> values;
+    std::vector<KeyRef> keys;
+};
+
+bool ParseRecord(const std::string &text, Record &r)
+{
+    const std::vector<std::string> lines = SplitLines(text, false);
+    if (lines.empty())
+        return false;
+    r = Record();
+    r.dir = FieldPath(lines[0]);
+    std::vector<std::pair<std::u16string, std::u16string>> saved; /* older records' "S" lines */
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (line.size() < 2 || line[1] != ' ')
+            continue;
+        const std::vector<std::string> parts = SplitBars(line.substr(2));
+        switch (line[0]) {
+        case 'D': r.dirs.push_back(FieldPath(parts[0])); break;
+        case 'L':
+            if (parts.size() == 3)
+                r.layers.push_back({FieldPath(parts[0]), std::strtoull(parts[1].c_str(), nullptr, 10),
+                                    parts[2] == "-" ? u"" : FieldPath(parts[2])});
+            break;
+        case 'F':
+            if (std::none_of(r.layers.begin(), r.layers.end(),
+                             [&](const Layer &l) { return Folded(l.dest) == Folded(FieldPath(parts[0])); }))
+                r.layers.push_back({FieldPath(parts[0]), 0, u""});
+            break;
+        case 'S':
+            if (parts.size() == 2)
+                saved.push_back({FieldPath(parts[0]), FieldPath(parts[1])});
+            break;
+        case 'R':
+            if (parts.size() == 3 || parts.size() == 4)
+                r.values.push_back({Unescape(parts[0]), Unescape(parts[1]), Unescape(parts[2]),
+                                    parts.size() == 4 ? Unescape(parts[3]) : "-"});
+            break;
+        case 'K':
+            if (parts.size() == 2)
+                r.keys.push_back({Unescape(parts[0]), Unescape(parts[1])});
+            break;
+        default: break;
+        }
+    }
+    for (const auto &sv : saved)
+        for (Layer &l : r.layers)
+            if (l.seq == 0 && l.backup.empty() && Folded(l.dest) == Folded(sv.first))
+                l.backup = sv.second;
+    return true;
+}
+
+std::string FormatRecord(const Record &r)
+{
+    std::string text = Field(r.dir) + "\n";
+    for (const std::u16string &d : r.dirs)
+        text += "D " + Field(d) + "\n";
+    for (const Layer &l : r.layers)
+        text += "L " + Field(l.dest) + "|" + std::to_string(l.seq) + "|" + (l.backup.empty() ? "-" : Field(l.backup)) +
+                "\n";
+    for (const ValueRef &v : r.values)
+        text += "R " + Escape(v.root) + "|" + Escape(v.key) + "|" + Escape(v.name) + "|" + Escape(v.prior) + "\n";
+    for (const KeyRef &k : r.keys)
+        text += "K " + Escape(k.root) + "|" + Escape(k.key) + "\n";
+    return text;
+}
+
+/* Every installed package's record, by folded name. */
+std::map<std::u16string, Record> ReadRecords()
+{
+    std::map<std::u16string, Record> records;
+    WIN32_FIND_DATAW found;
+    HANDLE hFind = FindFirstFileW((std::u16string(kPackagesDir) + u"\\*.rec").c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return records;
+    do {
+        const std::u16string file = found.cFileName;
+        if (file.size() <= 4 || Folded(file.substr(file.size() - 4)) != u"\\.rec")
+            continue;
+        std::string text;
+        Record r;
+        if (ReadDeviceFile(std::u16string(kPackagesDir) + u"\\" + file, text) && ParseRecord(text, r))
+            records[Folded(file.substr(0, file.size() - 4))] = r;
+    } while (FindNextFileW(hFind, &found));
+    FindClose(hFind);
+    return records;
+}
+
+/* The layer of any package at the destination with the lowest number above seq, skipping the
+ * package named skip; null when none lies above. */
+const Layer *LayerAbove(const std::map<std::u16string, Record> &records, const std::u16string &skip,
+                        const std::u16string &foldedDest, unsigned long long seq, std::u16string *pOwner = nullptr)
+{
+    const Layer *above = nullptr;
+    for (const auto &r : records) {
+        if (r.first == skip)
+            continue;
+        for (const Layer &l : r.second.layers)
+            if (l.seq > seq && (!above || l.seq < above->seq) && Folded(l.dest) == foldedDest) {
+                above = &l;
+                if (pOwner)
+                    *pOwner = r.first;
+            }
+    }
+    return above;
+}
+
 /* ---- Window and library --------------------------------------------------------------------- */
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
@@ -287,6 +528,22 @@ bool KeyExists(bool bLocalMachine, const std::u16string &key)
     return true;
 }
 
+/* Deletes a key when it holds no value and no subkey: a key the package made that something
+ * else has written into since stays. */
+bool DeleteEmptyKey(bool bLocalMachine, const std::u16string &key)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(Root(bLocalMachine), key.c_str(), 0, 0, &h) != ERROR_SUCCESS)
+        return true; /* already gone */
+    DWORD nSubkeys = 0, nValues = 0;
+    const LONG rc = RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &nSubkeys, nullptr, nullptr, &nValues, nullptr,
+                                     nullptr, nullptr, nullptr);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || nSubkeys != 0 || nValues != 0)
+        return true;
+    return RegDeleteKeyW(Root(bLocalMachine), key.c_str()) == ERROR_SUCCESS;
+}
+
 /* The shallowest key of the path that does not exist yet (what creating the path makes first),
  * or an empty text when the whole path exists. */
 std::u16string FirstMissingKey(bool bLocalMachine, const std::u16string &key)
@@ -299,8 +556,6 @@ std::u16string FirstMissingKey(bool bLocalMachine, const std::u16string &key)
     }
     return std::u16string();
 }
-
-const char kHex[] = "0123456789abcdef";
 
 /* A value as the journal keeps it: "-" when absent, else "<type>:<hex bytes>". */
 std::string ValueText(bool bLocalMachine, const std::u16string &key, const std::u16string &name)
@@ -355,6 +610,22 @@ public:
         m_h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         return m_h != INVALID_HANDLE_VALUE;
     }
+    /* Goes on with a journal a killed run left: its lines after the last whole one. */
+    bool Append(const std::u16string &path)
+    {
+        std::string text;
+        if (!ReadDeviceFile(path, text))
+            return false;
+        m_h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (m_h == INVALID_HANDLE_VALUE)
+            return false;
+        const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+        const bool bOk = SetFilePointer(m_h, LONG(whole), nullptr, FILE_BEGIN) == DWORD(whole) &&
+                         SetEndOfFile(m_h);
+        if (!bOk)
+            Close();
+        return bOk;
+    }
     bool Add(const std::string &line, const char *pszStep)
     {
         const std::string text = line + "\n";
@@ -377,8 +648,7 @@ public:
 private:
     HANDLE m_h = INVALID_HANDLE_VALUE;
 };
-
-/* What a journal or a record holds, read back. */
+/* What an install journal holds, read back. */
 struct InstallState {
     std::u16string name, dir, library;
     bool bSnapshotBefore = true; /* the snapshot file existed before Install_Init */
@@ -390,8 +660,8 @@ struct InstallState {
     };
     std::vector<std::u16string> dirs;
     std::vector<Placement> placements;
-    std::vector<std::string> values; /* "HKLM|key|name|prior" */
-    std::vector<std::string> keys;   /* "HKLM|key" */
+    std::vector<std::string> values; /* "HKLM|key|name|prior", fields escaped */
+    std::vector<std::string> keys;   /* "HKLM|key", fields escaped */
 };
 
 bool ReadJournal(const std::u16string &path, InstallState &s)
@@ -402,21 +672,22 @@ bool ReadJournal(const std::u16string &path, InstallState &s)
     std::vector<std::string> lines = SplitLines(text, true);
     if (lines.empty() || lines[0].compare(0, 4, "KPJ ") != 0)
         return false;
-    s.name = Widen(lines[0].substr(4));
+    s.name = FieldPath(lines[0].substr(4));
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string &line = lines[i];
         if (line.size() < 1)
             continue;
         const std::string rest = line.size() > 2 ? line.substr(2) : std::string();
         switch (line[0]) {
-        case 'T': s.library = Widen(rest); break;
-        case 'I': s.dir = Widen(rest); break;
+        case 'T': s.library = FieldPath(rest); break;
+        case 'I': s.dir = FieldPath(rest); break;
         case 'C': s.bSnapshotBefore = rest != "0"; break;
-        case 'D': s.dirs.push_back(Widen(rest)); break;
+        case 'D': s.dirs.push_back(FieldPath(rest)); break;
         case 'W': {
             const std::vector<std::string> parts = SplitBars(rest);
             if (parts.size() == 3)
-                s.placements.push_back({Widen(parts[0]), Widen(parts[1]), parts[2] == "-" ? u"" : Widen(parts[2])});
+                s.placements.push_back(
+                    {FieldPath(parts[0]), FieldPath(parts[1]), parts[2] == "-" ? u"" : FieldPath(parts[2])});
             break;
         }
         case 'V': s.values.push_back(rest); break;
@@ -447,7 +718,25 @@ bool WithLibrary(const std::u16string &path, F fn)
     return bDone;
 }
 
-/* ---- Finishing and undoing ------------------------------------------------------------------ */
+/* The files of the installer's own folder matching a pattern ("*.jnl"), as full paths. */
+std::vector<std::u16string> PackagesFiles(const char16_t *pszPattern, const char16_t *pszSuffix)
+{
+    std::vector<std::u16string> paths;
+    WIN32_FIND_DATAW found;
+    HANDLE hFind = FindFirstFileW((std::u16string(kPackagesDir) + u"\\" + pszPattern).c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return paths;
+    const std::u16string suffix = Folded(pszSuffix);
+    do {
+        const std::u16string file = found.cFileName;
+        if (file.size() > 4 && Folded(file.substr(file.size() - 4)) == suffix)
+            paths.push_back(std::u16string(kPackagesDir) + u"\\" + file);
+    } while (FindNextFileW(hFind, &found));
+    FindClose(hFind);
+    return paths;
+}
+
+/* ---- Finishing and undoing an install ------------------------------------------------------- */
 
 /* The install's last steps, each one safe to take again: the library's copy and the new record
  * put in place, the files moved aside for this install's own sake dropped, the temporary
@@ -458,30 +747,31 @@ bool Commit(const InstallState &s)
     const std::u16string copy = LibraryCopyPath(s.name), copyNew = copy + u".new";
     bool bOk = true;
     if (Exists(s.library))
-        bOk = CopyFileW(s.library.c_str(), copyNew.c_str(), FALSE) &&
-              MoveFileExW(copyNew.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING);
+        bOk = CopyFileW(s.library.c_str(), copyNew.c_str(), FALSE) && Rename(copyNew, copy, true);
     if (Exists(NewRecordPath(s.name)))
-        bOk = MoveFileExW(NewRecordPath(s.name).c_str(), RecordPath(s.name).c_str(), MOVEFILE_REPLACE_EXISTING) && bOk;
+        bOk = Rename(NewRecordPath(s.name), RecordPath(s.name), true) && bOk;
     if (!bOk || !Exists(RecordPath(s.name)) || !Exists(copy)) {
         Log("cannot keep the package record");
         return false;
     }
-    /* The record names the files it keeps aside; the others were saved for the transaction. */
-    std::string record;
-    ReadDeviceFile(RecordPath(s.name), record);
+    /* The record's layers name the files they keep aside; the others were saved for the
+     * transaction (the package's own earlier file under the new one). */
+    std::string text;
+    Record record;
+    ReadDeviceFile(RecordPath(s.name), text);
+    ParseRecord(text, record);
     std::set<std::u16string> kept;
-    for (const std::string &line : SplitLines(record, false))
-        if (line.compare(0, 2, "S ") == 0) {
-            const std::vector<std::string> parts = SplitBars(line.substr(2));
-            if (parts.size() == 2)
-                kept.insert(Folded(Widen(parts[1])));
-        }
+    for (const Layer &l : record.layers)
+        if (!l.backup.empty())
+            kept.insert(Folded(l.backup));
     for (const InstallState::Placement &p : s.placements)
-        if (!p.backup.empty() && !kept.count(Folded(p.backup)))
-            DeleteFileW(p.backup.c_str());
-    RemoveDirectoryW(SavedDir(s.name).c_str()); /* when nothing is kept aside */
-    DeleteFileW(s.library.c_str());
-    DeleteFileW(JournalPath(s.name).c_str());
+        if (!p.backup.empty() && !kept.count(Folded(p.backup)) && Exists(p.backup))
+            Unlink(p.backup);
+    if (Exists(SavedDir(s.name)))
+        Rmdir(SavedDir(s.name)); /* when nothing is kept aside */
+    if (Exists(s.library))
+        Unlink(s.library);
+    Unlink(JournalPath(s.name));
     return true;
 }
 
@@ -493,29 +783,32 @@ bool Undo(const InstallState &s)
         const InstallState::Placement &p = s.placements[i];
         if (!p.backup.empty()) {
             /* Moved aside: it goes back over whatever stands in its place. */
-            if (Exists(p.backup) && !MoveFileExW(p.backup.c_str(), p.dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            if (Exists(p.backup) && !Rename(p.backup, p.dest, true)) {
                 Log("cannot put back: " + Narrow(p.dest));
                 bOk = false;
             }
-        } else if (Exists(p.dest) && !DeleteFileW(p.dest.c_str())) {
+        } else if (Exists(p.dest) && !Unlink(p.dest)) {
             /* There was nothing: what stands there now is the package's. */
             Log("cannot delete: " + Narrow(p.dest));
             bOk = false;
         }
-        DeleteFileW(p.temp.c_str());
+        if (Exists(p.temp))
+            Unlink(p.temp);
     }
     for (size_t i = s.values.size(); i-- > 0;) {
         const std::vector<std::string> parts = SplitBars(s.values[i]);
-        if (parts.size() == 4 && !RestoreValue(parts[0] == "HKLM", Widen(parts[1]), Widen(parts[2]), parts[3]))
+        if (parts.size() == 4 &&
+            !RestoreValue(parts[0] == "HKLM", FieldPath(parts[1]), FieldPath(parts[2]), Unescape(parts[3])))
             bOk = false;
     }
     for (size_t i = s.keys.size(); i-- > 0;) {
         const std::vector<std::string> parts = SplitBars(s.keys[i]);
         if (parts.size() == 2)
-            RegDeleteKeyW(Root(parts[0] == "HKLM"), Widen(parts[1]).c_str());
+            RegDeleteKeyW(Root(parts[0] == "HKLM"), FieldPath(parts[1]).c_str());
     }
     for (size_t i = s.dirs.size(); i-- > 0;)
-        RemoveDirectoryW(s.dirs[i].c_str());
+        if (Exists(s.dirs[i]))
+            Rmdir(s.dirs[i]);
     /* The setup library's snapshot, when this install's Install_Init took it: the library puts it
      * back as its Install_Exit would have, and deletes the file. */
     if (!s.bSnapshotBefore && Exists(kSnapshotFile)) {
@@ -532,30 +825,252 @@ bool Undo(const InstallState &s)
             bOk = false;
         }
     }
-    DeleteFileW(NewRecordPath(s.name).c_str());
-    RemoveDirectoryW(SavedDir(s.name).c_str());
-    DeleteFileW(s.library.c_str());
-    DeleteFileW(JournalPath(s.name).c_str());
-    RemoveDirectoryW(kPackagesDir); /* when this install made it and nothing else is kept there */
+    if (Exists(NewRecordPath(s.name)))
+        Unlink(NewRecordPath(s.name));
+    if (Exists(SavedDir(s.name)))
+        Rmdir(SavedDir(s.name));
+    if (Exists(s.library))
+        Unlink(s.library);
+    Unlink(JournalPath(s.name));
+    Rmdir(kPackagesDir); /* when this install made it and nothing else is kept there */
     return bOk;
 }
 
-/* Every install a journal shows unfinished: finished when all was placed, else undone. */
-bool Recover()
+bool CallInstallExit(HMODULE h, const InstallState &s)
 {
-    std::vector<std::u16string> journals;
-    WIN32_FIND_DATAW found;
-    HANDLE hFind = FindFirstFileW((std::u16string(kPackagesDir) + u"\\*.jnl").c_str(), &found);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do
-            journals.push_back(std::u16string(kPackagesDir) + u"\\" + found.cFileName);
-        while (FindNextFileW(hFind, &found));
-        FindClose(hFind);
+    auto pfnExit = Entry<PFN_INSTALL_EXIT>(h, u"Install_Exit");
+    if (!pfnExit)
+        return false;
+    HWND hwnd = MakeWindow();
+    char sz[96];
+    std::snprintf(sz, sizeof sz, "Install_Exit(%d, %d, 0, %d, 0)", s.nFailedDirs, s.nFailedFiles, s.nFailedValues);
+    Log(sz);
+    const int nExit = pfnExit(hwnd, s.dir.c_str(), WORD(s.nFailedDirs), WORD(s.nFailedFiles), 0,
+                              WORD(s.nFailedValues), 0);
+    Log("Install_Exit -> " + std::to_string(nExit));
+    DestroyWindow(hwnd);
+    return true;
+}
+
+/* ---- Removal -------------------------------------------------------------------------------- */
+
+/* A removal is planned whole before anything is removed, into \Windows\Packages\<name>.rmj:
+ *     KPR <name>
+ *     I <install directory>
+ *     U                        Uninstall_Init (step 0)
+ *     M <from>|<to>            a kept file moved over the place it goes back to
+ *     X <file>                 a file deleted
+ *     V <root>|<key>|<name>|<prior>   a registry value put back as it was, or deleted
+ *     K <root>|<key>           a registry key the package made, deleted when empty
+ *     Y <directory>            a directory removed when empty
+ *     Z                        Uninstall_Exit
+ *     P                        the plan is whole
+ *     + <n>                    step n is done (appended as each one is)
+ * Each step is safe to take again when a kill fell between the step and its mark (a move whose
+ * file is gone was made, a file that is gone was deleted), and no step is taken twice once
+ * marked: a removal cut short and run again finishes exactly once.  The record and the library
+ * copy are deleted by its last steps, the journal after them. */
+struct RemovalPlan {
+    std::u16string name, dir;
+    std::vector<std::string> steps;
+    std::set<size_t> done;
+    bool bWhole = false;
+};
+
+/* The layer at the destination with the highest number, and its package. */
+const Layer *TopLayer(const std::map<std::u16string, Record> &records, const std::u16string &foldedDest,
+                      std::u16string &owner)
+{
+    const Layer *top = nullptr;
+    for (const auto &r : records)
+        for (const Layer &l : r.second.layers)
+            if ((!top || l.seq > top->seq) && Folded(l.dest) == foldedDest) {
+                top = &l;
+                owner = r.first;
+            }
+    return top;
+}
+
+std::vector<std::string> PlanRemoval(const std::u16string &name, const Record &rec,
+                                     const std::map<std::u16string, Record> &records)
+{
+    std::vector<std::string> steps = {"U"};
+    const std::u16string self = Folded(name);
+    std::vector<Layer> mine = rec.layers;
+    std::stable_sort(mine.begin(), mine.end(), [](const Layer &a, const Layer &b) { return a.seq > b.seq; });
+    /* Top layers first: when the package holds two layers of one file, the upper one goes first,
+     * and the lower one then finds above it only other packages' layers. */
+    for (const Layer &l : mine) {
+        const bool bBeneath = !l.backup.empty() && Exists(l.backup);
+        const Layer *above = LayerAbove(records, self, Folded(l.dest), l.seq);
+        if (!above) {
+            /* Its file is the one on disk: what lay beneath takes its place. */
+            steps.push_back(bBeneath ? "M " + Field(l.backup) + "|" + Field(l.dest) : "X " + Field(l.dest));
+        } else if (!above->backup.empty()) {
+            /* Its file is kept aside by the layer above: what lay beneath it is kept there instead. */
+            steps.push_back(bBeneath ? "M " + Field(l.backup) + "|" + Field(above->backup)
+                                     : "X " + Field(above->backup));
+        } else if (bBeneath) {
+            Log("kept aside, no layer above keeps anything: " + Narrow(l.backup));
+        }
     }
+    for (size_t i = rec.values.size(); i-- > 0;) {
+        const ValueRef &v = rec.values[i];
+        steps.push_back("V " + Escape(v.root) + "|" + Escape(v.key) + "|" + Escape(v.name) + "|" + Escape(v.prior));
+    }
+    std::vector<KeyRef> keys = rec.keys;
+    std::stable_sort(keys.begin(), keys.end(), [](const KeyRef &a, const KeyRef &b) {
+        return a.key.size() > b.key.size(); /* deepest first */
+    });
+    for (const KeyRef &k : keys)
+        steps.push_back("K " + Escape(k.root) + "|" + Escape(k.key));
+    std::vector<std::u16string> dirs = rec.dirs;
+    std::stable_sort(dirs.begin(), dirs.end(), [](const std::u16string &a, const std::u16string &b) {
+        return Folded(a).size() > Folded(b).size(); /* deepest first */
+    });
+    std::set<std::u16string> seen;
+    for (const std::u16string &d : dirs)
+        if (seen.insert(Folded(d)).second)
+            steps.push_back("Y " + Field(d));
+    steps.push_back("Y " + Field(SavedDir(name)));
+    steps.push_back("Z");
+    steps.push_back("X " + Field(RecordPath(name)));
+    steps.push_back("X " + Field(LibraryCopyPath(name)));
+    return steps;
+}
+
+bool ReadRemovalJournal(const std::u16string &path, RemovalPlan &plan)
+{
+    std::string text;
+    if (!ReadDeviceFile(path, text))
+        return false;
+    const std::vector<std::string> lines = SplitLines(text, true);
+    if (lines.size() < 2 || lines[0].compare(0, 4, "KPR ") != 0 || lines[1].compare(0, 2, "I ") != 0)
+        return true; /* cut short before its plan: nothing was removed */
+    plan.name = FieldPath(lines[0].substr(4));
+    plan.dir = FieldPath(lines[1].substr(2));
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (line.empty())
+            continue;
+        if (!plan.bWhole) {
+            if (line == "P")
+                plan.bWhole = true;
+            else
+                plan.steps.push_back(line);
+        } else if (line.compare(0, 2, "+ ") == 0) {
+            plan.done.insert(std::strtoul(line.c_str() + 2, nullptr, 10));
+        }
+    }
+    return true;
+}
+
+/* One step, safe to take again (see above). */
+bool RunRemovalStep(const RemovalPlan &plan, const std::string &step, HMODULE hLib, HWND hwnd)
+{
+    const std::vector<std::string> parts = SplitBars(step.size() > 2 ? step.substr(2) : std::string());
+    switch (step[0]) {
+    case 'M': {
+        if (parts.size() != 2)
+            return false;
+        const std::u16string from = FieldPath(parts[0]), to = FieldPath(parts[1]);
+        if (!Exists(from) || Rename(from, to, true))
+            return true;
+        Log("not put back: " + Narrow(to));
+        return false;
+    }
+    case 'X': {
+        const std::u16string path = FieldPath(parts[0]);
+        if (!Exists(path) || Unlink(path) || !Exists(path))
+            return true;
+        Log("not removed: " + Narrow(path));
+        return false;
+    }
+    case 'Y': {
+        const std::u16string dir = FieldPath(parts[0]);
+        if (Exists(dir))
+            Rmdir(dir); /* stays when something else came into it */
+        return true;
+    }
+    case 'V':
+        return parts.size() == 4 &&
+               RestoreValue(Unescape(parts[0]) == "HKLM", FieldPath(parts[1]), FieldPath(parts[2]), Unescape(parts[3]));
+    case 'K':
+        return parts.size() == 2 && DeleteEmptyKey(Unescape(parts[0]) == "HKLM", FieldPath(parts[1]));
+    case 'Z': {
+        auto call = [&](HMODULE h) {
+            auto pfnExit = Entry<PFN_UNINSTALL_EXIT>(h, u"Uninstall_Exit");
+            if (!pfnExit)
+                return false;
+            Log("Uninstall_Exit()");
+            const int nExit = pfnExit(hwnd);
+            Log("Uninstall_Exit -> " + std::to_string(nExit));
+            return true;
+        };
+        return hLib ? call(hLib) : WithLibrary(LibraryCopyPath(plan.name), call);
+    }
+    default:
+        return false;
+    }
+}
+
+/* Takes every step not yet marked, marks it, and deletes the journal at the end. */
+bool RunRemoval(const RemovalPlan &plan, Journal &journal, HMODULE hLib, HWND hwnd)
+{
+    int nFailed = 0;
+    for (size_t i = 1; i < plan.steps.size(); ++i) {
+        if (plan.done.count(i))
+            continue;
+        if (!RunRemovalStep(plan, plan.steps[i], hLib, hwnd))
+            ++nFailed;
+        journal.Add("+ " + std::to_string(i), "removal step done");
+    }
+    journal.Close();
+    Unlink(RemovalJournalPath(plan.name));
+    Rmdir(kPackagesDir); /* when no other package is kept there */
+    return nFailed == 0;
+}
+
+/* A removal a journal shows cut short: finished when Uninstall_Init had let it go on, else
+ * dropped (nothing was removed). */
+bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &finished)
+{
+    RemovalPlan plan;
+    if (!ReadRemovalJournal(path, plan)) {
+        Log("unreadable removal journal left alone: " + Narrow(path));
+        return false;
+    }
+    if (!plan.bWhole || !plan.done.count(0)) {
+        Log("a removal had not begun: its journal is dropped: " + Narrow(path));
+        return Unlink(path);
+    }
+    if (plan.name.empty() || Folded(RemovalJournalPath(plan.name)) != Folded(path)) {
+        Log("damaged removal journal left alone: " + Narrow(path));
+        return false;
+    }
+    Log("finishing the removal of " + Narrow(plan.name));
+    Journal journal;
+    if (!journal.Append(path)) {
+        Log("the removal journal cannot be written");
+        return false;
+    }
+    HWND hwnd = MakeWindow();
+    const bool bOk = RunRemoval(plan, journal, nullptr, hwnd);
+    DestroyWindow(hwnd);
+    finished[Folded(plan.name)] = bOk;
+    return bOk;
+}
+
+/* ---- Recovery ------------------------------------------------------------------------------- */
+
+/* Every install a journal shows unfinished: finished when all was placed, else undone; then
+ * every removal cut short.  The removals finished are named in finished, with their outcome. */
+bool Recover(std::map<std::u16string, bool> &finished)
+{
     bool bOk = true;
-    for (const std::u16string &path : journals) {
+    for (const std::u16string &path : PackagesFiles(u"*.jnl", u".jnl")) {
         InstallState s;
-        if (!ReadJournal(path, s) || s.name.empty() || JournalPath(s.name) != path) {
+        if (!ReadJournal(path, s) || s.name.empty() || Folded(JournalPath(s.name)) != Folded(path)) {
             Log("damaged journal left alone: " + Narrow(path));
             bOk = false;
             continue;
@@ -566,26 +1081,15 @@ bool Recover()
             continue;
         }
         Log("finishing the install of " + Narrow(s.name));
-        if (!s.bExited) {
-            /* The files are in place: the library ends its install as it would have. */
-            WithLibrary(s.library, [&](HMODULE h) {
-                auto pfnExit = Entry<PFN_INSTALL_EXIT>(h, u"Install_Exit");
-                if (!pfnExit)
-                    return false;
-                HWND hwnd = MakeWindow();
-                char sz[96];
-                std::snprintf(sz, sizeof sz, "Install_Exit(%d, %d, 0, %d, 0)", s.nFailedDirs, s.nFailedFiles,
-                              s.nFailedValues);
-                Log(sz);
-                const int nExit = pfnExit(hwnd, s.dir.c_str(), WORD(s.nFailedDirs), WORD(s.nFailedFiles), 0,
-                                          WORD(s.nFailedValues), 0);
-                Log("Install_Exit -> " + std::to_string(nExit));
-                DestroyWindow(hwnd);
-                return true;
-            });
-        }
+        if (!s.bExited) /* the files are in place: the library ends its install as it would have */
+            WithLibrary(s.library, [&](HMODULE h) { return CallInstallExit(h, s); });
         bOk = Commit(s) && bOk;
     }
+    for (const std::u16string &path : PackagesFiles(u"*.rmj", u".rmj"))
+        bOk = FinishRemoval(path, finished) && bOk;
+    /* The installer's folder goes with its last package: a kill may have come just before. */
+    if (Exists(kPackagesDir))
+        RemoveDirectoryW(kPackagesDir);
     return bOk;
 }
 
@@ -600,7 +1104,7 @@ bool MakeParents(const std::u16string &path, int &nFailedDirs, std::vector<std::
         const std::u16string dir = path.substr(0, i);
         if (Exists(dir))
             continue;
-        journal.Add("D " + Narrow(dir), "directory entered");
+        journal.Add("D " + Field(dir), "directory entered");
         if (!CreateDirectoryW(dir.c_str(), nullptr)) {
             ++nFailedDirs;
             return false;
@@ -636,6 +1140,12 @@ std::u16string TemporaryLibraryName()
     return std::u16string();
 }
 
+bool SameValue(const ValueRef &a, const ValueRef &b)
+{
+    return a.root == b.root && Folded(Widen(a.key)) == Folded(Widen(b.key)) &&
+           Folded(Widen(a.name)) == Folded(Widen(b.name));
+}
+
 int Install(const std::u16string &packagePath, const std::u16string *pDir)
 {
     std::string archive;
@@ -652,7 +1162,9 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     archive.clear();
     const std::u16string name = Widen(package.name);
     const std::u16string dir = pDir ? *pDir : Slashes(Widen(package.defaultDir));
-    if (dir.empty() || dir[0] != u'\\') {
+    /* The directory reaches the setup library, the record and the journal: a line break or a
+     * character the file layer refuses in it is refused here, before anything is written. */
+    if (dir.empty() || dir[0] != u'\\' || HasRefusedCharacter(dir)) {
         Log("bad install directory");
         return 2;
     }
@@ -667,23 +1179,20 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         }
     }
 
-    /* What an earlier install of this package owns, and the files it keeps aside. */
-    std::string earlier;
-    const bool bPrevious = ReadDeviceFile(RecordPath(name), earlier);
-    std::set<std::u16string> owned;
-    std::vector<std::string> carried;
-    for (const std::string &line : SplitLines(earlier, false)) {
-        if (line.compare(0, 2, "F ") == 0)
-            owned.insert(Folded(Widen(line.substr(2))));
-        else if (line.compare(0, 2, "S ") == 0)
-            carried.push_back(line);
-    }
-    std::set<std::u16string> keptAside;
-    for (const std::string &line : carried) {
-        const std::vector<std::string> parts = SplitBars(line.substr(2));
-        if (!parts.empty())
-            keptAside.insert(Folded(Widen(parts[0])));
-    }
+    /* Every package's layers, this one's earlier install among them: the new record takes over
+     * what the earlier one held, so that a removal leaves nothing of either. */
+    const std::map<std::u16string, Record> records = ReadRecords();
+    const std::u16string self = Folded(name);
+    const auto ownRecord = records.find(self);
+    const bool bPrevious = ownRecord != records.end();
+    Record record;
+    if (bPrevious)
+        record = ownRecord->second;
+    record.dir = dir;
+    unsigned long long seq = 1;
+    for (const auto &r : records)
+        for (const Layer &l : r.second.layers)
+            seq = std::max(seq, l.seq + 1);
 
     CreateDirectoryW(u"\\Temp", nullptr);
     CreateDirectoryW(kPackagesDir, nullptr);
@@ -698,9 +1207,9 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     state.dir = dir;
     state.library = library;
     state.bSnapshotBefore = Exists(kSnapshotFile);
-    journal.Add("KPJ " + package.name, "journal begun");
-    journal.Add("T " + Narrow(library), "library named");
-    journal.Add("I " + Narrow(dir), "directory named");
+    journal.Add("KPJ " + Field(name), "journal begun");
+    journal.Add("T " + Field(library), "library named");
+    journal.Add("I " + Field(dir), "directory named");
     journal.Add(std::string("C ") + (state.bSnapshotBefore ? "1" : "0"), "snapshot noted");
 
     if (!WriteDeviceFile(library, package.Find(package.setupMember)->data)) {
@@ -736,15 +1245,13 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     }
 
     int nFailedDirs = 0, nFailedFiles = 0, nFailedValues = 0;
-    std::string record = Narrow(dir) + "\n";
     std::set<std::u16string> placed; /* destinations this install has already written */
     unsigned nSaved = 0;
     for (const pkginstall::FileEntry &f : package.files) {
         const std::u16string dest = Destination(f, dir);
         std::vector<std::u16string> made;
         const bool bParents = MakeParents(dest, nFailedDirs, made, journal);
-        for (const std::u16string &d : made)
-            record += "D " + Narrow(d) + "\n";
+        record.dirs.insert(record.dirs.end(), made.begin(), made.end());
         if (!bParents) {
             Log("not copied: " + Narrow(dest));
             ++nFailedFiles;
@@ -757,6 +1264,12 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             ++nFailedFiles;
             continue;
         }
+        /* The package's own file on top (placed by this install or the top layer of an earlier
+         * one) is replaced in place; anything else gets a new layer keeping what it covers. */
+        const std::u16string folded = Folded(dest);
+        std::u16string owner;
+        const Layer *top = placed.count(folded) ? nullptr : TopLayer(records, folded, owner);
+        const bool bOwnTop = placed.count(folded) || (top && owner == self);
         const std::u16string temp = dest + u"." + Widen(std::to_string(getpid())) + u".kpt";
         std::u16string backup;
         if (bExisted) {
@@ -765,56 +1278,56 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             backup = NextSavedName(name, nSaved);
             ++nSaved;
         }
-        journal.Add("W " + Narrow(dest) + "|" + Narrow(temp) + "|" + (bExisted ? Narrow(backup) : "-"),
+        journal.Add("W " + Field(dest) + "|" + Field(temp) + "|" + (bExisted ? Field(backup) : "-"),
                     "placement entered");
         bool bLanded = WriteDeviceFile(temp, package.Find(f.member)->data);
         Step("temporary file written");
-        if (bLanded && bExisted) {
-            bLanded = MoveFileW(dest.c_str(), backup.c_str()) != FALSE;
-            Step("destination moved aside");
-        }
+        if (bLanded && bExisted)
+            bLanded = Rename(dest, backup, false);
         if (bLanded) {
-            bLanded = MoveFileW(temp.c_str(), dest.c_str()) != FALSE;
+            bLanded = Rename(temp, dest, false);
             if (!bLanded && bExisted)
-                MoveFileW(backup.c_str(), dest.c_str());
-            Step("file renamed into place");
+                Rename(backup, dest, true);
         }
         if (!bLanded) {
-            DeleteFileW(temp.c_str());
+            if (Exists(temp))
+                Unlink(temp);
             Log("not copied: " + Narrow(dest));
             ++nFailedFiles;
             continue;
         }
-        journal.Add("F " + Narrow(dest), "file landed");
-        record += "F " + Narrow(dest) + "\n";
-        const std::u16string folded = Folded(dest);
-        /* Moved aside for good only when it was nobody's of this package: neither placed by this
-         * install nor by an earlier one, nor kept aside already. */
-        if (bExisted && !placed.count(folded) && !owned.count(folded) && !keptAside.count(folded)) {
-            record += "S " + Narrow(dest) + "|" + Narrow(backup) + "\n";
-            keptAside.insert(folded);
-        }
+        journal.Add("F " + Field(dest), "file landed");
+        if (!bOwnTop)
+            record.layers.push_back({dest, seq, bExisted ? backup : u""});
         placed.insert(folded);
         state.placements.push_back({dest, temp, backup});
     }
-    for (const std::string &line : carried)
-        record += line + "\n";
     for (const pkginstall::RegistryEntry &r : package.registry) {
         const std::u16string key = Widen(r.key), valueName = Widen(r.name);
         const std::string root = r.bLocalMachine ? "HKLM" : "HKCU";
         const std::u16string missing = FirstMissingKey(r.bLocalMachine, key);
-        if (!missing.empty())
-            journal.Add("K " + root + "|" + Narrow(missing), "key entered");
-        journal.Add("V " + root + "|" + r.key + "|" + r.name + "|" + ValueText(r.bLocalMachine, key, valueName),
-                    "value entered");
+        if (!missing.empty()) {
+            journal.Add("K " + root + "|" + Field(missing), "key entered");
+            /* Every key the write makes, from the first missing one down to the value's own. */
+            for (size_t end = missing.size();; end = std::min(key.find(u'\\', end + 1), key.size())) {
+                record.keys.push_back({root, Narrow(key.substr(0, end))});
+                if (end >= key.size())
+                    break;
+            }
+        }
+        const std::string prior = ValueText(r.bLocalMachine, key, valueName);
+        journal.Add("V " + root + "|" + Escape(r.key) + "|" + Escape(r.name) + "|" + prior, "value entered");
         if (!WriteValue(r)) {
             ++nFailedValues;
             continue;
         }
         Step("value written");
-        record += "R " + root + "|" + r.key + "|" + r.name + "\n";
+        /* The value an earlier install of the package replaced stays the one to put back. */
+        const ValueRef v{root, r.key, r.name, prior};
+        if (std::none_of(record.values.begin(), record.values.end(), [&](const ValueRef &w) { return SameValue(v, w); }))
+            record.values.push_back(v);
     }
-    if (!WriteDeviceFile(NewRecordPath(name), record)) {
+    if (!WriteDeviceFile(NewRecordPath(name), FormatRecord(record))) {
         Log("cannot write the package record");
         FreeLibrary(hLib);
         DestroyWindow(hwnd);
@@ -847,23 +1360,28 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
 
 /* ---- Remove --------------------------------------------------------------------------------- */
 
-int Remove(const std::u16string &name)
+int Remove(const std::u16string &name, const std::map<std::u16string, bool> &finished)
 {
-    if (name.empty() || name.find_first_of(u"\\/:*?\"<>|") != std::u16string::npos || name == u"." || name == u"..") {
+    if (name.empty() || HasRefusedCharacter(name) || name.find_first_of(u"\\/") != std::u16string::npos ||
+        name == u"." || name == u"..") {
         Log("bad package name");
         return 2;
     }
-    std::string record;
-    if (!ReadDeviceFile(RecordPath(name), record)) {
-        Log("package not installed");
+    /* Its removal was cut short and this run's start finished it. */
+    const auto it = finished.find(Folded(name));
+    if (it != finished.end())
+        return it->second ? 0 : 2;
+    const std::map<std::u16string, Record> records = ReadRecords();
+    const auto own = records.find(Folded(name));
+    if (own == records.end()) {
+        Log(Exists(RecordPath(name)) ? "damaged package record" : "package not installed");
         return 2;
     }
-    std::vector<std::string> lines = SplitLines(record, false);
-    if (lines.empty()) {
-        Log("damaged package record");
-        return 2;
-    }
-    const std::u16string dir = Widen(lines[0]);
+    RemovalPlan plan;
+    plan.name = name;
+    plan.dir = own->second.dir;
+    plan.steps = PlanRemoval(name, own->second, records);
+
     HMODULE hLib = LoadLibraryW(LibraryCopyPath(name).c_str());
     auto pfnInit = hLib ? Entry<PFN_UNINSTALL_INIT>(hLib, u"Uninstall_Init") : nullptr;
     auto pfnExit = hLib ? Entry<PFN_UNINSTALL_EXIT>(hLib, u"Uninstall_Exit") : nullptr;
@@ -873,56 +1391,36 @@ int Remove(const std::u16string &name)
             FreeLibrary(hLib);
         return 2;
     }
+    Journal journal;
+    bool bWritten = journal.Create(RemovalJournalPath(name));
+    bWritten = bWritten && journal.Add("KPR " + Field(name), "removal journal begun");
+    bWritten = bWritten && journal.Add("I " + Field(plan.dir), "removal directory named");
+    for (const std::string &step : plan.steps)
+        bWritten = bWritten && journal.Add(step, "removal step entered");
+    bWritten = bWritten && journal.Add("P", "removal planned");
+    if (!bWritten) {
+        Log("cannot begin the removal");
+        journal.Close();
+        Unlink(RemovalJournalPath(name));
+        FreeLibrary(hLib);
+        return 2;
+    }
     HWND hwnd = MakeWindow();
-    Log("Uninstall_Init(" + lines[0] + ")");
-    const int nInit = pfnInit(hwnd, dir.c_str());
+    Log("Uninstall_Init(" + Narrow(plan.dir) + ")");
+    const int nInit = pfnInit(hwnd, plan.dir.c_str());
     Log("Uninstall_Init -> " + std::to_string(nInit));
     if (nInit != UNINSTALL_INIT_CONTINUE) {
+        journal.Close();
+        Unlink(RemovalJournalPath(name));
         FreeLibrary(hLib);
         DestroyWindow(hwnd);
         return 1;
     }
-    int nFailed = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const std::string &line = lines[i];
-        if (line.compare(0, 2, "F ") == 0) {
-            const std::u16string path = Widen(line.substr(2));
-            if (!DeleteFileW(path.c_str()) && Exists(path)) {
-                Log("not removed: " + line.substr(2));
-                ++nFailed;
-            }
-        } else if (line.compare(0, 2, "R ") == 0) {
-            const std::vector<std::string> parts = SplitBars(line.substr(2));
-            if (parts.size() != 3 || !DeleteValue(parts[0] == "HKLM", Widen(parts[1]), Widen(parts[2])))
-                ++nFailed;
-        }
-    }
-    /* The files the install moved aside go back where they were. */
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].compare(0, 2, "S ") != 0)
-            continue;
-        const std::vector<std::string> parts = SplitBars(lines[i].substr(2));
-        if (parts.size() != 2)
-            continue;
-        const std::u16string dest = Widen(parts[0]), backup = Widen(parts[1]);
-        if (Exists(backup) && !MoveFileExW(backup.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            Log("not put back: " + parts[0]);
-            ++nFailed;
-        }
-    }
-    RemoveDirectoryW(SavedDir(name).c_str());
-    /* The folders the install made, deepest first, when nothing else has come into them. */
-    for (size_t i = lines.size(); i-- > 1;)
-        if (lines[i].compare(0, 2, "D ") == 0)
-            RemoveDirectoryW(Widen(lines[i].substr(2)).c_str());
-    Log("Uninstall_Exit()");
-    const int nExit = pfnExit(hwnd);
-    Log("Uninstall_Exit -> " + std::to_string(nExit));
+    journal.Add("+ 0", "Uninstall_Init answered");
+    const bool bOk = RunRemoval(plan, journal, hLib, hwnd);
     FreeLibrary(hLib);
     DestroyWindow(hwnd);
-    DeleteFileW(RecordPath(name).c_str());
-    DeleteFileW(LibraryCopyPath(name).c_str());
-    return nFailed ? 2 : 0;
+    return bOk ? 0 : 2;
 }
 
 } // namespace
@@ -931,7 +1429,8 @@ int main(int argc, char **argv)
 {
     if (const char *psz = std::getenv("KP_PKGINSTALL_KILL_AT"))
         g_nKillAt = std::strtol(psz, nullptr, 10);
-    const bool bRecovered = Recover();
+    std::map<std::u16string, bool> finished; /* removals cut short that this start finished */
+    const bool bRecovered = Recover(finished);
     if (argc == 2 && std::string(argv[1]) == "recover")
         return bRecovered ? 0 : 2;
     if (argc >= 3 && argc <= 4 && std::string(argv[1]) == "install") {
@@ -939,7 +1438,7 @@ int main(int argc, char **argv)
         return Install(Slashes(Widen(argv[2])), argc == 4 ? &dir : nullptr);
     }
     if (argc == 3 && std::string(argv[1]) == "remove")
-        return Remove(Widen(argv[2]));
+        return Remove(Widen(argv[2]), finished);
     std::fprintf(stderr, "usage: pkginstall.exe install <package> [directory] | remove <name> | recover\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "PackageReader.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace pkginstall {
 
@@ -125,9 +126,19 @@ bool ReadTar(const std::string &archive, std::vector<Member> &members, std::stri
     }
 }
 
+bool HasRefusedCharacter(const std::string &s)
+{
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || std::strchr(":*?\"<>|", ch) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 bool IsSafeDestination(const std::string &destination, bool &bAbsolute)
 {
-    if (destination.empty())
+    if (destination.empty() || HasRefusedCharacter(destination))
         return false;
     bAbsolute = destination[0] == '\\' || destination[0] == '/';
     if (bAbsolute)
@@ -246,7 +257,7 @@ bool ReadManifest(const std::string &text, Package &package, std::string &error)
             package.files.push_back(f);
         }
     }
-    if (package.name.empty() || package.name.find_first_of("\\/:*?\"<>|") != std::string::npos ||
+    if (package.name.empty() || package.name.find_first_of("\\/") != std::string::npos || HasRefusedCharacter(package.name) ||
         package.name == "." || package.name == "..") {
         error = "manifest without a usable package name";
         return false;

@@ -60,8 +60,13 @@ bool ReadManifest(const std::string &text, Package &package, std::string &error)
 /* Both, on a whole package file. */
 bool ReadPackage(const std::string &archive, Package &package, std::string &error);
 
+/* A control character (CR and LF among them) or a character the device's file layer refuses in
+ * a name (: * ? " < > |): refused in package names and destinations, which reach the installer's
+ * records and the file layer. */
+bool HasRefusedCharacter(const std::string &s);
+
 /* A destination is acceptable when it is absolute ("\..."), or relative without a ".." step,
- * and not empty. */
+ * not empty, and holds no refused character. */
 bool IsSafeDestination(const std::string &destination, bool &bAbsolute);
 
 } // namespace pkginstall

@@ -219,6 +219,37 @@ protected:
         return tree;
     }
 
+    /* Prints what differs between two trees; answers whether they are equal. */
+    static bool SameTree(const std::map<std::string, std::string> &got, const std::map<std::string, std::string> &want)
+    {
+        if (got == want)
+            return true;
+        for (const auto &f : got) {
+            auto it = want.find(f.first);
+            if (it == want.end())
+                std::printf("  left behind: %s\n", f.first.c_str());
+            else if (it->second != f.second)
+                std::printf("  differs: %s\n", f.first.c_str());
+        }
+        for (const auto &f : want)
+            if (!got.count(f.first))
+                std::printf("  missing: %s\n", f.first.c_str());
+        return false;
+    }
+
+    /* The device root kept aside under a name, and put back from it. */
+    void Keep(const std::string &tag)
+    {
+        fs::remove_all(m_root + "." + tag);
+        fs::copy(m_root, m_root + "." + tag, fs::copy_options::recursive);
+    }
+    void PutBack(const std::string &tag)
+    {
+        fs::remove_all(m_root);
+        fs::copy(m_root + "." + tag, m_root, fs::copy_options::recursive);
+    }
+    void Drop(const std::string &tag) { fs::remove_all(m_root + "." + tag); }
+
     std::u16string RegText(const char16_t *pszKey, const char16_t *pszName)
     {
         HKEY h = nullptr;
@@ -287,9 +318,9 @@ TEST_F(PackageInstallerTest, ApplicationPackageInstallsAndRemoves)
     EXPECT_FALSE(fs::exists(Host("Windows/app.ini")));
     EXPECT_FALSE(fs::exists(Host("Windows/Packages/App.rec")));
     EXPECT_FALSE(fs::exists(Host("Windows/Packages/App.dll")));
-    EXPECT_EQ(RegText(u"Software\\App", u"Path"), u"<no value>");
-    // The first install's files are the first install's business: its record was replaced.
-    EXPECT_TRUE(fs::exists(Host("Program Files/App/Data/app.txt")));
+    EXPECT_EQ(RegText(u"Software\\App", u"Path"), u"<no key>") << "the key the package made goes with it";
+    // The second install took over what the first one held: nothing of either stays.
+    EXPECT_FALSE(fs::exists(Host("Program Files")));
     EXPECT_EQ(Run({"remove", "App"}), 2) << "nothing left to remove";
 }
 
@@ -423,8 +454,7 @@ TEST_F(PackageInstallerTest, FilesThatWereThereBeforeComeBackOnRemoval)
     EXPECT_EQ(ReadFile(Host("Windows/coredll.dll")), "the device's module") << "the module is put back";
     EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
     EXPECT_FALSE(fs::exists(Host("Program Files/App/new.txt"))) << "what the package brought goes";
-    for (const auto &e : fs::directory_iterator(Host("Windows/Packages")))
-        ADD_FAILURE() << "left in the installer's folder: " << e.path().filename().string();
+    EXPECT_FALSE(fs::exists(Host("Windows/Packages"))) << "the installer's folder goes with its last package";
 }
 
 TEST_F(PackageInstallerTest, DestinationsInTheInstallersOwnFolderAreRefused)
@@ -577,10 +607,11 @@ TEST_F(PackageInstallerTest, AnInstallKilledAtAnyStepEndsWholeOrNone)
                 if (!after.count(f.first))
                     std::printf("  missing against none: %s\n", f.first.c_str());
         }
-        // Once recovered, the package removes and installs as usual.
+        // Once recovered, the package removes as usual: the device is then as before the install.
         if (after == whole) {
             EXPECT_EQ(Run({"remove", "App"}), 0);
             EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+            EXPECT_TRUE(SameTree(Tree(), none));
         }
     }
     std::printf("killed %d times: %d undone, %d finished\n", nKilled, nUndone, nFinished);
@@ -589,6 +620,202 @@ TEST_F(PackageInstallerTest, AnInstallKilledAtAnyStepEndsWholeOrNone)
     EXPECT_GT(nFinished, 0);
     EXPECT_EQ(nUndone + nFinished, nKilled);
     fs::remove_all(baseline);
+}
+
+/* A removal killed on entry to each of its unlinks, renames and rmdirs and at each line of its
+ * journal, then finished by the next run (remove again, or recover and then remove when the
+ * removal had not begun): the device root and the registry end exactly as before the install,
+ * the user's file back, nothing of the package left. */
+TEST_F(PackageInstallerTest, ARemovalKilledAtAnyStepFinishesExactlyOnce)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Orsolan\\Corvan Mobile\\18.0", 0, nullptr, 0, 0, nullptr,
+                              &h, nullptr),
+              ERROR_SUCCESS);
+    const char16_t kPath[] = u"\\Windows\\Orsolan\\KV18.0";
+    RegSetValueExW(h, u"CHEMIN", 0, REG_SZ, reinterpret_cast<const BYTE *>(kPath), sizeof kPath);
+    RegCloseKey(h);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\App", 0, nullptr, 0, 0, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    const DWORD dwLevel = 1;
+    RegSetValueExW(h, u"Level", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dwLevel), sizeof dwLevel);
+    RegCloseKey(h);
+    const std::string pkg = MakePackage(
+        "app.cab", "App", "\\Program Files\\App", Library(kSigned, "APPLICATION"),
+        {{"a.txt", "a", "Data\\Deep\\a.txt"}, {"notes.txt", "package notes", "\\Docs\\notes.txt"}, {"b.txt", "b", "b.txt"}},
+        {"HKLM\\Software\\App|Level|dword|7", "HKLM\\Software\\App\\Sub\\Deeper|Path|sz|\\Program Files\\App"});
+    const auto none = Tree();
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    ASSERT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes");
+    Keep("installed");
+
+    int nKilled = 0;
+    for (int nStep = 1; nStep < 300; ++nStep) {
+        SCOPED_TRACE("removal killed at step " + std::to_string(nStep));
+        PutBack("installed");
+        const int nExit = Run({"remove", "App"}, "", {"KP_PKGINSTALL_KILL_AT=" + std::to_string(nStep)});
+        if (nExit == 0) {
+            EXPECT_TRUE(SameTree(Tree(), none));
+            break; /* past the last step: nothing was killed */
+        }
+        ++nKilled;
+        ASSERT_EQ(nExit, -1) << "the kill ends the process";
+        if (nStep % 2 == 0) {
+            EXPECT_EQ(Run({"remove", "App"}), 0) << "the second run finishes the removal";
+        } else {
+            EXPECT_EQ(Run({"recover"}), 0);
+            if (fs::exists(Host("Windows/Packages/App.rec"))) {
+                EXPECT_EQ(Run({"remove", "App"}), 0) << "a removal that had not begun runs whole";
+            }
+        }
+        EXPECT_TRUE(SameTree(Tree(), none));
+        EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+    }
+    std::printf("removal killed %d times\n", nKilled);
+    EXPECT_GT(nKilled, 20);
+    Drop("installed");
+}
+
+/* Packages that replace one file, installed and removed in any order: each removal leaves the
+ * file of the package still installed above or below it, the last one the user's file. */
+TEST_F(PackageInstallerTest, PackagesReplacingOneFileComeOffInAnyOrder)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    /* A registry save killed before its rename leaves its temporary copy: the next process that
+     * opens the registry removes it. */
+    WriteFile(Host("Windows/registry.txt.tmp.4194000.0"), "HKEY_LOCAL_MACHINE\n");
+    const std::string lib = Library(kSigned, "APPLICATION");
+    std::map<std::string, std::string> packages;
+    for (const char *pszName : {"App", "Other", "Third"})
+        packages[pszName] = MakePackage(std::string(pszName) + ".cab", pszName, std::string("\\Program Files\\") + pszName,
+                                        lib, {{"notes.txt", std::string(pszName) + "'s notes", "\\Docs\\notes.txt"}});
+    const auto none = Tree();
+    const struct {
+        std::vector<std::string> installs, removals, texts; /* texts: the file after each removal */
+    } cases[] = {
+        {{"App", "Other"}, {"App", "Other"}, {"Other's notes", "the user's notes"}},
+        {{"App", "Other"}, {"Other", "App"}, {"App's notes", "the user's notes"}},
+        {{"App", "Other", "Third"}, {"Other", "App", "Third"}, {"Third's notes", "Third's notes", "the user's notes"}},
+        {{"App", "Other", "Third"}, {"Other", "Third", "App"}, {"Third's notes", "App's notes", "the user's notes"}},
+        {{"App", "Other", "App"}, {"Other", "App"}, {"App's notes", "the user's notes"}},
+        {{"App", "Other", "App"}, {"App", "Other"}, {"Other's notes", "the user's notes"}},
+        {{"App", "App", "Other"}, {"App", "Other"}, {"Other's notes", "the user's notes"}},
+    };
+    Keep("none");
+    for (const auto &c : cases) {
+        std::string trace;
+        for (const std::string &i : c.installs)
+            trace += "install " + i + ", ";
+        for (const std::string &r : c.removals)
+            trace += "remove " + r + ", ";
+        SCOPED_TRACE(trace);
+        PutBack("none");
+        for (const std::string &i : c.installs)
+            ASSERT_EQ(Run({"install", packages[i]}), 0);
+        EXPECT_FALSE(fs::exists(Host("Windows/registry.txt.tmp.4194000.0")));
+        EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), c.installs.back() + "'s notes");
+        for (size_t i = 0; i < c.removals.size(); ++i) {
+            ASSERT_EQ(Run({"remove", c.removals[i]}), 0);
+            EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), c.texts[i]) << "after removing " << c.removals[i];
+        }
+        auto after = Tree();
+        after["/Windows/registry.txt.tmp.4194000.0"] = none.at("/Windows/registry.txt.tmp.4194000.0");
+        EXPECT_TRUE(SameTree(after, none));
+    }
+    Drop("none");
+}
+
+/* A new version installed over the old one takes over what the old one held: removing it
+ * leaves nothing of either, files, folders and values alike. */
+TEST_F(PackageInstallerTest, AnUpgradeInPlaceTakesOverTheOldVersion)
+{
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kept", 0, nullptr, 0, 0, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+    const std::string lib = Library(kSigned, "APPLICATION");
+    const std::string v1 = MakePackage("v1.cab", "App", "\\Apps\\App", lib,
+                                       {{"a.txt", "a1", "a.txt"}, {"b.txt", "b1", "Old\\Deep\\b.txt"}},
+                                       {"HKLM\\Software\\App|A|sz|1", "HKLM\\Software\\App\\Old|B|sz|1",
+                                        "HKLM\\Software\\Kept|C|dword|1"});
+    const std::string v2 = MakePackage("v2.cab", "App", "\\Apps\\App", lib, {{"a.txt", "a2", "a.txt"}},
+                                       {"HKLM\\Software\\App|A|sz|2", "HKLM\\Software\\Kept|C|dword|2"});
+    const auto none = Tree();
+    const struct {
+        const char *pszName;
+        std::vector<std::string> installs;
+    } cases[] = {
+        {"version 1 then version 2", {v1, v2}},
+        {"the same package three times", {v1, v1, v1}},
+        {"version 2 then version 1", {v2, v1}},
+    };
+    Keep("none");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        PutBack("none");
+        for (const std::string &pkg : c.installs)
+            ASSERT_EQ(Run({"install", pkg}), 0);
+        EXPECT_EQ(ReadFile(Host("Apps/App/a.txt")), c.installs.back() == v1 ? "a1" : "a2");
+        ASSERT_EQ(Run({"remove", "App"}), 0);
+        EXPECT_TRUE(SameTree(Tree(), none));
+    }
+    Drop("none");
+}
+
+/* A directory or name that holds a line break or a character the file layer refuses is refused
+ * before anything is written; values that reach the record (registry keys and names) are kept
+ * whole whatever they hold, and never act as lines of their own. */
+TEST_F(PackageInstallerTest, LineBreaksInDirectoriesAndNamesNeverReachTheRecord)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    const std::string lib = Library(kSigned, "APPLICATION");
+    const std::string pkg = MakePackage("app.cab", "App", "\\Program Files\\App", lib, {{"f.txt", "f", "f.txt"}});
+    for (const char *pszDir : {"\\Apps\nF \\Docs\\notes.txt", "\\Apps\r\nF \\Docs\\notes.txt", "\\Apps\rX",
+                               "\\Apps\\a:b", "\\Apps\\a*b", "\\Apps\\a?b", "\\Apps\\a|b", "\\Apps\\a\"b",
+                               "\\Apps\\a<b", "\\Apps\\a>b", "\\Apps\\a\tb"}) {
+        SCOPED_TRACE(pszDir);
+        const auto before = Tree();
+        EXPECT_EQ(Run({"install", pkg, pszDir}), 2);
+        EXPECT_TRUE(SameTree(Tree(), before));
+        EXPECT_EQ(Run({"remove", "App"}), 2) << "nothing was installed";
+    }
+    const std::string head = "[Package]\r\nDir=\\Program Files\\Bad\r\nSetup=KP180MSI.dll\r\n";
+    const struct {
+        const char *pszName;
+        std::string manifest;
+    } refused[] = {
+        {"a CR inside the name", head + "Name=Bad\rF \\Docs\\notes.txt\r\n[Files]\r\nf.txt=f.txt\r\n"},
+        {"a refused character in the name", head + "Name=Bad*\r\n[Files]\r\nf.txt=f.txt\r\n"},
+        {"a CR inside a destination", head + "Name=Bad\r\n[Files]\r\nf.txt=f\rF \\Docs\\notes.txt\r\n"},
+        {"a refused character in a destination", head + "Name=Bad\r\n[Files]\r\nf.txt=f?.txt\r\n"},
+        {"the default directory with a CR", "[Package]\r\nDir=\\Bad\rF \\Docs\\notes.txt\r\nSetup=KP180MSI.dll\r\n"
+                                            "Name=Bad\r\n[Files]\r\nf.txt=f.txt\r\n"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(Host("Pkg/bad.cab"),
+                  TarMember("_setup.ini", c.manifest) + TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd);
+        const auto before = Tree();
+        EXPECT_EQ(Run({"install", "\\Pkg\\bad.cab"}), 2);
+        EXPECT_TRUE(SameTree(Tree(), before));
+    }
+    fs::remove(Host("Pkg/bad.cab"));
+
+    // Registry keys and names may hold what a record line must not: they go in and out whole.
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, nullptr, 0, 0, nullptr, &h, nullptr), ERROR_SUCCESS);
+    RegCloseKey(h);
+    const std::string odd = MakePackage("odd.cab", "Odd", "\\Program Files\\Odd", lib, {{"f.txt", "f", "f.txt"}},
+                                        {"HKLM\\Software\\Odd\rF \\Docs\\notes.txt|V%0A|sz|x",
+                                         "HKLM\\Software\\Odd|N\rR HKLM%7CSoftware%7Cx|sz|y"});
+    const auto beforeOdd = Tree();
+    ASSERT_EQ(Run({"install", odd}), 0);
+    EXPECT_EQ(RegText(u"Software\\Odd\rF \\Docs\\notes.txt", u"V%0A"), u"x");
+    EXPECT_EQ(RegText(u"Software\\Odd", u"N\rR HKLM%7CSoftware%7Cx"), u"y");
+    ASSERT_EQ(Run({"remove", "Odd"}), 0);
+    EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+    EXPECT_TRUE(SameTree(Tree(), beforeOdd));
 }
 
 TEST_F(PackageInstallerTest, TheGeneratorsArchiveIsPlainUstar)
