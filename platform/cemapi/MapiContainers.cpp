@@ -96,6 +96,8 @@ public:
             return MAPI_E_INVALID_PARAMETER;
         *lppAttach = nullptr;
         LONGLONG nAttach = AttachmentNumbered(ulNum);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
         if (!nAttach)
             return MAPI_E_NOT_FOUND;
         return HandOut(new (std::nothrow) CMapiAttach(m_db, nAttach), lpInterface, reinterpret_cast<void **>(lppAttach));
@@ -111,6 +113,8 @@ public:
         STStoredValue num;
         num.ulTag = PR_ATTACH_NUM;
         num.nInt = NextChildNumber(MAPI_ATTACH, PR_ATTACH_NUM);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
         LONGLONG nAttach = m_db->AddObject(MAPI_ATTACH, m_nId);
         if (!nAttach || !m_db->SetProp(nAttach, num))
             return MAPI_E_DISK_ERROR;
@@ -139,6 +143,9 @@ public:
             const ADRENTRY &entry = lpMods->aEntries[i];
             if (entry.cValues && !entry.rgPropVals)
                 return MAPI_E_INVALID_PARAMETER;
+            for (ULONG v = 0; v < entry.cValues; ++v)
+                if (MapiValueHasLoneSurrogate(entry.rgPropVals[v]))
+                    return MAPI_E_INVALID_PARAMETER;
         }
         if (ulFlags == MODRECIP_REMOVE)
             return RemoveRecipients(*lpMods);
@@ -147,6 +154,8 @@ public:
             STStoredValue row;
             row.ulTag = PR_ROWID;
             row.nInt = NextChildNumber(MAPI_MAILUSER, PR_ROWID);
+            if (CMapiDb::Failed())
+                return MAPI_E_BUSY;
             LONGLONG nRecipient = m_db->AddObject(MAPI_MAILUSER, m_nId);
             if (!nRecipient || !m_db->SetProp(nRecipient, row))
                 return MAPI_E_DISK_ERROR;
@@ -201,7 +210,10 @@ public:
         LONGLONG nOutbox = nStore && m_db->GetProp(nStore, PR_IPM_OUTBOX_ENTRYID, &outbox)
                                ? CMapiDb::DecodeEntryId(outbox.bytes.data(), static_cast<ULONG>(outbox.bytes.size()))
                                : 0;
-        if (!nOutbox || m_db->Kind(nOutbox) != MAPI_FOLDER)
+        bool bOutbox = nOutbox && m_db->Kind(nOutbox) == MAPI_FOLDER;
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        if (!bOutbox)
             return MAPI_E_NOT_FOUND;
         if (!m_db->SetParent(m_nId, nOutbox))
             return MAPI_E_DISK_ERROR;
@@ -216,6 +228,9 @@ public:
         STStoredValue flags;
         if (!m_db->GetProp(m_nId, PR_MESSAGE_FLAGS, &flags))
             flags.nInt = 0;
+        /* Flags that could not be read are not known to be none: writing them would lose them. */
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
         flags.ulTag = PR_MESSAGE_FLAGS;
         if (ulFlags & CLEAR_READ_FLAG)
             flags.nInt &= ~static_cast<LONGLONG>(MSGFLAG_READ);
@@ -233,7 +248,10 @@ protected:
             return hr;
         if (!lppTable)
             return MAPI_E_INVALID_PARAMETER;
-        *lppTable = MapiNewTable(m_db, m_db->Objects(ulKind, m_nId), columns);
+        std::vector<LONGLONG> rows = m_db->Objects(ulKind, m_nId);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        *lppTable = MapiNewTable(m_db, std::move(rows), columns);
         return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
     }
 
@@ -275,7 +293,10 @@ public:
             return hr;
         if (!lppTable)
             return MAPI_E_INVALID_PARAMETER;
-        *lppTable = MapiNewTable(m_db, m_db->Objects(MAPI_MESSAGE, m_nId), kContentsColumns);
+        std::vector<LONGLONG> rows = m_db->Objects(MAPI_MESSAGE, m_nId);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        *lppTable = MapiNewTable(m_db, std::move(rows), kContentsColumns);
         return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
     }
     HRESULT GetHierarchyTable(ULONG ulFlags, IMAPITable **lppTable) override
@@ -287,6 +308,8 @@ public:
             return MAPI_E_INVALID_PARAMETER;
         std::vector<std::pair<LONGLONG, LONG>> rows;
         Descendants(m_nId, 1, (ulFlags & CONVENIENT_DEPTH) ? 64 : 1, &rows);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
         *lppTable = MapiNewHierarchyTable(m_db, rows, kHierarchyColumns);
         return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
     }
@@ -346,6 +369,8 @@ public:
             bool ok = nId && ((ulFlags & MESSAGE_MOVE) ? m_db->SetParent(nId, nDest) : m_db->CopyTree(nId, nDest) != 0);
             bAll = bAll && ok;
         }
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
         return bAll ? S_OK : MAPI_W_PARTIAL_COMPLETION;
     }
     HRESULT DeleteMessages(LPENTRYLIST lpList, ULONG_PTR, LPMAPIPROGRESS, ULONG ulFlags) override
@@ -362,6 +387,8 @@ public:
             if (!nId || !m_db->DeleteTree(nId))
                 bAllFound = false;
         }
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
         return bAllFound ? S_OK : MAPI_W_PARTIAL_COMPLETION;
     }
     HRESULT CreateFolder(ULONG ulType, LPWSTR lpszName, LPWSTR, const IID *lpInterface, ULONG ulFlags,
@@ -370,7 +397,8 @@ public:
         HRESULT hr;
         if (Enter("CreateFolder", MapiArgU(ulType) + ", " + MapiArgUtf8(lpszName) + ", " + MapiArgU(ulFlags), &hr))
             return hr;
-        if (!lppFolder || !lpszName || !lpszName[0])
+        if (!lppFolder || !lpszName || !lpszName[0] ||
+            MapiHasLoneSurrogate(lpszName, std::char_traits<char16_t>::length(lpszName)))
             return MAPI_E_INVALID_PARAMETER;
         *lppFolder = nullptr;
         if (ChildNamed(lpszName))
@@ -398,8 +426,17 @@ public:
         LONGLONG nDest = FolderOf(lpDest);
         if (!nId || !nDest)
             return MAPI_E_INVALID_PARAMETER;
-        if (m_db->Kind(nId) != MAPI_FOLDER || m_db->Parent(nId) != m_nId)
+        bool bHeld = m_db->Kind(nId) == MAPI_FOLDER && m_db->Parent(nId) == m_nId;
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        if (!bHeld)
             return MAPI_E_NOT_FOUND;
+        /* The store's own folders stay where the store and its programs look for them. */
+        bool bSpecial = (ulFlags & FOLDER_MOVE) && m_db->HoldsSpecialFolder(nId);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        if (bSpecial)
+            return MAPI_E_NO_ACCESS;
         /* A folder cannot go below itself. */
         for (LONGLONG n = nDest; n; n = m_db->Parent(n))
             if (n == nId)
@@ -414,10 +451,19 @@ public:
         if (Enter("DeleteFolder", EntryArg(cb, lpEntryID) + ", " + MapiArgU(ulFlags), &hr))
             return hr;
         LONGLONG nId = CMapiDb::DecodeEntryId(lpEntryID, cb);
-        if (!nId || m_db->Kind(nId) != MAPI_FOLDER || m_db->Parent(nId) != m_nId)
+        bool bHeld = nId && m_db->Kind(nId) == MAPI_FOLDER && m_db->Parent(nId) == m_nId;
+        bool bHasFolders = bHeld && !m_db->Objects(MAPI_FOLDER, nId).empty();
+        /* Deleting one of the store's own folders, or a folder holding one, would leave the
+         * store naming a folder that is gone (every later deletion then fails). */
+        bool bSpecial = bHeld && m_db->HoldsSpecialFolder(nId);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        if (!bHeld)
             return MAPI_E_NOT_FOUND;
-        if (!(ulFlags & DEL_FOLDERS) && !m_db->Objects(MAPI_FOLDER, nId).empty())
+        if (!(ulFlags & DEL_FOLDERS) && bHasFolders)
             return MAPI_E_HAS_FOLDERS;
+        if (bSpecial)
+            return MAPI_E_NO_ACCESS;
         return m_db->DeleteTree(nId) ? S_OK : MAPI_E_CALL_FAILED;
     }
     HRESULT SetReadFlags(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return NoSupport("SetReadFlags"); }
@@ -659,6 +705,8 @@ HRESULT MapiOpenEntry(const MapiDbRef &db, ULONG cbEntryID, LPENTRYID lpEntryID,
     if (!nId)
         return MAPI_E_INVALID_ENTRYID;
     ULONG ulKind = db->Kind(nId);
+    if (CMapiDb::Failed())
+        return MAPI_E_BUSY;
     IUnknown *pObject = nullptr;
     if (ulKind == MAPI_FOLDER)
         pObject = new (std::nothrow) CMapiFolder(db, nId);

@@ -52,6 +52,7 @@ protected:
      * text then stays for GetLastError. */
     bool Enter(const char *pszMethod, const std::string &args, HRESULT *phr, DWORD *pdwFlags = nullptr)
     {
+        CMapiDb::ClearFailure();
         std::string name = std::string(m_pszInterface) + "::" + pszMethod;
         std::string alias = std::string("IMAPIProp::") + pszMethod;
         STMapiFailure failure;
@@ -63,6 +64,13 @@ protected:
         m_bHasErrorText = failure.bHasText;
         m_errorText = failure.text;
         return true;
+    }
+
+    /* A failure's own text, for GetLastError. */
+    void SetErrorText(const std::u16string &text)
+    {
+        m_bHasErrorText = true;
+        m_errorText = text;
     }
 
     /* GetLastError: the text of the last scripted failure, or no record at all. */
@@ -134,8 +142,13 @@ protected:
 };
 
 /* Shared helpers of the concrete objects. */
-/* Fills one property value, its texts and bytes chained onto pParent. */
-bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParent);
+/* Fills one property value, its texts and bytes chained onto pParent: S_OK, or
+ * MAPI_E_NOT_ENOUGH_MEMORY, or MAPI_E_CORRUPT_DATA for a stored value whose own layout is
+ * broken (item lengths past its end, a partial integer), as another writer may leave it. */
+HRESULT MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParent);
+/* The text GetLastError gives for a damaged value: the property and the item's entry
+ * identifier, so that the program learns which item to mend. */
+std::u16string MapiDamagedText(ULONG ulTag, const MapiDbRef &db, LONGLONG nId);
 /* A stored value from a caller's property value; false for a type the store does not keep. */
 bool MapiStoredFrom(const SPropValue &value, STStoredValue *pStored);
 /* Opens the store-file object an entry identifier names, as a folder, message or store. */

@@ -8,6 +8,7 @@
  */
 #include "MapiObject.h"
 
+#include <cstdio>
 #include <cstring>
 
 bool MapiSplitItems(const std::string &bytes, std::vector<std::string> *pItems)
@@ -30,105 +31,117 @@ void MapiAppendItem(std::string *pBytes, const void *pb, uint32_t cb)
         pBytes->append(static_cast<const char *>(pb), cb);
 }
 
-bool MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParent)
+HRESULT MapiFillValue(const STStoredValue &stored, SPropValue *pValue, void *pParent)
 {
+    const HRESULT NO_MEMORY = MAPI_E_NOT_ENOUGH_MEMORY, DAMAGED = MAPI_E_CORRUPT_DATA;
     pValue->ulPropTag = stored.ulTag;
     pValue->dwAlignPad = 0;
     switch (PROP_TYPE(stored.ulTag)) {
     case PT_UNICODE:
         pValue->Value.lpszW = MapiCopyText(stored.text.c_str(), stored.text.size(), pParent);
-        return pValue->Value.lpszW != nullptr;
+        return pValue->Value.lpszW ? S_OK : NO_MEMORY;
     case PT_STRING8: {
         std::string narrow = MapiNarrow(stored.text, MAPI_ANSI_CODE_PAGE);
         void *p = nullptr;
         if (MapiAllocateMore(static_cast<ULONG>(narrow.size() + 1), pParent, &p) != S_OK)
-            return false;
+            return NO_MEMORY;
         std::memcpy(p, narrow.c_str(), narrow.size() + 1);
         pValue->Value.lpszA = static_cast<LPSTR>(p);
-        return true;
+        return S_OK;
     }
     case PT_BINARY: {
         void *p = nullptr;
         if (MapiAllocateMore(static_cast<ULONG>(stored.bytes.size()), pParent, &p) != S_OK)
-            return false;
+            return NO_MEMORY;
         std::memcpy(p, stored.bytes.data(), stored.bytes.size());
         pValue->Value.bin.cb = static_cast<ULONG>(stored.bytes.size());
         pValue->Value.bin.lpb = static_cast<LPBYTE>(p);
-        return true;
+        return S_OK;
     }
     case PT_MV_BINARY: {
         std::vector<std::string> items;
         if (!MapiSplitItems(stored.bytes, &items))
-            return false;
+            return DAMAGED;
         void *p = nullptr;
         if (MapiAllocateMore(static_cast<ULONG>(sizeof(SBinary) * (items.size() ? items.size() : 1)), pParent, &p) != S_OK)
-            return false;
+            return NO_MEMORY;
         SBinary *pBins = static_cast<SBinary *>(p);
         for (size_t i = 0; i < items.size(); ++i) {
             void *pb = nullptr;
             if (MapiAllocateMore(static_cast<ULONG>(items[i].size() ? items[i].size() : 1), pParent, &pb) != S_OK)
-                return false;
+                return NO_MEMORY;
             std::memcpy(pb, items[i].data(), items[i].size());
             pBins[i].cb = static_cast<ULONG>(items[i].size());
             pBins[i].lpb = static_cast<LPBYTE>(pb);
         }
         pValue->Value.MVbin.cValues = static_cast<ULONG>(items.size());
         pValue->Value.MVbin.lpbin = pBins;
-        return true;
+        return S_OK;
     }
     case PT_MV_UNICODE: {
         std::vector<std::string> items;
         if (!MapiSplitItems(stored.bytes, &items))
-            return false;
+            return DAMAGED;
         void *p = nullptr;
         if (MapiAllocateMore(static_cast<ULONG>(sizeof(LPWSTR) * (items.size() ? items.size() : 1)), pParent, &p) !=
             S_OK)
-            return false;
+            return NO_MEMORY;
         LPWSTR *ppsz = static_cast<LPWSTR *>(p);
         for (size_t i = 0; i < items.size(); ++i) {
             std::u16string text = MapiUtf16(items[i]);
             ppsz[i] = MapiCopyText(text.c_str(), text.size(), pParent);
             if (!ppsz[i])
-                return false;
+                return NO_MEMORY;
         }
         pValue->Value.MVszW.cValues = static_cast<ULONG>(items.size());
         pValue->Value.MVszW.lppszW = ppsz;
-        return true;
+        return S_OK;
     }
     case PT_MV_LONG: {
+        if (stored.bytes.size() % 4)
+            return DAMAGED;
         size_t n = stored.bytes.size() / 4;
         void *p = nullptr;
         if (MapiAllocateMore(static_cast<ULONG>(4 * (n ? n : 1)), pParent, &p) != S_OK)
-            return false;
+            return NO_MEMORY;
         std::memcpy(p, stored.bytes.data(), 4 * n);
         pValue->Value.MVl.cValues = static_cast<ULONG>(n);
         pValue->Value.MVl.lpl = static_cast<LONG *>(p);
-        return true;
+        return S_OK;
     }
     case PT_DOUBLE:
     case PT_APPTIME:
         pValue->Value.dbl = stored.dbl;
-        return true;
+        return S_OK;
     case PT_R4:
         pValue->Value.flt = static_cast<float>(stored.dbl);
-        return true;
+        return S_OK;
     case PT_I2:
         pValue->Value.i = static_cast<SHORT>(stored.nInt);
-        return true;
+        return S_OK;
     case PT_BOOLEAN:
         pValue->Value.b = static_cast<USHORT>(stored.nInt != 0);
-        return true;
+        return S_OK;
     case PT_I8:
         pValue->Value.li.QuadPart = stored.nInt;
-        return true;
+        return S_OK;
     case PT_SYSTIME:
         pValue->Value.ft.dwLowDateTime = static_cast<DWORD>(stored.nInt & 0xFFFFFFFF);
         pValue->Value.ft.dwHighDateTime = static_cast<DWORD>(static_cast<unsigned long long>(stored.nInt) >> 32);
-        return true;
+        return S_OK;
     default:
         pValue->Value.l = static_cast<LONG>(stored.nInt);
-        return true;
+        return S_OK;
     }
+}
+
+std::u16string MapiDamagedText(ULONG ulTag, const MapiDbRef &db, LONGLONG nId)
+{
+    std::string id = CMapiDb::EntryId(db->Kind(nId), nId);
+    char sz[96];
+    std::snprintf(sz, sizeof sz, "The stored value of property 0x%08X of item ", static_cast<unsigned>(ulTag));
+    std::string text = sz + MapiHex(id.data(), id.size()) + " is damaged.";
+    return std::u16string(text.begin(), text.end());
 }
 
 bool MapiStoredFrom(const SPropValue &value, STStoredValue *pStored)
@@ -244,10 +257,18 @@ HRESULT CMapiPropObject<I>::GetProps(LPSPropTagArray lpTags, ULONG ulFlags, ULON
             bMissing = true;
             continue;
         }
-        if (!MapiFillValue(stored, &pValues[i], pBlock)) {
+        HRESULT hrFill = MapiFillValue(stored, &pValues[i], pBlock);
+        if (hrFill != S_OK) {
             MapiFree(pBlock);
-            return MAPI_E_NOT_ENOUGH_MEMORY;
+            if (hrFill == MAPI_E_CORRUPT_DATA)
+                this->SetErrorText(MapiDamagedText(stored.ulTag, m_db, m_nId));
+            return hrFill;
         }
+    }
+    /* Values the file could not give are not missing ones. */
+    if (CMapiDb::Failed()) {
+        MapiFree(pBlock);
+        return MAPI_E_BUSY;
     }
     *lpc = static_cast<ULONG>(tags.size());
     *lppValues = pValues;
@@ -319,6 +340,12 @@ HRESULT CMapiPropObject<I>::SetProps(ULONG cValues, LPSPropValue lpValues, LPSPr
         return MAPI_E_INVALID_PARAMETER;
     if (!bWritable())
         return MAPI_E_NO_ACCESS;
+    /* Checked before anything is written: the call stores all its texts or none. */
+    for (ULONG i = 0; i < cValues; ++i)
+        if (MapiValueHasLoneSurrogate(lpValues[i])) {
+            this->SetErrorText(u"A text holds a surrogate without its pair.");
+            return MAPI_E_INVALID_PARAMETER;
+        }
     std::vector<SPropProblem> problems;
     for (ULONG i = 0; i < cValues; ++i) {
         STStoredValue stored;

@@ -99,8 +99,12 @@ public:
         STStoredValue value;
         value.ulTag = m_ulTag;
         if (PROP_TYPE(m_ulTag) == PT_UNICODE) {
-            value.text.assign(reinterpret_cast<const char16_t *>(m_bytes.data()), m_bytes.size() / sizeof(char16_t));
+            value.text.resize(m_bytes.size() / sizeof(char16_t));
+            if (!value.text.empty())
+                std::memcpy(&value.text[0], m_bytes.data(), value.text.size() * sizeof(char16_t));
             value.text.erase(std::find(value.text.begin(), value.text.end(), u'\0'), value.text.end());
+            if (MapiHasLoneSurrogate(value.text.data(), value.text.size()))
+                return MAPI_E_INVALID_PARAMETER;
         } else if (PROP_TYPE(m_ulTag) == PT_STRING8) {
             value.text = MapiUtf16(m_bytes.substr(0, m_bytes.find('\0')));
         } else {

@@ -212,6 +212,39 @@ std::string MapiUtf8(const std::u16string &text) { return MapiNarrow(text, CP_UT
 
 std::u16string MapiUtf16(const std::string &utf8) { return MapiWiden(utf8, CP_UTF8); }
 
+bool MapiHasLoneSurrogate(const char16_t *psz, size_t n)
+{
+    for (size_t i = 0; psz && i < n; ++i) {
+        char16_t c = psz[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && psz[i + 1] >= 0xDC00 && psz[i + 1] <= 0xDFFF)
+            ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
+bool MapiValueHasLoneSurrogate(const SPropValue &value)
+{
+    auto lone = [](const char16_t *psz) {
+        size_t n = 0;
+        while (psz && psz[n])
+            ++n;
+        return MapiHasLoneSurrogate(psz, n);
+    };
+    switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_UNICODE:
+        return lone(value.Value.lpszW);
+    case PT_MV_UNICODE:
+        for (ULONG i = 0; value.Value.MVszW.lppszW && i < value.Value.MVszW.cValues; ++i)
+            if (lone(value.Value.MVszW.lppszW[i]))
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
 std::string MapiArgUtf8(const char16_t *psz)
 {
     if (!psz)

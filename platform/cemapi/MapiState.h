@@ -53,6 +53,11 @@ std::string MapiArgTags(const SPropTagArray *pTags);
 std::string MapiArgUtf8(const char16_t *psz);
 
 std::u16string MapiUtf16(const std::string &utf8);
+/* Whether a text holds a surrogate without its pair: the store file keeps UTF-8, which has no
+ * form for one, so such a text is refused rather than kept as another text. */
+bool MapiHasLoneSurrogate(const char16_t *psz, size_t n);
+/* The same over a caller's value: a wide text or any item of a multi-valued wide text. */
+bool MapiValueHasLoneSurrogate(const SPropValue &value);
 std::string MapiUtf8(const std::u16string &text);
 /* Texts in a code page of the machine's; 8-bit properties travel in the device's ANSI code
  * page, 1252, as the device's store hands them out. */

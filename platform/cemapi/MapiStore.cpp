@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -49,6 +50,11 @@ std::string StorePath()
     return n > 0 && n < sizeof sz ? std::string(sz, n) : std::string();
 }
 
+/* Whether a statement of this thread's current operation failed (a busy file, a broken one):
+ * its reads then answered nothing, which must not pass for "no such object" or "no such
+ * value".  Every operation clears it on entry and asks it before it answers. */
+thread_local bool tbStoreFailed = false;
+
 /* One prepared statement, finalised on every path out. */
 class CStatement {
 public:
@@ -71,12 +77,56 @@ public:
             sqlite3_bind_text(m_p, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    int Step() { return m_p ? sqlite3_step(m_p) : SQLITE_ERROR; }
+    int Step()
+    {
+        int rc = m_p ? sqlite3_step(m_p) : SQLITE_ERROR;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            tbStoreFailed = true;
+        return rc;
+    }
     bool Run() { return Step() == SQLITE_DONE; }
     sqlite3_stmt *Get() { return m_p; }
 
 private:
     sqlite3_stmt *m_p = nullptr;
+};
+
+/* A change of several statements as one: another process sees all of it or none (an object
+ * without its values, a tree half deleted or half copied), and a step that fails undoes the
+ * steps before it.  Savepoints nest, so a tree's deletion holds its objects' own. */
+class CSavepoint {
+public:
+    explicit CSavepoint(sqlite3 *pDb) : m_pDb(pDb)
+    {
+        m_bBegun = sqlite3_exec(pDb, "SAVEPOINT kpm", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!m_bBegun)
+            tbStoreFailed = true;
+    }
+    ~CSavepoint()
+    {
+        if (m_bBegun)
+            Commit(false);
+    }
+    bool Begun() const { return m_bBegun; }
+    /* Keeps the changes when ok (false when the file refuses them), else undoes them. */
+    bool Commit(bool ok)
+    {
+        if (!m_bBegun)
+            return false;
+        m_bBegun = false;
+        if (ok && sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        /* A release refused (a busy file) leaves the savepoint open: roll it back. */
+        sqlite3_exec(m_pDb, "ROLLBACK TO kpm", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr);
+        if (ok)
+            tbStoreFailed = true;
+        return false;
+    }
+
+private:
+    sqlite3 *m_pDb;
+    bool m_bBegun;
 };
 
 void BindValue(sqlite3_stmt *p, int i, const STStoredValue &value)
@@ -749,9 +799,11 @@ bool CMapiDb::DeleteProp(LONGLONG nId, ULONG ulTag)
 
 bool CMapiDb::DeleteObject(LONGLONG nId)
 {
+    CSavepoint savepoint(m_pDb);
     CStatement props(m_pDb, "DELETE FROM prop WHERE object = ?");
     CStatement object(m_pDb, "DELETE FROM object WHERE id = ?");
-    return props.Int(1, nId).Run() && object.Int(1, nId).Run() && sqlite3_changes(m_pDb) == 1;
+    return savepoint.Commit(savepoint.Begun() && props.Int(1, nId).Run() && object.Int(1, nId).Run() &&
+                            sqlite3_changes(m_pDb) == 1);
 }
 
 /* An object is made or moved only below a parent the store still holds: below one another
@@ -783,25 +835,48 @@ std::vector<LONGLONG> CMapiDb::Children(LONGLONG nParent)
 
 LONGLONG CMapiDb::CopyTree(LONGLONG nId, LONGLONG nParent)
 {
+    CSavepoint savepoint(m_pDb);
+    LONGLONG nCopy = savepoint.Begun() ? CopyTreeSteps(nId, nParent) : 0;
+    return savepoint.Commit(nCopy != 0) ? nCopy : 0;
+}
+
+LONGLONG CMapiDb::CopyTreeSteps(LONGLONG nId, LONGLONG nParent)
+{
     LONGLONG nCopy = AddObject(Kind(nId), nParent);
     if (!nCopy)
         return 0;
     CStatement props(m_pDb, "INSERT INTO prop(object, tag, value) SELECT ?, tag, value FROM prop WHERE object = ?");
     if (!props.Int(1, nCopy).Int(2, nId).Run())
         return 0;
-    for (LONGLONG nChild : Children(nId))
-        if (nChild != nCopy && !CopyTree(nChild, nCopy))
+    std::vector<LONGLONG> children = Children(nId);
+    if (tbStoreFailed)
+        return 0;
+    for (LONGLONG nChild : children)
+        if (nChild != nCopy && !CopyTreeSteps(nChild, nCopy))
             return 0;
     return nCopy;
 }
 
 bool CMapiDb::DeleteTree(LONGLONG nId)
 {
-    for (LONGLONG nChild : Children(nId))
-        if (!DeleteTree(nChild))
+    CSavepoint savepoint(m_pDb);
+    return savepoint.Commit(savepoint.Begun() && DeleteTreeSteps(nId));
+}
+
+bool CMapiDb::DeleteTreeSteps(LONGLONG nId)
+{
+    std::vector<LONGLONG> children = Children(nId);
+    if (tbStoreFailed)
+        return false;
+    for (LONGLONG nChild : children)
+        if (!DeleteTreeSteps(nChild))
             return false;
     return DeleteObject(nId);
 }
+
+void CMapiDb::ClearFailure() { tbStoreFailed = false; }
+
+bool CMapiDb::Failed() { return tbStoreFailed; }
 
 std::vector<ULONG> CMapiDb::PropTags(LONGLONG nId)
 {
@@ -852,6 +927,36 @@ LONGLONG CMapiDb::StoreOf(LONGLONG nId)
         nId = Parent(nId);
     }
     return 0;
+}
+
+bool CMapiDb::HoldsSpecialFolder(LONGLONG nFolder)
+{
+    LONGLONG nStore = StoreOf(nFolder);
+    if (!nStore)
+        return false;
+    std::vector<LONGLONG> special;
+    LONGLONG nInbox = ReceiveFolder(nStore);
+    special.push_back(nInbox);
+    auto add = [&](LONGLONG nHolder, ULONG ulTag) {
+        STStoredValue value;
+        if (nHolder && GetProp(nHolder, ulTag, &value))
+            special.push_back(DecodeEntryId(value.bytes.data(), static_cast<ULONG>(value.bytes.size())));
+    };
+    for (ULONG ulTag : {PR_IPM_SUBTREE_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID,
+                        PR_IPM_WASTEBASKET_ENTRYID, PR_IPM_DRAFTS_ENTRYID_CE})
+        add(nStore, ulTag);
+    for (ULONG ulTag : {PR_IPM_APPOINTMENT_ENTRYID, PR_IPM_CONTACT_ENTRYID, PR_IPM_JOURNAL_ENTRYID,
+                        PR_IPM_NOTE_ENTRYID, PR_IPM_TASK_ENTRYID, PR_IPM_DRAFTS_ENTRYID_CE})
+        add(nInbox, ulTag);
+    /* Breadth first over the folders below, bounded as StoreOf is against a damaged file. */
+    std::vector<LONGLONG> pending = {nFolder};
+    for (size_t i = 0; i < pending.size() && i < 100000; ++i) {
+        if (std::find(special.begin(), special.end(), pending[i]) != special.end())
+            return true;
+        for (LONGLONG nChild : Objects(MAPI_FOLDER, pending[i]))
+            pending.push_back(nChild);
+    }
+    return false;
 }
 
 ULONG CMapiDb::AddNamed(sqlite3 *pDb, LONGLONG nStore, const GUID &guid, ULONG ulKind, LONGLONG nNum,

@@ -70,10 +70,19 @@ public:
     LONGLONG CopyTree(LONGLONG nId, LONGLONG nParent);
     /* Deletes an object and everything below it. */
     bool DeleteTree(LONGLONG nId);
+    /* Whether a statement failed since the calling thread's operation began (ClearFailure):
+     * a read that failed answers as if nothing were there, which callers must not take for
+     * an answer. */
+    static void ClearFailure();
+    static bool Failed();
     /* Every object directly below nParent, of any kind, in creation order. */
     std::vector<LONGLONG> Children(LONGLONG nParent);
     std::vector<ULONG> PropTags(LONGLONG nId);
 
+    /* Whether the folder, or a folder below it, is one of its store's own: the top of the
+     * folder tree, the receive folder, outbox, sent items, deleted items, drafts, or a folder
+     * the inbox names for the families (calendar, contacts, journal, notes, tasks). */
+    bool HoldsSpecialFolder(LONGLONG nFolder);
     /* The store an object lies in, 0 when none. */
     LONGLONG StoreOf(LONGLONG nId);
     /* The identifier a store gave a named property (from 0x8000 on, in order of registration);
@@ -89,6 +98,8 @@ public:
 
 private:
     explicit CMapiDb(sqlite3 *pDb) : m_pDb(pDb) {}
+    bool DeleteTreeSteps(LONGLONG nId);
+    LONGLONG CopyTreeSteps(LONGLONG nId, LONGLONG nParent);
     sqlite3 *m_pDb;
 };
 

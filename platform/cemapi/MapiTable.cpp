@@ -325,10 +325,14 @@ public:
             return hr;
         if (lpRes && !bSupported(lpRes, 0))
             return MAPI_E_TOO_COMPLEX;
-        m_rows.clear();
+        std::vector<LONGLONG> rows;
         for (LONGLONG nId : m_all)
             if (!lpRes || bMatches(*m_db, nId, lpRes))
-                m_rows.push_back(nId);
+                rows.push_back(nId);
+        /* A row whose values could not be read is not known not to match. */
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        m_rows = std::move(rows);
         m_nCursor = 0;
         return S_OK;
     }
@@ -354,11 +358,16 @@ public:
         SRowSet *pRows = static_cast<SRowSet *>(pSet);
         pRows->cRows = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (!FillRow(m_rows[m_nCursor + i], &pRows->aRow[i])) {
+            HRESULT hrRow = FillRow(m_rows[m_nCursor + i], &pRows->aRow[i]);
+            if (hrRow != S_OK) {
                 MapiFreeRows(pRows);
-                return MAPI_E_NOT_ENOUGH_MEMORY;
+                return hrRow;
             }
             pRows->cRows++;
+        }
+        if (CMapiDb::Failed()) {
+            MapiFreeRows(pRows);
+            return MAPI_E_BUSY;
         }
         if (!(ulFlags & 1)) /* TBL_NOADVANCE */
             m_nCursor += n;
@@ -382,14 +391,14 @@ private:
         return Enter(pszMethod, "", &hr) ? hr : MAPI_E_NO_SUPPORT;
     }
 
-    bool FillRow(LONGLONG nId, SRow *pRow)
+    HRESULT FillRow(LONGLONG nId, SRow *pRow)
     {
         pRow->ulAdrEntryPad = 0;
         pRow->cValues = 0;
         pRow->lpProps = nullptr;
         void *pBlock = nullptr;
         if (MapiAllocate(static_cast<ULONG>(sizeof(SPropValue) * m_columns.size()), &pBlock) != S_OK)
-            return false;
+            return MAPI_E_NOT_ENOUGH_MEMORY;
         SPropValue *pValues = static_cast<SPropValue *>(pBlock);
         pRow->lpProps = pValues;
         pRow->cValues = static_cast<ULONG>(m_columns.size());
@@ -405,13 +414,17 @@ private:
                 pValues[i].Value.err = MAPI_E_NOT_FOUND;
                 continue;
             }
-            if (!MapiFillValue(stored, &pValues[i], pBlock)) {
+            HRESULT hr = MapiFillValue(stored, &pValues[i], pBlock);
+            if (hr != S_OK) {
                 MapiFree(pBlock);
                 pRow->lpProps = nullptr;
-                return false;
+                pRow->cValues = 0;
+                if (hr == MAPI_E_CORRUPT_DATA)
+                    SetErrorText(MapiDamagedText(stored.ulTag, m_db, nId));
+                return hr;
             }
         }
-        return true;
+        return S_OK;
     }
 
     MapiDbRef m_db;
