@@ -101,6 +101,26 @@ void EntryTypeAndAddress(const ADRENTRY &entry, ULONG *pulType, const WCHAR **pp
     }
 }
 
+/* An all-day appointment is stored up to the midnight after its last day, and the record
+ * names the last day itself, as a write takes it: a read gives back the day before the stored
+ * end, so that writing what was read stores the same end again.  An end not after the start (a
+ * store another program wrote) is left as stored. */
+void AllDayEndToLastDay(CXAppointmentRecord &record)
+{
+    if (!record.dwAllDay || SlotEmpty(record.hStart) || SlotEmpty(record.hEnd))
+        return;
+    CXDateTime start, end;
+    if (!LocalDateTextToDateTime(SlotText(record.hStart), start) ||
+        !LocalDateTextToDateTime(SlotText(record.hEnd), end))
+        return;
+    CXDateTime lastDay = end;
+    if (!lastDay.Date().AddDays(-1) || nCompareDateTime(lastDay, start) < 0)
+        return;
+    WCHAR sz[18];
+    lastDay.ToTextW(sz, 14);
+    MailHandle(record.hEnd).SetText(sz);
+}
+
 /* Whether a recipient row is an attendee: a type of 1 to 3 with an address, not flagged as
  * the organizer. */
 bool IsAttendeeRow(const SRow &row)
@@ -188,38 +208,42 @@ int CXMessagingSession::ReadAppointment(IMessage *pItem, CXAppointmentRecord &re
                 MailArray(record.required).AppendText(v.Value.MVszW.lppszW[k] ? v.Value.MVszW.lppszW[k] : u"");
         }
     }
+    AllDayEndToLastDay(record);
     if (!bRecipients) {
         if (!m_pSession)
             Logon();
         record.nRequired = MailArray(record.required).GetCount();
         return 1;
     }
-    ReadAttendees(pItem, record);
-    return 1;
+    return ReadAttendees(pItem, record);
 }
 
-void CXMessagingSession::ReadAttendees(IMessage *pItem, CXAppointmentRecord &record)
+int CXMessagingSession::ReadAttendees(IMessage *pItem, CXAppointmentRecord &record)
 {
     CXStringHandleArray *lists[4] = {nullptr, &MailArray(record.required), &MailArray(record.optional),
                                      &MailArray(record.resources)};
     IMAPITable *pTable = nullptr;
-    if (!FAILED(pItem->GetRecipientTable(0, &pTable)) && pTable) {
+    HRESULT hr = pItem->GetRecipientTable(0, &pTable);
+    int nResult = 0;
+    if (FAILED(hr) || !pTable) {
+        MapiCheck(m_pError, pItem, FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
+    } else {
         CXMapiTable table(pTable, 0, m_pError);
         pTable->Release();
-        if (table.Fetch(0)) {
-            for (ULONG i = 0; i < table.RowCount(); ++i) {
-                const SRow &row = *table.Row(i);
-                ULONG ulType = 0;
-                CXWideBuffer address;
-                if (!RecipientTypeAndAddress(row, &ulType, address) || !IsAttendeeRow(row))
-                    continue;
-                lists[ulType]->AppendText(address.Text());
-            }
+        nResult = table.Fetch(0);
+        for (ULONG i = 0; nResult && i < table.RowCount(); ++i) {
+            const SRow &row = *table.Row(i);
+            ULONG ulType = 0;
+            CXWideBuffer address;
+            if (!RecipientTypeAndAddress(row, &ulType, address) || !IsAttendeeRow(row))
+                continue;
+            lists[ulType]->AppendText(address.Text());
         }
     }
     record.nRequired = lists[1]->GetCount();
     record.nOptional = lists[2]->GetCount();
     record.nResources = lists[3]->GetCount();
+    return nResult;
 }
 
 /* ---- Walking, deleting ------------------------------------------------------------------------ */
@@ -265,7 +289,7 @@ int CXMessagingSession::AppointmentById(const WCHAR *pszText, CXAppointmentRecor
 {
     if (!m_appointments.Container().bHasFolder() && !m_appointments.Open(nullptr, nullptr))
         return 0;
-    IMessage *pItem = OpenMessageByHex(pszText, m_appointments, nullptr);
+    IMessage *pItem = OpenMessageByHex(pszText, m_appointments, nullptr, u"IPM.Appointment");
     if (!pItem)
         return 0;
     int nResult = ReadAppointment(pItem, record);
@@ -335,9 +359,9 @@ int CXMessagingSession::WriteAppointmentRecord(CXAppointmentRecord &record, CXMa
 
     CXStringHandleArray &required = MailArray(record.required);
     if (!(m_dwMode & MODE_ATTENDEES_AS_RECIPIENTS)) {
-        if (required.GetCount() > 0) {
-            AddContactLinks(*this, props, required);
-        }
+        /* Written even when there are none, so that a list emptied by the program reads back
+         * empty instead of keeping the attendees it had. */
+        AddContactLinks(*this, props, required);
     } else if (!SyncAttendeeRecipients(required, record.nRequired, MailArray(record.optional), record.nOptional,
                                        MailArray(record.resources), record.nResources, pItem)) {
         return 0;

@@ -333,7 +333,7 @@ int CXMessagingSession::ContactById(const WCHAR *pszText, CXContactRecord &recor
 {
     if (!m_contacts.Container().bHasFolder() && !m_contacts.Open(u"IPM.Contact", nullptr))
         return 0;
-    IMessage *pItem = OpenMessageByHex(pszText, m_contacts, nullptr);
+    IMessage *pItem = OpenMessageByHex(pszText, m_contacts, nullptr, u"IPM.Contact");
     if (!pItem)
         return 0;
     int nResult = ReadContact(pItem, record);

@@ -5,7 +5,8 @@
  *
  * Members are written in the form the reader takes them: a fixed 21-byte header, then the
  * member contact's entry identifier.  A write whose member names do not all resolve to a
- * contact still writes those that do, and answers 0 so that the program learns of the others.
+ * contact still writes those that do (no member at all when none does, as when none is
+ * given), and answers 0 so that the program learns of the others.
  */
 #include "FamilyItems.h"
 
@@ -45,8 +46,10 @@ int CXMessagingSession::ReadList(IMessage *pItem, CXDistListRecord &record)
             TakeText(v, record.hNotes);
         else if (v.ulPropTag == PR_DISPLAY_NAME_W)
             TakeText(v, record.hDisplayName);
-        else if (ulMembers != MAPI_UNRESOLVED_TAG && PROP_ID(v.ulPropTag) == PROP_ID(ulMembers))
-            ExpandListMembers(v, MailArray(record.members), &record.nMembers, pSelf ? &pSelf->Value.bin : nullptr);
+        else if (ulMembers != MAPI_UNRESOLVED_TAG && PROP_ID(v.ulPropTag) == PROP_ID(ulMembers) &&
+                 !ExpandListMembers(v, MailArray(record.members), &record.nMembers,
+                                    pSelf ? &pSelf->Value.bin : nullptr))
+            return 0;
     }
     record.dwEnd = 0;
     return 1;
@@ -97,7 +100,7 @@ int CXMessagingSession::ListById(const WCHAR *pszText, CXDistListRecord &record)
 {
     if (!m_lists.Container().bHasFolder() && !m_lists.Open(u"IPM.DistList", nullptr))
         return 0;
-    IMessage *pItem = OpenMessageByHex(pszText, m_lists, nullptr);
+    IMessage *pItem = OpenMessageByHex(pszText, m_lists, nullptr, u"IPM.DistList");
     if (!pItem)
         return 0;
     ClearList(record);
@@ -134,8 +137,6 @@ int CXMessagingSession::WriteListRecord(CXDistListRecord &record, CXMapiProp &ho
 
 int CXMessagingSession::WriteListMembers(CXMapiProp &holder, CXStringHandleArray &members)
 {
-    if (members.GetCount() == 0)
-        return 1;
     std::vector<std::string> values;
     int nResult = 1;
     for (int i = 0; i < members.GetCount(); ++i) {
@@ -152,8 +153,8 @@ int CXMessagingSession::WriteListMembers(CXMapiProp &holder, CXStringHandleArray
         value.append(reinterpret_cast<const char *>(entry.pbGet()), entry.cbLength());
         values.push_back(value);
     }
-    if (values.empty())
-        return 0;
+    /* What resolved is written, none included: a list emptied by the program, or whose names
+     * all fail, must not go on holding the members it had. */
     CXPropList props(holder);
     props.BinaryItems(props.Named(0, PT_MV_BINARY), values);
     return props.Write() && nResult;

@@ -123,8 +123,15 @@ int CXMessagingSession::WalkItems(CXItemView &view, int nStep, FRead read)
     for (;;) {
         if (table.AtEnd())
             return 0;
+        /* An item the view's filter leaves out, or one another program deleted since the rows
+         * were read, is passed over; an item that cannot be read ends the walk with its error,
+         * so that a damaged item is not hidden from the program as if it were not there. */
+        m_pError->Reset();
         if (read())
             return 1;
+        if (m_pError->GetState() != ERROR_STATE_CLEAR &&
+            m_pError->GetSystemCode() != static_cast<DWORD>(MAPI_E_NOT_FOUND))
+            return 0;
         if (nStep > 0)
             table.Next();
         else

@@ -8,6 +8,7 @@
  */
 #include "MessagingSession.h"
 
+#include "FamilyItems.h"
 #include "MapiTable.h"
 #include "MessItemHelpers.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 enum : DWORD {
     MESS_ERR_NO_CURRENT_MESSAGE = 520044, /* delete current message with the cursor on no row */
+    MESS_ERR_BAD_ENTRY_ID = 520039,       /* an identifier that names no item of the kind asked for */
 };
 
 /* PR_MESSAGE_FLAGS of an opened message; false when it cannot be read. */
@@ -45,7 +47,8 @@ IUnknown *CXMessagingSession::OpenEntryByHex(const WCHAR *pszText, CXSharedStrin
     return pObject;
 }
 
-IMessage *CXMessagingSession::OpenMessageByHex(const WCHAR *pszText, CXItemView &view, CXSharedString *pEntryId)
+IMessage *CXMessagingSession::OpenMessageByHex(const WCHAR *pszText, CXItemView &view, CXSharedString *pEntryId,
+                                               const WCHAR *pszClass)
 {
     if (!SelectStore())
         return nullptr;
@@ -54,7 +57,53 @@ IMessage *CXMessagingSession::OpenMessageByHex(const WCHAR *pszText, CXItemView 
         return nullptr;
     IUnknown *pObject = OpenEntryByHex(pszText, pEntryId);
     pFolder->Release();
-    return static_cast<IMessage *>(pObject);
+    if (!pObject)
+        return nullptr;
+    IMessage *pMessage = AsItemOfClass(pObject, pszClass);
+    pObject->Release();
+    return pMessage;
+}
+
+/* An identifier names any object of the store: a folder, the store itself, or an item of
+ * another family.  Taken for the item a call reads or changes, a folder would be driven
+ * through the message's interface, so only a message of the call's class is handed on. */
+IMessage *CXMessagingSession::AsItemOfClass(IUnknown *pObject, const WCHAR *pszClass)
+{
+    void *pv = nullptr;
+    if (FAILED(pObject->QueryInterface(IID_IMessage, &pv)) || !pv) {
+        m_pError->SetError(&gstComponentDesc, MESS_ERR_BAD_ENTRY_ID);
+        return nullptr;
+    }
+    IMessage *pMessage = static_cast<IMessage *>(pv);
+    CXMapiProp item(pMessage, m_pError);
+    SizedSPropTagArray(2, tags) = {2, {PR_OBJECT_TYPE, PR_MESSAGE_CLASS_W}};
+    if (!item.GetProps(reinterpret_cast<SPropTagArray *>(&tags), FALSE)) {
+        item.Attach(nullptr);
+        pMessage->Release();
+        return nullptr;
+    }
+    const SPropValue *pType = FindTag(item, PR_OBJECT_TYPE);
+    const SPropValue *pClass = FindTag(item, PR_MESSAGE_CLASS_W);
+    bool bOk = pType && pType->Value.l == MAPI_MESSAGE && pClass && bIsOfClass(pClass->Value.lpszW, pszClass);
+    item.Attach(nullptr);
+    if (!bOk) {
+        pMessage->Release();
+        m_pError->SetError(&gstComponentDesc, MESS_ERR_BAD_ENTRY_ID);
+        return nullptr;
+    }
+    return pMessage;
+}
+
+/* A class is its name or one below it ("IPM.Note.Receipt" is a note), compared without case. */
+bool CXMessagingSession::bIsOfClass(const WCHAR *pszItemClass, const WCHAR *pszClass)
+{
+    if (!pszItemClass || !pszClass)
+        return false;
+    size_t i = 0;
+    for (; pszClass[i]; ++i)
+        if (!pszItemClass[i] || towupper(pszItemClass[i]) != towupper(pszClass[i]))
+            return false;
+    return pszItemClass[i] == 0 || pszItemClass[i] == u'.';
 }
 
 int CXMessagingSession::PassesReadFilter(ULONG ulMessageFlags, DWORD dwFilter)
@@ -138,7 +187,7 @@ int CXMessagingSession::SetReadState(IMessage *pMessage, DWORD dwMode)
 
 int CXMessagingSession::SetMessageFlagsById(const WCHAR *pszText, DWORD dwMode)
 {
-    IMessage *pMessage = OpenMessageByHex(pszText, m_mail, nullptr);
+    IMessage *pMessage = OpenMessageByHex(pszText, m_mail, nullptr, u"IPM.Note");
     if (!pMessage)
         return 0;
     int nResult = SetReadState(pMessage, dwMode);
@@ -149,7 +198,7 @@ int CXMessagingSession::SetMessageFlagsById(const WCHAR *pszText, DWORD dwMode)
 int CXMessagingSession::DeleteMessageById(const WCHAR *pszText)
 {
     CXSharedString entry;
-    IMessage *pMessage = OpenMessageByHex(pszText, m_mail, &entry);
+    IMessage *pMessage = OpenMessageByHex(pszText, m_mail, &entry, u"IPM.Note");
     if (!pMessage)
         return 0;
     pMessage->Release();

@@ -4,9 +4,9 @@
  * recipients, subject, bodies, delivery time, sender, attachment list and identifiers.
  *
  * Fields are filled, never cleared: a property the message lacks leaves the record's field as
- * it was, and the arrays are appended to.  Opening the view or a message is reported, and so is
- * a body the message has but that cannot be read whole: half a body, or none, would pass for
- * the message's own text.  Other failures while reading are not reported.  A message kept as
+ * it was, and the arrays are appended to.  Opening the view or a message is reported, and so are
+ * a body the message has but that cannot be read whole and a recipient or attachment table
+ * that cannot be read: half a message would pass for the whole of it.  A message kept as
  * MIME text is read by the MIME reader, which is the one reader of that outside input.
  */
 #include "MessagingSession.h"
@@ -26,6 +26,9 @@ enum : ULONG {
     BODY_BLOCK = 512, /* the text or MIME stream is read in blocks of this size */
     HTML_BLOCK = 256,
 };
+
+/* 9999-12-31 23:59:59.999 UTC in 100-nanosecond steps since 1601. */
+const unsigned long long kLastFileTimeOfYear9999 = 2650467743999990000ull;
 
 /* One property of an opened message as the holder read it; null when it came back under
  * another tag (missing, or an error value). */
@@ -133,8 +136,20 @@ int CXMessagingSession::WalkMessages(int nStep, DWORD dwFilter, STMailRecord &re
             return 0;
         IUnknown *pObject = nullptr;
         ULONG ulType = 0;
-        if (!pStore || !pStore->OpenEntry(BinaryOf(entry), nullptr, &ulType, &pObject))
+        if (!pStore)
             return 0;
+        m_pError->Reset();
+        if (!pStore->OpenEntry(BinaryOf(entry), &IID_IMessage, &ulType, &pObject)) {
+            /* A message another program deleted since the rows were read is passed over. */
+            if (m_pError->GetSystemCode() != static_cast<DWORD>(MAPI_E_NOT_FOUND))
+                return 0;
+            m_pError->Reset();
+            if (nStep > 0)
+                table.Next();
+            else
+                table.Previous();
+            continue;
+        }
         IMessage *pMessage = static_cast<IMessage *>(pObject);
         if (PassesReadFilter(pMessage, dwFilter)) {
             int nResult = ReadMessage(pMessage, record, bHeadersOnly);
@@ -191,7 +206,7 @@ int CXMessagingSession::MessageById(const WCHAR *pszText, STMailRecord &record, 
         return 0;
     if (!m_mail.Container().bHasFolder() && !m_mail.Open(u"IPM.Note", nullptr))
         return 0;
-    IMessage *pMessage = OpenMessageByHex(pszText, m_mail, nullptr);
+    IMessage *pMessage = OpenMessageByHex(pszText, m_mail, nullptr, u"IPM.Note");
     if (!pMessage)
         return 0;
     int nResult = ReadMessage(pMessage, record, bHeadersOnly);
@@ -204,58 +219,76 @@ int CXMessagingSession::MessageById(const WCHAR *pszText, STMailRecord &record, 
 int CXMessagingSession::ReadMessage(IMessage *pMessage, STMailRecord &record, bool bHeadersOnly)
 {
     CXMapiProp message(pMessage, m_pError);
-    ReadRecipients(pMessage, record);
+    if (!ReadRecipients(pMessage, record))
+        return 0;
     ReadText(message, PR_SUBJECT_W, record.hSubject);
     if (!bHeadersOnly && !ReadMessageBody(pMessage, record))
         return 0;
     ReadDeliveryTime(pMessage, record);
     ReadText(message, PR_SENDER_NAME_W, record.hSenderName);
     ReadText(message, PR_SENDER_EMAIL_ADDRESS_W, record.hSenderAddress);
-    if (!bHeadersOnly)
-        ReadAttachmentList(pMessage, record);
+    if (!bHeadersOnly && !ReadAttachmentList(pMessage, record))
+        return 0;
     ReadMessageIds(pMessage, record);
     record.dwNoMessage = 0;
     record.nSessionId = m_nId;
     return 1;
 }
 
-void CXMessagingSession::ReadRecipients(IMessage *pMessage, STMailRecord &record)
+int CXMessagingSession::ReadRecipients(IMessage *pMessage, STMailRecord &record)
 {
     CXStringHandleArray &to = MailArray(record.to);
     CXStringHandleArray &cc = MailArray(record.cc);
     IMAPITable *pTable = nullptr;
-    if (!FAILED(pMessage->GetRecipientTable(0, &pTable)) && pTable) {
+    HRESULT hr = pMessage->GetRecipientTable(0, &pTable);
+    int nResult = 0;
+    if (FAILED(hr) || !pTable) {
+        MapiCheck(m_pError, pMessage, FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
+    } else {
         CXMapiTable table(pTable, 0, m_pError);
         pTable->Release();
-        if (table.Fetch(0)) {
-            for (ULONG i = 0; i < table.RowCount(); ++i) {
-                ULONG ulType = 0;
-                CXWideBuffer address;
-                if (!RecipientTypeAndAddress(*table.Row(i), &ulType, address))
-                    continue;
-                /* Blind copies of a received message are nobody's business. */
-                if (ulType == MAPI_TO)
-                    to.AppendText(address.Text());
-                else if (ulType == MAPI_CC)
-                    cc.AppendText(address.Text());
-            }
+        nResult = table.Fetch(0);
+        for (ULONG i = 0; nResult && i < table.RowCount(); ++i) {
+            ULONG ulType = 0;
+            CXWideBuffer address;
+            if (!RecipientTypeAndAddress(*table.Row(i), &ulType, address))
+                continue;
+            /* Blind copies of a received message are nobody's business. */
+            if (ulType == MAPI_TO)
+                to.AppendText(address.Text());
+            else if (ulType == MAPI_CC)
+                cc.AppendText(address.Text());
         }
     }
     record.nTo = to.GetCount();
     record.nCc = cc.GetCount();
+    return nResult;
 }
 
 void CXMessagingSession::ReadDeliveryTime(IMessage *pMessage, STMailRecord &record)
 {
     CXMapiProp message(pMessage, m_pError);
     const SPropValue *p = ReadOne(message, PR_MESSAGE_DELIVERY_TIME);
+    if (!p)
+        return;
+    /* The record's text holds a year of four digits: a later time (another writer's, or a
+     * damaged one) reads as the last moment of year 9999, in both fields. */
+    FILETIME ft = p->Value.ft;
+    const unsigned long long ullLast = kLastFileTimeOfYear9999;
+    if (((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) > ullLast) {
+        ft.dwLowDateTime = static_cast<DWORD>(ullLast & 0xFFFFFFFFu);
+        ft.dwHighDateTime = static_cast<DWORD>(ullLast >> 32);
+    }
     SYSTEMTIME utc;
-    if (!p || !FileTimeToSystemTime(&p->Value.ft, &utc))
+    if (!FileTimeToSystemTime(&ft, &utc))
         return;
     DeliveryText(utc, MailHandle(record.hDeliveryText));
     CXDateTime local;
-    if (FileTimeToLocalDateTime(p->Value.ft, local))
+    if (FileTimeToLocalDateTime(ft, local)) {
+        if (local.Date().nYear() > 9999)
+            local.Set(9999, 12, 31, 23, 59, 59, 999);
         std::memcpy(record.abDeliveryLocal, &local, sizeof(local));
+    }
 }
 
 void CXMessagingSession::ReadMessageIds(IMessage *pMessage, STMailRecord &record)
@@ -337,21 +370,26 @@ int CXMessagingSession::ReadMessageBody(IMessage *pMessage, STMailRecord &record
     return 1;
 }
 
-void CXMessagingSession::ReadAttachmentList(IMessage *pMessage, STMailRecord &record)
+int CXMessagingSession::ReadAttachmentList(IMessage *pMessage, STMailRecord &record)
 {
     IMAPITable *pTable = nullptr;
-    if (!FAILED(pMessage->GetAttachmentTable(0, &pTable)) && pTable) {
+    HRESULT hr = pMessage->GetAttachmentTable(0, &pTable);
+    int nResult = 0;
+    if (FAILED(hr) || !pTable) {
+        MapiCheck(m_pError, pMessage, FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
+    } else {
         CXMapiTable table(pTable, 0, m_pError);
         pTable->Release();
         /* The file name stands twice, as the device's own listing asks for it. */
         SizedSPropTagArray(6, columns) = {6,
                                           {PR_ROWID, PR_ATTACH_FILENAME_W, PR_ATTACH_NUM, PR_ATTACH_SIZE,
                                            PR_ATTACH_FILENAME_W, PR_ATTACH_CONTENT_ID_W}};
-        if (table.SetColumns(reinterpret_cast<SPropTagArray *>(&columns)) && table.Fetch(0))
-            for (ULONG i = 0; i < table.RowCount(); ++i)
-                AddAttachmentRow(*table.Row(i), record);
+        nResult = table.SetColumns(reinterpret_cast<SPropTagArray *>(&columns)) && table.Fetch(0);
+        for (ULONG i = 0; nResult && i < table.RowCount(); ++i)
+            AddAttachmentRow(*table.Row(i), record);
     }
     record.nAttachments = MailArray(record.attachmentNames).GetCount();
+    return nResult;
 }
 
 void CXMessagingSession::AddAttachmentRow(const SRow &row, STMailRecord &record)

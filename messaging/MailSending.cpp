@@ -287,14 +287,15 @@ int CXMessagingSession::AddAttachmentFromFile(const WCHAR *pszPath, IMessage *pM
     ULONG ulNum = 0;
     if (FAILED(pMessage->CreateAttach(nullptr, 0, &ulNum, &pAttach)) || !pAttach)
         return 0;
+    /* Every value is part of the attachment: one the store refused would leave a file whose
+     * method or size a reader cannot know, so each refusal fails the attachment and the send. */
     SPropValue value{};
     value.ulPropTag = PR_ATTACH_METHOD;
     value.Value.l = ATTACH_BY_VALUE;
-    SetOneProp(pAttach, value);
+    int nResult = SetOneProp(pAttach, value);
 
-    int nResult = 0;
     DWORD dwSize = 0;
-    if (CopyFileToAttachment(pszPath, pAttach, &dwSize)) {
+    if (nResult && CopyFileToAttachment(pszPath, pAttach, &dwSize)) {
         WCHAR szName[MAX_PATH], szExt[MAX_PATH];
         szName[0] = szExt[0] = 0;
         SplitPathW(pszPath, nullptr, nullptr, szName, szExt);
@@ -305,7 +306,9 @@ int CXMessagingSession::AddAttachmentFromFile(const WCHAR *pszPath, IMessage *pM
         nResult = SetOneProp(pAttach, value);
         value.ulPropTag = PR_ATTACH_SIZE;
         value.Value.l = static_cast<LONG>(dwSize);
-        SetOneProp(pAttach, value);
+        nResult = nResult && SetOneProp(pAttach, value);
+    } else {
+        nResult = 0;
     }
     /* Saved whatever happened before, so that a failed copy leaves no half-made attachment
      * open; an attachment the store did not save is not in the message. */
@@ -321,9 +324,8 @@ int CXMessagingSession::CopyFileToAttachment(const WCHAR *pszPath, IAttach *pAtt
     CXError probe(&gstComponentDesc);
     if (!bFileExists(pszPath, &probe))
         return 0;
+    /* An empty file is a file like any other: it attaches with no bytes. */
     *pdwSize = static_cast<DWORD>(nGetFileSize(pszPath, &probe));
-    if (*pdwSize == 0)
-        return 0;
     /* Read access is all that attaching needs, so a read-only file attaches too. */
     IXStream file;
     if (!file.Open(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
@@ -374,7 +376,7 @@ int CXMessagingSession::SaveAttachment(STMailRecord &record, const WCHAR *pszNam
     if (!m_current.Store())
         return 0;
     const WCHAR *pszId = MailHandle(record.hEntryIdText).pszGet();
-    IMessage *pMessage = OpenMessageByHex(pszId ? pszId : u"", m_mail, nullptr);
+    IMessage *pMessage = OpenMessageByHex(pszId ? pszId : u"", m_mail, nullptr, u"IPM.Note");
     if (!pMessage)
         return 0;
     int nResult = FindAndSaveAttachment(pMessage, pszName, pszPath, pBuffer);
@@ -484,7 +486,13 @@ int CXMessagingSession::SaveAttachmentToBuffer(IMessage *pMessage, const SRow &r
     std::string data;
     if (!ReadAttachmentData(pMessage, row, pszName, data, pbMatched))
         return 0;
-    if (data.empty())
-        return 1;
-    return CXByteString::AppendRaw(buffer, data.data(), static_cast<int>(data.size())) == 0;
+    /* The buffer holds the attachment afterwards, as a saved file does: what it held before
+     * is replaced, not appended to. */
+    CXSharedString saved;
+    if (!MapiAssignBytes(saved, data.data(), static_cast<ULONG>(data.size()))) {
+        MapiCheckRaise(m_pError, MAPI_E_NOT_ENOUGH_MEMORY, 0, nullptr, nullptr);
+        return 0;
+    }
+    buffer.Assign(saved);
+    return 1;
 }

@@ -282,7 +282,9 @@ int CXMapiContainer::DeleteMessages(const SBinary &entry, ULONG ulFlags)
     SBinary one = entry;
     ENTRYLIST list = {1, &one};
     HRESULT hr = m_pFolder->DeleteMessages(&list, 0, nullptr, ulFlags);
-    if (!FAILED(hr))
+    /* Of one message, a partial completion is none: the folder no longer held it (another
+     * program moved or deleted it), and this call did nothing. */
+    if (hr == S_OK)
         return 1;
     MapiCheck(m_pError, m_pFolder, hr);
     return 0;
@@ -350,7 +352,7 @@ int CXMapiContainer::MoveMessages(const SBinary &entry, IMAPIFolder *pDestinatio
     SBinary one = entry;
     ENTRYLIST list = {1, &one};
     HRESULT hr = m_pFolder->CopyMessages(&list, nullptr, pDestination, 0, nullptr, bMove ? MESSAGE_MOVE : 0);
-    if (!FAILED(hr))
+    if (hr == S_OK)
         return 1;
     MapiCheck(m_pError, m_pFolder, hr);
     return 0;

@@ -136,6 +136,7 @@ int CXMapiTable::Fetch(ULONG ulMaximum)
             if (!GetRowCount(&ulMaximum)) {
                 FreeRows();
                 m_entryCache.Release();
+                MapiCheck(m_pError, m_pTable, MAPI_E_CALL_FAILED);
                 return 0;
             }
         } else {
@@ -155,8 +156,10 @@ int CXMapiTable::Fetch(ULONG ulMaximum)
             }
             if (m_dwFlags & MAPI_TABLE_FILTERED)
                 ApplyFilter(pBatch);
-            if (!Merge(pBatch))
+            if (!Merge(pBatch)) {
+                MapiCheck(m_pError, m_pTable, MAPI_E_NOT_ENOUGH_MEMORY);
                 return 0;
+            }
             if (RowCount() >= ulMaximum)
                 break;
             pBatch = nullptr;
@@ -166,6 +169,9 @@ int CXMapiTable::Fetch(ULONG ulMaximum)
     m_nCursor = 0;
     m_bBetween = false;
     m_entryCache.Release();
+    /* Rows that could not be read are a failure the caller reports, not fewer rows. */
+    if (FAILED(hr))
+        MapiCheck(m_pError, m_pTable, hr);
     return !FAILED(hr);
 }
 

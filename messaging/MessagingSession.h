@@ -20,6 +20,7 @@
 #include "PathSplit.h"
 #include "vmmessaging.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,14 @@ public:
     /* ---- Messages by identifier, read state, deletion ---- */
     /* The item an entry-identifier text names, opened through the session's store. */
     IUnknown *OpenEntryByHex(const WCHAR *pszText, CXSharedString *pEntryId);
-    /* The same, once the session's stores are open and the view has a folder. */
-    IMessage *OpenMessageByHex(const WCHAR *pszText, CXItemView &view, CXSharedString *pEntryId);
+    /* The same, once the session's stores are open and the view has a folder, and only when it
+     * is a message of the class given (or one below it); anything else raises 520039. */
+    IMessage *OpenMessageByHex(const WCHAR *pszText, CXItemView &view, CXSharedString *pEntryId,
+                               const WCHAR *pszClass);
+    /* The object as a message of the class, with a reference for the caller; null with 520039
+     * when it is another kind of object or an item of another class. */
+    IMessage *AsItemOfClass(IUnknown *pObject, const WCHAR *pszClass);
+    static bool bIsOfClass(const WCHAR *pszItemClass, const WCHAR *pszClass);
     /* Filters 0 and 12 pass every message, 8 the unread ones, any other the read ones. */
     static int PassesReadFilter(ULONG ulMessageFlags, DWORD dwFilter);
     int ListMessageIds(CXStringHandleArray &list, DWORD dwFilter);
@@ -165,11 +172,13 @@ public:
     /* Filters 0 and 12 pass without reading; a message whose flags cannot be read passes. */
     int PassesReadFilter(IMessage *pMessage, DWORD dwFilter);
     int ReadMessage(IMessage *pMessage, STMailRecord &record, bool bHeadersOnly);
-    void ReadRecipients(IMessage *pMessage, STMailRecord &record);
+    /* 0 with the access layer's error when the recipient table cannot be read whole. */
+    int ReadRecipients(IMessage *pMessage, STMailRecord &record);
     /* 0 with 520034 when a body the message has cannot be read whole. */
     int ReadMessageBody(IMessage *pMessage, STMailRecord &record);
     void ReadDeliveryTime(IMessage *pMessage, STMailRecord &record);
-    void ReadAttachmentList(IMessage *pMessage, STMailRecord &record);
+    /* 0 with the access layer's error when the attachment table cannot be read whole. */
+    int ReadAttachmentList(IMessage *pMessage, STMailRecord &record);
     void AddAttachmentRow(const SRow &row, STMailRecord &record);
     void ReadMessageIds(IMessage *pMessage, STMailRecord &record);
 
@@ -196,12 +205,13 @@ public:
 
     /* Appends the display names of a distribution list's members (a PT_MV_BINARY value of
      * member entries: 21 bytes of header, then the entry identifier) to names, counting them.
-     * A member that is itself a list is expanded in place; a list already being expanded
-     * further up is not entered again.  A member that cannot be opened is skipped, leaving the
-     * session's error in state 2.  pListId, when given, names the list being expanded, so that
-     * a list that holds itself is not entered again either. */
-    void ExpandListMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
-                           const SBinary *pListId = nullptr);
+     * A member that is itself a list is expanded in place.  Each list and each contact is taken
+     * once, however many lists hold it; pListId, when given, names the list being expanded, so
+     * that a list that holds itself is not entered again either.  A member that cannot be
+     * opened is skipped, leaving the session's error in state 2.  Lists nested more than 32
+     * deep, or more than 10,000 names, answer 0 with 520034 (MAPI_E_TOO_COMPLEX). */
+    int ExpandListMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
+                          const SBinary *pListId = nullptr);
 
     /* ---- Contacts (Contacts.cpp) ---- */
     /* Each walk sets the end flag first and reads the first contact from the cursor on, in
@@ -254,7 +264,8 @@ public:
     /* The record's start and end are real dates in order (520054, 520053); 1 or 0. */
     int CheckAppointmentTimes(CXAppointmentRecord &record, CXMapiProp &holder);
     int ReadAppointment(IMessage *pItem, CXAppointmentRecord &record);
-    void ReadAttendees(IMessage *pItem, CXAppointmentRecord &record);
+    /* 0 with the access layer's error when the recipient table cannot be read whole. */
+    int ReadAttendees(IMessage *pItem, CXAppointmentRecord &record);
     /* Makes the item's attendee recipients those of the three lists: kept where type and
      * address (ignoring case and surrounding blanks) agree, added or removed otherwise; the
      * organizer and other flagged rows are left alone. */
@@ -296,8 +307,12 @@ private:
     /* The data of the attachment a matching row names, read whole; 0 when it cannot be. */
     int ReadAttachmentData(IMessage *pMessage, const SRow &row, const WCHAR *pszName, std::string &data,
                            int *pbMatched);
-    void ExpandMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
-                       std::vector<std::string> &path);
+    struct STListExpansion {
+        std::set<std::string> seen; /* entry identifiers already taken */
+        int nNames = 0;
+    };
+    bool ExpandMembers(const SPropValue &members, CXStringHandleArray &names, int *pnCount,
+                       STListExpansion &expansion, int nDepth);
     /* The family walks: from the cursor on, in steps of nStep, the first row whose item the
      * reader reads; 0 when the rows run out. */
     template <class FRead> int WalkItems(CXItemView &view, int nStep, FRead read);

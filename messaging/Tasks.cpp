@@ -35,27 +35,21 @@ LONG ImportanceToStore(int n)
     return n == 0 ? 1 : 0;
 }
 
-/* Stored status 0..4 (not started, in progress, complete, waiting, deferred) against the
- * record's 0, 1, 5, 3, 4. */
+/* The store's status codes are 0 not started, 1 in progress, 2 complete, 3 waiting on
+ * someone else, 4 deferred; the record's are 0, 1, 5 (complete), 3 (waiting), 4.  Both
+ * directions come from the one table, so a task another program wrote reads as it was meant. */
+const int kRecordStatusOfStored[] = {0, 1, 5, 3, 4};
+
 int StatusFromStore(LONG l)
 {
-    static const int kRecord[] = {0, 1, 3, 5, 4};
-    return l >= 0 && l <= 4 ? kRecord[l] : 0;
+    return l >= 0 && l <= 4 ? kRecordStatusOfStored[l] : 0;
 }
 LONG StatusToStore(int n)
 {
-    switch (n) {
-    case 1:
-        return 1;
-    case 3:
-        return 2;
-    case 4:
-        return 4;
-    case 5:
-        return 3;
-    default:
-        return 0;
-    }
+    for (LONG l = 1; l <= 4; ++l)
+        if (kRecordStatusOfStored[l] == n)
+            return l;
+    return 0;
 }
 
 } // namespace
@@ -161,7 +155,7 @@ int CXMessagingSession::TaskById(const WCHAR *pszText, CXTaskRecord &record)
 {
     if (!m_tasks.Container().bHasFolder() && !m_tasks.Open(nullptr, nullptr))
         return 0;
-    IMessage *pItem = OpenMessageByHex(pszText, m_tasks, nullptr);
+    IMessage *pItem = OpenMessageByHex(pszText, m_tasks, nullptr, u"IPM.Task");
     if (!pItem)
         return 0;
     int nResult = ReadTask(pItem, record);
@@ -203,9 +197,8 @@ int CXMessagingSession::WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder
     props.DateText(props.Named(42, PT_SYSTIME), SlotText(record.hDueDate));
     props.Boolean(props.Named(25, PT_BOOLEAN), record.dwRecurring);
     CXStringHandleArray &contacts = MailArray(record.contacts);
-    if (contacts.GetCount() > 0) {
-        AddContactLinks(*this, props, contacts);
-    }
+    /* Written even when there are none: an emptied list must not keep the old contacts. */
+    AddContactLinks(*this, props, contacts);
     std::vector<std::u16string> keywords;
     SplitLines(SlotText(record.hCategories), keywords);
     props.Texts(props.Named(30, PT_MV_UNICODE), keywords);
