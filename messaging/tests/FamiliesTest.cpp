@@ -298,11 +298,12 @@ TEST_F(FamiliesTest, ContactsWalkOnlyContactsAndSkipARowDeletedMeanwhile)
     ASSERT_EQ(m_pApi->ContactNext(m_nId, reinterpret_cast<DWORD *>(&r.rec)), 1);
     EXPECT_EQ(r.Text(r.rec.hSurname), u"Day");
 
-    /* A second delete without moving names the same contact again; the store's warning for
-     * an entry it no longer holds leaves the result at 1, a failure does not. */
+    /* A second delete without moving names the same contact again: the store no longer holds
+     * it and says so with a warning, and this delete did nothing, so it answers 0 (520034). */
     m_mapi.ClearCallLog();
     EXPECT_EQ(m_pApi->ContactDelete(m_nId, 0), 1);
-    EXPECT_EQ(m_pApi->ContactDelete(m_nId, 0), 1);
+    EXPECT_EQ(m_pApi->ContactDelete(m_nId, 0), 0);
+    EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), 520034u);
     std::vector<std::string> deletes = Calls("IMAPIFolder::DeleteMessages");
     ASSERT_EQ(deletes.size(), 2u);
     EXPECT_EQ(deletes[0], deletes[1]);
@@ -537,9 +538,9 @@ TEST_F(FamiliesTest, ListsReadTheirMembersInPlaceAndWriteThemBack)
     EXPECT_EQ(r.Text(r.rec.hDisplayName), u"Inner");
     ASSERT_EQ(m_pApi->ListNext(m_nId, &r.rec), 1);
     EXPECT_EQ(r.Text(r.rec.hDisplayName), u"Outer");
-    EXPECT_EQ(r.Items(r.rec.members),
-              (std::vector<std::u16string>{u"Ann Lee", u"Bob Brown", u"Cy Day", u"Bob Brown", u"Cy Day"}));
-    EXPECT_EQ(r.rec.nMembers, 5);
+    /* Inner is held twice; its members are listed once. */
+    EXPECT_EQ(r.Items(r.rec.members), (std::vector<std::u16string>{u"Ann Lee", u"Bob Brown", u"Cy Day"}));
+    EXPECT_EQ(r.rec.nMembers, 3);
     EXPECT_EQ(r.Text(r.rec.hIdentifier), HexOf("outer"));
     EXPECT_EQ(r.Text(r.rec.hNotes), u"notes");
     Lent<CXDistListRecord> byId;
@@ -548,7 +549,7 @@ TEST_F(FamiliesTest, ListsReadTheirMembersInPlaceAndWriteThemBack)
     EXPECT_EQ(byId.rec.nMembers, 2);
     EXPECT_EQ(byId.Text(byId.rec.hIdentifier), u"");
 
-    /* No members: the texts are written, the stored members stay. */
+    /* No members: the texts are written, and so is the empty list of members. */
     Lent<CXDistListRecord> w;
     w.Set(w.rec.hDisplayName, u"Renamed");
     ASSERT_EQ(m_pApi->ListWrite(m_nId, &w.rec), 1);
@@ -556,7 +557,7 @@ TEST_F(FamiliesTest, ListsReadTheirMembersInPlaceAndWriteThemBack)
     EXPECT_EQ(stored["0x8005"], "Renamed");
     EXPECT_EQ(stored["0x8053"], "Renamed");
     std::string members = stored["0x8055"];
-    EXPECT_FALSE(members.empty());
+    EXPECT_TRUE(members.empty()) << members;
 
     /* Names that all, none or some resolve. */
     struct Case {
@@ -784,14 +785,15 @@ TEST_F(FamiliesTest, TaskCodesTranslateBothWays)
     std::u16string hex = HexOf("t1");
     ASSERT_EQ(m_pApi->TaskById(m_nId, hex.c_str(), &r.rec), 1);
     EXPECT_EQ(r.rec.nImportance, 3);
-    EXPECT_EQ(r.rec.nStatus, 3);
+    EXPECT_EQ(r.rec.nStatus, 5); /* stored 2: complete */
     ASSERT_EQ(m_pApi->TaskFirst(m_nId, &r.rec), 1);
 
     struct Case {
         int nImportance, nStatus;
         const char *pszImportance, *pszStatus;
     } cases[] = {
-        {3, 2, "2", "0"}, {0, 5, "1", "3"}, {1, 3, "0", "2"}, {2, 4, "1", "4"}, {7, 1, "0", "1"}, {-1, 9, "0", "0"},
+        /* The record's 5 (complete) and 3 (waiting) are the store's 2 and 3. */
+        {3, 2, "2", "0"}, {0, 5, "1", "2"}, {1, 3, "0", "3"}, {2, 4, "1", "4"}, {7, 1, "0", "1"}, {-1, 9, "0", "0"},
     };
     for (const Case &c : cases) {
         r.rec.nImportance = c.nImportance;
@@ -811,7 +813,7 @@ TEST_F(FamiliesTest, TaskCodesTranslateBothWays)
     struct Stored {
         LONG lStored;
         int nImportance, nStatus;
-    } stored[] = {{0, 1, 0}, {1, 2, 1}, {2, 3, 3}, {3, 1, 5}, {4, 1, 4}, {7, 1, 0}, {-1, 1, 0}};
+    } stored[] = {{0, 1, 0}, {1, 2, 1}, {2, 3, 5}, {3, 1, 3}, {4, 1, 4}, {7, 1, 0}, {-1, 1, 0}};
     for (const Stored &c : stored) {
         SetOne("t1", PR_IMPORTANCE, c.lStored);
         SetOne("t1", (NamedId(43) << 16) | PT_LONG, c.lStored);

@@ -153,9 +153,10 @@ TEST_F(ItemViewsTest, ViewOpeningFailsOnEachStep)
         const char *pszOperation;
         DWORD dwError;
     };
-    /* A failed read of the rows answers 0 the way the table's Fetch reports it. */
-    const Case cases[] = {
-        {"IMAPIFolder::GetContentsTable", 520034}, {"IMAPITable::SetColumns", 520034}, {"IMAPITable::QueryRows", 0}};
+    /* A failed read of the rows is reported as every other failed call is. */
+    const Case cases[] = {{"IMAPIFolder::GetContentsTable", 520034},
+                          {"IMAPITable::SetColumns", 520034},
+                          {"IMAPITable::QueryRows", 520034}};
     for (const Case &c : cases) {
         const char *pszOperation = c.pszOperation;
         CXMessagingSession *p = Open();

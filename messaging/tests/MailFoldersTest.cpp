@@ -211,7 +211,10 @@ TEST_F(MailFoldersTest, DeletingMovesOrRemoves)
         {u"S\\nope", 0, 520040, ""},
         {u"S\\a", 1, 0, "IMAPIFolder::CopyFolder"},                  /* a moves with b below it */
         {u"S\\Deleted Items\\a\\b", 1, 0, "IMAPIFolder::DeleteFolder"}, /* now in deleted items */
-        {u"S\\Deleted Items", 1, 0, "IMAPIFolder::DeleteFolder"},
+        /* The store's own folders are neither deleted nor moved, and deleting goes on working. */
+        {u"S\\Deleted Items", 0, 520034, "IMAPIFolder::DeleteFolder"},
+        {u"S\\Inbox", 0, 520034, "IMAPIFolder::CopyFolder"},
+        {u"S\\Deleted Items\\Old", 1, 0, "IMAPIFolder::DeleteFolder"},
     };
     for (const Case &c : cases) {
         Own()->Reset();
@@ -231,7 +234,9 @@ TEST_F(MailFoldersTest, DeletingMovesOrRemoves)
     }
     CXSharedString text;
     ASSERT_EQ(m_pApi->ListFolders(m_nId, &text, 2), 1);
-    EXPECT_EQ(Text(text).find(u"Deleted"), std::u16string::npos);
+    EXPECT_NE(Text(text).find(u"S\\Deleted Items\r\n"), std::u16string::npos);
+    EXPECT_NE(Text(text).find(u"S\\Inbox\r\n"), std::u16string::npos);
+    EXPECT_EQ(Text(text).find(u"Old"), std::u16string::npos);
     EXPECT_EQ(Text(text).find(u"S\\a"), std::u16string::npos);
 }
 

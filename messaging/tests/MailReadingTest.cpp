@@ -441,9 +441,16 @@ TEST_F(MailReadingTest, SearchFindsAndFirstClearsIt)
 TEST_F(MailReadingTest, FailedOpenOfAMessageFailsTheWalk)
 {
     MailRecordHolder record;
-    m_mapi.FailCall("IMsgStore::OpenEntry", 1, MAPI_E_NOT_FOUND, nullptr, 0);
+    m_mapi.FailCall("IMsgStore::OpenEntry", 1, MAPI_E_NO_ACCESS, nullptr, 0);
     EXPECT_EQ(m_pApi->FirstMessageFull(m_nId, 0, &record.rec, 0, &m_caller), 0);
     EXPECT_EQ(m_caller.GetErrorId(), 520034u);
+    /* A message the store no longer holds (another program deleted it since the rows were
+     * read) is passed over: the walk reads the next one. */
+    m_caller.Reset();
+    m_mapi.FailCall("IMsgStore::OpenEntry", 1, MAPI_E_NOT_FOUND, nullptr, 0);
+    MailRecordHolder next;
+    EXPECT_EQ(m_pApi->FirstMessageFull(m_nId, 0, &next.rec, 0, &m_caller), 1);
+    EXPECT_EQ(next.rec.dwNoMessage, 0u);
 }
 
 } // namespace

@@ -271,7 +271,7 @@ TEST_F(MailSendingTest, FailedPartsAreNamedAndLeaveNoDraft)
         const char *pszFail;  /* operation made to fail, or null */
         const char *pszFail2;
         bool bEmptyTo;
-        bool bEmptyFile;
+        bool bMissingFile;
         int nResult;
         DWORD dwError;
         std::u16string text;
@@ -279,7 +279,7 @@ TEST_F(MailSendingTest, FailedPartsAreNamedAndLeaveNoDraft)
         {"an empty To text", nullptr, nullptr, true, false, 0, 520169, u"its recipients could not be set"},
         {"recipients and body", "IMessage::ModifyRecipients", "IMessage::OpenProperty", false, false, 0, 520169,
          u"its recipients could not be set, its body could not be written"},
-        {"an empty file", nullptr, nullptr, false, true, 0, 520169, u"its attachments could not be added"},
+        {"a file that is not there", nullptr, nullptr, false, true, 0, 520169, u"its attachments could not be added"},
         {"submission refused", "IMessage::SubmitMessage", nullptr, false, false, 0, 520168, u""},
     };
     for (const Case &c : cases) {
@@ -287,8 +287,8 @@ TEST_F(MailSendingTest, FailedPartsAreNamedAndLeaveNoDraft)
         MailRecordHolder r;
         r.Add(r.rec.to, r.rec.nTo, c.bEmptyTo ? u"" : u"a@x.org");
         MailHandle(r.rec.hBody).SetText(u"text");
-        if (c.bEmptyFile)
-            r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\empty.txt");
+        if (c.bMissingFile)
+            r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\missing.txt");
         m_mapi.Reset();
         if (c.pszFail)
             m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, nullptr, 0);
@@ -394,7 +394,8 @@ TEST_F(MailSendingTest, SavingFindsTheExactNameFirstInTableOrder)
     CXSharedString buffer;
     EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&r.rec, u"a.txt", &buffer, 0, &m_caller), 1);
     EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&r.rec, u"a.txt", &buffer, 0, &m_caller), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer.pbGet()), buffer.cbLength()), "abcabc");
+    /* The second save replaces the first, as a file's would. */
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer.pbGet()), buffer.cbLength()), "abc");
     buffer.Release();
 }
 
@@ -551,17 +552,18 @@ TEST_F(MailSendingTest, InjectedFailuresGiveTheirErrors)
         }
         EXPECT_EQ(MessagesIn("outbox") + MessagesIn("drafts"), 0u);
     }
-    /* Reading: a recipient or attachment table that will not open leaves those fields alone. */
+    /* Reading: a recipient or attachment table that will not open fails the read. */
     MailRecordHolder read;
     std::string id = EntryIdOf("m1");
     CXWideBuffer hex;
     EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), hex);
-    m_mapi.Reset();
-    m_mapi.FailCall("IMessage::GetRecipientTable", 1, MAPI_E_NO_ACCESS, nullptr, 0);
-    m_mapi.FailCall("IMessage::GetAttachmentTable", 1, MAPI_E_NO_ACCESS, nullptr, 0);
-    EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, hex.Text(), &read.rec, 0), 1);
-    EXPECT_EQ(read.rec.nTo, 0);
-    EXPECT_EQ(read.rec.nAttachments, 0);
+    for (const char *pszTable : {"IMessage::GetRecipientTable", "IMessage::GetAttachmentTable"}) {
+        m_mapi.Reset();
+        m_mapi.FailCall(pszTable, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        m_pApi->OwnError()->Reset();
+        EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, hex.Text(), &read.rec, 0), 0) << pszTable;
+        EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), 520034u) << pszTable;
+    }
     MailHandle(read.rec.hEntryIdText).SetText(hex.Text());
     read.rec.nSessionId = m_nId;
     m_mapi.FailCall("IMessage::GetAttachmentTable", 1, MAPI_E_NO_ACCESS, nullptr, 0);

@@ -126,9 +126,11 @@ TEST_F(MapiAccessTest, ContainersOpenAndDeleteMessages)
     EXPECT_EQ(folder.OpenMessage(Binary(m1)), nullptr);
     EXPECT_EQ(m_error.GetErrorId(), 520034u);
     m_error.Reset();
-    /* Already gone: the store skips it and warns, which is no failure of the call. */
-    EXPECT_EQ(folder.DeleteMessages(Binary(m1), 0), 1);
-    EXPECT_EQ(m_error.GetState(), ERROR_STATE_CLEAR);
+    /* Already gone: the store skips it and warns; this call deleted nothing, which is a
+     * failure of the call. */
+    EXPECT_EQ(folder.DeleteMessages(Binary(m1), 0), 0);
+    EXPECT_EQ(m_error.GetErrorId(), 520034u);
+    m_error.Reset();
     ASSERT_EQ(folder.DeleteMessage(Binary(m2)), 1);     /* the route nothing calls yet */
     EXPECT_EQ(Calls("IMAPIFolder::DeleteMessages").size(), 3u);
 
