@@ -744,10 +744,11 @@ std::vector<std::u16string> PackagesFiles(const char16_t *pszPattern, const char
 bool Commit(const InstallState &s)
 {
     CreateDirectoryW(kPackagesDir, nullptr);
-    const std::u16string copy = LibraryCopyPath(s.name), copyNew = copy + u".new";
+    const std::u16string copy = LibraryCopyPath(s.name);
     bool bOk = true;
+    /* Moved, not copied: a copy cut short would leave a file of its own behind. */
     if (Exists(s.library))
-        bOk = CopyFileW(s.library.c_str(), copyNew.c_str(), FALSE) && Rename(copyNew, copy, true);
+        bOk = Rename(s.library, copy, true);
     if (Exists(NewRecordPath(s.name)))
         bOk = Rename(NewRecordPath(s.name), RecordPath(s.name), true) && bOk;
     if (!bOk || !Exists(RecordPath(s.name)) || !Exists(copy)) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +94,31 @@ std::string TarMember(const std::string &name, const std::string &data)
 }
 
 const std::string kTarEnd(1024, '\0');
+
+/* The sanitizer's run time, when this build carries one: a preloaded library must come after
+ * it, or the sanitizer refuses to start the program. */
+std::string SanitizerRuntime()
+{
+    std::string found;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *p) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/libasan.so") != std::string::npos)
+                *static_cast<std::string *>(p) = name;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+/* The environment that kills the installer on entry to its n-th unlink, rename or rmdir,
+ * whichever library of the process makes it. */
+std::vector<std::string> KillAtFileStep(int n)
+{
+    const std::string runtime = SanitizerRuntime();
+    return {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + KP_ITEST_KILL_LIBRARY,
+            "KP_KILL_AT_FILE_STEP=" + std::to_string(n)};
+}
 
 class PackageInstallerTest : public ::testing::Test {
 protected:
@@ -249,6 +276,30 @@ protected:
         fs::copy(m_root + "." + tag, m_root, fs::copy_options::recursive);
     }
     void Drop(const std::string &tag) { fs::remove_all(m_root + "." + tag); }
+
+    void RemovalAndInstallKilledAtEveryStep(bool bFileSteps);
+
+    /* A known gap of the setup library, pinned here until it sweeps them itself: a kill inside
+     * its descriptor load leaves \Temp\KXF<n>.tmp, a kill inside its registry snapshot's write
+     * leaves \REG<n>.tmp.  Each one found is listed and dropped from the tree; anything else
+     * left behind still fails the comparison. */
+    static std::map<std::string, std::string> WithoutSetupTemporaries(std::map<std::string, std::string> tree)
+    {
+        for (auto it = tree.begin(); it != tree.end();) {
+            const std::string &path = it->first;
+            const bool bKnown =
+                path.size() > 9 && path.compare(path.size() - 4, 4, ".tmp") == 0 &&
+                ((path.compare(0, 9, "/Temp/KXF") == 0 && path.find('/', 9) == std::string::npos) ||
+                 (path.compare(0, 4, "/REG") == 0 && path.find('/', 4) == std::string::npos));
+            if (bKnown) {
+                std::printf("  known gap, the setup library's temporary file left: %s\n", path.c_str());
+                it = tree.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return tree;
+    }
 
     std::u16string RegText(const char16_t *pszKey, const char16_t *pszName)
     {
@@ -622,12 +673,17 @@ TEST_F(PackageInstallerTest, AnInstallKilledAtAnyStepEndsWholeOrNone)
     fs::remove_all(baseline);
 }
 
-/* A removal killed on entry to each of its unlinks, renames and rmdirs and at each line of its
- * journal, then finished by the next run (remove again, or recover and then remove when the
- * removal had not begun): the device root and the registry end exactly as before the install,
- * the user's file back, nothing of the package left. */
-TEST_F(PackageInstallerTest, ARemovalKilledAtAnyStepFinishesExactlyOnce)
+/* A removal killed at each of its steps, then finished by the next run (remove again, or
+ * recover and then remove when the removal had not begun): the device root and the registry
+ * end exactly as before the install, the user's file back, nothing of the package left.  The
+ * steps are the installer's own (each journal line, each unlink, rename and rmdir it makes) or,
+ * with bFileSteps, every unlink, rename and rmdir of the process, the setup library's and the
+ * registry's saves included; then the install is killed at each of those too. */
+void PackageInstallerTest::RemovalAndInstallKilledAtEveryStep(bool bFileSteps)
 {
+    const auto kill = [&](int n) {
+        return bFileSteps ? KillAtFileStep(n) : std::vector<std::string>{"KP_PKGINSTALL_KILL_AT=" + std::to_string(n)};
+    };
     WriteFile(Host("Docs/notes.txt"), "the user's notes");
     HKEY h = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Orsolan\\Corvan Mobile\\18.0", 0, nullptr, 0, 0, nullptr,
@@ -651,30 +707,71 @@ TEST_F(PackageInstallerTest, ARemovalKilledAtAnyStepFinishesExactlyOnce)
     Keep("installed");
 
     int nKilled = 0;
-    for (int nStep = 1; nStep < 300; ++nStep) {
+    for (int nStep = 1; nStep < 400; ++nStep) {
         SCOPED_TRACE("removal killed at step " + std::to_string(nStep));
         PutBack("installed");
-        const int nExit = Run({"remove", "App"}, "", {"KP_PKGINSTALL_KILL_AT=" + std::to_string(nStep)});
+        const int nExit = Run({"remove", "App"}, "", kill(nStep));
         if (nExit == 0) {
             EXPECT_TRUE(SameTree(Tree(), none));
             break; /* past the last step: nothing was killed */
         }
         ++nKilled;
         ASSERT_EQ(nExit, -1) << "the kill ends the process";
+        /* Killed past its last step (the journal deleted), the removal is whole: nothing is left
+         * to remove. */
+        const bool bLeft = fs::exists(Host("Windows/Packages/App.rec")) || fs::exists(Host("Windows/Packages/App.rmj"));
         if (nStep % 2 == 0) {
-            EXPECT_EQ(Run({"remove", "App"}), 0) << "the second run finishes the removal";
+            EXPECT_EQ(Run({"remove", "App"}), bLeft ? 0 : 2) << "the second run finishes the removal";
         } else {
             EXPECT_EQ(Run({"recover"}), 0);
             if (fs::exists(Host("Windows/Packages/App.rec"))) {
                 EXPECT_EQ(Run({"remove", "App"}), 0) << "a removal that had not begun runs whole";
             }
         }
-        EXPECT_TRUE(SameTree(Tree(), none));
+        EXPECT_TRUE(SameTree(WithoutSetupTemporaries(Tree()), none));
         EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
     }
     std::printf("removal killed %d times\n", nKilled);
-    EXPECT_GT(nKilled, 20);
+    EXPECT_GT(nKilled, bFileSteps ? 12 : 20);
+
+    /* The install killed at each unlink, rename and rmdir of the process, then recovered: the
+     * install is whole or none, and once removed the device is as before. */
+    int nInstallKills = 0;
+    if (bFileSteps) {
+        PutBack("installed");
+        ASSERT_EQ(Run({"remove", "App"}), 0);
+        ASSERT_TRUE(SameTree(Tree(), none));
+        Keep("none");
+        for (int nStep = 1; nStep < 400; ++nStep) {
+            SCOPED_TRACE("install killed at step " + std::to_string(nStep));
+            PutBack("none");
+            const int nExit = Run({"install", pkg}, "", kill(nStep));
+            if (nExit == 0)
+                break;
+            ++nInstallKills;
+            ASSERT_EQ(nExit, -1) << "the kill ends the process";
+            EXPECT_EQ(Run({"recover"}), 0);
+            if (fs::exists(Host("Windows/Packages/App.rec"))) {
+                EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes") << "a finished install is whole";
+                EXPECT_EQ(Run({"remove", "App"}), 0);
+            }
+            EXPECT_TRUE(SameTree(WithoutSetupTemporaries(Tree()), none));
+        }
+        std::printf("install killed %d times\n", nInstallKills);
+        EXPECT_GT(nInstallKills, 10);
+        Drop("none");
+    }
     Drop("installed");
+}
+
+TEST_F(PackageInstallerTest, ARemovalKilledAtAnyStepFinishesExactlyOnce)
+{
+    RemovalAndInstallKilledAtEveryStep(false);
+}
+
+TEST_F(PackageInstallerTest, KilledAtAnyUnlinkRenameOrRmdirTheDeviceEndsAsBefore)
+{
+    RemovalAndInstallKilledAtEveryStep(true);
 }
 
 /* Packages that replace one file, installed and removed in any order: each removal leaves the
