@@ -5,7 +5,10 @@
  * values, a label naming the run, then the run itself.  The first entry that fails stops the
  * whole step; the user sees one box and the install goes on.  The library file goes in every
  * case, but only once its object is released and the library freed, since the library is
- * still mapped from that file until then.
+ * still mapped from that file until then.  Both the run and the delete concern only the copy
+ * this install placed in the install directory: a kpmod180.dll that was there before (the
+ * framework's own, when an application is installed into the framework's folder) is neither
+ * the package's to run nor its to delete, and the step then goes as without a library.
  *
  * The access values protect the data files: they are handed to the library and to nobody else,
  * never logged, and the buffers that held their converted form are wiped before they are freed.
@@ -14,6 +17,7 @@
 
 #include "FileHelpers.h"
 #include "FileOps.h"
+#include "InstallIdentity.h"
 #include "InstallSteps.h"
 #include "PathText.h"
 #include "SetupEntries.h"
@@ -60,8 +64,10 @@ BOOL bReadRegistryValue(HKEY hRoot, const WCHAR *pszKey, const WCHAR *pszName, C
     WCHAR *pBuffer = static_cast<WCHAR *>(calloc(kReadValueBytes / sizeof(WCHAR) + 1, sizeof(WCHAR)));
     DWORD cb = kReadValueBytes;
     DWORD dwType = 0;
+    /* Only a text is a text: a number or bytes read as one name a folder that was never set. */
     const bool bRead = pBuffer &&
-        RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE *>(pBuffer), &cb) == ERROR_SUCCESS;
+        RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE *>(pBuffer), &cb) == ERROR_SUCCESS &&
+        dwType == REG_SZ;
     RegCloseKey(hKey);
     if (bRead)
         pValue->Assign(pBuffer);
@@ -146,6 +152,10 @@ BOOL CXModAutoRunner::LoadModule()
     m_pLibrary = new (std::nothrow) CXDllHolder{};
     if (!m_pError || !m_pLibrary)
         return FALSE;
+    if (!bModuleFileIsThisInstalls()) {
+        m_pError->SetError(&gstComponentDesc, SETUP_ERR_MODIFIER_NOT_LOADED);
+        return FALSE;
+    }
     /* The loader's own details name paths the user cannot act on: error 2 replaces them. */
     if (!LoadComponentDll(m_pLibrary, DATAMOD_LIBRARY_NAME, m_pError, m_szInstallDir, nullptr)) {
         m_pError->SetError(&gstComponentDesc, SETUP_ERR_MODIFIER_NOT_LOADED);
@@ -296,8 +306,24 @@ void CXModAutoRunner::ReleaseModule()
     m_pError = nullptr;
 }
 
+void CXModAutoRunner::SetModulePath(const WCHAR *pszSetupLibrary)
+{
+    nCopyStringW(m_szSetupLibrary, MAX_PATH, pszSetupLibrary ? pszSetupLibrary : u"", -1);
+}
+
+BOOL CXModAutoRunner::bModuleFileIsThisInstalls() const
+{
+    if (!m_szInstallDir[0])
+        return FALSE; // a bare name would be looked for, and deleted, elsewhere
+    CXWideBuffer path;
+    path.Format(u"%s%s", m_szInstallDir, DATAMOD_LIBRARY_NAME);
+    return bCreatedByThisInstall(m_szSetupLibrary, path.Text());
+}
+
 void CXModAutoRunner::DeleteModuleFile()
 {
+    if (!bModuleFileIsThisInstalls())
+        return;
     CXWideBuffer path;
     path.Format(u"%s%s", m_szInstallDir, DATAMOD_LIBRARY_NAME);
     bDeleteFile(path.Text(), nullptr);
@@ -367,6 +393,7 @@ void RunDataModifications(const CXInstallDescriptor *pDesc)
     if (!pRunner)
         return;
     pRunner->SetDirectory(pDesc->m_szInstallDir);
+    pRunner->SetModulePath(pDesc->m_szModulePath);
     if (!bRunEntries(pRunner, pDesc) && pRunner->m_pError)
         ShowErrorBox(pRunner->m_pError);
     pRunner->ReleaseModule();

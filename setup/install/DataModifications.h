@@ -6,7 +6,9 @@
  * analyses in the install directory, and its install descriptor lists, in MODAUTO, which
  * analysis to apply to which data files.  At the end of the install the runner loads that
  * library, hands its object (vmdatamod.h) each entry's analysis, data files and access values,
- * runs it, reports a failure in one message box and deletes the library file.
+ * runs it, reports a failure in one message box and deletes the library file.  The library is
+ * run and deleted only when this install placed it (InstallIdentity.h); one that was in the
+ * install directory before counts as missing.
  *
  * The runner's faults are errors 1 to 4 of the setup library's table, raised in its own error
  * object: 1 the run label cannot be built, 2 the library does not load or hands out no object,
@@ -37,7 +39,12 @@ public:
 
     /* The install directory, kept with a trailing backslash. */
     void SetDirectory(const WCHAR *pszInstallDir);
-    /* 1 when the library is loaded and its object ready; else the error holder says why. */
+    /* The setup library's own file, which tells the files of this install from older ones. */
+    void SetModulePath(const WCHAR *pszSetupLibrary);
+    /* 1 when the install directory's kpmod180.dll was placed by this install. */
+    BOOL bModuleFileIsThisInstalls() const;
+    /* 1 when the library is loaded and its object ready; else the error holder says why (a
+     * library this install did not place is not loaded: error 2, as for a missing one). */
     BOOL LoadModule();
     /* The analysis path: the install directory and the analysis name, one separator between. */
     void SetAnalysis(const WCHAR *pszAnalysis);
@@ -51,6 +58,7 @@ public:
     void DeleteAnalysisFile();
     /* Releases the object and frees the library, when they exist, then drops the error holder. */
     void ReleaseModule();
+    /* Deletes the install directory's kpmod180.dll when this install placed it. */
     void DeleteModuleFile();
 
     CXDllHolder *m_pLibrary = nullptr;
@@ -62,6 +70,7 @@ public:
     CXItemArray m_Files; /* CXModAutoFile pointers */
     CXWideBuffer m_RunLabel;
     WCHAR m_szInstallDir[MAX_PATH] = {};
+    WCHAR m_szSetupLibrary[MAX_PATH] = {};
 
     CXModAutoRunner(const CXModAutoRunner &) = delete;
     CXModAutoRunner &operator=(const CXModAutoRunner &) = delete;
@@ -82,7 +91,7 @@ void RunDataModifications(const CXInstallDescriptor *pDesc);
 void GetFrameworkDirectory(CXModAutoRunner *pRunner, WCHAR *pszBuffer, int cchBuffer);
 /* The Windows folder into 261 characters. */
 void GetWindowsFolderPath(WCHAR *pszBuffer);
-/* A registry value (any type) read as UTF-16 text; 1 when the key opened and the value read. */
+/* A REG_SZ registry value; 1 when the key opened and a text value was read. */
 BOOL bReadRegistryValue(HKEY hRoot, const WCHAR *pszKey, const WCHAR *pszName, CXWideBuffer *pValue);
 
 /* Where GetWindowsFolderPath asks for the Windows folder: the platform's special folders, or

@@ -117,11 +117,11 @@ protected:
         DeviceRootFixture::TearDown();
     }
 
-    /* The stand-in (or a variant) and its script in \App. */
+    /* The stand-in (or a variant) and its script in \App, placed by Run after the setup
+     * library's file, as an install places them. */
     void Library(const char *pszLibrary, const std::string &script = "")
     {
-        if (pszLibrary)
-            Put("App/kpmod180.dll", ReadHost(pszLibrary));
+        m_pszLibrary = pszLibrary;
         Put("App/kpmod180.script", script);
     }
 
@@ -132,6 +132,10 @@ protected:
         const uint32_t n = static_cast<uint32_t>(payload.size());
         Put("desc.bin", "lib" + payload + std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} +
                             "APPLICATION");
+        if (m_pszLibrary) {
+            std::remove(Host("App/kpmod180.dll").c_str());
+            Put("App/kpmod180.dll", ReadHost(m_pszLibrary));
+        }
         CXInstallDescriptor desc;
         ASSERT_TRUE(bLoadInstallDescriptorFrom(&desc, u"\\desc.bin", pszInstallDir));
         RunDataModifications(&desc);
@@ -174,6 +178,7 @@ protected:
 
     std::string m_oldTz;
     bool m_bHadTz = false;
+    const char *m_pszLibrary = nullptr;
 };
 
 const char kOneEntry[] = "MODAUTO=1\r\nNBMODAUTO=1\r\nANA1=stock.wdd\topt\r\nNBFIC1=1\r\nFIC1_1=f.fic\r\n"
