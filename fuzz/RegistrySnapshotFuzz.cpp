@@ -5,10 +5,11 @@
  * text is longer than the file could hold, a value name keeps within its 255 characters, a
  * complete read deletes the file and a partial one leaves it as it was, the filter leaves only
  * paths at or below the framework key and no "UPDATE_" value, and what was read whole writes
- * back to a file that reads back to the same lists.
+ * back to a file that reads back to the same lists and the same install mark.
  */
 #include "FuzzCheck.h"
 #include "FuzzDevice.h"
+#include "InstallIdentity.h"
 #include "RegistrySnapshot.h"
 
 #include <sys/stat.h>
@@ -47,6 +48,9 @@ bool bStartsNoCase(const WCHAR *psz, const WCHAR *pszPrefix)
 
 bool bSameLists(const CXRegistrySnapshot &a, const CXRegistrySnapshot &b)
 {
+    if (Length(a.GetMark()) != Length(b.GetMark()) ||
+        memcmp(a.GetMark(), b.GetMark(), Length(a.GetMark()) * sizeof(WCHAR)) != 0)
+        return false;
     if (a.GetKeyCount() != b.GetKeyCount() || a.GetValueCount() != b.GetValueCount())
         return false;
     for (int i = 0; i < a.GetKeyCount(); i++)
@@ -81,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KP_FUZZ_CHECK(Length(p->pszName) < REGISTRY_SNAPSHOT_NAME_CHARS);
         KP_FUZZ_CHECK(Length(p->pszKeyPath) * 2 <= size && p->cbData <= size);
     }
+    KP_FUZZ_CHECK(Length(snapshot.GetMark()) < INSTALL_MARK_CHARS && Length(snapshot.GetMark()) * 2 <= size);
 
     if (bComplete) {
         CXRegistrySnapshot copy;

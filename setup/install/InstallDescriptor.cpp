@@ -15,6 +15,7 @@
 #include "FileStream.h"
 #include "ModuleResources.h"
 #include "ProfileFile.h"
+#include "ScratchFiles.h"
 #include "TextUtil.h"
 
 #include <cstdio>
@@ -118,7 +119,7 @@ BOOL ExtractAppendedDescriptor(CXInstallDescriptor *pDesc, WCHAR *pszTempPath)
 {
     pszTempPath[0] = 0;
     WCHAR szTempDir[MAX_PATH + 1];
-    if (!GetTempPathW(MAX_PATH, szTempDir) || !GetTempFileNameW(szTempDir, u"KXF", 0, pszTempPath)) {
+    if (!GetTempPathW(MAX_PATH, szTempDir) || !GetTempFileNameW(szTempDir, kszDescriptorCopyPrefix, 0, pszTempPath)) {
         pszTempPath[0] = 0;
         return FALSE;
     }
@@ -339,6 +340,9 @@ BOOL bLoadInstallDescriptorFrom(CXInstallDescriptor *pDesc, const WCHAR *pszModu
     nCopyStringW(pDesc->m_szModulePath, INSTALL_TEXT_CHARS, pszModulePath ? pszModulePath : u"", -1);
     if (!bReadFrameworkTrailer(pDesc))
         return FALSE;
+    /* The copy lives under the scratch lock, so that a copy a killed call left is swept by the
+     * next one and none outlives its call for longer. */
+    CXScratchLock lock;
     WCHAR szTemp[MAX_PATH + 1];
     if (!ExtractAppendedDescriptor(pDesc, szTemp))
         return FALSE;

@@ -14,7 +14,8 @@
  * allocated, and the counts it holds are capped as a whole (INSTALL_DESCRIPTOR_MAX_KEYS numbered
  * keys) before anything is sized by them, because the profile reader rescans the file for every
  * key.  The payload also holds the data files' access values, so its temporary copy is deleted
- * on every path, the failed ones included, and no value is ever logged.
+ * on every path, the failed ones included, and no value is ever logged; a copy that a call
+ * killed midway leaves is deleted by the next load (ScratchFiles.h).
  */
 #ifndef KP_SETUP_INSTALLDESCRIPTOR_H
 #define KP_SETUP_INSTALLDESCRIPTOR_H

@@ -5,14 +5,17 @@
  * Nothing here reports a failure: a key or value the registry refuses is skipped, a file that
  * cannot be written leaves no snapshot, a file that cannot be read whole restores what was
  * read and stays on the device for the next restore, and so does a file some of whose keys
- * or values the registry refused.
+ * or values the registry refused.  Only the install that wrote the file restores it: the file
+ * carries that install's mark.
  */
 #include "RegistrySnapshot.h"
 
 #include "FileHelpers.h"
 #include "FileOps.h"
 #include "FileStream.h"
+#include "InstallIdentity.h"
 #include "InstallSteps.h"
+#include "ScratchFiles.h"
 #include "SetupEntries.h"
 
 #include <cstdlib>
@@ -212,6 +215,18 @@ void CXRegistrySnapshot::Free()
     for (int i = 0; i < m_Values.GetCount(); i++)
         FreeValue(static_cast<CXRegistryValue *>(m_Values.GetPtr(i)));
     m_Values.Free();
+    free(m_pszMark);
+    m_pszMark = nullptr;
+}
+
+BOOL CXRegistrySnapshot::SetMark(const WCHAR *pszMark)
+{
+    WCHAR *pszCopy = pszMark && pszMark[0] ? pszDuplicate(pszMark) : nullptr;
+    if (pszMark && pszMark[0] && !pszCopy)
+        return FALSE;
+    free(m_pszMark);
+    m_pszMark = pszCopy;
+    return TRUE;
 }
 
 void CXRegistrySnapshot::CollectAll(HKEY hKey, const WCHAR *pszPath) { CollectKey(hKey, pszPath, pszPath); }
@@ -357,7 +372,7 @@ BOOL CXRegistrySnapshot::Write(const WCHAR *pszPath)
         szDir[pSlash - pszPath] = 0;
     }
     WCHAR szTemp[MAX_PATH + 1];
-    if (!GetTempFileNameW(szDir, u"REG", 0, szTemp))
+    if (!GetTempFileNameW(szDir, kszSnapshotCopyPrefix, 0, szTemp))
         return FALSE;
     bool bOk = false;
     {
@@ -374,6 +389,8 @@ BOOL CXRegistrySnapshot::Write(const WCHAR *pszPath)
                 bOk = out.bText(pValue->pszKeyPath) && out.bText(pValue->pszName) && out.bU32(pValue->dwType) &&
                       out.bU32(pValue->cbData) && out.bBytes(pValue->pbData, pValue->cbData);
             }
+            if (bOk && m_pszMark)
+                bOk = out.bText(m_pszMark);
             bOk = stream.Close() && bOk;
         }
     }
@@ -422,6 +439,16 @@ BOOL CXRegistrySnapshot::Load(const WCHAR *pszPath)
             bComplete = i == cValues;
         }
     }
+    /* mark := u32 n, (n + 1) units, after the values; anything else there is no mark. */
+    if (bComplete && in.Left() > 0) {
+        WCHAR *pszMark = nullptr;
+        if (in.bText(pszMark, INSTALL_MARK_CHARS - 1, 0)) {
+            free(m_pszMark);
+            m_pszMark = pszMark;
+        } else {
+            free(pszMark);
+        }
+    }
     stream.Close();
     return bComplete;
 }
@@ -430,18 +457,30 @@ BOOL CXRegistrySnapshot::Load(const WCHAR *pszPath)
 
 namespace {
 
-/* Collects the framework key into a new file; nothing when the key is missing or a file is
- * already there. */
+/* 1 when the file at the snapshot's place was written by this install's save. */
+bool bIsThisInstallsSnapshot(const WCHAR *pszMark)
+{
+    CXRegistrySnapshot existing;
+    existing.Load(kszRegistrySnapshotFile);
+    return wcscmp(existing.GetMark(), pszMark) == 0;
+}
+
+/* Collects the framework key into a new file, marked with this install; nothing when the key is
+ * missing or this install's file is already there (the first save of an install is the one its
+ * restore puts back). */
 BOOL bWriteFrameworkSnapshot()
 {
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kszFrameworkRegistryKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return FALSE;
+    WCHAR szMark[INSTALL_MARK_CHARS];
+    GetInstallMark(szMark);
+    CXScratchLock lock;
     BOOL bWritten = FALSE;
-    if (!bPathExists(kszRegistrySnapshotFile, nullptr)) {
+    if (!bPathExists(kszRegistrySnapshotFile, nullptr) || !bIsThisInstallsSnapshot(szMark)) {
         CXRegistrySnapshot snapshot;
         snapshot.CollectAll(hKey, kszFrameworkRegistryKey);
-        bWritten = snapshot.Serialize(TRUE, kszRegistrySnapshotFile);
+        bWritten = snapshot.SetMark(szMark) && snapshot.Serialize(TRUE, kszRegistrySnapshotFile);
     }
     RegCloseKey(hKey);
     return bWritten;
@@ -467,12 +506,17 @@ KP_EXPORT void SauveRegistre()
 
 /* The file goes only once the registry has taken everything it holds: until then it is the
  * one copy of what the package may have overwritten (a full store refuses the registry's
- * writes), and a later restore can still use it. */
+ * writes), and a later restore of the same install (the installer's run that finishes it) can
+ * still use it. */
 KP_EXPORT void RestaureRegistre()
 {
     AnnounceInstallStep(u"RestaureRegistre");
     CXRegistrySnapshot snapshot;
     const BOOL bComplete = snapshot.Load(kszRegistrySnapshotFile);
+    WCHAR szMark[INSTALL_MARK_CHARS];
+    GetInstallMark(szMark);
+    if (wcscmp(snapshot.GetMark(), szMark) != 0)
+        return; // another install's, or no install's: not what this install's save took
     snapshot.DropEntriesOutside(kszFrameworkRegistryKey);
     if (snapshot.Apply() && bComplete)
         bDeleteFile(kszRegistrySnapshotFile, nullptr);

@@ -12,8 +12,17 @@
  *     u32 V; V times: u32 n, (n + 1) units: the value's key path and its 0;
  *                     u32 m, (m + 1) units: the value name and its 0 (m <= 255);
  *                     u32 type; u32 S; S bytes of data
+ *     then, when the snapshot carries one, the mark of the install that wrote it:
+ *                     u32 n, (n + 1) units: the mark and its 0
  * Key paths are full paths below HKEY_LOCAL_MACHINE; the collected key itself is not listed,
- * its own values are.  Keys are listed parents first, each key's values last index first.
+ * its own values are.  Keys are listed parents first, each key's values last index first.  A
+ * reader that stops after the values reads the file as it always did.
+ *
+ * The install's snapshot is restored only by the install that saved it (InstallIdentity.h): a
+ * file kept from an earlier install (whose restore the registry refused, or that never reached
+ * its restore) or put in the root by any other program carries another mark or none, and would
+ * roll the framework key back to another time.  The save replaces such a file, and the restore
+ * leaves it alone.
  *
  * The file lies in the device's root, where any program can write, so reading it trusts
  * nothing: every size is checked against the bytes left in the file before anything is
@@ -67,6 +76,9 @@ public:
     BOOL Serialize(BOOL bWrite, const WCHAR *pszPath);
     /* The lists from the file, which stays: 1 when the whole file was read. */
     BOOL Load(const WCHAR *pszPath);
+    /* The mark written after the values, and the one read from a file ("" for none). */
+    BOOL SetMark(const WCHAR *pszMark);
+    const WCHAR *GetMark() const { return m_pszMark ? m_pszMark : u""; }
     /* Drops every key outside pszTopKey (compared without case, component by component) and
      * every value outside it or named "UPDATE_...". */
     void DropEntriesOutside(const WCHAR *pszTopKey);
@@ -86,11 +98,13 @@ private:
 
     CXItemArray m_Keys;   /* malloc'ed full paths */
     CXItemArray m_Values; /* CXRegistryValue pointers */
+    WCHAR *m_pszMark = nullptr; /* malloc'ed */
 };
 
 /* Install_Init's snapshot of the framework key (announced as SauveRegistre).  With the first
  * call of an install, a file left by an earlier install is stale: it is deleted first, so
- * that Install_Exit restores this install's start.  Answers 1 when this call wrote the file. */
+ * that Install_Exit restores this install's start; a later call keeps a file of its own install
+ * and replaces any other.  Answers 1 when this call wrote the file. */
 BOOL bSaveFrameworkSnapshot(BOOL bFirstCall);
 /* Deletes the snapshot file (an Install_Init that cancels, after writing it). */
 void DiscardFrameworkSnapshot();
