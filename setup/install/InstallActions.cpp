@@ -57,8 +57,10 @@ constexpr int kKeyPathChars = 2 * MAX_PATH;
 bool bIsSingleKeyName(const WCHAR *pszName) { return pszName[0] != 0 && !wcschr(pszName, u'\\'); }
 
 /* A text value into a buffer of cch characters, terminated within it whatever was stored (no
- * terminator, an odd size); 0 when the key or value cannot be read. */
-bool bReadTextValue(const WCHAR *pszKey, const WCHAR *pszName, WCHAR *pszText, int cch, DWORD *pdwType)
+ * terminator, an odd size); 0 when the key or value cannot be read.  Its type and the bytes read
+ * are given back on request. */
+bool bReadTextValue(const WCHAR *pszKey, const WCHAR *pszName, WCHAR *pszText, int cch, DWORD *pdwType,
+                    DWORD *pcbRead = nullptr)
 {
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
@@ -71,6 +73,8 @@ bool bReadTextValue(const WCHAR *pszKey, const WCHAR *pszName, WCHAR *pszText, i
     RegCloseKey(hKey);
     if (pdwType)
         *pdwType = dwType;
+    if (pcbRead)
+        *pcbRead = bRead ? cb : 0;
     return bRead;
 }
 
@@ -172,13 +176,18 @@ BOOL FindButtonKey(const CXInstallDescriptor *, int n, WCHAR *pszKeyPath)
 void RestoreButtonDefault(const CXInstallDescriptor *, const WCHAR *pszKeyPath)
 {
     WCHAR szCommand[kPathChars];
-    DWORD dwType = 0;
-    if (!bReadTextValue(pszKeyPath, u"ResetCmd", szCommand, kPathChars, &dwType))
+    DWORD dwType = 0, cbRead = 0;
+    if (!bReadTextValue(pszKeyPath, u"ResetCmd", szCommand, kPathChars, &dwType, &cbRead))
         return;
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKeyPath, 0, 0, &hKey) != ERROR_SUCCESS)
         return;
-    SetText(hKey, nullptr, szCommand, dwType);
+    /* A single text goes back with its terminator; a list of texts (or any other kind of value)
+     * goes back whole, as it was read: its first text alone would be another command line. */
+    if (dwType == REG_SZ || dwType == REG_EXPAND_SZ)
+        SetText(hKey, nullptr, szCommand, dwType);
+    else
+        RegSetValueExW(hKey, nullptr, 0, dwType, reinterpret_cast<const BYTE *>(szCommand), cbRead);
     RegCloseKey(hKey);
 }
 
@@ -237,8 +246,12 @@ void RegisterSyncObject(const CXInstallDescriptor *pDesc)
         return;
     /* The provider lies in the framework's directory: room for 259 characters of it, a
      * backslash and the file name. */
+    /* Only a text names the directory, as for every other reader of CHEMIN: a number or bytes
+     * read as one, or an empty text, would register a provider that is not there. */
     WCHAR szStore[kPathChars + 16];
-    if (!bReadTextValue(kszFrameworkRegistryKey, u"CHEMIN", szStore, kPathChars, nullptr))
+    DWORD dwType = 0;
+    if (!bReadTextValue(kszFrameworkRegistryKey, u"CHEMIN", szStore, kPathChars, &dwType) || dwType != REG_SZ ||
+        szStore[0] == 0)
         nCopyStringW(szStore, kPathChars, kszDefaultFrameworkDir, -1);
     AddTrailingBackslashW(szStore);
     nAppendStringW(szStore, kPathChars + 16, kszSyncStore, -1);
