@@ -668,6 +668,43 @@ int ReadDigitRun(const WCHAR *&pRun, u128 &v, int &nFlags)
     return nTotal;
 }
 
+/* The digits of the integer run and of the fraction run as one number of nPlaces decimal
+ * places, brought to at most 38 places: digits past the 38th place are dropped with rounding
+ * half away from zero (flag 1 when one of them was not 0), and a number with fewer places than
+ * 0 is multiplied out.  Its magnitude into v, its places into nScale; flag 2 when it leaves 127
+ * bits. */
+int ReadRounded(const WCHAR *pInteger, int nInteger, const WCHAR *pFraction, int nFraction, long long nPlaces,
+                u128 &v, int &nScale)
+{
+    const long long nTotal = (long long)nInteger + nFraction;
+    long long nDrop = nPlaces > DECIMAL_MAX_DIGITS ? nPlaces - DECIMAL_MAX_DIGITS : 0;
+    const long long nKeep = nTotal > nDrop ? nTotal - nDrop : 0;
+    auto digit = [&](long long i) { return unsigned(i < nInteger ? pInteger[i] : pFraction[i - nInteger]) - u'0'; };
+    int nFlags = 0;
+    v = 0;
+    for (long long i = 0; i < nKeep; ++i) {
+        u128 t;
+        if (__builtin_mul_overflow(v, u128(10), &t) || __builtin_add_overflow(t, u128(digit(i)), &v) || (v >> 127) != 0)
+            nFlags |= DECIMAL_OVERFLOW;
+    }
+    /* The first dropped digit decides the rounding; one dropped before the first digit is 0. */
+    const bool bRoundUp = nDrop > 0 && nDrop <= nTotal && digit(nKeep) >= 5;
+    for (long long i = nKeep; i < nTotal; ++i)
+        if (digit(i) != 0)
+            nFlags |= DECIMAL_INEXACT;
+    if (bRoundUp && (++v >> 127) != 0)
+        nFlags |= DECIMAL_OVERFLOW;
+    if (nPlaces < 0) {
+        i128 s = i128(v);
+        nFlags |= MulPow10(s, int(-nPlaces > 77 ? 77 : -nPlaces));
+        if (s < 0)
+            nFlags |= DECIMAL_OVERFLOW;
+        v = u128(s);
+    }
+    nScale = nPlaces > DECIMAL_MAX_DIGITS ? DECIMAL_MAX_DIGITS : nPlaces < 0 ? 0 : int(nPlaces);
+    return nFlags;
+}
+
 #if defined(__SSE2__)
 /* Inverses of 5^k modulo 2^64 (k = 0 to 16): a multiple of 10^k divides exactly as a shift by k
  * and a product by the inverse. */
@@ -784,13 +821,19 @@ int CXDecimal38::Parse(const WCHAR *pszText)
         ++p;
     }
     skipBlanks();
+    const WCHAR *pInteger = p;
     int nDigits = ReadDigitRun(p, v, nFlags);
+    const int nIntegerDigits = nDigits;
+    const WCHAR *pFraction = p;
     int nDecimals = 0;
     if (*p == u'.' || *p == u',') {
         ++p;
+        pFraction = p;
         nDecimals = ReadDigitRun(p, v, nFlags);
         nDigits += nDecimals;
     }
+    const int nFractionDigits = nDecimals;
+    long long nExponent = 0; /* as written, bounded far beyond any use */
     /* A text without a digit ("", "NaN", "-", ".") is no number. */
     bool bRefused = nDigits == 0;
     skipBlanks();
@@ -812,9 +855,14 @@ int CXDecimal38::Parse(const WCHAR *pszText)
         int x = 0;
         for (; isDigit(*p); ++p) {
             x = x * 10 + (*p - u'0');
+            nExponent = nExponent * 10 + (*p - u'0');
+            if (nExponent > 1000000)
+                nExponent = 1000000;
             if (x > 77)
                 x = 77;
         }
+        if (bNegativeExponent)
+            nExponent = -nExponent;
         skipBlanks();
         if (bNegativeExponent) {
             nDecimals += x;
@@ -841,6 +889,16 @@ int CXDecimal38::Parse(const WCHAR *pszText)
      * left the 127 bits would be a wrapped one.  Either way the number stays as it was: the
      * caller learns of the refusal from the flag, and never holds a number the text did not
      * say. */
+    /* More decimal places than the number keeps (a long fraction, a negative exponent past 38
+     * places): the digits are read again and rounded, half away from zero, to 38 places with
+     * the inexact flag when a dropped digit was not 0, so that the number is the text's
+     * rounded, never one clipped to another value. */
+    const long long nPlaces = nFractionDigits - nExponent;
+    if (!bRefused && *p == 0 && (nFractionDigits > DECIMAL_MAX_DIGITS || nPlaces > DECIMAL_MAX_DIGITS)) {
+        nFlags = ReadRounded(pInteger, nIntegerDigits, pFraction, nFractionDigits, nPlaces, v, nDecimals);
+        if (nDigits < nDecimals)
+            nDigits = nDecimals;
+    }
     if (bRefused || *p != 0 || (nFlags & DECIMAL_OVERFLOW))
         return DECIMAL_OVERFLOW;
     /* Below 2^127 here, so the negation cannot overflow. */

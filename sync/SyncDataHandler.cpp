@@ -210,6 +210,11 @@ void CXSyncDataHandler::Reset()
     m_bRecordFound = FALSE;
     m_bRecordRefused = false;
     m_bRecordPrepared = false;
+    m_refusalText.Clear();
+    m_valuesFile.Clear();
+    m_dwValuesPosition = 0;
+    m_dwValuesAfter = 0;
+    m_dwOperationsRun = 0;
     m_bOpened = FALSE;
     m_errorText.Clear();
     m_dwEntryCount = 0;
@@ -354,6 +359,7 @@ void CXSyncDataHandler::ExecuteOperation()
     if (dwResumedFrom == 0)
         m_output.WriteU32(m_dwParameter);
     DWORD dwAfterParameter = m_output.dwTell();
+    ++m_dwOperationsRun;
     int nYield = nRunSyncOperation(*this, m_dwOperation);
     if (m_output.dwTell() != dwAfterParameter) {
         if (m_dwResumeState == 0)

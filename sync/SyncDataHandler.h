@@ -112,6 +112,18 @@ public:
     /* Opcode 4 read a record's values that no write has used yet: a write runs once on the
      * values sent for it, never again on the record buffer it left behind. */
     bool m_bRecordPrepared = false;
+    /* Why opcode 4 refused its record, when it knows more than "a value was refused" (the
+     * database could not search for the record): the write answers it after tag 16. */
+    CXWideBuffer m_refusalText;
+    /* What opcode 4 prepared the write for: the file, the position sent with the key, and the
+     * count of operations run until then.  An operation run between opcode 4 and its write
+     * (a read, a delete, a key list) moves the database's record buffer to another record, and
+     * a names command may name another file: the write then stores nothing and answers tag 16,
+     * rather than store another record's values or the values in another file. */
+    CXWideBuffer m_valuesFile;
+    DWORD m_dwValuesPosition = 0;
+    DWORD m_dwValuesAfter = 0;
+    DWORD m_dwOperationsRun = 0;
     DWORD m_dwEntryCount = 0;
 
 private:

@@ -68,6 +68,36 @@ void WriteRefusal(CXBinaryBuffer &out, IXZPContext *pContext)
     out.WriteU16(TAG_ERROR_TEXT).WriteString(text.Text());
 }
 
+/* The context's error as the refusal text "message[\r\ndetails]"; empty without one. */
+void ErrorText(IXZPContext *pContext, CXWideBuffer &text)
+{
+    text.Clear();
+    const STVmErrorRecord *pError = pContext->pGetError();
+    if (!pError)
+        return;
+    text = pError->pszMessage ? pError->pszMessage : u"";
+    if (pError->pszDetails && pError->pszDetails[0]) {
+        text.Append(u"\r\n");
+        text.Append(pError->pszDetails);
+    }
+}
+
+/* Tag 16, and tag 7 with the text when there is one. */
+void WriteRefusalText(CXBinaryBuffer &out, const CXWideBuffer &text)
+{
+    out.WriteU16(TAG_FAILED);
+    if (!text.IsEmpty())
+        out.WriteU16(TAG_ERROR_TEXT).WriteString(text.Text());
+}
+
+/* After a search that found nothing: whether the database failed to search (a busy or damaged
+ * file, a file or key it does not know) rather than found no such record.  A failed search
+ * taken for "not found" would answer a delete as done and turn a modify into a second record. */
+bool bSearchFailed(IXZPContext *pContext)
+{
+    return pContext->pGetError() != nullptr;
+}
+
 bool bFileExists(const WCHAR *pszPath)
 {
     return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
@@ -302,9 +332,9 @@ int DeleteRecord(CXSyncDataHandler &h)
         const WCHAR *pszFile = h.m_fileName.Text();
         LONG nSaved = -1;
         int nResult = 1;
-        if (SeekRecordByKey(nSaved, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(), pContext,
-                            SEEK_OPTIONS) &&
-            !pContext->nDeleteRecord(pszFile, 0, 0)) {
+        const int nFound = SeekRecordByKey(nSaved, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(),
+                                           pContext, SEEK_OPTIONS);
+        if ((nFound && !pContext->nDeleteRecord(pszFile, 0, 0)) || (!nFound && bSearchFailed(pContext))) {
             WriteRefusal(h.m_output, pContext);
             nResult = 0;
         }
@@ -410,24 +440,36 @@ int WriteRecord(CXSyncDataHandler &h)
         return 0;
     }
     try {
-        if (h.m_bRecordRefused) {
-            /* A value of the record was refused: the record is not written, and the desktop
-             * must not take it for stored. */
-            out.WriteU16(TAG_FAILED);
+        const bool bMoved = h.m_dwOperationsRun != h.m_dwValuesAfter + 1;
+        const bool bOtherFile = nCompareTypeNames(h.m_fileName.Text(), h.m_valuesFile.Text()) != 0;
+        if (h.m_bRecordRefused || bMoved || bOtherFile) {
+            /* A value of the record was refused, another operation moved the record buffer
+             * since the values came, or the names now name another file: the record is not
+             * written, and the desktop must not take it for stored. */
+            WriteRefusalText(out, h.m_refusalText);
             RestorePosition(nSaved, pContext);
             return 0;
         }
-        const WCHAR *pszFile = h.m_fileName.Text();
+        const WCHAR *pszFile = h.m_valuesFile.Text();
+        const DWORD dwPosition = h.m_dwValuesPosition;
         int nResult = h.m_bRecordFound ? pContext->nModifyRecord(pszFile, 0, 0, ZPOPT_KEY_ORDER)
                                        : pContext->nAddRecord(pszFile, ZPOPT_ADD);
         /* A position of 0 would ask for a read: it is not stored.  A position the database
          * refuses fails the write: the desktop would otherwise take the record for stored
          * with it, and later read the record back as one the device made.  A record just
-         * added is taken back, so that the desktop's next try adds it once. */
-        if (nResult && pKey->m_dwPosition && !RecordPosition(pszFile, pContext, pKey->m_dwPosition)) {
-            WriteRefusal(out, pContext);
-            if (!h.m_bRecordFound)
-                pContext->nDeleteRecord(pszFile, 0, 0);
+         * added is taken back, so that the desktop's next try adds it once; a take-back the
+         * database refuses is said too, since the record then stays. */
+        if (nResult && dwPosition && !RecordPosition(pszFile, pContext, dwPosition)) {
+            CXWideBuffer text;
+            ErrorText(pContext, text);
+            if (!h.m_bRecordFound && !pContext->nDeleteRecord(pszFile, 0, 0)) {
+                CXWideBuffer takeBack;
+                ErrorText(pContext, takeBack);
+                text.Append(text.IsEmpty() ? u"" : u"\r\n");
+                text.Append(u"The record added stays in the file: ");
+                text.Append(takeBack.Text());
+            }
+            WriteRefusalText(out, text);
             nResult = 0;
         } else if (!nResult) {
             WriteRefusal(out, pContext);
@@ -506,11 +548,21 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
     h.m_bRecordRefused = false;
     h.m_bRecordPrepared = false;
     h.m_nSavedPosition = -1;
+    h.m_refusalText.Clear();
+    h.m_valuesFile = pszFile;
+    h.m_dwValuesPosition = h.m_pRecordKey ? h.m_pRecordKey->m_dwPosition : 0;
+    h.m_dwValuesAfter = h.m_dwOperationsRun;
     try {
         CXSyncRecordKey *pKey = h.m_pRecordKey;
         if (!pKey || !pContext ||
             !SeekRecordByKey(h.m_nSavedPosition, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(),
                              pContext, SEEK_OPTIONS)) {
+            /* A search the database could not run says nothing of the record: adding it could
+             * make it twice.  The values are read past and the write answers the failure. */
+            if (pKey && pContext && bSearchFailed(pContext)) {
+                ErrorText(pContext, h.m_refusalText);
+                h.m_bRecordRefused = true;
+            }
             /* Without a key nothing can be found: the values still have to be read. */
             if (pContext)
                 pContext->nClearRecordBuffer(pszFile, u"*");
@@ -524,8 +576,8 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
         if (!bDescribed)
             h.m_bRecordRefused = true;
         /* Values cut by input end prepare nothing: the parse ends there. */
-        h.m_bRecordPrepared = ReadCurrentRecord(bDescribed ? pContext : nullptr, h.m_description, h.m_input,
-                                                &h.m_bRecordRefused) != FALSE;
+        h.m_bRecordPrepared = ReadCurrentRecord(bDescribed && !h.m_bRecordRefused ? pContext : nullptr,
+                                                h.m_description, h.m_input, &h.m_bRecordRefused) != FALSE;
         return h.m_bRecordPrepared;
     } catch (...) {
         return false;

@@ -363,6 +363,11 @@ int CXTestRunner::RunTests(const WCHAR *pszDesignation, IXZezadRunContext *pCont
             TestSetError(pError, ERR_TEST_RUN_IN_PROGRESS, pszDesignation ? pszDesignation : u"");
         return 0;
     }
+    if (m_bResultsRefused) {
+        if (pError)
+            pError->CopyFrom(m_resultsRefusedError);
+        return 0;
+    }
     m_bRunning = true;
     m_bResultsCut = false;
     int nResult = RunLoadedTests(pszDesignation, pContext, pError);

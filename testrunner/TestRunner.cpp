@@ -299,6 +299,7 @@ int CXTestRunner::OpenParamBlock(const WCHAR *pszSection)
     if (!CXParamBlock::Open(pszSection, result))
         return 0;
     if (result.params) {
+        m_bResultsRefused = false;
         m_pParams = std::move(result.params);
         m_pBlock = std::move(result.block);
         m_bDestroyList = result.bDestroyList;
@@ -310,6 +311,7 @@ void CXTestRunner::UseRunParams(std::unique_ptr<CXRunParams> params, bool bDestr
 {
     m_pParams = std::move(params);
     m_pBlock.reset();
+    m_bResultsRefused = false;
     m_bDestroyList = bDestroyList;
     if (m_pParams)
         m_pParams->Apply();
@@ -655,10 +657,20 @@ void CXTestRunner::BuildTargetMap(IXTestProject *pProject)
     }
 }
 
+/* A results file that cannot be opened where the record names it (a folder in its place, a
+ * place that cannot be written) fails the program start with nothing run, and the runs that
+ * follow answer the same error: results never go silently to another file. */
 INT_PTR CXTestRunner::OnProgramStart(IXZezadRunContext *pContext, INT_PTR nArgument)
 {
-    if (gTestSettings.dwRunMode == RUN_MODE_DEFAULT && !gTestSettings.resultsPath.IsEmpty())
-        OpenResultFile(gTestSettings.resultsPath.Text());
+    m_bResultsRefused = false;
+    if (gTestSettings.dwRunMode == RUN_MODE_DEFAULT && !gTestSettings.resultsPath.IsEmpty()) {
+        CXError error(&gstComponentDesc);
+        if (!OpenResultFile(gTestSettings.resultsPath.Text(), &error)) {
+            m_resultsRefusedError.CopyFrom(error);
+            m_bResultsRefused = true;
+            return 0;
+        }
+    }
     if (HasPendingList() || !pContext || !pContext->HasBlock(0, ZEVENT_PROGRAM_START))
         return 1;
     CXError error(&gstComponentDesc);

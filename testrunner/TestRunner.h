@@ -427,6 +427,11 @@ private:
     bool m_bRunning = false; /* inside RunTests */
     bool m_bResultsCut = false; /* a writer closed during this run had a write fail */
     CXError m_resultsCutError; /* its error, copied from the writer */
+    /* The results file the run record names could not be opened at the program's start: the
+     * runs of that record answer its error and write nothing, rather than their results going
+     * to a file of another place. */
+    bool m_bResultsRefused = false;
+    CXError m_resultsRefusedError;
     CXRunList *m_pRunList = nullptr; /* the list loaded for key 9, destroyed at the run's end */
     std::vector<CXRunList *> m_aside; /* lists a test found through the current object */
 };

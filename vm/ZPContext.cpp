@@ -66,6 +66,13 @@ std::string Column(const STZPItemDef &item, int nElement)
                  std::u16string(1, static_cast<char16_t>(u'0' + nElement % 10)));
 }
 
+/* Items a record is found and listed by: those the analysis marks as keys, and the automatic
+ * identifiers. */
+bool bOrderedItem(const STZPItemDef &item)
+{
+    return item.bKey || item.nType == ZPITEM_AUTO_ID8 || item.nType == ZPITEM_AUTO_ID4;
+}
+
 const char *SqlType(int nType)
 {
     if (bIsIntegerItem(nType))
@@ -156,22 +163,65 @@ int IntegerItemBytes(int nType)
     }
 }
 
+/* Integer items whose bytes are a signed number: a key or a value of theirs is the number its
+ * bytes give with the sign extended. */
+bool bSignedIntegerItem(int nType)
+{
+    return nType == 6 || nType == 7 || nType == 8 || nType == 9 || nType == ZPITEM_AUTO_ID4 ||
+           nType == ZPITEM_AUTO_ID8;
+}
+
 /* Whether an integer reads back from the item as written: it fits the item's width, taken as
- * signed or as unsigned (the same bytes serve both). */
+ * signed or as unsigned (the same bytes serve both).  An item of type 14 goes out as its 32-bit
+ * value sign-extended to 64 bits: only 0 to 2^31 - 1 come back as they were sent. */
 bool bFitsIntegerItem(int nType, int64_t n)
 {
+    if (nType == 14)
+        return n >= 0 && n <= 0x7FFFFFFF;
     const int nBits = IntegerItemBytes(nType) * 8;
     if (nBits >= 64)
         return true;
     return n >= -(int64_t(1) << (nBits - 1)) && n < (int64_t(1) << nBits);
 }
 
-/* An unpaired surrogate: the data file keeps texts as UTF-8, which has no form for one, so
- * SQLite would join it to the character after it or replace it. */
+/* The one number an item's bytes stand for: the low bytes of n at the item's width, with the
+ * sign extended for a signed item.  Values and keys are kept and looked up in this form, so that
+ * -5 sent as the four bytes FB FF FF FF and -5 sent as a number name the same record. */
+int64_t CanonicalInteger(int nType, int64_t n)
+{
+    const int nBits = IntegerItemBytes(nType) * 8;
+    if (nBits >= 64)
+        return n;
+    const uint64_t mask = (uint64_t(1) << nBits) - 1;
+    uint64_t u = static_cast<uint64_t>(n) & mask;
+    if (bSignedIntegerItem(nType) && (u >> (nBits - 1)) != 0)
+        u |= ~mask;
+    return static_cast<int64_t>(u);
+}
+
+/* The other spelling of the same bytes that a program writing the file by hand may have used:
+ * the unsigned reading of a negative signed value, the signed reading of a large unsigned one. */
+int64_t OtherIntegerReading(int nType, int64_t n)
+{
+    const int nBits = IntegerItemBytes(nType) * 8;
+    if (nBits >= 64)
+        return n;
+    const uint64_t mask = (uint64_t(1) << nBits) - 1;
+    uint64_t u = static_cast<uint64_t>(n) & mask;
+    if ((u >> (nBits - 1)) == 0)
+        return n;
+    return n < 0 ? static_cast<int64_t>(u) : static_cast<int64_t>(u | ~mask);
+}
+
+/* A character the data file cannot give back: an unpaired surrogate (the file keeps texts as
+ * UTF-8, which has no form for one, so SQLite would join it to the character after it or
+ * replace it), or U+FFFE and U+FFFF, which SQLite's reader replaces with U+FFFD. */
 bool bHasLoneSurrogate(const std::u16string &text)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
+        if (c == 0xFFFE || c == 0xFFFF)
+            return true;
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             ++i;
             continue;
@@ -191,7 +241,7 @@ std::string StoredValueProblem(const STZPItemDef &item, STZPValue &stored)
     if (stored.eKind == STZPValue::kReal && stored.d != stored.d)
         return "is not a number";
     if (stored.eKind == STZPValue::kText && bHasLoneSurrogate(stored.text))
-        return "holds half of a character pair";
+        return "holds a character the data file cannot keep (half of a pair, U+FFFE or U+FFFF)";
     if (!bIsIntegerItem(item.nType))
         return {};
     if (stored.eKind == STZPValue::kReal) {
@@ -204,6 +254,8 @@ std::string StoredValueProblem(const STZPItemDef &item, STZPValue &stored)
     }
     if (stored.eKind == STZPValue::kInt && !bFitsIntegerItem(item.nType, stored.n))
         return "does not fit in it";
+    if (stored.eKind == STZPValue::kInt)
+        stored.n = CanonicalInteger(item.nType, stored.n);
     return {};
 }
 
@@ -504,15 +556,28 @@ bool CXVmZPContext::bOpenFile(DataFile &file)
         SetError("The data file \"" + Utf8(device.c_str()) + "\" cannot be opened.", "", ZPERR_CANNOT_OPEN);
         return false;
     }
+    /* Another program on the same file holds its lock for a moment: each statement waits for
+     * it up to this bound, then fails with the database's "locked" error, never with a made-up
+     * answer. */
+    sqlite3_busy_timeout(file.pDb, ZP_BUSY_WAIT_MS);
     std::string columns = "\"_position\" INTEGER";
-    for (const STZPItemDef &item : file.pDef->items)
+    std::string indexes;
+    for (const STZPItemDef &item : file.pDef->items) {
         for (int e = 0; e < item.nElements; ++e)
             columns += ", " + Column(item, e) + " " + SqlType(item.nType);
+        /* Key items are searched and walked in order: an index makes each step a seek. */
+        if (bOrderedItem(item))
+            indexes += "CREATE INDEX IF NOT EXISTS " + Quote(u"_key_" + item.name) + " ON \"records\" (" +
+                       Column(item, 0) + ");";
+    }
     if (!bExec(file, "CREATE TABLE IF NOT EXISTS \"records\" (" + columns + ");"
-                     "CREATE TABLE IF NOT EXISTS \"_positions\" (\"first\" INTEGER, \"second\" INTEGER);")) {
+                     "CREATE TABLE IF NOT EXISTS \"_positions\" (\"first\" INTEGER, \"second\" INTEGER);" +
+                     indexes)) {
+        /* A file another program holds locked past the wait is not a damaged one. */
+        const int rc = sqlite3_errcode(file.pDb);
         sqlite3_close(file.pDb);
         file.pDb = nullptr;
-        m_dwErrorCode = ZPERR_DAMAGED; /* not a data file of this form */
+        m_dwErrorCode = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? ZPERR_CANNOT_OPEN : ZPERR_DAMAGED;
         return false;
     }
     file.nCurrent = 0;
@@ -614,53 +679,108 @@ int CXVmZPContext::nFileCount(LONG *pnCount, const WCHAR *pszFile)
 
 /* ---- Moving through records ---------------------------------------------------------------- */
 
-/* The row after nAfter (0: the first) in the order of the key item, ties by rowid. */
-bool CXVmZPContext::bRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow)
+void CXVmZPContext::SetStatementError(DataFile &file, const std::string &what)
 {
-    std::string order = "ORDER BY " + Column(key, 0) + ", rowid";
-    std::string sql = nAfter == 0
-        ? "SELECT rowid FROM \"records\" " + order + " LIMIT 1"
-        : "SELECT rowid FROM (SELECT rowid, lag(rowid) OVER (" + order + ") AS prev FROM \"records\") WHERE prev = ?1";
-    Statement st(file.pDb, sql);
-    if (!st)
-        return false;
-    if (nAfter)
-        sqlite3_bind_int64(st.get(), 1, nAfter);
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
-        return false;
-    nRow = sqlite3_column_int64(st.get(), 0);
-    return true;
+    SetError("The data file \"" + Utf8(file.pDef->name.c_str()) + "\" " + what + ".", sqlite3_errmsg(file.pDb));
+}
+
+/* The row after nAfter (0: the first) in the order of the key item, ties by rowid: 1 found, 0
+ * none left, -1 the database failed (its error set).  Each step seeks past the current row's
+ * key and rowid on the key's index, so that a walk over n records costs n seeks, not n sorts. */
+int CXVmZPContext::nRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow)
+{
+    const std::string col = Column(key, 0);
+    const std::string order = " ORDER BY " + col + ", rowid LIMIT 1";
+    if (nAfter == 0) {
+        Statement st(file.pDb, "SELECT rowid FROM \"records\"" + order);
+        const int rc = st ? sqlite3_step(st.get()) : SQLITE_ERROR;
+        if (rc == SQLITE_ROW) {
+            nRow = sqlite3_column_int64(st.get(), 0);
+            return 1;
+        }
+        if (rc == SQLITE_DONE)
+            return 0;
+        SetStatementError(file, "cannot be read in key order");
+        return -1;
+    }
+    /* The current row's key, then the first row past it.  A null key sorts first. */
+    Statement current(file.pDb, "SELECT " + col + " FROM \"records\" WHERE rowid = ?1");
+    if (!current) {
+        SetStatementError(file, "cannot be read in key order");
+        return -1;
+    }
+    sqlite3_bind_int64(current.get(), 1, nAfter);
+    int rc = sqlite3_step(current.get());
+    if (rc == SQLITE_DONE) {
+        SetError("The data file \"" + Utf8(file.pDef->name.c_str()) + "\" no longer holds the current record.");
+        return -1;
+    }
+    if (rc != SQLITE_ROW) {
+        SetStatementError(file, "cannot be read in key order");
+        return -1;
+    }
+    const bool bNull = sqlite3_column_type(current.get(), 0) == SQLITE_NULL;
+    Statement st(file.pDb, bNull ? "SELECT rowid FROM \"records\" WHERE (" + col + " IS NULL AND rowid > ?2) OR " + col +
+                                       " IS NOT NULL" + order
+                                 : "SELECT rowid FROM \"records\" WHERE (" + col + ", rowid) > (?1, ?2)" + order);
+    if (!st) {
+        SetStatementError(file, "cannot be read in key order");
+        return -1;
+    }
+    if (!bNull)
+        sqlite3_bind_value(st.get(), 1, sqlite3_column_value(current.get(), 0));
+    sqlite3_bind_int64(st.get(), 2, nAfter);
+    rc = sqlite3_step(st.get());
+    if (rc == SQLITE_ROW) {
+        nRow = sqlite3_column_int64(st.get(), 0);
+        return 1;
+    }
+    if (rc == SQLITE_DONE)
+        return 0;
+    SetStatementError(file, "cannot be read in key order");
+    return -1;
 }
 
 /* The current record into the record buffer, as a read of the real database leaves it: a
  * modify writes every item from the buffer, so the items its caller does not set keep what the
- * record held instead of what the record written before held. */
-void CXVmZPContext::LoadBuffer(DataFile &file)
+ * record held instead of what the record written before held.  False (the error set) when the
+ * database cannot give it: a buffer left as it was would be written over the record. */
+bool CXVmZPContext::bLoadBuffer(DataFile &file)
 {
     if (!file.pDb || file.nCurrent == 0)
-        return;
+        return false;
     const STZPFileDef &def = *file.pDef;
     std::string names;
     for (const STZPItemDef &item : def.items)
         for (int e = 0; e < item.nElements; ++e)
             names += (names.empty() ? "" : ", ") + Column(item, e);
     if (names.empty())
-        return;
+        return true;
     Statement st(file.pDb, "SELECT " + names + " FROM \"records\" WHERE rowid = ?1");
-    if (!st)
-        return;
+    if (!st) {
+        SetStatementError(file, "cannot be read");
+        return false;
+    }
     sqlite3_bind_int64(st.get(), 1, file.nCurrent);
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
-        return;
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) {
+        if (rc == SQLITE_DONE)
+            SetError("The data file \"" + Utf8(def.name.c_str()) + "\" no longer holds the current record.");
+        else
+            SetStatementError(file, "cannot be read");
+        return false;
+    }
     int n = 0;
     for (size_t i = 0; i < def.items.size(); ++i)
         for (STZPValue &v : file.buffer[i])
             v = ColumnValue(st.get(), n++);
+    return true;
 }
 
 int CXVmZPContext::nReadFirst(const WCHAR *pszFile, const WCHAR *pszKey, DWORD dwOptions)
 {
     Log("92 " + Utf8(pszFile) + " " + Utf8(pszKey) + " " + Num(dwOptions));
+    ClearError();
     DataFile *pFile = pFindFile(pszFile, true);
     const STZPItemDef *pKey = pFile ? pFile->pDef->Find(pszKey) : nullptr;
     if (!pKey)
@@ -668,14 +788,16 @@ int CXVmZPContext::nReadFirst(const WCHAR *pszFile, const WCHAR *pszKey, DWORD d
     m_pLastRead = pFile;
     m_pLastKey = pKey;
     int64_t nRow = 0;
-    pFile->nCurrent = bRowByOrder(*pFile, *pKey, 0, nRow) ? nRow : 0;
-    LoadBuffer(*pFile);
+    pFile->nCurrent = nRowByOrder(*pFile, *pKey, 0, nRow) > 0 ? nRow : 0;
+    if (pFile->nCurrent && !bLoadBuffer(*pFile))
+        pFile->nCurrent = 0;
     return pFile->nCurrent != 0;
 }
 
 int CXVmZPContext::nReadNext(const WCHAR *pszFile, const WCHAR *pszKey, DWORD dwOptions)
 {
     Log("95 " + Utf8(pszFile) + " " + Utf8(pszKey) + " " + Num(dwOptions));
+    ClearError();
     DataFile *pFile = pszFile ? pFindFile(pszFile, true) : m_pLastRead;
     const STZPItemDef *pKey = pszKey && pFile ? pFile->pDef->Find(pszKey) : m_pLastKey;
     if (!pFile || !pKey || !pFile->pDb || pFile->nCurrent == 0)
@@ -683,8 +805,9 @@ int CXVmZPContext::nReadNext(const WCHAR *pszFile, const WCHAR *pszKey, DWORD dw
     m_pLastRead = pFile;
     m_pLastKey = pKey;
     int64_t nRow = 0;
-    pFile->nCurrent = bRowByOrder(*pFile, *pKey, pFile->nCurrent, nRow) ? nRow : 0;
-    LoadBuffer(*pFile);
+    pFile->nCurrent = nRowByOrder(*pFile, *pKey, pFile->nCurrent, nRow) > 0 ? nRow : 0;
+    if (pFile->nCurrent && !bLoadBuffer(*pFile))
+        pFile->nCurrent = 0;
     return pFile->nCurrent != 0;
 }
 
@@ -699,8 +822,15 @@ bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD c
         uint64_t u = 0;
         for (DWORD i = 0; i < cbKey; ++i)
             u |= static_cast<uint64_t>(pb[i]) << (8 * i);
+        /* The key's bytes are the item's number: sign-extended from the bytes sent for a signed
+         * item, whatever their count. */
+        if (cbKey < 8 && bSignedIntegerItem(item.nType) && (pb[cbKey - 1] & 0x80))
+            u |= ~((uint64_t(1) << (8 * cbKey)) - 1);
+        const int64_t n = static_cast<int64_t>(u);
+        if (!bFitsIntegerItem(item.nType, n))
+            return false; /* no record of the item can hold it */
         value.eKind = STZPValue::kInt;
-        value.n = static_cast<int64_t>(u);
+        value.n = CanonicalInteger(item.nType, n);
         return true;
     }
     if (bIsDecimalItem(item.nType)) {
@@ -738,24 +868,58 @@ bool CXVmZPContext::bKeyValue(const STZPItemDef &item, const void *pKey, DWORD c
     return true;
 }
 
+/* The first row (by rowid) whose key item holds the key, other than nExcept: 1 found, 0 none,
+ * -1 the database failed (its error set).  An integer is looked for in both readings of its
+ * bytes, since another program may have stored either. */
+int CXVmZPContext::nFindByKey(DataFile &file, const STZPItemDef &item, const STZPValue &key, int64_t nExcept,
+                              int64_t &nRow)
+{
+    const std::string col = Column(item, 0);
+    Statement st(file.pDb, "SELECT rowid FROM \"records\" WHERE " + col + " IN (?1, ?2) AND rowid <> ?3 ORDER BY rowid LIMIT 1");
+    if (!st) {
+        SetStatementError(file, "cannot be searched");
+        return -1;
+    }
+    Bind(st.get(), 1, key);
+    if (key.eKind == STZPValue::kInt)
+        sqlite3_bind_int64(st.get(), 2, OtherIntegerReading(item.nType, key.n));
+    else
+        Bind(st.get(), 2, key);
+    sqlite3_bind_int64(st.get(), 3, nExcept);
+    const int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_ROW) {
+        nRow = sqlite3_column_int64(st.get(), 0);
+        return 1;
+    }
+    if (rc == SQLITE_DONE)
+        return 0;
+    SetStatementError(file, "cannot be searched");
+    return -1;
+}
+
+/* Found (1) or not (0); a search the database could not run answers 0 with its error set, which
+ * the caller reads (slot 265) so as not to take a busy file for a missing record. */
 int CXVmZPContext::nSeekKey(const WCHAR *pszFile, const WCHAR *pszKey, const void *pKey, DWORD cbKey, DWORD dwOptions)
 {
     Log("94 " + Utf8(pszFile) + " " + Utf8(pszKey) + " " + Num(cbKey) + " " + Num(dwOptions));
+    ClearError();
     DataFile *pFile = pFindFile(pszFile, true);
     const STZPItemDef *pItem = pFile ? pFile->pDef->Find(pszKey) : nullptr;
+    if (pFile && !pItem)
+        SetError("The file \"" + Utf8(pszFile) + "\" has no item \"" + Utf8(pszKey) + "\".");
     STZPValue key;
     if (!pItem || !bKeyValue(*pItem, pKey, cbKey, key))
         return 0;
-    Statement st(pFile->pDb, "SELECT rowid FROM \"records\" WHERE " + Column(*pItem, 0) + " = ?1 ORDER BY rowid LIMIT 1");
-    if (!st)
+    int64_t nRow = 0;
+    if (nFindByKey(*pFile, *pItem, key, 0, nRow) <= 0)
         return 0;
-    Bind(st.get(), 1, key);
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
-        return 0;
-    pFile->nCurrent = sqlite3_column_int64(st.get(), 0);
+    pFile->nCurrent = nRow;
     m_pLastRead = pFile;
     m_pLastKey = pItem;
-    LoadBuffer(*pFile);
+    if (!bLoadBuffer(*pFile)) {
+        pFile->nCurrent = 0;
+        return 0;
+    }
     return 1;
 }
 
@@ -853,9 +1017,57 @@ bool CXVmZPContext::bSetBufferNull(const STZPFileDef &def, const STZPItemDef &it
     return true;
 }
 
-/* The record buffer as a new row (bInsert) or over the current one.  Empty automatic
+/* Whether writing the record buffer keeps every key naming one record: no other row holds the
+ * buffer's value of a key item.  False with the error set when one does or the search failed. */
+bool CXVmZPContext::bKeysStayUnique(DataFile &file, bool bInsert)
+{
+    const STZPFileDef &def = *file.pDef;
+    for (size_t i = 0; i < def.items.size(); ++i) {
+        const STZPItemDef &item = def.items[i];
+        const STZPValue &v = file.buffer[i][0];
+        if (!bOrderedItem(item) || v.eKind == STZPValue::kNull)
+            continue;
+        int64_t nRow = 0;
+        const int nFound = nFindByKey(file, item, v, bInsert ? 0 : file.nCurrent, nRow);
+        if (nFound < 0)
+            return false;
+        if (nFound > 0) {
+            SetError("The data file \"" + Utf8(def.name.c_str()) + "\" already holds a record with this value of the key \"" +
+                     Utf8(item.name.c_str()) + "\".");
+            return false;
+        }
+    }
+    return true;
+}
+
+/* The record buffer as a new row (bInsert) or over the current one, in one transaction that
+ * takes the file's write lock first: the next free number, the check that the keys stay unique
+ * and the write see the same file, whatever another program does meanwhile.  Empty automatic
  * identifiers of a new row take the next free number. */
 bool CXVmZPContext::bWriteRecord(DataFile &file, bool bInsert)
+{
+    if (!bExec(file, "BEGIN IMMEDIATE"))
+        return false;
+    const int64_t nOldCurrent = file.nCurrent;
+    if (!bWriteRecordLocked(file, bInsert)) {
+        const std::u16string message = m_errorMessage, details = m_errorDetails;
+        const DWORD dwCode = m_dwErrorCode;
+        sqlite3_exec(file.pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_errorMessage = message;
+        m_errorDetails = details;
+        m_dwErrorCode = dwCode;
+        file.nCurrent = nOldCurrent;
+        return false;
+    }
+    if (!bExec(file, "COMMIT")) {
+        sqlite3_exec(file.pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        file.nCurrent = nOldCurrent;
+        return false;
+    }
+    return true;
+}
+
+bool CXVmZPContext::bWriteRecordLocked(DataFile &file, bool bInsert)
 {
     const STZPFileDef &def = *file.pDef;
     for (size_t i = 0; bInsert && i < def.items.size(); ++i) {
@@ -864,11 +1076,15 @@ bool CXVmZPContext::bWriteRecord(DataFile &file, bool bInsert)
         if ((item.nType != ZPITEM_AUTO_ID8 && item.nType != ZPITEM_AUTO_ID4) || v.eKind != STZPValue::kNull)
             continue;
         Statement st(file.pDb, "SELECT coalesce(max(" + Column(item, 0) + "), 0) + 1 FROM \"records\"");
-        if (!st || sqlite3_step(st.get()) != SQLITE_ROW)
-            return bExec(file, "SELECT 0 FROM \"records\" WHERE 0");
+        if (!st || sqlite3_step(st.get()) != SQLITE_ROW) {
+            SetStatementError(file, "cannot number the new record");
+            return false;
+        }
         v.eKind = STZPValue::kInt;
         v.n = sqlite3_column_int64(st.get(), 0);
     }
+    if (!bKeysStayUnique(file, bInsert))
+        return false;
     std::string names, marks, sets;
     int nParam = 0;
     for (const STZPItemDef &item : def.items)
@@ -884,16 +1100,19 @@ bool CXVmZPContext::bWriteRecord(DataFile &file, bool bInsert)
     if (nParam == 0)
         sql = bInsert ? "INSERT INTO \"records\" DEFAULT VALUES" : "SELECT 1";
     Statement st(file.pDb, sql);
-    if (!st)
-        return bExec(file, sql);
+    if (!st) {
+        SetStatementError(file, "refused the record");
+        return false;
+    }
     int n = 0;
     for (size_t i = 0; i < def.items.size(); ++i)
         for (const STZPValue &v : file.buffer[i])
             Bind(st.get(), ++n, v);
     if (!bInsert && nParam)
         sqlite3_bind_int64(st.get(), nParam + 1, file.nCurrent);
-    if (sqlite3_step(st.get()) != SQLITE_DONE) {
-        SetError("The data file \"" + Utf8(def.name.c_str()) + "\" refused the record.", sqlite3_errmsg(file.pDb));
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        SetStatementError(file, "refused the record");
         return false;
     }
     /* A row another writer removed since it was read takes no update: the values would go
@@ -934,14 +1153,22 @@ int CXVmZPContext::nDeleteRecord(const WCHAR *pszFile, DWORD, DWORD)
     Log("128 " + Utf8(pszFile));
     ClearError();
     DataFile *pFile = pFindFile(pszFile, true);
-    if (!pFile || pFile->nCurrent == 0)
+    if (!pFile)
         return 0;
+    if (pFile->nCurrent == 0) {
+        SetError("The file \"" + Utf8(pszFile) + "\" has no current record.");
+        return 0;
+    }
     Statement st(pFile->pDb, "DELETE FROM \"records\" WHERE rowid = ?1");
-    if (!st)
+    if (!st) {
+        SetStatementError(*pFile, "refused to delete the record");
         return 0;
+    }
     sqlite3_bind_int64(st.get(), 1, pFile->nCurrent);
-    if (sqlite3_step(st.get()) != SQLITE_DONE)
+    if (sqlite3_step(st.get()) != SQLITE_DONE) {
+        SetStatementError(*pFile, "refused to delete the record");
         return 0;
+    }
     pFile->nCurrent = 0;
     return 1;
 }
@@ -957,11 +1184,19 @@ bool CXVmZPContext::bReadCurrent(const STZPFileDef &def, const STZPItemDef &item
     if (!file.pDb || file.nCurrent == 0 || nElement < 0 || nElement >= item.nElements)
         return false;
     Statement st(file.pDb, "SELECT " + Column(item, nElement) + " FROM \"records\" WHERE rowid = ?1");
-    if (!st)
+    if (!st) {
+        SetStatementError(file, "cannot be read");
         return false;
+    }
     sqlite3_bind_int64(st.get(), 1, file.nCurrent);
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) {
+        if (rc == SQLITE_DONE)
+            SetError("The data file \"" + Utf8(def.name.c_str()) + "\" no longer holds the current record.");
+        else
+            SetStatementError(file, "cannot be read");
         return false;
+    }
     value = ColumnValue(st.get(), 0);
     if (!bStoredFitsItem(item, value)) {
         SetError("The data file \"" + Utf8(def.name.c_str()) + "\" holds a value the item \"" +

@@ -44,6 +44,9 @@ enum : DWORD {
     ZPERR_DAMAGED = 70046,
 };
 
+/* How long a statement waits for another program's lock on a data file before it fails. */
+enum : int { ZP_BUSY_WAIT_MS = 5000 };
+
 /* A stored value: SQL NULL, an integer, a real, a text or bytes (a decimal's stored form, or
  * binary content). */
 struct STZPValue {
@@ -119,9 +122,13 @@ private:
     void ClearError();
     bool bExec(DataFile &file, const std::string &sql);
     bool bWriteRecord(DataFile &file, bool bInsert);
-    void LoadBuffer(DataFile &file);
+    bool bWriteRecordLocked(DataFile &file, bool bInsert);
+    bool bLoadBuffer(DataFile &file);
     bool bKeyValue(const STZPItemDef &item, const void *pKey, DWORD cbKey, STZPValue &value);
-    bool bRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow);
+    int nFindByKey(DataFile &file, const STZPItemDef &item, const STZPValue &key, int64_t nExcept, int64_t &nRow);
+    int nRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow);
+    bool bKeysStayUnique(DataFile &file, bool bInsert);
+    void SetStatementError(DataFile &file, const std::string &what);
 
     int m_nRefCount = 1;
     std::vector<std::shared_ptr<const STZPFileDef>> m_defs;

@@ -69,7 +69,8 @@ TEST(Decimal38Test, ParsesTextsToPrecisionScaleAndValue)
         {"0.250", 4, 3, 250, 0},
         {"12.5e1", 3, 0, 125, 0},
         {"12.5 D -2", 3, 3, 125, 0},
-        {"1e-99999999999999999999", 38, 38, 1, 0},
+        /* far past 38 places: rounded to 38, to 0, and inexact */
+        {"1e-99999999999999999999", 38, 38, 0, 1},
         /* the shapes read in one pass, and their neighbours that are not */
         {"-0", 1, 0, 0, 0},
         {"1.", 1, 0, 1, 0},

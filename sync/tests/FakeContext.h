@@ -151,6 +151,9 @@ struct FakeContextState {
     std::u16string message = u"The analysis cannot be opened.";
     std::u16string details;
     bool bHasError = true;
+    /* A key search that finds nothing answers it as the database's failure (a busy file), not
+     * as a record that is not there. */
+    bool bSeekFails = false;
 };
 
 class FakeItemDescription final : public IXZPItemDescription {
@@ -346,6 +349,7 @@ public:
         /* The record found is what the buffer holds until it is written. */
         if (Current())
             m_state.buffer = Current()->values;
+        m_bCleanMiss = !Current() && !m_state.bSeekFails;
         return Current() ? 1 : 0;
     }
     int nReadNext(const WCHAR *f, const WCHAR *k, DWORD) override
@@ -444,7 +448,9 @@ public:
         Log("265");
         m_error.pszMessage = m_state.message.c_str();
         m_error.pszDetails = m_state.details.c_str();
-        return m_state.bHasError ? &m_error : nullptr;
+        /* The error describes the last operation: after a search that simply found nothing
+         * there is none. */
+        return m_state.bHasError && !m_bCleanMiss ? &m_error : nullptr;
     }
     int nSetFilePositions(const WCHAR *f, uint64_t a, uint64_t b) override
     {
@@ -504,6 +510,8 @@ private:
     int Log(const std::string &s, int nSlot = -1)
     {
         m_state.calls.push_back(s);
+        if (s != "265" && nSlot != 20)
+            m_bCleanMiss = false;
         if (nSlot >= 0 && nSlot == m_state.nThrowAtSlot)
             throw std::runtime_error("the context fails");
         return 1;
@@ -530,6 +538,7 @@ private:
     }
     FakeContextState &m_state;
     STVmErrorRecord m_error = {};
+    bool m_bCleanMiss = false;
     FakeFile *m_pFile = nullptr; /* the file of the last search */
     int m_nIndex = -1;
     const FakeRecord *m_pCurrentRecord = nullptr;

@@ -212,7 +212,7 @@ TEST_F(SyncOperationsTest, DeleteFindsByKeyAndAnswersNothing)
     packets = Run(stream(9));
     EXPECT_EQ(Hex(packets[0]), "00 00");
     EXPECT_EQ(m_vm.state.files["Clients"].records.size(), 2u);
-    EXPECT_EQ(Calls(), "119 Clients;94 Clients IDClients 8;20 Clients IDClients;118 1;");
+    EXPECT_EQ(Calls(), "119 Clients;94 Clients IDClients 8;20 Clients IDClients;265;118 1;");
     /* Without an opcode 3 there is no key: nothing is looked up. */
     ASSERT_TRUE(m_session.Control(SYNC_CONTROL_OPEN));
     m_vm.state.calls.clear();
@@ -447,7 +447,7 @@ TEST_F(SyncOperationsTest, RecordsAreAddedThenModifiedByKey)
     std::vector<Bytes> packets = Run(add);
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(Hex(packets[0]), "00 00") << "a write that works answers nothing";
-    EXPECT_EQ(Calls(), "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;"
+    EXPECT_EQ(Calls(), "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;"
                        "260 People IDPeople;582 People IDPeople 0;260 People Name;582 People Name 0;"
                        "260 People Phones;582 People Phones 0;582 People Phones 1;"
                        "16 People 1152;403 People 2;118 1;");
@@ -680,17 +680,17 @@ TEST_F(SyncOperationsTest, BadRecordStreamsEndTheParse)
         {"a record cut inside a value",
          Stream().Append(kPrepared).U16(4).U32(1).Value(9, {7, 0, 0, 0, 0, 0, 0, 0}).U32(1).TextValue("Ann")
              .Select(3, 1).ExecuteEnd().Cut(kPrepared.size() + 2 + 4 + 18 + 4 + 6),
-         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;260 People IDPeople;"
+         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;260 People IDPeople;"
                   "582 People IDPeople 0;260 People Name;"},
         {"an element count of 0xFFFFFFFF",
          PeopleNames().U16(2).U32(1).Framed("People").Framed("Phones").U32(16).U32(0xFFFFFFFFu).Append(Key(0, 7).bytes())
              .U16(4).U32(1).TextValue("1").Select(3, 1).ExecuteEnd().bytes(),
-         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;260 People Phones;"},
+         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;260 People Phones;"},
         {"an item the analysis lacks: its values are read and dropped",
          PeopleNames().U16(2).U32(2).Framed("People").Framed("Ghost").U32(16).U32(1).Framed("Name").U32(16).U32(1)
              .Append(Key(0, 7).bytes()).U16(4).U32(1).TextValue("boo").U32(1).TextValue("Ann").Select(7, 1)
              .ExecuteEnd().bytes(),
-         "00 00 01 00 00 00", "119 People;94 People IDPeople 8;20 People IDPeople;110 People *;260 People Ghost;"
+         "00 00 01 00 00 00", "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;260 People Ghost;"
                   "260 People Name;582 People Name 0;"},
     };
     for (const Case &c : kaCases) {

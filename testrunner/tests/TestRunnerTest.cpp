@@ -614,6 +614,34 @@ TEST_F(TestRunnerTest, ProgramStartOpensTheResultsFileAndRunsTheProgramBlock)
     }
 }
 
+/* The results file a run record names where a folder stands: the program start answers the
+ * error the other unwritable results places give (5, message 28140, the path), and so does the
+ * run that follows, which writes nothing anywhere else. */
+TEST_F(TestRunnerTest, ProgramStartRefusesAResultsFileWhereAFolderStands)
+{
+    Offer(kBasic);
+    std::filesystem::remove_all(Host("res"));
+    ASSERT_TRUE(CreateDirectoryW(Dev(u"start.kxres").c_str(), nullptr));
+    Record(RUN_MODE_DEFAULT, u"", u"", Dev(u"start.kxres"));
+    log.clear();
+    RecordingContext context(log);
+    context.hasBlocks.insert(ZEVENT_PROGRAM_START);
+    context.blockResult = 0x42;
+    EXPECT_EQ(runner->OnProgramStart(&context, 0x99), 0);
+    EXPECT_EQ(Count("block 0 3000d last=0 arg=99"), 0u) << "the program's block does not run";
+    EXPECT_EQ(runner->Writer(), nullptr);
+    CXError error(&gstComponentDesc);
+    EXPECT_EQ(runner->RunTests(u"L", &context, &error), 0);
+    EXPECT_EQ(error.GetSystemCode(), 5u) << Message(error);
+    EXPECT_EQ(error.GetMessageId(0), 28140u) << Message(error);
+    const WCHAR *pszInfo = nullptr;
+    EXPECT_TRUE(error.GetInfo(EIT_SRCFILE, &pszInfo));
+    EXPECT_NE(Narrow(pszInfo).find("start.kxres"), std::string::npos) << Narrow(pszInfo);
+    EXPECT_EQ(GetFileAttributesW(Dev(u"res").c_str()), INVALID_FILE_ATTRIBUTES) << "nothing made elsewhere";
+    EXPECT_TRUE(log.empty()) << "the list's code was entered";
+    std::filesystem::remove_all(Host("start.kxres"));
+}
+
 TEST_F(TestRunnerTest, KeyNineLoadsItsListByFileAndDestroysItAtTheEnd)
 {
     Offer(kBasic);

@@ -466,7 +466,10 @@ TEST_F(SyncProviderTest, ADeleteTheDatabaseRefusesIsAnsweredAsAFailure)
                               .U16(3).U32(0).U32(2).Select(5, 8).ExecuteEnd()
                               .U16(3).U32(0).U32(9).Select(5, 9).ExecuteEnd().bytes());
     ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(kpsynctest::Hex(packets[0]), kpsynctest::Hex(Stream().U16(0).U32(7).U16(16).U16(5).bytes()));
+    /* The database's reason follows: the trigger's message. */
+    EXPECT_EQ(kpsynctest::Hex(packets[0]),
+              kpsynctest::Hex(Stream().U16(0).U32(7).U16(16).U16(7)
+                                  .Framed("The data file \"Bins\" refused to delete the record.\r\nkept").U16(5).bytes()));
     ASSERT_TRUE(Control(u"Bins", SYNC_CONTROL_CLOSE));
     std::string out;
     ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"

@@ -219,19 +219,25 @@ def parse(text):
         i += 1
     i = skip(i)
     digits = decimals = 0
+    start = i
     while at(i) in '0123456789':
         v, f = acc(v, at(i))
         flags |= f
         digits += 1
         i += 1
+    all_digits = text[start:i]
     if at(i) in ('.', ','):
         i += 1
+        start = i
         while at(i) in '0123456789':
             v, f = acc(v, at(i))
             flags |= f
             digits += 1
             decimals += 1
             i += 1
+        all_digits += text[start:i]
+    fraction = decimals
+    exponent = 0
     refused = digits == 0  # no digit: no number
     i = skip(i)
     digits, decimals = min(digits, 38), min(decimals, 38)
@@ -247,7 +253,10 @@ def parse(text):
         x = 0
         while at(i) in '0123456789':
             x = min(x * 10 + int(at(i)), 77)
+            exponent = min(exponent * 10 + int(at(i)), 1000000)
             i += 1
+        if eneg:
+            exponent = -exponent
         i = skip(i)
         if eneg:
             decimals = min(decimals + x, 38)
@@ -263,6 +272,26 @@ def parse(text):
             decimals = 0
         else:
             decimals -= x
+    # More places than 38: the text's number rounded half away from zero to 38 places.
+    places = fraction - exponent
+    if not refused and i >= n and (fraction > 38 or places > 38):
+        flags, m = 0, int(all_digits or '0')
+        if places > 38:
+            drop = places - 38
+            q, r = (0, m) if drop > len(all_digits) + 1 else divmod(m, 10 ** drop)
+            if r:
+                flags |= INEXACT
+            if drop <= len(all_digits) + 1 and r * 2 >= 10 ** drop:
+                q += 1
+            m, decimals = q, 38
+        elif places < 0:
+            m, decimals = (m * 10 ** (-places) if m else 0), 0
+        else:
+            decimals = places
+        if m >= 1 << 127:
+            flags |= OVERFLOW
+        v = m % MOD
+        digits = max(digits, decimals)
     # Anything after the number, or a value that overflowed: refused, nothing taken.
     if refused or i < n or flags & OVERFLOW:
         return None, OVERFLOW
