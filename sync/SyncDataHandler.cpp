@@ -329,10 +329,16 @@ int CXSyncDataHandler::ParseCommands()
             if (ReadFileDescription(m_description, m_input) < 0)
                 EndParse();
             break;
-        case SYNC_OP_VALUES:
-            if (!LocateAndReadRecord(*this))
+        case SYNC_OP_VALUES: {
+            /* A record that cannot be read is answered at once, so that the desktop learns
+             * why; the stream goes on when the record's end is known, else it ends here. */
+            const ESyncRecordRead eRead = LocateAndReadRecord(*this);
+            if (eRead != SYNC_RECORD_READ)
+                AnswerUnreadableRecord();
+            if (eRead == SYNC_RECORD_CUT)
                 EndParse();
             break;
+        }
         case SYNC_OP_EXECUTE_END:
             if (!bExecuted)
                 ExecuteOperation();
@@ -350,6 +356,12 @@ int CXSyncDataHandler::ParseCommands()
     }
     EndParse();
     return 1;
+}
+
+/* answer := u32 parameter, u16 16, u16 7, string reason, u16 5 */
+void CXSyncDataHandler::AnswerUnreadableRecord()
+{
+    m_output.WriteU32(m_dwParameter).WriteU16(16).WriteU16(7).WriteString(m_refusalText.Text()).WriteU16(SYNC_END_MARK);
 }
 
 void CXSyncDataHandler::ExecuteOperation()

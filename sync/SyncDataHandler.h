@@ -13,7 +13,9 @@
  *       2: file description: u32 count, string file, count x {string item, u32 type, u32 elements}
  *       3: record key: u32 position, key of the kind and size opcode 1 set
  *       4: record values: per entry of the opcode-2 description, u32 0xFFFFFFFF (null) or
- *          another u32 and one value record per element
+ *          another u32 and one value record per element; a record that cannot be read is
+ *          answered at once: u32 parameter, u16 16, u16 7, string reason, u16 5 (the parse
+ *          goes on when the record's end is known, else it ends there)
  *       5: execute (unless a 6 of this parse did) and end the parse
  *       6: execute and go on
  *       anything else: no operands, skipped
@@ -134,6 +136,7 @@ private:
     void OpenDatabase();
     bool bReadNamesCommand();
     bool bReadKeyCommand();
+    void AnswerUnreadableRecord();
     bool bInputLeft() const { return m_input.dwTell() < m_dwInputEnd && !m_input.bFailed(); }
     void EndParse();
 };

@@ -35,6 +35,11 @@ enum : DWORD {
     MIN_POSITION_ENTRY = 17, /* an empty string and two u64 */
 };
 
+/* Why opcode 4 refused its record (after tag 16 and 7 of its answer). */
+const WCHAR kszRecordCut[] = u"The record's values run past the end of the stream.";
+const WCHAR kszRecordUnreadable[] = u"A value of the record cannot be read.";
+const WCHAR kszRecordFailed[] = u"The database failed while the record's values were read.";
+
 IXZPContext *Context(CXSyncDataHandler &h) { return h.m_pType ? h.m_pType->m_pContext : nullptr; }
 
 /* A string of the stream; false when it is not there (the input is then failed). */
@@ -540,7 +545,7 @@ const PFN_SYNC_OPERATION *gpaOperations = kaBuiltInOperations;
 
 } // namespace
 
-bool LocateAndReadRecord(CXSyncDataHandler &h)
+ESyncRecordRead LocateAndReadRecord(CXSyncDataHandler &h)
 {
     IXZPContext *pContext = Context(h);
     const WCHAR *pszFile = h.m_fileName.Text();
@@ -576,11 +581,23 @@ bool LocateAndReadRecord(CXSyncDataHandler &h)
         if (!bDescribed)
             h.m_bRecordRefused = true;
         /* Values cut by input end prepare nothing: the parse ends there. */
+        bool bUnreadable = false;
         h.m_bRecordPrepared = ReadCurrentRecord(bDescribed && !h.m_bRecordRefused ? pContext : nullptr,
-                                                h.m_description, h.m_input, &h.m_bRecordRefused) != FALSE;
-        return h.m_bRecordPrepared;
+                                                h.m_description, h.m_input, &h.m_bRecordRefused,
+                                                &bUnreadable) != FALSE;
+        if (!h.m_bRecordPrepared) {
+            h.m_refusalText = kszRecordCut;
+            return SYNC_RECORD_CUT;
+        }
+        if (bUnreadable) {
+            h.m_refusalText = kszRecordUnreadable;
+            return SYNC_RECORD_UNREADABLE;
+        }
+        return SYNC_RECORD_READ;
     } catch (...) {
-        return false;
+        h.m_bRecordPrepared = false;
+        h.m_refusalText = kszRecordFailed;
+        return SYNC_RECORD_CUT;
     }
 }
 

@@ -22,10 +22,18 @@ int nRunSyncOperation(CXSyncDataHandler &handler, DWORD dwOperation);
 
 class CXSyncObjectType;
 
+/* What opcode 4 made of the record that follows it. */
+enum ESyncRecordRead {
+    SYNC_RECORD_READ,       /* read (its values possibly refused: the write answers that) */
+    SYNC_RECORD_UNREADABLE, /* a value cannot be read, but the stream goes on past the record */
+    SYNC_RECORD_CUT,        /* the record runs past the input, or the context failed: the
+                               stream cannot be read on */
+};
+
 /* Opcode 4: makes the record with the current key current (else clears the record buffer)
- * and reads the record's values that follow into the record buffer; false when they do not
- * fit the input or the context failed (the parse then ends). */
-bool LocateAndReadRecord(CXSyncDataHandler &handler);
+ * and reads the record's values that follow into the record buffer.  Unless the record was
+ * read, the handler's refusal text says why. */
+ESyncRecordRead LocateAndReadRecord(CXSyncDataHandler &handler);
 
 /* The key of a file: kind (0 when the file has none usable), key item name and size. */
 struct SyncKeyInfo {

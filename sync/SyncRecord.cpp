@@ -113,6 +113,26 @@ bool bStoredDecimalFits(const CXBinaryBuffer &input, DWORD dwStart)
     return check.ReadStored(pb + 6 + wHeader) == 0;
 }
 
+/* Whether the value record that starts at dwStart ends within the input although it could not
+ * be read: its first word carries both bits of 0x8001 and its length does not pass the end.
+ * Its end into *pdwEnd.  The older form and a length past the end leave the record's end
+ * unknown. */
+bool bRecordFramed(const CXBinaryBuffer &input, DWORD dwStart, DWORD *pdwEnd)
+{
+    const DWORD dwUsed = input.dwUsedSize();
+    if (dwStart > dwUsed || dwUsed - dwStart < 6)
+        return false;
+    const BYTE *pb = input.pbData() + dwStart;
+    WORD wMarker = 0;
+    DWORD dwLength = 0;
+    std::memcpy(&wMarker, pb, 2);
+    std::memcpy(&dwLength, pb + 2, 4);
+    if ((wMarker & kRecordMarker) != kRecordMarker || dwLength > dwUsed - dwStart - 6)
+        return false;
+    *pdwEnd = dwStart + 6 + dwLength;
+    return true;
+}
+
 /* Marks the record being read as refused: nothing more of it is stored, and the write that
  * follows answers the failure. */
 void Refuse(bool &bRefused, bool *pbRefused)
@@ -266,7 +286,7 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
 }
 
 BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input,
-                       bool *pbRefused)
+                       bool *pbRefused, bool *pbUnreadable)
 {
     bool bRefused = false;
     enum : DWORD { MIN_ELEMENT = 2 }; /* the older form's empty value: its type word alone */
@@ -295,7 +315,16 @@ BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &descr
         for (DWORD e = 0; e < pEntry->m_dwElements; ++e) {
             ScopedValue value;
             bool bValueRefused = false;
+            const DWORD dwStart = input.dwTell();
+            DWORD dwEnd = 0;
             if (!ReadSyncValue(input, &value.v, pbRefused ? &bValueRefused : nullptr)) {
+                if (!bValueRefused && pbUnreadable && bRecordFramed(input, dwStart, &dwEnd)) {
+                    /* Unreadable, but its end is known: the stream stays in step past it. */
+                    input.ClearError();
+                    input.Seek(dwEnd);
+                    *pbUnreadable = true;
+                    bValueRefused = true;
+                }
                 if (!bValueRefused)
                     return FALSE;
                 /* A value the provider refuses: the record is read to its end, so that the

@@ -49,8 +49,10 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
  * the input ends inside the record or an element count cannot fit what is left (the items
  * read so far stay stored).  With pbRefused, a value the provider refuses (ReadSyncValue) or
  * the database refuses for its item sets it: the rest of the record is read, and nothing of it
- * from that value on is stored. */
+ * from that value on is stored.  A value record that cannot be read but whose length lies within
+ * the input (a header or payload too short for its type) is stepped over: with pbUnreadable it
+ * is set, and the record is refused as above. */
 BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input,
-                       bool *pbRefused = nullptr);
+                       bool *pbRefused = nullptr, bool *pbUnreadable = nullptr);
 
 #endif /* KP_SYNC_SYNCRECORD_H */

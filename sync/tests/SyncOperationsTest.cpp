@@ -662,8 +662,11 @@ TEST_F(SyncOperationsTest, ValueKeysTravelAsValueRecords)
     EXPECT_EQ(CreateRecordObject(3, 8), nullptr);
 }
 
+/* A record that runs past the stream is answered (parameter, tag 16, tag 7 and the reason, end
+ * mark) before the parse ends. */
 TEST_F(SyncOperationsTest, BadRecordStreamsEndTheParse)
 {
+    static const char kCutAnswer[] = "00 00 00 00 00 00 10 00 07 00 FF CE 88 F1 40 00 00 00 54 68 65 20 72 65 63 6F 72 64 27 73 20 76 61 6C 75 65 73 20 72 75 6E 20 70 61 73 74 20 74 68 65 20 65 6E 64 20 6F 66 20 74 68 65 20 73 74 72 65 61 6D 2E 00 FE ED 98 E1 05 00";
     m_vm.state.files["People"] = PeopleFile();
     const Bytes kPrepared = PeopleNames().Append(PeopleDescription().bytes()).Append(Key(0, 7).bytes()).bytes();
     struct Case {
@@ -680,12 +683,12 @@ TEST_F(SyncOperationsTest, BadRecordStreamsEndTheParse)
         {"a record cut inside a value",
          Stream().Append(kPrepared).U16(4).U32(1).Value(9, {7, 0, 0, 0, 0, 0, 0, 0}).U32(1).TextValue("Ann")
              .Select(3, 1).ExecuteEnd().Cut(kPrepared.size() + 2 + 4 + 18 + 4 + 6),
-         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;260 People IDPeople;"
+         kCutAnswer, "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;260 People IDPeople;"
                   "582 People IDPeople 0;260 People Name;"},
         {"an element count of 0xFFFFFFFF",
          PeopleNames().U16(2).U32(1).Framed("People").Framed("Phones").U32(16).U32(0xFFFFFFFFu).Append(Key(0, 7).bytes())
              .U16(4).U32(1).TextValue("1").Select(3, 1).ExecuteEnd().bytes(),
-         "00 00", "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;260 People Phones;"},
+         kCutAnswer, "119 People;94 People IDPeople 8;20 People IDPeople;265;110 People *;260 People Phones;"},
         {"an item the analysis lacks: its values are read and dropped",
          PeopleNames().U16(2).U32(2).Framed("People").Framed("Ghost").U32(16).U32(1).Framed("Name").U32(16).U32(1)
              .Append(Key(0, 7).bytes()).U16(4).U32(1).TextValue("boo").U32(1).TextValue("Ann").Select(7, 1)

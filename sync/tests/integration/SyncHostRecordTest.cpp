@@ -616,3 +616,37 @@ TEST_F(SyncHostRecordTest, DecimalTextsPastThirtyEightPlacesReadAsPythonsDecimal
     EXPECT_EQ(out, "\n") << lines;
     FreeLibrary(h);
 }
+
+/* A record that cannot be read: its command is answered with tag 16 and the reason.  A value
+ * record whose header is too short for it, within a record whose end is known: the commands
+ * after it run (the write answers tag 16 and stores nothing, the read of record 3 sends it).
+ * A record that runs past the end of the stream: the stream ends after that answer. */
+TEST_F(SyncHostRecordTest, ARecordThatCannotBeReadIsAnsweredAndTheStreamGoesOnWhenItCan)
+{
+    FillClients();
+    auto reason = [](const std::string &text) { return Hex(Stream().U16(16).U16(7).Framed(text).U16(5).bytes()); };
+    Stream intact;
+    ClientNames(intact);
+    ClientDescription(intact);
+    ClientKey(intact, 0, 5);
+    intact.Select(4, 0x21);
+    intact.U16(4).U32(1).U16(0x8001).U32(2).U16(2).U32(1).TextValue("bad");
+    intact.Execute();
+    ClientKey(intact, 0, 3).Select(6, 0x22).Execute();
+    Stream cut;
+    ClientNames(cut);
+    ClientDescription(cut);
+    ClientKey(cut, 0, 6);
+    cut.Select(4, 0x23).U16(4).U32(1).U16(0x8001).U32(400).U16(4).U16(8);
+    const std::vector<std::string> packets = Play({intact.bytes(), cut.bytes()});
+    ASSERT_EQ(packets.size(), 2u);
+    const std::string unreadable = "21000000" + reason("A value of the record cannot be read.");
+    ASSERT_EQ(packets[0].substr(0, unreadable.size()), unreadable) << packets[0];
+    const std::string write = "21000000" + reason("A value of the record cannot be read.");
+    ASSERT_EQ(packets[0].substr(unreadable.size(), write.size()), write) << packets[0];
+    const std::string read = packets[0].substr(unreadable.size() + write.size());
+    EXPECT_EQ(read.substr(0, 12), "220000000000") << read;
+    EXPECT_NE(read.find(Hex(Stream().TextValue("r3").bytes()).substr(20)), std::string::npos) << read;
+    EXPECT_EQ(packets[1], "23000000" + reason("The record's values run past the end of the stream."));
+    EXPECT_EQ(Sql("Clients", kClientRows), Rows(0));
+}

@@ -11,7 +11,10 @@ A command stream is a sequence of commands, each a u16 opcode and its operands:
      record, the kind set by the last whole opcode 1; any other kind ends the parse
   4: record values: per entry of the last description, u32 0xFFFFFFFF (null) or another u32
      and one value record per element (element counts beyond the bytes left / 2 refused); a
-     record cut by input end ends the parse
+     record cut by input end is answered (u32 parameter, u16 16, u16 7, string reason, u16 5)
+     and ends the parse; a value record whose length stays within the input but that does not
+     read (H out of range, a payload short of its type's size) is stepped over and the record
+     answered so, the parse going on
 A value record is u16 0x8001, u32 L, u16 H (4 <= H <= L), u16 type word and L - H bytes, all
 within the input, the payload at least the fixed size of its type; a first word without both
 bits of 0x8001 starts the older form: u16 type word, then (when its low byte is not 0) a u32
@@ -146,8 +149,23 @@ FIXED_PAYLOAD = {1: 4, 4: 4, 8: 4, 11: 4, 15: 4, 2: 1, 6: 1, 17: 1, 3: 2, 7: 2,
                  5: 8, 9: 8, 12: 8, 26: 8, 27: 8, 14: 8, 10: 10}
 
 
+class Unreadable(Exception):
+    """A value record that cannot be read although its length lies within the input: the reader
+    stands after it."""
+
+
+RECORD_CUT = "The record's values run past the end of the stream."
+RECORD_UNREADABLE = "A value of the record cannot be read."
+
+
+def record_refusal(parameter, reason):
+    """The answer of an opcode 4 whose record cannot be read."""
+    return u32(parameter) + u16(16) + u16(7) + framed(reason) + u16(5)
+
+
 def read_value(r):
-    """Skips one value record (either form); Cut when it does not fit."""
+    """Skips one value record (either form); Cut when it does not fit, Unreadable when it does
+    not read but its length (newer form) stays within the input."""
     start = r.pos
     if (r.u16() & 0x8001) != 0x8001:
         r.pos = start
@@ -158,11 +176,17 @@ def read_value(r):
         return
     length = r.u32()
     p = r.pos
+    if r.left() < 4:
+        if length <= r.left():
+            r.pos = p + length
+            raise Unreadable()
+        raise Cut()
     header, type_word = r.u16(), r.u16()
-    if header < 4 or header > length or length > len(r.data) - p:
+    if length > len(r.data) - p:
         raise Cut()
-    if length - header < FIXED_PAYLOAD.get(type_word & 0xFF, 0):
-        raise Cut()
+    if header < 4 or header > length or length - header < FIXED_PAYLOAD.get(type_word & 0xFF, 0):
+        r.pos = p + length
+        raise Unreadable()
     r.pos = p + length
 
 
@@ -316,13 +340,23 @@ class Handler:
                         r.string(), r.u32()
                         self.elements.append(r.u32())
                 elif opcode == 4:
-                    for elements in self.elements:
-                        if r.u32() == 0xFFFFFFFF:
-                            continue
-                        if elements > r.left() // 2:
-                            raise Cut()
-                        for _ in range(elements):
-                            read_value(r)
+                    unreadable = False
+                    try:
+                        for elements in self.elements:
+                            if r.u32() == 0xFFFFFFFF:
+                                continue
+                            if elements > r.left() // 2:
+                                raise Cut()
+                            for _ in range(elements):
+                                try:
+                                    read_value(r)
+                                except Unreadable:
+                                    unreadable = True
+                    except Cut:
+                        self.output += record_refusal(self.parameter, RECORD_CUT)
+                        raise
+                    if unreadable:
+                        self.output += record_refusal(self.parameter, RECORD_UNREADABLE)
                 elif opcode == 5:
                     if not executed:
                         self.execute()
@@ -899,7 +933,11 @@ class FileHandler(Handler):
                 elif opcode == 3:
                     self.read_key(r)
                 elif opcode == 4:
-                    self.read_record(r)
+                    try:
+                        self.read_record(r)
+                    except Cut:
+                        self.output += record_refusal(self.parameter, RECORD_CUT)
+                        raise
                 elif opcode == 5:
                     if not executed:
                         self.execute()
