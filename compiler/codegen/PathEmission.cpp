@@ -358,7 +358,9 @@ void EmitBuiltInTypeConstant(CXCompileSession *pSession, DWORD dwAnsi, DWORD dwW
     EmitU32(pSession->IsAnsiStringMode() ? dwAnsi : dwWide);
 }
 
-/* Local variables (kind 8, not last): how the variable is pushed depends on the next step. */
+/* Local variables (kind 8, not last): how the variable is pushed depends on the next step N.
+ * N's own code (its indexes, its extraction) follows in the walk, except where the local's one
+ * instruction stands for N (a reference record, a member step): then the walk passes N. */
 void EmitLocalBeforeStep(CXCompileSession *pSession, CXPathComponentList *pList, DWORD dwFlags)
 {
     const STPathComponent *pLocal = pList->Current();
@@ -371,17 +373,20 @@ void EmitLocalBeforeStep(CXCompileSession *pSession, CXPathComponentList *pList,
         return;
     }
     const unsigned nType = bUntypedLocal(pLocal) ? TYPEKIND_UNDETERMINED : LocalTypeCode(pLocal) & 0xFF;
-    ++pList->nCurrent;
-    STPathComponent *pNext = pList->Current();
+    STPathComponent *pNext = pList->At(pList->nCurrent + 1);
     switch (pNext->nKind) {
     case 55:
         if (nType == 134 || nType == 20) {
+            /* The reference record names the local's component itself: it stands for the step. */
+            ++pList->nCurrent;
             EmitByte(OP_REFERENCE_RECORD);
             EmitWord(WORD(FindOrAddNumberedRef(pSession, ELEMENT_REF_CATEGORY_LOCAL, wIndex, nullptr)));
             return;
         }
         break;
     case 75:
+        /* The member step of a local is one instruction: it stands for the step. */
+        ++pList->nCurrent;
         EmitByte(OP_LOCAL_MEMBER_STEP);
         EmitWord(wIndex);
         return;
@@ -535,11 +540,22 @@ void EmitStepCode(CXCompileSession *pSession, CXPathComponentList *pList, DWORD 
     case 54: case 181: {
         const int nCount = EmitCheckedIndexes(pSession, pList);
         if (!bIsLast && bShortcut(pSession, pList, dwFlags)) {
+            PatchLocalPlaceholder(pList);
             EmitByte(OP_INDEXED_REFERENCE);
             EmitByte(BYTE(nCount));
         }
         return;
     }
+    case 80:
+        /* An extraction followed by another link: the next link applies to its result, read
+         * as a value, or as a reference where the path is written or taken as an element. */
+        if (bIsLast)
+            return;
+        CompileComponentOperandsReversed(pSession, pList);
+        EmitByte((dwFlags & PATH_FLAG_ELEMENT) || (pList->nListFlags & LIST_FLAG_WRITE) ? OP_OPERAND_REFERENCE
+                                                                                         : OP_OPERAND_VALUE);
+        EmitByte(BYTE(pStep->nValue));
+        return;
     case 55:
         EmitByte(OP_NAMED_COMPONENT);
         EmitNormalisedString(pSession, StepName(pStep));

@@ -102,6 +102,31 @@ protected:
         return s;
     }
 
+    /* The unit's instructions as the disassembler prints them, joined by "; ", without their
+     * code offsets and jump targets (so that a fragment can be searched where it stands). */
+    static std::string Code(const std::vector<BYTE> &unit)
+    {
+        const std::string text = DisassembleUnit(unit.data(), unit.size());
+        std::string s;
+        size_t nAt = 0;
+        while (nAt < text.size()) {
+            size_t nEnd = text.find('\n', nAt);
+            if (nEnd == std::string::npos)
+                nEnd = text.size();
+            std::string line = text.substr(nAt, nEnd - nAt);
+            nAt = nEnd + 1;
+            const size_t nSpace = line.find(' ');
+            if (line.empty() || nSpace == std::string::npos)
+                continue;
+            line = line.substr(nSpace + 1);
+            const size_t nArrow = line.find(" -> ");
+            if (nArrow != std::string::npos)
+                line = line.substr(0, nArrow);
+            s += s.empty() ? line : "; " + line;
+        }
+        return s;
+    }
+
     std::string ErrorText() const
     {
         return kptest::Utf8(m_pRequest->FirstErrorText() ? m_pRequest->FirstErrorText() : u"");

@@ -171,8 +171,9 @@ TEST_F(PathEmissionTest, RoutineNamesBecomeTheirTextWhenAskedFor)
 /* A local before an indexed last step (36, 54, 156, 181) leaves the distance to the opcode that
  * consumes it in its placeholder, in every final form: the machine follows that distance, so a
  * 0 left behind (as the compound assignments, the two-byte operations and the argument form
- * once left it) would send it into the distance word.  After a step that is not a local there is
- * no placeholder. */
+ * once left it) would send it into the distance word.  The indexed step's own code (36 and 156
+ * open with opcode 28) stands between the two.  After a step that is not a local there is no
+ * placeholder. */
 TEST_F(PathEmissionTest, AnIndexedLastStepPatchesTheLocalBeforeIt)
 {
     CXVariableSymbol array(u"t", &kInteger, 0);
@@ -188,12 +189,12 @@ TEST_F(PathEmissionTest, AnIndexedLastStepPatchesTheLocalBeforeIt)
         {PC_LOCAL, 54, VALUE, "40 06 00 00 00 01 00 EA 02"},
         {PC_LOCAL, 54, REFERENCE, "40 06 00 00 00 01 00 EB 02"},
         {PC_LOCAL, 181, VALUE, "40 06 00 00 00 01 00 EA 02"},
-        {PC_LOCAL, 36, VALUE, "40 06 00 00 00 01 00 EA 02"},
-        {PC_LOCAL, 156, REFERENCE, "40 06 00 00 00 01 00 EB 02"},
-        {PC_LOCAL, 36, ELEMENT, "40 06 00 00 00 01 00 22 02"},
+        {PC_LOCAL, 36, VALUE, "40 07 00 00 00 01 00 1C EA 02"},
+        {PC_LOCAL, 156, REFERENCE, "40 07 00 00 00 01 00 1C EB 02"},
+        {PC_LOCAL, 36, ELEMENT, "40 07 00 00 00 01 00 1C 22 02"},
         {PC_LOCAL, 54, OPERATOR, "40 06 00 00 00 01 00 22 02 0C"},
-        {PC_LOCAL, 36, OPERATOR, "40 06 00 00 00 01 00 22 02 0D"},
-        {PC_LOCAL, 156, OPERATOR, "40 06 00 00 00 01 00 22 02 07 14"},
+        {PC_LOCAL, 36, OPERATOR, "40 07 00 00 00 01 00 1C 22 02 0D"},
+        {PC_LOCAL, 156, OPERATOR, "40 07 00 00 00 01 00 1C 22 02 07 14"},
         {PC_LOCAL, 181, OPERATOR, "40 06 00 00 00 01 00 22 02 0C"},
         {PC_LOCAL, 54, OPERATION, "40 06 00 00 00 01 00 22 02 07 34"},
         {PC_LOCAL, 181, ARGUMENT, "40 06 00 00 00 01 00 22 02 48"},
