@@ -9,6 +9,7 @@
 #include "session/CodeBuffer.h"
 #include "session/CodeBufferOps.h"
 #include "codegen/UnitCompile.h"
+#include "frontend/CompileMessageCreate.h"
 #include "frontend/CompilerProxy.h"
 #include "frontend/KeptSourceBuffer.h"
 #include "frontend/KeywordTables.h"
@@ -186,6 +187,22 @@ const WCHAR *UnitMarkerOfMode(DWORD dwMode)
     }
 }
 
+namespace {
+
+enum : DWORD { MSG_UNKNOWN_MODE = 1 };
+
+/* Message 1 ("... is unexpected here") naming the compile mode, without a source position. */
+void RefuseMode(CXCompileContext *pContext, DWORD dwMode)
+{
+    WCHAR szMode[16] = {};
+    std::string digits = std::to_string(dwMode);
+    for (size_t i = 0; i < digits.size() && i + 1 < sizeof szMode / sizeof szMode[0]; ++i)
+        szMode[i] = WCHAR(digits[i]);
+    CreateCompileErrorAndSeverityV(pContext, nullptr, MSG_UNKNOWN_MODE, MESSAGE_FORM_SPAN, nullptr, szMode);
+}
+
+} // namespace
+
 int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
 {
     CXCompilerProxy *pProxy = pRequest->GetProxy();
@@ -206,6 +223,13 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
     pFactory->Clear();
 
     int nAnswer = 0;
+    if (UnitCompilerOfMode(pDescriptor->dwMode) == UNIT_COMPILER_NONE) {
+        /* No unit compiler takes the mode: parsed, the source would give no unit or an empty
+         * one handed out as a success.  Refused before parsing, naming the mode. */
+        RefuseMode(pContext, pDescriptor->dwMode);
+        pContext->m_pElement = nullptr;
+        return 0;
+    }
     IXDriverParse *pParse = gpfnNewDriverParse(pProxy);
     if (pParse) {
         /* A unit's source ends with a line end of its own, which the parse's provider

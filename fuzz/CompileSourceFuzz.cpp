@@ -1,8 +1,11 @@
 /*
  * Fuzz target: whole compilations.  The first byte picks the compile mode (low two bits) and
- * the request's option flags (the next five bits); the rest, each byte widened to one UTF-16
- * character, is the source.  It is compiled in-process through a compile request and the
- * driver, as the machine would ask.  A unit handed out must pass the independent verifier;
+ * the request's option flags (the next five bits); with its top bit and both mode bits set it
+ * picks instead a mode no unit compiler takes (4 to 7, 20, 30, 2^31, 2^32 - 1, by the option
+ * bits), which must be refused.  The rest, each byte widened to one UTF-16 character, is the
+ * source; the byte 0x1B and the two after it give one character above 0xFF (high byte first),
+ * so that the Chinese keywords, which the service has on, are reached.  It is compiled
+ * in-process through a compile request and the driver, as the machine would ask.  A unit handed out must pass the independent verifier;
  * when the unit compiler returns, every construct stack of the session is empty, no block is
  * open and the scope depth is back at -1, whether the unit failed or not; and nothing stays
  * allocated in the stand-in machine's string allocator, whose services the compiler uses.
@@ -220,6 +223,7 @@ struct STCompilerSetUp {
         gpfnCompileUnitTree = CheckedCompileUnitTree;
         pService = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
         KP_FUZZ_CHECK(pService != nullptr);
+        pService->EnableChineseKeywords(); /* before the first compile builds the tables */
     }
     IXCompilerService *pService = nullptr;
     FakeCompileTarget target;
@@ -250,8 +254,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto *pFunctions = static_cast<IXHostFunctionTable *>(pHost->Object(VMCOMPILE_OBJECT_FUNCTIONS));
     const uint8_t bFirst = size ? data[0] : 0;
     std::u16string source;
-    for (size_t i = 1; i < size; ++i)
+    for (size_t i = 1; i < size; ++i) {
+        if (data[i] == 0x1B && i + 2 < size) {
+            const char16_t c = char16_t(data[i + 1] << 8 | data[i + 2]);
+            source += c ? c : u' ';
+            i += 2;
+            continue;
+        }
         source += char16_t(data[i] ? data[i] : ' ');
+    }
 
     /* A compile call replaces the request before: from the second input on, what lives in the
      * string allocator after it is what lived after the first (tables built, one request). */
@@ -269,10 +280,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     STCompileDescriptor d{};
     d.pszElementName = u"P";
     d.pszSource = source.c_str();
-    d.dwMode = bFirst & 3;
-    d.dwSessionOptions = (bFirst >> 2) & 31;
+    static const DWORD kadwOddModes[] = {4, 5, 6, 7, 20, 30, 0x80000000u, 0xFFFFFFFFu};
+    const bool bOddMode = (bFirst & 0x83) == 0x83;
+    d.dwMode = bOddMode ? kadwOddModes[(bFirst >> 2) & 7] : DWORD(bFirst & 3);
+    d.dwSessionOptions = bOddMode ? 0 : (bFirst >> 2) & 31;
     const int nAnswer = pRequest->Run(&d);
     KP_FUZZ_CHECK(nAnswer == 0 || nAnswer == 1);
+    /* A mode no unit compiler takes is refused, with a message. */
+    KP_FUZZ_CHECK(!bOddMode || (nAnswer == 0 && pRequest->FirstErrorText() != nullptr));
     KP_FUZZ_CHECK((nAnswer == 1) == (d.pResult != nullptr));
     if (d.pResult) {
         const STUnitVerdict verdict = VerifyUnit(d.pResult->pbCode, d.pResult->cbCode);

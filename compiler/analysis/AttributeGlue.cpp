@@ -139,6 +139,19 @@ int AddAttributeFromNodes(IXAttributeReporter *pSession, CNod *pNamePart, CNod *
     return nAnswer;
 }
 
+namespace {
+
+/* The leaf of the first word under an attribute node (its first children, a few levels down). */
+const CLeaf *FirstWordLeaf(const CNod *pNode)
+{
+    for (int nDepth = 0; pNode && nDepth < 8; ++nDepth, pNode = pNode->pChild1)
+        if (pNode->pLeaf)
+            return pNode->pLeaf;
+    return nullptr;
+}
+
+} // namespace
+
 int ParseAttributeNodes(CXAttributeSet **ppSet, int *pnFirstPosition, CNod *pAttribute, CNod *pChain,
                         IXAttributeReporter *pSession)
 {
@@ -152,7 +165,10 @@ int ParseAttributeNodes(CXAttributeSet **ppSet, int *pnFirstPosition, CNod *pAtt
         const CLeaf *pLeaf = pNode->pLeaf ? pNode->pLeaf : pNode->pChild1 ? pNode->pChild1->pLeaf : nullptr;
         if (pnFirstPosition && *pnFirstPosition == -1 && pLeaf)
             *pnFirstPosition = pLeaf->wFirstColumn;
-        if (!AddAttributeFromNodes(pSession, pNode->pChild1, pNode->pChild2, pNode->pChild3, pSet, pLeaf))
+        /* An attribute written as words carries its position on its first word: the parser's
+         * refusals (1102 to 1106) are reported only where it has one. */
+        const CLeaf *pAt = pLeaf ? pLeaf : FirstWordLeaf(pNode);
+        if (!AddAttributeFromNodes(pSession, pNode->pChild1, pNode->pChild2, pNode->pChild3, pSet, pAt))
             nAnswer = 0;
     };
     one(pAttribute);

@@ -98,6 +98,8 @@ DWORD HeadKind(const CNod *pNode)
 
 bool bPresent(const CNod *pNode) { return pNode && (pNode->pChild1 || pNode->pLeaf); }
 
+const CLeaf *NodeLeafOf(const CNod *pNode) { return pNode ? pNode->pLeaf : nullptr; }
+
 /* The direction flag: 1 unless the option clause names an element that refuses it. */
 DWORD DirectionFlag(CXCompileSession *pSession, CNod *pOption)
 {
@@ -106,6 +108,18 @@ DWORD DirectionFlag(CXCompileSession *pSession, CNod *pOption)
     if (pOption->pChild2)
         pSession->EvaluateExpression(pOption->pChild2);
     return pOption->pChild1 && !CheckDeclaredElement(pSession, pOption->pChild1) ? DWORD(0) : DWORD(FLAG_DIRECTION);
+}
+
+/* A filter (AVEC / WHERE and its condition: the option clause's child 2 under the keyword
+ * node its child 4 keeps) on a form whose start instruction has no operand for one: the
+ * machine would run the body for every element, so the keyword is refused and the statement
+ * fails.  The condition has been evaluated for its messages with the direction flag. */
+void RefuseFilter(CXCompileSession *pSession, STIteration *pIt, const CNod *pOption)
+{
+    if (!pOption || !pOption->pChild2 || !pOption->pChild4 || !pOption->pChild4->pLeaf)
+        return;
+    RefuseKeyword(pSession, pOption->pChild4->pLeaf);
+    pIt->bFailed = true;
 }
 
 /* The path of a variable written as an expression (an operand over a path element). */
@@ -361,6 +375,7 @@ void EmitSubstringIteration(CXCompileSession *pSession, STIteration *pIt)
     CNod *pString = pSource ? pSource->pChild1 : nullptr;
     CNod *pSeparator = pSource ? pSource->pChild2 : nullptr;
     const DWORD dwDirection = DirectionFlag(pSession, pIt->pHeader->pChild4);
+    RefuseFilter(pSession, pIt, pIt->pHeader->pChild4);
     const CXTypeDesc text = {WORD(pSession->IsAnsiStringMode() ? TYPE_ANSI_TEXT : TYPE_TEXT), 0};
     const CXTypeDesc integer = {TYPE_INT32, 0};
     pIt->aVariables[0].pNode = pVariables ? pVariables->pChild1 : nullptr;
@@ -481,6 +496,7 @@ void CompileCollectionIteration(CXCompileSession *pSession, STIteration *pIt)
     if (pSource && bPresent(pSource->pChild2) && !ParseIterationOptions(pSession, pSource->pChild2, &dwAccess))
         pIt->bFailed = true;
     const DWORD dwDirection = DirectionFlag(pSession, pOption);
+    RefuseFilter(pSession, pIt, pOption);
     CXTypeDesc collection = {0, 0}, element = {0, 0}, index = {0, 0};
     CXCompiledUnit *pClass = nullptr;
     pSession->EvaluateExpression(pCollection, &collection, nullptr, nullptr, 0);
@@ -808,8 +824,15 @@ void CompileForAllStatement(CXCompileSession *pSession, CNod *pStatement, CNod *
     STIteration it;
     it.pHeader = pStatement->pChild2;
     it.pBody = pStatement->pChild3;
-    if (!it.pHeader)
+    if (!it.pHeader) {
+        /* A CJK loop with an empty clause: nothing says what it walks. */
+        if (const CLeaf *pLeaf = NodeLeafOf(pStatement->pChild1)) {
+            CLeaf keyword = *pLeaf;
+            keyword.dwKind = tok::FOR_CJK;
+            RefuseKeyword(pSession, &keyword);
+        }
         return;
+    }
     it.nFirstLine = NodeLine(pStatement->pChild1);
     it.nLastLine = it.pBody ? NodeLine(BodyClosing(it.pBody)) : it.nFirstLine;
     if (it.nLastLine < 0)
@@ -821,7 +844,10 @@ void CompileForAllStatement(CXCompileSession *pSession, CNod *pStatement, CNod *
     case tok::SELECTIONNE: EmitAnyValueIteration(pSession, &it, 1); break;
     case tok::SEPAREE: EmitSubstringIteration(pSession, &it); break;
     case tok::POSITION: EmitTwoOperandIteration(pSession, &it); break;
-    default: break;
+    default:
+        /* No form of the six: the body would vanish from the unit. */
+        RefuseKeyword(pSession, NodeLeafOf(pStatement->pChild1));
+        break;
     }
     ReleaseVariables(&it);
 }

@@ -178,6 +178,26 @@ void DeclareResultType(CXCompileSession *pSession, CNod *pRoutine)
     ReleaseDeclarationRequest(&request);
 }
 
+/* One annotation of the routine's header (before or after its result type): each attribute
+ * is read (an unknown name gives 1101), asked whether a routine may carry it (1102 and the
+ * others for those that may not), and, when all may, kept with the routine's attributes, which
+ * the unit carries in its descriptor block. */
+void DeclareRoutineAnnotation(CXCompileSession *pSession, CNod *pAnnotation)
+{
+    if (!bPresent(pAnnotation))
+        return;
+    CXAttributeSet *pSet = nullptr;
+    int nPosition = -1;
+    const int bParsed = pSession->ParseAttributeNode(&pSet, &nPosition, nullptr, pAnnotation);
+    if (bParsed && pSet) {
+        CXSessionAttributeReporter reporter(pSession);
+        if (pSet->CheckForRoutine(&pSession->DeclaredResultType, &reporter, NodePosition(pAnnotation)) &&
+            !MoveAttributeEntries(&pSession->RoutineAttributes, pSet->Holder()))
+            CodeGen_Fail("no memory for the routine's attributes");
+    }
+    delete pSet;
+}
+
 } // namespace
 
 DWORD EmitParameterDefault(CXCompileSession *pSession, int nLocalIndex, CNod *pDefaultNode)
@@ -272,4 +292,8 @@ void DeclareRoutineSignature(CXCompileSession *pSession, CNod *pRoutineNode)
             ++pSession->nParameterCount;
     DeclareParameterList(pSession, 0, pFirst, 0);
     DeclareResultType(pSession, pRoutineNode);
+    if (CNod *pResultPart = pRoutineNode->pChild4) {
+        DeclareRoutineAnnotation(pSession, pResultPart->pChild1);
+        DeclareRoutineAnnotation(pSession, pResultPart->pChild3);
+    }
 }

@@ -14,6 +14,7 @@
 #include "codegen/PathFinalForms.h"
 #include "codegen/SimpleStatements.h"
 #include "codegen/VariableDeclarations.h"
+#include "frontend/KeywordTables.h"
 #include "frontend/NodeElements.h"
 #include "frontend/TokenCodes.h"
 
@@ -155,18 +156,32 @@ void CompileExceptionStatement(CXCompileSession *pSession, CNod *, CNod **)
  * work (the line counter, the note for a test run); no code is theirs. */
 void CompileNothing(CXCompileSession *, CNod *, CNod **) {}
 
-/* A statement the grammar builds but no generator compiles (AVEC ... FIN): its block would
- * vanish from the unit while the compilation answered success, so the keyword is refused where
- * it stands and no unit is handed out. */
-void RefuseUncompiledStatement(CXCompileSession *pSession, const CLeaf *pLeaf)
+} // namespace
+
+/* The keyword is named as the program's language writes it (AVEC, #ACTION); a token that no
+ * reserved word gives keeps its token's name. */
+void RefuseKeyword(CXCompileSession *pSession, const CLeaf *pLeaf)
 {
-    /* A kind node carries no text: the keyword is named by its token's name (AVEC). */
+    if (!pLeaf)
+        return;
     WCHAR szName[40] = {};
-    const char *pszName = pszTokenName(int(pLeaf->dwKind));
-    for (size_t i = 0; pszName && pszName[i] && i + 1 < sizeof szName / sizeof szName[0]; ++i)
-        szName[i] = WCHAR(static_cast<unsigned char>(pszName[i]));
+    const WCHAR *pszWord = TokenKeywordText(pSession->pContext, pLeaf->dwKind);
+    const char *pszToken = pszWord ? nullptr : pszTokenName(int(pLeaf->dwKind));
+    for (size_t i = 0; i + 1 < sizeof szName / sizeof szName[0]; ++i) {
+        const WCHAR c = pszWord ? pszWord[i] : pszToken ? WCHAR(static_cast<unsigned char>(pszToken[i])) : WCHAR(0);
+        if (!c)
+            break;
+        szName[i] = c;
+    }
     pSession->ReportError(MSG_KEYWORD_UNEXPECTED, POSITION_FORM_FULL, pLeaf, szName);
 }
+
+namespace {
+
+/* A statement the grammar builds but no generator compiles (AVEC ... FIN, #ACTION ... #FIN):
+ * its block would vanish from the unit while the compilation answered success, so the keyword
+ * is refused where it stands and no unit is handed out. */
+void RefuseUncompiledStatement(CXCompileSession *pSession, const CLeaf *pLeaf) { RefuseKeyword(pSession, pLeaf); }
 
 /* The dispatch, by kind.  Every row has its generator; one replaced by null (a test's seam)
  * fails the unit. */

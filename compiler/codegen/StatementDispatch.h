@@ -15,6 +15,7 @@
 #include "windows.h"
 
 class CXCompileSession;
+struct CLeaf;
 struct CNod;
 
 enum : DWORD {
@@ -34,6 +35,9 @@ enum : DWORD {
 int CompileStatementBlock(CXCompileSession *pSession, CNod *pList, DWORD dwBlockKind, int nEndLine);
 /* Compiles the statement of one list node; answers the next list node. */
 CNod *CompileStatement(CXCompileSession *pSession, CNod *pListNode);
+/* Refuses a construct the grammar takes and no generator compiles: message 7 at the keyword's
+ * leaf, naming the keyword in the compilation's language. */
+void RefuseKeyword(CXCompileSession *pSession, const CLeaf *pLeaf);
 
 /* A statement generator: the session, the statement node and the caller's next-node variable
  * (a generator may consume the statements that follow by advancing it). */

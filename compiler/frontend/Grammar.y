@@ -1657,9 +1657,9 @@ for_all_option:
   | identifier  /* 793 */
         { $$ = Node($1, nullptr); }
   | AVEC expression  /* 794 */
-        { $$ = Node(nullptr, $2); }
+        { $$ = Node(nullptr, $2, nullptr, At(N(AVEC), @1)); }
   | WHERE expression  /* 795 */
-        { $$ = Node(nullptr, $2); }
+        { $$ = Node(nullptr, $2, nullptr, At(N(WHERE), @1)); }
   | ON name  /* 796 */
         { $$ = Node(nullptr, nullptr, $2); }
     ;
@@ -1669,7 +1669,7 @@ for_each_option_cjk:
   | FROM_END_CJK  /* 798 */
         { $$ = Node(nullptr, nullptr, nullptr, Node(N(FROM_END_CJK), nullptr)); }
   | AVEC expression  /* 799 */
-        { $$ = Node(nullptr, $2); }
+        { $$ = Node(nullptr, $2, nullptr, At(N(AVEC), @1)); }
   | SWITCH name  /* 800 */
         { $$ = Node(nullptr, nullptr, $2); }
     ;

@@ -3,6 +3,7 @@
  * KeywordTables.h).
  */
 #include "frontend/KeywordTables.h"
+#include "frontend/WordList.h"
 
 #include "session/NameTable.h"
 #include "frontend/CompilerProxy.h"
@@ -145,6 +146,16 @@ const WCHAR *KeywordText(CXCompileContext *pContext, CXNameKey *pKey, DWORD dwCo
     }
     CXNameEntry *pEntry = FindSpecial(pContext, pKey);
     return pEntry ? TranslationText(pContext, pEntry->wKeywordId, dwColumn) : nullptr;
+}
+
+const WCHAR *TokenKeywordText(CXCompileContext *pContext, DWORD dwToken)
+{
+    if (!pContext)
+        return nullptr;
+    for (const STKeywordRow &row : gastReservedWords)
+        if (row.dwToken == dwToken)
+            return TranslationText(pContext, row.dwKeywordId, pContext->m_dwLanguageColumn);
+    return pszChineseKeywordWord(int(dwToken));
 }
 
 int IsReservedWord(CXCompileContext *pContext, const WCHAR *pszName)

@@ -77,6 +77,10 @@ CXNameEntry *FindKeyword(CXNameTable *pTable, const WCHAR *pszName);
 DWORD KeywordTable_Lookup(CXCompileContext *pContext, CXNameKey *pKey, const WCHAR **ppszStored);
 /* The keyword's text in a column (0 French, 1 English, 2 Chinese), or null. */
 const WCHAR *KeywordText(CXCompileContext *pContext, CXNameKey *pKey, DWORD dwColumn);
+/* The text of the reserved word that the scanner turns into the token, in the compilation's
+ * language (its first row when several words give the token), else the Chinese keyword word
+ * that gives it, or null. */
+const WCHAR *TokenKeywordText(CXCompileContext *pContext, DWORD dwToken);
 /* 1 for a null name, a special identifier or a reserved word; else 0. */
 int IsReservedWord(CXCompileContext *pContext, const WCHAR *pszName);
 /* The pending error for a call of a removed function (or message 301 for any other name). */

@@ -345,6 +345,14 @@ int AddKeywordWords(CXWordList &list, bool bChinese)
     return 1;
 }
 
+const WCHAR *pszChineseKeywordWord(int nToken)
+{
+    for (const STKeywordWord &w : gastKeywordWords)
+        if (w.nToken == nToken)
+            return w.pszText;
+    return nullptr;
+}
+
 /* ---- Word services --------------------------------------------------------------------------- */
 
 CXWordLists::CXWordLists() : m_keywords(false), m_userWords(true)

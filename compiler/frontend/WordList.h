@@ -92,6 +92,8 @@ int ScanWords(const CXWordList &list, int nMode, const WCHAR *pszText, int n, in
 /* Fills the keyword word list: 外部代码 always, the other 102 words with the Chinese-keyword
  * flag.  0 when the heap refuses. */
 int AddKeywordWords(CXWordList &list, bool bChinese);
+/* The first Chinese keyword word that the scanner turns into the token, or null. */
+const WCHAR *pszChineseKeywordWord(int nToken);
 
 class CXWordLists : public IXWordService {
 public:

@@ -193,7 +193,6 @@ TEST_F(CompileDriverTest, TheParseGetsTheCopyAndTheMarkerOfTheMode)
         {1, u"x = 1", 5, gszMarkerWatch, FALSE, UNIT_COMPILER_BLOCK},
         {2, u"x = 1", 5, gszMarkerExternal, TRUE, UNIT_COMPILER_CODE},
         {3, u"x = 1", 5, gszMarkerWatch, FALSE, UNIT_COMPILER_BLOCK},
-        {7, u"x = 1", 5, nullptr, FALSE, UNIT_COMPILER_NONE},
     };
     for (const auto &c : kCases) {
         gScript.compilers.clear();
@@ -211,6 +210,33 @@ TEST_F(CompileDriverTest, TheParseGetsTheCopyAndTheMarkerOfTheMode)
         pRequest->FreeResult(d.pResult);
         gScript.ForgetMessageMadeInRun();
     }
+}
+
+/* A mode no unit compiler takes is refused before the parse: no unit (an empty one verified as
+ * nothing), and message 1 naming the mode. */
+TEST_F(CompileDriverTest, AModeOutsideZeroToThreeIsRefusedBeforeTheParse)
+{
+    IXCompileRequest *pRequest = NewRequest();
+    ASSERT_NE(pRequest, nullptr);
+    for (DWORD dwMode : {4u, 5u, 7u, 20u, 30u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(dwMode);
+        gScript.compilers.clear();
+        gScript.nParses = 0;
+        STCompileDescriptor d = Descriptor(u"x = 1", dwMode);
+        EXPECT_EQ(pRequest->Run(&d), 0);
+        EXPECT_EQ(d.pResult, nullptr);
+        EXPECT_EQ(gScript.nParses, 0);
+        EXPECT_TRUE(gScript.compilers.empty());
+        const std::string digits = std::to_string(dwMode);
+        EXPECT_EQ(Text(pRequest->FirstErrorText()),
+                  u"« " + std::u16string(digits.begin(), digits.end()) + u" » est inattendu à cet endroit.");
+    }
+    /* The next compile in a known mode clears the message. */
+    STCompileDescriptor d = Descriptor(u"x = 1", 0);
+    EXPECT_EQ(pRequest->Run(&d), 1);
+    EXPECT_EQ(pRequest->FirstErrorText(), nullptr);
+    pRequest->FreeResult(d.pResult);
+    gScript.ForgetMessageMadeInRun();
 }
 
 TEST_F(CompileDriverTest, AnErrorFailsTheCompileUntilTheNextOneClearsIt)

@@ -26,6 +26,8 @@ protected:
         ASSERT_TRUE(bBindVmCalculation(Vm().hVM, 2, 2));
         m_pService = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
         ASSERT_NE(m_pService, nullptr);
+        if (m_bChineseKeywords)
+            m_pService->EnableChineseKeywords(); /* before the first compile builds the tables */
         ASSERT_EQ(m_pService->BindHost(static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))), 1);
         auto *pTarget = static_cast<IXCompileTarget *>(m_Host.Object(VMCOMPILE_OBJECT_TARGET));
         ASSERT_EQ(m_pService->Compile(HostContext(), pTarget, 0), 1);
@@ -132,6 +134,7 @@ protected:
         return kptest::Utf8(m_pRequest->FirstErrorText() ? m_pRequest->FirstErrorText() : u"");
     }
 
+    bool m_bChineseKeywords = false; /* set by a fixture before SetUp */
     IXCompilerService *m_pService = nullptr;
     IXCompileRequest *m_pRequest = nullptr;
 };

@@ -163,7 +163,7 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         {0, 0, {}, false},
         {tok::PATH_ELEMENT, 0, {}, false}, /* a statement without a path compiles to nothing */
         {tok::FOR, 0, {}, false},          /* nor a FOR without counter and bounds */
-        {tok::ALL, 0, {}, false},           /* nor a FOR ALL without header */
+        {tok::ALL, 0, {}, false},           /* a FOR ALL without header is refused (7): its body would vanish */
     };
     ReplaceStatementGenerator(kProbeKind, m_pfnSaved); /* the real row of _DBG_CPL_ here */
     size_t nRefused = 0;
@@ -176,7 +176,7 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         SCOPED_TRACE(testing::Message() << "statement " << c.dwKind);
         EXPECT_EQ(session.bUnitFailed(), c.bFails);
         const std::vector<DWORD> numbers = Numbers();
-        if (c.dwKind == tok::IDENTIFIER || c.dwKind == 999 || c.dwKind == 0) {
+        if (c.dwKind == tok::IDENTIFIER || c.dwKind == 999 || c.dwKind == 0 || c.dwKind == tok::ALL) {
             /* (the refusal's message, and the code that raises it when the statement runs) */
             ASSERT_EQ(numbers.size(), nRefused + 1);
             EXPECT_EQ(numbers.back(), 7u);

@@ -30,8 +30,9 @@ protected:
 
 } // namespace
 
-/* An AVEC block has no code of its own: the statements inside it would be missing from the
- * unit.  The compilation fails with message 7 naming the keyword at its line, and hands out no
+/* An AVEC block and an #ACTION block have no code of their own: the statements inside them
+ * would be missing from the unit.  The compilation fails with message 7 naming the keyword as
+ * the program writes it (not the parser's name for its token) at its line, and hands out no
  * unit; the directives the parser alone handles (#LINE, the expected-error note) still compile
  * to nothing, without a message. */
 TEST_F(SwallowedFailureTest, AStatementWithoutCodeIsRefusedNotDropped)
@@ -44,6 +45,7 @@ TEST_F(SwallowedFailureTest, AStatementWithoutCodeIsRefusedNotDropped)
     } aRows[] = {
         {u"i est un entier\nAVEC i FAIRE\ni = 5\nFIN\ni = 2", 0, 7, "Le mot-clé AVEC est inattendu à cet endroit."},
         {u"i est un entier\nAVEC i FAIRE\nFIN", 0, 7, "Le mot-clé AVEC est inattendu à cet endroit."},
+        {u"i est un entier\n#ACTION = \"a\"\ni = 5\n#FIN\ni = 2", 0, 7, "Le mot-clé #ACTION est inattendu à cet endroit."},
         {u"#LINE 40\ni est un entier\ni = 2", 1, 0, ""},
         {u"#ErreurCompilationAttendue = 501\ni est un entier\ni = 2", 1, 0, ""},
     };

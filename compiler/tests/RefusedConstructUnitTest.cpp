@@ -1,0 +1,134 @@
+/*
+ * Constructs the grammar takes that have no code form, through a compile request and the
+ * driver: each is refused with a message naming it, and no unit is handed out, instead of a
+ * unit compiled without it.  A FOR ALL filter on the collection and substring forms, whose
+ * start instruction has no operand for one (the POSITION form's third operand is compiled); a
+ * CJK FOR with an empty clause; a compile mode no unit compiler takes, whatever the source
+ * starts with; an attribute a routine's header may not carry (one it may carry goes with the
+ * unit's routine attributes).
+ */
+#include "DriverUnitFixture.h"
+
+#include <string>
+
+namespace {
+
+class RefusedConstructUnitTest : public DriverUnitFixture {
+protected:
+    void SetUp() override
+    {
+        DriverUnitFixture::SetUp();
+        AddHostRoutineF();
+    }
+
+    /* Run's answer and first message for a source; the unit's code when one was handed out. */
+    int Compile(const std::u16string &source, std::string *pCode, DWORD dwMode = 0)
+    {
+        std::vector<BYTE> unit;
+        const int n = Run(source, dwMode, &unit);
+        *pCode = unit.empty() ? std::string() : Code(unit);
+        EXPECT_EQ(n == 1, !unit.empty());
+        return n;
+    }
+};
+
+class ChineseKeywordUnitTest : public DriverUnitFixture {
+protected:
+    void SetUp() override
+    {
+        m_bChineseKeywords = true;
+        DriverUnitFixture::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(RefusedConstructUnitTest, AForAllFilterWithoutACodeFormIsRefused)
+{
+    const char16_t *apszSources[] = {
+        u"x est un entier\r\nt est un tableau de 5 entiers\r\nPOUR TOUT z DE t AVEC f() > 1\r\nx += z\r\nFIN",
+        u"x est un entier\r\nt est un tableau de 5 entiers\r\nPOUR TOUT z DE t WHERE z > 1\r\nx += z\r\nFIN",
+        u"x est un entier\r\nt est un tableau de 5 entiers\r\nPOUR CHAQUE z, i DE t AVEC z > 1\r\nx += z\r\nFIN",
+        u"s est une chaîne\r\nPOUR CHAQUE CHAÎNE z DE s SEPAREE PAR \",\" AVEC z = \"a\"\r\nFIN",
+    };
+    for (const char16_t *pszSource : apszSources) {
+        SCOPED_TRACE(kptest::Utf8(pszSource));
+        std::string code;
+        EXPECT_EQ(Compile(pszSource, &code), 0) << code;
+        EXPECT_EQ(ErrorText(), "Le mot-clé AVEC est inattendu à cet endroit.");
+    }
+    /* The same loops without the filter, and the POSITION form with its third operand. */
+    std::string code;
+    EXPECT_EQ(Compile(u"x est un entier\r\nt est un tableau de 5 entiers\r\nPOUR TOUT z DE t\r\nx += z\r\nFIN", &code), 1)
+        << ErrorText();
+    EXPECT_NE(code.find("op129 5 1 0 65535 65535 \"z\""), std::string::npos) << code;
+    EXPECT_EQ(Compile(u"x est un entier\r\nPOUR CHAQUE POSITION n DE \"a\" DANS \"abc\" AVEC 2\r\nx++\r\nFIN", &code), 1)
+        << ErrorText();
+    EXPECT_NE(code.find("STRING \"abc\"; INT32 2; op129 3 1 \"n\""), std::string::npos) << code;
+}
+
+TEST_F(ChineseKeywordUnitTest, AForWithAnEmptyClauseIsRefused)
+{
+    std::vector<BYTE> unit;
+    EXPECT_EQ(Run(u"x est un entier\r\n对于\r\nx = 5\r\n结束", 0, &unit), 0);
+    EXPECT_TRUE(unit.empty());
+    EXPECT_EQ(ErrorText(), "Le mot-clé 对于 est inattendu à cet endroit.");
+    /* A clause that names what it walks still compiles. */
+    EXPECT_EQ(Run(u"x est un entier\r\nt est un tableau de 5 entiers\r\n对于 t 中每个 z\r\nx = 5\r\n结束", 0, &unit), 1)
+        << ErrorText();
+    EXPECT_NE(Code(unit).find("op129 5"), std::string::npos) << Code(unit);
+    /* Its filter has no code form either. */
+    EXPECT_EQ(Run(u"x est un entier\r\nt est un tableau de 5 entiers\r\n对于 t 中每个 z 满足 z > 1\r\nx = 5\r\n结束", 0,
+                  &unit),
+              0);
+    EXPECT_EQ(ErrorText(), "Le mot-clé AVEC est inattendu à cet endroit.");
+}
+
+TEST_F(RefusedConstructUnitTest, AModeNoUnitCompilerTakesIsRefused)
+{
+    const char16_t *apszSources[] = {
+        u"_K_V_C_O_M_P_I_L_A_T_I_O_N_V_A_L_U_E_\r\n1",
+        u"_K_V_C_O_M_P_I_L_A_T_I_O_N_L_I_G_N_E\r\nx = 1",
+        u"_K_V_C_O_M_P_I_L_A_T_I_O_N_D_E_C_L_A_R_A_T_I_O_N\r\nx est un entier",
+        u"_K_V_C_O_M_P_I_L_A_T_I_O_N_W_A_T_C_H_\r\n1",
+        u"_K_V_C_O_M_P_I_L_A_T_I_O_N_L_I_G_N_E_S_I\r\nSI x = 1 ALORS x = 2",
+        u"x = 1",
+    };
+    for (DWORD dwMode : {4u, 5u, 0xFFFFFFFFu}) {
+        for (const char16_t *pszSource : apszSources) {
+            SCOPED_TRACE(kptest::Utf8(pszSource) + " mode " + std::to_string(dwMode));
+            std::string code;
+            EXPECT_EQ(Compile(pszSource, &code, dwMode), 0) << code;
+            EXPECT_EQ(ErrorText(), "« " + std::to_string(dwMode) + " » est inattendu à cet endroit.");
+        }
+    }
+}
+
+TEST_F(RefusedConstructUnitTest, ARoutinesAnnotationIsAppliedOrRefused)
+{
+    std::string bare;
+    ASSERT_EQ(Compile(u"PROCEDURE P()\r\nx est un entier", &bare), 1) << ErrorText();
+    const struct {
+        const char16_t *pszHeader;
+        const char *pszMessage;
+    } aRefused[] = {
+        {u"PROCEDURE P() <zzattr>", "1101"},
+        {u"PROCEDURE P() <utile>", "1102"},
+        {u"PROCEDURE P() <description = \"abc\">", "1102"},
+        {u"PROCEDURE P() : entier <utile>", "1102"},
+    };
+    for (const auto &row : aRefused) {
+        SCOPED_TRACE(kptest::Utf8(row.pszHeader));
+        std::string code;
+        EXPECT_EQ(Compile(std::u16string(row.pszHeader) + u"\r\nx est un entier\r\nRENVOYER 1", &code), 0);
+        EXPECT_NE(ErrorText().find(row.pszMessage), std::string::npos) << ErrorText();
+    }
+    /* One a routine may carry is kept with the routine: the unit is not the bare one. */
+    std::vector<BYTE> plain, overloaded;
+    ASSERT_EQ(Run(u"PROCEDURE P()\r\nx est un entier", 0, &plain), 1) << ErrorText();
+    ASSERT_EQ(Run(u"PROCEDURE P() <multisyntaxe>\r\nx est un entier", 0, &overloaded), 1) << ErrorText();
+    EXPECT_NE(Hex(plain), Hex(overloaded));
+    ASSERT_EQ(Run(u"PROCEDURE P() : entier <multisyntaxe>\r\nRENVOYER 1", 0, &overloaded), 1) << ErrorText();
+    ASSERT_EQ(Run(u"PROCEDURE P() : entier\r\nRENVOYER 1", 0, &plain), 1) << ErrorText();
+    EXPECT_NE(Hex(plain), Hex(overloaded));
+}
