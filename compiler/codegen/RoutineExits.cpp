@@ -31,8 +31,13 @@
 #include "codegen/ResultTypeCheck.h"
 #include "codegen/StatementDispatch.h"
 #include "codegen/UnitFormat.h"
+#include "frontend/CompileContext.h"
+#include "frontend/KeywordTables.h"
+#include "frontend/TokenCodes.h"
 
 #include "vmtree.h"
+
+#include <string>
 
 namespace {
 
@@ -118,15 +123,40 @@ void UpdateResultState(CXCompileSession *pSession, const STExitValue &value, DWO
     }
 }
 
-/* The second section opened before the closing one: nothing; after it: 47. */
+/* A section label written twice: its statements would join the first section's, so the
+ * second label is refused as a label defined twice (13), named as written (FIN:, CAS ERREUR:,
+ * CAS EXCEPTION: in the program's language). */
+void RefuseSecondSection(CXCompileSession *pSession, CNod *pStatement)
+{
+    const CLeaf *pLeaf = StatementLeaf(pStatement);
+    if (!pLeaf)
+        return;
+    auto word = [&](DWORD dwToken, const WCHAR *pszDefault) {
+        const WCHAR *psz = TokenKeywordText(pSession->pContext, dwToken);
+        return std::u16string(psz ? psz : pszDefault);
+    };
+    const bool bFrench = pSession->pContext && pSession->pContext->m_dwLanguageColumn == 0;
+    std::u16string label;
+    switch (pLeaf->dwKind) {
+    case tok::ERROR: label = word(tok::CASE, u"CASE") + u" " + (bFrench ? u"ERREUR" : u"ERROR"); break;
+    case tok::EXCEPTION_CLAUSE: label = word(tok::CASE, u"CASE") + u" " + word(tok::EXCEPTION, u"EXCEPTION"); break;
+    default: label = word(tok::END, u"END"); break;
+    }
+    label += u":";
+    pSession->ReportError(MSG_LABEL_TWICE, POSITION_FORM_FULL, pLeaf, label.c_str());
+}
+
+/* The second section opened before the closing one: 13; after it: 47. */
 bool bOpenSection(CXCompileSession *pSession, CNod *pStatement, DWORD *pbSeen)
 {
     if (pSession->EndSectionSeen) {
         pSession->ReportError(MSG_SECTION_AFTER_END, POSITION_FORM_FULL, StatementLeaf(pStatement));
         return false;
     }
-    if (*pbSeen)
+    if (*pbSeen) {
+        RefuseSecondSection(pSession, pStatement);
         return false;
+    }
     *pbSeen = 1;
     EmitRoutineExit(pSession, false);
     return true;
@@ -228,10 +258,12 @@ void CompileReturn(CXCompileSession *pSession, CNod *pStatement, CNod **)
 }
 
 /* end-section := END : ; the exits before it now run it */
-void CompileEndSectionStatement(CXCompileSession *pSession, CNod *, CNod **)
+void CompileEndSectionStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
 {
-    if (pSession->EndSectionSeen)
+    if (pSession->EndSectionSeen) {
+        RefuseSecondSection(pSession, pStatement);
         return;
+    }
     pSession->EndSectionSeen = 1;
     const DWORD nHere = CodeOffset();
     CodeBuffer_PatchU32(gpCodeBuffer, HEADER_END_LABEL, SectionOffset(pSession));

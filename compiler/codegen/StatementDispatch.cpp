@@ -144,10 +144,14 @@ void CompileStop(CXCompileSession *pSession, CNod *, CNod **)
 }
 
 /* statement := EXCEPTION (raises the current exception again inside a protected section) */
-void CompileExceptionStatement(CXCompileSession *pSession, CNod *, CNod **)
+void CompileExceptionStatement(CXCompileSession *pSession, CNod *pStatement, CNod **)
 {
-    if (pSession->ProtectedState == 0)
+    if (pSession->ProtectedState == 0) {
+        /* Outside a protected block there is no exception to raise again: the statement would
+         * compile to nothing. */
+        RefuseKeyword(pSession, KindLeaf(pStatement));
         return;
+    }
     EmitCodeByte(&pSession->pHostContext, OP_EXCEPTION);
     EmitCodeByte(&pSession->pHostContext, EXC_STATEMENT);
 }

@@ -254,10 +254,12 @@ TEST_F(ControlStatementCodes, ExitsAndSections)
               "F0 00 06 00 00 00 00 1E 07 1E 08 06 00 00 00 00 06 00 00 00 00 1E 04 1E 05 06 00 00 00 00 00");
     EXPECT_EQ(c.adwLabels[1], 7u);
     EXPECT_EQ(c.adwLabels[2], 21u);
-    /* A second error section emits nothing; one after the closing section is 47. */
+    /* A second error section is refused as a label defined twice (its statements would join
+     * the first section's), with the code that raises the message; one after the closing
+     * section is 47. */
     c = Run("CAS ERREUR:\nCAS ERREUR:", 1);
-    EXPECT_EQ(c.messages, std::vector<DWORD>{});
-    EXPECT_EQ(c.strCode, "06 00 00 00 00 1E 07 00");
+    EXPECT_EQ(c.messages, std::vector<DWORD>{13});
+    EXPECT_EQ(c.strCode, "06 00 00 00 00 1E 07 07 22 00 00 00 00 00 00 00 00 00");
     c = Run("FIN:\nCAS ERREUR:", 1);
     EXPECT_EQ(c.messages, std::vector<DWORD>{47});
 }

@@ -132,3 +132,36 @@ TEST_F(RefusedConstructUnitTest, ARoutinesAnnotationIsAppliedOrRefused)
     ASSERT_EQ(Run(u"PROCEDURE P() : entier\r\nRENVOYER 1", 0, &plain), 1) << ErrorText();
     EXPECT_NE(Hex(plain), Hex(overloaded));
 }
+
+/* EXCEPTION re-raises only inside a protected block; a routine section opened a second time
+ * would merge its statements into the first one: both are refused, the section as a label
+ * defined twice (13). */
+TEST_F(RefusedConstructUnitTest, AStrayExceptionAndASecondSectionAreRefused)
+{
+    const struct {
+        const char16_t *pszSource;
+        const char *pszMessage;
+    } aRows[] = {
+        {u"x est un entier\r\nx = 1\r\nEXCEPTION", "Le mot-clé EXCEPTION est inattendu à cet endroit."},
+        {u"x est un entier\r\nx = 1\r\nCAS ERREUR:\r\nx = 2\r\nCAS ERREUR:\r\nx = 3",
+         "L'étiquette « CAS ERREUR: » est déjà définie."},
+        {u"x est un entier\r\nx = 1\r\nCAS EXCEPTION:\r\nx = 2\r\nCAS EXCEPTION:\r\nx = 3",
+         "L'étiquette « CAS EXCEPTION: » est déjà définie."},
+        {u"x est un entier\r\nx = 1\r\nFIN:\r\nx = 2\r\nFIN:\r\nx = 3", "L'étiquette « FIN: » est déjà définie."},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(kptest::Utf8(row.pszSource));
+        std::string code;
+        EXPECT_EQ(Compile(row.pszSource, &code), 0) << code;
+        EXPECT_EQ(ErrorText(), row.pszMessage);
+    }
+    /* Inside a protected block it raises again (30 6); one section of each kind compiles. */
+    std::string code;
+    EXPECT_EQ(Compile(u"x est un entier\r\nQUAND EXCEPTION DANS\r\nEXCEPTION\r\nFAIRE\r\nx = 2\r\nFIN", &code), 1)
+        << ErrorText();
+    EXPECT_NE(code.find("op30 6"), std::string::npos) << code;
+    EXPECT_EQ(Compile(u"x est un entier\r\nx = 1\r\nCAS ERREUR:\r\nx = 2\r\nCAS EXCEPTION:\r\nx = 3\r\nFIN:\r\nx = 4",
+                      &code),
+              1)
+        << ErrorText();
+}

@@ -155,7 +155,7 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         bool bFails;
     } const aCases[] = {
         {tok::STOP, 0, {0xF0, 0x00}, false},
-        {tok::EXCEPTION, 0, {}, false},
+        {tok::EXCEPTION, 0, {}, false},   /* outside a protected block: refused (7) */
         {tok::EXCEPTION, 1, {0x1E, 0x06}, false},
         {tok::DBG_CPL, 0, {}, false},
         {tok::IDENTIFIER, 0, {}, false},   /* outside the table: refused with message 7 */
@@ -176,7 +176,8 @@ TEST_F(StatementDispatchTest, StatementsWithoutGeneratorsAndOutsideTheTable)
         SCOPED_TRACE(testing::Message() << "statement " << c.dwKind);
         EXPECT_EQ(session.bUnitFailed(), c.bFails);
         const std::vector<DWORD> numbers = Numbers();
-        if (c.dwKind == tok::IDENTIFIER || c.dwKind == 999 || c.dwKind == 0 || c.dwKind == tok::ALL) {
+        if (c.dwKind == tok::IDENTIFIER || c.dwKind == 999 || c.dwKind == 0 || c.dwKind == tok::ALL ||
+            (c.dwKind == tok::EXCEPTION && c.dwProtected == 0)) {
             /* (the refusal's message, and the code that raises it when the statement runs) */
             ASSERT_EQ(numbers.size(), nRefused + 1);
             EXPECT_EQ(numbers.back(), 7u);
