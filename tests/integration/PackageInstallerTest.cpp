@@ -899,6 +899,13 @@ TEST_F(PackageInstallerTest, LineBreaksInDirectoriesAndNamesNeverReachTheRecord)
     }
     fs::remove(Host("Pkg/bad.cab"));
 
+    // A directory spelled with the record's escape character goes in and out whole.
+    const auto beforePercent = Tree();
+    ASSERT_EQ(Run({"install", pkg, "\\Apps\\50%25 %off"}), 0);
+    EXPECT_EQ(ReadFile(Host("Apps/50%25 %off/f.txt")), "f");
+    ASSERT_EQ(Run({"remove", "App"}), 0);
+    EXPECT_TRUE(SameTree(Tree(), beforePercent));
+
     // Registry keys and names may hold what a record line must not: they go in and out whole.
     HKEY h = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, nullptr, 0, 0, nullptr, &h, nullptr), ERROR_SUCCESS);
@@ -913,6 +920,31 @@ TEST_F(PackageInstallerTest, LineBreaksInDirectoriesAndNamesNeverReachTheRecord)
     ASSERT_EQ(Run({"remove", "Odd"}), 0);
     EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
     EXPECT_TRUE(SameTree(Tree(), beforeOdd));
+}
+
+/* A record an earlier installer wrote (files as "F", the user's file kept aside as "S", no
+ * layers) still removes what it lists and puts the user's file back. */
+TEST_F(PackageInstallerTest, RecordsOfTheEarlierInstallerStillRemove)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    const std::string pkg = MakePackage("app.cab", "App", "\\Program Files\\App", Library(kSigned, "APPLICATION"),
+                                        {{"notes.txt", "package notes", "\\Docs\\notes.txt"}, {"new.txt", "new", "new.txt"}},
+                                        {"HKLM\\Software\\App|V|sz|x"});
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    ASSERT_EQ(ReadFile(Host("Windows/Packages/App.saved/0")), "the user's notes");
+    WriteFile(Host("Windows/Packages/App.rec"), "\\Program Files\\App\n"
+                                                "D \\Program Files\n"
+                                                "D \\Program Files\\App\n"
+                                                "F \\Docs\\notes.txt\n"
+                                                "F \\Program Files\\App\\new.txt\n"
+                                                "F \\Docs\\notes.txt\n"
+                                                "R HKLM|Software\\App|V\n"
+                                                "S \\Docs\\notes.txt|\\Windows\\Packages\\App.saved\\0\n");
+    ASSERT_EQ(Run({"remove", "App"}), 0);
+    EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+    EXPECT_FALSE(fs::exists(Host("Program Files")));
+    EXPECT_FALSE(fs::exists(Host("Windows/Packages")));
+    EXPECT_EQ(RegText(u"Software\\App", u"V"), u"<no value>");
 }
 
 TEST_F(PackageInstallerTest, TheGeneratorsArchiveIsPlainUstar)
