@@ -51,6 +51,7 @@ CXDataMatrixEncoder::CXDataMatrixEncoder(const std::vector<STInputItem> &items,
     : m_items(items), m_texts(texts), m_bRaw(bRaw), m_bCodeSet(bCodeSet || bRaw), m_nRows(nRows),
       m_nColumns(nColumns == 0 && nRows > 0 ? nRows : nColumns)
 {
+    m_nEnd = SegmentEnd(0);
 }
 
 int CXDataMatrixEncoder::Fail(int nCode, DWORD dwMessage, std::u16string a, std::u16string b, std::u16string c,
@@ -111,26 +112,36 @@ bool CXDataMatrixEncoder::bIsUpperCharacter(size_t i) const
     return m_items[i].nKind == ITEM_CHARACTER && m_items[i].nValue > 127;
 }
 
-/* Whether the ASCII steps, encoding item i again after a run gave it back, write it with the
- * upper shift: a character of the upper half, or a number of the upper half that stands for
- * such a character (see BackUpTo). */
-bool CXDataMatrixEncoder::bIsUpperAgainInAscii(size_t i) const
+/* A run that ends with its items goes back to item nItem, and the ASCII steps encode the items
+ * from there again.  A number item means what the encodation it stands in makes of it: in C40,
+ * TEXT, X12 and EDIFACT the character of that code (<69> is "E"), in ASCII a bare codeword
+ * (69 reads "D").  With code-set input the caller placed the number in the run; given back to
+ * ASCII it would say another character, so such input is refused and nothing is painted.  (In
+ * automatic mode no run holds a number: the encoder writes each one in ASCII.) */
+int CXDataMatrixEncoder::BackUpTo(size_t nItem)
 {
-    return bIsUpperCharacter(i) ||
-           (m_bCodeSet && m_items[i].nKind == ITEM_NUMBER && m_items[i].nValue > 127);
+    for (size_t i = nItem; i < m_nEnd; ++i)
+        if (m_items[i].nKind == ITEM_NUMBER)
+            return FailNumber(i);
+    m_p = nItem;
+    return BC_OK;
 }
 
-/* A run that ends with the items goes back to item nItem, and the ASCII steps encode the items
- * from there again.  With code-set input the caller placed a number item in that run's
- * encodation, where it stands for the character of that code (<69> is "E" in C40, X12 and
- * EDIFACT take it likewise), while ASCII would write it as a bare codeword ("D" for 69): from
- * there on ASCII writes such a number as its character, so that the symbol still says what
- * the caller put in the run. */
-void CXDataMatrixEncoder::BackUpTo(size_t nItem)
+/* Item i, a number, would be written in an encodation that reads it otherwise. */
+int CXDataMatrixEncoder::FailNumber(size_t i)
 {
-    m_p = nItem;
-    if (m_bCodeSet && nItem < m_nNumbersAsCharactersFrom)
-        m_nNumbersAsCharactersFrom = nItem;
+    return Fail(BC_BAD_CHARACTER, MSG_BAD_VALUE, i < m_texts.size() ? m_texts[i] : Number(m_items[i].nValue));
+}
+
+/* Where the steps' items end: the end of the data, or, in automatic mode, the next number item,
+ * which is written in ASCII whatever the look-ahead would choose around it. */
+size_t CXDataMatrixEncoder::SegmentEnd(size_t p) const
+{
+    if (m_bCodeSet)
+        return m_items.size();
+    while (p < m_items.size() && m_items[p].nKind != ITEM_NUMBER)
+        ++p;
+    return p;
 }
 
 /* The item as one byte: code page 1252 for characters, the value for numbers and tokens. */
@@ -251,7 +262,7 @@ int CXDataMatrixEncoder::ChooseMode(size_t nStart, int nMode, size_t *pnEnd)
         return true;
     };
     std::vector<int> values;
-    for (size_t i = nStart; i < m_items.size(); ++i) {
+    for (size_t i = nStart; i < m_nEnd; ++i) {
         const size_t d = i - nStart;
         const STInputItem &item = m_items[i];
         if (const WCHAR *pszName = TokenName(i)) {
@@ -338,7 +349,7 @@ int CXDataMatrixEncoder::ChooseMode(size_t nStart, int nMode, size_t *pnEnd)
     if (LessThanAll(DMMODE_ASCII, ascii, true))
         return DMMODE_ASCII;
     if (LessThanAll(DMMODE_BASE256, b256, false)) {
-        *pnEnd = m_items.size();
+        *pnEnd = m_nEnd;
         return DMMODE_BASE256;
     }
     for (int m : {DMMODE_EDIFACT, DMMODE_TEXT, DMMODE_X12})
@@ -356,7 +367,7 @@ int CXDataMatrixEncoder::StepAscii()
         return AppendCodeword(130 + 10 * (item.nValue - '0') + (m_items[p + 1].nValue - '0'));
     }
     ++m_p;
-    if (item.nKind == ITEM_NUMBER && p < m_nNumbersAsCharactersFrom)
+    if (item.nKind == ITEM_NUMBER)
         return AppendCodeword(item.nValue);
     if (item.nKind == ITEM_TOKEN) {
         const WCHAR *pszName = TokenName(p);
@@ -452,7 +463,7 @@ int CXDataMatrixEncoder::StepC40Text()
     std::vector<int> pending, values;
     size_t nPendingItem = m_p; /* the item of the first value not yet packed */
     bool bPendingSplit = false; /* that item's first values are packed already */
-    while (m_p < m_items.size()) {
+    while (m_p < m_nEnd) {
         const int nCode = ItemValues(m_p, m_nMode, &values);
         if (nCode != BC_OK)
             return nCode;
@@ -486,23 +497,26 @@ int CXDataMatrixEncoder::StepC40Text()
  * so it always needs the unlatch (a reader leaves C40 by itself only before one last one). */
 int CXDataMatrixEncoder::EndC40Text(const std::vector<int> &pending, size_t nItem, bool bSplit)
 {
-    int nLeft = 0;
+    /* Only the end of the data lets the run stop without its unlatch. */
+    int nLeft = 1;
     m_nMode = DMMODE_ASCII;
     if (pending.size() == 2) {
-        const int nCode = RemainingCapacity(2, &nLeft);
+        const int nCode = bAtDataEnd() ? RemainingCapacity(2, &nLeft) : BC_OK;
         if (nCode != BC_OK)
             return nCode;
         if (nLeft == 0 || bSplit) {
             const int nWrite = WriteTriple(pending[0], pending[1], 0);
             return nWrite != BC_OK || nLeft == 0 ? nWrite : AppendCodeword(254);
         }
-        BackUpTo(nItem);
-        return AppendCodeword(254);
+        const int nBack = BackUpTo(nItem);
+        return nBack != BC_OK ? nBack : AppendCodeword(254);
     }
-    BackUpTo(nItem);
-    if (bIsUpperAgainInAscii(nItem))
+    const int nBack = BackUpTo(nItem);
+    if (nBack != BC_OK)
+        return nBack;
+    if (bIsUpperCharacter(nItem))
         return AppendCodeword(254);
-    const int nCode = RemainingCapacity(1, &nLeft);
+    const int nCode = bAtDataEnd() ? RemainingCapacity(1, &nLeft) : BC_OK;
     if (nCode != BC_OK)
         return nCode;
     return nLeft == 0 ? BC_OK : AppendCodeword(254);
@@ -521,27 +535,26 @@ int CXDataMatrixEncoder::StepX12()
     int v[3] = {};
     int nTaken = 0;
     const size_t nFirst = m_p;
-    while (nTaken < 3 && m_p < m_items.size() && bIsX12(m_p, &v[nTaken])) {
+    while (nTaken < 3 && m_p < m_nEnd && bIsX12(m_p, &v[nTaken])) {
         ++nTaken;
         ++m_p;
     }
     if (nTaken == 3)
         return WriteTriple(v[0], v[1], v[2]);
-    if (m_p >= m_items.size()) {
+    if (m_p >= m_nEnd) {
         int nLeft = 0;
-        if (nTaken == 1) {
+        if (nTaken == 1 && bAtDataEnd()) {
             const int nCode = RemainingCapacity(1, &nLeft);
             if (nCode != BC_OK)
                 return nCode;
             if (nLeft == 0) {
-                BackUpTo(m_p - 1);
                 m_nMode = DMMODE_ASCII;
-                return BC_OK;
+                return BackUpTo(m_p - 1);
             }
         }
-        BackUpTo(nFirst);
         m_nMode = DMMODE_ASCII;
-        return AppendCodeword(254);
+        const int nCode = BackUpTo(nFirst);
+        return nCode != BC_OK ? nCode : AppendCodeword(254);
     }
     if (m_bCodeSet)
         return Fail(BC_BAD_CHARACTER, MSG_BROKEN_PAIR, m_p < m_texts.size() ? m_texts[m_p] : u"", u"X12");
@@ -581,7 +594,7 @@ int CXDataMatrixEncoder::StepEdifact()
     int v[4] = {};
     int nTaken = 0;
     const size_t nFirst = m_p;
-    while (nTaken < 4 && m_p < m_items.size() && m_items[m_p].nValue >= 32 && m_items[m_p].nValue <= 94) {
+    while (nTaken < 4 && m_p < m_nEnd && m_items[m_p].nValue >= 32 && m_items[m_p].nValue <= 94) {
         v[nTaken++] = m_items[m_p].nValue & 63;
         ++m_p;
     }
@@ -594,12 +607,11 @@ int CXDataMatrixEncoder::StepEdifact()
         }
         return BC_OK;
     }
-    if (m_p >= m_items.size()) {
+    if (m_p >= m_nEnd) {
         int nCode = BC_OK;
         if (nTaken > 0 && bEdifactMayEnd(nFirst, &nCode)) {
-            BackUpTo(nFirst);
             m_nMode = DMMODE_ASCII;
-            return BC_OK;
+            return BackUpTo(nFirst);
         }
         if (nCode != BC_OK)
             return nCode;
@@ -617,7 +629,7 @@ int CXDataMatrixEncoder::StepEdifact()
     m_nMode = DMMODE_ASCII;
     m_nUnlatchAt = m_codewords.size();
     m_nUnlatchValues = nTaken <= 1 ? nTaken : -1;
-    m_nUnlatchItemValue = m_items[nFirst].nValue;
+    m_nUnlatchItem = nFirst;
     for (int k = 0; k < 3 && k <= nTaken; ++k) {
         const int nCode = AppendCodeword((n >> (16 - 8 * k)) & 0xFF);
         if (nCode != BC_OK)
@@ -690,23 +702,29 @@ int CXDataMatrixEncoder::ChooseSize(int *pnPadding)
  * an unlatch), so an unlatch group there would read as characters: the unlatch 124 as "{", a
  * value with it as some control character.  Such a group holds no value or one, which is
  * written in ASCII instead (the character it stood for, one codeword); the stream is then one
- * codeword shorter and its size is chosen again, where the same rule still holds.  True when
- * the stream changed. */
-bool CXDataMatrixEncoder::bMoveUnlatchOutOfTheEnd()
+ * codeword shorter and its size is chosen again, where the same rule still holds (*pbChanged). */
+int CXDataMatrixEncoder::MoveUnlatchOutOfTheEnd(bool *pbChanged)
 {
+    *pbChanged = false;
     const size_t g = m_nUnlatchAt;
     if (!m_pSize || g == SIZE_MAX || m_nUnlatchValues < 0 || g >= m_codewords.size() ||
         size_t(m_pSize->nData) > g + 2)
-        return false;
+        return BC_OK;
+    /* A number would turn from an EDIFACT character into an ASCII codeword (see BackUpTo). */
+    if (m_nUnlatchValues == 1 && m_items[m_nUnlatchItem].nKind == ITEM_NUMBER) {
+        m_pSize = nullptr;
+        return FailNumber(m_nUnlatchItem);
+    }
     const auto at = m_codewords.begin() + std::ptrdiff_t(g);
     if (m_nUnlatchValues == 0) {
         m_codewords.erase(at);
     } else {
         m_codewords.erase(at, at + 2);
-        m_codewords.insert(m_codewords.begin() + std::ptrdiff_t(g), uint8_t(m_nUnlatchItemValue + 1));
+        m_codewords.insert(m_codewords.begin() + std::ptrdiff_t(g), uint8_t(m_items[m_nUnlatchItem].nValue + 1));
     }
     m_nUnlatchAt = SIZE_MAX;
-    return true;
+    *pbChanged = true;
+    return BC_OK;
 }
 
 int CXDataMatrixEncoder::Pad(int nPadding)
@@ -766,14 +784,19 @@ int CXDataMatrixEncoder::Encode()
     m_p = 0;
     m_nMode = DMMODE_ASCII;
     m_nUnlatchAt = SIZE_MAX;
+    m_nEnd = SegmentEnd(0);
     while (m_p < m_items.size()) {
+        if (m_p >= m_nEnd)
+            m_nEnd = SegmentEnd(m_p);
         if (!m_bCodeSet) {
-            size_t nEnd = m_items.size();
-            int nMode = ChooseMode(m_p, m_nMode, &nEnd);
+            /* A number item is a codeword of its own, written in ASCII: its meaning never
+               depends on the look-ahead's choice around it. */
+            size_t nEnd = m_nEnd;
+            int nMode = m_p == m_nEnd ? int(DMMODE_ASCII) : ChooseMode(m_p, m_nMode, &nEnd);
             if (nMode < 0)
                 return -nMode;
             if (nMode == DMMODE_BASE256) {
-                while (nEnd < m_items.size()) {
+                while (nEnd < m_nEnd) {
                     size_t nNext = nEnd;
                     const int nAgain = ChooseMode(nEnd, DMMODE_BASE256, &nNext);
                     if (nAgain < 0)
@@ -827,7 +850,8 @@ int CXDataMatrixEncoder::Encode()
     }
     int nPadding = 0;
     int nCode = ChooseSize(&nPadding);
-    if (nCode == BC_OK && !m_bRaw && bMoveUnlatchOutOfTheEnd()) {
+    bool bChanged = false;
+    if (nCode == BC_OK && !m_bRaw && (nCode = MoveUnlatchOutOfTheEnd(&bChanged)) == BC_OK && bChanged) {
         m_pSize = nullptr;
         nCode = ChooseSize(&nPadding);
     }

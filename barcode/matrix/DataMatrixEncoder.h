@@ -13,6 +13,10 @@
  *     leaves X12 (254) and goes on in ASCII, so the encoder always advances;
  *   - C40 and TEXT take a number item as the character of its value (0..255) and FNC1 as
  *     shift 2, value 27; any other token there is refused;
+ *   - a number item means what the encodation it stands in makes of it: a character in C40,
+ *     TEXT, X12 and EDIFACT, a byte in Base 256, a bare codeword in ASCII.  With code-set input
+ *     a number that a run would give back to ASCII at the end of the data is refused; in
+ *     automatic mode every number is written in ASCII, the encoder leaving any run before it;
  *   - ASCII encodation takes a character above U+00FF through code page 1252, as the other
  *     encodations do ("\u20ac" -> 235, 1); one without a 1252 byte is refused;
  *   - when the data ends inside a C40 or TEXT character whose first values are packed
@@ -74,8 +78,9 @@ public:
     const STDataMatrixSize *Size() const { return m_pSize; }
     const STDataMatrixFailure &Failure() const { return m_failure; }
 
-    /* The look-ahead at position nStart with a current mode; for Base 256 *pnEnd is where its
-     * run ends.  Public so that tests can pin its choices. */
+    /* The look-ahead at position nStart with a current mode, over the items before the next
+     * number item; for Base 256 *pnEnd is where its run ends.  Public so that tests can pin
+     * its choices. */
     int ChooseMode(size_t nStart, int nMode, size_t *pnEnd);
 
 private:
@@ -88,8 +93,10 @@ private:
     bool bIsX12(size_t i, int *pnValue) const;
     bool bIsDigit(size_t i) const;
     bool bIsUpperCharacter(size_t i) const;
-    bool bIsUpperAgainInAscii(size_t i) const;
-    void BackUpTo(size_t nItem);
+    int BackUpTo(size_t nItem);
+    int FailNumber(size_t i);
+    size_t SegmentEnd(size_t p) const;
+    bool bAtDataEnd() const { return m_nEnd == m_items.size(); }
     bool bEdifactMayEnd(size_t q, int *pnCode);
     int StepAscii();
     int StepC40Text();
@@ -99,7 +106,7 @@ private:
     int WriteBase256Run(size_t nEnd);
     int WriteTriple(int a, int b, int c);
     int ChooseSize(int *pnPadding);
-    bool bMoveUnlatchOutOfTheEnd();
+    int MoveUnlatchOutOfTheEnd(bool *pbChanged);
     int Pad(int nPadding);
     void AddErrorCorrection();
     const WCHAR *TokenName(size_t i) const;
@@ -113,15 +120,14 @@ private:
     STDataMatrixFailure m_failure;
     size_t m_p = 0;
     int m_nMode = DMMODE_ASCII;
-    /* From this item on, a number item is written in ASCII as the character it stood for in
-     * the encodation that gave it back (see BackUpTo). */
-    size_t m_nNumbersAsCharactersFrom = SIZE_MAX;
+    /* Where the current steps' items end (SegmentEnd): the look-ahead and the runs stop there. */
+    size_t m_nEnd = 0;
     size_t m_nBase256End = 0;
     /* The last EDIFACT unlatch written: where its group starts, and the values taken before
-     * the unlatch in it (none or one matter; -1 for more), one value's item value. */
+     * the unlatch in it (none or one matter; -1 for more), the item of one value. */
     size_t m_nUnlatchAt = SIZE_MAX;
     int m_nUnlatchValues = 0;
-    int m_nUnlatchItemValue = 0;
+    size_t m_nUnlatchItem = 0;
 };
 
 #endif /* KP_BARCODE_DATAMATRIXENCODER_H */

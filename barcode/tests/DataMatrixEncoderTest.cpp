@@ -84,12 +84,18 @@ TEST_F(DataMatrixEncoderTest, CodewordStreams)
         {u"<C40>\u00e9\u00e9", BCOPT_CODE_SETS, {230, 10, 243, 56, 135, 13, 233, 254}, 18},
         {u"<C40>AAAAAAa", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 254, 98}, 18},
         {u"<C40>AAAAAAA\u00c9", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 87, 199, 254, 235, 74}, 24},
-        /* Numbers that a code-set run takes as characters stay those characters when the run
-         * gives them back to ASCII (there a number alone is a bare codeword: 201, 97, 42). */
-        {u"<C40>AAAAAAA<201>", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 87, 199, 254, 235, 74}, 24},
-        {u"<C40>AAAAAA<97>", BCOPT_CODE_SETS, {230, 89, 191, 89, 191, 254, 98}, 18},
-        {u"<X12>A<42>", BCOPT_CODE_SETS, {238, 254, 66, 43}, 12},
-        {u"<EDIFACT>ABCD<33>", BCOPT_CODE_SETS, {240, 4, 32, 196, 34}, 12},
+        /* A number that a code-set run keeps is the character of its code there: "E" for 69
+           (14, 15, 18 -> 0x59EB); in ASCII it is a bare codeword. */
+        {u"<C40>AB<69>", BCOPT_CODE_SETS, {230, 89, 235}, 8},
+        {u"<C40>ABCD<69>", BCOPT_CODE_SETS, {230, 89, 233, 109, 17}, 12}, /* D, E, pad fill the symbol */
+        {u"<69><C40>AB", BCOPT_CODE_SETS, {69, 230}, 12},
+        /* In automatic mode a number is always an ASCII codeword: the C40 run of capitals is
+           left before it (254) and its last capital goes back to ASCII, where the run would
+           otherwise have taken <69> as "E"; after it the look-ahead starts afresh. */
+        {u"ABCDEFGHIJ<69>", BCOPT_TOKENS, {230, 89, 233, 109, 36, 128, 95, 254, 75, 69}, 24},
+        {u"ABCDEF<69>GHIJKL", BCOPT_TOKENS, {230, 89, 233, 109, 36, 254, 69, 230, 128, 95, 147, 154}, 24},
+        {u"<EDIFACT>ABCD", BCOPT_CODE_SETS, {240, 4, 32, 196}, 12},
+        {u"ABCDEFGHIJKL<33>", BCOPT_TOKENS, {230, 89, 233, 109, 36, 128, 95, 147, 154, 254, 33}, 24},
         /* ASCII above 127: upper shift; "\u20ac" through code page 1252 (byte 128). */
         {u"\u00e9", 0, {235, 106, 129}, 8},
         {u"\u20ac", 0, {235, 1, 129}, 8},
@@ -180,6 +186,36 @@ TEST_F(DataMatrixEncoderTest, SizesAndRefusals)
     EXPECT_EQ(e.failure.aInserts[1], u"X12");
     e = Encode(u"\u4e00", 0);
     EXPECT_EQ(e.nCode, BC_BAD_CHARACTER);
+}
+
+/* With code-set input a number item means what the run it stands in makes of it (<69> is "E" in
+ * C40).  A run that gives its last items back to ASCII at the end of the data would put the
+ * number where it is a bare codeword (69 reads "D"): such input is refused as bad content,
+ * naming the number, and nothing is encoded. */
+TEST_F(DataMatrixEncoderTest, CodeSetNumbersThatWouldChangeMeaningAreRefused)
+{
+    const struct Row {
+        const char16_t *pszText;
+        const char16_t *pszNamed;
+    } kaRows[] = {
+        {u"<C40>ABC<69>", u"69"},              /* E alone goes back */
+        {u"<C40>ABCDEF<69><48>", u"69"},       /* E and 0 pending, the symbol not full: both go back */
+        {u"<TEXT>abc<101>", u"101"},
+        {u"<C40>AAAAAAA<201>", u"201"},        /* its upper shift packed, its "I" goes back */
+        {u"<C40>AAAAAA<97>", u"97"},           /* a lone shifted letter */
+        {u"<X12>A<42>", u"42"},                /* "*" in X12 */
+        {u"<X12>ABCD<42>", u"42"},
+        {u"<EDIFACT>ABCD<33>", u"33"},         /* "!" in EDIFACT, left to ASCII by the end rule */
+        {u"AB<EDIFACT>CDEF<33><ASCII>", u"33"}, /* its unlatch group in the last two codewords */
+    };
+    for (const Row &r : kaRows) {
+        SCOPED_TRACE(std::string(r.pszText, r.pszText + std::char_traits<char16_t>::length(r.pszText)));
+        const Encoded e = Encode(r.pszText, BCOPT_CODE_SETS);
+        EXPECT_EQ(e.nCode, BC_BAD_CHARACTER);
+        EXPECT_EQ(e.failure.dwMessage, DWORD(MSG_BAD_VALUE));
+        EXPECT_EQ(e.failure.aInserts[0], r.pszNamed);
+        EXPECT_EQ(e.pSize, nullptr);
+    }
 }
 
 /* The data codewords of the largest size are dealt to its ten blocks round-robin; each block's

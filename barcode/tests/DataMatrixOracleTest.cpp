@@ -320,6 +320,16 @@ std::string PaintThroughExports(const std::u16string &text, DWORD dwOptions, con
     return bWritten ? path : std::string();
 }
 
+/* What nInit answers for the text (a Data Matrix on a large rectangle). */
+int InitCode(const std::u16string &text, DWORD dwOptions)
+{
+    const RECT big = {0, 0, 2000, 2000};
+    CXBarcodeObject *h = nullptr;
+    const int nCode = nInit(&h, 21, text.c_str(), &big, dwOptions, 0, 0);
+    Release(h);
+    return nCode;
+}
+
 /* The text with every character outside printable ASCII written \uXXXX, for traces. */
 std::string Shown(const std::u16string &text)
 {
@@ -346,6 +356,7 @@ struct EndCase {
     std::u16string text;
     DWORD dwOptions;
     std::string bytes = {}; /* what a reader must give back, when not the text's own bytes */
+    bool bMayBeRefused = false; /* a number the run would give back to ASCII refuses the text */
 };
 
 /* Texts whose C40 or TEXT run ends the data on characters whose values are more than one.
@@ -391,10 +402,11 @@ std::vector<EndCase> MultiValueEndCases()
 
 /* Code-set runs that end the data on number items, which the run's encodation takes as the
  * characters of those codes: <69> is "E" in C40 and TEXT, <42> "*" in X12, <33> "!" in EDIFACT.
- * The run gives its last items back to ASCII when they do not fill its last group; the numbers
- * must still read as those characters there (ASCII alone takes a number as a bare codeword).
- * Runs of every length from 0 to 8 put the numbers at every place of a group; one or two
- * numbers end each, among them an upper-half one (<201>, "\u00c9") and shifted ones. */
+ * The run gives its last items back to ASCII when they do not fill its last group, where a
+ * number would be a bare codeword and say another character: such a text is refused as bad
+ * content, and every symbol that is painted reads back as those characters.  Runs of every
+ * length from 0 to 8 put the numbers at every place of a group; one or two numbers end each,
+ * among them an upper-half one (<201>, "\u00c9") and shifted ones. */
 std::vector<EndCase> NumberEndCases()
 {
     const struct Set {
@@ -414,10 +426,10 @@ std::vector<EndCase> NumberEndCases()
             const std::string runBytes(run.begin(), run.end());
             for (int a : s.numbers) {
                 const std::u16string first = u"<" + Number16(a) + u">";
-                cases.push_back({s.pszLatch + run + first, BCOPT_CODE_SETS, runBytes + char(a)});
+                cases.push_back({s.pszLatch + run + first, BCOPT_CODE_SETS, runBytes + char(a), true});
                 const int b = s.numbers[0];
                 cases.push_back({s.pszLatch + run + first + u"<" + Number16(b) + u">", BCOPT_CODE_SETS,
-                                 runBytes + char(a) + char(b)});
+                                 runBytes + char(a) + char(b), true});
             }
         }
     }
@@ -495,9 +507,9 @@ void ReadAll(const std::vector<std::string> &paths, std::vector<std::string> *pZ
 } // namespace
 
 /* A C40 or TEXT run that ends the data part-way through a character of several values must
- * not carry any character twice nor leave the reader in the run, and a run that gives number
- * items back to ASCII must not change what they say: ZXingReader and dmtxread read every
- * symbol painted through the plain exports back as exactly the bytes it was given. */
+ * not carry any character twice nor leave the reader in the run, and a code-set text whose run
+ * would give number items back to ASCII is refused: ZXingReader and dmtxread read every symbol
+ * painted through the plain exports back as exactly the bytes it was given. */
 TEST_F(DataMatrixOracle, RunsEndingOnMultiValueCharactersReadBackExactly)
 {
     std::vector<EndCase> cases = MultiValueEndCases();
@@ -509,6 +521,16 @@ TEST_F(DataMatrixOracle, RunsEndingOnMultiValueCharactersReadBackExactly)
        that unlatches right after its latch (the standard allows it, ZXingReader reads it, and a
        code-set run too short for one group writes it): those are held against ZXingReader alone. */
     std::vector<bool> unlatchedAtOnce;
+    size_t nRefused = 0, nNumbersPainted = 0;
+    const auto refused = [&](const EndCase &c) {
+        if (!c.bMayBeRefused)
+            return false;
+        const int nCode = InitCode(c.text, c.dwOptions);
+        EXPECT_TRUE(nCode == 0 || nCode == BC_BAD_CHARACTER) << Shown(c.text) << ": " << nCode;
+        ++(nCode != 0 ? nRefused : nNumbersPainted);
+        return nCode != 0;
+    };
+    cases.erase(std::remove_if(cases.begin(), cases.end(), refused), cases.end());
     for (size_t i = 0; i < cases.size(); ++i) {
         const EndCase &c = cases[i];
         paths.push_back(PaintThroughExports(c.text, c.dwOptions, std::to_string(i)));
@@ -523,6 +545,8 @@ TEST_F(DataMatrixOracle, RunsEndingOnMultiValueCharactersReadBackExactly)
                                   codewords[1] == 254);
     }
     EXPECT_LT(std::count(unlatchedAtOnce.begin(), unlatchedAtOnce.end(), true), 40);
+    EXPECT_GT(nRefused, 40u);
+    EXPECT_GT(nNumbersPainted, 40u);
     std::vector<std::string> zxing, dmtx;
     ReadAll(paths, &zxing, &dmtx);
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -531,5 +555,86 @@ TEST_F(DataMatrixOracle, RunsEndingOnMultiValueCharactersReadBackExactly)
         if (!unlatchedAtOnce[i]) {
             EXPECT_EQ(dmtx[i], expected[i]) << "dmtxread";
         }
+    }
+}
+
+namespace {
+
+/* Seeded random texts for automatic mode with tokens: runs of capitals, small letters, digits
+ * and punctuation that the look-ahead puts in every encodation, with number items between and
+ * after them.  A number is an ASCII codeword wherever it stands: 33 to 128 read as the
+ * character before that code, 130 to 229 as a pair of digits. */
+std::vector<EndCase> AutomaticNumberCases(size_t nCount)
+{
+    std::mt19937 rng(9812);
+    const std::u16string kPunctuation = u" *>!#%&()+,-./:;=?@[]_";
+    std::vector<EndCase> cases;
+    for (size_t k = 0; k < nCount; ++k) {
+        EndCase c{u"", BCOPT_TOKENS};
+        const size_t nParts = 1 + rng() % 6;
+        for (size_t part = 0; part < nParts; ++part) {
+            const unsigned nPick = rng() % 5;
+            const size_t nRun = rng() % 14;
+            for (size_t i = 0; i < nRun; ++i) {
+                char16_t ch = 0;
+                if (nPick == 0)
+                    ch = char16_t(u'A' + rng() % 26);
+                else if (nPick == 1)
+                    ch = char16_t(u'a' + rng() % 26);
+                else if (nPick == 2)
+                    ch = char16_t(u'0' + rng() % 10);
+                else if (nPick == 3)
+                    ch = rng() % 2 ? char16_t(u'A' + rng() % 26) : u"*> "[rng() % 3];
+                else
+                    ch = kPunctuation[rng() % kPunctuation.size()];
+                c.text += ch;
+                c.bytes += char(ch);
+            }
+            const int nNumber = rng() % 3 ? int(33 + rng() % 96) : int(130 + rng() % 100);
+            c.text += u"<" + Number16(nNumber) + u">";
+            if (nNumber <= 128)
+                c.bytes += char(nNumber - 1);
+            else
+                c.bytes += std::to_string((nNumber - 130) / 10) + std::to_string((nNumber - 130) % 10);
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+} // namespace
+
+/* In automatic mode a number item never joins a run of the look-ahead's choosing, where it would
+ * be a character of its code: it is written in ASCII, the encoder leaving any run before it.
+ * ZXingReader and dmtxread read each symbol painted through the plain exports as the ASCII
+ * reading of its numbers. */
+TEST_F(DataMatrixOracle, NumbersInAutomaticModeReadAsAsciiCodewords)
+{
+    std::vector<EndCase> cases = AutomaticNumberCases(400);
+    for (const char16_t *psz : {u"ABCDEFGHIJ<69>", u"ABCDEF<69>GHIJKL", u"abcdefghij<102>", u"ABC*>ABC*><43>",
+                                u"ABCDEFGHIJKL<33>"}) {
+        std::string bytes;
+        for (size_t i = 0; psz[i]; ++i) {
+            if (psz[i] != u'<') {
+                bytes += char(psz[i]);
+                continue;
+            }
+            const size_t nClose = std::u16string(psz).find(u'>', i);
+            bytes += char(std::stoi(std::string(psz + i + 1, psz + nClose)) - 1);
+            i = nClose;
+        }
+        cases.push_back({psz, BCOPT_TOKENS, bytes});
+    }
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        paths.push_back(PaintThroughExports(cases[i].text, cases[i].dwOptions, "number-" + std::to_string(i)));
+        ASSERT_FALSE(paths.back().empty()) << Shown(cases[i].text);
+    }
+    std::vector<std::string> zxing, dmtx;
+    ReadAll(paths, &zxing, &dmtx);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": " + Shown(cases[i].text));
+        EXPECT_EQ(zxing[i], cases[i].bytes) << "ZXingReader";
+        EXPECT_EQ(dmtx[i], cases[i].bytes) << "dmtxread";
     }
 }
