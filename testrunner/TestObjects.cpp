@@ -203,8 +203,10 @@ int CXTestRunner::GetParameter(CXRunCase *pTest, IXParameterRequest *pRequest, I
         for (nIndex = 0; nIndex < columns.size(); ++nIndex)
             if (SameName(columns[nIndex]->m_name.Text(), pRequest->Name()))
                 break;
+        /* A name the data set lacks is unknown, as an index past the columns is: the machine then
+           reports its unknown-parameter error instead of the program reading an empty value. */
         if (nIndex == columns.size())
-            return PARAM_OK;
+            return PARAM_NOT_HANDLED;
         break;
     case PARAM_BY_INDEX: {
         const int n = pRequest->Index();

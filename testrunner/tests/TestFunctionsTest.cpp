@@ -308,7 +308,9 @@ TEST_F(TestFunctionsTest, RowsAddedAtStartRunTheBodyOnceEachAndFeedTheParameters
             s.nByIndex = runner->GetParameter(pTest, &byIndex, &a, &error);
             s.nByName = runner->GetParameter(pTest, &byName, &b, &error);
             runner->GetParameter(pTest, &third, &c, &error);
-            s.nNameUnknown = runner->GetParameter(pTest, &nameless, &unknown, &error) + unknown.taken * 1000;
+            /* Through the test's parameter interface, as the machine asks it. */
+            s.nNameUnknown = pTest->GetParameterSource()->GetParameter(&nameless, &unknown, &error) +
+                             unknown.taken * 1000;
             s.nOutOfRange = runner->GetParameter(pTest, &outside, &unknown, &error);
             s.nOtherDesignation = runner->GetParameter(pTest, &other, &unknown, &error);
             FakeSource four(4);
@@ -340,7 +342,7 @@ TEST_F(TestFunctionsTest, RowsAddedAtStartRunTheBodyOnceEachAndFeedTheParameters
         EXPECT_EQ(s.nByIndex, 0);
         EXPECT_EQ(s.nByName, 0);
         EXPECT_EQ(s.typeB, unsigned(VMTYPE_TEXT)) << "found by name without case";
-        EXPECT_EQ(s.nNameUnknown, 0) << "an unknown name answers 0 and hands nothing over";
+        EXPECT_EQ(s.nNameUnknown, PARAM_NOT_HANDLED) << "an unknown name is not handled and hands nothing over";
         EXPECT_EQ(s.nOutOfRange, PARAM_NOT_HANDLED);
         EXPECT_EQ(s.nOtherDesignation, PARAM_NOT_HANDLED);
         EXPECT_EQ(s.nChecked, 0);
