@@ -643,7 +643,7 @@ int CXDataMatrixEncoder::ChooseSize(int *pnPadding)
     const int nCount = int(m_codewords.size());
     const std::vector<STDataMatrixSize> &sizes = DataMatrixSizes();
     *pnPadding = 0;
-    if (m_nColumns <= 0) {
+    if (m_nColumns == 0) {
         if (m_bRaw) {
             if (nCount > kMaxDataCodewords + 620)
                 return Fail(BC_DATA_TOO_LONG, MSG_RAW_TOO_LONG, Number(kMaxDataCodewords), Number(nCount));

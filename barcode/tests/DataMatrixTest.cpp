@@ -7,6 +7,9 @@
 
 #include "matrix/DataMatrix.h"
 
+#include <climits>
+#include <string>
+
 namespace {
 
 using DataMatrixTest = BarcodeFixture;
@@ -63,6 +66,34 @@ TEST_F(DataMatrixTest, ChosenSizeIsKeptUntilAskedAgain)
     EXPECT_EQ(w, 8);
     EXPECT_EQ(h, 18);
     EXPECT_EQ(o.Init(21, u"12", &kBig, 0, 18, 8), 24);
+}
+
+/* Only columns 0 leave the size to the symbology; any other requested size, negative and
+ * extreme ones included, is one of the table's or refused as unknown (code 24, 28998 naming it),
+ * never quietly replaced by an automatic size. */
+TEST_F(DataMatrixTest, RequestedSizesOutsideTheTableAreUnknown)
+{
+    const struct Row {
+        int nRows, nColumns, nCode, nChosenRows, nChosenColumns;
+    } kaRows[] = {
+        {0, 0, 0, 10, 10},     {-1, 0, 0, 10, 10},       {INT_MIN, 0, 0, 10, 10}, {12, 0, 0, 12, 12},
+        {10, -1, 24, 10, -1},  {-10, -10, 24, -10, -10}, {-1, 10, 24, -1, 10},    {0, -18, 24, 0, -18},
+        {INT_MIN, INT_MIN, 24, INT_MIN, INT_MIN},        {INT_MAX, INT_MAX, 24, INT_MAX, INT_MAX},
+    };
+    for (const Row &r : kaRows) {
+        SCOPED_TRACE(std::to_string(r.nRows) + " x " + std::to_string(r.nColumns));
+        CXBarcodeObject o(0);
+        EXPECT_EQ(o.Init(21, u"12", &kBig, 0, r.nRows, r.nColumns), r.nCode);
+        int nRows = 0, nColumns = 0;
+        o.GetDimensions(&nRows, &nColumns);
+        EXPECT_EQ(nRows, r.nChosenRows);
+        EXPECT_EQ(nColumns, r.nChosenColumns);
+        if (r.nCode != 0) {
+            const std::string text = Narrow(o.GetLastErrorText());
+            EXPECT_EQ(text.rfind("[28998 " + std::to_string(r.nRows) + " " + std::to_string(r.nColumns), 0), 0u)
+                << text;
+        }
+    }
 }
 
 TEST_F(DataMatrixTest, ModuleSizeAndTheRectangleItNeeds)
