@@ -181,7 +181,9 @@ public:
     void Slot34() override {}
     DWORD GetTypeCode() override
     {
-        const DWORD dwType = m_picture.format == PICTURE_PNG ? IMAGE_TYPE_PNG : IMAGE_TYPE_JPEG;
+        const DWORD dwType = m_picture.format == PICTURE_PNG   ? IMAGE_TYPE_PNG
+                             : m_picture.format == PICTURE_GIF ? IMAGE_TYPE_GIF
+                                                               : IMAGE_TYPE_JPEG;
         Log(m_nKind, m_nSerial, 35, dwType, {});
         return dwType;
     }

@@ -1,7 +1,8 @@
 /*
  * The machine's image object "MainIMG" (see vmimage.h for the interfaces and kpvmimage.h for
  * the controls): made by the object factory for class 1, module 25, interface version 2;
- * pictures are decoded with libpng and libjpeg, which are loaded on first use.
+ * pictures are decoded with libpng and libjpeg, which are loaded on first use, and GIF files
+ * by the machine's own decoder.
  */
 #ifndef KP_VM_IMAGE_H
 #define KP_VM_IMAGE_H

@@ -367,6 +367,8 @@ EPictureFormat PictureFormatOf(const uint8_t *pb, size_t cb)
         return PICTURE_PNG;
     if (pb && cb >= 3 && pb[0] == 0xFF && pb[1] == 0xD8 && pb[2] == 0xFF)
         return PICTURE_JPEG;
+    if (pb && cb >= 6 && (std::memcmp(pb, "GIF87a", 6) == 0 || std::memcmp(pb, "GIF89a", 6) == 0))
+        return PICTURE_GIF;
     return PICTURE_NONE;
 }
 
@@ -379,6 +381,8 @@ bool DecodePicture(const uint8_t *pb, size_t cb, STDecodedPicture *pOut, bool bA
         bDone = DecodePng(pb, cb, pOut, bAlphaOverWhite);
     else if (format == PICTURE_JPEG)
         bDone = DecodeJpeg(pb, cb, pOut);
+    else if (format == PICTURE_GIF)
+        bDone = DecodeGif(pb, cb, pOut);
     if (!bDone) {
         *pOut = STDecodedPicture{};
         return false;

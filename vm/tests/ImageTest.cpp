@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,100 @@ std::vector<uint8_t> MakeJpeg(bool bProgressive, bool bGrey, uint32_t w, uint32_
     std::vector<uint8_t> out(pb, pb + cb);
     free(pb);
     jpeg_destroy_compress(&cinfo);
+    return out;
+}
+
+/* ---- GIF pictures, made here: an LZW encoder as GIF writers have it (the code width grows
+ * once the code after the one that filled it is out, a clear code when the table is full) ---- */
+struct GifImage {
+    uint16_t left = 0, top = 0, w = 0, h = 0;
+    bool bInterlaced = false;
+    std::vector<uint8_t> indices; /* row by row, top first */
+};
+
+void PutLzw(std::vector<uint8_t> &out, const std::vector<uint8_t> &indices, int nMinimum)
+{
+    const int nClear = 1 << nMinimum, nEnd = nClear + 1;
+    std::vector<uint8_t> packed;
+    uint32_t acc = 0;
+    int nAcc = 0, nBits = nMinimum + 1, nNext = nEnd + 1;
+    std::map<std::pair<int, int>, int> table;
+    auto emit = [&](int code) {
+        acc |= uint32_t(code) << nAcc;
+        for (nAcc += nBits; nAcc >= 8; nAcc -= 8, acc >>= 8)
+            packed.push_back(uint8_t(acc));
+        if (nNext >= (1 << nBits) && nBits < 12)
+            ++nBits;
+    };
+    emit(nClear);
+    int prefix = -1;
+    for (uint8_t b : indices) {
+        if (prefix < 0) {
+            prefix = b;
+            continue;
+        }
+        auto it = table.find({prefix, b});
+        if (it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        emit(prefix);
+        if (nNext < 4095) {
+            table[{prefix, b}] = nNext++;
+        } else {
+            emit(nClear);
+            table.clear();
+            nNext = nEnd + 1;
+            nBits = nMinimum + 1;
+        }
+        prefix = b;
+    }
+    if (prefix >= 0)
+        emit(prefix);
+    emit(nEnd);
+    if (nAcc > 0)
+        packed.push_back(uint8_t(acc));
+    out.push_back(uint8_t(nMinimum));
+    for (size_t i = 0; i < packed.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - i);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), packed.begin() + std::ptrdiff_t(i), packed.begin() + std::ptrdiff_t(i + n));
+    }
+    out.push_back(0);
+}
+
+std::vector<uint8_t> MakeGif(uint16_t w, uint16_t h, uint8_t background, const std::vector<uint32_t> &palette,
+                             const std::vector<GifImage> &images)
+{
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    auto word = [&out](uint16_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); };
+    int nTableBits = 0;
+    while ((size_t(2) << nTableBits) < palette.size())
+        ++nTableBits;
+    word(w), word(h);
+    out.push_back(uint8_t(0x80 | nTableBits)), out.push_back(background), out.push_back(0);
+    for (size_t i = 0; i < (size_t(2) << nTableBits); ++i) {
+        const uint32_t c = i < palette.size() ? palette[i] : 0;
+        out.push_back(uint8_t(c >> 16)), out.push_back(uint8_t(c >> 8)), out.push_back(uint8_t(c));
+    }
+    /* A comment extension, which the decoder steps over. */
+    for (uint8_t b : {0x21, 0xFE, 0x03, int('a'), int('b'), int('c'), 0x00})
+        out.push_back(b);
+    for (const GifImage &image : images) {
+        out.push_back(0x2C);
+        word(image.left), word(image.top), word(image.w), word(image.h);
+        out.push_back(image.bInterlaced ? 0x40 : 0x00);
+        std::vector<uint8_t> order;
+        for (uint32_t pass = 0, y = 0; pass < (image.bInterlaced ? 4u : 1u); ++pass) {
+            static const uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+            const uint32_t start = image.bInterlaced ? kStart[pass] : 0, step = image.bInterlaced ? kStep[pass] : 1;
+            for (y = start; y < image.h; y += step)
+                order.insert(order.end(), image.indices.begin() + std::ptrdiff_t(y * image.w),
+                             image.indices.begin() + std::ptrdiff_t((y + 1) * image.w));
+        }
+        PutLzw(out, order, std::max(2, nTableBits + 1));
+    }
+    out.push_back(0x3B);
     return out;
 }
 
@@ -361,6 +457,74 @@ TEST_F(ImageTest, DrawStretchesToTheDestinationInsideTheClip)
     DeleteDC(hdc);
     DeleteObject(hbm);
     pPicture->Release();
+}
+
+/* A GIF draws its first image on its logical screen (background elsewhere), from compressed
+ * codes whose width grows and whose table is cleared when full, plain or interlaced; later
+ * images and extensions are stepped over.  Damaged GIFs are refused whole. */
+TEST_F(ImageTest, DecodesGifsAndRefusesDamagedOnes)
+{
+    std::vector<uint32_t> palette;
+    for (uint32_t i = 0; i < 200; ++i)
+        palette.push_back((i * 0x3D1F7u) & 0xFFFFFF);
+    GifImage large;
+    large.w = 90, large.h = 70;
+    for (uint32_t i = 0; i < 90u * 70u; ++i)
+        large.indices.push_back(uint8_t((i * 7 + i / 13 + (i % 11) * (i % 5)) % 200));
+    GifImage interlaced = large;
+    interlaced.bInterlaced = true;
+    GifImage small;
+    small.left = 3, small.top = 1, small.w = 2, small.h = 2, small.indices = {1, 2, 3, 4};
+    struct Case {
+        const char *pszName;
+        uint16_t w, h;
+        std::vector<GifImage> images;
+    } const cases[] = {
+        {"plain", 90, 70, {large}},
+        {"interlaced", 90, 70, {interlaced}},
+        {"on a larger screen, a second image ignored", 6, 4, {small, large}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::vector<uint8_t> bytes = MakeGif(c.w, c.h, 5, palette, c.images);
+        IXImagePicture *pPicture = pLoader->LoadFromMemory(u".jpg", bytes.data(), DWORD(bytes.size()), 0);
+        ASSERT_NE(pPicture, nullptr);
+        Read read;
+        EXPECT_TRUE(DrawAndRead(pLoader, pPicture, &read));
+        pPicture->Release();
+        EXPECT_EQ(read.w, c.w);
+        EXPECT_EQ(read.h, c.h);
+        EXPECT_EQ(read.dwType, DWORD(IMAGE_TYPE_GIF));
+        std::vector<uint32_t> expected(size_t(c.w) * c.h, palette[5]);
+        const GifImage &first = c.images[0];
+        for (uint32_t y = 0; y < first.h; ++y)
+            for (uint32_t x = 0; x < first.w; ++x)
+                if (first.left + x < c.w && first.top + y < c.h)
+                    expected[(first.top + y) * c.w + first.left + x] = palette[first.indices[y * first.w + x]];
+        EXPECT_EQ(read.pixels, expected);
+    }
+    const std::vector<uint8_t> good = MakeGif(90, 70, 5, palette, {large});
+    std::vector<uint8_t> noTable = MakeGif(6, 4, 0, palette, {small});
+    noTable[10] &= 0x7F; /* the table's flag cleared: its bytes now read as blocks */
+    std::vector<uint8_t> badCode = MakeGif(6, 4, 0, {0, 0xFFFFFF}, {small});
+    badCode[badCode.size() - 5] = 0xFF; /* codes past the table */
+    const struct {
+        const char *pszName;
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"cut before its trailer", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"cut in its codes", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))},
+        {"only its header", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
+        {"no colour table", noTable},
+        {"a code past the table", badCode},
+        {"no image", MakeGif(6, 4, 0, palette, {})},
+        {"a screen of no pixel", MakeGif(0, 4, 0, palette, {small})},
+    };
+    for (const auto &row : bad) {
+        SCOPED_TRACE(row.pszName);
+        EXPECT_EQ(pLoader->LoadFromMemory(u"", row.bytes.data(), DWORD(row.bytes.size()), 0), nullptr);
+    }
+    EXPECT_EQ(Img().LiveImageObjects(), 1);
 }
 
 TEST_F(ImageTest, BadPicturesAnswerNullAndEveryCallIsLogged)
