@@ -7,6 +7,7 @@
  * The registry is a file of the device root that parallel tests share, so the test runs on a
  * root of its own once the machine and its modules are loaded, and puts the old one back.
  */
+#include "Error.h"
 #include "HttpFixture.h"
 #include "kpctl.h"
 #include "kpvmctl.h"
@@ -15,6 +16,7 @@
 #include "vmcall.h"
 #include "vmcomponent.h"
 #include "vmlangobject.h"
+#include "vmonline.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,58 @@ TEST_F(ConnexionDriverTest, AProgramLogsInAndSendsRawRequests)
     EXPECT_EQ(requests[3].method, "POST");
     EXPECT_EQ(requests[3].body, "<entry/>");
     EXPECT_EQ(requests[3].Header("Authorization"), "GoogleLogin auth=T");
+}
+
+/* A raw request hands the program the answer's body whatever its status (an error page says
+ * why), and a status outside 2xx as error 600005 naming it, so that a 404 or 503 page is not
+ * taken for the answer asked for. */
+TEST_F(ConnexionDriverTest, ARawRequestAnsweredWithAnErrorStatusSaysSo)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    Setting(u"LoginBaseUrl", W(server.Url("")));
+    Setting(u"BaseUrl1", W(server.Url("")));
+    const struct {
+        int nStatus;
+        const char *pszBody;
+        DWORD dwError;
+        const char16_t *pszName;
+    } cases[] = {
+        {200, "<feed/>", 0, nullptr},
+        {201, "<entry/>", 0, nullptr},
+        {404, "<html>not found</html>", 600005, u"HTTPNotFound"},
+        {503, "<html>try later</html>", 600005, u"HTTPServiceUnavailable"},
+    };
+    INT_PTR pConnexion = m_lang.CreateObject(166);
+    ASSERT_NE(pConnexion, 0);
+    const WCHAR *values[] = {u"e", u"p", u"a"};
+    for (DWORD dwMember = 0xA7; dwMember <= 0xA9; ++dwMember) {
+        STVmLangArg value{LANGCODE_WIDE, 0, 0, values[dwMember - 0xA7], nullptr};
+        EXPECT_EQ(1, m_lang.SetProperty(dwMember, pConnexion, 1, &value));
+    }
+    m_lang.KeepCallService(TRUE);
+    const std::u16string url = W(server.Url("/raw"));
+    for (const auto &c : cases) {
+        kptest::HttpAnswer login, answer;
+        login.body = "SID=s\nLSID=l\nAuth=T\n";
+        answer.nStatus = c.nStatus;
+        answer.body = c.pszBody;
+        server.Script({{"POST /accounts/ClientLogin", {login}}, {"GET /raw", {answer}}});
+        m_lang.ClearLangLog();
+        STVmLangArg args[] = {{LANGCODE_INTEGER, 1, 0, nullptr, nullptr}, {LANGCODE_WIDE, 0, 0, url.c_str(), nullptr}};
+        m_lang.CallFunction(5, 0, pConnexion, args, 2);
+        auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
+        ASSERT_TRUE(pService && pService->Error()) << c.nStatus;
+        EXPECT_EQ(c.dwError, pService->Error()->GetErrorId()) << c.nStatus;
+        if (c.pszName)
+            EXPECT_NE(std::u16string(pService->Error()->GetMessageText()).find(c.pszName), std::u16string::npos)
+                << c.nStatus;
+        auto results = Results();
+        ASSERT_EQ(results.size(), 1u) << c.nStatus;
+        EXPECT_EQ(std::u16string(results[0].szText), W(c.pszBody)) << c.nStatus;
+    }
+    m_lang.KeepCallService(FALSE);
+    reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
  * loopback HTTPS server.
  */
 #include "GglDriverFixture.h"
+#include "TestPictures.h"
 #include "PayloadHolder.h"
 
 #include <string>
@@ -70,7 +71,7 @@ std::string GeocodeBody(const std::string &lat, const std::string &lng)
 
 TEST_F(GglMapsDriverTest, AnExtentSetThroughItsPropertiesShowsTheVisibleBox)
 {
-    m_server->Script({{"GET /maps/api/staticmap", {{200, {}, std::string("GIF89a\0\x01", 8)}}}});
+    m_server->Script({{"GET /maps/api/staticmap", {{200, {}, kptest::GifPicture()}}}});
     INT_PTR pParameters = gLang.CreateObject(0x10A);
     ASSERT_NE(0, pParameters);
     STVmLangArg format = Wide(u"png8"), badFormat = Wide(u"PNG8"), language = Wide(u"fr");
@@ -105,7 +106,7 @@ TEST_F(GglMapsDriverTest, AnExtentSetThroughItsPropertiesShowsTheVisibleBox)
     auto *pImage = ValueOf<CXPayloadHolder *>(results[0]);
     ASSERT_NE(nullptr, pImage);
     ASSERT_TRUE(pImage->HasBytes());
-    EXPECT_EQ(std::string("GIF89a\0\x01", 8), std::string(reinterpret_cast<const char *>(pImage->GetBytes()), 8));
+    EXPECT_EQ(kptest::GifPicture().substr(0, 8), std::string(reinterpret_cast<const char *>(pImage->GetBytes()), 8));
     EXPECT_EQ(0, pImage->Release());
 
     auto requests = m_server->Requests();
@@ -194,13 +195,42 @@ TEST_F(GglMapsDriverTest, AGeocodeAnswerIsACoordinateOnlyWhenBothTextsAreNumbers
     }
 }
 
-/* A 200 answer is a map only when its body is a picture: empty bodies, pages and pictures
- * declared as something else fail with 600049 and an empty buffer. */
+/* An answer whose status says it found nothing is not the place asked for, whatever location it
+ * carries: "ZERO_RESULTS" with 0/0 is 600034 and the empty coordinate; "OK" (or no status at
+ * all) with a location is that place. */
+TEST_F(GglMapsDriverTest, AGeocodeAnswerThatFoundNothingIsNotFound)
+{
+    auto body = [](const std::string &status) {
+        return "<GeocodeResponse>" + status +
+               "<result><geometry><location><lat>0</lat><lng>0</lng></location></geometry></result></GeocodeResponse>";
+    };
+    const struct {
+        std::string status;
+        DWORD dwError;
+    } cases[] = {
+        {"<status>ZERO_RESULTS</status>", 600034},
+        {"<status>OVER_QUERY_LIMIT</status>", 600034},
+        {"<status></status>", 600034},
+        {"<status>OK</status>", 0},
+        {"", 0},
+    };
+    for (const auto &c : cases) {
+        double dLat = -1, dLng = -1;
+        EXPECT_EQ(c.dwError, Geocode(body(c.status), &dLat, &dLng)) << c.status;
+        EXPECT_EQ(0.0, dLat) << c.status;
+        EXPECT_EQ(0.0, dLng) << c.status;
+    }
+}
+
+/* A 200 answer is a map only when its body is a whole picture of the type every type line
+ * names: empty bodies, pages, pictures declared as something else (on either of two type lines),
+ * a bare signature and a signature followed by a page fail with 600049 and an empty buffer. */
 TEST_F(GglMapsDriverTest, AMapAnswerIsAPictureOrAFailure)
 {
-    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "rest";
-    const std::string gif = "GIF87a rest";
-    const std::string jpeg = "\xFF\xD8\xFF\xE0 rest";
+    const std::string png = kptest::PngPicture();
+    const std::string gif = kptest::GifPicture();
+    const std::string jpeg = kptest::JpegPicture();
+    const std::string page = "<html><body>Sign in</body></html>";
     using Headers = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         const char *pszLabel;
@@ -218,6 +248,12 @@ TEST_F(GglMapsDriverTest, AMapAnswerIsAPictureOrAFailure)
         {"png bytes declared as a page", {{"Content-Type", "text/html"}}, png, 600049},
         {"png cut in its signature", {{"Content-Type", "image/png"}}, png.substr(0, 5), 600049},
         {"json", {{"Content-Type", "application/json"}}, "{\"error\":1}", 600049},
+        {"png, then a page's type line", {{"Content-Type", "image/png"}, {"Content-Type", "text/html"}}, png, 600049},
+        {"png declared as a gif", {{"Content-Type", "image/gif"}}, png, 600049},
+        {"only a png signature", {{"Content-Type", "image/png"}}, png.substr(0, 8), 600049},
+        {"only FF D8 FF", {}, jpeg.substr(0, 3), 600049},
+        {"gif header then a page", {}, gif.substr(0, 6) + page, 600049},
+        {"png signature then a page", {{"Content-Type", "image/png"}}, png.substr(0, 8) + page, 600049},
     };
     for (const Case &c : cases) {
         kptest::HttpAnswer answer;

@@ -178,7 +178,7 @@ TEST_F(GglPropertyShapesTest, GettersOfLoadedAbsentAndSetValues)
     ASSERT_EQ(pEmpty->WriteNode(pRoot, 0, &error), 1);
     ASSERT_EQ(XmlDocumentToText(pRoot, &xml, &error), 1);
     EXPECT_EQ(Bytes(xml), "<x><t>Neu</t><d>2010-05-01T10:20:30.250Z</d><b>1</b><i>123456</i>"
-                          "<l>9223372036854775807</l><r>-0.125000</r></x>");
+                          "<l>9223372036854775807</l><r>-0.125</r></x>");
     pRoot->Release();
     pDoc->Release();
     pEmpty->Release();

@@ -137,7 +137,7 @@ TEST_F(MediaElementsTest, ExifRealsAndLongIntegers)
     EXPECT_EQ(ValueChild<CXXmlIntegerElement>(pExif, "exif:flash")->m_value, 1);
     EXPECT_EQ(TextOf(pExif->GetChild("exif:imageUniqueID", 0)), "u1");
 
-    /* Written back in the service's forms: six decimals; the long integer whole. */
+    /* Written back in the shortest form that reads back as the value; the long integer whole. */
     CXError error(&gstComponentDesc);
     ASSERT_EQ(pExif->SetChildText("exif:fstop", u"5.6"), 1);
     ASSERT_EQ(pExif->SetChildText("exif:time", u"9876543210987"), 1);
@@ -149,7 +149,7 @@ TEST_F(MediaElementsTest, ExifRealsAndLongIntegers)
                                   "r = E.parse(sys.argv[1]).getroot()\n"
                                   "print(*[r.find(x + n).text for n in ('fstop', 'time', 'distance', 'iso')])\n",
                                   xml, output));
-    EXPECT_EQ(output, "5.600000 9876543210987 1.250000 100\n") << xml;
+    EXPECT_EQ(output, "5.6 9876543210987 1.25 100\n") << xml;
 }
 
 TEST_F(MediaElementsTest, ImagesAreMadeEmptyAndSharedByCopies)

@@ -550,8 +550,8 @@ TEST_F(SfConnexionTest, Operations)
     EXPECT_TRUE(Take().empty());
 }
 
-/* The success check over create results whose "success" is missing: a result that says why it
- * failed ("errors") failed, and the call raises 600047; one with neither counts as success. */
+/* The success check over create results whose "success" is missing: whether or not it says why
+ * ("errors"), such a result failed and the call raises 600047, as for "success" false. */
 TEST_F(SfConnexionTest, AResultWithErrorsAndNoSuccessFailed)
 {
     CXError login(&gstComponentDesc);
@@ -564,7 +564,8 @@ TEST_F(SfConnexionTest, AResultWithErrorsAndNoSuccessFailed)
         {"<result><errors><message>m</message><statusCode>REQUIRED_FIELD_MISSING</statusCode></errors></result>",
          ERR_GGL_SF_RECORD_FAILED},
         {"<result><id>1</id><errors><message>m</message></errors></result>", ERR_GGL_SF_RECORD_FAILED},
-        {"<result><id>1</id></result>", 0},
+        /* A result that does not say "success" true did not save its record. */
+        {"<result><id>1</id></result>", ERR_GGL_SF_RECORD_FAILED},
         {"<result><id>1</id><success>true</success></result>", 0},
     };
     for (const auto &c : cases) {

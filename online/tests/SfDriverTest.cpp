@@ -320,8 +320,11 @@ TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
         std::string body;
         DWORD dwError;
         int nResults;
+        const char16_t *pszMessage = nullptr; /* a text the error's message holds */
     } const cases[] = {
         {"two results", 200, results("11"), 0, 2},
+        /* A result that does not say "success" is a record that failed, as one saying false. */
+        {"two empty results", 200, envelope + "<createResponse><result/><result/></createResponse>" + end, 600047, 2},
         {"the second failed", 200, results("10"), 600047, 2},
         {"a fault with 500", 500, fault, 600022, 0},
         {"a fault with 200", 200, fault, 600022, 0},
@@ -331,9 +334,11 @@ TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
          600022, 0},
         {"one result for two records", 200, results("1"), 600047, 1},
         {"three results for two records", 200, results("111"), 600047, 3},
-        {"no response element", 200, envelope + end, 600003, 0},
+        {"no response element", 200, envelope + end, 600003, 0, u"no createResponse"},
+        /* Another operation's answer is said to be that, not text that is no XML. */
         {"the response of another operation", 200, envelope + "<updateResponse><result><success>true</success>"
-                                                             "</result></updateResponse>" + end, 600003, 0},
+                                                             "</result></updateResponse>" + end, 600003, 0,
+         u"updateResponse, not the createResponse asked for"},
     };
     kptest::HttpAnswer login;
     login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
@@ -369,6 +374,10 @@ TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
         auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
         ASSERT_TRUE(pService && pService->Error()) << c.pszLabel;
         EXPECT_EQ(c.dwError, pService->Error()->GetErrorId()) << c.pszLabel;
+        if (c.pszMessage) {
+            const std::u16string message = pService->Error()->GetMessageText();
+            EXPECT_NE(message.find(c.pszMessage), std::u16string::npos) << c.pszLabel;
+        }
         if (c.dwError == 600022) {
             const std::u16string message = pService->Error()->GetMessageText();
             EXPECT_NE(message.find(c.body.find("sf:X") == std::string::npos ? u"sf:INVALID_TYPE" : u"sf:X"),

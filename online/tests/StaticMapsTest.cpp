@@ -12,6 +12,7 @@
 #include "GglDesc.h"
 #include "GglSettingsFixture.h"
 #include "HttpFixture.h"
+#include "TestPictures.h"
 #include "VmFixture.h"
 #include "kpvmhttp.h"
 #include "kpvmlang.h"
@@ -113,7 +114,7 @@ protected:
         return requests[0].query;
     }
 
-    static inline const std::string kImage = std::string("\x89PNG\r\n\x1a\n\0\0binary", 16);
+    static inline const std::string kImage = kptest::PngPicture();
     KpVmHttpControl m_http;
     KpVmLangControl m_lang;
     std::unique_ptr<HttpServer> m_server;

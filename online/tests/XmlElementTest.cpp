@@ -73,24 +73,38 @@ TEST_F(XmlElementTest, ValueElementsReadAndWriteTheirTexts)
         {XmlBooleanFactory, XMLCLASS_BOOLEAN, "1", "1"},
         {XmlBooleanFactory, XMLCLASS_BOOLEAN, "true", "1"},
         {XmlBooleanFactory, XMLCLASS_BOOLEAN, "False", "0"},
-        {XmlRealFactory, XMLCLASS_REAL, "2.5", "2.500000"},
-        {XmlRealFactory, XMLCLASS_REAL, "-0.125e1", "-1.250000"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5", "2.5"},
+        {XmlRealFactory, XMLCLASS_REAL, "-0.125e1", "-1.25"},
+        /* A real is written in the shortest text that reads back as it. */
+        {XmlRealFactory, XMLCLASS_REAL, "0.0003125", "0.0003125"},
+        {XmlRealFactory, XMLCLASS_REAL, "1e-7", "1e-07"},
+        {XmlRealFactory, XMLCLASS_REAL, "123456789.123456789", "123456789.12345679"},
+        /* A text that is no number, or no 64-bit integer, reads as no value. */
+        {XmlRealFactory, XMLCLASS_REAL, "f/2.8", "<absent>"},
+        {XmlRealFactory, XMLCLASS_REAL, "NaN", "<absent>"},
+        {XmlRealFactory, XMLCLASS_REAL, "1e400", "<absent>"},
+        {XmlRealFactory, XMLCLASS_REAL, "2,8", "<absent>"},
+        {XmlInt64Factory, XMLCLASS_INT64, "1e3", "<absent>"},
+        {XmlInt64Factory, XMLCLASS_INT64, "99999999999999999999", "<absent>"},
+        {XmlInt64Factory, XMLCLASS_INT64, "9223372036854775808", "<absent>"},
+        {XmlInt64Factory, XMLCLASS_INT64, " +12 ", "12"},
         {XmlInt64Factory, XMLCLASS_INT64, "-9223372036854775808", "-9223372036854775808"},
         {XmlInt64Factory, XMLCLASS_INT64, "9223372036854775807", "9223372036854775807"},
         {XmlStringFactory, XMLCLASS_STRING, "a &amp; b", "a & b"},
         {XmlStringFactory, XMLCLASS_STRING, "", ""},
         {XmlDateTimeFactory, XMLCLASS_DATETIME, "2010-05-01T10:20:30.250Z", "2010-05-01T10:20:30.250Z"},
-        /* 500 digits: read within the readers' buffer, never past it. */
-        {XmlRealFactory, XMLCLASS_REAL, digits500, "<large>"},
-        {XmlInt64Factory, XMLCLASS_INT64, digits500, "<large>"},
+        /* 500 digits: more than the readers take (99 characters), never read past. */
+        {XmlRealFactory, XMLCLASS_REAL, digits500, "<absent>"},
+        {XmlInt64Factory, XMLCLASS_INT64, digits500, "<absent>"},
         /* Either side of the texts decoded on the stack (under 128 bytes), and texts that are
          * not ASCII. */
         {XmlIntegerFactory, XMLCLASS_INTEGER, std::string(124, ' ') + "42 ", "42"},
         {XmlIntegerFactory, XMLCLASS_INTEGER, std::string(125, ' ') + "42 ", "42"},
         {XmlIntegerFactory, XMLCLASS_INTEGER, std::string(200, ' ') + "true", "1"},
-        {XmlRealFactory, XMLCLASS_REAL, "2.5" + std::string(124, '0'), "2.500000"},
-        {XmlRealFactory, XMLCLASS_REAL, "2.5" + std::string(125, '0'), "2.500000"},
-        {XmlRealFactory, XMLCLASS_REAL, "2.5\xc3\xa9", "2.500000"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5" + std::string(96, '0'), "2.5"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5" + std::string(97, '0'), "<absent>"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5" + std::string(125, '0'), "<absent>"},
+        {XmlRealFactory, XMLCLASS_REAL, "2.5\xc3\xa9", "<absent>"},
         {XmlIntegerFactory, XMLCLASS_INTEGER, "\xef\xbc\x94\xef\xbc\x92", "0"},
     };
     for (const Case &c : cases) {
@@ -99,12 +113,10 @@ TEST_F(XmlElementTest, ValueElementsReadAndWriteTheirTexts)
         IXXmlElement *pElement = c.pfnFactory(m_pChild, XMLKIND_ELEMENT, nullptr, "v");
         ASSERT_NE(pElement, nullptr);
         ASSERT_NE(As<CXXmlValueElement>(pElement, c.nSlot), nullptr);
-        EXPECT_EQ(pElement->IsAbsent(), 0);
+        EXPECT_EQ(pElement->IsAbsent(), c.written == "<absent>" ? 1 : 0);
         EXPECT_EQ(pElement->IsNew(), 0);
-        if (c.written != "<large>")
+        if (c.written != "<absent>")
             EXPECT_EQ(TextOf(pElement), c.written);
-        else
-            EXPECT_NE(TextOf(pElement), "<failed>");
         pElement->Release();
         TearDownDocument();
     }
@@ -264,7 +276,7 @@ TEST_F(XmlElementTest, FactoriesWithoutANodeMakePresentEmptyValues)
         PFN_XML_FACTORY pfnFactory;
         const char *pszWritten;
     } const cases[] = {
-        {XmlStringFactory, ""}, {XmlIntegerFactory, "0"}, {XmlBooleanFactory, "0"}, {XmlRealFactory, "0.000000"},
+        {XmlStringFactory, ""}, {XmlIntegerFactory, "0"}, {XmlBooleanFactory, "0"}, {XmlRealFactory, "0"},
         {XmlInt64Factory, "0"}, {XmlRelFactory, ""}, {XmlDateTimeFactory, "0000-00-00T00:00:00.000Z"},
     };
     for (const Case &c : cases) {

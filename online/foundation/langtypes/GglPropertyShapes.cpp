@@ -123,9 +123,15 @@ CXSharedString GglValueText(DWORD dwCode, const void *pValue)
         break;
     }
     case LANGCODE_REAL: {
+        /* The shortest text that reads back as the very value set: "%f" would send 0.0003125
+         * as 0.000313 and 1e-7 as 0.000000. */
         double d;
         std::memcpy(&d, pValue, sizeof(d));
-        std::snprintf(sz, sizeof(sz), "%f", d);
+        char szReal[32];
+        XmlFormatReal(d, szReal);
+        /* NaN and the infinities have no decimal text: "nan" is refused by the element, which
+         * keeps its value, rather than the empty text, which would store 0. */
+        std::snprintf(sz, sizeof(sz), "%s", szReal[0] ? szReal : "nan");
         break;
     }
     default:

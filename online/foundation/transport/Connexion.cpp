@@ -479,6 +479,12 @@ void GoogleRawRequest(gglConnexion *pConnexion, CXSharedString &result, CXHttpRe
     std::string bytes = response.GetBodyBytes();
     if (!bytes.empty())
         result.AssignRaw(bytes.data(), int(bytes.size()));
+    /* The body is the program's whatever the status (an error page tells it why), but a status
+     * outside 2xx is no success: 600005 names it (message 5870), so that a 404 or 503 page is
+     * not taken for the answer asked for. */
+    const int nStatus = response.GetStatusCode();
+    if (nStatus < 200 || nStatus > 299)
+        SetResponseStatusError(pError, response);
 }
 
 namespace {

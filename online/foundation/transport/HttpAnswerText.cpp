@@ -50,29 +50,58 @@ BOOL bHttpLocationOfHeaders(const WCHAR *pszHeaders, CXWideBuffer &out)
     return bHttpHeaderValue(pszHeaders, u"Location", out);
 }
 
+namespace {
+
+/* The value of the header of that name starting at pLine (blanks around it dropped), or null
+ * when the line is another. */
+const WCHAR *HeaderValueAt(const WCHAR *pLine, const WCHAR *pszName, size_t cchName, int *pcch)
+{
+    if (_wcsnicmp(pLine, pszName, cchName) != 0)
+        return nullptr;
+    const WCHAR *p = pLine + cchName;
+    while (*p == u' ' || *p == u'\t')
+        ++p;
+    if (*p != u':')
+        return nullptr;
+    ++p;
+    while (*p == u' ' || *p == u'\t')
+        ++p;
+    int n = ValueLength(p);
+    while (n > 0 && (p[n - 1] == u' ' || p[n - 1] == u'\t'))
+        --n;
+    *pcch = n;
+    return p;
+}
+
+} // namespace
+
 BOOL bHttpHeaderValue(const WCHAR *pszHeaders, const WCHAR *pszName, CXWideBuffer &out)
 {
     if (!pszName || !*pszName)
         return FALSE;
     const size_t cchName = wcslen(pszName);
     for (const WCHAR *pLine = pszHeaders; pLine && *pLine; pLine = NextLine(pLine)) {
-        if (_wcsnicmp(pLine, pszName, cchName) != 0)
-            continue;
-        const WCHAR *p = pLine + cchName;
-        while (*p == u' ' || *p == u'\t')
-            ++p;
-        if (*p != u':')
-            continue;
-        ++p;
-        while (*p == u' ' || *p == u'\t')
-            ++p;
-        int n = ValueLength(p);
-        while (n > 0 && (p[n - 1] == u' ' || p[n - 1] == u'\t'))
-            --n;
-        out.AssignN(p, n);
-        return TRUE;
+        int n = 0;
+        if (const WCHAR *p = HeaderValueAt(pLine, pszName, cchName, &n)) {
+            out.AssignN(p, n);
+            return TRUE;
+        }
     }
     return FALSE;
+}
+
+std::vector<std::u16string> HttpHeaderValues(const WCHAR *pszHeaders, const WCHAR *pszName)
+{
+    std::vector<std::u16string> values;
+    if (!pszName || !*pszName)
+        return values;
+    const size_t cchName = wcslen(pszName);
+    for (const WCHAR *pLine = pszHeaders; pLine && *pLine; pLine = NextLine(pLine)) {
+        int n = 0;
+        if (const WCHAR *p = HeaderValueAt(pLine, pszName, cchName, &n))
+            values.emplace_back(p, size_t(n));
+    }
+    return values;
 }
 
 BOOL bHttpBodyKeyValue(const WCHAR *pszBody, const WCHAR *pszKey, CXWideBuffer &out)

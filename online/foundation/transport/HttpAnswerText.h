@@ -13,6 +13,9 @@
 
 #include "WideBuffer.h"
 
+#include <string>
+#include <vector>
+
 /* The second blank-separated field of the status line as a decimal number; -1 when the text
  * holds no blank. */
 int nHttpStatusOfHeaders(const WCHAR *pszHeaders);
@@ -23,6 +26,9 @@ BOOL bHttpLocationOfHeaders(const WCHAR *pszHeaders, CXWideBuffer &out);
 /* The value of the first header of that name (compared without case), blanks around it
  * dropped; FALSE (out unchanged) when there is none. */
 BOOL bHttpHeaderValue(const WCHAR *pszHeaders, const WCHAR *pszName, CXWideBuffer &out);
+
+/* The values of every header of that name, in order, blanks around each dropped. */
+std::vector<std::u16string> HttpHeaderValues(const WCHAR *pszHeaders, const WCHAR *pszName);
 
 /* The value of "key=" at the start of the body or of one of its lines; FALSE (out unchanged)
  * when the key is empty or not there. */

@@ -119,6 +119,8 @@ void CXHttpRequest::AddBodyPart(const void *pData, DWORD cb)
 
 const WCHAR *CXHttpRequest::GetContentType() const
 {
+    if (!m_contentType.IsEmpty())
+        return m_contentType.Text();
     const WCHAR *psz = pszMimeTypeByCode(m_nContentType);
     return psz ? psz : u"";
 }

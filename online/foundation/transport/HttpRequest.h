@@ -41,12 +41,16 @@ public:
     void AddBodyPart(const void *pData, DWORD cb);
     void SetUrl(const WCHAR *pszUrl) { m_url.Assign(pszUrl); }
     void SetContentTypeAtom() { m_nContentType = MIME_CODE_ATOM; }
+    /* A content type of this request's own in place of its code's text (a multipart body names
+     * the boundary chosen for it); the code still decides how the body is built. */
+    void SetContentTypeText(const WCHAR *pszType) { m_contentType.Assign(pszType ? pszType : u""); }
     void SetService(int nService) { m_nService = nService; }
 
     const WCHAR *GetUrl() const { return m_url.Text(); }
     int GetService() const { return m_nService; }
     int GetContentTypeCode() const { return m_nContentType; }
-    /* The code's content type; "" for a code without one. */
+    /* The request's own content type when it has one, else the code's; "" for a code without
+     * one. */
     const WCHAR *GetContentType() const;
     /* Every header line followed by CR LF, in the order of addition (rebuilt at each call). */
     const WCHAR *GetHeaderText();
@@ -70,6 +74,7 @@ private:
     std::vector<CXWideBuffer> m_headers;
     std::vector<std::string> m_parts;
     CXWideBuffer m_url;
+    CXWideBuffer m_contentType;
     int m_nContentType;
     int m_nService;
     CXWideBuffer m_headerText;

@@ -8,8 +8,10 @@
 #include "HttpAnswerText.h"
 #include "HttpTables.h"
 #include "MessageText.h"
+#include "kpcrt.h"
 #include "vmvalue.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -133,6 +135,35 @@ BOOL CXHttpResponse::GetHeader(const WCHAR *pszName, CXWideBuffer &out) const
     return bHttpHeaderValue(m_headers.Text(), pszName, out);
 }
 
+std::vector<std::u16string> CXHttpResponse::GetMediaTypes() const
+{
+    std::vector<std::u16string> types = HttpHeaderValues(m_headers.Text(), u"Content-Type");
+    for (std::u16string &type : types) {
+        type.resize(std::min(type.find(u';'), type.size()));
+        while (!type.empty() && (type.back() == u' ' || type.back() == u'\t'))
+            type.pop_back();
+        for (char16_t &c : type)
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c - u'A' + u'a');
+    }
+    return types;
+}
+
+BOOL CXHttpResponse::bTypedAs(const WCHAR *const *apszAccepted, size_t nAccepted, BOOL bUntypedOk) const
+{
+    const std::vector<std::u16string> types = GetMediaTypes();
+    if (types.empty())
+        return bUntypedOk;
+    for (const std::u16string &type : types) {
+        bool bAccepted = false;
+        for (size_t i = 0; i < nAccepted && !bAccepted; ++i)
+            bAccepted = apszAccepted[i] && _wcsicmp(type.c_str(), apszAccepted[i]) == 0;
+        if (!bAccepted)
+            return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CXHttpResponse::GetBodyKeyValue(const WCHAR *pszKey, CXWideBuffer &out) const
 {
     CXWideBuffer body;
@@ -237,12 +268,12 @@ IXXmlDocument *CXHttpResponse::GetXmlDocument(CXError *pError, int nExpectedStat
     CXWideBuffer text;
     if (m_wBodyType == VMTYPE_BINARY && !GetXmlBodyText(text)) {
         if (pError && pError->GetState() == ERROR_STATE_CLEAR)
-            pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
+            pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"its charset is not one this side reads");
         return nullptr;
     }
     IXXmlDocument *pDocument = text.IsEmpty() ? nullptr : XmlParseText(text.Text());
     if (!pDocument && pError && pError->GetState() == ERROR_STATE_CLEAR)
-        pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
+        pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"it is not XML");
     return pDocument;
 }
 

@@ -16,6 +16,7 @@
 #include "WideBuffer.h"
 
 #include <string>
+#include <vector>
 
 class IXXmlDocument;
 
@@ -55,6 +56,13 @@ public:
      * is then the coded form (gzip, deflate...), which this side never asks for nor decodes,
      * and not the resource itself. */
     BOOL GetContentCoding(CXWideBuffer &out) const;
+    /* The one test of whether an answer is of the kind asked for by its type: TRUE when every
+     * "Content-Type" line names one of the accepted media types (compared without case, its
+     * parameters after ";" left aside), or when there is no such line and bUntypedOk.  A second
+     * line naming another type (a page behind a picture's type) fails it. */
+    BOOL bTypedAs(const WCHAR *const *apszAccepted, size_t nAccepted, BOOL bUntypedOk) const;
+    /* The media types of every "Content-Type" line, in order, lower case, parameters dropped. */
+    std::vector<std::u16string> GetMediaTypes() const;
     /* The body's bytes as they came. */
     std::string GetBodyBytes() const;
     /* The body's shared string when it is a byte buffer (type 28); else out stays null. */

@@ -328,14 +328,38 @@ int SoapCall(CXSoapChannel *pChannel, IXHttpObject *pHttp, CXError *pError, cons
     return 0;
 }
 
-IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError, bool *pbFault)
+namespace {
+
+/* The local name of the node's first child element, "" without one. */
+std::string FirstElementName(IXXmlNode *pNode)
+{
+    for (int i = 0; pNode; ++i) {
+        IXXmlNode *pChild = pNode->GetChild(i);
+        if (!pChild)
+            break;
+        const bool bElement = pChild->GetType() == XMLNODE_ELEMENT;
+        const char *pszName = bElement ? pChild->GetLocalName() : nullptr;
+        std::string name = pszName ? pszName : "";
+        pChild->Release();
+        if (bElement)
+            return name;
+    }
+    return std::string();
+}
+
+} // namespace
+
+IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError, bool *pbFault,
+                             std::string *pFound)
 {
     if (pbFault)
         *pbFault = false;
+    if (pFound)
+        pFound->clear();
     IXXmlDocument *pDocument = pszAnswer && pszAnswer[0] ? XmlParseText(pszAnswer) : nullptr;
     if (!pDocument) {
         if (pError)
-            pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
+            pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"not XML");
         return nullptr;
     }
     std::string name = std::string(pszOperation ? pszOperation : "") + "Response";
@@ -347,6 +371,8 @@ IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, C
         pFault->Release();
         if (pbFault)
             *pbFault = true;
+    } else if (!pAnswerNode && pFound) {
+        *pFound = FirstElementName(pBody);
     }
     if (pBody)
         pBody->Release();

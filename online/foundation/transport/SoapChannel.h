@@ -15,6 +15,8 @@
 #include "Error.h"
 #include "SharedString.h"
 #include "WideBuffer.h"
+
+#include <string>
 #include "vmhttp.h"
 #include "vmxml.h"
 
@@ -61,7 +63,9 @@ int SoapGetFaultPart(IXHttpObject *pHttp, CXError *pError, int nPart, CXWideBuff
  * the answer came with: null without error, and *pbFault (when given) true, so that the caller
  * reports it as the fault it is rather than as an answer without results. */
 IXXmlNode *SoapParseResponse(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError,
-                             bool *pbFault = nullptr);
+                             bool *pbFault = nullptr, std::string *pFound = nullptr);
+/* The name of the first element in a Body that lacks the response asked for ("" for none), so
+ * that the error can say what came instead (pFound above). */
 
 /* Replaces the texts of password and session id elements by "********" (traces). */
 void MaskSoapSecrets(CXWideBuffer &text);

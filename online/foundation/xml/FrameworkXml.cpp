@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,6 +97,24 @@ public:
     }
     CXImageUse(const CXImageUse &) = delete;
     CXImageUse &operator=(const CXImageUse &) = delete;
+
+    /* The image type code of what the loader made of the bytes; 0 when there is no image
+     * object or the bytes are no picture it decodes. */
+    DWORD dwDecodedType(const void *pBytes, DWORD cb)
+    {
+        if (!m_pImage || !pBytes || cb == 0)
+            return 0;
+        IXImageLoader *pLoader = m_pImage->GetLoader();
+        if (!pLoader)
+            return 0;
+        DWORD dwType = 0;
+        if (IXImagePicture *pPicture = pLoader->LoadFromMemory(u".jpg", pBytes, cb, 0)) {
+            dwType = pPicture->GetTypeCode();
+            pPicture->Release();
+        }
+        pLoader->Release();
+        return dwType;
+    }
 
     /* The MIME type of what the loader made of the bytes (pBytes) or of the file (pszPath):
      * empty when there is no image object, no picture or an unknown type. */
@@ -195,6 +214,47 @@ void ShutdownXmlManager()
         pManager->Shutdown();
 }
 
+namespace {
+
+/* The saved text with every carriage return of an element's text written as "&#13;": a reader
+ * turns a CR that stands as it is (or CR LF) into LF, so a text holding "a\r\nb" would reach
+ * the server as "a\nb".  Inside a CDATA section the section is closed around the reference;
+ * comments and processing instructions keep theirs (nothing reads them as text).  Attribute
+ * values come escaped already. */
+std::string EscapeCarriageReturns(const char *pb, size_t cb)
+{
+    std::string out;
+    out.reserve(cb);
+    enum { TEXT, CDATA, COMMENT, PI } state = TEXT;
+    for (size_t i = 0; i < cb; ++i) {
+        const char *p = pb + i;
+        const size_t cbLeft = cb - i;
+        auto starts = [&](const char *psz, size_t n) { return cbLeft >= n && std::memcmp(p, psz, n) == 0; };
+        if (state == TEXT) {
+            if (starts("<![CDATA[", 9))
+                state = CDATA;
+            else if (starts("<!--", 4))
+                state = COMMENT;
+            else if (starts("<?", 2))
+                state = PI;
+        } else if ((state == CDATA && starts("]]>", 3)) || (state == COMMENT && starts("-->", 3)) ||
+                   (state == PI && starts("?>", 2))) {
+            const size_t n = state == PI ? 2 : 3;
+            out.append(p, n);
+            i += n - 1;
+            state = TEXT;
+            continue;
+        }
+        if (*p != '\r' || state == COMMENT || state == PI)
+            out += *p;
+        else
+            out += state == CDATA ? "]]>&#13;<![CDATA[" : "&#13;";
+    }
+    return out;
+}
+
+} // namespace
+
 int XmlDocumentToText(IXXmlNode *pNode, CXSharedString *pText, CXError *pError)
 {
     pText->Release();
@@ -208,6 +268,12 @@ int XmlDocumentToText(IXXmlNode *pNode, CXSharedString *pText, CXError *pError)
     if (pDoc->ImportNode(pNode, 0)) {
         CXXmlTextSink sink(pText);
         nResult = pDoc->Save(&sink, XML_SAVE_RAW, pError);
+        const char *pb = reinterpret_cast<const char *>(pText->pbGet());
+        if (nResult && pb && std::memchr(pb, '\r', pText->cbLength())) {
+            const std::string escaped = EscapeCarriageReturns(pb, pText->cbLength());
+            nResult = escaped.size() < SHARED_STRING_MAX_COUNT &&
+                      pText->AssignRaw(escaped.data(), int(escaped.size())) == 0;
+        }
         if (!nResult)
             pText->Release();
     }
@@ -345,6 +411,13 @@ int pszImageMimeType(DWORD dwType, CXSharedString *pText)
                                                   : "";
     pText->Release();
     return *psz ? pText->AssignAnsiN(psz, -1) : 0;
+}
+
+DWORD dwDecodedImageType(const void *pBytes, size_t cb)
+{
+    if (cb > 0xFFFFFFFFu)
+        return 0;
+    return CXImageUse().dwDecodedType(pBytes, DWORD(cb));
 }
 
 int LoadImagePayload(CXPayloadHolder *pHolder, CXSharedString *pBytes, CXError *pError, CXSharedString *pMime)

@@ -49,6 +49,10 @@ int JoinTexts(CXXmlElementList *pList, CXSharedString *pText);
 struct STVmValue;
 int BoundObjectToXmlText(CXError *pError, CXSharedString *pText, const STVmValue *pValue);
 
+/* The image type code a "MainIMG" object reports after decoding the bytes (IMAGE_TYPE_...); 0
+ * when they are no picture it decodes, or when no image object can be made. */
+DWORD dwDecodedImageType(const void *pBytes, size_t cb);
+
 /* The MIME type of a framework image type code, in 8-bit text ("" for an unknown type). */
 int pszImageMimeType(DWORD dwType, CXSharedString *pText);
 

@@ -20,7 +20,9 @@
 
 #include <kpcrt.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -221,15 +223,6 @@ void RaiseIfClear(CXError *pError, DWORD dwId)
         pError->SetError(&gstComponentDesc, dwId);
 }
 
-/* At most 99 characters of a text in code page 1252 (others as '?'), NUL-terminated. */
-void NarrowForNumber(const WCHAR *psz, char (&buffer)[100])
-{
-    size_t i = 0;
-    for (; psz && psz[i] && i < sizeof(buffer) - 1; ++i)
-        buffer[i] = psz[i] < 0x100 ? char(psz[i]) : '?';
-    buffer[i] = 0;
-}
-
 } // namespace
 
 bool bXmlSoftEquals(const WCHAR *a, const WCHAR *b)
@@ -276,6 +269,114 @@ int32_t nXmlNumberRule(const WCHAR *pszText)
     if (bXmlSoftEquals(pszText, u"false"))
         return 0;
     return _wtol(pszText);
+}
+
+namespace {
+
+bool bXmlBlankChar(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool bAsciiDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+
+/* The text without the XML blanks around it, as a pointer and a length. */
+void TrimXmlBlanks(const WCHAR *psz, const WCHAR **ppStart, int *pcch)
+{
+    if (!psz)
+        psz = u"";
+    while (bXmlBlankChar(*psz))
+        ++psz;
+    int n = int(wcslen(psz));
+    while (n > 0 && bXmlBlankChar(psz[n - 1]))
+        --n;
+    *ppStart = psz;
+    *pcch = n;
+}
+
+/* The characters the conversion reads of a number; a longer one would be cut short. */
+constexpr int kMaxNumberChars = 99;
+
+/* number := [sign] (digits ["." [digits]] | "." digits) [("e" | "E") [sign] digits] */
+bool bDecimalForm(const WCHAR *psz, int n)
+{
+    int i = 0;
+    if (i < n && (psz[i] == u'+' || psz[i] == u'-'))
+        ++i;
+    int nDigits = 0;
+    for (; i < n && bAsciiDigit(psz[i]); ++i)
+        ++nDigits;
+    if (i < n && psz[i] == u'.')
+        for (++i; i < n && bAsciiDigit(psz[i]); ++i)
+            ++nDigits;
+    if (nDigits == 0)
+        return false;
+    if (i < n && (psz[i] == u'e' || psz[i] == u'E')) {
+        ++i;
+        if (i < n && (psz[i] == u'+' || psz[i] == u'-'))
+            ++i;
+        int nExponent = 0;
+        for (; i < n && bAsciiDigit(psz[i]); ++i)
+            ++nExponent;
+        if (nExponent == 0)
+            return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
+bool bXmlReadReal(const WCHAR *pszText, double *pd)
+{
+    const WCHAR *psz;
+    int n;
+    TrimXmlBlanks(pszText, &psz, &n);
+    if (n == 0 || n > kMaxNumberChars || !bDecimalForm(psz, n))
+        return false;
+    char buffer[kMaxNumberChars + 1];
+    for (int i = 0; i < n; ++i)
+        buffer[i] = char(psz[i]);
+    buffer[n] = 0;
+    const double d = std::strtod(buffer, nullptr);
+    if (!std::isfinite(d))
+        return false;
+    *pd = d;
+    return true;
+}
+
+bool bXmlReadInt64(const WCHAR *pszText, int64_t *pn)
+{
+    const WCHAR *psz;
+    int n;
+    TrimXmlBlanks(pszText, &psz, &n);
+    int i = 0;
+    const bool bNegative = n > 0 && psz[0] == u'-';
+    if (n > 0 && (psz[0] == u'-' || psz[0] == u'+'))
+        ++i;
+    if (i == n)
+        return false;
+    /* Accumulated as a magnitude: the negative range holds one more than the positive. */
+    const uint64_t nLimit = bNegative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    uint64_t u = 0;
+    for (; i < n; ++i) {
+        if (!bAsciiDigit(psz[i]))
+            return false;
+        const uint64_t digit = uint64_t(psz[i] - u'0');
+        if (u > (nLimit - digit) / 10)
+            return false;
+        u = u * 10 + digit;
+    }
+    *pn = bNegative ? int64_t(0 - u) : int64_t(u);
+    return true;
+}
+
+void XmlFormatReal(double d, char (&buffer)[32])
+{
+    buffer[0] = 0;
+    if (!std::isfinite(d))
+        return;
+    /* The fewest significant digits that read back as the same double (17 always do). */
+    for (int nDigits = 1; nDigits <= 17; ++nDigits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", nDigits, d);
+        if (std::strtod(buffer, nullptr) == d)
+            return;
+    }
 }
 
 /* ---- Value elements ------------------------------------------------------------------------ */
@@ -341,6 +442,11 @@ int CXXmlValueElement::LoadText(const char *pszUtf8, CXError *pError)
     return SetText(wide.pszText(), pError);
 }
 
+bool CXXmlValueElement::bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const
+{
+    return wcscmp(pszNodeText, valueText.pszText()) == 0;
+}
+
 int CXXmlValueElement::Commit(CXError *pError)
 {
     /* Unbound, or left absent by a failed read: the node keeps what it holds. */
@@ -351,7 +457,8 @@ int CXXmlValueElement::Commit(CXError *pError)
         return 0;
     GetNodeValue(&utf8);
     XmlUtf16FromUtf8(&current, reinterpret_cast<const char *>(utf8.pbGet()));
-    if (wcscmp(current.pszText(), text.pszText()) == 0)
+    /* A value the node's text already holds goes back as the server wrote it. */
+    if (bNodeTextHoldsValue(current.pszText(), text))
         return 0;
     if (m_nKind == XMLKIND_ELEMENT)
         return m_pNode->SetText(text.pvHandle());
@@ -525,6 +632,11 @@ int CXXmlIntegerElement::GetText(CXSharedString *pText, CXError *)
     return GglFormat(pText, u"%d", m_value) == 0 ? 1 : 0;
 }
 
+bool CXXmlIntegerElement::bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &) const
+{
+    return nXmlNumberRule(pszNodeText) == m_value;
+}
+
 void CXXmlIntegerElement::Clear()
 {
     m_value = 0;
@@ -536,18 +648,40 @@ void CXXmlIntegerElement::CopyValueTo(CXXmlValueElement *pOther) const
     static_cast<CXXmlIntegerElement *>(pOther)->m_value = m_value;
 }
 
+/* An empty text (an element without content, an unbound one) is 0; a text that is no number
+ * leaves the element as it was, absent when it was just made, so that a save sends the node's
+ * text back and a getter gives no made-up value. */
 int CXXmlRealElement::SetText(const WCHAR *pszText, CXError *)
 {
-    char buffer[100];
-    NarrowForNumber(pszText, buffer);
-    m_value = std::strtod(buffer, nullptr);
+    const WCHAR *pszStart;
+    int cch;
+    TrimXmlBlanks(pszText, &pszStart, &cch);
+    double d = 0;
+    if (cch > 0 && !bXmlReadReal(pszText, &d))
+        return 0;
+    m_value = d;
     m_bPresent = 1;
     return 1;
 }
 
 int CXXmlRealElement::GetText(CXSharedString *pText, CXError *)
 {
-    return GglFormat(pText, u"%f", m_value) == 0 ? 1 : 0;
+    char buffer[32];
+    XmlFormatReal(m_value, buffer);
+    if (!buffer[0])
+        return 0;
+    WCHAR wide[32];
+    size_t i = 0;
+    for (; buffer[i]; ++i)
+        wide[i] = WCHAR(buffer[i]);
+    wide[i] = 0;
+    return pText->AssignN(wide, -1) == 0 ? 1 : 0;
+}
+
+bool CXXmlRealElement::bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &) const
+{
+    double d = 0;
+    return bXmlReadReal(pszNodeText, &d) && d == m_value;
 }
 
 void CXXmlRealElement::Clear()
@@ -561,13 +695,25 @@ void CXXmlRealElement::CopyValueTo(CXXmlValueElement *pOther) const
     static_cast<CXXmlRealElement *>(pOther)->m_value = m_value;
 }
 
+/* As the real element: empty is 0, a text that is no 64-bit integer leaves the element as it
+ * was (a wrapped or cut value would be made up). */
 int CXXmlInt64Element::SetText(const WCHAR *pszText, CXError *)
 {
-    char buffer[100];
-    NarrowForNumber(pszText, buffer);
-    m_value = _atoi64(buffer);
+    const WCHAR *pszStart;
+    int cch;
+    TrimXmlBlanks(pszText, &pszStart, &cch);
+    int64_t n = 0;
+    if (cch > 0 && !bXmlReadInt64(pszText, &n))
+        return 0;
+    m_value = n;
     m_bPresent = 1;
     return 1;
+}
+
+bool CXXmlInt64Element::bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &) const
+{
+    int64_t n = 0;
+    return bXmlReadInt64(pszNodeText, &n) && n == m_value;
 }
 
 int CXXmlInt64Element::GetText(CXSharedString *pText, CXError *)
@@ -628,6 +774,13 @@ int CXXmlRelAttribute::SetText(const WCHAR *pszText, CXError *pError)
     }
     RaiseIfClear(pError, ERR_GGL_REL_VALUE);
     return 0;
+}
+
+bool CXXmlRelAttribute::bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const
+{
+    if (!*pszNodeText)
+        return m_value == 0;
+    return _wcsicmp(pszNodeText, valueText.pszText()) == 0;
 }
 
 int CXXmlRelAttribute::GetText(CXSharedString *pText, CXError *pError)
@@ -882,6 +1035,15 @@ int CXXmlDateTimeElement::SetText(const WCHAR *pszText, CXError *)
     ParseIsoDateTime(pszText, &m_value);
     m_bPresent = 1;
     return 1;
+}
+
+bool CXXmlDateTimeElement::bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &) const
+{
+    STXmlDateTime read{};
+    ParseIsoDateTime(pszNodeText, &read);
+    return read.nDay == m_value.nDay && read.nMonth == m_value.nMonth && read.nYear == m_value.nYear &&
+           read.dwMilliseconds == m_value.dwMilliseconds && read.nZoneHours == m_value.nZoneHours &&
+           read.nZoneMinutes == m_value.nZoneMinutes && read.bDateOnly == m_value.bDateOnly;
 }
 
 int CXXmlDateTimeElement::GetText(CXSharedString *pText, CXError *)

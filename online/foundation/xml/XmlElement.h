@@ -262,6 +262,10 @@ public:
 protected:
     /* The UTF-8 value the bound node holds, or null; *ppHeld is a node to release after use. */
     virtual const char *pszNodeValue(IXXmlNode **ppHeld);
+    /* Does the node's text read as the value held?  Then a commit leaves it as the server wrote
+     * it ("2.8", "0.0003125", "12px" stay, rather than the value's own text): by default when it
+     * is the value's text itself; the number and date classes compare what it reads as. */
+    virtual bool bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const;
 
     uint32_t m_bPresent = 0;
 };
@@ -292,6 +296,7 @@ public:
     int SetText(const WCHAR *pszText, CXError *pError) override;
     int GetText(CXSharedString *pText, CXError *pError) override;
     void Clear() override;
+    bool bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const override;
     int ClassSlot() const override { return XMLCLASS_DATETIME; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
@@ -304,6 +309,7 @@ public:
     int SetText(const WCHAR *pszText, CXError *pError) override;
     int GetText(CXSharedString *pText, CXError *pError) override;
     void Clear() override;
+    bool bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const override;
     int ClassSlot() const override { return XMLCLASS_INTEGER; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
@@ -322,6 +328,7 @@ public:
     int SetText(const WCHAR *pszText, CXError *pError) override;
     int GetText(CXSharedString *pText, CXError *pError) override;
     void Clear() override;
+    bool bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const override;
     int ClassSlot() const override { return XMLCLASS_REAL; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
@@ -334,6 +341,7 @@ public:
     int SetText(const WCHAR *pszText, CXError *pError) override;
     int GetText(CXSharedString *pText, CXError *pError) override;
     void Clear() override;
+    bool bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const override;
     int ClassSlot() const override { return XMLCLASS_INT64; }
     PFN_XML_FACTORY Factory() const override;
     void CopyValueTo(CXXmlValueElement *pOther) const override;
@@ -346,6 +354,7 @@ class CXXmlRelAttribute : public CXXmlIntegerElement {
 public:
     int SetText(const WCHAR *pszText, CXError *pError) override;
     int GetText(CXSharedString *pText, CXError *pError) override;
+    bool bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const override;
     int ClassSlot() const override { return XMLCLASS_REL; }
     PFN_XML_FACTORY Factory() const override;
 };
@@ -414,6 +423,17 @@ const WCHAR *pszXmlRelText(int nIndex);
 int32_t nXmlNumberRule(const WCHAR *pszText);
 /* Equal under the soft comparison: case, non-spacing marks and surrounding blanks ignored. */
 bool bXmlSoftEquals(const WCHAR *a, const WCHAR *b);
+
+/* A real number's text: one decimal number ([sign] digits ["." digits] [exponent], XML blanks
+ * around it), at most 99 characters, finite.  False for anything else ("NaN", "1e400", "2,8",
+ * "f/2.8", "0x1p3"), *pd unchanged. */
+bool bXmlReadReal(const WCHAR *pszText, double *pd);
+/* A 64-bit integer's text: [sign] digits with XML blanks around them, within the 64-bit range.
+ * False for anything else ("1e3", "12px", twenty nines), *pn unchanged. */
+bool bXmlReadInt64(const WCHAR *pszText, int64_t *pn);
+/* The shortest decimal text of a finite real that reads back as exactly that real ("0.0003125",
+ * "1e-07", "2.8"); "" for NaN and the infinities.  The buffer holds any such text. */
+void XmlFormatReal(double d, char (&buffer)[32]);
 
 /* UTF-8 bytes to a UTF-16 text (null or empty: the empty text). */
 int XmlUtf16FromUtf8(CXSharedString *pWide, const char *pszUtf8);

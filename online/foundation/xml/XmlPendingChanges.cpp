@@ -257,8 +257,10 @@ void CXPendingChangeList::Execute(gglConnexion *pConnexion, IXVmCall *pCall, CXE
     for (DWORD i = 0; i < m_nCount; ++i) {
         CXPendingChange *pChange = m_ppChanges[i];
         pChange->AddRef(); /* the change may drop its own holder's last reference */
-        pChange->Execute(pConnexion, pCall, pError);
+        const int nRun = pChange->Execute(pConnexion, pCall, pError);
         if (bErrorSet(pError)) {
+            if (nRun == PENDING_RUN_DONE_UNREAD)
+                ++nDone;
             pChange->Release();
             break;
         }

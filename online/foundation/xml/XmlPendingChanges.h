@@ -197,6 +197,11 @@ private:
     DWORD m_nCapacity = 0;
 };
 
+/* What Run answers for a change the server carried out although its answer could not be read
+ * (an insert answered 201 with a body that is no XML): the error stays set and the commit stops
+ * there, but the change leaves its queue, since sending it again would make a second entry. */
+enum : int { PENDING_RUN_DONE_UNREAD = 2 };
+
 /* The Atom write requests the change classes run (online/services/atom). */
 int AtomRunInsert(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError);
 int AtomRunPhotoUpload(CXPendingChange *pChange, gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError);

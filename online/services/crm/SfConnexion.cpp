@@ -296,7 +296,8 @@ bool sfConnexion::SoapSend(CXError *pError, const WCHAR *pszUrl, const char *psz
 IXXmlNode *sfConnexion::GetResponseNode(const WCHAR *pszAnswer, const char *pszOperation, CXError *pError)
 {
     bool bFault = false;
-    IXXmlNode *pResponse = SoapParseResponse(pszAnswer, pszOperation, pError, &bFault);
+    std::string found;
+    IXXmlNode *pResponse = SoapParseResponse(pszAnswer, pszOperation, pError, &bFault, &found);
     if (!bClear(pError))
         return pResponse;
     if (bFault) {
@@ -312,8 +313,15 @@ IXXmlNode *sfConnexion::GetResponseNode(const WCHAR *pszAnswer, const char *pszO
     /* An answer that does not carry the operation's response is not the answer asked for:
      * taken as an empty one, a login without a session, a create that saved nothing or a query
      * that found nothing would each pass for a success. */
-    if (!pResponse)
-        pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, u"");
+    if (!pResponse) {
+        /* Named for what it is: another operation's answer, or none, not text that is no XML. */
+        CXWideBuffer why;
+        const std::string asked = std::string(pszOperation ? pszOperation : "") + "Response";
+        const std::string text = found.empty() ? "it holds no " + asked
+                                               : "it is " + found + ", not the " + asked + " asked for";
+        why.AssignAnsi(text.c_str(), -1, CP_UTF8);
+        pError->SetError(&gstComponentDesc, ERR_GGL_XML_ANSWER, why.Text());
+    }
     return pResponse;
 }
 

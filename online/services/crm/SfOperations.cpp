@@ -268,10 +268,10 @@ int SfCheckSuccess(IXVmArray *pResults, CXError *pError)
         CXSfRecord *pRecord = pNative ? pSfRecordOfNative(pNative) : nullptr;
         if (!pRecord)
             return 1;
-        /* An absent success counts as success, unless the result carries errors: an answer
-         * that left out "success" but says why the record failed did not save it. */
-        const bool bFailed = pRecord->GetChild(kSfSuccess, 0) ? !pRecord->GetFlag(kSfSuccess)
-                                                              : pRecord->GetChild(kSfErrors, 0) != nullptr;
+        /* A result that does not say "success" true (it says false, or leaves it out, as an
+         * empty "<result/>" does) is a record that failed: the program reads its "success" as
+         * false, and the call says so too. */
+        const bool bFailed = !pRecord->GetChild(kSfSuccess, 0) || !pRecord->GetFlag(kSfSuccess);
         if (bFailed) {
             pError->SetError(&gstComponentDesc, ERR_GGL_SF_RECORD_FAILED);
             return 1;

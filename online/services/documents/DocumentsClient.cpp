@@ -261,6 +261,10 @@ std::u16string DocsListUrl(int nFlags, const WCHAR *pszFolder, const WCHAR *pszE
 
 std::u16string DocsRangeLine(int64_t nOffset, int64_t nLength, int64_t nSize)
 {
+    /* A piece of no byte has no first and last byte to name: an empty file's range is "*" of
+     * its size (RFC 7233 section 4.2), not "0--1". */
+    if (nLength <= 0)
+        return u"Content-Range: bytes */" + Decimal(nSize);
     return u"Content-Range: bytes " + Decimal(nOffset) + u"-" + Decimal(nOffset + nLength - 1) + u"/" + Decimal(nSize);
 }
 
@@ -325,6 +329,36 @@ bool bWriteBeside(const WCHAR *pszPath, const WCHAR *pszFolder, const CXSharedSt
     return bOk;
 }
 
+/* Is the answer the format the export asked for?  A format the extension table knows must come
+ * under its own type or as plain bytes ("application/octet-stream"); any other format under any
+ * type but a page ("text/html"), which a format other than HTML never is.  An answer that names
+ * no type passes on its status.  A sign-in or error page answered under 200 is then refused,
+ * not written over the user's file. */
+bool bExportOfFormat(const CXHttpResponse &response, const WCHAR *pszExtension)
+{
+    std::u16string dotted = u".";
+    dotted += pszExtension;
+    const int nCode = nMimeCodeFromExtension(dotted.c_str());
+    const WCHAR *pszType = nCode != MIME_CODE_NONE ? pszMimeTypeByCode(nCode) : nullptr;
+    if (pszType) {
+        const WCHAR *apszAccepted[] = {pszType, u"application/octet-stream"};
+        return response.bTypedAs(apszAccepted, 2, TRUE) != 0;
+    }
+    for (const std::u16string &type : response.GetMediaTypes())
+        if (type == u"text/html")
+            return false;
+    return true;
+}
+
+/* The answer's media types as the error text names them. */
+std::u16string JoinedTypes(const CXHttpResponse &response)
+{
+    std::u16string joined;
+    for (const std::u16string &type : response.GetMediaTypes())
+        joined += (joined.empty() ? u"" : u", ") + type;
+    return joined;
+}
+
 } // namespace
 
 int DocsExport(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, gglDocument *pDocument,
@@ -359,10 +393,13 @@ int DocsExport(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, gglDo
      * as it came, the file would hold the compressed bytes and the export would pass. */
     CXWideBuffer coding;
     const bool bCoded = response.GetContentCoding(coding);
-    if (response.GetStatusCode() != 200 || bCoded || !response.GetBodyBuffer(body)) {
+    const bool bOfFormat = bExportOfFormat(response, ext.c_str());
+    if (response.GetStatusCode() != 200 || bCoded || !bOfFormat || !response.GetBodyBuffer(body)) {
         CXWideBuffer text;
         if (bCoded)
             text.Format(u"Content-Encoding: %s", coding.Text());
+        else if (!bOfFormat)
+            text.Assign((u"Content-Type: " + JoinedTypes(response)).c_str());
         else
             response.GetBodyText(text);
         pError->SetError(&gstComponentDesc, ERR_DOCS_EXPORT, HttpStatusName(response.GetStatusCode()),

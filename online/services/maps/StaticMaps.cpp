@@ -7,13 +7,14 @@
  * Geocoding sends the address as an encoded query parameter and reads "result/geometry/location"
  * of the XML answer through the framework XML manager.
  *
- * An answer counts only when it holds what the call promises.  A map is a picture: a 200 answer
- * whose body is empty, does not start as a PNG, GIF or JPEG file does, or names a type of its own
- * that is none of these (an HTML page from a proxy, say) fails with 600049 as another status
- * does.  A coordinate is a number: "lat" and "lng" must each be one decimal number and nothing
- * else, short enough for the conversion to read whole, finite, and within -90..90 and -180..180;
- * anything else fails with 600034 and the empty coordinate, as a missing text does, rather than
- * hand the program a made-up place.
+ * An answer counts only when it holds what the call promises.  A map is a picture, and passes
+ * the check every fetched picture passes (PictureAnswer.h): a 200 answer that is no PNG, GIF or
+ * JPEG picture the image object decodes, or whose type lines name another type (an HTML page
+ * from a proxy, say), fails with 600049 as another status does.  A coordinate is a number:
+ * "lat" and "lng" must each be one decimal number and nothing else, short enough for the
+ * conversion to read whole, finite, and within -90..90 and -180..180, in an answer whose
+ * "status", when it has one, is "OK"; anything else fails with 600034 and the empty coordinate,
+ * as a missing text does, rather than hand the program a made-up place.
  */
 #include "StaticMaps.h"
 
@@ -25,6 +26,7 @@
 #include "HttpRequest.h"
 #include "HttpTables.h"
 #include "NumbersAndText.h"
+#include "PictureAnswer.h"
 #include "kpcrt.h"
 
 #include <cmath>
@@ -127,36 +129,6 @@ bool bEndpoint(CXError *pError, const WCHAR *pszSetting, const WCHAR *pszPath, C
     return true;
 }
 
-/* The first bytes of the three picture formats the service answers in. */
-bool bPictureBytes(const std::string &bytes)
-{
-    static const char kPng[] = "\x89PNG\r\n\x1A\n";
-    if (bytes.compare(0, 8, kPng, 8) == 0)
-        return true;
-    if (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0)
-        return true;
-    return bytes.size() >= 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
-}
-
-/* An answer without a "Content-Type" is judged by its bytes alone; one that names a type must
- * name one of the three picture types (parameters after ";" ignored). */
-bool bPictureType(const CXHttpResponse &response)
-{
-    CXWideBuffer type;
-    if (!response.GetHeader(u"Content-Type", type))
-        return true;
-    const WCHAR *psz = type.Text() ? type.Text() : u"";
-    int n = 0;
-    while (psz[n] && psz[n] != u';')
-        ++n;
-    while (n > 0 && (psz[n - 1] == u' ' || psz[n - 1] == u'\t'))
-        --n;
-    for (const WCHAR *pszImage : {u"image/png", u"image/gif", u"image/jpeg", u"image/jpg"})
-        if (int(wcslen(pszImage)) == n && _wcsnicmp(psz, pszImage, size_t(n)) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 CXPayloadHolder *StaticMapFetch(IXVmCall *pCall, CXError *pError, const WCHAR *pszQuery)
@@ -170,13 +142,11 @@ CXPayloadHolder *StaticMapFetch(IXVmCall *pCall, CXError *pError, const WCHAR *p
     CXHttpResponse response;
     if (!MapSendGet(pCall, pError, request, response))
         return pHolder;
-    if (response.GetStatusCode() == 200) {
-        std::string bytes = response.GetBodyBytes();
-        if (bPictureBytes(bytes) && bPictureType(response)) {
-            if (pHolder->SetBytes(bytes.data(), bytes.size()) != 0 && pError)
-                pError->SetNotEnoughMemory(&gstComponentDesc);
-            return pHolder;
-        }
+    std::string bytes;
+    if (bPictureAnswer(response, &bytes)) {
+        if (pHolder->SetBytes(bytes.data(), bytes.size()) != 0 && pError)
+            pError->SetNotEnoughMemory(&gstComponentDesc);
+        return pHolder;
     }
     RaiseAnswerError(pError, ERR_GGL_MAP_FETCH, response);
     return pHolder;
@@ -270,6 +240,12 @@ private:
 bool bLocationOf(IXXmlDocument *pDocument, CXWideBuffer &lat, CXWideBuffer &lng)
 {
     CXNodeRef root(pDocument->GetNode(0));
+    /* An answer that says it found nothing ("ZERO_RESULTS", "OVER_QUERY_LIMIT"...) is not the
+     * place asked for, whatever location it carries besides. */
+    CXNodeRef status = root.Child("status");
+    const char *pszStatus = status.Get() ? status.Get()->GetValue() : nullptr;
+    if (status.Get() && (!pszStatus || std::strcmp(pszStatus, "OK") != 0))
+        return false;
     CXNodeRef location = root.Child("result").Child("geometry").Child("location");
     CXNodeRef latNode = location.Child("lat");
     CXNodeRef lngNode = location.Child("lng");
@@ -282,56 +258,12 @@ bool bLocationOf(IXXmlDocument *pDocument, CXWideBuffer &lat, CXWideBuffer &lng)
     return true;
 }
 
-bool bXmlBlank(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-bool bDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
-
-/* The characters the conversion reads of a text; a longer number would be cut short. */
-constexpr int kMaxNumberChars = 99;
-
-/* number := [sign] (digits ["." [digits]] | "." digits) [("e" | "E") [sign] digits], with blanks
- * around it: the decimal form alone, so "NaN", "inf", "0x1p3", "48,85" and "48.5abc" are not
- * numbers here. */
-bool bDecimalNumber(const WCHAR *psz, int n)
-{
-    int i = 0;
-    if (i < n && (psz[i] == u'+' || psz[i] == u'-'))
-        ++i;
-    int nDigits = 0;
-    for (; i < n && bDigit(psz[i]); ++i)
-        ++nDigits;
-    if (i < n && psz[i] == u'.')
-        for (++i; i < n && bDigit(psz[i]); ++i)
-            ++nDigits;
-    if (nDigits == 0)
-        return false;
-    if (i < n && (psz[i] == u'e' || psz[i] == u'E')) {
-        ++i;
-        if (i < n && (psz[i] == u'+' || psz[i] == u'-'))
-            ++i;
-        int nExponent = 0;
-        for (; i < n && bDigit(psz[i]); ++i)
-            ++nExponent;
-        if (nExponent == 0)
-            return false;
-    }
-    return i == n;
-}
-
-/* The value of a coordinate's text when it is one finite number within [-dLimit, dLimit]. */
+/* The value of a coordinate's text when it is one finite decimal number (the reading every
+ * real of an answer gets, XmlElement.h) within [-dLimit, dLimit]. */
 bool bCoordinate(const CXWideBuffer &text, double dLimit, double *pdValue)
 {
-    const WCHAR *psz = text.Text() ? text.Text() : u"";
-    int nStart = 0, nEnd = text.Length();
-    while (nStart < nEnd && bXmlBlank(psz[nStart]))
-        ++nStart;
-    while (nEnd > nStart && bXmlBlank(psz[nEnd - 1]))
-        --nEnd;
-    if (nEnd - nStart > kMaxNumberChars || !bDecimalNumber(psz + nStart, nEnd - nStart))
-        return false;
-    CXWideBuffer number;
-    number.AssignN(psz + nStart, nEnd - nStart);
-    const double d = dWideToDouble(number.Text());
-    if (!std::isfinite(d) || d < -dLimit || d > dLimit)
+    double d = 0;
+    if (!bXmlReadReal(text.Text(), &d) || d < -dLimit || d > dLimit)
         return false;
     *pdValue = d;
     return true;

@@ -10,6 +10,7 @@
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 #include "HttpTables.h"
+#include "PictureAnswer.h"
 #include "XmlVmRoutines.h"
 
 #include <string>
@@ -163,10 +164,10 @@ int LoadTags(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, CXXmlCo
     return 1;
 }
 
-/* PicasaFetchMedia: the content or thumbnail's "url" fetched into a new image.  Another status
- * than 200, a content-coded 200 or a 200 without a byte, is no image: it raises the caller's
- * image error and leaves the element's image as it was, or an empty picture would be answered
- * as loaded. */
+/* PicasaFetchMedia: the content or thumbnail's "url" fetched into a new image.  An answer that
+ * is no picture (another status than 200, a content-coded body, a page under 200: the picture
+ * check every fetched picture goes through, PictureAnswer.h) raises the caller's image error
+ * and leaves the element's image as it was, or a page would be answered as the loaded image. */
 int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXmlElement *pElement, DWORD dwError)
 {
     auto *pMedia = pElement ? dynamic_cast<CXMediaImageElement *>(pElement->GetOuter()) : nullptr;
@@ -182,11 +183,8 @@ int FetchMedia(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, IXXml
     pConnexion->SendGet(response, request, pCall, pError);
     if (bErrorSet(pError))
         return 0;
-    /* A content-coded body (gzip and the like) holds the coded bytes, not the picture. */
-    CXWideBuffer coding;
-    const bool bPicture = response.GetStatusCode() == 200 && !response.GetContentCoding(coding);
-    const std::string bytes = bPicture ? response.GetBodyBytes() : std::string();
-    if (bytes.empty()) {
+    std::string bytes;
+    if (!bPictureAnswer(response, &bytes)) {
         pError->SetError(&gstComponentDesc, dwError);
         return 0;
     }
