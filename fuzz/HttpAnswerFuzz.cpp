@@ -6,7 +6,7 @@
  * request's origin), the login keys, the body as text and as bytes, the body as an XML document
  * (expected status 200 and the answer's own status) and as a listing's feed (only a "feed" root
  * comes back), the error text of an unexpected status, the login's answer
- * handling and the trace's masking of the exchange.  Invariants: a token is kept exactly when
+ * handling, the trace's masking of the exchange, the answer's type lines and the picture check.  Invariants: a token is kept exactly when
  * the login answer succeeds and holds no control character; the body's bytes come back
  * unchanged; the masked text holds no login key's value after its "=" at a line start; a run
  * leaves no shared string and no XML object behind.
@@ -25,6 +25,7 @@
 #include "FuzzXmlShop.h"
 #include "HttpTables.h"
 #include "HttpTraceMask.h"
+#include "PictureAnswer.h"
 #include "XmlManager.h"
 #include "kpvmxml.h"
 
@@ -189,6 +190,30 @@ void Run(const uint8_t *data, size_t size)
 
     CXHttpResponse copy(response);
     KP_FUZZ_CHECK(copy.GetBodyBytes() == response.GetBodyBytes());
+    /* The type lines: each media type bare (no parameter, no blank around it, lower case); an
+     * answer is typed as PNG exactly when every line names it or there is none.  A picture is
+     * taken only from a 200 answer, as its body's bytes, and never without the image object
+     * that decodes it (this target has none). */
+    {
+        const std::vector<std::u16string> types = response.GetMediaTypes();
+        bool bAllPng = true;
+        for (const std::u16string &type : types) {
+            KP_FUZZ_CHECK(type.find(u';') == std::u16string::npos);
+            KP_FUZZ_CHECK(type.empty() || (type.front() != u' ' && type.back() != u' ' && type.back() != u'\t'));
+            for (char16_t c : type)
+                KP_FUZZ_CHECK(c < u'A' || c > u'Z');
+            bAllPng = bAllPng && type == u"image/png";
+        }
+        const WCHAR *pszPng = u"image/PNG";
+        KP_FUZZ_CHECK((response.bTypedAs(&pszPng, 1, TRUE) != FALSE) == bAllPng);
+        KP_FUZZ_CHECK((response.bTypedAs(&pszPng, 1, FALSE) != FALSE) == (bAllPng && !types.empty()));
+        std::string picture;
+        KP_FUZZ_CHECK(!bPictureAnswer(response, &picture));
+        KP_FUZZ_CHECK(picture.empty());
+        const std::string bytes = response.GetBodyBytes();
+        const DWORD dwType = dwPictureTypeOfBytes(bytes.data(), bytes.size());
+        KP_FUZZ_CHECK(dwType == 0 || *pszPictureMimeType(dwType) != 0);
+    }
     for (int nExpected : {200, nStatus}) {
         CXError error(&gstComponentDesc);
         IXXmlDocument *pDocument = copy.GetXmlDocument(&error, nExpected);
