@@ -202,9 +202,10 @@ TEST_F(ConnexionDriverTest, ARawRequestAnsweredWithAnErrorStatusSaysSo)
         auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
         ASSERT_TRUE(pService && pService->Error()) << c.nStatus;
         EXPECT_EQ(c.dwError, pService->Error()->GetErrorId()) << c.nStatus;
-        if (c.pszName)
+        if (c.pszName) {
             EXPECT_NE(std::u16string(pService->Error()->GetMessageText()).find(c.pszName), std::u16string::npos)
                 << c.nStatus;
+        }
         auto results = Results();
         ASSERT_EQ(results.size(), 1u) << c.nStatus;
         EXPECT_EQ(std::u16string(results[0].szText), W(c.pszBody)) << c.nStatus;
