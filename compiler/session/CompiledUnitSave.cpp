@@ -24,6 +24,7 @@
  * (CXTypeReadDepth), and a link that would make a unit reach itself fails the load.
  */
 #include "session/CompiledUnit.h"
+#include "session/CodeBufferOps.h"
 
 #include "session/IdentifierKey.h"
 #include "session/StreamBlock.h"
@@ -501,8 +502,15 @@ int CXCompiledUnit::Load(CXBinaryBuffer *pBuffer, DWORD dwFlags, IXTypeStreamCon
 
 void CXCompiledUnit::Save(CXBinaryBuffer *pBuffer, DWORD dwFlags, IXTypeStreamContext *pContext)
 {
-    if (nUnitFlags & UNIT_FLAG_SAVING)
+    if (nUnitFlags & UNIT_FLAG_SAVING) {
+        /* The unit reaches itself through a type that is not its own field's self reference
+         * (an array or a container of it, another unit's field): its saved form would stop at
+         * the kind word here, which no reader reads back.  A unit being compiled fails with
+         * the message for a type without a saved form. */
+        CodeGen_Fail("a unit that reaches itself through a type the saved form has no reference for",
+                     CODEGEN_FAIL_NO_FORM);
         return;
+    }
     nUnitFlags |= UNIT_FLAG_SAVING;
     pBuffer->WriteU16(UNIT_FILE_MAGIC).WriteU16(UNIT_VERSION).WriteU16(UNIT_MIN_VERSION);
     const DWORD nBody = Stream_OpenBlock(pBuffer);

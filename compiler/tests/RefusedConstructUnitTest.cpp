@@ -165,3 +165,22 @@ TEST_F(RefusedConstructUnitTest, AStrayExceptionAndASecondSectionAreRefused)
               1)
         << ErrorText();
 }
+
+/* A structure holding an array of itself has no saved form in which its unit reaches itself
+ * there: refused (502), where the unit was answered with a descriptor cut at the element's kind
+ * word that the verifier refused. */
+TEST_F(RefusedConstructUnitTest, AStructureHoldingAnArrayOfItselfIsRefused)
+{
+    for (const char16_t *pszArray : {u"t est tableau de S", u"t est tableau dynamique de S"}) {
+        SCOPED_TRACE(kptest::Utf8(pszArray));
+        std::string code;
+        EXPECT_EQ(Compile(u"S est une structure\r\nm est entier\r\n" + std::u16string(pszArray) + u"\r\nFIN\r\nv est un S",
+                          &code),
+                  0)
+            << code;
+        EXPECT_NE(ErrorText().find("502"), std::string::npos) << ErrorText();
+    }
+    std::string code;
+    EXPECT_EQ(Compile(u"S est une structure\r\nm est entier\r\nt est tableau de entiers\r\nFIN\r\nv est un S", &code), 1)
+        << ErrorText();
+}
