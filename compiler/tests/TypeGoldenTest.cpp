@@ -7,6 +7,7 @@
 #include "TypeStreamSupport.h"
 
 #include "analysis/ExtendedAttribute.h"
+#include "session/CodeBufferOps.h"
 #include "session/IdentifierKey.h"
 #include "session/TypeInfo.h"
 
@@ -396,7 +397,12 @@ TEST_F(TypeGoldenTest, AUnitReachingItselfThroughAFieldSavesOnce)
     node->AddMember(&inner, ACCESS_PUBLIC, 4, &structure);
     CXTypeDesc::Release(&self);
     CXTypeDesc::Release(&structure);
+    CodeGen_ClearFailures();
     const std::vector<BYTE> saved = Saved(node.p);
+    /* The inner structure reached the unit's own save again: a unit being compiled fails
+     * there (no reader reads the form back). */
+    EXPECT_TRUE(CodeGen_Failed());
+    CodeGen_ClearFailures();
     /* One magic word: the inner structure wrote itself as nothing but its kind word. */
     int nMagic = 0;
     for (size_t i = 0; i + 1 < saved.size(); ++i)
