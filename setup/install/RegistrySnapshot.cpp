@@ -511,6 +511,7 @@ KP_EXPORT void SauveRegistre()
 KP_EXPORT void RestaureRegistre()
 {
     AnnounceInstallStep(u"RestaureRegistre");
+    CXScratchLock lock; // a run that undoes a killed install starts here: its leftovers go
     CXRegistrySnapshot snapshot;
     const BOOL bComplete = snapshot.Load(kszRegistrySnapshotFile);
     WCHAR szMark[INSTALL_MARK_CHARS];

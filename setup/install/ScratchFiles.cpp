@@ -11,7 +11,7 @@
 #include <cstring>
 
 const WCHAR kszDescriptorCopyPrefix[] = u"KXF";
-const WCHAR kszSnapshotCopyPrefix[] = u"KXR";
+const WCHAR kszSnapshotCopyPrefix[] = u"REG";
 
 namespace {
 

@@ -3,7 +3,7 @@
  *
  * Two files exist only for the length of one call: the descriptor's temporary copy
  * "KXF<hex>.tmp" in the temporary folder, which holds the data files' access values, and the
- * registry snapshot while it is written, "KXR<hex>.tmp" in the device's root, which holds the
+ * registry snapshot while it is written, "REG<hex>.tmp" in the device's root, which holds the
  * framework key.  Each is made, used and deleted while its maker holds the scratch lock, a named
  * mutex that the platform hands on (abandoned) when its owner dies.  A process killed in between
  * leaves its file behind; whoever takes the lock next finds no live maker of any such file, so
@@ -16,7 +16,7 @@
 #include "windows.h"
 
 extern const WCHAR kszDescriptorCopyPrefix[]; /* "KXF", in the temporary folder */
-extern const WCHAR kszSnapshotCopyPrefix[];   /* "KXR", beside "\REG_CAB.bin" */
+extern const WCHAR kszSnapshotCopyPrefix[];   /* "REG", beside "\REG_CAB.bin" */
 
 class CXScratchLock {
 public:

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -169,9 +170,17 @@ protected:
         DIR *pDir = opendir(Host(rel).c_str());
         if (!pDir)
             return found;
-        for (dirent *p; (p = readdir(pDir)) != nullptr;)
-            if (strncasecmp(p->d_name, pszPrefix, std::strlen(pszPrefix)) == 0)
-                found.push_back(p->d_name);
+        const size_t cchPrefix = std::strlen(pszPrefix);
+        for (dirent *p; (p = readdir(pDir)) != nullptr;) {
+            /* prefix, one to four hexadecimal digits, ".tmp": what GetTempFileNameW makes */
+            const std::string name = p->d_name;
+            size_t nDigits = 0;
+            while (cchPrefix + nDigits < name.size() && std::isxdigit(static_cast<unsigned char>(name[cchPrefix + nDigits])))
+                nDigits++;
+            if (strncasecmp(name.c_str(), pszPrefix, cchPrefix) == 0 && nDigits >= 1 && nDigits <= 4 &&
+                strcasecmp(name.c_str() + cchPrefix + nDigits, ".tmp") == 0)
+                found.push_back(name);
+        }
         closedir(pDir);
         return found;
     }
@@ -310,7 +319,7 @@ TEST_F(InstallOwnershipTest, NoScratchCopyOutlivesAKill)
     const std::string pkg = Package("app.cab", "\\Program Files\\Stock", ini, {{"data", "stock.fic"}});
     auto expectNoCopies = [&] {
         EXPECT_EQ(ScratchCopies("Temp", "KXF"), std::vector<std::string>{});
-        EXPECT_EQ(ScratchCopies("", "KXR"), std::vector<std::string>{});
+        EXPECT_EQ(ScratchCopies("", "REG"), std::vector<std::string>{});
     };
 
     struct Walk {
