@@ -135,6 +135,8 @@ protected:
     }
     void TearDown() override
     {
+        for (const char *pszTag : {"installed", "none"})
+            Drop(pszTag);
         if (HasFailure()) {
             std::printf("device root kept for inspection: %s\n", m_root.c_str());
             return;
