@@ -776,8 +776,9 @@ bool Commit(const InstallState &s)
     return true;
 }
 
-/* Everything the journal says may have been done, undone in the reverse order. */
-bool Undo(const InstallState &s)
+/* Everything the journal says may have been done, undone in the reverse order.  bKilled: the
+ * install was cut short by a kill, not ended by this run. */
+bool Undo(const InstallState &s, bool bKilled)
 {
     bool bOk = true;
     for (size_t i = s.placements.size(); i-- > 0;) {
@@ -811,8 +812,10 @@ bool Undo(const InstallState &s)
         if (Exists(s.dirs[i]))
             Rmdir(s.dirs[i]);
     /* The setup library's snapshot, when this install's Install_Init took it: the library puts it
-     * back as its Install_Exit would have, and deletes the file. */
-    if (!s.bSnapshotBefore && Exists(kSnapshotFile)) {
+     * back as its Install_Exit would have, and deletes the file.  After a kill it is called also
+     * when no snapshot file stands (the kill may have come while it was being written), so that
+     * the library removes the scratch files of a save it never finished. */
+    if (!s.bSnapshotBefore && (Exists(kSnapshotFile) || (bKilled && Exists(s.library)))) {
         const bool bRestored = WithLibrary(s.library, [](HMODULE h) {
             auto pfnRestore = Entry<PFN_RESTORE_REGISTRY>(h, u"RestaureRegistre");
             if (!pfnRestore)
@@ -1078,7 +1081,7 @@ bool Recover(std::map<std::u16string, bool> &finished)
         }
         if (!s.bPlaced) {
             Log("undoing the unfinished install of " + Narrow(s.name));
-            bOk = Undo(s) && bOk;
+            bOk = Undo(s, true) && bOk;
             continue;
         }
         Log("finishing the install of " + Narrow(s.name));
@@ -1216,7 +1219,7 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     if (!WriteDeviceFile(library, package.Find(package.setupMember)->data)) {
         Log("cannot write the setup library");
         journal.Close();
-        Undo(state);
+        Undo(state, false);
         return 2;
     }
     Step("library written");
@@ -1228,7 +1231,7 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         if (hLib)
             FreeLibrary(hLib);
         journal.Close();
-        Undo(state);
+        Undo(state, false);
         return 2;
     }
     HWND hwnd = MakeWindow();
@@ -1241,7 +1244,7 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         FreeLibrary(hLib);
         DestroyWindow(hwnd);
         journal.Close();
-        Undo(state);
+        Undo(state, false);
         return 1;
     }
 
@@ -1335,7 +1338,7 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         journal.Close();
         InstallState undo;
         ReadJournal(JournalPath(name), undo);
-        Undo(undo);
+        Undo(undo, false);
         return 2;
     }
     Step("record written");

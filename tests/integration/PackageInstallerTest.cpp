@@ -281,28 +281,6 @@ protected:
 
     void RemovalAndInstallKilledAtEveryStep(bool bFileSteps);
 
-    /* A known gap of the setup library, pinned here until it sweeps them itself: a kill inside
-     * its descriptor load leaves \Temp\KXF<n>.tmp, a kill inside its registry snapshot's write
-     * leaves \REG<n>.tmp.  Each one found is listed and dropped from the tree; anything else
-     * left behind still fails the comparison. */
-    static std::map<std::string, std::string> WithoutSetupTemporaries(std::map<std::string, std::string> tree)
-    {
-        for (auto it = tree.begin(); it != tree.end();) {
-            const std::string &path = it->first;
-            const bool bKnown =
-                path.size() > 9 && path.compare(path.size() - 4, 4, ".tmp") == 0 &&
-                ((path.compare(0, 9, "/Temp/KXF") == 0 && path.find('/', 9) == std::string::npos) ||
-                 (path.compare(0, 4, "/REG") == 0 && path.find('/', 4) == std::string::npos));
-            if (bKnown) {
-                std::printf("  known gap, the setup library's temporary file left: %s\n", path.c_str());
-                it = tree.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        return tree;
-    }
-
     std::u16string RegText(const char16_t *pszKey, const char16_t *pszName)
     {
         HKEY h = nullptr;
@@ -730,7 +708,7 @@ void PackageInstallerTest::RemovalAndInstallKilledAtEveryStep(bool bFileSteps)
                 EXPECT_EQ(Run({"remove", "App"}), 0) << "a removal that had not begun runs whole";
             }
         }
-        EXPECT_TRUE(SameTree(WithoutSetupTemporaries(Tree()), none));
+        EXPECT_TRUE(SameTree(Tree(), none));
         EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
     }
     std::printf("removal killed %d times\n", nKilled);
@@ -757,7 +735,7 @@ void PackageInstallerTest::RemovalAndInstallKilledAtEveryStep(bool bFileSteps)
                 EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes") << "a finished install is whole";
                 EXPECT_EQ(Run({"remove", "App"}), 0);
             }
-            EXPECT_TRUE(SameTree(WithoutSetupTemporaries(Tree()), none));
+            EXPECT_TRUE(SameTree(Tree(), none));
         }
         std::printf("install killed %d times\n", nInstallKills);
         EXPECT_GT(nInstallKills, 10);
