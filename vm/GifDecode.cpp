@@ -1,6 +1,8 @@
 /*
- * GIF decoding for the image object (see PictureDecode.h): the first image of the file drawn on
- * its logical screen, which starts in the background colour.
+ * GIF decoding for the image object (see PictureDecode.h): the picture is the first image of the
+ * file, as much of it as lies on the logical screen.  Its pixels are taken only once its codes
+ * have given every one of them, so a few bytes claiming a screen or an image of millions of
+ * pixels cost nothing: the memory a GIF takes grows with what its codes actually hold.
  *
  *   file       := header screen [global table] block* trailer
  *   header     := "GIF87a" | "GIF89a"
@@ -17,6 +19,7 @@
  */
 #include "PictureDecode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -142,7 +145,7 @@ bool DecodeIndices(STGifCursor &cur, int nMinimum, size_t nPixels, std::vector<u
     for (int i = 0; i < nClear; ++i)
         suffix[size_t(i)] = uint8_t(i);
     pOut->clear();
-    pOut->reserve(nPixels);
+    pOut->reserve(std::min<size_t>(nPixels, size_t(1) << 16));
     CXGifCodes codes(cur);
     int nBits = nMinimum + 1, nNext = nEnd + 1, nPrevious = -1;
     uint8_t first = 0;
@@ -202,8 +205,10 @@ uint32_t RowOf(uint32_t n, uint32_t nHeight, bool bInterlaced)
     return nHeight;
 }
 
-/* image: its indices drawn on the screen, clipped to it. */
-bool DrawImage(STGifCursor &cur, const std::vector<uint32_t> &global, STDecodedPicture *pOut)
+/* image: its indices decoded, then the part of it on the screen (nScreenW x nScreenH) made the
+ * picture. */
+bool DrawImage(STGifCursor &cur, const std::vector<uint32_t> &global, uint32_t nScreenW, uint32_t nScreenH,
+               STDecodedPicture *pOut)
 {
     uint32_t left = 0, top = 0, w = 0, h = 0;
     uint8_t flags = 0, minimum = 0;
@@ -218,14 +223,22 @@ bool DrawImage(STGifCursor &cur, const std::vector<uint32_t> &global, STDecodedP
     std::vector<uint8_t> indices;
     if (!DecodeIndices(cur, minimum, size_t(w) * h, &indices))
         return false;
+    if (left >= nScreenW || top >= nScreenH)
+        return false;
+    const uint32_t nWidth = std::min(w, nScreenW - left), nHeight = std::min(h, nScreenH - top);
+    pOut->nWidth = nWidth;
+    pOut->nHeight = nHeight;
+    pOut->source = PICTURE_SOURCE_PALETTE;
+    pOut->pixels = TakePixelBlock(size_t(nWidth) * nHeight);
+    pOut->pixels.assign(size_t(nWidth) * nHeight, 0);
     const bool bInterlaced = (flags & 0x40) != 0;
     for (uint32_t n = 0; n < h; ++n) {
-        const uint32_t y = top + RowOf(n, h, bInterlaced);
-        if (y >= pOut->nHeight)
+        const uint32_t y = RowOf(n, h, bInterlaced);
+        if (y >= nHeight)
             continue;
-        for (uint32_t x = 0; x < w && left + x < pOut->nWidth; ++x) {
+        for (uint32_t x = 0; x < nWidth; ++x) {
             const uint8_t i = indices[size_t(n) * w + x];
-            pOut->pixels[size_t(y) * pOut->nWidth + left + x] = i < table.size() ? table[i] : 0;
+            pOut->pixels[size_t(y) * nWidth + x] = i < table.size() ? table[i] : 0;
         }
     }
     return true;
@@ -244,11 +257,6 @@ bool DecodeGifFile(const uint8_t *pb, size_t cb, STDecodedPicture *pOut)
     std::vector<uint32_t> global;
     if ((flags & 0x80) && !ReadTable(cur, flags, &global))
         return false;
-    pOut->nWidth = w;
-    pOut->nHeight = h;
-    pOut->source = PICTURE_SOURCE_PALETTE;
-    pOut->pixels = TakePixelBlock(size_t(w) * h);
-    pOut->pixels.assign(size_t(w) * h, background < global.size() ? global[background] : 0xFFFFFFu);
     bool bDrawn = false;
     for (;;) {
         uint8_t kind = 0, label = 0;
@@ -264,7 +272,7 @@ bool DecodeGifFile(const uint8_t *pb, size_t cb, STDecodedPicture *pOut)
         if (kind != 0x2C)
             return false;
         if (!bDrawn) {
-            if (!DrawImage(cur, global, pOut))
+            if (!DrawImage(cur, global, w, h, pOut))
                 return false;
             bDrawn = true;
             continue;

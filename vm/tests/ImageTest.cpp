@@ -459,9 +459,9 @@ TEST_F(ImageTest, DrawStretchesToTheDestinationInsideTheClip)
     pPicture->Release();
 }
 
-/* A GIF draws its first image on its logical screen (background elsewhere), from compressed
- * codes whose width grows and whose table is cleared when full, plain or interlaced; later
- * images and extensions are stepped over.  Damaged GIFs are refused whole. */
+/* A GIF is its first image, as much of it as lies on its logical screen, from compressed codes
+ * whose width grows and whose table is cleared when full, plain or interlaced; later images and
+ * extensions are stepped over.  Damaged GIFs are refused whole. */
 TEST_F(ImageTest, DecodesGifsAndRefusesDamagedOnes)
 {
     std::vector<uint32_t> palette;
@@ -483,6 +483,7 @@ TEST_F(ImageTest, DecodesGifsAndRefusesDamagedOnes)
         {"plain", 90, 70, {large}},
         {"interlaced", 90, 70, {interlaced}},
         {"on a larger screen, a second image ignored", 6, 4, {small, large}},
+        {"running off the screen", 40, 30, {large}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -492,15 +493,15 @@ TEST_F(ImageTest, DecodesGifsAndRefusesDamagedOnes)
         Read read;
         EXPECT_TRUE(DrawAndRead(pLoader, pPicture, &read));
         pPicture->Release();
-        EXPECT_EQ(read.w, c.w);
-        EXPECT_EQ(read.h, c.h);
-        EXPECT_EQ(read.dwType, DWORD(IMAGE_TYPE_GIF));
-        std::vector<uint32_t> expected(size_t(c.w) * c.h, palette[5]);
         const GifImage &first = c.images[0];
-        for (uint32_t y = 0; y < first.h; ++y)
-            for (uint32_t x = 0; x < first.w; ++x)
-                if (first.left + x < c.w && first.top + y < c.h)
-                    expected[(first.top + y) * c.w + first.left + x] = palette[first.indices[y * first.w + x]];
+        const uint32_t w = std::min<uint32_t>(first.w, c.w - first.left), h = std::min<uint32_t>(first.h, c.h - first.top);
+        EXPECT_EQ(read.w, LONG(w));
+        EXPECT_EQ(read.h, LONG(h));
+        EXPECT_EQ(read.dwType, DWORD(IMAGE_TYPE_GIF));
+        std::vector<uint32_t> expected;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                expected.push_back(palette[first.indices[y * first.w + x]]);
         EXPECT_EQ(read.pixels, expected);
     }
     const std::vector<uint8_t> good = MakeGif(90, 70, 5, palette, {large});
@@ -519,6 +520,7 @@ TEST_F(ImageTest, DecodesGifsAndRefusesDamagedOnes)
         {"a code past the table", badCode},
         {"no image", MakeGif(6, 4, 0, palette, {})},
         {"a screen of no pixel", MakeGif(0, 4, 0, palette, {small})},
+        {"an image beside its screen", MakeGif(2, 1, 0, palette, {small})},
     };
     for (const auto &row : bad) {
         SCOPED_TRACE(row.pszName);
