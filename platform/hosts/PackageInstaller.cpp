@@ -199,6 +199,20 @@ bool Exists(const std::u16string &path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+/* The path with its last part spelled as the file system holds it: names are found without
+ * regard to case, so a package may name a user's "notes.txt" as "NOTES.TXT".  Replacing a file
+ * keeps its name on the device, and the user's file must come back under its own. */
+std::u16string StoredSpelling(const std::u16string &path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE hFind = FindFirstFileW(path.c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return path;
+    FindClose(hFind);
+    const size_t slash = path.rfind(u'\\');
+    return path.substr(0, slash + 1) + found.cFileName;
+}
+
 bool ReadDeviceFile(const std::u16string &path, std::string &data)
 {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -1252,7 +1266,7 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     std::set<std::u16string> placed; /* destinations this install has already written */
     unsigned nSaved = 0;
     for (const pkginstall::FileEntry &f : package.files) {
-        const std::u16string dest = Destination(f, dir);
+        std::u16string dest = Destination(f, dir);
         std::vector<std::u16string> made;
         const bool bParents = MakeParents(dest, nFailedDirs, made, journal);
         record.dirs.insert(record.dirs.end(), made.begin(), made.end());
@@ -1268,6 +1282,8 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             ++nFailedFiles;
             continue;
         }
+        if (bExisted)
+            dest = StoredSpelling(dest);
         /* The package's own file on top (placed by this install or the top layer of an earlier
          * one) is replaced in place; anything else gets a new layer keeping what it covers. */
         const std::u16string folded = Folded(dest);

@@ -756,6 +756,24 @@ TEST_F(PackageInstallerTest, KilledAtAnyUnlinkRenameOrRmdirTheDeviceEndsAsBefore
 
 /* Packages that replace one file, installed and removed in any order: each removal leaves the
  * file of the package still installed above or below it, the last one the user's file. */
+/* Names are found without regard to case: a package naming the user's file under another
+ * spelling replaces it under the name it has, and the user's file comes back under its own. */
+TEST_F(PackageInstallerTest, AFileReplacedUnderAnotherSpellingKeepsItsOwnName)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    WriteFile(Host("Docs/\xc3\xa9t\xc3\xa9.txt"), "the user's summer"); /* été.txt */
+    const std::string lib = Library(kSigned, "APPLICATION");
+    const std::string pkg = MakePackage("app.cab", "App", "\\Program Files\\App", lib,
+                                        {{"notes.txt", "package notes", "\\DOCS\\NOTES.TXT"},
+                                         {"ete.txt", "package summer", "\\Docs\\\xc3\x89T\xc3\x89.txt"}});
+    const auto before = Tree();
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes");
+    EXPECT_EQ(ReadFile(Host("Docs/\xc3\xa9t\xc3\xa9.txt")), "package summer");
+    ASSERT_EQ(Run({"remove", "App"}), 0);
+    EXPECT_TRUE(SameTree(Tree(), before));
+}
+
 TEST_F(PackageInstallerTest, PackagesReplacingOneFileComeOffInAnyOrder)
 {
     WriteFile(Host("Docs/notes.txt"), "the user's notes");
