@@ -5,8 +5,10 @@
  */
 #include "MessFixture.h"
 #include "MessagingApi.h"
+#include "PythonOracle.h"
 
 #include <cstring>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,4 +271,181 @@ TEST_F(MapiStandInTest, AMessageMadeOrMovedIntoAFolderAnotherProcessDeletedIsRef
     EXPECT_TRUE(
         StoreCountsNone("SELECT count(*) FROM object WHERE parent > 0 AND parent NOT IN (SELECT id FROM object)"))
         << "no object was left below a folder that is gone";
+}
+
+namespace {
+
+/* Another process holding the store file: Python takes its exclusive lock, says so in a file,
+ * and keeps it until the release file appears. */
+class CStoreLocker {
+public:
+    explicit CStoreLocker(const std::string &dbPath)
+    {
+        std::string dir = dbPath.substr(0, dbPath.rfind('/'));
+        m_ready = dir + "/locked";
+        m_release = dir + "/release";
+        std::string script = dir + "/locker.py";
+        std::ofstream(script) << "import sqlite3, sys, os, time\n"
+                                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "db.execute('BEGIN EXCLUSIVE')\n"
+                                 "open(sys.argv[2], 'w').close()\n"
+                                 "while not os.path.exists(sys.argv[3]):\n"
+                                 "    time.sleep(0.02)\n"
+                                 "db.execute('COMMIT')\n";
+        m_pid = fork();
+        if (m_pid == 0) {
+            execl(kptest::kPython, kptest::kPython, script.c_str(), dbPath.c_str(), m_ready.c_str(),
+                  m_release.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; m_pid > 0 && i < 500 && access(m_ready.c_str(), F_OK) != 0; ++i)
+            usleep(20000);
+    }
+    ~CStoreLocker() { Release(); }
+    bool bHolding() const { return m_pid > 0 && access(m_ready.c_str(), F_OK) == 0; }
+    void Release()
+    {
+        if (m_pid <= 0)
+            return;
+        std::ofstream(m_release).close();
+        int nStatus = 0;
+        waitpid(m_pid, &nStatus, 0);
+        m_pid = -1;
+        unlink(m_ready.c_str());
+        unlink(m_release.c_str());
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_ready, m_release;
+};
+
+const char kSpoolerFixture[] = "status @spooler 0x3E030003=37\n";
+
+} // namespace
+
+TEST_F(MapiStandInTest, EveryCallOnAStoreAnotherProcessHoldsAnswersBusyNotNothing)
+{
+    ASSERT_TRUE(Fixture((std::string(kMessStandardFixture) + kSpoolerFixture).c_str()));
+    IMAPISession *pSession = RawLogon();
+    ASSERT_NE(pSession, nullptr);
+    IUnknown *pStore = OpenLabel(pSession, "main");
+    IUnknown *pInbox = OpenLabel(pSession, "inbox");
+    IUnknown *pMessage = OpenLabel(pSession, "m1");
+    IUnknown *pStatus = OpenLabel(pSession, "spooler");
+    ASSERT_TRUE(pStore && pInbox && pMessage && pStatus);
+    IMessage *pMsg = static_cast<IMessage *>(pMessage);
+    MAPINAMEID name{};
+    name.lpguid = const_cast<GUID *>(&PSETID_Common);
+    name.ulKind = MNID_STRING;
+    name.Kind.lpwstrName = const_cast<WCHAR *>(u"Known");
+    MAPINAMEID *pName = &name;
+    SPropTagArray *pTags = nullptr;
+    /* The name registered while the file is free, so that it is known. */
+    ASSERT_EQ(pMsg->GetIDsFromNames(1, &pName, MAPI_CREATE, &pTags), S_OK);
+    MapiFreeBuffer(pTags);
+    SPropValue body{};
+    body.ulPropTag = PR_BODY_W;
+    body.Value.lpszW = const_cast<WCHAR *>(u"stored body");
+    ASSERT_EQ(pMsg->SetProps(1, &body, nullptr), S_OK);
+
+    CStoreLocker locker(MessHostPath(u"\\Windows\\CeMapi.db"));
+    ASSERT_TRUE(locker.bHolding());
+    /* Each answer is MAPI_E_BUSY: not an empty table, no store, no folder, an unknown name, no
+     * value, a folder made or a flush done. */
+    IMAPITable *pTable = nullptr;
+    EXPECT_EQ(pSession->GetMsgStoresTable(MAPI_UNICODE, &pTable), MAPI_E_BUSY);
+    if (pTable)
+        pTable->Release();
+    pTable = nullptr;
+    EXPECT_EQ(pSession->GetStatusTable(MAPI_UNICODE, &pTable), MAPI_E_BUSY);
+    if (pTable)
+        pTable->Release();
+    IMsgStore *pDefault = nullptr;
+    EXPECT_EQ(pSession->OpenMsgStore(0, 0, nullptr, nullptr, MAPI_BEST_ACCESS, &pDefault), MAPI_E_BUSY);
+    if (pDefault)
+        pDefault->Release();
+    ULONG cb = 0;
+    ENTRYID *pEntry = nullptr;
+    EXPECT_EQ(static_cast<IMsgStore *>(pStore)->GetReceiveFolder(nullptr, MAPI_UNICODE, &cb, &pEntry, nullptr),
+              MAPI_E_BUSY);
+    MapiFreeBuffer(pEntry);
+    pTags = nullptr;
+    EXPECT_EQ(pMsg->GetIDsFromNames(1, &pName, 0, &pTags), MAPI_E_BUSY);
+    MapiFreeBuffer(pTags);
+    pTags = nullptr;
+    EXPECT_EQ(pMsg->GetPropList(0, &pTags), MAPI_E_BUSY);
+    MapiFreeBuffer(pTags);
+    IUnknown *pStream = nullptr;
+    EXPECT_EQ(pMsg->OpenProperty(PR_BODY_W, nullptr, 0, 0, &pStream), MAPI_E_BUSY);
+    if (pStream)
+        pStream->Release();
+    IMAPIFolder *pNew = nullptr;
+    EXPECT_EQ(static_cast<IMAPIFolder *>(pInbox)->CreateFolder(FOLDER_GENERIC, const_cast<WCHAR *>(u"New"), nullptr,
+                                                               nullptr, MAPI_UNICODE, &pNew),
+              MAPI_E_BUSY);
+    if (pNew)
+        pNew->Release();
+    EXPECT_EQ(static_cast<IMAPIStatus *>(pStatus)->FlushQueues(0, 0, nullptr, FLUSH_UPLOAD | FLUSH_DOWNLOAD),
+              MAPI_E_BUSY);
+    locker.Release();
+
+    pStore->Release();
+    pInbox->Release();
+    pMessage->Release();
+    pStatus->Release();
+    pSession->Release();
+}
+
+TEST_F(MapiStandInTest, AWriteOfSeveralStepsTheStoreRefusesInPartLeavesNothingOfIt)
+{
+    ASSERT_TRUE(Fixture(kMessStandardFixture));
+    IMAPISession *pSession = RawLogon();
+    ASSERT_NE(pSession, nullptr);
+    IUnknown *pInbox = OpenLabel(pSession, "inbox");
+    IUnknown *pMessage = OpenLabel(pSession, "m1");
+    ASSERT_TRUE(pInbox && pMessage);
+    IMessage *pMsg = static_cast<IMessage *>(pMessage);
+    /* The store refuses a body, a folder's name and one recipient's address. */
+    ASSERT_TRUE(StoreSql("CREATE TRIGGER refuse BEFORE INSERT ON prop WHEN NEW.tag IN (268435487, 805371935) OR "
+                         "NEW.value = 'refused@x.org' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    /* SetProps: the subject does not change when the body beside it is refused. */
+    SPropValue values[2] = {};
+    values[0].ulPropTag = PR_SUBJECT_W;
+    values[0].Value.lpszW = const_cast<WCHAR *>(u"Changed");
+    values[1].ulPropTag = PR_BODY_W;
+    values[1].Value.lpszW = const_cast<WCHAR *>(u"refused");
+    EXPECT_TRUE(FAILED(pMsg->SetProps(2, values, nullptr)));
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM prop WHERE value = 'Changed'")) << "half of a refused SetProps";
+
+    /* CreateFolder: a folder whose name the store refused is not left without one. */
+    IMAPIFolder *pNew = nullptr;
+    EXPECT_TRUE(FAILED(static_cast<IMAPIFolder *>(pInbox)->CreateFolder(
+        FOLDER_GENERIC, const_cast<WCHAR *>(u"Named"), nullptr, nullptr, MAPI_UNICODE, &pNew)));
+    EXPECT_EQ(pNew, nullptr);
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM object WHERE kind = 3 AND id NOT IN "
+                                "(SELECT object FROM prop WHERE tag = 805371935)"))
+        << "a folder without a name";
+
+    /* ModifyRecipients: no recipient is added when one of them is refused. */
+    SPropValue first[2] = {}, second[2] = {};
+    first[0].ulPropTag = second[0].ulPropTag = PR_RECIPIENT_TYPE;
+    first[0].Value.l = second[0].Value.l = MAPI_TO;
+    first[1].ulPropTag = second[1].ulPropTag = PR_EMAIL_ADDRESS_W;
+    first[1].Value.lpszW = const_cast<WCHAR *>(u"kept@x.org");
+    second[1].Value.lpszW = const_cast<WCHAR *>(u"refused@x.org");
+    alignas(ADRLIST) BYTE abList[CbNewADRLIST(2)] = {};
+    ADRLIST *pList = reinterpret_cast<ADRLIST *>(abList);
+    pList->cEntries = 2;
+    pList->aEntries[0].cValues = 2;
+    pList->aEntries[0].rgPropVals = first;
+    pList->aEntries[1].cValues = 2;
+    pList->aEntries[1].rgPropVals = second;
+    EXPECT_TRUE(FAILED(pMsg->ModifyRecipients(MODRECIP_ADD, pList)));
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM object WHERE kind = 6")) << "half of a refused recipient list";
+
+    pInbox->Release();
+    pMessage->Release();
+    pSession->Release();
 }

@@ -112,12 +112,18 @@ public:
         *lppAttach = nullptr;
         STStoredValue num;
         num.ulTag = PR_ATTACH_NUM;
-        num.nInt = NextChildNumber(MAPI_ATTACH, PR_ATTACH_NUM);
-        if (CMapiDb::Failed())
-            return MAPI_E_BUSY;
-        LONGLONG nAttach = m_db->AddObject(MAPI_ATTACH, m_nId);
-        if (!nAttach || !m_db->SetProp(nAttach, num))
-            return MAPI_E_DISK_ERROR;
+        LONGLONG nAttach = 0;
+        /* The number and the attachment that takes it as one change: another process numbering
+         * between them would give two attachments one number. */
+        bool ok = m_db->Atomically([&] {
+            num.nInt = NextChildNumber(MAPI_ATTACH, PR_ATTACH_NUM);
+            if (CMapiDb::Failed())
+                return false;
+            nAttach = m_db->AddObject(MAPI_ATTACH, m_nId);
+            return nAttach && m_db->SetProp(nAttach, num);
+        });
+        if (!ok)
+            return CMapiDb::Busy() ? MAPI_E_BUSY : MAPI_E_DISK_ERROR;
         if (lpulNum)
             *lpulNum = static_cast<ULONG>(num.nInt);
         return HandOut(new (std::nothrow) CMapiAttach(m_db, nAttach), lpInterface, reinterpret_cast<void **>(lppAttach));
@@ -147,10 +153,23 @@ public:
                 if (MapiValueHasLoneSurrogate(entry.rgPropVals[v]))
                     return MAPI_E_INVALID_PARAMETER;
         }
-        if (ulFlags == MODRECIP_REMOVE)
-            return RemoveRecipients(*lpMods);
-        for (ULONG i = 0; i < lpMods->cEntries; ++i) {
-            const ADRENTRY &entry = lpMods->aEntries[i];
+        /* The whole list or none of it: a list the store refused in part would leave the
+         * message with recipients nobody asked for. */
+        HRESULT hrChange = S_OK;
+        bool ok = m_db->Atomically([&] {
+            return ulFlags == MODRECIP_REMOVE ? (hrChange = RemoveRecipients(*lpMods)) == S_OK
+                                              : (hrChange = AddRecipients(*lpMods)) == S_OK;
+        });
+        if (ok)
+            return S_OK;
+        if (CMapiDb::Busy())
+            return MAPI_E_BUSY;
+        return hrChange == S_OK || hrChange == MAPI_E_BUSY ? MAPI_E_DISK_ERROR : hrChange;
+    }
+    HRESULT AddRecipients(const ADRLIST &list)
+    {
+        for (ULONG i = 0; i < list.cEntries; ++i) {
+            const ADRENTRY &entry = list.aEntries[i];
             STStoredValue row;
             row.ulTag = PR_ROWID;
             row.nInt = NextChildNumber(MAPI_MAILUSER, PR_ROWID);
@@ -189,6 +208,8 @@ public:
                 if (m_db->GetProp(nChild, PR_ROWID, &row) && row.nInt == pRow->Value.l)
                     nFound = nChild;
             }
+            if (CMapiDb::Failed())
+                return MAPI_E_BUSY;
             if (!nFound)
                 return MAPI_E_NOT_FOUND;
             doomed.push_back(nFound);
@@ -401,14 +422,27 @@ public:
             MapiHasLoneSurrogate(lpszName, std::char_traits<char16_t>::length(lpszName)))
             return MAPI_E_INVALID_PARAMETER;
         *lppFolder = nullptr;
-        if (ChildNamed(lpszName))
+        /* The check for a sibling of that name, the folder and its name as one change, so that
+         * two processes making one name at once get one folder and one collision, and a
+         * folder never stands without its name. */
+        bool bClash = false;
+        LONGLONG nId = 0;
+        bool ok = m_db->Atomically([&] {
+            bClash = ChildNamed(lpszName);
+            if (bClash || CMapiDb::Failed())
+                return false;
+            STStoredValue name;
+            name.ulTag = PR_DISPLAY_NAME_W;
+            name.text = lpszName;
+            nId = m_db->AddObject(MAPI_FOLDER, m_nId);
+            return nId && m_db->SetProp(nId, name);
+        });
+        if (CMapiDb::Busy())
+            return MAPI_E_BUSY;
+        if (bClash)
             return MAPI_E_COLLISION;
-        LONGLONG nId = m_db->AddObject(MAPI_FOLDER, m_nId);
-        STStoredValue name;
-        name.ulTag = PR_DISPLAY_NAME_W;
-        name.text = lpszName;
-        if (!nId || !m_db->SetProp(nId, name))
-            return MAPI_E_CALL_FAILED;
+        if (!ok)
+            return m_db->Kind(m_nId) ? MAPI_E_CALL_FAILED : MAPI_E_OBJECT_DELETED;
         std::string id = CMapiDb::EntryId(MAPI_FOLDER, nId);
         IUnknown *pObject = nullptr;
         hr = MapiOpenEntry(m_db, static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(&id[0]),
@@ -562,6 +596,8 @@ public:
         if (lppszExplicitClass)
             *lppszExplicitClass = nullptr;
         LONGLONG nFolder = m_db->ReceiveFolder(m_nId);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
         if (!nFolder)
             return MAPI_E_NOT_FOUND;
         std::string id = CMapiDb::EntryId(MAPI_FOLDER, nFolder);
@@ -607,13 +643,17 @@ public:
         HRESULT hr;
         if (Enter("FlushQueues", EntryArg(cbTarget, lpTarget) + ", " + MapiArgU(ulFlags), &hr))
             return hr;
+        /* A queue the file could not be read for is not an empty one: the flush is not done. */
         STStoredValue type;
-        if (!m_db->GetProp(m_nId, PR_RESOURCE_TYPE, &type) || type.nInt != MAPI_SPOOLER)
+        bool bSpooler = m_db->GetProp(m_nId, PR_RESOURCE_TYPE, &type) && type.nInt == MAPI_SPOOLER;
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        if (!bSpooler)
             return MAPI_E_NO_SUPPORT;
         if ((ulFlags & FLUSH_DOWNLOAD) && !Download())
-            return MAPI_E_DISK_ERROR;
+            return CMapiDb::Busy() ? MAPI_E_BUSY : MAPI_E_DISK_ERROR;
         if (!(ulFlags & FLUSH_UPLOAD))
-            return S_OK;
+            return CMapiDb::Failed() ? MAPI_E_BUSY : S_OK;
         for (LONGLONG nStore : m_db->Objects(MAPI_STORE, -1)) {
             STStoredValue outbox;
             LONGLONG nOutbox = m_db->GetProp(nStore, PR_IPM_OUTBOX_ENTRYID, &outbox)
@@ -623,9 +663,9 @@ public:
                 continue;
             for (LONGLONG nMessage : m_db->Objects(MAPI_MESSAGE, nOutbox))
                 if (!Upload(nMessage))
-                    return MAPI_E_DISK_ERROR;
+                    return CMapiDb::Busy() ? MAPI_E_BUSY : MAPI_E_DISK_ERROR;
         }
-        return S_OK;
+        return CMapiDb::Failed() ? MAPI_E_BUSY : S_OK;
     }
 
 protected:

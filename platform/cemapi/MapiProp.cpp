@@ -284,6 +284,8 @@ HRESULT CMapiPropObject<I>::GetPropList(ULONG ulFlags, LPSPropTagArray *lppTags)
     if (!lppTags)
         return MAPI_E_INVALID_PARAMETER;
     std::vector<ULONG> tags = m_db->PropTags(m_nId);
+    if (CMapiDb::Failed())
+        return MAPI_E_BUSY;
     void *p = nullptr;
     if (MapiAllocate(static_cast<ULONG>(CbNewSPropTagArray(tags.size())), &p) != S_OK)
         return MAPI_E_NOT_ENOUGH_MEMORY;
@@ -312,7 +314,11 @@ HRESULT CMapiPropObject<I>::OpenProperty(ULONG ulPropTag, const IID *lpiid, ULON
     if ((lpiid && *lpiid != IID_IStream) || (ulType != PT_UNICODE && ulType != PT_STRING8 && ulType != PT_BINARY))
         return MAPI_E_INTERFACE_NOT_SUPPORTED;
     STStoredValue stored;
-    if (!Lookup(ulPropTag, &stored)) {
+    bool bFound = Lookup(ulPropTag, &stored);
+    /* A value the file could not give is not a missing one (nor one to create afresh). */
+    if (CMapiDb::Failed())
+        return MAPI_E_BUSY;
+    if (!bFound) {
         if (!(ulFlags & MAPI_CREATE))
             return MAPI_E_NOT_FOUND;
         stored = STStoredValue();
@@ -347,17 +353,27 @@ HRESULT CMapiPropObject<I>::SetProps(ULONG cValues, LPSPropValue lpValues, LPSPr
             return MAPI_E_INVALID_PARAMETER;
         }
     std::vector<SPropProblem> problems;
-    for (ULONG i = 0; i < cValues; ++i) {
-        STStoredValue stored;
-        ULONG ulTag = lpValues[i].ulPropTag;
-        bool bComputed = PROP_ID(ulTag) == PROP_ID(PR_ENTRYID) || PROP_ID(ulTag) == PROP_ID(PR_OBJECT_TYPE);
-        if (bComputed || !MapiStoredFrom(lpValues[i], &stored)) {
-            problems.push_back({i, ulTag, bComputed ? MAPI_E_COMPUTED : MAPI_E_BAD_VALUE});
-            continue;
+    /* Every value of the call or none: a call the store refused in part would leave the
+     * object with some of a caller's values and not the others. */
+    bool bDeleted = false;
+    bool ok = m_db->Atomically([&] {
+        for (ULONG i = 0; i < cValues; ++i) {
+            STStoredValue stored;
+            ULONG ulTag = lpValues[i].ulPropTag;
+            bool bComputed = PROP_ID(ulTag) == PROP_ID(PR_ENTRYID) || PROP_ID(ulTag) == PROP_ID(PR_OBJECT_TYPE);
+            if (bComputed || !MapiStoredFrom(lpValues[i], &stored)) {
+                problems.push_back({i, ulTag, bComputed ? MAPI_E_COMPUTED : MAPI_E_BAD_VALUE});
+                continue;
+            }
+            if (!m_db->SetProp(m_nId, stored)) {
+                bDeleted = !m_db->Kind(m_nId) && !CMapiDb::Busy();
+                return false;
+            }
         }
-        if (!m_db->SetProp(m_nId, stored))
-            return m_db->Kind(m_nId) ? MAPI_E_DISK_ERROR : MAPI_E_OBJECT_DELETED;
-    }
+        return true;
+    });
+    if (!ok)
+        return bDeleted ? MAPI_E_OBJECT_DELETED : CMapiDb::Busy() ? MAPI_E_BUSY : MAPI_E_DISK_ERROR;
     if (problems.empty() || !lppProblems)
         return S_OK;
     void *p = nullptr;
@@ -385,10 +401,13 @@ HRESULT CMapiPropObject<I>::DeleteProps(LPSPropTagArray lpTags, LPSPropProblemAr
         return MAPI_E_NO_ACCESS;
     /* A removal the store refuses is a failure as a refused write is: the caller would
      * otherwise go on as if the value were gone while the next reader still finds it. */
-    for (ULONG i = 0; i < lpTags->cValues; ++i)
-        if (!m_db->DeleteProp(m_nId, lpTags->aulPropTag[i]))
-            return MAPI_E_DISK_ERROR;
-    return S_OK;
+    bool ok = m_db->Atomically([&] {
+        for (ULONG i = 0; i < lpTags->cValues; ++i)
+            if (!m_db->DeleteProp(m_nId, lpTags->aulPropTag[i]))
+                return false;
+        return true;
+    });
+    return ok ? S_OK : CMapiDb::Busy() ? MAPI_E_BUSY : MAPI_E_DISK_ERROR;
 }
 
 template <class I>
@@ -442,6 +461,11 @@ HRESULT CMapiPropObject<I>::GetIDsFromNames(ULONG cPropNames, LPMAPINAMEID *lppP
         /* A known name answers its identifier with no type: the caller adds the one it reads. */
         pTags->aulPropTag[i] = ulId ? PROP_TAG(0u, ulId) : PROP_TAG(PT_ERROR, PROP_ID_NULL);
         bAll = bAll && ulId;
+    }
+    /* A name the file could not be asked about is not an unknown one. */
+    if (CMapiDb::Failed()) {
+        MapiFree(pTags);
+        return MAPI_E_BUSY;
     }
     *lppTags = pTags;
     return bAll ? S_OK : MAPI_W_ERRORS_RETURNED;

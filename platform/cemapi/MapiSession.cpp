@@ -162,7 +162,11 @@ public:
             return hr;
         if (!lppTable)
             return MAPI_E_INVALID_PARAMETER;
-        *lppTable = MapiNewTable(m_db, m_db->Objects(MAPI_STORE, -1), kStoreColumns);
+        *lppTable = nullptr;
+        std::vector<LONGLONG> rows = m_db->Objects(MAPI_STORE, -1);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        *lppTable = MapiNewTable(m_db, std::move(rows), kStoreColumns);
         return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
     }
     HRESULT OpenMsgStore(ULONG_PTR ulUIParam, ULONG cb, LPENTRYID lpEntryID, const IID *lpInterface, ULONG ulFlags,
@@ -182,7 +186,10 @@ public:
             return MAPI_E_INVALID_PARAMETER;
         *lppMDB = nullptr;
         LONGLONG nStore = cb ? CMapiDb::DecodeEntryId(lpEntryID, cb) : DefaultStore();
-        if (!nStore || m_db->Kind(nStore) != MAPI_STORE)
+        bool bStore = nStore && m_db->Kind(nStore) == MAPI_STORE;
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        if (!bStore)
             return cb ? MAPI_E_INVALID_ENTRYID : MAPI_E_NOT_FOUND;
         *lppMDB = MapiNewStore(m_db, nStore);
         return *lppMDB ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
@@ -211,7 +218,11 @@ public:
             return hr;
         if (!lppTable)
             return MAPI_E_INVALID_PARAMETER;
-        *lppTable = MapiNewTable(m_db, m_db->Objects(MAPI_STATUS, -1), kStatusColumns);
+        *lppTable = nullptr;
+        std::vector<LONGLONG> rows = m_db->Objects(MAPI_STATUS, -1);
+        if (CMapiDb::Failed())
+            return MAPI_E_BUSY;
+        *lppTable = MapiNewTable(m_db, std::move(rows), kStatusColumns);
         return *lppTable ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
     }
     HRESULT OpenEntry(ULONG cb, LPENTRYID lpEntryID, const IID *lpInterface, ULONG ulFlags, ULONG *lpulObjType,

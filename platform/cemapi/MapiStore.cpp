@@ -54,6 +54,16 @@ std::string StorePath()
  * its reads then answered nothing, which must not pass for "no such object" or "no such
  * value".  Every operation clears it on entry and asks it before it answers. */
 thread_local bool tbStoreFailed = false;
+/* Whether such a failure was the file being held by another process (as against a change the
+ * file refused): a write answers MAPI_E_BUSY for the one and MAPI_E_DISK_ERROR for the other. */
+thread_local bool tbStoreBusy = false;
+
+void NoteFailure(int rc)
+{
+    tbStoreFailed = true;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        tbStoreBusy = true;
+}
 
 /* One prepared statement, finalised on every path out. */
 class CStatement {
@@ -81,7 +91,7 @@ public:
     {
         int rc = m_p ? sqlite3_step(m_p) : SQLITE_ERROR;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            tbStoreFailed = true;
+            NoteFailure(rc);
         return rc;
     }
     bool Run() { return Step() == SQLITE_DONE; }
@@ -98,9 +108,10 @@ class CSavepoint {
 public:
     explicit CSavepoint(sqlite3 *pDb) : m_pDb(pDb)
     {
-        m_bBegun = sqlite3_exec(pDb, "SAVEPOINT kpm", nullptr, nullptr, nullptr) == SQLITE_OK;
+        int rc = sqlite3_exec(pDb, "SAVEPOINT kpm", nullptr, nullptr, nullptr);
+        m_bBegun = rc == SQLITE_OK;
         if (!m_bBegun)
-            tbStoreFailed = true;
+            NoteFailure(rc);
     }
     ~CSavepoint()
     {
@@ -114,13 +125,14 @@ public:
         if (!m_bBegun)
             return false;
         m_bBegun = false;
-        if (ok && sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr) == SQLITE_OK)
+        int rc = ok ? sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr) : SQLITE_OK;
+        if (ok && rc == SQLITE_OK)
             return true;
         /* A release refused (a busy file) leaves the savepoint open: roll it back. */
         sqlite3_exec(m_pDb, "ROLLBACK TO kpm", nullptr, nullptr, nullptr);
         sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr);
         if (ok)
-            tbStoreFailed = true;
+            NoteFailure(rc);
         return false;
     }
 
@@ -857,6 +869,27 @@ LONGLONG CMapiDb::CopyTreeSteps(LONGLONG nId, LONGLONG nParent)
     return nCopy;
 }
 
+bool CMapiDb::Atomically(const std::function<bool()> &steps)
+{
+    if (!sqlite3_get_autocommit(m_pDb)) {
+        CSavepoint savepoint(m_pDb);
+        return savepoint.Commit(savepoint.Begun() && steps());
+    }
+    int rc = sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        NoteFailure(rc);
+        return false;
+    }
+    bool ok = steps();
+    if (ok && (rc = sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr)) == SQLITE_OK)
+        return true;
+    if (ok)
+        NoteFailure(rc);
+    if (!sqlite3_get_autocommit(m_pDb))
+        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
 bool CMapiDb::DeleteTree(LONGLONG nId)
 {
     CSavepoint savepoint(m_pDb);
@@ -874,9 +907,15 @@ bool CMapiDb::DeleteTreeSteps(LONGLONG nId)
     return DeleteObject(nId);
 }
 
-void CMapiDb::ClearFailure() { tbStoreFailed = false; }
+void CMapiDb::ClearFailure()
+{
+    tbStoreFailed = false;
+    tbStoreBusy = false;
+}
 
 bool CMapiDb::Failed() { return tbStoreFailed; }
+
+bool CMapiDb::Busy() { return tbStoreBusy; }
 
 std::vector<ULONG> CMapiDb::PropTags(LONGLONG nId)
 {

@@ -16,6 +16,7 @@
 #include "kpmapi.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,11 +71,19 @@ public:
     LONGLONG CopyTree(LONGLONG nId, LONGLONG nParent);
     /* Deletes an object and everything below it. */
     bool DeleteTree(LONGLONG nId);
+    /* Runs the steps of one change as a whole: with the file's write lock taken before the
+     * first step reads (so that a check and the write it allows see no other process between
+     * them), kept when the steps answer true and the file takes them, else undone.  Inside
+     * another such change it nests.  A lock not had within the wait is a failed statement
+     * (Failed). */
+    bool Atomically(const std::function<bool()> &steps);
     /* Whether a statement failed since the calling thread's operation began (ClearFailure):
      * a read that failed answers as if nothing were there, which callers must not take for
      * an answer. */
     static void ClearFailure();
     static bool Failed();
+    /* Whether a failed statement found the file held by another process. */
+    static bool Busy();
     /* Every object directly below nParent, of any kind, in creation order. */
     std::vector<LONGLONG> Children(LONGLONG nParent);
     std::vector<ULONG> PropTags(LONGLONG nId);
