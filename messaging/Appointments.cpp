@@ -143,10 +143,13 @@ bool IsAttendeeRow(const SRow &row)
 int CXMessagingSession::ReadAppointment(IMessage *pItem, CXAppointmentRecord &record)
 {
     CXMapiProp item(pItem, m_pError);
-    auto row = [&](int n) { return ResolveNamedProperty(item, n); };
+    bool bNameFailed = false;
+    auto row = [&](int n) { return ResolveNamedProperty(item, n, &bNameFailed); };
     ULONG ulStart = row(21), ulEnd = row(22), ulRecurring = row(25), ulContacts = row(28), ulLocation = row(29),
           ulKeywords = row(30), ulOnline = row(31), ulPrivate = row(32), ulReminderSet = row(34),
           ulReminderMinutes = row(35), ulBusy = row(36), ulAllDay = row(37);
+    if (bNameFailed)
+        return 0;
     SizedSPropTagArray(19, tags) = {19,
                                     {PR_SUBJECT_W, ulStart, ulEnd, ulRecurring, ulContacts, PR_SENDER_NAME_W,
                                      ulLocation, ulKeywords, PR_BODY_W, ulOnline, ulPrivate, PR_DISPLAY_NAME_W,
@@ -433,6 +436,16 @@ int CXMessagingSession::SyncAttendeeRecipients(CXStringHandleArray &required, in
         const WCHAR *psz = pNames->GetData()[i].pszGet();
         return psz ? psz : u"";
     };
+    /* A count past its list names attendees that are not there, which read as empty names and
+     * fail the write; it is refused before anything is sized or walked by it (a count near
+     * 2^31 would size the lists past memory and walk billions of empty names). */
+    for (const STGroup &g : groups)
+        if (g.nCount > g.pNames->GetCount()) {
+            m_pError->SetError(&gstComponentDesc, MESS_ERR_ATTENDEES);
+            if (!m_pSession)
+                Logon();
+            return 0;
+        }
     ULONG nEntries = 0, nChars = 0;
     for (const STGroup &g : groups) {
         for (int i = 0; i < g.nCount; ++i) {

@@ -139,11 +139,14 @@ int CXMessagingSession::ReadContact(IMessage *pItem, CXContactRecord &record)
 {
     CXMapiProp item(pItem, m_pError);
     ULONG aulNamed[3], aulBusiness[5];
+    bool bNameFailed = false;
     for (int i = 0; i < 3; ++i)
-        aulNamed[i] = ResolveNamedProperty(item, 2 + i);
+        aulNamed[i] = ResolveNamedProperty(item, 2 + i, &bNameFailed);
     for (int i = 0; i < 5; ++i)
-        aulBusiness[i] = ResolveNamedProperty(item, 45 + i);
-    ULONG ulPrivate = ResolveNamedProperty(item, 14);
+        aulBusiness[i] = ResolveNamedProperty(item, 45 + i, &bNameFailed);
+    ULONG ulPrivate = ResolveNamedProperty(item, 14, &bNameFailed);
+    if (bNameFailed)
+        return 0;
     /* The message class comes with the rest so that the view's class filter can be applied. */
     SizedSPropTagArray(40, tags) = {
         40,
@@ -372,7 +375,6 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
     if (!CheckDateTexts(m_pError, {SlotText(record.hBirthday), SlotText(record.hAnniversary)}))
         return 0;
     CXPropList props(holder);
-    std::vector<ULONG> deletions;
     props.Text(PR_MESSAGE_CLASS_W, u"IPM.Contact");
 
     /* The e-mail slots: an address fills its slot; the others are emptied. */
@@ -391,16 +393,13 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
             props.Text(props.Named(pRows[0], PT_UNICODE), u"");
             props.Text(props.Named(pRows[1], PT_UNICODE), u"");
             props.Text(props.Named(pRows[2], PT_UNICODE), u"");
-            ULONG ulEntry = props.Named(pRows[3], PT_BINARY);
-            if (ulEntry != MAPI_UNRESOLVED_TAG)
-                deletions.push_back(ulEntry);
+            props.Remove(props.Named(pRows[3], PT_BINARY));
         }
     }
     props.Long(props.Named(11, PT_LONG), lFilledBits);
     ULONG ulSlotList = props.Named(12, PT_MV_LONG);
     if (filled.empty()) {
-        if (ulSlotList != MAPI_UNRESOLVED_TAG)
-            deletions.push_back(ulSlotList);
+        props.Remove(ulSlotList);
     } else {
         props.Longs(ulSlotList, filled);
     }
@@ -435,8 +434,8 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
     props.Text(PR_DISPLAY_NAME_W, displayName.c_str());
     props.Text(props.Named(13, PT_UNICODE), FileAs(record).c_str());
     props.Text(PR_DISPLAY_NAME_PREFIX_W, SlotText(record.hTitle));
-    props.DateText(PR_BIRTHDAY, SlotText(record.hBirthday));
-    props.DateText(PR_WEDDING_ANNIVERSARY, SlotText(record.hAnniversary));
+    props.DateTextOrRemove(PR_BIRTHDAY, SlotText(record.hBirthday));
+    props.DateTextOrRemove(PR_WEDDING_ANNIVERSARY, SlotText(record.hAnniversary));
     props.Text(PR_BODY_W, SlotText(record.hNotes));
     if (bHomeChanged) {
         for (int i = 0; i < 5; ++i)
@@ -469,14 +468,7 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
     props.Text(PR_BUSINESS_HOME_PAGE_W, SlotText(record.hWebPage));
     props.Boolean(props.Named(14, PT_BOOLEAN), record.dwPrivate);
 
-    if (!props.Write())
-        return 0;
-    if (deletions.empty())
-        return 1;
-    std::vector<ULONG> buffer(deletions.size() + 1);
-    buffer[0] = static_cast<ULONG>(deletions.size());
-    std::memcpy(&buffer[1], deletions.data(), deletions.size() * sizeof(ULONG));
-    return holder.DeleteProps(reinterpret_cast<SPropTagArray *>(buffer.data()));
+    return props.Write();
 }
 
 /* ---- Names among the contacts ------------------------------------------------------------------ */

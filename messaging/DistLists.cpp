@@ -34,7 +34,10 @@ void ClearList(CXDistListRecord &record)
 int CXMessagingSession::ReadList(IMessage *pItem, CXDistListRecord &record)
 {
     CXMapiProp item(pItem, m_pError);
-    ULONG ulMembers = ResolveNamedProperty(item, 0);
+    bool bNameFailed = false;
+    ULONG ulMembers = ResolveNamedProperty(item, 0, &bNameFailed);
+    if (bNameFailed)
+        return 0;
     /* The list's own identifier comes along so that a list holding itself is not entered. */
     SizedSPropTagArray(4, tags) = {4, {PR_DISPLAY_NAME_W, ulMembers, PR_BODY_W, PR_ENTRYID}};
     if (!item.GetProps(reinterpret_cast<SPropTagArray *>(&tags), FALSE))

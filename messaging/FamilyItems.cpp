@@ -6,6 +6,7 @@
 
 #include "MessItemHelpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 SPropValue &CXPropList::Add(ULONG ulTag)
@@ -109,14 +110,38 @@ void CXPropList::DateText(ULONG ulTag, const WCHAR *pszText)
     m_bDateRefused = true;
 }
 
+void CXPropList::DateTextOrRemove(ULONG ulTag, const WCHAR *pszText)
+{
+    if (pszText && pszText[0])
+        DateText(ulTag, pszText);
+    else
+        Remove(ulTag);
+}
+
+void CXPropList::Remove(ULONG ulTag)
+{
+    if (PROP_ID(ulTag) == PROP_ID(MAPI_UNRESOLVED_TAG))
+        return;
+    m_removals.push_back(ulTag);
+}
+
 int CXPropList::Write()
 {
+    if (m_bNameFailed)
+        return 0;
     if (m_bDateRefused) {
         if (m_holder.Error())
             m_holder.Error()->SetError(&gstComponentDesc, MESS_ERR_BAD_DATE, m_refusedDate.c_str());
         return 0;
     }
-    return m_holder.SetProps(Count(), Values(), nullptr);
+    if (!m_holder.SetProps(Count(), Values(), nullptr))
+        return 0;
+    if (m_removals.empty())
+        return 1;
+    std::vector<ULONG> buffer(m_removals.size() + 1);
+    buffer[0] = static_cast<ULONG>(m_removals.size());
+    std::copy(m_removals.begin(), m_removals.end(), buffer.begin() + 1);
+    return m_holder.DeleteProps(reinterpret_cast<SPropTagArray *>(buffer.data()));
 }
 
 int CheckDateTexts(CXError *pError, std::initializer_list<const WCHAR *> texts)

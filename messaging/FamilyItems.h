@@ -62,7 +62,7 @@ public:
     /* The tag of named row nRow with the type; MAPI_UNRESOLVED_TAG when the store lacks it. */
     ULONG Named(int nRow, ULONG ulType)
     {
-        ULONG ulTag = ResolveNamedProperty(m_holder, nRow);
+        ULONG ulTag = ResolveNamedProperty(m_holder, nRow, &m_bNameFailed);
         return ulTag == MAPI_UNRESOLVED_TAG ? ulTag : (ulTag | ulType);
     }
     /* A null text is written as an empty one.  An unresolved tag adds nothing. */
@@ -79,17 +79,27 @@ public:
      * the writers check their dates first, so this only keeps a date that slipped past them
      * from being dropped while the write answers success. */
     void DateText(ULONG ulTag, const WCHAR *pszText);
+    /* As DateText, but an empty text removes the value the item holds: a date the program
+     * emptied (a birthday, a task's due date) is no date, not the one written before. */
+    void DateTextOrRemove(ULONG ulTag, const WCHAR *pszText);
+    /* A value to remove once the others are written (an unresolved tag adds nothing). */
+    void Remove(ULONG ulTag);
 
     ULONG Count() const { return static_cast<ULONG>(m_values.size()); }
     SPropValue *Values() { return m_values.data(); }
-    /* One SetProps of every value; 0 with 520054 and nothing written after a refused date. */
+    /* One SetProps of every value, then one DeleteProps of the values to remove; 0 with 520054
+     * and nothing written after a refused date, and 0 with the store's error, nothing written,
+     * after a name look-up that failed. */
     int Write();
+    /* Whether a name look-up of Named failed (its error is raised): the list lacks a value. */
+    bool bNameFailed() const { return m_bNameFailed; }
 
 private:
     SPropValue &Add(ULONG ulTag);
 
     CXMapiProp &m_holder;
     std::vector<SPropValue> m_values;
+    std::vector<ULONG> m_removals;
     std::deque<std::u16string> m_texts;
     std::deque<std::string> m_bytes;
     std::deque<std::vector<LPWSTR>> m_textArrays;
@@ -97,6 +107,7 @@ private:
     std::deque<std::vector<SBinary>> m_binaryArrays;
     std::u16string m_refusedDate;
     bool m_bDateRefused = false;
+    bool m_bNameFailed = false;
 };
 
 /* The value of a read with this property identifier (any type), null when none. */

@@ -423,7 +423,12 @@ int CXMessagingSession::CreateFolderPath(const WCHAR *pszPath)
         IMAPIFolder *pNext = FindSubfolderByPath(pReached, level.Text());
         if (!pNext) {
             CXMapiContainer reached(pReached, m_pError);
-            if (!reached.CreateFolder(level.Text(), &pNext)) {
+            bool bMade = reached.CreateFolder(level.Text(), &pNext);
+            /* Another program made the level between the look-up and the creation: the
+             * path exists, which is what was asked, so the walk goes on in its folder. */
+            if (!bMade && m_pError->GetSystemCode() == static_cast<DWORD>(MAPI_E_COLLISION))
+                pNext = FindSubfolderByPath(pReached, level.Text());
+            if (!pNext) {
                 pReached->Release();
                 return 0;
             }

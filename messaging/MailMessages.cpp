@@ -143,8 +143,19 @@ int CXMessagingSession::ListMessageIds(CXStringHandleArray &list, DWORD dwFilter
         const SPropValue *pEntry = table.FindProp(static_cast<LONG>(i), PR_ENTRYID);
         IUnknown *pObject = nullptr;
         ULONG ulType = 0;
-        if (!pEntry || PROP_TYPE(pEntry->ulPropTag) != PT_BINARY || !pStore ||
-            !pStore->OpenEntry(pEntry->Value.bin, nullptr, &ulType, &pObject)) {
+        if (!pEntry || PROP_TYPE(pEntry->ulPropTag) != PT_BINARY || !pStore) {
+            nResult = 0;
+            break;
+        }
+        m_pError->Reset();
+        if (!pStore->OpenEntry(pEntry->Value.bin, nullptr, &ulType, &pObject)) {
+            /* A message another program deleted since the rows were read is no longer in the
+             * folder, so the list is whole without it; any other failure (a busy store) is not
+             * known to mean that, and fails the listing. */
+            if (m_pError->GetSystemCode() == static_cast<DWORD>(MAPI_E_NOT_FOUND)) {
+                m_pError->Reset();
+                continue;
+            }
             nResult = 0;
             break;
         }

@@ -183,6 +183,12 @@ int CXMessagingSession::AddRecipients(STMailRecord &record, IMessage *pMessage)
         int nCount;
         ULONG ulType;
     } groups[3] = {{&record.to, record.nTo, MAPI_TO}, {&record.cc, record.nCc, MAPI_CC}, {&record.bcc, record.nBcc, MAPI_BCC}};
+    /* A count past its list names entries that are not there, which read as empty texts and
+     * fail the step; it is refused before anything is sized by it, as a count near 2^31 would
+     * size the address list past what memory or a 32-bit size holds. */
+    for (const STGroup &g : groups)
+        if (g.nCount > MailArray(*g.pArray).GetCount())
+            return 0;
     ULONG cEntries = 0;
     size_t cbTexts = 0;
     for (const STGroup &g : groups) {

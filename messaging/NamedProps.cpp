@@ -62,7 +62,7 @@ const STNamedProperty gastNamedProperties[MESS_NAMED_PROPERTY_ROWS] = {
     /* 51 */ {PSETID_Address, 0x801A, u"HomeAddress"},
 };
 
-ULONG ResolveNamedProperty(CXMapiProp &holder, int nRow)
+ULONG ResolveNamedProperty(CXMapiProp &holder, int nRow, bool *pbFailed)
 {
     if (nRow < 0 || nRow >= MESS_NAMED_PROPERTY_ROWS || !holder.Object())
         return MAPI_UNRESOLVED_TAG;
@@ -83,5 +83,10 @@ ULONG ResolveNamedProperty(CXMapiProp &holder, int nRow)
     if (hr == S_OK && pTags && pTags->cValues >= 1)
         ulTag = pTags->aulPropTag[0] & 0xFFFF0000u;
     MapiFreeBuffer(pTags);
+    if (FAILED(hr) && pbFailed) {
+        if (!*pbFailed && holder.Error())
+            MapiCheck(holder.Error(), holder.Object(), hr);
+        *pbFailed = true;
+    }
     return ulTag;
 }

@@ -24,7 +24,11 @@ enum : int { MESS_NAMED_PROPERTY_ROWS = 52 };
 extern const STNamedProperty gastNamedProperties[MESS_NAMED_PROPERTY_ROWS];
 
 /* The identifier of row nRow in the holder's object, as a tag whose type bits are 0;
- * MAPI_UNRESOLVED_TAG when the store does not know it or the row does not exist. */
-ULONG ResolveNamedProperty(CXMapiProp &holder, int nRow);
+ * MAPI_UNRESOLVED_TAG when the store does not know it or the row does not exist.  A look-up
+ * the store answers with an error of its own (not "no such name") is no answer about the
+ * name: with pbFailed given, it sets *pbFailed and raises the CEMAPI error into the holder's
+ * error (the first time), so that the caller fails instead of reading the value as absent or
+ * writing without it. */
+ULONG ResolveNamedProperty(CXMapiProp &holder, int nRow, bool *pbFailed = nullptr);
 
 #endif /* KP_MESSAGING_NAMEDPROPS_H */

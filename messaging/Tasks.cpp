@@ -57,9 +57,12 @@ LONG StatusToStore(int n)
 int CXMessagingSession::ReadTask(IMessage *pItem, CXTaskRecord &record)
 {
     CXMapiProp item(pItem, m_pError);
-    auto row = [&](int n) { return ResolveNamedProperty(item, n); };
+    bool bNameFailed = false;
+    auto row = [&](int n) { return ResolveNamedProperty(item, n, &bNameFailed); };
     ULONG ulStart = row(40), ulEnd = row(41), ulDue = row(42), ulRecurring = row(25), ulContacts = row(28),
           ulKeywords = row(30), ulStatus = row(43), ulReminderSet = row(34), ulReminderTime = row(44);
+    if (bNameFailed)
+        return 0;
     SizedSPropTagArray(13, tags) = {13,
                                     {PR_SUBJECT_W, ulStart, ulEnd, ulDue, ulRecurring, ulContacts, ulKeywords,
                                      PR_BODY_W, ulStatus, PR_IMPORTANCE, ulReminderSet, ulReminderTime, PR_ENTRYID}};
@@ -192,9 +195,9 @@ int CXMessagingSession::WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder
     CXPropList props(holder);
     props.Text(PR_MESSAGE_CLASS_W, u"IPM.Task");
     props.Text(PR_SUBJECT_W, SlotText(record.hSubject));
-    props.DateText(props.Named(40, PT_SYSTIME), SlotText(record.hStartDate));
-    props.DateText(props.Named(41, PT_SYSTIME), SlotText(record.hEndDate));
-    props.DateText(props.Named(42, PT_SYSTIME), SlotText(record.hDueDate));
+    props.DateTextOrRemove(props.Named(40, PT_SYSTIME), SlotText(record.hStartDate));
+    props.DateTextOrRemove(props.Named(41, PT_SYSTIME), SlotText(record.hEndDate));
+    props.DateTextOrRemove(props.Named(42, PT_SYSTIME), SlotText(record.hDueDate));
     props.Boolean(props.Named(25, PT_BOOLEAN), record.dwRecurring);
     CXStringHandleArray &contacts = MailArray(record.contacts);
     /* Written even when there are none: an emptied list must not keep the old contacts. */
@@ -208,6 +211,6 @@ int CXMessagingSession::WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder
     props.Boolean(props.Named(34, PT_BOOLEAN), record.dwReminderSet);
     if (SlotEmpty(record.hReminderTime))
         MailHandle(record.hReminderTime).SetText(SlotText(record.hStartDate));
-    props.DateText(props.Named(44, PT_SYSTIME), SlotText(record.hReminderTime));
+    props.DateTextOrRemove(props.Named(44, PT_SYSTIME), SlotText(record.hReminderTime));
     return props.Write();
 }

@@ -335,9 +335,9 @@ TEST_F(FamilyDatesComponent, ContactBirthdayAndAnniversaryThatAreNotRealRefuseTh
         {u"19000229", u"19950610", BAD_DATE, u"19000229"},
         {u"19700103", u"19950229", BAD_DATE, u"19950229"},
         {u"19700103", u"1995061", BAD_DATE, u"1995061"},
-        /* Real dates, 29 February of a leap century; an empty text leaves the stored one. */
+        /* Real dates, 29 February of a leap century; an empty text removes the stored one. */
         {u"20000229", u"19960229", 0, nullptr, u"20000229", u"19960229"},
-        {u"19700103", u"", 0, nullptr, u"19700103", u"19950610"},
+        {u"19700103", u"", 0, nullptr, u"19700103", u""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(Narrow(c.pszBirthday) + " / " + Narrow(c.pszAnniversary));
@@ -402,10 +402,11 @@ TEST_F(FamilyDatesComponent, TaskDatesThatAreNotRealRefuseTheWholeWrite)
         {u"20250302", u"20250431", u"20250311", u"", BAD_DATE, u"20250431"},
         {u"20250302", u"", u"20250311", u"20250302126000", BAD_DATE, u"20250302126000"},
         {u"", u"", u"20250311", u"2025-03-02", BAD_DATE, u"2025-03-02"},
-        /* Real dates are written; the reminder takes the start. */
+        /* Real dates are written; the reminder takes the start; an empty end removes the
+         * stored one. */
         {u"20250302", u"20250306", u"20250311", u"", 0, nullptr, u"20250302000000", u"20250306000000",
          u"20250311000000", u"20250302000000"},
-        {u"20240229", u"", u"202403011230", u"20240228180000", 0, nullptr, u"20240229000000", u"20250305000000",
+        {u"20240229", u"", u"202403011230", u"20240228180000", 0, nullptr, u"20240229000000", u"",
          u"20240301123000", u"20240228180000"},
     };
     for (const Case &c : cases) {

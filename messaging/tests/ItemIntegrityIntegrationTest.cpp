@@ -789,3 +789,172 @@ TEST_F(ItemIntegrityComponent, AStoreAnotherProgramHoldsAnswersAnErrorNotEmptine
     EXPECT_EQ(m_pApi->CountMessages(m_nId, &dwCount), 1);
     EXPECT_EQ(dwCount, 3u);
 }
+
+/* ---- Dates written empty ------------------------------------------------------------------- */
+
+TEST_F(ItemIntegrityComponent, ADateWrittenEmptyClearsTheOneTheItemHeld)
+{
+    Rows r;
+    FixtureText f = StandardStore(r);
+    Open(f);
+    std::u16string contactId = FixtureText::Wide(f.Hex(r.c1)), taskId = FixtureText::Wide(f.Hex(r.t1));
+    for (const char16_t *pszDate : {u"20240102", u""}) {
+        SCOPED_TRACE(Narrow(pszDate));
+        MachineRecord<CXContactRecord> c;
+        ASSERT_EQ(m_pApi->ContactFirst(m_nId, reinterpret_cast<DWORD *>(&c.rec)), 1);
+        c.Set(c.rec.hBirthday, pszDate);
+        c.Set(c.rec.hAnniversary, pszDate);
+        ASSERT_EQ(m_pApi->ContactWrite(m_nId, &c.rec), 1) << OwnText();
+        MachineRecord<CXContactRecord> cBack;
+        ASSERT_EQ(m_pApi->ContactById(m_nId, contactId.c_str(), &cBack.rec), 1) << OwnText();
+        EXPECT_EQ(cBack.Text(cBack.rec.hBirthday), std::u16string(pszDate));
+        EXPECT_EQ(cBack.Text(cBack.rec.hAnniversary), std::u16string(pszDate));
+
+        MachineRecord<CXTaskRecord> t;
+        ASSERT_EQ(m_pApi->TaskFirst(m_nId, &t.rec), 1);
+        for (void **pp : {&t.rec.hStartDate, &t.rec.hEndDate, &t.rec.hDueDate, &t.rec.hReminderTime})
+            t.Set(*pp, pszDate);
+        ASSERT_EQ(m_pApi->TaskWrite(m_nId, &t.rec), 1) << OwnText();
+        MachineRecord<CXTaskRecord> tBack;
+        ASSERT_EQ(m_pApi->TaskById(m_nId, taskId.c_str(), &tBack.rec), 1) << OwnText();
+        std::u16string expected = pszDate[0] ? std::u16string(pszDate) + u"000000" : std::u16string();
+        for (void **pp : {&tBack.rec.hStartDate, &tBack.rec.hEndDate, &tBack.rec.hDueDate, &tBack.rec.hReminderTime})
+            EXPECT_EQ(tBack.Text(*pp), expected);
+    }
+    /* Nothing of the dates is left in the store. */
+    EXPECT_EQ(Sql({"SELECT count(*) FROM prop WHERE object IN (?, ?) AND (tag & 65535) = 64|" + Row(r.c1) + "|" +
+                   Row(r.t1)}),
+              "0\n");
+}
+
+/* ---- A named property the store cannot look up ---------------------------------------------- */
+
+TEST_F(ItemIntegrityComponent, ANameLookupThatFailsFailsTheCallInsteadOfDroppingTheValue)
+{
+    Rows r;
+    FixtureText f = StandardStore(r);
+    Open(f);
+    std::u16string taskId = FixtureText::Wide(f.Hex(r.t1));
+    MachineRecord<CXTaskRecord> t;
+    ASSERT_EQ(m_pApi->TaskFirst(m_nId, &t.rec), 1);
+    t.Set(t.rec.hStartDate, u"20240102");
+    ASSERT_EQ(m_pApi->TaskWrite(m_nId, &t.rec), 1) << OwnText();
+    std::string before = Sql({"SELECT tag, value FROM prop WHERE object = ? ORDER BY tag|" + Row(r.t1)});
+
+    /* The store answers the lookup with an error of its own, not "no such name". */
+    t.Set(t.rec.hSubject, u"Changed");
+    t.Set(t.rec.hStartDate, u"20250304");
+    m_mapi.FailCall("IMAPIProp::GetIDsFromNames", 1, MAPI_E_NOT_ENOUGH_MEMORY, nullptr, 0);
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->TaskWrite(m_nId, &t.rec), 0);
+    EXPECT_EQ(Own()->GetErrorId(), MAPI_FAILED) << OwnText();
+    EXPECT_EQ(Sql({"SELECT tag, value FROM prop WHERE object = ? ORDER BY tag|" + Row(r.t1)}), before);
+
+    /* A read gives no record with the start missing. */
+    m_mapi.Reset();
+    m_mapi.FailCall("IMAPIProp::GetIDsFromNames", 1, MAPI_E_NOT_ENOUGH_MEMORY, nullptr, 0);
+    MachineRecord<CXTaskRecord> back;
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->TaskById(m_nId, taskId.c_str(), &back.rec), 0);
+    EXPECT_EQ(Own()->GetErrorId(), MAPI_FAILED) << OwnText();
+    m_mapi.Reset();
+    ASSERT_EQ(m_pApi->TaskById(m_nId, taskId.c_str(), &back.rec), 1) << OwnText();
+    EXPECT_EQ(back.Text(back.rec.hStartDate), u"20240102000000");
+}
+
+/* ---- Counts past their lists ---------------------------------------------------------------- */
+
+TEST_F(ItemIntegrityComponent, ARecipientCountPastItsListIsRefusedWithoutBuildingIt)
+{
+    Rows r;
+    Open(StandardStore(r), 2);
+    std::string messages = "SELECT count(*) FROM object WHERE kind = 5";
+    std::string before = Sql({messages});
+    for (int nCount : {2, 0x7FFFFFFF}) {
+        SCOPED_TRACE(nCount);
+        MachineRecord<STMailRecord> out;
+        MailArray(out.rec.to).AppendText(u"a@x.org");
+        out.rec.nTo = nCount;
+        out.rec.nCc = nCount;
+        CXError caller;
+        EXPECT_EQ(m_pApi->SendMessage(m_nId, &out.rec, &caller), 0);
+        EXPECT_EQ(caller.GetErrorId(), 520169u);
+        EXPECT_EQ(Sql({messages}), before);
+
+        MachineRecord<CXAppointmentRecord> a;
+        ASSERT_EQ(m_pApi->AppointmentFirst(m_nId, &a.rec), 1);
+        MailArray(a.rec.required).AppendText(u"a@x.org");
+        a.rec.nRequired = nCount;
+        a.rec.nOptional = nCount;
+        Own()->Reset();
+        EXPECT_EQ(m_pApi->AppointmentWrite(m_nId, &a.rec), 0);
+        EXPECT_EQ(Own()->GetErrorId(), 520065u) << OwnText();
+    }
+}
+
+/* ---- Other programs on the same store, continued --------------------------------------------- */
+
+TEST_F(ItemIntegrityComponent, AMessageGoneDuringTheIdListingIsLeftOutButABusyOneFailsIt)
+{
+    Rows r;
+    FixtureText f = StandardStore(r);
+    Open(f);
+    /* The second message, opened by its row, is no longer there. */
+    m_mapi.FailCall("IMsgStore::OpenEntry", 2, MAPI_E_NOT_FOUND, nullptr, 0);
+    CXStringHandleArray ids;
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->MessageIds(m_nId, &ids, 0), 1) << OwnText();
+    std::vector<std::string> listed;
+    for (int i = 0; i < ids.GetCount(); ++i)
+        listed.push_back(Narrow(ids.GetData()[i].pszGet()));
+    EXPECT_EQ(listed, (std::vector<std::string>{f.Hex(r.m1), f.Hex(r.m3)}));
+    ids.ReleaseAll();
+    /* One the store cannot answer for is not known to be gone. */
+    m_mapi.Reset();
+    m_mapi.FailCall("IMsgStore::OpenEntry", 2, MAPI_E_BUSY, nullptr, 0);
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->MessageIds(m_nId, &ids, 0), 0);
+    EXPECT_EQ(Own()->GetErrorId(), MAPI_FAILED) << OwnText();
+    ids.ReleaseAll();
+}
+
+TEST_F(ItemIntegrityComponent, ProgramsCreatingOnePathAtOnceAllSucceedWithOneFolderEach)
+{
+    Rows r;
+    Open(StandardStore(r));
+    /* The children open their own sessions on the file; this process holds none meanwhile. */
+    ASSERT_EQ(m_pApi->CloseSession(m_nId, &m_caller), 1);
+    m_nId = 0;
+    std::string go = MessHostPath(u"\\") + "/go";
+    const int kChildren = 8, kPaths = 4;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            CXError caller;
+            int nId = static_cast<int>(m_pApi->OpenSession(u"", 0, &caller));
+            while (access(go.c_str(), F_OK) != 0)
+                usleep(1000);
+            int nMade = 0;
+            for (int k = 0; nId && k < kPaths; ++k) {
+                std::u16string path = u"S\\Race" + std::u16string(1, static_cast<char16_t>(u'0' + k)) + u"\\Leaf";
+                nMade += m_pApi->CreateFolderPath(nId, path.c_str()) == 1;
+            }
+            _exit(nMade == kPaths ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    usleep(300000);
+    std::ofstream(go).close();
+    int nFailed = 0;
+    for (pid_t pid : children) {
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        nFailed += !(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    }
+    EXPECT_EQ(nFailed, 0);
+    EXPECT_EQ(Sql({"SELECT p.value, count(*) FROM object o JOIN prop p ON p.object = o.id WHERE o.kind = 3 AND "
+                   "p.tag = 805371935 AND (p.value LIKE 'Race_' OR p.value = 'Leaf') GROUP BY p.value ORDER BY p.value"}),
+              "Leaf 4\nRace0 1\nRace1 1\nRace2 1\nRace3 1\n");
+}

@@ -154,8 +154,9 @@ TEST_F(MailMessagesTest, ListingIdsUnderTheReadFilters)
         else
             EXPECT_TRUE(Calls("IMAPITable::Restrict").empty()) << c.dwFilter;
     }
+    /* A message the store cannot open (not one it no longer holds) fails the listing. */
     CXStringHandleArray list;
-    m_mapi.FailCall("IMsgStore::OpenEntry", 2, MAPI_E_NOT_FOUND, nullptr, 0);
+    m_mapi.FailCall("IMsgStore::OpenEntry", 2, MAPI_E_BUSY, nullptr, 0);
     EXPECT_EQ(m_pApi->MessageIds(m_nId, &list, 12), 0);
     EXPECT_EQ(Own()->GetErrorId(), 520034u);
 }
