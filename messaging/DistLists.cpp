@@ -4,9 +4,11 @@
  * the record back, and deleting the list at the cursor.
  *
  * Members are written in the form the reader takes them: a fixed 21-byte header, then the
- * member contact's entry identifier.  A write whose member names do not all resolve to a
- * contact still writes those that do (no member at all when none does, as when none is
- * given), and answers 0 so that the program learns of the others.
+ * member contact's entry identifier.  A read gives the members as display names (nested lists
+ * expanded), which do not name contacts the way a write looks them up (by address): so the
+ * names a read gave, written back unchanged, leave the stored members as they are, and a write
+ * whose names do not all resolve to a contact writes no member and answers 0, rather than
+ * keep only the names that resolved and lose the others.  An empty list is written empty.
  */
 #include "FamilyItems.h"
 
@@ -138,8 +140,40 @@ int CXMessagingSession::WriteListRecord(CXDistListRecord &record, CXMapiProp &ho
     return WriteListMembers(holder, MailArray(record.members));
 }
 
+bool CXMessagingSession::ListMembersUnchanged(CXMapiProp &holder, CXStringHandleArray &members)
+{
+    CXMapiProp item(holder.Object(), m_pError);
+    ULONG ulMembers = ResolveNamedProperty(item, 0);
+    if (ulMembers == MAPI_UNRESOLVED_TAG)
+        return false;
+    SizedSPropTagArray(2, tags) = {2, {ulMembers, PR_ENTRYID}};
+    if (!item.GetProps(reinterpret_cast<SPropTagArray *>(&tags), FALSE))
+        return false;
+    const SPropValue *pStored = item.Value(0);
+    const SPropValue *pSelf = FindTag(item, PR_ENTRYID);
+    CXStringHandleArray names;
+    int nNames = 0;
+    if (!pStored || PROP_TYPE(pStored->ulPropTag) != PT_MV_BINARY ||
+        !ExpandListMembers(*pStored, names, &nNames, pSelf ? &pSelf->Value.bin : nullptr))
+        return false;
+    if (names.GetCount() != members.GetCount())
+        return false;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        const WCHAR *pszStored = names.GetData()[i].pszGet(), *pszGiven = members.GetData()[i].pszGet();
+        if (std::u16string(pszStored ? pszStored : u"") != std::u16string(pszGiven ? pszGiven : u""))
+            return false;
+    }
+    return true;
+}
+
 int CXMessagingSession::WriteListMembers(CXMapiProp &holder, CXStringHandleArray &members)
 {
+    /* What the comparison met on the way (a member it could not open) is no failure of the
+     * write: the write's own steps raise theirs. */
+    bool bUnchanged = members.GetCount() > 0 && ListMembersUnchanged(holder, members);
+    m_pError->Reset();
+    if (bUnchanged)
+        return 1;
     std::vector<std::string> values;
     int nResult = 1;
     for (int i = 0; i < members.GetCount(); ++i) {
@@ -156,11 +190,16 @@ int CXMessagingSession::WriteListMembers(CXMapiProp &holder, CXStringHandleArray
         value.append(reinterpret_cast<const char *>(entry.pbGet()), entry.cbLength());
         values.push_back(value);
     }
-    /* What resolved is written, none included: a list emptied by the program, or whose names
-     * all fail, must not go on holding the members it had. */
+    /* A name that names no contact leaves the stored members as they are: writing only those
+     * that resolved would lose the others.  A list the program emptied is written empty. */
+    if (!nResult) {
+        if (m_pError->GetState() == ERROR_STATE_CLEAR)
+            MapiCheckRaise(m_pError, MAPI_E_NOT_FOUND, 0, nullptr, nullptr);
+        return 0;
+    }
     CXPropList props(holder);
     props.BinaryItems(props.Named(0, PT_MV_BINARY), values);
-    return props.Write() && nResult;
+    return props.Write();
 }
 
 int CXMessagingSession::DeleteCurrentList() { return DeleteCurrentItem(m_lists, MESS_ERR_NO_CURRENT_LIST); }

@@ -246,9 +246,11 @@ public:
     int WriteList(CXDistListRecord &record);
     int WriteListRecord(CXDistListRecord &record, CXMapiProp &holder);
     /* Members are written as the reader expects them: a fixed 21-byte header, then the
-     * contact's entry identifier.  0 when any name did not resolve (those resolved are still
-     * written). */
+     * contact's entry identifier.  The names a read gave, unchanged, write nothing; 0 (520034,
+     * MAPI_E_NOT_FOUND) and no member written when any name does not resolve. */
     int WriteListMembers(CXMapiProp &holder, CXStringHandleArray &members);
+    /* Whether the names are those the item's stored members read as now, in order. */
+    bool ListMembersUnchanged(CXMapiProp &holder, CXStringHandleArray &members);
     int ReadList(IMessage *pItem, CXDistListRecord &record);
     int DeleteCurrentList();
 

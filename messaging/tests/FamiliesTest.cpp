@@ -559,7 +559,7 @@ TEST_F(FamiliesTest, ListsReadTheirMembersInPlaceAndWriteThemBack)
     std::string members = stored["0x8055"];
     EXPECT_TRUE(members.empty()) << members;
 
-    /* Names that all, none or some resolve. */
+    /* Names that all, none or some resolve: unless all do, the stored members stay. */
     struct Case {
         std::initializer_list<const char16_t *> names;
         int nResult;
@@ -567,7 +567,7 @@ TEST_F(FamiliesTest, ListsReadTheirMembersInPlaceAndWriteThemBack)
     } cases[] = {
         {{u"nobody"}, 0, {}},
         {{u"cy@x.org", u"ann@x.org"}, 1, {u"Cy Day", u"Ann Lee"}},
-        {{u"bob@x.org", u"nobody"}, 0, {u"Bob Brown"}},
+        {{u"bob@x.org", u"nobody"}, 0, {u"Cy Day", u"Ann Lee"}},
     };
     for (const Case &c : cases) {
         w.Fill(w.rec.members, c.names);

@@ -958,3 +958,46 @@ TEST_F(ItemIntegrityComponent, ProgramsCreatingOnePathAtOnceAllSucceedWithOneFol
                    "p.tag = 805371935 AND (p.value LIKE 'Race_' OR p.value = 'Leaf') GROUP BY p.value ORDER BY p.value"}),
               "Leaf 4\nRace0 1\nRace1 1\nRace2 1\nRace3 1\n");
 }
+
+/* ---- A list read and written back ------------------------------------------------------------ */
+
+TEST_F(ItemIntegrityComponent, AListReadAndWrittenBackKeepsItsMembers)
+{
+    Rows r;
+    FixtureText probe = StandardStore(r);
+    char szMembers[16];
+    std::snprintf(szMembers, sizeof szMembers, "0x%04X1102", messtest::NamedId(0));
+    long long nOuter = r.l1 + 1, nInner = r.l1 + 2;
+    /* The outer list holds a contact and the inner list, which holds the other contact. */
+    std::string lines = "message class=IPM.DistList name=Outer " + std::string(szMembers) + "=" +
+                        Member(probe.Hex(r.c1)) + "," + Member(FixtureText::HexOf(MAPI_MESSAGE, nInner)) + "\n" +
+                        "message class=IPM.DistList name=Inner " + szMembers + "=" + Member(probe.Hex(r.c2)) + "\n";
+    std::vector<long long> listRows;
+    FixtureText f = StandardStore(r, lines, &listRows, 2);
+    ASSERT_EQ(listRows, (std::vector<long long>{nOuter, nInner}));
+    Open(f);
+    std::string query = "SELECT hex(value) FROM prop WHERE object = ? AND tag = ?|" + Row(nOuter) + "|" + Tag(0, 0x1102);
+    std::string stored = Sql({query});
+    ASSERT_NE(stored, "");
+
+    MachineRecord<CXDistListRecord> l;
+    ASSERT_EQ(m_pApi->ListFirst(m_nId, &l.rec), 1);
+    ASSERT_EQ(m_pApi->ListNext(m_nId, &l.rec), 1);
+    ASSERT_EQ(l.Text(l.rec.hDisplayName), u"Outer");
+    ASSERT_EQ(l.Texts(l.rec.members), (std::vector<std::u16string>{u"Ann Lee", u"Bo Day"}));
+    /* Only the notes change: the members stay as stored, nested list included. */
+    l.Set(l.rec.hNotes, u"changed");
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->ListWrite(m_nId, &l.rec), 1) << OwnText();
+    EXPECT_EQ(Sql({query}), stored);
+    /* A name added that no contact answers to: nothing of the members is lost. */
+    MailArray(l.rec.members).AppendText(u"nobody@x.org");
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->ListWrite(m_nId, &l.rec), 0);
+    EXPECT_EQ(Own()->GetErrorId(), MAPI_FAILED) << OwnText();
+    EXPECT_EQ(Sql({query}), stored);
+    MachineRecord<CXDistListRecord> back;
+    ASSERT_EQ(m_pApi->ListById(m_nId, FixtureText::Wide(f.Hex(nOuter)).c_str(), &back.rec), 1) << OwnText();
+    EXPECT_EQ(back.Texts(back.rec.members), (std::vector<std::u16string>{u"Ann Lee", u"Bo Day"}));
+    EXPECT_EQ(back.Text(back.rec.hNotes), u"changed");
+}
