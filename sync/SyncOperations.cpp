@@ -267,30 +267,47 @@ int OpenFileList(CXSyncDataHandler &h)
     });
 }
 
-/* answer := u16 0, u16 6, u64 total, per record in key order {u32 position, key} */
+/* answer := u16 0, u16 6, u64 total, per record in key order {u32 position, key}
+ *         | u16 16 [u16 7, string "message[\r\ndetails]"]
+ * A file the database cannot describe, count or walk, or a record whose key or position it
+ * cannot read, ends the list with the failure: a list ended early without one would tell the
+ * desktop that the records left out are gone from the device.  A failure before any key left in
+ * an earlier packet answers tag 16 alone (the tags and keys of this packet taken back); a later
+ * one follows the keys already sent. */
 int ReadAllRecords(CXSyncDataHandler &h)
 {
     IXZPItemAccessor *pAccessor = nullptr;
     CXSyncRecordKey *pKey = nullptr;
     int n = Guarded(h, [&]() -> int {
         CXBinaryBuffer &out = h.m_output;
-        DWORD dwStart = out.dwTell();
-        bool bResumed = h.m_dwResumeState != 0;
+        const DWORD dwStart = out.dwTell();
+        const bool bResumed = h.m_dwResumeState != 0;
         h.m_dwResumeState = 0;
+        IXZPContext *pContext = Context(h);
+        auto fail = [&]() -> int {
+            h.m_dwResumeState = 0;
+            if (!bResumed)
+                out.Seek(dwStart);
+            WriteRefusal(out, pContext);
+            return 0;
+        };
         if (!bResumed)
             out.WriteU16(TAG_START).WriteU16(TAG_ENTRIES);
-        IXZPContext *pContext = Context(h);
         const WCHAR *pszFile = h.m_fileName.Text();
         const WCHAR *pszKey = h.m_keyName.Text();
-        SyncKeyInfo info;
-        if (pContext) {
-            if (IXZPFileDescription *pDescription = pContext->pGetFileDescription(pszFile)) {
-                info = GetKeyInfo(pDescription);
-                pDescription->Release();
-            }
+        if (!pContext) {
+            if (!bResumed)
+                out.WriteU64(uint64_t(0));
+            return 1;
         }
+        SyncKeyInfo info;
+        IXZPFileDescription *pDescription = pContext->pGetFileDescription(pszFile);
+        if (!pDescription)
+            return fail();
+        info = GetKeyInfo(pDescription);
+        pDescription->Release();
         pKey = CreateRecordObject(info.dwKind, info.dwSize);
-        if (!pContext || !pKey) {
+        if (!pKey) {
             /* No usable key: a total of nothing, and no record read. */
             if (!bResumed)
                 out.WriteU64(uint64_t(0));
@@ -298,22 +315,30 @@ int ReadAllRecords(CXSyncDataHandler &h)
         }
         if (!bResumed) {
             uint64_t qwTotal = 0;
-            pContext->nRecordTotal(&qwTotal, pszFile, 1);
+            if (!pContext->nRecordTotal(&qwTotal, pszFile, 1))
+                return fail();
             out.WriteU64(qwTotal);
         }
         pAccessor = pContext->pGetItemAccessor(pszFile, pszKey);
+        if (!pAccessor)
+            return fail();
         int nFound = bResumed ? pContext->nReadNext(pszFile, pszKey, SEEK_OPTIONS)
                               : pContext->nReadFirst(pszFile, pszKey, SEEK_OPTIONS);
         while (nFound) {
-            pKey->m_dwPosition = RecordPosition(pszFile, pContext, 0);
-            pKey->LoadFromItem(pAccessor);
+            DWORD dwPosition = 0;
+            if (!pContext->nRecordWord(pszFile, 0, 0, 0, &dwPosition, ZPWORD_READ) || !pKey->LoadFromItem(pAccessor))
+                return fail();
+            pKey->m_dwPosition = dwPosition;
             pKey->Write(out);
             if (out.dwTell() - dwStart >= SYNC_PACKET_THRESHOLD) {
                 h.m_dwResumeState = 1;
-                break;
+                return 1;
             }
             nFound = pContext->nReadNext(nullptr, nullptr, SEEK_OPTIONS);
         }
+        /* The walk ended: at the last record, or where the database failed to read on. */
+        if (bSearchFailed(pContext))
+            return fail();
         return 1;
     });
     if (pAccessor)
@@ -349,12 +374,19 @@ int DeleteRecord(CXSyncDataHandler &h)
 }
 
 /* entries := u32 count, count x {string file, u64, u64}
- * answer  := u16 0, u16 6, count x {u64 first, u64 second} */
+ * answer  := u16 0, u16 6, count x {u64 first, u64 second}
+ *          | u16 16 [u16 7, string "message[\r\ndetails]"]
+ * Positions the database cannot give (a file it does not know or cannot read) answer the
+ * operation as a failure, once, after every entry was read: 0 and 0 would tell the desktop that
+ * the file was never synchronised. */
 int GetPositions(CXSyncDataHandler &h)
 {
     return Guarded(h, [&h]() -> int {
         CXBinaryBuffer &in = h.m_input;
         CXBinaryBuffer &out = h.m_output;
+        const DWORD dwStart = out.dwTell();
+        bool bRefused = false;
+        CXWideBuffer refusal;
         out.WriteU16(TAG_START).WriteU16(TAG_ENTRIES);
         DWORD dwCount = 0;
         in.ReadU32(dwCount);
@@ -371,11 +403,17 @@ int GetPositions(CXSyncDataHandler &h)
                 return 1;
             }
             uint64_t qwFirst = 0, qwSecond = 0;
-            if (pContext)
-                pContext->nGetFilePositions(file.Text(), &qwFirst, &qwSecond);
+            if (pContext && !pContext->nGetFilePositions(file.Text(), &qwFirst, &qwSecond) && !bRefused) {
+                bRefused = true;
+                ErrorText(pContext, refusal);
+            }
             out.WriteU64(qwFirst).WriteU64(qwSecond);
         }
-        return 1;
+        if (!bRefused)
+            return 1;
+        out.Seek(dwStart);
+        WriteRefusalText(out, refusal);
+        return 0;
     });
 }
 
@@ -407,9 +445,11 @@ int SetPositions(CXSyncDataHandler &h)
                 bRefused = true;
                 continue;
             }
+            /* Positions that cannot be read are stored whatever they are: taken for 0 and 0,
+             * new positions of 0 and 0 would be answered as stored and stored nowhere. */
             uint64_t qwOldFirst = 0, qwOldSecond = 0;
-            pContext->nGetFilePositions(file.Text(), &qwOldFirst, &qwOldSecond);
-            if ((qwOldFirst != qwFirst || qwOldSecond != qwSecond) &&
+            const bool bKnown = pContext->nGetFilePositions(file.Text(), &qwOldFirst, &qwOldSecond) != 0;
+            if ((!bKnown || qwOldFirst != qwFirst || qwOldSecond != qwSecond) &&
                 !pContext->nSetFilePositions(file.Text(), qwFirst, qwSecond))
                 bRefused = true;
         }

@@ -243,9 +243,14 @@ BOOL IsItemNull(IXZPItemAccessor *pAccessor)
 
 BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuffer &output, bool *pbUnreadable)
 {
+    /* A position the context cannot read would go out as 0, which marks a record the device
+     * made: the record is not sent. */
     DWORD dwPosition = 0;
-    if (!pContext->nRecordWord(pszFile, 0, 0, 0, &dwPosition, ZPWORD_READ))
-        dwPosition = 0;
+    if (!pContext->nRecordWord(pszFile, 0, 0, 0, &dwPosition, ZPWORD_READ)) {
+        if (pbUnreadable)
+            *pbUnreadable = true;
+        return FALSE;
+    }
     output.WriteU32(dwPosition);
     ScopedDescription description(pContext->pGetFileDescription(pszFile));
     if (!description.p)

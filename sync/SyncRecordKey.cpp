@@ -37,14 +37,17 @@ public:
         return !input.bFailed();
     }
     void Write(CXBinaryBuffer &output) const override { output.WriteU32(m_dwPosition).Write(m_ab, N); }
-    void LoadFromItem(IXZPItemAccessor *pAccessor) override
+    bool LoadFromItem(IXZPItemAccessor *pAccessor) override
     {
         std::memset(m_ab, 0, N);
         if (!pAccessor)
-            return;
+            return false;
         /* The accessor may answer fewer bytes; it never gets more room than the key has. */
         DWORD cb = N;
-        pAccessor->nReadRaw(m_ab, &cb, -1, 0);
+        if (pAccessor->nReadRaw(m_ab, &cb, -1, 0))
+            return true;
+        std::memset(m_ab, 0, N);
+        return false;
     }
 
 private:
@@ -85,14 +88,16 @@ public:
         output.WriteU32(m_dwPosition);
         WriteSyncValue(output, const_cast<CXVmValue *>(&m_value));
     }
-    void LoadFromItem(IXZPItemAccessor *pAccessor) override
+    bool LoadFromItem(IXZPItemAccessor *pAccessor) override
     {
         CXVmValue::Clear(&m_value);
-        if (pAccessor) {
-            pAccessor->nReadValue(&m_value, -1, 0);
+        bool bRead = pAccessor && pAccessor->nReadValue(&m_value, -1, 0);
+        if (bRead)
             AdoptContextValue(&m_value);
-        }
+        else
+            CXVmValue::Clear(&m_value);
         TakeBytes();
+        return bRead;
     }
 
 private:

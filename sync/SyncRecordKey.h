@@ -36,7 +36,9 @@ public:
     /* position, then the key; false (the object unchanged) when the bytes are not there. */
     virtual bool Read(CXBinaryBuffer &input) = 0;
     virtual void Write(CXBinaryBuffer &output) const = 0;
-    virtual void LoadFromItem(IXZPItemAccessor *pAccessor) = 0;
+    /* The key of the item's current value; false (the key then empty) when the item cannot be
+     * read. */
+    virtual bool LoadFromItem(IXZPItemAccessor *pAccessor) = 0;
 
     void AddRef() { ++m_nRefCount; }
 

@@ -656,25 +656,36 @@ int CXVmZPContext::nPrepareFile(const WCHAR *pszFile, const WCHAR *pszSecond, DW
 int CXVmZPContext::nRecordTotal(uint64_t *pTotal, const WCHAR *pszFile, DWORD dwMode)
 {
     Log("98 " + Utf8(pszFile) + " " + Num(dwMode));
+    ClearError();
     DataFile *pFile = pFindFile(pszFile, true);
-    Statement st(pFile ? pFile->pDb : nullptr, "SELECT count(*) FROM \"records\"");
-    if (!pFile || !st || !pTotal || sqlite3_step(st.get()) != SQLITE_ROW)
+    if (!pFile || !pTotal || !bCountRecords(*pFile, *pTotal))
         return 0;
-    *pTotal = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
     return 1;
 }
 
 int CXVmZPContext::nFileCount(LONG *pnCount, const WCHAR *pszFile)
 {
     Log("132 " + Utf8(pszFile));
+    ClearError();
     uint64_t q = 0;
     DataFile *pFile = pFindFile(pszFile, true);
-    Statement st(pFile ? pFile->pDb : nullptr, "SELECT count(*) FROM \"records\"");
-    if (!pFile || !st || !pnCount || sqlite3_step(st.get()) != SQLITE_ROW)
+    if (!pFile || !pnCount || !bCountRecords(*pFile, q))
         return 0;
-    q = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
     *pnCount = q > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(q);
     return 1;
+}
+
+/* The number of records; false with the error set when the file cannot be counted (another
+ * program holding its lock past the wait): a count of 0 would read as an empty file. */
+bool CXVmZPContext::bCountRecords(DataFile &file, uint64_t &qwCount)
+{
+    Statement st(file.pDb, "SELECT count(*) FROM \"records\"");
+    if (!st || sqlite3_step(st.get()) != SQLITE_ROW) {
+        SetStatementError(file, "cannot be counted");
+        return false;
+    }
+    qwCount = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
+    return true;
 }
 
 /* ---- Moving through records ---------------------------------------------------------------- */
@@ -1221,14 +1232,21 @@ int CXVmZPContext::nReadElement(const WCHAR *pszFile, const WCHAR *pszItem, STVm
 int CXVmZPContext::nRecordWord(const WCHAR *pszFile, DWORD, DWORD, DWORD, DWORD *pdwValue, DWORD dwMode)
 {
     Log("403 " + Utf8(pszFile) + " " + Num(dwMode));
+    ClearError();
     DataFile *pFile = pFindFile(pszFile, true);
-    if (!pFile || !pdwValue || pFile->nCurrent == 0)
+    if (!pFile || !pdwValue)
         return 0;
+    if (pFile->nCurrent == 0) {
+        SetError("The file \"" + Utf8(pszFile) + "\" has no current record.");
+        return 0;
+    }
     bool bWrite = dwMode == ZPWORD_WRITE;
     Statement st(pFile->pDb, bWrite ? "UPDATE \"records\" SET \"_position\" = ?2 WHERE rowid = ?1"
                                     : "SELECT \"_position\" FROM \"records\" WHERE rowid = ?1");
-    if (!st)
+    if (!st) {
+        SetStatementError(*pFile, "cannot keep the record's position");
         return 0;
+    }
     sqlite3_bind_int64(st.get(), 1, pFile->nCurrent);
     if (bWrite) {
         sqlite3_bind_int64(st.get(), 2, *pdwValue);
@@ -1239,9 +1257,24 @@ int CXVmZPContext::nRecordWord(const WCHAR *pszFile, DWORD, DWORD, DWORD, DWORD 
                  sqlite3_errmsg(pFile->pDb));
         return 0;
     }
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) {
+        if (rc == SQLITE_DONE)
+            SetError("The data file \"" + Utf8(pFile->pDef->name.c_str()) + "\" no longer holds the current record.");
+        else
+            SetStatementError(*pFile, "cannot give the record's position");
         return 0;
-    *pdwValue = static_cast<DWORD>(sqlite3_column_int64(st.get(), 0));
+    }
+    /* No position (a record another program made) reads as 0; anything but a number of 32 bits
+     * is not one the file was given, and is not handed out cut or as 0. */
+    const int nType = sqlite3_column_type(st.get(), 0);
+    const int64_t n = sqlite3_column_int64(st.get(), 0);
+    if (nType != SQLITE_NULL && (nType != SQLITE_INTEGER || n < 0 || n > 0xFFFFFFFFll)) {
+        SetError("The data file \"" + Utf8(pFile->pDef->name.c_str()) +
+                 "\" holds a record position that is not a number of 32 bits.");
+        return 0;
+    }
+    *pdwValue = static_cast<DWORD>(n);
     return 1;
 }
 
@@ -1275,18 +1308,29 @@ int CXVmZPContext::nSetFilePositions(const WCHAR *pszFile, uint64_t qwFirst, uin
 int CXVmZPContext::nGetFilePositions(const WCHAR *pszFile, uint64_t *pqwFirst, uint64_t *pqwSecond)
 {
     Log("381 " + Utf8(pszFile));
+    ClearError();
     DataFile *pFile = pFindFile(pszFile, true);
     if (!pFile || !pqwFirst || !pqwSecond)
         return 0;
     *pqwFirst = 0;
     *pqwSecond = 0;
+    /* A file never given positions has none (0 and 0); a file that cannot be read, or that
+     * holds something else than two numbers, has no positions to give: 0 would read as a file
+     * never synchronised. */
     Statement st(pFile->pDb, "SELECT \"first\", \"second\" FROM \"_positions\" LIMIT 1");
-    if (!st)
+    const int rc = st ? sqlite3_step(st.get()) : SQLITE_ERROR;
+    if (rc == SQLITE_DONE)
+        return 1;
+    if (rc != SQLITE_ROW) {
+        SetStatementError(*pFile, "cannot give its positions");
         return 0;
-    if (sqlite3_step(st.get()) == SQLITE_ROW) {
-        *pqwFirst = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
-        *pqwSecond = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 1));
     }
+    if (sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER || sqlite3_column_type(st.get(), 1) != SQLITE_INTEGER) {
+        SetError("The data file \"" + Utf8(pFile->pDef->name.c_str()) + "\" holds positions that are not numbers.");
+        return 0;
+    }
+    *pqwFirst = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
+    *pqwSecond = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 1));
     return 1;
 }
 

@@ -124,6 +124,7 @@ private:
     bool bWriteRecord(DataFile &file, bool bInsert);
     bool bWriteRecordLocked(DataFile &file, bool bInsert);
     bool bLoadBuffer(DataFile &file);
+    bool bCountRecords(DataFile &file, uint64_t &qwCount);
     bool bKeyValue(const STZPItemDef &item, const void *pKey, DWORD cbKey, STZPValue &value);
     int nFindByKey(DataFile &file, const STZPItemDef &item, const STZPValue &key, int64_t nExcept, int64_t &nRow);
     int nRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow);

@@ -335,6 +335,8 @@ public:
         Log("92 " + Narrow(f) + " " + Narrow(k), 92);
         m_pFile = File(f);
         m_nIndex = 0;
+        /* The end of a walk is no failure. */
+        m_bCleanMiss = !Current();
         return Current() ? 1 : 0;
     }
     int nSeekKey(const WCHAR *f, const WCHAR *k, const void *pKey, DWORD cb, DWORD) override
@@ -356,6 +358,7 @@ public:
     {
         Log("95 " + Narrow(f) + " " + Narrow(k), 95);
         ++m_nIndex;
+        m_bCleanMiss = !Current();
         return Current() ? 1 : 0;
     }
     int nModifyRecord(const WCHAR *f, DWORD, DWORD, DWORD) override

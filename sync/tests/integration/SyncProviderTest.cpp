@@ -9,6 +9,7 @@
 #include "SyncDevice.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -1183,4 +1184,174 @@ TEST_F(SyncProviderTest, ValuesAnotherProgramStoredThatTheirItemsCannotHoldAreNo
     }
     EXPECT_TRUE(Control(u"Foreign", SYNC_CONTROL_CLOSE));
     pForeign->Release();
+}
+
+/* Another program left what the database cannot hand out as it is: a key that is not a number,
+ * a record position that is not a number of 32 bits, positions that are not numbers.  The key
+ * list, the record and the positions are answered as failures (tag 16, and for the list and the
+ * positions tag 7 with the database's text), never with a 0 made up in their place: a position
+ * of 0 marks a record the device made, positions of 0 a file never synchronised.  Positions the
+ * file cannot give are stored whatever they are. */
+TEST_F(SyncProviderTest, KeysAndPositionsTheDatabaseCannotReadAreAnsweredAsFailures)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Keys.txt", "file Keys 00112233445566778899AABBCCDDEEFF\n"
+                                     "item Id 28 4 1 key\n"
+                                     "item Name 16 20 1\n");
+    SetValue(u"Keys", u"AnalysePocket", u"\\Data\\Keys.txt");
+    SetValue(u"Keys", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pKeys = Init(u"Keys");
+    ASSERT_NE(pKeys, nullptr);
+    ASSERT_TRUE(Control(u"Keys", SYNC_CONTROL_OPEN));
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Keys").Framed("Id").U16(1).U32(4).bytes();
+    /* One record the provider writes, so that the data file exists. */
+    std::vector<std::vector<BYTE>> packets = Exchange(
+        u"Keys", Stream().Append(kNames).U16(2).U32(1).Framed("Keys").Framed("Id").U32(28).U32(1).U16(3).U32(0)
+                     .U32(0).U16(4).U32(0xFFFFFFFFu).Select(3, 1).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(kpsynctest::Hex(packets[0]), "00 00");
+    const std::string kRefused = kpsynctest::Hex(Stream().U16(0).U32(7).U16(16).U16(7).bytes());
+    const std::string kSecondNotSent = kpsynctest::Hex(Stream().U16(0).U32(8).U16(16).U16(5).bytes());
+    const struct {
+        const char *pszWhat;
+        const char *pszSql;     /* what another program did to records 1 (position 7) and 2 (8) */
+        uint32_t dwSecond;      /* the second record's position as listed; 0: the list refused */
+        bool bPositionsRefused; /* positions 5 and 6 not given */
+    } kaCases[] = {
+        {"nothing", "", 8, false},
+        {"the highest position", "UPDATE records SET _position = 4294967295 WHERE Id = 2;", 0xFFFFFFFFu, false},
+        {"a key that is a text", "UPDATE records SET Id = 'two' WHERE Id = 2;", 0, false},
+        {"a position that is a text", "UPDATE records SET _position = 'eight' WHERE Id = 2;", 0, false},
+        {"a negative position", "UPDATE records SET _position = -8 WHERE Id = 2;", 0, false},
+        {"a position past 32 bits", "UPDATE records SET _position = 4294967304 WHERE Id = 2;", 0, false},
+        {"a position that is a fraction", "UPDATE records SET _position = 8.5 WHERE Id = 2;", 0, false},
+        {"positions that are texts", "UPDATE _positions SET first = 'five', second = 'six';", 8, true},
+    };
+    for (const auto &c : kaCases) {
+        SCOPED_TRACE(c.pszWhat);
+        ASSERT_TRUE(ChangeDataFile(u"Keys", "Data/Keys.db",
+                                   "DELETE FROM records; INSERT INTO records (_position, Id, Name) VALUES "
+                                   "(7, 1, 'one'), (8, 2, 'two'); DELETE FROM _positions; "
+                                   "INSERT INTO _positions VALUES (5, 6);" + std::string(c.pszSql)));
+        /* The key list: parameter, tags 0 and 6, the total, per record its position and key. */
+        packets = Exchange(u"Keys", Stream().Append(kNames).Select(2, 7).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        std::string hex = kpsynctest::Hex(packets[0]);
+        if (c.dwSecond) {
+            EXPECT_EQ(hex, kpsynctest::Hex(Stream().U16(0).U32(7).U16(0).U16(6).U32(2).U32(0).U32(7).U32(1)
+                                               .U32(c.dwSecond).U32(2).U16(5).bytes()));
+        } else {
+            EXPECT_EQ(hex.substr(0, kRefused.size()), kRefused);
+            EXPECT_EQ(hex.substr(hex.size() - 5), "05 00");
+        }
+        /* The second record with its description: its position first, or not sent. */
+        packets = Exchange(u"Keys", Stream().Append(kNames).U16(3).U32(0).U32(2).Select(6, 8).ExecuteEnd().bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        hex = kpsynctest::Hex(packets[0]);
+        if (c.dwSecond) {
+            EXPECT_NE(hex.find(kpsynctest::Hex(Stream().U16(4).U32(c.dwSecond).U32(1).bytes())), std::string::npos);
+        } else if (std::string(c.pszWhat) != "a key that is a text") {
+            EXPECT_EQ(hex, kSecondNotSent);
+        }
+        /* The file's positions. */
+        packets = Exchange(u"Keys", Stream().Select(8, 9).Execute().U32(1).Framed("Keys").U32(0).U32(0).U32(0).U32(0)
+                                        .bytes());
+        ASSERT_EQ(packets.size(), 1u);
+        hex = kpsynctest::Hex(packets[0]);
+        if (c.bPositionsRefused) {
+            EXPECT_EQ(hex.substr(0, 29), kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(7).bytes()));
+            EXPECT_EQ(hex.substr(hex.size() - 5), "05 00");
+        } else {
+            EXPECT_EQ(hex, kpsynctest::Hex(Stream().U16(0).U32(9).U16(0).U16(6).U32(5).U32(0).U32(6).U32(0).U16(5)
+                                               .bytes()));
+        }
+    }
+    /* Positions of 0 and 0 over positions that cannot be read are stored, not taken as there. */
+    packets = Exchange(u"Keys", Stream().Select(9, 4).Execute().U32(1).Framed("Keys").U32(0).U32(0).U32(0).U32(0)
+                                    .bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(kpsynctest::Hex(packets[0]), "00 00");
+    ASSERT_TRUE(Control(u"Keys", SYNC_CONTROL_CLOSE));
+    std::string out;
+    ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                  "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                  "print(list(c.execute('SELECT first, second FROM _positions')))\n",
+                                  DeviceRoot() + "/Data/Keys.db", out));
+    EXPECT_EQ(out, "[(0, 0)]\n");
+    pKeys->Release();
+}
+
+/* Another program takes the data file's lock past the database's wait: between two packets of
+ * a key list, the list ends with the failure (tag 16, tag 7 and the database's "locked" text)
+ * after the keys already sent, where it ended as if it were whole; a key list asked for then
+ * cannot count the file and answers the failure alone, where it gave a total of 0 and no key;
+ * the positions answer the failure, where they gave 0 and 0. */
+TEST_F(SyncProviderTest, AKeyListOrPositionsALockedFileCannotGiveAreAnsweredAsFailures)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Walk.txt", "file Walk 00112233445566778899AABBCCDDEEFF\n"
+                                     "item Id 28 4 1 key\n");
+    SetValue(u"Walk", u"AnalysePocket", u"\\Data\\Walk.txt");
+    SetValue(u"Walk", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pWalk = Init(u"Walk");
+    ASSERT_NE(pWalk, nullptr);
+    ASSERT_TRUE(Control(u"Walk", SYNC_CONTROL_OPEN));
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Walk").Framed("Id").U16(1).U32(4).bytes();
+    std::vector<std::vector<BYTE>> packets = Exchange(
+        u"Walk", Stream().Append(kNames).U16(2).U32(1).Framed("Walk").Framed("Id").U32(28).U32(1).U16(3).U32(0)
+                     .U32(0).U16(4).U32(0xFFFFFFFFu).Select(3, 1).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_TRUE(ChangeDataFile(u"Walk", "Data/Walk.db",
+                               "DELETE FROM records; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 1000) INSERT INTO records (_position, Id) SELECT i, i FROM n;"));
+    auto packet = [&]() {
+        SyncRequest size = Request(u"Walk", FALSE, SYNC_CODE_DATA, nullptr, 0);
+        EXPECT_TRUE(m_provider.SyncData(&size));
+        std::vector<BYTE> b(size.cbData ? size.cbData : 1);
+        SyncRequest fetch = Request(u"Walk", FALSE, SYNC_CODE_DATA, b.data(), size.cbData);
+        EXPECT_TRUE(m_provider.SyncData(&fetch));
+        b.resize(fetch.cbData);
+        return b;
+    };
+    kpsynctest::Bytes stream = Stream().Append(kNames).Select(2, 3).ExecuteEnd().bytes();
+    SyncRequest r = Request(u"Walk", TRUE, SYNC_CODE_DATA, stream.data(), DWORD(stream.size()));
+    ASSERT_TRUE(m_provider.SyncData(&r));
+    const std::vector<BYTE> first = packet();
+    ASSERT_GT(first.size(), 3900u);
+    ASSERT_EQ(first[0], 1);
+    const size_t nSent = (first.size() - 2 - 4 - 4 - 8) / 8;
+
+    const std::string holder = "/usr/bin/python3 -c \"import sqlite3,sys,time\n"
+                               "c=sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "c.execute('BEGIN EXCLUSIVE')\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(18)\n"
+                               "c.execute('COMMIT')\n\" '" + DeviceRoot() + "/Data/Walk.db'";
+    FILE *pHolder = popen(holder.c_str(), "r");
+    ASSERT_NE(pHolder, nullptr);
+    char szLine[32] = {};
+    ASSERT_NE(std::fgets(szLine, sizeof szLine, pHolder), nullptr);
+    ASSERT_EQ(std::string(szLine), "locked\n");
+    const std::string kLocked = kpsynctest::Hex(kpsynctest::Bytes{'l', 'o', 'c', 'k', 'e', 'd'});
+
+    const std::string second = kpsynctest::Hex(packet());
+    EXPECT_EQ(second.substr(0, 17), kpsynctest::Hex(Stream().U16(0).U16(16).U16(7).bytes())) << nSent;
+    EXPECT_NE(second.find(kLocked), std::string::npos);
+    EXPECT_EQ(second.substr(second.size() - 5), "05 00");
+
+    packets = Exchange(u"Walk", Stream().Append(kNames).Select(2, 4).ExecuteEnd().bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    std::string hex = kpsynctest::Hex(packets[0]);
+    EXPECT_EQ(hex.substr(0, 29), kpsynctest::Hex(Stream().U16(0).U32(4).U16(16).U16(7).bytes()));
+    EXPECT_NE(hex.find(kLocked), std::string::npos);
+
+    packets = Exchange(u"Walk", Stream().Select(8, 5).Execute().U32(1).Framed("Walk").U32(0).U32(0).U32(0).U32(0)
+                                    .bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    hex = kpsynctest::Hex(packets[0]);
+    EXPECT_EQ(hex.substr(0, 29), kpsynctest::Hex(Stream().U16(0).U32(5).U16(16).U16(7).bytes()));
+    EXPECT_NE(hex.find(kLocked), std::string::npos);
+    pclose(pHolder);
+    ASSERT_TRUE(Control(u"Walk", SYNC_CONTROL_CLOSE));
+    pWalk->Release();
 }
