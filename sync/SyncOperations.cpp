@@ -420,8 +420,9 @@ int GetPositions(CXSyncDataHandler &h)
 /* entries := u32 count, count x {string file, u64 first, u64 second}
  * answer  := nothing | u16 16 [u16 7, string "message[\r\ndetails]"]
  * Positions the database does not store (a file it does not know, a refused write, no open
- * database) are answered once for the operation as a refused write is, after the other
- * entries were stored: the desktop would otherwise count the exchange as recorded. */
+ * database) are answered once for the operation as a refused write is, with the text of the
+ * first refusal, after the other entries were stored: the desktop would otherwise count the
+ * exchange as recorded. */
 int SetPositions(CXSyncDataHandler &h)
 {
     return Guarded(h, [&h]() -> int {
@@ -434,6 +435,7 @@ int SetPositions(CXSyncDataHandler &h)
         }
         IXZPContext *pContext = Context(h);
         bool bRefused = false;
+        CXWideBuffer refusal; /* the database's text for the first entry it refused */
         for (DWORD i = 0; i < dwCount; ++i) {
             CXWideBuffer file;
             uint64_t qwFirst = 0, qwSecond = 0;
@@ -450,15 +452,14 @@ int SetPositions(CXSyncDataHandler &h)
             uint64_t qwOldFirst = 0, qwOldSecond = 0;
             const bool bKnown = pContext->nGetFilePositions(file.Text(), &qwOldFirst, &qwOldSecond) != 0;
             if ((!bKnown || qwOldFirst != qwFirst || qwOldSecond != qwSecond) &&
-                !pContext->nSetFilePositions(file.Text(), qwFirst, qwSecond))
+                !pContext->nSetFilePositions(file.Text(), qwFirst, qwSecond) && !bRefused) {
                 bRefused = true;
+                ErrorText(pContext, refusal);
+            }
         }
         if (!bRefused)
             return 1;
-        if (pContext)
-            WriteRefusal(h.m_output, pContext);
-        else
-            h.m_output.WriteU16(TAG_FAILED);
+        WriteRefusalText(h.m_output, refusal);
         return 0;
     });
 }

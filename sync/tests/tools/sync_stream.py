@@ -265,7 +265,7 @@ class Handler:
         if count > r.left() // 17:
             self.end_parse()
             return 1
-        refused = False
+        refused, text = False, ""
         for _ in range(count):
             try:
                 name = r.string()
@@ -273,11 +273,11 @@ class Handler:
             except Cut:
                 self.end_parse()
                 break
-            if not self.store_positions(name, first, second):
-                refused = True
+            if not self.store_positions(name, first, second) and not refused:
+                refused, text = True, self.refusal()
         if not refused:
             return 1
-        self.output += u16(16) + self.refusal()
+        self.output += u16(16) + text
         return 0
 
     def execute(self):
@@ -764,9 +764,10 @@ class FileHandler(Handler):
             out += u16(0) + u16(6)
         definition = self.definition(self.file_name)
         if definition is None:
-            if not resumed:
-                out += struct.pack("<Q", 0)
-            return 1
+            # A file the analysis lacks cannot be listed: tag 16 and the database's text.
+            del out[start:]
+            out += u16(16) + u16(7) + framed('The file "%s" is not in the analysis.' % self.file_name)
+            return 0
         store = self.store(self.file_name)
         if not resumed:
             out += struct.pack("<Q", len(store.records))
@@ -857,8 +858,12 @@ class FileHandler(Handler):
         return 1
 
     def get_positions(self):
+        """A file the analysis lacks has no positions: the operation answers tag 16 and the
+        text of the first such file once, after every entry was read."""
         r, out = self.reader, self.output
+        start = len(out)
         out += u16(0) + u16(6)
+        refusal = None
         try:
             count = r.u32()
         except Cut:
@@ -875,18 +880,23 @@ class FileHandler(Handler):
                 self.end_parse()
                 return 1
             store = self.store(name)
+            if store is None and refusal is None:
+                refusal = 'The file "%s" is not in the analysis.' % name
             pair = store.positions if store is not None and store.positions else (0, 0)
             out += struct.pack("<QQ", *pair)
-        return 1
+        if refusal is None:
+            return 1
+        del out[start:]
+        out += u16(16) + u16(7) + framed(refusal)
+        return 0
 
     def store_positions(self, name, first, second):
         """The pair the file holds is read first and replaced only when it differs; a file the
-        analysis lacks reads as (0, 0) and cannot be written.  Both lookups of such a file set
-        the context's error text."""
+        analysis lacks can be neither read nor written, and sets the context's error text."""
         store = self.store(name)
         if store is None:
             self.error_text = 'The file "%s" is not in the analysis.' % name
-            return (first, second) == (0, 0)
+            return False
         if (store.positions or (0, 0)) != (first, second):
             store.positions = (first, second)
         return True
