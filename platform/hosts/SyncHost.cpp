@@ -36,7 +36,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "synchost: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::u16string provider = argc == 3 ? synchost::Widen(argv[2]) : std::u16string(u"\\Windows\\KPSync180.dll");
+    std::u16string provider(u"\\Windows\\KPSync180.dll");
+    if (argc == 3 && !synchost::Widen(argv[2], provider)) {
+        std::fprintf(stderr, "synchost: the provider's path is not UTF-8\n");
+        return 1;
+    }
     HMODULE h = LoadLibraryW(provider.c_str());
     if (!h) {
         std::printf("load 0 %u\n", GetLastError());

@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,7 +83,7 @@ public:
 
     BOOL Type(const std::u16string &name)
     {
-        m_type = name.substr(0, SYNC_TYPE_NAME_CHARS - 1);
+        m_type = name;
         IReplObjHandler *p = nullptr;
         BOOL b = m_pfnInit(m_type.c_str(), &p, 0);
         if (b && p)
@@ -116,11 +118,18 @@ public:
     /* A get into a buffer of cb bytes (none when bNoBuffer); the answer's size in *pcb. */
     BOOL Get(DWORD uCode, bool bNoBuffer, DWORD cb, Bytes &answer, DWORD *pcb)
     {
-        answer.assign(cb ? cb : 1, 0);
-        SyncRequest r = Request(FALSE, uCode, bNoBuffer ? nullptr : answer.data(), bNoBuffer ? 0 : cb);
+        /* The buffer the desktop offers, untouched until the provider writes into it: a large
+         * offer costs only what the answer fills.  One the heap refuses is not offered. */
+        answer.clear();
+        *pcb = 0;
+        std::unique_ptr<uint8_t[]> buffer(bNoBuffer ? nullptr : new (std::nothrow) uint8_t[cb ? cb : 1]);
+        if (!bNoBuffer && !buffer)
+            return FALSE;
+        SyncRequest r = Request(FALSE, uCode, buffer.get(), bNoBuffer ? 0 : cb);
         BOOL b = m_pfnSyncData(&r);
         *pcb = r.cbData;
-        answer.resize(b && !bNoBuffer && r.cbData <= cb ? r.cbData : 0);
+        if (b && buffer && r.cbData <= cb)
+            answer.assign(buffer.get(), buffer.get() + r.cbData);
         return b;
     }
     /* Size then fetch until the first word is not 1; each packet is handed to onPacket. */
@@ -149,25 +158,64 @@ private:
     std::vector<IReplObjHandler *> m_handlers;
 };
 
-inline std::u16string Widen(const std::string &s)
+/* UTF-8 (type names and paths in scripts and arguments) to UTF-16; false for bytes that are
+ * not UTF-8 (a cut, overlong or surrogate sequence, a stray continuation byte), which would
+ * otherwise name another type or file than the one written. */
+inline bool Widen(const std::string &s, std::u16string &w)
 {
-    /* Type names in scripts are UTF-8. */
-    std::u16string w;
+    w.clear();
     for (size_t i = 0; i < s.size();) {
-        uint8_t c = static_cast<uint8_t>(s[i]);
-        uint32_t cp = c;
-        size_t n = 1;
-        if (c >= 0xE0 && i + 2 < s.size()) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            n = 3;
-        } else if (c >= 0xC0 && i + 1 < s.size()) {
-            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            n = 2;
+        const uint8_t c = static_cast<uint8_t>(s[i]);
+        const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                                                   : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; k < n; ++k) {
+            const uint8_t b = static_cast<uint8_t>(s[i + k]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3F);
         }
-        w += static_cast<char16_t>(cp);
+        static const uint32_t kaLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kaLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            w += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            w += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            w += static_cast<char16_t>(cp);
+        }
         i += n;
     }
-    return w;
+    return true;
+}
+
+/* A u32 in decimal, or in hexadecimal after "0x", and nothing else but trailing blanks; false
+ * for a sign, another character or a number past 32 bits, which would otherwise be read as
+ * another number (a command 2^32 + 1 as the open command 1, a buffer of -1 as 4 GiB). */
+inline bool ParseU32(const std::string &text, uint32_t &v)
+{
+    size_t n = text.find_last_not_of(" \t\r");
+    const std::string t = n == std::string::npos ? std::string() : text.substr(0, n + 1);
+    const bool bHex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    const size_t nStart = bHex ? 2 : 0;
+    if (t.size() == nStart)
+        return false;
+    uint64_t u = 0;
+    for (size_t i = nStart; i < t.size(); ++i) {
+        const char c = t[i];
+        int d = c >= '0' && c <= '9' ? c - '0' : -1;
+        if (bHex && d < 0)
+            d = c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return false;
+        u = u * (bHex ? 16 : 10) + static_cast<uint64_t>(d);
+        if (u > 0xFFFFFFFFull)
+            return false;
+    }
+    v = static_cast<uint32_t>(u);
+    return true;
 }
 
 /* Plays one script line, appending what it printed to out.  False for a line it cannot read. */
@@ -185,11 +233,17 @@ inline bool PlayLine(Player &player, const std::string &line, std::string &out)
     DWORD cb = 0;
     char szLine[64];
     if (word == "type") {
-        std::snprintf(szLine, sizeof szLine, "type %d\n", player.Type(Widen(rest)));
+        /* A name the request cannot carry whole would name another type. */
+        std::u16string name;
+        if (!Widen(rest, name) || name.size() > SYNC_TYPE_NAME_CHARS - 1)
+            return false;
+        std::snprintf(szLine, sizeof szLine, "type %d\n", player.Type(name));
         out += szLine;
     } else if (word == "control" || word == "control-raw") {
         if (word == "control") {
-            uint32_t v = static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 0));
+            uint32_t v = 0;
+            if (!ParseU32(rest, v))
+                return false;
             b.assign(reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4);
         } else if (!ParseHex(rest, b)) {
             return false;
@@ -216,7 +270,9 @@ inline bool PlayLine(Player &player, const std::string &line, std::string &out)
         std::snprintf(szLine, sizeof szLine, "size %d %u\n", r, cb);
         out += szLine;
     } else if (word == "fetch") {
-        DWORD cbBuffer = static_cast<DWORD>(std::strtoul(rest.c_str(), nullptr, 0));
+        uint32_t cbBuffer = 0;
+        if (!ParseU32(rest, cbBuffer))
+            return false;
         BOOL r = player.Get(SYNC_CODE_DATA, false, cbBuffer, b, &cb);
         std::snprintf(szLine, sizeof szLine, "fetch %d %u ", r, cb);
         out += szLine + Hex(b.data(), b.size()) + "\n";

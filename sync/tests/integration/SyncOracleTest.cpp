@@ -311,3 +311,48 @@ TEST(SyncOracleTest, DirectoriesTheDeviceResolvesOutsideAreRefused)
     }
     EXPECT_EQ(packet.substr(packet.size() - 4), "0500");
 }
+
+/* Script lines the host cannot carry out as written are refused (exit 3, "bad line" and its
+ * number) before any request: a command or buffer size past 32 bits, negative or not a number
+ * (2^32 + 1 was sent as the open command 1, a fetch of -1 offered a buffer of 4 GiB), a type
+ * name longer than a request carries (it was cut, naming another type) or not UTF-8 (it was
+ * read as other characters).  Numbers in hexadecimal, at the edges of 32 bits and with a
+ * trailing carriage return, and a name of four-byte characters, are played. */
+TEST(SyncOracleTest, ScriptLinesTheHostCannotCarryOutAsWrittenAreRefused)
+{
+    const std::string kLong(100, 'n');
+    const struct {
+        std::string line;
+        const char *pszPlayed; /* what the line prints; null: refused */
+    } kaCases[] = {
+        {"control 4294967297", nullptr},
+        {"control -1", nullptr},
+        {"control 1x", nullptr},
+        {"control", nullptr},
+        {"control 0x", nullptr},
+        {"fetch -1", nullptr},
+        {"fetch 99999999999", nullptr},
+        {"type " + kLong, nullptr},
+        {"type T\xe2\x82", nullptr},
+        {"type \xc0\xaf", nullptr},
+        {"type \xed\xa0\x80", nullptr},
+        {"control 4294967295", "control 0\n"},
+        {"control 0x00000009\r", "control 0\n"},
+        {"fetch 0xFFFFFFFF", "fetch 1 2 0000\n"},
+        {"type " + kLong.substr(1), "type 1\n"},
+        {"type \xf0\x9f\x93\x87 Cards", "type 1\n"},
+    };
+    for (const auto &c : kaCases) {
+        SCOPED_TRACE(c.line);
+        std::string actual;
+        int nExit = -1;
+        ASSERT_TRUE(RunHost("type Contacts\n" + c.line + "\nend\n", actual, nExit));
+        if (!c.pszPlayed) {
+            EXPECT_EQ(nExit, 3);
+            EXPECT_EQ(actual, "load 1\ntype 1\nbad line 2\n");
+        } else {
+            EXPECT_EQ(nExit, 0);
+            EXPECT_EQ(actual, "load 1\ntype 1\n" + std::string(c.pszPlayed) + "end 1\n");
+        }
+    }
+}
