@@ -369,10 +369,44 @@ std::string CXVmZPContext::Utf8(const WCHAR *psz)
 
 /* ---- Errors -------------------------------------------------------------------------------- */
 
+/* The UTF-8 of a message (names of files and items, SQLite's texts) as UTF-16; a byte that
+ * does not begin a whole sequence reads as U+FFFD.  Taken byte by byte, "Tâches" read as
+ * "TÃ¢ches". */
+static std::u16string WideOfUtf8(const std::string &s)
+{
+    std::u16string w;
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t c = static_cast<uint8_t>(s[i]);
+        const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                                                   : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        bool bWhole = n != 0 && i + n <= s.size();
+        for (size_t k = 1; bWhole && k < n; ++k) {
+            const uint8_t b = static_cast<uint8_t>(s[i + k]);
+            bWhole = (b & 0xC0) == 0x80;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        static const uint32_t kaLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!bWhole || cp < kaLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            w += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            w += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            w += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            w += static_cast<char16_t>(cp);
+        }
+        i += n;
+    }
+    return w;
+}
+
 void CXVmZPContext::SetError(const std::string &message, const std::string &details, DWORD dwCode)
 {
-    m_errorMessage.assign(message.begin(), message.end());
-    m_errorDetails.assign(details.begin(), details.end());
+    m_errorMessage = WideOfUtf8(message);
+    m_errorDetails = WideOfUtf8(details);
     m_dwErrorCode = dwCode;
 }
 

@@ -428,6 +428,9 @@ TEST_F(ZPContextTest, UnknownNamesAndOutsideDirectoriesAreRefused)
     Open();
     EXPECT_EQ(m_p->pGetFileDescription(u"Clients\"; DROP TABLE records; --"), nullptr);
     EXPECT_TRUE(Contains(ErrorMessage(), u"is not in the analysis"));
+    /* The message names the file as it was named. */
+    EXPECT_EQ(m_p->pGetFileDescription(u"T\u00e2ches \U0001F4C7"), nullptr);
+    EXPECT_EQ(ErrorMessage(), u"The file \"T\u00e2ches \U0001F4C7\" is not in the analysis.");
     EXPECT_EQ(m_p->pGetItemAccessor(u"Clients", u"Age\" FROM records; --"), nullptr);
     EXPECT_FALSE(Write(u"Clients", u"Nope", Int(1)));
     EXPECT_FALSE(Write(u"Clients", u"Age", Int(1), 1)) << "element 1 of a plain item";
