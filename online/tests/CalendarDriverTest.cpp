@@ -12,6 +12,8 @@
 #include "GglDriverFixture.h"
 #include "vmarrayview.h"
 
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ using kptest::Wide;
 enum : DWORD {
     kAgendaType = 170, kEvenementType = 179,
     kAgendaAuthor = 0xAE, kAgendaEvents = 0xB2,
+    kEventEnd = 0xB6, kEventAllDay = 0xBC,
     kEventTitle = 0xB4, kEventContent = 0xB7, kEventAuthor = 0xBA, kEventParticipants = 0xBD,
     kPersonEmail = 0xC0, kAuthorName = 0x156,
 };
@@ -566,6 +569,81 @@ TEST_F(CalendarDriverTest, AListingAnsweredWithAnotherDocumentIsAnError)
             << *pBody;
         Results();
     }
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+/* An all-day event's end reads as its last day, as the end's setter takes it, so a program
+ * that writes back the end it read keeps the event's days (the service's end is the day after);
+ * a timed event made all-day ends the day after its last day, not on the day it starts. */
+TEST_F(CalendarDriverTest, AnAllDayEndWrittenBackAsReadKeepsTheEventsDays)
+{
+    const std::string kFeed =
+        "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'>"
+        "<entry><id>ad</id><title>Fair</title><gd:when startTime='2009-03-05' endTime='2009-03-07'/>"
+        "<link rel='edit' href='{{origin}}/ad'/></entry>"
+        "<entry><id>tm</id><title>Talk</title>"
+        "<gd:when startTime='2009-03-05T10:00:00.000Z' endTime='2009-03-05T11:30:00.000Z'/>"
+        "<link rel='edit' href='{{origin}}/tm'/></entry></feed>";
+    m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                      {kAllCalendars, {Answer(200, kCalendarList)}},
+                      {"GET /cal/events", {Answer(200, kFeed)}},
+                      {"POST /ad", {Answer(200, "")}},
+                      {"POST /tm", {Answer(200, "")}}});
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    IXVmArrayItems *pEvents = Events(pCalendar);
+    ASSERT_NE(nullptr, pEvents);
+    IXLangVmFacing *pAllDay = EventAt(pEvents, 0);
+    IXLangVmFacing *pTimed = EventAt(pEvents, 1);
+    pEvents->Release();
+    ASSERT_NE(nullptr, pAllDay);
+    ASSERT_NE(nullptr, pTimed);
+
+    /* The end reads as the 6th, the last day; written back as read, with a new title. */
+    gLang.ClearLangLog();
+    gLang.GetProperty(kEventEnd, reinterpret_cast<INT_PTR>(pAllDay));
+    auto results = Results();
+    ASSERT_EQ(1u, results.size());
+    const uint8_t *pb = results[0].ab;
+    char szDay[16];
+    std::snprintf(szDay, sizeof szDay, "%04d-%02d-%02d", pb[2] | pb[3] << 8, pb[1], pb[0]);
+    EXPECT_EQ(std::string("2009-03-06"), szDay);
+    STVmLangArg end{LANGCODE_DATETIME, 0, 0, nullptr, nullptr};
+    std::memcpy(&end.n, pb, 8);
+    EXPECT_EQ(1, gLang.SetProperty(kEventEnd, reinterpret_cast<INT_PTR>(pAllDay), 1, &end));
+    SetText(kEventTitle, reinterpret_cast<INT_PTR>(pAllDay), u"Fair (2 days)");
+
+    /* The timed event made all-day. */
+    STVmLangArg on{LANGCODE_BOOLEAN, 1, 0, nullptr, nullptr};
+    EXPECT_EQ(1, gLang.SetProperty(kEventAllDay, reinterpret_cast<INT_PTR>(pTimed), 1, &on));
+    gLang.ClearLangLog();
+
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    auto sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    RequestExpect update;
+    update.path = "/ad";
+    update.atom = AtomExpect{"entry",
+                             {{"title", "Fair (2 days)"},
+                              {"gd:when@startTime", "2009-03-05"},
+                              {"gd:when@endTime", "2009-03-07"}},
+                             {{"gd:when", 1}}};
+    EXPECT_EQ("", CheckRequest(sent[0], update));
+    RequestExpect timed;
+    timed.path = "/tm";
+    timed.atom = AtomExpect{"entry", {{"gd:when@startTime", "2009-03-05Z"}, {"gd:when@endTime", "2009-03-06Z"}}, {}};
+    EXPECT_EQ("", CheckRequest(sent[1], timed));
+
+    /* And the end now reads as the 5th, the one day it covers. */
+    gLang.ClearLangLog();
+    gLang.GetProperty(kEventEnd, reinterpret_cast<INT_PTR>(pTimed));
+    results = Results();
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(5, results[0].ab[0]);
+    EXPECT_EQ(3, results[0].ab[1]);
+    pAllDay->Release();
+    pTimed->Release();
     reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
 }
 

@@ -272,7 +272,13 @@ CXDateTime gglEvenement::GetTime(bool bStart)
 {
     if (bStart ? m_bHasStart : m_bHasEnd)
         return bStart ? m_start : m_end;
-    return GglDateTimeFromXml(TimeOf(When(false), bStart ? kCalStartTime : kCalEndTime));
+    const STXmlDateTime record = TimeOf(When(false), bStart ? kCalStartTime : kCalEndTime);
+    CXDateTime value = GglDateTimeFromXml(record);
+    /* The service's all-day end is the day after the last day, and the setter adds that day:
+     * the end reads as the last day, so that writing back what was read keeps the event's days. */
+    if (!bStart && m_bAllDay && record.bDateOnly && value.Date().nYear() != 0)
+        value.Date().AddDays(-1);
+    return value;
 }
 
 void gglEvenement::SetTime(bool bStart, const CXDateTime &value, IXVmCall *pCall)
@@ -305,6 +311,10 @@ void gglEvenement::SetAllDay(bool bAllDay, IXVmCall *pCall)
             if (!bStart)
                 value.Date().AddDays(bAllDay ? 1 : -1);
             Convert(pCall, bAllDay, &value);
+        } else if (!bStart && bAllDay && value.dwMilliseconds() != 0 && value.Date().nYear() != 0) {
+            /* A timed end inside a day (11:30 on the 5th) becomes the day after it, as every
+             * all-day end is: the event keeps its last day instead of ending where it starts. */
+            value.Date().AddDays(1);
         }
         if (bAllDay)
             value.SetMillisecondsWord(0);
