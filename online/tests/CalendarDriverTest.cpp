@@ -35,7 +35,7 @@ using kptest::Wide;
 enum : DWORD {
     kAgendaType = 170, kEvenementType = 179,
     kAgendaAuthor = 0xAE, kAgendaEvents = 0xB2,
-    kEventEnd = 0xB6, kEventAllDay = 0xBC,
+    kAgendaSummary = 0xAF, kEventEnd = 0xB6, kEventAllDay = 0xBC,
     kEventTitle = 0xB4, kEventContent = 0xB7, kEventAuthor = 0xBA, kEventParticipants = 0xBD,
     kPersonEmail = 0xC0, kAuthorName = 0x156,
 };
@@ -644,6 +644,41 @@ TEST_F(CalendarDriverTest, AnAllDayEndWrittenBackAsReadKeepsTheEventsDays)
     EXPECT_EQ(3, results[0].ab[1]);
     pAllDay->Release();
     pTimed->Release();
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+/* A calendar saved after a change of its summary sends its value attributes back as the
+ * server wrote them: "true" stays "true" (not "1"), "07" stays "07". */
+TEST_F(CalendarDriverTest, ACalendarsValueAttributesGoBackAsTheServerWroteThem)
+{
+    const std::string kList =
+        "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gCal='http://schemas.google.com/gCal/2005'>"
+        "<entry><id>cal-work</id><title>Work</title><gCal:hidden value='true'/><gCal:selected value='false'/>"
+        "<gCal:timesCleaned value='07'/><gCal:color value='#2952A3'/><gCal:timezone value='Europe/Paris'/>"
+        "<link rel='alternate' href='{{origin}}/cal/events'/><link rel='edit' href='{{origin}}/cal/edit'/></entry>"
+        "</feed>";
+    m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                      {kAllCalendars, {Answer(200, kList)}},
+                      {"GET /cal/events", {Answer(200, EventFeed("ev"))}},
+                      {"POST /cal/edit", {Answer(200, "")}}});
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    SetText(kAgendaSummary, pCalendar, u"Team");
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect update;
+    update.path = "/cal/edit";
+    update.atom = AtomExpect{"entry",
+                             {{"summary", "Team"},
+                              {"gCal:hidden@value", "true"},
+                              {"gCal:selected@value", "false"},
+                              {"gCal:timesCleaned@value", "07"},
+                              {"gCal:color@value", "#2952A3"},
+                              {"gCal:timezone@value", "Europe/Paris"}},
+                             {}};
+    EXPECT_EQ("", CheckRequest(sent[0], update));
     reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
 }
 

@@ -35,7 +35,7 @@ using kptest::Wide;
 enum : DWORD {
     kAlbumType = 220, kPhotoType = 237, kAlbumTitle = 0xDF,
     kAlbumPhotos = 0xEB, kPhotoTitle = 0xF0, kPhotoImage = 0xF2, kPhotoExif = 0xF9, kExifExposure = 0x173,
-    kExifFstop = 0x176, kExifTime = 0x17B,
+    kExifFstop = 0x176, kExifTime = 0x17B, kPhotoSize = 0xFC,
 };
 
 const std::string gJpeg = kptest::JpegPicture();
@@ -501,6 +501,41 @@ TEST_F(PhotoDriverTest, AnInsertAnsweredCreatedButUnreadableIsNotSentTwice)
     EXPECT_EQ(0u, Call(17, 9, {Object(pAlbum)}));
     EXPECT_TRUE(Sent().empty());
     reinterpret_cast<IXLangVmFacing *>(pAlbum)->Release();
+}
+
+/* A whole number past the 32-bit range (a size of 3 GB) reads as no value through its integer
+ * property, as a real that is no number does, instead of what is left of it after wrapping
+ * (3000000000 read as -1294967296); the edges of the range read as themselves. */
+TEST_F(PhotoDriverTest, AWholeNumberPastThirtyTwoBitsReadsAsNoValue)
+{
+    const std::pair<const char *, int32_t> cases[] = {
+        {"3000000000", 0}, {"4294967297", 0}, {"99999999999999999999", 0}, {"-2147483649", 0},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"0002147483647", 2147483647},
+    };
+    for (const auto &c : cases) {
+        std::string feed = Fixture("photos.xml");
+        const std::string from = "<gphoto:size>345678</gphoto:size>";
+        feed.replace(feed.find(from), from.size(), std::string("<gphoto:size>") + c.first + "</gphoto:size>");
+        m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                          {"GET /data/feed/api/user/e", {Answer(200, Fixture("albums.xml"))}},
+                          {"GET /data/feed/api/user/e/albumid/5001", {Answer(200, feed)}}});
+        ASSERT_EQ(0u, Call(73, 1, {Text(u"vacances d'ete"), Int(1)})) << c.first;
+        INT_PTR pAlbum = reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>());
+        ASSERT_NE(0, pAlbum);
+        auto *pPhotos = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kAlbumPhotos, pAlbum));
+        ASSERT_NE(nullptr, pPhotos);
+        IXLangVmFacing *pPhoto = PhotoAt(pPhotos, 0);
+        pPhotos->Release();
+        ASSERT_NE(nullptr, pPhoto);
+        gLang.ClearLangLog();
+        gLang.GetProperty(kPhotoSize, reinterpret_cast<INT_PTR>(pPhoto));
+        auto results = Results();
+        ASSERT_EQ(1u, results.size()) << c.first;
+        EXPECT_EQ(c.second, ValueOf<int32_t>(results[0])) << c.first;
+        pPhoto->Release();
+        reinterpret_cast<IXLangVmFacing *>(pAlbum)->Release();
+        m_server->ClearLog();
+    }
 }
 
 } // namespace

@@ -350,8 +350,11 @@ TEST_F(XmlElementTest, CommitWritesOnlyChangedValuesAndWriteNodeBinds)
 
     EXPECT_EQ(pText->Commit(&error), 0); /* unchanged */
     EXPECT_TRUE(NodeWrites().empty());
-    EXPECT_EQ(pAttr->Commit(&error), 1); /* always, through operation 12 */
-    EXPECT_EQ(NodeWrites(), (std::vector<std::string>{"12 value=old"}));
+    EXPECT_EQ(pAttr->Commit(&error), 0); /* unchanged: the server's text stays */
+    EXPECT_TRUE(NodeWrites().empty());
+    ASSERT_EQ(pAttr->SetText(u"newer", &error), 1);
+    EXPECT_EQ(pAttr->Commit(&error), 1); /* changed: through operation 12 */
+    EXPECT_EQ(NodeWrites(), (std::vector<std::string>{"12 value=newer"}));
 
     Vm().ClearLogs();
     ASSERT_EQ(pText->SetText(u"new", &error), 1);

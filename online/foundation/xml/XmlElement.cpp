@@ -620,8 +620,34 @@ void CXXmlStringElement::CopyValueTo(CXXmlValueElement *pOther) const
 
 /* ---- Numbers --------------------------------------------------------------------------------- */
 
+/* Digits past the 32-bit range (a size of 3 GB, a count written wide): the number rule would
+ * hand back what is left of them after wrapping, a value the text does not hold. */
+static bool bBeyondInt32(const WCHAR *pszText)
+{
+    while (pszText && bXmlBlankChar(*pszText))
+        ++pszText;
+    if (!pszText)
+        return false;
+    const bool bNegative = *pszText == u'-';
+    if (*pszText == u'-' || *pszText == u'+')
+        ++pszText;
+    while (*pszText == u'0')
+        ++pszText;
+    uint64_t u = 0;
+    for (int n = 0; bAsciiDigit(*pszText); ++pszText, ++n) {
+        if (n >= 11)
+            return true;
+        u = u * 10 + uint64_t(*pszText - u'0');
+    }
+    return u > (bNegative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX));
+}
+
+/* A text whose number lies outside the 32-bit range leaves the element as it was (absent when
+ * it was just loaded), as a real that is no number does: a save sends the server's text back. */
 int CXXmlIntegerElement::SetText(const WCHAR *pszText, CXError *)
 {
+    if (bBeyondInt32(pszText))
+        return 0;
     m_value = nXmlNumberRule(pszText);
     m_bPresent = 1;
     return 1;
@@ -808,7 +834,7 @@ int AttributeNodeValue(IXXmlNode *pNode, const char *pszAttribute, CXSharedStrin
     return psz && *psz ? pText->AssignAnsiN(psz, -1) : 0;
 }
 
-/* Value attributes write without comparing: the text as UTF-8 into their own attribute. */
+/* Value attributes write the text as UTF-8 into their own attribute. */
 int WriteAttributeValue(CXXmlValueElement *pElement, IXXmlNode *pNode, const char *pszAttribute, CXError *pError)
 {
     if (!pNode)
@@ -841,9 +867,26 @@ int CXXmlStringValueAttribute::GetNodeValue(CXSharedString *pText)
     return AttributeNodeValue(m_pNode, AttributeName(), pText);
 }
 
+bool CXXmlValueElement::bAttributeHoldsValue(const char *pszAttribute, const CXSharedString &valueText) const
+{
+    const char *psz = m_pNode ? m_pNode->GetAttribute(pszAttribute) : nullptr;
+    if (!psz)
+        return false;
+    CXSharedString current;
+    XmlUtf16FromUtf8(&current, psz);
+    return bNodeTextHoldsValue(current.pszText(), valueText);
+}
+
+/* A value the attribute already holds goes back as the server wrote it ("true" stays "true",
+ * not "1"), as with the other values; only a changed one is written. */
 int CXXmlStringValueAttribute::Commit(CXError *pError)
 {
     if (IsNew() || !m_bPresent)
+        return 0;
+    CXSharedString text;
+    if (!GetText(&text, pError))
+        return 0;
+    if (bAttributeHoldsValue(AttributeName(), text))
         return 0;
     return WriteAttributeValue(this, m_pNode, AttributeName(), pError);
 }
@@ -864,6 +907,11 @@ int CXXmlIntegerValueAttribute::GetNodeValue(CXSharedString *pText)
 int CXXmlIntegerValueAttribute::Commit(CXError *pError)
 {
     if (IsNew() || !m_bPresent)
+        return 0;
+    CXSharedString text;
+    if (!GetText(&text, pError))
+        return 0;
+    if (bAttributeHoldsValue("value", text))
         return 0;
     return WriteAttributeValue(this, m_pNode, "value", pError);
 }

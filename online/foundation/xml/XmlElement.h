@@ -266,6 +266,8 @@ protected:
      * it ("2.8", "0.0003125", "12px" stay, rather than the value's own text): by default when it
      * is the value's text itself; the number and date classes compare what it reads as. */
     virtual bool bNodeTextHoldsValue(const WCHAR *pszNodeText, const CXSharedString &valueText) const;
+    /* The same for a value attribute: does the bound node's attribute read as the value held? */
+    bool bAttributeHoldsValue(const char *pszAttribute, const CXSharedString &valueText) const;
 
     uint32_t m_bPresent = 0;
 };
