@@ -10,6 +10,7 @@
  */
 #include "Error.h"
 #include "HttpFixture.h"
+#include "PythonOracle.h"
 #include "kpctl.h"
 #include "kpvmctl.h"
 #include "kpvmhttp.h"
@@ -554,6 +555,57 @@ TEST_F(SfDriverTest, AProcessSucceedsOnlyWhenEveryActionWasDone)
             << c.pszLabel << "\n" << sent[1].body;
     }
     m_lang.KeepCallService(FALSE);
+}
+
+/* A carriage return in a text the component writes itself (the password, a query) reaches the
+ * server as written: Python's xml.etree reads "p\r\nw", not "p\nw" as it would from a bare CR. */
+TEST_F(SfDriverTest, ACarriageReturnInAPasswordOrQueryReachesTheServer)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\" xmlns:sf=\"urn:s\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    kptest::HttpAnswer login, query;
+    login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                            "<serverUrl>{{origin}}/services/Soap/u/15.0/00D</serverUrl><sessionId>S1</sessionId>"
+                            "<userId>005</userId></result></loginResponse>" + end;
+    query.body = envelope + "<queryResponse><result><done>true</done><size>0</size></result></queryResponse>" + end;
+    server.Script({{"POST /services/Soap/u/15.0", {login}}, {"POST /services/Soap/u/15.0/00D", {query}}});
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+
+    INT_PTR pConnexion = m_lang.CreateObject(313);
+    ASSERT_NE(pConnexion, 0);
+    STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr}, password{LANGCODE_WIDE, 0, 0, u"p\r\nw\r", nullptr};
+    EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+    EXPECT_EQ(1, m_lang.SetProperty(0x13B, pConnexion, 1, &password));
+    m_lang.ClearLangLog();
+    EXPECT_EQ(1, m_lang.CallFunction(25, 0, pConnexion, nullptr, 0));
+    STVmLangArg text{LANGCODE_WIDE, 0, 0, u"SELECT Name\r\nFROM Account", nullptr};
+    EXPECT_EQ(1, m_lang.CallFunction(80, 0, pConnexion, &text, 1));
+    for (const STVmLangResult &result : Results())
+        if ((result.dwCode & 0xFFFF) == LANGCODE_OBJECT) {
+            IXLangVmFacing *pObject = nullptr;
+            std::memcpy(&pObject, result.ab, sizeof pObject);
+            if (pObject)
+                pObject->Release();
+        }
+    reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+
+    auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 2u); /* the login and the query, then the logout of the release */
+    const std::string script = "import sys, xml.etree.ElementTree as ET\n"
+                               "root = ET.parse(sys.argv[1]).getroot()\n"
+                               "for e in root.iter():\n"
+                               "    if e.tag.split('}')[-1] in ('password', 'queryString'):\n"
+                               "        print(e.tag.split('}')[-1], repr(e.text))\n";
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython(script, requests[0].body, output)) << requests[0].body;
+    EXPECT_EQ("password 'p\\r\\nw\\r'\n", output);
+    ASSERT_TRUE(kptest::RunPython(script, requests[1].body, output)) << requests[1].body;
+    EXPECT_EQ("queryString 'SELECT Name\\r\\nFROM Account'\n", output);
 }
 
 } // namespace

@@ -321,7 +321,13 @@ void XmlAppendEscaped(CXWideBuffer *pBuffer, const WCHAR *pszText)
     const WCHAR *p = pszText;
     for (; *p; ++p) {
         const WCHAR c = *p;
-        const WCHAR *pszEntity = c == u'&' ? u"&amp;" : c == u'<' ? u"&lt;" : c == u'>' ? u"&gt;" : nullptr;
+        /* A carriage return as it stands would reach the reader as a line feed (CR LF as one
+         * LF): a password or query holding one must arrive as written, as saved entries do. */
+        const WCHAR *pszEntity = c == u'&'    ? u"&amp;"
+                                 : c == u'<'  ? u"&lt;"
+                                 : c == u'>'  ? u"&gt;"
+                                 : c == u'\r' ? u"&#13;"
+                                              : nullptr;
         bool bReplace = !pszEntity && !bAllowedInXml(c);
         /* A surrogate counts only as half of a pair. */
         if (c >= 0xD800 && c <= 0xDBFF)
