@@ -264,4 +264,35 @@ TEST_F(ContactsDriverTest, AListingAnsweredWithAnotherDocumentIsAnError)
     pContacts->Release(nullptr);
 }
 
+/* The groups feed answered with another status than 200 (a refusal, a server error) is 600005
+ * naming it, for the listing of all groups, a contact's groups and a listing by group title,
+ * instead of an account without groups (an empty array and no error), a contact's groups as
+ * empty slots, or "no such group". */
+TEST_F(ContactsDriverTest, AGroupsFeedAnsweredWithAnErrorStatusIsAnError)
+{
+    for (int nStatus : {403, 500, 302}) {
+        Script({{kGroups, {Answer(nStatus, "refused"), Answer(nStatus, "refused"), Answer(nStatus, "refused")}}});
+        EXPECT_EQ(600005u, Call(24, 0, {})) << nStatus;
+        if (IXVmArray *pGroups = Handed<IXVmArray>()) {
+            EXPECT_EQ(0, pGroups->Count());
+            pGroups->Release(nullptr);
+        }
+        EXPECT_EQ(0u, Call(4, 0, {}));
+        IXVmArray *pContacts = Handed<IXVmArray>();
+        ASSERT_NE(nullptr, pContacts);
+        EXPECT_EQ(600005u, Call(24, 1, {Object(At(pContacts, 0))})) << nStatus;
+        if (IXVmArray *pGroups = Handed<IXVmArray>()) {
+            EXPECT_EQ(0, pGroups->Count());
+            pGroups->Release(nullptr);
+        }
+        pContacts->Release(nullptr);
+        m_server->ClearLog();
+        EXPECT_EQ(600005u, Call(4, 3, {Text(u"Friends"), Int(1), Int(0)})) << nStatus;
+        if (IXVmArray *pArray = Handed<IXVmArray>())
+            pArray->Release(nullptr);
+        for (const HttpRequestRecord &r : Sent())
+            EXPECT_NE("/m8/feeds/contacts/default/full", r.path) << "no contacts listing without the group's id";
+    }
+}
+
 } // namespace

@@ -152,8 +152,10 @@ CXContactGroupFeed *ContactsLoadGroupsFeed(gglConnexion *pConnexion, IXVmCall *p
     request.AddParam(u"max-results", u"1000000000");
     CXHttpResponse response;
     pConnexion->SendGet(response, request, pCall, pError);
-    if (bErrorSet(pError) || response.GetStatusCode() != 200)
+    if (bErrorSet(pError))
         return nullptr;
+    /* Another status than 200 is 600005 as for every other feed: a refused or failed groups
+     * request must not pass for an account without groups. */
     IXXmlDocument *pDoc = response.GetFeedDocument(pError);
     if (!pDoc)
         return nullptr;
