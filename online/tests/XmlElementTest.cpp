@@ -115,8 +115,9 @@ TEST_F(XmlElementTest, ValueElementsReadAndWriteTheirTexts)
         ASSERT_NE(As<CXXmlValueElement>(pElement, c.nSlot), nullptr);
         EXPECT_EQ(pElement->IsAbsent(), c.written == "<absent>" ? 1 : 0);
         EXPECT_EQ(pElement->IsNew(), 0);
-        if (c.written != "<absent>")
+        if (c.written != "<absent>") {
             EXPECT_EQ(TextOf(pElement), c.written);
+        }
         pElement->Release();
         TearDownDocument();
     }
