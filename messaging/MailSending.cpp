@@ -59,13 +59,20 @@ int TextLength(const WCHAR *psz)
 }
 
 /* Writes bytes to a new file at pszPath; 0 with the stream's error copied into pError. */
-int WriteWholeFile(const WCHAR *pszPath, const std::string &data, CXError *pError)
+/* Writes the data into a file of that name that does not exist yet (CREATE_NEW).  *pbExists
+ * tells a name already taken from other failures; a file this made and could not fill is
+ * deleted again. */
+int WriteNewFile(const WCHAR *pszPath, const std::string &data, CXError *pError, bool *pbExists)
 {
+    *pbExists = false;
     IXStream file;
-    if (!file.Open(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
+    if (!file.Open(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
                    FILE_FLAG_RANDOM_ACCESS)) {
-        if (file.GetError())
+        if (file.GetError()) {
+            DWORD dwCode = file.GetError()->GetSystemCode();
+            *pbExists = dwCode == ERROR_FILE_EXISTS || dwCode == ERROR_ALREADY_EXISTS;
             pError->Assign(*file.GetError());
+        }
         return 0;
     }
     DWORD cbWritten = 0;
@@ -74,7 +81,30 @@ int WriteWholeFile(const WCHAR *pszPath, const std::string &data, CXError *pErro
     if (!ok && file.GetError())
         pError->Assign(*file.GetError());
     ok = file.Close() && ok;
+    if (!ok)
+        DeleteFileW(pszPath);
     return ok ? 1 : 0;
+}
+
+/* The data in a new temporary file beside the target, named after it: a file that already
+ * holds one of those names (the user's own, or one a killed save left) is passed over, never
+ * written over or moved onto the target. */
+int WriteTemporaryBeside(const WCHAR *pszPath, const std::string &data, CXWideBuffer &temporary, CXError *pError)
+{
+    for (int k = 0; k < 100; ++k) {
+        std::u16string name = std::u16string(pszPath) + u".kptmp";
+        for (char c : k ? std::to_string(k) : std::string())
+            name += static_cast<char16_t>(c);
+        temporary.Assign(name.c_str());
+        bool bExists = false;
+        if (WriteNewFile(temporary.Text(), data, pError, &bExists))
+            return 1;
+        if (!bExists)
+            return 0;
+        pError->Reset();
+    }
+    pError->SetSystemErrorNoArgs(ERROR_FILE_EXISTS);
+    return 0;
 }
 
 } // namespace
@@ -447,13 +477,18 @@ int CXMessagingSession::ReadAttachmentData(IMessage *pMessage, const SRow &row, 
     IUnknown *pObject = nullptr;
     hr = pAttach->OpenProperty(PR_ATTACH_DATA_BIN, nullptr, 0, 0, &pObject);
     bool ok = !FAILED(hr) && pObject;
+    /* A failure answers 0 with the store's error, so that the program learns why. */
+    if (!ok)
+        MapiCheck(m_pError, pAttach, FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
     if (ok) {
         IStream *pStream = static_cast<IStream *>(pObject);
         BYTE buffer[ATTACHMENT_BLOCK];
         for (;;) {
             ULONG cbRead = 0;
-            if (FAILED(pStream->Read(buffer, sizeof(buffer), &cbRead))) {
+            HRESULT hrRead = pStream->Read(buffer, sizeof(buffer), &cbRead);
+            if (FAILED(hrRead)) {
                 ok = false; /* a read breaking off midway is no attachment */
+                MapiCheck(m_pError, pAttach, hrRead);
                 break;
             }
             data.append(reinterpret_cast<const char *>(buffer), cbRead);
@@ -472,12 +507,9 @@ int CXMessagingSession::SaveAttachmentToFile(IMessage *pMessage, const SRow &row
     std::string data;
     if (!ReadAttachmentData(pMessage, row, pszName, data, pbMatched))
         return 0;
-    CXWideBuffer temporary(pszPath);
-    temporary.Append(u".kptmp");
-    if (!WriteWholeFile(temporary.Text(), data, m_pError)) {
-        DeleteFileW(temporary.Text());
+    CXWideBuffer temporary;
+    if (!WriteTemporaryBeside(pszPath ? pszPath : u"", data, temporary, m_pError))
         return 0;
-    }
     if (!MoveFileExW(temporary.Text(), pszPath, MOVEFILE_REPLACE_EXISTING)) {
         m_pError->SetSystemErrorNoArgs(GetLastError());
         DeleteFileW(temporary.Text());

@@ -28,6 +28,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -1000,4 +1001,41 @@ TEST_F(ItemIntegrityComponent, AListReadAndWrittenBackKeepsItsMembers)
     ASSERT_EQ(m_pApi->ListById(m_nId, FixtureText::Wide(f.Hex(nOuter)).c_str(), &back.rec), 1) << OwnText();
     EXPECT_EQ(back.Texts(back.rec.members), (std::vector<std::u16string>{u"Ann Lee", u"Bo Day"}));
     EXPECT_EQ(back.Text(back.rec.hNotes), u"changed");
+}
+
+/* ---- Saving an attachment -------------------------------------------------------------------- */
+
+TEST_F(ItemIntegrityComponent, ASavedAttachmentNeverTakesTheUsersFileAndAFailedOneSaysWhy)
+{
+    Rows r;
+    FixtureText f = StandardStore(r);
+    Open(f);
+    MachineRecord<STMailRecord> m;
+    ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, FixtureText::Wide(f.Hex(r.m1)).c_str(), &m.rec, 0), 1);
+    auto content = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "<none>";
+    };
+    /* The user keeps files under the names a save would use for its temporary. */
+    std::ofstream(MessHostPath(u"\\out.txt.kptmp"), std::ios::binary) << "mine";
+    std::ofstream(MessHostPath(u"\\out.txt.kptmp1"), std::ios::binary) << "mine too";
+    CXError caller;
+    ASSERT_EQ(m_pApi->SaveAttachmentToFile(&m.rec, u"b.txt", u"\\out.txt", 0, &caller), 1);
+    EXPECT_EQ(content(MessHostPath(u"\\out.txt")), "bb");
+    EXPECT_EQ(content(MessHostPath(u"\\out.txt.kptmp")), "mine");
+    EXPECT_EQ(content(MessHostPath(u"\\out.txt.kptmp1")), "mine too");
+    EXPECT_EQ(content(MessHostPath(u"\\out.txt.kptmp2")), "<none>");
+
+    /* The attachment's data that cannot be opened or read: 0, with the store's error. */
+    for (const char *pszCall : {"IAttach::OpenProperty", "IStream::Read"}) {
+        SCOPED_TRACE(pszCall);
+        m_mapi.Reset();
+        m_mapi.FailCall(pszCall, 1, MAPI_E_NOT_ENOUGH_MEMORY, nullptr, 0);
+        CXSharedString buffer;
+        CXError failed;
+        EXPECT_EQ(m_pApi->SaveAttachmentToBuffer(&m.rec, u"b.txt", &buffer, 0, &failed), 0);
+        EXPECT_EQ(failed.GetErrorId(), MAPI_FAILED);
+        EXPECT_EQ(failed.GetSystemCode(), static_cast<DWORD>(MAPI_E_NOT_ENOUGH_MEMORY));
+        buffer.Release();
+    }
 }
