@@ -386,6 +386,10 @@ TEST_F(MapiStandInTest, EveryCallOnAStoreAnotherProcessHoldsAnswersBusyNotNothin
               MAPI_E_BUSY);
     if (pNew)
         pNew->Release();
+    IMessage *pMade = nullptr;
+    EXPECT_EQ(static_cast<IMAPIFolder *>(pInbox)->CreateMessage(nullptr, 0, &pMade), MAPI_E_BUSY);
+    if (pMade)
+        pMade->Release();
     EXPECT_EQ(static_cast<IMAPIStatus *>(pStatus)->FlushQueues(0, 0, nullptr, FLUSH_UPLOAD | FLUSH_DOWNLOAD),
               MAPI_E_BUSY);
     locker.Release();

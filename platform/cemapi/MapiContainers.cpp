@@ -357,6 +357,8 @@ public:
             return MAPI_E_INVALID_PARAMETER;
         *lppMessage = nullptr;
         LONGLONG nId = m_db->AddObject(MAPI_MESSAGE, m_nId);
+        if (!nId && CMapiDb::Busy())
+            return MAPI_E_BUSY; /* a folder the file could not be asked about is not a deleted one */
         if (!nId)
             return m_db->Kind(m_nId) ? MAPI_E_DISK_ERROR : MAPI_E_OBJECT_DELETED;
         /* Every message the store makes carries an Internet message id of its own. */
