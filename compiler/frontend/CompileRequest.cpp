@@ -48,6 +48,18 @@ CXCompileRequest *CXCompileRequest::New(CXCompilerProxy *pProxy, DWORD dwModeCod
 
 void CXCompileRequest::Delete(CXCompileRequest *pRequest) { delete pRequest; }
 
+void CXCompileRequest::Renew(DWORD dwModeCode, DWORD dwOptions)
+{
+    CXTypeDesc::Release(&m_ResultType);
+    m_ResultType = CXTypeDesc{0, 0};
+    m_Options.dwWord4 = 0;
+    m_Options.dwModeCode = dwModeCode;
+    m_Options.dwWord6 = 0;
+    m_Options.dwOptions = dwOptions;
+    m_pFunctionTable = nullptr;
+    m_pReceiver = nullptr;
+}
+
 CXCompileRequest::~CXCompileRequest() { CXTypeDesc::Release(&m_ResultType); }
 
 void CXCompileRequest::FreeResult(STCompileResult *pResult) { FreeCompileResult(pResult); }

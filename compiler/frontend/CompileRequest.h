@@ -45,6 +45,12 @@ public:
     static CXCompileRequest *New(CXCompilerProxy *pProxy, DWORD dwModeCode, DWORD dwOptions);
     static void Delete(CXCompileRequest *pRequest);
 
+    /* The request made anew in place for a later compile call: the settings of a new request
+     * (mode code and option word as given, no host function table, no type receiver, an empty
+     * result type).  The machine may still hold the request it was handed earlier; that
+     * pointer stays valid and is the current request. */
+    void Renew(DWORD dwModeCode, DWORD dwOptions);
+
     void Op0() override {}
     void SetHostFunctionTable(IXHostFunctionTable *pTable) override { m_pFunctionTable = pTable; }
     void FreeResult(STCompileResult *pResult) override;

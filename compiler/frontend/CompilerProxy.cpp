@@ -213,17 +213,21 @@ int CXCompilerProxy::CreateCompileRequest(IXHostFunctionTable *pTable, IXCompile
     else if (dwMode == 30)
         dwModeCode = REQUEST_MODE_CODE_30;
 
-    /* Both objects first: when either cannot be made the earlier ones stay in force. */
-    CXCompileRequest *pRequest = CXCompileRequest::New(this, dwModeCode, dwOptions);
+    /* Both objects first: when either cannot be made the earlier ones stay in force.  The
+     * machine may hold the request an earlier call handed it (id 5 of CreateParserSession)
+     * and run it after this call: the object made once is renewed in place, never freed
+     * while the service lives, and the held pointer is the current request. */
+    CXCompileRequest *pRequest = m_pRequest ? m_pRequest : CXCompileRequest::New(this, dwModeCode, dwOptions);
     CXMessageFactory *pFactory = pRequest ? CXMessageFactory::New() : nullptr;
     if (!pFactory) {
-        CXCompileRequest::Delete(pRequest);
+        if (pRequest != m_pRequest)
+            CXCompileRequest::Delete(pRequest);
         return 0;
     }
     m_Context.m_pCompileTarget = pTarget;
     if (!m_Context.m_pFunctionTable)
         m_Context.m_pFunctionTable = pTable;
-    CXCompileRequest::Delete(m_pRequest);
+    pRequest->Renew(dwModeCode, dwOptions);
     CXMessageFactory::Delete(m_pFactory);
     m_pRequest = pRequest;
     m_pFactory = pFactory;
