@@ -23,6 +23,7 @@
 
 #include "VmValue.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -194,8 +195,25 @@ static int EvaluateDimension(CXCompileSession *pSession, CNod *pItem, int *pnVal
         ReportTypeMessage(pSession, MSG_DIMENSION_TYPE, NodePosition(pItem));
         return 0;
     }
-    *pnValue = n > 0x7FFFFFFF ? 0x7FFFFFFF : n < -0x7FFFFFFF ? -0x7FFFFFFF : int(n);
+    /* A size past what a dimension holds is no size: it was clamped to 2^31 - 1 before, and
+     * the array declared was not the one compiled. */
+    *pnValue = n > 0x7FFFFFFF || n < -0x7FFFFFFF ? 0 : int(n);
     return 1;
+}
+
+/* The largest byte size of a fixed array: the largest size a declared buffer may take.  The
+ * size is a 32-bit count: an array of more bytes wrapped (2^30 integers took 0 bytes). */
+static const uint64_t kLargestFixedArrayBytes = 2147483392;
+
+static bool bFixedArrayFits(const CXArrayTypeInfo *pInfo)
+{
+    uint64_t n = pInfo->nElementSize;
+    for (DWORD i = 0; i < pInfo->nDimensions && i < DWORD(ARRAY_MAX_DIMENSIONS); ++i) {
+        if (pInfo->anDimension[i] > 0 && n > kLargestFixedArrayBytes / uint64_t(pInfo->anDimension[i]))
+            return false;
+        n *= uint64_t(pInfo->anDimension[i] > 0 ? pInfo->anDimension[i] : 0);
+    }
+    return n <= kLargestFixedArrayBytes;
 }
 
 void CollectFixedDimensions(CXCompileSession *pSession, CNod *pList, CXArrayTypeInfo *pInfo, const CLeaf *pPosition)
@@ -217,6 +235,8 @@ void CollectFixedDimensions(CXCompileSession *pSession, CNod *pList, CXArrayType
             return;
         }
     }
+    if (!bFixedArrayFits(pInfo))
+        ReportTypeMessage(pSession, MSG_FIXED_DIMENSION, pPosition);
 }
 
 /* fixed-array := "tableau fixe" dimensions element  (node 347) */
@@ -328,11 +348,13 @@ void CollectArrayDimensions(CXCompileSession *pSession, CNod *pList, CXArrayType
                 ReportTypeMessage(pSession, MSG_OPEN_NOT_CONSTANT, NodePosition(pItem));
                 return;
             }
-            if (bConstant && bConstantInteger(pConstant, &n) && n < 0) {
+            /* (A constant past 2^31 - 1 was clamped to it: the array declared was not the one
+             * compiled.) */
+            if (bConstant && bConstantInteger(pConstant, &n) && (n < 0 || n > 0x7FFFFFFF)) {
                 ReportTypeMessage(pSession, MSG_DIMENSION_VALUE, NodePosition(pItem));
                 return;
             }
-            const int nValue = bConstant && bConstantInteger(pConstant, &n) ? int(n > 0x7FFFFFFF ? 0x7FFFFFFF : n) : 0;
+            const int nValue = bConstant && bConstantInteger(pConstant, &n) ? int(n) : 0;
             AppendDimension(pInfo, nValue, pItem);
             continue;
         }
@@ -344,11 +366,11 @@ void CollectArrayDimensions(CXCompileSession *pSession, CNod *pList, CXArrayType
             ReportTypeMessage(pSession, MSG_DIMENSION_TYPE, NodePosition(pItem));
             return;
         }
-        if (n < 0) {
+        if (n < 0 || n > 0x7FFFFFFF) {
             ReportTypeMessage(pSession, MSG_DIMENSION_VALUE, NodePosition(pItem));
             return;
         }
-        AppendDimension(pInfo, int(n > 0x7FFFFFFF ? 0x7FFFFFFF : n), nullptr);
+        AppendDimension(pInfo, int(n), nullptr);
     }
 }
 
