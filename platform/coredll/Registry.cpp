@@ -5,7 +5,8 @@
  * An open key is an opaque handle naming a path below one of the four roots, not a node of the
  * tree: the tree is rebuilt whenever another process rewrites the file, and a key deleted by
  * anyone makes its handles answer ERROR_KEY_DELETED.  Handle values come from a counter and are
- * never reused, so a closed handle stays invalid (6).  The functions answer their Win32 code and
+ * never reused, so a closed handle stays invalid (6), and never equal a handle of the process's
+ * handle table.  The functions answer their Win32 code and
  * leave the last error alone, as the device's do.
  */
 #include "RegistryStore.h"
@@ -34,7 +35,11 @@ struct KeyPath {
 };
 
 std::mutex g_mutexKeys;
-uintptr_t g_uNextKey = 0x40000;
+/* Key handles are 2 modulo 4, the handle table's are multiples of 4: a key's handle is never
+ * the handle of a file, an event or a search, however many of those the process has made, so
+ * one given where the other is expected answers "invalid handle" instead of reaching the wrong
+ * object. */
+uintptr_t g_uNextKey = 0x40002;
 
 std::map<uintptr_t, KeyPath> &Keys()
 {

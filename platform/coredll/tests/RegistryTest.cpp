@@ -394,4 +394,37 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
     kpt::EndChild(pi);
 }
 
+/* A key's handle is never the handle of another kind of object: a program that mixes them up
+ * (a mutex's handle given to RegCloseKey, a key's to CloseHandle) gets "invalid handle", never
+ * the other object, however many handles the process has made before. */
+TEST_F(RegistryTest, AKeysHandleIsNeverAnotherObjectsHandle)
+{
+    HKEY hKey = Create(HKEY_CURRENT_USER, u"Kinds");
+    ASSERT_NE(hKey, nullptr);
+    const uintptr_t uKey = reinterpret_cast<uintptr_t>(hKey);
+    HANDLE hSame = nullptr;
+    for (int i = 0; i < 2000000 && hSame == nullptr; ++i) {
+        HANDLE hMutex = CreateMutexW(nullptr, FALSE, nullptr);
+        ASSERT_NE(hMutex, nullptr);
+        uintptr_t u = reinterpret_cast<uintptr_t>(hMutex);
+        if (u == uKey)
+            hSame = hMutex;
+        else
+            CloseHandle(hMutex);
+        if (u > uKey)
+            break;
+    }
+    EXPECT_EQ(hSame, nullptr) << "a mutex was given the key's handle";
+    if (hSame != nullptr) {
+        EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(hSame)), ERROR_SUCCESS);
+        CloseHandle(hSame);
+        return;
+    }
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(hKey)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(RegSetValueExW(hKey, u"still", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+}
+
 } // namespace
