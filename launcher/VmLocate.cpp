@@ -276,8 +276,13 @@ BOOL IsFrameworkOutdated(const WCHAR *pszName)
     if (RegOpenKeyExW(HKEY_CURRENT_USER, szKey, 0, 0, &hKey) != ERROR_SUCCESS)
         return TRUE;
     WCHAR szLast[kcbLastFramework / sizeof(WCHAR) + 1];
-    bool bOffered = bReadRegText(hKey, kszValueLastFramework, szLast, kcbLastFramework) &&
-                    _wcsicmp(VersionTail(szLast), VersionTail(szNeeded)) == 0;
+    bool bOffered = bReadRegText(hKey, kszValueLastFramework, szLast, kcbLastFramework);
+    if (bOffered) {
+        /* The download records the code as the description spells it: cleaned as the needed
+         * code is, or a code holding "#" would never match and be offered at every start. */
+        CleanVersionCode(szLast);
+        bOffered = _wcsicmp(VersionTail(szLast), VersionTail(szNeeded)) == 0;
+    }
     RegCloseKey(hKey);
     return bOffered ? FALSE : TRUE;
 }

@@ -235,6 +235,8 @@ TEST_F(VmLocateTest, TheFrameworkIsOutdatedOnlyForANewerUnofferedCode)
         {u"06F180035f", nullptr, FALSE},   {u"06F180037f", u"06F180037F", FALSE},
         {u"06F180037f", u"ZZZ180037f", FALSE}, {u"06F180037f", u"06F180036f", TRUE},
         {u"06F180037f", u"", TRUE},        {u"06", nullptr, FALSE},           {u"", nullptr, FALSE},
+        // what the download records for a code holding "#": the code as the description has it
+        {u"#06F18#0037f", u"#06F18#0037f", FALSE}, {u"06F180037f ", u"06F18#0037F", FALSE},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(Narrow(c.pszNeeded) + " / " + (c.pszLastOffered ? Narrow(c.pszLastOffered) : "-"));
