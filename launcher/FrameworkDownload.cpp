@@ -9,7 +9,8 @@
  * deletes a package that does not match.  The main thread hands a kept package to the package
  * installer, waits for the framework's last file, moves standard files to the application's
  * names, and removes the directory with everything in it on every path (subdirectories too,
- * never through a link).
+ * never through a link).  A named mutex marks the directory as held while the download runs,
+ * so the next download removes the directories of downloads that were killed.
  *
  * Both gets take a regular file only, under a ceiling that holds whatever the server's listing
  * says (the package 64 MB, the digest text 1 KB) and within an overall time limit (15 minutes,
@@ -127,24 +128,88 @@ std::u16string SettingsPath()
     return settings.GetPath();
 }
 
-/* A fresh directory \Temp\FWK<32 hexadecimal digits>; CreateDirectoryW fails on an existing
- * name, so a directory someone else made is never taken over. */
-bool bMakeFreshDirectory(std::u16string &dir)
+const char16_t kszDownloadPrefix[] = u"\\Temp\\FWK";
+const size_t kcchDownloadDigits = 32;
+
+/* The named mutex that a download holds for as long as its directory exists.  Named objects go
+ * with the last process that holds them, so a directory whose mutex is gone belongs to a
+ * download that was killed (or lost its power) before it could remove it. */
+std::u16string DownloadMutexName(const std::u16string &digits) { return u"KVExeDownload." + digits; }
+
+bool bIsDownloadDigits(const std::u16string &digits)
 {
+    if (digits.size() != kcchDownloadDigits)
+        return false;
+    for (char16_t c : digits)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    return true;
+}
+
+void RemoveTree(const std::u16string &dir, int nDepth);
+
+/* Removes the download directories that no running download holds: a download killed after
+ * it made its directory left the package there, up to the ceiling's size, and nothing else
+ * would ever take it away.  A directory whose mutex exists belongs to a download running now
+ * (this launcher's or another application's) and is left alone. */
+void RemoveAbandonedDownloads()
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((std::u16string(kszDownloadPrefix) + u"*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::u16string> abandoned;
+    do {
+        std::u16string name = fd.cFileName;
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() != 3 + kcchDownloadDigits ||
+            name.compare(0, 3, u"FWK") != 0 || !bIsDownloadDigits(name.substr(3)))
+            continue;
+        abandoned.push_back(name.substr(3));
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    for (const std::u16string &digits : abandoned) {
+        HANDLE hMutex = CreateMutexW(nullptr, FALSE, DownloadMutexName(digits).c_str());
+        if (!hMutex)
+            continue;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            RemoveTree(kszDownloadPrefix + digits, 0); /* held meanwhile: no one takes the name */
+        CloseHandle(hMutex);
+    }
+}
+
+/* A fresh directory \Temp\FWK<32 hexadecimal digits>, and the mutex that marks it as this
+ * download's (*phMutex, to close once the directory is gone).  CreateDirectoryW fails on an
+ * existing name, so a directory someone else made is never taken over. */
+bool bMakeFreshDirectory(std::u16string &dir, HANDLE *phMutex)
+{
+    *phMutex = nullptr;
     CreateDirectoryW(u"\\Temp", nullptr);
+    RemoveAbandonedDownloads();
     static const char16_t kHex[] = u"0123456789ABCDEF";
     for (int attempt = 0; attempt < 8; ++attempt) {
         BYTE ab[16];
         if (!CeGenRandom(sizeof ab, ab))
             return false;
-        dir = u"\\Temp\\FWK";
+        std::u16string digits;
         for (BYTE b : ab) {
-            dir += kHex[b >> 4];
-            dir += kHex[b & 15];
+            digits += kHex[b >> 4];
+            digits += kHex[b & 15];
         }
-        if (CreateDirectoryW(dir.c_str(), nullptr))
+        HANDLE hMutex = CreateMutexW(nullptr, FALSE, DownloadMutexName(digits).c_str());
+        if (!hMutex)
+            return false;
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            CloseHandle(hMutex);
+            continue;
+        }
+        dir = kszDownloadPrefix + digits;
+        if (CreateDirectoryW(dir.c_str(), nullptr)) {
+            *phMutex = hMutex;
             return true;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
+        }
+        DWORD dwError = GetLastError();
+        CloseHandle(hMutex);
+        if (dwError != ERROR_ALREADY_EXISTS)
             return false;
     }
     return false;
@@ -594,12 +659,14 @@ BOOL DownloadFramework(const WCHAR *pszName)
     job.m_title = LauncherTitle();
     LoadFrameworkMessages(pszName, settings.host, job.m_introduction, job.m_question);
     std::u16string dir;
-    if (!bMakeFreshDirectory(dir))
+    HANDLE hDirMutex = nullptr;
+    if (!bMakeFreshDirectory(dir, &hDirMutex))
         return FALSE;
     job.m_localFile = dir + u"\\FWK.tmp";
     HANDLE h = CreateFileW(job.m_localFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         RemoveDownloadDirectory(dir);
+        CloseHandle(hDirMutex);
         return FALSE;
     }
     CloseHandle(h);
@@ -634,6 +701,7 @@ BOOL DownloadFramework(const WCHAR *pszName)
             bInstalled = nSize > 0 && InstallDownloadedFramework(job.m_localFile.c_str(), pszName);
     }
     RemoveDownloadDirectory(dir);
+    CloseHandle(hDirMutex);
     return bInstalled;
 }
 

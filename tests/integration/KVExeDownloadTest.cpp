@@ -193,4 +193,32 @@ TEST_F(KVExeDownloadTest, TheWaitForTheFrameworkIsSixtySecondsThenTheMachinesFil
     EXPECT_EQ(LeftDownloads(), 0);
 }
 
+/* A launcher killed while it downloads leaves its directory, the package in it, under \Temp.
+ * The next download removes it, but never the directory of a download that still runs (here
+ * one this test holds as a running launcher would) nor a directory of another name. */
+TEST_F(KVExeDownloadTest, ADownloadRemovesTheDirectoriesOfKilledDownloadsOnly)
+{
+    const std::string kAbandoned = "FWK0123456789ABCDEF0123456789ABCDEF";
+    const std::string kHeld = "FWKFEDCBA9876543210FEDCBA9876543210";
+    const std::string kOther = "FWKnotadownload";
+    for (const std::string &name : {kAbandoned, kHeld, kOther}) {
+        fs::create_directories(Host("\\Temp\\" + name + "\\sub"));
+        WriteHostFile(Host("\\Temp\\" + name + "\\FWK.tmp.cab"), "a package cut short");
+    }
+    HANDLE hHeld = CreateMutexW(nullptr, FALSE, u"KVExeDownload.FEDCBA9876543210FEDCBA9876543210");
+    ASSERT_NE(hHeld, nullptr);
+    WriteHostFile(Host(m_app.dirDevice + "\\" + m_name + ".kx"), "[FRAMEWORK]\r\nFTPSERVER=127.0.0.1\r\n");
+    LaunchOptions options;
+    options.messageBoxAnswers = "7";
+    LaunchResult r = Run(m_app.exeHost, options);
+    CloseHandle(hHeld);
+
+    ASSERT_GE(r.boxes.size(), 1u) << r.reportText;
+    EXPECT_NE(r.boxes[0].text.find("Il n'est pas installé sur votre machine"), std::string::npos) << r.boxes[0].text;
+    EXPECT_FALSE(fs::exists(Host("\\Temp\\" + kAbandoned))) << "a killed download's package stays for ever";
+    EXPECT_TRUE(fs::exists(Host("\\Temp\\" + kHeld + "\\FWK.tmp.cab")));
+    EXPECT_TRUE(fs::exists(Host("\\Temp\\" + kOther + "\\FWK.tmp.cab")));
+    EXPECT_EQ(LeftDownloads(), 2) << "this launcher's own directory goes after the No";
+}
+
 } // namespace
