@@ -13,6 +13,7 @@
 #include "Utf.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,14 +72,27 @@ struct FindObject : KernelObject {
     size_t next = 0;
 };
 
-void FillEntry(const std::u16string &name, const struct stat &st, WIN32_FIND_DATAW &fd)
+struct timespec Timespec(const struct statx_timestamp &t)
+{
+    struct timespec ts;
+    ts.tv_sec = t.tv_sec;
+    ts.tv_nsec = t.tv_nsec;
+    return ts;
+}
+
+/* The entry as GetFileTime would describe the file: its creation time is the host's birth
+ * time, not the time of its last change (which every write and attribute change moves), and
+ * the last change only where the host keeps no birth time. */
+void FillEntry(const std::u16string &name, const struct statx &stx, WIN32_FIND_DATAW &fd)
 {
     memset(&fd, 0, sizeof fd);
+    struct stat st = {};
+    st.st_mode = stx.stx_mode;
     fd.dwFileAttributes = AttributesFromStat(st);
-    FileTimeFromTimespec(st.st_ctim, &fd.ftCreationTime);
-    FileTimeFromTimespec(st.st_atim, &fd.ftLastAccessTime);
-    FileTimeFromTimespec(st.st_mtim, &fd.ftLastWriteTime);
-    uint64_t cb = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    FileTimeFromTimespec(Timespec((stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime), &fd.ftCreationTime);
+    FileTimeFromTimespec(Timespec(stx.stx_atime), &fd.ftLastAccessTime);
+    FileTimeFromTimespec(Timespec(stx.stx_mtime), &fd.ftLastWriteTime);
+    uint64_t cb = S_ISREG(stx.stx_mode) ? static_cast<uint64_t>(stx.stx_size) : 0;
     fd.nFileSizeHigh = static_cast<DWORD>(cb >> 32);
     fd.nFileSizeLow = static_cast<DWORD>(cb);
     size_t cch = std::min(name.size(), static_cast<size_t>(MAX_PATH - 1));
@@ -134,12 +148,12 @@ HANDLE FindFirstCore(LPCWSTR pszPattern, LPWIN32_FIND_DATAW pfd)
     closedir(pDir);
     std::sort(names.begin(), names.end());
     for (const auto &name : names) {
-        struct stat st;
+        struct statx stx;
         std::string host = (path.host == "/" ? std::string() : path.host) + "/" + name.first;
-        if (lstat(host.c_str(), &st) != 0)
+        if (statx(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
             continue; // gone since the directory was read
         search->entries.emplace_back();
-        FillEntry(name.second, st, search->entries.back());
+        FillEntry(name.second, stx, search->entries.back());
     }
     if (search->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

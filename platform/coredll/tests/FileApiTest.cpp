@@ -499,6 +499,35 @@ TEST_F(FileApiTest, FileTimesRoundTripThroughLocalTime)
     tzset();
 }
 
+/* A search and an open handle describe one file alike: the creation time a listing gives is the
+ * one GetFileTime gives, and neither moves when the file is written or its attributes change. */
+TEST_F(FileApiTest, ASearchGivesTheCreationTimeTheHandleGives)
+{
+    HANDLE h = Open(u"\\c.txt", kRW, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME ftCreated = {};
+    ASSERT_TRUE(GetFileTime(h, &ftCreated, nullptr, nullptr));
+    DWORD cb = 0;
+    ASSERT_TRUE(WriteFile(h, "later", 5, &cb, nullptr));
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesW(u"\\c.txt", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(u"\\c.txt", FILE_ATTRIBUTE_NORMAL));
+    for (const char16_t *pszPattern : {u"\\c.txt", u"\\*"}) {
+        WIN32_FIND_DATAW fd;
+        HANDLE hFind = FindFirstFileW(pszPattern, &fd);
+        ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CompareFileTime(&fd.ftCreationTime, &ftCreated), 0);
+        EXPECT_EQ(fd.nFileSizeLow, 5u);
+        FindClose(hFind);
+    }
+    h = Open(u"\\c.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME ftAgain = {};
+    EXPECT_TRUE(GetFileTime(h, &ftAgain, nullptr, nullptr));
+    EXPECT_EQ(CompareFileTime(&ftAgain, &ftCreated), 0);
+    CloseHandle(h);
+}
+
 TEST(ProcessApiTest, ProcessHandlesTicksAndProbes)
 {
     HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetCurrentProcessId());
