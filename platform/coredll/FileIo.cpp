@@ -311,7 +311,14 @@ extern "C" DWORD SetFilePointer(HANDLE hFile, LONG lDistance, LONG *plDistanceHi
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    off_t nBase = nWhence == SEEK_SET ? 0 : lseek(file->fd, 0, nWhence);
+    /* The base is read without moving: a refused move leaves the pointer where it was. */
+    off_t nBase = 0;
+    struct stat st;
+    if (nWhence == SEEK_CUR) {
+        nBase = lseek(file->fd, 0, SEEK_CUR);
+    } else if (nWhence == SEEK_END) {
+        nBase = fstat(file->fd, &st) == 0 ? st.st_size : -1;
+    }
     if (nBase < 0) {
         SetLastError(kp::Win32ErrorFromErrno(errno));
         return INVALID_SET_FILE_POINTER;

@@ -528,6 +528,41 @@ TEST_F(FileApiTest, ASearchGivesTheCreationTimeTheHandleGives)
     CloseHandle(h);
 }
 
+/* A refused move leaves the pointer where it was, also when it was counted from the end of a
+ * file past 4 GB.  A caller without the high word is answered the low word of a position past
+ * 32 bits (no device file reaches 4 GB; the trace appenders move to the end so). */
+TEST_F(FileApiTest, ARefusedMoveLeavesThePointer)
+{
+    Put("big.bin", "head");
+    ASSERT_EQ(truncate(Host("big.bin").c_str(), (5ll << 30) + 7), 0); // sparse: no disk used
+    HANDLE h = Open(u"\\big.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+    struct {
+        LONG lDistance;
+        LONG lHigh;
+        DWORD dwMethod;
+    } refused[] = {{0, -2, FILE_END}, {-8, -3, FILE_END}, {-3, -1, FILE_CURRENT}, {-1, -1, FILE_BEGIN}};
+    for (const auto &c : refused) {
+        LONG lHigh = c.lHigh;
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(SetFilePointer(h, c.lDistance, &lHigh, c.dwMethod), INVALID_SET_FILE_POINTER);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+        lHigh = 0;
+        EXPECT_EQ(SetFilePointer(h, 0, &lHigh, FILE_CURRENT), 2u) << "the pointer stays";
+        EXPECT_EQ(lHigh, 0);
+    }
+    LONG lHigh = 0;
+    EXPECT_EQ(SetFilePointer(h, 0, &lHigh, FILE_END), (1u << 30) + 7u); // 5 GB + 7 is 1:0x40000007
+    EXPECT_EQ(lHigh, 1);
+    lHigh = -1;
+    EXPECT_EQ(SetFilePointer(h, 0, &lHigh, FILE_CURRENT), (1u << 30) + 7u); // -1:0 is minus 4 GB
+    EXPECT_EQ(lHigh, 0);
+    EXPECT_EQ(SetFilePointer(h, -7, nullptr, FILE_CURRENT), 1u << 30);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), (1u << 30) + 7u) << "the low word";
+    CloseHandle(h);
+}
+
 TEST(ProcessApiTest, ProcessHandlesTicksAndProbes)
 {
     HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetCurrentProcessId());
