@@ -341,8 +341,15 @@ int CXMessagingSession::WalkFolderTree(CXMsgStore *pStore, const std::u16string 
             (cls.ulPropTag != PR_CONTAINER_CLASS_W && PROP_TYPE(cls.ulPropTag) != PT_ERROR) ||
             entry.ulPropTag != PR_ENTRYID)
             continue;
+        /* A name that cannot stand as one component of a line of the listing is left out with
+         * the folders below it: with a backslash or empty, its path would select another folder;
+         * with a line break or a tab, it would read as further lines or as another kind.  Such
+         * names come from other programs; paths here never make them. */
+        const WCHAR *pszName = name.Value.lpszW ? name.Value.lpszW : u"";
+        if (!pszName[0] || std::u16string(pszName).find_first_of(u"\\\r\n\t") != std::u16string::npos)
+            continue;
         STFolderEntry item;
-        item.path = parentPath + u"\\" + (name.Value.lpszW ? name.Value.lpszW : u"");
+        item.path = parentPath + u"\\" + pszName;
         item.entryId = Bytes(entry.Value.bin);
         item.nKind = pStore->FolderKindFromEntryId(entry.Value.bin);
         if (cls.ulPropTag == PR_CONTAINER_CLASS_W && cls.Value.lpszW)

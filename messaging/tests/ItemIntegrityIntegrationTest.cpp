@@ -1039,3 +1039,31 @@ TEST_F(ItemIntegrityComponent, ASavedAttachmentNeverTakesTheUsersFileAndAFailedO
         buffer.Release();
     }
 }
+
+/* ---- Folder names the listing cannot carry ---------------------------------------------------- */
+
+TEST_F(ItemIntegrityComponent, AFolderNameThatWouldReadAsAnotherPathIsLeftOutOfTheListing)
+{
+    Rows r;
+    Open(StandardStore(r));
+    /* Another program names the folder Other so that its line would read as other lines, other
+     * kinds or another folder's path. */
+    const std::string kListed = "S\t1\r\nS\\Inbox\t3\r\nS\\Outbox\t4\r\nS\\Deleted\t5\r\nS\\Sent\t10\r\nS\\Drafts\t6\r\n"
+                                "S\\Contacts\t9\r\nS\\Calendar\t8\r\nS\\Tasks\t7";
+    struct Case {
+        const char *pszSqlName; /* an SQL expression */
+    } cases[] = {
+        {"printf('x%sS\\Inbox', char(13, 10))"}, {"printf('Inbox%s3', char(9))"}, {"'Inbox\\Sub'"}, {"''"},
+        {"printf('a%sb', char(10))"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszSqlName);
+        Sql({std::string("UPDATE prop SET value = ") + c.pszSqlName + " WHERE object = ? AND tag = 805371935|" +
+             Row(r.other)});
+        CXSharedString folders;
+        Own()->Reset();
+        ASSERT_EQ(m_pApi->ListFolders(m_nId, &folders, 6), 1) << OwnText();
+        EXPECT_EQ(Narrow(folders.pszGet()), kListed);
+        folders.Release();
+    }
+}
