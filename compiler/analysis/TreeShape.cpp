@@ -198,6 +198,10 @@ int ParseIterationOptions(CXCompileSession *pSession, CNod *pOptions, DWORD *pdw
         pSession->ReportError(MESSAGE_BAD_OPTION, POSITION_FORM_FULL, LeafOf(pAt));
         return 0;
     };
+    /* A bare word in place of the list (the CJK read words) is no option this reads: taken as
+     * none, it would vanish from the loop. */
+    if (!pFirst && pOptions && pOptions->pLeaf)
+        return refuse(pOptions);
     if (!pFirst)
         return 1;
     const bool bRead = bWord(pFirst, u"lu", u"read");

@@ -122,6 +122,20 @@ void RefuseFilter(CXCompileSession *pSession, STIteration *pIt, const CNod *pOpt
     pIt->bFailed = true;
 }
 
+/* The CJK from-the-end word (从尾部) on any form: the option clause keeps it under its child 4,
+ * where no form reads it (the direction comes from the clause's first child alone), so the loop
+ * would walk forwards while the program asks for the other way.  The word is refused and the
+ * statement fails. */
+void RefuseFromEnd(CXCompileSession *pSession, STIteration *pIt, const CNod *pOption)
+{
+    const CNod *pWord = pOption ? pOption->pChild4 : nullptr;
+    const CLeaf *pLeaf = pWord && pWord->pChild1 ? pWord->pChild1->pLeaf : nullptr;
+    if (!pLeaf || pLeaf->dwKind != tok::FROM_END_CJK)
+        return;
+    RefuseKeyword(pSession, pLeaf);
+    pIt->bFailed = true;
+}
+
 /* The path of a variable written as an expression (an operand over a path element). */
 CNod *VariablePath(CNod *pNode)
 {
@@ -365,6 +379,21 @@ bool CollectionElementType(CXCompileSession *pSession, const CXTypeDesc *pCollec
 
 namespace {
 
+/* A name in the option clause that the form's start instruction has no operand for: the key
+ * name after the rows' forms (POUR TOUTE LIGNE DE v nom, the clause's child 1), and the key
+ * (SUR nom, child 3) on the substring and position forms.  It would vanish from the unit, so it
+ * is refused where it stands and the statement fails. */
+void RefuseUnreadName(CXCompileSession *pSession, STIteration *pIt, const CNod *pName)
+{
+    if (!pName || !pName->pLeaf)
+        return;
+    pSession->ReportError(MSG_NOT_A_VARIABLE, POSITION_FORM_FULL, pName->pLeaf, NodeIdentifierText(pName));
+    pIt->bFailed = true;
+}
+
+CNod *OptionChild1(const STIteration *pIt) { return pIt->pHeader->pChild4 ? pIt->pHeader->pChild4->pChild1 : nullptr; }
+CNod *OptionChild3(const STIteration *pIt) { return pIt->pHeader->pChild4 ? pIt->pHeader->pChild4->pChild3 : nullptr; }
+
 /* ---- The forms ------------------------------------------------------------------------------- */
 
 /* 487: the parts of a string cut at a separator (a tab without one). */
@@ -376,6 +405,7 @@ void EmitSubstringIteration(CXCompileSession *pSession, STIteration *pIt)
     CNod *pSeparator = pSource ? pSource->pChild2 : nullptr;
     const DWORD dwDirection = DirectionFlag(pSession, pIt->pHeader->pChild4);
     RefuseFilter(pSession, pIt, pIt->pHeader->pChild4);
+    RefuseUnreadName(pSession, pIt, OptionChild3(pIt));
     const CXTypeDesc text = {WORD(pSession->IsAnsiStringMode() ? TYPE_ANSI_TEXT : TYPE_TEXT), 0};
     const CXTypeDesc integer = {TYPE_INT32, 0};
     pIt->aVariables[0].pNode = pVariables ? pVariables->pChild1 : nullptr;
@@ -409,6 +439,7 @@ void EmitTwoOperandIteration(CXCompileSession *pSession, STIteration *pIt)
     CNod *pOption = pIt->pHeader->pChild4;
     CNod *pThird = pOption ? pOption->pChild2 : nullptr;
     const DWORD dwDirection = DirectionFlag(pSession, pOption);
+    RefuseUnreadName(pSession, pIt, OptionChild3(pIt));
     const CXTypeDesc integer = {TYPE_INT32, 0};
     pIt->aVariables[0].pNode = pVariables ? pVariables->pChild1 : nullptr;
     pIt->aVariables[2].pNode = pVariables ? pVariables->pChild2 : nullptr;
@@ -439,6 +470,7 @@ void EmitAnyValueIteration(CXCompileSession *pSession, STIteration *pIt, DWORD d
     pIt->aVariables[2].pNode = pVariables ? pVariables->pChild2 : nullptr;
     ResolveVariable(pSession, pIt, 0, SYMBOL_KIND_COUNTER, &integer);
     ResolveVariable(pSession, pIt, 2, KIND_COUNTER, &integer);
+    RefuseUnreadName(pSession, pIt, OptionChild1(pIt));
     WORD wType = 0;
     pSession->EvaluateExpression(pSource, nullptr, &wType, nullptr, 0);
     if ((wType & ~0x100) != TYPE_UNDETERMINED) {
@@ -794,7 +826,7 @@ void CompileDataSourceLoop(CXCompileSession *pSession, STIteration *pIt)
         return;
     STSource source;
     SetSourceContext(pSession, 1, nullptr);
-    bool bCompiled = ResolveIterationSource(pSession, pSource, &source);
+    bool bCompiled = ResolveIterationSource(pSession, pSource, &source) && !pIt->bFailed;
     ClearSourceContext(pSession);
     if (bCompiled && pRange) {
         bCompiled = EmitKeyedIterationStart(pSession, pRange, &source, pItem, bForward);
@@ -833,6 +865,7 @@ void CompileForAllStatement(CXCompileSession *pSession, CNod *pStatement, CNod *
         }
         return;
     }
+    RefuseFromEnd(pSession, &it, it.pHeader->pChild4);
     it.nFirstLine = NodeLine(pStatement->pChild1);
     it.nLastLine = it.pBody ? NodeLine(BodyClosing(it.pBody)) : it.nFirstLine;
     if (it.nLastLine < 0)
