@@ -16,6 +16,7 @@
 #include "codegen/ExpressionCompiler.h"
 #include "session/JumpList.h"
 #include "codegen/Opcodes.h"
+#include "codegen/StatementDispatch.h"
 #include "analysis/SessionAttributeReporter.h"
 #include "codegen/VariableDeclarations.h"
 #include "frontend/TokenCodes.h"
@@ -198,6 +199,23 @@ void DeclareRoutineAnnotation(CXCompileSession *pSession, CNod *pAnnotation)
     delete pSet;
 }
 
+/* The modifiers before the routine's name (PUBLIC, PRIVATE, GLOBAL, LOCAL, VIRTUAL...): a
+ * routine compiled on its own belongs to no class or project whose access or overriding they
+ * could set, and the unit has no place for them, so they would vanish from it.  The first is
+ * refused naming its keyword; the expected-error note among them is the parser's. */
+void RefuseRoutineModifiers(CXCompileSession *pSession, const CNod *pModifiers)
+{
+    for (const CNod *pLink = pModifiers; pLink; pLink = pLink->pChild2) {
+        const CLeaf *pLeaf = pLink->pChild1 ? pLink->pChild1->pLeaf : nullptr;
+        if (!pLeaf)
+            continue;
+        if (pLeaf->dwKind == tok::PP_EXPECTED_COMPILATION_ERROR)
+            continue;
+        RefuseKeyword(pSession, pLeaf);
+        return;
+    }
+}
+
 } // namespace
 
 DWORD EmitParameterDefault(CXCompileSession *pSession, int nLocalIndex, CNod *pDefaultNode)
@@ -286,6 +304,7 @@ void DeclareRoutineSignature(CXCompileSession *pSession, CNod *pRoutineNode)
     pSession->nMode2Count = 0;
     pSession->nMode2CountSaved = 0;
     pSession->ParameterRecords.Empty();
+    RefuseRoutineModifiers(pSession, pRoutineNode->pChild1);
     CNod *pFirst = pRoutineNode->pChild3;
     for (CNod *pLink = pFirst; pLink && pLink->pChild1; pLink = pLink->pChild2)
         if (!bVariadicTail(pLink->pChild1))

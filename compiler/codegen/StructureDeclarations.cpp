@@ -155,6 +155,21 @@ void DeclareMembers(CXCompileSession *pSession, const STAggregateForm &form, CXC
     }
 }
 
+/* The annotation after the keyword (S est une structure, utile): a structure type or composite
+ * variable has no place for attributes of its own (its unit keeps its members' only), so they
+ * would vanish from the unit.  The first attribute's name is refused where it stands; the
+ * members are declared all the same, for their own messages. */
+void RefuseDeclarationAnnotation(CXCompileSession *pSession, const CNod *pDeclaration)
+{
+    const CNod *pNode = pDeclaration && pDeclaration->pChild4 ? pDeclaration->pChild4->pChild1 : nullptr;
+    while (pNode && !pNode->pLeaf)
+        pNode = pNode->pChild1;
+    if (!pNode)
+        return;
+    pSession->ReportError(MSG_UNEXPECTED, POSITION_FORM_FULL, pNode->pLeaf,
+                          pNode->pLeaf->pszText ? pNode->pLeaf->pszText : u"");
+}
+
 } // namespace
 
 int DeclareStructureType(CXCompileSession *pSession, const CLeaf *pName, CNod *pDeclaration)
@@ -176,6 +191,7 @@ int DeclareStructureType(CXCompileSession *pSession, const CLeaf *pName, CNod *p
         CodeGen_Fail("no memory for a structure type");
         return 1;
     }
+    RefuseDeclarationAnnotation(pSession, pDeclaration);
     pSession->nDeclarationContext = DECLARING_STRUCTURE;
     DeclareMembers(pSession, kStructure, pUnit, pDeclaration ? pDeclaration->pChild2 : nullptr);
     pSession->nDeclarationContext = 0;
@@ -193,6 +209,7 @@ int DeclareCompositeVariable(CXCompileSession *pSession, const CLeaf *pName, CNo
     CXTypeDesc unitType = {0, 0};
     SetPlainType(&unitType, DT_COMPOSITE);
     CXTypeDesc::Assign(&unitType, pUnit);
+    RefuseDeclarationAnnotation(pSession, pDeclaration);
     pSession->nDeclarationContext = DECLARING_COMPOSITE;
     DeclareMembers(pSession, kComposite, pUnit, pDeclaration ? pDeclaration->pChild2 : nullptr);
     pSession->nDeclarationContext = 0;

@@ -21,6 +21,7 @@ class CXCompileSession;
 class CXCompiledUnit;
 
 enum : DWORD {
+    MSG_UNEXPECTED = 1,
     MSG_MEMBER_REFERENCE_TYPE = 148,
     MSG_STRUCTURE_CONSTANT = 1031,
     MSG_STRUCTURE_INHERITANCE = 1032,
