@@ -184,3 +184,111 @@ TEST_F(RefusedConstructUnitTest, AStructureHoldingAnArrayOfItselfIsRefused)
     EXPECT_EQ(Compile(u"S est une structure\r\nm est entier\r\nt est tableau de entiers\r\nFIN\r\nv est un S", &code), 1)
         << ErrorText();
 }
+
+/* A name in a FOR ALL option clause that the form's start instruction has no operand for: the
+ * key name after the rows' forms, a key (SUR) on the substring and position forms.  Refused
+ * naming it, where the loop was compiled without it; the same loops without the name compile. */
+TEST_F(RefusedConstructUnitTest, AnIterationOptionNameWithoutACodeFormIsRefused)
+{
+    const struct {
+        const char16_t *pszWith;
+        const char16_t *pszWithout;
+    } aRows[] = {
+        {u"POUR CHAQUE LIGNE i DE inconnu cle\r\nFIN", u"POUR CHAQUE LIGNE i DE inconnu\r\nFIN"},
+        {u"FOR EACH ROW i OF inconnu cle\r\nFIN", u"FOR EACH ROW i OF inconnu\r\nFIN"},
+        {u"POUR CHAQUE LIGNE SELECTIONNEE i DE inconnu cle\r\nFIN", u"POUR CHAQUE LIGNE SELECTIONNEE i DE inconnu\r\nFIN"},
+        {u"s est une chaîne\r\nPOUR TOUTE CHAINE z DE s SUR cle\r\nFIN", u"s est une chaîne\r\nPOUR TOUTE CHAINE z DE s\r\nFIN"},
+        {u"POUR CHAQUE POSITION n DE \"a\" DANS \"abc\" SUR cle\r\nFIN",
+         u"POUR CHAQUE POSITION n DE \"a\" DANS \"abc\"\r\nFIN"},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(kptest::Utf8(row.pszWith));
+        std::string code;
+        EXPECT_EQ(Compile(row.pszWith, &code), 0) << code;
+        EXPECT_EQ(ErrorText(), "« cle » est inattendu à cet endroit.");
+        EXPECT_EQ(Compile(row.pszWithout, &code), 1) << ErrorText();
+    }
+}
+
+/* The from-the-end word (从尾部) after every form: no form reads it, and the loop over a
+ * collection was compiled walking forwards.  Refused naming it (after the forms whose clause has
+ * no place for it, by the parser); the same loops without it compile. */
+TEST_F(ChineseKeywordUnitTest, AFromTheEndWordIsRefused)
+{
+    const std::u16string declarations = u"x est un entier\r\nt est un tableau de 5 entiers\r\ns est une chaîne\r\n";
+    const char16_t *apszClauses[] = {
+        u"对于 t 中每个 z",                      /* the elements of a collection */
+        u"对于 每个 \"Client\"",                 /* the records of a data source */
+        u"对于 每行 inconnu",                    /* the rows of an undetermined value */
+        u"对于 inconnu 中每个 已选择 行 i",      /* its selected rows */
+        u"对于 s 中每个 子串 z",                 /* the parts of a string */
+        u"对于 s 中被 \",\" 分隔的每个 子串 z",  /* the same, cut at a separator */
+        u"对于 s 中子串 \"a\" 的每个 位置 n",    /* the positions of a part */
+    };
+    for (const char16_t *pszClause : apszClauses) {
+        SCOPED_TRACE(kptest::Utf8(pszClause));
+        std::vector<BYTE> unit;
+        EXPECT_EQ(Run(declarations + pszClause + u" 从尾部\r\nx = 5\r\n结束", 0, &unit), 0);
+        EXPECT_TRUE(unit.empty());
+        EXPECT_NE(ErrorText().find("从尾部"), std::string::npos) << ErrorText();
+        EXPECT_EQ(Run(declarations + pszClause + u"\r\nx = 5\r\n结束", 0, &unit), 1) << ErrorText();
+    }
+}
+
+/* A CJK read word (已读) before a collection stands where the access words' list would: read as
+ * no option, the loop walked every element.  Refused as an option it does not know (1108). */
+TEST_F(ChineseKeywordUnitTest, AReadWordInPlaceOfTheAccessListIsRefused)
+{
+    const std::u16string declarations = u"x est un entier\r\nt est un tableau de 5 entiers\r\n";
+    std::vector<BYTE> unit;
+    EXPECT_EQ(Run(declarations + u"对于 t 中每个 已读 z\r\nx += z\r\n结束", 0, &unit), 0);
+    EXPECT_TRUE(unit.empty());
+    EXPECT_NE(ErrorText().find("1108"), std::string::npos) << ErrorText();
+    EXPECT_EQ(Run(declarations + u"对于 t 中每个 z\r\nx += z\r\n结束", 0, &unit), 1) << ErrorText();
+}
+
+/* An annotation after a structure's or a composite variable's keyword: neither keeps attributes
+ * of its own, and the unit was the one without it.  Refused naming its first attribute. */
+TEST_F(RefusedConstructUnitTest, AnAnnotationOnAStructureOrCompositeIsRefused)
+{
+    const struct {
+        const char16_t *pszWith;
+        const char16_t *pszWithout;
+    } aRows[] = {
+        {u"S est une structure, utile\r\nn est entier\r\nFIN\r\nv est un S", u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S"},
+        {u"S est une structure, utile, description = \"a\"\r\nn est entier\r\nFIN\r\nv est un S",
+         u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S"},
+        {u"c est composée de, utile\r\nn est entier\r\nFIN", u"c est composée de\r\nn est entier\r\nFIN"},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(kptest::Utf8(row.pszWith));
+        std::string code;
+        EXPECT_EQ(Compile(row.pszWith, &code), 0) << code;
+        EXPECT_EQ(ErrorText(), "« utile » est inattendu à cet endroit.");
+        EXPECT_EQ(Compile(row.pszWithout, &code), 1) << ErrorText();
+    }
+}
+
+/* A modifier before a routine's name: a routine compiled on its own belongs to no class whose
+ * access or overriding it could set, and the unit was the one without it.  Refused naming its
+ * keyword as written; the expected-error note among the modifiers is still the parser's. */
+TEST_F(RefusedConstructUnitTest, ARoutineModifierIsRefused)
+{
+    const struct {
+        const char16_t *pszHeader;
+        const char *pszMessage;
+    } aRows[] = {
+        {u"PROCEDURE PRIVÉ P()", "Le mot-clé PRIVÉ est inattendu à cet endroit."},
+        {u"PROCEDURE PUBLIC P()", "Le mot-clé PUBLIC est inattendu à cet endroit."},
+        {u"PROCEDURE VIRTUELLE P()", "Le mot-clé VIRTUELLE est inattendu à cet endroit."},
+        {u"FONCTION GLOBAL VIRTUELLE P(p1)", "Le mot-clé GLOBAL est inattendu à cet endroit."},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(kptest::Utf8(row.pszHeader));
+        std::string code;
+        EXPECT_EQ(Compile(std::u16string(row.pszHeader) + u"\r\nx est un entier", &code), 0) << code;
+        EXPECT_EQ(ErrorText(), row.pszMessage);
+    }
+    std::string code;
+    EXPECT_EQ(Compile(u"PROCEDURE P()\r\nx est un entier", &code), 1) << ErrorText();
+}
