@@ -166,12 +166,15 @@ TEST_F(RefusedConstructUnitTest, AStrayExceptionAndASecondSectionAreRefused)
         << ErrorText();
 }
 
-/* A structure holding an array of itself has no saved form in which its unit reaches itself
- * there: refused (502), where the unit was answered with a descriptor cut at the element's kind
- * word that the verifier refused. */
+/* A structure holding an array of itself (fixed, dynamic, associative) or a list of itself has
+ * no saved form in which its unit reaches itself there (the one self reference a saved unit
+ * has is a field of its own dynamic type, written beside the unit's own fields, never inside an
+ * element type): refused (502), where the unit was answered with a descriptor cut at the
+ * element's kind word that the verifier refused. */
 TEST_F(RefusedConstructUnitTest, AStructureHoldingAnArrayOfItselfIsRefused)
 {
-    for (const char16_t *pszArray : {u"t est tableau de S", u"t est tableau dynamique de S"}) {
+    for (const char16_t *pszArray : {u"t est tableau de S", u"t est tableau dynamique de S", u"t est tableau de 3 S",
+                                     u"t est tableau associatif de S", u"t est une liste de S"}) {
         SCOPED_TRACE(kptest::Utf8(pszArray));
         std::string code;
         EXPECT_EQ(Compile(u"S est une structure\r\nm est entier\r\n" + std::u16string(pszArray) + u"\r\nFIN\r\nv est un S",
