@@ -487,7 +487,7 @@ const struct {
      u"SI x = 1\r\nx = 2\r\nFIN"},
     {"#IF target 0", "a clause for target 0 names no target: it has no code", u"#SI CIBLE = 0\r\nx = 2\r\n#FIN\r\nx = 1",
      u"x = 1"},
-    {"BREAK with a colon", "SORTIR: is the old spelling kept for a label-like mark, compiled to nothing",
+    {"BREAK with a colon", "written with a colon, SORTIR marks no jump: the language compiles it to nothing",
      u"TANTQUE x < 10\r\nx++\r\nSORTIR:\r\nFIN", u"TANTQUE x < 10\r\nx++\r\nFIN"},
     {"CONTINUE with a colon", "CONTINUER: likewise", u"TANTQUE x < 10\r\nx++\r\nCONTINUER:\r\nFIN",
      u"TANTQUE x < 10\r\nx++\r\nFIN"},
