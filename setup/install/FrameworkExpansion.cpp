@@ -9,14 +9,23 @@
  * count as its expansion) or the extraction fails, nothing is left at the library's path and
  * the archive gets the library's name back.  The call is announced with the file's name (a
  * file name is no secret).
+ *
+ * A kill (or a power cut) between the rename and the end leaves the library under the archive's
+ * name, with the extraction's temporary file beside it, and an install that is finished again
+ * expands only files named like libraries: TakeUpCutExpansions first gives such an archive its
+ * library's name back.  An archive beside a library that already holds its entry's bytes is the
+ * one the kill kept from being deleted, and goes.
  */
 #include "InstallSteps.h"
 
 #include "FileOps.h"
 #include "TextUtil.h"
+#include "ScratchFiles.h"
 #include "ZipArchive.h"
 
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -38,7 +47,110 @@ BOOL bLooksLikeArchive(const WCHAR *pszPath)
     return bArchive;
 }
 
+/* The extraction's temporary name: "kpz", eight hexadecimal digits, ".tmp". */
+bool bIsExtractionTemporary(const WCHAR *pszName)
+{
+    if (_wcsnicmp(pszName, u"kpz", 3) != 0 || wcslen(pszName) != 3 + 8 + 4 || _wcsicmp(pszName + 11, u".tmp") != 0)
+        return false;
+    for (int i = 3; i < 11; ++i) {
+        const WCHAR c = pszName[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+/* The whole of a plain file; false when it cannot be read or passes the limit. */
+bool bReadWholeFile(const WCHAR *pszPath, std::string &data, UINT64 cbLimit)
+{
+    HANDLE h = CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    data.clear();
+    BYTE ab[65536];
+    DWORD cb = 0;
+    bool bOk = true;
+    while ((bOk = ReadFile(h, ab, sizeof ab, &cb, nullptr) != FALSE) && cb > 0 && data.size() <= cbLimit)
+        data.append(reinterpret_cast<const char *>(ab), cb);
+    CloseHandle(h);
+    return bOk && data.size() <= cbLimit;
+}
+
+/* A framework package is at most 64 MiB: a larger library is no expansion of one of its files. */
+constexpr UINT64 kLibraryLimit = 64u << 20;
+
+/* Whether the archive holds, under the library's name, exactly the library's bytes. */
+bool bArchiveHoldsLibrary(const WCHAR *pszArchive, const WCHAR *pszName, const WCHAR *pszLibrary)
+{
+    std::string library;
+    if (!bReadWholeFile(pszLibrary, library, kLibraryLimit))
+        return false;
+    CXZipArchive *pArchive = new (std::nothrow) CXZipArchive;
+    if (pArchive == nullptr)
+        return false;
+    CXSharedString entry;
+    bool bSame = pArchive->Open(pszArchive, 0, 0) == ARCHIVE_OK &&
+                 pArchive->ExtractToMemory(pszName, &entry, 0, nullptr, 0) == ARCHIVE_OK &&
+                 static_cast<size_t>(entry.cbLength()) == library.size() &&
+                 (library.empty() || std::memcmp(entry.pbGet(), library.data(), library.size()) == 0);
+    delete pArchive;
+    return bSame;
+}
+
+/* dir "" name into a buffer of MAX_PATH + 1; false when it does not fit. */
+bool bJoin(WCHAR *pszOut, const WCHAR *pszDirectory, const WCHAR *pszName)
+{
+    const size_t cchDirectory = wcslen(pszDirectory);
+    const bool bSeparator = cchDirectory > 0 && pszDirectory[cchDirectory - 1] == u'\\';
+    if (cchDirectory + (bSeparator ? 0 : 1) + wcslen(pszName) > MAX_PATH)
+        return false;
+    wcscpy(pszOut, pszDirectory);
+    if (!bSeparator)
+        wcscat(pszOut, u"\\");
+    wcscat(pszOut, pszName);
+    return true;
+}
+
 } // namespace
+
+void TakeUpCutExpansions(const WCHAR *pszDirectory)
+{
+    WCHAR szPattern[MAX_PATH + 1];
+    if (pszDirectory == nullptr || !bJoin(szPattern, pszDirectory, u"kp*"))
+        return;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW(szPattern, &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        WCHAR szPath[MAX_PATH + 1];
+        if (!bJoin(szPath, pszDirectory, fd.cFileName))
+            continue;
+        if (bIsExtractionTemporary(fd.cFileName)) {
+            DeleteFileW(szPath);
+            continue;
+        }
+        /* archive := library name ".zip", the library name matching "kp*.dll" */
+        const size_t cch = wcslen(fd.cFileName);
+        if (cch < 2 + 4 + 4 || _wcsicmp(fd.cFileName + cch - 8, u".dll.zip") != 0)
+            continue;
+        WCHAR szName[MAX_PATH + 1];
+        wcscpy(szName, fd.cFileName);
+        szName[cch - 4] = 0;
+        WCHAR szLibrary[MAX_PATH + 1];
+        if (!bJoin(szLibrary, pszDirectory, szName))
+            continue;
+        CXError error;
+        if (GetFileAttributesW(szLibrary) == INVALID_FILE_ATTRIBUTES)
+            bMoveFile(szLibrary, szPath, &error);
+        else if (bArchiveHoldsLibrary(szPath, szName, szLibrary))
+            bForceDeleteFile(szPath, nullptr);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+}
 
 void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
 {

@@ -32,4 +32,9 @@ void RunDataModifications(const CXInstallDescriptor *pDesc);
 /* One framework library shipped as a ZIP archive, expanded in place. */
 void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName);
 
+/* Takes up in the directory what expansions cut short by a kill left: a library still under its
+ * archive's name gets its own back (and is expanded again), the archive of a library already
+ * expanded and the extractions' temporary files go.  Called under the scratch lock. */
+void TakeUpCutExpansions(const WCHAR *pszDirectory);
+
 #endif /* KP_SETUP_INSTALLSTEPS_H */

@@ -17,6 +17,7 @@
 #include "PathSplit.h"
 #include "PathText.h"
 #include "RegistrySnapshot.h"
+#include "ScratchFiles.h"
 #include "SetupGlue.h"
 #include "TextUtil.h"
 #include "WideBuffer.h"
@@ -294,6 +295,11 @@ KP_EXPORT int _DecompresseFramework()
 {
     WCHAR szDir[MAX_PATH];
     GetFrameworkDirectory(szDir);
+    /* An expansion a kill cut short is taken up first; its temporary files are only known to be
+     * no live extraction's under the scratch lock. */
+    CXScratchLock lock;
+    if (lock.IsHeld())
+        TakeUpCutExpansions(szDir);
     WCHAR szPattern[MAX_PATH];
     nCopyStringW(szPattern, MAX_PATH, szDir, -1);
     nAppendStringW(szPattern, MAX_PATH, u"\\kp*.dll", -1);

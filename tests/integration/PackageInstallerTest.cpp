@@ -1000,3 +1000,52 @@ TEST_F(PackageInstallerTest, FrameworkLibrariesShippedAsArchivesAreExpanded)
     EXPECT_TRUE(Has(log, "ExpandFrameworkArchive(kp180abc.dll)"));
     ExpectAttachedOnce(log);
 }
+
+/* A framework install killed at each unlink, rename and rmdir of the process, the expansion of
+ * its library among them (the library renamed to its archive, the entry extracted through a
+ * temporary file renamed into place, the archive deleted), then recovered: the install is none,
+ * or whole with its library expanded and nothing of the expansion left beside it. */
+TEST_F(PackageInstallerTest, AnExpansionKilledAtAnyStepEndsWithTheLibraryWhole)
+{
+    fs::copy_file(std::string(KP_ITEST_DEVICE_DIR) + "/Windows/TOOLHELP.DLL", Host("Windows/TOOLHELP.DLL"));
+    WriteFile(m_root + ".procs", "other.exe\n");
+    const std::string stage = m_root + "/../" + fs::path(m_root).filename().string() + ".zips";
+    std::string library;
+    for (int i = 0; i < 2000; ++i)
+        library += "framework library code " + std::to_string(i) + "\n";
+    WriteFile(stage + "/kp180abc.dll", library);
+    ASSERT_EQ(Spawn({"/usr/bin/zip", "-q", "-j", "-X", stage + "/out.zip", stage + "/kp180abc.dll"}, {}), 0);
+    const std::string archive = ReadFile(stage + "/out.zip");
+    fs::remove_all(stage);
+    const std::string pkg = MakePackage("fw.cab", "Framework", "\\Windows\\Orsolan\\KV18.0",
+                                        Library(kSigned, "KVFRAMEWORK"), {{"kp180abc.dll", archive, "kp180abc.dll"}});
+    Keep("none");
+    const std::string dir = Host("Windows/Orsolan/KV18.0");
+    int nKilled = 0;
+    for (int nStep = 1; nStep < 400; ++nStep) {
+        SCOPED_TRACE("framework install killed at step " + std::to_string(nStep));
+        PutBack("none");
+        std::vector<std::string> env = KillAtFileStep(nStep);
+        env.push_back("KP_TOOLHELP_SCRIPT=" + m_root + ".procs");
+        const int nExit = Run({"install", pkg}, "", env);
+        if (nExit == 0)
+            break;
+        ++nKilled;
+        ASSERT_EQ(nExit, -1) << "the kill ends the process";
+        EXPECT_EQ(Run({"recover"}), 0);
+        if (!fs::exists(Host("Windows/Packages/Framework.rec"))) {
+            EXPECT_FALSE(fs::exists(dir)) << "an install undone leaves nothing";
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"kp180abc.dll"}) << "nothing of the expansion is left";
+        EXPECT_TRUE(ReadFile(dir + "/kp180abc.dll") == library) << "the library is expanded";
+        EXPECT_EQ(Run({"remove", "Framework"}), 0);
+        EXPECT_FALSE(fs::exists(dir));
+    }
+    std::printf("framework install killed %d times\n", nKilled);
+    EXPECT_GT(nKilled, 5);
+    fs::remove(m_root + ".procs");
+}
