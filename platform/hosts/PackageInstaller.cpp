@@ -40,15 +40,25 @@
  * line or a field, and a directory or package name holding a control character or a character
  * the file layer refuses is refused before anything is written.
  *
+ * One installer at a time on a device: a second one started while another runs would take the
+ * first one's journal for that of a killed run and undo or finish an install still under way.
+ * Each run holds a lock on the device root for its whole life (an flock, so a kill lets go of
+ * it); a run that finds it held changes nothing and answers 2.
+ *
  * Exit codes: 0 done, 1 cancelled by the setup library, 2 failed (bad arguments, a bad package,
- * a library that does not load, something not copied or removed).  One thread, one call at a
- * time; every call, answer and message the installer's window gets goes to the debugger output.
+ * a library that does not load, something not copied or removed, another installer running).
+ * One thread, one call at a time; every call, answer and message the installer's window gets goes to the debugger output.
  * For tests, KP_PKGINSTALL_KILL_AT=n kills the process (SIGKILL) at its n-th step: a journal line
  * written, or on entry to an unlink, a rename or an rmdir.
  */
 #include "PackageReader.h"
+#include "kpctl.h"
 #include "kpinstaller.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -1443,12 +1453,41 @@ int Remove(const std::u16string &name, const std::map<std::u16string, bool> &fin
     return bOk ? 0 : 2;
 }
 
+/* ---- One installer at a time ---------------------------------------------------------------- */
+
+/* Takes the device's installer lock for the life of the process: an flock on the device root's
+ * folder, which the system lets go of however the process ends.  False when another installer
+ * holds it or it cannot be taken. */
+bool LockDevice()
+{
+    char szRoot[4096];
+    const size_t cb = KpCtl_HostPath(u"\\", szRoot, sizeof szRoot);
+    if (cb == 0 || cb >= sizeof szRoot)
+        return false;
+    const int fd = open(szRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int rc;
+    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        close(fd);
+        return false;
+    }
+    return true; /* the descriptor stays open until the process ends */
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (const char *psz = std::getenv("KP_PKGINSTALL_KILL_AT"))
         g_nKillAt = std::strtol(psz, nullptr, 10);
+    if (!LockDevice()) {
+        Log("another package installer is running: nothing done");
+        std::fprintf(stderr, "pkginstall.exe: another package installer is running\n");
+        return 2;
+    }
     std::map<std::u16string, bool> finished; /* removals cut short that this start finished */
     const bool bRecovered = Recover(finished);
     if (argc == 2 && std::string(argv[1]) == "recover")

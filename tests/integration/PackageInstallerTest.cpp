@@ -187,6 +187,36 @@ protected:
         return "\\Pkg\\" + file;
     }
 
+    /* Starts the installer without waiting for it, its debugger output and boxes kept under
+     * the tag; answers its process id. */
+    pid_t Start(const std::vector<std::string> &args, const std::string &tag, const std::vector<std::string> &env)
+    {
+        std::vector<std::string> all = {m_root + "/Windows/pkginstall.exe"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<std::string> vars = env;
+        vars.push_back("KP_DEVICE_ROOT=" + m_root);
+        vars.push_back("KP_DEBUG_LOG=" + m_root + "." + tag + ".debug");
+        vars.push_back("KP_MESSAGEBOX_LOG=" + m_root + "." + tag + ".boxes");
+        std::vector<char *> argv, envp;
+        for (const std::string &a : all)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "KP_", 3) != 0)
+                envp.push_back(*e);
+        for (const std::string &e : vars)
+            envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+    }
+    static int Wait(pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     /* Runs the installer; env adds "NAME=value" pairs; boxes answered in order. */
     int Run(const std::vector<std::string> &args, const std::string &answers = "",
             std::vector<std::string> env = {})
@@ -499,6 +529,46 @@ TEST_F(PackageInstallerTest, DestinationsInTheInstallersOwnFolderAreRefused)
         EXPECT_EQ(Run({"install", pkg}), 2);
         EXPECT_EQ(Tree(), before);
     }
+}
+
+/* One installer at a time on a device: a second one started while an install waits in its
+ * Install_Init would take the first one's journal for a killed run's and undo it under it. */
+TEST_F(PackageInstallerTest, ASecondInstallerWhileOneRunsChangesNothing)
+{
+    fs::copy_file(std::string(KP_ITEST_DEVICE_DIR) + "/Windows/TOOLHELP.DLL", Host("Windows/TOOLHELP.DLL"));
+    /* The control centre is listed by the first six snapshots: the framework's install waits in
+     * Install_Init about six seconds, its boxes answered OK. */
+    std::string procs;
+    for (int i = 0; i < 6; ++i)
+        procs += "DOCKMATE180.EXE\n";
+    WriteFile(m_root + ".procs", procs + "other.exe\n");
+    const std::string fw = MakePackage("fw.cab", "Framework", "\\Windows\\Orsolan\\KV18.0",
+                                       Library(kSigned, "KVFRAMEWORK"), {{"kp1.dll", "code", "kp1.dll"}});
+    const std::string app = MakePackage("a.cab", "A", "\\Program Files\\A", Library(kSigned, "APPLICATION"),
+                                        {{"a.txt", "a", "a.txt"}});
+    const pid_t first = Start({"install", fw}, "first",
+                              {"KP_TOOLHELP_SCRIPT=" + m_root + ".procs", "KP_MESSAGEBOX_ANSWERS=1,1,1,1,1,1"});
+    ASSERT_GT(first, 0);
+    /* The first one is under way once its Install_Init has shown its first box. */
+    for (int i = 0; i < 6000 && ReadFile(m_root + ".first.boxes").empty(); ++i)
+        usleep(10000);
+    ASSERT_FALSE(ReadFile(m_root + ".first.boxes").empty()) << "the first installer never asked";
+
+    EXPECT_EQ(Run({"install", app}), 2);
+    EXPECT_TRUE(Has(Debug(), "pkginstall: another package installer is running: nothing done"));
+    EXPECT_EQ(Run({"recover"}), 2);
+    EXPECT_EQ(Run({"remove", "Framework"}), 2);
+    EXPECT_FALSE(fs::exists(Host("Program Files/A")));
+    EXPECT_TRUE(fs::exists(Host("Windows/Packages/Framework.jnl"))) << "the first one's journal is left to it";
+
+    EXPECT_EQ(Wait(first), 0) << "the first install ends whole";
+    EXPECT_EQ(ReadFile(Host("Windows/Orsolan/KV18.0/kp1.dll")), "code");
+    EXPECT_TRUE(fs::exists(Host("Windows/Packages/Framework.rec")));
+    EXPECT_FALSE(fs::exists(Host("Windows/Packages/Framework.jnl")));
+    EXPECT_EQ(Run({"install", app}), 0) << "once it has ended the next one runs";
+    EXPECT_EQ(ReadFile(Host("Program Files/A/a.txt")), "a");
+    for (const char *pszSuffix : {".procs", ".first.debug", ".first.boxes"})
+        fs::remove(m_root + pszSuffix);
 }
 
 /* Every manifest value reaches the device as a terminated text, which ends at its first NUL:
