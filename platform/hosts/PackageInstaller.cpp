@@ -897,7 +897,13 @@ bool CallInstallExit(HMODULE h, const InstallState &s)
  * Each step is safe to take again when a kill fell between the step and its mark (a move whose
  * file is gone was made, a file that is gone was deleted), and no step is taken twice once
  * marked: a removal cut short and run again finishes exactly once.  The record and the library
- * copy are deleted by its last steps, the journal after them. */
+ * copy are deleted by its last steps, the journal after them.
+ *
+ * A step that fails (a file that cannot be deleted or put back, a value the registry refuses)
+ * ends the run there, unmarked: the journal stays, and with it the record and the library copy,
+ * so the package is still installed, and every later run of the installer takes the removal up
+ * again from that step, until it is whole.  Going on past it would drop the record while a
+ * user's file still lay in the package's keeping, where nothing would ever put it back. */
 struct RemovalPlan {
     std::u16string name, dir;
     std::vector<std::string> steps;
@@ -1015,10 +1021,12 @@ bool RunRemovalStep(const RemovalPlan &plan, const std::string &step, HMODULE hL
         return false;
     }
     case 'Y': {
+        /* It stays when something else came into it; any other refusal fails the step. */
         const std::u16string dir = FieldPath(parts[0]);
-        if (Exists(dir))
-            Rmdir(dir); /* stays when something else came into it */
-        return true;
+        if (!Exists(dir) || Rmdir(dir) || GetLastError() == ERROR_DIR_NOT_EMPTY || !Exists(dir))
+            return true;
+        Log("not removed: " + Narrow(dir));
+        return false;
     }
     case 'V':
         return parts.size() == 4 &&
@@ -1035,6 +1043,10 @@ bool RunRemovalStep(const RemovalPlan &plan, const std::string &step, HMODULE hL
             Log("Uninstall_Exit -> " + std::to_string(nExit));
             return true;
         };
+        if (!hLib && !Exists(LibraryCopyPath(plan.name))) {
+            Log("no library copy left to call Uninstall_Exit");
+            return true; /* nothing can ever call it: the removal must not wait for it */
+        }
         return hLib ? call(hLib) : WithLibrary(LibraryCopyPath(plan.name), call);
     }
     default:
@@ -1042,21 +1054,24 @@ bool RunRemovalStep(const RemovalPlan &plan, const std::string &step, HMODULE hL
     }
 }
 
-/* Takes every step not yet marked, marks it, and deletes the journal at the end. */
+/* Takes every step not yet marked, in order, marks each, and deletes the journal at the end; the
+ * first step that fails ends the run and leaves the journal for the next one (see above). */
 bool RunRemoval(const RemovalPlan &plan, Journal &journal, HMODULE hLib, HWND hwnd)
 {
-    int nFailed = 0;
     for (size_t i = 1; i < plan.steps.size(); ++i) {
         if (plan.done.count(i))
             continue;
-        if (!RunRemovalStep(plan, plan.steps[i], hLib, hwnd))
-            ++nFailed;
+        if (!RunRemovalStep(plan, plan.steps[i], hLib, hwnd)) {
+            Log("the removal stops at a step that failed; the next run takes it up again");
+            journal.Close();
+            return false;
+        }
         journal.Add("+ " + std::to_string(i), "removal step done");
     }
     journal.Close();
     Unlink(RemovalJournalPath(plan.name));
     Rmdir(kPackagesDir); /* when no other package is kept there */
-    return nFailed == 0;
+    return true;
 }
 
 /* A removal a journal shows cut short: finished when Uninstall_Init had let it go on, else
@@ -1205,6 +1220,12 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             Log("destination in the installer's own folder: " + f.destination);
             return 2;
         }
+    }
+    /* A removal of this package that a failed step left unfinished comes first: an install now
+     * would be taken apart by it. */
+    if (Exists(RemovalJournalPath(name))) {
+        Log("the removal of this package is not finished: nothing installed");
+        return 2;
     }
 
     /* Every package's layers, this one's earlier install among them: the new record takes over

@@ -5,8 +5,15 @@
  * KP_KILL_AT_FILE_STEP.  Each call then goes on to the C library's own function.  The test sees
  * every step of every layer cut short as a power loss would cut it, not only the steps a
  * program chose to mark.
+ *
+ * With KP_FAIL_AT_FILE_STEP=n instead, the n-th call is not made and fails with EACCES, as a
+ * file held open or a full store would fail it, and the process goes on: the test sees one
+ * failed write of many at every step.  KP_FAIL_AT_FILE_STEP_NOTE names a host file written when
+ * that call came, so that a test knows when it has walked past the last one.
  */
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,16 +21,33 @@
 namespace {
 
 long g_nKillAt = -1;
+long g_nFailAt = -1;
 long g_nSteps = 0;
 
-void Step()
+long Setting(const char *pszName)
+{
+    const char *psz = std::getenv(pszName);
+    return psz ? std::strtol(psz, nullptr, 10) : 0;
+}
+
+/* Counts one call: false when it is the one to fail (errno set), true when it goes on. */
+bool Step()
 {
     if (g_nKillAt < 0) {
-        const char *psz = std::getenv("KP_KILL_AT_FILE_STEP");
-        g_nKillAt = psz ? std::strtol(psz, nullptr, 10) : 0;
+        g_nKillAt = Setting("KP_KILL_AT_FILE_STEP");
+        g_nFailAt = Setting("KP_FAIL_AT_FILE_STEP");
     }
-    if (g_nKillAt > 0 && ++g_nSteps == g_nKillAt)
+    ++g_nSteps;
+    if (g_nKillAt > 0 && g_nSteps == g_nKillAt)
         kill(getpid(), SIGKILL);
+    if (g_nFailAt <= 0 || g_nSteps != g_nFailAt)
+        return true;
+    if (const char *pszNote = std::getenv("KP_FAIL_AT_FILE_STEP_NOTE")) {
+        if (FILE *pFile = std::fopen(pszNote, "w"))
+            std::fclose(pFile);
+    }
+    errno = EACCES;
+    return false;
 }
 
 template <typename F>
@@ -38,35 +62,40 @@ extern "C" {
 
 __attribute__((visibility("default"))) int unlink(const char *path)
 {
-    Step();
+    if (!Step())
+        return -1;
     static const auto fn = Next<int (*)(const char *)>("unlink");
     return fn(path);
 }
 
 __attribute__((visibility("default"))) int unlinkat(int dirfd, const char *path, int flags)
 {
-    Step();
+    if (!Step())
+        return -1;
     static const auto fn = Next<int (*)(int, const char *, int)>("unlinkat");
     return fn(dirfd, path, flags);
 }
 
 __attribute__((visibility("default"))) int rmdir(const char *path)
 {
-    Step();
+    if (!Step())
+        return -1;
     static const auto fn = Next<int (*)(const char *)>("rmdir");
     return fn(path);
 }
 
 __attribute__((visibility("default"))) int rename(const char *from, const char *to)
 {
-    Step();
+    if (!Step())
+        return -1;
     static const auto fn = Next<int (*)(const char *, const char *)>("rename");
     return fn(from, to);
 }
 
 __attribute__((visibility("default"))) int renameat(int fromfd, const char *from, int tofd, const char *to)
 {
-    Step();
+    if (!Step())
+        return -1;
     static const auto fn = Next<int (*)(int, const char *, int, const char *)>("renameat");
     return fn(fromfd, from, tofd, to);
 }
@@ -74,7 +103,8 @@ __attribute__((visibility("default"))) int renameat(int fromfd, const char *from
 __attribute__((visibility("default"))) int renameat2(int fromfd, const char *from, int tofd, const char *to,
                                                      unsigned int flags)
 {
-    Step();
+    if (!Step())
+        return -1;
     static const auto fn = Next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return fn(fromfd, from, tofd, to, flags);
 }

@@ -120,6 +120,15 @@ std::vector<std::string> KillAtFileStep(int n)
             "KP_KILL_AT_FILE_STEP=" + std::to_string(n)};
 }
 
+/* The environment that makes the installer's n-th unlink, rename or rmdir fail (EACCES) and lets
+ * it go on; the note file is written when that call came. */
+std::vector<std::string> FailAtFileStep(int n, const std::string &note)
+{
+    const std::string runtime = SanitizerRuntime();
+    return {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + KP_ITEST_KILL_LIBRARY,
+            "KP_FAIL_AT_FILE_STEP=" + std::to_string(n), "KP_FAIL_AT_FILE_STEP_NOTE=" + note};
+}
+
 class PackageInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -275,6 +284,15 @@ protected:
                 continue;
             tree[rel] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
         }
+        return tree;
+    }
+
+    /* The tree without the setup library's scratch files (\Temp\KXF*.tmp), which a call that
+     * could not delete its own leaves for the library's next call to sweep. */
+    static std::map<std::string, std::string> WithoutScratch(std::map<std::string, std::string> tree)
+    {
+        for (auto it = tree.begin(); it != tree.end();)
+            it = it->first.compare(0, 9, "/Temp/KXF") == 0 ? tree.erase(it) : std::next(it);
         return tree;
     }
 
@@ -569,6 +587,85 @@ TEST_F(PackageInstallerTest, ASecondInstallerWhileOneRunsChangesNothing)
     EXPECT_EQ(ReadFile(Host("Program Files/A/a.txt")), "a");
     for (const char *pszSuffix : {".procs", ".first.debug", ".first.boxes"})
         fs::remove(m_root + pszSuffix);
+}
+
+/* One unlink, rename or rmdir of a removal refused (a file held open, a full store), at each step
+ * in turn: the removal answers 2 and stays to be taken up, the package still installed while
+ * the user's file it keeps is not back, and the next run of the installer finishes it; nothing
+ * is installed over it meanwhile.  An install with one such step refused answers 2 and its
+ * removal leaves the device as before. */
+TEST_F(PackageInstallerTest, AStepThatFailsIsTakenUpAgainByTheNextRun)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Other", 0, nullptr, 0, 0, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+    const std::string pkg = MakePackage(
+        "app.cab", "App", "\\Program Files\\App", Library(kSigned, "APPLICATION"),
+        {{"a.txt", "a", "Data\\a.txt"}, {"notes.txt", "package notes", "\\Docs\\notes.txt"}},
+        {"HKLM\\Software\\App|Level|dword|7"});
+    const std::string note = m_root + ".failed";
+    const auto none = Tree();
+    ASSERT_EQ(Run({"install", pkg}), 0);
+    Keep("installed");
+
+    int nFailed = 0;
+    for (int nStep = 1; nStep < 400; ++nStep) {
+        SCOPED_TRACE("removal with its file step " + std::to_string(nStep) + " refused");
+        PutBack("installed");
+        fs::remove(note);
+        const int nExit = Run({"remove", "App"}, "", FailAtFileStep(nStep, note));
+        if (!fs::exists(note)) {
+            EXPECT_EQ(nExit, 0);
+            EXPECT_TRUE(SameTree(Tree(), none));
+            break; /* past the last step: nothing was refused */
+        }
+        ++nFailed;
+        ASSERT_TRUE(nExit == 0 || nExit == 2) << nExit;
+        if (nExit == 2) {
+            EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.rmj"))) << "the removal stays to be taken up";
+            if (ReadFile(Host("Docs/notes.txt")) != "the user's notes") {
+                EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.rec"))) << "installed while it keeps the notes";
+            }
+            /* The next run takes it up first; refused again there, nothing is installed over it. */
+            EXPECT_EQ(Run({"install", pkg}, "", FailAtFileStep(1, note)), 2);
+            EXPECT_TRUE(Has(Debug(), "pkginstall: the removal of this package is not finished: nothing installed"));
+            EXPECT_EQ(Run({"remove", "App"}), 0) << "the next run finishes it";
+        }
+        EXPECT_EQ(Run({"recover"}), 0);
+        EXPECT_EQ(Run({"remove", "App"}), 2) << "nothing is left installed";
+        EXPECT_TRUE(SameTree(WithoutScratch(Tree()), none));
+        EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+    }
+    std::printf("removal refused a step %d times\n", nFailed);
+    EXPECT_GT(nFailed, 8);
+
+    PutBack("installed");
+    ASSERT_EQ(Run({"remove", "App"}), 0);
+    Keep("none");
+    int nInstallFailed = 0;
+    for (int nStep = 1; nStep < 400; ++nStep) {
+        SCOPED_TRACE("install with its file step " + std::to_string(nStep) + " refused");
+        PutBack("none");
+        fs::remove(note);
+        const int nExit = Run({"install", pkg}, "", FailAtFileStep(nStep, note));
+        if (!fs::exists(note)) {
+            EXPECT_EQ(nExit, 0);
+            break;
+        }
+        ++nInstallFailed;
+        ASSERT_TRUE(nExit == 0 || nExit == 2) << nExit;
+        EXPECT_EQ(Run({"recover"}), 0);
+        if (fs::exists(Host("Windows/Packages/App.rec"))) {
+            EXPECT_EQ(Run({"remove", "App"}), 0);
+        }
+        EXPECT_TRUE(SameTree(WithoutScratch(Tree()), none));
+        EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+    }
+    std::printf("install refused a step %d times\n", nInstallFailed);
+    EXPECT_GT(nInstallFailed, 4);
+    fs::remove(note);
 }
 
 /* Every manifest value reaches the device as a terminated text, which ends at its first NUL:
