@@ -1212,12 +1212,18 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         return 2;
     }
     /* The installer's own folder holds the journals, records and saved files: no package file
-     * goes there. */
+     * goes there.  Nor over the setup library's registry snapshot, which its Install_Init writes
+     * before the files are copied and its Install_Exit puts back after: a package's own file
+     * there would stand in for it, and the framework key would go unrestored. */
     const std::u16string own = Folded(kPackagesDir);
     for (const pkginstall::FileEntry &f : package.files) {
         const std::u16string folded = Folded(Destination(f, dir));
         if (folded == own || folded.compare(0, own.size() + 1, own + u"\\") == 0) {
             Log("destination in the installer's own folder: " + f.destination);
+            return 2;
+        }
+        if (folded == Folded(kSnapshotFile)) {
+            Log("destination over the setup library's registry snapshot: " + f.destination);
             return 2;
         }
     }

@@ -549,6 +549,23 @@ TEST_F(PackageInstallerTest, DestinationsInTheInstallersOwnFolderAreRefused)
     }
 }
 
+/* The setup library's registry snapshot lies at the device's root between Install_Init and
+ * Install_Exit: a package's file there, under any spelling, would stand in for it and leave the
+ * framework key unrestored. */
+TEST_F(PackageInstallerTest, APackageFileOverTheRegistrySnapshotIsRefused)
+{
+    const std::string lib = Library(kSigned, "APPLICATION");
+    for (const char *pszDest : {"\\REG_CAB.bin", "\\reg_cab.BIN", "\\Windows\\..\\REG_CAB.bin", "\\Temp\\\\..\\REG_CAB.bin"}) {
+        SCOPED_TRACE(pszDest);
+        const std::string pkg = MakePackage("bad.cab", "App", "\\Program Files\\App", lib, {{"f.bin", "f", pszDest}});
+        const auto before = Tree();
+        EXPECT_EQ(Run({"install", pkg}), 2);
+        EXPECT_EQ(Tree(), before);
+        EXPECT_TRUE(Has(Debug(), std::string("pkginstall: destination over the setup library's registry snapshot: ") +
+                                     pszDest));
+    }
+}
+
 /* One installer at a time on a device: a second one started while an install waits in its
  * Install_Init would take the first one's journal for a killed run's and undo it under it. */
 TEST_F(PackageInstallerTest, ASecondInstallerWhileOneRunsChangesNothing)
