@@ -5,7 +5,8 @@
  * without a ".." step), and the setup library member exists.  No value holds a NUL: the device
  * reads every value as a terminated text, cut there.  No package name or destination holds a
  * control character (a line break would start a line of the installer's records) or a
- * character the device's file layer refuses.
+ * character the device's file layer refuses.  Every name and value is UTF-8: other bytes would
+ * reach the device as replacement characters.
  */
 #include "FuzzCheck.h"
 #include "PackageReader.h"
@@ -38,9 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KP_FUZZ_CHECK(total <= size);
     KP_FUZZ_CHECK(package.Find(package.setupMember) != nullptr);
     KP_FUZZ_CHECK(!package.name.empty() && NoRefusedCharacter(package.name));
+    KP_FUZZ_CHECK(pkginstall::IsUtf8(package.name) && pkginstall::IsUtf8(package.defaultDir));
+    for (const pkginstall::RegistryEntry &r : package.registry)
+        KP_FUZZ_CHECK(pkginstall::IsUtf8(r.key) && pkginstall::IsUtf8(r.name) && pkginstall::IsUtf8(r.value));
     for (const pkginstall::FileEntry &f : package.files) {
         KP_FUZZ_CHECK(package.Find(f.member) != nullptr);
-        KP_FUZZ_CHECK(NoRefusedCharacter(f.destination));
+        KP_FUZZ_CHECK(NoRefusedCharacter(f.destination) && pkginstall::IsUtf8(f.destination));
         bool bAbsolute = false;
         KP_FUZZ_CHECK(pkginstall::IsSafeDestination(f.destination, bAbsolute) && bAbsolute == f.bAbsolute);
         KP_FUZZ_CHECK(f.bAbsolute || (f.destination.find("..\\") != 0 && f.destination != ".."));

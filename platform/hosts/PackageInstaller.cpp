@@ -47,9 +47,9 @@
  *
  * Exit codes: 0 done, 1 cancelled by the setup library, 2 failed (bad arguments, a bad package,
  * a library that does not load, something not copied or removed, another installer running).
- * One thread, one call at a time; every call, answer and message the installer's window gets goes to the debugger output.
- * For tests, KP_PKGINSTALL_KILL_AT=n kills the process (SIGKILL) at its n-th step: a journal line
- * written, or on entry to an unlink, a rename or an rmdir.
+ * One thread, one call at a time; every call, answer and message the installer's window gets
+ * goes to the debugger output.  For tests, KP_PKGINSTALL_KILL_AT=n kills the process (SIGKILL)
+ * at its n-th step: a journal line written, or on entry to an unlink, a rename or an rmdir.
  */
 #include "PackageReader.h"
 #include "kpctl.h"
@@ -801,40 +801,57 @@ bool Commit(const InstallState &s)
 }
 
 /* Everything the journal says may have been done, undone in the reverse order.  bKilled: the
- * install was cut short by a kill, not ended by this run. */
+ * install was cut short by a kill, not ended by this run.  A file or value that cannot be put
+ * back or deleted keeps the journal, the files kept aside and the library: the next run undoes
+ * the install again (each step is safe to take again), instead of leaving a user's file kept
+ * aside with nothing left to name it. */
 bool Undo(const InstallState &s, bool bKilled)
 {
-    bool bOk = true;
+    bool bWhole = true;
     for (size_t i = s.placements.size(); i-- > 0;) {
         const InstallState::Placement &p = s.placements[i];
         if (!p.backup.empty()) {
             /* Moved aside: it goes back over whatever stands in its place. */
             if (Exists(p.backup) && !Rename(p.backup, p.dest, true)) {
                 Log("cannot put back: " + Narrow(p.dest));
-                bOk = false;
+                bWhole = false;
             }
         } else if (Exists(p.dest) && !Unlink(p.dest)) {
             /* There was nothing: what stands there now is the package's. */
             Log("cannot delete: " + Narrow(p.dest));
-            bOk = false;
+            bWhole = false;
         }
-        if (Exists(p.temp))
-            Unlink(p.temp);
+        if (Exists(p.temp) && !Unlink(p.temp) && Exists(p.temp)) {
+            Log("cannot delete: " + Narrow(p.temp));
+            bWhole = false;
+        }
     }
     for (size_t i = s.values.size(); i-- > 0;) {
         const std::vector<std::string> parts = SplitBars(s.values[i]);
         if (parts.size() == 4 &&
             !RestoreValue(parts[0] == "HKLM", FieldPath(parts[1]), FieldPath(parts[2]), Unescape(parts[3])))
-            bOk = false;
+            bWhole = false;
     }
+    if (!bWhole) {
+        Log("the install is not wholly undone: its journal stays for the next run");
+        return false;
+    }
+    bool bOk = true;
+    /* A key the registry does not delete, or a folder that stays for another reason than what
+     * came into it, keeps the journal too. */
+    bool bClean = true;
     for (size_t i = s.keys.size(); i-- > 0;) {
         const std::vector<std::string> parts = SplitBars(s.keys[i]);
-        if (parts.size() == 2)
-            RegDeleteKeyW(Root(parts[0] == "HKLM"), FieldPath(parts[1]).c_str());
+        if (parts.size() != 2)
+            continue;
+        const bool bLocalMachine = parts[0] == "HKLM";
+        const std::u16string key = FieldPath(parts[1]);
+        if (RegDeleteKeyW(Root(bLocalMachine), key.c_str()) != ERROR_SUCCESS && KeyExists(bLocalMachine, key))
+            bClean = false;
     }
     for (size_t i = s.dirs.size(); i-- > 0;)
-        if (Exists(s.dirs[i]))
-            Rmdir(s.dirs[i]);
+        if (Exists(s.dirs[i]) && !Rmdir(s.dirs[i]) && GetLastError() != ERROR_DIR_NOT_EMPTY && Exists(s.dirs[i]))
+            bClean = false;
     /* The setup library's snapshot, when this install's Install_Init took it: the library puts it
      * back as its Install_Exit would have, and deletes the file.  After a kill it is called also
      * when no snapshot file stands (the kill may have come while it was being written), so that
@@ -853,12 +870,16 @@ bool Undo(const InstallState &s, bool bKilled)
             bOk = false;
         }
     }
-    if (Exists(NewRecordPath(s.name)))
-        Unlink(NewRecordPath(s.name));
-    if (Exists(SavedDir(s.name)))
-        Rmdir(SavedDir(s.name));
-    if (Exists(s.library))
-        Unlink(s.library);
+    if (Exists(NewRecordPath(s.name)) && !Unlink(NewRecordPath(s.name)))
+        bClean = false;
+    if (Exists(SavedDir(s.name)) && !Rmdir(SavedDir(s.name)) && GetLastError() != ERROR_DIR_NOT_EMPTY)
+        bClean = false;
+    if (Exists(s.library) && !Unlink(s.library) && Exists(s.library))
+        bClean = false;
+    if (!bClean) {
+        Log("the install's leftovers stay: its journal stays for the next run");
+        return false;
+    }
     Unlink(JournalPath(s.name));
     Rmdir(kPackagesDir); /* when this install made it and nothing else is kept there */
     return bOk;
@@ -1228,9 +1249,14 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         }
     }
     /* A removal of this package that a failed step left unfinished comes first: an install now
-     * would be taken apart by it. */
+     * would be taken apart by it.  So does an earlier install not wholly undone, whose journal
+     * a new one would overwrite. */
     if (Exists(RemovalJournalPath(name))) {
         Log("the removal of this package is not finished: nothing installed");
+        return 2;
+    }
+    if (Exists(JournalPath(name))) {
+        Log("an earlier install of this package is not wholly undone: nothing installed");
         return 2;
     }
 
@@ -1519,12 +1545,22 @@ int main(int argc, char **argv)
     const bool bRecovered = Recover(finished);
     if (argc == 2 && std::string(argv[1]) == "recover")
         return bRecovered ? 0 : 2;
+    /* A directory or name that is not UTF-8 would reach the device as replacement characters. */
     if (argc >= 3 && argc <= 4 && std::string(argv[1]) == "install") {
+        if (argc == 4 && !pkginstall::IsUtf8(argv[3])) {
+            Log("bad install directory");
+            return 2;
+        }
         const std::u16string dir = argc == 4 ? Slashes(Widen(argv[3])) : std::u16string();
         return Install(Slashes(Widen(argv[2])), argc == 4 ? &dir : nullptr);
     }
-    if (argc == 3 && std::string(argv[1]) == "remove")
+    if (argc == 3 && std::string(argv[1]) == "remove") {
+        if (!pkginstall::IsUtf8(argv[2])) {
+            Log("bad package name");
+            return 2;
+        }
         return Remove(Widen(argv[2]), finished);
+    }
     std::fprintf(stderr, "usage: pkginstall.exe install <package> [directory] | remove <name> | recover\n");
     return 2;
 }

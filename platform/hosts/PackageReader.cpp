@@ -126,6 +126,40 @@ bool ReadTar(const std::string &archive, std::vector<Member> &members, std::stri
     }
 }
 
+bool IsUtf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        uint32_t cp = 0, min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1, cp = c & 0x1F, min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2, cp = c & 0x0F, min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false; /* a continuation byte first, an overlong lead, or past U+10FFFF */
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size())
+                return false;
+            const unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 bool HasRefusedCharacter(const std::string &s)
 {
     for (const char ch : s) {
@@ -157,6 +191,12 @@ bool IsSafeDestination(const std::string &destination, bool &bAbsolute)
 
 bool ReadManifest(const std::string &text, Package &package, std::string &error)
 {
+    /* Every name and value is UTF-8: bytes that are not would reach the device as replacement
+     * characters, names and values the package never spelled. */
+    if (!IsUtf8(text)) {
+        error = "the manifest is not UTF-8";
+        return false;
+    }
     std::string section;
     size_t start = 0;
     int nLine = 0;

@@ -60,6 +60,10 @@ bool ReadManifest(const std::string &text, Package &package, std::string &error)
 /* Both, on a whole package file. */
 bool ReadPackage(const std::string &archive, Package &package, std::string &error);
 
+/* Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past
+ * U+10FFFF, no sequence cut by the end. */
+bool IsUtf8(const std::string &s);
+
 /* A control character (CR and LF among them) or a character the device's file layer refuses in
  * a name (: * ? " < > |): refused in package names and destinations, which reach the installer's
  * records and the file layer. */

@@ -485,6 +485,19 @@ TEST_F(PackageInstallerTest, BadPackagesChangeNothing)
         {"no setup library", TarMember("_setup.ini", manifest) + TarMember("f.txt", "f") + kTarEnd},
         {"cut short", (TarMember("_setup.ini", manifest) + TarMember("KP180MSI.dll", lib)).substr(0, 3000)},
         {"not an archive", "MZ this is no package"},
+        /* Bytes that are not UTF-8 would reach the device as replacement characters. */
+        {"destination not UTF-8",
+         TarMember("_setup.ini", "[Package]\r\nName=Bad\r\nDir=\\Program Files\\Bad\r\nSetup=KP180MSI.dll\r\n"
+                                 "[Files]\r\nf.txt=Data\\\xFF.txt\r\n") +
+             TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd},
+        {"registry value cut in a character",
+         TarMember("_setup.ini", manifest + "HKLM\\Software\\Bad|W|sz|caf\xC3\r\n") + TarMember("KP180MSI.dll", lib) +
+             TarMember("f.txt", "f") + kTarEnd},
+        {"overlong slash in the name",
+         TarMember("_setup.ini", "[Package]\r\nName=B\xC0\xAF\r\nDir=\\Program Files\\Bad\r\nSetup=KP180MSI.dll\r\n") +
+             TarMember("KP180MSI.dll", lib) + kTarEnd},
+        {"surrogate in a key", TarMember("_setup.ini", manifest + "HKLM\\Software\\\xED\xA0\x80|W|sz|x\r\n") +
+                                   TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -498,8 +511,13 @@ TEST_F(PackageInstallerTest, BadPackagesChangeNothing)
     // The same files as a well-formed package do install: the cases above fail for their fault.
     WriteFile(Host("Pkg/good.cab"),
               TarMember("_setup.ini", manifest) + TarMember("KP180MSI.dll", lib) + TarMember("f.txt", "f") + kTarEnd);
+    const auto before = Tree();
+    EXPECT_EQ(Run({"install", "\\Pkg\\good.cab", "\\Program Files\\B\xE9"}), 2) << "a directory not UTF-8";
+    EXPECT_EQ(Tree(), before);
     EXPECT_EQ(Run({"install", "\\Pkg\\good.cab"}), 0);
     EXPECT_EQ(ReadFile(Host("Program Files/Bad/f.txt")), "f");
+    EXPECT_EQ(Run({"remove", "B\xE1" "d"}), 2) << "a name not UTF-8";
+    EXPECT_TRUE(Has(Debug(), "pkginstall: bad package name"));
 }
 
 TEST_F(PackageInstallerTest, FilesThatWereThereBeforeComeBackOnRemoval)
@@ -682,6 +700,62 @@ TEST_F(PackageInstallerTest, AStepThatFailsIsTakenUpAgainByTheNextRun)
     }
     std::printf("install refused a step %d times\n", nInstallFailed);
     EXPECT_GT(nInstallFailed, 4);
+    fs::remove(note);
+}
+
+/* An install cut short once all its files and values were placed, undone by the next run with
+ * one of that run's unlinks, renames or rmdirs refused, at each step in turn: an undo that could
+ * not put everything back keeps its journal, and the run after it ends with the device as before
+ * the install, the user's file back in its place. */
+TEST_F(PackageInstallerTest, AnUndoThatFailsIsTakenUpAgainByTheNextRun)
+{
+    WriteFile(Host("Docs/notes.txt"), "the user's notes");
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Other", 0, nullptr, 0, 0, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+    const std::string pkg = MakePackage(
+        "app.cab", "App", "\\Program Files\\App", Library(kSigned, "APPLICATION"),
+        {{"a.txt", "a", "Data\\a.txt"}, {"notes.txt", "package notes", "\\Docs\\notes.txt"}},
+        {"HKLM\\Software\\App|Level|dword|7"});
+    const std::string note = m_root + ".failed";
+    const auto none = Tree();
+    Keep("none");
+    bool bKilled = false;
+    for (int nStep = 1; nStep < 100 && !bKilled; ++nStep) {
+        PutBack("none");
+        ASSERT_EQ(Run({"install", pkg}, "", {"KP_PKGINSTALL_KILL_AT=" + std::to_string(nStep)}), -1);
+        bKilled = Has(Debug(), "pkginstall: killed at step " + std::to_string(nStep) + ": record written");
+    }
+    ASSERT_TRUE(bKilled) << "the install was never killed with all placed";
+    ASSERT_EQ(ReadFile(Host("Docs/notes.txt")), "package notes");
+    Keep("killed");
+
+    int nFailed = 0;
+    for (int nStep = 1; nStep < 400; ++nStep) {
+        SCOPED_TRACE("undo with its file step " + std::to_string(nStep) + " refused");
+        PutBack("killed");
+        fs::remove(note);
+        const int nExit = Run({"recover"}, "", FailAtFileStep(nStep, note));
+        if (!fs::exists(note)) {
+            EXPECT_EQ(nExit, 0);
+            EXPECT_TRUE(SameTree(Tree(), none));
+            break;
+        }
+        ++nFailed;
+        ASSERT_TRUE(nExit == 0 || nExit == 2) << nExit;
+        if (ReadFile(Host("Docs/notes.txt")) != "the user's notes") {
+            EXPECT_EQ(nExit, 2);
+            EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.jnl"))) << "the undo stays to be taken up";
+            EXPECT_EQ(Run({"install", pkg}, "", FailAtFileStep(1, note)), 2) << "nothing installed over it";
+        }
+        EXPECT_EQ(Run({"recover"}), 0);
+        EXPECT_TRUE(SameTree(WithoutScratch(Tree()), none));
+        EXPECT_EQ(ReadFile(Host("Docs/notes.txt")), "the user's notes");
+    }
+    std::printf("undo refused a step %d times\n", nFailed);
+    EXPECT_GT(nFailed, 4);
+    Drop("killed");
     fs::remove(note);
 }
 
