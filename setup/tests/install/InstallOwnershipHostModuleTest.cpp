@@ -249,9 +249,15 @@ TEST_F(InstallOwnershipTest, ASnapshotThisInstallDidNotTakeIsNeverRestored)
     std::remove(Host("REG_CAB.bin").c_str());
 
     SetSz(F, u"CHEMIN", u"\\Current");
-    ASSERT_EQ(Run({"install", Package("app.cab", "\\Program Files\\Stock", "", {{stale, "\\REG_CAB.bin"}})}), 0);
+    // A package shipping it is refused before anything is written: its file would stand in for
+    // the snapshot this install's Install_Init takes.
+    EXPECT_EQ(Run({"install", Package("app.cab", "\\Program Files\\Stock", "", {{stale, "\\REG_CAB.bin"}})}), 2);
+    EXPECT_FALSE(Exists("REG_CAB.bin"));
     EXPECT_EQ(Value(F, u"CHEMIN"), ShownSz(u"\\Current"));
-    EXPECT_EQ(Get("REG_CAB.bin"), stale) << "the package's file is left as it is";
+    // Left there by another install, it is never what this install puts back.
+    Put("REG_CAB.bin", stale);
+    ASSERT_EQ(Run({"install", Package("app.cab", "\\Program Files\\Stock", "", {})}), 0);
+    EXPECT_EQ(Value(F, u"CHEMIN"), ShownSz(u"\\Current"));
 }
 
 /* The library's own exports, called as the issue of a stale file shows it: a file kept from
