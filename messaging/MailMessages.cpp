@@ -235,16 +235,16 @@ int CXMessagingSession::IsMessageInWastebasket(const SBinary &entry, IMAPIFolder
     IUnknown *pObject = nullptr;
     ULONG ulType = 0;
     if (!pStore || !pStore->OpenEntry(entry, &IID_IMessage, &ulType, &pObject))
-        return 0;
+        return -1;
     CXMapiProp message(static_cast<IMessage *>(pObject), m_pError);
     pObject->Release();
     CXSharedString parent;
     if (!message.GetProp(PR_PARENT_ENTRYID) || !message.Binary(0, parent))
-        return 0;
+        return -1;
     message.FreeValues();
     IUnknown *pParent = nullptr;
     if (!pStore->OpenEntry(BinaryOf(parent), &IID_IMAPIFolder, &ulType, &pParent))
-        return 0;
+        return -1;
     IMAPIFolder *pFolder = static_cast<IMAPIFolder *>(pParent);
     int bInside = IsInWastebasket(pFolder);
     if (ppFolder)
@@ -262,6 +262,13 @@ int CXMessagingSession::DeleteMessageByEntryId(const SBinary &entry)
     /* Probing may leave errors of its own behind; only the deletion's own failure counts. */
     IMAPIFolder *pOwn = nullptr;
     int bInside = IsMessageInWastebasket(entry, &pOwn);
+    /* Where the message lies decides between a move and a deletion for good: a message whose
+     * folder could not be found is not known to lie outside deleted items (moving one that
+     * lies there would answer 1 and delete nothing). */
+    if (bInside < 0) {
+        pWaste->Release();
+        return 0;
+    }
     m_pError->Reset();
     CXMapiContainer folder(m_pError);
     if (pOwn) {

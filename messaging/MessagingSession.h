@@ -155,7 +155,8 @@ public:
     int DeleteMessageById(const WCHAR *pszText);
     int DeleteCurrentMessage();
     int DeleteMessageByEntryId(const SBinary &entry);
-    /* Whether the message's folder is deleted items or lies below it; the folder holding the
+    /* Whether the message's folder is deleted items or lies below it (1 or 0); -1, with the
+     * error raised, when the message or its folder cannot be read.  The folder holding the
      * message comes back in *ppFolder when asked (with a reference, or null). */
     int IsMessageInWastebasket(const SBinary &entry, IMAPIFolder **ppFolder);
     /* Asks the spooler to send what waits and fetch what arrived. */

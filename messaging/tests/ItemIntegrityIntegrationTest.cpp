@@ -1067,3 +1067,26 @@ TEST_F(ItemIntegrityComponent, AFolderNameThatWouldReadAsAnotherPathIsLeftOutOfT
         folders.Release();
     }
 }
+
+/* ---- Deleting a message whose place cannot be read ------------------------------------------- */
+
+TEST_F(ItemIntegrityComponent, ADeletionThatCannotTellWhereTheMessageLiesFails)
+{
+    Rows r;
+    FixtureText f = StandardStore(r);
+    Open(f);
+    /* The message lies in deleted items, which is the current folder: a deletion is for good. */
+    Sql({"UPDATE object SET parent = ? WHERE id = ?|" + Row(r.waste) + "|" + Row(r.m1)});
+    ASSERT_EQ(m_pApi->SelectFolder(m_nId, u"S\\Deleted"), 1) << OwnText();
+    /* The store cannot give the message's folder (its second GetProps, after the class check). */
+    m_mapi.FailCall("IMessage::GetProps", 2, MAPI_E_BUSY, nullptr, 0);
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->DeleteMessageById(m_nId, FixtureText::Wide(f.Hex(r.m1)).c_str(), 0), 0);
+    EXPECT_EQ(Own()->GetErrorId(), MAPI_FAILED) << OwnText();
+    EXPECT_EQ(Own()->GetSystemCode(), static_cast<DWORD>(MAPI_E_BUSY)) << OwnText();
+    EXPECT_EQ(Sql({"SELECT parent FROM object WHERE id = ?|" + Row(r.m1)}), Row(r.waste) + "\n");
+    /* Once it can, the message goes for good. */
+    m_mapi.Reset();
+    EXPECT_EQ(m_pApi->DeleteMessageById(m_nId, FixtureText::Wide(f.Hex(r.m1)).c_str(), 0), 1) << OwnText();
+    EXPECT_EQ(Sql({"SELECT count(*) FROM object WHERE id = ?|" + Row(r.m1)}), "0\n");
+}
