@@ -39,6 +39,8 @@ enum : DWORD {
 const WCHAR kszRecordCut[] = u"The record's values run past the end of the stream.";
 const WCHAR kszRecordUnreadable[] = u"A value of the record cannot be read.";
 const WCHAR kszRecordFailed[] = u"The database failed while the record's values were read.";
+/* Why a key was not searched for. */
+const WCHAR kszKeyOfAnotherType[] = u"The key is not a value of the key item's type.";
 
 IXZPContext *Context(CXSyncDataHandler &h) { return h.m_pType ? h.m_pType->m_pContext : nullptr; }
 
@@ -101,6 +103,35 @@ void WriteRefusalText(CXBinaryBuffer &out, const CXWideBuffer &text)
 bool bSearchFailed(IXZPContext *pContext)
 {
     return pContext->pGetError() != nullptr;
+}
+
+/* Whether the current key can name a record of the file's key item: a key of another type is
+ * never searched with, since its bytes read as the item's type would name another record (a
+ * text "5" is the number 53 of a 2-byte integer).  A file or item the database does not
+ * describe is left to the search, which fails on it. */
+bool bKeySuitsFile(CXSyncDataHandler &h, IXZPContext *pContext, CXSyncRecordKey *pKey)
+{
+    if (pKey->Kind() != SYNC_KEY_VALUE)
+        return true;
+    IXZPFileDescription *pDescription = pContext->pGetFileDescription(h.m_fileName.Text());
+    if (!pDescription)
+        return true;
+    bool bSuits = true;
+    const int n = pDescription->nItemCount();
+    for (int i = 0; i < n; ++i) {
+        IXZPItemDescription *pItem = pDescription->pGetItem(i);
+        if (!pItem)
+            continue;
+        const WCHAR *pszName = pItem->pszName();
+        const bool bNamed = pszName && nCompareTypeNames(pszName, h.m_keyName.Text()) == 0;
+        if (bNamed)
+            bSuits = pKey->bSuitsItemType(pItem->nType());
+        pItem->Release();
+        if (bNamed)
+            break;
+    }
+    pDescription->Release();
+    return bSuits;
 }
 
 bool bFileExists(const WCHAR *pszPath)
@@ -359,6 +390,10 @@ int DeleteRecord(CXSyncDataHandler &h)
         CXSyncRecordKey *pKey = h.m_pRecordKey;
         if (!pContext || !pKey)
             return 1;
+        if (!bKeySuitsFile(h, pContext, pKey)) {
+            WriteRefusalText(h.m_output, CXWideBuffer(kszKeyOfAnotherType));
+            return 0;
+        }
         const WCHAR *pszFile = h.m_fileName.Text();
         LONG nSaved = -1;
         int nResult = 1;
@@ -544,6 +579,11 @@ int SendDescriptionAndRecord(CXSyncDataHandler &h)
             out.WriteU16(TAG_FAILED);
             return 1;
         }
+        if (!bKeySuitsFile(h, pContext, pKey)) {
+            /* Answered as a record not found. */
+            out.WriteU16(TAG_FAILED);
+            return 1;
+        }
         const WCHAR *pszFile = h.m_fileName.Text();
         out.WriteU16(TAG_START);
         if (h.m_describedFile.IsEmpty() || nCompareTypeNames(pszFile, h.m_describedFile.Text()) != 0) {
@@ -600,9 +640,16 @@ ESyncRecordRead LocateAndReadRecord(CXSyncDataHandler &h)
     h.m_dwValuesAfter = h.m_dwOperationsRun;
     try {
         CXSyncRecordKey *pKey = h.m_pRecordKey;
-        if (!pKey || !pContext ||
-            !SeekRecordByKey(h.m_nSavedPosition, pszFile, h.m_keyName.Text(), pKey->KeyData(), pKey->KeySize(),
-                             pContext, SEEK_OPTIONS)) {
+        if (pKey && pContext && !bKeySuitsFile(h, pContext, pKey)) {
+            /* A key of another type names no record: the values are read past, and the write
+             * answers the failure rather than add a record or change another one. */
+            h.m_refusalText = kszKeyOfAnotherType;
+            h.m_bRecordRefused = true;
+            pContext->nClearRecordBuffer(pszFile, u"*");
+            h.m_bRecordFound = FALSE;
+        } else if (!pKey || !pContext ||
+                   !SeekRecordByKey(h.m_nSavedPosition, pszFile, h.m_keyName.Text(), pKey->KeyData(),
+                                    pKey->KeySize(), pContext, SEEK_OPTIONS)) {
             /* A search the database could not run says nothing of the record: adding it could
              * make it twice.  The values are read past and the write answers the failure. */
             if (pKey && pContext && bSearchFailed(pContext)) {

@@ -20,6 +20,45 @@ LONG CXSyncRecordKey::Release()
 
 namespace {
 
+/* The kinds of value a key item holds, and the kinds of key value that can name one of its
+ * records.  Kinds not told here (dates, times, currencies) are left to the database. */
+enum EKeyFamily { FAMILY_UNKNOWN, FAMILY_INTEGER, FAMILY_REAL, FAMILY_DECIMAL, FAMILY_TEXT, FAMILY_BYTES };
+
+EKeyFamily ItemFamily(int nType)
+{
+    if ((nType >= 2 && nType <= 9) || nType == 14)
+        return FAMILY_INTEGER;
+    if (nType == 11 || nType == 12)
+        return FAMILY_REAL;
+    if (nType == 13)
+        return FAMILY_DECIMAL;
+    if (nType == 16 || nType == 24 || nType == 25)
+        return FAMILY_TEXT;
+    if (nType == 10 || nType == 18 || nType == 19)
+        return FAMILY_BYTES;
+    return FAMILY_UNKNOWN;
+}
+
+EKeyFamily ValueFamily(unsigned nCode)
+{
+    switch (nCode) {
+    case VMTYPE_BOOLEAN: case VMTYPE_UINT8: case VMTYPE_UINT16: case VMTYPE_UINT32: case VMTYPE_UINT64:
+    case VMTYPE_INT8: case VMTYPE_INT16: case VMTYPE_INT32: case VMTYPE_INT64: case VMTYPE_UINT32_NONNEG:
+    case VMTYPE_INT32_SYNONYM:
+        return FAMILY_INTEGER;
+    case VMTYPE_REAL4: case VMTYPE_REAL8:
+        return FAMILY_REAL;
+    case VMTYPE_VMOBJECT:
+        return FAMILY_DECIMAL;
+    case VMTYPE_TEXT: case VMTYPE_OWNED_TEXT: case VMTYPE_CHAR16:
+        return FAMILY_TEXT;
+    case VMTYPE_CHAR8: case VMTYPE_OWNED_TEXT8: case VMTYPE_TEXT8: case VMTYPE_BINARY:
+        return FAMILY_BYTES;
+    default:
+        return FAMILY_UNKNOWN;
+    }
+}
+
 /* An automatic identifier of N bytes, kept and sent as raw bytes. */
 template <DWORD KIND, DWORD N>
 class CXIdentifierKey final : public CXSyncRecordKey {
@@ -98,6 +137,13 @@ public:
             CXVmValue::Clear(&m_value);
         TakeBytes();
         return bRead;
+    }
+    /* An integer of any width suits an integer item (the database widens it); a text, a real,
+     * a decimal or bytes suit only an item of their own kind. */
+    bool bSuitsItemType(int nItemType) const override
+    {
+        const EKeyFamily eItem = ItemFamily(nItemType), eValue = ValueFamily(m_value.wType & VMTYPE_MASK);
+        return eItem == FAMILY_UNKNOWN || eValue == FAMILY_UNKNOWN || eItem == eValue;
     }
 
 private:

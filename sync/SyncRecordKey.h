@@ -8,7 +8,7 @@
  * one of item type 1; 4, a value record of any other key item.  A key object is counted and
  * answers its operations by slot, in this
  * order: deleting destructor, Release, Kind, KeyStorage, KeyData, KeySize, StreamSize, Read,
- * Write, LoadFromItem.  StreamSize is what opcode 1's key size is compared with, so that the
+ * Write, LoadFromItem, bSuitsItemType.  StreamSize is what opcode 1's key size is compared with, so that the
  * object of the previous opcode 3 is reused when kind and size agree.
  */
 #ifndef KP_SYNC_SYNCRECORDKEY_H
@@ -39,6 +39,14 @@ public:
     /* The key of the item's current value; false (the key then empty) when the item cannot be
      * read. */
     virtual bool LoadFromItem(IXZPItemAccessor *pAccessor) = 0;
+    /* Whether the key can name a record of a key item of that type.  The database searches with
+     * the key's bytes alone: a text's characters taken for a number of the item's width would
+     * name another record. */
+    virtual bool bSuitsItemType(int nItemType) const
+    {
+        (void)nItemType;
+        return true;
+    }
 
     void AddRef() { ++m_nRefCount; }
 

@@ -647,7 +647,8 @@ TEST_F(SyncOperationsTest, ValueKeysTravelAsValueRecords)
     packets = Run(Stream(names).U16(3).U32(0).TextValue("B2").Select(5, 1).ExecuteEnd().bytes());
     EXPECT_NE(Handler().m_pRecordKey, pFirst);
     EXPECT_EQ(Hex(packets[0]), "00 00");
-    EXPECT_EQ(Calls(), "119 Codes;94 Codes Code 4;20 Codes Code;128 Codes;118 1;");
+    /* The description first: the key's type is checked against the key item's. */
+    EXPECT_EQ(Calls(), "261 Codes;119 Codes;94 Codes Code 4;20 Codes Code;128 Codes;118 1;");
     ASSERT_EQ(m_vm.state.files["Codes"].records.size(), 1u);
 
     /* Kinds 1 and 2 travel as 8 and 12 bytes. */

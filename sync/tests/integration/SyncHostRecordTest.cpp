@@ -376,6 +376,52 @@ TEST_F(SyncHostRecordTest, ANegativeKeyOfASignedItemFindsItsRecord)
     }
 }
 
+/* A key of another type than the file's key item names no record: the text "5" (its bytes the
+ * number 53 of a 2-byte integer) sent to delete, modify or read a record of Int32s answers a
+ * failure, and records 5 and 53 stay as they were.  An integer of another width still finds
+ * its record. */
+TEST_F(SyncHostRecordTest, AKeyOfAnotherTypeThanTheKeyItemNamesNoRecord)
+{
+    Sql("Int32s", "c.execute('CREATE TABLE records (\"_position\" INTEGER, \"K\" INTEGER, \"V\" TEXT)')\n"
+                  "c.execute('CREATE TABLE _positions (first INTEGER, second INTEGER)')\n"
+                  "c.executemany('INSERT INTO records VALUES (0, ?, ?)', [(5, 'five'), (53, 'fifty-three')])\n"
+                  "c.commit()\n");
+    auto names = [](Stream &s) -> Stream & { return s.U16(1).Framed("Int32s").Framed("K").U16(4).U32(4); };
+    struct Case {
+        const char *pszWhat;
+        uint32_t dwOperation;
+        const char *pszAnswer; /* after the parameter */
+    } const kaCases[] = {
+        {"delete", 5, "10000700"},
+        {"modify", 3, "10000700"},
+        {"read", 6, "10000500"},
+    };
+    std::vector<Bytes> streams;
+    for (const Case &c : kaCases) {
+        Stream s;
+        names(s).U16(3).U32(0).TextValue("5");
+        if (c.dwOperation == 3) {
+            s.U16(2).U32(2).Framed("Int32s").Framed("K").U32(8).U32(1).Framed("V").U32(16).U32(1);
+            s.U16(4).U32(1).Value(8, Le(53, 4)).U32(1).TextValue("changed");
+        }
+        s.Select(uint16_t(c.dwOperation), c.dwOperation).ExecuteEnd();
+        streams.push_back(s.bytes());
+    }
+    Stream same;
+    names(same).U16(3).U32(0).Value(7, Le(53, 2)).Select(6, 6).ExecuteEnd();
+    streams.push_back(same.bytes());
+    const std::vector<std::string> packets = Play(streams);
+    ASSERT_EQ(packets.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string expected = Hex(Le(kaCases[i].dwOperation, 4)) + kaCases[i].pszAnswer;
+        EXPECT_EQ(packets[i].substr(0, expected.size()), expected) << kaCases[i].pszWhat;
+    }
+    EXPECT_NE(packets[3].find(Hex(Stream().TextValue("fifty-three").bytes()).substr(20)), std::string::npos)
+        << packets[3];
+    EXPECT_EQ(Sql("Int32s", "print(list(c.execute('SELECT K, V FROM records ORDER BY K')))\n"),
+              "[(5, 'five'), (53, 'fifty-three')]\n");
+}
+
 /* Keys stay unique and values come back as written: a modify that gives a record another
  * record's text key, an add with an identifier that exists, a text holding U+FFFF or U+FFFE, a
  * type-14 item given 3,000,000,000 (it goes out sign-extended): each answers tag 16 and leaves
