@@ -208,8 +208,14 @@ int CompileDriver(CXCompileRequest *pRequest, STCompileDescriptor *pDescriptor)
     CXCompilerProxy *pProxy = pRequest->GetProxy();
     CXCompileContext *pContext = pProxy->Context();
     IXMessageFactory *pFactory = pContext->m_pMessageFactory;
-    if (!pFactory || !pDescriptor || !pDescriptor->pszSource || !gpCodeBuffer)
+    if (!pFactory)
         return 0;
+    /* A run with nothing to compile fails too, and must not leave the last run's messages
+     * standing as if they were its own. */
+    if (!pDescriptor || !pDescriptor->pszSource || !gpCodeBuffer) {
+        pFactory->Clear();
+        return 0;
+    }
 
     const size_t cch = nSourceLength(pDescriptor->pszSource);
 

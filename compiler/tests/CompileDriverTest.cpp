@@ -358,6 +358,20 @@ TEST_F(CompileDriverTest, DescriptorWordsTwelveAndFiveHoldForOneRunOnly)
     pRequest->FreeResult(d2.pResult);
 }
 
+/* A run without a source fails, and the request's messages are no longer those of the run
+ * before it. */
+TEST_F(CompileDriverTest, ARunWithoutASourceLeavesNoMessageOfTheRunBefore)
+{
+    IXCompileRequest *pRequest = NewRequest();
+    gScript.dwReportNumber = 1;
+    STCompileDescriptor d = Descriptor(u"SI", 0);
+    ASSERT_EQ(pRequest->Run(&d), 0);
+    ASSERT_NE(pRequest->FirstErrorText(), nullptr);
+    STCompileDescriptor dNone = Descriptor(nullptr, 0);
+    EXPECT_EQ(pRequest->Run(&dNone), 0);
+    EXPECT_EQ(pRequest->FirstErrorText(), nullptr);
+}
+
 TEST_F(CompileDriverTest, MissingInterfacesAnswerZero)
 {
     IXCompileRequest *pRequest = NewRequest();
