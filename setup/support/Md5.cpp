@@ -112,6 +112,9 @@ void CXMd5::Transform(const BYTE *pbBlock)
 
 void CXMd5::Update(const void *pv, size_t n)
 {
+    /* An empty piece changes nothing, and may come without data. */
+    if (n == 0)
+        return;
     const BYTE *pb = static_cast<const BYTE *>(pv);
     size_t index = (m_aBitCount[0] >> 3) & 63;
     /* The bit count is 64 bits kept as two words; n may pass 2^29 bytes. */

@@ -74,6 +74,25 @@ TEST(Md5Test, ResetDropsWhatWasFed)
     EXPECT_EQ(Md5Of(md5, "abc"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+/* An empty piece, even with no data pointer, adds nothing wherever it falls in the message
+ * (digests from Python's hashlib). */
+TEST(Md5Test, EmptyPiecesAddNothing)
+{
+    CXMd5 md5;
+    BYTE ab[16];
+    md5.Update(nullptr, 0);
+    md5.Update("abc", 3);
+    md5.Update(nullptr, 0);
+    md5.Final(ab);
+    EXPECT_EQ(Hex(ab, 16), "900150983cd24fb0d6963f7d28e17f72");
+    const std::string a64(64, 'a');
+    md5.Update(a64.data(), a64.size());
+    md5.Update(nullptr, 0); /* at a block boundary */
+    md5.Update(a64.data(), 6);
+    md5.Final(ab);
+    EXPECT_EQ(Hex(ab, 16), "0f5c6c4e740bfcc08c3c26ccb2673d46");
+}
+
 /* A stream that serves a text, records every read size, and fails the read numbered nFailAt. */
 class ScriptedStream : public IXStream {
 public:
