@@ -384,13 +384,12 @@ int CXCollation::nMapA(DWORD dwLocale, DWORD dwFlags, char *pDst, int cbDst, con
 
 int CXCollation::nMap(DWORD dwLocale, DWORD dwFlags, WCHAR *pDst, int cchDst, const WCHAR *pSrc, int cchSrc)
 {
-    if (!pSrc || cchSrc == 0) {
+    /* No characters to map, a length below -1 included: an empty text, as nMapA leaves. */
+    if (!pSrc || cchSrc == 0 || cchSrc < -1) {
         if (pDst && cchDst > 0)
             pDst[0] = 0;
         return 0;
     }
-    if (cchSrc < -1)
-        return 0;
     if (dwFlags == 0 && pDst && cchDst > 0) {
         /* A plain copy, cut so that the terminator always fits. */
         int n = 0;

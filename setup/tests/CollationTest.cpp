@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -346,6 +347,20 @@ TEST_F(CollationTest, MapWide)
         EXPECT_EQ(got, r.expected) << std::hex << r.dwFlags;
         EXPECT_EQ(n, r.nExpected) << std::hex << r.dwFlags;
         EXPECT_TRUE(dst.Intact(r.cchDst));
+    }
+}
+
+/* A source of no characters (length 0, or any length below -1, which reads as 0) leaves an
+ * empty text behind, as the 8-bit mapping does, so a caller never reads what was there. */
+TEST_F(CollationTest, MapWideOfNothingEmptiesTheDestination)
+{
+    for (const int cchSrc : {0, -2, -7, INT_MIN}) {
+        char16_t sz[4] = u"xyz";
+        EXPECT_EQ(coll.nMap(1036, 1, sz, 4, u"abc", cchSrc), 0) << cchSrc;
+        EXPECT_EQ(sz[0], 0) << cchSrc;
+        char sb[4] = "xyz";
+        EXPECT_EQ(coll.nMapA(1036, 1, sb, 4, "abc", cchSrc), 0) << cchSrc;
+        EXPECT_EQ(sb[0], 0) << cchSrc;
     }
 }
 
