@@ -311,13 +311,17 @@ extern "C" DWORD SetFilePointer(HANDLE hFile, LONG lDistance, LONG *plDistanceHi
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    /* The base is read without moving: a refused move leaves the pointer where it was. */
+    /* A refused move leaves the pointer where it was.  The end is found by seeking it, as a file
+     * whose end cannot be sought (a process's status file) has no size to give, and the pointer
+     * goes back until the move is known to be allowed. */
     off_t nBase = 0;
-    struct stat st;
     if (nWhence == SEEK_CUR) {
         nBase = lseek(file->fd, 0, SEEK_CUR);
     } else if (nWhence == SEEK_END) {
-        nBase = fstat(file->fd, &st) == 0 ? st.st_size : -1;
+        const off_t nHere = lseek(file->fd, 0, SEEK_CUR);
+        nBase = nHere < 0 ? nHere : lseek(file->fd, 0, SEEK_END);
+        if (nBase >= 0)
+            lseek(file->fd, nHere, SEEK_SET);
     }
     if (nBase < 0) {
         SetLastError(kp::Win32ErrorFromErrno(errno));
