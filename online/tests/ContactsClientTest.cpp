@@ -327,11 +327,11 @@ TEST_F(ContactsClientTest, AContactsGroupsInMembershipOrder)
     IXVmArray *pAll = Keep(ContactsListAllGroups(&m_connexion, m_pCall, &error));
     ASSERT_TRUE(pAll && pAll->Count() == 3);
     EXPECT_EQ(error.GetErrorId(), 0u);
-    /* A groups feed answered 500 counts as no group, and raises nothing. */
+    /* A groups feed answered 500 is no list of groups: the error names the status. */
     Script({{kGroupsRoute, {Answer(500, "down")}}});
     IXVmArray *pEmpty = Keep(ContactsListAllGroups(&m_connexion, m_pCall, &error));
-    ASSERT_TRUE(pEmpty && pEmpty->Count() == 0);
-    EXPECT_EQ(error.GetErrorId(), 0u);
+    EXPECT_TRUE(pEmpty == nullptr || pEmpty->Count() == 0);
+    EXPECT_EQ(error.GetErrorId(), 600005u);
 }
 
 TEST_F(ContactsClientTest, KindsThroughTheAccessors)
