@@ -4,7 +4,8 @@
  *
  * pszUtf8Next lets a stray continuation byte take up to six bytes, where the support library
  * steps one; nUtf8LengthOfWideN counts code points, where nUtf8SizeOfWideN counts units;
- * nEncodeUtf8N reads a negative count other than -1 without its sign bit; DecodeUtf8 writes a
+ * nEncodeUtf8N reads a negative count other than -1 without its sign bit, never past the
+ * text's terminator; DecodeUtf8 writes a
  * pair whenever the pair and the terminator fit, where the support library keeps one unit more
  * in hand.  bCodePageOfTextType reads the low 16 bits of the type.
  */
@@ -66,8 +67,14 @@ int nUtf8LengthOfWideN(const WCHAR *psz, int n)
 
 int nEncodeUtf8N(char *pDst, int cbCapacity, const WCHAR *psz, int n)
 {
-    if (n < -1)
+    if (n < -1 && psz) {
+        /* Without its sign bit the count is near 2^31: no caller's text holds that many
+         * units, so it stops at the text's terminator (included) rather than read past it. */
         n &= 0x7FFFFFFF;
+        const int nLength = ::nWideLengthN(psz, n);
+        if (nLength < n)
+            n = nLength + 1;
+    }
     return ::nUtf16ToUtf8Count(pDst, cbCapacity, psz, n);
 }
 

@@ -35,7 +35,8 @@ inline void EncodeUtf8(char *pDst, const WCHAR *psz) { ::Utf16ToUtf8(pDst, psz);
 /* The same, stopping before a sequence that would leave no room for the NUL. */
 inline void EncodeUtf8Bounded(char *pDst, int cbCapacity, const WCHAR *psz) { ::Utf16ToUtf8N(pDst, cbCapacity, psz); }
 /* n units (-1: the text with its NUL; another negative n: n AND 0x7FFFFFFF) into at most
- * cbCapacity bytes, whole sequences only, no NUL added; answers the bytes written. */
+ * cbCapacity bytes, whole sequences only, no NUL added; answers the bytes written.  A count
+ * without its sign bit goes no further than the text's NUL. */
 int nEncodeUtf8N(char *pDst, int cbCapacity, const WCHAR *psz, int n);
 
 /* A NUL-terminated UTF-8 text into at most cchCapacity units with a NUL: a pair only when

@@ -65,6 +65,15 @@ TEST(Utf8CharsetTest, EncodingWithExactRoom)
     EXPECT_EQ(kpsetup::nEncodeUtf8N(out, 16, u"ab", 1), 1);
     EXPECT_EQ(kpsetup::nEncodeUtf8N(out, 16, u"ab", static_cast<int>(0x80000001u)), 1) << "the sign bit dropped";
     EXPECT_EQ(kpsetup::nEncodeUtf8N(out, 16, nullptr, 2), 0);
+    /* A count below -1 read without its sign bit is near 2^31: the work stops at the text's
+     * NUL (encoded, as for -1) instead of reading past the text. */
+    for (const int n : {-2, static_cast<int>(0xFFFFFF00u)}) {
+        const std::vector<WCHAR> text = {u'a', 0xE9, 0};
+        char sz[16] = {};
+        EXPECT_EQ(kpsetup::nEncodeUtf8N(sz, 16, text.data(), n), 4) << n;
+        EXPECT_EQ(std::string(sz, 4), std::string("a\xC3\xA9", 4)) << n;
+    }
+    EXPECT_EQ(kpsetup::nEncodeUtf8N(out, 16, u"ab", static_cast<int>(0x80000000u)), 0) << "no units left";
     EXPECT_EQ(kpsetup::nEncodeUtf8N(out, 3, u"\xD83D\xDE00", 2), 0) << "a sequence that does not fit ends the work";
 
     memset(out, 0x5A, sizeof out);
