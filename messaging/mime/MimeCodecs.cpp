@@ -342,14 +342,16 @@ void QuotedPrintableDecodeChar(const char **ppIn, const char *pEnd, BYTE **ppOut
         *ppIn = p + 2;
         return;
     }
-    if (!IsHexEscapeStart(p, pEnd)) {
-        /* "=" or "=4" at the very end: copied as it stands. */
-        while (p < pEnd)
-            *(*ppOut)++ = static_cast<BYTE>(*p++);
-        *ppIn = p;
+    /* An "=" not followed by two hexadecimal digits is no escape: it stands for itself and the
+     * characters after it are read as text.  Mail holds many ("ref=od_", "href=" of an HTML
+     * part written without encoding), and reading their next two characters as a byte turned
+     * them into a NUL or another byte and ate the characters. */
+    if (!IsHexEscapeStart(p, pEnd) || HexDigitValue(p[1]) < 0 || HexDigitValue(p[2]) < 0) {
+        *(*ppOut)++ = '=';
+        *ppIn = p + 1;
         return;
     }
-    *(*ppOut)++ = TwoCharHex(p + 1);
+    *(*ppOut)++ = static_cast<BYTE>(HexDigitValue(p[1]) * 16 + HexDigitValue(p[2]));
     *ppIn = p + 3;
 }
 

@@ -10,9 +10,10 @@
  * buffer of length 0, which callers take as empty.  No operation keeps state between calls.
  *
  * No decoder rejects its input or reads outside it: characters outside the base64 alphabet are
- * skipped; an escape with bad digits reads them as strtol reads a two-character text; an escape
- * cut short by the end of the input ("=" or "=4" at the very end) is copied as it stands;
- * malformed encoded words fall back to their text.
+ * skipped; a quoted-printable "=" not followed by two hexadecimal digits ("=4G", "=" or "=4" at
+ * the very end) is kept as written and the characters after it read as text, as RFC 2045 asks
+ * of a reader; the URL and hexadecimal forms read bad digits as strtol reads a two-character
+ * text; malformed encoded words fall back to their text.
  *
  * One-unit operations (names ending in Byte or Char) read at *ppIn, write at *ppOut, and
  * advance both; the caller guarantees room for three output bytes.  Decoding units also take

@@ -11,7 +11,9 @@
  * skipped, so the stack stays small), at most 4,096 attachments are kept, and attachment names
  * are made unique through the counts of underscores each root name has taken (ParseRun)
  * instead of rescanning the part list, so 50,000 parts of one name cost linear time.  The
- * bodies are collected in growable strings and stored once at the end.
+ * bodies are collected in growable strings and stored once at the end, a NUL in them as a
+ * visible mark (U+FFFD in the text body, "?" in the 8-bit ones) so that nothing after it is
+ * lost.
  */
 #include "MimeMessage.h"
 
@@ -757,6 +759,13 @@ void CXMimeMessage::Parse(const char *pszEndMarker, IXMimeConversion *pConversio
             MendLineEnds(run.plain8);
             MendLineEnds(run.text);
         }
+        /* The bodies are kept as terminated texts, which a NUL would end there with every
+         * part after it; a NUL a part decodes to (an "=00", a UTF-16 part read as 8-bit
+         * text) becomes a visible mark instead: U+FFFD in the text body, "?" in the 8-bit
+         * ones, whose charset is the part's own. */
+        std::replace(run.text.begin(), run.text.end(), u'\0', u'\xFFFD');
+        std::replace(run.html.begin(), run.html.end(), '\0', '?');
+        std::replace(run.plain8.begin(), run.plain8.end(), '\0', '?');
         if (run.text.size() < 0x7FFFFFF0)
             m_textBody.AssignN(reinterpret_cast<const WCHAR *>(run.text.data()), static_cast<int>(run.text.size()));
         if (run.html.size() < 0x7FFFFFF0)

@@ -170,10 +170,7 @@ TEST_F(MimeParserOracle, HostileFilesDifferOnlyAsListed)
         {"deep_ten.eml", {"text", "plain8"}, "a part without closing delimiter keeps its last line end"},
         {"name_unclosed_quote.eml", {"name"}, "an unclosed quoted name ends at the line end, quote dropped"},
         {"nul_in_header.eml", {"from", "subject"}, "header texts are NUL-terminated: a NUL ends them"},
-        {"nul_in_text.eml", {"text", "plain8"}, "the bodies are NUL-terminated texts: a NUL ends them"},
         {"part_without_blank.eml", {"text", "plain8"}, "a part without a blank line after its headers is skipped"},
-        {"qp_bad_digits.eml", {"text", "plain8"},
-         "lenient quoted-printable: bad digits read as strtol reads them (here 0, which ends the text)"},
         {"qp_cut_equals.eml", {"text", "plain8"}, "a final \"=\" is copied as it stands"},
     };
     const std::string dir = KP_MIME_HOSTILE_DIR;

@@ -253,6 +253,11 @@ def dump(path):
     if re.search(r"(^|[^\r])\n", reader.text):
         reader.text = re.sub(r"(?<!\r)\n", "\r\n", reader.text)
         reader.plain8 = re.sub(rb"(?<!\r)\n", b"\r\n", reader.plain8)
+    # The reader keeps its bodies as terminated texts: a NUL a part decodes to becomes a visible
+    # mark, U+FFFD in the text and "?" in the 8-bit bodies, and nothing after it is lost.
+    reader.text = reader.text.replace("\x00", "\ufffd")
+    reader.plain8 = reader.plain8.replace(b"\x00", b"?")
+    reader.html = reader.html.replace(b"\x00", b"?")
     for key in ("from", "reply", "subject", "date", "importance", "receipt", "notification", "sensitivity",
                 "keywords", "message_id", "references"):
         put(key, fields.get(key, 100 if key == "importance" else 0 if key in (
