@@ -198,6 +198,33 @@ BOOL MimeHoldsLongLine(const BYTE *pData, DWORD cb)
     return FALSE;
 }
 
+BOOL MimeIsMessageType(const char *pszContentType)
+{
+    const char *p = pszContentType ? pszContentType : "";
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    static const char kMessage[] = "MESSAGE/";
+    for (int i = 0; kMessage[i]; ++i)
+        if (Upper(p[i]) != kMessage[i])
+            return FALSE;
+    return TRUE;
+}
+
+BOOL MimeLinesStandAsText(const BYTE *pData, DWORD cb)
+{
+    if (MimeHoldsDotLine(pData, cb) || MimeHoldsLongLine(pData, cb))
+        return FALSE;
+    for (DWORD i = 0; pData && i < cb; ++i) {
+        if (pData[i] == 0)
+            return FALSE;
+        if (pData[i] == '\r' && (i + 1 == cb || pData[i + 1] != '\n'))
+            return FALSE;
+        if (pData[i] == '\n' && (i == 0 || pData[i - 1] != '\r'))
+            return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CXMimePart::SetBodyText8(const BYTE *pData, DWORD cb)
 {
     if (MimeHoldsDotLine(pData, cb) || MimeHoldsLongLine(pData, cb))

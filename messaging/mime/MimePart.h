@@ -188,4 +188,13 @@ BOOL MimeHoldsDotLine(const BYTE *pData, DWORD cb);
  * quoted-printable, whose soft breaks keep every line within 76 characters. */
 BOOL MimeHoldsLongLine(const BYTE *pData, DWORD cb);
 
+/* Whether a content type text names a message ("message/rfc822", any "message/..."), whose part
+ * may only be written 7bit, 8bit or binary (RFC 2046, 5.2.1): readers read the part's lines as
+ * the attached message's own, so base64 there reads as the nested message's headers. */
+BOOL MimeIsMessageType(const char *pszContentType);
+
+/* Whether bytes can stand in a message as they are, 7bit or 8bit: no NUL, every line ended by
+ * CR LF (no lone CR or LF), none longer than 998 bytes, none that is only ".". */
+BOOL MimeLinesStandAsText(const BYTE *pData, DWORD cb);
+
 #endif /* KP_MESSAGING_MIMEPART_H */

@@ -712,11 +712,25 @@ BOOL CXMimeMessage::AddAttachment(const BYTE *pData, DWORD cb, const WCHAR *pszP
     auto *pPart = new (std::nothrow) CXMimeAttachmentPart(name.Text(), nullptr, contentId.Text(), bInline);
     if (!pPart)
         return FALSE;
-    if (!pPart->SetBodyBase64(pData, cb) && cb > 0) {
+    /* An attached message goes as its own lines (7bit, or 8bit with bytes past ASCII), which
+     * is the only way readers take a message part; one whose bytes cannot stand as mail lines
+     * goes base64 under a type that allows it, so that nothing reads its base64 lines as the
+     * nested message's headers. */
+    const bool bMessage = MimeIsMessageType(pszContentType);
+    const bool bAsLines = bMessage && MimeLinesStandAsText(pData, cb);
+    if (!(bAsLines ? pPart->SetBody(pData, cb) : pPart->SetBodyBase64(pData, cb)) && cb > 0) {
         delete pPart;
         return FALSE;
     }
-    if (pszContentType && *pszContentType) {
+    if (bAsLines) {
+        bool bAscii = true;
+        for (DWORD i = 0; i < cb && bAscii; ++i)
+            bAscii = pData[i] < 0x80;
+        pPart->m_nTransferEncoding = bAscii ? MIMEENC_7BIT : MIMEENC_8BIT;
+    }
+    if (bMessage && !bAsLines) {
+        pPart->SetType(MIMETYPE_OCTET_STREAM, 0);
+    } else if (pszContentType && *pszContentType) {
         pPart->SetCustomType(pszContentType);
     } else {
         const WCHAR *pDot = nullptr;

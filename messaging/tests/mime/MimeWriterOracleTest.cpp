@@ -169,4 +169,71 @@ TEST_F(MimeWriterOracle, PythonReadsWhatWeCompose)
     }
 }
 
+/* An attached message must go as its own lines (RFC 2046, 5.2.1: no base64 or quoted-printable
+ * for a message type), or readers take its base64 lines for the nested message's headers; one whose
+ * bytes cannot stand as mail lines goes base64 under a type that allows it. */
+TEST_F(MimeWriterOracle, AnAttachedMessageIsWrittenAsItsOwnLines)
+{
+    const char kShow[] = R"PY(
+import sys, email, email.policy
+raw = open(sys.argv[1], 'rb').read()
+msg = email.message_from_bytes(raw, policy=email.policy.compat32)
+part = msg.get_payload()[1]
+print(part.get_content_type(), (part['Content-Transfer-Encoding'] or '').strip(), part.get_filename())
+if part.get_content_type() == 'message/rfc822':
+    inner = part.get_payload(0)
+    print(inner['Subject'], inner.get_payload(decode=True).hex())
+else:
+    print(part.get_payload(decode=True).hex())
+print(sum(len(p.defects) for p in msg.walk()))
+)PY";
+    const std::string ascii = "From: a@x.org\r\nSubject: inner\r\n\r\nhello\r\n";
+    const std::string latin = "From: a@x.org\r\nSubject: inner\r\n\r\ncaf\xe9\r\n";
+    const std::string bareLf = "From: a@x.org\nSubject: inner\n\nhello\n";
+    const std::string dotLine = "Subject: inner\r\n\r\nend\r\n.\r\nafter\r\n";
+    const std::string longLine = "Subject: inner\r\n\r\n" + std::string(1200, 'x') + "\r\n";
+    const std::string nul("Subject: inner\r\n\r\na\0b\r\n", 23);
+    struct Case {
+        const char *pszWhat;
+        std::string data;
+        const char *pszType;
+        std::string expected; /* Python's three lines */
+    } cases[] = {
+        {"ascii lines", ascii, "message/rfc822", "message/rfc822 7bit fwd.eml\ninner " + Hex("hello\r\n") + "\n0\n"},
+        {"8-bit lines, type in capitals", latin, " Message/RFC822",
+         "message/rfc822 8bit fwd.eml\ninner " + Hex("caf\xe9\r\n") + "\n0\n"},
+        {"bare line feeds", bareLf, "message/rfc822", "application/octet-stream base64 fwd.eml\n" + Hex(bareLf) + "\n0\n"},
+        {"a line that is only a dot", dotLine, "message/rfc822",
+         "application/octet-stream base64 fwd.eml\n" + Hex(dotLine) + "\n0\n"},
+        {"a line past 998 bytes", longLine, "message/partial",
+         "application/octet-stream base64 fwd.eml\n" + Hex(longLine) + "\n0\n"},
+        {"a NUL", nul, "message/rfc822", "application/octet-stream base64 fwd.eml\n" + Hex(nul) + "\n0\n"},
+        {"another type keeps base64", ascii, "application/x-thing",
+         "application/x-thing base64 fwd.eml\n" + Hex(ascii) + "\n0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CXMimeMessage m;
+        ASSERT_TRUE(m.NewMessage());
+        m.SetFrom(u"a@x.org");
+        m.SetSubject(u"fwd");
+        m.SetTextBody(u"see attached");
+        ASSERT_TRUE(m.AddAttachment(reinterpret_cast<const BYTE *>(c.data.data()), static_cast<DWORD>(c.data.size()),
+                                    u"fwd.eml", c.pszType, nullptr, ""));
+        m.FinishHeaders(FALSE);
+        std::string text;
+        m.WriteTo(text, nullptr);
+        std::string output;
+        ASSERT_TRUE(kptest::RunPython(kShow, text, output)) << output;
+        EXPECT_EQ(output, c.expected) << text;
+        /* Our reader reads the attachment back byte for byte. */
+        CXMimeMessage back;
+        ASSERT_TRUE(back.SetRawText(static_cast<DWORD>(text.size())));
+        std::memcpy(back.RawText(), text.data(), text.size());
+        back.Parse(nullptr, nullptr, FALSE, 0);
+        ASSERT_EQ(back.PartCount(), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(back.PartAt(0)->m_pBody), back.PartAt(0)->m_cbBody), c.data);
+    }
+}
+
 } // namespace
