@@ -7,7 +7,8 @@
  * number.  So every day has exactly one number and every number one day, through the change of
  * calendar and through the century years before it (where the Julian calendar keeps leap days
  * the Gregorian one drops).  The triple operations validate everything before they change
- * anything, so a refused change leaves the caller's triple as it was.
+ * anything, so a refused change leaves the caller's triple as it was; a change that would land
+ * on one of the ten days dropped in October 1582 is refused like any other invalid value.
  */
 #include "DateTime.h"
 
@@ -133,13 +134,59 @@ BOOL bDayNumberToDate(int nDayNumber, int *pnDay, int *pnMonth, int *pnYear)
     return TRUE;
 }
 
-BOOL bSetYearOf(int &nDay, int &nMonth, int &nYear, int nNewYear)
+namespace {
+
+/* The steps of the triple operations, each on the caller's triple as the calendar's rules give
+ * it, before the check of the ten dropped days of October 1582: clamping a day to its month's
+ * length never lands in them, but moving a day of October into 1582 or a day 5 to 14 into its
+ * October does, and such a date is one that every reader of the library refuses.  The public
+ * operations refuse it instead, leaving the triple as it was. */
+bool bStepSetYear(int &nDay, int &nMonth, int &nYear, int nNewYear)
 {
     if (nNewYear < 1 || nNewYear > 9999)
-        return FALSE;
+        return false;
     nYear = nNewYear;
     nDay = nClampDay(nDay, nMonth, nYear);
+    return true;
+}
+
+bool bStepSetMonth(int &nDay, int &nMonth, int &nYear, int nNewMonth)
+{
+    if (nNewMonth < 1 || nNewMonth > 12)
+        return false;
+    nMonth = nNewMonth;
+    nDay = nClampDay(nDay, nMonth, nYear);
+    return true;
+}
+
+bool bStepSetDay(int &nDay, int &nMonth, int &nYear, int nNewDay)
+{
+    if (nNewDay < 1 || nNewDay > 31)
+        return false;
+    nDay = nClampDay(nNewDay, nMonth, nYear);
+    return true;
+}
+
+/* Runs one step on a copy of the triple and keeps the result unless the step refused or the
+ * result is one of the dropped days. */
+template <typename Step>
+BOOL bChangeTriple(int &nDay, int &nMonth, int &nYear, Step step)
+{
+    int d = nDay, m = nMonth, y = nYear;
+    if (!step(d, m, y) || bInDroppedDays(d, m, y))
+        return FALSE;
+    nDay = d;
+    nMonth = m;
+    nYear = y;
     return TRUE;
+}
+
+} // namespace
+
+BOOL bSetYearOf(int &nDay, int &nMonth, int &nYear, int nNewYear)
+{
+    return bChangeTriple(nDay, nMonth, nYear,
+                         [nNewYear](int &d, int &m, int &y) { return bStepSetYear(d, m, y, nNewYear); });
 }
 
 BOOL bAddYearsTo(int &nDay, int &nMonth, int &nYear, int n)
@@ -151,11 +198,8 @@ BOOL bAddYearsTo(int &nDay, int &nMonth, int &nYear, int n)
 
 BOOL bSetMonthOf(int &nDay, int &nMonth, int &nYear, int nNewMonth)
 {
-    if (nNewMonth < 1 || nNewMonth > 12)
-        return FALSE;
-    nMonth = nNewMonth;
-    nDay = nClampDay(nDay, nMonth, nYear);
-    return TRUE;
+    return bChangeTriple(nDay, nMonth, nYear,
+                         [nNewMonth](int &d, int &m, int &y) { return bStepSetMonth(d, m, y, nNewMonth); });
 }
 
 BOOL bAddMonthsTo(int &nDay, int &nMonth, int &nYear, int n)
@@ -171,21 +215,30 @@ BOOL bAddMonthsTo(int &nDay, int &nMonth, int &nYear, int n)
         nNewMonth += 12;
         --nYears;
     }
-    int nNewYear = nYear + nYears;
-    if (nNewYear < 1 || nNewYear > 9999)
-        return FALSE;
-    nMonth = nNewMonth;
-    nYear = nNewYear;
-    nDay = nClampDay(nDay, nMonth, nYear);
-    return TRUE;
+    const int nNewYear = nYear + nYears;
+    return bChangeTriple(nDay, nMonth, nYear, [nNewMonth, nNewYear](int &d, int &m, int &y) {
+        m = nNewMonth;
+        return bStepSetYear(d, m, y, nNewYear);
+    });
 }
 
 BOOL bSetDayOf(int &nDay, int &nMonth, int &nYear, int nNewDay)
 {
-    if (nNewDay < 1 || nNewDay > 31)
-        return FALSE;
-    nDay = nClampDay(nNewDay, nMonth, nYear);
-    return TRUE;
+    return bChangeTriple(nDay, nMonth, nYear,
+                         [nNewDay](int &d, int &m, int &y) { return bStepSetDay(d, m, y, nNewDay); });
+}
+
+BOOL bSetFieldsOf(int &nDay, int &nMonth, int &nYear, int nNewYear, int nNewMonth, int nNewDay)
+{
+    /* Each step as its setter takes it, a refused field keeping its value; the dropped days are
+     * judged on the whole result only, since the way from the old date to the new one may pass
+     * through them (10 October 2000 to 10 March 1582 meets 10 October 1582 after the year). */
+    return bChangeTriple(nDay, nMonth, nYear, [=](int &d, int &m, int &y) {
+        bStepSetYear(d, m, y, nNewYear);
+        bStepSetMonth(d, m, y, nNewMonth);
+        bStepSetDay(d, m, y, nNewDay);
+        return true;
+    });
 }
 
 BOOL bAddDaysTo(int &nDay, int &nMonth, int &nYear, int n)
@@ -247,6 +300,11 @@ BOOL CXDate::AddMonths(int n)
 BOOL CXDate::SetDay(int nDay)
 {
     return ChangeDate(*this, [nDay](int &d, int &m, int &y) { return bSetDayOf(d, m, y, nDay); });
+}
+
+BOOL CXDate::SetFields(int nYear, int nMonth, int nDay)
+{
+    return ChangeDate(*this, [=](int &d, int &m, int &y) { return bSetFieldsOf(d, m, y, nYear, nMonth, nDay); });
 }
 
 BOOL CXDate::AddDays(int n)

@@ -327,9 +327,11 @@ void CXDateTime::ToSystemTime(SYSTEMTIME *pst) const
 
 BOOL CXDateTime::FromSystemTime(const SYSTEMTIME &st)
 {
-    m_date.SetYear(st.wYear);
-    m_date.SetMonth(st.wMonth);
-    m_date.SetDay(st.wDay);
+    /* The three date setters one after the other could be refused halfway (the way from the old
+     * date to the new one may cross the dropped days of 1582) and leave a mix of both dates:
+     * the date is set as one change, judged on its result. */
+    if (!m_date.SetFields(st.wYear, st.wMonth, st.wDay))
+        return FALSE;
     SetHour(st.wHour);
     SetMinute(st.wMinute);
     SetSecond(st.wSecond);

@@ -52,13 +52,17 @@ int nDayNumberOf(int nDay, int nMonth, int nYear);
 /* 0 for numbers above 2994989 (1 January 10000) or before 1 January of year 0. */
 BOOL bDayNumberToDate(int nDayNumber, int *pnDay, int *pnMonth, int *pnYear);
 
-/* Changes of a triple held by the caller: 1, or 0 with nothing changed. */
+/* Changes of a triple held by the caller: 1, or 0 with nothing changed.  A change is refused
+ * when a value is out of range or when the date it gives is one of the ten dropped days. */
 BOOL bSetYearOf(int &nDay, int &nMonth, int &nYear, int nNewYear);
 BOOL bAddYearsTo(int &nDay, int &nMonth, int &nYear, int n);
 BOOL bSetMonthOf(int &nDay, int &nMonth, int &nYear, int nNewMonth);
 BOOL bAddMonthsTo(int &nDay, int &nMonth, int &nYear, int n);
 BOOL bSetDayOf(int &nDay, int &nMonth, int &nYear, int nNewDay);
 BOOL bAddDaysTo(int &nDay, int &nMonth, int &nYear, int n);
+/* The year, month and day set in this order, each clamping the day or refused (keeping its
+ * field) as its own setter; the whole change refused when the result is a dropped day. */
+BOOL bSetFieldsOf(int &nDay, int &nMonth, int &nYear, int nNewYear, int nNewMonth, int nNewDay);
 
 /* ---- CXDate ------------------------------------------------------------------------------ */
 
@@ -79,6 +83,8 @@ public:
     BOOL SetMonth(int nMonth);
     BOOL AddMonths(int n);
     BOOL SetDay(int nDay);
+    /* bSetFieldsOf on the date. */
+    BOOL SetFields(int nYear, int nMonth, int nDay);
     /* The empty date stays empty and answers 1. */
     BOOL AddDays(int n);
 
@@ -128,6 +134,8 @@ public:
 
     /* wDayOfWeek is left as it was. */
     void ToSystemTime(SYSTEMTIME *pst) const;
+    /* The date's fields as SetFields takes them, then the time's four setters; the millisecond
+     * setter's result.  0 with nothing changed when the date is one of the dropped days. */
     BOOL FromSystemTime(const SYSTEMTIME &st);
     void SetNow();
     void SetNowUtc();

@@ -225,4 +225,153 @@ TEST(DateTimeOracle, ArithmeticAgreesWithPython)
     EXPECT_EQ(cFailures, 0);
 }
 
+/* The setters against a Python model of which days exist: a day of the Julian calendar whose
+ * Julian day number falls before 15 October 1582 (2299161), or a day of Python's Gregorian
+ * calendar from that number on.  Random dates, half of them in 1582, get one change each (a day,
+ * month or year set, months or years added, or all three fields from a SYSTEMTIME); the model
+ * applies the same clamping to the month's length (its longest existing day) and refuses a value
+ * out of range or a result that does not exist.  The library must give the model's date, leave
+ * the date as it was where the model refuses, and every date it stores must be one that its own
+ * readers take: the weekday, the day number, adding no days, the difference of two date-times
+ * and the validating text reader. */
+TEST(DateTimeOracle, SettersStoreOnlyDaysThatExist)
+{
+    std::mt19937 rng(1582);
+    struct Case {
+        int y, m, d, nOp, a, b, c;
+    };
+    const char *const kOps = "DMYmyS"; // SetDay, SetMonth, SetYear, AddMonths, AddYears, FromSystemTime
+    std::vector<Case> cases;
+    std::string input;
+    auto pick = [&rng](int nLow, int nHigh) { return nLow + static_cast<int>(rng() % unsigned(nHigh - nLow + 1)); };
+    for (int i = 0; i < 60000; ++i) {
+        Case k{};
+        k.y = rng() % 2 ? 1582 : pick(1, 3000);
+        k.m = rng() % 3 ? 10 : pick(1, 12);
+        do
+            k.d = pick(1, nDaysInMonth(k.m, k.y));
+        while (k.y == 1582 && k.m == 10 && k.d > 4 && k.d < 15);
+        k.nOp = pick(0, 5);
+        switch (kOps[k.nOp]) {
+        case 'D': k.a = pick(0, 32); break;
+        case 'M': k.a = pick(0, 13); break;
+        case 'Y': k.a = rng() % 2 ? 1582 : pick(0, 10000); break;
+        case 'm': k.a = pick(-40, 40); break;
+        case 'y': k.a = rng() % 2 ? 1582 - k.y : pick(-3000, 3000); break;
+        default:
+            k.a = rng() % 2 ? 1582 : pick(0, 3000);
+            k.b = rng() % 2 ? 10 : pick(0, 13);
+            k.c = pick(0, 32);
+            break;
+        }
+        cases.push_back(k);
+        input += std::to_string(k.y) + " " + std::to_string(k.m) + " " + std::to_string(k.d) + " " + kOps[k.nOp] +
+                 " " + std::to_string(k.a) + " " + std::to_string(k.b) + " " + std::to_string(k.c) + "\n";
+    }
+    // Per line: the date after the change, or "x" when the model refuses it.
+    std::string output;
+    ASSERT_TRUE(RunPython("import sys, datetime\n"
+                          "CHANGE = 2299161\n"
+                          "def julian_jdn(y, m, d):\n"
+                          "    a = (14 - m) // 12; yy = y + 4800 - a; mm = m + 12 * a - 3\n"
+                          "    return d + (153 * mm + 2) // 5 + 365 * yy + yy // 4 - 32083\n"
+                          "def julian_length(y, m):\n"
+                          "    return [31, 29 if y % 4 == 0 else 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][m - 1]\n"
+                          "def exists(y, m, d):\n"
+                          "    if not (1 <= y <= 9999 and 1 <= m <= 12 and d >= 1): return False\n"
+                          "    if d <= julian_length(y, m) and julian_jdn(y, m, d) < CHANGE: return True\n"
+                          "    try:\n"
+                          "        return datetime.date(y, m, d).toordinal() + 1721425 >= CHANGE\n"
+                          "    except ValueError:\n"
+                          "        return False\n"
+                          "def length(y, m):\n"
+                          "    return max(d for d in range(1, 32) if exists(y, m, d))\n"
+                          "def clamp(y, m, d):\n"
+                          "    return min(d, length(y, m))\n"
+                          "def change(y, m, d, op, a, b, c):\n"
+                          "    if op == 'D':\n"
+                          "        if not 1 <= a <= 31: return None\n"
+                          "        d = clamp(y, m, a)\n"
+                          "    elif op == 'M':\n"
+                          "        if not 1 <= a <= 12: return None\n"
+                          "        m = a; d = clamp(y, m, d)\n"
+                          "    elif op == 'Y':\n"
+                          "        if not 1 <= a <= 9999: return None\n"
+                          "        y = a; d = clamp(y, m, d)\n"
+                          "    elif op == 'm':\n"
+                          "        y, m = divmod(y * 12 + m - 1 + a, 12); m += 1\n"
+                          "        if not 1 <= y <= 9999: return None\n"
+                          "        d = clamp(y, m, d)\n"
+                          "    elif op == 'y':\n"
+                          "        if not (-9998 <= a <= 9998 and 1 <= y + a <= 9999): return None\n"
+                          "        y += a; d = clamp(y, m, d)\n"
+                          "    else:\n"
+                          "        if 1 <= a <= 9999: y = a; d = clamp(y, m, d)\n"
+                          "        if 1 <= b <= 12: m = b; d = clamp(y, m, d)\n"
+                          "        if 1 <= c <= 31: d = clamp(y, m, c)\n"
+                          "    return (y, m, d) if exists(y, m, d) else None\n"
+                          "for line in open(sys.argv[1]):\n"
+                          "    f = line.split()\n"
+                          "    r = change(int(f[0]), int(f[1]), int(f[2]), f[3], int(f[4]), int(f[5]), int(f[6]))\n"
+                          "    print('x' if r is None else '%d-%d-%d' % r)\n",
+                          input, output));
+    std::istringstream lines(output);
+    int cFailures = 0, cRefused = 0;
+    for (const Case &k : cases) {
+        std::string sExpected;
+        ASSERT_TRUE(static_cast<bool>(lines >> sExpected));
+        CXDateTime dt;
+        dt.Set(k.y, k.m, k.d, 1, 2, 3, 4);
+        const CXDateTime before = dt;
+        BOOL bOk = FALSE;
+        switch (kOps[k.nOp]) {
+        case 'D': bOk = dt.Date().SetDay(k.a); break;
+        case 'M': bOk = dt.Date().SetMonth(k.a); break;
+        case 'Y': bOk = dt.Date().SetYear(k.a); break;
+        case 'm': bOk = dt.Date().AddMonths(k.a); break;
+        case 'y': bOk = dt.Date().AddYears(k.a); break;
+        default: {
+            SYSTEMTIME st{};
+            st.wYear = WORD(k.a);
+            st.wMonth = WORD(k.b);
+            st.wDay = WORD(k.c);
+            st.wHour = 5;
+            bOk = dt.FromSystemTime(st);
+            break;
+        }
+        }
+        const CXDate &date = dt.Date();
+        const std::string sMine = bOk ? std::to_string(date.nYear()) + "-" + std::to_string(date.nMonth()) + "-" +
+                                            std::to_string(date.nDay())
+                                      : "x";
+        std::ostringstream what;
+        what << k.y << "-" << k.m << "-" << k.d << " " << kOps[k.nOp] << " " << k.a << " " << k.b << " " << k.c;
+        if (sMine != sExpected && Report(cFailures))
+            ADD_FAILURE() << what.str() << ": " << sMine << ", model " << sExpected;
+        if (!bOk) {
+            ++cRefused;
+            if (nCompareDateTime(dt, before) != 0 && Report(cFailures))
+                ADD_FAILURE() << what.str() << ": refused but changed";
+            continue;
+        }
+        int nNumber = 0;
+        int64_t nDuration = 0;
+        CXDate moved = date;
+        char sz[9];
+        date.ToTextA(sz, 8);
+        CXDate reread;
+        reread.Clear();
+        const bool bReadable = date.DayOfWeek() >= 0 && nDateToDayNumberChecked(date, &nNumber) == 0 &&
+                               moved.AddDays(0) && nCompareDate(moved, date) == 0 &&
+                               nDateTimeDifference(dt, before, &nDuration) == 0 && reread.FromTextCheckedA(sz) &&
+                               nCompareDate(reread, date) == 0;
+        if (!bReadable && Report(cFailures))
+            ADD_FAILURE() << what.str() << ": stored " << sMine << ", which the library's readers refuse";
+    }
+    EXPECT_EQ(cFailures, 0);
+    /* Both sides of the question were asked many times. */
+    EXPECT_GT(cRefused, 5000);
+    EXPECT_LT(cRefused, 50000);
+}
+
 } // namespace

@@ -140,6 +140,48 @@ TEST(DateTest, MonthsAndYearsRefuseWithoutChanging)
     EXPECT_TRUE(empty.bIsEmpty());
 }
 
+TEST(DateTest, SettersRefuseTheDroppedDaysOf1582)
+{
+    /* Each change would store a day between 4 and 15 October 1582, which the day number, the
+     * weekday and the text reader refuse: refused, the date as it was. */
+    struct Case {
+        int y, m, d;
+        char op; // 'd' set day, 'm' set month, 'y' set year, 'M' add months, 'Y' add years
+        int n;
+    } const refused[] = {
+        {1582, 10, 1, 'd', 10}, {1582, 10, 4, 'd', 5},  {1582, 10, 20, 'd', 14}, {1582, 3, 10, 'm', 10},
+        {2000, 10, 7, 'y', 1582}, {1582, 8, 12, 'M', 2}, {1583, 1, 9, 'M', -3},  {1600, 10, 10, 'Y', -18},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(::testing::Message() << c.y << "-" << c.m << "-" << c.d << " " << c.op << c.n);
+        CXDate date = MakeDate(c.y, c.m, c.d);
+        const BOOL bOk = c.op == 'd' ? date.SetDay(c.n) : c.op == 'm' ? date.SetMonth(c.n)
+                       : c.op == 'y' ? date.SetYear(c.n) : c.op == 'M' ? date.AddMonths(c.n) : date.AddYears(c.n);
+        EXPECT_FALSE(bOk);
+        EXPECT_EQ(date.dwWord(), MakeDate(c.y, c.m, c.d).dwWord());
+    }
+    /* The days around them stay reachable. */
+    CXDate date = MakeDate(1582, 10, 1);
+    EXPECT_TRUE(date.SetDay(4));
+    EXPECT_TRUE(date.SetDay(15));
+    EXPECT_EQ(date.dwWord(), MakeDate(1582, 10, 15).dwWord());
+    EXPECT_EQ(date.DayOfWeek(), 5);
+
+    /* A SYSTEMTIME on a dropped day changes nothing and answers 0; one whose way from the old
+     * date passes through them (year first: 10 October 1582) is set whole. */
+    CXDateTime dt = MakeDateTime(2000, 10, 10, 1, 2, 3, 4);
+    SYSTEMTIME st{};
+    st.wYear = 1582;
+    st.wMonth = 10;
+    st.wDay = 10;
+    st.wHour = 5;
+    EXPECT_FALSE(dt.FromSystemTime(st));
+    EXPECT_EQ(nCompareDateTime(dt, MakeDateTime(2000, 10, 10, 1, 2, 3, 4)), 0);
+    st.wMonth = 3;
+    EXPECT_TRUE(dt.FromSystemTime(st));
+    EXPECT_EQ(nCompareDateTime(dt, MakeDateTime(1582, 3, 10, 5, 0, 0, 0)), 0);
+}
+
 TEST(DateTimeTest, AddDurationCarriesIntoTheDate)
 {
     CXDateTime dt = MakeDateTime(2000, 1, 1, 0, 0, 0, 0);
