@@ -179,6 +179,10 @@ bool bPosition(const text_t &text, size_t from, CXVmValue *pContent, IXVmCall *p
     CXVmValue::Init(&position);
     if (!pCall->NewValueOfType(VMFRAMEWORK_POSITION_TYPE, &position, nullptr))
         return false;
+    /* Only an object value holds the position: a record of any other type word is no position
+     * (whatever its payload is, it is not read as an object), and the test does not match. */
+    if ((position.wType & VMTYPE_MASK) != VMTYPE_INTERFACE111)
+        return false;
     /* The machine made the record (type word and object); our operations for an object value
      * take the object over with its reference. */
     position.wType = 0;

@@ -179,7 +179,7 @@ INT_PTR nBarcodeNewValue(VmFunctionContext *pContext, void *pService, void *cons
 INT_PTR nBarcodeCheckOfValue(VmFunctionContext *pContext, void *pService, void *const *ppArguments)
 {
     CXError *pError = ErrorOf(pService);
-    CXBarcodeValue *pValue = CXBarcodeValue::FromFacing(static_cast<IXLangVmFacing *>(pWordArgument(ppArguments, 0)));
+    CXBarcodeValue *pValue = CXBarcodeValue::FromFacing(pWordArgument(ppArguments, 0));
     CXBarcodeProperties properties;
     if (!pValue || LoadFromVmValue(&properties, pValue) != 0) {
         Raise(pError, BCERR_NOT_A_BARCODE);

@@ -549,9 +549,10 @@ int CXBarcodeObject::FillProperties(IXBarcodeProperties *pProperties, void *pVal
     CXVmValue *pv = static_cast<CXVmValue *>(pValue);
     int nResult = int(BCERR_NOT_A_BARCODE);
     if (pProperties && pv && pv->nCode() == VMTYPE_INTERFACE111 && bFlag) {
-        /* An object must be a "CodeBarres" value: its fields fill the properties. */
-        auto *pFacing = static_cast<IXLangVmFacing *>(pv->pvPayloadPointer());
-        CXBarcodeValue *pBarcode = CXBarcodeValue::FromFacing(pFacing);
+        /* An object must be a "CodeBarres" value: its fields fill the properties.  The payload
+         * may be an object of any kind (a read's position among them), so it is looked up among
+         * the live values, never asked what it is. */
+        CXBarcodeValue *pBarcode = CXBarcodeValue::FromFacing(pv->pvPayloadPointer());
         if (pBarcode)
             nResult = LoadFromVmValue(pProperties, pBarcode);
     } else if (pProperties && pv) {

@@ -9,6 +9,7 @@
 #include "kpvmframework.h"
 #include "vmcall.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,42 @@ TEST_F(ContentTest, WithoutTheMachineOrWhenCreationFailsCardsAndPositionsArePlai
         }
     }
     m_framework.FailFrameworkObjects(FALSE);
+}
+
+/* A machine whose position type answers a record of another type word: the payload is not
+ * an object of the position's kind (here a counted object, whose table has no number slot). */
+class COtherKindCall final : public IXVmCall {
+public:
+    class CCounted final : public IXVmCountedObject {
+    public:
+        void Release() override {}
+    };
+    INT_PTR NewValueOfType(const WCHAR *, STVmValue *pValue, void *) override
+    {
+        std::memset(pValue->abPayload, 0, sizeof(pValue->abPayload));
+        pValue->wType = WORD(m_wType);
+        IXVmCountedObject *pObject = &m_counted;
+        std::memcpy(pValue->abPayload, &pObject, sizeof(pObject));
+        return 1;
+    }
+    WORD m_wType = VMTYPE_COUNTED30;
+    CCounted m_counted;
+};
+
+TEST_F(ContentTest, APositionRecordOfAnotherTypeIsNoPosition)
+{
+    for (WORD wType : {WORD(VMTYPE_COUNTED30), WORD(VMTYPE_INTERFACE108), WORD(VMTYPE_TEXT), WORD(VMTYPE_NONE)}) {
+        SCOPED_TRACE(wType);
+        COtherKindCall call;
+        call.m_wType = wType;
+        CXVmValue value;
+        CXVmValue::Init(&value);
+        int nKind = 0;
+        CXBarcodeContent::Parse(u"geo:48.85,2.35", &value, &nKind, &call);
+        EXPECT_EQ(nKind, CONTENT_TEXT);
+        EXPECT_EQ(Text(&value), u"geo:48.85,2.35");
+        CXVmValue::Clear(&value);
+    }
 }
 
 TEST_F(ContentTest, PositionsCarryLatitudeLongitudeAndAltitudeWhenGiven)
