@@ -35,7 +35,7 @@ using kptest::Wide;
 enum : DWORD {
     kAgendaType = 170, kEvenementType = 179,
     kAgendaAuthor = 0xAE, kAgendaEvents = 0xB2,
-    kAgendaSummary = 0xAF, kEventEnd = 0xB6, kEventAllDay = 0xBC,
+    kAgendaSummary = 0xAF, kEventStart = 0xB5, kEventEnd = 0xB6, kEventUpdated = 0xB9, kEventAllDay = 0xBC,
     kEventTitle = 0xB4, kEventContent = 0xB7, kEventAuthor = 0xBA, kEventParticipants = 0xBD,
     kPersonEmail = 0xC0, kAuthorName = 0x156,
 };
@@ -683,3 +683,228 @@ TEST_F(CalendarDriverTest, ACalendarsValueAttributesGoBackAsTheServerWroteThem)
 }
 
 } // namespace
+
+namespace {
+
+/* Events whose times carry zones and fractions the way the service writes them, a recurring
+ * event without gd:when, and an update time with an offset. */
+const char kZonedEvents[] =
+    "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'>"
+    "<entry><id>w</id><title>West</title><updated>2009-03-01T08:00:00.000+02:00</updated>"
+    "<gd:when startTime='2009-03-05T10:00:00.000-05:00' endTime='2009-03-05T11:00:00.000-05:00'/>"
+    "<link rel='edit' href='{{origin}}/w'/></entry>"
+    "<entry><id>e</id><title>East</title>"
+    "<gd:when startTime='2009-03-05T10:00:00+05:30' endTime='2009-03-05T11:15:30.25+05:30'/>"
+    "<link rel='edit' href='{{origin}}/e'/></entry>"
+    "<entry><id>k</id><title>Line</title><gd:when startTime='2009-03-05T23:30:00.000+14:00'/>"
+    "<link rel='edit' href='{{origin}}/k'/></entry>"
+    "<entry><id>r</id><title>Weekly</title>"
+    "<gd:recurrence>DTSTART;TZID=Europe/Paris:20090305T100000&#10;RRULE:FREQ=WEEKLY</gd:recurrence>"
+    "<link rel='edit' href='{{origin}}/r'/></entry></feed>";
+
+STVmLangArg DateTimeArg(const STVmLangResult &result)
+{
+    STVmLangArg value{LANGCODE_DATETIME, 0, 0, nullptr, nullptr};
+    std::memcpy(&value.n, result.ab, 8);
+    return value;
+}
+
+} // namespace
+
+/* A time read from a gd:when that carries a zone, set to what it read, and the all-day flag set
+ * to the false it read: the commit sends nothing, where it used to send the time as UTC ("Z")
+ * with the instant moved by the offset.  A time the program changes is written in the zone it
+ * was read in: 12:00 at -05:00 is sent as 12:00:00.000-05:00, the end untouched; an end set on
+ * an event that has only a start takes the start's zone. */
+TEST_F(CalendarDriverTest, AnEventTimeWithAZoneKeepsItsInstantWhenWrittenBack)
+{
+    m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                      {kAllCalendars, {Answer(200, kCalendarList)}},
+                      {"GET /cal/events", {Answer(200, kZonedEvents)}},
+                      {"POST /w", {Answer(200, "")}},
+                      {"POST /k", {Answer(200, "")}}});
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    IXVmArrayItems *pEvents = Events(pCalendar);
+    ASSERT_NE(nullptr, pEvents);
+    ASSERT_EQ(4, pEvents->Count());
+    std::vector<IXLangVmFacing *> events;
+    for (int i = 0; i < 3; ++i)
+        events.push_back(EventAt(pEvents, i));
+    pEvents->Release();
+
+    /* Every time and the flag, each set to what it reads. */
+    for (IXLangVmFacing *pEvent : events) {
+        ASSERT_NE(nullptr, pEvent);
+        const INT_PTR p = reinterpret_cast<INT_PTR>(pEvent);
+        for (DWORD dwMember : {DWORD(kEventStart), DWORD(kEventEnd), DWORD(kEventUpdated), DWORD(kEventAllDay)}) {
+            gLang.ClearLangLog();
+            gLang.GetProperty(dwMember, p);
+            auto read = Results();
+            ASSERT_EQ(1u, read.size());
+            STVmLangArg value = dwMember == kEventAllDay ? STVmLangArg{LANGCODE_BOOLEAN, read[0].ab[0], 0, nullptr, nullptr}
+                                                         : DateTimeArg(read[0]);
+            EXPECT_EQ(1, gLang.SetProperty(dwMember, p, dwMember == kEventUpdated ? 2 : 1, &value)) << dwMember;
+        }
+    }
+    gLang.ClearLangLog();
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    EXPECT_TRUE(Sent().empty()) << Sent().size() << " requests, the first to " << (Sent().empty() ? "" : Sent()[0].path);
+
+    /* The start read as 10:00 (the -05:00 dropped), moved two hours later. */
+    const INT_PTR pWest = reinterpret_cast<INT_PTR>(events[0]);
+    gLang.ClearLangLog();
+    gLang.GetProperty(kEventStart, pWest);
+    auto read = Results();
+    ASSERT_EQ(1u, read.size());
+    uint32_t ms = 0;
+    std::memcpy(&ms, read[0].ab + 4, 4);
+    EXPECT_EQ(10u * 3600000u, ms);
+    ms += 2 * 3600000;
+    std::memcpy(read[0].ab + 4, &ms, 4);
+    STVmLangArg noon = DateTimeArg(read[0]);
+    EXPECT_EQ(1, gLang.SetProperty(kEventStart, pWest, 1, &noon));
+    /* The event at +14:00 gets an end, one hour after its start. */
+    const INT_PTR pLine = reinterpret_cast<INT_PTR>(events[2]);
+    gLang.ClearLangLog();
+    gLang.GetProperty(kEventStart, pLine);
+    read = Results();
+    ASSERT_EQ(1u, read.size());
+    std::memcpy(&ms, read[0].ab + 4, 4);
+    EXPECT_EQ(23u * 3600000u + 30u * 60000u, ms);
+    ms = 0;
+    std::memcpy(read[0].ab + 4, &ms, 4);
+    read[0].ab[0] = 6; /* 00:30 on the 6th */
+    ms = 30 * 60000;
+    std::memcpy(read[0].ab + 4, &ms, 4);
+    STVmLangArg end = DateTimeArg(read[0]);
+    EXPECT_EQ(1, gLang.SetProperty(kEventEnd, pLine, 1, &end));
+    gLang.ClearLangLog();
+
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    auto sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    RequestExpect west;
+    west.path = "/w";
+    west.atom = AtomExpect{"entry",
+                           {{"gd:when@startTime", "2009-03-05T12:00:00.000-05:00"},
+                            {"gd:when@endTime", "2009-03-05T11:00:00.000-05:00"},
+                            {"updated", "2009-03-01T08:00:00.000+02:00"}},
+                           {}};
+    EXPECT_EQ("", CheckRequest(sent[0], west));
+    RequestExpect line;
+    line.path = "/k";
+    line.atom = AtomExpect{"entry",
+                           {{"gd:when@startTime", "2009-03-05T23:30:00.000+14:00"},
+                            {"gd:when@endTime", "2009-03-06T00:30:00.000+14:00"}},
+                           {}};
+    EXPECT_EQ("", CheckRequest(sent[1], line));
+    for (IXLangVmFacing *pEvent : events)
+        pEvent->Release();
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+/* A recurring event (gd:recurrence, no gd:when) reads its start and end as the empty date-time;
+ * written back, they send nothing, where the end used to go out as a gd:when with the time text
+ * 0000-00-00T00:00:00.000Z.  The same for an update time the event does not have.  The empty
+ * date-time over a time that is there is refused (the setter answers 0) and changes nothing. */
+TEST_F(CalendarDriverTest, TheEmptyTimeOfARecurringEventIsNeverSentAsATime)
+{
+    m_server->Script({{kLogin, {Answer(200, "SID=s\nLSID=l\nAuth=T\n")}},
+                      {kAllCalendars, {Answer(200, kCalendarList)}},
+                      {"GET /cal/events", {Answer(200, kZonedEvents)}},
+                      {"POST /r", {Answer(200, "")}}});
+    INT_PTR pCalendar = CalendarByTitle(u"Work");
+    ASSERT_NE(0, pCalendar);
+    IXVmArrayItems *pEvents = Events(pCalendar);
+    ASSERT_NE(nullptr, pEvents);
+    IXLangVmFacing *pWeekly = EventAt(pEvents, 3);
+    IXLangVmFacing *pWest = EventAt(pEvents, 0);
+    pEvents->Release();
+    ASSERT_NE(nullptr, pWeekly);
+    ASSERT_NE(nullptr, pWest);
+    const STVmLangArg empty{LANGCODE_DATETIME, 0, 0, nullptr, nullptr};
+    struct Case {
+        IXLangVmFacing *pEvent;
+        DWORD dwMember;
+        int nSlot;
+        INT_PTR nAnswer;
+    } const cases[] = {
+        {pWeekly, kEventStart, 1, 1}, {pWeekly, kEventEnd, 1, 1}, {pWeekly, kEventUpdated, 2, 1},
+        {pWest, kEventStart, 1, 0},   {pWest, kEventEnd, 1, 0},   {pWest, kEventUpdated, 2, 0},
+    };
+    for (const Case &c : cases) {
+        const INT_PTR p = reinterpret_cast<INT_PTR>(c.pEvent);
+        if (c.pEvent == pWeekly) {
+            gLang.ClearLangLog();
+            gLang.GetProperty(c.dwMember, p);
+            auto read = Results();
+            ASSERT_EQ(1u, read.size());
+            EXPECT_EQ(0, std::memcmp(read[0].ab, "\0\0\0\0\0\0\0\0", 8)) << c.dwMember;
+        }
+        EXPECT_EQ(c.nAnswer, gLang.SetProperty(c.dwMember, p, c.nSlot, &empty)) << c.dwMember;
+    }
+    gLang.ClearLangLog();
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    EXPECT_TRUE(Sent().empty());
+
+    /* A real change of the recurring event goes out without a gd:when. */
+    SetText(kEventTitle, reinterpret_cast<INT_PTR>(pWeekly), u"Weekly (room 4)");
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    RequestExpect update;
+    update.path = "/r";
+    update.atom = AtomExpect{"entry", {{"title", "Weekly (room 4)"}}, {{"gd:when", 0}, {"gd:recurrence", 1}, {"updated", 0}}};
+    EXPECT_EQ("", CheckRequest(sent[0], update));
+    pWeekly->Release();
+    pWest->Release();
+    reinterpret_cast<IXLangVmFacing *>(pCalendar)->Release();
+}
+
+/* Function 17's calendar row and function 18's calendar row given no calendar, or an object of
+ * another kind: false with 600004 naming argument 2, as the loads (function 3) answer, where they
+ * answered false with no error.  Nothing reaches the calendar feeds. */
+TEST_F(CalendarDriverTest, CommitAndDeleteWithoutACalendarRaiseTheLoadsError)
+{
+    ScriptCalendars();
+    /* The loads' error, for the text to compare with. */
+    EXPECT_EQ(600004u, Call(3, 0, {Object(0)}));
+    Results();
+    auto *pService = static_cast<IXGglComponentProxy *>(gLang.CallService());
+    ASSERT_NE(nullptr, pService);
+    ASSERT_NE(nullptr, pService->Error());
+    const std::u16string loadText = pService->Error()->GetMessageText() ? pService->Error()->GetMessageText() : u"";
+    EXPECT_FALSE(loadText.empty());
+
+    INT_PTR pEvent = gLang.CreateObject(kEvenementType);
+    INT_PTR pContact = gLang.CreateObject(197);
+    INT_PTR pAuthor = gLang.CreateObject(341);
+    ASSERT_NE(0, pEvent);
+    ASSERT_NE(0, pContact);
+    ASSERT_NE(0, pAuthor);
+    const std::pair<const char *, INT_PTR> objects[] = {
+        {"none", 0}, {"an event", pEvent}, {"a contact", pContact}, {"an author", pAuthor}};
+    for (DWORD dwFunction : {17u, 18u}) {
+        for (const auto &object : objects) {
+            m_server->ClearLog();
+            EXPECT_EQ(600004u, Call(dwFunction, dwFunction == 17 ? 0 : 1, {Object(object.second)}))
+                << dwFunction << " with " << object.first;
+            auto results = Results();
+            ASSERT_EQ(1u, results.size()) << dwFunction << " with " << object.first;
+            EXPECT_EQ(DWORD(LANGCODE_BOOLEAN), results[0].dwCode);
+            EXPECT_EQ(0, results[0].ab[0]) << dwFunction << " with " << object.first;
+            pService = static_cast<IXGglComponentProxy *>(gLang.CallService());
+            ASSERT_NE(nullptr, pService);
+            const WCHAR *pszText = pService->Error()->GetMessageText();
+            EXPECT_EQ(loadText, std::u16string(pszText ? pszText : u"")) << dwFunction << " with " << object.first;
+            EXPECT_TRUE(Sent().empty()) << dwFunction << " with " << object.first;
+        }
+    }
+    for (INT_PTR p : {pEvent, pContact, pAuthor})
+        reinterpret_cast<IXLangVmFacing *>(p)->Release();
+}

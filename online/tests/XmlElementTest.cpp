@@ -190,9 +190,16 @@ TEST_F(XmlElementTest, IsoDateTimesReadAsPythonReadsThemAndWriteBack)
             ++nPython;
         }
     }
-    /* Zone hours outside -12..12 are written as "Z". */
-    STXmlDateTime far{1, 5, 2010, 0, 13, 0, 0};
+    /* The offsets the reading accepts go back as read, +13:00 and +14:00 included (written as
+     * "Z" they moved the time by 13 or 14 hours); hours outside -14..14 are written as "Z". */
+    STXmlDateTime far{1, 5, 2010, 0, -13, 0, 0};
     CXSharedString text;
+    ASSERT_EQ(FormatIsoDateTime(far, &text), 0);
+    EXPECT_EQ(Narrow(text.pszText()), "2010-05-01T00:00:00.000+13:00");
+    far.nZoneHours = 14;
+    ASSERT_EQ(FormatIsoDateTime(far, &text), 0);
+    EXPECT_EQ(Narrow(text.pszText()), "2010-05-01T00:00:00.000-14:00");
+    far.nZoneHours = 15;
     ASSERT_EQ(FormatIsoDateTime(far, &text), 0);
     EXPECT_EQ(Narrow(text.pszText()), "2010-05-01T00:00:00.000Z");
 }

@@ -37,6 +37,16 @@ STXmlDateTime GglXmlFromDateTime(const CXDateTime &value, bool bDateOnly)
     return out;
 }
 
+STXmlDateTime GglXmlInZoneOf(const CXDateTime &value, const STXmlDateTime *pHeld, bool bDateOnly)
+{
+    STXmlDateTime out = GglXmlFromDateTime(value, bDateOnly || (pHeld && pHeld->bDateOnly));
+    if (pHeld && !out.bDateOnly) {
+        out.nZoneHours = pHeld->nZoneHours;
+        out.nZoneMinutes = pHeld->nZoneMinutes;
+    }
+    return out;
+}
+
 namespace {
 
 /* Getters report nothing, so the child is asked without an error object (a child that could
@@ -157,6 +167,50 @@ int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const W
         return 0;
     pElement->QueueSave();
     return 1;
+}
+
+bool bGglWritesNoValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwCode, const void *pValue)
+{
+    IXXmlElement *pChild = pElement->GetChildByKey(pszChild, XmlChildKey(pszChild), 0);
+    if (pChild && !pChild->IsAbsent())
+        return false;
+    switch (dwCode) {
+    case LANGCODE_TEXT: return static_cast<const CXSharedString *>(pValue)->nLength() == 0;
+    case LANGCODE_BOOLEAN:
+    case LANGCODE_INTEGER: {
+        int32_t n;
+        std::memcpy(&n, pValue, sizeof(n));
+        return n == 0;
+    }
+    case LANGCODE_LARGE: {
+        int64_t n;
+        std::memcpy(&n, pValue, sizeof(n));
+        return n == 0;
+    }
+    case LANGCODE_REAL: {
+        double d;
+        std::memcpy(&d, pValue, sizeof(d));
+        return d == 0;
+    }
+    default: return false;
+    }
+}
+
+int GglSetChildDateTime(CXXmlComplexElement *pElement, const char *pszChild, const CXDateTime &value, void *pError)
+{
+    IXXmlElement *pChild = pElement->GetChildByKey(pszChild, XmlChildKey(pszChild), 0);
+    const STXmlDateTime *pHeld = nullptr;
+    if (pChild && !pChild->IsAbsent())
+        pHeld = static_cast<const STXmlDateTime *>(static_cast<CXXmlElement *>(pChild)->ValueOfClass(XMLCLASS_DATETIME));
+    const bool bHeldTime = pHeld && pHeld->nYear != 0;
+    /* The empty date-time (what an absent time reads as) is no time: written back over no time
+     * it sends nothing, and it never becomes a time text over one that is there. */
+    if (value.Date().bIsEmpty())
+        return bHeldTime ? 0 : 1;
+    CXSharedString text;
+    if (FormatIsoDateTime(GglXmlInZoneOf(value, bHeldTime ? pHeld : nullptr, false), &text) != 0)
+        return 0;
+    return GglSetChildText(pElement, pszChild, text.pszText(), pError);
 }
 
 IXLangVmFacing *GglChildObject(CXXmlComplexElement *pElement, const char *pszChild)

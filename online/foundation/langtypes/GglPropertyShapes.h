@@ -24,6 +24,7 @@
 #include "XmlLanguageElement.h"
 
 #include <cstdint>
+#include <cstring>
 
 /* The complex element behind a native object of a bound type. */
 inline CXXmlComplexElement *pGglBoundElement(void *pObject)
@@ -39,6 +40,11 @@ CXDateTime GglDateTimeFromXml(const STXmlDateTime &value);
 /* The record of a machine date-time (no zone; date only when the time is 0 and bDateOnly). */
 STXmlDateTime GglXmlFromDateTime(const CXDateTime &value, bool bDateOnly);
 
+/* The record a machine date-time is written as over a time already held (null: none): in the
+ * held time's zone, since reading it dropped that zone, so that the program's value means the
+ * instant it read; a date alone stays a date alone while the value has no time of day. */
+STXmlDateTime GglXmlInZoneOf(const CXDateTime &value, const STXmlDateTime *pHeld, bool bDateOnly);
+
 /* The child's value in the machine's form of the code, or the code's empty value when the
  * element has no such child (getters report nothing).  pValue holds 8 bytes, or a shared
  * string for LANGCODE_TEXT. */
@@ -48,6 +54,11 @@ void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dw
 /* Stores the text in the child (made when missing) and queues the element's save; 1 when it was
  * stored, 0 (with the error set by the child) when not. */
 int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const WCHAR *pszText, void *pError);
+
+/* Stores a date-time in the child (made when missing) in the zone of the time it holds, and
+ * queues the element's save.  A value without a date is no time: over no time (or one that
+ * reads as none) it changes nothing and answers 1; over a time it is refused (0). */
+int GglSetChildDateTime(CXXmlComplexElement *pElement, const char *pszChild, const CXDateTime &value, void *pError);
 
 /* The getter of a child of the given code (LANGCODE_TEXT, _DATETIME, _BOOLEAN, _INTEGER,
  * _LARGE or _REAL). */
@@ -71,12 +82,24 @@ INT_PTR nGglChildGetter(void *pObject, VmCallFrame *pFrame, void *)
 /* The text form of a machine value of the code, as the child's codec reads it. */
 CXSharedString GglValueText(DWORD dwCode, const void *pValue);
 
+/* True when the child has no value (none, or one left absent by a text that does not read) and
+ * the machine value of the code is what such a child reads as (the empty text, 0, false): the
+ * value written back as read, which must not make up a value the server never held. */
+bool bGglWritesNoValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwCode, const void *pValue);
+
 template <DWORD Code, const char *Child>
 INT_PTR nGglChildSetter(void *pObject, const void *pValue, VmCallFrame *, void *pError)
 {
     CXXmlComplexElement *pElement = pGglBoundElement(pObject);
     if (!pElement || !pValue)
         return 0;
+    if (bGglWritesNoValue(pElement, Child, Code, pValue))
+        return 1;
+    if constexpr (Code == LANGCODE_DATETIME) {
+        CXDateTime value;
+        std::memcpy(&value, pValue, sizeof(value));
+        return GglSetChildDateTime(pElement, Child, value, pError);
+    }
     const CXSharedString text = GglValueText(Code, pValue);
     return GglSetChildText(pElement, Child, text.pszText(), pError);
 }

@@ -1070,7 +1070,9 @@ int FormatIsoDateTime(const STXmlDateTime &v, CXSharedString *pText)
                             int(ms / 3600000), int(ms % 3600000 / 60000), int(ms % 60000 / 1000), int(ms % 1000));
     if (nResult != 0)
         return nResult;
-    const int nHours = v.nZoneHours < -12 || v.nZoneHours > 12 ? 0 : v.nZoneHours;
+    /* The offsets the reading accepts (up to 14 hours: +13:00 and +14:00 are real zones), so that
+     * a time read with one is written back with it rather than as UTC. */
+    const int nHours = v.nZoneHours < -14 || v.nZoneHours > 14 ? 0 : v.nZoneHours;
     const int nMinutes = v.nZoneMinutes < -59 || v.nZoneMinutes > 59 ? 0 : v.nZoneMinutes;
     if (nHours == 0 && nMinutes == 0)
         return pText->Append(u"Z");

@@ -59,8 +59,7 @@ INT_PTR nEvenementSetStart(void *pObject, const void *pValue, VmCallFrame *pFram
         return 0;
     CXDateTime value;
     std::memcpy(&value, pValue, sizeof(value));
-    pEvent->SetStart(value, CallOf(pFrame));
-    return 1;
+    return pEvent->SetStart(value, CallOf(pFrame)) ? 1 : 0;
 }
 
 INT_PTR nEvenementSetEnd(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)
@@ -70,8 +69,7 @@ INT_PTR nEvenementSetEnd(void *pObject, const void *pValue, VmCallFrame *pFrame,
         return 0;
     CXDateTime value;
     std::memcpy(&value, pValue, sizeof(value));
-    pEvent->SetEnd(value, CallOf(pFrame));
-    return 1;
+    return pEvent->SetEnd(value, CallOf(pFrame)) ? 1 : 0;
 }
 
 INT_PTR nEvenementSetAllDay(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)

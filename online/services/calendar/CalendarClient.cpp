@@ -274,7 +274,11 @@ int CalendarDelete(gglConnexion *pConnexion, VmCallFrame *pFrame, CXError *pErro
 {
     if (!pConnexion->EnsureLogin(SERVICE_CALENDAR, pFrame ? pFrame->pCall : nullptr, pError))
         return 0;
-    return pCalendar ? DeleteBoundObject(pConnexion, pFrame, pError, pCalendar) : 0;
+    if (!pCalendar) {
+        pError->SetError(&gstComponentDesc, ERR_GGL_NO_ALTERNATE_LINK, u"2");
+        return 0;
+    }
+    return DeleteBoundObject(pConnexion, pFrame, pError, pCalendar);
 }
 
 /* ---- The language functions ------------------------------------------------------------------ */
@@ -342,18 +346,16 @@ bool bRunCalendarOperation(STGglOpCall *pCall)
             pCall->pResult = static_cast<CXLanguageObjectBase *>(p);
         }
         return true;
+    /* No calendar, or an object of another kind, is the operation's own failure (600004 naming
+     * the argument), as for the loads. */
     case GGLOP_CalendarCommit:
-        if (pConnexion && ObjectArg<gglAgenda>(pCall->aArgs[0])) {
+        if (pConnexion)
             pCall->nResult = CalendarCommit(pConnexion, pCall->pCall, pError, ObjectArg<gglAgenda>(pCall->aArgs[0]));
-            return true;
-        }
-        return false;
+        return true;
     case GGLOP_CalendarDelete:
-        if (pConnexion && ObjectArg<gglAgenda>(pCall->aArgs[0])) {
+        if (pConnexion)
             pCall->nResult = CalendarDelete(pConnexion, pCall->pFrame, pError, ObjectArg<gglAgenda>(pCall->aArgs[0]));
-            return true;
-        }
-        return false;
+        return true;
     default:
         return false;
     }

@@ -281,24 +281,46 @@ CXDateTime gglEvenement::GetTime(bool bStart)
     return value;
 }
 
-void gglEvenement::SetTime(bool bStart, const CXDateTime &value, IXVmCall *pCall)
+bool gglEvenement::SetTime(bool bStart, const CXDateTime &value, IXVmCall *pCall)
 {
+    const char *pszName = bStart ? kCalStartTime : kCalEndTime;
+    const char *pszOther = bStart ? kCalEndTime : kCalStartTime;
+    CXXmlComplexElement *pWhen = When(false);
+    /* The empty date-time is what an absent time reads as (a recurring event has no gd:when):
+     * written back over no time it changes nothing, and over a time it is refused rather than
+     * sent as a text that is no time. */
+    if (value.Date().bIsEmpty())
+        return TimeOf(pWhen, pszName).nYear == 0;
+    /* The zone the program's value is a time of: the one this time was read in, else the other
+     * time's (a new end of an event whose start carries -05:00), else none. */
+    const STXmlDateTime own = TimeOf(pWhen, pszName), other = TimeOf(pWhen, pszOther);
+    const STXmlDateTime *pZone = own.nYear != 0 ? &own : other.nYear != 0 ? &other : nullptr;
+    STXmlDateTime zone{};
+    if (pZone) {
+        zone.nZoneHours = pZone->nZoneHours;
+        zone.nZoneMinutes = pZone->nZoneMinutes;
+    }
     (bStart ? m_start : m_end) = value;
     (bStart ? m_bHasStart : m_bHasEnd) = true;
-    CXXmlComplexElement *pWhen = When(true);
+    pWhen = When(true);
     if (!pWhen)
-        return;
+        return true;
     CXDateTime written = value;
     if (!m_bAllDay)
         Convert(pCall, false, &written);
     else if (!bStart)
         written.Date().AddDays(1); /* the service's all-day end is the day after */
-    StoreTime(pWhen, bStart ? kCalStartTime : kCalEndTime, GglXmlFromDateTime(written, m_bAllDay));
+    StoreTime(pWhen, pszName, GglXmlInZoneOf(written, pZone ? &zone : nullptr, m_bAllDay));
     QueueSave();
+    return true;
 }
 
 void gglEvenement::SetAllDay(bool bAllDay, IXVmCall *pCall)
 {
+    /* The flag it already has: both times stay as they are (rewriting them would add the
+     * all-day end's day once more, or drop a time's zone). */
+    if (bAllDay == m_bAllDay)
+        return;
     m_bAllDay = bAllDay;
     CXXmlComplexElement *pWhen = When(false);
     bool bChanged = false;

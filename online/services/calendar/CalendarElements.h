@@ -7,10 +7,14 @@
  * appended to a calendar's events is an insert on the calendar, one removed a delete.
  *
  * The event's start and end: what the program set is kept and read back as it was set; until
- * then they read the gd:when times as sent (zone dropped).  An event is all-day when its start
- * is a date without a time; an all-day end is written one day later (the service's end is
- * exclusive) but reads as set.  Setting the all-day flag rewrites both times and queues the
- * event's update.
+ * then they read the gd:when times as sent (zone dropped), and a time is written in the zone
+ * the attribute holds (or the other time's, for a time not there yet), so that reading and
+ * writing agree on one zone: a time written back as read leaves the attribute as the server
+ * wrote it, and a changed one means the instant the program read it as.  The empty date-time
+ * (what an absent time reads as) is never written as a time text.  An event is all-day when
+ * its start is a date without a time; an all-day end is written one day later (the service's
+ * end is exclusive) but reads as set.  Setting the all-day flag to another value rewrites both
+ * times and queues the event's update; setting it to the value it has changes nothing.
  */
 #ifndef KP_ONLINE_CALENDARELEMENTS_H
 #define KP_ONLINE_CALENDARELEMENTS_H
@@ -103,14 +107,15 @@ public:
     /* The properties with rules of their own (pCall: the machine's date functions, or null). */
     CXDateTime GetStart() { return GetTime(true); }
     CXDateTime GetEnd() { return GetTime(false); }
-    void SetStart(const CXDateTime &value, IXVmCall *pCall) { SetTime(true, value, pCall); }
-    void SetEnd(const CXDateTime &value, IXVmCall *pCall) { SetTime(false, value, pCall); }
+    bool SetStart(const CXDateTime &value, IXVmCall *pCall) { return SetTime(true, value, pCall); }
+    bool SetEnd(const CXDateTime &value, IXVmCall *pCall) { return SetTime(false, value, pCall); }
     bool IsAllDay() const { return m_bAllDay; }
     void SetAllDay(bool bAllDay, IXVmCall *pCall);
 
 private:
     CXDateTime GetTime(bool bStart);
-    void SetTime(bool bStart, const CXDateTime &value, IXVmCall *pCall);
+    /* False when refused (a value without a date over a time that is there). */
+    bool SetTime(bool bStart, const CXDateTime &value, IXVmCall *pCall);
     /* The first gd:when, made when asked and missing. */
     CXXmlComplexElement *When(bool bCreate);
 
