@@ -226,11 +226,13 @@ int CXXmlElementList::WriteNode(IXXmlNode *pParent, int bAttach, CXError *pError
     return nResult;
 }
 
-/* A new element is written under the parent (and bound there), a loaded one commits itself. */
+/* A new element is written under the parent (and bound there), a loaded one commits itself.  A
+ * new element without a value (an author made empty by a read) writes nothing, so it is no change:
+ * an update that changes nothing else sends nothing. */
 int CXXmlElementList::CommitElement(IXXmlElement *pElement, const char *pszName, IXXmlNode *pParent, CXError *pError)
 {
     if (pElement->IsNew())
-        return pParent ? WriteElement(pElement, pszName, pParent, 1, pError) : 0;
+        return pParent && !pElement->IsAbsent() ? WriteElement(pElement, pszName, pParent, 1, pError) : 0;
     return pElement->Commit(pError) ? 1 : 0;
 }
 

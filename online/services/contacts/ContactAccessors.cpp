@@ -61,6 +61,13 @@ INT_PTR nKindSetOwnText(void *pObject, const void *pValue, VmCallFrame *, void *
 
 int KindSetRelIndex(CXXmlComplexElement *pElement, const char *pszChild, int32_t nIndex)
 {
+    /* No kind (or one outside the table, which reads as none) written back as the 0 it reads
+     * as: nothing changes, rather than the server's kind being replaced by an empty one. */
+    if (nIndex == 0) {
+        IXXmlElement *pHeld = pElement->GetChild(pszChild, 0);
+        if (!pHeld || pHeld->IsAbsent())
+            return 1;
+    }
     IXXmlElement *pChild = pElement->GetOrCreateChild(pszChild, 0);
     auto *pRel = pChild ? dynamic_cast<CXXmlRelAttribute *>(static_cast<CXXmlElement *>(pChild)) : nullptr;
     if (!pRel)
