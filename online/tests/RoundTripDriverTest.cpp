@@ -134,6 +134,16 @@ const std::string kPhotos = Feed(
     "<link rel='edit' href='{{origin}}/edit/photo/12'/><gphoto:id>12</gphoto:id><gphoto:albumid>5001</gphoto:albumid>"
     "</entry>");
 
+const std::string kPhotoTags = Feed(
+    "<entry><id>{{origin}}/data/entry/api/user/e/albumid/5001/photoid/11/tag/mer</id><title>mer &amp; sable</title>"
+    "<link rel='edit' href='{{origin}}/edit/tag/mer'/><author><name>Eve</name></author></entry>");
+
+const std::string kPhotoComments = Feed(
+    "<entry><id>{{origin}}/data/entry/api/user/e/albumid/5001/photoid/11/commentid/7</id><title type='text'>Eve</title>"
+    "<updated>2009-06-03T07:00:00.000-02:00</updated><content type='text'>Tr&#232;s belle &lt;plage&gt;</content>"
+    "<link rel='edit' href='{{origin}}/edit/comment/7'/><author><name>Eve</name><email>eve@example.org</email></author>"
+    "<x:unknown>kept</x:unknown></entry>");
+
 /* The check of every step, in Python.  Steps come in order; the entry the server holds for an
  * edit path starts as the feed's and becomes each update sent to it. */
 const char kRoundTripScript[] = R"PY(
@@ -439,7 +449,7 @@ const char *KindName(EKind kind)
 }
 
 /* Type numbers and the members the walk starts from. */
-enum : DWORD { kEvenementType = 179, kAllDay = 0xBC, kEventEnd = 0xB6 };
+enum : DWORD { kEvenementType = 179, kPhotoType = 237, kAllDay = 0xBC, kEventEnd = 0xB6 };
 
 class RoundTripDriverTest : public kptest::GglDriverFixture {
 protected:
@@ -512,6 +522,10 @@ protected:
                 std::memcpy(&pChild, results[0].ab, sizeof pChild);
             Walk(pChild, label + "." + Member(dwMember), root, nDepth + 1);
         }
+        /* A photo's tags and comments queue their changes on the photo, which function 17's
+         * photo row commits (the album's commit runs the photo's list only with a change of the
+         * photo itself). */
+        const Root items = rows.dwType == kPhotoType ? Root{p, 10} : root;
         for (DWORD dwMember : rows.arrays) {
             auto *pView = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(dwMember, p));
             gLang.ClearLangLog();
@@ -523,7 +537,7 @@ protected:
                     continue;
                 IXLangVmFacing *pItem = pGeneric->QueryVmFacing();
                 pGeneric->Release();
-                Walk(pItem, label + "." + Member(dwMember) + "[" + std::to_string(i) + "]", root, nDepth + 1);
+                Walk(pItem, label + "." + Member(dwMember) + "[" + std::to_string(i) + "]", items, nDepth + 1);
             }
             pView->Release();
         }
@@ -740,9 +754,11 @@ protected:
             {"GET /m8/feeds/groups/default/full", {Answer(200, kGroups)}},
             {"GET /data/feed/api/user/e", {Answer(200, kAlbums)}},
             {"GET /data/feed/api/user/e/albumid/5001", {Answer(200, kPhotos)}},
+            /* A photo's tags, then its comments (function 74 asks in that order). */
+            {"GET /data/feed/api/user/e/albumid/5001/photoid/11", {Answer(200, kPhotoTags), Answer(200, kPhotoComments)}},
         };
         for (const char *pszPath : {"/cal/edit", "/ev/w", "/ev/e", "/ev/k", "/ev/a", "/ev/r", "/m8/c1", "/m8/c2", "/m8/g1",
-                                    "/edit/album/5001", "/edit/photo/11", "/edit/photo/12"})
+                                    "/edit/album/5001", "/edit/photo/11", "/edit/photo/12", "/edit/tag/mer", "/edit/comment/7"})
             routes[std::string("POST ") + pszPath] = {Answer(200, "")};
         m_server->Script(routes);
 
@@ -769,6 +785,18 @@ protected:
         EXPECT_EQ(0u, Call(73, 1, {Text(u"Vacances d'\u00e9t\u00e9"), Int(1)}));
         IXLangVmFacing *pAlbum = Handed<IXLangVmFacing>();
         ASSERT_NE(nullptr, pAlbum);
+        /* The first photo's tags and comments (function 74 with both flags). */
+        auto *pPhotos = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(0xEB, reinterpret_cast<INT_PTR>(pAlbum)));
+        ASSERT_NE(nullptr, pPhotos);
+        IXLangGeneric *pFirst = pPhotos->GetAt(0);
+        pPhotos->Release();
+        ASSERT_NE(nullptr, pFirst);
+        IXLangVmFacing *pPhoto = pFirst->QueryVmFacing();
+        pFirst->Release();
+        ASSERT_NE(nullptr, pPhoto);
+        EXPECT_EQ(0u, Call(74, 0, {Object(reinterpret_cast<INT_PTR>(pPhoto)), Int(6)}));
+        Results();
+        pPhoto->Release();
         Walk(pAlbum, "album", {reinterpret_cast<INT_PTR>(pAlbum), 9}, 0);
         /* Reading an object property made its child where there was none: nothing is sent for
          * that (an empty element is no value) until a value of it changes. */
@@ -783,7 +811,7 @@ protected:
     int m_nRounds = 0;
 };
 
-const std::vector<std::string> kAllFeeds = {kCalendars, kEvents, kContacts, kGroups, kAlbums, kPhotos};
+const std::vector<std::string> kAllFeeds = {kCalendars, kEvents, kContacts, kGroups, kAlbums, kPhotos, kPhotoTags, kPhotoComments};
 
 TEST_F(RoundTripDriverTest, EveryValueWrittenBackSendsNothingAndEveryChangeSendsItself)
 {
@@ -808,8 +836,11 @@ TEST_F(RoundTripDriverTest, EveryValueWrittenBackSendsNothingAndEveryChangeSends
         }
         Round(t, NextOf(Read(t), int(i)), t.label);
     }
-    std::printf("round trip: %zu (object, property) pairs of %zu distinct (type, property) rows on %zu feeds\n",
-                m_targets.size(), typed.size(), kAllFeeds.size());
+    std::string names;
+    for (DWORD dwTypeId : types)
+        names += " " + m_types[dwTypeId].name;
+    std::printf("round trip: %zu (object, property) pairs of %zu distinct (type, property) rows of %zu types on %zu feeds:%s\n",
+                m_targets.size(), typed.size(), types.size(), kAllFeeds.size(), names.c_str());
     EXPECT_EQ("", Judge(kAllFeeds));
 }
 

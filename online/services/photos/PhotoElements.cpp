@@ -569,6 +569,23 @@ CXXmlComplexElement *CXPhotoChildEntry::OwningEntry()
     return nullptr;
 }
 
+/* Queued on its own list, as a plain bound object's update is, the change would never be sent:
+ * no function commits a comment or a tag, and the photo's or album's commit runs only the lists
+ * its own changes lead to.  On the holder's list it goes out with the holder's commit, as an
+ * event's update goes out with its calendar's. */
+CXXmlComplexElement *CXPhotoChildEntry::QueueSave()
+{
+    CXXmlComplexElement *pHolder = OwningEntry();
+    if (IsNew() || !Owner() || !pHolder)
+        return CXXmlBoundObject::QueueSave();
+    CXPendingChange *pChange = new (std::nothrow) CXUpdateChange(pHolder, this, PHOTO_SERVICE);
+    if (pChange) {
+        pHolder->PendingChanges().Add(pChange);
+        pChange->Release();
+    }
+    return this;
+}
+
 int CXPhotoChildEntry::BeforeInsert(CXError *) { return WriteKindCategory(this, m_pszKindTerm); }
 
 void CXPhotoChildEntry::ParseCreatedAnswer(const CXHttpResponse *pResponse, gglConnexion *pConnexion)

@@ -248,6 +248,9 @@ public:
     CXPhotoChildEntry(const gstChildDef *pRows, DWORD nRows, const char *pszKindTerm);
     int GetServiceIndex() override { return PHOTO_SERVICE; }
     CXXmlComplexElement *OwningEntry() override;
+    /* A loaded comment or tag that changed: its update on the photo's (or album's) list, which
+     * that object's commit sends; a new one: the insert its feed's owner queues. */
+    CXXmlComplexElement *QueueSave() override;
     int BeforeInsert(CXError *pError) override;
     void ParseCreatedAnswer(const CXHttpResponse *pResponse, gglConnexion *pConnexion) override;
     void AfterDelete(const CXHttpResponse *pResponse, gglConnexion *pConnexion) override;
