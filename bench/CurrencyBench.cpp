@@ -6,6 +6,7 @@
  * per operation with their ratio.
  */
 #include "Currency.h"
+#include "PeerInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,38 +117,35 @@ private:
     std::vector<std::pair<std::string, double>> m_results;
 };
 
-/* The peer script beside this source file. */
-std::string PeerScript()
-{
-    std::string s = __FILE__;
-    size_t n = s.find_last_of('/');
-    return (n == std::string::npos ? std::string(".") : s.substr(0, n)) + "/currency_peer.py";
-}
-
+/* Times the same pairs with Python's decimal and prints both figures a line each; a peer that
+ * cannot run is said so, and its column stays empty rather than reading as 0 ns. */
 void RunPeer(const Collector &ours)
 {
-    char szPath[] = "/tmp/kp_currency_bench_XXXXXX";
-    int fd = mkstemp(szPath);
-    if (fd < 0)
-        return;
-    FILE *pFile = fdopen(fd, "w");
+    std::string input;
     for (const Pair &p : Pairs())
-        std::fprintf(pFile, "%s %s\n", p.textA.c_str(), p.textB.c_str());
-    std::fclose(pFile);
-    std::string command = "/usr/bin/python3 " + PeerScript() + " " + szPath;
-    FILE *pPipe = popen(command.c_str(), "r");
+        input += p.textA + " " + p.textB + "\n";
+    kpbench::CXPeerInputFile file(input);
+    std::vector<std::string> lines;
+    std::string reason = "the peer's input file could not be written";
     double dMultiply = 0, dDivide = 0;
-    char szLine[256];
-    while (pPipe && std::fgets(szLine, sizeof(szLine), pPipe)) {
-        std::printf("peer: %s", szLine);
-        std::sscanf(szLine, "multiply %lf", &dMultiply);
-        std::sscanf(szLine, "divide %lf", &dDivide);
+    bool bPeer = file.Path()[0] && kpbench::bRunPeerScript(KP_SOURCE_DIR "/currency_peer.py", file.Path(), lines, reason);
+    for (const std::string &line : lines) {
+        std::printf("peer: %s", line.c_str());
+        std::sscanf(line.c_str(), "multiply %lf", &dMultiply);
+        std::sscanf(line.c_str(), "divide %lf", &dDivide);
     }
-    if (pPipe)
-        pclose(pPipe);
-    std::remove(szPath);
-    double m = ours.PerOperation("BM_CurrencyMultiply"), d = ours.PerOperation("BM_CurrencyDivide");
+    if (bPeer && (dMultiply <= 0 || dDivide <= 0)) {
+        bPeer = false;
+        reason = "the peer printed no figures";
+    }
+    if (!bPeer)
+        std::printf("peer failed: %s\n", reason.c_str());
+    const double m = ours.PerOperation("BM_CurrencyMultiply"), d = ours.PerOperation("BM_CurrencyDivide");
     std::printf("\nper operation      CXCurrency   Python decimal   ratio\n");
+    if (!bPeer) {
+        std::printf("multiply        %9.1f ns   %14s\ndivide          %9.1f ns   %14s\n", m, "-", d, "-");
+        return;
+    }
     std::printf("multiply        %9.1f ns   %11.1f ns   %5.1fx\n", m, dMultiply, m > 0 ? dMultiply / m : 0);
     std::printf("divide          %9.1f ns   %11.1f ns   %5.1fx\n", d, dDivide, d > 0 ? dDivide / d : 0);
 }

@@ -7,6 +7,7 @@
  * per operation with their ratio (processor time on both sides).
  */
 #include "Decimal38.h"
+#include "PeerInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,43 +133,39 @@ private:
     std::vector<std::pair<std::string, double>> m_results;
 };
 
-std::string PeerScript()
-{
-    std::string s = __FILE__;
-    size_t n = s.find_last_of('/');
-    return (n == std::string::npos ? std::string(".") : s.substr(0, n)) + "/decimal38_peer.py";
-}
-
+/* Times the same texts with Python's decimal and prints both figures a line each; a peer that
+ * cannot run is said so, and its column stays empty rather than reading as 0 ns. */
 void RunPeer(const Collector &ours)
 {
-    char szPath[] = "/tmp/kp_decimal38_bench_XXXXXX";
-    int fd = mkstemp(szPath);
-    if (fd < 0)
-        return;
-    FILE *pFile = fdopen(fd, "w");
+    std::string input;
     for (const std::string &t : Data().texts)
-        std::fprintf(pFile, "%s\n", t.c_str());
-    std::fclose(pFile);
-    std::string command = "/usr/bin/python3 " + PeerScript() + " " + szPath;
-    FILE *pPipe = popen(command.c_str(), "r");
+        input += t + "\n";
+    kpbench::CXPeerInputFile file(input);
+    std::vector<std::string> lines;
+    std::string reason = "the peer's input file could not be written";
+    bool bPeer = file.Path()[0] && kpbench::bRunPeerScript(KP_SOURCE_DIR "/decimal38_peer.py", file.Path(), lines, reason);
     double adPeer[4] = {};
     static const char *const kaNames[4] = {"parse", "format", "round", "add"};
     static const char *const kaOurs[4] = {"BM_Parse", "BM_Format", "BM_RoundMode", "BM_Add"};
-    char szLine[256];
-    while (pPipe && std::fgets(szLine, sizeof szLine, pPipe)) {
-        std::printf("peer: %s", szLine);
-        for (int i = 0; i < 4; ++i) {
-            std::string f = std::string(kaNames[i]) + " %lf";
-            std::sscanf(szLine, f.c_str(), &adPeer[i]);
-        }
+    for (const std::string &line : lines) {
+        std::printf("peer: %s", line.c_str());
+        for (int i = 0; i < 4; ++i)
+            std::sscanf(line.c_str(), (std::string(kaNames[i]) + " %lf").c_str(), &adPeer[i]);
     }
-    if (pPipe)
-        pclose(pPipe);
-    std::remove(szPath);
+    for (int i = 0; bPeer && i < 4; ++i)
+        if (adPeer[i] <= 0) {
+            bPeer = false;
+            reason = std::string("the peer printed no figure for ") + kaNames[i];
+        }
+    if (!bPeer)
+        std::printf("peer failed: %s\n", reason.c_str());
     std::printf("\nper operation     CXDecimal38   Python decimal   ratio\n");
     for (int i = 0; i < 4; ++i) {
-        double d = ours.PerOperation(kaOurs[i]);
-        std::printf("%-12s  %9.1f ns   %11.1f ns   %5.1fx\n", kaNames[i], d, adPeer[i], d > 0 ? adPeer[i] / d : 0);
+        const double d = ours.PerOperation(kaOurs[i]);
+        if (!bPeer)
+            std::printf("%-12s  %9.1f ns   %14s\n", kaNames[i], d, "-");
+        else
+            std::printf("%-12s  %9.1f ns   %11.1f ns   %5.1fx\n", kaNames[i], d, adPeer[i], d > 0 ? adPeer[i] / d : 0);
     }
 }
 

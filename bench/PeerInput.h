@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +73,35 @@ inline std::vector<double> RunPeerOnce(const char *pszScript, const std::string 
         }
     pclose(pPipe);
     return figures;
+}
+
+/* Runs "python3 SCRIPT FILE" on a peer script kept beside the benchmarks and hands back the lines
+ * it printed.  False, with the reason, when the script is missing, could not start or did not end
+ * well: the caller then reports the peer as failed rather than timing nothing. */
+inline bool bRunPeerScript(const std::string &script, const char *pszInput, std::vector<std::string> &lines,
+                           std::string &reason)
+{
+    lines.clear();
+    if (access(script.c_str(), R_OK) != 0) {
+        reason = "the peer script " + script + " cannot be read";
+        return false;
+    }
+    setenv("KP_PEER_SCRIPT", script.c_str(), 1);
+    setenv("KP_PEER_INPUT", pszInput, 1);
+    FILE *pPipe = popen("/usr/bin/python3 \"$KP_PEER_SCRIPT\" \"$KP_PEER_INPUT\"", "r");
+    if (!pPipe) {
+        reason = "python3 could not be started";
+        return false;
+    }
+    char szLine[256];
+    while (std::fgets(szLine, sizeof szLine, pPipe))
+        lines.emplace_back(szLine);
+    const int status = pclose(pPipe);
+    if (status != 0) {
+        reason = "python3 " + script + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+        return false;
+    }
+    return true;
 }
 
 } // namespace kpbench

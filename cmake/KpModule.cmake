@@ -66,6 +66,21 @@ function(kp_device_library target)
   set_tests_properties(exports.${target} PROPERTIES LABELS unit)
 endfunction()
 
+# Sources that read files kept beside them (a model script, golden data, a benchmark's peer)
+# find them through KP_SOURCE_DIR, the absolute folder of each source, rather than __FILE__:
+# a compiler cache with a base directory hands the compiler relative paths, so __FILE__ names the
+# file relative to the build folder, which is not where tests run.  Only these sources carry the
+# definition, so every other object's compile line stays the same in every checkout and a shared
+# cache still serves them.
+#   kp_source_dir(<source>...)        (sources of the calling folder, relative or absolute)
+function(kp_source_dir)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(folder "${path}" DIRECTORY)
+    set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_DEFINITIONS "KP_SOURCE_DIR=\"${folder}\"")
+  endforeach()
+endfunction()
+
 # A GoogleTest program registered with CTest under the given labels.
 #   kp_gtest(<target> LABELS ... SOURCES ... [LIBS ...])
 function(kp_gtest target)

@@ -21,8 +21,7 @@ namespace {
 
 std::string ModelPath()
 {
-    std::string s = __FILE__;
-    return s.substr(0, s.find_last_of('/')) + "/tools/conversion_model.py";
+    return KP_SOURCE_DIR "/tools/conversion_model.py";
 }
 
 std::string ReadFile(const std::string &path)

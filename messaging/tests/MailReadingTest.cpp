@@ -312,8 +312,7 @@ std::map<std::string, std::string> OracleBodies(const std::string &mime)
         return {};
     EXPECT_EQ(write(fd, mime.data(), mime.size()), static_cast<ssize_t>(mime.size()));
     close(fd);
-    std::string tools = __FILE__;
-    tools = tools.substr(0, tools.rfind('/')) + "/tools/mime_oracle.py";
+    const std::string tools = KP_SOURCE_DIR "/tools/mime_oracle.py";
     const std::string script = "import sys, runpy\n"
                                "sys.argv = ['mime_oracle.py', 'dump', open(sys.argv[1]).read().strip()]\n"
                                "runpy.run_path('" + tools + "', run_name='__main__')\n";

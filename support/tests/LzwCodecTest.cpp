@@ -213,8 +213,7 @@ Bytes Stored(uint32_t declared, const Bytes &body)
 
 std::string GoldenPath()
 {
-    std::string file = __FILE__;
-    return file.substr(0, file.find_last_of('/')) + "/golden/lzw_golden.txt";
+    return KP_SOURCE_DIR "/golden/lzw_golden.txt";
 }
 
 } // namespace

@@ -28,8 +28,7 @@ const char kszPython[] = "/usr/bin/python3";
 
 std::string ModelScript()
 {
-    std::string file = __FILE__;
-    return file.substr(0, file.find_last_of('/') + 1) + "path_model.py";
+    return KP_SOURCE_DIR "/path_model.py";
 }
 
 std::string Narrow(const std::u16string &s)
