@@ -38,6 +38,14 @@ void ReadEvent(gglEvenement *pEvent, VmCallFrame *pFrame)
     for (IXXmlElement *pWho = pEvent->GetChild("gd:who", 0); pWho; pWho = nullptr)
         nGglChildGetter<LANGCODE_TEXT, kEmail>(static_cast<CXLanguageObjectBase *>(static_cast<gglPersonne *>(pWho->GetOuter())),
                                               pFrame, nullptr);
+    /* The times written back as read (in the zone they were read in; the empty date-time of an
+     * absent time changes nothing), the update time likewise, then new ones. */
+    pEvent->SetStart(pEvent->GetStart(), nullptr);
+    pEvent->SetEnd(pEvent->GetEnd(), nullptr);
+    pEvent->SetAllDay(pEvent->IsAllDay(), nullptr);
+    alignas(8) uint8_t abUpdated[8] = {};
+    GglChildValue(pEvent, kCalUpdated, LANGCODE_DATETIME, abUpdated);
+    nGglChildSetter<LANGCODE_DATETIME, kCalUpdated>(pNative, abUpdated, pFrame, nullptr);
     CXDateTime when;
     when.Set(2009, 3, 5, 10, 0, 0, 0);
     pEvent->SetStart(when, nullptr);
