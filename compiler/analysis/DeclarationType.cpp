@@ -15,6 +15,7 @@
 #include "session/CompileSession.h"
 #include "analysis/SessionAttributeReporter.h"
 #include "analysis/AttributeGlue.h"
+#include "frontend/KeywordTables.h"
 #include "frontend/TokenCodes.h"
 
 #include "TextCore.h"
@@ -26,6 +27,7 @@ namespace {
 
 enum : DWORD {
     MSG_FORM = 1,
+    MSG_KEYWORD_UNEXPECTED = 7,
     MSG_DYNAMIC_REFUSED = 104,
     MSG_SIZE = 108,
     MSG_FIXED_TOO_LONG = 109,
@@ -811,6 +813,22 @@ int AnalyseNamedType(CXCompileSession *pSession, STDeclarationRequest *pRequest,
     }
 }
 
+/* Message 7 naming a declaring keyword as the program's language writes it (its token's name
+ * when no reserved word gives it). */
+void RefuseTypeKeyword(CXCompileSession *pSession, const CLeaf *pPosition, DWORD dwKind)
+{
+    WCHAR szName[40] = {};
+    const WCHAR *pszWord = TokenKeywordText(pSession->pContext, dwKind);
+    const char *pszToken = pszWord ? nullptr : pszTokenName(int(dwKind));
+    for (size_t i = 0; i + 1 < sizeof szName / sizeof szName[0]; ++i) {
+        const WCHAR c = pszWord ? pszWord[i] : pszToken ? WCHAR(static_cast<unsigned char>(pszToken[i])) : WCHAR(0);
+        if (!c)
+            break;
+        szName[i] = c;
+    }
+    ReportTypeMessage(pSession, MSG_KEYWORD_UNEXPECTED, pPosition, szName);
+}
+
 int DeclaringForm(CXCompileSession *pSession, STDeclarationRequest *pRequest, DWORD dwKind)
 {
     const CLeaf *pName = pRequest->pNameLeaf;
@@ -837,16 +855,21 @@ int DeclaringForm(CXCompileSession *pSession, STDeclarationRequest *pRequest, DW
         return pSession->DeclareCompositeVariable(pName, pRequest->pTypeNode, pRequest->pResult) ? DECL_DONE
                                                                                                    : DECL_REPORTED;
     case tok::ENUMERATION:
-        if (pName && !bEmptyName)
-            pSession->DeclareEnumeration(pRequest->pTypeNode);
-        else if (bEmptyName)
-            pSession->EmptyNameHook();
-        return DECL_NOT_A_TYPE;
     case tok::COMBINATION:
-        if (pName && !bEmptyName)
-            pSession->DeclareCombination(pRequest->pTypeNode);
-        else if (bEmptyName)
+        if (bEmptyName) {
             pSession->EmptyNameHook();
+            return DECL_NOT_A_TYPE;
+        }
+        if (!pName)
+            return DECL_NOT_A_TYPE;
+        /* A session that keeps no enumeration or combination (the dynamic one) answers 0: the
+         * declaration would vanish from the unit, and every use of its values fail as unknown,
+         * so the keyword is refused where it stands. */
+        if (!(dwKind == tok::ENUMERATION ? pSession->DeclareEnumeration(pRequest->pTypeNode)
+                                         : pSession->DeclareCombination(pRequest->pTypeNode))) {
+            RefuseTypeKeyword(pSession, NodePosition(pRequest->pTypeNode), dwKind);
+            return DECL_REPORTED;
+        }
         return DECL_NOT_A_TYPE;
     default:
         return DECL_NOT_A_TYPE;

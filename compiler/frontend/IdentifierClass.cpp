@@ -213,6 +213,10 @@ int nWidenedContextWord(CXParserContext *c, const STScannedWord &word, bool bTyp
         if (nCode > 0) {
             if (nCode == tok::INHERITS)
                 c->m_bAfterInherits = true;
+            /* The type words (Enumération, Combinaison) are read as such right after IS, or
+             * after an article that follows it. */
+            if (nCode == tok::IS)
+                c->m_bTypeWordsAfterType = true;
             if (nCode == tok::TO || nCode == tok::A_AN)
                 c->m_bTypeWordsAfterType = bTypeWords;
             if (nCode == tok::IDENTIFIER_ALT)

@@ -10,9 +10,70 @@
  */
 #include "DriverUnitFixture.h"
 
+#include "frontend/CompileDriver.h"
+#include "frontend/CompilerProxy.h"
+#include "frontend/Parser.h"
+#include "frontend/ParserSession.h"
+#include "frontend/ReservedWordCode.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+/* The driver's parse as the compiler runs it (the service's keyword table and word lists), with
+ * the reduction trace on: the rules each compilation reduced, in gpTracedRules while it is set. */
+std::vector<int> *gpTracedRules = nullptr;
+
+class CXTracedDriverParse final : public IXDriverParse {
+public:
+    explicit CXTracedDriverParse(CXCompilerProxy *pProxy)
+        : m_context(static_cast<IXCompilerService *>(pProxy)), m_access(m_context.Store())
+    {
+        m_context.SetKeywordTable(pProxy->Context()->m_pKeywordTable, ReservedWordCode);
+        m_context.SetStoredWordLookup(ReservedWordStored);
+        m_context.SetWordLists(pProxy->GetWordLists());
+    }
+    virtual ~CXTracedDriverParse() = default;
+
+    void Parse(const WCHAR *pszSource, int cch, const WCHAR *pszMarker, BOOL bStringsSpanLines, bool bAppendLineEnd) override
+    {
+        m_context.m_bStringsSpanLines = bStringsSpanLines != FALSE;
+        m_nResult = m_context.SetSourceText(pszSource, cch, pszMarker, bAppendLineEnd)
+                        ? ParseZezad(&m_context, &CXTracedDriverParse::Trace, nullptr)
+                        : PARSE_ABANDONED;
+    }
+    CNod *Root() override { return m_nResult == PARSE_ACCEPTED && !m_context.bFailed() ? m_context.pRoot() : nullptr; }
+    IXTreeAccess *TreeAccess() override { return &m_access; }
+    bool bShallowExpressions() override { return !m_context.m_bMayHoldTallExpression; }
+    void FreeTree() override
+    {
+        m_context.Store().Free();
+        m_context.SetRoot(nullptr);
+    }
+    void Destroy() override { delete this; }
+
+private:
+    static void Trace(void *, int nRule)
+    {
+        if (gpTracedRules)
+            gpTracedRules->push_back(nRule);
+    }
+
+    CXParserContext m_context;
+    CXStoreTreeAccess m_access;
+    int m_nResult = PARSE_ABANDONED;
+};
+
+IXDriverParse *NewTracedDriverParse(CXCompilerProxy *pProxy)
+{
+    return pProxy ? new CXTracedDriverParse(pProxy) : nullptr;
+}
 
 const char16_t kDeclarations[] = u"s est une chaîne\r\nx, y est un entier\r\nt est un tableau de 5 entiers\r\n"
                                  u"m est un tableau de 3 par 3 entiers\r\n";
@@ -24,6 +85,299 @@ struct STPresenceRow {
     const char16_t *pszWith;
     const char16_t *pszWithout;
     ECompare eCompare;
+    DWORD dwMode = COMPILE_MODE_UNIT;
+};
+
+/* The grammar's rules as bison read them (its report of this build): number, left side, right
+ * side as the report prints it ("" for an empty rule). */
+struct STGrammarRule {
+    int nRule;
+    std::string lhs;
+    std::vector<std::string> rhs;
+    std::string Text() const
+    {
+        std::string s = lhs + ":";
+        for (const std::string &symbol : rhs)
+            s += " " + symbol;
+        return s;
+    }
+};
+
+std::vector<STGrammarRule> GrammarRules()
+{
+    std::ifstream file(std::string(KP_GRAMMAR_DIR) + "/Zezad.output", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string report = text.str();
+    const size_t nFrom = report.find("\nGrammar\n");
+    const size_t nTo = report.find("\nTerminals, with rules");
+    std::vector<STGrammarRule> rules;
+    if (nFrom == std::string::npos || nTo == std::string::npos)
+        return rules;
+    std::istringstream in(report.substr(nFrom, nTo - nFrom));
+    std::string line, lhs;
+    while (std::getline(in, line)) {
+        /* "  <n> <lhs>: <rhs>" opens a left side, "  <n>    | <rhs>" continues it. */
+        std::istringstream words(line);
+        int nRule = -1;
+        std::string word;
+        if (!(words >> nRule) || !(words >> word))
+            continue;
+        if (word != "|") {
+            if (word.size() < 2 || word.back() != ':')
+                continue;
+            lhs = word.substr(0, word.size() - 1);
+        }
+        STGrammarRule rule{nRule, lhs, {}};
+        while (words >> word)
+            if (word != "\xCE\xB5") /* the report's empty rule */
+                rule.rhs.push_back(word);
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+/* Terminals that the grammar takes and the scanner never makes (no reserved word, context word or
+ * pattern gives them): no source holds a rule that reads one. */
+const char *const kapszTerminalsNeverMade[] = {"LESS_EQUAL_ALT", "BYTE_ALT", "AMPERSAND_ALT", "EXTRA_TYPE_WORD",
+                                                "IDENTIFIER_ALT", "CHINESE_NUMBER"};
+
+/* The unit itself: reduced once by every compilation of its mode, with a construct or without. */
+const char *const kapszUnitFrames[] = {
+    "unit: UNIT_DYNAMIC EOL $@1 processing_unit",
+    "unit: UNIT_WATCH EOL $@3 watch_unit",
+    "processing_unit: opt_opening_line_ends opt_unit_header constructor_calls unit_statements",
+    "watch_unit: expression",
+};
+
+/* Rules that carry a construct and have no row yet (most of them the Chinese declaration and
+ * FOR EACH forms, whose sources still need writing).  Each one must stay without a row: a row
+ * that comes to cover it fails the check until the rule leaves this list, so the list only
+ * shrinks, and a rule new to the grammar is never in it. */
+const char *const kapszRulesWithoutARowYet[] = {
+    "opt_line_break: opt_comment EOL",
+    "procedure_type_result: COLON $@14 parameter_type",
+    "procedure_type_result_cjk: COLON $@15 parameter_type_cjk",
+    "procedure_modifiers: PP_EXPECTED_COMPILATION_ERROR EQUAL integer_constant procedure_modifiers",
+    "parameter: parameter_mode name IS_CJK $@18 opt_article parameter_type_cjk parameter_default",
+    "parameter: LET parameter_mode name parameter_default",
+    "parameter: LET parameter_mode name AS_CJK $@20 opt_article parameter_type_cjk parameter_default",
+    "parameter_type_cjk: type_expression_cjk",
+    "local_variable_tail_cjk: variable_type_cjk LESS attribute_list GREATER LEFT_ARROW $@22 value",
+    "local_variable_tail_cjk: variable_type_cjk initial_value_operator $@23 value opt_comma_annotation",
+    "local_variable_tail_cjk: variable_type_cjk LESS attribute_list GREATER initial_value_operator $@24 value",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LEFT_ARROW $@25 value opt_comma_annotation",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path LEFT_ARROW $@26 value opt_comma_annotation",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path LEFT_ARROW $@27 value opt_comma_annotation",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER LEFT_ARROW $@28 value",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path LESS attribute_list GREATER LEFT_ARROW $@29 value",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path LESS attribute_list GREATER LEFT_ARROW $@30 value",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path initial_value_operator $@31 value opt_comma_annotation",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path initial_value_operator $@32 value opt_comma_annotation",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path initial_value_operator $@33 value opt_comma_annotation",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER initial_value_operator $@34 value",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path LESS attribute_list GREATER initial_value_operator $@35 value",
+    "local_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path LESS attribute_list GREATER initial_value_operator $@36 value",
+    "local_variable_tail_cjk: type_definition",
+    "typed_variable_tail_cjk: variable_type_cjk LESS attribute_list GREATER $@38",
+    "typed_variable_tail_cjk: variable_type_cjk LESS attribute_list GREATER EQUAL $@40 value",
+    "typed_variable_tail_cjk: variable_type_cjk LESS attribute_list GREATER_EQUAL $@41 value",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path $@42 opt_comma_annotation",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path $@43 opt_comma_annotation",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path $@44 opt_comma_annotation",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER $@45",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path LESS attribute_list GREATER $@46",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path LESS attribute_list GREATER $@47",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path EQUAL $@48 value opt_comma_annotation",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path EQUAL $@49 value opt_comma_annotation",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path EQUAL $@50 value opt_comma_annotation",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER EQUAL $@51 value",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path LESS attribute_list GREATER EQUAL $@52 value",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path LESS attribute_list GREATER EQUAL $@53 value",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER_EQUAL $@54 value",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path OF_CJK type_name_path LESS attribute_list GREATER_EQUAL $@55 value",
+    "typed_variable_tail_cjk: variable_type_cjk opt_angle_annotation OF_CJK type_name_path LESS attribute_list GREATER OF_CJK type_name_path LESS attribute_list GREATER_EQUAL $@56 value",
+    "type_definition: COMPOSED $@61 opt_comma_annotation separator member_list END",
+    "member: name_list IS_CJK $@70 opt_article typed_variable_tail_cjk",
+    "member: LET name_list AS_CJK $@72 opt_article typed_variable_tail_cjk",
+    "member_visibility: PUBLIC_CONSTANT_CJK",
+    "member_visibility: PROTECTED_CONSTANT_CJK",
+    "type_expression: sized_type_cjk",
+    "type_expression: OBJECT type_name_path",
+    "type_expression_cjk: PROCEDURE_TYPE_CJK opt_variable_word opt_parameters procedure_type_result_cjk",
+    "type_expression_cjk: type_qualifier_cjk name opt_variable_word",
+    "type_expression_cjk: integer_constant name OF_CJK name opt_variable_word",
+    "type_expression_cjk: integer_constant name OF_CJK type_qualifier_cjk name opt_variable_word",
+    "type_expression_cjk: LENGTH_IS_CJK size_expression OF_CJK type_qualifier_cjk identifier opt_variable_word",
+    "type_expression_cjk: OBJECT_REFERENCE_TYPE_CJK opt_variable_word",
+    "type_expression_cjk: type_name_path OBJECT_TYPE_CJK opt_variable_word",
+    "type_expression_cjk: type_name_path REFERENCE_TYPE_CJK opt_variable_word",
+    "type_expression_cjk: type_name_path OBJECT_REFERENCE_TYPE_CJK opt_variable_word",
+    "type_expression_cjk: AUTOMATION OBJECT_TYPE_CJK opt_variable_word bitwise_expression",
+    "type_expression_cjk: AUTOMATION OBJECT_REFERENCE_TYPE_CJK opt_variable_word",
+    "opt_variable_word: VARIABLE",
+    "element_type: bitwise_expression byte_word INT",
+    "element_type: bitwise_expression byte_word UNSIGNED INT",
+    "sized_array_of_clause: LBRACKET bracket_dimensions type_expression",
+    "member_name: string_name",
+    "sized_type_cjk: byte_count_cjk REAL_KW",
+    "sized_type_cjk: byte_count_cjk OF_CJK REAL_KW",
+    "sized_type_cjk: byte_count_cjk INT",
+    "sized_type_cjk: byte_count_cjk OF_CJK INT",
+    "sized_type_cjk: byte_count_cjk UNSIGNED INT",
+    "sized_type_cjk: byte_count_cjk OF_CJK UNSIGNED INT",
+    "type_qualifier_cjk: UNSIGNED",
+    "type_qualifier_cjk: SYSTEME",
+    "type_qualifier_cjk: UNICODE",
+    "type_qualifier_cjk: ANSI",
+    "type_qualifier_cjk: ASCIIZ",
+    "type_qualifier_cjk: PASCAL",
+    "type_qualifier_cjk: PAD_WITH_SPACES_CJK",
+    "byte_count_cjk: integer_constant byte_word",
+    "byte_count_cjk: integer_constant MINUS BYTE",
+    "machine_type: INT_55_TYPE",
+    "machine_type: UNSIGNED INT_55_TYPE",
+    "machine_type: ENTIER LONG",
+    "machine_type: LONG INT",
+    "machine_type: UNSIGNED LONG INT",
+    "machine_type: LONG UNSIGNED INT",
+    "array_type: DYNAMIC ARRAY opt_angle_annotation sized_array_of_clause",
+    "extern_name_list: extern_name COMMA extern_name_list",
+    "extern_name: name DOT name",
+    "statement_or_else: else_clause",
+    "simple_statement: DBG_CPL LPAREN numeric_constant COMMA arguments RPAREN",
+    "simple_statement: PP_EXPECTED_COMPILATION_ERROR EQUAL integer_constant COMMA integer_constant",
+    "simple_statement: RESULT_CJK",
+    "simple_statement: RETURN_CJK EQUAL expression",
+    "simple_statement: RESULT_CJK EQUAL expression",
+    "simple_statement: EXTERN_CODE string_constant",
+    "simple_statement: EXTERN_DEFINITION extern_name_list",
+    "exception_clause_cjk: EXCEPTION_CJK COLON",
+    "exception_clause_cjk: ERROR COLON",
+    "other_case_start_cjk: COLON line_end",
+    "other_case_start_cjk: COMMA THEN more_line_ends",
+    "other_case_start_cjk: THEN more_line_ends",
+    "case_values_cjk: case_value opt_expected_error COLON line_end",
+    "case_values_cjk: case_value opt_expected_error COMMA THEN more_line_ends",
+    "case_values_cjk: case_value opt_expected_error THEN more_line_ends",
+    "case_values_cjk: case_value opt_expected_error COMMA case_values_cjk",
+    "opt_expected_error: PP_EXPECTED_COMPILATION_ERROR EQUAL integer_constant",
+    "for_statement_cjk: FOR_CJK for_variable_cjk EQUAL for_range $@113 inline_statements",
+    "for_statement_cjk: FOR_CJK for_variable_cjk EQUAL for_range $@114 SEMICOLON inline_statements END",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk COMMA opt_target COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk opt_element_word_cjk source_path_cjk COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk COMMA opt_target COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk opt_element_word_cjk source_path_cjk COMMA opt_target COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_ONE_CJK ROW_CJK opt_from_end_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK SELECTED_CJK ROW_CJK opt_from_end_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK SELECTED_CJK ROW_CJK opt_target COMMA target opt_from_end_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK SUBSTRING_CJK opt_target COMMA opt_target COMMA target opt_from_end_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_BY_CJK bitwise_expression EACH_SEPARATED_CJK SUBSTRING_CJK target COMMA target opt_from_end_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_BY_CJK bitwise_expression EACH_SEPARATED_CJK SUBSTRING_CJK target COMMA opt_target COMMA target opt_from_end_cjk",
+    "source_item: SELECTIONNE",
+    "source_item: NOT SELECTIONNE",
+    "source_item: identifier SELECTIONNE",
+    "opt_from_end_cjk: FROM_END_CJK",
+    "opt_separator_clause: SEPAREE BY bitwise_expression",
+    "source_path_cjk: LPAREN target RPAREN",
+    "read_word_cjk: READ_CJK_2",
+    "for_each_filter_cjk: SWITCH expression AVEC expression",
+    "path_value: EMBEDDED_VALUE",
+    "type_path_operations: VARIABLE type_path_operations",
+    "primary: IS_CJK",
+    "array_literal_tail: opt_line_break",
+    "text_block: UNTERMINATED_TEXT_BLOCK",
+    "string_name: TYPOGRAPHIC_STRING",
+    "name: QUOTED_TEXT",
+    "procedure_name: IDENTIFIER DOUBLE_COLON_NAME",
+    "procedure_name: QUOTED_TEXT DOUBLE_COLON_NAME",
+    "opt_annotation: comma_annotation",
+    "annotation: comma_annotation",
+    "named_annotation: LESS name COLON_NAME DOT name opt_attribute_argument opt_more_attributes GREATER",
+};
+
+/* Why a rule needs no row of its own, when one of these mechanical reasons applies; null when
+ * it needs one.  The compile driver parses behind three markers only (a unit, a watched
+ * expression, an external language's statement): the other unit kinds (the editor's file units,
+ * values, condition lines, declarations, single lines) are parsed by the editor's parser sessions,
+ * which build a tree to read and compile nothing. */
+class CXRuleReasons {
+public:
+    explicit CXRuleReasons(const std::vector<STGrammarRule> &rules)
+    {
+        std::set<std::string> nonterminals;
+        for (const STGrammarRule &rule : rules)
+            nonterminals.insert(rule.lhs);
+        std::vector<std::string> pending;
+        for (const STGrammarRule &rule : rules)
+            if (bCompiledUnit(rule))
+                for (const std::string &symbol : rule.rhs)
+                    pending.push_back(symbol);
+        while (!pending.empty()) {
+            const std::string symbol = pending.back();
+            pending.pop_back();
+            if (!nonterminals.count(symbol) || !m_compiled.insert(symbol).second)
+                continue;
+            for (const STGrammarRule &rule : rules)
+                if (rule.lhs == symbol)
+                    pending.insert(pending.end(), rule.rhs.begin(), rule.rhs.end());
+        }
+    }
+
+    const char *pszReason(const STGrammarRule &rule) const
+    {
+        if (rule.lhs == "$accept")
+            return "bison's own start rule";
+        if (rule.lhs[0] == '$' || rule.lhs[0] == '@')
+            return "a mid-rule action, reduced with the rule that holds it";
+        if (rule.lhs == "unit" ? !bCompiledUnit(rule) : !m_compiled.count(rule.lhs))
+            return "parsed by the editor's parser sessions only, which compile nothing";
+        if (rule.rhs.empty())
+            return "an empty rule: the form without its nonterminal's constructs";
+        for (const std::string &symbol : rule.rhs)
+            for (const char *pszNever : kapszTerminalsNeverMade)
+                if (symbol == pszNever)
+                    return "it reads a terminal the scanner never makes";
+        for (const char *pszFrame : kapszUnitFrames)
+            if (rule.Text() == pszFrame)
+                return "the unit itself, reduced once by every compilation of its mode";
+        return nullptr;
+    }
+
+private:
+    static bool bCompiledUnit(const STGrammarRule &rule)
+    {
+        return rule.lhs == "unit" && !rule.rhs.empty() &&
+               (rule.rhs[0] == "UNIT_DYNAMIC" || rule.rhs[0] == "UNIT_WATCH" || rule.rhs[0] == "UNIT_EXTERNAL_LANGUAGE");
+    }
+
+    std::set<std::string> m_compiled; /* the nonterminals a compiled unit reaches */
+};
+
+/* Which rules the rows compiled with and without: a row covers a rule that its source with the
+ * construct reduced more often than its source without. */
+class CXRuleCoverage {
+public:
+    void Add(const char *pszRow, const std::vector<int> &with, const std::vector<int> &without)
+    {
+        std::map<int, int> counts;
+        for (int nRule : with)
+            counts[nRule]++;
+        for (int nRule : without)
+            counts[nRule]--;
+        for (const auto &[nRule, nMore] : counts)
+            if (nMore > 0)
+                m_rowOfRule.emplace(nRule, pszRow);
+    }
+    bool bCovered(int nRule) const { return m_rowOfRule.count(nRule) != 0; }
+    size_t nCovered() const { return m_rowOfRule.size(); }
+
+private:
+    std::map<int, std::string> m_rowOfRule; /* the first row that covers each rule */
 };
 
 class ConstructPresenceUnitTest : public DriverUnitFixture {
@@ -33,17 +387,46 @@ protected:
         DriverUnitFixture::SetUp();
         AddHostRoutineF();
     }
+    void TearDown() override
+    {
+        gpfnNewDriverParse = NewParserDriverParse;
+        gpTracedRules = nullptr;
+        DriverUnitFixture::TearDown();
+    }
+
+    /* A new service object with the Chinese keywords on, in place of the fixture's. */
+    void UseChineseKeywords()
+    {
+        m_pService->Release();
+        ForgetCompilerObjects();
+        m_pService = static_cast<IXCompilerService *>(pQueryCompilerProxy(PROXY_COMPILER_NEW));
+        ASSERT_NE(m_pService, nullptr);
+        m_pService->EnableChineseKeywords();
+        ASSERT_EQ(m_pService->BindHost(static_cast<IXCompileHost *>(m_Host.Object(VMCOMPILE_OBJECT_HOST))), 1);
+        auto *pTarget = static_cast<IXCompileTarget *>(m_Host.Object(VMCOMPILE_OBJECT_TARGET));
+        ASSERT_EQ(m_pService->Compile(HostContext(), pTarget, 0), 1);
+        m_pRequest = static_cast<IXCompileRequest *>(m_pService->CreateParserSession(5));
+        ASSERT_NE(m_pRequest, nullptr);
+    }
 
     /* Each row's source with its construct and without: the units differ, or the one with it
      * was refused with a message. */
-    template <size_t N> void ExpectEveryRowPresent(const STPresenceRow (&aRows)[N], const char16_t *pszBefore = kDeclarations)
+    template <size_t N>
+    void ExpectEveryRowPresent(const STPresenceRow (&aRows)[N], const char16_t *pszBefore = kDeclarations,
+                               CXRuleCoverage *pCoverage = nullptr)
     {
         for (const STPresenceRow &row : aRows) {
             SCOPED_TRACE(row.pszConstruct);
             std::vector<BYTE> with, without;
-            const int nWith = Run(std::u16string(pszBefore) + row.pszWith, 0, &with);
+            std::vector<int> rulesWith, rulesWithout;
+            gpTracedRules = &rulesWith;
+            const int nWith = Run(std::u16string(pszBefore) + row.pszWith, row.dwMode, &with);
             const std::string message = ErrorText();
-            const int nWithout = Run(std::u16string(pszBefore) + row.pszWithout, 0, &without);
+            gpTracedRules = &rulesWithout;
+            const int nWithout = Run(std::u16string(pszBefore) + row.pszWithout, row.dwMode, &without);
+            gpTracedRules = nullptr;
+            if (pCoverage)
+                pCoverage->Add(row.pszConstruct, rulesWith, rulesWithout);
             if (nWith == 0) {
                 EXPECT_FALSE(message.empty()) << "refused without a message";
                 continue;
@@ -352,6 +735,278 @@ const STPresenceRow kaRows[] = {
      u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S dynamique", CODE},
     {"allocation of an array", u"z est un tableau dynamique de entiers\r\nz = allouer un tableau dynamique de 3 entiers",
      u"z est un tableau dynamique de entiers", CODE},
+    /* further statement forms */
+    {"#LINE before a fault", u"#LINE 40\r\nx = 1\r\nx = \"a\" + {", u"x = 1\r\nx = \"a\" + {", CODE},
+    {"statement in error, then more", u"x y\r\nx = 1", u"x = 1", CODE},
+    {"statement in error in a block", u"SI x = 1 ALORS\r\nx y\r\nFIN", u"SI x = 1 ALORS\r\nFIN", CODE},
+    {"statement in error in a protected block", u"QUAND EXCEPTION DANS\r\nx y\r\nFAIRE\r\nx = 2\r\nFIN",
+     u"QUAND EXCEPTION DANS\r\nFAIRE\r\nx = 2\r\nFIN", CODE},
+    {"ELSE alone", u"SINON\r\nx = 1", u"x = 1", CODE},
+    {"statements after a semicolon", u"x = 1; y = 2", u"x = 1", CODE},
+    {"statement with a closing semicolon", u"BOUCLE x++; y++; FIN", u"BOUCLE x++ FIN", CODE},
+    {"IF inline statements", u"SI x = 1 x = 2", u"x = 2", CODE},
+    {"IF inline statements ELSE", u"SI x = 1 x = 2 SINON x = 3", u"SI x = 1 x = 2", CODE},
+    {"IF without THEN ELSE", u"SI x = 1\r\nx = 2\r\nSINON\r\nx = 3\r\nFIN", u"SI x = 1\r\nx = 2\r\nFIN", CODE},
+    {"label with inline statements", u"suite: x = 2; y = 3", u"suite: x = 2", CODE},
+    {"section visibility GLOBAL", u"x = 1\r\nGLOBAL\r\nx = 2", u"x = 1\r\nx = 2", UNIT},
+    {"section visibility LOCAL", u"x = 1\r\nLOCAL\r\nx = 2", u"x = 1\r\nx = 2", UNIT},
+    {"section visibility PRIVATE", u"x = 1\r\nPRIVÉ\r\nx = 2", u"x = 1\r\nx = 2", UNIT},
+    {"CONSTANT one line", u"CONSTANT K = 3\r\nx = K", u"x = K", CODE},
+    {"CONSTANT enumerated", u"CONSTANT E\r\nK1\r\nK2 = 5\r\nFIN\r\nx = K2", u"x = K2", CODE},
+    {"EXTERN code", u"EXTERNE_CODE \"zz.txt\"", u"", CODE},
+    {"EXTERN definition", u"EXTERNE_DEFINITION zz", u"", CODE},
+    {"ON EACH word", u"SUR TOUT x FAIRE\r\ny = 1\r\nFIN", u"y = 1", CODE},
+    {"FOR CHAQUE counted", u"POUR CHAQUE = 1 A 3\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR EACH counted", u"FOR EACH = 1 TO 3\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR inner TO and STEP", u"POUR i = 1 _A_ 10 _PAS_ 2\r\nx += 1\r\nFIN", u"x += 1", CODE},
+    {"FOR step NOT", u"POUR i = 1 A 10 PAS 2\r\nx += 1\r\nFIN", u"POUR i = 1 A 10\r\nx += 1\r\nFIN", CODE},
+    /* FOR ALL forms */
+    {"FOR ALL ELEMENT alone", u"POUR CHAQUE ELEMENT\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL LIGNE alone", u"POUR CHAQUE LIGNE\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL ROW alone", u"FOR EACH ROW\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL SELECTIONNE alone", u"POUR CHAQUE SELECTIONNE\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL SELECTED alone", u"FOR EACH SELECTED\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL SEPAREE alone", u"POUR CHAQUE SEPAREE\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL SEPARATED alone", u"FOR EACH SEPARATED\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL POSITION alone", u"POUR CHAQUE POSITION\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL LIGNE alone with a filter", u"POUR CHAQUE LIGNE AVEC x > 1\r\nx++\r\nFIN", u"POUR CHAQUE LIGNE\r\nx++\r\nFIN",
+     CODE},
+    {"FOR ALL ELEMENT variable", u"POUR CHAQUE ELEMENT z DE t\r\nx += z\r\nFIN", u"x += 1", CODE},
+    {"FOR ALL ELEMENT index", u"POUR CHAQUE ELEMENT z, i DE t\r\nx += z\r\nFIN", u"POUR CHAQUE ELEMENT z DE t\r\nx += z\r\nFIN",
+     CODE},
+    {"FOR ALL ELEMENT counter", u"POUR CHAQUE ELEMENT z, i, c DE t\r\nx += z\r\nFIN",
+     u"POUR CHAQUE ELEMENT z, i DE t\r\nx += z\r\nFIN", CODE},
+    {"FOR ALL LIGNE OF", u"POUR CHAQUE LIGNE DE inconnu\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL ROW OF", u"FOR EACH ROW OF inconnu\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL ROW counter", u"FOR EACH ROW i, c OF inconnu\r\nx++\r\nFIN", u"FOR EACH ROW i OF inconnu\r\nx++\r\nFIN", CODE},
+    {"FOR ALL selected rows OF", u"POUR CHAQUE LIGNE SELECTIONNEE DE inconnu\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL selected rows counter", u"POUR CHAQUE LIGNE SELECTIONNEE i, c DE inconnu\r\nx++\r\nFIN",
+     u"POUR CHAQUE LIGNE SELECTIONNEE i DE inconnu\r\nx++\r\nFIN", CODE},
+    {"FOR ALL SELECTED ROW OF", u"FOR EACH SELECTED ROW OF inconnu\r\nx++\r\nFIN", u"x++", CODE},
+    {"FOR ALL SELECTED ROW counter", u"FOR EACH SELECTED ROW i, c OF inconnu\r\nx++\r\nFIN",
+     u"FOR EACH SELECTED ROW i OF inconnu\r\nx++\r\nFIN", CODE},
+    {"FOR ALL substring SEPAREE PAR", u"POUR TOUTE CHAINE z DE s SEPAREE PAR \",\"\r\nx++\r\nFIN",
+     u"POUR TOUTE CHAINE z DE s\r\nx++\r\nFIN", CODE},
+    {"FOR ALL source items", u"POUR TOUT z zz, ww DE t\r\nx += z\r\nFIN", u"POUR TOUT z zz DE t\r\nx += z\r\nFIN", CODE},
+    {"FOR ALL source item pair", u"POUR TOUT z zz ww DE t\r\nx += z\r\nFIN", u"POUR TOUT z DE t\r\nx += z\r\nFIN", CODE},
+    {"FOR ALL source NOT SELECTIONNE", u"POUR TOUT z PAS SELECTIONNE DE t\r\nx += z\r\nFIN", u"POUR TOUT z DE t\r\nx += z\r\nFIN",
+     CODE},
+    {"FOR ALL source name SELECTIONNE", u"POUR TOUT z zz SELECTIONNE DE t\r\nx += z\r\nFIN", u"POUR TOUT z DE t\r\nx += z\r\nFIN",
+     CODE},
+    {"FOR ALL data source ON and filter", u"POUR TOUT \"Client\" SUR \"Nom\" AVEC \"Nom\" = \"A\"\r\nx++\r\nFIN",
+     u"POUR TOUT \"Client\" SUR \"Nom\"\r\nx++\r\nFIN", CODE},
+    {"FOR ALL data source filter and ON", u"POUR TOUT \"Client\" AVEC \"Nom\" = \"A\" SUR \"Nom\"\r\nx++\r\nFIN",
+     u"POUR TOUT \"Client\" AVEC \"Nom\" = \"A\"\r\nx++\r\nFIN", CODE},
+    {"FOR ALL data source WHERE", u"POUR TOUT \"Client\" WHERE \"Nom\" = \"A\"\r\nx++\r\nFIN", u"POUR TOUT \"Client\"\r\nx++\r\nFIN",
+     CODE},
+    /* expressions */
+    {"comparison arrow then operator", u"SI 1 <- x < 3 ALORS y = 1", u"SI 1 <- x ALORS y = 1", CODE},
+    {"comparison operator then arrow", u"SI 1 < x <- 3 ALORS y = 1", u"SI 1 < x ALORS y = 1", CODE},
+    {"comparison two arrows", u"SI 1 <- x <- 3 ALORS y = 1", u"SI 1 <- x ALORS y = 1", CODE},
+    {"comparison arrow with TO", u"SI x <- 1 A 3 ALORS y = 1", u"SI x <- 1 ALORS y = 1", CODE},
+    {"minus byte", u"x = y - octet", u"x = y", CODE},
+    {"unary plus of a variable", u"x = +y", u"x = y", CODE},
+    {"text block", u"s = [\r\nabc\r\n]", u"s = \"\"", CODE},
+    {"double-bracket array literal", u"t = [[1, 2], 3]", u"t = 3", CODE},
+    {"double-bracket array literal with a comma", u"t = [[1, 2], ]", u"t = 3", CODE},
+    {"double-bracket array literal more items", u"t = [[1, 2], 3, 4]", u"t = [[1, 2], 3]", CODE},
+    {"array literal with a closing comma", u"t = [1, 2,]", u"t = 1", CODE},
+    {"RETURN as a value", u"x = RETOUR", u"x = 1", CODE},
+    {"hexadecimal constant", u"x = 0x1F", u"x = 1", CODE},
+    {"character code constant", u"x = 0c65", u"x = 1", CODE},
+    {"character code constant in hexadecimal", u"x = 0cx41", u"x = 1", CODE},
+    {"currency constant", u"x = 0m12.5", u"x = 1", CODE},
+    {"numeric constant", u"x = 0n12.5", u"x = 1", CODE},
+    {"real constant", u"x = 1.5", u"x = 1", CODE},
+    {"real constant with an exponent", u"x = 1.5e3", u"x = 1", CODE},
+    {"real constant marked", u"x = 0r1.5", u"x = 1", CODE},
+    {"choice with THEN", u"x = SELON(y ALORS 1, 2)", u"x = 1", CODE},
+    {"quoted name", u"x = 'y'", u"x = 1", CODE},
+    {"string as a target", u"\"y\" = 1", u"", CODE},
+    {"double colon name", u"x = ::zz", u"x = 1", CODE},
+    {"colon name as a path", u"x = :zz", u"x = 1", CODE},
+    {"member by name of a string", u"x = y..\"zz\"", u"x = y", CODE},
+    {"member shifted of a string", u"x = y>>\"zz\"", u"x = y", CODE},
+    {"member of a string", u"x = y.\"zz\"", u"x = y", CODE},
+    {"two call arguments", u"x = f(1, 2)", u"x = f(1)", CODE},
+    {"allocation as an argument", u"x = f(allouer zz)", u"x = f(1)", CODE},
+    {"allocation of a name with a double colon", u"x = allouer zz::ww", u"x = 1", CODE},
+    {"allocation of a member", u"x = allouer zz.ww", u"x = 1", CODE},
+    {"allocation of a string", u"x = allouer \"zz\"", u"x = 1", CODE},
+    {"allocation of an expression", u"x = allouer (y)", u"x = 1", CODE},
+    {"allocation of an automation object", u"x = allouer Automation \"zz\"", u"x = 1", CODE},
+    {"allocation of an OBJECT", u"x = allouer objet zz", u"x = 1", CODE},
+    {"allocation with arguments", u"x = allouer zz(1)", u"x = allouer zz", CODE},
+    {"allocation of a fixed array", u"z est un tableau dynamique de entiers\r\nz = allouer un tableau de 3 entiers",
+     u"z est un tableau dynamique de entiers", CODE},
+    {"allocation of a DYNAMIC ARRAY", u"z est un tableau dynamique de entiers\r\nz = allouer un dynamique tableau de 3 entiers",
+     u"z est un tableau dynamique de entiers", CODE},
+    {"embedded value", u"x = \b$zz\b", u"x = 1", CODE},
+    /* annotations */
+    {"statement annotation of two", u"<zzattr, zzautre>\r\nx = 1", u"<zzattr>\r\nx = 1", UNIT},
+    {"statement annotation with a call", u"<zzattr(1, \"a\")>\r\nx = 1", u"<zzattr>\r\nx = 1", UNIT},
+    {"statement annotation of two words", u"<zz ww>\r\nx = 1", u"<zz>\r\nx = 1", UNIT},
+    {"statement annotation of a dotted word", u"<zz.ww>\r\nx = 1", u"<zz>\r\nx = 1", UNIT},
+    {"statement annotation with a path", u"<zz = ww.vv>\r\nx = 1", u"<zz>\r\nx = 1", UNIT},
+    {"statement annotation with a number", u"<zz = 1>\r\nx = 1", u"<zz>\r\nx = 1", UNIT},
+    {"statement annotation Destructeur", u"<Destructeur>\r\nx = 1", u"x = 1", UNIT},
+    {"named annotation with a colon name", u"<zz:ww>\r\nx = 1", u"x = 1", UNIT},
+    {"named annotation with a colon name and a value", u"<zz:ww = 1>\r\nx = 1", u"<zz:ww>\r\nx = 1", UNIT},
+    {"named annotation with a colon name and a call", u"<zz:ww(1)>\r\nx = 1", u"<zz:ww>\r\nx = 1", UNIT},
+    {"named annotation with a colon name and words", u"<zz:ww vv>\r\nx = 1", u"<zz:ww>\r\nx = 1", UNIT},
+    {"named annotation with a colon name, words and a value", u"<zz:ww vv = 1>\r\nx = 1", u"<zz:ww>\r\nx = 1", UNIT},
+    {"named annotation with a colon name, words and a call", u"<zz:ww vv(1)>\r\nx = 1", u"<zz:ww>\r\nx = 1", UNIT},
+    {"named annotation with more attributes", u"<zz:ww, vv>\r\nx = 1", u"<zz:ww>\r\nx = 1", UNIT},
+    {"named annotation with a dotted colon name", u"<zz:ww.vv>\r\nx = 1", u"<zz:ww>\r\nx = 1", UNIT},
+    /* declarations */
+    {"declaration with an annotation and an arrow value", u"z est un entier <utile> <- 2", u"z est un entier <utile>", UNIT},
+    {"declaration with an annotation and an initial value", u"z est un entier <utile> <= 2", u"z est un entier <utile>", UNIT},
+    {"declaration with an annotation and a value", u"z est un entier <utile> = 2", u"z est un entier <utile>", UNIT},
+    {"declaration with an annotation and >=", u"z est un entier <utile>= 2", u"z est un entier <utile>", UNIT},
+    {"byte", u"z est un octet", u"z est un entier", UNIT},
+    {"integer on 2 bytes", u"z est un entier sur 2 octets", u"z est un entier", UNIT},
+    {"unsigned on a size", u"z est un entier sans signe sur 2", u"z est un entier", UNIT},
+    {"on a size unsigned", u"z est un entier sur 2 sans signe", u"z est un entier", UNIT},
+    {"int", u"z est un int", u"z est un entier sur 8", UNIT},
+    {"unsigned int", u"z est un unsigned int", u"z est un entier", UNIT},
+    {"entier système", u"z est un entier système", u"z est un entier", UNIT},
+    {"system int", u"z est un system int", u"z est un entier", UNIT},
+    {"string", u"z est une chaîne", u"z est un entier", UNIT},
+    {"string of a size", u"z est une chaîne sur 10", u"z est une chaîne", UNIT},
+    {"string OF a size", u"z est une chaîne de 10", u"z est une chaîne", UNIT},
+    {"string of a bare size", u"z est une chaîne 10", u"z est une chaîne", UNIT},
+    {"fixed string first", u"z est une fixe chaîne sur 10", u"z est une chaîne", UNIT},
+    {"ASCIIZ string", u"z est une ASCIIZ chaîne sur 10", u"z est une chaîne", UNIT},
+    {"Pascal string", u"z est une Pascal chaîne sur 10", u"z est une chaîne", UNIT},
+    {"string ASCIIZ", u"z est une chaîne ASCIIZ sur 10", u"z est une chaîne", UNIT},
+    {"string Pascal", u"z est une chaîne Pascal sur 10", u"z est une chaîne", UNIT},
+    {"UNICODE string", u"z est une UNICODE chaîne", u"z est un entier", UNIT},
+    {"UNICODE string of a size", u"z est une UNICODE chaîne sur 10", u"z est une UNICODE chaîne", UNIT},
+    {"string UNICODE", u"z est une chaîne UNICODE", u"z est un entier", UNIT},
+    {"string UNICODE of a size", u"z est une chaîne UNICODE sur 10", u"z est une chaîne UNICODE", UNIT},
+    {"ANSI string", u"z est une ANSI chaîne", u"z est un entier", UNIT},
+    {"ANSI string of a size", u"z est une ANSI chaîne sur 10", u"z est une ANSI chaîne", UNIT},
+    {"string ANSI", u"z est une chaîne ANSI", u"z est un entier", UNIT},
+    {"string ANSI of a size", u"z est une chaîne ANSI sur 10", u"z est une chaîne ANSI", UNIT},
+    {"procedure type", u"z est une procédure", u"z est un entier", UNIT},
+    {"numeric of any precision", u"z est un numérique(*)", u"z est un numérique", UNIT},
+    {"numeric of a precision", u"z est un numérique(10)", u"z est un numérique", UNIT},
+    {"numeric of a precision and a scale", u"z est un numérique(10, 2)", u"z est un numérique(10)", UNIT},
+    {"entier_55", u"z est un entier_55", u"z est un entier", UNIT},
+    {"entier_55 unsigned", u"z est un entier_55 sans signe", u"z est un entier_55", UNIT},
+    {"entier court", u"z est un entier court", u"z est un entier", UNIT},
+    {"short int", u"z est un short int", u"z est un entier", UNIT},
+    {"entier long unsigned", u"z est un entier long sans signe", u"z est un entier long", UNIT},
+    {"réel_55", u"z est un réel_55", u"z est un réel", UNIT},
+    {"réel double", u"z est un réel double", u"z est un entier", UNIT},
+    {"double réel", u"z est un double réel", u"z est un entier", UNIT},
+    {"dynamic type", u"z est un dynamique", u"z est un entier", UNIT},
+    {"dynamic named type", u"S est une structure\r\nn est entier\r\nFIN\r\nv est un dynamique S",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"dynamic automation object", u"z est un dynamique Automation objet", u"z est un entier", UNIT},
+    {"dynamic object", u"z est un dynamique objet", u"z est un entier", UNIT},
+    {"dynamic object named", u"S est une structure\r\nn est entier\r\nFIN\r\nv est un dynamique objet S",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"automation of a name", u"z est un Automation \"zz\"", u"z est un entier", UNIT},
+    {"automation dynamic", u"z est un Automation dynamique", u"z est un entier", UNIT},
+    {"dynamic automation", u"z est un dynamique Automation", u"z est un entier", UNIT},
+    {"dynamic object automation", u"z est un dynamique objet Automation", u"z est un entier", UNIT},
+    {"system type", u"z est un system", u"z est un entier", UNIT},
+    {"system path type", u"z est un system.zz", u"z est un entier", UNIT},
+    {"system path dynamic", u"z est un system.zz dynamique", u"z est un entier", UNIT},
+    {"system dynamic", u"z est un system dynamique", u"z est un entier", UNIT},
+    {"dynamic system", u"z est un dynamique system", u"z est un entier", UNIT},
+    {"dynamic object system", u"z est un dynamique objet system", u"z est un entier", UNIT},
+    {"named type of a size", u"z est un zz sur 4", u"z est un entier", UNIT},
+    {"named type with a name", u"z est un zz ww", u"z est un entier", UNIT},
+    {"named type with an annotation", u"z est un zz <utile>", u"z est un entier", UNIT},
+    {"named type of a type", u"z est un zz de entiers", u"z est un entier", UNIT},
+    {"object automation", u"z est un objet Automation \"zz\"", u"z est un entier", UNIT},
+    {"object automation dynamic", u"z est un objet Automation dynamique", u"z est un entier", UNIT},
+    {"object dynamic automation", u"z est un objet dynamique Automation", u"z est un entier", UNIT},
+    {"object named dynamic", u"S est une structure\r\nn est entier\r\nFIN\r\nv est un objet S dynamique",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"object dynamic named", u"S est une structure\r\nn est entier\r\nFIN\r\nv est un objet dynamique S",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"object dynamic", u"z est un objet dynamique", u"z est un entier", UNIT},
+    {"object system", u"z est un objet system", u"z est un entier", UNIT},
+    {"object system dynamic", u"z est un objet system dynamique", u"z est un entier", UNIT},
+    {"object dynamic system", u"z est un objet dynamique system", u"z est un entier", UNIT},
+    {"named type path with a dot", u"z est un zz.ww", u"z est un entier", UNIT},
+    {"named type path with a colon name", u"z est un zz:ww", u"z est un entier", UNIT},
+    {"named type path with arguments", u"z est un zz(1)", u"z est un entier", UNIT},
+    {"named type path with an index", u"z est un zz[1]", u"z est un entier", UNIT},
+    {"named type path with a dotted string", u"z est un zz.\"ww\"", u"z est un entier", UNIT},
+    {"named type path of a string", u"z est un \"zz\"", u"z est un entier", UNIT},
+    {"named type path with a quoted name", u"z est un 'zz'", u"z est un entier", UNIT},
+    {"array of a byte count", u"z est un tableau de 3 octet", u"z est un tableau de 3 entiers", UNIT},
+    {"array of byte-sized reals", u"z est un tableau de 3 octets réel", u"z est un tableau de 3 entiers", UNIT},
+    {"array of byte-sized integers", u"z est un tableau de 3 octets entier", u"z est un tableau de 3 réels", UNIT},
+    {"array of byte-sized unsigned", u"z est un tableau de 3 octets unsigned entier", u"z est un tableau de 3 réels", UNIT},
+    {"array of a sized element", u"z est un tableau de 3 sur 4", u"z est un tableau de 3 entiers", UNIT},
+    {"array of an annotated element", u"z est un tableau de 3 <utile>", u"z est un tableau de 3 entiers", UNIT},
+    {"array of an element of a type", u"z est un tableau de 3 de entiers", u"z est un tableau de 3 réels", UNIT},
+    {"array dimensions without OF", u"z est un tableau 2 par 3 entiers", u"z est un tableau de 2 entiers", UNIT},
+    {"array in brackets with OF", u"z est un tableau [2, 3] de entiers", u"z est un tableau de 2 entiers", UNIT},
+    {"array OF brackets", u"z est un tableau de [2, 3] entiers", u"z est un tableau de 2 entiers", UNIT},
+    {"array of two dimensions by a comma", u"z est un tableau de 2, 3 entiers", u"z est un tableau de 2 entiers", UNIT},
+    {"array dynamic", u"z est un tableau dynamique", u"z est un entier", UNIT},
+    {"dynamic array", u"z est un dynamique tableau", u"z est un entier", UNIT},
+    {"array static", u"z est un tableau statique de 3 entiers", u"z est un entier", UNIT},
+    {"static array", u"z est un statique tableau de 3 entiers", u"z est un entier", UNIT},
+    {"array fixed", u"z est un tableau fixe de 3 entiers", u"z est un entier", UNIT},
+    {"fixed array", u"z est un fixe tableau de 3 entiers", u"z est un entier", UNIT},
+    {"array local", u"z est un tableau local de 3 entiers", u"z est un entier", UNIT},
+    {"local array", u"z est un local tableau de 3 entiers", u"z est un entier", UNIT},
+    {"associative array word first", u"z est un associative tableau de entiers", u"z est un entier", UNIT},
+    /* members and type definitions */
+    {"class", u"C est une classe\r\nn est entier\r\nFIN\r\nv est un C", u"v est un entier", UNIT},
+    {"composite OF", u"c est composée de\r\nn est entier\r\nFIN", u"c est un entier", UNIT},
+    {"composite WITH", u"c est composée with\r\nn est entier\r\nFIN", u"c est un entier", UNIT},
+    {"enumeration alone", u"E est une Enumération\r\nA1\r\nFIN", u"", UNIT},
+    {"combination alone", u"E est une Combinaison\r\nA1\r\nFIN", u"", UNIT},
+    {"enumeration with an annotation", u"E est une Enumération\r\nA1 <utile>\r\nFIN",
+     u"E est une Enumération\r\nA1\r\nFIN", UNIT},
+    {"enumeration item annotated with a value", u"E est une Enumération\r\nA1 <utile> = 5\r\nFIN",
+     u"E est une Enumération\r\nA1 = 5\r\nFIN", UNIT},
+    {"enumeration item annotation >=", u"E est une Enumération\r\nA1 <utile>= 5\r\nFIN",
+     u"E est une Enumération\r\nA1 = 5\r\nFIN", UNIT},
+    {"enumeration item in brackets", u"E est une Enumération\r\n[F]\r\nFIN", u"E est une Enumération\r\nFIN",
+     UNIT},
+    {"enumeration body in angles", u"E est une Enumération\r\n<F>\r\nFIN", u"E est une Enumération\r\nFIN",
+     UNIT},
+    {"combination value", u"E est une Combinaison\r\nA1 = 4\r\nFIN", u"E est une Combinaison\r\nA1\r\nFIN",
+     UNIT},
+    {"combination item annotation >=", u"E est une Combinaison\r\nA1 <utile>= 4\r\nFIN",
+     u"E est une Combinaison\r\nA1 = 4\r\nFIN", UNIT},
+    {"combination item in brackets", u"E est une Combinaison\r\n[F]\r\nFIN", u"E est une Combinaison\r\nFIN",
+     UNIT},
+    {"combination of combinations", u"E est une Combinaison\r\nA1\r\nA2\r\nA3 = A1 - A2\r\nFIN",
+     u"E est une Combinaison\r\nA1\r\nA2\r\nFIN", UNIT},
+    {"combination item minus", u"E est une Combinaison\r\nA1\r\nA2 - A1\r\nFIN",
+     u"E est une Combinaison\r\nA1\r\nFIN", UNIT},
+    {"structure member OBJECT", u"S est une structure\r\nobjet zz\r\nFIN\r\nv est un S", u"S est une structure\r\nFIN\r\nv est un S", UNIT},
+    {"structure member two visibilities", u"S est une structure\r\nPUBLIC PRIVÉ\r\nn est entier\r\nFIN\r\nv est un S",
+     u"S est une structure\r\nPUBLIC\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"structure member visibility CONSTANT", u"S est une structure\r\nPUBLIC CONSTANT\r\nn est entier\r\nFIN\r\nv est un S",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"structure member PROTECTED", u"S est une structure\r\nPROTÉGÉ\r\nn est entier\r\nFIN\r\nv est un S",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"structure member annotation >=", u"S est une structure\r\nn est entier <utile>= 2\r\nFIN\r\nv est un S",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+    {"structure member annotation = value", u"S est une structure\r\nn est entier <utile> = 2\r\nFIN\r\nv est un S",
+     u"S est une structure\r\nn est entier\r\nFIN\r\nv est un S", UNIT},
+};
+
+/* The watched expression and the external language's statement: compiled in their own modes. */
+const STPresenceRow kaModeRows[] = {
+    {"watched expression", u"1 + 2", u"1", CODE, COMPILE_MODE_WATCH},
+    {"external assignment", u"x = 2", u"x", CODE, COMPILE_MODE_EXTERNAL},
+    {"external increment", u"x++", u"x", CODE, COMPILE_MODE_EXTERNAL},
+    {"external decrement", u"x--", u"x", CODE, COMPILE_MODE_EXTERNAL},
+    {"external +=", u"x += 2", u"x", CODE, COMPILE_MODE_EXTERNAL},
+    {"external -=", u"x -= 2", u"x", CODE, COMPILE_MODE_EXTERNAL},
+    {"external path", u"x", u"1", CODE, COMPILE_MODE_EXTERNAL},
 };
 
 /* Routine headers, compiled without the declarations before them (a header opens the source). */
@@ -370,6 +1025,41 @@ const STPresenceRow kaHeaderRows[] = {
     {"procedure VIRTUAL", u"PROCEDURE VIRTUELLE P()\r\nx = 1", u"PROCEDURE P()\r\nx = 1", UNIT},
     {"FUNCTION", u"FONCTION P()\r\nx = 1", u"x = 1", UNIT},
     {"constructor call", u"PROCEDURE P()\r\nConstructeur zz(1)\r\nx = 1", u"PROCEDURE P()\r\nx = 1", UNIT},
+    {"PROCEDURE", u"PROCEDURE P()\r\nx = 1", u"x = 1", UNIT},
+    {"procedure two parameters", u"PROCEDURE P(p1, p2)\r\nx = 1", u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure CONSTANT parameter", u"PROCEDURE P(CONSTANT p1)\r\nx = 1", u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure parameter annotation and default", u"PROCEDURE P(p1 <utile> = 1)\r\nx = 1", u"PROCEDURE P(p1 = 1)\r\nx = 1",
+     UNIT},
+    {"procedure parameter annotation >=", u"PROCEDURE P(p1 <utile>= 1)\r\nx = 1", u"PROCEDURE P(p1 = 1)\r\nx = 1", UNIT},
+    {"procedure array parameter", u"PROCEDURE P(p1 est un tableau de entiers)\r\nx = 1", u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure array parameter by dimensions", u"PROCEDURE P(p1 est un tableau de 2 par 3 entiers)\r\nx = 1",
+     u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure array parameter OF dimensions", u"PROCEDURE P(p1 est un tableau 2 par 3 entiers)\r\nx = 1",
+     u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure array parameter in brackets", u"PROCEDURE P(p1 est un tableau [2, 3] entiers)\r\nx = 1",
+     u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure array parameter in brackets OF", u"PROCEDURE P(p1 est un tableau [2, 3] de entiers)\r\nx = 1",
+     u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure array parameter OF brackets", u"PROCEDURE P(p1 est un tableau de [2, 3] entiers)\r\nx = 1",
+     u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure array dynamic parameter", u"PROCEDURE P(p1 est un tableau dynamique)\r\nx = 1", u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure dynamic array parameter", u"PROCEDURE P(p1 est un dynamique tableau)\r\nx = 1", u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure associative array parameter", u"PROCEDURE P(p1 est un associative tableau de entiers)\r\nx = 1",
+     u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure array associatif parameter", u"PROCEDURE P(p1 est un tableau associatif de entiers)\r\nx = 1",
+     u"PROCEDURE P(p1)\r\nx = 1", UNIT},
+    {"procedure result annotation", u"PROCEDURE P() <utile>\r\nRENVOYER 1", u"PROCEDURE P()\r\nRENVOYER 1", UNIT},
+    {"procedure result annotation and type", u"PROCEDURE P() <utile> : entier\r\nRENVOYER 1", u"PROCEDURE P() : entier\r\nRENVOYER 1",
+     UNIT},
+    {"procedure PROTECTED", u"PROCEDURE PROTÉGÉ P()\r\nx = 1", u"PROCEDURE P()\r\nx = 1", UNIT},
+    {"procedure LOCAL", u"PROCEDURE LOCAL P()\r\nx = 1", u"PROCEDURE P()\r\nx = 1", UNIT},
+    {"procedure quoted name", u"PROCEDURE 'P'()\r\nx = 1", u"x = 1", UNIT},
+    {"procedure string name", u"PROCEDURE \"P\"()\r\nx = 1", u"x = 1", UNIT},
+    {"procedure Constructeur", u"PROCEDURE Constructeur()\r\nx = 1", u"x = 1", UNIT},
+    {"procedure Destructeur", u"PROCEDURE Destructeur()\r\nx = 1", u"x = 1", UNIT},
+    {"constructor call of a colon name", u"PROCEDURE P()\r\nConstructeur :zz(1)\r\nx = 1", u"PROCEDURE P()\r\nx = 1", UNIT},
+    {"opening comment", u"// note\r\nx = 1", u"x = 1", UNIT},
+    {"opening empty lines", u"\r\n\r\nx = 1", u"x = 1", UNIT},
 };
 
 const STPresenceRow kaChineseRows[] = {
@@ -496,6 +1186,8 @@ const struct {
     {"FOR ALL direction name", "a name turns the walk backwards only when the host knows it as an element of that kind; "
      "any other name leaves the default direction", u"POUR TOUT z DE t zz\r\nx += z\r\nFIN", u"POUR TOUT z DE t\r\nx += z\r\nFIN"},
     {"FOR ALL data source direction", "likewise", u"POUR TOUT \"Client\" zz\r\nx++\r\nFIN", u"POUR TOUT \"Client\"\r\nx++\r\nFIN"},
+    {"comment", "a note for the reader", u"x = 1 // note\r\ny = 2", u"x = 1\r\ny = 2"},
+    {"article TO", "A before a type reads as an article, as un / une do", u"z est A entier\r\nx = 1", u"z est entier\r\nx = 1"},
     {"FOR ALL substring direction", "likewise", u"POUR TOUTE CHAINE z DE s zz\r\nx++\r\nFIN",
      u"POUR TOUTE CHAINE z DE s\r\nx++\r\nFIN"},
 };
@@ -506,6 +1198,7 @@ TEST_F(ConstructPresenceUnitTest, EveryConstructReachesTheUnitOrIsRefused)
 {
     ExpectEveryRowPresent(kaRows);
     ExpectEveryRowPresent(kaHeaderRows, u"");
+    ExpectEveryRowPresent(kaModeRows, u"");
 }
 
 TEST_F(ConstructPresenceUnitTest, ConstructsThatAddNothingByDesignGiveTheSameUnit)
@@ -522,4 +1215,85 @@ TEST_F(ConstructPresenceUnitTest, ConstructsThatAddNothingByDesignGiveTheSameUni
 TEST_F(ChineseConstructPresenceUnitTest, EveryChineseConstructReachesTheUnitOrIsRefused)
 {
     ExpectEveryRowPresent(kaChineseRows);
+}
+
+/* Every rule of the grammar is covered by a row above (reduced more often by the row's source
+ * with its construct than by the one without), or carries no construct of its own for a reason
+ * below; a rule added to the grammar fails here until a row compiles it with and without. */
+TEST_F(ConstructPresenceUnitTest, EveryGrammarRuleHasARow)
+{
+    const std::vector<STGrammarRule> rules = GrammarRules();
+    ASSERT_GT(rules.size(), 1000u);
+    gpfnNewDriverParse = NewTracedDriverParse;
+    CXRuleCoverage coverage;
+    ExpectEveryRowPresent(kaRows, kDeclarations, &coverage);
+    ExpectEveryRowPresent(kaHeaderRows, u"", &coverage);
+    ExpectEveryRowPresent(kaModeRows, u"", &coverage);
+    /* The constructs that add nothing by design are compiled with and without as well (their
+     * test above holds them to the same unit). */
+    for (const auto &row : kaByDesign) {
+        std::vector<BYTE> unit;
+        std::vector<int> rulesWith, rulesWithout;
+        gpTracedRules = &rulesWith;
+        Run(std::u16string(kDeclarations) + row.pszWith, 0, &unit);
+        gpTracedRules = &rulesWithout;
+        Run(std::u16string(kDeclarations) + row.pszWithout, 0, &unit);
+        gpTracedRules = nullptr;
+        coverage.Add(row.pszConstruct, rulesWith, rulesWithout);
+    }
+    UseChineseKeywords();
+    ExpectEveryRowPresent(kaChineseRows, kDeclarations, &coverage);
+
+    const CXRuleReasons reasons(rules);
+    const std::set<std::string> stillMissing(std::begin(kapszRulesWithoutARowYet), std::end(kapszRulesWithoutARowYet));
+    std::set<std::string> listed;
+    std::string uncovered, nowCovered;
+    int nUncovered = 0, nExcluded = 0;
+    for (const STGrammarRule &rule : rules) {
+        const bool bMissing = stillMissing.count(rule.Text()) != 0;
+        if (bMissing)
+            listed.insert(rule.Text());
+        if (coverage.bCovered(rule.nRule)) {
+            if (bMissing)
+                nowCovered += "  " + std::to_string(rule.nRule) + " " + rule.Text() + "\n";
+            continue;
+        }
+        if (reasons.pszReason(rule)) {
+            nExcluded++;
+            continue;
+        }
+        if (bMissing)
+            continue;
+        uncovered += "  " + std::to_string(rule.nRule) + " " + rule.Text() + "\n";
+        nUncovered++;
+    }
+    std::printf("%zu grammar rules: %zu covered by a row, %d without a construct, %zu listed without a row yet\n", rules.size(),
+                coverage.nCovered(), nExcluded, stillMissing.size());
+    EXPECT_EQ(nUncovered, 0) << coverage.nCovered() << " rules covered, " << nExcluded << " without a construct; without a row:\n"
+                             << uncovered;
+    EXPECT_TRUE(nowCovered.empty()) << "covered now, to be taken off the list of rules without a row:\n" << nowCovered;
+    EXPECT_EQ(listed.size(), stillMissing.size()) << "a rule listed without a row is not in the grammar";
+}
+
+/* An enumeration or a combination is read as one after IS (the type words follow IS or an
+ * article after it) and, the compiled unit keeping no such type, refused by its keyword: before,
+ * the word was read as a type name and the declaration failed as a statement cut short. */
+TEST_F(ConstructPresenceUnitTest, EnumerationsAndCombinationsAreRefusedByTheirKeyword)
+{
+    const struct {
+        const char16_t *pszSource;
+        const char *pszKeyword;
+    } aCases[] = {
+        {u"E est une Enumération\r\nA1\r\nA2 = 5\r\nFIN", "ENUMERATION"},
+        {u"E est Enumeration\r\nA1\r\nFIN", "ENUMERATION"},
+        {u"E is an Enumeration\r\nA1\r\nEND", "ENUMERATION"},
+        {u"E est une Combinaison\r\nA1\r\nA2\r\nFIN", "COMBINATION"},
+        {u"E are a Combination\r\nA1\r\nEND", "COMBINATION"},
+    };
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.pszKeyword);
+        std::vector<BYTE> unit;
+        EXPECT_EQ(Run(c.pszSource, 0, &unit), 0);
+        EXPECT_NE(ErrorText().find(std::string("Le mot-clé ") + c.pszKeyword + " est inattendu"), std::string::npos) << ErrorText();
+    }
 }
