@@ -80,6 +80,15 @@ const CLeaf *TokenLeaf(const CNod *pNode, int nDepth = 0)
     return nullptr;
 }
 
+/* Where a message on a case value points: the value's first token.  The first leaf down the
+ * first children is the kind leaf that wraps a constant operand, which has no position: the
+ * message stood at the unit's first line and column whatever line the value was on. */
+const CLeaf *CaseValueLeaf(const CNod *pNode)
+{
+    const CLeaf *pLeaf = TokenLeaf(pNode);
+    return pLeaf ? pLeaf : PositionLeaf(pNode);
+}
+
 /* ---- IF ------------------------------------------------------------------------------------- */
 
 void CompileElse(CXCompileSession *pSession, CNod *pElse, const STSingleJump *pFalseJump, CNod **ppNext);
@@ -434,7 +443,7 @@ void CheckDuplicateCase(STSwitchState *pState, CNod *pValue, CAny *pConstant, in
         const WCHAR *pszName = pName ? NodeIdentifierText(pName) : nullptr;
         if (pszName && *pszName)
             FormatSharedString(&name, u" (%s)", pszName);
-        pState->pSession->ReportError(MSG_DUPLICATE_CASE, POSITION_FORM_FULL, PositionLeaf(pValue),
+        pState->pSession->ReportError(MSG_DUPLICATE_CASE, POSITION_FORM_FULL, CaseValueLeaf(pValue),
                                       line.pszGet() ? line.pszGet() : u"", name.pszGet() ? name.pszGet() : u"");
         return;
     }
@@ -451,9 +460,9 @@ void CollectPlainValue(STSwitchState *pState, CNod *pExpression, int nBlock)
         const WORD wSwitch = WORD(pState->stType.wKind & ~TYPE_FLAG_BIT);
         const auto *pPayload = reinterpret_cast<const DWORD *>(pState->stType.payload);
         if (wSwitch == TYPE_STRUCTURE_TABLE && (!pPayload || pPayload[CASE_NULL_PAYLOAD_WORD] == 0))
-            pSession->ReportError(MSG_VALUE_UNSUITABLE, POSITION_FORM_FULL, PositionLeaf(pExpression));
+            pSession->ReportError(MSG_VALUE_UNSUITABLE, POSITION_FORM_FULL, CaseValueLeaf(pExpression));
         if (pState->nNullEntry >= 0) {
-            pSession->ReportError(MSG_SECOND_NULL_CASE, POSITION_FORM_FULL, PositionLeaf(pExpression));
+            pSession->ReportError(MSG_SECOND_NULL_CASE, POSITION_FORM_FULL, CaseValueLeaf(pExpression));
             return;
         }
         pState->nNullEntry = AddCaseEntry(pState, nullptr, pExpression, nullptr, TEST_NULL, nBlock);
@@ -461,7 +470,7 @@ void CollectPlainValue(STSwitchState *pState, CNod *pExpression, int nBlock)
     }
     if ((pState->wType & TYPE_CODE_MASK) != TYPE_VARIANT &&
         !bCanCompareTypes(WORD(pState->wType & ~TYPE_FLAG_BIT), wValueType, FALSE))
-        pSession->ReportError(MSG_VALUE_UNSUITABLE, POSITION_FORM_FULL, PositionLeaf(pExpression));
+        pSession->ReportError(MSG_VALUE_UNSUITABLE, POSITION_FORM_FULL, CaseValueLeaf(pExpression));
     CheckDuplicateCase(pState, pExpression, pConstant, nBlock);
     AddCaseEntry(pState, bConstantValue(pConstant) ? pConstant : nullptr, pExpression, nullptr, TEST_EQUAL, nBlock);
 }
@@ -503,7 +512,7 @@ void CollectCaseValues(STSwitchState *pState, CNod *pValues, CNod *pList, const 
                 DWORD dwKind = TestKindOfPair(KindOf(pOperators ? pOperators->pChild1 : nullptr),
                                               KindOf(pOperators ? pOperators->pChild2 : nullptr));
                 if (dwKind == TEST_OTHER) {
-                    pSession->ReportError(MSG_DOUBLE_COMPARISON_PAIR, POSITION_FORM_FULL, PositionLeaf(pExpression));
+                    pSession->ReportError(MSG_DOUBLE_COMPARISON_PAIR, POSITION_FORM_FULL, CaseValueLeaf(pExpression));
                     dwKind = TEST_EQUAL;
                 }
                 AddCaseEntry(pState, nullptr, pOperands->pChild1, pOperands->pChild3, dwKind, nBlock);

@@ -191,18 +191,29 @@ CAny *RealValue(CXTreeStore &store, double d)
     return pAny;
 }
 
-/* The token text with the fullwidth forms of ASCII (U+FF01-U+FF5E) folded to ASCII, so that
- * fullwidth digits, hexadecimal letters and points read as their ASCII forms. */
+/* The token text with every character the scanner takes as a digit, letter, sign or point of a
+ * number folded to ASCII: the fullwidth forms of ASCII (U+FF01-U+FF5E) and the ideographic full
+ * stop U+3002, which the scanner takes as a point as it takes U+FF0E.  A character left as it
+ * was would end the conversion there (3\u300275 read as 3).  Answers the folded length, or cbOut
+ * when the text does not fit with its terminator: a literal cut short would convert to another
+ * value, so the callers refuse it. */
 size_t FoldedText(const char *p, size_t n, char *pOut, size_t cbOut)
 {
     size_t nOut = 0;
-    for (size_t i = 0; i < n && nOut + 1 < cbOut;) {
+    for (size_t i = 0; i < n;) {
+        if (nOut + 1 >= cbOut)
+            return cbOut;
         auto b = static_cast<unsigned char>(p[i]);
-        if (b == 0xEF && i + 2 < n) {
+        if ((b == 0xEF || b == 0xE3) && i + 2 < n) {
             unsigned cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[i + 1]) & 0x3Fu) << 6) |
                           (static_cast<unsigned char>(p[i + 2]) & 0x3Fu);
             if (cp >= 0xFF01 && cp <= 0xFF5E) {
                 pOut[nOut++] = static_cast<char>(cp - 0xFEE0);
+                i += 3;
+                continue;
+            }
+            if (cp == 0x3002) {
+                pOut[nOut++] = '.';
                 i += 3;
                 continue;
             }
@@ -308,6 +319,8 @@ CAny *ParseDecimalInteger(CXParserContext *pContext)
         return IntegerValue(pContext->Store(), static_cast<int32_t>(nShort));
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n >= sizeof ach)
+        return BadLiteral(pContext);
     if (n > 19)
         return NumericValue(pContext, ach, n);
     errno = 0;
@@ -332,6 +345,8 @@ CAny *ParseHexInteger(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n >= sizeof ach)
+        return BadLiteral(pContext);
     uint64_t u = 0;
     unsigned nSignificant = 0;
     for (size_t i = n < 2 ? n : 2; i < n; i++) {
@@ -371,6 +386,8 @@ CAny *ParseCharacterCode(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n >= sizeof ach)
+        return BadLiteral(pContext);
     size_t nDigits = n > 2 ? n - 2 : 0;
     unsigned v = 0;
     for (size_t i = 2; i < n; i++) {
@@ -390,6 +407,8 @@ CAny *ParseHexCharacterCode(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n >= sizeof ach)
+        return BadLiteral(pContext);
     if (n > 5)
         return BadLiteral(pContext);
     unsigned v = 0;
@@ -434,6 +453,8 @@ CAny *ParseCurrencyConstant(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n >= sizeof ach)
+        return BadLiteral(pContext);
     bool bRefused = false;
     CAny *pAny = CurrencyFromText(pContext, ach + (n < 2 ? n : 2), &bRefused);
     return bRefused ? BadLiteral(pContext) : pAny;
@@ -444,6 +465,8 @@ CAny *ParseNumericConstant(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n >= sizeof ach)
+        return BadLiteral(pContext);
     return n < 2 ? BadLiteral(pContext) : NumericValue(pContext, ach + 2, n - 2);
 }
 
@@ -596,6 +619,8 @@ CAny *ParseRealText(CXParserContext *pContext, size_t nSkip)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    if (n >= sizeof ach)
+        return BadLiteral(pContext);
     return RealValue(pContext->Store(), std::atof(ach + (nSkip < n ? nSkip : n)));
 }
 
@@ -693,10 +718,16 @@ CNod *MakeRealConstantNode(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
     size_t n = FoldedText(pContext->pszTokenText(), pContext->nTokenLength(), ach, sizeof ach);
+    CXTreeStore &store = pContext->Store();
+    if (n >= sizeof ach) {
+        CNod *pNode = store.NewTokenNodeUtf8(pContext->pTokenTemplate(), pContext->pszTokenText(), 0);
+        if (pNode && pNode->pLeaf)
+            store.SetNodeValue(pNode, BadLiteral(pContext));
+        return pNode;
+    }
     /* A long text with at most six decimals that a currency holds is a currency. */
     const char *pszPoint = std::strchr(ach, '.');
     const size_t nDecimals = pszPoint ? n - size_t(pszPoint - ach) - 1 : 0;
-    CXTreeStore &store = pContext->Store();
     if (n >= 11 && nDecimals <= 6) {
         bool bRefused = false;
         CAny *pCurrency = CurrencyFromText(pContext, ach, &bRefused);
