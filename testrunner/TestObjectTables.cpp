@@ -56,11 +56,46 @@ IXTestGroupObject *CXRunList::NewGroup()
 
 /* ---- Groups ----------------------------------------------------------------------------------- */
 
+CXRunCase *CXRunGroup::TestOfList(const CXTestList *pList, const IXTestCaseObject *pTest)
+{
+    if (!pList || !pTest)
+        return nullptr;
+    for (const auto &group : pList->m_groups)
+        for (const auto &test : group->m_tests) {
+            /* Every test of a run list is made by its group as a CXRunCase (CreateTest). */
+            auto *pCase = static_cast<CXRunCase *>(test.get());
+            if (static_cast<const IXTestCaseObject *>(pCase) == pTest)
+                return pCase;
+        }
+    return nullptr;
+}
+
+namespace {
+
+/* The test the machine hands a group: none, or one of the runner's own tests.  Anything else
+ * (an object of another kind, a test whose list is gone) is found nowhere and runs nothing;
+ * it is never read as a test to find out. */
+bool bOwnTest(const CXRunGroup *pGroup, IXTestCaseObject *pTest, CXRunCase **ppCase)
+{
+    *ppCase = nullptr;
+    if (!pTest)
+        return true;
+    *ppCase = CXRunGroup::TestOfList(pGroup->List(), pTest);
+    if (!*ppCase && Runner())
+        *ppCase = Runner()->FindOwnTest(pTest);
+    return *ppCase != nullptr;
+}
+
+} // namespace
+
 void CXRunGroup::RunTestWith(IXTestCaseObject *pTest)
 {
     CXError error(&gstComponentDesc);
+    CXRunCase *pCase = nullptr;
+    if (!bOwnTest(this, pTest, &pCase))
+        return;
     if (CXTestRunner *pRunner = Runner())
-        pRunner->RunGroupTest(this, static_cast<CXRunCase *>(pTest), nullptr, &error);
+        pRunner->RunGroupTest(this, pCase, nullptr, &error);
 }
 
 void CXRunGroup::SetContext(IXZezadRunContext *pContext)
@@ -74,8 +109,11 @@ IXTestListObject *CXRunGroup::GetList() { return List(); }
 void CXRunGroup::RunTest(IXTestCaseObject *pTest, IXZezadRunContext *pContext)
 {
     CXError error(&gstComponentDesc);
+    CXRunCase *pCase = nullptr;
+    if (!bOwnTest(this, pTest, &pCase))
+        return;
     if (CXTestRunner *pRunner = Runner())
-        pRunner->RunGroupTest(this, static_cast<CXRunCase *>(pTest), pContext, &error);
+        pRunner->RunGroupTest(this, pCase, pContext, &error);
 }
 
 IXTestCaseObject *CXRunGroup::NewTest()

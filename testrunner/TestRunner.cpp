@@ -99,6 +99,19 @@ const WCHAR *CXTargetMap::Find(const WCHAR *pszKey) const
 
 CXTestRunner::CXTestRunner() { m_lists.reserve(30); }
 
+CXRunCase *CXTestRunner::FindOwnTest(const IXTestCaseObject *pTest) const
+{
+    for (const CXRunList *pList : m_lists)
+        if (CXRunCase *pCase = CXRunGroup::TestOfList(pList, pTest))
+            return pCase;
+    if (CXRunCase *pCase = CXRunGroup::TestOfList(m_pRunList, pTest))
+        return pCase;
+    for (const CXRunList *pList : m_aside)
+        if (CXRunCase *pCase = CXRunGroup::TestOfList(pList, pTest))
+            return pCase;
+    return nullptr;
+}
+
 CXTestRunner::~CXTestRunner()
 {
     /* The document still open gets its end, so that what it holds stays readable. */

@@ -178,6 +178,8 @@ public:
     /* Holds the context (a reference); answers the one it held before, whose reference passes
      * to the caller. */
     IXZezadRunContext *Hold(IXZezadRunContext *pContext);
+    /* The test of one of the list's groups that shows this interface, or null. */
+    static CXRunCase *TestOfList(const CXTestList *pList, const IXTestCaseObject *pTest);
 
     INT_PTR m_nEntry = 0;
     bool m_bSelected = true;
@@ -371,6 +373,9 @@ public:
     bool DestroyFlag() const { return m_bDestroyList; }
     LONG RefCount() const { return m_nRefs; }
     size_t ListCount() const { return m_lists.size(); }
+    /* The test behind an interface the machine hands back, found among the tests of the
+     * runner's lists by address alone; null for anything else (never read before it is found). */
+    CXRunCase *FindOwnTest(const IXTestCaseObject *pTest) const;
     /* The composed name of an object: its owners' names, each followed by ":", then its own. */
     static void BuildComposedName(IXTestObject *pObject, CXWideBuffer &name);
 

@@ -336,6 +336,74 @@ TEST_F(TestObjectsTest, RunTestWithoutATestRunsTheGroupThenClosesItsTarget)
     }
 }
 
+/* The test a group's operations take is the machine's word for one of the runner's tests; an
+ * object of any other kind handed in its place runs nothing and is never read as a test. */
+TEST_F(TestObjectsTest, AGroupRunsOnlyTheRunnersOwnTests)
+{
+    Offer({"KA", 0x80, 0, "FEN", {{"G", 0x90, {{"T", 0xA1}}}, {"H", 0x91, {{"U", 0xA2}}}}, {}});
+    Offer({"KB", 0x81, 0, "FEN", {{"G", 0x92, {{"V", 0xA3}}}}, {}});
+    CXError error(&gstComponentDesc);
+    auto *pList = static_cast<CXRunList *>(runner->LoadListByName(u"KA", &error));
+    auto *pOtherList = static_cast<CXRunList *>(runner->LoadListByName(u"KB", &error));
+    ASSERT_TRUE(pList && pOtherList);
+    auto *pGroup = static_cast<CXRunGroup *>(pList->m_groups[0].get());
+    auto CaseAt = [](CXRunList *pIn, size_t nGroup) {
+        return static_cast<CXRunCase *>(static_cast<CXRunGroup *>(pIn->m_groups[nGroup].get())->m_tests[0].get());
+    };
+    auto *pShop = reinterpret_cast<IXLibShop *>(Service(VMSERVICE_OBJECT_FACTORY));
+    ASSERT_NE(pShop, nullptr);
+    auto *pXml = static_cast<IXFrameworkObject *>(pShop->CreateObjectEx(
+        XMLMANAGER_CLASS, XMLMANAGER_MODULE, XMLMANAGER_VERSION, 1, XMLMANAGER_NAME, TESTRUNNER_COMPONENT, nullptr));
+    ASSERT_NE(pXml, nullptr);
+    auto *pVmData = static_cast<IXVmDataObject *>(pShop->CreateObjectEx(
+        VMDATA_CLASS, VMDATA_MODULE, VMDATA_VERSION, 1, VMDATA_NAME, TESTRUNNER_COMPONENT, nullptr));
+    ASSERT_NE(pVmData, nullptr);
+    struct {
+        const char *name;
+        void *pObject;
+        CXRunCase *pRuns; /* the test whose body runs, or null when refused */
+    } const kinds[] = {
+        {"a test of the group", static_cast<IXTestCaseObject *>(CaseAt(pList, 0)), CaseAt(pList, 0)},
+        {"a test of another group", static_cast<IXTestCaseObject *>(CaseAt(pList, 1)), CaseAt(pList, 1)},
+        {"a test of another list", static_cast<IXTestCaseObject *>(CaseAt(pOtherList, 0)), CaseAt(pOtherList, 0)},
+        {"the group itself", static_cast<IXTestGroupObject *>(pGroup), nullptr},
+        {"the list", static_cast<IXTestListObject *>(pList), nullptr},
+        {"the runner", static_cast<IXTestRunnerEvents *>(runner), nullptr},
+        {"the machine's XML manager", pXml, nullptr},
+        {"the machine's data object", static_cast<IXFrameworkObject *>(pVmData), nullptr},
+    };
+    int nCases = 0;
+    for (const auto &k : kinds) {
+        for (int nWay = 0; nWay < 2; ++nWay) {
+            SCOPED_TRACE(std::string(k.name) + (nWay ? " RunTestWith" : " RunTest"));
+            RecordingContext context(log);
+            IXTestGroupObject *pGroupObject = pGroup;
+            for (CXRunList *pIn : {pList, pOtherList})
+                for (auto &group : pIn->m_groups)
+                    for (auto &test : group->m_tests)
+                        static_cast<CXRunCase *>(test.get())->m_bBodyRan = false;
+            log.clear();
+            if (nWay) {
+                pGroupObject->SetContext(&context);
+                pGroupObject->RunTestWith(static_cast<IXTestCaseObject *>(k.pObject));
+                pGroupObject->SetContext(nullptr);
+            } else {
+                pGroupObject->RunTest(static_cast<IXTestCaseObject *>(k.pObject), &context);
+            }
+            if (k.pRuns) {
+                EXPECT_TRUE(k.pRuns->m_bBodyRan);
+            } else {
+                EXPECT_TRUE(log.empty()) << log.front();
+            }
+            EXPECT_EQ(context.refs, 0);
+            ++nCases;
+        }
+    }
+    EXPECT_EQ(nCases, 16);
+    pXml->Release();
+    pVmData->Release();
+}
+
 TEST_F(TestObjectsTest, TheTestSetFileIsLookedForOnlyWhereItsNamesLead)
 {
     /* The path's buffer holds 260 characters with its terminator, as the results file's: a
