@@ -262,7 +262,8 @@ public:
     BOOL DrawText(IXPaintFont *pFont, const STPaintTextFormat *pFormat, LPCWSTR pszText, const POINT *pt,
                   INT_PTR) override
     {
-        CXVmFont *pf = static_cast<CXVmFont *>(pFont);
+        /* The font comes back from a library: only one this painter made is drawn with. */
+        CXVmFont *pf = dynamic_cast<CXVmFont *>(pFont);
         const bool bValid = pf && pf->m_bSet && bValidFormat(pFormat) && pszText && pt;
         BOOL bOk = FALSE;
         if (bValid) {
@@ -300,7 +301,7 @@ public:
 
     BOOL MeasureText(IXPaintFont *pFont, LPCWSTR pszText, SIZE *pSize) override
     {
-        CXVmFont *pf = static_cast<CXVmFont *>(pFont);
+        CXVmFont *pf = dynamic_cast<CXVmFont *>(pFont);
         SIZE size = {};
         const BOOL bOk = pf && pf->m_bSet && pszText && pSize && KpMeasureText(&pf->m_lf, pszText, -1, &size);
         if (bOk)

@@ -236,6 +236,33 @@ TEST_F(PainterTest, TextLiesOverTheFillsBeforeItAndUnderThoseAfter)
     EXPECT_EQ(nInkRight, 0);
 }
 
+/* A font is handed back to the painter by the library that asked for it: a font object of
+ * another painter's making (here the library's own) is refused, never read as the painter's. */
+TEST_F(PainterTest, TextWithAFontThePainterDidNotMakeIsRefused)
+{
+    class COtherFont final : public IXPaintFont {
+    public:
+        void Slot0() override {}
+        void Release() override {}
+        BOOL SetLogFont(const LOGFONTW *) override { return TRUE; }
+    };
+    IXPainter *pPainter = NewPainter();
+    ASSERT_NE(pPainter, nullptr);
+    Dib dib(60, 30, true);
+    IXPaintSurface *pSurface = pPainter->GetSurface(dib.hdc, 0);
+    ASSERT_NE(pSurface, nullptr);
+    COtherFont other;
+    STPaintTextFormat format;
+    InitPaintTextFormat(&format, 0, 0, RGB(0, 0, 0));
+    const POINT pt = {0, 0};
+    SIZE size = {7, 7};
+    EXPECT_FALSE(pSurface->DrawText(&other, &format, u"MM", &pt, 0));
+    EXPECT_FALSE(pSurface->MeasureText(&other, u"MM", &size));
+    EXPECT_EQ(size.cx, 7);
+    pSurface->Release();
+    pPainter->Release();
+}
+
 /* Text drawn between fills, turned any way and aligned either way, against the plain painter
  * with the renderer called at the same corner: fills crossing the text's rows, above and below
  * them, before and after the text, all come out as drawn in call order. */
