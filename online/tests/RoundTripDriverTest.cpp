@@ -15,6 +15,9 @@
  * The feeds carry what servers write: zone offsets of both signs (and +14:00), fractions of a
  * second of every length, all-day and timed events, a recurring event without gd:when, empty
  * and absent values, entities, and elements and attributes no row names.
+ *
+ * The random rounds take seed 103 and 120 rounds in CI; KP_RT_SEED and KP_RT_ROUNDS choose
+ * others for a longer run, and KP_RT_DUMP names a file that keeps the job Python judged.
  */
 #include "GglDriverFixture.h"
 #include "vmarrayview.h"
@@ -698,7 +701,9 @@ protected:
             case EKind::Int: v.n = 1 + rng() % 16; break;
             case EKind::Large: {
                 static const int64_t kLarge[] = {-1, 0, 2147483648LL, 4294967301LL, INT64_MAX, INT64_MIN, 1243935000123LL};
-                v.n = kLarge[rng() % 7] + int64_t(rng() % 3);
+                v.n = kLarge[rng() % 7];
+                if (v.n != INT64_MAX && v.n != INT64_MIN)
+                    v.n += int64_t(rng() % 3);
                 break;
             }
             case EKind::Real: {
@@ -848,8 +853,9 @@ TEST_F(RoundTripDriverTest, SeededRandomSingleChanges)
 {
     ASSERT_NO_FATAL_FAILURE(LoadAll());
     ASSERT_FALSE(m_targets.empty());
-    std::mt19937 rng(103);
-    for (int n = 0; n < 120; ++n) {
+    std::mt19937 rng(getenv("KP_RT_SEED") ? unsigned(atoi(getenv("KP_RT_SEED"))) : 103u);
+    const int nRounds = getenv("KP_RT_ROUNDS") ? atoi(getenv("KP_RT_ROUNDS")) : 120;
+    for (int n = 0; n < nRounds; ++n) {
         const Target &t = m_targets[rng() % m_targets.size()];
         if (t.row.dwMember == kAllDay)
             continue;
