@@ -903,9 +903,9 @@ machine_type:
   | LONG INT  /* 431 */
         { $$ = Node(At(N(LONG), @1), Empty()); }
   | UNSIGNED LONG INT  /* 432 */
-        { $$ = Node(At(N(LONG), @1), Empty()); }
+        { $$ = Node(At(N(UNSIGNED_LONG_TYPE), @1), Empty()); }
   | LONG UNSIGNED INT  /* 433 */
-        { $$ = Node(At(N(LONG), @1), Empty()); }
+        { $$ = Node(At(N(UNSIGNED_LONG_TYPE), @1), Empty()); }
   | REAL_55  /* 434 */
         { $$ = Node(At(N(REAL_55), @1), Empty()); }
   | REAL_KW DOUBLE  /* 435 */
