@@ -23,7 +23,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 class CXBarcodeObject::CXLock {
 public:
@@ -56,12 +58,50 @@ template <typename F> int Guard(F f)
 
 } // namespace
 
+namespace {
+
+std::mutex &LiveLock()
+{
+    static std::mutex s_lock;
+    return s_lock;
+}
+
+std::unordered_set<const void *> &LiveObjects()
+{
+    static std::unordered_set<const void *> s_objects;
+    return s_objects;
+}
+
+} // namespace
+
 CXBarcodeObject::CXBarcodeObject(DWORD dwOwner) : m_dwOwner(dwOwner), m_pDesc(&gstComponentDesc)
 {
     InitializeCriticalSection(&m_lock);
+    /* An object the list cannot take still works for whoever holds it; only its handle is
+     * refused by the plain exports. */
+    try {
+        std::lock_guard<std::mutex> lock(LiveLock());
+        LiveObjects().insert(this);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
-CXBarcodeObject::~CXBarcodeObject() { DeleteCriticalSection(&m_lock); }
+CXBarcodeObject::~CXBarcodeObject()
+{
+    {
+        std::lock_guard<std::mutex> lock(LiveLock());
+        LiveObjects().erase(this);
+    }
+    DeleteCriticalSection(&m_lock);
+}
+
+CXBarcodeObject *CXBarcodeObject::FromHandle(const void *pHandle)
+{
+    if (!pHandle)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(LiveLock());
+    return LiveObjects().count(pHandle) ? static_cast<CXBarcodeObject *>(const_cast<void *>(pHandle)) : nullptr;
+}
 
 void CXBarcodeObject::Release() { delete this; }
 

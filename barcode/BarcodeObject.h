@@ -30,6 +30,10 @@ public:
     explicit CXBarcodeObject(DWORD dwOwner);
     ~CXBarcodeObject();
 
+    /* The live object behind a handle of the plain exports, found among the objects alive in
+     * this library by address alone; null for a handle of any other kind or one released. */
+    static CXBarcodeObject *FromHandle(const void *pHandle);
+
     /* ---- The 36 operations ------------------------------------------------------------- */
     int GetObjectKind() override { return 6; }
     int GetInterfaceVersion() override { return 4; }

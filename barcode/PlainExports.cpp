@@ -20,15 +20,48 @@ KP_EXPORT int nInit(CXBarcodeObject **ppHandle, int nType, LPCWSTR pszText, cons
     return p->Init(nType, pszText, pRect, dwOptions, nRows, nColumns);
 }
 
-KP_EXPORT int nSetRatio(CXBarcodeObject *p, double dRatio) { return p->SetRatio(dRatio); }
-KP_EXPORT int nSetErrorCorrectionLevel(CXBarcodeObject *p, int nLevel) { return p->SetErrorCorrectionLevel(nLevel); }
-KP_EXPORT int nSetRowHeight(CXBarcodeObject *p, double dHeight) { return p->SetRowHeight(dHeight); }
-KP_EXPORT int nSetRowWidth(CXBarcodeObject *p, int nPixels) { return p->SetRowWidth(nPixels); }
-KP_EXPORT int nPaint(CXBarcodeObject *p, HDC hdc, float fTextScale) { return p->Paint(hdc, fTextScale); }
-KP_EXPORT LPCWSTR pszGetLastErrorMessage(CXBarcodeObject *p) { return p->GetLastErrorText(); }
-KP_EXPORT void Release(CXBarcodeObject *p)
+/* A handle is taken only when it is one of this library's live objects: null, a released
+ * handle or any other object answers code 10 (nothing encoded under it), "" or nothing, and is
+ * never called. */
+KP_EXPORT int nSetRatio(CXBarcodeObject *h, double dRatio)
 {
-    if (p)
+    CXBarcodeObject *p = CXBarcodeObject::FromHandle(h);
+    return p ? p->SetRatio(dRatio) : BC_NOT_ENCODED;
+}
+
+KP_EXPORT int nSetErrorCorrectionLevel(CXBarcodeObject *h, int nLevel)
+{
+    CXBarcodeObject *p = CXBarcodeObject::FromHandle(h);
+    return p ? p->SetErrorCorrectionLevel(nLevel) : BC_NOT_ENCODED;
+}
+
+KP_EXPORT int nSetRowHeight(CXBarcodeObject *h, double dHeight)
+{
+    CXBarcodeObject *p = CXBarcodeObject::FromHandle(h);
+    return p ? p->SetRowHeight(dHeight) : BC_NOT_ENCODED;
+}
+
+KP_EXPORT int nSetRowWidth(CXBarcodeObject *h, int nPixels)
+{
+    CXBarcodeObject *p = CXBarcodeObject::FromHandle(h);
+    return p ? p->SetRowWidth(nPixels) : BC_NOT_ENCODED;
+}
+
+KP_EXPORT int nPaint(CXBarcodeObject *h, HDC hdc, float fTextScale)
+{
+    CXBarcodeObject *p = CXBarcodeObject::FromHandle(h);
+    return p ? p->Paint(hdc, fTextScale) : BC_NOT_ENCODED;
+}
+
+KP_EXPORT LPCWSTR pszGetLastErrorMessage(CXBarcodeObject *h)
+{
+    CXBarcodeObject *p = CXBarcodeObject::FromHandle(h);
+    return p ? p->GetLastErrorText() : u"";
+}
+
+KP_EXPORT void Release(CXBarcodeObject *h)
+{
+    if (CXBarcodeObject *p = CXBarcodeObject::FromHandle(h))
         p->Release();
 }
 

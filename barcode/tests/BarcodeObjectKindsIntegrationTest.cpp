@@ -11,7 +11,9 @@
  *   - function 3, overload a (the check text of a "CodeBarres" value);
  *   - the type's own rows: copy (either side), reset, and the getter and setter of each of its
  *     six properties, given the native object the machine would hand for that object;
- *   - a value's VM-facing slot 25 (copy from another object) and generic slot 26 (same object).
+ *   - a value's VM-facing slot 25 (copy from another object) and generic slot 26 (same object);
+ *   - the plain exports that take a handle, given each object (and a handle just released) as
+ *     the handle: only a live bar-code object of this library is a handle.
  * Only the "CodeBarres" value is taken; every other kind is refused with the component's error
  * 33 or a 0 answer, and nothing is read through an object before it is known to be a value of
  * the type (the sanitizer build stops at the first member call through a wrong table).
@@ -440,4 +442,55 @@ TEST_F(BarcodeObjectKinds, AValuesInterfacesCopyAndMatchOnlyACodeBarresValue)
     EXPECT_EQ(pGeneric->IsSameObject(pGeneric, 0), 1);
     pGeneric->Release();
     pValue->Release();
+}
+
+TEST_F(BarcodeObjectKinds, ThePlainExportsTakeOnlyALiveBarcodeObject)
+{
+    typedef int (*PFN_NINIT)(void **, int, LPCWSTR, const RECT *, DWORD, int, int);
+    typedef int (*PFN_DOUBLE)(void *, double);
+    typedef int (*PFN_INT)(void *, int);
+    typedef int (*PFN_NPAINT)(void *, HDC, float);
+    typedef LPCWSTR (*PFN_LASTERROR)(void *);
+    typedef void (*PFN_RELEASE)(void *);
+    auto nInit = Entry<PFN_NINIT>(m_h, "nInit");
+    auto nSetRatio = Entry<PFN_DOUBLE>(m_h, "nSetRatio");
+    auto nSetRowHeight = Entry<PFN_DOUBLE>(m_h, "nSetRowHeight");
+    auto nSetLevel = Entry<PFN_INT>(m_h, "nSetErrorCorrectionLevel");
+    auto nSetRowWidth = Entry<PFN_INT>(m_h, "nSetRowWidth");
+    auto nPaint = Entry<PFN_NPAINT>(m_h, "nPaint");
+    auto lastError = Entry<PFN_LASTERROR>(m_h, "pszGetLastErrorMessage");
+    auto release = Entry<PFN_RELEASE>(m_h, "Release");
+    ASSERT_TRUE(nInit && nSetRatio && nSetRowHeight && nSetLevel && nSetRowWidth && nPaint && lastError && release);
+
+    /* A handle the library made, and one released just before it is handed in (no object is
+     * made in between, so no live object lies at its address). */
+    const RECT rect = {0, 0, 200, 40};
+    void *hLive = nullptr;
+    ASSERT_EQ(nInit(&hLive, 6, u"ABC", &rect, 0, 0, 0), 0);
+    EXPECT_EQ(nSetRatio(hLive, 2.0), 0);
+    EXPECT_EQ(nSetRowWidth(hLive, 2), 0);
+    EXPECT_STREQ(reinterpret_cast<const char *>(lastError(hLive)), "");
+    void *hGone = nullptr;
+    nInit(&hGone, 8, u"123", &rect, 0, 0, 0);
+    ASSERT_NE(hGone, nullptr);
+    release(hGone);
+
+    std::vector<std::pair<std::string, void *>> handles = {{"released handle", hGone}};
+    for (const STKind &k : m_kinds)
+        if (k.name != "bar-code object")
+            handles.push_back({k.name, k.pObject});
+    for (const auto &h : handles) {
+        SCOPED_TRACE(h.first);
+        EXPECT_EQ(nSetRatio(h.second, 2.0), 10);
+        EXPECT_EQ(nSetRowHeight(h.second, 30.0), 10);
+        EXPECT_EQ(nSetLevel(h.second, 1), 10);
+        EXPECT_EQ(nSetRowWidth(h.second, 2), 10);
+        EXPECT_EQ(nPaint(h.second, nullptr, 0.0f), 10);
+        const LPCWSTR psz = lastError(h.second);
+        ASSERT_NE(psz, nullptr);
+        EXPECT_EQ(psz[0], 0);
+        release(h.second); /* refused: nothing of the object is touched */
+    }
+    EXPECT_EQ(handles.size(), 14u);
+    release(hLive);
 }
