@@ -306,9 +306,13 @@ TEST_F(CalendarDriverTest, OwnersAcrossReloadsAndAuthors)
     update.atom = AtomExpect{"entry", {{"author/name", "Carol"}, {"gd:who@email", "q@example.org"}}, {{"gd:who", 1}}};
     EXPECT_EQ("", CheckRequest(sent[0], update));
 
-    /* The events reloaded: the event held across it belongs to nothing and queues nothing. */
+    /* The events reloaded: the event held across it belongs to nothing, so a change of it would
+     * reach no commit; it is refused instead of being kept and never sent.  The author of the
+     * event the program let go belongs to nothing either, and queues nothing. */
     EXPECT_EQ(0u, Call(3, 0, {Object(pCalendar)}));
-    SetText(kEventTitle, reinterpret_cast<INT_PTR>(pHeld), u"Orphan");
+    STVmLangArg orphan = Text(u"Orphan");
+    EXPECT_EQ(0, gLang.SetProperty(kEventTitle, reinterpret_cast<INT_PTR>(pHeld), 1, &orphan));
+    gLang.ClearLangLog();
     SetText(kAuthorName, reinterpret_cast<INT_PTR>(pAuthor), u"Dan", 2);
     m_server->ClearLog();
     EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));

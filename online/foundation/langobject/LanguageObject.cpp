@@ -4,8 +4,11 @@
 #include "LanguageObject.h"
 
 #include "ComponentGlue.h"
+#include "OwnObjects.h"
 
 #include <windows.h>
+
+#include <typeinfo>
 
 namespace {
 
@@ -23,8 +26,11 @@ void CXLanguageObject::SetCompanionFactorySource(PFN_COMPANION_FACTORY pfn)
     gpfnFactory = pfn ? pfn : GlueCompanionFactory;
 }
 
+CXLanguageObject::CXLanguageObject() { OwnObjectRegister(this, VmFacing()); }
+
 CXLanguageObject::~CXLanguageObject()
 {
+    OwnObjectUnregister(this, VmFacing());
     if (m_pVmObject)
         m_pVmObject->Release();
 }
@@ -90,13 +96,11 @@ INT_PTR CXLanguageObject::AllocateVm(INT_PTR a, INT_PTR b, INT_PTR *pOut)
 
 INT_PTR CXLanguageObject::CopyFrom(INT_PTR, INT_PTR, IXLangVmFacing *pOther)
 {
-    /* Only an object of the same class can be copied: its type identifier says so. */
-    if (!pOther || pOther->TypeId() != ClassTypeId())
+    /* Only an object of the same class can be copied.  The other is found among this library's
+     * own objects before anything is asked of it: an interface of another kind is never called. */
+    CXLanguageObject *pSource = OwnFacingAs<CXLanguageObject>(pOther);
+    if (!pSource || typeid(*pSource) != typeid(*this) || pSource->ClassTypeId() != ClassTypeId())
         return 0;
-    auto *pNative = static_cast<CXLanguageObjectBase *>(pOther->NativeObject());
-    if (!pNative)
-        return 0;
-    CXLanguageObject *pSource = static_cast<CXLanguageObject *>(pNative);
     if (pSource != this)
         CopyNative(pSource);
     return 1;

@@ -114,7 +114,8 @@ public:
     INT_PTR VmSlot24() override { return 0; }
 
 protected:
-    CXLanguageObject() = default;
+    /* Registered as this library's own from construction to destruction (OwnObjects.h). */
+    CXLanguageObject();
     ~CXLanguageObject() override;
 
     /* The class's run-time type identifier and its copy of another object of the class. */

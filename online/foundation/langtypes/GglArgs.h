@@ -10,6 +10,7 @@
 #include "Connexion.h"
 #include "GglOperations.h"
 #include "LanguageObject.h"
+#include "OwnObjects.h"
 #include "XmlLanguageElement.h"
 #include "vmcomponent.h"
 
@@ -27,23 +28,24 @@ inline const WCHAR *TextArg(const STGglArg &arg)
 /* A pointer to UTF-16 characters (0x83 and the like); an empty text for none. */
 inline const WCHAR *WideArg(const STGglArg &arg) { return arg.p ? static_cast<const WCHAR *>(arg.p) : u""; }
 
-/* The native object of class T behind a language object; null for none or another class. */
+/* The native object of class T behind a language object; null for none, for an address that is
+ * not one of this component's objects, or for another class. */
 template <class T>
 T *NativeArg(void *pNative)
 {
-    return pNative ? dynamic_cast<T *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
+    return OwnNativeAs<T>(pNative);
 }
 
 /* The connection a function is called on; null for none or an object of another class. */
 inline gglConnexion *ConnexionArg(void *pNative) { return NativeArg<gglConnexion>(pNative); }
 
-/* An XML-bound object argument of class T (a contact, an album, a calendar...); null for none or
- * another class. */
+/* An XML-bound object argument of class T (a contact, an album, a calendar...); null for none,
+ * for an object that is not this component's (the wrapper found none behind the machine's
+ * interface) or for another class: a map object or a connection is never cast to an element. */
 template <class T>
 T *ObjectArg(const STGglArg &arg)
 {
-    return arg.p ? dynamic_cast<T *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(arg.p)))
-                 : nullptr;
+    return OwnNativeAs<T>(arg.p);
 }
 
 #endif /* KP_ONLINE_GGLARGS_H */

@@ -158,11 +158,18 @@ CXSharedString GglValueText(DWORD dwCode, const void *pValue)
 
 int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const WCHAR *pszText, void *pError)
 {
+    CXError local(&gstComponentDesc);
+    CXError *pErr = pError ? static_cast<CXError *>(pError) : &local;
+    /* A change no commit would send (the object was let go by a reload) is refused, not
+     * stored and dropped. */
+    if (pElement->bEditGoesNowhere()) {
+        if (pErr->GetState() == ERROR_STATE_CLEAR)
+            pErr->SetError(&gstComponentDesc, ERR_GGL_BAD_PARAMETER, u"1");
+        return 0;
+    }
     IXXmlElement *pChild = pElement->GetOrCreateChild(pszChild, 0);
     if (!pChild)
         return 0;
-    CXError local(&gstComponentDesc);
-    CXError *pErr = pError ? static_cast<CXError *>(pError) : &local;
     if (!pChild->SetText(pszText ? pszText : u"", pErr))
         return 0;
     pElement->QueueSave();

@@ -21,6 +21,7 @@
 #include "DateTime.h"
 #include "GglAccessors.h"
 #include "XmlComplexElement.h"
+#include "OwnObjects.h"
 #include "XmlLanguageElement.h"
 
 #include <cstdint>
@@ -29,10 +30,9 @@
 /* The complex element behind a native object of a bound type. */
 inline CXXmlComplexElement *pGglBoundElement(void *pObject)
 {
-    if (!pObject)
-        return nullptr;
-    auto *pParts = static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject));
-    return pParts->Element()->GetOuter();
+    /* Only an element of this component (OwnObjects.h): anything else reads as no object. */
+    CXXmlLanguageParts *pParts = OwnNativeAs<CXXmlLanguageParts>(pObject);
+    return pParts ? pParts->Element()->GetOuter() : nullptr;
 }
 
 /* The value converters between the XML record and the machine's forms (GglPropertyShapes.cpp). */

@@ -21,6 +21,7 @@
 #include "GglInfo.h"
 #include "MapArrayView.h"
 #include "MapTypeRows.h"
+#include "OwnObjects.h"
 #include "PhotoAccessors.h"
 #include "SfAccessors.h"
 #include "SfConnexion.h"
@@ -397,11 +398,13 @@ struct GglClass {
     static INT_PTR Destroy(void *, VmCallFrame *, void *) { return 0; }
 };
 
-/* The machine hands a native object as the pointer NativeObject() gave it. */
+/* The machine hands a native object as the pointer NativeObject() gave it; what it hands may
+ * still be any object (another type's, another component's), so the address is looked up among
+ * this component's own objects and cast from their base: null for anything but a Class. */
 template <typename Class>
 Class *NativeAs(void *pNative)
 {
-    return pNative ? static_cast<Class *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
+    return OwnNativeAs<Class>(pNative);
 }
 
 template <>
@@ -448,6 +451,22 @@ struct GglClass<GGLT_MARQUEUR> : CXMapTypeOps<gglMarqueur> {};
 template <>
 struct GglClass<GGLT_PARAMETRE_CARTE> : CXMapTypeOps<gglParametreCarte> {};
 
+/* The destroy of an element type: the object is emptied, not freed (the machine's references
+ * still hold it).  Its children go (a calendar's events, an album's photos and tags with them),
+ * its queued changes are dropped and its node is let go, so that what the program sets on it
+ * afterwards is all it holds: nothing of the old entry is sent again. */
+INT_PTR XmlTypeDestroy(CXXmlLanguageParts *pParts)
+{
+    if (!pParts)
+        return 0;
+    CXXmlComplexElement *pElement = pParts->Element()->GetOuter();
+    if (!pElement)
+        return 0;
+    pElement->Clear();
+    pElement->Bind(nullptr);
+    return 1;
+}
+
 /* The calendar's language types: a new unbound element whose one reference is the machine's;
  * a copy takes the other's children (and, for a calendar, a clone of its events). */
 template <class Class, PFN_XML_FACTORY Factory, const char *Name>
@@ -457,16 +476,18 @@ struct CXXmlTypeOps {
         IXXmlElement *pElement = Factory(nullptr, XMLKIND_ELEMENT, nullptr, Name);
         return pElement ? static_cast<Class *>(pElement->GetOuter())->VmFacing() : nullptr;
     }
+    /* Only another object of the same class: a contact copied from an event would take the
+     * event's children (and a map object is no element at all). */
     static INT_PTR Copy(void *pTarget, VmCallFrame *, void *, void *pSource)
     {
-        CXXmlLanguageParts *pTo = NativeAs<CXXmlLanguageParts>(pTarget);
-        CXXmlLanguageParts *pFrom = NativeAs<CXXmlLanguageParts>(pSource);
+        Class *pTo = NativeAs<Class>(pTarget);
+        Class *pFrom = NativeAs<Class>(pSource);
         if (!pTo || !pFrom)
             return 0;
         pTo->Element()->GetOuter()->CopyFrom(pFrom->Element()->GetOuter());
         return 1;
     }
-    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return XmlTypeDestroy(NativeAs<Class>(pObject)); }
 };
 template <>
 struct GglClass<GGLT_AGENDA> : CXXmlTypeOps<gglAgenda, AgendaFactory, kCalEntry> {};
@@ -526,14 +547,14 @@ struct GglClass<GGLT_AUTEUR> {
     }
     static INT_PTR Copy(void *pTarget, VmCallFrame *, void *, void *pSource)
     {
-        CXXmlLanguageParts *pTo = NativeAs<CXXmlLanguageParts>(pTarget);
-        CXXmlLanguageParts *pFrom = NativeAs<CXXmlLanguageParts>(pSource);
+        gglAuteur *pTo = NativeAs<gglAuteur>(pTarget);
+        gglAuteur *pFrom = NativeAs<gglAuteur>(pSource);
         if (!pTo || !pFrom)
             return 0;
         pTo->Element()->GetOuter()->CopyFrom(pFrom->Element()->GetOuter());
         return 1;
     }
-    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return XmlTypeDestroy(NativeAs<gglAuteur>(pObject)); }
 };
 
 template <>
@@ -562,16 +583,22 @@ struct CXSfTypeOps {
         CXSfRecord *pRecord = SfNewRecord(N);
         return pRecord ? pRecord->VmFacing() : nullptr;
     }
+    /* A record of this type only: the record classes are one class told apart by type number. */
+    static CXSfRecord *Record(void *pNative)
+    {
+        CXSfRecord *pRecord = NativeAs<CXSfRecord>(pNative);
+        return pRecord && pRecord->TypeNumber() == N ? pRecord : nullptr;
+    }
     static INT_PTR Copy(void *pTarget, VmCallFrame *, void *, void *pSource)
     {
-        CXXmlLanguageParts *pTo = NativeAs<CXXmlLanguageParts>(pTarget);
-        CXXmlLanguageParts *pFrom = NativeAs<CXXmlLanguageParts>(pSource);
+        CXSfRecord *pTo = Record(pTarget);
+        CXSfRecord *pFrom = Record(pSource);
         if (!pTo || !pFrom)
             return 0;
         pTo->Element()->GetOuter()->CopyFrom(pFrom->Element()->GetOuter());
         return 1;
     }
-    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return pObject ? 1 : 0; }
+    static INT_PTR Destroy(void *pObject, VmCallFrame *, void *) { return XmlTypeDestroy(Record(pObject)); }
 };
 #define GGL_SF_CLASS(n)                                                                                       \
     template <>                                                                                               \

@@ -13,19 +13,23 @@
 
 #include "GglComponentProxy.h"
 #include "LanguageObject.h"
+#include "OwnObjects.h"
 #include "XmlLanguageElement.h"
 
 #include <cstring>
 
 namespace {
 
-/* The object an argument's word designates: the native object of a VM-facing interface. */
+/* The object an argument's word designates: the native object of a VM-facing interface, when
+ * the interface is one of this component's objects.  Any other object (another component's,
+ * the machine's own, one already gone) reaches the operation as none: it is not asked
+ * anything, since its table need not be the interface's. */
 void *pNativeOf(const void *pValue)
 {
     IXLangVmFacing *pFacing = nullptr;
     if (pValue)
         std::memcpy(&pFacing, pValue, sizeof(pFacing));
-    return pFacing ? pFacing->NativeObject() : nullptr;
+    return OwnObjectOfFacing(pFacing);
 }
 
 void ReadArgument(const STGglHandlerSpec &handler, DWORD dwCode, const void *pValue, STGglArg *pArg)

@@ -5,6 +5,7 @@
  * value raises 600048 (parameter 1) and gives an empty text.
  */
 #include "FrameworkXml.h"
+#include "OwnObjects.h"
 
 #include "GglDesc.h"
 #include "GglTypeNames.h"
@@ -32,17 +33,15 @@ CXXmlElement *BoundElementOf(const STVmValue *pValue)
         return nullptr;
     IXLangVmFacing *pFacing = nullptr;
     std::memcpy(&pFacing, pValue->abPayload, sizeof(pFacing));
-    if (!pFacing)
-        return nullptr;
-    const DWORD dwType = pFacing->TypeId();
+    /* A value of the object type may hold any object (another component's, one of the
+     * machine's): only one of this component's elements is asked for its type. */
+    CXXmlLanguageParts *pParts = OwnFacingAs<CXXmlLanguageParts>(pFacing);
+    const DWORD dwType = pParts ? pParts->ClassTypeId() : 0;
     if (dwType == 0)
         return nullptr;
-    for (int nType : kBoundTypes) {
-        if (dwGglTypeId(nType) != dwType)
-            continue;
-        auto *pNative = static_cast<CXLanguageObjectBase *>(pFacing->NativeOfType(dwType));
-        return pNative ? static_cast<CXXmlLanguageParts *>(pNative)->Element() : nullptr;
-    }
+    for (int nType : kBoundTypes)
+        if (dwGglTypeId(nType) == dwType)
+            return pParts->Element();
     return nullptr;
 }
 

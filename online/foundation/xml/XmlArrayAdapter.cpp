@@ -11,6 +11,31 @@ namespace {
 /* Every implementation of the element interface is an element base. */
 CXXmlElement *BaseOf(IXXmlElement *pElement) { return static_cast<CXXmlElement *>(pElement); }
 
+/* An element that cannot join a list.  One that another element holds (a list's or a parent's:
+ * its owner is another than itself, which is how an element handed out in an array of its
+ * own stands) would then be in two places at once: two owners queue its changes, and taking
+ * it out of one deletes what the other still shows.  An entry the server already has (not
+ * new) can only be inserted as a new one: appended elsewhere it would be shown there and sent
+ * nowhere, while the removal that freed it still deletes it.  The program takes an element
+ * out before putting it elsewhere, and puts only new entries. */
+bool bCannotJoin(IXXmlElement *pElement)
+{
+    CXXmlComplexElement *pOuter = pElement->GetOuter();
+    CXXmlComplexElement *pOwner = BaseOf(pElement)->Owner();
+    if (pOwner && pOwner != pOuter)
+        return true;
+    return pOuter && pOuter->IsEntry() && !pOuter->IsNew();
+}
+
+/* An element that was bound in another document (taken out of another list) is written anew
+ * under its new owner: unbound, it is new, and the owner's next save writes all of it. */
+void Rebind(IXXmlElement *pElement)
+{
+    CXXmlComplexElement *pOuter = pElement->GetOuter();
+    if (pOuter && pOuter->Node())
+        pOuter->Bind(nullptr);
+}
+
 } // namespace
 
 CXXmlArrayView::CXXmlArrayView(CXXmlComplexElement *pOwner, const char *pszName, bool bStaticName)
@@ -79,11 +104,14 @@ CXXmlElementList *CXXmlArrayView::EnsureList()
 
 DWORD CXXmlArrayView::Append(IXLangVmFacing *pObject, INT_PTR *pnIndex)
 {
+    if (bLetGo())
+        return VMARRAY_BAD_INDEX;
     IXXmlElement *pElement = ElementOf(pObject);
-    if (!pElement)
+    if (!pElement || bCannotJoin(pElement))
         return VMARRAY_BAD_INDEX;
     if (!EnsureList())
         return VMARRAY_BAD_INDEX;
+    Rebind(pElement);
     pElement->SetOwner(m_pOwner);
     BaseOf(pElement)->ElementObject()->AddRef();
     if (!m_pList->Append(pElement))
@@ -96,9 +124,12 @@ DWORD CXXmlArrayView::Append(IXLangVmFacing *pObject, INT_PTR *pnIndex)
 
 DWORD CXXmlArrayView::InsertAt(INT_PTR nIndex, IXLangVmFacing *pObject)
 {
-    IXXmlElement *pElement = ElementOf(pObject);
-    if (!pElement || !EnsureList() || !bInRange(nIndex))
+    if (bLetGo())
         return VMARRAY_BAD_INDEX;
+    IXXmlElement *pElement = ElementOf(pObject);
+    if (!pElement || bCannotJoin(pElement) || !EnsureList() || !bInRange(nIndex))
+        return VMARRAY_BAD_INDEX;
+    Rebind(pElement);
     pElement->SetOwner(m_pOwner);
     BaseOf(pElement)->ElementObject()->AddRef();
     if (!m_pList->InsertAt(DWORD(nIndex), pElement))
@@ -117,14 +148,20 @@ void CXXmlArrayView::LetGoAt(DWORD n)
         m_pOwner->QueueSave();
     if (!pOuter || !pOuter->IsEntry()) {
         IXXmlNode *pNode = BaseOf(pElement)->Node();
-        if (pNode)
+        if (pNode) {
             pNode->Detach();
+            /* The owner's document lost a node: its next save sends it without the child,
+             * even when no value of it changed. */
+            m_pOwner->NoteChildRemoved();
+        }
     }
     m_pList->RemoveAt(n);
 }
 
 DWORD CXXmlArrayView::RemoveAt(INT_PTR nIndex)
 {
+    if (bLetGo())
+        return VMARRAY_BAD_INDEX;
     if (!m_pList)
         return VMARRAY_OK;
     if (!bInRange(nIndex))
@@ -135,6 +172,8 @@ DWORD CXXmlArrayView::RemoveAt(INT_PTR nIndex)
 
 DWORD CXXmlArrayView::Clear()
 {
+    if (bLetGo())
+        return VMARRAY_BAD_INDEX;
     if (!m_pList)
         return VMARRAY_OK;
     while (m_pList->Count() > 0)
@@ -144,6 +183,8 @@ DWORD CXXmlArrayView::Clear()
 
 DWORD CXXmlArrayView::Swap(INT_PTR a, INT_PTR b)
 {
+    if (bLetGo())
+        return VMARRAY_BAD_INDEX;
     if (!m_pList)
         return VMARRAY_OK;
     if (!bInRange(a) || !bInRange(b))
@@ -160,6 +201,8 @@ DWORD CXXmlArrayView::Swap(INT_PTR a, INT_PTR b)
 
 DWORD CXXmlArrayView::Move(INT_PTR nFrom, INT_PTR nTo)
 {
+    if (bLetGo())
+        return VMARRAY_BAD_INDEX;
     if (!m_pList)
         return VMARRAY_OK;
     if (!bInRange(nFrom) || !bInRange(nTo))

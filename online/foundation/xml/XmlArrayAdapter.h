@@ -8,7 +8,9 @@
  * The view holds a reference on the owner (through its element-object interface) and on the
  * child list once there is one; a view over a name without children is an empty array whose
  * first Append makes the list.  Append and InsertAt take only objects of the view's language
- * type; anything else is refused with VMARRAY_BAD_INDEX and changes nothing.
+ * type that no other element holds (and, for an entry, only a new one); anything else is
+ * refused with VMARRAY_BAD_INDEX and changes nothing.  A view over a feed that a reload
+ * replaced refuses every change the same way: nothing would send it.
  *
  * A child taken out of the array that is not an entry of its own (a participant, a place)
  * leaves the owner's document too, so the owner's update no longer carries it; an entry keeps
@@ -22,6 +24,7 @@
 #define KP_ONLINE_XMLARRAYADAPTER_H
 
 #include "GglTypeRegistry.h"
+#include "OwnObjects.h"
 #include "XmlComplexElement.h"
 #include "XmlLanguageElement.h"
 #include "vmarrayview.h"
@@ -106,6 +109,9 @@ private:
     };
 
     bool bInRange(INT_PTR n) const { return m_pList && n >= 0 && n < INT_PTR(m_pList->Count()); }
+    /* A view over a feed that a reload replaced: what it shows belongs to nothing any more, so
+     * a change made through it would be sent by no commit.  It is refused instead. */
+    bool bLetGo() const { return m_pOwner->IsLetGo(); }
     /* The list, made in the owner when there is none yet (with the view's reference). */
     CXXmlElementList *EnsureList();
     /* Takes one element out: its removal queued on it (or its owner's save), and its node
@@ -144,15 +150,15 @@ public:
 protected:
     IXXmlElement *ElementOf(IXLangVmFacing *pObject) const override
     {
-        /* Without an identifier the machine never declared the type: no object is of it. */
+        /* Without an identifier the machine never declared the type: no object is of it.  The
+         * interface is looked up among this component's objects before anything is asked of
+         * it: another component's object or one of the machine's is not called. */
         const DWORD dwTypeId = dwGglTypeId(int(TypeNumber));
         if (!pObject || dwTypeId == 0)
             return nullptr;
-        void *pNative = pObject->NativeOfType(dwTypeId);
-        if (!pNative)
-            return nullptr;
-        auto *pParts = static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pNative));
-        Element *pElement = dynamic_cast<Element *>(pParts);
+        /* Of the view's type: the record types share one class. */
+        CXXmlLanguageParts *pParts = OwnFacingAs<CXXmlLanguageParts>(pObject);
+        Element *pElement = pParts && pParts->ClassTypeId() == dwTypeId ? dynamic_cast<Element *>(pParts) : nullptr;
         return pElement ? static_cast<IXXmlElement *>(pElement) : nullptr;
     }
 

@@ -457,6 +457,23 @@ IXXmlElement *CXXmlComplexElement::GetOrCreateChild(const char *pszName, int nIn
     return pChild ? pChild : CreateChild(pszName);
 }
 
+bool CXXmlComplexElement::bEditGoesNowhere()
+{
+    /* Up the holders; an element handed out in an array of its own is its own owner.  An element
+ * of a feed a reload let go is not refused for that alone: a photo keeps its own queue, which
+ * its own commit sends. */
+    CXXmlComplexElement *p = this;
+    for (int nDepth = 0; p && nDepth < 64; ++nDepth) {
+        if (p->IsCutOff())
+            return true;
+        CXXmlComplexElement *pOwner = p->Owner();
+        if (pOwner == p)
+            break;
+        p = pOwner;
+    }
+    return false;
+}
+
 CXXmlComplexElement *CXXmlComplexElement::QueueInsert(IXXmlElement *)
 {
     return m_pOwner ? m_pOwner->QueueSave() : this;
@@ -580,7 +597,8 @@ IXXmlElement *CXXmlComplexElement::GetChild(const char *pszName, int nIndex)
 
 int CXXmlComplexElement::Commit(CXError *pError)
 {
-    int nResult = 0;
+    int nResult = m_bChildRemoved ? 1 : 0;
+    m_bChildRemoved = false;
     for (DWORD i = 0; i < m_nLists; ++i) {
         const STChildSlot &slot = m_pSlots[i];
         nResult |= slot.pList ? slot.pList->Commit(m_pNode, pError)

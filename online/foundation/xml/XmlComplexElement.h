@@ -129,6 +129,20 @@ public:
     DWORD ListCount() const { return m_nLists; }
     CXXmlElementList *ListAt(DWORD n) const;
     CXPendingChangeList &PendingChanges() { return m_pending; }
+    /* A child's node was taken out of this element's node: the next Commit reports a change
+     * (the node is sent without it) even when no value changed. */
+    void NoteChildRemoved() { m_bChildRemoved = true; }
+    /* A feed its holder replaced by a reload (a calendar's events, an album's photos and tags):
+     * what a program still holds of it belongs to nothing, and views over it change nothing. */
+    void MarkLetGo() { m_bLetGo = true; }
+    bool IsLetGo() const { return m_bLetGo; }
+    /* An entry the server has that no longer belongs to anything that could send its changes
+     * (an event held across its calendar's reload): a class whose changes queue on a holder
+     * answers true then. */
+    virtual bool IsCutOff() { return false; }
+    /* True when a change of this element could reach no commit: it, or an element holding it,
+     * is cut off. */
+    bool bEditGoesNowhere();
 
 protected:
     /* Drops every list (children whose owner is this element lose it). */
@@ -165,6 +179,8 @@ private:
     STChildSlot *m_pSlots = nullptr;
     DWORD m_nLists = 0;
     DWORD m_nListCapacity = 0;
+    bool m_bChildRemoved = false;
+    bool m_bLetGo = false;
 };
 
 /* The children bound under one name, in document order. */

@@ -3,14 +3,19 @@
  */
 #include "XmlLanguageElement.h"
 
+#include "OwnObjects.h"
+
 CXXmlLanguageParts::CXXmlLanguageParts(CXXmlElement *pElement)
     : m_pElement(pElement), m_generic(this, pElement), m_elementObject(this, pElement), m_vmFacing(this)
 {
     m_elementObject.m_bSameObjectTest = false;
+    /* This library's own from construction to destruction (OwnObjects.h). */
+    OwnObjectRegister(this, &m_vmFacing);
 }
 
 CXXmlLanguageParts::~CXXmlLanguageParts()
 {
+    OwnObjectUnregister(this, &m_vmFacing);
     if (m_pVmObject)
         m_pVmObject->Release();
 }

@@ -4,6 +4,7 @@
 #include "XmlVmRoutines.h"
 
 #include "GglTypeNames.h"
+#include "OwnObjects.h"
 #include "GglTypeRegistry.h"
 #include "XmlLanguageElement.h"
 
@@ -36,13 +37,12 @@ IXVmArray *VmNewObjectArrayFrom(CXXmlElementList *pList, DWORD dwTypeId, IXVmCal
 
 CXXmlComplexElement *VmGetProcessRequest(IXLangVmFacing *pObject)
 {
-    if (!pObject)
-        return nullptr;
-    const DWORD dwType = pObject->TypeId();
+    /* Only one of this component's elements is asked for its type (OwnObjects.h). */
+    CXXmlLanguageParts *pParts = OwnFacingAs<CXXmlLanguageParts>(pObject);
+    const DWORD dwType = pParts ? pParts->ClassTypeId() : 0;
     const DWORD dwSubmit = dwGglTypeId(GGLT_SF_REQ_SOUMISSION);
     const DWORD dwTask = dwGglTypeId(GGLT_SF_REQ_TACHE);
     if (dwType == 0 || (dwType != dwSubmit && dwType != dwTask))
         return nullptr;
-    auto *pParts = static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject->NativeOfType(dwType)));
-    return pParts ? pParts->Element()->GetOuter() : nullptr;
+    return pParts->Element()->GetOuter();
 }

@@ -13,9 +13,10 @@ namespace {
 
 gglEvenement *EventOf(void *pObject)
 {
-    if (!pObject)
+    /* Only an element of this component (OwnObjects.h) is looked at. */
+    CXXmlLanguageParts *pParts = OwnNativeAs<CXXmlLanguageParts>(pObject);
+    if (!pParts)
         return nullptr;
-    auto *pParts = static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject));
     /* The event class is final, so its exact type answers what a class search would, without
      * the search. */
     return typeid(*pParts) == typeid(gglEvenement) ? static_cast<gglEvenement *>(pParts) : nullptr;
@@ -94,8 +95,7 @@ INT_PTR nCalendarGetAuthor(void *pObject, VmCallFrame *pFrame, void *)
 
 INT_PTR nAgendaEvents(void *pObject, VmCallFrame *, void *)
 {
-    auto *pCalendar = pObject ? dynamic_cast<gglAgenda *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject)))
-                              : nullptr;
+    auto *pCalendar = OwnNativeAs<gglAgenda>(pObject);
     if (!pCalendar || !pCalendar->EventFeed())
         return 0;
     return reinterpret_cast<INT_PTR>(CXEvenementArray::Create(pCalendar->EventFeed()));

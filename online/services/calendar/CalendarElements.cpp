@@ -376,8 +376,9 @@ void gglAgenda::OwnFeedUrl(CXSharedString *pUrl)
 
 void gglAgenda::ReplaceEventFeed(CXCalendarEventFeed *pFeed)
 {
-    if (m_pEventFeed) {
+    if (m_pEventFeed && m_pEventFeed != pFeed) {
         m_pEventFeed->SetOwner(nullptr);
+        m_pEventFeed->MarkLetGo();
         m_pEventFeed->Release();
     }
     m_pEventFeed = pFeed;

@@ -101,6 +101,9 @@ public:
     CXXmlComplexElement *QueueSave() override;
     /* The calendar whose event feed holds this event, or none. */
     CXXmlComplexElement *OwningEntry() override;
+    /* An event of the server that no calendar holds (held across a reload, or a copy of one):
+     * its changes would queue on nothing, so they are refused. */
+    bool IsCutOff() override { return !IsNew() && !OwningEntry(); }
     void CopyFrom(CXXmlComplexElement *pOther) override;
     void Clear() override;
 

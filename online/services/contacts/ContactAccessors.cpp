@@ -4,6 +4,7 @@
 #include "ContactAccessors.h"
 
 #include "GglDesc.h"
+#include "OwnObjects.h"
 
 #include <cstring>
 
@@ -11,8 +12,7 @@ namespace {
 
 gglContact *ContactOf(void *pObject)
 {
-    return pObject ? dynamic_cast<gglContact *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject)))
-                   : nullptr;
+    return OwnNativeAs<gglContact>(pObject);
 }
 
 IXVmCall *CallOf(VmCallFrame *pFrame) { return pFrame ? pFrame->pCall : nullptr; }

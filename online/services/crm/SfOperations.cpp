@@ -141,14 +141,13 @@ IXVmArray *CallArray(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const 
     return pArray;
 }
 
-/* The record behind an array element of the type, or null. */
+/* The record behind an array element of the type, or null.  An element may be any object the
+ * program put in the array: it is looked up among this component's objects before anything is
+ * asked of it (OwnObjects.h). */
 CXSfRecord *RecordOfFacing(IXLangVmFacing *pFacing, int nType)
 {
-    const DWORD dwTypeId = dwGglTypeId(nType);
-    if (!pFacing || dwTypeId == 0 || pFacing->TypeId() != dwTypeId)
-        return nullptr;
-    void *pNative = pFacing->NativeOfType(dwTypeId);
-    return pNative ? pSfRecordOfNative(pNative) : nullptr;
+    CXSfRecord *pRecord = OwnFacingAs<CXSfRecord>(pFacing);
+    return pRecord && pRecord->TypeNumber() == nType ? pRecord : nullptr;
 }
 
 /* Writes each element of the type under the name, counting them in *pnWritten; false when an
@@ -186,11 +185,7 @@ bool bEachResult(IXVmArray *pResults, int nType, Fn fn)
         CXError local(&gstComponentDesc);
         if (!pResults->GetAt(&pFacing, i, &local))
             return false;
-        CXSfRecord *pRecord = nullptr;
-        if (pFacing) {
-            void *pNative = pFacing->NativeOfType(pFacing->TypeId());
-            pRecord = pNative ? pSfRecordOfNative(pNative) : nullptr;
-        }
+        CXSfRecord *pRecord = OwnFacingAs<CXSfRecord>(pFacing);
         if (pRecord && pRecord->TypeNumber() == nType)
             fn(pRecord);
     }
@@ -264,8 +259,7 @@ int SfCheckSuccess(IXVmArray *pResults, CXError *pError)
         CXError local(&gstComponentDesc);
         if (!pResults->GetAt(&pFacing, i, &local) || !pFacing)
             return 1;
-        void *pNative = pFacing->NativeOfType(pFacing->TypeId());
-        CXSfRecord *pRecord = pNative ? pSfRecordOfNative(pNative) : nullptr;
+        CXSfRecord *pRecord = OwnFacingAs<CXSfRecord>(pFacing);
         if (!pRecord)
             return 1;
         /* A result that does not say "success" true (it says false, or leaves it out, as an

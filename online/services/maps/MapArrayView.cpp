@@ -4,6 +4,8 @@
  */
 #include "MapArrayView.h"
 
+#include "OwnObjects.h"
+
 #include "GglDesc.h"
 #include "GglTypeNames.h"
 #include "GglTypeRegistry.h"
@@ -123,13 +125,9 @@ private:
     ~CXMapArrayView() { m_pOwner->Release(); }
     CXMapObjectList<Item> &List() { return Policy::List(m_pOwner); }
     bool bInRange(INT_PTR n) { return n >= 0 && n < INT_PTR(List().Count()); }
-    /* The object of the list's type behind what the machine holds, or null. */
-    static Item *ItemOf(IXLangVmFacing *pObject)
-    {
-        const DWORD dwTypeId = dwGglTypeId(Policy::nType);
-        void *pNative = pObject && dwTypeId ? pObject->NativeOfType(dwTypeId) : nullptr;
-        return pNative ? dynamic_cast<Item *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
-    }
+    /* The object of the list's type behind what the machine holds, or null: the interface is
+     * looked up among this component's objects before anything is asked of it. */
+    static Item *ItemOf(IXLangVmFacing *pObject) { return OwnFacingAs<Item>(pObject); }
 
     std::atomic<LONG> m_nRefs{1};
     Owner *m_pOwner;
@@ -138,7 +136,7 @@ private:
 template <class Native>
 Native *NativeOf(void *pObject)
 {
-    return pObject ? dynamic_cast<Native *>(static_cast<CXLanguageObjectBase *>(pObject)) : nullptr;
+    return OwnNativeAs<Native>(pObject);
 }
 
 } // namespace

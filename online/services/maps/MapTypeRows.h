@@ -9,6 +9,7 @@
 #define KP_ONLINE_MAPTYPEROWS_H
 
 #include "MapTypes.h"
+#include "OwnObjects.h"
 #include "vmcall.h"
 #include "vmcomponent.h"
 
@@ -17,7 +18,8 @@ template <typename Class>
 struct CXMapTypeOps {
     static Class *As(void *pNative)
     {
-        return pNative ? dynamic_cast<Class *>(static_cast<CXLanguageObjectBase *>(pNative)) : nullptr;
+        /* Only an object of this component (OwnObjects.h), and of this class. */
+        return OwnNativeAs<Class>(pNative);
     }
     static IXLangVmFacing *New(VmCallFrame *, void *)
     {

@@ -4,13 +4,14 @@
  */
 #include "PhotoAccessors.h"
 
+#include "OwnObjects.h"
+
 namespace {
 
 template <class T>
 T *NativeAs(void *pObject)
 {
-    return pObject ? dynamic_cast<T *>(static_cast<CXXmlLanguageParts *>(static_cast<CXLanguageObjectBase *>(pObject)))
-                   : nullptr;
+    return OwnNativeAs<T>(pObject);
 }
 
 INT_PTR DeliverImage(VmCallFrame *pFrame, CXPayloadHolder *pImage)

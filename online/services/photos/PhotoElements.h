@@ -132,8 +132,9 @@ public:
     /* Takes over one reference on the feed; the holder becomes its owner. */
     void Replace(Feed *pFeed, CXXmlComplexElement *pHolder)
     {
-        if (m_pFeed) {
+        if (m_pFeed && m_pFeed != pFeed) {
             m_pFeed->SetOwner(nullptr);
+            m_pFeed->MarkLetGo();
             m_pFeed->Release();
         }
         m_pFeed = pFeed;
