@@ -24,6 +24,7 @@
  */
 #include "FrameworkDownload.h"
 
+#include "CutInstall.h"
 #include "FtpClient.h"
 #include "LauncherApp.h"
 #include "LauncherGlue.h"
@@ -57,6 +58,7 @@ const DWORD kdwDigestTimeLimitMs = 30000;
 const UINT64 kcbMaxPackage = 64ull << 20;
 const DWORD kdwPackageTimeLimitMs = 15 * 60 * 1000;
 const int knZipWaits = 60;
+const DWORD kdwInstallerWaitMs = 5 * 60 * 1000;
 const int knMaxRemoveDepth = 16;
 
 std::u16string Widen(const char *psz)
@@ -148,6 +150,8 @@ bool bIsDownloadDigits(const std::u16string &digits)
 
 void RemoveTree(const std::u16string &dir, int nDepth);
 
+} // namespace
+
 /* Removes the download directories that no running download holds: a download killed after
  * it made its directory left the package there, up to the ceiling's size, and nothing else
  * would ever take it away.  A directory whose mutex exists belongs to a download running now
@@ -176,6 +180,8 @@ void RemoveAbandonedDownloads()
         CloseHandle(hMutex);
     }
 }
+
+namespace {
 
 /* A fresh directory \Temp\FWK<32 hexadecimal digits>, and the mutex that marks it as this
  * download's (*phMutex, to close once the directory is gone).  CreateDirectoryW fails on an
@@ -298,6 +304,7 @@ std::u16string NameKey(const std::u16string &name)
 
 struct STApplyContext {
     std::u16string vmDirectory;
+    bool bFailed = false; /* a move not made whose standard file is still there */
 };
 
 BOOL ApplyRecord(const STModuleRecord *pRecord, void *pv)
@@ -312,7 +319,9 @@ BOOL ApplyRecord(const STModuleRecord *pRecord, void *pv)
     if (NameKey(name) == NameKey(pRow->pszName))
         return TRUE;
     std::u16string from = ctx->vmDirectory + u"\\" + pRow->pszName, to = ctx->vmDirectory + u"\\" + name;
-    MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+    /* A standard file that is not there was moved by an earlier walk, or never installed. */
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) && bIsExistingFile(from.c_str()))
+        ctx->bFailed = true;
     return TRUE;
 }
 
@@ -600,16 +609,18 @@ DWORD CXDownloadDialog::WorkerThread(LPVOID pvJob)
 
 /* ---- installation ---- */
 
-void ApplyLibraryList(const BYTE *pbList, DWORD cbList, const WCHAR *pszVmDirectory)
+BOOL ApplyLibraryList(const BYTE *pbList, DWORD cbList, const WCHAR *pszVmDirectory)
 {
     if (!pbList || !cbList || !pszVmDirectory)
-        return;
+        return TRUE;
     STApplyContext ctx{pszVmDirectory};
     nWalkModuleList(pbList, cbList, ApplyRecord, &ctx);
+    return ctx.bFailed ? FALSE : TRUE;
 }
 
-BOOL InstallFrameworkCab(const WCHAR *pszLocalFile, const WCHAR *pszVmDirectory)
+BOOL InstallFrameworkCab(const WCHAR *pszLocalFile, const WCHAR *pszVmDirectory, DWORD *pdwExit)
 {
+    *pdwExit = kdwInstallerNotStarted;
     std::u16string cab = std::u16string(pszLocalFile) + u".cab";
     DeleteFileW(cab.c_str());
     if (!MoveFileW(pszLocalFile, cab.c_str()))
@@ -626,24 +637,43 @@ BOOL InstallFrameworkCab(const WCHAR *pszLocalFile, const WCHAR *pszVmDirectory)
     std::u16string zip = std::u16string(pszVmDirectory ? pszVmDirectory : u"") + u"\\kp180zip.dll";
     for (int i = 0; !bIsExistingFile(zip.c_str()) && i < knZipWaits; ++i)
         Sleep(1000);
-    /* The installer may still be reading the package: it goes only once the installer ended. */
+    /* The framework's last file says nothing of the others: only the installer's answer tells
+     * whether the install is whole.  The package goes only once the installer ended. */
+    DWORD dwExit = STILL_ACTIVE;
     if (info.hProcess) {
-        WaitForSingleObject(info.hProcess, 30000);
+        if (WaitForSingleObject(info.hProcess, kdwInstallerWaitMs) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(info.hProcess, &dwExit))
+            dwExit = STILL_ACTIVE;
         CloseHandle(info.hProcess);
     }
-    return TRUE;
+    *pdwExit = dwExit;
+    return dwExit == 0 ? TRUE : FALSE;
 }
 
-BOOL InstallDownloadedFramework(const WCHAR *pszLocalFile, const WCHAR *pszName)
+BOOL InstallDownloadedFramework(const WCHAR *pszLocalFile, const WCHAR *pszName, bool *pbWhole)
 {
+    *pbWhole = false;
     std::u16string vmDir = VmDirectory();
-    if (!InstallFrameworkCab(pszLocalFile, vmDir.c_str()))
+    /* Noted before the installer starts, so that a start after a kill or a power cut anywhere
+     * from here on takes the install up before it loads any machine. */
+    if (!bNoteFrameworkInstall(vmDir.c_str(), pszName))
         return FALSE;
+    DWORD dwExit = kdwInstallerNotStarted;
+    if (!InstallFrameworkCab(pszLocalFile, vmDir.c_str(), &dwExit)) {
+        if (dwExit == kdwInstallerNotStarted)
+            DropFrameworkInstallNote(vmDir.c_str(), pszName); /* nothing was changed */
+        else if (dwExit == kdwInstalledInPart)
+            MarkFrameworkInstallInPart(vmDir.c_str(), pszName);
+        else
+            TakeUpCutFrameworkInstalls(pszName); /* killed or refused: its recovery makes it whole */
+        return FALSE;
+    }
     if (_wcsicmp(pszName, kszDefaultVmName) != 0 && gpCurrentLauncherApp) {
         CXByteBlock *pList = gpCurrentLauncherApp->GetModuleListBlock();
-        if (pList)
-            ApplyLibraryList(pList->GetBytes(), pList->GetSize(), vmDir.c_str());
+        if (pList && !ApplyLibraryList(pList->GetBytes(), pList->GetSize(), vmDir.c_str()))
+            return FALSE; /* noted still: the next start makes the moves again */
     }
+    *pbWhole = true;
     WCHAR szPath[MAX_PATH + 1];
     return bJoinPath(szPath, vmDir.c_str(), pszName) && bIsExistingFile(szPath);
 }
@@ -687,6 +717,7 @@ BOOL DownloadFramework(const WCHAR *pszName)
 
     int nRun = job.Run();
     BOOL bInstalled = FALSE;
+    bool bWhole = false;
     if (nRun >= 0) {
         /* The user has answered: this version is not offered again.  The value keeps the code
          * as the description has it, which the version test compares from its fourth
@@ -698,10 +729,14 @@ BOOL DownloadFramework(const WCHAR *pszName)
         WriteLastFramework(recorded);
         INT64 nSize = FileSize(job.m_localFile);
         if (nSize != 0)
-            bInstalled = nSize > 0 && InstallDownloadedFramework(job.m_localFile.c_str(), pszName);
+            bInstalled = nSize > 0 && InstallDownloadedFramework(job.m_localFile.c_str(), pszName, &bWhole);
     }
     RemoveDownloadDirectory(dir);
     CloseHandle(hDirMutex);
+    /* Last, so that a start after a kill before it still finds the download directory to
+     * remove. */
+    if (bWhole)
+        DropFrameworkInstallNote(VmDirectory().c_str(), pszName);
     return bInstalled;
 }
 

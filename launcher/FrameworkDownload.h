@@ -69,10 +69,21 @@ private:
 void LoadFrameworkMessages(const WCHAR *pszName, const std::u16string &host, std::u16string &introduction,
                            std::u16string &question);
 
-BOOL InstallDownloadedFramework(const WCHAR *pszLocalFile, const WCHAR *pszName);
-BOOL InstallFrameworkCab(const WCHAR *pszLocalFile, const WCHAR *pszVmDirectory);
-/* Moves the framework's standard files to the names the application's module list gives them. */
-void ApplyLibraryList(const BYTE *pbList, DWORD cbList, const WCHAR *pszVmDirectory);
+/* Hands the package to the installer and makes the module list's moves; TRUE when the machine
+ * is then in its directory.  *pbWhole: the installer answered 0 and every move was made, so the
+ * install's note may go (once the download directory is gone). */
+BOOL InstallDownloadedFramework(const WCHAR *pszLocalFile, const WCHAR *pszName, bool *pbWhole);
+/* Starts the installer on the package, waits for the framework's last file and for the
+ * installer's end; TRUE when the installer answered 0.  *pdwExit: its answer, STILL_ACTIVE when
+ * it did not end in time, kdwInstallerNotStarted when it never started (nothing changed). */
+BOOL InstallFrameworkCab(const WCHAR *pszLocalFile, const WCHAR *pszVmDirectory, DWORD *pdwExit);
+constexpr DWORD kdwInstallerNotStarted = 0xFFFFFFFFu;
+/* Moves the framework's standard files to the names the application's module list gives them.
+ * Each move is made again safely: a standard file that is gone was moved.  FALSE when a move
+ * could not be made and its standard file is still there. */
+BOOL ApplyLibraryList(const BYTE *pbList, DWORD cbList, const WCHAR *pszVmDirectory);
+/* Removes the download directories no running download holds. */
+void RemoveAbandonedDownloads();
 /* Removes a download directory with everything below it; a link inside is removed, never
  * followed. */
 void RemoveDownloadDirectory(const std::u16string &dir);

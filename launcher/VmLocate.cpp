@@ -8,6 +8,7 @@
  */
 #include "VmLocate.h"
 
+#include "CutInstall.h"
 #include "LauncherApp.h"
 #include "LauncherSupport.h"
 
@@ -293,6 +294,9 @@ HMODULE LocateAndLoadVm(const WCHAR *pszName, const WCHAR *pszSettingsPath)
 {
     LauncherGlobals.dwVmFromSettings = 0;
     WCHAR szPath[MAX_PATH + 1];
+    /* A framework install that a kill, a power cut or a failing installer cut short is taken
+     * up before any machine is looked at. */
+    TakeUpCutFrameworkInstalls(pszName);
 
     if (pszSettingsPath && pszSettingsPath[0] && bIsExistingFile(pszSettingsPath)) {
         HMODULE h = LoadLibraryW(pszSettingsPath);
@@ -330,14 +334,18 @@ HMODULE LocateAndLoadVm(const WCHAR *pszName, const WCHAR *pszSettingsPath)
         }
     }
     if (!hSearched) {
+        /* A framework not known whole is offered again as a missing one is, whatever version it
+         * says it is; no machine is loaded from it unless a new install ends whole. */
         BOOL bOutdated = TRUE;
         if (bFound) {
-            bOutdated = IsFrameworkOutdated(pszName);
+            bOutdated = bIsFrameworkInstallCut(LauncherGlobals.pszVmDirectory, pszName) || IsFrameworkOutdated(pszName);
         } else {
             SetInstallDirectory(pszName);
         }
         if (bOutdated)
             DownloadFramework(pszName);
+        if (bIsFrameworkInstallCut(LauncherGlobals.pszVmDirectory, pszName))
+            return nullptr;
     }
 
     HMODULE h = nullptr;

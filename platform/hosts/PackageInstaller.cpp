@@ -46,10 +46,14 @@
  * it); a run that finds it held changes nothing and answers 2.
  *
  * Exit codes: 0 done, 1 cancelled by the setup library, 2 failed (bad arguments, a bad package,
- * a library that does not load, something not copied or removed, another installer running).
+ * a library that does not load, something not removed, another installer running), 3 installed
+ * in part: a folder, file or value could not be placed, and the package is recorded with what
+ * was.  `recover` answers 3 too when it finished an install that was placed in part, as that
+ * install would have: the launcher must know that the framework it finished is not whole.
  * One thread, one call at a time; every call, answer and message the installer's window gets
  * goes to the debugger output.  For tests, KP_PKGINSTALL_KILL_AT=n kills the process (SIGKILL)
- * at its n-th step: a journal line written, or on entry to an unlink, a rename or an rmdir.
+ * at its n-th step: a journal line written, or on entry to an unlink, a rename or an rmdir; with
+ * KP_PKGINSTALL_KILL_PARENT=1 the process that started it is killed at the same step.
  */
 #include "PackageReader.h"
 #include "kpctl.h"
@@ -62,6 +66,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -110,12 +115,16 @@ void Log(const std::string &line)
 
 long g_nKillAt = 0;
 long g_nSteps = 0;
+bool g_bKillParent = false;
 
 void Step(const char *pszWhat)
 {
     if (g_nKillAt <= 0 || ++g_nSteps != g_nKillAt)
         return;
     Log(std::string("killed at step ") + std::to_string(g_nSteps) + ": " + pszWhat);
+    /* A power cut: the program that started the installer goes at the same step. */
+    if (g_bKillParent)
+        kill(getppid(), SIGKILL);
     kill(getpid(), SIGKILL);
 }
 
@@ -1128,10 +1137,12 @@ bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &f
 /* ---- Recovery ------------------------------------------------------------------------------- */
 
 /* Every install a journal shows unfinished: finished when all was placed, else undone; then
- * every removal cut short.  The removals finished are named in finished, with their outcome. */
-bool Recover(std::map<std::u16string, bool> &finished)
+ * every removal cut short.  The removals finished are named in finished, with their outcome.
+ * Answers 0, 2 when something could not be finished or undone, or 3 when all went but an install
+ * it finished had been placed in part. */
+int Recover(std::map<std::u16string, bool> &finished)
 {
-    bool bOk = true;
+    bool bOk = true, bInPart = false;
     for (const std::u16string &path : PackagesFiles(u"*.jnl", u".jnl")) {
         InstallState s;
         if (!ReadJournal(path, s) || s.name.empty() || Folded(JournalPath(s.name)) != Folded(path)) {
@@ -1145,6 +1156,7 @@ bool Recover(std::map<std::u16string, bool> &finished)
             continue;
         }
         Log("finishing the install of " + Narrow(s.name));
+        bInPart = bInPart || s.nFailedDirs || s.nFailedFiles || s.nFailedValues;
         if (!s.bExited) /* the files are in place: the library ends its install as it would have */
             WithLibrary(s.library, [&](HMODULE h) { return CallInstallExit(h, s); });
         bOk = Commit(s) && bOk;
@@ -1154,7 +1166,7 @@ bool Recover(std::map<std::u16string, bool> &finished)
     /* The installer's folder goes with its last package: a kill may have come just before. */
     if (Exists(kPackagesDir))
         RemoveDirectoryW(kPackagesDir);
-    return bOk;
+    return !bOk ? 2 : bInPart ? 3 : 0;
 }
 
 /* ---- Install -------------------------------------------------------------------------------- */
@@ -1438,7 +1450,7 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     InstallState done;
     if (!ReadJournal(JournalPath(name), done) || !Commit(done))
         return 2;
-    return nFailedDirs || nFailedFiles || nFailedValues ? 2 : 0;
+    return nFailedDirs || nFailedFiles || nFailedValues ? 3 : 0;
 }
 
 /* ---- Remove --------------------------------------------------------------------------------- */
@@ -1536,15 +1548,17 @@ int main(int argc, char **argv)
 {
     if (const char *psz = std::getenv("KP_PKGINSTALL_KILL_AT"))
         g_nKillAt = std::strtol(psz, nullptr, 10);
+    if (const char *psz = std::getenv("KP_PKGINSTALL_KILL_PARENT"))
+        g_bKillParent = std::strcmp(psz, "1") == 0;
     if (!LockDevice()) {
         Log("another package installer is running: nothing done");
         std::fprintf(stderr, "pkginstall.exe: another package installer is running\n");
         return 2;
     }
     std::map<std::u16string, bool> finished; /* removals cut short that this start finished */
-    const bool bRecovered = Recover(finished);
+    const int nRecovered = Recover(finished);
     if (argc == 2 && std::string(argv[1]) == "recover")
-        return bRecovered ? 0 : 2;
+        return nRecovered;
     /* A directory or name that is not UTF-8 would reach the device as replacement characters. */
     if (argc >= 3 && argc <= 4 && std::string(argv[1]) == "install") {
         if (argc == 4 && !pkginstall::IsUtf8(argv[3])) {

@@ -40,6 +40,8 @@ struct FtpServerOptions {
     long long cbListedSize = 0;
     double dTrickleSeconds = 0;       /* file data: one byte, then this pause; 0 never */
     std::string trickleSuffix;        /* only files whose names end so; empty all */
+    int nStallAtCommand = 0;          /* the n-th command of all sessions (from 1) is logged and
+                                         never answered: a client cut short while it waits; 0 never */
 };
 
 inline const char kFtpServerScript[] = R"PY(
@@ -54,6 +56,8 @@ from pyftpdlib.filesystems import AbstractedFS
 root, nomlsd, cut, rate, logpath = sys.argv[1], sys.argv[2] == '1', int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 hide, dirzero, liesuffix, liesize, trickle, tricklesuffix = (int(sys.argv[6]), sys.argv[7] == '1', sys.argv[8],
                                                              int(sys.argv[9]), float(sys.argv[10]), sys.argv[11])
+stall = int(sys.argv[12])
+commands = [0]
 logging.getLogger('pyftpdlib').setLevel(logging.CRITICAL)
 listings = {}
 
@@ -121,9 +125,12 @@ class Data(base):
 
 class Control(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
+        commands[0] += 1
         if logpath:
             with open(logpath, 'a') as f:
                 f.write(cmd + '\n')
+        if commands[0] == stall:
+            return
         return FTPHandler.pre_process_command(self, line, cmd, arg)
 
 Control.authorizer = auth
@@ -155,10 +162,12 @@ public:
         std::string cut = std::to_string(options.cbCutAfter), rate = std::to_string(options.cbPerSecond);
         std::string hide = std::to_string(options.nListingsHidingBackslash);
         std::string lieSize = std::to_string(options.cbListedSize), trickle = std::to_string(options.dTrickleSeconds);
+        std::string stall = std::to_string(options.nStallAtCommand);
         const char *argv[] = {kPython, "-c", kFtpServerScript, root.c_str(), options.bNoMlsd ? "1" : "0",
                               cut.c_str(), rate.c_str(), options.commandLog.c_str(), hide.c_str(),
                               options.bDirectorySizeZero ? "1" : "0", options.sizeLieSuffix.c_str(),
-                              lieSize.c_str(), trickle.c_str(), options.trickleSuffix.c_str(), nullptr};
+                              lieSize.c_str(), trickle.c_str(), options.trickleSuffix.c_str(), stall.c_str(),
+                              nullptr};
         if (posix_spawn(&m_pid, kPython, &actions, nullptr, const_cast<char **>(argv), environ) != 0)
             m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);

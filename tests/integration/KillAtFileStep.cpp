@@ -10,12 +10,19 @@
  * file held open or a full store would fail it, and the process goes on: the test sees one
  * failed write of many at every step.  KP_FAIL_AT_FILE_STEP_NOTE names a host file written when
  * that call came, so that a test knows when it has walked past the last one.
+ *
+ * KP_FILE_STEP_LOG names a host file that receives one line per call ("<n> <call> <path>"), so
+ * that a test can find the step of one rename among all.  With KP_FILE_STEP_THIS_PROCESS=1 the
+ * library takes its settings out of the environment as it loads: the programs the process
+ * starts (a launcher's package installer) run without it, and only this process's own calls
+ * count.
  */
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +30,8 @@ namespace {
 long g_nKillAt = -1;
 long g_nFailAt = -1;
 long g_nSteps = 0;
+char g_szLog[4096];
+char g_szNote[4096];
 
 long Setting(const char *pszName)
 {
@@ -30,20 +39,51 @@ long Setting(const char *pszName)
     return psz ? std::strtol(psz, nullptr, 10) : 0;
 }
 
-/* Counts one call: false when it is the one to fail (errno set), true when it goes on. */
-bool Step()
+void CopySetting(const char *pszName, char *pszOut, size_t cbOut)
 {
-    if (g_nKillAt < 0) {
-        g_nKillAt = Setting("KP_KILL_AT_FILE_STEP");
-        g_nFailAt = Setting("KP_FAIL_AT_FILE_STEP");
+    const char *psz = std::getenv(pszName);
+    std::snprintf(pszOut, cbOut, "%s", psz ? psz : "");
+}
+
+void ReadSettings()
+{
+    if (g_nKillAt >= 0)
+        return;
+    g_nKillAt = Setting("KP_KILL_AT_FILE_STEP");
+    g_nFailAt = Setting("KP_FAIL_AT_FILE_STEP");
+    CopySetting("KP_FILE_STEP_LOG", g_szLog, sizeof g_szLog);
+    CopySetting("KP_FAIL_AT_FILE_STEP_NOTE", g_szNote, sizeof g_szNote);
+}
+
+__attribute__((constructor)) void Load()
+{
+    ReadSettings();
+    if (Setting("KP_FILE_STEP_THIS_PROCESS") != 1)
+        return;
+    for (const char *pszName : {"LD_PRELOAD", "KP_KILL_AT_FILE_STEP", "KP_FAIL_AT_FILE_STEP", "KP_FILE_STEP_LOG",
+                                "KP_FAIL_AT_FILE_STEP_NOTE", "KP_FILE_STEP_THIS_PROCESS"})
+        unsetenv(pszName);
+}
+
+/* Counts one call: false when it is the one to fail (errno set), true when it goes on. */
+bool Step(const char *pszCall, const char *pszPath, const char *pszTo = nullptr)
+{
+    ReadSettings();
+    /* A program's threads may each make calls: every call has a number of its own. */
+    const long nStep = __atomic_add_fetch(&g_nSteps, 1, __ATOMIC_SEQ_CST);
+    if (g_szLog[0]) {
+        if (FILE *pFile = std::fopen(g_szLog, "a")) {
+            std::fprintf(pFile, "%ld %s %s%s%s\n", nStep, pszCall, pszPath ? pszPath : "", pszTo ? " -> " : "",
+                         pszTo ? pszTo : "");
+            std::fclose(pFile);
+        }
     }
-    ++g_nSteps;
-    if (g_nKillAt > 0 && g_nSteps == g_nKillAt)
+    if (g_nKillAt > 0 && nStep == g_nKillAt)
         kill(getpid(), SIGKILL);
-    if (g_nFailAt <= 0 || g_nSteps != g_nFailAt)
+    if (g_nFailAt <= 0 || nStep != g_nFailAt)
         return true;
-    if (const char *pszNote = std::getenv("KP_FAIL_AT_FILE_STEP_NOTE")) {
-        if (FILE *pFile = std::fopen(pszNote, "w"))
+    if (g_szNote[0]) {
+        if (FILE *pFile = std::fopen(g_szNote, "w"))
             std::fclose(pFile);
     }
     errno = EACCES;
@@ -62,7 +102,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) int unlink(const char *path)
 {
-    if (!Step())
+    if (!Step("unlink", path))
         return -1;
     static const auto fn = Next<int (*)(const char *)>("unlink");
     return fn(path);
@@ -70,7 +110,7 @@ __attribute__((visibility("default"))) int unlink(const char *path)
 
 __attribute__((visibility("default"))) int unlinkat(int dirfd, const char *path, int flags)
 {
-    if (!Step())
+    if (!Step("unlinkat", path))
         return -1;
     static const auto fn = Next<int (*)(int, const char *, int)>("unlinkat");
     return fn(dirfd, path, flags);
@@ -78,7 +118,7 @@ __attribute__((visibility("default"))) int unlinkat(int dirfd, const char *path,
 
 __attribute__((visibility("default"))) int rmdir(const char *path)
 {
-    if (!Step())
+    if (!Step("rmdir", path))
         return -1;
     static const auto fn = Next<int (*)(const char *)>("rmdir");
     return fn(path);
@@ -86,7 +126,7 @@ __attribute__((visibility("default"))) int rmdir(const char *path)
 
 __attribute__((visibility("default"))) int rename(const char *from, const char *to)
 {
-    if (!Step())
+    if (!Step("rename", from, to))
         return -1;
     static const auto fn = Next<int (*)(const char *, const char *)>("rename");
     return fn(from, to);
@@ -94,7 +134,7 @@ __attribute__((visibility("default"))) int rename(const char *from, const char *
 
 __attribute__((visibility("default"))) int renameat(int fromfd, const char *from, int tofd, const char *to)
 {
-    if (!Step())
+    if (!Step("renameat", from, to))
         return -1;
     static const auto fn = Next<int (*)(int, const char *, int, const char *)>("renameat");
     return fn(fromfd, from, tofd, to);
@@ -103,7 +143,7 @@ __attribute__((visibility("default"))) int renameat(int fromfd, const char *from
 __attribute__((visibility("default"))) int renameat2(int fromfd, const char *from, int tofd, const char *to,
                                                      unsigned int flags)
 {
-    if (!Step())
+    if (!Step("renameat2", from, to))
         return -1;
     static const auto fn = Next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return fn(fromfd, from, tofd, to, flags);

@@ -690,7 +690,8 @@ TEST_F(PackageInstallerTest, AStepThatFailsIsTakenUpAgainByTheNextRun)
             break;
         }
         ++nInstallFailed;
-        ASSERT_TRUE(nExit == 0 || nExit == 2) << nExit;
+        /* 3: a file not placed, the package recorded with the others. */
+        ASSERT_TRUE(nExit == 0 || nExit == 2 || nExit == 3) << nExit;
         EXPECT_EQ(Run({"recover"}), 0);
         if (fs::exists(Host("Windows/Packages/App.rec"))) {
             EXPECT_EQ(Run({"remove", "App"}), 0);
