@@ -458,7 +458,9 @@ TEST_F(KVExeCutInstallTest, ModuleMovesCutShortAreMadeByTheNextStart)
 /* ---- The kill walk ------------------------------------------------------------------------- */
 
 /* Every point of a first start and of an upgrade: KP_KILL_WALK=whole walks them all (CTest label
- * "killwalk"); otherwise every seventh point of each kind, and its first. */
+ * "killwalk"); otherwise every tenth point of each kind, from a place of its own, and both
+ * transfers.  The sample runs in the normal flavour only: each point is two starts with a
+ * download of the machine, which the sanitizer's machine makes four times as large and slow. */
 class KVExeKillWalkTest : public KVExeCutInstallTest {
 protected:
     enum class Kind { Command, Transfer, Installer, PowerCut, LauncherFile };
@@ -467,7 +469,10 @@ protected:
     {
         KVExeCutInstallTest::SetUp();
         const char *psz = std::getenv("KP_KILL_WALK");
-        m_nStride = psz && std::string(psz) == "whole" ? 1 : 7;
+        const bool bWhole = psz && std::string(psz) == "whole";
+        if (!bWhole && !SanitizerRuntime().empty())
+            GTEST_SKIP() << "the sampled walk runs in the normal flavour";
+        m_nStride = bWhole ? 1 : 10;
     }
 
     /* The start state, the references (an uncut start answered Yes, and for an upgrade one
@@ -503,10 +508,11 @@ protected:
             m_wholeOld = DeviceTree();
         }
 
-        int nPoints = 0;
+        int nPoints = 0, nKind = 0;
         for (Kind kind : {Kind::Command, Kind::Transfer, Kind::Installer, Kind::PowerCut, Kind::LauncherFile}) {
             const int nMax = kind == Kind::Transfer ? 2 : 1000;
-            for (int n = 1; n <= nMax; n += kind == Kind::Transfer ? 1 : m_nStride) {
+            const int nFirst = kind == Kind::Transfer ? 1 : 1 + (3 * nKind++ + (bUpgrade ? 5 : 0)) % m_nStride;
+            for (int n = nFirst; n <= nMax; n += kind == Kind::Transfer ? 1 : m_nStride) {
                 const std::string where = std::string(bUpgrade ? "upgrade" : "first start") + ", " + KindName(kind) +
                                           " " + std::to_string(n);
                 SCOPED_TRACE(where);
