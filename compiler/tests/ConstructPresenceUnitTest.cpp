@@ -138,10 +138,25 @@ std::vector<STGrammarRule> GrammarRules()
 }
 
 /* Terminals that the grammar takes and the scanner never makes (no reserved word, context word or
- * pattern gives them; INT_55_TYPE is a node kind that rules build): no source holds a rule that
- * reads one. */
+ * pattern gives them; INT_55_TYPE is a node kind that rules build; the second 已读 of the word list
+ * stands behind the first, which every look-up finds): no source holds a rule that reads one. */
 const char *const kapszTerminalsNeverMade[] = {"LESS_EQUAL_ALT", "BYTE_ALT", "AMPERSAND_ALT", "EXTRA_TYPE_WORD",
-                                                "IDENTIFIER_ALT", "CHINESE_NUMBER", "INT_55_TYPE"};
+                                                "IDENTIFIER_ALT", "CHINESE_NUMBER", "INT_55_TYPE", "READ_CJK_2"};
+
+/* Rules whose words the scanner cannot give where they would stand: a CJK keyword is found only
+ * in the word contexts its entry of the keyword word list names.  的 (OF_CJK) is found only where
+ * a type is read, and 从尾部 only right after 中每个 or 已选择 and the like (context 32), while 中每个
+ * and 已读 leave context 32 and 行, 子串, 位置 and 每行 leave context 1: these forms cannot be
+ * written. */
+const char *const kapszRulesOutOfWordContext[] = {
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk COMMA opt_target COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk COMMA target for_each_option_cjk",
+    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk COMMA opt_target COMMA target for_each_option_cjk",
+    "opt_from_end_cjk: FROM_END_CJK",
+};
 
 /* The unit itself: reduced once by every compilation of its mode, with a construct or without. */
 const char *const kapszUnitFrames[] = {
@@ -151,17 +166,13 @@ const char *const kapszUnitFrames[] = {
     "watch_unit: expression",
 };
 
-/* Rules that carry a construct and have no row yet (most of them the Chinese declaration and
- * FOR EACH forms, whose sources still need writing).  Each one must stay without a row: a row
+/* Rules that carry a construct and have no row yet (the CJK sized types, whose INT and REAL words
+ * no source written so far reaches, and a few forms whose sources still need finding).  Each one must stay without a row: a row
  * that comes to cover it fails the check until the rule leaves this list, so the list only
  * shrinks, and a rule new to the grammar is never in it. */
 const char *const kapszRulesWithoutARowYet[] = {
     "simple_statement: EXTERN_DEFINITION extern_name_list",
     "procedure_type_result_cjk: COLON $@15 parameter_type_cjk",
-    "parameter: LET parameter_mode name parameter_default",
-    "procedure_type_result: COLON $@14 parameter_type",
-    "procedure_modifiers: PP_EXPECTED_COMPILATION_ERROR EQUAL integer_constant procedure_modifiers",
-    "type_definition: COMPOSED $@61 opt_comma_annotation separator member_list END",
     "type_expression: sized_type_cjk",
     "opt_variable_word: VARIABLE",
     "sized_type_cjk: byte_count_cjk REAL_KW",
@@ -172,21 +183,7 @@ const char *const kapszRulesWithoutARowYet[] = {
     "sized_type_cjk: byte_count_cjk OF_CJK UNSIGNED INT",
     "byte_count_cjk: integer_constant byte_word",
     "byte_count_cjk: integer_constant MINUS BYTE",
-    "machine_type: INT_55_TYPE",
-    "machine_type: UNSIGNED INT_55_TYPE",
-    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk for_each_option_cjk",
-    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk COMMA target for_each_option_cjk",
-    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK EQUAL expression OF_CJK opt_element_word_cjk source_path_cjk COMMA opt_target COMMA target for_each_option_cjk",
-    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk for_each_option_cjk",
-    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk COMMA target for_each_option_cjk",
-    "for_each_clause_cjk: bitwise_expression IN_EACH_CJK read_word_cjk OF_CJK opt_element_word_cjk source_path_cjk COMMA opt_target COMMA target for_each_option_cjk",
-    "opt_from_end_cjk: FROM_END_CJK",
-    "source_path_cjk: LPAREN target RPAREN",
-    "read_word_cjk: READ_CJK_2",
-    "path_value: EMBEDDED_VALUE",
     "text_block: UNTERMINATED_TEXT_BLOCK",
-    "procedure_name: IDENTIFIER DOUBLE_COLON_NAME",
-    "procedure_name: QUOTED_TEXT DOUBLE_COLON_NAME",
     "named_annotation: LESS name COLON_NAME DOT name opt_attribute_argument opt_more_attributes GREATER",
 };
 
@@ -235,6 +232,9 @@ public:
         for (const char *pszFrame : kapszUnitFrames)
             if (rule.Text() == pszFrame)
                 return "the unit itself, reduced once by every compilation of its mode";
+        for (const char *pszOut : kapszRulesOutOfWordContext)
+            if (rule.Text() == pszOut)
+                return "a word of it is never found where it would stand";
         return nullptr;
     }
 
@@ -746,6 +746,9 @@ const STPresenceRow kaRows[] = {
     {"allocation of a DYNAMIC ARRAY", u"z est un tableau dynamique de entiers\r\nz = allouer un dynamique tableau de 3 entiers",
      u"z est un tableau dynamique de entiers", CODE},
     {"embedded value", u"x = \b$zz\b", u"x = 1", CODE},
+    {"embedded value as a target", u"\b$zz\b = 1", u"x = 1", CODE},
+    {"text block left open", u"x = 1\r\ns = [\r\nabc", u"x = 1", CODE},
+    {"composite", u"c est composée\r\nn est entier\r\nFIN", u"c est un entier", UNIT},
     /* annotations */
     {"statement annotation of two", u"<zzattr, zzautre>\r\nx = 1", u"<zzattr>\r\nx = 1", UNIT},
     {"statement annotation with a call", u"<zzattr(1, \"a\")>\r\nx = 1", u"<zzattr>\r\nx = 1", UNIT},
@@ -1127,6 +1130,7 @@ const STPresenceRow kaChineseRows[] = {
     {"variable word", u"z 是 整数型 变量", u"z 是 整数型", UNIT},
     {"extern code", u"外部代码 \"zz.txt\"", u"", CODE},
     {"FOR ALL rows alone", u"对于 inconnu 中每一 行\r\nx++\r\n结束", u"x++", CODE},
+    {"FOR ALL elements read in parentheses", u"对于 t 中每个 已读 (z)\r\nx += z\r\n结束", u"对于 t 中每个 z\r\nx += z\r\n结束", CODE},
     {"FOR ALL elements extra value of", u"对于 t 中每个 = 2 的 z\r\nx += z\r\n结束", u"对于 t 中每个 z\r\nx += z\r\n结束", CODE},
     {"FOR ALL elements extra value of in parentheses", u"对于 t 中每个 = 2 的 (z)\r\nx += z\r\n结束", u"对于 t 中每个 z\r\nx += z\r\n结束", CODE},
     {"sized real with OF", u"z 是 8 字节 的 浮点型", u"z 是 整数型", UNIT},
@@ -1238,6 +1242,23 @@ const struct {
      u"POUR TOUTE CHAINE z DE s\r\nx++\r\nFIN"},
 };
 
+/* Routine headers that add nothing by design, compiled without the declarations before them. */
+const struct {
+    const char *pszConstruct;
+    const char *pszReason;
+    const char16_t *pszWith;
+    const char16_t *pszWithout;
+} kaHeaderByDesign[] = {
+    {"routine name's class", "the unit carries no routine name, its class's or its own: the host names the unit",
+     u"PROCEDURE zz::P()\r\nx = 1", u"PROCEDURE P()\r\nx = 1"},
+    {"quoted routine name's class", "likewise", u"PROCEDURE 'zz'::P()\r\nx = 1", u"PROCEDURE P()\r\nx = 1"},
+    {"LET on an untyped parameter", "soit only opens a declaration", u"PROCEDURE P(soit p1)\r\nx = 1", u"PROCEDURE P(p1)\r\nx = 1"},
+    {"expected-error note among the modifiers", "as the expected-error note",
+     u"PROCEDURE #ErreurCompilationAttendue = 7 P()\r\nx = 1", u"PROCEDURE P()\r\nx = 1"},
+    {"procedure type's result", "a procedure type is the plain procedure kind, without parameters or result",
+     u"PROCEDURE P()\r\nz est une procédure() : entier\r\nx = 1", u"PROCEDURE P()\r\nz est une procédure()\r\nx = 1"},
+};
+
 } // namespace
 
 TEST_F(ConstructPresenceUnitTest, EveryConstructReachesTheUnitOrIsRefused)
@@ -1255,6 +1276,13 @@ TEST_F(ConstructPresenceUnitTest, ConstructsThatAddNothingByDesignGiveTheSameUni
         ASSERT_EQ(Run(std::u16string(kDeclarations) + row.pszWith, 0, &with), 1) << ErrorText();
         ASSERT_EQ(Run(std::u16string(kDeclarations) + row.pszWithout, 0, &without), 1) << ErrorText();
         EXPECT_EQ(Code(with), Code(without));
+    }
+    for (const auto &row : kaHeaderByDesign) {
+        SCOPED_TRACE(std::string(row.pszConstruct) + ": " + row.pszReason);
+        std::vector<BYTE> with, without;
+        ASSERT_EQ(Run(row.pszWith, 0, &with), 1) << ErrorText();
+        ASSERT_EQ(Run(row.pszWithout, 0, &without), 1) << ErrorText();
+        EXPECT_EQ(Hex(with), Hex(without));
     }
 }
 
@@ -1285,6 +1313,16 @@ TEST_F(ConstructPresenceUnitTest, EveryGrammarRuleHasARow)
         Run(std::u16string(kDeclarations) + row.pszWith, 0, &unit);
         gpTracedRules = &rulesWithout;
         Run(std::u16string(kDeclarations) + row.pszWithout, 0, &unit);
+        gpTracedRules = nullptr;
+        coverage.Add(row.pszConstruct, rulesWith, rulesWithout);
+    }
+    for (const auto &row : kaHeaderByDesign) {
+        std::vector<BYTE> unit;
+        std::vector<int> rulesWith, rulesWithout;
+        gpTracedRules = &rulesWith;
+        Run(row.pszWith, 0, &unit);
+        gpTracedRules = &rulesWithout;
+        Run(row.pszWithout, 0, &unit);
         gpTracedRules = nullptr;
         coverage.Add(row.pszConstruct, rulesWith, rulesWithout);
     }
