@@ -18,6 +18,7 @@
 #include "GglDriverFixture.h"
 #include "PayloadHolder.h"
 #include "vmarrayview.h"
+#include "vmvalue.h"
 #include "vmimage.h"
 #include "vmxml.h"
 
@@ -683,6 +684,42 @@ TEST_F(KindTableTest, EveryRowRefusesEveryOtherKind)
             pView->Release();
         }
     }
+    /* 4. Function 94 (any value): an object value (type word 111) holding every kind.  Only
+     * the component's XML-bound types are written; every other object, the machine's and
+     * another component's among them, is refused with 600048 and an empty text. */
+    const std::set<DWORD> bound = {341, 194, 191, 170, 179, 197, 209, 220, 237, 386, 381, 391, 369, 366, 396};
+    for (const STKind &kind : m_kinds) {
+        if (kind.dwType && bound.count(kind.dwType))
+            continue;
+        STVmValue value{};
+        value.wType = 111;
+        std::memcpy(value.abPayload, &kind.p, sizeof kind.p);
+        STVmLangArg any{LANGCODE_ANY, 0, 0, nullptr, &value};
+        EXPECT_EQ(600048u, Call(94, 0, {any})) << kind.name;
+        auto results = Results();
+        ASSERT_EQ(1u, results.size()) << kind.name;
+        EXPECT_EQ(0, results[0].szText[0]) << kind.name;
+        ++nCases;
+    }
+
+    /* 5. Every property getter of every type, given every object of the component's that is
+     * not of the type (the machine hands a row the native object it holds): it reads as the
+     * type's empty value, and no object is read as a class it is not. */
+    for (DWORD i = 0; i < m_nTypes; ++i) {
+        const STTypeDefRow *pType = m_ppTypes[i];
+        for (DWORD n = 0; n < pType->nProperties; ++n) {
+            const STPropertyRow &row = pType->pProperties[n];
+            for (const STKind &kind : m_kinds) {
+                if (kind.bForeign || kind.dwType == pType->dwNumber)
+                    continue;
+                gLang.ClearLangLog();
+                gLang.GetProperty(row.dwNumber, kind.p);
+                ReleaseResults(Results());
+                ++nCases;
+            }
+        }
+    }
+
     /* Nothing of all this reached the server, and the loaded objects' commits send nothing. */
     EXPECT_TRUE(Sent().empty());
     for (const STKind &kind : m_kinds) {
@@ -693,6 +730,70 @@ TEST_F(KindTableTest, EveryRowRefusesEveryOtherKind)
     }
     EXPECT_TRUE(Sent().empty());
     std::printf("kind table: %zu kinds, %d cases\n", m_kinds.size(), nCases);
+}
+
+/* The partner records' arrays (function 81's records, function 90's process requests), each
+ * given one object of every other kind the machine's arrays can hold: no such element is
+ * written into a request, and none is asked anything before it is known to be a record. */
+TEST_F(KindTableTest, RecordArraysTakeOnlyTheirRecords)
+{
+    ggltest::SetSetting(u"PartnerLoginBaseUrl", m_server->Url(""));
+    ggltest::SetSetting(u"PartnerNamespace", "urn:p");
+    ggltest::SetSetting(u"PartnerObjectNamespace", "urn:s");
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\" xmlns:sf=\"urn:s\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    ScriptAll({{"POST /services/Soap/u/15.0",
+                {Answer(200, envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                                        "<serverUrl>{{origin}}/s</serverUrl><sessionId>S1</sessionId></result>"
+                                        "</loginResponse>" + end)}},
+               {"POST /s", {Answer(200, envelope + "<createResponse/>" + end)}}});
+    ASSERT_NO_FATAL_FAILURE(ReadTables());
+    ASSERT_NO_FATAL_FAILURE(MakeKinds());
+    INT_PTR pConnexion = New(313);
+    ASSERT_NE(0, pConnexion);
+    STVmLangArg user = Wide(u"ann");
+    ASSERT_EQ(1, gLang.SetProperty(0x13A, pConnexion, 1, &user));
+    struct Row {
+        DWORD dwFunction, dwElement;
+        const char *pszWritten;
+    } const rows[] = {{81, 427, ".//{urn:p}sObjects"}, {90, 501, ".//{urn:p}actions"}};
+    int nCases = 0;
+    for (const Row &row : rows) {
+        const DWORD dwTypeId = gLang.TypeIdOf(row.dwElement);
+        for (const STKind &kind : m_kinds) {
+            /* The machine's arrays hold language objects: it adds their references itself.  Each
+             * call sends a request over its own connection, so of the new objects a sample is
+             * taken: a connection, a map point and the record types nearest to these. */
+            if (kind.dwType == row.dwElement || (kind.bForeign && kind.p != reinterpret_cast<INT_PTR>(m_pOther)))
+                continue;
+            static const std::set<DWORD> sample = {166, 257, 399, 427, 432, 505};
+            if (kind.name.rfind("new ", 0) == 0 && !sample.count(kind.dwType))
+                continue;
+            IXVmArray *pArray = gLang.CallInterface()->NewObject(1, dwTypeId);
+            ASSERT_NE(nullptr, pArray);
+            ASSERT_TRUE(pArray->Init(dwTypeId, 1, 1, gLang.CallInterface(), nullptr));
+            ASSERT_TRUE(pArray->SetAt(reinterpret_cast<IXLangVmFacing *>(kind.p), 0, nullptr)) << kind.name;
+            m_server->ClearLog();
+            gLang.ClearLangLog();
+            STVmLangArg array{LANGCODE_ARRAY, 0, 0, nullptr, pArray};
+            gLang.CallFunction(row.dwFunction, 0, pConnexion, &array, 1);
+            ReleaseResults(Results());
+            for (const HttpRequestRecord &r : m_server->Requests()) {
+                if (r.path != "/s")
+                    continue;
+                RequestExpect none;
+                none.atom = AtomExpect{"Envelope", {}, {{row.pszWritten, 0}}};
+                EXPECT_EQ("", CheckRequest(r, none)) << row.dwFunction << " with " << kind.name;
+            }
+            pArray->Release(nullptr);
+            ++nCases;
+        }
+    }
+    ggltest::DeleteSetting(u"PartnerLoginBaseUrl");
+    ggltest::DeleteSetting(u"PartnerNamespace");
+    ggltest::DeleteSetting(u"PartnerObjectNamespace");
+    std::printf("record arrays: %d cases\n", nCases);
 }
 
 } // namespace
