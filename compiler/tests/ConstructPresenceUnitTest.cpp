@@ -29,6 +29,7 @@ namespace {
 /* The driver's parse as the compiler runs it (the service's keyword table and word lists), with
  * the reduction trace on: the rules each compilation reduced, in gpTracedRules while it is set. */
 std::vector<int> *gpTracedRules = nullptr;
+bool gbTracedSyntaxError = false; /* the last traced parse reported a syntax error */
 
 class CXTracedDriverParse final : public IXDriverParse {
 public:
@@ -47,6 +48,7 @@ public:
         m_nResult = m_context.SetSourceText(pszSource, cch, pszMarker, bAppendLineEnd)
                         ? ParseZezad(&m_context, &CXTracedDriverParse::Trace, nullptr)
                         : PARSE_ABANDONED;
+        gbTracedSyntaxError = m_context.m_bErrorReported || m_nResult != PARSE_ACCEPTED;
     }
     CNod *Root() override { return m_nResult == PARSE_ACCEPTED && !m_context.bFailed() ? m_context.pRoot() : nullptr; }
     IXTreeAccess *TreeAccess() override { return &m_access; }
@@ -166,23 +168,17 @@ const char *const kapszUnitFrames[] = {
     "watch_unit: expression",
 };
 
-/* Rules that carry a construct and have no row yet (the CJK sized types, whose INT and REAL words
- * no source written so far reaches, and a few forms whose sources still need finding).  Each one must stay without a row: a row
+/* Rules that carry a construct and have no row yet (the CJK sized types with 的, and a few forms
+ * whose sources still need finding).  Each one must stay without a row: a row
  * that comes to cover it fails the check until the rule leaves this list, so the list only
  * shrinks, and a rule new to the grammar is never in it. */
 const char *const kapszRulesWithoutARowYet[] = {
     "simple_statement: EXTERN_DEFINITION extern_name_list",
     "procedure_type_result_cjk: COLON $@15 parameter_type_cjk",
-    "type_expression: sized_type_cjk",
     "opt_variable_word: VARIABLE",
-    "sized_type_cjk: byte_count_cjk REAL_KW",
     "sized_type_cjk: byte_count_cjk OF_CJK REAL_KW",
-    "sized_type_cjk: byte_count_cjk INT",
     "sized_type_cjk: byte_count_cjk OF_CJK INT",
-    "sized_type_cjk: byte_count_cjk UNSIGNED INT",
     "sized_type_cjk: byte_count_cjk OF_CJK UNSIGNED INT",
-    "byte_count_cjk: integer_constant byte_word",
-    "byte_count_cjk: integer_constant MINUS BYTE",
     "text_block: UNTERMINATED_TEXT_BLOCK",
     "named_annotation: LESS name COLON_NAME DOT name opt_attribute_argument opt_more_attributes GREATER",
 };
@@ -252,7 +248,17 @@ private:
  * construct reduced more often than its source without. */
 class CXRuleCoverage {
 public:
-    void Add(const char *pszRow, const std::vector<int> &with, const std::vector<int> &without)
+    /* A source with a syntax error reduces what its recovery happens to meet: it covers only the
+     * recovery rules (those that read `error`). */
+    explicit CXRuleCoverage(const std::vector<STGrammarRule> &rules)
+    {
+        for (const STGrammarRule &rule : rules)
+            for (const std::string &symbol : rule.rhs)
+                if (symbol == "error")
+                    m_recovery.insert(rule.nRule);
+    }
+
+    void Add(const char *pszRow, const std::vector<int> &with, const std::vector<int> &without, bool bSyntaxError = false)
     {
         std::map<int, int> counts;
         for (int nRule : with)
@@ -260,7 +266,7 @@ public:
         for (int nRule : without)
             counts[nRule]--;
         for (const auto &[nRule, nMore] : counts)
-            if (nMore > 0)
+            if (nMore > 0 && (!bSyntaxError || m_recovery.count(nRule)))
                 m_rowOfRule.emplace(nRule, pszRow);
     }
     bool bCovered(int nRule) const { return m_rowOfRule.count(nRule) != 0; }
@@ -268,6 +274,7 @@ public:
 
 private:
     std::map<int, std::string> m_rowOfRule; /* the first row that covers each rule */
+    std::set<int> m_recovery;
 };
 
 class ConstructPresenceUnitTest : public DriverUnitFixture {
@@ -311,12 +318,13 @@ protected:
             std::vector<int> rulesWith, rulesWithout;
             gpTracedRules = &rulesWith;
             const int nWith = Run(std::u16string(pszBefore) + row.pszWith, row.dwMode, &with);
+            const bool bSyntaxError = gbTracedSyntaxError;
             const std::string message = ErrorText();
             gpTracedRules = &rulesWithout;
             const int nWithout = Run(std::u16string(pszBefore) + row.pszWithout, row.dwMode, &without);
             gpTracedRules = nullptr;
             if (pCoverage)
-                pCoverage->Add(row.pszConstruct, rulesWith, rulesWithout);
+                pCoverage->Add(row.pszConstruct, rulesWith, rulesWithout, bSyntaxError);
             if (nWith == 0) {
                 EXPECT_FALSE(message.empty()) << "refused without a message";
                 continue;
@@ -868,6 +876,10 @@ const STPresenceRow kaRows[] = {
     {"fixed array", u"z est un fixe tableau de 3 entiers", u"z est un entier", UNIT},
     {"array local", u"z est un tableau local de 3 entiers", u"z est un entier", UNIT},
     {"local array", u"z est un local tableau de 3 entiers", u"z est un entier", UNIT},
+    {"sized int", u"z est 2 octets int", u"z est un entier", UNIT},
+    {"sized real", u"z est 4 octets réel", u"z est un entier", UNIT},
+    {"sized unsigned int", u"z est 2 octets unsigned int", u"z est 2 octets int", UNIT},
+    {"sized int by a minus", u"z est 2-octet int", u"z est un entier", UNIT},
     {"array in brackets without OF", u"z est un tableau [2, 3] entiers", u"z est un tableau de 2 entiers", UNIT},
     {"dynamic array against a fixed one", u"z est un dynamique tableau de 3 entiers", u"z est un tableau fixe de 3 entiers", UNIT},
     {"array of byte-sized int", u"z est un tableau de 3 octets int", u"z est un tableau de 3 réels", UNIT},
@@ -890,6 +902,7 @@ const STPresenceRow kaRows[] = {
      UNIT},
     {"enumeration body in angles", u"E est une Enumération\r\n<F>\r\nFIN", u"E est une Enumération\r\nFIN",
      UNIT},
+    {"enumeration body in angles before END", u"E est une Enumération\r\n<F> FIN", u"E est une Enumération\r\nFIN", UNIT},
     {"combination value", u"E est une Combinaison\r\nA1 = 4\r\nFIN", u"E est une Combinaison\r\nA1\r\nFIN",
      UNIT},
     {"combination item annotation >=", u"E est une Combinaison\r\nA1 <utile>= 4\r\nFIN",
@@ -1300,7 +1313,7 @@ TEST_F(ConstructPresenceUnitTest, EveryGrammarRuleHasARow)
     const std::vector<STGrammarRule> rules = GrammarRules();
     ASSERT_GT(rules.size(), 1000u);
     gpfnNewDriverParse = NewTracedDriverParse;
-    CXRuleCoverage coverage;
+    CXRuleCoverage coverage(rules);
     ExpectEveryRowPresent(kaRows, kDeclarations, &coverage);
     ExpectEveryRowPresent(kaHeaderRows, u"", &coverage);
     ExpectEveryRowPresent(kaModeRows, u"", &coverage);
