@@ -720,6 +720,32 @@ TEST_F(KindTableTest, EveryRowRefusesEveryOtherKind)
         }
     }
 
+    /* 6. Every connection-form row called on every object of the component that is not its
+     * connection (the machine hands the row the native object it holds): nothing is sent. */
+    for (DWORD f = 0; f < m_nFunctions; ++f) {
+        const STFunctionListRow &function = m_pFunctions[f];
+        for (DWORD r = 0; r < (function.dwPacked >> 24); ++r) {
+            const STOverloadRow &row = function.pOverloads[r];
+            if (!row.pfnHandler || !(row.dwCode & OVERLOAD_CONNECTION_FORM))
+                continue;
+            const DWORD dwConnexion = TypeOfCode(row.pSignature[1]);
+            const int nParams = int(row.dwCode & OVERLOAD_COUNT_MASK) - 1;
+            std::vector<STVmLangArg> args;
+            for (int i = 0; i < nParams; ++i)
+                args.push_back(Filler(row.pSignature[2 + i]));
+            for (const STKind &kind : m_kinds) {
+                if (kind.bForeign || kind.dwType == dwConnexion)
+                    continue;
+                gLang.ClearLangLog();
+                gLang.CallFunction(function.dwNumber, int(r), kind.p, args.data(), int(args.size()));
+                ReleaseResults(Results());
+                EXPECT_TRUE(Sent().empty()) << "function " << function.dwNumber << " row " << r << " on " << kind.name;
+                m_server->ClearLog();
+                ++nCases;
+            }
+        }
+    }
+
     /* Nothing of all this reached the server, and the loaded objects' commits send nothing. */
     EXPECT_TRUE(Sent().empty());
     for (const STKind &kind : m_kinds) {
