@@ -189,11 +189,38 @@ int FileTimeToLocalDateTime(const FILETIME &ft, CXDateTime &dateTime)
     return 1;
 }
 
+namespace {
+
+LONGLONG FileTimeTicks(const FILETIME &ft);
+
+/* A local time as the UTC moment it names.  A time in the hour the spring change skips names
+ * no moment: the zone's rules give the moment an hour before the gap's end, which reads back
+ * an hour earlier than written (02:30 as 01:30).  Such a time is taken as the time after the
+ * gap (03:30), never as one before the time written. */
+int LocalSystemTimeToFileTime(const SYSTEMTIME &local, FILETIME &ft)
+{
+    SYSTEMTIME utc, back;
+    if (!bLocalToUtc(&local, &utc) || !SystemTimeToFileTime(&utc, &ft))
+        return 0;
+    FILETIME ftWritten, ftBack;
+    if (bUtcToLocal(&utc, &back) && SystemTimeToFileTime(&local, &ftWritten) && SystemTimeToFileTime(&back, &ftBack)) {
+        LONGLONG nShort = FileTimeTicks(ftWritten) - FileTimeTicks(ftBack);
+        if (nShort > 0) {
+            ULONGLONG n = static_cast<ULONGLONG>(FileTimeTicks(ft) + nShort);
+            ft.dwLowDateTime = static_cast<DWORD>(n);
+            ft.dwHighDateTime = static_cast<DWORD>(n >> 32);
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
 int LocalDateTimeToFileTime(const CXDateTime &dateTime, FILETIME &ft)
 {
-    SYSTEMTIME local, utc;
+    SYSTEMTIME local;
     dateTime.ToSystemTime(&local);
-    return bLocalToUtc(&local, &utc) && SystemTimeToFileTime(&utc, &ft);
+    return LocalSystemTimeToFileTime(local, ft);
 }
 
 namespace {
@@ -270,8 +297,8 @@ int SetSmtpAddress(CXMapiProp &object, const WCHAR *pszAddress)
 
 int LocalDateTextToFileTime(const WCHAR *pszText, FILETIME &ft)
 {
-    SYSTEMTIME local, utc;
-    return ParseDateText(pszText, &local) && bLocalToUtc(&local, &utc) && SystemTimeToFileTime(&utc, &ft);
+    SYSTEMTIME local;
+    return ParseDateText(pszText, &local) && LocalSystemTimeToFileTime(local, ft);
 }
 
 int LocalDateTextToDateTime(const WCHAR *pszText, CXDateTime &dateTime)

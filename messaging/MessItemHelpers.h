@@ -55,7 +55,8 @@ int FileTimeToLocalDateTime(const FILETIME &ft, CXDateTime &dateTime);
 int LocalDateTimeToFileTime(const CXDateTime &dateTime, FILETIME &ft);
 /* Eight digits of year, month and day, then optional hours, minutes and seconds digits (two
  * each, as far as the text goes) and up to three of milliseconds, as local time; 0 for a text
- * that is not exactly that, names no real date or time, or a moment a FILETIME cannot hold. */
+ * that is not exactly that, names no real date or time, or a moment a FILETIME cannot hold.
+ * A time the spring change skips is taken as the time after the gap (02:30 as 03:30). */
 int LocalDateTextToFileTime(const WCHAR *pszText, FILETIME &ft);
 /* The same text as a local date-time (milliseconds 0, as the FILETIME has them); 0 as above. */
 int LocalDateTextToDateTime(const WCHAR *pszText, CXDateTime &dateTime);

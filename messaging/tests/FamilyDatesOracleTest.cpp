@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -98,6 +99,61 @@ TEST(FamilyDatesOracle, LocalTextsAroundDaylightChangesMatchZoneinfo)
                 ADD_FAILURE() << z.pszName << " at " << instants[i] << ": " << sz << " against " << lines[i];
         }
         EXPECT_EQ(nBad, 0) << z.pszName;
+    }
+}
+
+/* Every local time of the weeks of the changes, written: a time the spring change skips names
+ * the time after the gap (02:30 is taken as 03:30, never as 01:30), a time of the repeated
+ * autumn hour its first instant; Python's datetime with fold 0 takes both so. */
+TEST(FamilyDatesOracle, LocalTimesWrittenAroundTheChangesNameWhatZoneinfoNames)
+{
+    const char kScript[] = R"PY(
+import sys, datetime
+from zoneinfo import ZoneInfo
+lines = open(sys.argv[1]).read().splitlines()
+zone = ZoneInfo(lines[0])
+for t in lines[1:]:
+    d = datetime.datetime.strptime(t, '%Y%m%d%H%M%S').replace(tzinfo=zone)
+    print(int(d.timestamp()))
+)PY";
+    struct Zone {
+        const char *pszPosix, *pszName;
+    };
+    const Zone zones[] = {{"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Paris"}, {"EST5EDT,M3.2.0,M11.1.0", "America/New_York"}};
+    for (const Zone &z : zones) {
+        messtest::ZonePin pin(z.pszPosix);
+        std::vector<std::string> texts;
+        std::string input = std::string(z.pszName) + "\n";
+        const int kWeeks[][2] = {{3, 8}, {3, 25}, {10, 25}, {11, 1}};
+        for (int nYear = 2009; nYear <= 2030; nYear += 7)
+            for (const auto &week : kWeeks)
+                for (int nDay = week[1]; nDay < week[1] + 7; ++nDay)
+                    for (int nMinute = 0; nMinute < 24 * 60; nMinute += 30) {
+                        char sz[32];
+                        std::snprintf(sz, sizeof sz, "%04d%02d%02d%02d%02d00", nYear, week[0], nDay, nMinute / 60,
+                                      nMinute % 60);
+                        texts.push_back(sz);
+                        input += std::string(sz) + "\n";
+                    }
+        std::string output;
+        ASSERT_TRUE(kptest::RunPython(kScript, input, output));
+        std::vector<std::string> lines = Lines(output);
+        ASSERT_EQ(lines.size(), texts.size());
+        int nBad = 0, nGap = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            FILETIME ft{};
+            CXWideBuffer back;
+            bool bOk = LocalDateTextToFileTime(Wide(texts[i]).c_str(), ft) && FileTimeToLocalText(ft, back);
+            std::string read;
+            for (const WCHAR *p = bOk ? back.Text() : u""; *p; ++p)
+                read += static_cast<char>(*p);
+            nGap += bOk && read != texts[i];
+            if ((!bOk || SecondsOf(ft) != std::stoll(lines[i]) || read < texts[i]) && ++nBad <= 5)
+                ADD_FAILURE() << z.pszName << " " << texts[i] << ": " << SecondsOf(ft) << " reads " << read
+                              << ", Python " << lines[i];
+        }
+        EXPECT_EQ(nBad, 0) << z.pszName;
+        EXPECT_EQ(nGap, 4 * 2) << z.pszName; /* two half hours in each of four years' gaps */
     }
 }
 
