@@ -324,63 +324,107 @@ int CXMessagingSession::WriteAppointment(CXAppointmentRecord &record)
 
 int CXMessagingSession::WriteAppointmentRecord(CXAppointmentRecord &record, CXMapiProp &holder, IMessage *pItem)
 {
-    if (!CheckAppointmentTimes(record, holder))
+    /* What a read gives now: a field that reads the same is left as the item holds it (see
+     * FamilyItems.h).  When the item cannot be read, every field is written. */
+    CXScratchRecord<CXAppointmentRecord> was(
+        {&CXAppointmentRecord::required, &CXAppointmentRecord::optional, &CXAppointmentRecord::resources},
+        {&CXAppointmentRecord::hSubject, &CXAppointmentRecord::hStart, &CXAppointmentRecord::hEnd,
+         &CXAppointmentRecord::hOrganizer, &CXAppointmentRecord::hLocation, &CXAppointmentRecord::hCategories,
+         &CXAppointmentRecord::hNotes, &CXAppointmentRecord::hIdentifier});
+    bool bKnown = pItem && ReadAppointment(pItem, was.rec);
+    /* A store that fails the reading fails the write: written whole, the item would change
+     * what the program did not. */
+    if (!bKnown && m_pError->GetState() != ERROR_STATE_CLEAR)
+        return 0;
+    m_pError->Reset();
+    CXAppointmentRecord &old = was.rec;
+    auto sameFlag = [&](DWORD a, DWORD b) { return bKnown && (a & 0xFFFF) == (b & 0xFFFF); };
+
+    /* The times, written (and checked) only when they read otherwise than the item's: a
+     * subject changed on an appointment another program stored out of order is no refusal. */
+    bool bTimesSame = bKnown && SameDateText(record.hStart, old.hStart) && SameDateText(record.hEnd, old.hEnd) &&
+                      sameFlag(record.dwAllDay, old.dwAllDay);
+    if (!bTimesSame && !CheckAppointmentTimes(record, holder))
         return 0;
     CXPropList props(holder);
-    props.Text(PR_MESSAGE_CLASS_W, u"IPM.Appointment");
-    props.Text(PR_SUBJECT_W, SlotText(record.hSubject));
+    if (!HasClass(holder, u"IPM.Appointment"))
+        props.Text(PR_MESSAGE_CLASS_W, u"IPM.Appointment");
+    if (!bKnown || !SameText(record.hSubject, old.hSubject))
+        props.Text(PR_SUBJECT_W, SlotText(record.hSubject));
 
-    if (SlotEmpty(record.hEnd))
-        MailHandle(record.hEnd).SetText(SlotText(record.hStart));
-    ULONG ulStart = props.Named(21, PT_SYSTIME), ulEnd = props.Named(22, PT_SYSTIME);
-    if (!record.dwAllDay) {
-        props.DateText(ulStart, SlotText(record.hStart));
-        props.DateText(ulEnd, SlotText(record.hEnd));
-    } else if (!SlotEmpty(record.hStart)) {
-        /* Whole local days: from the start day's midnight to the midnight after the end day. */
-        CXDateTime start, end;
-        LocalDateTextToDateTime(SlotText(record.hStart), start);
-        LocalDateTextToDateTime(SlotText(record.hEnd), end);
-        for (CXDateTime *p : {&start, &end}) {
-            p->SetHour(0);
-            p->SetMinute(0);
-            p->SetSecond(0);
-            p->SetMillisecond(0);
+    if (!bTimesSame) {
+        if (SlotEmpty(record.hEnd))
+            MailHandle(record.hEnd).SetText(SlotText(record.hStart));
+        ULONG ulStart = props.Named(21, PT_SYSTIME), ulEnd = props.Named(22, PT_SYSTIME);
+        if (!record.dwAllDay) {
+            /* Of the two, the one that reads as the item's stays as stored. */
+            if (!bKnown || !SameDateText(record.hStart, old.hStart))
+                props.DateText(ulStart, SlotText(record.hStart));
+            if (!bKnown || !SameDateText(record.hEnd, old.hEnd) || !sameFlag(record.dwAllDay, old.dwAllDay))
+                props.DateText(ulEnd, SlotText(record.hEnd));
+        } else if (!SlotEmpty(record.hStart)) {
+            /* Whole local days: from the start day's midnight to the midnight after the end day. */
+            CXDateTime start, end;
+            LocalDateTextToDateTime(SlotText(record.hStart), start);
+            LocalDateTextToDateTime(SlotText(record.hEnd), end);
+            for (CXDateTime *p : {&start, &end}) {
+                p->SetHour(0);
+                p->SetMinute(0);
+                p->SetSecond(0);
+                p->SetMillisecond(0);
+            }
+            WCHAR sz[18];
+            start.ToTextW(sz, 17);
+            MailHandle(record.hStart).SetText(sz);
+            end.ToTextW(sz, 17);
+            MailHandle(record.hEnd).SetText(sz);
+            props.DateText(ulStart, SlotText(record.hStart));
+            end.Date().AddDays(1);
+            end.ToTextW(sz, 17);
+            props.DateText(ulEnd, sz);
         }
-        WCHAR sz[18];
-        start.ToTextW(sz, 17);
-        MailHandle(record.hStart).SetText(sz);
-        end.ToTextW(sz, 17);
-        MailHandle(record.hEnd).SetText(sz);
-        props.DateText(ulStart, SlotText(record.hStart));
-        end.Date().AddDays(1);
-        end.ToTextW(sz, 17);
-        props.DateText(ulEnd, sz);
+        if (!sameFlag(record.dwAllDay, old.dwAllDay))
+            props.Boolean(props.Named(37, PT_BOOLEAN), record.dwAllDay);
     }
-    props.Boolean(props.Named(37, PT_BOOLEAN), record.dwAllDay);
-    props.Boolean(props.Named(25, PT_BOOLEAN), record.dwRecurring);
+    if (!sameFlag(record.dwRecurring, old.dwRecurring))
+        props.Boolean(props.Named(25, PT_BOOLEAN), record.dwRecurring);
 
     CXStringHandleArray &required = MailArray(record.required);
     if (!(m_dwMode & MODE_ATTENDEES_AS_RECIPIENTS)) {
         /* Written even when there are none, so that a list emptied by the program reads back
-         * empty instead of keeping the attendees it had. */
-        AddContactLinks(*this, props, required);
-    } else if (!SyncAttendeeRecipients(required, record.nRequired, MailArray(record.optional), record.nOptional,
-                                       MailArray(record.resources), record.nResources, pItem)) {
-        return 0;
+         * empty instead of keeping the attendees it had; the names a read gave, in their
+         * order, leave the links as they are. */
+        if (!bKnown || !SameTexts(record.required, old.required))
+            AddContactLinks(*this, props, required);
+    } else if (!bKnown || !SameTexts(record.required, old.required) || !SameTexts(record.optional, old.optional) ||
+               !SameTexts(record.resources, old.resources) || record.nRequired != old.nRequired ||
+               record.nOptional != old.nOptional || record.nResources != old.nResources) {
+        if (!SyncAttendeeRecipients(required, record.nRequired, MailArray(record.optional), record.nOptional,
+                                    MailArray(record.resources), record.nResources, pItem))
+            return 0;
     }
 
-    props.Text(PR_SENDER_NAME_W, SlotText(record.hOrganizer));
-    props.Text(props.Named(29, PT_UNICODE), SlotText(record.hLocation));
-    std::vector<std::u16string> keywords;
-    SplitLines(SlotText(record.hCategories), keywords);
-    props.Texts(props.Named(30, PT_MV_UNICODE), keywords);
-    props.Text(PR_BODY_W, SlotText(record.hNotes));
-    props.Boolean(props.Named(31, PT_BOOLEAN), record.dwOnlineMeeting);
-    props.Boolean(props.Named(32, PT_BOOLEAN), record.dwPrivate);
-    props.Boolean(props.Named(34, PT_BOOLEAN), record.dwReminderSet);
-    props.Long(props.Named(35, PT_LONG), record.nReminderMinutes);
-    props.Long(props.Named(36, PT_LONG), record.nBusyStatus);
+    if (!bKnown || !SameText(record.hOrganizer, old.hOrganizer))
+        props.Text(PR_SENDER_NAME_W, SlotText(record.hOrganizer));
+    if (!bKnown || !SameText(record.hLocation, old.hLocation))
+        props.Text(props.Named(29, PT_UNICODE), SlotText(record.hLocation));
+    if (!bKnown || !SameText(record.hCategories, old.hCategories)) {
+        std::vector<std::u16string> keywords;
+        SplitLines(SlotText(record.hCategories), keywords);
+        props.Texts(props.Named(30, PT_MV_UNICODE), keywords);
+    }
+    if (!bKnown || !SameText(record.hNotes, old.hNotes))
+        props.Text(PR_BODY_W, SlotText(record.hNotes));
+    if (!sameFlag(record.dwOnlineMeeting, old.dwOnlineMeeting))
+        props.Boolean(props.Named(31, PT_BOOLEAN), record.dwOnlineMeeting);
+    if (!sameFlag(record.dwPrivate, old.dwPrivate))
+        props.Boolean(props.Named(32, PT_BOOLEAN), record.dwPrivate);
+    if (!sameFlag(record.dwReminderSet, old.dwReminderSet))
+        props.Boolean(props.Named(34, PT_BOOLEAN), record.dwReminderSet);
+    if (!bKnown || record.nReminderMinutes != old.nReminderMinutes)
+        props.Long(props.Named(35, PT_LONG), record.nReminderMinutes);
+    if (!bKnown || record.nBusyStatus != old.nBusyStatus)
+        props.Long(props.Named(36, PT_LONG), record.nBusyStatus);
     return props.Write();
 }
 

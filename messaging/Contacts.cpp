@@ -364,7 +364,7 @@ int CXMessagingSession::WriteContact(CXContactRecord &record)
     return nResult;
 }
 
-int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &holder, IMessage *)
+int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &holder, IMessage *pItem)
 {
     CXStringHandleArray &emails = MailArray(record.emails);
     int nAddresses = emails.GetCount();
@@ -374,34 +374,84 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
     }
     if (!CheckDateTexts(m_pError, {SlotText(record.hBirthday), SlotText(record.hAnniversary)}))
         return 0;
-    CXPropList props(holder);
-    props.Text(PR_MESSAGE_CLASS_W, u"IPM.Contact");
 
-    /* The e-mail slots: an address fills its slot; the others are emptied. */
-    LONG lFilledBits = 0;
-    std::vector<LONG> filled;
-    for (int k = 0; k < 3; ++k) {
-        const int *pRows = kEmailRows[k];
-        if (k < nAddresses) {
-            const WCHAR *pszAddress = MailArrayText(record.emails, k);
-            props.Text(props.Named(pRows[0], PT_UNICODE), pszAddress);
-            props.Text(props.Named(pRows[1], PT_UNICODE), u"SMTP");
-            props.Text(props.Named(pRows[2], PT_UNICODE), pszAddress);
-            lFilledBits |= 1 << k;
-            filled.push_back(k);
-        } else {
-            props.Text(props.Named(pRows[0], PT_UNICODE), u"");
-            props.Text(props.Named(pRows[1], PT_UNICODE), u"");
-            props.Text(props.Named(pRows[2], PT_UNICODE), u"");
-            props.Remove(props.Named(pRows[3], PT_BINARY));
+    /* What a read gives now: a field that reads the same is left as the item holds it.  When
+     * the item cannot be read, every field counts as changed and is written. */
+    CXScratchRecord<CXContactRecord> was({&CXContactRecord::emails},
+                                         {&CXContactRecord::hSurname, &CXContactRecord::hGivenName,
+                                          &CXContactRecord::hMiddleName, &CXContactRecord::hTitle,
+                                          &CXContactRecord::hBirthday, &CXContactRecord::hAnniversary,
+                                          &CXContactRecord::hNotes, &CXContactRecord::hHomeStreet,
+                                          &CXContactRecord::hHomeCity, &CXContactRecord::hHomePostalCode,
+                                          &CXContactRecord::hHomeState, &CXContactRecord::hHomeCountry,
+                                          &CXContactRecord::hHomeTelephone, &CXContactRecord::hHomeFax,
+                                          &CXContactRecord::hMobileTelephone, &CXContactRecord::hCompany,
+                                          &CXContactRecord::hProfession, &CXContactRecord::hDepartment,
+                                          &CXContactRecord::hBusinessStreet, &CXContactRecord::hBusinessCity,
+                                          &CXContactRecord::hBusinessPostalCode, &CXContactRecord::hBusinessState,
+                                          &CXContactRecord::hBusinessCountry, &CXContactRecord::hBusinessTelephone,
+                                          &CXContactRecord::hBusinessFax, &CXContactRecord::hBusiness2Telephone,
+                                          &CXContactRecord::hPager, &CXContactRecord::hWebPage,
+                                          &CXContactRecord::hIdentifier});
+    bool bKnown = pItem && ReadContact(pItem, was.rec);
+    /* A store that fails the reading fails the write: written whole, the item would change
+     * what the program did not. */
+    if (!bKnown && m_pError->GetState() != ERROR_STATE_CLEAR)
+        return 0;
+    m_pError->Reset();
+    CXContactRecord &old = was.rec;
+    auto same = [&](void *CXContactRecord::*pField) { return bKnown && SameText(record.*pField, old.*pField); };
+
+    CXPropList props(holder);
+    if (!HasClass(holder, u"IPM.Contact"))
+        props.Text(PR_MESSAGE_CLASS_W, u"IPM.Contact");
+
+    /* The e-mail slots, when the addresses are not those a read gives: an address fills its
+     * slot; the others are emptied.  A slot that keeps its address keeps its address type,
+     * display name and entry identifier. */
+    if (!bKnown || !SameTexts(record.emails, old.emails)) {
+        std::u16string storedAddress[3];
+        {
+            CXMapiProp stored(holder.Object(), nullptr);
+            SizedSPropTagArray(3, slotTags) = {3, {props.Named(2, PT_UNICODE), props.Named(3, PT_UNICODE),
+                                                   props.Named(4, PT_UNICODE)}};
+            if (stored.GetProps(reinterpret_cast<SPropTagArray *>(&slotTags), FALSE))
+                for (int k = 0; k < 3; ++k) {
+                    const SPropValue *p = slotTags.aulPropTag[k] == MAPI_UNRESOLVED_TAG
+                                              ? nullptr
+                                              : FindTag(stored, slotTags.aulPropTag[k]);
+                    if (p && p->Value.lpszW)
+                        storedAddress[k] = p->Value.lpszW;
+                }
         }
-    }
-    props.Long(props.Named(11, PT_LONG), lFilledBits);
-    ULONG ulSlotList = props.Named(12, PT_MV_LONG);
-    if (filled.empty()) {
-        props.Remove(ulSlotList);
-    } else {
-        props.Longs(ulSlotList, filled);
+        LONG lFilledBits = 0;
+        std::vector<LONG> filled;
+        for (int k = 0; k < 3; ++k) {
+            const int *pRows = kEmailRows[k];
+            if (k < nAddresses) {
+                const WCHAR *pszAddress = MailArrayText(record.emails, k);
+                lFilledBits |= 1 << k;
+                filled.push_back(k);
+                if (bKnown && storedAddress[k] == pszAddress)
+                    continue;
+                props.Text(props.Named(pRows[0], PT_UNICODE), pszAddress);
+                props.Text(props.Named(pRows[1], PT_UNICODE), u"SMTP");
+                props.Text(props.Named(pRows[2], PT_UNICODE), pszAddress);
+            } else {
+                props.Text(props.Named(pRows[0], PT_UNICODE), u"");
+                props.Text(props.Named(pRows[1], PT_UNICODE), u"");
+                props.Text(props.Named(pRows[2], PT_UNICODE), u"");
+                props.Remove(props.Named(pRows[3], PT_BINARY));
+            }
+        }
+        props.Long(props.Named(11, PT_LONG), lFilledBits);
+        ULONG ulSlotList = props.Named(12, PT_MV_LONG);
+        if (filled.empty()) {
+            props.Remove(ulSlotList);
+        } else {
+            props.Longs(ulSlotList, filled);
+        }
+        props.Text(PR_ADDRTYPE_W, u"SMTP");
     }
 
     /* Whether either postal address changed, against what the item holds now. */
@@ -423,20 +473,35 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
     bool bHomeChanged = AddressChanged(stored, bRead, kHomeTags, kHomeFields, record);
     bool bBusinessChanged = AddressChanged(stored, bRead, aulBusinessOrder, businessFields, record);
 
-    props.Text(PR_ADDRTYPE_W, u"SMTP");
-    props.Text(PR_SURNAME_W, SlotText(record.hSurname));
-    props.Text(PR_GIVEN_NAME_W, SlotText(record.hGivenName));
-    props.Text(PR_MIDDLE_NAME_W, SlotText(record.hMiddleName));
-    std::u16string fullName =
-        JoinParts({SlotText(record.hGivenName), SlotText(record.hMiddleName), SlotText(record.hSurname)}, u" ");
-    std::u16string displayName = JoinParts({SlotText(record.hTitle), fullName.c_str()}, u" ");
-    props.Text(PR_SUBJECT_W, fullName.c_str());
-    props.Text(PR_DISPLAY_NAME_W, displayName.c_str());
-    props.Text(props.Named(13, PT_UNICODE), FileAs(record).c_str());
-    props.Text(PR_DISPLAY_NAME_PREFIX_W, SlotText(record.hTitle));
-    props.DateTextOrRemove(PR_BIRTHDAY, SlotText(record.hBirthday));
-    props.DateTextOrRemove(PR_WEDDING_ANNIVERSARY, SlotText(record.hAnniversary));
-    props.Text(PR_BODY_W, SlotText(record.hNotes));
+    /* The name parts, and the texts made of them when any part changed: the subject, display
+     * name and file-as another program wrote stay while the names they come from do. */
+    bool bNamesSame = same(&CXContactRecord::hSurname) && same(&CXContactRecord::hGivenName) &&
+                      same(&CXContactRecord::hMiddleName) && same(&CXContactRecord::hTitle);
+    if (!same(&CXContactRecord::hSurname))
+        props.Text(PR_SURNAME_W, SlotText(record.hSurname));
+    if (!same(&CXContactRecord::hGivenName))
+        props.Text(PR_GIVEN_NAME_W, SlotText(record.hGivenName));
+    if (!same(&CXContactRecord::hMiddleName))
+        props.Text(PR_MIDDLE_NAME_W, SlotText(record.hMiddleName));
+    if (!bNamesSame) {
+        std::u16string fullName =
+            JoinParts({SlotText(record.hGivenName), SlotText(record.hMiddleName), SlotText(record.hSurname)}, u" ");
+        std::u16string displayName = JoinParts({SlotText(record.hTitle), fullName.c_str()}, u" ");
+        props.Text(PR_SUBJECT_W, fullName.c_str());
+        props.Text(PR_DISPLAY_NAME_W, displayName.c_str());
+        props.Text(props.Named(13, PT_UNICODE), FileAs(record).c_str());
+    }
+    if (!same(&CXContactRecord::hTitle))
+        props.Text(PR_DISPLAY_NAME_PREFIX_W, SlotText(record.hTitle));
+    if (!bKnown || !SameDateText(record.hBirthday, old.hBirthday))
+        props.DateTextOrRemove(PR_BIRTHDAY, SlotText(record.hBirthday));
+    if (!bKnown || !SameDateText(record.hAnniversary, old.hAnniversary))
+        props.DateTextOrRemove(PR_WEDDING_ANNIVERSARY, SlotText(record.hAnniversary));
+    auto text = [&](ULONG ulTag, void *CXContactRecord::*pField) {
+        if (!same(pField))
+            props.Text(ulTag, SlotText(record.*pField));
+    };
+    text(PR_BODY_W, &CXContactRecord::hNotes);
     if (bHomeChanged) {
         for (int i = 0; i < 5; ++i)
             props.Text(kHomeTags[i], SlotText(record.*kHomeFields[i]));
@@ -444,12 +509,12 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
                                                 SlotText(record.hHomeCity), SlotText(record.hHomeState))
                                       .c_str());
     }
-    props.Text(PR_HOME_TELEPHONE_NUMBER_W, SlotText(record.hHomeTelephone));
-    props.Text(PR_HOME_FAX_NUMBER_W, SlotText(record.hHomeFax));
-    props.Text(PR_MOBILE_TELEPHONE_NUMBER_W, SlotText(record.hMobileTelephone));
-    props.Text(PR_COMPANY_NAME_W, SlotText(record.hCompany));
-    props.Text(PR_PROFESSION_W, SlotText(record.hProfession));
-    props.Text(PR_DEPARTMENT_NAME_W, SlotText(record.hDepartment));
+    text(PR_HOME_TELEPHONE_NUMBER_W, &CXContactRecord::hHomeTelephone);
+    text(PR_HOME_FAX_NUMBER_W, &CXContactRecord::hHomeFax);
+    text(PR_MOBILE_TELEPHONE_NUMBER_W, &CXContactRecord::hMobileTelephone);
+    text(PR_COMPANY_NAME_W, &CXContactRecord::hCompany);
+    text(PR_PROFESSION_W, &CXContactRecord::hProfession);
+    text(PR_DEPARTMENT_NAME_W, &CXContactRecord::hDepartment);
     if (bBusinessChanged) {
         props.Text(aulBusiness[0], SlotText(record.hBusinessStreet));
         props.Text(aulBusiness[1], SlotText(record.hBusinessCity));
@@ -461,12 +526,13 @@ int CXMessagingSession::WriteContactRecord(CXContactRecord &record, CXMapiProp &
                                  SlotText(record.hBusinessCity), SlotText(record.hBusinessState))
                        .c_str());
     }
-    props.Text(PR_BUSINESS_TELEPHONE_NUMBER_W, SlotText(record.hBusinessTelephone));
-    props.Text(PR_BUSINESS_FAX_NUMBER_W, SlotText(record.hBusinessFax));
-    props.Text(PR_BUSINESS2_TELEPHONE_NUMBER_W, SlotText(record.hBusiness2Telephone));
-    props.Text(PR_PAGER_TELEPHONE_NUMBER_W, SlotText(record.hPager));
-    props.Text(PR_BUSINESS_HOME_PAGE_W, SlotText(record.hWebPage));
-    props.Boolean(props.Named(14, PT_BOOLEAN), record.dwPrivate);
+    text(PR_BUSINESS_TELEPHONE_NUMBER_W, &CXContactRecord::hBusinessTelephone);
+    text(PR_BUSINESS_FAX_NUMBER_W, &CXContactRecord::hBusinessFax);
+    text(PR_BUSINESS2_TELEPHONE_NUMBER_W, &CXContactRecord::hBusiness2Telephone);
+    text(PR_PAGER_TELEPHONE_NUMBER_W, &CXContactRecord::hPager);
+    text(PR_BUSINESS_HOME_PAGE_W, &CXContactRecord::hWebPage);
+    if (!bKnown || (record.dwPrivate & 0xFFFF) != (old.dwPrivate & 0xFFFF))
+        props.Boolean(props.Named(14, PT_BOOLEAN), record.dwPrivate);
 
     return props.Write();
 }

@@ -127,14 +127,41 @@ int CXMessagingSession::WriteList(CXDistListRecord &record)
 
 int CXMessagingSession::WriteListRecord(CXDistListRecord &record, CXMapiProp &holder)
 {
+    /* The name and notes a read gives now are left as the item holds them (with the subject,
+     * file-as and list name another program wrote beside the display name); see FamilyItems.h. */
+    CXScratchRecord<CXDistListRecord> was({&CXDistListRecord::members},
+                                          {&CXDistListRecord::hDisplayName, &CXDistListRecord::hNotes,
+                                           &CXDistListRecord::hIdentifier});
+    bool bKnown = false;
+    {
+        CXMapiProp item(holder.Object(), m_pError);
+        SizedSPropTagArray(2, tags) = {2, {PR_DISPLAY_NAME_W, PR_BODY_W}};
+        if (item.GetProps(reinterpret_cast<SPropTagArray *>(&tags), FALSE)) {
+            bKnown = true;
+            for (ULONG i = 0; i < item.Count(); ++i) {
+                const SPropValue &v = *item.Value(i);
+                if (v.ulPropTag == PR_BODY_W)
+                    TakeText(v, was.rec.hNotes);
+                else if (v.ulPropTag == PR_DISPLAY_NAME_W)
+                    TakeText(v, was.rec.hDisplayName);
+            }
+        } else if (m_pError->GetState() != ERROR_STATE_CLEAR) {
+            return 0;
+        }
+        m_pError->Reset();
+    }
     CXPropList props(holder);
     const WCHAR *pszName = SlotText(record.hDisplayName);
-    props.Text(PR_MESSAGE_CLASS_W, u"IPM.DistList");
-    props.Text(PR_DISPLAY_NAME_W, pszName);
-    props.Text(props.Named(13, PT_UNICODE), pszName);
-    props.Text(props.Named(20, PT_UNICODE), pszName);
-    props.Text(PR_SUBJECT_W, pszName);
-    props.Text(PR_BODY_W, SlotText(record.hNotes));
+    if (!HasClass(holder, u"IPM.DistList"))
+        props.Text(PR_MESSAGE_CLASS_W, u"IPM.DistList");
+    if (!bKnown || !SameText(record.hDisplayName, was.rec.hDisplayName)) {
+        props.Text(PR_DISPLAY_NAME_W, pszName);
+        props.Text(props.Named(13, PT_UNICODE), pszName);
+        props.Text(props.Named(20, PT_UNICODE), pszName);
+        props.Text(PR_SUBJECT_W, pszName);
+    }
+    if (!bKnown || !SameText(record.hNotes, was.rec.hNotes))
+        props.Text(PR_BODY_W, SlotText(record.hNotes));
     if (!props.Write())
         return 0;
     return WriteListMembers(holder, MailArray(record.members));
@@ -153,8 +180,10 @@ bool CXMessagingSession::ListMembersUnchanged(CXMapiProp &holder, CXStringHandle
     const SPropValue *pSelf = FindTag(item, PR_ENTRYID);
     CXStringHandleArray names;
     int nNames = 0;
-    if (!pStored || PROP_TYPE(pStored->ulPropTag) != PT_MV_BINARY ||
-        !ExpandListMembers(*pStored, names, &nNames, pSelf ? &pSelf->Value.bin : nullptr))
+    /* A list that holds no members property reads as empty. */
+    bool bAbsent = pStored && PROP_TYPE(pStored->ulPropTag) == PT_ERROR && pStored->Value.err == MAPI_E_NOT_FOUND;
+    if (!bAbsent && (!pStored || PROP_TYPE(pStored->ulPropTag) != PT_MV_BINARY ||
+                     !ExpandListMembers(*pStored, names, &nNames, pSelf ? &pSelf->Value.bin : nullptr)))
         return false;
     if (names.GetCount() != members.GetCount())
         return false;
@@ -170,7 +199,7 @@ int CXMessagingSession::WriteListMembers(CXMapiProp &holder, CXStringHandleArray
 {
     /* What the comparison met on the way (a member it could not open) is no failure of the
      * write: the write's own steps raise theirs. */
-    bool bUnchanged = members.GetCount() > 0 && ListMembersUnchanged(holder, members);
+    bool bUnchanged = ListMembersUnchanged(holder, members);
     m_pError->Reset();
     if (bUnchanged)
         return 1;

@@ -157,6 +157,67 @@ int CheckDateTexts(CXError *pError, std::initializer_list<const WCHAR *> texts)
     return 1;
 }
 
+/* ---- What a write leaves as it is ------------------------------------------------------------ */
+
+bool SameText(void *&a, void *&b) { return std::u16string(SlotText(a)) == SlotText(b); }
+
+bool SameTexts(STVmHandleArray &a, STVmHandleArray &b)
+{
+    CXStringHandleArray &x = MailArray(a), &y = MailArray(b);
+    if (x.GetCount() != y.GetCount())
+        return false;
+    for (int i = 0; i < x.GetCount(); ++i)
+        if (std::u16string(MailArrayText(a, i)) != MailArrayText(b, i))
+            return false;
+    return true;
+}
+
+namespace {
+
+/* A date text's digits as 14 (zeros filled in, further digits dropped when they are zeros);
+ * empty for the empty text or one that names no date. */
+std::u16string DateDigits(const WCHAR *pszText)
+{
+    FILETIME ft;
+    if (!pszText || !pszText[0] || !LocalDateTextToFileTime(pszText, ft))
+        return std::u16string();
+    std::u16string digits = pszText;
+    for (size_t i = 14; i < digits.size(); ++i)
+        if (digits[i] != u'0')
+            return u"-";
+    digits.resize(14, u'0');
+    return digits;
+}
+
+} // namespace
+
+bool SameDateText(void *&written, void *&read)
+{
+    if (SlotEmpty(written) || SlotEmpty(read))
+        return SlotEmpty(written) && SlotEmpty(read);
+    std::u16string a = DateDigits(SlotText(written)), b = DateDigits(SlotText(read));
+    return !a.empty() && a == b;
+}
+
+bool HasClass(CXMapiProp &holder, const WCHAR *pszClass)
+{
+    CXMapiProp item(holder.Object(), nullptr);
+    if (!item.GetProp(PR_MESSAGE_CLASS_W) || item.Count() < 1 || item.Value(0)->ulPropTag != PR_MESSAGE_CLASS_W ||
+        !item.Value(0)->Value.lpszW)
+        return false;
+    std::u16string stored = item.Value(0)->Value.lpszW, wanted = pszClass;
+    auto upper = [](std::u16string t) {
+        for (char16_t &c : t)
+            if (c >= u'a' && c <= u'z')
+                c = static_cast<char16_t>(c - 32);
+        return t;
+    };
+    stored = upper(stored);
+    wanted = upper(wanted);
+    return stored == wanted || (stored.size() > wanted.size() && stored.compare(0, wanted.size(), wanted) == 0 &&
+                                stored[wanted.size()] == u'.');
+}
+
 /* ---- Reading values -------------------------------------------------------------------------- */
 
 const SPropValue *FindById(CXMapiProp &holder, ULONG ulTag)

@@ -20,8 +20,10 @@
 #include "MessagingSession.h"
 #include "NamedProps.h"
 
+#include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,57 @@ private:
     bool m_bDateRefused = false;
     bool m_bNameFailed = false;
 };
+
+/* ---- What a write leaves as it is -------------------------------------------------------
+ *
+ * A write changes in the store only what the program changed: each field of the record is
+ * held against what a read of the item gives now (the family's own reader into a scratch
+ * record), and a field that reads the same is not written, so that the properties behind it
+ * stay as they are (another program's display name and subject, an e-mail slot's address type
+ * and display name, the exact instant of a time in the repeated autumn hour or with parts of a
+ * second, an absent value that reads as empty, a keyword holding CR LF, the order of a list).
+ * A field that reads differently is written as the family's rules say, with the values derived
+ * from it.  The comparison is made at the write, so a value another program changed since the
+ * record was read is written over with the record's, as the store's whole-item writes do. */
+
+/* A record of a family laid out as the machine lays one (zeroed, its arrays made in place), for
+ * the reading a write compares with; its handles and arrays are released at the end. */
+template <class R> class CXScratchRecord {
+public:
+    CXScratchRecord(std::initializer_list<STVmHandleArray R::*> arrays, std::initializer_list<void *R::*> handles)
+        : m_arrays(arrays), m_handles(handles)
+    {
+        std::memset(static_cast<void *>(&rec), 0, sizeof rec);
+        for (STVmHandleArray R::*p : m_arrays)
+            new (&(rec.*p)) CXStringHandleArray();
+    }
+    ~CXScratchRecord()
+    {
+        for (STVmHandleArray R::*p : m_arrays)
+            MailArray(rec.*p).~CXStringHandleArray();
+        for (void *R::*p : m_handles)
+            MailHandle(rec.*p).Release();
+    }
+    CXScratchRecord(const CXScratchRecord &) = delete;
+    CXScratchRecord &operator=(const CXScratchRecord &) = delete;
+    R rec;
+
+private:
+    std::vector<STVmHandleArray R::*> m_arrays;
+    std::vector<void *R::*> m_handles;
+};
+
+/* Whether two handle slots hold the same text (a null handle reads as the empty text). */
+bool SameText(void *&a, void *&b);
+/* Whether two lists hold the same texts in the same order. */
+bool SameTexts(STVmHandleArray &a, STVmHandleArray &b);
+/* Whether the date text the program gives names what the read text shows: both empty, or both
+ * real dates whose digits agree once the shorter is filled with zeros (so "20240102" is the
+ * "20240102000000" a read gives); a text that names no date never agrees. */
+bool SameDateText(void *&written, void *&read);
+/* Whether the item already has the family's message class (or one of its own kinds,
+ * "IPM.Contact.x"), which a write then leaves as it is. */
+bool HasClass(CXMapiProp &holder, const WCHAR *pszClass);
 
 /* The value of a read with this property identifier (any type), null when none. */
 const SPropValue *FindById(CXMapiProp &holder, ULONG ulTag);

@@ -283,7 +283,7 @@ public:
     int TaskById(const WCHAR *pszText, CXTaskRecord &record);
     int DeleteCurrentTask();
     int WriteTask(CXTaskRecord &record);
-    int WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder);
+    int WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder, IMessage *pItem);
     int ReadTask(IMessage *pItem, CXTaskRecord &record);
 
     int GetId() const { return m_nId; }

@@ -181,36 +181,71 @@ int CXMessagingSession::WriteTask(CXTaskRecord &record)
     if (!pItem)
         return 0;
     CXMapiProp holder(pItem, m_pError);
-    int nResult = WriteTaskRecord(record, holder) && holder.Save(KEEP_OPEN_READWRITE);
+    int nResult = WriteTaskRecord(record, holder, pItem) && holder.Save(KEEP_OPEN_READWRITE);
     pItem->Release();
     return nResult;
 }
 
-int CXMessagingSession::WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder)
+int CXMessagingSession::WriteTaskRecord(CXTaskRecord &record, CXMapiProp &holder, IMessage *pItem)
 {
     /* The reminder that will default to the start is the start itself, checked with it. */
     if (!CheckDateTexts(m_pError, {SlotText(record.hStartDate), SlotText(record.hEndDate), SlotText(record.hDueDate),
                                    SlotText(record.hReminderTime)}))
         return 0;
+    /* What a read gives now: a field that reads the same is left as the item holds it (see
+     * FamilyItems.h).  When the item cannot be read, every field is written. */
+    CXScratchRecord<CXTaskRecord> was({&CXTaskRecord::contacts, &CXTaskRecord::second, &CXTaskRecord::third},
+                                      {&CXTaskRecord::hSubject, &CXTaskRecord::hStartDate, &CXTaskRecord::hEndDate,
+                                       &CXTaskRecord::hDueDate, &CXTaskRecord::hCategories, &CXTaskRecord::hNotes,
+                                       &CXTaskRecord::hReminderTime, &CXTaskRecord::hIdentifier});
+    bool bKnown = pItem && ReadTask(pItem, was.rec);
+    /* A store that fails the reading fails the write: written whole, the item would change
+     * what the program did not. */
+    if (!bKnown && m_pError->GetState() != ERROR_STATE_CLEAR)
+        return 0;
+    m_pError->Reset();
+    CXTaskRecord &old = was.rec;
+    auto sameDate = [&](void *CXTaskRecord::*pField) { return bKnown && SameDateText(record.*pField, old.*pField); };
+
     CXPropList props(holder);
-    props.Text(PR_MESSAGE_CLASS_W, u"IPM.Task");
-    props.Text(PR_SUBJECT_W, SlotText(record.hSubject));
-    props.DateTextOrRemove(props.Named(40, PT_SYSTIME), SlotText(record.hStartDate));
-    props.DateTextOrRemove(props.Named(41, PT_SYSTIME), SlotText(record.hEndDate));
-    props.DateTextOrRemove(props.Named(42, PT_SYSTIME), SlotText(record.hDueDate));
-    props.Boolean(props.Named(25, PT_BOOLEAN), record.dwRecurring);
-    CXStringHandleArray &contacts = MailArray(record.contacts);
-    /* Written even when there are none: an emptied list must not keep the old contacts. */
-    AddContactLinks(*this, props, contacts);
-    std::vector<std::u16string> keywords;
-    SplitLines(SlotText(record.hCategories), keywords);
-    props.Texts(props.Named(30, PT_MV_UNICODE), keywords);
-    props.Text(PR_BODY_W, SlotText(record.hNotes));
-    props.Long(props.Named(43, PT_LONG), StatusToStore(record.nStatus));
-    props.Long(PR_IMPORTANCE, ImportanceToStore(record.nImportance));
-    props.Boolean(props.Named(34, PT_BOOLEAN), record.dwReminderSet);
-    if (SlotEmpty(record.hReminderTime))
-        MailHandle(record.hReminderTime).SetText(SlotText(record.hStartDate));
-    props.DateTextOrRemove(props.Named(44, PT_SYSTIME), SlotText(record.hReminderTime));
+    if (!HasClass(holder, u"IPM.Task"))
+        props.Text(PR_MESSAGE_CLASS_W, u"IPM.Task");
+    if (!bKnown || !SameText(record.hSubject, old.hSubject))
+        props.Text(PR_SUBJECT_W, SlotText(record.hSubject));
+    if (!sameDate(&CXTaskRecord::hStartDate))
+        props.DateTextOrRemove(props.Named(40, PT_SYSTIME), SlotText(record.hStartDate));
+    if (!sameDate(&CXTaskRecord::hEndDate))
+        props.DateTextOrRemove(props.Named(41, PT_SYSTIME), SlotText(record.hEndDate));
+    if (!sameDate(&CXTaskRecord::hDueDate))
+        props.DateTextOrRemove(props.Named(42, PT_SYSTIME), SlotText(record.hDueDate));
+    if (!bKnown || (record.dwRecurring & 0xFFFF) != (old.dwRecurring & 0xFFFF))
+        props.Boolean(props.Named(25, PT_BOOLEAN), record.dwRecurring);
+    /* Written even when there are none: an emptied list must not keep the old contacts; the
+     * names a read gave, in their order, leave the links as they are. */
+    if (!bKnown || !SameTexts(record.contacts, old.contacts))
+        AddContactLinks(*this, props, MailArray(record.contacts));
+    if (!bKnown || !SameText(record.hCategories, old.hCategories)) {
+        std::vector<std::u16string> keywords;
+        SplitLines(SlotText(record.hCategories), keywords);
+        props.Texts(props.Named(30, PT_MV_UNICODE), keywords);
+    }
+    if (!bKnown || !SameText(record.hNotes, old.hNotes))
+        props.Text(PR_BODY_W, SlotText(record.hNotes));
+    /* A code that reads as the stored one (an absent importance reads as normal, a status the
+     * store does not know as not started) leaves the stored one. */
+    if (!bKnown || StatusToStore(record.nStatus) != StatusToStore(old.nStatus))
+        props.Long(props.Named(43, PT_LONG), StatusToStore(record.nStatus));
+    if (!bKnown || ImportanceToStore(record.nImportance) != ImportanceToStore(old.nImportance))
+        props.Long(PR_IMPORTANCE, ImportanceToStore(record.nImportance));
+    if (!bKnown || (record.dwReminderSet & 0xFFFF) != (old.dwReminderSet & 0xFFFF))
+        props.Boolean(props.Named(34, PT_BOOLEAN), record.dwReminderSet);
+    /* The reminder, when it changed, or when it is empty and the start it defaults to did. */
+    if (!sameDate(&CXTaskRecord::hReminderTime) ||
+        (SlotEmpty(record.hReminderTime) && !sameDate(&CXTaskRecord::hStartDate))) {
+        if (SlotEmpty(record.hReminderTime))
+            MailHandle(record.hReminderTime).SetText(SlotText(record.hStartDate));
+        if (!sameDate(&CXTaskRecord::hReminderTime))
+            props.DateTextOrRemove(props.Named(44, PT_SYSTIME), SlotText(record.hReminderTime));
+    }
     return props.Write();
 }

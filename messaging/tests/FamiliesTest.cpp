@@ -477,7 +477,7 @@ TEST_F(FamiliesTest, PostalAddressesAndFileAsJoinOnlyFilledParts)
         const char16_t *pszStreet, *pszPostal, *pszCity, *pszSurname, *pszGiven, *pszMiddle;
         const char *pszAddress, *pszFileAs;
     } cases[] = {
-        {u"street", u"75001", u"city", u"Lee", u"Ann", u"", "street\\r\\n75001  city", "Lee, Ann"},
+        {u"street", u"75001", u"city", u"Lee", u"Ann", u"C", "street\\r\\n75001  city", "Lee, Ann C"},
         {u"street", u"", u"city", u"Lee", u"", u"", "street\\r\\ncity", "Lee"},
         {u"", u"", u"city", u"", u"Ann", u"B", "city", "Ann B"},
     };
@@ -731,19 +731,26 @@ TEST_F(FamiliesTest, AttendeesThatCannotBeReadChangeNothing)
      * refused with 520065 before any recipient is touched, and the item keeps its own. */
     int nId = static_cast<int>(m_pApi->OpenSession(u"", 2, &m_caller));
     ASSERT_NE(nId, 0);
+    /* The first reading of the recipients is the write's reading of what the item holds, whose
+     * failure is the store's (520034); the later one is the pairing's own (520065). */
     struct Case {
         const char *pszFail;
-    } cases[] = {{"IMessage::GetRecipientTable"}, {"IMAPITable::QueryRows"}};
+        int nCall;
+        DWORD dwError;
+    } cases[] = {{"IMessage::GetRecipientTable", 1, 520034},
+                 {"IMessage::GetRecipientTable", 2, 520065},
+                 {"IMAPITable::QueryRows", 1, 520034},
+                 {"IMAPITable::QueryRows", 3, 520065}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.pszFail);
+        SCOPED_TRACE(std::string(c.pszFail) + " " + std::to_string(c.nCall));
         Lent<CXAppointmentRecord> r;
         ASSERT_EQ(m_pApi->AppointmentFirst(nId, &r.rec), 1);
         r.Fill(r.rec.required, {u"b@x.org"});
         r.rec.nRequired = 1;
         m_mapi.Reset();
-        m_mapi.FailCall(c.pszFail, 1, MAPI_E_NO_ACCESS, nullptr, 0);
+        m_mapi.FailCall(c.pszFail, c.nCall, MAPI_E_NO_ACCESS, nullptr, 0);
         EXPECT_EQ(m_pApi->AppointmentWrite(nId, &r.rec), 0) << Log();
-        EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), 520065u);
+        EXPECT_EQ(m_pApi->OwnError()->GetErrorId(), c.dwError);
         EXPECT_TRUE(Calls("IMessage::ModifyRecipients").empty());
         EXPECT_TRUE(Calls("IMessage::SaveChanges").empty());
         Lent<CXAppointmentRecord> back;
@@ -863,6 +870,7 @@ TEST_F(FamiliesTest, InjectedFailuresGiveTheirErrorsAndLeaveNothingAlive)
     ASSERT_EQ(m_pApi->AppointmentFirst(m_nId, &appointment.rec), 1);
     ASSERT_EQ(m_pApi->TaskFirst(m_nId, &task.rec), 1);
     list.Fill(list.rec.members, {u"ann@x.org"});
+    contact.Fill(contact.rec.emails, {u"new@x.org"}); /* so that the write empties two slots */
     struct Case {
         const char *pszFamily;
         const char *pszFail;
