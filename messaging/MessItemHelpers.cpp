@@ -168,7 +168,9 @@ void SplitLines(const WCHAR *pszText, std::vector<std::u16string> &pieces)
 int FileTimeToLocalText(const FILETIME &ft, CXWideBuffer &text)
 {
     SYSTEMTIME utc, local;
-    if (!FileTimeToSystemTime(&ft, &utc) || !bUtcToLocal(&utc, &local))
+    /* A local year past 9999 has no text of 14 digits (it would read as 15, which no write
+     * takes back): such a moment reads as none, as one before the first local day does. */
+    if (!FileTimeToSystemTime(&ft, &utc) || !bUtcToLocal(&utc, &local) || local.wYear > 9999)
         return 0;
     char sz[32];
     std::snprintf(sz, sizeof sz, "%04d%02d%02d%02d%02d%02d", local.wYear, local.wMonth, local.wDay, local.wHour,
