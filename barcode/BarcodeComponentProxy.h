@@ -15,6 +15,9 @@ class CXBarcodeComponentProxy final : public CXComponentProxySlots<CXBarcodeComp
 public:
     /* A new proxy, or null when the heap refuses. */
     static CXBarcodeComponentProxy *Create();
+    /* The live proxy of this library behind the service object the machine hands a language
+     * function, found by address alone; null for an object of any other kind. */
+    static CXBarcodeComponentProxy *FromService(const void *pService);
 
     DWORD ComponentNumber() override;
     DWORD ElementBound() override;
@@ -22,8 +25,8 @@ public:
 
 private:
     friend class CXComponentProxySlots<CXBarcodeComponentProxy>;
-    explicit CXBarcodeComponentProxy(CXComponentProxy *pBase) : CXComponentProxySlots(pBase) {}
-    ~CXBarcodeComponentProxy() = default;
+    explicit CXBarcodeComponentProxy(CXComponentProxy *pBase);
+    ~CXBarcodeComponentProxy();
 };
 
 #endif /* KP_BARCODE_COMPONENTPROXY_H */

@@ -9,6 +9,7 @@
 #include "BarcodeFunctions.h"
 
 #include "BarcodeCodes.h"
+#include "BarcodeComponentProxy.h"
 #include "BarcodeContent.h"
 #include "BarcodeGlue.h"
 #include "BarcodeLanguage.h"
@@ -33,9 +34,13 @@ namespace {
 enum : int { FIRST_2D_TYPE = 21, LAST_TYPE = 23, QR_TYPE = 23 };
 enum : DWORD { NO_OPTIONS = 0x80000000u };
 
+/* The service object is the proxy the machine got from pQueryProxy(60); it is found among
+ * this library's live proxies before its error is asked for.  Handed anything else, a function
+ * still answers its value and reports nowhere. */
 CXError *ErrorOf(void *pService)
 {
-    return pService ? static_cast<IXMessComponentProxy *>(pService)->Error() : nullptr;
+    CXBarcodeComponentProxy *pProxy = CXBarcodeComponentProxy::FromService(pService);
+    return pProxy ? pProxy->Error() : nullptr;
 }
 
 void Raise(CXError *pError, DWORD dwError, const WCHAR *pszInsert = u"")

@@ -7,11 +7,13 @@
 #include "BarcodeCodes.h"
 #include "BarcodeContent.h"
 #include "BarcodeLanguage.h"
+#include "BarcodeObject.h"
 #include "BarcodeProperties.h"
 #include "LanguageTestSupport.h"
 #include "BarcodeValue.h"
 #include "Error.h"
 #include "SharedString.h"
+#include "vmcall.h"
 
 #include <cstring>
 #include <memory>
@@ -329,6 +331,87 @@ TEST_F(LanguageTest, FunctionThreeReadsACodeBarresValue)
     r = Call(3, 0, {&pNone});
     EXPECT_EQ(std::u16string(r.szText), u"");
     EXPECT_EQ(ErrorNumber(), 33u);
+}
+
+
+/* Every overload of the function table, handed as its service object (the proxy the machine got
+ * from pQueryProxy(60)) an object of every kind: each still answers its one value; only this
+ * library's own live proxy receives the error, and no other object is called to find out. */
+TEST_F(LanguageTest, EveryFunctionTakesItsErrorOnlyFromTheLibrarysOwnProxy)
+{
+    auto *pRows = reinterpret_cast<const STFunctionListRow *>(nBarcodeInfoComposante(INFO_FUNCTIONS, 0));
+    ASSERT_NE(pRows, nullptr);
+    STCreated value;
+    value.pFacing = pBarcodeTypeCreate(0, nullptr, nullptr);
+    STCreated other;
+    other.pFacing = (new COtherObject)->VmFacing();
+    auto *pObject = static_cast<IXBarcodeObject *>(new CXBarcodeObject(0));
+    IXVmFrameworkObject *pCard = m_pCall->NewFrameworkObject(VMFRAMEWORK_MODULE, VMFRAMEWORK_CONTACT_CLASS, nullptr);
+    ASSERT_NE(pCard, nullptr);
+    auto *pGone = static_cast<IXMessComponentProxy *>(pQueryProxy(PROXY_COMPONENT));
+    ASSERT_NE(pGone, nullptr);
+    pGone->Delete(0); /* destroyed in place: the memory stays, the proxy is gone */
+    const struct {
+        const char *name;
+        void *pService;
+        bool bOwn;
+    } kServices[] = {
+        {"the library's proxy", m_pProxy, true},
+        {"no service", nullptr, false},
+        {"a destroyed proxy", pGone, false},
+        {"a CodeBarres value", value.pFacing, false},
+        {"another language object", other.pFacing, false},
+        {"a bar-code object", pObject, false},
+        {"a contact card", pCard, false},
+        {"the machine's call interface", m_pCall, false},
+    };
+    int32_t nType = 3, nZero = 0;
+    const WCHAR *pszText = u"4006381333";
+    CXVmValue picture;
+    CXVmValue::Init(&picture);
+    CXVmValue::SetType(&picture, VMTYPE_OWNED_TEXT, 0);
+    CXVmValue *pPicture = &picture; /* an argument of type 30 arrives as a pointer to the value */
+    IXLangVmFacing *pNone = nullptr;
+    int nCalls = 0;
+    for (const auto &service : kServices) {
+        for (DWORD dwFunction = 1; dwFunction <= 3; ++dwFunction) {
+            for (DWORD nRow = 0; nRow < (pRows[dwFunction - 1].dwPacked >> 24); ++nRow) {
+                SCOPED_TRACE(std::string(service.name) + " function " + std::to_string(dwFunction) + "/" +
+                             std::to_string(nRow));
+                std::vector<void *> arguments;
+                if (dwFunction == 1)
+                    arguments = {&nType};
+                else if (dwFunction == 2)
+                    arguments = {&pPicture};
+                else if (nRow == 0)
+                    arguments = {&pNone};
+                else
+                    arguments = {&nType, &pszText, &nZero};
+                m_pfnClear();
+                m_pProxy->Error()->Clear();
+                INT_PTR nReturnSlot = 0;
+                VmFunctionContext context{};
+                context.pCall = m_pCall;
+                context.pReturnSlot = &nReturnSlot;
+                const STOverloadRow &row = pRows[dwFunction - 1].pOverloads[nRow];
+                reinterpret_cast<PFN_VM_FREE_HANDLER>(row.pfnHandler)(&context, service.pService, arguments.data());
+                const std::vector<STVmLangResult> results = Results();
+                ASSERT_EQ(results.size(), 1u);
+                if (results[0].dwCode == BARCODE_OBJECT_CODE)
+                    if (CXBarcodeValue *pMade = ValueOf(results[0]))
+                        pMade->Release();
+                /* Every overload here fails (function 1 always, a missing picture, no value,
+                 * a short EAN-13 text): only the library's proxy hears of it. */
+                EXPECT_EQ(ErrorNumber() != 0, service.bOwn);
+                ++nCalls;
+            }
+        }
+    }
+    EXPECT_EQ(nCalls, 8 * 6);
+    CXVmValue::Clear(&picture);
+    pCard->Release();
+    pObject->Release();
+    ::operator delete(static_cast<void *>(pGone));
 }
 
 } // namespace
