@@ -892,7 +892,7 @@ TEST_F(CalendarDriverTest, CommitAndDeleteWithoutACalendarRaiseTheLoadsError)
     ASSERT_NE(0, pContact);
     ASSERT_NE(0, pAuthor);
     const std::pair<const char *, INT_PTR> objects[] = {
-        {"none", 0}, {"an event", pEvent}, {"a contact", pContact}, {"an author", pAuthor}};
+        {"none", 0}, {"an event", pEvent}, {"a contact", pContact}, {"an author", pAuthor}, {"the connection", m_pConnexion}};
     for (DWORD dwFunction : {17u, 18u}) {
         for (const auto &object : objects) {
             m_server->ClearLog();
