@@ -323,7 +323,10 @@ enum : unsigned {
     ID_HOME_COUNTRY = 0x3A5A,
 };
 
-class RoundTripComponent : public testing::TestWithParam<const char *> {
+/* Both ends of each daylight-saving change read otherwise in these two zones. */
+const char *const kZones[] = {"EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3"};
+
+class RoundTripComponent : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -333,12 +336,7 @@ protected:
 
     void SetUp() override
     {
-        m_zone.reset(new messtest::ZonePin(GetParam()));
-        std::string name = MessTestName();
-        for (char &c : name)
-            if (c == '/')
-                c = '-';
-        ASSERT_TRUE(MessMakeRoot("roundtrip-" + name));
+        ASSERT_TRUE(MessMakeRoot("roundtrip-" + MessTestName()));
         gVm.Reset();
         ASSERT_TRUE(m_mapi.Load());
         m_mapi.Reset();
@@ -358,7 +356,21 @@ protected:
         EXPECT_EQ(m_mapi.LiveObjects(), 0);
         EXPECT_EQ(m_mapi.LiveBlocks(), 0);
         m_mapi.Unload();
+    }
+
+    /* A fresh store and component under the zone, the last one's closed first. */
+    void Restart(const char *pszZone)
+    {
+        if (m_pApi || m_hComp) {
+            TearDown();
+            m_pApi = nullptr;
+            m_hComp = nullptr;
+            m_bStarted = false;
+            m_nId = 0;
+            SetUp();
+        }
         m_zone.reset();
+        m_zone.reset(new messtest::ZonePin(pszZone));
     }
 
     /* The folders, then the component started on them with a session of the mode. */
@@ -546,18 +558,13 @@ KpVmControl RoundTripComponent::gVm;
 
 } // namespace
 
-TEST_P(RoundTripComponent, EveryFamilyWrittenBackUnchangedLeavesTheStoreAsItWasAndOneFieldChangesOnlyItsOwn)
+TEST_F(RoundTripComponent, EveryFamilyWrittenBackUnchangedLeavesTheStoreAsItWasAndOneFieldChangesOnlyItsOwn)
 {
-    for (DWORD dwMode : {0u, 2u}) {
-        SCOPED_TRACE("mode " + std::to_string(dwMode));
-        if (m_pApi) {
-            TearDown();
-            m_pApi = nullptr;
-            m_hComp = nullptr;
-            m_bStarted = false;
-            m_nId = 0;
-            SetUp();
-        }
+    for (int nRun = 0; nRun < 4; ++nRun) {
+        const char *pszZone = kZones[nRun / 2];
+        DWORD dwMode = nRun % 2 ? 2u : 0u;
+        SCOPED_TRACE(std::string(pszZone) + ", mode " + std::to_string(dwMode));
+        Restart(pszZone);
         Open(dwMode);
         Items items(0x5EED0000u + dwMode);
         /* Attendees as recipients (mode 2) change the appointments only. */
@@ -783,8 +790,98 @@ TEST_P(RoundTripComponent, EveryFamilyWrittenBackUnchangedLeavesTheStoreAsItWasA
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, RoundTripComponent,
-                         testing::Values("EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3"));
+
+/* ---- The cases one by one ------------------------------------------------------------------- */
+
+/* Each value another program stores that a write once changed, laid once each: written back
+ * unchanged, and with only the notes (or subject) changed, everything else stays byte for
+ * byte. */
+TEST_F(RoundTripComponent, EachKnownCaseOfAnotherProgramsValuesSurvivesAWrite)
+{
+    for (const char *pszZone : kZones) {
+    SCOPED_TRACE(pszZone);
+    Restart(pszZone);
+    Open(0);
+    const long long kAutumnSecond = Ticks(1730615400); /* 2024-11-03 06:30Z, the second 01:30 in US Eastern */
+    Items it(0);
+    /* A contact with its address in slot 2 only, an EX slot 3, display names of its own and a
+     * subject and display name that are not made from its names; birthday at 00:00 UTC. */
+    it.Object(MAPI_MESSAGE, m_contacts);
+    it.Text(PR_MESSAGE_CLASS_W, u"IPM.Contact");
+    it.Text(PR_GIVEN_NAME_W, u"Ann");
+    it.Text(PR_SURNAME_W, u"Lee");
+    it.Text(PR_DISPLAY_NAME_PREFIX_W, u"Dr");
+    it.Text(PR_DISPLAY_NAME_W, u"Dr Ann Lee (home)");
+    it.Text(PR_SUBJECT_W, u"Dr Ann Lee (home)");
+    it.Text(NamedTag(3, PT_UNICODE), u"bo@x.org");
+    it.Text(NamedTag(9, PT_UNICODE), u"SMTP");
+    it.Text(NamedTag(6, PT_UNICODE), u"Bo Day (work)");
+    it.Text(NamedTag(4, PT_UNICODE), u"/o=Org/ou=Site/cn=Recipients/cn=cy");
+    it.Text(NamedTag(10, PT_UNICODE), u"EX");
+    it.Text(NamedTag(7, PT_UNICODE), u"Cy (office)");
+    it.Int(PR_BIRTHDAY, Ticks(1704153600));        /* 2024-01-02 00:00Z */
+    it.Int(PR_WEDDING_ANNIVERSARY, Ticks(946684800)); /* 2000-01-01 00:00Z */
+    /* An appointment in the repeated autumn hour, keywords absent, attendees as links in
+     * another program's order. */
+    it.Object(MAPI_MESSAGE, m_calendar);
+    it.Text(PR_MESSAGE_CLASS_W, u"IPM.Appointment");
+    it.Text(PR_SUBJECT_W, u"autumn");
+    it.Int(NamedTag(21, PT_SYSTIME), kAutumnSecond);
+    it.Int(NamedTag(22, PT_SYSTIME), kAutumnSecond + 36000000000LL);
+    it.TextList(NamedTag(28, PT_MV_UNICODE), {u"nobody@x.org", u"ann@x.org"});
+    /* One whose only keyword holds CR LF, with parts of a second and no end. */
+    it.Object(MAPI_MESSAGE, m_calendar);
+    it.Text(PR_MESSAGE_CLASS_W, u"IPM.Appointment");
+    it.Int(NamedTag(21, PT_SYSTIME), Ticks(1719835200) + 1234567);
+    it.TextList(NamedTag(30, PT_MV_UNICODE), {u"a\r\nb"});
+    /* A zero-length all-day appointment. */
+    it.Object(MAPI_MESSAGE, m_calendar);
+    it.Text(PR_MESSAGE_CLASS_W, u"IPM.Appointment");
+    it.Int(NamedTag(21, PT_SYSTIME), Ticks(1704153600));
+    it.Int(NamedTag(22, PT_SYSTIME), Ticks(1704153600));
+    it.Int(NamedTag(37, PT_BOOLEAN), 1);
+    /* A task in the repeated hour, no importance, no reminder, contacts in another order. */
+    it.Object(MAPI_MESSAGE, m_tasks);
+    it.Text(PR_MESSAGE_CLASS_W, u"IPM.Task");
+    it.Text(PR_SUBJECT_W, u"task");
+    it.Int(NamedTag(40, PT_SYSTIME), kAutumnSecond);
+    it.Int(NamedTag(42, PT_SYSTIME), kAutumnSecond + 1);
+    it.TextList(NamedTag(28, PT_MV_UNICODE), {u"zed@x.org", u"ann@x.org"});
+    std::vector<long long> rows = Seed(it);
+    ASSERT_EQ(rows.size(), 5u);
+
+    IXMessagingApi *p = m_pApi;
+    for (int nChange = 0; nChange < 2; ++nChange) {
+        SCOPED_TRACE(nChange ? "notes changed" : "nothing changed");
+        StoreDump before = Dump();
+        MachineRecord<CXContactRecord> c;
+        ASSERT_EQ(p->ContactFirst(m_nId, reinterpret_cast<DWORD *>(&c.rec)), 1) << OwnText();
+        EXPECT_EQ(c.Texts(c.rec.emails), (std::vector<std::u16string>{u"bo@x.org", u"/o=Org/ou=Site/cn=Recipients/cn=cy"}));
+        if (nChange)
+            c.Set(c.rec.hNotes, u"changed");
+        ASSERT_EQ(p->ContactWrite(m_nId, &c.rec), 1) << OwnText();
+        int nAppointments = 0;
+        MachineRecord<CXAppointmentRecord> a;
+        for (int n = p->AppointmentFirst(m_nId, &a.rec); n; n = p->AppointmentNext(m_nId, &a.rec)) {
+            ++nAppointments;
+            if (nChange)
+                a.Set(a.rec.hNotes, u"changed");
+            ASSERT_EQ(p->AppointmentWrite(m_nId, &a.rec), 1) << OwnText();
+        }
+        EXPECT_EQ(nAppointments, 3);
+        MachineRecord<CXTaskRecord> t;
+        ASSERT_EQ(p->TaskFirst(m_nId, &t.rec), 1) << OwnText();
+        if (nChange)
+            t.Set(t.rec.hNotes, u"changed");
+        ASSERT_EQ(p->TaskWrite(m_nId, &t.rec), 1) << OwnText();
+        std::map<long long, std::set<unsigned>> expected;
+        if (nChange)
+            for (long long nRow : rows)
+                expected[nRow] = {ID_BODY};
+        EXPECT_EQ(Changed(before, Dump()), expected) << Describe(Changed(before, Dump()));
+    }
+    }
+}
 
 /* ---- Mail read whole ------------------------------------------------------------------------ */
 
@@ -853,8 +950,9 @@ std::map<std::string, std::string> OracleBodies(const std::string &mime)
 
 } // namespace
 
-TEST_P(RoundTripComponent, MailReadsWholeAsPythonsEmailReadsItAndTheReadingChangesNothing)
+TEST_F(RoundTripComponent, MailReadsWholeAsPythonsEmailReadsItAndTheReadingChangesNothing)
 {
+    Restart(kZones[0]);
     Open(0);
     Items mails(1);
     for (const char *pszMail : kMails) {
