@@ -23,11 +23,15 @@
 
 class CXLanguageObjectBase;
 
-void OwnObjectRegister(CXLanguageObjectBase *pNative, const IXLangVmFacing *pFacing);
+/* pPart: what the object's registrar wants back without a cast (an element's language part). */
+void OwnObjectRegister(CXLanguageObjectBase *pNative, const IXLangVmFacing *pFacing, void *pPart = nullptr);
 void OwnObjectUnregister(CXLanguageObjectBase *pNative, const IXLangVmFacing *pFacing);
 
 /* The live object of this library at that native address, or null for any other address. */
 CXLanguageObjectBase *OwnObjectOfNative(const void *pNative);
+/* The part a live object at that native address registered with, or null (for any other
+ * address too): the property rows read an element this way at every call, without a cast. */
+void *OwnObjectPart(const void *pNative);
 /* The native object of a live object of this library whose VM-facing interface that is, or null. */
 CXLanguageObjectBase *OwnObjectOfFacing(const IXLangVmFacing *pFacing);
 

@@ -30,8 +30,9 @@
 /* The complex element behind a native object of a bound type. */
 inline CXXmlComplexElement *pGglBoundElement(void *pObject)
 {
-    /* Only an element of this component (OwnObjects.h): anything else reads as no object. */
-    CXXmlLanguageParts *pParts = OwnNativeAs<CXXmlLanguageParts>(pObject);
+    /* Only an element of this component (OwnObjects.h): anything else reads as no object.  An
+     * element registers its language part, so the part comes back as it went in. */
+    auto *pParts = static_cast<CXXmlLanguageParts *>(OwnObjectPart(pObject));
     return pParts ? pParts->Element()->GetOuter() : nullptr;
 }
 

@@ -10,7 +10,7 @@ CXXmlLanguageParts::CXXmlLanguageParts(CXXmlElement *pElement)
 {
     m_elementObject.m_bSameObjectTest = false;
     /* This library's own from construction to destruction (OwnObjects.h). */
-    OwnObjectRegister(this, &m_vmFacing);
+    OwnObjectRegister(this, &m_vmFacing, this);
 }
 
 CXXmlLanguageParts::~CXXmlLanguageParts()

@@ -14,7 +14,7 @@ namespace {
 gglEvenement *EventOf(void *pObject)
 {
     /* Only an element of this component (OwnObjects.h) is looked at. */
-    CXXmlLanguageParts *pParts = OwnNativeAs<CXXmlLanguageParts>(pObject);
+    auto *pParts = static_cast<CXXmlLanguageParts *>(OwnObjectPart(pObject));
     if (!pParts)
         return nullptr;
     /* The event class is final, so its exact type answers what a class search would, without
