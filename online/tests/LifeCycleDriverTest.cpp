@@ -44,7 +44,8 @@ using kptest::Wide;
 
 enum : DWORD {
     kAgendaType = 170, kEvenementType = 179, kContactType = 197, kAlbumType = 220, kPhotoType = 237,
-    kAgendaEvents = 0xB2, kEventTitle = 0xB4, kEventParticipants = 0xBD,
+    kAgendaEvents = 0xB2, kEventTitle = 0xB4, kEventStart = 0xB5, kEventEnd = 0xB6, kEventAllDay = 0xBC,
+    kEventParticipants = 0xBD,
     kContactTitle = 0xC6, kContactPhones = 0xCC, kContactEmails = 0xCE,
     kAlbumTitle = 0xDF, kAlbumPhotos = 0xEB, kPhotoTitle = 0xF0,
 };
@@ -388,6 +389,16 @@ TEST_F(LifeCycleDriverTest, ChangesAfterAReloadAreRefusedOrSent)
     STVmLangArg title = Text(u"Changed");
     EXPECT_EQ(0, gLang.SetProperty(kEventTitle, pHeld, 1, &title));
     EXPECT_EQ("T0", TextOf(kEventTitle, pHeld));
+    /* Its times and all-day flag too: each set to what it reads is refused, not stored and dropped. */
+    for (DWORD dwMember : {DWORD(kEventStart), DWORD(kEventEnd), DWORD(kEventAllDay)}) {
+        gLang.ClearLangLog();
+        gLang.GetProperty(dwMember, pHeld);
+        auto read = Results();
+        ASSERT_EQ(1u, read.size());
+        STVmLangArg value{dwMember == kEventAllDay ? DWORD(LANGCODE_BOOLEAN) : DWORD(LANGCODE_DATETIME), 0, 0, nullptr, nullptr};
+        std::memcpy(&value.n, read[0].ab, dwMember == kEventAllDay ? 4 : 8);
+        EXPECT_EQ(0, gLang.SetProperty(dwMember, pHeld, 1, &value)) << dwMember;
+    }
     m_server->ClearLog();
     EXPECT_EQ(0u, Call(17, 0, {Object(pWork)}));
     EXPECT_TRUE(Sent().empty());
@@ -620,8 +631,9 @@ TEST_F(KindTableTest, EveryRowRefusesEveryOtherKind)
                     EXPECT_TRUE(dwError != 0 || bEmpty) << what;
                     /* A map's parameters are optional: without them the map is still what
                      * the program asked for. */
-                    if (function.dwNumber != 20)
+                    if (function.dwNumber != 20) {
                         EXPECT_TRUE(Sent().empty()) << what;
+                    }
                     m_server->ClearLog();
                 }
             }
@@ -648,9 +660,11 @@ TEST_F(KindTableTest, EveryRowRefusesEveryOtherKind)
         }
     }
     /* The destroy entries of the wrong kinds changed nothing: the loaded objects still read. */
-    for (const STKind &kind : m_kinds)
-        if (kind.name == "loaded contact")
+    for (const STKind &kind : m_kinds) {
+        if (kind.name == "loaded contact") {
             EXPECT_EQ("Ann Smith", TextOf(kContactTitle, kind.p));
+        }
+    }
 
     /* 3. Every array property, on an object of its owner's type: Append and InsertAt of every
      * kind that is not of the element type are refused and change nothing. */
@@ -749,10 +763,12 @@ TEST_F(KindTableTest, EveryRowRefusesEveryOtherKind)
     /* Nothing of all this reached the server, and the loaded objects' commits send nothing. */
     EXPECT_TRUE(Sent().empty());
     for (const STKind &kind : m_kinds) {
-        if (kind.name == "loaded calendar")
+        if (kind.name == "loaded calendar") {
             EXPECT_EQ(0u, Call(17, 0, {Object(kind.p)}));
-        if (kind.name == "loaded album")
+        }
+        if (kind.name == "loaded album") {
             EXPECT_EQ(0u, Call(17, 9, {Object(kind.p)}));
+        }
     }
     EXPECT_TRUE(Sent().empty());
     std::printf("kind table: %zu kinds, %d cases\n", m_kinds.size(), nCases);

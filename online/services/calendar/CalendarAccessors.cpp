@@ -4,6 +4,7 @@
 #include "CalendarAccessors.h"
 
 #include "CalendarElements.h"
+#include "GglDesc.h"
 #include "GglPropertyShapes.h"
 
 #include <cstring>
@@ -23,6 +24,18 @@ gglEvenement *EventOf(void *pObject)
 }
 
 IXVmCall *CallOf(VmCallFrame *pFrame) { return pFrame ? pFrame->pCall : nullptr; }
+
+/* An event a reload let go: a time set on it would be stored and never sent, so it is refused as
+ * every other property change on it is (600048, parameter 1). */
+bool bRefusedAsLetGo(gglEvenement *pEvent, void *pError)
+{
+    if (!pEvent->bEditGoesNowhere())
+        return false;
+    auto *pErr = static_cast<CXError *>(pError);
+    if (pErr && pErr->GetState() == ERROR_STATE_CLEAR)
+        pErr->SetError(&gstComponentDesc, ERR_GGL_BAD_PARAMETER, u"1");
+    return true;
+}
 
 } // namespace
 
@@ -53,30 +66,30 @@ INT_PTR nEvenementGetAllDay(void *pObject, VmCallFrame *pFrame, void *)
     return nGglDeliver(pFrame, &n, LANGCODE_BOOLEAN);
 }
 
-INT_PTR nEvenementSetStart(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)
+INT_PTR nEvenementSetStart(void *pObject, const void *pValue, VmCallFrame *pFrame, void *pError)
 {
     gglEvenement *pEvent = EventOf(pObject);
-    if (!pEvent || !pValue)
+    if (!pEvent || !pValue || bRefusedAsLetGo(pEvent, pError))
         return 0;
     CXDateTime value;
     std::memcpy(&value, pValue, sizeof(value));
     return pEvent->SetStart(value, CallOf(pFrame)) ? 1 : 0;
 }
 
-INT_PTR nEvenementSetEnd(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)
+INT_PTR nEvenementSetEnd(void *pObject, const void *pValue, VmCallFrame *pFrame, void *pError)
 {
     gglEvenement *pEvent = EventOf(pObject);
-    if (!pEvent || !pValue)
+    if (!pEvent || !pValue || bRefusedAsLetGo(pEvent, pError))
         return 0;
     CXDateTime value;
     std::memcpy(&value, pValue, sizeof(value));
     return pEvent->SetEnd(value, CallOf(pFrame)) ? 1 : 0;
 }
 
-INT_PTR nEvenementSetAllDay(void *pObject, const void *pValue, VmCallFrame *pFrame, void *)
+INT_PTR nEvenementSetAllDay(void *pObject, const void *pValue, VmCallFrame *pFrame, void *pError)
 {
     gglEvenement *pEvent = EventOf(pObject);
-    if (!pEvent || !pValue)
+    if (!pEvent || !pValue || bRefusedAsLetGo(pEvent, pError))
         return 0;
     int32_t n;
     std::memcpy(&n, pValue, sizeof(n));
