@@ -1,6 +1,6 @@
 /*
  * Files the device itself holds: the registry file, the message store while a program has
- * messaging open, a running program and the modules it has loaded.  On the device such a file is
+ * messaging open, and a running program's own file.  On the device such a file is
  * open in the system with no sharing, so a write, truncation, move or deletion of it by a
  * program fails with the sharing error (32) and leaves it whole.  Without this a program saving
  * an attachment, or a package placing a file, onto one of them destroys what the running system
@@ -17,8 +17,9 @@
  * and is removed by the next process that takes a hold.
  *
  * The registry file is the system's for as long as the device runs, whoever has it loaded: it is
- * held by rule, not by a lock.  Read access is never refused: a program may read a module, or
- * copy the store, as on the device.
+ * held by rule, not by a lock.  Read access is never refused: a program may read a program's
+ * file, or copy the store, as on the device.  Loaded modules are not held: the installer
+ * deletes the kept copy of a setup library it has loaded before it lets the library go.
  */
 #include "DevicePath.h"
 #include "FileSystem.h"

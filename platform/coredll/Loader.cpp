@@ -217,17 +217,6 @@ void ForgetModule(void *pHandle)
     }
 }
 
-/* A loaded module's file is held while it is loaded, as the device holds it: a package or a
- * program writing over it would change the code under the running process.  A hold that cannot
- * be taken leaves the module loaded, only unguarded. */
-void HoldModuleFile(const std::string &host)
-{
-    try {
-        kp::HoldFile(host);
-    } catch (const std::bad_alloc &) {
-    }
-}
-
 HMODULE LoadLocked(const std::u16string &name)
 {
     std::string host;
@@ -259,11 +248,9 @@ HMODULE LoadLocked(const std::u16string &name)
         module.device = name;
     module.cLoads = 1;
     ModulesLocked().push_back(module);
-    HoldModuleFile(host);
     if (!CallDllMain(module, DLL_PROCESS_ATTACH)) {
         ForgetModule(pHandle);
         dlclose(pHandle);
-        kp::LetGoFile(host);
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
     }
@@ -363,7 +350,6 @@ extern "C" BOOL FreeLibrary(HMODULE hModule)
     CallDllMain(copy, DLL_PROCESS_DETACH);
     ForgetModule(copy.pHandle);
     dlclose(copy.pHandle);
-    kp::LetGoFile(copy.host);
     return TRUE;
 }
 

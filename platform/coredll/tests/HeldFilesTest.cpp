@@ -1,9 +1,9 @@
 /*
- * Files the device holds: the registry file, a file another process holds, a running program,
- * a loaded module and a file this process holds.  Every way of writing one (each opening that
+ * Files the device holds: the registry file, a file another process holds, a running program
+ * and a file this process holds.  Every way of writing one (each opening that
  * writes or truncates, delete, move away, a replacing move or copy onto it) fails with the
  * sharing error and leaves its bytes as they were, read back from the host; reading it stays
- * open.  Once the holder lets go (its process killed, its module freed, its holds let go) the
+ * open.  Once the holder lets go (its process killed, its holds let go) the
  * file is an ordinary file again.
  */
 #include "helpers/ChildProcess.h"
@@ -179,28 +179,15 @@ TEST_F(HeldFilesTest, AnotherProcesssHoldEndsWithIt)
     ExpectFree(u"\\store.db", "after the child died");
 }
 
-TEST_F(HeldFilesTest, ARunningProgramAndALoadedModuleAreHeld)
+TEST_F(HeldFilesTest, ARunningProgramIsHeld)
 {
     CopyFromImage("kpt_child.exe");
-    CopyFromImage("kpt_plain.dll");
     /* The child holds its own file from its start, before its report. */
     Put(m_root + "/dummy", "x");
     StartChild("hold", {{"KPT_HOST", Host(u"\\dummy")}});
-    const std::string exe = Host(u"\\Windows\\kpt_child.exe");
-    ASSERT_TRUE(std::filesystem::exists(exe));
     ExpectHeld(u"\\Windows\\kpt_child.exe", "running program");
     kpt::EndChild(m_pi);
     EXPECT_TRUE(DeleteFileW(u"\\Windows\\kpt_child.exe")) << GetLastError();
-
-    HMODULE h = LoadLibraryW(u"\\Windows\\kpt_plain.dll");
-    ASSERT_NE(h, nullptr);
-    HMODULE hAgain = LoadLibraryW(u"kpt_plain.dll");
-    ASSERT_EQ(hAgain, h);
-    ExpectHeld(u"\\Windows\\kpt_plain.dll", "loaded module");
-    FreeLibrary(hAgain);
-    ExpectHeld(u"\\Windows\\kpt_plain.dll", "module loaded once more");
-    FreeLibrary(h);
-    ExpectFree(u"\\Windows\\kpt_plain.dll", "freed module");
 }
 
 TEST_F(HeldFilesTest, HoldsAreCountedAndAMissingFileIsMadeFreely)
