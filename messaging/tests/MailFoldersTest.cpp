@@ -196,6 +196,32 @@ TEST_F(MailFoldersTest, CreatingPaths)
     EXPECT_EQ(Own()->GetErrorId(), 520040u);
 }
 
+TEST_F(MailFoldersTest, NamesAListingCannotShowAreRefused)
+{
+    /* A listing is lines of names with a tab before the kind: a name holding a line break or a
+     * tab would be made and never shown.  Each is refused (520034, the store's invalid
+     * parameter) before any level is made, in the first level or a deeper one. */
+    const char16_t *paths[] = {u"S\\x\ry",  u"S\\x\ny",    u"S\\x\ty",   u"S\\\r\n",
+                               u"S\\a\\b\\new\\x\ty", u"S\\fresh\\x\ny", u"S\\\t"};
+    CXSharedString before, after;
+    ASSERT_EQ(m_pApi->ListFolders(m_nId, &before, 2), 1);
+    for (const char16_t *pszPath : paths) {
+        SCOPED_TRACE(std::string(pszPath, pszPath + std::char_traits<char16_t>::length(pszPath)));
+        m_mapi.ClearCallLog();
+        Own()->Reset();
+        EXPECT_EQ(m_pApi->CreateFolderPath(m_nId, pszPath), 0);
+        EXPECT_EQ(Own()->GetErrorId(), 520034u);
+        EXPECT_EQ(Own()->GetSystemCode(), static_cast<DWORD>(MAPI_E_INVALID_PARAMETER));
+        EXPECT_TRUE(Calls("IMAPIFolder::CreateFolder").empty());
+    }
+    ASSERT_EQ(m_pApi->ListFolders(m_nId, &after, 2), 1);
+    EXPECT_EQ(Text(after), Text(before));
+    /* A name with other marks of a path or a text is a name like any. */
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->CreateFolderPath(m_nId, u"S\\q\"'%0D; DROP TABLE object;--"), 1);
+    EXPECT_EQ(m_pApi->SelectFolder(m_nId, u"S\\q\"'%0D; DROP TABLE object;--"), 1);
+}
+
 TEST_F(MailFoldersTest, DeletingMovesOrRemoves)
 {
     struct Case {
