@@ -456,7 +456,11 @@ TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)
                 {"FTPSERVER=127.0.0.1/" + std::string(249, 'd') + "\r\n", true},
                 {"FTPSERVER=127.0.0.1/" + std::string(250, 'd') + "\r\n", false},
                 {"FTPSERVER=127.0.0.1\r\nFTPUSER=" + std::string(260, 'u') + "\r\n", false},
-                {"FTPSERVER=127.0.0.1\r\nFTPPASSWORD=" + std::string(300, 'p') + "\r\n", false}};
+                {"FTPSERVER=127.0.0.1\r\nFTPPASSWORD=" + std::string(300, 'p') + "\r\n", false},
+                /* a NUL would end the value early: the password sent would not be the file's */
+                {"FTPSERVER=127.0.0.1\r\nFTPPASSWORD=PWSECRET8" + std::string(1, '\0') + "after\r\n", false},
+                {"FTPSERVER=127.0.0.1" + std::string(1, '\0') + "\r\n", false},
+                {"FTPSERVER=127.0.0.1\r\n[OTHER]\r\nX=" + std::string(1, '\0') + "\r\n", false}};
     for (const auto &row : rows) {
         PutFile("\\App\\s.kx", "[FRAMEWORK]\r\n" + row.lines);
         STFrameworkSettings s;
