@@ -470,6 +470,17 @@ TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)
             EXPECT_EQ(kpt::Narrow(s.host), "127.0.0.1");
         }
     }
+    /* The refusal says why on the debugger output, and names no value of the file. */
+    PutFile("\\App\\s.kx", "[FRAMEWORK]\r\nFTPSERVER=127.0.0.1\r\nFTPPASSWORD=PWSECRET8" + std::string(1, '\0') + "after\r\n");
+    KpCtl_ClearDebugLog();
+    STFrameworkSettings s;
+    EXPECT_FALSE(bReadFrameworkSettings(u"\\App\\s.kx", s));
+    std::u16string log(KpCtl_GetDebugLog(nullptr, 0), u'\0');
+    KpCtl_GetDebugLog(&log[0], log.size());
+    EXPECT_NE(kpt::Narrow(log.c_str()).find("KVExe: the settings file \\App\\s.kx holds a NUL character"),
+              std::string::npos)
+        << kpt::Narrow(log.c_str());
+    EXPECT_EQ(kpt::Narrow(log.c_str()).find("PWSECRET8"), std::string::npos);
 }
 
 } // namespace
