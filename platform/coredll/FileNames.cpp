@@ -8,7 +8,7 @@
  * symbolic link is an object of its own: it is deleted, moved and listed as itself and nothing
  * is ever done through it.  A file that a handle of this process holds open cannot be deleted
  * or moved (32), as on the device, nor can a file the device holds (HeldFiles.cpp) be deleted,
- * moved or replaced by a move or copy.
+ * moved (itself or with its folder) or replaced by a move or copy.
  */
 #include "FileSystem.h"
 
@@ -194,6 +194,8 @@ BOOL MoveFileCore(LPCWSTR pszExisting, LPCWSTR pszNew, DWORD dwFlags)
         return Fail(ERROR_ACCESS_DENIED);
     std::lock_guard<std::mutex> lock(g_mutexOpen);
     if (!src.isLink && (AnyHandleOpen(src.st.st_dev, src.st.st_ino) || IsFileHeld(src.host)))
+        return Fail(ERROR_SHARING_VIOLATION);
+    if (IsRealDirectory(src) && IsAnyFileHeldUnder(src.host))
         return Fail(ERROR_SHARING_VIOLATION);
     int n = 0;
     if (dst.exists && dst.st.st_dev == src.st.st_dev && dst.st.st_ino == src.st.st_ino) {

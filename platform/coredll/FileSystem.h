@@ -116,6 +116,8 @@ bool AnyHandleOpen(dev_t dev, ino_t ino);
 bool HoldFile(const std::string &host);
 void LetGoFile(const std::string &host);
 bool IsFileHeld(const std::string &host);
+/* Whether a file under a host folder is held: the folder cannot move while it is. */
+bool IsAnyFileHeldUnder(const std::string &dir);
 
 /* Whether a path holds '*' or '?', which no file name may hold. */
 bool PathHasWildcard(const char16_t *pszPath);

@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +114,18 @@ public:
 private:
     int m_fd = -1;
 };
+
+/* The marker names its path, so that a move of a folder finds the holds under it.  A marker
+ * that cannot take it (no room left) still holds its file; only a part of the path is never
+ * left, which could name another folder. */
+void WritePath(int fd, const std::string &host)
+{
+    ssize_t cb = pwrite(fd, host.data(), host.size(), 0);
+    if (cb > 0 && static_cast<size_t>(cb) != host.size()) {
+        int nIgnored = ftruncate(fd, 0);
+        (void)nIgnored;
+    }
+}
 
 /* Removes the marker when no process holds it any more. */
 void RemoveUnheldMarker(const std::string &name)
@@ -208,6 +221,9 @@ bool HoldFile(const std::string &host)
         HoldsLocked().erase(host);
         return false;
     }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size == 0)
+        WritePath(fd, host);
     hold.fd = fd;
     hold.cHolds = 1;
     return true;
@@ -243,6 +259,36 @@ bool IsFileHeld(const std::string &host)
         return false;
     bool fHeld = AnyHolder(fd);
     close(fd);
+    return fHeld;
+}
+
+bool IsAnyFileHeldUnder(const std::string &dir)
+{
+    const std::string prefix = dir + "/";
+    std::string registry;
+    DWORD dwError = 0;
+    if (HostPathFromDevice(u"\\Windows\\registry.txt", registry, &dwError) && registry.compare(0, prefix.size(), prefix) == 0)
+        return true;
+    DIR *pDir = opendir("/dev/shm");
+    if (pDir == nullptr)
+        return false;
+    const std::string markers = UserPrefix().substr(1) + "-";
+    bool fHeld = false;
+    while (!fHeld) {
+        struct dirent *pEntry = readdir(pDir);
+        if (pEntry == nullptr)
+            break;
+        if (strncmp(pEntry->d_name, markers.c_str(), markers.size()) != 0)
+            continue;
+        int fd = shm_open(("/" + std::string(pEntry->d_name)).c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        char sz[PATH_MAX];
+        ssize_t cb = pread(fd, sz, sizeof sz, 0);
+        fHeld = cb > static_cast<ssize_t>(prefix.size()) && memcmp(sz, prefix.data(), prefix.size()) == 0 && AnyHolder(fd);
+        close(fd);
+    }
+    closedir(pDir);
     return fHeld;
 }
 

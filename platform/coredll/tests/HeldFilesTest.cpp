@@ -1,9 +1,9 @@
 /*
  * Files the device holds: the registry file, a file another process holds, a running program
- * and a file this process holds.  Every way of writing one (each opening that
- * writes or truncates, delete, move away, a replacing move or copy onto it) fails with the
- * sharing error and leaves its bytes as they were, read back from the host; reading it stays
- * open.  Once the holder lets go (its process killed, its holds let go) the
+ * and a file this process holds.  Every way of writing one (each opening that writes or
+ * truncates, delete, move away, itself or with its folder, a replacing move or copy onto it)
+ * fails with the sharing error and leaves its bytes as they were, read back from the host;
+ * reading it stays open.  Once the holder lets go (its process killed, its holds let go) the
  * file is an ordinary file again.
  */
 #include "helpers/ChildProcess.h"
@@ -139,6 +139,7 @@ protected:
     void StartChild(const std::string &mode, const std::map<std::string, std::string> &vars)
     {
         std::string out = m_root + "/" + mode + ".out";
+        unlink(out.c_str()); // an earlier child's report must not be taken for this one's
         std::map<std::string, std::string> all = vars;
         all["KPT_OUT"] = out;
         ASSERT_TRUE(kpt::StartChild(mode, all, nullptr, &m_pi));
@@ -158,6 +159,11 @@ TEST_F(HeldFilesTest, TheRegistryFileIsTheSystems)
     ASSERT_EQ(RegSetValueExW(hKey, u"Answer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dw), 4), 0);
     ExpectHeld(u"\\Windows\\registry.txt", "registry");
     ExpectHeld(u"\\WINDOWS\\REGISTRY.TXT", "registry in capitals");
+    /* Nor does it move with its folder. */
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(MoveFileW(u"\\Windows", u"\\Old"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/Windows/registry.txt"));
     /* The registry itself still writes its file, and reads what it wrote. */
     dw = 43;
     ASSERT_EQ(RegSetValueExW(hKey, u"Answer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dw), 4), 0);
@@ -170,6 +176,8 @@ TEST_F(HeldFilesTest, TheRegistryFileIsTheSystems)
 TEST_F(HeldFilesTest, AnotherProcesssHoldEndsWithIt)
 {
     Put(m_root + "/store.db", "the store's bytes");
+    std::filesystem::create_directories(m_root + "/Data/Deep");
+    Put(m_root + "/Data/Deep/kept.db", "kept");
     CopyFromImage("kpt_child.exe");
     StartChild("hold", {{"KPT_HOST", Host(u"\\store.db")}});
     ASSERT_EQ(kpt::ReadHostFile(m_root + "/hold.out"), "held");
@@ -177,6 +185,20 @@ TEST_F(HeldFilesTest, AnotherProcesssHoldEndsWithIt)
     ExpectHeld(u"\\STORE.DB", "held by a child, named in capitals");
     kpt::EndChild(m_pi);
     ExpectFree(u"\\store.db", "after the child died");
+
+    /* A folder holding a held file, at any depth, does not move; a folder beside it does. */
+    StartChild("hold", {{"KPT_HOST", Host(u"\\Data\\Deep\\kept.db")}});
+    std::filesystem::create_directories(m_root + "/Dat");
+    for (const char16_t *pszFolder : {u"\\Data", u"\\data\\deep"}) {
+        SetLastError(0xDEADBEEF);
+        EXPECT_FALSE(MoveFileW(pszFolder, u"\\Moved"));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_TRUE(MoveFileW(u"\\Dat", u"\\Dat2")) << GetLastError();
+    EXPECT_EQ(kpt::ReadHostFile(m_root + "/Data/Deep/kept.db"), "kept");
+    kpt::EndChild(m_pi);
+    EXPECT_TRUE(MoveFileW(u"\\Data", u"\\Moved")) << GetLastError();
+    EXPECT_EQ(kpt::ReadHostFile(m_root + "/Moved/Deep/kept.db"), "kept");
 }
 
 TEST_F(HeldFilesTest, ARunningProgramIsHeld)
