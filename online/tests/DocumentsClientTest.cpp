@@ -552,6 +552,30 @@ TEST_F(DocumentsClientTest, TheSessionTitleCarriesOnlyWhatXmlMay)
     }
 }
 
+TEST_F(DocumentsClientTest, TheSlugCarriesTheNameAsData)
+{
+    /* Names a device file may have, shaped as escapes, header lines, quotes, SQL and MIME
+     * boundaries: the request the loopback server received has one Slug line holding the name
+     * as written and no header the name spelt. */
+    const char *names[] = {"a%0D%0AX-Injected 1.doc", "%0AX-Injected%3A 1.doc", "q'uote;.doc", "--=_boundary.doc",
+                           "x' OR '1'='1.doc", "]]&amp;.doc"};
+    for (const char *pszName : names) {
+        SCOPED_TRACE(pszName);
+        MakeFile(pszName, 5);
+        Server().ClearLog();
+        Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
+                         {std::string("POST ") + kFeed, {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}}});
+        const std::string device = std::string("\\") + pszName;
+        EXPECT_EQ(Upload(std::u16string(device.begin(), device.end()).c_str(), nullptr, nullptr), 0u) << m_message;
+        auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        RequestExpect expect;
+        expect.headerOrder = {std::string("Slug: ") + pszName};
+        expect.absent = {"X-Injected"};
+        EXPECT_EQ(kptest::CheckRequest(sent[0], expect), "");
+    }
+}
+
 TEST_F(DocumentsClientTest, RangeLinesPastFourGigabytes)
 {
     const int64_t nSize = 5000000000LL;
