@@ -240,7 +240,7 @@ CXRunList *CXTestRunner::LoadVmData(const WCHAR *pszDesignation, const WCHAR *ps
 }
 
 /* stream := u32 length (counting itself) | String list name | the rest of the block */
-void *CXTestRunner::LoadListFromBlock(STTestByteStream *pStream, CXError *pError)
+IXTestListObject *CXTestRunner::LoadListFromBlock(STTestByteStream *pStream, CXError *pError)
 {
     if (!pStream || !pStream->pbData || pStream->dwCursor >= pStream->cbUsed) {
         if (pError)
@@ -270,7 +270,7 @@ void *CXTestRunner::LoadListFromBlock(STTestByteStream *pStream, CXError *pError
     return LoadVmData(name.Text(), nullptr, pError, TRUE, FALSE);
 }
 
-void *CXTestRunner::LoadListByName(const WCHAR *pszName, CXError *pError)
+IXTestListObject *CXTestRunner::LoadListByName(const WCHAR *pszName, CXError *pError)
 {
     if (IsEmpty(pszName)) {
         if (pError)
@@ -521,7 +521,7 @@ int CXTestRunner::AnswerMessageBox(int nType, int *pnAnswer)
     return 1;
 }
 
-int CXTestRunner::ResolveElement(const WCHAR *pszName, void **ppGroup, void **ppTest, CXError *pError)
+int CXTestRunner::ResolveElement(const WCHAR *pszName, IXTestGroupObject **ppGroup, void **ppTest, CXError *pError)
 {
     const WCHAR *pszSafe = pszName ? pszName : u"";
     CXRunCase *pTest = CurrentTest();
@@ -556,7 +556,7 @@ int CXTestRunner::ResolveElement(const WCHAR *pszName, void **ppGroup, void **pp
             if (ppGroup)
                 *ppGroup = pTest->Group();
             if (ppTest)
-                *ppTest = pHandle;
+                *ppTest = pHandle; /* a record the machine hands back, not an object it calls */
             return 1;
         }
     }
@@ -578,8 +578,10 @@ int CXTestRunner::ResolveElement(const WCHAR *pszName, void **ppGroup, void **pp
     }
     if (ppGroup)
         *ppGroup = oldest.pGroup;
+    /* The machine calls the test through the interface it is given: the address of the
+     * component's own class would lead it to another table. */
     if (ppTest)
-        *ppTest = oldest.pTest;
+        *ppTest = oldest.pTest ? static_cast<IXTestCaseObject *>(oldest.pTest) : nullptr;
     m_expected.pop_front();
     return 1;
 }

@@ -279,9 +279,9 @@ public:
     IXTestRunnerEvents *Unused5() override { return this; }
     LONG AddRef() override;
     LONG Release() override;
-    void *LoadListFromBlock(STTestByteStream *pStream, CXError *pError) override;
-    void *LoadListByName(const WCHAR *pszName, CXError *pError) override;
-    int ResolveElement(const WCHAR *pszName, void **ppGroup, void **ppTest, CXError *pError) override;
+    IXTestListObject *LoadListFromBlock(STTestByteStream *pStream, CXError *pError) override;
+    IXTestListObject *LoadListByName(const WCHAR *pszName, CXError *pError) override;
+    int ResolveElement(const WCHAR *pszName, IXTestGroupObject **ppGroup, void **ppTest, CXError *pError) override;
     int AnswerMessageBox(int nType, int *pnAnswer) override;
     IXTestRunnerEvents *Unused12() override { return this; }
     IXTestRunnerEvents *Unused13() override { return this; }
