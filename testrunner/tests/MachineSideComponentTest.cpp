@@ -21,6 +21,90 @@ namespace {
 
 const STComponentDesc *const kNoDesc = nullptr;
 
+/* The runner's event interface, every slot in table order, as pQueryProxy(1) hands it out. */
+CXSlotTable<IXTestRunnerEvents> EventSlots(STMachine &m)
+{
+    typedef IXTestRunnerEvents E;
+    CXSlotTable<E> t;
+    t.Slot(&E::GetKind, "GetKind", [](E *p) { EXPECT_EQ(p->GetKind(), 3); })
+        .Slot(&E::IsAvailable, "IsAvailable", [](E *p) { EXPECT_EQ(p->IsAvailable(), 1); })
+        .Slot(&E::GetComponent, "GetComponent", [](E *p) { EXPECT_EQ(p->GetComponent(), 54); })
+        .Slot(&E::Unused3, "3", [](E *p) { EXPECT_EQ(p->Unused3(), p); })
+        .Slot(&E::Unused4, "4", [](E *p) { EXPECT_EQ(p->Unused4(), p); })
+        .Slot(&E::Unused5, "5", [](E *p) { EXPECT_EQ(p->Unused5(), p); })
+        .Slot(&E::AddRef, "AddRef", [](E *p) { EXPECT_GE(p->AddRef(), 2); })
+        .Slot(&E::Release, "Release", [](E *p) { EXPECT_GE(p->Release(), 1); })
+        .Slot(&E::LoadListFromBlock, "LoadListFromBlock", [&m](E *p) {
+            ChunkWriter w;
+            w.U32(4 + 14).Str("M"); /* a framed "M" is 14 bytes */
+            STTestByteStream stream = {w.bytes.data(), DWORD(w.bytes.size()), 0};
+            CXError error(static_cast<const STComponentDesc *>(nullptr));
+            IXTestListObject *pList = p->LoadListFromBlock(&stream, &error);
+            ASSERT_NE(pList, nullptr);
+            EXPECT_EQ(pList->GetKind(), 2);
+            EXPECT_EQ(stream.dwCursor, stream.cbUsed);
+        })
+        .Slot(&E::LoadListByName, "LoadListByName", [&m](E *p) {
+            CXError error(static_cast<const STComponentDesc *>(nullptr));
+            m.pList = p->LoadListByName(u"M", &error);
+            ASSERT_NE(m.pList, nullptr);
+        })
+        .Slot(&E::ResolveElement, "ResolveElement", [](E *p) {
+            CXError error(static_cast<const STComponentDesc *>(nullptr));
+            IXTestGroupObject *pGroup = nullptr;
+            void *pTest = nullptr;
+            EXPECT_EQ(p->ResolveElement(u"Nothing", &pGroup, &pTest, &error), 0);
+            EXPECT_EQ(error.GetErrorId(), 540001u);
+        })
+        .Slot(&E::AnswerMessageBox, "AnswerMessageBox", [](E *p) {
+            int nAnswer = 0;
+            (void)p->AnswerMessageBox(4, &nAnswer);
+        })
+        .Slot(&E::Unused12, "12", [](E *p) { EXPECT_EQ(p->Unused12(), p); })
+        .Slot(&E::Unused13, "13", [](E *p) { EXPECT_EQ(p->Unused13(), p); })
+        .Slot(&E::CheckTargetName, "CheckTargetName", [](E *p) { p->CheckTargetName(u"FEN"); })
+        .Slot(&E::AnswerPrompt, "AnswerPrompt", [](E *p) {
+            INT_PTR nValue = 0;
+            EXPECT_EQ(p->AnswerPrompt(u"?", &nValue), 0);
+        })
+        .Slot(&E::Unused16, "16", [](E *p) { EXPECT_EQ(p->Unused16(), p); })
+        .Slot(&E::OpenParamBlock, "OpenParamBlock", [](E *p) { (void)p->OpenParamBlock(u"kpt_no_such_section"); })
+        .Slot(&E::RunTests, "RunTests", [&m](E *p) {
+            CXError error(static_cast<const STComponentDesc *>(nullptr));
+            (void)p->RunTests(u"M", &m.context, &error);
+        })
+        .Slot(&E::Unused19, "19", [](E *p) { EXPECT_EQ(p->Unused19(), p); })
+        .Slot(&E::Unused20, "20", [](E *p) { EXPECT_EQ(p->Unused20(), p); })
+        .Slot(&E::Unused21, "21", [](E *p) { EXPECT_EQ(p->Unused21(), p); })
+        .Slot(&E::OnProgramStart, "OnProgramStart", [&m](E *p) { (void)p->OnProgramStart(&m.context, 0); })
+        .Slot(&E::Unused23, "23", [](E *p) { EXPECT_EQ(p->Unused23(), p); })
+        .Slot(&E::BuildTargetMap, "BuildTargetMap", [&m](E *p) {
+            m.project.names = {u"M", u"", u"Absent"};
+            p->BuildTargetMap(&m.project);
+        })
+        .Slot(&E::RequestMode2WithPath, "RequestMode2WithPath", [](E *p) { p->RequestMode2WithPath(u""); })
+        .Slot(&E::ReleaseRunParams, "ReleaseRunParams", [](E *p) { p->ReleaseRunParams(); })
+        .Slot(&E::ReportEvent, "ReportEvent", [](E *p) { p->ReportEvent(); })
+        .Slot(&E::ReportText, "ReportText", [&m](E *p) { p->ReportText(&m.item, &m.context); })
+        .Slot(&E::Unused29, "29", [](E *p) { EXPECT_EQ(p->Unused29(), p); })
+        .Slot(&E::ComposeName, "ComposeName", [&m](E *p) { p->ComposeName(&m.object); })
+        .Slot(&E::CheckComposedName, "CheckComposedName", [&m](E *p) { p->CheckComposedName(&m.object); })
+        .Slot(&E::IsRunMode2, "IsRunMode2", [](E *p) { EXPECT_EQ(p->IsRunMode2(), 0); })
+        .Slot(&E::IsRunDone, "IsRunDone", [](E *p) { (void)p->IsRunDone(); })
+        .Slot(&E::IsRunMode1, "IsRunMode1", [](E *p) { (void)p->IsRunMode1(); })
+        .Slot(&E::HasPendingList, "HasPendingList", [](E *p) { EXPECT_EQ(p->HasPendingList(), 0); })
+        .Slot(&E::OnLoginWindow, "OnLoginWindow", [](E *p) {
+            WCHAR szName[64] = u"";
+            (void)p->OnLoginWindow(szName);
+        })
+        .Slot(&E::RequestMode2, "RequestMode2", [](E *p) { p->RequestMode2(); })
+        .Slot(&E::ReleaseRunParamsAgain, "ReleaseRunParamsAgain", [](E *p) {
+            p->ReleaseRunParamsAgain();
+            EXPECT_EQ(p->IsRunMode2(), 0);
+        });
+    return t;
+}
+
 class MachineSideComponentTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -85,6 +169,8 @@ KpVmTestControl MachineSideComponentTest::gTest;
 TEST(InterfaceSlotTables, EveryTestObjectSlotHasItsRowInTableOrder)
 {
     STMachine m;
+    EXPECT_EQ(EventSlots(m).Gaps(), "");
+    EXPECT_EQ(nSlotCount<IXTestRunnerEvents>(), 39);
     EXPECT_EQ(ListSlots(m).Gaps(), "");
     EXPECT_EQ(GroupSlots(m).Gaps(), "");
     EXPECT_EQ(TestSlots(m).Gaps(), "");
@@ -138,3 +224,27 @@ TEST_F(MachineSideComponentTest, EventNineHandsOutTheListInterface)
 }
 
 } // namespace
+
+TEST_F(MachineSideComponentTest, TheRunnerAnswersEverySlotOfItsEventInterfaceAndAgainAfterTheComponentRestarts)
+{
+    STMachine machine;
+    const CXSlotTable<IXTestRunnerEvents> events = EventSlots(machine);
+    std::string slot;
+    auto before = [&slot](const char *pszSlot) { slot = pszSlot; };
+    void *pHeld = m_pRunner; /* what pQueryProxy(1) answered */
+    {
+        SCOPED_TRACE("first start");
+        events.CallAll(pHeld, before);
+    }
+    /* The component stopped and started again while the machine holds the runner: the same
+     * runner answers (it lives while referenced), and a new start keeps it. */
+    gVm.Send(m_hComp, EXECUTION_STOP, 0, 0);
+    ASSERT_NE(gVm.Start(m_hComp, 18, 0, 0, TRUE), 0);
+    {
+        SCOPED_TRACE("after a stop and a new start");
+        events.CallAll(pHeld, before);
+    }
+    machine.bRetired = true; /* the runs let the lists go */
+    machine.listName = std::u16string(u"M");
+    machine.CallEveryTable();
+}

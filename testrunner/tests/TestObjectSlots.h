@@ -187,6 +187,8 @@ inline void STMachine::CallEveryTable()
     auto before = [&slot](const char *pszSlot) { slot = pszSlot; };
     ASSERT_NE(pList, nullptr);
     ListSlots(*this).CallAll(pList, before);
+    if (bRetired && !pGroup)
+        return; /* a list retired before the machine made a group of it makes none */
     ASSERT_NE(pGroup, nullptr) << slot;
     GroupSlots(*this).CallAll(pGroup, before); /* the first time without a test: null is given */
     ASSERT_NE(pTest, nullptr) << slot;
