@@ -142,6 +142,8 @@ TEST_F(MachineSideTest, LifeCyclesAProgramCanMakeOfTheObjectsItHolds)
              t.StartRunEnd(h);
          },
          nullptr, 1, 0},
+        {"a group run with no context given or held", [](MachineSideTest &, STHeld &h) { h.pGroup->RunTest(nullptr, nullptr); },
+         nullptr, 0, 0},
         {"a test started twice",
          [](MachineSideTest &t, STHeld &h) {
              h.pTest->Start(&t.m_context, 0);
