@@ -580,8 +580,22 @@ CAny *MakeStringValue(CXParserContext *pContext, int nMode)
     return pAny;
 }
 
+/* The length of a text block line's text without the line end that closes it: LF or CR LF,
+ * whichever the source uses (the line ends of one source may even differ line by line).  The
+ * text of an unterminated block's last line has none, and keeps every character. */
+size_t nWithoutLineEnd(const WCHAR *psz, size_t n)
+{
+    if (n > 0 && psz[n - 1] == u'\n')
+        n--;
+    else
+        return n;
+    if (n > 0 && psz[n - 1] == u'\r')
+        n--;
+    return n;
+}
+
 /* TEXT_BLOCK_LINE: each line loses up to the block's leading-tab count of tabs, the text its
- * closing line end (two characters). */
+ * closing line end. */
 CAny *MakeTextBlockLineValue(CXParserContext *pContext)
 {
     if (pContext->m_bQuoteError)
@@ -592,7 +606,7 @@ CAny *MakeTextBlockLineValue(CXParserContext *pContext)
         pContext->Store().SetFailed();
         return nullptr;
     }
-    n = n >= 2 ? n - 2 : 0;
+    n = nWithoutLineEnd(psz, n);
     size_t nOut = 0;
     const DWORD nTabs = pContext->m_nTextBlockTabs;
     bool bLineStart = true;

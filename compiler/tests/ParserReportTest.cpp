@@ -384,6 +384,48 @@ TEST_F(ParserConstantTest, TextBlockLinesLoseTheirLeadingTabsAndAStringAfterAQuo
     EXPECT_TRUE(bEmptyHandle);
 }
 
+/* A text block's lines keep every character they were written with and lose only their line
+ * end, whichever it is (LF, CR LF, or the two mixed line by line): in a statement, in a watch
+ * that is only the block, and with tabs taken off the lines' start. */
+TEST_F(ParserConstantTest, TextBlockLinesLoseExactlyTheirLineEnd)
+{
+    const struct {
+        const char *pszSource; /* "\n" stands for the line end under test */
+        const WCHAR *pszMarker;
+        std::vector<std::string> lines; /* the line constants, sorted */
+    } kCases[] = {
+        {"s = [\nabc\ndef\n]\n", gszMarkerDynamic, {"abc", "def"}},
+        {"s = [\na\n\n]\n", gszMarkerDynamic, {"", "a"}},
+        {"s = [\n\tx\n\t\ty]z\n\t \tw\n]\n", gszMarkerDynamic, {" \tw", "x", "y]z"}},
+        {"[\nabc\ndef\n]", gszMarkerWatch, {"abc", "def"}},
+        {"  [\nq\n]", gszMarkerWatch, {"q"}},
+    };
+    for (const auto &c : kCases) {
+        for (const char *pszEnd : {"\n", "\r\n"}) {
+            std::string source;
+            for (const char *p = c.pszSource; *p; ++p)
+                source += *p == '\n' ? std::string(pszEnd) : std::string(1, *p);
+            SCOPED_TRACE(testing::PrintToString(source));
+            ASSERT_EQ(Parse(source, c.pszMarker), 0);
+            EXPECT_TRUE(Messages().empty()) << Messages()[0].sText;
+            std::vector<std::string> texts;
+            for (const STConstantSeen &k : Constants())
+                if (k.nType == VMTYPE_OWNED_TEXT)
+                    texts.push_back(Utf8Text(k.pValue));
+            std::sort(texts.begin(), texts.end());
+            EXPECT_EQ(texts, c.lines);
+        }
+    }
+    /* Line ends of both kinds in one block; a CR before a line end is the line's own. */
+    ASSERT_EQ(Parse("s = [\r\nab\ncd\r\nef\r\r\n]\r\n"), 0);
+    std::vector<std::string> texts;
+    for (const STConstantSeen &k : Constants())
+        if (k.nType == VMTYPE_OWNED_TEXT)
+            texts.push_back(Utf8Text(k.pValue));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"ab", "cd", "ef\r"}));
+}
+
 namespace {
 
 std::string Shape(const CNod *p, int nDepth = 0)
