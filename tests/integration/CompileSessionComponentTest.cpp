@@ -241,6 +241,52 @@ TEST_F(CompileSessionComponentTest, TheElementDescribedByTheDescriptor)
     EXPECT_EQ(U32(unit, nTable + 12), 0u);
 }
 
+/* The machine binds the compiler's calculation and conversion when it loads it: operators on
+ * constants fold through the machine's own arithmetic into the unit of the literal they equal,
+ * in a watch, an expression request and a routine, and numeric literals and integers of 20
+ * digits are the machine's numeric objects.  Nothing here binds the compiler but the machine. */
+TEST_F(CompileSessionComponentTest, ConstantExpressionsFoldThroughTheMachinesBinding)
+{
+    const struct {
+        const WCHAR *pszFolded;
+        const WCHAR *pszLiteral;
+    } aCases[] = {
+        {u"1 + 2", u"3"},
+        {u"7 - 10", u"-3"},
+        {u"\"a\" + \"b\"", u"\"ab\""},
+        {u"2 * 3.5", u"7.0"},
+        {u"1 = 1", u"2 = 2"},
+        {u"1 <> 1", u"3 < 2"},
+        {u"(1 + 2) * 4", u"12"},
+        /* The machine computes on numeric objects in reals. */
+        {u"0n1.5 + 0n1.5", u"3.0"},
+        {u"12345678901234567890 + 0", u"12345678901234567890.0"},
+    };
+    for (DWORD dwMode : {1u, 3u}) {
+        for (const auto &c : aCases) {
+            SCOPED_TRACE(std::string(c.pszFolded, c.pszFolded + std::u16string(c.pszFolded).size()) + " mode " +
+                         std::to_string(dwMode));
+            std::vector<uint8_t> folded, literal;
+            ASSERT_EQ(Run(c.pszFolded, dwMode, &folded), 1) << std::string(FirstError().begin(), FirstError().end());
+            ASSERT_EQ(Run(c.pszLiteral, dwMode, &literal), 1) << std::string(FirstError().begin(), FirstError().end());
+            EXPECT_EQ(CodeOf(folded), CodeOf(literal));
+        }
+    }
+    /* The numeric literals alone are the machine's numeric objects (type 13 after the opcode). */
+    for (const WCHAR *psz : {u"0n1.5", u"12345678901234567890"}) {
+        std::vector<uint8_t> unit;
+        ASSERT_EQ(Run(psz, 1, &unit), 1) << std::string(FirstError().begin(), FirstError().end());
+        const std::vector<uint8_t> code = CodeOf(unit);
+        ASSERT_GE(code.size(), 2u);
+        EXPECT_EQ(code[1], 13);
+    }
+    /* In a routine: the assignment of the folded sum is the assignment of its value. */
+    std::vector<uint8_t> folded, literal;
+    ASSERT_EQ(Run(u"x est un entier\r\nx = 1 + 2", 0, &folded), 1) << std::string(FirstError().begin(), FirstError().end());
+    ASSERT_EQ(Run(u"x est un entier\r\nx = 3", 0, &literal), 1);
+    EXPECT_EQ(folded, literal);
+}
+
 TEST_F(CompileSessionComponentTest, RefusedConstructsAnswer0AndUnknownNamesBindLate)
 {
     struct {
