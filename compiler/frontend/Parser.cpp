@@ -339,8 +339,8 @@ unsigned HexDigit(char c)
          : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10) : 16u;
 }
 
-/* HEX_INTEGER: the digits after the two-character prefix; -0x7FFFFFFF to 0x7FFFFFFE 32-bit.
- * More than 16 significant digits would wrap: a bad literal. */
+/* HEX_INTEGER: the digits after the two-character prefix, read into 64 bits (a longer literal
+ * keeps its low 64 bits, as the digits' bit pattern would); -0x7FFFFFFF to 0x7FFFFFFE 32-bit. */
 CAny *ParseHexInteger(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
@@ -348,15 +348,10 @@ CAny *ParseHexInteger(CXParserContext *pContext)
     if (n >= sizeof ach)
         return BadLiteral(pContext);
     uint64_t u = 0;
-    unsigned nSignificant = 0;
     for (size_t i = n < 2 ? n : 2; i < n; i++) {
         unsigned d = HexDigit(ach[i]);
         if (d >= 16)
             continue;
-        if (u == 0 && d == 0)
-            continue;
-        if (++nSignificant > 16)
-            return BadLiteral(pContext);
         u = u * 16 + d;
     }
     auto v = static_cast<int64_t>(u);

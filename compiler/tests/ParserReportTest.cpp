@@ -281,6 +281,11 @@ TEST_F(ParserConstantTest, LiteralsMakeConstantsOfTheirTypeAndValue)
         {"0x7FFFFFFF", VMTYPE_INT64, "2147483647", 0},
         {"0xFFFFFFFFFFFFFFFF", VMTYPE_INT32, "-1", 0},
         {"0x0000000000000000001", VMTYPE_INT32, "1", 0}, /* leading zeros are not significant */
+        /* Past 16 digits the low 64 bits are the value. */
+        {"0x12345678901234567", VMTYPE_INT64, "2541551402847782247", 0},
+        {"0x10000000000000000", VMTYPE_INT32, "0", 0},
+        {"0x1FFFFFFFFFFFFFFFE", VMTYPE_INT32, "-2", 0},
+        {"0x18000000000000000", VMTYPE_INT64, "-9223372036854775808", 0},
         {"0c65", VMTYPE_BINARY, "1:65", 0},
         {"0c0", VMTYPE_BINARY, "1:0", 0},
         {"0cx41", VMTYPE_BINARY, "1:65", 0},
@@ -348,7 +353,7 @@ TEST_F(ParserConstantTest, StringsOfEveryLengthAroundTheShortFormKeepTheirText)
 
 TEST_F(ParserConstantTest, ABadLiteralIsMessageOneWithItsTextAndTheIntegerZero)
 {
-    const char *const kCases[] = {"0c256", "0c0065", "0cx100", "0x12345678901234567", "0m99999999999999999999999"};
+    const char *const kCases[] = {"0c256", "0c0065", "0cx100", "0m99999999999999999999999"};
     for (const char *psz : kCases) {
         SCOPED_TRACE(psz);
         EXPECT_EQ(Parse(std::string("x = ") + psz + "\r\n"), 0);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -279,6 +280,33 @@ TEST_F(CompileSessionComponentTest, ConstantExpressionsFoldThroughTheMachinesBin
         const std::vector<uint8_t> code = CodeOf(unit);
         ASSERT_GE(code.size(), 2u);
         EXPECT_EQ(code[1], 13);
+    }
+    /* A real sum or product past the double range is left to run time, as integer and currency
+     * overflows are: the unit computes it, no infinity is written into it. */
+    for (const WCHAR *psz : {u"1e308 * 10", u"1e308 + 1e308", u"-1e308 - 1e308", u"9223372036854775807 + 1",
+                             u"0m500000000000 * 0m2000000"}) {
+        SCOPED_TRACE(std::string(psz, psz + std::u16string(psz).size()));
+        std::vector<uint8_t> unit;
+        ASSERT_EQ(Run(psz, 1, &unit), 1) << std::string(FirstError().begin(), FirstError().end());
+        const std::vector<uint8_t> code = CodeOf(unit);
+        EXPECT_GT(code.size(), 17u); /* more than one literal and the end */
+        const std::vector<uint8_t> inf = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
+        EXPECT_EQ(std::search(code.begin(), code.end(), inf.begin(), inf.end()), code.end());
+    }
+    /* The negation of a numeric constant stays exact: -9223372036854775808 (a numeric, its
+     * digits passing the 64-bit range) is the numeric of that value, not a real. */
+    {
+        std::vector<uint8_t> unit;
+        ASSERT_EQ(Run(u"-9223372036854775808", 1, &unit), 1);
+        std::vector<uint8_t> expected = {75, 13, 0, 0, 0, 38, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+        expected.insert(expected.end(), 8, 0xFF);
+        expected.push_back(0);
+        EXPECT_EQ(CodeOf(unit), expected);
+        ASSERT_EQ(Run(u"-(0n12.5)", 1, &unit), 1);
+        expected = {75, 13, 0, 0, 0, 38, 1, BYTE(-125), 0xFF};
+        expected.insert(expected.end(), 14, 0xFF);
+        expected.push_back(0);
+        EXPECT_EQ(CodeOf(unit), expected);
     }
     /* In a routine: the assignment of the folded sum is the assignment of its value. */
     std::vector<uint8_t> folded, literal;
