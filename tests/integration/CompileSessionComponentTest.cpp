@@ -354,3 +354,36 @@ TEST_F(CompileSessionComponentTest, RefusedConstructsAnswer0AndUnknownNamesBindL
 }
 
 } // namespace
+namespace {
+
+/* The nesting bounds the README states, at the bound and one past it: 1,000 blocks nested in a
+ * routine compile and 1,001 do not; a value in 999 pairs of parentheses compiles (each pair is
+ * an expression level, the value one more) and in 1,000 it does not, with message 5. */
+TEST_F(CompileSessionComponentTest, NestingBoundsAreThoseTheReadmeStates)
+{
+    auto nested = [&](int n, const char16_t *pszOpen, const char16_t *pszMiddle, const char16_t *pszClose,
+                      const char16_t *pszBefore, DWORD dwMode) {
+        std::u16string s = pszBefore;
+        for (int i = 0; i < n; ++i)
+            s += pszOpen;
+        s += pszMiddle;
+        for (int i = 0; i < n; ++i)
+            s += pszClose;
+        std::vector<uint8_t> unit;
+        return Run(s.c_str(), dwMode, &unit);
+    };
+    const struct {
+        int n;
+        int nBlocks, nParentheses; /* the answers */
+    } aCases[] = {{999, 1, 1}, {1000, 1, 0}, {1001, 0, 0}};
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(nested(c.n, u"SI x = 1 ALORS\r\n", u"x = 2\r\n", u"FIN\r\n", u"x est un entier\r\n", 0), c.nBlocks);
+        EXPECT_EQ(nested(c.n, u"(", u"1", u")", u"", 1), c.nParentheses);
+        EXPECT_EQ(nested(c.n, u"(", u"1", u")", u"x est un entier\r\nx = ", 0), c.nParentheses);
+        if (!c.nParentheses)
+            EXPECT_EQ(FirstError(), MessageText(3316)); /* message 5 */
+    }
+}
+
+} // namespace
