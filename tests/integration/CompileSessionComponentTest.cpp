@@ -381,8 +381,9 @@ TEST_F(CompileSessionComponentTest, NestingBoundsAreThoseTheReadmeStates)
         EXPECT_EQ(nested(c.n, u"SI x = 1 ALORS\r\n", u"x = 2\r\n", u"FIN\r\n", u"x est un entier\r\n", 0), c.nBlocks);
         EXPECT_EQ(nested(c.n, u"(", u"1", u")", u"", 1), c.nParentheses);
         EXPECT_EQ(nested(c.n, u"(", u"1", u")", u"x est un entier\r\nx = ", 0), c.nParentheses);
-        if (!c.nParentheses)
+        if (!c.nParentheses) {
             EXPECT_EQ(FirstError(), MessageText(3316)); /* message 5 */
+        }
     }
 }
 
