@@ -173,18 +173,18 @@ private:
     int Pick(int n) { return int(m_rng() % uint32_t(n)); }
     bool Chance(int n) { return Pick(n) == 0; }
 
-    static STPiece Key(int nWord) { return STPiece{STPiece::KEYWORD, nWord, {}, true, false}; }
-    static STPiece Name(const char *psz) { return STPiece{STPiece::NAME, -1, psz, true, false}; }
-    static STPiece Sym(const char *psz, bool bBlank = true) { return STPiece{STPiece::SYMBOL, -1, psz, bBlank, false}; }
+    static STPiece Key(int nWord) { return STPiece{STPiece::KEYWORD, nWord, {}, true, false, {}}; }
+    static STPiece Name(const char *psz) { return STPiece{STPiece::NAME, -1, psz, true, false, {}}; }
+    static STPiece Sym(const char *psz, bool bBlank = true) { return STPiece{STPiece::SYMBOL, -1, psz, bBlank, false, {}}; }
     static STPiece Article(const char *psz = "un")
     {
-        STPiece piece{STPiece::NAME, -1, psz, true, true};
+        STPiece piece{STPiece::NAME, -1, psz, true, true, {}};
         return piece;
     }
     /* A literal piece with the spellings the language calls equal to it. */
     static STPiece Literal(STPiece::EKind eKind, std::vector<std::string> spellings)
     {
-        STPiece piece{eKind, -1, spellings[0], true, false};
+        STPiece piece{eKind, -1, spellings[0], true, false, {}};
         piece.equal.assign(spellings.begin() + 1, spellings.end());
         return piece;
     }
@@ -220,7 +220,7 @@ private:
         const int n = 1 + Pick(3);
         for (int i = 0; i < n; ++i)
             text += std::string(kapszLines[Pick(6)]) + "\n";
-        return STPiece{STPiece::TEXT_BLOCK, -1, text, true, false};
+        return STPiece{STPiece::TEXT_BLOCK, -1, text, true, false, {}};
     }
 
     void Line(std::vector<STPiece> pieces)
