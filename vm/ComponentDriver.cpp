@@ -3,11 +3,33 @@
  * commands the virtual machine sends, so that tests drive any component exactly as it is
  * driven on the device.  The start record carries this machine's own module handle, through
  * which the component binds back to the machine's Execution and services.
+ *
+ * Loading a component also hands it this machine's conversion and operator entries, as the
+ * machine does before it first starts a component: a library that exports bInitVRConvFromVM
+ * (every component) or bInitVRCalcFromVM (the compiler and the automated tests) is given this
+ * machine's module handle and binding version.  Without them a compiler loaded here could fold
+ * no constant expression and make no numeric constant.  A component that refuses the binding
+ * cannot run on this machine and is not loaded.
  */
 #include "LibShop.h"
 #include "VmState.h"
 
 namespace {
+
+/* The binding version this machine offers and the oldest one it accepts of a component. */
+enum : int { BINDING_VERSION = 2, BINDING_MIN_VERSION = 2 };
+
+typedef BOOL (*PFN_BINDFROMVM)(HMODULE hVM, int nVersion, int nMinVersion);
+
+/* Calls the component's binding export of that name when it has one: false only when the
+ * export is there and refuses. */
+bool bBindExport(HMODULE hComponent, const char *pszExport)
+{
+    auto pfnBind = reinterpret_cast<PFN_BINDFROMVM>(reinterpret_cast<void (*)()>(GetProcAddressA(hComponent, pszExport)));
+    if (!pfnBind)
+        return true;
+    return pfnBind(CXVmState::Instance().GetModule(), BINDING_VERSION, BINDING_MIN_VERSION) != FALSE;
+}
 
 PFN_EXECUTION pfnComponentExecution(HMODULE hComponent)
 {
@@ -23,7 +45,15 @@ KP_EXPORT HMODULE KpVm_LoadComponent(LPCWSTR pszName)
 {
     if (!pszName)
         return nullptr;
-    return LoadLibraryW(pszName);
+    HMODULE hComponent = LoadLibraryW(pszName);
+    if (!hComponent)
+        return nullptr;
+    if (!bBindExport(hComponent, "bInitVRConvFromVM") || !bBindExport(hComponent, "bInitVRCalcFromVM")) {
+        FreeLibrary(hComponent);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    return hComponent;
 }
 
 KP_EXPORT BOOL KpVm_FreeComponent(HMODULE hComponent)

@@ -29,6 +29,7 @@
 #include "VmValueClasses.h"
 #include "vmcompiler.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -475,6 +476,25 @@ bool bFoldPlainIntegers(CXCompileSession *pSession, EArith op, int nResultType, 
     return true;
 }
 
+/* Whether a fold's result is a real past the double range (an infinity, or no number): the
+ * machine answers an overflow for a result outside its type's range, and integer and currency
+ * overflows are left to run time, so a real's is too rather than written into the unit. */
+bool bRealOutOfRange(const CXVmValue *pValue)
+{
+    const unsigned nCode = pValue->wType & VMTYPE_MASK;
+    if (nCode == 12) {
+        double d = 0;
+        std::memcpy(&d, pValue->abPayload, sizeof d);
+        return !std::isfinite(d);
+    }
+    if (nCode == 11) {
+        float f = 0;
+        std::memcpy(&f, pValue->abPayload, sizeof f);
+        return !std::isfinite(f);
+    }
+    return false;
+}
+
 /* The machine's fold of the operator (its answer: 100 and above, refused). */
 int FoldArithmetic(EArith op, CXVmValue *a, CXVmValue *b, CXVmValue *pResult)
 {
@@ -531,7 +551,8 @@ bool TypeArithmeticOf(CXCompileSession *pSession, CNod *pNode, EArith op, const 
         r->pConstant = pRecord;
         return bIntegers;
     }
-    if (FoldArithmetic(op, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100) {
+    if (FoldArithmetic(op, ValueOf(a.pConstant), ValueOf(b.pConstant), ValueOf(pRecord)) >= 100 ||
+        bRealOutOfRange(ValueOf(pRecord))) {
         CXVmValue::Clear(ValueOf(pRecord));
         return bIntegers;
     }
@@ -1224,6 +1245,34 @@ void TypeIsTest(CXCompileSession *pSession, CNod *pNode, STTyping *r)
 
 /* ---- Unary plus and minus ------------------------------------------------------------------------ */
 
+/* A numeric constant (type 13) negated exactly into the record: the machine's negation computes
+ * in reals, which would turn the literal -9223372036854775808 (a numeric: its digits pass the
+ * 64-bit range) into an approximation.  The stored form is the value times 10 to the scale in
+ * 128-bit two's complement.  False when the operand gives no data or its negation does not fit
+ * (the machine's negation then decides). */
+bool bNegateNumeric(CXVmValue *pOperand, CXVmValue *pResult)
+{
+    BYTE abData[VMNUMERIC_DATA_SIZE] = {};
+    DWORD cb = 0;
+    if (!pOperand->pOps->GetDataSize || pOperand->pOps->GetDataSize(pOperand, &cb) >= 100 || cb != VMNUMERIC_DATA_SIZE ||
+        pOperand->pOps->GetData(pOperand, abData) >= 100)
+        return false;
+    unsigned __int128 u = 0;
+    for (int i = 0; i < 16; i++)
+        u |= static_cast<unsigned __int128>(abData[2 + i]) << (8 * i);
+    const unsigned __int128 uNegated = ~u + 1;
+    if (u != 0 && uNegated == u)
+        return false; /* the most negative value has no positive twin */
+    for (int i = 0; i < 16; i++)
+        abData[2 + i] = BYTE(uNegated >> (8 * i));
+    CXVmValue::SetType(pResult, 13, 0);
+    if (!pResult->pvPayloadPointer() || pResult->pOps->SetFromData(pResult, abData, sizeof abData) >= 100) {
+        CXVmValue::Clear(pResult);
+        return false;
+    }
+    return true;
+}
+
 void TypeUnarySign(CXCompileSession *pSession, CNod *pNode, bool bMinus, STTyping *r)
 {
     const STOperand a = TypeOperand(pSession, pNode->pChild2);
@@ -1240,6 +1289,10 @@ void TypeUnarySign(CXCompileSession *pSession, CNod *pNode, bool bMinus, STTypin
         return;
     }
     CAny *pRecord = FreshRecord(pSession, pNode);
+    if (pRecord && a.pConstant->stValue.wType == 13 && bNegateNumeric(ValueOf(a.pConstant), ValueOf(pRecord))) {
+        r->pConstant = KeepFolded(pRecord);
+        return;
+    }
     PFN_VMNEGATE pfn = VmCalcEntry<PFN_VMNEGATE>(VMCALC_NEGATION);
     if (!pRecord || !pfn)
         return;

@@ -19,8 +19,8 @@ struct CLeaf;
 struct CNod;
 
 enum : DWORD {
-    /* Blocks open at once beyond which a unit fails. */
-    MAX_BLOCK_NESTING = 1000,
+    /* Blocks open at once beyond which a unit fails: the routine's own and 1,000 nested in it. */
+    MAX_BLOCK_NESTING = 1001,
     /* Bits of the declaration attribute word that the section statements set. */
     SECTION_BIT_GLOBAL = 1u << 24,
     SECTION_BIT_LOCAL = 1u << 25,

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -198,9 +199,31 @@ WCHAR *FormatMessageById(CXCompileContext *, DWORD dwMessageId, ...)
     return pszOut;
 }
 
+/* Whether the message's text already starts with the include prefix of this file (whatever its
+ * line): a message made while the include was current took it when it was made. */
+bool bHasIncludePrefix(CXCompileContext *pContext, IXCompileMessage *pMessage)
+{
+    const WCHAR szMark[] = {0x01, 0};
+    const WCHAR *pszFile = pContext->m_pInclude->pszFileName ? pContext->m_pInclude->pszFileName : u"";
+    CXWideBuffer prefix;
+    if (!bFormatMessageById(&gstComponentDesc, MESSAGE_ID_INCLUDE_PREFIX, &prefix, pszFile, szMark))
+        return false;
+    const WCHAR *pszPrefix = prefix.Text();
+    const WCHAR *pszText = pMessage->GetText();
+    if (!pszPrefix || !pszText)
+        return false;
+    size_t n = 0;
+    while (pszPrefix[n] && pszPrefix[n] != 0x01)
+        n++;
+    return n > 0 && std::char_traits<char16_t>::length(pszText) >= n &&
+           std::char_traits<char16_t>::compare(pszText, pszPrefix, n) == 0;
+}
+
 void RelocateIncludeMessage(CXCompileContext *pContext, IXCompileMessage *pMessage)
 {
     if (!pContext || !pContext->m_pInclude || !pMessage)
+        return;
+    if (bHasIncludePrefix(pContext, pMessage))
         return;
     STMessagePosition own;
     pMessage->GetPosition(&own);

@@ -63,7 +63,8 @@ WCHAR *FormatMessageById(CXCompileContext *pContext, DWORD dwMessageId, ...);
 
 /* Moves a message made inside an included source to the include statement: its text gets the
  * include prefix, its own start line becomes the included line.  Nothing without an include
- * record or when the prefix cannot be made. */
+ * record, when the prefix cannot be made, or when the message was made while the include was
+ * current (a syntax error of the included source's parse): it has its prefix and place already. */
 void RelocateIncludeMessage(CXCompileContext *pContext, IXCompileMessage *pMessage);
 /* Stamps the element tag and kind (of the second element record when set, else of the current
  * one) and the origin tag into the message, then adds it to the factory; the caller keeps its

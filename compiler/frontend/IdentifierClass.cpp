@@ -219,6 +219,10 @@ int nWidenedContextWord(CXParserContext *c, const STScannedWord &word, bool bTyp
                 c->m_bTypeWordsAfterType = true;
             if (nCode == tok::TO || nCode == tok::A_AN)
                 c->m_bTypeWordsAfterType = bTypeWords;
+            /* The marker's line end is the marker's own (see the text block rules of
+             * Scanner.l). */
+            if (bIsUnitMarkerCode(nCode))
+                c->m_bMarkerLineOpen = true;
             if (nCode == tok::IDENTIFIER_ALT)
                 StoreScannedWordNode(c, word, tok::IDENTIFIER_ALT);
             else

@@ -339,8 +339,8 @@ unsigned HexDigit(char c)
          : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10) : 16u;
 }
 
-/* HEX_INTEGER: the digits after the two-character prefix; -0x7FFFFFFF to 0x7FFFFFFE 32-bit.
- * More than 16 significant digits would wrap: a bad literal. */
+/* HEX_INTEGER: the digits after the two-character prefix, read into 64 bits (a longer literal
+ * keeps its low 64 bits, as the digits' bit pattern would); -0x7FFFFFFF to 0x7FFFFFFE 32-bit. */
 CAny *ParseHexInteger(CXParserContext *pContext)
 {
     char ach[LITERAL_BUFFER];
@@ -348,15 +348,10 @@ CAny *ParseHexInteger(CXParserContext *pContext)
     if (n >= sizeof ach)
         return BadLiteral(pContext);
     uint64_t u = 0;
-    unsigned nSignificant = 0;
     for (size_t i = n < 2 ? n : 2; i < n; i++) {
         unsigned d = HexDigit(ach[i]);
         if (d >= 16)
             continue;
-        if (u == 0 && d == 0)
-            continue;
-        if (++nSignificant > 16)
-            return BadLiteral(pContext);
         u = u * 16 + d;
     }
     auto v = static_cast<int64_t>(u);
@@ -580,8 +575,22 @@ CAny *MakeStringValue(CXParserContext *pContext, int nMode)
     return pAny;
 }
 
+/* The length of a text block line's text without the line end that closes it: LF or CR LF,
+ * whichever the source uses (the line ends of one source may even differ line by line).  The
+ * text of an unterminated block's last line has none, and keeps every character. */
+size_t nWithoutLineEnd(const WCHAR *psz, size_t n)
+{
+    if (n > 0 && psz[n - 1] == u'\n')
+        n--;
+    else
+        return n;
+    if (n > 0 && psz[n - 1] == u'\r')
+        n--;
+    return n;
+}
+
 /* TEXT_BLOCK_LINE: each line loses up to the block's leading-tab count of tabs, the text its
- * closing line end (two characters). */
+ * closing line end. */
 CAny *MakeTextBlockLineValue(CXParserContext *pContext)
 {
     if (pContext->m_bQuoteError)
@@ -592,7 +601,7 @@ CAny *MakeTextBlockLineValue(CXParserContext *pContext)
         pContext->Store().SetFailed();
         return nullptr;
     }
-    n = n >= 2 ? n - 2 : 0;
+    n = nWithoutLineEnd(psz, n);
     size_t nOut = 0;
     const DWORD nTabs = pContext->m_nTextBlockTabs;
     bool bLineStart = true;

@@ -54,6 +54,7 @@ void CXParserContext::SetProvider(IXTextProvider *pProvider)
     m_pScanner = nullptr;
     m_reservedWords.Clear();
     m_bEndOfInput = false;
+    m_bMarkerLineOpen = false;
     m_pszTokenText = "";
     m_nTokenLength = 0;
 }
@@ -136,6 +137,7 @@ int CXParserContext::Scan()
 
 void CXParserContext::ResetLinePosition()
 {
+    m_bMarkerLineOpen = false;
     m_dwLineCounter = 1;
     m_stSpan = STSpan{1, 1, 0, 0};
     m_bLineJustStarted = true;

@@ -367,6 +367,9 @@ public:
     DWORD m_dwPreviousStatementLine = 0;
     DWORD m_dwCurrentStatementLine = 1;
     bool m_bColonNamesAllowed = true;
+    /* A unit marker has been read and the grammar has not yet taken the line end after it
+     * (ResetLinePosition clears it). */
+    bool m_bMarkerLineOpen = false;
     DWORD m_dwTargetValue = 0;
     bool m_bEndOfInput = false;
     bool m_bStringsSpanLines = false;

@@ -176,18 +176,42 @@ int CXFileTextProvider::Open(const WCHAR *pszName, const WCHAR *pszFirstDirector
     if (!m_stream.Open(pszCandidate, GENERIC_READ, 0, OPEN_EXISTING, 0x08000000))
         return 0;
     m_bOpen = true;
-    BYTE abMark[2];
+    BYTE abMark[3];
     DWORD cbRead = 0;
-    if (!m_stream.Read(abMark, 2, &cbRead))
+    if (!m_stream.Read(abMark, 3, &cbRead))
         return 0;
     /* An empty file is an empty source (an included file may be empty). */
     if (cbRead == 0)
         return 1;
-    if (cbRead == 2 && abMark[0] == 0xFF && abMark[1] == 0xFE) {
+    if (cbRead >= 2 && abMark[0] == 0xFF && abMark[1] == 0xFE) {
         m_bUtf16 = true;
+        return m_stream.Seek(2, FILE_BEGIN) ? 1 : 0;
+    }
+    /* A file that says it is UTF-8 is read as UTF-8, not as code page 1252 (which would make
+     * three characters of its mark and two or three of every accented letter). */
+    if (cbRead == 3 && abMark[0] == 0xEF && abMark[1] == 0xBB && abMark[2] == 0xBF) {
+        m_bUtf8 = true;
         return 1;
     }
     return m_stream.Seek(0, FILE_BEGIN) ? 1 : 0;
+}
+
+void CXFileTextProvider::TakeUtf8(const BYTE *pb, size_t cb, bool bLast)
+{
+    size_t i = 0;
+    while (i < cb) {
+        const int nLead = nUtf8LeadLength(pb[i]);
+        if (!bLast && i + size_t(nLead) > cb) {
+            /* The character may end in the next read: its bytes wait in the carry. */
+            m_cbCarry = int(cb - i);
+            std::memcpy(m_abCarry, pb + i, size_t(m_cbCarry));
+            return;
+        }
+        int nTaken = 1;
+        const DWORD dw = dwUtf8Decode(pb + i, cb - i, &nTaken);
+        AppendUtf8(dw);
+        i += size_t(nTaken);
+    }
 }
 
 void CXFileTextProvider::AppendUtf8(DWORD c)
@@ -208,6 +232,13 @@ bool CXFileTextProvider::bFillPending()
     const bool bLast = cbRead == 0;
     size_t cb = size_t(m_cbCarry) + cbRead;
     m_cbCarry = 0;
+    if (m_bUtf8) {
+        /* Each byte gives at most the three bytes of U+FFFD: the pending buffer holds them. */
+        TakeUtf8(abChunk, cb, bLast);
+        if (bLast)
+            m_bStreamDone = true;
+        return m_cbPending > 0 || !bLast;
+    }
     if (!m_bUtf16) {
         /* 1252 widens to at most 3 bytes a byte: 4096 bytes always fit the pending buffer. */
         const int n = cb ? nCp1252ToUtf8(abChunk, int(cb), m_achPending, int(sizeof(m_achPending))) : 0;

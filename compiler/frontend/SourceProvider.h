@@ -71,20 +71,26 @@ public:
     int Open(const WCHAR *pszName, const WCHAR *pszFirstDirectory, const WCHAR *pszSecondDirectory);
     int Read(char *pBuffer, int nCapacity) override;
     bool bUtf16() const { return m_bUtf16; }
+    bool bUtf8() const { return m_bUtf8; }
 
 private:
     /* Reads and converts the next chunk into the pending bytes; false at the end. */
     bool bFillPending();
+    /* The UTF-8 chunk's whole characters into the pending bytes (a malformed sequence as
+     * U+FFFD); the bytes of a character the next read may finish are left in the carry. */
+    void TakeUtf8(const BYTE *pb, size_t cb, bool bLast);
     void AppendUtf8(DWORD dwCodePoint);
 
     CXMarkerLine m_marker;
     CXStreamHolder m_stream;
     bool m_bOpen = false;
     bool m_bUtf16 = false;
+    bool m_bUtf8 = false; /* opened by the UTF-8 byte-order mark */
     bool m_bEndOfFile = false;
     bool m_bStreamDone = false;
-    /* Converted bytes not delivered yet, and the undecoded tail of the last read. */
-    char m_achPending[READ_SIZE * 3 + 8];
+    /* Converted bytes not delivered yet, and the undecoded tail of the last read: a read and
+     * its carry (at most 3 bytes) give at most 3 bytes each. */
+    char m_achPending[(READ_SIZE + 4) * 3];
     int m_cbPending = 0;
     int m_cbPendingStart = 0;
     BYTE m_abCarry[4];

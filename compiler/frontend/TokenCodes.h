@@ -37,4 +37,16 @@ inline bool bIsTerminalCode(int nCode)
     return nCode == 0 || nCode == tok::ERROR_TOKEN || (nCode >= tok::FIRST_TERMINAL && nCode <= tok::LAST_TERMINAL);
 }
 
+/* Whether the code is one of the unit markers that open every compiled text. */
+inline bool bIsUnitMarkerCode(int nCode)
+{
+    switch (nCode) {
+    case tok::UNIT_DYNAMIC: case tok::UNIT_EDITOR: case tok::UNIT_WATCH: case tok::UNIT_EXTERNAL_LANGUAGE:
+    case tok::UNIT_CONDITION_LINE: case tok::UNIT_VALUE: case tok::UNIT_DECLARATION: case tok::UNIT_LINE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 #endif /* KP_COMPILER_TOKENCODES_H */

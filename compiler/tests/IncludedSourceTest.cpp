@@ -124,6 +124,11 @@ TEST_F(IncludedSourceCodes, ASyntaxErrorBecomesTheStatementsRunTimeError)
     ASSERT_TRUE(r.bParsed);
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_TRUE(bContains(r.texts[0], u"bad.txt")) << kptest::Utf8(r.texts[0].c_str());
+    /* One prefix, naming the file's own line of the error. */
+    const std::u16string text = r.texts[0];
+    EXPECT_EQ(text.find(u"Fichier inclus"), 0u) << kptest::Utf8(text.c_str());
+    EXPECT_EQ(text.find(u"Fichier inclus", 1), std::u16string::npos) << kptest::Utf8(text.c_str());
+    EXPECT_NE(text.find(u", ligne 2 : "), std::u16string::npos) << kptest::Utf8(text.c_str());
     /* the unit is not handed out; its code: STOP, 7 34 and the message text, STOP */
     const std::vector<BYTE> &unit = Code();
     ASSERT_GE(unit.size(), 2u);

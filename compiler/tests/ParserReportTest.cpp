@@ -281,6 +281,11 @@ TEST_F(ParserConstantTest, LiteralsMakeConstantsOfTheirTypeAndValue)
         {"0x7FFFFFFF", VMTYPE_INT64, "2147483647", 0},
         {"0xFFFFFFFFFFFFFFFF", VMTYPE_INT32, "-1", 0},
         {"0x0000000000000000001", VMTYPE_INT32, "1", 0}, /* leading zeros are not significant */
+        /* Past 16 digits the low 64 bits are the value. */
+        {"0x12345678901234567", VMTYPE_INT64, "2541551402847782247", 0},
+        {"0x10000000000000000", VMTYPE_INT32, "0", 0},
+        {"0x1FFFFFFFFFFFFFFFE", VMTYPE_INT32, "-2", 0},
+        {"0x18000000000000000", VMTYPE_INT64, "-9223372036854775808", 0},
         {"0c65", VMTYPE_BINARY, "1:65", 0},
         {"0c0", VMTYPE_BINARY, "1:0", 0},
         {"0cx41", VMTYPE_BINARY, "1:65", 0},
@@ -348,7 +353,7 @@ TEST_F(ParserConstantTest, StringsOfEveryLengthAroundTheShortFormKeepTheirText)
 
 TEST_F(ParserConstantTest, ABadLiteralIsMessageOneWithItsTextAndTheIntegerZero)
 {
-    const char *const kCases[] = {"0c256", "0c0065", "0cx100", "0x12345678901234567", "0m99999999999999999999999"};
+    const char *const kCases[] = {"0c256", "0c0065", "0cx100", "0m99999999999999999999999"};
     for (const char *psz : kCases) {
         SCOPED_TRACE(psz);
         EXPECT_EQ(Parse(std::string("x = ") + psz + "\r\n"), 0);
@@ -382,6 +387,48 @@ TEST_F(ParserConstantTest, TextBlockLinesLoseTheirLeadingTabsAndAStringAfterAQuo
         bEmptyHandle = bEmptyHandle || c.nType == VMTYPE_TEXT;
 
     EXPECT_TRUE(bEmptyHandle);
+}
+
+/* A text block's lines keep every character they were written with and lose only their line
+ * end, whichever it is (LF, CR LF, or the two mixed line by line): in a statement, in a watch
+ * that is only the block, and with tabs taken off the lines' start. */
+TEST_F(ParserConstantTest, TextBlockLinesLoseExactlyTheirLineEnd)
+{
+    const struct {
+        const char *pszSource; /* "\n" stands for the line end under test */
+        const WCHAR *pszMarker;
+        std::vector<std::string> lines; /* the line constants, sorted */
+    } kCases[] = {
+        {"s = [\nabc\ndef\n]\n", gszMarkerDynamic, {"abc", "def"}},
+        {"s = [\na\n\n]\n", gszMarkerDynamic, {"", "a"}},
+        {"s = [\n\tx\n\t\ty]z\n\t \tw\n]\n", gszMarkerDynamic, {" \tw", "x", "y]z"}},
+        {"[\nabc\ndef\n]", gszMarkerWatch, {"abc", "def"}},
+        {"  [\nq\n]", gszMarkerWatch, {"q"}},
+    };
+    for (const auto &c : kCases) {
+        for (const char *pszEnd : {"\n", "\r\n"}) {
+            std::string source;
+            for (const char *p = c.pszSource; *p; ++p)
+                source += *p == '\n' ? std::string(pszEnd) : std::string(1, *p);
+            SCOPED_TRACE(testing::PrintToString(source));
+            ASSERT_EQ(Parse(source, c.pszMarker), 0);
+            EXPECT_TRUE(Messages().empty()) << Messages()[0].sText;
+            std::vector<std::string> texts;
+            for (const STConstantSeen &k : Constants())
+                if (k.nType == VMTYPE_OWNED_TEXT)
+                    texts.push_back(Utf8Text(k.pValue));
+            std::sort(texts.begin(), texts.end());
+            EXPECT_EQ(texts, c.lines);
+        }
+    }
+    /* Line ends of both kinds in one block; a CR before a line end is the line's own. */
+    ASSERT_EQ(Parse("s = [\r\nab\ncd\r\nef\r\r\n]\r\n"), 0);
+    std::vector<std::string> texts;
+    for (const STConstantSeen &k : Constants())
+        if (k.nType == VMTYPE_OWNED_TEXT)
+            texts.push_back(Utf8Text(k.pValue));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"ab", "cd", "ef\r"}));
 }
 
 namespace {

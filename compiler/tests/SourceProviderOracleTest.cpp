@@ -1,6 +1,7 @@
 /*
- * The file provider against Python's codecs: generated UTF-16 and code-page-1252 files, with
- * surrogate pairs straddling the provider's 4096-byte reads and lone surrogates, read through
+ * The file provider against Python's codecs: generated UTF-16, UTF-8 (behind its byte-order
+ * mark) and code-page-1252 files, with surrogate pairs and multi-byte characters straddling the
+ * provider's 4096-byte reads, lone surrogates and malformed UTF-8, read through
  * reads of varying capacity, give the UTF-8 that Python's decoders give (errors replaced by
  * U+FFFD), behind the marker line and before the final CR LF.
  */
@@ -37,10 +38,16 @@ std::string ReadAll(IXTextProvider &provider, std::mt19937 &rng)
  * maps them. */
 std::string Decoded(const std::string &sBytes, const char *pszCodec)
 {
-    const std::string sDecode = std::string(pszCodec) == "kp-cp1252"
+    /* "kp-utf-8": UTF-8 whose every byte of a malformed sequence is one U+FFFD (resumed one
+     * byte on), as the scanner's decoder takes them. */
+    const std::string sCodec = pszCodec;
+    const std::string sDecode = sCodec == "kp-cp1252"
                                     ? "''.join(chr(c) if c in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([c]).decode('cp1252') for c in b)"
-                                    : std::string("b.decode('") + pszCodec + "', errors='replace')";
-    const std::string sScript = "import sys\nb = open(sys.argv[1], 'rb').read()\n"
+                                : sCodec == "kp-utf-8" ? "b.decode('utf-8', errors='kp_per_byte')"
+                                                       : "b.decode('" + sCodec + "', errors='replace')";
+    const std::string sScript = "import codecs, sys\n"
+                                "codecs.register_error('kp_per_byte', lambda e: ('\\ufffd', e.start + 1))\n"
+                                "b = open(sys.argv[1], 'rb').read()\n"
                                 "sys.stdout.buffer.write((" + sDecode + ").encode('utf-8'))\n";
     std::string sOut;
     EXPECT_TRUE(kptest::RunPython(sScript, sBytes, sOut));
@@ -96,5 +103,32 @@ TEST_F(SourceProviderOracleTest, Utf16AndCp1252FilesDecodeAsPythonDoes)
         CXFileTextProvider cp;
         ASSERT_EQ(cp.Open(Dev(u"cp.zz").c_str(), nullptr, nullptr), 1);
         EXPECT_EQ(ReadAll(cp, rng), Decoded(s1252, "kp-cp1252") + "\r\n") << "round " << nRound;
+
+        /* UTF-8 behind its byte-order mark: characters of one to four bytes, some across the
+         * 4096-byte reads, and malformed bytes (lone continuations, bytes no sequence starts
+         * with, surrogates, overlong forms, a sequence cut short, at the very end too). */
+        std::string sUtf8;
+        static const char *const kapszBad[] = {"\x80", "\xBF", "\xF8", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82x", "\xF0\x9F"};
+        std::uniform_int_distribution<int> size(1, 4);
+        while (sUtf8.size() < nUnits * 2) {
+            const int k = kind(rng);
+            if (k == 0 && nRound > 0) {
+                sUtf8 += kapszBad[size_t(bmp(rng)) % 8];
+                continue;
+            }
+            switch (size(rng)) {
+            case 1: sUtf8 += char(0x20 + bmp(rng) % 0x5F); break;
+            case 2: sUtf8 += "\xC3\xA9"; break;
+            case 3: sUtf8 += "\xE2\x82\xAC"; break;
+            default: sUtf8 += "\xF0\x9F\x98\x80"; break;
+            }
+        }
+        if (nRound == 5)
+            sUtf8 += "\xE2\x82"; /* cut short by the end of the file */
+        Put("u8.zz", "\xEF\xBB\xBF" + sUtf8);
+        CXFileTextProvider u8;
+        ASSERT_EQ(u8.Open(Dev(u"u8.zz").c_str(), nullptr, nullptr), 1);
+        EXPECT_TRUE(u8.bUtf8());
+        EXPECT_EQ(ReadAll(u8, rng), Decoded(sUtf8, "kp-utf-8") + "\r\n") << "round " << nRound;
     }
 }

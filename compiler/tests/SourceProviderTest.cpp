@@ -154,6 +154,35 @@ TEST_F(SourceProviderTest, FileProviderReadsUtf16And1252BehindTheMarker)
     EXPECT_EQ(Joined(Reads(cp, 100)), "caf\xC3\xA9\r\n");
 }
 
+/* The mark at a file's start decides how it is read: FF FE UTF-16, EF BB BF UTF-8, anything
+ * else (two bytes of the UTF-8 mark included) code page 1252; the mark itself is no text. */
+TEST_F(SourceProviderTest, FileProviderReadsAFileAsItsMarkSays)
+{
+    const struct {
+        std::string sBytes;
+        bool bUtf16, bUtf8;
+        std::string sText; /* UTF-8, before the final CR LF */
+    } kCases[] = {
+        {"\xEF\xBB\xBF" "caf\xC3\xA9", false, true, "caf\xC3\xA9"},
+        {"\xEF\xBB\xBF", false, true, ""},
+        {"\xEF\xBB\xBF" "x = \"\xE2\x82\xAC\"\r\n", false, true, "x = \"\xE2\x82\xAC\"\r\n"},
+        {"\xEF\xBB", false, false, "\xC3\xAF\xC2\xBB"},
+        {"\xEF\xBB" "A", false, false, "\xC3\xAF\xC2\xBB" "A"},
+        {std::string("\xFF\xFE", 2), true, false, ""},
+        {std::string("\xFF\xFE" "\xE9\0", 4), true, false, "\xC3\xA9"},
+        {"a", false, false, "a"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.sBytes));
+        Put("mark.zz", c.sBytes);
+        CXFileTextProvider provider;
+        ASSERT_EQ(provider.Open(Dev(u"mark.zz").c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(provider.bUtf16(), c.bUtf16);
+        EXPECT_EQ(provider.bUtf8(), c.bUtf8);
+        EXPECT_EQ(Joined(Reads(provider, 100)), c.sText + "\r\n");
+    }
+}
+
 TEST_F(SourceProviderTest, FileProviderHandsOutWholeCharacters)
 {
     Put("euro.zz", "a\x80");

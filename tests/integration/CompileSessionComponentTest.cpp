@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -241,6 +242,79 @@ TEST_F(CompileSessionComponentTest, TheElementDescribedByTheDescriptor)
     EXPECT_EQ(U32(unit, nTable + 12), 0u);
 }
 
+/* The machine binds the compiler's calculation and conversion when it loads it: operators on
+ * constants fold through the machine's own arithmetic into the unit of the literal they equal,
+ * in a watch, an expression request and a routine, and numeric literals and integers of 20
+ * digits are the machine's numeric objects.  Nothing here binds the compiler but the machine. */
+TEST_F(CompileSessionComponentTest, ConstantExpressionsFoldThroughTheMachinesBinding)
+{
+    const struct {
+        const WCHAR *pszFolded;
+        const WCHAR *pszLiteral;
+    } aCases[] = {
+        {u"1 + 2", u"3"},
+        {u"7 - 10", u"-3"},
+        {u"\"a\" + \"b\"", u"\"ab\""},
+        {u"2 * 3.5", u"7.0"},
+        {u"1 = 1", u"2 = 2"},
+        {u"1 <> 1", u"3 < 2"},
+        {u"(1 + 2) * 4", u"12"},
+        /* The machine computes on numeric objects in reals. */
+        {u"0n1.5 + 0n1.5", u"3.0"},
+        {u"12345678901234567890 + 0", u"12345678901234567890.0"},
+    };
+    for (DWORD dwMode : {1u, 3u}) {
+        for (const auto &c : aCases) {
+            SCOPED_TRACE(std::string(c.pszFolded, c.pszFolded + std::u16string(c.pszFolded).size()) + " mode " +
+                         std::to_string(dwMode));
+            std::vector<uint8_t> folded, literal;
+            ASSERT_EQ(Run(c.pszFolded, dwMode, &folded), 1) << std::string(FirstError().begin(), FirstError().end());
+            ASSERT_EQ(Run(c.pszLiteral, dwMode, &literal), 1) << std::string(FirstError().begin(), FirstError().end());
+            EXPECT_EQ(CodeOf(folded), CodeOf(literal));
+        }
+    }
+    /* The numeric literals alone are the machine's numeric objects (type 13 after the opcode). */
+    for (const WCHAR *psz : {u"0n1.5", u"12345678901234567890"}) {
+        std::vector<uint8_t> unit;
+        ASSERT_EQ(Run(psz, 1, &unit), 1) << std::string(FirstError().begin(), FirstError().end());
+        const std::vector<uint8_t> code = CodeOf(unit);
+        ASSERT_GE(code.size(), 2u);
+        EXPECT_EQ(code[1], 13);
+    }
+    /* A real sum or product past the double range is left to run time, as integer and currency
+     * overflows are: the unit computes it, no infinity is written into it. */
+    for (const WCHAR *psz : {u"1e308 * 10", u"1e308 + 1e308", u"-1e308 - 1e308", u"9223372036854775807 + 1",
+                             u"0m500000000000 * 0m2000000"}) {
+        SCOPED_TRACE(std::string(psz, psz + std::u16string(psz).size()));
+        std::vector<uint8_t> unit;
+        ASSERT_EQ(Run(psz, 1, &unit), 1) << std::string(FirstError().begin(), FirstError().end());
+        const std::vector<uint8_t> code = CodeOf(unit);
+        EXPECT_GT(code.size(), 17u); /* more than one literal and the end */
+        const std::vector<uint8_t> inf = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
+        EXPECT_EQ(std::search(code.begin(), code.end(), inf.begin(), inf.end()), code.end());
+    }
+    /* The negation of a numeric constant stays exact: -9223372036854775808 (a numeric, its
+     * digits passing the 64-bit range) is the numeric of that value, not a real. */
+    {
+        std::vector<uint8_t> unit;
+        ASSERT_EQ(Run(u"-9223372036854775808", 1, &unit), 1);
+        std::vector<uint8_t> expected = {75, 13, 0, 0, 0, 38, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+        expected.insert(expected.end(), 8, 0xFF);
+        expected.push_back(0);
+        EXPECT_EQ(CodeOf(unit), expected);
+        ASSERT_EQ(Run(u"-(0n12.5)", 1, &unit), 1);
+        expected = {75, 13, 0, 0, 0, 38, 1, BYTE(-125), 0xFF};
+        expected.insert(expected.end(), 14, 0xFF);
+        expected.push_back(0);
+        EXPECT_EQ(CodeOf(unit), expected);
+    }
+    /* In a routine: the assignment of the folded sum is the assignment of its value. */
+    std::vector<uint8_t> folded, literal;
+    ASSERT_EQ(Run(u"x est un entier\r\nx = 1 + 2", 0, &folded), 1) << std::string(FirstError().begin(), FirstError().end());
+    ASSERT_EQ(Run(u"x est un entier\r\nx = 3", 0, &literal), 1);
+    EXPECT_EQ(folded, literal);
+}
+
 TEST_F(CompileSessionComponentTest, RefusedConstructsAnswer0AndUnknownNamesBindLate)
 {
     struct {
@@ -276,6 +350,40 @@ TEST_F(CompileSessionComponentTest, RefusedConstructsAnswer0AndUnknownNamesBindL
         EXPECT_EQ(Run(c.pszSource, c.dwMode, &unit), 1);
         EXPECT_FALSE(unit.empty());
         EXPECT_EQ(FirstError(), u"<none>");
+    }
+}
+
+} // namespace
+namespace {
+
+/* The nesting bounds the README states, at the bound and one past it: 1,000 blocks nested in a
+ * routine compile and 1,001 do not; a value in 999 pairs of parentheses compiles (each pair is
+ * an expression level, the value one more) and in 1,000 it does not, with message 5. */
+TEST_F(CompileSessionComponentTest, NestingBoundsAreThoseTheReadmeStates)
+{
+    auto nested = [&](int n, const char16_t *pszOpen, const char16_t *pszMiddle, const char16_t *pszClose,
+                      const char16_t *pszBefore, DWORD dwMode) {
+        std::u16string s = pszBefore;
+        for (int i = 0; i < n; ++i)
+            s += pszOpen;
+        s += pszMiddle;
+        for (int i = 0; i < n; ++i)
+            s += pszClose;
+        std::vector<uint8_t> unit;
+        return Run(s.c_str(), dwMode, &unit);
+    };
+    const struct {
+        int n;
+        int nBlocks, nParentheses; /* the answers */
+    } aCases[] = {{999, 1, 1}, {1000, 1, 0}, {1001, 0, 0}};
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(nested(c.n, u"SI x = 1 ALORS\r\n", u"x = 2\r\n", u"FIN\r\n", u"x est un entier\r\n", 0), c.nBlocks);
+        EXPECT_EQ(nested(c.n, u"(", u"1", u")", u"", 1), c.nParentheses);
+        EXPECT_EQ(nested(c.n, u"(", u"1", u")", u"x est un entier\r\nx = ", 0), c.nParentheses);
+        if (!c.nParentheses) {
+            EXPECT_EQ(FirstError(), MessageText(3316)); /* message 5 */
+        }
     }
 }
 

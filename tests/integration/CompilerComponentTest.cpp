@@ -256,9 +256,9 @@ TEST_F(CompilerComponentTest, StatisticsBox)
  * over: for each line end (LF, CR LF) and one to three empty lines put first, a routine's line
  * records are those of the same routine without them moved on by that many lines (French and
  * English keywords, and the Chinese words with the Chinese word lists on), a refused routine
- * gives the same text; a parser session over the text, and over a file read as code page 1252 or
- * UTF-16, reports a syntax error on the line the user wrote; an included file's message names
- * the file's own line. */
+ * gives the same text; a parser session over the text, and over a file read as code page 1252,
+ * UTF-16 or UTF-8 (by its byte-order mark), reports a syntax error on the line the user wrote;
+ * an included file's message names the file's own line, its syntax error once. */
 TEST_F(CompilerComponentTest, EmptyLinesAtTheStartAreCountedThroughTheMachinesHost)
 {
     const char16_t *const apszRoutines[] = {
@@ -342,7 +342,8 @@ TEST_F(CompilerComponentTest, EmptyLinesAtTheStartAreCountedThroughTheMachinesHo
         IXParserSession *pText = p->NewTextSession();
         ASSERT_NE(pText, nullptr);
         const std::string asFiles[] = {std::string("\n\nx = = 1"), std::string("\r\n\r\nx = = 1"),
-                                       std::string("\xFF\xFE\r\0\n\0\n\0x\0 \0=\0 \0=\0 \0" "1\0", 22)};
+                                       std::string("\xFF\xFE\r\0\n\0\n\0x\0 \0=\0 \0=\0 \0" "1\0", 22),
+                                       std::string("\xEF\xBB\xBF\r\n\nx = = 1")};
         for (const char16_t *psz : {u"\n\nx = = 1", u"\r\n\r\nx = = 1"}) {
             ASSERT_EQ(pText->OpenSource(reinterpret_cast<INT_PTR>(psz), 0, 0), 1);
             IXCompileMessage *pSlot = nullptr;
@@ -380,6 +381,16 @@ TEST_F(CompilerComponentTest, EmptyLinesAtTheStartAreCountedThroughTheMachinesHo
             std::u16string error;
             EXPECT_EQ(run(u"EXTERNE \"" + folder + u"\\lines.txt\"", &records, &error), 0);
             EXPECT_NE(error.find(u"lines.txt, ligne 3 : "), std::u16string::npos) << testing::PrintToString(error);
+        }
+        /* A syntax error of an included file carries the file's prefix once, with its own line. */
+        for (const char *pszFile : {"\nx = = 1\n", "\r\nx = = 1\r\n"}) {
+            put(pszFile);
+            std::vector<std::pair<DWORD, DWORD>> records;
+            std::u16string error;
+            EXPECT_EQ(run(u"EXTERNE \"" + folder + u"\\lines.txt\"", &records, &error), 0);
+            EXPECT_EQ(error.find(u"Fichier inclus "), 0u) << testing::PrintToString(error);
+            EXPECT_EQ(error.find(u"Fichier inclus ", 1), std::u16string::npos) << testing::PrintToString(error);
+            EXPECT_NE(error.find(u"lines.txt, ligne 2 : "), std::u16string::npos) << testing::PrintToString(error);
         }
 
         p->Release();

@@ -173,7 +173,9 @@ struct KpVmLauncherControl {
  *   KpVm_LiveProxyBlocks     memory-proxy blocks allocated and not yet released
  *   KpVm_FailStringAllocation  the allocator's call number nAfter+1 from now (allocate or
  *                            reallocate) fails with nCode, once
- *   KpVm_LoadComponent       LoadLibraryW of a component by name
+ *   KpVm_LoadComponent       LoadLibraryW of a component by name, then its bInitVRConvFromVM
+ *                            and bInitVRCalcFromVM (those it exports) with this machine's
+ *                            handle and version 2; null when either refuses
  *   KpVm_FreeComponent       FreeLibrary of it
  *   KpVm_Start               EXECUTION_START with a start record of the given level, this
  *                            machine's module handle and, when asked, its object factory

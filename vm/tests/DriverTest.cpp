@@ -5,6 +5,9 @@
  */
 #include "VmTestEnvironment.h"
 
+#include <cstdlib>
+#include <vector>
+
 namespace {
 
 using DriverTest = VmTest;
@@ -34,6 +37,41 @@ TEST_F(DriverTest, StartHandsTheComponentThisMachine)
     EXPECT_EQ(start.pFactory, nullptr);
 
     EXPECT_EQ(Vm().Send(hEcho, EXECUTION_COMMAND, 40, 2), 42);
+    EXPECT_TRUE(Vm().FreeComponent(hEcho));
+}
+
+typedef int (*PFN_GETBINDINGS)(INT_PTR *pOut);
+
+/* Loading hands the component this machine's conversion and then its calculation entries
+ * (module handle, version 2, oldest version 2), once per load; a component whose binding
+ * refuses is not loaded.  A module without the exports loads all the same (below). */
+TEST_F(DriverTest, LoadingBindsTheComponentToThisMachine)
+{
+    HMODULE hEcho = Vm().LoadComponent(u"\\VmTests\\kpvmtest_echo.dll");
+    ASSERT_NE(hEcho, nullptr);
+    auto pfnBindings = reinterpret_cast<PFN_GETBINDINGS>(
+        reinterpret_cast<void (*)()>(GetProcAddressA(hEcho, "EchoComponent_GetBindings")));
+    ASSERT_NE(pfnBindings, nullptr);
+    INT_PTR a[16] = {};
+    ASSERT_EQ(pfnBindings(a), 2);
+    const INT_PTR hVM = reinterpret_cast<INT_PTR>(Vm().hVM);
+    EXPECT_EQ(std::vector<INT_PTR>(a, a + 8), (std::vector<INT_PTR>{hVM, 2, 2, 1, hVM, 2, 2, 2}));
+    EXPECT_EQ(Vm().Start(hEcho, 12, 0, 0, TRUE), 1);
+    EXPECT_EQ(pfnBindings(nullptr), 2); /* starting binds nothing more */
+    EXPECT_TRUE(Vm().FreeComponent(hEcho));
+
+    setenv("KP_ECHO_REFUSE_BINDING", "1", 1);
+    SetLastError(0);
+    EXPECT_EQ(Vm().LoadComponent(u"\\VmTests\\kpvmtest_echo.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DLL_INIT_FAILED));
+    unsetenv("KP_ECHO_REFUSE_BINDING");
+    /* Refused and freed: a later load binds afresh. */
+    hEcho = Vm().LoadComponent(u"\\VmTests\\kpvmtest_echo.dll");
+    ASSERT_NE(hEcho, nullptr);
+    pfnBindings = reinterpret_cast<PFN_GETBINDINGS>(
+        reinterpret_cast<void (*)()>(GetProcAddressA(hEcho, "EchoComponent_GetBindings")));
+    ASSERT_NE(pfnBindings, nullptr);
+    EXPECT_EQ(pfnBindings(nullptr), 2);
     EXPECT_TRUE(Vm().FreeComponent(hEcho));
 }
 

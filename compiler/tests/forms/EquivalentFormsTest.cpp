@@ -6,7 +6,8 @@
  * A program is drawn from a seeded generator over the statements the compile_source fuzz
  * seeds reach (declarations, assignments, the one-line and block forms of IF, WHILE, LOOP,
  * counted FOR, SWITCH, GOTO and labels, BREAK and CONTINUE, host calls, STOP, and integer,
- * real, text and boolean expressions), with now and then a name never declared or a label
+ * real, text and boolean expressions, text blocks, currency, numeric and character
+ * literals), with now and then a name never declared or a label
  * never set so that messages are compared too.  It is held as lines of words; each form
  * renders the words again:
  *   - the keyword sets: French, English, a mix word by word, and the Chinese words that take a
@@ -22,6 +23,12 @@
  *   - empty, blank and comment lines put anywhere (the first line included), comments after a
  *     statement, and CR LF line ends: the line records and the messages' lines are mapped back
  *     to the program's own lines before the comparison;
+ *   - line ends alone, LF or CR LF chosen at each line end, text blocks' lines included, in
+ *     every mode: a text block's lines are the same text whatever ends them;
+ *   - literal spellings: a decimal integer and its hexadecimal twin of the same type, reals
+ *     with and without exponent or with the 0r prefix, a currency written as a real or with
+ *     0m and trailing zeros, character codes in decimal and hexadecimal, strings between
+ *     straight, typographic or corner quotes (doubled quotes inside);
  *   - the plain form compiled with the Chinese word lists on, and all of the above at once.
  * Columns are compared where the form keeps them (case, accents, fullwidth, lines); a form that
  * changes a line's length is compared on message numbers and lines.
@@ -35,6 +42,7 @@
 #include "frontend/CompilerProxy.h"
 #include "frontend/MessageFactory.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -94,11 +102,13 @@ const STWord kaWords[W_COUNT] = {
 
 /* One word of a program line. */
 struct STPiece {
-    enum EKind { KEYWORD, NAME, INTEGER, REAL, TEXT, SYMBOL } eKind;
+    enum EKind { KEYWORD, NAME, INTEGER, REAL, TEXT, SYMBOL, TEXT_BLOCK } eKind;
     int nWord = -1;            /* KEYWORD: an EWord */
-    std::string strText;       /* NAME, SYMBOL, TEXT: as written; INTEGER, REAL: the ASCII digits */
+    std::string strText;       /* NAME, SYMBOL, TEXT: as written; INTEGER, REAL: the ASCII digits;
+                                  TEXT_BLOCK: its lines, each ended by '\n' */
     bool bBlankBefore = true;  /* the plain form writes a blank in front */
     bool bOptional = false;    /* a word the optional-words form may leave out */
+    std::vector<std::string> equal; /* other spellings of the same literal (UTF-8) */
 };
 
 struct STLine {
@@ -136,11 +146,25 @@ public:
     {
         m_lines.clear();
         std::vector<STPiece> pieces;
-        switch (Pick(3)) {
+        switch (Pick(4)) {
         case 0: IntegerExpression(pieces, 0, true); break;
         case 1: RealExpression(pieces, 0, true); break;
+        case 2: pieces.push_back(TextBlock()); break; /* a watch that is only a text block */
         default: BooleanExpression(pieces, 0, true); break;
         }
+        Line(pieces);
+        return m_lines;
+    }
+
+    /* A statement of an external-language request: an assignment of a value or of a text block. */
+    std::vector<STLine> ExternalStatement()
+    {
+        m_lines.clear();
+        std::vector<STPiece> pieces{Name("s"), Sym("=")};
+        if (Chance(2))
+            pieces.push_back(TextBlock());
+        else
+            IntegerExpression(pieces, 1, true);
         Line(pieces);
         return m_lines;
     }
@@ -149,25 +173,54 @@ private:
     int Pick(int n) { return int(m_rng() % uint32_t(n)); }
     bool Chance(int n) { return Pick(n) == 0; }
 
-    static STPiece Key(int nWord) { return STPiece{STPiece::KEYWORD, nWord, {}, true, false}; }
-    static STPiece Name(const char *psz) { return STPiece{STPiece::NAME, -1, psz, true, false}; }
-    static STPiece Sym(const char *psz, bool bBlank = true) { return STPiece{STPiece::SYMBOL, -1, psz, bBlank, false}; }
+    static STPiece Key(int nWord) { return STPiece{STPiece::KEYWORD, nWord, {}, true, false, {}}; }
+    static STPiece Name(const char *psz) { return STPiece{STPiece::NAME, -1, psz, true, false, {}}; }
+    static STPiece Sym(const char *psz, bool bBlank = true) { return STPiece{STPiece::SYMBOL, -1, psz, bBlank, false, {}}; }
     static STPiece Article(const char *psz = "un")
     {
-        STPiece piece{STPiece::NAME, -1, psz, true, true};
+        STPiece piece{STPiece::NAME, -1, psz, true, true, {}};
+        return piece;
+    }
+    /* A literal piece with the spellings the language calls equal to it. */
+    static STPiece Literal(STPiece::EKind eKind, std::vector<std::string> spellings)
+    {
+        STPiece piece{eKind, -1, spellings[0], true, false, {}};
+        piece.equal.assign(spellings.begin() + 1, spellings.end());
         return piece;
     }
     STPiece Integer()
     {
-        static const char *const kapszBig[] = {"1234567890", "2147483647", "99999999999", "0x1F", "0x7fffffff", "0XaB"};
+        /* Ten characters or more make a 64-bit integer; a hexadecimal literal is one only past
+         * 0x7FFFFFFE: the twins keep the type. */
+        static const std::vector<std::string> kaBig[] = {
+            {"1234567890", "01234567890", "0000001234567890"}, {"2147483647", "0x7FFFFFFF", "0X7fffffff"},
+            {"99999999999", "0x174876E7FF", "099999999999"}, {"0x1F", "31", "0x0001f", "0X1f"},
+            {"0x7fffffff", "2147483647", "02147483647"}, {"0XaB", "171", "0xAB"}};
         if (Chance(8))
-            return STPiece{STPiece::INTEGER, -1, kapszBig[Pick(6)], true, false};
-        return STPiece{STPiece::INTEGER, -1, std::to_string(Pick(Chance(3) ? 100000 : 20)), true, false};
+            return Literal(STPiece::INTEGER, kaBig[Pick(6)]);
+        const int n = Pick(Chance(3) ? 100000 : 20);
+        char szHex[16];
+        std::snprintf(szHex, sizeof szHex, Chance(2) ? "0x%X" : "0X%05x", unsigned(n));
+        return Literal(STPiece::INTEGER, {std::to_string(n), szHex, "00" + std::to_string(n)});
     }
     STPiece Real()
     {
-        static const char *const kapszReals[] = {"3.75", "0.5", "12.", "1.5e2", "2.25E-3", "12345678.50", "7.0", "1e3"};
-        return STPiece{STPiece::REAL, -1, kapszReals[Pick(8)], true, false};
+        static const std::vector<std::string> kaReals[] = {
+            {"3.75", "375e-2", "0r3.75", "3.75E0"}, {"0.5", "5e-1", "0R0.5", "0.50"}, {"12.", "12.0", "1.2e1", "0r12."},
+            {"1.5e2", "150.0", "15E1", "1.5e+2"}, {"2.25E-3", "0.00225", "225e-5"},
+            {"12345678.50", "0m12345678.5", "0M12345678.500000", "12345678.500"}, {"7.0", "7e0", "0r7.0", "70e-1"},
+            {"1e3", "1000.0", "1E+3", "0r1000."}};
+        return Literal(STPiece::REAL, kaReals[Pick(8)]);
+    }
+    /* A text block of one to three lines, a blank one among them now and then. */
+    STPiece TextBlock()
+    {
+        static const char *const kapszLines[] = {"abc", "x y", "", "  fin", "\tun ] deux", "caf\xC3\xA9"};
+        std::string text;
+        const int n = 1 + Pick(3);
+        for (int i = 0; i < n; ++i)
+            text += std::string(kapszLines[Pick(6)]) + "\n";
+        return STPiece{STPiece::TEXT_BLOCK, -1, text, true, false, {}};
     }
 
     void Line(std::vector<STPiece> pieces)
@@ -272,12 +325,35 @@ private:
         case 2:
             pieces.push_back(Name("r"));
             pieces.push_back(Sym("="));
+            if (Chance(6)) {
+                /* Numeric and currency literals, each in its equal spellings. */
+                static const std::vector<std::string> kaExact[] = {
+                    {"0n12.5", "0N12.5"}, {"0n123456789012345678901234", "0N123456789012345678901234"},
+                    {"0m12.5", "0M12.50", "0m12.500000", "0m12.5000009"}, {"0m7", "0m7.", "0M07.0"}};
+                pieces.push_back(Literal(STPiece::REAL, kaExact[Pick(4)]));
+                break;
+            }
             RealExpression(pieces, 0, true);
             break;
         case 3: {
             pieces.push_back(Name("s"));
             pieces.push_back(Sym("="));
-            pieces.push_back(STPiece{STPiece::TEXT, -1, Chance(2) ? "abc" : "x y", true, false});
+            if (Chance(3)) {
+                pieces.push_back(TextBlock());
+                break;
+            }
+            if (Chance(5)) {
+                /* A character code, in decimal and in hexadecimal. */
+                static const std::vector<std::string> kaCodes[] = {
+                    {"0c65", "0cx41", "0C065", "0CX41"}, {"0c9", "0cx09", "0c009", "0cx9"}, {"0c255", "0cxFF", "0Cxff"}};
+                pieces.push_back(Literal(STPiece::INTEGER, kaCodes[Pick(3)]));
+                break;
+            }
+            static const std::vector<std::string> kaTexts[] = {
+                {"\"abc\"", "\xE2\x80\x9C" "abc" "\xE2\x80\x9D", "\xE3\x80\x8E" "abc" "\xE3\x80\x8F"},
+                {"\"x y\"", "\xE2\x80\x9C" "x y" "\xE2\x80\x9D"},
+                {"\"a\"\"b\"", "\xE2\x80\x9C" "a\"\"b" "\xE2\x80\x9D", "\xE3\x80\x8E" "a\"\"b" "\xE3\x80\x8F"}};
+            pieces.push_back(Literal(STPiece::TEXT, kaTexts[Pick(3)]));
             if (Chance(2)) {
                 pieces.push_back(Sym("+"));
                 pieces.push_back(Name("s"));
@@ -474,7 +550,9 @@ struct STForm {
     bool bFullwidth = false; /* fullwidth punctuation, digits and points */
     bool bLines = false;     /* empty, blank and comment lines; comments after statements; CR LF */
     bool bChineseLists = false;
-    bool bKeepsColumns() const { return eLanguage == LANGUAGE_FRENCH && !bBlanks && !bOptional; }
+    bool bLineEnds = false;  /* LF or CR LF at each line end, in every mode */
+    bool bLiterals = false;  /* the literals' equal spellings */
+    bool bKeepsColumns() const { return eLanguage == LANGUAGE_FRENCH && !bBlanks && !bOptional && !bLiterals; }
 };
 
 const STForm kaForms[] = {
@@ -492,6 +570,10 @@ const STForm kaForms[] = {
     {"Chinese keywords", LANGUAGE_CHINESE, CASE_AS_LISTED, false, false, false, false, false, true},
     {"everything at once", LANGUAGE_MIXED, CASE_MIXED, true, true, true, true, true, false},
     {"everything at once, Chinese", LANGUAGE_CHINESE, CASE_MIXED, true, true, true, true, true, true},
+    {"line ends", LANGUAGE_FRENCH, CASE_AS_LISTED, false, false, false, false, false, false, true},
+    {"literal spellings", LANGUAGE_FRENCH, CASE_AS_LISTED, false, false, false, false, false, false, false, true},
+    {"literal spellings and line ends, fullwidth", LANGUAGE_FRENCH, CASE_AS_LISTED, false, false, false, true, false, false,
+     true, true},
 };
 
 char16_t Upper(char16_t c)
@@ -538,6 +620,9 @@ struct STRendering {
     std::vector<int> lineOfProgram;
 };
 
+/* The numbers a text block's lines take in a rendering's line map (past any program line). */
+enum : int { BLOCK_LINES = 100000 };
+
 class CRenderer {
 public:
     CRenderer(const STForm &form, uint32_t nSeed) : m_form(form), m_rng(nSeed) {}
@@ -547,7 +632,7 @@ public:
         STRendering out;
         const char16_t *pszEnd = m_form.bLines && Chance(2) ? u"\r\n" : u"\n";
         auto endLine = [&](int nProgramLine) {
-            out.text += pszEnd;
+            out.text += m_form.bLineEnds ? (Chance(2) ? u"\r\n" : u"\n") : pszEnd;
             out.lineOfProgram.push_back(nProgramLine);
         };
         for (size_t iLine = 0; iLine < lines.size(); ++iLine) {
@@ -568,6 +653,21 @@ public:
                     continue;
                 if (piece.bBlankBefore)
                     out.text += m_form.bBlanks ? Blanks() : u" ";
+                if (piece.eKind == STPiece::TEXT_BLOCK) {
+                    /* The block's lines, each its own line of the rendering (numbered apart from
+                     * the program's lines, the same in every form), closed on a line of its own. */
+                    out.text += m_form.bFullwidth && Chance(2) ? u"\uFF3B" : u"[";
+                    int nBlockLine = 0;
+                    endLine(int(iLine));
+                    for (size_t nFrom = 0; nFrom < piece.strText.size();) {
+                        const size_t nEnd = piece.strText.find('\n', nFrom);
+                        out.text += kptest::Utf16(piece.strText.substr(nFrom, nEnd - nFrom));
+                        endLine(BLOCK_LINES + int(iLine) * 64 + ++nBlockLine);
+                        nFrom = nEnd + 1;
+                    }
+                    out.text += m_form.bFullwidth && Chance(2) ? u"\uFF3D" : u"]";
+                    continue;
+                }
                 out.text += Word(piece);
             }
             if (m_form.bBlanks && Chance(3))
@@ -642,19 +742,36 @@ private:
 
     std::u16string Word(const STPiece &piece)
     {
+        if (m_form.bLiterals && !piece.equal.empty()) {
+            const int n = Pick(int(piece.equal.size()) + 1);
+            if (n > 0)
+                return kptest::Utf16(piece.equal[size_t(n - 1)]);
+        }
         switch (piece.eKind) {
         case STPiece::KEYWORD:
             return Keyword(piece.nWord);
         case STPiece::NAME:
             return Widen(piece.strText);
         case STPiece::TEXT: {
-            const char16_t cQuote = m_form.bFullwidth && Chance(2) ? u'\uFF02' : u'"';
-            return cQuote + Widen(piece.strText) + cQuote;
+            /* Written with its straight quotes, the fullwidth form's own where it takes them. */
+            std::u16string text = kptest::Utf16(piece.strText);
+            if (m_form.bFullwidth && Chance(2))
+                text.front() = text.back() = u'\uFF02';
+            return text;
         }
+        case STPiece::INTEGER:
         case STPiece::REAL: {
+            /* The zero and the point of a prefixed literal (0c, 0m, 0n, 0r) are ASCII only; a
+             * hexadecimal literal's zero may be fullwidth too. */
+            const std::string &t = piece.strText;
+            const bool bPrefixed = t.size() > 1 && t[0] == '0' && std::isalpha(static_cast<unsigned char>(t[1])) &&
+                                   t[1] != 'x' && t[1] != 'X';
             std::u16string s;
-            for (char c : piece.strText) {
-                if (c == '.' && m_form.bFullwidth) {
+            for (size_t i = 0; i < t.size(); ++i) {
+                const char c = t[i];
+                if (bPrefixed && (i == 0 || c == '.')) {
+                    s += char16_t(c);
+                } else if (c == '.' && m_form.bFullwidth) {
                     static const char16_t kaPoints[] = {u'.', u'\uFF0E', u'\u3002'};
                     s += kaPoints[Pick(3)];
                 } else {
@@ -873,6 +990,8 @@ TEST_F(EquivalentFormsTest, EveryFormOfARandomProgramGivesTheSameUnitAndMessages
         nCompared += CompareForms(program, COMPILE_MODE_UNIT, nProgram, &nFailures);
         const std::vector<STLine> expression = generator.Expression();
         nCompared += CompareForms(expression, COMPILE_MODE_WATCH, nProgram, &nFailures);
+        nCompared += CompareForms(expression, COMPILE_MODE_WATCH3, nProgram, &nFailures);
+        nCompared += CompareForms(generator.ExternalStatement(), COMPILE_MODE_EXTERNAL, nProgram, &nFailures);
         std::vector<int> lines;
         if (Compile(Plain(program, &lines), COMPILE_MODE_UNIT, false).nAnswer == 0)
             ++nFailedPlain;
