@@ -678,9 +678,17 @@ std::string ProcessMark(pid_t pid)
     return std::to_string(pid) + " " + std::to_string(ullStart);
 }
 
-const std::string &OwnMark()
+/* Asked anew after a fork: a child is another maker than its parent. */
+std::string OwnMark()
 {
-    static const std::string mark = ProcessMark(getpid());
+    static std::mutex lock;
+    static pid_t pidMarked = 0;
+    static std::string mark;
+    std::lock_guard<std::mutex> guard(lock);
+    if (pidMarked != getpid()) {
+        pidMarked = getpid();
+        mark = ProcessMark(pidMarked);
+    }
     return mark;
 }
 
