@@ -462,7 +462,9 @@ TEST_F(SyncHostRecordTest, WritesThatWouldDuplicateAKeyOrChangeAValueAreRefused)
     EXPECT_EQ(packets[0], "");
     for (size_t i = 1; i < packets.size(); ++i) {
         const std::string parameter = Hex(Le(i + 2, 4));
-        EXPECT_EQ(packets[i].substr(0, 12), parameter + "1000") << i;
+        /* Each refusal carries the database's reason (tag 7 and a text), as a refused write does. */
+        EXPECT_EQ(packets[i].substr(0, 16), parameter + "10000700") << i << ": " << packets[i];
+        EXPECT_GT(packets[i].size(), 40u) << i << ": " << packets[i];
         EXPECT_EQ(packets[i].substr(packets[i].size() - 4), "0500") << i;
     }
     EXPECT_EQ(Sql("Codes", "print(list(c.execute('SELECT Code, N FROM records ORDER BY rowid')))\n"),
