@@ -108,6 +108,8 @@ inline int RunDriver(const std::string &filter, const std::vector<std::string> &
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (const char *pszErr = std::getenv("KP_IO_WALK_STDERR"))
+        posix_spawn_file_actions_addopen(&actions, 2, pszErr, O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = -1;
     const int nSpawn = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
