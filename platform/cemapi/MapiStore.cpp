@@ -36,6 +36,9 @@ const char kSchema[] =
     " num INTEGER NOT NULL, name TEXT NOT NULL, id INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS pending(object INTEGER PRIMARY KEY, owner TEXT NOT NULL);";
 
+/* How long a statement waits for another process's lock on the store file before it fails. */
+constexpr int kBusyWaitMs = 5000;
+
 /* The messages made and not yet saved or submitted, with the process that is making each: a
  * store file written before the table existed gets it with its first such message. */
 const char kPendingTable[] = "CREATE TABLE IF NOT EXISTS pending(object INTEGER PRIMARY KEY, owner TEXT NOT NULL)";
@@ -730,7 +733,9 @@ std::shared_ptr<CMapiDb> CMapiDb::Open(HRESULT *phr)
         sqlite3_close(pDb);
         return nullptr;
     }
-    sqlite3_busy_timeout(pDb, 2000);
+    /* Another process's change is waited for as the machine's data files wait for one: long
+     * enough for a commit's writes and syncs on a loaded device, not for ever. */
+    sqlite3_busy_timeout(pDb, kBusyWaitMs);
     /* A file with no table at all is one whose making was cut short (or an empty file): the
      * schema goes in whole, in one transaction, so that a cut here too leaves an empty file. */
     if (!bExists || NoTables(pDb)) {
