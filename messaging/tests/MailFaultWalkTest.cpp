@@ -152,18 +152,22 @@ protected:
             std::map<std::string, std::string> after = Judge();
             EXPECT_EQ(after["integrity"], "ok");
             EXPECT_TRUE(bKeeps(before["ids"], after["ids"])) << before["ids"] << " / " << after["ids"];
-            if (point.action == "fail")
+            if (point.action == "fail") {
                 EXPECT_TRUE(answer == "0" || answer == "1") << "no answer from a run that was not killed";
+            }
             if (op == "send") {
                 /* A run killed after its message went in never learnt it; one that answered
                  * did, and said so. */
-                if (!answer.empty())
+                if (!answer.empty()) {
                     EXPECT_EQ(after["walk"], answer == "1" ? "1" : "0") << "answered " << answer;
-                if (after["walk"] == "0")
+                }
+                if (after["walk"] == "0") {
                     EXPECT_EQ(Drive(op, nullptr), "1") << "the clean rerun";
+                }
             } else {
-                if (answer == "1")
+                if (answer == "1") {
                     EXPECT_EQ(after["outbox"], "0") << "a send/receive answered done";
+                }
                 EXPECT_EQ(Drive(op, nullptr), "1") << "the clean rerun";
             }
             /* The job is finished: one message sent, nothing half made left. */

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <link.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,19 +41,19 @@ struct FaultPoint {
     std::string Name() const { return kind + " " + std::to_string(n) + " " + action + (error.empty() ? "" : " " + error); }
 };
 
-/* The sanitizer run time the test program runs on, which must come first in a preload list. */
+/* The sanitizer run time the test program runs on, which must come first in a preload list
+ * (read from the process's maps: the loader's own header would bring its program-header names
+ * in beside the platform's). */
 inline std::string FaultWalkSanitizerRuntime()
 {
-    std::string found;
-    dl_iterate_phdr(
-        [](struct dl_phdr_info *info, size_t, void *p) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("/libasan.so") != std::string::npos)
-                *static_cast<std::string *>(p) = name;
-            return 0;
-        },
-        &found);
-    return found;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t at = line.find('/');
+        if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos)
+            return line.substr(at);
+    }
+    return std::string();
 }
 
 /* Whether the whole walk was asked for, not CI's sample. */
@@ -107,9 +106,12 @@ inline int RunDriver(const std::string &filter, const std::vector<std::string> &
     char *argv[] = {&self[0], &filterArg[0], nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (const char *pszErr = std::getenv("KP_IO_WALK_STDERR"))
-        posix_spawn_file_actions_addopen(&actions, 2, pszErr, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    /* KP_IO_WALK_OUTPUT keeps the drivers' output, for a point that needs looking into. */
+    const char *pszOutput = std::getenv("KP_IO_WALK_OUTPUT");
+    posix_spawn_file_actions_addopen(&actions, 1, pszOutput ? pszOutput : "/dev/null",
+                                     pszOutput ? O_WRONLY | O_CREAT | O_APPEND : O_WRONLY, 0644);
+    if (pszOutput)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     const int nSpawn = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);

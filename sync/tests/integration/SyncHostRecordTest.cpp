@@ -776,20 +776,24 @@ TEST_F(SyncHostRecordTest, WritesAndDeletesCutAtAnyCallOfTheDataFileAreAnsweredA
         const std::vector<std::string> packets = play(&point, "", &nStatus);
         const std::string state = Sql("Clients", kState);
         EXPECT_EQ(state.substr(0, 8), "ok\nTrue\n") << state;
-        if (point.action == "fail")
+        if (point.action == "fail") {
             EXPECT_EQ(packets.size(), 3u) << "a host that was not killed answers every stream";
+        }
         for (size_t i = 0; i < packets.size(); ++i) {
             if (packets[i].empty())
                 continue; /* success: its effect is checked once the rerun has run */
             /* A refusal: tag 16 with the reason (tag 7). */
             EXPECT_NE(packets[i].find("10000700"), std::string::npos) << i << ": " << packets[i];
         }
-        if (packets.size() >= 1 && packets[0].empty())
+        if (packets.size() >= 1 && packets[0].empty()) {
             EXPECT_NE(state.find("five-new"), std::string::npos) << "the modify answered done";
-        if (packets.size() >= 2 && packets[1].empty())
+        }
+        if (packets.size() >= 2 && packets[1].empty()) {
             EXPECT_NE(state.find("\n1 "), std::string::npos) << "the add answered done: " << state;
-        if (packets.size() >= 3 && packets[2].empty())
+        }
+        if (packets.size() >= 3 && packets[2].empty()) {
             EXPECT_EQ(state.substr(state.size() - 2), "0\n") << "the delete answered done: " << state;
+        }
         const std::vector<std::string> rerun = play(nullptr, "", &nStatus);
         ASSERT_EQ(rerun.size(), 3u);
         EXPECT_EQ(rerun[0], "");
