@@ -7,6 +7,7 @@
 #include "MessFixture.h"
 #include "MessItemHelpers.h"
 #include "MessagingApi.h"
+#include "PythonOracle.h"
 
 #include <csignal>
 #include <cstring>
@@ -652,6 +653,57 @@ TEST_F(MailSendingTest, TwoProcessesSendingOnOneStoreBothSucceed)
     EXPECT_EQ(MessagesIn("outbox") + MessagesIn("sent"), static_cast<ULONG>(2 * kSends));
     EXPECT_EQ(MessagesIn("drafts"), 0u);
     EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM pending"));
+    EXPECT_EQ(StoreIntegrity(), "ok");
+}
+
+/* A send whose store file another process reads for longer than the wait fails (its change
+ * cannot be committed) and leaves the session usable: once the reader has gone the next send
+ * goes out, and another connection sees it, with no transaction of the failed one left open. */
+TEST_F(MailSendingTest, ASendTheStoreCouldNotCommitLeavesTheSessionUsable)
+{
+    const std::string db = MessHostPath(u"\\Windows\\CeMapi.db");
+    const std::string dir = db.substr(0, db.rfind('/'));
+    const std::string ready = dir + "/reading", release = dir + "/release", script = dir + "/reader.py";
+    std::ofstream(script) << "import sqlite3, sys, os, time\n"
+                             "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                             "db.execute('BEGIN')\n"
+                             "db.execute('SELECT count(*) FROM object').fetchone()\n"
+                             "open(sys.argv[2], 'w').close()\n"
+                             "while not os.path.exists(sys.argv[3]):\n"
+                             "    time.sleep(0.02)\n"
+                             "db.execute('COMMIT')\n";
+    MailRecordHolder warm;
+    warm.Add(warm.rec.to, warm.rec.nTo, u"a@x.org");
+    ASSERT_EQ(m_pApi->SendMessage(m_nId, &warm.rec, &m_caller), 1) << "the session's store is open";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(kptest::kPython, kptest::kPython, script.c_str(), db.c_str(), ready.c_str(), release.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && access(ready.c_str(), F_OK) != 0; ++i)
+        usleep(20000);
+    ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the reader holds the file";
+    MailRecordHolder blocked;
+    blocked.Add(blocked.rec.to, blocked.rec.nTo, u"a@x.org");
+    MailHandle(blocked.rec.hSubject).SetText(u"blocked");
+    m_caller.Reset();
+    EXPECT_EQ(m_pApi->SendMessage(m_nId, &blocked.rec, &m_caller), 0);
+    std::ofstream(release).close();
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+
+    MailRecordHolder after;
+    after.Add(after.rec.to, after.rec.nTo, u"a@x.org");
+    MailHandle(after.rec.hSubject).SetText(u"after");
+    m_caller.Reset();
+    EXPECT_EQ(m_pApi->SendMessage(m_nId, &after.rec, &m_caller), 1);
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) - 1 FROM prop WHERE tag = 3604511 AND value = 'after'"))
+        << "the send after is in the file for another connection";
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM prop WHERE tag = 3604511 AND value = 'blocked'"));
+    EXPECT_EQ(MessagesIn("drafts"), 0u);
     EXPECT_EQ(StoreIntegrity(), "ok");
 }
 
