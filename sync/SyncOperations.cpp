@@ -76,18 +76,7 @@ void WriteRefusal(CXBinaryBuffer &out, IXZPContext *pContext)
 }
 
 /* The context's error as the refusal text "message[\r\ndetails]"; empty without one. */
-void ErrorText(IXZPContext *pContext, CXWideBuffer &text)
-{
-    text.Clear();
-    const STVmErrorRecord *pError = pContext->pGetError();
-    if (!pError)
-        return;
-    text = pError->pszMessage ? pError->pszMessage : u"";
-    if (pError->pszDetails && pError->pszDetails[0]) {
-        text.Append(u"\r\n");
-        text.Append(pError->pszDetails);
-    }
-}
+void ErrorText(IXZPContext *pContext, CXWideBuffer &text) { ContextErrorText(pContext, text); }
 
 /* Tag 16, and tag 7 with the text when there is one. */
 void WriteRefusalText(CXBinaryBuffer &out, const CXWideBuffer &text)
@@ -670,9 +659,14 @@ ESyncRecordRead LocateAndReadRecord(CXSyncDataHandler &h)
             h.m_bRecordRefused = true;
         /* Values cut by input end prepare nothing: the parse ends there. */
         bool bUnreadable = false;
+        const bool bRefusedBefore = h.m_bRecordRefused;
+        CXWideBuffer valueRefusal;
         h.m_bRecordPrepared = ReadCurrentRecord(bDescribed && !h.m_bRecordRefused ? pContext : nullptr,
-                                                h.m_description, h.m_input, &h.m_bRecordRefused,
-                                                &bUnreadable) != FALSE;
+                                                h.m_description, h.m_input, &h.m_bRecordRefused, &bUnreadable,
+                                                &valueRefusal) != FALSE;
+        /* A value refused carries its reason to the write's answer, as any refused write does. */
+        if (!bRefusedBefore && h.m_bRecordRefused && h.m_refusalText.IsEmpty())
+            h.m_refusalText = valueRefusal.Text() ? valueRefusal.Text() : u"";
         if (!h.m_bRecordPrepared) {
             h.m_refusalText = kszRecordCut;
             return SYNC_RECORD_CUT;

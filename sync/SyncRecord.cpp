@@ -3,6 +3,7 @@
  */
 #include "SyncRecord.h"
 
+#include "DateTime.h"
 #include "Decimal38.h"
 
 #include "WideBuffer.h"
@@ -75,6 +76,9 @@ void Trace(const WCHAR *pszWhat, const WCHAR *pszFile, int nItems)
 constexpr WORD kRecordMarker = 0x8001;
 constexpr WORD kRecordHeaderSize = 4;
 constexpr DWORD kTimeChars = 9;
+
+const WCHAR kszNoSuchDateOrTime[] = u"A date or time of the record does not exist.";
+const WCHAR kszValueRefused[] = u"A value of the record is not one its type can hold.";
 
 /* A time as its 9 characters, one byte each, completed with "0". */
 void WriteTimeRecord(CXBinaryBuffer &output, CXVmValue *pValue)
@@ -185,6 +189,49 @@ void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue)
     }
 }
 
+namespace {
+
+/* The characters of a date or time value (8 or 9) up to its first NUL, one byte each whatever
+ * the value's width, into a buffer of n + 1; their count. */
+DWORD DigitText(const CXVmValue *pValue, DWORD n, bool bWide, char *pszText)
+{
+    DWORD cch = 0;
+    for (; cch < n; ++cch) {
+        WCHAR c = bWide ? WCHAR(pValue->abPayload[2 * cch] | (pValue->abPayload[2 * cch + 1] << 8))
+                        : WCHAR(pValue->abPayload[cch]);
+        if (c == 0)
+            break;
+        pszText[cch] = c < 0x80 ? char(c) : '?';
+    }
+    pszText[cch] = 0;
+    return cch;
+}
+
+/* Whether a date or time value names one that exists, as the support library's date checks
+ * take it everywhere else: a date of 8 digits with its month and day (the days dropped in
+ * October 1582 refused), or the empty date; a time of 9 digits, hours 0-23, minutes and
+ * seconds 0-59.  Other values are not dates or times and pass. */
+bool bDateOrTimeExists(const CXVmValue *pValue)
+{
+    const unsigned nCode = pValue->nCode();
+    char szText[kTimeChars + 1];
+    if (nCode == VMTYPE_DATE || nCode == VMTYPE_DATE8) {
+        DWORD cch = DigitText(pValue, 8, nCode == VMTYPE_DATE, szText);
+        if (cch == 0 || std::strcmp(szText, "00000000") == 0)
+            return true;
+        CXDate date;
+        return cch == 8 && date.FromTextCheckedA(szText);
+    }
+    if (nCode == VMTYPE_TIME || nCode == VMTYPE_TIME8) {
+        DWORD cch = DigitText(pValue, kTimeChars, nCode == VMTYPE_TIME, szText);
+        CXDateTime time;
+        return cch == kTimeChars && time.SetTimeFromTextA(szText);
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue, bool *pbRefused)
 {
     const DWORD dwStart = input.dwTell();
@@ -220,6 +267,13 @@ bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue, bool *pbRefused)
         }
         pValue->abPayload[2 * kTimeChars] = 0;
         pValue->abPayload[2 * kTimeChars + 1] = 0;
+    }
+    /* A date or time that does not exist would be stored as sent and read back as a value no
+     * program could make; a value of a record is refused (the value keeps its type, so that
+     * the refusal can say what it was). */
+    if (pbRefused && !bDateOrTimeExists(pValue)) {
+        *pbRefused = true;
+        return false;
     }
     return true;
 }
@@ -290,10 +344,34 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
     return TRUE;
 }
 
+void ContextErrorText(IXZPContext *pContext, CXWideBuffer &text)
+{
+    text.Clear();
+    const STVmErrorRecord *pError = pContext ? pContext->pGetError() : nullptr;
+    if (!pError)
+        return;
+    text = pError->pszMessage ? pError->pszMessage : u"";
+    if (pError->pszDetails && pError->pszDetails[0]) {
+        text.Append(u"\r\n");
+        text.Append(pError->pszDetails);
+    }
+}
+
 BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input,
-                       bool *pbRefused, bool *pbUnreadable)
+                       bool *pbRefused, bool *pbUnreadable, CXWideBuffer *pRefusalText)
 {
     bool bRefused = false;
+    /* The first refusal's reason: the database's own text for a value it will not hold, the
+     * provider's for a value it refuses before the database sees it. */
+    auto refuse = [&](const WCHAR *pszProvider) {
+        if (!bRefused && pRefusalText) {
+            if (pszProvider)
+                *pRefusalText = pszProvider;
+            else
+                ContextErrorText(pContext, *pRefusalText);
+        }
+        Refuse(bRefused, pbRefused);
+    };
     enum : DWORD { MIN_ELEMENT = 2 }; /* the older form's empty value: its type word alone */
     const WCHAR *pszFile = description.m_fileName.Text();
     const int nEntries = description.nCount();
@@ -311,7 +389,7 @@ BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &descr
                 ScopedValue truth;
                 CXVmValue::SetBoolean(&truth.v, 1);
                 if (!accessor.p->nWriteProperty(-1, ZPPROP_NULL, &truth.v, 0))
-                    Refuse(bRefused, pbRefused);
+                    refuse(nullptr);
             }
             continue;
         }
@@ -334,15 +412,17 @@ BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &descr
                     return FALSE;
                 /* A value the provider refuses: the record is read to its end, so that the
                  * stream stays in step, and none of it is written. */
-                bRefused = true;
-                *pbRefused = true;
+                const unsigned nCode = value.v.nCode();
+                const bool bDateOrTime = nCode == VMTYPE_DATE || nCode == VMTYPE_DATE8 || nCode == VMTYPE_TIME ||
+                                         nCode == VMTYPE_TIME8;
+                refuse(bDateOrTime ? kszNoSuchDateOrTime : kszValueRefused);
                 continue;
             }
             /* A value the database will not hold for its item (of another kind, or an element
              * the item lacks) would leave the record written without it, or with what the
              * buffer held before: the record is refused as a whole instead. */
             if (accessor.p && !bRefused && !pContext->nWriteElement(pszFile, pszItem, &value.v, int(e)))
-                Refuse(bRefused, pbRefused);
+                refuse(nullptr);
         }
     }
     return TRUE;

@@ -18,6 +18,7 @@
 #include "BinaryBuffer.h"
 #include "SyncFileDescription.h"
 #include "VmValue.h"
+#include "WideBuffer.h"
 #include "vmdbcontext.h"
 
 enum : DWORD { SYNC_ITEM_NULL = 0xFFFFFFFFu };
@@ -31,7 +32,8 @@ void WriteSyncValue(CXBinaryBuffer &output, CXVmValue *pValue);
 /* Reads a value record; false (the value untyped) when it does not fit the input, or when it
  * is a decimal whose stored form the decimal refuses (precision or scale above 38, a value too
  * large for its precision): then *pbRefused, when given, is set and the cursor stands after
- * the record. */
+ * the record.  With pbRefused, a date or time that does not exist (month 13, 30 February, the
+ * days dropped in 1582, 25 hours, letters) is refused so too, the value keeping its type. */
 bool ReadSyncValue(CXBinaryBuffer &input, CXVmValue *pValue, bool *pbRefused = nullptr);
 
 /* Whether the accessor's item is null (its property 92, as a boolean). */
@@ -51,8 +53,13 @@ BOOL WriteCurrentRecord(IXZPContext *pContext, const WCHAR *pszFile, CXBinaryBuf
  * the database refuses for its item sets it: the rest of the record is read, and nothing of it
  * from that value on is stored.  A value record that cannot be read but whose length lies within
  * the input (a header or payload too short for its type) is stepped over: with pbUnreadable it
- * is set, and the record is refused as above. */
+ * is set, and the record is refused as above.  With pRefusalText, the first refusal's reason goes
+ * there: the database's error text when it refused a value, the provider's own text when the
+ * provider refused one (a decimal its form cannot hold, a date or time that does not exist). */
 BOOL ReadCurrentRecord(IXZPContext *pContext, const CXSyncFileDescription &description, CXBinaryBuffer &input,
-                       bool *pbRefused = nullptr, bool *pbUnreadable = nullptr);
+                       bool *pbRefused = nullptr, bool *pbUnreadable = nullptr, CXWideBuffer *pRefusalText = nullptr);
+
+/* The context's error as a refusal's text, "message[\r\ndetails]"; empty without one. */
+void ContextErrorText(IXZPContext *pContext, CXWideBuffer &text);
 
 #endif /* KP_SYNC_SYNCRECORD_H */

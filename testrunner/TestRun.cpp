@@ -374,7 +374,9 @@ int CXTestRunner::RunTests(const WCHAR *pszDesignation, IXZezadRunContext *pCont
     m_bRunning = false;
     /* Results cut short by a failed write: the run went on to its end, but its answer must
      * not say that it was recorded.  A writer still open (the program's own, opened at its
-     * start) is asked too; a run that failed otherwise keeps its own error. */
+     * start) is flushed and asked too; a run that failed otherwise keeps its own error. */
+    if (m_pWriter)
+        m_pWriter->Flush();
     if (!m_bResultsCut && m_pWriter && m_pWriter->WriteFailed(&m_resultsCutError))
         m_bResultsCut = true;
     if (m_bResultsCut && nResult) {

@@ -227,6 +227,7 @@ BOOL CXXmlWriter::OpenResultFile(const WCHAR *pszPath, CXError *pError)
         return FALSE;
     }
     m_pStream = pStream;
+    m_path = pszPath;
     CXWideBuffer header(kszHeader);
     WriteText(header);
     return TRUE;
@@ -396,10 +397,34 @@ void CXXmlWriter::EndDocument()
     }
     CXWideBuffer end(kszDocumentEnd);
     WriteText(end);
-    m_pStream->Close();
+    FinishFile();
     m_pStream->Release();
     m_pStream = nullptr;
     ReleaseClaim();
+}
+
+void CXXmlWriter::Flush()
+{
+    if (m_pStream && !m_bWriteFailed && !m_pStream->Flush())
+        NoteWriteFailure(m_pStream->GetError());
+}
+
+/* The document's bytes reach the disk before the run answers: a flush or a close the file
+ * system refuses (a full disk, an I/O error on the last blocks) is a failed write of the
+ * results, whatever the writes before it answered. */
+void CXXmlWriter::FinishFile()
+{
+    if (!m_bWriteFailed && !m_pStream->Flush())
+        NoteWriteFailure(m_pStream->GetError());
+    if (m_pStream->Close() || m_bWriteFailed)
+        return;
+    const DWORD dwCode = GetLastError();
+    CXError failure(GetLibraryComponentDesc());
+    failure.SetState(ERROR_STATE_SYSTEM);
+    failure.SetOrigin(GetLibraryComponentDesc(), TRUE);
+    failure.SetSystemErrorNoArgs(dwCode);
+    failure.PushMessageById(GetLibraryComponentDesc(), MSG_STREAM_WRITE, m_path.Text() ? m_path.Text() : u"");
+    NoteWriteFailure(&failure);
 }
 
 void CXXmlWriter::Close()

@@ -22,6 +22,7 @@
 #define KP_XMLWRITER_H
 
 #include "Error.h"
+#include "WideBuffer.h"
 #include "vmtestrunner.h"
 #include "windows.h"
 
@@ -90,8 +91,11 @@ public:
      * line of -1 is taken from the query. */
     void WritePosition(IXZezadContext *pContext, BOOL bAlternate, int nLine);
     void WritePositionValues(const STPositionValues &values);
-    /* Ends the document, closes the file and releases "GestionnaireXML". */
+    /* Ends the document, closes the file and releases "GestionnaireXML".  A flush or close the
+     * file system refuses counts as a failed write (WriteFailed). */
     void Close();
+    /* Sends what the file holds so far to the disk; a refusal counts as a failed write. */
+    void Flush();
 
     IXFrameworkObject *XmlManager() const { return m_pXmlManager; }
 
@@ -101,6 +105,7 @@ public:
 
 private:
     void EndDocument();
+    void FinishFile();
     void EndOpenElement(DWORD dwElement);
     void WriteTick(DWORD dwElement);
     void WriteText(const CXWideBuffer &text);
@@ -109,6 +114,7 @@ private:
     void ReleaseClaim();
 
     IXStream *m_pStream = nullptr;
+    CXWideBuffer m_path; /* the results file's name, for a close's failure */
     HANDLE m_hClaim = nullptr; // the named claim on the open results file
     IXFrameworkObject *m_pXmlManager = nullptr;
     std::vector<DWORD> m_open; /* open containers, outermost first */

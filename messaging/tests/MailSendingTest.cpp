@@ -7,6 +7,7 @@
 #include "MessFixture.h"
 #include "MessItemHelpers.h"
 #include "MessagingApi.h"
+#include "PythonOracle.h"
 
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -540,6 +543,208 @@ TEST_F(MailSendingTest, ASaveCutByAFullStoreKeepsTheFileThatWasThere)
 
 /* A session on a store without drafts falls back on the first store of its own list, which is
  * that same store: the empty identifier is handed on, and opening it fails. */
+/* A message whose send did not finish is not left in drafts for good: one whose removal the
+ * store refused goes with the next message made, one whose process was killed goes with the next
+ * session, and one another live process is still building stays until that process is done. */
+TEST_F(MailSendingTest, AHalfBuiltMessageIsRemovedOnceItsMakerIsGone)
+{
+    enum Maker { REMOVAL_REFUSED, KILLED, STILL_BUILDING };
+    struct Case {
+        const char *pszWhat;
+        Maker maker;
+        ULONG nDraftsAtNextLogon;
+    } cases[] = {
+        {"a failed build whose removal the store refused", REMOVAL_REFUSED, 0},
+        {"a process killed while building", KILLED, 0},
+        {"a process still building", STILL_BUILDING, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        ULONG nOutbox = MessagesIn("outbox");
+        int toChild[2] = {-1, -1}, toParent[2] = {-1, -1};
+        pid_t pid = -1;
+        if (c.maker == REMOVAL_REFUSED) {
+            ASSERT_TRUE(StoreSql("CREATE TRIGGER keep BEFORE DELETE ON object WHEN OLD.kind = 5 "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            MailRecordHolder r;
+            r.Add(r.rec.to, r.rec.nTo, u"");
+            MailHandle(r.rec.hSubject).SetText(u"first try");
+            m_caller.Reset();
+            EXPECT_EQ(m_pApi->SendMessage(m_nId, &r.rec, &m_caller), 0);
+            EXPECT_EQ(m_caller.GetErrorId(), 520169u);
+            EXPECT_EQ(MessagesIn("drafts"), 1u) << "the store refused the removal";
+            ASSERT_TRUE(StoreSql("DROP TRIGGER keep"));
+        } else {
+            ASSERT_EQ(pipe(toChild), 0);
+            ASSERT_EQ(pipe(toParent), 0);
+            pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                /* The other process builds a message in drafts and is killed before it sends,
+                 * or waits for the word to submit it. */
+                IMAPISession *pOther = RawLogon();
+                IUnknown *pDrafts = pOther ? OpenLabel(pOther, "drafts") : nullptr;
+                IMessage *pMessage = nullptr;
+                if (!pDrafts || static_cast<IMAPIFolder *>(pDrafts)->CreateMessage(nullptr, 0, &pMessage) != S_OK)
+                    _exit(1);
+                SPropValue subject{};
+                subject.ulPropTag = PR_SUBJECT_W;
+                subject.Value.lpszW = const_cast<WCHAR *>(u"half built");
+                if (pMessage->SetProps(1, &subject, nullptr) != S_OK)
+                    _exit(1);
+                char cWord = 'b';
+                if (write(toParent[1], &cWord, 1) != 1)
+                    _exit(1);
+                if (c.maker == KILLED)
+                    raise(SIGKILL);
+                if (read(toChild[0], &cWord, 1) != 1 || pMessage->SubmitMessage(0) != S_OK)
+                    _exit(1);
+                _exit(0);
+            }
+            char cWord = 0;
+            ASSERT_EQ(read(toParent[0], &cWord, 1), 1);
+            if (c.maker == KILLED) {
+                int nStatus = 0;
+                ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+                ASSERT_TRUE(WIFSIGNALED(nStatus));
+                pid = -1;
+            }
+        }
+        /* The next session sees what is left. */
+        if (m_pSession)
+            m_pSession->Release();
+        m_pSession = nullptr;
+        EXPECT_EQ(MessagesIn("drafts"), c.nDraftsAtNextLogon);
+        if (pid > 0) {
+            char cWord = 's';
+            ASSERT_EQ(write(toChild[1], &cWord, 1), 1);
+            int nStatus = 0;
+            ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+            EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+            EXPECT_EQ(MessagesIn("outbox"), ++nOutbox) << "the other process's message was sent";
+        }
+        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+            if (fd >= 0)
+                close(fd);
+        /* A retry in the session that failed leaves one message, the one it sent. */
+        MailRecordHolder retry;
+        retry.Add(retry.rec.to, retry.rec.nTo, u"a@x.org");
+        MailHandle(retry.rec.hSubject).SetText(u"retry");
+        m_caller.Reset();
+        EXPECT_EQ(m_pApi->SendMessage(m_nId, &retry.rec, &m_caller), 1);
+        EXPECT_EQ(MessagesIn("drafts"), 0u);
+        EXPECT_EQ(MessagesIn("outbox"), nOutbox + 1);
+        EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM pending"));
+        if (m_pSession)
+            m_pSession->Release();
+        m_pSession = nullptr;
+    }
+}
+
+/* Two processes sending on one store at once: every send and send/receive answers 1 (the file
+ * is waited for while the other holds it) and every message reaches the outbox or sent items
+ * once, none left in drafts. */
+TEST_F(MailSendingTest, TwoProcessesSendingOnOneStoreBothSucceed)
+{
+    const int kSends = 25;
+    pid_t pids[2];
+    for (int k = 0; k < 2; ++k) {
+        pids[k] = fork();
+        ASSERT_GE(pids[k], 0);
+        if (pids[k] != 0)
+            continue;
+        CXMessagingApi *pApi = CXMessagingApi::Create();
+        if (!pApi)
+            _exit(100);
+        pApi->AddRef();
+        CXError caller(&gstComponentDesc);
+        int nSession = static_cast<int>(pApi->OpenSession(u"", 0, &caller));
+        int nFailed = nSession ? 0 : 100;
+        if (!nSession)
+            fprintf(stderr, "open session %u\n", caller.GetErrorId());
+        for (int i = 0; nSession && i < kSends; ++i) {
+            MailRecordHolder r;
+            r.Add(r.rec.to, r.rec.nTo, u"a@x.org");
+            std::u16string subject = u"from " + std::u16string(1, static_cast<char16_t>(u'A' + k));
+            MailHandle(r.rec.hSubject).SetText(subject.c_str());
+            MailHandle(r.rec.hBody).SetText(u"body");
+            r.Add(r.rec.attachmentNames, r.rec.nAttachments, u"\\Docs\\r.txt");
+            caller.Reset();
+            /* A send/receive now and then hands the other's messages over meanwhile. */
+            if (pApi->SendMessage(nSession, &r.rec, &caller) != 1 ||
+                (i % 5 == 4 && pApi->SendReceive(nSession) != 1)) {
+                ++nFailed;
+                const WCHAR *psz = caller.GetMessageText();
+                std::u16string t = psz ? psz : u"";
+                fprintf(stderr, "send %u %s\n", caller.GetErrorId(), std::string(t.begin(), t.end()).c_str());
+            }
+        }
+        pApi->Release();
+        _exit(nFailed);
+    }
+    for (pid_t pid : pids) {
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "sends that failed in one process";
+    }
+    EXPECT_EQ(MessagesIn("outbox") + MessagesIn("sent"), static_cast<ULONG>(2 * kSends));
+    EXPECT_EQ(MessagesIn("drafts"), 0u);
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM pending"));
+    EXPECT_EQ(StoreIntegrity(), "ok");
+}
+
+/* A send whose store file another process reads for longer than the wait fails (its change
+ * cannot be committed) and leaves the session usable: once the reader has gone the next send
+ * goes out, and another connection sees it, with no transaction of the failed one left open. */
+TEST_F(MailSendingTest, ASendTheStoreCouldNotCommitLeavesTheSessionUsable)
+{
+    const std::string db = MessHostPath(u"\\Windows\\CeMapi.db");
+    const std::string dir = db.substr(0, db.rfind('/'));
+    const std::string ready = dir + "/reading", release = dir + "/release", script = dir + "/reader.py";
+    std::ofstream(script) << "import sqlite3, sys, os, time\n"
+                             "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                             "db.execute('BEGIN')\n"
+                             "db.execute('SELECT count(*) FROM object').fetchone()\n"
+                             "open(sys.argv[2], 'w').close()\n"
+                             "while not os.path.exists(sys.argv[3]):\n"
+                             "    time.sleep(0.02)\n"
+                             "db.execute('COMMIT')\n";
+    MailRecordHolder warm;
+    warm.Add(warm.rec.to, warm.rec.nTo, u"a@x.org");
+    ASSERT_EQ(m_pApi->SendMessage(m_nId, &warm.rec, &m_caller), 1) << "the session's store is open";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(kptest::kPython, kptest::kPython, script.c_str(), db.c_str(), ready.c_str(), release.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && access(ready.c_str(), F_OK) != 0; ++i)
+        usleep(20000);
+    ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the reader holds the file";
+    MailRecordHolder blocked;
+    blocked.Add(blocked.rec.to, blocked.rec.nTo, u"a@x.org");
+    MailHandle(blocked.rec.hSubject).SetText(u"blocked");
+    m_caller.Reset();
+    EXPECT_EQ(m_pApi->SendMessage(m_nId, &blocked.rec, &m_caller), 0);
+    std::ofstream(release).close();
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+
+    MailRecordHolder after;
+    after.Add(after.rec.to, after.rec.nTo, u"a@x.org");
+    MailHandle(after.rec.hSubject).SetText(u"after");
+    m_caller.Reset();
+    EXPECT_EQ(m_pApi->SendMessage(m_nId, &after.rec, &m_caller), 1);
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) - 1 FROM prop WHERE tag = 3604511 AND value = 'after'"))
+        << "the send after is in the file for another connection";
+    EXPECT_TRUE(StoreCountsNone("SELECT count(*) FROM prop WHERE tag = 3604511 AND value = 'blocked'"));
+    EXPECT_EQ(MessagesIn("drafts"), 0u);
+    EXPECT_EQ(StoreIntegrity(), "ok");
+}
+
 TEST_F(MailSendingTest, StoreWithoutDraftsComposesInTheProfileDefault)
 {
     /* T has no drafts: the message is composed in S, the profile's default store, and goes to

@@ -82,6 +82,19 @@ db.commit()
     return kptest::RunPython(kScript, MessHostPath(u"\\Windows\\CeMapi.db") + "\n" + pszSql, output);
 }
 
+std::string MessFixture::StoreIntegrity() const
+{
+    const char kScript[] = R"PY(
+import sqlite3, sys
+db = sqlite3.connect(open(sys.argv[1]).read())
+print(db.execute('PRAGMA integrity_check').fetchone()[0], end='')
+)PY";
+    std::string output;
+    if (!kptest::RunPython(kScript, MessHostPath(u"\\Windows\\CeMapi.db"), output))
+        return "python failed: " + output;
+    return output;
+}
+
 std::string MessFixture::Log() const
 {
     size_t n = m_mapi.GetCallLog(nullptr, 0);

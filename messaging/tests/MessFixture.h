@@ -56,6 +56,8 @@ protected:
     {
         return StoreSql(("CREATE TEMP TABLE counted(n CHECK(n = 0)); INSERT INTO counted " + countQuery + ";").c_str());
     }
+    /* What sqlite3's integrity check says of the store file ("ok" when whole). */
+    std::string StoreIntegrity() const;
     std::string Log() const;
     /* Log lines that start with the given operation name. */
     std::vector<std::string> Calls(const char *pszOperation) const;

@@ -10,7 +10,9 @@
  * A message made by CreateMessage exists in the file from the start, so that its properties,
  * recipients and attachments have somewhere to go, but it is kept only once SaveChanges or
  * SubmitMessage has been called on it: released before that, it is removed again, as an
- * unsaved message vanishes on the device.
+ * unsaved message vanishes on the device.  Until then the file marks it pending with the
+ * process making it, so that one whose process was killed, or whose removal the file refused,
+ * is removed by the next session.
  */
 #include "MapiObject.h"
 
@@ -70,18 +72,26 @@ public:
         : CMapiPropObject<IMessage>("IMessage", std::move(db), nId), m_bPending(bPending)
     {
     }
+    /* Released unsaved, the message goes with its mark; a removal the file refuses leaves both,
+     * and the next session (or the next message made) removes it. */
     ~CMapiMessage() override
     {
-        if (m_bPending)
-            m_db->DeleteTree(m_nId);
+        if (!m_bPending)
+            return;
+        m_db->DeleteTree(m_nId);
+        m_db->LetGo(m_nId);
     }
 
     HRESULT SaveChanges(ULONG ulFlags) override
     {
         HRESULT hr = CMapiPropObject<IMessage>::SaveChanges(ulFlags);
-        if (hr == S_OK)
-            m_bPending = false;
-        return hr;
+        if (hr != S_OK || !m_bPending)
+            return hr;
+        if (!m_db->ClearPending(m_nId))
+            return CMapiDb::Busy() ? MAPI_E_BUSY : MAPI_E_DISK_ERROR;
+        m_bPending = false;
+        m_db->LetGo(m_nId);
+        return S_OK;
     }
     HRESULT GetAttachmentTable(ULONG ulFlags, IMAPITable **lppTable) override
     {
@@ -236,8 +246,12 @@ public:
             return MAPI_E_BUSY;
         if (!bOutbox)
             return MAPI_E_NOT_FOUND;
-        if (!m_db->SetParent(m_nId, nOutbox))
-            return MAPI_E_DISK_ERROR;
+        /* In the outbox and no longer pending as one change: a cut between the two must not
+         * leave a submitted message for the next session to remove. */
+        if (!m_db->Atomically([&] { return m_db->SetParent(m_nId, nOutbox) && m_db->ClearPending(m_nId); }))
+            return CMapiDb::Busy() ? MAPI_E_BUSY : MAPI_E_DISK_ERROR;
+        if (m_bPending)
+            m_db->LetGo(m_nId);
         m_bPending = false;
         return S_OK;
     }
@@ -356,24 +370,32 @@ public:
         if (!lppMessage)
             return MAPI_E_INVALID_PARAMETER;
         *lppMessage = nullptr;
-        LONGLONG nId = m_db->AddObject(MAPI_MESSAGE, m_nId);
-        if (!nId && CMapiDb::Busy())
+        /* What earlier makers left half built goes first, so that a retried send does not
+         * leave its failed attempt beside it. */
+        m_db->RemoveAbandoned();
+        CMapiDb::ClearFailure();
+        /* The message, its Internet message id (every message the store makes carries one of
+         * its own) and its pending mark as one change: a cut leaves none of them. */
+        LONGLONG nId = 0;
+        bool ok = m_db->Atomically([&] {
+            nId = m_db->AddObject(MAPI_MESSAGE, m_nId);
+            if (!nId)
+                return false;
+            STStoredValue internetId;
+            internetId.ulTag = PR_INTERNET_MESSAGE_ID_W;
+            std::string text = "<" + std::to_string(nId) + ".kpm@device.invalid>";
+            internetId.text.assign(text.begin(), text.end());
+            return m_db->SetProp(nId, internetId) && m_db->MarkPending(nId);
+        });
+        if (!ok && CMapiDb::Busy())
             return MAPI_E_BUSY; /* a folder the file could not be asked about is not a deleted one */
-        if (!nId)
-            return m_db->Kind(m_nId) ? MAPI_E_DISK_ERROR : MAPI_E_OBJECT_DELETED;
-        /* Every message the store makes carries an Internet message id of its own. */
-        STStoredValue internetId;
-        internetId.ulTag = PR_INTERNET_MESSAGE_ID_W;
-        std::string text = "<" + std::to_string(nId) + ".kpm@device.invalid>";
-        internetId.text.assign(text.begin(), text.end());
+        if (!ok)
+            return !nId && !m_db->Kind(m_nId) && !CMapiDb::Failed() ? MAPI_E_OBJECT_DELETED : MAPI_E_DISK_ERROR;
         CMapiMessage *pMessage = new (std::nothrow) CMapiMessage(m_db, nId, true);
         if (!pMessage) {
             m_db->DeleteTree(nId);
+            m_db->LetGo(nId);
             return MAPI_E_NOT_ENOUGH_MEMORY;
-        }
-        if (!m_db->SetProp(nId, internetId)) {
-            pMessage->Release();
-            return MAPI_E_DISK_ERROR;
         }
         return HandOut(pMessage, lpInterface, reinterpret_cast<void **>(lppMessage));
     }
@@ -674,28 +696,29 @@ protected:
     bool bAnswers(REFIID riid) override { return riid == IID_IUnknown || riid == IID_IMAPIProp || riid == IID_IMAPIStatus; }
 
 private:
-    /* Hands one outbox message to the transport; false when the store refused a step.  A
-     * message the store could not file or remove gets its unsent flag back, so that it still
-     * waits for the next flush instead of sitting in the outbox as if it had gone. */
+    /* Hands one outbox message to the transport; false when the store refused a step, and the
+     * message then waits, unsent, for the next flush. */
     bool Upload(LONGLONG nMessage)
     {
-        STStoredValue flags, sent;
-        if (!m_db->GetProp(nMessage, PR_MESSAGE_FLAGS, &flags) || !(flags.nInt & MSGFLAG_UNSENT))
-            return true;
-        STStoredValue gone = flags;
-        gone.nInt &= ~static_cast<LONGLONG>(MSGFLAG_UNSENT);
-        if (!m_db->SetProp(nMessage, gone))
-            return false;
-        LONGLONG nSent = m_db->GetProp(nMessage, PR_SENTMAIL_ENTRYID, &sent)
-                             ? CMapiDb::DecodeEntryId(sent.bytes.data(), static_cast<ULONG>(sent.bytes.size()))
-                             : 0;
-        bool bHanded = nSent && m_db->Kind(nSent) == MAPI_FOLDER ? m_db->SetParent(nMessage, nSent)
-                                                                 : m_db->DeleteTree(nMessage);
-        if (bHanded)
-            return true;
-        if (m_db->Kind(nMessage) == MAPI_MESSAGE)
-            m_db->SetProp(nMessage, flags);
-        return false;
+        /* The flag and the move (or the deletion) are one change: a process killed or a file
+         * failing between them would leave in the outbox a message no longer marked unsent,
+         * which no later flush would hand over. */
+        return m_db->Atomically([&] {
+            STStoredValue flags, sent;
+            if (!m_db->GetProp(nMessage, PR_MESSAGE_FLAGS, &flags) || !(flags.nInt & MSGFLAG_UNSENT))
+                return !CMapiDb::Failed();
+            STStoredValue gone = flags;
+            gone.nInt &= ~static_cast<LONGLONG>(MSGFLAG_UNSENT);
+            if (!m_db->SetProp(nMessage, gone))
+                return false;
+            LONGLONG nSent = m_db->GetProp(nMessage, PR_SENTMAIL_ENTRYID, &sent)
+                                 ? CMapiDb::DecodeEntryId(sent.bytes.data(), static_cast<ULONG>(sent.bytes.size()))
+                                 : 0;
+            if (CMapiDb::Failed())
+                return false;
+            return nSent && m_db->Kind(nSent) == MAPI_FOLDER ? m_db->SetParent(nMessage, nSent)
+                                                             : m_db->DeleteTree(nMessage);
+        });
     }
 
     /* Delivers the queued messages; false when the store refused a move (the message stays

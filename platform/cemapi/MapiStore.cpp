@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +33,15 @@ const char kSchema[] =
     " PRIMARY KEY(object, tag));"
     "CREATE TABLE receive(store INTEGER PRIMARY KEY, folder INTEGER NOT NULL);"
     "CREATE TABLE named(store INTEGER NOT NULL, guid BLOB NOT NULL, kind INTEGER NOT NULL,"
-    " num INTEGER NOT NULL, name TEXT NOT NULL, id INTEGER NOT NULL);";
+    " num INTEGER NOT NULL, name TEXT NOT NULL, id INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS pending(object INTEGER PRIMARY KEY, owner TEXT NOT NULL);";
+
+/* How long a statement waits for another process's lock on the store file before it fails. */
+constexpr int kBusyWaitMs = 5000;
+
+/* The messages made and not yet saved or submitted, with the process that is making each: a
+ * store file written before the table existed gets it with its first such message. */
+const char kPendingTable[] = "CREATE TABLE IF NOT EXISTS pending(object INTEGER PRIMARY KEY, owner TEXT NOT NULL)";
 
 /* The property sets a fixture names by a short word. */
 struct STPropSet {
@@ -103,12 +113,19 @@ private:
 
 /* A change of several statements as one: another process sees all of it or none (an object
  * without its values, a tree half deleted or half copied), and a step that fails undoes the
- * steps before it.  Savepoints nest, so a tree's deletion holds its objects' own. */
+ * steps before it.  Savepoints nest, so a tree's deletion holds its objects' own.
+ *
+ * Outside any transaction the change takes the file's write lock before its first read: a
+ * change that read under a shared lock and then asked for the write lock while another process
+ * held it would be refused at once (waiting could deadlock the two), where taking the write
+ * lock first waits for the other process within the file's wait.  Its end either commits or
+ * rolls the whole transaction back, so that a refused commit never leaves the connection
+ * inside a transaction that holds the file for every later call of the process. */
 class CSavepoint {
 public:
-    explicit CSavepoint(sqlite3 *pDb) : m_pDb(pDb)
+    explicit CSavepoint(sqlite3 *pDb) : m_pDb(pDb), m_bOutermost(sqlite3_get_autocommit(pDb) != 0)
     {
-        int rc = sqlite3_exec(pDb, "SAVEPOINT kpm", nullptr, nullptr, nullptr);
+        int rc = sqlite3_exec(pDb, m_bOutermost ? "BEGIN IMMEDIATE" : "SAVEPOINT kpm", nullptr, nullptr, nullptr);
         m_bBegun = rc == SQLITE_OK;
         if (!m_bBegun)
             NoteFailure(rc);
@@ -125,19 +142,25 @@ public:
         if (!m_bBegun)
             return false;
         m_bBegun = false;
-        int rc = ok ? sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr) : SQLITE_OK;
+        int rc = ok ? sqlite3_exec(m_pDb, m_bOutermost ? "COMMIT" : "RELEASE kpm", nullptr, nullptr, nullptr)
+                    : SQLITE_OK;
         if (ok && rc == SQLITE_OK)
             return true;
-        /* A release refused (a busy file) leaves the savepoint open: roll it back. */
-        sqlite3_exec(m_pDb, "ROLLBACK TO kpm", nullptr, nullptr, nullptr);
-        sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr);
         if (ok)
             NoteFailure(rc);
+        if (m_bOutermost) {
+            if (!sqlite3_get_autocommit(m_pDb))
+                sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        sqlite3_exec(m_pDb, "ROLLBACK TO kpm", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_pDb, "RELEASE kpm", nullptr, nullptr, nullptr);
         return false;
     }
 
 private:
     sqlite3 *m_pDb;
+    bool m_bOutermost;
     bool m_bBegun;
 };
 
@@ -626,6 +649,70 @@ bool WriteFixture(sqlite3 *pDb, const char *pszFixture, std::string *pReason)
     return sqlite3_exec(pDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+/* Whether the open file holds no table: a store whose making never finished. */
+bool NoTables(sqlite3 *pDb)
+{
+    CStatement count(pDb, "SELECT count(*) FROM sqlite_master");
+    return count.Step() == SQLITE_ROW && sqlite3_column_int64(count.Get(), 0) == 0;
+}
+
+/* A process as the pending table names it: its number and the time it started (in clock
+ * ticks since boot), so that a number the system gave to a new process is not taken for the
+ * one that made the message. */
+std::string ProcessMark(pid_t pid)
+{
+    char szPath[64];
+    std::snprintf(szPath, sizeof szPath, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *pFile = std::fopen(szPath, "r");
+    if (!pFile)
+        return std::string();
+    char szLine[1024];
+    size_t cb = std::fread(szLine, 1, sizeof szLine - 1, pFile);
+    std::fclose(pFile);
+    szLine[cb] = 0;
+    /* The start time is the 22nd field; the name (field 2) may hold spaces and parentheses, so
+     * fields are counted from its closing parenthesis. */
+    const char *p = std::strrchr(szLine, ')');
+    for (int nField = 2; p && nField < 22; ++nField)
+        p = std::strchr(p + 1, ' ');
+    if (!p)
+        return std::string();
+    unsigned long long ullStart = std::strtoull(p + 1, nullptr, 10);
+    return std::to_string(pid) + " " + std::to_string(ullStart);
+}
+
+/* Asked anew after a fork: a child is another maker than its parent. */
+std::string OwnMark()
+{
+    static std::mutex lock;
+    static pid_t pidMarked = 0;
+    static std::string mark;
+    std::lock_guard<std::mutex> guard(lock);
+    if (pidMarked != getpid()) {
+        pidMarked = getpid();
+        mark = ProcessMark(pidMarked);
+    }
+    return mark;
+}
+
+/* Whether the process a mark names still runs. */
+bool OwnerRuns(const std::string &mark)
+{
+    pid_t pid = static_cast<pid_t>(std::strtol(mark.c_str(), nullptr, 10));
+    return pid > 0 && ProcessMark(pid) == mark;
+}
+
+/* The pending messages this process holds open, by store file: one the process holds no longer
+ * (its removal refused) is abandoned too. */
+std::mutex gHeldLock;
+std::set<std::pair<std::string, LONGLONG>> gHeld;
+
+bool Held(const std::string &path, LONGLONG nId)
+{
+    std::lock_guard<std::mutex> guard(gHeldLock);
+    return gHeld.count({path, nId}) != 0;
+}
+
 } // namespace
 
 /* ---- The store ------------------------------------------------------------------------------ */
@@ -646,10 +733,18 @@ std::shared_ptr<CMapiDb> CMapiDb::Open(HRESULT *phr)
         sqlite3_close(pDb);
         return nullptr;
     }
-    sqlite3_busy_timeout(pDb, 2000);
-    if (!bExists && sqlite3_exec(pDb, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(pDb);
-        return nullptr;
+    /* Another process's change is waited for as the machine's data files wait for one: long
+     * enough for a commit's writes and syncs on a loaded device, not for ever. */
+    sqlite3_busy_timeout(pDb, kBusyWaitMs);
+    /* A file with no table at all is one whose making was cut short (or an empty file): the
+     * schema goes in whole, in one transaction, so that a cut here too leaves an empty file. */
+    if (!bExists || NoTables(pDb)) {
+        std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;";
+        if (sqlite3_exec(pDb, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(pDb);
+            *phr = MAPI_E_BUSY;
+            return nullptr;
+        }
     }
     /* Reading every table proves the file is a store of ours before anything is written. */
     if (sqlite3_exec(pDb,
@@ -665,6 +760,11 @@ std::shared_ptr<CMapiDb> CMapiDb::Open(HRESULT *phr)
         *phr = MAPI_E_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
+    db->m_path = path;
+    /* Messages a killed process left half made are not the user's: they go before anyone reads.
+     * A busy file leaves them for the next session; the open does not fail for it. */
+    db->RemoveAbandoned();
+    ClearFailure();
     *phr = S_OK;
     return db;
 }
@@ -814,8 +914,10 @@ bool CMapiDb::DeleteObject(LONGLONG nId)
     CSavepoint savepoint(m_pDb);
     CStatement props(m_pDb, "DELETE FROM prop WHERE object = ?");
     CStatement object(m_pDb, "DELETE FROM object WHERE id = ?");
+    /* Its pending mark goes with it: a number the file gives again to a new object must not
+     * find the old one's mark. */
     return savepoint.Commit(savepoint.Begun() && props.Int(1, nId).Run() && object.Int(1, nId).Run() &&
-                            sqlite3_changes(m_pDb) == 1);
+                            sqlite3_changes(m_pDb) == 1 && ClearPending(nId));
 }
 
 /* An object is made or moved only below a parent the store still holds: below one another
@@ -871,23 +973,8 @@ LONGLONG CMapiDb::CopyTreeSteps(LONGLONG nId, LONGLONG nParent)
 
 bool CMapiDb::Atomically(const std::function<bool()> &steps)
 {
-    if (!sqlite3_get_autocommit(m_pDb)) {
-        CSavepoint savepoint(m_pDb);
-        return savepoint.Commit(savepoint.Begun() && steps());
-    }
-    int rc = sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        NoteFailure(rc);
-        return false;
-    }
-    bool ok = steps();
-    if (ok && (rc = sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr)) == SQLITE_OK)
-        return true;
-    if (ok)
-        NoteFailure(rc);
-    if (!sqlite3_get_autocommit(m_pDb))
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    CSavepoint savepoint(m_pDb);
+    return savepoint.Commit(savepoint.Begun() && steps());
 }
 
 bool CMapiDb::DeleteTree(LONGLONG nId)
@@ -1049,4 +1136,75 @@ KP_EXPORT ULONG KpMapi_EntryId(const char *pszLabel, BYTE *pBuffer, ULONG cbBuff
     if (pBuffer && cbBuffer >= id.size())
         std::memcpy(pBuffer, id.data(), id.size());
     return static_cast<ULONG>(id.size());
+}
+
+/* ---- Messages not saved yet ----------------------------------------------------------------- */
+
+bool CMapiDb::MarkPending(LONGLONG nId)
+{
+    int rc = sqlite3_exec(m_pDb, kPendingTable, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        NoteFailure(rc);
+        return false;
+    }
+    CStatement insert(m_pDb, "INSERT OR REPLACE INTO pending(object, owner) VALUES (?, ?)");
+    if (!insert.Int(1, nId).Text(2, OwnMark()).Run())
+        return false;
+    std::lock_guard<std::mutex> guard(gHeldLock);
+    gHeld.insert({m_path, nId});
+    return true;
+}
+
+bool CMapiDb::ClearPending(LONGLONG nId)
+{
+    CStatement find(m_pDb, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'pending'");
+    int rc = find.Step();
+    if (rc == SQLITE_DONE)
+        return true; /* a file that never had a pending message */
+    if (rc != SQLITE_ROW)
+        return false;
+    CStatement del(m_pDb, "DELETE FROM pending WHERE object = ?");
+    return del.Int(1, nId).Run();
+}
+
+void CMapiDb::LetGo(LONGLONG nId)
+{
+    std::lock_guard<std::mutex> guard(gHeldLock);
+    gHeld.erase({m_path, nId});
+}
+
+bool CMapiDb::NoPendingTable()
+{
+    CStatement find(m_pDb, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'pending'");
+    return find.Step() != SQLITE_ROW;
+}
+
+void CMapiDb::RemoveAbandoned()
+{
+    ClearFailure();
+    if (NoPendingTable())
+        return;
+    std::vector<LONGLONG> abandoned;
+    {
+        CStatement find(m_pDb, "SELECT object, owner FROM pending ORDER BY object");
+        while (find.Step() == SQLITE_ROW) {
+            LONGLONG nId = sqlite3_column_int64(find.Get(), 0);
+            const unsigned char *psz = sqlite3_column_text(find.Get(), 1);
+            std::string owner = psz ? reinterpret_cast<const char *>(psz) : "";
+            bool bOwn = owner == OwnMark();
+            if (bOwn ? !Held(m_path, nId) : !OwnerRuns(owner))
+                abandoned.push_back(nId);
+        }
+    }
+    /* Each goes whole or stays for the next session; a busy file leaves them all there. */
+    for (LONGLONG nId : abandoned)
+        Atomically([&] {
+            CStatement still(m_pDb, "SELECT 1 FROM pending WHERE object = ?");
+            if (still.Int(1, nId).Step() != SQLITE_ROW)
+                return !Failed();
+            ULONG ulKind = Kind(nId);
+            if (Failed())
+                return false;
+            return (ulKind == MAPI_MESSAGE ? DeleteTree(nId) : true) && ClearPending(nId);
+        });
 }

@@ -84,6 +84,15 @@ public:
     static bool Failed();
     /* Whether a failed statement found the file held by another process. */
     static bool Busy();
+    /* A message made and not saved or submitted yet is marked pending, with the process that
+     * makes it; saving or submitting it clears the mark.  A pending message whose process
+     * ended (killed, say) or let it go without its removal reaching the file is removed by the
+     * next session that opens the store, and before a message is made. */
+    bool MarkPending(LONGLONG nId);
+    bool ClearPending(LONGLONG nId);
+    /* The process holds the pending message no longer (whether or not its removal worked). */
+    void LetGo(LONGLONG nId);
+    void RemoveAbandoned();
     /* Every object directly below nParent, of any kind, in creation order. */
     std::vector<LONGLONG> Children(LONGLONG nParent);
     std::vector<ULONG> PropTags(LONGLONG nId);
@@ -107,9 +116,11 @@ public:
 
 private:
     explicit CMapiDb(sqlite3 *pDb) : m_pDb(pDb) {}
+    bool NoPendingTable();
     bool DeleteTreeSteps(LONGLONG nId);
     LONGLONG CopyTreeSteps(LONGLONG nId, LONGLONG nParent);
     sqlite3 *m_pDb;
+    std::string m_path;
 };
 
 typedef std::shared_ptr<CMapiDb> MapiDbRef;

@@ -355,6 +355,16 @@ FileObject::~FileObject()
         close(fd);
 }
 
+DWORD FileObject::Close()
+{
+    if (fd < 0)
+        return 0;
+    /* The descriptor is gone whatever close answers: it is never closed twice. */
+    const int fdClosed = fd;
+    fd = -1;
+    return close(fdClosed) == 0 || errno == EINTR ? 0 : Win32ErrorFromErrno(errno);
+}
+
 void FileObject::SetIdentity(dev_t dev, ino_t ino)
 {
     std::call_once(m_identityOnce, [&] {

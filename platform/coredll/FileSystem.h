@@ -84,6 +84,9 @@ class FileObject : public KernelObject {
 public:
     FileObject() : KernelObject(HandleKind::File) {}
     ~FileObject() override;
+    /* Closes the descriptor: the file system may report there that written bytes did not
+     * reach the file (a full disk, an I/O error), which CloseHandle then answers. */
+    DWORD Close() override;
     int fd = -1;
     DWORD access = 0;
     DWORD share = 0;

@@ -48,17 +48,37 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE h, HandleKind kind)
     return it->second;
 }
 
-bool RemoveHandle(HANDLE h, const HandleKind *pKind)
+namespace {
+
+/* The object behind a handle, taken out of the table; null (ERROR_INVALID_HANDLE) when the
+ * handle is not one of that kind. */
+std::shared_ptr<KernelObject> TakeHandle(HANDLE h, const HandleKind *pKind)
 {
-    std::shared_ptr<KernelObject> object; // destroyed outside the lock
     std::lock_guard<std::mutex> lock(g_mutexHandles);
     auto it = Table().find(reinterpret_cast<uintptr_t>(h));
     if (it == Table().end() || (pKind != nullptr && it->second->Kind() != *pKind)) {
         SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::shared_ptr<KernelObject> object = std::move(it->second);
+    Table().erase(it);
+    return object;
+}
+
+} // namespace
+
+bool RemoveHandle(HANDLE h, const HandleKind *pKind)
+{
+    std::shared_ptr<KernelObject> object = TakeHandle(h, pKind); // destroyed outside the lock
+    if (!object)
+        return false;
+    /* The last holder lets go now, so that a failure to do so is the caller's answer; a call
+     * still running on the object (another thread's read) keeps it until that call ends. */
+    DWORD dwError = object.use_count() == 1 ? object->Close() : 0;
+    if (dwError) {
+        SetLastError(dwError);
         return false;
     }
-    object = std::move(it->second);
-    Table().erase(it);
     return true;
 }
 

@@ -26,6 +26,10 @@ public:
     explicit KernelObject(HandleKind kind) : m_kind(kind) {}
     virtual ~KernelObject() = default;
     HandleKind Kind() const { return m_kind; }
+    /* Lets go of what the object holds when its last handle closes; a Win32 error when that
+     * failed (a file whose last bytes the system could not write), else 0.  The destructor
+     * lets go of whatever this did not. */
+    virtual DWORD Close() { return 0; }
 
 private:
     HandleKind m_kind;

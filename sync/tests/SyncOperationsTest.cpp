@@ -549,7 +549,10 @@ TEST_F(SyncOperationsTest, ARecordWithARefusedDecimalIsNotWrittenAndAnswersTheFa
             EXPECT_EQ(Hex(packets[0]), "00 00") << c.pszWhat;
             EXPECT_EQ(people.records.size(), 3u) << c.pszWhat;
         } else {
-            EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x31).U16(16).U16(5).bytes())) << c.pszWhat;
+            EXPECT_EQ(Hex(packets[0]), Hex(Stream().U16(0).U32(0x31).U16(16).U16(7)
+                                               .Framed("A value of the record is not one its type can hold.")
+                                               .U16(5).bytes()))
+                << c.pszWhat;
             ASSERT_EQ(people.records.size(), 2u) << c.pszWhat << ": only the good record is added";
             EXPECT_EQ(Hex(people.records[1].key), "08 00 00 00 00 00 00 00") << c.pszWhat;
             EXPECT_EQ(Calls().find("582 People Phones"), std::string::npos)

@@ -253,6 +253,10 @@ F Next(const char *pszName)
 
 #define KP_NEXT(name) static const auto next = Next<decltype(&::name)>(#name)
 
+/* Whether an open may make a file: O_CREAT, or O_TMPFILE whole (its bits include O_DIRECTORY,
+ * which alone only opens a folder and makes nothing). */
+bool Creates(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
 } // namespace
 
 extern "C" {
@@ -263,7 +267,7 @@ extern "C" {
 KP_SHIM int open(const char *path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
+    if (Creates(flags)) {
         va_list args;
         va_start(args, flags);
         mode = static_cast<mode_t>(va_arg(args, int));
@@ -278,7 +282,7 @@ KP_SHIM int open(const char *path, int flags, ...)
 KP_SHIM int open64(const char *path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
+    if (Creates(flags)) {
         va_list args;
         va_start(args, flags);
         mode = static_cast<mode_t>(va_arg(args, int));
@@ -293,7 +297,7 @@ KP_SHIM int open64(const char *path, int flags, ...)
 KP_SHIM int openat(int dirfd, const char *path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
+    if (Creates(flags)) {
         va_list args;
         va_start(args, flags);
         mode = static_cast<mode_t>(va_arg(args, int));
@@ -308,7 +312,7 @@ KP_SHIM int openat(int dirfd, const char *path, int flags, ...)
 KP_SHIM int openat64(int dirfd, const char *path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
+    if (Creates(flags)) {
         va_list args;
         va_start(args, flags);
         mode = static_cast<mode_t>(va_arg(args, int));

@@ -6,6 +6,8 @@
  * module 8, and the results file left in the section's base directory.
  */
 #include "Error.h"
+#include "../common/FileFaultWalk.h"
+#include "../common/PythonOracle.h"
 #include "RunFixtures.h"
 #include "kpctl.h"
 #include "kpvmctl.h"
@@ -404,6 +406,111 @@ TEST_F(TestRunnerComponentTest, ARunWhoseResultsCannotAllBeWrittenAnswersTheFail
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         text += bytes[i + 1] == 0 ? bytes[i] : '?';
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\r\n<DOC>", 0), 0u) << text;
+}
+
+/* ---- The results file under I/O errors and kills -----------------------------------------
+ * A run of eight tests in a child process of this program whose calls under the results folder
+ * fail (ENOSPC, EIO) or kill it at the n-th mkdir, create, write, fsync, truncate or close.  A run
+ * that answers 1 left a whole results file (Python's xml.etree reads as many elements as a
+ * clean run's); one that answers 0 says why; and a clean run after any point answers 1 with a
+ * whole file (no claim or half file in its way). */
+
+const char kElementCount[] = R"PY(
+import sys, xml.etree.ElementTree as ET
+try:
+    print(len(list(ET.parse(open(sys.argv[1]).read().strip()).iter())))
+except Exception as e:
+    print('unreadable', type(e).__name__)
+)PY";
+
+std::string ResultsElements(const std::string &path)
+{
+    std::string out;
+    if (!kptest::RunPython(kElementCount, path, out))
+        return "python failed: " + out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+TEST_F(TestRunnerComponentTest, IoWalkDriver)
+{
+    const char *pszAnswer = std::getenv("KP_RUNNER_WALK_ANSWER");
+    if (!pszAnswer)
+        GTEST_SKIP() << "run by the walk";
+    std::vector<CaseShape> tests;
+    for (uint64_t i = 0; i < 8; ++i)
+        tests.emplace_back("Cas" + std::to_string(i), 0x100 + i);
+    const ListShape shape = {"Recette", 0x10, 0, "FEN", {{"Clients", 0x20, tests}}, {}};
+    const std::vector<uint8_t> block = ListBlock(shape);
+    gTest.AddTestBlock(u"Recette", u"Recette", block.data(), DWORD(block.size()));
+    const std::string base = std::getenv("KP_RUNNER_WALK_BASE");
+    const std::u16string name = u"kpt_runner_walk_" + ProcessTag();
+    SectionFile section(name, Section(1, std::u16string(base.begin(), base.end())));
+    ASSERT_TRUE(section.Ok());
+    IXTestRunnerEvents *pRunner = Runner();
+    ASSERT_NE(pRunner, nullptr);
+    ASSERT_EQ(pRunner->OpenParamBlock(name.c_str()), 1);
+    std::vector<std::string> log;
+    RecordingContext context(log);
+    CXError error(kNoDesc);
+    const int nRun = pRunner->RunTests(u"Recette", &context, &error);
+    pRunner->Release();
+    std::ofstream(pszAnswer) << nRun << " " << (error.GetMessageIdCount() > 0 ? error.GetMessageId(0) : 0u) << " "
+                             << error.GetSystemCode() << "\n";
+}
+
+TEST_F(TestRunnerComponentTest, AResultsFileCutAtAnyCallIsAnsweredAndTheNextRunIsWhole)
+{
+    if (std::getenv("KP_RUNNER_WALK_ANSWER"))
+        GTEST_SKIP();
+    const std::string base = "\\Temp\\kpt_runner_" + std::to_string(getpid()) + "\\resultats";
+    const std::string hostBase = m_host + "/resultats";
+    const std::string file = hostBase + "/Recette/Recette.kxres";
+    const std::string answerPath = m_host + ".answer";
+    auto drive = [&](const kptest::FaultPoint *pPoint, const std::string &calls) {
+        unlink(answerPath.c_str());
+        kptest::RunDriver("TestRunnerComponentTest.IoWalkDriver",
+                          {"KP_RUNNER_WALK_ANSWER=" + answerPath, "KP_RUNNER_WALK_BASE=" + base}, hostBase, pPoint,
+                          KP_FAULT_LIBRARY, calls);
+        std::ifstream in(answerPath);
+        std::string nRun, nMessage, nSystem;
+        in >> nRun >> nMessage >> nSystem;
+        return std::vector<std::string>{nRun, nMessage, nSystem};
+    };
+    CreateDirectoryW(m_folder.c_str(), nullptr);
+    const std::string calls = m_host + ".calls";
+    unlink(calls.c_str());
+    ASSERT_EQ(drive(nullptr, calls)[0], "1") << "the clean run";
+    const std::string clean = ResultsElements(file);
+    ASSERT_GT(std::atoi(clean.c_str()), 10) << clean;
+    const std::vector<kptest::FaultPoint> points = kptest::FaultWalkPoints(
+        kptest::FaultWalkCounts(calls), {"mkdir", "create", "write", "fsync", "truncate", "close"}, 8);
+    ASSERT_FALSE(points.empty());
+    std::map<std::pair<std::string, long>, std::string> paths = kptest::FaultWalkPaths(calls);
+    std::cout << "[ walk     ] results file: " << points.size() << " points (" << kptest::FaultWalkSizes(points) << ")"
+              << std::endl;
+    for (const kptest::FaultPoint &point : points) {
+        SCOPED_TRACE(point.Name());
+        ASSERT_EQ(system(("rm -rf '" + hostBase + "'").c_str()), 0);
+        const std::vector<std::string> answer = drive(&point, "");
+        /* A call on the results file or a folder made for it, refused, leaves results not
+         * known to be whole: the run answers 0 with its error.  (The file layer's looks at a
+         * folder, opened and closed to find names in it, hold no result.) */
+        const std::string path = paths[{point.kind, point.n}];
+        const bool bResults = path.size() >= 7 && (path.compare(path.size() - 6, 6, ".kxres") == 0 ||
+                                                   point.kind == "mkdir" || point.kind == "create");
+        if (point.action == "fail" && !bResults) {
+            EXPECT_FALSE(answer[0].empty()) << "no answer";
+        } else if (point.action == "fail") {
+            EXPECT_EQ(answer[0], "0") << "a refused " << point.kind << " answered " << answer[0];
+            EXPECT_NE(answer[1], "0") << "a failed run without its error";
+            EXPECT_NE(answer[1], "") << "a failed run without its error";
+        }
+        const std::vector<std::string> rerun = drive(nullptr, "");
+        EXPECT_EQ(rerun[0], "1") << "the clean run after it: " << rerun[1] << " " << rerun[2];
+        EXPECT_EQ(ResultsElements(file), clean) << "the clean run after it";
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
  */
 #include "../SyncStream.h"
 #include "../SyncTempTree.h"
+#include "FileFaultWalk.h"
 #include "PythonOracle.h"
 #include "kpctl.h"
 #include "kpsync.h"
@@ -109,7 +110,7 @@ protected:
     }
 
     /* Starts synchost.exe on a script; its pid, the output in a file of ours. */
-    pid_t Start(const std::string &script, std::string &outPath)
+    pid_t Start(const std::string &script, std::string &outPath, const std::vector<std::string> &extra = {})
     {
         char szScript[] = "/tmp/kp_hostrec_scriptXXXXXX";
         char szOut[] = "/tmp/kp_hostrec_outXXXXXX";
@@ -125,8 +126,12 @@ protected:
         std::string root = "KP_DEVICE_ROOT=" + m_tree->Path();
         const char *argv[] = {host.c_str(), szScript, nullptr};
         std::vector<const char *> env = {root.c_str()};
+        for (const std::string &e : extra)
+            env.push_back(e.c_str());
         for (char **p = environ; *p; ++p)
-            if (std::strncmp(*p, "KP_DEVICE_ROOT=", 15) != 0)
+            if (std::strncmp(*p, "KP_DEVICE_ROOT=", 15) != 0 &&
+                (extra.empty() || (std::strncmp(*p, "LD_PRELOAD=", 11) != 0 && std::strncmp(*p, "KP_FAULT_", 9) != 0 &&
+                                   std::strncmp(*p, "ASAN_OPTIONS=", 13) != 0)))
                 env.push_back(*p);
         env.push_back(nullptr);
         posix_spawn_file_actions_t actions;
@@ -462,7 +467,9 @@ TEST_F(SyncHostRecordTest, WritesThatWouldDuplicateAKeyOrChangeAValueAreRefused)
     EXPECT_EQ(packets[0], "");
     for (size_t i = 1; i < packets.size(); ++i) {
         const std::string parameter = Hex(Le(i + 2, 4));
-        EXPECT_EQ(packets[i].substr(0, 12), parameter + "1000") << i;
+        /* Each refusal carries the database's reason (tag 7 and a text), as a refused write does. */
+        EXPECT_EQ(packets[i].substr(0, 16), parameter + "10000700") << i << ": " << packets[i];
+        EXPECT_GT(packets[i].size(), 40u) << i << ": " << packets[i];
         EXPECT_EQ(packets[i].substr(packets[i].size() - 4), "0500") << i;
     }
     EXPECT_EQ(Sql("Codes", "print(list(c.execute('SELECT Code, N FROM records ORDER BY rowid')))\n"),
@@ -695,4 +702,102 @@ TEST_F(SyncHostRecordTest, ARecordThatCannotBeReadIsAnsweredAndTheStreamGoesOnWh
     EXPECT_NE(read.find(Hex(Stream().TextValue("r3").bytes()).substr(20)), std::string::npos) << read;
     EXPECT_EQ(packets[1], "23000000" + reason("The record's values run past the end of the stream."));
     EXPECT_EQ(Sql("Clients", kClientRows), Rows(0));
+}
+
+/* The provider's writes and deletes under a data file that fails (ENOSPC, EIO) or is killed at
+ * each of its creates, writes, fsyncs, truncates, unlinks and closes: a modify of record 5, an
+ * add of record 100 and a delete of record 8, each its own stream.  After each point the file
+ * passes sqlite3's integrity check and keeps records 1 to 7; an answer of success has its effect
+ * and a refusal carries its text (tag 7); and the same streams played again clean answer
+ * success and leave the three changes made once. */
+TEST_F(SyncHostRecordTest, WritesAndDeletesCutAtAnyCallOfTheDataFileAreAnsweredAndFinishedByARerun)
+{
+    Stream modify, add, remove;
+    ClientNames(modify);
+    ClientDescription(modify);
+    ClientKey(modify, 0, 5);
+    ClientValues(modify, 5, "five-new").Select(3, 1).ExecuteEnd();
+    ClientNames(add);
+    ClientDescription(add);
+    ClientKey(add, 0, 100);
+    ClientValues(add, 100, "hundred").Select(3, 2).ExecuteEnd();
+    ClientNames(remove);
+    ClientKey(remove, 0, 8).Select(5, 3).ExecuteEnd();
+    const std::string script = Script({modify.bytes(), add.bytes(), remove.bytes()});
+    const std::string dataDir = m_tree->Path() + "/Data";
+    const std::string runtime = kptest::FaultWalkSanitizerRuntime();
+    auto play = [&](const kptest::FaultPoint *pPoint, const std::string &log, int *pnStatus) {
+        std::vector<std::string> env = {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + KP_FAULT_LIBRARY,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                        "KP_FAULT_ROOT=" + dataDir, "KP_FAULT_THIS_PROCESS=1"};
+        if (!log.empty())
+            env.push_back("KP_FAULT_LOG=" + log);
+        if (pPoint) {
+            env.push_back("KP_FAULT_KIND=" + pPoint->kind);
+            env.push_back("KP_FAULT_AT=" + std::to_string(pPoint->n));
+            env.push_back("KP_FAULT_ACTION=" + pPoint->action);
+            if (!pPoint->error.empty())
+                env.push_back("KP_FAULT_ERRNO=" + pPoint->error);
+        }
+        std::string out;
+        const pid_t pid = Start(script, out, env);
+        EXPECT_GT(pid, 0);
+        *pnStatus = -1;
+        waitpid(pid, pnStatus, 0);
+        std::ifstream in(out, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        unlink(out.c_str());
+        return Packets(text.str());
+    };
+    const char kState[] = "print(c.execute('PRAGMA integrity_check').fetchone()[0])\n"
+                          "ids = [r[0] for r in c.execute('SELECT \"Id\" FROM records')]\n"
+                          "print(all(i in ids for i in range(1, 8)))\n"
+                          "print(list(c.execute('SELECT \"Name\" FROM records WHERE \"Id\" = 5')))\n"
+                          "print(ids.count(100), ids.count(8))\n";
+    auto fresh = [&]() {
+        fs::remove(DataFile("Clients"));
+        fs::remove(DataFile("Clients") + "-journal");
+        FillClients();
+    };
+    fresh();
+    const std::string log = m_tree->Path() + "/calls.log";
+    int nStatus = 0;
+    ASSERT_EQ(play(nullptr, log, &nStatus), std::vector<std::string>({"", "", ""})) << "the clean run";
+    const std::vector<kptest::FaultPoint> points = kptest::FaultWalkPoints(
+        kptest::FaultWalkCounts(log), {"create", "write", "fsync", "truncate", "unlink", "close"}, 6);
+    ASSERT_FALSE(points.empty());
+    std::cout << "[ walk     ] sync writes: " << points.size() << " points (" << kptest::FaultWalkSizes(points) << ")"
+              << std::endl;
+    const std::string done = "ok\nTrue\n[('five-new',)]\n1 0\n";
+    for (const kptest::FaultPoint &point : points) {
+        SCOPED_TRACE(point.Name());
+        fresh();
+        const std::vector<std::string> packets = play(&point, "", &nStatus);
+        const std::string state = Sql("Clients", kState);
+        EXPECT_EQ(state.substr(0, 8), "ok\nTrue\n") << state;
+        if (point.action == "fail") {
+            EXPECT_EQ(packets.size(), 3u) << "a host that was not killed answers every stream";
+        }
+        for (size_t i = 0; i < packets.size(); ++i) {
+            if (packets[i].empty())
+                continue; /* success: its effect is checked once the rerun has run */
+            /* A refusal: tag 16 with the reason (tag 7). */
+            EXPECT_NE(packets[i].find("10000700"), std::string::npos) << i << ": " << packets[i];
+        }
+        if (packets.size() >= 1 && packets[0].empty()) {
+            EXPECT_NE(state.find("five-new"), std::string::npos) << "the modify answered done";
+        }
+        if (packets.size() >= 2 && packets[1].empty()) {
+            EXPECT_NE(state.find("\n1 "), std::string::npos) << "the add answered done: " << state;
+        }
+        if (packets.size() >= 3 && packets[2].empty()) {
+            EXPECT_EQ(state.substr(state.size() - 2), "0\n") << "the delete answered done: " << state;
+        }
+        const std::vector<std::string> rerun = play(nullptr, "", &nStatus);
+        ASSERT_EQ(rerun.size(), 3u);
+        EXPECT_EQ(rerun[0], "");
+        EXPECT_EQ(rerun[1], "");
+        EXPECT_EQ(Sql("Clients", kState), done);
+    }
 }

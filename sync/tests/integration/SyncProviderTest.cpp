@@ -354,7 +354,10 @@ TEST_F(SyncProviderTest, RefusedDecimalsAreAnsweredAsFailuresAndNotWritten)
                                     .Append(values.bytes()).Select(3, 9).ExecuteEnd().bytes());
         ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
         EXPECT_EQ(kpsynctest::Hex(packets[0]),
-                  c.bStored ? "00 00" : kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(5).bytes()))
+                  c.bStored ? "00 00"
+                            : kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(7)
+                                                  .Framed("A value of the record is not one its type can hold.")
+                                                  .U16(5).bytes()))
             << c.pszWhat;
         if (c.bStored)
             expected += std::to_string(++nId) + " " + kpsynctest::Hex(c.amount) + "\n";
@@ -397,11 +400,15 @@ TEST_F(SyncProviderTest, AValueTheDatabaseRefusesFailsTheWriteOfItsRecord)
         uint32_t dwScanElements;
         kpsynctest::Bytes scan;
         bool bStored;
+        const char *pszReason; /* the database's text for a refused write */
     } kaCases[] = {
-        {"text into a byte buffer", kDayValue, 1, Stream().TextValue("abc").bytes(), false},
-        {"a byte buffer into a date", kScanValue, 1, kScanValue, false},
-        {"an element the item lacks", kDayValue, 2, Stream().Append(kScanValue).Append(kScanValue).bytes(), false},
-        {"a byte buffer into a byte buffer", kDayValue, 1, kScanValue, true},
+        {"text into a byte buffer", kDayValue, 1, Stream().TextValue("abc").bytes(), false,
+         "The item \"Scan\" does not hold text."},
+        {"a byte buffer into a date", kScanValue, 1, kScanValue, false,
+         "The item \"Day\" and the value differ in kind (decimal)."},
+        {"an element the item lacks", kDayValue, 2, Stream().Append(kScanValue).Append(kScanValue).bytes(), false,
+         "Element 1 of the item \"Scan\" does not exist."},
+        {"a byte buffer into a byte buffer", kDayValue, 1, kScanValue, true, ""},
     };
     std::string expected;
     int nId = 0;
@@ -416,7 +423,9 @@ TEST_F(SyncProviderTest, AValueTheDatabaseRefusesFailsTheWriteOfItsRecord)
                                    .Append(values.bytes()).Select(3, 9).ExecuteEnd().bytes());
         ASSERT_EQ(packets.size(), 1u) << c.pszWhat;
         EXPECT_EQ(kpsynctest::Hex(packets[0]),
-                  c.bStored ? "00 00" : kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(5).bytes()))
+                  c.bStored ? "00 00"
+                            : kpsynctest::Hex(Stream().U16(0).U32(9).U16(16).U16(7).Framed(c.pszReason)
+                                                  .U16(5).bytes()))
             << c.pszWhat;
         if (c.bStored)
             expected += std::to_string(++nId) + " 20240131 " + kpsynctest::Hex(kScan) + "\n";
@@ -802,7 +811,19 @@ TEST_F(SyncProviderTest, EachValueReadsBackAsWrittenOrItsRecordIsRefused)
         {"byte buffer of zeros", 18, 100, 28, {0, 0, 0}, true},
         {"8-bit text with a NUL", 19, 20, 19, {'a', 0, 'b', 0}, true},
         {"date of zeros", 24, 8, 24, ascii("00000000"), true},
+        {"29 February of a leap year", 24, 8, 24, ascii("20240229"), true},
+        {"15 October 1582", 24, 8, 24, ascii("15821015"), true},
+        {"30 February", 24, 8, 24, ascii("20240230"), false},
+        {"29 February of 2023", 24, 8, 24, ascii("20230229"), false},
+        {"10 October 1582, a day dropped", 24, 8, 24, ascii("15821010"), false},
+        {"month 13", 24, 8, 24, ascii("20241301"), false},
+        {"letters for a date", 24, 8, 24, ascii("abcdefgh"), false},
+        {"an 8-bit date of 31 April", 24, 8, 128, ascii("20240431"), false},
         {"last time of a day", 25, 9, 25, ascii("235959999"), true},
+        {"25 hours", 25, 9, 25, ascii("250000000"), false},
+        {"61 seconds", 25, 9, 25, ascii("235961000"), false},
+        {"letters for a time", 25, 9, 25, ascii("abcdefghi"), false},
+        {"an 8-bit time of 24 hours", 25, 9, 129, ascii("240000000"), false},
         {"currency of all ones", 10, 10, 10, kpsynctest::Bytes(10, 0xFF), true},
     };
     int nCase = 0;
@@ -826,8 +847,20 @@ TEST_F(SyncProviderTest, EachValueReadsBackAsWrittenOrItsRecordIsRefused)
                                        .U16(4).U32(0xFFFFFFFFu).U32(1).Value(c.wValueType, c.payload)
                                        .Select(3, 1).ExecuteEnd().bytes());
         ASSERT_EQ(packets.size(), 1u);
-        EXPECT_EQ(kpsynctest::Hex(packets[0]),
-                  c.bStored ? "00 00" : kpsynctest::Hex(Stream().U16(0).U32(1).U16(16).U16(5).bytes()));
+        /* A refusal says why: the database's text, or for a date or time that does not exist
+         * the provider's. */
+        const std::string answer = kpsynctest::Hex(packets[0]);
+        const bool bDateOrTime = c.wValueType == 24 || c.wValueType == 25 || c.wValueType == 128 ||
+                                 c.wValueType == 129;
+        if (c.bStored)
+            EXPECT_EQ(answer, "00 00");
+        else if (bDateOrTime)
+            EXPECT_EQ(answer, kpsynctest::Hex(Stream().U16(0).U32(1).U16(16).U16(7)
+                                                  .Framed("A date or time of the record does not exist.").U16(5).bytes()));
+        else
+            EXPECT_TRUE(answer.rfind(kpsynctest::Hex(Stream().U16(0).U32(1).U16(16).U16(7).bytes()), 0) == 0 &&
+                        answer.size() > 60)
+                << answer;
 
         packets = Exchange(type.c_str(), Stream().Append(kNames).U16(3).U32(0).U32(1).Select(6, 2).ExecuteEnd().bytes());
         ASSERT_EQ(packets.size(), 1u);
