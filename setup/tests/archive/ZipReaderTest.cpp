@@ -711,4 +711,16 @@ TEST_F(ZipTest, OpenedForOneEntryTheReaderKeepsOnlyThatRecord)
     ASSERT_EQ(archive.OpenForEntry(u"\\z\\many.zip", u"f020000.txt"), 0u);
     EXPECT_EQ(archive.GetFileCount(), 0u);
     EXPECT_EQ(Memory(archive, u"f020000.txt"), "#1");
+
+    /* 64 records under one name are kept; one more is a directory made to be ambiguous. */
+    for (int n : {CXZipReader::kMaxSameNames, CXZipReader::kMaxSameNames + 1}) {
+        ASSERT_EQ(kpzip::Shell("/usr/bin/python3 -W ignore -c \"import zipfile\nwith zipfile.ZipFile('" + Host("z/same.zip") +
+                               "', 'w') as z:\n    [z.writestr('d/a.txt' if i % 2 else 'D\\\\A.TXT', b'x') for i in range(" +
+                               std::to_string(n) + ")]\""),
+                  0);
+        CXZipArchive whole;
+        EXPECT_EQ(whole.Open(u"\\z\\same.zip", 0, 0), 0u) << n;
+        CXZipArchive one;
+        EXPECT_EQ(one.OpenForEntry(u"\\z\\same.zip", u"d\\a.txt"), n > CXZipReader::kMaxSameNames ? 3u : 0u) << n;
+    }
 }
