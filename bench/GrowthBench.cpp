@@ -10,7 +10,8 @@
  * luac5.4) is timed from outside, less its time on the job's size-1 input, which is the cost of
  * starting it.  The inputs are written before either side runs, by the job program.
  *
- * The jobs of this program (the others are bench_growth_zip's and bench_growth_compile's):
+ * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile and
+ * bench_growth_feed):
  *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
  *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
@@ -176,6 +177,16 @@ n=int(sys.argv[1]);data=open(sys.argv[2]+'/message.eml','rb').read()
 t=time.perf_counter();m=email.message_from_bytes(data);parts=list(m.walk())
 d=time.perf_counter()-t;assert len(parts)==n+1;print('seconds',d))";
 
+const char kPyCalendarFeed[] = R"(import sys,time,datetime,xml.etree.ElementTree as ET
+n=int(sys.argv[1]);data=open(sys.argv[2]+'/feed.xml','rb').read()
+A='{http://www.w3.org/2005/Atom}';G='{http://schemas.google.com/g/2005}'
+t=time.perf_counter();root=ET.fromstring(data);k=0
+for e in root.iter(A+'entry'):
+    e.find(A+'title').text;w=e.find(G+'when')
+    datetime.datetime.fromisoformat(w.get('startTime'));datetime.datetime.fromisoformat(w.get('endTime'));k+=3
+    for p in e.findall(G+'who'): p.get('email');k+=1
+d=time.perf_counter()-t;assert k==5*n;print('seconds',d))";
+
 struct STRow {
     const char *pszJob;
     const char *pszProgram; /* the job program beside this one */
@@ -193,6 +204,7 @@ const STRow kRows[] = {
     {"mime-read", "bench_growth", "mail read, text parts", 2000, kPyMimeRead, nullptr},
     {"zip-one-entry", "bench_growth_zip", "one entry taken out, entries", 20000, nullptr,
      "unzip -p {DIR}/archive.zip last.dll"},
+    {"calendar-feed", "bench_growth_feed", "calendar feed loaded and read, events", 5000, kPyCalendarFeed, nullptr},
     {"flat-expression", "bench_growth_compile", "x = y + y + ..., operands", 100000, nullptr,
      "luac5.4 -p {DIR}/source.lua"},
     {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 2500, nullptr,
