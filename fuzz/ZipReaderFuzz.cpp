@@ -7,7 +7,8 @@
  * those of at most 64 KB to a device file as well.  Invariants: no entry delivers more than its
  * declared size; an extraction that succeeds gives exactly the declared size (a file: a regular
  * file of that size); a failed extraction to a file leaves nothing at its destination and no
- * temporary file beside it.
+ * temporary file beside it.  The archive opened for one entry (OpenForEntry) answers for the
+ * first entries' names as the whole archive does.
  */
 #include "FuzzCheck.h"
 #include "FuzzDevice.h"
@@ -47,6 +48,43 @@ void ReadEveryEntry(CXZipReader &reader)
             nDelivered += n;
         KP_FUZZ_CHECK(nDelivered <= nDeclared);
         reader.CloseEntry(TRUE);
+    }
+}
+
+/* The first entries' names, the archive opened for each of them only: an extraction to memory
+ * that succeeds gives its table's size, and a name listed once gives what the whole archive
+ * gives for it (a name listed twice, case aside, may give either entry). */
+void CompareOpenedForOneEntry(CXZipArchive &whole)
+{
+    for (DWORD i = 0; i < whole.GetEntries().GetRecordCount() && i < 4; ++i) {
+        const WCHAR *pszName = whole.GetEntryName(static_cast<int>(i));
+        if (whole.GetEntrySize(static_cast<int>(i)) > kReadLimit)
+            continue;
+        int nListed = 0;
+        for (DWORD k = 0; k < whole.GetEntries().GetRecordCount(); ++k)
+            nListed += _wcsicmp(whole.GetEntryName(static_cast<int>(k)), pszName) == 0;
+        CXZipArchive one;
+        if (one.OpenForEntry(u"\\fuzz.zip", pszName) != ARCHIVE_OK) {
+            KP_FUZZ_CHECK(nListed > 1 || whole.GetReader().GetRecordCount() > CXZipReader::kMaxSameNames);
+            continue;
+        }
+        const int iOne = one.FindEntry(pszName);
+        KP_FUZZ_CHECK(iOne >= 0);
+        CXSharedString fromOne, fromWhole;
+        const DWORD nOne = one.ExtractToMemory(pszName, &fromOne, 0, nullptr, 0);
+        if (nOne == ARCHIVE_OK && iOne >= 0)
+            KP_FUZZ_CHECK((fromOne.bIsNull() ? 0 : fromOne.cbLength()) == one.GetEntrySize(iOne));
+        if (nListed != 1)
+            continue;
+        CXZipArchive again;
+        KP_FUZZ_CHECK(again.Open(u"\\fuzz.zip", 0, 0) == ARCHIVE_OK);
+        const DWORD nWhole = again.ExtractToMemory(pszName, &fromWhole, 0, nullptr, 0);
+        KP_FUZZ_CHECK(nOne == nWhole);
+        if (nOne == ARCHIVE_OK && nWhole == ARCHIVE_OK) {
+            const DWORD cb = fromOne.bIsNull() ? 0 : fromOne.cbLength();
+            KP_FUZZ_CHECK(cb == (fromWhole.bIsNull() ? 0 : fromWhole.cbLength()));
+            KP_FUZZ_CHECK(cb == 0 || std::memcmp(fromOne.pbGet(), fromWhole.pbGet(), cb) == 0);
+        }
     }
 }
 
@@ -116,5 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (hFind != INVALID_HANDLE_VALUE)
             FindClose(hFind);
     }
+    CompareOpenedForOneEntry(archive);
     return 0;
 }

@@ -209,6 +209,18 @@ BOOL CXZipArchive::OpenForUpdate(BOOL bOpen)
 
 DWORD CXZipArchive::Open(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset)
 {
+    return OpenTable(pszPath, dwFlags, nOffset, nullptr);
+}
+
+DWORD CXZipArchive::OpenForEntry(const WCHAR *pszPath, const WCHAR *pszEntry)
+{
+    if (pszEntry == nullptr)
+        return Finish(ARCHIVE_NO_RECORD);
+    return OpenTable(pszPath, 0, 0, pszEntry);
+}
+
+DWORD CXZipArchive::OpenTable(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset, const WCHAR *pszOnly)
+{
     if (m_pVolume->IsOpen() || m_bOpened)
         Close();
     m_path.Assign(pszPath);
@@ -218,7 +230,7 @@ DWORD CXZipArchive::Open(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset)
         return Finish(ARCHIVE_CANNOT_OPEN);
     m_nOffset = nOffset;
     m_reader.SetBaseOffset(nOffset);
-    if (m_reader.OpenArchive(pszPath) != ZIP_OK)
+    if ((pszOnly != nullptr ? m_reader.OpenArchiveForEntry(pszPath, pszOnly) : m_reader.OpenArchive(pszPath)) != ZIP_OK)
         return Finish(ARCHIVE_INVALID);
     m_bHeldElsewhere = 0;
     m_nVolumeCount = m_reader.GetVolumeCount();

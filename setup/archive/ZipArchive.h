@@ -130,6 +130,10 @@ public:
     ~CXZipArchive() override;
 
     DWORD Open(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset) override;
+    /* Open for taking out one entry: the table lists only the records that can be the entry of
+     * that name, and the directory is read in memory that does not grow with its size (see
+     * ZipReader.h); every check of an extraction is the same as after Open. */
+    DWORD OpenForEntry(const WCHAR *pszPath, const WCHAR *pszEntry);
     BOOL OpenCurrentVolume(BOOL bOpen) override;
     BOOL OpenVolume(BOOL bOpen) override;
     BOOL OpenForUpdate(BOOL bOpen) override;
@@ -145,6 +149,7 @@ public:
     void SetReaderOption(DWORD nValue) override { m_reader.SetReaderOption(nValue); }
 
     void Close();
+    DWORD OpenTable(const WCHAR *pszPath, DWORD dwFlags, UINT64 nOffset, const WCHAR *pszOnly);
     /* 1 to go on, 0 when the window went away while it handled the report. */
     static BOOL ReportProgress(HWND hwnd, int nPercent, LPARAM lParam);
     /* OK and Cancel with the error's message; 1 for OK. */

@@ -190,6 +190,24 @@ void CXZipReader::Reset()
     m_path.Clear();
     m_volumeName.Clear();
     m_nReaderOption = 0;
+    m_bOnlyOne = FALSE;
+    m_szOnlyAsGiven[0] = m_szOnlySlash[0] = m_szOnlyBackslash[0] = 0;
+}
+
+/* Whether a stored name can be the wanted entry's in any of the ways an entry is looked up: the
+ * reader's index and its path comparisons (with either separator), and the archive table's
+ * case-blind comparison of the name as it lists it (backslashes). */
+BOOL CXZipReader::bIsWantedName(const WCHAR *pszStored) const
+{
+    if (_wcsicmp(pszStored, m_szOnlySlash) == 0 || kpsetup::bSamePath(pszStored, m_szOnlySlash) ||
+        kpsetup::bSamePath(pszStored, m_szOnlyBackslash))
+        return TRUE;
+    WCHAR szListed[ZIP_NAME_CHARS];
+    size_t i = 0;
+    for (; pszStored[i] != 0 && i + 1 < ZIP_NAME_CHARS; ++i)
+        szListed[i] = pszStored[i] == u'/' ? u'\\' : pszStored[i];
+    szListed[i] = 0;
+    return _wcsicmp(szListed, m_szOnlyAsGiven) == 0;
 }
 
 /* ---- Reading primitives ------------------------------------------------------------------- */
@@ -244,6 +262,27 @@ DWORD CXZipReader::OpenArchive(const WCHAR *pszPath)
     m_path.Assign(pszPath);
     if (m_pStream == nullptr)
         return ZIP_INVALID;
+    const DWORD nEnd = FindEndRecord();
+    if (nEnd != ZIP_OK)
+        return nEnd;
+    return ReadAllEntries();
+}
+
+DWORD CXZipReader::OpenArchiveForEntry(const WCHAR *pszPath, const WCHAR *pszName)
+{
+    Reset();
+    m_path.Assign(pszPath);
+    if (m_pStream == nullptr || pszName == nullptr)
+        return ZIP_INVALID;
+    const size_t cch = wcslen(pszName);
+    if (cch >= ZIP_NAME_CHARS)
+        return ZIP_INVALID;
+    for (size_t i = 0; i <= cch; ++i) {
+        m_szOnlyAsGiven[i] = pszName[i];
+        m_szOnlySlash[i] = pszName[i] == u'\\' ? u'/' : pszName[i];
+        m_szOnlyBackslash[i] = pszName[i] == u'/' ? u'\\' : pszName[i];
+    }
+    m_bOnlyOne = TRUE;
     const DWORD nEnd = FindEndRecord();
     if (nEnd != ZIP_OK)
         return nEnd;
@@ -387,49 +426,135 @@ DWORD CXZipReader::TryEndRecord(UINT64 nPosition, UINT64 nFileSize)
     return ZIP_OK;
 }
 
+/* The directory is read front to back through a window that always holds a whole record (or
+ * the rest of the directory, when less is left), so that reading it costs no memory in
+ * proportion to its size; what grows with the entries is the records kept. */
+class CXDirectoryWindow {
+public:
+    /* The largest record: the fixed part and three fields of at most 65,535 bytes. */
+    static constexpr size_t kcbMaxRecord = 46 + 3 * 65535;
+    static constexpr size_t kcbWindow = 4 * kcbMaxRecord;
+
+    CXDirectoryWindow(IXStream *pStream, UINT64 nSize) : m_pStream(pStream), m_nSize(nSize) {}
+    ~CXDirectoryWindow() { std::free(m_pb); }
+    CXDirectoryWindow(const CXDirectoryWindow &) = delete;
+    CXDirectoryWindow &operator=(const CXDirectoryWindow &) = delete;
+
+    /* Positions the stream at the directory's first byte; false when it cannot. */
+    bool bStart(UINT64 nPosition)
+    {
+        m_nHave = m_nPos = 0;
+        m_nRead = 0;
+        if (m_pb == nullptr)
+            m_pb = static_cast<BYTE *>(std::malloc(kcbWindow));
+        return m_pb != nullptr && m_pStream->Seek(static_cast<INT64>(nPosition), FILE_BEGIN);
+    }
+    /* The bytes from the current record on, at least a whole record's worth when the directory
+     * has them; false when a read fails. */
+    bool bFill()
+    {
+        if (m_nHave - m_nPos >= kcbMaxRecord || m_nRead == m_nSize)
+            return true;
+        std::memmove(m_pb, m_pb + m_nPos, m_nHave - m_nPos);
+        m_nHave -= m_nPos;
+        m_nPos = 0;
+        const UINT64 nLeft = m_nSize - m_nRead;
+        const DWORD cbStep = static_cast<DWORD>(std::min<UINT64>(nLeft, kcbWindow - m_nHave));
+        DWORD cb = 0;
+        if (!m_pStream->Read(m_pb + m_nHave, cbStep, &cb) || cb != cbStep)
+            return false;
+        m_nHave += cb;
+        m_nRead += cb;
+        return true;
+    }
+    const BYTE *pbRecord() const { return m_pb + m_nPos; }
+    DWORD cbLeft() const { return static_cast<DWORD>(m_nHave - m_nPos); }
+    /* The record's offset from the directory's start. */
+    UINT64 nOffset() const { return m_nRead - (m_nHave - m_nPos); }
+    void Skip(DWORD cb) { m_nPos += cb; }
+
+private:
+    IXStream *m_pStream;
+    UINT64 m_nSize;
+    BYTE *m_pb = nullptr;
+    size_t m_nHave = 0; /* bytes in the window */
+    size_t m_nPos = 0;  /* the current record's first byte in the window */
+    UINT64 m_nRead = 0; /* bytes of the directory read into the window so far */
+};
+
 DWORD CXZipReader::ReadAllEntries()
 {
     m_nDirectoryPosition = m_nDirectoryOffset;
     if (m_nDirectorySize == 0)
         return ZIP_OK;
-    /* The whole directory in one block: its size was checked against the file's. */
-    if (m_nDirectorySize > static_cast<UINT64>(SIZE_MAX / 2))
+    CXDirectoryWindow window(m_pStream, m_nDirectorySize);
+    if (!window.bStart(m_nBytesInFront + m_nDirectoryOffset))
         return ZIP_INVALID;
-    const size_t cbDirectory = static_cast<size_t>(m_nDirectorySize);
-    BYTE *pbDirectory = static_cast<BYTE *>(std::malloc(cbDirectory));
-    if (pbDirectory == nullptr)
-        return ZIP_INVALID;
-    DWORD nAnswer = ZIP_OK;
-    if (!m_pStream->Seek(static_cast<INT64>(m_nBytesInFront + m_nDirectoryOffset), FILE_BEGIN))
-        nAnswer = ZIP_INVALID;
-    for (size_t nDone = 0; nAnswer == ZIP_OK && nDone < cbDirectory;) {
-        const DWORD cbStep = cbDirectory - nDone > (1u << 20) ? (1u << 20) : static_cast<DWORD>(cbDirectory - nDone);
-        DWORD cb = 0;
-        if (!m_pStream->Read(pbDirectory + nDone, cbStep, &cb) || cb != cbStep)
-            nAnswer = ZIP_INVALID;
-        nDone += cb;
-    }
-    if (nAnswer == ZIP_OK)
+    if (!m_bOnlyOne)
         m_records.EnsureCapacity(static_cast<int>(m_nTotalEntries));
+    DWORD nAnswer = ZIP_OK;
     STZipCentralRecord record;
-    size_t nPos = 0;
     for (UINT64 i = 0; nAnswer == ZIP_OK && i < m_nTotalEntries; ++i) {
-        m_nRecordPosition = m_nDirectoryOffset + nPos;
         DWORD cbRecord = 0;
-        const size_t cbLeft = cbDirectory - nPos;
-        if (ReadCentralRecord(pbDirectory + nPos, cbLeft > MARK32 ? MARK32 : static_cast<DWORD>(cbLeft), &record,
-                              &cbRecord) != ZIP_OK ||
-            m_records.Append(&record) == nullptr) {
+        BOOL bWanted = TRUE;
+        if (!window.bFill()) {
             nAnswer = ZIP_INVALID;
             break;
         }
-        nPos += cbRecord;
+        m_nRecordPosition = m_nDirectoryOffset + window.nOffset();
+        if (ReadCentralRecord(window.pbRecord(), window.cbLeft(), &record, &cbRecord, m_bOnlyOne ? &bWanted : nullptr) !=
+            ZIP_OK) {
+            nAnswer = ZIP_INVALID;
+            break;
+        }
+        /* Names that differ from the wanted one only in case or separators are all kept, so
+         * that the selection among them is the whole directory's; more of them than a table
+         * of one entry needs is a directory made to be ambiguous. */
+        if (bWanted && ((m_bOnlyOne && m_records.GetCount() >= kMaxSameNames) || m_records.Append(&record) == nullptr))
+            nAnswer = ZIP_INVALID;
+        window.Skip(cbRecord);
     }
-    std::free(pbDirectory);
     BuildIndex();
-    if (nAnswer == ZIP_OK && !SetDataLimits())
+    if (nAnswer == ZIP_OK && !(m_bOnlyOne ? SetDataLimitsFromDirectory(window) : SetDataLimits()))
         nAnswer = ZIP_INVALID;
     return nAnswer;
+}
+
+/* The data limits of the records kept for one entry, as SetDataLimits sets them from every
+ * record's offset: a second pass over the directory, which keeps nothing but the limits. */
+BOOL CXZipReader::SetDataLimitsFromDirectory(CXDirectoryWindow &window)
+{
+    const int n = m_records.GetCount();
+    if (n == 0)
+        return TRUE;
+    int anSame[kMaxSameNames] = {};
+    for (int k = 0; k < n; ++k)
+        static_cast<STZipCentralRecord *>(m_records.PtrAt(k))->nDataLimit = m_nDirectoryOffset;
+    if (!window.bStart(m_nBytesInFront + m_nDirectoryOffset))
+        return FALSE;
+    STZipCentralRecord record;
+    for (UINT64 i = 0; i < m_nTotalEntries; ++i) {
+        DWORD cbRecord = 0;
+        BOOL bWanted = FALSE; /* offsets only: no name is read */
+        if (!window.bFill() ||
+            ReadCentralRecord(window.pbRecord(), window.cbLeft(), &record, &cbRecord, &bWanted, TRUE) != ZIP_OK)
+            return FALSE;
+        window.Skip(cbRecord);
+        for (int k = 0; k < n; ++k) {
+            auto *pKept = static_cast<STZipCentralRecord *>(m_records.PtrAt(k));
+            if (record.nHeaderOffset == pKept->nHeaderOffset)
+                ++anSame[k];
+            else if (record.nHeaderOffset > pKept->nHeaderOffset && record.nHeaderOffset < pKept->nDataLimit)
+                pKept->nDataLimit = record.nHeaderOffset;
+        }
+    }
+    /* A local header belongs to one record only. */
+    for (int k = 0; k < n; ++k) {
+        auto *pKept = static_cast<STZipCentralRecord *>(m_records.PtrAt(k));
+        if (anSame[k] > 1)
+            pKept->nDataLimit = pKept->nHeaderOffset;
+    }
+    return TRUE;
 }
 
 /* The standard check against overlapped entries: walked from the last local header in file
@@ -466,7 +591,8 @@ BOOL CXZipReader::SetDataLimits()
 
 /* central := "PK\1\2" made-by needed flags method time-date crc packed size name-len extra-len
  *            comment-len disk-start internal external local-offset name extra comment */
-DWORD CXZipReader::ReadCentralRecord(const BYTE *pb, DWORD cbLeft, STZipCentralRecord *pRecord, DWORD *pcbRecord)
+DWORD CXZipReader::ReadCentralRecord(const BYTE *pb, DWORD cbLeft, STZipCentralRecord *pRecord, DWORD *pcbRecord,
+                                     BOOL *pbWanted, BOOL bNoName)
 {
     std::memset(pRecord, 0, sizeof *pRecord);
     if (cbLeft < CENTRAL_FIXED || U32(pb) != SIG_CENTRAL)
@@ -507,8 +633,10 @@ DWORD CXZipReader::ReadCentralRecord(const BYTE *pb, DWORD cbLeft, STZipCentralR
     }
 
     WCHAR szName[ZIP_NAME_CHARS];
-    pRecord->bNamed = ConvertName(pb + CENTRAL_FIXED, pRecord->nNameLength, pRecord->bUtf8, szName);
-    if (pRecord->bNamed) {
+    pRecord->bNamed = !bNoName && ConvertName(pb + CENTRAL_FIXED, pRecord->nNameLength, pRecord->bUtf8, szName);
+    if (pbWanted != nullptr)
+        *pbWanted = pRecord->bNamed && bIsWantedName(szName);
+    if (pRecord->bNamed && (pbWanted == nullptr || *pbWanted)) {
         pRecord->nNameOffset = PoolName(szName, static_cast<DWORD>(wcslen(szName)));
         pRecord->bNamed = pRecord->nNameOffset != 0;
     }

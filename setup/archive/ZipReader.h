@@ -37,7 +37,12 @@
  *   - an entry of a Unix type other than a regular file (a symbolic link, whose data is a
  *     link target; a directory, device, FIFO or socket without a trailing "/") is refused;
  *   - split sets are read through one stream: a directory starting on another disk is refused
- *     at open, an entry starting on another disk when it is opened.
+ *     at open, an entry starting on another disk when it is opened;
+ *   - the directory is read through a window of fixed size, never whole.  Opened for one entry
+ *     (OpenArchiveForEntry), the reader keeps only the records whose names can be that entry's
+ *     (case and separators aside; more than kMaxSameNames of them is refused), and a second
+ *     pass over the directory sets their data limits from every record's offset, so that the
+ *     memory taken does not grow with the number of entries and every check above still holds.
  *
  * Result codes: 0 success, 3 invalid or not found, 4 no current record, 5 a fixed-size part
  * cannot be read (or, for LocateEntry, no such entry), 13 CRC-32 mismatch at close, 14 wrong
@@ -155,6 +160,11 @@ public:
     void SetBaseOffset(UINT64 n) { m_nBytesInFront = n; }
 
     DWORD OpenArchive(const WCHAR *pszPath);
+    /* The archive as OpenArchive opens it, with only the records that can be the entry of that
+     * name kept (see above); the entry is then located and read as usual. */
+    DWORD OpenArchiveForEntry(const WCHAR *pszPath, const WCHAR *pszName);
+    /* Records under one name that an archive opened for one entry may hold. */
+    static constexpr int kMaxSameNames = 64;
     void Reset();
 
     DWORD GoToEntry(BOOL bFirst);
@@ -235,7 +245,12 @@ private:
      * against what it describes: 0, 3 or 5. */
     DWORD TryEndRecord(UINT64 nPosition, UINT64 nFileSize);
     DWORD ReadAllEntries();
-    DWORD ReadCentralRecord(const BYTE *pb, DWORD cbLeft, STZipCentralRecord *pRecord, DWORD *pcbRecord);
+    /* One record; with pbWanted, its name is kept only when it can be the wanted entry's (and
+     * *pbWanted says so), and with bNoName it is not read at all. */
+    DWORD ReadCentralRecord(const BYTE *pb, DWORD cbLeft, STZipCentralRecord *pRecord, DWORD *pcbRecord,
+                            BOOL *pbWanted = nullptr, BOOL bNoName = FALSE);
+    BOOL bIsWantedName(const WCHAR *pszStored) const;
+    BOOL SetDataLimitsFromDirectory(class CXDirectoryWindow &window);
     void BuildIndex();
     /* Sets every record's data limit from the local-header offsets in file order. */
     BOOL SetDataLimits();
@@ -286,6 +301,11 @@ private:
     CXWideBuffer m_volumeName;
     char *m_pszConverted = nullptr;
     DWORD m_nReaderOption = 0;
+    /* Opened for one entry: its name as given, with slashes and with backslashes. */
+    BOOL m_bOnlyOne = FALSE;
+    WCHAR m_szOnlyAsGiven[ZIP_NAME_CHARS] = {};
+    WCHAR m_szOnlySlash[ZIP_NAME_CHARS] = {};
+    WCHAR m_szOnlyBackslash[ZIP_NAME_CHARS] = {};
     const z_crc_t *m_pCrcTable = nullptr;
     /* The names of the records, one after another, each terminated; offset 0 is the empty
      * name.  Kept apart from the records so that a record stays small. */

@@ -90,7 +90,7 @@ bool bArchiveHoldsLibrary(const WCHAR *pszArchive, const WCHAR *pszName, const W
     if (pArchive == nullptr)
         return false;
     CXSharedString entry;
-    bool bSame = pArchive->Open(pszArchive, 0, 0) == ARCHIVE_OK &&
+    bool bSame = pArchive->OpenForEntry(pszArchive, pszName) == ARCHIVE_OK &&
                  pArchive->ExtractToMemory(pszName, &entry, 0, nullptr, 0) == ARCHIVE_OK &&
                  static_cast<size_t>(entry.cbLength()) == library.size() &&
                  (library.empty() || std::memcmp(entry.pbGet(), library.data(), library.size()) == 0);
@@ -186,7 +186,7 @@ void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
     CXZipArchive *pArchive = new (std::nothrow) CXZipArchive;
     DWORD nResult = ARCHIVE_CANNOT_OPEN;
     if (pArchive != nullptr) {
-        nResult = pArchive->Open(szArchive, 0, 0);
+        nResult = pArchive->OpenForEntry(szArchive, pszName);
         /* Only a file's bytes are the library: a directory record is no expansion.  (A Unix
          * entry of another type than a regular file is refused by the reader itself.) */
         const int iEntry = nResult == ARCHIVE_OK ? pArchive->FindEntry(pszName) : -1;

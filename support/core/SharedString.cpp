@@ -5,8 +5,10 @@
  * Content may be shared with the virtual machine's own values, so reference counts change only
  * through interlocked operations and the uniqueness test reads the count with an interlocked
  * add of 0.  Content whose count is 2 or more is never written: every writing operation first
- * gets a private copy (Reserve).  Growth asks the allocator for exactly the bytes needed; the
- * allocator always keeps room for the two terminator bytes beyond the capacity.
+ * gets a private copy (Reserve).  Growth asks the allocator for exactly the bytes needed, except
+ * that appending to full content of its own asks for half as much again, so that a text built by
+ * appending is copied a bounded number of times; the allocator always keeps room for the two
+ * terminator bytes beyond the capacity.
  *
  * Texts handed to an operation may point into the string's own content (appending a string to
  * itself, converting its own bytes).  Those operations hold one extra reference for their
@@ -241,6 +243,17 @@ int CXSharedString::ReserveCb(DWORD cb)
     return nResult;
 }
 
+int CXSharedString::ReserveToAppendCb(DWORD cb)
+{
+    void *p = pvHandle();
+    if (p && !bShared(p) && cb > Header(p)->dwCapacity) {
+        const uint64_t cbGrown = static_cast<uint64_t>(Header(p)->dwCapacity) * 3 / 2;
+        if (cbGrown > cb && cbGrown <= SHARED_STRING_ALLOC_LIMIT)
+            return ResizeUniqueCb(static_cast<DWORD>(cbGrown));
+    }
+    return ReserveCb(cb);
+}
+
 int CXSharedString::Reserve(int n)
 {
     if (bTooLong(n))
@@ -389,7 +402,7 @@ int CXSharedString::AppendBytesCb(const void *pSource, DWORD cb)
     HoldIfOwnSource(keep, pSource);
 
     DWORD cbOld = cbLength();
-    int nResult = ReserveCb(cbOld + cb);
+    int nResult = ReserveToAppendCb(cbOld + cb);
     if (nResult != 0) {
         TakeBack(keep);
         return nResult;
@@ -441,7 +454,7 @@ int CXSharedString::AppendString(const CXSharedString &other)
         return VMERR_TEXT_TOO_LONG;
 
     DWORD cbOld = cbLength();
-    int nResult = ReserveCb(cbOld + cbOther);
+    int nResult = ReserveToAppendCb(cbOld + cbOther);
     if (nResult != 0) {
         TakeBack(keep);
         return nResult;

@@ -169,6 +169,7 @@ private:
     void SetHandle(void *p) { std::memcpy(m_abHandle, &p, sizeof(p)); }
     int AllocateCb(DWORD cb);
     int ReserveCb(DWORD cb);
+    int ReserveToAppendCb(DWORD cb);
     int ResizeUniqueCb(DWORD cb);
     int AssignBytesCb(const void *pSource, DWORD cb, bool bTerminate);
     int AppendBytesCb(const void *pSource, DWORD cb);

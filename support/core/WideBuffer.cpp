@@ -2,7 +2,10 @@
  * CXWideBuffer (see WideBuffer.h).
  *
  * Every operation that changes the length goes through Resize, which reallocates to the exact
- * size, so a failed allocation is seen in one place and leaves the old text intact.  A source
+ * size, so a failed allocation is seen in one place and leaves the old text intact; appending
+ * alone grows the block by half when it is full and writes the new length in the block's slot
+ * (TextRoom.h), so that building a text costs time in proportion to its length.  An operation
+ * that writes a NUL inside the text forgets the kept length first.  A source
  * text may lie inside the buffer itself (buf.Append(buf.Text() + 2)); such a source is copied
  * first, because the reallocation may move or shrink the storage it points into.
  *
@@ -18,6 +21,7 @@
 #include "SharedString.h"
 #include "TextCompare.h"
 #include "TextCore.h"
+#include "TextRoom.h"
 #include "TextUtil.h"
 
 #include <cstdlib>
@@ -197,13 +201,16 @@ bool CXWideBuffer::Resize(int n)
 {
     if (n < 0)
         return false;
-    WCHAR *p = static_cast<WCHAR *>(realloc(m_psz, (static_cast<size_t>(n) + 1) * sizeof(WCHAR)));
+    WCHAR *p = static_cast<WCHAR *>(realloc(m_psz, textroom::cbFor<WCHAR>(static_cast<size_t>(n))));
     if (!p)
         return false;
     m_psz = p;
     m_psz[n] = 0;
+    textroom::BlankSlot(m_psz, n);
     return true;
 }
+
+void CXWideBuffer::ForgetLength() { textroom::ForgetLength(m_psz); }
 
 WCHAR *CXWideBuffer::Reserve(int n)
 {
@@ -221,6 +228,7 @@ void CXWideBuffer::Attach(WCHAR *pszHeapText)
         return;
     free(m_psz);
     m_psz = pszHeapText;
+    textroom::KeepLength(m_psz, Len(m_psz)); /* a block from elsewhere: measured once */
 }
 
 void CXWideBuffer::TakeFrom(CXWideBuffer &other)
@@ -241,7 +249,13 @@ WCHAR *CXWideBuffer::Detach()
 
 const WCHAR *CXWideBuffer::Text() const { return m_psz ? m_psz : kszEmpty; }
 
-int CXWideBuffer::Length() const { return Len(m_psz); }
+int CXWideBuffer::Length() const
+{
+    if (!m_psz)
+        return 0;
+    const int n = textroom::nKeptLength(m_psz);
+    return n >= 0 ? n : Len(m_psz);
+}
 
 /* ---- Assignment --------------------------------------------------------------------------------- */
 
@@ -272,12 +286,13 @@ void CXWideBuffer::AssignChars(const WCHAR *pszText, int n)
         return;
     }
     if (!m_psz) { /* a first text: a new block, and the source cannot lie in it */
-        WCHAR *p = static_cast<WCHAR *>(malloc((static_cast<size_t>(n) + 1) * sizeof(WCHAR)));
+        WCHAR *p = static_cast<WCHAR *>(malloc(textroom::cbFor<WCHAR>(static_cast<size_t>(n))));
         if (!p)
             return;
         memcpy(p, pszText, static_cast<size_t>(n) * sizeof(WCHAR));
         p[n] = 0;
         m_psz = p;
+        textroom::KeepLength(m_psz, nStrLenMaxW(m_psz, n));
         return;
     }
     const int cchOwn = Len(m_psz);
@@ -286,6 +301,7 @@ void CXWideBuffer::AssignChars(const WCHAR *pszText, int n)
         return;
     memmove(m_psz, source.Get(), static_cast<size_t>(n) * sizeof(WCHAR));
     m_psz[n] = 0;
+    textroom::KeepLength(m_psz, nStrLenMaxW(m_psz, n)); /* the characters may hold a NUL */
 }
 
 void CXWideBuffer::AssignChar(WCHAR c)
@@ -501,10 +517,19 @@ void CXWideBuffer::AppendN(const WCHAR *pszText, int n)
         return;
     }
     const int cch = Length();
-    CXSafeSource source(pszText, n, m_psz, cch);
-    if (!source.Get() || !Resize(cch + n))
+    if (cch + static_cast<int64_t>(n) > INT32_MAX - 1)
         return;
+    CXSafeSource source(pszText, n, m_psz, cch);
+    if (!source.Get())
+        return;
+    WCHAR *p = textroom::pGrow(m_psz, cch + n);
+    if (!p)
+        return;
+    m_psz = p;
     memcpy(m_psz + cch, source.Get(), static_cast<size_t>(n) * sizeof(WCHAR));
+    m_psz[cch + n] = 0;
+    /* The piece may hold a NUL of its own, which then ends the text. */
+    textroom::KeepLength(m_psz, cch + nStrLenMaxW(m_psz + cch, n));
 }
 
 void CXWideBuffer::Append(const WCHAR *pszText) { AppendN(pszText, Len(pszText)); }
@@ -596,7 +621,7 @@ void CXWideBuffer::DeleteLeft(int n) { Delete(0, n); }
 
 void CXWideBuffer::Truncate(int n)
 {
-    if (n < 0 || n > Length())
+    if (!m_psz || n < 0 || n > Length())
         return;
     m_psz[n] = 0;
     Resize(n);
@@ -634,6 +659,8 @@ void CXWideBuffer::ReplaceRange(int nIndex, int n, const WCHAR *pszText)
 void CXWideBuffer::ReplaceChar(WCHAR cOld, WCHAR cNew, int nStart)
 {
     const int cch = Length();
+    if (cNew == 0)
+        ForgetLength();
     for (int i = nStart < 0 ? 0 : nStart; i < cch; ++i)
         if (m_psz[i] == cOld)
             m_psz[i] = cNew;
@@ -975,6 +1002,7 @@ void CXWideBuffer::Map(DWORD dwFlags)
 void CXWideBuffer::MapEachChar()
 {
     const int cch = Length();
+    ForgetLength(); /* a character may map to none */
     for (int i = 0; i < cch; ++i) {
         WCHAR c = 0;
         nMapChar(2, &c, m_psz[i]);
@@ -986,6 +1014,7 @@ void CXWideBuffer::Trim()
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimSpacesW(m_psz);
     Resize(Length());
 }
@@ -994,6 +1023,7 @@ void CXWideBuffer::TrimChar(WCHAR c)
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimCharW(m_psz, c);
     Resize(Length());
 }
@@ -1002,6 +1032,7 @@ void CXWideBuffer::TrimLeftChar(WCHAR c)
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimLeftCharW(m_psz, c);
     Resize(Length());
 }
@@ -1010,6 +1041,7 @@ void CXWideBuffer::TrimRightChar(WCHAR c)
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimRightCharW(m_psz, c);
     Resize(Length());
 }

@@ -3,9 +3,11 @@
  *
  * One pointer to a NUL-terminated text on the C heap (malloc, realloc, free), or null for the
  * empty text; null and empty count alike in every query, comparison and concatenation.  Unlike
- * a shared string it is never shared and has no header.  Every change of length reallocates to
- * exactly length + 1 characters: there is no spare capacity, so the buffer costs no more than
- * its text.  When the heap refuses memory an operation leaves the buffer as it was.
+ * a shared string it is never shared and has no header.  A change of length reallocates to the
+ * text's size, except that appending grows the block by half when it is full, and every block
+ * ends with a slot that keeps the text's length (TextRoom.h): a text built by appending costs
+ * time in proportion to its length.  When the heap refuses memory an operation leaves the
+ * buffer as it was.
  *
  * Extractions (Mid, Left, Right, ...) fill a buffer the caller supplies: from an empty buffer
  * or a start past the end they give a null text, and zero characters from a valid start an
@@ -56,11 +58,17 @@ public:
     /* Gives the text away: the caller frees it; the buffer becomes null. */
     WCHAR *Detach();
     const WCHAR *Text() const;
+    /* Writing through it must keep the text's length (Reserve is for writing a new text). */
     WCHAR *Pointer() const { return m_psz; }
     int Length() const;
     BOOL IsEmpty() const { return !m_psz || m_psz[0] == 0; }
     WCHAR CharAt(int i) const { return m_psz ? m_psz[i] : 0; }
-    void SetAt(int i, WCHAR c) { m_psz[i] = c; }
+    void SetAt(int i, WCHAR c)
+    {
+        m_psz[i] = c;
+        if (c == 0)
+            ForgetLength();
+    }
 
     /* ---- Assignment (a null source frees; storage fits exactly) --------------------------- */
     void Assign(const WCHAR *pszText);
@@ -165,6 +173,8 @@ public:
 private:
     /* Reallocates to exactly n characters and a NUL; false when the heap refuses. */
     bool Resize(int n);
+    /* A NUL was, or is about to be, written inside the text. */
+    void ForgetLength();
     void ReplaceAll(const WCHAR *pszFind, const WCHAR *pszWith, int nStart, bool fNoCase);
     const WCHAR *AssignAround(const WCHAR *pszText, WCHAR c, bool fLast, bool fAfter, bool fClear);
 

@@ -2,14 +2,16 @@
  * CXAnsiBuffer (see AnsiBuffer.h).
  *
  * The same discipline as the wide buffer: one Resize to the exact size for every change of
- * length, a copy first when the source lies inside the buffer, and the old text kept when the
- * heap refuses.  Formatting is bounded: the estimate sizes the text and a text that turns out
+ * length but appending, which grows the block by half when it is full and keeps the length in
+ * the block's slot (TextRoom.h); a copy first when the source lies inside the buffer, and the
+ * old text kept when the heap refuses.  Formatting is bounded: the estimate sizes the text and a text that turns out
  * longer is measured exactly and formatted again.
  */
 #include "AnsiBuffer.h"
 
 #include "FormatEstimate.h"
 #include "TextCompare.h"
+#include "TextRoom.h"
 #include "TextUtil.h"
 
 #include <cctype>
@@ -71,13 +73,16 @@ bool CXAnsiBuffer::Resize(int n)
 {
     if (n < 0)
         return false;
-    char *p = static_cast<char *>(realloc(m_psz, static_cast<size_t>(n) + 1));
+    char *p = static_cast<char *>(realloc(m_psz, textroom::cbFor<char>(static_cast<size_t>(n))));
     if (!p)
         return false;
     m_psz = p;
     m_psz[n] = 0;
+    textroom::BlankSlot(m_psz, n);
     return true;
 }
+
+void CXAnsiBuffer::ForgetLength() { textroom::ForgetLength(m_psz); }
 
 char *CXAnsiBuffer::Reserve(int n)
 {
@@ -95,6 +100,7 @@ void CXAnsiBuffer::Attach(char *pszHeapText)
         return;
     free(m_psz);
     m_psz = pszHeapText;
+    textroom::KeepLength(m_psz, Len(m_psz)); /* a block from elsewhere: measured once */
 }
 
 char *CXAnsiBuffer::Detach()
@@ -105,7 +111,13 @@ char *CXAnsiBuffer::Detach()
 }
 
 const char *CXAnsiBuffer::Text() const { return m_psz ? m_psz : kszEmpty; }
-int CXAnsiBuffer::Length() const { return Len(m_psz); }
+int CXAnsiBuffer::Length() const
+{
+    if (!m_psz)
+        return 0;
+    const int n = textroom::nKeptLength(m_psz);
+    return n >= 0 ? n : Len(m_psz);
+}
 
 void CXAnsiBuffer::AssignBytes(const char *p, int n)
 {
@@ -127,6 +139,7 @@ void CXAnsiBuffer::AssignBytes(const char *p, int n)
     }
     memmove(m_psz, p, static_cast<size_t>(n));
     m_psz[n] = 0;
+    textroom::KeepLength(m_psz, nStrLenMaxA(m_psz, n)); /* the bytes may hold a NUL */
     free(pCopy);
 }
 
@@ -250,7 +263,31 @@ void CXAnsiBuffer::AppendN(const char *pszText, int n)
         AssignBytes(pszText, n);
         return;
     }
-    Insert(pszText, n, Length());
+    AppendBytes(pszText, n);
+}
+
+void CXAnsiBuffer::AppendBytes(const char *pszText, int n)
+{
+    const int cch = Length();
+    if (cch + static_cast<int64_t>(n) > INT32_MAX - 1)
+        return;
+    char *pCopy = nullptr;
+    if (Inside(pszText, m_psz, cch)) {
+        pCopy = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+        if (!pCopy)
+            return;
+        memcpy(pCopy, pszText, static_cast<size_t>(n));
+        pszText = pCopy;
+    }
+    char *p = textroom::pGrow(m_psz, cch + n);
+    if (p) {
+        m_psz = p;
+        memcpy(m_psz + cch, pszText, static_cast<size_t>(n));
+        m_psz[cch + n] = 0;
+        /* The piece may hold a NUL of its own, which then ends the text. */
+        textroom::KeepLength(m_psz, cch + nStrLenMaxA(m_psz + cch, n));
+    }
+    free(pCopy);
 }
 
 void CXAnsiBuffer::Append(const char *pszText) { AppendN(pszText, Len(pszText)); }
@@ -291,8 +328,10 @@ void CXAnsiBuffer::Insert(const char *pszText, int n, int nIndex)
     }
     if (nIndex < 0 || n == 0)
         return;
-    if (nIndex > cch)
-        nIndex = cch;
+    if (nIndex >= cch) {
+        AppendBytes(pszText, n);
+        return;
+    }
     char *p = static_cast<char *>(malloc(static_cast<size_t>(cch) + static_cast<size_t>(n) + 1));
     if (!p)
         return;
@@ -355,6 +394,8 @@ void CXAnsiBuffer::ReplaceRange(int nIndex, int n, const char *pszText)
 int CXAnsiBuffer::ReplaceChar(char cOld, char cNew, int nStart)
 {
     const int cch = Length();
+    if (cNew == 0)
+        ForgetLength();
     for (int i = nStart < 0 ? 0 : nStart; i < cch; ++i)
         if (m_psz[i] == cOld)
             m_psz[i] = cNew;
@@ -397,6 +438,7 @@ void CXAnsiBuffer::TrimRightSpaces()
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimRightCharA(m_psz, ' ');
     Resize(Length());
 }
@@ -405,6 +447,7 @@ void CXAnsiBuffer::Trim()
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimSpacesA(m_psz);
     Resize(Length());
 }
@@ -413,6 +456,7 @@ void CXAnsiBuffer::TrimLeftChar(char c)
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimLeftCharA(m_psz, c);
     Resize(Length());
 }
@@ -421,6 +465,7 @@ void CXAnsiBuffer::TrimRightChar(char c)
 {
     if (!m_psz)
         return;
+    ForgetLength();
     TrimRightCharA(m_psz, c);
     Resize(Length());
 }

@@ -2,8 +2,11 @@
  * CXAnsiBuffer: the 8-bit twin of CXWideBuffer, for protocol and file texts (headers, INI
  * lines, MIME parts) and for conversions to and from UTF-16.
  *
- * One heap pointer to a NUL-terminated 8-bit text, or null for the empty text; every change of
- * length reallocates to exactly length + 1 bytes.  Its own rules where it differs from the wide
+ * One heap pointer to a NUL-terminated 8-bit text, or null for the empty text; a change of
+ * length reallocates to the text's size, except that appending grows the block by half when it
+ * is full, with the text's length kept at the block's end as the wide buffer keeps it
+ * (TextRoom.h), so that a text built by appending costs time in proportion to its length.  Its
+ * own rules where it differs from the wide
  * buffer: Right(0) gives an allocated empty text (not null), Truncate answers the old length,
  * the case-blind comparisons are _stricmp's (ASCII, not the text service), the case mapping is
  * toupper/tolower of the C locale, and Replace builds its result on the heap.
@@ -42,7 +45,12 @@ public:
     const char *Text() const;
     int Length() const;
     char CharAt(int i) const { return m_psz ? m_psz[i] : 0; }
-    void SetAt(int i, char c) { m_psz[i] = c; }
+    void SetAt(int i, char c)
+    {
+        m_psz[i] = c;
+        if (c == 0)
+            ForgetLength();
+    }
 
     void Assign(const char *pszText);
     void AssignN(const char *pszText, int n);
@@ -101,7 +109,9 @@ public:
 
 private:
     bool Resize(int n);
+    void ForgetLength();
     void AssignBytes(const char *p, int n);
+    void AppendBytes(const char *p, int n);
 
     char *m_psz;
 };

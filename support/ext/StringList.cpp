@@ -182,6 +182,8 @@ int CXStringList::Join(CXWideBuffer &result, const WCHAR *pszSeparator) const
     size_t nTotal = nSeparator * static_cast<size_t>(GetCount() - 1);
     for (int i = 0; i < GetCount(); ++i)
         nTotal += nLen(GetText(i));
+    if (nTotal > static_cast<size_t>(INT32_MAX) - 1)
+        return 0;
     WCHAR *p = result.Reserve(static_cast<int>(nTotal));
     if (!p)
         return 0;
@@ -197,15 +199,23 @@ int CXStringList::Join(CXWideBuffer &result, const WCHAR *pszSeparator) const
     return 1;
 }
 
+/* The fields as the buffer's GetField gives them (none for a null text or separator; the whole
+ * text for an empty separator), found in one pass from each field to the next: asking for field
+ * i from the start every time would cost the square of the text's length. */
 void CXStringList::Split(const CXWideBuffer &buffer, const WCHAR *pszSeparator)
 {
     RemoveAll();
-    for (int i = 0;; ++i) {
+    const WCHAR *pStart = buffer.Pointer();
+    if (!pStart || !pszSeparator)
+        return;
+    const size_t cchSeparator = wcslen(pszSeparator);
+    for (;;) {
+        const WCHAR *pNext = cchSeparator ? wcsstr(pStart, pszSeparator) : nullptr;
         CXWideBuffer field;
-        if (!buffer.GetField(i, pszSeparator, field))
-            break;
-        if (!AddTaking(field))
-            break;
+        field.AssignN(pStart, pNext ? static_cast<int>(pNext - pStart) : -1);
+        if (!AddTaking(field) || !pNext)
+            return;
+        pStart = pNext + cchSeparator;
     }
 }
 

@@ -236,7 +236,10 @@ TEST_F(SharedStringTest, WritingSharedContentCopiesIt)
     }
 }
 
-TEST_F(SharedStringTest, GrowthAsksForExactBytes)
+/* Reserving asks for exactly the bytes needed; appending to full content asks for half as much
+ * again (8 bytes grow to 12), so that a text built by appending is copied a bounded number of
+ * times. */
+TEST_F(SharedStringTest, GrowthAsksForExactBytesButAppendsGrowByHalf)
 {
     RecordingAllocator rec(s_pAllocator);
     SetStringAllocator(&rec);
@@ -247,11 +250,11 @@ TEST_F(SharedStringTest, GrowthAsksForExactBytes)
         ASSERT_EQ(s.Reserve(4), 0);
         ASSERT_EQ(s.AppendN(u"de", 2), 0);
         ASSERT_EQ(s.AssignN(u"x", 1), 0);      /* unique and large enough: reused */
-        EXPECT_EQ(s.cbCapacity(), 10u);
-        ASSERT_EQ(s.AssignAnsiN("0123456789ab", 12), 0);
+        EXPECT_EQ(s.cbCapacity(), 12u);
+        ASSERT_EQ(s.AssignAnsiN("0123456789ab", 12), 0); /* fits: no call */
         ASSERT_EQ(s.AssignRaw("0123456789abcd", 14), 0);
         std::vector<RecordingAllocator::Call> expected = {
-            {'A', 6}, {'R', 8}, {'R', 10}, {'R', 12}, {'R', 14}};
+            {'A', 6}, {'R', 8}, {'R', 12}, {'R', 14}};
         EXPECT_EQ(rec.calls, expected);
     }
     SetStringAllocator(s_pAllocator);

@@ -1,5 +1,5 @@
 /*
- * CXWideBuffer: exact storage (no spare capacity), null and empty alike, extractions that give
+ * CXWideBuffer: exact storage outside appending (no spare capacity), null and empty alike, extractions that give
  * null or an allocated empty text as documented, self-assignment and sources inside the buffer,
  * replacement (case-blind after CharUpperW, results in place and in new blocks, checked against
  * the standard string), fields and tokens,
@@ -21,7 +21,8 @@ class TextWideBufferTest : public VmFixture {};
 
 std::u16string S(const CXWideBuffer &buf) { return buf.Text(); }
 
-/* The storage holds exactly length + 1 characters.  The C heap hands out more than it was
+/* Outside appending, the storage holds length + 1 characters and the 8-byte slot that keeps
+ * the length.  The C heap hands out more than it was
  * asked for: it rounds to 16 bytes, and it gives a free block whole (or keeps a shrunk one
  * whole) when the rest would be smaller than its smallest block of 32 bytes; together less
  * than 48 bytes, never a text's worth. */

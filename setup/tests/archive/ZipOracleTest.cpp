@@ -576,6 +576,15 @@ TEST_F(ZipOracleTest, EntriesListedUnderOneNameGiveOneEntryWholeOrNothing)
                 EXPECT_EQ(nFile, 3u) << row.label << " " << i;
                 EXPECT_EQ(GetFileAttributesW(u"\\out.txt"), INVALID_FILE_ATTRIBUTES) << row.label << " " << i;
             }
+            /* The same name with the archive opened for that entry only. */
+            CXZipArchive one;
+            ASSERT_EQ(one.OpenForEntry(u"\\z\\dup.zip", name.c_str()), 0u) << row.label;
+            const std::string oneMemory = Memory(one, name.c_str(), &nResult);
+            if (nResult == 0)
+                EXPECT_NE(std::find(accepted.begin(), accepted.end(), oneMemory), accepted.end())
+                    << row.label << " one " << i << " [" << oneMemory << "]";
+            else
+                EXPECT_EQ(nResult, 3u) << row.label << " one " << i;
         }
         EXPECT_EQ(Memory(archive, u"b.txt"), "b") << row.label;
     }

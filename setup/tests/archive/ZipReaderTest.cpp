@@ -625,3 +625,102 @@ TEST_F(ZipTest, HostileNamesNeverBecomePaths)
     EXPECT_EQ(bound.reader.GetRecordCount(), 1);
     EXPECT_EQ(bound.reader.LocateEntry(u"kp180x.dll", FALSE), 5u);
 }
+
+namespace {
+
+/* What extracting the name to memory answers, the archive opened whole or for that entry only:
+ * the bytes, or "#" and the code of the open or of the extraction. */
+std::string Answer(const std::u16string &path, const std::u16string &name, bool bForEntry)
+{
+    CXZipArchive archive;
+    const DWORD nOpen = bForEntry ? archive.OpenForEntry(path.c_str(), name.c_str()) : archive.Open(path.c_str(), 0, 0);
+    if (nOpen != 0)
+        return "#open " + std::to_string(nOpen);
+    CXSharedString out;
+    const DWORD n = archive.ExtractToMemory(name.c_str(), &out, 0, nullptr, 0);
+    if (n != 0)
+        return "#" + std::to_string(n);
+    return std::string(reinterpret_cast<const char *>(out.pbGet()), out.pbGet() ? out.cbLength() : 0);
+}
+
+} // namespace
+
+/* Opened for one entry, an archive answers every name as it does opened whole: for each of the
+ * build's archives, damaged ones included, every listed name, the name in capitals, with slashes
+ * and a name it does not hold.  Names listed twice (case aside) are left out: either of their
+ * entries whole, or nothing, is a right answer, which EntriesListedUnderOneName pins. */
+TEST_F(ZipTest, OpenedForOneEntryAnArchiveAnswersAsOpenedWhole)
+{
+    std::string listing;
+    ASSERT_EQ(kpzip::Shell("ls '" + std::string(KP_ZIP_FIXTURES) + "'", &listing), 0);
+    size_t nArchives = 0, nNames = 0;
+    for (size_t at = 0; at < listing.size();) {
+        const size_t eol = listing.find('\n', at);
+        const std::string file = listing.substr(at, eol - at);
+        at = eol == std::string::npos ? listing.size() : eol + 1;
+        if (file.size() < 5 || file.substr(file.size() - 4) != ".zip")
+            continue;
+        const std::u16string path = Fixture(file);
+        std::vector<std::u16string> names = {u"no such entry.dll"};
+        CXZipArchive whole;
+        /* Of the archives of many entries (ZIP64 counts among them), the first and the last. */
+        if (whole.Open(path.c_str(), 0, 0) == 0)
+            for (DWORD i = 0; i < whole.GetFileCount() && i < (whole.GetFileCount() > 50 ? 2u : 50u); ++i)
+                names.push_back(whole.GetEntryName(static_cast<int>(i == 1 ? whole.GetFileCount() - 1 : i)));
+        ++nArchives;
+        for (size_t k = 1, n = names.size(); k < n; ++k) {
+            std::u16string upper = names[k], slashes = names[k];
+            for (char16_t &c : upper)
+                if (c >= u'a' && c <= u'z')
+                    c = static_cast<char16_t>(c - 32);
+            for (char16_t &c : slashes)
+                if (c == u'\\')
+                    c = u'/';
+            names.push_back(upper);
+            if (slashes != names[k])
+                names.push_back(slashes);
+        }
+        for (const std::u16string &name : names) {
+            int nSame = 0;
+            for (DWORD i = 0; i < whole.GetFileCount(); ++i)
+                nSame += _wcsicmp(whole.GetEntryName(static_cast<int>(i)), name.c_str()) == 0;
+            if (nSame > 1)
+                continue;
+            EXPECT_EQ(Answer(path, name, true), Answer(path, name, false)) << file << " " << kpzip::Utf8(name.c_str());
+            ++nNames;
+        }
+    }
+    EXPECT_GE(nArchives, 40u);
+    EXPECT_GE(nNames, 150u);
+}
+
+/* Opened for one entry among 20,000, the reader keeps that entry's record only. */
+TEST_F(ZipTest, OpenedForOneEntryTheReaderKeepsOnlyThatRecord)
+{
+    mkdir(Host("z").c_str(), 0755);
+    ASSERT_EQ(kpzip::Shell("/usr/bin/python3 -c \"import zipfile\nwith zipfile.ZipFile('" + Host("z/many.zip") +
+                           "', 'w') as z:\n    [z.writestr('f%06d.txt' % i, b'%d' % i) for i in range(20000)]\""),
+              0);
+    CXZipArchive archive;
+    ASSERT_EQ(archive.OpenForEntry(u"\\z\\many.zip", u"F019999.TXT"), 0u);
+    EXPECT_EQ(archive.GetReader().GetRecordCount(), 1);
+    EXPECT_EQ(archive.GetReader().GetTotalEntries(), 20000u);
+    EXPECT_EQ(archive.GetFileCount(), 1u);
+    EXPECT_EQ(Memory(archive, u"f019999.txt"), "19999");
+    EXPECT_EQ(Memory(archive, u"f000001.txt"), "#1");
+    ASSERT_EQ(archive.OpenForEntry(u"\\z\\many.zip", u"f020000.txt"), 0u);
+    EXPECT_EQ(archive.GetFileCount(), 0u);
+    EXPECT_EQ(Memory(archive, u"f020000.txt"), "#1");
+
+    /* 64 records under one name are kept; one more is a directory made to be ambiguous. */
+    for (int n : {CXZipReader::kMaxSameNames, CXZipReader::kMaxSameNames + 1}) {
+        ASSERT_EQ(kpzip::Shell("/usr/bin/python3 -W ignore -c \"import zipfile\nwith zipfile.ZipFile('" + Host("z/same.zip") +
+                               "', 'w') as z:\n    [z.writestr('d/a.txt' if i % 2 else 'D\\\\A.TXT', b'x') for i in range(" +
+                               std::to_string(n) + ")]\""),
+                  0);
+        CXZipArchive whole;
+        EXPECT_EQ(whole.Open(u"\\z\\same.zip", 0, 0), 0u) << n;
+        CXZipArchive one;
+        EXPECT_EQ(one.OpenForEntry(u"\\z\\same.zip", u"d\\a.txt"), n > CXZipReader::kMaxSameNames ? 3u : 0u) << n;
+    }
+}

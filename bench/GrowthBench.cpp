@@ -1,0 +1,416 @@
+/*
+ * Growth: each main job at two sizes ten times apart, ours beside a peer in the same run, in
+ * time and in peak memory, and the growth exponent of each side (log of the time ratio over log
+ * of the size ratio: 1 is linear, 2 the square).  A cost that grows faster than the work shows
+ * here as an exponent above the peer's, however fast the job is at one size.
+ *
+ * Every run is a process of its own, so that its peak resident size (wait4's ru_maxrss) is its
+ * own: our side is a job program ("--job NAME N DIR", GrowthJob.h) that times the job itself,
+ * after its input is read; a Python peer times itself the same way; a command-line peer (unzip,
+ * luac5.4) is timed from outside, less its time on the job's size-1 input, which is the cost of
+ * starting it.  The inputs are written before either side runs, by the job program.
+ *
+ * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile and
+ * bench_growth_feed):
+ *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
+ *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
+ *   split-join      a text of N fields split and joined again (Python str.split, str.join)
+ *   mail-headers    a mail's header block with N To recipients (Python email's Message, as_bytes)
+ *   mime-read       a mail of N text parts read (Python email.message_from_bytes, walk)
+ * Each job prints one line per size and two summary lines that bench/goals.tsv reads:
+ *   exponent NAME: ours E peer F
+ *   memory NAME: ours M MB peer P MB      (at the larger size)
+ * KP_GROWTH_ONLY=NAME runs one job.  Nothing here is a test: the CI runs the small sizes of
+ * these jobs as checks of the result only (no time is judged there).
+ */
+#include "FuzzStringAllocator.h"
+#include "GrowthJob.h"
+#include "MimeMessage.h"
+
+#include "AnsiBuffer.h"
+#include "StringList.h"
+#include "WideBuffer.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+/* ---- Our jobs ------------------------------------------------------------------------------ */
+
+bool bRunAnsiAppend(const std::string &, long n)
+{
+    CXAnsiBuffer text;
+    for (long i = 0; i < n / 8; ++i)
+        text.Append("01234567");
+    return text.Length() == n / 8 * 8 && (n < 8 || std::strcmp(text.Text() + text.Length() - 8, "01234567") == 0);
+}
+
+bool bRunWideAppend(const std::string &, long n)
+{
+    CXWideBuffer text;
+    for (long i = 0; i < n; ++i)
+        text.AppendChar(static_cast<WCHAR>(u'a' + i % 26));
+    return text.Length() == n && (n == 0 || text.CharAt(static_cast<int>(n - 1)) == static_cast<WCHAR>(u'a' + (n - 1) % 26));
+}
+
+std::u16string FieldsText(long n)
+{
+    std::u16string s;
+    for (long i = 0; i < n; ++i) {
+        if (i)
+            s += u';';
+        s += u"field";
+        s += static_cast<char16_t>(u'a' + i % 26);
+    }
+    return s;
+}
+
+bool bRunSplitJoin(const std::string &, long n)
+{
+    const std::u16string text = FieldsText(n);
+    CXStringList list;
+    list.SplitText(reinterpret_cast<const WCHAR *>(text.c_str()), u";");
+    CXWideBuffer joined;
+    return list.GetCount() == n && list.Join(joined, u";") == 1 && text == joined.Text();
+}
+
+kpfuzz::HeapAllocator gAllocator;
+
+std::u16string Address(long i)
+{
+    const std::string s = "user" + std::to_string(i) + "@example" + std::to_string(i % 100) + ".com";
+    return std::u16string(s.begin(), s.end());
+}
+
+bool bRunMailHeaders(const std::string &, long n)
+{
+    SetStringAllocator(&gAllocator);
+    CXMimeMessage m;
+    if (!m.NewMessage())
+        return false;
+    m.SetFrom(u"sender@example.com");
+    m.SetSubject(u"hello");
+    m.SetTextBody(u"body");
+    for (long i = 0; i < n; ++i)
+        m.AddTo(reinterpret_cast<const WCHAR *>(Address(i).c_str()));
+    m.FinishHeaders(TRUE);
+    std::string out;
+    m.WriteTo(out, nullptr);
+    long nFound = 0;
+    for (size_t at = out.find("@example"); at != std::string::npos; at = out.find("@example", at + 1))
+        ++nFound;
+    return nFound >= n;
+}
+
+bool bPrepareMime(const std::string &dir, long n)
+{
+    std::ofstream out(dir + "/message.eml", std::ios::binary);
+    out << "From: a@example.com\r\nTo: b@example.com\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"=_growth_=\"\r\n\r\n";
+    for (long i = 0; i < n; ++i)
+        out << "--=_growth_=\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\npart " << i << " of the message\r\n";
+    out << "--=_growth_=--\r\n";
+    return static_cast<bool>(out);
+}
+
+bool bRunMimeRead(const std::string &dir, long n)
+{
+    SetStringAllocator(&gAllocator);
+    std::ifstream in(dir + "/message.eml", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CXMimeMessage m;
+    if (!m.SetRawText(static_cast<DWORD>(raw.size())))
+        return false;
+    std::memcpy(m.RawText(), raw.data(), raw.size());
+    m.Parse("\r\n.\r\n", nullptr, TRUE, 0);
+    const std::string last = "part " + std::to_string(n - 1) + " of";
+    const std::u16string wanted(last.begin(), last.end());
+    return n == 0 || std::u16string(m.GetTextBody().Text()).find(wanted) != std::u16string::npos;
+}
+
+const kpgrowth::STJob kJobs[] = {
+    {"ansi-append", kpgrowth::bPrepareNothing, bRunAnsiAppend},
+    {"wide-append", kpgrowth::bPrepareNothing, bRunWideAppend},
+    {"split-join", kpgrowth::bPrepareNothing, bRunSplitJoin},
+    {"mail-headers", kpgrowth::bPrepareNothing, bRunMailHeaders},
+    {"mime-read", bPrepareMime, bRunMimeRead},
+};
+
+/* ---- The peers and the table --------------------------------------------------------------- */
+
+const char kPyAnsiAppend[] = R"(import sys,time
+n=int(sys.argv[1]);t=time.perf_counter();b=bytearray()
+for i in range(n//8): b+=b'01234567'
+d=time.perf_counter()-t;assert len(b)==n//8*8;print('seconds',d))";
+
+const char kPyWideAppend[] = R"(import sys,time,array
+n=int(sys.argv[1]);t=time.perf_counter();a=array.array('H')
+for i in range(n): a.append(97+i%26)
+d=time.perf_counter()-t;assert len(a)==n;print('seconds',d))";
+
+const char kPySplitJoin[] = R"(import sys,time
+n=int(sys.argv[1]);text=';'.join('field'+chr(97+i%26) for i in range(n))
+t=time.perf_counter();parts=text.split(';');out=';'.join(parts)
+d=time.perf_counter()-t;assert len(parts)==n and out==text;print('seconds',d))";
+
+const char kPyMailHeaders[] = R"(import sys,time
+from email.message import Message
+n=int(sys.argv[1]);t=time.perf_counter()
+m=Message();m['From']='sender@example.com';m['Subject']='hello'
+m['To']=', '.join('user%d@example%d.com'%(i,i%100) for i in range(n));m.set_payload('body')
+b=m.as_bytes();d=time.perf_counter()-t;assert b.count(b'@example')>=n;print('seconds',d))";
+
+const char kPyMimeRead[] = R"(import sys,time,email
+n=int(sys.argv[1]);data=open(sys.argv[2]+'/message.eml','rb').read()
+t=time.perf_counter();m=email.message_from_bytes(data);parts=list(m.walk())
+d=time.perf_counter()-t;assert len(parts)==n+1;print('seconds',d))";
+
+const char kPyCalendarFeed[] = R"(import sys,time,datetime,xml.etree.ElementTree as ET
+n=int(sys.argv[1]);data=open(sys.argv[2]+'/feed.xml','rb').read()
+A='{http://www.w3.org/2005/Atom}';G='{http://schemas.google.com/g/2005}'
+t=time.perf_counter();root=ET.fromstring(data);k=0
+for e in root.iter(A+'entry'):
+    e.find(A+'title').text;w=e.find(G+'when')
+    datetime.datetime.fromisoformat(w.get('startTime'));datetime.datetime.fromisoformat(w.get('endTime'));k+=3
+    for p in e.findall(G+'who'): p.get('email');k+=1
+d=time.perf_counter()-t;assert k==5*n;print('seconds',d))";
+
+struct STRow {
+    const char *pszJob;
+    const char *pszProgram; /* the job program beside this one */
+    const char *pszWhat;
+    long nSmall;
+    const char *pszPython; /* a Python peer that times itself, or null */
+    const char *pszCommand; /* else a command-line peer: "{DIR}" stands for the input's folder */
+};
+
+const STRow kRows[] = {
+    {"ansi-append", "bench_growth", "8-bit text, 8 bytes an append", 4000000, kPyAnsiAppend, nullptr},
+    {"wide-append", "bench_growth", "UTF-16 text, a character an append", 1000000, kPyWideAppend, nullptr},
+    {"split-join", "bench_growth", "fields split and joined", 100000, kPySplitJoin, nullptr},
+    {"mail-headers", "bench_growth", "mail header, To recipients", 20000, kPyMailHeaders, nullptr},
+    {"mime-read", "bench_growth", "mail read, text parts", 5000, kPyMimeRead, nullptr},
+    {"zip-one-entry", "bench_growth_zip", "one entry taken out, entries", 20000, nullptr,
+     "unzip -p {DIR}/archive.zip last.dll"},
+    {"calendar-feed", "bench_growth_feed", "calendar feed loaded and read, events", 5000, kPyCalendarFeed, nullptr},
+    {"flat-expression", "bench_growth_compile", "x = y + y + ..., operands", 100000, nullptr,
+     "luac5.4 -p {DIR}/source.lua"},
+    {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 2500, nullptr,
+     "luac5.4 -p {DIR}/source.lua"},
+};
+
+struct STRun {
+    int nExit = -1;
+    double dWall = 0;
+    double dSeconds = -1; /* what the process printed, when it did */
+    double dPeakMb = 0;
+    std::string out;
+};
+
+/* Runs the command (argv form) with its standard output captured. */
+STRun Run(const std::vector<std::string> &args, bool bDiscardOutput)
+{
+    STRun r;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(bDiscardOutput ? open("/dev/null", O_WRONLY) : fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char ab[4096];
+    for (ssize_t cb; (cb = read(fds[0], ab, sizeof ab)) > 0;)
+        r.out.append(ab, static_cast<size_t>(cb));
+    close(fds[0]);
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    r.dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    r.dPeakMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    const size_t at = r.out.find("seconds ");
+    if (at != std::string::npos)
+        r.dSeconds = std::atof(r.out.c_str() + at + 8);
+    return r;
+}
+
+std::string Replaced(std::string s, const std::string &dir)
+{
+    for (size_t at; (at = s.find("{DIR}")) != std::string::npos;)
+        s.replace(at, 5, dir);
+    return s;
+}
+
+struct STSide {
+    double dSeconds = -1;
+    double dPeakMb = 0;
+    std::string failure;
+};
+
+STSide Ours(const std::string &program, const STRow &row, long n, const std::string &dir)
+{
+    STSide side;
+    const STRun r = Run({program, "--job", row.pszJob, std::to_string(n), dir}, false);
+    if (r.nExit != 0 || r.out.find("check ok") == std::string::npos || r.dSeconds < 0)
+        side.failure = "ours failed (exit " + std::to_string(r.nExit) + ")";
+    side.dSeconds = r.dSeconds;
+    side.dPeakMb = r.dPeakMb;
+    return side;
+}
+
+STSide Peer(const STRow &row, long n, const std::string &dir, const std::string &baseDir)
+{
+    STSide side;
+    if (row.pszPython) {
+        const STRun r = Run({"python3", "-c", row.pszPython, std::to_string(n), dir}, false);
+        if (r.nExit != 0 || r.dSeconds < 0)
+            side.failure = "peer failed (exit " + std::to_string(r.nExit) + ")";
+        side.dSeconds = r.dSeconds;
+        side.dPeakMb = r.dPeakMb;
+        return side;
+    }
+    const std::string command = "exec " + Replaced(row.pszCommand, dir);
+    const std::string baseline = "exec " + Replaced(row.pszCommand, baseDir);
+    double dBest = 1e30, dBase = 1e30;
+    STRun r;
+    for (int i = 0; i < 3; ++i) { /* the least of three: these runs are short */
+        const STRun b = Run({"sh", "-c", baseline}, true);
+        r = Run({"sh", "-c", command}, true);
+        if (r.nExit != 0 || b.nExit != 0) {
+            side.failure = "peer failed (exit " + std::to_string(r.nExit) + ")";
+            return side;
+        }
+        dBest = std::min(dBest, r.dWall);
+        dBase = std::min(dBase, b.dWall);
+        side.dPeakMb = std::max(side.dPeakMb, r.dPeakMb);
+    }
+    side.dSeconds = std::max(dBest - dBase, 1e-4);
+    return side;
+}
+
+bool bPrepare(const std::string &program, const STRow &row, long n, const std::string &dir)
+{
+    mkdir(dir.c_str(), 0700);
+    return Run({program, "--job", row.pszJob, std::to_string(n), dir, "--prepare"}, false).nExit == 0;
+}
+
+double Exponent(double dSmall, double dLarge)
+{
+    return std::log(std::max(dLarge, 1e-4) / std::max(dSmall, 1e-4)) / std::log(10.0);
+}
+
+/* The folder of this program, where the job programs are. */
+std::string Here(const char *pszSelf)
+{
+    char szSelf[4096];
+    const ssize_t cchSelf = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
+    std::string here = cchSelf > 0 ? std::string(szSelf, static_cast<size_t>(cchSelf)) : std::string(pszSelf);
+    return here.substr(0, here.rfind('/') + 1);
+}
+
+std::string FreshTop()
+{
+    const char *pszTmp = std::getenv("TMPDIR");
+    std::string top = std::string(pszTmp ? pszTmp : "/tmp") + "/kp_growth_" + std::to_string(getpid());
+    mkdir(top.c_str(), 0700);
+    return top;
+}
+
+/* Every job once at a hundredth of its smaller size, its result checked and no time judged:
+ * what the CI runs. */
+int RunChecks(const char *pszSelf)
+{
+    const std::string here = Here(pszSelf), top = FreshTop();
+    int nFailed = 0;
+    for (const STRow &row : kRows) {
+        const long n = std::max(10L, row.nSmall / 100);
+        const std::string program = here + row.pszProgram, dir = top + "/" + row.pszJob;
+        const bool bOk = bPrepare(program, row, n, dir) &&
+                         Ours(program, row, n, dir).failure.empty();
+        std::printf("%s n=%ld: %s\n", row.pszJob, n, bOk ? "check ok" : "FAILED");
+        nFailed += bOk ? 0 : 1;
+    }
+    std::system(("rm -rf '" + top + "'").c_str());
+    return nFailed == 0 ? 0 : 1;
+}
+
+int RunTable(const char *pszSelf)
+{
+    const std::string here = Here(pszSelf), top = FreshTop();
+    const char *pszOnly = std::getenv("KP_GROWTH_ONLY");
+    for (const STRow &row : kRows) {
+        if (pszOnly && std::strcmp(pszOnly, row.pszJob) != 0)
+            continue;
+        const std::string program = here + row.pszProgram;
+        if (access(program.c_str(), X_OK) != 0) {
+            std::printf("%s: not measured: %s is not built\n", row.pszJob, row.pszProgram);
+            continue;
+        }
+        const std::string baseDir = top + "/" + row.pszJob + "-1";
+        bPrepare(program, row, 1, baseDir);
+        STSide ours[2], peer[2];
+        long an[2] = {row.nSmall, row.nSmall * 10};
+        std::ostringstream line;
+        line << row.pszJob << " (" << row.pszWhat << "):";
+        for (int k = 0; k < 2; ++k) {
+            const std::string dir = top + "/" + row.pszJob + "-" + std::to_string(an[k]);
+            if (!bPrepare(program, row, an[k], dir)) {
+                ours[k].failure = "input not prepared";
+                continue;
+            }
+            ours[k] = Ours(program, row, an[k], dir);
+            peer[k] = Peer(row, an[k], dir, baseDir);
+            char sz[256];
+            std::snprintf(sz, sizeof sz, "%s n=%ld ours %.4f s %.1f MB, peer %.4f s %.1f MB", k ? ";" : "", an[k],
+                          ours[k].dSeconds, ours[k].dPeakMb, peer[k].dSeconds, peer[k].dPeakMb);
+            line << sz;
+            std::system(("rm -rf '" + dir + "'").c_str());
+        }
+        std::printf("%s\n", line.str().c_str());
+        for (const STSide *p : {&ours[0], &ours[1], &peer[0], &peer[1]})
+            if (!p->failure.empty())
+                std::printf("%s: %s\n", row.pszJob, p->failure.c_str());
+        if (ours[0].failure.empty() && ours[1].failure.empty())
+            std::printf("exponent %s: ours %.2f peer %.2f\n", row.pszJob, Exponent(ours[0].dSeconds, ours[1].dSeconds),
+                        peer[0].failure.empty() && peer[1].failure.empty() ? Exponent(peer[0].dSeconds, peer[1].dSeconds)
+                                                                            : 0.0);
+        if (ours[1].failure.empty() && peer[1].failure.empty())
+            std::printf("memory %s: ours %.1f MB peer %.1f MB\n", row.pszJob, ours[1].dPeakMb, peer[1].dPeakMb);
+        std::fflush(stdout);
+    }
+    std::system(("rm -rf '" + top + "'").c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--job") == 0)
+        return kpgrowth::nJobMain(argc, argv, kJobs, sizeof kJobs / sizeof kJobs[0]);
+    if (argc >= 2 && std::strcmp(argv[1], "--check") == 0)
+        return RunChecks(argv[0]);
+    return RunTable(argv[0]);
+}
