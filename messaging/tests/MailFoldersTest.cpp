@@ -305,7 +305,7 @@ for (v,) in db.execute("SELECT value FROM prop WHERE tag = ?", (0x3001001F,)):
         lines.push_back(output.substr(at, end - at));
     }
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "named,object,profile,prop,receive");
+    EXPECT_EQ(lines[0], "named,object,pending,profile,prop,receive");
     for (const auto &c : cases) {
         SCOPED_TRACE(Utf8Hex(c.name));
         EXPECT_EQ(std::count(lines.begin() + 1, lines.end(), Utf8Hex(c.name)), c.nResult);
