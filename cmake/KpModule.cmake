@@ -12,6 +12,21 @@
 # RESOURCES compiles the module's resource script (kp_module_resources below) and exports its
 # anchor symbol beside the listed entry points.
 
+# Generated files that a build step depends on (a module's version script, its list of entry
+# points) are written only when their text changes.  Every run of the scripts configures again;
+# a file written anew each time would carry a new time and relink every module that names it in
+# LINK_DEPENDS, so that a second run with nothing changed would rebuild about thirty modules.
+#   kp_write_if_changed(<path> <text>)
+function(kp_write_if_changed path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
 # The device image: every module and program laid into it, test fixtures aside, joins the
 # "device_image" target (defined once all folders are read), which is all that scripts/run needs
 # built; the test programs and benchmarks stay out of that build.
@@ -52,7 +67,7 @@ function(kp_device_library target)
   endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
   list(JOIN names ";\n    " body)
-  file(WRITE "${script}" "{\n  global:\n    ${body};\n  local: *;\n};\n")
+  kp_write_if_changed("${script}" "{\n  global:\n    ${body};\n  local: *;\n};\n")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
   target_link_options(${target} PRIVATE
     "-Wl,--version-script=${script}" -Wl,-Bsymbolic -Wl,--no-undefined)
@@ -60,7 +75,7 @@ function(kp_device_library target)
   set(expect "${CMAKE_CURRENT_BINARY_DIR}/${target}.expected-exports")
   list(SORT names)
   list(JOIN names "\n" expected)
-  file(WRITE "${expect}" "${expected}\n")
+  kp_write_if_changed("${expect}" "${expected}\n")
   add_test(NAME exports.${target}
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${target}> "${expect}")
   set_tests_properties(exports.${target} PROPERTIES LABELS unit)
@@ -159,14 +174,14 @@ function(kp_device_program target)
   endif()
   set(dynlist "${CMAKE_CURRENT_BINARY_DIR}/${target}.dynamic-list")
   list(JOIN names ";\n  " body)
-  file(WRITE "${dynlist}" "{\n  ${body};\n};\n")
+  kp_write_if_changed("${dynlist}" "{\n  ${body};\n};\n")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${dynlist}")
   target_link_options(${target} PRIVATE "-Wl,--dynamic-list=${dynlist}" -Wl,--no-undefined)
 
   set(expect "${CMAKE_CURRENT_BINARY_DIR}/${target}.expected-exports")
   list(SORT names)
   list(JOIN names "\n" expected)
-  file(WRITE "${expect}" "${expected}\n")
+  kp_write_if_changed("${expect}" "${expected}\n")
   add_test(NAME exports.${target}
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${target}> "${expect}")
   set_tests_properties(exports.${target} PROPERTIES LABELS unit)
