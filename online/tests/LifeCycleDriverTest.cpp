@@ -45,7 +45,7 @@ using kptest::Wide;
 enum : DWORD {
     kAgendaType = 170, kEvenementType = 179, kContactType = 197, kAlbumType = 220, kPhotoType = 237,
     kAgendaEvents = 0xB2, kEventTitle = 0xB4, kEventStart = 0xB5, kEventEnd = 0xB6, kEventAllDay = 0xBC,
-    kEventParticipants = 0xBD,
+    kEventAuthor = 0xBA, kEventParticipants = 0xBD, kPersonEmail = 0xC0, kAuthorName = 0x156,
     kContactTitle = 0xC6, kContactPhones = 0xCC, kContactEmails = 0xCE,
     kAlbumTitle = 0xDF, kAlbumPhotos = 0xEB, kPhotoTitle = 0xF0,
 };
@@ -379,6 +379,27 @@ TEST_F(LifeCycleDriverTest, ChangesAfterAReloadAreRefusedOrSent)
     INT_PTR pWork = CalendarByTitle(u"Work");
     IXVmArrayItems *pOld = View(kAgendaEvents, pWork);
     INT_PTR pHeld = ItemAt(pOld, 0);
+    /* Authors read before the reload: one of the event the program still holds, and one of an
+     * event of the other calendar that nothing holds but its author (read through a view
+     * released at once), which ends with that calendar's reload. */
+    ASSERT_EQ(1, gLang.GetProperty(kEventAuthor, pHeld));
+    INT_PTR pHeldAuthor = Keep(reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>()));
+    INT_PTR pHome = CalendarByTitle(u"Home");
+    auto *pHomeView = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kAgendaEvents, pHome));
+    ASSERT_NE(nullptr, pHomeView);
+    IXLangGeneric *pGone = pHomeView->GetAt(1);
+    pHomeView->Release();
+    ASSERT_NE(nullptr, pGone);
+    IXLangVmFacing *pGoneFacing = pGone->QueryVmFacing();
+    pGone->Release();
+    gLang.ClearLangLog();
+    ASSERT_EQ(1, gLang.GetProperty(kEventAuthor, reinterpret_cast<INT_PTR>(pGoneFacing)));
+    INT_PTR pOrphanAuthor = Keep(reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>()));
+    auto *pWho = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kEventParticipants, reinterpret_cast<INT_PTR>(pGoneFacing)));
+    INT_PTR pOrphanPerson = ItemAt(pWho, 0);
+    pWho->Release();
+    pGoneFacing->Release();
+    ASSERT_EQ(0u, Call(3, 0, {Object(pHome)}));
     ASSERT_EQ(0u, Call(3, 0, {Object(pWork)}));
     EXPECT_EQ(VMARRAY_BAD_INDEX, pOld->Edit()->RemoveAt(0));
     EXPECT_EQ(VMARRAY_BAD_INDEX, pOld->Edit()->Clear());
@@ -399,8 +420,34 @@ TEST_F(LifeCycleDriverTest, ChangesAfterAReloadAreRefusedOrSent)
         std::memcpy(&value.n, read[0].ab, dwMember == kEventAllDay ? 4 : 8);
         EXPECT_EQ(0, gLang.SetProperty(dwMember, pHeld, 1, &value)) << dwMember;
     }
+    /* Their authors too, read before the reload or after it: a change would be sent by nothing. */
+    gLang.ClearLangLog();
+    ASSERT_EQ(1, gLang.GetProperty(kEventAuthor, pHeld));
+    INT_PTR pLateAuthor = Keep(reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>()));
+    const struct {
+        const char *pszName;
+        INT_PTR pAuthor;
+    } authors[] = {{"the held event's", pHeldAuthor}, {"the let-go event's", pOrphanAuthor},
+                   {"read after the reload", pLateAuthor}};
+    for (const auto &author : authors) {
+        ASSERT_NE(0, author.pAuthor) << author.pszName;
+        STVmLangArg name = Text(u"Mallory");
+        gLang.ClearLangLog();
+        EXPECT_EQ(0, gLang.SetProperty(kAuthorName, author.pAuthor, 2, &name)) << author.pszName;
+        EXPECT_NE("Mallory", TextOf(kAuthorName, author.pAuthor)) << author.pszName;
+    }
+    /* A participant of the event that ended is refused alike, until it joins a new event. */
+    ASSERT_NE(0, pOrphanPerson);
+    STVmLangArg email = Text(u"m@example.org");
+    EXPECT_EQ(0, gLang.SetProperty(kPersonEmail, pOrphanPerson, 1, &email));
+    INT_PTR pNewEvent = New(kEvenementType);
+    INT_PTR nJoined = -1;
+    ASSERT_EQ(VMARRAY_OK, View(kEventParticipants, pNewEvent)->Edit()->Append(reinterpret_cast<IXLangVmFacing *>(pOrphanPerson), &nJoined));
+    EXPECT_EQ(1, gLang.SetProperty(kPersonEmail, pOrphanPerson, 1, &email));
+    EXPECT_EQ("m@example.org", TextOf(kPersonEmail, pOrphanPerson));
     m_server->ClearLog();
     EXPECT_EQ(0u, Call(17, 0, {Object(pWork)}));
+    EXPECT_EQ(0u, Call(17, 0, {Object(pHome)}));
     EXPECT_TRUE(Sent().empty());
     /* The new view shows the reloaded events and changes them. */
     EXPECT_EQ(3, View(kAgendaEvents, pWork)->Count());
