@@ -370,6 +370,52 @@ TEST_F(LifeCycleDriverTest, CopyTakesItsOwnTypeOnly)
     EXPECT_EQ("T0", TextOf(kEventTitle, pCopy));
 }
 
+/* A contact's phone and e-mail held after the contact itself ended (the program let go of the
+ * contacts array and the contact): every setter of theirs refuses a change that no commit could
+ * send (the common text shape, the own text of a number, the kind index), and nothing is sent. */
+TEST_F(LifeCycleDriverTest, ChildrenOfAnEndedContactRefuseChanges)
+{
+    ScriptAll();
+    Call(4, 0, {});
+    IXVmArray *pContacts = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pContacts);
+    IXLangVmFacing *pContact = nullptr;
+    ASSERT_TRUE(pContacts->GetAt(&pContact, 0, nullptr) && pContact);
+    auto *pPhones = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kContactPhones, reinterpret_cast<INT_PTR>(pContact)));
+    auto *pMails = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kContactEmails, reinterpret_cast<INT_PTR>(pContact)));
+    ASSERT_TRUE(pPhones && pMails);
+    INT_PTR pPhone = ItemAt(pPhones, 0);
+    INT_PTR pMail = ItemAt(pMails, 0);
+    pPhones->Release();
+    pMails->Release();
+    ASSERT_TRUE(pPhone && pMail);
+    /* Held while the contact lives, a change is taken. */
+    STVmLangArg label = Text(u"Before");
+    EXPECT_EQ(1, gLang.SetProperty(0x12C, pPhone, 1, &label));
+    /* The array's element is borrowed: the array's end is the contact's. */
+    pContacts->Release(nullptr);
+    m_server->ClearLog();
+
+    const struct {
+        const char *pszName;
+        INT_PTR pObject;
+        DWORD dwMember;
+        STVmLangArg value;
+    } cases[] = {
+        {"phone label", pPhone, 0x12C, Text(u"Work")},
+        {"phone number", pPhone, 0x12E, Text(u"+1 555 0100")},
+        {"phone kind", pPhone, 0x12F, Int(2)},
+        {"e-mail address", pMail, 0x121, Text(u"m@example.org")},
+        {"e-mail kind", pMail, 0x124, Int(1)},
+    };
+    for (const auto &c : cases) {
+        STVmLangArg value = c.value;
+        EXPECT_EQ(0, gLang.SetProperty(c.dwMember, c.pObject, 1, &value)) << c.pszName;
+    }
+    EXPECT_EQ("Before", TextOf(0x12C, pPhone));
+    EXPECT_TRUE(Sent().empty());
+}
+
 /* Changes through an events view taken before a reload, and to an event held across it, would
  * reach no commit: they are refused.  A photo held across its album's reload keeps its own
  * queue, which its own commit (function 17 on the photo) sends. */
