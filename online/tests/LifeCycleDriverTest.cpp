@@ -17,6 +17,7 @@
  */
 #include "GglDriverFixture.h"
 #include "PayloadHolder.h"
+#include "PythonOracle.h"
 #include "vmarrayview.h"
 #include "vmvalue.h"
 #include "vmimage.h"
@@ -368,6 +369,76 @@ TEST_F(LifeCycleDriverTest, CopyTakesItsOwnTypeOnly)
     INT_PTR pCopy = New(kEvenementType);
     EXPECT_EQ(1, gLang.CopyObject(kEvenementType, pCopy, pEvent));
     EXPECT_EQ("T0", TextOf(kEventTitle, pCopy));
+}
+
+/* Swap and Move change an order only where the new order reaches the server.  A feed's entries
+ * come in the server's order and the children a stored entry's document holds cannot be moved
+ * in it: both refuse, keep their order and send nothing.  Children not yet written are written
+ * in the array's order: there the change is taken, and the update carries it (read back by
+ * xml.etree); a move across a written child and a new one is refused. */
+TEST_F(LifeCycleDriverTest, OrderChangesReachTheServerOrAreRefused)
+{
+    ScriptAll({{"POST /ev0", {Answer(200)}}});
+    INT_PTR pWork = CalendarByTitle(u"Work");
+    IXVmArrayItems *pEvents = View(kAgendaEvents, pWork);
+    INT_PTR pEvent = ItemAt(pEvents, 0);
+    INT_PTR pContact = At(Contacts(), 0);
+    INT_PTR pAlbum = Album();
+    const struct {
+        const char *pszName;
+        IXVmArrayItems *pView;
+        DWORD dwReadMember; /* the text property that tells the items apart */
+    } refused[] = {
+        {"a calendar's events", pEvents, kEventTitle},
+        {"a loaded event's participants", View(kEventParticipants, pEvent), kPersonEmail},
+        {"a loaded contact's phones", View(kContactPhones, pContact), 0x12E},
+        {"an album's photos", View(kAlbumPhotos, pAlbum), kPhotoTitle},
+    };
+    for (const auto &c : refused) {
+        ASSERT_NE(nullptr, c.pView) << c.pszName;
+        ASSERT_GE(c.pView->Count(), 2) << c.pszName;
+        const std::string first = TextOf(c.dwReadMember, ItemAt(c.pView, 0));
+        const std::string second = TextOf(c.dwReadMember, ItemAt(c.pView, 1));
+        EXPECT_EQ(VMARRAY_BAD_INDEX, c.pView->Edit()->Swap(0, 1)) << c.pszName;
+        EXPECT_EQ(VMARRAY_BAD_INDEX, c.pView->Edit()->Move(1, 0)) << c.pszName;
+        EXPECT_EQ(VMARRAY_BAD_INDEX, c.pView->Edit()->Move(0, 1)) << c.pszName;
+        EXPECT_EQ(first, TextOf(c.dwReadMember, ItemAt(c.pView, 0))) << c.pszName;
+        EXPECT_EQ(second, TextOf(c.dwReadMember, ItemAt(c.pView, 1))) << c.pszName;
+        /* The same place is no change, and no refusal. */
+        EXPECT_EQ(VMARRAY_OK, c.pView->Edit()->Swap(1, 1)) << c.pszName;
+        EXPECT_EQ(VMARRAY_OK, c.pView->Edit()->Move(0, 0)) << c.pszName;
+    }
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pWork)}));
+    EXPECT_TRUE(Sent().empty());
+
+    /* Two new participants after the two the event has: they change places, the written ones
+     * stay where they are. */
+    IXVmArrayItems *pWho = View(kEventParticipants, pEvent);
+    for (const WCHAR *pszEmail : {u"n1@example.org", u"n2@example.org"}) {
+        INT_PTR pPerson = New(191);
+        STVmLangArg email = Text(pszEmail);
+        ASSERT_EQ(1, gLang.SetProperty(kPersonEmail, pPerson, 1, &email));
+        ASSERT_EQ(VMARRAY_OK, pWho->Edit()->Append(reinterpret_cast<IXLangVmFacing *>(pPerson), nullptr));
+    }
+    EXPECT_EQ(VMARRAY_OK, pWho->Edit()->Swap(2, 3));
+    EXPECT_EQ(VMARRAY_BAD_INDEX, pWho->Edit()->Move(3, 1));
+    EXPECT_EQ(VMARRAY_BAD_INDEX, pWho->Edit()->Swap(1, 2));
+    const char *const order[] = {"p0@example.org", "q0@example.org", "n2@example.org", "n1@example.org"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(order[i], TextOf(kPersonEmail, ItemAt(pWho, i))) << i;
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pWork)}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("", CheckRequest(sent[0], Update("/ev0", {{std::string(kGd) + "who", 4}})));
+    /* The participants' order as xml.etree reads the body. */
+    std::string emails;
+    ASSERT_TRUE(kptest::RunPython("import sys, xml.etree.ElementTree as ET\n"
+                                  "root = ET.parse(sys.argv[1]).getroot()\n"
+                                  "print(' '.join(w.get('email') for w in root.iter('{http://schemas.google.com/g/2005}who')))\n",
+                                  sent[0].body, emails));
+    EXPECT_EQ("p0@example.org q0@example.org n2@example.org n1@example.org\n", emails);
 }
 
 /* A contact's phone and e-mail held after the contact itself ended (the program let go of the

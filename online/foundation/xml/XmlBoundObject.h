@@ -21,7 +21,7 @@ class CXXmlBoundObject : public CXXmlComplexElement {
 public:
     CXXmlBoundObject(const gstChildDef *pRows, DWORD nRows) : CXXmlComplexElement(pRows, nRows)
     {
-        m_bSendsItsChildren = true;
+        m_bStored = true;
     }
 
     CXXmlComplexElement *QueueInsert(IXXmlElement *pChild) override;

@@ -271,7 +271,7 @@ int CXXmlElementList::IsAbsent()
 CXXmlComplexElement::~CXXmlComplexElement()
 {
     m_pending.Clear();
-    if (m_bSendsItsChildren || m_bOrphaned)
+    if (m_bStored || m_bOrphaned)
         OrphanChildren();
     ReleaseLists();
     XmlElementFree(m_pdwListKeys);

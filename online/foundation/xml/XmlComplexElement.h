@@ -149,6 +149,9 @@ public:
     /* True when a change of this element could reach no commit: it, or an element holding it,
      * is cut off, or was orphaned by the end of the stored object that held it. */
     bool bEditGoesNowhere();
+    /* A stored object: the server keeps it, and its children's changes go out in its own
+     * document. */
+    bool IsStored() const { return m_bStored; }
 
 protected:
     /* Drops every list (children whose owner is this element lose it). */
@@ -159,7 +162,7 @@ protected:
     CXPendingChangeList m_pending;
     /* Set by the stored objects: their children's changes go out only with theirs, so children
      * still held when such an object ends are orphaned. */
-    bool m_bSendsItsChildren = false;
+    bool m_bStored = false;
 
 private:
     /* One child name: its lone child held in place, or its list. */
