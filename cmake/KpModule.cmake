@@ -12,13 +12,49 @@
 # RESOURCES compiles the module's resource script (kp_module_resources below) and exports its
 # anchor symbol beside the listed entry points.
 
-# The device image: every module and program laid into it, test fixtures aside, joins the
-# "device_image" target (defined once all folders are read), which is all that scripts/run needs
-# built; the test programs and benchmarks stay out of that build.
-function(kp_device_image_add target)
-  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
-    set_property(GLOBAL APPEND PROPERTY KP_DEVICE_IMAGE_TARGETS ${target})
+# Generated files that a build step depends on (a module's version script, its list of entry
+# points) are written only when their text changes.  Every run of the scripts configures again;
+# a file written anew each time would carry a new time and relink every module that names it in
+# LINK_DEPENDS, so that a second run with nothing changed would rebuild about thirty modules.
+#   kp_write_if_changed(<path> <text>)
+function(kp_write_if_changed path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
   endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
+# The device image: every module and program laid into the device's own folders (\Windows and
+# \Program Files) joins the "device_image" target (defined once all folders are read), which is
+# all that scripts/run needs built.  The test programs and benchmarks stay out of that build, and
+# so do the fixture modules: those of the tests/ folders, and the variants that tests lay in
+# folders of their own (\ITest, \KpMod..., \Pilotless).
+#   kp_device_image_add(<target> [DIR <device dir>])
+function(kp_device_image_add target)
+  cmake_parse_arguments(A "" "DIR" "" ${ARGN})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
+    return()
+  endif()
+  if(A_DIR AND NOT A_DIR MATCHES "^(Windows|Program Files)(/|$)")
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KP_DEVICE_IMAGE_TARGETS ${target})
+endfunction()
+
+# Lists the files of the image's modules and programs, one path a line relative to the image,
+# in device-image.files of the build folder, from which scripts/run lays its fresh device root:
+# what a full build adds to the image for the tests never reaches a run.  Called once every
+# folder is read; the list is rewritten only when it changes.
+function(kp_device_image_manifest)
+  get_property(targets GLOBAL PROPERTY KP_DEVICE_IMAGE_TARGETS)
+  set(lines "")
+  foreach(target IN LISTS targets ITEMS coredll)
+    string(APPEND lines "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${KP_DEVICE_DIR}>\n")
+  endforeach()
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/device-image.files" CONTENT "${lines}")
 endfunction()
 
 function(kp_device_library target)
@@ -33,7 +69,7 @@ function(kp_device_library target)
     SUFFIX "${ext}"
     LIBRARY_OUTPUT_DIRECTORY "${KP_DEVICE_DIR}/${A_DIR}")
   target_link_libraries(${target} PRIVATE coredll ${A_LIBS})
-  kp_device_image_add(${target})
+  kp_device_image_add(${target} DIR "${A_DIR}")
   if(A_SONAME)
     set_target_properties(${target} PROPERTIES NO_SONAME ON)
     target_link_options(${target} PRIVATE "-Wl,-soname,${A_SONAME}")
@@ -52,7 +88,7 @@ function(kp_device_library target)
   endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.version")
   list(JOIN names ";\n    " body)
-  file(WRITE "${script}" "{\n  global:\n    ${body};\n  local: *;\n};\n")
+  kp_write_if_changed("${script}" "{\n  global:\n    ${body};\n  local: *;\n};\n")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
   target_link_options(${target} PRIVATE
     "-Wl,--version-script=${script}" -Wl,-Bsymbolic -Wl,--no-undefined)
@@ -60,7 +96,7 @@ function(kp_device_library target)
   set(expect "${CMAKE_CURRENT_BINARY_DIR}/${target}.expected-exports")
   list(SORT names)
   list(JOIN names "\n" expected)
-  file(WRITE "${expect}" "${expected}\n")
+  kp_write_if_changed("${expect}" "${expected}\n")
   add_test(NAME exports.${target}
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${target}> "${expect}")
   set_tests_properties(exports.${target} PROPERTIES LABELS unit)
@@ -149,7 +185,7 @@ function(kp_device_program target)
     SUFFIX "${ext}"
     RUNTIME_OUTPUT_DIRECTORY "${KP_DEVICE_DIR}/${A_DIR}")
   target_link_libraries(${target} PRIVATE coredll ${A_LIBS})
-  kp_device_image_add(${target})
+  kp_device_image_add(${target} DIR "${A_DIR}")
 
   set(list_file "${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS}")
   file(STRINGS "${list_file}" names REGEX "^[A-Za-z_]")
@@ -159,14 +195,14 @@ function(kp_device_program target)
   endif()
   set(dynlist "${CMAKE_CURRENT_BINARY_DIR}/${target}.dynamic-list")
   list(JOIN names ";\n  " body)
-  file(WRITE "${dynlist}" "{\n  ${body};\n};\n")
+  kp_write_if_changed("${dynlist}" "{\n  ${body};\n};\n")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${dynlist}")
   target_link_options(${target} PRIVATE "-Wl,--dynamic-list=${dynlist}" -Wl,--no-undefined)
 
   set(expect "${CMAKE_CURRENT_BINARY_DIR}/${target}.expected-exports")
   list(SORT names)
   list(JOIN names "\n" expected)
-  file(WRITE "${expect}" "${expected}\n")
+  kp_write_if_changed("${expect}" "${expected}\n")
   add_test(NAME exports.${target}
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${target}> "${expect}")
   set_tests_properties(exports.${target} PROPERTIES LABELS unit)

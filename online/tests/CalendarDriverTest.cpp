@@ -308,12 +308,14 @@ TEST_F(CalendarDriverTest, OwnersAcrossReloadsAndAuthors)
 
     /* The events reloaded: the event held across it belongs to nothing, so a change of it would
      * reach no commit; it is refused instead of being kept and never sent.  The author of the
-     * event the program let go belongs to nothing either, and queues nothing. */
+     * event the program let go (the event ended with the reload) is refused the same way. */
     EXPECT_EQ(0u, Call(3, 0, {Object(pCalendar)}));
     STVmLangArg orphan = Text(u"Orphan");
     EXPECT_EQ(0, gLang.SetProperty(kEventTitle, reinterpret_cast<INT_PTR>(pHeld), 1, &orphan));
     gLang.ClearLangLog();
-    SetText(kAuthorName, reinterpret_cast<INT_PTR>(pAuthor), u"Dan", 2);
+    STVmLangArg dan = Text(u"Dan");
+    EXPECT_EQ(0, gLang.SetProperty(kAuthorName, reinterpret_cast<INT_PTR>(pAuthor), 2, &dan));
+    gLang.ClearLangLog();
     m_server->ClearLog();
     EXPECT_EQ(0u, Call(17, 0, {Object(pCalendar)}));
     EXPECT_TRUE(Sent().empty());

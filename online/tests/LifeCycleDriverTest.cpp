@@ -17,6 +17,7 @@
  */
 #include "GglDriverFixture.h"
 #include "PayloadHolder.h"
+#include "PythonOracle.h"
 #include "vmarrayview.h"
 #include "vmvalue.h"
 #include "vmimage.h"
@@ -45,7 +46,7 @@ using kptest::Wide;
 enum : DWORD {
     kAgendaType = 170, kEvenementType = 179, kContactType = 197, kAlbumType = 220, kPhotoType = 237,
     kAgendaEvents = 0xB2, kEventTitle = 0xB4, kEventStart = 0xB5, kEventEnd = 0xB6, kEventAllDay = 0xBC,
-    kEventParticipants = 0xBD,
+    kEventAuthor = 0xBA, kEventParticipants = 0xBD, kPersonEmail = 0xC0, kAuthorName = 0x156,
     kContactTitle = 0xC6, kContactPhones = 0xCC, kContactEmails = 0xCE,
     kAlbumTitle = 0xDF, kAlbumPhotos = 0xEB, kPhotoTitle = 0xF0,
 };
@@ -370,6 +371,122 @@ TEST_F(LifeCycleDriverTest, CopyTakesItsOwnTypeOnly)
     EXPECT_EQ("T0", TextOf(kEventTitle, pCopy));
 }
 
+/* Swap and Move change an order only where the new order reaches the server.  A feed's entries
+ * come in the server's order and the children a stored entry's document holds cannot be moved
+ * in it: both refuse, keep their order and send nothing.  Children not yet written are written
+ * in the array's order: there the change is taken, and the update carries it (read back by
+ * xml.etree); a move across a written child and a new one is refused. */
+TEST_F(LifeCycleDriverTest, OrderChangesReachTheServerOrAreRefused)
+{
+    ScriptAll({{"POST /ev0", {Answer(200)}}});
+    INT_PTR pWork = CalendarByTitle(u"Work");
+    IXVmArrayItems *pEvents = View(kAgendaEvents, pWork);
+    INT_PTR pEvent = ItemAt(pEvents, 0);
+    INT_PTR pContact = At(Contacts(), 0);
+    INT_PTR pAlbum = Album();
+    const struct {
+        const char *pszName;
+        IXVmArrayItems *pView;
+        DWORD dwReadMember; /* the text property that tells the items apart */
+    } refused[] = {
+        {"a calendar's events", pEvents, kEventTitle},
+        {"a loaded event's participants", View(kEventParticipants, pEvent), kPersonEmail},
+        {"a loaded contact's phones", View(kContactPhones, pContact), 0x12E},
+        {"an album's photos", View(kAlbumPhotos, pAlbum), kPhotoTitle},
+    };
+    for (const auto &c : refused) {
+        ASSERT_NE(nullptr, c.pView) << c.pszName;
+        ASSERT_GE(c.pView->Count(), 2) << c.pszName;
+        const std::string first = TextOf(c.dwReadMember, ItemAt(c.pView, 0));
+        const std::string second = TextOf(c.dwReadMember, ItemAt(c.pView, 1));
+        EXPECT_EQ(VMARRAY_BAD_INDEX, c.pView->Edit()->Swap(0, 1)) << c.pszName;
+        EXPECT_EQ(VMARRAY_BAD_INDEX, c.pView->Edit()->Move(1, 0)) << c.pszName;
+        EXPECT_EQ(VMARRAY_BAD_INDEX, c.pView->Edit()->Move(0, 1)) << c.pszName;
+        EXPECT_EQ(first, TextOf(c.dwReadMember, ItemAt(c.pView, 0))) << c.pszName;
+        EXPECT_EQ(second, TextOf(c.dwReadMember, ItemAt(c.pView, 1))) << c.pszName;
+        /* The same place is no change, and no refusal. */
+        EXPECT_EQ(VMARRAY_OK, c.pView->Edit()->Swap(1, 1)) << c.pszName;
+        EXPECT_EQ(VMARRAY_OK, c.pView->Edit()->Move(0, 0)) << c.pszName;
+    }
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pWork)}));
+    EXPECT_TRUE(Sent().empty());
+
+    /* Two new participants after the two the event has: they change places, the written ones
+     * stay where they are. */
+    IXVmArrayItems *pWho = View(kEventParticipants, pEvent);
+    for (const WCHAR *pszEmail : {u"n1@example.org", u"n2@example.org"}) {
+        INT_PTR pPerson = New(191);
+        STVmLangArg email = Text(pszEmail);
+        ASSERT_EQ(1, gLang.SetProperty(kPersonEmail, pPerson, 1, &email));
+        ASSERT_EQ(VMARRAY_OK, pWho->Edit()->Append(reinterpret_cast<IXLangVmFacing *>(pPerson), nullptr));
+    }
+    EXPECT_EQ(VMARRAY_OK, pWho->Edit()->Swap(2, 3));
+    EXPECT_EQ(VMARRAY_BAD_INDEX, pWho->Edit()->Move(3, 1));
+    EXPECT_EQ(VMARRAY_BAD_INDEX, pWho->Edit()->Swap(1, 2));
+    const char *const order[] = {"p0@example.org", "q0@example.org", "n2@example.org", "n1@example.org"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(order[i], TextOf(kPersonEmail, ItemAt(pWho, i))) << i;
+    m_server->ClearLog();
+    EXPECT_EQ(0u, Call(17, 0, {Object(pWork)}));
+    auto sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("", CheckRequest(sent[0], Update("/ev0", {{std::string(kGd) + "who", 4}})));
+    /* The participants' order as xml.etree reads the body. */
+    std::string emails;
+    ASSERT_TRUE(kptest::RunPython("import sys, xml.etree.ElementTree as ET\n"
+                                  "root = ET.parse(sys.argv[1]).getroot()\n"
+                                  "print(' '.join(w.get('email') for w in root.iter('{http://schemas.google.com/g/2005}who')))\n",
+                                  sent[0].body, emails));
+    EXPECT_EQ("p0@example.org q0@example.org n2@example.org n1@example.org\n", emails);
+}
+
+/* A contact's phone and e-mail held after the contact itself ended (the program let go of the
+ * contacts array and the contact): every setter of theirs refuses a change that no commit could
+ * send (the common text shape, the own text of a number, the kind index), and nothing is sent. */
+TEST_F(LifeCycleDriverTest, ChildrenOfAnEndedContactRefuseChanges)
+{
+    ScriptAll();
+    Call(4, 0, {});
+    IXVmArray *pContacts = Handed<IXVmArray>();
+    ASSERT_NE(nullptr, pContacts);
+    IXLangVmFacing *pContact = nullptr;
+    ASSERT_TRUE(pContacts->GetAt(&pContact, 0, nullptr) && pContact);
+    auto *pPhones = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kContactPhones, reinterpret_cast<INT_PTR>(pContact)));
+    auto *pMails = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kContactEmails, reinterpret_cast<INT_PTR>(pContact)));
+    ASSERT_TRUE(pPhones && pMails);
+    INT_PTR pPhone = ItemAt(pPhones, 0);
+    INT_PTR pMail = ItemAt(pMails, 0);
+    pPhones->Release();
+    pMails->Release();
+    ASSERT_TRUE(pPhone && pMail);
+    /* Held while the contact lives, a change is taken. */
+    STVmLangArg label = Text(u"Before");
+    EXPECT_EQ(1, gLang.SetProperty(0x12C, pPhone, 1, &label));
+    /* The array's element is borrowed: the array's end is the contact's. */
+    pContacts->Release(nullptr);
+    m_server->ClearLog();
+
+    const struct {
+        const char *pszName;
+        INT_PTR pObject;
+        DWORD dwMember;
+        STVmLangArg value;
+    } cases[] = {
+        {"phone label", pPhone, 0x12C, Text(u"Work")},
+        {"phone number", pPhone, 0x12E, Text(u"+1 555 0100")},
+        {"phone kind", pPhone, 0x12F, Int(2)},
+        {"e-mail address", pMail, 0x121, Text(u"m@example.org")},
+        {"e-mail kind", pMail, 0x124, Int(1)},
+    };
+    for (const auto &c : cases) {
+        STVmLangArg value = c.value;
+        EXPECT_EQ(0, gLang.SetProperty(c.dwMember, c.pObject, 1, &value)) << c.pszName;
+    }
+    EXPECT_EQ("Before", TextOf(0x12C, pPhone));
+    EXPECT_TRUE(Sent().empty());
+}
+
 /* Changes through an events view taken before a reload, and to an event held across it, would
  * reach no commit: they are refused.  A photo held across its album's reload keeps its own
  * queue, which its own commit (function 17 on the photo) sends. */
@@ -379,6 +496,27 @@ TEST_F(LifeCycleDriverTest, ChangesAfterAReloadAreRefusedOrSent)
     INT_PTR pWork = CalendarByTitle(u"Work");
     IXVmArrayItems *pOld = View(kAgendaEvents, pWork);
     INT_PTR pHeld = ItemAt(pOld, 0);
+    /* Authors read before the reload: one of the event the program still holds, and one of an
+     * event of the other calendar that nothing holds but its author (read through a view
+     * released at once), which ends with that calendar's reload. */
+    ASSERT_EQ(1, gLang.GetProperty(kEventAuthor, pHeld));
+    INT_PTR pHeldAuthor = Keep(reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>()));
+    INT_PTR pHome = CalendarByTitle(u"Home");
+    auto *pHomeView = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kAgendaEvents, pHome));
+    ASSERT_NE(nullptr, pHomeView);
+    IXLangGeneric *pGone = pHomeView->GetAt(1);
+    pHomeView->Release();
+    ASSERT_NE(nullptr, pGone);
+    IXLangVmFacing *pGoneFacing = pGone->QueryVmFacing();
+    pGone->Release();
+    gLang.ClearLangLog();
+    ASSERT_EQ(1, gLang.GetProperty(kEventAuthor, reinterpret_cast<INT_PTR>(pGoneFacing)));
+    INT_PTR pOrphanAuthor = Keep(reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>()));
+    auto *pWho = reinterpret_cast<IXVmArrayItems *>(gLang.GetProperty(kEventParticipants, reinterpret_cast<INT_PTR>(pGoneFacing)));
+    INT_PTR pOrphanPerson = ItemAt(pWho, 0);
+    pWho->Release();
+    pGoneFacing->Release();
+    ASSERT_EQ(0u, Call(3, 0, {Object(pHome)}));
     ASSERT_EQ(0u, Call(3, 0, {Object(pWork)}));
     EXPECT_EQ(VMARRAY_BAD_INDEX, pOld->Edit()->RemoveAt(0));
     EXPECT_EQ(VMARRAY_BAD_INDEX, pOld->Edit()->Clear());
@@ -399,8 +537,34 @@ TEST_F(LifeCycleDriverTest, ChangesAfterAReloadAreRefusedOrSent)
         std::memcpy(&value.n, read[0].ab, dwMember == kEventAllDay ? 4 : 8);
         EXPECT_EQ(0, gLang.SetProperty(dwMember, pHeld, 1, &value)) << dwMember;
     }
+    /* Their authors too, read before the reload or after it: a change would be sent by nothing. */
+    gLang.ClearLangLog();
+    ASSERT_EQ(1, gLang.GetProperty(kEventAuthor, pHeld));
+    INT_PTR pLateAuthor = Keep(reinterpret_cast<INT_PTR>(Handed<IXLangVmFacing>()));
+    const struct {
+        const char *pszName;
+        INT_PTR pAuthor;
+    } authors[] = {{"the held event's", pHeldAuthor}, {"the let-go event's", pOrphanAuthor},
+                   {"read after the reload", pLateAuthor}};
+    for (const auto &author : authors) {
+        ASSERT_NE(0, author.pAuthor) << author.pszName;
+        STVmLangArg name = Text(u"Mallory");
+        gLang.ClearLangLog();
+        EXPECT_EQ(0, gLang.SetProperty(kAuthorName, author.pAuthor, 2, &name)) << author.pszName;
+        EXPECT_NE("Mallory", TextOf(kAuthorName, author.pAuthor)) << author.pszName;
+    }
+    /* A participant of the event that ended is refused alike, until it joins a new event. */
+    ASSERT_NE(0, pOrphanPerson);
+    STVmLangArg email = Text(u"m@example.org");
+    EXPECT_EQ(0, gLang.SetProperty(kPersonEmail, pOrphanPerson, 1, &email));
+    INT_PTR pNewEvent = New(kEvenementType);
+    INT_PTR nJoined = -1;
+    ASSERT_EQ(VMARRAY_OK, View(kEventParticipants, pNewEvent)->Edit()->Append(reinterpret_cast<IXLangVmFacing *>(pOrphanPerson), &nJoined));
+    EXPECT_EQ(1, gLang.SetProperty(kPersonEmail, pOrphanPerson, 1, &email));
+    EXPECT_EQ("m@example.org", TextOf(kPersonEmail, pOrphanPerson));
     m_server->ClearLog();
     EXPECT_EQ(0u, Call(17, 0, {Object(pWork)}));
+    EXPECT_EQ(0u, Call(17, 0, {Object(pHome)}));
     EXPECT_TRUE(Sent().empty());
     /* The new view shows the reloaded events and changes them. */
     EXPECT_EQ(3, View(kAgendaEvents, pWork)->Count());

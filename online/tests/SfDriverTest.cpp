@@ -404,6 +404,79 @@ TEST_F(SfDriverTest, ACreateSucceedsOnlyWithAResultForEveryRecord)
     m_lang.KeepCallService(FALSE);
 }
 
+/* Records to create, update or upsert of which none is an sfObjet (no element, a connection, an
+ * empty slot) make no request: the login still happens, nothing else is sent, and an empty array
+ * of save results comes back without an error, as a delete with no ids answers.  An empty
+ * request would only draw the server's fault, or its answer for nothing. */
+TEST_F(SfDriverTest, NoRecordToWriteSendsNothing)
+{
+    kptest::HttpServer server(m_certs, true);
+    ASSERT_NE(server.Port(), 0);
+    Setting(u"PartnerLoginBaseUrl", W(server.Url("")));
+    Setting(u"PartnerNamespace", u"urn:p");
+    Setting(u"PartnerObjectNamespace", u"urn:s");
+    const std::string envelope = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns=\"urn:p\"><soapenv:Body>";
+    const std::string end = "</soapenv:Body></soapenv:Envelope>";
+    kptest::HttpAnswer login;
+    login.body = envelope + "<loginResponse><result><metadataServerUrl>{{origin}}/m</metadataServerUrl>"
+                            "<serverUrl>{{origin}}/s</serverUrl><sessionId>S1</sessionId></result></loginResponse>" + end;
+    struct Operation {
+        const char *pszName;
+        DWORD dwFunction;
+        int nRow;
+    } const operations[] = {{"create", 81, 0}, {"update", 85, 0}, {"upsert", 85, 1}};
+    enum Content { Nothing, AConnection, AnEmptySlot };
+    const Content contents[] = {Nothing, AConnection, AnEmptySlot};
+    const DWORD dwRecordType = m_lang.TypeIdOf(427);
+    m_lang.KeepCallService(TRUE);
+    for (const Operation &op : operations)
+        for (Content content : contents) {
+            const std::string label = std::string(op.pszName) + " with content " + std::to_string(int(content));
+            server.Script({{"POST /services/Soap/u/15.0", {login}}});
+            server.ClearLog();
+            INT_PTR pConnexion = m_lang.CreateObject(313);
+            ASSERT_NE(pConnexion, 0);
+            STVmLangArg user{LANGCODE_WIDE, 0, 0, u"ann", nullptr};
+            EXPECT_EQ(1, m_lang.SetProperty(0x13A, pConnexion, 1, &user));
+            IXVmArray *pRecords = m_lang.CallInterface()->NewObject(1, dwRecordType);
+            ASSERT_NE(pRecords, nullptr);
+            ASSERT_TRUE(pRecords->Init(dwRecordType, 1, content == Nothing ? 0 : 1, m_lang.CallInterface(), nullptr));
+            INT_PTR pOther = 0;
+            if (content == AConnection) {
+                pOther = m_lang.CreateObject(313);
+                ASSERT_NE(pOther, 0);
+                ASSERT_TRUE(pRecords->SetAt(reinterpret_cast<IXLangVmFacing *>(pOther), 0, nullptr));
+            }
+            m_lang.ClearLangLog();
+            STVmLangArg args[] = {{LANGCODE_ARRAY, 0, 0, nullptr, pRecords},
+                                  {LANGCODE_INTEGER, 1, 0, nullptr, nullptr},
+                                  {LANGCODE_WIDE, 0, 0, u"ExtId__c", nullptr}};
+            m_lang.CallFunction(op.dwFunction, op.nRow, pConnexion, args, op.nRow == 1 ? 3 : 1);
+            auto *pService = static_cast<IXGglComponentProxy *>(m_lang.CallService());
+            ASSERT_TRUE(pService && pService->Error()) << label;
+            EXPECT_EQ(0u, pService->Error()->GetErrorId()) << label;
+            auto handed = Results();
+            ASSERT_EQ(handed.size(), 1u) << label;
+            EXPECT_EQ(DWORD(LANGCODE_ARRAY), handed[0].dwCode & 0xFFFF) << label;
+            IXVmArray *pResults = nullptr;
+            std::memcpy(&pResults, handed[0].ab, sizeof pResults);
+            ASSERT_NE(pResults, nullptr) << label << ": an empty array, not a null one";
+            EXPECT_EQ(0, pResults->Count()) << label;
+            pResults->Release(m_lang.CallInterface());
+            pRecords->Release(m_lang.CallInterface());
+            m_lang.ClearLangLog();
+            /* What was sent before the connection's end logs out: the login alone. */
+            auto requests = server.Requests();
+            ASSERT_EQ(requests.size(), 1u) << label;
+            EXPECT_NE(requests[0].body.find("<urn:login"), std::string::npos) << label;
+            if (pOther)
+                reinterpret_cast<IXLangVmFacing *>(pOther)->Release();
+            reinterpret_cast<IXLangVmFacing *>(pConnexion)->Release();
+        }
+    m_lang.KeepCallService(FALSE);
+}
+
 /* A login answered without its response element opens no session, and says so: function 25
  * answers false with 600003, and a create that needs the session fails the same way and sends
  * nothing, instead of handing back an empty array as if nothing had been asked. */

@@ -156,17 +156,23 @@ CXSharedString GglValueText(DWORD dwCode, const void *pValue)
     return text;
 }
 
+bool bGglEditRefused(CXXmlComplexElement *pElement, void *pError)
+{
+    /* Refused, not stored and dropped. */
+    if (!pElement->bEditGoesNowhere())
+        return false;
+    auto *pErr = static_cast<CXError *>(pError);
+    if (pErr && pErr->GetState() == ERROR_STATE_CLEAR)
+        pErr->SetError(&gstComponentDesc, ERR_GGL_BAD_PARAMETER, u"1");
+    return true;
+}
+
 int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const WCHAR *pszText, void *pError)
 {
     CXError local(&gstComponentDesc);
     CXError *pErr = pError ? static_cast<CXError *>(pError) : &local;
-    /* A change no commit would send (the object was let go by a reload) is refused, not
-     * stored and dropped. */
-    if (pElement->bEditGoesNowhere()) {
-        if (pErr->GetState() == ERROR_STATE_CLEAR)
-            pErr->SetError(&gstComponentDesc, ERR_GGL_BAD_PARAMETER, u"1");
+    if (bGglEditRefused(pElement, pErr))
         return 0;
-    }
     IXXmlElement *pChild = pElement->GetOrCreateChild(pszChild, 0);
     if (!pChild)
         return 0;

@@ -52,6 +52,10 @@ STXmlDateTime GglXmlInZoneOf(const CXDateTime &value, const STXmlDateTime *pHeld
 void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwCode, void *pValue);
 /* The same for a child found by name and key (XmlChildKey of the name). */
 void GglChildValue(CXXmlComplexElement *pElement, const char *pszChild, DWORD dwKey, DWORD dwCode, void *pValue);
+/* True when a change of the element would reach no commit (it, or an element holding it, was let
+ * go by a reload or orphaned by the end of the stored object that held it): the setter then
+ * refuses it, with 600048 (parameter 1) in the call's error when that is still clear. */
+bool bGglEditRefused(CXXmlComplexElement *pElement, void *pError);
 /* Stores the text in the child (made when missing) and queues the element's save; 1 when it was
  * stored, 0 (with the error set by the child) when not. */
 int GglSetChildText(CXXmlComplexElement *pElement, const char *pszChild, const WCHAR *pszText, void *pError);

@@ -181,6 +181,28 @@ DWORD CXXmlArrayView::Clear()
     return VMARRAY_OK;
 }
 
+bool CXXmlArrayView::bOrderStaysOnServer(DWORD nLow, DWORD nHigh) const
+{
+    /* Is the owner's document sent?  Up its holders to a stored object (a media group's
+     * thumbnails go with the photo that holds the group). */
+    bool bSent = false;
+    const CXXmlComplexElement *p = m_pOwner;
+    for (int nDepth = 0; p && nDepth < 64 && !bSent; ++nDepth) {
+        bSent = p->IsStored();
+        const CXXmlComplexElement *pOwner = p->Owner();
+        p = pOwner == p ? nullptr : pOwner;
+    }
+    for (DWORD i = nLow; i <= nHigh; ++i) {
+        IXXmlElement *pElement = m_pList->At(i);
+        CXXmlComplexElement *pOuter = pElement->GetOuter();
+        if (pOuter && pOuter->IsEntry() && pOuter->IsStored())
+            return true;
+        if (bSent && !pElement->IsNew())
+            return true;
+    }
+    return false;
+}
+
 DWORD CXXmlArrayView::Swap(INT_PTR a, INT_PTR b)
 {
     if (bLetGo())
@@ -193,6 +215,8 @@ DWORD CXXmlArrayView::Swap(INT_PTR a, INT_PTR b)
         return VMARRAY_OK;
     const DWORD nLow = DWORD(a < b ? a : b);
     const DWORD nHigh = DWORD(a < b ? b : a);
+    if (bOrderStaysOnServer(nLow, nHigh))
+        return VMARRAY_BAD_INDEX;
     m_pList->Move(nLow, nHigh);
     m_pList->Move(nHigh - 1, nLow);
     m_pOwner->QueueSave();
@@ -206,6 +230,10 @@ DWORD CXXmlArrayView::Move(INT_PTR nFrom, INT_PTR nTo)
     if (!m_pList)
         return VMARRAY_OK;
     if (!bInRange(nFrom) || !bInRange(nTo))
+        return VMARRAY_BAD_INDEX;
+    if (nFrom == nTo)
+        return VMARRAY_OK;
+    if (bOrderStaysOnServer(DWORD(nFrom < nTo ? nFrom : nTo), DWORD(nFrom < nTo ? nTo : nFrom)))
         return VMARRAY_BAD_INDEX;
     m_pList->Move(DWORD(nFrom), DWORD(nTo));
     m_pOwner->QueueSave();

@@ -16,6 +16,13 @@
  * leaves the owner's document too, so the owner's update no longer carries it; an entry keeps
  * its node, because its removal is a delete request of its own.
  *
+ * Swap and Move change the order only where the new order can reach the server: among children
+ * not yet written (a new child is written after those the document holds, in the array's
+ * order), or in an array whose owner sends nothing (a CRM result's records).  A feed's entries
+ * come in the server's own order, which no request sets, and the framework's documents offer no
+ * way to move a node that is there: those changes are refused with VMARRAY_BAD_INDEX and leave
+ * the order as it was, rather than showing an order that the next read takes back.
+ *
  * One template over (element class, language type number, child name); the work is done once
  * in CXXmlArrayView.  A view whose child name is given at construction (Salesforce records)
  * passes a null name to the template.
@@ -117,6 +124,9 @@ private:
     /* Takes one element out: its removal queued on it (or its owner's save), and its node
      * detached when it is not an entry of its own. */
     void LetGoAt(DWORD n);
+    /* True when the elements nLow to nHigh cannot change places in anything sent: one is a
+     * stored entry, or one is in its document already while the owner's document is sent. */
+    bool bOrderStaysOnServer(DWORD nLow, DWORD nHigh) const;
 
     std::atomic<LONG> m_nRefs{0};
     ItemPart m_items{this};

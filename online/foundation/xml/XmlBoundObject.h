@@ -19,7 +19,10 @@
 
 class CXXmlBoundObject : public CXXmlComplexElement {
 public:
-    CXXmlBoundObject(const gstChildDef *pRows, DWORD nRows) : CXXmlComplexElement(pRows, nRows) {}
+    CXXmlBoundObject(const gstChildDef *pRows, DWORD nRows) : CXXmlComplexElement(pRows, nRows)
+    {
+        m_bStored = true;
+    }
 
     CXXmlComplexElement *QueueInsert(IXXmlElement *pChild) override;
     CXXmlComplexElement *QueueSave() override;

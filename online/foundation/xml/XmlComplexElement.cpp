@@ -271,8 +271,32 @@ int CXXmlElementList::IsAbsent()
 CXXmlComplexElement::~CXXmlComplexElement()
 {
     m_pending.Clear();
+    if (m_bStored || m_bOrphaned)
+        OrphanChildren();
     ReleaseLists();
     XmlElementFree(m_pdwListKeys);
+}
+
+void CXXmlComplexElement::OrphanChildren()
+{
+    /* An entry among the children keeps its own queue (a photo held across its album's end is
+     * still sent by its own commit); anything else sent its changes only through this element. */
+    auto orphan = [this](IXXmlElement *pChild) {
+        if (BaseOf(pChild)->Owner() != this)
+            return;
+        CXXmlComplexElement *pOuter = pChild->GetOuter();
+        if (pOuter && !pOuter->IsEntry())
+            pOuter->m_bOrphaned = true;
+    };
+    for (DWORD i = 0; i < m_nLists; ++i) {
+        const STChildSlot &slot = m_pSlots[i];
+        if (!slot.pList) {
+            orphan(slot.pOnly);
+            continue;
+        }
+        for (DWORD k = 0; k < slot.pList->Count(); ++k)
+            orphan(slot.pList->At(k));
+    }
 }
 
 void CXXmlComplexElement::ReleaseLists()
@@ -464,9 +488,9 @@ bool CXXmlComplexElement::bEditGoesNowhere()
  * its own commit sends. */
     CXXmlComplexElement *p = this;
     for (int nDepth = 0; p && nDepth < 64; ++nDepth) {
-        if (p->IsCutOff())
-            return true;
         CXXmlComplexElement *pOwner = p->Owner();
+        if (p->IsCutOff() || (p->m_bOrphaned && !pOwner))
+            return true;
         if (pOwner == p)
             break;
         p = pOwner;

@@ -17,6 +17,12 @@
  * Clear, CopyFrom, a list's RemoveAt or Clear) a child that still names it as owner gets a null
  * owner, so a program that keeps the child can change it without reaching freed memory (its
  * changes then queue nothing).
+ *
+ * A stored object (a bound object: an event, a contact, a photo...) sends its children's changes
+ * with its own.  When one ends while a program still holds one of its children that is not an
+ * entry of its own (an event's author or a participant, a contact's e-mail), that child is
+ * orphaned, and so is everything it holds in turn: a change of it could reach no commit, so
+ * bEditGoesNowhere refuses it, until the child joins another holder.
  */
 #ifndef KP_ONLINE_XMLCOMPLEXELEMENT_H
 #define KP_ONLINE_XMLCOMPLEXELEMENT_H
@@ -141,8 +147,11 @@ public:
      * answers true then. */
     virtual bool IsCutOff() { return false; }
     /* True when a change of this element could reach no commit: it, or an element holding it,
-     * is cut off. */
+     * is cut off, or was orphaned by the end of the stored object that held it. */
     bool bEditGoesNowhere();
+    /* A stored object: the server keeps it, and its children's changes go out in its own
+     * document. */
+    bool IsStored() const { return m_bStored; }
 
 protected:
     /* Drops every list (children whose owner is this element lose it). */
@@ -151,6 +160,9 @@ protected:
     const gstChildDef *m_pRows;
     DWORD m_nRows;
     CXPendingChangeList m_pending;
+    /* Set by the stored objects: their children's changes go out only with theirs, so children
+     * still held when such an object ends are orphaned. */
+    bool m_bStored = false;
 
 private:
     /* One child name: its lone child held in place, or its list. */
@@ -172,6 +184,8 @@ private:
      * key made). */
     int AddRowChild(const char *pszRowName, DWORD dwKey, IXXmlElement *pChild);
     bool bIsRowName(const char *pszName) const;
+    /* Orphans the children (entries aside) that name this element as owner: it is ending. */
+    void OrphanChildren();
 
     /* The child table, one block: the names' keys (scanned by every lookup, so they lie
      * together), then the slots at the same positions. */
@@ -181,6 +195,9 @@ private:
     DWORD m_nListCapacity = 0;
     bool m_bChildRemoved = false;
     bool m_bLetGo = false;
+    /* Its holder, or one above it, was a stored object that ended while this element was held:
+     * in force while the element has no owner. */
+    bool m_bOrphaned = false;
 };
 
 /* The children bound under one name, in document order. */

@@ -49,7 +49,7 @@ INT_PTR nKindGetOwnText(void *pObject, VmCallFrame *pFrame, void *)
 INT_PTR nKindSetOwnText(void *pObject, const void *pValue, VmCallFrame *, void *pError)
 {
     CXXmlComplexElement *pElement = pGglBoundElement(pObject);
-    if (!pElement || !pValue)
+    if (!pElement || !pValue || bGglEditRefused(pElement, pError))
         return 0;
     const CXSharedString &text = *static_cast<const CXSharedString *>(pValue);
     CXError local(&gstComponentDesc);

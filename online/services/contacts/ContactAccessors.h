@@ -37,10 +37,10 @@ INT_PTR nKindSetOwnText(void *pObject, const void *pValue, VmCallFrame *pFrame, 
 int KindSetRelIndex(CXXmlComplexElement *pElement, const char *pszChild, int32_t nIndex);
 
 template <const char *Child>
-INT_PTR nKindSetRel(void *pObject, const void *pValue, VmCallFrame *, void *)
+INT_PTR nKindSetRel(void *pObject, const void *pValue, VmCallFrame *, void *pError)
 {
     CXXmlComplexElement *pElement = pGglBoundElement(pObject);
-    if (!pElement || !pValue)
+    if (!pElement || !pValue || bGglEditRefused(pElement, pError))
         return 0;
     int32_t n;
     std::memcpy(&n, pValue, sizeof(n));

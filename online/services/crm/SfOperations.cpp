@@ -201,6 +201,10 @@ IXVmArray *WriteSObjects(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IX
     int nSent = 0;
     if (!bWriteRecords(pRecords, pError, GGLT_SF_OBJET, "sObjects", body, &nSent))
         return nullptr;
+    /* No record to write: nothing is asked, as a delete with no ids asks nothing.  The request
+     * would hold no record, and the server could only refuse it or answer for nothing. */
+    if (nSent == 0)
+        return VmNewObjectArray(pCall, pError, dwGglTypeId(GGLT_SF_RES_SAUVEGARDE));
     return CallArray(pCnx, pCall, pError, pszOperation, body, GGLT_SF_RES_SAUVEGARDE, nSent);
 }
 
@@ -370,6 +374,8 @@ IXVmArray *SfUpsert(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmArr
     int nSent = 0;
     if (!bWriteRecords(pRecords, pError, GGLT_SF_OBJET, "sObjects", body, &nSent))
         return nullptr;
+    if (nSent == 0)
+        return VmNewObjectArray(pCall, pError, dwGglTypeId(GGLT_SF_RES_SAUVEGARDE));
     IXVmArray *pResults = CallArray(pCnx, pCall, pError, "upsert", body, GGLT_SF_RES_SAUVEGARDE, nSent);
     if (bClear(pError))
         SfCheckSuccess(pResults, pError);

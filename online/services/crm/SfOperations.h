@@ -30,7 +30,9 @@ CXSfRecord *SfGetDeleted(sfConnexion *pCnx, CXError *pError, const WCHAR *pszTyp
 /* The array calls: a new language array (null only where said). */
 IXVmArray *SfRetrieve(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, const WCHAR *pszFields,
                       const WCHAR *pszType, const STVmTextList *pIds);
-/* Null when an element of the records cannot be read (nothing sent). */
+/* Null when an element of the records cannot be read (nothing sent).  With no sfObjet among the
+ * records (none, or only objects of other types) nothing is sent after the login and the answer
+ * is an empty array without an error; upsert the same, once its mode is accepted. */
 IXVmArray *SfCreate(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmArray *pRecords);
 IXVmArray *SfUpdate(sfConnexion *pCnx, IXVmCall *pCall, CXError *pError, IXVmArray *pRecords);
 /* Null with 600048 (parameter 3) for a mode other than 1, before any login. */

@@ -145,6 +145,9 @@ CXSfRecord::CXSfRecord(int nTypeNumber)
       CXXmlLanguageParts(this), m_nTypeNumber(nTypeNumber)
 {
     SetElementObject(CXXmlLanguageParts::ElementObject());
+    /* Nothing stores a record through it: its changes go only as an operation's argument, and
+     * a result's records stay the program's to change and order when the result ends. */
+    m_bStored = false;
 }
 
 PFN_XML_FACTORY CXSfRecord::GetFactory() const { return SfRecordFactoryOf(m_nTypeNumber); }
