@@ -634,14 +634,19 @@ bool RestoreValue(bool bLocalMachine, const std::u16string &key, const std::u16s
 /* ---- The journal ---------------------------------------------------------------------------- */
 
 /* Lines appended and flushed one at a time: a line on the device means its step may have been
- * taken; a line cut short (the process died while writing it) means it was not. */
+ * taken; a line cut short (the process died while writing it) means it was not.  A line the
+ * device refuses (a full or failing disk) fails its Add, and so does every later one: the
+ * caller does not take the step it announced.  What the refused write left of the line is cut
+ * off again, so that the journal still ends with a whole line. */
 class Journal {
 public:
     ~Journal() { Close(); }
     bool Create(const std::u16string &path)
     {
         m_h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        return m_h != INVALID_HANDLE_VALUE;
+        m_cbWhole = 0;
+        m_bFailed = m_h == INVALID_HANDLE_VALUE;
+        return !m_bFailed;
     }
     /* Goes on with a journal a killed run left: its lines after the last whole one. */
     bool Append(const std::u16string &path)
@@ -652,34 +657,52 @@ public:
         m_h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (m_h == INVALID_HANDLE_VALUE)
             return false;
-        const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-        const bool bOk = SetFilePointer(m_h, LONG(whole), nullptr, FILE_BEGIN) == DWORD(whole) &&
-                         SetEndOfFile(m_h);
-        if (!bOk)
+        m_cbWhole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+        m_bFailed = !CutBack();
+        if (m_bFailed)
             Close();
-        return bOk;
+        return !m_bFailed;
     }
     bool Add(const std::string &line, const char *pszStep)
     {
         const std::string text = line + "\n";
         DWORD cb = 0;
-        const bool bOk = m_h != INVALID_HANDLE_VALUE &&
+        const bool bOk = !m_bFailed && m_h != INVALID_HANDLE_VALUE &&
                          WriteFile(m_h, text.data(), DWORD(text.size()), &cb, nullptr) && cb == text.size() &&
                          FlushFileBuffers(m_h);
-        if (!bOk)
-            Log("the journal cannot be written");
+        if (bOk) {
+            m_cbWhole += text.size();
+        } else if (!m_bFailed) {
+            Log("the journal cannot be written: the step it announces is not taken");
+            m_bFailed = true;
+            if (m_h != INVALID_HANDLE_VALUE)
+                CutBack();
+        }
         Step(pszStep);
         return bOk;
     }
-    void Close()
+    /* Whether every line so far is on the device. */
+    bool Whole() const { return !m_bFailed; }
+    /* Closes the journal; false when the system reports that what was written may be lost. */
+    bool Close()
     {
+        bool bOk = true;
         if (m_h != INVALID_HANDLE_VALUE)
-            CloseHandle(m_h);
+            bOk = CloseHandle(m_h) != FALSE;
         m_h = INVALID_HANDLE_VALUE;
+        if (!bOk)
+            m_bFailed = true;
+        return bOk;
     }
 
 private:
+    bool CutBack()
+    {
+        return SetFilePointer(m_h, LONG(m_cbWhole), nullptr, FILE_BEGIN) == DWORD(m_cbWhole) && SetEndOfFile(m_h);
+    }
     HANDLE m_h = INVALID_HANDLE_VALUE;
+    size_t m_cbWhole = 0;
+    bool m_bFailed = false;
 };
 /* What an install journal holds, read back. */
 struct InstallState {
@@ -773,7 +796,8 @@ std::vector<std::u16string> PackagesFiles(const char16_t *pszPattern, const char
 
 /* The install's last steps, each one safe to take again: the library's copy and the new record
  * put in place, the files moved aside for this install's own sake dropped, the temporary
- * library and the journal deleted. */
+ * library and the journal deleted.  A leftover the device does not let go keeps the journal,
+ * so that the next run takes these steps again instead of leaving it for good. */
 bool Commit(const InstallState &s)
 {
     CreateDirectoryW(kPackagesDir, nullptr);
@@ -798,14 +822,21 @@ bool Commit(const InstallState &s)
     for (const Layer &l : record.layers)
         if (!l.backup.empty())
             kept.insert(Folded(l.backup));
+    bool bClean = true;
     for (const InstallState::Placement &p : s.placements)
-        if (!p.backup.empty() && !kept.count(Folded(p.backup)) && Exists(p.backup))
-            Unlink(p.backup);
-    if (Exists(SavedDir(s.name)))
-        Rmdir(SavedDir(s.name)); /* when nothing is kept aside */
-    if (Exists(s.library))
-        Unlink(s.library);
-    Unlink(JournalPath(s.name));
+        if (!p.backup.empty() && !kept.count(Folded(p.backup)) && Exists(p.backup) && !Unlink(p.backup) &&
+            Exists(p.backup))
+            bClean = false;
+    /* Removed when nothing is kept aside. */
+    if (Exists(SavedDir(s.name)) && !Rmdir(SavedDir(s.name)) && GetLastError() != ERROR_DIR_NOT_EMPTY &&
+        Exists(SavedDir(s.name)))
+        bClean = false;
+    if (Exists(s.library) && !Unlink(s.library) && Exists(s.library))
+        bClean = false;
+    if (!bClean || !Unlink(JournalPath(s.name))) {
+        Log("the install's leftovers stay: its journal stays for the next run");
+        return false;
+    }
     return true;
 }
 
@@ -889,16 +920,20 @@ bool Undo(const InstallState &s, bool bKilled)
         Log("the install's leftovers stay: its journal stays for the next run");
         return false;
     }
-    Unlink(JournalPath(s.name));
+    if (Exists(JournalPath(s.name)) && !Unlink(JournalPath(s.name))) {
+        Log("the journal of an undone install cannot be deleted: the next run undoes it again");
+        return false;
+    }
     Rmdir(kPackagesDir); /* when this install made it and nothing else is kept there */
     return bOk;
 }
 
-bool CallInstallExit(HMODULE h, const InstallState &s)
+/* Install_Exit's answer, or -1 when the library lacks it. */
+int CallInstallExit(HMODULE h, const InstallState &s)
 {
     auto pfnExit = Entry<PFN_INSTALL_EXIT>(h, u"Install_Exit");
     if (!pfnExit)
-        return false;
+        return -1;
     HWND hwnd = MakeWindow();
     char sz[96];
     std::snprintf(sz, sizeof sz, "Install_Exit(%d, %d, 0, %d, 0)", s.nFailedDirs, s.nFailedFiles, s.nFailedValues);
@@ -907,7 +942,7 @@ bool CallInstallExit(HMODULE h, const InstallState &s)
                               WORD(s.nFailedValues), 0);
     Log("Install_Exit -> " + std::to_string(nExit));
     DestroyWindow(hwnd);
-    return true;
+    return nExit;
 }
 
 /* ---- Removal -------------------------------------------------------------------------------- */
@@ -1144,6 +1179,15 @@ int Recover(std::map<std::u16string, bool> &finished)
 {
     bool bOk = true, bInPart = false;
     for (const std::u16string &path : PackagesFiles(u"*.jnl", u".jnl")) {
+        /* The first line is written right after the journal is made, before any step: a
+         * journal without it (empty, or that line cut short) was all a run left that died or
+         * lost power in between, and nothing was done. */
+        std::string text;
+        if (ReadDeviceFile(path, text) && text.find('\n') == std::string::npos) {
+            Log("an install journal without its first line: nothing was done: " + Narrow(path));
+            bOk = Unlink(path) && bOk;
+            continue;
+        }
         InstallState s;
         if (!ReadJournal(path, s) || s.name.empty() || Folded(JournalPath(s.name)) != Folded(path)) {
             Log("damaged journal left alone: " + Narrow(path));
@@ -1157,8 +1201,16 @@ int Recover(std::map<std::u16string, bool> &finished)
         }
         Log("finishing the install of " + Narrow(s.name));
         bInPart = bInPart || s.nFailedDirs || s.nFailedFiles || s.nFailedValues;
-        if (!s.bExited) /* the files are in place: the library ends its install as it would have */
-            WithLibrary(s.library, [&](HMODULE h) { return CallInstallExit(h, s); });
+        /* The files are in place: the library ends its install as it would have, or does again
+         * what it could not do then. */
+        int nExit = INSTALL_EXIT_DONE;
+        if (!s.bExited)
+            WithLibrary(s.library, [&](HMODULE h) { return (nExit = CallInstallExit(h, s)) >= 0; });
+        if (nExit == INSTALL_EXIT_UNFINISHED) {
+            Log("the setup library could not finish the install: its journal stays for the next run");
+            bOk = false;
+            continue;
+        }
         bOk = Commit(s) && bOk;
     }
     for (const std::u16string &path : PackagesFiles(u"*.rmj", u".rmj"))
@@ -1171,8 +1223,11 @@ int Recover(std::map<std::u16string, bool> &finished)
 
 /* ---- Install -------------------------------------------------------------------------------- */
 
-/* Creates the folders leading to a file, each entered in the journal before it is made. */
-bool MakeParents(const std::u16string &path, int &nFailedDirs, std::vector<std::u16string> &made, Journal &journal)
+/* Creates the folders leading to a file, each entered in the journal (and in entered) before it
+ * is made; one whose line the journal refuses is not made, and the caller finds the journal
+ * failed. */
+bool MakeParents(const std::u16string &path, int &nFailedDirs, std::vector<std::u16string> &made, Journal &journal,
+                 std::vector<std::u16string> &entered)
 {
     for (size_t i = 1; i < path.size(); ++i) {
         if (path[i] != u'\\')
@@ -1180,7 +1235,9 @@ bool MakeParents(const std::u16string &path, int &nFailedDirs, std::vector<std::
         const std::u16string dir = path.substr(0, i);
         if (Exists(dir))
             continue;
-        journal.Add("D " + Field(dir), "directory entered");
+        entered.push_back(dir);
+        if (!journal.Add("D " + Field(dir), "directory entered"))
+            return false;
         if (!CreateDirectoryW(dir.c_str(), nullptr)) {
             ++nFailedDirs;
             return false;
@@ -1293,49 +1350,53 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     Journal journal;
     if (library.empty() || !journal.Create(JournalPath(name))) {
         Log("cannot begin the install");
+        journal.Close();
+        if (!library.empty() && Exists(JournalPath(name)))
+            Unlink(JournalPath(name));
         return 2;
     }
+    /* What the journal announces, kept here as it is entered: an install whose journal the
+     * device refuses stops there and is undone from this, the step the refused line announced
+     * not taken (undoing a step not taken changes nothing). */
     InstallState state;
     state.name = name;
     state.dir = dir;
     state.library = library;
     state.bSnapshotBefore = Exists(kSnapshotFile);
-    journal.Add("KPJ " + Field(name), "journal begun");
-    journal.Add("T " + Field(library), "library named");
-    journal.Add("I " + Field(dir), "directory named");
-    journal.Add(std::string("C ") + (state.bSnapshotBefore ? "1" : "0"), "snapshot noted");
-
-    if (!WriteDeviceFile(library, package.Find(package.setupMember)->data)) {
-        Log("cannot write the setup library");
-        journal.Close();
-        Undo(state, false);
-        return 2;
-    }
-    Step("library written");
-    HMODULE hLib = LoadLibraryW(library.c_str());
-    auto pfnInit = hLib ? Entry<PFN_INSTALL_INIT>(hLib, u"Install_Init") : nullptr;
-    auto pfnExit = hLib ? Entry<PFN_INSTALL_EXIT>(hLib, u"Install_Exit") : nullptr;
-    if (!pfnInit || !pfnExit) {
-        Log("the setup library does not load");
+    HMODULE hLib = nullptr;
+    HWND hwnd = nullptr;
+    auto abandon = [&](const char *pszWhy, int nAnswer) {
+        Log(pszWhy);
         if (hLib)
             FreeLibrary(hLib);
+        if (hwnd)
+            DestroyWindow(hwnd);
         journal.Close();
-        Undo(state, false);
-        return 2;
-    }
-    HWND hwnd = MakeWindow();
+        if (!Undo(state, false))
+            return 2;
+        return nAnswer;
+    };
+    if (!journal.Add("KPJ " + Field(name), "journal begun") || !journal.Add("T " + Field(library), "library named") ||
+        !journal.Add("I " + Field(dir), "directory named") ||
+        !journal.Add(std::string("C ") + (state.bSnapshotBefore ? "1" : "0"), "snapshot noted"))
+        return abandon("cannot begin the install", 2);
+
+    if (!WriteDeviceFile(library, package.Find(package.setupMember)->data))
+        return abandon("cannot write the setup library", 2);
+    Step("library written");
+    hLib = LoadLibraryW(library.c_str());
+    auto pfnInit = hLib ? Entry<PFN_INSTALL_INIT>(hLib, u"Install_Init") : nullptr;
+    auto pfnExit = hLib ? Entry<PFN_INSTALL_EXIT>(hLib, u"Install_Exit") : nullptr;
+    if (!pfnInit || !pfnExit)
+        return abandon("the setup library does not load", 2);
+    hwnd = MakeWindow();
     Log(std::string("Install_Init(1, ") + (bPrevious ? "1" : "0") + ", " + Narrow(dir) + ")");
     const int nInit = pfnInit(hwnd, TRUE, bPrevious, dir.c_str());
     Log("Install_Init -> " + std::to_string(nInit));
     Step("Install_Init answered");
-    if (nInit != INSTALL_INIT_CONTINUE) {
-        /* Cancelled: nothing was copied; a snapshot the library took is put back. */
-        FreeLibrary(hLib);
-        DestroyWindow(hwnd);
-        journal.Close();
-        Undo(state, false);
-        return 1;
-    }
+    /* Cancelled: nothing was copied; a snapshot the library took is put back. */
+    if (nInit != INSTALL_INIT_CONTINUE)
+        return abandon("Install_Init cancelled the install", 1);
 
     int nFailedDirs = 0, nFailedFiles = 0, nFailedValues = 0;
     std::set<std::u16string> placed; /* destinations this install has already written */
@@ -1343,8 +1404,10 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     for (const pkginstall::FileEntry &f : package.files) {
         std::u16string dest = Destination(f, dir);
         std::vector<std::u16string> made;
-        const bool bParents = MakeParents(dest, nFailedDirs, made, journal);
+        const bool bParents = MakeParents(dest, nFailedDirs, made, journal, state.dirs);
         record.dirs.insert(record.dirs.end(), made.begin(), made.end());
+        if (!journal.Whole())
+            return abandon("the install stops: its journal cannot be written", 2);
         if (!bParents) {
             Log("not copied: " + Narrow(dest));
             ++nFailedFiles;
@@ -1373,8 +1436,10 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             backup = NextSavedName(name, nSaved);
             ++nSaved;
         }
-        journal.Add("W " + Field(dest) + "|" + Field(temp) + "|" + (bExisted ? Field(backup) : "-"),
-                    "placement entered");
+        state.placements.push_back({dest, temp, backup});
+        if (!journal.Add("W " + Field(dest) + "|" + Field(temp) + "|" + (bExisted ? Field(backup) : "-"),
+                         "placement entered"))
+            return abandon("the install stops: its journal cannot be written", 2);
         bool bLanded = WriteDeviceFile(temp, package.Find(f.member)->data);
         Step("temporary file written");
         if (bLanded && bExisted)
@@ -1391,18 +1456,20 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             ++nFailedFiles;
             continue;
         }
-        journal.Add("F " + Field(dest), "file landed");
+        if (!journal.Add("F " + Field(dest), "file landed"))
+            return abandon("the install stops: its journal cannot be written", 2);
         if (!bOwnTop)
             record.layers.push_back({dest, seq, bExisted ? backup : u""});
         placed.insert(folded);
-        state.placements.push_back({dest, temp, backup});
     }
     for (const pkginstall::RegistryEntry &r : package.registry) {
         const std::u16string key = Widen(r.key), valueName = Widen(r.name);
         const std::string root = r.bLocalMachine ? "HKLM" : "HKCU";
         const std::u16string missing = FirstMissingKey(r.bLocalMachine, key);
         if (!missing.empty()) {
-            journal.Add("K " + root + "|" + Field(missing), "key entered");
+            state.keys.push_back(root + "|" + Field(missing));
+            if (!journal.Add("K " + state.keys.back(), "key entered"))
+                return abandon("the install stops: its journal cannot be written", 2);
             /* Every key the write makes, from the first missing one down to the value's own. */
             for (size_t end = missing.size();; end = std::min(key.find(u'\\', end + 1), key.size())) {
                 record.keys.push_back({root, Narrow(key.substr(0, end))});
@@ -1411,7 +1478,9 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             }
         }
         const std::string prior = ValueText(r.bLocalMachine, key, valueName);
-        journal.Add("V " + root + "|" + Escape(r.key) + "|" + Escape(r.name) + "|" + prior, "value entered");
+        state.values.push_back(root + "|" + Escape(r.key) + "|" + Escape(r.name) + "|" + prior);
+        if (!journal.Add("V " + state.values.back(), "value entered"))
+            return abandon("the install stops: its journal cannot be written", 2);
         if (!WriteValue(r)) {
             ++nFailedValues;
             continue;
@@ -1422,30 +1491,31 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         if (std::none_of(record.values.begin(), record.values.end(), [&](const ValueRef &w) { return SameValue(v, w); }))
             record.values.push_back(v);
     }
-    if (!WriteDeviceFile(NewRecordPath(name), FormatRecord(record))) {
-        Log("cannot write the package record");
-        FreeLibrary(hLib);
-        DestroyWindow(hwnd);
-        journal.Close();
-        InstallState undo;
-        ReadJournal(JournalPath(name), undo);
-        Undo(undo, false);
-        return 2;
-    }
+    if (!WriteDeviceFile(NewRecordPath(name), FormatRecord(record)))
+        return abandon("cannot write the package record", 2);
     Step("record written");
     char sz[96];
     std::snprintf(sz, sizeof sz, "X %d %d %d", nFailedDirs, nFailedFiles, nFailedValues);
-    journal.Add(sz, "all placed");
+    if (!journal.Add(sz, "all placed"))
+        return abandon("the install stops: its journal cannot be written", 2);
 
     std::snprintf(sz, sizeof sz, "Install_Exit(%d, %d, 0, %d, 0)", nFailedDirs, nFailedFiles, nFailedValues);
     Log(sz);
     const int nExit = pfnExit(hwnd, dir.c_str(), static_cast<WORD>(nFailedDirs), static_cast<WORD>(nFailedFiles), 0,
                               static_cast<WORD>(nFailedValues), 0);
     Log("Install_Exit -> " + std::to_string(nExit));
-    journal.Add("E", "Install_Exit answered");
+    /* An E the device refuses only makes the next run call Install_Exit again, which it may. */
+    if (nExit != INSTALL_EXIT_UNFINISHED)
+        journal.Add("E", "Install_Exit answered");
     journal.Close();
     FreeLibrary(hLib);
     DestroyWindow(hwnd);
+    if (nExit == INSTALL_EXIT_UNFINISHED) {
+        /* Every file is placed, but the library's own actions are not all done: the install is
+         * not whole, and the next run has the library finish them. */
+        Log("the setup library could not finish the install: its journal stays for the next run");
+        return 2;
+    }
 
     InstallState done;
     if (!ReadJournal(JournalPath(name), done) || !Commit(done))
