@@ -386,8 +386,8 @@ TEST_F(PackageInstallerTest, ApplicationPackageInstallsAndRemoves)
     const std::vector<std::string> removal = {"pkginstall: Uninstall_Init(\\Apps\\Other)",
                                               "RegisterRunAtEvents(uninstall)",
                                               "UninstallButtonKeys",
-                                              "DeleteApplicationKey",
                                               "UnregisterSyncObject",
+                                              "DeleteApplicationKey",
                                               "pkginstall: Uninstall_Init -> 0",
                                               "pkginstall: Uninstall_Exit()",
                                               "pkginstall: Uninstall_Exit -> 0"};
