@@ -958,6 +958,7 @@ int CallInstallExit(HMODULE h, const InstallState &s)
  *     Y <directory>            a directory removed when empty
  *     Z                        Uninstall_Exit
  *     P                        the plan is whole
+ *     A                        Uninstall_Init is being asked
  *     + <n>                    step n is done (appended as each one is)
  * Each step is safe to take again when a kill fell between the step and its mark (a move whose
  * file is gone was made, a file that is gone was deleted), and no step is taken twice once
@@ -974,6 +975,7 @@ struct RemovalPlan {
     std::vector<std::string> steps;
     std::set<size_t> done;
     bool bWhole = false;
+    bool bAsked = false; /* A: Uninstall_Init was called, and may have done its part */
 };
 
 /* The layer at the destination with the highest number, and its package. */
@@ -1057,6 +1059,8 @@ bool ReadRemovalJournal(const std::u16string &path, RemovalPlan &plan)
                 plan.bWhole = true;
             else
                 plan.steps.push_back(line);
+        } else if (line == "A") {
+            plan.bAsked = true;
         } else if (line.compare(0, 2, "+ ") == 0) {
             plan.done.insert(std::strtoul(line.c_str() + 2, nullptr, 10));
         }
@@ -1139,8 +1143,25 @@ bool RunRemoval(const RemovalPlan &plan, Journal &journal, HMODULE hLib, HWND hw
     return true;
 }
 
-/* A removal a journal shows cut short: finished when Uninstall_Init had let it go on, else
- * dropped (nothing was removed). */
+/* Uninstall_Init asked again for a removal cut short while it was asked: the library may have
+ * undone part of the package's registrations, and only it knows whether it lets the removal go
+ * on.  Answers whether it did (the journal then marks it), false when the library does not
+ * load or refuses. */
+bool AskAgain(const RemovalPlan &plan, Journal &journal, HWND hwnd)
+{
+    return WithLibrary(LibraryCopyPath(plan.name), [&](HMODULE h) {
+        auto pfnInit = Entry<PFN_UNINSTALL_INIT>(h, u"Uninstall_Init");
+        if (!pfnInit)
+            return false;
+        Log("Uninstall_Init(" + Narrow(plan.dir) + ")");
+        const int nInit = pfnInit(hwnd, plan.dir.c_str());
+        Log("Uninstall_Init -> " + std::to_string(nInit));
+        return nInit == UNINSTALL_INIT_CONTINUE && journal.Add("+ 0", "Uninstall_Init answered");
+    });
+}
+
+/* A removal a journal shows cut short: finished when Uninstall_Init had let it go on; asked
+ * again when it was cut while Uninstall_Init was asked; else dropped (nothing was removed). */
 bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &finished)
 {
     RemovalPlan plan;
@@ -1148,7 +1169,7 @@ bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &f
         Log("unreadable removal journal left alone: " + Narrow(path));
         return false;
     }
-    if (!plan.bWhole || !plan.done.count(0)) {
+    if (!plan.bWhole || (!plan.done.count(0) && !plan.bAsked)) {
         Log("a removal had not begun: its journal is dropped: " + Narrow(path));
         return Unlink(path);
     }
@@ -1163,9 +1184,18 @@ bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &f
         return false;
     }
     HWND hwnd = MakeWindow();
-    const bool bOk = RunRemoval(plan, journal, nullptr, hwnd);
+    bool bOk;
+    if (!plan.done.count(0) && !AskAgain(plan, journal, hwnd)) {
+        /* Refused: the package stays installed, as a removal Uninstall_Init refuses leaves it. */
+        Log("the removal is not let go on: its journal is dropped");
+        journal.Close();
+        bOk = Unlink(path);
+        finished[Folded(plan.name)] = false;
+    } else {
+        bOk = RunRemoval(plan, journal, nullptr, hwnd);
+        finished[Folded(plan.name)] = bOk;
+    }
     DestroyWindow(hwnd);
-    finished[Folded(plan.name)] = bOk;
     return bOk;
 }
 
@@ -1563,6 +1593,7 @@ int Remove(const std::u16string &name, const std::map<std::u16string, bool> &fin
     for (const std::string &step : plan.steps)
         bWritten = bWritten && journal.Add(step, "removal step entered");
     bWritten = bWritten && journal.Add("P", "removal planned");
+    bWritten = bWritten && journal.Add("A", "Uninstall_Init asked");
     if (!bWritten) {
         Log("cannot begin the removal");
         journal.Close();
