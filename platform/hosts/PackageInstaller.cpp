@@ -375,6 +375,9 @@ struct KeyRef {
  *     L <destination>|<layer number>|<backup or ->
  *     R <root>|<key>|<value name>|<value it replaced, or ->
  *     K <root>|<key the package made>
+ *     P                        placed in part: a folder, file or value could not be placed
+ * The P line is the installer's own trace of an install it answered 3 for: a program that
+ * started it and was cut short before it could note that answer (the launcher) finds it here.
  * Records of earlier installers hold "F <destination>" and "S <destination>|<backup>" instead of
  * layers; they read as layers numbered 0. */
 struct Record {
@@ -383,6 +386,7 @@ struct Record {
     std::vector<Layer> layers;
     std::vector<ValueRef> values;
     std::vector<KeyRef> keys;
+    bool bInPart = false;
 };
 
 bool ParseRecord(const std::string &text, Record &r)
@@ -426,6 +430,7 @@ bool ParseRecord(const std::string &text, Record &r)
         default: break;
         }
     }
+    r.bInPart = std::find(lines.begin() + 1, lines.end(), "P") != lines.end();
     for (const auto &sv : saved)
         for (Layer &l : r.layers)
             if (l.seq == 0 && l.backup.empty() && Folded(l.dest) == Folded(sv.first))
@@ -445,6 +450,8 @@ std::string FormatRecord(const Record &r)
         text += "R " + Escape(v.root) + "|" + Escape(v.key) + "|" + Escape(v.name) + "|" + Escape(v.prior) + "\n";
     for (const KeyRef &k : r.keys)
         text += "K " + Escape(k.root) + "|" + Escape(k.key) + "\n";
+    if (r.bInPart)
+        text += "P\n";
     return text;
 }
 
@@ -708,6 +715,7 @@ private:
 struct InstallState {
     std::u16string name, dir, library;
     bool bSnapshotBefore = true; /* the snapshot file existed before Install_Init */
+    bool bInitCalled = false;    /* N: Install_Init was called (so it may have taken a snapshot) */
     bool bPlaced = false;        /* X: every file and value placed, the new record written */
     bool bExited = false;        /* E: Install_Exit answered */
     int nFailedDirs = 0, nFailedFiles = 0, nFailedValues = 0;
@@ -738,17 +746,20 @@ bool ReadJournal(const std::u16string &path, InstallState &s)
         case 'T': s.library = FieldPath(rest); break;
         case 'I': s.dir = FieldPath(rest); break;
         case 'C': s.bSnapshotBefore = rest != "0"; break;
-        case 'D': s.dirs.push_back(FieldPath(rest)); break;
+        case 'N': s.bInitCalled = true; break;
+        case 'D': s.bInitCalled = true; s.dirs.push_back(FieldPath(rest)); break;
         case 'W': {
+            s.bInitCalled = true;
             const std::vector<std::string> parts = SplitBars(rest);
             if (parts.size() == 3)
                 s.placements.push_back(
                     {FieldPath(parts[0]), FieldPath(parts[1]), parts[2] == "-" ? u"" : FieldPath(parts[2])});
             break;
         }
-        case 'V': s.values.push_back(rest); break;
-        case 'K': s.keys.push_back(rest); break;
+        case 'V': s.bInitCalled = true; s.values.push_back(rest); break;
+        case 'K': s.bInitCalled = true; s.keys.push_back(rest); break;
         case 'X':
+            s.bInitCalled = true;
             s.bPlaced = true;
             std::sscanf(rest.c_str(), "%d %d %d", &s.nFailedDirs, &s.nFailedFiles, &s.nFailedValues);
             break;
@@ -896,7 +907,7 @@ bool Undo(const InstallState &s, bool bKilled)
      * back as its Install_Exit would have, and deletes the file.  After a kill it is called also
      * when no snapshot file stands (the kill may have come while it was being written), so that
      * the library removes the scratch files of a save it never finished. */
-    if (!s.bSnapshotBefore && (Exists(kSnapshotFile) || (bKilled && Exists(s.library)))) {
+    if (!s.bSnapshotBefore && s.bInitCalled && (Exists(kSnapshotFile) || (bKilled && Exists(s.library)))) {
         const bool bRestored = WithLibrary(s.library, [](HMODULE h) {
             auto pfnRestore = Entry<PFN_RESTORE_REGISTRY>(h, u"RestaureRegistre");
             if (!pfnRestore)
@@ -1138,8 +1149,16 @@ bool RunRemoval(const RemovalPlan &plan, Journal &journal, HMODULE hLib, HWND hw
         journal.Add("+ " + std::to_string(i), "removal step done");
     }
     journal.Close();
-    Unlink(RemovalJournalPath(plan.name));
-    Rmdir(kPackagesDir); /* when no other package is kept there */
+    if (!Unlink(RemovalJournalPath(plan.name)) && Exists(RemovalJournalPath(plan.name))) {
+        Log("the removal journal cannot be deleted: the next run deletes it");
+        return false;
+    }
+    /* The installer's folder goes with its last package; one the device keeps for another
+     * reason than what it holds is removed by the next run. */
+    if (!Rmdir(kPackagesDir) && GetLastError() != ERROR_DIR_NOT_EMPTY && Exists(kPackagesDir)) {
+        Log("the installer's folder cannot be removed: the next run removes it");
+        return false;
+    }
     return true;
 }
 
@@ -1420,6 +1439,10 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     if (!pfnInit || !pfnExit)
         return abandon("the setup library does not load", 2);
     hwnd = MakeWindow();
+    /* From here the library may take its registry snapshot, which an undo has it put back. */
+    state.bInitCalled = true;
+    if (!journal.Add("N", "Install_Init called"))
+        return abandon("cannot begin the install", 2);
     Log(std::string("Install_Init(1, ") + (bPrevious ? "1" : "0") + ", " + Narrow(dir) + ")");
     const int nInit = pfnInit(hwnd, TRUE, bPrevious, dir.c_str());
     Log("Install_Init -> " + std::to_string(nInit));
@@ -1521,6 +1544,7 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         if (std::none_of(record.values.begin(), record.values.end(), [&](const ValueRef &w) { return SameValue(v, w); }))
             record.values.push_back(v);
     }
+    record.bInPart = nFailedDirs || nFailedFiles || nFailedValues;
     if (!WriteDeviceFile(NewRecordPath(name), FormatRecord(record)))
         return abandon("cannot write the package record", 2);
     Step("record written");

@@ -382,7 +382,9 @@ protected:
                         settings.push_back("KP_FAULT_LOG=" + m_root + ".point.log");
                     const int nExit = Run(args, FaultSwitch(settings));
                     if (!m_only.empty()) {
-                        fs::copy_file(m_root + ".debug", m_root + ".point.debug", fs::copy_options::overwrite_existing);
+                        std::error_code ec;
+                        fs::copy_file(m_root + ".debug", m_root + ".point.debug", fs::copy_options::overwrite_existing,
+                                      ec);
                         fs::remove_all(m_root + ".point.root");
                         fs::copy(m_root, m_root + ".point.root", fs::copy_options::recursive);
                     }
