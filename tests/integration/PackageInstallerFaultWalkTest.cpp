@@ -354,7 +354,8 @@ protected:
             treeNone = Snapshot();
         }
         const bool bInstall = !package.empty();
-        const int nEvery = m_bWhole ? 1 : 25;
+        /* The sanitizer's build runs each point several times slower: a thinner sample there. */
+        const int nEvery = m_bWhole ? 1 : SanitizerRuntime().empty() ? 25 : 150;
         int nPoints = 0;
         for (const char *pszKind : kKinds) {
             const auto found = counts.find(pszKind);
@@ -431,6 +432,91 @@ protected:
     std::string m_only;
     std::vector<std::string> m_tags;
 };
+
+/* The points an outside review found, each named by the call it hits (the first of its kind on
+ * a path holding the fragment, or the last with a negative occurrence), with the answers the
+ * installer must give: the run's own, then recover's, and the tree the device ends with.  The
+ * switch names a rename by the name renamed. */
+TEST_F(PackageInstallerFaultWalk, TheReviewsPointsEndWholeOrAsBefore)
+{
+    UserDevice();
+    const std::string app = AppPackage("app.cab", "2"), framework = FrameworkPackage();
+    Keep("none");
+    struct Case {
+        const char *pszWhat;
+        bool bFramework, bRemoval;
+        const char *pszKind, *pszFragment;
+        int nOccurrence; /* 1 the first such call, -1 the last */
+        const char *pszAction, *pszErrno;
+        int nExit, nRecover;
+        bool bEndsWhole; /* after recover: the clean run's tree, else the tree before */
+    };
+    const Case cases[] = {
+        {"a journal line refused", false, false, "write", "/App.jnl", 1, "fail", "ENOSPC", 2, 0, false},
+        {"a journal line lost to an I/O error", false, false, "write", "/App.jnl", 2, "fail", "EIO", 2, 0, false},
+        {"killed between the journal's creation and its first line", true, false, "write", "/Framework.jnl", 1,
+         "kill", "", -1, 0, false},
+        {"the extraction's temporary file not made", true, false, "create", "/kpz", 1, "fail", "ENOSPC", 2, 0, true},
+        {"the extraction's temporary file not written", true, false, "write", "/kpz", 1, "fail", "EIO", 2, 0, true},
+        {"the library's rename to its archive refused", true, false, "rename", "/kp180abc.dll$", 1, "fail", "EIO", 2, 0, true},
+        {"the extraction's rename into place refused", true, false, "rename", "/kpz", 1, "fail", "EXDEV", 2, 0, true},
+        {"the descriptor's scratch copy at Install_Exit", true, false, "write", "/Temp/KXF", -1, "fail", "ENOSPC", 2, 0,
+         true},
+        {"the run-at-event table's copy not made", false, false, "create", "runatevent.txt.tmp", 1, "fail", "ENOSPC", 2,
+         0, true},
+        {"the run-at-event table's copy not renamed", false, false, "rename", "runatevent.txt.tmp", 1, "fail", "EIO", 2,
+         0, true},
+        {"the run-at-event table's copy not made at removal", false, true, "create", "runatevent.txt.tmp", 1, "fail",
+         "ENOSPC", 1, 0, false},
+        {"the application's scratch copy at Uninstall_Init", false, true, "write", "/Temp/KXF", 1, "fail", "EIO", 1, 0,
+         false},
+    };
+    PutBack("none");
+    ASSERT_EQ(Run({"install", app}), 0);
+    Keep("installed");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string start = c.bRemoval ? "installed" : "none";
+        const std::vector<std::string> args =
+            c.bRemoval ? std::vector<std::string>{"remove", "App"}
+                       : std::vector<std::string>{"install", c.bFramework ? framework : app};
+        /* The clean run: its tree, and the number of the call the case names. */
+        PutBack(start);
+        const Tree before = Snapshot();
+        fs::remove(m_root + ".log");
+        ASSERT_EQ(Run(args, FaultSwitch({"KP_FAULT_LOG=" + m_root + ".log"})), 0);
+        const Tree after = Snapshot();
+        std::vector<int> found;
+        std::istringstream in(ReadFile(m_root + ".log"));
+        for (std::string kind, path; in >> kind;) {
+            int n = 0;
+            in >> n;
+            std::getline(in, path);
+            /* A fragment ending in "$" ends the path. */
+            std::string fragment = c.pszFragment;
+            const bool bEnd = fragment.back() == '$';
+            if (bEnd)
+                fragment.pop_back();
+            const size_t at = path.rfind(fragment);
+            if (kind == c.pszKind && at != std::string::npos && (!bEnd || at + fragment.size() == path.size()))
+                found.push_back(n);
+        }
+        ASSERT_FALSE(found.empty()) << "no " << c.pszKind << " on " << c.pszFragment;
+        const int n = c.nOccurrence > 0 ? found[c.nOccurrence - 1] : found[found.size() + c.nOccurrence];
+
+        PutBack(start);
+        std::vector<std::string> settings = {std::string("KP_FAULT_KIND=") + c.pszKind, "KP_FAULT_AT=" + std::to_string(n),
+                                             std::string("KP_FAULT_ACTION=") + c.pszAction};
+        if (*c.pszErrno)
+            settings.push_back(std::string("KP_FAULT_ERRNO=") + c.pszErrno);
+        EXPECT_EQ(Run(args, FaultSwitch(settings)), c.nExit);
+        EXPECT_EQ(Run({"recover"}), c.nRecover);
+        const Tree recovered = Snapshot();
+        const Tree &want = c.bEndsWhole ? after : before;
+        EXPECT_TRUE(recovered == want) << Difference(recovered, want);
+        EXPECT_EQ(Run({"recover"}), 0) << "nothing is left for a later run";
+    }
+}
 
 TEST_F(PackageInstallerFaultWalk, ApplicationInstallReinstallAndUpgrade)
 {
