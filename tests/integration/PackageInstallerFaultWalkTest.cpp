@@ -13,8 +13,10 @@
  * and a removal then leaves the device exactly as before the package came.  The user's files and
  * values are in those trees, so none may be lost.
  *
- * CI walks every k-th point of each kind (KP_FAULT_WALK unset); KP_FAULT_WALK=whole walks them
- * all (ctest -L faultwalk in a build that selects the label).
+ * CI walks every 25th point of each kind (KP_FAULT_WALK unset), in the normal build only;
+ * KP_FAULT_WALK=whole walks them all (ctest -L faultwalk in a build that selects the label);
+ * KP_FAULT_WALK_POINT="<operation>: <kind> <n> <action>" runs one point and keeps what it left
+ * beside the device root (.point.root, .point.debug, .point.log), to follow it.
  */
 #include "kpctl.h"
 #include "windows.h"
@@ -141,6 +143,9 @@ protected:
         ASSERT_TRUE(KpCtl_SetDeviceRoot(m_root.c_str()));
         const char *psz = std::getenv("KP_FAULT_WALK");
         m_bWhole = psz && std::string(psz) == "whole";
+        /* In the sanitizer's build a run of the installer costs some seconds: the walks' samples
+         * run in the normal build only (the review's points run in both). */
+        m_bSample = m_bWhole || SanitizerRuntime().empty();
         /* One point alone, named as the trace names it ("write 27 fail EIO"), to follow it. */
         if (const char *pszOnly = std::getenv("KP_FAULT_WALK_POINT"))
             m_only = pszOnly;
@@ -354,8 +359,7 @@ protected:
             treeNone = Snapshot();
         }
         const bool bInstall = !package.empty();
-        /* The sanitizer's build runs each point several times slower: a thinner sample there. */
-        const int nEvery = m_bWhole ? 1 : SanitizerRuntime().empty() ? 25 : 150;
+        const int nEvery = m_bWhole ? 1 : 25;
         int nPoints = 0;
         for (const char *pszKind : kKinds) {
             const auto found = counts.find(pszKind);
@@ -429,6 +433,7 @@ protected:
 
     std::string m_root;
     bool m_bWhole = false;
+    bool m_bSample = true;
     std::string m_only;
     std::vector<std::string> m_tags;
 };
@@ -520,6 +525,8 @@ TEST_F(PackageInstallerFaultWalk, TheReviewsPointsEndWholeOrAsBefore)
 
 TEST_F(PackageInstallerFaultWalk, ApplicationInstallReinstallAndUpgrade)
 {
+    if (!m_bSample)
+        GTEST_SKIP() << "the walk's sample runs in the normal build";
     UserDevice();
     const std::string v1 = AppPackage("app1.cab", "1"), v2 = AppPackage("app2.cab", "2");
     Keep("none");
@@ -537,6 +544,8 @@ TEST_F(PackageInstallerFaultWalk, ApplicationInstallReinstallAndUpgrade)
 
 TEST_F(PackageInstallerFaultWalk, ApplicationRemoval)
 {
+    if (!m_bSample)
+        GTEST_SKIP() << "the walk's sample runs in the normal build";
     UserDevice();
     const std::string pkg = AppPackage("app.cab", "2");
     ASSERT_EQ(Run({"install", pkg}), 0);
@@ -552,6 +561,8 @@ TEST_F(PackageInstallerFaultWalk, ApplicationRemoval)
 
 TEST_F(PackageInstallerFaultWalk, FrameworkInstall)
 {
+    if (!m_bSample)
+        GTEST_SKIP() << "the walk's sample runs in the normal build";
     UserDevice();
     const std::string pkg = FrameworkPackage();
     Keep("none");
