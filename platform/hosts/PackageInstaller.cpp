@@ -1647,9 +1647,10 @@ int Remove(const std::u16string &name, const std::map<std::u16string, bool> &fin
 
 /* Takes the device's installer lock for the life of the process: an flock on the device root's
  * folder, which the system lets go of however the process ends.  False when another installer
- * holds it or it cannot be taken. */
-bool LockDevice()
+ * holds it (*pbBusy) or it cannot be taken (the device root cannot be reached). */
+bool LockDevice(bool *pbBusy)
 {
+    *pbBusy = false;
     char szRoot[4096];
     const size_t cb = KpCtl_HostPath(u"\\", szRoot, sizeof szRoot);
     if (cb == 0 || cb >= sizeof szRoot)
@@ -1661,6 +1662,7 @@ bool LockDevice()
     while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
+        *pbBusy = errno == EWOULDBLOCK;
         close(fd);
         return false;
     }
@@ -1675,9 +1677,11 @@ int main(int argc, char **argv)
         g_nKillAt = std::strtol(psz, nullptr, 10);
     if (const char *psz = std::getenv("KP_PKGINSTALL_KILL_PARENT"))
         g_bKillParent = std::strcmp(psz, "1") == 0;
-    if (!LockDevice()) {
-        Log("another package installer is running: nothing done");
-        std::fprintf(stderr, "pkginstall.exe: another package installer is running\n");
+    bool bBusy = false;
+    if (!LockDevice(&bBusy)) {
+        const char *pszWhy = bBusy ? "another package installer is running" : "the device cannot be reached";
+        Log(std::string(pszWhy) + ": nothing done");
+        std::fprintf(stderr, "pkginstall.exe: %s\n", pszWhy);
         return 2;
     }
     std::map<std::u16string, bool> finished; /* removals cut short that this start finished */
