@@ -36,6 +36,13 @@
  * has its journal too (<name>.rmj, see RemovalPlan): once Uninstall_Init has let it go on, the
  * next run finishes it, each step once.
  *
+ * A full or failing store is met the same way: a journal line the device refuses is never
+ * passed over (the step it announces is not taken, and the install is undone at once); a
+ * journal without its first line stands for a run that died before its first step, and goes;
+ * an Install_Exit that answers UNFINISHED (the device refused a write its actions needed) keeps
+ * the install journalled, and every later run calls it again until it answers done; a leftover
+ * the device keeps at the end of an install or removal keeps its journal for the next run.
+ *
  * Journals and records are lines of escaped fields: no directory, name or value can break a
  * line or a field, and a directory or package name holding a control character or a character
  * the file layer refuses is refused before anything is written.
