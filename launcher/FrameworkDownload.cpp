@@ -79,6 +79,23 @@ std::u16string ReadSetting(CXSettingsFile &file, const WCHAR *pszKey, const std:
     return sz;
 }
 
+/* Whether the settings file holds a NUL byte.  The profile reader ends a value at its first NUL,
+ * so "FTPPASSWORD=secret<NUL>more" would be read as "secret" and fail as a wrong password
+ * would: a file of 8-bit lines never holds one, and such a file is refused whole. */
+bool bSettingsHoldNul(const WCHAR *pszPath)
+{
+    HANDLE h = CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool bNul = false;
+    BYTE buffer[4096];
+    DWORD cbRead = 0;
+    while (!bNul && ReadFile(h, buffer, sizeof buffer, &cbRead, nullptr) && cbRead > 0)
+        bNul = std::memchr(buffer, 0, cbRead) != nullptr;
+    CloseHandle(h);
+    return bNul;
+}
+
 /* The host of a server text: without its "ftp://"-style prefix and its directory. */
 std::u16string HostOf(const std::u16string &server)
 {
@@ -356,6 +373,12 @@ bool bReadFrameworkSettings(const WCHAR *pszSettingsPath, STFrameworkSettings &s
     CXSettingsFile located;
     located.SetPathFromExe(pszSettingsPath ? pszSettingsPath : u"");
     CXSettingsFile *pFile = &located;
+    if (located.GetPath()[0] && bSettingsHoldNul(located.GetPath())) {
+        OutputDebugStringW((std::u16string(u"KVExe: the settings file ") + located.GetPath() +
+                            u" holds a NUL character; its framework download settings are not used\r\n")
+                               .c_str());
+        return false;
+    }
     bool bCut = false;
     s.server = ReadSetting(*pFile, u"FTPSERVER", Widen(KP_FRAMEWORK_FTP_SERVER), bCut);
     s.host = HostOf(s.server);

@@ -417,6 +417,15 @@ int CXMessagingSession::CreateFolderPath(const WCHAR *pszPath)
         return 0;
     CXWideBuffer storeName, rest;
     SplitFirstComponent(pszPath, storeName, rest);
+    /* A folder name holding a line break or a tab could never be listed (a listing is lines of
+     * names, a tab before the kind): such a name is refused as the store refuses half a
+     * surrogate pair, before any level is made. */
+    for (const WCHAR *p = rest.Text(); *p; ++p) {
+        if (*p == u'\r' || *p == u'\n' || *p == u'\t') {
+            MapiCheckRaise(m_pError, MAPI_E_INVALID_PARAMETER, 0, nullptr, nullptr);
+            return 0;
+        }
+    }
     IMAPIFolder *pReached = FindFolderByPath(storeName.Text());
     if (!pReached)
         return 0;

@@ -23,13 +23,20 @@ IXDecimal38 *CXDecimalMemoryProxy::Allocate(const IXDecimal38 *pSource, INT_PTR,
 {
     const CXDecimal38 &def = DefaultDecimal();
     EnterCriticalSection(&m_cs);
-    void *pv = m_pool.pvTake();
-    LeaveCriticalSection(&m_cs);
-    if (!pv)
+    /* The source is copied only when it is one of this proxy's live decimals, found by its
+     * cell: anything else the machine hands over (its own numeric object, a decimal already
+     * freed, an object of another kind) has a table of unknown shape, and a copy made through
+     * it would read another object's words as a number.  Such a source gets no cell, as a
+     * failed allocation does, rather than a number it does not hold. */
+    if (pSource && !m_pool.bIsTaken(pSource)) {
+        LeaveCriticalSection(&m_cs);
         return nullptr;
-    CXDecimal38 *p = new (pv) CXDecimal38(def);
-    if (pSource)
-        p->Assign(pSource);
+    }
+    void *pv = m_pool.pvTake();
+    CXDecimal38 *p = nullptr;
+    if (pv)
+        p = pSource ? new (pv) CXDecimal38(*static_cast<const CXDecimal38 *>(pSource)) : new (pv) CXDecimal38(def);
+    LeaveCriticalSection(&m_cs);
     return p;
 }
 

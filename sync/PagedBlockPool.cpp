@@ -74,6 +74,20 @@ CXPagedBlockPool::STPage *CXPagedBlockPool::pOwnerOf(uintptr_t a)
     return nullptr;
 }
 
+bool CXPagedBlockPool::bIsTaken(const void *pv)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(pv);
+    const STPage *p = pv ? pOwnerOf(a) : nullptr;
+    if (!p || (a - reinterpret_cast<uintptr_t>(p->abCells)) % CELL_SIZE != 0)
+        return false;
+    /* A page's free list holds at most its cells: the walk is bounded. */
+    DWORD n = 0;
+    for (BYTE *pbFree = p->pbFreeHead; pbFree && n < CELLS_PER_PAGE; pbFree = Link(pbFree), ++n)
+        if (pbFree == pv)
+            return false;
+    return true;
+}
+
 /* Every case the inline give leaves: another page, a page that empties, a stray address. */
 bool CXPagedBlockPool::bGiveFurther(void *pv)
 {

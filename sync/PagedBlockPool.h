@@ -65,6 +65,11 @@ public:
 
     DWORD dwPageCount() const;
 
+    /* Whether the address is the start of a cell taken from this pool and not given back: the
+     * only way to know that a pointer handed back is one of the pool's objects without reading
+     * through it. */
+    bool bIsTaken(const void *pv);
+
 private:
     struct STPage {
         alignas(16) BYTE abCells[CELLS_PER_PAGE * CELL_SIZE];

@@ -1,7 +1,8 @@
 /*
  * The operations the machine calls on the lists, groups and tests of a run, and a test's
  * parameter interface (vmtestfunctions.h).  Each one hands the work to the runner; without a
- * runner they do nothing.
+ * runner, or once the object's list is retired (its run is over, or the runner is gone), they
+ * do nothing and make nothing: the machine may call an object it kept after its run.
  *
  * The machine's destroy operations leave the objects where they are: a list belongs to the run
  * that loaded it and takes its groups and tests with it, so an object destroyed by the machine
@@ -18,30 +19,40 @@ namespace {
 
 CXTestRunner *Runner() { return CXTestRunner::Current(); }
 
+/* The runner that serves the list's objects: none for a retired list. */
+CXTestRunner *Runner(const CXRunList *pList)
+{
+    return pList && !pList->m_bRetired ? CXTestRunner::Current() : nullptr;
+}
+
 } // namespace
 
 /* ---- Lists ------------------------------------------------------------------------------------ */
 
 void CXRunList::ReportText(IXTestItem *pItem, IXZezadRunContext *pContext)
 {
-    if (CXTestRunner *pRunner = Runner())
+    if (CXTestRunner *pRunner = Runner(this))
         pRunner->ReportText(pItem, pContext);
 }
 
 void CXRunList::ReportStopped()
 {
-    if (CXTestRunner *pRunner = Runner())
+    if (CXTestRunner *pRunner = Runner(this))
         pRunner->WriteMessageElement(XML_INFO, nullptr, -1, MSG_TEST_STOPPED);
 }
 
 void CXRunList::SetKindAndTarget(DWORD dwKind, const WCHAR *pszTarget)
 {
+    if (m_bRetired)
+        return;
     m_dwKind = dwKind;
     m_target.Assign(pszTarget ? pszTarget : u"");
 }
 
 IXTestGroupObject *CXRunList::NewGroup()
 {
+    if (m_bRetired)
+        return nullptr;
     std::unique_ptr<CXTestGroup> group(CreateGroup());
     if (!group)
         return nullptr;
@@ -78,6 +89,8 @@ namespace {
 bool bOwnTest(const CXRunGroup *pGroup, IXTestCaseObject *pTest, CXRunCase **ppCase)
 {
     *ppCase = nullptr;
+    if (!Runner(pGroup->List()))
+        return false;
     if (!pTest)
         return true;
     *ppCase = CXRunGroup::TestOfList(pGroup->List(), pTest);
@@ -100,6 +113,8 @@ void CXRunGroup::RunTestWith(IXTestCaseObject *pTest)
 
 void CXRunGroup::SetContext(IXZezadRunContext *pContext)
 {
+    if (!Runner(List()))
+        return; /* a retired group holds no context */
     if (IXZezadRunContext *pPrevious = Hold(pContext))
         pPrevious->Release();
 }
@@ -118,6 +133,8 @@ void CXRunGroup::RunTest(IXTestCaseObject *pTest, IXZezadRunContext *pContext)
 
 IXTestCaseObject *CXRunGroup::NewTest()
 {
+    if (!Runner(List()))
+        return nullptr;
     std::unique_ptr<CXTestCase> test(CreateTest());
     if (!test)
         return nullptr;
@@ -135,16 +152,18 @@ IXTestCaseObject *CXRunGroup::NewTest()
 void CXRunCase::StartWithGroupContext()
 {
     CXError error(&gstComponentDesc);
-    if (CXTestRunner *pRunner = Runner())
+    if (CXTestRunner *pRunner = Runner(List()))
         pRunner->StartTest(this, nullptr, &error);
 }
 
 void CXRunCase::End()
 {
+    CXTestRunner *pRunner = Runner(List());
+    if (!pRunner)
+        return;
     m_bTargetClosed = true;
     CXError error(&gstComponentDesc);
-    if (CXTestRunner *pRunner = Runner())
-        pRunner->Finish(this, &error);
+    pRunner->Finish(this, &error);
 }
 
 int CXRunCase::GetColumnCount() { return int(m_dataSet.m_columns.size()); }
@@ -168,33 +187,33 @@ IXTestResolver *CXRunCase::SetResolver(IXTestResolver *pResolver)
 
 void CXRunCase::ReportResolverMessages(IXZezadRunContext *pContext, INT_PTR)
 {
-    if (CXTestRunner *pRunner = Runner())
+    if (CXTestRunner *pRunner = Runner(List()))
         pRunner->ReportResolverMessages(this, pContext);
 }
 
 void CXRunCase::RunBody(IXZezadRunContext *pContext)
 {
     CXError error(&gstComponentDesc);
-    if (CXTestRunner *pRunner = Runner())
+    if (CXTestRunner *pRunner = Runner(List()))
         pRunner->RunBody(this, pContext, &error);
 }
 
 void CXRunCase::Start(IXZezadRunContext *pContext, INT_PTR)
 {
     CXError error(&gstComponentDesc);
-    if (CXTestRunner *pRunner = Runner())
+    if (CXTestRunner *pRunner = Runner(List()))
         pRunner->StartTest(this, pContext, &error);
 }
 
 int CXRunCase::GetParameter(IXParameterRequest *pRequest, IXValueOutput *pOutput, CXError *pError)
 {
-    CXTestRunner *pRunner = Runner();
+    CXTestRunner *pRunner = Runner(List());
     return pRunner ? pRunner->GetParameter(this, pRequest, pOutput, pError) : PARAM_NOT_HANDLED;
 }
 
 int CXRunCase::CheckParameter(IXParameterRequest *pRequest, IXValueSource *pSource, IXZezadRunContext *pContext,
                               CXError *pError)
 {
-    CXTestRunner *pRunner = Runner();
+    CXTestRunner *pRunner = Runner(List());
     return pRunner ? pRunner->CheckParameter(this, pRequest, pSource, pContext, pError) : PARAM_NOT_HANDLED;
 }

@@ -394,7 +394,8 @@ int CXTestRunner::RunLoadedTests(const WCHAR *pszDesignation, IXZezadRunContext 
         pList = LoadVmData(nullptr, name.Text(), pError, FALSE, TRUE);
         m_pParams->m_listToRun.Clear();
         m_bDestroyList = true;
-        delete m_pRunList;
+        if (m_pRunList)
+            DestroyList(m_pRunList);
         m_pRunList = pList;
     } else {
         pList = LoadVmData(pszDesignation, nullptr, pError, TRUE, FALSE);
@@ -457,8 +458,10 @@ void CXTestRunner::LeaveGroup(CXRunGroup *pGroup, CXError *pError)
 
 int CXTestRunner::RunGroups(CXRunList *pList, IXZezadRunContext *pContext, CXError *pError)
 {
-    for (auto &group : pList->m_groups) {
-        auto *pGroup = static_cast<CXRunGroup *>(group.get());
+    /* By index, the count read at each step: the machine may add a group (and a group a test)
+     * while a test of the list runs, which moves the list's storage; the new ones run in turn. */
+    for (size_t nGroup = 0; nGroup < pList->m_groups.size(); ++nGroup) {
+        auto *pGroup = static_cast<CXRunGroup *>(pList->m_groups[nGroup].get());
         if (!pGroup->m_bSelected)
             continue;
         if (pGroup->m_tests.empty() && gTestSettings.dwRunMode != RUN_MODE_LIST)
@@ -491,8 +494,8 @@ int CXTestRunner::RunGroups(CXRunList *pList, IXZezadRunContext *pContext, CXErr
                         bAllFlagged = bAllFlagged && test->m_dwFlagA;
                     if (!bAllFlagged)
                         OpenTarget(pGroup, nullptr, pError);
-                    for (auto &test : pGroup->m_tests) {
-                        auto *pTest = static_cast<CXRunCase *>(test.get());
+                    for (size_t nTest = 0; nTest < pGroup->m_tests.size(); ++nTest) {
+                        auto *pTest = static_cast<CXRunCase *>(pGroup->m_tests[nTest].get());
                         if (pTest->m_bSelected && pTest->m_dwFlagA && !pTest->m_dwFlagB)
                             RunWithTarget(pTest, pError);
                     }
@@ -512,12 +515,28 @@ int CXTestRunner::RunGroups(CXRunList *pList, IXZezadRunContext *pContext, CXErr
     return 1;
 }
 
+bool CXTestRunner::IsRunning(const CXRunCase *pTest) const
+{
+    if (pTest == m_pDirectTest)
+        return true;
+    for (const CXRunCase *pRunning : m_running)
+        if (pRunning == pTest)
+            return true;
+    return false;
+}
+
 int CXTestRunner::RunTestsDirect(CXRunGroup *pGroup, CXError *pError)
 {
     IXZezadRunContext *pContext = pGroup->m_pContext;
-    for (auto &test : pGroup->m_tests) {
-        auto *pTest = static_cast<CXRunCase *>(test.get());
-        if (!pTest->m_bSelected || pTest->m_dwFlagA || pTest->m_dwFlagB)
+    if (!pContext)
+        return 0; /* a group the machine never gave a context has no code to run in */
+    /* A test may run its own group again (the group's RunTest from its body): the tests
+     * already running are not run inside themselves, and the test of the outer run is the
+     * current one again afterwards. */
+    CXRunCase *const pOuter = m_pDirectTest;
+    for (size_t nTest = 0; nTest < pGroup->m_tests.size(); ++nTest) {
+        auto *pTest = static_cast<CXRunCase *>(pGroup->m_tests[nTest].get());
+        if (!pTest->m_bSelected || pTest->m_dwFlagA || pTest->m_dwFlagB || IsRunning(pTest))
             continue;
         m_pDirectTest = pTest;
         pTest->m_nEntry = pContext->EnterCode(ZCODE_TEST, pTest->m_nId);
@@ -532,7 +551,7 @@ int CXTestRunner::RunTestsDirect(CXRunGroup *pGroup, CXError *pError)
             Finish(pTest, pError);
         }
         pContext->RestoreCurrentObject(nPrevious);
-        m_pDirectTest = nullptr;
+        m_pDirectTest = pOuter;
     }
     return 1;
 }
@@ -617,6 +636,7 @@ void CXTestRunner::Begin(CXRunCase *pTest, CXError *pError)
         m_pWriter->BeginElement(XML_NAME, pTest->m_name.Text());
         m_pWriter->BeginElement(XML_GROUP_NAME, pTest->Group()->m_name.Text());
         m_pWriter->BeginElement(XML_LIST_NAME, pTest->List()->m_name.Text());
+        pTest->m_bInDocument = true;
     }
     pTest->m_bStarting = true;
     try {
@@ -630,14 +650,20 @@ void CXTestRunner::Begin(CXRunCase *pTest, CXError *pError)
 
 void CXTestRunner::Finish(CXRunCase *pTest, CXError *pError)
 {
-    if (pTest->m_bFinished || pTest->m_bOpening)
+    /* A test never begun has nothing to finish: its end would close an element it never
+     * opened. */
+    if (pTest->m_bFinished || pTest->m_bOpening || !pTest->m_bBegun)
         return;
     pTest->m_bFinished = true;
     EndPilot();
     WriteErrors(pTest);
     RunEvent(pTest, ZEVENT_TEST_END, pError);
-    if (m_pWriter)
+    /* The Test element ends once, as it began once: a test ended and then run again (its
+     * body clears the finished mark) finishes again without a second end tag, which would
+     * close the element around it and leave the document ill-formed. */
+    if (m_pWriter && pTest->m_bInDocument)
         m_pWriter->EndElement(XML_TEST);
+    pTest->m_bInDocument = false;
     if (!m_running.empty() && m_running.back() == pTest)
         m_running.pop_back();
 }

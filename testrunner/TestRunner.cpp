@@ -20,6 +20,13 @@ namespace {
 
 CXTestRunner *gpRunner = nullptr;
 
+/* Lists whose run is over, kept until the library goes: the machine may still hold the
+ * list, group and test interfaces it was handed (events 8, 9 and 10, a list's and a group's
+ * operations), and a call through one must find an object that answers as the Parts of a
+ * runner-less object do (it does nothing), not freed memory.  Their contexts are released
+ * when they retire; what stays is the lists' own memory, until the library is unloaded. */
+std::vector<CXRunList *> *gpRetired = nullptr; /* made by the first retirement */
+
 enum : DWORD {
     kNameFlags = 3,             /* case and accents ignored */
     kVmDataFourth = 1,
@@ -119,11 +126,12 @@ CXTestRunner::~CXTestRunner()
         m_pWriter->Close();
     m_pWriter.reset();
     for (CXRunList *pList : m_lists)
-        delete pList;
+        Retire(pList);
     m_lists.clear();
-    delete m_pRunList;
+    Retire(m_pRunList);
+    m_pRunList = nullptr;
     for (CXRunList *pList : m_aside)
-        delete pList;
+        Retire(pList);
     m_aside.clear();
     if (m_pVmData)
         m_pVmData->Release();
@@ -153,6 +161,45 @@ void CXTestRunner::Stop()
 void CXTestRunner::Unload()
 {
     delete gpRunner; /* clears gpRunner */
+    if (!gpRetired)
+        return;
+    for (CXRunList *pList : *gpRetired)
+        delete pList;
+    /* Not destroyed with the statics: a list retired as the process ends stays reachable. */
+    delete gpRetired;
+    gpRetired = nullptr;
+}
+
+void CXTestRunner::Retire(CXRunList *pList)
+{
+    if (!pList || pList->m_bRetired)
+        return;
+    pList->m_bRetired = true;
+    /* The machine's contexts, values, rows and database files are not held past the run that
+     * gave them: only the objects the machine may call stay. */
+    if (IXZezadRunContext *pContext = pList->Hold(nullptr))
+        pContext->Release();
+    pList->m_params.Clear();
+    for (auto &group : pList->m_groups) {
+        auto *pGroup = static_cast<CXRunGroup *>(group.get());
+        if (IXZezadRunContext *pContext = pGroup->Hold(nullptr))
+            pContext->Release();
+        pGroup->m_params.Clear();
+        pGroup->m_referenced.clear();
+        for (auto &test : pGroup->m_tests) {
+            auto *pTest = static_cast<CXRunCase *>(test.get());
+            pTest->m_set.Clear();
+            pTest->m_params.Clear();
+            pTest->m_pResolver = nullptr; /* the machine's, not ours to call any more */
+        }
+    }
+    try {
+        if (!gpRetired)
+            gpRetired = new std::vector<CXRunList *>();
+        gpRetired->push_back(pList);
+    } catch (const std::bad_alloc &) {
+        delete pList; /* no room to keep it: freed, as lists always were */
+    }
 }
 
 CXTestRunner *CXTestRunner::Current() { return gpRunner; }
@@ -240,7 +287,7 @@ CXRunList *CXTestRunner::LoadVmData(const WCHAR *pszDesignation, const WCHAR *ps
 }
 
 /* stream := u32 length (counting itself) | String list name | the rest of the block */
-void *CXTestRunner::LoadListFromBlock(STTestByteStream *pStream, CXError *pError)
+IXTestListObject *CXTestRunner::LoadListFromBlock(STTestByteStream *pStream, CXError *pError)
 {
     if (!pStream || !pStream->pbData || pStream->dwCursor >= pStream->cbUsed) {
         if (pError)
@@ -270,7 +317,7 @@ void *CXTestRunner::LoadListFromBlock(STTestByteStream *pStream, CXError *pError
     return LoadVmData(name.Text(), nullptr, pError, TRUE, FALSE);
 }
 
-void *CXTestRunner::LoadListByName(const WCHAR *pszName, CXError *pError)
+IXTestListObject *CXTestRunner::LoadListByName(const WCHAR *pszName, CXError *pError)
 {
     if (IsEmpty(pszName)) {
         if (pError)
@@ -301,7 +348,7 @@ void CXTestRunner::DestroyList(CXRunList *pList)
         it = inList(*it) ? m_running.erase(it) : it + 1;
     if (inList(m_pDirectTest))
         m_pDirectTest = nullptr;
-    delete pList;
+    Retire(pList);
 }
 
 /* ---- Run parameters ---------------------------------------------------------------------- */
@@ -521,7 +568,7 @@ int CXTestRunner::AnswerMessageBox(int nType, int *pnAnswer)
     return 1;
 }
 
-int CXTestRunner::ResolveElement(const WCHAR *pszName, void **ppGroup, void **ppTest, CXError *pError)
+int CXTestRunner::ResolveElement(const WCHAR *pszName, IXTestGroupObject **ppGroup, void **ppTest, CXError *pError)
 {
     const WCHAR *pszSafe = pszName ? pszName : u"";
     CXRunCase *pTest = CurrentTest();
@@ -556,7 +603,7 @@ int CXTestRunner::ResolveElement(const WCHAR *pszName, void **ppGroup, void **pp
             if (ppGroup)
                 *ppGroup = pTest->Group();
             if (ppTest)
-                *ppTest = pHandle;
+                *ppTest = pHandle; /* a record the machine hands back, not an object it calls */
             return 1;
         }
     }
@@ -578,8 +625,10 @@ int CXTestRunner::ResolveElement(const WCHAR *pszName, void **ppGroup, void **pp
     }
     if (ppGroup)
         *ppGroup = oldest.pGroup;
+    /* The machine calls the test through the interface it is given: the address of the
+     * component's own class would lead it to another table. */
     if (ppTest)
-        *ppTest = oldest.pTest;
+        *ppTest = oldest.pTest ? static_cast<IXTestCaseObject *>(oldest.pTest) : nullptr;
     m_expected.pop_front();
     return 1;
 }
@@ -666,7 +715,7 @@ void CXTestRunner::BuildTargetMap(IXTestProject *pProject)
         if (!pList)
             continue; /* its error is not the map's concern */
         m_targets.Add(pList->m_target.Text(), pszName);
-        DestroyList(pList);
+        delete pList; /* read for its target only: never handed out, never queued */
     }
 }
 

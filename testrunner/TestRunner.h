@@ -152,6 +152,7 @@ public:
     bool m_bOpening = false;
     bool m_bBodyRan = false;
     bool m_bTargetClosed = false;
+    bool m_bInDocument = false; /* its Test element is open in the results document */
     IXTestResolver *m_pResolver = nullptr;
     CXTestSet m_set;
     STDataSetColumnView m_columnView = {0, 0, nullptr};
@@ -211,6 +212,9 @@ public:
 
     INT_PTR m_nEntry = 0;
     bool m_bPrepared = false;
+    /* Its run is over: the runner let it go, its operations and those of its groups and tests
+     * do nothing (the machine may still hold them). */
+    bool m_bRetired = false;
     IXZezadRunContext *m_pContext = nullptr;
     const CXParamBlock *m_pBlock = nullptr;
 
@@ -263,8 +267,11 @@ public:
     /* The component object's release: drops the component's reference. */
     static void Stop();
     /* The library is going: the runner goes with it, whatever references remain (its code
-     * cannot be called any more). */
+     * cannot be called any more), and so do the lists it retired. */
     static void Unload();
+    /* A list the runner lets go: its contexts released, kept (retired) until the library is
+     * unloaded, since the machine may still hold it, its groups and its tests. */
+    static void Retire(CXRunList *pList);
     /* The runner, or null. */
     static CXTestRunner *Current();
     /* pQueryProxy(1): a reference more and the event interface, or null without a runner. */
@@ -279,9 +286,9 @@ public:
     IXTestRunnerEvents *Unused5() override { return this; }
     LONG AddRef() override;
     LONG Release() override;
-    void *LoadListFromBlock(STTestByteStream *pStream, CXError *pError) override;
-    void *LoadListByName(const WCHAR *pszName, CXError *pError) override;
-    int ResolveElement(const WCHAR *pszName, void **ppGroup, void **ppTest, CXError *pError) override;
+    IXTestListObject *LoadListFromBlock(STTestByteStream *pStream, CXError *pError) override;
+    IXTestListObject *LoadListByName(const WCHAR *pszName, CXError *pError) override;
+    int ResolveElement(const WCHAR *pszName, IXTestGroupObject **ppGroup, void **ppTest, CXError *pError) override;
     int AnswerMessageBox(int nType, int *pnAnswer) override;
     IXTestRunnerEvents *Unused12() override { return this; }
     IXTestRunnerEvents *Unused13() override { return this; }
@@ -385,6 +392,8 @@ public:
     int EnterGroup(CXRunGroup *pGroup, IXZezadRunContext *pContext, CXError *pError);
     void LeaveGroup(CXRunGroup *pGroup, CXError *pError);
     int RunTestsDirect(CXRunGroup *pGroup, CXError *pError);
+    /* Whether the test is running: the current test of a direct run or on the running stack. */
+    bool IsRunning(const CXRunCase *pTest) const;
     int OpenTarget(CXRunGroup *pGroup, CXRunCase *pTest, CXError *pError);
     void RunWithTarget(CXRunCase *pTest, CXError *pError);
     void RunEvent(CXRunCase *pTest, DWORD dwEvent, CXError *pError);

@@ -86,11 +86,17 @@ BOOL CXTestSet::BuildPath(const WCHAR *pszBase, const WCHAR *pszList, const WCHA
     return TRUE;
 }
 
-CXTestSet::~CXTestSet()
+CXTestSet::~CXTestSet() { Clear(); }
+
+void CXTestSet::Clear()
 {
     ReleaseRow(m_pCurrent);
+    m_pCurrent = nullptr;
     for (CXDataSetRow *pRow : m_rows)
         ReleaseRow(pRow);
+    m_rows.clear();
+    m_nIndex = -1;
+    m_bMore = false;
     CloseFile();
 }
 

@@ -107,6 +107,8 @@ public:
     CXDataSetRow *ReadRow();
     /* Closes the file and releases it with its context. */
     void CloseFile();
+    /* Drops every row and the file: what the set held goes, as when it is destroyed. */
+    void Clear();
 
 private:
     void Begin(const CXTestCase &test, CXXmlWriter *pWriter);

@@ -46,13 +46,13 @@ void Log(int nSlot, int nObject, int nModule, int nMember, int nIndex, double dV
 class CXVmFrameworkObject final : public IXVmFrameworkObject {
 public:
     CXVmFrameworkObject() : m_nSerial(++gnSerial) { ++gnLive; }
-    DWORD AddRef() override { return DWORD(++m_nRefs); }
-    DWORD Release() override
+    LONG AddRef() override { return LONG(++m_nRefs); }
+    LONG Release() override
     {
         const long nLeft = --m_nRefs;
         if (nLeft == 0)
             delete this;
-        return DWORD(nLeft);
+        return LONG(nLeft);
     }
     INT_PTR SetNumber(int nMember, double dValue) override
     {

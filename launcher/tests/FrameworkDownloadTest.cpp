@@ -456,7 +456,11 @@ TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)
                 {"FTPSERVER=127.0.0.1/" + std::string(249, 'd') + "\r\n", true},
                 {"FTPSERVER=127.0.0.1/" + std::string(250, 'd') + "\r\n", false},
                 {"FTPSERVER=127.0.0.1\r\nFTPUSER=" + std::string(260, 'u') + "\r\n", false},
-                {"FTPSERVER=127.0.0.1\r\nFTPPASSWORD=" + std::string(300, 'p') + "\r\n", false}};
+                {"FTPSERVER=127.0.0.1\r\nFTPPASSWORD=" + std::string(300, 'p') + "\r\n", false},
+                /* a NUL would end the value early: the password sent would not be the file's */
+                {"FTPSERVER=127.0.0.1\r\nFTPPASSWORD=PWSECRET8" + std::string(1, '\0') + "after\r\n", false},
+                {"FTPSERVER=127.0.0.1" + std::string(1, '\0') + "\r\n", false},
+                {"FTPSERVER=127.0.0.1\r\n[OTHER]\r\nX=" + std::string(1, '\0') + "\r\n", false}};
     for (const auto &row : rows) {
         PutFile("\\App\\s.kx", "[FRAMEWORK]\r\n" + row.lines);
         STFrameworkSettings s;
@@ -466,6 +470,17 @@ TEST_F(FrameworkDownloadTest, SettingsThatOfferNothing)
             EXPECT_EQ(kpt::Narrow(s.host), "127.0.0.1");
         }
     }
+    /* The refusal says why on the debugger output, and names no value of the file. */
+    PutFile("\\App\\s.kx", "[FRAMEWORK]\r\nFTPSERVER=127.0.0.1\r\nFTPPASSWORD=PWSECRET8" + std::string(1, '\0') + "after\r\n");
+    KpCtl_ClearDebugLog();
+    STFrameworkSettings s;
+    EXPECT_FALSE(bReadFrameworkSettings(u"\\App\\s.kx", s));
+    std::u16string log(KpCtl_GetDebugLog(nullptr, 0), u'\0');
+    KpCtl_GetDebugLog(&log[0], log.size());
+    EXPECT_NE(kpt::Narrow(log.c_str()).find("KVExe: the settings file \\App\\s.kx holds a NUL character"),
+              std::string::npos)
+        << kpt::Narrow(log.c_str());
+    EXPECT_EQ(kpt::Narrow(log.c_str()).find("PWSECRET8"), std::string::npos);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -511,3 +512,71 @@ TEST_F(FtpClientTest, EveryFtpErrorHasItsRowAndItsText)
 }
 
 } // namespace
+
+TEST_F(FtpClientTest, HostileTextsNeverBecomeCommands)
+{
+    /* Each argument a program gives is shaped to end its command and start another (a line
+     * break, the same written as percent escapes, a NUL's escape) or to leave the folder.  The
+     * server's own log of the commands it received must hold none of the smuggled ones, and its
+     * files stay. */
+    fs::create_directories(srv + "/work");
+    std::ofstream(srv + "/victim.txt") << "victim";
+    PutFile("\\Local\\up.bin", "up");
+    kptest::FtpServerOptions options;
+    options.commandLog = Host("\\commands.log");
+    Serve(options);
+    const std::u16string smuggle[] = {u"x\r\nDELE victim.txt", u"x\nDELE victim.txt", u"x%0D%0ADELE victim.txt",
+                                      u"x%0ADELE%20victim.txt", u"x%00DELE victim.txt", u"../../../victim.txt\r\nRMD work"};
+    auto logged = [&] { return ReadHost(Host("\\commands.log")); };
+    auto smuggled = [&](const std::string &log) {
+        std::istringstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            if (line == "DELE" || line == "RMD")
+                return true;
+        return false;
+    };
+    for (const std::u16string &text : smuggle) {
+        SCOPED_TRACE(kpt::Narrow(text.c_str()));
+        CXError e(&gstComponentDesc);
+        EXPECT_EQ(sessions.Connect(u"127.0.0.1", text.c_str(), u"quindleop", Port(), TRUE, 5000, e), -1);
+        CXError e2(&gstComponentDesc);
+        EXPECT_EQ(sessions.Connect(u"127.0.0.1", u"quindleop", (u"quindleop" + text).c_str(), Port(), TRUE, 5000, e2), -1);
+    }
+    CXError error(&gstComponentDesc);
+    int n = Connect(u"127.0.0.1", error);
+    ASSERT_GE(n, 0);
+    for (const std::u16string &text : smuggle) {
+        SCOPED_TRACE(kpt::Narrow(text.c_str()));
+        const struct {
+            const char *pszWhat;
+            std::function<BOOL(CXError &)> op;
+        } rows[] = {
+            {"mkdir", [&](CXError &e) { return sessions.CreateDirectory(n, text.c_str(), e); }},
+            {"rename", [&](CXError &e) { return sessions.RenameFile(n, text.c_str(), text.c_str(), e); }},
+            {"cd", [&](CXError &e) { return sessions.SetCurrentDirectory(n, text.c_str(), e); }},
+            {"get", [&](CXError &e) { return sessions.Get(n, text.c_str(), u"\\Local\\got", nullptr, 2, nullptr, e); }},
+            {"put", [&](CXError &e) { return sessions.Put(n, u"\\Local\\up.bin", text.c_str(), nullptr, 2, nullptr, e); }},
+            {"find", [&](CXError &e) {
+                 BOOL b = sessions.FindFirst(n, text.c_str(), e);
+                 sessions.FindClose();
+                 return b;
+             }},
+        };
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.pszWhat);
+            CXError e(&gstComponentDesc);
+            row.op(e);
+            EXPECT_FALSE(smuggled(logged()));
+            EXPECT_EQ(ReadHost(srv + "/victim.txt"), "victim");
+            EXPECT_TRUE(fs::is_directory(srv + "/work"));
+        }
+    }
+    /* The log is live: the logins and the plain names' commands reached the server. */
+    const std::string log = logged();
+    EXPECT_NE(log.find("USER\nPASS\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("MKD\n"), std::string::npos) << log;
+    /* What a put of such a name made is there under a name of its own, or nowhere. */
+    for (const auto &entry : fs::recursive_directory_iterator(srv))
+        EXPECT_EQ(entry.path().string().rfind(srv, 0), 0u) << entry.path();
+}

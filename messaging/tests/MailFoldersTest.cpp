@@ -5,7 +5,10 @@
 #include "MessFixture.h"
 #include "MessagingApi.h"
 
+#include "PythonOracle.h"
 #include "SharedString.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -194,6 +197,119 @@ TEST_F(MailFoldersTest, CreatingPaths)
     Own()->Reset();
     EXPECT_EQ(m_pApi->CreateFolderPath(m_nId, u"V\\e"), 0);
     EXPECT_EQ(Own()->GetErrorId(), 520040u);
+}
+
+TEST_F(MailFoldersTest, NamesAListingCannotShowAreRefused)
+{
+    /* A listing is lines of names with a tab before the kind: a name holding a line break or a
+     * tab would be made and never shown.  Each is refused (520034, the store's invalid
+     * parameter) before any level is made, in the first level or a deeper one. */
+    const char16_t *paths[] = {u"S\\x\ry",  u"S\\x\ny",    u"S\\x\ty",   u"S\\\r\n",
+                               u"S\\a\\b\\new\\x\ty", u"S\\fresh\\x\ny", u"S\\\t"};
+    CXSharedString before, after;
+    ASSERT_EQ(m_pApi->ListFolders(m_nId, &before, 2), 1);
+    for (const char16_t *pszPath : paths) {
+        SCOPED_TRACE(std::string(pszPath, pszPath + std::char_traits<char16_t>::length(pszPath)));
+        m_mapi.ClearCallLog();
+        Own()->Reset();
+        EXPECT_EQ(m_pApi->CreateFolderPath(m_nId, pszPath), 0);
+        EXPECT_EQ(Own()->GetErrorId(), 520034u);
+        EXPECT_EQ(Own()->GetSystemCode(), static_cast<DWORD>(MAPI_E_INVALID_PARAMETER));
+        EXPECT_TRUE(Calls("IMAPIFolder::CreateFolder").empty());
+    }
+    ASSERT_EQ(m_pApi->ListFolders(m_nId, &after, 2), 1);
+    EXPECT_EQ(Text(after), Text(before));
+    /* A name with other marks of a path or a text is a name like any. */
+    Own()->Reset();
+    EXPECT_EQ(m_pApi->CreateFolderPath(m_nId, u"S\\q\"'%0D; DROP TABLE object;--"), 1);
+    EXPECT_EQ(m_pApi->SelectFolder(m_nId, u"S\\q\"'%0D; DROP TABLE object;--"), 1);
+}
+
+/* The UTF-8 bytes of a text, in hexadecimal: how the store's reader below reports each name. */
+std::string Utf8Hex(const std::u16string &text)
+{
+    std::string utf8;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            utf8 += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        } else {
+            utf8 += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                     char(0x80 | (c & 0x3F))};
+        }
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : utf8)
+        hex += {kDigits[b >> 4], kDigits[b & 15]};
+    return hex;
+}
+
+TEST_F(MailFoldersTest, HostileNamesReachTheStoreAsData)
+{
+    /* Each name is made, reached again by its path, and read back from the store file by
+     * Python's sqlite3: stored exactly as given, once, and the store's tables as they were.  Half
+     * a surrogate pair is refused by the store and leaves nothing. */
+    const struct {
+        std::u16string name;
+        int nResult;
+    } cases[] = {
+        {u"Robert'); DROP TABLE prop;--", 1},
+        {u"x' OR '1'='1", 1},
+        {u"\"quoted\" and 'single'", 1},
+        {u"]]><entry/>&amp;&#13;", 1},
+        {u"%0D%0AX-Injected: 1%00", 1},
+        {u"../../Windows", 1},
+        {u"CON", 1},
+        {u"NUL.txt", 1},
+        {u"--=_boundary_0", 1},
+        {u"Subject: forged", 1},
+        {u"\xD83D\xDE00 pair", 1},
+        {u"\xFFFE\xFFFF", 1},
+        {std::u16string(u"half") + char16_t(0xD800), 0},
+        {std::u16string(1, char16_t(0xDC00)) + u"low", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8Hex(c.name));
+        const std::u16string path = u"S\\" + c.name;
+        Own()->Reset();
+        EXPECT_EQ(m_pApi->CreateFolderPath(m_nId, path.c_str()), c.nResult);
+        if (c.nResult == 0) {
+            EXPECT_EQ(Own()->GetErrorId(), 520034u);
+            continue;
+        }
+        EXPECT_EQ(m_pApi->SelectFolder(m_nId, path.c_str()), 1);
+        EXPECT_EQ(CurrentPath(), path);
+    }
+    const char kScript[] = R"PY(
+import sqlite3, sys
+db = sqlite3.connect(open(sys.argv[1]).read())
+db.text_factory = bytes
+print(",".join(sorted(r[0].decode() for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'"))))
+for (v,) in db.execute("SELECT value FROM prop WHERE tag = ?", (0x3001001F,)):
+    print(v.hex())
+)PY";
+    std::string output;
+    ASSERT_TRUE(kptest::RunPython(kScript, MessHostPath(u"\\Windows\\CeMapi.db"), output)) << output;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < output.size(); at = end + 1) {
+        end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        lines.push_back(output.substr(at, end - at));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "named,object,profile,prop,receive");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Utf8Hex(c.name));
+        EXPECT_EQ(std::count(lines.begin() + 1, lines.end(), Utf8Hex(c.name)), c.nResult);
+    }
 }
 
 TEST_F(MailFoldersTest, DeletingMovesOrRemoves)

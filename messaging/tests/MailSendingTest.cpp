@@ -443,6 +443,44 @@ TEST_F(MailSendingTest, FailedSavesLeaveTheTargetUntouched)
     }
 }
 
+TEST_F(MailSendingTest, ASaveOntoTheDevicesOwnFilesFailsAndLeavesThemWhole)
+{
+    /* The store the session has open and the registry are the device's own files: a save onto
+     * either fails with the sharing error, as on the device, and neither changes by a byte. */
+    MailRecordHolder r;
+    std::string id = EntryIdOf("m2");
+    CXWideBuffer hex;
+    EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), hex);
+    MailHandle(r.rec.hEntryIdText).SetText(hex.Text());
+    r.rec.nSessionId = m_nId;
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Kept", 0, nullptr, 0, 0, nullptr, &hKey, nullptr), 0);
+    DWORD dw = 7;
+    ASSERT_EQ(RegSetValueExW(hKey, u"Value", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dw), 4), 0);
+    RegCloseKey(hKey);
+    const char16_t *targets[] = {u"\\Windows\\CeMapi.db", u"\\Windows\\registry.txt", u"\\windows\\CEMAPI.DB"};
+    for (const char16_t *pszTarget : targets) {
+        SCOPED_TRACE(std::string(pszTarget, pszTarget + std::char_traits<char16_t>::length(pszTarget)));
+        const std::string before = ReadHostFile(pszTarget);
+        ASSERT_FALSE(before.empty());
+        m_caller.Reset();
+        EXPECT_EQ(m_pApi->SaveAttachmentToFile(&r.rec, u"pattern.bin", pszTarget, 0, &m_caller), 0);
+        EXPECT_EQ(m_caller.GetSystemCode(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_TRUE(ReadHostFile(pszTarget) == before);
+        for (const auto &entry : std::filesystem::directory_iterator(MessHostPath(u"\\Windows")))
+            EXPECT_EQ(entry.path().filename().string().find("kptmp"), std::string::npos) << entry.path();
+    }
+    /* The session goes on with its store: the same attachment saves where it may. */
+    m_caller.Reset();
+    EXPECT_EQ(m_pApi->SaveAttachmentToFile(&r.rec, u"pattern.bin", u"\\Docs\\copy.bin", 0, &m_caller), 1);
+    EXPECT_EQ(ReadHostFile(u"\\Docs\\copy.bin"), PatternBytes());
+    DWORD dwRead = 0, cb = 4;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Kept", 0, 0, &hKey), 0);
+    EXPECT_EQ(RegQueryValueExW(hKey, u"Value", nullptr, nullptr, reinterpret_cast<BYTE *>(&dwRead), &cb), 0);
+    RegCloseKey(hKey);
+    EXPECT_EQ(dwRead, 7u);
+}
+
 TEST_F(MailSendingTest, AnAttachedFileShortenedAfterItsSizeWasTakenCarriesTheSizeItsBytesHave)
 {
     /* Another writer cuts the file to 5,000 bytes between the size query and the copy. */

@@ -519,6 +519,63 @@ TEST_F(DocumentsClientTest, TheSessionTitleIsEscaped)
     EXPECT_EQ(kptest::CheckRequest(sent[0], session), "");
 }
 
+TEST_F(DocumentsClientTest, TheSessionTitleCarriesOnlyWhatXmlMay)
+{
+    /* A file name may hold characters XML 1.0 cannot carry: each becomes U+FFFD, as in every
+     * body the component writes, and the body stays a document Python's reader takes. */
+    struct Case {
+        const char16_t *pszDevice; /* the name the program gives */
+        const char *pszHost;       /* the host file holding the bytes */
+        const char *pszTitle;      /* the title text read back */
+    } cases[] = {
+        {u"\\a\xFFFE" u"b.txt", "a\xEF\xBF\xBE" "b.txt", "a\xEF\xBF\xBD" "b.txt"},
+        {u"\\a\xFFFF" u"b.txt", "a\xEF\xBF\xBF" "b.txt", "a\xEF\xBF\xBD" "b.txt"},
+        {u"\\a\xD800" u"b.txt", "a\xEF\xBF\xBD" "b.txt", "a\xEF\xBF\xBD" "b.txt"},
+        {u"\\a\xDC00" u"b.txt", "a\xEF\xBF\xBD" "b.txt", "a\xEF\xBF\xBD" "b.txt"},
+        {u"\\\xD83D\xDE00];]]&amp;'%41.txt", "\xF0\x9F\x98\x80];]]&amp;'%41.txt",
+         "\xF0\x9F\x98\x80];]]&amp;'%41.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pszHost);
+        MakeFile(c.pszHost, 10);
+        Server().ClearLog();
+        Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
+                         {std::string("POST ") + kSession, {Answer(200, "", {{"Location", "{{origin}}/upload/s5"}})}},
+                         {"POST /upload/s5", {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}}});
+        EXPECT_EQ(Upload(c.pszDevice, nullptr, u"fr"), 0u) << m_message;
+        auto sent = Sent();
+        ASSERT_EQ(sent.size(), 2u);
+        RequestExpect session;
+        session.query = Pairs{{"targetLanguage", "fr"}};
+        session.atom = kptest::AtomExpect{"entry", {{"title", c.pszTitle}}, {}};
+        EXPECT_EQ(kptest::CheckRequest(sent[0], session), "");
+    }
+}
+
+TEST_F(DocumentsClientTest, TheSlugCarriesTheNameAsData)
+{
+    /* Names a device file may have, shaped as escapes, header lines, quotes, SQL and MIME
+     * boundaries: the request the loopback server received has one Slug line holding the name
+     * as written and no header the name spelt. */
+    const char *names[] = {"a%0D%0AX-Injected 1.doc", "%0AX-Injected%3A 1.doc", "q'uote;.doc", "--=_boundary.doc",
+                           "x' OR '1'='1.doc", "]]&amp;.doc"};
+    for (const char *pszName : names) {
+        SCOPED_TRACE(pszName);
+        MakeFile(pszName, 5);
+        Server().ClearLog();
+        Server().Script({{kLogin, {Answer(200, kGoodLogin)}},
+                         {std::string("POST ") + kFeed, {Answer(201, "<entry xmlns='http://www.w3.org/2005/Atom'/>")}}});
+        const std::string device = std::string("\\") + pszName;
+        EXPECT_EQ(Upload(std::u16string(device.begin(), device.end()).c_str(), nullptr, nullptr), 0u) << m_message;
+        auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        RequestExpect expect;
+        expect.headerOrder = {std::string("Slug: ") + pszName};
+        expect.absent = {"X-Injected"};
+        EXPECT_EQ(kptest::CheckRequest(sent[0], expect), "");
+    }
+}
+
 TEST_F(DocumentsClientTest, RangeLinesPastFourGigabytes)
 {
     const int64_t nSize = 5000000000LL;

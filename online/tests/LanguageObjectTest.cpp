@@ -5,7 +5,9 @@
  * releases at its end.
  */
 #include "ComponentGlue.h"
+#include "LanguageInterfaceSlots.h"
 #include "LanguageObject.h"
+#include "VmValue.h"
 
 #include <gtest/gtest.h>
 
@@ -199,4 +201,34 @@ TEST_F(LanguageObjectTest, NoCompanionWhenTheMachineRefuses)
     Sample *q = new Sample(1);
     EXPECT_EQ(q->VmFacing()->TouchVmObject(), 0);
     q->Release();
+}
+
+TEST_F(LanguageObjectTest, ValuesOfType111CountThroughTheCommonBaseAndEverySlotAnswersThroughWhatTheyHold)
+{
+    /* The machine keeps either interface in a value of type 111; the support library's value
+     * operations add and release references through the one base both interfaces begin with. */
+    Sample *p = new Sample(5);
+    CXVmValue facing, generic, copy;
+    for (CXVmValue *v : {&facing, &generic, &copy})
+        CXVmValue::Init(v);
+    CXVmValue::SetType(&facing, VMTYPE_INTERFACE111, 0);
+    CXVmValue::SetType(&generic, VMTYPE_INTERFACE111, 0);
+    facing.pOps->SetFromNative(&facing, p->VmFacing());
+    generic.pOps->SetFromNative(&generic, p->Generic());
+    ASSERT_EQ(facing.pOps->CopyTo(&facing, &copy), 0);
+    EXPECT_EQ(p->RefCount(), 4);
+    p->Release(); /* the maker's reference: the values hold it now */
+
+    std::string slot;
+    auto before = [&slot](const char *pszSlot) { slot = pszSlot; };
+    VmFacingSlots(77).CallAll(copy.pvPayloadPointer(), before);
+    GenericSlots().CallAll(generic.pvPayloadPointer(), before);
+    EXPECT_EQ(p->RefCount(), 3) << "every row gave back what it took";
+
+    for (CXVmValue *v : {&facing, &generic})
+        CXVmValue::Clear(v);
+    EXPECT_EQ(gnDestroyed, 0);
+    VmFacingSlots(77).CallAll(copy.pvPayloadPointer(), before); /* the last holder left */
+    CXVmValue::Clear(&copy);
+    EXPECT_EQ(gnDestroyed, 1) << "destroyed once, by the last value's release";
 }

@@ -5,18 +5,51 @@
  * A logon opens the store file; a file that is not a store fails the logon and is not
  * touched.  The session lists the stores, opens a store by entry identifier or the default one
  * (the store marked default, else the first) when given no identifier, opens the profile's
- * global section and any object by entry identifier.
+ * global section and any object by entry identifier.  From the first initialisation to the
+ * last uninitialisation the store file is held (KpCtl_HoldFile): no program writes over it.
  */
 #include "MapiObject.h"
+#include "kpctl.h"
 #include "kpmapictl.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
 
 std::atomic<int> gnInitialised{0};
+
+/* The store file is held from the first initialisation to the last uninitialisation, as the
+ * device's system holds its store: a program saving a file onto it, or a package placing one,
+ * must fail rather than replace the store under the open sessions. */
+std::mutex gHoldLock;
+std::string gHeldStore; // guarded by gHoldLock; the host path held, empty when none
+
+void HoldStore()
+{
+    std::lock_guard<std::mutex> guard(gHoldLock);
+    if (!gHeldStore.empty())
+        return;
+    char sz[4096];
+    size_t n = KpCtl_HostPath(u"\\Windows\\CeMapi.db", sz, sizeof sz);
+    if (n == 0 || n >= sizeof sz)
+        return;
+    std::string path(sz, n);
+    if (KpCtl_HoldFile(path.c_str()))
+        gHeldStore = path;
+}
+
+void LetGoStore()
+{
+    std::lock_guard<std::mutex> guard(gHoldLock);
+    if (gHeldStore.empty())
+        return;
+    KpCtl_LetGoFile(gHeldStore.c_str());
+    gHeldStore.clear();
+}
 
 std::string EntryArg(ULONG cb, const void *p) { return std::to_string(cb) + ", " + (p ? MapiHex(p, cb) : "null"); }
 
@@ -310,15 +343,16 @@ KP_EXPORT HRESULT MAPIInitialize(LPVOID lpMapiInit)
     STMapiFailure failure;
     if (MapiEnter("MAPIInitialize", nullptr, MapiArgPtr(lpMapiInit), &failure))
         return failure.hr;
-    gnInitialised++;
+    if (gnInitialised++ == 0)
+        HoldStore();
     return S_OK;
 }
 
 KP_EXPORT void MAPIUninitialize()
 {
     MapiEnter("MAPIUninitialize", nullptr, "", nullptr);
-    if (gnInitialised > 0)
-        gnInitialised--;
+    if (gnInitialised > 0 && --gnInitialised == 0)
+        LetGoStore();
 }
 
 KP_EXPORT HRESULT MAPILogonEx(ULONG_PTR ulUIParam, LPWSTR lpszProfileName, LPWSTR lpszPassword, ULONG flFlags,

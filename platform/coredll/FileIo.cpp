@@ -5,7 +5,7 @@
  * The device's rules that callers depend on are kept exactly: OPEN_ALWAYS and CREATE_ALWAYS on
  * an existing file succeed with last error 183, CREATE_NEW on one fails with 80, a directory
  * opens only with FILE_FLAG_BACKUP_SEMANTICS, share modes are checked against the other handles
- * of the process (32), and the read-only attribute refuses writers (5) although the tests run as
+ * of the process (32), a file the device holds (HeldFiles.cpp) opens for reading only (32), and the read-only attribute refuses writers (5) although the tests run as
  * root.  Each handle owns its own open file description, so its position is its own.
  *
  * Tests may also cut one file's reads short of its size (KpCtl_SetReadEnd), to reach the code
@@ -61,6 +61,15 @@ DWORD CheckExisting(const ResolvedPath &path, DWORD dwAccess, DWORD dwCreation, 
     if (fWrites && IsReadOnlyMode(path.st.st_mode))
         return ERROR_ACCESS_DENIED;
     return 0;
+}
+
+/* Whether the open writes or truncates an existing regular file: what a file the device holds
+ * refuses. */
+bool WritesExisting(const ResolvedPath &path, DWORD dwAccess, DWORD dwCreation)
+{
+    if (!S_ISREG(path.st.st_mode))
+        return false;
+    return (dwAccess & GENERIC_WRITE) || dwCreation == CREATE_ALWAYS || dwCreation == TRUNCATE_EXISTING;
 }
 
 /* Opens an object that was a regular file or a directory when it was looked at; st receives
@@ -119,6 +128,8 @@ HANDLE CreateFileCore(LPCWSTR pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCr
             return Fail(dwError);
         if ((dwError = ShareConflict(path.st.st_dev, path.st.st_ino, dwAccess, dwShare)) != 0)
             return Fail(dwError);
+        if (WritesExisting(path, dwAccess, dwCreation) && IsFileHeld(path.host))
+            return Fail(ERROR_SHARING_VIOLATION);
         int nFlags = OpenFlags(dwAccess);
         if (S_ISDIR(path.st.st_mode))
             nFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;

@@ -7,7 +7,8 @@
  * last-write time and read-only attribute, GetTempFileNameW creates the file it names.  A
  * symbolic link is an object of its own: it is deleted, moved and listed as itself and nothing
  * is ever done through it.  A file that a handle of this process holds open cannot be deleted
- * or moved (32), as on the device.
+ * or moved (32), as on the device, nor can a file the device holds (HeldFiles.cpp) be deleted,
+ * moved (itself or with its folder) or replaced by a move or copy.
  */
 #include "FileSystem.h"
 
@@ -138,7 +139,7 @@ BOOL CopyFileCore(LPCWSTR pszExisting, LPCWSTR pszNew, BOOL bFailIfExists)
             return Fail(ERROR_FILE_EXISTS);
         if (dst.isLink || S_ISDIR(dst.st.st_mode) || IsReadOnlyMode(dst.st.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
-        if (AnyHandleOpen(dst.st.st_dev, dst.st.st_ino))
+        if (AnyHandleOpen(dst.st.st_dev, dst.st.st_ino) || IsFileHeld(dst.host))
             return Fail(ERROR_SHARING_VIOLATION);
     }
     if (!S_ISREG(src.st.st_mode))
@@ -192,7 +193,9 @@ BOOL MoveFileCore(LPCWSTR pszExisting, LPCWSTR pszNew, DWORD dwFlags)
     if (IsRoot(dst))
         return Fail(ERROR_ACCESS_DENIED);
     std::lock_guard<std::mutex> lock(g_mutexOpen);
-    if (!src.isLink && AnyHandleOpen(src.st.st_dev, src.st.st_ino))
+    if (!src.isLink && (AnyHandleOpen(src.st.st_dev, src.st.st_ino) || IsFileHeld(src.host)))
+        return Fail(ERROR_SHARING_VIOLATION);
+    if (IsRealDirectory(src) && IsAnyFileHeldUnder(src.host))
         return Fail(ERROR_SHARING_VIOLATION);
     int n = 0;
     if (dst.exists && dst.st.st_dev == src.st.st_dev && dst.st.st_ino == src.st.st_ino) {
@@ -204,7 +207,7 @@ BOOL MoveFileCore(LPCWSTR pszExisting, LPCWSTR pszNew, DWORD dwFlags)
             return Fail(ERROR_ACCESS_DENIED);
         if (!dst.isLink && IsReadOnlyMode(dst.st.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
-        if (!dst.isLink && AnyHandleOpen(dst.st.st_dev, dst.st.st_ino))
+        if (!dst.isLink && (AnyHandleOpen(dst.st.st_dev, dst.st.st_ino) || IsFileHeld(dst.host)))
             return Fail(ERROR_SHARING_VIOLATION);
         n = rename(src.host.c_str(), dst.host.c_str());
     } else {
@@ -279,7 +282,7 @@ extern "C" BOOL DeleteFileW(LPCWSTR pszName)
         std::lock_guard<std::mutex> lock(kp::g_mutexOpen);
         if (!path.isLink && kp::IsReadOnlyMode(path.st.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
-        if (!path.isLink && kp::AnyHandleOpen(path.st.st_dev, path.st.st_ino))
+        if (!path.isLink && (kp::AnyHandleOpen(path.st.st_dev, path.st.st_ino) || kp::IsFileHeld(path.host)))
             return Fail(ERROR_SHARING_VIOLATION);
         if (unlink(path.host.c_str()) != 0)
             return Fail(kp::Win32ErrorFromErrno(errno));

@@ -110,6 +110,15 @@ DWORD ShareConflict(dev_t dev, ino_t ino, DWORD dwAccess, DWORD dwShare);
 /* Whether any handle is open on the object: the device refuses to delete or move it then. */
 bool AnyHandleOpen(dev_t dev, ino_t ino);
 
+/* Files the device holds (HeldFiles.cpp): a hold by this process, counted, until it lets go;
+ * and whether any of the user's processes holds the file at a host path, or the system does
+ * (the registry file).  A held file is not written, truncated, moved or deleted: 32. */
+bool HoldFile(const std::string &host);
+void LetGoFile(const std::string &host);
+bool IsFileHeld(const std::string &host);
+/* Whether a file under a host folder is held: the folder cannot move while it is. */
+bool IsAnyFileHeldUnder(const std::string &dir);
+
 /* Whether a path holds '*' or '?', which no file name may hold. */
 bool PathHasWildcard(const char16_t *pszPath);
 

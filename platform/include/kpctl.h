@@ -30,6 +30,13 @@ KP_COREDLL_API BOOL KpCtl_SetProgramPath(LPCWSTR pszDevicePath);
  * small. */
 KP_COREDLL_API size_t KpCtl_HostPath(LPCWSTR pszDevicePath, char *pszBuffer, size_t cbBuffer);
 
+/* A file the calling stand-in holds as the device's system holds its own files (the message
+ * store while messaging is open): until the matching KpCtl_LetGoFile, or the process's end, no
+ * process of the user writes, truncates, moves or deletes the file at that host path through the
+ * file functions (ERROR_SHARING_VIOLATION); reading stays open.  Holds are counted. */
+KP_COREDLL_API BOOL KpCtl_HoldFile(const char *pszHostPath);
+KP_COREDLL_API void KpCtl_LetGoFile(const char *pszHostPath);
+
 /* What GetVersionExW answers: version, build and platform (default Windows CE 5.0, build
  * 1400, platform 3).  A failing answer makes GetVersionExW return FALSE with that last error;
  * 0 restores success. */

@@ -9,6 +9,7 @@
 #define KP_VMLANGOBJECT_H
 
 #include "vmapi.h"
+#include "vmvalue.h"
 
 class IXLangGeneric;
 class IXLangVmFacing;
@@ -43,10 +44,10 @@ protected:
 
 enum : int { VMSERVICE_COMPANION_FACTORY = VMSERVICE_ASK };
 
-class IXLangGeneric {
+/* Both interfaces begin with the add-reference and release of IXVmInterfaceObject (slots 0 and
+ * 1): a value of type 111 holds either one and counts through that base. */
+class IXLangGeneric : public IXVmInterfaceObject {
 public:
-    virtual LONG AddRef() = 0;
-    virtual LONG Release() = 0;
     virtual IXLangGeneric *QueryGeneric() = 0;
     virtual INT_PTR GenericSlot3() = 0; /* 1 */
     virtual void GenericSlot4() = 0;
@@ -98,10 +99,8 @@ protected:
     ~IXLangGeneric() = default;
 };
 
-class IXLangVmFacing {
+class IXLangVmFacing : public IXVmInterfaceObject {
 public:
-    virtual LONG AddRef() = 0;
-    virtual LONG Release() = 0;
     virtual IXLangGeneric *QueryGeneric() = 0;
     virtual INT_PTR VmSlot3() = 0; /* 1 */
     virtual void VmSlot4() = 0;

@@ -22,6 +22,8 @@
 #include <cstdint>
 
 class CXError; /* the caller's error: the machine passes the one it holds, or null */
+class IXTestListObject;  /* vmtestfunctions.h */
+class IXTestGroupObject;
 
 /* The kinds of code a context enters and leaves. */
 enum : int {
@@ -170,9 +172,14 @@ public:
     virtual IXTestRunnerEvents *Unused5() = 0;                                          /* 5 */
     virtual LONG AddRef() = 0;                                                          /* 6 */
     virtual LONG Release() = 0;                                                         /* 7 */
-    virtual void *LoadListFromBlock(STTestByteStream *pStream, CXError *pError) = 0;    /* 8 */
-    virtual void *LoadListByName(const WCHAR *pszName, CXError *pError) = 0;            /* 9 */
-    virtual int ResolveElement(const WCHAR *pszName, void **ppGroup, void **ppTest, CXError *pError) = 0; /* 10 */
+    /* Events 8 and 9 hand out the list as the interface the machine calls it through. */
+    virtual IXTestListObject *LoadListFromBlock(STTestByteStream *pStream, CXError *pError) = 0; /* 8 */
+    virtual IXTestListObject *LoadListByName(const WCHAR *pszName, CXError *pError) = 0;         /* 9 */
+    /* The group as its interface; the test as its IXTestCaseObject, or for an element the
+     * running test's resolver found, the handle {resolver's value, test} the test keeps
+     * (STResolvedHandle of the component: a plain record, no operations). */
+    virtual int ResolveElement(const WCHAR *pszName, IXTestGroupObject **ppGroup, void **ppTest,
+                               CXError *pError) = 0;                                    /* 10 */
     virtual int AnswerMessageBox(int nType, int *pnAnswer) = 0;                         /* 11 */
     virtual IXTestRunnerEvents *Unused12() = 0;                                         /* 12 */
     virtual IXTestRunnerEvents *Unused13() = 0;                                         /* 13 */

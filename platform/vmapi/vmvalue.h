@@ -174,11 +174,16 @@ protected:
     ~IXVmCountedObject() = default;
 };
 
-/* Types 108, 111: an interface object with add-reference and release operations. */
+/* Types 108, 111: an interface object with add-reference and release operations.  It is the one
+ * base of every interface such a value may hold (the machine's framework objects, a component's
+ * language objects through either of their interfaces, an XML-bound element's object
+ * interface): the value operations add and release references through it, so each holder must
+ * be one, with this one signature, or the call goes through a table of another shape.  Both
+ * answer the new count. */
 class IXVmInterfaceObject {
 public:
-    virtual DWORD AddRef() = 0;
-    virtual DWORD Release() = 0;
+    virtual LONG AddRef() = 0;  /* slot 0 */
+    virtual LONG Release() = 0; /* slot 1 */
 protected:
     ~IXVmInterfaceObject() = default;
 };

@@ -101,22 +101,70 @@ TEST(DecimalMemoryProxyTest, CellsHoldCopiesOrTheDefaultDecimal)
     for (BYTE b : ab)
         EXPECT_EQ(b, 0);
 
-    CXDecimal38 source;
-    source.Parse(u"-123.45");
-    IXDecimal38 *pCopy = proxy.Allocate(&source, 7, 9);
+    IXDecimal38 *pSource = proxy.Allocate(nullptr, 0, 0);
+    ASSERT_NE(pSource, nullptr);
+    pSource->Parse(u"-123.45");
+    IXDecimal38 *pCopy = proxy.Allocate(pSource, 7, 9);
     ASSERT_NE(pCopy, nullptr);
     EXPECT_EQ(pCopy->Precision(), 5);
     EXPECT_EQ(pCopy->Scale(), 2);
     EXPECT_TRUE(pCopy->IsNegative());
     BYTE abStored[18], abSource[18];
     pCopy->WriteStored(abStored);
-    source.WriteStored(abSource);
+    pSource->WriteStored(abSource);
     EXPECT_EQ(std::memcmp(abStored, abSource, 18), 0);
     EXPECT_EQ(proxy.Third(), 1);
 
     proxy.Free(pCopy);
+    proxy.Free(pSource);
     proxy.Free(pDefault);
     proxy.Free(nullptr);
+    EXPECT_EQ(proxy.dwPageCount(), 1u);
+}
+
+/* An object with a table of three slots, as the machine's other objects have. */
+struct STThreeSlots {
+    virtual int One() { return 1; }
+    virtual int Two() { return 2; }
+    virtual int Three() { return 3; }
+    virtual ~STThreeSlots() = default;
+};
+
+TEST(DecimalMemoryProxyTest, ASourceThatIsNotOneOfItsLiveDecimalsGetsNoCell)
+{
+    /* Each source is handed over as the machine would hand it: an address it holds as a
+     * decimal.  None is read; each gets null and takes no cell. */
+    CXDecimalMemoryProxy proxy, other;
+    IXDecimal38 *pLive = proxy.Allocate(nullptr, 0, 0);
+    IXDecimal38 *pFreed = proxy.Allocate(nullptr, 0, 0);
+    IXDecimal38 *pOthers = other.Allocate(nullptr, 0, 0);
+    ASSERT_TRUE(pLive && pFreed && pOthers);
+    proxy.Free(pFreed);
+    CXDecimal38 onTheStack;
+    STThreeSlots three;
+    struct Case {
+        const char *pszName;
+        const IXDecimal38 *pSource;
+    } cases[] = {
+        {"a decimal of no proxy", &onTheStack},
+        {"a freed decimal", pFreed},
+        {"another proxy's decimal", pOthers},
+        {"the inside of a live decimal", reinterpret_cast<const IXDecimal38 *>(reinterpret_cast<const BYTE *>(pLive) + 8)},
+        {"an object of another kind", reinterpret_cast<const IXDecimal38 *>(&three)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(proxy.Allocate(c.pSource, 0, 0), nullptr) << c.pszName;
+    }
+    /* Nothing was taken: the one live decimal and the freed cell are all the pool ever gave. */
+    IXDecimal38 *pNext = proxy.Allocate(nullptr, 0, 0);
+    EXPECT_EQ(static_cast<void *>(pNext), static_cast<void *>(pFreed)) << "the freed cell is the next one given";
+    IXDecimal38 *pCopy = proxy.Allocate(pLive, 0, 0);
+    ASSERT_NE(pCopy, nullptr) << "a live decimal of its own is copied";
+    EXPECT_EQ(pCopy->Precision(), 38);
+    proxy.Free(pCopy);
+    proxy.Free(pNext);
+    proxy.Free(pLive);
+    other.Free(pOthers);
     EXPECT_EQ(proxy.dwPageCount(), 1u);
 }
 

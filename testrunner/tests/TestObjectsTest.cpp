@@ -119,7 +119,8 @@ TEST_F(TestObjectsTest, ARecordLeftAtTheRunsEndIsGoneWithItsList)
     ASSERT_EQ(runner->RunTests(u"L", &context, &error), 1);
     EXPECT_TRUE(call.errors.empty());
     EXPECT_TRUE(runner->Expected().empty()) << "the list it named is destroyed with the run's lists";
-    void *pGroup = nullptr, *pTest = nullptr;
+    IXTestGroupObject *pGroup = nullptr;
+    void *pTest = nullptr;
     EXPECT_EQ(runner->ResolveElement(u"E", &pGroup, &pTest, &error), 0);
     EXPECT_EQ(error.GetErrorId(), 540001u);
     EXPECT_EQ(pGroup, nullptr);

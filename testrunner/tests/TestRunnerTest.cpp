@@ -402,7 +402,8 @@ TEST_F(TestRunnerTest, MessageBoxesAreAnsweredFromTheQueueOrByDefault)
 
 TEST_F(TestRunnerTest, ElementsResolveFromTheQueueOrTheTestsResolver)
 {
-    void *pGroup = nullptr, *pTest = nullptr;
+    IXTestGroupObject *pGroup = nullptr;
+    void *pTest = nullptr;
     {
         CXError error(&gstComponentDesc);
         EXPECT_EQ(runner->ResolveElement(u"Ctrl", &pGroup, &pTest, &error), 0);
@@ -424,8 +425,9 @@ TEST_F(TestRunnerTest, ElementsResolveFromTheQueueOrTheTestsResolver)
     {
         CXError error(&gstComponentDesc);
         EXPECT_EQ(runner->ResolveElement(u"CTRL", &pGroup, &pTest, &error), 1);
-        EXPECT_EQ(pGroup, &group);
-        EXPECT_EQ(pTest, &test);
+        /* Handed out as the interfaces the machine calls them through. */
+        EXPECT_EQ(pGroup, static_cast<IXTestGroupObject *>(&group));
+        EXPECT_EQ(pTest, static_cast<IXTestCaseObject *>(&test));
         EXPECT_TRUE(runner->Expected().empty());
     }
 
@@ -438,7 +440,7 @@ TEST_F(TestRunnerTest, ElementsResolveFromTheQueueOrTheTestsResolver)
     struct Outcome {
         int nResult;
         DWORD dwError;
-        void *pGroup;
+        IXTestGroupObject *pGroup;
         void *pTest;
     };
     std::vector<Outcome> outcomes;
@@ -458,7 +460,7 @@ TEST_F(TestRunnerTest, ElementsResolveFromTheQueueOrTheTestsResolver)
         EXPECT_EQ(outcomes[0].pTest, pRunning->m_handles[0].get());
         EXPECT_EQ(pRunning->m_handles[0]->nValue, 0x5150);
         EXPECT_EQ(pRunning->m_handles[0]->pTest, pRunning);
-        EXPECT_EQ(outcomes[0].pGroup, pRunning->Group());
+        EXPECT_EQ(outcomes[0].pGroup, static_cast<IXTestGroupObject *>(pRunning->Group()));
         pRunning->m_pResolver = nullptr;
     };
     CXError error(&gstComponentDesc);

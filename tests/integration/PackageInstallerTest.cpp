@@ -1313,3 +1313,28 @@ TEST_F(PackageInstallerTest, AnExpansionKilledAtAnyStepEndsWithTheLibraryWhole)
     EXPECT_GT(nKilled, 5);
     fs::remove(m_root + ".procs");
 }
+
+/* The device's registry file and the running installer's own file are held by the device: a
+ * package's file placed over either is not copied (installed in part), both stay as they were,
+ * and the package comes off again leaving the device as it found it. */
+TEST_F(PackageInstallerTest, FilesTheDeviceHoldsAreNotReplacedByAPackage)
+{
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kept", 0, nullptr, 0, 0, nullptr, &hKey, nullptr), 0);
+    ASSERT_EQ(RegSetValueExW(hKey, u"Value", 0, REG_SZ, reinterpret_cast<const BYTE *>(u"kept"), 10), 0);
+    RegCloseKey(hKey);
+    const std::string lib = Library(kSigned, "APPLICATION");
+    const std::string pkg = MakePackage("app.cab", "App", "\\Program Files\\App", lib,
+                                        {{"reg.txt", "no registry", "\\Windows\\registry.txt"},
+                                         {"pi.exe", "no installer", "\\WINDOWS\\PKGINSTALL.EXE"},
+                                         {"ok.txt", "placed", "ok.txt"}});
+    const auto before = Tree();
+    EXPECT_EQ(Run({"install", pkg}), 3);
+    EXPECT_EQ(ReadFile(Host("Windows/registry.txt")), before.at("/Windows/registry.txt"));
+    EXPECT_EQ(ReadFile(Host("Windows/pkginstall.exe")), before.at("/Windows/pkginstall.exe"));
+    EXPECT_EQ(ReadFile(Host("Program Files/App/ok.txt")), "placed");
+    EXPECT_TRUE(Has(Debug(), "pkginstall: not copied: \\Windows\\registry.txt"));
+    EXPECT_EQ(RegText(u"Software\\Kept", u"Value"), u"kept");
+    ASSERT_EQ(Run({"remove", "App"}), 0);
+    EXPECT_TRUE(SameTree(WithoutScratch(Tree()), WithoutScratch(before)));
+}

@@ -5,6 +5,7 @@
 
 #include "ConnexionSettings.h"
 #include "FileOps.h"
+#include "FrameworkXml.h"
 #include "GglAuteur.h"
 #include "GglArgs.h"
 #include "GglDesc.h"
@@ -67,23 +68,6 @@ std::u16string Decimal(int64_t n)
     return std::u16string(digits.begin(), digits.end());
 }
 
-/* The text with "&", "<" and ">" escaped for XML character data. */
-std::string XmlEscaped(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string Utf8(const std::u16string &text)
 {
     std::string out;
@@ -108,6 +92,16 @@ std::string Utf8(const std::u16string &text)
         }
     }
     return out;
+}
+
+/* The file name as the session document's title text: "&", "<" and ">" as entities, and what
+ * XML 1.0 cannot carry (U+FFFE, U+FFFF, a surrogate without its other half) as U+FFFD, as every
+ * text the component writes into a request body, so the document stays well-formed. */
+std::string SessionTitle(const std::u16string &fileName)
+{
+    CXWideBuffer title;
+    XmlAppendEscaped(&title, fileName.c_str());
+    return Utf8(std::u16string(title.Text(), size_t(title.Length())));
 }
 
 bool bHasControl(const std::u16string &text)
@@ -491,7 +485,7 @@ int DocsUpload(gglConnexion *pConnexion, IXVmCall *pCall, CXError *pError, const
         const std::string session = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                     "<entry xmlns=\"http://www.w3.org/2005/Atom\" "
                                     "xmlns:docs=\"http://schemas.google.com/docs/2007\"><title>" +
-                                    XmlEscaped(Utf8(fileName)) + "</title></entry>";
+                                    SessionTitle(fileName) + "</title></entry>";
         request.AddBodyPart(session.data(), DWORD(session.size()));
         request.SetContentTypeAtom();
         request.AddHeader(u"Content-Type: application/atom+xml");

@@ -290,6 +290,81 @@ TEST_F(RegistryTest, EveryTypeSurvivesTheFile)
     RegCloseKey(hKey);
 }
 
+TEST_F(RegistryTest, HostileNamesAndValuesAddNothingToTheFile)
+{
+    /* Texts shaped like the file's own lines, markup, paths, escapes and broken UTF-16, as key
+     * names, value names and values: read back from the file alone, the tree holds exactly the
+     * keys and values made, each byte for byte, and nothing else. */
+    const std::u16string hostile[] = {
+        u"\nkey \"HKEY_LOCAL_MACHINE\" \"Injected\"",
+        u"\r\nvalue \"x\" sz \"y\"",
+        u"\" \"second\" \"",
+        u"# not a comment",
+        u"]]><x/>&amp;",
+        u"../../Windows",
+        u"%0D%0A%00",
+        u"CON",
+        u"'; DROP TABLE x;--",
+        u"Subject: forged\r\n\r\n--=_boundary",
+        std::u16string(u"half") + char16_t(0xD800) + u"x",
+        std::u16string(1, char16_t(0xDC00)),
+        u"\xFFFE\xFFFF\x0001",
+    };
+    HKEY hRoot = Create(HKEY_CURRENT_USER, u"Hostile");
+    for (size_t i = 0; i < sizeof hostile / sizeof hostile[0]; ++i) {
+        SCOPED_TRACE(i);
+        const std::u16string &text = hostile[i];
+        HKEY hKey = nullptr;
+        /* A key name holding a backslash is a path: make it under a plain name. */
+        std::u16string path = u"k" + std::u16string(1, char16_t(u'a' + i)) + text;
+        for (char16_t &c : path)
+            if (c == u'\\')
+                c = u'/';
+        ASSERT_EQ(RegCreateKeyExW(hRoot, path.c_str(), 0, nullptr, 0, 0, nullptr, &hKey, nullptr), ERROR_SUCCESS);
+        const std::u16string data = text + std::u16string(1, u'\0') + u"after the NUL";
+        ASSERT_EQ(RegSetValueExW(hKey, text.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()),
+                                 static_cast<DWORD>((data.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+        RegCloseKey(hKey);
+    }
+    RegCloseKey(hRoot);
+
+    std::string text = kpt::ReadHostFile(m_file);
+    KpCtl_ResetRegistry();
+    ReplaceFile(text);
+
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Hostile", 0, 0, &hRoot), ERROR_SUCCESS);
+    DWORD cKeys = 0, cValues = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(hRoot, nullptr, nullptr, nullptr, &cKeys, nullptr, nullptr, &cValues, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(cKeys, sizeof hostile / sizeof hostile[0]);
+    EXPECT_EQ(cValues, 0u);
+    for (size_t i = 0; i < sizeof hostile / sizeof hostile[0]; ++i) {
+        SCOPED_TRACE(i);
+        WCHAR szName[512];
+        DWORD cchName = 512;
+        ASSERT_EQ(RegEnumKeyExW(hRoot, static_cast<DWORD>(i), szName, &cchName, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        HKEY hKey = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(hRoot, szName, 0, 0, &hKey), ERROR_SUCCESS);
+        ASSERT_EQ(RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &cKeys, nullptr, nullptr, &cValues, nullptr, nullptr,
+                                   nullptr, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(cKeys, 0u);
+        EXPECT_EQ(cValues, 1u);
+        BYTE data[1024];
+        DWORD cb = sizeof data, dwType = 0;
+        ASSERT_EQ(RegQueryValueExW(hKey, hostile[i].c_str(), nullptr, &dwType, data, &cb), ERROR_SUCCESS);
+        const std::u16string want = hostile[i] + std::u16string(1, u'\0') + u"after the NUL";
+        EXPECT_EQ(dwType, static_cast<DWORD>(REG_SZ));
+        ASSERT_EQ(cb, (want.size() + 1) * 2);
+        EXPECT_EQ(memcmp(data, want.c_str(), cb), 0);
+        RegCloseKey(hKey);
+    }
+    RegCloseKey(hRoot);
+}
+
 TEST_F(RegistryTest, TheFileIsReadableText)
 {
     HKEY hKey = Create(HKEY_LOCAL_MACHINE, u"Software\\Orsolan\\Corvan Mobile\\18.0");

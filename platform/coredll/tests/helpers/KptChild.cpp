@@ -10,9 +10,11 @@
  *   mapping   creates the 4-byte mapping $KPT_NAME, stores its process id there, reports, waits
  *   regwrite  sets $KPT_COUNT values "<$KPT_PREFIX><i>" under HKEY_CURRENT_USER\$KPT_NAME
  *   files     runs the file operations $KPT_OPS (helpers/FileOps.h), reports how many failed
+ *   hold      holds the host file $KPT_HOST as the device's system holds its own, reports, waits
  */
 #include "FileOps.h"
 
+#include <kpctl.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -125,6 +127,11 @@ int main(int argc, char **argv)
             RegCloseKey(hKey);
         }
         Report("failed=" + std::to_string(cFailed));
+        return 0;
+    }
+    if (mode == "hold") {
+        Report(KpCtl_HoldFile(Env("KPT_HOST").c_str()) ? "held" : "not held");
+        WaitToBeKilled();
         return 0;
     }
     if (mode == "files") {
