@@ -13,6 +13,8 @@
 #include "LauncherApp.h"
 #include "VmLocate.h"
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,59 @@ bool bInstallerJournalPending()
     return false;
 }
 
+/* One escaped field of the installer's record ("%XX" for a byte), as UTF-16. */
+std::u16string RecordField(const std::string &field)
+{
+    std::string bytes;
+    for (size_t i = 0; i < field.size(); ++i) {
+        unsigned v = 0;
+        if (field[i] == '%' && i + 2 < field.size() && std::sscanf(field.c_str() + i + 1, "%2x", &v) == 1 &&
+            std::isxdigit(static_cast<unsigned char>(field[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(field[i + 2]))) {
+            bytes += static_cast<char>(v);
+            i += 2;
+        } else {
+            bytes += field[i];
+        }
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::u16string text(n > 0 ? static_cast<size_t>(n) : 0, u'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
+    return text;
+}
+
+/* Whether the installer recorded a package installed in the directory as placed in part: its
+ * record (\Windows\Packages\<name>.rec) names the install directory on its first line and holds
+ * a line "P".  This is the installer's own trace of an answer 3, for a start that follows a
+ * launcher cut short before it could note that answer. */
+bool bInstallerRecordInPart(const std::u16string &directory)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW(u"\\Windows\\Packages\\*.rec", &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return false;
+    bool bInPart = false;
+    do {
+        const std::u16string path = std::u16string(u"\\Windows\\Packages\\") + fd.cFileName;
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        std::string text;
+        char buffer[4096];
+        DWORD cb = 0;
+        while (text.size() < (1u << 20) && ReadFile(h, buffer, sizeof buffer, &cb, nullptr) && cb > 0)
+            text.append(buffer, cb);
+        CloseHandle(h);
+        const size_t eol = text.find('\n');
+        if (eol == std::string::npos || Key(RecordField(text.substr(0, eol))) != Key(directory))
+            continue;
+        bInPart = text.find("\nP\n") != std::string::npos;
+    } while (!bInPart && FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    return bInPart;
+}
+
 /* The installer's recovery: its answer, or -1 when it did not start or did not end in time. */
 int nRunInstallerRecovery()
 {
@@ -268,7 +323,10 @@ void TakeUpCutFrameworkInstalls(const WCHAR *pszName)
     for (const STInstallNote &note : notes) {
         if (note.chState != 'P')
             continue;
-        if (nRecovered == static_cast<int>(kdwInstalledInPart)) {
+        /* Placed in part: the recovery finished such an install, or the installer had answered
+         * so and recorded it before the launcher that started it could note its answer. */
+        if (nRecovered == static_cast<int>(kdwInstalledInPart) ||
+            (nRecovered == 0 && bInstallerRecordInPart(note.directory))) {
             MarkFrameworkInstallInPart(note.directory.c_str(), note.name.c_str());
             continue;
         }

@@ -6,7 +6,8 @@
  * The device keeps the table across reboots, so here it is a file beside the registry,
  * $ROOT/Windows/runatevent.txt, one registration a line ("<event><TAB><program>", UTF-8), read
  * and rewritten whole under an flock and replaced through a temporary file and a rename, as the
- * registry is, so that another process never reads half a table.  Program paths are compared
+ * registry is, so that another process never reads half a table; a temporary copy a killed
+ * writer left goes at the next write.  Program paths are compared
  * without case, as the device compares file names.  A line that does not parse is dropped when
  * the table is next written: the table is the platform's own file, not outside input.
  */
@@ -15,6 +16,7 @@
 
 #include <kpctl.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -109,8 +111,24 @@ std::vector<Registration> ReadTable(const std::string &path)
     return table;
 }
 
+/* The temporary copies a writer killed before its rename left beside the table: under the
+ * table's lock no live writer has one, so each goes before the table is next written. */
+void SweepTemporaries(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash), prefix = path.substr(slash + 1) + ".tmp.";
+    DIR *pDir = opendir(dir.c_str());
+    if (pDir == nullptr)
+        return;
+    while (const struct dirent *pEntry = readdir(pDir))
+        if (std::strncmp(pEntry->d_name, prefix.c_str(), prefix.size()) == 0)
+            unlink((dir + "/" + pEntry->d_name).c_str());
+    closedir(pDir);
+}
+
 bool WriteTable(const std::string &path, const std::vector<Registration> &table)
 {
+    SweepTemporaries(path);
     std::string text;
     for (const Registration &r : table) {
         text += std::to_string(r.first);

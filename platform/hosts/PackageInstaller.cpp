@@ -36,6 +36,13 @@
  * has its journal too (<name>.rmj, see RemovalPlan): once Uninstall_Init has let it go on, the
  * next run finishes it, each step once.
  *
+ * A full or failing store is met the same way: a journal line the device refuses is never
+ * passed over (the step it announces is not taken, and the install is undone at once); a
+ * journal without its first line stands for a run that died before its first step, and goes;
+ * an Install_Exit that answers UNFINISHED (the device refused a write its actions needed) keeps
+ * the install journalled, and every later run calls it again until it answers done; a leftover
+ * the device keeps at the end of an install or removal keeps its journal for the next run.
+ *
  * Journals and records are lines of escaped fields: no directory, name or value can break a
  * line or a field, and a directory or package name holding a control character or a character
  * the file layer refuses is refused before anything is written.
@@ -375,6 +382,9 @@ struct KeyRef {
  *     L <destination>|<layer number>|<backup or ->
  *     R <root>|<key>|<value name>|<value it replaced, or ->
  *     K <root>|<key the package made>
+ *     P                        placed in part: a folder, file or value could not be placed
+ * The P line is the installer's own trace of an install it answered 3 for: a program that
+ * started it and was cut short before it could note that answer (the launcher) finds it here.
  * Records of earlier installers hold "F <destination>" and "S <destination>|<backup>" instead of
  * layers; they read as layers numbered 0. */
 struct Record {
@@ -383,6 +393,7 @@ struct Record {
     std::vector<Layer> layers;
     std::vector<ValueRef> values;
     std::vector<KeyRef> keys;
+    bool bInPart = false;
 };
 
 bool ParseRecord(const std::string &text, Record &r)
@@ -426,6 +437,7 @@ bool ParseRecord(const std::string &text, Record &r)
         default: break;
         }
     }
+    r.bInPart = std::find(lines.begin() + 1, lines.end(), "P") != lines.end();
     for (const auto &sv : saved)
         for (Layer &l : r.layers)
             if (l.seq == 0 && l.backup.empty() && Folded(l.dest) == Folded(sv.first))
@@ -445,6 +457,8 @@ std::string FormatRecord(const Record &r)
         text += "R " + Escape(v.root) + "|" + Escape(v.key) + "|" + Escape(v.name) + "|" + Escape(v.prior) + "\n";
     for (const KeyRef &k : r.keys)
         text += "K " + Escape(k.root) + "|" + Escape(k.key) + "\n";
+    if (r.bInPart)
+        text += "P\n";
     return text;
 }
 
@@ -634,14 +648,19 @@ bool RestoreValue(bool bLocalMachine, const std::u16string &key, const std::u16s
 /* ---- The journal ---------------------------------------------------------------------------- */
 
 /* Lines appended and flushed one at a time: a line on the device means its step may have been
- * taken; a line cut short (the process died while writing it) means it was not. */
+ * taken; a line cut short (the process died while writing it) means it was not.  A line the
+ * device refuses (a full or failing disk) fails its Add, and so does every later one: the
+ * caller does not take the step it announced.  What the refused write left of the line is cut
+ * off again, so that the journal still ends with a whole line. */
 class Journal {
 public:
     ~Journal() { Close(); }
     bool Create(const std::u16string &path)
     {
         m_h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        return m_h != INVALID_HANDLE_VALUE;
+        m_cbWhole = 0;
+        m_bFailed = m_h == INVALID_HANDLE_VALUE;
+        return !m_bFailed;
     }
     /* Goes on with a journal a killed run left: its lines after the last whole one. */
     bool Append(const std::u16string &path)
@@ -652,39 +671,58 @@ public:
         m_h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (m_h == INVALID_HANDLE_VALUE)
             return false;
-        const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-        const bool bOk = SetFilePointer(m_h, LONG(whole), nullptr, FILE_BEGIN) == DWORD(whole) &&
-                         SetEndOfFile(m_h);
-        if (!bOk)
+        m_cbWhole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+        m_bFailed = !CutBack();
+        if (m_bFailed)
             Close();
-        return bOk;
+        return !m_bFailed;
     }
     bool Add(const std::string &line, const char *pszStep)
     {
         const std::string text = line + "\n";
         DWORD cb = 0;
-        const bool bOk = m_h != INVALID_HANDLE_VALUE &&
+        const bool bOk = !m_bFailed && m_h != INVALID_HANDLE_VALUE &&
                          WriteFile(m_h, text.data(), DWORD(text.size()), &cb, nullptr) && cb == text.size() &&
                          FlushFileBuffers(m_h);
-        if (!bOk)
-            Log("the journal cannot be written");
+        if (bOk) {
+            m_cbWhole += text.size();
+        } else if (!m_bFailed) {
+            Log("the journal cannot be written: the step it announces is not taken");
+            m_bFailed = true;
+            if (m_h != INVALID_HANDLE_VALUE)
+                CutBack();
+        }
         Step(pszStep);
         return bOk;
     }
-    void Close()
+    /* Whether every line so far is on the device. */
+    bool Whole() const { return !m_bFailed; }
+    /* Closes the journal; false when the system reports that what was written may be lost. */
+    bool Close()
     {
+        bool bOk = true;
         if (m_h != INVALID_HANDLE_VALUE)
-            CloseHandle(m_h);
+            bOk = CloseHandle(m_h) != FALSE;
         m_h = INVALID_HANDLE_VALUE;
+        if (!bOk)
+            m_bFailed = true;
+        return bOk;
     }
 
 private:
+    bool CutBack()
+    {
+        return SetFilePointer(m_h, LONG(m_cbWhole), nullptr, FILE_BEGIN) == DWORD(m_cbWhole) && SetEndOfFile(m_h);
+    }
     HANDLE m_h = INVALID_HANDLE_VALUE;
+    size_t m_cbWhole = 0;
+    bool m_bFailed = false;
 };
 /* What an install journal holds, read back. */
 struct InstallState {
     std::u16string name, dir, library;
     bool bSnapshotBefore = true; /* the snapshot file existed before Install_Init */
+    bool bInitCalled = false;    /* N: Install_Init was called (so it may have taken a snapshot) */
     bool bPlaced = false;        /* X: every file and value placed, the new record written */
     bool bExited = false;        /* E: Install_Exit answered */
     int nFailedDirs = 0, nFailedFiles = 0, nFailedValues = 0;
@@ -715,17 +753,20 @@ bool ReadJournal(const std::u16string &path, InstallState &s)
         case 'T': s.library = FieldPath(rest); break;
         case 'I': s.dir = FieldPath(rest); break;
         case 'C': s.bSnapshotBefore = rest != "0"; break;
-        case 'D': s.dirs.push_back(FieldPath(rest)); break;
+        case 'N': s.bInitCalled = true; break;
+        case 'D': s.bInitCalled = true; s.dirs.push_back(FieldPath(rest)); break;
         case 'W': {
+            s.bInitCalled = true;
             const std::vector<std::string> parts = SplitBars(rest);
             if (parts.size() == 3)
                 s.placements.push_back(
                     {FieldPath(parts[0]), FieldPath(parts[1]), parts[2] == "-" ? u"" : FieldPath(parts[2])});
             break;
         }
-        case 'V': s.values.push_back(rest); break;
-        case 'K': s.keys.push_back(rest); break;
+        case 'V': s.bInitCalled = true; s.values.push_back(rest); break;
+        case 'K': s.bInitCalled = true; s.keys.push_back(rest); break;
         case 'X':
+            s.bInitCalled = true;
             s.bPlaced = true;
             std::sscanf(rest.c_str(), "%d %d %d", &s.nFailedDirs, &s.nFailedFiles, &s.nFailedValues);
             break;
@@ -773,7 +814,8 @@ std::vector<std::u16string> PackagesFiles(const char16_t *pszPattern, const char
 
 /* The install's last steps, each one safe to take again: the library's copy and the new record
  * put in place, the files moved aside for this install's own sake dropped, the temporary
- * library and the journal deleted. */
+ * library and the journal deleted.  A leftover the device does not let go keeps the journal,
+ * so that the next run takes these steps again instead of leaving it for good. */
 bool Commit(const InstallState &s)
 {
     CreateDirectoryW(kPackagesDir, nullptr);
@@ -798,14 +840,21 @@ bool Commit(const InstallState &s)
     for (const Layer &l : record.layers)
         if (!l.backup.empty())
             kept.insert(Folded(l.backup));
+    bool bClean = true;
     for (const InstallState::Placement &p : s.placements)
-        if (!p.backup.empty() && !kept.count(Folded(p.backup)) && Exists(p.backup))
-            Unlink(p.backup);
-    if (Exists(SavedDir(s.name)))
-        Rmdir(SavedDir(s.name)); /* when nothing is kept aside */
-    if (Exists(s.library))
-        Unlink(s.library);
-    Unlink(JournalPath(s.name));
+        if (!p.backup.empty() && !kept.count(Folded(p.backup)) && Exists(p.backup) && !Unlink(p.backup) &&
+            Exists(p.backup))
+            bClean = false;
+    /* Removed when nothing is kept aside. */
+    if (Exists(SavedDir(s.name)) && !Rmdir(SavedDir(s.name)) && GetLastError() != ERROR_DIR_NOT_EMPTY &&
+        Exists(SavedDir(s.name)))
+        bClean = false;
+    if (Exists(s.library) && !Unlink(s.library) && Exists(s.library))
+        bClean = false;
+    if (!bClean || !Unlink(JournalPath(s.name))) {
+        Log("the install's leftovers stay: its journal stays for the next run");
+        return false;
+    }
     return true;
 }
 
@@ -865,7 +914,7 @@ bool Undo(const InstallState &s, bool bKilled)
      * back as its Install_Exit would have, and deletes the file.  After a kill it is called also
      * when no snapshot file stands (the kill may have come while it was being written), so that
      * the library removes the scratch files of a save it never finished. */
-    if (!s.bSnapshotBefore && (Exists(kSnapshotFile) || (bKilled && Exists(s.library)))) {
+    if (!s.bSnapshotBefore && s.bInitCalled && (Exists(kSnapshotFile) || (bKilled && Exists(s.library)))) {
         const bool bRestored = WithLibrary(s.library, [](HMODULE h) {
             auto pfnRestore = Entry<PFN_RESTORE_REGISTRY>(h, u"RestaureRegistre");
             if (!pfnRestore)
@@ -889,16 +938,20 @@ bool Undo(const InstallState &s, bool bKilled)
         Log("the install's leftovers stay: its journal stays for the next run");
         return false;
     }
-    Unlink(JournalPath(s.name));
+    if (Exists(JournalPath(s.name)) && !Unlink(JournalPath(s.name))) {
+        Log("the journal of an undone install cannot be deleted: the next run undoes it again");
+        return false;
+    }
     Rmdir(kPackagesDir); /* when this install made it and nothing else is kept there */
     return bOk;
 }
 
-bool CallInstallExit(HMODULE h, const InstallState &s)
+/* Install_Exit's answer, or -1 when the library lacks it. */
+int CallInstallExit(HMODULE h, const InstallState &s)
 {
     auto pfnExit = Entry<PFN_INSTALL_EXIT>(h, u"Install_Exit");
     if (!pfnExit)
-        return false;
+        return -1;
     HWND hwnd = MakeWindow();
     char sz[96];
     std::snprintf(sz, sizeof sz, "Install_Exit(%d, %d, 0, %d, 0)", s.nFailedDirs, s.nFailedFiles, s.nFailedValues);
@@ -907,7 +960,7 @@ bool CallInstallExit(HMODULE h, const InstallState &s)
                               WORD(s.nFailedValues), 0);
     Log("Install_Exit -> " + std::to_string(nExit));
     DestroyWindow(hwnd);
-    return true;
+    return nExit;
 }
 
 /* ---- Removal -------------------------------------------------------------------------------- */
@@ -923,6 +976,7 @@ bool CallInstallExit(HMODULE h, const InstallState &s)
  *     Y <directory>            a directory removed when empty
  *     Z                        Uninstall_Exit
  *     P                        the plan is whole
+ *     A                        Uninstall_Init is being asked
  *     + <n>                    step n is done (appended as each one is)
  * Each step is safe to take again when a kill fell between the step and its mark (a move whose
  * file is gone was made, a file that is gone was deleted), and no step is taken twice once
@@ -939,6 +993,7 @@ struct RemovalPlan {
     std::vector<std::string> steps;
     std::set<size_t> done;
     bool bWhole = false;
+    bool bAsked = false; /* A: Uninstall_Init was called, and may have done its part */
 };
 
 /* The layer at the destination with the highest number, and its package. */
@@ -1022,6 +1077,8 @@ bool ReadRemovalJournal(const std::u16string &path, RemovalPlan &plan)
                 plan.bWhole = true;
             else
                 plan.steps.push_back(line);
+        } else if (line == "A") {
+            plan.bAsked = true;
         } else if (line.compare(0, 2, "+ ") == 0) {
             plan.done.insert(std::strtoul(line.c_str() + 2, nullptr, 10));
         }
@@ -1099,13 +1156,38 @@ bool RunRemoval(const RemovalPlan &plan, Journal &journal, HMODULE hLib, HWND hw
         journal.Add("+ " + std::to_string(i), "removal step done");
     }
     journal.Close();
-    Unlink(RemovalJournalPath(plan.name));
-    Rmdir(kPackagesDir); /* when no other package is kept there */
+    if (!Unlink(RemovalJournalPath(plan.name)) && Exists(RemovalJournalPath(plan.name))) {
+        Log("the removal journal cannot be deleted: the next run deletes it");
+        return false;
+    }
+    /* The installer's folder goes with its last package; one the device keeps for another
+     * reason than what it holds is removed by the next run. */
+    if (!Rmdir(kPackagesDir) && GetLastError() != ERROR_DIR_NOT_EMPTY && Exists(kPackagesDir)) {
+        Log("the installer's folder cannot be removed: the next run removes it");
+        return false;
+    }
     return true;
 }
 
-/* A removal a journal shows cut short: finished when Uninstall_Init had let it go on, else
- * dropped (nothing was removed). */
+/* Uninstall_Init asked again for a removal cut short while it was asked: the library may have
+ * undone part of the package's registrations, and only it knows whether it lets the removal go
+ * on.  Answers whether it did (the journal then marks it), false when the library does not
+ * load or refuses. */
+bool AskAgain(const RemovalPlan &plan, Journal &journal, HWND hwnd)
+{
+    return WithLibrary(LibraryCopyPath(plan.name), [&](HMODULE h) {
+        auto pfnInit = Entry<PFN_UNINSTALL_INIT>(h, u"Uninstall_Init");
+        if (!pfnInit)
+            return false;
+        Log("Uninstall_Init(" + Narrow(plan.dir) + ")");
+        const int nInit = pfnInit(hwnd, plan.dir.c_str());
+        Log("Uninstall_Init -> " + std::to_string(nInit));
+        return nInit == UNINSTALL_INIT_CONTINUE && journal.Add("+ 0", "Uninstall_Init answered");
+    });
+}
+
+/* A removal a journal shows cut short: finished when Uninstall_Init had let it go on; asked
+ * again when it was cut while Uninstall_Init was asked; else dropped (nothing was removed). */
 bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &finished)
 {
     RemovalPlan plan;
@@ -1113,7 +1195,7 @@ bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &f
         Log("unreadable removal journal left alone: " + Narrow(path));
         return false;
     }
-    if (!plan.bWhole || !plan.done.count(0)) {
+    if (!plan.bWhole || (!plan.done.count(0) && !plan.bAsked)) {
         Log("a removal had not begun: its journal is dropped: " + Narrow(path));
         return Unlink(path);
     }
@@ -1128,9 +1210,18 @@ bool FinishRemoval(const std::u16string &path, std::map<std::u16string, bool> &f
         return false;
     }
     HWND hwnd = MakeWindow();
-    const bool bOk = RunRemoval(plan, journal, nullptr, hwnd);
+    bool bOk;
+    if (!plan.done.count(0) && !AskAgain(plan, journal, hwnd)) {
+        /* Refused: the package stays installed, as a removal Uninstall_Init refuses leaves it. */
+        Log("the removal is not let go on: its journal is dropped");
+        journal.Close();
+        bOk = Unlink(path);
+        finished[Folded(plan.name)] = false;
+    } else {
+        bOk = RunRemoval(plan, journal, nullptr, hwnd);
+        finished[Folded(plan.name)] = bOk;
+    }
     DestroyWindow(hwnd);
-    finished[Folded(plan.name)] = bOk;
     return bOk;
 }
 
@@ -1144,6 +1235,15 @@ int Recover(std::map<std::u16string, bool> &finished)
 {
     bool bOk = true, bInPart = false;
     for (const std::u16string &path : PackagesFiles(u"*.jnl", u".jnl")) {
+        /* The first line is written right after the journal is made, before any step: a
+         * journal without it (empty, or that line cut short) was all a run left that died or
+         * lost power in between, and nothing was done. */
+        std::string text;
+        if (ReadDeviceFile(path, text) && text.find('\n') == std::string::npos) {
+            Log("an install journal without its first line: nothing was done: " + Narrow(path));
+            bOk = Unlink(path) && bOk;
+            continue;
+        }
         InstallState s;
         if (!ReadJournal(path, s) || s.name.empty() || Folded(JournalPath(s.name)) != Folded(path)) {
             Log("damaged journal left alone: " + Narrow(path));
@@ -1157,8 +1257,16 @@ int Recover(std::map<std::u16string, bool> &finished)
         }
         Log("finishing the install of " + Narrow(s.name));
         bInPart = bInPart || s.nFailedDirs || s.nFailedFiles || s.nFailedValues;
-        if (!s.bExited) /* the files are in place: the library ends its install as it would have */
-            WithLibrary(s.library, [&](HMODULE h) { return CallInstallExit(h, s); });
+        /* The files are in place: the library ends its install as it would have, or does again
+         * what it could not do then. */
+        int nExit = INSTALL_EXIT_DONE;
+        if (!s.bExited)
+            WithLibrary(s.library, [&](HMODULE h) { return (nExit = CallInstallExit(h, s)) >= 0; });
+        if (nExit == INSTALL_EXIT_UNFINISHED) {
+            Log("the setup library could not finish the install: its journal stays for the next run");
+            bOk = false;
+            continue;
+        }
         bOk = Commit(s) && bOk;
     }
     for (const std::u16string &path : PackagesFiles(u"*.rmj", u".rmj"))
@@ -1171,8 +1279,11 @@ int Recover(std::map<std::u16string, bool> &finished)
 
 /* ---- Install -------------------------------------------------------------------------------- */
 
-/* Creates the folders leading to a file, each entered in the journal before it is made. */
-bool MakeParents(const std::u16string &path, int &nFailedDirs, std::vector<std::u16string> &made, Journal &journal)
+/* Creates the folders leading to a file, each entered in the journal (and in entered) before it
+ * is made; one whose line the journal refuses is not made, and the caller finds the journal
+ * failed. */
+bool MakeParents(const std::u16string &path, int &nFailedDirs, std::vector<std::u16string> &made, Journal &journal,
+                 std::vector<std::u16string> &entered)
 {
     for (size_t i = 1; i < path.size(); ++i) {
         if (path[i] != u'\\')
@@ -1180,7 +1291,9 @@ bool MakeParents(const std::u16string &path, int &nFailedDirs, std::vector<std::
         const std::u16string dir = path.substr(0, i);
         if (Exists(dir))
             continue;
-        journal.Add("D " + Field(dir), "directory entered");
+        entered.push_back(dir);
+        if (!journal.Add("D " + Field(dir), "directory entered"))
+            return false;
         if (!CreateDirectoryW(dir.c_str(), nullptr)) {
             ++nFailedDirs;
             return false;
@@ -1293,49 +1406,57 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     Journal journal;
     if (library.empty() || !journal.Create(JournalPath(name))) {
         Log("cannot begin the install");
+        journal.Close();
+        if (!library.empty() && Exists(JournalPath(name)))
+            Unlink(JournalPath(name));
         return 2;
     }
+    /* What the journal announces, kept here as it is entered: an install whose journal the
+     * device refuses stops there and is undone from this, the step the refused line announced
+     * not taken (undoing a step not taken changes nothing). */
     InstallState state;
     state.name = name;
     state.dir = dir;
     state.library = library;
     state.bSnapshotBefore = Exists(kSnapshotFile);
-    journal.Add("KPJ " + Field(name), "journal begun");
-    journal.Add("T " + Field(library), "library named");
-    journal.Add("I " + Field(dir), "directory named");
-    journal.Add(std::string("C ") + (state.bSnapshotBefore ? "1" : "0"), "snapshot noted");
-
-    if (!WriteDeviceFile(library, package.Find(package.setupMember)->data)) {
-        Log("cannot write the setup library");
-        journal.Close();
-        Undo(state, false);
-        return 2;
-    }
-    Step("library written");
-    HMODULE hLib = LoadLibraryW(library.c_str());
-    auto pfnInit = hLib ? Entry<PFN_INSTALL_INIT>(hLib, u"Install_Init") : nullptr;
-    auto pfnExit = hLib ? Entry<PFN_INSTALL_EXIT>(hLib, u"Install_Exit") : nullptr;
-    if (!pfnInit || !pfnExit) {
-        Log("the setup library does not load");
+    HMODULE hLib = nullptr;
+    HWND hwnd = nullptr;
+    auto abandon = [&](const char *pszWhy, int nAnswer) {
+        Log(pszWhy);
         if (hLib)
             FreeLibrary(hLib);
+        if (hwnd)
+            DestroyWindow(hwnd);
         journal.Close();
-        Undo(state, false);
-        return 2;
-    }
-    HWND hwnd = MakeWindow();
+        if (!Undo(state, false))
+            return 2;
+        return nAnswer;
+    };
+    if (!journal.Add("KPJ " + Field(name), "journal begun") || !journal.Add("T " + Field(library), "library named") ||
+        !journal.Add("I " + Field(dir), "directory named") ||
+        !journal.Add(std::string("C ") + (state.bSnapshotBefore ? "1" : "0"), "snapshot noted"))
+        return abandon("cannot begin the install", 2);
+
+    if (!WriteDeviceFile(library, package.Find(package.setupMember)->data))
+        return abandon("cannot write the setup library", 2);
+    Step("library written");
+    hLib = LoadLibraryW(library.c_str());
+    auto pfnInit = hLib ? Entry<PFN_INSTALL_INIT>(hLib, u"Install_Init") : nullptr;
+    auto pfnExit = hLib ? Entry<PFN_INSTALL_EXIT>(hLib, u"Install_Exit") : nullptr;
+    if (!pfnInit || !pfnExit)
+        return abandon("the setup library does not load", 2);
+    hwnd = MakeWindow();
+    /* From here the library may take its registry snapshot, which an undo has it put back. */
+    state.bInitCalled = true;
+    if (!journal.Add("N", "Install_Init called"))
+        return abandon("cannot begin the install", 2);
     Log(std::string("Install_Init(1, ") + (bPrevious ? "1" : "0") + ", " + Narrow(dir) + ")");
     const int nInit = pfnInit(hwnd, TRUE, bPrevious, dir.c_str());
     Log("Install_Init -> " + std::to_string(nInit));
     Step("Install_Init answered");
-    if (nInit != INSTALL_INIT_CONTINUE) {
-        /* Cancelled: nothing was copied; a snapshot the library took is put back. */
-        FreeLibrary(hLib);
-        DestroyWindow(hwnd);
-        journal.Close();
-        Undo(state, false);
-        return 1;
-    }
+    /* Cancelled: nothing was copied; a snapshot the library took is put back. */
+    if (nInit != INSTALL_INIT_CONTINUE)
+        return abandon("Install_Init cancelled the install", 1);
 
     int nFailedDirs = 0, nFailedFiles = 0, nFailedValues = 0;
     std::set<std::u16string> placed; /* destinations this install has already written */
@@ -1343,8 +1464,10 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
     for (const pkginstall::FileEntry &f : package.files) {
         std::u16string dest = Destination(f, dir);
         std::vector<std::u16string> made;
-        const bool bParents = MakeParents(dest, nFailedDirs, made, journal);
+        const bool bParents = MakeParents(dest, nFailedDirs, made, journal, state.dirs);
         record.dirs.insert(record.dirs.end(), made.begin(), made.end());
+        if (!journal.Whole())
+            return abandon("the install stops: its journal cannot be written", 2);
         if (!bParents) {
             Log("not copied: " + Narrow(dest));
             ++nFailedFiles;
@@ -1373,8 +1496,10 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             backup = NextSavedName(name, nSaved);
             ++nSaved;
         }
-        journal.Add("W " + Field(dest) + "|" + Field(temp) + "|" + (bExisted ? Field(backup) : "-"),
-                    "placement entered");
+        state.placements.push_back({dest, temp, backup});
+        if (!journal.Add("W " + Field(dest) + "|" + Field(temp) + "|" + (bExisted ? Field(backup) : "-"),
+                         "placement entered"))
+            return abandon("the install stops: its journal cannot be written", 2);
         bool bLanded = WriteDeviceFile(temp, package.Find(f.member)->data);
         Step("temporary file written");
         if (bLanded && bExisted)
@@ -1391,18 +1516,20 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             ++nFailedFiles;
             continue;
         }
-        journal.Add("F " + Field(dest), "file landed");
+        if (!journal.Add("F " + Field(dest), "file landed"))
+            return abandon("the install stops: its journal cannot be written", 2);
         if (!bOwnTop)
             record.layers.push_back({dest, seq, bExisted ? backup : u""});
         placed.insert(folded);
-        state.placements.push_back({dest, temp, backup});
     }
     for (const pkginstall::RegistryEntry &r : package.registry) {
         const std::u16string key = Widen(r.key), valueName = Widen(r.name);
         const std::string root = r.bLocalMachine ? "HKLM" : "HKCU";
         const std::u16string missing = FirstMissingKey(r.bLocalMachine, key);
         if (!missing.empty()) {
-            journal.Add("K " + root + "|" + Field(missing), "key entered");
+            state.keys.push_back(root + "|" + Field(missing));
+            if (!journal.Add("K " + state.keys.back(), "key entered"))
+                return abandon("the install stops: its journal cannot be written", 2);
             /* Every key the write makes, from the first missing one down to the value's own. */
             for (size_t end = missing.size();; end = std::min(key.find(u'\\', end + 1), key.size())) {
                 record.keys.push_back({root, Narrow(key.substr(0, end))});
@@ -1411,7 +1538,9 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
             }
         }
         const std::string prior = ValueText(r.bLocalMachine, key, valueName);
-        journal.Add("V " + root + "|" + Escape(r.key) + "|" + Escape(r.name) + "|" + prior, "value entered");
+        state.values.push_back(root + "|" + Escape(r.key) + "|" + Escape(r.name) + "|" + prior);
+        if (!journal.Add("V " + state.values.back(), "value entered"))
+            return abandon("the install stops: its journal cannot be written", 2);
         if (!WriteValue(r)) {
             ++nFailedValues;
             continue;
@@ -1422,30 +1551,32 @@ int Install(const std::u16string &packagePath, const std::u16string *pDir)
         if (std::none_of(record.values.begin(), record.values.end(), [&](const ValueRef &w) { return SameValue(v, w); }))
             record.values.push_back(v);
     }
-    if (!WriteDeviceFile(NewRecordPath(name), FormatRecord(record))) {
-        Log("cannot write the package record");
-        FreeLibrary(hLib);
-        DestroyWindow(hwnd);
-        journal.Close();
-        InstallState undo;
-        ReadJournal(JournalPath(name), undo);
-        Undo(undo, false);
-        return 2;
-    }
+    record.bInPart = nFailedDirs || nFailedFiles || nFailedValues;
+    if (!WriteDeviceFile(NewRecordPath(name), FormatRecord(record)))
+        return abandon("cannot write the package record", 2);
     Step("record written");
     char sz[96];
     std::snprintf(sz, sizeof sz, "X %d %d %d", nFailedDirs, nFailedFiles, nFailedValues);
-    journal.Add(sz, "all placed");
+    if (!journal.Add(sz, "all placed"))
+        return abandon("the install stops: its journal cannot be written", 2);
 
     std::snprintf(sz, sizeof sz, "Install_Exit(%d, %d, 0, %d, 0)", nFailedDirs, nFailedFiles, nFailedValues);
     Log(sz);
     const int nExit = pfnExit(hwnd, dir.c_str(), static_cast<WORD>(nFailedDirs), static_cast<WORD>(nFailedFiles), 0,
                               static_cast<WORD>(nFailedValues), 0);
     Log("Install_Exit -> " + std::to_string(nExit));
-    journal.Add("E", "Install_Exit answered");
+    /* An E the device refuses only makes the next run call Install_Exit again, which it may. */
+    if (nExit != INSTALL_EXIT_UNFINISHED)
+        journal.Add("E", "Install_Exit answered");
     journal.Close();
     FreeLibrary(hLib);
     DestroyWindow(hwnd);
+    if (nExit == INSTALL_EXIT_UNFINISHED) {
+        /* Every file is placed, but the library's own actions are not all done: the install is
+         * not whole, and the next run has the library finish them. */
+        Log("the setup library could not finish the install: its journal stays for the next run");
+        return 2;
+    }
 
     InstallState done;
     if (!ReadJournal(JournalPath(name), done) || !Commit(done))
@@ -1493,6 +1624,7 @@ int Remove(const std::u16string &name, const std::map<std::u16string, bool> &fin
     for (const std::string &step : plan.steps)
         bWritten = bWritten && journal.Add(step, "removal step entered");
     bWritten = bWritten && journal.Add("P", "removal planned");
+    bWritten = bWritten && journal.Add("A", "Uninstall_Init asked");
     if (!bWritten) {
         Log("cannot begin the removal");
         journal.Close();
@@ -1522,9 +1654,10 @@ int Remove(const std::u16string &name, const std::map<std::u16string, bool> &fin
 
 /* Takes the device's installer lock for the life of the process: an flock on the device root's
  * folder, which the system lets go of however the process ends.  False when another installer
- * holds it or it cannot be taken. */
-bool LockDevice()
+ * holds it (*pbBusy) or it cannot be taken (the device root cannot be reached). */
+bool LockDevice(bool *pbBusy)
 {
+    *pbBusy = false;
     char szRoot[4096];
     const size_t cb = KpCtl_HostPath(u"\\", szRoot, sizeof szRoot);
     if (cb == 0 || cb >= sizeof szRoot)
@@ -1536,6 +1669,7 @@ bool LockDevice()
     while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
+        *pbBusy = errno == EWOULDBLOCK;
         close(fd);
         return false;
     }
@@ -1550,9 +1684,11 @@ int main(int argc, char **argv)
         g_nKillAt = std::strtol(psz, nullptr, 10);
     if (const char *psz = std::getenv("KP_PKGINSTALL_KILL_PARENT"))
         g_bKillParent = std::strcmp(psz, "1") == 0;
-    if (!LockDevice()) {
-        Log("another package installer is running: nothing done");
-        std::fprintf(stderr, "pkginstall.exe: another package installer is running\n");
+    bool bBusy = false;
+    if (!LockDevice(&bBusy)) {
+        const char *pszWhy = bBusy ? "another package installer is running" : "the device cannot be reached";
+        Log(std::string(pszWhy) + ": nothing done");
+        std::fprintf(stderr, "pkginstall.exe: %s\n", pszWhy);
         return 2;
     }
     std::map<std::u16string, bool> finished; /* removals cut short that this start finished */

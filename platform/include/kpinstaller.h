@@ -7,7 +7,11 @@
  *   Install_Init    before the files are copied    CONTINUE or CANCEL
  *   Install_Exit    after they are copied          DONE; the five counts are the directories,
  *                                                  files, registry keys, registry values and
- *                                                  shortcuts the installer failed to make
+ *                                                  shortcuts the installer failed to make.
+ *                                                  UNFINISHED: the device refused a write the
+ *                                                  library's actions needed; the install is not
+ *                                                  whole, and the installer calls Install_Exit
+ *                                                  again at its next run
  *   Uninstall_Init  before the files are removed   CONTINUE or CANCEL
  *   Uninstall_Exit  after they are removed         DONE
  */
@@ -20,6 +24,7 @@ enum : int {
     INSTALL_INIT_CONTINUE = 0,
     INSTALL_INIT_CANCEL = 1,
     INSTALL_EXIT_DONE = 0,
+    INSTALL_EXIT_UNFINISHED = 1,
     UNINSTALL_INIT_CONTINUE = 0,
     UNINSTALL_INIT_CANCEL = 1,
     UNINSTALL_EXIT_DONE = 0,

@@ -469,7 +469,9 @@ DWORD CXZipArchive::ExtractThroughTemporary(const CXArchiveFileInfo &record, con
         nAnswer = ARCHIVE_INVALID;
     if (nAnswer == ARCHIVE_OK)
         pOutput->SetFileTimes(&record.m_creation, &record.m_access, &record.m_write);
-    pOutput->Close();
+    /* A close the system answers with an error may have lost what was written. */
+    if (!pOutput->Close() && nAnswer == ARCHIVE_OK)
+        nAnswer = ARCHIVE_FILE_FAILED;
     pOutput->Release();
     if (nAnswer == ARCHIVE_OK && !MoveFileExW(szTemporary, pszDestination, MOVEFILE_REPLACE_EXISTING))
         nAnswer = ARCHIVE_FILE_FAILED;

@@ -15,6 +15,10 @@
  * expands only files named like libraries: TakeUpCutExpansions first gives such an archive its
  * library's name back.  An archive beside a library that already holds its entry's bytes is the
  * one the kill kept from being deleted, and goes.
+ *
+ * A step the device refuses (a full or failing store) is answered: the install is then not
+ * whole, and the installer has the expansion made again at its next run, which finds the
+ * library in one of the states above.
  */
 #include "InstallSteps.h"
 
@@ -114,15 +118,16 @@ bool bJoin(WCHAR *pszOut, const WCHAR *pszDirectory, const WCHAR *pszName)
 
 } // namespace
 
-void TakeUpCutExpansions(const WCHAR *pszDirectory)
+BOOL TakeUpCutExpansions(const WCHAR *pszDirectory)
 {
     WCHAR szPattern[MAX_PATH + 1];
     if (pszDirectory == nullptr || !bJoin(szPattern, pszDirectory, u"kp*"))
-        return;
+        return TRUE;
     WIN32_FIND_DATAW fd;
     HANDLE hFind = FindFirstFileW(szPattern, &fd);
     if (hFind == INVALID_HANDLE_VALUE)
-        return;
+        return TRUE;
+    BOOL bDone = TRUE;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
@@ -130,7 +135,8 @@ void TakeUpCutExpansions(const WCHAR *pszDirectory)
         if (!bJoin(szPath, pszDirectory, fd.cFileName))
             continue;
         if (bIsExtractionTemporary(fd.cFileName)) {
-            DeleteFileW(szPath);
+            if (!DeleteFileW(szPath))
+                bDone = FALSE;
             continue;
         }
         /* archive := library name ".zip", the library name matching "kp*.dll" */
@@ -144,15 +150,18 @@ void TakeUpCutExpansions(const WCHAR *pszDirectory)
         if (!bJoin(szLibrary, pszDirectory, szName))
             continue;
         CXError error;
-        if (GetFileAttributesW(szLibrary) == INVALID_FILE_ATTRIBUTES)
-            bMoveFile(szLibrary, szPath, &error);
-        else if (bArchiveHoldsLibrary(szPath, szName, szLibrary))
-            bForceDeleteFile(szPath, nullptr);
+        if (GetFileAttributesW(szLibrary) == INVALID_FILE_ATTRIBUTES) {
+            if (!bMoveFile(szLibrary, szPath, &error))
+                bDone = FALSE;
+        } else if (bArchiveHoldsLibrary(szPath, szName, szLibrary) && !bForceDeleteFile(szPath, nullptr)) {
+            bDone = FALSE;
+        }
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
+    return bDone;
 }
 
-void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
+BOOL ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
 {
     WCHAR szLine[MAX_PATH + 32];
     nCopyStringW(szLine, MAX_PATH + 32, u"ExpandFrameworkArchive(", -1);
@@ -161,7 +170,7 @@ void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
     AnnounceInstallStep(szLine);
 
     if (pszDirectory == nullptr || pszName == nullptr)
-        return;
+        return TRUE;
     /* file := directory "\" name; archive := file ".zip".  A path that does not fit is left
      * alone rather than cut. */
     WCHAR szFile[MAX_PATH + 1];
@@ -169,7 +178,7 @@ void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
     const size_t cchDirectory = wcslen(pszDirectory);
     const BOOL bSeparator = cchDirectory > 0 && pszDirectory[cchDirectory - 1] == u'\\';
     if (cchDirectory + (bSeparator ? 0 : 1) + wcslen(pszName) + 4 > MAX_PATH)
-        return;
+        return TRUE;
     wcscpy(szFile, pszDirectory);
     if (!bSeparator)
         wcscat(szFile, u"\\");
@@ -178,10 +187,10 @@ void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
     wcscat(szArchive, u".zip");
 
     if (!bLooksLikeArchive(szFile))
-        return;
+        return TRUE;
     CXError error;
     if (!bMoveFile(szArchive, szFile, &error))
-        return;
+        return FALSE; // still the archive under the library's name: the next expansion tries again
 
     CXZipArchive *pArchive = new (std::nothrow) CXZipArchive;
     DWORD nResult = ARCHIVE_CANNOT_OPEN;
@@ -197,12 +206,16 @@ void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName)
             nResult = pArchive->ExtractToFile(pszName, szFile, 0, nullptr, 0, 0);
         delete pArchive;
     }
-    if (nResult == ARCHIVE_OK) {
-        bForceDeleteFile(szArchive, nullptr);
-        return;
-    }
-    /* Nothing usable came out: the archive is the library again. */
+    /* Expanded: an archive the device does not let go is deleted by the next expansion, which
+     * finds the library holding its entry's bytes. */
+    if (nResult == ARCHIVE_OK)
+        return bForceDeleteFile(szArchive, nullptr);
+    /* Nothing usable came out: the archive is the library again.  When the device refused the
+     * extraction (its temporary file not made, written, closed or moved into place) the library
+     * is not expanded, and the next expansion tries again; an archive that holds no such entry
+     * or a damaged one stays as the package shipped it. */
     if (GetFileAttributesW(szFile) != INVALID_FILE_ATTRIBUTES)
         bForceDeleteFile(szFile, nullptr);
-    bMoveFile(szFile, szArchive, &error);
+    const BOOL bBack = bMoveFile(szFile, szArchive, &error);
+    return bBack && nResult != ARCHIVE_FILE_FAILED && nResult != ARCHIVE_NO_MEMORY;
 }

@@ -3,8 +3,9 @@
  * keys, the synchronisation object and the application's keys.
  *
  * Every action announces itself on the debugger output (its name only) and then does its work
- * in the registry under HKEY_LOCAL_MACHINE.  Registry failures are not reported: a key that
- * does not open skips its action, and every action returns so that the flow goes on.
+ * in the registry under HKEY_LOCAL_MACHINE.  A key that does not open skips its action; a write
+ * the registry refuses (its store full or failing) makes the action answer 0 once it has done
+ * the rest, and the flow then answers that the package is not whole.
  *
  * Key names taken from the package (FW, NOMAPP, APPLI) must name one subkey: an empty name
  * would name the parent key itself and a name holding "\" would reach other keys below it, so
@@ -78,10 +79,22 @@ bool bReadTextValue(const WCHAR *pszKey, const WCHAR *pszName, WCHAR *pszText, i
     return bRead;
 }
 
-void SetText(HKEY hKey, const WCHAR *pszName, const WCHAR *pszText, DWORD dwType = REG_SZ)
+bool SetText(HKEY hKey, const WCHAR *pszName, const WCHAR *pszText, DWORD dwType = REG_SZ)
 {
-    RegSetValueExW(hKey, pszName, 0, dwType, reinterpret_cast<const BYTE *>(pszText),
-                   static_cast<DWORD>((wcslen(pszText) + 1) * sizeof(WCHAR)));
+    return RegSetValueExW(hKey, pszName, 0, dwType, reinterpret_cast<const BYTE *>(pszText),
+                          static_cast<DWORD>((wcslen(pszText) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
+}
+
+/* A key deleted with its subtree, or already gone. */
+bool bKeyGone(const WCHAR *pszKey)
+{
+    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, pszKey) == ERROR_SUCCESS)
+        return true;
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return true;
+    RegCloseKey(hKey);
+    return false;
 }
 
 /* A descriptor path with "<REPINST>" expanded; 0 when it would pass 260 characters. */
@@ -102,12 +115,12 @@ void FormatKeyPath(WCHAR *pszPath, const WCHAR *pszParent, const WCHAR *pszName)
 
 /* ---- Framework package ---------------------------------------------------------------------- */
 
-void WriteFrameworkPathKey(const CXInstallDescriptor *pDesc)
+BOOL WriteFrameworkPathKey(const CXInstallDescriptor *pDesc)
 {
     AnnounceInstallStep(u"WriteFrameworkPathKey");
     const WCHAR *pszLibrary = pDesc->m_szFrameworkLibrary;
     if (!bIsSingleKeyName(pszLibrary))
-        return;
+        return TRUE;
     WCHAR szKey[kKeyPathChars];
     if (_wcsicmp(pszLibrary, kszFrameworkLibrary) == 0)
         nCopyStringW(szKey, kKeyPathChars, kszFrameworkRegistryKey, -1);
@@ -116,19 +129,21 @@ void WriteFrameworkPathKey(const CXInstallDescriptor *pDesc)
     /* The key is not created here: the framework package's own registry entries make it. */
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szKey, 0, 0, &hKey) != ERROR_SUCCESS)
-        return;
-    SetText(hKey, u"CHEMIN", pDesc->m_szInstallDir);
-    SetText(hKey, u"VI", pDesc->m_szVersion);
+        return TRUE;
+    const bool bPath = SetText(hKey, u"CHEMIN", pDesc->m_szInstallDir);
+    const bool bVersion = SetText(hKey, u"VI", pDesc->m_szVersion);
     RegCloseKey(hKey);
+    return bPath && bVersion;
 }
 
 /* ---- Platform events ------------------------------------------------------------------------ */
 
-void RegisterRunAtEvents(const CXInstallDescriptor *pDesc, BOOL bInstall)
+BOOL RegisterRunAtEvents(const CXInstallDescriptor *pDesc, BOOL bInstall)
 {
     AnnounceInstallStep(bInstall ? u"RegisterRunAtEvents(install)" : u"RegisterRunAtEvents(uninstall)");
     if (!pDesc->m_nUseEvents)
-        return;
+        return TRUE;
+    BOOL bDone = TRUE;
     for (int i = 0; i < pDesc->m_nProgramCount; i++) {
         WCHAR szPath[kPathChars], szExt[kPathChars];
         if (!bExpand(pDesc, pDesc->m_paszPrograms[i], szPath))
@@ -137,17 +152,19 @@ void RegisterRunAtEvents(const CXInstallDescriptor *pDesc, BOOL bInstall)
         if (_wcsicmp(szExt, u".EXE") != 0)
             continue;
         /* Forget the program's earlier registrations, then make this package's. */
-        CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_NONE);
+        if (!CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_NONE))
+            bDone = FALSE;
         if (!bInstall)
             continue;
         const int nBits = pDesc->m_pnProgramEvents[i];
-        if (nBits & 1)
-            CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_WAKEUP);
-        if (nBits & 4)
-            CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_RS232_DETECTED);
-        if (nBits & 8)
-            CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_SYNC_END);
+        if ((nBits & 1) && !CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_WAKEUP))
+            bDone = FALSE;
+        if ((nBits & 4) && !CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_RS232_DETECTED))
+            bDone = FALSE;
+        if ((nBits & 8) && !CeRunAppAtEvent(szPath, NOTIFICATION_EVENT_SYNC_END))
+            bDone = FALSE;
     }
+    return bDone;
 }
 
 /* ---- Hardware buttons ----------------------------------------------------------------------- */
@@ -173,77 +190,84 @@ BOOL FindButtonKey(const CXInstallDescriptor *, int n, WCHAR *pszKeyPath)
     return FALSE;
 }
 
-void RestoreButtonDefault(const CXInstallDescriptor *, const WCHAR *pszKeyPath)
+BOOL RestoreButtonDefault(const CXInstallDescriptor *, const WCHAR *pszKeyPath)
 {
     WCHAR szCommand[kPathChars];
     DWORD dwType = 0, cbRead = 0;
     if (!bReadTextValue(pszKeyPath, u"ResetCmd", szCommand, kPathChars, &dwType, &cbRead))
-        return;
+        return TRUE;
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKeyPath, 0, 0, &hKey) != ERROR_SUCCESS)
-        return;
+        return TRUE;
     /* A single text goes back with its terminator; a list of texts (or any other kind of value)
      * goes back whole, as it was read: its first text alone would be another command line. */
-    if (dwType == REG_SZ || dwType == REG_EXPAND_SZ)
-        SetText(hKey, nullptr, szCommand, dwType);
-    else
-        RegSetValueExW(hKey, nullptr, 0, dwType, reinterpret_cast<const BYTE *>(szCommand), cbRead);
+    const bool bSet = dwType == REG_SZ || dwType == REG_EXPAND_SZ
+                          ? SetText(hKey, nullptr, szCommand, dwType)
+                          : RegSetValueExW(hKey, nullptr, 0, dwType, reinterpret_cast<const BYTE *>(szCommand),
+                                           cbRead) == ERROR_SUCCESS;
     RegCloseKey(hKey);
+    return bSet;
 }
 
-void SetButtonCommand(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath, const WCHAR *pszCommand)
+BOOL SetButtonCommand(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath, const WCHAR *pszCommand)
 {
     /* The command goes between quotes: one of its own would end them early and make the rest
      * of the descriptor's text arguments (or another program) of the button's command line. */
     if (wcslen(pszCommand) + 2 > MAX_PATH || wcschr(pszCommand, u'"') != nullptr)
-        return;
+        return TRUE;
     WCHAR szQuoted[kPathChars], szValue[kPathChars];
     _snwprintf(szQuoted, kPathChars, u"\"%s\"", pszCommand);
     if (!bExpand(pDesc, szQuoted, szValue))
-        return;
+        return TRUE;
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKeyPath, 0, 0, &hKey) != ERROR_SUCCESS)
-        return;
-    SetText(hKey, nullptr, szValue);
+        return TRUE;
+    const bool bSet = SetText(hKey, nullptr, szValue);
     RegCloseKey(hKey);
+    return bSet;
 }
 
-void InstallButtonKeys(const CXInstallDescriptor *pDesc)
+BOOL InstallButtonKeys(const CXInstallDescriptor *pDesc)
 {
     AnnounceInstallStep(u"InstallButtonKeys");
     if (!pDesc->m_nUseButtons)
-        return;
+        return TRUE;
+    BOOL bDone = TRUE;
     for (int n = 0; n < pDesc->m_nButtonCount && n < INSTALL_BUTTON_COUNT; n++) {
         const WCHAR *pszCommand = pDesc->m_aszButtons[n];
         WCHAR szKey[kPathChars];
         if (_wcsicmp(pszCommand, u"-1") == 0 || !FindButtonKey(pDesc, n, szKey))
             continue;
-        if (_wcsicmp(pszCommand, u"-2") == 0)
-            RestoreButtonDefault(pDesc, szKey);
-        else
-            SetButtonCommand(pDesc, szKey, pszCommand);
+        const BOOL bSet = _wcsicmp(pszCommand, u"-2") == 0 ? RestoreButtonDefault(pDesc, szKey)
+                                                            : SetButtonCommand(pDesc, szKey, pszCommand);
+        if (!bSet)
+            bDone = FALSE;
     }
+    return bDone;
 }
 
-void UninstallButtonKeys(const CXInstallDescriptor *pDesc)
+BOOL UninstallButtonKeys(const CXInstallDescriptor *pDesc)
 {
     AnnounceInstallStep(u"UninstallButtonKeys");
     if (!pDesc->m_nUseButtons)
-        return;
+        return TRUE;
+    BOOL bDone = TRUE;
     for (int n = 0; n < pDesc->m_nButtonCount && n < INSTALL_BUTTON_COUNT; n++) {
         WCHAR szKey[kPathChars];
-        if (_wcsicmp(pDesc->m_aszButtons[n], u"-1") != 0 && FindButtonKey(pDesc, n, szKey))
-            RestoreButtonDefault(pDesc, szKey);
+        if (_wcsicmp(pDesc->m_aszButtons[n], u"-1") != 0 && FindButtonKey(pDesc, n, szKey) &&
+            !RestoreButtonDefault(pDesc, szKey))
+            bDone = FALSE;
     }
+    return bDone;
 }
 
 /* ---- Synchronisation object ----------------------------------------------------------------- */
 
-void RegisterSyncObject(const CXInstallDescriptor *pDesc)
+BOOL RegisterSyncObject(const CXInstallDescriptor *pDesc)
 {
     AnnounceInstallStep(u"RegisterSyncObject");
     if (!pDesc->m_nUseSync || !bIsSingleKeyName(pDesc->m_szSyncName))
-        return;
+        return TRUE;
     /* The provider lies in the framework's directory: room for 259 characters of it, a
      * backslash and the file name. */
     /* Only a text names the directory, as for every other reader of CHEMIN: a number or bytes
@@ -260,58 +284,61 @@ void RegisterSyncObject(const CXInstallDescriptor *pDesc)
     FormatKeyPath(szKey, kszSyncObjectsKey, pDesc->m_szSyncName);
     HKEY hKey = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, szKey, 0, nullptr, 0, 0, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
-        return;
-    SetText(hKey, u"Store", szStore);
-    SetText(hKey, u"StoreID", kszSyncStoreId);
-    SetText(hKey, u"Display Name", pDesc->m_szSyncName);
+        return FALSE;
+    bool bDone = SetText(hKey, u"Store", szStore);
+    bDone = SetText(hKey, u"StoreID", kszSyncStoreId) && bDone;
+    bDone = SetText(hKey, u"Display Name", pDesc->m_szSyncName) && bDone;
     HKEY hData = nullptr;
     if (RegCreateKeyExW(hKey, u"SYNC_ZP", 0, nullptr, 0, 0, nullptr, &hData, nullptr) == ERROR_SUCCESS) {
         WCHAR szPath[kPathChars];
         if (bExpand(pDesc, pDesc->m_szDataDir, szPath))
-            SetText(hData, u"RepFicPocket", szPath);
+            bDone = SetText(hData, u"RepFicPocket", szPath) && bDone;
         if (bExpand(pDesc, pDesc->m_szAnalysisPath, szPath))
-            SetText(hData, u"AnalysePocket", szPath);
+            bDone = SetText(hData, u"AnalysePocket", szPath) && bDone;
         RegCloseKey(hData);
+    } else {
+        bDone = false;
     }
     RegCloseKey(hKey);
+    return bDone;
 }
 
-void UnregisterSyncObject(const CXInstallDescriptor *pDesc)
+BOOL UnregisterSyncObject(const CXInstallDescriptor *pDesc)
 {
     AnnounceInstallStep(u"UnregisterSyncObject");
     if (!pDesc->m_nUseSync || !bIsSingleKeyName(pDesc->m_szSyncName))
-        return;
+        return TRUE;
     WCHAR szKey[kKeyPathChars];
     FormatKeyPath(szKey, kszSyncObjectsKey, pDesc->m_szSyncName);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, szKey);
+    return bKeyGone(szKey);
 }
 
 /* ---- The application's keys ----------------------------------------------------------------- */
 
-void DeleteApplicationKey(const CXInstallDescriptor *pDesc)
+BOOL DeleteApplicationKey(const CXInstallDescriptor *pDesc)
 {
     AnnounceInstallStep(u"DeleteApplicationKey");
     /* Named by the synchronisation name, as the platform's removal always did; the migration
      * below writes the key named by APPLI. */
     if (!bIsSingleKeyName(pDesc->m_szSyncName))
-        return;
+        return TRUE;
     WCHAR szKey[kKeyPathChars];
     FormatKeyPath(szKey, kszApplicationRegistryKey, pDesc->m_szSyncName);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, szKey);
+    return bKeyGone(szKey);
 }
 
-void MigrateApplicationDataKey(const CXInstallDescriptor *pDesc)
+BOOL MigrateApplicationDataKey(const CXInstallDescriptor *pDesc)
 {
     AnnounceInstallStep(u"MigrateApplicationDataKey");
     if (!bIsSingleKeyName(pDesc->m_szApplication))
-        return;
+        return TRUE;
     WCHAR szTarget[kKeyPathChars];
     _snwprintf(szTarget, kKeyPathChars, u"Software\\Orsolan\\Corvan Mobile\\18.0\\APPLI\\%s\\DATA",
                pDesc->m_szApplication);
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szTarget, 0, KEY_READ, &hKey) == ERROR_SUCCESS) {
         RegCloseKey(hKey); // the application already has its data key
-        return;
+        return TRUE;
     }
     /* The newest older version first. */
     for (int nVersion = 17; nVersion >= 8; nVersion--) {
@@ -328,6 +355,7 @@ void MigrateApplicationDataKey(const CXInstallDescriptor *pDesc)
          * copies the key again from the older version, which keeps it. */
         if (!bCopied)
             RegDeleteKeyW(HKEY_LOCAL_MACHINE, szTarget);
-        return;
+        return bCopied;
     }
+    return TRUE;
 }

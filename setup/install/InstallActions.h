@@ -16,10 +16,12 @@ extern const WCHAR kaszButtonFactoryCommands[INSTALL_BUTTON_COUNT][INSTALL_TEXT_
 /* The key (pszKeyPath, 260 characters + 1) whose ResetCmd is button n's factory command (n
  * counts from 0); 0 when the keys run out or one holds an empty ResetCmd first. */
 BOOL FindButtonKey(const CXInstallDescriptor *pDesc, int n, WCHAR *pszKeyPath);
-/* The key's default value back to its ResetCmd, with its type. */
-void RestoreButtonDefault(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath);
+/* The key's default value back to its ResetCmd, with its type; 0 when the registry refused the
+ * write. */
+BOOL RestoreButtonDefault(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath);
 /* The key's default value to the command in quote characters, "<REPINST>" expanded (REG_SZ);
- * nothing when the result would pass 260 characters or the command holds a quote character. */
-void SetButtonCommand(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath, const WCHAR *pszCommand);
+ * nothing (and 1) when the result would pass 260 characters or the command holds a quote
+ * character; 0 when the registry refused the write. */
+BOOL SetButtonCommand(const CXInstallDescriptor *pDesc, const WCHAR *pszKeyPath, const WCHAR *pszCommand);
 
 #endif /* KP_SETUP_INSTALLACTIONS_H */

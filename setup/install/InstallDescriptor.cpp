@@ -115,12 +115,16 @@ static BYTE *pReadPayload(const WCHAR *pszModulePath, DWORD *pcbPayload)
     return pb;
 }
 
-BOOL ExtractAppendedDescriptor(CXInstallDescriptor *pDesc, WCHAR *pszTempPath)
+BOOL ExtractAppendedDescriptor(CXInstallDescriptor *pDesc, WCHAR *pszTempPath, BOOL *pbRefused)
 {
     pszTempPath[0] = 0;
+    if (pbRefused)
+        *pbRefused = FALSE;
     WCHAR szTempDir[MAX_PATH + 1];
     if (!GetTempPathW(MAX_PATH, szTempDir) || !GetTempFileNameW(szTempDir, kszDescriptorCopyPrefix, 0, pszTempPath)) {
         pszTempPath[0] = 0;
+        if (pbRefused)
+            *pbRefused = TRUE;
         return FALSE;
     }
     DWORD cbPayload = 0;
@@ -136,6 +140,9 @@ BOOL ExtractAppendedDescriptor(CXInstallDescriptor *pDesc, WCHAR *pszTempPath)
         /* The payload may hold access values: no copy of it outlives this function. */
         memset(pb, 0, cbPayload);
         free(pb);
+        /* The payload was read: only the device kept it from its copy. */
+        if (!bWritten && pbRefused)
+            *pbRefused = TRUE;
     }
     if (!bWritten) {
         DeleteFileW(pszTempPath);
@@ -334,8 +341,11 @@ BOOL bParseInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszTempPat
 
 /* ---- Loading ---------------------------------------------------------------------------------- */
 
-BOOL bLoadInstallDescriptorFrom(CXInstallDescriptor *pDesc, const WCHAR *pszModulePath, const WCHAR *pszInstallDir)
+BOOL bLoadInstallDescriptorFrom(CXInstallDescriptor *pDesc, const WCHAR *pszModulePath, const WCHAR *pszInstallDir,
+                                BOOL *pbRefused)
 {
+    if (pbRefused)
+        *pbRefused = FALSE;
     nCopyStringW(pDesc->m_szInstallDir, INSTALL_TEXT_CHARS, pszInstallDir ? pszInstallDir : u"", -1);
     nCopyStringW(pDesc->m_szModulePath, INSTALL_TEXT_CHARS, pszModulePath ? pszModulePath : u"", -1);
     if (!bReadFrameworkTrailer(pDesc))
@@ -344,19 +354,19 @@ BOOL bLoadInstallDescriptorFrom(CXInstallDescriptor *pDesc, const WCHAR *pszModu
      * next one and none outlives its call for longer. */
     CXScratchLock lock;
     WCHAR szTemp[MAX_PATH + 1];
-    if (!ExtractAppendedDescriptor(pDesc, szTemp))
+    if (!ExtractAppendedDescriptor(pDesc, szTemp, pbRefused))
         return FALSE;
     BOOL bParsed = bParseInstallDescriptor(pDesc, szTemp);
     DeleteFileW(szTemp);
     return bParsed;
 }
 
-BOOL bLoadInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszInstallDir)
+BOOL bLoadInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszInstallDir, BOOL *pbRefused)
 {
     WCHAR szModule[MAX_PATH + 1] = {};
     if (!GetModuleFileNameW(GetResourceModule(), szModule, MAX_PATH))
         szModule[0] = 0;
-    return bLoadInstallDescriptorFrom(pDesc, szModule, pszInstallDir);
+    return bLoadInstallDescriptorFrom(pDesc, szModule, pszInstallDir, pbRefused);
 }
 
 /* ---- The install-directory macro -------------------------------------------------------------- */

@@ -83,15 +83,18 @@ public:
 
 /* 1 when loaded: the install directory is copied, then the trailer, the payload and the keys
  * are read in turn from the library's own file (the resource module kept at attach).  The module-path form reads any file (tests
- * and the reading routines' own callers). */
-BOOL bLoadInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszInstallDir);
-BOOL bLoadInstallDescriptorFrom(CXInstallDescriptor *pDesc, const WCHAR *pszModulePath, const WCHAR *pszInstallDir);
+ * and the reading routines' own callers).  *pbRefused, when asked for, tells a descriptor the
+ * device kept from being read (its scratch copy could not be made: a full or failing store),
+ * which the next call may well read, from one that is missing or damaged. */
+BOOL bLoadInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszInstallDir, BOOL *pbRefused = nullptr);
+BOOL bLoadInstallDescriptorFrom(CXInstallDescriptor *pDesc, const WCHAR *pszModulePath, const WCHAR *pszInstallDir,
+                                BOOL *pbRefused = nullptr);
 
 /* The last 11 bytes of m_szModulePath: 1 when read, setting the framework flag. */
 BOOL bReadFrameworkTrailer(CXInstallDescriptor *pDesc);
 /* The payload into a new temporary file (owner-only) named in pszTempPath (260 characters + 1).
  * On failure the temporary file is already deleted and pszTempPath is empty. */
-BOOL ExtractAppendedDescriptor(CXInstallDescriptor *pDesc, WCHAR *pszTempPath);
+BOOL ExtractAppendedDescriptor(CXInstallDescriptor *pDesc, WCHAR *pszTempPath, BOOL *pbRefused = nullptr);
 /* 1 when the signature matched and the keys were read; a refused signature leaves the
  * descriptor as constructed. */
 BOOL bParseInstallDescriptor(CXInstallDescriptor *pDesc, const WCHAR *pszTempPath);

@@ -16,25 +16,37 @@ void AnnounceInstallStep(const WCHAR *pszStep);
 KP_EXPORT void SauveRegistre();
 KP_EXPORT void RestaureRegistre();
 
-/* Install actions. */
-void WriteFrameworkPathKey(const CXInstallDescriptor *pDesc);
-void RegisterRunAtEvents(const CXInstallDescriptor *pDesc, BOOL bInstall);
-void InstallButtonKeys(const CXInstallDescriptor *pDesc);
-void UninstallButtonKeys(const CXInstallDescriptor *pDesc);
-void RegisterSyncObject(const CXInstallDescriptor *pDesc);
-void UnregisterSyncObject(const CXInstallDescriptor *pDesc);
-void DeleteApplicationKey(const CXInstallDescriptor *pDesc);
-void MigrateApplicationDataKey(const CXInstallDescriptor *pDesc);
+/* Install actions.  Each answers 0 when the device refused a write it needed (the registry's or
+ * the run-at-event table's store is full or failing), so that the flow does not answer a
+ * package whole that is not; what the descriptor leaves out, or asks for in a form that is
+ * not used, is no failure. */
+BOOL WriteFrameworkPathKey(const CXInstallDescriptor *pDesc);
+BOOL RegisterRunAtEvents(const CXInstallDescriptor *pDesc, BOOL bInstall);
+BOOL InstallButtonKeys(const CXInstallDescriptor *pDesc);
+BOOL UninstallButtonKeys(const CXInstallDescriptor *pDesc);
+BOOL RegisterSyncObject(const CXInstallDescriptor *pDesc);
+BOOL UnregisterSyncObject(const CXInstallDescriptor *pDesc);
+BOOL DeleteApplicationKey(const CXInstallDescriptor *pDesc);
+BOOL MigrateApplicationDataKey(const CXInstallDescriptor *pDesc);
 
 /* The automatic data modifications of an application package. */
 void RunDataModifications(const CXInstallDescriptor *pDesc);
 
-/* One framework library shipped as a ZIP archive, expanded in place. */
-void ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName);
+/* One framework library shipped as a ZIP archive, expanded in place.  0 when the device refused
+ * a step (a rename, the extraction's temporary file, the archive's delete): the library is then
+ * left whole as the archive, or expanded with its archive beside it, for the next expansion to
+ * take up.  An archive that holds no such entry, or whose entry does not extract, is no
+ * failure: it is left as the package shipped it. */
+BOOL ExpandFrameworkArchive(const WCHAR *pszDirectory, const WCHAR *pszName);
 
 /* Takes up in the directory what expansions cut short by a kill left: a library still under its
  * archive's name gets its own back (and is expanded again), the archive of a library already
- * expanded and the extractions' temporary files go.  Called under the scratch lock. */
-void TakeUpCutExpansions(const WCHAR *pszDirectory);
+ * expanded and the extractions' temporary files go.  Called under the scratch lock.  0 when the
+ * device refused one of these steps. */
+BOOL TakeUpCutExpansions(const WCHAR *pszDirectory);
+
+/* _DecompresseFramework's work: 0 when a library is not left expanded because the device
+ * refused a step. */
+BOOL bExpandFrameworkArchives();
 
 #endif /* KP_SETUP_INSTALLSTEPS_H */

@@ -468,8 +468,10 @@ bool bIsThisInstallsSnapshot(const WCHAR *pszMark)
 /* Collects the framework key into a new file, marked with this install; nothing when the key is
  * missing or this install's file is already there (the first save of an install is the one its
  * restore puts back). */
-BOOL bWriteFrameworkSnapshot()
+BOOL bWriteFrameworkSnapshot(BOOL *pbRefused)
 {
+    if (pbRefused)
+        *pbRefused = FALSE;
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kszFrameworkRegistryKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return FALSE;
@@ -481,6 +483,8 @@ BOOL bWriteFrameworkSnapshot()
         CXRegistrySnapshot snapshot;
         snapshot.CollectAll(hKey, kszFrameworkRegistryKey);
         bWritten = snapshot.SetMark(szMark) && snapshot.Serialize(TRUE, kszRegistrySnapshotFile);
+        if (!bWritten && pbRefused)
+            *pbRefused = TRUE;
     }
     RegCloseKey(hKey);
     return bWritten;
@@ -488,12 +492,12 @@ BOOL bWriteFrameworkSnapshot()
 
 } // namespace
 
-BOOL bSaveFrameworkSnapshot(BOOL bFirstCall)
+BOOL bSaveFrameworkSnapshot(BOOL bFirstCall, BOOL *pbRefused)
 {
     AnnounceInstallStep(u"SauveRegistre");
     if (bFirstCall)
         DiscardFrameworkSnapshot();
-    return bWriteFrameworkSnapshot();
+    return bWriteFrameworkSnapshot(pbRefused);
 }
 
 void DiscardFrameworkSnapshot() { DeleteFileW(kszRegistrySnapshotFile); }
@@ -501,14 +505,14 @@ void DiscardFrameworkSnapshot() { DeleteFileW(kszRegistrySnapshotFile); }
 KP_EXPORT void SauveRegistre()
 {
     AnnounceInstallStep(u"SauveRegistre");
-    bWriteFrameworkSnapshot();
+    bWriteFrameworkSnapshot(nullptr);
 }
 
 /* The file goes only once the registry has taken everything it holds: until then it is the
  * one copy of what the package may have overwritten (a full store refuses the registry's
  * writes), and a later restore of the same install (the installer's run that finishes it) can
  * still use it. */
-KP_EXPORT void RestaureRegistre()
+BOOL bRestoreFrameworkSnapshot()
 {
     AnnounceInstallStep(u"RestaureRegistre");
     CXScratchLock lock; // a run that undoes a killed install starts here: its leftovers go
@@ -517,8 +521,13 @@ KP_EXPORT void RestaureRegistre()
     WCHAR szMark[INSTALL_MARK_CHARS];
     GetInstallMark(szMark);
     if (wcscmp(snapshot.GetMark(), szMark) != 0)
-        return; // another install's, or no install's: not what this install's save took
+        return TRUE; // another install's, or no install's: not what this install's save took
     snapshot.DropEntriesOutside(kszFrameworkRegistryKey);
-    if (snapshot.Apply() && bComplete)
-        bDeleteFile(kszRegistrySnapshotFile, nullptr);
+    if (!snapshot.Apply())
+        return FALSE;
+    if (!bComplete)
+        return TRUE; // what it holds is put back; the file stays, as a damaged one always did
+    return bDeleteFile(kszRegistrySnapshotFile, nullptr) || !bPathExists(kszRegistrySnapshotFile, nullptr);
 }
+
+KP_EXPORT void RestaureRegistre() { bRestoreFrameworkSnapshot(); }

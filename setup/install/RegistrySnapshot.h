@@ -104,8 +104,13 @@ private:
 /* Install_Init's snapshot of the framework key (announced as SauveRegistre).  With the first
  * call of an install, a file left by an earlier install is stale: it is deleted first, so
  * that Install_Exit restores this install's start; a later call keeps a file of its own install
- * and replaces any other.  Answers 1 when this call wrote the file. */
-BOOL bSaveFrameworkSnapshot(BOOL bFirstCall);
+ * and replaces any other.  Answers 1 when this call wrote the file; *pbRefused tells that it was
+ * to write one and the device refused it (the key then goes unprotected). */
+BOOL bSaveFrameworkSnapshot(BOOL bFirstCall, BOOL *pbRefused = nullptr);
+/* RestaureRegistre's work: FALSE when this install's snapshot is still to be put back (the
+ * registry refused part of it, or its file could not be deleted), so that the install is not
+ * taken for whole. */
+BOOL bRestoreFrameworkSnapshot();
 /* Deletes the snapshot file (an Install_Init that cancels, after writing it). */
 void DiscardFrameworkSnapshot();
 

@@ -32,11 +32,13 @@ static const WCHAR kszControlCentre[] = u"DOCKMATE180.EXE";
 
 namespace {
 
-/* The descriptor of this call, or null when it does not load. */
-CXInstallDescriptor *pLoadDescriptor(const WCHAR *pszInstallDir)
+/* The descriptor of this call, or null when it does not load; *pbRefused tells that the device
+ * kept it from being read (and that the call cannot do its work now). */
+CXInstallDescriptor *pLoadDescriptor(const WCHAR *pszInstallDir, BOOL *pbRefused)
 {
+    *pbRefused = FALSE;
     CXInstallDescriptor *pDesc = new (std::nothrow) CXInstallDescriptor;
-    if (pDesc && !bLoadInstallDescriptor(pDesc, pszInstallDir)) {
+    if (pDesc && !bLoadInstallDescriptor(pDesc, pszInstallDir, pbRefused)) {
         delete pDesc;
         pDesc = nullptr;
     }
@@ -196,8 +198,19 @@ KP_EXPORT int Install_Init(HWND hwndParent, BOOL bFirstCall, BOOL, LPCWSTR pszIn
 {
     /* A snapshot left by an install that never reached Install_Exit is stale at the first
      * call of this one; a cancelled install leaves none behind. */
-    const BOOL bSnapshotWritten = bSaveFrameworkSnapshot(bFirstCall);
-    CXInstallDescriptor *pDesc = pLoadDescriptor(pszInstallDir);
+    BOOL bSnapshotRefused = FALSE;
+    const BOOL bSnapshotWritten = bSaveFrameworkSnapshot(bFirstCall, &bSnapshotRefused);
+    /* An install the device keeps from saving the framework key, or from reading what the
+     * package asks for, is cancelled before anything is copied: it would overwrite the key for
+     * good, or never wait for the control centre. */
+    BOOL bRefused = bSnapshotRefused;
+    CXInstallDescriptor *pDesc = bRefused ? nullptr : pLoadDescriptor(pszInstallDir, &bRefused);
+    if (bRefused) {
+        AnnounceInstallStep(u"the device refused a write: the install is cancelled");
+        if (bSnapshotWritten)
+            DiscardFrameworkSnapshot();
+        return INSTALL_INIT_CANCEL;
+    }
     if (!pDesc)
         return INSTALL_INIT_CONTINUE;
     const bool bFramework = pDesc->m_dwFramework != 0;
@@ -223,40 +236,71 @@ KP_EXPORT int Install_Init(HWND hwndParent, BOOL bFirstCall, BOOL, LPCWSTR pszIn
     }
 }
 
+/* Every action runs whatever the one before answered (each is safe to take again); when the
+ * device refused a write one of them needed, the answer is UNFINISHED rather than done: the
+ * package is not whole, and the installer calls Install_Exit again at its next run. */
 KP_EXPORT int Install_Exit(HWND, LPCWSTR pszInstallDir, WORD, WORD, WORD, WORD, WORD)
 {
-    RestaureRegistre();
-    CXInstallDescriptor *pDesc = pLoadDescriptor(pszInstallDir);
+    BOOL bDone = bRestoreFrameworkSnapshot();
+    BOOL bRefused = FALSE;
+    CXInstallDescriptor *pDesc = pLoadDescriptor(pszInstallDir, &bRefused);
     if (!pDesc)
-        return INSTALL_EXIT_DONE;
+        return bDone && !bRefused ? INSTALL_EXIT_DONE : INSTALL_EXIT_UNFINISHED;
     if (pDesc->m_dwFramework) {
-        WriteFrameworkPathKey(pDesc);
-        _DecompresseFramework();
+        bDone = WriteFrameworkPathKey(pDesc) && bDone;
+        bDone = bExpandFrameworkArchives() && bDone;
     } else {
-        RegisterRunAtEvents(pDesc, TRUE);
-        InstallButtonKeys(pDesc);
-        RegisterSyncObject(pDesc);
-        MigrateApplicationDataKey(pDesc);
+        bDone = RegisterRunAtEvents(pDesc, TRUE) && bDone;
+        bDone = InstallButtonKeys(pDesc) && bDone;
+        bDone = RegisterSyncObject(pDesc) && bDone;
+        bDone = MigrateApplicationDataKey(pDesc) && bDone;
         RunDataModifications(pDesc);
         SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 242, 0);
     }
     delete pDesc;
-    return INSTALL_EXIT_DONE;
+    if (!bDone)
+        AnnounceInstallStep(u"the device refused a write: the install is not finished");
+    return bDone ? INSTALL_EXIT_DONE : INSTALL_EXIT_UNFINISHED;
 }
+
+namespace {
+
+/* An application's removal actions in turn; when the device refuses one, the ones already
+ * taken are made again as an install makes them, and the removal is refused: the package stays
+ * installed as it was, and a later removal takes every action again.  The application's key
+ * goes last, as it alone cannot be made again. */
+BOOL bUninstallApplication(const CXInstallDescriptor *pDesc)
+{
+    if (!RegisterRunAtEvents(pDesc, FALSE))
+        return FALSE;
+    BOOL bDone = UninstallButtonKeys(pDesc) && UnregisterSyncObject(pDesc);
+    if (bDone)
+        bDone = DeleteApplicationKey(pDesc);
+    if (!bDone) {
+        RegisterRunAtEvents(pDesc, TRUE);
+        InstallButtonKeys(pDesc);
+        RegisterSyncObject(pDesc);
+    }
+    return bDone;
+}
+
+} // namespace
 
 KP_EXPORT int Uninstall_Init(HWND hwndParent, LPCWSTR pszInstallDir)
 {
-    CXInstallDescriptor *pDesc = pLoadDescriptor(pszInstallDir);
-    if (!pDesc)
-        return UNINSTALL_INIT_CONTINUE;
+    BOOL bRefused = FALSE;
+    CXInstallDescriptor *pDesc = pLoadDescriptor(pszInstallDir, &bRefused);
+    if (!pDesc) {
+        if (bRefused)
+            AnnounceInstallStep(u"the device refused a write: the removal is refused");
+        return bRefused ? UNINSTALL_INIT_CANCEL : UNINSTALL_INIT_CONTINUE;
+    }
     int nAnswer = UNINSTALL_INIT_CONTINUE;
     if (pDesc->m_dwFramework) {
         nAnswer = ConfirmFrameworkUninstall(hwndParent) ? UNINSTALL_INIT_CANCEL : UNINSTALL_INIT_CONTINUE;
-    } else {
-        RegisterRunAtEvents(pDesc, FALSE);
-        UninstallButtonKeys(pDesc);
-        DeleteApplicationKey(pDesc);
-        UnregisterSyncObject(pDesc);
+    } else if (!bUninstallApplication(pDesc)) {
+        AnnounceInstallStep(u"the device refused a write: the removal is refused");
+        nAnswer = UNINSTALL_INIT_CANCEL;
     }
     delete pDesc;
     return nAnswer;
@@ -291,26 +335,34 @@ void GetFrameworkDirectory(WCHAR *pszDir)
     nAppendStringW(pszDir, MAX_PATH, u"\\Orsolan\\KV18.0", -1);
 }
 
-KP_EXPORT int _DecompresseFramework()
+BOOL bExpandFrameworkArchives()
 {
     WCHAR szDir[MAX_PATH];
     GetFrameworkDirectory(szDir);
     /* An expansion a kill cut short is taken up first; its temporary files are only known to be
      * no live extraction's under the scratch lock. */
+    BOOL bDone = TRUE;
     CXScratchLock lock;
     if (lock.IsHeld())
-        TakeUpCutExpansions(szDir);
+        bDone = TakeUpCutExpansions(szDir);
     WCHAR szPattern[MAX_PATH];
     nCopyStringW(szPattern, MAX_PATH, szDir, -1);
     nAppendStringW(szPattern, MAX_PATH, u"\\kp*.dll", -1);
     WIN32_FIND_DATAW fd;
     HANDLE hFind = FindFirstFileW(szPattern, &fd);
     if (hFind == INVALID_HANDLE_VALUE)
-        return 0;
+        return bDone;
     do {
-        if (wcscmp(fd.cFileName, u".") != 0 && wcscmp(fd.cFileName, u"..") != 0)
-            ExpandFrameworkArchive(szDir, fd.cFileName);
+        if (wcscmp(fd.cFileName, u".") != 0 && wcscmp(fd.cFileName, u"..") != 0 &&
+            !ExpandFrameworkArchive(szDir, fd.cFileName))
+            bDone = FALSE;
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
+    return bDone;
+}
+
+KP_EXPORT int _DecompresseFramework()
+{
+    bExpandFrameworkArchives();
     return 0;
 }

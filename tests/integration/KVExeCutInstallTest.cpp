@@ -409,6 +409,29 @@ TEST_F(KVExeCutInstallFirstStartTest, AnInstallPlacedInPartRunsNothingUntilAWhol
     EXPECT_TRUE(after.boxes.empty());
 }
 
+/* A power cut in the instant after the installer answered that it placed the framework in part,
+ * before the launcher noted that answer: the note still says "under way", and the recovery at
+ * the next start has nothing to do.  The installer's own record of the install says it is
+ * placed in part, and the start takes it so: nothing runs on that framework. */
+TEST_F(KVExeCutInstallFirstStartTest, APowerCutAfterAnAnswerOfPlacedInPartLeavesItNotWhole)
+{
+    fs::create_directories(Host(std::string(kFrameworkDir) + "\\kp180std.dll"));
+    LaunchResult first = Run(m_app.exeHost, Options("6"));
+    EXPECT_FALSE(bRan(first)) << first.reportText;
+    ASSERT_TRUE(fs::exists(Host(std::string(kFrameworkDir) + "\\kp180vm.dll"))) << "the installer placed the machine";
+    /* The note as the launcher left it before it could mark the answer. */
+    const std::string note = Host("\\Windows\\KVFramework.pnd");
+    std::string text = ReadHostFile(note);
+    ASSERT_EQ(text.substr(0, 2), "F|") << text;
+    text[0] = 'P';
+    WriteHostFile(note, text);
+
+    LaunchResult next = Run(m_app.exeHost, Options("7"));
+    EXPECT_FALSE(bRan(next)) << next.reportText;
+    EXPECT_TRUE(bShowed(next, kMsgVmNotFound));
+    EXPECT_EQ(ReadHostFile(note).substr(0, 2), "F|") << "the install stays noted as placed in part";
+}
+
 /* An application whose module list gives the machine and two framework files names of its own:
  * the launcher killed between the moves leaves them half made; the next start makes the rest
  * before it runs anything. */

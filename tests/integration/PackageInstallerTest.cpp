@@ -386,8 +386,8 @@ TEST_F(PackageInstallerTest, ApplicationPackageInstallsAndRemoves)
     const std::vector<std::string> removal = {"pkginstall: Uninstall_Init(\\Apps\\Other)",
                                               "RegisterRunAtEvents(uninstall)",
                                               "UninstallButtonKeys",
-                                              "DeleteApplicationKey",
                                               "UnregisterSyncObject",
+                                              "DeleteApplicationKey",
                                               "pkginstall: Uninstall_Init -> 0",
                                               "pkginstall: Uninstall_Exit()",
                                               "pkginstall: Uninstall_Exit -> 0"};
@@ -658,7 +658,12 @@ TEST_F(PackageInstallerTest, AStepThatFailsIsTakenUpAgainByTheNextRun)
         }
         ++nFailed;
         ASSERT_TRUE(nExit == 0 || nExit == 2) << nExit;
-        if (nExit == 2) {
+        if (nExit == 2 && !fs::exists(Host("Windows/Packages/App.rmj"))) {
+            /* Every step was taken; the installer's own folder, refused its removal, stays for
+             * the next run to remove. */
+            EXPECT_FALSE(fs::exists(Host("Windows/Packages/App.rec")));
+            EXPECT_TRUE(fs::is_empty(Host("Windows/Packages")));
+        } else if (nExit == 2) {
             EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.rmj"))) << "the removal stays to be taken up";
             if (ReadFile(Host("Docs/notes.txt")) != "the user's notes") {
                 EXPECT_TRUE(fs::exists(Host("Windows/Packages/App.rec"))) << "installed while it keeps the notes";

@@ -178,8 +178,9 @@ TEST_F(SetupEntriesTest, ApplicationPackageRunsItsActionsInOrder)
                                    "RegisterSyncObject", "MigrateApplicationDataKey", "RunDataModifications"}));
     KpCtl_ClearDebugLog();
     EXPECT_EQ(UninstallInit(kParent, u"\\Program Files\\Stock"), UNINSTALL_INIT_CONTINUE);
-    EXPECT_EQ(DebugLines(), (Lines{"RegisterRunAtEvents(uninstall)", "UninstallButtonKeys", "DeleteApplicationKey",
-                                   "UnregisterSyncObject"}));
+    /* The application's key, which no later step can make again, goes last. */
+    EXPECT_EQ(DebugLines(), (Lines{"RegisterRunAtEvents(uninstall)", "UninstallButtonKeys", "UnregisterSyncObject",
+                                   "DeleteApplicationKey"}));
     EXPECT_EQ(UninstallExit(kParent), UNINSTALL_EXIT_DONE);
     EXPECT_EQ(KpCtl_GetMessageBoxCount(), 0u);
 }
