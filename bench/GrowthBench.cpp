@@ -205,7 +205,8 @@ const STRow kRows[] = {
     {"zip-one-entry", "bench_growth_zip", "one entry taken out, entries", 20000, nullptr,
      "unzip -p {DIR}/archive.zip last.dll"},
     {"calendar-feed", "bench_growth_feed", "calendar feed loaded and read, events", 5000, kPyCalendarFeed, nullptr},
-    {"flat-expression", "bench_growth_compile", "x = y + y + ..., operands", 100000, nullptr,
+    /* 1,000 and 10,000 operands: the compiler refuses a longer flat run (OPERATOR_CHAIN_LIMIT). */
+    {"flat-expression", "bench_growth_compile", "x = y + y + ..., operands", 1000, nullptr,
      "luac5.4 -p {DIR}/source.lua"},
     {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 2500, nullptr,
      "luac5.4 -p {DIR}/source.lua"},

@@ -887,7 +887,27 @@ struct STParseEntry {
     STTokenLocation stLocation;
     CNod *pValue;
     int nState;
+    /* The operands of the run of operators whose last one made the value (OperatorChainLinked):
+     * 0 when the value came from anything else (a shift, another rule's action); a rule that
+     * passes its first symbol's value up unchanged keeps it. */
+    DWORD nChainOperands;
 };
+
+/* ---- Operator chains --------------------------------------------------------------------------
+ * A flat run of binary operators (`a + b - c * d ...`, no brackets between them) is no nesting in
+ * the source: the parser stack stays low and the compile's walks take each operator's run as one
+ * chain, so nothing else bounds it, while each operand costs the tree several nodes.  Each rule
+ * that joins two operands of such a run keeps the run's operand count, its two sides' added, in
+ * the entry of its first symbol, where the run grows (a side that is no run counts one: a
+ * bracketed one starts its own count); past OPERATOR_CHAIN_LIMIT operands the parse stops with
+ * message 5 before the rest of the run costs anything.  A mixed run (`a + b * c + ...`) is
+ * counted whole, so that its precedence levels do not each get a bound of their own. */
+
+/* The nonterminals built as left-recursive operator runs, by their names in the grammar: their
+ * rules whose first symbol is the nonterminal itself add one operator and operand to the run. */
+constexpr const char *const gapszOperatorChainSymbols[] = {"logical_expression", "bitwise_expression",
+                                                           "shift_expression",   "additive_expression",
+                                                           "multiplicative_expression", "power_expression"};
 
 /* ---- Statement-level reductions -------------------------------------------------------------
  * The compile refuses an expression nested deeper than its limit before it types it, which took
@@ -988,6 +1008,57 @@ static_assert(!bStatementSymbolNamed("expression") && !bStatementSymbolNamed("ta
                   !bStatementSymbolNamed("value") && bStatementSymbolNamed("statements"),
               "expressions are not statement-level; statement lists are");
 
+/* Which rules (bison's numbering) add an operator to a run; bAllNamed and bEachHasOne: every name
+ * above is a nonterminal of the grammar with such a rule. */
+struct STOperatorChainRules {
+    bool abChain[YYNRULES + 2] = {};
+    bool bAllNamed = true;
+    bool bEachHasOne = true;
+};
+
+constexpr STOperatorChainRules OperatorChainRulesOf()
+{
+    STOperatorChainRules rules;
+    for (const char *pszName : gapszOperatorChainSymbols) {
+        int nFound = -1;
+        for (int nSymbol = YYNTOKENS; nSymbol < YYNTOKENS + YYNNTS; nSymbol++) {
+            if (bSameName(yytname[nSymbol], pszName))
+                nFound = nSymbol;
+        }
+        if (nFound < 0) {
+            rules.bAllNamed = false;
+            continue;
+        }
+        bool bHasOne = false;
+        for (int nRule = 1; nRule <= YYNRULES; nRule++) {
+            if (yylhs[nRule] == nFound && yyr2[nRule] >= 2 && yyrhs[yyprhs[nRule]] == nFound) {
+                rules.abChain[nRule] = true;
+                bHasOne = true;
+            }
+        }
+        if (!bHasOne)
+            rules.bEachHasOne = false;
+    }
+    return rules;
+}
+constexpr STOperatorChainRules gstOperatorChainRules = OperatorChainRulesOf();
+static_assert(gstOperatorChainRules.bAllNamed && gstOperatorChainRules.bEachHasOne,
+              "every operator-run name is a nonterminal of the grammar with a left-recursive rule");
+
+/* After a rule that joins two operands of a run reduced: the run's operands, its first and last
+ * symbols' (each one when it was no run).  Past the limit the parse is refused (message 5 at the
+ * token read, just past the operand that crossed it): false. */
+__attribute__((always_inline)) inline bool OperatorChainLinked(CXParserContext *P, STParseEntry *pFirst,
+                                                               DWORD nFirstOperands, DWORD nLastOperands)
+{
+    const DWORD nOperands = (nFirstOperands ? nFirstOperands : 1) + (nLastOperands ? nLastOperands : 1);
+    pFirst->nChainOperands = nOperands;
+    if (__builtin_expect(nOperands <= OPERATOR_CHAIN_LIMIT, 1))
+        return true;
+    ParserErrorCallback(P, PARSE_ERROR_OPERATOR_CHAIN);
+    return false;
+}
+
 /* At a statement-level reduction (and at the parse's end): the parse stops vouching for its
  * expressions when more nodes were made since the last one than it vouches for. */
 __attribute__((always_inline)) inline void NoteStatementLevel(CXParserContext *P)
@@ -1036,6 +1107,7 @@ __attribute__((always_inline)) inline STParseEntry *FinishReduction(CXParserCont
     const int nIndex = STWidenedTables::BIAS + yypgoto[nSymbol] + nExposed;
     pFirst->nState = gstWidened.anCheck[nIndex] == nExposed ? gstWidened.anTable[nIndex] : yydefgoto[nSymbol];
     pFirst->pValue = yyval;
+    pFirst->nChainOperands = 0;
     if (nLength) {
         pFirst->stLocation.dwLastLine = pTop->stLocation.dwLastLine;
         pFirst->stLocation.dwLastColumn = pTop->stLocation.dwLastColumn;
@@ -1052,7 +1124,10 @@ STParseEntry *ReduceWithoutAction(CXParserContext *P, STParseEntry *pTop, int yy
 {
     const int nLength = yyr2[yyn];
     CNod *const yyval = nLength ? pTop[1 - nLength].pValue : nullptr;
-    return FinishReduction(P, pTop, nLength, yyr1[yyn] - YYNTOKENS, yyval);
+    const DWORD nChainOperands = nLength ? pTop[1 - nLength].nChainOperands : 0;
+    STParseEntry *const pFirst = FinishReduction(P, pTop, nLength, yyr1[yyn] - YYNTOKENS, yyval);
+    pFirst->nChainOperands = nChainOperands;
+    return pFirst;
 }
 
 /* What an action's text shows of the items it takes (the text as the grammar writes it, before
@@ -1154,10 +1229,17 @@ constexpr bool bMakesNodes(const STActionShape &shape)
     {                                                                                                          \
         const int nLength = yyr2[n];                                                                           \
         CNod *const pStart = nLength ? pTop[1 - nLength].pValue : nullptr;                                     \
+        [[maybe_unused]] const DWORD nChainOperands = nLength ? pTop[1 - nLength].nChainOperands : 0;          \
+        [[maybe_unused]] const DWORD nLastOperands = pTop->nChainOperands;                                     \
         CNod *const yyval = ZezadActionBody##n<bReserved>(P, pStart, pTop);                                    \
         if constexpr (gstStatementSymbols.abStatement[yylhs[n]] && bMakesNodes(ActionShapeOf(#__VA_ARGS__)))   \
             NoteStatementLevel(P);                                                                             \
-        return FinishReduction(P, pTop, nLength, yyr1[n] - YYNTOKENS, yyval);                                  \
+        STParseEntry *const pFirst = FinishReduction(P, pTop, nLength, yyr1[n] - YYNTOKENS, yyval);            \
+        if constexpr (gstOperatorChainRules.abChain[n]) {                                                      \
+            if (!OperatorChainLinked(P, pFirst, nChainOperands, nLastOperands))                                \
+                return nullptr;                                                                                \
+        }                                                                                                      \
+        return pFirst;                                                                                         \
     }                                                                                                          \
     [[gnu::noinline, maybe_unused]] STParseEntry *ZezadReductionChecked##n(CXParserContext *P,                 \
                                                                            STParseEntry *pTop)                 \
@@ -1462,7 +1544,8 @@ private:
     /* Step 2: push the state above the top, growing the stack when full. */
     bool bPushState(STParseCursor &cur, int nState);
     /* Step 6: reduce by bison rule yyn, whose record is given; answers false when the stack
-     * overflowed.  Without bTraced the rule is no chain rule and no trace is set. */
+     * overflowed or an operator run passed its limit.  Without bTraced the rule is no chain
+     * rule and no trace is set. */
     template <bool bTraced> bool bReduce(STParseCursor &cur, const STRule &rule, int yyn);
     /* Step 6 for a run of chain rules starting with yyn: the state the run ends in above the
      * state beneath the top (STChainMemo). */
@@ -1504,6 +1587,7 @@ inline __attribute__((always_inline)) bool CXParseRun::bPushState(STParseCursor 
         cur.pEnd = m_stacks.pEntries + m_stacks.nCapacity;
     }
     pEntry->nState = nState;
+    pEntry->nChainOperands = 0;
     cur.pTop = pEntry;
     return true;
 }
@@ -1523,6 +1607,8 @@ inline __attribute__((always_inline)) bool CXParseRun::bReduce(STParseCursor &cu
         }
     }
     STParseEntry *pTop = rule.pfnReduce(m_pContext, cur.pTop, yyn);
+    if (__builtin_expect(!pTop, 0))
+        return false; /* an operator run past its limit, already reported */
     if (pTop == cur.pEnd) {
         /* Step 2 for an empty rule's entry, written in the room beyond the capacity: the stack
          * grows under it. */
@@ -1610,7 +1696,7 @@ template <bool bTraced> int CXParseRun::nParse()
     }
     STParseCursor cur{m_stacks.pEntries, m_stacks.pEntries + m_stacks.nCapacity, NO_LOOKAHEAD};
     m_nRecovery = 0;
-    *cur.pTop = STParseEntry{STTokenLocation{}, nullptr, 0};
+    *cur.pTop = STParseEntry{STTokenLocation{}, nullptr, 0, 0};
     STChainMemo *const pMemo = m_stacks.pChainMemo; /* not null without bTraced (Run) */
     /* The lookahead's slots as the parse was handed them (ParseZezad's frame), not read back
      * through the run object after every call of the loop. */

@@ -29,11 +29,19 @@ enum : int {
  * own rule puts above an expression stay well under it too. */
 enum : unsigned { SHALLOW_EXPRESSION_NODES = 2000 };
 
+/* The most operands of one flat run of binary operators (`+ - * /`, modulo, power, the
+ * bitwise, shift and logical ones, mixed or not, no brackets between them; a comparison ends a
+ * run).  A longer run stops the parse (PARSE_STACK_OVERFLOW) with the error text below, reported
+ * as message 5, before the rest of it takes memory: about a kilobyte of tree an operand. */
+enum : unsigned { OPERATOR_CHAIN_LIMIT = 10000 };
+constexpr const char *PARSE_ERROR_OPERATOR_CHAIN = "operator chain too long";
+
 /* Observes the reductions of one parse (tests: which rules ran, recovery included). */
 typedef void (*PFN_REDUCTION_TRACE)(void *pData, int nRule);
 
 /* Parses the context's source to its end: 0 accepted, 1 abandoned after a syntax error, 2 when
- * the stacks would exceed PARSE_STACK_LIMIT entries or the heap refuses their growth.  The tree
+ * the stacks would exceed PARSE_STACK_LIMIT entries or the heap refuses their growth, or when a
+ * run of operators exceeds OPERATOR_CHAIN_LIMIT operands.  The tree
  * is in the context's root; syntax errors go to ParserErrorCallback. */
 int ParseZezad(CXParserContext *pContext, PFN_REDUCTION_TRACE pfnTrace = nullptr, void *pTraceData = nullptr);
 

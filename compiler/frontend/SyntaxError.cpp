@@ -5,6 +5,7 @@
  * first error of a parse is reported; a bad literal is reported on its own path (ReportLiteralError).
  */
 #include "frontend/ParserContext.h"
+#include "frontend/Parser.h"
 
 #include "frontend/CompileMessageCreate.h"
 #include "frontend/CompilerProxy.h"
@@ -145,7 +146,7 @@ IXCompileMessage *ReportSyntaxError(CXParserContext *pContext, const char *pszTe
             bDone = true;
             break;
         }
-    if (!bDone && std::strcmp(psz, "parser stack overflow") == 0) {
+    if (!bDone && (std::strcmp(psz, "parser stack overflow") == 0 || std::strcmp(psz, PARSE_ERROR_OPERATOR_CHAIN) == 0)) {
         pMessage = CreateCompileError(pCompile, 5, MESSAGE_FORM_SPAN, &pos);
         bDone = true;
     }

@@ -143,6 +143,67 @@ TEST_F(ParserTest, NestingBeyondTheStackLimitIsAnOverflow)
     EXPECT_EQ(run.sError, "parser stack overflow");
 }
 
+/* A flat run of binary operators holds at most OPERATOR_CHAIN_LIMIT operands: one more stops the
+ * parse as an overflow, with the run's own error text, in every operator and in a mixed run
+ * (counted whole across its precedence levels), traced or not.  The count belongs to the run,
+ * not to the parse: a run inside brackets starts its own, and so does the next statement, and a
+ * parse after a refused one (on the stacks it left) counts afresh. */
+TEST_F(ParserTest, AFlatRunOfOperatorsIsBoundedByItsOperands)
+{
+    auto run = [](const std::vector<const char *> &operators, unsigned nOperands) {
+        std::string s = "y";
+        for (unsigned i = 1; i < nOperands; ++i)
+            s += std::string(" ") + operators[i % operators.size()] + " y";
+        return s;
+    };
+    const unsigned nLimit = OPERATOR_CHAIN_LIMIT;
+    const struct {
+        const char *pszName;
+        std::string sSource;
+        bool bTraced;
+        int nResult;
+    } aRows[] = {
+        {"+ at the limit", "x = " + run({"+"}, nLimit) + "\n", false, PARSE_ACCEPTED},
+        {"+ past it", "x = " + run({"+"}, nLimit + 1) + "\n", false, PARSE_STACK_OVERFLOW},
+        {"- past it", "x = " + run({"-"}, nLimit + 1) + "\n", false, PARSE_STACK_OVERFLOW},
+        {"* at the limit", "x = " + run({"*"}, nLimit) + "\n", false, PARSE_ACCEPTED},
+        {"* past it", "x = " + run({"*"}, nLimit + 1) + "\n", false, PARSE_STACK_OVERFLOW},
+        {"/ past it", "x = " + run({"/"}, nLimit + 1) + "\n", false, PARSE_STACK_OVERFLOW},
+        {"^ past it", "x = " + run({"^"}, nLimit + 1) + "\n", false, PARSE_STACK_OVERFLOW},
+        {"& past it", "x = " + run({"&"}, nLimit + 1) + "\n", false, PARSE_STACK_OVERFLOW},
+        {"mixed at the limit, traced", "x = " + run({"+", "*", "-", "/", "^"}, nLimit) + "\n", true, PARSE_ACCEPTED},
+        {"mixed past it, traced", "x = " + run({"+", "*", "-", "/", "^"}, nLimit + 1) + "\n", true,
+         PARSE_STACK_OVERFLOW},
+        /* the sum's operands and the products' all count */
+        {"a sum of products at the limit", "x = y * y" + [&] {
+             std::string s;
+             for (unsigned i = 2; i < nLimit; i += 2)
+                 s += " + y * y";
+             return s;
+         }() + "\n", false, PARSE_ACCEPTED},
+        {"a sum of products past it", "x = y" + [&] {
+             std::string s;
+             for (unsigned i = 1; i < nLimit + 1; i += 2)
+                 s += " + y * y";
+             return s;
+         }() + "\n", false, PARSE_STACK_OVERFLOW},
+        {"a product of long sums in brackets", "x = (" + run({"+"}, nLimit) + ") * (" + run({"-"}, nLimit) + ")\n",
+         false, PARSE_ACCEPTED},
+        {"two bracketed runs at the limit", "x = (" + run({"+"}, nLimit) + ") + (" + run({"-"}, nLimit) + ")\n", false,
+         PARSE_ACCEPTED},
+        {"two statements at the limit", "x = " + run({"+"}, nLimit) + "\nx = " + run({"*"}, nLimit) + "\n", false,
+         PARSE_ACCEPTED},
+    };
+    for (const auto &row : aRows) {
+        SCOPED_TRACE(row.pszName);
+        for (int nPass = 0; nPass < 2; nPass++) {
+            CXParseHarness h(row.sSource);
+            EXPECT_EQ(row.bTraced ? h.Parse() : h.ParseUntraced(), row.nResult) << "pass " << nPass;
+            EXPECT_EQ(h.FirstError(), row.nResult == PARSE_ACCEPTED ? "" : PARSE_ERROR_OPERATOR_CHAIN);
+        }
+    }
+}
+
 namespace {
 
 /* A tree written out: kind, text and first position of each leaf, children in brackets. */

@@ -387,4 +387,26 @@ TEST_F(CompileSessionComponentTest, NestingBoundsAreThoseTheReadmeStates)
     }
 }
 
+/* The bound on a flat run of operators the README states: 10,000 operands of `+ - * /` or
+ * modulo compile, 10,001 do not, with message 5, in a routine and in a watch. */
+TEST_F(CompileSessionComponentTest, AFlatRunOfOperatorsIsBoundedAsTheReadmeStates)
+{
+    for (const char16_t *pszOperator : {u" + ", u" - ", u" * ", u" / ", u" modulo "}) {
+        for (const int nOperands : {10000, 10001}) {
+            SCOPED_TRACE(nOperands);
+            SCOPED_TRACE(std::string(pszOperator, pszOperator + std::u16string(pszOperator).size()));
+            std::u16string sRun = u"x";
+            for (int i = 1; i < nOperands; ++i)
+                sRun += pszOperator + std::u16string(u"x");
+            const int nExpected = nOperands <= 10000 ? 1 : 0;
+            std::vector<uint8_t> unit;
+            EXPECT_EQ(Run((u"x est un entier\r\nx = " + sRun).c_str(), 0, &unit), nExpected);
+            if (!nExpected) {
+                EXPECT_EQ(FirstError(), MessageText(3316)); /* message 5 */
+            }
+            EXPECT_EQ(Run(sRun.c_str(), 1, &unit), nExpected);
+        }
+    }
+}
+
 } // namespace
