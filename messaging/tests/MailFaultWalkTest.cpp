@@ -68,6 +68,28 @@ protected:
      * answer goes to the answer file. */
     static bool bDriver() { return std::getenv("KP_MESS_WALK_ANSWER") != nullptr; }
 
+    /* The two walks run their drivers at once under a parallel test run, and many a driver is
+     * killed before it can sweep its roots: each walk's drivers lay their fixtures' roots under
+     * names of the walk's own, laid again by the next driver (they then work on the walk's root). */
+    static std::string DriverRootName(const std::string &name)
+    {
+        const char *pszOp = std::getenv("KP_MESS_WALK_OP");
+        return name + "-walk-" + (pszOp ? pszOp : "");
+    }
+    static void SetUpTestSuite()
+    {
+        if (!bDriver()) {
+            MessFixture::SetUpTestSuite();
+            return;
+        }
+        ASSERT_TRUE(MessMakeRoot(DriverRootName("vm")));
+        VmFixture::SetUpTestSuite();
+    }
+    std::string RootName() const override
+    {
+        return bDriver() ? DriverRootName(MessTestName()) : MessTestName();
+    }
+
     std::map<std::string, std::string> Judge()
     {
         std::string out;

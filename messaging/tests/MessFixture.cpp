@@ -34,7 +34,7 @@ void MessFixture::SetUpTestSuite()
 
 void MessFixture::SetUp()
 {
-    ASSERT_TRUE(MessMakeRoot(MessTestName(), MapiVariant()));
+    ASSERT_TRUE(MessMakeRoot(RootName(), MapiVariant()));
     VmFixture::SetUp();
     MapiUserJoin();
     if (!bHasMapi())

@@ -28,6 +28,8 @@ protected:
 
     /* The CeMapi.dll variant this test's root gets (null: the full stand-in). */
     virtual const char *MapiVariant() const { return nullptr; }
+    /* The name of this test's root; a test run as several processes at once names each its own. */
+    virtual std::string RootName() const { return MessTestName(); }
     bool bHasMapi() const
     {
         const char *psz = MapiVariant();
