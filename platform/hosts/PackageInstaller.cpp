@@ -123,15 +123,22 @@ void Log(const std::string &line)
 long g_nKillAt = 0;
 long g_nSteps = 0;
 bool g_bKillParent = false;
+int g_fdLock = -1; /* the device's installer lock, held for the life of the process */
 
 void Step(const char *pszWhat)
 {
     if (g_nKillAt <= 0 || ++g_nSteps != g_nKillAt)
         return;
     Log(std::string("killed at step ") + std::to_string(g_nSteps) + ": " + pszWhat);
-    /* A power cut: the program that started the installer goes at the same step. */
-    if (g_bKillParent)
+    /* A power cut: the program that started the installer goes at the same step.  A power cut
+     * takes both at once; one signal after the other leaves this process a moment alive after
+     * its parent, so it lets go of the lock first, or the next start, begun as soon as the parent
+     * is seen gone, would find the device still locked by an installer that is only dying. */
+    if (g_bKillParent) {
+        if (g_fdLock >= 0)
+            flock(g_fdLock, LOCK_UN);
         kill(getppid(), SIGKILL);
+    }
     kill(getpid(), SIGKILL);
 }
 
@@ -1673,7 +1680,8 @@ bool LockDevice(bool *pbBusy)
         close(fd);
         return false;
     }
-    return true; /* the descriptor stays open until the process ends */
+    g_fdLock = fd; /* it stays open until the process ends */
+    return true;
 }
 
 } // namespace
