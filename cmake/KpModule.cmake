@@ -138,7 +138,10 @@ function(kp_gtest target)
     endif()
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${target} PROPERTIES LABELS "${A_LABELS}" DISCOVERY_TIMEOUT 60)
+  # A case named "...WalkDriver" is the child process a walk starts (the program whose file calls
+  # fail or are killed); it checks nothing on its own, so it is not registered as a test.
+  gtest_discover_tests(${target} PROPERTIES LABELS "${A_LABELS}" DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*.*WalkDriver")
 endfunction()
 
 # A module's resources: the resource script is compiled by platform/tools/rc/kprc.py into a C++

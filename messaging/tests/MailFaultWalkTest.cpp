@@ -143,7 +143,7 @@ protected:
     {
         const std::string answer = m_root + ".answer";
         unlink(answer.c_str());
-        kptest::RunDriver("MailFaultWalkTest.Driver",
+        kptest::RunDriver("MailFaultWalkTest.WalkDriver",
                           {"KP_MESS_WALK_ANSWER=" + answer, "KP_MESS_WALK_ROOT=" + m_root, "KP_MESS_WALK_OP=" + op},
                           m_root + "/Windows", pPoint, KP_FAULT_LIBRARY, log);
         std::ifstream in(answer);
@@ -228,7 +228,7 @@ protected:
 
 } // namespace
 
-TEST_F(MailFaultWalkTest, Driver)
+TEST_F(MailFaultWalkTest, WalkDriver)
 {
     if (!bDriver())
         GTEST_SKIP() << "run by the walks";
