@@ -14,10 +14,7 @@
  *
  *   build-rel/bench/bench_calendar_feed
  */
-#include "CalendarClient.h"
-#include "CalendarElements.h"
-#include "FrameworkXml.h"
-#include "GglRowReader.h"
+#include "CalendarFeedShape.h"
 #include "GglTypeNames.h"
 #include "GglTypeRegistry.h"
 #include "VmServices.h"
@@ -38,78 +35,7 @@ namespace {
 
 using namespace gglbench;
 
-const int kEvents = 5000;
-
-/* Member numbers of the declaration tables. */
-enum : DWORD {
-    kAgendaEvents = 0xB2,
-    kEventTitle = 0xB4,
-    kEventStart = 0xB5,
-    kEventEnd = 0xB6,
-    kEventParticipants = 0xBD,
-    kPersonEmail = 0xC0,
-};
-
-std::string MakeFeed()
-{
-    std::string feed = "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'>";
-    char buffer[1024];
-    for (int i = 0; i < kEvents; ++i) {
-        const int day = i % 28 + 1, month = i % 12 + 1, hour = i % 20;
-        std::snprintf(buffer, sizeof(buffer),
-                      "<entry><id>http://h/cal/events/ev%d</id><title type='text'>Meeting number %d</title>"
-                      "<gd:when startTime='2010-%02d-%02dT%02d:00:00.000+01:00' "
-                      "endTime='2010-%02d-%02dT%02d:30:00.000+01:00'/>"
-                      "<gd:who email='first%d@example.org' rel='http://schemas.google.com/g/2005#event.attendee' "
-                      "valueString='First %d'/>"
-                      "<gd:who email='second%d@example.org' rel='http://schemas.google.com/g/2005#event.organizer' "
-                      "valueString='Second %d'/>"
-                      "<link rel='alternate' href='http://h/event?eid=ev%d'/>"
-                      "<link rel='self' href='http://h/cal/events/ev%d'/>"
-                      "<link rel='edit' href='http://h/cal/events/ev%d/1'/></entry>",
-                      i, i, month, day, hour, month, day, hour + 1, i, i, i, i, i, i, i);
-        feed += buffer;
-    }
-    return feed + "</feed>";
-}
-
-/* One pass: the count of values read (5 per event when all is there).  Kept out of line, so
- * that a profile can count it alone (callgrind --toggle-collect). */
-__attribute__((noinline)) long ReadAll(STReader &reader, gglAgenda *pCalendar, KpVmLangControl &lang)
-{
-    long nRead = 0;
-    IXVmArrayItems *pEvents = reader.View(kAgendaEvents, static_cast<CXLanguageObjectBase *>(pCalendar));
-    const int nCount = pEvents ? pEvents->Count() : 0;
-    for (int i = 0; i < nCount; ++i) {
-        IXLangVmFacing *pEvent = nullptr;
-        void *pNative = NativeAt(pEvents, i, &pEvent);
-        if (!pNative)
-            continue;
-        nRead += reader.Get(kEventTitle, pNative) != 0;
-        nRead += reader.Get(kEventStart, pNative) != 0;
-        nRead += reader.Get(kEventEnd, pNative) != 0;
-        IXVmArrayItems *pPeople = reader.View(kEventParticipants, pNative);
-        const int nPeople = pPeople ? pPeople->Count() : 0;
-        for (int k = 0; k < nPeople; ++k) {
-            IXLangVmFacing *pPerson = nullptr;
-            void *pPersonNative = NativeAt(pPeople, k, &pPerson);
-            if (pPersonNative)
-                nRead += reader.Get(kPersonEmail, pPersonNative) != 0;
-            if (pPerson)
-                pPerson->Release();
-        }
-        if (pPeople)
-            pPeople->Release();
-        pEvent->Release();
-        /* The machine's result log keeps a bounded window; the driver forgets it between
-         * statements as the tests do. */
-        if (i % 64 == 63)
-            lang.ClearLangLog();
-    }
-    if (pEvents)
-        pEvents->Release();
-    return nRead;
-}
+const long kEvents = 5000;
 
 const char *const kPeer = R"PY(
 import sys, time, datetime, xml.etree.ElementTree as ET
@@ -146,24 +72,17 @@ int main()
     for (int n : {int(GGLT_AGENDA), int(GGLT_EVENEMENT), int(GGLT_PERSONNE), int(GGLT_LIEU)})
         pGglTypeDef(n)->pfnStoreId(DWORD(7000 + n));
 
-    const std::string feed = MakeFeed();
+    const std::string feed = MakeEventFeed(kEvents);
     const std::u16string text = Widen(feed);
-    const std::u16string calendarText = Widen("<entry xmlns='http://www.w3.org/2005/Atom'><id>cal</id><title>Work</title>"
-                                              "<link rel='alternate' href='http://h/cal/events'/></entry>");
 
     /* The load, timed on its own. */
     const auto loadStart = std::chrono::steady_clock::now();
-    IXXmlDocument *pDoc = XmlParseText(text.c_str());
-    IXXmlNode *pRoot = pDoc ? pDoc->GetNode(0) : nullptr;
-    IXXmlDocument *pCalDoc = XmlParseText(calendarText.c_str());
-    IXXmlNode *pCalRoot = pCalDoc ? pCalDoc->GetNode(0) : nullptr;
-    IXXmlElement *pCalElement = pCalRoot ? AgendaFactory(pCalRoot, XMLKIND_ELEMENT, nullptr, "entry") : nullptr;
-    auto *pCalendar = pCalElement ? static_cast<gglAgenda *>(pCalElement->GetOuter()) : nullptr;
-    if (!pRoot || !pCalendar) {
+    STLoadedCalendar loaded;
+    if (!loaded.bLoad(text)) {
         std::fprintf(stderr, "the feed did not load\n");
         return 1;
     }
-    ReplaceEventFeed(pCalendar, pRoot);
+    gglAgenda *pCalendar = loaded.pCalendar;
     const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
 
     STReader reader;
@@ -176,7 +95,7 @@ int main()
     std::vector<double> ratios;
     long nRead = 0, nPeerRead = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const double roundBest = BestPass([&] { nRead = ReadAll(reader, pCalendar, lang); });
+        const double roundBest = BestPass([&] { nRead = ReadAllEvents(reader, pCalendar, lang); });
         best = round == 0 ? roundBest : std::min(best, roundBest);
         double peerRound = 0;
         if (std::sscanf(peer.Round().c_str(), "%lf %ld", &peerRound, &nPeerRead) == 2 && peerRound > 0) {
@@ -185,15 +104,11 @@ int main()
         }
     }
     lang.ClearLangLog();
-    pCalendar->Release();
-    for (IXXmlNode *p : {pRoot, pCalRoot})
-        p->Release();
-    for (IXXmlDocument *p : {pDoc, pCalDoc})
-        p->Release();
+    loaded.Release();
     ShutdownXmlManager();
     GglClearTypeIds();
 
-    std::printf("feed: %zu bytes, %d events\n", feed.size(), kEvents);
+    std::printf("feed: %zu bytes, %ld events\n", feed.size(), kEvents);
     std::printf("load (parse, elements, ReplaceEventFeed): %.1f ms\n", loadSeconds * 1e3);
     std::printf("%d rounds alternating with the peer; best round of each side, and the median of the rounds' "
                 "ratios:\n",
