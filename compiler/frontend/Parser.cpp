@@ -950,6 +950,17 @@ constexpr bool bSameName(const char *pszA, const char *pszB)
     return pszA[i] == pszB[i];
 }
 
+/* The number of the grammar's nonterminal of that name, or -1 (the last one named so). */
+constexpr int nNonterminalNamed(const char *pszName)
+{
+    int nFound = -1;
+    for (int nSymbol = YYNTOKENS; nSymbol < YYNTOKENS + YYNNTS; nSymbol++) {
+        if (bSameName(yytname[nSymbol], pszName))
+            nFound = nSymbol;
+    }
+    return nFound;
+}
+
 /* Which symbols (by number) are statement-level; bAllNamed: every name above is a nonterminal. */
 struct STStatementSymbols {
     bool abStatement[YYNTOKENS + YYNNTS] = {};
@@ -960,11 +971,7 @@ constexpr STStatementSymbols StatementSymbolsOf()
 {
     STStatementSymbols symbols;
     for (const char *pszName : gapszStatementSymbols) {
-        int nFound = -1;
-        for (int nSymbol = YYNTOKENS; nSymbol < YYNTOKENS + YYNNTS; nSymbol++) {
-            if (bSameName(yytname[nSymbol], pszName))
-                nFound = nSymbol;
-        }
+        const int nFound = nNonterminalNamed(pszName);
         if (nFound < 0)
             symbols.bAllNamed = false;
         else
@@ -992,11 +999,8 @@ constexpr int nRuleHoldingAStatement()
 /* Whether the named nonterminal is statement-level (false for a name the grammar lacks). */
 constexpr bool bStatementSymbolNamed(const char *pszName)
 {
-    for (int nSymbol = YYNTOKENS; nSymbol < YYNTOKENS + YYNNTS; nSymbol++) {
-        if (bSameName(yytname[nSymbol], pszName))
-            return gstStatementSymbols.abStatement[nSymbol];
-    }
-    return false;
+    const int nSymbol = nNonterminalNamed(pszName);
+    return nSymbol >= 0 && gstStatementSymbols.abStatement[nSymbol];
 }
 static_assert(gstStatementSymbols.bAllNamed, "every statement-level name is a nonterminal of the grammar");
 static_assert(nRuleHoldingAStatement() == 0,
@@ -1020,11 +1024,7 @@ constexpr STOperatorChainRules OperatorChainRulesOf()
 {
     STOperatorChainRules rules;
     for (const char *pszName : gapszOperatorChainSymbols) {
-        int nFound = -1;
-        for (int nSymbol = YYNTOKENS; nSymbol < YYNTOKENS + YYNNTS; nSymbol++) {
-            if (bSameName(yytname[nSymbol], pszName))
-                nFound = nSymbol;
-        }
+        const int nFound = nNonterminalNamed(pszName);
         if (nFound < 0) {
             rules.bAllNamed = false;
             continue;
