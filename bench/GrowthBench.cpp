@@ -8,7 +8,8 @@
  * own: our side is a job program ("--job NAME N DIR", GrowthJob.h) that times the job itself,
  * after its input is read; a Python peer times itself the same way; a command-line peer (unzip,
  * luac5.4) is timed from outside, less its time on the job's size-1 input, which is the cost of
- * starting it.  The inputs are written before either side runs, by the job program.
+ * starting it.  The inputs are written before either side runs, by the job program.  Each side
+ * runs three times at each size and counts its least time (and its largest peak).
  *
  * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile and
  * bench_growth_feed):
@@ -187,6 +188,14 @@ for e in root.iter(A+'entry'):
     for p in e.findall(G+'who'): p.get('email');k+=1
 d=time.perf_counter()-t;assert k==5*n;print('seconds',d))";
 
+/* Python's own compiler, which like ours keeps the whole syntax tree of a source until its code
+ * is made (luac makes code as it reads); the recursion bound raised so that it takes a flat run
+ * of 10,000 operands, as ours does. */
+const char kPyCompile[] = R"(import sys,time
+sys.setrecursionlimit(1000000);text=open(sys.argv[2]+'/source.py').read()
+t=time.perf_counter();code=compile(text,'source','exec')
+d=time.perf_counter()-t;assert code.co_code;print('seconds',d))";
+
 struct STRow {
     const char *pszJob;
     const char *pszProgram; /* the job program beside this one */
@@ -194,7 +203,12 @@ struct STRow {
     long nSmall;
     const char *pszPython; /* a Python peer that times itself, or null */
     const char *pszCommand; /* else a command-line peer: "{DIR}" stands for the input's folder */
+    /* The name printed and chosen by KP_GROWTH_ONLY, when a job is measured against two peers
+     * (null: the job's own). */
+    const char *pszName = nullptr;
 };
+
+const char *Name(const STRow &row) { return row.pszName ? row.pszName : row.pszJob; }
 
 const STRow kRows[] = {
     {"ansi-append", "bench_growth", "8-bit text, 8 bytes an append", 4000000, kPyAnsiAppend, nullptr},
@@ -208,8 +222,13 @@ const STRow kRows[] = {
     /* 1,000 and 10,000 operands: the compiler refuses a longer flat run (OPERATOR_CHAIN_LIMIT). */
     {"flat-expression", "bench_growth_compile", "x = y + y + ..., operands", 1000, nullptr,
      "luac5.4 -p {DIR}/source.lua"},
-    {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 2500, nullptr,
+    {"flat-expression", "bench_growth_compile", "x = y + y + ..., operands, beside Python", 1000, kPyCompile, nullptr,
+     "flat-expression-python"},
+    /* 4,000 and 40,000 lines: one statement list of more than about 50,000 is refused. */
+    {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 4000, nullptr,
      "luac5.4 -p {DIR}/source.lua"},
+    {"statement-lines", "bench_growth_compile", "assignment lines in one routine, beside Python", 4000, kPyCompile,
+     nullptr, "statement-lines-python"},
 };
 
 struct STRun {
@@ -270,33 +289,41 @@ struct STSide {
     std::string failure;
 };
 
-STSide Ours(const std::string &program, const STRow &row, long n, const std::string &dir)
+/* Runs of one side at one size: the least time of them and the largest peak.  One run at a
+ * size can be slowed by whatever else the machine does at that moment, which would pass for
+ * growth; the least of three is what the job itself costs. */
+enum { RUNS_PER_SIZE = 3 };
+
+STSide Timed(const std::vector<std::string> &args, const char *pszSide, bool bCheck, int nRuns)
 {
     STSide side;
-    const STRun r = Run({program, "--job", row.pszJob, std::to_string(n), dir}, false);
-    if (r.nExit != 0 || r.out.find("check ok") == std::string::npos || r.dSeconds < 0)
-        side.failure = "ours failed (exit " + std::to_string(r.nExit) + ")";
-    side.dSeconds = r.dSeconds;
-    side.dPeakMb = r.dPeakMb;
+    for (int i = 0; i < nRuns; ++i) {
+        const STRun r = Run(args, false);
+        if (r.nExit != 0 || (bCheck && r.out.find("check ok") == std::string::npos) || r.dSeconds < 0) {
+            side.failure = std::string(pszSide) + " failed (exit " + std::to_string(r.nExit) + ")";
+            return side;
+        }
+        side.dSeconds = i == 0 ? r.dSeconds : std::min(side.dSeconds, r.dSeconds);
+        side.dPeakMb = std::max(side.dPeakMb, r.dPeakMb);
+    }
     return side;
+}
+
+STSide Ours(const std::string &program, const STRow &row, long n, const std::string &dir, int nRuns)
+{
+    return Timed({program, "--job", row.pszJob, std::to_string(n), dir}, "ours", true, nRuns);
 }
 
 STSide Peer(const STRow &row, long n, const std::string &dir, const std::string &baseDir)
 {
+    if (row.pszPython)
+        return Timed({"python3", "-c", row.pszPython, std::to_string(n), dir}, "peer", false, RUNS_PER_SIZE);
     STSide side;
-    if (row.pszPython) {
-        const STRun r = Run({"python3", "-c", row.pszPython, std::to_string(n), dir}, false);
-        if (r.nExit != 0 || r.dSeconds < 0)
-            side.failure = "peer failed (exit " + std::to_string(r.nExit) + ")";
-        side.dSeconds = r.dSeconds;
-        side.dPeakMb = r.dPeakMb;
-        return side;
-    }
     const std::string command = "exec " + Replaced(row.pszCommand, dir);
     const std::string baseline = "exec " + Replaced(row.pszCommand, baseDir);
     double dBest = 1e30, dBase = 1e30;
     STRun r;
-    for (int i = 0; i < 3; ++i) { /* the least of three: these runs are short */
+    for (int i = 0; i < RUNS_PER_SIZE; ++i) {
         const STRun b = Run({"sh", "-c", baseline}, true);
         r = Run({"sh", "-c", command}, true);
         if (r.nExit != 0 || b.nExit != 0) {
@@ -346,11 +373,13 @@ int RunChecks(const char *pszSelf)
     const std::string here = Here(pszSelf), top = FreshTop();
     int nFailed = 0;
     for (const STRow &row : kRows) {
+        if (row.pszName) /* the same job beside another peer */
+            continue;
         const long n = std::max(10L, row.nSmall / 100);
-        const std::string program = here + row.pszProgram, dir = top + "/" + row.pszJob;
+        const std::string program = here + row.pszProgram, dir = top + "/" + Name(row);
         const bool bOk = bPrepare(program, row, n, dir) &&
-                         Ours(program, row, n, dir).failure.empty();
-        std::printf("%s n=%ld: %s\n", row.pszJob, n, bOk ? "check ok" : "FAILED");
+                         Ours(program, row, n, dir, 1).failure.empty();
+        std::printf("%s n=%ld: %s\n", Name(row), n, bOk ? "check ok" : "FAILED");
         nFailed += bOk ? 0 : 1;
     }
     std::system(("rm -rf '" + top + "'").c_str());
@@ -362,26 +391,26 @@ int RunTable(const char *pszSelf)
     const std::string here = Here(pszSelf), top = FreshTop();
     const char *pszOnly = std::getenv("KP_GROWTH_ONLY");
     for (const STRow &row : kRows) {
-        if (pszOnly && std::strcmp(pszOnly, row.pszJob) != 0)
+        if (pszOnly && std::strcmp(pszOnly, Name(row)) != 0)
             continue;
         const std::string program = here + row.pszProgram;
         if (access(program.c_str(), X_OK) != 0) {
-            std::printf("%s: not measured: %s is not built\n", row.pszJob, row.pszProgram);
+            std::printf("%s: not measured: %s is not built\n", Name(row), row.pszProgram);
             continue;
         }
-        const std::string baseDir = top + "/" + row.pszJob + "-1";
+        const std::string baseDir = top + "/" + Name(row) + "-1";
         bPrepare(program, row, 1, baseDir);
         STSide ours[2], peer[2];
         long an[2] = {row.nSmall, row.nSmall * 10};
         std::ostringstream line;
-        line << row.pszJob << " (" << row.pszWhat << "):";
+        line << Name(row) << " (" << row.pszWhat << "):";
         for (int k = 0; k < 2; ++k) {
-            const std::string dir = top + "/" + row.pszJob + "-" + std::to_string(an[k]);
+            const std::string dir = top + "/" + Name(row) + "-" + std::to_string(an[k]);
             if (!bPrepare(program, row, an[k], dir)) {
                 ours[k].failure = "input not prepared";
                 continue;
             }
-            ours[k] = Ours(program, row, an[k], dir);
+            ours[k] = Ours(program, row, an[k], dir, RUNS_PER_SIZE);
             peer[k] = Peer(row, an[k], dir, baseDir);
             char sz[256];
             std::snprintf(sz, sizeof sz, "%s n=%ld ours %.4f s %.1f MB, peer %.4f s %.1f MB", k ? ";" : "", an[k],
@@ -392,13 +421,13 @@ int RunTable(const char *pszSelf)
         std::printf("%s\n", line.str().c_str());
         for (const STSide *p : {&ours[0], &ours[1], &peer[0], &peer[1]})
             if (!p->failure.empty())
-                std::printf("%s: %s\n", row.pszJob, p->failure.c_str());
+                std::printf("%s: %s\n", Name(row), p->failure.c_str());
         if (ours[0].failure.empty() && ours[1].failure.empty())
-            std::printf("exponent %s: ours %.2f peer %.2f\n", row.pszJob, Exponent(ours[0].dSeconds, ours[1].dSeconds),
+            std::printf("exponent %s: ours %.2f peer %.2f\n", Name(row), Exponent(ours[0].dSeconds, ours[1].dSeconds),
                         peer[0].failure.empty() && peer[1].failure.empty() ? Exponent(peer[0].dSeconds, peer[1].dSeconds)
                                                                             : 0.0);
         if (ours[1].failure.empty() && peer[1].failure.empty())
-            std::printf("memory %s: ours %.1f MB peer %.1f MB\n", row.pszJob, ours[1].dPeakMb, peer[1].dPeakMb);
+            std::printf("memory %s: ours %.1f MB peer %.1f MB\n", Name(row), ours[1].dPeakMb, peer[1].dPeakMb);
         std::fflush(stdout);
     }
     std::system(("rm -rf '" + top + "'").c_str());

@@ -1,7 +1,9 @@
 /*
  * One job of the growth benchmark, run in a process of its own so that its peak memory is its
  * own: "PROGRAM --job NAME N DIR" prepares its input in DIR (untimed), does the job once at size
- * N, checks the result and prints "seconds S" (the job's own wall time) and "check ok".  The
+ * N, checks the result and prints "seconds S" (the job's own wall time) and "check ok".  A job
+ * with a set-up (loading what every size needs alike, as a command-line peer's start-up is) runs
+ * it before the clock starts, so that a fixed cost does not pass for slow growth.  The
  * program answers 1 when the job is unknown or its result is wrong.  Run without "--job" (as
  * scripts/bench runs every program), a job program says that bench_growth drives it and ends.
  */
@@ -21,6 +23,8 @@ struct STJob {
     bool (*pfnPrepare)(const std::string &dir, long n);
     /* Timed: the job itself, checked; false when its result is wrong. */
     bool (*pfnRun)(const std::string &dir, long n);
+    /* Untimed, before the job: what any size needs alike; null when nothing. */
+    bool (*pfnSetUp)(const std::string &dir, long n) = nullptr;
 };
 
 inline bool bPrepareNothing(const std::string &, long) { return true; }
@@ -39,6 +43,10 @@ inline int nJobMain(int argc, char **argv, const STJob *pJobs, size_t nJobs)
         const bool bPrepare = argc > 5 && std::strcmp(argv[5], "--prepare") == 0;
         if (bPrepare)
             return pJobs[i].pfnPrepare(dir, n) ? 0 : 1;
+        if (pJobs[i].pfnSetUp && !pJobs[i].pfnSetUp(dir, n)) {
+            std::printf("check FAILED (set-up)\n");
+            return 1;
+        }
         const auto start = std::chrono::steady_clock::now();
         const bool bOk = pJobs[i].pfnRun(dir, n);
         const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
