@@ -35,6 +35,9 @@ enum : unsigned { SHALLOW_EXPRESSION_NODES = 2000 };
  * as message 5, before the rest of it takes memory: about a kilobyte of tree an operand. */
 enum : unsigned { OPERATOR_CHAIN_LIMIT = 10000 };
 constexpr const char *PARSE_ERROR_OPERATOR_CHAIN = "operator chain too long";
+/* The error text of a parse whose tree reached its limit (CXTreeStore::TREE_BYTE_LIMIT), also
+ * reported as message 5. */
+constexpr const char *PARSE_ERROR_TREE_LIMIT = "syntax tree too large";
 
 /* Observes the reductions of one parse (tests: which rules ran, recovery included). */
 typedef void (*PFN_REDUCTION_TRACE)(void *pData, int nRule);

@@ -212,6 +212,14 @@ void CXParserContext::ReportError(const char *pszText)
     ParserErrorCallback(this, pszText);
 }
 
+int CXParserContext::nScanFailed()
+{
+    if (m_store.bPastTreeLimit())
+        ReportError(PARSE_ERROR_TREE_LIMIT);
+    SetFailed();
+    return 0;
+}
+
 void CXParserContext::NoteTokenPastLastRecord(int nCode)
 {
     if (!m_bErrorReported && nCode != tok::EOL && nCode != tok::COMMENT)

@@ -152,10 +152,8 @@ public:
      * class (no test's override to honour), without the virtual call and a frame of its own. */
     int ScanToken()
     {
-        if (bFailed() || !bEnsureScanner()) {
-            SetFailed();
-            return 0;
-        }
+        if (bFailed() || !bEnsureScanner())
+            return nScanFailed();
         int nCode = 0;
         try {
             nCode = ScannerLex(m_pScanner);
@@ -165,8 +163,12 @@ public:
             SetFailed();
             return 0;
         }
-        return bFailed() ? 0 : nCode;
+        return bFailed() ? nScanFailed() : nCode;
     }
+    /* The end of a failed parse (0, the context failed): a tree that reached its limit is
+     * reported as a statement too complex to analyse, at the token where it did, before the
+     * end of input the parser now reads makes an error of its own. */
+    int nScanFailed();
     void ResetWordContext() { m_dwWordContext = 1; }
     /* Line counter 1, position (1, 1, 0, 0), a line just started. */
     void ResetLinePosition();

@@ -146,7 +146,8 @@ IXCompileMessage *ReportSyntaxError(CXParserContext *pContext, const char *pszTe
             bDone = true;
             break;
         }
-    if (!bDone && (std::strcmp(psz, "parser stack overflow") == 0 || std::strcmp(psz, PARSE_ERROR_OPERATOR_CHAIN) == 0)) {
+    if (!bDone && (std::strcmp(psz, "parser stack overflow") == 0 || std::strcmp(psz, PARSE_ERROR_OPERATOR_CHAIN) == 0 ||
+                   std::strcmp(psz, PARSE_ERROR_TREE_LIMIT) == 0)) {
         pMessage = CreateCompileError(pCompile, 5, MESSAGE_FORM_SPAN, &pos);
         bDone = true;
     }

@@ -571,6 +571,7 @@ struct STSpareBlocks {
  * when the thread ends and from then on the cache keeps nothing. */
 thread_local STSpareBlocks tstSpareBlocks;
 std::atomic<size_t> gcbSpareBlockLimit{CXTreeStore::SPARE_BLOCK_BYTES};
+std::atomic<size_t> gcbTreeByteLimit{CXTreeStore::TREE_BYTE_LIMIT};
 
 struct STSpareBlocksGuard {
     ~STSpareBlocksGuard()
@@ -665,6 +666,11 @@ size_t ReleaseSpareTreeBlocks()
 void SetSpareTreeBlockLimit(size_t cbLimit)
 {
     gcbSpareBlockLimit.store(cbLimit, std::memory_order_relaxed);
+}
+
+void SetTreeByteLimit(size_t cbLimit)
+{
+    gcbTreeByteLimit.store(cbLimit, std::memory_order_relaxed);
 }
 
 size_t nSpareTreeBlockBytes()
@@ -778,7 +784,15 @@ CXTreeStore::~CXTreeStore()
 
 void *CXTreeStore::pvTakeItemOfNewBlock(STTreePool &pool, size_t cbItem)
 {
-    BYTE *pBlock = pbTakeBlock(size_t(pool.nPerBlock) * cbItem, cbItem);
+    const size_t cbBlock = size_t(pool.nPerBlock) * cbItem;
+    const size_t cbTree = size_t(m_stLeaves.nBlocks) * m_stLeaves.nPerBlock * sizeof(CLeaf) +
+                          size_t(m_stNodes.nBlocks) * m_stNodes.nPerBlock * sizeof(CNod);
+    if (cbTree + cbBlock > gcbTreeByteLimit.load(std::memory_order_relaxed)) {
+        m_bPastTreeLimit = true;
+        m_stFailed.bStore = true;
+        return nullptr;
+    }
+    BYTE *pBlock = pbTakeBlock(cbBlock, cbItem);
     if (!pBlock) {
         m_stFailed.bStore = true;
         return nullptr;
@@ -1080,6 +1094,7 @@ void CXTreeStore::Free()
     }
     ReleaseBlocks();
     m_stFailed.bStore = false;
+    m_bPastTreeLimit = false;
 }
 
 void CXTreeStore::InitNode(CNod *pNode, CLeaf *pLeaf, CNod *p1, CNod *p2, CNod *p3, CNod *p4)

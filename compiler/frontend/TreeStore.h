@@ -29,7 +29,10 @@
  * empty regions are kept process-wide up to SPARE_REGION_BYTES for the next large tree.
  *
  * Every allocation is checked: a block, text copy or constant that the heap refuses makes the
- * builder answer null and marks the store failed (bFailed), which ends the parse as failed.
+ * builder answer null and marks the store failed (bFailed), which ends the parse as failed.  So
+ * does a node or leaf block past the tree's limit (TREE_BYTE_LIMIT, bPastTreeLimit): a tree costs
+ * a few hundred times its source's size, and a source of a few megabytes (one statement of a
+ * million bracketed operands) would otherwise take gigabytes before anything refused it.
  * Positions are 16-bit in a leaf; the builders that take 32-bit positions store anything
  * beyond 65535 as 65535 rather than letting it wrap.
  */
@@ -90,6 +93,9 @@ size_t nSpareTreeBlockBytes();
 size_t ReleaseSpareTreeRegions();
 void SetSpareTreeRegionLimit(size_t cbLimit);
 size_t nSpareTreeRegionBytes();
+/* The most bytes of node and leaf blocks one tree may take (CXTreeStore::TREE_BYTE_LIMIT until
+ * set; process-wide): a host with less memory to give a compilation may lower it. */
+void SetTreeByteLimit(size_t cbLimit);
 
 /* Whether the text lies in a tree store's own text blocks (it is then freed with the store's
  * tree, never by free()). */
@@ -129,6 +135,10 @@ public:
      * (The statement compiler's read-ahead, which once read such spans, now only hints at them,
      * which never faults.) */
     enum : size_t { TREE_REGION_BYTES = size_t(2) << 20 };
+    /* The most one tree's node and leaf blocks may take unless the host sets otherwise: room
+     * for every line of the longest routine at 4 KB of tree each, half again what a line of
+     * ordinary statements takes. */
+    enum : size_t { TREE_BYTE_LIMIT = size_t(256) << 20 };
 
     CXTreeStore();
     ~CXTreeStore();
@@ -156,6 +166,9 @@ public:
     void Free();
     bool bFailed() const { return m_stFailed.bStore; }
     void SetFailed() { m_stFailed.bStore = true; }
+    /* Whether the store failed because its tree reached the limit (SetTreeByteLimit), which
+     * the parse reports as a statement too complex rather than as the heap's refusal. */
+    bool bPastTreeLimit() const { return m_bPastTreeLimit; }
     /* The holder's own failure (the parser's context), kept beside the store's so that the
      * test of both, made before and after every token, is one read; Free leaves it. */
     void SetHolderFailed() { m_stFailed.bHolder = true; }
@@ -588,6 +601,7 @@ private:
     size_t m_nHoldingLeaves = 0;
     size_t m_nHoldingLeafSlots = 0;
     bool m_bLeavesLost = false;
+    bool m_bPastTreeLimit = false;
     struct STFailed {
         bool bStore = false;
         bool bHolder = false;

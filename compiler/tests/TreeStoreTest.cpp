@@ -100,6 +100,41 @@ TEST_F(TreeStoreTest, BlocksHold4095ItemsAndTheNextComesFromANewBlock)
     EXPECT_NE(store.NewNode(), nullptr); /* reusable after Free */
 }
 
+/* A tree stops at its limit, between blocks: the block that would pass it is refused as the heap
+ * refusing it would be, with the store failed and telling why, whichever pool asks; freeing the
+ * tree clears both. */
+TEST_F(TreeStoreTest, ABlockPastTheTreesLimitIsRefusedUntilTheTreeIsFreed)
+{
+    const size_t cbNodeBlock = 4096 * sizeof(CNod), cbLeafBlock = 4096 * sizeof(CLeaf);
+    SetTreeByteLimit(2 * cbNodeBlock + cbLeafBlock);
+    CXTreeStore store;
+    size_t nNodes = 0, nLeaves = 0;
+    while (store.NewNode())
+        nNodes++;
+    EXPECT_EQ(nNodes, 2u * 4095);
+    EXPECT_TRUE(store.bFailed());
+    EXPECT_TRUE(store.bPastTreeLimit());
+    /* The leaf pool has the one block of room the limit leaves it, not a byte more; a builder
+     * that needs a node as well answers null. */
+    EXPECT_EQ(store.NewKindNodeAt(7, 1, 2, 3, 4), nullptr);
+    while (store.NewLeaf())
+        nLeaves++;
+    EXPECT_EQ(nLeaves + 1, 4095u);
+    EXPECT_EQ(store.nLeafBlocks(), 1u);
+    store.Free();
+    EXPECT_FALSE(store.bFailed());
+    EXPECT_FALSE(store.bPastTreeLimit());
+    EXPECT_NE(store.NewNode(), nullptr);
+    store.Free();
+    SetTreeByteLimit(CXTreeStore::TREE_BYTE_LIMIT);
+    /* Under the usual limit a store takes the blocks the limit left out. */
+    CXTreeStore large;
+    for (size_t i = 0; i < 3 * 4095 && !large.bFailed(); i++)
+        large.NewNode();
+    EXPECT_FALSE(large.bFailed());
+    EXPECT_EQ(large.nNodeBlocks(), 3u);
+}
+
 TEST_F(TreeStoreTest, TreeAccessCreatesLeavesAndValuesOnDemand)
 {
     CXTreeStore store;

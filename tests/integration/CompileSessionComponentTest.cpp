@@ -409,4 +409,22 @@ TEST_F(CompileSessionComponentTest, AFlatRunOfOperatorsIsBoundedAsTheReadmeState
     }
 }
 
+/* A statement of bracketed runs, each under the bound of a flat run, is bound by the tree's
+ * limit instead (README): refused with message 5 once its tree passes 256 MB, about 330,000
+ * operands in, rather than taking gigabytes; the next compilation starts from an empty tree. */
+TEST_F(CompileSessionComponentTest, AStatementWhoseTreePassesItsLimitIsRefused)
+{
+    std::u16string sGroup = u"(x";
+    for (int i = 1; i < 9999; ++i)
+        sGroup += u" + x";
+    sGroup += u")";
+    std::u16string sSource = u"x est un entier\r\nx = " + sGroup;
+    for (int i = 1; i < 40; ++i)
+        sSource += u" + " + sGroup;
+    std::vector<uint8_t> unit;
+    EXPECT_EQ(Run(sSource.c_str(), 0, &unit), 0);
+    EXPECT_EQ(FirstError(), MessageText(3316)); /* message 5 */
+    EXPECT_EQ(Run(u"x est un entier\r\nx = (x + x) + (x + x)", 0, &unit), 1);
+}
+
 } // namespace
