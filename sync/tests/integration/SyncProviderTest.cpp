@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 using namespace kpsyncitest;
@@ -1414,8 +1415,9 @@ int WatchConnection(sqlite3 *pDb, const char **, const sqlite3_api_routines *)
 
 /* Records whose key another program left null (or gave one value) are listed one seek each: the
  * key list took a step over every earlier record of the same key for each record, so that its
- * work grew with the square of their number.  The list is checked whole, and its database steps
- * (counted, not timed) must grow with the records, not faster. */
+ * work grew with the square of their number.  The list is checked whole against SQLite's own
+ * order (Python's sqlite3), and its database steps (counted, not timed) must grow with the
+ * records, not faster. */
 TEST_F(SyncProviderTest, AKeyListOverRecordsSharingAKeyStepsOnceARecord)
 {
     using kpsynctest::Stream;
@@ -1435,9 +1437,12 @@ TEST_F(SyncProviderTest, AKeyListOverRecordsSharingAKeyStepsOnceARecord)
     ASSERT_EQ(packets.size(), 1u);
     const struct {
         const char *pszWhat;
-        const char *pszKey; /* the shared key's SQL */
-        uint32_t dwKey;     /* as listed */
-    } kaCases[] = {{"a null key", "NULL", 0}, {"one key", "3", 3}};
+        const char *pszKey; /* record i's key, in SQL */
+    } kaCases[] = {
+        {"a null key", "NULL"},
+        {"one key", "3"},
+        {"keys and nulls mixed", "CASE WHEN i % 4 = 0 THEN NULL ELSE (i * 7) % 5 END"},
+    };
     for (const auto &c : kaCases) {
         SCOPED_TRACE(c.pszWhat);
         uint64_t aqwSteps[2] = {};
@@ -1452,12 +1457,20 @@ TEST_F(SyncProviderTest, AKeyListOverRecordsSharingAKeyStepsOnceARecord)
             g_qwSqliteSteps = 0;
             packets = Exchange(u"Notes", Stream().Append(kNames).Select(2, 5).ExecuteEnd().bytes());
             aqwSteps[k] = g_qwSqliteSteps;
-            /* Parameter, tags 0 and 6, the total, per record its position and key, in key order. */
+            /* Parameter, tags 0 and 6, the total, per record its position and key (a null one as
+             * 0), in the order SQLite itself gives by key, ties by row. */
+            std::string order;
+            ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                          "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                          "for p,k in c.execute('SELECT _position, Id FROM records ORDER BY Id, rowid'):\n"
+                                          "  print(p, k or 0)\n",
+                                          DeviceRoot() + "/Data/Notes.db", order));
             Stream expected;
             expected.U16(0).U32(5).U16(0).U16(6).U32(adwCount[k] + 1).U32(0);
-            for (uint32_t i = 1; i <= adwCount[k]; ++i)
-                expected.U32(i).U32(c.dwKey);
-            expected.U32(7).U32(9).U16(5);
+            std::istringstream lines(order);
+            for (uint32_t dwPosition = 0, dwKey = 0; lines >> dwPosition >> dwKey;)
+                expected.U32(dwPosition).U32(dwKey);
+            expected.U16(5);
             ASSERT_EQ(packets.size(), 1u);
             EXPECT_EQ(kpsynctest::Hex(packets[0]), kpsynctest::Hex(expected.bytes()));
         }
