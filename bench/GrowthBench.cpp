@@ -202,11 +202,14 @@ for p,name,age,total,phone in rows:
     c.execute('INSERT INTO records VALUES (?,?,?,?,?,?)',(p,k,name,age,total,phone));c.execute('COMMIT')
 d=time.perf_counter()-t;assert c.execute('SELECT count(*) FROM records').fetchone()[0]==n;print('seconds',d))";
 
+/* The least of three: at the smaller size the peer's run takes milliseconds. */
 const char kPySyncSend[] = R"(import sys,time,sqlite3
-n=int(sys.argv[1]);c=sqlite3.connect(sys.argv[2]+'/device/Data/People.db')
-t=time.perf_counter();keys=c.execute('SELECT "_position","Id" FROM records ORDER BY "Id"').fetchall()
-rows=[c.execute('SELECT "Id","Name","Age","Total","Phone","_position" FROM records WHERE "Id"=?',(k,)).fetchone() for p,k in keys]
-d=time.perf_counter()-t;assert len(keys)==n and rows[-1][0]==n;print('seconds',d))";
+n=int(sys.argv[1]);c=sqlite3.connect(sys.argv[2]+'/device/Data/People.db');d=1e9
+for r in range(3):
+    t=time.perf_counter();keys=c.execute('SELECT "_position","Id" FROM records ORDER BY "Id"').fetchall()
+    rows=[c.execute('SELECT "Id","Name","Age","Total","Phone","_position" FROM records WHERE "Id"=?',(k,)).fetchone() for p,k in keys]
+    d=min(d,time.perf_counter()-t);assert len(keys)==n and rows[-1][0]==n;keys=rows=None
+print('seconds',d))";
 
 struct STRow {
     const char *pszJob;
