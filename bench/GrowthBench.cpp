@@ -11,8 +11,8 @@
  * starting it.  The inputs are written before either side runs, by the job program.  Each side
  * runs three times at each size and counts its least time (and its largest peak).
  *
- * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile and
- * bench_growth_feed):
+ * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile,
+ * bench_growth_feed and bench_growth_sync):
  *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
  *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
@@ -196,6 +196,28 @@ sys.setrecursionlimit(1000000);text=open(sys.argv[2]+'/source.py').read()
 t=time.perf_counter();code=compile(text,'source','exec')
 d=time.perf_counter()-t;assert code.co_code;print('seconds',d))";
 
+/* The provider commits each record it acknowledges: the peer takes the same rows one
+ * transaction a record, with the key looked for, the next identifier and the uniqueness check. */
+const char kPySyncApply[] = R"(import sys,time,sqlite3
+n=int(sys.argv[1]);c=sqlite3.connect(sys.argv[2]+'/peer.db',isolation_level=None)
+c.execute('CREATE TABLE records ("_position" INTEGER,"Id" INTEGER,"Name" TEXT,"Age" INTEGER,"Total" REAL,"Phone" TEXT)')
+c.execute('CREATE INDEX "_key_Id" ON records ("Id")')
+rows=[(65536+i,'name%d'%i,18+i%70,i+0.25,'555-%d'%(100000+i)) for i in range(1,n+1)]
+t=time.perf_counter()
+for p,name,age,total,phone in rows:
+    c.execute('BEGIN IMMEDIATE');assert c.execute('SELECT rowid FROM records WHERE "Id"=0').fetchone() is None
+    k=c.execute('SELECT coalesce(max("Id"),0)+1 FROM records').fetchone()[0]
+    assert c.execute('SELECT rowid FROM records WHERE "Id"=?',(k,)).fetchone() is None
+    c.execute('INSERT INTO records VALUES (?,?,?,?,?,?)',(p,k,name,age,total,phone));c.execute('COMMIT')
+d=time.perf_counter()-t;assert c.execute('SELECT count(*) FROM records').fetchone()[0]==n;print('seconds',d))";
+
+/* The keys in key order, then each record by its key, as the provider sends them. */
+const char kPySyncSend[] = R"(import sys,time,sqlite3
+n=int(sys.argv[1]);c=sqlite3.connect(sys.argv[2]+'/device/Data/People.db')
+t=time.perf_counter();keys=c.execute('SELECT "_position","Id" FROM records ORDER BY "Id"').fetchall()
+rows=[c.execute('SELECT "Id","Name","Age","Total","Phone","_position" FROM records WHERE "Id"=?',(k,)).fetchone() for p,k in keys]
+d=time.perf_counter()-t;assert len(keys)==n and rows[-1][0]==n;print('seconds',d))";
+
 struct STRow {
     const char *pszJob;
     const char *pszProgram; /* the job program beside this one */
@@ -229,6 +251,9 @@ const STRow kRows[] = {
      "luac5.4 -p {DIR}/source.lua"},
     {"statement-lines", "bench_growth_compile", "assignment lines in one routine, beside Python", 4000, kPyCompile,
      nullptr, "statement-lines-python"},
+    /* 100 and 1,000: each record's commit waits for the disk, on both sides. */
+    {"sync-apply", "bench_growth_sync", "records from the desktop written", 100, kPySyncApply, nullptr},
+    {"sync-send", "bench_growth_sync", "keys listed and records sent", 500, kPySyncSend, nullptr},
 };
 
 struct STRun {

@@ -138,6 +138,18 @@ STZPValue ColumnValue(sqlite3_stmt *p, int n)
     return v;
 }
 
+/* The rowid of a statement's first row: 1 found, 0 none, -1 the statement could not be made or
+ * run. */
+int FirstRowid(const Statement &st, int64_t &nRow)
+{
+    const int rc = st ? sqlite3_step(st.get()) : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) {
+        nRow = sqlite3_column_int64(st.get(), 0);
+        return 1;
+    }
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
 std::string Num(int64_t n)
 {
     return std::to_string(n);
@@ -730,23 +742,25 @@ void CXVmZPContext::SetStatementError(DataFile &file, const std::string &what)
 }
 
 /* The row after nAfter (0: the first) in the order of the key item, ties by rowid: 1 found, 0
- * none left, -1 the database failed (its error set).  Each step seeks past the current row's
- * key and rowid on the key's index, so that a walk over n records costs n seeks, not n sorts. */
+ * none left, -1 the database failed (its error set).  Each step seeks on the key's index, whose
+ * entries end in the rowid, so that a walk over n records costs n seeks, not n sorts: first to a
+ * later row of the same key ("key = ? AND rowid > ?"), else to the first row of a greater key.
+ * Asked as one condition ("(key, rowid) > (?, ?)", or an OR for a null key), SQLite seeks on the
+ * key alone and steps over every earlier row of that key: a walk over records sharing one key
+ * (those whose key was left null) took time in the square of their number. */
 int CXVmZPContext::nRowByOrder(DataFile &file, const STZPItemDef &key, int64_t nAfter, int64_t &nRow)
 {
     const std::string col = Column(key, 0);
     const std::string order = " ORDER BY " + col + ", rowid LIMIT 1";
+    auto readFirst = [&](const Statement &st) {
+        const int n = FirstRowid(st, nRow);
+        if (n < 0)
+            SetStatementError(file, "cannot be read in key order");
+        return n;
+    };
     if (nAfter == 0) {
         Statement st(file.pDb, "SELECT rowid FROM \"records\"" + order);
-        const int rc = st ? sqlite3_step(st.get()) : SQLITE_ERROR;
-        if (rc == SQLITE_ROW) {
-            nRow = sqlite3_column_int64(st.get(), 0);
-            return 1;
-        }
-        if (rc == SQLITE_DONE)
-            return 0;
-        SetStatementError(file, "cannot be read in key order");
-        return -1;
+        return readFirst(st);
     }
     /* The current row's key, then the first row past it.  A null key sorts first. */
     Statement current(file.pDb, "SELECT " + col + " FROM \"records\" WHERE rowid = ?1");
@@ -755,7 +769,7 @@ int CXVmZPContext::nRowByOrder(DataFile &file, const STZPItemDef &key, int64_t n
         return -1;
     }
     sqlite3_bind_int64(current.get(), 1, nAfter);
-    int rc = sqlite3_step(current.get());
+    const int rc = sqlite3_step(current.get());
     if (rc == SQLITE_DONE) {
         SetError("The data file \"" + Utf8(file.pDef->name.c_str()) + "\" no longer holds the current record.");
         return -1;
@@ -765,25 +779,20 @@ int CXVmZPContext::nRowByOrder(DataFile &file, const STZPItemDef &key, int64_t n
         return -1;
     }
     const bool bNull = sqlite3_column_type(current.get(), 0) == SQLITE_NULL;
-    Statement st(file.pDb, bNull ? "SELECT rowid FROM \"records\" WHERE (" + col + " IS NULL AND rowid > ?2) OR " + col +
-                                       " IS NOT NULL" + order
-                                 : "SELECT rowid FROM \"records\" WHERE (" + col + ", rowid) > (?1, ?2)" + order);
-    if (!st) {
-        SetStatementError(file, "cannot be read in key order");
-        return -1;
-    }
-    if (!bNull)
-        sqlite3_bind_value(st.get(), 1, sqlite3_column_value(current.get(), 0));
-    sqlite3_bind_int64(st.get(), 2, nAfter);
-    rc = sqlite3_step(st.get());
-    if (rc == SQLITE_ROW) {
-        nRow = sqlite3_column_int64(st.get(), 0);
-        return 1;
-    }
-    if (rc == SQLITE_DONE)
-        return 0;
-    SetStatementError(file, "cannot be read in key order");
-    return -1;
+    Statement tie(file.pDb, "SELECT rowid FROM \"records\" WHERE " + (bNull ? col + " IS NULL" : col + " = ?1") +
+                                " AND rowid > ?2 ORDER BY rowid LIMIT 1");
+    if (tie && !bNull)
+        sqlite3_bind_value(tie.get(), 1, sqlite3_column_value(current.get(), 0));
+    if (tie)
+        sqlite3_bind_int64(tie.get(), 2, nAfter);
+    const int nTie = readFirst(tie);
+    if (nTie != 0)
+        return nTie;
+    Statement past(file.pDb, "SELECT rowid FROM \"records\" WHERE " + (bNull ? col + " IS NOT NULL" : col + " > ?1") +
+                                 order);
+    if (past && !bNull)
+        sqlite3_bind_value(past.get(), 1, sqlite3_column_value(current.get(), 0));
+    return readFirst(past);
 }
 
 /* The current record into the record buffer, as a read of the real database leaves it: a

@@ -2,15 +2,19 @@
  * The provider with the stand-in machine's own factory and database context: the desktop opens
  * a type's database (paths from the registry), reads the status, closes; type names compare
  * through the machine's text service; records written by command streams land in the data
- * files as sent (Python's sqlite3 reads them back) and are sent back with their description.
+ * files as sent (Python's sqlite3 reads them back) and are sent back with their description;
+ * a key list costs the database a seek a record, whatever keys the records share.
  */
 #include "../SyncStream.h"
 #include "PythonOracle.h"
 #include "SyncDevice.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 using namespace kpsyncitest;
@@ -1387,4 +1391,93 @@ TEST_F(SyncProviderTest, AKeyListOrPositionsALockedFileCannotGiveAreAnsweredAsFa
     pclose(pHolder);
     ASSERT_TRUE(Control(u"Walk", SYNC_CONTROL_CLOSE));
     pWalk->Release();
+}
+
+namespace {
+
+/* SQLite's steps on every connection the process opens from now on (the machine's data files
+ * too: it uses the same library), through a progress handler called at each step. */
+uint64_t g_qwSqliteSteps = 0;
+
+int CountStep(void *)
+{
+    ++g_qwSqliteSteps;
+    return 0;
+}
+
+int WatchConnection(sqlite3 *pDb, const char **, const sqlite3_api_routines *)
+{
+    sqlite3_progress_handler(pDb, 1, CountStep, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+/* Records whose key another program left null (or gave one value) are listed one seek each: the
+ * key list took a step over every earlier record of the same key for each record, so that its
+ * work grew with the square of their number.  The list is checked whole against SQLite's own
+ * order (Python's sqlite3), and its database steps (counted, not timed) must grow with the
+ * records, not faster. */
+TEST_F(SyncProviderTest, AKeyListOverRecordsSharingAKeyStepsOnceARecord)
+{
+    using kpsynctest::Stream;
+    WriteDeviceFile("Data/Notes.txt", "file Notes 00112233445566778899AABBCCDDEEFF\n"
+                                      "item Id 28 4 1 key\n"
+                                      "item Text 16 20 1\n");
+    SetValue(u"Notes", u"AnalysePocket", u"\\Data\\Notes.txt");
+    SetValue(u"Notes", u"RepFicPocket", u"\\Data");
+    IReplObjHandler *pNotes = Init(u"Notes");
+    ASSERT_NE(pNotes, nullptr);
+    ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchConnection)), SQLITE_OK);
+    ASSERT_TRUE(Control(u"Notes", SYNC_CONTROL_OPEN));
+    const kpsynctest::Bytes kNames = Stream().U16(1).Framed("Notes").Framed("Id").U16(1).U32(4).bytes();
+    /* The file list opens the data file, which makes its table. */
+    std::vector<std::vector<BYTE>> packets =
+        Exchange(u"Notes", Stream().Select(1, 1).ExecuteEnd().U32(1).Framed("Notes").U8(0).U8(0).U32(1).bytes());
+    ASSERT_EQ(packets.size(), 1u);
+    const struct {
+        const char *pszWhat;
+        const char *pszKey; /* record i's key, in SQL */
+    } kaCases[] = {
+        {"a null key", "NULL"},
+        {"one key", "3"},
+        {"keys and nulls mixed", "CASE WHEN i % 4 = 0 THEN NULL ELSE (i * 7) % 5 END"},
+    };
+    for (const auto &c : kaCases) {
+        SCOPED_TRACE(c.pszWhat);
+        uint64_t aqwSteps[2] = {};
+        const uint32_t adwCount[2] = {150, 450};
+        for (int k = 0; k < 2; ++k) {
+            const std::string count = std::to_string(adwCount[k]);
+            ASSERT_TRUE(ChangeDataFile(u"Notes", "Data/Notes.db",
+                                       "DELETE FROM records; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                       "FROM n WHERE i < " + count + ") INSERT INTO records (_position, Id, Text) "
+                                       "SELECT i, " + c.pszKey + ", 'note' FROM n; INSERT INTO records (_position, "
+                                       "Id, Text) VALUES (7, 9, 'last');"));
+            g_qwSqliteSteps = 0;
+            packets = Exchange(u"Notes", Stream().Append(kNames).Select(2, 5).ExecuteEnd().bytes());
+            aqwSteps[k] = g_qwSqliteSteps;
+            /* Parameter, tags 0 and 6, the total, per record its position and key (a null one as
+             * 0), in the order SQLite itself gives by key, ties by row. */
+            std::string order;
+            ASSERT_TRUE(kptest::RunPython("import sqlite3,sys\n"
+                                          "c=sqlite3.connect(open(sys.argv[1]).read())\n"
+                                          "for p,k in c.execute('SELECT _position, Id FROM records ORDER BY Id, rowid'):\n"
+                                          "  print(p, k or 0)\n",
+                                          DeviceRoot() + "/Data/Notes.db", order));
+            Stream expected;
+            expected.U16(0).U32(5).U16(0).U16(6).U32(adwCount[k] + 1).U32(0);
+            std::istringstream lines(order);
+            for (uint32_t dwPosition = 0, dwKey = 0; lines >> dwPosition >> dwKey;)
+                expected.U32(dwPosition).U32(dwKey);
+            expected.U16(5);
+            ASSERT_EQ(packets.size(), 1u);
+            EXPECT_EQ(kpsynctest::Hex(packets[0]), kpsynctest::Hex(expected.bytes()));
+        }
+        /* Three times the records: about three times the steps (nine where each step rescanned). */
+        EXPECT_LT(aqwSteps[1], aqwSteps[0] * 4) << aqwSteps[0] << " steps, then " << aqwSteps[1];
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(WatchConnection));
+    EXPECT_TRUE(Control(u"Notes", SYNC_CONTROL_CLOSE));
+    pNotes->Release();
 }
