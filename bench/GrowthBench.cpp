@@ -10,8 +10,8 @@
  * luac5.4) is timed from outside, less its time on the job's size-1 input, which is the cost of
  * starting it.  The inputs are written before either side runs, by the job program.
  *
- * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile and
- * bench_growth_feed):
+ * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile,
+ * bench_growth_feed and bench_growth_barcode):
  *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
  *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
@@ -210,6 +210,12 @@ const STRow kRows[] = {
      "luac5.4 -p {DIR}/source.lua"},
     {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 2500, nullptr,
      "luac5.4 -p {DIR}/source.lua"},
+    /* 150 and 1,500 characters of mixed text: a 44 x 44 symbol and a 132 x 132 one, from about a
+     * tenth of the largest square's room to most of it; 2 and 20 million pixels. */
+    {"barcode-make", "bench_growth_barcode", "300 Data Matrix symbols made and painted, characters each", 150,
+     nullptr, "zint -b 71 --fast --scale=2 --filetype=bmp --batch --direct -i {DIR}/symbols.txt"},
+    {"barcode-read", "bench_growth_barcode", "a QR symbol read from a picture, pixels", 2000000, nullptr,
+     "ZXingReader -format QRCode {DIR}/qr.png"},
 };
 
 struct STRun {
