@@ -5,8 +5,8 @@
  *                   (words, capitals, digits, punctuation), each made through the plain exports
  *                   as a native caller makes it (nInit with the size left to the encoder,
  *                   nSetRowWidth(4), nPaint into a 32-bit memory picture, Release); zint
- *                   ("-b 71 --fast --scale=2 --filetype=bmp --batch --direct": the same look-ahead
- *                   encodation, 4 pixels a module) making the same 300 symbols from the same
+ *                   ("-b 71 --fast --scale=2 --filetype=bmp --batch --direct": the look-ahead
+ *                   encodation, as ours, and 4 pixels a module) making the same 300 symbols from the same
  *                   lines is the peer.  zxing-cpp reads the last picture back, in this process.
  *   barcode-read    the pixels of a picture: qrencode's version-10 symbol drawn at a module
  *                   size and quiet zone that make a PNG of about N pixels, read by function 2
@@ -181,9 +181,10 @@ bool bRunRead(const std::string &dir, long)
     KpVmLangControl lang;
     if (!vm.Load() || !paint.BindPaint(vm.hVM) || !lang.Bind(vm.hVM) || !KpCtl_SetDeviceRoot(dir.c_str()))
         return false;
-    SetStringAllocator(reinterpret_cast<IXStringAllocator *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_STRING_ALLOCATOR, 0)));
-    SetTextServices(reinterpret_cast<IXTextService *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_TEXT, 0)));
-    gpVmObjectFactory = reinterpret_cast<IXLibShop *>(vm.Execution(EXECUTION_GET_SERVICE, VMSERVICE_OBJECT_FACTORY, 0));
+    auto service = [&](int nService) { return vm.Execution(EXECUTION_GET_SERVICE, nService, 0); };
+    SetStringAllocator(reinterpret_cast<IXStringAllocator *>(service(VMSERVICE_STRING_ALLOCATOR)));
+    SetTextServices(reinterpret_cast<IXTextService *>(service(VMSERVICE_TEXT)));
+    gpVmObjectFactory = reinterpret_cast<IXLibShop *>(service(VMSERVICE_OBJECT_FACTORY));
     if (auto pfnLogging = reinterpret_cast<PFN_KPVM_SETPAINTLOGGING>(GetProcAddressA(vm.hVM, "KpVm_SetPaintLogging")))
         pfnLogging(FALSE);
     auto *pProxy = static_cast<IXMessComponentProxy *>(pQueryProxy(PROXY_COMPONENT));
@@ -208,9 +209,7 @@ bool bRunRead(const std::string &dir, long)
     IXLangVmFacing *pFacing = nullptr;
     std::memcpy(&pFacing, result.ab, sizeof pFacing);
     CXBarcodeValue *pValue = bOk ? CXBarcodeValue::FromFacing(pFacing) : nullptr;
-    const std::string wanted = kQrText;
-    bOk = pValue && pValue->m_text == std::u16string(wanted.begin(), wanted.end()) &&
-          pProxy->Error()->GetErrorId() == 0;
+    bOk = pValue && pValue->m_nType == 23 && pValue->m_text == Widen(kQrText) && pProxy->Error()->GetErrorId() == 0;
     if (pValue)
         pValue->Release();
     pProxy->Destroy();
