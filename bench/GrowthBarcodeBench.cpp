@@ -93,13 +93,16 @@ struct STPicture {
         pBits = static_cast<uint32_t *>(pv);
         hdc = CreateCompatibleDC(nullptr);
         SelectObject(hdc, hbm);
+        /* White, as a page is: the symbols' rectangle leaves the quiet zone at its top and left
+         * to the picture (the object fills its rectangle with the background first). */
+        if (pBits)
+            std::memset(pBits, 0xFF, size_t(nSide) * size_t(nSide) * 4);
     }
     ~STPicture()
     {
         DeleteDC(hdc);
         DeleteObject(hbm);
     }
-    void Clear() { std::memset(pBits, 0xFF, size_t(n) * size_t(n) * 4); }
 
     LONG n;
     HBITMAP hbm = nullptr;
@@ -146,10 +149,6 @@ bool bRunMake(const std::string &dir, long)
         texts.emplace_back(line.begin(), line.end());
     bool bOk = texts.size() == size_t(kSymbols);
     for (size_t k = 0; bOk && k < texts.size(); ++k) {
-        /* The painter draws the dark modules only: the last symbol, the one read back, goes
-         * onto white. */
-        if (k + 1 == texts.size())
-            picture.Clear();
         CXBarcodeObject *h = nullptr;
         bOk = nInit(&h, 21, texts[k].c_str(), &rect, BCOPT_LEFT | BCOPT_TOP, 0, 0) == 0 &&
               nSetRowWidth(h, kModulePixels) == 0 && nPaint(h, picture.hdc, 0.0f) == 0;
