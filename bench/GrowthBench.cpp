@@ -211,7 +211,7 @@ const STRow kRows[] = {
     {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 2500, nullptr,
      "luac5.4 -p {DIR}/source.lua"},
     /* 150 and 1,500 characters of mixed text: a 44 x 44 symbol and a 132 x 132 one, from about a
-     * tenth of the largest square's room to most of it; 2 and 20 million pixels. */
+     * tenth of the largest square's room to most of it.  The read: 2 and 20 million pixels. */
     {"barcode-make", "bench_growth_barcode", "300 Data Matrix symbols made and painted, characters each", 150,
      nullptr, "zint -b 71 --fast --scale=2 --filetype=bmp --batch --direct -i {DIR}/symbols.txt"},
     {"barcode-read", "bench_growth_barcode", "a QR symbol read from a picture, pixels", 2000000, nullptr,
