@@ -12,7 +12,7 @@
  * runs three times at each size and counts its least time (and its largest peak).
  *
  * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile,
- * bench_growth_feed and bench_growth_sync):
+ * bench_growth_feed, bench_growth_sync and bench_growth_barcode):
  *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
  *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
@@ -254,6 +254,12 @@ const STRow kRows[] = {
     /* 100 and 1,000: each record's commit waits for the disk, on both sides. */
     {"sync-apply", "bench_growth_sync", "records from the desktop written", 100, kPySyncApply, nullptr},
     {"sync-send", "bench_growth_sync", "keys listed and records sent", 500, kPySyncSend, nullptr},
+    /* 150 and 1,500 characters of mixed text: a 44 x 44 symbol and a 132 x 132 one, from about a
+     * tenth of the largest square's room to most of it.  The read: 2 and 20 million pixels. */
+    {"barcode-make", "bench_growth_barcode", "300 Data Matrix symbols made and painted, characters each", 150,
+     nullptr, "zint -b 71 --fast --scale=2 --filetype=bmp --batch --direct -i {DIR}/symbols.txt"},
+    {"barcode-read", "bench_growth_barcode", "a QR symbol read from a picture, pixels", 2000000, nullptr,
+     "ZXingReader -format QRCode {DIR}/qr.png"},
 };
 
 struct STRun {
