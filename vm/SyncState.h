@@ -18,7 +18,10 @@ public:
     static CXVmSyncState &Instance();
 
     void Reset();
-    /* One line of the context log (UTF-8, without its newline). */
+    /* One line of the context log (UTF-8, without its newline).  The log keeps the newest lines
+     * within CONTEXT_LOG_BYTES, as the machine's other logs keep their newest entries: a
+     * process that syncs all day would otherwise grow by every database call it made. */
+    enum : size_t { CONTEXT_LOG_BYTES = size_t(4) << 20 };
     void LogContextCall(const std::string &line);
     size_t nCopyContextLog(char *pszBuffer, size_t cbBuffer);
 

@@ -33,6 +33,12 @@ void CXVmSyncState::Reset()
 void CXVmSyncState::LogContextCall(const std::string &line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    /* Past the bound the older half goes at once, up to a line's end, so that each line costs
+     * a constant share of the moves however long the run. */
+    if (m_contextLog.size() + line.size() + 1 > CONTEXT_LOG_BYTES) {
+        const size_t nCut = m_contextLog.find('\n', m_contextLog.size() / 2);
+        m_contextLog.erase(0, nCut == std::string::npos ? m_contextLog.size() : nCut + 1);
+    }
     try {
         m_contextLog += line;
         m_contextLog += '\n';

@@ -53,8 +53,8 @@ typedef void (*PFN_KPVM_SETOPENFAILURE)(DWORD dwCode, int nRecoveryAnswer);
  *   KpVm_SetInitDllAnswer   what "InitDLLEx" and "InitDLL" answer (1)
  *   KpVm_GetInitDllLog      their calls, oldest first; answers the count (all without buffer)
  *   KpVm_GetContextLog      the slot calls of the database contexts, one UTF-8 line each
- *                           ("<slot> <argument> ..."), copied with its NUL when it fits;
- *                           answers the text's length without the NUL
+ *                           ("<slot> <argument> ..."), the newest within 4 MB, copied with its
+ *                           NUL when it fits; answers the text's length without the NUL
  *   KpVm_LiveContexts       database objects (contexts, descriptions, accessors) created and
  *                           not yet released
  *   KpVm_SetOpenFailure     the next file open (slot 222 or 101) of any context fails with that

@@ -195,6 +195,27 @@ TEST_F(ZPContextTest, FactoryMakesTheContextOnlyForItsName)
     EXPECT_EQ(std::u16string(calls[0].szName), u"ZPContextExtended");
 }
 
+/* The context log keeps its newest lines within 4 MB, whole lines only, however many calls a
+ * process makes: a day of syncing must not grow the process by every call. */
+TEST_F(ZPContextTest, TheContextLogKeepsItsNewestLinesWithinItsBound)
+{
+    const std::u16string sFile(3000, u'f');
+    for (int i = 0; i < 4000; ++i) {
+        const std::string sNumber = std::to_string(i);
+        const std::u16string sName = sFile + std::u16string(sNumber.begin(), sNumber.end());
+        m_p->nCloseFile(sName.c_str());
+    }
+    std::vector<char> log(m_sync.GetContextLog(nullptr, 0) + 1);
+    m_sync.GetContextLog(log.data(), log.size());
+    const std::string text(log.data());
+    EXPECT_LE(text.size(), size_t(4) << 20);
+    EXPECT_GE(text.size(), size_t(2) << 20);
+    const std::string sLast = "57 " + std::string(3000, 'f') + "3999\n";
+    ASSERT_GE(text.size(), sLast.size());
+    EXPECT_EQ(text.substr(text.size() - sLast.size()), sLast);
+    EXPECT_EQ(text.compare(0, 3, "57 "), 0) << "the log starts at a whole line";
+}
+
 TEST_F(ZPContextTest, DamagedAnalysesNameTheirLine)
 {
     struct {
