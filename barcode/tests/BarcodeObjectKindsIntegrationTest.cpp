@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 typedef void *(*PFN_QUERY)(int);
@@ -199,12 +201,17 @@ protected:
         m_kinds.push_back(std::move(k));
     }
 
-    /* The value a QR read of a text answers (function 2, a picture made by qrencode). */
-    INT_PTR ReadQr(const char *pszText, const char *pszFile)
+    /* The value a QR read of a text answers (function 2, a picture made by qrencode).  The
+     * picture's name is the process's own: the tests of this fixture run at once in processes
+     * of their own on one device image, and one writing the picture another is reading made
+     * that one read a different value. */
+    INT_PTR ReadQr(const char *pszText, const char *pszName)
     {
         char szRoot[1024] = "";
         if (KpCtl_GetDeviceRoot(szRoot, sizeof(szRoot)) == 0)
             return 0;
+        const std::string file = std::to_string(getpid()) + "-" + pszName;
+        const char *pszFile = file.c_str();
         const std::string dir = std::string(szRoot) + "/Temp";
         const std::string png = dir + "/" + pszFile;
         const std::string cmd = "mkdir -p '" + dir + "' && qrencode -l M -s 4 -o '" + png + "' '" + pszText + "'";
@@ -219,6 +226,7 @@ protected:
         m_lang.ClearLangLog();
         m_lang.CallFunction(2, 0, 0, &arg, 1);
         m_paint.FreePictureValue(&picture);
+        std::remove(png.c_str());
         STVmLangResult results[4] = {};
         if (m_lang.GetResultLog(results, 4) != 1)
             return 0;
