@@ -10,8 +10,8 @@
  * luac5.4) is timed from outside, less its time on the job's size-1 input, which is the cost of
  * starting it.  The inputs are written before either side runs, by the job program.
  *
- * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile and
- * bench_growth_feed):
+ * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile,
+ * bench_growth_feed and bench_growth_store):
  *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
  *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
@@ -187,6 +187,29 @@ for e in root.iter(A+'entry'):
     for p in e.findall(G+'who'): p.get('email');k+=1
 d=time.perf_counter()-t;assert k==5*n;print('seconds',d))";
 
+/* The message store's peers: a Maildir (a folder of one file per mail, the standard library's
+ * own mail store) filled with the same mails and read back through email's parser, in the
+ * order of its keys; each mail's To and body are checked against its subject's number.  The
+ * Maildir's folders are made before the clock starts, as our store file and its folders are
+ * laid before our job's. */
+const char kPyMailStore[] = R"(import sys,time,mailbox,email.message
+n=int(sys.argv[1]);md=mailbox.Maildir(sys.argv[2]+'/peer',create=True);t=time.perf_counter()
+for i in range(n):
+    m=email.message.Message();m['To']='user%d@example%d.com'%(i,i%100);m['Subject']='mail %d'%i
+    m.set_payload('This is the body of mail %d.'%i);md.add(m)
+k=0
+for key in md.iterkeys():
+    m=md[key];i=int(m['Subject'][5:]);k+=1
+    assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
+d=time.perf_counter()-t;assert k==n;print('seconds',d))";
+
+const char kPyMailRead[] = R"(import sys,time,mailbox
+n=int(sys.argv[1]);t=time.perf_counter();md=mailbox.Maildir(sys.argv[2]+'/peer',create=False);k=0
+for key in md.iterkeys():
+    m=md[key];i=int(m['Subject'][5:]);k+=1
+    assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
+d=time.perf_counter()-t;assert k==n;print('seconds',d))";
+
 struct STRow {
     const char *pszJob;
     const char *pszProgram; /* the job program beside this one */
@@ -210,6 +233,9 @@ const STRow kRows[] = {
      "luac5.4 -p {DIR}/source.lua"},
     {"statement-lines", "bench_growth_compile", "assignment lines in one routine", 2500, nullptr,
      "luac5.4 -p {DIR}/source.lua"},
+    /* Each mail sent is several changes the store file commits to disk: 30 and 300 mails. */
+    {"mail-store", "bench_growth_store", "mails sent and read back", 30, kPyMailStore, nullptr},
+    {"mail-read", "bench_growth_store", "mails of a folder read", 400, kPyMailRead, nullptr},
 };
 
 struct STRun {
