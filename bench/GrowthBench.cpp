@@ -191,24 +191,32 @@ d=time.perf_counter()-t;assert k==5*n;print('seconds',d))";
  * own mail store) filled with the same mails and read back through email's parser, in the
  * order of its keys; each mail's To and body are checked against its subject's number.  The
  * Maildir's folders are made before the clock starts, as our store file and its folders are
- * laid before our job's. */
+ * laid before our job's.  At the smaller size a peer's job takes a few tens of milliseconds,
+ * which a busy machine stretches at random: each does its job three times (in a fresh folder
+ * when it fills one) and answers its least time, as the command-line peers do. */
 const char kPyMailStore[] = R"(import sys,time,mailbox,email.message
-n=int(sys.argv[1]);md=mailbox.Maildir(sys.argv[2]+'/peer',create=True);t=time.perf_counter()
-for i in range(n):
-    m=email.message.Message();m['To']='user%d@example%d.com'%(i,i%100);m['Subject']='mail %d'%i
-    m.set_payload('This is the body of mail %d.'%i);md.add(m)
-k=0
-for key in md.iterkeys():
-    m=md[key];i=int(m['Subject'][5:]);k+=1
-    assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
-d=time.perf_counter()-t;assert k==n;print('seconds',d))";
+n=int(sys.argv[1]);best=1e9
+for r in range(3):
+    md=mailbox.Maildir(sys.argv[2]+'/peer%d'%r,create=True);t=time.perf_counter()
+    for i in range(n):
+        m=email.message.Message();m['To']='user%d@example%d.com'%(i,i%100);m['Subject']='mail %d'%i
+        m.set_payload('This is the body of mail %d.'%i);md.add(m)
+    k=0
+    for key in md.iterkeys():
+        m=md[key];i=int(m['Subject'][5:]);k+=1
+        assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
+    d=time.perf_counter()-t;assert k==n;best=min(best,d)
+print('seconds',best))";
 
 const char kPyMailRead[] = R"(import sys,time,mailbox
-n=int(sys.argv[1]);t=time.perf_counter();md=mailbox.Maildir(sys.argv[2]+'/peer',create=False);k=0
-for key in md.iterkeys():
-    m=md[key];i=int(m['Subject'][5:]);k+=1
-    assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
-d=time.perf_counter()-t;assert k==n;print('seconds',d))";
+n=int(sys.argv[1]);best=1e9
+for r in range(3):
+    t=time.perf_counter();md=mailbox.Maildir(sys.argv[2]+'/peer',create=False);k=0
+    for key in md.iterkeys():
+        m=md[key];i=int(m['Subject'][5:]);k+=1
+        assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
+    d=time.perf_counter()-t;assert k==n;best=min(best,d)
+print('seconds',best))";
 
 struct STRow {
     const char *pszJob;
