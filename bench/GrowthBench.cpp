@@ -12,7 +12,7 @@
  * runs three times at each size and counts its least time (and its largest peak).
  *
  * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile,
- * bench_growth_feed, bench_growth_sync and bench_growth_barcode):
+ * bench_growth_feed, bench_growth_sync, bench_growth_barcode and bench_growth_store):
  *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
  *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
@@ -197,9 +197,10 @@ t=time.perf_counter();code=compile(text,'source','exec')
 d=time.perf_counter()-t;assert code.co_code;print('seconds',d))";
 
 /* The provider commits each record it acknowledges: the peer takes the same rows one
- * transaction a record, with the key looked for, the next identifier and the uniqueness check. */
-const char kPySyncApply[] = R"(import sys,time,sqlite3
-n=int(sys.argv[1]);c=sqlite3.connect(sys.argv[2]+'/peer.db',isolation_level=None)
+ * transaction a record, with the key looked for, the next identifier and the uniqueness check,
+ * each run in a file of its own. */
+const char kPySyncApply[] = R"(import sys,os,time,sqlite3
+n=int(sys.argv[1]);c=sqlite3.connect(sys.argv[2]+'/peer%d.db'%os.getpid(),isolation_level=None)
 c.execute('CREATE TABLE records ("_position" INTEGER,"Id" INTEGER,"Name" TEXT,"Age" INTEGER,"Total" REAL,"Phone" TEXT)')
 c.execute('CREATE INDEX "_key_Id" ON records ("Id")')
 rows=[(65536+i,'name%d'%i,18+i%70,i+0.25,'555-%d'%(100000+i)) for i in range(1,n+1)]
@@ -217,6 +218,28 @@ n=int(sys.argv[1]);c=sqlite3.connect(sys.argv[2]+'/device/Data/People.db')
 t=time.perf_counter();keys=c.execute('SELECT "_position","Id" FROM records ORDER BY "Id"').fetchall()
 rows=[c.execute('SELECT "Id","Name","Age","Total","Phone","_position" FROM records WHERE "Id"=?',(k,)).fetchone() for p,k in keys]
 d=time.perf_counter()-t;assert len(keys)==n and rows[-1][0]==n;print('seconds',d))";
+/* The message store's peers: a Maildir (a folder of one file per mail, the standard library's
+ * own mail store) filled with the same mails and read back through email's parser, in the
+ * order of its keys; each mail's To and body are checked against its subject's number.  The
+ * Maildir's folders are made before the clock starts, as our store file and its folders are
+ * laid before our job's; each run of the filling peer fills a folder of its own. */
+const char kPyMailStore[] = R"(import sys,os,time,mailbox,email.message
+n=int(sys.argv[1]);md=mailbox.Maildir(sys.argv[2]+'/peer%d'%os.getpid(),create=True);t=time.perf_counter()
+for i in range(n):
+    m=email.message.Message();m['To']='user%d@example%d.com'%(i,i%100);m['Subject']='mail %d'%i
+    m.set_payload('This is the body of mail %d.'%i);md.add(m)
+k=0
+for key in md.iterkeys():
+    m=md[key];i=int(m['Subject'][5:]);k+=1
+    assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
+d=time.perf_counter()-t;assert k==n;print('seconds',d))";
+
+const char kPyMailRead[] = R"(import sys,time,mailbox
+n=int(sys.argv[1]);t=time.perf_counter();md=mailbox.Maildir(sys.argv[2]+'/peer',create=False);k=0
+for key in md.iterkeys():
+    m=md[key];i=int(m['Subject'][5:]);k+=1
+    assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
+d=time.perf_counter()-t;assert k==n;print('seconds',d))";
 
 struct STRow {
     const char *pszJob;
@@ -260,6 +283,9 @@ const STRow kRows[] = {
      nullptr, "zint -b 71 --fast --scale=2 --filetype=bmp --batch --direct -i {DIR}/symbols.txt"},
     {"barcode-read", "bench_growth_barcode", "a QR symbol read from a picture, pixels", 2000000, nullptr,
      "ZXingReader -format QRCode {DIR}/qr.png"},
+    /* Each mail sent is several changes the store file commits to disk: 30 and 300 mails. */
+    {"mail-store", "bench_growth_store", "mails sent and read back", 30, kPyMailStore, nullptr},
+    {"mail-read", "bench_growth_store", "mails of a folder read", 400, kPyMailRead, nullptr},
 };
 
 struct STRun {

@@ -213,6 +213,15 @@ bool bPrepareApply(const std::string &dir, long n)
     return static_cast<bool>(out);
 }
 
+/* Before each run of sync-apply: the data file the last run filled is gone, so that every run
+ * adds its N records to a file the provider makes anew, as the first run does. */
+bool bSetUpApply(const std::string &dir, long)
+{
+    std::error_code ec;
+    fs::remove(fs::path(dir) / "device" / "Data" / "People.db", ec);
+    return !fs::exists(fs::path(dir) / "device" / "Data" / "People.db");
+}
+
 /* The N records written (a write that works answers nothing), then checked through the provider:
  * the file list counts N records, and the last comes back with the identifier the device gave it
  * and the values and position the desktop sent. */
@@ -307,7 +316,7 @@ bool bRunSend(const std::string &dir, long n)
 }
 
 const kpgrowth::STJob kJobs[] = {
-    {"sync-apply", bPrepareApply, bRunApply},
+    {"sync-apply", bPrepareApply, bRunApply, bSetUpApply},
     {"sync-send", bPrepareSend, bRunSend},
 };
 

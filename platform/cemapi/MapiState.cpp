@@ -40,6 +40,10 @@ std::mutex gLock;
 std::atomic<long> gnLiveBlocks{0};
 std::atomic<long> gnLiveObjects{0};
 std::string gLog;
+/* The call log is for tests: it is kept from a test's first KpMapi_Reset or KpMapi_ClearCallLog
+ * on.  A program that never asks for it (every program on the device) keeps none, as a line for
+ * every call it makes would grow with its work for as long as it runs. */
+bool gbLogging = false;
 std::list<STScripted> gScripted;
 ULONG gnBatchSize = 0;
 
@@ -83,8 +87,10 @@ bool TakeDue(const char *pszName, STMapiFailure *pFailure)
 bool MapiEnter(const char *pszOperation, const char *pszAlias, const std::string &args, STMapiFailure *pFailure)
 {
     std::lock_guard<std::mutex> guard(gLock);
-    gLog += pszOperation;
-    gLog += "(" + args + ")\n";
+    if (gbLogging) {
+        gLog += pszOperation;
+        gLog += "(" + args + ")\n";
+    }
     STMapiFailure failure;
     bool bDue = TakeDue(pszOperation, &failure) || (pszAlias && TakeDue(pszAlias, &failure));
     if (bDue && pFailure)
@@ -300,6 +306,7 @@ KP_EXPORT void KpMapi_Reset()
     std::lock_guard<std::mutex> guard(gLock);
     gScripted.clear();
     gLog.clear();
+    gbLogging = true;
     gnBatchSize = 0;
 }
 
@@ -331,6 +338,7 @@ KP_EXPORT void KpMapi_ClearCallLog()
 {
     std::lock_guard<std::mutex> guard(gLock);
     gLog.clear();
+    gbLogging = true;
 }
 
 KP_EXPORT long KpMapi_LiveObjects() { return gnLiveObjects; }

@@ -29,12 +29,22 @@ const char kSchema[] =
     "CREATE TABLE profile(name TEXT NOT NULL);"
     "CREATE TABLE object(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, parent INTEGER NOT NULL,"
     " label TEXT);"
+    "CREATE INDEX object_parent ON object(parent, kind);"
+    "CREATE INDEX object_kind ON object(kind);"
     "CREATE TABLE prop(object INTEGER NOT NULL, tag INTEGER NOT NULL, value,"
     " PRIMARY KEY(object, tag));"
     "CREATE TABLE receive(store INTEGER PRIMARY KEY, folder INTEGER NOT NULL);"
     "CREATE TABLE named(store INTEGER NOT NULL, guid BLOB NOT NULL, kind INTEGER NOT NULL,"
     " num INTEGER NOT NULL, name TEXT NOT NULL, id INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS pending(object INTEGER PRIMARY KEY, owner TEXT NOT NULL);";
+
+/* The objects are found by their parent (a folder's messages, a message's recipients and
+ * attachments, the folders below a folder) and by their kind (the stores): without these
+ * indexes each such look-up reads every object of the file, so that reading or writing one
+ * message cost time in proportion to the whole store, and filling a folder the square of its
+ * size.  A file made before them gets them when it is next opened. */
+const char kObjectIndexes[] = "CREATE INDEX IF NOT EXISTS object_parent ON object(parent, kind);"
+                              "CREATE INDEX IF NOT EXISTS object_kind ON object(kind);";
 
 /* How long a statement waits for another process's lock on the store file before it fails. */
 constexpr int kBusyWaitMs = 5000;
@@ -713,6 +723,20 @@ bool Held(const std::string &path, LONGLONG nId)
     return gHeld.count({path, nId}) != 0;
 }
 
+/* Gives a file made without the object indexes its indexes, in one transaction.  A file that
+ * cannot take them now (held by another process, full) is used as it is, only slower, and gets
+ * them at a later open. */
+void AddObjectIndexes(sqlite3 *pDb)
+{
+    CStatement count(pDb, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"
+                          " AND name IN ('object_parent', 'object_kind')");
+    if (count.Step() != SQLITE_ROW || sqlite3_column_int64(count.Get(), 0) == 2)
+        return;
+    const std::string add = std::string("BEGIN IMMEDIATE;") + kObjectIndexes + "COMMIT;";
+    if (sqlite3_exec(pDb, add.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK && !sqlite3_get_autocommit(pDb))
+        sqlite3_exec(pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 /* ---- The store ------------------------------------------------------------------------------ */
@@ -754,6 +778,7 @@ std::shared_ptr<CMapiDb> CMapiDb::Open(HRESULT *phr)
         sqlite3_close(pDb);
         return nullptr;
     }
+    AddObjectIndexes(pDb);
     std::shared_ptr<CMapiDb> db(new (std::nothrow) CMapiDb(pDb));
     if (!db) {
         sqlite3_close(pDb);

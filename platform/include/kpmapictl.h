@@ -48,15 +48,17 @@ typedef ULONG (*PFN_KPMAPI_ENTRYID)(const char *pszLabel, BYTE *pBuffer, ULONG c
 
 /* Entry names and what each does:
  *   KpMapi_Reset          forgets scripted failures, the call log and the batch size (the store
- *                         file and the live counts stay)
+ *                         file and the live counts stay), and starts keeping the call log
  *   KpMapi_LoadFixture    replaces \Windows\CeMapi.db by a fresh store holding the fixture;
  *                         FALSE with a reason for a line it cannot read
  *   KpMapi_FailCall       the nCall-th call from now (1 = the next) of the named operation
  *                         ("MAPIInitialize", "IMAPISession::OpenMsgStore", "IMsgStore::GetProps",
  *                         or "IMAPIProp::GetProps" for any object's) answers hr; with a text,
  *                         the failing object's GetLastError reports it
- *   KpMapi_GetCallLog     the log, one call a line: "Operation(arg, arg, ...)"; answers its length
- *   KpMapi_ClearCallLog   forgets the log
+ *   KpMapi_GetCallLog     the log, one call a line: "Operation(arg, arg, ...)"; answers its length.
+ *                         Calls are logged only from the first Reset or ClearCallLog on, so that
+ *                         a program that never asks keeps no log growing with its work
+ *   KpMapi_ClearCallLog   forgets the log and starts keeping it
  *   KpMapi_LiveObjects    objects handed out and not yet released to their end
  *   KpMapi_LiveBlocks     blocks from MAPIAllocateBuffer/More not yet freed
  *   KpMapi_SetBatchSize   the most rows one QueryRows answers (0: no limit)
