@@ -153,7 +153,11 @@ TEST_F(FrameworkDownloadTest, YesFetchesChecksAndHandsThePackageOver)
     std::string digest = Sha256Hex(package) + "  InstallFramework_ARM.cab\n";
     /* Description +2164 = 9: the "/US" directory; a missing machine: no version in the name. */
     PutPackage("/DLL/18.0/US", "InstallFramework_ARM.cab", package, &digest);
-    Serve(400000);
+    /* The server's throttle lets a rate's worth of bytes through at once and holds the data
+     * after the next rate's worth for about two seconds: the download stops at 500,000 bytes,
+     * where the bar has to show it, whatever the machine's load (at 400,000 a second the whole
+     * package went through the first window and the bar could see nothing but its start). */
+    Serve(250000);
     HMODULE hLauncher = Load(PutApplication("--u32 2164=9"));
     ASSERT_NE(hLauncher, nullptr);
     PutSettings();
@@ -235,7 +239,8 @@ TEST_F(FrameworkDownloadTest, DownloadWindowSpansTheScreenWidthAndAQuarterOfItsH
     std::string package(300000, 'p');
     std::string digest = Sha256Hex(package) + "\n";
     PutPackage("/DLL/18.0", "InstallFramework_ARM.cab", package, &digest);
-    Serve(200000);
+    /* Held for about two seconds at 240,000 of the 300,000 bytes (see the test above). */
+    Serve(120000);
     HMODULE hLauncher = Load(PutApplication());
     ASSERT_NE(hLauncher, nullptr);
     PutSettings();
