@@ -18,6 +18,11 @@
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
  *   mail-headers    a mail's header block with N To recipients (Python email's Message, as_bytes)
  *   mime-read       a mail of N text parts read (Python email.message_from_bytes, walk)
+ * and those of bench_growth_test_run, a test list of N tests run by the automated-test component to
+ * its results file (Python's ElementTree writing and reading back the same document):
+ *   test-results    every test run
+ *   test-selection  every test named one by one in the run's selection
+ *   test-groups     every test run, each in a group of its own
  * Each job prints one line per size and two summary lines that bench/goals.tsv reads:
  *   exponent NAME: ours E peer F
  *   memory NAME: ours M MB peer P MB      (at the larger size)
@@ -196,6 +201,27 @@ sys.setrecursionlimit(1000000);text=open(sys.argv[2]+'/source.py').read()
 t=time.perf_counter();code=compile(text,'source','exec')
 d=time.perf_counter()-t;assert code.co_code;print('seconds',d))";
 
+/* The results document of a run of N tests, ten a group or one, each reporting one step: built by
+ * ElementTree, written in UTF-16LE (as ours) and read back a megabyte at a time, its Test
+ * elements counted and its end checked, as our job reads its results file. */
+const char kPyTestResults[] = R"(import sys,time,xml.etree.ElementTree as ET
+n=int(sys.argv[1]);path=sys.argv[2]+'/Recette.kxres';S=ET.SubElement;tick=lambda:str(time.monotonic_ns()//1000000)
+g=int(open(sys.argv[2]+'/group-size').read())
+t=time.perf_counter();root=ET.Element('DOC')
+for k in range(n):
+    e=S(root,'Test');S(e,'Tic').text=tick()
+    S(e,'Nom').text='Cas%d'%k;S(e,'NomGroupe').text='Groupe%d'%(k//g);S(e,'NomListe').text='Recette'
+    i=S(e,'Info');S(i,'Libelle').text='etape %d reussie'%k;p=S(i,'Position')
+    S(p,'Libelle').text='Clic sur BTN_Valider';S(p,'NomObjet').text='FEN_Saisie';S(p,'Ligne').text=str(k%10+1)
+    S(p,'IdFichier').text='00000001';S(p,'IdTrt').text='00000007';S(p,'IdObjet').text='0000000100000002'
+    S(e,'Tac').text=tick()
+ET.ElementTree(root).write(path,encoding='utf-16-le',xml_declaration=True)
+T='<Test>'.encode('utf-16-le');E='</DOC>'.encode('utf-16-le');k=0;w=b'';last=b''
+with open(path,'rb') as f:
+    for c in iter(lambda:f.read(1<<20),b''):
+        w+=c;k+=w.count(T);w=w[-(len(T)-1):];last=(last+c)[-len(E):]
+d=time.perf_counter()-t;assert k==n and last==E;print('seconds',d))";
+
 struct STRow {
     const char *pszJob;
     const char *pszProgram; /* the job program beside this one */
@@ -229,6 +255,11 @@ const STRow kRows[] = {
      "luac5.4 -p {DIR}/source.lua"},
     {"statement-lines", "bench_growth_compile", "assignment lines in one routine, beside Python", 4000, kPyCompile,
      nullptr, "statement-lines-python"},
+    {"test-results", "bench_growth_test_run", "test list run to its results file, tests", 2000, kPyTestResults,
+     nullptr},
+    {"test-selection", "bench_growth_test_run", "test list run, every test named in the selection, tests", 2000,
+     kPyTestResults, nullptr},
+    {"test-groups", "bench_growth_test_run", "test list run, a group a test, tests", 2000, kPyTestResults, nullptr},
 };
 
 struct STRun {
