@@ -266,6 +266,21 @@ TEST_F(TestRunnerTest, SelectionRunsWhatItsLinesName)
     }
 }
 
+/* Tests named alike but for case in one group: a line naming them selects the last of them,
+ * as the group's find answers, and only that one. */
+TEST_F(TestRunnerTest, ASelectionLineNamingTestsAlikeSelectsTheLastOfThem)
+{
+    Offer({"Alike", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x31}, {"U", 0x32}, {"t", 0x33}, {"V", 0x34}}}}, {}});
+    Record(RUN_MODE_DEFAULT, u"g.T\r\nG.v");
+    RecordingContext context(log);
+    CXError error(&gstComponentDesc);
+    ASSERT_EQ(runner->RunTests(u"Alike", &context, &error), 1);
+    EXPECT_EQ(Count("enter test 31"), 0u);
+    EXPECT_EQ(Count("enter test 32"), 0u);
+    EXPECT_EQ(Count("enter test 33"), 1u);
+    EXPECT_EQ(Count("enter test 34"), 1u);
+}
+
 /* A selection naming each of 2,000 tests (200 groups of ten) one by one, last test first, some
  * lines in another case, as a test tool hands the tests it chose: every test runs once, and the
  * run compares each line's names with a few of the list's through the text service rather than
