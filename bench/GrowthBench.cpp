@@ -9,16 +9,18 @@
  * after its input is read; a Python peer times itself the same way; a command-line peer (unzip,
  * luac5.4) is timed from outside, less its time on the job's size-1 input, which is the cost of
  * starting it.  The inputs are written before either side runs, by the job program.  Each side
- * runs three times at each size and counts its least time (and its largest peak).
+ * runs five times at each size and counts its least time (and its largest peak).
  *
  * The jobs of this program (the others are those of bench_growth_zip, bench_growth_compile,
- * bench_growth_feed, bench_growth_sync, bench_growth_barcode and bench_growth_store):
+ * bench_growth_feed, bench_growth_sync, bench_growth_barcode, bench_growth_store and
+ * bench_growth_test_run):
  *   ansi-append     8-bit text built 8 bytes at a time (Python bytearray +=)
  *   wide-append     UTF-16 text built one character at a time (Python array('H').append)
  *   split-join      a text of N fields split and joined again (Python str.split, str.join)
  *   mail-headers    a mail's header block with N To recipients (Python email's Message, as_bytes)
  *   mime-read       a mail of N text parts read (Python email.message_from_bytes, walk)
- * Each job prints one line per size and two summary lines that bench/goals.tsv reads:
+ * (each of the others names its jobs at its top).  Each job prints one line per size and two
+ * summary lines that bench/goals.tsv reads:
  *   exponent NAME: ours E peer F
  *   memory NAME: ours M MB peer P MB      (at the larger size)
  * KP_GROWTH_ONLY=NAME runs one job.  Nothing here is a test: the CI runs the small sizes of
@@ -240,6 +242,26 @@ for key in md.iterkeys():
     m=md[key];i=int(m['Subject'][5:]);k+=1
     assert m['To']=='user%d@example%d.com'%(i,i%100) and m.get_payload()=='This is the body of mail %d.'%i
 d=time.perf_counter()-t;assert k==n;print('seconds',d))";
+/* The results document of a run of N tests, ten a group or one, each reporting one step: built by
+ * ElementTree, written in UTF-16LE (as ours) and read back a megabyte at a time, its Test
+ * elements counted and its end checked, as our job reads its results file. */
+const char kPyTestResults[] = R"(import sys,time,xml.etree.ElementTree as ET
+n=int(sys.argv[1]);path=sys.argv[2]+'/Recette.kxres';S=ET.SubElement;tick=lambda:str(time.monotonic_ns()//1000000)
+g=int(open(sys.argv[2]+'/group-size').read())
+t=time.perf_counter();root=ET.Element('DOC')
+for k in range(n):
+    e=S(root,'Test');S(e,'Tic').text=tick()
+    S(e,'Nom').text='Cas%d'%k;S(e,'NomGroupe').text='Groupe%d'%(k//g);S(e,'NomListe').text='Recette'
+    i=S(e,'Info');S(i,'Libelle').text='etape %d reussie'%k;p=S(i,'Position')
+    S(p,'Libelle').text='Clic sur BTN_Valider';S(p,'NomObjet').text='FEN_Saisie';S(p,'Ligne').text=str(k%10+1)
+    S(p,'IdFichier').text='00000001';S(p,'IdTrt').text='00000007';S(p,'IdObjet').text='0000000100000002'
+    S(e,'Tac').text=tick()
+ET.ElementTree(root).write(path,encoding='utf-16-le',xml_declaration=True)
+T='<Test>'.encode('utf-16-le');E='</DOC>'.encode('utf-16-le');k=0;w=b'';last=b''
+with open(path,'rb') as f:
+    for c in iter(lambda:f.read(1<<20),b''):
+        w+=c;k+=w.count(T);w=w[-(len(T)-1):];last=(last+c)[-len(E):]
+d=time.perf_counter()-t;assert k==n and last==E;print('seconds',d))";
 
 struct STRow {
     const char *pszJob;
@@ -286,6 +308,11 @@ const STRow kRows[] = {
     /* Each mail sent is several changes the store file commits to disk: 30 and 300 mails. */
     {"mail-store", "bench_growth_store", "mails sent and read back", 30, kPyMailStore, nullptr},
     {"mail-read", "bench_growth_store", "mails of a folder read", 400, kPyMailRead, nullptr},
+    {"test-results", "bench_growth_test_run", "test list run to its results file, tests", 2000, kPyTestResults,
+     nullptr},
+    {"test-selection", "bench_growth_test_run", "test list run, every test named in the selection, tests", 2000,
+     kPyTestResults, nullptr},
+    {"test-groups", "bench_growth_test_run", "test list run, a group a test, tests", 2000, kPyTestResults, nullptr},
 };
 
 struct STRun {
@@ -348,8 +375,8 @@ struct STSide {
 
 /* Runs of one side at one size: the least time of them and the largest peak.  One run at a
  * size can be slowed by whatever else the machine does at that moment, which would pass for
- * growth; the least of three is what the job itself costs. */
-enum { RUNS_PER_SIZE = 3 };
+ * growth; the least of five is what the job itself costs. */
+enum { RUNS_PER_SIZE = 5 };
 
 STSide Timed(const std::vector<std::string> &args, const char *pszSide, bool bCheck, int nRuns)
 {

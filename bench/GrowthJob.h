@@ -4,7 +4,7 @@
  * N, checks the result and prints "seconds S" (the job's own wall time) and "check ok".  A job
  * with a set-up (loading what every size needs alike, as a command-line peer's start-up is) runs
  * it before the clock starts, so that a fixed cost does not pass for slow growth.  The driver
- * runs a job three times on one prepared input: a job that changes its input (a store it fills)
+ * runs a job five times on one prepared input: a job that changes its input (a store it fills)
  * puts it back in its set-up.  The
  * program answers 1 when the job is unknown or its result is wrong.  Run without "--job" (as
  * scripts/bench runs every program), a job program says that bench_growth drives it and ends.

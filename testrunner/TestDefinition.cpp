@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -85,6 +86,16 @@ bool SameName(const CXWideBuffer &a, const WCHAR *pszB)
 {
     return nVmCompareStrings(a.Text(), pszB ? pszB : u"", kNameCompareFlags) == 0;
 }
+
+/* Groups in the order of their names, as SameName compares them: a list's load keeps the first
+ * group of a name by finding it here in a few comparisons, where a scan of the groups read so
+ * far made loading a list of many groups grow with the square of their number. */
+struct STGroupNameOrder {
+    bool operator()(const CXTestGroup *a, const CXTestGroup *b) const
+    {
+        return nVmCompareStrings(a->m_name.Text(), b->m_name.Text(), kNameCompareFlags) < 0;
+    }
+};
 
 void DestroyValue(CXVmValue *pValue)
 {
@@ -402,14 +413,18 @@ int CXTestList::Load(CXBinaryBuffer &buffer)
             !reader.CheckCount(dwCount, CHUNK_MIN_CHILD_SIZE))
             return 0;
         m_groups.reserve(m_groups.size() + dwCount);
+        std::set<const CXTestGroup *, STGroupNameOrder> names;
+        for (const auto &group : m_groups)
+            names.insert(group.get());
         for (DWORD i = 0; i < dwCount; ++i) {
             std::unique_ptr<CXTestGroup> group(CreateGroup());
             if (!group)
                 return 0;
             group->m_pList = this;
             group->Load(reader);
-            if (FindGroup(group->m_name.Text()) == nullptr)
-                m_groups.push_back(std::move(group)); /* the first of a name stays */
+            if (!names.insert(group.get()).second)
+                continue; /* the first of a name stays */
+            m_groups.push_back(std::move(group));
         }
         if (record.Version() >= 1)
             m_params.Load(reader);

@@ -11,7 +11,11 @@
 #include "TextCompare.h"
 #include "VmValue.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -60,6 +64,85 @@ bool IsPlainName(const WCHAR *psz)
             return false;
     return true;
 }
+
+/* The text service's order of two names, case and accents ignored: the comparison of FindGroup
+ * and FindTest. */
+int nCompareNames(const WCHAR *a, const WCHAR *b) { return nVmCompareStrings(a ? a : u"", b ? b : u"", kNameFlags); }
+
+/* A list's groups, or a group's tests, in the order of their names, equal names in the list's
+ * order: the element FindGroup or FindTest answers for a name (the last of that name) is then
+ * found in a few comparisons instead of one an element.  A selection names the tests of a
+ * large list one by one, and a scan of the list a line made reading it grow with the square of
+ * the list. */
+template <class T> class CXNameOrder {
+public:
+    /* False when the heap refuses: the caller then scans, as before. */
+    bool Build(const std::vector<std::unique_ptr<T>> &elements)
+    {
+        try {
+            m_sorted.reserve(elements.size());
+            for (const auto &element : elements)
+                m_sorted.push_back(element.get());
+        } catch (const std::bad_alloc &) {
+            m_sorted.clear();
+            return false;
+        }
+        std::stable_sort(m_sorted.begin(), m_sorted.end(), [](const T *a, const T *b) {
+            return nCompareNames(a->m_name.Text(), b->m_name.Text()) < 0;
+        });
+        return true;
+    }
+
+    T *Find(const WCHAR *pszName) const
+    {
+        const auto after = std::upper_bound(m_sorted.begin(), m_sorted.end(), pszName,
+                                            [](const WCHAR *psz, const T *p) {
+                                                return nCompareNames(psz, p->m_name.Text()) < 0;
+                                            });
+        if (after == m_sorted.begin())
+            return nullptr;
+        T *pLast = *(after - 1);
+        return nCompareNames(pLast->m_name.Text(), pszName) == 0 ? pLast : nullptr;
+    }
+
+private:
+    std::vector<T *> m_sorted;
+};
+
+/* The groups and tests a selection's lines name, each group's tests ordered when a line first
+ * names one of them; a heap that refuses an order leaves that lookup to the scan. */
+class CXSelectionLookup {
+public:
+    explicit CXSelectionLookup(const CXTestList &list) : m_list(list), m_bGroups(m_groups.Build(list.m_groups)) {}
+
+    CXTestGroup *FindGroup(const WCHAR *pszName) const
+    {
+        return m_bGroups ? m_groups.Find(pszName) : m_list.FindGroup(pszName);
+    }
+
+    CXTestCase *FindTest(const CXTestGroup &group, const WCHAR *pszName)
+    {
+        try {
+            auto found = m_tests.find(&group);
+            if (found == m_tests.end()) {
+                found = m_tests.emplace(&group, CXNameOrder<CXTestCase>()).first;
+                if (!found->second.Build(group.m_tests)) {
+                    m_tests.erase(found);
+                    return group.FindTest(pszName);
+                }
+            }
+            return found->second.Find(pszName);
+        } catch (const std::bad_alloc &) {
+            return group.FindTest(pszName);
+        }
+    }
+
+private:
+    const CXTestList &m_list;
+    CXNameOrder<CXTestGroup> m_groups;
+    const bool m_bGroups;
+    std::unordered_map<const CXTestGroup *, CXNameOrder<CXTestCase>> m_tests;
+};
 
 /* Pushes a frame, runs the element's block, drops the frame. */
 void RunBlock(IXZezadRunContext *pContext, const INT_PTR *pnFrame, int nFrame, uint64_t nId, DWORD dwEvent,
@@ -156,6 +239,7 @@ void CXTestRunner::SelectTests(CXRunList *pList)
     if (bAll)
         return;
     /* lines := line (CR LF line)*; line := group "." test | group */
+    CXSelectionLookup lookup(*pList);
     const WCHAR *pLine = pszText;
     while (pLine) {
         const WCHAR *pEnd = pLine;
@@ -170,14 +254,14 @@ void CXTestRunner::SelectTests(CXRunList *pList)
         if (*pDot) {
             CXWideBuffer groupName;
             groupName.AssignN(pszLine, int(pDot - pszLine));
-            if (auto *pGroup = static_cast<CXRunGroup *>(pList->FindGroup(groupName.Text()))) {
-                if (auto *pTest = static_cast<CXRunCase *>(pGroup->FindTest(pDot + 1))) {
+            if (auto *pGroup = static_cast<CXRunGroup *>(lookup.FindGroup(groupName.Text()))) {
+                if (auto *pTest = static_cast<CXRunCase *>(lookup.FindTest(*pGroup, pDot + 1))) {
                     pTest->m_bSelected = true;
                     pGroup->m_bSelected = true;
                 }
             }
         } else if (pszLine[0]) {
-            if (auto *pGroup = static_cast<CXRunGroup *>(pList->FindGroup(pszLine))) {
+            if (auto *pGroup = static_cast<CXRunGroup *>(lookup.FindGroup(pszLine))) {
                 pGroup->m_bSelected = true;
                 for (auto &test : pGroup->m_tests)
                     static_cast<CXRunCase *>(test.get())->m_bSelected = true;

@@ -254,6 +254,33 @@ TEST_F(TestDefinitionTest, GroupsNamedAlikeButForCaseKeepTheFirst)
     EXPECT_EQ(Narrow(list.m_groups[1]->m_name.Text()), "Beta");
 }
 
+/* A list of a thousand groups, some named again further on but for case: the first of each
+ * name stays, in the block's order, and the load compares each name with a few others through
+ * the text service, not with every group read before it (half a million comparisons, which the
+ * machine's log of 65,536 calls shows full). */
+TEST_F(TestDefinitionTest, ALoadOfManyGroupsKeepsTheFirstOfANameInAFewComparisonsEach)
+{
+    std::vector<GroupRow> groups;
+    for (int i = 0; i < 1000; ++i) {
+        groups.push_back({"Groupe" + std::to_string(i), {"T"}});
+        if (i % 100 == 99)
+            groups.push_back({"GROUPE" + std::to_string(i - 50), {"U", "V"}});
+    }
+    ChunkWriter w = ListOf(groups);
+    Vm().ClearLogs();
+    CXTestList list;
+    ASSERT_EQ(LoadInto(list, w.bytes), 1);
+    size_t nCompares = 0;
+    for (const STVmTextCall &call : TextCalls())
+        nCompares += call.dwFlags == 3 ? 1 : 0;
+    EXPECT_LT(nCompares, 30u * 1000) << "name comparisons of the load";
+    ASSERT_EQ(list.m_groups.size(), 1000u);
+    for (size_t i = 0; i < list.m_groups.size(); ++i) {
+        ASSERT_EQ(Narrow(list.m_groups[i]->m_name.Text()), "Groupe" + std::to_string(i));
+        EXPECT_EQ(list.m_groups[i]->m_tests.size(), 1u) << i;
+    }
+}
+
 TEST_F(TestDefinitionTest, FindsFollowTheirOrderAndPathRules)
 {
     ChunkWriter w = ListOf({{"G", {"T", "U", "t"}}, {"H", {"T", "V"}}});

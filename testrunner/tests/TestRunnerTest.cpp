@@ -266,6 +266,60 @@ TEST_F(TestRunnerTest, SelectionRunsWhatItsLinesName)
     }
 }
 
+/* Tests named alike but for case in one group: a line naming them selects the last of them,
+ * as the group's find answers, and only that one. */
+TEST_F(TestRunnerTest, ASelectionLineNamingTestsAlikeSelectsTheLastOfThem)
+{
+    Offer({"Alike", 0x10, 0, "FEN", {{"G", 0x20, {{"T", 0x31}, {"U", 0x32}, {"t", 0x33}, {"V", 0x34}}}}, {}});
+    Record(RUN_MODE_DEFAULT, u"g.T\r\nG.v");
+    RecordingContext context(log);
+    CXError error(&gstComponentDesc);
+    ASSERT_EQ(runner->RunTests(u"Alike", &context, &error), 1);
+    EXPECT_EQ(Count("enter test 31"), 0u);
+    EXPECT_EQ(Count("enter test 32"), 0u);
+    EXPECT_EQ(Count("enter test 33"), 1u);
+    EXPECT_EQ(Count("enter test 34"), 1u);
+}
+
+/* A selection naming each of 2,000 tests (200 groups of ten) one by one, last test first, some
+ * lines in another case, as a test tool hands the tests it chose: every test runs once, and the
+ * run compares each line's names with a few of the list's through the text service rather than
+ * with every group before it (some 200,000 comparisons, which fill the machine's log of 65,536
+ * calls). */
+TEST_F(TestRunnerTest, ASelectionOfEveryTestOfALargeListFindsEachInAFewComparisons)
+{
+    ListShape shape = {"Grande", 0x10, 0, "FEN", {}, {}};
+    std::u16string selection;
+    for (uint64_t g = 0; g < 200; ++g) {
+        std::vector<CaseShape> tests;
+        for (uint64_t t = 0; t < 10; ++t)
+            tests.emplace_back("Cas" + std::to_string(g * 10 + t), 0x10000 + g * 10 + t);
+        shape.groups.emplace_back("Groupe" + std::to_string(g), 0x100 + g, tests);
+    }
+    for (int k = 1999; k >= 0; --k) {
+        const std::string line = (k % 7 == 0 ? "GROUPE" : "Groupe") + std::to_string(k / 10) + "." +
+                                 (k % 11 == 0 ? "cas" : "Cas") + std::to_string(k) + (k ? "\r\n" : "");
+        selection += Utf16(line);
+    }
+    Offer(shape);
+    Record(RUN_MODE_DEFAULT, selection);
+    RecordingContext context(log);
+    CXError error(&gstComponentDesc);
+    Vm().ClearLogs();
+    ASSERT_EQ(runner->RunTests(u"Grande", &context, &error), 1);
+    size_t nCompares = 0;
+    for (const STVmTextCall &call : TextCalls())
+        nCompares += call.dwFlags == 3 ? 1 : 0;
+    EXPECT_LT(nCompares, 25u * 2000) << "name comparisons of the run";
+    size_t nEntered = 0;
+    for (uint64_t k = 0; k < 2000; ++k) {
+        const size_t n = Count("enter test " + Hex(0x10000 + k));
+        EXPECT_EQ(n, 1u) << k;
+        nEntered += n;
+    }
+    EXPECT_EQ(nEntered, 2000u);
+}
+
 TEST_F(TestRunnerTest, GroupsThatHaveNothingToRunDirectly)
 {
     const ListShape shape = {"Skip", 0x10, 0, "FEN",
