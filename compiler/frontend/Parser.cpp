@@ -1031,7 +1031,10 @@ constexpr STOperatorChainRules OperatorChainRulesOf()
         }
         bool bHasOne = false;
         for (int nRule = 1; nRule <= YYNRULES; nRule++) {
-            if (yylhs[nRule] == nFound && yyr2[nRule] >= 2 && yyrhs[yyprhs[nRule]] == nFound) {
+            /* Its first symbol the nonterminal itself and at least one more (the right-hand
+             * side ends with -1). */
+            const int nFirst = yyprhs[nRule];
+            if (yylhs[nRule] == nFound && yyrhs[nFirst] == nFound && yyrhs[nFirst + 1] >= 0) {
                 rules.abChain[nRule] = true;
                 bHasOne = true;
             }
