@@ -16,6 +16,11 @@ std::u16string Key(const WCHAR *psz)
     return std::u16string(reinterpret_cast<const char16_t *>(psz));
 }
 
+std::u16string_view View(const WCHAR *psz)
+{
+    return psz ? std::u16string_view(reinterpret_cast<const char16_t *>(psz)) : std::u16string_view();
+}
+
 /* The lists grow by doubling, not by their fixed step, so that a header of 200,000 addresses
  * costs linear time whatever the heap's reallocation does. */
 void MakeRoom(CXStringHandleArray &list)
@@ -147,20 +152,18 @@ void CXMimeMessage::SetTextBody(const WCHAR *pszText)
         m_pMain->SetBodyFromText(pszText, -1);
 }
 
-void CXMimeMessage::AddAddress(CXStringHandleArray &list, std::unordered_set<std::u16string> &seen,
-                               const WCHAR *pszAddress)
+void CXMimeMessage::AddAddress(CXStringHandleArray &list, CXAddressIndex &index, const WCHAR *pszAddress)
 {
     if (!pszAddress || !*pszAddress)
         return;
-    try {
-        std::u16string key = Key(pszAddress);
-        if (!seen.insert(key).second)
-            return;
-        MakeRoom(list);
-        if (!list.AppendText(pszAddress))
-            seen.erase(key);
-    } catch (const std::bad_alloc &) {
-    }
+    const std::u16string_view text = View(pszAddress);
+    const size_t nHash = CXAddressIndex::HashOf(text);
+    const auto textAt = [&list](uint32_t nPlace) { return View(TextAt(list, static_cast<int>(nPlace))); };
+    if (index.bHolds(text, nHash, textAt) || !index.bReserveOne())
+        return;
+    MakeRoom(list);
+    if (list.AppendText(pszAddress))
+        index.Add(nHash, static_cast<uint32_t>(list.GetCount() - 1));
 }
 
 void CXMimeMessage::AddTo(const WCHAR *pszAddress)
@@ -197,19 +200,19 @@ void CXMimeMessage::AddBccList(const WCHAR *pszValue)
 void CXMimeMessage::ClearTo()
 {
     m_to.ReleaseAll();
-    m_toSeen.clear();
+    m_toSeen.Clear();
 }
 
 void CXMimeMessage::ClearCc()
 {
     m_cc.ReleaseAll();
-    m_ccSeen.clear();
+    m_ccSeen.Clear();
 }
 
 void CXMimeMessage::ClearBcc()
 {
     m_bcc.ReleaseAll();
-    m_bccSeen.clear();
+    m_bccSeen.Clear();
 }
 
 const WCHAR *CXMimeMessage::ToAt(int i) const { return TextAt(m_to, i); }

@@ -10,6 +10,7 @@
 #ifndef KP_MESSAGING_MIMEMESSAGE_H
 #define KP_MESSAGING_MIMEMESSAGE_H
 
+#include "AddressIndex.h"
 #include "MimePart.h"
 #include "PathSplit.h"
 #include "Error.h"
@@ -18,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 /* The next address of a header value from *pnPos: characters up to a ";" outside quotes and
@@ -207,7 +207,7 @@ private:
     void ParseParts(ParseRun &run, std::string_view text, const std::string &boundary, int nLevel);
     void ParseMultipart(ParseRun &run, std::string_view text, const std::string &boundary, int nLevel);
     void ExtractParts(ParseRun &run, std::string_view text, int nLevel, BOOL *pbAttachment);
-    void AddAddress(CXStringHandleArray &list, std::unordered_set<std::u16string> &seen, const WCHAR *pszAddress);
+    void AddAddress(CXStringHandleArray &list, CXAddressIndex &index, const WCHAR *pszAddress);
     const CXMimePart *FindPart(const WCHAR *pszName) const;
     void ForgetPartIndex() const;
     const CXMimePart *PartOfAttachment(int i) const;
@@ -225,7 +225,7 @@ private:
     mutable CXStringHandleArray m_cc{10};
     mutable CXStringHandleArray m_bcc{10};
     mutable CXStringHandleArray m_attachmentNames{10};
-    std::unordered_set<std::u16string> m_toSeen, m_ccSeen, m_bccSeen;
+    CXAddressIndex m_toSeen, m_ccSeen, m_bccSeen;
     CXWideBuffer m_subject;
     CXWideBuffer m_textBody;
     CXAnsiBuffer m_htmlBody;

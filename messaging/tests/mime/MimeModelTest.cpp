@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -106,6 +109,43 @@ TEST_F(MimeModelVmTest, AddressListsKeepEachTextOnce)
     message.AddTo(u"a@x.org");
     EXPECT_EQ(message.ToCount(), 1);
     message.AddBcc(u"d@w.org");
+    EXPECT_EQ(message.BccCount(), 1);
+}
+
+/* A list of many names (a distribution list expanded) keeps each text once, in the order first
+ * added, against a model in standard containers: 120,000 texts, among them ones differing only in
+ * case or by a space (distinct texts), each added twice in a seeded order; enough texts that some
+ * share the index's 32-bit hashes, whose texts are then compared. */
+TEST_F(MimeModelVmTest, AListOfManyNamesKeepsEachTextOnceInTheOrderFirstAdded)
+{
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string s = "user" + std::to_string(i) + "@example" + std::to_string(i % 97) + ".org";
+        const std::u16string w(s.begin(), s.end());
+        texts.push_back(w);
+        std::u16string upper = w;
+        upper[0] = u'U';
+        texts.push_back(upper);
+        texts.push_back(u" " + w);
+    }
+    std::vector<std::u16string> added = texts;
+    added.insert(added.end(), texts.begin(), texts.end());
+    std::mt19937 random(114);
+    std::shuffle(added.begin(), added.end(), random);
+    std::vector<std::u16string> model;
+    std::unordered_set<std::u16string> seen;
+    CXMimeMessage message;
+    for (const std::u16string &text : added) {
+        message.AddBcc(reinterpret_cast<const WCHAR *>(text.c_str()));
+        if (seen.insert(text).second)
+            model.push_back(text);
+    }
+    ASSERT_EQ(message.BccCount(), static_cast<int>(model.size()));
+    for (size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(U(message.BccAt(static_cast<int>(i))), model[i]) << i;
+    message.ClearBcc();
+    message.AddBcc(reinterpret_cast<const WCHAR *>(model.back().c_str()));
+    message.AddBcc(reinterpret_cast<const WCHAR *>(model.back().c_str()));
     EXPECT_EQ(message.BccCount(), 1);
 }
 
