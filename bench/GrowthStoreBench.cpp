@@ -18,6 +18,7 @@
  */
 #include "GrowthJob.h"
 
+#include "MachineRecords.h"
 #include "MailRecord.h"
 #include "MessagingApi.h"
 #include "MessagingDesc.h"
@@ -53,45 +54,8 @@ std::string Address(long i) { return "user" + std::to_string(i) + "@example" + s
 std::string Subject(long i) { return "mail " + std::to_string(i); }
 std::string Body(long i) { return "This is the body of mail " + std::to_string(i) + "."; }
 
-/* A mail record as the machine lends one: zeroed, its arrays made in place. */
-class CXRecord {
-public:
-    CXRecord()
-    {
-        std::memset(&rec, 0, sizeof rec);
-        for (STVmHandleArray *p : Arrays())
-            new (p) CXStringHandleArray();
-    }
-    ~CXRecord()
-    {
-        for (STVmHandleArray *p : Arrays())
-            MailArray(*p).~CXStringHandleArray();
-        for (void **pp : {&rec.hSenderName, &rec.hSenderAddress, &rec.hDeliveryText, &rec.hSubject, &rec.hBody,
-                          &rec.hHtmlBody, &rec.hInternetId, &rec.hBody8, &rec.hEntryIdText})
-            MailHandle(*pp).Release();
-    }
-    CXRecord(const CXRecord &) = delete;
-    CXRecord &operator=(const CXRecord &) = delete;
-    /* Reads append to the arrays, as they do to the machine's record: each read starts empty. */
-    void ClearArrays()
-    {
-        for (STVmHandleArray *p : Arrays())
-            MailArray(*p).ReleaseAll();
-    }
-    std::u16string Text(void *&slot) const
-    {
-        const WCHAR *psz = MailHandle(slot).pszGet();
-        return psz ? psz : u"";
-    }
-
-    STMailRecord rec;
-
-private:
-    std::vector<STVmHandleArray *> Arrays()
-    {
-        return {&rec.attachmentNames, &rec.contentIds, &rec.to, &rec.cc, &rec.bcc};
-    }
-};
+/* A mail record as the machine lends one. */
+using CXRecord = messtest::MachineRecord<STMailRecord>;
 
 bool bLoadStore(const std::string &dir, const std::string &mails);
 

@@ -41,6 +41,13 @@ public:
         return psz ? psz : u"";
     }
     static void Set(void *&slot, const char16_t *psz) { MailHandle(slot).SetText(psz); }
+    /* Reads append to the arrays, as they do to the machine's record: a walk that reads one
+     * item after another into the same record empties them between reads. */
+    void ClearArrays()
+    {
+        for (STVmHandleArray *p : Arrays())
+            MailArray(*p).ReleaseAll();
+    }
     static std::vector<std::u16string> Texts(STVmHandleArray &array)
     {
         std::vector<std::u16string> out;

@@ -9,6 +9,7 @@
  * The stand-in's call log, a line for every call, is kept only for a test that asks for it: a
  * program's memory would otherwise grow with every mail it sends or reads.
  */
+#include "MachineRecords.h"
 #include "MailRecord.h"
 #include "MessFixture.h"
 #include "MessItemHelpers.h"
@@ -103,35 +104,8 @@ folder @big in=@top name=Big class=IPF.Note
     return text;
 }
 
-class CXRecord {
-public:
-    CXRecord()
-    {
-        std::memset(&rec, 0, sizeof rec);
-        for (STVmHandleArray *p : Arrays())
-            new (p) CXStringHandleArray();
-    }
-    ~CXRecord()
-    {
-        for (STVmHandleArray *p : Arrays())
-            MailArray(*p).~CXStringHandleArray();
-        for (void **pp : {&rec.hSenderName, &rec.hSenderAddress, &rec.hDeliveryText, &rec.hSubject, &rec.hBody,
-                          &rec.hHtmlBody, &rec.hInternetId, &rec.hBody8, &rec.hEntryIdText})
-            MailHandle(*pp).Release();
-    }
-    std::u16string Text(void *&slot) const
-    {
-        const WCHAR *psz = MailHandle(slot).pszGet();
-        return psz ? psz : u"";
-    }
-    STMailRecord rec;
-
-private:
-    std::vector<STVmHandleArray *> Arrays()
-    {
-        return {&rec.attachmentNames, &rec.contentIds, &rec.to, &rec.cc, &rec.bcc};
-    }
-};
+/* A mail record as the machine lends one. */
+using CXRecord = messtest::MachineRecord<STMailRecord>;
 
 class MailStoreGrowthTest : public MessFixture {
 protected:
