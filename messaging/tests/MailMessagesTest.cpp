@@ -56,17 +56,10 @@ protected:
             m_pApi->Release();
         MessFixture::TearDown();
     }
-    std::u16string Hex(const char *pszLabel)
-    {
-        std::string id = EntryIdOf(pszLabel);
-        CXWideBuffer text;
-        EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), text);
-        return text.Text();
-    }
     std::string LabelOfHex(const std::u16string &hex)
     {
         for (const char *psz : kLabels)
-            if (Hex(psz) == hex)
+            if (EntryIdHexOf(psz) == hex)
                 return psz;
         return "?";
     }
@@ -201,7 +194,7 @@ TEST_F(MailMessagesTest, ReadStateByIdentifier)
     for (const Case &c : cases) {
         m_mapi.ClearCallLog();
         m_caller.Reset();
-        EXPECT_EQ(m_pApi->SetReadState(m_nId, Hex(c.pszLabel).c_str(), c.dwMode), 1) << c.pszLabel;
+        EXPECT_EQ(m_pApi->SetReadState(m_nId, EntryIdHexOf(c.pszLabel).c_str(), c.dwMode), 1) << c.pszLabel;
         std::vector<std::string> calls = Calls("IMessage::SetReadFlag");
         EXPECT_EQ(calls, c.pszCall ? std::vector<std::string>{c.pszCall} : std::vector<std::string>{}) << c.pszLabel;
         EXPECT_TRUE(Calls("IMessage::SaveChanges").empty());
@@ -215,7 +208,7 @@ TEST_F(MailMessagesTest, ReadStateByIdentifier)
     /* A failing SetReadFlag: 0 and no error of its own. */
     m_mapi.FailCall("IMessage::SetReadFlag", 1, MAPI_E_NO_ACCESS, nullptr, 0);
     Own()->Reset();
-    EXPECT_EQ(m_pApi->SetReadState(m_nId, Hex("u2").c_str(), 2), 0);
+    EXPECT_EQ(m_pApi->SetReadState(m_nId, EntryIdHexOf("u2").c_str(), 2), 0);
     EXPECT_EQ(Own()->GetState(), ERROR_STATE_CLEAR);
     /* Text that is not an identifier. */
     EXPECT_EQ(m_pApi->SetReadState(m_nId, u"00GB10", 2), 0);
@@ -249,7 +242,7 @@ TEST_F(MailMessagesTest, DeletingTheCurrentMessageKeepsThePlace)
 
     /* A row removed before the cursor moves it back one: it stays on its message. */
     view.Table().Next(); /* on u2 */
-    ASSERT_EQ(m_pApi->DeleteMessageById(m_nId, Hex("r1").c_str(), 0), 1);
+    ASSERT_EQ(m_pApi->DeleteMessageById(m_nId, EntryIdHexOf("r1").c_str(), 0), 1);
     EXPECT_EQ(CurrentRow(), "u2");
 
     /* A failed deletion keeps the row. */
@@ -263,14 +256,14 @@ TEST_F(MailMessagesTest, DeletingTheCurrentMessageKeepsThePlace)
 TEST_F(MailMessagesTest, DeletingByIdentifier)
 {
     /* In deleted items: removed for good, with flags 0. */
-    ASSERT_EQ(m_pApi->DeleteMessageById(m_nId, Hex("w1").c_str(), 0), 1);
+    ASSERT_EQ(m_pApi->DeleteMessageById(m_nId, EntryIdHexOf("w1").c_str(), 0), 1);
     EXPECT_EQ(Calls("IMAPIFolder::DeleteMessages").size(), 1u);
     EXPECT_NE(Calls("IMAPIFolder::DeleteMessages")[0].find(", 0x0)"), std::string::npos);
     EXPECT_EQ(FolderOf("w1"), "");
 
     /* A message of another folder than the current one leaves its own folder. */
     m_mapi.ClearCallLog();
-    ASSERT_EQ(m_pApi->DeleteMessageById(m_nId, Hex("s1").c_str(), 0), 1);
+    ASSERT_EQ(m_pApi->DeleteMessageById(m_nId, EntryIdHexOf("s1").c_str(), 0), 1);
     EXPECT_EQ(FolderOf("s1"), "waste");
     EXPECT_TRUE(Calls("IMAPIFolder::CopyMessages")[0].find("MAPI_W") == std::string::npos);
 

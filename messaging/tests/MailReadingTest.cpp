@@ -160,13 +160,6 @@ protected:
             m_pApi->Release();
         MessFixture::TearDown();
     }
-    std::u16string Hex(const char *pszLabel)
-    {
-        std::string id = EntryIdOf(pszLabel);
-        CXWideBuffer text;
-        EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), text);
-        return text.Text();
-    }
 
     CXMessagingApi *m_pApi = nullptr;
     int m_nId = 0;
@@ -229,7 +222,7 @@ TEST_F(MailReadingTest, FullReadFillsEveryField)
     MailRecordHolder record;
     record.Add(record.rec.to, u"earlier");
     record.rec.nBcc = 5;
-    ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, Hex("m1").c_str(), &record.rec, 0), 1);
+    ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, EntryIdHexOf("m1").c_str(), &record.rec, 0), 1);
     EXPECT_EQ(record.Text(record.rec.hSubject), u"first");
     EXPECT_EQ(record.Text(record.rec.hSenderName), u"Ann");
     EXPECT_EQ(record.Text(record.rec.hSenderAddress), u"ann@x.org");
@@ -247,7 +240,7 @@ TEST_F(MailReadingTest, FullReadFillsEveryField)
     EXPECT_EQ(record.Items(record.rec.attachmentNames), (std::vector<std::u16string>{u"a.txt", u"b.bin", u"c.png"}));
     EXPECT_EQ(record.Items(record.rec.contentIds), (std::vector<std::u16string>{u"cid-a", u"<null>", u"cid-c"}));
     EXPECT_EQ(record.rec.nAttachments, 3);
-    EXPECT_EQ(record.Text(record.rec.hEntryIdText), Hex("m1"));
+    EXPECT_EQ(record.Text(record.rec.hEntryIdText), EntryIdHexOf("m1"));
     EXPECT_EQ(record.Bytes(record.rec.hInternetId), "<id1@x.org>");
     /* 2024-07-01 12:34:56.789 UTC; 14:34:56.789 in Paris. */
     EXPECT_EQ(record.Text(record.rec.hDeliveryText), u"20240701123456789");
@@ -265,7 +258,7 @@ TEST_F(MailReadingTest, HeadersOnlyLeavesBodiesAndAttachmentsAlone)
     MailHandle(record.rec.hBody).SetText(u"old body");
     record.Add(record.rec.attachmentNames, u"old.txt");
     record.rec.nAttachments = 1;
-    ASSERT_EQ(m_pApi->MessageByIdHeaders(m_nId, Hex("m1").c_str(), &record.rec, 0), 1);
+    ASSERT_EQ(m_pApi->MessageByIdHeaders(m_nId, EntryIdHexOf("m1").c_str(), &record.rec, 0), 1);
     EXPECT_EQ(record.Text(record.rec.hBody), u"old body");
     EXPECT_EQ(record.Items(record.rec.attachmentNames), std::vector<std::u16string>{u"old.txt"});
     EXPECT_EQ(record.rec.nAttachments, 1);
@@ -292,7 +285,7 @@ TEST_F(MailReadingTest, BodiesComeFromThePlainPropertyOrTheMimeText)
         MapiAssignBytes(MailHandle(record.rec.hHtmlBody), "stale", 5);
         MapiAssignBytes(MailHandle(record.rec.hBody8), "(kept)", 6);
         m_mapi.ClearCallLog();
-        ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, Hex(c.pszLabel).c_str(), &record.rec, 0), 1);
+        ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, EntryIdHexOf(c.pszLabel).c_str(), &record.rec, 0), 1);
         EXPECT_EQ(record.Text(record.rec.hBody), c.body);
         EXPECT_EQ(record.Bytes(record.rec.hHtmlBody), c.html);
         EXPECT_EQ(record.Bytes(record.rec.hBody8), c.body8);
@@ -372,7 +365,7 @@ TEST_F(MailReadingTest, ABodyThatCannotBeReadFailsTheRead)
         MailRecordHolder record;
         m_mapi.Reset();
         m_mapi.FailCall(c.pszFail, c.nCall, c.hr, nullptr, 0);
-        EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, Hex(c.pszLabel).c_str(), &record.rec, 0), 0);
+        EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, EntryIdHexOf(c.pszLabel).c_str(), &record.rec, 0), 0);
         CXMessagingSession *pSession = m_pApi->FindSession(m_nId);
         ASSERT_NE(pSession, nullptr);
         EXPECT_EQ(pSession->Error()->GetErrorId(), 520034u);
@@ -380,7 +373,7 @@ TEST_F(MailReadingTest, ABodyThatCannotBeReadFailsTheRead)
     }
     MailRecordHolder record;
     m_mapi.Reset();
-    EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, Hex("m5").c_str(), &record.rec, 0), 1);
+    EXPECT_EQ(m_pApi->MessageByIdFull(m_nId, EntryIdHexOf("m5").c_str(), &record.rec, 0), 1);
     EXPECT_EQ(record.Text(record.rec.hBody), u"");
 }
 
@@ -393,7 +386,7 @@ TEST_F(MailReadingTest, MimeBodiesAgreeWithTheOracle)
         EXPECT_FALSE(oracle["text"].empty() && oracle["html"].empty()); /* every sample has a body */
         MailRecordHolder record;
         std::string label = "mime" + std::to_string(i);
-        ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, Hex(label.c_str()).c_str(), &record.rec, 0), 1);
+        ASSERT_EQ(m_pApi->MessageByIdFull(m_nId, EntryIdHexOf(label.c_str()).c_str(), &record.rec, 0), 1);
         EXPECT_EQ(record.Text(record.rec.hBody), Utf16(oracle["text"]));
         EXPECT_EQ(record.Bytes(record.rec.hBody8), oracle["plain8"]);
         EXPECT_EQ(record.Bytes(record.rec.hHtmlBody), oracle["html"]);

@@ -132,13 +132,6 @@ protected:
         m_nId = static_cast<int>(m_pApi->OpenSession(u"", 0, &m_caller));
         ASSERT_NE(m_nId, 0);
     }
-    std::u16string Hex(const char *pszLabel)
-    {
-        std::string id = EntryIdOf(pszLabel);
-        CXWideBuffer text;
-        EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), text);
-        return text.Text();
-    }
 
     CXMessagingApi *m_pApi = nullptr;
     int m_nId = 0;
@@ -167,7 +160,7 @@ TEST_F(MailStoreGrowthTest, OneMessagesWorkDoesNotReadTheWholeStore)
         }
         ASSERT_NO_FATAL_FAILURE(Open());
         /* Found by label through the stand-in's test entry, which does read the whole table. */
-        const std::u16string read = Hex("b1234"), deleted = Hex("b77");
+        const std::u16string read = EntryIdHexOf("b1234"), deleted = EntryIdHexOf("b77");
         gnStoreScanSteps = 0;
 
         CXRecord sent;

@@ -3,6 +3,7 @@
  */
 #include "MessFixture.h"
 
+#include "MessItemHelpers.h"
 #include "PythonOracle.h"
 
 #include <sstream>
@@ -121,6 +122,14 @@ std::string MessFixture::EntryIdOf(const char *pszLabel) const
     BYTE ab[64];
     ULONG cb = m_mapi.EntryId(pszLabel, ab, sizeof ab);
     return std::string(reinterpret_cast<const char *>(ab), cb <= sizeof ab ? cb : 0);
+}
+
+std::u16string MessFixture::EntryIdHexOf(const char *pszLabel) const
+{
+    const std::string id = EntryIdOf(pszLabel);
+    CXWideBuffer text;
+    EntryIdToHex(reinterpret_cast<const BYTE *>(id.data()), static_cast<ULONG>(id.size()), text);
+    return text.Text() ? text.Text() : u"";
 }
 
 IMAPISession *MessFixture::RawLogon()

@@ -64,6 +64,8 @@ protected:
     /* Log lines that start with the given operation name. */
     std::vector<std::string> Calls(const char *pszOperation) const;
     std::string EntryIdOf(const char *pszLabel) const;
+    /* The labelled object's entry identifier as the component's texts give it (hexadecimal). */
+    std::u16string EntryIdHexOf(const char *pszLabel) const;
     SBinary Binary(const std::string &bytes) const
     {
         return SBinary{static_cast<ULONG>(bytes.size()), reinterpret_cast<LPBYTE>(const_cast<char *>(bytes.data()))};
